@@ -1,0 +1,57 @@
+# veltrane: two commands on a fresh machine.
+#   make demo   install what is missing, build, run the tour
+#   make test   install what is missing, build, run every test
+#
+# make test runs the engine tests three times: in the normal build (CTest,
+# with pytest for the Python module), under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+JOBS       ?= $(shell nproc)
+PYTHON     ?= /usr/bin/python3
+CMAKE_ARGS ?=
+
+CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) $(CMAKE_ARGS)
+
+.PHONY: all deps build demo test test-unit test-asan test-tsan bench clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+build: deps
+	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@if [ -f $(BUILD)/py/veltrane.abi3.so ] || ls py/veltrane/*.so >/dev/null 2>&1; then \
+	  PYTHONPATH=$(CURDIR)/py $(PYTHON) examples/tour.py; \
+	else \
+	  ./$(BUILD)/examples/tour_cpp; \
+	fi
+
+test: build test-unit test-asan test-tsan
+
+test-unit:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	$(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=address,undefined \
+	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target veltrane_tests
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1
+
+test-tsan: deps
+	$(CONFIGURE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=thread \
+	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target veltrane_tests
+	TSAN_OPTIONS=halt_on_error=1 ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

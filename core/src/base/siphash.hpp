@@ -1,0 +1,126 @@
+#pragma once
+// Keyed SipHash-1-3 (one compression round per 8-byte block, three
+// finalisation rounds), written as a streaming hasher, and the per-thread
+// key pairs every keyed hash map of the engine draws from.
+//
+// Keys: each thread draws one pair of 64-bit keys from the system random
+// source on first use. Every new hasher takes the thread's current pair and
+// then increments the thread's first key, so two hashers made on one thread
+// never share keys. Random keys mean that outside input cannot be chosen to
+// collide in the pool's index.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace veltrane {
+
+struct HashKeys {
+  std::uint64_t k0;
+  std::uint64_t k1;
+};
+
+// Takes the calling thread's current key pair and advances it.
+HashKeys next_thread_hash_keys();
+
+class SipHasher13 {
+ public:
+  explicit SipHasher13(HashKeys keys)
+      : v0_(keys.k0 ^ 0x736f6d6570736575ULL),
+        v1_(keys.k1 ^ 0x646f72616e646f6dULL),
+        v2_(keys.k0 ^ 0x6c7967656e657261ULL),
+        v3_(keys.k1 ^ 0x7465646279746573ULL) {}
+
+  void write(const void* data, std::size_t len) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    total_ += len;
+    if (ntail_ != 0) {
+      while (len > 0 && ntail_ < 8) {
+        tail_ |= static_cast<std::uint64_t>(*p++) << (8 * ntail_++);
+        --len;
+      }
+      if (ntail_ < 8) return;
+      compress(tail_);
+      tail_ = 0;
+      ntail_ = 0;
+    }
+    while (len >= 8) {
+      std::uint64_t m;
+      std::memcpy(&m, p, 8);  // little-endian host assumed (x86_64, aarch64)
+      compress(m);
+      p += 8;
+      len -= 8;
+    }
+    while (len > 0) {
+      tail_ |= static_cast<std::uint64_t>(*p++) << (8 * ntail_++);
+      --len;
+    }
+  }
+
+  void write_u8(std::uint8_t v) { write(&v, 1); }
+  void write_u32(std::uint32_t v) { write(&v, 4); }
+  void write_u64(std::uint64_t v) { write(&v, 8); }
+  // A text followed by 0xFF, a byte that never occurs in UTF-8, so adjacent
+  // texts cannot run together.
+  void write_text(std::string_view s) {
+    write(s.data(), s.size());
+    write_u8(0xFF);
+  }
+
+  std::uint64_t finish() const {
+    std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    std::uint64_t b = (static_cast<std::uint64_t>(total_ & 0xFF) << 56) | tail_;
+    v3 ^= b;
+    round(v0, v1, v2, v3);
+    v0 ^= b;
+    v2 ^= 0xFF;
+    round(v0, v1, v2, v3);
+    round(v0, v1, v2, v3);
+    round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+  }
+
+ private:
+  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+  static void round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void compress(std::uint64_t m) {
+    v3_ ^= m;
+    round(v0_, v1_, v2_, v3_);
+    v0_ ^= m;
+  }
+
+  std::uint64_t v0_, v1_, v2_, v3_;
+  std::uint64_t tail_ = 0;
+  unsigned ntail_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+// Hash functor for keyed maps of plain integer keys (ExprId memos and the
+// like). Construct one per map: it takes fresh keys from the thread's pair.
+struct KeyedIntHash {
+  HashKeys keys;
+  KeyedIntHash() : keys(next_thread_hash_keys()) {}
+  std::size_t operator()(std::uint64_t v) const {
+    SipHasher13 h(keys);
+    h.write_u64(v);
+    return static_cast<std::size_t>(h.finish());
+  }
+};
+
+}  // namespace veltrane

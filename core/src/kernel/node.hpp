@@ -1,0 +1,143 @@
+#pragma once
+// Expression node values. ExprNode is a tagged union whose alternative index
+// is the node's tag; the tag numbers are fixed (the pool file writes them).
+//
+//   0 Symbol  1 Integer  2 Rational  3 Float  4 Add  5 Mul  6 Pow  7 Func
+//   8 Piecewise  9 Predicate  10 Forall  11 Exists  12 BigO  13 RootSum
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kernel/numbers.hpp"
+
+namespace veltrane {
+
+// Index of a node in its pool. Meaningful only in the pool that issued it.
+using ExprId = std::uint32_t;
+
+enum class Domain : std::uint8_t {
+  Real = 0,
+  Complex = 1,
+  Integer = 2,
+  Positive = 3,
+  NonNegative = 4,
+  NonZero = 5,
+};
+
+enum class PredicateKind : std::uint8_t {
+  Lt = 0,
+  Le = 1,
+  Gt = 2,
+  Ge = 3,
+  Eq = 4,
+  Ne = 5,
+  And = 6,
+  Or = 7,
+  Not = 8,
+  True = 9,
+  False = 10,
+};
+
+enum class NodeKind : std::uint8_t {
+  Symbol = 0,
+  Integer = 1,
+  Rational = 2,
+  Float = 3,
+  Add = 4,
+  Mul = 5,
+  Pow = 6,
+  Func = 7,
+  Piecewise = 8,
+  Predicate = 9,
+  Forall = 10,
+  Exists = 11,
+  BigO = 12,
+  RootSum = 13,
+};
+
+namespace node {
+
+struct Symbol {
+  std::string name;
+  Domain domain = Domain::Real;
+  bool commutative = true;
+};
+struct Integer {
+  BigInt value;
+};
+struct Rational {
+  BigRat value;
+};
+struct Float {
+  BigFloat value;
+};
+struct Add {
+  std::vector<ExprId> args;
+};
+struct Mul {
+  std::vector<ExprId> args;
+};
+struct Pow {
+  ExprId base;
+  ExprId exp;
+};
+struct Func {
+  std::string name;
+  std::vector<ExprId> args;
+};
+struct Piecewise {
+  std::vector<std::pair<ExprId, ExprId>> branches;  // (condition, value)
+  ExprId otherwise;                                 // the default value
+};
+struct Predicate {
+  PredicateKind kind;
+  std::vector<ExprId> args;
+};
+struct Forall {
+  ExprId var;
+  ExprId body;
+};
+struct Exists {
+  ExprId var;
+  ExprId body;
+};
+struct BigO {
+  ExprId arg;
+};
+struct RootSum {
+  ExprId poly;
+  ExprId var;
+  ExprId body;
+};
+
+}  // namespace node
+
+using ExprNode = std::variant<node::Symbol, node::Integer, node::Rational, node::Float, node::Add,
+                              node::Mul, node::Pow, node::Func, node::Piecewise, node::Predicate,
+                              node::Forall, node::Exists, node::BigO, node::RootSum>;
+
+inline NodeKind kind_of(const ExprNode& n) { return static_cast<NodeKind>(n.index()); }
+
+// Node identity (see ExprPool): same tag and equal fields; Floats compare by
+// BigFloat::identical; lists compare position by position.
+bool node_eq(const ExprNode& a, const ExprNode& b);
+
+class SipHasher13;
+// Feeds the node to a keyed hash; equal nodes (node_eq) hash equally.
+void hash_node(const ExprNode& n, SipHasher13& h);
+
+// The names of the tables: "Real", "Complex", ...; "<", "≤", ...; "Symbol", ...
+std::string_view domain_text(Domain d);
+std::string_view predicate_kind_text(PredicateKind k);
+std::string_view predicate_kind_name(PredicateKind k);  // "Lt", "Le", ...
+std::string_view node_kind_name(NodeKind k);            // "Symbol", "Integer", ...
+
+// The debug form quoted by error messages that name an unsupported node:
+// `Pow { base: ExprId(3), exp: ExprId(4) }`, `Integer(BigInt(5))`, ...
+std::string node_debug(const ExprNode& n);
+
+}  // namespace veltrane

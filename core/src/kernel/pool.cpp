@@ -1,0 +1,436 @@
+// The expression pool: store, intern index and node constructors.
+//
+// intern(candidate): hash once; look up under the shard's read lock (the
+// common case: no allocation beyond the candidate). On a miss, take the
+// shard's write lock, look up again (another thread may have won), and
+// otherwise move the candidate into a new store entry, publish it and insert
+// its id into the shard's table, still under the write lock, so that two
+// threads interning equal nodes always get one id. The work under the write
+// lock is bounded by the node's own size: metadata from its direct children,
+// one slot write, one table insert.
+//
+// The store: slot c (the reservation counter's value, ids are c - 32) lives in
+// bucket floor(log2 c) - 5 at position c - 2^floor(log2 c). Buckets are
+// zero-filled on allocation, so every published flag starts at 0; an entry is
+// written, then its flag is released, and readers acquire the bucket pointer
+// and then the flag. The next bucket is allocated when the current one is
+// seven eighths full, off the path of the insert that would need it.
+
+#include "kernel/pool.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+
+#include "base/overloaded.hpp"
+#include "base/panic.hpp"
+
+namespace veltrane {
+
+struct ExprPool::Entry {
+  alignas(ExprNode) unsigned char storage[sizeof(ExprNode)];
+  std::uint32_t depth;
+  std::uint8_t flags;      // bit 0: commutative
+  std::uint8_t published;  // accessed through std::atomic_ref
+
+  const ExprNode& node() const { return *std::launder(reinterpret_cast<const ExprNode*>(storage)); }
+  bool is_published() const {
+    return std::atomic_ref<const std::uint8_t>(published).load(std::memory_order_acquire) != 0;
+  }
+};
+
+// The index holds (hash, id) pairs; hashing and equality read the node from
+// the store. An id enters a shard's table only after its entry is published,
+// under that shard's write lock, so every id a lookup meets is readable. The
+// store's entry is the only copy of a node: the candidate moves into it.
+struct ExprPool::IndexSlot {
+  std::uint64_t hash;
+  ExprId id;
+};
+
+struct ExprPool::IndexProbe {
+  std::uint64_t hash;
+  const ExprNode* node;
+};
+
+struct ExprPool::IndexHash {
+  using is_transparent = void;
+  std::size_t operator()(const IndexSlot& k) const { return static_cast<std::size_t>(k.hash); }
+  std::size_t operator()(const IndexProbe& r) const { return static_cast<std::size_t>(r.hash); }
+};
+
+struct ExprPool::IndexEq {
+  using is_transparent = void;
+  const ExprPool* pool;
+  bool operator()(const IndexSlot& a, const IndexSlot& b) const { return a.id == b.id; }
+  bool operator()(const IndexSlot& a, const IndexProbe& b) const {
+    return a.hash == b.hash && node_eq(pool->entry_unchecked(a.id).node(), *b.node);
+  }
+  bool operator()(const IndexProbe& a, const IndexSlot& b) const { return (*this)(b, a); }
+};
+
+struct ExprPool::Index {
+  using Table = absl::flat_hash_set<IndexSlot, IndexHash, IndexEq>;
+  struct alignas(64) Shard {
+    std::shared_mutex mu;
+    Table table;
+  };
+  std::size_t count;
+  unsigned shift;
+  std::unique_ptr<Shard[]> shards;
+
+  explicit Index(const ExprPool* pool)
+      : count(default_shard_count()),
+        shift(64 - static_cast<unsigned>(std::countr_zero(count))),
+        shards(std::make_unique<Shard[]>(count)) {
+    for (std::size_t i = 0; i < count; ++i) shards[i].table = Table(0, IndexHash{}, IndexEq{pool});
+  }
+  Shard& shard(std::uint64_t hash) { return shards[hash >> shift]; }
+};
+
+namespace {
+
+constexpr std::uint64_t kFirstSlot = 32;
+
+struct SlotPos {
+  unsigned bucket;
+  std::uint64_t pos;
+  std::uint64_t size;
+};
+
+SlotPos slot_pos(std::uint64_t c) {
+  unsigned lg = 63u - static_cast<unsigned>(std::countl_zero(c));
+  std::uint64_t size = std::uint64_t{1} << lg;
+  return SlotPos{lg - 5, c - size, size};
+}
+
+[[noreturn]] void out_of_range() { panic("ExprPool: ExprId out of range"); }
+
+}  // namespace
+
+ExprPool::ExprPool() : keys_(next_thread_hash_keys()), index_(new Index(this)) {
+  for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
+}
+
+ExprPool::~ExprPool() {
+  for (unsigned k = 0; k < kBuckets; ++k) {
+    Entry* b = buckets_[k].load(std::memory_order_acquire);
+    if (b == nullptr) continue;
+    std::uint64_t size = std::uint64_t{32} << k;
+    for (std::uint64_t i = 0; i < size; ++i) {
+      if (b[i].published != 0) std::destroy_at(std::launder(reinterpret_cast<ExprNode*>(b[i].storage)));
+    }
+    std::free(b);
+  }
+  delete index_;
+}
+
+ExprPool::Entry* ExprPool::bucket(unsigned k) const { return buckets_[k].load(std::memory_order_acquire); }
+
+ExprPool::Entry* ExprPool::ensure_bucket(unsigned k) {
+  Entry* b = bucket(k);
+  if (b != nullptr) return b;
+  std::uint64_t size = std::uint64_t{32} << k;
+  auto* fresh = static_cast<Entry*>(std::calloc(size, sizeof(Entry)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  Entry* expected = nullptr;
+  if (buckets_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return fresh;
+  }
+  std::free(fresh);  // another thread installed the bucket first
+  return expected;
+}
+
+const ExprPool::Entry& ExprPool::entry(ExprId id) const {
+  SlotPos sp = slot_pos(static_cast<std::uint64_t>(id) + kFirstSlot);
+  const Entry* b = bucket(sp.bucket);
+  if (b == nullptr) out_of_range();
+  const Entry& e = b[sp.pos];
+  if (!e.is_published()) out_of_range();
+  return e;
+}
+
+const ExprPool::Entry& ExprPool::entry_unchecked(ExprId id) const {
+  SlotPos sp = slot_pos(static_cast<std::uint64_t>(id) + kFirstSlot);
+  return bucket(sp.bucket)[sp.pos];
+}
+
+const ExprNode& ExprPool::get(ExprId id) const { return entry(id).node(); }
+std::uint32_t ExprPool::depth(ExprId id) const { return entry(id).depth; }
+bool ExprPool::is_commutative(ExprId id) const { return (entry(id).flags & 1u) != 0; }
+
+std::uint64_t ExprPool::published_prefix() const {
+  std::uint64_t limit = reserved_.load(std::memory_order_acquire) - kFirstSlot;
+  std::uint64_t n = 0;
+  while (n < limit) {
+    SlotPos sp = slot_pos(n + kFirstSlot);
+    const Entry* b = bucket(sp.bucket);
+    if (b == nullptr || !b[sp.pos].is_published()) break;
+    ++n;
+  }
+  return n;
+}
+
+std::uint64_t ExprPool::hash_of(const ExprNode& n) const {
+  SipHasher13 h(keys_);
+  hash_node(n, h);
+  return h.finish();
+}
+
+std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n) {
+  std::uint32_t max_child = 0;
+  bool comm = true;
+  auto child = [&](ExprId c) {
+    std::uint32_t d = pool.depth(c);
+    if (d > max_child) max_child = d;
+    if (!pool.is_commutative(c)) comm = false;
+  };
+  auto children = [&](const std::vector<ExprId>& ids) {
+    for (ExprId c : ids) child(c);
+  };
+  std::visit(overloaded{
+                 [&](const node::Symbol& s) { comm = s.commutative; },
+                 [](const node::Integer&) {},
+                 [](const node::Rational&) {},
+                 [](const node::Float&) {},
+                 [&](const node::Add& x) { children(x.args); },
+                 [&](const node::Mul& x) { children(x.args); },
+                 [&](const node::Func& x) { children(x.args); },
+                 [&](const node::Predicate& x) { children(x.args); },
+                 [&](const node::Pow& x) {
+                   child(x.base);
+                   child(x.exp);
+                 },
+                 [&](const node::Piecewise& x) {
+                   for (const auto& [c, v] : x.branches) {
+                     child(c);
+                     child(v);
+                   }
+                   child(x.otherwise);
+                 },
+                 [&](const node::Forall& x) {
+                   child(x.var);
+                   child(x.body);
+                 },
+                 [&](const node::Exists& x) {
+                   child(x.var);
+                   child(x.body);
+                 },
+                 [&](const node::BigO& x) { child(x.arg); },
+                 [&](const node::RootSum& x) {
+                   // The bound variable decides neither depth nor commutativity.
+                   child(x.poly);
+                   child(x.body);
+                 },
+             },
+             n);
+  std::uint32_t depth =
+      max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
+  return {depth, comm};
+}
+
+ExprId ExprPool::insert_new(ExprNode node) {
+  auto [depth, comm] = node_meta(*this, node);
+
+  std::uint64_t c = reserved_.fetch_add(1, std::memory_order_relaxed);
+  if (c - kFirstSlot > std::numeric_limits<ExprId>::max() || (c >> 63) != 0) {
+    reserved_.fetch_sub(1, std::memory_order_relaxed);
+    panic("capacity overflow");
+  }
+  SlotPos sp = slot_pos(c);
+  if (sp.pos == sp.size - sp.size / 8 && sp.bucket + 1 < kBuckets) ensure_bucket(sp.bucket + 1);
+  Entry* b = ensure_bucket(sp.bucket);
+  Entry& e = b[sp.pos];
+  new (e.storage) ExprNode(std::move(node));
+  e.depth = depth;
+  e.flags = comm ? 1 : 0;
+  std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
+  published_.fetch_add(1, std::memory_order_release);
+  return static_cast<ExprId>(c - kFirstSlot);
+}
+
+ExprId ExprPool::intern(ExprNode candidate) {
+  const std::uint64_t h = hash_of(candidate);
+  const IndexProbe probe{h, &candidate};
+  Index::Shard& shard = index_->shard(h);
+  {
+    std::shared_lock lock(shard.mu);
+    auto it = shard.table.find(probe);
+    if (it != shard.table.end()) return it->id;
+  }
+  std::unique_lock lock(shard.mu);
+  // Another thread may have inserted an equal node since the read lock.
+  auto it = shard.table.find(probe);
+  if (it != shard.table.end()) return it->id;
+  ExprId id = insert_new(std::move(candidate));
+  shard.table.insert(IndexSlot{h, id});
+  return id;
+}
+
+// --- constructors --------------------------------------------------------------
+
+namespace {
+
+// Depth-first, left-to-right flattening of nested nodes of one kind. Returns
+// false (leaving `out` unspecified) when the work lists would exceed
+// MAX_FLATTEN entries; the caller then keeps its own list.
+template <class Kind>
+bool flatten_into(const ExprPool& pool, const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+  std::vector<ExprId> stack(args.rbegin(), args.rend());
+  out.clear();
+  while (!stack.empty()) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    const auto* nested = std::get_if<Kind>(&pool.get(id));
+    if (nested == nullptr) {
+      out.push_back(id);
+      continue;
+    }
+    if (stack.size() + out.size() + nested->args.size() > MAX_FLATTEN) return false;
+    stack.insert(stack.end(), nested->args.rbegin(), nested->args.rend());
+  }
+  return true;
+}
+
+template <class Kind>
+std::vector<ExprId> flatten_assoc_args(const ExprPool& pool, std::vector<ExprId> args) {
+  bool any_nested = std::any_of(args.begin(), args.end(),
+                                [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
+  if (!any_nested) return args;
+  std::vector<ExprId> out;
+  if (!flatten_into<Kind>(pool, args, out)) return args;
+  return out;
+}
+
+void sort_ids(std::vector<ExprId>& ids) {
+  if (ids.size() <= 20) {
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+      ExprId v = ids[i];
+      std::size_t j = i;
+      while (j > 0 && ids[j - 1] > v) {
+        ids[j] = ids[j - 1];
+        --j;
+      }
+      ids[j] = v;
+    }
+  } else {
+    std::sort(ids.begin(), ids.end());
+  }
+}
+
+BigRat canonical_rational(BigInt num, BigInt den) {
+  if (den == 0) panic("division by zero");
+  BigRat q;
+  q.get_num() = std::move(num);
+  q.get_den() = std::move(den);
+  q.canonicalize();
+  return q;
+}
+
+}  // namespace
+
+ExprId ExprPool::symbol(std::string_view name, Domain domain) {
+  return intern(node::Symbol{std::string(name), domain, true});
+}
+
+ExprId ExprPool::integer(std::int32_t value) { return intern(node::Integer{BigInt(static_cast<long>(value))}); }
+
+ExprId ExprPool::integer_i64(std::int64_t value) {
+  static_assert(sizeof(long) == 8, "LP64 platform expected");
+  return intern(node::Integer{BigInt(static_cast<long>(value))});
+}
+
+ExprId ExprPool::rational(BigInt num, BigInt den) {
+  return intern(node::Rational{canonical_rational(std::move(num), std::move(den))});
+}
+
+ExprId ExprPool::rational_i32(std::int32_t num, std::int32_t den) {
+  return rational(BigInt(static_cast<long>(num)), BigInt(static_cast<long>(den)));
+}
+
+ExprId ExprPool::rational_i64(std::int64_t num, std::int64_t den) {
+  return rational(BigInt(static_cast<long>(num)), BigInt(static_cast<long>(den)));
+}
+
+ExprId ExprPool::rational_neg(const BigInt& num, BigInt den) { return rational(BigInt(-num), std::move(den)); }
+
+ExprId ExprPool::from_number(const ExactNumber& n) {
+  if (const auto* i = std::get_if<BigInt>(&n)) return intern(node::Integer{*i});
+  const auto& q = std::get<BigRat>(n);
+  if (q.get_den() == 1) return intern(node::Integer{q.get_num()});
+  return intern(node::Rational{q});
+}
+
+ExprId ExprPool::float_(std::uint32_t prec, double value) {
+  if (prec == 0) panic("precision out of range");
+  return intern(node::Float{BigFloat::from_f64(prec, value)});
+}
+
+ExprId ExprPool::add(std::vector<ExprId> args) {
+  args = flatten_assoc_args<node::Add>(*this, std::move(args));
+  if (args.size() > 1) sort_ids(args);
+  return intern(node::Add{std::move(args)});
+}
+
+ExprId ExprPool::mul(std::vector<ExprId> args) {
+  args = flatten_assoc_args<node::Mul>(*this, std::move(args));
+  if (args.size() > 1) {
+    bool all_comm = std::all_of(args.begin(), args.end(), [&](ExprId id) { return is_commutative(id); });
+    if (all_comm) sort_ids(args);
+  }
+  return intern(node::Mul{std::move(args)});
+}
+
+ExprId ExprPool::pow(ExprId base, ExprId exp) { return intern(node::Pow{base, exp}); }
+
+ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) {
+  return intern(node::Func{std::string(name), std::move(args)});
+}
+
+ExprId ExprPool::piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId otherwise) {
+  return intern(node::Piecewise{std::move(branches), otherwise});
+}
+
+ExprId ExprPool::predicate(PredicateKind kind, std::vector<ExprId> args) {
+  return intern(node::Predicate{kind, std::move(args)});
+}
+
+ExprId ExprPool::forall(ExprId var, ExprId body) { return intern(node::Forall{var, body}); }
+ExprId ExprPool::exists(ExprId var, ExprId body) { return intern(node::Exists{var, body}); }
+ExprId ExprPool::big_o(ExprId arg) { return intern(node::BigO{arg}); }
+
+ExprId ExprPool::sqrt_minus_one() { return func("sqrt", {integer(-1)}); }
+
+ExprId rational_to_expr(ExprPool& pool, const BigRat& q) {
+  if (q.get_den() == 1) return pool.intern(node::Integer{q.get_num()});
+  return pool.intern(node::Rational{q});
+}
+
+ExprId mul_by_coefficient(ExprPool& pool, ExprId c, ExprId e) {
+  if (const auto* i = std::get_if<node::Integer>(&pool.get(c)); i != nullptr && i->value == 1) return e;
+  return pool.mul({c, e});
+}
+
+ExprId pow_rational_exp(ExprPool& pool, ExprId x, const BigRat& r) {
+  if (r == 1) return x;
+  return pool.pow(x, rational_to_expr(pool, r));
+}
+
+ExprId pow_rational_exp_simplified(ExprPool& pool, ExprId x, const BigRat& r) {
+  if (r == 0) return pool.one();
+  return pow_rational_exp(pool, x, r);
+}
+
+bool is_imaginary_unit(const ExprPool& pool, ExprId id) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+  return s != nullptr && s->name == "I" && s->domain == Domain::Complex;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,136 @@
+#pragma once
+// ExprPool: the single owner of every expression node.
+//
+// Nodes are hash-consed: equal node values always get the same ExprId, so
+// structural equality of two expressions of one pool is equality of ids.
+// The store is append-only and lock-free: 58 buckets, bucket k holding 32*2^k
+// slots, allocated on demand and never moved, so a reference to a node stays
+// valid for the pool's lifetime. The intern index maps node values to ids; it
+// is sharded, each shard behind its own reader/writer lock, and there is no
+// pool-wide lock. The index stores ids (with their hashes) and compares
+// against the store's entries, so each node is held once. A node's children are always published before the node, so
+// every child id is smaller than its parent's id.
+//
+// Constructors (symbol, integer, add, mul, ...) build the few canonical forms
+// the kernel guarantees: flattened sums sorted by ascending id, flattened
+// products sorted the same way when every factor commutes, canonical
+// rationals. Everything else is left to the simplifier.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/sharded_map.hpp"  // default_shard_count
+#include "base/siphash.hpp"
+#include "kernel/node.hpp"
+
+namespace veltrane {
+
+// The largest number of argument entries flattening may hold at once.
+inline constexpr std::size_t MAX_FLATTEN = 131072;
+
+class ExprPool {
+ public:
+  ExprPool();
+  ~ExprPool();
+  ExprPool(const ExprPool&) = delete;
+  ExprPool& operator=(const ExprPool&) = delete;
+
+  // --- store and index -------------------------------------------------------
+
+  // Returns the id of the node equal to `candidate`, creating it when absent.
+  // The candidate is interned exactly as given (no flattening or sorting);
+  // its child ids must already be published in this pool.
+  ExprId intern(ExprNode candidate);
+
+  // The node of a published id; panics "ExprPool: ExprId out of range".
+  const ExprNode& get(ExprId id) const;
+  NodeKind kind(ExprId id) const { return kind_of(get(id)); }
+  std::uint64_t len() const { return published_.load(std::memory_order_acquire); }
+  std::uint32_t depth(ExprId id) const;
+  bool is_commutative(ExprId id) const;
+  // The number of leading ids 0..n-1 that are all published (equals len() in
+  // a quiescent pool; may be smaller while inserts run).
+  std::uint64_t published_prefix() const;
+
+  // --- constructors ----------------------------------------------------------
+
+  ExprId symbol(std::string_view name, Domain domain);
+  ExprId integer(std::int32_t value);
+  ExprId integer_i64(std::int64_t value);
+  ExprId one() { return integer(1); }
+  ExprId rational(BigInt num, BigInt den);
+  ExprId rational_i32(std::int32_t num, std::int32_t den);
+  ExprId rational_i64(std::int64_t num, std::int64_t den);
+  ExprId rational_neg(const BigInt& num, BigInt den);
+  ExprId from_number(const ExactNumber& n);
+  ExprId float_(std::uint32_t prec, double value);
+  ExprId add(std::vector<ExprId> args);
+  ExprId mul(std::vector<ExprId> args);
+  ExprId pow(ExprId base, ExprId exp);
+  ExprId func(std::string_view name, std::vector<ExprId> args);
+  ExprId piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId otherwise);
+  ExprId lt(ExprId a, ExprId b) { return predicate(PredicateKind::Lt, {a, b}); }
+  ExprId le(ExprId a, ExprId b) { return predicate(PredicateKind::Le, {a, b}); }
+  ExprId gt(ExprId a, ExprId b) { return predicate(PredicateKind::Gt, {a, b}); }
+  ExprId ge(ExprId a, ExprId b) { return predicate(PredicateKind::Ge, {a, b}); }
+  ExprId pred_eq(ExprId a, ExprId b) { return predicate(PredicateKind::Eq, {a, b}); }
+  ExprId pred_ne(ExprId a, ExprId b) { return predicate(PredicateKind::Ne, {a, b}); }
+  ExprId pred_and(std::vector<ExprId> args) { return predicate(PredicateKind::And, std::move(args)); }
+  ExprId pred_or(std::vector<ExprId> args) { return predicate(PredicateKind::Or, std::move(args)); }
+  ExprId pred_not(ExprId a) { return predicate(PredicateKind::Not, {a}); }
+  ExprId pred_true() { return predicate(PredicateKind::True, {}); }
+  ExprId pred_false() { return predicate(PredicateKind::False, {}); }
+  ExprId predicate(PredicateKind kind, std::vector<ExprId> args);
+  ExprId forall(ExprId var, ExprId body);
+  ExprId exists(ExprId var, ExprId body);
+  ExprId big_o(ExprId arg);
+  ExprId imaginary_unit() { return symbol("I", Domain::Complex); }
+  ExprId pos_infinity() { return symbol("\u221E", Domain::Positive); }
+  ExprId sqrt_minus_one();
+
+ private:
+  struct Entry;
+  struct IndexSlot;
+  struct IndexProbe;
+  struct IndexHash;
+  struct IndexEq;
+
+  ExprId insert_new(ExprNode node);
+  const Entry& entry(ExprId id) const;
+  const Entry& entry_unchecked(ExprId id) const;
+  Entry* bucket(unsigned k) const;
+  Entry* ensure_bucket(unsigned k);
+  std::uint64_t hash_of(const ExprNode& n) const;
+
+  static constexpr unsigned kBuckets = 58;
+
+  HashKeys keys_;
+  std::atomic<Entry*> buckets_[kBuckets];
+  std::atomic<std::uint64_t> reserved_{32};
+  std::atomic<std::uint64_t> published_{0};
+  struct Index;
+  Index* index_;
+};
+
+// --- free constructors -------------------------------------------------------
+
+// Integer when the denominator is 1, else Rational.
+ExprId rational_to_expr(ExprPool& pool, const BigRat& q);
+// e itself when c is the Integer 1, else mul([c, e]).
+ExprId mul_by_coefficient(ExprPool& pool, ExprId c, ExprId e);
+// x when r = 1, else Pow(x, rational_to_expr(r)).
+ExprId pow_rational_exp(ExprPool& pool, ExprId x, const BigRat& r);
+// Integer 1 when r = 0, x when r = 1, else Pow(x, rational_to_expr(r)).
+ExprId pow_rational_exp_simplified(ExprPool& pool, ExprId x, const BigRat& r);
+// True for a Symbol named exactly "I" of domain Complex.
+bool is_imaginary_unit(const ExprPool& pool, ExprId id);
+
+// The metadata rule of new nodes: (depth, commutative) from the children's
+// published entries.
+std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n);
+
+}  // namespace veltrane

@@ -1,0 +1,82 @@
+#pragma once
+// Read-only queries over the nodes of a pool: operand accessors, symbol and
+// domain-fact walkers, dependency tests, exact small-integer evaluation, a
+// size measure, and the depth guards that keep recursive engine code off
+// expressions nested too deeply to recurse over.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/log.hpp"
+#include "kernel/pool.hpp"
+
+namespace veltrane {
+
+// The largest node depth (leaves have depth 1) that recursive engine entry
+// points accept.
+inline constexpr std::uint32_t MAX_EXPR_DEPTH = 2048;
+
+struct DepthLimitError {
+  std::uint32_t depth;
+  std::uint32_t limit = MAX_EXPR_DEPTH;
+
+  std::string display() const;
+  std::string_view code() const { return "E-DEPTH-001"; }
+  std::optional<std::string_view> remediation() const;
+};
+
+// Operand accessors (see the table in the implementation).
+std::vector<ExprId> operands(const ExprPool& pool, ExprId id);
+std::vector<ExprId> operands_with_big_o(const ExprPool& pool, ExprId id);
+// The factors of a Mul; none for any other kind.
+std::optional<std::vector<ExprId>> mul_args(const ExprPool& pool, ExprId id);
+// The factors of a Mul; [id] for any other kind.
+std::vector<ExprId> mul_factors(const ExprPool& pool, ExprId id);
+
+std::optional<std::string> symbol_name(const ExprPool& pool, ExprId id);
+std::string symbol_name_or_x(const ExprPool& pool, ExprId id);
+// Integer n as n/1, a Rational as itself; none otherwise (Floats included).
+std::optional<BigRat> node_rational_value(const ExprPool& pool, ExprId id);
+// False only for the Integer node 1.
+bool is_not_one(const ExprPool& pool, ExprId id);
+// Pow: size(base) + 2 + size(exp); Add, Mul, Func: sum of (size(arg) + 1);
+// every other node 0.
+std::uint64_t expr_size(const ExprPool& pool, ExprId id);
+
+// Every Symbol reachable from id through the children of any kind (bound
+// variables included).
+void collect_symbols(const ExprPool& pool, ExprId id, std::set<ExprId>& out);
+// Inserts id when it is a Symbol; returns the node's children in walker order.
+std::vector<ExprId> collect_symbols_children(const ExprPool& pool, ExprId id, std::set<ExprId>& out);
+// One step of a caller-driven walk collecting (positive, s) and (non-zero, s)
+// facts of Positive and NonZero symbols, in depth-first, left-to-right order
+// of first discovery. The caller pushes the root and pops until empty.
+void collect_domain_facts_step(const ExprPool& pool, ExprId id, std::vector<SideCondition>& facts,
+                               std::vector<ExprId>& stack);
+// All facts of one walk from `root`, each distinct node stepped once.
+std::vector<SideCondition> collect_domain_facts(const ExprPool& pool, ExprId root);
+
+// True when expr does not depend on var. Searches every node kind; the bound
+// variable of a quantifier or of a RootSum hides its occurrences in the body.
+bool is_free_of(const ExprPool& pool, ExprId expr, ExprId var);
+bool is_free_of_uncached(const ExprPool& pool, ExprId expr, ExprId var);
+// True when target occurs in expr through Add, Mul, Func and Pow children.
+bool contains_subexpr(const ExprPool& pool, ExprId expr, ExprId target);
+
+// Exact value of a constant integer expression of Integer, Add, Mul and Pow
+// nodes, nested at most `budget` levels; none on overflow or anything else.
+std::optional<std::int64_t> expr_as_small_int(const ExprPool& pool, ExprId id, unsigned budget);
+
+// Depth guards. They read the stored depth and never recurse.
+std::optional<DepthLimitError> check_depth(const ExprPool& pool, ExprId id);
+std::optional<DepthLimitError> check_depth_all(const ExprPool& pool, const std::vector<ExprId>& ids);
+// As check_depth, except that an expression deeper than the limit passes when
+// it holds no Positive or NonZero symbol (the simplifier then never runs its
+// recursive assumption-driven rebuild on it).
+std::optional<DepthLimitError> check_depth_simplify(const ExprPool& pool, ExprId id);
+
+}  // namespace veltrane
