@@ -1,0 +1,307 @@
+#include "budget/budget.hpp"
+
+#include <gmp.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace veltrane {
+namespace {
+
+std::atomic<bool> g_cancel_requested{false};
+std::atomic<std::uint64_t> g_gmp_live_bytes{0};
+
+void* (*g_saved_alloc)(std::size_t) = nullptr;
+void* (*g_saved_realloc)(void*, std::size_t, std::size_t) = nullptr;
+void (*g_saved_free)(void*, std::size_t) = nullptr;
+std::atomic<bool> g_accounting_installed{false};
+
+struct ThreadCells {
+  std::vector<Budget> stack;
+  std::optional<BudgetExceeded> last_exceeded;
+  WorkCeiling ceiling;
+  std::optional<BudgetOutcome> outcome;
+  std::optional<BudgetOutcome> outcome_alt;
+  std::optional<BudgetExceeded> risch_outcome;
+  std::uint64_t address_space_calls = 0;
+};
+
+ThreadCells& cells() {
+  thread_local ThreadCells c;
+  return c;
+}
+
+void saturating_sub(std::uint64_t n) {
+  std::uint64_t cur = g_gmp_live_bytes.load();
+  while (true) {
+    std::uint64_t next = cur > n ? cur - n : 0;
+    if (g_gmp_live_bytes.compare_exchange_weak(cur, next)) return;
+  }
+}
+
+void* counting_alloc(std::size_t n) {
+  void* p = g_saved_alloc(n);
+  g_gmp_live_bytes.fetch_add(n);
+  return p;
+}
+
+void* counting_realloc(void* p, std::size_t old_size, std::size_t new_size) {
+  void* q = g_saved_realloc(p, old_size, new_size);
+  saturating_sub(old_size);
+  g_gmp_live_bytes.fetch_add(new_size);
+  return q;
+}
+
+void counting_free(void* p, std::size_t n) {
+  g_saved_free(p, n);
+  saturating_sub(n);
+}
+
+// The process address-space limit, read once. The guard that would refuse
+// near it is not armed: the full check counts its calls and looks at every
+// sixteenth, but compares nothing.
+struct AddressSpaceProbe {
+  bool has_limit = false;
+  std::uint64_t limit = 0;
+};
+
+const AddressSpaceProbe& address_space_probe() {
+  static const AddressSpaceProbe probe = [] {
+    AddressSpaceProbe p;
+    rlimit rl{};
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+      p.has_limit = true;
+      p.limit = static_cast<std::uint64_t>(rl.rlim_cur);
+    }
+    return p;
+  }();
+  return probe;
+}
+
+std::string trim_decimal(std::uint64_t whole, std::uint64_t frac, int frac_digits) {
+  std::string out = std::to_string(whole);
+  if (frac == 0) return out;
+  std::string f = std::to_string(frac);
+  f.insert(0, static_cast<std::size_t>(frac_digits) - f.size(), '0');
+  while (!f.empty() && f.back() == '0') f.pop_back();
+  return out + "." + f;
+}
+
+}  // namespace
+
+std::string format_duration(Duration d) {
+  auto ns = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
+  if (ns >= 1000000000ULL) return trim_decimal(ns / 1000000000ULL, ns % 1000000000ULL, 9) + "s";
+  if (ns >= 1000000ULL) return trim_decimal(ns / 1000000ULL, ns % 1000000ULL, 6) + "ms";
+  if (ns >= 1000ULL) return trim_decimal(ns / 1000ULL, ns % 1000ULL, 3) + "\u00B5s";
+  return std::to_string(ns) + "ns";
+}
+
+std::string BudgetExceeded::display() const {
+  switch (kind) {
+    case Kind::WallClock:
+      return "budget exceeded: wall-clock limit " + format_duration(limit_time) + " elapsed (" +
+             format_duration(elapsed) + " elapsed)";
+    case Kind::Steps:
+      return "budget exceeded: step limit " + std::to_string(limit) + " reached (" + std::to_string(taken) +
+             " steps taken)";
+    case Kind::Cancelled:
+      return "budget: operation was cancelled";
+    case Kind::Memory:
+      return "budget exceeded: exact-arithmetic memory limit " + std::to_string(limit) + " bytes reached (" +
+             std::to_string(taken) + " bytes held live)";
+    case Kind::AddressSpace:
+      return "budget exceeded: refusing before the process address-space limit (" + std::to_string(taken) + " of " +
+             std::to_string(limit) + " bytes mapped, reserve " + std::to_string(reserve) +
+             " bytes) \u2014 the allocation that would follow cannot fail safely, GMP and the C++ allocator both "
+             "abort";
+  }
+  return "budget exceeded";
+}
+
+std::string_view BudgetExceeded::code() const {
+  switch (kind) {
+    case Kind::WallClock: return "E-BUDGET-001";
+    case Kind::Steps: return "E-BUDGET-002";
+    case Kind::Cancelled: return "E-BUDGET-003";
+    case Kind::Memory: return "E-BUDGET-004";
+    case Kind::AddressSpace: return "E-BUDGET-005";
+  }
+  return "E-BUDGET-001";
+}
+
+std::optional<std::string_view> BudgetExceeded::remediation() const {
+  switch (kind) {
+    case Kind::WallClock:
+      return "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact "
+             "one";
+    case Kind::Steps:
+      return "raise Budget(max_steps=...), or accept a partial/heuristic result for this candidate instead of an "
+             "exact one";
+    case Kind::Cancelled:
+      return "call veltrane.clear_cancel() (Python) or budget::clear_cancel() (C++) before starting the next "
+             "candidate";
+    case Kind::Memory:
+      return "raise Budget(max_bytes=...), or ask for a smaller problem (fewer unknowns, a lower order/degree) "
+             "\u2014 the exact coefficients, not the shape of the system, are what grew";
+    case Kind::AddressSpace:
+      return "raise the process address-space limit (ulimit -v, or the container/cgroup memory limit), or ask for "
+             "a smaller problem \u2014 this refusal replaces the uncatchable abort that would otherwise follow";
+  }
+  return std::nullopt;
+}
+
+void push_budget(const BudgetLimits& limits) {
+  if (limits.max_bytes.has_value()) install_gmp_accounting();
+  Budget b;
+  b.limits = limits;
+  b.start = std::chrono::steady_clock::now();
+  b.byte_baseline = g_gmp_live_bytes.load();
+  cells().stack.push_back(b);
+}
+
+void pop_budget() {
+  auto& s = cells().stack;
+  if (!s.empty()) s.pop_back();
+}
+
+bool is_budget_active() { return !cells().stack.empty(); }
+
+std::size_t budget_depth() { return cells().stack.size(); }
+
+std::optional<std::uint64_t> budget_seed() {
+  const auto& s = cells().stack;
+  if (s.empty()) return std::nullopt;
+  return s.back().limits.seed;
+}
+
+std::uint64_t budget_bytes_used() {
+  const auto& s = cells().stack;
+  if (s.empty()) return 0;
+  std::uint64_t live = g_gmp_live_bytes.load();
+  return live > s.back().byte_baseline ? live - s.back().byte_baseline : 0;
+}
+
+void request_cancel() { g_cancel_requested.store(true); }
+void clear_cancel() { g_cancel_requested.store(false); }
+bool is_cancelled() { return g_cancel_requested.load(); }
+
+std::optional<BudgetExceeded> check_time_and_steps() {
+  auto& s = cells().stack;
+  if (s.empty()) return std::nullopt;
+  Budget& b = s.back();
+  if (b.limits.wall_clock) {
+    auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - b.start);
+    if (elapsed >= *b.limits.wall_clock) return BudgetExceeded::wall_clock(*b.limits.wall_clock, elapsed);
+  }
+  if (b.limits.max_steps) {
+    b.steps_taken += 1;
+    if (b.steps_taken > *b.limits.max_steps) return BudgetExceeded::steps(*b.limits.max_steps, b.steps_taken);
+  }
+  return std::nullopt;
+}
+
+std::optional<BudgetExceeded> check_budget() {
+  if (is_cancelled()) return BudgetExceeded::cancelled();
+  if (auto e = check_time_and_steps()) return e;
+  ThreadCells& c = cells();
+  if (address_space_probe().has_limit) ++c.address_space_calls;
+  if (c.stack.empty()) return std::nullopt;
+  const Budget& b = c.stack.back();
+  if (b.limits.max_bytes) {
+    std::uint64_t live = g_gmp_live_bytes.load();
+    std::uint64_t held = live > b.byte_baseline ? live - b.byte_baseline : 0;
+    if (held > *b.limits.max_bytes) return BudgetExceeded::memory(*b.limits.max_bytes, held);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_budget_coded() {
+  auto e = check_budget();
+  if (!e) return std::nullopt;
+  cells().last_exceeded = *e;
+  return "the multi-index telescoping search was stopped before it finished, and no certificate was found up to "
+         "that point \u2014 this is NOT a statement that none exists: " +
+         e->display() + " [" + std::string(e->code()) + "]";
+}
+
+std::optional<BudgetExceeded> take_budget_exceeded() {
+  auto r = cells().last_exceeded;
+  cells().last_exceeded.reset();
+  return r;
+}
+
+void set_last_budget_exceeded(std::optional<BudgetExceeded> e) { cells().last_exceeded = e; }
+
+bool grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool) {
+  if (n < list.size()) return true;
+  ThreadCells& c = cells();
+  if (is_cancelled()) {
+    c.risch_outcome = BudgetExceeded::cancelled();
+    return false;
+  }
+  if (auto e = check_time_and_steps()) {
+    c.risch_outcome = *e;
+    return false;
+  }
+  std::uint64_t needed = n - list.size() + 1;
+  std::uint64_t ceiling = std::uint64_t{1} << 26;
+  if (!c.stack.empty() && c.stack.back().limits.max_steps) ceiling = *c.stack.back().limits.max_steps;
+  if (needed > ceiling) {
+    c.risch_outcome = BudgetExceeded::steps(ceiling, needed);
+    return false;
+  }
+  ExprId zero = pool.integer(0);
+  list.resize(n + 1, zero);
+  return true;
+}
+
+void install_work_ceiling(WorkCeiling ceiling) {
+  cells().ceiling = ceiling;
+  cells().outcome.reset();
+}
+WorkCeiling& work_ceiling() { return cells().ceiling; }
+void set_budget_outcome(std::optional<BudgetOutcome> o) { cells().outcome = std::move(o); }
+void set_budget_outcome_alt(std::optional<BudgetOutcome> o) { cells().outcome_alt = std::move(o); }
+
+std::optional<BudgetOutcome> take_budget_outcome() {
+  auto r = std::move(cells().outcome);
+  cells().outcome.reset();
+  return r;
+}
+
+std::optional<BudgetOutcome> take_budget_outcome_alt() {
+  auto r = std::move(cells().outcome_alt);
+  cells().outcome_alt.reset();
+  return r;
+}
+
+std::optional<BudgetExceeded> take_risch_outcome() {
+  auto r = cells().risch_outcome;
+  cells().risch_outcome.reset();
+  return r;
+}
+void set_risch_outcome(std::optional<BudgetExceeded> e) { cells().risch_outcome = e; }
+
+bool install_gmp_accounting() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* (*a)(std::size_t) = nullptr;
+    void* (*r)(void*, std::size_t, std::size_t) = nullptr;
+    void (*f)(void*, std::size_t) = nullptr;
+    mp_get_memory_functions(&a, &r, &f);
+    if (a == nullptr || r == nullptr || f == nullptr) return;
+    g_saved_alloc = a;
+    g_saved_realloc = r;
+    g_saved_free = f;
+    mp_set_memory_functions(counting_alloc, counting_realloc, counting_free);
+    g_accounting_installed.store(true);
+  });
+  return g_accounting_installed.load();
+}
+
+std::uint64_t gmp_live_bytes() { return g_gmp_live_bytes.load(); }
+
+}  // namespace veltrane

@@ -1,0 +1,135 @@
+#pragma once
+// Budgets, cancellation and exact-arithmetic memory accounting.
+//
+// Each thread keeps a stack of Budget frames (pushed and popped by the Python
+// scope functions, never by engine code). Engine loops call a check between
+// units of work; only the innermost frame of the calling thread counts.
+//   check_time_and_steps  the light check: wall clock, then steps
+//   check_budget          the full check: cancel flag, light check, memory
+// A failed check is a BudgetExceeded value that engines pass upwards
+// unchanged inside their own error types.
+//
+// Process-wide: the cancellation flag and the count of live bytes held by
+// GMP (and so by MPFR and FLINT integers), kept by counting allocation hooks
+// installed once per process.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kernel/pool.hpp"
+
+namespace veltrane {
+
+using Duration = std::chrono::nanoseconds;
+
+struct BudgetExceeded {
+  enum class Kind : std::uint8_t { WallClock = 0, Steps = 1, Cancelled = 2, Memory = 3, AddressSpace = 4 };
+  Kind kind;
+  Duration limit_time{0};    // WallClock
+  Duration elapsed{0};       // WallClock
+  std::uint64_t limit = 0;   // Steps: max steps; Memory, AddressSpace: bytes
+  std::uint64_t taken = 0;   // Steps: steps taken; Memory: bytes held; AddressSpace: mapped
+  std::uint64_t reserve = 0; // AddressSpace
+
+  static BudgetExceeded wall_clock(Duration limit, Duration elapsed) {
+    return {Kind::WallClock, limit, elapsed, 0, 0, 0};
+  }
+  static BudgetExceeded steps(std::uint64_t limit, std::uint64_t taken) {
+    return {Kind::Steps, Duration{0}, Duration{0}, limit, taken, 0};
+  }
+  static BudgetExceeded cancelled() { return {Kind::Cancelled, Duration{0}, Duration{0}, 0, 0, 0}; }
+  static BudgetExceeded memory(std::uint64_t limit, std::uint64_t held) {
+    return {Kind::Memory, Duration{0}, Duration{0}, limit, held, 0};
+  }
+  static BudgetExceeded address_space(std::uint64_t limit, std::uint64_t mapped, std::uint64_t reserve) {
+    return {Kind::AddressSpace, Duration{0}, Duration{0}, limit, mapped, reserve};
+  }
+
+  bool operator==(const BudgetExceeded&) const = default;
+
+  std::string display() const;
+  std::string_view code() const;  // "E-BUDGET-001" ... "E-BUDGET-005"
+  std::optional<std::string_view> remediation() const;
+};
+
+// "2s", "1.5s", "250ms", "12.5µs", "0ns": the largest unit in which the value
+// is at least 1, exact decimal digits, no trailing zeros.
+std::string format_duration(Duration d);
+
+struct BudgetLimits {
+  std::optional<Duration> wall_clock;
+  std::optional<std::uint64_t> max_steps;
+  std::optional<std::uint64_t> seed;
+  std::optional<std::uint64_t> max_bytes;
+};
+
+struct Budget {
+  BudgetLimits limits;
+  std::chrono::steady_clock::time_point start;
+  std::uint64_t steps_taken = 0;
+  std::uint64_t byte_baseline = 0;
+};
+
+// --- frames ----------------------------------------------------------------------
+void push_budget(const BudgetLimits& limits);
+void pop_budget();  // does nothing on an empty stack
+bool is_budget_active();
+std::optional<std::uint64_t> budget_seed();
+std::uint64_t budget_bytes_used();
+// The number of frames on this thread's stack.
+std::size_t budget_depth();
+
+// --- cancellation ----------------------------------------------------------------
+void request_cancel();
+void clear_cancel();
+bool is_cancelled();
+
+// --- checks ----------------------------------------------------------------------
+std::optional<BudgetExceeded> check_time_and_steps();
+std::optional<BudgetExceeded> check_budget();
+// The full check of the multi-index telescoping search: on failure stores the
+// BudgetExceeded in this thread's last-failure cell and returns the search's
+// "stopped before it finished" text with the budget text and code.
+std::optional<std::string> check_budget_coded();
+std::optional<BudgetExceeded> take_budget_exceeded();
+void set_last_budget_exceeded(std::optional<BudgetExceeded> e);
+// Makes `list` long enough to hold index n, appending Integer 0 entries;
+// false (with the failure in the Risch outcome cell) when the budget refuses.
+bool grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool);
+
+// --- per-thread cells owned by later subsystems ------------------------------------
+// The holonomic searches' own work outcomes (beside budget failures).
+struct HolonomicWorkOutcome {
+  std::uint32_t code;
+  std::string text;
+  bool operator==(const HolonomicWorkOutcome&) const = default;
+};
+using BudgetOutcome = std::variant<BudgetExceeded, HolonomicWorkOutcome>;
+
+struct WorkCeiling {
+  std::uint64_t armed = 0;  // 1 when armed
+  std::uint64_t ticks = 0;
+};
+// Stores the ceiling and empties the first outcome cell.
+void install_work_ceiling(WorkCeiling ceiling);
+WorkCeiling& work_ceiling();
+void set_budget_outcome(std::optional<BudgetOutcome> o);
+void set_budget_outcome_alt(std::optional<BudgetOutcome> o);
+std::optional<BudgetOutcome> take_budget_outcome();
+std::optional<BudgetOutcome> take_budget_outcome_alt();
+// The Risch outcome cell, written by grow_within_budget.
+std::optional<BudgetExceeded> take_risch_outcome();
+void set_risch_outcome(std::optional<BudgetExceeded> e);
+
+// --- GMP accounting ------------------------------------------------------------------
+// Installs the counting hooks once per process; returns whether accounting
+// is active.
+bool install_gmp_accounting();
+std::uint64_t gmp_live_bytes();
+
+}  // namespace veltrane

@@ -1,0 +1,125 @@
+#include "budget/budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace veltrane {
+namespace {
+
+// Every test leaves the thread's stack and the cancel flag as it found them.
+struct BudgetScope {
+  explicit BudgetScope(const BudgetLimits& l) { push_budget(l); }
+  ~BudgetScope() { pop_budget(); }
+};
+
+TEST(Budget, NoFrameAlwaysPasses) {
+  EXPECT_FALSE(is_budget_active());
+  EXPECT_FALSE(check_time_and_steps().has_value());
+  EXPECT_FALSE(check_budget().has_value());
+  EXPECT_EQ(budget_bytes_used(), 0u);
+  EXPECT_FALSE(budget_seed().has_value());
+  pop_budget();  // empty stack: nothing happens
+  EXPECT_FALSE(is_budget_active());
+}
+
+TEST(Budget, StepLimit) {
+  BudgetScope s({std::nullopt, 3, 42, std::nullopt});
+  EXPECT_EQ(budget_seed(), 42u);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(check_time_and_steps().has_value());
+  auto e = check_time_and_steps();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(*e, BudgetExceeded::steps(3, 4));
+  EXPECT_EQ(e->display(), "budget exceeded: step limit 3 reached (4 steps taken)");
+  EXPECT_EQ(e->code(), "E-BUDGET-002");
+}
+
+TEST(Budget, ZeroWallClockFailsAtOnce) {
+  BudgetScope s({Duration{0}, std::nullopt, std::nullopt, std::nullopt});
+  auto e = check_budget();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, BudgetExceeded::Kind::WallClock);
+  EXPECT_EQ(e->code(), "E-BUDGET-001");
+}
+
+TEST(Budget, OnlyTheInnermostFrameCounts) {
+  BudgetScope outer({std::nullopt, 1, std::nullopt, std::nullopt});
+  {
+    BudgetScope inner({});
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(check_budget().has_value());
+  }
+  EXPECT_FALSE(check_time_and_steps().has_value());
+  EXPECT_TRUE(check_time_and_steps().has_value());
+}
+
+TEST(Budget, CancellationIsSeenByTheFullCheckOnly) {
+  request_cancel();
+  EXPECT_TRUE(is_cancelled());
+  bool other_thread_cancelled = false;
+  std::thread t([&] { other_thread_cancelled = check_budget().has_value(); });
+  t.join();
+  EXPECT_TRUE(other_thread_cancelled);
+  EXPECT_EQ(check_budget(), BudgetExceeded::cancelled());
+  EXPECT_FALSE(check_time_and_steps().has_value());
+  clear_cancel();
+  EXPECT_FALSE(check_budget().has_value());
+}
+
+TEST(Budget, MemoryAccountingFollowsGmp) {
+  ASSERT_TRUE(install_gmp_accounting());
+  BudgetScope s({std::nullopt, std::nullopt, std::nullopt, 0});
+  EXPECT_FALSE(check_budget().has_value());
+  std::uint64_t before = gmp_live_bytes();
+  {
+    mpz_class big(1);
+    big <<= 1 << 20;  // about 128 KiB of limbs
+    EXPECT_GE(gmp_live_bytes(), before + (1u << 17));
+    EXPECT_GE(budget_bytes_used(), 1u << 17);
+    auto e = check_budget();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->kind, BudgetExceeded::Kind::Memory);
+    EXPECT_FALSE(check_time_and_steps().has_value());
+  }
+  EXPECT_LE(gmp_live_bytes(), before + 64);
+}
+
+TEST(Budget, DurationTexts) {
+  using namespace std::chrono;
+  EXPECT_EQ(format_duration(seconds(2)), "2s");
+  EXPECT_EQ(format_duration(milliseconds(1500)), "1.5s");
+  EXPECT_EQ(format_duration(milliseconds(250)), "250ms");
+  EXPECT_EQ(format_duration(nanoseconds(12500)), "12.5\u00B5s");
+  EXPECT_EQ(format_duration(nanoseconds(0)), "0ns");
+  EXPECT_EQ(format_duration(nanoseconds(999)), "999ns");
+  EXPECT_EQ(format_duration(nanoseconds(1000000001)), "1.000000001s");
+  EXPECT_EQ(BudgetExceeded::wall_clock(milliseconds(250), milliseconds(1500)).display(),
+            "budget exceeded: wall-clock limit 250ms elapsed (1.5s elapsed)");
+}
+
+TEST(Budget, GrowWithinBudget) {
+  ExprPool pool;
+  std::vector<ExprId> list(3, pool.one());
+  EXPECT_TRUE(grow_within_budget(list, 2, pool));
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_TRUE(grow_within_budget(list, 5, pool));
+  EXPECT_EQ(list.size(), 6u);
+  EXPECT_EQ(list[5], pool.integer(0));
+  std::vector<ExprId> empty;
+  EXPECT_FALSE(grow_within_budget(empty, std::size_t{1} << 26, pool));
+  EXPECT_EQ(take_risch_outcome(), BudgetExceeded::steps(std::uint64_t{1} << 26, (std::uint64_t{1} << 26) + 1));
+  EXPECT_FALSE(take_risch_outcome().has_value());
+}
+
+TEST(Budget, CodedCheckRecordsTheFailure) {
+  BudgetScope s({std::nullopt, 0, std::nullopt, std::nullopt});
+  auto text = check_budget_coded();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("this is NOT a statement that none exists: budget exceeded: step limit 0 reached (1 steps "
+                       "taken) [E-BUDGET-002]"),
+            std::string::npos);
+  EXPECT_EQ(take_budget_exceeded(), BudgetExceeded::steps(0, 1));
+  EXPECT_FALSE(take_budget_exceeded().has_value());
+}
+
+}  // namespace
+}  // namespace veltrane
