@@ -9,7 +9,8 @@
 // sin and cos use the midpoint–radius method: both are 1-Lipschitz, so
 // f(mid) ± rad holds the image; the midpoint is evaluated at no less than the
 // working precision and widened by add_mid_rounding. The bound is not clipped
-// to [−1, 1].
+// to [−1, 1]. An infinite midpoint stands for the whole line and gives it; a
+// finite midpoint with an infinite radius keeps its infinite radius.
 //
 // tan and cosh are monotone between their special points: tan is refused to
 // the whole line when cos may vanish on the ball, cosh takes its minimum 1
@@ -46,6 +47,7 @@ ArbBall increasing(const ArbBall& x, MpfrFn f) { return by_endpoints(x.lo(), x.h
 // f(mid) at no less than p bits, rounded to p; radius x.rad; add_mid_rounding.
 ArbBall lipschitz_one(const ArbBall& x, MpfrFn f) {
   std::uint32_t p = x.prec;
+  if (!finite(x.mid)) return ArbBall::whole_line(p);
   std::uint32_t own = x.mid.prec();
   BigFloat v(own > p ? own : p);
   f(v.inner_mut(), x.mid.inner(), MPFR_RNDN);

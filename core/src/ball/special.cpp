@@ -37,6 +37,8 @@ std::optional<ArbBall> ball_digamma(const ArbBall& x) {
 std::optional<ArbBall> ball_bessel_j(const ArbBall& x, int order) {
   if (order != 0 && order != 1) return std::nullopt;
   std::uint32_t p = x.prec;
+  // An infinite midpoint stands for the whole line, not for J_n(±∞) = 0.
+  if (!finite(x.mid)) return ArbBall::whole_line(p);
   BigFloat m = at(p, x.mid.inner());
   BigFloat v(p);
   mpfr_jn(v.inner_mut(), order, m.inner(), MPFR_RNDN);
@@ -73,6 +75,8 @@ using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 // f(mid) at no less than p bits, rounded to p; radius rad·2/√π rounded up.
 ArbBall erf_like(const ArbBall& x, MpfrFn f) {
   std::uint32_t p = x.prec;
+  // An infinite midpoint stands for the whole line, not for erf(±∞) = ±1.
+  if (!finite(x.mid)) return ArbBall::whole_line(p);
   std::uint32_t own = x.mid.prec();
   BigFloat v(own > p ? own : p);
   f(v.inner_mut(), x.mid.inner(), MPFR_RNDN);

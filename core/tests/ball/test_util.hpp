@@ -56,3 +56,14 @@ inline ::testing::AssertionResult encloses_tightly(const ArbBall& x, const BigFl
 }
 
 }  // namespace veltrane::ball_test
+
+namespace veltrane::ball_test {
+
+// A decimal reference value at 400 bits.
+inline BigFloat ref_dec(const char* text) {
+  BigFloat r(400);
+  mpfr_set_str(r.inner_mut(), text, 10, MPFR_RNDN);
+  return r;
+}
+
+}  // namespace veltrane::ball_test
