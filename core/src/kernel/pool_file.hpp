@@ -110,9 +110,14 @@ class PoolReader {
   std::uint64_t bytes_left() const { return size_ > consumed_ ? size_ - consumed_ : 0; }
   // The total size known at the start.
   std::uint64_t size() const { return size_; }
+  // Float limbs are the one thing a short record can make large: the loader
+  // takes each Float's limb bytes from an allowance (a fixed 256 MiB plus
+  // sixteen times the file's size) and refuses the record when it runs out.
+  bool take_float_allowance(std::uint64_t bytes);
 
  private:
   bool refill();
+  static std::uint64_t float_allowance_for(std::uint64_t size);
 
   int fd_ = -1;
   const unsigned char* mem_ = nullptr;
@@ -122,6 +127,7 @@ class PoolReader {
   std::size_t buf_len_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t consumed_ = 0;
+  std::uint64_t float_allowance_ = 0;
 };
 
 // Reads one record of a file of version `version` (1..5): the tag byte and
