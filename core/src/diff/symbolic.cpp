@@ -75,27 +75,33 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
                     pool.get(expr));
 }
 
+// The steps of every call go to one list in the order the rules finish: a
+// node's steps are its operands' steps, in operand order, then its own. On
+// a failure the list is dropped as a whole.
+using Steps = std::vector<DerivationStep>;
+using RecResult = Result<ExprId, DiffError>;
+
 class SymbolicDiff {
  public:
   SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool) {}
 
-  DiffResult rec(ExprId e) {
-    if (auto it = memo_.find(e); it != memo_.end()) return DerivationLog{it->second, {}};
-    if (auto poly = polynomial_shortcut(e)) return finish(e, std::move(*poly));
-    DiffResult r = std::visit([&](auto&& v) { return apply(e, v); }, diff_node_view(pool_, e, var_));
+  RecResult rec(ExprId e, Steps& steps) {
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    if (auto d = polynomial_shortcut(e, steps)) return finish(e, *d);
+    RecResult r = std::visit([&](auto&& v) { return apply(e, v, steps); }, diff_node_view(pool_, e, var_));
     if (!r) return r;
-    return finish(e, std::move(*r));
+    return finish(e, *r);
   }
 
  private:
-  DiffResult finish(ExprId e, DerivationLog log) {
-    memo_.emplace(e, log.value);
-    return log;
+  ExprId finish(ExprId e, ExprId d) {
+    memo_.emplace(e, d);
+    return d;
   }
 
-  static void push_step(DerivationLog& log, const char* rule, ExprId before, ExprId after) {
-    log.value = after;
-    log.push(DerivationStep{rule, before, after, {}});
+  static ExprId push_step(Steps& steps, const char* rule, ExprId before, ExprId after) {
+    steps.push_back(DerivationStep{rule, before, after, {}});
+    return after;
   }
 
   // True when the node converts to an integer polynomial in the variable,
@@ -133,7 +139,7 @@ class SymbolicDiff {
 
   // The formal derivative of a compound node that is an integer polynomial
   // in the variable; never tried on symbols and numbers.
-  std::optional<DerivationLog> polynomial_shortcut(ExprId e) {
+  std::optional<ExprId> polynomial_shortcut(ExprId e, Steps& steps) {
     switch (pool_.kind(e)) {
       case NodeKind::Symbol:
       case NodeKind::Integer:
@@ -147,51 +153,40 @@ class SymbolicDiff {
     auto p = UniPoly::from_symbolic(e, var_, pool_);
     if (!p) return std::nullopt;
     const ExprId d = int_poly_to_expr(UniPoly{fmpz_poly_derivative(p->poly), var_}, pool_);
-    DerivationLog log{d, {}};
-    push_step(log, "diff_univariate_poly", e, d);
-    return log;
+    return push_step(steps, "diff_univariate_poly", e, d);
   }
 
-  // Differentiates each id in order into `out`, appending the logs to `log`;
-  // the first error stops.
-  std::optional<DiffError> rec_all(const std::vector<ExprId>& ids, std::vector<ExprId>& out, DerivationLog& log) {
+  // Differentiates each id in order into `out`; the first error stops.
+  std::optional<DiffError> rec_all(const std::vector<ExprId>& ids, std::vector<ExprId>& out, Steps& steps) {
     out.reserve(ids.size());
     for (ExprId a : ids) {
-      DiffResult r = rec(a);
+      RecResult r = rec(a, steps);
       if (!r) return std::move(r).error();
-      out.push_back(r->value);
-      log.extend(std::move(r->steps));
+      out.push_back(*r);
     }
     return std::nullopt;
   }
 
-  DiffResult apply(ExprId e, const view::Var&) {
-    DerivationLog log{0, {}};
-    push_step(log, "diff_identity", e, pool_.one());
-    return log;
+  RecResult apply(ExprId e, const view::Var&, Steps& steps) {
+    return push_step(steps, "diff_identity", e, pool_.one());
   }
 
-  DiffResult apply(ExprId e, const view::Const&) {
-    DerivationLog log{0, {}};
-    push_step(log, "diff_const", e, pool_.integer(0));
-    return log;
+  RecResult apply(ExprId e, const view::Const&, Steps& steps) {
+    return push_step(steps, "diff_const", e, pool_.integer(0));
   }
 
-  DiffResult apply(ExprId e, const view::Add& a) {
-    DerivationLog log{0, {}};
+  RecResult apply(ExprId e, const view::Add& a, Steps& steps) {
     std::vector<ExprId> ds;
-    if (auto err_ = rec_all(a.args, ds, log)) return err(std::move(*err_));
-    push_step(log, "sum_rule", e, pool_.add(std::move(ds)));
-    return log;
+    if (auto err_ = rec_all(a.args, ds, steps)) return err(std::move(*err_));
+    return push_step(steps, "sum_rule", e, pool_.add(std::move(ds)));
   }
 
   // One term per position i: d_i times every other factor (by position, so
   // a repeated factor counts once for each other position). Zero terms are
   // kept; the constructors order the terms and factors.
-  DiffResult apply(ExprId e, const view::Mul& m) {
-    DerivationLog log{0, {}};
+  RecResult apply(ExprId e, const view::Mul& m, Steps& steps) {
     std::vector<ExprId> ds;
-    if (auto err_ = rec_all(m.args, ds, log)) return err(std::move(*err_));
+    if (auto err_ = rec_all(m.args, ds, steps)) return err(std::move(*err_));
     const std::size_t k = m.args.size();
     std::vector<ExprId> terms;
     terms.reserve(k);
@@ -208,93 +203,64 @@ class SymbolicDiff {
     if (terms.empty()) result = pool_.integer(0);
     else if (terms.size() == 1) result = terms[0];
     else result = pool_.add(std::move(terms));
-    push_step(log, "product_rule", e, result);
-    return log;
+    return push_step(steps, "product_rule", e, result);
   }
 
   // The exponent must be a number even when the power does not depend on
   // the variable; exponent 0 does not visit the base.
-  DiffResult apply(ExprId e, const view::Pow& p) {
+  RecResult apply(ExprId e, const view::Pow& p, Steps& steps) {
     const std::optional<BigRat> n = node_rational_value(pool_, p.exp);
     if (!n) return err(DiffError::non_integer_exponent());
-    DerivationLog log{0, {}};
-    if (*n == 0) {
-      push_step(log, "power_rule_n0", e, pool_.integer(0));
-      return log;
-    }
-    DiffResult db = rec(p.base);
+    if (*n == 0) return push_step(steps, "power_rule_n0", e, pool_.integer(0));
+    RecResult db = rec(p.base, steps);
     if (!db) return db;
-    log.extend(std::move(db->steps));
-    if (*n == 1) {
-      push_step(log, "power_rule_n1", e, db->value);
-      return log;
-    }
+    if (*n == 1) return push_step(steps, "power_rule_n1", e, *db);
     const ExprId big_n = rational_to_expr(pool_, *n);
     const ExprId m = rational_to_expr(pool_, BigRat(*n - 1));
     const ExprId power = pool_.pow(p.base, m);
-    push_step(log, "power_rule", e, pool_.mul({big_n, power, db->value}));
-    return log;
+    return push_step(steps, "power_rule", e, pool_.mul({big_n, power, *db}));
   }
 
   // The argument's error comes before the name is looked at. The registry
   // is handed the arguments themselves and applies the chain rule itself.
-  DiffResult apply(ExprId e, const view::Func& f) {
-    DerivationLog log{0, {}};
+  RecResult apply(ExprId e, const view::Func& f, Steps& steps) {
     std::vector<ExprId> ds;
-    if (auto err_ = rec_all(f.args, ds, log)) return err(std::move(*err_));
+    if (auto err_ = rec_all(f.args, ds, steps)) return err(std::move(*err_));
     if (f.args.size() == 1) {
       const ExprId u = f.args[0], du = ds[0];
-      if (f.name == "sin") {
-        push_step(log, "diff_sin", e, pool_.mul({pool_.func("cos", {u}), du}));
-        return log;
-      }
+      if (f.name == "sin") return push_step(steps, "diff_sin", e, pool_.mul({pool_.func("cos", {u}), du}));
       if (f.name == "cos") {
-        push_step(log, "diff_cos", e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}));
-        return log;
+        return push_step(steps, "diff_cos", e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}));
       }
-      if (f.name == "exp") {
-        push_step(log, "diff_exp", e, pool_.mul({pool_.func("exp", {u}), du}));
-        return log;
-      }
-      if (f.name == "log") {
-        push_step(log, "diff_log", e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}));
-        return log;
-      }
+      if (f.name == "exp") return push_step(steps, "diff_exp", e, pool_.mul({pool_.func("exp", {u}), du}));
+      if (f.name == "log") return push_step(steps, "diff_log", e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}));
       if (f.name == "sqrt") {
         const ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
-        push_step(log, "diff_sqrt", e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}));
-        return log;
+        return push_step(steps, "diff_sqrt", e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}));
       }
     }
     const std::optional<ExprId> r = global_registry_unprobed().call_diff_forward(f.name, f.args, var_, pool_);
     if (!r) return err(DiffError::unsupported_function(f.name));
-    push_step(log, "diff_primitive_registry", e, *r);
-    return log;
+    return push_step(steps, "diff_primitive_registry", e, *r);
   }
 
-  DiffResult apply(ExprId e, const view::Piecewise& pw) {
-    DerivationLog log{0, {}};
+  RecResult apply(ExprId e, const view::Piecewise& pw, Steps& steps) {
     std::vector<std::pair<ExprId, ExprId>> branches;
     branches.reserve(pw.branches.size());
     for (const auto& [cond, value] : pw.branches) {
-      DiffResult d = rec(value);
+      RecResult d = rec(value, steps);
       if (!d) return d;
-      log.extend(std::move(d->steps));
-      branches.emplace_back(cond, d->value);
+      branches.emplace_back(cond, *d);
     }
-    DiffResult dz = rec(pw.otherwise);
+    RecResult dz = rec(pw.otherwise, steps);
     if (!dz) return dz;
-    log.extend(std::move(dz->steps));
-    push_step(log, "diff_piecewise", e, pool_.intern(node::Piecewise{std::move(branches), dz->value}));
-    return log;
+    return push_step(steps, "diff_piecewise", e, pool_.intern(node::Piecewise{std::move(branches), *dz}));
   }
 
-  DiffResult apply(ExprId e, const view::RootSum& rs) {
-    DiffResult d = rec(rs.body);
+  RecResult apply(ExprId e, const view::RootSum& rs, Steps& steps) {
+    RecResult d = rec(rs.body, steps);
     if (!d) return d;
-    DerivationLog log{0, std::move(d->steps)};
-    push_step(log, "diff_root_sum", e, pool_.intern(node::RootSum{rs.poly, rs.var, d->value}));
-    return log;
+    return push_step(steps, "diff_root_sum", e, pool_.intern(node::RootSum{rs.poly, rs.var, *d}));
   }
 
   ExprId var_;
@@ -307,10 +273,11 @@ class SymbolicDiff {
 
 DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   SymbolicDiff d(var, pool);
-  DiffResult raw = d.rec(expr);
-  if (!raw) return raw;
-  DerivationLog simplified = simplify(raw->value, pool);
-  DerivationLog out{simplified.value, std::move(raw->steps)};
+  Steps steps;
+  RecResult raw = d.rec(expr, steps);
+  if (!raw) return err(std::move(raw).error());
+  DerivationLog simplified = simplify(*raw, pool);
+  DerivationLog out{simplified.value, std::move(steps)};
   out.extend(std::move(simplified.steps));
   return out;
 }
