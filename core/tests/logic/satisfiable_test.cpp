@@ -382,8 +382,12 @@ TEST_F(Satisfiable, RandomRangeFormulasAreAnsweredSoundly) {
         BigRat v(text);
         v.canonicalize();
         EXPECT_EQ(fmt_rational(v), text);
-        if (sym == p) EXPECT_GT(v, 0) << text;
-        if (sym == k) EXPECT_EQ(v.get_den(), 1) << text;
+        if (sym == p) {
+          EXPECT_GT(v, 0) << text;
+        }
+        if (sym == k) {
+          EXPECT_EQ(v.get_den(), 1) << text;
+        }
         point[sym] = v;
       }
       bool ok = holds_at(f, pool, point).value();
