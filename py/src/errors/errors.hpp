@@ -2,20 +2,35 @@
 // The error mappers: one per engine error type, each returning the Python
 // exception the module raises for it (see mapping.hpp for the common form).
 // Families of codes:
-//   E-BUDGET  BudgetExceededError   budget_error_to_pyerr, budget_error_to_pyerr_as
-//   E-DEPTH   DepthLimitError       depth_error_to_pyerr, check_expr_depth
-//   E-EVAL    DomainError           eval_expr_error_to_pyerr (E-EVAL-009)
-//   E-LOGIC   CadError              formula_conversion_error_to_pyerr_as
+//   E-BUDGET    BudgetExceededError  budget_error_to_pyerr, budget_error_to_pyerr_as
+//   E-DEPTH     DepthLimitError      depth_error_to_pyerr, check_expr_depth
+//   E-DIFF      DiffError            diff_error_to_pyerr
+//   E-IO        IoError              io_error_to_pyerr
+//   E-POLY      ConversionError      conversion_error_to_pyerr (001..007)
+//   E-EVAL      DomainError          eval_expr_error_to_pyerr (E-EVAL-009)
+//   E-SIMPLIFY  AssumptionError      assumption_error_to_pyerr
+//   E-SMT       VeltraneError        smtlib_error_to_pyerr
+//   E-LOGIC     the caller's class   formula_error_to_pyerr_as (CadError wraps it)
+//   E-RESIDUE   VeltraneError        residue_error_to_pyerr
+// Most engine error types hold their own code and remediation table (the
+// display(), code() and remediation() members), so their mapper is one call
+// of engine_error_to_pyerr_as with the family's class.
 // The result must be raised or dropped with the interpreter lock held.
 
 #include <optional>
 #include <string_view>
 
+#include "assume/assumption_error.hpp"
 #include "budget/budget.hpp"
+#include "diff/diff.hpp"
 #include "errors/mapping.hpp"
 #include "eval/eval_error.hpp"
 #include "kernel/pool.hpp"
+#include "kernel/pool_file.hpp"
 #include "kernel/walk.hpp"
+#include "logic/formula.hpp"
+#include "logic/smtlib.hpp"
+#include "poly/uni_poly.hpp"
 
 namespace veltrane::py {
 
@@ -42,6 +57,19 @@ PyException depth_error_to_pyerr(const DepthLimitError& e);
 // pool object while it runs.
 std::optional<PyException> check_expr_depth(const ExprPool& pool, ExprId id);
 
+// --- kernel and differentiation ------------------------------------------------
+
+// The failures of diff and diff_forward (E-DIFF-001..004).
+PyException diff_error_to_pyerr(const DiffError& e);
+// The failures of ExprPool.save_to and ExprPool.load_from (E-IO-001..009).
+PyException io_error_to_pyerr(const PoolFileError& e);
+// A failed conversion of an expression into a polynomial (E-POLY-001..007).
+PyException conversion_error_to_pyerr(const ConversionError& e);
+
+// A residue failure: the code (13 characters, "E-RESIDUE-00N"), the text
+// already rendered and the remediation, as VeltraneError.
+PyException residue_error_to_pyerr(std::string_view code, std::string_view text, std::string_view remediation);
+
 // --- evaluation --------------------------------------------------------------
 
 // The failure of eval_expr: NotFinite is DomainError E-EVAL-009; NotEvaluable
@@ -53,6 +81,11 @@ PyException eval_expr_error_to_pyerr(const EvalExprError& e);
 // A failed conversion of an expression into a formula, as the real-algebra
 // engine wraps it: E-LOGIC-001 with the message as its text and no
 // remediation, raised as `cls` (CadError).
-PyException formula_conversion_error_to_pyerr_as(ExcId cls, std::string_view message);
+PyException formula_error_to_pyerr_as(ExcId cls, const FormulaError& e);
+// The failures of to_smtlib: E-SMT-002 with a remediation per kind, raised as
+// the base class VeltraneError.
+PyException smtlib_error_to_pyerr(const SmtlibError& e);
+// A refinement that contradicts the held assumptions (E-SIMPLIFY-001).
+PyException assumption_error_to_pyerr(const AssumptionError& e);
 
 }  // namespace veltrane::py

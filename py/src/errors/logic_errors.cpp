@@ -5,8 +5,14 @@
 
 namespace veltrane::py {
 
-PyException formula_conversion_error_to_pyerr_as(ExcId cls, std::string_view message) {
-  return coded_exception(cls, "E-LOGIC-001", message, std::nullopt);
+PyException formula_error_to_pyerr_as(ExcId cls, const FormulaError& e) { return engine_error_to_pyerr_as(cls, e); }
+
+PyException smtlib_error_to_pyerr(const SmtlibError& e) {
+  return engine_error_to_pyerr_as(ExcId::VeltraneError, e);
+}
+
+PyException assumption_error_to_pyerr(const AssumptionError& e) {
+  return engine_error_to_pyerr_as(ExcId::AssumptionError, e);
 }
 
 }  // namespace veltrane::py
