@@ -102,9 +102,14 @@ def test_functions_not_built_yet_say_so():
     for name in FUNCTIONS:
         if name in BUILT:
             continue
+        fn = getattr(veltrane, name)
         with pytest.raises(NotImplementedError) as info:
-            getattr(veltrane, name)()
+            fn()
         assert str(info.value) == f"veltrane.{name}: not built yet"
+        if name not in NO_ARGUMENT_FUNCTIONS:
+            # Registered as taking an argument tuple and a keyword dictionary.
+            with pytest.raises(NotImplementedError):
+                fn(1, key=2)
 
 
 EXPECTED_FEATURES = {"egraph": True, "groebner": True, "jit": False, "llvm_orc": True,
