@@ -7,7 +7,8 @@
 //   diff_forward  forward-mode (dual-number) derivative over six known
 //                 functions, one summary step, then the default simplification
 //   grad          every partial derivative of one expression in one reverse
-//                 (adjoint) sweep over its DAG
+//                 (adjoint) sweep over its DAG; a node no local rule passes
+//                 through is differentiated with diff, whose failure is grad's
 //   jacobian      the matrix of diff of each function by each variable
 //
 // Every node made on the way stays in the pool, whatever the outcome. No
@@ -70,8 +71,10 @@ DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool);
 
 // One partial derivative per entry of vars, in order (duplicates included),
 // each simplified. Any node may serve as a variable: its result is its
-// adjoint. Never fails.
-std::vector<ExprId> grad(ExprId expr, const std::vector<ExprId>& vars, ExprPool& pool);
+// adjoint. Fails only where a node that depends on a requested variable
+// cannot be differentiated by diff either (an unknown function, a power with
+// a symbolic exponent): a derivative is never silently dropped.
+Result<std::vector<ExprId>, DiffError> grad(ExprId expr, const std::vector<ExprId>& vars, ExprPool& pool);
 
 // Entry (i, j) is the value of diff(f_vec[i], x_vec[j]); the first error in
 // row-major order is returned instead.

@@ -169,17 +169,31 @@ std::optional<BigFloat> parse_pool_float_text(std::string_view text, std::uint32
   }
   if (!is_pool_float_notation(text)) return std::nullopt;
 
-  // Read under clean flags so that an exponent outside MPFR's range (an
-  // overflow or underflow while rounding) is seen, then restore the
-  // caller's flags.
+  // The hex digits are exact in binary, so the text is read exactly at four
+  // bits per digit (scratch memory in proportion to the text, not to the
+  // precision) and then rounded once to `prec` bits. Both steps run under
+  // clean flags, so that an exponent outside MPFR's range (an overflow or
+  // underflow) is seen; the caller's flags are restored afterwards.
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c == '@') break;
+    if (is_hex_digit(c)) ++digits;
+  }
+  const auto exact_prec = static_cast<mpfr_prec_t>(4 * digits);
+  if (exact_prec > MPFR_PREC_MAX) return std::nullopt;
+  mpfr_t exact;
+  mpfr_init2(exact, exact_prec < MPFR_PREC_MIN ? MPFR_PREC_MIN : exact_prec);
   std::string z(text);
   mpfr_flags_t saved = mpfr_flags_save();
   mpfr_flags_clear(MPFR_FLAGS_ALL);
   char* end = nullptr;
-  mpfr_strtofr(v, z.c_str(), &end, 16, MPFR_RNDN);
-  bool out_of_range = mpfr_overflow_p() != 0 || mpfr_underflow_p() != 0;
+  mpfr_strtofr(exact, z.c_str(), &end, 16, MPFR_RNDN);
+  const bool parsed = end == z.c_str() + z.size() && mpfr_regular_p(exact);
+  if (parsed) mpfr_set(v, exact, MPFR_RNDN);
+  const bool out_of_range = mpfr_overflow_p() != 0 || mpfr_underflow_p() != 0;
   mpfr_flags_restore(saved, MPFR_FLAGS_ALL);
-  if (end != z.c_str() + z.size() || out_of_range || !mpfr_number_p(v) || mpfr_zero_p(v)) return std::nullopt;
+  mpfr_clear(exact);
+  if (!parsed || out_of_range || !mpfr_regular_p(v)) return std::nullopt;
   return f;
 }
 

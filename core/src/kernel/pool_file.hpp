@@ -111,7 +111,7 @@ class PoolReader {
   // The total size known at the start.
   std::uint64_t size() const { return size_; }
   // Float limbs are the one thing a short record can make large: the loader
-  // takes each Float's limb bytes from an allowance (a fixed 256 MiB plus
+  // takes each Float's limb bytes from an allowance (a fixed 64 MiB plus
   // sixteen times the file's size) and refuses the record when it runs out.
   bool take_float_allowance(std::uint64_t bytes);
 

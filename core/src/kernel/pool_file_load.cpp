@@ -39,7 +39,7 @@ constexpr std::size_t kBufferSize = 8192;
 // id list (Add, Mul).
 constexpr std::uint64_t kMinRecordBytes = 5;
 // Limb bytes the floats of one file may hold beyond sixteen times its size.
-constexpr std::uint64_t kFloatAllowanceBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kFloatAllowanceBytes = std::uint64_t{64} << 20;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {

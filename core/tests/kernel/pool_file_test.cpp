@@ -513,6 +513,19 @@ TEST(PoolFile, HostileFilesAreRejected) {
   EXPECT_TRUE(load_bytes(file(4, fine)).ok());
 }
 
+// Found by the fuzzer: a short float text at a high precision
+// (MPFR's reader used to take scratch memory twice the precision's).
+TEST(PoolFile, HighPrecisionFloatWithAShortText) {
+  const std::uint32_t prec = (1u << 26) + 53;
+  Bytes b = Bytes::header(5, 1);
+  b.u8(3).u32(prec).text("1.8000000000000");
+  auto r = load_bytes(b.b);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  const BigFloat& f = std::get<node::Float>(r.value()->get(0)).value;
+  EXPECT_EQ(f.prec(), prec);
+  EXPECT_EQ(f.to_f64(), 1.5);
+}
+
 TEST(PoolFile, EveryPrefixOfAFileIsTruncated) {
   ExprPool pool;
   fill_every_kind(pool);

@@ -1,0 +1,394 @@
+// The text layer of the SMT-LIB 2 export: formulas into SMT-LIB formulas,
+// expressions into arithmetic terms.
+//
+// Every term reports its sort (Int or Real). Where an Int term meets a Real
+// one and the context coerces (the script mixes Int and Real sorts, where
+// numerals are Int), the Int side is wrapped in (to_real ...); in a pure
+// Real script numerals are Real and nothing is wrapped. Integer powers are
+// written as products (SMT-LIB 2 has no portable power), negative ones as
+// quotients. Along the way the context records what the logic must allow:
+// Int or Real symbols, nonlinear products, quantifiers.
+//
+// Operands are written left to right and the first refusal is the answer.
+// Chains of And / Or / Not are written by loops, so a formula read from a
+// wide predicate does not nest the writer; what still recurses (terms,
+// quantifiers, nested predicates) is bounded by expression depth, which the
+// script writer checks before writing.
+
+#include "base/overloaded.hpp"
+#include "kernel/numbers.hpp"
+#include "logic/formula_walk.hpp"
+#include "logic/smtlib.hpp"
+
+namespace veltrane {
+
+using logic_detail::left_chain;
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += ' ';
+    out += parts[i];
+  }
+  return out;
+}
+
+// (* b b ... b) with n copies.
+std::string repeated_product(const std::string& b, std::int64_t n) {
+  std::string out = "(*";
+  out.reserve(3 + static_cast<std::size_t>(n) * (b.size() + 1));
+  for (std::int64_t i = 0; i < n; ++i) {
+    out += ' ';
+    out += b;
+  }
+  out += ')';
+  return out;
+}
+
+SmtlibError complex_symbol(std::string_view name) {
+  return SmtlibError::unsupported_domain("symbol " + smtlib_quoted_name(name) +
+                                         " is Complex; SMT-LIB arithmetic is ordered and real");
+}
+
+std::string_view relation_operator(PredicateKind k) {
+  switch (k) {
+    case PredicateKind::Lt: return "<";
+    case PredicateKind::Le: return "<=";
+    case PredicateKind::Gt: return ">";
+    case PredicateKind::Ge: return ">=";
+    default: return "=";
+  }
+}
+
+Result<std::string, SmtlibError> smtlib_atom(SmtlibContext& ctx, const formula::Atom& a) {
+  switch (a.kind) {
+    case PredicateKind::Lt:
+    case PredicateKind::Le:
+    case PredicateKind::Gt:
+    case PredicateKind::Ge:
+    case PredicateKind::Eq: return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
+    case PredicateKind::Ne: {
+      auto eq = smtlib_relation(ctx, "=", a.operands);
+      if (!eq) return eq;
+      return "(not " + *eq + ")";
+    }
+    case PredicateKind::And:
+    case PredicateKind::Or: {
+      const bool is_and = a.kind == PredicateKind::And;
+      auto texts = collect_operand_texts(ctx, a.operands);
+      if (!texts) return err(std::move(texts).error());
+      if (texts->empty()) return std::string(is_and ? "true" : "false");
+      if (texts->size() == 1) return std::move((*texts)[0]);
+      return std::string(is_and ? "(and " : "(or ") + join(*texts) + ")";
+    }
+    case PredicateKind::Not: {
+      if (a.operands.size() != 1) {
+        return err(
+            SmtlibError::not_a_formula("Not needs exactly 1 operand, got " + std::to_string(a.operands.size())));
+      }
+      auto t = smtlib_formula_of_expr(ctx, a.operands[0]);
+      if (!t) return t;
+      return "(not " + *t + ")";
+    }
+    case PredicateKind::True: return std::string("true");
+    case PredicateKind::False: return std::string("false");
+  }
+  return std::string("true");
+}
+
+// A left chain T(T(first, r1), r2) written as (op (op first r1) r2) in one
+// pass.
+template <class Binary>
+Result<std::string, SmtlibError> smtlib_chain(SmtlibContext& ctx, const Formula& f, std::string_view op) {
+  std::vector<const Formula*> rights;
+  const Formula& first = left_chain<Binary>(f, rights);
+  auto head = smtlib_formula(ctx, first);
+  if (!head) return head;
+  std::string tail;
+  for (const Formula* r : rights) {
+    auto t = smtlib_formula(ctx, *r);
+    if (!t) return t;
+    tail += ' ';
+    tail += *t;
+    tail += ')';
+  }
+  std::string out;
+  out.reserve(rights.size() * (op.size() + 2) + head->size() + tail.size());
+  for (std::size_t i = 0; i < rights.size(); ++i) {
+    out += '(';
+    out += op;
+    out += ' ';
+  }
+  out += *head;
+  out += tail;
+  return out;
+}
+
+}  // namespace
+
+Result<std::string, SmtlibError> smtlib_formula(SmtlibContext& ctx, const Formula& f0) {
+  // A chain of negations is written without nesting the writer.
+  const Formula* f = &f0;
+  std::size_t nots = 0;
+  while (const auto* n = f->get_if<formula::Not>()) {
+    ++nots;
+    f = n->child.get();
+  }
+  auto inner = std::visit(overloaded{
+                              [&](const formula::And&) { return smtlib_chain<formula::And>(ctx, *f, "and"); },
+                              [&](const formula::Or&) { return smtlib_chain<formula::Or>(ctx, *f, "or"); },
+                              [](const formula::True&) -> Result<std::string, SmtlibError> { return std::string("true"); },
+                              [](const formula::False&) -> Result<std::string, SmtlibError> { return std::string("false"); },
+                              [&](const formula::Forall& q) { return smtlib_quantifier(ctx, "forall", q.var, *q.body); },
+                              [&](const formula::Exists& q) { return smtlib_quantifier(ctx, "exists", q.var, *q.body); },
+                              [&](const formula::Atom& a) { return smtlib_atom(ctx, a); },
+                              [](const formula::Not&) -> Result<std::string, SmtlibError> { return std::string("true"); },
+                          },
+                          f->node);
+  if (!inner || nots == 0) return inner;
+  std::string out;
+  out.reserve(nots * 6 + inner->size());
+  for (std::size_t i = 0; i < nots; ++i) out += "(not ";
+  out += *inner;
+  out.append(nots, ')');
+  return out;
+}
+
+Result<std::string, SmtlibError> smtlib_formula_of_expr(SmtlibContext& ctx, ExprId id) {
+  auto f = formula_from_expr(id, ctx.pool);
+  if (!f) return err(SmtlibError::not_a_formula(f.error().display()));
+  return smtlib_formula(ctx, *f);
+}
+
+Result<std::vector<std::string>, SmtlibError> collect_operand_texts(SmtlibContext& ctx,
+                                                                    const std::vector<ExprId>& operands) {
+  std::vector<std::string> out;
+  out.reserve(operands.size());
+  for (ExprId op : operands) {
+    auto t = smtlib_formula_of_expr(ctx, op);
+    if (!t) return err(std::move(t).error());
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+Result<std::string, SmtlibError> smtlib_quantifier(SmtlibContext& ctx, std::string_view keyword, ExprId var,
+                                                   const Formula& body) {
+  const auto* s = std::get_if<node::Symbol>(&ctx.pool.get(var));
+  if (s == nullptr) {
+    return err(SmtlibError::not_a_formula(std::string(keyword) + " must bind a symbol, got " +
+                                          std::string(smtlib_kind_description(ctx.pool.kind(var)))));
+  }
+  if (s->domain == Domain::Complex) return err(complex_symbol(s->name));
+  const bool is_real = s->domain != Domain::Integer;
+  (is_real ? ctx.uses_real : ctx.uses_int) = true;
+  ctx.quantified = true;
+  auto name = smtlib_quote_symbol(s->name);
+  if (!name) return name;
+
+  ctx.bound_names.push_back(*name);
+  ctx.bound_set.insert(s->name);
+  auto text = smtlib_formula(ctx, body);
+  ctx.bound_names.pop_back();
+  if (!text) return text;
+
+  std::string b = std::move(*text);
+  if (auto g = smtlib_domain_guard(ctx.coerce_to_real, *name, s->domain, is_real)) {
+    b = (keyword == "forall" ? "(=> " : "(and ") + *g + " " + b + ")";
+  }
+  return "(" + std::string(keyword) + " ((" + *name + " " + (is_real ? "Real" : "Int") + ")) " + b + ")";
+}
+
+Result<std::string, SmtlibError> smtlib_relation(SmtlibContext& ctx, std::string_view op,
+                                                 const std::vector<ExprId>& operands) {
+  if (operands.size() != 2) {
+    return err(SmtlibError::not_a_formula("relation " + smtlib_quoted_name(op) + " needs exactly 2 operands, got " +
+                                          std::to_string(operands.size())));
+  }
+  auto l = smtlib_term(ctx, operands[0]);
+  if (!l) return err(std::move(l).error());
+  auto r = smtlib_term(ctx, operands[1]);
+  if (!r) return err(std::move(r).error());
+  const bool real = l->is_real || r->is_real;
+  return "(" + std::string(op) + " " + smtlib_coerce_real(ctx, *l, real) + " " + smtlib_coerce_real(ctx, *r, real) +
+         ")";
+}
+
+std::optional<std::string> smtlib_domain_guard(bool coerce_to_real, std::string_view name, Domain domain,
+                                               bool is_real) {
+  const std::string zero = coerce_to_real && is_real ? "(to_real 0)" : "0";
+  const std::string n(name);
+  switch (domain) {
+    case Domain::Positive: return "(> " + n + " " + zero + ")";
+    case Domain::NonNegative: return "(>= " + n + " " + zero + ")";
+    case Domain::NonZero: return "(not (= " + n + " " + zero + "))";
+    default: return std::nullopt;
+  }
+}
+
+std::string smtlib_coerce_real(const SmtlibContext& ctx, const SmtTerm& term, bool required) {
+  if (required && !term.is_real && ctx.coerce_to_real) return "(to_real " + term.text + ")";
+  return term.text;
+}
+
+Result<SmtTerm, SmtlibError> smtlib_nary(SmtlibContext& ctx, std::string_view op, const std::vector<ExprId>& operands,
+                                         std::string_view empty) {
+  if (operands.empty()) return SmtTerm{std::string(empty), false};
+  std::vector<SmtTerm> terms;
+  terms.reserve(operands.size());
+  bool real = false;
+  for (ExprId o : operands) {
+    auto t = smtlib_term(ctx, o);
+    if (!t) return t;
+    real = real || t->is_real;
+    terms.push_back(std::move(*t));
+  }
+  if (terms.size() == 1) return std::move(terms[0]);
+  std::string out = "(" + std::string(op);
+  for (const SmtTerm& t : terms) {
+    out += ' ';
+    out += smtlib_coerce_real(ctx, t, real);
+  }
+  out += ')';
+  return SmtTerm{std::move(out), real};
+}
+
+namespace {
+
+Result<SmtTerm, SmtlibError> smtlib_power(SmtlibContext& ctx, const node::Pow& p) {
+  const auto* e = std::get_if<node::Integer>(&ctx.pool.get(p.exp));
+  if (e == nullptr) {
+    return err(SmtlibError::unsupported_power("exponent must be an integer literal, got " +
+                                              std::string(smtlib_kind_description(ctx.pool.kind(p.exp)))));
+  }
+  if (!mpz_fits_slong_p(e->value.get_mpz_t())) {
+    return err(SmtlibError::unsupported_power("exponent " + e->value.get_str() + " does not fit in i64"));
+  }
+  const std::int64_t n = mpz_get_si(e->value.get_mpz_t());
+  if (n > MAX_POW_EXPANSION || n < -MAX_POW_EXPANSION) {
+    return err(SmtlibError::unsupported_power("|" + std::to_string(n) + "| exceeds MAX_POW_EXPANSION (" +
+                                              std::to_string(MAX_POW_EXPANSION) +
+                                              "); SMT-LIB 2 has no portable `^`, so powers are expanded into "
+                                              "products"));
+  }
+  auto b = smtlib_term(ctx, p.base);
+  if (!b) return b;
+  if (n == 0) return SmtTerm{"1", false};
+  if (n == 1) return b;
+  if (term_has_symbols(p.base, ctx.pool)) ctx.nonlinear = true;
+  if (n >= 2) return SmtTerm{repeated_product(b->text, n), b->is_real};
+  ctx.uses_real = true;
+  std::string den = n == -1 ? b->text : repeated_product(b->text, -n);
+  if (!b->is_real && ctx.coerce_to_real) den = "(to_real " + den + ")";
+  const std::string one = ctx.coerce_to_real ? "(to_real 1)" : "1";
+  return SmtTerm{"(/ " + one + " " + den + ")", true};
+}
+
+Result<SmtTerm, SmtlibError> smtlib_piecewise(SmtlibContext& ctx, const node::Piecewise& pw) {
+  std::vector<std::string> conditions;
+  std::vector<SmtTerm> values;
+  for (const auto& [cond, value] : pw.branches) {
+    auto c = smtlib_formula_of_expr(ctx, cond);
+    if (!c) return err(std::move(c).error());
+    conditions.push_back(std::move(*c));
+    auto v = smtlib_term(ctx, value);
+    if (!v) return v;
+    values.push_back(std::move(*v));
+  }
+  auto otherwise = smtlib_term(ctx, pw.otherwise);
+  if (!otherwise) return otherwise;
+  bool real = otherwise->is_real;
+  for (const SmtTerm& v : values) real = real || v.is_real;
+  // (ite c1 v1 (ite c2 v2 ... otherwise)), written front to back.
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out += "(ite " + conditions[i] + " " + smtlib_coerce_real(ctx, values[i], real) + " ";
+  }
+  out += smtlib_coerce_real(ctx, *otherwise, real);
+  out.append(values.size(), ')');
+  return SmtTerm{std::move(out), real};
+}
+
+}  // namespace
+
+Result<SmtTerm, SmtlibError> smtlib_term(SmtlibContext& ctx, ExprId id) {
+  using R = Result<SmtTerm, SmtlibError>;
+  return std::visit(
+      overloaded{
+          [&](const node::Symbol& s) -> R {
+            if (s.domain == Domain::Complex) return err(complex_symbol(s.name));
+            const bool is_real = s.domain != Domain::Integer;
+            (is_real ? ctx.uses_real : ctx.uses_int) = true;
+            auto name = smtlib_quote_symbol(s.name);
+            if (!name) return err(std::move(name).error());
+            return SmtTerm{std::move(*name), is_real};
+          },
+          [](const node::Integer& n) -> R { return SmtTerm{smtlib_integer_literal(n.value), false}; },
+          [&](const node::Rational& q) -> R {
+            ctx.uses_real = true;
+            std::string num = smtlib_integer_literal(BigInt(q.value.get_num()));
+            std::string den = smtlib_integer_literal(BigInt(q.value.get_den()));
+            if (ctx.coerce_to_real) {
+              num = "(to_real " + num + ")";
+              den = "(to_real " + den + ")";
+            }
+            return SmtTerm{"(/ " + num + " " + den + ")", true};
+          },
+          [](const node::Float& f) -> R {
+            return err(SmtlibError::unsupported_expression(
+                "float literal " + bigfloat_text(f.value) +
+                "; a float is not an exact rational question, so exporting it would change what is being asked"));
+          },
+          [&](const node::Add& a) -> R { return smtlib_nary(ctx, "+", a.args, "0"); },
+          [&](const node::Mul& m) -> R {
+            auto t = smtlib_nary(ctx, "*", m.args, "1");
+            if (!t) return t;
+            std::size_t with_symbols = 0;
+            for (ExprId f : m.args) {
+              if (term_has_symbols(f, ctx.pool) && ++with_symbols > 1) {
+                ctx.nonlinear = true;
+                break;
+              }
+            }
+            return t;
+          },
+          [&](const node::Pow& p) -> R { return smtlib_power(ctx, p); },
+          [&](const node::Func& f) -> R {
+            if (f.name != "abs" || f.args.size() != 1) {
+              return err(SmtlibError::unsupported_function(f.name + "/" + std::to_string(f.args.size())));
+            }
+            auto t = smtlib_term(ctx, f.args[0]);
+            if (!t) return t;
+            if (!t->is_real) return SmtTerm{"(abs " + t->text + ")", false};
+            const std::string zero = ctx.coerce_to_real ? "(to_real 0)" : "0";
+            return SmtTerm{"(ite (>= " + t->text + " " + zero + ") " + t->text + " (- " + t->text + "))", true};
+          },
+          [&](const node::Piecewise& pw) -> R { return smtlib_piecewise(ctx, pw); },
+          [](const node::Predicate&) -> R {
+            return err(SmtlibError::unsupported_expression(
+                "a Bool-valued predicate used where an arithmetic term is required; SMT-LIB 2 does not coerce Bool "
+                "to Int/Real"));
+          },
+          [](const node::Forall&) -> R {
+            return err(
+                SmtlibError::unsupported_expression("a quantified formula used where an arithmetic term is required"));
+          },
+          [](const node::Exists&) -> R {
+            return err(
+                SmtlibError::unsupported_expression("a quantified formula used where an arithmetic term is required"));
+          },
+          [](const node::BigO&) -> R {
+            return err(SmtlibError::unsupported_expression(
+                "O(...) is an asymptotic order bound, not a value an SMT solver can reason about"));
+          },
+          [](const node::RootSum&) -> R {
+            return err(SmtlibError::unsupported_expression(
+                "RootSum binds an algebraic-number placeholder; SMT-LIB 2 has no such term"));
+          },
+      },
+      ctx.pool.get(id));
+}
+
+}  // namespace veltrane
