@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mpfr.h>
+
 #include <thread>
 #include <vector>
 
@@ -35,7 +37,13 @@ TEST(ConcurrencyBall, ThreadsComputeTheSameBallsAsOneThread) {
   const std::vector<double> expected = workload();
   std::vector<std::vector<double>> results(4);
   std::vector<std::thread> threads;
-  for (auto& r : results) threads.emplace_back([&r] { r = workload(); });
+  for (auto& r : results) {
+    threads.emplace_back([&r] {
+      r = workload();
+      // MPFR keeps its constant caches per thread; a thread that ends frees its own.
+      mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+    });
+  }
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, expected);
 }
