@@ -4,18 +4,22 @@
 #
 # make test runs the engine tests three times: in the normal build (CTest,
 # with pytest for the Python module), under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer;
+# then it runs the pool-file fuzzer (libFuzzer, built with clang) for
+# FUZZ_TIME seconds from a seed corpus written by the saver.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME  ?= 60
 JOBS       ?= $(shell nproc)
 PYTHON     ?= /usr/bin/python3
 CMAKE_ARGS ?=
 
 CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) $(CMAKE_ARGS)
 
-.PHONY: all deps build demo test test-unit test-asan test-tsan bench clean
+.PHONY: all deps build demo test test-unit test-asan test-tsan test-fuzz bench clean
 
 all: build
 
@@ -33,7 +37,7 @@ demo: build
 	  ./$(BUILD)/examples/tour_cpp; \
 	fi
 
-test: build test-unit test-asan test-tsan
+test: build test-unit test-asan test-tsan test-fuzz
 
 test-unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -50,8 +54,19 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target veltrane_tests
 	TSAN_OPTIONS=halt_on_error=1 ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
 
+# New inputs the fuzzer finds go to $(FUZZ_BUILD)/corpus, a failing input to
+# $(FUZZ_BUILD)/crash-* (keep it in core/fuzz/regressions and as a test).
+test-fuzz: deps
+	cmake -G Ninja -S core/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus
+	./$(FUZZ_BUILD)/pool_file_seeds $(FUZZ_BUILD)/seeds
+	./$(FUZZ_BUILD)/pool_file_fuzz -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+	  -malloc_limit_mb=256 -max_len=65536 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ \
+	  $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds core/fuzz/regressions
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace veltrane {
@@ -13,9 +14,15 @@ namespace {
 std::atomic<bool> g_cancel_requested{false};
 std::atomic<std::uint64_t> g_gmp_live_bytes{0};
 
-void* (*g_saved_alloc)(std::size_t) = nullptr;
-void* (*g_saved_realloc)(void*, std::size_t, std::size_t) = nullptr;
-void (*g_saved_free)(void*, std::size_t) = nullptr;
+// GMP's own functions, saved at installation. The hooks may run on any
+// thread, including threads that never synchronised with the installing one,
+// so the saved pointers are atomics like everything else the hooks touch.
+using AllocFn = void* (*)(std::size_t);
+using ReallocFn = void* (*)(void*, std::size_t, std::size_t);
+using FreeFn = void (*)(void*, std::size_t);
+std::atomic<AllocFn> g_saved_alloc{nullptr};
+std::atomic<ReallocFn> g_saved_realloc{nullptr};
+std::atomic<FreeFn> g_saved_free{nullptr};
 std::atomic<bool> g_accounting_installed{false};
 
 struct ThreadCells {
@@ -42,20 +49,20 @@ void saturating_sub(std::uint64_t n) {
 }
 
 void* counting_alloc(std::size_t n) {
-  void* p = g_saved_alloc(n);
+  void* p = g_saved_alloc.load()(n);
   g_gmp_live_bytes.fetch_add(n);
   return p;
 }
 
 void* counting_realloc(void* p, std::size_t old_size, std::size_t new_size) {
-  void* q = g_saved_realloc(p, old_size, new_size);
+  void* q = g_saved_realloc.load()(p, old_size, new_size);
   saturating_sub(old_size);
   g_gmp_live_bytes.fetch_add(new_size);
   return q;
 }
 
 void counting_free(void* p, std::size_t n) {
-  g_saved_free(p, n);
+  g_saved_free.load()(p, n);
   saturating_sub(n);
 }
 
@@ -197,7 +204,7 @@ std::optional<BudgetExceeded> check_time_and_steps() {
     if (elapsed >= *b.limits.wall_clock) return BudgetExceeded::wall_clock(*b.limits.wall_clock, elapsed);
   }
   if (b.limits.max_steps) {
-    b.steps_taken += 1;
+    if (b.steps_taken != std::numeric_limits<std::uint64_t>::max()) b.steps_taken += 1;
     if (b.steps_taken > *b.limits.max_steps) return BudgetExceeded::steps(*b.limits.max_steps, b.steps_taken);
   }
   return std::nullopt;
@@ -246,10 +253,12 @@ bool grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool
     c.risch_outcome = *e;
     return false;
   }
-  std::uint64_t needed = n - list.size() + 1;
+  // needed = n - length + 1, saturated (n may be the largest index there is).
+  std::uint64_t gap = n - list.size();
+  std::uint64_t needed = gap == std::numeric_limits<std::uint64_t>::max() ? gap : gap + 1;
   std::uint64_t ceiling = std::uint64_t{1} << 26;
   if (!c.stack.empty() && c.stack.back().limits.max_steps) ceiling = *c.stack.back().limits.max_steps;
-  if (needed > ceiling) {
+  if (needed > ceiling || needed >= list.max_size()) {
     c.risch_outcome = BudgetExceeded::steps(ceiling, needed);
     return false;
   }
@@ -293,9 +302,9 @@ bool install_gmp_accounting() {
     void (*f)(void*, std::size_t) = nullptr;
     mp_get_memory_functions(&a, &r, &f);
     if (a == nullptr || r == nullptr || f == nullptr) return;
-    g_saved_alloc = a;
-    g_saved_realloc = r;
-    g_saved_free = f;
+    g_saved_alloc.store(a);
+    g_saved_realloc.store(r);
+    g_saved_free.store(f);
     mp_set_memory_functions(counting_alloc, counting_realloc, counting_free);
     g_accounting_installed.store(true);
   });

@@ -19,15 +19,20 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "base/sharded_map.hpp"  // default_shard_count
 #include "base/siphash.hpp"
 #include "kernel/node.hpp"
 
 namespace veltrane {
+
+struct PoolFileError;  // kernel/pool_file.hpp
 
 // The largest number of argument entries flattening may hold at once.
 inline constexpr std::size_t MAX_FLATTEN = 131072;
@@ -55,6 +60,15 @@ class ExprPool {
   // The number of leading ids 0..n-1 that are all published (equals len() in
   // a quiescent pool; may be smaller while inserts run).
   std::uint64_t published_prefix() const;
+
+  // --- pool file (kernel/pool_file.hpp) ----------------------------------------
+
+  // Saves every node of the longest published prefix of ids, crash-safely
+  // (a temporary file, synced, then renamed over `path`). Only Io occurs.
+  Status<PoolFileError> checkpoint(const std::string& path) const;
+  // Loads a pool file into a new pool whose nodes keep their saved ids. The
+  // value is nullptr (not found) when the path's metadata cannot be read.
+  static Result<std::unique_ptr<ExprPool>, PoolFileError> load_from(const std::string& path);
 
   // --- constructors ----------------------------------------------------------
 

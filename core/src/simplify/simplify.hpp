@@ -1,14 +1,117 @@
 #pragma once
-// The simplifier's public entry points.
+// The simplifier's public entry points and the steps of its rewrite engine.
+//
+// The engine rewrites an expression bottom-up under an ordered rule list,
+// tries the rules at every node until none fires, and repeats whole passes
+// until a pass changes nothing. Every rewrite is one DerivationStep; the
+// steps of sub-expressions come before those of their parent, and a node met
+// again in the same pass (a shared sub-expression) is taken from the pass's
+// memo without steps. After the passes, the domain facts of the result's
+// symbols join the caller's facts, and when there are any the
+// assumption-guarded rebuild runs on the result.
+//
+// No entry point fails: cancellation and an exhausted budget end the passes
+// early, and the expression reached so far is returned as a normal result
+// with the steps made so far.
 
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/siphash.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
+#include "simplify/rule.hpp"
 
 namespace veltrane {
 
+// --- entry points -------------------------------------------------------------------
+
 // The default simplification: default rules, 100 passes, no facts, no
-// expansion. It never fails: cancellation and budget exhaustion stop it
-// quietly with the value reached and the steps made so far.
+// expansion.
 DerivationLog simplify(ExprId expr, ExprPool& pool);
+// The default rules with expand_pow and expand_mul; refused expansions are
+// reported as "expand_pow_limit_reached" steps.
+DerivationLog simplify_expanded(ExprId expr, ExprPool& pool);
+// The default rules followed by pauli_rules / clifford_orthogonal_rules.
+DerivationLog simplify_pauli(ExprId expr, ExprPool& pool);
+DerivationLog simplify_clifford_orthogonal(ExprId expr, ExprPool& pool);
+// Simplifies a list together with the default rules: at most 100 sweeps, one
+// memo per sweep shared by all expressions, an expression that stops
+// changing is not visited again. One result per input, in input order. No
+// domain facts, no guarded rebuild, no expansion steps.
+std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, ExprPool& pool);
+
+// The engine: the passes, the expansion-limit steps, the domain facts and the
+// guarded rebuild. Takes the configuration by value (the facts grow).
+DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config);
+
+// --- steps of a pass ------------------------------------------------------------------
+//
+// Each returns the node's rewritten id and appends its steps to `steps`.
+
+// The memo of one pass: node reached in this pass → its rewritten form.
+using RewriteMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+
+// The rewrites at one node per pass are capped, so that rules that undo each
+// other (or a rule that keeps growing its own match) cannot hang the engine.
+inline constexpr std::size_t MAX_REWRITES_PER_NODE = 10000;
+
+// One node of a pass through the memo: a memo hit returns the stored id and
+// adds no steps; otherwise run_on_big_stack, and the result is stored.
+ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                        std::vector<DerivationStep>& steps);
+// The work on one node (its children, then its own rules), in place or on a
+// stack segment as the thread's StackTracker decides.
+ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                        std::vector<DerivationStep>& steps);
+// Rewrites the children of one node through the memo and rebuilds it when a
+// child changed (or, for a sum or product, when its argument ids are out of
+// ascending order). The children visited are the engine's own: Piecewise
+// values but not conditions, quantifier bodies but not bound variables,
+// nothing inside a RootSum.
+ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules,
+                         RewriteMemo& memo, std::vector<DerivationStep>& steps);
+// Tries the rules, in list order, at one node; the first rewrite wins and the
+// scan starts again on the new node, until no rule fires. At most
+// MAX_REWRITES_PER_NODE rewrites; the cancellation flag and the light budget
+// check are consulted after each rewrite, and a stop returns the node reached.
+ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps);
+
+// --- expansion-limit records --------------------------------------------------------------
+//
+// The expansions expand_pow refused as too large, kept per thread until the
+// engine reports them as steps.
+
+struct ExpansionLimitRecord {
+  ExprId expr;
+  std::uint32_t exponent;
+  std::uint64_t term_count;
+};
+
+inline constexpr std::size_t MAX_EXPANSION_LIMIT_RECORDS = 64;
+
+// Adds a record unless the list holds 64 already or one for this expression.
+void record_expansion_limit_hit(ExprId expr, std::uint32_t exponent, std::uint64_t term_count);
+// Empties this thread's list.
+void clear_expansion_limit_hits();
+// Takes every record out of this thread's list and returns one step
+// "expand_pow_limit_reached" per record (before = after = the recorded
+// expression, no side conditions), in list order.
+std::vector<DerivationStep> expand_limit_steps();
+// The same, for the callers that name it after its step tag.
+inline std::vector<DerivationStep> expand_pow_limit_reached() { return expand_limit_steps(); }
+// Appends expand_limit_steps() to `steps` when `flag` is set.
+void append_expand_limit_steps(std::vector<DerivationStep>& steps, bool flag);
+
+// --- the assumption-guarded rebuild ---------------------------------------------------------
+
+// Applies the guarded identities whose conditions are among `facts` (x^0 = 1
+// for x ≠ 0, exp(log x) = x for x > 0, ...) to every sub-expression and
+// rebuilds the expression; each accepted rewrite is one step carrying its
+// conditions.
+DerivationLog colored_rebuild(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts);
 
 }  // namespace veltrane

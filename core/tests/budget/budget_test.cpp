@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace veltrane {
@@ -108,6 +109,33 @@ TEST(Budget, GrowWithinBudget) {
   EXPECT_FALSE(grow_within_budget(empty, std::size_t{1} << 26, pool));
   EXPECT_EQ(take_risch_outcome(), BudgetExceeded::steps(std::uint64_t{1} << 26, (std::uint64_t{1} << 26) + 1));
   EXPECT_FALSE(take_risch_outcome().has_value());
+  // The largest index there is: refused, not wrapped around to an empty list.
+  std::vector<ExprId> none;
+  EXPECT_FALSE(grow_within_budget(none, std::numeric_limits<std::size_t>::max(), pool));
+  EXPECT_TRUE(none.empty());
+  auto e = take_risch_outcome();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, BudgetExceeded::Kind::Steps);
+}
+
+// The hooks run on every thread at once; allocations, reallocations and
+// releases balance out to the count before.
+TEST(ConcurrencyBudget, GmpHooksCountEveryThread) {
+  ASSERT_TRUE(install_gmp_accounting());
+  std::uint64_t before = gmp_live_bytes();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) {
+        mpz_class a(t + 1);
+        a <<= static_cast<unsigned>(64 + (i % 50) * 64);  // reallocations as it grows
+        mpz_class b = a * a;
+        b += 1;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(gmp_live_bytes(), before);
 }
 
 TEST(Budget, CodedCheckRecordsTheFailure) {

@@ -1,0 +1,77 @@
+// Cost of the rewrite engine: a heavily shared expression graph (the memo
+// keeps a pass linear in distinct nodes, not in tree size), a wide sum, and a
+// chain deep enough to run on a chain of stack segments. Reports times and
+// node rates; nothing here is asserted.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "kernel/pool.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+// e_{k+1} = f(e_k, e_k) with a foldable constant at each level: k distinct
+// nodes per level, a tree of 2^k leaves.
+void BM_SimplifySharedGraph(benchmark::State& state) {
+  const int levels = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExprPool pool;
+    ExprId e = pool.symbol("x", Domain::Real);
+    for (int i = 0; i < levels; ++i) {
+      ExprId c = pool.add({pool.integer(i), pool.integer(1)});
+      e = pool.func("f", {e, pool.mul({c, e})});
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(simplify(e, pool));
+  }
+  state.counters["levels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * levels, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SimplifySharedGraph)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One sum of n products 1·x_i·1 and n integers: mul_one at every term,
+// add_zero and const_fold at the root.
+void BM_SimplifyWideSum(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExprPool pool;
+    std::vector<ExprId> terms;
+    for (int i = 0; i < n; ++i) {
+      ExprId xi = pool.symbol("x" + std::to_string(i), Domain::Real);
+      terms.push_back(pool.mul({pool.one(), xi, pool.one()}));
+      terms.push_back(pool.integer(i % 7));
+    }
+    ExprId e = pool.add(terms);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(simplify(e, pool));
+  }
+  state.counters["terms/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SimplifyWideSum)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Pow(...Pow(x, 1)..., 1): one rewrite per level, about one stack segment
+// per 768 levels.
+void BM_SimplifyDeepChain(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExprPool pool;
+    ExprId e = pool.symbol("x", Domain::Real);
+    for (int i = 0; i < depth; ++i) e = pool.pow(e, pool.one());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(simplify(e, pool));
+  }
+  state.counters["levels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * depth, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SimplifyDeepChain)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace veltrane
+
+BENCHMARK_MAIN();

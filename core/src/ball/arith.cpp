@@ -1,0 +1,130 @@
+// Ball arithmetic: sum, difference, product, quotient, negation, integer
+// powers and the hull of two balls.
+//
+// Sums and products combine midpoints at p bits and radii at p + 32 bits
+// (p the larger working precision), then widen by add_mid_rounding: the
+// product's radius |x|·ry + |y|·rx + rx·ry is the exact bound of the midpoint
+// product's deviation. Quotients and powers are formed from the outward end
+// points at p + 32 bits and turned back into a ball with from_endpoints; a
+// monotone map on each end is all they need (for even powers, the minimum at
+// 0 when the ball holds it).
+
+#include <limits>
+
+#include "ball/ball.hpp"
+#include "ball/internal.hpp"
+
+namespace veltrane {
+
+using namespace ball_detail;
+
+namespace {
+
+std::uint32_t larger(std::uint32_t a, std::uint32_t b) { return a > b ? a : b; }
+
+ArbBall add_or_sub(const ArbBall& x, const ArbBall& y, bool subtract) {
+  std::uint32_t p = larger(x.prec, y.prec);
+  std::uint32_t q = ball_guard_prec(p, 32);
+  BigFloat m(p);
+  if (subtract) {
+    mpfr_sub(m.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
+  } else {
+    mpfr_add(m.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
+  }
+  BigFloat r(q);
+  mpfr_add(r.inner_mut(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  ArbBall out(std::move(m), at(p, r.inner()), p);
+  out.add_mid_rounding();
+  return ArbBall::normalize(std::move(out));
+}
+
+// x^n for n ≥ 1 as an unsigned magnitude.
+ArbBall powi_positive(const ArbBall& x, std::uint64_t n) {
+  std::uint32_t p = x.prec;
+  if (n > std::numeric_limits<std::uint32_t>::max()) return ArbBall::whole_line(p);
+  BigFloat l = x.lo(), h = x.hi();
+  if (!finite(l) || !finite(h)) return ArbBall::whole_line(p);
+  std::uint32_t q = ball_guard_prec(p, 32);
+  BigFloat a(q), b(q);
+  mpfr_pow_ui(a.inner_mut(), l.inner(), static_cast<unsigned long>(n), MPFR_RNDN);
+  mpfr_pow_ui(b.inner_mut(), h.inner(), static_cast<unsigned long>(n), MPFR_RNDN);
+  bool a_lower = le(a, b);
+  BigFloat lower = a_lower ? a : b;
+  const BigFloat& upper = a_lower ? b : a;
+  if (n % 2 == 0 && le_zero(l) && ge_zero(h)) mpfr_set_zero(lower.inner_mut(), 1);
+  return ArbBall::from_endpoints(lower.inner(), upper.inner(), p);
+}
+
+}  // namespace
+
+ArbBall ArbBall::add(const ArbBall& x, const ArbBall& y) { return add_or_sub(x, y, false); }
+
+ArbBall ArbBall::sub(const ArbBall& x, const ArbBall& y) { return add_or_sub(x, y, true); }
+
+ArbBall ArbBall::mul(const ArbBall& x, const ArbBall& y) {
+  std::uint32_t p = larger(x.prec, y.prec);
+  std::uint32_t q = ball_guard_prec(p, 32);
+  BigFloat m(p);
+  mpfr_mul(m.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
+  BigFloat a(q), b(q), r(q), t(q);
+  mpfr_abs(a.inner_mut(), x.mid.inner(), MPFR_RNDN);
+  mpfr_abs(b.inner_mut(), y.mid.inner(), MPFR_RNDN);
+  mpfr_mul(r.inner_mut(), a.inner(), y.rad.inner(), MPFR_RNDN);
+  mpfr_mul(t.inner_mut(), b.inner(), x.rad.inner(), MPFR_RNDN);
+  mpfr_add(r.inner_mut(), r.inner(), t.inner(), MPFR_RNDN);
+  mpfr_mul(t.inner_mut(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  mpfr_add(r.inner_mut(), r.inner(), t.inner(), MPFR_RNDN);
+  ArbBall out(std::move(m), at(p, r.inner()), p);
+  out.add_mid_rounding();
+  return normalize(std::move(out));
+}
+
+std::optional<ArbBall> ArbBall::div(const ArbBall& x, const ArbBall& y) {
+  if (y.contains(0.0)) return std::nullopt;
+  std::uint32_t p = larger(x.prec, y.prec);
+  std::uint32_t q = ball_guard_prec(p, 32);
+  BigFloat xl = at(q, x.lo().inner()), xh = at(q, x.hi().inner());
+  BigFloat yl = at(q, y.lo().inner()), yh = at(q, y.hi().inner());
+  BigFloat quot[4] = {BigFloat(q), BigFloat(q), BigFloat(q), BigFloat(q)};
+  mpfr_div(quot[0].inner_mut(), xl.inner(), yl.inner(), MPFR_RNDN);
+  mpfr_div(quot[1].inner_mut(), xl.inner(), yh.inner(), MPFR_RNDN);
+  mpfr_div(quot[2].inner_mut(), xh.inner(), yl.inner(), MPFR_RNDN);
+  mpfr_div(quot[3].inner_mut(), xh.inner(), yh.inner(), MPFR_RNDN);
+  for (const BigFloat& v : quot) {
+    if (v.is_nan()) return std::nullopt;
+  }
+  BigFloat lower = quot[0], upper = quot[0];
+  for (int i = 1; i < 4; ++i) {
+    if (lt(quot[i], lower)) lower = quot[i];
+    if (lt(upper, quot[i])) upper = quot[i];
+  }
+  return from_endpoints(lower.inner(), upper.inner(), p);
+}
+
+ArbBall ArbBall::neg(const ArbBall& x) {
+  ArbBall out = x;
+  if (!out.mid.is_nan()) mpfr_neg(out.mid.inner_mut(), out.mid.inner(), MPFR_RNDN);
+  return normalize(std::move(out));
+}
+
+ArbBall ArbBall::powi(const ArbBall& x, std::int64_t n) {
+  std::uint32_t p = x.prec;
+  if (n == 0) return exact_int(1, p);
+  if (n > 0) return powi_positive(x, static_cast<std::uint64_t>(n));
+  // |n| as an unsigned magnitude, so that n = −2^63 does not overflow.
+  std::uint64_t magnitude = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(n);
+  ArbBall w = powi_positive(x, magnitude);
+  std::optional<ArbBall> inv = div(exact_int(1, p), w);
+  if (!inv) return whole_line(p);
+  return std::move(*inv);
+}
+
+ArbBall ArbBall::union_(const ArbBall& x, const ArbBall& y) {
+  std::uint32_t p = larger(x.prec, y.prec);
+  BigFloat xl = x.lo(), yl = y.lo(), xh = x.hi(), yh = y.hi();
+  const BigFloat& lower = lt(yl, xl) ? yl : xl;
+  const BigFloat& upper = lt(xh, yh) ? yh : xh;
+  return from_endpoints_at_prec(lower.inner(), upper.inner(), p);
+}
+
+}  // namespace veltrane

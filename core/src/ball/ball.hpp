@@ -1,0 +1,134 @@
+#pragma once
+// Midpoint–radius balls over MPFR.
+//
+// An ArbBall {mid, rad, prec} stands for the closed real interval
+// [mid − rad, mid + rad]. Midpoints and radii are rounded to nearest in almost
+// every step; each operation then widens the radius by (|mid| + rad)·2^(2−p),
+// p being the working precision, which covers every rounding error made at p
+// bits with room to spare. Directed rounding is used only where a ball is
+// turned into end points (lo, hi) or where a radius must be an upper bound by
+// construction.
+//
+// Enclosure: every operation returns a ball that contains the exact result for
+// every point of its input balls. A non-finite ball (NaN or infinite midpoint,
+// NaN or +∞ radius) is read as the whole line; the operations that meet one
+// return exactly {+0, +∞} at the working precision. Operations that can fail
+// return an optional ball and never signal failure any other way.
+//
+// Precision: p = 0 is a misuse of the engine and panics. Guard precisions are
+// fixed offsets (16, 32 or 64 bits above p), saturating at 2^32 − 1.
+//
+// MPFR's exponent range is per thread; nothing here changes it. Values that
+// leave the range overflow to ±∞ and so turn into the whole line.
+
+#include <cstdint>
+#include <optional>
+
+#include "kernel/numbers.hpp"
+
+namespace veltrane {
+
+class ArbBall {
+ public:
+  BigFloat mid;         // midpoint, at its own MPFR precision
+  BigFloat rad;         // radius, non-negative for every ball built here
+  std::uint32_t prec;   // working precision of results derived from this ball
+
+  ArbBall(BigFloat m, BigFloat r, std::uint32_t p) : mid(std::move(m)), rad(std::move(r)), prec(p) {}
+
+  // ---- construction (each gives a ball of working precision p) ----------
+  // {mid at p bits, |rad| at p bits}: the user's ball. When p is too small to
+  // hold the f64 values exactly, the radius also takes the rounding error of
+  // the midpoint and is rounded up, so the ball still contains [mid ± rad].
+  static ArbBall new_(double mid, double rad, std::uint32_t p);
+  // {x at p bits, 0}; below 53 bits the midpoint's rounding error becomes the
+  // radius, so the ball contains x.
+  static ArbBall from_f64(double x, std::uint32_t p);
+  // {q at p bits, |q − mid| rounded up}: radius 0 when q fits in p bits.
+  static ArbBall from_rational(const BigRat& q, std::uint32_t p);
+  // {x at p bits, |x − mid|} then add_mid_rounding.
+  static ArbBall from_float_rounded(mpfr_srcptr x, std::uint32_t p);
+  // {x at p bits, |x at p+16 − mid|} then add_rounding_error.
+  static ArbBall from_float_at_prec(mpfr_srcptr x, std::uint32_t p);
+  // {x at p bits, 0} then add_rounding_error.
+  static ArbBall from_float_widened(mpfr_srcptr x, std::uint32_t p);
+  // π at p bits, then add_rounding_error.
+  static ArbBall pi(std::uint32_t p);
+  // The ball of [a, b] (or [b, a]): midpoint and half-width at p + 32 bits,
+  // rounded to p, widened by add_mid_rounding, normalized.
+  static ArbBall from_endpoints(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p);
+  // The ball of [a, b] computed at p bits, widened by add_rounding_error.
+  static ArbBall from_endpoints_at_prec(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p);
+  // The ball of [a, b] with a radius that is an upper bound by construction
+  // (differences rounded up); no relative widening.
+  static ArbBall from_endpoints_radius_up(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p);
+  // The ball of a value v known to within |e|: {v at p bits, |e| + |v − mid| +
+  // |mid|·2^(2−p)}, the sums rounded up.
+  static ArbBall from_value_and_error(mpfr_srcptr v, mpfr_srcptr e, std::uint32_t p);
+  // {+0, +∞} at p bits.
+  static ArbBall whole_line(std::uint32_t p);
+  // {v at p bits, 0} for a small integer v (exact at every p ≥ 1 for |v| ≤ 1).
+  static ArbBall exact_int(long v, std::uint32_t p);
+  ArbBall clone() const { return *this; }
+
+  // ---- queries ------------------------------------------------------------
+  // True when mid is NaN or ±∞ or rad is NaN or +∞.
+  bool is_non_finite() const;
+  // mid − rad rounded down at p bits; −∞ for a non-finite ball.
+  BigFloat lo() const;
+  // mid + rad rounded up at p bits; +∞ for a non-finite ball.
+  BigFloat hi() const;
+  double lo_f64() const;  // lo rounded down to f64
+  double hi_f64() const;  // hi rounded up to f64
+  double mid_f64() const;
+  double rad_f64() const;
+  BigFloat lo_widened() const;  // lo of add_rounding_error
+  BigFloat hi_widened() const;  // hi of add_rounding_error
+  // True for a non-finite ball; otherwise v, mid − rad and mid + rad, each
+  // rounded to nearest at p bits, satisfy lower ≤ v ≤ upper. These ends are
+  // nearest-rounded, not outward; 0 is representable, so the answer for v = 0
+  // is exact.
+  bool contains(double v) const;
+  bool contains_zero() const;  // lo ≤ 0 ≤ hi
+  bool is_exact() const;       // finite mid, rad = 0
+  BigFloat mag_upper() const;    // an upper bound of |t| over the ball, at p bits
+  BigFloat mag_lower() const;    // a lower bound of |t| over the ball (+0 if it holds 0)
+  BigFloat width_upper() const;  // an upper bound of 2·rad, at p bits
+  BigFloat mag_192() const;      // |mid| + rad at 192 bits, to nearest
+
+  // ---- arithmetic (p = the larger working precision) -----------------------
+  static ArbBall add(const ArbBall& x, const ArbBall& y);
+  static ArbBall sub(const ArbBall& x, const ArbBall& y);
+  static ArbBall mul(const ArbBall& x, const ArbBall& y);
+  // None when the divisor may contain 0 (every non-finite divisor included)
+  // or a quotient of end points is NaN.
+  static std::optional<ArbBall> div(const ArbBall& x, const ArbBall& y);
+  static ArbBall neg(const ArbBall& x);
+  // x^n; n = 0 gives exactly 1, overflowing or non-finite cases the whole line.
+  static ArbBall powi(const ArbBall& x, std::int64_t n);
+  // A ball containing both balls.
+  static ArbBall union_(const ArbBall& x, const ArbBall& y);
+  // The whole line for a non-finite ball, the ball itself otherwise.
+  static ArbBall normalize(ArbBall x);
+  // Widens in place: rad += (|mid| + rad)·2^(2−p), the sum at p + 32 bits.
+  // A NaN or infinite midpoint or NaN radius becomes the whole line; a finite
+  // midpoint with an infinite radius keeps its infinite radius.
+  void add_mid_rounding();
+  // A new ball widened by (|mid| + rad)·2^(2−p) computed at p bits; every
+  // non-finite ball becomes the whole line.
+  ArbBall add_rounding_error() const;
+
+  // ---- functions (ball/elementary.cpp) ------------------------------------
+  static ArbBall exp(const ArbBall& x);
+  static std::optional<ArbBall> log(const ArbBall& x);   // none when lo ≤ 0
+  static std::optional<ArbBall> sqrt(const ArbBall& x);  // none when lo < 0
+  static ArbBall sin(const ArbBall& x);
+  static ArbBall cos(const ArbBall& x);
+  // The real power x^y at x.prec; the whole line where it is undefined.
+  static ArbBall pow(const ArbBall& x, const ArbBall& y);
+};
+
+// p + g as a precision, saturating at 2^32 − 1; panics when p is 0.
+std::uint32_t ball_guard_prec(std::uint32_t p, std::uint32_t g);
+
+}  // namespace veltrane

@@ -1,0 +1,103 @@
+// End points, membership and magnitude bounds of a ball.
+//
+// lo and hi are the outward-rounded ends at the working precision: every point
+// of the ball lies in [lo, hi]. contains() rounds to nearest instead (it is the
+// quick test of the division and of the tangent's pole check); since 0 is
+// representable, its answer for 0 is exact. The magnitude bounds are formed at
+// p bits to nearest and then moved by the relative amount 2^(2−p), which
+// exceeds the two roundings made on the way.
+
+#include "ball/ball.hpp"
+#include "ball/internal.hpp"
+
+namespace veltrane {
+
+using namespace ball_detail;
+
+BigFloat ArbBall::lo() const {
+  BigFloat r(prec);
+  if (!finite(mid) || !finite(rad)) {
+    mpfr_set_inf(r.inner_mut(), -1);
+    return r;
+  }
+  mpfr_sub(r.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDD);
+  return r;
+}
+
+BigFloat ArbBall::hi() const {
+  BigFloat r(prec);
+  if (!finite(mid) || !finite(rad)) {
+    mpfr_set_inf(r.inner_mut(), 1);
+    return r;
+  }
+  mpfr_add(r.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDU);
+  return r;
+}
+
+double ArbBall::lo_f64() const { return mpfr_get_d(lo().inner(), MPFR_RNDD); }
+double ArbBall::hi_f64() const { return mpfr_get_d(hi().inner(), MPFR_RNDU); }
+double ArbBall::mid_f64() const { return mpfr_get_d(mid.inner(), MPFR_RNDN); }
+double ArbBall::rad_f64() const { return mpfr_get_d(rad.inner(), MPFR_RNDN); }
+
+BigFloat ArbBall::lo_widened() const { return add_rounding_error().lo(); }
+BigFloat ArbBall::hi_widened() const { return add_rounding_error().hi(); }
+
+bool ArbBall::contains(double v) const {
+  if (is_non_finite()) return true;
+  BigFloat value(prec), lower(prec), upper(prec);
+  mpfr_set_d(value.inner_mut(), v, MPFR_RNDN);
+  mpfr_sub(lower.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDN);
+  mpfr_add(upper.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDN);
+  return le(lower, value) && le(value, upper);
+}
+
+bool ArbBall::contains_zero() const { return le_zero(lo()) && ge_zero(hi()); }
+
+bool ArbBall::is_exact() const { return finite(mid) && !rad.is_nan() && rad.is_zero(); }
+
+BigFloat ArbBall::mag_upper() const {
+  BigFloat s(prec), t(prec);
+  mpfr_abs(s.inner_mut(), mid.inner(), MPFR_RNDN);
+  mpfr_add(s.inner_mut(), s.inner(), rad.inner(), MPFR_RNDN);
+  mpfr_set_ui(t.inner_mut(), 1, MPFR_RNDN);
+  mpfr_div_2ui(t.inner_mut(), t.inner(), widen_shift(prec), MPFR_RNDN);
+  mpfr_mul(t.inner_mut(), s.inner(), t.inner(), MPFR_RNDN);
+  mpfr_add(s.inner_mut(), s.inner(), t.inner(), MPFR_RNDN);
+  return s;
+}
+
+BigFloat ArbBall::mag_lower() const {
+  BigFloat l = lo(), h = hi();
+  BigFloat m(prec);
+  if (sgn_pos(l) || sgn_neg(h) || l.is_nan() || h.is_nan()) {
+    BigFloat al(prec), ah(prec), t(prec);
+    mpfr_abs(al.inner_mut(), l.inner(), MPFR_RNDN);
+    mpfr_abs(ah.inner_mut(), h.inner(), MPFR_RNDN);
+    mpfr_min(m.inner_mut(), al.inner(), ah.inner(), MPFR_RNDN);
+    mpfr_set_ui(t.inner_mut(), 1, MPFR_RNDN);
+    mpfr_div_2ui(t.inner_mut(), t.inner(), widen_shift(prec), MPFR_RNDN);
+    mpfr_mul(t.inner_mut(), m.inner(), t.inner(), MPFR_RNDN);
+    mpfr_sub(m.inner_mut(), m.inner(), t.inner(), MPFR_RNDN);
+    if (sgn_neg(m)) mpfr_set_zero(m.inner_mut(), 1);
+  }
+  return m;
+}
+
+BigFloat ArbBall::width_upper() const {
+  BigFloat w(prec), t(prec);
+  mpfr_mul_2ui(w.inner_mut(), rad.inner(), 1, MPFR_RNDN);
+  mpfr_set_ui(t.inner_mut(), 1, MPFR_RNDN);
+  mpfr_div_2ui(t.inner_mut(), t.inner(), widen_shift(prec), MPFR_RNDN);
+  mpfr_mul(t.inner_mut(), w.inner(), t.inner(), MPFR_RNDN);
+  mpfr_add(w.inner_mut(), w.inner(), t.inner(), MPFR_RNDN);
+  return w;
+}
+
+BigFloat ArbBall::mag_192() const {
+  BigFloat s(192);
+  mpfr_abs(s.inner_mut(), mid.inner(), MPFR_RNDN);
+  mpfr_add(s.inner_mut(), s.inner(), rad.inner(), MPFR_RNDN);
+  return s;
+}
+
+}  // namespace veltrane

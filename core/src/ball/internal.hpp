@@ -1,0 +1,53 @@
+#pragma once
+// Small MPFR helpers shared by the files of the ball module (not for other
+// modules).
+
+#include <mpfr.h>
+
+#include <cstdint>
+
+#include "ball/ball.hpp"
+
+namespace veltrane::ball_detail {
+
+// A fresh +0 of q bits.
+inline BigFloat fresh(std::uint32_t q) { return BigFloat(q); }
+
+// x rounded to nearest at q bits.
+inline BigFloat at(std::uint32_t q, mpfr_srcptr x) { return BigFloat::from_mpfr(q, x); }
+
+// x rounded in direction rnd at q bits.
+inline BigFloat at_dir(std::uint32_t q, mpfr_srcptr x, mpfr_rnd_t rnd) {
+  BigFloat f(q);
+  mpfr_set(f.inner_mut(), x, rnd);
+  return f;
+}
+
+// The exponent k of the widening factor 2^(2−p) = 2^−k: p − 2, or 0 when p < 2.
+inline unsigned long widen_shift(std::uint32_t p) { return p < 2 ? 0UL : static_cast<unsigned long>(p) - 2UL; }
+
+inline bool finite(mpfr_srcptr x) { return mpfr_number_p(x) != 0; }
+inline bool finite(const BigFloat& x) { return mpfr_number_p(x.inner()) != 0; }
+
+// MPFR comparisons: false whenever either side is NaN.
+inline bool lt(const BigFloat& a, const BigFloat& b) { return mpfr_less_p(a.inner(), b.inner()) != 0; }
+inline bool le(const BigFloat& a, const BigFloat& b) { return mpfr_lessequal_p(a.inner(), b.inner()) != 0; }
+inline bool sgn_pos(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner()) > 0; }
+inline bool sgn_neg(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner()) < 0; }
+inline bool le_zero(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner()) <= 0; }
+inline bool ge_zero(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner()) >= 0; }
+
+// The smaller / larger of two numbers (MPFR's min and max, so a NaN loses to a
+// number), at q bits.
+inline BigFloat min_of(std::uint32_t q, const BigFloat& a, const BigFloat& b) {
+  BigFloat r(q);
+  mpfr_min(r.inner_mut(), a.inner(), b.inner(), MPFR_RNDN);
+  return r;
+}
+inline BigFloat max_of(std::uint32_t q, const BigFloat& a, const BigFloat& b) {
+  BigFloat r(q);
+  mpfr_max(r.inner_mut(), a.inner(), b.inner(), MPFR_RNDN);
+  return r;
+}
+
+}  // namespace veltrane::ball_detail

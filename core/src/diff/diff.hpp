@@ -1,0 +1,84 @@
+#pragma once
+// Differentiation of expressions.
+//
+//   diff          exact symbolic derivative with a rule log, then the default
+//                 simplification; functions other than sin, cos, exp, log and
+//                 sqrt are differentiated through the function registry
+//   diff_forward  forward-mode (dual-number) derivative over six known
+//                 functions, one summary step, then the default simplification
+//   grad          every partial derivative of one expression in one reverse
+//                 (adjoint) sweep over its DAG; a node no local rule passes
+//                 through is differentiated with diff, whose failure is grad's
+//   jacobian      the matrix of diff of each function by each variable
+//
+// Every node made on the way stays in the pool, whatever the outcome. No
+// state survives a call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "kernel/log.hpp"
+#include "kernel/pool.hpp"
+#include "matrix/matrix.hpp"
+
+namespace veltrane {
+
+// The failure of diff (the first two kinds) and of diff_forward (the last
+// two). The kind order fixes the codes E-DIFF-001 ... E-DIFF-004.
+struct DiffError {
+  enum class Kind : std::uint8_t {
+    UnsupportedFunction = 0,         // name: the Func node's name as stored
+    NonIntegerExponent = 1,
+    ForwardUnsupportedFunction = 2,  // name: the Func node's name as stored
+    ForwardNonIntegerExponent = 3,
+  };
+  Kind kind;
+  std::string name;  // empty for the exponent kinds
+
+  static DiffError unsupported_function(std::string name) { return {Kind::UnsupportedFunction, std::move(name)}; }
+  static DiffError non_integer_exponent() { return {Kind::NonIntegerExponent, {}}; }
+  static DiffError forward_unsupported_function(std::string name) {
+    return {Kind::ForwardUnsupportedFunction, std::move(name)};
+  }
+  static DiffError forward_non_integer_exponent() { return {Kind::ForwardNonIntegerExponent, {}}; }
+
+  bool operator==(const DiffError&) const = default;
+
+  std::string display() const;
+  std::string_view code() const;  // "E-DIFF-001" ... "E-DIFF-004"
+  std::optional<std::string_view> remediation() const;
+};
+
+// The display text as an owned string (for errors that wrap a failed derivative).
+std::string diff_error_text(const DiffError& e);
+
+using DiffResult = Result<DerivationLog, DiffError>;
+
+// d(expr)/d(var), simplified. The log holds one step per rule that fired
+// (before = the node differentiated, after = its raw derivative), in the
+// order the rules finished, followed by the simplification steps. A var that
+// is not a Symbol never matches anything.
+DiffResult diff(ExprId expr, ExprId var, ExprPool& pool);
+
+// Forward-mode derivative, simplified; the log is one "diff_forward" step
+// (before = expr, after = the simplified derivative) then the simplification
+// steps.
+DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool);
+
+// One partial derivative per entry of vars, in order (duplicates included),
+// each simplified. Any node may serve as a variable: its result is its
+// adjoint. Fails only where a node that depends on a requested variable
+// cannot be differentiated by diff either (an unknown function, a power with
+// a symbolic exponent): a derivative is never silently dropped.
+Result<std::vector<ExprId>, DiffError> grad(ExprId expr, const std::vector<ExprId>& vars, ExprPool& pool);
+
+// Entry (i, j) is the value of diff(f_vec[i], x_vec[j]); the first error in
+// row-major order is returned instead.
+Result<Matrix, DiffError> jacobian(const std::vector<ExprId>& f_vec, const std::vector<ExprId>& x_vec,
+                                   ExprPool& pool);
+
+}  // namespace veltrane

@@ -1,0 +1,169 @@
+// Forward-mode differentiation.
+//
+// Every node is mapped to a pair (value, derivative), the way forward-mode
+// automatic differentiation carries dual numbers, with expression nodes in
+// place of numbers. Sums and products fold their operands' pairs from the
+// neutral element (h, g) = (0, 0) and (1, 0); a product accumulates
+// g ← h·df + f·g. Six functions are known (sin, cos, exp, log, sqrt, atan);
+// the registry is never consulted. A Piecewise differentiates branch by
+// branch with its conditions unchanged. A memo makes the walk linear in the
+// distinct nodes. The log is one summary step and the simplification steps.
+#include <absl/container/flat_hash_map.h>
+
+#include <variant>
+
+#include "base/overloaded.hpp"
+#include "diff/diff.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+struct Pair {
+  ExprId value;
+  ExprId deriv;
+};
+
+using ForwardResult = Result<Pair, DiffError>;
+
+// The integer of an Integer node, the fraction of a Rational node.
+std::optional<ExactNumber> node_exact_value(const ExprPool& pool, ExprId id) {
+  const ExprNode& n = pool.get(id);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return ExactNumber{i->value};
+  if (const auto* q = std::get_if<node::Rational>(&n)) return ExactNumber{q->value};
+  return std::nullopt;
+}
+
+class ForwardDiff {
+ public:
+  ForwardDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool) {}
+
+  ForwardResult rec(ExprId e) {
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    ForwardResult r = std::visit([&](const auto& n) { return apply(e, n); }, pool_.get(e));
+    if (r) memo_.emplace(e, *r);
+    return r;
+  }
+
+ private:
+  ExprId integer(const BigInt& n) { return pool_.intern(node::Integer{n}); }
+
+  ForwardResult apply(ExprId e, const node::Symbol&) {
+    if (e == var_) return Pair{e, pool_.one()};
+    return Pair{e, pool_.integer(0)};
+  }
+
+  ForwardResult apply(ExprId, const node::Add& a) {
+    Pair acc{pool_.integer(0), pool_.integer(0)};
+    for (ExprId arg : a.args) {
+      ForwardResult r = rec(arg);
+      if (!r) return r;
+      acc = Pair{pool_.add({acc.value, r->value}), pool_.add({acc.deriv, r->deriv})};
+    }
+    return acc;
+  }
+
+  ForwardResult apply(ExprId, const node::Mul& m) {
+    Pair acc{pool_.one(), pool_.integer(0)};
+    for (ExprId arg : m.args) {
+      ForwardResult r = rec(arg);
+      if (!r) return r;
+      const ExprId g = pool_.add({pool_.mul({acc.value, r->deriv}), pool_.mul({r->value, acc.deriv})});
+      acc = Pair{pool_.mul({acc.value, r->value}), g};
+    }
+    return acc;
+  }
+
+  // The exponent is checked before the base is visited; with exponent 0 the
+  // base is still visited, so its failure is reported.
+  ForwardResult apply(ExprId, const node::Pow& p) {
+    const std::optional<ExactNumber> n = node_exact_value(pool_, p.exp);
+    if (!n) return err(DiffError::forward_non_integer_exponent());
+    ForwardResult b = rec(p.base);
+    if (!b) return b;
+    const auto [u, du] = *b;
+    if (const auto* k = std::get_if<BigInt>(&*n)) {
+      if (*k == 0) return Pair{pool_.one(), pool_.integer(0)};
+      if (*k == 1) return Pair{u, du};
+      const ExprId kk = integer(*k);
+      return Pair{pool_.pow(u, kk), pool_.mul({kk, pool_.pow(u, integer(BigInt(*k - 1))), du})};
+    }
+    const BigRat& q = std::get<BigRat>(*n);
+    const ExprId qq = rational_to_expr(pool_, q);
+    const ExprId q1 = rational_to_expr(pool_, BigRat(q - 1));
+    return Pair{pool_.pow(u, qq), pool_.mul({qq, pool_.pow(u, q1), du})};
+  }
+
+  // A wrong argument count fails before any argument is visited.
+  ForwardResult apply(ExprId, const node::Func& f) {
+    if (f.args.size() != 1) return err(DiffError::forward_unsupported_function(f.name));
+    ForwardResult a = rec(f.args[0]);
+    if (!a) return a;
+    const auto [v, dv] = *a;
+    auto fn = [&](std::string_view g, ExprId x) { return pool_.func(g, {x}); };
+    const ExprId neg_one = pool_.integer(-1);
+    if (f.name == "sin") return Pair{fn("sin", v), pool_.mul({fn("cos", v), dv})};
+    if (f.name == "cos") return Pair{fn("cos", v), pool_.mul({neg_one, fn("sin", v), dv})};
+    if (f.name == "exp") return Pair{fn("exp", v), pool_.mul({fn("exp", v), dv})};
+    if (f.name == "log") return Pair{fn("log", v), pool_.mul({dv, pool_.pow(v, neg_one)})};
+    if (f.name == "sqrt") {
+      const ExprId two_sqrt = pool_.mul({pool_.integer(2), fn("sqrt", v)});
+      return Pair{fn("sqrt", v), pool_.mul({dv, pool_.pow(two_sqrt, neg_one)})};
+    }
+    if (f.name == "atan") {
+      const ExprId one_plus_sq = pool_.add({pool_.one(), pool_.pow(v, pool_.integer(2))});
+      return Pair{fn("atan", v), pool_.mul({dv, pool_.pow(one_plus_sq, neg_one)})};
+    }
+    return err(DiffError::forward_unsupported_function(f.name));
+  }
+
+  // Each branch value and the otherwise value in order; the conditions are
+  // kept unchanged in both the value and the derivative.
+  ForwardResult apply(ExprId, const node::Piecewise& pw) {
+    std::vector<std::pair<ExprId, ExprId>> values, derivs;
+    values.reserve(pw.branches.size());
+    derivs.reserve(pw.branches.size());
+    for (const auto& [cond, w] : pw.branches) {
+      ForwardResult r = rec(w);
+      if (!r) return r;
+      values.emplace_back(cond, r->value);
+      derivs.emplace_back(cond, r->deriv);
+    }
+    ForwardResult z = rec(pw.otherwise);
+    if (!z) return z;
+    return Pair{pool_.intern(node::Piecewise{std::move(values), z->value}),
+                pool_.intern(node::Piecewise{std::move(derivs), z->deriv})};
+  }
+
+  ForwardResult apply(ExprId, const node::RootSum& rs) {
+    ForwardResult b = rec(rs.body);
+    if (!b) return b;
+    return Pair{pool_.intern(node::RootSum{rs.poly, rs.var, b->value}),
+                pool_.intern(node::RootSum{rs.poly, rs.var, b->deriv})};
+  }
+
+  // Other symbols, numbers, predicates, quantifiers and BigO are constants.
+  template <class N>
+  ForwardResult apply(ExprId e, const N&) {
+    return Pair{e, pool_.integer(0)};
+  }
+
+  ExprId var_;
+  ExprPool& pool_;
+  absl::flat_hash_map<ExprId, Pair, KeyedIntHash> memo_;
+};
+
+}  // namespace
+
+DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool) {
+  ForwardDiff f(var, pool);
+  ForwardResult r = f.rec(expr);
+  if (!r) return err(std::move(r).error());
+  DerivationLog simplified = simplify(r->deriv, pool);
+  DerivationLog out{simplified.value, {}};
+  out.push(DerivationStep{"diff_forward", expr, simplified.value, {}});
+  out.extend(std::move(simplified.steps));
+  return out;
+}
+
+}  // namespace veltrane

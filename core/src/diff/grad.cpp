@@ -1,0 +1,190 @@
+// All partial derivatives of one expression by reverse-mode (adjoint)
+// accumulation.
+//
+// One post-order walk lists the DAG's nodes with every node after its
+// operands; one backward sweep over that list pushes each node's adjoint K
+// to its operands: K to each term of a sum, K times the other factors to
+// each factor of a product, K·n·b^(n−1) to the base of a numeric power, and
+// K times the local derivative to the argument of sin, cos, exp, log, tan,
+// sqrt and atan. Another one-argument function passes seed × ∂f from the
+// registry's reverse derivative. A node no rule can pass through (a function
+// without a reverse derivative, a power with a non-numeric exponent, a
+// Piecewise or a RootSum) is differentiated as a whole with diff, for each
+// requested variable it depends on, and K times that derivative goes
+// straight to the variable: a path through such a node is never dropped.
+// diff failing there (an unknown function, a symbolic exponent) is grad's
+// failure. Each variable's accumulated adjoint is simplified.
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "diff/diff.hpp"
+#include "kernel/walk.hpp"
+#include "primitive/registry.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+template <class V>
+using IdMap = absl::flat_hash_map<ExprId, V, KeyedIntHash>;
+
+// Post-order over the operands (Add, Mul and Func arguments, Pow base and
+// exponent), each node once; the last entry is the root.
+std::vector<ExprId> topological_order(const ExprPool& pool, ExprId root) {
+  struct Frame {
+    ExprId id;
+    std::vector<ExprId> kids;
+    std::size_t next = 0;
+  };
+  std::vector<ExprId> order;
+  absl::flat_hash_set<ExprId, KeyedIntHash> visited;
+  std::vector<Frame> stack;
+  visited.insert(root);
+  stack.push_back(Frame{root, operands(pool, root)});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.kids.size()) {
+      const ExprId child = top.kids[top.next++];
+      if (visited.insert(child).second) stack.push_back(Frame{child, operands(pool, child)});
+      continue;
+    }
+    order.push_back(top.id);
+    stack.pop_back();
+  }
+  return order;
+}
+
+// The local derivative of the seven functions grad knows itself.
+std::optional<ExprId> local_derivative(std::string_view name, ExprId u, ExprPool& pool) {
+  const ExprId neg_one = pool.integer(-1);
+  if (name == "sin") return pool.func("cos", {u});
+  if (name == "cos") return pool.mul({neg_one, pool.func("sin", {u})});
+  if (name == "exp") return pool.func("exp", {u});
+  if (name == "log") return pool.pow(u, neg_one);
+  if (name == "tan") return pool.pow(pool.func("cos", {u}), pool.integer(-2));
+  if (name == "sqrt") return pool.pow(pool.mul({pool.integer(2), pool.func("sqrt", {u})}), neg_one);
+  if (name == "atan") return pool.pow(pool.add({pool.one(), pool.pow(u, pool.integer(2))}), neg_one);
+  return std::nullopt;
+}
+
+class ReverseSweep {
+ public:
+  ReverseSweep(const std::vector<ExprId>& vars, ExprPool& pool) : pool_(pool) {
+    absl::flat_hash_set<ExprId, KeyedIntHash> seen;
+    for (ExprId v : vars)
+      if (seen.insert(v).second) distinct_vars_.push_back(v);
+  }
+
+  std::optional<DiffError> run(ExprId expr) {
+    const std::vector<ExprId> order = topological_order(pool_, expr);
+    adjoint_.emplace(expr, pool_.one());
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      auto a = adjoint_.find(*it);
+      if (a == adjoint_.end()) continue;
+      if (auto e = propagate(*it, a->second)) return e;
+    }
+    return std::nullopt;
+  }
+
+  // The accumulated derivative with respect to v, unsimplified.
+  ExprId result(ExprId v) {
+    std::vector<ExprId> parts;
+    if (auto a = adjoint_.find(v); a != adjoint_.end()) parts.push_back(a->second);
+    if (auto d = direct_.find(v); d != direct_.end()) parts.insert(parts.end(), d->second.begin(), d->second.end());
+    if (parts.empty()) return pool_.integer(0);
+    if (parts.size() == 1) return parts[0];
+    return pool_.add(std::move(parts));
+  }
+
+ private:
+  void add_adjoint(ExprId a, ExprId c) {
+    auto [it, fresh] = adjoint_.try_emplace(a, c);
+    if (!fresh) it->second = pool_.add({it->second, c});
+  }
+
+  std::optional<DiffError> propagate(ExprId id, ExprId k) {
+    const ExprNode& n = pool_.get(id);
+    if (const auto* a = std::get_if<node::Add>(&n)) {
+      const std::vector<ExprId> args = a->args;
+      for (ExprId arg : args) add_adjoint(arg, k);
+      return std::nullopt;
+    }
+    if (const auto* m = std::get_if<node::Mul>(&n)) {
+      const std::vector<ExprId> args = m->args;
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        std::vector<ExprId> others;
+        for (std::size_t j = 0; j < args.size(); ++j)
+          if (j != i) others.push_back(args[j]);
+        ExprId u;
+        if (others.empty()) u = pool_.one();
+        else if (others.size() == 1) u = others[0];
+        else u = pool_.mul(std::move(others));
+        add_adjoint(args[i], pool_.mul({k, u}));
+      }
+      return std::nullopt;
+    }
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      const node::Pow pw = *p;
+      if (std::optional<BigRat> e = node_rational_value(pool_, pw.exp)) {
+        const ExprId lowered = pool_.pow(pw.base, rational_to_expr(pool_, BigRat(*e - 1)));
+        add_adjoint(pw.base, pool_.mul({k, pw.exp, lowered}));
+        return std::nullopt;
+      }
+      return through_diff(id, k);
+    }
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      if (f->args.size() == 1) {
+        const std::string name = f->name;
+        const ExprId u = f->args[0];
+        if (std::optional<ExprId> l = local_derivative(name, u, pool_)) {
+          add_adjoint(u, pool_.mul({k, *l}));
+          return std::nullopt;
+        }
+        if (const Primitive* prim = global_registry_unprobed().find(name)) {
+          const std::vector<ExprId> args{u};
+          if (auto r = prim->diff_reverse(args, k, pool_); r && r->size() == 1) {
+            add_adjoint(u, (*r)[0]);
+            return std::nullopt;
+          }
+        }
+      }
+      return through_diff(id, k);
+    }
+    if (std::holds_alternative<node::Piecewise>(n) || std::holds_alternative<node::RootSum>(n)) {
+      return through_diff(id, k);
+    }
+    // Symbols, numbers, predicates, quantifiers and BigO pass nothing on.
+    return std::nullopt;
+  }
+
+  // K · d(node)/dv straight to every requested variable v the node depends
+  // on (a variable that is the node itself already holds K as its adjoint).
+  std::optional<DiffError> through_diff(ExprId id, ExprId k) {
+    for (ExprId v : distinct_vars_) {
+      if (v == id || is_free_of(pool_, id, v)) continue;
+      DiffResult d = diff(id, v, pool_);
+      if (!d) return std::move(d).error();
+      direct_[v].push_back(pool_.mul({k, d->value}));
+    }
+    return std::nullopt;
+  }
+
+  ExprPool& pool_;
+  std::vector<ExprId> distinct_vars_;
+  IdMap<ExprId> adjoint_;
+  IdMap<std::vector<ExprId>> direct_;
+};
+
+}  // namespace
+
+Result<std::vector<ExprId>, DiffError> grad(ExprId expr, const std::vector<ExprId>& vars, ExprPool& pool) {
+  if (vars.empty()) return std::vector<ExprId>{};
+  ReverseSweep sweep(vars, pool);
+  if (auto e = sweep.run(expr)) return err(std::move(*e));
+  std::vector<ExprId> out;
+  out.reserve(vars.size());
+  for (ExprId v : vars) out.push_back(simplify(sweep.result(v), pool).value);
+  return out;
+}
+
+}  // namespace veltrane

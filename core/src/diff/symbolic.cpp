@@ -1,0 +1,285 @@
+// Symbolic differentiation with a rule log.
+//
+// diff_rec differentiates a node by the rule of its kind (sum, product,
+// power, the five built-in functions, the registry for every other function,
+// Piecewise branch by branch, RootSum through its body) and logs one step per
+// rule: before = the node, after = the raw derivative the rule built. A memo
+// from node to raw derivative makes the walk linear in the distinct nodes of
+// the DAG; a node met again contributes no steps. Before the rules, every
+// compound node is offered to the polynomial shortcut: when it is an integer
+// polynomial in the variable, one formal derivative of that polynomial
+// replaces the rule-by-rule walk of the whole subtree. Whether a node is such
+// a polynomial is decided once per node (a memoised shape test), so the
+// shortcut is converted only where it succeeds and the walk stays linear.
+// diff then runs the default simplification over the raw derivative.
+#include <absl/container/flat_hash_map.h>
+
+#include <variant>
+
+#include "base/overloaded.hpp"
+#include "diff/diff.hpp"
+#include "kernel/walk.hpp"
+#include "poly/uni_poly.hpp"
+#include "primitive/registry.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+using Memo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+
+// The classification of a node for diff_rec.
+namespace view {
+struct Var {};
+struct Const {};
+struct Add {
+  std::vector<ExprId> args;
+};
+struct Mul {
+  std::vector<ExprId> args;
+};
+struct Pow {
+  ExprId base, exp;
+};
+struct Func {
+  std::string name;
+  std::vector<ExprId> args;
+};
+struct Piecewise {
+  std::vector<std::pair<ExprId, ExprId>> branches;
+  ExprId otherwise;
+};
+struct RootSum {
+  ExprId poly, var, body;
+};
+}  // namespace view
+using DiffNodeView = std::variant<view::Var, view::Const, view::Add, view::Mul, view::Pow, view::Func,
+                                  view::Piecewise, view::RootSum>;
+
+DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
+  return std::visit(overloaded{
+                        [&](const node::Symbol&) -> DiffNodeView {
+                          if (expr == var) return view::Var{};
+                          return view::Const{};
+                        },
+                        [](const node::Add& a) -> DiffNodeView { return view::Add{a.args}; },
+                        [](const node::Mul& m) -> DiffNodeView { return view::Mul{m.args}; },
+                        [](const node::Pow& p) -> DiffNodeView { return view::Pow{p.base, p.exp}; },
+                        [](const node::Func& f) -> DiffNodeView { return view::Func{f.name, f.args}; },
+                        [](const node::Piecewise& p) -> DiffNodeView {
+                          return view::Piecewise{p.branches, p.otherwise};
+                        },
+                        [](const node::RootSum& r) -> DiffNodeView { return view::RootSum{r.poly, r.var, r.body}; },
+                        [](const auto&) -> DiffNodeView { return view::Const{}; },
+                    },
+                    pool.get(expr));
+}
+
+// The steps of every call go to one list in the order the rules finish: a
+// node's steps are its operands' steps, in operand order, then its own. On
+// a failure the list is dropped as a whole.
+using Steps = std::vector<DerivationStep>;
+using RecResult = Result<ExprId, DiffError>;
+
+class SymbolicDiff {
+ public:
+  SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool) {}
+
+  RecResult rec(ExprId e, Steps& steps) {
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    if (auto d = polynomial_shortcut(e, steps)) return finish(e, *d);
+    RecResult r = std::visit([&](auto&& v) { return apply(e, v, steps); }, diff_node_view(pool_, e, var_));
+    if (!r) return r;
+    return finish(e, *r);
+  }
+
+ private:
+  ExprId finish(ExprId e, ExprId d) {
+    memo_.emplace(e, d);
+    return d;
+  }
+
+  static ExprId push_step(Steps& steps, const char* rule, ExprId before, ExprId after) {
+    steps.push_back(DerivationStep{rule, before, after, {}});
+    return after;
+  }
+
+  // True when the node converts to an integer polynomial in the variable,
+  // apart from exponent sums past 2^32 − 1 (the conversion itself decides
+  // those). Failure propagates upwards through sums, products and bases, so
+  // one bottom-up pass answers it for every node.
+  bool poly_shape(ExprId e) {
+    if (auto it = shape_.find(e); it != shape_.end()) return it->second;
+    const bool ok = std::visit(
+        overloaded{
+            [&](const node::Symbol&) { return e == var_; },
+            [](const node::Integer&) { return true; },
+            [](const node::Rational& q) { return q.value.get_den() == 1; },
+            [&](const node::Add& a) {
+              for (ExprId x : a.args)
+                if (!poly_shape(x)) return false;
+              return true;
+            },
+            [&](const node::Mul& m) {
+              for (ExprId x : m.args)
+                if (!poly_shape(x)) return false;
+              return true;
+            },
+            [&](const node::Pow& p) {
+              const auto* n = std::get_if<node::Integer>(&pool_.get(p.exp));
+              if (n == nullptr || sgn(n->value) < 0 || n->value > 0xFFFFFFFFUL) return false;
+              return poly_shape(p.base);
+            },
+            [](const auto&) { return false; },
+        },
+        pool_.get(e));
+    shape_.emplace(e, ok);
+    return ok;
+  }
+
+  // The formal derivative of a compound node that is an integer polynomial
+  // in the variable; never tried on symbols and numbers.
+  std::optional<ExprId> polynomial_shortcut(ExprId e, Steps& steps) {
+    switch (pool_.kind(e)) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+        return std::nullopt;
+      default:
+        break;
+    }
+    if (!poly_shape(e)) return std::nullopt;
+    auto p = UniPoly::from_symbolic(e, var_, pool_);
+    if (!p) return std::nullopt;
+    const ExprId d = int_poly_to_expr(UniPoly{fmpz_poly_derivative(p->poly), var_}, pool_);
+    return push_step(steps, "diff_univariate_poly", e, d);
+  }
+
+  // Differentiates each id in order into `out`; the first error stops.
+  std::optional<DiffError> rec_all(const std::vector<ExprId>& ids, std::vector<ExprId>& out, Steps& steps) {
+    out.reserve(ids.size());
+    for (ExprId a : ids) {
+      RecResult r = rec(a, steps);
+      if (!r) return std::move(r).error();
+      out.push_back(*r);
+    }
+    return std::nullopt;
+  }
+
+  RecResult apply(ExprId e, const view::Var&, Steps& steps) {
+    return push_step(steps, "diff_identity", e, pool_.one());
+  }
+
+  RecResult apply(ExprId e, const view::Const&, Steps& steps) {
+    return push_step(steps, "diff_const", e, pool_.integer(0));
+  }
+
+  RecResult apply(ExprId e, const view::Add& a, Steps& steps) {
+    std::vector<ExprId> ds;
+    if (auto err_ = rec_all(a.args, ds, steps)) return err(std::move(*err_));
+    return push_step(steps, "sum_rule", e, pool_.add(std::move(ds)));
+  }
+
+  // One term per position i: d_i times every other factor (by position, so
+  // a repeated factor counts once for each other position). Zero terms are
+  // kept; the constructors order the terms and factors.
+  RecResult apply(ExprId e, const view::Mul& m, Steps& steps) {
+    std::vector<ExprId> ds;
+    if (auto err_ = rec_all(m.args, ds, steps)) return err(std::move(*err_));
+    const std::size_t k = m.args.size();
+    std::vector<ExprId> terms;
+    terms.reserve(k);
+    for (std::size_t i = 0; i < k; ++i) {
+      std::vector<ExprId> others;
+      others.reserve(k - 1);
+      for (std::size_t j = 0; j < k; ++j)
+        if (j != i) others.push_back(m.args[j]);
+      if (others.empty()) terms.push_back(ds[i]);
+      else if (others.size() == 1) terms.push_back(pool_.mul({ds[i], others[0]}));
+      else terms.push_back(pool_.mul({ds[i], pool_.mul(std::move(others))}));
+    }
+    ExprId result;
+    if (terms.empty()) result = pool_.integer(0);
+    else if (terms.size() == 1) result = terms[0];
+    else result = pool_.add(std::move(terms));
+    return push_step(steps, "product_rule", e, result);
+  }
+
+  // The exponent must be a number even when the power does not depend on
+  // the variable; exponent 0 does not visit the base.
+  RecResult apply(ExprId e, const view::Pow& p, Steps& steps) {
+    const std::optional<BigRat> n = node_rational_value(pool_, p.exp);
+    if (!n) return err(DiffError::non_integer_exponent());
+    if (*n == 0) return push_step(steps, "power_rule_n0", e, pool_.integer(0));
+    RecResult db = rec(p.base, steps);
+    if (!db) return db;
+    if (*n == 1) return push_step(steps, "power_rule_n1", e, *db);
+    const ExprId big_n = rational_to_expr(pool_, *n);
+    const ExprId m = rational_to_expr(pool_, BigRat(*n - 1));
+    const ExprId power = pool_.pow(p.base, m);
+    return push_step(steps, "power_rule", e, pool_.mul({big_n, power, *db}));
+  }
+
+  // The argument's error comes before the name is looked at. The registry
+  // is handed the arguments themselves and applies the chain rule itself.
+  RecResult apply(ExprId e, const view::Func& f, Steps& steps) {
+    std::vector<ExprId> ds;
+    if (auto err_ = rec_all(f.args, ds, steps)) return err(std::move(*err_));
+    if (f.args.size() == 1) {
+      const ExprId u = f.args[0], du = ds[0];
+      if (f.name == "sin") return push_step(steps, "diff_sin", e, pool_.mul({pool_.func("cos", {u}), du}));
+      if (f.name == "cos") {
+        return push_step(steps, "diff_cos", e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}));
+      }
+      if (f.name == "exp") return push_step(steps, "diff_exp", e, pool_.mul({pool_.func("exp", {u}), du}));
+      if (f.name == "log") return push_step(steps, "diff_log", e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}));
+      if (f.name == "sqrt") {
+        const ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
+        return push_step(steps, "diff_sqrt", e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}));
+      }
+    }
+    const std::optional<ExprId> r = global_registry_unprobed().call_diff_forward(f.name, f.args, var_, pool_);
+    if (!r) return err(DiffError::unsupported_function(f.name));
+    return push_step(steps, "diff_primitive_registry", e, *r);
+  }
+
+  RecResult apply(ExprId e, const view::Piecewise& pw, Steps& steps) {
+    std::vector<std::pair<ExprId, ExprId>> branches;
+    branches.reserve(pw.branches.size());
+    for (const auto& [cond, value] : pw.branches) {
+      RecResult d = rec(value, steps);
+      if (!d) return d;
+      branches.emplace_back(cond, *d);
+    }
+    RecResult dz = rec(pw.otherwise, steps);
+    if (!dz) return dz;
+    return push_step(steps, "diff_piecewise", e, pool_.intern(node::Piecewise{std::move(branches), *dz}));
+  }
+
+  RecResult apply(ExprId e, const view::RootSum& rs, Steps& steps) {
+    RecResult d = rec(rs.body, steps);
+    if (!d) return d;
+    return push_step(steps, "diff_root_sum", e, pool_.intern(node::RootSum{rs.poly, rs.var, *d}));
+  }
+
+  ExprId var_;
+  ExprPool& pool_;
+  Memo memo_;
+  absl::flat_hash_map<ExprId, bool, KeyedIntHash> shape_;
+};
+
+}  // namespace
+
+DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
+  SymbolicDiff d(var, pool);
+  Steps steps;
+  RecResult raw = d.rec(expr, steps);
+  if (!raw) return err(std::move(raw).error());
+  DerivationLog simplified = simplify(*raw, pool);
+  DerivationLog out{simplified.value, std::move(steps)};
+  out.extend(std::move(simplified.steps));
+  return out;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,106 @@
+#pragma once
+// The owning layer between FLINT's integer types and the engine.
+//
+//   Fmpz       owns one FLINT integer (fmpz_init ... fmpz_clear)
+//   FlintPoly  owns one FLINT integer polynomial (fmpz_poly_init ... _clear)
+//
+// Integers cross between GMP (BigInt) and FLINT through their decimal text in
+// both directions; no limb-level copy between the two libraries is made.
+// FLINT values are used on the calling thread only.
+//
+// Some operations share their name with a FLINT routine of another
+// signature (fmpz_poly_derivative): inside namespace veltrane the FLINT
+// routine is reached as ::fmpz_poly_derivative.
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kernel/numbers.hpp"
+
+namespace veltrane {
+
+class Fmpz {
+ public:
+  Fmpz() { fmpz_init(v_); }
+  ~Fmpz() { fmpz_clear(v_); }
+  Fmpz(const Fmpz& o) {
+    fmpz_init(v_);
+    fmpz_set(v_, o.v_);
+  }
+  Fmpz& operator=(const Fmpz& o) {
+    fmpz_set(v_, o.v_);
+    return *this;
+  }
+  Fmpz(Fmpz&& o) noexcept {
+    fmpz_init(v_);
+    fmpz_swap(v_, o.v_);
+  }
+  Fmpz& operator=(Fmpz&& o) noexcept {
+    fmpz_swap(v_, o.v_);
+    return *this;
+  }
+
+  fmpz* get() { return v_; }
+  const fmpz* get() const { return v_; }
+
+ private:
+  fmpz_t v_;
+};
+
+class FlintPoly {
+ public:
+  // The zero polynomial.
+  FlintPoly() { fmpz_poly_init(p_); }
+  ~FlintPoly() { fmpz_poly_clear(p_); }
+  FlintPoly(const FlintPoly&) = delete;  // copies are explicit: fmpz_poly_clone
+  FlintPoly& operator=(const FlintPoly&) = delete;
+  // A move leaves the source the zero polynomial.
+  FlintPoly(FlintPoly&& o) noexcept {
+    fmpz_poly_init(p_);
+    fmpz_poly_swap(p_, o.p_);
+  }
+  FlintPoly& operator=(FlintPoly&& o) noexcept {
+    fmpz_poly_swap(p_, o.p_);
+    return *this;
+  }
+
+  fmpz_poly_struct* get() { return p_; }
+  const fmpz_poly_struct* get() const { return p_; }
+  std::int64_t length() const { return fmpz_poly_length(p_); }
+  std::int64_t degree() const { return fmpz_poly_degree(p_); }  // -1 for zero
+
+  // Appends the text of the polynomial in the variable "x" ("0" for zero).
+  void fmt(std::string& sink) const;
+
+ private:
+  fmpz_poly_t p_;
+};
+
+// The equal BigInt. Panics only if FLINT's text cannot be read back.
+BigInt fmpz_to_integer(const fmpz* x);
+inline BigInt fmpz_to_integer(const Fmpz& x) { return fmpz_to_integer(x.get()); }
+// A new FLINT integer holding the same value.
+Fmpz integer_to_fmpz(const BigInt& n);
+// Appends the decimal text ("<err>" when FLINT gives none).
+void fmpz_to_string(const fmpz* x, std::string& sink);
+
+// Coefficients lowest degree first.
+FlintPoly fmpz_poly_from_i64s(std::span<const std::int64_t> coeffs);
+FlintPoly fmpz_poly_from_fmpz_coeffs(std::span<const BigInt> coeffs);
+// One coefficient per index of [start, end); indices at or beyond the length
+// read as 0. An empty or reversed range gives no coefficient.
+std::vector<BigInt> fmpz_poly_coefficients(const FlintPoly& p, std::int64_t start, std::int64_t end);
+// The coefficients at 0 ... length - 1; empty for zero.
+std::vector<BigInt> fmpz_poly_coeffs_to_vec(const FlintPoly& p);
+// The coefficient at index i (0 beyond the length).
+Fmpz fmpz_poly_coeff(const FlintPoly& p, std::int64_t i);
+FlintPoly fmpz_poly_clone(const FlintPoly& p);
+// The formal derivative; zero for a polynomial of degree below 1.
+FlintPoly fmpz_poly_derivative(const FlintPoly& p);
+
+}  // namespace veltrane

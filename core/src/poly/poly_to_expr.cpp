@@ -1,0 +1,26 @@
+// Univariate integer polynomial to expression: one term per non-zero
+// coefficient, ascending degree.
+#include "poly/uni_poly.hpp"
+
+namespace veltrane {
+
+ExprId int_poly_to_expr(const UniPoly& p, ExprPool& pool) {
+  const std::vector<BigInt> coeffs = fmpz_poly_coeffs_to_vec(p.poly);
+  std::vector<ExprId> terms;
+  for (std::size_t k = 0; k < coeffs.size(); ++k) {
+    const BigInt& c = coeffs[k];
+    if (c == 0) continue;
+    if (k == 0) {
+      terms.push_back(pool.intern(node::Integer{c}));
+      continue;
+    }
+    const ExprId power = k == 1 ? p.var : pool.pow(p.var, pool.integer_i64(static_cast<std::int64_t>(k)));
+    if (c == 1) terms.push_back(power);
+    else terms.push_back(pool.mul({pool.intern(node::Integer{c}), power}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  if (terms.size() == 1) return terms.front();
+  return pool.add(std::move(terms));
+}
+
+}  // namespace veltrane

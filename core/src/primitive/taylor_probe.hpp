@@ -1,0 +1,18 @@
+#pragma once
+// Whether the validated Taylor-model arithmetic has a rigorous rule for a
+// function applied to 1, 2 or 3 arguments, probed once per (name, arity)
+// per process.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace veltrane {
+
+// False without probing for an arity outside 1 to 3.
+bool taylor_probe_memo(std::string_view name, unsigned arity);
+
+// The stored probe result of (name, arity) in taylor_probe_cache, if any.
+std::optional<std::uint8_t> taylor_probe_cache_lookup(std::string_view name, unsigned arity);
+
+}  // namespace veltrane

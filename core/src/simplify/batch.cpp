@@ -1,0 +1,44 @@
+// Batch simplification: several expressions share each sweep's memo, so a
+// sub-expression common to several inputs is rewritten once per sweep.
+
+#include "budget/budget.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+
+std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, ExprPool& pool) {
+  constexpr int kMaxSweeps = 100;
+  RuleList rules = default_rules(SimplifyConfig{});
+  std::vector<DerivationLog> results;
+  results.reserve(exprs.size());
+  for (ExprId e : exprs) results.push_back(DerivationLog{e, {}});
+  std::vector<bool> done(exprs.size(), false);
+
+  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+    if (is_cancelled()) break;
+    if (check_time_and_steps()) break;
+    RewriteMemo memo;
+    bool changed = false;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (done[i]) continue;
+      ExprId current = results[i].value;
+      ExprId next;
+      if (auto it = memo.find(current); it != memo.end()) {
+        next = it->second;  // rewritten earlier in this sweep: no steps again
+      } else {
+        next = run_on_big_stack(current, pool, rules, memo, results[i].steps);
+        memo.emplace(current, next);
+      }
+      if (next == current) {
+        done[i] = true;
+      } else {
+        results[i].value = next;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  return results;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,328 @@
+// Constant folding: exact arithmetic on the constant parts of a node.
+//
+// Sums add their Integer and Rational terms into one exact rational; products
+// multiply their numeric factors into one and reduce the powers of the
+// imaginary unit I among them modulo 4; powers go through a short list of
+// cases (powers of I, base 1, even powers of a negated product, powers of
+// powers, powers of a product with an integer coefficient, integer powers of
+// integers); fourteen elementary functions are evaluated at a few exact
+// points. Float nodes are never folded: they are ordinary terms and factors
+// here. Nothing divides by zero: zero to a negative power is never folded,
+// and a product that folds to zero keeps a factor that is zero to a negative
+// power.
+//
+// Integer powers are computed only for exponents below 2^32, and only while
+// the result stays below about 2^33 bits: beyond that GMP would abort the
+// process instead of failing, so a huge base to a large exponent stays
+// unfolded.
+
+#include <algorithm>
+#include <string_view>
+
+#include "kernel/walk.hpp"
+#include "simplify/rule_helpers.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr unsigned long kExponentBound = 1ul << 32;
+// Bound on (bit length of |b| - 1) · e, a lower estimate of the bits of b^e.
+constexpr unsigned long kPowerBitsBound = 1ul << 32;
+
+// 1 for I itself, k for Pow(I, Integer k), nothing otherwise.
+std::optional<BigInt> imaginary_unit_power(const ExprPool& pool, ExprId id) {
+  if (is_imaginary_unit(pool, id)) return BigInt(1);
+  const auto* p = std::get_if<node::Pow>(&pool.get(id));
+  if (p == nullptr || !is_imaginary_unit(pool, p->base)) return std::nullopt;
+  if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp))) return k->value;
+  return std::nullopt;
+}
+
+// Mul[-1, I] or Mul[I, -1].
+bool is_negative_imaginary_unit(const ExprPool& pool, ExprId id) {
+  const auto* m = std::get_if<node::Mul>(&pool.get(id));
+  if (m == nullptr || m->args.size() != 2) return false;
+  ExprId a = m->args[0];
+  ExprId b = m->args[1];
+  return (is_integer_value(pool, a, -1) && is_imaginary_unit(pool, b)) ||
+         (is_imaginary_unit(pool, a) && is_integer_value(pool, b, -1));
+}
+
+bool is_positive_symbol(const ExprPool& pool, ExprId id) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+  return s != nullptr && s->domain == Domain::Positive;
+}
+
+bool is_positive_number(const ExprPool& pool, ExprId id) {
+  const ExprNode& n = pool.get(id);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value > 0;
+  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value > 0;
+  return false;
+}
+
+// r in 0..3 with r ≡ k (mod 4).
+unsigned mod4(const BigInt& k) { return static_cast<unsigned>(mpz_fdiv_ui(k.get_mpz_t(), 4)); }
+
+const BigInt* integer_value(const ExprPool& pool, ExprId id) {
+  const auto* i = std::get_if<node::Integer>(&pool.get(id));
+  return i == nullptr ? nullptr : &i->value;
+}
+
+std::optional<Rewrite> changed(ExprId before, ExprId after) {
+  if (after == before) return std::nullopt;
+  return single_step_rewrite("const_fold", before, after);
+}
+
+ExprId product_or_single(ExprPool& pool, std::vector<ExprId> factors) {
+  if (factors.size() == 1) return factors[0];
+  return pool.mul(std::move(factors));
+}
+
+std::optional<ExprId> fold_add(const node::Add& a, ExprPool& pool) {
+  std::size_t numeric = 0;
+  for (ExprId t : a.args) numeric += is_exact_number(pool, t) ? 1 : 0;
+  if (numeric < 2) return std::nullopt;
+  BigRat sum(0);
+  std::vector<ExprId> rest;
+  for (ExprId t : a.args) {
+    if (auto v = node_rational_value(pool, t)) {
+      sum += *v;
+    } else {
+      rest.push_back(t);
+    }
+  }
+  if (rest.empty()) return rational_to_expr(pool, sum);
+  if (sum == 0) return rest.size() == 1 ? rest[0] : pool.add(std::move(rest));
+  std::vector<ExprId> terms;
+  terms.reserve(rest.size() + 1);
+  terms.push_back(rational_to_expr(pool, sum));
+  terms.insert(terms.end(), rest.begin(), rest.end());
+  return pool.add(std::move(terms));
+}
+
+std::optional<ExprId> fold_mul(const node::Mul& m, ExprPool& pool) {
+  std::size_t numeric = 0;
+  std::size_t unit_powers = 0;
+  for (ExprId f : m.args) {
+    if (is_exact_number(pool, f)) {
+      ++numeric;
+    } else if (imaginary_unit_power(pool, f)) {
+      ++unit_powers;
+    }
+  }
+  if (numeric < 2 && unit_powers < 2) return std::nullopt;
+
+  BigRat product(1);
+  BigInt k(0);
+  std::vector<ExprId> rest;
+  for (ExprId f : m.args) {
+    if (auto v = node_rational_value(pool, f)) {
+      product *= *v;
+    } else if (auto e = imaginary_unit_power(pool, f)) {
+      k += *e;
+    } else {
+      rest.push_back(f);
+    }
+  }
+  switch (mod4(k)) {
+    case 1: rest.push_back(pool.imaginary_unit()); break;
+    case 2: product = -product; break;
+    case 3:
+      product = -product;
+      rest.push_back(pool.imaginary_unit());
+      break;
+    default: break;
+  }
+  if (product == 0) {
+    for (ExprId r : rest) {
+      if (is_zero_to_negative_power(pool, r)) return std::nullopt;
+    }
+    return pool.integer(0);
+  }
+  if (rest.empty()) return rational_to_expr(pool, product);
+  if (product == 1) return product_or_single(pool, std::move(rest));
+  std::vector<ExprId> factors;
+  factors.reserve(rest.size() + 1);
+  factors.push_back(rational_to_expr(pool, product));
+  factors.insert(factors.end(), rest.begin(), rest.end());
+  return pool.mul(std::move(factors));
+}
+
+// b^e for Integer b and e (case 6 of the power table).
+std::optional<ExprId> integer_power(const BigInt& b, const BigInt& e, ExprPool& pool) {
+  if (b == 1) return pool.one();
+  if (b == -1) return pool.integer(mpz_even_p(e.get_mpz_t()) ? 1 : -1);
+  if (e == 0) return pool.one();
+  BigInt magnitude = abs(e);
+  if (!magnitude.fits_ulong_p() || magnitude.get_ui() >= kExponentBound) return std::nullopt;
+  const unsigned long n = magnitude.get_ui();
+  if (b == 0) {
+    if (e < 0) return std::nullopt;  // 0^(-n) is undefined
+    return pool.integer(0);
+  }
+  const unsigned long bits = static_cast<unsigned long>(mpz_sizeinbase(b.get_mpz_t(), 2));
+  unsigned long estimate = 0;
+  if (__builtin_mul_overflow(bits - 1, n, &estimate) || estimate >= kPowerBitsBound) return std::nullopt;
+  BigInt power;
+  mpz_pow_ui(power.get_mpz_t(), b.get_mpz_t(), n);
+  if (e > 0) return pool.intern(node::Integer{std::move(power)});
+  BigRat q(BigInt(1), power);
+  q.canonicalize();
+  return rational_to_expr(pool, q);
+}
+
+std::optional<ExprId> fold_pow(ExprId expr, const node::Pow& p, ExprPool& pool) {
+  const ExprId b = p.base;
+  const ExprId e = p.exp;
+  const BigInt* e_int = integer_value(pool, e);
+
+  // 1. Powers of I.
+  if (e_int != nullptr && is_imaginary_unit(pool, b)) {
+    ExprId r;
+    switch (mod4(*e_int)) {
+      case 0: r = pool.one(); break;
+      case 1: r = pool.imaginary_unit(); break;
+      case 2: r = pool.integer(-1); break;
+      default: {
+        ExprId minus_one = pool.integer(-1);
+        ExprId unit = pool.imaginary_unit();
+        r = pool.mul({minus_one, unit});
+      }
+    }
+    if (r != expr) return r;
+  }
+
+  // 2. Base 1 with a numeric exponent.
+  if (is_integer_one(pool, b) && is_exact_number(pool, e)) return pool.one();
+
+  const auto* bm = std::get_if<node::Mul>(&pool.get(b));
+
+  // 3. (-1·u)^e = u^e for a non-zero even e.
+  if (e_int != nullptr && *e_int != 0 && mpz_even_p(e_int->get_mpz_t()) && bm != nullptr) {
+    auto it = std::find_if(bm->args.begin(), bm->args.end(), [&](ExprId f) { return is_integer_value(pool, f, -1); });
+    if (it != bm->args.end()) {
+      std::vector<ExprId> others(bm->args.begin(), it);
+      others.insert(others.end(), it + 1, bm->args.end());
+      ExprId reduced;
+      if (others.empty()) {
+        reduced = pool.one();
+      } else {
+        reduced = product_or_single(pool, std::move(others));
+      }
+      ExprId r = pool.pow(reduced, e);
+      if (r != expr) return r;
+    }
+  }
+
+  // 4. (c^m)^e = c^(m·e) for Integer m and e.
+  if (e_int != nullptr) {
+    if (const auto* inner = std::get_if<node::Pow>(&pool.get(b))) {
+      if (const BigInt* m = integer_value(pool, inner->exp)) {
+        ExprId c = inner->base;
+        ExprId me = pool.intern(node::Integer{BigInt(*m * *e_int)});
+        ExprId r = pool.pow(c, me);
+        if (r != expr) return r;
+      }
+    }
+  }
+
+  // 5. (c·u)^e = c^e · u^e for an Integer coefficient c outside {-1, 0, 1}.
+  if (e_int != nullptr && bm != nullptr) {
+    CoefficientSplit s = split_numeric_coefficient(b, pool, false);
+    if (s.coefficient && !is_integer_one(pool, s.rest)) {
+      const BigInt& c = std::get<BigInt>(*s.coefficient);
+      if (c != -1 && c != 0 && c != 1) {
+        ExprId c_node = pool.from_number(*s.coefficient);
+        ExprId c_pow = pool.pow(c_node, e);
+        ExprId rest_pow = pool.pow(s.rest, e);
+        ExprId r = pool.mul({c_pow, rest_pow});
+        if (r != expr) return r;
+      }
+    }
+  }
+
+  // 6. Integer powers of integers.
+  if (e_int != nullptr) {
+    if (const BigInt* b_int = integer_value(pool, b)) {
+      if (auto r = integer_power(*b_int, *e_int, pool); r && *r != expr) return r;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> fold_func(const node::Func& f, ExprPool& pool) {
+  if (f.args.size() != 1) return std::nullopt;
+  const std::string_view name = f.name;
+  const ExprId a = f.args[0];
+
+  if (name == "exp" || name == "cos" || name == "cosh") {
+    if (is_integer_zero(pool, a)) return pool.one();
+    return std::nullopt;
+  }
+  if (name == "sin" || name == "tan" || name == "sinh" || name == "asin" || name == "atan") {
+    if (is_integer_zero(pool, a)) return pool.integer(0);
+    return std::nullopt;
+  }
+  if (name == "log" || name == "ln") {
+    if (is_integer_one(pool, a)) return pool.integer(0);
+    return std::nullopt;
+  }
+  if (name == "re") {
+    if (is_exact_number(pool, a)) return a;
+    return std::nullopt;
+  }
+  if (name == "im") {
+    if (is_exact_number(pool, a)) return pool.integer(0);
+    return std::nullopt;
+  }
+  if (name == "arg") {
+    // The node π/2 is built first, whatever the argument.
+    ExprId half = pool.rational_i32(1, 2);
+    ExprId pi = pool.symbol("pi", Domain::Positive);
+    ExprId half_pi = pool.mul({half, pi});
+    if (is_imaginary_unit(pool, a)) return half_pi;
+    if (is_negative_imaginary_unit(pool, a)) {
+      ExprId minus_one = pool.integer(-1);
+      return pool.mul({minus_one, half_pi});
+    }
+    if (is_positive_number(pool, a) || is_positive_symbol(pool, a)) return pool.integer(0);
+    return std::nullopt;
+  }
+  if (name == "conjugate") {
+    if (is_imaginary_unit(pool, a)) {
+      ExprId minus_one = pool.integer(-1);
+      return pool.mul({minus_one, a});
+    }
+    if (is_exact_number(pool, a)) return a;
+    if (const auto* inner = std::get_if<node::Func>(&pool.get(a))) {
+      if (inner->name == "conjugate" && inner->args.size() == 1) return inner->args[0];
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace rule {
+
+std::optional<Rewrite> const_fold::apply(ExprId expr, ExprPool& pool) const {
+  const ExprNode& n = pool.get(expr);
+  std::optional<ExprId> result;
+  if (const auto* q = std::get_if<node::Rational>(&n)) {
+    if (q->value.get_den() == 1) result = pool.intern(node::Integer{q->value.get_num()});
+  } else if (const auto* a = std::get_if<node::Add>(&n)) {
+    result = fold_add(*a, pool);
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    result = fold_mul(*m, pool);
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    result = fold_pow(expr, *p, pool);
+  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+    result = fold_func(*f, pool);
+  }
+  if (!result) return std::nullopt;
+  return changed(expr, *result);
+}
+
+}  // namespace rule
+}  // namespace veltrane

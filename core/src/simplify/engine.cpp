@@ -1,0 +1,242 @@
+// The rewrite engine: memoised bottom-up passes to a fixpoint.
+//
+// A pass visits the expression graph bottom-up: the children of a node are
+// rewritten first (through the pass's memo, so a shared sub-expression is
+// rewritten once per pass), the node is rebuilt from the new children, and
+// then the rule list is tried at the rebuilt node until no rule fires. Passes
+// repeat until one returns its input unchanged, up to the configured pass
+// limit. Before each pass the cancellation flag and the light budget check
+// may stop the run; the expression reached so far is then the result.
+//
+// The recursion goes one native call level per nested node. At every node
+// the thread's StackTracker decides whether the work stays on this stack or
+// moves to a stack segment, so any depth the pool accepts is followed.
+
+#include "simplify/simplify.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/overloaded.hpp"
+#include "budget/budget.hpp"
+#include "kernel/walk.hpp"
+#include "simplify/stack.hpp"
+
+namespace veltrane {
+namespace {
+
+// The children first, then the rules at the rebuilt node.
+ExprId node_work(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                 std::vector<DerivationStep>& steps) {
+  const ExprNode& node = pool.get(expr);
+  ExprId rebuilt = rewrite_bottom_up(expr, node, pool, rules, memo, steps);
+  return apply_rules_at_node(rebuilt, pool, rules, steps);
+}
+
+// The node work on a fresh segment. The segment's own expansion-limit
+// records are drained into the node's steps before its thread ends, so no
+// refused expansion is lost with it.
+ExprId stack_segment_worker(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                            std::vector<DerivationStep>& steps) {
+  start_stack_segment_tracker();
+  ExprId result = node_work(expr, pool, rules, memo, steps);
+  append_expand_limit_steps(steps, true);
+  return result;
+}
+
+// Rewrites a list of children in order; true when one changed.
+bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                 std::vector<DerivationStep>& steps, std::vector<ExprId>& out) {
+  out.clear();
+  out.reserve(children.size());
+  bool changed = false;
+  for (ExprId c : children) {
+    ExprId r = rewrite_memoized(c, pool, rules, memo, steps);
+    changed = changed || r != c;
+    out.push_back(r);
+  }
+  return changed;
+}
+
+void collect_facts(const ExprPool& pool, ExprId root, std::vector<SideCondition>& facts) {
+  // Depth-first, each node before its children, the children in order; a
+  // node reached on several paths is stepped once (it adds nothing new).
+  absl::flat_hash_set<ExprId, KeyedIntHash> visited;
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    if (!visited.insert(id).second) continue;
+    collect_domain_facts_step(pool, id, facts, stack);
+  }
+}
+
+}  // namespace
+
+ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                        std::vector<DerivationStep>& steps) {
+  if (auto it = memo.find(expr); it != memo.end()) return it->second;
+  ExprId result = run_on_big_stack(expr, pool, rules, memo, steps);
+  memo.emplace(expr, result);
+  return result;
+}
+
+ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                        std::vector<DerivationStep>& steps) {
+  StackTracker& tracker = stack_tracker();
+  if (should_stay_on_stack(tracker, current_stack_position())) {
+    StackDepthGuard guard(tracker);
+    return node_work(expr, pool, rules, memo, steps);
+  }
+  return spawn_stack_segment([&] { return stack_segment_worker(expr, pool, rules, memo, steps); });
+}
+
+ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules,
+                         RewriteMemo& memo, std::vector<DerivationStep>& steps) {
+  std::vector<ExprId> kids;
+  auto rewrite_one = [&](ExprId c) { return rewrite_memoized(c, pool, rules, memo, steps); };
+  return std::visit(
+      overloaded{
+          [&](const node::Add& a) {
+            bool changed = rewrite_all(a.args, pool, rules, memo, steps, kids);
+            if (!changed && std::is_sorted(a.args.begin(), a.args.end())) return expr;
+            return pool.add(std::move(kids));
+          },
+          [&](const node::Mul& m) {
+            bool changed = rewrite_all(m.args, pool, rules, memo, steps, kids);
+            if (!changed && std::is_sorted(m.args.begin(), m.args.end())) return expr;
+            return pool.mul(std::move(kids));
+          },
+          [&](const node::Pow& p) {
+            ExprId base = rewrite_one(p.base);
+            ExprId exp = rewrite_one(p.exp);
+            if (base == p.base && exp == p.exp) return expr;
+            return pool.intern(node::Pow{base, exp});
+          },
+          [&](const node::Func& f) {
+            if (!rewrite_all(f.args, pool, rules, memo, steps, kids)) return expr;
+            return pool.intern(node::Func{f.name, std::move(kids)});
+          },
+          [&](const node::Piecewise& pw) {
+            // Only the values are rewritten; the conditions stay as written.
+            bool changed = false;
+            std::vector<std::pair<ExprId, ExprId>> branches;
+            branches.reserve(pw.branches.size());
+            for (const auto& [cond, value] : pw.branches) {
+              ExprId v = rewrite_one(value);
+              changed = changed || v != value;
+              branches.emplace_back(cond, v);
+            }
+            ExprId otherwise = rewrite_one(pw.otherwise);
+            if (!changed && otherwise == pw.otherwise) return expr;
+            return pool.intern(node::Piecewise{std::move(branches), otherwise});
+          },
+          [&](const node::Predicate& p) {
+            if (!rewrite_all(p.args, pool, rules, memo, steps, kids)) return expr;
+            return pool.intern(node::Predicate{p.kind, std::move(kids)});
+          },
+          [&](const node::Forall& q) {
+            ExprId body = rewrite_one(q.body);
+            if (body == q.body) return expr;
+            return pool.intern(node::Forall{q.var, body});
+          },
+          [&](const node::Exists& q) {
+            ExprId body = rewrite_one(q.body);
+            if (body == q.body) return expr;
+            return pool.intern(node::Exists{q.var, body});
+          },
+          [&](const node::BigO& o) {
+            ExprId arg = rewrite_one(o.arg);
+            if (arg == o.arg) return expr;
+            return pool.intern(node::BigO{arg});
+          },
+          // Leaves, and RootSum, whose parts are never rewritten.
+          [&](const auto&) { return expr; },
+      },
+      node);
+}
+
+ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps) {
+  ExprId current = expr;
+  std::uint16_t bit = kind_bit_of(pool.kind(current));
+  std::size_t rewrites = 0;
+  std::size_t i = 0;
+  while (i < rules.size()) {
+    const SimplifyRule& r = *rules[i];
+    if ((r.kind_mask() & bit) == 0) {
+      ++i;
+      continue;
+    }
+    std::optional<Rewrite> rw = r.apply(current, pool);
+    if (!rw) {
+      ++i;
+      continue;
+    }
+    steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()), std::make_move_iterator(rw->steps.end()));
+    current = rw->expr;
+    bit = kind_bit_of(pool.kind(current));
+    i = 0;
+    ++rewrites;
+    if (rewrites >= MAX_REWRITES_PER_NODE || is_cancelled() || check_time_and_steps()) break;
+  }
+  return current;
+}
+
+DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
+  if (config.expand) clear_expansion_limit_hits();
+  std::vector<DerivationStep> steps;
+  ExprId current = expr;
+  for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
+    if (is_cancelled()) break;
+    if (check_time_and_steps()) break;  // a budget stop is not an error here
+    RewriteMemo memo;
+    ExprId next = rewrite_memoized(current, pool, rules, memo, steps);
+    if (next == current) break;
+    current = next;
+  }
+  // The after-work runs also when the passes were stopped early.
+  append_expand_limit_steps(steps, config.expand);
+  std::vector<SideCondition> facts = std::move(config.facts);
+  collect_facts(pool, current, facts);
+  if (!facts.empty()) {
+    DerivationLog rebuilt = colored_rebuild(current, pool, facts);
+    steps.insert(steps.end(), std::make_move_iterator(rebuilt.steps.begin()),
+                 std::make_move_iterator(rebuilt.steps.end()));
+    current = rebuilt.value;
+  }
+  return DerivationLog{current, std::move(steps)};
+}
+
+DerivationLog simplify(ExprId expr, ExprPool& pool) {
+  SimplifyConfig config;
+  RuleList rules = default_rules(config);
+  return simplify_with_rules(expr, pool, rules, std::move(config));
+}
+
+DerivationLog simplify_expanded(ExprId expr, ExprPool& pool) {
+  SimplifyConfig config;
+  config.expand = true;
+  RuleList rules = default_rules(config);
+  return simplify_with_rules(expr, pool, rules, std::move(config));
+}
+
+namespace {
+
+DerivationLog simplify_with_algebra(ExprId expr, ExprPool& pool, RuleList algebra) {
+  SimplifyConfig config;
+  RuleList rules = default_rules(config);
+  for (auto& r : algebra) rules.push_back(std::move(r));
+  return simplify_with_rules(expr, pool, rules, std::move(config));
+}
+
+}  // namespace
+
+DerivationLog simplify_pauli(ExprId expr, ExprPool& pool) { return simplify_with_algebra(expr, pool, pauli_rules()); }
+
+DerivationLog simplify_clifford_orthogonal(ExprId expr, ExprPool& pool) {
+  return simplify_with_algebra(expr, pool, clifford_orthogonal_rules());
+}
+
+}  // namespace veltrane

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "diff/diff.hpp"
+#include "kernel/display.hpp"
+#include "simplify/simplify.hpp"
+#include "../support/eval_f64.hpp"
+
+namespace veltrane {
+namespace {
+
+using testing_support::close;
+using testing_support::eval_f64;
+
+class Grad : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId z = pool.symbol("z", Domain::Real);
+  ExprId i(long v) { return pool.intern(node::Integer{BigInt(v)}); }
+  ExprId pw(ExprId b, ExprId e) { return pool.pow(b, e); }
+  ExprId f(const char* name, ExprId a) { return pool.func(name, {a}); }
+  ExprId simp(ExprId e) { return simplify(e, pool).value; }
+};
+
+TEST_F(Grad, AdjointsAsBuilt) {
+  const ExprId one = i(1);
+  EXPECT_TRUE(grad(x, {}, pool)->empty());
+  // A subexpression as the variable: its adjoint.
+  ExprId sx = f("sin", x);
+  EXPECT_EQ(*grad(pool.mul({sx, y}), {sx}, pool), (std::vector<ExprId>{simp(pool.mul({one, y}))}));
+  // Order of vars, duplicates and absent variables.
+  auto g = grad(pool.add({x, y}), {y, z, x, y}, pool);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(*g, (std::vector<ExprId>{simp(one), simp(i(0)), simp(one), simp(one)}));
+  // A repeated term receives the seed once per occurrence.
+  EXPECT_EQ(*grad(pool.intern(node::Add{{x, x}}), {x}, pool), (std::vector<ExprId>{simp(pool.add({one, one}))}));
+  // The local rules: K times the local derivative.
+  EXPECT_EQ(*grad(f("atan", x), {x}, pool),
+            (std::vector<ExprId>{simp(pool.mul({one, pw(pool.add({one, pw(x, i(2))}), i(-1))}))}));
+  EXPECT_EQ(*grad(f("tan", x), {x}, pool), (std::vector<ExprId>{simp(pool.mul({one, pw(f("cos", x), i(-2))}))}));
+  // Numeric exponents: K·n·b^(n−1) with n the exponent node itself.
+  EXPECT_EQ(*grad(pw(x, i(3)), {x}, pool), (std::vector<ExprId>{simp(pool.mul({one, i(3), pw(x, i(2))}))}));
+  // Another one-argument function: the registry's seed × ∂f.
+  EXPECT_EQ(*grad(f("sinh", x), {x}, pool), (std::vector<ExprId>{simp(pool.mul({one, f("cosh", x)}))}));
+}
+
+TEST_F(Grad, NodesWithoutALocalRuleGoThroughDiff) {
+  // atan2 (two arguments), a Piecewise and a symbolic power free of the variable.
+  ExprId a2 = pool.func("atan2", {pool.mul({y, x}), pool.add({x, i(2)})});
+  ExprId pwise = pool.piecewise({{pool.gt(x, i(0)), pool.mul({x, y})}}, f("sinh", y));
+  ExprId e = pool.add({pool.mul({a2, f("exp", y)}), pwise, pw(z, y)});
+  auto g = grad(e, {x}, pool);  // z^y does not depend on x
+  ASSERT_TRUE(g.ok()) << g.error().display();
+  for (double x0 : {-0.8, 0.6}) {
+    const double y0 = 0.4, z0 = 1.3;
+    auto at = [&](double xv, double yv) { return eval_f64(pool, e, {{x, xv}, {y, yv}, {z, z0}}); };
+    const double gx = testing_support::central_difference([&](double v) { return at(v, y0); }, x0);
+    const testing_support::Env env{{x, x0}, {y, y0}, {z, z0}};
+    EXPECT_TRUE(close(eval_f64(pool, (*g)[0], env), gx, 1e-5)) << x0;
+  }
+  // z^y depends on y: diff refuses the symbolic exponent, so grad fails.
+  auto gy = grad(e, {y}, pool);
+  ASSERT_FALSE(gy.ok());
+  EXPECT_EQ(gy.error(), DiffError::non_integer_exponent());
+}
+
+TEST_F(Grad, FailsRatherThanDroppingADerivative) {
+  struct Case {
+    ExprId e;
+    DiffError want;
+  };
+  const Case cases[] = {
+      {f("g", x), DiffError::unsupported_function("g")},
+      {pool.mul({f("abs", x), y}), DiffError::unsupported_function("abs")},
+      {pw(x, y), DiffError::non_integer_exponent()},
+  };
+  for (const Case& c : cases) {
+    auto g = grad(c.e, {y, x}, pool);
+    ASSERT_FALSE(g.ok()) << display_plain(pool, c.e);
+    EXPECT_EQ(g.error(), c.want);
+  }
+  // The unknown function itself as the variable is fine: its adjoint is 1.
+  ExprId gx = f("g", x);
+  EXPECT_EQ(*grad(pool.add({gx, i(1)}), {gx}, pool), (std::vector<ExprId>{simp(i(1))}));
+  // Not depending on the variable is fine too.
+  EXPECT_EQ(*grad(pool.add({gx, y}), {y}, pool), (std::vector<ExprId>{simp(i(1))}));
+}
+
+TEST_F(Grad, AgreesWithDiffForEveryVariable) {
+  const std::vector<ExprId> exprs{
+      pool.mul({f("sin", pool.mul({x, y})), f("exp", pool.add({x, z}))}),
+      pool.add({pw(pool.add({x, y}), i(3)), pool.mul({f("sqrt", pool.add({z, i(2)})), f("log", pool.add({y, i(3)}))})}),
+      pool.mul({f("cos", f("tanh", x)), pw(pool.add({pw(y, i(2)), i(1)}), pool.rational_i32(-1, 2)), z}),
+      pool.mul({f("asin", pool.mul({pool.rational_i32(1, 3), x})), f("acosh", pool.add({y, i(2)})), f("tan", z)}),
+  };
+  const testing_support::Env env{{x, 0.7}, {y, 0.3}, {z, 1.2}};
+  for (ExprId e : exprs) {
+    SCOPED_TRACE(display_plain(pool, e));
+    auto g = grad(e, {x, y, z}, pool);
+    ASSERT_TRUE(g.ok());
+    ASSERT_EQ(g->size(), 3u);
+    const ExprId vars[] = {x, y, z};
+    for (int k = 0; k < 3; ++k) {
+      DiffResult d = diff(e, vars[k], pool);
+      ASSERT_TRUE(d.ok());
+      EXPECT_TRUE(close(eval_f64(pool, (*g)[k], env), eval_f64(pool, d->value, env), 1e-12)) << k;
+    }
+  }
+  // 2^30 paths: one sweep over 31 products.
+  ExprId e = pool.add({f("sin", x), y});
+  for (int k = 0; k < 30; ++k) e = pool.intern(node::Mul{{e, e}});
+  ASSERT_TRUE(grad(e, {x, y}, pool).ok());
+}
+
+TEST_F(Grad, Jacobian) {
+  auto j = jacobian({pool.mul({x, y}), pool.add({x, y})}, {x, y}, pool);
+  ASSERT_TRUE(j.ok());
+  EXPECT_EQ(j->rows, 2u);
+  EXPECT_EQ(j->cols, 2u);
+  ASSERT_EQ(j->entries.size(), 4u);
+  const double want[] = {0.3, 0.7, 1.0, 1.0};  // y, x, 1, 1 at (0.7, 0.3)
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_DOUBLE_EQ(eval_f64(pool, j->entries[k], {{x, 0.7}, {y, 0.3}}), want[k]);
+    EXPECT_EQ(j->entries[k], diff(k < 2 ? pool.mul({x, y}) : pool.add({x, y}), k % 2 == 0 ? x : y, pool)->value);
+  }
+  EXPECT_EQ(j->at(1, 0), j->entries[2]);
+  // The first error in row-major order.
+  auto bad = jacobian({x, pw(x, y), f("g", x)}, {x}, pool);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), DiffError::non_integer_exponent());
+  auto empty = jacobian({}, {x}, pool);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->rows, 0u);
+  EXPECT_EQ(empty->cols, 1u);
+}
+
+}  // namespace
+}  // namespace veltrane

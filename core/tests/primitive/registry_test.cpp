@@ -1,0 +1,246 @@
+#include "primitive/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "diff/diff.hpp"
+#include "primitive/ball_probe_memo.hpp"
+#include "primitive/taylor_probe.hpp"
+
+namespace veltrane {
+namespace {
+
+using Caps = PrimitiveCapabilities;
+
+std::set<std::string> names_with(const PrimitiveRegistry& r, std::uint32_t bit) {
+  std::set<std::string> out;
+  for (const CoverageRow& row : r.coverage_report())
+    if (row.caps.has(bit)) out.insert(row.name);
+  return out;
+}
+
+TEST(Registry, UnregisteredNamesHaveNoBehaviour) {
+  const PrimitiveRegistry& r = global_registry();
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  const std::vector<ExprId> args{x};
+  const std::vector<double> vals{1.0};
+  for (std::string_view name : {"", "Sin", "elliptic_k", "dirac_delta", "f"}) {
+    EXPECT_FALSE(r.is_registered(name));
+    EXPECT_EQ(r.capabilities(name), Caps{});
+    EXPECT_EQ(r.find(name), nullptr);
+    EXPECT_FALSE(r.call_numeric_f64(name, vals));
+    EXPECT_FALSE(r.call_diff_forward(name, args, x, pool));
+  }
+  EXPECT_TRUE(r.is_registered("sin"));
+  EXPECT_TRUE(r.is_registered("diracdelta"));
+}
+
+// The elementary members' capabilities follow from their operations.
+TEST(Registry, CapabilitiesOfTheElementaryMembers) {
+  const PrimitiveRegistry& r = global_registry();
+  const std::set<std::string> no_derivative{"abs", "sign",      "diracdelta", "floor", "ceil", "round",
+                                            "min", "max",       "conjugate",  "re",    "im",   "arg"};
+  const std::set<std::string> no_value{"diracdelta", "conjugate", "re", "im", "arg"};
+  std::set<std::string> all;
+  for (const CoverageRow& row : r.coverage_report()) all.insert(row.name);
+  ASSERT_EQ(all.size(), 29u);
+
+  EXPECT_TRUE(names_with(r, Caps::kSimplify).empty());
+  EXPECT_TRUE(names_with(r, Caps::kLowerLlvm).empty());
+  EXPECT_TRUE(names_with(r, Caps::kTaylorModel).empty());
+  EXPECT_EQ(names_with(r, Caps::kLeanTheorem),
+            (std::set<std::string>{"sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin", "atan"}));
+  std::set<std::string> fwd, rev, f64;
+  for (const std::string& n : all) {
+    if (!no_derivative.contains(n)) fwd.insert(n);
+    if (!no_derivative.contains(n) && n != "atan2") rev.insert(n);
+    if (!no_value.contains(n)) f64.insert(n);
+  }
+  EXPECT_EQ(names_with(r, Caps::kDiffForward), fwd);
+  EXPECT_EQ(names_with(r, Caps::kDiffReverse), rev);
+  EXPECT_EQ(names_with(r, Caps::kNumericF64), f64);
+  EXPECT_EQ(fwd.size(), 17u);
+  EXPECT_EQ(rev.size(), 16u);
+  EXPECT_EQ(f64.size(), 24u);
+
+  // The unprobed registry holds the same entries with stored flags 0; what
+  // it reports comes from completion alone.
+  const PrimitiveRegistry& u = global_registry_unprobed();
+  EXPECT_EQ(u.size(), r.size());
+  for (const std::string& n : all) {
+    EXPECT_EQ(u.stored_capabilities(n), Caps{}) << n;
+    EXPECT_EQ(u.capabilities(n).bits & ~(Caps::kNumericBall | Caps::kTaylorModel), 0u) << n;
+    EXPECT_EQ(u.capabilities(n).bits & (Caps::kNumericBall | Caps::kTaylorModel),
+              r.capabilities(n).bits & (Caps::kNumericBall | Caps::kTaylorModel))
+        << n;
+  }
+}
+
+TEST(Registry, CoverageReportAndMarkdown) {
+  PrimitiveRegistry r = PrimitiveRegistry::default_registry(true);
+  const std::vector<CoverageRow> rows = r.coverage_report();
+  ASSERT_EQ(rows.size(), r.size());
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.name < b.name; }));
+  EXPECT_EQ(rows.front().name, "abs");
+  EXPECT_EQ(rows[1].name, "acos");
+  for (const CoverageRow& row : rows) EXPECT_EQ(row.caps, r.capabilities(row.name)) << row.name;
+  // Bytewise order puts capitals first and a prefix before what extends it.
+  const std::vector<CoverageRow> mixed{{"Chi", {}}, {"Ci", {}}, {"Ei", {}}, {"EllipticE", {}}, {"abs", {}}};
+  EXPECT_TRUE(std::is_sorted(mixed.begin(), mixed.end(), [](auto& a, auto& b) { return a.name < b.name; }));
+  EXPECT_TRUE(std::string("atan") < std::string("atan2"));
+
+  const std::string header =
+      "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean | taylor_model |\n"
+      "|---|---|---|---|---|---|---|---|---|";
+  EXPECT_EQ(header.size(), 148u);
+  EXPECT_EQ(coverage_report_markdown(std::vector<CoverageRow>{}), header + "\n");
+
+  const std::string md = r.coverage_report_markdown();
+  ASSERT_EQ(md.substr(0, header.size() + 1), header + "\n");
+  EXPECT_NE(md.back(), '\n');
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = md.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(md.substr(start, nl - start));
+  lines.push_back(md.substr(start));
+  ASSERT_EQ(lines.size(), rows.size() + 2);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    std::string want = "| " + rows[k].name;
+    for (const CapabilityFlag& f : capability_flags()) want += rows[k].caps.has(f.bit) ? " | \u2713" : " | \u2717";
+    EXPECT_EQ(lines[k + 2], want + " |");
+  }
+  const std::string sin_row = "| sin | \u2717 | \u2713 | \u2713 | \u2713 | " +
+                              std::string(r.capabilities("sin").has(Caps::kNumericBall) ? "\u2713" : "\u2717") +
+                              " | \u2717 | \u2713 | \u2717 |";
+  EXPECT_NE(md.find(sin_row), std::string::npos);
+
+  // The flag names, in bit order.
+  std::vector<std::string_view> keys, columns;
+  for (const CapabilityFlag& f : capability_flags()) {
+    keys.push_back(f.key);
+    columns.push_back(f.column);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"simplify", "diff_forward", "diff_reverse", "numeric_f64",
+                                                 "numeric_ball", "lower_llvm", "lean_theorem", "taylor_model"}));
+  EXPECT_EQ(columns, (std::vector<std::string_view>{"simplify", "diff_fwd", "diff_rev", "numeric_f64", "numeric_ball",
+                                                    "lower_llvm", "lean", "taylor_model"}));
+}
+
+// A primitive that records the probe calls and answers only at the last
+// probe point of each operation.
+class LastPointOnly final : public Primitive {
+ public:
+  mutable std::vector<std::string> calls;
+  std::string_view name() const override { return "_last_point_only"; }
+  std::string display(std::span<const ExprId>, const ExprPool&) const override { return "?"; }
+  std::optional<double> numeric_f64(std::span<const double> v) const override {
+    calls.push_back("f64/" + std::to_string(v.size()));
+    if (v.size() == 3 && v[0] == 0.2) return 1.0;
+    return std::nullopt;
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> a, ExprId var, ExprPool& pool) const override {
+    calls.push_back("fwd/" + std::to_string(a.size()) + "/" + pool_name(pool, var));
+    if (a.size() == 3 && var == a[2]) return var;
+    return std::nullopt;
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> a, ExprId s, ExprPool& pool) const override {
+    calls.push_back("rev/" + std::to_string(a.size()) + "/" + pool_name(pool, s));
+    return std::nullopt;
+  }
+  std::optional<ExprId> simplify(std::span<const ExprId> a, ExprPool&) const override {
+    calls.push_back("simp/" + std::to_string(a.size()));
+    return std::nullopt;
+  }
+
+ private:
+  static std::string pool_name(const ExprPool& pool, ExprId id) { return std::get<node::Symbol>(pool.get(id)).name; }
+};
+
+TEST(Registry, ProbeOrder) {
+  LastPointOnly p;
+  const PrimitiveCapabilities caps = probe_capabilities(p);
+  EXPECT_EQ(caps.bits, Caps::kNumericF64 | Caps::kDiffForward);
+  const std::vector<std::string> want{
+      "f64/1", "f64/2", "f64/3", "f64/1", "f64/2", "f64/3",
+      "fwd/1/_probe", "fwd/2/_probe", "fwd/2/_probe_y", "fwd/3/_probe", "fwd/3/_probe_y", "fwd/3/_probe_z",
+      "rev/1/_probe", "rev/2/_probe", "rev/2/_probe_y", "rev/3/_probe", "rev/3/_probe_y", "rev/3/_probe_z",
+      "simp/1", "simp/2", "simp/3"};
+  EXPECT_EQ(p.calls, want);
+}
+
+TEST(Registry, ProbesAreMemoisedPerName) {
+  // The Taylor-model probe: not supported until validated numerics has
+  // Taylor models; arities outside 1 to 3 are not probed at all.
+  EXPECT_FALSE(taylor_probe_memo("_taylor_probe_test", 0));
+  EXPECT_FALSE(taylor_probe_memo("_taylor_probe_test", 4));
+  for (unsigned a : {0u, 1u, 2u, 3u, 4u}) EXPECT_FALSE(taylor_probe_cache_lookup("_taylor_probe_test", a));
+  EXPECT_FALSE(taylor_probe_memo("_taylor_probe_test", 2));
+  EXPECT_EQ(taylor_probe_cache_lookup("_taylor_probe_test", 2), std::optional<std::uint8_t>(0));
+  EXPECT_FALSE(taylor_probe_cache_lookup("_taylor_probe_test", 1));
+
+  // Completion records the ball probe under the name, for every registry.
+  EXPECT_FALSE(ball_probe_memo().lookup("_ball_probe_test"));
+  LastPointOnly p;
+  complete_capabilities("_ball_probe_test", {}, p);
+  EXPECT_TRUE(ball_probe_memo().lookup("_ball_probe_test").has_value());
+  for (unsigned a : {1u, 2u, 3u}) EXPECT_TRUE(taylor_probe_cache_lookup("_ball_probe_test", a).has_value());
+  (void)global_registry_unprobed().capabilities("sinh");
+  EXPECT_TRUE(ball_probe_memo().lookup("sinh").has_value());
+}
+
+TEST(Registry, PoisonedBallProbeMemoStops) {
+  BallProbeMemo memo;
+  memo.insert("a", true);
+  EXPECT_EQ(memo.lookup("a"), std::optional<bool>(true));
+  EXPECT_THROW(memo.with_write([](BallProbeMemo::Map&) { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_TRUE(memo.poisoned());
+  try {
+    (void)memo.lookup("a");
+    FAIL() << "a poisoned memo must stop";
+  } catch (const Panic& e) {
+    EXPECT_STREQ(e.what(), "ball probe memo poisoned");
+  }
+  EXPECT_THROW(memo.insert("b", false), Panic);
+}
+
+TEST(ConcurrencyRegistry, GlobalRegistriesAreBuiltOnceAndSharedReadOnly) {
+  constexpr int kThreads = 8;
+  std::vector<const PrimitiveRegistry*> seen(kThreads), seen_unprobed(kThreads);
+  std::vector<std::uint32_t> tanh_caps(kThreads);
+  std::vector<int> ok(kThreads, 0);
+  ExprPool shared;
+  const ExprId x = shared.symbol("x", Domain::Real);
+  const ExprId e = shared.func("atanh", {shared.mul({shared.func("sinh", {x}), x})});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Half the threads start with each registry.
+      if (t % 2 == 0) {
+        seen[t] = &global_registry();
+        seen_unprobed[t] = &global_registry_unprobed();
+      } else {
+        seen_unprobed[t] = &global_registry_unprobed();
+        seen[t] = &global_registry();
+      }
+      tanh_caps[t] = PrimitiveRegistry::default_registry(t == 0).capabilities("tanh").bits;
+      DiffResult d = diff(e, x, shared);
+      ok[t] = d.ok() && seen[t]->capabilities("tanh") == global_registry().capabilities("tanh");
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(seen[t], seen[0]);
+    EXPECT_EQ(seen_unprobed[t], seen_unprobed[0]);
+    EXPECT_EQ(ok[t], 1);
+  }
+  EXPECT_NE(seen[0], seen_unprobed[0]);
+  EXPECT_EQ(tanh_caps[0], global_registry().capabilities("tanh").bits);
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(tanh_caps[t], global_registry_unprobed().capabilities("tanh").bits);
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "rule_test_support.hpp"
+
+namespace veltrane {
+namespace {
+
+class ConstFold : public RuleTest {
+ protected:
+  rule::const_fold fold;
+  ExprId minus_i() { return pool.mul({n(-1), I}); }
+  ExprId big(const char* decimal) { return pool.intern(node::Integer{BigInt(decimal)}); }
+  ExprId pow2(unsigned long e) {
+    BigInt v;
+    mpz_ui_pow_ui(v.get_mpz_t(), 2, e);
+    return pool.intern(node::Integer{v});
+  }
+  ExprId neg_pow2(unsigned long e) {
+    BigInt v;
+    mpz_ui_pow_ui(v.get_mpz_t(), 2, e);
+    return pool.intern(node::Integer{BigInt(-v)});
+  }
+};
+
+TEST_F(ConstFold, RationalsAndSums) {
+  check_rows(fold, {
+                       {"Rational with denominator 1", q(4, 1), n(4)},
+                       {"canonical Rational", q(3, 4), std::nullopt},
+                       {"1 + x + 1/2", pool.add({n(1), x, q(1, 2)}), pool.add({q(3, 2), x})},
+                       {"1 + (-1) + x", pool.add({n(1), n(-1), x}), x},
+                       {"1 + (-1) + x + y", pool.add({n(1), n(-1), x, y}), pool.add({x, y})},
+                       {"2 + x: one numeric term", pool.add({n(2), x}), std::nullopt},
+                       {"2 + 3", pool.add({n(2), n(3)}), n(5)},
+                       {"1/2 + 1/2", raw_add({q(1, 2), q(1, 2)}), n(1)},
+                       {"Floats are ordinary terms", pool.add({pool.float_(53, 1.5), n(1), n(2)}),
+                        pool.add({n(3), pool.float_(53, 1.5)})},
+                   });
+}
+
+TEST_F(ConstFold, Products) {
+  check_rows(fold, {
+                       {"2·3·x", pool.mul({n(2), n(3), x}), pool.mul({n(6), x})},
+                       {"2·(1/2)·x", pool.mul({n(2), q(1, 2), x}), x},
+                       {"2·(1/2)·x·y", pool.mul({n(2), q(1, 2), x, y}), pool.mul({x, y})},
+                       {"I·I", pool.mul({I, I}), n(-1)},
+                       {"I·I·I·x", pool.mul({I, I, I, x}), pool.mul({n(-1), x, I})},
+                       {"I·I^3", pool.mul({I, pool.pow(I, n(3))}), n(1)},
+                       {"I^(-1)·I^2·x", pool.mul({pool.pow(I, n(-1)), pool.pow(I, n(2)), x}), pool.mul({x, I})},
+                       {"2·I: one number, one power of I", pool.mul({n(2), I}), std::nullopt},
+                       {"0·5·x", pool.mul({n(0), n(5), x}), n(0)},
+                       {"0·5·0^(-1) left alone", pool.mul({n(0), n(5), pool.pow(n(0), n(-1))}), std::nullopt},
+                       {"2·3·A·B keeps the order of A, B", pool.mul({n(2), n(3), B, A}), pool.mul({n(6), B, A})},
+                   });
+}
+
+TEST_F(ConstFold, PowersOfTheImaginaryUnit) {
+  check_rows(fold, {
+                       {"I^7", pool.pow(I, n(7)), minus_i()},
+                       {"I^-1", pool.pow(I, n(-1)), minus_i()},
+                       {"I^4", pool.pow(I, n(4)), n(1)},
+                       {"I^2", pool.pow(I, n(2)), n(-1)},
+                       {"I^5", pool.pow(I, n(5)), I},
+                       {"I^(10^30 + 2)", pool.pow(I, big("1000000000000000000000000000002")), n(-1)},
+                       {"I^(1/2)", pool.pow(I, q(1, 2)), std::nullopt},
+                   });
+}
+
+TEST_F(ConstFold, IntegerPowers) {
+  ExprId huge_even = big("123456789012345678901234567890");
+  ExprId huge_odd = big("123456789012345678901234567891");
+  check_rows(fold, {
+                       {"2^10", pool.pow(n(2), n(10)), n(1024)},
+                       {"2^100", pool.pow(n(2), n(100)), pow2(100)},
+                       {"2^-2", pool.pow(n(2), n(-2)), q(1, 4)},
+                       {"(-2)^-1", pool.pow(n(-2), n(-1)), q(-1, 2)},
+                       {"(-3)^3", pool.pow(n(-3), n(3)), n(-27)},
+                       {"0^-1 left alone", pool.pow(n(0), n(-1)), std::nullopt},
+                       {"0^0", pool.pow(n(0), n(0)), n(1)},
+                       {"0^5", pool.pow(n(0), n(5)), n(0)},
+                       {"(-1)^huge even", pool.pow(n(-1), huge_even), n(1)},
+                       {"(-1)^huge odd", pool.pow(n(-1), huge_odd), n(-1)},
+                       {"1^huge", pool.pow(n(1), huge_odd), n(1)},
+                       {"3^(2^32) left alone", pool.pow(n(3), pow2(32)), std::nullopt},
+                       {"3^(-2^32) left alone", pool.pow(n(3), neg_pow2(32)), std::nullopt},
+                       {"(-1)^(2^32): no exponent bound for ±1", pool.pow(n(-1), pow2(32)), n(1)},
+                       {"4^(1/2): no rational exponents", pool.pow(n(4), q(1, 2)), std::nullopt},
+                       {"(1/2)^2: no Rational base", pool.pow(q(1, 2), n(2)), std::nullopt},
+                   });
+}
+
+TEST_F(ConstFold, HugePowersAreLeftAloneInsteadOfAbortingGmp) {
+  // (2^1000)^(2^31) would have 2^41 bits, beyond what GMP can hold: folding it
+  // must decline rather than abort the process.
+  ExprId e = pool.pow(pow2(1000), pow2(31));
+  EXPECT_FALSE(fold.apply(e, pool).has_value());
+  EXPECT_FALSE(fold.apply(pool.pow(pow2(1000), neg_pow2(31)), pool).has_value());
+}
+
+TEST_F(ConstFold, PowerCases) {
+  ExprId neg_x = pool.mul({n(-1), x});
+  check_rows(fold, {
+                       {"base 1, symbolic exponent", pool.pow(n(1), x), std::nullopt},
+                       {"base 1, rational exponent", pool.pow(n(1), q(5, 3)), n(1)},
+                       {"(-x)^2", pool.pow(neg_x, n(2)), pool.pow(x, n(2))},
+                       {"(-x)^-4", pool.pow(neg_x, n(-4)), pool.pow(x, n(-4))},
+                       {"(-x·y)^2", pool.pow(pool.mul({n(-1), x, y}), n(2)), pool.pow(pool.mul({x, y}), n(2))},
+                       {"(-x)^3: odd", pool.pow(neg_x, n(3)), std::nullopt},
+                       {"(x^2)^3", pool.pow(pool.pow(x, n(2)), n(3)), pool.pow(x, n(6))},
+                       {"(x^-1)^-1", pool.pow(pool.pow(x, n(-1)), n(-1)), pool.pow(x, n(1))},
+                       {"(x^(1/2))^2", pool.pow(pool.pow(x, q(1, 2)), n(2)), std::nullopt},
+                       {"(3x)^2", pool.pow(pool.mul({n(3), x}), n(2)),
+                        pool.mul({pool.pow(n(3), n(2)), pool.pow(x, n(2))})},
+                       {"(6xy)^-1", pool.pow(pool.mul({n(2), n(3), x, y}), n(-1)),
+                        pool.mul({pool.pow(n(6), n(-1)), pool.pow(pool.mul({x, y}), n(-1))})},
+                       {"((1/2)x)^2: rationals are not split off", pool.pow(pool.mul({q(1, 2), x}), n(2)),
+                        std::nullopt},
+                       {"x^2", pool.pow(x, n(2)), std::nullopt},
+                   });
+}
+
+TEST_F(ConstFold, Functions) {
+  ExprId pi = pool.symbol("pi", Domain::Positive);
+  ExprId half_pi = pool.mul({q(1, 2), pi});
+  ExprId zero = n(0);
+  ExprId p = pool.symbol("p", Domain::Positive);
+  std::vector<Row> rows;
+  for (const char* f : {"exp", "cos", "cosh"}) rows.push_back({f, pool.func(f, {zero}), n(1)});
+  for (const char* f : {"sin", "tan", "sinh", "asin", "atan"}) rows.push_back({f, pool.func(f, {zero}), n(0)});
+  for (const char* f : {"log", "ln"}) rows.push_back({f, pool.func(f, {n(1)}), n(0)});
+  std::vector<Row> more{
+      {"sin(0.0): Floats are not folded", pool.func("sin", {pool.float_(53, 0.0)}), std::nullopt},
+      {"sin(1)", pool.func("sin", {n(1)}), std::nullopt},
+      {"log(0)", pool.func("log", {zero}), std::nullopt},
+      {"two arguments", pool.func("sin", {zero, zero}), std::nullopt},
+      {"unknown function", pool.func("f", {zero}), std::nullopt},
+      {"names compare exactly", pool.func("Sin", {zero}), std::nullopt},
+      {"re(3/4)", pool.func("re", {q(3, 4)}), q(3, 4)},
+      {"re(x)", pool.func("re", {x}), std::nullopt},
+      {"im(5)", pool.func("im", {n(5)}), n(0)},
+      {"arg(I)", pool.func("arg", {I}), half_pi},
+      {"arg(-I)", pool.func("arg", {minus_i()}), pool.mul({n(-1), half_pi})},
+      {"arg(5)", pool.func("arg", {n(5)}), n(0)},
+      {"arg(1/3)", pool.func("arg", {q(1, 3)}), n(0)},
+      {"arg(p), p Positive", pool.func("arg", {p}), n(0)},
+      {"arg(-5)", pool.func("arg", {n(-5)}), std::nullopt},
+      {"arg(x), x Real", pool.func("arg", {x}), std::nullopt},
+      {"conjugate(I)", pool.func("conjugate", {I}), minus_i()},
+      {"conjugate(2)", pool.func("conjugate", {n(2)}), n(2)},
+      {"conjugate(conjugate(z))", pool.func("conjugate", {pool.func("conjugate", {z})}), z},
+      {"conjugate(z)", pool.func("conjugate", {z}), std::nullopt},
+  };
+  rows.insert(rows.end(), more.begin(), more.end());
+  check_rows(fold, rows);
+}
+
+TEST_F(ConstFold, OnlyItsOwnKindsAndNoSideConditions) {
+  EXPECT_EQ(fold.kind_mask(), 47);
+  auto rw = fold.apply(pool.pow(n(0), n(0)), pool);
+  ASSERT_TRUE(rw.has_value());
+  EXPECT_TRUE(rw->steps[0].side_conditions.empty());
+}
+
+}  // namespace
+}  // namespace veltrane
