@@ -79,25 +79,34 @@ void children_of(const Formula& f, std::vector<const Formula*>& out) {
 
 Formula::Formula(Formula&& other) noexcept : node(std::move(other.node)) {}
 
-Formula& Formula::operator=(Formula&& other) noexcept {
-  if (this != &other) {
-    // `other` may live inside this tree; keep the old tree alive until the
-    // new value has been moved in, then let it go without recursion.
-    Formula old(std::move(node));
-    node = std::move(other.node);
-  }
-  return *this;
-}
+namespace {
 
-Formula::~Formula() {
+// Destroys the children of a node without recursion: each child is emptied
+// of its own children before it is freed.
+void release_children(Formula::Node& n) {
   std::vector<FormulaBox> stack;
-  take_children(node, stack);
+  take_children(n, stack);
   while (!stack.empty()) {
     FormulaBox f = std::move(stack.back());
     stack.pop_back();
     take_children(f->node, stack);
   }
 }
+
+}  // namespace
+
+Formula& Formula::operator=(Formula&& other) noexcept {
+  if (this != &other) {
+    // `other` may live inside this tree: take its value out before the old
+    // tree is let go.
+    Node incoming = std::move(other.node);
+    node.swap(incoming);
+    release_children(incoming);
+  }
+  return *this;
+}
+
+Formula::~Formula() { release_children(node); }
 
 Formula Formula::and_(Formula left, Formula right) {
   return Formula(std::in_place_type<formula::And>, formula::And{box(std::move(left)), box(std::move(right))});
