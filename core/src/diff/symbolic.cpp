@@ -12,6 +12,13 @@
 // a polynomial is decided once per node (a memoised shape test), so the
 // shortcut is converted only where it succeeds and the walk stays linear.
 // diff then runs the default simplification over the raw derivative.
+//
+// Registered functions compute their chain rule with diff of their
+// arguments. Inside a running diff that is the same question the walk has
+// just answered for the argument, so diff_value answers it from the running
+// call's memo (and memoises the simplified result) instead of starting a
+// fresh walk: without this, nested registered functions such as
+// atan(atan(…(x))) would cost time exponential in their nesting.
 #include <absl/container/flat_hash_map.h>
 
 #include <variant>
@@ -84,6 +91,18 @@ using RecResult = Result<ExprId, DiffError>;
 class SymbolicDiff {
  public:
   SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool) {}
+
+  bool serves(ExprId var, const ExprPool& pool) const { return var == var_ && &pool == &pool_; }
+
+  // The simplified derivative of e, steps dropped.
+  std::optional<ExprId> value(ExprId e) {
+    Steps ignored;
+    RecResult r = rec(e, ignored);
+    if (!r) return std::nullopt;
+    auto [it, fresh] = simplified_.try_emplace(*r, *r);
+    if (fresh) it->second = simplify(*r, pool_).value;
+    return it->second;
+  }
 
   RecResult rec(ExprId e, Steps& steps) {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
@@ -266,7 +285,22 @@ class SymbolicDiff {
   ExprId var_;
   ExprPool& pool_;
   Memo memo_;
+  Memo simplified_;  // raw derivative -> its simplification
   absl::flat_hash_map<ExprId, bool, KeyedIntHash> shape_;
+};
+
+// The innermost diff running on this thread, if any.
+thread_local SymbolicDiff* t_running = nullptr;
+
+class RunningScope {
+ public:
+  explicit RunningScope(SymbolicDiff* d) : saved_(t_running) { t_running = d; }
+  ~RunningScope() { t_running = saved_; }
+  RunningScope(const RunningScope&) = delete;
+  RunningScope& operator=(const RunningScope&) = delete;
+
+ private:
+  SymbolicDiff* saved_;
 };
 
 }  // namespace
@@ -274,12 +308,22 @@ class SymbolicDiff {
 DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   SymbolicDiff d(var, pool);
   Steps steps;
-  RecResult raw = d.rec(expr, steps);
+  RecResult raw = [&] {
+    RunningScope scope(&d);
+    return d.rec(expr, steps);
+  }();
   if (!raw) return err(std::move(raw).error());
   DerivationLog simplified = simplify(*raw, pool);
   DerivationLog out{simplified.value, std::move(steps)};
   out.extend(std::move(simplified.steps));
   return out;
+}
+
+std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
+  if (t_running != nullptr && t_running->serves(var, pool)) return t_running->value(expr);
+  DiffResult d = diff(expr, var, pool);
+  if (!d) return std::nullopt;
+  return d->value;
 }
 
 }  // namespace veltrane

@@ -83,11 +83,7 @@ std::string fill_display(std::string_view pattern, std::span<const ExprId> args,
   return out;
 }
 
-std::optional<ExprId> argument_derivative(ExprId u, ExprId var, ExprPool& pool) {
-  DiffResult d = diff(u, var, pool);
-  if (!d) return std::nullopt;
-  return d->value;
-}
+std::optional<ExprId> argument_derivative(ExprId u, ExprId var, ExprPool& pool) { return diff_value(u, var, pool); }
 
 // --- registry ----------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "diff/diff.hpp"
+#include "kernel/walk.hpp"
 #include "kernel/display.hpp"
 #include "simplify/simplify.hpp"
 #include "../support/eval_f64.hpp"
@@ -133,6 +134,53 @@ TEST_F(Grad, Jacobian) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->rows, 0u);
   EXPECT_EQ(empty->cols, 1u);
+}
+
+}  // namespace
+}  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// Nesting at the depth limit the bindings accept: every engine gets through.
+TEST(DiffDeep, NestingAtTheDepthLimit) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  ExprId e = x;
+  for (std::uint32_t k = 1; k < MAX_EXPR_DEPTH; ++k) e = pool.func(k % 2 == 0 ? "sin" : "exp", {e});
+  ASSERT_EQ(pool.depth(e), MAX_EXPR_DEPTH);
+  DiffResult d = diff(e, x, pool);
+  ASSERT_TRUE(d.ok());
+  EXPECT_GE(d->steps.size(), MAX_EXPR_DEPTH);
+  EXPECT_TRUE(diff_forward(e, x, pool).ok());
+  EXPECT_TRUE(grad(e, {x}, pool).ok());
+}
+
+// Registered functions differentiate their arguments with diff; nested ones
+// reuse the running call's work instead of starting over at every level
+// (which would take 2^200 walks here).
+TEST(DiffDeep, NestedRegisteredFunctions) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  ExprId e = x;
+  for (int k = 0; k < 200; ++k) e = pool.func(k % 2 == 0 ? "atan" : "tanh", {e});
+  DiffResult d = diff(e, x, pool);
+  ASSERT_TRUE(d.ok());
+  auto g = grad(e, {x}, pool);
+  ASSERT_TRUE(g.ok());
+  // Checked at a short chain, where the finite difference is reliable.
+  ExprId s = x;
+  for (int k = 0; k < 6; ++k) s = pool.func(k % 2 == 0 ? "atan" : "tanh", {s});
+  DiffResult ds = diff(s, x, pool);
+  ASSERT_TRUE(ds.ok());
+  for (double x0 : {0.4, -1.2}) {
+    const double want = testing_support::central_difference(
+        [&](double v) { return testing_support::eval_f64(pool, s, {{x, v}}); }, x0);
+    EXPECT_TRUE(testing_support::close(testing_support::eval_f64(pool, ds->value, {{x, x0}}), want, 1e-6));
+  }
+  // The value path agrees with the logged one.
+  EXPECT_EQ(diff_value(s, x, pool), std::optional<ExprId>(ds->value));
+  EXPECT_FALSE(diff_value(pool.func("g", {x}), x, pool));
 }
 
 }  // namespace
