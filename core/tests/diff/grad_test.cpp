@@ -2,6 +2,7 @@
 
 #include "diff/diff.hpp"
 #include "kernel/walk.hpp"
+#include "poly/uni_poly.hpp"
 #include "kernel/display.hpp"
 #include "simplify/simplify.hpp"
 #include "../support/eval_f64.hpp"
@@ -154,6 +155,29 @@ TEST(DiffDeep, NestingAtTheDepthLimit) {
   EXPECT_GE(d->steps.size(), MAX_EXPR_DEPTH);
   EXPECT_TRUE(diff_forward(e, x, pool).ok());
   EXPECT_TRUE(grad(e, {x}, pool).ok());
+}
+
+// A polynomial nested to the limit takes the shortcut in one step.
+TEST(DiffDeep, DeepPolynomial) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  ExprId e = x;  // Horner form of x^n + ... + x
+  for (int k = 0; k < 1000; ++k) e = pool.mul({pool.add({e, pool.one()}), x});
+  ASSERT_GT(pool.depth(e), 2000u);
+  DiffResult d = diff(e, x, pool);
+  ASSERT_TRUE(d.ok());
+  ASSERT_FALSE(d->steps.empty());
+  EXPECT_STREQ(d->steps[0].rule, "diff_univariate_poly");
+  auto p = UniPoly::from_symbolic(d->steps[0].after, x, pool);
+  ASSERT_TRUE(p.ok());
+  const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(p->poly);
+  ASSERT_EQ(c.size(), 1001u);  // d/dx of x + x^2 + ... + x^1001
+  for (std::size_t k = 0; k < c.size(); ++k) EXPECT_EQ(c[k], BigInt(static_cast<long>(k + 1))) << k;
+  // A sine at the bottom defeats the shortcut everywhere; the rules follow it down.
+  ExprId t = pool.func("sin", {x});
+  for (int k = 0; k < 1000; ++k) t = pool.mul({pool.add({t, pool.one()}), x});
+  EXPECT_TRUE(diff(t, x, pool).ok());
+  EXPECT_TRUE(diff_forward(t, x, pool).ok());
 }
 
 // Registered functions differentiate their arguments with diff; nested ones
