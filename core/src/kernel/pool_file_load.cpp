@@ -113,7 +113,6 @@ class RecordDecoder {
       case 7: {
         node::Func f;
         if (auto e = text(f.name)) return err(*e);
-        if (!valid_utf8(f.name)) return err(PoolFileError::invalid_utf8());
         if (auto e = ids(f.args)) return err(*e);
         return ExprNode(std::move(f));
       }

@@ -1,0 +1,111 @@
+#pragma once
+// The call guard: the boundary between C++ and the interpreter.
+//
+// Every routine CPython calls (module functions, methods, slots, the module
+// entry point) runs its body inside call_guarded, so no C++ exception ever
+// unwinds into the interpreter:
+//   Panic (an engine invariant violation)  -> the module's panic exception
+//   std::bad_alloc                          -> MemoryError
+//   PythonError (a Python error is set)     -> that error, unchanged
+//   any other C++ exception                 -> the panic exception
+// The panic exception derives from BaseException and not from Exception, so
+// `except Exception` does not swallow a broken invariant.
+
+#include <Python.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "base/panic.hpp"
+
+namespace veltrane::py {
+
+// Thrown by binding code when a C API call failed and left its Python error
+// set; the guard then returns that error to the interpreter.
+struct PythonError {};
+
+// Returns p, or throws PythonError when p is null (a Python error is set).
+inline PyObject* check(PyObject* p) {
+  if (p == nullptr) throw PythonError{};
+  return p;
+}
+// Throws PythonError when a C API status is negative.
+inline int check_status(int status) {
+  if (status < 0) throw PythonError{};
+  return status;
+}
+
+// The panic exception type (borrowed; created on first use, never released).
+// Null only when the interpreter cannot create a type at all.
+PyObject* panic_exception_type();
+// Sets the panic exception with this message as the current Python error.
+void raise_panic(std::string_view message);
+// Builds a panic exception instance with this message (new reference), or
+// null with a Python error set.
+PyObject* new_panic_exception(std::string_view message);
+
+// Translates the C++ exception being handled into the current Python error.
+// Call only from inside a catch block.
+void set_python_error_from_current_exception() noexcept;
+
+template <class R, class F>
+R guarded(R on_error, F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    set_python_error_from_current_exception();
+    return on_error;
+  }
+}
+
+template <class F>
+PyObject* call_guarded(F&& f) noexcept {
+  return guarded<PyObject*>(nullptr, static_cast<F&&>(f));
+}
+
+// --- entry routines of module functions --------------------------------------
+//
+// A module function's wrapper has one of these shapes; the table entry names
+// the wrapper through varargs_entry<wrapper> or noargs_entry<wrapper>, which
+// run it under the call guard.
+using VarArgsWrapper = PyObject* (*)(PyObject* module, PyObject* args, PyObject* kwargs);
+using NoArgsWrapper = PyObject* (*)(PyObject* module);
+
+template <VarArgsWrapper W>
+PyObject* varargs_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] { return W(module, args, kwargs); });
+}
+
+template <NoArgsWrapper W>
+PyObject* noargs_entry(PyObject* module, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] { return W(module); });
+}
+
+// --- the placeholder of functions not built yet -------------------------------
+//
+// not_built_varargs<"name"> and not_built_noargs<"name"> raise
+// NotImplementedError "veltrane.<name>: not built yet". The name is a template
+// argument so that the placeholder needs nothing from CPython to find it
+// (the bound object of every module function is the module itself).
+template <std::size_t N>
+struct FixedName {
+  char text[N];
+  constexpr FixedName(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit by design
+};
+
+PyObject* raise_not_built(const char* name);
+
+template <FixedName Name>
+PyObject* not_built_varargs(PyObject* /*module*/, PyObject* /*args*/, PyObject* /*kwargs*/) noexcept {
+  return raise_not_built(Name.text);
+}
+
+template <FixedName Name>
+PyObject* not_built_noargs(PyObject* /*module*/, PyObject* /*unused*/) noexcept {
+  return raise_not_built(Name.text);
+}
+
+}  // namespace veltrane::py

@@ -1,0 +1,9 @@
+#pragma once
+// The contents of the built classes, one `const ClassImpl k<Class>Impl` per
+// class, each defined in its own file of this directory and referenced from
+// the class's row of module/class_table.cpp. A class not listed here has its
+// identity only.
+
+#include "binding/class_type.hpp"
+
+namespace veltrane::py {}  // namespace veltrane::py

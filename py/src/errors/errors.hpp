@@ -1,0 +1,91 @@
+#pragma once
+// The error mappers: one per engine error type, each returning the Python
+// exception the module raises for it (see mapping.hpp for the common form).
+// Families of codes:
+//   E-BUDGET    BudgetExceededError  budget_error_to_pyerr, budget_error_to_pyerr_as
+//   E-DEPTH     DepthLimitError      depth_error_to_pyerr, check_expr_depth
+//   E-DIFF      DiffError            diff_error_to_pyerr
+//   E-IO        IoError              io_error_to_pyerr
+//   E-POLY      ConversionError      conversion_error_to_pyerr (001..007)
+//   E-EVAL      DomainError          eval_expr_error_to_pyerr (E-EVAL-009)
+//   E-SIMPLIFY  AssumptionError      assumption_error_to_pyerr
+//   E-SMT       VeltraneError        smtlib_error_to_pyerr
+//   E-LOGIC     the caller's class   formula_error_to_pyerr_as (CadError wraps it)
+//   E-RESIDUE   VeltraneError        residue_error_to_pyerr
+// Most engine error types hold their own code and remediation table (the
+// display(), code() and remediation() members), so their mapper is one call
+// of engine_error_to_pyerr_as with the family's class.
+// The result must be raised or dropped with the interpreter lock held.
+
+#include <optional>
+#include <string_view>
+
+#include "assume/assumption_error.hpp"
+#include "budget/budget.hpp"
+#include "diff/diff.hpp"
+#include "errors/mapping.hpp"
+#include "eval/eval_error.hpp"
+#include "kernel/pool.hpp"
+#include "kernel/pool_file.hpp"
+#include "kernel/walk.hpp"
+#include "logic/formula.hpp"
+#include "logic/smtlib.hpp"
+#include "poly/uni_poly.hpp"
+
+namespace veltrane::py {
+
+// --- budgets and nesting depth ------------------------------------------------
+
+// The budget exhaustion recorded on this thread, taken (and cleared) and
+// mapped to BudgetExceededError (E-BUDGET-001..005); none when there is none.
+std::optional<PyException> budget_error_to_pyerr();
+// A budget failure an engine returned, raised as `cls` (the limit and series
+// bindings pass BudgetExceededError).
+PyException budget_error_to_pyerr_as(ExcId cls, const BudgetExceeded& e);
+// The "budget first" rule of the families whose searches record a budget
+// exhaustion on the thread: that record, when present, replaces the engine
+// error; map(e) gives the exception otherwise. The record is cleared either way.
+template <class E, class Map>
+PyException budget_first(const E& e, Map&& map) {
+  if (std::optional<PyException> budget = budget_error_to_pyerr()) return std::move(*budget);
+  return map(e);
+}
+
+PyException depth_error_to_pyerr(const DepthLimitError& e);
+// The depth guard of the bindings: the DepthLimitError when the expression is
+// nested deeper than 2048, none otherwise. The caller holds its borrow of the
+// pool object while it runs.
+std::optional<PyException> check_expr_depth(const ExprPool& pool, ExprId id);
+
+// --- kernel and differentiation ------------------------------------------------
+
+// The failures of diff and diff_forward (E-DIFF-001..004).
+PyException diff_error_to_pyerr(const DiffError& e);
+// The failures of ExprPool.save_to and ExprPool.load_from (E-IO-001..009).
+PyException io_error_to_pyerr(const PoolFileError& e);
+// A failed conversion of an expression into a polynomial (E-POLY-001..007).
+PyException conversion_error_to_pyerr(const ConversionError& e);
+
+// A residue failure: the code (13 characters, "E-RESIDUE-00N"), the text
+// already rendered and the remediation, as VeltraneError.
+PyException residue_error_to_pyerr(std::string_view code, std::string_view text, std::string_view remediation);
+
+// --- evaluation --------------------------------------------------------------
+
+// The failure of eval_expr: NotFinite is DomainError E-EVAL-009; NotEvaluable
+// is a plain ValueError with its message.
+PyException eval_expr_error_to_pyerr(const EvalExprError& e);
+
+// --- logic ---------------------------------------------------------------------
+
+// A failed conversion of an expression into a formula, as the real-algebra
+// engine wraps it: E-LOGIC-001 with the message as its text and no
+// remediation, raised as `cls` (CadError).
+PyException formula_error_to_pyerr_as(ExcId cls, const FormulaError& e);
+// The failures of to_smtlib: E-SMT-002 with a remediation per kind, raised as
+// the base class VeltraneError.
+PyException smtlib_error_to_pyerr(const SmtlibError& e);
+// A refinement that contradicts the held assumptions (E-SIMPLIFY-001).
+PyException assumption_error_to_pyerr(const AssumptionError& e);
+
+}  // namespace veltrane::py

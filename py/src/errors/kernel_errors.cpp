@@ -1,0 +1,20 @@
+// E-DIFF, E-IO, E-POLY and E-RESIDUE: differentiation, pool files, polynomial
+// conversion and residues.
+
+#include "errors/errors.hpp"
+
+namespace veltrane::py {
+
+PyException diff_error_to_pyerr(const DiffError& e) { return engine_error_to_pyerr_as(ExcId::DiffError, e); }
+
+PyException io_error_to_pyerr(const PoolFileError& e) { return engine_error_to_pyerr_as(ExcId::IoError, e); }
+
+PyException conversion_error_to_pyerr(const ConversionError& e) {
+  return engine_error_to_pyerr_as(ExcId::ConversionError, e);
+}
+
+PyException residue_error_to_pyerr(std::string_view code, std::string_view text, std::string_view remediation) {
+  return coded_exception(ExcId::VeltraneError, code, text, remediation);
+}
+
+}  // namespace veltrane::py

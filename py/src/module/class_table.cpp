@@ -1,0 +1,246 @@
+// The class table: the identity of every class of the module.
+//
+// Each row fixes what Python sees of a class before any of its behaviour
+// exists: name, `__module__` (null: "builtins"), docstring body, constructor
+// text signature, whether Python may subclass it, and the type name used in
+// the thread-affinity messages of the three unsendable classes. The last
+// field, the class's contents, is null for a class that is not built yet:
+// calling it raises TypeError "No constructor defined" and it has no methods.
+//
+// Building a class out: write its instance type, methods, properties, slots
+// (Py_tp_new for a constructor, Py_tp_repr, number slots, ...) and class
+// attributes in its own file (py/src/classes/<class>.cpp), collect them in a
+// `const ClassImpl k<Class>Impl` declared in classes/class_impls.hpp, and
+// put `&k<Class>Impl` in the class's row below. Nothing else changes: the
+// type object is still made once per process, on first use, from this row.
+// Methods and slots of an unsendable class start with check_owner_thread.
+
+#include "module/class_table.hpp"
+
+#include <array>
+#include <utility>
+
+#include "base/panic.hpp"
+#include "classes/class_impls.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+// clang-format off
+const ClassEntry kClassTable[CLASS_COUNT] = {
+    {6, {"EgraphConfig", nullptr,
+      "Python-visible configuration for the e-graph simplifier.",
+      "(shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, iter_limit=None, include_trig_rules=True, include_log_exp_rules=True, disjoint_schedule=True)", false, nullptr, nullptr}},
+    {17, {"ParallelRischResult", nullptr,
+      "The result of a Risch–Norman (parallel Risch) attempt, returned by\n:func:`veltrane.experimental.integrate_parallel_risch`.",
+      nullptr, false, nullptr, nullptr}},
+    {30, {"AsymptoticReport", nullptr,
+      "An asymptotic expansion together with the evidence for it.",
+      nullptr, false, nullptr, nullptr}},
+    {31, {"PuiseuxExpansion", "veltrane.experimental",
+      "A verified Puiseux expansion — the result of\n:func:`veltrane.experimental.puiseux_series`.",
+      nullptr, false, nullptr, nullptr}},
+    {34, {"ZeilbergerCertificate", nullptr,
+      "A **verified** Zeilberger certificate, returned by :func:`veltrane.zeilberger`.",
+      nullptr, false, nullptr, nullptr}},
+    {36, {"QZeilbergerCertificate", nullptr,
+      "A **verified** ``q``-Zeilberger certificate, from\n:func:`veltrane.experimental.q_zeilberger`.",
+      nullptr, false, nullptr, nullptr}},
+    {37, {"QRootOfUnitySpecialization", nullptr,
+      "The verdict on specialising a ``q``-Zeilberger certificate at a primitive\n``d``-th root of unity, from\n:meth:`~veltrane.experimental.QZeilbergerCertificate.specialize_at_root_of_unity`.",
+      nullptr, false, nullptr, nullptr}},
+    {40, {"Telescoping2dCertificate", nullptr,
+      "A **verified** double-sum creative-telescoping certificate, returned by\n:func:`veltrane.experimental.telescope2d`.",
+      nullptr, false, nullptr, nullptr}},
+    {42, {"TelescopingMdCertificate", nullptr,
+      "A **verified** `m`-bound-index creative-telescoping certificate, returned\nby :func:`veltrane.experimental.telescope_md`.",
+      nullptr, false, nullptr, nullptr}},
+    {44, {"ModularRecurrence", nullptr,
+      "A P-recursive recurrence prepared for evaluation modulo prime powers.",
+      "(coeffs, initial, *, rhs=None, start=0)", false, nullptr, nullptr}},
+    {45, {"ModularEvaluation", nullptr,
+      "The result of evaluating a :class:`veltrane.ModularRecurrence`, with the\nevidence that makes its residues trustworthy.",
+      nullptr, false, nullptr, nullptr}},
+    {47, {"RecurrenceAsymptotics", nullptr,
+      "Asymptotics of a P-recursive sequence, read off its recurrence.",
+      nullptr, false, nullptr, nullptr}},
+    {109, {"Fps", nullptr,
+      "Lazy formal power series `∑ aₙ xⁿ` over ℚ with memoized coefficients\n(experimental).",
+      nullptr, false, "veltrane::PyFps", nullptr}},
+    {117, {"Domain", nullptr,
+      "Python-visible symbol domain (matches :class:`veltrane_core::kernel::Domain`).",
+      nullptr, false, nullptr, nullptr}},
+    {118, {"ExprPool", nullptr,
+      "",
+      "()", false, nullptr, nullptr}},
+    {119, {"Expr", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {120, {"EvaluationResult", nullptr,
+      "Structured result returned by the unified evaluator (stable top-level).",
+      nullptr, false, nullptr, nullptr}},
+    {121, {"Assumptions", nullptr,
+      "Pool-scoped assumptions for conservative simplification (stable top-level).",
+      "(pool)", false, nullptr, nullptr}},
+    {122, {"DerivedResult", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {123, {"Series", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {124, {"UniPoly", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {125, {"MultiPoly", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {126, {"UniPolyFactorization", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {127, {"MultiPolyFactorization", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {128, {"UniPolyFactorModP", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {129, {"RationalFunction", nullptr,
+      "",
+      "(numer, denom)", false, nullptr, nullptr}},
+    {130, {"RewriteRule", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {133, {"Matrix", nullptr,
+      "",
+      "(rows)", true, nullptr, nullptr}},
+    {134, {"ODE", nullptr,
+      "Symbolic system of first-order ordinary differential equations.",
+      "(state_vars, rhs, time_var)", false, nullptr, nullptr}},
+    {136, {"OdeTrajectory", nullptr,
+      "Sampled ODE trajectory returned by :func:`ode_integrate_rk4` and\n:func:`ode_integrate_rk45`.",
+      nullptr, false, nullptr, nullptr}},
+    {139, {"DAE", nullptr,
+      "Symbolic differential-algebraic equation system.",
+      nullptr, false, nullptr, nullptr}},
+    {141, {"Port", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {142, {"Component", nullptr,
+      "A physical component (resistor, capacitor, voltage source, …) with named\n:class:`Port` connectors and internal constitutive equations.",
+      nullptr, false, nullptr, nullptr}},
+    {143, {"AcausalSystem", nullptr,
+      "Acausal component-based modelling system.",
+      "(pool)", false, nullptr, nullptr}},
+    {147, {"SensitivitySystem", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {150, {"Event", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {151, {"HybridODE", nullptr,
+      "Ordinary differential equation system with discrete events.",
+      nullptr, false, nullptr, nullptr}},
+    {156, {"CompiledFn", nullptr,
+      "",
+      nullptr, false, "veltrane::PyCompiledFn", nullptr}},
+    {157, {"CompileCache", nullptr,
+      "Content-addressed cache of JIT-compiled functions.",
+      "()", false, "veltrane::PyCompileCache", nullptr}},
+    {158, {"ArbBall", nullptr,
+      "",
+      "(mid, rad=0.0, prec=128)", false, nullptr, nullptr}},
+    {174, {"PrimitiveRegistry", nullptr,
+      "Python-visible wrapper around [`PrimitiveRegistry`].",
+      "()", false, nullptr, nullptr}},
+    {184, {"Enclosure", nullptr,
+      "A **rigorous** enclosure: the true value is guaranteed to lie in\n``[lower, upper]``.",
+      nullptr, false, nullptr, nullptr}},
+    {185, {"BoundsSupport", nullptr,
+      "Whether the validated-bounds subsystem can bound an expression at all.",
+      nullptr, false, nullptr, nullptr}},
+    {191, {"PositivityCertificate", nullptr,
+      "An exact, re-checkable proof that a polynomial is non-negative.",
+      nullptr, false, nullptr, nullptr}},
+    {199, {"GbPoly", nullptr,
+      "A sparse multivariate polynomial over ℚ, as used by the Gröbner machinery.",
+      nullptr, false, nullptr, nullptr}},
+    {200, {"GroebnerBasis", nullptr,
+      "A computed Gröbner basis for a polynomial ideal.",
+      nullptr, false, nullptr, nullptr}},
+    {201, {"ParametricGbPoly", nullptr,
+      "A polynomial in the ring variables whose coefficients are rational\nfunctions of the parameters.",
+      nullptr, false, nullptr, nullptr}},
+    {202, {"ParametricGroebnerBasis", nullptr,
+      "A Gröbner basis computed with the parameters in the **coefficient field**.",
+      nullptr, false, nullptr, nullptr}},
+    {203, {"RosenfeldGroebnerResult", nullptr,
+      "V2-13 — result of Rosenfeld–Gröbner-style differential elimination.",
+      nullptr, false, nullptr, nullptr}},
+    {204, {"ParametricRosenfeldGroebnerResult", nullptr,
+      "M9 × V2-13 — result of a **parametric** differential elimination.",
+      nullptr, false, nullptr, nullptr}},
+    {205, {"DaeIndexReduction", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {206, {"PrimaryComponent", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {207, {"RegularChain", nullptr,
+      "One triangular component of a decomposition, as returned by\n:func:`triangularize`.",
+      nullptr, false, nullptr, nullptr}},
+    {208, {"CertifiedSolution", nullptr,
+      "One homotopy endpoint with optional Smale diagnostics.",
+      nullptr, false, nullptr, nullptr}},
+    {209, {"DiophantineSolution", nullptr,
+      "Result of [`diophantine`](py_diophantine): a parametric linear family,\na finite list of integer points, or a Pell-type description.",
+      nullptr, false, nullptr, nullptr}},
+    {225, {"RootInterval", "veltrane",
+      "A closed rational interval `[lo, hi]` isolating exactly one real root.",
+      nullptr, false, nullptr, nullptr}},
+    {231, {"MultiPolyFp", nullptr,
+      "",
+      nullptr, false, nullptr, nullptr}},
+    {237, {"DirichletChi", "veltrane",
+      "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).",
+      "(conductor:int)", false, nullptr, nullptr}},
+};
+// clang-format on
+
+ClassCell g_cells[CLASS_COUNT];
+
+template <std::size_t I>
+void dealloc_class(PyObject* self) {
+  instance_dealloc(self, kClassTable[I].descriptor);
+}
+
+template <std::size_t... I>
+constexpr std::array<destructor, CLASS_COUNT> make_deallocs(std::index_sequence<I...>) {
+  return {&dealloc_class<I>...};
+}
+
+constexpr std::array<destructor, CLASS_COUNT> kDeallocs = make_deallocs(std::make_index_sequence<CLASS_COUNT>{});
+
+}  // namespace
+
+const ClassEntry& class_entry(ClassId id) {
+  auto i = static_cast<std::size_t>(id);
+  if (i >= CLASS_COUNT) panic("class_entry: class id out of range");
+  return kClassTable[i];
+}
+
+PyTypeObject* class_type(ClassId id) {
+  auto i = static_cast<std::size_t>(id);
+  return get_class_type(class_entry(id).descriptor, g_cells[i], kDeallocs[i]);
+}
+
+PyTypeObject* require_class(ClassId id) {
+  auto i = static_cast<std::size_t>(id);
+  return require_class_type(class_entry(id).descriptor, g_cells[i], kDeallocs[i]);
+}
+
+bool is_instance_of(PyObject* obj, ClassId id) {
+  PyTypeObject* t = require_class(id);
+  return PyObject_TypeCheck(obj, t);
+}
+
+}  // namespace veltrane::py

@@ -1,0 +1,985 @@
+// The docstrings of the module functions, in registration order (the number
+// before each is its registration step).
+// clang-format off
+
+#include "module/docstrings.hpp"
+
+namespace veltrane::py {
+
+// 1
+const char doc_version[] =
+    "version()\n--\n\n"
+    "Returns the veltrane-core version string.";
+
+// 2
+const char doc__derived_result_context_simplify[] =
+    "_derived_result_context_simplify(dr)\n--\n\n"
+    "Post-process a :class:`DerivedResult` with algebraic :func:`simplify` when\n"
+    "``context(simplify=True)`` is active (Python layer calls this).";
+
+// 3
+const char doc_simplify[] =
+    "simplify(expr)\n--\n\n";
+
+// 4
+const char doc_simplify_egraph[] =
+    "simplify_egraph(expr)\n--\n\n";
+
+// 5
+const char doc_simplify_egraph_with[] =
+    "simplify_egraph_with(expr, config)\n--\n\n"
+    "Simplify using the e-graph backend with a custom [`EgraphConfig`].\n"
+    "\n"
+    "Use this when you want to disable specific rule sets (e.g. trig or log/exp\n"
+    "rules) or tune the phase iteration counts.";
+
+// 7
+const char doc_simplify_with[] =
+    "simplify_with(expr, rules)\n--\n\n";
+
+// 8
+const char doc_simplify_expanded[] =
+    "simplify_expanded(expr)\n--\n\n";
+
+// 9
+const char doc_simplify_trig[] =
+    "simplify_trig(expr)\n--\n\n";
+
+// 10
+const char doc_simplify_trig_normal_form[] =
+    "simplify_trig_normal_form(expr)\n--\n\n";
+
+// 11
+const char doc_simplify_log_exp[] =
+    "simplify_log_exp(expr, assumptions=None)\n--\n\n";
+
+// 12
+const char doc_evaluate[] =
+    "evaluate(expr, bindings, *, mode=\"auto\", precision_bits=None)\n--\n\n";
+
+// 13
+const char doc_diff[] =
+    "diff(expr, var)\n--\n\n";
+
+// 14
+const char doc_diff_forward[] =
+    "diff_forward(expr, var)\n--\n\n";
+
+// 15
+const char doc_integrate[] =
+    "integrate(expr, var)\n--\n\n";
+
+// 16
+const char doc_integrate_definite[] =
+    "integrate_definite(expr, var, lower, upper)\n--\n\n";
+
+// 18
+const char doc_integrate_parallel_risch[] =
+    "integrate_parallel_risch(expr, var)\n--\n\n";
+
+// 19
+const char doc_apart[] =
+    "apart(expr, var)\n--\n\n";
+
+// 20
+const char doc_residue[] =
+    "residue(expr, var, point)\n--\n\n";
+
+// 21
+const char doc_series[] =
+    "series(expr, var, point, order)\n--\n\n";
+
+// 22
+const char doc_limit[] =
+    "limit(expr, var, point, dir=None)\n--\n\n";
+
+// 23
+const char doc_sum_indefinite[] =
+    "sum_indefinite(expr, k)\n--\n\n";
+
+// 24
+const char doc_sum_definite[] =
+    "sum_definite(expr, k, lo, hi)\n--\n\n";
+
+// 25
+const char doc_product_indefinite[] =
+    "product_indefinite(expr, k)\n--\n\n";
+
+// 26
+const char doc_product_definite[] =
+    "product_definite(expr, k, lo, hi)\n--\n\n";
+
+// 27
+const char doc_solve_linear_recurrence_homogeneous[] =
+    "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n";
+
+// 28
+const char doc_rsolve[] =
+    "rsolve(equation, n, seq_name, initials=None)\n--\n\n";
+
+// 29
+const char doc_verify_wz_pair[] =
+    "verify_wz_pair(f, g, n, k)\n--\n\n";
+
+// 32
+const char doc_euler_maclaurin[] =
+    "euler_maclaurin(summand, k, a, n, *, corrections=2)\n--\n\n";
+
+// 33
+const char doc_coefficient_asymptotics[] =
+    "coefficient_asymptotics(gf, z, n)\n--\n\n";
+
+// 35
+const char doc_zeilberger[] =
+    "zeilberger(term, n, k, *, limits=None, max_order=4, max_degree=16, minimal=False)\n--\n\n";
+
+// 38
+const char doc_q_zeilberger[] =
+    "q_zeilberger(term, q, n, k, *, max_order=3, max_degree=6, minimal=False, n_min=0)\n--\n\n";
+
+// 39
+const char doc_cyclotomic_polynomial[] =
+    "cyclotomic_polynomial(pool, d, var=None)\n--\n\n";
+
+// 41
+const char doc_telescope2d[] =
+    "telescope2d(term, n, j, k, *, max_order=2, max_a_degree=2, max_cert_degree=3)\n--\n\n";
+
+// 43
+const char doc_telescope_md[] =
+    "telescope_md(term, n, indices, *, max_order=2, max_a_degree=2, max_cert_degree=2)\n--\n\n";
+
+// 46
+const char doc_binomial_mod[] =
+    "binomial_mod(a, b, p, k)\n--\n\n";
+
+// 48
+const char doc_asymptotics_from_recurrence[] =
+    "asymptotics_from_recurrence(coeffs, n, *, terms=None, start=0)\n--\n\n";
+
+// 49
+const char doc_match_pattern[] =
+    "match_pattern(pattern_expr, expr, *, wildcards=True)\n--\n\n"
+    "`veltrane.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n"
+    "\n"
+    "Find all AC-aware matches of `pattern_expr` anywhere in `expr`.\n"
+    "Each match is returned as a dict mapping wildcard names to matched\n"
+    "sub-expressions.  Wildcards are symbols whose names start with a\n"
+    "lower-case letter.  Set `wildcards=False` to treat every symbol as a literal\n"
+    "(e.g. when the pattern is a single variable like `x`).";
+
+// 50
+const char doc_make_rule[] =
+    "make_rule(lhs, rhs)\n--\n\n"
+    "`veltrane.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.\n"
+    "\n"
+    "Symbols whose names start with a lower-case letter in `lhs` are wildcards\n"
+    "that bind to any sub-expression; the same names in `rhs` are replaced by\n"
+    "the bound values.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    rule = veltrane.make_rule(a*b + a*c, a*(b + c))  # factoring rule\n"
+    "    result = veltrane.simplify_with(expr, [rule])";
+
+// 51
+const char doc_subs[] =
+    "subs(expr, mapping)\n--\n\n"
+    "`veltrane.subs(expr, mapping)` — replace sub-expressions.\n"
+    "\n"
+    "`mapping` is a dict from `Expr` to `Expr`: every sub-expression of `expr`\n"
+    "that occurs as a key is replaced by the corresponding value.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    y = veltrane.subs(expr, {x: pool.integer(3)})";
+
+// 52
+const char doc_sin[] =
+    "sin(expr)\n--\n\n";
+
+// 53
+const char doc_cos[] =
+    "cos(expr)\n--\n\n";
+
+// 54
+const char doc_exp[] =
+    "exp(expr)\n--\n\n";
+
+// 55
+const char doc_log[] =
+    "log(expr)\n--\n\n";
+
+// 56
+const char doc_sqrt[] =
+    "sqrt(expr)\n--\n\n";
+
+// 57
+const char doc_conjugate[] =
+    "conjugate(expr)\n--\n\n"
+    "Symbolic complex conjugation (stable top-level export).";
+
+// 58
+const char doc_re[] =
+    "re(expr)\n--\n\n"
+    "Symbolic real-part constructor (stable top-level export).";
+
+// 59
+const char doc_im[] =
+    "im(expr)\n--\n\n"
+    "Symbolic imaginary-part constructor (stable top-level export).";
+
+// 60
+const char doc_arg[] =
+    "arg(expr)\n--\n\n"
+    "Principal argument ``arg(z)``, with values in (−π, π].\n"
+    "\n"
+    "Only domain-safe literal simplifications are applied; branch-cut cases\n"
+    "remain symbolic.";
+
+// 61
+const char doc_tan[] =
+    "tan(expr)\n--\n\n";
+
+// 62
+const char doc_sinh[] =
+    "sinh(expr)\n--\n\n";
+
+// 63
+const char doc_cosh[] =
+    "cosh(expr)\n--\n\n";
+
+// 64
+const char doc_tanh[] =
+    "tanh(expr)\n--\n\n";
+
+// 65
+const char doc_asin[] =
+    "asin(expr)\n--\n\n";
+
+// 66
+const char doc_acos[] =
+    "acos(expr)\n--\n\n";
+
+// 67
+const char doc_atan[] =
+    "atan(expr)\n--\n\n";
+
+// 68
+const char doc_asinh[] =
+    "asinh(expr)\n--\n\n";
+
+// 69
+const char doc_acosh[] =
+    "acosh(expr)\n--\n\n";
+
+// 70
+const char doc_atanh[] =
+    "atanh(expr)\n--\n\n";
+
+// 71
+const char doc_erf[] =
+    "erf(expr)\n--\n\n";
+
+// 72
+const char doc_erfc[] =
+    "erfc(expr)\n--\n\n";
+
+// 73
+const char doc_exp_integral_ei[] =
+    "exp_integral_ei(expr)\n--\n\n"
+    "Exponential integral ``Ei(x)`` (DLMF 6.2.5).\n"
+    "\n"
+    "``d/dx Ei(x) = exp(x)/x``.";
+
+// 74
+const char doc_log_integral[] =
+    "log_integral(expr)\n--\n\n"
+    "Logarithmic integral ``li(x)`` (DLMF 6.2.8), a Cauchy principal value for\n"
+    "``x > 1``.\n"
+    "\n"
+    "``d/dx li(x) = 1/log(x)``.";
+
+// 75
+const char doc_sin_integral[] =
+    "sin_integral(expr)\n--\n\n"
+    "Sine integral ``Si(x)`` (DLMF 6.2.9).\n"
+    "\n"
+    "``d/dx Si(x) = sin(x)/x``.";
+
+// 76
+const char doc_cos_integral[] =
+    "cos_integral(expr)\n--\n\n"
+    "Cosine integral ``Ci(x)`` (DLMF 6.2.11).\n"
+    "\n"
+    "``d/dx Ci(x) = cos(x)/x``.";
+
+// 77
+const char doc_sinh_integral[] =
+    "sinh_integral(expr)\n--\n\n"
+    "Hyperbolic sine integral ``Shi(x)`` (DLMF 6.2.15).\n"
+    "\n"
+    "``d/dx Shi(x) = sinh(x)/x``.";
+
+// 78
+const char doc_cosh_integral[] =
+    "cosh_integral(expr)\n--\n\n"
+    "Hyperbolic cosine integral ``Chi(x)`` (DLMF 6.2.16).\n"
+    "\n"
+    "``d/dx Chi(x) = cosh(x)/x``.";
+
+// 79
+const char doc_abs[] =
+    "abs(expr)\n--\n\n";
+
+// 80
+const char doc_sign[] =
+    "sign(expr)\n--\n\n";
+
+// 81
+const char doc_floor[] =
+    "floor(expr)\n--\n\n";
+
+// 82
+const char doc_ceil[] =
+    "ceil(expr)\n--\n\n";
+
+// 83
+const char doc_round[] =
+    "round(expr)\n--\n\n";
+
+// 84
+const char doc_gamma[] =
+    "gamma(expr)\n--\n\n";
+
+// 85
+const char doc_lambert_w[] =
+    "lambert_w(expr)\n--\n\n"
+    "Principal-branch Lambert W₀(x), with W(x)·e^W(x) = x.\n"
+    "\n"
+    "Stable top-level export, also re-exported from the ``veltrane.experimental``\n"
+    "namespace.";
+
+// 86
+const char doc_digamma[] =
+    "digamma(expr)\n--\n\n"
+    "Digamma ψ(x) = Γ′(x)/Γ(x).\n"
+    "\n"
+    "Stable top-level export, also re-exported from the ``veltrane.experimental``\n"
+    "namespace.";
+
+// 87
+const char doc_bessel_j0[] =
+    "bessel_j0(expr)\n--\n\n"
+    "Bessel function of the first kind, order 0: J₀(x).\n"
+    "\n"
+    "Stable top-level export, also re-exported from the ``veltrane.experimental``\n"
+    "namespace.";
+
+// 88
+const char doc_bessel_j1[] =
+    "bessel_j1(expr)\n--\n\n"
+    "Bessel function of the first kind, order 1: J₁(x).\n"
+    "\n"
+    "Stable top-level export, also re-exported from the ``veltrane.experimental``\n"
+    "namespace.";
+
+// 89
+const char doc_trigamma[] =
+    "trigamma(expr)\n--\n\n"
+    "Trigamma ψ₁(x) = ψ′(x) = Σ_{k≥0} (x+k)⁻².\n"
+    "\n"
+    "This is what :func:`digamma` differentiates to. Differentiating ``trigamma``\n"
+    "itself raises ``E-DIFF-001``: no binary polygamma exists to continue the\n"
+    "ladder.";
+
+// 90
+const char doc_fresnels[] =
+    "fresnels(expr)\n--\n\n"
+    "Fresnel sine integral ``S(x) = ∫₀ˣ sin(π t²/2) dt`` in the normalised (π/2)\n"
+    "convention.\n"
+    "\n"
+    "``S(∞) = 1/2`` and ``d/dx S(x) = sin(π x²/2)``. The unnormalised integral of\n"
+    "``sin(t²)`` is a different function.";
+
+// 91
+const char doc_fresnelc[] =
+    "fresnelc(expr)\n--\n\n"
+    "Fresnel cosine integral ``C(x) = ∫₀ˣ cos(π t²/2) dt`` in the normalised (π/2)\n"
+    "convention.\n"
+    "\n"
+    "``C(∞) = 1/2`` and ``d/dx C(x) = cos(π x²/2)``.";
+
+// 92
+const char doc_dilog[] =
+    "dilog(expr)\n--\n\n"
+    "Dilogarithm ``Li₂(x) = Σ_{k≥1} xᵏ/k²``, principal branch, with the branch cut\n"
+    "along [1, ∞).\n"
+    "\n"
+    "Real on (−∞, 1] with ``Li₂(1) = π²/6``; numeric evaluation declines for\n"
+    "``x > 1``. ``d/dx Li₂(x) = −log(1 − x)/x``. No general polylogarithm is\n"
+    "offered (``Li₁(x)`` is simply ``−log(1 − x)``).";
+
+// 93
+const char doc_heaviside[] =
+    "heaviside(expr)\n--\n\n"
+    "Heaviside step ``θ(x)``, a registered primitive with ``θ(0) = 1/2``.\n"
+    "\n"
+    "Surfaced under the ``veltrane.experimental`` namespace beside the\n"
+    "experimental Laplace transform.";
+
+// 94
+const char doc_dirac_delta[] =
+    "dirac_delta(expr)\n--\n\n"
+    "Dirac delta ``δ(x)``, a registered primitive and the derivative of\n"
+    ":func:`heaviside`.\n"
+    "\n"
+    "Also surfaced under the ``veltrane.experimental`` namespace.";
+
+// 95
+const char doc_dsolve[] =
+    "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n";
+
+// 96
+const char doc_dsolve_system[] =
+    "dsolve_system(ode, assumptions=None)\n--\n\n"
+    "Solve a linear system of first-order ODEs in closed form.\n"
+    "\n"
+    "Failures raise ``ValueError`` with the engine's text. Their codes:\n"
+    "``E-ODE-030`` the system is not linear in the state, ``E-ODE-031`` a\n"
+    "coefficient depends on the independent variable, ``E-ODE-032`` no closed-form\n"
+    "spectrum, ``E-ODE-033`` a forcing term whose integral is not elementary,\n"
+    "``E-ODE-034`` the candidate failed the substitution check.";
+
+// 97
+const char doc_laplace_transform[] =
+    "laplace_transform(f, t, s)\n--\n\n";
+
+// 98
+const char doc_inverse_laplace_transform[] =
+    "inverse_laplace_transform(big_f, s, t)\n--\n\n";
+
+// 99
+const char doc_fourier_transform[] =
+    "fourier_transform(f, x, xi)\n--\n\n";
+
+// 100
+const char doc_inverse_fourier_transform[] =
+    "inverse_fourier_transform(g, xi, x)\n--\n\n";
+
+// 101
+const char doc_z_transform[] =
+    "z_transform(a, n, z)\n--\n\n";
+
+// 102
+const char doc_inverse_z_transform[] =
+    "inverse_z_transform(big_x, z, n)\n--\n\n";
+
+// 103
+const char doc_transform_side_conditions[] =
+    "transform_side_conditions()\n--\n\n";
+
+// 104
+const char doc_apart_side_conditions[] =
+    "apart_side_conditions()\n--\n\n";
+
+// 105
+const char doc_multilimit[] =
+    "multilimit(f, x, y, a, b)\n--\n\n";
+
+// 106
+const char doc_asymptotic_expand[] =
+    "asymptotic_expand(f, var, n_terms)\n--\n\n";
+
+// 107
+const char doc_puiseux_series[] =
+    "puiseux_series(expr, var, point, order)\n--\n\n";
+
+// 108
+const char doc_series_solve[] =
+    "series_solve(x, p, q, r, x0, order)\n--\n\n";
+
+// 110
+const char doc_atan2[] =
+    "atan2(y, x)\n--\n\n";
+
+// 111
+const char doc_min[] =
+    "min(a, b)\n--\n\n";
+
+// 112
+const char doc_max[] =
+    "max(a, b)\n--\n\n";
+
+// 113
+const char doc_elliptic_k[] =
+    "elliptic_k(m)\n--\n\n"
+    "Complete elliptic integral of the first kind, ``EllipticK(m)``.";
+
+// 114
+const char doc_elliptic_e[] =
+    "elliptic_e(arg1, arg2=None)\n--\n\n"
+    "Elliptic integral of the second kind.\n"
+    "\n"
+    "With one argument, the complete integral ``EllipticE(m)``; with two, the\n"
+    "incomplete integral ``EllipticE(phi, m)``.";
+
+// 115
+const char doc_elliptic_f[] =
+    "elliptic_f(phi, m)\n--\n\n"
+    "Incomplete elliptic integral of the first kind, ``EllipticF(phi, m)``.";
+
+// 116
+const char doc_elliptic_pi[] =
+    "elliptic_pi(n, phi, m)\n--\n\n"
+    "Incomplete elliptic integral of the third kind, ``EllipticPi(n, phi, m)``.";
+
+// 131
+const char doc_grad[] =
+    "grad(expr, vars)\n--\n\n"
+    "`veltrane.grad(expr, vars)` — all partial derivatives at once.\n"
+    "\n"
+    "Returns the list ``[∂expr/∂vars[0], ∂expr/∂vars[1], …]``. Uses reverse-mode\n"
+    "(adjoint) accumulation: the cost is linear in the size of the expression\n"
+    "graph whatever the number of variables, where repeated :func:`diff` costs\n"
+    "that size times the number of variables.";
+
+// 132
+const char doc_jacobian[] =
+    "jacobian(f_vec, x_vec)\n--\n\n"
+    "`veltrane.jacobian(f_vec, x_vec)` — compute the Jacobian matrix\n"
+    "``J[i][j] = ∂f_vec[i]/∂x_vec[j]``.";
+
+// 135
+const char doc_lower_to_first_order[] =
+    "lower_to_first_order(var, rhs, order, time_var)\n--\n\n";
+
+// 137
+const char doc_ode_integrate_rk4[] =
+    "ode_integrate_rk4(ode, y0, t_start, t_end, h=0.01, max_steps=1000000)\n--\n\n";
+
+// 138
+const char doc_ode_integrate_rk45[] =
+    "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, rtol=1e-6, atol=1e-9, max_steps=1000000)\n--\n\n";
+
+// 140
+const char doc_pantelides[] =
+    "pantelides(dae)\n--\n\n"
+    "Structural index reduction of a DAE by Pantelides' algorithm.\n"
+    "\n"
+    "A structural index above 10 (``E-DAE-002``) raises ``ValueError`` with the\n"
+    "engine's text.";
+
+// 144
+const char doc_resistor[] =
+    "resistor(name, resistance)\n--\n\n";
+
+// 145
+const char doc_capacitor[] =
+    "capacitor(name, capacitance)\n--\n\n";
+
+// 146
+const char doc_voltage_source[] =
+    "voltage_source(name, voltage)\n--\n\n";
+
+// 148
+const char doc_sensitivity_system[] =
+    "sensitivity_system(ode, params)\n--\n\n";
+
+// 149
+const char doc_adjoint_system[] =
+    "adjoint_system(ode, objective_grad)\n--\n\n";
+
+// 152
+const char doc_compile_expr[] =
+    "compile_expr(expr, inputs)\n--\n\n";
+
+// 153
+const char doc_eval_expr[] =
+    "eval_expr(expr, bindings)\n--\n\n"
+    "Evaluate a symbolic expression numerically using the interpreter.\n"
+    "\n"
+    "`bindings` is a dict mapping Expr → float.";
+
+// 154
+const char doc_jit_is_available[] =
+    "jit_is_available()\n--\n\n";
+
+// 155
+const char doc__build_features[] =
+    "_build_features()\n--\n\n"
+    "Return the build feature flags compiled into this extension.\n"
+    "\n"
+    "The flags describe the installed artefact, not the project defaults, and say\n"
+    "nothing about Python fallback functions. Every key names something a caller\n"
+    "can reach.";
+
+// 159
+const char doc_interval_eval[] =
+    "interval_eval(expr, bindings, prec=None)\n--\n\n";
+
+// 160
+const char doc_simplify_par[] =
+    "simplify_par(expr)\n--\n\n";
+
+// 161
+const char doc_simplify_redex[] =
+    "simplify_redex(expr)\n--\n\n";
+
+// 162
+const char doc_simplify_auto[] =
+    "simplify_auto(expr)\n--\n\n";
+
+// 163
+const char doc_simplify_strategy[] =
+    "simplify_strategy(expr)\n--\n\n";
+
+// 164
+const char doc_horner[] =
+    "horner(expr, var)\n--\n\n";
+
+// 165
+const char doc_emit_c[] =
+    "emit_c(expr, var, var_name=\"x\", fn_name=\"eval_poly\")\n--\n\n";
+
+// 166
+const char doc_emit_c_expr[] =
+    "emit_c_expr(expr, vars, var_names=None, fn_name=\"f\")\n--\n\n";
+
+// 167
+const char doc_emit_c_vec[] =
+    "emit_c_vec(exprs, vars, var_names=None, fn_name=\"eval_vec\")\n--\n\n";
+
+// 168
+const char doc_collect_like_terms[] =
+    "collect_like_terms(expr)\n--\n\n";
+
+// 169
+const char doc_simplify_pauli[] =
+    "simplify_pauli(expr)\n--\n\n";
+
+// 170
+const char doc_simplify_clifford_orthogonal[] =
+    "simplify_clifford_orthogonal(expr)\n--\n\n";
+
+// 171
+const char doc_poly_normal[] =
+    "poly_normal(expr, vars)\n--\n\n";
+
+// 172
+const char doc_cancel[] =
+    "cancel(expr, vars=None)\n--\n\n";
+
+// 173
+const char doc_together[] =
+    "together(expr, vars=None)\n--\n\n";
+
+// 175
+const char doc_piecewise[] =
+    "piecewise(branches, default)\n--\n\n"
+    "Build a piecewise expression from a list of ``(condition_expr, value_expr)``\n"
+    "pairs and a ``default`` value.\n"
+    "\n"
+    "Conditions must be predicate expressions built with the pool's predicate\n"
+    "constructors (``pool.lt``, ``pool.le``, ``pool.gt``, ``pool.ge`` and the\n"
+    "others).";
+
+// 176
+const char doc_satisfiable[] =
+    "satisfiable(formula)\n--\n\n";
+
+// 177
+const char doc_And[] =
+    "And(a, b)\n--\n\n";
+
+// 178
+const char doc_Or[] =
+    "Or(a, b)\n--\n\n";
+
+// 179
+const char doc_Not[] =
+    "Not(a)\n--\n\n";
+
+// 180
+const char doc_Forall[] =
+    "Forall(var, body)\n--\n\n";
+
+// 181
+const char doc_Exists[] =
+    "Exists(var, body)\n--\n\n";
+
+// 182
+const char doc_decide[] =
+    "decide(formula)\n--\n\n";
+
+// 183
+const char doc_cad_project[] =
+    "cad_project(polys, elim_var)\n--\n\n";
+
+// 186
+const char doc_bounds_supported[] =
+    "bounds_supported(expr)\n--\n\n";
+
+// 187
+const char doc_bound_on_box[] =
+    "bound_on_box(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n";
+
+// 188
+const char doc_verified_integral[] =
+    "verified_integral(expr, var, a, b, *, order=8, prec=128, tol=1e-9, max_subdivisions=4096)\n--\n\n";
+
+// 189
+const char doc_verified_no_roots[] =
+    "verified_no_roots(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n";
+
+// 190
+const char doc_verified_sign[] =
+    "verified_sign(expr, box, predicate, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n";
+
+// 192
+const char doc_sos_decompose[] =
+    "sos_decompose(expr, vars, *, basis_degree=None)\n--\n\n";
+
+// 193
+const char doc_prove_nonneg[] =
+    "prove_nonneg(expr, vars, *, constraints=None, basis_degree=None, level=2)\n--\n\n";
+
+// 194
+const char doc_cad_lift[] =
+    "cad_lift(polys, main_var)\n--\n\n";
+
+// 195
+const char doc_routh_hurwitz[] =
+    "routh_hurwitz(poly, var)\n--\n\n";
+
+// 196
+const char doc_to_lean[] =
+    "to_lean(arg)\n--\n\n";
+
+// 197
+const char doc_to_smtlib[] =
+    "to_smtlib(formula, logic=\"auto\", *, check_sat=True, get_model=True)\n--\n\n";
+
+// 198
+const char doc_to_stablehlo[] =
+    "to_stablehlo(expr, inputs, fn_name=\"veltrane_fn\")\n--\n\n";
+
+// 210
+const char doc_solve_numerical[] =
+    "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)\n--\n\n";
+
+// 211
+const char doc_diophantine[] =
+    "diophantine(equation, vars)\n--\n\n";
+
+// 212
+const char doc_solve[] =
+    "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n";
+
+// 213
+const char doc_solve_side_conditions[] =
+    "solve_side_conditions()\n--\n\n";
+
+// 214
+const char doc_triangularize[] =
+    "triangularize(equations, vars)\n--\n\n";
+
+// 215
+const char doc_primary_decomposition[] =
+    "primary_decomposition(polys, vars)\n--\n\n";
+
+// 216
+const char doc_radical[] =
+    "radical(polys, vars=None)\n--\n\n";
+
+// 217
+const char doc_rosenfeld_groebner[] =
+    "rosenfeld_groebner(dae, order=None, max_prolong_rounds=None, params=None, eliminate=None, minimal=False)\n--\n\n";
+
+// 218
+const char doc_dae_index_reduce[] =
+    "dae_index_reduce(dae, order=None)\n--\n\n";
+
+// 219
+const char doc_expr_to_gbpoly[] =
+    "expr_to_gbpoly(expr, vars)\n--\n\n";
+
+// 220
+const char doc_resultant[] =
+    "resultant(p, q, var)\n--\n\n";
+
+// 221
+const char doc_subresultant_prs[] =
+    "subresultant_prs(p, q, var)\n--\n\n";
+
+// 222
+const char doc_sparse_interp_univariate[] =
+    "sparse_interp_univariate(eval, term_bound, prime)\n--\n\n";
+
+// 223
+const char doc_sparse_interp[] =
+    "sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0)\n--\n\n";
+
+// 224
+const char doc_gcd_sparse[] =
+    "gcd_sparse(f, g, term_bound, degree_bound, seed=0)\n--\n\n";
+
+// 226
+const char doc_real_roots[] =
+    "real_roots(poly, var)\n--\n\n";
+
+// 227
+const char doc_refine_root[] =
+    "refine_root(poly, interval, var)\n--\n\n";
+
+// 228
+const char doc_factor_univariate_mod_p[] =
+    "factor_univariate_mod_p(coeffs, modulus)\n--\n\n";
+
+// 229
+const char doc_lat_lll_reduce_rows[] =
+    "lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)\n--\n\n";
+
+// 230
+const char doc_guess_relation[] =
+    "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\n";
+
+// 232
+const char doc_modular_reduce[] =
+    "modular_reduce(poly, p)\n--\n\n";
+
+// 233
+const char doc_modular_lift_crt[] =
+    "modular_lift_crt(polys, primes)\n--\n\n";
+
+// 234
+const char doc_modular_rational_reconstruction[] =
+    "modular_rational_reconstruction(n_str, m_str)\n--\n\n";
+
+// 235
+const char doc_modular_mignotte_bound[] =
+    "modular_mignotte_bound(poly)\n--\n\n";
+
+// 236
+const char doc_modular_select_lucky_prime[] =
+    "modular_select_lucky_prime(avoid_divisor_str, used)\n--\n\n";
+
+// 238
+const char doc_nt_isprime[] =
+    "nt_isprime(n)\n--\n\n";
+
+// 239
+const char doc_nt_factorint[] =
+    "nt_factorint(n)\n--\n\n";
+
+// 240
+const char doc_nt_nextprime[] =
+    "nt_nextprime(n, proved=True)\n--\n\n";
+
+// 241
+const char doc_nt_totient[] =
+    "nt_totient(n)\n--\n\n";
+
+// 242
+const char doc_nt_jacobi[] =
+    "nt_jacobi(a, n)\n--\n\n";
+
+// 243
+const char doc_nt_nthroot_mod[] =
+    "nt_nthroot_mod(a, k, p)\n--\n\n";
+
+// 244
+const char doc_nt_discrete_log[] =
+    "nt_discrete_log(residue, base, modulus)\n--\n\n";
+
+// 245
+const char doc_plot_svg[] =
+    "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)\n--\n\n";
+
+// 246
+const char doc_plot_dot[] =
+    "plot_dot(expr)\n--\n\n";
+
+// 288
+const char doc_push_assumptions[] =
+    "push_assumptions(assumptions)\n--\n\n"
+    "Make the assumptions visible to the engines on this thread until\n"
+    ":func:`pop_assumptions` is called.\n"
+    "\n"
+    "The package layer's ``context(assumptions=...)`` calls both around its\n"
+    "``with`` block.";
+
+// 289
+const char doc_pop_assumptions[] =
+    "pop_assumptions()\n--\n\n"
+    "Pop the most recently pushed ambient assumption frame on this thread.";
+
+// 290
+const char doc_push_budget[] =
+    "push_budget(wall_ms=None, max_steps=None, seed=None, max_bytes=None)\n--\n\n"
+    "Push a budget onto this thread's active-budget stack.\n"
+    "\n"
+    "Pairs with :func:`pop_budget`; the package layer's ``context(budget=...)``\n"
+    "calls both around its ``with`` block.";
+
+// 291
+const char doc__note_context_push[] =
+    "_note_context_push()\n--\n\n"
+    "Record that the package layer's context module pushed a frame.";
+
+// 292
+const char doc__note_context_pop[] =
+    "_note_context_pop()\n--\n\n"
+    "Record that the package layer's context module popped a frame.\n"
+    "\n"
+    "The count saturates at zero, so an unbalanced pop cannot wrap the counter\n"
+    "into a permanently non-zero state.";
+
+// 293
+const char doc_pop_budget[] =
+    "pop_budget()\n--\n\n"
+    "Pop the most recently pushed budget, dropping its guard.";
+
+// 294
+const char doc_is_budget_active[] =
+    "is_budget_active()\n--\n\n"
+    "Whether a budget is active on this thread.";
+
+// 295
+const char doc_budget_seed[] =
+    "budget_seed()\n--\n\n"
+    "The seed of the innermost budget on this thread, or ``None`` when no budget\n"
+    "is active or the innermost one has no seed.";
+
+// 296
+const char doc_budget_bytes_used[] =
+    "budget_bytes_used()\n--\n\n"
+    "Live exact-arithmetic bytes held beyond the innermost budget's baseline\n"
+    "(0 when no budget is active).\n"
+    "\n"
+    "This is what a budget's byte limit is measured against. It is not part of\n"
+    "the documented public surface: it shows what the ceiling counts, not how\n"
+    "exact arithmetic allocates.";
+
+// 297
+const char doc_gmp_live_bytes[] =
+    "gmp_live_bytes()\n--\n\n"
+    "The process-wide count of live exact-arithmetic bytes (0 while the memory\n"
+    "accounting is not installed).";
+
+// 298
+const char doc_request_cancel[] =
+    "request_cancel()\n--\n\n"
+    "Request cancellation of the current cooperative operation(s), process-wide.";
+
+// 299
+const char doc_clear_cancel[] =
+    "clear_cancel()\n--\n\n"
+    "Clear a previously requested cancellation.";
+
+// 300
+const char doc_is_cancelled[] =
+    "is_cancelled()\n--\n\n"
+    "True when cancellation was requested and not yet cleared.";
+
+}  // namespace veltrane::py

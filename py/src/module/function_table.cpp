@@ -1,0 +1,262 @@
+// The module function table: the 201 functions in registration order.
+//
+// Each entry names the function, its calling convention, its entry routine
+// and its docstring (docstrings.cpp). A function that is not built yet points
+// to the shared placeholder, which raises NotImplementedError
+// "veltrane.<name>: not built yet"; its name, signature and docstring are
+// already the final ones.
+//
+// Building a function: write its wrapper in its own file under
+// py/src/functions/ (for example functions/diff.cpp), with the shape
+//   PyObject* py_diff(PyObject* module, PyObject* args, PyObject* kwargs);
+// (or PyObject* f(PyObject* module) for a function without arguments),
+// declare it in functions/functions.hpp, and replace its row here:
+//   VELTRANE_VARARGS_NOT_BUILT(diff)   ->   VELTRANE_VARARGS(diff, py_diff)
+// The entry routine runs the wrapper under the call guard (binding/guard.hpp),
+// so a wrapper may throw Panic, std::bad_alloc or PythonError. Arguments are
+// matched with binding/args.hpp; engine errors are mapped with errors/.
+// The order of the rows is the order of registration and of __all__.
+
+#include "module/function_table.hpp"
+
+#include "binding/guard.hpp"
+#include "functions/functions.hpp"
+#include "module/docstrings.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+// Module functions take an argument tuple and a keyword dictionary; CPython
+// stores them as PyCFunction, so the three-argument routines are cast through
+// a generic function pointer type.
+template <class F>
+PyCFunction as_cfunction(F f) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+#define VELTRANE_VARARGS(name, wrapper) \
+  { CallKind::VarArgs, {#name, as_cfunction(&varargs_entry<wrapper>), METH_VARARGS | METH_KEYWORDS, doc_##name} }
+#define VELTRANE_NOARGS(name, wrapper) \
+  { CallKind::NoArgs, {#name, &noargs_entry<wrapper>, METH_NOARGS, doc_##name} }
+#define VELTRANE_VARARGS_NOT_BUILT(name) \
+  { CallKind::VarArgs, {#name, as_cfunction(&not_built_varargs<#name>), METH_VARARGS | METH_KEYWORDS, doc_##name} }
+#define VELTRANE_NOARGS_NOT_BUILT(name) \
+  { CallKind::NoArgs, {#name, &not_built_noargs<#name>, METH_NOARGS, doc_##name} }
+
+// clang-format off
+ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
+    VELTRANE_NOARGS(version, version_fn),  // 1
+    VELTRANE_VARARGS_NOT_BUILT(_derived_result_context_simplify),  // 2
+    VELTRANE_VARARGS_NOT_BUILT(simplify),  // 3
+    VELTRANE_VARARGS_NOT_BUILT(simplify_egraph),  // 4
+    VELTRANE_VARARGS_NOT_BUILT(simplify_egraph_with),  // 5
+    VELTRANE_VARARGS_NOT_BUILT(simplify_with),  // 7
+    VELTRANE_VARARGS_NOT_BUILT(simplify_expanded),  // 8
+    VELTRANE_VARARGS_NOT_BUILT(simplify_trig),  // 9
+    VELTRANE_VARARGS_NOT_BUILT(simplify_trig_normal_form),  // 10
+    VELTRANE_VARARGS_NOT_BUILT(simplify_log_exp),  // 11
+    VELTRANE_VARARGS_NOT_BUILT(evaluate),  // 12
+    VELTRANE_VARARGS_NOT_BUILT(diff),  // 13
+    VELTRANE_VARARGS_NOT_BUILT(diff_forward),  // 14
+    VELTRANE_VARARGS_NOT_BUILT(integrate),  // 15
+    VELTRANE_VARARGS_NOT_BUILT(integrate_definite),  // 16
+    VELTRANE_VARARGS_NOT_BUILT(integrate_parallel_risch),  // 18
+    VELTRANE_VARARGS_NOT_BUILT(apart),  // 19
+    VELTRANE_VARARGS_NOT_BUILT(residue),  // 20
+    VELTRANE_VARARGS_NOT_BUILT(series),  // 21
+    VELTRANE_VARARGS_NOT_BUILT(limit),  // 22
+    VELTRANE_VARARGS_NOT_BUILT(sum_indefinite),  // 23
+    VELTRANE_VARARGS_NOT_BUILT(sum_definite),  // 24
+    VELTRANE_VARARGS_NOT_BUILT(product_indefinite),  // 25
+    VELTRANE_VARARGS_NOT_BUILT(product_definite),  // 26
+    VELTRANE_VARARGS_NOT_BUILT(solve_linear_recurrence_homogeneous),  // 27
+    VELTRANE_VARARGS_NOT_BUILT(rsolve),  // 28
+    VELTRANE_VARARGS_NOT_BUILT(verify_wz_pair),  // 29
+    VELTRANE_VARARGS_NOT_BUILT(euler_maclaurin),  // 32
+    VELTRANE_VARARGS_NOT_BUILT(coefficient_asymptotics),  // 33
+    VELTRANE_VARARGS_NOT_BUILT(zeilberger),  // 35
+    VELTRANE_VARARGS_NOT_BUILT(q_zeilberger),  // 38
+    VELTRANE_VARARGS_NOT_BUILT(cyclotomic_polynomial),  // 39
+    VELTRANE_VARARGS_NOT_BUILT(telescope2d),  // 41
+    VELTRANE_VARARGS_NOT_BUILT(telescope_md),  // 43
+    VELTRANE_VARARGS_NOT_BUILT(binomial_mod),  // 46
+    VELTRANE_VARARGS_NOT_BUILT(asymptotics_from_recurrence),  // 48
+    VELTRANE_VARARGS_NOT_BUILT(match_pattern),  // 49
+    VELTRANE_VARARGS_NOT_BUILT(make_rule),  // 50
+    VELTRANE_VARARGS_NOT_BUILT(subs),  // 51
+    VELTRANE_VARARGS_NOT_BUILT(sin),  // 52
+    VELTRANE_VARARGS_NOT_BUILT(cos),  // 53
+    VELTRANE_VARARGS_NOT_BUILT(exp),  // 54
+    VELTRANE_VARARGS_NOT_BUILT(log),  // 55
+    VELTRANE_VARARGS_NOT_BUILT(sqrt),  // 56
+    VELTRANE_VARARGS_NOT_BUILT(conjugate),  // 57
+    VELTRANE_VARARGS_NOT_BUILT(re),  // 58
+    VELTRANE_VARARGS_NOT_BUILT(im),  // 59
+    VELTRANE_VARARGS_NOT_BUILT(arg),  // 60
+    VELTRANE_VARARGS_NOT_BUILT(tan),  // 61
+    VELTRANE_VARARGS_NOT_BUILT(sinh),  // 62
+    VELTRANE_VARARGS_NOT_BUILT(cosh),  // 63
+    VELTRANE_VARARGS_NOT_BUILT(tanh),  // 64
+    VELTRANE_VARARGS_NOT_BUILT(asin),  // 65
+    VELTRANE_VARARGS_NOT_BUILT(acos),  // 66
+    VELTRANE_VARARGS_NOT_BUILT(atan),  // 67
+    VELTRANE_VARARGS_NOT_BUILT(asinh),  // 68
+    VELTRANE_VARARGS_NOT_BUILT(acosh),  // 69
+    VELTRANE_VARARGS_NOT_BUILT(atanh),  // 70
+    VELTRANE_VARARGS_NOT_BUILT(erf),  // 71
+    VELTRANE_VARARGS_NOT_BUILT(erfc),  // 72
+    VELTRANE_VARARGS_NOT_BUILT(exp_integral_ei),  // 73
+    VELTRANE_VARARGS_NOT_BUILT(log_integral),  // 74
+    VELTRANE_VARARGS_NOT_BUILT(sin_integral),  // 75
+    VELTRANE_VARARGS_NOT_BUILT(cos_integral),  // 76
+    VELTRANE_VARARGS_NOT_BUILT(sinh_integral),  // 77
+    VELTRANE_VARARGS_NOT_BUILT(cosh_integral),  // 78
+    VELTRANE_VARARGS_NOT_BUILT(abs),  // 79
+    VELTRANE_VARARGS_NOT_BUILT(sign),  // 80
+    VELTRANE_VARARGS_NOT_BUILT(floor),  // 81
+    VELTRANE_VARARGS_NOT_BUILT(ceil),  // 82
+    VELTRANE_VARARGS_NOT_BUILT(round),  // 83
+    VELTRANE_VARARGS_NOT_BUILT(gamma),  // 84
+    VELTRANE_VARARGS_NOT_BUILT(lambert_w),  // 85
+    VELTRANE_VARARGS_NOT_BUILT(digamma),  // 86
+    VELTRANE_VARARGS_NOT_BUILT(bessel_j0),  // 87
+    VELTRANE_VARARGS_NOT_BUILT(bessel_j1),  // 88
+    VELTRANE_VARARGS_NOT_BUILT(trigamma),  // 89
+    VELTRANE_VARARGS_NOT_BUILT(fresnels),  // 90
+    VELTRANE_VARARGS_NOT_BUILT(fresnelc),  // 91
+    VELTRANE_VARARGS_NOT_BUILT(dilog),  // 92
+    VELTRANE_VARARGS_NOT_BUILT(heaviside),  // 93
+    VELTRANE_VARARGS_NOT_BUILT(dirac_delta),  // 94
+    VELTRANE_VARARGS_NOT_BUILT(dsolve),  // 95
+    VELTRANE_VARARGS_NOT_BUILT(dsolve_system),  // 96
+    VELTRANE_VARARGS_NOT_BUILT(laplace_transform),  // 97
+    VELTRANE_VARARGS_NOT_BUILT(inverse_laplace_transform),  // 98
+    VELTRANE_VARARGS_NOT_BUILT(fourier_transform),  // 99
+    VELTRANE_VARARGS_NOT_BUILT(inverse_fourier_transform),  // 100
+    VELTRANE_VARARGS_NOT_BUILT(z_transform),  // 101
+    VELTRANE_VARARGS_NOT_BUILT(inverse_z_transform),  // 102
+    VELTRANE_NOARGS_NOT_BUILT(transform_side_conditions),  // 103
+    VELTRANE_NOARGS_NOT_BUILT(apart_side_conditions),  // 104
+    VELTRANE_VARARGS_NOT_BUILT(multilimit),  // 105
+    VELTRANE_VARARGS_NOT_BUILT(asymptotic_expand),  // 106
+    VELTRANE_VARARGS_NOT_BUILT(puiseux_series),  // 107
+    VELTRANE_VARARGS_NOT_BUILT(series_solve),  // 108
+    VELTRANE_VARARGS_NOT_BUILT(atan2),  // 110
+    VELTRANE_VARARGS_NOT_BUILT(min),  // 111
+    VELTRANE_VARARGS_NOT_BUILT(max),  // 112
+    VELTRANE_VARARGS_NOT_BUILT(elliptic_k),  // 113
+    VELTRANE_VARARGS_NOT_BUILT(elliptic_e),  // 114
+    VELTRANE_VARARGS_NOT_BUILT(elliptic_f),  // 115
+    VELTRANE_VARARGS_NOT_BUILT(elliptic_pi),  // 116
+    VELTRANE_VARARGS_NOT_BUILT(grad),  // 131
+    VELTRANE_VARARGS_NOT_BUILT(jacobian),  // 132
+    VELTRANE_VARARGS_NOT_BUILT(lower_to_first_order),  // 135
+    VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk4),  // 137
+    VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk45),  // 138
+    VELTRANE_VARARGS_NOT_BUILT(pantelides),  // 140
+    VELTRANE_VARARGS_NOT_BUILT(resistor),  // 144
+    VELTRANE_VARARGS_NOT_BUILT(capacitor),  // 145
+    VELTRANE_VARARGS_NOT_BUILT(voltage_source),  // 146
+    VELTRANE_VARARGS_NOT_BUILT(sensitivity_system),  // 148
+    VELTRANE_VARARGS_NOT_BUILT(adjoint_system),  // 149
+    VELTRANE_VARARGS_NOT_BUILT(compile_expr),  // 152
+    VELTRANE_VARARGS_NOT_BUILT(eval_expr),  // 153
+    VELTRANE_NOARGS_NOT_BUILT(jit_is_available),  // 154
+    VELTRANE_NOARGS(_build_features, build_features_fn),  // 155
+    VELTRANE_VARARGS_NOT_BUILT(interval_eval),  // 159
+    VELTRANE_VARARGS_NOT_BUILT(simplify_par),  // 160
+    VELTRANE_VARARGS_NOT_BUILT(simplify_redex),  // 161
+    VELTRANE_VARARGS_NOT_BUILT(simplify_auto),  // 162
+    VELTRANE_VARARGS_NOT_BUILT(simplify_strategy),  // 163
+    VELTRANE_VARARGS_NOT_BUILT(horner),  // 164
+    VELTRANE_VARARGS_NOT_BUILT(emit_c),  // 165
+    VELTRANE_VARARGS_NOT_BUILT(emit_c_expr),  // 166
+    VELTRANE_VARARGS_NOT_BUILT(emit_c_vec),  // 167
+    VELTRANE_VARARGS_NOT_BUILT(collect_like_terms),  // 168
+    VELTRANE_VARARGS_NOT_BUILT(simplify_pauli),  // 169
+    VELTRANE_VARARGS_NOT_BUILT(simplify_clifford_orthogonal),  // 170
+    VELTRANE_VARARGS_NOT_BUILT(poly_normal),  // 171
+    VELTRANE_VARARGS_NOT_BUILT(cancel),  // 172
+    VELTRANE_VARARGS_NOT_BUILT(together),  // 173
+    VELTRANE_VARARGS_NOT_BUILT(piecewise),  // 175
+    VELTRANE_VARARGS_NOT_BUILT(satisfiable),  // 176
+    VELTRANE_VARARGS_NOT_BUILT(And),  // 177
+    VELTRANE_VARARGS_NOT_BUILT(Or),  // 178
+    VELTRANE_VARARGS_NOT_BUILT(Not),  // 179
+    VELTRANE_VARARGS_NOT_BUILT(Forall),  // 180
+    VELTRANE_VARARGS_NOT_BUILT(Exists),  // 181
+    VELTRANE_VARARGS_NOT_BUILT(decide),  // 182
+    VELTRANE_VARARGS_NOT_BUILT(cad_project),  // 183
+    VELTRANE_VARARGS_NOT_BUILT(bounds_supported),  // 186
+    VELTRANE_VARARGS_NOT_BUILT(bound_on_box),  // 187
+    VELTRANE_VARARGS_NOT_BUILT(verified_integral),  // 188
+    VELTRANE_VARARGS_NOT_BUILT(verified_no_roots),  // 189
+    VELTRANE_VARARGS_NOT_BUILT(verified_sign),  // 190
+    VELTRANE_VARARGS_NOT_BUILT(sos_decompose),  // 192
+    VELTRANE_VARARGS_NOT_BUILT(prove_nonneg),  // 193
+    VELTRANE_VARARGS_NOT_BUILT(cad_lift),  // 194
+    VELTRANE_VARARGS_NOT_BUILT(routh_hurwitz),  // 195
+    VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
+    VELTRANE_VARARGS_NOT_BUILT(to_smtlib),  // 197
+    VELTRANE_VARARGS_NOT_BUILT(to_stablehlo),  // 198
+    VELTRANE_VARARGS_NOT_BUILT(solve_numerical),  // 210
+    VELTRANE_VARARGS_NOT_BUILT(diophantine),  // 211
+    VELTRANE_VARARGS_NOT_BUILT(solve),  // 212
+    VELTRANE_NOARGS_NOT_BUILT(solve_side_conditions),  // 213
+    VELTRANE_VARARGS_NOT_BUILT(triangularize),  // 214
+    VELTRANE_VARARGS_NOT_BUILT(primary_decomposition),  // 215
+    VELTRANE_VARARGS_NOT_BUILT(radical),  // 216
+    VELTRANE_VARARGS_NOT_BUILT(rosenfeld_groebner),  // 217
+    VELTRANE_VARARGS_NOT_BUILT(dae_index_reduce),  // 218
+    VELTRANE_VARARGS_NOT_BUILT(expr_to_gbpoly),  // 219
+    VELTRANE_VARARGS_NOT_BUILT(resultant),  // 220
+    VELTRANE_VARARGS_NOT_BUILT(subresultant_prs),  // 221
+    VELTRANE_VARARGS_NOT_BUILT(sparse_interp_univariate),  // 222
+    VELTRANE_VARARGS_NOT_BUILT(sparse_interp),  // 223
+    VELTRANE_VARARGS_NOT_BUILT(gcd_sparse),  // 224
+    VELTRANE_VARARGS_NOT_BUILT(real_roots),  // 226
+    VELTRANE_VARARGS_NOT_BUILT(refine_root),  // 227
+    VELTRANE_VARARGS_NOT_BUILT(factor_univariate_mod_p),  // 228
+    VELTRANE_VARARGS_NOT_BUILT(lat_lll_reduce_rows),  // 229
+    VELTRANE_VARARGS_NOT_BUILT(guess_relation),  // 230
+    VELTRANE_VARARGS_NOT_BUILT(modular_reduce),  // 232
+    VELTRANE_VARARGS_NOT_BUILT(modular_lift_crt),  // 233
+    VELTRANE_VARARGS_NOT_BUILT(modular_rational_reconstruction),  // 234
+    VELTRANE_VARARGS_NOT_BUILT(modular_mignotte_bound),  // 235
+    VELTRANE_VARARGS_NOT_BUILT(modular_select_lucky_prime),  // 236
+    VELTRANE_VARARGS_NOT_BUILT(nt_isprime),  // 238
+    VELTRANE_VARARGS_NOT_BUILT(nt_factorint),  // 239
+    VELTRANE_VARARGS_NOT_BUILT(nt_nextprime),  // 240
+    VELTRANE_VARARGS_NOT_BUILT(nt_totient),  // 241
+    VELTRANE_VARARGS_NOT_BUILT(nt_jacobi),  // 242
+    VELTRANE_VARARGS_NOT_BUILT(nt_nthroot_mod),  // 243
+    VELTRANE_VARARGS_NOT_BUILT(nt_discrete_log),  // 244
+    VELTRANE_VARARGS_NOT_BUILT(plot_svg),  // 245
+    VELTRANE_VARARGS_NOT_BUILT(plot_dot),  // 246
+    VELTRANE_VARARGS_NOT_BUILT(push_assumptions),  // 288
+    VELTRANE_NOARGS_NOT_BUILT(pop_assumptions),  // 289
+    VELTRANE_VARARGS_NOT_BUILT(push_budget),  // 290
+    VELTRANE_NOARGS_NOT_BUILT(_note_context_push),  // 291
+    VELTRANE_NOARGS_NOT_BUILT(_note_context_pop),  // 292
+    VELTRANE_NOARGS_NOT_BUILT(pop_budget),  // 293
+    VELTRANE_NOARGS_NOT_BUILT(is_budget_active),  // 294
+    VELTRANE_NOARGS_NOT_BUILT(budget_seed),  // 295
+    VELTRANE_NOARGS_NOT_BUILT(budget_bytes_used),  // 296
+    VELTRANE_NOARGS_NOT_BUILT(gmp_live_bytes),  // 297
+    VELTRANE_NOARGS_NOT_BUILT(request_cancel),  // 298
+    VELTRANE_NOARGS_NOT_BUILT(clear_cancel),  // 299
+    VELTRANE_NOARGS_NOT_BUILT(is_cancelled),  // 300
+};
+// clang-format on
+
+#undef VELTRANE_VARARGS
+#undef VELTRANE_NOARGS
+#undef VELTRANE_VARARGS_NOT_BUILT
+#undef VELTRANE_NOARGS_NOT_BUILT
+
+}  // namespace
+
+ModuleFunctionEntry* function_table() { return kFunctionTable; }
+
+}  // namespace veltrane::py

@@ -1,0 +1,177 @@
+"""Module initialisation: the registered surface, version, build features,
+re-import and the one-interpreter rule."""
+
+import inspect
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import veltrane
+
+PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+NO_ARGUMENT_FUNCTIONS = [
+    "version", "transform_side_conditions", "apart_side_conditions", "jit_is_available",
+    "_build_features", "solve_side_conditions", "pop_assumptions", "_note_context_push",
+    "_note_context_pop", "pop_budget", "is_budget_active", "budget_seed", "budget_bytes_used",
+    "gmp_live_bytes", "request_cancel", "clear_cancel", "is_cancelled",
+]
+BUILT = {"version", "_build_features"}
+
+FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
+
+
+def run_python(code):
+    env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env, cwd=PACKAGE_PARENT,
+                          capture_output=True, text=True, timeout=120)
+
+
+def test_import_gives_the_extension_module_itself():
+    assert type(veltrane).__name__ == "module"
+    assert veltrane.__name__ == "veltrane"
+    assert veltrane.__doc__ == ""
+    assert veltrane.__file__.endswith("veltrane.abi3.so")
+    assert veltrane.__path__ == [os.path.join(PACKAGE_PARENT, "veltrane")]
+    assert sys.modules["veltrane"] is veltrane
+
+
+@pytest.mark.parametrize("position, name", [
+    (1, "version"), (2, "_derived_result_context_simplify"), (6, "EgraphConfig"),
+    (117, "Domain"), (246, "plot_dot"), (247, "VeltraneError"), (287, "BudgetExceededError"),
+    (288, "push_assumptions"), (300, "is_cancelled"), (301, "HAS_EGRAPH"), (303, "STEPS_SCHEMA_VERSION"),
+])
+def test_all_lists_the_names_in_registration_order(position, name):
+    assert len(veltrane.__all__) == 303
+    assert veltrane.__all__[position - 1] == name
+
+
+def test_every_name_is_an_attribute_and_the_kinds_add_up():
+    assert len(set(veltrane.__all__)) == 303
+    objs = [getattr(veltrane, n) for n in veltrane.__all__]
+    exceptions = [o for o in objs if isinstance(o, type) and issubclass(o, BaseException)]
+    classes = [o for o in objs if isinstance(o, type) and not issubclass(o, BaseException)]
+    assert (len(FUNCTIONS), len(classes), len(exceptions)) == (201, 58, 41)
+    assert veltrane.__all__[246:287] == [e.__name__[2:] for e in exceptions]
+
+
+def test_module_functions_are_bound_to_the_module():
+    for name in FUNCTIONS:
+        fn = getattr(veltrane, name)
+        assert fn.__name__ == name
+        assert fn.__module__ == "veltrane"
+        assert fn.__self__ is veltrane
+
+
+def test_every_docstring_opens_with_a_valid_text_signature():
+    for name in FUNCTIONS:
+        fn = getattr(veltrane, name)
+        assert fn.__text_signature__ is not None, name
+        inspect.signature(fn)  # the signature parses
+    assert inspect.signature(veltrane.match_pattern).parameters["wildcards"].kind is inspect.Parameter.KEYWORD_ONLY
+
+
+def test_docstring_bodies():
+    assert veltrane.version.__text_signature__ == "()"
+    assert veltrane.version.__doc__ == "Returns the veltrane-core version string."
+    assert veltrane.eval_expr.__doc__ == (
+        "Evaluate a symbolic expression numerically using the interpreter.\n\n"
+        "`bindings` is a dict mapping Expr → float.")
+    # An empty body leaves no docstring at all.
+    assert veltrane.simplify.__doc__ is None
+    assert veltrane.sin.__text_signature__ == "(expr)"
+    assert veltrane.elliptic_k.__text_signature__ == "(m)"
+
+
+def test_version():
+    assert veltrane.version() == "3.10.0"
+    with pytest.raises(TypeError):
+        veltrane.version(1)
+
+
+@pytest.mark.parametrize("name", NO_ARGUMENT_FUNCTIONS)
+def test_no_argument_functions_refuse_arguments(name):
+    with pytest.raises(TypeError):
+        getattr(veltrane, name)(1)
+
+
+def test_functions_not_built_yet_say_so():
+    for name in FUNCTIONS:
+        if name in BUILT:
+            continue
+        fn = getattr(veltrane, name)
+        with pytest.raises(NotImplementedError) as info:
+            fn()
+        assert str(info.value) == f"veltrane.{name}: not built yet"
+        if name not in NO_ARGUMENT_FUNCTIONS:
+            # Registered as taking an argument tuple and a keyword dictionary.
+            with pytest.raises(NotImplementedError):
+                fn(1, key=2)
+
+
+EXPECTED_FEATURES = {"egraph": True, "groebner": True, "jit": False, "llvm_orc": True,
+                     "llvm_jit": False, "llvm_orc_jit": True, "parallel": True, "cuda": False}
+
+
+def test_build_features():
+    first = veltrane._build_features()
+    assert first == EXPECTED_FEATURES
+    assert all(type(v) is bool for v in first.values())
+    first["cuda"] = True
+    assert veltrane._build_features() == EXPECTED_FEATURES
+    other = run_python("import veltrane; print(sorted(veltrane._build_features().items()))")
+    assert other.returncode == 0, other.stderr
+    assert other.stdout.strip() == str(sorted(EXPECTED_FEATURES.items()))
+
+
+def test_constants():
+    assert veltrane.HAS_EGRAPH is True
+    assert type(veltrane.RESULT_SCHEMA_VERSION) is int and veltrane.RESULT_SCHEMA_VERSION == 1
+    assert type(veltrane.STEPS_SCHEMA_VERSION) is int and veltrane.STEPS_SCHEMA_VERSION == 1
+
+
+def test_reimport_returns_the_same_module_without_registering_again():
+    result = run_python("""
+        import sys, veltrane
+        first = veltrane
+        first.marker = 42
+        del first.version
+        del sys.modules["veltrane"]
+        import veltrane
+        assert veltrane is first
+        assert veltrane.marker == 42
+        assert not hasattr(veltrane, "version") and len(veltrane.__all__) == 303
+        print("ok")
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
+
+
+@pytest.mark.parametrize("main_first", [True, False])
+def test_only_the_first_interpreter_may_import(main_first):
+    result = run_python(f"""
+        import _xxsubinterpreters as interpreters
+        main_first = {main_first}
+        if main_first:
+            import veltrane
+        sub = interpreters.create()
+        try:
+            interpreters.run_string(sub, "import veltrane")
+            in_sub = "imported"
+        except interpreters.RunFailedError as e:
+            in_sub = "refused" if "ImportError" in str(e) and "sub-interpreters" in str(e) else repr(e)
+        if main_first:
+            print(in_sub)
+        else:
+            assert in_sub == "imported", in_sub
+            try:
+                import veltrane
+                print("imported")
+            except ImportError as e:
+                print("refused" if "sub-interpreters" in str(e) else repr(e))
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "refused"
