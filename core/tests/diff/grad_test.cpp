@@ -89,7 +89,7 @@ TEST_F(Grad, FailsRatherThanDroppingADerivative) {
   EXPECT_EQ(*grad(pool.add({gx, y}), {y}, pool), (std::vector<ExprId>{simp(i(1))}));
 }
 
-TEST_F(Grad, DISABLED_AgreesWithDiffForEveryVariable) {
+TEST_F(Grad, AgreesWithDiffForEveryVariable) {
   const std::vector<ExprId> exprs{
       pool.mul({f("sin", pool.mul({x, y})), f("exp", pool.add({x, z}))}),
       pool.add({pw(pool.add({x, y}), i(3)), pool.mul({f("sqrt", pool.add({z, i(2)})), f("log", pool.add({y, i(3)}))})}),

@@ -49,7 +49,7 @@ class Diff : public ::testing::Test {
   }
 };
 
-TEST_F(Diff, DISABLED_RuleTagsAndRawDerivatives) {
+TEST_F(Diff, RuleTagsAndRawDerivatives) {
   const ExprId one = i(1), zero = i(0), neg = i(-1);
   // The variable and constants.
   expect_rules(x, x, {"diff_identity"}, one);
@@ -185,7 +185,7 @@ TEST_F(Diff, NonSymbolVariableNeverMatches) {
   EXPECT_FALSE(diff(pw(x, y), sx, pool).ok());
 }
 
-TEST_F(Diff, DISABLED_SharedSubexpressionsAreDifferentiatedOnce) {
+TEST_F(Diff, SharedSubexpressionsAreDifferentiatedOnce) {
   ExprId sx = f("sin", x);
   ExprId sq = pool.intern(node::Mul{{sx, sx}});
   DiffResult r = diff(sq, x, pool);
