@@ -108,10 +108,26 @@ void append_expand_limit_steps(std::vector<DerivationStep>& steps, bool flag);
 
 // --- the assumption-guarded rebuild ---------------------------------------------------------
 
-// Applies the guarded identities whose conditions are among `facts` (x^0 = 1
-// for x ≠ 0, exp(log x) = x for x > 0, ...) to every sub-expression and
-// rebuilds the expression; each accepted rewrite is one step carrying its
-// conditions.
+// Applies the guarded identities whose conditions are among `facts` to every
+// sub-expression and rebuilds the expression: sqrt(b²) = b and |x| = x for
+// positive b and x; log(f₁⋯fₙ) = Σ log fᵢ, exp(log x) = x, Σ log xᵢ =
+// log(Πxᵢ), log(bᵉ) = e·log b and log of a quotient for positive factors;
+// b⁰ = 1 and c·c⁻¹ = 1 for non-zero b and c. A condition is satisfied only
+// by a fact on exactly that node (a fact x > 0 does not authorise 2·x > 0).
+// Each accepted rewrite is one step carrying its conditions; when no rewrite
+// is accepted but rebuilding changed the expression (a sum or product out of
+// canonical order), the result carries the single step "colored_rebuild".
+// Never fails and never recurses: any depth is followed.
 DerivationLog colored_rebuild(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts);
+
+// A union-find parent map: an id that is absent, or mapped to itself, is a
+// root.
+using ParentMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+// The root of id's class; every id passed on the way is then mapped
+// directly to the root.
+ExprId union_find_root(ParentMap& parent, ExprId id);
+// log(f) for each f, in order, each interned as Func "log" [f] without
+// rewriting.
+std::vector<ExprId> log_of_each_factor(ExprPool& pool, const std::vector<ExprId>& factors);
 
 }  // namespace veltrane
