@@ -1,12 +1,17 @@
 // Cost of the rewrite engine: a heavily shared expression graph (the memo
 // keeps a pass linear in distinct nodes, not in tree size), a wide sum, and a
-// chain deep enough to run on a chain of stack segments. Reports times and
-// node rates; nothing here is asserted.
+// chain deep enough to run on a chain of stack segments; and of the
+// assumption-guarded rebuild that follows every simplification of an
+// expression with a Positive or NonZero symbol, both when nothing is
+// rewritten (the common case) and when guarded rewrites and congruence merges
+// run across the expression. Reports times and node rates; nothing here is
+// asserted.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "kernel/pool.hpp"
+#include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -70,6 +75,53 @@ void BM_SimplifyDeepChain(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * depth, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SimplifyDeepChain)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The wide sum again with Positive symbols: the same passes, then the guarded
+// rebuild, which finds nothing to rewrite.
+void BM_SimplifyWideSumPositive(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExprPool pool;
+    std::vector<ExprId> terms;
+    for (int i = 0; i < n; ++i) {
+      ExprId xi = pool.symbol("x" + std::to_string(i), Domain::Positive);
+      terms.push_back(pool.mul({pool.one(), xi, pool.one()}));
+      terms.push_back(pool.integer(i % 7));
+    }
+    ExprId e = pool.add(terms);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(simplify(e, pool));
+  }
+  state.counters["terms/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SimplifyWideSumPositive)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The rebuild alone on n terms f(log(x_i·y), exp(log(x_i))) over Positive
+// symbols: two guarded rewrites per term, and the rebuilt terms are
+// congruent to the originals.
+void BM_ColoredRebuildRewrites(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExprPool pool;
+    ExprId y = pool.symbol("y", Domain::Positive);
+    std::vector<ExprId> terms;
+    for (int i = 0; i < n; ++i) {
+      ExprId xi = pool.symbol("x" + std::to_string(i), Domain::Positive);
+      ExprId lg = pool.func("log", {pool.mul({xi, y})});
+      terms.push_back(pool.func("f", {lg, pool.func("exp", {pool.func("log", {xi})})}));
+    }
+    ExprId e = pool.add(terms);
+    std::vector<SideCondition> facts = collect_domain_facts(pool, e);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(colored_rebuild(e, pool, facts));
+  }
+  state.counters["terms/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ColoredRebuildRewrites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace veltrane

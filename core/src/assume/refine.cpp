@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "assume/assume.hpp"
-#include "kernel/walk.hpp"
 #include "logic/formula.hpp"
 #include "simplify/simplify.hpp"
 
@@ -31,9 +30,7 @@ Status<AssumptionError> Assumptions::refine(ExprId predicate, ExprPool& pool) {
 DerivationLog Assumptions::simplify(ExprId expr, ExprPool& pool) const {
   SimplifyConfig config;
   config.facts = facts_;
-  for (const SideCondition& c : collect_domain_facts(pool, expr)) {
-    if (std::find(config.facts.begin(), config.facts.end(), c) == config.facts.end()) config.facts.push_back(c);
-  }
+  append_domain_facts(pool, expr, config.facts);
   RuleList rules = default_rules(config);
   return simplify_with_rules(expr, pool, rules, std::move(config));
 }

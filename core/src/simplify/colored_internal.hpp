@@ -7,8 +7,10 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "simplify/simplify.hpp"
@@ -54,9 +56,10 @@ struct ColoredClasses {
   LayerClasses colored;
   // The sub-expressions the rules are tried on.
   IdSet nodes;
-  // For every node id, the nodes of `nodes` that are sums, products, powers
-  // or function applications with it among their arguments.
-  IdLists users;
+  // For every node id, its occurrences as an argument of the sums,
+  // products, powers and function applications of `nodes`: (user, position;
+  // a power's base is position 0, its exponent 1).
+  absl::flat_hash_map<ExprId, std::vector<std::pair<ExprId, std::uint32_t>>, KeyedIntHash> users;
 
   LayerClasses& layer(Layer l) { return l == Layer::Base ? base : colored; }
   ExprId root(Layer l, ExprId id) { return union_find_root(layer(l).parent, id); }
@@ -84,8 +87,8 @@ struct ColoredClasses {
 // Only nodes with an argument in a class of several nodes can be congruent
 // to a node other than themselves, so only those, and the members of such
 // classes, are looked at; the congruent candidates are found through a
-// signature table kept up to date as classes merge. The merges, and so the
-// roots, are those of comparing every pair in that order.
+// signature table updated argument by argument as classes merge. The
+// merges, and so the roots, are those of comparing every pair in that order.
 bool congruence_close(ColoredClasses& classes, const ExprPool& pool, Layer layer);
 
 // The children the rebuild collects and extracts: sum and product arguments,

@@ -195,7 +195,7 @@ class Rebuild {
       bool compared = may_match_a_rule(kind_of(n));
       for (std::size_t i = 0, k = child_count(n); i < k; ++i) {
         ExprId c = child_at(n, i);
-        if (compared) classes_.users[c].push_back(id);
+        if (compared) classes_.users[c].emplace_back(id, static_cast<std::uint32_t>(i));
         todo.push_back(c);
       }
     }

@@ -20,9 +20,10 @@
 // be a candidate), leaving the untouched bulk of a large expression alone.
 // Candidates sit in a table from signature (operator and the roots of the
 // argument classes) to the candidates that have it, kept current: when a
-// merge gives a class a new root, the users of its members move to their
-// new signature, and users of a class that stops being a single node join
-// the table. The u still to visit form an ordered set, so a node that
+// merge gives a class a new root, each occurrence of its members as an
+// argument moves its user to the new signature, at a cost independent of
+// the user's arity, and users of a class that stops being a single node
+// join the table. The u still to visit form an ordered set, so a node that
 // becomes relevant during a pass is visited in that pass when its id lies
 // ahead. The outcome is that of comparing every pair in the fixed order.
 
@@ -55,55 +56,57 @@ ColoredClasses::Linked ColoredClasses::link(Layer l, ExprId from, ExprId to) {
 
 namespace {
 
-struct Signature {
+// The operator and arity of a candidate with a hash of its argument roots.
+// The hash is a sum of one keyed hash per (position, root), so a change of
+// one argument's root updates it in constant time; candidates with equal
+// keys are compared argument by argument.
+struct Key {
   NodeKind kind = NodeKind::Symbol;
   std::string_view name;  // functions only; points into the pool's node
-  absl::InlinedVector<ExprId, 4> roots;
-  bool operator==(const Signature&) const = default;
+  std::size_t arity = 0;
+  std::uint64_t roots_hash = 0;
+  bool operator==(const Key&) const = default;
 };
 
-struct SignatureHash {
+struct KeyHash {
   HashKeys keys = next_thread_hash_keys();
-  std::size_t operator()(const Signature& s) const {
+  std::size_t operator()(const Key& k) const {
     SipHasher13 h(keys);
-    h.write_u8(static_cast<std::uint8_t>(s.kind));
-    h.write_text(s.name);
-    h.write_u64(s.roots.size());
-    for (ExprId r : s.roots) h.write_u32(r);
+    h.write_u8(static_cast<std::uint8_t>(k.kind));
+    h.write_text(k.name);
+    h.write_u64(k.arity);
+    h.write_u64(k.roots_hash);
     return static_cast<std::size_t>(h.finish());
   }
 };
 
+// A node's signature under the current classes: its key and the root of
+// each argument's class.
+struct Signature {
+  Key key;
+  std::vector<ExprId> roots;
+};
+
 // The arguments a congruence compares, for the kinds that can be congruent
-// to another node; false otherwise.
-bool congruence_args(const ExprNode& n, Signature& s, absl::InlinedVector<ExprId, 4>& args) {
-  args.clear();
-  s.name = {};
-  s.kind = kind_of(n);
-  switch (s.kind) {
-    case NodeKind::Add: {
-      const auto& v = std::get<node::Add>(n).args;
-      args.assign(v.begin(), v.end());
-      return true;
-    }
-    case NodeKind::Mul: {
-      const auto& v = std::get<node::Mul>(n).args;
-      args.assign(v.begin(), v.end());
-      return true;
-    }
+// to another node; null otherwise. Powers use `pair` for (base, exponent).
+const std::vector<ExprId>* congruence_args(const ExprNode& n, Key& key, std::vector<ExprId>& pair) {
+  key.kind = kind_of(n);
+  key.name = {};
+  switch (key.kind) {
+    case NodeKind::Add: return &std::get<node::Add>(n).args;
+    case NodeKind::Mul: return &std::get<node::Mul>(n).args;
     case NodeKind::Pow: {
       const auto& p = std::get<node::Pow>(n);
-      args = {p.base, p.exp};
-      return true;
+      pair = {p.base, p.exp};
+      return &pair;
     }
     case NodeKind::Func: {
       const auto& f = std::get<node::Func>(n);
-      s.name = f.name;
-      args.assign(f.args.begin(), f.args.end());
-      return true;
+      key.name = f.name;
+      return &f.args;
     }
     default:
-      return false;
+      return nullptr;
   }
 }
 
@@ -132,43 +135,72 @@ class Closure {
  private:
   ExprId root(ExprId id) { return classes_.root(layer_, id); }
 
+  std::uint64_t term(std::size_t position, ExprId r) const {
+    SipHasher13 h(position_keys_);
+    h.write_u64(position);
+    h.write_u32(r);
+    return h.finish();
+  }
+
+  // The signature of any node, computed afresh; none for kinds that are
+  // never congruent to another node.
   std::optional<Signature> signature(ExprId id) {
     Signature s;
-    absl::InlinedVector<ExprId, 4> args;
-    if (!congruence_args(pool_.get(id), s, args)) return std::nullopt;
-    s.roots.reserve(args.size());
-    for (ExprId a : args) s.roots.push_back(root(a));
+    std::vector<ExprId> pair;
+    const std::vector<ExprId>* args = congruence_args(pool_.get(id), s.key, pair);
+    if (args == nullptr) return std::nullopt;
+    s.key.arity = args->size();
+    s.roots.reserve(args->size());
+    for (std::size_t i = 0; i < args->size(); ++i) {
+      ExprId r = root((*args)[i]);
+      s.roots.push_back(r);
+      s.key.roots_hash += term(i, r);
+    }
     return s;
   }
 
   // `m` is now in a class of several nodes: it is a u to visit, and its
-  // users are candidates (moved to their current signature when they are
-  // candidates already).
+  // users are candidates, whose signatures follow the new root of m's class.
   void became_relevant(ExprId m) {
     if (classes_.nodes.contains(m)) pending_.insert(m);
     auto it = classes_.users.find(m);
     if (it == classes_.users.end()) return;
-    for (ExprId p : it->second) place(p);
+    ExprId r = root(m);
+    for (auto [p, position] : it->second) refresh(p, position, r);
   }
 
-  // Puts the candidate p under its current signature.
-  void place(ExprId p) {
-    std::optional<Signature> now = signature(p);
-    if (!now) return;
-    auto [it, fresh] = key_of_.try_emplace(p, *now);
-    if (!fresh) {
-      if (*now == it->second) return;
-      auto old = index_.find(it->second);
-      if (old != index_.end()) {
-        auto& v = old->second;
-        v.erase(std::remove(v.begin(), v.end(), p), v.end());
-      }
-      it->second = *now;
-    }
-    pending_.insert(p);
-    auto& v = index_[*now];
+  void file(ExprId p, const Key& key) {
+    auto& v = index_[key];
     v.insert(std::lower_bound(v.begin(), v.end(), p), p);
-    if (watch_ != nullptr && *now == *watch_) watch_grew_ = true;
+    if (watch_ != nullptr && key == *watch_) watch_grew_ = true;
+  }
+
+  void unfile(ExprId p, const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return;
+    auto& v = it->second;
+    auto at = std::lower_bound(v.begin(), v.end(), p);
+    if (at != v.end() && *at == p) v.erase(at);
+  }
+
+  // Brings candidate p up to date at one argument position whose class now
+  // has root r (placing p in the table when it is new).
+  void refresh(ExprId p, std::size_t position, ExprId r) {
+    auto it = candidates_.find(p);
+    if (it == candidates_.end()) {
+      std::optional<Signature> s = signature(p);
+      if (!s) return;
+      pending_.insert(p);
+      file(p, s->key);
+      candidates_.emplace(p, std::move(*s));
+      return;
+    }
+    Signature& s = it->second;
+    if (s.roots[position] == r) return;
+    unfile(p, s.key);
+    s.key.roots_hash += term(position, r) - term(position, s.roots[position]);
+    s.roots[position] = r;
+    file(p, s.key);
   }
 
   // root(hi) becomes a child of root(lo); true when the classes differed.
@@ -187,36 +219,48 @@ class Closure {
     return true;
   }
 
+  // r's current signature: kept for a candidate; none for a node of the set
+  // that is not a candidate (its arguments are all single-node classes, so
+  // only itself is congruent to it); computed for a node outside the set.
+  std::optional<Signature> current_signature(ExprId r) {
+    if (auto it = candidates_.find(r); it != candidates_.end()) return it->second;
+    if (classes_.nodes.contains(r)) return std::nullopt;
+    return signature(r);
+  }
+
   // The work of one u of a pass; true when it merged something.
   bool visit(ExprId u) {
     ExprId r = root(u);
-    std::optional<Signature> sig = signature(r);
+    std::optional<Signature> sig = current_signature(r);
     if (!sig) return false;
     bool merged = false;
     bool scanned_any = false;
     ExprId last = 0;
     while (true) {
-      auto it = index_.find(*sig);
+      auto it = index_.find(sig->key);
       if (it == index_.end()) return merged;
-      absl::InlinedVector<ExprId, 8> candidates(it->second.begin(), it->second.end());
+      absl::InlinedVector<ExprId, 8> found(it->second.begin(), it->second.end());
       bool again = false;
-      for (ExprId w : candidates) {
+      for (ExprId w : found) {
         if (scanned_any && w <= last) continue;
         scanned_any = true;
         last = w;
         if (w == r || root(w) == r) continue;
-        watch_ = &*sig;
+        if (candidates_.at(w).roots != sig->roots) continue;  // equal keys, other classes
+        watch_ = &sig->key;
         watch_grew_ = false;
         bool did = merge(std::min(r, w), std::max(r, w));
         watch_ = nullptr;
         if (!did) continue;
         merged = true;
         // A merge can give r's node a new signature (when r uses one of the
-        // merged classes) or bring new candidates to its signature: look
-        // again, past the last w reached.
-        std::optional<Signature> now = signature(r);
-        if (*now != *sig || watch_grew_) {
-          sig = std::move(now);
+        // merged classes) or bring new candidates to its key: look again,
+        // past the last w reached.
+        std::optional<Signature> now = current_signature(r);
+        if (!now) return merged;
+        bool changed = now->roots != sig->roots;
+        sig = std::move(now);
+        if (changed || watch_grew_) {
           again = true;
           break;
         }
@@ -228,13 +272,14 @@ class Closure {
   ColoredClasses& classes_;
   const ExprPool& pool_;
   Layer layer_;
-  absl::flat_hash_map<Signature, std::vector<ExprId>, SignatureHash> index_;
-  absl::flat_hash_map<ExprId, Signature, KeyedIntHash> key_of_;
+  HashKeys position_keys_ = next_thread_hash_keys();
+  absl::flat_hash_map<Key, std::vector<ExprId>, KeyHash> index_;  // each list ascending
+  absl::flat_hash_map<ExprId, Signature, KeyedIntHash> candidates_;
   // The u to visit (those a pass reaches in ascending order), and the u
   // being visited.
   absl::btree_set<ExprId> pending_;
   ExprId current_ = 0;
-  const Signature* watch_ = nullptr;
+  const Key* watch_ = nullptr;
   bool watch_grew_ = false;
 };
 

@@ -120,6 +120,11 @@ void append_expand_limit_steps(std::vector<DerivationStep>& steps, bool flag);
 // Never fails and never recurses: any depth is followed.
 DerivationLog colored_rebuild(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts);
 
+// Appends the facts the domains of the expression's symbols state (positive
+// and non-zero for a Positive symbol, non-zero for a NonZero one) that are
+// not among `facts` yet, in depth-first order of first discovery.
+void append_domain_facts(const ExprPool& pool, ExprId root, std::vector<SideCondition>& facts);
+
 // A union-find parent map: an id that is absent, or mapped to itself, is a
 // root.
 using ParentMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
