@@ -58,8 +58,15 @@ struct ColoredClasses {
   IdSet nodes;
   // For every node id, its occurrences as an argument of the sums,
   // products, powers and function applications of `nodes`: (user, position;
-  // a power's base is position 0, its exponent 1).
+  // a power's base is position 0, its exponent 1). Built when a congruence
+  // closure first needs it (most rebuilds merge nothing), kept up to date
+  // as nodes join afterwards.
   absl::flat_hash_map<ExprId, std::vector<std::pair<ExprId, std::uint32_t>>, KeyedIntHash> users;
+  bool users_ready = false;
+
+  // Records the argument occurrences of the node `id` of `nodes`.
+  void add_users(const ExprPool& pool, ExprId id);
+  void ensure_users(const ExprPool& pool);
 
   LayerClasses& layer(Layer l) { return l == Layer::Base ? base : colored; }
   ExprId root(Layer l, ExprId id) { return union_find_root(layer(l).parent, id); }

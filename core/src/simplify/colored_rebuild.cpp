@@ -183,21 +183,16 @@ class Rebuild {
     return changed;
   }
 
-  // Inserts `root` and every sub-expression reachable from it, recording
-  // the users of each argument of the kinds congruence compares.
+  // Inserts `root` and every sub-expression reachable from it.
   void collect(ExprId root) {
     std::vector<ExprId> todo{root};
     while (!todo.empty()) {
       ExprId id = todo.back();
       todo.pop_back();
       if (!classes_.nodes.insert(id).second) continue;
+      if (classes_.users_ready) classes_.add_users(pool_, id);
       const ExprNode& n = pool_.get(id);
-      bool compared = may_match_a_rule(kind_of(n));
-      for (std::size_t i = 0, k = child_count(n); i < k; ++i) {
-        ExprId c = child_at(n, i);
-        if (compared) classes_.users[c].emplace_back(id, static_cast<std::uint32_t>(i));
-        todo.push_back(c);
-      }
+      for (std::size_t i = 0, k = child_count(n); i < k; ++i) todo.push_back(child_at(n, i));
     }
   }
 
@@ -362,6 +357,21 @@ class Rebuild {
 };
 
 }  // namespace
+
+void ColoredClasses::add_users(const ExprPool& pool, ExprId id) {
+  const ExprNode& n = pool.get(id);
+  if (!may_match_a_rule(kind_of(n))) return;
+  for (std::size_t i = 0, k = child_count(n); i < k; ++i) {
+    users[child_at(n, i)].emplace_back(id, static_cast<std::uint32_t>(i));
+  }
+}
+
+void ColoredClasses::ensure_users(const ExprPool& pool) {
+  if (users_ready) return;
+  for (ExprId id : nodes) add_users(pool, id);
+  users_ready = true;
+}
+
 }  // namespace colored
 
 DerivationLog colored_rebuild(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts) {

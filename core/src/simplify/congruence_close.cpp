@@ -287,6 +287,7 @@ class Closure {
 
 bool congruence_close(ColoredClasses& classes, const ExprPool& pool, Layer layer) {
   if (!classes.merged(layer)) return false;
+  classes.ensure_users(pool);
   return Closure(classes, pool, layer).run();
 }
 

@@ -233,13 +233,16 @@ TEST_F(SignQuery, SymbolBindingsOfFactsAndFrames) {
 
 // The stack is per thread: another thread, a stack segment included, starts
 // with none of this thread's frames.
-TEST_F(SignQuery, ConcurrencyFramesStayOnTheirThread) {
-  scopes.push({pool.gt(x, zero)}, pool);
-  Sign on_thread = P;
+TEST(ConcurrencyAssumptionScopes, FramesStayOnTheirThread) {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ScopeGuard scopes;
+  scopes.push({pool.gt(x, pool.integer(0))}, pool);
+  Sign on_thread = Sign::Positive;
   std::thread([&] { on_thread = sign_under_assumptions(x, pool); }).join();
-  EXPECT_EQ(on_thread, U);
-  EXPECT_EQ(spawn_stack_segment([&] { return sign_under_assumptions(x, pool); }), U);
-  EXPECT_EQ(sign(x), P);
+  EXPECT_EQ(on_thread, Sign::Undetermined);
+  EXPECT_EQ(spawn_stack_segment([&] { return sign_under_assumptions(x, pool); }), Sign::Undetermined);
+  EXPECT_EQ(sign_under_assumptions(x, pool), Sign::Positive);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
@@ -375,6 +376,29 @@ TEST_F(ColoredRebuild, AgreesWithThePlainProcedureOnRandomExpressions) {
   // rebuild.
   EXPECT_GT(rewritten, 100);
   EXPECT_GT(congruent, 20);
+}
+
+// Rebuilds on several threads share only the pool, whose interning is
+// thread-safe: each thread gets the same result.
+TEST(ConcurrencyColoredRebuild, ThreadsSharingAPoolAgree) {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Positive);
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 50; ++i) {
+    ExprId yi = pool.symbol("y" + std::to_string(i), Domain::Positive);
+    terms.push_back(pool.func("log", {pool.mul({x, yi})}));
+    terms.push_back(pool.func("exp", {pool.func("log", {yi})}));
+  }
+  ExprId e = pool.add(terms);
+  std::vector<SideCondition> facts = collect_domain_facts(pool, e);
+  std::vector<ExprId> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] { results[t] = colored_rebuild(e, pool, facts).value; });
+  }
+  for (auto& th : threads) th.join();
+  for (ExprId r : results) EXPECT_EQ(r, results[0]);
+  EXPECT_NE(results[0], e);
 }
 
 TEST(UnionFind, RootsAndPathCompression) {
