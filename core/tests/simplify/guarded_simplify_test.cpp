@@ -36,7 +36,8 @@ TEST_F(GuardedSimplify, PositiveSymbolsAuthoriseTheGuardedRewrites) {
 }
 
 TEST_F(GuardedSimplify, NoFactNoGuardedRewrite) {
-  for (ExprId e : {exp(log(z)), pool.func("abs", {z}), log(pool.mul({z, p}))}) {
+  // log(2·p) needs a fact on the number 2 as well.
+  for (ExprId e : {exp(log(z)), pool.func("abs", {z}), log(pool.mul({z, p})), log(pool.mul({pool.integer(2), p}))}) {
     DerivationLog r = simplify(e, pool);
     for (const DerivationStep& s : r.steps) {
       EXPECT_TRUE(s.side_conditions.empty()) << show(e) << ": " << s.rule;
