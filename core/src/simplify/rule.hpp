@@ -69,7 +69,7 @@ struct SimplifyConfig {
   // The largest number of passes (every built-in caller uses 100).
   std::uint64_t max_passes = 100;
   // Adds expand_pow and expand_mul to the default rules, and reports the
-  // expansions expand_pow refused as steps.
+  // expansions they refused as too large as steps.
   bool expand = false;
 };
 

@@ -90,12 +90,15 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
 
 // --- expansion-limit records --------------------------------------------------------------
 //
-// The expansions expand_pow refused as too large, kept per thread until the
-// engine reports them as steps.
+// The expansions expand_pow and expand_mul refused as too large, kept per
+// thread until the engine reports them as steps.
 
 struct ExpansionLimitRecord {
   ExprId expr;
+  // The power's exponent, or 1 for a product.
   std::uint32_t exponent;
+  // The number of terms of the power's base, or for a product the number of
+  // products its sums would multiply out to (2^64 - 1 when that overflows).
   std::uint64_t term_count;
 };
 
