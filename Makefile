@@ -27,7 +27,7 @@ deps:
 	./scripts/install-deps.sh
 
 build: deps
-	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRANE_BUILD_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -44,13 +44,13 @@ test-unit:
 
 test-asan: deps
 	$(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=address,undefined \
-	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target veltrane_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1
 
 test-tsan: deps
 	$(CONFIGURE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=thread \
-	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target veltrane_tests
 	TSAN_OPTIONS=halt_on_error=1 ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
 
@@ -65,7 +65,9 @@ test-fuzz: deps
 	  -malloc_limit_mb=256 -max_len=65536 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ \
 	  $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds core/fuzz/regressions
 
-bench: build
+bench: deps
+	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRANE_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:

@@ -46,6 +46,23 @@ void BM_DiffSharedDag(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffSharedDag)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
 
+// atan(tanh(atan(…(x)))): each registered function differentiates its
+// argument with diff, answered from the running call.
+void BM_DiffNestedRegistered(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    ExprId e = x;
+    for (int k = 0; k < depth; ++k) e = pool.func(k % 2 == 0 ? "atan" : "tanh", {e});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(diff(e, x, pool));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DiffNestedRegistered)->RangeMultiplier(4)->Range(16, 1024)->Complexity()->Unit(benchmark::kMicrosecond);
+
 // An expanded polynomial of the given degree: one shortcut step.
 void BM_DiffPolynomial(benchmark::State& state) {
   const int degree = static_cast<int>(state.range(0));

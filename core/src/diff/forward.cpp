@@ -14,6 +14,7 @@
 
 #include "base/overloaded.hpp"
 #include "diff/diff.hpp"
+#include "diff/stack_room.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -40,9 +41,11 @@ class ForwardDiff {
 
   ForwardResult rec(ExprId e) {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
-    ForwardResult r = std::visit([&](const auto& n) { return apply(e, n); }, pool_.get(e));
-    if (r) memo_.emplace(e, *r);
-    return r;
+    return diff_detail::with_stack_room([&] {
+      ForwardResult r = std::visit([&](const auto& n) { return apply(e, n); }, pool_.get(e));
+      if (r) memo_.emplace(e, *r);
+      return r;
+    });
   }
 
  private:

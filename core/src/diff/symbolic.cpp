@@ -12,12 +12,20 @@
 // a polynomial is decided once per node (a memoised shape test), so the
 // shortcut is converted only where it succeeds and the walk stays linear.
 // diff then runs the default simplification over the raw derivative.
+//
+// Registered functions compute their chain rule with diff of their
+// arguments. Inside a running diff that is the same question the walk has
+// just answered for the argument, so diff_value answers it from the running
+// call's memo (and memoises the simplified result) instead of starting a
+// fresh walk: without this, nested registered functions such as
+// atan(atan(…(x))) would cost time exponential in their nesting.
 #include <absl/container/flat_hash_map.h>
 
 #include <variant>
 
 #include "base/overloaded.hpp"
 #include "diff/diff.hpp"
+#include "diff/stack_room.hpp"
 #include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
 #include "primitive/registry.hpp"
@@ -81,16 +89,46 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
 using Steps = std::vector<DerivationStep>;
 using RecResult = Result<ExprId, DiffError>;
 
+// The innermost diff running on this thread, if any.
+class SymbolicDiff;
+thread_local SymbolicDiff* t_running = nullptr;
+
+class RunningScope {
+ public:
+  explicit RunningScope(SymbolicDiff* d) : saved_(t_running) { t_running = d; }
+  ~RunningScope() { t_running = saved_; }
+  RunningScope(const RunningScope&) = delete;
+  RunningScope& operator=(const RunningScope&) = delete;
+
+ private:
+  SymbolicDiff* saved_;
+};
+
 class SymbolicDiff {
  public:
   SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool) {}
 
+  bool serves(ExprId var, const ExprPool& pool) const { return var == var_ && &pool == &pool_; }
+
+  // The simplified derivative of e, steps dropped.
+  std::optional<ExprId> value(ExprId e) {
+    Steps ignored;
+    RecResult r = rec(e, ignored);
+    if (!r) return std::nullopt;
+    auto [it, fresh] = simplified_.try_emplace(*r, *r);
+    if (fresh) it->second = simplify(*r, pool_).value;
+    return it->second;
+  }
+
   RecResult rec(ExprId e, Steps& steps) {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
-    if (auto d = polynomial_shortcut(e, steps)) return finish(e, *d);
-    RecResult r = std::visit([&](auto&& v) { return apply(e, v, steps); }, diff_node_view(pool_, e, var_));
-    if (!r) return r;
-    return finish(e, *r);
+    return diff_detail::with_stack_room([&]() -> RecResult {
+      RunningScope running(this);  // a stack segment starts without it
+      if (auto d = polynomial_shortcut(e, steps)) return finish(e, *d);
+      RecResult r = std::visit([&](auto&& v) { return apply(e, v, steps); }, diff_node_view(pool_, e, var_));
+      if (!r) return r;
+      return finish(e, *r);
+    });
   }
 
  private:
@@ -108,33 +146,61 @@ class SymbolicDiff {
   // apart from exponent sums past 2^32 − 1 (the conversion itself decides
   // those). Failure propagates upwards through sums, products and bases, so
   // one bottom-up pass answers it for every node.
-  bool poly_shape(ExprId e) {
-    if (auto it = shape_.find(e); it != shape_.end()) return it->second;
-    const bool ok = std::visit(
-        overloaded{
-            [&](const node::Symbol&) { return e == var_; },
-            [](const node::Integer&) { return true; },
-            [](const node::Rational& q) { return q.value.get_den() == 1; },
-            [&](const node::Add& a) {
-              for (ExprId x : a.args)
-                if (!poly_shape(x)) return false;
-              return true;
-            },
-            [&](const node::Mul& m) {
-              for (ExprId x : m.args)
-                if (!poly_shape(x)) return false;
-              return true;
-            },
-            [&](const node::Pow& p) {
-              const auto* n = std::get_if<node::Integer>(&pool_.get(p.exp));
-              if (n == nullptr || sgn(n->value) < 0 || n->value > 0xFFFFFFFFUL) return false;
-              return poly_shape(p.base);
-            },
-            [](const auto&) { return false; },
-        },
-        pool_.get(e));
-    shape_.emplace(e, ok);
-    return ok;
+  bool poly_shape(ExprId root) {
+    if (auto it = shape_.find(root); it != shape_.end()) return it->second;
+    // Post-order over sums, products and power bases with an explicit stack;
+    // a node is decided once its operands are.
+    struct Frame {
+      ExprId id;
+      std::vector<ExprId> kids;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    auto leaf_or_push = [&](ExprId e) -> std::optional<bool> {
+      if (auto it = shape_.find(e); it != shape_.end()) return it->second;
+      const ExprNode& n = pool_.get(e);
+      std::optional<bool> known = std::visit(
+          overloaded{
+              [&](const node::Symbol&) -> std::optional<bool> { return e == var_; },
+              [](const node::Integer&) -> std::optional<bool> { return true; },
+              [](const node::Rational& q) -> std::optional<bool> { return q.value.get_den() == 1; },
+              [&](const node::Add& a) -> std::optional<bool> {
+                stack.push_back(Frame{e, a.args});
+                return std::nullopt;
+              },
+              [&](const node::Mul& m) -> std::optional<bool> {
+                stack.push_back(Frame{e, m.args});
+                return std::nullopt;
+              },
+              [&](const node::Pow& p) -> std::optional<bool> {
+                const auto* k = std::get_if<node::Integer>(&pool_.get(p.exp));
+                if (k == nullptr || sgn(k->value) < 0 || k->value > 0xFFFFFFFFUL) return false;
+                stack.push_back(Frame{e, {p.base}});
+                return std::nullopt;
+              },
+              [](const auto&) -> std::optional<bool> { return false; },
+          },
+          n);
+      if (known) shape_.emplace(e, *known);
+      return known;
+    };
+    if (auto known = leaf_or_push(root)) return *known;
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.kids.size()) {  // every operand is a polynomial
+        shape_.emplace(top.id, true);
+        stack.pop_back();
+        continue;
+      }
+      const ExprId kid = top.kids[top.next++];
+      std::optional<bool> known = leaf_or_push(kid);
+      if (known && !*known) {
+        // A refused operand refuses every frame above it.
+        for (const Frame& f : stack) shape_.emplace(f.id, false);
+        stack.clear();
+      }
+    }
+    return shape_.at(root);
   }
 
   // The formal derivative of a compound node that is an integer polynomial
@@ -266,20 +332,32 @@ class SymbolicDiff {
   ExprId var_;
   ExprPool& pool_;
   Memo memo_;
+  Memo simplified_;  // raw derivative -> its simplification
   absl::flat_hash_map<ExprId, bool, KeyedIntHash> shape_;
 };
+
 
 }  // namespace
 
 DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   SymbolicDiff d(var, pool);
   Steps steps;
-  RecResult raw = d.rec(expr, steps);
+  RecResult raw = [&] {
+    RunningScope scope(&d);
+    return d.rec(expr, steps);
+  }();
   if (!raw) return err(std::move(raw).error());
   DerivationLog simplified = simplify(*raw, pool);
   DerivationLog out{simplified.value, std::move(steps)};
   out.extend(std::move(simplified.steps));
   return out;
+}
+
+std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
+  if (t_running != nullptr && t_running->serves(var, pool)) return t_running->value(expr);
+  DiffResult d = diff(expr, var, pool);
+  if (!d) return std::nullopt;
+  return d->value;
 }
 
 }  // namespace veltrane

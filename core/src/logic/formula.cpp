@@ -16,9 +16,12 @@ namespace veltrane {
 
 std::string FormulaError::display() const {
   switch (kind) {
-    case Kind::NotAFormula: return "expression is not a predicate or quantified formula";
-    case Kind::RelationArity: return "relation arity must be 2";
-    case Kind::NotArity: return "Not predicate arity must be 1";
+    case Kind::NotAFormula:
+      return "expression is not a predicate or quantified formula";
+    case Kind::RelationArity:
+      return "relation arity must be 2";
+    case Kind::NotArity:
+      return "Not predicate arity must be 1";
   }
   return "expression is not a predicate or quantified formula";
 }
@@ -57,8 +60,12 @@ FormulaBox box(Formula f) { return std::make_unique<Formula>(std::move(f)); }
 void children_of(const Formula& f, std::vector<const Formula*>& out) {
   out.clear();
   std::visit(overloaded{
-                 [&](const formula::And& x) { out = {x.left.get(), x.right.get()}; },
-                 [&](const formula::Or& x) { out = {x.left.get(), x.right.get()}; },
+                 [&](const formula::And& x) {
+                   out = {x.left.get(), x.right.get()};
+                 },
+                 [&](const formula::Or& x) {
+                   out = {x.left.get(), x.right.get()};
+                 },
                  [&](const formula::Not& x) { out = {x.child.get()}; },
                  [&](const formula::Forall& x) { out = {x.body.get()}; },
                  [&](const formula::Exists& x) { out = {x.body.get()}; },
@@ -72,19 +79,13 @@ void children_of(const Formula& f, std::vector<const Formula*>& out) {
 
 Formula::Formula(Formula&& other) noexcept : node(std::move(other.node)) {}
 
-Formula& Formula::operator=(Formula&& other) noexcept {
-  if (this != &other) {
-    // `other` may live inside this tree; keep the old tree alive until the
-    // new value has been moved in, then let it go without recursion.
-    Formula old(std::move(node));
-    node = std::move(other.node);
-  }
-  return *this;
-}
+namespace {
 
-Formula::~Formula() {
+// Destroys the children of a node without recursion: each child is emptied
+// of its own children before it is freed.
+void release_children(Formula::Node& n) {
   std::vector<FormulaBox> stack;
-  take_children(node, stack);
+  take_children(n, stack);
   while (!stack.empty()) {
     FormulaBox f = std::move(stack.back());
     stack.pop_back();
@@ -92,17 +93,38 @@ Formula::~Formula() {
   }
 }
 
+}  // namespace
+
+Formula& Formula::operator=(Formula&& other) noexcept {
+  if (this != &other) {
+    // `other` may live inside this tree: take its value out before the old
+    // tree is let go.
+    Node incoming = std::move(other.node);
+    node.swap(incoming);
+    release_children(incoming);
+  }
+  return *this;
+}
+
+Formula::~Formula() { release_children(node); }
+
 Formula Formula::and_(Formula left, Formula right) {
-  return Formula(formula::And{box(std::move(left)), box(std::move(right))});
+  return Formula(std::in_place_type<formula::And>, formula::And{box(std::move(left)), box(std::move(right))});
 }
 Formula Formula::or_(Formula left, Formula right) {
-  return Formula(formula::Or{box(std::move(left)), box(std::move(right))});
+  return Formula(std::in_place_type<formula::Or>, formula::Or{box(std::move(left)), box(std::move(right))});
 }
-Formula Formula::not_(Formula child) { return Formula(formula::Not{box(std::move(child))}); }
-Formula Formula::forall(ExprId var, Formula body) { return Formula(formula::Forall{var, box(std::move(body))}); }
-Formula Formula::exists(ExprId var, Formula body) { return Formula(formula::Exists{var, box(std::move(body))}); }
+Formula Formula::not_(Formula child) {
+  return Formula(std::in_place_type<formula::Not>, formula::Not{box(std::move(child))});
+}
+Formula Formula::forall(ExprId var, Formula body) {
+  return Formula(std::in_place_type<formula::Forall>, formula::Forall{var, box(std::move(body))});
+}
+Formula Formula::exists(ExprId var, Formula body) {
+  return Formula(std::in_place_type<formula::Exists>, formula::Exists{var, box(std::move(body))});
+}
 Formula Formula::atom(PredicateKind kind, std::vector<ExprId> operands) {
-  return Formula(formula::Atom{std::move(operands), kind});
+  return Formula(std::in_place_type<formula::Atom>, formula::Atom{std::move(operands), kind});
 }
 
 Formula Formula::clone() const {
@@ -198,8 +220,10 @@ bool is_relation(PredicateKind k) {
     case PredicateKind::Gt:
     case PredicateKind::Ge:
     case PredicateKind::Eq:
-    case PredicateKind::Ne: return true;
-    default: return false;
+    case PredicateKind::Ne:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -238,9 +262,14 @@ Result<Formula, FormulaError> formula_from_expr(ExprId id, const ExprPool& pool)
           if (p->args.size() != 1) return err(FormulaError{FormulaError::Kind::NotArity});
           stack.push_back(Frame{e});
           return Unit{};
-        case PredicateKind::True: child = Formula::true_(); return Unit{};
-        case PredicateKind::False: child = Formula::false_(); return Unit{};
-        default: break;
+        case PredicateKind::True:
+          child = Formula::true_();
+          return Unit{};
+        case PredicateKind::False:
+          child = Formula::false_();
+          return Unit{};
+        default:
+          break;
       }
       return err(FormulaError{FormulaError::Kind::NotAFormula});
     }

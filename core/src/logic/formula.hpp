@@ -84,6 +84,9 @@ class Formula {
   enum class Kind : std::uint8_t { And = 0, Or = 1, Not = 2, True = 3, False = 4, Forall = 5, Exists = 6, Atom = 7 };
 
   Formula(Node n) : node(std::move(n)) {}  // NOLINT: implicit by design
+  // Builds the alternative in place (the factories below use this).
+  template <class T>
+  Formula(std::in_place_type_t<T> tag, T alternative) : node(tag, std::move(alternative)) {}
   Formula(Formula&& other) noexcept;
   Formula& operator=(Formula&& other) noexcept;
   Formula(const Formula&) = delete;
@@ -95,8 +98,8 @@ class Formula {
   static Formula and_(Formula left, Formula right);
   static Formula or_(Formula left, Formula right);
   static Formula not_(Formula child);
-  static Formula true_() { return Formula(formula::True{}); }
-  static Formula false_() { return Formula(formula::False{}); }
+  static Formula true_() { return Formula(std::in_place_type<formula::True>, formula::True{}); }
+  static Formula false_() { return Formula(std::in_place_type<formula::False>, formula::False{}); }
   static Formula forall(ExprId var, Formula body);
   static Formula exists(ExprId var, Formula body);
   static Formula atom(PredicateKind kind, std::vector<ExprId> operands);

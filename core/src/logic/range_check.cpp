@@ -7,16 +7,17 @@
 // yields ranges, a universal quantifier, x != c and every other atom shape
 // are unknown. Because a disjunction's answer holds only some of its models,
 // ranges carry an exactness flag, and an empty intersection involving
-// inexact ranges is unknown: only exact reasoning concludes unsatisfiable. An existential variable is treated as a free symbol, which is
-// sound only when its name is not captured: a quantified variable that also
-// occurs outside its quantifier, or is bound twice, makes the answer
-// unknown rather than mixing the two meanings.
+// inexact ranges is unknown: only exact reasoning concludes unsatisfiable. An existential variable is treated as a free
+// symbol, which is sound only when its name is not captured: a quantified variable that also occurs outside its
+// quantifier, or is bound twice, makes the answer unknown rather than mixing the two meanings.
 //
 // Symbol domains count: a Positive symbol ranges over (0, inf), a
 // NonNegative one over [0, inf), so each atom's range is cut to the domain
 // before anything else. Witnesses respect the domain too: an Integer symbol
 // gets an integer (or the answer is unknown when its range holds none), a
 // NonZero symbol never gets 0.
+
+#include "logic/range_check.hpp"
 
 #include <map>
 #include <set>
@@ -25,7 +26,6 @@
 #include "kernel/numbers.hpp"
 #include "kernel/walk.hpp"
 #include "logic/formula_walk.hpp"
-#include "logic/range_check.hpp"
 
 namespace veltrane {
 
@@ -126,30 +126,34 @@ Formula fold_chain(const Formula& f, Combine combine) {
 }
 
 Formula fold_formula_constants(const Formula& f) {
-  return std::visit(overloaded{
-                        [&](const formula::And&) { return fold_chain<formula::And>(f, fold_and); },
-                        [&](const formula::Or&) { return fold_chain<formula::Or>(f, fold_or); },
-                        [](const formula::Not& x) { return Formula::not_(fold_formula_constants(*x.child)); },
-                        [](const formula::Forall& x) {
-                          return Formula::forall(x.var, fold_formula_constants(*x.body));
-                        },
-                        [](const formula::Exists& x) {
-                          return Formula::exists(x.var, fold_formula_constants(*x.body));
-                        },
-                        [&](const auto&) { return f.clone(); },
-                    },
-                    f.node);
+  return std::visit(
+      overloaded{
+          [&](const formula::And&) { return fold_chain<formula::And>(f, fold_and); },
+          [&](const formula::Or&) { return fold_chain<formula::Or>(f, fold_or); },
+          [](const formula::Not& x) { return Formula::not_(fold_formula_constants(*x.child)); },
+          [](const formula::Forall& x) { return Formula::forall(x.var, fold_formula_constants(*x.body)); },
+          [](const formula::Exists& x) { return Formula::exists(x.var, fold_formula_constants(*x.body)); },
+          [&](const auto&) { return f.clone(); },
+      },
+      f.node);
 }
 
 std::optional<PredicateKind> complementary(PredicateKind k) {
   switch (k) {
-    case PredicateKind::Lt: return PredicateKind::Ge;
-    case PredicateKind::Ge: return PredicateKind::Lt;
-    case PredicateKind::Le: return PredicateKind::Gt;
-    case PredicateKind::Gt: return PredicateKind::Le;
-    case PredicateKind::Eq: return PredicateKind::Ne;
-    case PredicateKind::Ne: return PredicateKind::Eq;
-    default: return std::nullopt;
+    case PredicateKind::Lt:
+      return PredicateKind::Ge;
+    case PredicateKind::Ge:
+      return PredicateKind::Lt;
+    case PredicateKind::Le:
+      return PredicateKind::Gt;
+    case PredicateKind::Gt:
+      return PredicateKind::Le;
+    case PredicateKind::Eq:
+      return PredicateKind::Ne;
+    case PredicateKind::Ne:
+      return PredicateKind::Eq;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -177,31 +181,30 @@ Formula to_negation_normal_form(const Formula& f0, bool negate) {
     negate = !negate;
     f = n->child.get();
   }
-  return std::visit(overloaded{
-                        [&](const formula::And&) { return nnf_chain<formula::And>(*f, negate); },
-                        [&](const formula::Or&) { return nnf_chain<formula::Or>(*f, negate); },
-                        [&](const formula::True&) { return negate ? Formula::false_() : Formula::true_(); },
-                        [&](const formula::False&) { return negate ? Formula::true_() : Formula::false_(); },
-                        [&](const formula::Forall& q) {
-                          Formula body = to_negation_normal_form(*q.body, negate);
-                          return negate ? Formula::exists(q.var, std::move(body))
-                                        : Formula::forall(q.var, std::move(body));
-                        },
-                        [&](const formula::Exists& q) {
-                          Formula body = to_negation_normal_form(*q.body, negate);
-                          return negate ? Formula::forall(q.var, std::move(body))
-                                        : Formula::exists(q.var, std::move(body));
-                        },
-                        [&](const formula::Atom& a) {
-                          if (!negate) return f->clone();
-                          if (auto c = complementary(a.kind)) return Formula::atom(*c, a.operands);
-                          if (a.kind == PredicateKind::True) return Formula::false_();
-                          if (a.kind == PredicateKind::False) return Formula::true_();
-                          return Formula::not_(f->clone());
-                        },
-                        [&](const formula::Not&) { return f->clone(); },  // unreachable: peeled above
-                    },
-                    f->node);
+  return std::visit(
+      overloaded{
+          [&](const formula::And&) { return nnf_chain<formula::And>(*f, negate); },
+          [&](const formula::Or&) { return nnf_chain<formula::Or>(*f, negate); },
+          [&](const formula::True&) { return negate ? Formula::false_() : Formula::true_(); },
+          [&](const formula::False&) { return negate ? Formula::true_() : Formula::false_(); },
+          [&](const formula::Forall& q) {
+            Formula body = to_negation_normal_form(*q.body, negate);
+            return negate ? Formula::exists(q.var, std::move(body)) : Formula::forall(q.var, std::move(body));
+          },
+          [&](const formula::Exists& q) {
+            Formula body = to_negation_normal_form(*q.body, negate);
+            return negate ? Formula::forall(q.var, std::move(body)) : Formula::exists(q.var, std::move(body));
+          },
+          [&](const formula::Atom& a) {
+            if (!negate) return f->clone();
+            if (auto c = complementary(a.kind)) return Formula::atom(*c, a.operands);
+            if (a.kind == PredicateKind::True) return Formula::false_();
+            if (a.kind == PredicateKind::False) return Formula::true_();
+            return Formula::not_(f->clone());
+          },
+          [&](const formula::Not&) { return f->clone(); },  // unreachable: peeled above
+      },
+      f->node);
 }
 
 // --- capture ---------------------------------------------------------------
@@ -335,24 +338,42 @@ Theory atom_theory(const ExprPool& pool, PredicateKind kind, const std::vector<E
   // c < x is x > c.
   if (!symbol_left) {
     switch (kind) {
-      case PredicateKind::Lt: kind = PredicateKind::Gt; break;
-      case PredicateKind::Le: kind = PredicateKind::Ge; break;
-      case PredicateKind::Gt: kind = PredicateKind::Lt; break;
-      case PredicateKind::Ge: kind = PredicateKind::Le; break;
-      default: break;  // c = x is decided like x = c
+      case PredicateKind::Lt:
+        kind = PredicateKind::Gt;
+        break;
+      case PredicateKind::Le:
+        kind = PredicateKind::Ge;
+        break;
+      case PredicateKind::Gt:
+        kind = PredicateKind::Lt;
+        break;
+      case PredicateKind::Ge:
+        kind = PredicateKind::Le;
+        break;
+      default:
+        break;  // c = x is decided like x = c
     }
   }
   RationalRange r;
   switch (kind) {
-    case PredicateKind::Lt: r.upper = Bound{*c, true}; break;
-    case PredicateKind::Le: r.upper = Bound{*c, false}; break;
-    case PredicateKind::Gt: r.lower = Bound{*c, true}; break;
-    case PredicateKind::Ge: r.lower = Bound{*c, false}; break;
+    case PredicateKind::Lt:
+      r.upper = Bound{*c, true};
+      break;
+    case PredicateKind::Le:
+      r.upper = Bound{*c, false};
+      break;
+    case PredicateKind::Gt:
+      r.lower = Bound{*c, true};
+      break;
+    case PredicateKind::Ge:
+      r.lower = Bound{*c, false};
+      break;
     case PredicateKind::Eq:
       r.lower = Bound{*c, false};
       r.upper = Bound{*c, false};
       break;
-    default: return Theory::unknown();  // Ne and the connective kinds
+    default:
+      return Theory::unknown();  // Ne and the connective kinds
   }
   RangeMap m{{sym, r}};
   if (!intersect_bounds(m, RangeMap{{sym, domain_range(s->domain)}})) return Theory::unsat();
@@ -399,7 +420,9 @@ Theory or_chain(const Formula& f, const ExprPool& pool) {
 
 Theory theory_check(const Formula& f, const ExprPool& pool) {
   return std::visit(overloaded{
-                        [](const formula::True&) { return Theory{Theory::Kind::Ranges, {}}; },
+                        [](const formula::True&) {
+                          return Theory{Theory::Kind::Ranges, {}};
+                        },
                         [](const formula::False&) { return Theory::unsat(); },
                         [&](const formula::Exists& q) { return theory_check(*q.body, pool); },
                         [](const formula::Forall&) { return Theory::unknown(); },
@@ -495,9 +518,12 @@ std::optional<BigRat> pick_non_zero(const RationalRange& r) {
 
 std::optional<BigRat> pick_value(const RationalRange& r, Domain d) {
   switch (d) {
-    case Domain::Integer: return pick_integer(r);
-    case Domain::NonZero: return pick_non_zero(r);
-    default: break;
+    case Domain::Integer:
+      return pick_integer(r);
+    case Domain::NonZero:
+      return pick_non_zero(r);
+    default:
+      break;
   }
   BigRat v = pick_rational(r);
   if (!contains(r, v)) return std::nullopt;  // cannot happen for a non-empty range

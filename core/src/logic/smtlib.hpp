@@ -164,13 +164,12 @@ Result<std::string, SmtlibError> smtlib_quantifier(SmtlibContext& ctx, std::stri
 Result<std::string, SmtlibError> smtlib_relation(SmtlibContext& ctx, std::string_view op,
                                                  const std::vector<ExprId>& operands);
 Result<SmtTerm, SmtlibError> smtlib_term(SmtlibContext& ctx, ExprId id);
-Result<SmtTerm, SmtlibError> smtlib_nary(SmtlibContext& ctx, std::string_view op,
-                                         const std::vector<ExprId>& operands, std::string_view empty);
+Result<SmtTerm, SmtlibError> smtlib_nary(SmtlibContext& ctx, std::string_view op, const std::vector<ExprId>& operands,
+                                         std::string_view empty);
 // The guard a symbol's domain puts on it: (> name 0) for Positive, (>= name 0)
 // for NonNegative, (not (= name 0)) for NonZero, none otherwise; the zero is
 // (to_real 0) for a Real symbol when coercing.
-std::optional<std::string> smtlib_domain_guard(bool coerce_to_real, std::string_view name, Domain domain,
-                                               bool is_real);
+std::optional<std::string> smtlib_domain_guard(bool coerce_to_real, std::string_view name, Domain domain, bool is_real);
 // (to_real text) when Real is required, the term is Int and the context
 // coerces; otherwise the text unchanged.
 std::string smtlib_coerce_real(const SmtlibContext& ctx, const SmtTerm& term, bool required);

@@ -13,12 +13,12 @@ namespace {
 // Words SMT-LIB 2 reserves or predefines in the arithmetic logics; a symbol
 // spelled like one of them is written between bars.
 constexpr std::array<std::string_view, 41> kReserved = {
-    "!",           "_",           "as",         "let",          "exists",     "forall",      "match",
-    "par",         "assert",      "check-sat",  "declare-const", "declare-fun", "declare-sort", "define-fun",
-    "define-sort", "exit",        "get-model",  "get-value",    "push",       "pop",         "set-info",
-    "set-logic",   "set-option",  "Bool",       "Int",          "Real",       "true",        "false",
-    "not",         "and",         "or",         "xor",          "ite",        "distinct",    "abs",
-    "div",         "mod",         "to_real",    "to_int",       "is_int",     "divisible"};
+    "!",           "_",          "as",        "let",           "exists",      "forall",       "match",
+    "par",         "assert",     "check-sat", "declare-const", "declare-fun", "declare-sort", "define-fun",
+    "define-sort", "exit",       "get-model", "get-value",     "push",        "pop",          "set-info",
+    "set-logic",   "set-option", "Bool",      "Int",           "Real",        "true",         "false",
+    "not",         "and",        "or",        "xor",           "ite",         "distinct",     "abs",
+    "div",         "mod",        "to_real",   "to_int",        "is_int",      "divisible"};
 
 bool is_simple_symbol_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -32,13 +32,13 @@ struct LogicRow {
 
 // Q (quantifiers), N (nonlinear), I (Int sort), R (Real sort).
 constexpr LogicRow kLogics[] = {
-    {"QF_LIA", {false, false, true, false}},  {"QF_NIA", {false, true, true, false}},
-    {"QF_LRA", {false, false, false, true}},  {"QF_NRA", {false, true, false, true}},
-    {"QF_LIRA", {false, false, true, true}},  {"QF_NIRA", {false, true, true, true}},
-    {"LIA", {true, false, true, false}},      {"NIA", {true, true, true, false}},
-    {"LRA", {true, false, false, true}},      {"NRA", {true, true, false, true}},
-    {"LIRA", {true, false, true, true}},      {"NIRA", {true, true, true, true}},
-    {"AUFLIRA", {true, false, true, true}},   {"AUFNIRA", {true, true, true, true}},
+    {"QF_LIA", {false, false, true, false}}, {"QF_NIA", {false, true, true, false}},
+    {"QF_LRA", {false, false, false, true}}, {"QF_NRA", {false, true, false, true}},
+    {"QF_LIRA", {false, false, true, true}}, {"QF_NIRA", {false, true, true, true}},
+    {"LIA", {true, false, true, false}},     {"NIA", {true, true, true, false}},
+    {"LRA", {true, false, false, true}},     {"NRA", {true, true, false, true}},
+    {"LIRA", {true, false, true, true}},     {"NIRA", {true, true, true, true}},
+    {"AUFLIRA", {true, false, true, true}},  {"AUFNIRA", {true, true, true, true}},
     {"ALL", {true, true, true, true}},
 };
 
@@ -49,12 +49,24 @@ std::string smtlib_quoted_name(std::string_view name) {
   for (char ch : name) {
     auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[12];
@@ -106,14 +118,20 @@ std::optional<LogicFeatures> logic_features(std::string_view name) {
 }
 
 std::string_view smtlib_kind_description(NodeKind kind) {
-  static constexpr std::string_view kDescriptions[] = {
-      "a symbol",          "an integer",
-      "a rational",        "a float",
-      "a sum",             "a product",
-      "a power",           "a function application",
-      "a piecewise expression", "a predicate",
-      "a universally quantified formula", "an existentially quantified formula",
-      "a big-O remainder", "a root sum"};
+  static constexpr std::string_view kDescriptions[] = {"a symbol",
+                                                       "an integer",
+                                                       "a rational",
+                                                       "a float",
+                                                       "a sum",
+                                                       "a product",
+                                                       "a power",
+                                                       "a function application",
+                                                       "a piecewise expression",
+                                                       "a predicate",
+                                                       "a universally quantified formula",
+                                                       "an existentially quantified formula",
+                                                       "a big-O remainder",
+                                                       "a root sum"};
   auto i = static_cast<std::size_t>(kind);
   if (i >= std::size(kDescriptions)) panic("smtlib_kind_description: node kind out of range");
   return kDescriptions[i];

@@ -37,7 +37,9 @@ void children_in_order(const ExprNode& n, std::vector<ExprId>& kids) {
                  [&](const node::Mul& x) { kids = x.args; },
                  [&](const node::Func& x) { kids = x.args; },
                  [&](const node::Predicate& x) { kids = x.args; },
-                 [&](const node::Pow& x) { kids = {x.base, x.exp}; },
+                 [&](const node::Pow& x) {
+                   kids = {x.base, x.exp};
+                 },
                  [&](const node::Piecewise& x) {
                    for (const auto& [c, v] : x.branches) {
                      kids.push_back(c);
@@ -45,10 +47,16 @@ void children_in_order(const ExprNode& n, std::vector<ExprId>& kids) {
                    }
                    kids.push_back(x.otherwise);
                  },
-                 [&](const node::Forall& x) { kids = {x.var, x.body}; },
-                 [&](const node::Exists& x) { kids = {x.var, x.body}; },
+                 [&](const node::Forall& x) {
+                   kids = {x.var, x.body};
+                 },
+                 [&](const node::Exists& x) {
+                   kids = {x.var, x.body};
+                 },
                  [&](const node::BigO& x) { kids = {x.arg}; },
-                 [&](const node::RootSum& x) { kids = {x.poly, x.var, x.body}; },
+                 [&](const node::RootSum& x) {
+                   kids = {x.poly, x.var, x.body};
+                 },
                  [](const auto&) {},
              },
              n);

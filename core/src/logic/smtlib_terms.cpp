@@ -10,10 +10,10 @@
 // Int or Real symbols, nonlinear products, quantifiers.
 //
 // Operands are written left to right and the first refusal is the answer.
-// Chains of And / Or / Not are written by loops, so a formula read from a
-// wide predicate does not nest the writer; what still recurses (terms,
-// quantifiers, nested predicates) is bounded by expression depth, which the
-// script writer checks before writing.
+// The formula writer runs on an explicit stack, so neither a formula read
+// from a wide predicate nor deeply nested quantifiers nest the call stack;
+// what still recurses (terms, and predicates inside terms) is bounded by the
+// expression depth, which the script writer checks before writing.
 
 #include "base/overloaded.hpp"
 #include "kernel/numbers.hpp"
@@ -54,11 +54,16 @@ SmtlibError complex_symbol(std::string_view name) {
 
 std::string_view relation_operator(PredicateKind k) {
   switch (k) {
-    case PredicateKind::Lt: return "<";
-    case PredicateKind::Le: return "<=";
-    case PredicateKind::Gt: return ">";
-    case PredicateKind::Ge: return ">=";
-    default: return "=";
+    case PredicateKind::Lt:
+      return "<";
+    case PredicateKind::Le:
+      return "<=";
+    case PredicateKind::Gt:
+      return ">";
+    case PredicateKind::Ge:
+      return ">=";
+    default:
+      return "=";
   }
 }
 
@@ -68,7 +73,8 @@ Result<std::string, SmtlibError> smtlib_atom(SmtlibContext& ctx, const formula::
     case PredicateKind::Le:
     case PredicateKind::Gt:
     case PredicateKind::Ge:
-    case PredicateKind::Eq: return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
+    case PredicateKind::Eq:
+      return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
     case PredicateKind::Ne: {
       auto eq = smtlib_relation(ctx, "=", a.operands);
       if (!eq) return eq;
@@ -85,75 +91,177 @@ Result<std::string, SmtlibError> smtlib_atom(SmtlibContext& ctx, const formula::
     }
     case PredicateKind::Not: {
       if (a.operands.size() != 1) {
-        return err(
-            SmtlibError::not_a_formula("Not needs exactly 1 operand, got " + std::to_string(a.operands.size())));
+        return err(SmtlibError::not_a_formula("Not needs exactly 1 operand, got " + std::to_string(a.operands.size())));
       }
       auto t = smtlib_formula_of_expr(ctx, a.operands[0]);
       if (!t) return t;
       return "(not " + *t + ")";
     }
-    case PredicateKind::True: return std::string("true");
-    case PredicateKind::False: return std::string("false");
+    case PredicateKind::True:
+      return std::string("true");
+    case PredicateKind::False:
+      return std::string("false");
   }
   return std::string("true");
 }
 
-// A left chain T(T(first, r1), r2) written as (op (op first r1) r2) in one
-// pass.
-template <class Binary>
-Result<std::string, SmtlibError> smtlib_chain(SmtlibContext& ctx, const Formula& f, std::string_view op) {
-  std::vector<const Formula*> rights;
-  const Formula& first = left_chain<Binary>(f, rights);
-  auto head = smtlib_formula(ctx, first);
-  if (!head) return head;
-  std::string tail;
-  for (const Formula* r : rights) {
-    auto t = smtlib_formula(ctx, *r);
-    if (!t) return t;
-    tail += ' ';
-    tail += *t;
-    tail += ')';
+// What opening a quantifier decided: the quoted variable name and its sort.
+struct QuantifierHead {
+  std::string name;
+  Domain domain;
+  bool is_real;
+};
+
+// Checks the variable, records the sort and the quantifier, quotes the name
+// and puts it on the bound stack.
+Result<QuantifierHead, SmtlibError> open_quantifier(SmtlibContext& ctx, std::string_view keyword, ExprId var) {
+  const auto* s = std::get_if<node::Symbol>(&ctx.pool.get(var));
+  if (s == nullptr) {
+    return err(SmtlibError::not_a_formula(std::string(keyword) + " must bind a symbol, got " +
+                                          std::string(smtlib_kind_description(ctx.pool.kind(var)))));
   }
-  std::string out;
-  out.reserve(rights.size() * (op.size() + 2) + head->size() + tail.size());
-  for (std::size_t i = 0; i < rights.size(); ++i) {
-    out += '(';
-    out += op;
-    out += ' ';
+  if (s->domain == Domain::Complex) return err(complex_symbol(s->name));
+  const bool is_real = s->domain != Domain::Integer;
+  (is_real ? ctx.uses_real : ctx.uses_int) = true;
+  ctx.quantified = true;
+  auto name = smtlib_quote_symbol(s->name);
+  if (!name) return err(std::move(name).error());
+  ctx.bound_names.push_back(*name);
+  ctx.bound_set.insert(s->name);
+  return QuantifierHead{std::move(*name), s->domain, is_real};
+}
+
+// Takes the name off the bound stack and wraps the body, guarded by the
+// variable's domain: (=> guard body) under forall, (and guard body) under
+// exists.
+std::string close_quantifier(SmtlibContext& ctx, std::string_view keyword, const QuantifierHead& head,
+                             std::string body) {
+  ctx.bound_names.pop_back();
+  if (auto g = smtlib_domain_guard(ctx.coerce_to_real, head.name, head.domain, head.is_real)) {
+    body = (keyword == "forall" ? "(=> " : "(and ") + *g + " " + body + ")";
   }
-  out += *head;
-  out += tail;
-  return out;
+  return "(" + std::string(keyword) + " ((" + head.name + " " + (head.is_real ? "Real" : "Int") + ")) " + body + ")";
 }
 
 }  // namespace
 
-Result<std::string, SmtlibError> smtlib_formula(SmtlibContext& ctx, const Formula& f0) {
-  // A chain of negations is written without nesting the writer.
-  const Formula* f = &f0;
-  std::size_t nots = 0;
-  while (const auto* n = f->get_if<formula::Not>()) {
-    ++nots;
-    f = n->child.get();
+Result<std::string, SmtlibError> smtlib_formula(SmtlibContext& ctx, const Formula& root) {
+  // An explicit stack of tasks: connectives, negations and quantifiers of
+  // any nesting are written without nesting the writer. Finished texts wait
+  // on `texts` until the task that combines them runs.
+  struct Task {
+    enum class Kind : std::uint8_t { Visit, Chain, Nots, Quantifier };
+    Kind kind;
+    const Formula* f = nullptr;  // Visit
+    std::size_t count = 0;       // Chain: right-hand sides; Nots: negations
+    std::string_view word{};     // Chain: "and" / "or"; Quantifier: the keyword
+    QuantifierHead head{};       // Quantifier
+  };
+  const std::size_t open_at_entry = ctx.bound_names.size();
+  auto fail = [&](SmtlibError e) -> Result<std::string, SmtlibError> {
+    ctx.bound_names.resize(open_at_entry);  // every open quantifier is closed
+    return err(std::move(e));
+  };
+  std::vector<Task> tasks;
+  tasks.push_back(Task{Task::Kind::Visit, &root});
+  std::vector<std::string> texts;
+  std::vector<const Formula*> rights;
+
+  while (!tasks.empty()) {
+    Task t = std::move(tasks.back());
+    tasks.pop_back();
+    switch (t.kind) {
+      case Task::Kind::Visit: {
+        const Formula* f = t.f;
+        std::size_t nots = 0;
+        while (const auto* n = f->get_if<formula::Not>()) {
+          ++nots;
+          f = n->child.get();
+        }
+        if (nots) tasks.push_back(Task{Task::Kind::Nots, nullptr, nots});
+        auto chain = [&](const Formula& first, std::string_view op) {
+          // (op (op first r1) r2): the first and the right sides, in order.
+          tasks.push_back(Task{Task::Kind::Chain, nullptr, rights.size(), op});
+          for (auto it = rights.rbegin(); it != rights.rend(); ++it) tasks.push_back(Task{Task::Kind::Visit, *it});
+          tasks.push_back(Task{Task::Kind::Visit, &first});
+        };
+        std::optional<SmtlibError> failure;
+        std::visit(overloaded{
+                       [&](const formula::And&) { chain(left_chain<formula::And>(*f, rights), "and"); },
+                       [&](const formula::Or&) { chain(left_chain<formula::Or>(*f, rights), "or"); },
+                       [&](const formula::True&) { texts.emplace_back("true"); },
+                       [&](const formula::False&) { texts.emplace_back("false"); },
+                       [&](const formula::Forall& q) {
+                         auto head = open_quantifier(ctx, "forall", q.var);
+                         if (!head) {
+                           failure = std::move(head).error();
+                           return;
+                         }
+                         tasks.push_back(Task{Task::Kind::Quantifier, nullptr, 0, "forall", std::move(*head)});
+                         tasks.push_back(Task{Task::Kind::Visit, q.body.get()});
+                       },
+                       [&](const formula::Exists& q) {
+                         auto head = open_quantifier(ctx, "exists", q.var);
+                         if (!head) {
+                           failure = std::move(head).error();
+                           return;
+                         }
+                         tasks.push_back(Task{Task::Kind::Quantifier, nullptr, 0, "exists", std::move(*head)});
+                         tasks.push_back(Task{Task::Kind::Visit, q.body.get()});
+                       },
+                       [&](const formula::Atom& a) {
+                         auto text = smtlib_atom(ctx, a);
+                         if (!text) {
+                           failure = std::move(text).error();
+                           return;
+                         }
+                         texts.push_back(std::move(*text));
+                       },
+                       [](const formula::Not&) {},  // peeled above
+                   },
+                   f->node);
+        if (failure) return fail(std::move(*failure));
+        break;
+      }
+      case Task::Kind::Chain: {
+        const std::size_t base = texts.size() - t.count - 1;
+        std::size_t size = texts[base].size();
+        for (std::size_t j = base + 1; j < texts.size(); ++j) size += texts[j].size() + t.word.size() + 4;
+        std::string out;
+        out.reserve(size);
+        for (std::size_t j = 0; j < t.count; ++j) {
+          out += '(';
+          out += t.word;
+          out += ' ';
+        }
+        out += texts[base];
+        for (std::size_t j = base + 1; j < texts.size(); ++j) {
+          out += ' ';
+          out += texts[j];
+          out += ')';
+        }
+        texts.resize(base);
+        texts.push_back(std::move(out));
+        break;
+      }
+      case Task::Kind::Nots: {
+        std::string out;
+        out.reserve(t.count * 6 + texts.back().size());
+        for (std::size_t j = 0; j < t.count; ++j) out += "(not ";
+        out += texts.back();
+        out.append(t.count, ')');
+        texts.back() = std::move(out);
+        break;
+      }
+      case Task::Kind::Quantifier: {
+        std::string body = std::move(texts.back());
+        texts.pop_back();
+        texts.push_back(close_quantifier(ctx, t.word, t.head, std::move(body)));
+        break;
+      }
+    }
   }
-  auto inner = std::visit(overloaded{
-                              [&](const formula::And&) { return smtlib_chain<formula::And>(ctx, *f, "and"); },
-                              [&](const formula::Or&) { return smtlib_chain<formula::Or>(ctx, *f, "or"); },
-                              [](const formula::True&) -> Result<std::string, SmtlibError> { return std::string("true"); },
-                              [](const formula::False&) -> Result<std::string, SmtlibError> { return std::string("false"); },
-                              [&](const formula::Forall& q) { return smtlib_quantifier(ctx, "forall", q.var, *q.body); },
-                              [&](const formula::Exists& q) { return smtlib_quantifier(ctx, "exists", q.var, *q.body); },
-                              [&](const formula::Atom& a) { return smtlib_atom(ctx, a); },
-                              [](const formula::Not&) -> Result<std::string, SmtlibError> { return std::string("true"); },
-                          },
-                          f->node);
-  if (!inner || nots == 0) return inner;
-  std::string out;
-  out.reserve(nots * 6 + inner->size());
-  for (std::size_t i = 0; i < nots; ++i) out += "(not ";
-  out += *inner;
-  out.append(nots, ')');
-  return out;
+  return std::move(texts.back());
 }
 
 Result<std::string, SmtlibError> smtlib_formula_of_expr(SmtlibContext& ctx, ExprId id) {
@@ -176,29 +284,14 @@ Result<std::vector<std::string>, SmtlibError> collect_operand_texts(SmtlibContex
 
 Result<std::string, SmtlibError> smtlib_quantifier(SmtlibContext& ctx, std::string_view keyword, ExprId var,
                                                    const Formula& body) {
-  const auto* s = std::get_if<node::Symbol>(&ctx.pool.get(var));
-  if (s == nullptr) {
-    return err(SmtlibError::not_a_formula(std::string(keyword) + " must bind a symbol, got " +
-                                          std::string(smtlib_kind_description(ctx.pool.kind(var)))));
-  }
-  if (s->domain == Domain::Complex) return err(complex_symbol(s->name));
-  const bool is_real = s->domain != Domain::Integer;
-  (is_real ? ctx.uses_real : ctx.uses_int) = true;
-  ctx.quantified = true;
-  auto name = smtlib_quote_symbol(s->name);
-  if (!name) return name;
-
-  ctx.bound_names.push_back(*name);
-  ctx.bound_set.insert(s->name);
+  auto head = open_quantifier(ctx, keyword, var);
+  if (!head) return err(std::move(head).error());
   auto text = smtlib_formula(ctx, body);
-  ctx.bound_names.pop_back();
-  if (!text) return text;
-
-  std::string b = std::move(*text);
-  if (auto g = smtlib_domain_guard(ctx.coerce_to_real, *name, s->domain, is_real)) {
-    b = (keyword == "forall" ? "(=> " : "(and ") + *g + " " + b + ")";
+  if (!text) {
+    ctx.bound_names.pop_back();
+    return text;
   }
-  return "(" + std::string(keyword) + " ((" + *name + " " + (is_real ? "Real" : "Int") + ")) " + b + ")";
+  return close_quantifier(ctx, keyword, *head, std::move(*text));
 }
 
 Result<std::string, SmtlibError> smtlib_relation(SmtlibContext& ctx, std::string_view op,
@@ -221,10 +314,14 @@ std::optional<std::string> smtlib_domain_guard(bool coerce_to_real, std::string_
   const std::string zero = coerce_to_real && is_real ? "(to_real 0)" : "0";
   const std::string n(name);
   switch (domain) {
-    case Domain::Positive: return "(> " + n + " " + zero + ")";
-    case Domain::NonNegative: return "(>= " + n + " " + zero + ")";
-    case Domain::NonZero: return "(not (= " + n + " " + zero + "))";
-    default: return std::nullopt;
+    case Domain::Positive:
+      return "(> " + n + " " + zero + ")";
+    case Domain::NonNegative:
+      return "(>= " + n + " " + zero + ")";
+    case Domain::NonZero:
+      return "(not (= " + n + " " + zero + "))";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -325,7 +422,9 @@ Result<SmtTerm, SmtlibError> smtlib_term(SmtlibContext& ctx, ExprId id) {
             if (!name) return err(std::move(name).error());
             return SmtTerm{std::move(*name), is_real};
           },
-          [](const node::Integer& n) -> R { return SmtTerm{smtlib_integer_literal(n.value), false}; },
+          [](const node::Integer& n) -> R {
+            return SmtTerm{smtlib_integer_literal(n.value), false};
+          },
           [&](const node::Rational& q) -> R {
             ctx.uses_real = true;
             std::string num = smtlib_integer_literal(BigInt(q.value.get_num()));

@@ -66,8 +66,12 @@ View matching_view(const ExprPool& pool, ExprId id, bool wildcards) {
                         [](const node::Integer& n) -> View { return view::IntValue{int64_value(n.value)}; },
                         [](const node::Add& n) -> View { return view::Add{n.args}; },
                         [](const node::Mul& n) -> View { return view::Mul{n.args}; },
-                        [](const node::Pow& n) -> View { return view::Pow{n.base, n.exp}; },
-                        [](const node::Func& n) -> View { return view::Func{n.name, n.args}; },
+                        [](const node::Pow& n) -> View {
+                          return view::Pow{n.base, n.exp};
+                        },
+                        [](const node::Func& n) -> View {
+                          return view::Func{n.name, n.args};
+                        },
                         [](const auto&) -> View { return view::Opaque{}; },
                     },
                     pool.get(id));
@@ -96,8 +100,12 @@ TemplateView template_view(const ExprPool& pool, ExprId id) {
                         },
                         [](const node::Add& n) -> TemplateView { return view::Add{n.args}; },
                         [](const node::Mul& n) -> TemplateView { return view::Mul{n.args}; },
-                        [](const node::Pow& n) -> TemplateView { return view::Pow{n.base, n.exp}; },
-                        [](const node::Func& n) -> TemplateView { return view::Func{n.name, n.args}; },
+                        [](const node::Pow& n) -> TemplateView {
+                          return view::Pow{n.base, n.exp};
+                        },
+                        [](const node::Func& n) -> TemplateView {
+                          return view::Func{n.name, n.args};
+                        },
                         [](const auto&) -> TemplateView { return view::Itself{}; },
                     },
                     pool.get(id));

@@ -68,8 +68,8 @@ struct Opaque {
 }  // namespace view
 
 using TemplateView = std::variant<view::Wildcard, view::Itself, view::Add, view::Mul, view::Pow, view::Func>;
-using PatternView = std::variant<view::Wildcard, view::IntValue, view::LiteralSymbol, view::Add, view::Mul,
-                                 view::Pow, view::Func, view::Opaque>;
+using PatternView = std::variant<view::Wildcard, view::IntValue, view::LiteralSymbol, view::Add, view::Mul, view::Pow,
+                                 view::Func, view::Opaque>;
 using SubjectView =
     std::variant<view::IntValue, view::LiteralSymbol, view::Add, view::Mul, view::Pow, view::Func, view::Opaque>;
 

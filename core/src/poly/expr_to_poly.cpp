@@ -72,70 +72,136 @@ Result<TermMap<C>, ConversionError> map_pow(const TermMap<C>& base, std::uint32_
 }
 
 // C is BigInt or BigRat; the two converters differ only at Rational nodes.
+// The walk is a post-order with an explicit stack (expressions may be nested
+// deeper than a thread's stack follows): a sum or product frame folds its
+// operands' maps in argument order, a power frame raises its base's map, and
+// the first refusal met in that order ends the conversion.
 template <class C>
-Result<TermMap<C>, ConversionError> convert(ExprId id, ExprId var, const ExprPool& pool) {
+Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprPool& pool) {
   using K = ConversionError::Kind;
   using R = Result<TermMap<C>, ConversionError>;
+  enum class Op : std::uint8_t { Add, Mul, Pow };
+  struct Frame {
+    Op op;
+    const std::vector<ExprId>* args;  // Add, Mul: the node's arguments (stable in the pool)
+    ExprId base;                      // Pow
+    std::uint32_t n;                  // Pow: the exponent
+    std::size_t next;
+    TermMap<C> acc;
+  };
+  std::vector<Frame> stack;
+
   auto constant = [](const C& c) {
     TermMap<C> m;
     if (c != 0) m.emplace(0, c);
     return m;
   };
-  const ExprNode& n = pool.get(id);
-  return std::visit(
-      overloaded{
-          [&](const node::Symbol& s) -> R {
-            if (id != var) return err(ConversionError::unexpected_symbol(s.name));
-            TermMap<C> m;
-            m.emplace(1, C(1));
-            return m;
-          },
-          [&](const node::Integer& i) -> R { return constant(C(i.value)); },
-          [&](const node::Rational& q) -> R {
-            // A Rational node whose denominator is 1 reads as an integer.
-            if constexpr (std::is_same_v<C, BigRat>) return constant(q.value);
-            else if (q.value.get_den() == 1) return constant(C(q.value.get_num()));
-            else return err(ConversionError::of(K::NonIntegerCoefficient));
-          },
-          [&](const node::Float&) -> R { return err(ConversionError::of(K::NonIntegerCoefficient)); },
-          [&](const node::Add& a) -> R {
-            TermMap<C> acc;
-            for (ExprId arg : a.args) {
-              auto t = convert<C>(arg, var, pool);
-              if (!t) return t;
-              acc = map_add(std::move(acc), *t);
-            }
-            return acc;
-          },
-          [&](const node::Mul& m) -> R {
-            TermMap<C> acc = map_one<C>();
-            for (ExprId arg : m.args) {
-              auto t = convert<C>(arg, var, pool);
-              if (!t) return t;
-              auto p = map_mul(acc, *t);
-              if (!p) return p;
-              acc = std::move(*p);
-            }
-            return acc;
-          },
-          [&](const node::Pow& p) -> R {
-            const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
-            if (e == nullptr) return err(ConversionError::of(K::NonConstantExponent));
-            if (sgn(e->value) < 0) return err(ConversionError::of(K::NegativeExponent));
-            if (e->value > kMaxExponent) return err(ConversionError::of(K::ExponentTooLarge));
-            auto b = convert<C>(p.base, var, pool);
-            if (!b) return b;
-            return map_pow(*b, static_cast<std::uint32_t>(e->value.get_ui()));
-          },
-          [&](const node::Func& f) -> R { return err(ConversionError::unsupported_function(f.name)); },
-          [&](const node::Piecewise&) -> R { return err(ConversionError::unsupported_function("Piecewise")); },
-          [&](const node::Predicate&) -> R { return err(ConversionError::unsupported_function("Predicate")); },
-          [&](const node::Forall&) -> R { return err(ConversionError::unsupported_function("quantifier")); },
-          [&](const node::Exists&) -> R { return err(ConversionError::unsupported_function("quantifier")); },
-          [&](const node::BigO&) -> R { return err(ConversionError::unsupported_function("BigO")); },
-          [&](const node::RootSum&) -> R { return err(ConversionError::unsupported_function("RootSum")); },
-      },
-      n);
+  // Results made in place (a moved temporary trips a false uninitialised-use
+  // warning in some builds).
+  auto value = [](TermMap<C> m) { return std::optional<R>(std::in_place, std::move(m)); };
+  auto refuse = [](ConversionError e) { return std::optional<R>(std::in_place, err(std::move(e))); };
+  // A leaf's map or refusal; for a compound node a new frame and no result.
+  auto enter = [&](ExprId id) -> std::optional<R> {
+    const ExprNode& n = pool.get(id);
+    return std::visit(
+        overloaded{
+            [&](const node::Symbol& s) -> std::optional<R> {
+              if (id != var) return refuse(ConversionError::unexpected_symbol(s.name));
+              TermMap<C> m;
+              m.emplace(1, C(1));
+              return value(std::move(m));
+            },
+            [&](const node::Integer& i) -> std::optional<R> { return value(constant(C(i.value))); },
+            [&](const node::Rational& q) -> std::optional<R> {
+              // A Rational node whose denominator is 1 reads as an integer.
+              if constexpr (std::is_same_v<C, BigRat>) return value(constant(q.value));
+              else if (q.value.get_den() == 1) return value(constant(C(q.value.get_num())));
+              else return refuse(ConversionError::of(K::NonIntegerCoefficient));
+            },
+            [&](const node::Float&) -> std::optional<R> {
+              return refuse(ConversionError::of(K::NonIntegerCoefficient));
+            },
+            [&](const node::Add& a) -> std::optional<R> {
+              stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, TermMap<C>{}});
+              return std::nullopt;
+            },
+            [&](const node::Mul& m) -> std::optional<R> {
+              stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, map_one<C>()});
+              return std::nullopt;
+            },
+            [&](const node::Pow& p) -> std::optional<R> {
+              // The exponent is examined before the base is converted.
+              const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
+              if (e == nullptr) return refuse(ConversionError::of(K::NonConstantExponent));
+              if (sgn(e->value) < 0) return refuse(ConversionError::of(K::NegativeExponent));
+              if (e->value > kMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
+              stack.push_back(Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0,
+                                    TermMap<C>{}});
+              return std::nullopt;
+            },
+            [&](const node::Func& f) -> std::optional<R> {
+              return refuse(ConversionError::unsupported_function(f.name));
+            },
+            [&](const node::Piecewise&) -> std::optional<R> {
+              return refuse(ConversionError::unsupported_function("Piecewise"));
+            },
+            [&](const node::Predicate&) -> std::optional<R> {
+              return refuse(ConversionError::unsupported_function("Predicate"));
+            },
+            [&](const node::Forall&) -> std::optional<R> {
+              return refuse(ConversionError::unsupported_function("quantifier"));
+            },
+            [&](const node::Exists&) -> std::optional<R> {
+              return refuse(ConversionError::unsupported_function("quantifier"));
+            },
+            [&](const node::BigO&) -> std::optional<R> { return refuse(ConversionError::unsupported_function("BigO")); },
+            [&](const node::RootSum&) -> std::optional<R> {
+              return refuse(ConversionError::unsupported_function("RootSum"));
+            },
+        },
+        n);
+  };
+
+  std::optional<R> done = enter(root);
+  while (!done || !stack.empty()) {
+    if (done) {
+      // A finished operand: fold it into the frame that asked for it.
+      if (!done->ok()) return std::move(*done);
+      Frame& top = stack.back();
+      TermMap<C> v = std::move(done->value());
+      done.reset();
+      switch (top.op) {
+        case Op::Add:
+          top.acc = map_add(std::move(top.acc), v);
+          break;
+        case Op::Mul: {
+          auto p = map_mul(top.acc, v);
+          if (!p) return p;
+          top.acc = std::move(*p);
+          break;
+        }
+        case Op::Pow: {
+          auto p = map_pow(v, top.n);
+          if (!p) return p;
+          top.acc = std::move(*p);
+          break;
+        }
+      }
+      continue;
+    }
+    Frame& top = stack.back();
+    const std::size_t count = top.op == Op::Pow ? 1 : top.args->size();
+    if (top.next == count) {
+      done.emplace(std::move(top.acc));
+      stack.pop_back();
+      if (stack.empty()) break;
+      continue;
+    }
+    const ExprId kid = top.op == Op::Pow ? top.base : (*top.args)[top.next];
+    ++top.next;
+    done = enter(kid);
+  }
+  return std::move(*done);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct ConversionError {
     UnsupportedFunction = 5,    // name: the function's name, or the node kind's
     ZeroDenominator = 6,
   };
-  Kind kind;
+  Kind kind = Kind::UnexpectedSymbol;
   std::string name;
 
   static ConversionError unexpected_symbol(std::string n) { return {Kind::UnexpectedSymbol, std::move(n)}; }

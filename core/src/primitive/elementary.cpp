@@ -4,14 +4,15 @@
 // im and arg.
 //
 // The one-argument members are rows of one table (name, display, Lean lemma,
-// derivative builders, f64 function); atan2, min and max have their own
-// classes. Derivative builders construct exactly the expression of each
+// derivative builders, f64 function, ball function); atan2, min and max have
+// their own classes. Derivative builders construct exactly the expression of each
 // function's rule: operands listed in the order handed to the constructors,
 // quotients as products with Pow(…, −1). None of these members simplifies:
 // exact special values such as sin(0) are folded by the rewrite rules.
 #include <array>
 #include <cmath>
 
+#include "ball/functions.hpp"
 #include "primitive/members.hpp"
 
 namespace veltrane {
@@ -95,6 +96,15 @@ double f_floor(double x) { return std::floor(x); }
 double f_ceil(double x) { return std::ceil(x); }
 double f_round(double x) { return std::round(x); }  // halves away from zero
 
+// --- ball values ---------------------------------------------------------------------
+
+using BallFn = std::optional<ArbBall> (*)(const ArbBall&);
+std::optional<ArbBall> b_sin(const ArbBall& x) { return ArbBall::sin(x); }
+std::optional<ArbBall> b_cos(const ArbBall& x) { return ArbBall::cos(x); }
+std::optional<ArbBall> b_exp(const ArbBall& x) { return ArbBall::exp(x); }
+std::optional<ArbBall> b_log(const ArbBall& x) { return ArbBall::log(x); }
+std::optional<ArbBall> b_sqrt(const ArbBall& x) { return ArbBall::sqrt(x); }
+
 struct UnaryDef {
   std::string_view name;
   std::string_view display;
@@ -102,37 +112,38 @@ struct UnaryDef {
   ExprId (*forward)(ExprPool&, ExprId u, ExprId du);  // null: none
   ExprId (*reverse)(ExprPool&, ExprId u, ExprId s);   // null: none
   double (*f64)(double);                              // null: none
+  BallFn ball;                                        // null: none
 };
 
 constexpr std::array<UnaryDef, 26> kUnary{{
-    {"sin", "sin({})", "Real.sin_deriv", sin_fwd, sin_rev, f_sin},
-    {"cos", "cos({})", "Real.cos_deriv", cos_fwd, cos_rev, f_cos},
-    {"tan", "tan({})", "Real.hasDerivAt_tan", tan_fwd, tan_rev, f_tan},
-    {"exp", "exp({})", "Real.exp_deriv", exp_fwd, exp_rev, f_exp},
-    {"log", "log({})", "Real.deriv_log", log_fwd, log_rev, f_log},
-    {"sqrt", "sqrt({})", "Real.hasDerivAt_sqrt", sqrt_fwd, sqrt_rev, f_sqrt},
-    {"sinh", "sinh({})", "Real.deriv_sinh", sinh_fwd, sinh_rev, f_sinh},
-    {"cosh", "cosh({})", "Real.deriv_cosh", cosh_fwd, cosh_rev, f_cosh},
+    {"sin", "sin({})", "Real.sin_deriv", sin_fwd, sin_rev, f_sin, b_sin},
+    {"cos", "cos({})", "Real.cos_deriv", cos_fwd, cos_rev, f_cos, b_cos},
+    {"tan", "tan({})", "Real.hasDerivAt_tan", tan_fwd, tan_rev, f_tan, ball_tan},
+    {"exp", "exp({})", "Real.exp_deriv", exp_fwd, exp_rev, f_exp, b_exp},
+    {"log", "log({})", "Real.deriv_log", log_fwd, log_rev, f_log, b_log},
+    {"sqrt", "sqrt({})", "Real.hasDerivAt_sqrt", sqrt_fwd, sqrt_rev, f_sqrt, b_sqrt},
+    {"sinh", "sinh({})", "Real.deriv_sinh", sinh_fwd, sinh_rev, f_sinh, ball_sinh},
+    {"cosh", "cosh({})", "Real.deriv_cosh", cosh_fwd, cosh_rev, f_cosh, ball_cosh},
     // The Lean export proves the tanh derivative through tanh = sinh/cosh,
     // on the sinh lemma: there is no tanh lemma of its own.
-    {"tanh", "tanh({})", "Real.hasDerivAt_sinh", tanh_fwd, tanh_rev, f_tanh},
-    {"asin", "asin({})", "Real.hasDerivAt_arcsin", asin_fwd, asin_rev, f_asin},
-    {"acos", "acos({})", "", acos_fwd, acos_rev, f_acos},
-    {"atan", "atan({})", "Real.hasDerivAt_arctan'", atan_fwd, atan_rev, f_atan},
-    {"asinh", "asinh({})", "", asinh_fwd, asinh_rev, f_asinh},
-    {"acosh", "acosh({})", "", acosh_fwd, acosh_rev, f_acosh},
-    {"atanh", "atanh({})", "", atanh_fwd, atanh_rev, f_atanh},
-    {"abs", "|{}|", "", nullptr, nullptr, f_abs},
-    {"sign", "sign({})", "", nullptr, nullptr, f_sign},
-    {"heaviside", "\u03B8({})", "", heaviside_fwd, heaviside_rev, f_heaviside},
-    {"diracdelta", "\u03B4({})", "", nullptr, nullptr, nullptr},
-    {"floor", "floor({})", "", nullptr, nullptr, f_floor},
-    {"ceil", "ceil({})", "", nullptr, nullptr, f_ceil},
-    {"round", "round({})", "", nullptr, nullptr, f_round},
-    {"conjugate", "conjugate({})", "", nullptr, nullptr, nullptr},
-    {"re", "re({})", "", nullptr, nullptr, nullptr},
-    {"im", "im({})", "", nullptr, nullptr, nullptr},
-    {"arg", "arg({})", "", nullptr, nullptr, nullptr},
+    {"tanh", "tanh({})", "Real.hasDerivAt_sinh", tanh_fwd, tanh_rev, f_tanh, ball_tanh},
+    {"asin", "asin({})", "Real.hasDerivAt_arcsin", asin_fwd, asin_rev, f_asin, ball_asin},
+    {"acos", "acos({})", "", acos_fwd, acos_rev, f_acos, ball_acos},
+    {"atan", "atan({})", "Real.hasDerivAt_arctan'", atan_fwd, atan_rev, f_atan, ball_atan},
+    {"asinh", "asinh({})", "", asinh_fwd, asinh_rev, f_asinh, ball_asinh},
+    {"acosh", "acosh({})", "", acosh_fwd, acosh_rev, f_acosh, ball_acosh},
+    {"atanh", "atanh({})", "", atanh_fwd, atanh_rev, f_atanh, ball_atanh},
+    {"abs", "|{}|", "", nullptr, nullptr, f_abs, ball_abs},
+    {"sign", "sign({})", "", nullptr, nullptr, f_sign, nullptr},
+    {"heaviside", "\u03B8({})", "", heaviside_fwd, heaviside_rev, f_heaviside, nullptr},
+    {"diracdelta", "\u03B4({})", "", nullptr, nullptr, nullptr, nullptr},
+    {"floor", "floor({})", "", nullptr, nullptr, f_floor, ball_floor},
+    {"ceil", "ceil({})", "", nullptr, nullptr, f_ceil, ball_ceil},
+    {"round", "round({})", "", nullptr, nullptr, f_round, nullptr},
+    {"conjugate", "conjugate({})", "", nullptr, nullptr, nullptr, nullptr},
+    {"re", "re({})", "", nullptr, nullptr, nullptr, nullptr},
+    {"im", "im({})", "", nullptr, nullptr, nullptr, nullptr},
+    {"arg", "arg({})", "", nullptr, nullptr, nullptr, nullptr},
 }};
 
 // A one-argument member. The derivative operations use the first argument
@@ -159,6 +170,10 @@ class UnaryElementary final : public Primitive {
   std::optional<double> numeric_f64(std::span<const double> values) const override {
     if (def_.f64 == nullptr || values.size() != 1) return std::nullopt;
     return def_.f64(values[0]);
+  }
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> balls) const override {
+    if (def_.ball == nullptr || balls.size() != 1) return std::nullopt;
+    return def_.ball(balls[0]);
   }
   std::optional<std::string_view> lean_theorem() const override {
     if (def_.lean.empty()) return std::nullopt;

@@ -63,6 +63,7 @@ std::optional<std::vector<ExprId>> Primitive::diff_reverse(std::span<const ExprI
   return std::nullopt;
 }
 std::optional<double> Primitive::numeric_f64(std::span<const double>) const { return std::nullopt; }
+std::optional<ArbBall> Primitive::numeric_ball(std::span<const ArbBall>) const { return std::nullopt; }
 std::optional<std::string_view> Primitive::lean_theorem() const { return std::nullopt; }
 
 // --- member support ----------------------------------------------------------------
@@ -82,11 +83,7 @@ std::string fill_display(std::string_view pattern, std::span<const ExprId> args,
   return out;
 }
 
-std::optional<ExprId> argument_derivative(ExprId u, ExprId var, ExprPool& pool) {
-  DiffResult d = diff(u, var, pool);
-  if (!d) return std::nullopt;
-  return d->value;
-}
+std::optional<ExprId> argument_derivative(ExprId u, ExprId var, ExprPool& pool) { return diff_value(u, var, pool); }
 
 // --- registry ----------------------------------------------------------------------
 
@@ -142,6 +139,13 @@ std::optional<ExprId> PrimitiveRegistry::call_diff_forward(std::string_view name
   const Primitive* p = find(name);
   if (p == nullptr) return std::nullopt;
   return p->diff_forward(args, var, pool);
+}
+
+std::optional<ArbBall> PrimitiveRegistry::call_numeric_ball(std::string_view name,
+                                                            std::span<const ArbBall> balls) const {
+  const Primitive* p = find(name);
+  if (p == nullptr) return std::nullopt;
+  return p->numeric_ball(balls);
 }
 
 std::vector<CoverageRow> PrimitiveRegistry::coverage_report() const {
@@ -225,10 +229,18 @@ BallProbeMemo& ball_probe_memo() {
 
 namespace {
 
-// Whether numeric_ball gives a ball at one of the probe points. Runs with no
-// lock held. Ball evaluation is not wired to the registry yet: no member
-// gives a ball.
-bool ball_probe(const Primitive&) { return false; }
+// Whether numeric_ball gives a ball at one of the probe points, each value
+// an exact ball (radius 0) at 128 bits. Runs with no lock held.
+bool ball_probe(const Primitive& primitive) {
+  constexpr std::uint32_t kProbePrec = 128;
+  for (const std::vector<double>& point : probe_points()) {
+    std::vector<ArbBall> balls;
+    balls.reserve(point.size());
+    for (double v : point) balls.emplace_back(BigFloat::from_f64(kProbePrec, v), BigFloat(kProbePrec), kProbePrec);
+    if (primitive.numeric_ball(balls)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 

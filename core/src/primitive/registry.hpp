@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ball/ball.hpp"
 #include "base/siphash.hpp"
 #include "kernel/pool.hpp"
 
@@ -80,6 +81,9 @@ class Primitive {
   // The value at the given point; no result unless the number of values is
   // the function's arity.
   virtual std::optional<double> numeric_f64(std::span<const double> values) const;
+  // A ball enclosing the function's values over the argument balls; no
+  // result unless the number of balls is the function's arity.
+  virtual std::optional<ArbBall> numeric_ball(std::span<const ArbBall> balls) const;
   // The name of a Mathlib lemma about the function's derivative.
   virtual std::optional<std::string_view> lean_theorem() const;
 };
@@ -127,6 +131,7 @@ class PrimitiveRegistry {
   std::optional<double> call_numeric_f64(std::string_view name, std::span<const double> values) const;
   std::optional<ExprId> call_diff_forward(std::string_view name, std::span<const ExprId> args, ExprId var,
                                           ExprPool& pool) const;
+  std::optional<ArbBall> call_numeric_ball(std::string_view name, std::span<const ArbBall> balls) const;
 
   // (name, completed flags) per entry, sorted bytewise by name.
   std::vector<CoverageRow> coverage_report() const;

@@ -8,6 +8,7 @@
 #include "simplify/stack.hpp"
 
 #include <cxxabi.h>
+#include <mpfr.h>
 #include <pthread.h>
 
 #include <cstring>
@@ -63,6 +64,9 @@ void* segment_main(void* raw) {
   } catch (...) {
     run->failed_without_message = true;
   }
+  // MPFR keeps per-thread caches (constants, scratch); a segment thread that
+  // ends without releasing them would leak them.
+  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
   return nullptr;
 }
 

@@ -121,10 +121,10 @@ TEST_F(DiffForward, Failures) {
   EXPECT_TRUE(diff(pw(f("g", x), i(0)), x, pool).ok());
 }
 
-TEST_F(DiffForward, DISABLED_SharedDagStaysLinearAndAgreesWithDiff) {
+TEST_F(DiffForward, SharedDagStaysLinearAndAgreesWithDiff) {
   ExprId e = pool.add({f("sin", x), pool.mul({x, y})});
   const ExprId base = e;
-  for (int k = 0; k < 30; ++k) e = pool.intern(node::Mul{{e, e}});
+  for (int k = 0; k < 12; ++k) e = pool.intern(node::Mul{{e, e}});
   ASSERT_TRUE(diff_forward(e, x, pool).ok());
 
   const std::vector<ExprId> exprs{

@@ -30,16 +30,16 @@ TEST_F(FormulaConversion, ReadsEachPredicateShape) {
   cases.push_back({"empty And", pool.pred_and({}), Formula::true_()});
   cases.push_back({"empty Or", pool.pred_or({}), Formula::false_()});
   cases.push_back({"one-argument And", pool.pred_and({a}), atom(a)});
-  cases.push_back({"And folds from the left", pool.pred_and({a, b, c}),
-                   Formula::and_(Formula::and_(atom(a), atom(b)), atom(c))});
-  cases.push_back({"Or folds from the left", pool.pred_or({a, b, c}),
-                   Formula::or_(Formula::or_(atom(a), atom(b)), atom(c))});
+  cases.push_back(
+      {"And folds from the left", pool.pred_and({a, b, c}), Formula::and_(Formula::and_(atom(a), atom(b)), atom(c))});
+  cases.push_back(
+      {"Or folds from the left", pool.pred_or({a, b, c}), Formula::or_(Formula::or_(atom(a), atom(b)), atom(c))});
   cases.push_back({"Not", pool.pred_not(a), Formula::not_(atom(a))});
   cases.push_back({"True", pool.pred_true(), Formula::true_()});
   cases.push_back({"False", pool.pred_false(), Formula::false_()});
   cases.push_back({"Forall", pool.forall(x, a), Formula::forall(x, atom(a))});
-  cases.push_back({"Exists over And", pool.exists(y, pool.pred_and({a, c})),
-                   Formula::exists(y, Formula::and_(atom(a), atom(c)))});
+  cases.push_back(
+      {"Exists over And", pool.exists(y, pool.pred_and({a, c})), Formula::exists(y, Formula::and_(atom(a), atom(c)))});
   for (const auto& t : cases) {
     auto got = formula_from_expr(t.expr, pool);
     ASSERT_TRUE(got.ok()) << t.what;
@@ -54,8 +54,7 @@ TEST_F(FormulaConversion, ReportsTheThreeErrors) {
     const char* text;
   };
   const Case cases[] = {
-      {pool.predicate(PredicateKind::Lt, {x, y, zero}), FormulaError::Kind::RelationArity,
-       "relation arity must be 2"},
+      {pool.predicate(PredicateKind::Lt, {x, y, zero}), FormulaError::Kind::RelationArity, "relation arity must be 2"},
       {pool.predicate(PredicateKind::Eq, {x}), FormulaError::Kind::RelationArity, "relation arity must be 2"},
       {pool.predicate(PredicateKind::Not, {a, b}), FormulaError::Kind::NotArity, "Not predicate arity must be 1"},
       {pool.predicate(PredicateKind::Not, {}), FormulaError::Kind::NotArity, "Not predicate arity must be 1"},

@@ -1,5 +1,3 @@
-#include "logic/formula.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +5,7 @@
 
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
+#include "logic/formula.hpp"
 #include "logic/propositional.hpp"
 
 namespace veltrane {
@@ -18,9 +17,12 @@ SatOutcome sat(Witness w = {}) { return SatOutcome::sat(std::move(w)); }
 
 std::string describe(const SatOutcome& o) {
   switch (o.kind) {
-    case SatOutcome::Kind::Unsatisfiable: return "unsat";
-    case SatOutcome::Kind::Unknown: return "unknown";
-    case SatOutcome::Kind::Satisfiable: break;
+    case SatOutcome::Kind::Unsatisfiable:
+      return "unsat";
+    case SatOutcome::Kind::Unknown:
+      return "unknown";
+    case SatOutcome::Kind::Satisfiable:
+      break;
   }
   std::string s = "sat {";
   for (const auto& [k, v] : o.witness) s += k + ": " + v + ", ";
@@ -166,14 +168,13 @@ TEST(PropositionalClauses, TseitinNumbersNodesAfterTheSymbolsAsTheyFinish) {
   ASSERT_TRUE(root.has_value());
   EXPECT_EQ(*root, 5);
   std::vector<std::vector<std::int32_t>> want = {
-      {4, -2}, {4, 3}, {-4, 2, -3},  // h4 <-> Or(2, -3)
+      {4, -2}, {4, 3},  {-4, 2, -3},  // h4 <-> Or(2, -3)
       {-5, 1}, {-5, 4}, {5, -1, -4},  // h5 <-> And(1, 4)
   };
   EXPECT_EQ(st.clauses, want);
   // A constant left in the tree abandons the encoding.
   ClauseState st2(1);
-  EXPECT_FALSE(to_clauses(PropFormula{K::And, 0, false, {PropFormula::make_var(1), PropFormula::make_const(true)}},
-                          st2)
+  EXPECT_FALSE(to_clauses(PropFormula{K::And, 0, false, {PropFormula::make_var(1), PropFormula::make_const(true)}}, st2)
                    .has_value());
   // So does a fresh number past 4160.
   ClauseState st3(PROP_MAX_VARIABLE);
@@ -321,13 +322,20 @@ std::optional<bool> holds_at(const Formula& f, const ExprPool& pool, const std::
   auto l = val(at->operands[0]), r = val(at->operands[1]);
   if (!l || !r) return std::nullopt;
   switch (at->kind) {
-    case PredicateKind::Lt: return *l < *r;
-    case PredicateKind::Le: return *l <= *r;
-    case PredicateKind::Gt: return *l > *r;
-    case PredicateKind::Ge: return *l >= *r;
-    case PredicateKind::Eq: return *l == *r;
-    case PredicateKind::Ne: return *l != *r;
-    default: return std::nullopt;
+    case PredicateKind::Lt:
+      return *l < *r;
+    case PredicateKind::Le:
+      return *l <= *r;
+    case PredicateKind::Gt:
+      return *l > *r;
+    case PredicateKind::Ge:
+      return *l >= *r;
+    case PredicateKind::Eq:
+      return *l == *r;
+    case PredicateKind::Ne:
+      return *l != *r;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -344,8 +352,8 @@ TEST_F(Satisfiable, RandomRangeFormulasAreAnsweredSoundly) {
   consts.push_back(BigRat(BigInt(1), BigInt(2)));
   std::vector<BigRat> real_probes, positive_probes, integer_probes;
   for (const auto& c : consts) {
-    for (const BigRat& v : {BigRat(c), BigRat(c + BigRat(BigInt(1), BigInt(1000))),
-                            BigRat(c - BigRat(BigInt(1), BigInt(1000)))}) {
+    for (const BigRat& v :
+         {BigRat(c), BigRat(c + BigRat(BigInt(1), BigInt(1000))), BigRat(c - BigRat(BigInt(1), BigInt(1000)))}) {
       real_probes.push_back(v);
       if (v > 0) positive_probes.push_back(v);
     }
@@ -408,6 +416,36 @@ TEST_F(Satisfiable, RandomRangeFormulasAreAnsweredSoundly) {
     }
   }
   EXPECT_GT(decided, 150);
+}
+
+TEST_F(Satisfiable, DeepInputIsDecidedOrLeftUndecided) {
+  // Nested up to the depth limit, both paths decide.
+  ExprId e = A;
+  for (int j = 0; j < 2046; ++j) e = j % 3 ? Not(e) : And({e, pool.pred_true()});
+  EXPECT_EQ(pool.depth(e), MAX_EXPR_DEPTH - 1);
+  EXPECT_EQ(satisfiable(e, pool).kind, SatOutcome::Kind::Satisfiable);
+  ExprId r = pool.gt(x, i(0));
+  for (int j = 0; j < 2046; ++j) r = j % 3 ? Not(r) : Or({r, pool.pred_false()});
+  EXPECT_EQ(satisfiable(r, pool).kind, SatOutcome::Kind::Satisfiable);
+  // Past the limit they do not recurse: undecided.
+  EXPECT_EQ(satisfiable(Not(Not(e)), pool), SatOutcome::unknown());
+  EXPECT_EQ(satisfiable(Not(Not(r)), pool), SatOutcome::unknown());
+  // Within it, negations and quantifiers are followed.
+  ExprId q = pool.gt(x, i(0));
+  for (int j = 0; j < 500; ++j) {
+    ExprId v = pool.symbol("v" + std::to_string(j), Domain::Real);
+    q = pool.exists(v, Not(Not(pool.pred_and({q, pool.lt(v, i(j))}))));
+  }
+  ASSERT_LE(pool.depth(q), MAX_EXPR_DEPTH);
+  SatOutcome deep = satisfiable(q, pool);
+  EXPECT_EQ(deep.witness.size(), 501u);
+  EXPECT_EQ(deep.witness["v0"], "-1/10000");
+  ExprId chain = pool.gt(x, i(0));
+  for (int j = 0; j < 2040; ++j) chain = pool.exists(pool.symbol("w" + std::to_string(j), Domain::Real), chain);
+  EXPECT_EQ(satisfiable(chain, pool), sat({{"x", "1/10000"}}));
+  ExprId twice = pool.gt(x, i(0));
+  for (int j = 0; j < 600; ++j) twice = pool.exists(x, Not(Not(twice)));
+  EXPECT_EQ(satisfiable(twice, pool), SatOutcome::unknown());  // x is bound 600 times
 }
 
 TEST_F(Satisfiable, WideConjunctionIsDecided) {

@@ -95,19 +95,19 @@ class SmtlibSolvers : public ::testing::Test {
         {"square above two", pool.gt(sq, i(2)), {}},
         {"integer square two", pool.pred_eq(pool.mul({k, k}), i(2)), {}},
         {"int below real below three", And({pool.lt(k, y), pool.lt(y, i(3))}), {}},
-        {"linear system", And({pool.pred_eq(pool.add({x, pool.mul({i(-1), y})}), i(1)),
-                               pool.pred_eq(pool.add({x, y}), i(3))}),
+        {"linear system",
+         And({pool.pred_eq(pool.add({x, pool.mul({i(-1), y})}), i(1)), pool.pred_eq(pool.add({x, y}), i(3))}),
          {}},
         {"point and its negation", And({pool.pred_ne(x, i(1)), pool.pred_eq(x, i(1))}), {}},
         {"or answered by a side", And({Or({pool.lt(x, i(0)), pool.gt(x, i(1))}), pool.pred_eq(x, q(1, 2))}), {}},
-        {"or with a satisfiable side", And({Or({pool.ge(x, i(3)), pool.lt(x, i(3))}), pool.pred_eq(x, q(1, 2))}),
-         {}},
+        {"or with a satisfiable side", And({Or({pool.ge(x, i(3)), pool.lt(x, i(3))}), pool.pred_eq(x, q(1, 2))}), {}},
         {"forall over a positive symbol", pool.forall(p, pool.gt(p, i(0))), {}},
         {"exists positive", pool.exists(x, pool.gt(x, i(0))), {}},
         {"forall real is unknown to ranges", pool.forall(x, pool.gt(x, i(0))), {}},
         {"negated forall", pool.pred_not(pool.forall(x, pool.gt(x, i(0)))), {}},
-        {"captured variable", And({pool.lt(x, i(0)), pool.exists(pool.symbol("w", Domain::Real),
-                                                                 pool.gt(pool.symbol("w", Domain::Real), i(0)))}),
+        {"captured variable",
+         And({pool.lt(x, i(0)),
+              pool.exists(pool.symbol("w", Domain::Real), pool.gt(pool.symbol("w", Domain::Real), i(0)))}),
          {}},
         {"forall integer square", pool.forall(m, pool.ge(pool.mul({m, m}), i(0))), {}},
         {"exists integer above real", pool.exists(m, pool.gt(m, y)), {}},
@@ -120,8 +120,8 @@ class SmtlibSolvers : public ::testing::Test {
         {"negative rational bound", pool.lt(q(-3, 4), x), {}},
         {"rational point", pool.pred_eq(x, q(-3, 4)), {}},
         {"integer equality from the left", pool.pred_eq(i(-7), k), {}},
-        {"quoted names", And({pool.gt(odd1, i(0)), pool.lt(odd2, i(1)), pool.pred_eq(odd3, i(3)),
-                              pool.lt(odd4, i(1))}),
+        {"quoted names",
+         And({pool.gt(odd1, i(0)), pool.lt(odd2, i(1)), pool.pred_eq(odd3, i(3)), pool.lt(odd4, i(1))}),
          {}},
         {"not-equal", pool.pred_ne(x, i(1)), {}},
         {"true", pool.pred_true(), {}},
@@ -156,8 +156,9 @@ class SmtlibSolvers : public ::testing::Test {
     RunResult r = run(solver_cmd + " " + script.path());
     strip_ignored_logic(r.output, *full);
     std::string first = r.output.substr(0, r.output.find('\n'));
-    EXPECT_TRUE(first == "sat" || first == "unsat" || first == "unknown")
-        << c.what << "\n" << *full << "\n" << r.output;
+    EXPECT_TRUE(first == "sat" || first == "unsat" || first == "unknown") << c.what << "\n"
+                                                                          << *full << "\n"
+                                                                          << r.output;
     if (first == "sat") {
       EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
       EXPECT_EQ(r.output.find("error"), std::string::npos) << c.what << "\n" << *full << "\n" << r.output;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/walk.hpp"
+
 namespace veltrane {
 namespace {
 
@@ -160,13 +162,11 @@ TEST_F(Smtlib, NonlinearityAndLogicChoice) {
 TEST_F(Smtlib, MixedIntAndRealCoercesTheIntSide) {
   EXPECT_EQ(asserted(pool.lt(k, y)), "(< (to_real k) y)");
   EXPECT_EQ(asserted(pool.pred_and({pool.lt(k, y), pool.lt(y, i(3))})), "(and (< (to_real k) y) (< y (to_real 3)))");
-  EXPECT_EQ(asserted(pool.lt(pool.add({k, y, i(1)}), i(0))),
-            "(< (+ y (to_real k) (to_real 1)) (to_real 0))");
+  EXPECT_EQ(asserted(pool.lt(pool.add({k, y, i(1)}), i(0))), "(< (+ y (to_real k) (to_real 1)) (to_real 0))");
   // Without Int symbols nothing is wrapped, unless the requested logic has
   // both sorts.
   EXPECT_EQ(asserted(pool.lt(pool.add({y, i(1)}), i(0))), "(< (+ y 1) 0)");
-  EXPECT_EQ(asserted(pool.lt(pool.add({y, i(1)}), i(0)), {"QF_LIRA", true, true}),
-            "(< (+ y (to_real 1)) (to_real 0))");
+  EXPECT_EQ(asserted(pool.lt(pool.add({y, i(1)}), i(0)), {"QF_LIRA", true, true}), "(< (+ y (to_real 1)) (to_real 0))");
   EXPECT_EQ(script(pool.gt(p, i(1)), {"QF_LIRA", false, false}),
             "; veltrane SMT-LIB 2 export\n(set-logic QF_LIRA)\n(declare-fun p () Real)\n"
             "(assert (> p (to_real 0)))\n(assert (> p (to_real 1)))\n");
@@ -213,8 +213,7 @@ TEST_F(Smtlib, NumbersAndFunctions) {
        "to_smtlib: unsupported expression: a quantified formula used where an arithmetic term is required"},
       {pool.exists(x, pool.gt(x, i(0))), false,
        "to_smtlib: unsupported expression: a quantified formula used where an arithmetic term is required"},
-      {c, false,
-       "to_smtlib: unsupported domain: symbol \"c\" is Complex; SMT-LIB arithmetic is ordered and real"},
+      {c, false, "to_smtlib: unsupported domain: symbol \"c\" is Complex; SMT-LIB arithmetic is ordered and real"},
   };
   for (const auto& t : cases) EXPECT_EQ(term(t.expr, t.coerce), t.text);
 }
@@ -337,19 +336,27 @@ TEST_F(Smtlib, SymbolQuoting) {
     const char* quoted;
   };
   const Case cases[] = {
-      {"x", "x"},           {"x_1.y", "x_1.y"},   {"~!@$%^&*_-+=<>.?/", "~!@$%^&*_-+=<>.?/"},
-      {"assert", "|assert|"}, {"a b", "|a b|"},     {"2x", "|2x|"},
-      {"", "||"},           {"\u03b1", "|\u03b1|"}, {"x#", "|x#|"},
-      {"Int", "|Int|"},     {"int", "int"},       {"(", "|(|"},
+      {"x", "x"},
+      {"x_1.y", "x_1.y"},
+      {"~!@$%^&*_-+=<>.?/", "~!@$%^&*_-+=<>.?/"},
+      {"assert", "|assert|"},
+      {"a b", "|a b|"},
+      {"2x", "|2x|"},
+      {"", "||"},
+      {"\u03b1", "|\u03b1|"},
+      {"x#", "|x#|"},
+      {"Int", "|Int|"},
+      {"int", "int"},
+      {"(", "|(|"},
   };
   for (const auto& t : cases) EXPECT_EQ(smtlib_quote_symbol(t.name).value(), t.quoted) << t.name;
-  const char* reserved[] = {"!",           "_",          "as",          "let",        "exists",       "forall",
-                            "match",       "par",        "assert",      "check-sat",  "declare-const", "declare-fun",
-                            "declare-sort", "define-fun", "define-sort", "exit",       "get-model",    "get-value",
-                            "push",        "pop",        "set-info",    "set-logic",  "set-option",   "Bool",
-                            "Int",         "Real",       "true",        "false",      "not",          "and",
-                            "or",          "xor",        "ite",         "distinct",   "abs",          "div",
-                            "mod",         "to_real",    "to_int",      "is_int",     "divisible"};
+  const char* reserved[] = {
+      "!",           "_",          "as",        "let",           "exists",      "forall",       "match",
+      "par",         "assert",     "check-sat", "declare-const", "declare-fun", "declare-sort", "define-fun",
+      "define-sort", "exit",       "get-model", "get-value",     "push",        "pop",          "set-info",
+      "set-logic",   "set-option", "Bool",      "Int",           "Real",        "true",         "false",
+      "not",         "and",        "or",        "xor",           "ite",         "distinct",     "abs",
+      "div",         "mod",        "to_real",   "to_int",        "is_int",      "divisible"};
   EXPECT_EQ(std::size(reserved), 41u);
   for (const char* r : reserved) EXPECT_EQ(smtlib_quote_symbol(r).value(), "|" + std::string(r) + "|");
   for (const char* bad : {"a|b", "a\\b"}) {
@@ -392,14 +399,16 @@ TEST_F(Smtlib, RequestedLogics) {
       // Checked in order: quantifiers first.
       {quantified_nonlinear_real, "QF_LIA",
        "to_smtlib: unusable logic: formula has quantifiers but \"QF_LIA\" is quantifier-free"},
-      {quantified_nonlinear_real, "LRA", "to_smtlib: unusable logic: formula is nonlinear but \"LRA\" is a linear logic"},
+      {quantified_nonlinear_real, "LRA",
+       "to_smtlib: unusable logic: formula is nonlinear but \"LRA\" is a linear logic"},
       {real_linear, "qf_lra",
        "to_smtlib: unusable logic: \"qf_lra\" is not one of [\"QF_LIA\", \"QF_NIA\", \"QF_LRA\", \"QF_NRA\", "
        "\"QF_LIRA\", \"QF_NIRA\", \"LIA\", \"NIA\", \"LRA\", \"NRA\", \"LIRA\", \"NIRA\", \"AUFLIRA\", \"AUFNIRA\", "
        "\"ALL\"]"},
-      {real_linear, "auto", "to_smtlib: unusable logic: \"auto\" is not one of [\"QF_LIA\", \"QF_NIA\", \"QF_LRA\", "
-                            "\"QF_NRA\", \"QF_LIRA\", \"QF_NIRA\", \"LIA\", \"NIA\", \"LRA\", \"NRA\", \"LIRA\", "
-                            "\"NIRA\", \"AUFLIRA\", \"AUFNIRA\", \"ALL\"]"},
+      {real_linear, "auto",
+       "to_smtlib: unusable logic: \"auto\" is not one of [\"QF_LIA\", \"QF_NIA\", \"QF_LRA\", "
+       "\"QF_NRA\", \"QF_LIRA\", \"QF_NIRA\", \"LIA\", \"NIA\", \"LRA\", \"NRA\", \"LIRA\", "
+       "\"NIRA\", \"AUFLIRA\", \"AUFNIRA\", \"ALL\"]"},
   };
   for (const auto& t : cases) {
     std::string got = logic_of(t.expr, {t.logic, true, true});
@@ -475,6 +484,22 @@ TEST_F(Smtlib, WideAndDeepInput) {
   head += "(< x 0) (< x 1)) (< x 2))";
   EXPECT_EQ(s.rfind(head, 0), 0u) << s.substr(0, 80);
   EXPECT_TRUE(s.ends_with(") (< x 99998)) (< x 99999))")) << s.substr(s.size() - 40);
+  // Terms nested up to the depth limit are written (over an Int symbol, so
+  // that abs writes its argument once).
+  ExprId nested = k;
+  for (int j = 0; j < 510; ++j) {
+    nested = pool.func("abs", {pool.add({pool.mul({i(2), pool.pow(nested, i(1))}), i(1)})});
+  }
+  ASSERT_LE(pool.depth(nested), MAX_EXPR_DEPTH);
+  EXPECT_EQ(asserted(pool.gt(nested, i(0))).rfind("(> (abs (+ 1 (* 2 (abs (+ 1 (* 2 ", 0), 0u);
+  // So are quantifiers nested up to the limit.
+  ExprId qs = pool.gt(x, i(0));
+  for (int j = 0; j < 500; ++j) {
+    ExprId v = pool.symbol("v" + std::to_string(j), j % 2 ? Domain::Integer : Domain::Positive);
+    qs = pool.exists(v, pool.pred_not(pool.forall(v, pool.pred_or({qs, pool.lt(v, x)}))));
+  }
+  ASSERT_LE(pool.depth(qs), MAX_EXPR_DEPTH);
+  EXPECT_EQ(logic_of(qs), "LIRA");
   // An expression nested past the depth limit is refused, not recursed over.
   ExprId deep = pool.gt(x, i(0));
   for (int j = 0; j < 3000; ++j) deep = pool.pred_not(deep);

@@ -14,12 +14,36 @@ class MatchingViews : public ::testing::Test {
 };
 
 TEST_F(MatchingViews, WildcardNamesBeginWithALowerCaseCharacter) {
-  const char* wildcards[] = {"x",      "alpha",  "a1",     "z_",     "\u03c9" /* ω */, "\u03b1\u03b2",
-                             "\u00aa" /* ª */,  "\u00ba" /* º */,  "\u00b5" /* µ */,  "\u00df" /* ß */,
-                             "\u02b0" /* ʰ */,  "\u2170" /* ⅰ */,  "\u0430" /* а */,  "\U0001D41A" /* 𝐚 */};
-  const char* literals[] = {"X",        "Alpha",   "_x",   "1x", "",  " x", "\u03a9" /* Ω */, "\u01c5" /* ǅ */,
-                            "\u00c0" /* À */, "\u00a9" /* © */, "\u4e00", "\u2160" /* Ⅰ */,
-                            "\xff" "x" /* not UTF-8 */, "\xc3" /* truncated */, "\xc1\xa1" /* overlong 'a' */};
+  const char* wildcards[] = {"x",
+                             "alpha",
+                             "a1",
+                             "z_",
+                             "\u03c9" /* ω */,
+                             "\u03b1\u03b2",
+                             "\u00aa" /* ª */,
+                             "\u00ba" /* º */,
+                             "\u00b5" /* µ */,
+                             "\u00df" /* ß */,
+                             "\u02b0" /* ʰ */,
+                             "\u2170" /* ⅰ */,
+                             "\u0430" /* а */,
+                             "\U0001D41A" /* 𝐚 */};
+  const char* literals[] = {"X",
+                            "Alpha",
+                            "_x",
+                            "1x",
+                            "",
+                            " x",
+                            "\u03a9" /* Ω */,
+                            "\u01c5" /* ǅ */,
+                            "\u00c0" /* À */,
+                            "\u00a9" /* © */,
+                            "\u4e00",
+                            "\u2160" /* Ⅰ */,
+                            "\xff"
+                            "x" /* not UTF-8 */,
+                            "\xc3" /* truncated */,
+                            "\xc1\xa1" /* overlong 'a' */};
   for (const char* n : wildcards) {
     EXPECT_TRUE(is_wildcard_name(n)) << n;
     ExprId s = sym(n);
@@ -46,9 +70,10 @@ TEST_F(MatchingViews, WildcardNamesBeginWithALowerCaseCharacter) {
 TEST_F(MatchingViews, LowercaseTableFollowsTheUnicodeProperty) {
   // Below U+00AA only a..z; Other_Lowercase members count, capitals and
   // title-case letters do not.
-  for (char32_t c = 0; c < 0xAA; ++c) EXPECT_EQ(is_unicode_lowercase(c), c >= U'a' && c <= U'z') << static_cast<std::uint32_t>(c);
-  for (char32_t c : {U'\u00AA', U'\u00BA', U'\u00B5', U'\u00DF', U'\u02B0', U'\u0345', U'\u03C9', U'\u1D43',
-                     U'\u24D0', U'\uA7F8', U'\U0001E922'}) {
+  for (char32_t c = 0; c < 0xAA; ++c)
+    EXPECT_EQ(is_unicode_lowercase(c), c >= U'a' && c <= U'z') << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'\u00AA', U'\u00BA', U'\u00B5', U'\u00DF', U'\u02B0', U'\u0345', U'\u03C9', U'\u1D43', U'\u24D0',
+                     U'\uA7F8', U'\U0001E922'}) {
     EXPECT_TRUE(is_unicode_lowercase(c)) << static_cast<std::uint32_t>(c);
   }
   for (char32_t c : {U'\u00AB', U'\u00C0', U'\u00D7', U'\u01C5', U'\u03A9', U'\u24B6', U'\U0001E900',

@@ -109,6 +109,41 @@ TEST_F(Elementary, F64Values) {
   EXPECT_FALSE(std::signbit(*member("sign").numeric_f64(std::vector<double>{-0.0})));
 }
 
+// Every ball value encloses the f64 value at the ball's point.
+TEST_F(Elementary, BallValuesEncloseTheF64Values) {
+  struct Row {
+    const char* name;
+    double x;
+  };
+  const Row rows[] = {{"sin", 0.7},   {"cos", 0.7},  {"tan", 0.4},    {"exp", 1.3},   {"log", 1.7},   {"sqrt", 2.0},
+                      {"sinh", -0.5}, {"cosh", 0.5}, {"tanh", 0.6},   {"asin", 0.3},  {"acos", -0.4}, {"atan", 1.3},
+                      {"asinh", 0.8}, {"acosh", 1.9}, {"atanh", -0.2}, {"abs", -2.5}, {"floor", -1.5}, {"ceil", 2.2}};
+  for (const Row& r : rows) {
+    const Primitive& p = member(r.name);
+    const std::vector<ArbBall> one{ArbBall::from_f64(r.x, 128)};
+    std::optional<ArbBall> b = p.numeric_ball(one);
+    ASSERT_TRUE(b) << r.name;
+    const double v = *p.numeric_f64(std::vector<double>{r.x});
+    // The f64 value is within an ulp or so of the exact value.
+    EXPECT_LE(mpfr_cmp_d(b->lo().inner(), v + 4 * std::abs(v) * 1e-16), 0) << r.name;
+    EXPECT_GE(mpfr_cmp_d(b->hi().inner(), v - 4 * std::abs(v) * 1e-16), 0) << r.name;
+    EXPECT_LT(b->hi().to_f64() - b->lo().to_f64(), 1e-30 + std::abs(v) * 1e-30) << r.name;
+    const std::vector<ArbBall> two{ArbBall::from_f64(r.x, 128), ArbBall::from_f64(r.x, 128)};
+    EXPECT_FALSE(p.numeric_ball(two)) << r.name;
+    EXPECT_FALSE(p.numeric_ball({})) << r.name;
+  }
+  // Outside the domain: no ball.
+  EXPECT_FALSE(member("log").numeric_ball(std::vector<ArbBall>{ArbBall::from_f64(-1.0, 64)}));
+  EXPECT_FALSE(member("acosh").numeric_ball(std::vector<ArbBall>{ArbBall::from_f64(0.5, 64)}));
+  for (const char* n : {"sign", "heaviside", "round", "diracdelta", "conjugate", "re", "im", "arg"}) {
+    EXPECT_FALSE(member(n).numeric_ball(std::vector<ArbBall>{ArbBall::from_f64(0.5, 64)})) << n;
+  }
+  for (const char* n : {"atan2", "min", "max"}) {
+    EXPECT_FALSE(member(n).numeric_ball(std::vector<ArbBall>{ArbBall::from_f64(0.5, 64), ArbBall::from_f64(0.3, 64)}))
+        << n;
+  }
+}
+
 TEST_F(Elementary, DerivativeShapes) {
   const std::vector<ExprId> ax{x}, axy{x, y}, none{};
   const ExprId d_xx = diff(x, x, pool)->value, d_xy = diff(x, y, pool)->value;

@@ -28,7 +28,9 @@ TEST(Registry, UnregisteredNamesHaveNoBehaviour) {
   ExprId x = pool.symbol("x", Domain::Real);
   const std::vector<ExprId> args{x};
   const std::vector<double> vals{1.0};
+  const std::vector<ArbBall> balls{ArbBall::from_f64(1.0, 64)};
   for (std::string_view name : {"", "Sin", "elliptic_k", "dirac_delta", "f"}) {
+    EXPECT_FALSE(r.call_numeric_ball(name, balls));
     EXPECT_FALSE(r.is_registered(name));
     EXPECT_EQ(r.capabilities(name), Caps{});
     EXPECT_EQ(r.find(name), nullptr);
@@ -45,6 +47,7 @@ TEST(Registry, CapabilitiesOfTheElementaryMembers) {
   const std::set<std::string> no_derivative{"abs", "sign",      "diracdelta", "floor", "ceil", "round",
                                             "min", "max",       "conjugate",  "re",    "im",   "arg"};
   const std::set<std::string> no_value{"diracdelta", "conjugate", "re", "im", "arg"};
+  const std::set<std::string> no_ball{"sign", "heaviside", "round", "atan2", "min", "max"};
   std::set<std::string> all;
   for (const CoverageRow& row : r.coverage_report()) all.insert(row.name);
   ASSERT_EQ(all.size(), 29u);
@@ -54,15 +57,18 @@ TEST(Registry, CapabilitiesOfTheElementaryMembers) {
   EXPECT_TRUE(names_with(r, Caps::kTaylorModel).empty());
   EXPECT_EQ(names_with(r, Caps::kLeanTheorem),
             (std::set<std::string>{"sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin", "atan"}));
-  std::set<std::string> fwd, rev, f64;
+  std::set<std::string> fwd, rev, f64, ball;
   for (const std::string& n : all) {
     if (!no_derivative.contains(n)) fwd.insert(n);
     if (!no_derivative.contains(n) && n != "atan2") rev.insert(n);
     if (!no_value.contains(n)) f64.insert(n);
+    if (!no_value.contains(n) && !no_ball.contains(n)) ball.insert(n);
   }
   EXPECT_EQ(names_with(r, Caps::kDiffForward), fwd);
   EXPECT_EQ(names_with(r, Caps::kDiffReverse), rev);
   EXPECT_EQ(names_with(r, Caps::kNumericF64), f64);
+  EXPECT_EQ(names_with(r, Caps::kNumericBall), ball);
+  EXPECT_EQ(ball.size(), 18u);
   EXPECT_EQ(fwd.size(), 17u);
   EXPECT_EQ(rev.size(), 16u);
   EXPECT_EQ(f64.size(), 24u);
@@ -113,10 +119,10 @@ TEST(Registry, CoverageReportAndMarkdown) {
     for (const CapabilityFlag& f : capability_flags()) want += rows[k].caps.has(f.bit) ? " | \u2713" : " | \u2717";
     EXPECT_EQ(lines[k + 2], want + " |");
   }
-  const std::string sin_row = "| sin | \u2717 | \u2713 | \u2713 | \u2713 | " +
-                              std::string(r.capabilities("sin").has(Caps::kNumericBall) ? "\u2713" : "\u2717") +
-                              " | \u2717 | \u2713 | \u2717 |";
-  EXPECT_NE(md.find(sin_row), std::string::npos);
+  EXPECT_NE(md.find("\n| sin | \u2717 | \u2713 | \u2713 | \u2713 | \u2713 | \u2717 | \u2713 | \u2717 |\n"),
+            std::string::npos);
+  EXPECT_NE(md.find("\n| atan2 | \u2717 | \u2713 | \u2717 | \u2713 | \u2717 | \u2717 | \u2717 | \u2717 |\n"),
+            std::string::npos);
 
   // The flag names, in bit order.
   std::vector<std::string_view> keys, columns;
@@ -190,6 +196,38 @@ TEST(Registry, ProbesAreMemoisedPerName) {
   for (unsigned a : {1u, 2u, 3u}) EXPECT_TRUE(taylor_probe_cache_lookup("_ball_probe_test", a).has_value());
   (void)global_registry_unprobed().capabilities("sinh");
   EXPECT_TRUE(ball_probe_memo().lookup("sinh").has_value());
+}
+
+// Gives a ball only for two balls at 0.5 and 0.3, and counts its calls.
+class CountingBall final : public Primitive {
+ public:
+  mutable int calls = 0;
+  mutable std::vector<std::uint32_t> precs;
+  std::string_view name() const override { return "_counting_ball"; }
+  std::string display(std::span<const ExprId>, const ExprPool&) const override { return "?"; }
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    ++calls;
+    for (const ArbBall& x : b) {
+      precs.push_back(x.prec);
+      if (!x.rad.is_zero()) return std::nullopt;
+    }
+    if (b.size() == 2 && b[0].mid.to_f64() == 0.5 && b[1].mid.to_f64() == 0.3) return b[0];
+    return std::nullopt;
+  }
+};
+
+TEST(Registry, BallProbeRunsOncePerNamePerProcess) {
+  CountingBall p;
+  EXPECT_TRUE(complete_capabilities("_counting_ball", {}, p).has(Caps::kNumericBall));
+  EXPECT_EQ(p.calls, 5);  // stops at the fifth value list, [0.5, 0.3]
+  for (std::uint32_t prec : p.precs) EXPECT_EQ(prec, 128u);
+  EXPECT_TRUE(complete_capabilities("_counting_ball", {}, p).has(Caps::kNumericBall));
+  EXPECT_EQ(complete_capabilities("_counting_ball", Caps{Caps::kNumericF64}, p).bits,
+            Caps::kNumericF64 | Caps::kNumericBall);
+  EXPECT_EQ(p.calls, 5);
+  // The same name in another thread reads the memo as well.
+  std::thread([&] { (void)complete_capabilities("_counting_ball", {}, p); }).join();
+  EXPECT_EQ(p.calls, 5);
 }
 
 TEST(Registry, PoisonedBallProbeMemoStops) {
