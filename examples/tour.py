@@ -15,3 +15,30 @@ print(f"{len(names)} names: {len(classes)} classes, {len(errors)} exception type
 
 print("every coded failure is a ValueError:", issubclass(veltrane.DiffError, ValueError))
 print("the matrix family shares a base:", issubclass(veltrane.EigenError, veltrane.MatrixError))
+
+# Expressions live in a pool; Python's operators build nodes in it.
+pool = veltrane.ExprPool()
+x = pool.symbol("x")
+n = pool.symbol("n", veltrane.Domain.Integer)
+e = (x + 1) ** 2 / (x - n) + pool.func("sin", [x]) * pool.rational(3, 4)
+print("expression:", e)
+print("its node:", e.node()[0], "of", len(e.node()[1]), "arguments")
+print("a real n and an integer n are different symbols:", pool.symbol("n") != n)
+print("a predicate:", pool.lt(x, pool.integer(2 ** 70)))
+
+# The pool file keeps every node under its id.
+import os
+import tempfile
+
+with tempfile.TemporaryDirectory() as folder:
+    path = os.path.join(folder, "tour.vltp")
+    pool.save_to(path)
+    again = veltrane.ExprPool.load_from(path)
+    x2 = again.symbol("x")
+    e2 = (x2 + 1) ** 2 / (x2 - again.symbol("n", "integer")) + again.func("sin", [x2]) * again.rational(3, 4)
+    print("reloaded:", e2, "| same id:", hash(e2) == hash(e), "| same pool:", e2 == e)
+
+try:
+    x + veltrane.ExprPool().symbol("y")
+except veltrane.PoolError as error:
+    print("mixing pools:", error)

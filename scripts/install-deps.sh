@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   python3-dev python3-pytest python3-numpy python3-mpmath
   z3 cvc5
+  texlive-latex-base librsvg2-bin
 )
 
 missing=()

@@ -19,7 +19,7 @@ NO_ARGUMENT_FUNCTIONS = [
     "_note_context_pop", "pop_budget", "is_budget_active", "budget_seed", "budget_bytes_used",
     "gmp_live_bytes", "request_cancel", "clear_cancel", "is_cancelled",
 ]
-BUILT = {"version", "_build_features"}
+BUILT = {"version", "_build_features", "_derived_result_context_simplify"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

@@ -223,4 +223,23 @@ DerivationLog simplify_clifford_orthogonal(ExprId expr, ExprPool& pool) {
   return simplify_with_algebra(expr, pool, clifford_orthogonal_rules());
 }
 
+DerivationLog simplify_trig(ExprId expr, ExprPool& pool) {
+  RuleList rules = trig_rules();
+  return simplify_with_rules(expr, pool, rules, SimplifyConfig{});
+}
+
+DerivationLog simplify_trig_normal_form(ExprId expr, ExprPool& pool) {
+  SimplifyConfig config;
+  config.expand = true;
+  RuleList rules = trig_normal_form_rules();
+  return simplify_with_rules(expr, pool, rules, std::move(config));
+}
+
+DerivationLog simplify_log_exp(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts) {
+  SimplifyConfig config;
+  config.facts = facts;
+  RuleList rules = log_exp_rules();
+  return simplify_with_rules(expr, pool, rules, std::move(config));
+}
+
 }  // namespace veltrane

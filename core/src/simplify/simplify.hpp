@@ -38,6 +38,14 @@ DerivationLog simplify_expanded(ExprId expr, ExprPool& pool);
 // The default rules followed by pauli_rules / clifford_orthogonal_rules.
 DerivationLog simplify_pauli(ExprId expr, ExprPool& pool);
 DerivationLog simplify_clifford_orthogonal(ExprId expr, ExprPool& pool);
+// The trigonometric list (trig_rules), no facts, no expansion.
+DerivationLog simplify_trig(ExprId expr, ExprPool& pool);
+// trig_normal_form_rules with expansion: refused expansions are reported as
+// steps.
+DerivationLog simplify_trig_normal_form(ExprId expr, ExprPool& pool);
+// The log/exp list, with the given conditions as facts (copied), so that
+// the guarded log/exp identities of the rebuild apply under them.
+DerivationLog simplify_log_exp(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts);
 // Simplifies a list together with the default rules: at most 100 sweeps, one
 // memo per sweep shared by all expressions, an expression that stops
 // changing is not visited again. One result per input, in input order. No
@@ -82,12 +90,15 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
 
 // --- expansion-limit records --------------------------------------------------------------
 //
-// The expansions expand_pow refused as too large, kept per thread until the
-// engine reports them as steps.
+// The expansions expand_pow and expand_mul refused as too large, kept per
+// thread until the engine reports them as steps.
 
 struct ExpansionLimitRecord {
   ExprId expr;
+  // The power's exponent, or 1 for a product.
   std::uint32_t exponent;
+  // The number of terms of the power's base, or for a product the number of
+  // products its sums would multiply out to (2^64 - 1 when that overflows).
   std::uint64_t term_count;
 };
 

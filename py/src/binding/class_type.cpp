@@ -72,7 +72,7 @@ bool set_class_attributes(const ClassDescriptor& d, PyObject* type) {
   if (d.impl == nullptr || d.impl->class_attributes == nullptr) return true;
   std::vector<std::pair<const char*, Ref>> values;
   for (const ClassAttribute* a = d.impl->class_attributes; a->name != nullptr; ++a) {
-    Ref v = Ref::steal(a->make());
+    Ref v = Ref::steal(a->make(reinterpret_cast<PyTypeObject*>(type)));
     if (!v) {
       chain_runtime_error(std::string("An error occurred while initializing `") + d.name + "." + a->name + "`");
       return false;

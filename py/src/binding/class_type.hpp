@@ -36,10 +36,11 @@
 namespace veltrane::py {
 
 // A class attribute: its name and the routine that makes its value (a new
-// reference, or null with a Python error set).
+// reference, or null with a Python error set). The routine receives the type
+// being initialised, so a value may be an instance of the class itself.
 struct ClassAttribute {
   const char* name;
-  PyObject* (*make)();
+  PyObject* (*make)(PyTypeObject* type);
 };
 
 // The contents of a built class. Every pointer may be null; the arrays are

@@ -6,4 +6,11 @@
 
 #include "binding/class_type.hpp"
 
-namespace veltrane::py {}  // namespace veltrane::py
+namespace veltrane::py {
+
+extern const ClassImpl kDomainImpl;          // domain.cpp
+extern const ClassImpl kExprPoolImpl;        // expr_pool.cpp
+extern const ClassImpl kExprImpl;            // expr.cpp
+extern const ClassImpl kDerivedResultImpl;   // derived_result.cpp
+
+}  // namespace veltrane::py

@@ -10,4 +10,7 @@ namespace veltrane::py {
 PyObject* version_fn(PyObject* module);
 PyObject* build_features_fn(PyObject* module);
 
+// derived_result.cpp
+PyObject* py_derived_result_context_simplify(PyObject* module, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrane::py

@@ -47,7 +47,7 @@ PyCFunction as_cfunction(F f) {
 // clang-format off
 ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_NOARGS(version, version_fn),  // 1
-    VELTRANE_VARARGS_NOT_BUILT(_derived_result_context_simplify),  // 2
+    VELTRANE_VARARGS(_derived_result_context_simplify, py_derived_result_context_simplify),  // 2
     VELTRANE_VARARGS_NOT_BUILT(simplify),  // 3
     VELTRANE_VARARGS_NOT_BUILT(simplify_egraph),  // 4
     VELTRANE_VARARGS_NOT_BUILT(simplify_egraph_with),  // 5

@@ -1,0 +1,93 @@
+// The memoised f64 evaluator. Each distinct node is evaluated once per call
+// (the memo), so the cost is linear in the distinct nodes of the DAG; the
+// conditions of Piecewise nodes share the memo. A Piecewise that takes a
+// branch is not memoised, only one that falls to its default.
+
+#include <cmath>
+
+#include "base/overloaded.hpp"
+#include "eval/eval_f64.hpp"
+#include "eval/f64_internal.hpp"
+#include "primitive/registry.hpp"
+
+namespace veltrane {
+
+std::optional<double> eval_f64_node(ExprId expr, const F64Bindings& bindings, const ExprPool& pool, F64Memo& memo) {
+  if (auto it = memo.find(expr); it != memo.end()) return it->second;
+  auto child = [&](ExprId c) { return eval_f64_node(c, bindings, pool, memo); };
+  bool took_branch = false;  // a Piecewise that took a branch is not memoised
+
+  std::optional<double> value = std::visit(
+      overloaded{
+          [&](const node::Symbol&) -> std::optional<double> {
+            auto it = bindings.find(expr);
+            if (it == bindings.end()) return std::nullopt;
+            return it->second;
+          },
+          [](const node::Integer& i) -> std::optional<double> { return integer_to_f64(i.value); },
+          [](const node::Rational& q) -> std::optional<double> { return rational_to_f64(q.value); },
+          [](const node::Float& f) -> std::optional<double> { return f.value.to_f64(); },
+          [&](const node::Add& a) { return f64_detail::sum(a.args, child); },
+          [&](const node::Mul& m) { return f64_detail::product(m.args, child); },
+          [&](const node::Pow& p) -> std::optional<double> {
+            std::optional<double> b = child(p.base);
+            if (!b) return std::nullopt;
+            std::optional<double> e = child(p.exp);
+            if (!e) return std::nullopt;
+            return std::pow(*b, *e);
+          },
+          [&](const node::Func& f) { return f64_detail::apply(global_registry(), f.name, f.args, child); },
+          [&](const node::Piecewise& pw) -> std::optional<double> {
+            for (const auto& [cond, val] : pw.branches) {
+              Truth t = eval_predicate_f64(cond, bindings, pool, memo);
+              if (t == Truth::False) continue;
+              if (t == Truth::Undecided) return std::nullopt;
+              took_branch = true;
+              return eval_f64_node(val, bindings, pool, memo);
+            }
+            return child(pw.otherwise);
+          },
+          [&](const node::Predicate&) -> std::optional<double> {
+            switch (eval_predicate_f64(expr, bindings, pool, memo)) {
+              case Truth::False: return 0.0;
+              case Truth::True: return 1.0;
+              case Truth::Undecided: break;
+            }
+            return std::nullopt;
+          },
+          [](const node::Forall&) -> std::optional<double> { return std::nullopt; },
+          [](const node::Exists&) -> std::optional<double> { return std::nullopt; },
+          [](const node::BigO&) -> std::optional<double> { return std::nullopt; },
+          // The numeric value of a root sum comes from the RootSum evaluator
+          // once that is built; until then it has no value.
+          [](const node::RootSum&) -> std::optional<double> { return std::nullopt; },
+      },
+      pool.get(expr));
+
+  if (value && !took_branch) memo.emplace(expr, *value);
+  return value;
+}
+
+std::optional<double> eval_f64(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
+  F64Memo memo;
+  return eval_f64_node(expr, bindings, pool, memo);
+}
+
+Result<double, EvalExprError> eval_expr(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
+  std::optional<double> v = eval_f64(expr, bindings, pool);
+  if (!v) return err(EvalExprError{EvalExprError::Kind::NotEvaluable});
+  if (!std::isfinite(*v)) return err(EvalExprError{EvalExprError::Kind::NotFinite});
+  return *v;
+}
+
+Truth eval_predicate_f64(ExprId expr, const F64Bindings& bindings, const ExprPool& pool, F64Memo& memo) {
+  Truth constant = eval_const_predicate_node(expr, pool);
+  if (constant != Truth::Undecided) return constant;
+  const auto* p = std::get_if<node::Predicate>(&pool.get(expr));
+  if (p == nullptr) return Truth::Undecided;
+  return f64_detail::decide_predicate(
+      p->kind, p->args, [&](ExprId a) { return eval_f64_node(a, bindings, pool, memo); },
+      [&](ExprId a) { return eval_predicate_f64(a, bindings, pool, memo); });
+}
+
+}  // namespace veltrane

@@ -1,0 +1,110 @@
+#pragma once
+// Pieces the f64 evaluators share: the arithmetic of sums, products and
+// function applications over a child evaluator, and the decision of a
+// Predicate node from its operands.
+
+#include <absl/container/inlined_vector.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kernel/node.hpp"
+#include "kernel/subs.hpp"
+#include "primitive/registry.hpp"
+
+namespace veltrane::f64_detail {
+
+// 0.0 plus each value left to right; no value as soon as a child has none.
+template <class Child>
+std::optional<double> sum(const std::vector<ExprId>& args, Child&& child) {
+  double s = 0.0;
+  for (ExprId a : args) {
+    std::optional<double> v = child(a);
+    if (!v) return std::nullopt;
+    s += *v;
+  }
+  return s;
+}
+
+// 1.0 times each value left to right; no value as soon as a child has none.
+template <class Child>
+std::optional<double> product(const std::vector<ExprId>& args, Child&& child) {
+  double p = 1.0;
+  for (ExprId a : args) {
+    std::optional<double> v = child(a);
+    if (!v) return std::nullopt;
+    p *= *v;
+  }
+  return p;
+}
+
+// The registered function's f64 value at the arguments' values.
+template <class Child>
+std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view name,
+                            const std::vector<ExprId>& args, Child&& child) {
+  absl::InlinedVector<double, 4> values;
+  values.reserve(args.size());
+  for (ExprId a : args) {
+    std::optional<double> v = child(a);
+    if (!v) return std::nullopt;
+    values.push_back(*v);
+  }
+  return registry.call_numeric_f64(name, std::span<const double>(values.data(), values.size()));
+}
+
+// A Predicate of the given kind: comparisons by the IEEE comparison of the
+// operands' values, And / Or / Not over the sub-predicates' truths. Nodes
+// short of operands (only a damaged pool holds them) are undecided.
+template <class Operand, class Sub>
+Truth decide_predicate(PredicateKind kind, const std::vector<ExprId>& args, Operand&& operand, Sub&& sub) {
+  switch (kind) {
+    case PredicateKind::Lt:
+    case PredicateKind::Le:
+    case PredicateKind::Gt:
+    case PredicateKind::Ge:
+    case PredicateKind::Eq:
+    case PredicateKind::Ne: {
+      if (args.size() < 2) return Truth::Undecided;
+      std::optional<double> a = operand(args[0]);
+      if (!a) return Truth::Undecided;
+      std::optional<double> b = operand(args[1]);
+      if (!b) return Truth::Undecided;
+      bool holds = false;
+      switch (kind) {
+        case PredicateKind::Lt: holds = *a < *b; break;
+        case PredicateKind::Le: holds = *a <= *b; break;
+        case PredicateKind::Gt: holds = *a > *b; break;
+        case PredicateKind::Ge: holds = *a >= *b; break;
+        case PredicateKind::Eq: holds = *a == *b; break;
+        default: holds = *a != *b; break;
+      }
+      return holds ? Truth::True : Truth::False;
+    }
+    case PredicateKind::And:
+      for (ExprId a : args) {
+        Truth t = sub(a);
+        if (t != Truth::True) return t;
+      }
+      return Truth::True;
+    case PredicateKind::Or:
+      for (ExprId a : args) {
+        Truth t = sub(a);
+        if (t != Truth::False) return t == Truth::Undecided ? Truth::Undecided : Truth::True;
+      }
+      return Truth::False;
+    case PredicateKind::Not: {
+      if (args.empty()) return Truth::Undecided;
+      Truth t = sub(args[0]);
+      if (t == Truth::Undecided) return t;
+      return t == Truth::True ? Truth::False : Truth::True;
+    }
+    case PredicateKind::True:
+      return Truth::True;
+    case PredicateKind::False:
+      return Truth::False;
+  }
+  return Truth::Undecided;
+}
+
+}  // namespace veltrane::f64_detail

@@ -1,0 +1,87 @@
+#pragma once
+// LaTeX rendering: math-mode source for typesetting, without surrounding
+// dollar signs or environment. Sums read with minus signs between terms,
+// products by juxtaposition, quotients as \frac, roots as \sqrt, standard
+// function names and Greek letters.
+//
+// The writer is recursive and returns, with each text, a precedence level
+// that tells the caller whether to parenthesise the text in its context:
+//   10 a sum or a predicate, 20 a product or a fraction, 25 a negative
+//   number, 30 a power, 100 everything else.
+// The Unicode renderer (kernel/unicode.hpp) has the same shape and shares the
+// product classification (classify_product_factor).
+//
+// The output compiles in a standard LaTeX document with amsmath: names that
+// match no Greek or subscript rule have their special characters escaped, so
+// no name can inject a command, and the capital Greek letters LaTeX has no
+// macro for are upright Latin capitals. Callers that print outside input
+// check the nesting depth first (check_depth).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.hpp"
+
+namespace veltrane {
+
+inline constexpr std::int32_t kPrecSum = 10;
+inline constexpr std::int32_t kPrecProduct = 20;
+inline constexpr std::int32_t kPrecNegative = 25;
+inline constexpr std::int32_t kPrecPower = 30;
+inline constexpr std::int32_t kPrecAtom = 100;
+
+struct TypesetText {
+  std::string text;
+  std::int32_t precedence;
+};
+
+// A term or product ready for a sum: its sign (-1 or +1) and the text of its
+// magnitude.
+struct SignedText {
+  int sign;
+  std::string text;
+};
+
+// The factors of one product, split while scanning: the exact coefficient
+// (never reduced) and the factors that are not numbers, in order.
+struct ProductParts {
+  BigInt numerator = 1;
+  BigInt denominator = 1;
+  std::vector<ExprId> others;
+};
+
+// Folds one factor into the parts: an Integer multiplies the numerator, a
+// Rational p/q multiplies the numerator by p and the denominator by q, any
+// other factor is appended to `others`.
+void classify_product_factor(const ExprPool& pool, ExprId factor, ProductParts& parts);
+// -1 when the coefficient is negative (and makes both parts non-negative),
+// else +1.
+int product_parts_sign(ProductParts& parts);
+// The exponent k of a power x^(-k) with 1 <= k <= 2^63, as text; none for
+// any other factor.
+std::optional<std::string> negative_integer_exponent(const ExprPool& pool, ExprId factor);
+
+std::string display_latex(const ExprPool& pool, ExprId id);
+TypesetText write_latex(const ExprPool& pool, ExprId id);
+
+std::string write_latex_symbol(std::string_view name);
+std::optional<std::string_view> greek_latex(std::string_view name);
+// The name with the characters LaTeX treats specially escaped: # % & $ _ { }
+// as \# ..., and backslash, tilde and caret as their text symbols.
+std::string latex_escape_name(std::string_view name);
+
+SignedText latex_signed_term(const ExprPool& pool, ExprId id);
+std::string write_latex_sum(const ExprPool& pool, const std::vector<ExprId>& terms);
+bool latex_denominator_factor(const ExprPool& pool, ExprId factor, std::vector<std::string>& denominator);
+SignedText write_latex_product(const ExprPool& pool, const std::vector<ExprId>& factors);
+std::string write_latex_pow(const ExprPool& pool, ExprId base, ExprId exp);
+std::string write_latex_func(const ExprPool& pool, std::string_view name, const std::vector<ExprId>& args);
+std::string write_latex_piecewise(const ExprPool& pool, const std::vector<std::pair<ExprId, ExprId>>& branches,
+                                  ExprId otherwise);
+std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, const std::vector<ExprId>& args);
+
+}  // namespace veltrane

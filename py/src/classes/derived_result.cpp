@@ -1,0 +1,207 @@
+// DerivedResult: an engine result with its derivation, read-only. The texts
+// were rendered when the result was packed (convert/derived_result.hpp); the
+// certificate, its status and the verification are derived on each access.
+// A result equals an Expr or another result of the same pool object with the
+// same value; it has no hash, and its truth value is "the value is not the
+// number zero".
+
+#include <string>
+
+#include "binding/args.hpp"
+#include "binding/class_type.hpp"
+#include "binding/guard.hpp"
+#include "binding/ref.hpp"
+#include "classes/class_impls.hpp"
+#include "convert/basic.hpp"
+#include "convert/derived_result.hpp"
+#include "convert/expr_object.hpp"
+#include "convert/expr_text.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+const DerivedResultValue& value_of(PyObject* self) { return derived_result_value(self); }
+
+PyObject* get_value(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return new_expr_object(value_of(self).pool.get(), value_of(self).value); });
+}
+
+PyObject* get_derivation(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return unicode_from_text(value_of(self).derivation); });
+}
+
+PyObject* text_list(const std::vector<std::string>& texts) {
+  Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(texts.size()))));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), unicode_from_text(texts[i]));
+  }
+  return list.release();
+}
+
+void set_item(PyObject* dict, const char* key, PyObject* value) {
+  Ref owned = Ref::steal(value);
+  check_status(PyDict_SetItemString(dict, key, owned.get()));
+}
+
+PyObject* get_steps(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] {
+    const std::vector<RenderedStep>& steps = value_of(self).steps;
+    Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(steps.size()))));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      Ref dict = Ref::steal(check(PyDict_New()));
+      set_item(dict.get(), "rule", unicode_from_text(steps[i].rule));
+      set_item(dict.get(), "before", unicode_from_text(steps[i].before));
+      set_item(dict.get(), "after", unicode_from_text(steps[i].after));
+      set_item(dict.get(), "side_conditions", text_list(steps[i].side_conditions));
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());
+    }
+    return list.release();
+  });
+}
+
+PyObject* get_certificate(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    std::optional<std::string> text = derived_result_certificate(value_of(self));
+    if (!text) Py_RETURN_NONE;
+    return unicode_from_text(*text);
+  });
+}
+
+PyObject* get_certificate_status(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return derived_result_certificate_status(value_of(self)); });
+}
+
+PyObject* get_verification(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return derived_result_verification(value_of(self)); });
+}
+
+PyObject* result_repr(PyObject* self) noexcept {
+  return call_guarded([&] {
+    const DerivedResultValue& r = value_of(self);
+    return unicode_from_text("DerivedResult(value=" + expr_plain_text(r.pool.get(), r.value) + ")");
+  });
+}
+
+int result_bool(PyObject* self) noexcept {
+  return guarded(-1, [&] {
+    const DerivedResultValue& r = value_of(self);
+    SharedPoolBorrow borrow(r.pool.get());
+    return is_zero_literal(borrow.pool(), r.value) ? 0 : 1;
+  });
+}
+
+PyObject* result_richcompare(PyObject* self, PyObject* other, int op) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    if (op == Py_EQ) {
+      const DerivedResultValue& r = value_of(self);
+      bool equal = false;
+      if (is_derived_result_object(other)) {
+        const DerivedResultValue& o = value_of(other);
+        equal = r.pool.get() == o.pool.get() && r.value == o.value;
+      } else if (is_expr_object(other)) {
+        equal = r.pool.get() == expr_pool_object(other) && r.value == expr_id(other);
+      }
+      return PyBool_FromLong(equal ? 1 : 0);
+    }
+    if (op == Py_NE) {
+      Ref eq = Ref::steal(check(PyObject_RichCompare(self, other, Py_EQ)));
+      return PyBool_FromLong(check_status(PyObject_IsTrue(eq.get())) ? 0 : 1);
+    }
+    Py_RETURN_NOTIMPLEMENTED;
+  });
+}
+
+PyObject* to_dict_not_built(PyObject* /*self*/, PyObject* /*args*/, PyObject* /*kwargs*/) noexcept {
+  return raise_not_built("DerivedResult.to_dict");
+}
+
+PyObject* to_json_not_built(PyObject* /*self*/, PyObject* /*args*/, PyObject* /*kwargs*/) noexcept {
+  return raise_not_built("DerivedResult.to_json");
+}
+
+PyObject* make_schema_version(PyTypeObject* /*type*/) { return PyLong_FromLong(1); }
+
+template <class F>
+PyCFunction as_cfunction(F f) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+PyGetSetDef kGetSet[] = {
+    {"value", &get_value, nullptr, nullptr, nullptr},
+    {"derivation", &get_derivation, nullptr, nullptr, nullptr},
+    {"steps", &get_steps, nullptr, nullptr, nullptr},
+    {"certificate", &get_certificate, nullptr,
+     "Lean 4 proof certificate (``.lean`` source), when the derivation log is\ncertifiable without ``sorry`` and "
+     "without false unwrapped equalities.\n\nReturns ``None`` when the log is empty, records an integration "
+     "(where\n``integrand = F`` would be false), the Tendsto emitter does not\nrecognise the limit pattern, or "
+     "the proof would require an admission\n(B3).",
+     nullptr},
+    {"certificate_status", &get_certificate_status, nullptr,
+     "Why this result does (or does not) carry a Lean certificate.\n\nReturns a dict with:\n\n* ``certifiable`` — "
+     "``True`` iff :attr:`certificate` is not ``None``.\n* ``reason`` — stable reason code: ``\"emitted\"``,\n  "
+     "``\"withheld_no_derivation\"`` (nothing was rewritten, so there is\n  nothing to prove), "
+     "``\"withheld_integration_shape\"`` (the integral\n  falls outside the FTC fragment the emitter can "
+     "encode),\n  ``\"withheld_tendsto_shape\"`` (the limit falls outside the\n  ``Filter.Tendsto`` fragment the "
+     "emitter can encode),\n  ``\"withheld_gosper_shape\"`` (the sum falls outside the Finset\n  telescope "
+     "fragment), ``\"withheld_product_shape\"`` (the product is\n  not the `∏ k = n!` identity), or\n  "
+     "``\"withheld_uncertifiable_step\"``.\n* ``blocking_steps`` — for ``withheld_uncertifiable_step``, the list "
+     "of\n  ``{\"index\", \"rule\", \"before\", \"after\"}`` records whose rewrite rule has\n  no sound Lean "
+     "encoding today. This is a *diagnostic*: an empty list\n  with ``certifiable=False`` means the "
+     "whole-derivation gate withheld\n  for a reason not attributable to a single step.\n\nThe certifiability "
+     "boundary this reports is exactly the one tabulated by\n:func:`veltrane.certificate_coverage`.",
+     nullptr},
+    {"verification", &get_verification, nullptr,
+     "Machine-readable evidence metadata for this derived result.\n\nA generated Lean source artifact is not a "
+     "statement that Lean has\nchecked it. An indefinite integration result is ``exactly_verified``\nonly when "
+     "its symbolic derivative residual simplifies to zero.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef kMethods[] = {
+    {"to_dict", as_cfunction(&to_dict_not_built), METH_VARARGS | METH_KEYWORDS,
+     "to_dict($self, mode=\"full\")\n--\n\n"
+     "Stable, versioned dict envelope for machine/agent consumers.\n\n``mode=\"full\"`` (default) carries the "
+     "same information as\n``.steps`` / ``.verification`` / ``.certificate_status`` combined\nunder one "
+     "discriminated envelope (``kind=\"veltrane.derived_result\"``,\nversioned by :attr:`SCHEMA_VERSION` / "
+     ":attr:`STEPS_SCHEMA_VERSION`).\n\n``mode=\"compact\"`` is strictly smaller and intended for hot loops /\n"
+     "tight agent context budgets:\n\n* ``steps`` entries drop ``before``/``after`` (usually the largest\n  "
+     "strings in a derivation — the single biggest token cost) and use\n  short keys: ``r`` (rule name) and "
+     "``s`` (``side_conditions``,\n  *omitted entirely* when the list is empty).\n* ``verification`` is pruned "
+     "to ``status`` and\n  ``externally_verified`` only — the two fields that carry the\n  honesty signal "
+     "(whether this result is verified, and whether that\n  verification happened out-of-process). "
+     "``verification[\"status\"]``\n  is **never** renamed, abbreviated, or omitted in compact mode.\n* "
+     "``certificate_status`` is pruned to ``certifiable`` and\n  ``reason``; the ``blocking_steps`` diagnostic "
+     "list (which repeats\n  ``before``/``after`` expression text) is dropped.\n\nNeither mode ever includes "
+     "the Lean certificate source text — use\nthe :attr:`certificate` getter for that. ``has_certificate`` (a\n"
+     "bool) plus ``certificate_status.reason`` is enough to know whether a\ncertificate exists and why not, "
+     "without paying for the source.\n\nRaises ``ValueError`` for any ``mode`` other than ``\"full\"`` /\n"
+     "``\"compact\"``."},
+    {"to_json", as_cfunction(&to_json_not_built), METH_VARARGS | METH_KEYWORDS,
+     "to_json($self, mode=\"full\")\n--\n\n"
+     "``json.dumps(self.to_dict(mode=mode))``, via Python's own ``json``\nmodule so the output matches what an "
+     "agent's own ``json.dumps``\nwould produce. See :meth:`to_dict` for the schema."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const PyType_Slot kSlots[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&result_repr)},
+    {Py_nb_bool, reinterpret_cast<void*>(&result_bool)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&result_richcompare)},
+    {0, nullptr},
+};
+
+const ClassAttribute kAttributes[] = {
+    {"SCHEMA_VERSION", &make_schema_version},
+    {"STEPS_SCHEMA_VERSION", &make_schema_version},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+const ClassImpl kDerivedResultImpl = {
+    instance_size<DerivedResultValue>, &release_instance<DerivedResultValue>, kSlots, kMethods, kGetSet, kAttributes,
+};
+
+}  // namespace veltrane::py

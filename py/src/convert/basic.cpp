@@ -1,0 +1,72 @@
+#include "convert/basic.hpp"
+
+#include <cstring>
+
+#include "binding/guard.hpp"
+#include "convert/numbers.hpp"
+
+namespace veltrane::py {
+
+void raise_conversion_error(PyObject* obj, const char* target) {
+  Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+  Ref name = Ref::steal(PyType_GetName(reinterpret_cast<PyTypeObject*>(type.get())));
+  if (!name) throw PythonError{};
+  PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name.get(), target);
+  throw PythonError{};
+}
+
+std::string text_from_py(PyObject* obj) {
+  if (!PyUnicode_Check(obj)) raise_conversion_error(obj, "str");
+  Py_ssize_t len = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(obj, &len);
+  if (p == nullptr) throw PythonError{};
+  return std::string(p, static_cast<std::size_t>(len));
+}
+
+bool bool_from_py(PyObject* obj) {
+  if (PyBool_Check(obj)) return obj == Py_True;
+  // NumPy's boolean scalar is not a subclass of bool; accept it by its type.
+  const std::string type = py_type_name(obj);
+  if (type == "numpy.bool_" || type == "numpy.bool") return check_status(PyObject_IsTrue(obj)) != 0;
+  raise_conversion_error(obj, "bool");
+}
+
+std::uint32_t u32_from_py(PyObject* obj) {
+  Ref index = Ref::steal(check(PyNumber_Index(obj)));
+  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonError{};
+  if (v > 0xFFFFFFFFULL) {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    throw PythonError{};
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::vector<Ref> sequence_items(PyObject* obj) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    throw PythonError{};
+  }
+  if (!PySequence_Check(obj)) raise_conversion_error(obj, "Sequence");
+  const Py_ssize_t n = PySequence_Size(obj);
+  if (n < 0) throw PythonError{};
+  std::vector<Ref> items;
+  items.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) items.push_back(Ref::steal(check(PySequence_GetItem(obj, i))));
+  return items;
+}
+
+std::string path_from_py(PyObject* obj) {
+  std::string path = text_from_py(obj);
+  if (std::memchr(path.data(), '\0', path.size()) != nullptr) {
+    PyErr_SetString(PyExc_ValueError, "embedded null byte");
+    throw PythonError{};
+  }
+  return path;
+}
+
+PyObject* unicode_from_text(const std::string& s) {
+  return check(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
+}
+
+}  // namespace veltrane::py

@@ -1,0 +1,179 @@
+#include "convert/derived_result.hpp"
+
+#include <variant>
+
+#include "base/panic.hpp"
+#include "binding/class_type.hpp"
+#include "binding/guard.hpp"
+#include "convert/basic.hpp"
+#include "convert/expr_object.hpp"
+#include "convert/expr_text.hpp"
+#include "module/class_table.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+// "step <n>: <rule> applied to <before> → <after>", each side condition
+// appended as "  [<condition>]", lines joined by "\n"; "(no steps)" for none.
+// The same text as the kernel's fmt_derivation_log, from the texts already
+// rendered (and depth-guarded) for the step records.
+std::string derivation_text(const std::vector<RenderedStep>& steps) {
+  if (steps.empty()) return "(no steps)";
+  std::string out;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const RenderedStep& s = steps[i];
+    if (i > 0) out += '\n';
+    out += "step ";
+    out += std::to_string(i + 1);
+    out += ": ";
+    out += s.rule;
+    out += " applied to ";
+    out += s.before;
+    out += " \u2192 ";
+    out += s.after;
+    for (const std::string& c : s.side_conditions) {
+      out += "  [";
+      out += c;
+      out += ']';
+    }
+  }
+  return out;
+}
+
+void set_item(PyObject* dict, const char* key, PyObject* value) {
+  Ref owned = Ref::steal(check(value));
+  check_status(PyDict_SetItemString(dict, key, owned.get()));
+}
+
+PyObject* new_bool(bool b) { return PyBool_FromLong(b ? 1 : 0); }
+
+PyObject* none() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+}  // namespace
+
+std::vector<RenderedStep> render_derived_steps(const DerivationLog& log, const ExprPool& pool) {
+  std::vector<RenderedStep> out;
+  out.reserve(log.steps.size());
+  for (const DerivationStep& s : log.steps) {
+    RenderedStep r{s.rule, render_expr_guarded(pool, s.before), render_expr_guarded(pool, s.after), {}};
+    r.side_conditions.reserve(s.side_conditions.size());
+    for (const SideCondition& c : s.side_conditions) r.side_conditions.push_back(format_side_condition(pool, c));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+DerivedResultValue make_derived_result(DerivationLog log, PyObject* pool_object, std::uint32_t diff_flag,
+                                       ExprId diff_variable) {
+  DerivedResultValue r;
+  {
+    SharedPoolBorrow borrow(pool_object);
+    r.steps = render_derived_steps(log, borrow.pool());
+  }
+  r.derivation = derivation_text(r.steps);
+  r.value = log.value;
+  r.log = std::move(log);
+  r.pool = Ref::borrow(pool_object);
+  r.has_diff_variable = diff_flag;
+  r.diff_variable = diff_variable;
+  return r;
+}
+
+PyObject* new_derived_result_object(DerivedResultValue value) {
+  try {
+    return new_instance(require_class(ClassId::DerivedResult), std::move(value));
+  } catch (const PythonError&) {
+    panic("failed to create a DerivedResult object");
+  }
+}
+
+bool is_derived_result_object(PyObject* obj) { return is_instance_of(obj, ClassId::DerivedResult); }
+
+const DerivedResultValue& derived_result_value(PyObject* obj) { return instance_value<DerivedResultValue>(obj); }
+
+bool is_zero_literal(const ExprPool& pool, ExprId id) {
+  const ExprNode& n = pool.get(id);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value == 0;
+  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value.get_num() == 0;
+  if (const auto* f = std::get_if<node::Float>(&n)) return f->value.is_zero();
+  return false;
+}
+
+std::optional<std::string> derived_result_certificate(const DerivedResultValue& r) {
+  // Each recorded operation has its own emitter (derivative, definite
+  // integral, limit, sum, product) and a log with steps goes to the
+  // derivation emitter; none of them exists in the engine yet, so every case
+  // answers none. An empty log never has a certificate.
+  (void)r;
+  return std::nullopt;
+}
+
+PyObject* derived_result_certificate_status(const DerivedResultValue& r) {
+  const bool certifiable = derived_result_certificate(r).has_value();
+  const char* reason = "withheld_no_derivation";
+  if (certifiable) {
+    reason = "emitted";
+  } else if (r.limit_record) {
+    reason = "withheld_tendsto_shape";
+  } else if (r.sum_record) {
+    reason = "withheld_gosper_shape";
+  } else if (r.product_record) {
+    reason = "withheld_product_shape";
+  } else if (r.integral_record || r.definite_integral_record) {
+    reason = "withheld_integration_shape";
+  } else if (!r.log.steps.empty()) {
+    reason = "withheld_uncertifiable_step";
+  }
+  Ref dict = Ref::steal(check(PyDict_New()));
+  set_item(dict.get(), "certifiable", new_bool(certifiable));
+  set_item(dict.get(), "reason", PyUnicode_FromString(reason));
+  // The blocking steps are the ones the Lean step test rejects; without that
+  // test no single step is singled out, and the list stays empty.
+  set_item(dict.get(), "blocking_steps", PyList_New(0));
+  return dict.release();
+}
+
+PyObject* derived_result_verification(const DerivedResultValue& r) {
+  const bool has_certificate = derived_result_certificate(r).has_value();
+  // The antiderivative check of an integration result: 0 exact, 1 numeric,
+  // 2 neither. It belongs to the integration engine, which is not built yet,
+  // so no check runs.
+  const std::optional<int> check_answer;
+  const char* status = "unverified";
+  const char* evidence = "none";
+  const char* method = "derivation_log";
+  if (check_answer == 0) {
+    status = "exactly_verified";
+    evidence = "antiderivative_derivative_identity";
+    method = "in_kernel_symbolic_residual";
+  } else if (check_answer == 1) {
+    status = "numerically_checked";
+    evidence = "antiderivative_numeric_samples";
+    method = "floating_point_samples";
+  } else if (has_certificate) {
+    status = "certificate_available";
+    evidence = "derivation_log";
+  }
+
+  Ref conditions = Ref::steal(check(PyList_New(0)));
+  for (const RenderedStep& s : r.steps) {
+    for (const std::string& c : s.side_conditions) {
+      Ref text = Ref::steal(unicode_from_text(c));
+      check_status(PyList_Append(conditions.get(), text.get()));
+    }
+  }
+  Ref dict = Ref::steal(check(PyDict_New()));
+  set_item(dict.get(), "status", PyUnicode_FromString(status));
+  set_item(dict.get(), "evidence", PyUnicode_FromString(evidence));
+  set_item(dict.get(), "externally_verified", new_bool(false));
+  set_item(dict.get(), "artifact_format", has_certificate ? PyUnicode_FromString("lean4") : none());
+  set_item(dict.get(), "side_conditions", conditions.release());
+  set_item(dict.get(), "method", PyUnicode_FromString(method));
+  return dict.release();
+}
+
+}  // namespace veltrane::py

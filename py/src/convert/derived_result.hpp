@@ -1,0 +1,115 @@
+#pragma once
+// DerivedResult: an engine result (value and derivation log) packed for
+// Python, with its pool.
+//
+// Every binding whose engine call returns a DerivationLog packs it with
+// make_derived_result, sets at most one recorded operation (the bindings of
+// limit, integrate, integrate_definite, sum_indefinite, sum_definite and
+// product_definite), and returns new_derived_result_object of the value. The
+// derivation text and the step records are rendered once, here, so reading
+// them later never walks the expressions again; expressions nested deeper
+// than 2048 are rendered as "<expression too deep to render: depth N>".
+//
+// Certificates and evidence: the certificate, its status and the
+// verification dict are derived from the stored fields at each access.
+// The Lean emitters and the antiderivative check are not part of the engine
+// yet, so for now no result carries a certificate and no check runs; the
+// status reports why (the recorded operation's shape, or a derivation the
+// emitter does not certify).
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/ref.hpp"
+#include "kernel/log.hpp"
+#include "kernel/pool.hpp"
+
+namespace veltrane::py {
+
+// One derivation step as text.
+struct RenderedStep {
+  std::string rule;
+  std::string before;
+  std::string after;
+  std::vector<std::string> side_conditions;
+};
+
+// The operations a binding may record on its result, ids of the result's pool
+// in the argument order of the producing call.
+struct LimitRecord {
+  ExprId expr;
+  ExprId var;
+  ExprId point;
+};
+struct IntegralRecord {
+  ExprId integrand;
+  ExprId var;
+};
+struct DefiniteIntegralRecord {
+  ExprId integrand;
+  ExprId var;
+  ExprId lower;
+  ExprId upper;
+};
+struct ProductRecord {
+  ExprId term;
+  ExprId index;
+  ExprId lower;
+  ExprId upper;
+};
+struct SumRecord {
+  ExprId term;
+  ExprId index;
+  // (lower, upper) for a definite sum with a finite upper bound; none for an
+  // indefinite sum.
+  std::optional<std::pair<ExprId, ExprId>> bounds;
+};
+
+struct DerivedResultValue {
+  std::string derivation;
+  std::vector<RenderedStep> steps;
+  DerivationLog log;
+  ExprId value = 0;
+  Ref pool;  // the ExprPool object that issued every id above
+  std::uint32_t has_diff_variable = 0;  // 1 when diff_variable is present
+  ExprId diff_variable = 0;
+  std::optional<LimitRecord> limit_record;
+  std::optional<IntegralRecord> integral_record;
+  std::optional<DefiniteIntegralRecord> definite_integral_record;
+  std::optional<ProductRecord> product_record;
+  std::optional<SumRecord> sum_record;
+};
+
+// Packs a log: renders the derivation and the steps under a shared borrow of
+// the pool and takes the log over. Differentiation passes 1 and its variable;
+// every other caller passes 0 and 0. Does not fail.
+DerivedResultValue make_derived_result(DerivationLog log, PyObject* pool_object, std::uint32_t diff_flag,
+                                       ExprId diff_variable);
+// The Python object of a packed result; a failure to create it panics.
+PyObject* new_derived_result_object(DerivedResultValue value);
+
+bool is_derived_result_object(PyObject* obj);
+// The value of a DerivedResult object; obj must be one.
+const DerivedResultValue& derived_result_value(PyObject* obj);
+
+// One RenderedStep per step of the log, in order.
+std::vector<RenderedStep> render_derived_steps(const DerivationLog& log, const ExprPool& pool);
+
+// True for an Integer 0, a Rational with numerator 0 and a Float ±0 (a NaN is
+// not zero); false for every other node.
+bool is_zero_literal(const ExprPool& pool, ExprId id);
+
+// The Lean 4 certificate text, or none.
+std::optional<std::string> derived_result_certificate(const DerivedResultValue& r);
+// {"certifiable", "reason", "blocking_steps"} (new reference; throws PythonError).
+PyObject* derived_result_certificate_status(const DerivedResultValue& r);
+// {"status", "evidence", "externally_verified", "artifact_format",
+// "side_conditions", "method"} (new reference; throws PythonError).
+PyObject* derived_result_verification(const DerivedResultValue& r);
+
+}  // namespace veltrane::py

@@ -1,0 +1,92 @@
+#include "convert/expr_args.hpp"
+
+#include "base/panic.hpp"
+#include "binding/guard.hpp"
+#include "binding/ref.hpp"
+#include "convert/derived_result.hpp"
+#include "convert/expr_object.hpp"
+#include "convert/numbers.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+// The number cases shared by both conversions: an int of any size exactly, an
+// __index__ within 64 bits, then the float conversion; none for anything else
+// (the failed conversions' errors are discarded).
+std::optional<ExprId> number_to_expr(ExprPool& pool, PyObject* obj) {
+  if (PyLong_Check(obj)) return pool.intern(node::Integer{big_integer_from_py(obj)});
+  const long long small = PyLong_AsLongLong(obj);
+  if (!(small == -1 && PyErr_Occurred())) return pool.integer_i64(small);
+  PyErr_Clear();
+  const double d = PyFloat_AsDouble(obj);
+  if (!(d == -1.0 && PyErr_Occurred())) return pool.float_(53, d);
+  PyErr_Clear();
+  return std::nullopt;
+}
+
+// Packs new references into a tuple; a failure is an invariant violation.
+PyObject* pack_or_panic(std::initializer_list<PyObject*> items) {
+  PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
+  if (t == nullptr) panic("failed to create a result tuple");
+  Py_ssize_t i = 0;
+  for (PyObject* item : items) PyTuple_SetItem(t, i++, item);
+  return t;
+}
+
+}  // namespace
+
+ExprId expr_id_from_py(PyObject* pool_object, PyObject* obj) {
+  if (is_expr_object(obj)) {
+    require_same_pool(pool_object, expr_pool_object(obj));
+    return expr_id(obj);
+  }
+  if (is_derived_result_object(obj)) {
+    const DerivedResultValue& r = derived_result_value(obj);
+    require_same_pool(pool_object, r.pool.get());
+    return r.value;
+  }
+  SharedPoolBorrow borrow(pool_object);
+  if (std::optional<ExprId> id = number_to_expr(borrow.pool(), obj)) return *id;
+  return borrow.pool().intern(node::Integer{big_integer_from_py(obj)});
+}
+
+std::optional<ExprId> expr_operand_from_py(PyObject* pool_object, PyObject* obj) {
+  if (is_expr_object(obj)) {
+    require_same_pool(pool_object, expr_pool_object(obj));
+    return expr_id(obj);
+  }
+  SharedPoolBorrow borrow(pool_object);
+  return number_to_expr(borrow.pool(), obj);
+}
+
+PyObject* expr_row_to_pylist(PyObject* pool_object, const std::vector<ExprId>& row) {
+  try {
+    return ids_to_expr_list(pool_object, row);
+  } catch (const PythonError&) {
+    panic("failed to create a result list");
+  }
+}
+
+PyObject* expr_pair_to_pytuple(PyObject* pool_a, ExprId a, PyObject* pool_b, ExprId b) {
+  return pack_or_panic({new_expr_object(pool_a, a), new_expr_object(pool_b, b)});
+}
+
+PyObject* object_expr_pair_to_pytuple(PyObject* obj, PyObject* pool_object, ExprId id) {
+  Py_INCREF(obj);
+  return pack_or_panic({obj, new_expr_object(pool_object, id)});
+}
+
+PyObject* eigen_triple_to_pytuple(PyObject* pool_object, ExprId eigenvalue, std::uint64_t multiplicity,
+                                  const std::vector<std::vector<ExprId>>& basis) {
+  Ref value = Ref::steal(new_expr_object(pool_object, eigenvalue));
+  Ref count = Ref::steal(PyLong_FromUnsignedLongLong(multiplicity));
+  Ref vectors = Ref::steal(PyList_New(static_cast<Py_ssize_t>(basis.size())));
+  if (!count || !vectors) panic("failed to create an eigen triple");
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    PyList_SetItem(vectors.get(), static_cast<Py_ssize_t>(i), expr_row_to_pylist(pool_object, basis[i]));
+  }
+  return pack_or_panic({value.release(), count.release(), vectors.release()});
+}
+
+}  // namespace veltrane::py

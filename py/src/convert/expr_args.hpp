@@ -1,0 +1,43 @@
+#pragma once
+// Expression arguments that may also be numbers, and the wrappers of
+// composite results.
+//
+// expr_id_from_py is for arguments that take "an expression or a number":
+//   an Expr, or a DerivedResult (its value), of the target pool; one of
+//   another pool raises PoolError;
+//   a Python int of any size (bool included), or an object whose __index__
+//   fits in 64 bits: the exact Integer;
+//   anything the interpreter's float conversion accepts: a 53-bit Float;
+//   anything else through big_integer_from_py (so "42" is the Integer 42, and
+//   None raises its OverflowError).
+// expr_operand_from_py is for the operators of Expr: the same, except that a
+// DerivedResult and texts are not operands (the answer is none, and the
+// operator returns NotImplemented).
+// Both throw PythonError and take a shared borrow of the pool to intern.
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kernel/pool.hpp"
+
+namespace veltrane::py {
+
+ExprId expr_id_from_py(PyObject* pool_object, PyObject* obj);
+std::optional<ExprId> expr_operand_from_py(PyObject* pool_object, PyObject* obj);
+
+// --- composite results (new references; a failure to create one panics) --------
+
+// A list of new Exprs: one row of a table of expressions (Matrix.to_list).
+PyObject* expr_row_to_pylist(PyObject* pool_object, const std::vector<ExprId>& row);
+// (Expr, Expr).
+PyObject* expr_pair_to_pytuple(PyObject* pool_a, ExprId a, PyObject* pool_b, ExprId b);
+// (obj, Expr); the tuple takes a new reference to obj.
+PyObject* object_expr_pair_to_pytuple(PyObject* obj, PyObject* pool_object, ExprId id);
+// (eigenvalue Expr, multiplicity int, [basis vector as a list of Exprs, ...]).
+PyObject* eigen_triple_to_pytuple(PyObject* pool_object, ExprId eigenvalue, std::uint64_t multiplicity,
+                                  const std::vector<std::vector<ExprId>>& basis);
+
+}  // namespace veltrane::py

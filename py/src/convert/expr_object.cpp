@@ -1,0 +1,107 @@
+#include "convert/expr_object.hpp"
+
+#include "base/panic.hpp"
+#include "binding/class_type.hpp"
+#include "binding/guard.hpp"
+#include "convert/basic.hpp"
+#include "module/class_table.hpp"
+#include "module/exceptions.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+constexpr const char* kPoolErrorText =
+    "expressions belong to different ExprPool instances; combine only symbols and values created from the same pool";
+
+}  // namespace
+
+SharedPoolBorrow::SharedPoolBorrow(PyObject* pool_object) : object_(Ref::borrow(pool_object)) {
+  if (!is_pool_object(pool_object)) panic("SharedPoolBorrow: not an ExprPool object");
+  PoolValue& v = instance_value<PoolValue>(pool_object);
+  if (v.borrows < 0) panic("Already mutably borrowed");
+  ++v.borrows;
+  pool_ = v.pool.get();
+}
+
+SharedPoolBorrow::~SharedPoolBorrow() { --instance_value<PoolValue>(object_.get()).borrows; }
+
+PyObject* new_pool_object(std::unique_ptr<ExprPool> pool) {
+  return new_instance(require_class(ClassId::ExprPool), PoolValue{std::move(pool), 0});
+}
+
+bool is_pool_object(PyObject* obj) { return is_instance_of(obj, ClassId::ExprPool); }
+
+PyObject* new_expr_object(PyObject* pool_object, ExprId id) {
+  try {
+    return new_instance(require_class(ClassId::Expr), ExprValue{Ref::borrow(pool_object), id});
+  } catch (const PythonError&) {
+    panic("failed to create an Expr object");
+  }
+}
+
+void ids_to_expr_objects(PyObject* pool_object, const std::vector<ExprId>& ids, PyObject* out) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    PyList_SetItem(out, static_cast<Py_ssize_t>(i), new_expr_object(pool_object, ids[i]));
+  }
+}
+
+std::vector<Ref> ids_to_expr_vector(PyObject* pool_object, const std::vector<ExprId>& ids) {
+  std::vector<Ref> out;
+  out.reserve(ids.size());
+  for (ExprId id : ids) out.push_back(Ref::steal(new_expr_object(pool_object, id)));
+  return out;
+}
+
+PyObject* ids_to_expr_list(PyObject* pool_object, const std::vector<ExprId>& ids) {
+  Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(ids.size()))));
+  ids_to_expr_objects(pool_object, ids, list.get());
+  return list.release();
+}
+
+std::vector<Ref> branch_pairs_to_pytuples(PyObject* pool_object,
+                                          const std::vector<std::pair<ExprId, ExprId>>& branches) {
+  std::vector<Ref> out;
+  out.reserve(branches.size());
+  for (const auto& [condition, value] : branches) {
+    Ref c = Ref::steal(new_expr_object(pool_object, condition));
+    Ref v = Ref::steal(new_expr_object(pool_object, value));
+    out.push_back(Ref::steal(check(PyTuple_Pack(2, c.get(), v.get()))));
+  }
+  return out;
+}
+
+bool is_expr_object(PyObject* obj) { return is_instance_of(obj, ClassId::Expr); }
+
+PyObject* expr_pool_object(PyObject* expr) { return instance_value<ExprValue>(expr).pool.get(); }
+
+ExprId expr_id(PyObject* expr) { return instance_value<ExprValue>(expr).id; }
+
+ExprHandle extract_expr_arg(PyObject* obj) {
+  if (!is_expr_object(obj)) raise_conversion_error(obj, "Expr");
+  const ExprValue& v = instance_value<ExprValue>(obj);
+  return ExprHandle{v.pool, v.id};
+}
+
+void require_same_pool(PyObject* expected, PyObject* actual) {
+  if (expected == actual) return;
+  PyObject* type = exception_type(ExcId::PoolError);
+  if (type != nullptr) PyErr_SetString(type, kPoolErrorText);
+  throw PythonError{};
+}
+
+ExprId expr_arg_in_pool(PyObject* pool_object, PyObject* obj) {
+  ExprHandle h = extract_expr_arg(obj);
+  require_same_pool(pool_object, h.pool.get());
+  return h.id;
+}
+
+std::vector<ExprId> expr_sequence_in_pool(PyObject* pool_object, PyObject* obj) {
+  std::vector<Ref> items = sequence_items(obj);
+  std::vector<ExprId> ids;
+  ids.reserve(items.size());
+  for (const Ref& item : items) ids.push_back(expr_arg_in_pool(pool_object, item.get()));
+  return ids;
+}
+
+}  // namespace veltrane::py

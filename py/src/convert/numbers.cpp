@@ -1,0 +1,115 @@
+#include "convert/numbers.hpp"
+
+#include <optional>
+#include <string_view>
+
+#include "binding/guard.hpp"
+#include "binding/ref.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal literal of big_integer_from_py, or none.
+std::optional<BigInt> parse_decimal_literal(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  bool signed_already = false;
+  for (; i < text.size() && !is_digit(text[i]); ++i) {
+    const char c = text[i];
+    if (is_ascii_space(c)) continue;
+    if ((c == '+' || c == '-') && !signed_already) {
+      signed_already = true;
+      negative = c == '-';
+      continue;
+    }
+    return std::nullopt;
+  }
+  if (i == text.size()) return std::nullopt;  // no digit at all
+  std::string digits;
+  digits.reserve(text.size() - i + 1);
+  if (negative) digits += '-';
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      digits += c;
+    } else if (!is_ascii_space(c) && c != '_') {
+      return std::nullopt;
+    }
+  }
+  BigInt value;
+  if (value.set_str(digits, 10) != 0) return std::nullopt;
+  return value;
+}
+
+// An int of any size, exactly, from its "0x..." / "-0x..." form.
+BigInt bigint_from_pylong(PyObject* obj) {
+  Ref hex = Ref::steal(check(PyNumber_ToBase(obj, 16)));
+  Py_ssize_t len = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(hex.get(), &len);
+  if (p == nullptr) throw PythonError{};
+  std::string_view text(p, static_cast<std::size_t>(len));
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.size() < 3 || text.substr(0, 2) != "0x") panic("big_integer_from_py: unexpected hexadecimal form");
+  BigInt value;
+  if (value.set_str(std::string(text.substr(2)), 16) != 0) panic("big_integer_from_py: unreadable hexadecimal form");
+  if (negative) value = -value;
+  return value;
+}
+
+}  // namespace
+
+BigInt big_integer_from_py(PyObject* obj) {
+  const long fast = PyLong_AsLong(obj);
+  if (!(fast == -1 && PyErr_Occurred())) return BigInt(fast);
+  PyErr_Clear();
+  if (PyLong_Check(obj)) return bigint_from_pylong(obj);
+
+  Ref text = Ref::steal(check(PyObject_Str(obj)));
+  Py_ssize_t len = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(text.get(), &len);
+  if (p == nullptr) throw PythonError{};
+  if (std::optional<BigInt> v = parse_decimal_literal(std::string_view(p, static_cast<std::size_t>(len)))) {
+    return std::move(*v);
+  }
+  PyErr_Format(PyExc_OverflowError, "integer literal out of range or invalid: %U", text.get());
+  throw PythonError{};
+}
+
+std::string py_type_name(PyObject* obj) {
+  auto* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
+  Ref name = Ref::steal(PyType_GetName(Py_TYPE(obj)));
+  if (!module || !name) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  Ref module_text = Ref::steal(PyObject_Str(module.get()));
+  if (!module_text) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  Py_ssize_t n1 = 0, n2 = 0;
+  const char* m = PyUnicode_AsUTF8AndSize(module_text.get(), &n1);
+  const char* t = m == nullptr ? nullptr : PyUnicode_AsUTF8AndSize(name.get(), &n2);
+  if (m == nullptr || t == nullptr) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  return std::string(m, static_cast<std::size_t>(n1)) + "." + std::string(t, static_cast<std::size_t>(n2));
+}
+
+std::uint32_t check_precision_bits(std::uint32_t prec) {
+  if (prec < 1 || prec > MAX_PRECISION_BITS) {
+    PyErr_Format(PyExc_ValueError, "precision must be between 1 and %u bits (got %u)",
+                 static_cast<unsigned>(MAX_PRECISION_BITS), static_cast<unsigned>(prec));
+    throw PythonError{};
+  }
+  return prec;
+}
+
+}  // namespace veltrane::py
