@@ -1,7 +1,8 @@
 #pragma once
-// The refusal of an assumption refinement that contradicts the facts already
-// held. Only the error type lives here so far; the per-thread assumption
-// scopes and the sign queries join this module as they are built.
+// The refusal of an assumption refinement that contradicts the predicates
+// already held (Assumptions::refine). A value without fields: the conflict
+// is between the whole held context and the new predicate, so there is no
+// single culprit to name.
 
 #include <optional>
 #include <string>

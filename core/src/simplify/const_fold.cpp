@@ -12,9 +12,11 @@
 // power.
 //
 // Integer powers are computed only for exponents below 2^32, and only while
-// the result stays below about 2^33 bits: beyond that GMP would abort the
-// process instead of failing, so a huge base to a large exponent stays
-// unfolded.
+// the result stays below about 2^26 bits; products of numbers likewise only
+// while their result stays below 2^26 bits. Larger exact numbers (beyond
+// twenty million decimal digits) stay unfolded: past that size GMP can abort
+// the process instead of failing, and folding a heavily shared expression
+// such as e(k+1) = (3e(k))·(3e(k)) would otherwise compute 3^(2^k).
 
 #include <algorithm>
 #include <string_view>
@@ -26,8 +28,13 @@ namespace veltrane {
 namespace {
 
 constexpr unsigned long kExponentBound = 1ul << 32;
-// Bound on (bit length of |b| - 1) · e, a lower estimate of the bits of b^e.
-constexpr unsigned long kPowerBitsBound = 1ul << 32;
+// Bound on (bit length of |b| - 1) · e, a lower estimate of the bits of b^e,
+// and on the summed bit lengths of the numbers of a product.
+constexpr unsigned long kPowerBitsBound = 1ul << 26;
+
+std::size_t rational_bits(const BigRat& q) {
+  return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+}
 
 // 1 for I itself, k for Pow(I, Integer k), nothing otherwise.
 std::optional<BigInt> imaginary_unit_power(const ExprPool& pool, ExprId id) {
@@ -111,6 +118,12 @@ std::optional<ExprId> fold_mul(const node::Mul& m, ExprPool& pool) {
     }
   }
   if (numeric < 2 && unit_powers < 2) return std::nullopt;
+
+  std::size_t bits = 0;
+  for (ExprId f : m.args) {
+    if (auto v = node_rational_value(pool, f)) bits += rational_bits(*v);
+  }
+  if (bits >= kPowerBitsBound) return std::nullopt;
 
   BigRat product(1);
   BigInt k(0);

@@ -14,14 +14,11 @@
 
 #include "simplify/simplify.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "base/overloaded.hpp"
 #include "budget/budget.hpp"
-#include "kernel/walk.hpp"
 #include "simplify/stack.hpp"
 
 namespace veltrane {
@@ -58,19 +55,6 @@ bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const Rule
     out.push_back(r);
   }
   return changed;
-}
-
-void collect_facts(const ExprPool& pool, ExprId root, std::vector<SideCondition>& facts) {
-  // Depth-first, each node before its children, the children in order; a
-  // node reached on several paths is stepped once (it adds nothing new).
-  absl::flat_hash_set<ExprId, KeyedIntHash> visited;
-  std::vector<ExprId> stack{root};
-  while (!stack.empty()) {
-    ExprId id = stack.back();
-    stack.pop_back();
-    if (!visited.insert(id).second) continue;
-    collect_domain_facts_step(pool, id, facts, stack);
-  }
 }
 
 }  // namespace
@@ -199,7 +183,7 @@ DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& r
   // The after-work runs also when the passes were stopped early.
   append_expand_limit_steps(steps, config.expand);
   std::vector<SideCondition> facts = std::move(config.facts);
-  collect_facts(pool, current, facts);
+  append_domain_facts(pool, current, facts);
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(current, pool, facts);
     steps.insert(steps.end(), std::make_move_iterator(rebuilt.steps.begin()),
@@ -237,6 +221,25 @@ DerivationLog simplify_pauli(ExprId expr, ExprPool& pool) { return simplify_with
 
 DerivationLog simplify_clifford_orthogonal(ExprId expr, ExprPool& pool) {
   return simplify_with_algebra(expr, pool, clifford_orthogonal_rules());
+}
+
+DerivationLog simplify_trig(ExprId expr, ExprPool& pool) {
+  RuleList rules = trig_rules();
+  return simplify_with_rules(expr, pool, rules, SimplifyConfig{});
+}
+
+DerivationLog simplify_trig_normal_form(ExprId expr, ExprPool& pool) {
+  SimplifyConfig config;
+  config.expand = true;
+  RuleList rules = trig_normal_form_rules();
+  return simplify_with_rules(expr, pool, rules, std::move(config));
+}
+
+DerivationLog simplify_log_exp(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts) {
+  SimplifyConfig config;
+  config.facts = facts;
+  RuleList rules = log_exp_rules();
+  return simplify_with_rules(expr, pool, rules, std::move(config));
 }
 
 }  // namespace veltrane

@@ -1,6 +1,6 @@
-// The per-thread list of expansions that expand_pow refused, and the steps
-// the engine makes of them. At most 64 records, at most one per expression;
-// later ones are dropped silently.
+// The per-thread list of expansions that expand_pow and expand_mul refused,
+// and the steps the engine makes of them. At most 64 records, at most one per
+// expression; later ones are dropped silently.
 
 #include <algorithm>
 

@@ -69,7 +69,7 @@ struct SimplifyConfig {
   // The largest number of passes (every built-in caller uses 100).
   std::uint64_t max_passes = 100;
   // Adds expand_pow and expand_mul to the default rules, and reports the
-  // expansions expand_pow refused as steps.
+  // expansions they refused as too large as steps.
   bool expand = false;
 };
 
@@ -123,22 +123,28 @@ VELTRANE_BUILTIN_RULE(distribute_neg_over_add, "distribute_neg_over_add", kind_b
 VELTRANE_BUILTIN_RULE(const_fold, "const_fold",
                       kind_bit::Add | kind_bit::Mul | kind_bit::Pow | kind_bit::Func | kind_bit::Rational);
 
-// Registry simplification, term collection, expansion and radicals, the
-// Pauli and Clifford algebras (rules_pending.cpp until their own files land).
+// Registry simplification (primitive_simplify.cpp).
 VELTRANE_BUILTIN_RULE(primitive_simplify, "primitive_simplify", kind_bit::Func);
-VELTRANE_BUILTIN_RULE(sqrt_integer, "sqrt_integer", kind_bit::Func);
+
+// Term collection (collect.cpp). exp_pow and collect_exp are in no list
+// built here; the limit computation appends them to the default rules.
 VELTRANE_BUILTIN_RULE(collect_add_terms, "collect_add_terms", kind_bit::Add);
 VELTRANE_BUILTIN_RULE(collect_mul_factors, "collect_mul_factors", kind_bit::Mul);
+VELTRANE_BUILTIN_RULE(exp_pow, "exp_pow", kind_bit::Pow);
+VELTRANE_BUILTIN_RULE(collect_exp, "collect_exp", kind_bit::Mul);
+
+// Square roots (radicals.cpp) and expansion (expand.cpp).
+VELTRANE_BUILTIN_RULE(sqrt_integer, "sqrt_integer", kind_bit::Func);
 VELTRANE_BUILTIN_RULE(sqrt_of_even_power, "sqrt_of_even_power", kind_bit::Pow | kind_bit::Func);
 VELTRANE_BUILTIN_RULE(expand_pow, "expand_pow", kind_bit::Pow);
 VELTRANE_BUILTIN_RULE(expand_mul, "expand_mul", kind_bit::Mul);
-VELTRANE_BUILTIN_RULE(exp_pow, "exp_pow", kind_bit::Pow);
-VELTRANE_BUILTIN_RULE(collect_exp, "collect_exp", kind_bit::Mul);
+
+// The Pauli and Clifford algebras (pauli.cpp, clifford.cpp).
 VELTRANE_BUILTIN_RULE(pauli_algebra, "pauli_algebra", kind_bit::All);
 VELTRANE_BUILTIN_RULE(clifford_orthogonal, "clifford_orthogonal", kind_bit::All);
 
-// Trigonometric, hyperbolic and exponential rules (rules_pending.cpp until
-// their own file lands).
+// Trigonometric and hyperbolic rules (trig.cpp), logarithm and exponential
+// rules (log_exp.cpp).
 VELTRANE_BUILTIN_RULE(sin_neg, "sin_neg", kind_bit::All);
 VELTRANE_BUILTIN_RULE(cos_neg, "cos_neg", kind_bit::All);
 VELTRANE_BUILTIN_RULE(tan_expand, "tan_expand", kind_bit::All);

@@ -38,6 +38,32 @@ ExactNumber exact_neg(const ExactNumber& a) {
   return BigRat(-std::get<BigRat>(a));
 }
 
+void exact_add_to(ExactNumber& a, const ExactNumber& b) {
+  auto* ai = std::get_if<BigInt>(&a);
+  const auto* bi = std::get_if<BigInt>(&b);
+  if (ai != nullptr && bi != nullptr) {
+    *ai += *bi;
+    return;
+  }
+  if (ai != nullptr) {
+    BigRat sum(*ai);
+    sum += std::get<BigRat>(b);
+    a = std::move(sum);
+    return;
+  }
+  auto& aq = std::get<BigRat>(a);
+  if (bi != nullptr) {
+    aq += BigRat(*bi);
+  } else {
+    aq += std::get<BigRat>(b);
+  }
+}
+
+bool exact_is_zero(const ExactNumber& a) {
+  if (const auto* i = std::get_if<BigInt>(&a)) return *i == 0;
+  return std::get<BigRat>(a) == 0;
+}
+
 bool exact_is_one(const ExactNumber& a) {
   if (const auto* i = std::get_if<BigInt>(&a)) return *i == 1;
   return std::get<BigRat>(a) == 1;

@@ -3,6 +3,7 @@
 // numeric tests on nodes and the one-step record every built-in rule returns.
 // Only rule files of the simplifier include this header.
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +20,11 @@ BigRat exact_to_rational(const ExactNumber& n);
 // Product: two integers give an integer, anything with a rational a rational.
 ExactNumber exact_mul(const ExactNumber& a, const ExactNumber& b);
 ExactNumber exact_neg(const ExactNumber& a);
+// a += b: stays an integer while both are integers, becomes a rational once
+// a rational joins.
+void exact_add_to(ExactNumber& a, const ExactNumber& b);
+// True for the integer 0 and for a rational equal to 0.
+bool exact_is_zero(const ExactNumber& a);
 // True for the integer 1 and for a rational equal to 1.
 bool exact_is_one(const ExactNumber& a);
 
@@ -55,6 +61,9 @@ ExprId coefficient_times_term(const ExactNumber& c, ExprId term, ExprPool& pool)
 // The one step {tag, before, after, no side conditions} as a rewrite.
 std::vector<DerivationStep> single_step(const char* tag, ExprId before, ExprId after);
 Rewrite single_step_rewrite(const char* tag, ExprId before, ExprId after);
+
+// floor(√n) by Newton's iteration (0 for n = 0).
+std::uint64_t isqrt_u64(std::uint64_t n);
 
 // Sorts ids ascending: insertion sort for up to 20 ids, std::sort above.
 void sort_ids_ascending(std::vector<ExprId>& ids);

@@ -38,6 +38,14 @@ DerivationLog simplify_expanded(ExprId expr, ExprPool& pool);
 // The default rules followed by pauli_rules / clifford_orthogonal_rules.
 DerivationLog simplify_pauli(ExprId expr, ExprPool& pool);
 DerivationLog simplify_clifford_orthogonal(ExprId expr, ExprPool& pool);
+// The trigonometric list (trig_rules), no facts, no expansion.
+DerivationLog simplify_trig(ExprId expr, ExprPool& pool);
+// trig_normal_form_rules with expansion: refused expansions are reported as
+// steps.
+DerivationLog simplify_trig_normal_form(ExprId expr, ExprPool& pool);
+// The log/exp list, with the given conditions as facts (copied), so that
+// the guarded log/exp identities of the rebuild apply under them.
+DerivationLog simplify_log_exp(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts);
 // Simplifies a list together with the default rules: at most 100 sweeps, one
 // memo per sweep shared by all expressions, an expression that stops
 // changing is not visited again. One result per input, in input order. No
@@ -82,12 +90,15 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
 
 // --- expansion-limit records --------------------------------------------------------------
 //
-// The expansions expand_pow refused as too large, kept per thread until the
-// engine reports them as steps.
+// The expansions expand_pow and expand_mul refused as too large, kept per
+// thread until the engine reports them as steps.
 
 struct ExpansionLimitRecord {
   ExprId expr;
+  // The power's exponent, or 1 for a product.
   std::uint32_t exponent;
+  // The number of terms of the power's base, or for a product the number of
+  // products its sums would multiply out to (2^64 - 1 when that overflows).
   std::uint64_t term_count;
 };
 
@@ -108,10 +119,31 @@ void append_expand_limit_steps(std::vector<DerivationStep>& steps, bool flag);
 
 // --- the assumption-guarded rebuild ---------------------------------------------------------
 
-// Applies the guarded identities whose conditions are among `facts` (x^0 = 1
-// for x ≠ 0, exp(log x) = x for x > 0, ...) to every sub-expression and
-// rebuilds the expression; each accepted rewrite is one step carrying its
-// conditions.
+// Applies the guarded identities whose conditions are among `facts` to every
+// sub-expression and rebuilds the expression: sqrt(b²) = b and |x| = x for
+// positive b and x; log(f₁⋯fₙ) = Σ log fᵢ, exp(log x) = x, Σ log xᵢ =
+// log(Πxᵢ), log(bᵉ) = e·log b and log of a quotient for positive factors;
+// b⁰ = 1 and c·c⁻¹ = 1 for non-zero b and c. A condition is satisfied only
+// by a fact on exactly that node (a fact x > 0 does not authorise 2·x > 0).
+// Each accepted rewrite is one step carrying its conditions; when no rewrite
+// is accepted but rebuilding changed the expression (a sum or product out of
+// canonical order), the result carries the single step "colored_rebuild".
+// Never fails and never recurses: any depth is followed.
 DerivationLog colored_rebuild(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts);
+
+// Appends the facts the domains of the expression's symbols state (positive
+// and non-zero for a Positive symbol, non-zero for a NonZero one) that are
+// not among `facts` yet, in depth-first order of first discovery.
+void append_domain_facts(const ExprPool& pool, ExprId root, std::vector<SideCondition>& facts);
+
+// A union-find parent map: an id that is absent, or mapped to itself, is a
+// root.
+using ParentMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+// The root of id's class; every id passed on the way is then mapped
+// directly to the root.
+ExprId union_find_root(ParentMap& parent, ExprId id);
+// log(f) for each f, in order, each interned as Func "log" [f] without
+// rewriting.
+std::vector<ExprId> log_of_each_factor(ExprPool& pool, const std::vector<ExprId>& factors);
 
 }  // namespace veltrane

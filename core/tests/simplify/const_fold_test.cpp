@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "rule_test_support.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 namespace {
@@ -94,6 +95,26 @@ TEST_F(ConstFold, HugePowersAreLeftAloneInsteadOfAbortingGmp) {
   ExprId e = pool.pow(pow2(1000), pow2(31));
   EXPECT_FALSE(fold.apply(e, pool).has_value());
   EXPECT_FALSE(fold.apply(pool.pow(pow2(1000), neg_pow2(31)), pool).has_value());
+}
+
+TEST_F(ConstFold, NumbersPastTwentyMillionDigitsStayUnfolded) {
+  // 2^(2^25) has 2^25 + 1 bits and folds; 2^(2^26) would pass the bound.
+  EXPECT_TRUE(fold.apply(pool.pow(n(2), pow2(24)), pool).has_value());
+  EXPECT_FALSE(fold.apply(pool.pow(n(3), pow2(26)), pool).has_value());
+  ExprId big_a = pow2(1u << 25), big_b = pow2((1u << 25) + 1);
+  EXPECT_FALSE(fold.apply(raw_mul({big_a, big_b}), pool).has_value());
+  EXPECT_TRUE(fold.apply(raw_mul({big_a, n(3)}), pool).has_value());
+}
+
+TEST_F(ConstFold, SharedProductsOfCoefficientsStayCheap) {
+  // e(k+1) = (3 e(k)) (3 e(k)): folding every level would build 3^(2^30).
+  ExprId e = x;
+  for (int k = 0; k < 30; ++k) {
+    ExprId t = pool.mul({n(3), e});
+    e = pool.intern(node::Mul{{t, t}});
+  }
+  DerivationLog r = simplify(e, pool);
+  EXPECT_LT(pool.depth(r.value), 200u);
 }
 
 TEST_F(ConstFold, PowerCases) {

@@ -216,8 +216,7 @@ TEST_F(Engine, DefaultSimplificationEndToEnd) {
       {"2^10 · x^1", pool.mul({pool.pow(n(2), n(10)), pool.pow(x, n(1))}), pool.mul({n(1024), x})},
       {"f(0·y + sin(0))", pool.func("f", {pool.add({pool.mul({n(0), y}), pool.func("sin", {n(0)})})}),
        pool.func("f", {n(0)})},
-      {"I·I·x + x^(1·1)", pool.add({pool.mul({I, I, x}), pool.pow(x, pool.mul({n(1), n(1)}))}),
-       pool.add({x, pool.mul({n(-1), x})})},
+      {"I·I·x + x^(1·1)", pool.add({pool.mul({I, I, x}), pool.pow(x, pool.mul({n(1), n(1)}))}), n(0)},
   });
   EXPECT_EQ(simplify_pauli(raw_mul({x, n(1)}), pool).value, x);
   EXPECT_EQ(simplify_clifford_orthogonal(raw_mul({x, n(1)}), pool).value, x);

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "../support/eval_f64.hpp"
+#include "rule_test_support.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+class Expand : public RuleTest {
+ protected:
+  void SetUp() override { clear_expansion_limit_hits(); }
+  void TearDown() override { clear_expansion_limit_hits(); }
+
+  // A sum of `count` fresh symbols.
+  ExprId wide_sum(int count, const char* prefix) {
+    std::vector<ExprId> terms;
+    for (int i = 0; i < count; ++i) terms.push_back(pool.symbol(prefix + std::to_string(i), Domain::Real));
+    return pool.add(std::move(terms));
+  }
+
+};
+
+TEST_F(Expand, DistributesTheFirstSumKeepingFactorPositions) {
+  ExprId xy = pool.add({x, y});
+  ExprId ab = pool.add({a, b});
+  ExprId cd = pool.add({z, pool.integer(1)});
+  ExprId bc = pool.add({B, C});
+  check_rows(rule::expand_mul{},
+             {
+                 {"2·(x + y)", pool.mul({n(2), xy}), pool.add({pool.mul({n(2), x}), pool.mul({n(2), y})})},
+                 {"(a + b)(z + 1): only the first sum", pool.mul({ab, cd}),
+                  pool.add({pool.mul({a, cd}), pool.mul({b, cd})})},
+                 {"A·(B + C)", pool.mul({A, bc}), pool.add({pool.mul({A, B}), pool.mul({A, C})})},
+                 {"(B + C)·A", pool.mul({bc, A}), pool.add({pool.mul({B, A}), pool.mul({C, A})})},
+                 {"A·(B + C)·A", pool.mul({A, bc, A}), pool.add({pool.mul({A, B, A}), pool.mul({A, C, A})})},
+                 {"a product of one sum", raw_mul({xy}), xy},
+                 {"no sum", pool.mul({x, y}), std::nullopt},
+             });
+}
+
+TEST_F(Expand, PowersOfSums) {
+  ExprId x1 = pool.add({x, n(1)});
+  ExprId xx = pool.mul({x, x});
+  ExprId x_1 = pool.mul({x, n(1)});
+  ExprId one_one = pool.mul({n(1), n(1)});
+  ExprId nc = pool.add({A, B});
+  check_rows(rule::expand_pow{},
+             {
+                 // Nothing is combined: x·1 and 1·x are the same product twice.
+                 {"(x + 1)²", pool.pow(x1, n(2)), pool.add({xx, x_1, x_1, one_one})},
+                 {"(A + B)²", pool.pow(nc, n(2)),
+                  pool.add({pool.mul({A, A}), pool.mul({A, B}), pool.mul({B, A}), pool.mul({B, B})})},
+                 {"(a + b)^-2", pool.pow(pool.add({a, b}), n(-2)), std::nullopt},
+                 {"(a + b)^(1/2)", pool.pow(pool.add({a, b}), q(1, 2)), std::nullopt},
+                 {"(a + b)^1", pool.pow(pool.add({a, b}), n(1)), std::nullopt},
+                 {"(a + b)^2^32", pool.pow(pool.add({a, b}), pool.integer_i64(std::int64_t{1} << 32)), std::nullopt},
+                 {"(a + b)^2^70", pool.pow(pool.add({a, b}), pool.intern(node::Integer{BigInt(1) << 70})),
+                  std::nullopt},
+                 {"x²", pool.pow(x, n(2)), std::nullopt},
+             });
+  EXPECT_TRUE(expand_limit_steps().empty());  // none of these leaves a record
+
+  // f^n products, exactly.
+  auto products = [&](ExprId base, long e) -> std::size_t {
+    auto rw = rule::expand_pow{}.apply(pool.pow(base, n(e)), pool);
+    if (!rw) return 0;
+    return std::get<node::Add>(pool.get(rw->expr)).args.size();
+  };
+  EXPECT_EQ(products(pool.add({a, b, z}), 4), 81u);
+  EXPECT_EQ(products(pool.add({a, b}), 12), 4096u);
+  EXPECT_TRUE(expand_limit_steps().empty());
+}
+
+TEST_F(Expand, OversizedExpansionsAreRecordedNotBuilt) {
+  struct Case {
+    const char* label;
+    ExprId expr;
+  };
+  ExprId ab = pool.add({a, b});
+  ExprId five = wide_sum(5, "v");
+  ExprId s513 = wide_sum(513, "s");
+  ExprId s512 = wide_sum(512, "t");
+  std::vector<Case> cases{
+      {"(a + b)^13: 8192 products", pool.pow(ab, n(13))},
+      {"(v0 + … + v4)^6: 15625 products", pool.pow(five, n(6))},
+      {"a square of 513 terms: 263169 products", pool.pow(s513, n(2))},
+      {"(a + b)^(2^31): the count overflows", pool.pow(ab, pool.integer_i64(std::int64_t{1} << 31))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    clear_expansion_limit_hits();
+    EXPECT_FALSE(rule::expand_pow{}.apply(c.expr, pool).has_value());
+    EXPECT_FALSE(rule::expand_pow{}.apply(c.expr, pool).has_value());  // one record per expression
+    std::vector<DerivationStep> steps = expand_limit_steps();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_STREQ(steps[0].rule, "expand_pow_limit_reached");
+    EXPECT_EQ(steps[0].before, c.expr);
+    EXPECT_EQ(steps[0].after, c.expr);
+  }
+
+  // A product whose sums would multiply out to more than 2^18 products is
+  // left as it is; 512·512 is just within the limit.
+  clear_expansion_limit_hits();
+  ExprId over = pool.mul({s512, pool.add({x, y}), s512});
+  EXPECT_FALSE(rule::expand_mul{}.apply(over, pool).has_value());
+  EXPECT_TRUE(rule::expand_mul{}.apply(pool.mul({s512, s512}), pool).has_value());
+  std::vector<DerivationStep> steps = expand_limit_steps();
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].before, over);
+}
+
+TEST_F(Expand, RecordsOfARunBecomeItsSteps) {
+  ExprId big = pool.pow(pool.add({a, b}), n(13));
+  ExprId e = pool.add({big, pool.pow(pool.add({x, n(1)}), n(2))});
+  DerivationLog log = simplify_expanded(e, pool);
+  // (x + 1)² is multiplied out and collected; the 13th power stays.
+  ExprId two_x = pool.mul({n(2), x});
+  EXPECT_EQ(log.value, pool.add({big, n(1), two_x, pool.pow(x, n(2))}));
+  ASSERT_FALSE(log.steps.empty());
+  EXPECT_STREQ(log.steps.back().rule, "expand_pow_limit_reached");
+  EXPECT_EQ(log.steps.back().before, big);
+  // The default simplification does not expand and reports nothing.
+  DerivationLog plain = simplify(e, pool);
+  EXPECT_EQ(plain.value, e);
+  EXPECT_TRUE(plain.steps.empty());
+}
+
+TEST_F(Expand, ExpandedFormsAgreeWithEvaluation) {
+  std::mt19937 rng(11);
+  const std::vector<ExprId> atoms{x, y, z, n(2), n(-3), q(1, 2)};
+  const testing_support::Env env{{x, 0.9}, {y, -0.4}, {z, 1.7}};
+  for (int round = 0; round < 30; ++round) {
+    auto random_sum = [&] {
+      std::vector<ExprId> terms;
+      const int count = 2 + static_cast<int>(rng() % 3);
+      for (int i = 0; i < count; ++i) {
+        terms.push_back(pool.mul({atoms[rng() % atoms.size()], atoms[rng() % atoms.size()]}));
+      }
+      return pool.add(std::move(terms));
+    };
+    ExprId e = pool.mul({random_sum(), pool.pow(random_sum(), n(1 + static_cast<long>(rng() % 4))), random_sum()});
+    ExprId r = simplify_expanded(e, pool).value;
+    // Fully expanded: no term of the result holds a sum as a factor or as
+    // the base of a power.
+    const auto* sum = std::get_if<node::Add>(&pool.get(r));
+    for (ExprId t : sum != nullptr ? sum->args : std::vector<ExprId>{r}) {
+      for (ExprId f : std::holds_alternative<node::Mul>(pool.get(t)) ? std::get<node::Mul>(pool.get(t)).args
+                                                                      : std::vector<ExprId>{t}) {
+        ExprId core = f;
+        if (const auto* p = std::get_if<node::Pow>(&pool.get(f))) core = p->base;
+        EXPECT_NE(pool.kind(core), NodeKind::Add) << show(r);
+      }
+    }
+    const double want = testing_support::eval_f64(pool, e, env);
+    EXPECT_NEAR(testing_support::eval_f64(pool, r, env), want, 1e-9 * (1 + std::abs(want))) << show(e);
+  }
+}
+
+}  // namespace
+}  // namespace veltrane
