@@ -228,10 +228,17 @@ std::optional<std::int64_t> read_i64(std::string_view s) {
 
 // One element of an open list: a converted term, a bare atom or a quoted
 // string.
+//
+// A sum read from a left fold is kept as its flat list of summands until
+// something other than a further sum of the same kind uses it: building
+// every intermediate sum would cost time quadratic in the number of
+// summands, and the pool's sum and product constructors flatten and order
+// their arguments, so the node built at the end is the same.
 struct Element {
-  enum class Kind : std::uint8_t { Term, Atom, Quoted } kind;
+  enum class Kind : std::uint8_t { Term, Atom, Quoted, PendingAdd, PendingMul } kind;
   ExprId term = 0;
   std::string_view text;
+  std::vector<ExprId> parts;  // the summands or factors of a pending sum or product
 };
 
 class TermReader {
@@ -263,24 +270,24 @@ class TermReader {
         if (open.empty()) return std::nullopt;
         std::vector<Element> list = std::move(open.back());
         open.pop_back();
-        std::optional<ExprId> t = convert(list);
+        std::optional<Element> t = convert(list);
         if (!t) return std::nullopt;
         if (open.empty()) {
-          result = t;
+          result = materialize(*t);
         } else {
-          open.back().push_back(Element{Element::Kind::Term, *t, {}});
+          open.back().push_back(std::move(*t));
         }
         ++i;
       } else if (c == '"') {
         std::size_t close = text.find('"', i + 1);
         if (close == std::string_view::npos || open.empty()) return std::nullopt;
-        open.back().push_back(Element{Element::Kind::Quoted, 0, text.substr(i + 1, close - i - 1)});
+        open.back().push_back(Element{Element::Kind::Quoted, 0, text.substr(i + 1, close - i - 1), {}});
         i = close + 1;
       } else {
         std::size_t j = i;
         while (j < text.size() && text[j] != '(' && text[j] != ')' && text[j] != '"' && space_at(text, j) == 0) ++j;
         if (open.empty()) return std::nullopt;
-        open.back().push_back(Element{Element::Kind::Atom, 0, text.substr(i, j - i)});
+        open.back().push_back(Element{Element::Kind::Atom, 0, text.substr(i, j - i), {}});
         i = j;
       }
     }
@@ -290,7 +297,25 @@ class TermReader {
 
  private:
   // A term argument: a converted list or a bare integer.
-  std::optional<ExprId> term_of(const Element& e) {
+  ExprId materialize(Element& e) {
+    if (e.kind == Element::Kind::PendingAdd) return pool_.add(std::move(e.parts));
+    if (e.kind == Element::Kind::PendingMul) return pool_.mul(std::move(e.parts));
+    return e.term;
+  }
+
+  static Element term_element(ExprId id) { return Element{Element::Kind::Term, id, {}, {}}; }
+
+  // The summands (or factors) an argument contributes to a sum (or product).
+  std::optional<std::vector<ExprId>> parts_of(Element& e, bool sum) {
+    Element::Kind same = sum ? Element::Kind::PendingAdd : Element::Kind::PendingMul;
+    if (e.kind == same) return std::move(e.parts);
+    std::optional<ExprId> t = term_of(e);
+    if (!t) return std::nullopt;
+    return sum ? summands_of(*t, pool_) : factors_of(*t, pool_);
+  }
+
+  std::optional<ExprId> term_of(Element& e) {
+    if (e.kind == Element::Kind::PendingAdd || e.kind == Element::Kind::PendingMul) return materialize(e);
     if (e.kind == Element::Kind::Term) return e.term;
     if (e.kind == Element::Kind::Atom) {
       if (auto v = read_i64(e.text)) return pool_.integer_i64(*v);
@@ -298,7 +323,7 @@ class TermReader {
     return std::nullopt;
   }
 
-  std::optional<ExprId> convert(const std::vector<Element>& list) {
+  std::optional<Element> convert(std::vector<Element>& list) {
     if (list.empty() || list[0].kind != Element::Kind::Atom) return std::nullopt;
     std::string_view head = list[0].text;
     auto arity = [&](std::size_t n) { return list.size() == n + 1; };
@@ -306,25 +331,30 @@ class TermReader {
       if (!arity(1) || list[1].kind != Element::Kind::Atom) return std::nullopt;
       auto v = read_i64(list[1].text);
       if (!v) return std::nullopt;
-      return pool_.integer_i64(*v);
+      return term_element(pool_.integer_i64(*v));
     }
     if (head == "Var") {
       if (!arity(1) || list[1].kind != Element::Kind::Quoted) return std::nullopt;
       auto it = leaf_ids_.find(std::string(list[1].text));
       if (it == leaf_ids_.end()) return std::nullopt;
-      return it->second;
+      return term_element(it->second);
     }
-    if (head == "Add" || head == "Mul" || head == "Pow") {
+    if (head == "Pow") {
       if (!arity(2)) return std::nullopt;
       auto a = term_of(list[1]);
       auto b = term_of(list[2]);
       if (!a || !b) return std::nullopt;
-      if (head == "Pow") return pool_.intern(node::Pow{*a, *b});
+      return term_element(pool_.intern(node::Pow{*a, *b}));
+    }
+    if (head == "Add" || head == "Mul") {
+      if (!arity(2)) return std::nullopt;
       bool sum = head == "Add";
-      std::vector<ExprId> parts = sum ? summands_of(*a, pool_) : factors_of(*a, pool_);
-      std::vector<ExprId> more = sum ? summands_of(*b, pool_) : factors_of(*b, pool_);
-      parts.insert(parts.end(), more.begin(), more.end());
-      return sum ? pool_.add(std::move(parts)) : pool_.mul(std::move(parts));
+      auto parts = parts_of(list[1], sum);
+      if (!parts) return std::nullopt;
+      auto more = parts_of(list[2], sum);
+      if (!more) return std::nullopt;
+      parts->insert(parts->end(), more->begin(), more->end());
+      return Element{sum ? Element::Kind::PendingAdd : Element::Kind::PendingMul, 0, {}, std::move(*parts)};
     }
     static constexpr std::pair<std::string_view, std::string_view> kFuncs[] = {
         {"Sin", "sin"}, {"Cos", "cos"}, {"Exp", "exp"}, {"Log", "log"}, {"Sqrt", "sqrt"}};
@@ -333,13 +363,13 @@ class TermReader {
       if (!arity(1)) return std::nullopt;
       auto a = term_of(list[1]);
       if (!a) return std::nullopt;
-      return pool_.func(name, {*a});
+      return term_element(pool_.func(name, {*a}));
     }
     if (head == "Fn") {
       if (!arity(2) || list[1].kind != Element::Kind::Quoted) return std::nullopt;
       auto a = term_of(list[2]);
       if (!a) return std::nullopt;
-      return pool_.func(list[1].text, {*a});
+      return term_element(pool_.func(list[1].text, {*a}));
     }
     return std::nullopt;
   }
