@@ -17,8 +17,8 @@ thread_local ForkJoinArena::Impl* t_home = nullptr;
 // This thread is inside an arena (as a worker or inside execute).
 thread_local bool t_inside = false;
 thread_local bool t_is_worker = false;
-// Parallel work of this thread runs inline (a segment of a worker).
-thread_local bool t_inline_only = false;
+// The innermost segment scope of this thread, if it is a stack segment.
+thread_local ForkJoinSegmentScope* t_segment = nullptr;
 
 }  // namespace
 
@@ -92,44 +92,57 @@ ForkJoinArena& fork_join_arena() {
   return *arena;
 }
 
-namespace {
-
-ForkJoinArena::Impl& home_arena() { return t_home ? *t_home : fork_join_arena().impl(); }
-
-}  // namespace
-
 std::size_t fork_join_thread_count() {
-  int n = home_arena().threads;
+  int n = 1;
+  if (t_inside && t_home) {
+    n = t_home->threads;
+  } else if (t_segment) {
+    n = static_cast<int>(t_segment->threads());
+  } else {
+    n = fork_join_arena().max_concurrency();
+  }
   return n > 0 ? static_cast<std::size_t>(n) : 1;
 }
 
 void fork_join_for(std::size_t n, const std::function<void(std::size_t)>& body) {
   if (n == 0) return;
-  ForkJoinArena::Impl& home = home_arena();
-  if (t_inline_only || home.threads <= 1) {
-    for (std::size_t i = 0; i < n; ++i) body(i);
-    return;
-  }
-  home.execute([&] {
+  auto parallel = [&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
     });
-  });
+  };
+  if (t_inside && t_home) {
+    if (t_home->threads <= 1) {
+      for (std::size_t i = 0; i < n; ++i) body(i);
+      return;
+    }
+    return parallel();
+  }
+  if (t_segment) {
+    if (t_segment->threads() <= 1) {
+      for (std::size_t i = 0; i < n; ++i) body(i);
+      return;
+    }
+    return t_segment->arena().execute(parallel);
+  }
+  fork_join_arena().execute(parallel);
 }
 
 ForkJoinInheritance fork_join_inheritance() {
-  return ForkJoinInheritance{t_home, t_inline_only || (t_inside && t_is_worker)};
+  bool inline_only = (t_inside && t_is_worker) || (t_segment && t_segment->threads() <= 1);
+  return ForkJoinInheritance{fork_join_thread_count(), inline_only};
 }
 
 ForkJoinSegmentScope::ForkJoinSegmentScope(ForkJoinInheritance inherited)
-    : saved_{t_home, t_inline_only} {
-  t_home = inherited.home;
-  t_inline_only = inherited.inline_only;
+    : inherited_(inherited), outer_(t_segment) {
+  t_segment = this;
 }
 
-ForkJoinSegmentScope::~ForkJoinSegmentScope() {
-  t_home = saved_.home;
-  t_inline_only = saved_.inline_only;
+ForkJoinSegmentScope::~ForkJoinSegmentScope() { t_segment = outer_; }
+
+ForkJoinArena& ForkJoinSegmentScope::arena() {
+  if (!arena_) arena_ = std::make_unique<ForkJoinArena>(static_cast<int>(inherited_.threads));
+  return *arena_;
 }
 
 }  // namespace veltrane

@@ -8,12 +8,13 @@
 // process-wide arena. An exception thrown by a task reaches the thread that
 // waits for it as the same exception.
 //
-// Stack segments: a segment is a plain thread its spawner blocks on. A
-// segment inherits its spawner's arena. One spawned by a pool worker runs
-// its parallel work inline: a worker blocked on its segment holds an arena
-// slot without running tasks, and segments of every worker waiting to enter
-// the arena could otherwise wait for each other forever. Segments of other
-// threads submit to the arena, whose workers (never blocked for long) run it.
+// Stack segments: a segment is a plain thread its spawner blocks on, so the
+// spawner keeps its arena slot without running tasks. A segment therefore
+// never waits for a slot in its spawner's arena: one spawned by a pool
+// worker runs its parallel work inline, and one spawned by any other thread
+// runs it in an arena of its own (created on first use, same number of
+// threads as the spawner's), where it is the master and always progresses,
+// helped by whichever workers are idle.
 //
 // Every worker that leaves an arena created here frees MPFR's per-thread
 // caches, so worker threads never end holding them.
@@ -57,7 +58,7 @@ void fork_join_for(std::size_t n, const std::function<void(std::size_t)>& body);
 // What a stack segment inherits from the thread that spawns it: capture it
 // on the spawning thread, install it on the segment for the segment's work.
 struct ForkJoinInheritance {
-  ForkJoinArena::Impl* home = nullptr;
+  std::size_t threads = 1;
   bool inline_only = false;
 };
 ForkJoinInheritance fork_join_inheritance();
@@ -68,8 +69,14 @@ class ForkJoinSegmentScope {
   ForkJoinSegmentScope(const ForkJoinSegmentScope&) = delete;
   ForkJoinSegmentScope& operator=(const ForkJoinSegmentScope&) = delete;
 
+  std::size_t threads() const { return inherited_.inline_only ? 1 : inherited_.threads; }
+  // The segment's own arena, created on first use.
+  ForkJoinArena& arena();
+
  private:
-  ForkJoinInheritance saved_;
+  ForkJoinInheritance inherited_;
+  ForkJoinSegmentScope* outer_;
+  std::unique_ptr<ForkJoinArena> arena_;
 };
 
 }  // namespace veltrane
