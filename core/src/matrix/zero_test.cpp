@@ -6,14 +6,14 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
-#include <span>
 
 #include "ball/ball.hpp"
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
 #include "base/siphash.hpp"
+#include "eval/eval_ball.hpp"
 #include "kernel/display.hpp"
-#include "primitive/registry.hpp"
+#include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -120,112 +120,26 @@ ArbBall probe_ball(Set&& set) {
   return ArbBall(std::move(mid), std::move(rad), kProbePrec);
 }
 
-using Bindings = absl::flat_hash_map<ExprId, ArbBall, KeyedIntHash>;
-
-// A ball enclosing the value of e under the bindings; nothing when some part
-// cannot be evaluated. Explicit post-order stack with a memo.
-std::optional<ArbBall> eval_probe(const ExprPool& pool, ExprId root, const Bindings& bindings) {
-  absl::flat_hash_map<ExprId, ArbBall, KeyedIntHash> memo;
-  struct Frame {
-    ExprId id;
-    bool expanded;
-  };
-  std::vector<Frame> stack{{root, false}};
-  auto children = [&](const ExprNode& n) -> std::vector<ExprId> {
-    if (const auto* a = std::get_if<node::Add>(&n)) return a->args;
-    if (const auto* m = std::get_if<node::Mul>(&n)) return m->args;
-    if (const auto* f = std::get_if<node::Func>(&n)) return f->args;
-    if (const auto* p = std::get_if<node::Pow>(&n)) return {p->base, p->exp};
-    return {};
-  };
-  while (!stack.empty()) {
-    Frame f = stack.back();
-    stack.pop_back();
-    if (memo.contains(f.id)) continue;
-    const ExprNode& n = pool.get(f.id);
-    std::vector<ExprId> kids = children(n);
-    if (!f.expanded && !kids.empty()) {
-      stack.push_back({f.id, true});
-      for (ExprId k : kids) {
-        if (!memo.contains(k)) stack.push_back({k, false});
-      }
-      continue;
-    }
-    std::vector<ArbBall> args;
-    for (ExprId k : kids) args.push_back(memo.at(k));
-    std::optional<ArbBall> r = std::visit(
-        overloaded{
-            [&](const node::Integer& i) -> std::optional<ArbBall> {
-              return ArbBall::from_rational(BigRat(i.value), kProbePrec);
-            },
-            [&](const node::Rational& q) -> std::optional<ArbBall> {
-              return ArbBall::from_rational(q.value, kProbePrec);
-            },
-            [&](const node::Float& v) -> std::optional<ArbBall> {
-              return ArbBall::from_float_rounded(v.value.inner(), kProbePrec);
-            },
-            [&](const node::Symbol&) -> std::optional<ArbBall> {
-              auto it = bindings.find(f.id);
-              if (it == bindings.end()) return std::nullopt;
-              return it->second;
-            },
-            [&](const node::Add&) -> std::optional<ArbBall> {
-              ArbBall acc = args[0];
-              for (std::size_t i = 1; i < args.size(); ++i) acc = ArbBall::add(acc, args[i]);
-              return acc;
-            },
-            [&](const node::Mul&) -> std::optional<ArbBall> {
-              ArbBall acc = args[0];
-              for (std::size_t i = 1; i < args.size(); ++i) acc = ArbBall::mul(acc, args[i]);
-              return acc;
-            },
-            [&](const node::Pow& p) -> std::optional<ArbBall> {
-              if (const auto* k = std::get_if<node::Integer>(&pool.get(p.exp)); k && k->value.fits_slong_p()) {
-                long e = k->value.get_si();
-                if (e >= 0) return ArbBall::powi(args[0], e);
-                if (e == std::numeric_limits<long>::min()) return std::nullopt;
-                return ArbBall::div(ArbBall::exact_int(1, kProbePrec), ArbBall::powi(args[0], -e));
-              }
-              return ArbBall::pow(args[0], args[1]);
-            },
-            [&](const node::Func& fn) -> std::optional<ArbBall> {
-              if (args.size() == 1) {
-                if (fn.name == "exp") return ArbBall::exp(args[0]);
-                if (fn.name == "log") return ArbBall::log(args[0]);
-                if (fn.name == "sqrt") return ArbBall::sqrt(args[0]);
-                if (fn.name == "sin") return ArbBall::sin(args[0]);
-                if (fn.name == "cos") return ArbBall::cos(args[0]);
-              }
-              return global_registry_unprobed().call_numeric_ball(fn.name, std::span<const ArbBall>(args));
-            },
-            [](const auto&) -> std::optional<ArbBall> { return std::nullopt; },
-        },
-        n);
-    if (!r) return std::nullopt;
-    memo.emplace(f.id, std::move(*r));
-  }
-  return memo.at(root);
-}
-
 bool is_finite(const BigFloat& v) { return !v.is_nan() && !v.is_inf(); }
 
 // One probing round: non-zero when the enclosure excludes 0.
 bool probe_excludes_zero(const ExprPool& pool, ExprId e, const std::vector<ExprId>& symbols, int round) {
-  Bindings bindings;
+  BallBindings bindings(kProbePrec);
   for (std::size_t j = 0; j < symbols.size(); ++j) {
     const auto& s = std::get<node::Symbol>(pool.get(symbols[j]));
     long i = round, jj = static_cast<long>(j);
     if (s.name == "pi") {
-      bindings.emplace(symbols[j], probe_ball([](mpfr_ptr v, mpfr_rnd_t r) { mpfr_const_pi(v, r); }));
+      insert_ball_binding(bindings, symbols[j], probe_ball([](mpfr_ptr v, mpfr_rnd_t r) { mpfr_const_pi(v, r); }));
     } else if (s.domain == Domain::Integer) {
-      bindings.emplace(symbols[j], ArbBall::from_rational(BigRat(7 + 101 * i + 11 * jj), kProbePrec));
+      insert_ball_binding(bindings, symbols[j], ArbBall::from_rational(BigRat(7 + 101 * i + 11 * jj), kProbePrec));
     } else {
       BigRat q(BigInt(733 + 1123 * i + 269 * jj), BigInt(1021 + 7 * i));
       q.canonicalize();
-      bindings.emplace(symbols[j], probe_ball([&](mpfr_ptr v, mpfr_rnd_t r) { mpfr_set_q(v, q.get_mpq_t(), r); }));
+      insert_ball_binding(bindings, symbols[j],
+                          probe_ball([&](mpfr_ptr v, mpfr_rnd_t r) { mpfr_set_q(v, q.get_mpq_t(), r); }));
     }
   }
-  std::optional<ArbBall> b = eval_probe(pool, e, bindings);
+  std::optional<ArbBall> b = eval_ball(bindings, e, pool);
   if (!b || !is_finite(b->mid) || !is_finite(b->rad)) return false;
   BigFloat lo = b->lo(), hi = b->hi();
   if (lo.is_nan() || hi.is_nan()) return false;
@@ -293,7 +207,9 @@ ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth) {
   {
     absl::flat_hash_set<ExprId, KeyedIntHash> visited;
     std::vector<ExprId> symbols;
-    if (collect_probe_symbols(pool, e, visited, symbols) && symbols.size() <= kMaxProbeSymbols) {
+    // The ball evaluation recurses once per level: deeper input is not probed.
+    if (!check_depth(pool, e) && collect_probe_symbols(pool, e, visited, symbols) &&
+        symbols.size() <= kMaxProbeSymbols) {
       std::sort(symbols.begin(), symbols.end());
       for (int round = 0; round < 3; ++round) {
         if (probe_excludes_zero(pool, e, symbols, round)) return ZeroAnswer::NonZero;
