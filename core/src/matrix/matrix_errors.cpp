@@ -9,9 +9,9 @@ namespace veltrane {
 namespace {
 
 constexpr std::array<ErrorRow, MatrixError::kKinds> kMatrixTable{{
+    {"dimension mismatch: {}", "E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
     {"matrix is not square", "E-MAT-002",
      "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular matrices"},
-    {"dimension mismatch: {}", "E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
     {"matrix is singular, or its determinant could not be proven non-zero", "E-MAT-003",
      "check your system of equations for linear dependence; if the entries are symbolic, substitute concrete values "
      "for the parameters"},

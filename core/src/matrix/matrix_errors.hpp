@@ -27,12 +27,11 @@
 
 namespace veltrane {
 
-// E-MAT-001 ... E-MAT-003 (variant order NotSquare, DimensionMismatch,
-// SingularMatrix gives E-MAT-002, 001, 003).
+// E-MAT-001 ... E-MAT-003, in variant order.
 struct MatrixError {
-  enum class Kind : std::uint8_t { NotSquare = 0, DimensionMismatch = 1, SingularMatrix = 2 };
+  enum class Kind : std::uint8_t { DimensionMismatch = 0, NotSquare = 1, SingularMatrix = 2 };
   static constexpr std::size_t kKinds = 3;
-  Kind kind = Kind::NotSquare;
+  Kind kind = Kind::DimensionMismatch;
   std::string msg;  // DimensionMismatch
 
   static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }

@@ -6,7 +6,7 @@
 namespace veltrane {
 namespace {
 
-TEST(MatrixErrors, CodesFollowTheMeaningNotTheVariantOrder) {
+TEST(MatrixErrors, CodesAndTexts) {
   const MatrixError not_square{MatrixError::Kind::NotSquare, {}};
   const MatrixError mismatch = MatrixError::dimension_mismatch("2×3 vs 3×2");
   const MatrixError singular{MatrixError::Kind::SingularMatrix, {}};
