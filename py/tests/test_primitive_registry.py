@@ -17,7 +17,9 @@ def registry():
 
 
 def test_names_are_registry_names(registry):
-    assert registry.is_registered("diracdelta") and registry.is_registered(name="sin")
+    for name in ("diracdelta", "Ei", "EllipticK", "trigamma"):
+        assert registry.is_registered(name)
+    assert registry.is_registered(name="sin")
     for python_name in ("dirac_delta", "exp_integral_ei", "elliptic_k", "Sin", ""):
         assert not registry.is_registered(python_name)
     with pytest.raises(TypeError, match="argument 'name'"):
@@ -36,6 +38,7 @@ def test_capabilities(registry):
 def test_coverage_report_agrees_with_capabilities(registry):
     report = registry.coverage_report()
     names = [row["name"] for row in report]
+    assert len(names) == 50 and names[0] == "Chi" and names[-1] == "trigamma"
     assert names == sorted(names, key=lambda s: s.encode())
     assert all(set(row) == KEYS | {"name"} and row["lower_llvm"] is False for row in report)
     assert all(registry.is_registered(n) for n in names)
