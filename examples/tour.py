@@ -42,3 +42,13 @@ try:
     x + veltrane.ExprPool().symbol("y")
 except veltrane.PoolError as error:
     print("mixing pools:", error)
+
+# Differentiation returns the derivative with the rules that produced it.
+calc = veltrane.ExprPool()
+t = calc.symbol("t")
+f = veltrane.sin(t) * veltrane.exp(t)
+df = veltrane.diff(f, t)
+print("d/dt", f, "=", df.value)
+print(df.derivation)
+print("at t = 0.5:", veltrane.eval_expr(df, {t: 0.5}))
+print("gradient:", veltrane.grad(t * calc.symbol("u"), [t, calc.symbol("u")]))

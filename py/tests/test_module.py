@@ -20,6 +20,14 @@ NO_ARGUMENT_FUNCTIONS = [
     "gmp_live_bytes", "request_cancel", "clear_cancel", "is_cancelled",
 ]
 BUILT = {"version", "_build_features", "_derived_result_context_simplify"}
+# Function nodes, differentiation, substitution, numeric evaluation and plots.
+BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "tan", "sinh", "cosh", "tanh", "asin",
+          "acos", "atan", "asinh", "acosh", "atanh", "erf", "erfc", "exp_integral_ei", "log_integral",
+          "sin_integral", "cos_integral", "sinh_integral", "cosh_integral", "abs", "sign", "floor", "ceil",
+          "round", "gamma", "lambert_w", "digamma", "bessel_j0", "bessel_j1", "trigamma", "fresnels", "fresnelc",
+          "dilog", "heaviside", "dirac_delta", "elliptic_k", "elliptic_e", "elliptic_f", "elliptic_pi", "atan2",
+          "min", "max", "piecewise", "diff", "diff_forward", "grad", "jacobian", "subs", "eval_expr", "plot_svg",
+          "plot_dot"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

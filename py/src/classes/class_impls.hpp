@@ -12,5 +12,7 @@ extern const ClassImpl kDomainImpl;          // domain.cpp
 extern const ClassImpl kExprPoolImpl;        // expr_pool.cpp
 extern const ClassImpl kExprImpl;            // expr.cpp
 extern const ClassImpl kDerivedResultImpl;   // derived_result.cpp
+extern const ClassImpl kMatrixImpl;          // matrix.cpp
+extern const ClassImpl kPrimitiveRegistryImpl;  // primitive_registry.cpp
 
 }  // namespace veltrane::py
