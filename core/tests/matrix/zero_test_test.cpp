@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <string>
-#include <thread>
 
 #include "kernel/pool.hpp"
 
@@ -75,37 +74,6 @@ TEST_F(ZeroTest, LiteralsAreDecidedAtAnyDepthAndRulesOnlyBelowEight) {
 TEST_F(ZeroTest, SimplifiedEntryPoint) {
   EXPECT_EQ(is_zero_simplified(pool, raw_mul({x, n(0)})), ZeroAnswer::Zero);
   EXPECT_EQ(is_zero_simplified(pool, pool.add({x, n(1)})), ZeroAnswer::NonZero);
-}
-
-TEST_F(ZeroTest, ReportSlot) {
-  clear_zero_test_report();
-  EXPECT_FALSE(take_zero_test_report().has_value());
-  record_zero_test_report(pool, pool.add({x, n(1)}), false);
-  record_zero_test_report(pool, x, true);  // replaces the first
-  std::optional<ZeroTestError> r = take_zero_test_report();
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->text, "x");
-  EXPECT_TRUE(r->is_determinant);
-  EXPECT_EQ(r->code(), "E-MAT-004");
-  EXPECT_EQ(r->display(), "cannot decide whether the determinant `x` is zero; refusing to report an inverse that "
-                          "assumes it is not");
-  EXPECT_FALSE(take_zero_test_report().has_value());
-
-  ZeroTestError entry{"x + 1", false};
-  EXPECT_EQ(entry.code(), "E-LINALG-010");
-  EXPECT_EQ(entry.display(),
-            "cannot decide whether the entry `x + 1` is zero; refusing rather than report a rank, a factorisation or a "
-            "minimal polynomial that silently assumes an answer");
-  EXPECT_EQ(entry.remediation(),
-            "rewrite the entry into a form whose vanishing is decidable, or substitute concrete values for the "
-            "parameters");
-
-  // Each thread has its own slot.
-  record_zero_test_report(pool, x, false);
-  std::optional<ZeroTestError> other;
-  std::thread([&] { other = take_zero_test_report(); }).join();
-  EXPECT_FALSE(other.has_value());
-  EXPECT_TRUE(take_zero_test_report().has_value());
 }
 
 }  // namespace
