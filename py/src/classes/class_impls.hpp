@@ -12,5 +12,7 @@ extern const ClassImpl kDomainImpl;          // domain.cpp
 extern const ClassImpl kExprPoolImpl;        // expr_pool.cpp
 extern const ClassImpl kExprImpl;            // expr.cpp
 extern const ClassImpl kDerivedResultImpl;   // derived_result.cpp
+extern const ClassImpl kAssumptionsImpl;     // assumptions.cpp
+extern const ClassImpl kRewriteRuleImpl;     // rewrite_rule.cpp
 
 }  // namespace veltrane::py
