@@ -14,5 +14,6 @@ extern const ClassImpl kExprImpl;            // expr.cpp
 extern const ClassImpl kDerivedResultImpl;   // derived_result.cpp
 extern const ClassImpl kAssumptionsImpl;     // assumptions.cpp
 extern const ClassImpl kRewriteRuleImpl;     // rewrite_rule.cpp
+extern const ClassImpl kArbBallImpl;         // arb_ball.cpp
 
 }  // namespace veltrane::py

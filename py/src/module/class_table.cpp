@@ -148,7 +148,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       "()", false, "veltrane::PyCompileCache", nullptr}},
     {158, {"ArbBall", nullptr,
       "",
-      "(mid, rad=0.0, prec=128)", false, nullptr, nullptr}},
+      "(mid, rad=0.0, prec=128)", false, nullptr, &kArbBallImpl}},
     {174, {"PrimitiveRegistry", nullptr,
       "Python-visible wrapper around [`PrimitiveRegistry`].",
       "()", false, nullptr, nullptr}},
