@@ -45,7 +45,7 @@ def test_text_form(mid, rad, text):
 def test_arithmetic_encloses_the_exact_results():
     a, b = ArbBall(1.0, 0.25), ArbBall(2.0, 0.5)
     for ball, lo, hi in [(a + b, 2.25, 3.75), (a - b, -1.75, -0.25), (a * b, 1.125, 3.125),
-                         (a / b, 0.3, 0.84), (-a, -1.25, -0.75)]:
+                         (a / b, 0.3, 0.833), (-a, -1.25, -0.75)]:
         assert ball.lo <= lo and ball.hi >= hi and ball is not a
     assert (a.mid, a.rad, b.mid, b.rad) == (1.0, 0.25, 2.0, 0.5)  # operands unchanged
 
