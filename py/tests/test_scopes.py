@@ -5,6 +5,7 @@ import math
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -144,9 +145,15 @@ def test_scopes_left_open_by_an_exiting_thread_are_released_later():
         veltrane.push_budget()
 
     in_thread(leave_open)
-    # The next scope call under the interpreter lock releases the references.
-    with pytest.raises(RuntimeError):
-        veltrane.pop_budget()
+    # The thread's records are destroyed after join() returns, at the OS
+    # thread's exit; the next scope call under the interpreter lock after that
+    # releases the references.
+    for _ in range(1000):
+        with pytest.raises(RuntimeError):
+            veltrane.pop_budget()
+        if sys.getrefcount(pool) == before:
+            break
+        time.sleep(0.01)
     assert sys.getrefcount(pool) == before
 
 
