@@ -1,0 +1,120 @@
+#pragma once
+// The parallel strategies of the rule engine.
+//
+// simplify_par: the memoised bottom-up passes of the sequential engine, but
+// the arguments of sums and products of more than three arguments are
+// rewritten as parallel tasks on the fork-join pool, and all workers of a
+// pass share one sharded memo (fresh hash keys per pass). No budget or
+// cancellation check is made; the passes run to a fixpoint or to the pass
+// limit. Argument order of rebuilt nodes follows the order in which workers
+// create ids, so results may differ between runs in the choices of
+// order-dependent rules (never in meaning).
+//
+// simplify_redex: the level-scheduled passes. The distinct nodes of the
+// expression are bucketed by height; each level is rewritten after all lower
+// levels, its nodes as parallel tasks when there are at least 8 of them. Each
+// node is visited once per pass, and the steps are joined in a fixed order,
+// so the log is identical across runs and processor counts.
+//
+// simplify_auto chooses between the two with simplify_strategy.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/sharded_map.hpp"
+#include "kernel/log.hpp"
+#include "kernel/pool.hpp"
+#include "simplify/rule.hpp"
+
+namespace veltrane {
+
+// --- fork-join memoised passes --------------------------------------------------------
+
+// The memo of one parallel pass: a sharded map from id to rewritten id. Each
+// memo takes fresh hash keys from the creating thread.
+class ParallelMemo {
+ public:
+  ParallelMemo();
+  std::optional<ExprId> find(ExprId id) const;
+  // Stores id -> value, replacing what another worker may have stored.
+  void store(ExprId id, ExprId value);
+
+ private:
+  struct Key {
+    ExprId id;
+    std::uint64_t hash;
+    bool operator==(const Key& o) const { return id == o.id; }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.hash); }
+  };
+  std::uint64_t hash_of(ExprId id) const;
+  HashKeys keys_;
+  ShardedMap<Key, ExprId, KeyHash, std::equal_to<Key>> map_;
+};
+
+// The rule list of one call, read by every worker.
+using SharedRules = std::shared_ptr<const RuleList>;
+
+// simplify_par_cached with the default configuration.
+DerivationLog simplify_par(ExprId expr, ExprPool& pool);
+// The parallel pass loop, then the domain facts and the guarded rebuild.
+DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyConfig& config);
+// One node through the shared memo; a hit gives no steps.
+ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+                            std::vector<DerivationStep>& steps);
+// The work on one node (children, rules, this thread's refused expansions),
+// in place or on a stack segment.
+ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+                            std::vector<DerivationStep>& steps);
+// Rewrites the children of one node and rebuilds it.
+ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
+                            ParallelMemo& memo, std::vector<DerivationStep>& steps);
+// Rewrites an argument list as parallel tasks: new ids in argument order;
+// the steps of the arguments are appended in argument order.
+std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
+                                     ParallelMemo& memo, std::vector<DerivationStep>& steps);
+
+// --- level-scheduled passes ---------------------------------------------------------------
+
+inline constexpr std::uint32_t NO_HEIGHT = 0xffffffffu;
+inline constexpr std::uint32_t NOT_REWRITTEN = 0xffffffffu;
+// Levels with at least this many nodes run as parallel tasks.
+inline constexpr std::size_t PARALLEL_LEVEL_MIN = 8;
+
+// redex_simplify with no facts, 100 passes, no expansion.
+DerivationLog simplify_redex(ExprId expr, ExprPool& pool);
+DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& config);
+// redex_simplify or simplify_par_cached (default configuration), as
+// simplify_strategy chooses.
+DerivationLog simplify_auto(ExprId expr, ExprPool& pool);
+// True: level-scheduled; false: fork-join. Level-scheduled below 8 pool
+// threads; otherwise fork-join when the expression has on average at least 8
+// distinct nodes per height level.
+bool simplify_strategy(ExprId expr, ExprPool& pool);
+
+// 0 without children, else 1 + the largest child height; NO_HEIGHT when a
+// child's height is not known yet. The children are those of the level walk:
+// arguments of Add, Mul, Func, Predicate; base and exponent; Piecewise values
+// and otherwise-branch; quantifier bodies; the BigO argument.
+std::uint32_t node_height_from_children(const ExprNode& node, const std::vector<std::uint32_t>& heights);
+struct WalkEntry {
+  ExprId id;
+  bool expanded;
+};
+// Pushes (child, not expanded) for each child, in stored order, whose
+// visited flag is clear.
+void push_unvisited_children(const ExprNode& node, const std::vector<std::uint8_t>& visited,
+                             std::vector<WalkEntry>& walk_stack);
+// The node with its children replaced by their `rewritten` entries; the node
+// itself when nothing changed (and a sum's or product's arguments are in
+// ascending id order).
+ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool& pool,
+                                       const std::vector<std::uint32_t>& rewritten);
+// The task of one node of a level: rebuild, try the rules, store the result
+// in `rewritten`; returns the node's steps.
+std::vector<DerivationStep> redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
+                                               std::vector<std::uint32_t>& rewritten);
+
+}  // namespace veltrane

@@ -1,0 +1,263 @@
+// The level-scheduled strategy and the automatic choice between strategies.
+//
+// A pass computes the height of every distinct node of the root with an
+// explicit stack (so any depth is walked), buckets the nodes by height and
+// rewrites them level by level from the leaves up. A node's task reads only
+// the `rewritten` entries of lower levels, all written before its level
+// started, and writes only its own entry, so the tasks of one level are
+// independent. Steps are gathered per node and joined in level order, which
+// keeps the log identical whatever the number of threads.
+
+#include <algorithm>
+#include <utility>
+
+#include "base/overloaded.hpp"
+#include "base/panic.hpp"
+#include "simplify/fork_join.hpp"
+#include "simplify/parallel.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+// Calls f(child) for every child of the level walk, in stored order.
+template <class F>
+void for_each_level_child(const ExprNode& node, F&& f) {
+  std::visit(overloaded{
+                 [&](const node::Add& a) { for (ExprId c : a.args) f(c); },
+                 [&](const node::Mul& m) { for (ExprId c : m.args) f(c); },
+                 [&](const node::Func& fn) { for (ExprId c : fn.args) f(c); },
+                 [&](const node::Predicate& p) { for (ExprId c : p.args) f(c); },
+                 [&](const node::Pow& p) {
+                   f(p.base);
+                   f(p.exp);
+                 },
+                 [&](const node::Piecewise& pw) {
+                   for (const auto& br : pw.branches) f(br.second);
+                   f(pw.otherwise);
+                 },
+                 [&](const node::Forall& q) { f(q.body); },
+                 [&](const node::Exists& q) { f(q.body); },
+                 [&](const node::BigO& o) { f(o.arg); },
+                 [&](const auto&) {},
+             },
+             node);
+}
+
+void check_id(ExprId id, std::size_t size) {
+  if (id >= size) panic("ExprPool: ExprId out of range");
+}
+
+struct LevelWalk {
+  std::vector<std::uint32_t> heights;
+  std::vector<std::uint8_t> visited;
+  std::vector<std::vector<ExprId>> levels;
+};
+
+// The height walk of one pass: fills `heights` and `levels` for every
+// distinct node of root.
+void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
+  std::size_t n = pool.len();
+  w.heights.assign(n, NO_HEIGHT);
+  w.visited.assign(n, 0);
+  w.levels.clear();
+  check_id(root, n);
+  std::vector<WalkEntry> stack{{root, false}};
+  while (!stack.empty()) {
+    WalkEntry e = stack.back();
+    stack.pop_back();
+    const ExprNode& node = pool.get(e.id);
+    if (e.expanded) {
+      std::uint32_t h = node_height_from_children(node, w.heights);
+      w.heights[e.id] = h;
+      if (h == NO_HEIGHT) continue;  // cannot happen for a node of the pool
+      if (w.levels.size() <= h) w.levels.resize(static_cast<std::size_t>(h) + 1);
+      w.levels[h].push_back(e.id);
+      continue;
+    }
+    if (w.visited[e.id]) continue;
+    w.visited[e.id] = 1;
+    stack.push_back({e.id, true});
+    push_unvisited_children(node, w.visited, stack);
+  }
+}
+
+void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+std::uint32_t node_height_from_children(const ExprNode& node, const std::vector<std::uint32_t>& heights) {
+  bool any = false;
+  bool unknown = false;
+  std::uint32_t top = 0;
+  for_each_level_child(node, [&](ExprId c) {
+    any = true;
+    check_id(c, heights.size());
+    std::uint32_t h = heights[c];
+    if (h == NO_HEIGHT) {
+      unknown = true;
+    } else {
+      top = std::max(top, h);
+    }
+  });
+  if (!any) return 0;
+  if (unknown) return NO_HEIGHT;
+  return top + 1;
+}
+
+void push_unvisited_children(const ExprNode& node, const std::vector<std::uint8_t>& visited,
+                             std::vector<WalkEntry>& walk_stack) {
+  for_each_level_child(node, [&](ExprId c) {
+    check_id(c, visited.size());
+    if (!visited[c]) walk_stack.push_back({c, false});
+  });
+}
+
+ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool& pool,
+                                       const std::vector<std::uint32_t>& rewritten) {
+  auto map = [&](ExprId c) -> ExprId {
+    check_id(c, rewritten.size());
+    std::uint32_t r = rewritten[c];
+    if (r == NOT_REWRITTEN) panic("level-scheduled rewrite: a child was not rewritten before its parent");
+    return r;
+  };
+  auto map_all = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+    out.reserve(args.size());
+    bool changed = false;
+    for (ExprId a : args) {
+      ExprId r = map(a);
+      changed = changed || r != a;
+      out.push_back(r);
+    }
+    return changed;
+  };
+  std::vector<ExprId> kids;
+  return std::visit(
+      overloaded{
+          [&](const node::Add& a) {
+            bool changed = map_all(a.args, kids);
+            if (!changed && std::is_sorted(a.args.begin(), a.args.end())) return id;
+            return pool.add(std::move(kids));
+          },
+          [&](const node::Mul& m) {
+            bool changed = map_all(m.args, kids);
+            if (!changed && std::is_sorted(m.args.begin(), m.args.end())) return id;
+            return pool.mul(std::move(kids));
+          },
+          [&](const node::Pow& p) {
+            ExprId b = map(p.base), e = map(p.exp);
+            if (b == p.base && e == p.exp) return id;
+            return pool.intern(node::Pow{b, e});
+          },
+          [&](const node::Func& f) {
+            if (!map_all(f.args, kids)) return id;
+            return pool.intern(node::Func{f.name, std::move(kids)});
+          },
+          [&](const node::Piecewise& pw) {
+            bool changed = false;
+            std::vector<std::pair<ExprId, ExprId>> branches;
+            branches.reserve(pw.branches.size());
+            for (const auto& [cond, value] : pw.branches) {
+              ExprId v = map(value);
+              changed = changed || v != value;
+              branches.emplace_back(cond, v);
+            }
+            ExprId otherwise = map(pw.otherwise);
+            if (!changed && otherwise == pw.otherwise) return id;
+            return pool.intern(node::Piecewise{std::move(branches), otherwise});
+          },
+          [&](const node::Predicate& p) {
+            if (!map_all(p.args, kids)) return id;
+            return pool.intern(node::Predicate{p.kind, std::move(kids)});
+          },
+          [&](const node::Forall& q) {
+            ExprId b = map(q.body);
+            if (b == q.body) return id;
+            return pool.intern(node::Forall{q.var, b});
+          },
+          [&](const node::Exists& q) {
+            ExprId b = map(q.body);
+            if (b == q.body) return id;
+            return pool.intern(node::Exists{q.var, b});
+          },
+          [&](const node::BigO& o) {
+            ExprId a = map(o.arg);
+            if (a == o.arg) return id;
+            return pool.intern(node::BigO{a});
+          },
+          [&](const auto&) { return id; },
+      },
+      node);
+}
+
+std::vector<DerivationStep> redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
+                                               std::vector<std::uint32_t>& rewritten) {
+  std::vector<DerivationStep> steps;
+  ExprId rebuilt = rebuild_with_rewritten_children(id, pool.get(id), pool, rewritten);
+  rewritten[id] = apply_rules_at_node(rebuilt, pool, rules, steps);
+  return steps;
+}
+
+DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
+  if (config.expand) clear_expansion_limit_hits();
+  RuleList rules = default_rules(config);
+  std::vector<DerivationStep> steps;
+  ExprId root = expr;
+  LevelWalk walk;
+  std::vector<std::uint32_t> rewritten;
+  for (std::uint64_t pass = 1; pass <= config.max_passes; ++pass) {
+    walk_levels(root, pool, walk);
+    rewritten.assign(pool.len(), NOT_REWRITTEN);
+    std::vector<DerivationStep> pass_steps;
+    for (const std::vector<ExprId>& level : walk.levels) {
+      if (level.size() < PARALLEL_LEVEL_MIN) {
+        for (ExprId id : level) append_steps(pass_steps, redex_rewrite_node(id, pool, rules, rewritten));
+        continue;
+      }
+      std::vector<std::vector<DerivationStep>> node_steps(level.size());
+      fork_join_for(level.size(),
+                    [&](std::size_t i) { node_steps[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
+      for (auto& s : node_steps) append_steps(pass_steps, std::move(s));
+    }
+    ExprId next = rewritten[root];
+    append_steps(steps, std::move(pass_steps));
+    if (next == root) break;
+    root = next;
+  }
+  append_expand_limit_steps(steps, config.expand);
+  std::vector<SideCondition> facts = config.facts;
+  append_domain_facts(pool, root, facts);
+  if (!facts.empty()) {
+    DerivationLog rebuilt = colored_rebuild(root, pool, facts);
+    append_steps(steps, std::move(rebuilt.steps));
+    root = rebuilt.value;
+  }
+  return DerivationLog{root, std::move(steps)};
+}
+
+DerivationLog simplify_redex(ExprId expr, ExprPool& pool) { return redex_simplify(expr, pool, SimplifyConfig{}); }
+
+bool simplify_strategy(ExprId expr, ExprPool& pool) {
+  if (fork_join_thread_count() < PARALLEL_LEVEL_MIN) return true;
+  LevelWalk walk;
+  walk_levels(expr, pool, walk);
+  std::size_t count = 0;
+  std::uint32_t top = 0;
+  for (std::size_t h = 0; h < walk.levels.size(); ++h) {
+    if (walk.levels[h].empty()) continue;
+    count += walk.levels[h].size();
+    top = static_cast<std::uint32_t>(h);
+  }
+  std::uint32_t levels = top + 1u;
+  if (levels <= 1) levels = 1;
+  return static_cast<double>(count) / static_cast<double>(levels) < 8.0;
+}
+
+DerivationLog simplify_auto(ExprId expr, ExprPool& pool) {
+  if (simplify_strategy(expr, pool)) return simplify_redex(expr, pool);
+  return simplify_par_cached(expr, pool, SimplifyConfig{});
+}
+
+}  // namespace veltrane

@@ -1,0 +1,194 @@
+// The fork-join strategy: memoised bottom-up passes whose large sums and
+// products have their arguments rewritten as parallel tasks, with one sharded
+// memo per pass shared by all workers.
+//
+// The memo's locks are held for one lookup or one insertion only, never while
+// a node is simplified; two workers may therefore simplify the same node at
+// once, and the value stored last wins (both are results of the same rules on
+// the same node). Steps of a memo hit are not repeated.
+
+#include <algorithm>
+#include <utility>
+
+#include "base/overloaded.hpp"
+#include "simplify/fork_join.hpp"
+#include "simplify/parallel.hpp"
+#include "simplify/simplify.hpp"
+#include "simplify/stack.hpp"
+
+namespace veltrane {
+
+ParallelMemo::ParallelMemo() : keys_(next_thread_hash_keys()) {}
+
+std::uint64_t ParallelMemo::hash_of(ExprId id) const {
+  SipHasher13 h(keys_);
+  h.write_u64(id);
+  return h.finish();
+}
+
+std::optional<ExprId> ParallelMemo::find(ExprId id) const {
+  std::uint64_t h = hash_of(id);
+  return map_.find(h, Key{id, h});
+}
+
+void ParallelMemo::store(ExprId id, ExprId value) {
+  std::uint64_t h = hash_of(id);
+  map_.with_write(h, [&](auto& table) { table.insert_or_assign(Key{id, h}, value); });
+}
+
+namespace {
+
+void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Children, rules, then the refused expansions of this thread.
+ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+                     std::vector<DerivationStep>& steps) {
+  const ExprNode& node = pool.get(expr);
+  ExprId rebuilt = rewrite_children_par(expr, node, pool, rules, memo, steps);
+  ExprId result = apply_rules_at_node(rebuilt, pool, *rules, steps);
+  append_steps(steps, expand_limit_steps());
+  return result;
+}
+
+bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const SharedRules& rules,
+                      ParallelMemo& memo, std::vector<DerivationStep>& steps, std::vector<ExprId>& out) {
+  out.clear();
+  out.reserve(children.size());
+  bool changed = false;
+  for (ExprId c : children) {
+    ExprId r = simplify_node_cached(c, pool, rules, memo, steps);
+    changed = changed || r != c;
+    out.push_back(r);
+  }
+  return changed;
+}
+
+// A sum's or product's arguments: in parallel beyond three of them.
+bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
+                      ParallelMemo& memo, std::vector<DerivationStep>& steps, std::vector<ExprId>& out) {
+  if (args.size() <= 3) return rewrite_in_order(args, pool, rules, memo, steps, out);
+  out = rewrite_args_par(args, pool, rules, memo, steps);
+  return !std::equal(args.begin(), args.end(), out.begin());
+}
+
+}  // namespace
+
+ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+                            std::vector<DerivationStep>& steps) {
+  if (std::optional<ExprId> hit = memo.find(expr)) return *hit;
+  ExprId result = run_on_big_stack_par(expr, pool, rules, memo, steps);
+  memo.store(expr, result);
+  return result;
+}
+
+ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+                            std::vector<DerivationStep>& steps) {
+  StackTracker& tracker = stack_tracker();
+  if (should_stay_on_stack(tracker, current_stack_position())) {
+    StackDepthGuard guard(tracker);
+    return node_work_par(expr, pool, rules, memo, steps);
+  }
+  return spawn_stack_segment([&] {
+    start_stack_segment_tracker();
+    return node_work_par(expr, pool, rules, memo, steps);
+  });
+}
+
+std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
+                                     ParallelMemo& memo, std::vector<DerivationStep>& steps) {
+  std::vector<ExprId> out(args.size());
+  std::vector<std::vector<DerivationStep>> arg_steps(args.size());
+  fork_join_for(args.size(),
+                [&](std::size_t i) { out[i] = simplify_node_cached(args[i], pool, rules, memo, arg_steps[i]); });
+  for (auto& s : arg_steps) append_steps(steps, std::move(s));
+  return out;
+}
+
+ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
+                            ParallelMemo& memo, std::vector<DerivationStep>& steps) {
+  std::vector<ExprId> kids;
+  auto one = [&](ExprId c) { return simplify_node_cached(c, pool, rules, memo, steps); };
+  return std::visit(
+      overloaded{
+          [&](const node::Add& a) {
+            bool changed = rewrite_sum_args(a.args, pool, rules, memo, steps, kids);
+            if (!changed && std::is_sorted(a.args.begin(), a.args.end())) return expr;
+            return pool.add(std::move(kids));
+          },
+          [&](const node::Mul& m) {
+            bool changed = rewrite_sum_args(m.args, pool, rules, memo, steps, kids);
+            if (!changed && std::is_sorted(m.args.begin(), m.args.end())) return expr;
+            return pool.mul(std::move(kids));
+          },
+          [&](const node::Pow& p) {
+            ExprId base = one(p.base);
+            ExprId exp = one(p.exp);
+            if (base == p.base && exp == p.exp) return expr;
+            return pool.intern(node::Pow{base, exp});
+          },
+          [&](const node::Func& f) {
+            if (!rewrite_in_order(f.args, pool, rules, memo, steps, kids)) return expr;
+            return pool.intern(node::Func{f.name, std::move(kids)});
+          },
+          [&](const node::Piecewise& pw) {
+            bool changed = false;
+            std::vector<std::pair<ExprId, ExprId>> branches;
+            branches.reserve(pw.branches.size());
+            for (const auto& [cond, value] : pw.branches) {
+              ExprId v = one(value);
+              changed = changed || v != value;
+              branches.emplace_back(cond, v);
+            }
+            ExprId otherwise = one(pw.otherwise);
+            if (!changed && otherwise == pw.otherwise) return expr;
+            return pool.intern(node::Piecewise{std::move(branches), otherwise});
+          },
+          [&](const node::Predicate& p) {
+            if (!rewrite_in_order(p.args, pool, rules, memo, steps, kids)) return expr;
+            return pool.intern(node::Predicate{p.kind, std::move(kids)});
+          },
+          [&](const node::Forall& q) {
+            ExprId body = one(q.body);
+            if (body == q.body) return expr;
+            return pool.intern(node::Forall{q.var, body});
+          },
+          [&](const node::Exists& q) {
+            ExprId body = one(q.body);
+            if (body == q.body) return expr;
+            return pool.intern(node::Exists{q.var, body});
+          },
+          [&](const node::BigO& o) {
+            ExprId arg = one(o.arg);
+            if (arg == o.arg) return expr;
+            return pool.intern(node::BigO{arg});
+          },
+          [&](const auto&) { return expr; },
+      },
+      node);
+}
+
+DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
+  SharedRules rules = std::make_shared<const RuleList>(default_rules(config));
+  std::vector<DerivationStep> steps;
+  ExprId current = expr;
+  for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
+    ParallelMemo memo;
+    ExprId next = simplify_node_cached(current, pool, rules, memo, steps);
+    if (next == current) break;
+    current = next;
+  }
+  std::vector<SideCondition> facts = config.facts;
+  append_domain_facts(pool, current, facts);
+  if (!facts.empty()) {
+    DerivationLog rebuilt = colored_rebuild(current, pool, facts);
+    append_steps(steps, std::move(rebuilt.steps));
+    current = rebuilt.value;
+  }
+  return DerivationLog{current, std::move(steps)};
+}
+
+DerivationLog simplify_par(ExprId expr, ExprPool& pool) { return simplify_par_cached(expr, pool, SimplifyConfig{}); }
+
+}  // namespace veltrane

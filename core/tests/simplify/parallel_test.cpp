@@ -1,0 +1,243 @@
+// The fork-join and level-scheduled strategies against the sequential
+// engine, the strategy choice, and the level walk's child set.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "budget/budget.hpp"
+#include "rule_test_support.hpp"
+#include "simplify/fork_join.hpp"
+#include "simplify/parallel.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+struct CancelGuard {
+  ~CancelGuard() { clear_cancel(); }
+};
+
+struct StepKey {
+  std::string rule;
+  ExprId before, after;
+  bool operator==(const StepKey&) const = default;
+};
+
+std::vector<StepKey> keys(const DerivationLog& log) {
+  std::vector<StepKey> out;
+  for (const DerivationStep& s : log.steps) out.push_back({s.rule, s.before, s.after});
+  return out;
+}
+
+class ParallelSimplify : public RuleTest {
+ protected:
+  ExprId p = pool.symbol("p", Domain::Positive);
+
+  std::vector<ExprId> syms(int n, const char* prefix = "s") {
+    std::vector<ExprId> out;
+    for (int i = 0; i < n; ++i) out.push_back(pool.symbol(prefix + std::to_string(i), Domain::Real));
+    return out;
+  }
+  // A sum of n products 2·s_i·3·(s_i + 0), as written.
+  ExprId wide(int count) {
+    std::vector<ExprId> terms;
+    for (ExprId s : syms(count)) terms.push_back(raw_mul({n(2), s, n(3), raw_add({s, n(0)})}));
+    return raw_add(terms);
+  }
+  // ((…(x + 1)·1 + 1)·1 …) of the given depth.
+  ExprId deep(int depth) {
+    ExprId e = x;
+    for (int i = 0; i < depth; ++i) e = raw_mul({raw_add({e, n(1), n(0)}), n(1)});
+    return e;
+  }
+
+  std::vector<std::pair<const char*, ExprId>> inputs() {
+    return {
+        {"symbol", x},
+        {"normal form", pool.add({x, y})},
+        {"identities", raw_add({raw_mul({x, n(1)}), n(0), raw_mul({y, n(0)})})},
+        {"constants", raw_add({n(2), n(3), raw_mul({n(4), q(1, 2)}), x})},
+        {"like terms", raw_add({x, raw_mul({n(2), x}), y, raw_mul({n(3), y}), z})},
+        {"powers", pool.intern(node::Pow{raw_mul({x, n(1)}), n(1)})},
+        {"function", pool.func("sin", {raw_add({x, n(0)})})},
+        {"piecewise", pool.piecewise({{pool.gt(raw_add({x, n(0)}), n(0)), raw_add({y, n(0)})}},
+                                     raw_mul({z, n(1)}))},
+        {"wide", wide(40)},
+        {"deep", deep(200)},
+        {"positive", pool.func("sqrt", {pool.pow(p, n(2))})},
+    };
+  }
+};
+
+TEST_F(ParallelSimplify, BothStrategiesAgreeWithTheSequentialEngine) {
+  for (auto [label, e] : inputs()) {
+    SCOPED_TRACE(label);
+    DerivationLog seq = simplify(e, pool);
+    EXPECT_EQ(simplify_redex(e, pool).value, seq.value) << show(simplify_redex(e, pool).value);
+    EXPECT_EQ(simplify_par(e, pool).value, seq.value) << show(simplify_par(e, pool).value);
+  }
+}
+
+TEST_F(ParallelSimplify, LevelScheduledLogIsTheSameOnAnyThreadCount) {
+  for (auto [label, e] : inputs()) {
+    SCOPED_TRACE(label);
+    std::vector<StepKey> reference = keys(simplify_redex(e, pool));
+    for (int threads : {1, 3, 8}) {
+      ForkJoinArena arena(threads);
+      std::vector<StepKey> got;
+      arena.execute([&] { got = keys(simplify_redex(e, pool)); });
+      EXPECT_EQ(got, reference) << threads << " threads";
+    }
+  }
+}
+
+TEST_F(ParallelSimplify, NormalFormTakesOnePassWithAnEmptyLog) {
+  ExprId e = pool.add({x, pool.mul({n(2), y})});
+  for (auto* f : {&simplify_redex, &simplify_par}) {
+    DerivationLog log = f(e, pool);
+    EXPECT_EQ(log.value, e);
+    EXPECT_TRUE(log.steps.empty());
+  }
+}
+
+TEST_F(ParallelSimplify, ForkJoinStepsComeInArgumentOrder) {
+  // Each argument s_i·1 becomes the existing symbol s_i, so no id depends on
+  // which worker ran first and the whole log must equal the sequential one.
+  std::vector<ExprId> terms;
+  for (ExprId s : syms(64)) terms.push_back(raw_mul({s, n(1)}));
+  ExprId e = raw_add(terms);
+  EXPECT_EQ(keys(simplify_par(e, pool)), keys(simplify(e, pool)));
+}
+
+TEST_F(ParallelSimplify, PiecewiseConditionsAreNotRewritten) {
+  ExprId cond = pool.gt(raw_add({x, n(0)}), n(0));
+  ExprId e = pool.piecewise({{cond, raw_add({y, n(0)})}}, raw_mul({z, n(1)}));
+  for (auto* f : {&simplify_redex, &simplify_par}) {
+    const auto& pw = std::get<node::Piecewise>(pool.get(f(e, pool).value));
+    EXPECT_EQ(pw.branches[0].first, cond);
+    EXPECT_EQ(pw.branches[0].second, y);
+    EXPECT_EQ(pw.otherwise, z);
+  }
+}
+
+TEST_F(ParallelSimplify, PositiveSymbolsReachTheGuardedRebuild) {
+  ExprId e = pool.func("sqrt", {pool.pow(p, n(2))});
+  for (auto* f : {&simplify_redex, &simplify_par}) EXPECT_EQ(f(e, pool).value, p);
+  // With no pass at all the rebuild still runs on the input.
+  SimplifyConfig none;
+  none.max_passes = 0;
+  DerivationLog log = redex_simplify(e, pool, none);
+  EXPECT_EQ(log.value, p);
+  EXPECT_FALSE(log.steps.empty());
+  EXPECT_EQ(redex_simplify(raw_add({x, n(0)}), pool, none).value, raw_add({x, n(0)}));
+}
+
+TEST_F(ParallelSimplify, ForkJoinRunsToItsFixpointDespiteCancellation) {
+  CancelGuard guard;
+  request_cancel();
+  ExprId e = wide(10);
+  clear_cancel();
+  ExprId expected = simplify(e, pool).value;
+  request_cancel();
+  EXPECT_EQ(simplify_par(e, pool).value, expected);
+}
+
+TEST_F(ParallelSimplify, HeightsAndWalkChildren) {
+  std::vector<std::uint32_t> heights(pool.len(), NO_HEIGHT);
+  EXPECT_EQ(node_height_from_children(pool.get(x), heights), 0u);
+  ExprId s = pool.add({x, y});
+  EXPECT_EQ(node_height_from_children(pool.get(s), heights), NO_HEIGHT);
+  heights.assign(pool.len(), NO_HEIGHT);
+  heights[x] = 0;
+  heights[y] = 4;
+  EXPECT_EQ(node_height_from_children(pool.get(s), heights), 5u);
+
+  // Piecewise conditions, bound variables and RootSum parts are no children.
+  ExprId cond = pool.gt(x, n(0));
+  ExprId pw = pool.piecewise({{cond, y}}, z);
+  ExprId fa = pool.forall(a, b);
+  ExprId rs = pool.intern(node::RootSum{pool.add({x, n(1)}), x, y});
+  std::vector<std::uint8_t> visited(pool.len(), 0);
+  struct Row {
+    ExprId e;
+    std::vector<ExprId> children;
+  };
+  for (const Row& r : std::vector<Row>{{pw, {y, z}}, {fa, {b}}, {rs, {}}, {pool.pow(x, y), {x, y}}}) {
+    std::vector<WalkEntry> stack;
+    push_unvisited_children(pool.get(r.e), visited, stack);
+    std::vector<ExprId> got;
+    for (const WalkEntry& w : stack) got.push_back(w.id);
+    EXPECT_EQ(got, r.children) << show(r.e);
+  }
+  visited[y] = 1;
+  std::vector<WalkEntry> stack;
+  push_unvisited_children(pool.get(pw), visited, stack);
+  ASSERT_EQ(stack.size(), 1u);
+  EXPECT_EQ(stack[0].id, z);
+}
+
+TEST_F(ParallelSimplify, StrategyChoice) {
+  auto sum_of = [&](int k) {
+    std::vector<ExprId> terms = syms(k, "t");
+    return pool.add(terms);
+  };
+  ForkJoinArena small(4);
+  small.execute([&] {
+    EXPECT_EQ(fork_join_thread_count(), 4u);
+    EXPECT_TRUE(simplify_strategy(sum_of(40), pool));
+  });
+  ForkJoinArena big(8);
+  big.execute([&] {
+    EXPECT_EQ(fork_join_thread_count(), 8u);
+    EXPECT_TRUE(simplify_strategy(x, pool));
+    EXPECT_FALSE(simplify_strategy(sum_of(20), pool));  // 21 nodes on 2 levels
+    EXPECT_FALSE(simplify_strategy(sum_of(15), pool));  // exactly 8 per level
+    EXPECT_TRUE(simplify_strategy(sum_of(14), pool));   // 7.5 per level
+    EXPECT_TRUE(simplify_strategy(deep(50), pool));
+  });
+}
+
+TEST_F(ParallelSimplify, AutoFollowsTheStrategy) {
+  ExprId e = wide(30);
+  ForkJoinArena small(2);
+  small.execute([&] { EXPECT_EQ(keys(simplify_auto(e, pool)), keys(simplify_redex(e, pool))); });
+  ForkJoinArena big(8);
+  big.execute([&] {
+    ASSERT_FALSE(simplify_strategy(e, pool));
+    EXPECT_EQ(simplify_auto(e, pool).value, simplify_par(e, pool).value);
+  });
+}
+
+TEST_F(ParallelSimplify, OutOfRangeIdPanics) {
+  ExprId bad = static_cast<ExprId>(pool.len() + 10);
+  EXPECT_THROW(simplify_redex(bad, pool), Panic);
+}
+
+TEST(ConcurrencyParallelSimplify, SharedPoolFromManyCallers) {
+  ExprPool pool;
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 200; ++i) {
+    ExprId s = pool.symbol("u" + std::to_string(i % 50), Domain::Real);
+    terms.push_back(pool.intern(node::Mul{{pool.integer(2), s, pool.integer(3)}}));
+  }
+  ExprId e = pool.intern(node::Add{terms});
+  ExprId expected = simplify(e, pool).value;
+  std::vector<ExprId> got(6);
+  fork_join_for(got.size(), [&](std::size_t i) {
+    got[i] = (i % 2 == 0) ? simplify_par(e, pool).value : simplify_redex(e, pool).value;
+  });
+  for (ExprId g : got) EXPECT_EQ(g, expected);
+}
+
+TEST(ConcurrencyParallelSimplify, WorkerExceptionsReachTheCaller) {
+  EXPECT_THROW(fork_join_for(64,
+                             [](std::size_t i) {
+                               if (i == 17) panic("boom");
+                             }),
+               Panic);
+}
+
+}  // namespace
+}  // namespace veltrane
