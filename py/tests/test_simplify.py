@@ -220,3 +220,50 @@ def test_envelope_value_too_deep(pool):
         r.to_dict()
     with pytest.raises(veltrane.DepthLimitError):
         r.to_json("compact")
+
+
+# --- parallel strategies -------------------------------------------------------------
+
+def wide_sum(pool, n):
+    xs = [pool.symbol(f"x{i}") for i in range(n)]
+    return pool.add([x * 2 + x + 0 for x in xs]), pool.add([x * 3 for x in xs])
+
+
+@pytest.mark.parametrize("name", ["simplify_par", "simplify_redex", "simplify_auto"])
+def test_parallel_strategies_reach_the_sequential_value(pool, name):
+    e, expected = wide_sum(pool, 40)
+    assert veltrane.simplify(e).value == expected
+    r = getattr(veltrane, name)(e)
+    assert r.value == expected and r.steps
+    with pytest.raises(TypeError, match="argument 'expr'"):
+        getattr(veltrane, name)(1)
+    with pytest.raises(veltrane.DepthLimitError):
+        getattr(veltrane, name)(deep(pool, pool.symbol("p", veltrane.Domain.Positive), 3000))
+
+
+def test_parallel_simplification_from_several_threads(pool):
+    import threading
+    e, expected = wide_sum(pool, 30)
+    results, errors = [], []
+
+    def work():
+        try:
+            for _ in range(5):
+                results.append(veltrane.simplify_par(e).value == expected)
+                # Another user of the same pool while the engine runs elsewhere.
+                results.append(veltrane.simplify(e).value == expected)
+        except BaseException as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors and len(results) == 40 and all(results)
+
+
+def test_simplify_strategy_names_a_parallel_strategy(pool):
+    e, _ = wide_sum(pool, 40)
+    for expr in (e, pool.symbol("x"), deep(pool, pool.symbol("y"), 50)):
+        assert veltrane.simplify_strategy(expr) in ("level_scheduled", "fork_join")

@@ -23,6 +23,10 @@ PyObject* py_simplify_pauli(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_simplify_clifford_orthogonal(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_simplify_with(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_simplify_log_exp(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_simplify_par(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_simplify_redex(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_simplify_auto(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_simplify_strategy(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // patterns.cpp
 PyObject* py_make_rule(PyObject* module, PyObject* args, PyObject* kwargs);

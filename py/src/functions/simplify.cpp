@@ -6,12 +6,19 @@
 // bound); simplify_log_exp always runs the plain guard. None of them fails
 // on a budget or a cancellation: the engine stops and returns what it
 // reached.
+//
+// simplify_par, simplify_redex and simplify_auto release the interpreter
+// lock around the engine call (their workers run on the fork-join pool); the
+// pool object stays borrowed meanwhile, and the engine touches no Python
+// object. A panic there unwinds through ReleasedGil, which takes the lock
+// back before the call guard converts it.
 
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/gil.hpp"
 #include "binding/guard.hpp"
 #include "binding/ref.hpp"
 #include "convert/assumptions_object.hpp"
@@ -24,6 +31,7 @@
 #include "functions/functions.hpp"
 #include "kernel/walk.hpp"
 #include "pattern/pattern.hpp"
+#include "simplify/parallel.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane::py {
@@ -62,6 +70,13 @@ template <DerivationLog (*Engine)(ExprId, ExprPool&)>
 PyObject* one_expr_binding(const char* name, PyObject* args, PyObject* kwargs) {
   auto [expr_arg] = match_arguments(name, kExprParams, args, kwargs);
   return simplify_binding(expr_param(expr_arg), Guard::Simplify, Engine);
+}
+
+template <DerivationLog (*Engine)(ExprId, ExprPool&)>
+PyObject* released_binding(const char* name, PyObject* args, PyObject* kwargs) {
+  auto [expr_arg] = match_arguments(name, kExprParams, args, kwargs);
+  return simplify_binding(expr_param(expr_arg), Guard::Simplify,
+                          [](ExprId id, ExprPool& pool) { return without_gil([&] { return Engine(id, pool); }); });
 }
 
 }  // namespace
@@ -130,6 +145,30 @@ PyObject* py_simplify_log_exp(PyObject* /*module*/, PyObject* args, PyObject* kw
   }
   return simplify_binding(expr, Guard::Plain,
                           [&](ExprId id, ExprPool& pool) { return veltrane::simplify_log_exp(id, pool, facts); });
+}
+
+PyObject* py_simplify_par(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  return released_binding<&veltrane::simplify_par>("simplify_par", args, kwargs);
+}
+
+PyObject* py_simplify_redex(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  return released_binding<&veltrane::simplify_redex>("simplify_redex", args, kwargs);
+}
+
+PyObject* py_simplify_auto(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  return released_binding<&veltrane::simplify_auto>("simplify_auto", args, kwargs);
+}
+
+PyObject* py_simplify_strategy(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  auto [expr_arg] = match_arguments("simplify_strategy", kExprParams, args, kwargs);
+  ExprHandle expr = expr_param(expr_arg);
+  {
+    SharedPoolBorrow borrow(expr.pool.get());
+    guard_depth(Guard::Simplify, borrow.pool(), expr.id);
+  }
+  SharedPoolBorrow borrow(expr.pool.get());
+  const bool level_scheduled = veltrane::simplify_strategy(expr.id, borrow.pool());
+  return check(PyUnicode_FromString(level_scheduled ? "level_scheduled" : "fork_join"));
 }
 
 }  // namespace veltrane::py

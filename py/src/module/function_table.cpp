@@ -165,10 +165,10 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_NOARGS_NOT_BUILT(jit_is_available),  // 154
     VELTRANE_NOARGS(_build_features, build_features_fn),  // 155
     VELTRANE_VARARGS_NOT_BUILT(interval_eval),  // 159
-    VELTRANE_VARARGS_NOT_BUILT(simplify_par),  // 160
-    VELTRANE_VARARGS_NOT_BUILT(simplify_redex),  // 161
-    VELTRANE_VARARGS_NOT_BUILT(simplify_auto),  // 162
-    VELTRANE_VARARGS_NOT_BUILT(simplify_strategy),  // 163
+    VELTRANE_VARARGS(simplify_par, py_simplify_par),  // 160
+    VELTRANE_VARARGS(simplify_redex, py_simplify_redex),  // 161
+    VELTRANE_VARARGS(simplify_auto, py_simplify_auto),  // 162
+    VELTRANE_VARARGS(simplify_strategy, py_simplify_strategy),  // 163
     VELTRANE_VARARGS_NOT_BUILT(horner),  // 164
     VELTRANE_VARARGS_NOT_BUILT(emit_c),  // 165
     VELTRANE_VARARGS_NOT_BUILT(emit_c_expr),  // 166
