@@ -15,5 +15,6 @@ extern const ClassImpl kDerivedResultImpl;   // derived_result.cpp
 extern const ClassImpl kAssumptionsImpl;     // assumptions.cpp
 extern const ClassImpl kRewriteRuleImpl;     // rewrite_rule.cpp
 extern const ClassImpl kArbBallImpl;         // arb_ball.cpp
+extern const ClassImpl kEvaluationResultImpl;  // evaluation_result.cpp
 
 }  // namespace veltrane::py

@@ -79,7 +79,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, &kExprImpl}},
     {120, {"EvaluationResult", nullptr,
       "Structured result returned by the unified evaluator (stable top-level).",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kEvaluationResultImpl}},
     {121, {"Assumptions", nullptr,
       "Pool-scoped assumptions for conservative simplification (stable top-level).",
       "(pool)", false, nullptr, &kAssumptionsImpl}},
