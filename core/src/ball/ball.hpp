@@ -126,6 +126,13 @@ class ArbBall {
   static ArbBall cos(const ArbBall& x);
   // The real power x^y at x.prec; the whole line where it is undefined.
   static ArbBall pow(const ArbBall& x, const ArbBall& y);
+
+  // ---- clamping (ball/complex.cpp) ----------------------------------------
+  // For a quantity known to be ≥ 0: x itself when lo ≥ 0, otherwise the ball
+  // {t, t, 192} of [0, max(hi, 0)] with t = max(hi, 0)/2 rounded up, so a
+  // wholly negative ball becomes the exact 0. A non-finite ball stays
+  // non-finite.
+  static ArbBall clamp_nonnegative(const ArbBall& x);
 };
 
 // p + g as a precision, saturating at 2^32 − 1; panics when p is 0.

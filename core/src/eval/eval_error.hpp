@@ -2,13 +2,10 @@
 // The failures of the numeric evaluators.
 //
 // EvalError is the failure of the interpreters behind `evaluate` (exact,
-// f64, complex f64, balls); its tag numbers are part of the interface, since
-// the bindings map each tag to a reason code. EvalExprError is the failure of
-// the plain f64 evaluation `eval_expr`: either some node had no value, or a
-// value was computed that is infinite or NaN.
-//
-// Only the types live here so far; the evaluators that produce them join this
-// module as they are built.
+// f64, complex f64, balls; eval/backends.hpp); its tag numbers are part of the
+// interface, since the bindings map each tag to a reason code. EvalExprError
+// is the failure of the plain f64 evaluation `eval_expr`: either some node had
+// no value, or a value was computed that is infinite or NaN.
 
 #include <cstdint>
 #include <optional>
@@ -40,7 +37,43 @@ struct EvalError {
   std::uint64_t expected = 0;
   std::uint64_t actual = 0;
 
+  // The notes of Unsupported that are not node kinds.
+  static constexpr std::string_view kBranchCut = "branch_cut";
+  static constexpr std::string_view kUnknown = "unknown";
+  // An exact power whose value would exceed 2^32 bits.
+  static constexpr std::string_view kPowerTooLarge = "power too large";
+
+  static EvalError of(Kind k) { return EvalError{k}; }
+  static EvalError unbound_symbol(ExprId id) {
+    EvalError e{Kind::UnboundSymbol};
+    e.symbol = id;
+    return e;
+  }
+  static EvalError unsupported_function(std::string_view name) {
+    EvalError e{Kind::UnsupportedFunction};
+    e.function = std::string(name);
+    return e;
+  }
+  // `note` must be static text.
+  static EvalError unsupported(std::string_view note) {
+    EvalError e{Kind::Unsupported};
+    e.note = note;
+    return e;
+  }
+  static EvalError operand_count(PredicateKind kind, std::uint64_t expected, std::uint64_t actual) {
+    EvalError e{Kind::OperandCount};
+    e.predicate = kind;
+    e.expected = expected;
+    e.actual = actual;
+    return e;
+  }
+
   bool operator==(const EvalError&) const = default;
+
+  std::string display() const;
+  // "E-EVAL-001" ... "E-EVAL-010" by kind; Unsupported with the note
+  // "branch_cut" is "E-EVAL-011".
+  std::string_view code() const;
 };
 
 struct EvalExprError {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/overloaded.hpp"
+#include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_internal.hpp"
 #include "primitive/registry.hpp"
@@ -58,9 +59,13 @@ std::optional<double> eval_f64_node(ExprId expr, const F64Bindings& bindings, co
           [](const node::Forall&) -> std::optional<double> { return std::nullopt; },
           [](const node::Exists&) -> std::optional<double> { return std::nullopt; },
           [](const node::BigO&) -> std::optional<double> { return std::nullopt; },
-          // The numeric value of a root sum comes from the RootSum evaluator
-          // once that is built; until then it has no value.
-          [](const node::RootSum&) -> std::optional<double> { return std::nullopt; },
+          // The other symbols of the body keep their values, as (v, 0).
+          [&](const node::RootSum& rs) -> std::optional<double> {
+            ComplexBindings complex;
+            complex.reserve(bindings.size());
+            for (const auto& [id, v] : bindings) complex.emplace(id, Complex64{v, 0.0});
+            return eval_root_sum(rs.poly, rs.var, rs.body, complex, pool);
+          },
       },
       pool.get(expr));
 

@@ -18,9 +18,11 @@
 // unbound symbol, an unregistered function or one whose f64 value refuses
 // its arguments, an undetermined condition, a quantifier or BigO) makes the
 // whole result empty. NaN and infinities are values and propagate as IEEE
-// arithmetic does; only eval_expr tells them apart. Functions are valued by
-// the process-wide registries (primitive/registry.hpp): the probed one for
-// eval_f64 and the node-table evaluators, the unprobed one for eval_f64_at.
+// arithmetic does; only eval_expr tells them apart. A RootSum is valued by
+// eval_root_sum (eval/backends.hpp) with the symbol values of the call.
+// Functions are valued by the process-wide registries
+// (primitive/registry.hpp): the probed one for eval_f64 and the node-table
+// evaluators, the unprobed one for eval_f64_at.
 //
 // The evaluators recurse once per nesting level of the expression; callers
 // that evaluate outside input check its depth first (check_depth).

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "base/overloaded.hpp"
+#include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_internal.hpp"
 #include "primitive/registry.hpp"
@@ -52,10 +53,14 @@ struct AtWalk {
               return std::pow(*b, *ex);
             },
             [&](const node::Func& f) { return f64_detail::apply(registry, f.name, f.args, child); },
-            // The numeric value of a root sum comes from the RootSum
-            // evaluator once that is built; until then it has no value.
+            // A root sum sees var bound to x and nothing else.
+            [&](const node::RootSum& rs) -> std::optional<double> {
+              ComplexBindings complex;
+              complex.emplace(var, Complex64{x, 0.0});
+              return eval_root_sum(rs.poly, rs.var, rs.body, complex, pool);
+            },
             // Symbols other than var, Piecewise, Predicate, quantifiers and
-            // BigO have none either.
+            // BigO have no value.
             [](const auto&) -> std::optional<double> { return std::nullopt; },
         },
         pool.get(e));

@@ -16,6 +16,12 @@ std::span<const std::string_view> builtin_names();
 
 // The elementary member of that name, or null for another name.
 std::unique_ptr<Primitive> make_elementary_member(std::string_view name);
+// The special-function member of that name (elliptic integrals included), or
+// null for another name.
+std::unique_ptr<Primitive> make_special_member(std::string_view name);
+// The elliptic member of that name (EllipticK, EllipticE, EllipticF,
+// EllipticPi), or null.
+std::unique_ptr<Primitive> make_elliptic_member(std::string_view name);
 
 // The pattern with its successive "{}" replaced by the plain text of the
 // successive arguments (an empty text where an argument is missing).

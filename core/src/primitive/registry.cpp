@@ -102,6 +102,7 @@ PrimitiveRegistry PrimitiveRegistry::default_registry(bool probe) {
   PrimitiveRegistry r;
   for (std::string_view name : kBuiltinNames) {
     if (auto p = make_elementary_member(name)) r.register_(std::move(p));
+    else if (auto q = make_special_member(name)) r.register_(std::move(q));
   }
   if (probe) {
     for (auto& [name, entry] : r.map_) entry.stored = probe_capabilities(*entry.primitive);

@@ -48,14 +48,26 @@ TEST(Registry, CapabilitiesOfTheElementaryMembers) {
                                             "min", "max",       "conjugate",  "re",    "im",   "arg"};
   const std::set<std::string> no_value{"diracdelta", "conjugate", "re", "im", "arg"};
   const std::set<std::string> no_ball{"sign", "heaviside", "round", "atan2", "min", "max"};
+  const std::set<std::string> special{"erf",       "erfc",      "EllipticK", "EllipticE", "EllipticF", "EllipticPi",
+                                      "gamma",     "lambert_w", "digamma",   "trigamma",  "bessel_j0", "bessel_j1",
+                                      "Ei",        "li",        "Si",        "Ci",        "Shi",       "Chi",
+                                      "fresnels",  "fresnelc",  "dilog"};
+  ASSERT_EQ(r.size(), 50u);
   std::set<std::string> all;
-  for (const CoverageRow& row : r.coverage_report()) all.insert(row.name);
+  for (const CoverageRow& row : r.coverage_report())
+    if (!special.contains(row.name)) all.insert(row.name);
   ASSERT_EQ(all.size(), 29u);
 
-  EXPECT_TRUE(names_with(r, Caps::kSimplify).empty());
-  EXPECT_TRUE(names_with(r, Caps::kLowerLlvm).empty());
-  EXPECT_TRUE(names_with(r, Caps::kTaylorModel).empty());
-  EXPECT_EQ(names_with(r, Caps::kLeanTheorem),
+  auto elementary_with = [&](std::uint32_t bit) {
+    std::set<std::string> out;
+    for (const std::string& n : names_with(r, bit))
+      if (!special.contains(n)) out.insert(n);
+    return out;
+  };
+  EXPECT_TRUE(elementary_with(Caps::kSimplify).empty());
+  EXPECT_TRUE(elementary_with(Caps::kLowerLlvm).empty());
+  EXPECT_TRUE(elementary_with(Caps::kTaylorModel).empty());
+  EXPECT_EQ(elementary_with(Caps::kLeanTheorem),
             (std::set<std::string>{"sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin", "atan"}));
   std::set<std::string> fwd, rev, f64, ball;
   for (const std::string& n : all) {
@@ -64,10 +76,10 @@ TEST(Registry, CapabilitiesOfTheElementaryMembers) {
     if (!no_value.contains(n)) f64.insert(n);
     if (!no_value.contains(n) && !no_ball.contains(n)) ball.insert(n);
   }
-  EXPECT_EQ(names_with(r, Caps::kDiffForward), fwd);
-  EXPECT_EQ(names_with(r, Caps::kDiffReverse), rev);
-  EXPECT_EQ(names_with(r, Caps::kNumericF64), f64);
-  EXPECT_EQ(names_with(r, Caps::kNumericBall), ball);
+  EXPECT_EQ(elementary_with(Caps::kDiffForward), fwd);
+  EXPECT_EQ(elementary_with(Caps::kDiffReverse), rev);
+  EXPECT_EQ(elementary_with(Caps::kNumericF64), f64);
+  EXPECT_EQ(elementary_with(Caps::kNumericBall), ball);
   EXPECT_EQ(ball.size(), 18u);
   EXPECT_EQ(fwd.size(), 17u);
   EXPECT_EQ(rev.size(), 16u);
@@ -91,8 +103,8 @@ TEST(Registry, CoverageReportAndMarkdown) {
   const std::vector<CoverageRow> rows = r.coverage_report();
   ASSERT_EQ(rows.size(), r.size());
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.name < b.name; }));
-  EXPECT_EQ(rows.front().name, "abs");
-  EXPECT_EQ(rows[1].name, "acos");
+  EXPECT_EQ(rows.front().name, "Chi");
+  EXPECT_EQ(rows[1].name, "Ci");
   for (const CoverageRow& row : rows) EXPECT_EQ(row.caps, r.capabilities(row.name)) << row.name;
   // Bytewise order puts capitals first and a prefix before what extends it.
   const std::vector<CoverageRow> mixed{{"Chi", {}}, {"Ci", {}}, {"Ei", {}}, {"EllipticE", {}}, {"abs", {}}};

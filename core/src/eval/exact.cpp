@@ -1,0 +1,172 @@
+// The exact back end: rational arithmetic over Integer and Rational nodes.
+//
+// The walk keeps the value of every node it has evaluated (and the decision
+// of every predicate), so shared subexpressions are evaluated once. Powers
+// are the one place where a small expression asks for an enormous number;
+// their size is bounded before GMP is asked for it (GMP aborts the process
+// when an allocation fails).
+
+#include <gmp.h>
+
+#include <cmath>
+
+#include "base/overloaded.hpp"
+#include "eval/backends.hpp"
+#include "eval/backends_internal.hpp"
+
+namespace veltrane {
+namespace {
+
+// The largest number of bits an exact power may have.
+constexpr double kMaxPowerBits = 4294967296.0;  // 2^32
+
+// |m|^k would have more than 2^32 bits: k·log2|m| ≥ 2^32. log2|m| comes
+// from m = f·2^e with 1/2 ≤ f < 1; the double estimate is far more precise
+// than the margin between a refused power and the largest one computed.
+bool power_too_large(const mpz_class& m, std::uint64_t k) {
+  if (mpz_cmpabs_ui(m.get_mpz_t(), 1) <= 0) return false;
+  long e = 0;
+  const double f = std::fabs(mpz_get_d_2exp(&e, m.get_mpz_t()));
+  const double bits = static_cast<double>(k) * (static_cast<double>(e) + std::log2(f));
+  return bits >= kMaxPowerBits;
+}
+
+// The literal exponent of an exact power: an Integer, or a Rational with
+// denominator 1, that fits in a signed 64-bit integer.
+std::optional<std::int64_t> literal_exponent(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  const BigInt* v = nullptr;
+  if (const auto* i = std::get_if<node::Integer>(&n)) {
+    v = &i->value;
+  } else if (const auto* q = std::get_if<node::Rational>(&n)) {
+    if (q->value.get_den() == 1) v = &q->value.get_num();
+  }
+  if (v == nullptr || !v->fits_slong_p()) return std::nullopt;
+  static_assert(sizeof(long) == sizeof(std::int64_t));
+  return static_cast<std::int64_t>(v->get_si());
+}
+
+struct ExactWalk {
+  const ExprPool& pool;
+  const RationalBindings& bindings;
+  absl::flat_hash_map<ExprId, BigRat, KeyedIntHash> values;
+  absl::flat_hash_map<ExprId, bool, KeyedIntHash> decisions;
+
+  Result<BigRat, EvalError> eval(ExprId e) {
+    if (auto it = values.find(e); it != values.end()) return it->second;
+    Result<BigRat, EvalError> r = eval_node(e);
+    if (r) values.emplace(e, *r);
+    return r;
+  }
+
+  Result<BigRat, EvalError> eval_node(ExprId e) {
+    using R = Result<BigRat, EvalError>;
+    return std::visit(
+        overloaded{
+            [&](const node::Symbol&) -> R {
+              auto it = bindings.find(e);
+              if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
+              return it->second;
+            },
+            [](const node::Integer& i) -> R { return BigRat(i.value); },
+            [](const node::Rational& q) -> R { return q.value; },
+            [](const node::Float&) -> R { return err(EvalError::of(EvalError::Kind::FloatInExactMode)); },
+            [&](const node::Add& a) -> R {
+              BigRat s = 0;
+              for (ExprId arg : a.args) {
+                R v = eval(arg);
+                if (!v) return v;
+                s += *v;
+              }
+              return s;
+            },
+            [&](const node::Mul& m) -> R {
+              BigRat p = 1;
+              for (ExprId arg : m.args) {
+                R v = eval(arg);
+                if (!v) return v;
+                p *= *v;
+              }
+              return p;
+            },
+            [&](const node::Pow& p) -> R {
+              R b = eval(p.base);
+              if (!b) return b;
+              std::optional<std::int64_t> n = literal_exponent(p.exp, pool);
+              if (!n) return err(EvalError::of(EvalError::Kind::NonIntegerExponent));
+              return rational_pow_i64(*b, *n);
+            },
+            [](const node::Func& f) -> R { return err(EvalError::unsupported_function(f.name)); },
+            [&](const node::Piecewise& pw) -> R {
+              for (const auto& [cond, val] : pw.branches) {
+                Result<bool, EvalError> d = decide(cond);
+                if (!d) return err(std::move(d).error());
+                if (*d) return eval(val);
+              }
+              return eval(pw.otherwise);
+            },
+            [&](const node::Predicate&) -> R {
+              Result<bool, EvalError> d = decide(e);
+              if (!d) return err(std::move(d).error());
+              return BigRat(*d ? 1 : 0);
+            },
+            [](const node::Forall&) -> R { return err(EvalError::unsupported("Forall")); },
+            [](const node::Exists&) -> R { return err(EvalError::unsupported("Exists")); },
+            [](const node::BigO&) -> R { return err(EvalError::unsupported("BigO")); },
+            [](const node::RootSum&) -> R { return err(EvalError::unsupported("RootSum")); },
+        },
+        pool.get(e));
+  }
+
+  Result<bool, EvalError> decide(ExprId e) {
+    if (auto it = decisions.find(e); it != decisions.end()) return it->second;
+    const auto* p = std::get_if<node::Predicate>(&pool.get(e));
+    if (p == nullptr) return err(EvalError::of(EvalError::Kind::NotAPredicate));
+    Result<bool, EvalError> d = backends_detail::decide_predicate(
+        p->kind, p->args, [&](ExprId a) { return eval(a); }, [&](ExprId a) { return decide(a); },
+        [](PredicateKind k, const BigRat& a, const BigRat& b) { return backends_detail::compare_values(k, a, b); });
+    if (d) decisions.emplace(e, *d);
+    return d;
+  }
+};
+
+}  // namespace
+
+Result<BigRat, EvalError> rational_pow_i64(const BigRat& base, std::int64_t n) {
+  if (n == 0) return BigRat(1);
+  const bool negative = n < 0;
+  if (negative && sgn(base) == 0) return err(EvalError::of(EvalError::Kind::DivisionByZero));
+  // |n| as an unsigned magnitude, so that n = −2^63 does not overflow.
+  const std::uint64_t k = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  if (power_too_large(base.get_num(), k) || power_too_large(base.get_den(), k)) {
+    return err(EvalError::unsupported(EvalError::kPowerTooLarge));
+  }
+  // Numerator and denominator are coprime, so their powers are too. After
+  // the size test any k beyond 32 bits has a base of 0 or ±1.
+  BigRat r;
+  if (base.get_num() == 0) {
+    r = 0;
+  } else if (abs(base.get_num()) == 1 && base.get_den() == 1) {
+    r = (sgn(base) < 0 && (k & 1) != 0) ? -1 : 1;
+  } else {
+    mpz_pow_ui(r.get_num_mpz_t(), base.get_num_mpz_t(), static_cast<unsigned long>(k));
+    mpz_pow_ui(r.get_den_mpz_t(), base.get_den_mpz_t(), static_cast<unsigned long>(k));
+  }
+  if (negative) {
+    r = 1 / r;
+    r.canonicalize();
+  }
+  return r;
+}
+
+Result<BigRat, EvalError> evaluate_exact(ExprId expr, const ExprPool& pool, const RationalBindings& bindings) {
+  ExactWalk walk{pool, bindings, {}, {}};
+  return walk.eval(expr);
+}
+
+Result<bool, EvalError> evaluate_predicate_exact(ExprId pred, const ExprPool& pool, const RationalBindings& bindings) {
+  ExactWalk walk{pool, bindings, {}, {}};
+  return walk.decide(pred);
+}
+
+}  // namespace veltrane

@@ -1,0 +1,209 @@
+// The complex f64 back end: IEEE arithmetic on (re, im) pairs, ten functions
+// on their principal branches, and the symbol "I" of domain Complex as the
+// imaginary unit. Every formula is written out with its zero parts, so
+// infinities and NaN propagate as the IEEE operations dictate. The values of
+// evaluated nodes are kept for the call, so shared subexpressions are
+// evaluated once.
+
+#include <cmath>
+
+#include "base/overloaded.hpp"
+#include "eval/backends.hpp"
+#include "kernel/subs.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+
+using R = Result<Complex64, EvalError>;
+
+// |x + iy|. In the normal range the square root of the sum of squares; where
+// a part is tiny or huge, where the squares would underflow or overflow, the
+// scaled hypotenuse (so the logarithm of 1e200 stays finite).
+double modulus(double x, double y) {
+  constexpr double kSmall = 0x1p-500, kLarge = 0x1p500;
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  if (ax < kSmall || ax > kLarge || ay < kSmall || ay > kLarge) return std::hypot(x, y);
+  return std::sqrt(x * x + y * y);
+}
+
+Complex64 mul(Complex64 a, Complex64 b) { return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
+
+// (ln |z|, arg z) for z ≠ 0.
+Complex64 log_of(Complex64 z) { return {std::log(modulus(z.re, z.im)), std::atan2(z.im, z.re)}; }
+
+// e^t.re · (cos t.im, sin t.im)
+Complex64 exp_of(Complex64 t) {
+  const double r = std::exp(t.re);
+  return {r * std::cos(t.im), r * std::sin(t.im)};
+}
+
+bool is_zero(Complex64 z) { return z.re == 0.0 && z.im == 0.0; }
+
+// A literal exponent: an Integer, or a Rational with denominator 1, that fits
+// in a signed 64-bit integer.
+std::optional<std::int64_t> literal_exponent(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  const BigInt* v = nullptr;
+  if (const auto* i = std::get_if<node::Integer>(&n)) {
+    v = &i->value;
+  } else if (const auto* q = std::get_if<node::Rational>(&n)) {
+    if (q->value.get_den() == 1) v = &q->value.get_num();
+  }
+  if (v == nullptr || !v->fits_slong_p()) return std::nullopt;
+  return static_cast<std::int64_t>(v->get_si());
+}
+
+R apply_function(std::string_view name, Complex64 z) {
+  const double x = z.re, y = z.im;
+  if (name == "re") return Complex64{x, 0.0};
+  if (name == "im") return Complex64{y, 0.0};
+  if (name == "conjugate") return Complex64{x, -y};
+  if (name == "sin") return Complex64{std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)};
+  if (name == "cos") return Complex64{std::cos(x) * std::cosh(y), -(std::sin(x) * std::sinh(y))};
+  if (name == "exp") return Complex64{std::exp(x) * std::cos(y), std::exp(x) * std::sin(y)};
+  if (name == "log") {
+    if (x == 0.0 && y == 0.0) return err(EvalError::unsupported(EvalError::kBranchCut));
+    return log_of(z);
+  }
+  if (name == "arg") {
+    if (x <= 0.0 && y == 0.0) return err(EvalError::unsupported(EvalError::kBranchCut));
+    return Complex64{std::atan2(y, x), 0.0};
+  }
+  if (name == "sqrt") return complex_sqrt(z);
+  if (name == "acos") return complex_acos(z);
+  return err(EvalError::unsupported_function(name));
+}
+
+struct ComplexWalk {
+  const ExprPool& pool;
+  const ComplexBindings& bindings;
+  absl::flat_hash_map<ExprId, Complex64, KeyedIntHash> values;
+
+  R eval(ExprId e) {
+    if (auto it = values.find(e); it != values.end()) return it->second;
+    R r = eval_node(e);
+    if (r) values.emplace(e, *r);
+    return r;
+  }
+
+  R eval_node(ExprId e) {
+    return std::visit(
+        overloaded{
+            [&](const node::Symbol& s) -> R {
+              if (auto it = bindings.find(e); it != bindings.end()) return it->second;
+              if (s.name == "I" && s.domain == Domain::Complex) return Complex64{0.0, 1.0};
+              return err(EvalError::unbound_symbol(e));
+            },
+            [](const node::Integer& i) -> R { return Complex64{integer_to_f64(i.value), 0.0}; },
+            [](const node::Rational& q) -> R { return Complex64{rational_to_f64(q.value), 0.0}; },
+            [](const node::Float& f) -> R { return Complex64{f.value.to_f64(), 0.0}; },
+            [&](const node::Add& a) -> R {
+              Complex64 s{0.0, 0.0};
+              for (ExprId arg : a.args) {
+                R v = eval(arg);
+                if (!v) return v;
+                s = {s.re + v->re, s.im + v->im};
+              }
+              return s;
+            },
+            [&](const node::Mul& m) -> R {
+              Complex64 p{1.0, 0.0};
+              for (ExprId arg : m.args) {
+                R v = eval(arg);
+                if (!v) return v;
+                p = mul(p, *v);
+              }
+              return p;
+            },
+            [&](const node::Pow& p) -> R {
+              R z = eval(p.base);
+              if (!z) return z;
+              if (std::optional<std::int64_t> n = literal_exponent(p.exp, pool)) return complex_powi(*z, *n);
+              R w = eval(p.exp);
+              if (!w) return w;
+              constexpr double kTwo63 = 9223372036854775808.0;
+              if (w->im == 0.0 && std::fabs(w->re) < kTwo63 && std::trunc(w->re) == w->re) {
+                return complex_powi(*z, static_cast<std::int64_t>(w->re));
+              }
+              return complex_pow(*z, *w);
+            },
+            [&](const node::Func& f) -> R {
+              if (f.args.size() != 1) return err(EvalError::unsupported_function(f.name));
+              R z = eval(f.args[0]);
+              if (!z) return z;
+              return apply_function(f.name, *z);
+            },
+            [](const node::Forall&) -> R { return err(EvalError::unsupported("Forall")); },
+            [](const node::Exists&) -> R { return err(EvalError::unsupported("Exists")); },
+            [](const node::BigO&) -> R { return err(EvalError::unsupported("BigO")); },
+            [](const node::RootSum&) -> R { return err(EvalError::unsupported("RootSum")); },
+            // Piecewise and Predicate have no complex meaning here.
+            [](const auto&) -> R { return err(EvalError::unsupported(EvalError::kUnknown)); },
+        },
+        pool.get(e));
+  }
+};
+
+}  // namespace
+
+Result<Complex64, EvalError> complex_powi(Complex64 z, std::int64_t n) {
+  if (n == 0) return Complex64{1.0, 0.0};
+  if (n < 0 && is_zero(z)) return err(EvalError::of(EvalError::Kind::DivisionByZero));
+  // |n| as an unsigned magnitude, so that n = −2^63 does not overflow.
+  std::uint64_t k = n > 0 ? static_cast<std::uint64_t>(n) : std::uint64_t{0} - static_cast<std::uint64_t>(n);
+  Complex64 acc{1.0, 0.0};
+  Complex64 base = z;
+  while (k != 0) {
+    if ((k & 1) != 0) acc = mul(acc, base);
+    k >>= 1;
+    base = {base.re * base.re - base.im * base.im, 2.0 * base.re * base.im};
+  }
+  if (n > 0) return acc;
+  const double f = acc.re * acc.re + acc.im * acc.im;
+  if (f == 0.0 || !std::isfinite(f)) return err(EvalError::of(EvalError::Kind::NonFinite));
+  return Complex64{acc.re / f, -acc.im / f};
+}
+
+Result<Complex64, EvalError> complex_pow(Complex64 z, Complex64 w) {
+  const double b = w.re, c = w.im;
+  if (!is_zero(z)) {
+    const Complex64 l = log_of(z);
+    return exp_of({b * l.re - c * l.im, c * l.re + b * l.im});
+  }
+  if (c != 0.0 || std::isnan(c)) return err(EvalError::of(EvalError::Kind::DivisionByZero));
+  if (b > 0.0) return Complex64{0.0, 0.0};
+  if (b == 0.0) return err(EvalError::unsupported(EvalError::kBranchCut));
+  return err(EvalError::of(EvalError::Kind::DivisionByZero));
+}
+
+Complex64 complex_sqrt(Complex64 z) {
+  if (is_zero(z)) return {0.0, 0.0};
+  const Complex64 l = log_of(z);
+  return exp_of({0.5 * l.re - 0.0 * l.im, 0.0 * l.re + 0.5 * l.im});
+}
+
+Result<Complex64, EvalError> complex_acos(Complex64 z) {
+  const double a = z.re, b = z.im;
+  const double sq_re = a * a - b * b, sq_im = 2.0 * a * b;
+  const Complex64 u{(-sq_re - 0.0 * sq_im) + 1.0, (0.0 * sq_re - sq_im) + 0.0};
+  const Complex64 s = is_zero(u) ? Complex64{0.0, 0.0} : complex_sqrt(u);
+  const Complex64 v{(0.0 * a - b) + s.re, (a + 0.0 * b) + s.im};
+  if (is_zero(v)) return err(EvalError::unsupported(EvalError::kBranchCut));
+  const Complex64 l = log_of(v);
+  return Complex64{0.0 * l.re - l.im + kHalfPi, l.re + 0.0 * l.im + 0.0};
+}
+
+Result<Complex64, EvalError> interpret_complex(ExprId expr, const ExprPool& pool, const ComplexBindings& bindings) {
+  ComplexWalk walk{pool, bindings, {}};
+  return walk.eval(expr);
+}
+
+Result<Complex64, EvalError> evaluate_complex(ExprId expr, const ExprPool& pool, const ComplexBindings& bindings) {
+  R v = interpret_complex(expr, pool, bindings);
+  if (v && (!std::isfinite(v->re) || !std::isfinite(v->im))) return err(EvalError::of(EvalError::Kind::NonFinite));
+  return v;
+}
+
+}  // namespace veltrane
