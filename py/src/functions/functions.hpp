@@ -32,6 +32,10 @@ PyObject* py_simplify_strategy(PyObject* module, PyObject* args, PyObject* kwarg
 PyObject* py_make_rule(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_match_pattern(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// evaluate.cpp
+PyObject* py_evaluate(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_interval_eval(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // scopes.cpp
 PyObject* py_push_budget(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_pop_budget(PyObject* module);

@@ -56,7 +56,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(simplify_trig, py_simplify_trig),  // 9
     VELTRANE_VARARGS(simplify_trig_normal_form, py_simplify_trig_normal_form),  // 10
     VELTRANE_VARARGS(simplify_log_exp, py_simplify_log_exp),  // 11
-    VELTRANE_VARARGS_NOT_BUILT(evaluate),  // 12
+    VELTRANE_VARARGS(evaluate, py_evaluate),  // 12
     VELTRANE_VARARGS_NOT_BUILT(diff),  // 13
     VELTRANE_VARARGS_NOT_BUILT(diff_forward),  // 14
     VELTRANE_VARARGS_NOT_BUILT(integrate),  // 15
@@ -164,7 +164,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(eval_expr),  // 153
     VELTRANE_NOARGS_NOT_BUILT(jit_is_available),  // 154
     VELTRANE_NOARGS(_build_features, build_features_fn),  // 155
-    VELTRANE_VARARGS_NOT_BUILT(interval_eval),  // 159
+    VELTRANE_VARARGS(interval_eval, py_interval_eval),  // 159
     VELTRANE_VARARGS(simplify_par, py_simplify_par),  // 160
     VELTRANE_VARARGS(simplify_redex, py_simplify_redex),  // 161
     VELTRANE_VARARGS(simplify_auto, py_simplify_auto),  // 162
