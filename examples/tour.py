@@ -62,3 +62,12 @@ print("a user rule factors:", veltrane.simplify_with(X * Y + X * Z, [rule]).valu
 with veltrane.context(budget=veltrane.Budget(max_steps=1_000_000), assumptions=facts):
     print("inside a context: budget active =", veltrane.is_budget_active())
 print("a ball:", veltrane.ArbBall(1.0, 1e-3).exp())
+
+# One evaluator, four back ends; a failure is a code in the result.
+for bindings, mode in [({x: 2}, "auto"), ({x: 2.5}, "auto"), ({x: 2}, "exact"), ({x: 2.5}, "f64"),
+                       ({x: 1j}, "complex"), ({x: veltrane.ArbBall(2.0, 1e-6)}, "interval")]:
+    r = veltrane.evaluate(x ** 2 + 1, bindings, mode=mode)
+    print(f"evaluate mode={mode}: {r.status} via {r.backend} = {r.value!r}")
+r = veltrane.evaluate(x ** -1, {x: 0})
+print("1/x at 0:", r.status, r.reason)
+print("interval_eval:", veltrane.interval_eval(pool.func("sin", [x]), {x: veltrane.ArbBall(0.5, 1e-9)}))
