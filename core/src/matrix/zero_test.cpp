@@ -1,0 +1,353 @@
+// The zero test: literals, structural rules, ball probing at three points,
+// then simplification retries.
+
+#include "matrix/zero_test.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <span>
+
+#include "ball/ball.hpp"
+#include "base/overloaded.hpp"
+#include "base/panic.hpp"
+#include "base/siphash.hpp"
+#include "kernel/display.hpp"
+#include "primitive/registry.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr std::uint32_t kStructuralDepth = 8;
+constexpr std::size_t kMaxProbeSymbols = 16;
+constexpr std::uint32_t kProbePrec = 128;
+constexpr std::uint32_t kReferencePrec = 256;
+
+bool is_special_name(std::string_view n) {
+  return n == "infinity" || n == "inf" || n == "oo" || n == "zoo" || n == "nan" || n == "NaN";
+}
+
+// Zero / non-zero for a number node; nothing for any other kind.
+std::optional<ZeroAnswer> numeric_zero_status(const ExprPool& pool, ExprId x) {
+  return std::visit(overloaded{
+                        [](const node::Integer& i) -> std::optional<ZeroAnswer> {
+                          return i.value == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
+                        },
+                        [](const node::Rational& q) -> std::optional<ZeroAnswer> {
+                          return q.value == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
+                        },
+                        [](const node::Float& f) -> std::optional<ZeroAnswer> {
+                          return f.value.is_zero() ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
+                        },
+                        [](const auto&) -> std::optional<ZeroAnswer> { return std::nullopt; },
+                    },
+                    pool.get(x));
+}
+
+bool may_be_non_finite(const ExprPool& pool, ExprId x, unsigned level) {
+  if (level > 7) return true;
+  auto any = [&](const std::vector<ExprId>& args) {
+    return std::any_of(args.begin(), args.end(), [&](ExprId a) { return may_be_non_finite(pool, a, level + 1); });
+  };
+  return std::visit(overloaded{
+                        [](const node::Integer&) { return false; },
+                        [](const node::Rational&) { return false; },
+                        [](const node::Float&) { return false; },
+                        [](const node::Symbol& s) { return is_special_name(s.name); },
+                        [&](const node::Add& a) { return any(a.args); },
+                        [&](const node::Mul& m) { return any(m.args); },
+                        [&](const node::Func& f) { return any(f.args); },
+                        [&](const node::Pow& p) {
+                          return may_be_non_finite(pool, p.base, level + 1) || may_be_non_finite(pool, p.exp, level + 1);
+                        },
+                        [](const auto&) { return true; },
+                    },
+                    pool.get(x));
+}
+
+// Whether x can be probed; its symbols are appended to `symbols`. Explicit
+// stack, each node once.
+bool collect_probe_symbols(const ExprPool& pool, ExprId root, absl::flat_hash_set<ExprId, KeyedIntHash>& visited,
+                           std::vector<ExprId>& symbols) {
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    ExprId x = stack.back();
+    stack.pop_back();
+    if (!visited.insert(x).second) continue;
+    bool ok = std::visit(overloaded{
+                             [](const node::Integer&) { return true; },
+                             [](const node::Rational&) { return true; },
+                             [](const node::Float&) { return true; },
+                             [&](const node::Symbol& s) {
+                               if ((s.name == "I" && s.domain == Domain::Complex) || is_special_name(s.name)) return false;
+                               symbols.push_back(x);
+                               return true;
+                             },
+                             [&](const node::Add& a) {
+                               for (auto it = a.args.rbegin(); it != a.args.rend(); ++it) stack.push_back(*it);
+                               return true;
+                             },
+                             [&](const node::Mul& m) {
+                               for (auto it = m.args.rbegin(); it != m.args.rend(); ++it) stack.push_back(*it);
+                               return true;
+                             },
+                             [&](const node::Func& f) {
+                               for (auto it = f.args.rbegin(); it != f.args.rend(); ++it) stack.push_back(*it);
+                               return true;
+                             },
+                             [&](const node::Pow& p) {
+                               stack.push_back(p.exp);
+                               stack.push_back(p.base);
+                               return true;
+                             },
+                             [](const auto&) { return false; },
+                         },
+                         pool.get(x));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// {v at 128 bits, |v₂₅₆ − v₁₂₈| at 128 bits}, v given at 256 bits by `set`.
+template <class Set>
+ArbBall probe_ball(Set&& set) {
+  BigFloat mid(kProbePrec), ref(kReferencePrec), rad(kProbePrec);
+  set(mid.inner_mut(), MPFR_RNDN);
+  set(ref.inner_mut(), MPFR_RNDN);
+  mpfr_sub(rad.inner_mut(), ref.inner(), mid.inner(), MPFR_RNDN);
+  mpfr_abs(rad.inner_mut(), rad.inner(), MPFR_RNDN);
+  return ArbBall(std::move(mid), std::move(rad), kProbePrec);
+}
+
+using Bindings = absl::flat_hash_map<ExprId, ArbBall, KeyedIntHash>;
+
+// A ball enclosing the value of e under the bindings; nothing when some part
+// cannot be evaluated. Explicit post-order stack with a memo.
+std::optional<ArbBall> eval_probe(const ExprPool& pool, ExprId root, const Bindings& bindings) {
+  absl::flat_hash_map<ExprId, ArbBall, KeyedIntHash> memo;
+  struct Frame {
+    ExprId id;
+    bool expanded;
+  };
+  std::vector<Frame> stack{{root, false}};
+  auto children = [&](const ExprNode& n) -> std::vector<ExprId> {
+    if (const auto* a = std::get_if<node::Add>(&n)) return a->args;
+    if (const auto* m = std::get_if<node::Mul>(&n)) return m->args;
+    if (const auto* f = std::get_if<node::Func>(&n)) return f->args;
+    if (const auto* p = std::get_if<node::Pow>(&n)) return {p->base, p->exp};
+    return {};
+  };
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    if (memo.contains(f.id)) continue;
+    const ExprNode& n = pool.get(f.id);
+    std::vector<ExprId> kids = children(n);
+    if (!f.expanded && !kids.empty()) {
+      stack.push_back({f.id, true});
+      for (ExprId k : kids) {
+        if (!memo.contains(k)) stack.push_back({k, false});
+      }
+      continue;
+    }
+    std::vector<ArbBall> args;
+    for (ExprId k : kids) args.push_back(memo.at(k));
+    std::optional<ArbBall> r = std::visit(
+        overloaded{
+            [&](const node::Integer& i) -> std::optional<ArbBall> {
+              return ArbBall::from_rational(BigRat(i.value), kProbePrec);
+            },
+            [&](const node::Rational& q) -> std::optional<ArbBall> {
+              return ArbBall::from_rational(q.value, kProbePrec);
+            },
+            [&](const node::Float& v) -> std::optional<ArbBall> {
+              return ArbBall::from_float_rounded(v.value.inner(), kProbePrec);
+            },
+            [&](const node::Symbol&) -> std::optional<ArbBall> {
+              auto it = bindings.find(f.id);
+              if (it == bindings.end()) return std::nullopt;
+              return it->second;
+            },
+            [&](const node::Add&) -> std::optional<ArbBall> {
+              ArbBall acc = args[0];
+              for (std::size_t i = 1; i < args.size(); ++i) acc = ArbBall::add(acc, args[i]);
+              return acc;
+            },
+            [&](const node::Mul&) -> std::optional<ArbBall> {
+              ArbBall acc = args[0];
+              for (std::size_t i = 1; i < args.size(); ++i) acc = ArbBall::mul(acc, args[i]);
+              return acc;
+            },
+            [&](const node::Pow& p) -> std::optional<ArbBall> {
+              if (const auto* k = std::get_if<node::Integer>(&pool.get(p.exp)); k && k->value.fits_slong_p()) {
+                long e = k->value.get_si();
+                if (e >= 0) return ArbBall::powi(args[0], e);
+                if (e == std::numeric_limits<long>::min()) return std::nullopt;
+                return ArbBall::div(ArbBall::exact_int(1, kProbePrec), ArbBall::powi(args[0], -e));
+              }
+              return ArbBall::pow(args[0], args[1]);
+            },
+            [&](const node::Func& fn) -> std::optional<ArbBall> {
+              if (args.size() == 1) {
+                if (fn.name == "exp") return ArbBall::exp(args[0]);
+                if (fn.name == "log") return ArbBall::log(args[0]);
+                if (fn.name == "sqrt") return ArbBall::sqrt(args[0]);
+                if (fn.name == "sin") return ArbBall::sin(args[0]);
+                if (fn.name == "cos") return ArbBall::cos(args[0]);
+              }
+              return global_registry_unprobed().call_numeric_ball(fn.name, std::span<const ArbBall>(args));
+            },
+            [](const auto&) -> std::optional<ArbBall> { return std::nullopt; },
+        },
+        n);
+    if (!r) return std::nullopt;
+    memo.emplace(f.id, std::move(*r));
+  }
+  return memo.at(root);
+}
+
+bool is_finite(const BigFloat& v) { return !v.is_nan() && !v.is_inf(); }
+
+// One probing round: non-zero when the enclosure excludes 0.
+bool probe_excludes_zero(const ExprPool& pool, ExprId e, const std::vector<ExprId>& symbols, int round) {
+  Bindings bindings;
+  for (std::size_t j = 0; j < symbols.size(); ++j) {
+    const auto& s = std::get<node::Symbol>(pool.get(symbols[j]));
+    long i = round, jj = static_cast<long>(j);
+    if (s.name == "pi") {
+      bindings.emplace(symbols[j], probe_ball([](mpfr_ptr v, mpfr_rnd_t r) { mpfr_const_pi(v, r); }));
+    } else if (s.domain == Domain::Integer) {
+      bindings.emplace(symbols[j], ArbBall::from_rational(BigRat(7 + 101 * i + 11 * jj), kProbePrec));
+    } else {
+      BigRat q(BigInt(733 + 1123 * i + 269 * jj), BigInt(1021 + 7 * i));
+      q.canonicalize();
+      bindings.emplace(symbols[j], probe_ball([&](mpfr_ptr v, mpfr_rnd_t r) { mpfr_set_q(v, q.get_mpq_t(), r); }));
+    }
+  }
+  std::optional<ArbBall> b = eval_probe(pool, e, bindings);
+  if (!b || !is_finite(b->mid) || !is_finite(b->rad)) return false;
+  BigFloat lo = b->lo(), hi = b->hi();
+  if (lo.is_nan() || hi.is_nan()) return false;
+  return mpfr_sgn(lo.inner()) > 0 || mpfr_sgn(hi.inner()) < 0;
+}
+
+bool simplifies_to_zero(const ExprPool& pool, ExprId h) {
+  return numeric_zero_status(pool, h) == ZeroAnswer::Zero;
+}
+
+thread_local std::optional<ZeroTestError> t_report;
+thread_local bool t_report_busy = false;
+
+// Guards the slot against nested use.
+class SlotAccess {
+ public:
+  SlotAccess() {
+    if (t_report_busy) panic("zero-test report slot used re-entrantly");
+    t_report_busy = true;
+  }
+  ~SlotAccess() { t_report_busy = false; }
+  SlotAccess(const SlotAccess&) = delete;
+  SlotAccess& operator=(const SlotAccess&) = delete;
+};
+
+}  // namespace
+
+ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth) {
+  // 1. Literal numbers.
+  if (auto s = numeric_zero_status(pool, e)) return *s;
+
+  // 2. Structural rules.
+  if (depth < kStructuralDepth) {
+    const ExprNode& n = pool.get(e);
+    if (const auto* f = std::get_if<node::Func>(&n); f && f->args.size() == 1) {
+      if (f->name == "exp" && !may_be_non_finite(pool, f->args[0], 0)) return ZeroAnswer::NonZero;
+      if (f->name == "sqrt") {
+        ZeroAnswer a = zero_test(pool, f->args[0], depth + 1);
+        if (a != ZeroAnswer::Undecided) return a;
+      }
+    } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+      if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp)); k && k->value.fits_slong_p()) {
+        long v = k->value.get_si();
+        if (v > 0) {
+          ZeroAnswer a = zero_test(pool, p->base, depth + 1);
+          if (a != ZeroAnswer::Undecided) return a;
+        } else if (v < 0) {
+          if (zero_test(pool, p->base, depth + 1) == ZeroAnswer::NonZero) return ZeroAnswer::NonZero;
+        }
+      }
+    } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+      bool any_zero = false, all_non_zero = true;
+      std::vector<ExprId> factors = m->args;  // the pool may grow while testing
+      for (ExprId u : factors) {
+        ZeroAnswer a = zero_test(pool, u, depth + 1);
+        any_zero = any_zero || a == ZeroAnswer::Zero;
+        all_non_zero = all_non_zero && a == ZeroAnswer::NonZero;
+      }
+      if (any_zero) return ZeroAnswer::Zero;
+      if (all_non_zero) return ZeroAnswer::NonZero;
+    }
+  }
+
+  // 3. Probing.
+  {
+    absl::flat_hash_set<ExprId, KeyedIntHash> visited;
+    std::vector<ExprId> symbols;
+    if (collect_probe_symbols(pool, e, visited, symbols) && symbols.size() <= kMaxProbeSymbols) {
+      std::sort(symbols.begin(), symbols.end());
+      for (int round = 0; round < 3; ++round) {
+        if (probe_excludes_zero(pool, e, symbols, round)) return ZeroAnswer::NonZero;
+      }
+    }
+  }
+
+  // 4. Simplification retries: only a proof of zero counts.
+  ExprId h = simplify_expanded(e, pool).value;
+  if (simplifies_to_zero(pool, h)) return ZeroAnswer::Zero;
+  if (simplifies_to_zero(pool, simplify_log_exp(e, pool, {}).value)) return ZeroAnswer::Zero;
+  if (simplifies_to_zero(pool, simplify_log_exp(h, pool, {}).value)) return ZeroAnswer::Zero;
+  if (simplifies_to_zero(pool, simplify_trig_normal_form(e, pool).value)) return ZeroAnswer::Zero;
+  return ZeroAnswer::Undecided;
+}
+
+ZeroAnswer is_zero_simplified(ExprPool& pool, ExprId e) { return zero_test(pool, simplify(e, pool).value, 0); }
+
+std::string ZeroTestError::display() const {
+  if (is_determinant) {
+    return "cannot decide whether the determinant `" + text +
+           "` is zero; refusing to report an inverse that assumes it is not";
+  }
+  return "cannot decide whether the entry `" + text +
+         "` is zero; refusing rather than report a rank, a factorisation or a minimal polynomial that silently "
+         "assumes an answer";
+}
+
+std::string ZeroTestError::code() const { return is_determinant ? "E-MAT-004" : "E-LINALG-010"; }
+
+std::optional<std::string> ZeroTestError::remediation() const {
+  if (is_determinant) {
+    return "rewrite the entries into a form whose determinant's vanishing is decidable, or substitute concrete values";
+  }
+  return "rewrite the entry into a form whose vanishing is decidable, or substitute concrete values for the "
+         "parameters";
+}
+
+void record_zero_test_report(const ExprPool& pool, ExprId e, bool is_determinant) {
+  std::string text = display_plain(pool, e);
+  SlotAccess access;
+  t_report = ZeroTestError{std::move(text), is_determinant};
+}
+
+void clear_zero_test_report() {
+  SlotAccess access;
+  t_report.reset();
+}
+
+std::optional<ZeroTestError> take_zero_test_report() {
+  SlotAccess access;
+  std::optional<ZeroTestError> out = std::move(t_report);
+  t_report.reset();
+  return out;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,42 @@
+#pragma once
+// Deciding whether an expression is zero: zero, non-zero or undecided.
+//
+// Zero is reported only when an exact rule or a simplifier produces the
+// number zero, non-zero only when an exact rule applies or a certified ball
+// enclosure at three probe points excludes 0. Undecided is an answer, not an
+// error; the callers that refuse on it leave a per-thread report naming the
+// expression, which the error mapping of the binding layer takes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kernel/pool.hpp"
+
+namespace veltrane {
+
+enum class ZeroAnswer : std::uint8_t { Zero = 0, NonZero = 1, Undecided = 2 };
+
+// zero_test of the simplified expression at depth 0.
+ZeroAnswer is_zero_simplified(ExprPool& pool, ExprId e);
+// Literal numbers, structural rules (below depth 8), numeric probing, then
+// simplification retries that can only prove zero.
+ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth);
+
+struct ZeroTestError {
+  std::string text;             // display_plain of the undecided expression
+  bool is_determinant = false;  // a determinant rather than an entry, pivot or norm
+
+  std::string display() const;
+  std::string code() const;
+  std::optional<std::string> remediation() const;
+  bool operator==(const ZeroTestError&) const = default;
+};
+
+// Stores the report for e in this thread's slot, replacing any earlier one.
+void record_zero_test_report(const ExprPool& pool, ExprId e, bool is_determinant);
+void clear_zero_test_report();
+// The pending report of this thread, emptying the slot.
+std::optional<ZeroTestError> take_zero_test_report();
+
+}  // namespace veltrane
