@@ -267,3 +267,43 @@ def test_simplify_strategy_names_a_parallel_strategy(pool):
     e, _ = wide_sum(pool, 40)
     for expr in (e, pool.symbol("x"), deep(pool, pool.symbol("y"), 50)):
         assert veltrane.simplify_strategy(expr) in ("level_scheduled", "fork_join")
+
+
+# --- e-graph ---------------------------------------------------------------------------
+
+CONFIG_FIELDS = ["shrink_iters", "explore_iters", "const_fold_iters", "node_limit", "iter_limit",
+                 "include_trig_rules", "include_log_exp_rules", "disjoint_schedule"]
+
+
+def config_values(c):
+    return [getattr(c, n) for n in CONFIG_FIELDS]
+
+
+def test_egraph_config_defaults_and_arguments():
+    assert config_values(veltrane.EgraphConfig()) == [5, 3, 3, None, None, True, True, True]
+    assert veltrane.EgraphConfig(7).shrink_iters == 7
+    c = veltrane.EgraphConfig(1, 2, 0, 10, None, False, include_log_exp_rules=False, disjoint_schedule=False)
+    assert config_values(c) == [1, 2, 0, 10, None, False, False, False]
+    with pytest.raises(OverflowError):
+        veltrane.EgraphConfig(shrink_iters=-1)
+    with pytest.raises(TypeError, match="argument 'shrink_iters'"):
+        veltrane.EgraphConfig(shrink_iters="5")
+    with pytest.raises(TypeError, match="argument 'disjoint_schedule'"):
+        veltrane.EgraphConfig(disjoint_schedule=1)
+    with pytest.raises(AttributeError):
+        c.shrink_iters = 3
+
+
+def test_simplify_egraph(pool):
+    x = pool.symbol("x")
+    e = x * 2 + x * 3
+    r = veltrane.simplify_egraph(e)
+    assert r.value == x * 5
+    same = veltrane.simplify_egraph_with(e, veltrane.EgraphConfig())
+    assert same.value == r.value and same.steps == r.steps
+    capped = veltrane.simplify_egraph_with(e, veltrane.EgraphConfig(node_limit=0))
+    assert capped.value == e and [s["rule"] for s in capped.steps] == ["egraph_node_limit_exceeded"]
+    with pytest.raises(TypeError, match="argument 'config'"):
+        veltrane.simplify_egraph_with(e, None)
+    with pytest.raises(veltrane.DepthLimitError):
+        veltrane.simplify_egraph(deep(pool, x, 3000))

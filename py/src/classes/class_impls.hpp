@@ -16,5 +16,6 @@ extern const ClassImpl kAssumptionsImpl;     // assumptions.cpp
 extern const ClassImpl kRewriteRuleImpl;     // rewrite_rule.cpp
 extern const ClassImpl kArbBallImpl;         // arb_ball.cpp
 extern const ClassImpl kEvaluationResultImpl;  // evaluation_result.cpp
+extern const ClassImpl kEgraphConfigImpl;    // egraph_config.cpp
 
 }  // namespace veltrane::py

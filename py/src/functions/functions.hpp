@@ -32,6 +32,10 @@ PyObject* py_simplify_strategy(PyObject* module, PyObject* args, PyObject* kwarg
 PyObject* py_make_rule(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_match_pattern(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// egraph.cpp
+PyObject* py_simplify_egraph(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_simplify_egraph_with(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // evaluate.cpp
 PyObject* py_evaluate(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_interval_eval(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -49,8 +49,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_NOARGS(version, version_fn),  // 1
     VELTRANE_VARARGS(_derived_result_context_simplify, py_derived_result_context_simplify),  // 2
     VELTRANE_VARARGS(simplify, py_simplify),  // 3
-    VELTRANE_VARARGS_NOT_BUILT(simplify_egraph),  // 4
-    VELTRANE_VARARGS_NOT_BUILT(simplify_egraph_with),  // 5
+    VELTRANE_VARARGS(simplify_egraph, py_simplify_egraph),  // 4
+    VELTRANE_VARARGS(simplify_egraph_with, py_simplify_egraph_with),  // 5
     VELTRANE_VARARGS(simplify_with, py_simplify_with),  // 7
     VELTRANE_VARARGS(simplify_expanded, py_simplify_expanded),  // 8
     VELTRANE_VARARGS(simplify_trig, py_simplify_trig),  // 9
