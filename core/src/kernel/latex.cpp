@@ -22,21 +22,7 @@ std::string base_text(const ExprPool& pool, ExprId base) {
 std::string text_of(const ExprPool& pool, ExprId id) { return write_latex(pool, id).text; }
 
 std::string join_texts(const ExprPool& pool, const std::vector<ExprId>& ids, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += sep;
-    out += text_of(pool, ids[i]);
-  }
-  return out;
-}
-
-std::string join_strings(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
+  return join_written(pool, ids, sep, write_latex);
 }
 
 std::string frac(const std::string& num, const std::string& den) { return "\\frac{" + num + "}{" + den + "}"; }
@@ -98,6 +84,44 @@ std::optional<BigInt> unit_fraction_root(const ExprPool& pool, ExprId exp) {
 }
 
 }  // namespace
+
+std::string join_strings(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string join_written(const ExprPool& pool, const std::vector<ExprId>& ids, std::string_view sep,
+                         TypesetWriter write) {
+  std::string out;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += sep;
+    out += write(pool, ids[i]).text;
+  }
+  return out;
+}
+
+std::string write_signed_sum(const ExprPool& pool, const std::vector<ExprId>& terms, SignedTermWriter term) {
+  std::string out;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    SignedText t = term(pool, terms[i]);
+    if (i == 0) {
+      if (t.sign < 0) out += '-';
+    } else {
+      out += t.sign < 0 ? " - " : " + ";
+    }
+    out += t.text;
+  }
+  return out;
+}
+
+TypesetText number_text(std::string text) {
+  std::int32_t level = !text.empty() && text[0] == '-' ? kPrecNegative : kPrecAtom;
+  return TypesetText{std::move(text), level};
+}
 
 void classify_product_factor(const ExprPool& pool, ExprId factor, ProductParts& parts) {
   const ExprNode& n = pool.get(factor);
@@ -230,17 +254,7 @@ SignedText latex_signed_term(const ExprPool& pool, ExprId id) {
 }
 
 std::string write_latex_sum(const ExprPool& pool, const std::vector<ExprId>& terms) {
-  std::string out;
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    SignedText t = latex_signed_term(pool, terms[i]);
-    if (i == 0) {
-      if (t.sign < 0) out += '-';
-    } else {
-      out += t.sign < 0 ? " - " : " + ";
-    }
-    out += t.text;
-  }
-  return out;
+  return write_signed_sum(pool, terms, latex_signed_term);
 }
 
 bool latex_denominator_factor(const ExprPool& pool, ExprId factor, std::vector<std::string>& denominator) {
@@ -381,26 +395,17 @@ std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, cons
 }
 
 TypesetText write_latex(const ExprPool& pool, ExprId id) {
-  auto signed_level = [](const std::string& t) { return !t.empty() && t[0] == '-' ? kPrecNegative : kPrecAtom; };
   return std::visit(
       overloaded{
           [](const node::Symbol& s) { return TypesetText{write_latex_symbol(s.name), kPrecAtom}; },
-          [&](const node::Integer& i) {
-            std::string t = bigint_text(i.value);
-            std::int32_t level = signed_level(t);
-            return TypesetText{std::move(t), level};
-          },
+          [](const node::Integer& i) { return number_text(bigint_text(i.value)); },
           [](const node::Rational& q) {
             const BigInt& p = q.value.get_num();
             std::string t = p < 0 ? "-" : "";
             t += frac(bigint_text(abs(p)), bigint_text(q.value.get_den()));
             return TypesetText{std::move(t), kPrecProduct};
           },
-          [&](const node::Float& f) {
-            std::string t = bigfloat_text(f.value);
-            std::int32_t level = signed_level(t);
-            return TypesetText{std::move(t), level};
-          },
+          [](const node::Float& f) { return number_text(bigfloat_text(f.value)); },
           [&](const node::Add& a) { return TypesetText{write_latex_sum(pool, a.args), kPrecSum}; },
           [&](const node::Mul& m) {
             SignedText s = write_latex_product(pool, m.args);

@@ -54,6 +54,18 @@ struct ProductParts {
   std::vector<ExprId> others;
 };
 
+// The writers share these: the texts joined with a separator; the texts a
+// writer gives for each id, joined; a sum of signed terms with " - " and
+// " + " between them; a number's text at its level (negative numbers bind
+// less tightly than atoms).
+using TypesetWriter = TypesetText (*)(const ExprPool& pool, ExprId id);
+using SignedTermWriter = SignedText (*)(const ExprPool& pool, ExprId id);
+std::string join_strings(const std::vector<std::string>& parts, std::string_view sep);
+std::string join_written(const ExprPool& pool, const std::vector<ExprId>& ids, std::string_view sep,
+                         TypesetWriter write);
+std::string write_signed_sum(const ExprPool& pool, const std::vector<ExprId>& terms, SignedTermWriter term);
+TypesetText number_text(std::string text);
+
 // Folds one factor into the parts: an Integer multiplies the numerator, a
 // Rational p/q multiplies the numerator by p and the denominator by q, any
 // other factor is appended to `others`.

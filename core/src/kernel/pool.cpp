@@ -309,7 +309,18 @@ std::vector<ExprId> flatten_assoc_args(const ExprPool& pool, std::vector<ExprId>
   return out;
 }
 
-void sort_ids(std::vector<ExprId>& ids) {
+BigRat canonical_rational(BigInt num, BigInt den) {
+  if (den == 0) panic("division by zero");
+  BigRat q;
+  q.get_num() = std::move(num);
+  q.get_den() = std::move(den);
+  q.canonicalize();
+  return q;
+}
+
+}  // namespace
+
+void sort_ids_ascending(std::vector<ExprId>& ids) {
   if (ids.size() <= 20) {
     for (std::size_t i = 1; i < ids.size(); ++i) {
       ExprId v = ids[i];
@@ -324,17 +335,6 @@ void sort_ids(std::vector<ExprId>& ids) {
     std::sort(ids.begin(), ids.end());
   }
 }
-
-BigRat canonical_rational(BigInt num, BigInt den) {
-  if (den == 0) panic("division by zero");
-  BigRat q;
-  q.get_num() = std::move(num);
-  q.get_den() = std::move(den);
-  q.canonicalize();
-  return q;
-}
-
-}  // namespace
 
 ExprId ExprPool::symbol(std::string_view name, Domain domain) {
   return intern(node::Symbol{std::string(name), domain, true});
@@ -375,7 +375,7 @@ ExprId ExprPool::float_(std::uint32_t prec, double value) {
 
 ExprId ExprPool::add(std::vector<ExprId> args) {
   args = flatten_assoc_args<node::Add>(*this, std::move(args));
-  if (args.size() > 1) sort_ids(args);
+  if (args.size() > 1) sort_ids_ascending(args);
   return intern(node::Add{std::move(args)});
 }
 
@@ -383,7 +383,7 @@ ExprId ExprPool::mul(std::vector<ExprId> args) {
   args = flatten_assoc_args<node::Mul>(*this, std::move(args));
   if (args.size() > 1) {
     bool all_comm = std::all_of(args.begin(), args.end(), [&](ExprId id) { return is_commutative(id); });
-    if (all_comm) sort_ids(args);
+    if (all_comm) sort_ids_ascending(args);
   }
   return intern(node::Mul{std::move(args)});
 }

@@ -142,6 +142,9 @@ ExprId pow_rational_exp(ExprPool& pool, ExprId x, const BigRat& r);
 ExprId pow_rational_exp_simplified(ExprPool& pool, ExprId x, const BigRat& r);
 // True for a Symbol named exactly "I" of domain Complex.
 bool is_imaginary_unit(const ExprPool& pool, ExprId id);
+// Sorts ids ascending (the canonical order of sum terms and commuting
+// factors): insertion sort for up to 20 ids, std::sort above.
+void sort_ids_ascending(std::vector<ExprId>& ids);
 
 // The metadata rule of new nodes: (depth, commutative) from the children's
 // published entries.

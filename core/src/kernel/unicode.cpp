@@ -24,21 +24,7 @@ std::string base_text(const ExprPool& pool, ExprId base) {
 std::string text_of(const ExprPool& pool, ExprId id) { return write_unicode(pool, id).text; }
 
 std::string join_texts(const ExprPool& pool, const std::vector<ExprId>& ids, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += sep;
-    out += text_of(pool, ids[i]);
-  }
-  return out;
-}
-
-std::string join_strings(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
+  return join_written(pool, ids, sep, write_unicode);
 }
 
 // Superscript text, or the empty text when a character has none (only
@@ -117,17 +103,7 @@ SignedText unicode_signed_term(const ExprPool& pool, ExprId id) {
 }
 
 std::string write_unicode_sum(const ExprPool& pool, const std::vector<ExprId>& terms) {
-  std::string out;
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    SignedText t = unicode_signed_term(pool, terms[i]);
-    if (i == 0) {
-      if (t.sign < 0) out += '-';
-    } else {
-      out += t.sign < 0 ? " - " : " + ";
-    }
-    out += t.text;
-  }
-  return out;
+  return write_signed_sum(pool, terms, unicode_signed_term);
 }
 
 bool unicode_denominator_factor(const ExprPool& pool, ExprId factor, std::vector<std::string>& denominator) {
@@ -240,15 +216,10 @@ std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, co
 }
 
 TypesetText write_unicode(const ExprPool& pool, ExprId id) {
-  auto signed_level = [](const std::string& t) { return !t.empty() && t[0] == '-' ? kPrecNegative : kPrecAtom; };
   return std::visit(
       overloaded{
           [](const node::Symbol& s) { return TypesetText{greek_unicode(s.name), kPrecAtom}; },
-          [&](const node::Integer& i) {
-            std::string t = bigint_text(i.value);
-            std::int32_t level = signed_level(t);
-            return TypesetText{std::move(t), level};
-          },
+          [](const node::Integer& i) { return number_text(bigint_text(i.value)); },
           [](const node::Rational& q) {
             const BigInt& p = q.value.get_num();
             std::string f = unicode_fraction(abs(p), q.value.get_den());
@@ -256,11 +227,7 @@ TypesetText write_unicode(const ExprPool& pool, ExprId id) {
             if (p < 0) return TypesetText{"-" + f, std::min(level, kPrecNegative)};
             return TypesetText{std::move(f), level};
           },
-          [&](const node::Float& f) {
-            std::string t = bigfloat_text(f.value);
-            std::int32_t level = signed_level(t);
-            return TypesetText{std::move(t), level};
-          },
+          [](const node::Float& f) { return number_text(bigfloat_text(f.value)); },
           [&](const node::Add& a) { return TypesetText{write_unicode_sum(pool, a.args), kPrecSum}; },
           [&](const node::Mul& m) {
             SignedText s = write_unicode_product(pool, m.args);

@@ -385,4 +385,25 @@ ExprId formula_to_expr(const Formula& f, ExprPool& pool) {
   return done.back();
 }
 
+bool push_connective_operands(const Formula& f, std::vector<const Formula*>& stack) {
+  return std::visit(overloaded{
+                        [&](const formula::And& x) {
+                          stack.push_back(x.right.get());
+                          stack.push_back(x.left.get());
+                          return true;
+                        },
+                        [&](const formula::Or& x) {
+                          stack.push_back(x.right.get());
+                          stack.push_back(x.left.get());
+                          return true;
+                        },
+                        [&](const formula::Not& x) {
+                          stack.push_back(x.child.get());
+                          return true;
+                        },
+                        [](const auto&) { return false; },
+                    },
+                    f.node);
+}
+
 }  // namespace veltrane

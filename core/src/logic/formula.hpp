@@ -119,6 +119,11 @@ class Formula {
 // Structural equality (same shape, same ids and kinds).
 bool formula_eq(const Formula& a, const Formula& b);
 
+// One step of an explicit-stack walk: pushes the operands of an And or Or
+// (right, then left, so the left one is visited first) or the child of a Not
+// and returns true; returns false, pushing nothing, for quantifiers and atoms.
+bool push_connective_operands(const Formula& f, std::vector<const Formula*>& stack);
+
 // Reads a Predicate, Forall or Exists expression as a formula. Relations
 // (Lt, Le, Gt, Ge, Eq, Ne) need two arguments and become atoms; And and Or
 // of any arity are folded from the left (no arguments: True / False); Not

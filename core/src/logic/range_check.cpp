@@ -218,21 +218,8 @@ bool has_captured_variable(const Formula& root, const ExprPool& pool) {
     while (!stack.empty()) {
       const Formula* f = stack.back();
       stack.pop_back();
+      if (push_connective_operands(*f, stack)) continue;
       bool twice = std::visit(overloaded{
-                                  [&](const formula::And& x) {
-                                    stack.push_back(x.right.get());
-                                    stack.push_back(x.left.get());
-                                    return false;
-                                  },
-                                  [&](const formula::Or& x) {
-                                    stack.push_back(x.right.get());
-                                    stack.push_back(x.left.get());
-                                    return false;
-                                  },
-                                  [&](const formula::Not& x) {
-                                    stack.push_back(x.child.get());
-                                    return false;
-                                  },
                                   [&](const formula::Forall& x) {
                                     stack.push_back(x.body.get());
                                     return !bound.insert(x.var).second;
@@ -263,21 +250,8 @@ bool has_captured_variable(const Formula& root, const ExprPool& pool) {
       open_order.pop_back();
       continue;
     }
+    if (push_connective_operands(*f, stack)) continue;
     bool captured = std::visit(overloaded{
-                                   [&](const formula::And& x) {
-                                     stack.push_back(x.right.get());
-                                     stack.push_back(x.left.get());
-                                     return false;
-                                   },
-                                   [&](const formula::Or& x) {
-                                     stack.push_back(x.right.get());
-                                     stack.push_back(x.left.get());
-                                     return false;
-                                   },
-                                   [&](const formula::Not& x) {
-                                     stack.push_back(x.child.get());
-                                     return false;
-                                   },
                                    [&](const formula::Forall& x) {
                                      open.insert(x.var);
                                      open_order.push_back(x.var);

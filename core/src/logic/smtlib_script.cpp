@@ -121,21 +121,8 @@ Status<SmtlibError> collect_formula_sorts(const Formula& formula, const ExprPool
   while (!stack.empty()) {
     const Formula* f = stack.back();
     stack.pop_back();
+    if (push_connective_operands(*f, stack)) continue;
     Status<SmtlibError> s = std::visit(overloaded{
-                                           [&](const formula::And& x) -> Status<SmtlibError> {
-                                             stack.push_back(x.right.get());
-                                             stack.push_back(x.left.get());
-                                             return Unit{};
-                                           },
-                                           [&](const formula::Or& x) -> Status<SmtlibError> {
-                                             stack.push_back(x.right.get());
-                                             stack.push_back(x.left.get());
-                                             return Unit{};
-                                           },
-                                           [&](const formula::Not& x) -> Status<SmtlibError> {
-                                             stack.push_back(x.child.get());
-                                             return Unit{};
-                                           },
                                            [&](const formula::Forall& x) -> Status<SmtlibError> {
                                              stack.push_back(x.body.get());
                                              return collect_smtlib_sorts(x.var, pool, table);
@@ -209,21 +196,8 @@ bool occurs_free(const Formula& formula, const ExprPool& pool, std::string_view 
   while (!stack.empty()) {
     const Formula* f = stack.back();
     stack.pop_back();
+    if (push_connective_operands(*f, stack)) continue;
     bool found = std::visit(overloaded{
-                                [&](const formula::And& x) {
-                                  stack.push_back(x.right.get());
-                                  stack.push_back(x.left.get());
-                                  return false;
-                                },
-                                [&](const formula::Or& x) {
-                                  stack.push_back(x.right.get());
-                                  stack.push_back(x.left.get());
-                                  return false;
-                                },
-                                [&](const formula::Not& x) {
-                                  stack.push_back(x.child.get());
-                                  return false;
-                                },
                                 [&](const formula::Forall& x) {
                                   if (!is_binder_of(pool, x.var, name)) stack.push_back(x.body.get());
                                   return false;

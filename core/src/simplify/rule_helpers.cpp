@@ -145,20 +145,4 @@ Rewrite single_step_rewrite(const char* tag, ExprId before, ExprId after) {
   return Rewrite{after, single_step(tag, before, after)};
 }
 
-void sort_ids_ascending(std::vector<ExprId>& ids) {
-  if (ids.size() <= 20) {
-    for (std::size_t i = 1; i < ids.size(); ++i) {
-      ExprId v = ids[i];
-      std::size_t j = i;
-      while (j > 0 && ids[j - 1] > v) {
-        ids[j] = ids[j - 1];
-        --j;
-      }
-      ids[j] = v;
-    }
-  } else {
-    std::sort(ids.begin(), ids.end());
-  }
-}
-
 }  // namespace veltrane

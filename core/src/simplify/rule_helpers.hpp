@@ -65,7 +65,5 @@ Rewrite single_step_rewrite(const char* tag, ExprId before, ExprId after);
 // floor(√n) by Newton's iteration (0 for n = 0).
 std::uint64_t isqrt_u64(std::uint64_t n);
 
-// Sorts ids ascending: insertion sort for up to 20 ids, std::sort above.
-void sort_ids_ascending(std::vector<ExprId>& ids);
 
 }  // namespace veltrane
