@@ -107,6 +107,8 @@ def test_rewrite_rules_are_opaque(pool):
         veltrane.RewriteRule()
     with pytest.raises(TypeError, match="argument 'rhs'"):
         veltrane.make_rule(a, 1)
+    with pytest.raises(veltrane.PoolError):
+        veltrane.make_rule(a, veltrane.ExprPool().symbol("a"))
 
 
 def test_match_pattern(pool):

@@ -1,7 +1,7 @@
 // make_rule and match_pattern: user rewrite rules and the AC-aware pattern
 // matcher. A rule keeps only the two ids; it is read in the pool of the
-// expression simplify_with rewrites. match_pattern reads both ids in the
-// pool of the pattern, so `expr` must come from that pool (PoolError
+// expression simplify_with rewrites. Both functions read their two ids in
+// one pool, so the two expressions must come from the same pool (PoolError
 // otherwise: an id of another pool would name an unrelated node).
 
 #include <string>
@@ -35,6 +35,7 @@ PyObject* py_make_rule(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [lhs_arg, rhs_arg] = match_arguments("make_rule", kMakeRuleParams, args, kwargs);
   ExprHandle lhs = expr_param("lhs", lhs_arg);
   ExprHandle rhs = expr_param("rhs", rhs_arg);
+  require_same_pool(lhs.pool.get(), rhs.pool.get());
   { SharedPoolBorrow borrow(lhs.pool.get()); }
   return new_rewrite_rule_object(PatternRule(lhs.id, rhs.id));
 }
