@@ -181,6 +181,10 @@ class Closure {
     auto& v = it->second;
     auto at = std::lower_bound(v.begin(), v.end(), p);
     if (at != v.end() && *at == p) v.erase(at);
+    // A wide node changes key once per argument whose class gets a new
+    // root; dropping emptied keys keeps the table at one entry per key in
+    // use instead of one per key ever held.
+    if (v.empty()) index_.erase(it);
   }
 
   // Brings candidate p up to date at one argument position whose class now

@@ -1,17 +1,33 @@
 // The per-thread list of expansions that expand_pow and expand_mul refused,
 // and the steps the engine makes of them. At most 64 records, at most one per
 // expression; later ones are dropped silently.
+//
+// No reference to the list leaves these functions, so accesses cannot
+// overlap. A trivially destructible flag outlives the list's destructor, so
+// a record made while the thread is being torn down (from another
+// thread_local's destructor) is an invariant violation, not a write into a
+// destroyed vector.
 
 #include <algorithm>
 
+#include "base/panic.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
 namespace {
 
+thread_local bool t_hits_torn_down = false;
+
+struct ThreadHits {
+  std::vector<ExpansionLimitRecord> list;
+  ~ThreadHits() { t_hits_torn_down = true; }
+};
+
+thread_local ThreadHits t_hits;
+
 std::vector<ExpansionLimitRecord>& hits() {
-  thread_local std::vector<ExpansionLimitRecord> list;
-  return list;
+  if (t_hits_torn_down) panic("expansion-limit list accessed while its thread is being torn down");
+  return t_hits.list;
 }
 
 }  // namespace

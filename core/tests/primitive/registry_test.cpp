@@ -1,6 +1,7 @@
 #include "primitive/registry.hpp"
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <algorithm>
 #include <set>
@@ -279,6 +280,8 @@ TEST(ConcurrencyRegistry, GlobalRegistriesAreBuiltOnceAndSharedReadOnly) {
       tanh_caps[t] = PrimitiveRegistry::default_registry(t == 0).capabilities("tanh").bits;
       DiffResult d = diff(e, x, shared);
       ok[t] = d.ok() && seen[t]->capabilities("tanh") == global_registry().capabilities("tanh");
+      // Probing the special functions fills MPFR's per-thread caches.
+      mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
     });
   }
   for (auto& th : threads) th.join();

@@ -356,6 +356,13 @@ TEST_F(ColoredRebuild, AgreesWithThePlainProcedureOnRandomExpressions) {
   int congruent = 0;
   for (int i = 0; i < 400; ++i) {
     ExprId e = gen(5);
+    if (i % 4 == 0) {
+      // A wide sum, whose signature changes once per argument whose class
+      // gets a new root.
+      std::vector<ExprId> terms;
+      for (int k = 0; k < 12; ++k) terms.push_back(gen(3));
+      e = pool.add(terms);
+    }
     std::vector<SideCondition> facts = collect_domain_facts(pool, e);
     if (pick(3) == 0) facts.push_back(pos(z));
     PlainRebuild plain(pool, facts);
