@@ -2,17 +2,22 @@
 // The process-wide fork-join pool of the parallel simplifiers (oneTBB).
 //
 // One worker per processor, created on first use. Work submitted from a
-// thread that is already inside a oneTBB arena (a worker, or a caller that
-// entered its own arena) runs in that arena, so parallel calls nest and a
-// caller may confine them to fewer threads; work from any other thread (the
-// main thread, a stack segment) enters the process-wide arena. An exception
-// thrown by a task reaches the thread that waits for it as the same exception.
+// thread that is inside one of these arenas (a worker, or a caller inside
+// execute) runs in that arena, so parallel calls nest and a caller may
+// confine them to fewer threads; work from any other thread enters the
+// process-wide arena. An exception thrown by a task reaches the thread that
+// waits for it as the same exception.
 //
-// Every thread that leaves an arena created here frees MPFR's per-thread
+// Stack segments: a segment is a plain thread its spawner blocks on, so the
+// spawner keeps its arena slot without running tasks. A segment therefore
+// never waits for a slot in its spawner's arena: one spawned by a pool
+// worker runs its parallel work inline, and one spawned by any other thread
+// runs it in an arena of its own (created on first use, same number of
+// threads as the spawner's), where it is the master and always progresses,
+// helped by whichever workers are idle.
+//
+// Every worker that leaves an arena created here frees MPFR's per-thread
 // caches, so worker threads never end holding them.
-
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <cstddef>
 #include <functional>
@@ -20,7 +25,7 @@
 
 namespace veltrane {
 
-// An arena whose threads release MPFR's per-thread caches when they leave it.
+// An arena whose workers release MPFR's per-thread caches when they leave it.
 class ForkJoinArena {
  public:
   // max_threads 0: one thread per processor.
@@ -33,23 +38,45 @@ class ForkJoinArena {
   void execute(const std::function<void()>& f);
   int max_concurrency() const;
 
- private:
   struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 
 // The process-wide arena, created on first use.
 ForkJoinArena& fork_join_arena();
 
-// Runs f where the caller's parallel work belongs: in the caller's arena when
-// it is inside one, otherwise in the process-wide arena.
-void fork_join_run(const std::function<void()>& f);
-
 // The number of threads the caller's parallel work can use: the concurrency
-// of the arena the caller runs in, or of the process-wide arena.
+// of the arena the caller belongs to, or of the process-wide arena.
 std::size_t fork_join_thread_count();
 
 // Calls body(i) for every i in [0, n) as parallel tasks and waits for all.
 void fork_join_for(std::size_t n, const std::function<void(std::size_t)>& body);
+
+// What a stack segment inherits from the thread that spawns it: capture it
+// on the spawning thread, install it on the segment for the segment's work.
+struct ForkJoinInheritance {
+  std::size_t threads = 1;
+  bool inline_only = false;
+};
+ForkJoinInheritance fork_join_inheritance();
+class ForkJoinSegmentScope {
+ public:
+  explicit ForkJoinSegmentScope(ForkJoinInheritance inherited);
+  ~ForkJoinSegmentScope();
+  ForkJoinSegmentScope(const ForkJoinSegmentScope&) = delete;
+  ForkJoinSegmentScope& operator=(const ForkJoinSegmentScope&) = delete;
+
+  std::size_t threads() const { return inherited_.inline_only ? 1 : inherited_.threads; }
+  // The segment's own arena, created on first use.
+  ForkJoinArena& arena();
+
+ private:
+  ForkJoinInheritance inherited_;
+  ForkJoinSegmentScope* outer_;
+  std::unique_ptr<ForkJoinArena> arena_;
+};
 
 }  // namespace veltrane

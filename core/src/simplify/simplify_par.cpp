@@ -90,7 +90,9 @@ ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rule
     StackDepthGuard guard(tracker);
     return node_work_par(expr, pool, rules, memo, steps);
   }
+  ForkJoinInheritance inherited = fork_join_inheritance();
   return spawn_stack_segment([&] {
+    ForkJoinSegmentScope scope(inherited);
     start_stack_segment_tracker();
     return node_work_par(expr, pool, rules, memo, steps);
   });

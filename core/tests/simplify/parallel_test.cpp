@@ -231,6 +231,27 @@ TEST(ConcurrencyParallelSimplify, SharedPoolFromManyCallers) {
   for (ExprId g : got) EXPECT_EQ(g, expected);
 }
 
+TEST(ConcurrencyParallelSimplify, DeepBranchesOnStackSegmentsUnderWideNodes) {
+  // Sixteen chains, each level a sum of four arguments, deep enough that
+  // every worker continues on stack segments which again meet wide sums.
+  ExprPool pool;
+  ExprId zero = pool.integer(0), one = pool.integer(1);
+  std::vector<ExprId> chains;
+  for (int c = 0; c < 16; ++c) {
+    ExprId e = pool.symbol("c" + std::to_string(c), Domain::Real);
+    ExprId y = pool.symbol("d" + std::to_string(c), Domain::Real);
+    for (int level = 0; level < 150; ++level) {
+      e = pool.intern(node::Add{{pool.intern(node::Mul{{e, one}}), y, zero, pool.func("g", {e})}});
+    }
+    chains.push_back(e);
+  }
+  ExprId e = pool.intern(node::Add{chains});
+  ExprId expected = simplify(e, pool).value;
+  EXPECT_EQ(simplify_par(e, pool).value, expected);
+  ForkJoinArena two(2);
+  two.execute([&] { EXPECT_EQ(simplify_par(e, pool).value, expected); });
+}
+
 TEST(ConcurrencyParallelSimplify, WorkerExceptionsReachTheCaller) {
   EXPECT_THROW(fork_join_for(64,
                              [](std::size_t i) {

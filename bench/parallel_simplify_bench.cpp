@@ -1,0 +1,83 @@
+// The parallel strategies against the sequential engine: a wide sum of
+// products (the fork-join strategy splits its arguments, the level-scheduled
+// one runs its product level in parallel) and a deep balanced tree (no node
+// has more than three arguments, so only the level-scheduled strategy runs
+// in parallel), each on one thread and on all threads. Reports times only.
+//
+// Argument 0: the expression (0 wide sum, 1 deep tree); argument 1: threads
+// (0 = all).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/pool.hpp"
+#include "simplify/fork_join.hpp"
+#include "simplify/parallel.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+// 10^5 products 1·x_i·2·(y_i + 0)·3, as written: every product folds its
+// constants, drops the zero and the one, and the sum is re-ordered.
+ExprId wide_sum(ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 100000; ++i) {
+    ExprId xi = pool.symbol("x" + std::to_string(i), Domain::Real);
+    ExprId yi = pool.symbol("y" + std::to_string(i), Domain::Real);
+    ExprId inner = pool.intern(node::Add{{yi, pool.integer(0)}});
+    terms.push_back(pool.intern(node::Mul{{pool.one(), xi, pool.integer(2), inner, pool.integer(3)}}));
+  }
+  return pool.intern(node::Add{std::move(terms)});
+}
+
+// A balanced tree of depth 17: every inner node is (l·1 + r + 0), every
+// leaf a distinct symbol.
+ExprId deep_tree(ExprPool& pool) {
+  std::vector<ExprId> level;
+  for (int i = 0; i < (1 << 17); ++i) level.push_back(pool.symbol("t" + std::to_string(i), Domain::Real));
+  while (level.size() > 1) {
+    std::vector<ExprId> up;
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
+      ExprId l = pool.intern(node::Mul{{level[i], pool.one()}});
+      up.push_back(pool.intern(node::Add{{l, level[i + 1], pool.integer(0)}}));
+    }
+    level = std::move(up);
+  }
+  return level[0];
+}
+
+template <DerivationLog (*Strategy)(ExprId, ExprPool&)>
+void run(benchmark::State& state) {
+  const bool tree = state.range(0) == 1;
+  const int threads = static_cast<int>(state.range(1));
+  ForkJoinArena arena(threads);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pool = std::make_unique<ExprPool>();
+    ExprId e = tree ? deep_tree(*pool) : wide_sum(*pool);
+    state.ResumeTiming();
+    arena.execute([&] { benchmark::DoNotOptimize(Strategy(e, *pool)); });
+    state.PauseTiming();
+    pool.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::string(tree ? "deep tree" : "wide sum") + ", " +
+                 std::to_string(arena.max_concurrency()) + " threads");
+}
+
+void BM_Sequential(benchmark::State& state) { run<&simplify>(state); }
+void BM_ForkJoin(benchmark::State& state) { run<&simplify_par>(state); }
+void BM_LevelScheduled(benchmark::State& state) { run<&simplify_redex>(state); }
+
+#define VELTRANE_PAR_ARGS ->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Sequential)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForkJoin) VELTRANE_PAR_ARGS;
+BENCHMARK(BM_LevelScheduled) VELTRANE_PAR_ARGS;
+#undef VELTRANE_PAR_ARGS
+
+}  // namespace
+}  // namespace veltrane
+
+BENCHMARK_MAIN();
