@@ -8,8 +8,30 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 
+#if defined(VELTRANE_TSAN_TASK_EDGES)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace veltrane {
 namespace {
+
+// Happens-before edges across the scheduler, for ThreadSanitizer builds
+// (this unit is then not instrumented and the scheduler library never is):
+// the submitting thread releases before handing work over, the thread
+// running it acquires; and back when the work is done.
+#if defined(VELTRANE_TSAN_TASK_EDGES)
+void edge_release(void* at) { __tsan_release(at); }
+void edge_acquire(void* at) { __tsan_acquire(at); }
+#else
+void edge_release(void*) {}
+void edge_acquire(void*) {}
+#endif
+
+// Releases on `at` when the scope ends, also when it ends by an exception.
+struct ReleaseOnExit {
+  void* at;
+  ~ReleaseOnExit() { edge_release(at); }
+};
 
 // The arena this thread belongs to (inside execute, as a worker, or
 // inherited by a stack segment); null for the process-wide one.
@@ -59,7 +81,15 @@ struct ForkJoinArena::Impl {
   void execute(const std::function<void()>& f) {
     // A thread already inside this arena runs the work in place.
     if (t_inside && t_home == this) return f();
+    int handover = 0, done = 0;
+    struct AcquireOnExit {
+      void* at;
+      ~AcquireOnExit() { edge_acquire(at); }
+    } acquire_done{&done};
+    edge_release(&handover);
     arena.execute([&] {
+      edge_acquire(&handover);
+      ReleaseOnExit release_done{&done};
       // The functor may run on the caller or, when the arena has no free
       // slot, on one of its workers: the state saved and set is that of the
       // thread running it, and a worker stays a worker.
@@ -107,7 +137,15 @@ std::size_t fork_join_thread_count() {
 void fork_join_for(std::size_t n, const std::function<void(std::size_t)>& body) {
   if (n == 0) return;
   auto parallel = [&] {
+    int handover = 0, done = 0;
+    struct AcquireOnExit {
+      void* at;
+      ~AcquireOnExit() { edge_acquire(at); }
+    } acquire_done{&done};
+    edge_release(&handover);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+      edge_acquire(&handover);
+      ReleaseOnExit release_done{&done};
       for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
     });
   };
