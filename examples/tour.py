@@ -71,3 +71,13 @@ for bindings, mode in [({x: 2}, "auto"), ({x: 2.5}, "auto"), ({x: 2}, "exact"), 
 r = veltrane.evaluate(x ** -1, {x: 0})
 print("1/x at 0:", r.status, r.reason)
 print("interval_eval:", veltrane.interval_eval(pool.func("sin", [x]), {x: veltrane.ArbBall(0.5, 1e-9)}))
+
+# Differentiation returns the derivative with the rules that produced it.
+calc = veltrane.ExprPool()
+t = calc.symbol("t")
+f = veltrane.sin(t) * veltrane.exp(t)
+df = veltrane.diff(f, t)
+print("d/dt", f, "=", df.value)
+print(df.derivation)
+print("at t = 0.5:", veltrane.eval_expr(df, {t: 0.5}))
+print("gradient:", veltrane.grad(t * calc.symbol("u"), [t, calc.symbol("u")]))

@@ -26,6 +26,14 @@ BUILT |= {"simplify", "simplify_expanded", "simplify_trig", "simplify_trig_norma
           "match_pattern", "simplify_par", "simplify_redex", "simplify_auto", "simplify_strategy", "simplify_egraph", "simplify_egraph_with", "evaluate", "interval_eval", "push_budget", "pop_budget", "is_budget_active", "budget_seed", "budget_bytes_used",
           "gmp_live_bytes", "request_cancel", "clear_cancel", "is_cancelled", "push_assumptions",
           "pop_assumptions", "_note_context_push", "_note_context_pop"}
+# Function nodes, differentiation, substitution, numeric evaluation and plots.
+BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "tan", "sinh", "cosh", "tanh", "asin",
+          "acos", "atan", "asinh", "acosh", "atanh", "erf", "erfc", "exp_integral_ei", "log_integral",
+          "sin_integral", "cos_integral", "sinh_integral", "cosh_integral", "abs", "sign", "floor", "ceil",
+          "round", "gamma", "lambert_w", "digamma", "bessel_j0", "bessel_j1", "trigamma", "fresnels", "fresnelc",
+          "dilog", "heaviside", "dirac_delta", "elliptic_k", "elliptic_e", "elliptic_f", "elliptic_pi", "atan2",
+          "min", "max", "piecewise", "diff", "diff_forward", "grad", "jacobian", "subs", "eval_expr", "plot_svg",
+          "plot_dot"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

@@ -236,21 +236,6 @@ bool simplifies_to_zero(const ExprPool& pool, ExprId h) {
   return numeric_zero_status(pool, h) == ZeroAnswer::Zero;
 }
 
-thread_local std::optional<ZeroTestError> t_report;
-thread_local bool t_report_busy = false;
-
-// Guards the slot against nested use.
-class SlotAccess {
- public:
-  SlotAccess() {
-    if (t_report_busy) panic("zero-test report slot used re-entrantly");
-    t_report_busy = true;
-  }
-  ~SlotAccess() { t_report_busy = false; }
-  SlotAccess(const SlotAccess&) = delete;
-  SlotAccess& operator=(const SlotAccess&) = delete;
-};
-
 }  // namespace
 
 ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth) {
@@ -311,43 +296,5 @@ ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth) {
 }
 
 ZeroAnswer is_zero_simplified(ExprPool& pool, ExprId e) { return zero_test(pool, simplify(e, pool).value, 0); }
-
-std::string ZeroTestError::display() const {
-  if (is_determinant) {
-    return "cannot decide whether the determinant `" + text +
-           "` is zero; refusing to report an inverse that assumes it is not";
-  }
-  return "cannot decide whether the entry `" + text +
-         "` is zero; refusing rather than report a rank, a factorisation or a minimal polynomial that silently "
-         "assumes an answer";
-}
-
-std::string ZeroTestError::code() const { return is_determinant ? "E-MAT-004" : "E-LINALG-010"; }
-
-std::optional<std::string> ZeroTestError::remediation() const {
-  if (is_determinant) {
-    return "rewrite the entries into a form whose determinant's vanishing is decidable, or substitute concrete values";
-  }
-  return "rewrite the entry into a form whose vanishing is decidable, or substitute concrete values for the "
-         "parameters";
-}
-
-void record_zero_test_report(const ExprPool& pool, ExprId e, bool is_determinant) {
-  std::string text = display_plain(pool, e);
-  SlotAccess access;
-  t_report = ZeroTestError{std::move(text), is_determinant};
-}
-
-void clear_zero_test_report() {
-  SlotAccess access;
-  t_report.reset();
-}
-
-std::optional<ZeroTestError> take_zero_test_report() {
-  SlotAccess access;
-  std::optional<ZeroTestError> out = std::move(t_report);
-  t_report.reset();
-  return out;
-}
 
 }  // namespace veltrane

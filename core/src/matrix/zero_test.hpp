@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kernel/pool.hpp"
+#include "matrix/matrix_errors.hpp"
 
 namespace veltrane {
 
@@ -23,20 +24,8 @@ ZeroAnswer is_zero_simplified(ExprPool& pool, ExprId e);
 // simplification retries that can only prove zero.
 ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth);
 
-struct ZeroTestError {
-  std::string text;             // display_plain of the undecided expression
-  bool is_determinant = false;  // a determinant rather than an entry, pivot or norm
-
-  std::string display() const;
-  std::string code() const;
-  std::optional<std::string> remediation() const;
-  bool operator==(const ZeroTestError&) const = default;
-};
-
-// Stores the report for e in this thread's slot, replacing any earlier one.
-void record_zero_test_report(const ExprPool& pool, ExprId e, bool is_determinant);
-void clear_zero_test_report();
-// The pending report of this thread, emptying the slot.
-std::optional<ZeroTestError> take_zero_test_report();
+// ZeroTestError and the per-thread report slot (record_zero_test_report,
+// clear_zero_test_report, take_zero_test_report) are those of
+// matrix/matrix_errors.hpp.
 
 }  // namespace veltrane

@@ -17,5 +17,7 @@ extern const ClassImpl kRewriteRuleImpl;     // rewrite_rule.cpp
 extern const ClassImpl kArbBallImpl;         // arb_ball.cpp
 extern const ClassImpl kEvaluationResultImpl;  // evaluation_result.cpp
 extern const ClassImpl kEgraphConfigImpl;    // egraph_config.cpp
+extern const ClassImpl kMatrixImpl;          // matrix.cpp
+extern const ClassImpl kPrimitiveRegistryImpl;  // primitive_registry.cpp
 
 }  // namespace veltrane::py

@@ -32,7 +32,9 @@
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/expr_text.hpp"
+#include "kernel/latex.hpp"
 #include "kernel/numbers.hpp"
+#include "kernel/unicode.hpp"
 
 namespace veltrane::py {
 
@@ -161,12 +163,18 @@ PyObject* expr_repr(PyObject* self) noexcept {
 
 // --- methods -----------------------------------------------------------------------
 
-PyObject* expr_display_latex(PyObject* /*self*/, PyObject* /*unused*/) noexcept {
-  return raise_not_built("Expr.display_latex");
-}
-
-PyObject* expr_display_unicode(PyObject* /*self*/, PyObject* /*unused*/) noexcept {
-  return raise_not_built("Expr.display_unicode");
+// The LaTeX and Unicode texts, behind the same depth guard as str().
+template <std::string (*Render)(const ExprPool&, ExprId)>
+PyObject* expr_display(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    std::string text;
+    {
+      SharedPoolBorrow borrow(expr_pool_object(self));
+      require_renderable_depth(borrow.pool(), expr_id(self));
+      text = Render(borrow.pool(), expr_id(self));
+    }
+    return unicode_from_text(text);
+  });
 }
 
 constexpr Param kPowExprParams[] = {Param::required("exp")};
@@ -291,8 +299,8 @@ PyCFunction as_cfunction(F f) {
 }
 
 PyMethodDef kMethods[] = {
-    {"display_latex", &expr_display_latex, METH_NOARGS, "display_latex($self)\n--\n\n"},
-    {"display_unicode", &expr_display_unicode, METH_NOARGS, "display_unicode($self)\n--\n\n"},
+    {"display_latex", &expr_display<&display_latex>, METH_NOARGS, "display_latex($self)\n--\n\n"},
+    {"display_unicode", &expr_display<&display_unicode>, METH_NOARGS, "display_unicode($self)\n--\n\n"},
     {"pow_expr", as_cfunction(&expr_pow_expr), METH_VARARGS | METH_KEYWORDS, "pow_expr($self, exp)\n--\n\n"},
     {"node_tag", &expr_node_tag, METH_NOARGS, "node_tag($self)\n--\n\n"},
     {"node", &expr_node, METH_NOARGS, "node($self)\n--\n\n"},

@@ -12,6 +12,10 @@
 //   E-SMT       VeltraneError        smtlib_error_to_pyerr
 //   E-LOGIC     the caller's class   formula_error_to_pyerr_as (CadError wraps it)
 //   E-RESIDUE   VeltraneError        residue_error_to_pyerr
+//   E-POLY, E-RES, E-ROOT, E-INTERP, E-MOD, E-NT, E-LAT, E-PSLQ: one mapper
+//               per type, each raised as the class of its name
+//   E-MAT, E-LINALG, E-EIGEN: matrix_error_to_pyerr and its two siblings,
+//               which raise a pending zero-test or spectrum report first
 // Most engine error types hold their own code and remediation table (the
 // display(), code() and remediation() members), so their mapper is one call
 // of engine_error_to_pyerr_as with the family's class.
@@ -30,6 +34,10 @@
 #include "kernel/walk.hpp"
 #include "logic/formula.hpp"
 #include "logic/smtlib.hpp"
+#include "lattice/lattice_errors.hpp"
+#include "matrix/matrix_errors.hpp"
+#include "ntheory/number_theory_error.hpp"
+#include "poly/poly_errors.hpp"
 #include "poly/uni_poly.hpp"
 
 namespace veltrane::py {
@@ -87,5 +95,32 @@ PyException formula_error_to_pyerr_as(ExcId cls, const FormulaError& e);
 PyException smtlib_error_to_pyerr(const SmtlibError& e);
 // A refinement that contradicts the held assumptions (E-SIMPLIFY-001).
 PyException assumption_error_to_pyerr(const AssumptionError& e);
+
+// --- algebra -------------------------------------------------------------------
+
+PyException factor_error_to_pyerr(const FactorError& e);
+PyException resultant_error_to_pyerr(const ResultantError& e);
+PyException real_root_error_to_pyerr(const RealRootError& e);
+PyException sparse_interp_error_to_pyerr(const SparseInterpError& e);
+PyException sparse_gcd_error_to_pyerr(const SparseGcdError& e);
+PyException modular_error_to_pyerr(const ModularError& e);
+PyException number_theory_error_to_pyerr(const NumberTheoryError& e);
+PyException lattice_error_to_pyerr(const LatticeError& e);
+// The relation search's failures; a wrapped lattice failure keeps its E-LAT
+// code and is raised as PslqError.
+PyException pslq_error_to_pyerr(const PslqError& e);
+
+// MatrixError; SingularMatrix raises the thread's pending zero-test report
+// (E-MAT-004) instead when there is one. Takes (clears) the report.
+PyException matrix_error_to_pyerr(const MatrixError& e);
+// LinearAlgebraError; UnsupportedField raises the pending zero-test report
+// (E-LINALG-010) and IrreducibleFactorTooLarge the pending spectrum report
+// (E-EIGEN-008) instead, under LinearAlgebraError.
+PyException linear_algebra_error_to_pyerr(const LinearAlgebraError& e);
+PyException eigen_error_to_pyerr(const EigenError& e);
+// A failed spectrum check (E-EIGEN-008), as EigenError.
+PyException eigen_root_error_to_pyerr(const SpectrumReport& r);
+// An undecided zero test (E-MAT-004 or E-LINALG-010), as `cls`.
+PyException zero_test_error_to_pyerr(ExcId cls, const ZeroTestError& e);
 
 }  // namespace veltrane::py

@@ -57,8 +57,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(simplify_trig_normal_form, py_simplify_trig_normal_form),  // 10
     VELTRANE_VARARGS(simplify_log_exp, py_simplify_log_exp),  // 11
     VELTRANE_VARARGS(evaluate, py_evaluate),  // 12
-    VELTRANE_VARARGS_NOT_BUILT(diff),  // 13
-    VELTRANE_VARARGS_NOT_BUILT(diff_forward),  // 14
+    VELTRANE_VARARGS(diff, py_diff),  // 13
+    VELTRANE_VARARGS(diff_forward, py_diff_forward),  // 14
     VELTRANE_VARARGS_NOT_BUILT(integrate),  // 15
     VELTRANE_VARARGS_NOT_BUILT(integrate_definite),  // 16
     VELTRANE_VARARGS_NOT_BUILT(integrate_parallel_risch),  // 18
@@ -84,50 +84,50 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(asymptotics_from_recurrence),  // 48
     VELTRANE_VARARGS(match_pattern, py_match_pattern),  // 49
     VELTRANE_VARARGS(make_rule, py_make_rule),  // 50
-    VELTRANE_VARARGS_NOT_BUILT(subs),  // 51
-    VELTRANE_VARARGS_NOT_BUILT(sin),  // 52
-    VELTRANE_VARARGS_NOT_BUILT(cos),  // 53
-    VELTRANE_VARARGS_NOT_BUILT(exp),  // 54
-    VELTRANE_VARARGS_NOT_BUILT(log),  // 55
-    VELTRANE_VARARGS_NOT_BUILT(sqrt),  // 56
-    VELTRANE_VARARGS_NOT_BUILT(conjugate),  // 57
-    VELTRANE_VARARGS_NOT_BUILT(re),  // 58
-    VELTRANE_VARARGS_NOT_BUILT(im),  // 59
-    VELTRANE_VARARGS_NOT_BUILT(arg),  // 60
-    VELTRANE_VARARGS_NOT_BUILT(tan),  // 61
-    VELTRANE_VARARGS_NOT_BUILT(sinh),  // 62
-    VELTRANE_VARARGS_NOT_BUILT(cosh),  // 63
-    VELTRANE_VARARGS_NOT_BUILT(tanh),  // 64
-    VELTRANE_VARARGS_NOT_BUILT(asin),  // 65
-    VELTRANE_VARARGS_NOT_BUILT(acos),  // 66
-    VELTRANE_VARARGS_NOT_BUILT(atan),  // 67
-    VELTRANE_VARARGS_NOT_BUILT(asinh),  // 68
-    VELTRANE_VARARGS_NOT_BUILT(acosh),  // 69
-    VELTRANE_VARARGS_NOT_BUILT(atanh),  // 70
-    VELTRANE_VARARGS_NOT_BUILT(erf),  // 71
-    VELTRANE_VARARGS_NOT_BUILT(erfc),  // 72
-    VELTRANE_VARARGS_NOT_BUILT(exp_integral_ei),  // 73
-    VELTRANE_VARARGS_NOT_BUILT(log_integral),  // 74
-    VELTRANE_VARARGS_NOT_BUILT(sin_integral),  // 75
-    VELTRANE_VARARGS_NOT_BUILT(cos_integral),  // 76
-    VELTRANE_VARARGS_NOT_BUILT(sinh_integral),  // 77
-    VELTRANE_VARARGS_NOT_BUILT(cosh_integral),  // 78
-    VELTRANE_VARARGS_NOT_BUILT(abs),  // 79
-    VELTRANE_VARARGS_NOT_BUILT(sign),  // 80
-    VELTRANE_VARARGS_NOT_BUILT(floor),  // 81
-    VELTRANE_VARARGS_NOT_BUILT(ceil),  // 82
-    VELTRANE_VARARGS_NOT_BUILT(round),  // 83
-    VELTRANE_VARARGS_NOT_BUILT(gamma),  // 84
-    VELTRANE_VARARGS_NOT_BUILT(lambert_w),  // 85
-    VELTRANE_VARARGS_NOT_BUILT(digamma),  // 86
-    VELTRANE_VARARGS_NOT_BUILT(bessel_j0),  // 87
-    VELTRANE_VARARGS_NOT_BUILT(bessel_j1),  // 88
-    VELTRANE_VARARGS_NOT_BUILT(trigamma),  // 89
-    VELTRANE_VARARGS_NOT_BUILT(fresnels),  // 90
-    VELTRANE_VARARGS_NOT_BUILT(fresnelc),  // 91
-    VELTRANE_VARARGS_NOT_BUILT(dilog),  // 92
-    VELTRANE_VARARGS_NOT_BUILT(heaviside),  // 93
-    VELTRANE_VARARGS_NOT_BUILT(dirac_delta),  // 94
+    VELTRANE_VARARGS(subs, py_subs),  // 51
+    VELTRANE_VARARGS(sin, py_sin),  // 52
+    VELTRANE_VARARGS(cos, py_cos),  // 53
+    VELTRANE_VARARGS(exp, py_exp),  // 54
+    VELTRANE_VARARGS(log, py_log),  // 55
+    VELTRANE_VARARGS(sqrt, py_sqrt),  // 56
+    VELTRANE_VARARGS(conjugate, py_conjugate),  // 57
+    VELTRANE_VARARGS(re, py_re),  // 58
+    VELTRANE_VARARGS(im, py_im),  // 59
+    VELTRANE_VARARGS(arg, py_arg),  // 60
+    VELTRANE_VARARGS(tan, py_tan),  // 61
+    VELTRANE_VARARGS(sinh, py_sinh),  // 62
+    VELTRANE_VARARGS(cosh, py_cosh),  // 63
+    VELTRANE_VARARGS(tanh, py_tanh),  // 64
+    VELTRANE_VARARGS(asin, py_asin),  // 65
+    VELTRANE_VARARGS(acos, py_acos),  // 66
+    VELTRANE_VARARGS(atan, py_atan),  // 67
+    VELTRANE_VARARGS(asinh, py_asinh),  // 68
+    VELTRANE_VARARGS(acosh, py_acosh),  // 69
+    VELTRANE_VARARGS(atanh, py_atanh),  // 70
+    VELTRANE_VARARGS(erf, py_erf),  // 71
+    VELTRANE_VARARGS(erfc, py_erfc),  // 72
+    VELTRANE_VARARGS(exp_integral_ei, py_exp_integral_ei),  // 73
+    VELTRANE_VARARGS(log_integral, py_log_integral),  // 74
+    VELTRANE_VARARGS(sin_integral, py_sin_integral),  // 75
+    VELTRANE_VARARGS(cos_integral, py_cos_integral),  // 76
+    VELTRANE_VARARGS(sinh_integral, py_sinh_integral),  // 77
+    VELTRANE_VARARGS(cosh_integral, py_cosh_integral),  // 78
+    VELTRANE_VARARGS(abs, py_abs),  // 79
+    VELTRANE_VARARGS(sign, py_sign),  // 80
+    VELTRANE_VARARGS(floor, py_floor),  // 81
+    VELTRANE_VARARGS(ceil, py_ceil),  // 82
+    VELTRANE_VARARGS(round, py_round),  // 83
+    VELTRANE_VARARGS(gamma, py_gamma),  // 84
+    VELTRANE_VARARGS(lambert_w, py_lambert_w),  // 85
+    VELTRANE_VARARGS(digamma, py_digamma),  // 86
+    VELTRANE_VARARGS(bessel_j0, py_bessel_j0),  // 87
+    VELTRANE_VARARGS(bessel_j1, py_bessel_j1),  // 88
+    VELTRANE_VARARGS(trigamma, py_trigamma),  // 89
+    VELTRANE_VARARGS(fresnels, py_fresnels),  // 90
+    VELTRANE_VARARGS(fresnelc, py_fresnelc),  // 91
+    VELTRANE_VARARGS(dilog, py_dilog),  // 92
+    VELTRANE_VARARGS(heaviside, py_heaviside),  // 93
+    VELTRANE_VARARGS(dirac_delta, py_dirac_delta),  // 94
     VELTRANE_VARARGS_NOT_BUILT(dsolve),  // 95
     VELTRANE_VARARGS_NOT_BUILT(dsolve_system),  // 96
     VELTRANE_VARARGS_NOT_BUILT(laplace_transform),  // 97
@@ -142,15 +142,15 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(asymptotic_expand),  // 106
     VELTRANE_VARARGS_NOT_BUILT(puiseux_series),  // 107
     VELTRANE_VARARGS_NOT_BUILT(series_solve),  // 108
-    VELTRANE_VARARGS_NOT_BUILT(atan2),  // 110
-    VELTRANE_VARARGS_NOT_BUILT(min),  // 111
-    VELTRANE_VARARGS_NOT_BUILT(max),  // 112
-    VELTRANE_VARARGS_NOT_BUILT(elliptic_k),  // 113
-    VELTRANE_VARARGS_NOT_BUILT(elliptic_e),  // 114
-    VELTRANE_VARARGS_NOT_BUILT(elliptic_f),  // 115
-    VELTRANE_VARARGS_NOT_BUILT(elliptic_pi),  // 116
-    VELTRANE_VARARGS_NOT_BUILT(grad),  // 131
-    VELTRANE_VARARGS_NOT_BUILT(jacobian),  // 132
+    VELTRANE_VARARGS(atan2, py_atan2),  // 110
+    VELTRANE_VARARGS(min, py_min),  // 111
+    VELTRANE_VARARGS(max, py_max),  // 112
+    VELTRANE_VARARGS(elliptic_k, py_elliptic_k),  // 113
+    VELTRANE_VARARGS(elliptic_e, py_elliptic_e),  // 114
+    VELTRANE_VARARGS(elliptic_f, py_elliptic_f),  // 115
+    VELTRANE_VARARGS(elliptic_pi, py_elliptic_pi),  // 116
+    VELTRANE_VARARGS(grad, py_grad),  // 131
+    VELTRANE_VARARGS(jacobian, py_jacobian),  // 132
     VELTRANE_VARARGS_NOT_BUILT(lower_to_first_order),  // 135
     VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk4),  // 137
     VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk45),  // 138
@@ -161,7 +161,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(sensitivity_system),  // 148
     VELTRANE_VARARGS_NOT_BUILT(adjoint_system),  // 149
     VELTRANE_VARARGS_NOT_BUILT(compile_expr),  // 152
-    VELTRANE_VARARGS_NOT_BUILT(eval_expr),  // 153
+    VELTRANE_VARARGS(eval_expr, py_eval_expr),  // 153
     VELTRANE_NOARGS_NOT_BUILT(jit_is_available),  // 154
     VELTRANE_NOARGS(_build_features, build_features_fn),  // 155
     VELTRANE_VARARGS(interval_eval, py_interval_eval),  // 159
@@ -179,7 +179,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(poly_normal),  // 171
     VELTRANE_VARARGS_NOT_BUILT(cancel),  // 172
     VELTRANE_VARARGS_NOT_BUILT(together),  // 173
-    VELTRANE_VARARGS_NOT_BUILT(piecewise),  // 175
+    VELTRANE_VARARGS(piecewise, py_piecewise),  // 175
     VELTRANE_VARARGS_NOT_BUILT(satisfiable),  // 176
     VELTRANE_VARARGS_NOT_BUILT(And),  // 177
     VELTRANE_VARARGS_NOT_BUILT(Or),  // 178
@@ -232,8 +232,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(nt_jacobi),  // 242
     VELTRANE_VARARGS_NOT_BUILT(nt_nthroot_mod),  // 243
     VELTRANE_VARARGS_NOT_BUILT(nt_discrete_log),  // 244
-    VELTRANE_VARARGS_NOT_BUILT(plot_svg),  // 245
-    VELTRANE_VARARGS_NOT_BUILT(plot_dot),  // 246
+    VELTRANE_VARARGS(plot_svg, py_plot_svg),  // 245
+    VELTRANE_VARARGS(plot_dot, py_plot_dot),  // 246
     VELTRANE_VARARGS(push_assumptions, py_push_assumptions),  // 288
     VELTRANE_NOARGS(pop_assumptions, py_pop_assumptions),  // 289
     VELTRANE_VARARGS(push_budget, py_push_budget),  // 290

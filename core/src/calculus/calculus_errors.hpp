@@ -1,0 +1,133 @@
+#pragma once
+// The failures of limits (LimitError), Taylor series (SeriesError) and
+// Puiseux series (PuiseuxError), and the per-thread note the limit engine
+// leaves when an undecided parameter sign decided a limit (E-LIMIT-006).
+// Only the types live here so far; the engines join this module as they are
+// built.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "budget/budget.hpp"
+#include "diff/diff.hpp"
+
+namespace veltrane {
+
+// Why no Puiseux expansion exists at the point (the reason in E-SERIES-005).
+enum class Obstruction : std::uint8_t {
+  LogOfVanishing = 0,
+  EssentialSingularity = 1,
+  RamificationTooLarge = 2,
+  UnsupportedShape = 3,
+  IndeterminateCoefficient = 4,
+};
+std::string_view obstruction_text(Obstruction o);
+
+// Which check withheld a computed Puiseux expansion (the reason in E-SERIES-006).
+enum class Verification : std::uint8_t { ResidualDecay = 0, NothingMeasured = 1, PowerMismatch = 2 };
+std::string_view verification_text(Verification v);
+
+// A failed Taylor expansion: order unreachable (E-SERIES-002) or a failed derivative (E-SERIES-001).
+struct TaylorError {
+  enum class Kind : std::uint8_t { OrderUnreachable = 0, Diff = 1 };
+  static constexpr std::size_t kKinds = 2;
+  Kind kind = Kind::OrderUnreachable;
+  DiffError diff{};  // Diff
+
+  bool operator==(const TaylorError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-LIMIT-001 ... E-LIMIT-005.
+struct LimitError {
+  enum class Kind : std::uint8_t { Series = 0, Diff = 1, TwoSidedPole = 2, DepthExceeded = 3, NotComputable = 4 };
+  static constexpr std::size_t kKinds = 5;
+  Kind kind = Kind::Series;
+  TaylorError series{};  // Series
+  DiffError diff{};      // Diff
+
+  bool operator==(const LimitError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// puiseux_series: a budget failure, then E-SERIES-002, 001, 005, 003, 006.
+struct PuiseuxError {
+  enum class Kind : std::uint8_t {
+    Budget = 0,
+    OrderTooSmall = 1,
+    Message = 2,
+    NoExpansion = 3,
+    NotReached = 4,
+    Unverified = 5
+  };
+  static constexpr std::size_t kKinds = 6;
+  Kind kind = Kind::Budget;
+  BudgetExceeded budget{};      // Budget
+  std::string message;          // Message
+  Obstruction obstruction{};    // NoExpansion
+  Verification verification{};  // Unverified
+
+  bool operator==(const PuiseuxError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// The truncation failure of series: the expansion stopped after `computed`
+// of `requested` coefficients, because of a budget (cause) or the internal
+// work ceiling (no cause) — E-SERIES-003 — or, with `indeterminate`, at a
+// coefficient that is an indeterminate form — E-SERIES-004. A budget cause is
+// raised as the budget failure by the error mapper.
+struct SeriesTruncation {
+  std::uint64_t computed = 0;
+  std::uint64_t requested = 0;
+  std::optional<BudgetExceeded> cause;
+  bool indeterminate = false;
+
+  bool operator==(const SeriesTruncation&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// The failure of series: a Taylor failure or a truncation.
+struct SeriesError {
+  enum class Kind : std::uint8_t { Taylor = 0, Truncated = 1 };
+  Kind kind = Kind::Taylor;
+  TaylorError taylor;           // Taylor
+  SeriesTruncation truncation;  // Truncated
+
+  bool operator==(const SeriesError&) const = default;
+  std::string display() const { return kind == Kind::Taylor ? taylor.display() : truncation.display(); }
+  std::string_view code() const { return kind == Kind::Taylor ? taylor.code() : truncation.code(); }
+  std::optional<std::string_view> remediation() const {
+    return kind == Kind::Taylor ? taylor.remediation() : truncation.remediation();
+  }
+};
+
+// The parameter whose unknown sign decided a limit (E-LIMIT-006): the plain
+// texts of the parameter and of the expression whose sign decides.
+struct LimitSignNote {
+  std::string parameter;
+  std::string deciding;
+
+  bool operator==(const LimitSignNote&) const = default;
+  std::string display() const;
+  std::string_view code() const { return "E-LIMIT-006"; }
+  std::optional<std::string_view> remediation() const;
+};
+
+// The calling thread's note: set replaces an earlier one; last returns a
+// copy and leaves it in place; clear empties the slot.
+void set_limit_sign_note(LimitSignNote note);
+void clear_limit_sign_note();
+std::optional<LimitSignNote> last_limit_sign_note();
+
+}  // namespace veltrane

@@ -1,0 +1,56 @@
+#pragma once
+// The failure of the ideal operations (radical, primary decomposition), and
+// the per-thread record of a certification refusal. When the radical or the
+// primary decomposition cannot be certified, the engine records the refusal
+// before returning its wrapped-message failure; the error mapper takes the
+// record (which clears it) and, when present, raises it instead (E-IDEAL-005
+// for the radical, E-IDEAL-006 for the decomposition). Only the types live
+// here so far; the algorithms join this module as they are built.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// E-IDEAL-001 ... E-IDEAL-004.
+struct IdealError {
+  enum class Kind : std::uint8_t { NoGenerators = 0, InconsistentVars = 1, RecursionDepth = 2, Message = 3 };
+  static constexpr std::size_t kKinds = 4;
+  Kind kind = Kind::NoGenerators;
+  std::string message;  // Message
+
+  bool operator==(const IdealError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// The refusal text the radical records.
+inline constexpr std::string_view kRadicalRefusalText =
+    "cannot certify √I for this ideal: it is neither monomial nor principal nor zero-dimensional, and no primary "
+    "decomposition of it could be certified either. The general radical needs Gianni–Trager–Zacharias or a "
+    "characteristic-set method, which is not implemented — refusing rather than returning I unchanged as though it "
+    "were already radical";
+
+// A certification refusal: its text, and whether the radical (E-IDEAL-005)
+// or the primary decomposition (E-IDEAL-006) refused.
+struct IdealRefusal {
+  enum class Kind : std::uint8_t { Radical = 0, PrimaryDecomposition = 1 };
+  std::string text;
+  Kind kind = Kind::Radical;
+
+  bool operator==(const IdealRefusal&) const = default;
+  std::string display() const { return text; }
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// The calling thread's refusal record: set replaces any earlier record;
+// ideal_settings_tls returns it and clears the slot.
+void set_ideal_refusal(IdealRefusal refusal);
+std::optional<IdealRefusal> ideal_settings_tls();
+
+}  // namespace veltrane

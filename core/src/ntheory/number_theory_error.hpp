@@ -1,0 +1,34 @@
+#pragma once
+// The failure of the number-theory operations (primality, factorisation,
+// totients, Jacobi symbols, modular roots and logarithms, Dirichlet
+// characters). The first two variants carry their message, which is shown
+// unchanged. Only the type lives here so far; the operations join this
+// module as they are built.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// E-NT-001 ... E-NT-005.
+struct NumberTheoryError {
+  enum class Kind : std::uint8_t {
+    InvalidInput = 0,
+    InvalidArgument = 1,
+    NoSolution = 2,
+    NotPrime = 3,
+    RootDegreeUnsupported = 4,
+  };
+  static constexpr std::size_t kKinds = 5;
+  Kind kind = Kind::InvalidInput;
+  std::string message;  // InvalidInput, InvalidArgument
+
+  bool operator==(const NumberTheoryError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+}  // namespace veltrane

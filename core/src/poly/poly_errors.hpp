@@ -1,0 +1,100 @@
+#pragma once
+// The failures of the polynomial algorithms beyond the conversions
+// (ConversionError, uni_poly.hpp): factorisation, resultants, real-root
+// isolation, sparse interpolation, sparse gcd and the modular tools.
+//
+// Each type keeps its variants in the order that fixes its codes, with the
+// display text, code and remediation of every variant in one table
+// (poly_errors.cpp). The algorithms that return them join this module as
+// they are built.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "poly/uni_poly.hpp"
+
+namespace veltrane {
+
+// E-POLY-008 ... E-POLY-010.
+struct FactorError {
+  enum class Kind : std::uint8_t { ZeroPolynomial = 0, ModulusTooSmall = 1, FlintFailure = 2 };
+  static constexpr std::size_t kKinds = 3;
+  Kind kind = Kind::ZeroPolynomial;
+
+  bool operator==(const FactorError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-RES-001 and E-RES-003 (there is no E-RES-002). The library failure's
+// text carries its code, so its message names the code twice.
+struct ResultantError {
+  enum class Kind : std::uint8_t { NotAPolynomial = 0, FlintFailure = 1 };
+  static constexpr std::size_t kKinds = 2;
+  Kind kind = Kind::NotAPolynomial;
+  ConversionError conversion;  // NotAPolynomial
+
+  bool operator==(const ResultantError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-ROOT-001 and E-ROOT-002.
+struct RealRootError {
+  enum class Kind : std::uint8_t { NotPolynomial = 0, ZeroPolynomial = 1 };
+  static constexpr std::size_t kKinds = 2;
+  Kind kind = Kind::NotPolynomial;
+  ConversionError conversion;  // NotPolynomial
+
+  bool operator==(const RealRootError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-INTERP-001 ... E-INTERP-004.
+struct SparseInterpError {
+  enum class Kind : std::uint8_t { InvalidPrime = 0, PrimeTooSmall = 1, RootsNotFound = 2, SingularSystem = 3 };
+  static constexpr std::size_t kKinds = 4;
+  Kind kind = Kind::InvalidPrime;
+  std::uint64_t prime = 0;       // InvalidPrime, PrimeTooSmall
+  std::uint64_t term_bound = 0;  // PrimeTooSmall
+
+  bool operator==(const SparseInterpError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-MOD-001 ... E-MOD-004.
+struct ModularError {
+  enum class Kind : std::uint8_t { InvalidModulus = 0, IncompatibleImages = 1, NoImages = 2, ReconstructionFailed = 3 };
+  static constexpr std::size_t kKinds = 4;
+  Kind kind = Kind::InvalidModulus;
+  std::uint64_t modulus = 0;  // InvalidModulus
+
+  bool operator==(const ModularError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-INTERP-010 ... E-INTERP-012.
+struct SparseGcdError {
+  enum class Kind : std::uint8_t { IncompatibleVariables = 0, Interpolation = 1, Crt = 2 };
+  static constexpr std::size_t kKinds = 3;
+  Kind kind = Kind::IncompatibleVariables;
+  SparseInterpError interpolation;  // Interpolation: the failed step
+  ModularError crt;                 // Crt: the failed lifting
+
+  bool operator==(const SparseGcdError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+}  // namespace veltrane

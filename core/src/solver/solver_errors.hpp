@@ -1,0 +1,89 @@
+#pragma once
+// The failures of equation solving: symbolic solving (SolverError), the
+// triangular-set refusal (TriangularizeError), homotopy continuation
+// (HomotopyError, whose first variant is a solver failure reported with its
+// own E-SOLVE code) and Diophantine equations (DiophantineError); and the
+// per-thread record of an equation that is undefined everywhere
+// (E-SOLVE-005), which the error mapper raises in place of the bare failure.
+// Only the types live here so far; the solvers join this module as they are
+// built.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "poly/uni_poly.hpp"
+
+namespace veltrane {
+
+// E-SOLVE-001 ... E-SOLVE-003.
+struct SolverError {
+  enum class Kind : std::uint8_t { NotPolynomial = 0, DegreeTooHigh = 1, CountMismatch = 2 };
+  static constexpr std::size_t kKinds = 3;
+  Kind kind = Kind::NotPolynomial;
+  ConversionError conversion{};  // NotPolynomial
+  std::uint64_t degree = 0;      // DegreeTooHigh
+
+  bool operator==(const SolverError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// A wrapped solver failure (its E-SOLVE code), then E-HOMOTOPY-002 ... 004.
+struct HomotopyError {
+  enum class Kind : std::uint8_t { Solver = 0, PathBudget = 1, SingularJacobian = 2, TrackerFailed = 3 };
+  static constexpr std::size_t kKinds = 4;
+  Kind kind = Kind::Solver;
+  SolverError solver{};     // Solver
+  std::uint64_t paths = 0;  // PathBudget
+  std::string message;      // TrackerFailed
+
+  bool operator==(const HomotopyError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-DIOPH-001 ... E-DIOPH-004.
+struct DiophantineError {
+  enum class Kind : std::uint8_t { Message = 0, NonIntegerCoefficients = 1, Unsupported = 2, NoSolution = 3 };
+  static constexpr std::size_t kKinds = 4;
+  Kind kind = Kind::Message;
+  std::string message;  // Message, Unsupported
+
+  bool operator==(const DiophantineError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-SOLVE-004: the lex basis does not extract to a triangular set.
+struct TriangularizeError {
+  std::uint64_t generators = 0;  // lex basis generators
+  std::uint64_t chain = 0;       // polynomials of the extracted chain
+
+  bool operator==(const TriangularizeError&) const = default;
+  std::string display() const;
+  std::string_view code() const { return "E-SOLVE-004"; }
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-SOLVE-005: an equation whose denominator simplifies to zero.
+struct UndefinedEquationRecord {
+  std::string equation;  // plain text of the equation
+
+  bool operator==(const UndefinedEquationRecord&) const = default;
+  std::string display() const { return "equation is undefined everywhere: " + equation; }
+  std::string_view code() const { return "E-SOLVE-005"; }
+  std::optional<std::string_view> remediation() const;
+};
+
+// The calling thread's record: set replaces an earlier one; take returns it
+// and clears the slot.
+void set_undefined_equation_record(UndefinedEquationRecord record);
+std::optional<UndefinedEquationRecord> solve_tls_take_record();
+
+}  // namespace veltrane

@@ -1,0 +1,69 @@
+// The algebra families: polynomials, number theory, lattices and matrices.
+// Each engine type carries its own code table, so most mappers are one call;
+// the matrix mappers first look for a report that explains the failure
+// better than the bare variant.
+
+#include "errors/errors.hpp"
+
+namespace veltrane::py {
+
+PyException factor_error_to_pyerr(const FactorError& e) { return engine_error_to_pyerr_as(ExcId::FactorError, e); }
+
+PyException resultant_error_to_pyerr(const ResultantError& e) {
+  return engine_error_to_pyerr_as(ExcId::ResultantError, e);
+}
+
+PyException real_root_error_to_pyerr(const RealRootError& e) {
+  return engine_error_to_pyerr_as(ExcId::RealRootError, e);
+}
+
+PyException sparse_interp_error_to_pyerr(const SparseInterpError& e) {
+  return engine_error_to_pyerr_as(ExcId::SparseInterpError, e);
+}
+
+PyException sparse_gcd_error_to_pyerr(const SparseGcdError& e) {
+  return engine_error_to_pyerr_as(ExcId::SparseGcdError, e);
+}
+
+PyException modular_error_to_pyerr(const ModularError& e) { return engine_error_to_pyerr_as(ExcId::ModularError, e); }
+
+PyException number_theory_error_to_pyerr(const NumberTheoryError& e) {
+  return engine_error_to_pyerr_as(ExcId::NumberTheoryError, e);
+}
+
+PyException lattice_error_to_pyerr(const LatticeError& e) { return engine_error_to_pyerr_as(ExcId::LatticeError, e); }
+
+PyException pslq_error_to_pyerr(const PslqError& e) { return engine_error_to_pyerr_as(ExcId::PslqError, e); }
+
+PyException zero_test_error_to_pyerr(ExcId cls, const ZeroTestError& e) { return engine_error_to_pyerr_as(cls, e); }
+
+PyException eigen_root_error_to_pyerr(const SpectrumReport& r) {
+  return engine_error_to_pyerr_as(ExcId::EigenError, r);
+}
+
+PyException matrix_error_to_pyerr(const MatrixError& e) {
+  if (e.kind == MatrixError::Kind::SingularMatrix) {
+    if (std::optional<ZeroTestError> report = take_zero_test_report()) {
+      return zero_test_error_to_pyerr(ExcId::MatrixError, *report);
+    }
+  }
+  return engine_error_to_pyerr_as(ExcId::MatrixError, e);
+}
+
+PyException linear_algebra_error_to_pyerr(const LinearAlgebraError& e) {
+  if (e.kind == LinearAlgebraError::Kind::UnsupportedField) {
+    if (std::optional<ZeroTestError> report = take_zero_test_report()) {
+      return zero_test_error_to_pyerr(ExcId::LinearAlgebraError, *report);
+    }
+  }
+  if (e.kind == LinearAlgebraError::Kind::IrreducibleFactorTooLarge) {
+    if (std::optional<SpectrumReport> report = take_spectrum_report()) {
+      return engine_error_to_pyerr_as(ExcId::LinearAlgebraError, *report);
+    }
+  }
+  return engine_error_to_pyerr_as(ExcId::LinearAlgebraError, e);
+}
+
+PyException eigen_error_to_pyerr(const EigenError& e) { return engine_error_to_pyerr_as(ExcId::EigenError, e); }
+
+}  // namespace veltrane::py
