@@ -43,6 +43,35 @@ try:
 except veltrane.PoolError as error:
     print("mixing pools:", error)
 
+# Simplification, with and without assumptions: exp(log(y)) = y only once
+# y > 0 is known, and the step says so.
+y = pool.symbol("y")
+print("simplify:", veltrane.simplify(x + x + 0), "| steps:", [s["rule"] for s in veltrane.simplify(x + x + 0).steps])
+print("expanded:", veltrane.simplify_expanded((x + 1) ** 2).value)
+exp_log = pool.func("exp", [pool.func("log", [y])])
+print("without assumptions:", veltrane.simplify_log_exp(exp_log).value)
+facts = veltrane.Assumptions(pool)
+facts.refine(pool.gt(y, pool.integer(0)))
+under = facts.simplify(exp_log)
+print("with y > 0:", under.value, "| side conditions:", under.steps[0]["side_conditions"])
+print("as compact JSON:", under.to_json("compact"))
+rule = veltrane.make_rule(pool.symbol("a") * pool.symbol("b") + pool.symbol("a") * pool.symbol("c"),
+                          pool.symbol("a") * (pool.symbol("b") + pool.symbol("c")))
+X, Y, Z = pool.symbol("X"), pool.symbol("Y"), pool.symbol("Z")
+print("a user rule factors:", veltrane.simplify_with(X * Y + X * Z, [rule]).value)
+with veltrane.context(budget=veltrane.Budget(max_steps=1_000_000), assumptions=facts):
+    print("inside a context: budget active =", veltrane.is_budget_active())
+print("a ball:", veltrane.ArbBall(1.0, 1e-3).exp())
+
+# One evaluator, four back ends; a failure is a code in the result.
+for bindings, mode in [({x: 2}, "auto"), ({x: 2.5}, "auto"), ({x: 2}, "exact"), ({x: 2.5}, "f64"),
+                       ({x: 1j}, "complex"), ({x: veltrane.ArbBall(2.0, 1e-6)}, "interval")]:
+    r = veltrane.evaluate(x ** 2 + 1, bindings, mode=mode)
+    print(f"evaluate mode={mode}: {r.status} via {r.backend} = {r.value!r}")
+r = veltrane.evaluate(x ** -1, {x: 0})
+print("1/x at 0:", r.status, r.reason)
+print("interval_eval:", veltrane.interval_eval(pool.func("sin", [x]), {x: veltrane.ArbBall(0.5, 1e-9)}))
+
 # Differentiation returns the derivative with the rules that produced it.
 calc = veltrane.ExprPool()
 t = calc.symbol("t")

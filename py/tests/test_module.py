@@ -20,6 +20,12 @@ NO_ARGUMENT_FUNCTIONS = [
     "gmp_live_bytes", "request_cancel", "clear_cancel", "is_cancelled",
 ]
 BUILT = {"version", "_build_features", "_derived_result_context_simplify"}
+# Simplification, rules, assumptions and the per-thread scopes.
+BUILT |= {"simplify", "simplify_expanded", "simplify_trig", "simplify_trig_normal_form", "collect_like_terms",
+          "simplify_pauli", "simplify_clifford_orthogonal", "simplify_with", "simplify_log_exp", "make_rule",
+          "match_pattern", "simplify_par", "simplify_redex", "simplify_auto", "simplify_strategy", "simplify_egraph", "simplify_egraph_with", "evaluate", "interval_eval", "push_budget", "pop_budget", "is_budget_active", "budget_seed", "budget_bytes_used",
+          "gmp_live_bytes", "request_cancel", "clear_cancel", "is_cancelled", "push_assumptions",
+          "pop_assumptions", "_note_context_push", "_note_context_pop"}
 # Function nodes, differentiation, substitution, numeric evaluation and plots.
 BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "tan", "sinh", "cosh", "tanh", "asin",
           "acos", "atan", "asinh", "acosh", "atanh", "erf", "erfc", "exp_integral_ei", "log_integral",

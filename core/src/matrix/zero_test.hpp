@@ -22,6 +22,8 @@ ZeroAnswer is_zero_simplified(ExprPool& pool, ExprId e);
 // simplification retries that can only prove zero.
 ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth);
 
-// The report slot and ZeroTestError are in matrix/matrix_errors.hpp.
+// ZeroTestError and the per-thread report slot (record_zero_test_report,
+// clear_zero_test_report, take_zero_test_report) are those of
+// matrix/matrix_errors.hpp.
 
 }  // namespace veltrane

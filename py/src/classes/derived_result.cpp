@@ -5,7 +5,10 @@
 // same value; it has no hash, and its truth value is "the value is not the
 // number zero".
 
+#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
@@ -112,12 +115,128 @@ PyObject* result_richcompare(PyObject* self, PyObject* other, int op) noexcept {
   });
 }
 
-PyObject* to_dict_not_built(PyObject* /*self*/, PyObject* /*args*/, PyObject* /*kwargs*/) noexcept {
-  return raise_not_built("DerivedResult.to_dict");
+// --- the dict and JSON envelope ---------------------------------------------------
+
+// The mode as a quoted literal: backslash escapes for the quote, the
+// backslash, NUL, tab, CR and LF, and \u{h} for any other character that is
+// not printable.
+std::string quoted_literal(PyObject* text) {
+  std::string out = "\"";
+  const Py_ssize_t n = PyUnicode_GetLength(text);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_ReadChar(text, i);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case 0: out += "\\0"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      default: break;
+    }
+    Ref one = Ref::steal(check(PyUnicode_FromOrdinal(static_cast<int>(c))));
+    Ref printable = Ref::steal(check(PyObject_CallMethod(one.get(), "isprintable", nullptr)));
+    Py_ssize_t size = 0;
+    const char* utf8 = printable.get() == Py_True ? PyUnicode_AsUTF8AndSize(one.get(), &size) : nullptr;
+    if (utf8 == nullptr) {
+      // Not printable, or a lone surrogate (which has no UTF-8 form).
+      PyErr_Clear();
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+      out += buf;
+      continue;
+    }
+    out.append(utf8, static_cast<std::size_t>(size));
+  }
+  out += '"';
+  return out;
 }
 
-PyObject* to_json_not_built(PyObject* /*self*/, PyObject* /*args*/, PyObject* /*kwargs*/) noexcept {
-  return raise_not_built("DerivedResult.to_json");
+// The mode argument: compact (true) or full (false); ValueError otherwise.
+bool check_dict_mode(PyObject* mode) {
+  if (mode == nullptr) return false;
+  convert_argument("mode", [&] {
+    if (!PyUnicode_Check(mode)) raise_conversion_error(mode, "str");
+  });
+  if (PyUnicode_CompareWithASCIIString(mode, "full") == 0) return false;
+  if (PyUnicode_CompareWithASCIIString(mode, "compact") == 0) return true;
+  const std::string message =
+      "DerivedResult.to_dict/to_json: mode must be 'full' or 'compact', got " + quoted_literal(mode);
+  PyErr_SetString(PyExc_ValueError, message.c_str());
+  throw PythonError{};
+}
+
+PyObject* steps_to_dicts(const std::vector<RenderedStep>& steps, bool compact) {
+  Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(steps.size()))));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const RenderedStep& step = steps[i];
+    Ref dict = Ref::steal(check(PyDict_New()));
+    if (compact) {
+      set_item(dict.get(), "r", unicode_from_text(step.rule));
+      if (!step.side_conditions.empty()) set_item(dict.get(), "s", text_list(step.side_conditions));
+    } else {
+      set_item(dict.get(), "rule", unicode_from_text(step.rule));
+      set_item(dict.get(), "before", unicode_from_text(step.before));
+      set_item(dict.get(), "after", unicode_from_text(step.after));
+      set_item(dict.get(), "side_conditions", text_list(step.side_conditions));
+    }
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());
+  }
+  return list.release();
+}
+
+// A new dict with `keys` of `whole`, in that order.
+PyObject* pruned(PyObject* whole, std::initializer_list<const char*> keys) {
+  Ref dict = Ref::steal(check(PyDict_New()));
+  for (const char* key : keys) {
+    PyObject* v = PyDict_GetItemString(whole, key);  // borrowed
+    if (v == nullptr) panic("DerivedResult: envelope part without its key");
+    check_status(PyDict_SetItemString(dict.get(), key, v));
+  }
+  return dict.release();
+}
+
+PyObject* derived_result_to_dict(const DerivedResultValue& r, bool compact) {
+  const bool has_certificate = derived_result_certificate(r).has_value();
+  Ref verification = Ref::steal(derived_result_verification(r));
+  Ref certificate_status = Ref::steal(derived_result_certificate_status(r));
+
+  Ref envelope = Ref::steal(check(PyDict_New()));
+  set_item(envelope.get(), "kind", check(PyUnicode_FromString("veltrane.derived_result")));
+  set_item(envelope.get(), "schema_version", check(PyLong_FromLong(1)));
+  set_item(envelope.get(), "steps_schema_version", check(PyLong_FromLong(1)));
+  set_item(envelope.get(), "value", unicode_from_text(expr_plain_text(r.pool.get(), r.value)));
+  if (compact) {
+    set_item(envelope.get(), "verification", pruned(verification.get(), {"status", "externally_verified"}));
+    set_item(envelope.get(), "certificate_status", pruned(certificate_status.get(), {"certifiable", "reason"}));
+  } else {
+    set_item(envelope.get(), "verification", verification.release());
+    set_item(envelope.get(), "certificate_status", certificate_status.release());
+  }
+  set_item(envelope.get(), "steps", steps_to_dicts(r.steps, compact));
+  set_item(envelope.get(), "has_certificate", PyBool_FromLong(has_certificate ? 1 : 0));
+  return envelope.release();
+}
+
+constexpr Param kModeParams[] = {Param::optional("mode")};
+
+PyObject* result_to_dict(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] {
+    auto [mode] = match_arguments("DerivedResult.to_dict", kModeParams, args, kwargs);
+    const bool compact = check_dict_mode(mode);
+    return derived_result_to_dict(value_of(self), compact);
+  });
+}
+
+PyObject* result_to_json(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] {
+    auto [mode] = match_arguments("DerivedResult.to_json", kModeParams, args, kwargs);
+    const bool compact = check_dict_mode(mode);
+    Ref envelope = Ref::steal(derived_result_to_dict(value_of(self), compact));
+    Ref json = Ref::steal(check(PyImport_ImportModule("json")));
+    Ref dumps = Ref::steal(check(PyObject_GetAttrString(json.get(), "dumps")));
+    return check(PyObject_CallFunctionObjArgs(dumps.get(), envelope.get(), nullptr));
+  });
 }
 
 PyObject* make_schema_version(PyTypeObject* /*type*/) { return PyLong_FromLong(1); }
@@ -160,7 +279,7 @@ PyGetSetDef kGetSet[] = {
 };
 
 PyMethodDef kMethods[] = {
-    {"to_dict", as_cfunction(&to_dict_not_built), METH_VARARGS | METH_KEYWORDS,
+    {"to_dict", as_cfunction(&result_to_dict), METH_VARARGS | METH_KEYWORDS,
      "to_dict($self, mode=\"full\")\n--\n\n"
      "Stable, versioned dict envelope for machine/agent consumers.\n\n``mode=\"full\"`` (default) carries the "
      "same information as\n``.steps`` / ``.verification`` / ``.certificate_status`` combined\nunder one "
@@ -178,7 +297,7 @@ PyMethodDef kMethods[] = {
      "bool) plus ``certificate_status.reason`` is enough to know whether a\ncertificate exists and why not, "
      "without paying for the source.\n\nRaises ``ValueError`` for any ``mode`` other than ``\"full\"`` /\n"
      "``\"compact\"``."},
-    {"to_json", as_cfunction(&to_json_not_built), METH_VARARGS | METH_KEYWORDS,
+    {"to_json", as_cfunction(&result_to_json), METH_VARARGS | METH_KEYWORDS,
      "to_json($self, mode=\"full\")\n--\n\n"
      "``json.dumps(self.to_dict(mode=mode))``, via Python's own ``json``\nmodule so the output matches what an "
      "agent's own ``json.dumps``\nwould produce. See :meth:`to_dict` for the schema."},

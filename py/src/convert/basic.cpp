@@ -42,6 +42,19 @@ std::uint32_t u32_from_py(PyObject* obj) {
   return static_cast<std::uint32_t>(v);
 }
 
+std::uint64_t u64_from_py(PyObject* obj) {
+  Ref index = Ref::steal(check(PyNumber_Index(obj)));
+  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonError{};
+  return static_cast<std::uint64_t>(v);
+}
+
+double f64_from_py(PyObject* obj) {
+  const double d = PyFloat_AsDouble(obj);
+  if (d == -1.0 && PyErr_Occurred()) throw PythonError{};
+  return d;
+}
+
 std::vector<Ref> sequence_items(PyObject* obj) {
   if (PyUnicode_Check(obj)) {
     PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");

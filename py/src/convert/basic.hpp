@@ -9,6 +9,8 @@
 //   bool_from_py      True / False, or a NumPy boolean
 //   u32_from_py       an int (or an object with __index__) in 0 .. 2^32 - 1;
 //                     outside that range an OverflowError, which keeps no prefix
+//   u64_from_py       the same in 0 .. 2^64 - 1
+//   f64_from_py       anything the interpreter's float conversion accepts
 //   sequence_items    the items of any sequence but a str, in order
 
 #include <Python.h>
@@ -28,6 +30,8 @@ namespace veltrane::py {
 std::string text_from_py(PyObject* obj);
 bool bool_from_py(PyObject* obj);
 std::uint32_t u32_from_py(PyObject* obj);
+std::uint64_t u64_from_py(PyObject* obj);
+double f64_from_py(PyObject* obj);
 // A str is refused with TypeError "Can't extract `str` to `Vec`", any other
 // non-sequence with the conversion TypeError naming 'Sequence'.
 std::vector<Ref> sequence_items(PyObject* obj);

@@ -48,15 +48,15 @@ PyCFunction as_cfunction(F f) {
 ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_NOARGS(version, version_fn),  // 1
     VELTRANE_VARARGS(_derived_result_context_simplify, py_derived_result_context_simplify),  // 2
-    VELTRANE_VARARGS_NOT_BUILT(simplify),  // 3
-    VELTRANE_VARARGS_NOT_BUILT(simplify_egraph),  // 4
-    VELTRANE_VARARGS_NOT_BUILT(simplify_egraph_with),  // 5
-    VELTRANE_VARARGS_NOT_BUILT(simplify_with),  // 7
-    VELTRANE_VARARGS_NOT_BUILT(simplify_expanded),  // 8
-    VELTRANE_VARARGS_NOT_BUILT(simplify_trig),  // 9
-    VELTRANE_VARARGS_NOT_BUILT(simplify_trig_normal_form),  // 10
-    VELTRANE_VARARGS_NOT_BUILT(simplify_log_exp),  // 11
-    VELTRANE_VARARGS_NOT_BUILT(evaluate),  // 12
+    VELTRANE_VARARGS(simplify, py_simplify),  // 3
+    VELTRANE_VARARGS(simplify_egraph, py_simplify_egraph),  // 4
+    VELTRANE_VARARGS(simplify_egraph_with, py_simplify_egraph_with),  // 5
+    VELTRANE_VARARGS(simplify_with, py_simplify_with),  // 7
+    VELTRANE_VARARGS(simplify_expanded, py_simplify_expanded),  // 8
+    VELTRANE_VARARGS(simplify_trig, py_simplify_trig),  // 9
+    VELTRANE_VARARGS(simplify_trig_normal_form, py_simplify_trig_normal_form),  // 10
+    VELTRANE_VARARGS(simplify_log_exp, py_simplify_log_exp),  // 11
+    VELTRANE_VARARGS(evaluate, py_evaluate),  // 12
     VELTRANE_VARARGS(diff, py_diff),  // 13
     VELTRANE_VARARGS(diff_forward, py_diff_forward),  // 14
     VELTRANE_VARARGS_NOT_BUILT(integrate),  // 15
@@ -82,8 +82,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(telescope_md),  // 43
     VELTRANE_VARARGS_NOT_BUILT(binomial_mod),  // 46
     VELTRANE_VARARGS_NOT_BUILT(asymptotics_from_recurrence),  // 48
-    VELTRANE_VARARGS_NOT_BUILT(match_pattern),  // 49
-    VELTRANE_VARARGS_NOT_BUILT(make_rule),  // 50
+    VELTRANE_VARARGS(match_pattern, py_match_pattern),  // 49
+    VELTRANE_VARARGS(make_rule, py_make_rule),  // 50
     VELTRANE_VARARGS(subs, py_subs),  // 51
     VELTRANE_VARARGS(sin, py_sin),  // 52
     VELTRANE_VARARGS(cos, py_cos),  // 53
@@ -164,18 +164,18 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(eval_expr, py_eval_expr),  // 153
     VELTRANE_NOARGS_NOT_BUILT(jit_is_available),  // 154
     VELTRANE_NOARGS(_build_features, build_features_fn),  // 155
-    VELTRANE_VARARGS_NOT_BUILT(interval_eval),  // 159
-    VELTRANE_VARARGS_NOT_BUILT(simplify_par),  // 160
-    VELTRANE_VARARGS_NOT_BUILT(simplify_redex),  // 161
-    VELTRANE_VARARGS_NOT_BUILT(simplify_auto),  // 162
-    VELTRANE_VARARGS_NOT_BUILT(simplify_strategy),  // 163
+    VELTRANE_VARARGS(interval_eval, py_interval_eval),  // 159
+    VELTRANE_VARARGS(simplify_par, py_simplify_par),  // 160
+    VELTRANE_VARARGS(simplify_redex, py_simplify_redex),  // 161
+    VELTRANE_VARARGS(simplify_auto, py_simplify_auto),  // 162
+    VELTRANE_VARARGS(simplify_strategy, py_simplify_strategy),  // 163
     VELTRANE_VARARGS_NOT_BUILT(horner),  // 164
     VELTRANE_VARARGS_NOT_BUILT(emit_c),  // 165
     VELTRANE_VARARGS_NOT_BUILT(emit_c_expr),  // 166
     VELTRANE_VARARGS_NOT_BUILT(emit_c_vec),  // 167
-    VELTRANE_VARARGS_NOT_BUILT(collect_like_terms),  // 168
-    VELTRANE_VARARGS_NOT_BUILT(simplify_pauli),  // 169
-    VELTRANE_VARARGS_NOT_BUILT(simplify_clifford_orthogonal),  // 170
+    VELTRANE_VARARGS(collect_like_terms, py_collect_like_terms),  // 168
+    VELTRANE_VARARGS(simplify_pauli, py_simplify_pauli),  // 169
+    VELTRANE_VARARGS(simplify_clifford_orthogonal, py_simplify_clifford_orthogonal),  // 170
     VELTRANE_VARARGS_NOT_BUILT(poly_normal),  // 171
     VELTRANE_VARARGS_NOT_BUILT(cancel),  // 172
     VELTRANE_VARARGS_NOT_BUILT(together),  // 173
@@ -234,19 +234,19 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(nt_discrete_log),  // 244
     VELTRANE_VARARGS(plot_svg, py_plot_svg),  // 245
     VELTRANE_VARARGS(plot_dot, py_plot_dot),  // 246
-    VELTRANE_VARARGS_NOT_BUILT(push_assumptions),  // 288
-    VELTRANE_NOARGS_NOT_BUILT(pop_assumptions),  // 289
-    VELTRANE_VARARGS_NOT_BUILT(push_budget),  // 290
-    VELTRANE_NOARGS_NOT_BUILT(_note_context_push),  // 291
-    VELTRANE_NOARGS_NOT_BUILT(_note_context_pop),  // 292
-    VELTRANE_NOARGS_NOT_BUILT(pop_budget),  // 293
-    VELTRANE_NOARGS_NOT_BUILT(is_budget_active),  // 294
-    VELTRANE_NOARGS_NOT_BUILT(budget_seed),  // 295
-    VELTRANE_NOARGS_NOT_BUILT(budget_bytes_used),  // 296
-    VELTRANE_NOARGS_NOT_BUILT(gmp_live_bytes),  // 297
-    VELTRANE_NOARGS_NOT_BUILT(request_cancel),  // 298
-    VELTRANE_NOARGS_NOT_BUILT(clear_cancel),  // 299
-    VELTRANE_NOARGS_NOT_BUILT(is_cancelled),  // 300
+    VELTRANE_VARARGS(push_assumptions, py_push_assumptions),  // 288
+    VELTRANE_NOARGS(pop_assumptions, py_pop_assumptions),  // 289
+    VELTRANE_VARARGS(push_budget, py_push_budget),  // 290
+    VELTRANE_NOARGS(_note_context_push, py_note_context_push),  // 291
+    VELTRANE_NOARGS(_note_context_pop, py_note_context_pop),  // 292
+    VELTRANE_NOARGS(pop_budget, py_pop_budget),  // 293
+    VELTRANE_NOARGS(is_budget_active, py_is_budget_active),  // 294
+    VELTRANE_NOARGS(budget_seed, py_budget_seed),  // 295
+    VELTRANE_NOARGS(budget_bytes_used, py_budget_bytes_used),  // 296
+    VELTRANE_NOARGS(gmp_live_bytes, py_gmp_live_bytes),  // 297
+    VELTRANE_NOARGS(request_cancel, py_request_cancel),  // 298
+    VELTRANE_NOARGS(clear_cancel, py_clear_cancel),  // 299
+    VELTRANE_NOARGS(is_cancelled, py_is_cancelled),  // 300
 };
 // clang-format on
 

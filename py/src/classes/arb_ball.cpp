@@ -1,0 +1,202 @@
+// ArbBall: a real number known to lie within a radius of a multiple-
+// precision midpoint. Every operation works on copies of the engine balls
+// and returns a new object; the float views round outward (lo down, hi up,
+// rad up) so that they still enclose the ball. The four binary operators
+// take two balls only: any other operand gives NotImplemented.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "binding/args.hpp"
+#include "binding/class_type.hpp"
+#include "binding/guard.hpp"
+#include "classes/class_impls.hpp"
+#include "convert/arb_ball_object.hpp"
+#include "convert/basic.hpp"
+#include "convert/numbers.hpp"
+#include "module/class_table.hpp"
+
+namespace veltrane::py {
+
+PyObject* new_arb_ball_object(ArbBall ball) {
+  return new_instance(require_class(ClassId::ArbBall), ArbBallValue{std::move(ball)});
+}
+
+bool is_arb_ball_object(PyObject* obj) { return is_instance_of(obj, ClassId::ArbBall); }
+
+const ArbBall& arb_ball_of(PyObject* obj) { return instance_value<ArbBallValue>(obj).ball; }
+
+namespace {
+
+// The midpoint in fixed notation with six decimals; "inf", "-inf", "NaN".
+std::string fixed6(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  // The longest fixed form of a double is 309 integer digits, a sign, the
+  // point and six decimals.
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.6f", v);
+  return buf;
+}
+
+// Two decimals and an exponent written as a plain integer: 1.00e-3, 2.50e1,
+// 0.00e0; "inf", "-inf", "NaN".
+std::string exp2digits(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2e", v);
+  std::string text(buf);
+  const std::size_t e = text.find('e');
+  const long exponent = std::strtol(text.c_str() + e + 1, nullptr, 10);
+  return text.substr(0, e + 1) + std::to_string(exponent);
+}
+
+const ArbBall& ball(PyObject* self) { return arb_ball_of(self); }
+
+PyObject* wrap(ArbBall b) { return new_arb_ball_object(std::move(b)); }
+
+PyObject* ball_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] {
+    constexpr Param kParams[] = {Param::required("mid"), Param::optional("rad"), Param::optional("prec")};
+    auto [mid_arg, rad_arg, prec_arg] = match_arguments("ArbBall", kParams, args, kwargs);
+    const double mid = convert_argument("mid", [&] { return f64_from_py(mid_arg); });
+    const double rad = rad_arg == nullptr ? 0.0 : convert_argument("rad", [&] { return f64_from_py(rad_arg); });
+    std::uint32_t prec = 128;
+    if (prec_arg != nullptr) {
+      prec = convert_argument("prec", [&] { return u32_from_py(prec_arg); });
+    }
+    check_precision_bits(prec);
+    return wrap(ArbBall::new_(mid, rad, prec));
+  });
+}
+
+PyObject* get_mid(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).mid_f64())); });
+}
+PyObject* get_rad(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).rad_f64())); });
+}
+PyObject* get_lo(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).lo_f64())); });
+}
+PyObject* get_hi(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).hi_f64())); });
+}
+PyObject* get_is_exact(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return PyBool_FromLong(ball(self).is_exact() ? 1 : 0); });
+}
+
+PyObject* ball_contains(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] {
+    constexpr Param kParams[] = {Param::required("v")};
+    auto [v_arg] = match_arguments("ArbBall.contains", kParams, args, kwargs);
+    const double v = convert_argument("v", [&] { return f64_from_py(v_arg); });
+    return PyBool_FromLong(ball(self).contains(v) ? 1 : 0);
+  });
+}
+
+template <ArbBall (*F)(const ArbBall&)>
+PyObject* ball_unary(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] { return wrap(F(ball(self).clone())); });
+}
+
+PyObject* ball_log(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    std::optional<ArbBall> r = ArbBall::log(ball(self).clone());
+    if (!r) {
+      PyErr_SetString(PyExc_ValueError, "log undefined for a ball containing non-positive values");
+      throw PythonError{};
+    }
+    return wrap(std::move(*r));
+  });
+}
+
+PyObject* ball_sqrt(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    std::optional<ArbBall> r = ArbBall::sqrt(ball(self).clone());
+    if (!r) {
+      PyErr_SetString(PyExc_ValueError, "sqrt undefined for a ball containing negative values");
+      throw PythonError{};
+    }
+    return wrap(std::move(*r));
+  });
+}
+
+template <ArbBall (*F)(const ArbBall&, const ArbBall&)>
+PyObject* ball_binary(PyObject* a, PyObject* b) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    if (!is_arb_ball_object(a) || !is_arb_ball_object(b)) Py_RETURN_NOTIMPLEMENTED;
+    return wrap(F(ball(a).clone(), ball(b).clone()));
+  });
+}
+
+PyObject* ball_div(PyObject* a, PyObject* b) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    if (!is_arb_ball_object(a) || !is_arb_ball_object(b)) Py_RETURN_NOTIMPLEMENTED;
+    std::optional<ArbBall> r = ArbBall::div(ball(a).clone(), ball(b).clone());
+    if (!r) {
+      PyErr_SetString(PyExc_ZeroDivisionError, "division by a ball containing zero");
+      throw PythonError{};
+    }
+    return wrap(std::move(*r));
+  });
+}
+
+PyObject* ball_neg(PyObject* self) noexcept {
+  return call_guarded([&] { return wrap(ArbBall::neg(ball(self).clone())); });
+}
+
+PyObject* ball_repr(PyObject* self) noexcept {
+  return call_guarded([&] {
+    const ArbBall& b = ball(self);
+    return unicode_from_text("ArbBall(" + fixed6(b.mid.to_f64()) + " ± " + exp2digits(b.rad.to_f64()) + ")");
+  });
+}
+
+template <class F>
+PyCFunction as_cfunction(F f) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+PyMethodDef kMethods[] = {
+    {"contains", as_cfunction(&ball_contains), METH_VARARGS | METH_KEYWORDS, "contains($self, v)\n--\n\n"},
+    {"sin", &ball_unary<&ArbBall::sin>, METH_NOARGS, "sin($self)\n--\n\n"},
+    {"cos", &ball_unary<&ArbBall::cos>, METH_NOARGS, "cos($self)\n--\n\n"},
+    {"exp", &ball_unary<&ArbBall::exp>, METH_NOARGS, "exp($self)\n--\n\n"},
+    {"log", &ball_log, METH_NOARGS, "log($self)\n--\n\n"},
+    {"sqrt", &ball_sqrt, METH_NOARGS, "sqrt($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kGetSet[] = {
+    {"mid", &get_mid, nullptr, nullptr, nullptr},
+    {"rad", &get_rad, nullptr, nullptr, nullptr},
+    {"lo", &get_lo, nullptr, nullptr, nullptr},
+    {"hi", &get_hi, nullptr, nullptr, nullptr},
+    {"is_exact", &get_is_exact, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const PyType_Slot kSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(&ball_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&ball_repr)},
+    {Py_tp_str, reinterpret_cast<void*>(&ball_repr)},
+    {Py_nb_add, reinterpret_cast<void*>(&ball_binary<&ArbBall::add>)},
+    {Py_nb_subtract, reinterpret_cast<void*>(&ball_binary<&ArbBall::sub>)},
+    {Py_nb_multiply, reinterpret_cast<void*>(&ball_binary<&ArbBall::mul>)},
+    {Py_nb_true_divide, reinterpret_cast<void*>(&ball_div)},
+    {Py_nb_negative, reinterpret_cast<void*>(&ball_neg)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+const ClassImpl kArbBallImpl = {
+    instance_size<ArbBallValue>, &release_instance<ArbBallValue>, kSlots, kMethods, kGetSet, nullptr,
+};
+
+}  // namespace veltrane::py

@@ -1,0 +1,109 @@
+#include "convert/exact_numbers.hpp"
+
+#include <optional>
+#include <string>
+
+#include "binding/guard.hpp"
+#include "binding/ref.hpp"
+#include "convert/basic.hpp"
+#include "convert/numbers.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+// One part of a fraction: the attribute read, then its value. A Python int
+// is read exactly (its str() would stop at the interpreter's digit limit);
+// anything else through the text of its str().
+struct FractionPart {
+  bool readable = false;
+  std::optional<BigInt> value;  // none: the text is not a decimal integer
+};
+
+// An optional minus sign and at least one decimal digit, nothing else.
+std::optional<BigInt> parse_decimal(const std::string& text) {
+  std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (start == text.size()) return std::nullopt;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  return BigInt(text, 10);
+}
+
+FractionPart read_fraction_part(PyObject* obj, const char* attribute) {
+  Ref part = Ref::steal(PyObject_GetAttrString(obj, attribute));
+  if (!part) {
+    PyErr_Clear();
+    return {};
+  }
+  if (PyLong_Check(part.get())) return {true, big_integer_from_py(part.get())};
+  Ref text = Ref::steal(PyObject_Str(part.get()));
+  Py_ssize_t size = 0;
+  const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return {};
+  }
+  return {true, parse_decimal(std::string(utf8, static_cast<std::size_t>(size)))};
+}
+
+std::string type_name(PyObject* obj) {
+  Ref name = Ref::steal(PyType_GetName(Py_TYPE(obj)));
+  Py_ssize_t size = 0;
+  const char* utf8 = name ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+[[noreturn]] void raise_type_error(const std::string& message) {
+  PyErr_SetString(PyExc_TypeError, message.c_str());
+  throw PythonError{};
+}
+
+// A Python int of any size. Built from the hexadecimal digits, which the
+// interpreter converts without its limit on decimal digits.
+PyObject* int_of(const BigInt& n) {
+  const std::string hex = n.get_str(16);
+  return check(PyLong_FromString(hex.c_str(), nullptr, 16));
+}
+
+}  // namespace
+
+BigRat exact_binding_to_rational(PyObject* obj) {
+  const long fast = PyLong_AsLong(obj);
+  if (!(fast == -1 && PyErr_Occurred())) return BigRat(BigInt(fast));
+  PyErr_Clear();
+  FractionPart num = read_fraction_part(obj, "numerator");
+  FractionPart den = num.readable ? read_fraction_part(obj, "denominator") : FractionPart{};
+  if (!num.readable || !den.readable) {
+    raise_type_error("exact bindings must be int or fractions.Fraction, got " + type_name(obj));
+  }
+  if (!num.value || !den.value) raise_type_error("exact bindings must be int or fractions.Fraction");
+  const BigInt& n = *num.value;
+  const BigInt& d = *den.value;
+  if (d == 0) {
+    PyErr_SetString(PyExc_ValueError, "exact binding denominator must be non-zero");
+    throw PythonError{};
+  }
+  BigRat q(n, d);
+  q.canonicalize();
+  return q;
+}
+
+PyObject* rational_to_fraction(const BigRat& q) {
+  Ref fractions = Ref::steal(check(PyImport_ImportModule("fractions")));
+  Ref fraction = Ref::steal(check(PyObject_GetAttrString(fractions.get(), "Fraction")));
+  Ref num = Ref::steal(int_of(q.get_num()));
+  Ref den = Ref::steal(int_of(q.get_den()));
+  return check(PyObject_CallFunctionObjArgs(fraction.get(), num.get(), den.get(), nullptr));
+}
+
+PyObject* rational_to_py_fraction(const BigRat& q) {
+  if (q.get_den() == 1) return int_of(q.get_num());
+  return rational_to_fraction(q);
+}
+
+}  // namespace veltrane::py

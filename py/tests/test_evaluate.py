@@ -1,0 +1,158 @@
+# evaluate: back-end choice per mode, results and failure codes, argument
+# checks; interval_eval; the exact conversions behind them.
+from fractions import Fraction
+
+import pytest
+
+import veltrane
+from veltrane import ArbBall
+
+
+@pytest.fixture
+def pool():
+    return veltrane.ExprPool()
+
+
+def fields(r):
+    return (r.status, r.backend, r.reason, r.requested_precision_bits, r.achieved_precision_bits)
+
+
+CASES = [
+    # bindings, mode, precision_bits, expected fields, value
+    ({"x": 2}, "auto", None, ("ok", "exact_rational", None, None, None), Fraction(3)),
+    ({"x": 2.5}, "auto", None, ("ok", "interpreter_f64", None, None, 53), 3.5),
+    ({"x": 2.5}, "exact", None, ("unsupported", "none", "E-EVAL-001", None, None), None),
+    ({"x": Fraction(1, 3)}, "exact", None, ("ok", "exact_rational", None, None, None), Fraction(4, 3)),
+    ({"x": 1j}, "auto", None, ("ok", "interpreter_complex_f64", None, None, 53), 1 + 1j),
+    ({"x": (1.0, 2.0)}, "auto", None, ("ok", "interpreter_complex_f64", None, None, 53), 2 + 2j),
+    ({"x": 3}, "complex", None, ("ok", "interpreter_complex_f64", None, None, 53), 4 + 0j),
+    ({"x": 2}, "f64", 64, ("ok", "interpreter_f64", None, 64, 53), 3.0),
+    ({}, "exact", None, ("unsupported", "none", "E-EVAL-001", None, None), None),
+]
+
+
+@pytest.mark.parametrize("bindings,mode,bits,expected,value", CASES)
+def test_back_end_choice(pool, bindings, mode, bits, expected, value):
+    x = pool.symbol("x")
+    r = veltrane.evaluate(x + 1, {x: v for v in bindings.values()}, mode=mode, precision_bits=bits)
+    assert fields(r) == expected and r.requested_mode == mode
+    assert r.value == value and type(r.value) is type(value)
+    assert r.enclosure is None and r.is_enclosure is False
+
+
+def test_exact_value_is_always_a_fraction_and_never_retried(pool):
+    x = pool.symbol("x")
+    r = veltrane.evaluate(x * 2, {x: 3})
+    assert type(r.value) is Fraction and r.value == 6
+    big = Fraction(10 ** 5000, 3)
+    assert veltrane.evaluate(x, {x: big}).value == big
+    # A Float node inside the expression: the exact evaluator refuses it and
+    # auto mode does not fall back to f64.
+    r = veltrane.evaluate(x + 0.5, {x: 2})
+    assert (r.status, r.backend, r.reason, r.value) == ("unsupported", "none", "E-EVAL-002", None)
+
+
+@pytest.mark.parametrize("mode,bindings,reason", [("f64", {"x": 0.0}, "E-EVAL-009"), ("auto", {"x": 0}, "E-EVAL-004"),
+                                                  ("complex", {"x": 0}, "E-EVAL-004")])
+def test_division_by_zero(pool, mode, bindings, reason):
+    x = pool.symbol("x")
+    r = veltrane.evaluate(x ** -1, {x: bindings["x"]}, mode=mode)
+    assert (r.status, r.reason, r.value) == ("unsupported", reason, None)
+
+
+def test_failure_codes(pool):
+    x = pool.symbol("x")
+    log = pool.func("log", [x])
+    assert veltrane.evaluate(log, {x: 2}).reason == "E-EVAL-005"
+    assert veltrane.evaluate(x ** pool.rational(1, 2), {x: 4}).reason == "E-EVAL-003"
+    assert veltrane.evaluate(log, {x: 0}, mode="complex").reason == "E-EVAL-011"
+    assert veltrane.evaluate(pool.func("nosuch", [x]), {x: 0.5}, mode="f64").reason == "E-EVAL-005"
+
+
+def test_complex_unit_and_values(pool):
+    x = pool.symbol("x")
+    i = pool.symbol("I", veltrane.Domain.Complex)
+    assert veltrane.evaluate(x * i, {x: 2}, mode="complex").value == 2j
+    assert veltrane.evaluate(pool.func("exp", [x]), {x: 0j}).value == 1 + 0j
+
+
+def test_interval_mode(pool):
+    x = pool.symbol("x")
+    r = veltrane.evaluate(x * 3, {x: ArbBall(1.0, 0.5)}, mode="interval")
+    assert fields(r) == ("ok", "mpfr_ball", None, None, 128)
+    assert r.value is r.enclosure and r.is_enclosure and r.value.lo <= 1.5 and r.value.hi >= 4.5
+    r = veltrane.evaluate(x * 3, {x: ArbBall(1.0)}, precision_bits=200)
+    assert fields(r) == ("ok", "mpfr_ball", None, 200, 200) and r.value.contains(3.0)
+    # Any ball in auto mode selects balls; any precision too, which then
+    # refuses float bindings.
+    assert veltrane.evaluate(x, {x: ArbBall(2.0)}).backend == "mpfr_ball"
+    with pytest.raises(TypeError, match="^interval bindings must be ArbBall values$"):
+        veltrane.evaluate(x, {x: 2.0}, precision_bits=64)
+    r = veltrane.evaluate(pool.func("log", [x]), {x: ArbBall(0.0, 1.0)}, mode="interval")
+    assert (r.status, r.reason, r.enclosure) == ("unsupported", "E-EVAL-010", None)
+
+
+def test_argument_errors_in_order(pool):
+    x = pool.symbol("x")
+    with pytest.raises(TypeError, match="argument 'expr'"):
+        veltrane.evaluate(veltrane.simplify(x), {})
+    with pytest.raises(TypeError, match="argument 'bindings'"):
+        veltrane.evaluate(x, [(x, 1)])
+    with pytest.raises(TypeError, match="argument 'mode'"):
+        veltrane.evaluate(x, {}, mode=None)
+    with pytest.raises(OverflowError):
+        veltrane.evaluate(x, {}, precision_bits=-1)
+    with pytest.raises(ValueError, match="^mode must be 'auto', 'exact', 'f64', 'complex', or 'interval'$"):
+        veltrane.evaluate(x, {}, mode="Auto", precision_bits=0)
+    with pytest.raises(ValueError, match=r"^precision must be between 1 and 16777216 bits \(got 0\)$"):
+        veltrane.evaluate(x, {}, precision_bits=0)
+    with pytest.raises(ValueError, match=r"\(got 16777217\)"):
+        veltrane.evaluate(x, {}, precision_bits=16777217)
+    assert veltrane.evaluate(x, {x: ArbBall(1.0)}, precision_bits=16777216).status == "ok"
+    with pytest.raises(TypeError):
+        veltrane.evaluate(x, {}, "exact")
+    e = x
+    for _ in range(3000):
+        e = pool.func("sin", [e])
+    with pytest.raises(veltrane.DepthLimitError):
+        veltrane.evaluate(e, {})
+
+
+def test_binding_errors(pool):
+    x = pool.symbol("x")
+    with pytest.raises(TypeError, match="cannot be converted to 'Expr'"):
+        veltrane.evaluate(x, {"x": 1})
+    with pytest.raises(veltrane.PoolError):
+        veltrane.evaluate(x, {veltrane.ExprPool().symbol("x"): 1})
+    with pytest.raises(TypeError, match="could not convert|must be real number"):
+        veltrane.evaluate(x, {x: "two"}, mode="f64")
+    with pytest.raises(TypeError, match=r"^complex bindings must be complex numbers \(or real scalars in mode='complex'\)$"):
+        veltrane.evaluate(x, {x: "two"}, mode="complex")
+    # Not exact: the exact attempt drops the binding, so x is unbound.
+    assert veltrane.evaluate(x, {x: "2"}, mode="exact").reason == "E-EVAL-001"
+
+
+def test_evaluation_result_shape(pool):
+    r = veltrane.evaluate(pool.symbol("x"), {})
+    names = [n for n in dir(veltrane.EvaluationResult) if not n.startswith("__")]
+    assert sorted(names) == sorted(["value", "status", "backend", "requested_mode", "requested_precision_bits",
+                                    "achieved_precision_bits", "enclosure", "reason", "is_enclosure"])
+    with pytest.raises(AttributeError):
+        r.status = "ok"
+    with pytest.raises(TypeError, match="No constructor defined"):
+        veltrane.EvaluationResult()
+
+
+def test_interval_eval(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    b = veltrane.interval_eval(pool.func("sin", [x]) + y, {x: ArbBall(0.5, 1e-9), y: ArbBall(1.0)})
+    assert b.contains(1.479425538604203) and b.rad < 1e-8
+    assert veltrane.interval_eval(x, {x: ArbBall(1.0)}, None).contains(1.0)
+    with pytest.raises(TypeError, match="argument 'bindings'"):
+        veltrane.interval_eval(x, [(x, ArbBall(1.0))])
+    with pytest.raises(TypeError, match="cannot be converted to 'ArbBall'"):
+        veltrane.interval_eval(x, {x: 1.0})
+    with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+        veltrane.interval_eval(x + y, {x: ArbBall(1.0)})
+    with pytest.raises(ValueError, match=r"\(got 0\)"):
+        veltrane.interval_eval(x, {}, 0)
