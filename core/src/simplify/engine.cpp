@@ -19,6 +19,7 @@
 
 #include "base/overloaded.hpp"
 #include "budget/budget.hpp"
+#include "simplify/rebuild_children.hpp"
 #include "simplify/stack.hpp"
 
 namespace veltrane {
@@ -79,67 +80,11 @@ ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, Rewr
 
 ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules,
                          RewriteMemo& memo, std::vector<DerivationStep>& steps) {
-  std::vector<ExprId> kids;
   auto rewrite_one = [&](ExprId c) { return rewrite_memoized(c, pool, rules, memo, steps); };
-  return std::visit(
-      overloaded{
-          [&](const node::Add& a) {
-            bool changed = rewrite_all(a.args, pool, rules, memo, steps, kids);
-            if (!changed && std::is_sorted(a.args.begin(), a.args.end())) return expr;
-            return pool.add(std::move(kids));
-          },
-          [&](const node::Mul& m) {
-            bool changed = rewrite_all(m.args, pool, rules, memo, steps, kids);
-            if (!changed && std::is_sorted(m.args.begin(), m.args.end())) return expr;
-            return pool.mul(std::move(kids));
-          },
-          [&](const node::Pow& p) {
-            ExprId base = rewrite_one(p.base);
-            ExprId exp = rewrite_one(p.exp);
-            if (base == p.base && exp == p.exp) return expr;
-            return pool.intern(node::Pow{base, exp});
-          },
-          [&](const node::Func& f) {
-            if (!rewrite_all(f.args, pool, rules, memo, steps, kids)) return expr;
-            return pool.intern(node::Func{f.name, std::move(kids)});
-          },
-          [&](const node::Piecewise& pw) {
-            // Only the values are rewritten; the conditions stay as written.
-            bool changed = false;
-            std::vector<std::pair<ExprId, ExprId>> branches;
-            branches.reserve(pw.branches.size());
-            for (const auto& [cond, value] : pw.branches) {
-              ExprId v = rewrite_one(value);
-              changed = changed || v != value;
-              branches.emplace_back(cond, v);
-            }
-            ExprId otherwise = rewrite_one(pw.otherwise);
-            if (!changed && otherwise == pw.otherwise) return expr;
-            return pool.intern(node::Piecewise{std::move(branches), otherwise});
-          },
-          [&](const node::Predicate& p) {
-            if (!rewrite_all(p.args, pool, rules, memo, steps, kids)) return expr;
-            return pool.intern(node::Predicate{p.kind, std::move(kids)});
-          },
-          [&](const node::Forall& q) {
-            ExprId body = rewrite_one(q.body);
-            if (body == q.body) return expr;
-            return pool.intern(node::Forall{q.var, body});
-          },
-          [&](const node::Exists& q) {
-            ExprId body = rewrite_one(q.body);
-            if (body == q.body) return expr;
-            return pool.intern(node::Exists{q.var, body});
-          },
-          [&](const node::BigO& o) {
-            ExprId arg = rewrite_one(o.arg);
-            if (arg == o.arg) return expr;
-            return pool.intern(node::BigO{arg});
-          },
-          // Leaves, and RootSum, whose parts are never rewritten.
-          [&](const auto&) { return expr; },
-      },
-      node);
+  auto rewrite_list = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+    return rewrite_all(args, pool, rules, memo, steps, out);
+  };
+  return rebuild_with_children(expr, node, pool, rewrite_one, rewrite_list, rewrite_list);
 }
 
 ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps) {

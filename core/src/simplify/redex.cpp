@@ -15,6 +15,7 @@
 #include "base/panic.hpp"
 #include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
+#include "simplify/rebuild_children.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -133,63 +134,7 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
     }
     return changed;
   };
-  std::vector<ExprId> kids;
-  return std::visit(
-      overloaded{
-          [&](const node::Add& a) {
-            bool changed = map_all(a.args, kids);
-            if (!changed && std::is_sorted(a.args.begin(), a.args.end())) return id;
-            return pool.add(std::move(kids));
-          },
-          [&](const node::Mul& m) {
-            bool changed = map_all(m.args, kids);
-            if (!changed && std::is_sorted(m.args.begin(), m.args.end())) return id;
-            return pool.mul(std::move(kids));
-          },
-          [&](const node::Pow& p) {
-            ExprId b = map(p.base), e = map(p.exp);
-            if (b == p.base && e == p.exp) return id;
-            return pool.intern(node::Pow{b, e});
-          },
-          [&](const node::Func& f) {
-            if (!map_all(f.args, kids)) return id;
-            return pool.intern(node::Func{f.name, std::move(kids)});
-          },
-          [&](const node::Piecewise& pw) {
-            bool changed = false;
-            std::vector<std::pair<ExprId, ExprId>> branches;
-            branches.reserve(pw.branches.size());
-            for (const auto& [cond, value] : pw.branches) {
-              ExprId v = map(value);
-              changed = changed || v != value;
-              branches.emplace_back(cond, v);
-            }
-            ExprId otherwise = map(pw.otherwise);
-            if (!changed && otherwise == pw.otherwise) return id;
-            return pool.intern(node::Piecewise{std::move(branches), otherwise});
-          },
-          [&](const node::Predicate& p) {
-            if (!map_all(p.args, kids)) return id;
-            return pool.intern(node::Predicate{p.kind, std::move(kids)});
-          },
-          [&](const node::Forall& q) {
-            ExprId b = map(q.body);
-            if (b == q.body) return id;
-            return pool.intern(node::Forall{q.var, b});
-          },
-          [&](const node::Exists& q) {
-            ExprId b = map(q.body);
-            if (b == q.body) return id;
-            return pool.intern(node::Exists{q.var, b});
-          },
-          [&](const node::BigO& o) {
-            ExprId a = map(o.arg);
-            if (a == o.arg) return id;
-            return pool.intern(node::BigO{a});
-          },
-          [&](const auto&) { return id; },
-      },
-      node);
+  return rebuild_with_children(id, node, pool, map, map_all, map_all);
 }
 
 std::vector<DerivationStep> redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,

@@ -13,6 +13,7 @@
 #include "base/overloaded.hpp"
 #include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
+#include "simplify/rebuild_children.hpp"
 #include "simplify/simplify.hpp"
 #include "simplify/stack.hpp"
 
@@ -110,65 +111,14 @@ std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& 
 
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
                             ParallelMemo& memo, std::vector<DerivationStep>& steps) {
-  std::vector<ExprId> kids;
   auto one = [&](ExprId c) { return simplify_node_cached(c, pool, rules, memo, steps); };
-  return std::visit(
-      overloaded{
-          [&](const node::Add& a) {
-            bool changed = rewrite_sum_args(a.args, pool, rules, memo, steps, kids);
-            if (!changed && std::is_sorted(a.args.begin(), a.args.end())) return expr;
-            return pool.add(std::move(kids));
-          },
-          [&](const node::Mul& m) {
-            bool changed = rewrite_sum_args(m.args, pool, rules, memo, steps, kids);
-            if (!changed && std::is_sorted(m.args.begin(), m.args.end())) return expr;
-            return pool.mul(std::move(kids));
-          },
-          [&](const node::Pow& p) {
-            ExprId base = one(p.base);
-            ExprId exp = one(p.exp);
-            if (base == p.base && exp == p.exp) return expr;
-            return pool.intern(node::Pow{base, exp});
-          },
-          [&](const node::Func& f) {
-            if (!rewrite_in_order(f.args, pool, rules, memo, steps, kids)) return expr;
-            return pool.intern(node::Func{f.name, std::move(kids)});
-          },
-          [&](const node::Piecewise& pw) {
-            bool changed = false;
-            std::vector<std::pair<ExprId, ExprId>> branches;
-            branches.reserve(pw.branches.size());
-            for (const auto& [cond, value] : pw.branches) {
-              ExprId v = one(value);
-              changed = changed || v != value;
-              branches.emplace_back(cond, v);
-            }
-            ExprId otherwise = one(pw.otherwise);
-            if (!changed && otherwise == pw.otherwise) return expr;
-            return pool.intern(node::Piecewise{std::move(branches), otherwise});
-          },
-          [&](const node::Predicate& p) {
-            if (!rewrite_in_order(p.args, pool, rules, memo, steps, kids)) return expr;
-            return pool.intern(node::Predicate{p.kind, std::move(kids)});
-          },
-          [&](const node::Forall& q) {
-            ExprId body = one(q.body);
-            if (body == q.body) return expr;
-            return pool.intern(node::Forall{q.var, body});
-          },
-          [&](const node::Exists& q) {
-            ExprId body = one(q.body);
-            if (body == q.body) return expr;
-            return pool.intern(node::Exists{q.var, body});
-          },
-          [&](const node::BigO& o) {
-            ExprId arg = one(o.arg);
-            if (arg == o.arg) return expr;
-            return pool.intern(node::BigO{arg});
-          },
-          [&](const auto&) { return expr; },
-      },
-      node);
+  auto many_ac = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+    return rewrite_sum_args(args, pool, rules, memo, steps, out);
+  };
+  auto many_ordered = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+    return rewrite_in_order(args, pool, rules, memo, steps, out);
+  };
+  return rebuild_with_children(expr, node, pool, one, many_ac, many_ordered);
 }
 
 DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
