@@ -1,7 +1,7 @@
 // The registered one-argument special functions: the error functions, the
 // gamma family, the Lambert W function, the Bessel functions J₀ and J₁, the
 // exponential-integral family, the Fresnel integrals and the dilogarithm.
-// The elliptic integrals live in special_elliptic.cpp.
+// The elliptic integrals live in elliptic.cpp.
 //
 // Like the elementary members, each function is a row of one table: its
 // display pattern, how its derivative operations read the argument list
