@@ -18,56 +18,42 @@ std::optional<double> eval_f64_node(ExprId expr, const F64Bindings& bindings, co
   auto child = [&](ExprId c) { return eval_f64_node(c, bindings, pool, memo); };
   bool took_branch = false;  // a Piecewise that took a branch is not memoised
 
-  std::optional<double> value = std::visit(
-      overloaded{
-          [&](const node::Symbol&) -> std::optional<double> {
-            auto it = bindings.find(expr);
-            if (it == bindings.end()) return std::nullopt;
-            return it->second;
-          },
-          [](const node::Integer& i) -> std::optional<double> { return integer_to_f64(i.value); },
-          [](const node::Rational& q) -> std::optional<double> { return rational_to_f64(q.value); },
-          [](const node::Float& f) -> std::optional<double> { return f.value.to_f64(); },
-          [&](const node::Add& a) { return f64_detail::sum(a.args, child); },
-          [&](const node::Mul& m) { return f64_detail::product(m.args, child); },
-          [&](const node::Pow& p) -> std::optional<double> {
-            std::optional<double> b = child(p.base);
-            if (!b) return std::nullopt;
-            std::optional<double> e = child(p.exp);
-            if (!e) return std::nullopt;
-            return std::pow(*b, *e);
-          },
-          [&](const node::Func& f) { return f64_detail::apply(global_registry(), f.name, f.args, child); },
-          [&](const node::Piecewise& pw) -> std::optional<double> {
-            for (const auto& [cond, val] : pw.branches) {
-              Truth t = eval_predicate_f64(cond, bindings, pool, memo);
-              if (t == Truth::False) continue;
-              if (t == Truth::Undecided) return std::nullopt;
-              took_branch = true;
-              return eval_f64_node(val, bindings, pool, memo);
-            }
-            return child(pw.otherwise);
-          },
-          [&](const node::Predicate&) -> std::optional<double> {
-            switch (eval_predicate_f64(expr, bindings, pool, memo)) {
-              case Truth::False: return 0.0;
-              case Truth::True: return 1.0;
-              case Truth::Undecided: break;
-            }
-            return std::nullopt;
-          },
-          [](const node::Forall&) -> std::optional<double> { return std::nullopt; },
-          [](const node::Exists&) -> std::optional<double> { return std::nullopt; },
-          [](const node::BigO&) -> std::optional<double> { return std::nullopt; },
-          // The other symbols of the body keep their values, as (v, 0).
-          [&](const node::RootSum& rs) -> std::optional<double> {
-            ComplexBindings complex;
-            complex.reserve(bindings.size());
-            for (const auto& [id, v] : bindings) complex.emplace(id, Complex64{v, 0.0});
-            return eval_root_sum(rs.poly, rs.var, rs.body, complex, pool);
-          },
-      },
-      pool.get(expr));
+  bool handled = false;
+  std::optional<double> value = f64_detail::arithmetic_value(pool.get(expr), expr, bindings, child, handled);
+  if (!handled) {
+    value = std::visit(
+        overloaded{
+            [&](const node::Piecewise& pw) -> std::optional<double> {
+              for (const auto& [cond, val] : pw.branches) {
+                Truth t = eval_predicate_f64(cond, bindings, pool, memo);
+                if (t == Truth::False) continue;
+                if (t == Truth::Undecided) return std::nullopt;
+                took_branch = true;
+                return eval_f64_node(val, bindings, pool, memo);
+              }
+              return child(pw.otherwise);
+            },
+            [&](const node::Predicate&) -> std::optional<double> {
+              switch (eval_predicate_f64(expr, bindings, pool, memo)) {
+                case Truth::False: return 0.0;
+                case Truth::True: return 1.0;
+                case Truth::Undecided: break;
+              }
+              return std::nullopt;
+            },
+            // The other symbols of the body keep their values, as (v, 0).
+            [&](const node::RootSum& rs) -> std::optional<double> {
+              ComplexBindings complex;
+              complex.reserve(bindings.size());
+              for (const auto& [id, v] : bindings) complex.emplace(id, Complex64{v, 0.0});
+              return eval_root_sum(rs.poly, rs.var, rs.body, complex, pool);
+            },
+            // Quantifiers and BigO have no value (the arithmetic kinds were
+            // valued above).
+            [](const auto&) -> std::optional<double> { return std::nullopt; },
+        },
+        pool.get(expr));
+  }
 
   if (value && !took_branch) memo.emplace(expr, *value);
   return value;

@@ -26,40 +26,26 @@ std::optional<double> table_eval(ExprId expr, const NodeTable& table, const F64B
   auto child = [&](ExprId c) { return table_eval(c, table, bindings, memo, with_piecewise); };
   bool took_branch = false;  // a Piecewise that took a branch is not memoised
 
-  std::optional<double> value = std::visit(
-      overloaded{
-          [&](const node::Symbol&) -> std::optional<double> {
-            auto it = bindings.find(expr);
-            if (it == bindings.end()) return std::nullopt;
-            return it->second;
-          },
-          [](const node::Integer& i) -> std::optional<double> { return integer_to_f64(i.value); },
-          [](const node::Rational& q) -> std::optional<double> { return rational_to_f64(q.value); },
-          [](const node::Float& f) -> std::optional<double> { return f.value.to_f64(); },
-          [&](const node::Add& a) { return f64_detail::sum(a.args, child); },
-          [&](const node::Mul& m) { return f64_detail::product(m.args, child); },
-          [&](const node::Pow& p) -> std::optional<double> {
-            std::optional<double> b = child(p.base);
-            if (!b) return std::nullopt;
-            std::optional<double> e = child(p.exp);
-            if (!e) return std::nullopt;
-            return std::pow(*b, *e);
-          },
-          [&](const node::Func& f) { return f64_detail::apply(global_registry(), f.name, f.args, child); },
-          [&](const node::Piecewise& pw) -> std::optional<double> {
-            if (!with_piecewise) return std::nullopt;
-            for (const auto& [cond, val] : pw.branches) {
-              Truth t = eval_predicate_by_symbol_id(cond, table, bindings, memo);
-              if (t == Truth::False) continue;
-              if (t == Truth::Undecided) return std::nullopt;
-              took_branch = true;
-              return child(val);
-            }
-            return child(pw.otherwise);
-          },
-          [](const auto&) -> std::optional<double> { return std::nullopt; },
-      },
-      found->second);
+  bool handled = false;
+  std::optional<double> value = f64_detail::arithmetic_value(found->second, expr, bindings, child, handled);
+  if (!handled) {
+    value = std::visit(
+        overloaded{
+            [&](const node::Piecewise& pw) -> std::optional<double> {
+              if (!with_piecewise) return std::nullopt;
+              for (const auto& [cond, val] : pw.branches) {
+                Truth t = eval_predicate_by_symbol_id(cond, table, bindings, memo);
+                if (t == Truth::False) continue;
+                if (t == Truth::Undecided) return std::nullopt;
+                took_branch = true;
+                return child(val);
+              }
+              return child(pw.otherwise);
+            },
+            [](const auto&) -> std::optional<double> { return std::nullopt; },
+        },
+        found->second);
+  }
 
   if (value && !took_branch) memo.emplace(expr, *value);
   return value;

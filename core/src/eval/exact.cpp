@@ -31,21 +31,6 @@ bool power_too_large(const mpz_class& m, std::uint64_t k) {
   return bits >= kMaxPowerBits;
 }
 
-// The literal exponent of an exact power: an Integer, or a Rational with
-// denominator 1, that fits in a signed 64-bit integer.
-std::optional<std::int64_t> literal_exponent(ExprId e, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  const BigInt* v = nullptr;
-  if (const auto* i = std::get_if<node::Integer>(&n)) {
-    v = &i->value;
-  } else if (const auto* q = std::get_if<node::Rational>(&n)) {
-    if (q->value.get_den() == 1) v = &q->value.get_num();
-  }
-  if (v == nullptr || !v->fits_slong_p()) return std::nullopt;
-  static_assert(sizeof(long) == sizeof(std::int64_t));
-  return static_cast<std::int64_t>(v->get_si());
-}
-
 struct ExactWalk {
   const ExprPool& pool;
   const RationalBindings& bindings;
@@ -61,6 +46,7 @@ struct ExactWalk {
 
   Result<BigRat, EvalError> eval_node(ExprId e) {
     using R = Result<BigRat, EvalError>;
+    auto each = [&](ExprId arg) { return eval(arg); };
     return std::visit(
         overloaded{
             [&](const node::Symbol&) -> R {
@@ -72,27 +58,15 @@ struct ExactWalk {
             [](const node::Rational& q) -> R { return q.value; },
             [](const node::Float&) -> R { return err(EvalError::of(EvalError::Kind::FloatInExactMode)); },
             [&](const node::Add& a) -> R {
-              BigRat s = 0;
-              for (ExprId arg : a.args) {
-                R v = eval(arg);
-                if (!v) return v;
-                s += *v;
-              }
-              return s;
+              return backends_detail::fold_operands(a.args, BigRat(0), each, [](BigRat& s, const BigRat& v) { s += v; });
             },
             [&](const node::Mul& m) -> R {
-              BigRat p = 1;
-              for (ExprId arg : m.args) {
-                R v = eval(arg);
-                if (!v) return v;
-                p *= *v;
-              }
-              return p;
+              return backends_detail::fold_operands(m.args, BigRat(1), each, [](BigRat& p, const BigRat& v) { p *= v; });
             },
             [&](const node::Pow& p) -> R {
               R b = eval(p.base);
               if (!b) return b;
-              std::optional<std::int64_t> n = literal_exponent(p.exp, pool);
+              std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, pool);
               if (!n) return err(EvalError::of(EvalError::Kind::NonIntegerExponent));
               return rational_pow_i64(*b, *n);
             },
@@ -131,6 +105,19 @@ struct ExactWalk {
 };
 
 }  // namespace
+
+std::optional<std::int64_t> backends_detail::literal_exponent(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  const BigInt* v = nullptr;
+  if (const auto* i = std::get_if<node::Integer>(&n)) {
+    v = &i->value;
+  } else if (const auto* q = std::get_if<node::Rational>(&n)) {
+    if (q->value.get_den() == 1) v = &q->value.get_num();
+  }
+  if (v == nullptr || !v->fits_slong_p()) return std::nullopt;
+  static_assert(sizeof(long) == sizeof(std::int64_t));
+  return static_cast<std::int64_t>(v->get_si());
+}
 
 Result<BigRat, EvalError> rational_pow_i64(const BigRat& base, std::int64_t n) {
   if (n == 0) return BigRat(1);

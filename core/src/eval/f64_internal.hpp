@@ -1,14 +1,18 @@
 #pragma once
 // Pieces the f64 evaluators share: the arithmetic of sums, products and
-// function applications over a child evaluator, and the decision of a
-// Predicate node from its operands.
+// function applications over a child evaluator, the value of every node
+// whose value follows from its operands and the bindings alone, and the
+// decision of a Predicate node from its operands.
 
 #include <absl/container/inlined_vector.h>
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "base/overloaded.hpp"
+#include "eval/eval_f64.hpp"
 #include "kernel/node.hpp"
 #include "kernel/subs.hpp"
 #include "primitive/registry.hpp"
@@ -51,6 +55,41 @@ std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view 
     values.push_back(*v);
   }
   return registry.call_numeric_f64(name, std::span<const double>(values.data(), values.size()));
+}
+
+// The value of a symbol (from the bindings), number, sum, product, power or
+// registered function node over a child evaluator. `handled` is set false for
+// every other kind, which the caller values itself.
+template <class Child>
+std::optional<double> arithmetic_value(const ExprNode& n, ExprId expr, const F64Bindings& bindings, Child&& child,
+                                       bool& handled) {
+  handled = true;
+  return std::visit(
+      overloaded{
+          [&](const node::Symbol&) -> std::optional<double> {
+            auto it = bindings.find(expr);
+            if (it == bindings.end()) return std::nullopt;
+            return it->second;
+          },
+          [](const node::Integer& i) -> std::optional<double> { return integer_to_f64(i.value); },
+          [](const node::Rational& q) -> std::optional<double> { return rational_to_f64(q.value); },
+          [](const node::Float& f) -> std::optional<double> { return f.value.to_f64(); },
+          [&](const node::Add& a) { return sum(a.args, child); },
+          [&](const node::Mul& m) { return product(m.args, child); },
+          [&](const node::Pow& p) -> std::optional<double> {
+            std::optional<double> b = child(p.base);
+            if (!b) return std::nullopt;
+            std::optional<double> e = child(p.exp);
+            if (!e) return std::nullopt;
+            return std::pow(*b, *e);
+          },
+          [&](const node::Func& f) { return apply(global_registry(), f.name, f.args, child); },
+          [&](const auto&) -> std::optional<double> {
+            handled = false;
+            return std::nullopt;
+          },
+      },
+      n);
 }
 
 // A Predicate of the given kind: comparisons by the IEEE comparison of the

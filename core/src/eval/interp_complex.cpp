@@ -9,6 +9,7 @@
 
 #include "base/overloaded.hpp"
 #include "eval/backends.hpp"
+#include "eval/backends_internal.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -40,20 +41,6 @@ Complex64 exp_of(Complex64 t) {
 }
 
 bool is_zero(Complex64 z) { return z.re == 0.0 && z.im == 0.0; }
-
-// A literal exponent: an Integer, or a Rational with denominator 1, that fits
-// in a signed 64-bit integer.
-std::optional<std::int64_t> literal_exponent(ExprId e, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  const BigInt* v = nullptr;
-  if (const auto* i = std::get_if<node::Integer>(&n)) {
-    v = &i->value;
-  } else if (const auto* q = std::get_if<node::Rational>(&n)) {
-    if (q->value.get_den() == 1) v = &q->value.get_num();
-  }
-  if (v == nullptr || !v->fits_slong_p()) return std::nullopt;
-  return static_cast<std::int64_t>(v->get_si());
-}
 
 R apply_function(std::string_view name, Complex64 z) {
   const double x = z.re, y = z.im;
@@ -89,6 +76,7 @@ struct ComplexWalk {
   }
 
   R eval_node(ExprId e) {
+    auto each = [&](ExprId arg) { return eval(arg); };
     return std::visit(
         overloaded{
             [&](const node::Symbol& s) -> R {
@@ -100,27 +88,18 @@ struct ComplexWalk {
             [](const node::Rational& q) -> R { return Complex64{rational_to_f64(q.value), 0.0}; },
             [](const node::Float& f) -> R { return Complex64{f.value.to_f64(), 0.0}; },
             [&](const node::Add& a) -> R {
-              Complex64 s{0.0, 0.0};
-              for (ExprId arg : a.args) {
-                R v = eval(arg);
-                if (!v) return v;
-                s = {s.re + v->re, s.im + v->im};
-              }
-              return s;
+              return backends_detail::fold_operands(a.args, Complex64{0.0, 0.0}, each, [](Complex64& s, Complex64 v) {
+                s = {s.re + v.re, s.im + v.im};
+              });
             },
             [&](const node::Mul& m) -> R {
-              Complex64 p{1.0, 0.0};
-              for (ExprId arg : m.args) {
-                R v = eval(arg);
-                if (!v) return v;
-                p = mul(p, *v);
-              }
-              return p;
+              return backends_detail::fold_operands(m.args, Complex64{1.0, 0.0}, each,
+                                                    [](Complex64& p, Complex64 v) { p = mul(p, v); });
             },
             [&](const node::Pow& p) -> R {
               R z = eval(p.base);
               if (!z) return z;
-              if (std::optional<std::int64_t> n = literal_exponent(p.exp, pool)) return complex_powi(*z, *n);
+              if (std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, pool)) return complex_powi(*z, *n);
               R w = eval(p.exp);
               if (!w) return w;
               constexpr double kTwo63 = 9223372036854775808.0;

@@ -37,6 +37,7 @@ struct F64Walk {
 
   Result<double, EvalError> eval_node(ExprId e) {
     using R = Result<double, EvalError>;
+    auto each = [&](ExprId arg) { return eval(arg); };
     return std::visit(
         overloaded{
             [&](const node::Symbol&) -> R {
@@ -48,22 +49,10 @@ struct F64Walk {
             [](const node::Rational& q) -> R { return rational_to_f64(q.value); },
             [](const node::Float& f) -> R { return f.value.to_f64(); },
             [&](const node::Add& a) -> R {
-              double s = 0.0;
-              for (ExprId arg : a.args) {
-                R v = eval(arg);
-                if (!v) return v;
-                s += *v;
-              }
-              return s;
+              return backends_detail::fold_operands(a.args, 0.0, each, [](double& s, double v) { s += v; });
             },
             [&](const node::Mul& m) -> R {
-              double p = 1.0;
-              for (ExprId arg : m.args) {
-                R v = eval(arg);
-                if (!v) return v;
-                p *= *v;
-              }
-              return p;
+              return backends_detail::fold_operands(m.args, 1.0, each, [](double& p, double v) { p *= v; });
             },
             [&](const node::Pow& p) -> R {
               R b = eval(p.base);
