@@ -123,4 +123,17 @@ struct KeyedIntHash {
   }
 };
 
+// Keyed hash of texts, seeded from the calling thread's hash keys;
+// transparent, so string-keyed tables can be searched with a string_view.
+struct KeyedTextHash {
+  using is_transparent = void;
+  HashKeys keys;
+  KeyedTextHash() : keys(next_thread_hash_keys()) {}
+  std::size_t operator()(std::string_view s) const {
+    SipHasher13 h(keys);
+    h.write_text(s);
+    return static_cast<std::size_t>(h.finish());
+  }
+};
+
 }  // namespace veltrane

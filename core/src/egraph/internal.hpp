@@ -199,17 +199,8 @@ struct Global {
   Value value;  // a class id for sorts (find() before use)
 };
 
-// Keyed hashing of names (constructor, string and global tables).
-struct KeyedTextHash {
-  using is_transparent = void;
-  HashKeys keys;
-  KeyedTextHash() : keys(next_thread_hash_keys()) {}
-  std::size_t operator()(std::string_view s) const {
-    SipHasher13 h(keys);
-    h.write_text(s);
-    return static_cast<std::size_t>(h.finish());
-  }
-};
+// Name tables (constructor, string and global names) hash with the keyed
+// text hash.
 struct TextEq {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }

@@ -88,18 +88,6 @@ class Primitive {
   virtual std::optional<std::string_view> lean_theorem() const;
 };
 
-// Keyed hash of texts, seeded from the calling thread's hash keys.
-struct KeyedTextHash {
-  using is_transparent = void;
-  HashKeys keys;
-  KeyedTextHash() : keys(next_thread_hash_keys()) {}
-  std::size_t operator()(std::string_view s) const {
-    SipHasher13 h(keys);
-    h.write_text(s);
-    return static_cast<std::size_t>(h.finish());
-  }
-};
-
 struct CoverageRow {
   std::string name;
   PrimitiveCapabilities caps;  // completed
