@@ -59,19 +59,8 @@ DerivationLog egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& c
 
 // --- conversion ---------------------------------------------------------------------------
 
-// Keyed hash of leaf names (fresh keys per map).
-struct LeafNameHash {
-  HashKeys keys;
-  LeafNameHash() : keys(next_thread_hash_keys()) {}
-  std::size_t operator()(const std::string& s) const {
-    SipHasher13 h(keys);
-    h.write_text(s);
-    return static_cast<std::size_t>(h.finish());
-  }
-};
-
 using LeafNames = absl::flat_hash_map<ExprId, std::string, KeyedIntHash>;
-using LeafIds = absl::flat_hash_map<std::string, ExprId, LeafNameHash>;
+using LeafIds = absl::flat_hash_map<std::string, ExprId, KeyedTextHash>;
 
 // The conversion state of one call, shared by both directions.
 struct EgraphTermContext {
