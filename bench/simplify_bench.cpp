@@ -41,14 +41,14 @@ BENCHMARK(BM_SimplifySharedGraph)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilli
 
 // One sum of n products 1·x_i·1 and n integers: mul_one at every term,
 // add_zero and const_fold at the root.
-void BM_SimplifyWideSum(benchmark::State& state) {
+void wide_sum_bench(benchmark::State& state, Domain domain) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     ExprPool pool;
     std::vector<ExprId> terms;
     for (int i = 0; i < n; ++i) {
-      ExprId xi = pool.symbol("x" + std::to_string(i), Domain::Real);
+      ExprId xi = pool.symbol("x" + std::to_string(i), domain);
       terms.push_back(pool.mul({pool.one(), xi, pool.one()}));
       terms.push_back(pool.integer(i % 7));
     }
@@ -59,6 +59,8 @@ void BM_SimplifyWideSum(benchmark::State& state) {
   state.counters["terms/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n, benchmark::Counter::kIsRate);
 }
+
+void BM_SimplifyWideSum(benchmark::State& state) { wide_sum_bench(state, Domain::Real); }
 BENCHMARK(BM_SimplifyWideSum)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Pow(...Pow(x, 1)..., 1): one rewrite per level, about one stack segment
@@ -148,24 +150,7 @@ BENCHMARK(BM_SimplifySharedThirtyLevels)
 
 // The wide sum again with Positive symbols: the same passes, then the guarded
 // rebuild, which finds nothing to rewrite.
-void BM_SimplifyWideSumPositive(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    ExprPool pool;
-    std::vector<ExprId> terms;
-    for (int i = 0; i < n; ++i) {
-      ExprId xi = pool.symbol("x" + std::to_string(i), Domain::Positive);
-      terms.push_back(pool.mul({pool.one(), xi, pool.one()}));
-      terms.push_back(pool.integer(i % 7));
-    }
-    ExprId e = pool.add(terms);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(simplify(e, pool));
-  }
-  state.counters["terms/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n, benchmark::Counter::kIsRate);
-}
+void BM_SimplifyWideSumPositive(benchmark::State& state) { wide_sum_bench(state, Domain::Positive); }
 BENCHMARK(BM_SimplifyWideSumPositive)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The rebuild alone on n terms f(log(x_i·y), exp(log(x_i))) over Positive
