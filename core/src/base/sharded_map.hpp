@@ -1,6 +1,6 @@
 #pragma once
 // A concurrent hash map divided into shards, each an absl::flat_hash_map
-// behind its own reader/writer lock. The caller hashes a key once and passes
+// behind its own reader/writer lock (a spinning one: see rw_spin_lock.hpp). The caller hashes a key once and passes
 // the hash in; the shard is chosen from the top bits of that hash, the table
 // inside the shard uses it too (the key types carry it), so a key is hashed
 // exactly once per operation. Used for the pool's intern index and for the
@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+
+#include "base/rw_spin_lock.hpp"
 
 namespace veltrane {
 
@@ -68,7 +70,7 @@ class ShardedMap {
 
  private:
   struct alignas(64) Shard {
-    mutable std::shared_mutex mu;
+    mutable RwSpinLock mu;
     Table table;
   };
 

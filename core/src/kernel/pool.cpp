@@ -14,7 +14,14 @@
 // zero-filled on allocation, so every published flag starts at 0; an entry is
 // written, then its flag is released, and readers acquire the bucket pointer
 // and then the flag. The next bucket is allocated when the current one is
-// seven eighths full, off the path of the insert that would need it.
+// seven eighths full, off the path of the insert that would need it. Large
+// buckets are mapped directly and advised to use huge pages: their first
+// touches are spread over every inserting thread, and one fault per 2 MiB
+// instead of per 4 KiB keeps those threads from queueing on the page tables.
+//
+// Small integers skip the index once their id is known (small_ints_), and
+// each shard counts the nodes it has published, so no counter is shared by
+// every inserting thread except the reservation counter.
 
 #include "kernel/pool.hpp"
 
@@ -29,8 +36,11 @@
 #include <new>
 #include <shared_mutex>
 
+#include <sys/mman.h>
+
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "base/rw_spin_lock.hpp"
 
 namespace veltrane {
 
@@ -79,8 +89,10 @@ struct ExprPool::IndexEq {
 struct ExprPool::Index {
   using Table = absl::flat_hash_set<IndexSlot, IndexHash, IndexEq>;
   struct alignas(64) Shard {
-    std::shared_mutex mu;
+    RwSpinLock mu;
     Table table;
+    // Nodes published through this shard; written under the write lock.
+    std::atomic<std::uint64_t> published{0};
   };
   std::size_t count;
   unsigned shift;
@@ -113,10 +125,33 @@ SlotPos slot_pos(std::uint64_t c) {
 
 [[noreturn]] void out_of_range() { panic("ExprPool: ExprId out of range"); }
 
+// Buckets of at least this many bytes are mapped with huge-page advice.
+constexpr std::size_t kMappedBucketBytes = std::size_t{4} << 20;
+
+// A zero-filled bucket of `bytes` bytes, or nullptr when memory is exhausted.
+void* allocate_bucket(std::size_t bytes) {
+  if (bytes < kMappedBucketBytes) return std::calloc(bytes, 1);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: failure leaves normal pages
+#endif
+  return p;
+}
+
+void free_bucket(void* p, std::size_t bytes) {
+  if (bytes < kMappedBucketBytes) {
+    std::free(p);
+  } else {
+    munmap(p, bytes);
+  }
+}
+
 }  // namespace
 
 ExprPool::ExprPool() : keys_(next_thread_hash_keys()), index_(new Index(this)) {
   for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
+  for (auto& s : small_ints_) s.store(0, std::memory_order_relaxed);
 }
 
 ExprPool::~ExprPool() {
@@ -127,7 +162,7 @@ ExprPool::~ExprPool() {
     for (std::uint64_t i = 0; i < size; ++i) {
       if (b[i].published != 0) std::destroy_at(std::launder(reinterpret_cast<ExprNode*>(b[i].storage)));
     }
-    std::free(b);
+    free_bucket(b, size * sizeof(Entry));
   }
   delete index_;
 }
@@ -138,13 +173,13 @@ ExprPool::Entry* ExprPool::ensure_bucket(unsigned k) {
   Entry* b = bucket(k);
   if (b != nullptr) return b;
   std::uint64_t size = std::uint64_t{32} << k;
-  auto* fresh = static_cast<Entry*>(std::calloc(size, sizeof(Entry)));
+  auto* fresh = static_cast<Entry*>(allocate_bucket(size * sizeof(Entry)));
   if (fresh == nullptr) throw std::bad_alloc();
   Entry* expected = nullptr;
   if (buckets_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
     return fresh;
   }
-  std::free(fresh);  // another thread installed the bucket first
+  free_bucket(fresh, size * sizeof(Entry));  // another thread installed the bucket first
   return expected;
 }
 
@@ -252,11 +287,31 @@ ExprId ExprPool::insert_new(ExprNode node) {
   e.depth = depth;
   e.flags = comm ? 1 : 0;
   std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
-  published_.fetch_add(1, std::memory_order_release);
   return static_cast<ExprId>(c - kFirstSlot);
 }
 
+std::uint64_t ExprPool::len() const {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < index_->count; ++i) n += index_->shards[i].published.load(std::memory_order_acquire);
+  return n;
+}
+
 ExprId ExprPool::intern(ExprNode candidate) {
+  const auto* integer = std::get_if<node::Integer>(&candidate);
+  if (integer == nullptr || integer->value < kSmallIntMin || integer->value > kSmallIntMax) {
+    return intern_indexed(std::move(candidate));
+  }
+  std::atomic<std::uint64_t>& slot = small_ints_[integer->value.get_si() - kSmallIntMin];
+  // The id's entry was published (release) before it was stored here, and
+  // get() acquires the entry's flag, so a relaxed load suffices.
+  std::uint64_t known = slot.load(std::memory_order_relaxed);
+  if (known != 0) return static_cast<ExprId>(known - 1);
+  ExprId id = intern_indexed(std::move(candidate));
+  slot.store(std::uint64_t{id} + 1, std::memory_order_relaxed);
+  return id;
+}
+
+ExprId ExprPool::intern_indexed(ExprNode candidate) {
   const std::uint64_t h = hash_of(candidate);
   const IndexProbe probe{h, &candidate};
   Index::Shard& shard = index_->shard(h);
@@ -271,6 +326,7 @@ ExprId ExprPool::intern(ExprNode candidate) {
   if (it != shard.table.end()) return it->id;
   ExprId id = insert_new(std::move(candidate));
   shard.table.insert(IndexSlot{h, id});
+  shard.published.store(shard.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return id;
 }
 

@@ -54,7 +54,8 @@ class ExprPool {
   // The node of a published id; panics "ExprPool: ExprId out of range".
   const ExprNode& get(ExprId id) const;
   NodeKind kind(ExprId id) const { return kind_of(get(id)); }
-  std::uint64_t len() const { return published_.load(std::memory_order_acquire); }
+  // The number of published nodes (a lower bound while inserts run).
+  std::uint64_t len() const;
   std::uint32_t depth(ExprId id) const;
   bool is_commutative(ExprId id) const;
   // The number of leading ids 0..n-1 that are all published (equals len() in
@@ -114,6 +115,7 @@ class ExprPool {
   struct IndexEq;
 
   ExprId insert_new(ExprNode node);
+  ExprId intern_indexed(ExprNode candidate);
   const Entry& entry(ExprId id) const;
   const Entry& entry_unchecked(ExprId id) const;
   Entry* bucket(unsigned k) const;
@@ -121,11 +123,19 @@ class ExprPool {
   std::uint64_t hash_of(const ExprNode& n) const;
 
   static constexpr unsigned kBuckets = 58;
+  // Integers in [kSmallIntMin, kSmallIntMax] are looked up in small_ints_
+  // before the index: every rule asks for 0, 1, 2, ..., and the index shards
+  // holding them would otherwise be read-locked by every thread at once.
+  static constexpr int kSmallIntMin = -64;
+  static constexpr int kSmallIntMax = 255;
 
   HashKeys keys_;
   std::atomic<Entry*> buckets_[kBuckets];
-  std::atomic<std::uint64_t> reserved_{32};
-  std::atomic<std::uint64_t> published_{0};
+  // Each inserting thread updates the reservation counter; it has a cache
+  // line of its own so that readers of the buckets do not share it.
+  alignas(64) std::atomic<std::uint64_t> reserved_{32};
+  // id + 1 of each small integer once interned; 0 while not yet known.
+  alignas(64) std::atomic<std::uint64_t> small_ints_[kSmallIntMax - kSmallIntMin + 1];
   struct Index;
   Index* index_;
 };

@@ -19,6 +19,7 @@
 // simplify_auto chooses between the two with simplify_strategy.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,7 +33,11 @@ namespace veltrane {
 // --- fork-join memoised passes --------------------------------------------------------
 
 // The memo of one parallel pass: a sharded map from id to rewritten id. Each
-// memo takes fresh hash keys from the creating thread.
+// memo takes fresh hash keys from the creating thread. Every thread keeps a
+// small direct-mapped cache of the entries it has met in front of the map
+// (tagged with the memo's serial number, so a later memo never reads them):
+// children shared by many arguments, such as the constants of a wide sum's
+// products, would otherwise send every worker to the same few shards.
 class ParallelMemo {
  public:
   ParallelMemo();
@@ -51,11 +56,18 @@ class ParallelMemo {
   };
   std::uint64_t hash_of(ExprId id) const;
   HashKeys keys_;
+  std::uint64_t serial_;
   ShardedMap<Key, ExprId, KeyHash, std::equal_to<Key>> map_;
 };
 
-// The rule list of one call, read by every worker.
-using SharedRules = std::shared_ptr<const RuleList>;
+// The rule list of one call, read by every worker, with the kind bits of the
+// nodes any of its rules is tried on.
+struct SharedRules {
+  explicit SharedRules(RuleList rules);
+  const RuleList& operator*() const { return list; }
+  RuleList list;
+  std::uint16_t kinds;
+};
 
 // simplify_par_cached with the default configuration.
 DerivationLog simplify_par(ExprId expr, ExprPool& pool);
@@ -112,6 +124,9 @@ void push_unvisited_children(const ExprNode& node, const std::vector<std::uint8_
 // ascending id order).
 ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool& pool,
                                        const std::vector<std::uint32_t>& rewritten);
+// Runs task(i) for the i < n nodes of one level: in order on the calling
+// thread below PARALLEL_LEVEL_MIN nodes, else as parallel tasks.
+void run_level(std::size_t n, const std::function<void(std::size_t)>& task);
 // The task of one node of a level: rebuild, try the rules, store the result
 // in `rewritten`; returns the node's steps.
 std::vector<DerivationStep> redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,

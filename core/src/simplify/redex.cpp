@@ -145,6 +145,14 @@ std::vector<DerivationStep> redex_rewrite_node(ExprId id, ExprPool& pool, const 
   return steps;
 }
 
+void run_level(std::size_t n, const std::function<void(std::size_t)>& task) {
+  if (n < PARALLEL_LEVEL_MIN) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+    return;
+  }
+  fork_join_for(n, task);
+}
+
 DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   if (config.expand) clear_expansion_limit_hits();
   RuleList rules = default_rules(config);
@@ -157,13 +165,9 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
     rewritten.assign(pool.len(), NOT_REWRITTEN);
     std::vector<DerivationStep> pass_steps;
     for (const std::vector<ExprId>& level : walk.levels) {
-      if (level.size() < PARALLEL_LEVEL_MIN) {
-        for (ExprId id : level) append_steps(pass_steps, redex_rewrite_node(id, pool, rules, rewritten));
-        continue;
-      }
       std::vector<std::vector<DerivationStep>> node_steps(level.size());
-      fork_join_for(level.size(),
-                    [&](std::size_t i) { node_steps[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
+      run_level(level.size(),
+                [&](std::size_t i) { node_steps[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
       for (auto& s : node_steps) append_steps(pass_steps, std::move(s));
     }
     ExprId next = rewritten[root];

@@ -8,6 +8,7 @@
 // the same node). Steps of a memo hit are not repeated.
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "base/overloaded.hpp"
@@ -19,7 +20,27 @@
 
 namespace veltrane {
 
-ParallelMemo::ParallelMemo() : keys_(next_thread_hash_keys()) {}
+namespace {
+
+// The per-thread cache in front of the memos. Serial 0 marks an empty slot.
+struct MemoCacheSlot {
+  std::uint64_t memo = 0;
+  ExprId key = 0;
+  ExprId value = 0;
+};
+constexpr std::size_t kMemoCacheSlots = 256;
+static_assert(kMemoCacheSlots == 256, "memo_cache_slot takes the top 8 bits of the id's product");
+thread_local MemoCacheSlot t_memo_cache[kMemoCacheSlots];
+std::atomic<std::uint64_t> g_next_memo_serial{1};
+
+MemoCacheSlot& memo_cache_slot(ExprId id) {
+  return t_memo_cache[(static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 56];
+}
+
+}  // namespace
+
+ParallelMemo::ParallelMemo()
+    : keys_(next_thread_hash_keys()), serial_(g_next_memo_serial.fetch_add(1, std::memory_order_relaxed)) {}
 
 std::uint64_t ParallelMemo::hash_of(ExprId id) const {
   SipHasher13 h(keys_);
@@ -28,13 +49,18 @@ std::uint64_t ParallelMemo::hash_of(ExprId id) const {
 }
 
 std::optional<ExprId> ParallelMemo::find(ExprId id) const {
+  MemoCacheSlot& slot = memo_cache_slot(id);
+  if (slot.memo == serial_ && slot.key == id) return slot.value;
   std::uint64_t h = hash_of(id);
-  return map_.find(h, Key{id, h});
+  std::optional<ExprId> hit = map_.find(h, Key{id, h});
+  if (hit) slot = MemoCacheSlot{serial_, id, *hit};
+  return hit;
 }
 
 void ParallelMemo::store(ExprId id, ExprId value) {
   std::uint64_t h = hash_of(id);
   map_.with_write(h, [&](auto& table) { table.insert_or_assign(Key{id, h}, value); });
+  memo_cache_slot(id) = MemoCacheSlot{serial_, id, value};
 }
 
 namespace {
@@ -76,8 +102,18 @@ bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const Sha
 
 }  // namespace
 
+SharedRules::SharedRules(RuleList rules) : list(std::move(rules)), kinds(0) {
+  for (const auto& r : list) kinds |= r->kind_mask();
+}
+
 ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
                             std::vector<DerivationStep>& steps) {
+  // A symbol, integer or float no rule is tried on is its own result with no
+  // steps: computing that is cheaper than a memo lookup, and the leaves of a
+  // wide expression are most of its nodes.
+  NodeKind kind = pool.kind(expr);
+  bool leaf = kind == NodeKind::Symbol || kind == NodeKind::Integer || kind == NodeKind::Float;
+  if (leaf && (rules.kinds & kind_bit_of(kind)) == 0) return expr;
   if (std::optional<ExprId> hit = memo.find(expr)) return *hit;
   ExprId result = run_on_big_stack_par(expr, pool, rules, memo, steps);
   memo.store(expr, result);
@@ -105,6 +141,9 @@ std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& 
   std::vector<std::vector<DerivationStep>> arg_steps(args.size());
   fork_join_for(args.size(),
                 [&](std::size_t i) { out[i] = simplify_node_cached(args[i], pool, rules, memo, arg_steps[i]); });
+  std::size_t total = steps.size();
+  for (const auto& s : arg_steps) total += s.size();
+  if (total > steps.capacity()) steps.reserve(std::max(total, 2 * steps.capacity()));
   for (auto& s : arg_steps) append_steps(steps, std::move(s));
   return out;
 }
@@ -122,7 +161,7 @@ ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, c
 }
 
 DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  SharedRules rules = std::make_shared<const RuleList>(default_rules(config));
+  SharedRules rules(default_rules(config));
   std::vector<DerivationStep> steps;
   ExprId current = expr;
   for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {

@@ -87,6 +87,22 @@ TEST(Pool, OutOfRangeIdsPanic) {
   EXPECT_EQ(pool.len(), 1u);
 }
 
+// Small integers are answered from a table once known; every route to an
+// integer must still meet the same id, inside and just outside that range.
+TEST(Pool, IntegersGetOneIdByEveryConstructor) {
+  ExprPool pool;
+  for (long v : {-65L, -64L, -1L, 0L, 1L, 7L, 255L, 256L, 100000L}) {
+    ExprId first = pool.intern(node::Integer{BigInt(v)});
+    EXPECT_EQ(pool.integer(static_cast<std::int32_t>(v)), first) << v;
+    EXPECT_EQ(pool.integer_i64(v), first) << v;
+    BigRat q(BigInt(2 * v), BigInt(2));
+    q.canonicalize();
+    EXPECT_EQ(rational_to_expr(pool, q), first) << v;
+    EXPECT_EQ(pool.intern(node::Integer{BigInt(v)}), first) << v;
+  }
+  EXPECT_EQ(pool.len(), 9u);
+}
+
 TEST(Concurrency, ManyThreadsInternOverlappingNodes) {
   ExprPool pool;
   constexpr int kThreads = 8, kNodes = 4000;

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "budget/budget.hpp"
@@ -250,6 +255,40 @@ TEST(ConcurrencyParallelSimplify, DeepBranchesOnStackSegmentsUnderWideNodes) {
   EXPECT_EQ(simplify_par(e, pool).value, expected);
   ForkJoinArena two(2);
   two.execute([&] { EXPECT_EQ(simplify_par(e, pool).value, expected); });
+}
+
+// Each task of a level of 8 waits (up to a few seconds) until tasks have
+// started on two threads: run in order on one thread, every wait would time
+// out. A level of 7 must run in order on the calling thread.
+TEST(ConcurrencyParallelSimplify, LevelsOfEightRunInParallelAndSmallerOnesInline) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "needs two processors";
+  ForkJoinArena arena(8);
+  arena.execute([] {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::size_t> order;
+    run_level(PARALLEL_LEVEL_MIN - 1, [&](std::size_t i) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      order.push_back(i);
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
+
+    std::mutex mu;
+    std::set<std::thread::id> threads;
+    std::atomic<bool> two_threads{false};
+    std::atomic<std::size_t> ran{0};
+    run_level(PARALLEL_LEVEL_MIN, [&](std::size_t) {
+      {
+        std::lock_guard lock(mu);
+        threads.insert(std::this_thread::get_id());
+        if (threads.size() >= 2) two_threads.store(true);
+      }
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!two_threads.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      ran.fetch_add(1);
+    });
+    EXPECT_EQ(ran.load(), PARALLEL_LEVEL_MIN);
+    EXPECT_TRUE(two_threads.load());
+  });
 }
 
 TEST(ConcurrencyParallelSimplify, WorkerExceptionsReachTheCaller) {
