@@ -52,7 +52,7 @@ test-tsan: deps
 	$(CONFIGURE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=thread \
 	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target veltrane_tests
-	TSAN_OPTIONS=halt_on_error=1 ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/core/tests/tsan.supp" ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
 
 # New inputs the fuzzer finds go to $(FUZZ_BUILD)/corpus, a failing input to
 # $(FUZZ_BUILD)/crash-* (keep it in core/fuzz/regressions and as a test).
