@@ -2,12 +2,16 @@
 // products (the fork-join strategy splits its arguments, the level-scheduled
 // one runs its product level in parallel) and a deep balanced tree (no node
 // has more than three arguments, so only the level-scheduled strategy runs
-// in parallel), each on one thread and on all threads. Reports times only.
+// in parallel), each on one thread and on all threads. Reports the times, and
+// for the parallel strategies the speed-up over the sequential engine.
 //
 // Argument 0: the expression (0 wide sum, 1 deep tree); argument 1: threads
 // (0 = all).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,20 +52,33 @@ ExprId deep_tree(ExprPool& pool) {
   return level[0];
 }
 
+// Seconds of one run of `strategy` on a fresh pool, in `arena`.
+double seconds_of(DerivationLog (*strategy)(ExprId, ExprPool&), bool tree, ForkJoinArena& arena) {
+  auto pool = std::make_unique<ExprPool>();
+  ExprId e = tree ? deep_tree(*pool) : wide_sum(*pool);
+  auto start = std::chrono::steady_clock::now();
+  arena.execute([&] { benchmark::DoNotOptimize(strategy(e, *pool)); });
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times the strategy; a parallel one also reports its speed-up over the
+// sequential engine on the same expression.
 template <DerivationLog (*Strategy)(ExprId, ExprPool&)>
 void run(benchmark::State& state) {
   const bool tree = state.range(0) == 1;
   const int threads = static_cast<int>(state.range(1));
   ForkJoinArena arena(threads);
+  double fastest = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto pool = std::make_unique<ExprPool>();
-    ExprId e = tree ? deep_tree(*pool) : wide_sum(*pool);
-    state.ResumeTiming();
-    arena.execute([&] { benchmark::DoNotOptimize(Strategy(e, *pool)); });
-    state.PauseTiming();
-    pool.reset();
-    state.ResumeTiming();
+    double s = seconds_of(Strategy, tree, arena);
+    state.SetIterationTime(s);
+    fastest = fastest == 0 ? s : std::min(fastest, s);
+  }
+  if (Strategy != &simplify) {
+    // Fastest against fastest: this machine's noise only ever adds time.
+    ForkJoinArena one(1);
+    double sequential = std::min(seconds_of(&simplify, tree, one), seconds_of(&simplify, tree, one));
+    state.counters["speed-up"] = sequential / fastest;
   }
   state.SetLabel(std::string(tree ? "deep tree" : "wide sum") + ", " +
                  std::to_string(arena.max_concurrency()) + " threads");
@@ -71,8 +88,8 @@ void BM_Sequential(benchmark::State& state) { run<&simplify>(state); }
 void BM_ForkJoin(benchmark::State& state) { run<&simplify_par>(state); }
 void BM_LevelScheduled(benchmark::State& state) { run<&simplify_redex>(state); }
 
-#define VELTRANE_PAR_ARGS ->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()
-BENCHMARK(BM_Sequential)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+#define VELTRANE_PAR_ARGS ->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseManualTime()
+BENCHMARK(BM_Sequential)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ForkJoin) VELTRANE_PAR_ARGS;
 BENCHMARK(BM_LevelScheduled) VELTRANE_PAR_ARGS;
 #undef VELTRANE_PAR_ARGS
