@@ -59,6 +59,17 @@ rule = veltrane.make_rule(pool.symbol("a") * pool.symbol("b") + pool.symbol("a")
                           pool.symbol("a") * (pool.symbol("b") + pool.symbol("c")))
 X, Y, Z = pool.symbol("X"), pool.symbol("Y"), pool.symbol("Z")
 print("a user rule factors:", veltrane.simplify_with(X * Y + X * Z, [rule]).value)
+
+# Equality saturation finds sin(x)^2 + cos(x)^2 = 1 inside a sum; the
+# fork-join and level-scheduled strategies use every core and agree with the
+# sequential engine.
+trig = veltrane.sin(x) ** 2 + veltrane.cos(x) ** 2
+w = pool.symbol("w")
+print("equality saturation:", veltrane.simplify_egraph(trig + w).value)
+wide = sum((pool.integer(2) * pool.symbol(f"t{i}") * 3 for i in range(2000)), pool.integer(0))
+sequential = veltrane.simplify(wide).value
+print("2000-term sum, parallel strategies agree:",
+      veltrane.simplify_par(wide).value == sequential == veltrane.simplify_redex(wide).value)
 with veltrane.context(budget=veltrane.Budget(max_steps=1_000_000), assumptions=facts):
     print("inside a context: budget active =", veltrane.is_budget_active())
 print("a ball:", veltrane.ArbBall(1.0, 1e-3).exp())
