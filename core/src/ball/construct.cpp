@@ -145,8 +145,7 @@ ArbBall ArbBall::from_endpoints(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {
   return normalize(std::move(out));
 }
 
-ArbBall ArbBall::from_endpoints_at_prec(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {
-  check_prec(p);
+ArbBall ball_detail::endpoint_ball(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {
   BigFloat m(p), r(p);
   mpfr_add(m.inner_mut(), a, b, MPFR_RNDN);
   mpfr_div_2ui(m.inner_mut(), m.inner(), 1, MPFR_RNDN);
@@ -155,8 +154,12 @@ ArbBall ArbBall::from_endpoints_at_prec(mpfr_srcptr a, mpfr_srcptr b, std::uint3
   mpfr_abs(r.inner_mut(), r.inner(), MPFR_RNDN);
   m.normalize_nan();
   r.normalize_nan();
-  ArbBall out(std::move(m), std::move(r), p);
-  return out.add_rounding_error();
+  return ArbBall(std::move(m), std::move(r), p);
+}
+
+ArbBall ArbBall::from_endpoints_at_prec(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {
+  check_prec(p);
+  return endpoint_ball(a, b, p).add_rounding_error();
 }
 
 ArbBall ArbBall::from_endpoints_radius_up(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {

@@ -89,15 +89,7 @@ ArbBall erf_like(const ArbBall& x, MpfrFn f) {
 
 // A ball {(a + b)/2, |b − a|/2} at p bits, widened by add_mid_rounding.
 ArbBall between(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {
-  BigFloat m(p), r(p);
-  mpfr_add(m.inner_mut(), a, b, MPFR_RNDN);
-  mpfr_div_2ui(m.inner_mut(), m.inner(), 1, MPFR_RNDN);
-  mpfr_sub(r.inner_mut(), b, a, MPFR_RNDN);
-  mpfr_div_2ui(r.inner_mut(), r.inner(), 1, MPFR_RNDN);
-  mpfr_abs(r.inner_mut(), r.inner(), MPFR_RNDN);
-  m.normalize_nan();
-  r.normalize_nan();
-  ArbBall out(std::move(m), std::move(r), p);
+  ArbBall out = endpoint_ball(a, b, p);
   out.add_mid_rounding();
   return out;
 }

@@ -50,4 +50,8 @@ inline BigFloat max_of(std::uint32_t q, const BigFloat& a, const BigFloat& b) {
   return r;
 }
 
+// {(a + b)/2, |b − a|/2} computed at p bits, NaNs normalized, not yet
+// widened for the rounding of those two operations (construct.cpp).
+ArbBall endpoint_ball(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p);
+
 }  // namespace veltrane::ball_detail
