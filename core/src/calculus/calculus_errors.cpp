@@ -56,8 +56,6 @@ constexpr std::array<ErrorRow, PuiseuxError::kKinds> kPuiseuxErrorTable{{
 
 const ErrorRow& row(const PuiseuxError& e) { return kPuiseuxErrorTable[static_cast<std::size_t>(e.kind)]; }
 
-thread_local std::optional<LimitSignNote> t_sign_note;
-
 constexpr std::string_view kObstructionTexts[] = {
     "the expansion contains a logarithm of a quantity vanishing at the point (log x, sqrt(x)*log x). That is a "
     "Puiseux-log / transseries term, not a Puiseux series, and this engine has no representation for one",
@@ -166,9 +164,5 @@ std::optional<std::string_view> LimitSignNote::remediation() const {
   return "state the sign of the parameter — `Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with "
          "`Domain.Positive` — and retry inside `veltrane.context(assumptions=…)`";
 }
-
-void set_limit_sign_note(LimitSignNote note) { t_sign_note = std::move(note); }
-void clear_limit_sign_note() { t_sign_note.reset(); }
-std::optional<LimitSignNote> last_limit_sign_note() { return t_sign_note; }
 
 }  // namespace veltrane

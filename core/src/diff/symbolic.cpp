@@ -89,7 +89,11 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
 using Steps = std::vector<DerivationStep>;
 using RecResult = Result<ExprId, DiffError>;
 
-// The innermost diff running on this thread, if any.
+// The innermost diff running on this thread, if any. A cache, not a channel:
+// diff_value reuses the running call's memo when a registered function asks
+// for its argument's derivative from inside that call; where it is absent
+// (another thread, a stack segment) diff_value computes the same value
+// afresh, so no result depends on it.
 class SymbolicDiff;
 thread_local SymbolicDiff* t_running = nullptr;
 

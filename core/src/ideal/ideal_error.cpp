@@ -20,8 +20,6 @@ constexpr std::array<ErrorRow, IdealError::kKinds> kIdealErrorTable{{
 
 const ErrorRow& row(const IdealError& e) { return kIdealErrorTable[static_cast<std::size_t>(e.kind)]; }
 
-thread_local std::optional<IdealRefusal> t_refusal;
-
 }  // namespace
 
 std::string IdealError::display() const {
@@ -45,7 +43,5 @@ std::optional<std::string_view> IdealRefusal::remediation() const {
          "for shape-position zero-dimensional ideals; no general algorithm is implemented";
 }
 
-void set_ideal_refusal(IdealRefusal refusal) { t_refusal = std::move(refusal); }
-std::optional<IdealRefusal> ideal_settings_tls() { return std::exchange(t_refusal, std::nullopt); }
 
 }  // namespace veltrane

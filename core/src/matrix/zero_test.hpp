@@ -22,8 +22,7 @@ ZeroAnswer is_zero_simplified(ExprPool& pool, ExprId e);
 // simplification retries that can only prove zero.
 ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth);
 
-// ZeroTestError and the per-thread report slot (record_zero_test_report,
-// clear_zero_test_report, take_zero_test_report) are those of
-// matrix/matrix_errors.hpp.
+// ZeroTestError and zero_test_report, which a refusal built on an undecided
+// answer puts into its error, are those of matrix/matrix_errors.hpp.
 
 }  // namespace veltrane

@@ -49,8 +49,6 @@ constexpr std::array<ErrorRow, DiophantineError::kKinds> kDiophantineErrorTable{
 
 const ErrorRow& row(const DiophantineError& e) { return kDiophantineErrorTable[static_cast<std::size_t>(e.kind)]; }
 
-thread_local std::optional<UndefinedEquationRecord> t_undefined_equation;
-
 }  // namespace
 
 std::string SolverError::display() const {
@@ -123,11 +121,6 @@ std::optional<std::string_view> TriangularizeError::remediation() const {
 std::optional<std::string_view> UndefinedEquationRecord::remediation() const {
   return "a denominator simplifies to zero, so the equation denotes no function; check the equation for a subtraction "
          "that cancels";
-}
-
-void set_undefined_equation_record(UndefinedEquationRecord record) { t_undefined_equation = std::move(record); }
-std::optional<UndefinedEquationRecord> solve_tls_take_record() {
-  return std::exchange(t_undefined_equation, std::nullopt);
 }
 
 }  // namespace veltrane
