@@ -138,9 +138,10 @@ std::optional<Rewrite> pow_one::apply(ExprId expr, ExprPool& pool) const {
 
 std::optional<Rewrite> pow_zero::apply(ExprId expr, ExprPool& pool) const {
   // b^0 = 1 holds only for b ≠ 0; the step records that assumption, for
-  // numeric bases too. 0^0 is left alone.
+  // numeric bases too. 0^0 and ∞^0 are left alone.
   const auto* p = std::get_if<node::Pow>(&pool.get(expr));
   if (p == nullptr || !is_integer_zero(pool, p->exp) || is_integer_zero(pool, p->base)) return std::nullopt;
+  if (is_infinity_symbol(pool, p->base)) return std::nullopt;  // ∞⁰ has no value either
   ExprId base = p->base;
   ExprId one = pool.one();
   std::vector<DerivationStep> steps;
