@@ -60,7 +60,7 @@ std::vector<Strategy> strategies() {
   };
 }
 
-TEST(ExpansionLimitRecords, NothingLeaksIntoALaterCallOnAnotherPool) {
+TEST(ConcurrencyExpansionLimitRecords, NothingLeaksIntoALaterCallOnAnotherPool) {
   // The runs on pool A refuse powers on the pool's workers; a later call on
   // pool B must report B's refusals only, at most 64 of them, and a call
   // without expansion none at all.
@@ -82,7 +82,7 @@ TEST(ExpansionLimitRecords, NothingLeaksIntoALaterCallOnAnotherPool) {
   }
 }
 
-class EqualRecords : public ::testing::Test {
+class ConcurrencyEqualRecords : public ::testing::Test {
  protected:
   ExprPool pool;
   ExprId zero = pool.integer(0);
@@ -112,7 +112,7 @@ class EqualRecords : public ::testing::Test {
   }
 };
 
-TEST_F(EqualRecords, EveryStrategyReportsTheSequentialRecords) {
+TEST_F(ConcurrencyEqualRecords, EveryStrategyReportsTheSequentialRecords) {
   std::vector<std::pair<const char*, ExprId>> inputs{
       {"2000 refused powers", pool.add(refused_powers(pool, 2000, "w"))},
       {"shared refused powers", shared()},
