@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "primitive/kernels_f64.hpp"
+#include "numeric/kernels_f64.hpp"
 #include "primitive/members.hpp"
 
 namespace veltrane {

@@ -11,15 +11,15 @@
 // rule reads, operands in the order handed to the constructors; several
 // carry a 53-bit Float constant (±2/√π, π/2, −γ), so they are not exact
 // expressions. The numbers themselves come from the f64 kernels
-// (kernels_f64.hpp), MPFR, and the ball functions (ball/functions.hpp,
-// kernels_mp.hpp).
+// (numeric/kernels_f64.hpp), MPFR, and the ball functions (ball/functions.hpp,
+// ball/kernels_mp.hpp).
 #include <array>
 #include <cmath>
 
 #include "ball/functions.hpp"
+#include "ball/kernels_mp.hpp"
+#include "numeric/kernels_f64.hpp"
 #include "primitive/builders.hpp"
-#include "primitive/kernels_f64.hpp"
-#include "primitive/kernels_mp.hpp"
 #include "primitive/members.hpp"
 
 namespace veltrane {
