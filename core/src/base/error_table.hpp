@@ -131,7 +131,6 @@ consteval ErrorVariant<E> error_row(std::string_view text, std::string_view code
   if (error_table_detail::count_placeholders(text) != sizeof...(Payload)) {
     throw "error_row: the number of {} in the text differs from the size of the payload";
   }
-  if (code.empty()) throw "error_row: a row needs its code";
   return {{text, code, remediation}, &error_table_detail::fill<E, Payload...>, nullptr, nullptr};
 }
 
