@@ -71,7 +71,8 @@ std::string payload_text(const T& value) {
   } else if constexpr (std::integral<T> && !std::same_as<T, bool>) {
     return std::to_string(value);
   } else {
-    static_assert(requires { value.display(); }, "a payload is text, an integer or an error with display()");
+    static_assert(
+        requires { value.display(); }, "a payload is text, an integer or an error with display()");
     return value.display();
   }
 }
@@ -188,7 +189,7 @@ class ErrorTable {
 
 // Defines Type::display(), Type::code() and Type::remediation() from the
 // type's ErrorTable.
-#define VELTRANE_ERROR_FROM_TABLE(Type, table)                                                         \
-  std::string Type::display() const { return (table).display(*this); }                               \
-  std::string_view Type::code() const { return (table).code(*this); }                                \
+#define VELTRANE_ERROR_FROM_TABLE(Type, table)                         \
+  std::string Type::display() const { return (table).display(*this); } \
+  std::string_view Type::code() const { return (table).code(*this); }  \
   std::optional<std::string_view> Type::remediation() const { return (table).remediation(*this); }

@@ -12,13 +12,11 @@ using PE = PslqError;
 constexpr ErrorTable<LE, LE::kKinds> kLatticeTable{{
     error_row<LE>("LLL expects at least one basis row", "E-LAT-001",
                   "pass a non-empty list of equally long integer coefficient rows"),
-    error_row<LE, &LE::row, &LE::got, &LE::expected>("row {} has length {}; expected ambient dimension {}",
-                                                     "E-LAT-002",
+    error_row<LE, &LE::row, &LE::got, &LE::expected>("row {} has length {}; expected ambient dimension {}", "E-LAT-002",
                                                      "pad or trim rows so every basis vector lies in ℤ^m for fixed m"),
     error_row<LE>("LLL Lovász factor δ must lie strictly between ¼ and 1", "E-LAT-003",
                   "use the default δ = ¾, or choose another rational strictly between ¼ and 1"),
-    error_row<LE, &LE::count>("LLL reduction aborted after {} swaps (degenerate span or oversized basis)",
-                              "E-LAT-004",
+    error_row<LE, &LE::count>("LLL reduction aborted after {} swaps (degenerate span or oversized basis)", "E-LAT-004",
                               "check for rank-deficient rows, reduce dimension, or report a bug with a minimal basis"),
 }};
 

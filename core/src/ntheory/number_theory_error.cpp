@@ -9,7 +9,8 @@ namespace {
 using NE = NumberTheoryError;
 
 constexpr ErrorTable<NE, NE::kKinds> kTable{{
-    error_row<NE, &NE::message>("{}", "E-NT-001", "pass arbitrary-precision integers as decimal strings without spaces"),
+    error_row<NE, &NE::message>("{}", "E-NT-001",
+                                "pass arbitrary-precision integers as decimal strings without spaces"),
     error_row<NE, &NE::message>("{}", "E-NT-002", "check parity, positivity, and defined ranges"),
     error_row<NE>("no discrete logarithm or modular root exists", "E-NT-003",
                   "verify solvability: residue in ⟨base⟩, or quadratic residue for k=2"),

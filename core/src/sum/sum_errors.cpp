@@ -38,8 +38,7 @@ constexpr std::string_view kRecurrenceRemediation =
 
 constexpr ErrorTable<LR, LR::kKinds> kLinearRecurrenceErrorTable{{
     error_row<LR, &LR::order>("recurrence order {} is not supported (max 2)", "E-REC-001", kRecurrenceRemediation),
-    error_row<LR, &LR::expected, &LR::got>("expected {} initial value(s), got {}", "E-REC-002",
-                                           kRecurrenceRemediation),
+    error_row<LR, &LR::expected, &LR::got>("expected {} initial value(s), got {}", "E-REC-002", kRecurrenceRemediation),
 }};
 
 constexpr std::string_view kRsolveRemediation =
