@@ -36,6 +36,7 @@ struct DiffError {
     ForwardUnsupportedFunction = 2,  // name: the Func node's name as stored
     ForwardNonIntegerExponent = 3,
   };
+  static constexpr std::size_t kKinds = 4;
   Kind kind;
   std::string name;  // empty for the exponent kinds
 
