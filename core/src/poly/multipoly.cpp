@@ -232,23 +232,38 @@ Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint
   if (e == 0) return MultiTerms{{ExpVec{}, BigInt(1)}};
   if (e == 1) return t;
   if (!multipoly_pow_fits(t, e)) return err(too_large());
-  // Binary powering from the top bit: square, then multiply once more by t
-  // where the bit is set.
-  MultiTerms acc = t;
+  if (t.size() == 1) {
+    // One term: scale its exponents and raise its coefficient.
+    const auto& [v, c] = *t.begin();
+    ExpVec w = v;
+    for (std::uint32_t& x : w) x *= e;
+    BigInt k;
+    mpz_pow_ui(k.get_mpz_t(), c.get_mpz_t(), e);
+    return MultiTerms{{std::move(w), std::move(k)}};
+  }
+  // A sum: binary powering from the top bit inside FLINT (each square and
+  // product exact, so the result is the repeated product), converted back
+  // once, polling the budget between steps.
+  std::size_t n = 1;
+  for (const auto& [v, c] : t) n = std::max(n, v.size());
+  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(n);
+  const FlintMPoly base = terms_to_flint(t, ctx);
+  FlintMPoly acc(base);
+  FlintMPoly tmp = flint_mpoly_new(ctx);
   int top = 31;
   while (((e >> top) & 1u) == 0) --top;
   for (int bit = top - 1; bit >= 0; --bit) {
     if (multipoly_work_stopped()) return err(too_large());
-    auto sq = terms_mul(acc, acc);
-    if (!sq) return sq;
-    acc = std::move(*sq);
+    fmpz_mpoly_mul(tmp.get(), acc.get(), acc.get(), ctx.get());
+    fmpz_mpoly_swap(tmp.get(), acc.get(), ctx.get());
     if ((e >> bit) & 1u) {
-      auto m = terms_mul(acc, t);
-      if (!m) return m;
-      acc = std::move(*m);
+      fmpz_mpoly_mul(tmp.get(), acc.get(), base.get(), ctx.get());
+      fmpz_mpoly_swap(tmp.get(), acc.get(), ctx.get());
     }
   }
-  return acc;
+  auto back = multipoly_from_flint(acc);
+  if (!back) return err(too_large());
+  return std::move(*back);
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {

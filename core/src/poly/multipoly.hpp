@@ -113,7 +113,7 @@ Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTe
 // The schoolbook double loop, the reference for the FLINT product terms_mul
 // takes for large operands; same checks.
 Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, const MultiTerms& b);
-// t^e by squaring; t^0 = 1 also for zero. Refused before any work past the
+// t^e by squaring (inside FLINT for a sum); t^0 = 1 also for zero. Refused before any work past the
 // term and coefficient ceilings.
 Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e);
 // Whether t^e stays within the exponent range and the ceilings.

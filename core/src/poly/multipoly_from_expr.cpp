@@ -31,8 +31,11 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
     std::uint32_t n;                  // Pow: the exponent
     std::size_t next;
     MultiTerms acc;
+    ExprId id;  // Pow: the node, for the cache of powers
   };
   std::vector<Frame> stack;
+  // A power met again (the pool shares equal subexpressions) is converted once.
+  std::map<ExprId, MultiTerms> powers;
 
   auto constant = [](const BigInt& c) {
     MultiTerms m;
@@ -65,11 +68,11 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
               return refuse(ConversionError::of(K::NonIntegerCoefficient));
             },
             [&](const node::Add& a) -> std::optional<R> {
-              stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, MultiTerms{}});
+              stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, MultiTerms{}, 0});
               return std::nullopt;
             },
             [&](const node::Mul& m) -> std::optional<R> {
-              stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, MultiTerms{{ExpVec{}, BigInt(1)}}});
+              stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, MultiTerms{{ExpVec{}, BigInt(1)}}, 0});
               return std::nullopt;
             },
             [&](const node::Pow& p) -> std::optional<R> {
@@ -77,8 +80,9 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
               if (e == nullptr) return refuse(ConversionError::of(K::NonConstantExponent));
               if (sgn(e->value) < 0) return refuse(ConversionError::of(K::NegativeExponent));
               if (e->value > kMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
+              if (auto hit = powers.find(id); hit != powers.end()) return value(hit->second);
               stack.push_back(Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0,
-                                    MultiTerms{}});
+                                    MultiTerms{}, id});
               return std::nullopt;
             },
             [&](const node::Func& f) -> std::optional<R> {
@@ -114,6 +118,7 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
           auto p = multipoly_pow(v, top.n);
           if (!p) return p;
           top.acc = std::move(*p);
+          if (top.n > 1) powers.emplace(top.id, top.acc);
           break;
         }
       }

@@ -124,6 +124,12 @@ TEST_F(MultiPolyTest, ArithmeticAndPowers) {
   EXPECT_EQ(text(MultiPoly::sub(a, a)), "0");
   EXPECT_EQ(text(MultiPoly::add(a, b)), "2x");
   EXPECT_EQ(text(MultiPoly(a).neg()), "-y - x");
+  EXPECT_EQ(text(mxy(pw(mul({I(-3), pw(x, 2), y}), 3))), "-27x^6y^3");
+  // A power met twice in one expression is converted once, with the same value.
+  const ExprId f = pw(add({x, y}), 2);
+  auto shared = MultiPoly::mul(mxy(f), mxy(add({f, I(1)})));
+  ASSERT_TRUE(shared.ok());
+  EXPECT_EQ(mxy(mul({f, add({f, I(1)})})), *shared);
   EXPECT_THROW(MultiPoly::add(a, mp(x, {x})), Panic);
   EXPECT_THROW((void)MultiPoly::mul(a, mp(x, {y, x})), Panic);
 }
