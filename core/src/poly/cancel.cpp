@@ -95,58 +95,88 @@ Result<RationalFunction, ConversionError> rational_function_pow(RationalFunction
   return acc;
 }
 
-Result<RationalFunction, ConversionError> to_rational_function(ExprId e, const std::vector<ExprId>& generators,
+// A post-order walk with an explicit stack (expressions may be nested deeper
+// than a thread's stack follows): a sum or product frame folds its operands
+// in argument order through RationalFunction::add / mul, a power frame
+// raises its base; the first refusal in that order ends the conversion.
+Result<RationalFunction, ConversionError> to_rational_function(ExprId root, const std::vector<ExprId>& generators,
                                                                const ExprPool& pool) {
   using R = Result<RationalFunction, ConversionError>;
-  for (std::size_t k = 0; k < generators.size(); ++k) {
-    if (generators[k] != e) continue;
-    ExpVec v(k + 1, 0);
-    v[k] = 1;
-    MultiPoly x{generators, {}};
-    x.terms.emplace(std::move(v), BigInt(1));
-    return RationalFunction{std::move(x), MultiPoly::constant(generators, 1)};
-  }
-  const ExprNode& n = pool.get(e);
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    RationalFunction acc = rational_function_constant(1, generators);
-    for (ExprId a : m->args) {
-      auto f = to_rational_function(a, generators, pool);
-      if (!f) return f;
-      auto p = RationalFunction::mul(std::move(acc), std::move(*f));
-      if (!p) return p;
-      acc = std::move(*p);
+  enum class Op : std::uint8_t { Add, Mul, Pow };
+  struct Frame {
+    Op op;
+    const std::vector<ExprId>* args;  // Add, Mul
+    ExprId base;                      // Pow
+    std::int64_t k;                   // Pow: the exponent
+    std::size_t next;
+    RationalFunction acc;
+  };
+  std::vector<Frame> stack;
+  auto value = [](R r) { return std::optional<R>(std::move(r)); };
+  auto enter = [&](ExprId e) -> std::optional<R> {
+    // A generator is recognised before anything else.
+    for (std::size_t k = 0; k < generators.size(); ++k) {
+      if (generators[k] != e) continue;
+      ExpVec v(k + 1, 0);
+      v[k] = 1;
+      MultiPoly x{generators, {}};
+      x.terms.emplace(std::move(v), BigInt(1));
+      return value(RationalFunction{std::move(x), MultiPoly::constant(generators, 1)});
     }
-    return acc;
-  }
-  if (const auto* s = std::get_if<node::Add>(&n)) {
-    RationalFunction acc = rational_function_constant(0, generators);
-    for (ExprId a : s->args) {
-      auto f = to_rational_function(a, generators, pool);
-      if (!f) return f;
-      auto p = RationalFunction::add(std::move(acc), std::move(*f));
-      if (!p) return p;
-      acc = std::move(*p);
+    const ExprNode& n = pool.get(e);
+    if (const auto* m = std::get_if<node::Mul>(&n)) {
+      stack.push_back(Frame{Op::Mul, &m->args, 0, 0, 0, rational_function_constant(1, generators)});
+      return std::nullopt;
     }
-    return acc;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    if (const auto* x = std::get_if<node::Integer>(&pool.get(p->exp))) {
-      if (!mpz_fits_slong_p(x->value.get_mpz_t())) return err(of(ConversionError::Kind::NonConstantExponent));
-      const std::int64_t k = mpz_get_si(x->value.get_mpz_t());
-      auto b = to_rational_function(p->base, generators, pool);
-      if (!b) return b;
-      return rational_function_pow(std::move(*b), k, generators);
+    if (const auto* a = std::get_if<node::Add>(&n)) {
+      stack.push_back(Frame{Op::Add, &a->args, 0, 0, 0, rational_function_constant(0, generators)});
+      return std::nullopt;
     }
-  }
-  if (const auto* q = std::get_if<node::Rational>(&n)) {
-    if (q->value.get_den() != 1) {
-      return rational_function_new(multipoly_from_integer(generators, q->value.get_num()),
-                                   multipoly_from_integer(generators, q->value.get_den()));
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      if (const auto* x = std::get_if<node::Integer>(&pool.get(p->exp))) {
+        if (!mpz_fits_slong_p(x->value.get_mpz_t())) return value(err(of(ConversionError::Kind::NonConstantExponent)));
+        stack.push_back(Frame{Op::Pow, nullptr, p->base, mpz_get_si(x->value.get_mpz_t()), 0, RationalFunction{}});
+        return std::nullopt;
+      }
     }
+    if (const auto* q = std::get_if<node::Rational>(&n)) {
+      if (q->value.get_den() != 1) {
+        return value(rational_function_new(multipoly_from_integer(generators, q->value.get_num()),
+                                           multipoly_from_integer(generators, q->value.get_den())));
+      }
+    }
+    auto t = MultiPoly::from_expr(e, generators, pool);
+    if (!t) return value(err(std::move(t).error()));
+    return value(RationalFunction{MultiPoly{generators, std::move(*t)}, MultiPoly::constant(generators, 1)});
+  };
+
+  std::optional<R> done = enter(root);
+  while (!done || !stack.empty()) {
+    if (done) {
+      if (!done->ok()) return std::move(*done);
+      Frame& top = stack.back();
+      RationalFunction v = std::move(done->value());
+      done.reset();
+      R next = top.op == Op::Add   ? RationalFunction::add(std::move(top.acc), std::move(v))
+               : top.op == Op::Mul ? RationalFunction::mul(std::move(top.acc), std::move(v))
+                                   : rational_function_pow(std::move(v), top.k, generators);
+      if (!next) return next;
+      top.acc = std::move(*next);
+      continue;
+    }
+    Frame& top = stack.back();
+    const std::size_t count = top.op == Op::Pow ? 1 : top.args->size();
+    if (top.next == count) {
+      done.emplace(std::move(top.acc));
+      stack.pop_back();
+      if (stack.empty()) break;
+      continue;
+    }
+    const ExprId kid = top.op == Op::Pow ? top.base : (*top.args)[top.next];
+    ++top.next;
+    done = enter(kid);
   }
-  auto t = MultiPoly::from_expr(e, generators, pool);
-  if (!t) return err(std::move(t).error());
-  return R(RationalFunction{MultiPoly{generators, std::move(*t)}, MultiPoly::constant(generators, 1)});
+  return std::move(*done);
 }
 
 Result<std::pair<RationalFunction, std::vector<ExprId>>, ConversionError> rational_function_over_generators(

@@ -81,6 +81,16 @@ TEST_F(CancelTest, Refusals) {
   EXPECT_EQ(rational_function_text(*neg_pow, pool), "(1) / (y^2 + 2xy + x^2)");
 }
 
+// Nesting deeper than a thread's stack would follow is walked without recursion.
+TEST_F(CancelTest, DeepNesting) {
+  ExprId e = add({x, I(1)});
+  for (int i = 0; i < 100000; ++i) e = pool.intern(node::Pow{i % 64 == 0 ? add({e, y}) : e, I(1)});
+  auto r = cancel(mul({e, pw(add({x, I(1)}), -1)}), {x}, pool);
+  ASSERT_TRUE(r.ok());
+  auto n = poly_normal(e, xy, pool);
+  ASSERT_TRUE(n.ok());
+}
+
 TEST_F(CancelTest, PolyNormal) {
   EXPECT_EQ(ok(poly_normal(add({pw(add({x, I(1)}), 2), neg(pw(x, 2))}), {x}, pool)), add({I(1), mul({I(2), x})}));
   auto r = poly_normal(x, {}, pool);
