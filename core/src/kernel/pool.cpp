@@ -431,14 +431,15 @@ std::vector<ExprId> flatten_assoc_args(const ExprPool& pool, std::vector<ExprId>
 // unless flattening had to be abandoned at MAX_FLATTEN, rationals reduced
 // with a positive denominator. A violation is a kernel fault (panic).
 template <class Kind>
-void check_assoc_form(const ExprPool& pool, const std::vector<ExprId>& args, bool sorted, const char* what) {
+void check_assoc_form(const ExprPool& pool, const std::vector<ExprId>& given, const std::vector<ExprId>& args,
+                      bool sorted, const char* what) {
   if (sorted && !std::is_sorted(args.begin(), args.end())) {
     panic(std::string("canonical form violated: ") + what + " arguments are not sorted by id");
   }
   bool nested = std::any_of(args.begin(), args.end(),
                             [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
   std::vector<ExprId> flat;
-  if (nested && flatten_into<Kind>(pool, args, flat)) {
+  if (nested && flatten_into<Kind>(pool, given, flat)) {
     panic(std::string("canonical form violated: ") + what + " holds an unflattened argument");
   }
 }
@@ -510,15 +511,21 @@ ExprId ExprPool::float_(std::uint32_t prec, double value) {
 }
 
 ExprId ExprPool::add(std::vector<ExprId> args) {
+#ifndef NDEBUG
+  const std::vector<ExprId> given = args;
+#endif
   args = flatten_assoc_args<node::Add>(*this, std::move(args));
   if (args.size() > 1) sort_ids_ascending(args);
 #ifndef NDEBUG
-  check_assoc_form<node::Add>(*this, args, true, "sum");
+  check_assoc_form<node::Add>(*this, given, args, true, "sum");
 #endif
   return intern(node::Add{std::move(args)});
 }
 
 ExprId ExprPool::mul(std::vector<ExprId> args) {
+#ifndef NDEBUG
+  const std::vector<ExprId> given = args;
+#endif
   args = flatten_assoc_args<node::Mul>(*this, std::move(args));
   bool all_comm = true;
   if (args.size() > 1) {
@@ -526,7 +533,7 @@ ExprId ExprPool::mul(std::vector<ExprId> args) {
     if (all_comm) sort_ids_ascending(args);
   }
 #ifndef NDEBUG
-  check_assoc_form<node::Mul>(*this, args, all_comm, "product");
+  check_assoc_form<node::Mul>(*this, given, args, all_comm, "product");
 #endif
   return intern(node::Mul{std::move(args)});
 }
