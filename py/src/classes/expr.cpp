@@ -165,10 +165,15 @@ PyObject* expr_richcompare(PyObject* self, PyObject* other, int op) noexcept {
 
 Py_hash_t expr_hash(PyObject* self) noexcept {
   // Interning a pending sum can fail; the guard turns that into an error.
-  Ref id = Ref::steal(call_guarded([&] { return PyLong_FromUnsignedLong(expr_id(self)); }));
-  if (!id) return -1;
+  ExprId id = 0;
+  PyObject* done = call_guarded([&] {
+    id = expr_id(self);
+    Py_RETURN_NONE;
+  });
+  if (done == nullptr) return -1;
+  Py_DECREF(done);
   SipHasher13 h(HashKeys{0, 0});
-  h.write_u32(static_cast<std::uint32_t>(PyLong_AsUnsignedLong(id.get())));
+  h.write_u32(id);
   auto v = static_cast<Py_hash_t>(h.finish());
   return v == -1 ? -2 : v;
 }
