@@ -66,7 +66,9 @@ print("a user rule factors:", veltrane.simplify_with(X * Y + X * Z, [rule]).valu
 trig = veltrane.sin(x) ** 2 + veltrane.cos(x) ** 2
 w = pool.symbol("w")
 print("equality saturation:", veltrane.simplify_egraph(trig + w).value)
-wide = sum((pool.integer(2) * pool.symbol(f"t{i}") * 3 for i in range(2000)), pool.integer(0))
+# A long sum is one call: pool.add(terms) builds one node (sum(terms) gives
+# the same node, one addition per term).
+wide = pool.add([pool.integer(0)] + [pool.integer(2) * pool.symbol(f"t{i}") * 3 for i in range(2000)])
 sequential = veltrane.simplify(wide).value
 print("2000-term sum, parallel strategies agree:",
       veltrane.simplify_par(wide).value == sequential == veltrane.simplify_redex(wide).value)
