@@ -37,7 +37,7 @@ demo: build
 	  ./$(BUILD)/examples/tour_cpp; \
 	fi
 
-test: build test-unit test-asan test-tsan test-fuzz
+test: check-layers build test-unit test-asan test-tsan test-fuzz
 
 test-unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -72,3 +72,9 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+
+# Every quoted include of an engine module names its own module or one listed
+# before it in core/layers.txt, and docs/ARCHITECTURE.md follows that order.
+.PHONY: check-layers
+check-layers:
+	$(PYTHON) scripts/check_layers.py

@@ -1,10 +1,12 @@
-#include "primitive/kernels_f64.hpp"
+#include "numeric/kernels_f64.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <limits>
+
+#include "ball/kernels_mp.hpp"  // trigamma_f64 and fresnel_f64
 
 namespace veltrane {
 namespace {
