@@ -82,7 +82,7 @@ Result<RationalFunction, ConversionError> rational_function_pow(RationalFunction
   int top = 63;
   while (((mag >> top) & 1u) == 0) --top;
   for (int bit = top - 1; bit >= 0; --bit) {
-    if (multipoly_work_stopped()) return err(of(ConversionError::Kind::ExponentTooLarge));
+    if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
     auto sq = RationalFunction::mul(acc, acc);
     if (!sq) return sq;
     acc = std::move(*sq);

@@ -101,16 +101,9 @@ void write_text(const MultiPoly& p, const ExprPool* pool, std::string& sink) {
 
 }  // namespace
 
-bool multipoly_work_stopped() {
-  if (is_cancelled()) {
-    set_last_budget_exceeded(BudgetExceeded::cancelled());
-    return true;
-  }
-  if (auto e = check_time_and_steps()) {
-    set_last_budget_exceeded(*e);
-    return true;
-  }
-  return false;
+std::optional<BudgetExceeded> multipoly_work_stop() {
+  if (is_cancelled()) return BudgetExceeded::cancelled();
+  return check_time_and_steps();
 }
 
 bool MultiPoly::is_one() const {
@@ -169,7 +162,9 @@ Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, co
   std::size_t rows = 0;
   BigInt prod;
   for (const auto& [u, c] : a) {
-    if (++rows % 256 == 0 && multipoly_work_stopped()) return err(too_large());
+    if (++rows % 256 == 0) {
+      if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
+    }
     for (const auto& [v, d] : b) {
       ExpVec w(std::max(u.size(), v.size()), 0);
       for (std::size_t i = 0; i < u.size(); ++i) w[i] = u[i];
@@ -186,7 +181,7 @@ Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTe
   if (a.empty() || b.empty()) return MultiTerms{};
   if (std::uint64_t{a.size()} * b.size() < kFlintProductPairs) return terms_mul_schoolbook(a, b);
   if (product_exponents_overflow(a, b)) return err(too_large());
-  if (multipoly_work_stopped()) return err(too_large());
+  if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
   std::size_t n = 1;
   for (const auto& [v, c] : a) n = std::max(n, v.size());
   for (const auto& [v, c] : b) n = std::max(n, v.size());
@@ -253,7 +248,7 @@ Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint
   int top = 31;
   while (((e >> top) & 1u) == 0) --top;
   for (int bit = top - 1; bit >= 0; --bit) {
-    if (multipoly_work_stopped()) return err(too_large());
+    if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
     fmpz_mpoly_mul(tmp.get(), acc.get(), acc.get(), ctx.get());
     fmpz_mpoly_swap(tmp.get(), acc.get(), ctx.get());
     if ((e >> bit) & 1u) {

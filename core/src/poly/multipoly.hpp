@@ -15,8 +15,8 @@
 // count and coefficient size and refused past kMultiPolyTermCeiling and
 // kMultiPolyCoefficientBits the same way. Long products and powers poll the
 // calling thread's budget and the cancellation flag; a refusal for that
-// reason is ExponentTooLarge too, with the budget failure left in the
-// thread's last-failure cell (take_budget_exceeded) for the caller to report.
+// reason is ExponentTooLarge too, carrying the budget failure (its `budget`)
+// for the caller to report.
 //
 // gcd, factorisation, exact division and resultants go through FLINT
 // (multipoly_flint.cpp).
@@ -120,9 +120,8 @@ Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint
 bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e);
 // The most entries of any vector of t, the largest exponent of each position.
 std::vector<std::uint32_t> terms_max_exponents(const MultiTerms& t);
-// Whether the budget or cancellation stops the work now; the failure is left
-// in the thread's last-failure cell.
-bool multipoly_work_stopped();
+// The budget's or the cancellation's stop of the work now, if any.
+std::optional<BudgetExceeded> multipoly_work_stop();
 
 // --- FLINT bridge and the operations on it (multipoly_flint.cpp) -----------
 

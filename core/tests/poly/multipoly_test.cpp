@@ -167,14 +167,12 @@ TEST_F(MultiPolyTest, PowersPollTheBudget) {
   BudgetLimits limits;
   limits.max_steps = 2;
   push_budget(limits);
-  (void)take_budget_exceeded();
   auto r = MultiPoly::from_expr(pw(add({x, y, z, I(1)}), 40), {x, y, z}, pool);
   pop_budget();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, K::ExponentTooLarge);
-  auto why = take_budget_exceeded();
-  ASSERT_TRUE(why.has_value());
-  EXPECT_EQ(why->kind, BudgetExceeded::Kind::Steps);
+  ASSERT_TRUE(r.error().budget.has_value());  // the stop travels in the error
+  EXPECT_EQ(r.error().budget->kind, BudgetExceeded::Kind::Steps);
 }
 
 }  // namespace
