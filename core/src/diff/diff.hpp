@@ -4,12 +4,16 @@
 //   diff          exact symbolic derivative with a rule log, then the default
 //                 simplification; functions other than sin, cos, exp, log and
 //                 sqrt are differentiated through the function registry
-//   diff_forward  forward-mode (dual-number) derivative over six known
+//   diff_forward  forward-mode (dual-number) derivative of one-argument
 //                 functions, one summary step, then the default simplification
 //   grad          every partial derivative of one expression in one reverse
 //                 (adjoint) sweep over its DAG; a node no local rule passes
 //                 through is differentiated with diff, whose failure is grad's
 //   jacobian      the matrix of diff of each function by each variable
+//
+// All three take the derivative of a named function from one table, the
+// function registry (diff/derivative_table.hpp), so they agree on which
+// functions they differentiate and on the form of each derivative.
 //
 // Every node made on the way stays in the pool, whatever the outcome. No
 // state survives a call.

@@ -1,7 +1,8 @@
 // Symbolic differentiation with a rule log.
 //
 // diff_rec differentiates a node by the rule of its kind (sum, product,
-// power, the five built-in functions, the registry for every other function,
+// power, the five built-in functions, the registry for every other function
+// (both read the one derivative table of derivative_table.hpp),
 // Piecewise branch by branch, RootSum through its body) and logs one step per
 // rule: before = the node, after = the raw derivative the rule built. A memo
 // from node to raw derivative makes the walk linear in the distinct nodes of
@@ -23,8 +24,10 @@
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
 #include "diff/stack_room.hpp"
+#include "kernel/children.hpp"
 #include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
 #include "primitive/registry.hpp"
@@ -77,7 +80,8 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
                           return view::Piecewise{p.branches, p.otherwise};
                         },
                         [](const node::RootSum& r) -> DiffNodeView { return view::RootSum{r.poly, r.var, r.body}; },
-                        [](const auto&) -> DiffNodeView { return view::Const{}; },
+                        for_kinds<node::Integer, node::Rational, node::Float, node::Predicate, node::Forall,
+                                  node::Exists, node::BigO>([](const auto&) -> DiffNodeView { return view::Const{}; }),
                     },
                     pool.get(expr));
 }
@@ -159,7 +163,8 @@ class SymbolicDiff {
                 stack.push_back(Frame{e, {p.base}});
                 return std::nullopt;
               },
-              [](const auto&) -> std::optional<bool> { return false; },
+              for_kinds<node::Float, node::Func, node::Piecewise, node::Predicate, node::Forall, node::Exists,
+                        node::BigO, node::RootSum>([](const auto&) -> std::optional<bool> { return false; }),
           },
           n);
       if (known) shape_.emplace(e, *known);
@@ -193,7 +198,16 @@ class SymbolicDiff {
       case NodeKind::Rational:
       case NodeKind::Float:
         return std::nullopt;
-      default:
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Pow:
+      case NodeKind::Func:
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum:
         break;
     }
     if (!poly_shape(e)) return std::nullopt;
@@ -268,28 +282,34 @@ class SymbolicDiff {
     return push_step(steps, "power_rule", e, pool_.mul({big_n, power, *db}));
   }
 
-  // The argument's error comes before the name is looked at. The registry
-  // is handed the arguments themselves and applies the chain rule itself.
+  // The argument's error comes before the name is looked at. sin, cos, exp,
+  // log and sqrt of one argument are built-in rules with their own step
+  // tags: the function's derivative comes from the derivative table with the
+  // argument's raw derivative as the seed. Every other function goes to the
+  // registry's forward derivative, which is handed the arguments and asks
+  // for the (simplified) derivatives of those its rule uses.
   RecResult apply(ExprId e, const view::Func& f, Steps& steps) {
     std::vector<ExprId> ds;
     if (auto err_ = rec_all(f.args, ds, steps)) return err(std::move(*err_));
     if (f.args.size() == 1) {
-      const ExprId u = f.args[0], du = ds[0];
-      if (f.name == "sin") return push_step(steps, "diff_sin", e, pool_.mul({pool_.func("cos", {u}), du}));
-      if (f.name == "cos") {
-        return push_step(steps, "diff_cos", e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}));
-      }
-      if (f.name == "exp") return push_step(steps, "diff_exp", e, pool_.mul({pool_.func("exp", {u}), du}));
-      if (f.name == "log") return push_step(steps, "diff_log", e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}));
-      if (f.name == "sqrt") {
-        const ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
-        return push_step(steps, "diff_sqrt", e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}));
+      if (const char* tag = builtin_rule_tag(f.name)) {
+        const std::optional<ExprId> d = diff_detail::chain_rule_unary(f.name, f.args[0], ds[0], pool_);
+        if (d) return push_step(steps, tag, e, *d);
       }
     }
     auto darg = [this](ExprId u) { return value(u); };
     const std::optional<ExprId> r = global_registry_unprobed().call_diff_forward(f.name, f.args, darg, pool_);
     if (!r) return err(DiffError::unsupported_function(f.name));
     return push_step(steps, "diff_primitive_registry", e, *r);
+  }
+
+  static const char* builtin_rule_tag(std::string_view name) {
+    if (name == "sin") return "diff_sin";
+    if (name == "cos") return "diff_cos";
+    if (name == "exp") return "diff_exp";
+    if (name == "log") return "diff_log";
+    if (name == "sqrt") return "diff_sqrt";
+    return nullptr;
   }
 
   RecResult apply(ExprId e, const view::Piecewise& pw, Steps& steps) {

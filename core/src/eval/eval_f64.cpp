@@ -9,6 +9,7 @@
 #include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_internal.hpp"
+#include "kernel/children.hpp"
 #include "primitive/registry.hpp"
 
 namespace veltrane {
@@ -50,7 +51,9 @@ std::optional<double> eval_f64_node(ExprId expr, const F64Bindings& bindings, co
             },
             // Quantifiers and BigO have no value (the arithmetic kinds were
             // valued above).
-            [](const auto&) -> std::optional<double> { return std::nullopt; },
+            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Add, node::Mul, node::Pow,
+                      node::Func, node::Forall, node::Exists, node::BigO>(
+                [](const auto&) -> std::optional<double> { return std::nullopt; }),
         },
         pool.get(expr));
   }

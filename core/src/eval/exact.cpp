@@ -1,7 +1,5 @@
-// The exact back end: rational arithmetic over Integer and Rational nodes.
-//
-// The walk keeps the value of every node it has evaluated (and the decision
-// of every predicate), so shared subexpressions are evaluated once. Powers
+// The exact back end: rational arithmetic over Integer and Rational nodes,
+// the exact value domain of the evaluators' shared walk (value_walk.hpp). Powers
 // are the one place where a small expression asks for an enormous number;
 // their size is bounded before GMP is asked for it (GMP aborts the process
 // when an allocation fails).
@@ -10,9 +8,9 @@
 
 #include <cmath>
 
-#include "base/overloaded.hpp"
 #include "eval/backends.hpp"
 #include "eval/backends_internal.hpp"
+#include "eval/value_walk.hpp"
 
 namespace veltrane {
 namespace {
@@ -31,76 +29,43 @@ bool power_too_large(const mpz_class& m, std::uint64_t k) {
   return bits >= kMaxPowerBits;
 }
 
-struct ExactWalk {
-  const ExprPool& pool;
+// The exact value domain of the shared walk (value_walk.hpp).
+struct ExactDomain {
+  using Value = BigRat;
+  using Walk = backends_detail::ValueWalk<ExactDomain>;
+  using R = Result<BigRat, EvalError>;
+  static constexpr bool kConditions = true;
+
   const RationalBindings& bindings;
-  absl::flat_hash_map<ExprId, BigRat, KeyedIntHash> values;
-  absl::flat_hash_map<ExprId, bool, KeyedIntHash> decisions;
 
-  Result<BigRat, EvalError> eval(ExprId e) {
-    if (auto it = values.find(e); it != values.end()) return it->second;
-    Result<BigRat, EvalError> r = eval_node(e);
-    if (r) values.emplace(e, *r);
-    return r;
+  R symbol(ExprId e, const node::Symbol&) const {
+    auto it = bindings.find(e);
+    if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
+    return it->second;
   }
+  static R number(const node::Integer& i) { return BigRat(i.value); }
+  static R number(const node::Rational& q) { return q.value; }
+  static R number(const node::Float&) { return err(EvalError::of(EvalError::Kind::FloatInExactMode)); }
+  static BigRat zero() { return BigRat(0); }
+  static BigRat one() { return BigRat(1); }
+  static void add(BigRat& s, const BigRat& v) { s += v; }
+  static void mul(BigRat& p, const BigRat& v) { p *= v; }
+  static BigRat truth(bool d) { return BigRat(d ? 1 : 0); }
 
-  Result<BigRat, EvalError> eval_node(ExprId e) {
-    using R = Result<BigRat, EvalError>;
-    auto each = [&](ExprId arg) { return eval(arg); };
-    return std::visit(
-        overloaded{
-            [&](const node::Symbol&) -> R {
-              auto it = bindings.find(e);
-              if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
-              return it->second;
-            },
-            [](const node::Integer& i) -> R { return BigRat(i.value); },
-            [](const node::Rational& q) -> R { return q.value; },
-            [](const node::Float&) -> R { return err(EvalError::of(EvalError::Kind::FloatInExactMode)); },
-            [&](const node::Add& a) -> R {
-              return backends_detail::fold_operands(a.args, BigRat(0), each, [](BigRat& s, const BigRat& v) { s += v; });
-            },
-            [&](const node::Mul& m) -> R {
-              return backends_detail::fold_operands(m.args, BigRat(1), each, [](BigRat& p, const BigRat& v) { p *= v; });
-            },
-            [&](const node::Pow& p) -> R {
-              R b = eval(p.base);
-              if (!b) return b;
-              std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, pool);
-              if (!n) return err(EvalError::of(EvalError::Kind::NonIntegerExponent));
-              return rational_pow_i64(*b, *n);
-            },
-            [](const node::Func& f) -> R { return err(EvalError::unsupported_function(f.name)); },
-            [&](const node::Piecewise& pw) -> R {
-              for (const auto& [cond, val] : pw.branches) {
-                Result<bool, EvalError> d = decide(cond);
-                if (!d) return err(std::move(d).error());
-                if (*d) return eval(val);
-              }
-              return eval(pw.otherwise);
-            },
-            [&](const node::Predicate&) -> R {
-              Result<bool, EvalError> d = decide(e);
-              if (!d) return err(std::move(d).error());
-              return BigRat(*d ? 1 : 0);
-            },
-            [](const node::Forall&) -> R { return err(EvalError::unsupported("Forall")); },
-            [](const node::Exists&) -> R { return err(EvalError::unsupported("Exists")); },
-            [](const node::BigO&) -> R { return err(EvalError::unsupported("BigO")); },
-            [](const node::RootSum&) -> R { return err(EvalError::unsupported("RootSum")); },
-        },
-        pool.get(e));
+  static R pow(Walk& walk, const node::Pow& p) {
+    R b = walk.eval(p.base);
+    if (!b) return b;
+    std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, walk.pool());
+    if (!n) return err(EvalError::of(EvalError::Kind::NonIntegerExponent));
+    return rational_pow_i64(*b, *n);
   }
+  // Every function is refused; its arguments are not evaluated.
+  static R func(Walk&, const node::Func& f) { return err(EvalError::unsupported_function(f.name)); }
 
-  Result<bool, EvalError> decide(ExprId e) {
-    if (auto it = decisions.find(e); it != decisions.end()) return it->second;
-    const auto* p = std::get_if<node::Predicate>(&pool.get(e));
-    if (p == nullptr) return err(EvalError::of(EvalError::Kind::NotAPredicate));
-    Result<bool, EvalError> d = backends_detail::decide_predicate(
-        p->kind, p->args, [&](ExprId a) { return eval(a); }, [&](ExprId a) { return decide(a); },
+  static Result<bool, EvalError> decide(Walk& walk, const node::Predicate& p) {
+    return backends_detail::decide_predicate(
+        p.kind, p.args, [&](ExprId a) { return walk.eval(a); }, [&](ExprId a) { return walk.decide(a); },
         [](PredicateKind k, const BigRat& a, const BigRat& b) { return backends_detail::compare_values(k, a, b); });
-    if (d) decisions.emplace(e, *d);
-    return d;
   }
 };
 
@@ -147,12 +112,14 @@ Result<BigRat, EvalError> rational_pow_i64(const BigRat& base, std::int64_t n) {
 }
 
 Result<BigRat, EvalError> evaluate_exact(ExprId expr, const ExprPool& pool, const RationalBindings& bindings) {
-  ExactWalk walk{pool, bindings, {}, {}};
+  ExactDomain domain{bindings};
+  ExactDomain::Walk walk(pool, domain);
   return walk.eval(expr);
 }
 
 Result<bool, EvalError> evaluate_predicate_exact(ExprId pred, const ExprPool& pool, const RationalBindings& bindings) {
-  ExactWalk walk{pool, bindings, {}, {}};
+  ExactDomain domain{bindings};
+  ExactDomain::Walk walk(pool, domain);
   return walk.decide(pred);
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/overloaded.hpp"
 #include "eval/eval_f64.hpp"
+#include "kernel/children.hpp"
 #include "kernel/node.hpp"
 #include "kernel/subs.hpp"
 #include "primitive/registry.hpp"
@@ -84,10 +85,11 @@ std::optional<double> arithmetic_value(const ExprNode& n, ExprId expr, const F64
             return std::pow(*b, *e);
           },
           [&](const node::Func& f) { return apply(global_registry(), f.name, f.args, child); },
-          [&](const auto&) -> std::optional<double> {
-            handled = false;
-            return std::nullopt;
-          },
+          for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+              [&](const auto&) -> std::optional<double> {
+                handled = false;
+                return std::nullopt;
+              }),
       },
       n);
 }

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/subs_internal.hpp"
 
@@ -91,7 +92,8 @@ class Folder {
                      f.own.push_back(x.otherwise);
                    },
                    // Symbols, numbers, quantifiers, BigO and RootSum are not searched.
-                   [&](const auto&) { leaf = true; },
+                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Forall, node::Exists,
+                             node::BigO, node::RootSum>([&](const auto&) { leaf = true; }),
                },
                pool_.get(id));
     if (leaf) return id;
@@ -110,7 +112,8 @@ class Folder {
                           [&](const node::Pow&) { return pool_.intern(node::Pow{o[0], o[1]}); },
                           [&](const node::Predicate& x) { return decide(x.kind, std::move(o)); },
                           [&](const node::Piecewise& x) { return prune(x.branches.size(), o); },
-                          [&](const auto&) { return f.id; },
+                          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Forall,
+                                    node::Exists, node::BigO, node::RootSum>([&](const auto&) { return f.id; }),
                       },
                       pool_.get(f.id));
   }

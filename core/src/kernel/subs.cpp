@@ -19,6 +19,7 @@
 #include <span>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -123,7 +124,8 @@ class Substituter {
                    },
                    // Symbols not in the mapping, numbers, and RootSum (not
                    // searched) stay as they are.
-                   [&](const auto&) { leaf = true; },
+                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
+                       [&](const auto&) { leaf = true; }),
                },
                pool_.get(id));
     if (leaf) return id;
@@ -155,7 +157,8 @@ class Substituter {
                           [&](const node::BigO&) { return pool_.intern(node::BigO{o[0]}); },
                           [&](const node::Forall& x) { return pool_.intern(node::Forall{x.var, o[0]}); },
                           [&](const node::Exists& x) { return pool_.intern(node::Exists{x.var, o[0]}); },
-                          [&](const auto&) { return f.id; },
+                          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
+                              [&](const auto&) { return f.id; }),
                       },
                       pool_.get(f.id));
   }

@@ -23,6 +23,7 @@
 // limit: deeper levels go to the positional matcher.
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "pattern/positional.hpp"
 #include "pattern/views.hpp"
 
@@ -233,7 +234,8 @@ Result<std::vector<Bindings>, BudgetExceeded> match_pattern(ExprId pattern, Expr
                      todo.push_back(p.exp);
                      todo.push_back(p.base);
                    },
-                   [](const auto&) {},
+                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
+                             node::Forall, node::Exists, node::BigO, node::RootSum>([](const auto&) {}),
                },
                n);
   }

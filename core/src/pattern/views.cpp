@@ -13,6 +13,7 @@
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "kernel/children.hpp"
 
 namespace veltrane {
 namespace {
@@ -72,7 +73,9 @@ View matching_view(const ExprPool& pool, ExprId id, bool wildcards) {
                         [](const node::Func& n) -> View {
                           return view::Func{n.name, n.args};
                         },
-                        [](const auto&) -> View { return view::Opaque{}; },
+                        for_kinds<node::Rational, node::Float, node::Piecewise, node::Predicate, node::Forall,
+                                  node::Exists, node::BigO, node::RootSum>(
+                            [](const auto&) -> View { return view::Opaque{}; }),
                     },
                     pool.get(id));
 }
@@ -106,7 +109,9 @@ TemplateView template_view(const ExprPool& pool, ExprId id) {
                         [](const node::Func& n) -> TemplateView {
                           return view::Func{n.name, n.args};
                         },
-                        [](const auto&) -> TemplateView { return view::Itself{}; },
+                        for_kinds<node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
+                                  node::Forall, node::Exists, node::BigO, node::RootSum>(
+                            [](const auto&) -> TemplateView { return view::Itself{}; }),
                     },
                     pool.get(id));
 }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "poly/multipoly.hpp"
 
 namespace veltrane {
@@ -88,10 +89,10 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
             [&](const node::Func& f) -> std::optional<R> {
               return refuse(ConversionError::unsupported_function(f.name));
             },
-            [&](const auto&) -> std::optional<R> {
-              // Piecewise, Predicate, Forall, Exists, BigO, RootSum.
-              return refuse(ConversionError::unsupported_function("piecewise_or_predicate"));
-            },
+            for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                [&](const auto&) -> std::optional<R> {
+                  return refuse(ConversionError::unsupported_function("piecewise_or_predicate"));
+                }),
         },
         n);
   };

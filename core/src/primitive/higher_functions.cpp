@@ -31,7 +31,9 @@ ExprId neg_one(ExprPool& p) { return p.integer(-1); }
 ExprId recip(ExprPool& p, ExprId a) { return p.pow(a, neg_one(p)); }
 ExprId f1(ExprPool& p, std::string_view f, ExprId u) { return p.func(f, {u}); }
 
-// 2/√π rounded to double; erfc's derivative carries its negation.
+// 2/√π rounded to double; erfc's derivative carries its negation. A 53-bit
+// Float by design, not the exact 2·pi^(−1/2): this is the fixed form of the
+// erf and erfc derivatives, and the f64 and ball evaluators bind no symbol pi.
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
 // exp(−u²)
@@ -113,7 +115,8 @@ std::optional<ExprId> lambert_w_simplify(ExprId u, ExprPool& pool) {
 }
 
 // ψ(n) = H(n − 1) − γ for 1 ≤ n ≤ 20: the harmonic number exact, −γ a
-// 53-bit Float.
+// 53-bit Float by design (the fixed form of this simplification; there is
+// no exact Euler constant among the expressions).
 std::optional<ExprId> digamma_simplify(ExprId u, ExprPool& pool) {
   const std::optional<std::int64_t> n = integer_node_to_i64(u, pool);
   if (!n || *n > 20) return std::nullopt;

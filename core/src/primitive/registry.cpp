@@ -139,6 +139,14 @@ std::optional<ExprId> PrimitiveRegistry::call_diff_forward(std::string_view name
   return p->diff_forward(args, darg, pool);
 }
 
+std::optional<std::vector<ExprId>> PrimitiveRegistry::call_diff_reverse(std::string_view name,
+                                                                      std::span<const ExprId> args, ExprId seed,
+                                                                      ExprPool& pool) const {
+  const Primitive* p = find(name);
+  if (p == nullptr) return std::nullopt;
+  return p->diff_reverse(args, seed, pool);
+}
+
 std::optional<ArbBall> PrimitiveRegistry::call_numeric_ball(std::string_view name,
                                                             std::span<const ArbBall> balls) const {
   const Primitive* p = find(name);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "simplify/egraph_simplify.hpp"
 #include "simplify/rule.hpp"
 
@@ -149,7 +150,9 @@ ExprId egraph_fold_powers(ExprId expr, ExprPool& pool) {
                           },
                           [&](const node::Add&) { return pool.add(std::move(kids)); },
                           [&](const node::Mul&) { return pool.mul(std::move(kids)); },
-                          [&](const auto&) -> ExprId { return 0; },
+                          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise,
+                                    node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                              [&](const auto&) -> ExprId { return 0; }),
                       },
                       n);
   });
@@ -185,7 +188,8 @@ ExprId egraph_collect_like_terms(ExprId expr, ExprPool& pool) {
               if (others.size() == 1) return others[0];
               return pool.add(std::move(others));
             },
-            [&](const auto&) -> ExprId { return 0; },
+            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
+                      node::Forall, node::Exists, node::BigO, node::RootSum>([&](const auto&) -> ExprId { return 0; }),
         },
         n);
   });
@@ -198,7 +202,9 @@ ExprId egraph_structural_cleanup(ExprId expr, ExprPool& pool) {
                           [&](const node::Func& f) { return pool.intern(node::Func{f.name, std::move(kids)}); },
                           [&](const node::Add&) { return flatten_sum(pool, kids); },
                           [&](const node::Mul&) { return flatten_product(pool, kids); },
-                          [&](const auto&) -> ExprId { return 0; },
+                          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise,
+                                    node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                              [&](const auto&) -> ExprId { return 0; }),
                       },
                       n);
   });

@@ -9,6 +9,7 @@
 
 #include "base/overloaded.hpp"
 #include "egraph/egraph.hpp"
+#include "kernel/children.hpp"
 #include "kernel/occurs.hpp"
 #include "simplify/rule_helpers.hpp"
 #include "simplify/simplify.hpp"
@@ -27,7 +28,9 @@ bool is_negative_number(const ExprPool& pool, ExprId e) {
                         [](const node::Integer& i) { return i.value < 0; },
                         [](const node::Rational& q) { return q.value < 0; },
                         [](const node::Float& f) { return !f.value.is_nan() && mpfr_sgn(f.value.inner()) < 0; },
-                        [](const auto&) { return false; },
+                        for_kinds<node::Symbol, node::Add, node::Mul, node::Pow, node::Func, node::Piecewise,
+                                  node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                            [](const auto&) { return false; }),
                     },
                     pool.get(e));
 }
@@ -39,7 +42,9 @@ bool acceptable_negative_power_base(ExprPool& pool, ExprId base) {
                         [](const node::Rational&) { return true; },
                         [](const node::Integer& i) { return i.value != 0; },
                         [](const node::Float& f) { return f.value.is_nan() || !f.value.is_zero(); },
-                        [&](const auto&) { return is_zero_simplified(pool, base) != ZeroAnswer::Zero; },
+                        for_kinds<node::Add, node::Mul, node::Pow, node::Func, node::Piecewise, node::Predicate,
+                                  node::Forall, node::Exists, node::BigO, node::RootSum>(
+                            [&](const auto&) { return is_zero_simplified(pool, base) != ZeroAnswer::Zero; }),
                     },
                     pool.get(base));
 }
@@ -85,7 +90,7 @@ void collect_distinct_nodes(ExprId expr, const ExprPool& pool, absl::flat_hash_s
                      push(r.var);
                      push(r.body);
                    },
-                   [](const auto&) {},
+                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float>([](const auto&) {}),
                },
                pool.get(e));
   }

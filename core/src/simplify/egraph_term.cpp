@@ -12,6 +12,7 @@
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "kernel/children.hpp"
 #include "simplify/egraph_simplify.hpp"
 
 namespace veltrane {
@@ -141,7 +142,8 @@ class TermWriter {
                      todo_.push_back(Piece{0, ")"});
                      todo_.push_back(Piece{f.args[0], nullptr});
                    },
-                   [&](const auto&) { leaf(e); },
+                   for_kinds<node::Symbol, node::Rational, node::Float, node::Piecewise, node::Predicate, node::Forall,
+                             node::Exists, node::BigO, node::RootSum>([&](const auto&) { leaf(e); }),
                },
                node);
   }

@@ -96,8 +96,14 @@ class SignTests {
         }
         return false;
       }
-      default: return false;
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
+    return false;
   }
 
   bool nonnegative(ExprId id, unsigned d) {
@@ -126,8 +132,15 @@ class SignTests {
         if (f.name == "sqrt") return is_nonnegative_expr(*arg, d - 1);
         return false;
       }
-      default: return false;  // Float included: its sign is not read here
+      case NodeKind::Float:  // its sign is not read here
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
+    return false;
   }
 
   const ExprPool& pool_;

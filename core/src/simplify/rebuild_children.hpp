@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
@@ -76,7 +77,8 @@ ExprId rebuild_with_children(ExprId expr, const ExprNode& node, ExprPool& pool, 
             if (arg == o.arg) return expr;
             return pool.intern(node::BigO{arg});
           },
-          [&](const auto&) { return expr; },
+          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
+              [&](const auto&) { return expr; }),
       },
       node);
 }

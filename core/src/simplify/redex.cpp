@@ -18,6 +18,7 @@
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "kernel/children.hpp"
 #include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/rebuild_children.hpp"
@@ -45,7 +46,8 @@ void for_each_level_child(const ExprNode& node, F&& f) {
                  [&](const node::Forall& q) { f(q.body); },
                  [&](const node::Exists& q) { f(q.body); },
                  [&](const node::BigO& o) { f(o.arg); },
-                 [&](const auto&) {},
+                 for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
+                     [&](const auto&) {}),
              },
              node);
 }

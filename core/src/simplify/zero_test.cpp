@@ -11,6 +11,7 @@
 #include "base/overloaded.hpp"
 #include "base/siphash.hpp"
 #include "eval/eval_ball.hpp"
+#include "kernel/children.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
@@ -38,7 +39,9 @@ std::optional<ZeroAnswer> numeric_zero_status(const ExprPool& pool, ExprId x) {
                         [](const node::Float& f) -> std::optional<ZeroAnswer> {
                           return f.value.is_zero() ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
                         },
-                        [](const auto&) -> std::optional<ZeroAnswer> { return std::nullopt; },
+                        for_kinds<node::Symbol, node::Add, node::Mul, node::Pow, node::Func, node::Piecewise,
+                                  node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                            [](const auto&) -> std::optional<ZeroAnswer> { return std::nullopt; }),
                     },
                     pool.get(x));
 }
@@ -59,7 +62,8 @@ bool may_be_non_finite(const ExprPool& pool, ExprId x, unsigned level) {
                         [&](const node::Pow& p) {
                           return may_be_non_finite(pool, p.base, level + 1) || may_be_non_finite(pool, p.exp, level + 1);
                         },
-                        [](const auto&) { return true; },
+                        for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO,
+                                  node::RootSum>([](const auto&) { return true; }),
                     },
                     pool.get(x));
 }
@@ -99,7 +103,8 @@ bool collect_probe_symbols(const ExprPool& pool, ExprId root, absl::flat_hash_se
                                stack.push_back(p.base);
                                return true;
                              },
-                             [](const auto&) { return false; },
+                             for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO,
+                                       node::RootSum>([](const auto&) { return false; }),
                          },
                          pool.get(x));
     if (!ok) return false;
