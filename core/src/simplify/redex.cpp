@@ -83,7 +83,7 @@ void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
   }
 }
 
-void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
+void append_redex_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -168,10 +168,10 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
       std::vector<std::vector<DerivationStep>> node_steps(level.size());
       run_level(level.size(),
                 [&](std::size_t i) { node_steps[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
-      for (auto& s : node_steps) append_steps(pass_steps, std::move(s));
+      for (auto& s : node_steps) append_redex_steps(pass_steps, std::move(s));
     }
     ExprId next = rewritten[root];
-    append_steps(steps, std::move(pass_steps));
+    append_redex_steps(steps, std::move(pass_steps));
     if (next == root) break;
     root = next;
   }
@@ -180,7 +180,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
   append_domain_facts(pool, root, facts);
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(root, pool, facts);
-    append_steps(steps, std::move(rebuilt.steps));
+    append_redex_steps(steps, std::move(rebuilt.steps));
     root = rebuilt.value;
   }
   return DerivationLog{root, std::move(steps)};
