@@ -92,3 +92,10 @@ print("d/dt", f, "=", df.value)
 print(df.derivation)
 print("at t = 0.5:", veltrane.eval_expr(df, {t: 0.5}))
 print("gradient:", veltrane.grad(t * calc.symbol("u"), [t, calc.symbol("u")]))
+
+# Predicate logic: decide a formula and export it to an SMT solver.
+logic = veltrane.ExprPool()
+r = logic.symbol("r", "Real")
+formula = veltrane.And(logic.gt(r, logic.integer(0)), logic.lt(r, logic.rational(1, 3)))
+print("satisfiable(0 < r ∧ r < 1/3):", veltrane.satisfiable(formula))
+print(veltrane.to_smtlib(formula, get_model=False))

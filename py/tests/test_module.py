@@ -34,6 +34,8 @@ BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "t
           "dilog", "heaviside", "dirac_delta", "elliptic_k", "elliptic_e", "elliptic_f", "elliptic_pi", "atan2",
           "min", "max", "piecewise", "diff", "diff_forward", "grad", "jacobian", "subs", "eval_expr", "plot_svg",
           "plot_dot"}
+# Predicate logic.
+BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
@@ -162,7 +163,7 @@ bool check_dict_mode(PyObject* mode) {
   if (PyUnicode_CompareWithASCIIString(mode, "compact") == 0) return true;
   const std::string message =
       "DerivedResult.to_dict/to_json: mode must be 'full' or 'compact', got " + quoted_literal(mode);
-  PyErr_SetString(PyExc_ValueError, message.c_str());
+  PyErr_SetString(PyExc_ValueError, excerpt(message).c_str());
   throw PythonError{};
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
@@ -95,7 +96,7 @@ PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
   return call_guarded([&] {
     auto [name_arg, domain_arg, commutative_arg] = match_arguments("ExprPool.symbol", kSymbolParams, args, kwargs);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
-      std::string name = convert_argument("name", [&] { return text_from_py(name_arg); });
+      std::string name = convert_argument("name", [&] { return name_from_py(name_arg, "symbol"); });
       bool commutative = true;
       if (commutative_arg != nullptr && commutative_arg != Py_None) {
         commutative = convert_argument("commutative", [&] { return bool_from_py(commutative_arg); });
@@ -155,7 +156,7 @@ PyObject* pool_func(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     auto [name_arg, args_arg] = match_arguments("ExprPool.func", kFuncParams, args, kwargs);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
-      std::string name = convert_argument("name", [&] { return text_from_py(name_arg); });
+      std::string name = convert_argument("name", [&] { return name_from_py(name_arg, "function"); });
       std::vector<ExprId> ids = expr_sequence_param(self, "args", args_arg);
       return pool.func(name, std::move(ids));
     });
@@ -280,7 +281,8 @@ PyObject* pool_load_from(PyObject* /*null*/, PyObject* args, PyObject* kwargs) n
     Result<std::unique_ptr<ExprPool>, PoolFileError> loaded = ExprPool::load_from(path);
     if (!loaded) return io_error_to_pyerr(loaded.error()).raise();
     if (*loaded == nullptr) {
-      PyErr_Format(PyExc_FileNotFoundError, "pool file not found: %U", path_arg);
+      const std::string message = "pool file not found: " + excerpt(path);
+      PyErr_SetString(PyExc_FileNotFoundError, message.c_str());
       return nullptr;
     }
     return new_pool_object(std::move(*loaded));

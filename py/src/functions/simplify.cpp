@@ -121,6 +121,8 @@ PyObject* py_simplify_with(PyObject* /*module*/, PyObject* args, PyObject* kwarg
     }
     return out;
   });
+  // A rule's ids name nodes of the pool it was made in.
+  for (const Ref& item : items) require_same_pool(expr.pool.get(), rewrite_rule_pool(item.get()));
   return simplify_binding(expr, Guard::Simplify, [&](ExprId id, ExprPool& pool) {
     RuleList rules;
     rules.reserve(items.size());

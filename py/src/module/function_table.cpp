@@ -180,12 +180,12 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(cancel),  // 172
     VELTRANE_VARARGS_NOT_BUILT(together),  // 173
     VELTRANE_VARARGS(piecewise, py_piecewise),  // 175
-    VELTRANE_VARARGS_NOT_BUILT(satisfiable),  // 176
-    VELTRANE_VARARGS_NOT_BUILT(And),  // 177
-    VELTRANE_VARARGS_NOT_BUILT(Or),  // 178
-    VELTRANE_VARARGS_NOT_BUILT(Not),  // 179
-    VELTRANE_VARARGS_NOT_BUILT(Forall),  // 180
-    VELTRANE_VARARGS_NOT_BUILT(Exists),  // 181
+    VELTRANE_VARARGS(satisfiable, py_satisfiable),  // 176
+    VELTRANE_VARARGS(And, py_and),  // 177
+    VELTRANE_VARARGS(Or, py_or),  // 178
+    VELTRANE_VARARGS(Not, py_not),  // 179
+    VELTRANE_VARARGS(Forall, py_forall),  // 180
+    VELTRANE_VARARGS(Exists, py_exists),  // 181
     VELTRANE_VARARGS_NOT_BUILT(decide),  // 182
     VELTRANE_VARARGS_NOT_BUILT(cad_project),  // 183
     VELTRANE_VARARGS_NOT_BUILT(bounds_supported),  // 186
@@ -198,7 +198,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(cad_lift),  // 194
     VELTRANE_VARARGS_NOT_BUILT(routh_hurwitz),  // 195
     VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
-    VELTRANE_VARARGS_NOT_BUILT(to_smtlib),  // 197
+    VELTRANE_VARARGS(to_smtlib, py_to_smtlib),  // 197
     VELTRANE_VARARGS_NOT_BUILT(to_stablehlo),  // 198
     VELTRANE_VARARGS_NOT_BUILT(solve_numerical),  // 210
     VELTRANE_VARARGS_NOT_BUILT(diophantine),  // 211
