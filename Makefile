@@ -64,8 +64,9 @@ demo: build
 test: WERROR = ON
 test: checks build test-unit test-asan test-tsan test-fuzz
 
-# Quick source checks that run before anything is built.
-checks: $(if $(filter 1,$(FORMAT_CHECK)),format-check)
+# Quick source checks that run before anything is built: the include graph
+# always, the layout when FORMAT_CHECK=1.
+checks: check-layers $(if $(filter 1,$(FORMAT_CHECK)),format-check)
 
 test-unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -125,3 +126,9 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+
+# Every quoted include of an engine module names its own module or one listed
+# before it in core/layers.txt, and docs/ARCHITECTURE.md follows that order.
+.PHONY: check-layers
+check-layers:
+	$(PYTHON) scripts/check_layers.py

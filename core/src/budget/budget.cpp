@@ -106,60 +106,6 @@ std::string format_duration(Duration d) {
   return std::to_string(ns) + "ns";
 }
 
-std::string BudgetExceeded::display() const {
-  switch (kind) {
-    case Kind::WallClock:
-      return "budget exceeded: wall-clock limit " + format_duration(limit_time) + " elapsed (" +
-             format_duration(elapsed) + " elapsed)";
-    case Kind::Steps:
-      return "budget exceeded: step limit " + std::to_string(limit) + " reached (" + std::to_string(taken) +
-             " steps taken)";
-    case Kind::Cancelled:
-      return "budget: operation was cancelled";
-    case Kind::Memory:
-      return "budget exceeded: exact-arithmetic memory limit " + std::to_string(limit) + " bytes reached (" +
-             std::to_string(taken) + " bytes held live)";
-    case Kind::AddressSpace:
-      return "budget exceeded: refusing before the process address-space limit (" + std::to_string(taken) + " of " +
-             std::to_string(limit) + " bytes mapped, reserve " + std::to_string(reserve) +
-             " bytes) \u2014 the allocation that would follow cannot fail safely, GMP and the C++ allocator both "
-             "abort";
-  }
-  return "budget exceeded";
-}
-
-std::string_view BudgetExceeded::code() const {
-  switch (kind) {
-    case Kind::WallClock: return "E-BUDGET-001";
-    case Kind::Steps: return "E-BUDGET-002";
-    case Kind::Cancelled: return "E-BUDGET-003";
-    case Kind::Memory: return "E-BUDGET-004";
-    case Kind::AddressSpace: return "E-BUDGET-005";
-  }
-  return "E-BUDGET-001";
-}
-
-std::optional<std::string_view> BudgetExceeded::remediation() const {
-  switch (kind) {
-    case Kind::WallClock:
-      return "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact "
-             "one";
-    case Kind::Steps:
-      return "raise Budget(max_steps=...), or accept a partial/heuristic result for this candidate instead of an "
-             "exact one";
-    case Kind::Cancelled:
-      return "call veltrane.clear_cancel() (Python) or budget::clear_cancel() (C++) before starting the next "
-             "candidate";
-    case Kind::Memory:
-      return "raise Budget(max_bytes=...), or ask for a smaller problem (fewer unknowns, a lower order/degree) "
-             "\u2014 the exact coefficients, not the shape of the system, are what grew";
-    case Kind::AddressSpace:
-      return "raise the process address-space limit (ulimit -v, or the container/cgroup memory limit), or ask for "
-             "a smaller problem \u2014 this refusal replaces the uncatchable abort that would otherwise follow";
-  }
-  return std::nullopt;
-}
-
 void push_budget(const BudgetLimits& limits) {
   if (limits.max_bytes.has_value()) install_gmp_accounting();
   Budget b;

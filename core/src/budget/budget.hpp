@@ -29,6 +29,7 @@ using Duration = std::chrono::nanoseconds;
 
 struct BudgetExceeded {
   enum class Kind : std::uint8_t { WallClock = 0, Steps = 1, Cancelled = 2, Memory = 3, AddressSpace = 4 };
+  static constexpr std::size_t kKinds = 5;
   Kind kind;
   Duration limit_time{0};    // WallClock
   Duration elapsed{0};       // WallClock

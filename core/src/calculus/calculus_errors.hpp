@@ -100,16 +100,15 @@ struct SeriesTruncation {
 // The failure of series: a Taylor failure or a truncation.
 struct SeriesError {
   enum class Kind : std::uint8_t { Taylor = 0, Truncated = 1 };
+  static constexpr std::size_t kKinds = 2;
   Kind kind = Kind::Taylor;
   TaylorError taylor;           // Taylor
   SeriesTruncation truncation;  // Truncated
 
   bool operator==(const SeriesError&) const = default;
-  std::string display() const { return kind == Kind::Taylor ? taylor.display() : truncation.display(); }
-  std::string_view code() const { return kind == Kind::Taylor ? taylor.code() : truncation.code(); }
-  std::optional<std::string_view> remediation() const {
-    return kind == Kind::Taylor ? taylor.remediation() : truncation.remediation();
-  }
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
 };
 
 // The parameter whose unknown sign decided a limit (E-LIMIT-006): the plain
@@ -120,7 +119,7 @@ struct LimitSignNote {
 
   bool operator==(const LimitSignNote&) const = default;
   std::string display() const;
-  std::string_view code() const { return "E-LIMIT-006"; }
+  std::string_view code() const;  // E-LIMIT-006
   std::optional<std::string_view> remediation() const;
 };
 

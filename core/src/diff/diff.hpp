@@ -36,6 +36,7 @@ struct DiffError {
     ForwardUnsupportedFunction = 2,  // name: the Func node's name as stored
     ForwardNonIntegerExponent = 3,
   };
+  static constexpr std::size_t kKinds = 4;
   Kind kind;
   std::string name;  // empty for the exponent kinds
 
@@ -64,10 +65,7 @@ using DiffResult = Result<DerivationLog, DiffError>;
 // is not a Symbol never matches anything.
 DiffResult diff(ExprId expr, ExprId var, ExprPool& pool);
 
-// The value of diff(expr, var), log dropped; none when diff fails. Called
-// while a diff of the same variable in the same pool runs on this thread
-// (registered functions differentiating their arguments), it reuses that
-// call's work.
+// The value of diff(expr, var), log dropped; none when diff fails.
 std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool);
 
 // Forward-mode derivative, simplified; the log is one "diff_forward" step

@@ -29,6 +29,7 @@ struct EvalError {
     NonFinite = 8,
     BallFailed = 9,
   };
+  static constexpr std::size_t kKinds = 10;
   Kind kind;
   ExprId symbol = 0;
   std::string function;
@@ -78,6 +79,7 @@ struct EvalError {
 
 struct EvalExprError {
   enum class Kind : std::uint8_t { NotEvaluable = 0, NotFinite = 1 };
+  static constexpr std::size_t kKinds = 2;
   Kind kind;
 
   bool operator==(const EvalExprError&) const = default;

@@ -39,11 +39,12 @@ inline constexpr std::string_view kRadicalRefusalText =
 // or the primary decomposition (E-IDEAL-006) refused.
 struct IdealRefusal {
   enum class Kind : std::uint8_t { Radical = 0, PrimaryDecomposition = 1 };
+  static constexpr std::size_t kKinds = 2;
   std::string text;
   Kind kind = Kind::Radical;
 
   bool operator==(const IdealRefusal&) const = default;
-  std::string display() const { return text; }
+  std::string display() const;
   std::string_view code() const;
   std::optional<std::string_view> remediation() const;
 };

@@ -43,6 +43,7 @@ struct PoolFileError {
     BadPredicateKind = 7,
     InvalidNumeric = 8,
   };
+  static constexpr std::size_t kKinds = 9;
   Kind kind;
   // Io: the operating system's error number.
   int os_errno = 0;

@@ -31,6 +31,7 @@ struct ConversionError {
     UnsupportedFunction = 5,    // name: the function's name, or the node kind's
     ZeroDenominator = 6,
   };
+  static constexpr std::size_t kKinds = 7;
   Kind kind = Kind::UnexpectedSymbol;
   std::string name;
 

@@ -10,9 +10,9 @@
 #include "base/overloaded.hpp"
 #include "egraph/egraph.hpp"
 #include "kernel/occurs.hpp"
-#include "matrix/zero_test.hpp"
 #include "simplify/rule_helpers.hpp"
 #include "simplify/simplify.hpp"
+#include "simplify/zero_test.hpp"
 
 namespace veltrane {
 namespace {

@@ -67,7 +67,7 @@ struct TriangularizeError {
 
   bool operator==(const TriangularizeError&) const = default;
   std::string display() const;
-  std::string_view code() const { return "E-SOLVE-004"; }
+  std::string_view code() const;  // E-SOLVE-004
   std::optional<std::string_view> remediation() const;
 };
 
@@ -76,8 +76,8 @@ struct UndefinedEquationRecord {
   std::string equation;  // plain text of the equation
 
   bool operator==(const UndefinedEquationRecord&) const = default;
-  std::string display() const { return "equation is undefined everywhere: " + equation; }
-  std::string_view code() const { return "E-SOLVE-005"; }
+  std::string display() const;
+  std::string_view code() const;  // E-SOLVE-005
   std::optional<std::string_view> remediation() const;
 };
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "primitive/kernels_f64.hpp"
+#include "numeric/kernels_f64.hpp"
 
 namespace veltrane {
 

@@ -3,8 +3,9 @@
 //
 // Each kernel takes f64 values and returns a value or nothing (an empty
 // optional: no value there); none raises, none keeps state, and every loop has
-// a fixed cap, so each call is bounded. Trigamma and the Fresnel integrals are
-// computed by the multiple-precision kernels at 96 bits and rounded to f64.
+// a fixed cap, so each call is bounded. They need nothing but the standard
+// library. Trigamma and the Fresnel integrals in f64 are computed by the
+// multiple-precision kernels and declared with them (ball/kernels_mp.hpp).
 
 #include <optional>
 #include <utility>
@@ -33,8 +34,6 @@ double elliptic_pi_integrand(double n, double m, double theta);
 
 // Principal branch W₀; no value below −0.36787944117144333 or for NaN.
 std::optional<double> lambert_w0_f64(double x);
-// ψ₁(x) through the 96-bit kernel; no value at poles or for non-finite x.
-std::optional<double> trigamma_f64(double x);
 // Exponential integral Ei; −∞ at 0, no value for NaN.
 std::optional<double> ei_f64(double x);
 // Sine integral; NaN for NaN, ±π/2 at ±∞.
@@ -47,9 +46,6 @@ double shi_f64(double x);
 std::optional<double> chi_f64(double x);
 // (Si(x), Ci(x)) for x > 6 by the continued fraction of E₁(ix)·e^{ix}.
 std::pair<double, double> cisi_continued_fraction(double x);
-// (S(x), C(x)) with S(x) = ∫₀ˣ sin(πt²/2) dt, C(x) = ∫₀ˣ cos(πt²/2) dt,
-// through the 96-bit kernel; no value for non-finite x.
-std::optional<std::pair<double, double>> fresnel_f64(double x);
 // Real dilogarithm Li₂; no value for x > 1 or non-finite x.
 std::optional<double> dilog_f64(double x);
 // Γ(x) by the Lanczos approximation (g = 7, nine terms); +∞ at the poles.

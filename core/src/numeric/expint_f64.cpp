@@ -11,7 +11,7 @@
 #include <complex>
 #include <limits>
 
-#include "primitive/kernels_f64.hpp"
+#include "numeric/kernels_f64.hpp"
 
 namespace veltrane {
 

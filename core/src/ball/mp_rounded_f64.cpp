@@ -3,8 +3,7 @@
 
 #include <cmath>
 
-#include "primitive/kernels_f64.hpp"
-#include "primitive/kernels_mp.hpp"
+#include "ball/kernels_mp.hpp"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "primitive/kernels_mp.hpp"
+#include "ball/kernels_mp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "eval/eval_f64.hpp"
-#include "kernel/plot.hpp"
+#include "plot/plot.hpp"
 
 namespace veltrane {
 namespace {

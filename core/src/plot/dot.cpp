@@ -6,7 +6,7 @@
 // written out as a tree.
 
 #include "base/overloaded.hpp"
-#include "kernel/plot.hpp"
+#include "plot/plot.hpp"
 
 namespace veltrane {
 namespace {

@@ -57,4 +57,12 @@ std::optional<std::pair<ArbBall, ArbBall>> fresnel_mpfr(mpfr_srcptr x, std::uint
 // Li₂(x) as a ball at p bits; nothing for NaN, ±∞ and x > 1.
 std::optional<ArbBall> dilog_mpfr(mpfr_srcptr x, std::uint32_t p);
 
+// f64 values through the kernels above at 96 bits (every f64 fits exactly),
+// rounded to the nearest f64 (mp_rounded_f64.cpp).
+// ψ₁(x); no value at poles or for non-finite x.
+std::optional<double> trigamma_f64(double x);
+// (S(x), C(x)) with S(x) = ∫₀ˣ sin(πt²/2) dt, C(x) = ∫₀ˣ cos(πt²/2) dt; no
+// value for non-finite x.
+std::optional<std::pair<double, double>> fresnel_f64(double x);
+
 }  // namespace veltrane

@@ -1,4 +1,4 @@
-#include "kernel/plot.hpp"
+#include "plot/plot.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

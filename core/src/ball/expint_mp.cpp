@@ -21,7 +21,7 @@
 #include <cmath>
 
 #include "ball/ball.hpp"
-#include "primitive/kernels_mp.hpp"
+#include "ball/kernels_mp.hpp"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
 // The three-valued zero test and the per-thread report slot.
 
-#include "matrix/zero_test.hpp"
+#include "simplify/zero_test.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "primitive/kernels_f64.hpp"
+#include "numeric/kernels_f64.hpp"
 
 namespace veltrane {
 

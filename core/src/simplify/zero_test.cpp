@@ -1,7 +1,7 @@
 // The zero test: literals, structural rules, ball probing at three points,
 // then simplification retries.
 
-#include "matrix/zero_test.hpp"
+#include "simplify/zero_test.hpp"
 
 #include <absl/container/flat_hash_set.h>
 

@@ -6,7 +6,7 @@
 // (−∞, 1]; beyond 1 there is nothing.
 
 #include "ball/ball.hpp"
-#include "primitive/kernels_mp.hpp"
+#include "ball/kernels_mp.hpp"
 
 namespace veltrane {
 
