@@ -74,12 +74,18 @@ test-unit:
 # The ASan tree also builds the Python module (not copied into py/veltrane/)
 # and runs pytest against a copy of the package and its tests that holds the
 # instrumented module. The interpreter is not instrumented, so libasan has to
-# be loaded first (LD_PRELOAD); PYTHONMALLOC=malloc routes Python objects
-# through the sanitizer's allocator, so that a reference-count error in the
-# binding layer shows as a use after free. Leak detection is off in the
-# interpreter processes: CPython deliberately leaves its interned strings,
-# static types and module state allocated at exit, which LeakSanitizer would
-# report by the thousand. The engine tests keep leak detection on.
+# be loaded first (LD_PRELOAD), and libstdc++ with it, so that the sanitizer
+# finds the C++ runtime's throw when it starts; PYTHONMALLOC=malloc routes
+# Python objects through the sanitizer's allocator, so that a reference-count
+# error in the binding layer shows as a use after free. Leak detection is off
+# in the interpreter processes: CPython deliberately leaves its interned
+# strings, static types and module state allocated at exit, which
+# LeakSanitizer would report by the thousand. The engine tests keep leak
+# detection on. --capture=sys leaves a sanitizer report on the terminal.
+# One test starts a Python with an emptied environment, which cannot carry
+# the preload; it runs in the normal build's pytest.
+ASAN_PRELOAD = $$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)
+ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
 test-asan: deps
 	$(CONFIGURE) -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) -DVELTRANE_SANITIZE=address,undefined \
@@ -91,9 +97,9 @@ test-asan: deps
 	rm -rf $(ASAN_PYTREE) && mkdir -p $(ASAN_PYTREE)
 	cp -r py/veltrane py/tests $(ASAN_PYTREE)/
 	rm -f $(ASAN_PYTREE)/veltrane/*.so && cp $(ASAN_BUILD)/py/module/veltrane.abi3.so $(ASAN_PYTREE)/veltrane/
-	cd $(ASAN_PYTREE) && LD_PRELOAD=$$($(CXX) -print-file-name=libasan.so) \
+	cd $(ASAN_PYTREE) && LD_PRELOAD="$(ASAN_PRELOAD)" \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE) \
-	  $(PYTHON) -m pytest -q -p no:cacheprovider tests
+	  $(PYTHON) -m pytest -q -p no:cacheprovider --capture=sys $(ASAN_PYTEST_SKIP) tests
 
 # The TSan tree compiles only the modules the concurrency tests include,
 # directly or through other modules (see core/CMakeLists.txt).
