@@ -85,6 +85,11 @@ struct ErrorVariant {
   // Set for a forwarded row: the wrapped failure's code and remediation.
   std::string_view (*forwarded_code)(const E& e) = nullptr;
   std::optional<std::string_view> (*forwarded_remediation)(const E& e) = nullptr;
+  // Set by error_row and forwarded_row: a default-made entry is a missing row.
+  // (A flag rather than a null test of `fill`: GCC does not accept comparing
+  // a function pointer with null in a constant expression under the
+  // undefined-behaviour sanitizer.)
+  bool defined = false;
 };
 
 namespace error_table_detail {
@@ -132,7 +137,7 @@ consteval ErrorVariant<E> error_row(std::string_view text, std::string_view code
   if (error_table_detail::count_placeholders(text) != sizeof...(Payload)) {
     throw "error_row: the number of {} in the text differs from the size of the payload";
   }
-  return {{text, code, remediation}, &error_table_detail::fill<E, Payload...>, nullptr, nullptr};
+  return {{text, code, remediation}, &error_table_detail::fill<E, Payload...>, nullptr, nullptr, true};
 }
 
 // A variant that is a failure of another family, shown whole: its text, its
@@ -143,7 +148,8 @@ consteval ErrorVariant<E> forwarded_row() {
   return {{"{}", "", ""},
           &error_table_detail::fill<E, Wrapped>,
           &error_table_detail::forwarded_code<E, Wrapped>,
-          &error_table_detail::forwarded_remediation<E, Wrapped>};
+          &error_table_detail::forwarded_remediation<E, Wrapped>,
+          true};
 }
 
 template <class E, std::size_t N>
@@ -157,7 +163,7 @@ class ErrorTable {
       static_assert(N == E::kKinds, "an error table has one row per variant");
     }
     for (const ErrorVariant<E>& v : rows_) {
-      if (v.fill == nullptr) throw "ErrorTable: a variant has no row";
+      if (!v.defined) throw "ErrorTable: a variant has no row";
     }
   }
 

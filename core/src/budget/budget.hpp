@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
@@ -93,39 +94,18 @@ bool is_cancelled();
 // --- checks ----------------------------------------------------------------------
 std::optional<BudgetExceeded> check_time_and_steps();
 std::optional<BudgetExceeded> check_budget();
-// The full check of the multi-index telescoping search: on failure stores the
-// BudgetExceeded in this thread's last-failure cell and returns the search's
-// "stopped before it finished" text with the budget text and code.
-std::optional<std::string> check_budget_coded();
-std::optional<BudgetExceeded> take_budget_exceeded();
-void set_last_budget_exceeded(std::optional<BudgetExceeded> e);
-// Makes `list` long enough to hold index n, appending Integer 0 entries;
-// false (with the failure in the Risch outcome cell) when the budget refuses.
-bool grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool);
-
-// --- per-thread cells owned by later subsystems ------------------------------------
-// The holonomic searches' own work outcomes (beside budget failures).
-struct HolonomicWorkOutcome {
-  std::uint32_t code;
+// The full check of the multi-index telescoping search: on failure the
+// BudgetExceeded together with the search's "stopped before it finished"
+// text, which carries the budget text and code. The search returns both in
+// its result; the binding raises the BudgetExceeded.
+struct CodedBudgetStop {
+  BudgetExceeded exceeded;
   std::string text;
-  bool operator==(const HolonomicWorkOutcome&) const = default;
 };
-using BudgetOutcome = std::variant<BudgetExceeded, HolonomicWorkOutcome>;
-
-struct WorkCeiling {
-  std::uint64_t armed = 0;  // 1 when armed
-  std::uint64_t ticks = 0;
-};
-// Stores the ceiling and empties the first outcome cell.
-void install_work_ceiling(WorkCeiling ceiling);
-WorkCeiling& work_ceiling();
-void set_budget_outcome(std::optional<BudgetOutcome> o);
-void set_budget_outcome_alt(std::optional<BudgetOutcome> o);
-std::optional<BudgetOutcome> take_budget_outcome();
-std::optional<BudgetOutcome> take_budget_outcome_alt();
-// The Risch outcome cell, written by grow_within_budget.
-std::optional<BudgetExceeded> take_risch_outcome();
-void set_risch_outcome(std::optional<BudgetExceeded> e);
+std::optional<CodedBudgetStop> check_budget_coded();
+// Makes `list` long enough to hold index n, appending Integer 0 entries; the
+// budget's refusal when the budget refuses (the list is then unchanged).
+Status<BudgetExceeded> grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool);
 
 // --- GMP accounting ------------------------------------------------------------------
 // Installs the counting hooks once per process; returns whether accounting

@@ -68,8 +68,6 @@ constexpr ErrorTable<PE, PE::kKinds> kPuiseuxErrorTable{{
         "kernels; an unverified expansion is withheld rather than returned"),
 }};
 
-thread_local std::optional<LimitSignNote> t_sign_note;
-
 constexpr std::string_view kObstructionTexts[] = {
     "the expansion contains a logarithm of a quantity vanishing at the point (log x, sqrt(x)*log x). That is a "
     "Puiseux-log / transseries term, not a Puiseux series, and this engine has no representation for one",
@@ -137,9 +135,5 @@ VELTRANE_ERROR_FROM_TABLE(PuiseuxError, kPuiseuxErrorTable)
 VELTRANE_ERROR_FROM_TABLE(SeriesTruncation, kSeriesTruncationTable)
 VELTRANE_ERROR_FROM_TABLE(SeriesError, kSeriesErrorTable)
 VELTRANE_ERROR_FROM_TABLE(LimitSignNote, kLimitSignNoteTable)
-
-void set_limit_sign_note(LimitSignNote note) { t_sign_note = std::move(note); }
-void clear_limit_sign_note() { t_sign_note.reset(); }
-std::optional<LimitSignNote> last_limit_sign_note() { return t_sign_note; }
 
 }  // namespace veltrane

@@ -112,7 +112,8 @@ struct SeriesError {
 };
 
 // The parameter whose unknown sign decided a limit (E-LIMIT-006): the plain
-// texts of the parameter and of the expression whose sign decides.
+// texts of the parameter and of the expression whose sign decides. A limit
+// returns it in its result; the binding keeps the last one for Python.
 struct LimitSignNote {
   std::string parameter;
   std::string deciding;
@@ -122,11 +123,5 @@ struct LimitSignNote {
   std::string_view code() const;  // E-LIMIT-006
   std::optional<std::string_view> remediation() const;
 };
-
-// The calling thread's note: set replaces an earlier one; last returns a
-// copy and leaves it in place; clear empties the slot.
-void set_limit_sign_note(LimitSignNote note);
-void clear_limit_sign_note();
-std::optional<LimitSignNote> last_limit_sign_note();
 
 }  // namespace veltrane

@@ -30,14 +30,10 @@ constexpr ErrorTable<IR, IR::kKinds> kIdealRefusalTable{{
                              "general algorithm is implemented"),
 }};
 
-thread_local std::optional<IdealRefusal> t_refusal;
-
 }  // namespace
 
 VELTRANE_ERROR_FROM_TABLE(IdealError, kIdealErrorTable)
 VELTRANE_ERROR_FROM_TABLE(IdealRefusal, kIdealRefusalTable)
 
-void set_ideal_refusal(IdealRefusal refusal) { t_refusal = std::move(refusal); }
-std::optional<IdealRefusal> ideal_settings_tls() { return std::exchange(t_refusal, std::nullopt); }
 
 }  // namespace veltrane

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "flint/flint.hpp"
 #include "kernel/pool.hpp"
 
@@ -34,10 +35,14 @@ struct ConversionError {
   static constexpr std::size_t kKinds = 7;
   Kind kind = Kind::UnexpectedSymbol;
   std::string name;
+  // ExponentTooLarge refused because the budget or cancellation stopped the
+  // work: that stop, for the caller to report.
+  std::optional<BudgetExceeded> budget;
 
   static ConversionError unexpected_symbol(std::string n) { return {Kind::UnexpectedSymbol, std::move(n)}; }
   static ConversionError unsupported_function(std::string n) { return {Kind::UnsupportedFunction, std::move(n)}; }
-  static ConversionError of(Kind k) { return {k, {}}; }
+  static ConversionError of(Kind k) { return {k, {}, std::nullopt}; }
+  static ConversionError budget_stop(BudgetExceeded e) { return {Kind::ExponentTooLarge, {}, e}; }
 
   bool operator==(const ConversionError&) const = default;
 

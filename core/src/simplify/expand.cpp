@@ -13,8 +13,8 @@
 //   limit; one application distributes only the first sum, but the engine
 //   goes on with the others, so the whole count is what it would build.
 // A power or product above its limit stays as it is and leaves an
-// expansion-limit record (for a product, with exponent 1 and the number of
-// products), which the engine reports as a step.
+// expansion-limit record in the engine call's list (for a product, with
+// exponent 1 and the number of products), which the engine reports as a step.
 
 #include <algorithm>
 
@@ -60,6 +60,11 @@ std::optional<std::uint64_t> expanded_product_count(const ExprPool& pool, const 
 namespace rule {
 
 std::optional<Rewrite> expand_mul::apply(ExprId expr, ExprPool& pool) const {
+  ExpansionLimits dropped;
+  return apply_recording(expr, pool, dropped);
+}
+
+std::optional<Rewrite> expand_mul::apply_recording(ExprId expr, ExprPool& pool, ExpansionLimits& limits) const {
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
   if (m == nullptr) return std::nullopt;
   const std::vector<ExprId>& factors = m->args;
@@ -69,7 +74,7 @@ std::optional<Rewrite> expand_mul::apply(ExprId expr, ExprPool& pool) const {
   const std::vector<ExprId>& terms = std::get<node::Add>(pool.get(*sum_at)).args;
   std::optional<std::uint64_t> count = expanded_product_count(pool, factors);
   if (!count || *count > kMaxProductsLowExponent) {
-    record_expansion_limit_hit(expr, 1, count.value_or(UINT64_MAX));
+    limits.record(expr, 1, count.value_or(UINT64_MAX));
     return std::nullopt;
   }
 
@@ -105,6 +110,11 @@ std::optional<Rewrite> expand_mul::apply(ExprId expr, ExprPool& pool) const {
 }
 
 std::optional<Rewrite> expand_pow::apply(ExprId expr, ExprPool& pool) const {
+  ExpansionLimits dropped;
+  return apply_recording(expr, pool, dropped);
+}
+
+std::optional<Rewrite> expand_pow::apply_recording(ExprId expr, ExprPool& pool, ExpansionLimits& limits) const {
   const auto* p = std::get_if<node::Pow>(&pool.get(expr));
   if (p == nullptr) return std::nullopt;
   const auto* sum = std::get_if<node::Add>(&pool.get(p->base));
@@ -118,7 +128,7 @@ std::optional<Rewrite> expand_pow::apply(ExprId expr, ExprPool& pool) const {
   const std::uint64_t limit = n <= 4 ? kMaxProductsLowExponent : kMaxProducts;
   std::optional<std::uint64_t> count = checked_power(f, n);
   if (!count || *count > limit) {
-    record_expansion_limit_hit(expr, static_cast<std::uint32_t>(n), f);
+    limits.record(expr, static_cast<std::uint32_t>(n), f);
     return std::nullopt;
   }
 

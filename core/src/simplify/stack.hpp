@@ -10,8 +10,10 @@
 // 768 nested visits or 12 MiB, so a chain of segments follows any depth.
 //
 // A segment is a new thread, so it starts with empty per-thread state: no
-// budget frames, no assumption scopes, no expansion-limit records of the
-// caller. A failure on a segment is raised again on the waiting thread as the
+// budget frames and no assumption scopes of the caller. What the work of a
+// call needs (pool, rules, memo, steps, expansion-limit records) it is handed
+// by reference, and the caller waits, so the segment's results are the
+// call's. A failure on a segment is raised again on the waiting thread as the
 // same exception, so it travels up a chain of segments unchanged.
 
 #include <cstddef>

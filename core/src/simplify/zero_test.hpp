@@ -21,8 +21,8 @@ ZeroAnswer is_zero_simplified(ExprPool& pool, ExprId e);
 // simplification retries that can only prove zero.
 ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth);
 
-// The callers' ZeroTestError and its per-thread report slot
-// (record_zero_test_report, clear_zero_test_report, take_zero_test_report)
-// belong to the matrix module (matrix/matrix_errors.hpp).
+// The callers' ZeroTestError and zero_test_report, which a refusal built on
+// an undecided answer puts into its error, belong to the matrix module
+// (matrix/matrix_errors.hpp).
 
 }  // namespace veltrane

@@ -68,8 +68,6 @@ constexpr ErrorTable<UR, 1> kUndefinedEquationTable{{
                                  "equation for a subtraction that cancels"),
 }};
 
-thread_local std::optional<UndefinedEquationRecord> t_undefined_equation;
-
 }  // namespace
 
 VELTRANE_ERROR_FROM_TABLE(SolverError, kSolverErrorTable)
@@ -77,10 +75,5 @@ VELTRANE_ERROR_FROM_TABLE(HomotopyError, kHomotopyErrorTable)
 VELTRANE_ERROR_FROM_TABLE(DiophantineError, kDiophantineErrorTable)
 VELTRANE_ERROR_FROM_TABLE(TriangularizeError, kTriangularizeErrorTable)
 VELTRANE_ERROR_FROM_TABLE(UndefinedEquationRecord, kUndefinedEquationTable)
-
-void set_undefined_equation_record(UndefinedEquationRecord record) { t_undefined_equation = std::move(record); }
-std::optional<UndefinedEquationRecord> solve_tls_take_record() {
-  return std::exchange(t_undefined_equation, std::nullopt);
-}
 
 }  // namespace veltrane

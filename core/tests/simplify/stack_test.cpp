@@ -17,9 +17,9 @@ namespace {
 
 // Calls `seen` at every node and never rewrites. Segments call it from their
 // own threads (one at a time, the caller waiting).
-class Probe final : public SimplifyRule {
+class SegmentProbe final : public SimplifyRule {
  public:
-  explicit Probe(std::function<void(ExprId)> seen) : seen_(std::move(seen)) {}
+  explicit SegmentProbe(std::function<void(ExprId)> seen) : seen_(std::move(seen)) {}
   const char* name() const override { return "probe"; }
   std::optional<Rewrite> apply(ExprId expr, ExprPool&) const override {
     seen_(expr);
@@ -51,7 +51,7 @@ class StackSegments : public ::testing::Test {
     std::map<ExprId, bool> on_caller;
     const auto caller = std::this_thread::get_id();
     RuleList rules;
-    rules.push_back(std::make_unique<Probe>([&](ExprId id) {
+    rules.push_back(std::make_unique<SegmentProbe>([&](ExprId id) {
       std::lock_guard lock(mu);
       on_caller[id] = std::this_thread::get_id() == caller;
     }));
@@ -103,7 +103,7 @@ TEST_F(StackSegments, SegmentsStartWithEmptyPerThreadScopes) {
   std::mutex mu;
   std::map<ExprId, std::size_t> frames;
   RuleList rules;
-  rules.push_back(std::make_unique<Probe>([&](ExprId id) {
+  rules.push_back(std::make_unique<SegmentProbe>([&](ExprId id) {
     std::lock_guard lock(mu);
     frames[id] = budget_depth();
   }));
@@ -114,16 +114,26 @@ TEST_F(StackSegments, SegmentsStartWithEmptyPerThreadScopes) {
   EXPECT_EQ(frames.at(x), 0u);  // on a segment
 }
 
-TEST_F(StackSegments, ExpansionRecordsOfASegmentJoinTheStepsWhereItFinished) {
-  // A record made on a segment is reported with the steps of the node whose
-  // work the segment did, before the steps of the nodes above it; one made on
-  // the caller is reported at the end. A segment's list lives only as long as
-  // its thread, so a record repeated by the fixpoint pass is reported again.
+TEST_F(StackSegments, ExpansionRecordsOfASegmentAreTheCalls) {
+  // A record made on a segment joins the call's list like one made on the
+  // caller: reported once, at the end, however deep it was made.
+  class RefuseX final : public SimplifyRule {
+   public:
+    explicit RefuseX(ExprId x) : x_(x) {}
+    const char* name() const override { return "refuse_x"; }
+    std::optional<Rewrite> apply(ExprId, ExprPool&) const override { return std::nullopt; }
+    std::optional<Rewrite> apply_recording(ExprId expr, ExprPool&, ExpansionLimits& limits) const override {
+      if (expr == x_) limits.record(expr, 7, 2);
+      return std::nullopt;
+    }
+    std::uint16_t kind_mask() const override { return kind_bit::All; }
+
+   private:
+    ExprId x_;
+  };
   auto run = [&](std::size_t depth) {
     RuleList rules = default_rules(SimplifyConfig{});
-    rules.push_back(std::make_unique<Probe>([&](ExprId id) {
-      if (id == x) record_expansion_limit_hit(id, 7, 2);
-    }));
+    rules.push_back(std::make_unique<RefuseX>(x));
     SimplifyConfig config;
     config.expand = true;
     std::vector<std::string> tags;
@@ -133,11 +143,10 @@ TEST_F(StackSegments, ExpansionRecordsOfASegmentJoinTheStepsWhereItFinished) {
         EXPECT_EQ(s.before, x);
       }
     }
-    EXPECT_TRUE(expand_limit_steps().empty());
     return tags;
   };
   EXPECT_EQ(run(5), (std::vector<std::string>{"pow_one", "expand_pow_limit_reached"}));
-  EXPECT_EQ(run(40), (std::vector<std::string>{"expand_pow_limit_reached", "pow_one", "expand_pow_limit_reached"}));
+  EXPECT_EQ(run(40), (std::vector<std::string>{"pow_one", "expand_pow_limit_reached"}));
 }
 
 // Runs `thrower` when it meets x.

@@ -266,8 +266,9 @@ constexpr Param kPathParams[] = {Param::required("path")};
 PyObject* pool_save_to(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&]() -> PyObject* {
     auto [path_arg] = match_arguments("ExprPool.save_to", kPathParams, args, kwargs);
-    SharedPoolBorrow borrow(self);
     const std::string path = convert_argument("path", [&] { return path_from_py(path_arg); });
+    intern_pending_sums(self);
+    SharedPoolBorrow borrow(self);
     Status<PoolFileError> saved = borrow.pool().checkpoint(path);
     if (!saved) return io_error_to_pyerr(saved.error()).raise();
     Py_RETURN_NONE;
@@ -323,7 +324,9 @@ PyMethodDef kMethods[] = {
     {"add", as_cfunction(&pool_add), kKeywords,
      "add($self, args)\n--\n\n"
      "Build an addition node: ``pool.add([x, y, z])`` → `x + y + z`.\n\nChildren are sorted canonically so "
-     "``pool.add([b, a]) == pool.add([a, b])``."},
+     "``pool.add([b, a]) == pool.add([a, b])``.\n\nFor a long sum, one call is the fast form: ``pool.add(terms)`` "
+     "builds one node,\nwhile ``sum(terms)`` or ``e = e + t`` in a loop ask for one addition per term\n(the result "
+     "is the same node)."},
     {"mul", as_cfunction(&pool_mul), kKeywords,
      "mul($self, args)\n--\n\n"
      "Build a multiplication node: ``pool.mul([x, y, z])`` → `x * y * z`."},

@@ -204,7 +204,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, nullptr}},
     {237, {"DirichletChi", "veltrane",
       "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).",
-      "(conductor:int)", false, nullptr, nullptr}},
+      "(conductor:int)", false, nullptr, &kDirichletChiImpl}},
 };
 // clang-format on
 

@@ -218,20 +218,20 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(real_roots),  // 226
     VELTRANE_VARARGS_NOT_BUILT(refine_root),  // 227
     VELTRANE_VARARGS_NOT_BUILT(factor_univariate_mod_p),  // 228
-    VELTRANE_VARARGS_NOT_BUILT(lat_lll_reduce_rows),  // 229
-    VELTRANE_VARARGS_NOT_BUILT(guess_relation),  // 230
+    VELTRANE_VARARGS(lat_lll_reduce_rows, py_lat_lll_reduce_rows),  // 229
+    VELTRANE_VARARGS(guess_relation, py_guess_relation),  // 230
     VELTRANE_VARARGS_NOT_BUILT(modular_reduce),  // 232
     VELTRANE_VARARGS_NOT_BUILT(modular_lift_crt),  // 233
     VELTRANE_VARARGS_NOT_BUILT(modular_rational_reconstruction),  // 234
     VELTRANE_VARARGS_NOT_BUILT(modular_mignotte_bound),  // 235
     VELTRANE_VARARGS_NOT_BUILT(modular_select_lucky_prime),  // 236
-    VELTRANE_VARARGS_NOT_BUILT(nt_isprime),  // 238
-    VELTRANE_VARARGS_NOT_BUILT(nt_factorint),  // 239
-    VELTRANE_VARARGS_NOT_BUILT(nt_nextprime),  // 240
-    VELTRANE_VARARGS_NOT_BUILT(nt_totient),  // 241
-    VELTRANE_VARARGS_NOT_BUILT(nt_jacobi),  // 242
-    VELTRANE_VARARGS_NOT_BUILT(nt_nthroot_mod),  // 243
-    VELTRANE_VARARGS_NOT_BUILT(nt_discrete_log),  // 244
+    VELTRANE_VARARGS(nt_isprime, py_nt_isprime),  // 238
+    VELTRANE_VARARGS(nt_factorint, py_nt_factorint),  // 239
+    VELTRANE_VARARGS(nt_nextprime, py_nt_nextprime),  // 240
+    VELTRANE_VARARGS(nt_totient, py_nt_totient),  // 241
+    VELTRANE_VARARGS(nt_jacobi, py_nt_jacobi),  // 242
+    VELTRANE_VARARGS(nt_nthroot_mod, py_nt_nthroot_mod),  // 243
+    VELTRANE_VARARGS(nt_discrete_log, py_nt_discrete_log),  // 244
     VELTRANE_VARARGS(plot_svg, py_plot_svg),  // 245
     VELTRANE_VARARGS(plot_dot, py_plot_dot),  // 246
     VELTRANE_VARARGS(push_assumptions, py_push_assumptions),  // 288
