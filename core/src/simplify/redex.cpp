@@ -213,7 +213,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
     if (next == root) break;
     root = next;
   }
-  if (config.expand) limits.append_redex_steps(steps);
+  if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = config.facts;
   append_domain_facts(pool, root, facts);
   if (!facts.empty()) {
