@@ -18,7 +18,7 @@
 namespace veltrane::py {
 namespace {
 
-std::string text_of(PyObject* o) {
+std::string mapper_text_of(PyObject* o) {
   Ref s = Ref::steal(PyObject_Str(o));
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n);
@@ -33,7 +33,7 @@ std::optional<std::string> attr(PyObject* o, const char* name) {
     return "<missing>";
   }
   if (v.get() == Py_None) return std::nullopt;
-  return text_of(v.get());
+  return mapper_text_of(v.get());
 }
 
 struct Seen {
@@ -45,7 +45,7 @@ struct Seen {
 
 Seen inspect(const PyException& e) {
   Ref args = Ref::steal(PyObject_GetAttrString(e.value.get(), "args"));
-  Seen s{e.type.get(), text_of(e.value.get()), PyTuple_Size(args.get()), attr(e.value.get(), "code"),
+  Seen s{e.type.get(), mapper_text_of(e.value.get()), PyTuple_Size(args.get()), attr(e.value.get(), "code"),
          attr(e.value.get(), "remediation"), attr(e.value.get(), "span")};
   return s;
 }

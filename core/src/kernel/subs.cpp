@@ -25,12 +25,12 @@
 namespace veltrane {
 namespace {
 
-using IdMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+using SubsMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
 
 struct Scope {
   const SubsMapping* mapping;
   std::unique_ptr<SubsMapping> owned;  // the reduced copy, for inner scopes
-  IdMap memo;
+  SubsMap memo;
   absl::flat_hash_map<ExprId, std::uint32_t, KeyedIntHash> inner;  // bound variable -> scope
 };
 

@@ -11,7 +11,7 @@
 namespace veltrane {
 namespace {
 
-constexpr std::uint64_t kMaxExponent = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMultiMaxExponent = std::numeric_limits<std::uint32_t>::max();
 // Products with at least this many term pairs go through FLINT's heap
 // multiplication instead of the map merge.
 constexpr std::uint64_t kFlintProductPairs = 1024;
@@ -149,7 +149,7 @@ bool product_exponents_overflow(const MultiTerms& a, const MultiTerms& b) {
   const auto ma = terms_max_exponents(a);
   const auto mb = terms_max_exponents(b);
   for (std::size_t i = 0; i < std::min(ma.size(), mb.size()); ++i) {
-    if (std::uint64_t{ma[i]} + mb[i] > kMaxExponent) return true;
+    if (std::uint64_t{ma[i]} + mb[i] > kMultiMaxExponent) return true;
   }
   return false;
 }
@@ -198,7 +198,7 @@ Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTe
 bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e) {
   if (e <= 1 || t.empty()) return true;
   for (std::uint32_t m : terms_max_exponents(t)) {
-    if (m != 0 && e > kMaxExponent / m) return false;
+    if (m != 0 && e > kMultiMaxExponent / m) return false;
   }
   const std::uint64_t bits = coefficient_bits(t);
   if (t.size() == 1) return bits <= 1 || e <= kMultiPolyCoefficientBits / bits;

@@ -16,7 +16,7 @@
 namespace veltrane {
 namespace {
 
-constexpr std::uint64_t kMaxExponent = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kFromExprMaxExponent = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -80,7 +80,7 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
               const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
               if (e == nullptr) return refuse(ConversionError::of(K::NonConstantExponent));
               if (sgn(e->value) < 0) return refuse(ConversionError::of(K::NegativeExponent));
-              if (e->value > kMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
+              if (e->value > kFromExprMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
               if (auto hit = powers.find(id); hit != powers.end()) return value(hit->second);
               stack.push_back(Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0,
                                     MultiTerms{}, id});

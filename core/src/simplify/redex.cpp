@@ -116,7 +116,7 @@ void merge_in_sequential_order(ExprId root, const ExprPool& pool,
   }
 }
 
-void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
+void append_redex_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -203,7 +203,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
       run_level(level.size(),
                 [&](std::size_t i) { node_work[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
       for (RedexNodeWork& w : node_work) {
-        append_steps(pass_steps, std::move(w.steps));
+        append_redex_steps(pass_steps, std::move(w.steps));
       }
       for (std::size_t i = 0; i < level.size(); ++i) {
         if (!node_work[i].limits.empty()) pass_limits.emplace(level[i], std::move(node_work[i].limits));
@@ -211,7 +211,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
     }
     ExprId next = rewritten[root];
     if (!pass_limits.empty()) merge_in_sequential_order(root, pool, pass_limits, limits);
-    append_steps(steps, std::move(pass_steps));
+    append_redex_steps(steps, std::move(pass_steps));
     if (next == root) break;
     root = next;
   }
@@ -220,7 +220,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
   append_domain_facts(pool, root, facts);
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(root, pool, facts);
-    append_steps(steps, std::move(rebuilt.steps));
+    append_redex_steps(steps, std::move(rebuilt.steps));
     root = rebuilt.value;
   }
   return DerivationLog{root, std::move(steps)};

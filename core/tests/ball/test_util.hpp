@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <limits>
+
 #include "ball/ball.hpp"
 
 namespace veltrane::ball_test {
+
+inline const double inf = std::numeric_limits<double>::infinity();
+inline const double nan_v = std::numeric_limits<double>::quiet_NaN();
 
 // x − v formed at 512 bits and read as f64 (sign exact; magnitude to nearest).
 inline double excess(const BigFloat& x, double v) {

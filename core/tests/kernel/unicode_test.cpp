@@ -22,13 +22,13 @@ class Unicode : public ::testing::Test {
   std::string s(ExprId e) { return display_unicode(pool, e); }
 };
 
-struct Case {
+struct UnicodeCase {
   ExprId e;
   std::string text;
 };
 
 TEST_F(Unicode, Examples) {
-  const std::vector<Case> cases = {
+  const std::vector<UnicodeCase> cases = {
       {add({x, mul({m1, y})}), "x - y"},
       {add({q(-1, 2), x}), "-½ + x"},
       {mul({two, x, y}), "2·x·y"},
@@ -54,7 +54,7 @@ TEST_F(Unicode, Examples) {
 }
 
 TEST_F(Unicode, EdgeCases) {
-  const std::vector<Case> cases = {
+  const std::vector<UnicodeCase> cases = {
       {add({}), ""},
       {mul({}), "1"},
       {mul({pool.pow(y, m1)}), "1/y¹"},

@@ -14,14 +14,14 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 
-struct Case {
+struct KernelCase {
   double x;
   double expected;  // reference value (mpmath, 50 digits, rounded to f64)
   double rel_tol;
 };
 
-void check_table(const char* name, std::optional<double> (*f)(double), std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
+void check_table(const char* name, std::optional<double> (*f)(double), std::initializer_list<KernelCase> cases) {
+  for (const KernelCase& c : cases) {
     std::optional<double> v = f(c.x);
     ASSERT_TRUE(v.has_value()) << name << "(" << c.x << ")";
     EXPECT_NEAR(*v, c.expected, std::fabs(c.expected) * c.rel_tol) << name << "(" << c.x << ")";

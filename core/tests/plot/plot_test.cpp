@@ -91,7 +91,7 @@ TEST_F(PlotDot, LeavesLabelsAndEdges) {
 
 // --- SVG ---------------------------------------------------------------------
 
-int run(const std::string& command) {
+int run_command(const std::string& command) {
   int status = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -194,17 +194,17 @@ TEST_F(PlotSvg, ParsesAsXmlAndRenders) {
   const std::string path = (dir / "plot.svg").string(), png = (dir / "plot.png").string();
   std::ofstream(path) << image;
   bool checked = false;
-  if (run("test -x /usr/bin/python3") == 0) {
+  if (run_command("test -x /usr/bin/python3") == 0) {
     checked = true;
-    EXPECT_EQ(run("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+    EXPECT_EQ(run_command("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
                   "sys.exit(0 if r.tag == '{http://www.w3.org/2000/svg}svg' and len(r) == 2 else 1)\" '" +
                   path + "'"),
               0)
         << image;
   }
-  if (run("command -v rsvg-convert") == 0) {
+  if (run_command("command -v rsvg-convert") == 0) {
     checked = true;
-    EXPECT_EQ(run("rsvg-convert -o '" + png + "' '" + path + "'"), 0);
+    EXPECT_EQ(run_command("rsvg-convert -o '" + png + "' '" + path + "'"), 0);
     std::ifstream in(png, std::ios::binary);
     char magic[8] = {};
     in.read(magic, 8);

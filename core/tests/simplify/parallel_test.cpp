@@ -20,8 +20,8 @@
 namespace veltrane {
 namespace {
 
-struct CancelGuard {
-  ~CancelGuard() { clear_cancel(); }
+struct ParallelCancelGuard {
+  ~ParallelCancelGuard() { clear_cancel(); }
 };
 
 struct StepKey {
@@ -140,7 +140,7 @@ TEST_F(ParallelSimplify, PositiveSymbolsReachTheGuardedRebuild) {
 }
 
 TEST_F(ParallelSimplify, ForkJoinRunsToItsFixpointDespiteCancellation) {
-  CancelGuard guard;
+  ParallelCancelGuard guard;
   request_cancel();
   ExprId e = wide(10);
   clear_cancel();
