@@ -66,7 +66,9 @@ TEST_F(NodeChildren, EveryKindListsItsChildrenAndRebuildsFromThem) {
       EXPECT_EQ(back[i].id, other[i]);
       EXPECT_EQ(back[i].role, got[i].role);
     }
-    if (got.empty()) EXPECT_EQ(r, c.node);
+    if (got.empty()) {
+      EXPECT_EQ(r, c.node);
+    }
   }
   // The payload stays: the function's name and the predicate's kind.
   EXPECT_EQ(rebuild(pool, pool.func("atan2", {y, x}), std::vector<ExprId>{x, y}), pool.func("atan2", {x, y}));
