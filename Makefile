@@ -18,7 +18,7 @@
 #
 #   make format        reformat the C++ sources with .clang-format
 #   make format-check  fail if a C++ source differs from its formatted form
-#                      (part of make test when FORMAT_CHECK=1)
+#                      (part of make test; FORMAT_CHECK=0 skips it)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -31,7 +31,7 @@ CMAKE_ARGS ?=
 # -Werror for the builds of make test; make build alone keeps warnings as
 # warnings (a newer compiler may warn about things this one does not).
 WERROR       ?= OFF
-FORMAT_CHECK ?= 0
+FORMAT_CHECK ?= 1
 CLANG_FORMAT ?= clang-format-14
 
 export CCACHE_BASEDIR   ?= $(CURDIR)

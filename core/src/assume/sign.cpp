@@ -126,12 +126,11 @@ class SignQuery {
   // Piecewise, Predicate, Forall, Exists, BigO, RootSum: one overload per
   // kind, so a kind added later does not compile until it is given a sign.
   template <class Other>
-    requires(std::is_same_v<Other, node::Piecewise> || std::is_same_v<Other, node::Predicate> ||
-             std::is_same_v<Other, node::Forall> || std::is_same_v<Other, node::Exists> ||
-             std::is_same_v<Other, node::BigO> || std::is_same_v<Other, node::RootSum>)
-  Sign structural(const Other&, unsigned) const {
-    return Sign::Undetermined;
-  }
+  requires(std::is_same_v<Other, node::Piecewise> || std::is_same_v<Other, node::Predicate> ||
+           std::is_same_v<Other, node::Forall> || std::is_same_v<Other, node::Exists> ||
+           std::is_same_v<Other, node::BigO> || std::is_same_v<Other, node::RootSum>) Sign
+      structural(const Other&, unsigned)
+  const { return Sign::Undetermined; }
 
   static Sign of_int(int s) { return s < 0 ? Sign::Negative : s == 0 ? Sign::Zero : Sign::Positive; }
 

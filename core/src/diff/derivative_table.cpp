@@ -13,8 +13,8 @@ std::optional<ExprId> chain_rule_unary(std::string_view name, ExprId u, ExprId s
   return (*r)[0];
 }
 
-std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, std::span<const ExprId> args,
-                                                       ExprId seed, ExprPool& pool) {
+std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, std::span<const ExprId> args, ExprId seed,
+                                                       ExprPool& pool) {
   std::optional<std::vector<ExprId>> r = global_registry_unprobed().call_diff_reverse(name, args, seed, pool);
   if (!r || r->size() != args.size()) return std::nullopt;
   return r;

@@ -26,7 +26,7 @@ std::optional<ExprId> chain_rule_unary(std::string_view name, ExprId u, ExprId s
 
 // seed × ∂f/∂(args[i]) for every argument, in argument order; none unless
 // the entry gives exactly one partial derivative per argument.
-std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, std::span<const ExprId> args,
-                                                       ExprId seed, ExprPool& pool);
+std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, std::span<const ExprId> args, ExprId seed,
+                                                       ExprPool& pool);
 
 }  // namespace veltrane::diff_detail

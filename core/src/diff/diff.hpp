@@ -35,7 +35,7 @@ namespace veltrane {
 // two). The kind order fixes the codes E-DIFF-001 ... E-DIFF-004.
 struct DiffError {
   enum class Kind : std::uint8_t {
-    UnsupportedFunction = 0,         // name: the Func node's name as stored
+    UnsupportedFunction = 0,  // name: the Func node's name as stored
     NonIntegerExponent = 1,
     ForwardUnsupportedFunction = 2,  // name: the Func node's name as stored
     ForwardNonIntegerExponent = 3,
@@ -86,7 +86,6 @@ Result<std::vector<ExprId>, DiffError> grad(ExprId expr, const std::vector<ExprI
 
 // Entry (i, j) is the value of diff(f_vec[i], x_vec[j]); the first error in
 // row-major order is returned instead.
-Result<Matrix, DiffError> jacobian(const std::vector<ExprId>& f_vec, const std::vector<ExprId>& x_vec,
-                                   ExprPool& pool);
+Result<Matrix, DiffError> jacobian(const std::vector<ExprId>& f_vec, const std::vector<ExprId>& x_vec, ExprPool& pool);
 
 }  // namespace veltrane

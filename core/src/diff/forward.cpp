@@ -143,10 +143,9 @@ class ForwardDiff {
   // too, above). One overload per kind: a kind added later does not compile
   // until it is given a derivative.
   template <class N>
-    requires(std::is_same_v<N, node::Integer> || std::is_same_v<N, node::Rational> ||
-             std::is_same_v<N, node::Float> || std::is_same_v<N, node::Predicate> ||
-             std::is_same_v<N, node::Forall> || std::is_same_v<N, node::Exists> || std::is_same_v<N, node::BigO>)
-  ForwardResult apply(ExprId e, const N&) {
+  requires(std::is_same_v<N, node::Integer> || std::is_same_v<N, node::Rational> || std::is_same_v<N, node::Float> ||
+           std::is_same_v<N, node::Predicate> || std::is_same_v<N, node::Forall> || std::is_same_v<N, node::Exists> ||
+           std::is_same_v<N, node::BigO>) ForwardResult apply(ExprId e, const N&) {
     return Pair{e, pool_.integer(0)};
   }
 

@@ -102,9 +102,12 @@ class ReverseSweep {
         for (std::size_t j = 0; j < args.size(); ++j)
           if (j != i) others.push_back(args[j]);
         ExprId u;
-        if (others.empty()) u = pool_.one();
-        else if (others.size() == 1) u = others[0];
-        else u = pool_.mul(std::move(others));
+        if (others.empty())
+          u = pool_.one();
+        else if (others.size() == 1)
+          u = others[0];
+        else
+          u = pool_.mul(std::move(others));
         add_adjoint(args[i], pool_.mul({k, u}));
       }
       return std::nullopt;

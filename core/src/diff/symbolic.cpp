@@ -63,8 +63,8 @@ struct RootSum {
   ExprId poly, var, body;
 };
 }  // namespace view
-using DiffNodeView = std::variant<view::Var, view::Const, view::Add, view::Mul, view::Pow, view::Func,
-                                  view::Piecewise, view::RootSum>;
+using DiffNodeView =
+    std::variant<view::Var, view::Const, view::Add, view::Mul, view::Pow, view::Func, view::Piecewise, view::RootSum>;
 
 DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
   return std::visit(overloaded{
@@ -74,12 +74,18 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
                         },
                         [](const node::Add& a) -> DiffNodeView { return view::Add{a.args}; },
                         [](const node::Mul& m) -> DiffNodeView { return view::Mul{m.args}; },
-                        [](const node::Pow& p) -> DiffNodeView { return view::Pow{p.base, p.exp}; },
-                        [](const node::Func& f) -> DiffNodeView { return view::Func{f.name, f.args}; },
+                        [](const node::Pow& p) -> DiffNodeView {
+                          return view::Pow{p.base, p.exp};
+                        },
+                        [](const node::Func& f) -> DiffNodeView {
+                          return view::Func{f.name, f.args};
+                        },
                         [](const node::Piecewise& p) -> DiffNodeView {
                           return view::Piecewise{p.branches, p.otherwise};
                         },
-                        [](const node::RootSum& r) -> DiffNodeView { return view::RootSum{r.poly, r.var, r.body}; },
+                        [](const node::RootSum& r) -> DiffNodeView {
+                          return view::RootSum{r.poly, r.var, r.body};
+                        },
                         for_kinds<node::Integer, node::Rational, node::Float, node::Predicate, node::Forall,
                                   node::Exists, node::BigO>([](const auto&) -> DiffNodeView { return view::Const{}; }),
                     },
@@ -196,8 +202,7 @@ class SymbolicDiff {
       case NodeKind::Symbol:
       case NodeKind::Integer:
       case NodeKind::Rational:
-      case NodeKind::Float:
-        return std::nullopt;
+      case NodeKind::Float: return std::nullopt;
       case NodeKind::Add:
       case NodeKind::Mul:
       case NodeKind::Pow:
@@ -207,8 +212,7 @@ class SymbolicDiff {
       case NodeKind::Forall:
       case NodeKind::Exists:
       case NodeKind::BigO:
-      case NodeKind::RootSum:
-        break;
+      case NodeKind::RootSum: break;
     }
     if (!poly_shape(e)) return std::nullopt;
     auto p = UniPoly::from_symbolic(e, var_, pool_);
@@ -256,14 +260,20 @@ class SymbolicDiff {
       others.reserve(k - 1);
       for (std::size_t j = 0; j < k; ++j)
         if (j != i) others.push_back(m.args[j]);
-      if (others.empty()) terms.push_back(ds[i]);
-      else if (others.size() == 1) terms.push_back(pool_.mul({ds[i], others[0]}));
-      else terms.push_back(pool_.mul({ds[i], pool_.mul(std::move(others))}));
+      if (others.empty())
+        terms.push_back(ds[i]);
+      else if (others.size() == 1)
+        terms.push_back(pool_.mul({ds[i], others[0]}));
+      else
+        terms.push_back(pool_.mul({ds[i], pool_.mul(std::move(others))}));
     }
     ExprId result;
-    if (terms.empty()) result = pool_.integer(0);
-    else if (terms.size() == 1) result = terms[0];
-    else result = pool_.add(std::move(terms));
+    if (terms.empty())
+      result = pool_.integer(0);
+    else if (terms.size() == 1)
+      result = terms[0];
+    else
+      result = pool_.add(std::move(terms));
     return push_step(steps, "product_rule", e, result);
   }
 
@@ -337,7 +347,6 @@ class SymbolicDiff {
   Memo simplified_;  // raw derivative -> its simplification
   absl::flat_hash_map<ExprId, bool, KeyedIntHash> shape_;
 };
-
 
 }  // namespace
 

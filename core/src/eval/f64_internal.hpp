@@ -46,8 +46,8 @@ std::optional<double> product(const std::vector<ExprId>& args, Child&& child) {
 
 // The registered function's f64 value at the arguments' values.
 template <class Child>
-std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view name,
-                            const std::vector<ExprId>& args, Child&& child) {
+std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view name, const std::vector<ExprId>& args,
+                            Child&& child) {
   absl::InlinedVector<double, 4> values;
   values.reserve(args.size());
   for (ExprId a : args) {
@@ -140,10 +140,8 @@ Truth decide_predicate(PredicateKind kind, const std::vector<ExprId>& args, Oper
       if (t == Truth::Undecided) return t;
       return t == Truth::True ? Truth::False : Truth::True;
     }
-    case PredicateKind::True:
-      return Truth::True;
-    case PredicateKind::False:
-      return Truth::False;
+    case PredicateKind::True: return Truth::True;
+    case PredicateKind::False: return Truth::False;
   }
   return Truth::Undecided;
 }

@@ -93,47 +93,46 @@ class ValueWalk {
   }
 
   Out eval_node(ExprId e) {
-    return std::visit(
-        overloaded{
-            [&](const node::Symbol& s) -> Out { return domain_.symbol(e, s); },
-            [&](const node::Integer& n) -> Out { return domain_.number(n); },
-            [&](const node::Rational& n) -> Out { return domain_.number(n); },
-            [&](const node::Float& n) -> Out { return domain_.number(n); },
-            [&](const node::Add& a) -> Out {
-              return fold(a.args, domain_.zero(), [&](Value& s, const Value& v) { domain_.add(s, v); });
-            },
-            [&](const node::Mul& m) -> Out {
-              return fold(m.args, domain_.one(), [&](Value& p, const Value& v) { domain_.mul(p, v); });
-            },
-            [&](const node::Pow& p) -> Out { return domain_.pow(*this, p); },
-            [&](const node::Func& f) -> Out { return domain_.func(*this, f); },
-            [&](const node::Piecewise& pw) -> Out {
-              if constexpr (!Domain::kConditions) {
-                return err(EvalError::unsupported(EvalError::kUnknown));
-              } else {
-                for (const auto& [cond, val] : pw.branches) {
-                  Result<bool, EvalError> d = decide(cond);
-                  if (!d) return err(std::move(d).error());
-                  if (*d) return eval(val);
-                }
-                return eval(pw.otherwise);
-              }
-            },
-            [&](const node::Predicate&) -> Out {
-              if constexpr (!Domain::kConditions) {
-                return err(EvalError::unsupported(EvalError::kUnknown));
-              } else {
-                Result<bool, EvalError> d = decide(e);
-                if (!d) return err(std::move(d).error());
-                return domain_.truth(*d);
-              }
-            },
-            [](const node::Forall&) -> Out { return err(EvalError::unsupported("Forall")); },
-            [](const node::Exists&) -> Out { return err(EvalError::unsupported("Exists")); },
-            [](const node::BigO&) -> Out { return err(EvalError::unsupported("BigO")); },
-            [](const node::RootSum&) -> Out { return err(EvalError::unsupported("RootSum")); },
-        },
-        pool_.get(e));
+    return std::visit(overloaded{
+                          [&](const node::Symbol& s) -> Out { return domain_.symbol(e, s); },
+                          [&](const node::Integer& n) -> Out { return domain_.number(n); },
+                          [&](const node::Rational& n) -> Out { return domain_.number(n); },
+                          [&](const node::Float& n) -> Out { return domain_.number(n); },
+                          [&](const node::Add& a) -> Out {
+                            return fold(a.args, domain_.zero(), [&](Value& s, const Value& v) { domain_.add(s, v); });
+                          },
+                          [&](const node::Mul& m) -> Out {
+                            return fold(m.args, domain_.one(), [&](Value& p, const Value& v) { domain_.mul(p, v); });
+                          },
+                          [&](const node::Pow& p) -> Out { return domain_.pow(*this, p); },
+                          [&](const node::Func& f) -> Out { return domain_.func(*this, f); },
+                          [&](const node::Piecewise& pw) -> Out {
+                            if constexpr (!Domain::kConditions) {
+                              return err(EvalError::unsupported(EvalError::kUnknown));
+                            } else {
+                              for (const auto& [cond, val] : pw.branches) {
+                                Result<bool, EvalError> d = decide(cond);
+                                if (!d) return err(std::move(d).error());
+                                if (*d) return eval(val);
+                              }
+                              return eval(pw.otherwise);
+                            }
+                          },
+                          [&](const node::Predicate&) -> Out {
+                            if constexpr (!Domain::kConditions) {
+                              return err(EvalError::unsupported(EvalError::kUnknown));
+                            } else {
+                              Result<bool, EvalError> d = decide(e);
+                              if (!d) return err(std::move(d).error());
+                              return domain_.truth(*d);
+                            }
+                          },
+                          [](const node::Forall&) -> Out { return err(EvalError::unsupported("Forall")); },
+                          [](const node::Exists&) -> Out { return err(EvalError::unsupported("Exists")); },
+                          [](const node::BigO&) -> Out { return err(EvalError::unsupported("BigO")); },
+                          [](const node::RootSum&) -> Out { return err(EvalError::unsupported("RootSum")); },
+                      },
+                      pool_.get(e));
   }
 
   const ExprPool& pool_;

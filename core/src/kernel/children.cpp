@@ -45,7 +45,9 @@ Children children(const ExprNode& n) {
                    out.push_back(Child{x.var, ChildRole::BoundVar});
                    out.push_back(Child{x.body, ChildRole::Body});
                  },
-                 [&](const node::BigO& x) { out.push_back(Child{x.arg, ChildRole::Operand}); },
+                 [&](const node::BigO& x) {
+                   out.push_back(Child{x.arg, ChildRole::Operand});
+                 },
                  [&](const node::RootSum& x) {
                    out.push_back(Child{x.poly, ChildRole::Poly});
                    out.push_back(Child{x.var, ChildRole::BoundVar});
@@ -76,8 +78,12 @@ ExprId rebuild(ExprPool& pool, ExprId id, std::span<const ExprId> kids) {
                         [&](const node::Float&) { return id; },
                         [&](const node::Add&) { return pool.intern(node::Add{list(0, kids.size())}); },
                         [&](const node::Mul&) { return pool.intern(node::Mul{list(0, kids.size())}); },
-                        [&](const node::Pow&) { return pool.intern(node::Pow{kids[0], kids[1]}); },
-                        [&](const node::Func& x) { return pool.intern(node::Func{x.name, list(0, kids.size())}); },
+                        [&](const node::Pow&) {
+                          return pool.intern(node::Pow{kids[0], kids[1]});
+                        },
+                        [&](const node::Func& x) {
+                          return pool.intern(node::Func{x.name, list(0, kids.size())});
+                        },
                         [&](const node::Piecewise& x) {
                           std::vector<std::pair<ExprId, ExprId>> branches;
                           branches.reserve(x.branches.size());
@@ -89,10 +95,16 @@ ExprId rebuild(ExprPool& pool, ExprId id, std::span<const ExprId> kids) {
                         [&](const node::Predicate& x) {
                           return pool.intern(node::Predicate{x.kind, list(0, kids.size())});
                         },
-                        [&](const node::Forall&) { return pool.intern(node::Forall{kids[0], kids[1]}); },
-                        [&](const node::Exists&) { return pool.intern(node::Exists{kids[0], kids[1]}); },
+                        [&](const node::Forall&) {
+                          return pool.intern(node::Forall{kids[0], kids[1]});
+                        },
+                        [&](const node::Exists&) {
+                          return pool.intern(node::Exists{kids[0], kids[1]});
+                        },
                         [&](const node::BigO&) { return pool.intern(node::BigO{kids[0]}); },
-                        [&](const node::RootSum&) { return pool.intern(node::RootSum{kids[0], kids[1], kids[2]}); },
+                        [&](const node::RootSum&) {
+                          return pool.intern(node::RootSum{kids[0], kids[1], kids[2]});
+                        },
                     },
                     n);
 }

@@ -82,7 +82,9 @@ class Folder {
                    [&](const node::Mul& x) { f.kids = x.args; },
                    [&](const node::Func& x) { f.kids = x.args; },
                    [&](const node::Predicate& x) { f.kids = x.args; },
-                   [&](const node::Pow& x) { f.own = {x.base, x.exp}; },
+                   [&](const node::Pow& x) {
+                     f.own = {x.base, x.exp};
+                   },
                    [&](const node::Piecewise& x) {
                      f.own.reserve(2 * x.branches.size() + 1);
                      for (const auto& [c, v] : x.branches) {
@@ -108,8 +110,12 @@ class Folder {
     return std::visit(overloaded{
                           [&](const node::Add&) { return pool_.add(std::move(o)); },
                           [&](const node::Mul&) { return pool_.mul(std::move(o)); },
-                          [&](const node::Func& x) { return pool_.intern(node::Func{x.name, std::move(o)}); },
-                          [&](const node::Pow&) { return pool_.intern(node::Pow{o[0], o[1]}); },
+                          [&](const node::Func& x) {
+                            return pool_.intern(node::Func{x.name, std::move(o)});
+                          },
+                          [&](const node::Pow&) {
+                            return pool_.intern(node::Pow{o[0], o[1]});
+                          },
                           [&](const node::Predicate& x) { return decide(x.kind, std::move(o)); },
                           [&](const node::Piecewise& x) { return prune(x.branches.size(), o); },
                           for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Forall,

@@ -37,9 +37,10 @@ void require_same_vars(const MultiPoly& a, const MultiPoly& b) {
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
     return s + "]";
   };
-  panic("assertion `left == right` failed: MultiPoly arithmetic requires both operands to share the same "
-        "variable list\n  left: " +
-        list(a.vars) + "\n right: " + list(b.vars));
+  panic(
+      "assertion `left == right` failed: MultiPoly arithmetic requires both operands to share the same "
+      "variable list\n  left: " +
+      list(a.vars) + "\n right: " + list(b.vars));
 }
 
 // The number of monomials of total degree at most d in n variables,
@@ -83,8 +84,10 @@ void write_text(const MultiPoly& p, const ExprPool* pool, std::string& sink) {
   bool first = true;
   for (const auto& [v, c] : p.terms) {
     const bool negative = sgn(c) < 0;
-    if (first) sink += negative ? "-" : "";
-    else sink += negative ? " - " : " + ";
+    if (first)
+      sink += negative ? "-" : "";
+    else
+      sink += negative ? " - " : " + ";
     first = false;
     const BigInt mag = abs(c);
     if (mag != 1 || v.empty()) sink += mag.get_str(10);
@@ -344,12 +347,18 @@ ExprId MultiPoly::to_expr(ExprPool& pool) const {
     if (c != 1) factors.push_back(pool.intern(node::Integer{c}));
     for (std::size_t i = 0; i < v.size() && i < vars.size(); ++i) {
       if (v[i] == 0) continue;
-      if (v[i] == 1) factors.push_back(vars[i]);
-      else factors.push_back(pool.intern(node::Pow{vars[i], pool.intern(node::Integer{BigInt(static_cast<unsigned long>(v[i]))})}));
+      if (v[i] == 1)
+        factors.push_back(vars[i]);
+      else
+        factors.push_back(
+            pool.intern(node::Pow{vars[i], pool.intern(node::Integer{BigInt(static_cast<unsigned long>(v[i]))})}));
     }
-    if (factors.empty()) sum.push_back(pool.integer(1));
-    else if (factors.size() == 1) sum.push_back(factors.front());
-    else sum.push_back(pool.mul(std::move(factors)));
+    if (factors.empty())
+      sum.push_back(pool.integer(1));
+    else if (factors.size() == 1)
+      sum.push_back(factors.front());
+    else
+      sum.push_back(pool.mul(std::move(factors)));
   }
   if (sum.size() == 1) return sum.front();
   return pool.add(std::move(sum));

@@ -82,8 +82,8 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
               if (sgn(e->value) < 0) return refuse(ConversionError::of(K::NegativeExponent));
               if (e->value > kFromExprMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
               if (auto hit = powers.find(id); hit != powers.end()) return value(hit->second);
-              stack.push_back(Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0,
-                                    MultiTerms{}, id});
+              stack.push_back(
+                  Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0, MultiTerms{}, id});
               return std::nullopt;
             },
             [&](const node::Func& f) -> std::optional<R> {

@@ -5,8 +5,8 @@
 
 namespace veltrane {
 
-std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ArgumentDerivative darg,
-                                                ExprPool& pool, std::string_view companion) {
+std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ArgumentDerivative darg, ExprPool& pool,
+                                                std::string_view companion) {
   if (args.empty()) return std::nullopt;
   const ExprId u = args[0];
   const std::optional<ExprId> du = darg(u);
@@ -14,8 +14,8 @@ std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, Ar
   return pool.mul({pool.func(companion, {u}), pool.pow(u, pool.integer(-1)), *du});
 }
 
-std::optional<std::vector<ExprId>> expint_derivative_reverse(std::span<const ExprId> args, ExprId seed,
-                                                             ExprPool& pool, std::string_view companion) {
+std::optional<std::vector<ExprId>> expint_derivative_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool,
+                                                             std::string_view companion) {
   if (args.empty()) return std::nullopt;
   const ExprId u = args[0];
   return std::vector<ExprId>{pool.mul({seed, pool.func(companion, {u}), pool.pow(u, pool.integer(-1))})};

@@ -110,7 +110,7 @@ std::optional<ArbBall> b_sqrt(const ArbBall& x) { return ArbBall::sqrt(x); }
 struct UnaryDef {
   std::string_view name;
   std::string_view display;
-  std::string_view lean;  // empty: none
+  std::string_view lean;                              // empty: none
   ExprId (*forward)(ExprPool&, ExprId u, ExprId du);  // null: none
   ExprId (*reverse)(ExprPool&, ExprId u, ExprId s);   // null: none
   double (*f64)(double);                              // null: none

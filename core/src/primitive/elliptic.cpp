@@ -76,11 +76,11 @@ PiPartials elliptic_pi_partials(ExprPool& p, ExprId n, ExprId phi, ExprId m) {
   const ExprId delta = elliptic_delta(p, phi, m);
   const ExprId m_minus_n = p.add({m, neg(p, n)});
   const ExprId pphi = reciprocal(p, p.mul({d, delta}));
-  const ExprId pn = p.mul(
-      {p.add({ell_e(p, phi, m), p.mul({m_minus_n, reciprocal(p, n), ell_f(p, phi, m)}),
-              p.mul({p.add({p.pow(n, p.integer(2)), neg(p, m)}), reciprocal(p, n), ell_pi(p, n, phi, m)}),
-              p.mul({minus_one(p), n, delta, sin_2phi(p, phi), reciprocal(p, p.mul({p.integer(2), d}))})}),
-       reciprocal(p, p.mul({p.integer(2), p.add({n, minus_one(p)}), m_minus_n}))});
+  const ExprId pn =
+      p.mul({p.add({ell_e(p, phi, m), p.mul({m_minus_n, reciprocal(p, n), ell_f(p, phi, m)}),
+                    p.mul({p.add({p.pow(n, p.integer(2)), neg(p, m)}), reciprocal(p, n), ell_pi(p, n, phi, m)}),
+                    p.mul({minus_one(p), n, delta, sin_2phi(p, phi), reciprocal(p, p.mul({p.integer(2), d}))})}),
+             reciprocal(p, p.mul({p.integer(2), p.add({n, minus_one(p)}), m_minus_n}))});
   const ExprId pm =
       p.mul({p.add({ell_e(p, phi, m), p.mul({minus_one(p), one_minus(p, m), ell_pi(p, n, phi, m)}),
                     p.mul({minus_one(p), m, sin_2phi(p, phi), reciprocal(p, p.mul({p.integer(2), delta}))})}),
@@ -203,8 +203,7 @@ class EllipticK final : public Primitive {
     if (!d) return std::nullopt;
     return p.mul({dk_dm(p, args[0]), (*d)[0]});
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s,
-                                                  ExprPool& p) const override {
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s, ExprPool& p) const override {
     if (args.empty()) return std::nullopt;
     return std::vector<ExprId>{p.mul({s, dk_dm(p, args[0])})};
   }
@@ -234,8 +233,7 @@ class EllipticE final : public Primitive {
     const ExprId u = args[0], v = args[1];
     return p.add({p.mul({elliptic_delta(p, u, v), (*d)[0]}), p.mul({de_inc_dm(p, u, v), (*d)[1]})});
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s,
-                                                  ExprPool& p) const override {
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s, ExprPool& p) const override {
     if (args.empty()) return std::nullopt;
     if (args.size() == 1) return std::vector<ExprId>{p.mul({s, de_dm(p, args[0])})};
     const ExprId u = args[0], v = args[1];
@@ -263,8 +261,7 @@ class EllipticF final : public Primitive {
     const ExprId u = args[0], v = args[1];
     return p.add({p.mul({reciprocal(p, elliptic_delta(p, u, v)), (*d)[0]}), p.mul({df_dm(p, u, v), (*d)[1]})});
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s,
-                                                  ExprPool& p) const override {
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s, ExprPool& p) const override {
     if (args.size() != 2) return std::nullopt;
     const ExprId u = args[0], v = args[1];
     return std::vector<ExprId>{p.mul({s, reciprocal(p, elliptic_delta(p, u, v))}), p.mul({s, df_dm(p, u, v)})};
@@ -290,8 +287,7 @@ class EllipticPi final : public Primitive {
     const PiPartials q = elliptic_pi_partials(p, args[0], args[1], args[2]);
     return p.add({p.mul({q.phi, (*d)[1]}), p.mul({q.n, (*d)[0]}), p.mul({q.m, (*d)[2]})});
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s,
-                                                  ExprPool& p) const override {
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s, ExprPool& p) const override {
     if (args.size() != 3) return std::nullopt;
     const PiPartials q = elliptic_pi_partials(p, args[0], args[1], args[2]);
     return std::vector<ExprId>{p.mul({s, q.n}), p.mul({s, q.phi}), p.mul({s, q.m})};

@@ -44,7 +44,9 @@ ExprId erfc_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({p.float_(53, -
 ExprId erfc_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, p.float_(53, -kTwoOverSqrtPi), gauss(p, u)}); }
 
 // Γ(u)·ψ(u)
-ExprId gamma_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({apply1(p, "gamma", u), apply1(p, "digamma", u), du}); }
+ExprId gamma_fwd(ExprPool& p, ExprId u, ExprId du) {
+  return p.mul({apply1(p, "gamma", u), apply1(p, "digamma", u), du});
+}
 ExprId gamma_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, apply1(p, "gamma", u), apply1(p, "digamma", u)}); }
 
 // W(u) / (u·(1 + W(u)))
@@ -266,9 +268,7 @@ class UnarySpecial final : public Primitive {
   }
 
  private:
-  bool takes(std::span<const ExprId> args) const {
-    return def_.args == Args::First ? !args.empty() : args.size() == 1;
-  }
+  bool takes(std::span<const ExprId> args) const { return def_.args == Args::First ? !args.empty() : args.size() == 1; }
 
   const SpecialDef& def_;  // a row of the static table
 };

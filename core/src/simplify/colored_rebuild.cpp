@@ -96,8 +96,7 @@ bool may_match_a_rule(NodeKind k) {
 class Rebuild {
  public:
   Rebuild(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts)
-      : expr_(expr), pool_(pool), have_facts_(!facts.empty()),
-        layer_(facts.empty() ? Layer::Base : Layer::Colored) {
+      : expr_(expr), pool_(pool), have_facts_(!facts.empty()), layer_(facts.empty() ? Layer::Base : Layer::Colored) {
     for (const SideCondition& f : facts) {
       switch (f.kind) {
         case SideCondition::Positive: positive_.insert(f.expr); break;

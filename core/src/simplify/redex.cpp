@@ -30,26 +30,34 @@ namespace {
 // Calls f(child) for every child of the level walk, in stored order.
 template <class F>
 void for_each_level_child(const ExprNode& node, F&& f) {
-  std::visit(overloaded{
-                 [&](const node::Add& a) { for (ExprId c : a.args) f(c); },
-                 [&](const node::Mul& m) { for (ExprId c : m.args) f(c); },
-                 [&](const node::Func& fn) { for (ExprId c : fn.args) f(c); },
-                 [&](const node::Predicate& p) { for (ExprId c : p.args) f(c); },
-                 [&](const node::Pow& p) {
-                   f(p.base);
-                   f(p.exp);
-                 },
-                 [&](const node::Piecewise& pw) {
-                   for (const auto& br : pw.branches) f(br.second);
-                   f(pw.otherwise);
-                 },
-                 [&](const node::Forall& q) { f(q.body); },
-                 [&](const node::Exists& q) { f(q.body); },
-                 [&](const node::BigO& o) { f(o.arg); },
-                 for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
-                     [&](const auto&) {}),
-             },
-             node);
+  std::visit(
+      overloaded{
+          [&](const node::Add& a) {
+            for (ExprId c : a.args) f(c);
+          },
+          [&](const node::Mul& m) {
+            for (ExprId c : m.args) f(c);
+          },
+          [&](const node::Func& fn) {
+            for (ExprId c : fn.args) f(c);
+          },
+          [&](const node::Predicate& p) {
+            for (ExprId c : p.args) f(c);
+          },
+          [&](const node::Pow& p) {
+            f(p.base);
+            f(p.exp);
+          },
+          [&](const node::Piecewise& pw) {
+            for (const auto& br : pw.branches) f(br.second);
+            f(pw.otherwise);
+          },
+          [&](const node::Forall& q) { f(q.body); },
+          [&](const node::Exists& q) { f(q.body); },
+          [&](const node::BigO& o) { f(o.arg); },
+          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>([&](const auto&) {}),
+      },
+      node);
 }
 
 void check_id(ExprId id, std::size_t size) {

@@ -120,8 +120,8 @@ TEST(BallElementary, AbsFloorCeil) {
 
 TEST(BallElementary, RealPowers) {
   ArbBall two = el_ball(2.0, 0.0), half = el_ball(0.5, 0.0);
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(2.0, 3.0), two), 4.0, 9.0, 1e-30));    // corners
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(-2.0, 3.0), two), 0.0, 9.0, 1e-30));   // integer power
+  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(2.0, 3.0), two), 4.0, 9.0, 1e-30));   // corners
+  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(-2.0, 3.0), two), 0.0, 9.0, 1e-30));  // integer power
   EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(-2.0, 3.0), half)));
   EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_ball(2.0, 2.0, 53), half), 0.0, 2.0, 1e-14));  // lower end −0
   EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(0.0, 4.0), el_range(0.0, 1.0)), 0.0, 4.0, 1e-30));

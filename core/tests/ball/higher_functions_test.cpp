@@ -155,7 +155,7 @@ TEST(BallSignAnalysis, FirstTryAndRefusals) {
   SignExpansion holds_zero = expansion(1.0, {}, 0.0, 0, 0.75);
   holds_zero.value = hf_ball(0.5, 1.0);
   EXPECT_FALSE(ball_sign_analysis(holds_zero, 128).has_value());
-  EXPECT_FALSE(ball_sign_analysis(expansion(1.0, {}, 0.0, 0, 0.0), 128).has_value());  // step 0
+  EXPECT_FALSE(ball_sign_analysis(expansion(1.0, {}, 0.0, 0, 0.0), 128).has_value());   // step 0
   EXPECT_FALSE(ball_sign_analysis(expansion(1.0, {}, 0.0, -1, 0.5), 128).has_value());  // negative exponent
   // A tail that never drops below v: 240 tries and no result.
   EXPECT_FALSE(ball_sign_analysis(expansion(1.0, {}, 5.0, 0, 1.0), 128).has_value());

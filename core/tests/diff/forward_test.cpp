@@ -51,8 +51,7 @@ TEST_F(DiffForward, RawDerivatives) {
   }
   // Integer and fractional exponents take separate rules.
   expect_raw(pw(x, i(3)), pool.mul({i(3), pw(x, i(2)), one}));
-  expect_raw(pw(x, pool.rational_i32(1, 2)),
-             pool.mul({pool.rational_i32(1, 2), pw(x, pool.rational_i32(-1, 2)), one}));
+  expect_raw(pw(x, pool.rational_i32(1, 2)), pool.mul({pool.rational_i32(1, 2), pw(x, pool.rational_i32(-1, 2)), one}));
   expect_raw(pw(x, zero), zero);
   expect_raw(pw(x, one), one);
   // The six functions.
@@ -84,7 +83,11 @@ TEST_F(DiffForward, PiecewiseDifferentiatesEachBranch) {
   DiffResult r = diff_forward(pwise, x, pool);
   ASSERT_TRUE(r.ok());
   for (double x0 : {-1.3, 0.7}) {
-    const double want = testing_support::central_difference([&](double v) { return eval_f64(pool, pwise, {{x, v}}); }, x0);
+    const double want = testing_support::central_difference(
+        [&](double v) {
+          return eval_f64(pool, pwise, {{x, v}});
+        },
+        x0);
     EXPECT_TRUE(close(eval_f64(pool, r->value, {{x, x0}}), want)) << x0;
   }
   // A failing branch fails the whole derivative.
@@ -126,10 +129,10 @@ TEST_F(DiffForward, Failures) {
 // function of one argument is differentiated by all three (or by none), with
 // the same derivative.
 TEST_F(DiffForward, OneTableForAllThreeEngines) {
-  const char* const differentiable[] = {"sin", "cos",  "tan",   "exp",       "log",   "sqrt",   "sinh",  "cosh",
-                                        "tanh", "asin", "acos", "atan",      "asinh", "acosh",  "atanh", "erf",
-                                        "erfc", "gamma", "digamma", "lambert_w", "bessel_j0", "bessel_j1", "Ei",
-                                        "li",  "Si",   "Ci",   "Shi",       "Chi",   "fresnels", "fresnelc", "dilog"};
+  const char* const differentiable[] = {
+      "sin",  "cos",   "tan",   "exp",   "log", "sqrt", "sinh",     "cosh",     "tanh",      "asin",      "acos",
+      "atan", "asinh", "acosh", "atanh", "erf", "erfc", "gamma",    "digamma",  "lambert_w", "bessel_j0", "bessel_j1",
+      "Ei",   "li",    "Si",    "Ci",    "Shi", "Chi",  "fresnels", "fresnelc", "dilog"};
   const ExprId u = pool.add({pool.mul({pool.rational_i32(1, 3), x}), pool.rational_i32(1, 5)});
   for (const char* name : differentiable) {
     SCOPED_TRACE(name);
@@ -177,8 +180,8 @@ TEST_F(DiffForward, SharedDagStaysLinearAndAgreesWithDiff) {
     DiffResult b = diff(ex, x, pool);
     ASSERT_TRUE(a.ok() && b.ok());
     for (double x0 : {0.2, 1.1}) {
-      EXPECT_TRUE(close(eval_f64(pool, a->value, {{x, x0}, {y, 0.6}}), eval_f64(pool, b->value, {{x, x0}, {y, 0.6}}),
-                        1e-12));
+      EXPECT_TRUE(
+          close(eval_f64(pool, a->value, {{x, x0}, {y, 0.6}}), eval_f64(pool, b->value, {{x, x0}, {y, 0.6}}), 1e-12));
     }
   }
 }

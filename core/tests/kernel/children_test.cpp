@@ -83,15 +83,14 @@ TEST_F(NodeChildren, RebuildRefusesAWrongChildCount) {
 // for_kinds is an arm for exactly the listed kinds.
 TEST_F(NodeChildren, ForKindsMatchesOnlyTheListedKinds) {
   auto visit = [&](ExprId id) {
-    return std::visit(overloaded{
-                          [](const node::Add&) { return std::string("sum"); },
-                          for_kinds<node::Integer, node::Rational, node::Float>(
-                              [](const auto&) { return std::string("number"); }),
-                          for_kinds<node::Symbol, node::Mul, node::Pow, node::Func, node::Piecewise, node::Predicate,
-                                    node::Forall, node::Exists, node::BigO, node::RootSum>(
-                              [](const auto&) { return std::string("other"); }),
-                      },
-                      pool.get(id));
+    return std::visit(
+        overloaded{
+            [](const node::Add&) { return std::string("sum"); },
+            for_kinds<node::Integer, node::Rational, node::Float>([](const auto&) { return std::string("number"); }),
+            for_kinds<node::Symbol, node::Mul, node::Pow, node::Func, node::Piecewise, node::Predicate, node::Forall,
+                      node::Exists, node::BigO, node::RootSum>([](const auto&) { return std::string("other"); }),
+        },
+        pool.get(id));
   };
   EXPECT_EQ(visit(pool.add({x, y})), "sum");
   EXPECT_EQ(visit(two), "number");

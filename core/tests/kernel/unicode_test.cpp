@@ -127,7 +127,7 @@ TEST_F(Unicode, GreekFractionsAndSuperscripts) {
   EXPECT_EQ(greek_unicode("omicron"), "omicron");
   EXPECT_EQ(greek_unicode("x_1"), "x_1");
 
-  const char* glyphs[][3] = {{"1", "2", "½"}, {"1", "10", "⅒"}, {"5", "8", "⅝"}, {"7", "8", "⅞"},
+  const char* glyphs[][3] = {{"1", "2", "½"},   {"1", "10", "⅒"},  {"5", "8", "⅝"},      {"7", "8", "⅞"},
                              {"2", "4", "2/4"}, {"0", "1", "0/1"}, {"11", "12", "11/12"}};
   for (const auto& g : glyphs) EXPECT_EQ(unicode_fraction(BigInt(g[0]), BigInt(g[1])), g[2]);
 

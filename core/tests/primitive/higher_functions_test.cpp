@@ -44,17 +44,28 @@ TEST_F(Special, Display) {
     const char* text;
   };
   const Row rows[] = {
-      {"erf", 1, "erf(x)"},           {"erfc", 1, "erfc(x)"},
-      {"EllipticK", 1, "EllipticK(x)"}, {"EllipticE", 1, "EllipticE(x)"},
-      {"EllipticE", 2, "EllipticE(x, y)"}, {"EllipticE", 3, "EllipticE(x, y)"},
-      {"EllipticF", 2, "EllipticF(x, y)"}, {"EllipticPi", 3, "EllipticPi(x, y, z)"},
-      {"gamma", 1, "\u0393(x)"},      {"lambert_w", 1, "W(x)"},
-      {"digamma", 1, "\u03C8(x)"},    {"trigamma", 1, "\u03C8\u2081(x)"},
-      {"bessel_j0", 1, "J\u2080(x)"}, {"bessel_j1", 1, "J\u2081(x)"},
-      {"Ei", 1, "Ei(x)"},             {"li", 1, "li(x)"},
-      {"Si", 1, "Si(x)"},             {"Ci", 1, "Ci(x)"},
-      {"Shi", 1, "Shi(x)"},           {"Chi", 1, "Chi(x)"},
-      {"fresnels", 1, "S(x)"},        {"fresnelc", 1, "C(x)"},
+      {"erf", 1, "erf(x)"},
+      {"erfc", 1, "erfc(x)"},
+      {"EllipticK", 1, "EllipticK(x)"},
+      {"EllipticE", 1, "EllipticE(x)"},
+      {"EllipticE", 2, "EllipticE(x, y)"},
+      {"EllipticE", 3, "EllipticE(x, y)"},
+      {"EllipticF", 2, "EllipticF(x, y)"},
+      {"EllipticPi", 3, "EllipticPi(x, y, z)"},
+      {"gamma", 1, "\u0393(x)"},
+      {"lambert_w", 1, "W(x)"},
+      {"digamma", 1, "\u03C8(x)"},
+      {"trigamma", 1, "\u03C8\u2081(x)"},
+      {"bessel_j0", 1, "J\u2080(x)"},
+      {"bessel_j1", 1, "J\u2081(x)"},
+      {"Ei", 1, "Ei(x)"},
+      {"li", 1, "li(x)"},
+      {"Si", 1, "Si(x)"},
+      {"Ci", 1, "Ci(x)"},
+      {"Shi", 1, "Shi(x)"},
+      {"Chi", 1, "Chi(x)"},
+      {"fresnels", 1, "S(x)"},
+      {"fresnelc", 1, "C(x)"},
       {"dilog", 1, "Li\u2082(x)"},
   };
   const std::vector<ExprId> args{x, y, z};
@@ -116,12 +127,27 @@ TEST_F(Special, DerivativesMatchDifferences) {
     std::vector<double> point;
   };
   const Row rows[] = {
-      {"erf", {0.7}},        {"erfc", {0.7}},        {"EllipticK", {0.3}},      {"EllipticE", {0.3}},
-      {"EllipticE", {0.6, 0.4}}, {"EllipticF", {0.6, 0.4}}, {"EllipticPi", {0.2, 0.6, 0.4}},
-      {"gamma", {0.7}},      {"lambert_w", {0.7}},   {"digamma", {0.7}},        {"bessel_j0", {0.7}},
-      {"bessel_j1", {0.7}},  {"Ei", {0.7}},          {"li", {2.0}},             {"Si", {0.7}},
-      {"Ci", {0.7}},         {"Shi", {0.7}},         {"Chi", {0.7}},            {"fresnels", {0.7}},
-      {"fresnelc", {0.7}},   {"dilog", {0.7}},
+      {"erf", {0.7}},
+      {"erfc", {0.7}},
+      {"EllipticK", {0.3}},
+      {"EllipticE", {0.3}},
+      {"EllipticE", {0.6, 0.4}},
+      {"EllipticF", {0.6, 0.4}},
+      {"EllipticPi", {0.2, 0.6, 0.4}},
+      {"gamma", {0.7}},
+      {"lambert_w", {0.7}},
+      {"digamma", {0.7}},
+      {"bessel_j0", {0.7}},
+      {"bessel_j1", {0.7}},
+      {"Ei", {0.7}},
+      {"li", {2.0}},
+      {"Si", {0.7}},
+      {"Ci", {0.7}},
+      {"Shi", {0.7}},
+      {"Chi", {0.7}},
+      {"fresnels", {0.7}},
+      {"fresnelc", {0.7}},
+      {"dilog", {0.7}},
   };
   const std::vector<ExprId> vars{x, y, z};
   for (const Row& r : rows) {
@@ -161,10 +187,11 @@ TEST_F(Special, DerivativeArgumentCounts) {
             hf_member("Ei").diff_forward(one, wrt(pool, x), pool));
 
   // E(φ, m) in φ with m another symbol, as built: Δ·1 + (…)·0.
-  const ExprId delta =
-      pool.func("sqrt", {pool.add({pool.one(), pool.mul({i(-1), pool.mul({y, pool.pow(pool.func("sin", {x}), i(2))})})})});
-  const ExprId dm = pool.mul({pool.add({pool.func("EllipticE", {x, y}), pool.mul({i(-1), pool.func("EllipticF", {x, y})})}),
-                              pool.pow(pool.mul({i(2), y}), i(-1))});
+  const ExprId delta = pool.func(
+      "sqrt", {pool.add({pool.one(), pool.mul({i(-1), pool.mul({y, pool.pow(pool.func("sin", {x}), i(2))})})})});
+  const ExprId dm =
+      pool.mul({pool.add({pool.func("EllipticE", {x, y}), pool.mul({i(-1), pool.func("EllipticF", {x, y})})}),
+                pool.pow(pool.mul({i(2), y}), i(-1))});
   EXPECT_EQ(hf_member("EllipticE").diff_forward(two, wrt(pool, x), pool),
             pool.add({pool.mul({delta, i(1)}), pool.mul({dm, i(0)})}));
 }
@@ -178,16 +205,26 @@ TEST_F(Special, F64DomainEdges) {
   const double pi_2 = std::numbers::pi / 2;
   const double inf = std::numeric_limits<double>::infinity();
   const Row rows[] = {
-      {"EllipticK", {1.0}, std::nullopt},       {"EllipticK", {0.0}, pi_2},
-      {"EllipticE", {1.0}, 1.0},                {"EllipticE", {0.0}, pi_2},
-      {"EllipticE", {1.5}, std::nullopt},       {"EllipticF", {1.0, 2.0}, std::nullopt},
-      {"EllipticF", {0.0, 0.5}, 0.0},           {"EllipticF", {0.5, 0.3}, kHfNaN},
-      {"EllipticPi", {1.0, 2.0, 3.0}, std::nullopt}, {"EllipticPi", {0.2, 0.3, 0.4}, kHfNaN},
-      {"EllipticE", {3.0, -2.0}, kHfNaN},         {"EllipticF", {0.5}, std::nullopt},
-      {"digamma", {0.0}, std::nullopt},         {"digamma", {-1.0}, std::nullopt},
-      {"digamma", {kHfNaN}, std::nullopt},        {"digamma", {-0.5}, kHfNaN},
-      {"li", {-1.0}, std::nullopt},             {"li", {0.0}, 0.0},
-      {"li", {1.0}, -inf},                      {"gamma", {0.7, 1.0}, std::nullopt},
+      {"EllipticK", {1.0}, std::nullopt},
+      {"EllipticK", {0.0}, pi_2},
+      {"EllipticE", {1.0}, 1.0},
+      {"EllipticE", {0.0}, pi_2},
+      {"EllipticE", {1.5}, std::nullopt},
+      {"EllipticF", {1.0, 2.0}, std::nullopt},
+      {"EllipticF", {0.0, 0.5}, 0.0},
+      {"EllipticF", {0.5, 0.3}, kHfNaN},
+      {"EllipticPi", {1.0, 2.0, 3.0}, std::nullopt},
+      {"EllipticPi", {0.2, 0.3, 0.4}, kHfNaN},
+      {"EllipticE", {3.0, -2.0}, kHfNaN},
+      {"EllipticF", {0.5}, std::nullopt},
+      {"digamma", {0.0}, std::nullopt},
+      {"digamma", {-1.0}, std::nullopt},
+      {"digamma", {kHfNaN}, std::nullopt},
+      {"digamma", {-0.5}, kHfNaN},
+      {"li", {-1.0}, std::nullopt},
+      {"li", {0.0}, 0.0},
+      {"li", {1.0}, -inf},
+      {"gamma", {0.7, 1.0}, std::nullopt},
   };
   for (const Row& r : rows) {
     const std::optional<double> got = hf_member(r.name).numeric_f64(r.point);
@@ -272,9 +309,10 @@ TEST_F(Special, BallValuesEncloseTheReference) {
 
 TEST(SpecialRegistry, Capabilities) {
   const PrimitiveRegistry& r = global_registry();
-  const std::vector<std::string_view> names{"erf", "erfc", "EllipticK", "EllipticE", "EllipticF", "EllipticPi",
-                                            "gamma", "lambert_w", "digamma", "trigamma", "bessel_j0", "bessel_j1",
-                                            "Ei", "li", "Si", "Ci", "Shi", "Chi", "fresnels", "fresnelc", "dilog"};
+  const std::vector<std::string_view> names{
+      "erf",       "erfc",    "EllipticK", "EllipticE", "EllipticF", "EllipticPi", "gamma",
+      "lambert_w", "digamma", "trigamma",  "bessel_j0", "bessel_j1", "Ei",         "li",
+      "Si",        "Ci",      "Shi",       "Chi",       "fresnels",  "fresnelc",   "dilog"};
   for (std::string_view n : names) {
     const PrimitiveCapabilities c = r.capabilities(n);
     EXPECT_TRUE(c.has(PrimitiveCapabilities::kNumericF64)) << n;
