@@ -11,6 +11,7 @@
 // against kCTextLimit before it is built.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 
 #include <charconv>
 #include <cmath>
@@ -76,7 +77,9 @@ struct CTermContext {
   absl::flat_hash_map<ExprId, std::string, KeyedIntHash> names;
   std::vector<std::string> temporaries;
   std::size_t temporaries_bytes = 0;
-  absl::flat_hash_map<ExprId, std::string, KeyedIntHash> memo;
+  // Node-based, so that the texts stay where they are while the writer
+  // refers to them.
+  absl::node_hash_map<ExprId, std::string, KeyedIntHash> memo;
   std::size_t counter = 0;
 };
 
@@ -98,15 +101,15 @@ const char* c_unary_name(const std::string& name) {
 }
 
 // Joins texts with a separator inside parentheses, within the limit.
-Result<std::string, CEmitError> c_join_wrapped(const std::vector<std::string>& parts, std::string_view sep) {
+Result<std::string, CEmitError> c_join_wrapped(const std::vector<const std::string*>& parts, std::string_view sep) {
   std::size_t size = 2;
-  for (const auto& p : parts) size += p.size() + sep.size();
+  for (const auto* p : parts) size += p->size() + sep.size();
   if (size > kCTextLimit) return err(c_too_large());
   std::string out = "(";
   out.reserve(size);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += sep;
-    out += parts[i];
+    out += *parts[i];
   }
   out += ")";
   return out;
@@ -141,7 +144,9 @@ Result<std::string, CEmitError> c_fill(std::string_view pattern, std::initialize
   return out;
 }
 
-Result<std::string, CEmitError> emit_c_term(ExprId id, CTermContext& ctx, const ExprPool& pool);
+// The text of a node, memoised: a pointer into the context, valid while it lives.
+using CText = Result<const std::string*, CEmitError>;
+CText emit_c_term(ExprId id, CTermContext& ctx, const ExprPool& pool);
 
 Result<std::string, CEmitError> emit_c_condition(ExprId id, CTermContext& ctx, const ExprPool& pool) {
   const ExprNode& n = pool.get(id);
@@ -151,21 +156,23 @@ Result<std::string, CEmitError> emit_c_condition(ExprId id, CTermContext& ctx, c
   }
   auto comparison = [&](std::string_view op) -> Result<std::string, CEmitError> {
     if (p->args.size() < 2) return err(CEmitError{CEmitError::Kind::UnsupportedNode, node_debug(n)});
-    Result<std::string, CEmitError> a = emit_c_term(p->args[0], ctx, pool);
-    if (!a.ok()) return a;
-    Result<std::string, CEmitError> b = emit_c_term(p->args[1], ctx, pool);
-    if (!b.ok()) return b;
-    return c_fill(std::string("({}) ") + std::string(op) + " ({})", {a.value(), b.value()});
+    CText a = emit_c_term(p->args[0], ctx, pool);
+    if (!a.ok()) return err(std::move(a.error()));
+    CText b = emit_c_term(p->args[1], ctx, pool);
+    if (!b.ok()) return err(std::move(b.error()));
+    return c_fill(std::string("({}) ") + std::string(op) + " ({})", {*a.value(), *b.value()});
   };
   auto junction = [&](std::string_view sep, const char* empty) -> Result<std::string, CEmitError> {
     // A junction of no conditions is its neutral truth value.
     if (p->args.empty()) return std::string(empty);
-    std::vector<std::string> parts;
+    std::vector<std::string> texts;
     for (ExprId a : p->args) {
       Result<std::string, CEmitError> t = emit_c_condition(a, ctx, pool);
       if (!t.ok()) return t;
-      parts.push_back(std::move(t.value()));
+      texts.push_back(std::move(t.value()));
     }
+    std::vector<const std::string*> parts;
+    for (const auto& t : texts) parts.push_back(&t);
     return c_join_wrapped(parts, sep);
   };
   switch (p->kind) {
@@ -191,13 +198,13 @@ Result<std::string, CEmitError> emit_c_condition(ExprId id, CTermContext& ctx, c
 
 Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext& ctx, const ExprPool& pool) {
   auto term = [&](ExprId a) { return emit_c_term(a, ctx, pool); };
-  auto args_texts = [&](const std::vector<ExprId>& args) -> Result<std::vector<std::string>, CEmitError> {
-    std::vector<std::string> out;
+  auto args_texts = [&](const std::vector<ExprId>& args) -> Result<std::vector<const std::string*>, CEmitError> {
+    std::vector<const std::string*> out;
     out.reserve(args.size());
     for (ExprId a : args) {
-      Result<std::string, CEmitError> t = term(a);
+      CText t = term(a);
       if (!t.ok()) return err(std::move(t.error()));
-      out.push_back(std::move(t.value()));
+      out.push_back(t.value());
     }
     return out;
   };
@@ -208,21 +215,21 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
   if (const auto* q = std::get_if<node::Rational>(&n)) return c_float_literal(rational_to_f64(q->value));
   if (const auto* f = std::get_if<node::Float>(&n)) return c_float_literal(f->value.to_f64());
   if (const auto* a = std::get_if<node::Add>(&n)) {
-    Result<std::vector<std::string>, CEmitError> parts = args_texts(a->args);
+    Result<std::vector<const std::string*>, CEmitError> parts = args_texts(a->args);
     if (!parts.ok()) return err(std::move(parts.error()));
     return c_join_wrapped(parts.value(), " + ");
   }
   if (const auto* m = std::get_if<node::Mul>(&n)) {
-    Result<std::vector<std::string>, CEmitError> parts = args_texts(m->args);
+    Result<std::vector<const std::string*>, CEmitError> parts = args_texts(m->args);
     if (!parts.ok()) return err(std::move(parts.error()));
     return c_join_wrapped(parts.value(), " * ");
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
-    Result<std::string, CEmitError> b = term(p->base);
-    if (!b.ok()) return b;
-    Result<std::string, CEmitError> e = term(p->exp);
-    if (!e.ok()) return e;
-    const std::string& B = b.value();
+    CText b = term(p->base);
+    if (!b.ok()) return err(std::move(b.error()));
+    CText e = term(p->exp);
+    if (!e.ok()) return err(std::move(e.error()));
+    const std::string& B = *b.value();
     if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp)); k != nullptr && k->value.fits_sint_p()) {
       switch (k->value.get_si()) {
         case 0: return std::string("1.0");
@@ -233,12 +240,13 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
         default: break;
       }
     }
-    return c_fill("pow({}, {})", {B, e.value()});
+    return c_fill("pow({}, {})", {B, *e.value()});
   }
   if (const auto* f = std::get_if<node::Func>(&n)) {
-    Result<std::vector<std::string>, CEmitError> parts = args_texts(f->args);
+    Result<std::vector<const std::string*>, CEmitError> parts = args_texts(f->args);
     if (!parts.ok()) return err(std::move(parts.error()));
-    const auto& A = parts.value();
+    std::vector<std::string_view> A;
+    for (const std::string* t : parts.value()) A.push_back(*t);
     if (A.size() == 2) {
       if (f->name == "pow") return c_fill("pow({}, {})", {A[0], A[1]});
       if (f->name == "min") return c_fill("fmin({}, {})", {A[0], A[1]});
@@ -253,15 +261,15 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
     return err(CEmitError{CEmitError::Kind::UnsupportedFunction, f->name});
   }
   if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
-    Result<std::string, CEmitError> d = term(pw->otherwise);
-    if (!d.ok()) return d;
-    std::string acc = std::move(d.value());
+    CText d = term(pw->otherwise);
+    if (!d.ok()) return err(std::move(d.error()));
+    std::string acc = *d.value();
     for (std::size_t i = pw->branches.size(); i-- > 0;) {
       Result<std::string, CEmitError> c = emit_c_condition(pw->branches[i].first, ctx, pool);
       if (!c.ok()) return c;
-      Result<std::string, CEmitError> v = term(pw->branches[i].second);
-      if (!v.ok()) return v;
-      Result<std::string, CEmitError> next = c_fill("(({}) ? ({}) : ({}))", {c.value(), v.value(), acc});
+      CText v = term(pw->branches[i].second);
+      if (!v.ok()) return err(std::move(v.error()));
+      Result<std::string, CEmitError> next = c_fill("(({}) ? ({}) : ({}))", {c.value(), *v.value(), acc});
       if (!next.ok()) return next;
       acc = std::move(next.value());
     }
@@ -270,11 +278,11 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
   return err(CEmitError{CEmitError::Kind::UnsupportedNode, node_debug(n)});
 }
 
-Result<std::string, CEmitError> emit_c_term(ExprId id, CTermContext& ctx, const ExprPool& pool) {
-  if (auto it = ctx.memo.find(id); it != ctx.memo.end()) return it->second;
-  if (auto it = ctx.names.find(id); it != ctx.names.end()) return it->second;
+CText emit_c_term(ExprId id, CTermContext& ctx, const ExprPool& pool) {
+  if (auto it = ctx.memo.find(id); it != ctx.memo.end()) return &it->second;
+  if (auto it = ctx.names.find(id); it != ctx.names.end()) return &it->second;
   Result<std::string, CEmitError> text = emit_c_node_text(pool.get(id), ctx, pool);
-  if (!text.ok()) return text;
+  if (!text.ok()) return err(std::move(text.error()));
   std::string t = std::move(text.value());
   if (c_should_hoist(t)) {
     std::string name = "_t" + std::to_string(ctx.counter++);
@@ -284,8 +292,7 @@ Result<std::string, CEmitError> emit_c_term(ExprId id, CTermContext& ctx, const 
     ctx.temporaries.push_back(std::move(line));
     t = std::move(name);
   }
-  ctx.memo.emplace(id, t);
-  return t;
+  return &ctx.memo.insert_or_assign(id, std::move(t)).first->second;
 }
 
 CTermContext c_context(const std::vector<ExprId>& vars, const std::vector<std::string>& var_names) {
@@ -320,9 +327,9 @@ Result<std::string, CEmitError> emit_c_expr(ExprId expr, const std::vector<ExprI
                                             const std::vector<std::string>& var_names, const std::string& fn_name,
                                             const ExprPool& pool) {
   CTermContext ctx = c_context(vars, var_names);
-  Result<std::string, CEmitError> body = emit_c_term(expr, ctx, pool);
-  if (!body.ok()) return body;
-  std::string block = "    return " + body.value() + ";\n";
+  CText body = emit_c_term(expr, ctx, pool);
+  if (!body.ok()) return err(std::move(body.error()));
+  std::string block = "    return " + *body.value() + ";\n";
   if (!ctx.temporaries.empty()) block = c_join_lines(ctx.temporaries) + "\n" + block;
   if (block.size() > kCTextLimit) return err(c_too_large());
   return "double " + fn_name + "(" + c_params(var_names, false) + ") {\n" + block + "}\n";
@@ -335,9 +342,9 @@ Result<std::string, CEmitError> emit_c_vec(const std::vector<ExprId>& exprs, con
   std::vector<std::string> lines;
   std::size_t size = 0;
   for (std::size_t i = 0; i < exprs.size(); ++i) {
-    Result<std::string, CEmitError> t = emit_c_term(exprs[i], ctx, pool);
-    if (!t.ok()) return t;
-    std::string line = "    out[" + std::to_string(i) + "] = " + t.value() + ";";
+    CText t = emit_c_term(exprs[i], ctx, pool);
+    if (!t.ok()) return err(std::move(t.error()));
+    std::string line = "    out[" + std::to_string(i) + "] = " + *t.value() + ";";
     size += line.size() + 1;
     if (size + ctx.temporaries_bytes > kCTextLimit) return err(c_too_large());
     lines.push_back(std::move(line));
