@@ -5,9 +5,9 @@
 // nodes, so a compiled function never reads its pool again. Its memo is
 // seeded with the inputs before each point: every input, a compound one
 // included, is then a given value exactly as in native code, where inputs are
-// loaded before any node is computed. The sequential batches reuse one memo
-// (emptied between points, keeping its capacity); the parallel batch gives
-// every point its own.
+// loaded before any node is computed. The memo is reused (emptied between
+// points, keeping its capacity): one per batch, one per thread for single
+// points and the parallel batch.
 
 #include "codegen/compiled_fn.hpp"
 
@@ -59,7 +59,10 @@ double compiled_interpret_with(const InterpretedBody& body, const double* values
 }  // namespace
 
 double CompiledFn::interpret(const double* values) const {
-  F64Memo memo;
+  // One memo per thread, emptied for every point: an evaluation never waits
+  // for other work, so no second evaluation can start on this thread while
+  // the memo is in use.
+  thread_local F64Memo memo;
   return compiled_interpret_with(*interpreted_, values, memo);
 }
 
