@@ -13,9 +13,13 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -83,49 +87,106 @@ void CompiledFn::check_arrays(std::span<const std::span<const double>> arrays, s
   }
 }
 
-void CompiledFn::call_batch(std::span<const std::span<const double>> arrays, std::span<double> out) const {
-  check_arrays(arrays, out.size());
-  std::vector<double> flat;
-  flat.reserve(arrays.size() * out.size());
-  for (const auto& a : arrays) flat.insert(flat.end(), a.begin(), a.end());
-  call_batch_flat(flat, out);
+void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::size_t len, double* out) const {
+  if (native_) {
+    // The bulk entry reads input k of point j at base[k · len + j]: one
+    // column is read in place, several are gathered into the chunk's own
+    // input-major block first.
+    static const double no_inputs = 0.0;
+    const auto count = static_cast<std::int64_t>(len);
+    const auto n_in = static_cast<std::int64_t>(n_inputs_);
+    if (n_inputs_ == 0) {
+      native_->bulk()(&no_inputs, n_in, out + lo, count);
+    } else if (n_inputs_ == 1) {
+      native_->bulk()(columns[0] + lo, n_in, out + lo, count);
+    } else {
+      thread_local std::vector<double> block;
+      block.resize(n_inputs_ * len);
+      for (std::size_t k = 0; k < n_inputs_; ++k) {
+        std::copy(columns[k] + lo, columns[k] + lo + len, block.begin() + static_cast<std::ptrdiff_t>(k * len));
+      }
+      native_->bulk()(block.data(), n_in, out + lo, count);
+    }
+    return;
+  }
+  constexpr std::size_t kInline = 16;
+  std::array<double, kInline> small{};
+  std::vector<double> large;
+  double* point = small.data();
+  if (n_inputs_ > kInline) {
+    large.resize(n_inputs_);
+    point = large.data();
+  }
+  for (std::size_t i = lo; i < lo + len; ++i) {
+    for (std::size_t j = 0; j < n_inputs_; ++j) point[j] = columns[j][i];
+    out[i] = interpret(point);
+  }
 }
 
-void CompiledFn::call_batch_flat(std::span<const double> inputs_flat, std::span<double> out) const {
+Status<BudgetExceeded> CompiledFn::run_columns(const double* const* columns, std::size_t n_points, double* out) const {
+  for (std::size_t lo = 0; lo < n_points; lo += kBatchChunk) {
+    if (std::optional<BudgetExceeded> stop = check_budget()) return err(*stop);
+    run_chunk(columns, lo, std::min(kBatchChunk, n_points - lo), out);
+  }
+  return Unit{};
+}
+
+Status<BudgetExceeded> CompiledFn::call_batch(std::span<const std::span<const double>> arrays,
+                                              std::span<double> out) const {
+  check_arrays(arrays, out.size());
+  std::vector<const double*> columns;
+  columns.reserve(arrays.size());
+  for (const auto& a : arrays) columns.push_back(a.data());
+  return run_columns(columns.data(), out.size(), out.data());
+}
+
+Status<BudgetExceeded> CompiledFn::call_batch_flat(std::span<const double> inputs_flat, std::span<double> out) const {
   const std::size_t n_points = out.size();
   if (inputs_flat.size() != n_inputs_ * n_points) {
     panic("inputs_flat length " + std::to_string(inputs_flat.size()) + " != n_inputs(" + std::to_string(n_inputs_) +
           ") * n_points(" + std::to_string(n_points) + ")");
   }
-  if (n_points == 0) return;
-  if (native_) {
-    native_->bulk()(inputs_flat.data(), static_cast<std::int64_t>(n_inputs_), out.data(),
-                    static_cast<std::int64_t>(n_points));
-    return;
-  }
-  std::vector<double> row(n_inputs_, 0.0);
-  F64Memo memo;
-  for (std::size_t i = 0; i < n_points; ++i) {
-    for (std::size_t j = 0; j < n_inputs_; ++j) row[j] = inputs_flat[i + j * n_points];
-    out[i] = compiled_interpret_with(*interpreted_, row.data(), memo);
-  }
+  std::vector<const double*> columns;
+  columns.reserve(n_inputs_);
+  for (std::size_t k = 0; k < n_inputs_; ++k) columns.push_back(inputs_flat.data() + k * n_points);
+  return run_columns(columns.data(), n_points, out.data());
 }
 
-void CompiledFn::call_batch_par(std::span<const std::span<const double>> arrays, std::span<double> out) const {
+Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<const double>> arrays,
+                                                  std::span<double> out) const {
   check_arrays(arrays, out.size());
-  constexpr std::size_t kInline = 16;
-  fork_join_for(out.size(), [&](std::size_t i) {
-    // The point's values, gathered in input order.
-    std::array<double, kInline> small{};
-    std::vector<double> large;
-    double* point = small.data();
-    if (n_inputs_ > kInline) {
-      large.resize(n_inputs_);
-      point = large.data();
+  const std::size_t n_points = out.size();
+  if (n_points == 0) return Unit{};
+  std::vector<const double*> columns;
+  columns.reserve(arrays.size());
+  for (const auto& a : arrays) columns.push_back(a.data());
+  // Enough chunks for every worker to take several, none above kBatchChunk.
+  const std::size_t tasks = 8 * fork_join_thread_count();
+  const std::size_t chunk = std::clamp<std::size_t>((n_points + tasks - 1) / tasks, 256, kBatchChunk);
+  const std::size_t n_chunks = (n_points + chunk - 1) / chunk;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> stopped{false};
+  std::mutex stop_mutex;
+  std::optional<BudgetExceeded> first_stop;
+  fork_join_for(n_chunks, [&](std::size_t c) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    // Budgets belong to the thread that pushed them; cancellation is the
+    // process's.
+    std::optional<BudgetExceeded> stop =
+        std::this_thread::get_id() == caller
+            ? check_budget()
+            : (is_cancelled() ? std::optional(BudgetExceeded::cancelled()) : std::nullopt);
+    if (stop) {
+      std::lock_guard<std::mutex> lock(stop_mutex);
+      if (!first_stop) first_stop = stop;
+      stopped.store(true, std::memory_order_relaxed);
+      return;
     }
-    for (std::size_t j = 0; j < n_inputs_; ++j) point[j] = arrays[j][i];
-    out[i] = native_ ? native_->scalar()(point, static_cast<std::int64_t>(n_inputs_)) : interpret(point);
+    const std::size_t lo = c * chunk;
+    run_chunk(columns.data(), lo, std::min(chunk, n_points - lo), out.data());
   });
+  if (first_stop) return err(*first_stop);
+  return Unit{};
 }
 
 std::size_t count_dag_nodes(ExprId root, const ExprPool& pool) {
