@@ -154,6 +154,8 @@ std::string short_type_name(PyObject* obj) {
   return text_from_py(name.get());
 }
 
+constexpr Py_ssize_t kStackPoint = 8;
+
 PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     const CompiledFn& fn = engine_fn(self);
@@ -172,6 +174,18 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
       throw PythonError{};
     }
     PyObject* arg = PyTuple_GetItem(args, 0);
+    // A short list of floats, the common point, is read onto the stack.
+    const Py_ssize_t listed = PyList_Check(arg) ? PyList_Size(arg) : -1;
+    if (listed >= 0 && listed <= kStackPoint && static_cast<std::size_t>(listed) == fn.n_inputs()) {
+      std::array<double, kStackPoint> point{};
+      bool floats = true;
+      for (Py_ssize_t k = 0; k < listed && floats; ++k) {
+        PyObject* item = PyList_GetItem(arg, k);
+        floats = PyFloat_CheckExact(item);
+        if (floats) point[static_cast<std::size_t>(k)] = PyFloat_AsDouble(item);
+      }
+      if (floats) return check(PyFloat_FromDouble(fn.call(std::span<const double>(point.data(), fn.n_inputs()))));
+    }
     thread_local std::vector<double> values;
     if (!floats_from_sequence(arg, values)) {
       const std::string text = "CompiledFn takes the " + std::to_string(fn.n_inputs()) +
