@@ -6,8 +6,11 @@
 // seeded with the inputs before each point: every input, a compound one
 // included, is then a given value exactly as in native code, where inputs are
 // loaded before any node is computed. The memo is reused (emptied between
-// points, keeping its capacity): one per batch, one per thread for single
-// points and the parallel batch.
+// points, keeping its capacity): one per thread.
+//
+// Batches run in chunks of kBatchChunk points, the budget and cancellation
+// checked before each; native code takes a whole chunk in one call of its
+// bulk entry.
 
 #include "codegen/compiled_fn.hpp"
 
