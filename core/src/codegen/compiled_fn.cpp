@@ -1,8 +1,11 @@
 // Compiled functions: the backend choice, the interpreted body and every
 // evaluation entry.
 //
-// The interpreter is the node-table evaluator of eval/ over copies of the
-// nodes, so a compiled function never reads its pool again. Its memo is
+// The interpreter works on copies of the nodes, so a compiled function never
+// reads its pool again. Bodies of numbers, symbols, sums, products, powers
+// and functions run as a straight-line program with the node-table
+// evaluator's arithmetic; the others (Piecewise, predicates, ...) run through
+// that evaluator of eval/. Its memo is
 // seeded with the inputs before each point: every input, a compound one
 // included, is then a given value exactly as in native code, where inputs are
 // loaded before any node is computed. The memo is reused (emptied between
@@ -14,7 +17,9 @@
 
 #include "codegen/compiled_fn.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +32,7 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "primitive/registry.hpp"
 #include "simplify/fork_join.hpp"
 
 namespace veltrane {
@@ -56,7 +62,130 @@ const F64Bindings& compiled_no_bindings() {
 // One point of the interpreter with the caller's memo, which is emptied
 // first and then holds the inputs (a later equal id replacing an earlier
 // value).
+// The straight-line program at one point: the node-table evaluator's
+// operations (sums from 0.0, products from 1.0 left to right, the C library's
+// pow, the registry's f64 functions), and NaN as soon as a node has no value.
+double compiled_run_steps(const InterpretedBody& body, const double* values) {
+  absl::InlinedVector<double, 64> slots(body.steps.size());
+  absl::InlinedVector<double, 4> args;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < body.steps.size(); ++i) {
+    const InterpretedBody::Step& st = body.steps[i];
+    const std::uint32_t* ops = body.operands.data() + st.first;
+    double v = 0.0;
+    switch (st.kind) {
+      case InterpretedBody::Step::Kind::Constant: v = st.constant; break;
+      case InterpretedBody::Step::Kind::Input: v = values[st.first]; break;
+      case InterpretedBody::Step::Kind::Unbound: return nan;
+      case InterpretedBody::Step::Kind::Add:
+        v = 0.0;
+        for (std::uint32_t k = 0; k < st.count; ++k) v += slots[ops[k]];
+        break;
+      case InterpretedBody::Step::Kind::Mul:
+        v = 1.0;
+        for (std::uint32_t k = 0; k < st.count; ++k) v *= slots[ops[k]];
+        break;
+      case InterpretedBody::Step::Kind::Pow: v = std::pow(slots[st.first], slots[st.count]); break;
+      case InterpretedBody::Step::Kind::Func: {
+        args.clear();
+        for (std::uint32_t k = 0; k < st.count; ++k) args.push_back(slots[ops[k]]);
+        std::optional<double> r =
+            global_registry().call_numeric_f64(body.names[st.name], std::span<const double>(args));
+        if (!r) return nan;
+        v = *r;
+        break;
+      }
+    }
+    slots[i] = v;
+  }
+  return slots.back();
+}
+
+// The straight-line program of body (left empty when a node it reaches is of
+// another kind).
+void compiled_make_steps(InterpretedBody& body) {
+  using Step = InterpretedBody::Step;
+  absl::flat_hash_map<ExprId, std::uint32_t, KeyedIntHash> input_index;
+  for (std::size_t k = 0; k < body.inputs.size(); ++k) input_index.insert_or_assign(body.inputs[k], k);
+  absl::flat_hash_map<ExprId, std::uint32_t, KeyedIntHash> slot;
+  std::vector<Step> steps;
+  std::vector<std::uint32_t> operands;
+  std::vector<std::string> names;
+  auto children = [&](ExprId id) -> std::vector<ExprId> {
+    if (input_index.contains(id)) return {};
+    const ExprNode& n = body.nodes.at(id);
+    if (const auto* a = std::get_if<node::Add>(&n)) return a->args;
+    if (const auto* m = std::get_if<node::Mul>(&n)) return m->args;
+    if (const auto* f = std::get_if<node::Func>(&n)) return f->args;
+    if (const auto* p = std::get_if<node::Pow>(&n)) return {p->base, p->exp};
+    return {};
+  };
+  struct Frame {
+    ExprId id;
+    std::vector<ExprId> kids;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({body.root, children(body.root)});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.kids.size()) {
+      const ExprId kid = top.kids[top.next++];
+      if (!slot.contains(kid)) stack.push_back({kid, children(kid)});
+      continue;
+    }
+    const ExprId id = top.id;
+    std::vector<ExprId> kids = std::move(top.kids);
+    stack.pop_back();
+    if (slot.contains(id)) continue;
+    Step st{Step::Kind::Constant};
+    auto list_operands = [&] {
+      st.first = static_cast<std::uint32_t>(operands.size());
+      st.count = static_cast<std::uint32_t>(kids.size());
+      for (ExprId k : kids) operands.push_back(slot.at(k));
+    };
+    if (auto it = input_index.find(id); it != input_index.end()) {
+      st.kind = Step::Kind::Input;
+      st.first = it->second;
+    } else {
+      const ExprNode& n = body.nodes.at(id);
+      if (std::holds_alternative<node::Symbol>(n)) {
+        st.kind = Step::Kind::Unbound;
+      } else if (const auto* i = std::get_if<node::Integer>(&n)) {
+        st.constant = integer_to_f64(i->value);
+      } else if (const auto* q = std::get_if<node::Rational>(&n)) {
+        st.constant = rational_to_f64(q->value);
+      } else if (const auto* fl = std::get_if<node::Float>(&n)) {
+        st.constant = fl->value.to_f64();
+      } else if (std::holds_alternative<node::Add>(n)) {
+        st.kind = Step::Kind::Add;
+        list_operands();
+      } else if (std::holds_alternative<node::Mul>(n)) {
+        st.kind = Step::Kind::Mul;
+        list_operands();
+      } else if (std::holds_alternative<node::Pow>(n)) {
+        st.kind = Step::Kind::Pow;
+        st.first = slot.at(kids[0]);
+        st.count = slot.at(kids[1]);
+      } else if (const auto* f = std::get_if<node::Func>(&n)) {
+        st.kind = Step::Kind::Func;
+        st.name = static_cast<std::uint32_t>(names.size());
+        names.push_back(f->name);
+        list_operands();
+      } else {
+        return;  // Piecewise and the other kinds: the node-table evaluator
+      }
+    }
+    slot.emplace(id, static_cast<std::uint32_t>(steps.size()));
+    steps.push_back(st);
+  }
+  body.steps = std::move(steps);
+  body.operands = std::move(operands);
+  body.names = std::move(names);
+}
+
 double compiled_interpret_with(const InterpretedBody& body, const double* values, F64Memo& memo) {
+  if (!body.steps.empty()) return compiled_run_steps(body, values);
   memo.clear();
   for (std::size_t k = 0; k < body.inputs.size(); ++k) memo.insert_or_assign(body.inputs[k], values[k]);
   std::optional<double> v = eval_f64_by_symbol_id(body.root, compiled_no_bindings(), body.nodes, memo);
@@ -246,6 +375,7 @@ CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, 
     }
     body.nodes.emplace(id, n);
   }
+  compiled_make_steps(body);
   return CompiledFn(inputs.size(), std::move(body));
 }
 

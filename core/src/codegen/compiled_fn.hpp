@@ -75,6 +75,21 @@ struct InterpretedBody {
   std::vector<ExprId> inputs;
   NodeTable nodes;
   ExprId root = 0;
+
+  // The same evaluation as a straight-line program, made when every node it
+  // reaches (stopping at inputs) is a number, symbol, sum, product, power or
+  // function: one step per node in post order, each writing its own slot.
+  struct Step {
+    enum class Kind : std::uint8_t { Constant, Input, Unbound, Add, Mul, Pow, Func };
+    Kind kind;
+    std::uint32_t first = 0;  // Input: the value index; Add, Mul, Func: the first operand in `operands`; Pow: base
+    std::uint32_t count = 0;  // Add, Mul, Func: the number of operands; Pow: exponent slot
+    double constant = 0.0;
+    std::uint32_t name = 0;  // Func: its index in `names`
+  };
+  std::vector<Step> steps;              // empty: the node-table evaluator
+  std::vector<std::uint32_t> operands;  // slots
+  std::vector<std::string> names;
 };
 
 // Machine code made by compile_native; owns the code module.

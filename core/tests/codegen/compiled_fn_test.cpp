@@ -112,6 +112,36 @@ TEST_F(Compiled, WhatNativeCodeRefusesStaysInterpreted) {
   EXPECT_TRUE(std::isnan(make(pool.add({pool.func("sin", {x}), y}), {x})->call(std::vector<double>{1.0})));
 }
 
+TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
+  // Interpreted functions against eval_f64 with the inputs bound: the same
+  // value to the bit, or NaN where the evaluator has none.
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const std::vector<ExprId> exprs = {
+      test::wave_sum(pool, x),
+      pool.add({pool.func("gamma", {x}), pool.func("atan2", {x, y})}),
+      pool.mul({pool.pow(x, pool.rational_i32(3, 2)), pool.pow(y, i(-3)), pool.float_(53, 0.1)}),
+      pool.add({pool.func("log", {x}), pool.func("sqrt", {y}), pool.func("erf", {pool.mul({x, y})})}),
+      pool.add({x, z}),
+      pool.piecewise({{pool.lt(x, y), pool.func("sin", {x})}}, pool.func("cos", {y})),
+  };
+  for (ExprId e : exprs) {
+    CompiledFnRef f = make(e, {x, y}, {std::nullopt, CompileMode::Interpreter});
+    for (const auto& [vx, vy] : std::vector<std::pair<double, double>>{{0.5, 2.0}, {-1.5, 0.25}, {3.0, -0.0}}) {
+      F64Bindings b;
+      b[x] = vx;
+      b[y] = vy;
+      const std::optional<double> want = eval_f64(e, b, pool);
+      const double got = f->call(std::vector<double>{vx, vy});
+      if (!want || std::isnan(*want)) {
+        EXPECT_TRUE(std::isnan(got)) << vx << ", " << vy;
+      } else {
+        EXPECT_EQ(got, *want) << vx << ", " << vy;
+        EXPECT_EQ(std::signbit(got), std::signbit(*want));
+      }
+    }
+  }
+}
+
 TEST_F(Compiled, JitErrorTexts) {
   EXPECT_EQ((JitError{JitError::Kind::CompilationFailed, "missing Add child"}).display(),
             "JIT compilation failed: missing Add child");
