@@ -38,7 +38,48 @@ ResultantError not_a_polynomial(ConversionError e) {
   return ResultantError{ResultantError::Kind::NotAPolynomial, std::move(e)};
 }
 
+constexpr std::uint32_t kResultantDenseDegree = 1u << 16;
+
+// The dense polynomial of terms in one variable.
+FlintPoly terms_to_fmpz_poly_column(const MultiTerms& t) {
+  FlintPoly out;
+  for (const auto& [v, c] : t) {
+    const Fmpz f = integer_to_fmpz(c);
+    fmpz_poly_set_coeff_fmpz(out.get(), v.empty() ? 0 : static_cast<slong>(v[0]), f.get());
+  }
+  return out;
+}
+
 ResultantError resultant_flint_failure() { return ResultantError{ResultantError::Kind::FlintFailure, {}}; }
+
+// The resultant's terms over the variables without the eliminated one, by
+// the modular routes for one and two variables; nothing where FLINT's
+// multivariate resultant decides.
+std::optional<MultiTerms> resultant_by_modular_route(const MultiTerms& p, const MultiTerms& q, std::size_t nvars,
+                                                     std::size_t h) {
+  // Dense routes only for moderate degrees; FLINT's sparse one otherwise.
+  for (const MultiTerms* t : {&p, &q}) {
+    for (std::uint32_t e : terms_max_exponents(*t)) {
+      if (e > kResultantDenseDegree) return std::nullopt;
+    }
+  }
+  std::optional<FlintPoly> r;
+  if (nvars == 1) {
+    const FlintPoly fp = terms_to_fmpz_poly_column(p);
+    const FlintPoly fq = terms_to_fmpz_poly_column(q);
+    r = resultant_univariate_fmpz(fp, fq);
+  } else if (nvars == 2) {
+    r = resultant_bivariate_modular(p, q, h);
+  }
+  if (!r) return std::nullopt;
+  MultiTerms out;
+  for (slong i = 0; i < r->length(); ++i) {
+    const fmpz* c = r->get()->coeffs + i;
+    if (fmpz_is_zero(c)) continue;
+    out.emplace(i == 0 ? ExpVec{} : ExpVec{static_cast<std::uint32_t>(i)}, fmpz_to_integer(c));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -137,7 +178,9 @@ Result<ResultantResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var
   if (!mq) return err(not_a_polynomial(std::move(mq).error()));
 
   MultiTerms terms;
-  {
+  if (std::optional<MultiTerms> fast = resultant_by_modular_route(*mp, *mq, vars.size(), h)) {
+    terms = std::move(*fast);
+  } else {
     const FlintMPolyCtx ctx = flint_mpoly_ctx_new(vars.size());
     const FlintMPoly fp = terms_to_flint(*mp, ctx);
     const FlintMPoly fq = terms_to_flint(*mq, ctx);

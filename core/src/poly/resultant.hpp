@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "kernel/log.hpp"
+#include "poly/multipoly.hpp"
 #include "poly/poly_errors.hpp"
 
 namespace veltrane {
@@ -33,6 +34,16 @@ struct SubresultantResult {
 
 Result<ResultantResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var, ExprPool& pool);
 Result<SubresultantResult, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, ExprPool& pool);
+
+// The modular routes of resultant (resultant_modular.cpp), each giving the
+// value FLINT's multivariate resultant gives. Nothing when an input has
+// degree below 1 in the eliminated variable (those keep FLINT's own
+// conventions) or the dense sizes would be too large.
+// FLINT's univariate resultant over ℤ, as a constant polynomial.
+std::optional<FlintPoly> resultant_univariate_fmpz(const FlintPoly& p, const FlintPoly& q);
+// Terms over two variables; eliminates position elim (0 or 1). The result
+// is a polynomial in the other variable.
+std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const MultiTerms& q, std::size_t elim);
 
 // The free symbols of expr (bound variables included) in ascending id order,
 // the order in which the pool created them.

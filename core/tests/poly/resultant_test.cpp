@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/display.hpp"
 #include "multipoly_fixture.hpp"
 
 namespace veltrane {
@@ -105,6 +106,49 @@ TEST_F(ResultantTest, SubresultantRefusesOtherSymbols) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ResultantError::Kind::NotAPolynomial);
   EXPECT_EQ(r.error().conversion.kind, ConversionError::Kind::UnexpectedSymbol);
+}
+
+// The modular routes against FLINT's multivariate resultant, including
+// leading coefficients that vanish at small points and modulo nothing, both
+// positions of the eliminated variable, and large coefficients.
+TEST_F(ResultantTest, ModularRoutesAgreeWithFlint) {
+  const ExprId big = pool.intern(node::Integer{BigInt("123456789012345678901234567890")});
+  const std::pair<ExprId, ExprId> cases[] = {
+      {add({mul({x, pw(y, 2)}), I(1)}), add({mul({add({x, I(-1)}), y}), x})},
+      {add({pw(add({x, y, I(1)}), 5), mul({pw(x, 3), y}), I(-7)}), add({pw(add({x, neg(y), I(2)}), 4), pw(y, 3)})},
+      {add({mul({big, pw(x, 3), pw(y, 2)}), mul({I(-5), y}), x}), add({mul({big, y}), mul({big, pw(x, 4)}), I(3)})},
+      {add({mul({pw(x, 2), pw(y, 3)}), mul({x, y}), I(-2)}), mul({add({x, y}), add({x, neg(y)})})},
+      {add({pw(y, 2), I(-2)}), add({pw(y, 2), mul({I(-2), x, y}), pw(x, 2), I(-3)})},
+  };
+  for (const auto& [p, q] : cases) {
+    for (std::size_t elim : {0u, 1u}) {
+      const MultiPoly a = mxy(p), b = mxy(q);
+      const FlintMPolyCtx ctx = flint_mpoly_ctx_new(2);
+      auto expect = multipoly_from_flint(
+          *flint_mpoly_resultant(terms_to_flint(a.terms, ctx), terms_to_flint(b.terms, ctx), elim));
+      ASSERT_TRUE(expect.has_value());
+      auto got = resultant_bivariate_modular(a.terms, b.terms, elim);
+      if (a.degree_in(elim) == 0 || b.degree_in(elim) == 0) {
+        EXPECT_FALSE(got.has_value());
+        continue;
+      }
+      ASSERT_TRUE(got.has_value()) << display_plain(pool, p) << " / " << display_plain(pool, q) << " in " << elim;
+      MultiTerms got_terms;
+      for (slong i = 0; i < got->length(); ++i) {
+        if (fmpz_is_zero(got->get()->coeffs + i)) continue;
+        ExpVec v(2 - elim, 0);
+        v[1 - elim] = static_cast<std::uint32_t>(i);
+        while (!v.empty() && v.back() == 0) v.pop_back();
+        got_terms.emplace(v, fmpz_to_integer(got->get()->coeffs + i));
+      }
+      EXPECT_EQ(got_terms, *expect) << display_plain(pool, p) << " / " << display_plain(pool, q) << " in " << elim;
+    }
+  }
+  // Degree 0 in the eliminated variable keeps FLINT's conventions.
+  EXPECT_FALSE(resultant_bivariate_modular(mxy(x).terms, mxy(y).terms, 1).has_value());
+  // Univariate: res(x^2 + 1, x - 2) = 5, res(x - 2, x^2 + 1) = 5.
+  EXPECT_EQ(res_text(add({pw(x, 2), I(1)}), add({x, I(-2)}), x, {}), "5");
+  EXPECT_EQ(res_text(add({mul({I(2), x}), I(-1)}), add({pw(x, 3), I(1)}), x, {}), "9");
 }
 
 TEST_F(ResultantTest, IntVecHelpers) {
