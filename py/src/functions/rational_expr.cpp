@@ -29,9 +29,9 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr Param kApartParams[] = {Param::required("expr"), Param::required("var")};
-constexpr Param kCancelParams[] = {Param::required("expr"), Param::optional("vars")};
-constexpr Param kPolyNormalParams[] = {Param::required("expr"), Param::required("vars")};
+constexpr Param kRationalApartParams[] = {Param::required("expr"), Param::required("var")};
+constexpr Param kRationalCancelParams[] = {Param::required("expr"), Param::optional("vars")};
+constexpr Param kRationalPolyNormalParams[] = {Param::required("expr"), Param::required("vars")};
 
 thread_local std::vector<std::string> last_apart_side_conditions;
 
@@ -41,10 +41,10 @@ thread_local std::vector<std::string> last_apart_side_conditions;
   throw_exception(conversion_error_to_pyerr(e));
 }
 
-using CancelEngine = Result<ExprId, ConversionError> (*)(ExprId, const std::vector<ExprId>&, ExprPool&);
+using RationalCancelEngine = Result<ExprId, ConversionError> (*)(ExprId, const std::vector<ExprId>&, ExprPool&);
 
-PyObject* cancel_with(const char* function, CancelEngine engine, PyObject* args, PyObject* kwargs) {
-  auto [expr_arg, vars_arg] = match_arguments(function, kCancelParams, args, kwargs);
+PyObject* rational_cancel_with(const char* function, RationalCancelEngine engine, PyObject* args, PyObject* kwargs) {
+  auto [expr_arg, vars_arg] = match_arguments(function, kRationalCancelParams, args, kwargs);
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   PyObject* pool_object = expr.pool.get();
   std::optional<std::vector<ExprId>> vars;
@@ -69,7 +69,7 @@ PyObject* cancel_with(const char* function, CancelEngine engine, PyObject* args,
 // Engine failures are a plain ValueError with the engine's text (no code);
 // a budget stop is BudgetExceededError.
 PyObject* py_apart(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  auto [expr_arg, var_arg] = match_arguments("apart", kApartParams, args, kwargs);
+  auto [expr_arg, var_arg] = match_arguments("apart", kRationalApartParams, args, kwargs);
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   PyObject* pool_object = expr.pool.get();
   const ExprId var = convert_argument("var", [&] { return expr_arg_in_pool(pool_object, var_arg); });
@@ -107,15 +107,15 @@ PyObject* py_apart_side_conditions(PyObject* /*module*/) {
 }
 
 PyObject* py_cancel(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  return cancel_with("cancel", &cancel, args, kwargs);
+  return rational_cancel_with("cancel", &cancel, args, kwargs);
 }
 
 PyObject* py_together(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  return cancel_with("together", &together, args, kwargs);
+  return rational_cancel_with("together", &together, args, kwargs);
 }
 
 PyObject* py_poly_normal(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  auto [expr_arg, vars_arg] = match_arguments("poly_normal", kPolyNormalParams, args, kwargs);
+  auto [expr_arg, vars_arg] = match_arguments("poly_normal", kRationalPolyNormalParams, args, kwargs);
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   PyObject* pool_object = expr.pool.get();
   const std::vector<ExprId> vars =
