@@ -29,6 +29,10 @@ TEST_F(ZeroTest, Answers) {
   std::vector<ExprId> many;
   for (int i = 0; i < 17; ++i) many.push_back(pool.symbol("s" + std::to_string(i), Domain::Real));
   ExprId sum17 = pool.add(many);
+  // With a function generator the canonical form proves nothing non-zero.
+  std::vector<ExprId> with_sin = many;
+  with_sin.push_back(pool.func("sin", {many[0]}));
+  ExprId sum17_sin = pool.add(with_sin);
   struct Row {
     const char* label;
     ExprId e;
@@ -58,7 +62,8 @@ TEST_F(ZeroTest, Answers) {
        ZeroAnswer::Zero},
       {"I*x", pool.mul({I, x}), ZeroAnswer::Undecided},
       {"exp(oo) - oo", minus(pool.func("exp", {oo}), oo), ZeroAnswer::Undecided},
-      {"17 symbols, never probed", sum17, ZeroAnswer::Undecided},
+      {"17 symbols and a sine: never probed, no canonical proof", sum17_sin, ZeroAnswer::Undecided},
+      {"17 symbols: not probed, the canonical form is non-zero", sum17, ZeroAnswer::NonZero},
       {"16 symbols are probed", pool.add(std::vector<ExprId>(many.begin(), many.begin() + 16)), ZeroAnswer::NonZero},
   };
   for (const Row& r : rows) EXPECT_EQ(zero_test(pool, r.e, 0), r.answer) << r.label;
