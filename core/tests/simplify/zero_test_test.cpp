@@ -78,6 +78,35 @@ TEST_F(ZeroTest, LiteralsAreDecidedAtAnyDepthAndRulesOnlyBelowEight) {
   EXPECT_EQ(zero_test(pool, e, 0), ZeroAnswer::Zero);
 }
 
+TEST_F(ZeroTest, InfinityNegativeRadicandsAndTheCanonicalForm) {
+  const ExprId inf = pool.pos_infinity();
+  const ExprId sqrt_m1 = pool.sqrt_minus_one();
+  std::vector<ExprId> syms;
+  for (int i = 0; i < 20; ++i) syms.push_back(pool.symbol("t" + std::to_string(i), Domain::Real));
+  // (t0 + ... + t19)^2 − (t0^2 + ... ) − 2·Σ ti·tj is zero but beyond probing.
+  std::vector<ExprId> squares{pool.pow(pool.add(syms), n(2))};
+  for (std::size_t i = 0; i < syms.size(); ++i) {
+    squares.push_back(pool.mul({n(-1), pool.pow(syms[i], n(2))}));
+    for (std::size_t j = i + 1; j < syms.size(); ++j) squares.push_back(pool.mul({n(-2), syms[i], syms[j]}));
+  }
+  struct Row {
+    const char* label;
+    ExprId e;
+    ZeroAnswer answer;
+  };
+  const Row rows[] = {
+      {"1/∞ is not probed as a finite number", pool.pow(inf, n(-1)), ZeroAnswer::Undecided},
+      {"exp(∞) is not non-zero by the exp rule", minus(pool.func("exp", {inf}), inf), ZeroAnswer::Undecided},
+      {"√−1 − 1 is non-zero by complex probing", minus(sqrt_m1, n(1)), ZeroAnswer::NonZero},
+      {"x·√−4 − 2 is non-zero by complex probing", minus(pool.mul({x, pool.func("sqrt", {n(-4)})}), n(2)),
+       ZeroAnswer::NonZero},
+      {"20 symbols: an identity of the canonical form", pool.add(squares), ZeroAnswer::Zero},
+      {"a relation among generators proves nothing non-zero",
+       minus(pool.pow(pool.func("sqrt", {x}), n(2)), pool.func("sqrt", {pool.pow(x, n(2))})), ZeroAnswer::Undecided},
+  };
+  for (const Row& r : rows) EXPECT_EQ(zero_test(pool, r.e, 0), r.answer) << r.label;
+}
+
 TEST_F(ZeroTest, SimplifiedEntryPoint) {
   EXPECT_EQ(is_zero_simplified(pool, raw_mul({x, n(0)})), ZeroAnswer::Zero);
   EXPECT_EQ(is_zero_simplified(pool, pool.add({x, n(1)})), ZeroAnswer::NonZero);
