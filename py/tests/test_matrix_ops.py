@@ -143,3 +143,12 @@ def test_budget_stops_are_raised(p):
             Matrix([[syms[0][0]]]) ** 1000
     finally:
         veltrane.pop_budget()
+
+
+def test_text_of_huge_shared_entries_is_bounded(p):
+    x = p.symbol("x")
+    m = Matrix([[x, 1], [1, x]]) ** 40
+    text = str(m)
+    assert len(text) < 10 ** 8
+    assert "<expression too large to render: size " in text
+    assert "too large" not in str(Matrix([[x, 1], [1, x]]) ** 2)

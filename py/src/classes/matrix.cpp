@@ -27,6 +27,7 @@
 #include "convert/matrix_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
+#include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/nullspace.hpp"
@@ -153,8 +154,49 @@ PyObject* matrix_to_list(PyObject* self, PyObject* /*unused*/) noexcept {
   });
 }
 
+// The most expression size (kernel expr_size: the size of the entries as
+// trees, shared sub-expressions counted at every use) the text of one matrix
+// renders; an entry that no longer fits is written as a placeholder, so
+// that products and powers of matrices, whose entries share sub-expressions
+// heavily, cannot make a text exponentially longer than their pool.
+constexpr std::uint64_t kMatrixTextSizeBudget = std::uint64_t{1} << 22;
+
+std::string matrix_text(const ExprPool& pool, const Matrix& m) {
+  std::uint64_t left = kMatrixTextSizeBudget;
+  bool fits = true;
+  for (ExprId e : m.entries) {
+    const std::uint64_t size = expr_size(pool, e);
+    if (size > left) {
+      fits = false;
+      break;
+    }
+    left -= size;
+  }
+  if (fits) return m.fmt(pool);
+  left = kMatrixTextSizeBudget;
+  std::string out = "[";
+  for (std::size_t i = 0; i < m.rows; ++i) {
+    if (i > 0) out += ", ";
+    out += '[';
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      if (j > 0) out += ", ";
+      const std::uint64_t size = expr_size(pool, m.at(i, j));
+      if (size > left) {
+        out += "<expression too large to render: size " + std::to_string(size) + ">";
+      } else {
+        left -= size;
+        display_plain_to(pool, m.at(i, j), out);
+      }
+    }
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
+
 // The entries' plain texts; an entry nested too deep to print raises
-// DepthLimitError instead of overrunning the stack.
+// DepthLimitError instead of overrunning the stack, and entries too large
+// to print are placeholders.
 PyObject* matrix_repr(PyObject* self) noexcept {
   return call_guarded([&] {
     const MatrixValue& v = value_of(self);
@@ -164,7 +206,7 @@ PyObject* matrix_repr(PyObject* self) noexcept {
       if (std::optional<DepthLimitError> deep = check_depth_all(borrow.pool(), v.matrix.entries)) {
         throw_exception(depth_error_to_pyerr(*deep));
       }
-      text = v.matrix.fmt(borrow.pool());
+      text = matrix_text(borrow.pool(), v.matrix);
     }
     return unicode_from_text(text);
   });
