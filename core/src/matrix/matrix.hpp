@@ -57,7 +57,7 @@ struct Matrix {
   // The product; the inner dimensions must agree (DimensionMismatch
   // "cannot multiply <r>×<c> by <r>×<c>"). An entry is Integer 0 for an
   // inner dimension 0, the single product for 1, else the canonical sum of
-  // all products (none skipped).
+  // all products (none skipped). Polls the budget once per row.
   static Result<Matrix, MatrixError> multiply(const Matrix& a, const Matrix& b, ExprPool& pool);
   // Every entry simplified; a budget or cancellation stop ends it.
   static Result<Matrix, BudgetExceeded> simplify(const Matrix& m, ExprPool& pool);

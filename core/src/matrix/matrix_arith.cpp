@@ -57,6 +57,7 @@ Result<Matrix, MatrixError> Matrix::multiply(const Matrix& a, const Matrix& b, E
   const ExprId zero = pool.integer(0);
   std::vector<ExprId> products;
   for (std::size_t i = 0; i < a.rows; ++i) {
+    if (auto stop = matrix_work_stop()) return err(MatrixError::budget_stop(*stop));
     for (std::size_t j = 0; j < b.cols; ++j) {
       products.clear();
       for (std::size_t k = 0; k < a.cols; ++k) products.push_back(pool.mul({a.at(i, k), b.at(k, j)}));
