@@ -101,7 +101,11 @@ def main():
             lib = ctypes.CDLL(so_path)
             lib.bulk.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_long]
             c_out = np.empty(N)
-            c_time = best_of(lambda: lib.bulk(xs.ctypes.data, c_out.ctypes.data, N), 3)
+            # Alternating runs of both, so that both see the same load.
+            c_time = float("inf")
+            for _ in range(4):
+                c_time = min(c_time, best_of(lambda: lib.bulk(xs.ctypes.data, c_out.ctypes.data, N), 1))
+                seq = min(seq, best_of(lambda: f.call_batch_buffer([xs], out), 1))
         print(f"gcc -O2 of emit_c_expr: {c_time * 1e3:.0f} ms (ours / gcc = {seq / c_time:.2f}); "
               f"max relative difference {np.max(np.abs(c_out - ref) / np.maximum(1, np.abs(ref))):.1e}")
 
