@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "base/panic.hpp"
@@ -139,6 +140,31 @@ TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
         EXPECT_EQ(std::signbit(got), std::signbit(*want));
       }
     }
+  }
+}
+
+TEST_F(Compiled, NativeCompilesOnSeveralThreadsAtOnce) {
+  // Every thread compiles its own functions while the others compile and
+  // release theirs; each function keeps its own code.
+  std::vector<ExprId> exprs;
+  for (int k = 1; k <= 4; ++k) exprs.push_back(pool.add({test::wave_sum(pool, x), i(k)}));
+  std::vector<CompiledFnRef> kept(exprs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < exprs.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        Result<CompiledFn, JitError> f = compile_native(exprs[t], {x}, pool);
+        if (f.ok()) kept[t] = std::make_shared<const CompiledFn>(std::move(f.value()));
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  const double base =
+      make(test::wave_sum(pool, x), {x}, {std::nullopt, CompileMode::Interpreter})->call(std::vector<double>{0.75});
+  for (std::size_t t = 0; t < exprs.size(); ++t) {
+    ASSERT_TRUE(kept[t] != nullptr && kept[t]->is_native());
+    EXPECT_NEAR(kept[t]->call(std::vector<double>{0.75}), base + static_cast<double>(t + 1),
+                1e-12 * std::fabs(base) + 1e-12);
   }
 }
 
