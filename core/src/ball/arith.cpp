@@ -31,9 +31,9 @@ ArbBall add_or_sub(const ArbBall& x, const ArbBall& y, bool subtract) {
   } else {
     mpfr_add(m.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
   }
-  BigFloat r(q);
-  mpfr_add(r.inner_mut(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
-  ArbBall out(std::move(m), at(p, r.inner()), p);
+  Scratch r(q);
+  mpfr_add(r.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  ArbBall out(std::move(m), at(p, r.get()), p);
   out.add_mid_rounding();
   return ArbBall::normalize(std::move(out));
 }
@@ -66,15 +66,15 @@ ArbBall ArbBall::mul(const ArbBall& x, const ArbBall& y) {
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat m(p);
   mpfr_mul(m.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
-  BigFloat a(q), b(q), r(q), t(q);
-  mpfr_abs(a.inner_mut(), x.mid.inner(), MPFR_RNDN);
-  mpfr_abs(b.inner_mut(), y.mid.inner(), MPFR_RNDN);
-  mpfr_mul(r.inner_mut(), a.inner(), y.rad.inner(), MPFR_RNDN);
-  mpfr_mul(t.inner_mut(), b.inner(), x.rad.inner(), MPFR_RNDN);
-  mpfr_add(r.inner_mut(), r.inner(), t.inner(), MPFR_RNDN);
-  mpfr_mul(t.inner_mut(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
-  mpfr_add(r.inner_mut(), r.inner(), t.inner(), MPFR_RNDN);
-  ArbBall out(std::move(m), at(p, r.inner()), p);
+  Scratch a(q), b(q), r(q), t(q);
+  mpfr_abs(a.get(), x.mid.inner(), MPFR_RNDN);
+  mpfr_abs(b.get(), y.mid.inner(), MPFR_RNDN);
+  mpfr_mul(r.get(), a.get(), y.rad.inner(), MPFR_RNDN);
+  mpfr_mul(t.get(), b.get(), x.rad.inner(), MPFR_RNDN);
+  mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
+  mpfr_mul(t.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
+  ArbBall out(std::move(m), at(p, r.get()), p);
   out.add_mid_rounding();
   return normalize(std::move(out));
 }

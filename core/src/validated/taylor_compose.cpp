@@ -21,18 +21,18 @@ namespace veltrane {
 
 Status<ValidatedError> TaylorModel::check_finite(const TaylorModel& m, std::string_view label) {
   if (m.remainder.is_non_finite()) return err(ValidatedError::not_finite(std::string(label)));
-  for (const TaylorTerm& t : m.terms) {
-    if (t.coef.is_non_finite()) return err(ValidatedError::not_finite(std::string(label)));
+  for (const auto& t : m.terms) {
+    if (t.second.is_non_finite()) return err(ValidatedError::not_finite(std::string(label)));
   }
   return Unit{};
 }
 
 std::pair<BigFloat, TaylorModel> TaylorModel::center(const TaylorModel& x) {
   const Exponents zero_exps(x.nvars, 0);
-  const ArbBall* c0 = x.terms.find(zero_exps);
+  auto c0 = x.terms.find(zero_exps);
   // A copy of the midpoint at its own precision; without a constant term
   // the expansion point is 0.
-  BigFloat c = c0 != nullptr ? c0->mid : BigFloat(x.prec);
+  BigFloat c = c0 != x.terms.end() ? c0->second.mid : BigFloat(x.prec);
   ArbBall shift = ArbBall::neg(ArbBall::from_float_at_prec(c.inner(), x.prec));
   return {std::move(c), add_const(x, shift)};
 }
@@ -55,8 +55,11 @@ Result<ArbBall, ValidatedError> div_or_domain_error(const ArbBall& u, const ArbB
 BigFloat remainder_power_bound(std::size_t n, std::uint32_t prec, const ArbBall& e) {
   // The magnitude at prec bits, rounded up so that it stays an upper bound
   // when E is more precise than the model.
+  // (A named value: mpfr_set is a statement-expression macro, inside which
+  // a temporary would not outlive the read.)
+  const BigFloat bound = e.mag_upper();
   BigFloat mag(prec);
-  mpfr_set(mag.inner_mut(), e.mag_upper().inner(), MPFR_RNDU);
+  mpfr_set(mag.inner_mut(), bound.inner(), MPFR_RNDU);
   ArbBall pw = ArbBall::powi(exact_ball(mag, prec), static_cast<std::int64_t>(n + 1));
   return pw.add_rounding_error().hi();
 }

@@ -16,8 +16,6 @@
 
 #include "validated/taylor_model.hpp"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <algorithm>
 
 #include "base/panic.hpp"
@@ -25,8 +23,6 @@
 namespace veltrane {
 
 namespace {
-
-bool taylor_key_less(const TaylorTerm& t, const Exponents& e) { return t.exps < e; }
 
 bool taylor_is_constant(const Exponents& e) {
   return std::all_of(e.begin(), e.end(), [](std::uint32_t k) { return k == 0; });
@@ -36,36 +32,26 @@ bool taylor_has_odd(const Exponents& e) {
   return std::any_of(e.begin(), e.end(), [](std::uint32_t k) { return (k & 1U) != 0; });
 }
 
+// Whether the bound of m's polynomial part is certainly a finite ball: every
+// coefficient is finite and far from MPFR's overflow threshold, so no sum
+// of them can overflow.
+bool taylor_bound_surely_finite(const TaylorModel& m) {
+  constexpr mpfr_exp_t kSafeExponent = 1 << 20;
+  auto small = [](const BigFloat& v) { return v.is_zero() || mpfr_get_exp(v.inner()) < kSafeExponent; };
+  return std::all_of(m.terms.begin(), m.terms.end(), [&](const auto& t) {
+    return !t.second.is_non_finite() && small(t.second.mid) && small(t.second.rad);
+  });
+}
+
+// B(m)·r. When r is the exact zero ball and B(m) is finite the product is
+// the exact zero ball, so the bound is not formed: models of polynomials
+// carry zero remainders through every product.
+ArbBall taylor_bound_times(const TaylorModel& m, const ArbBall& r) {
+  if (r.is_exact() && r.mid.is_zero() && taylor_bound_surely_finite(m)) return zero_ball(std::max(m.prec, r.prec));
+  return ArbBall::mul(TaylorModel::poly_bound(m), r);
+}
+
 }  // namespace
-
-// ---- TermMap -------------------------------------------------------------------------
-
-const ArbBall* TermMap::find(const Exponents& e) const {
-  auto it = std::lower_bound(items_.begin(), items_.end(), e, taylor_key_less);
-  if (it == items_.end() || it->exps != e) return nullptr;
-  return &it->coef;
-}
-
-ArbBall* TermMap::find_mut(const Exponents& e) {
-  auto it = std::lower_bound(items_.begin(), items_.end(), e, taylor_key_less);
-  if (it == items_.end() || it->exps != e) return nullptr;
-  return &it->coef;
-}
-
-void TermMap::accumulate(Exponents e, ArbBall c) {
-  auto it = std::lower_bound(items_.begin(), items_.end(), e, taylor_key_less);
-  if (it != items_.end() && it->exps == e) {
-    it->coef = ArbBall::add(it->coef, c);
-    return;
-  }
-  items_.insert(it, TaylorTerm{std::move(e), std::move(c)});
-}
-
-TermMap TermMap::from_sorted(std::vector<TaylorTerm> items) {
-  TermMap m;
-  m.items_ = std::move(items);
-  return m;
-}
 
 // ---- shared helpers --------------------------------------------------------------------
 
@@ -87,58 +73,44 @@ TaylorModel TaylorModel::zero(std::size_t nvars, std::size_t order, std::uint32_
 }
 
 TaylorModel TaylorModel::constant(ArbBall c, std::size_t nvars, std::size_t order, std::uint32_t prec) {
-  std::vector<TaylorTerm> items;
-  items.push_back(TaylorTerm{Exponents(nvars, 0), std::move(c)});
-  return TaylorModel(nvars, order, TermMap::from_sorted(std::move(items)), zero_ball(prec), prec);
+  TermMap terms;
+  terms.try_emplace(Exponents(nvars, 0), std::move(c));
+  return TaylorModel(nvars, order, std::move(terms), zero_ball(prec), prec);
 }
 
 TaylorModel TaylorModel::variable(std::size_t i, mpfr_srcptr m, mpfr_srcptr r, std::size_t nvars, std::size_t order,
                                   std::uint32_t prec) {
   if (i >= nvars) panic("TaylorModel::variable: index outside the box");
-  std::vector<TaylorTerm> items;
-  items.push_back(TaylorTerm{Exponents(nvars, 0), ArbBall::from_float_at_prec(m, prec)});
+  TermMap terms;
+  terms.try_emplace(Exponents(nvars, 0), ArbBall::from_float_at_prec(m, prec));
   if (order >= 1) {
     Exponents e(nvars, 0);
     e[i] = 1;
-    // (0,…,1,…,0) sorts after the all-zero vector.
-    items.push_back(TaylorTerm{std::move(e), ArbBall::from_float_at_prec(r, prec)});
-    return TaylorModel(nvars, order, TermMap::from_sorted(std::move(items)), zero_ball(prec), prec);
+    terms.try_emplace(std::move(e), ArbBall::from_float_at_prec(r, prec));
+    return TaylorModel(nvars, order, std::move(terms), zero_ball(prec), prec);
   }
-  return TaylorModel(nvars, order, TermMap::from_sorted(std::move(items)), sym_ball(r, prec), prec);
+  return TaylorModel(nvars, order, std::move(terms), sym_ball(r, prec), prec);
 }
 
 // ---- sums ------------------------------------------------------------------------------------
 
 void TaylorModel::accumulate_term(TermMap& terms, Exponents e, ArbBall c) {
-  terms.accumulate(std::move(e), std::move(c));
+  auto it = terms.find(e);
+  if (it != terms.end()) {
+    it->second = ArbBall::add(it->second, c);
+    return;
+  }
+  terms.try_emplace(std::move(e), std::move(c));
 }
 
 TaylorModel TaylorModel::add(TaylorModel a, const TaylorModel& b) {
-  // Merging two sorted term lists adds each coefficient of b to a's at most
-  // once, exactly as accumulating b's terms one by one would.
-  std::vector<TaylorTerm>& left = a.terms.items_mut();
-  if (!b.terms.empty()) {
-    std::vector<TaylorTerm> merged;
-    merged.reserve(left.size() + b.terms.size());
-    auto i = left.begin();
-    for (const TaylorTerm& t : b.terms) {
-      while (i != left.end() && i->exps < t.exps) merged.push_back(std::move(*i++));
-      if (i != left.end() && i->exps == t.exps) {
-        merged.push_back(TaylorTerm{std::move(i->exps), ArbBall::add(i->coef, t.coef)});
-        ++i;
-      } else {
-        merged.push_back(t);
-      }
-    }
-    while (i != left.end()) merged.push_back(std::move(*i++));
-    left = std::move(merged);
-  }
+  for (const auto& [e, c] : b.terms) accumulate_term(a.terms, e, c);
   a.remainder = ArbBall::add(a.remainder, b.remainder);
   return a;
 }
 
 TaylorModel TaylorModel::neg(TaylorModel a) {
-  for (TaylorTerm& t : a.terms.items_mut()) t.coef = ArbBall::neg(t.coef);
+  for (auto& t : a.terms) t.second = ArbBall::neg(t.second);
   a.remainder = ArbBall::neg(a.remainder);
   return a;
 }
@@ -146,7 +118,7 @@ TaylorModel TaylorModel::neg(TaylorModel a) {
 TaylorModel TaylorModel::sub(TaylorModel a, const TaylorModel& b) { return add(std::move(a), neg(b)); }
 
 TaylorModel TaylorModel::add_const(TaylorModel a, const ArbBall& c) {
-  a.terms.accumulate(Exponents(a.nvars, 0), c);
+  accumulate_term(a.terms, Exponents(a.nvars, 0), c);
   return a;
 }
 
@@ -156,33 +128,25 @@ TaylorModel TaylorModel::mul(const TaylorModel& a, const TaylorModel& b) {
   const std::uint32_t p = std::max(a.prec, b.prec);
   const std::size_t o = std::min(a.order, b.order);
   ArbBall trunc = zero_ball(p);
-  // The product's terms in order of first appearance, with an index by key;
-  // each key's additions happen in the order of the double loop, and the
-  // list is sorted once at the end.
-  std::vector<TaylorTerm> items;
-  absl::flat_hash_map<Exponents, std::size_t> index;
-  index.reserve(a.terms.size() * b.terms.size());
+  // The kept products in the order of the double loop; a stable sort by key
+  // then lets each key's additions happen in that same order.
+  std::vector<std::pair<Exponents, ArbBall>> kept;
+  kept.reserve(a.terms.size() * b.terms.size());
   Exponents e;
-  for (const TaylorTerm& ta : a.terms) {
-    for (const TaylorTerm& tb : b.terms) {
-      ArbBall c = ArbBall::mul(ta.coef, tb.coef);
-      const std::size_t len = std::min(ta.exps.size(), tb.exps.size());
+  for (const auto& [ea, ca] : a.terms) {
+    for (const auto& [eb, cb] : b.terms) {
+      ArbBall c = ArbBall::mul(ca, cb);
+      const std::size_t len = std::min(ea.size(), eb.size());
       e.resize(len);
       std::size_t degree = 0;
       bool all_even_positive = true;
       for (std::size_t k = 0; k < len; ++k) {
-        e[k] = ta.exps[k] + tb.exps[k];
+        e[k] = ea[k] + eb[k];
         degree += e[k];
         if (e[k] == 0 || (e[k] & 1U) != 0) all_even_positive = false;
       }
       if (degree <= o) {
-        auto [it, fresh] = index.try_emplace(e, items.size());
-        if (fresh) {
-          items.push_back(TaylorTerm{e, std::move(c)});
-        } else {
-          ArbBall& old = items[it->second].coef;
-          old = ArbBall::add(old, c);
-        }
+        kept.emplace_back(e, std::move(c));
       } else if (all_even_positive) {
         trunc = ArbBall::add(trunc, ArbBall::union_(zero_ball(p), c));
       } else {
@@ -190,11 +154,20 @@ TaylorModel TaylorModel::mul(const TaylorModel& a, const TaylorModel& b) {
       }
     }
   }
-  std::sort(items.begin(), items.end(), [](const TaylorTerm& x, const TaylorTerm& y) { return x.exps < y.exps; });
-  ArbBall rem = ArbBall::add(trunc, ArbBall::mul(poly_bound(a), b.remainder));
-  rem = ArbBall::add(rem, ArbBall::mul(poly_bound(b), a.remainder));
+  const ExponentsLess less;
+  std::stable_sort(kept.begin(), kept.end(), [&](const auto& x, const auto& y) { return less(x.first, y.first); });
+  TermMap terms;
+  for (std::size_t i = 0; i < kept.size();) {
+    ArbBall acc = std::move(kept[i].second);
+    std::size_t j = i + 1;
+    for (; j < kept.size() && kept[j].first == kept[i].first; ++j) acc = ArbBall::add(acc, kept[j].second);
+    terms.insert(terms.end(), {std::move(kept[i].first), std::move(acc)});
+    i = j;
+  }
+  ArbBall rem = ArbBall::add(trunc, taylor_bound_times(a, b.remainder));
+  rem = ArbBall::add(rem, taylor_bound_times(b, a.remainder));
   rem = ArbBall::add(rem, ArbBall::mul(a.remainder, b.remainder));
-  return TaylorModel(a.nvars, o, TermMap::from_sorted(std::move(items)), std::move(rem), p);
+  return TaylorModel(a.nvars, o, std::move(terms), std::move(rem), p);
 }
 
 TaylorModel TaylorModel::powu(const TaylorModel& a, std::uint32_t n) {
@@ -218,7 +191,7 @@ TaylorModel TaylorModel::powu(const TaylorModel& a, std::uint32_t n) {
 
 TaylorModel TaylorModel::scale(const TaylorModel& m, const ArbBall& b) {
   TaylorModel out = m;
-  for (TaylorTerm& t : out.terms.items_mut()) t.coef = ArbBall::mul(t.coef, b);
+  for (auto& t : out.terms) t.second = ArbBall::mul(t.second, b);
   out.remainder = ArbBall::mul(m.remainder, b);
   return out;
 }
@@ -228,13 +201,13 @@ TaylorModel TaylorModel::scale(const TaylorModel& m, const ArbBall& b) {
 ArbBall TaylorModel::poly_bound(const TaylorModel& a) {
   const std::uint32_t p = a.prec;
   ArbBall acc = zero_ball(p);
-  for (const TaylorTerm& t : a.terms) {
-    if (taylor_is_constant(t.exps)) {
-      acc = ArbBall::add(acc, t.coef);
-    } else if (taylor_has_odd(t.exps)) {
-      acc = ArbBall::add(acc, sym_ball(t.coef.mag_upper().inner(), p));
+  for (const auto& [e, c] : a.terms) {
+    if (taylor_is_constant(e)) {
+      acc = ArbBall::add(acc, c);
+    } else if (taylor_has_odd(e)) {
+      acc = ArbBall::add(acc, sym_ball(c.mag_upper().inner(), p));
     } else {
-      acc = ArbBall::add(acc, ArbBall::union_(zero_ball(p), t.coef));
+      acc = ArbBall::add(acc, ArbBall::union_(zero_ball(p), c));
     }
   }
   return acc;

@@ -16,6 +16,7 @@
 // every walk over them goes in that order, which fixes the order in which
 // ball sums are rounded. A coefficient that cancels to a zero ball stays.
 
+#include <absl/container/btree_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <cstddef>
@@ -34,32 +35,20 @@ namespace veltrane {
 // One exponent per box variable, in box order.
 using Exponents = absl::InlinedVector<std::uint32_t, 6>;
 
-struct TaylorTerm {
-  Exponents exps;
-  ArbBall coef;
+// Ascending lexicographic order, a shorter vector before a longer one that
+// begins with it.
+struct ExponentsLess {
+  bool operator()(const Exponents& a, const Exponents& b) const {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (a[k] != b[k]) return a[k] < b[k];
+    }
+    return a.size() < b.size();
+  }
 };
 
-// The ordered map exponent vector → coefficient, as a sorted vector.
-class TermMap {
- public:
-  using const_iterator = std::vector<TaylorTerm>::const_iterator;
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  // The coefficient of e, or null when e has no term.
-  const ArbBall* find(const Exponents& e) const;
-  ArbBall* find_mut(const Exponents& e);
-  // Adds c to the coefficient of e (old + c), inserting e → c when absent.
-  void accumulate(Exponents e, ArbBall c);
-  // Terms by position, for operations that rewrite every coefficient.
-  std::vector<TaylorTerm>& items_mut() { return items_; }
-  // Takes a vector already in ascending order with distinct keys.
-  static TermMap from_sorted(std::vector<TaylorTerm> items);
-
- private:
-  std::vector<TaylorTerm> items_;
-};
+// The ordered map exponent vector → coefficient.
+using TermMap = absl::btree_map<Exponents, ArbBall, ExponentsLess>;
 
 struct TaylorModel {
   std::size_t nvars = 0;
