@@ -18,7 +18,7 @@
 #include "validated/range_enclosure.hpp"
 
 namespace veltrane {
-namespace {
+namespace containment_test {
 
 struct ContainmentCase {
   const char* expr;
@@ -141,5 +141,5 @@ TEST_P(ContainmentFamily, BoundOnBoxContainsEverySample) {
 
 INSTANTIATE_TEST_SUITE_P(Seeded, ContainmentFamily, ::testing::Range<std::size_t>(0, containment_cases().size()));
 
-}  // namespace
+}  // namespace containment_test
 }  // namespace veltrane
