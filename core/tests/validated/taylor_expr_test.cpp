@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "primitive/taylor_probe.hpp"
+#include "validated/bounds_blocker.hpp"
 #include "validated/taylor_expr.hpp"
 
 namespace veltrane {
@@ -218,6 +220,32 @@ TEST(TaylorRuleTable, NamesWithARule) {
     EXPECT_FALSE(taylor_rule_exists(name, 2)) << name;
   }
   for (const char* name : {"floor", "sign", "atan2", "Exp", "gamma_fn"}) EXPECT_FALSE(taylor_rule_exists(name, 1));
+}
+
+TEST(TaylorRuleProbe, BlockersAndTheRegistryMemo) {
+  Fixture s;
+  EXPECT_EQ(bounds_blocker(s.pool.mul({s.f("sin", s.x), s.f("exp", s.x)}), s.pool), std::nullopt);
+  EXPECT_EQ(bounds_blocker(s.f("floor", s.x), s.pool), "function `floor`");
+  EXPECT_EQ(bounds_blocker(s.pool.func("atan2", {s.y, s.x}), s.pool), "function `atan2` with 2 arguments");
+  EXPECT_EQ(bounds_blocker(s.I(3), s.pool), std::nullopt);
+  // Only a missing rule blocks: a domain fault on the probe box met first
+  // (log(−x)) hides the later floor.
+  Fixture t;  // a fresh pool, so that log(−x) gets the smaller id
+  ExprId log_minus_x = t.f("log", t.pool.mul({t.I(-1), t.x}));
+  ExprId sum = t.pool.add({t.f("floor", t.x), log_minus_x});
+  ASSERT_EQ(std::get<node::Add>(t.pool.get(sum)).args[0], log_minus_x);
+  EXPECT_EQ(bounds_blocker(sum, t.pool), std::nullopt);
+  auto pw = bounds_blocker(s.pool.piecewise({{s.pool.lt(s.x, s.I(0)), s.I(1)}}, s.I(2)), s.pool);
+  ASSERT_TRUE(pw.has_value());
+  EXPECT_EQ(pw->rfind("expression node Piecewise", 0), 0u);
+  // The registry's memo answers from the walker.
+  EXPECT_TRUE(taylor_probe_memo("exp", 1));
+  EXPECT_EQ(taylor_probe_cache_lookup("exp", 1), std::optional<std::uint8_t>(1));
+  EXPECT_TRUE(taylor_probe_memo("exp", 1));
+  EXPECT_FALSE(taylor_probe_memo("exp", 2));
+  EXPECT_FALSE(taylor_probe_memo("floor", 1));
+  EXPECT_FALSE(taylor_probe_memo("exp", 4));
+  EXPECT_FALSE(taylor_probe_cache_lookup("exp", 4).has_value());
 }
 
 }  // namespace taylor_expr_test
