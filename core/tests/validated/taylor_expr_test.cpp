@@ -213,6 +213,44 @@ TEST(TaylorWalker, PowersAndFunctionsDispatch) {
   }
 }
 
+TEST(TaylorWalker, LongSumsMatchTheSequentialFold) {
+  // A sum long enough for the parallel walk: its model must be the very
+  // model of folding its arguments' models one by one.
+  Fixture s;
+  std::vector<ExprId> args;
+  for (int i = 0; i < 60; ++i) {
+    ExprId base = i % 3 == 0 ? s.x : s.y;
+    args.push_back(s.pool.mul({s.I(i - 30), s.pool.pow(base, s.I(i % 7)), s.f(i % 2 == 0 ? "sin" : "exp", s.x)}));
+  }
+  ExprId sum = s.pool.add(args);
+  std::vector<BoxEntry> box{entry(-0.5, s.x, 0.25), entry(0.5, s.y, 1)};
+  auto ctx = TaylorContext::new_(s.pool, box, 5, kP);
+  ASSERT_TRUE(ctx);
+  auto whole = taylor_model_of_expr(*ctx, sum);
+  ASSERT_TRUE(whole);
+  auto ctx2 = TaylorContext::new_(s.pool, box, 5, kP);
+  TaylorModel acc = TaylorModel::zero(2, 5, kP);
+  for (ExprId a : std::get<node::Add>(s.pool.get(sum)).args) {
+    auto m = taylor_model_of_expr(*ctx2, a);
+    ASSERT_TRUE(m);
+    acc = TaylorModel::add(std::move(acc), *m);
+  }
+  ASSERT_EQ(whole->terms.size(), acc.terms.size());
+  for (const auto& [e, c] : acc.terms) {
+    auto it = whole->terms.find(e);
+    ASSERT_NE(it, whole->terms.end());
+    EXPECT_TRUE(it->second.mid.identical(c.mid) && it->second.rad.identical(c.rad));
+  }
+  EXPECT_TRUE(whole->remainder.mid.identical(acc.remainder.mid) && whole->remainder.rad.identical(acc.remainder.rad));
+  // The first failing argument decides, as in the sequential walk.
+  std::vector<ExprId> bad = args;
+  bad.push_back(s.f("floor", s.pool.symbol("z", Domain::Real)));
+  bad.push_back(s.f("floor", s.x));
+  auto r = taylor_range_ball(s.pool.add(bad), s.pool, box, 5, kP);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), VE::unbound_symbol("z"));
+}
+
 TEST(TaylorRuleTable, NamesWithARule) {
   for (const char* name :
        {"abs", "exp", "log", "ln", "sqrt", "sin", "cos", "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh"}) {
