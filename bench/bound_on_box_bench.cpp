@@ -6,11 +6,12 @@
 //   [−0.5, 0.5] × [0, 1] × [−1, 0.25].
 //
 // Reported: bound_on_box at order 10 with tol 1e-6, and at the default order
-// 6 with 2,048 subdivisions (tol 1e-9); the sampled range (a grid and random
-// points, f64 Horner evaluation, so only an estimate of the true range from
-// inside); and, when /usr/bin/python3 has mpmath, mpmath's iv arithmetic over
+// 6 with 2,048 subdivisions (tol 1e-9); the sampled range (a grid, random
+// points and a local search from the best of them, in f64, so an estimate of
+// the true range from inside); and, when /usr/bin/python3 has mpmath, mpmath's iv arithmetic over
 // the expanded polynomial with a best-first search of 500 boxes per bound,
 // with the time ratio. Nothing here is asserted.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -60,19 +61,45 @@ double eval_f64(const std::vector<Monomial>& mons, double x, double y, double z)
 const double kLo[3] = {-0.5, 0.0, -1.0};
 const double kHi[3] = {0.5, 1.0, 0.25};
 
+// Pattern search from a start point towards the minimum of sign·p, steps
+// halved down to 1e-13 and points kept inside the box.
+double refine(const std::vector<Monomial>& mons, double sign, double p[3]) {
+  double best = sign * eval_f64(mons, p[0], p[1], p[2]);
+  for (double step = 0.05; step > 1e-13; step /= 2) {
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (int k = 0; k < 3; ++k) {
+        for (double d : {step, -step}) {
+          double q[3] = {p[0], p[1], p[2]};
+          q[k] = std::fmin(kHi[k], std::fmax(kLo[k], q[k] + d * (kHi[k] - kLo[k])));
+          double v = sign * eval_f64(mons, q[0], q[1], q[2]);
+          if (v < best) {
+            best = v;
+            p[0] = q[0], p[1] = q[1], p[2] = q[2];
+            moved = true;
+          }
+        }
+      }
+    }
+  }
+  return sign * best;
+}
+
+// The range seen on a grid and at random points, each extreme then refined
+// by a local search from the best few samples: an estimate of the true range
+// from inside.
 std::pair<double, double> sampled_range(const std::vector<Monomial>& mons) {
-  double lo = INFINITY, hi = -INFINITY;
-  auto take = [&](double x, double y, double z) {
-    double v = eval_f64(mons, x, y, z);
-    lo = std::fmin(lo, v);
-    hi = std::fmax(hi, v);
+  struct Sample {
+    double v, x, y, z;
   };
-  const int n = 60;
+  std::vector<Sample> samples;
+  const int n = 40;
   for (int i = 0; i <= n; ++i) {
     for (int j = 0; j <= n; ++j) {
       for (int l = 0; l <= n; ++l) {
-        take(kLo[0] + (kHi[0] - kLo[0]) * i / n, kLo[1] + (kHi[1] - kLo[1]) * j / n,
-             kLo[2] + (kHi[2] - kLo[2]) * l / n);
+        double x = kLo[0] + (kHi[0] - kLo[0]) * i / n, y = kLo[1] + (kHi[1] - kLo[1]) * j / n,
+               z = kLo[2] + (kHi[2] - kLo[2]) * l / n;
+        samples.push_back({eval_f64(mons, x, y, z), x, y, z});
       }
     }
   }
@@ -81,7 +108,20 @@ std::pair<double, double> sampled_range(const std::vector<Monomial>& mons) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return a + (b - a) * static_cast<double>(state >> 11) / 9007199254740992.0;
   };
-  for (int i = 0; i < 200000; ++i) take(uniform(kLo[0], kHi[0]), uniform(kLo[1], kHi[1]), uniform(kLo[2], kHi[2]));
+  for (int i = 0; i < 100000; ++i) {
+    double x = uniform(kLo[0], kHi[0]), y = uniform(kLo[1], kHi[1]), z = uniform(kLo[2], kHi[2]);
+    samples.push_back({eval_f64(mons, x, y, z), x, y, z});
+  }
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.v < b.v; });
+  double lo = samples.front().v, hi = samples.back().v;
+  for (int k = 0; k < 20; ++k) {
+    const Sample& a = samples[static_cast<std::size_t>(k)];
+    double p[3] = {a.x, a.y, a.z};
+    lo = std::fmin(lo, refine(mons, 1.0, p));
+    const Sample& b = samples[samples.size() - 1 - static_cast<std::size_t>(k)];
+    double q[3] = {b.x, b.y, b.z};
+    hi = std::fmax(hi, refine(mons, -1.0, q));
+  }
   return {lo, hi};
 }
 
@@ -185,7 +225,7 @@ int main() {
   std::vector<Monomial> mons = bench_polynomial();
   std::pair<double, double> sampled = sampled_range(mons);
   std::printf("dense degree-%d polynomial, %zu monomials, box [-0.5,0.5]x[0,1]x[-1,0.25]\n", kDegree, mons.size());
-  std::printf("%-34s [%.9f, %.9f]  width %.3e\n", "sampled (grid 61^3 + 200k random)", sampled.first, sampled.second,
+  std::printf("%-34s [%.9f, %.9f]  width %.3e\n", "sampled (grid, random, local search)", sampled.first, sampled.second,
               sampled.second - sampled.first);
   Run r10 = run_bound(mons, 10, 1e-6, 2048);
   print_run("bound_on_box order 10, tol 1e-6", r10, sampled);

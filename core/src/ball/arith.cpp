@@ -61,6 +61,24 @@ ArbBall ArbBall::add(const ArbBall& x, const ArbBall& y) { return add_or_sub(x, 
 
 ArbBall ArbBall::sub(const ArbBall& x, const ArbBall& y) { return add_or_sub(x, y, true); }
 
+void ArbBall::add_assign(ArbBall& x, const ArbBall& y) {
+  std::uint32_t p = larger(x.prec, y.prec);
+  if (x.mid.prec() != p || x.rad.prec() != p || &x == &y) {
+    x = add(x, y);
+    return;
+  }
+  // The steps of add_or_sub, computed into x's own floats.
+  std::uint32_t q = ball_guard_prec(p, 32);
+  Scratch r(q);
+  mpfr_add(r.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  mpfr_add(x.mid.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
+  mpfr_set(x.rad.inner_mut(), r.get(), MPFR_RNDN);
+  x.rad.normalize_nan();
+  x.prec = p;
+  x.add_mid_rounding();
+  if (x.is_non_finite()) x = whole_line(p);
+}
+
 ArbBall ArbBall::mul(const ArbBall& x, const ArbBall& y) {
   std::uint32_t p = larger(x.prec, y.prec);
   std::uint32_t q = ball_guard_prec(p, 32);

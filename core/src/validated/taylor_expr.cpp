@@ -179,7 +179,7 @@ WalkResult taylor_walk_sum_parallel(TaylorContext& ctx, const std::vector<ExprId
   }
   TaylorModel acc = TaylorModel::zero(ctx.vars.size(), ctx.order, ctx.prec);
   acc.terms = std::move(terms);
-  for (const ModelPtr& m : ms) acc.remainder = ArbBall::add(acc.remainder, m->remainder);
+  for (const ModelPtr& m : ms) ArbBall::add_assign(acc.remainder, m->remainder);
   return std::make_shared<const TaylorModel>(std::move(acc));
 }
 

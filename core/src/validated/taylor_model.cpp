@@ -97,7 +97,7 @@ TaylorModel TaylorModel::variable(std::size_t i, mpfr_srcptr m, mpfr_srcptr r, s
 void TaylorModel::accumulate_term(TermMap& terms, Exponents e, ArbBall c) {
   auto it = terms.find(e);
   if (it != terms.end()) {
-    it->second = ArbBall::add(it->second, c);
+    ArbBall::add_assign(it->second, c);
     return;
   }
   terms.try_emplace(std::move(e), std::move(c));
@@ -105,7 +105,7 @@ void TaylorModel::accumulate_term(TermMap& terms, Exponents e, ArbBall c) {
 
 TaylorModel TaylorModel::add(TaylorModel a, const TaylorModel& b) {
   for (const auto& [e, c] : b.terms) accumulate_term(a.terms, e, c);
-  a.remainder = ArbBall::add(a.remainder, b.remainder);
+  ArbBall::add_assign(a.remainder, b.remainder);
   return a;
 }
 
@@ -148,19 +148,21 @@ TaylorModel TaylorModel::mul(const TaylorModel& a, const TaylorModel& b) {
       if (degree <= o) {
         kept.emplace_back(e, std::move(c));
       } else if (all_even_positive) {
-        trunc = ArbBall::add(trunc, ArbBall::union_(zero_ball(p), c));
+        ArbBall::add_assign(trunc, ArbBall::union_(zero_ball(p), c));
       } else {
-        trunc = ArbBall::add(trunc, sym_ball(c.mag_upper().inner(), p));
+        ArbBall::add_assign(trunc, sym_ball(c.mag_upper().inner(), p));
       }
     }
   }
   const ExponentsLess less;
-  std::stable_sort(kept.begin(), kept.end(), [&](const auto& x, const auto& y) { return less(x.first, y.first); });
+  auto by_key = [&](const auto& x, const auto& y) { return less(x.first, y.first); };
+  // Products of models in disjoint variables often come out in order.
+  if (!std::is_sorted(kept.begin(), kept.end(), by_key)) std::stable_sort(kept.begin(), kept.end(), by_key);
   TermMap terms;
   for (std::size_t i = 0; i < kept.size();) {
     ArbBall acc = std::move(kept[i].second);
     std::size_t j = i + 1;
-    for (; j < kept.size() && kept[j].first == kept[i].first; ++j) acc = ArbBall::add(acc, kept[j].second);
+    for (; j < kept.size() && kept[j].first == kept[i].first; ++j) ArbBall::add_assign(acc, kept[j].second);
     terms.insert(terms.end(), {std::move(kept[i].first), std::move(acc)});
     i = j;
   }
@@ -203,11 +205,11 @@ ArbBall TaylorModel::poly_bound(const TaylorModel& a) {
   ArbBall acc = zero_ball(p);
   for (const auto& [e, c] : a.terms) {
     if (taylor_is_constant(e)) {
-      acc = ArbBall::add(acc, c);
+      ArbBall::add_assign(acc, c);
     } else if (taylor_has_odd(e)) {
-      acc = ArbBall::add(acc, sym_ball(c.mag_upper().inner(), p));
+      ArbBall::add_assign(acc, sym_ball(c.mag_upper().inner(), p));
     } else {
-      acc = ArbBall::add(acc, ArbBall::union_(zero_ball(p), c));
+      ArbBall::add_assign(acc, ArbBall::union_(zero_ball(p), c));
     }
   }
   return acc;
