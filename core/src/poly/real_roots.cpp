@@ -45,35 +45,29 @@ FlintPoly rr_squarefree_part(const FlintPoly& p) {
   return q;
 }
 
-// Narrows iv in place (see the file comment).
-void rr_refine_interval(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactInterval& iv) {
-  int s_lo = sign_at(f, iv.lo);
-  const int s_hi = sign_at(f, iv.hi);
-  if (s_lo == 0 || s_hi == 0 || s_lo == s_hi) return;
-  Fmpz one;
-  fmpz_one(one.get());
-  const Fmpq inv_l = Fmpq::frac(one.get(), lead_abs);
-  Fmpq width;
-  Fmpq mid;
-  for (int step = 0; step < kRefineSteps; ++step) {
-    fmpq_sub(width.get(), iv.hi.get(), iv.lo.get());
-    if (fmpq_cmp(width.get(), inv_l.get()) < 0) break;
-    fmpq_add(mid.get(), iv.lo.get(), iv.hi.get());
-    fmpq_div_2exp(mid.get(), mid.get(), 1);
-    const int s_mid = sign_at(f, mid);
-    if (s_mid == 0) {
-      iv.lo = mid;
-      iv.hi = mid;
-      return;
-    }
-    if (s_mid == s_lo) {
-      iv.lo = mid;
-      s_lo = s_mid;
-    } else {
-      iv.hi = mid;
-    }
-  }
-  // k from ⌈lo·L⌉ to ⌊hi·L⌋.
+// The number of halvings of the bisection: the smallest k with
+// (hi − lo)/2^k < 1/L, at most kRefineSteps.
+std::uint64_t rr_bisection_levels(const ExactInterval& iv, const fmpz* lead_abs) {
+  Fmpq t;
+  fmpq_sub(t.get(), iv.hi.get(), iv.lo.get());
+  fmpq_mul_fmpz(t.get(), t.get(), lead_abs);
+  const fmpz* n = fmpq_numref(t.get());
+  const fmpz* d = fmpq_denref(t.get());
+  const auto bn = static_cast<std::int64_t>(fmpz_bits(n));
+  const auto bd = static_cast<std::int64_t>(fmpz_bits(d));
+  std::int64_t k = std::max<std::int64_t>(0, bn - bd);
+  Fmpz scaled;
+  auto below = [&](std::int64_t e) {  // n < d·2^e
+    fmpz_mul_2exp(scaled.get(), d, static_cast<flint_bitcnt_t>(e));
+    return fmpz_cmp(n, scaled.get()) < 0;
+  };
+  while (!below(k)) ++k;
+  while (k > 0 && below(k - 1)) --k;
+  return static_cast<std::uint64_t>(std::min<std::int64_t>(k, kRefineSteps));
+}
+
+// The first fraction k/L in iv that is a root turns iv into that point.
+void rr_snap(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactInterval& iv) {
   Fmpz k;
   Fmpz k_end;
   Fmpz t;
@@ -84,13 +78,59 @@ void rr_refine_interval(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactIn
   fmpz_sub(t.get(), k_end.get(), k.get());
   if (fmpz_sgn(t.get()) < 0 || fmpz_cmp_ui(t.get(), kSnapCandidates) >= 0) return;
   for (; fmpz_cmp(k.get(), k_end.get()) <= 0; fmpz_add_ui(k.get(), k.get(), 1)) {
-    if (real_root_arith::sign_at_fraction(f, k.get(), lead_abs) == 0) {
+    if (real_root_arith::certified_sign(f, Fmpq::frac(k.get(), lead_abs)) == 0) {
       Fmpq p = Fmpq::frac(k.get(), lead_abs);
       iv.lo = p;
       iv.hi = p;
       return;
     }
   }
+}
+
+void rr_set_point(ExactInterval& iv, const Fmpq& p) {
+  iv.lo = p;
+  iv.hi = p;
+}
+
+// Narrows iv in place (see the file comment). The bisection's outcome is
+// the cell of its dyadic grid that holds the root, or the root itself when
+// it is a grid point; a numeric guess of that cell, confirmed by the signs
+// at its ends, replaces the halvings one by one when there are many.
+void rr_refine_interval(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactInterval& iv) {
+  using real_root_arith::certified_sign;
+  int s_lo = certified_sign(f, iv.lo);
+  const int s_hi = certified_sign(f, iv.hi);
+  if (s_lo == 0 || s_hi == 0 || s_lo == s_hi) return;
+  const std::uint64_t levels = rr_bisection_levels(iv, lead_abs);
+  if (levels > 8) {
+    Fmpq cell_lo;
+    Fmpq cell_hi;
+    if (real_root_arith::guess_root_cell(f, iv.lo, iv.hi, s_lo, levels, cell_lo, cell_hi)) {
+      const int sa = fmpq_equal(cell_lo.get(), iv.lo.get()) ? s_lo : certified_sign(f, cell_lo);
+      const int sb = fmpq_equal(cell_hi.get(), iv.hi.get()) ? s_hi : certified_sign(f, cell_hi);
+      if (sa == 0) return rr_set_point(iv, cell_lo);
+      if (sb == 0) return rr_set_point(iv, cell_hi);
+      if (sa == s_lo && sb != s_lo) {
+        iv.lo = std::move(cell_lo);
+        iv.hi = std::move(cell_hi);
+        return rr_snap(f, lead_abs, iv);
+      }
+    }
+  }
+  Fmpq mid;
+  for (std::uint64_t step = 0; step < levels; ++step) {
+    fmpq_add(mid.get(), iv.lo.get(), iv.hi.get());
+    fmpq_div_2exp(mid.get(), mid.get(), 1);
+    const int s_mid = certified_sign(f, mid);
+    if (s_mid == 0) return rr_set_point(iv, mid);
+    if (s_mid == s_lo) {
+      iv.lo = mid;
+      s_lo = s_mid;
+    } else {
+      iv.hi = mid;
+    }
+  }
+  rr_snap(f, lead_abs, iv);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -147,6 +148,74 @@ TEST(RealRoots, RandomProductsOfKnownRoots) {
     EXPECT_EQ(covered, roots.size()) << text_of(ivs);
     EXPECT_EQ(irrational, with_sqrt ? 2u : 0u) << text_of(ivs);
     EXPECT_EQ(ivs.size(), roots.size() + irrational);
+  }
+}
+
+// The refinement's outcome equals the plain exact bisection to width 1/L
+// followed by the search for a root k/L, run here on the raw intervals of
+// the positive-root search.
+BigRat eval_at(const FlintPoly& p, const BigRat& x) {
+  BigRat acc = 0;
+  for (std::int64_t i = p.length() - 1; i >= 0; --i) acc = acc * x + BigRat(fmpz_to_integer(p.get()->coeffs + i));
+  return acc;
+}
+
+RootInterval reference_refinement(const FlintPoly& f, RootInterval iv) {
+  const BigInt l = abs(fmpz_to_integer(fmpz_poly_lead(f.get())));
+  const int s_lo = sgn(eval_at(f, iv.lo));
+  const int s_hi = sgn(eval_at(f, iv.hi));
+  if (s_lo == 0 || s_hi == 0 || s_lo == s_hi) return iv;
+  for (int step = 0; step < 512 && iv.hi - iv.lo >= BigRat(1, l); ++step) {
+    BigRat mid = (iv.lo + iv.hi) / 2;
+    const int s = sgn(eval_at(f, mid));
+    if (s == 0) return {mid, mid};
+    (s == s_lo ? iv.lo : iv.hi) = mid;
+  }
+  BigInt k = 0;
+  BigRat lo_l = iv.lo * l;
+  mpz_cdiv_q(k.get_mpz_t(), lo_l.get_num_mpz_t(), lo_l.get_den_mpz_t());
+  for (; BigRat(k, l) <= iv.hi; ++k) {
+    BigRat c(k, l);
+    c.canonicalize();
+    if (sgn(eval_at(f, c)) == 0) return {c, c};
+  }
+  return iv;
+}
+
+TEST(RealRoots, RefinementMatchesPlainBisection) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    // A squarefree product of distinct linear factors d·x − n and x² − k.
+    FlintPoly f = poly_of({1});
+    std::vector<std::pair<std::int64_t, std::int64_t>> used;
+    for (int i = 0; i < 5; ++i) {
+      const std::int64_t den = 1 + static_cast<std::int64_t>(rng() % 9);
+      const std::int64_t num = 1 + static_cast<std::int64_t>(rng() % 60);
+      bool dup = false;
+      for (auto [n, d] : used) dup = dup || n * den == num * d;
+      if (dup) continue;
+      used.emplace_back(num, den);
+      f = poly_mul(f, poly_of({-num, den}));
+    }
+    f = poly_mul(f, poly_of({-static_cast<std::int64_t>(2 + 3 * (rng() % 5)), 0, 1}));
+    f = poly_mul(f, poly_of({-static_cast<std::int64_t>(1 + rng() % 1000), 0, 0, 1}));
+    if (fmpz_poly_is_squarefree(f.get()) == 0) continue;
+    auto raw = real_root_arith::isolate_positive_roots(f.get());
+    ASSERT_TRUE(raw);
+    std::vector<RootInterval> expected;
+    for (const real_root_arith::ExactInterval& iv : *raw) {
+      RootInterval r{real_root_arith::fmpq_to_rational(iv.lo), real_root_arith::fmpq_to_rational(iv.hi)};
+      expected.push_back(r.is_exact() ? r : reference_refinement(f, r));
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
+    auto got = isolate_real_roots(f);
+    ASSERT_TRUE(got);
+    std::vector<RootInterval> positive;
+    for (const RootInterval& iv : *got) {
+      if (iv.lo >= 0) positive.push_back(iv);
+    }
+    EXPECT_EQ(text_of(positive), text_of(expected));
   }
 }
 
