@@ -25,11 +25,11 @@ using real_root_arith::ExactInterval;
 using real_root_arith::Fmpq;
 using real_root_arith::sign_at;
 
-constexpr int kRefineSteps = 512;
-constexpr flint_bitcnt_t kRefineLeadBits = 128;
+constexpr int kRrRefineSteps = 512;
+constexpr flint_bitcnt_t kRrRefineLeadBits = 128;
 // A bisection that stopped at its step limit can leave an interval much
 // wider than 1/L; the fractions k/L inside it are then not enumerated.
-constexpr ulong kSnapCandidates = 1024;
+constexpr ulong kRrSnapCandidates = 1024;
 
 // The squarefree part of p (leading coefficient positive): p itself when it
 // is already squarefree, otherwise the primitive part of p / gcd(p, p′).
@@ -46,7 +46,7 @@ FlintPoly rr_squarefree_part(const FlintPoly& p) {
 }
 
 // The number of halvings of the bisection: the smallest k with
-// (hi − lo)/2^k < 1/L, at most kRefineSteps.
+// (hi − lo)/2^k < 1/L, at most kRrRefineSteps.
 std::uint64_t rr_bisection_levels(const ExactInterval& iv, const fmpz* lead_abs) {
   Fmpq t;
   fmpq_sub(t.get(), iv.hi.get(), iv.lo.get());
@@ -63,7 +63,7 @@ std::uint64_t rr_bisection_levels(const ExactInterval& iv, const fmpz* lead_abs)
   };
   while (!below(k)) ++k;
   while (k > 0 && below(k - 1)) --k;
-  return static_cast<std::uint64_t>(std::min<std::int64_t>(k, kRefineSteps));
+  return static_cast<std::uint64_t>(std::min<std::int64_t>(k, kRrRefineSteps));
 }
 
 // The first fraction k/L in iv that is a root turns iv into that point.
@@ -76,7 +76,7 @@ void rr_snap(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactInterval& iv)
   fmpz_mul(t.get(), iv.hi.num(), lead_abs);
   fmpz_fdiv_q(k_end.get(), t.get(), iv.hi.den());
   fmpz_sub(t.get(), k_end.get(), k.get());
-  if (fmpz_sgn(t.get()) < 0 || fmpz_cmp_ui(t.get(), kSnapCandidates) >= 0) return;
+  if (fmpz_sgn(t.get()) < 0 || fmpz_cmp_ui(t.get(), kRrSnapCandidates) >= 0) return;
   for (; fmpz_cmp(k.get(), k_end.get()) <= 0; fmpz_add_ui(k.get(), k.get(), 1)) {
     if (real_root_arith::certified_sign(f, Fmpq::frac(k.get(), lead_abs)) == 0) {
       Fmpq p = Fmpq::frac(k.get(), lead_abs);
@@ -165,7 +165,7 @@ Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintP
 
   Fmpz lead_abs;
   fmpz_abs(lead_abs.get(), fmpz_poly_lead(f.get()));
-  if (fmpz_bits(lead_abs.get()) <= kRefineLeadBits) {
+  if (fmpz_bits(lead_abs.get()) <= kRrRefineLeadBits) {
     for (ExactInterval& iv : found) {
       if (!fmpq_equal(iv.lo.get(), iv.hi.get())) rr_refine_interval(f.get(), lead_abs.get(), iv);
     }
