@@ -20,5 +20,6 @@ extern const ClassImpl kEgraphConfigImpl;       // egraph_config.cpp
 extern const ClassImpl kMatrixImpl;             // matrix.cpp
 extern const ClassImpl kPrimitiveRegistryImpl;  // primitive_registry.cpp
 extern const ClassImpl kDirichletChiImpl;       // dirichlet_chi.cpp
+extern const ClassImpl kRootIntervalImpl;       // root_interval.cpp
 
 }  // namespace veltrane::py
