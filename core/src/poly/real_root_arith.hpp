@@ -65,19 +65,34 @@ int sign_at_fraction(const fmpz_poly_struct* f, const fmpz* num, const fmpz* den
 inline int sign_at(const fmpz_poly_struct* f, const Fmpq& q) { return sign_at_fraction(f, q.num(), q.den()); }
 // The sign of f at the integer v.
 int sign_at_integer(const fmpz_poly_struct* f, const fmpz* v);
-// The sign of f at q, first from an enclosure of f(q) by interval Horner in
-// MPFR with outward rounding at growing precision, exactly (sign_at) when
-// every enclosure holds 0. Same answer as sign_at, usually much cheaper at
-// points with large denominators.
-int certified_sign(const fmpz_poly_struct* f, const Fmpq& q);
+// Signs of one polynomial at many rationals, first from an enclosure of
+// f(q) by interval Horner in MPFR with outward rounding at growing
+// precision, exactly (sign_at) when every enclosure holds 0: the same
+// answers as sign_at, usually much cheaper at points with large
+// denominators. The coefficients are rounded once per precision and kept.
+// Also guesses the grid cell of a root by Newton's method (see
+// real_root_locate.cpp).
+class RootSigns {
+ public:
+  explicit RootSigns(const fmpz_poly_struct* f);
+  ~RootSigns();
+  RootSigns(const RootSigns&) = delete;
+  RootSigns& operator=(const RootSigns&) = delete;
 
-// An approximation of the root of f in (lo, hi) (f changes sign there, s_lo
-// the sign at lo), found by Newton's method, and the cell of the grid
-// lo + j·(hi − lo)/2^levels that holds it. Nothing when no numeric
-// approximation can be made (coefficients or ends beyond double range).
-// The cell is a guess: the caller confirms it by the signs at its ends.
-bool guess_root_cell(const fmpz_poly_struct* f, const Fmpq& lo, const Fmpq& hi, int s_lo, std::uint64_t levels,
-                     Fmpq& cell_lo, Fmpq& cell_hi);
+  int sign(const Fmpq& q);
+
+  // An approximation of the root of f in (lo, hi) (f changes sign there,
+  // s_lo the sign at lo), and the cell of the grid lo + j·(hi − lo)/2^levels
+  // that holds it. False when no numeric approximation can be made (ends
+  // beyond double range). The cell is a guess: the caller confirms it by
+  // the signs at its ends.
+  bool guess_root_cell(const Fmpq& lo, const Fmpq& hi, int s_lo, std::uint64_t levels, Fmpq& cell_lo, Fmpq& cell_hi);
+
+ private:
+  struct Impl;
+  const fmpz_poly_struct* f_;
+  Impl* impl_;
+};
 
 // f divided by the gcd of its coefficients when that exceeds 1, in place.
 void make_primitive(fmpz_poly_struct* f);

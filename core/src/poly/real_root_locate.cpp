@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "poly/real_root_arith.hpp"
@@ -37,29 +38,55 @@ class LocFloat {
   mpfr_t v_;
 };
 
-// The sign of f at q > 0 from an enclosure at precision p, or 2 when the
-// enclosure holds 0. `negate_odd` evaluates f(−x) instead.
-int loc_enclosure_sign(const fmpz_poly_struct* f, const Fmpq& q, bool negate_odd, mpfr_prec_t p) {
-  LocFloat xl(p), xu(p), al(p), au(p), cl(p), cu(p), t(p);
+}  // namespace
+
+// f's coefficients (or those of f(−x)) rounded down and up at one
+// precision.
+struct LocCoeffs {
+  mpfr_prec_t prec = 0;
+  bool negate_odd = false;
+  std::vector<__mpfr_struct> lo, hi;
+
+  LocCoeffs(const fmpz_poly_struct* f, mpfr_prec_t p, bool negate) : prec(p), negate_odd(negate) {
+    const auto n = static_cast<std::size_t>(f->length);
+    lo.resize(n);
+    hi.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      mpfr_init2(&lo[i], p);
+      mpfr_init2(&hi[i], p);
+      const fmpz* c = f->coeffs + i;
+      if (negate && (i & 1) != 0) {
+        fmpz_get_mpfr(&lo[i], c, MPFR_RNDU);
+        fmpz_get_mpfr(&hi[i], c, MPFR_RNDD);
+        mpfr_neg(&lo[i], &lo[i], MPFR_RNDD);
+        mpfr_neg(&hi[i], &hi[i], MPFR_RNDU);
+      } else {
+        fmpz_get_mpfr(&lo[i], c, MPFR_RNDD);
+        fmpz_get_mpfr(&hi[i], c, MPFR_RNDU);
+      }
+    }
+  }
+  ~LocCoeffs() {
+    for (auto& v : lo) mpfr_clear(&v);
+    for (auto& v : hi) mpfr_clear(&v);
+  }
+  LocCoeffs(const LocCoeffs&) = delete;
+  LocCoeffs& operator=(const LocCoeffs&) = delete;
+};
+
+namespace {
+
+// The sign of f at q > 0 from an enclosure with the coefficients c, or 2
+// when the enclosure holds 0.
+int loc_enclosure_sign(const LocCoeffs& c, const Fmpq& q) {
+  const mpfr_prec_t p = c.prec;
+  LocFloat xl(p), xu(p), al(p), au(p);
   fmpq_get_mpfr(xl.get(), q.get(), MPFR_RNDD);
   fmpq_get_mpfr(xu.get(), q.get(), MPFR_RNDU);
-  auto coeff = [&](slong i) {
-    const fmpz* c = f->coeffs + i;
-    if (negate_odd && (i & 1) != 0) {
-      fmpz_get_mpfr(cl.get(), c, MPFR_RNDU);
-      fmpz_get_mpfr(cu.get(), c, MPFR_RNDD);
-      mpfr_neg(cl.get(), cl.get(), MPFR_RNDD);
-      mpfr_neg(cu.get(), cu.get(), MPFR_RNDU);
-    } else {
-      fmpz_get_mpfr(cl.get(), c, MPFR_RNDD);
-      fmpz_get_mpfr(cu.get(), c, MPFR_RNDU);
-    }
-  };
-  const slong n = f->length;
-  coeff(n - 1);
-  mpfr_set(al.get(), cl.get(), MPFR_RNDD);
-  mpfr_set(au.get(), cu.get(), MPFR_RNDU);
-  for (slong i = n - 2; i >= 0; --i) {
+  const std::size_t n = c.lo.size();
+  mpfr_set(al.get(), &c.lo[n - 1], MPFR_RNDD);
+  mpfr_set(au.get(), &c.hi[n - 1], MPFR_RNDU);
+  for (std::size_t i = n - 1; i-- > 0;) {
     // [al, au]·[xl, xu] with 0 < xl ≤ xu.
     if (mpfr_sgn(al.get()) >= 0) {
       mpfr_mul(al.get(), al.get(), xl.get(), MPFR_RNDD);
@@ -71,9 +98,8 @@ int loc_enclosure_sign(const fmpz_poly_struct* f, const Fmpq& q, bool negate_odd
       mpfr_mul(al.get(), al.get(), xu.get(), MPFR_RNDD);
       mpfr_mul(au.get(), au.get(), xu.get(), MPFR_RNDU);
     }
-    coeff(i);
-    mpfr_add(al.get(), al.get(), cl.get(), MPFR_RNDD);
-    mpfr_add(au.get(), au.get(), cu.get(), MPFR_RNDU);
+    mpfr_add(al.get(), al.get(), &c.lo[i], MPFR_RNDD);
+    mpfr_add(au.get(), au.get(), &c.hi[i], MPFR_RNDU);
   }
   if (mpfr_nan_p(al.get()) || mpfr_nan_p(au.get())) return 2;
   if (mpfr_sgn(al.get()) > 0) return 1;
@@ -81,36 +107,61 @@ int loc_enclosure_sign(const fmpz_poly_struct* f, const Fmpq& q, bool negate_odd
   return 2;
 }
 
-// f(x) and f′(x) by Horner's rule in MPFR at the precision of fx.
-void loc_eval_mp(const fmpz_poly_struct* f, mpfr_srcptr x, mpfr_ptr fx, mpfr_ptr dfx, mpfr_ptr scratch) {
-  fmpz_get_mpfr(fx, f->coeffs + f->length - 1, MPFR_RNDN);
+// f(x) and f′(x) by Horner's rule in MPFR at the precision of fx, with
+// the coefficients c (rounded down: this only steers the approximation).
+void loc_eval_mp(const LocCoeffs& c, mpfr_srcptr x, mpfr_ptr fx, mpfr_ptr dfx) {
+  const std::size_t n = c.lo.size();
+  mpfr_set(fx, &c.lo[n - 1], MPFR_RNDN);
   mpfr_set_zero(dfx, 1);
-  for (slong i = f->length - 2; i >= 0; --i) {
+  for (std::size_t i = n - 1; i-- > 0;) {
     mpfr_mul(dfx, dfx, x, MPFR_RNDN);
     mpfr_add(dfx, dfx, fx, MPFR_RNDN);
     mpfr_mul(fx, fx, x, MPFR_RNDN);
-    fmpz_get_mpfr(scratch, f->coeffs + i, MPFR_RNDN);
-    mpfr_add(fx, fx, scratch, MPFR_RNDN);
+    mpfr_add(fx, fx, &c.lo[i], MPFR_RNDN);
   }
 }
 
 }  // namespace
 
-int certified_sign(const fmpz_poly_struct* f, const Fmpq& q) {
+struct RootSigns::Impl {
+  std::vector<std::unique_ptr<LocCoeffs>> sets;
+
+  const LocCoeffs& coeffs(const fmpz_poly_struct* f, mpfr_prec_t p, bool negate_odd) {
+    for (const auto& c : sets) {
+      if (c->prec == p && c->negate_odd == negate_odd) return *c;
+    }
+    sets.push_back(std::make_unique<LocCoeffs>(f, p, negate_odd));
+    return *sets.back();
+  }
+};
+
+RootSigns::RootSigns(const fmpz_poly_struct* f) : f_(f), impl_(new Impl) {}
+RootSigns::~RootSigns() { delete impl_; }
+
+int RootSigns::sign(const Fmpq& q) {
+  const fmpz_poly_struct* f = f_;
   if (f->length == 0) return 0;
   const int sq = fmpq_sgn(q.get());
   if (sq == 0) return fmpz_sgn(f->coeffs);
   Fmpq a;
   fmpq_abs(a.get(), q.get());
-  for (mpfr_prec_t p = 128; p <= 1024; p *= 2) {
-    const int s = loc_enclosure_sign(f, a, sq < 0, p);
+  // Start where the coefficients and the point's denominator are held
+  // exactly, with guard bits; then double.
+  mpfr_prec_t bits = 0;
+  for (slong i = 0; i < f->length; ++i) bits = std::max<mpfr_prec_t>(bits, fmpz_bits(f->coeffs + i));
+  bits += static_cast<mpfr_prec_t>(fmpz_bits(a.den()));
+  mpfr_prec_t p = 128;
+  while (p < bits + 32 && p < 1024) p *= 2;
+  for (; p <= 2048; p *= 2) {
+    const int s = loc_enclosure_sign(impl_->coeffs(f, p, sq < 0), a);
     if (s != 2) return s;
   }
   return sign_at(f, q);
 }
 
-bool guess_root_cell(const fmpz_poly_struct* f, const Fmpq& lo, const Fmpq& hi, int s_lo, std::uint64_t levels,
-                     Fmpq& cell_lo, Fmpq& cell_hi) {
+bool RootSigns::guess_root_cell(const Fmpq& lo, const Fmpq& hi, int s_lo, std::uint64_t levels, Fmpq& cell_lo,
+                                Fmpq& cell_hi) {
+  const fmpz_poly_struct* f = f_;
   const double dlo = fmpq_get_d(lo.get());
   const double dhi = fmpq_get_d(hi.get());
   if (!std::isfinite(dlo) || !std::isfinite(dhi) || !(dlo < dhi)) return false;
@@ -127,6 +178,7 @@ bool guess_root_cell(const fmpz_poly_struct* f, const Fmpq& lo, const Fmpq& hi, 
 
   // Safeguarded Newton: a step that leaves the bracket is replaced by a
   // bisection; the bracket follows the signs of the computed values.
+  const LocCoeffs& coeffs = impl_->coeffs(f, p, false);
   LocFloat a(p), b(p), xm(p), fx(p), dfx(p), scratch(p), next(p);
   fmpq_get_mpfr(a.get(), lo.get(), MPFR_RNDN);
   fmpq_get_mpfr(b.get(), hi.get(), MPFR_RNDN);
@@ -134,7 +186,7 @@ bool guess_root_cell(const fmpz_poly_struct* f, const Fmpq& lo, const Fmpq& hi, 
   mpfr_div_2ui(xm.get(), xm.get(), 1, MPFR_RNDN);
   bool converged = false;
   for (std::uint64_t it = 0; it < 64 + 2 * levels && !converged; ++it) {
-    loc_eval_mp(f, xm.get(), fx.get(), dfx.get(), scratch.get());
+    loc_eval_mp(coeffs, xm.get(), fx.get(), dfx.get());
     if (mpfr_zero_p(fx.get())) break;
     if ((mpfr_sgn(fx.get()) > 0) == (s_lo > 0)) {
       mpfr_set(a.get(), xm.get(), MPFR_RNDN);

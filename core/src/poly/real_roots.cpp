@@ -67,7 +67,7 @@ std::uint64_t rr_bisection_levels(const ExactInterval& iv, const fmpz* lead_abs)
 }
 
 // The first fraction k/L in iv that is a root turns iv into that point.
-void rr_snap(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactInterval& iv) {
+void rr_snap(real_root_arith::RootSigns& signs, const fmpz* lead_abs, ExactInterval& iv) {
   Fmpz k;
   Fmpz k_end;
   Fmpz t;
@@ -78,7 +78,7 @@ void rr_snap(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactInterval& iv)
   fmpz_sub(t.get(), k_end.get(), k.get());
   if (fmpz_sgn(t.get()) < 0 || fmpz_cmp_ui(t.get(), kRrSnapCandidates) >= 0) return;
   for (; fmpz_cmp(k.get(), k_end.get()) <= 0; fmpz_add_ui(k.get(), k.get(), 1)) {
-    if (real_root_arith::certified_sign(f, Fmpq::frac(k.get(), lead_abs)) == 0) {
+    if (signs.sign(Fmpq::frac(k.get(), lead_abs)) == 0) {
       Fmpq p = Fmpq::frac(k.get(), lead_abs);
       iv.lo = p;
       iv.hi = p;
@@ -96,24 +96,23 @@ void rr_set_point(ExactInterval& iv, const Fmpq& p) {
 // the cell of its dyadic grid that holds the root, or the root itself when
 // it is a grid point; a numeric guess of that cell, confirmed by the signs
 // at its ends, replaces the halvings one by one when there are many.
-void rr_refine_interval(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactInterval& iv) {
-  using real_root_arith::certified_sign;
-  int s_lo = certified_sign(f, iv.lo);
-  const int s_hi = certified_sign(f, iv.hi);
+void rr_refine_interval(real_root_arith::RootSigns& signs, const fmpz* lead_abs, ExactInterval& iv) {
+  int s_lo = signs.sign(iv.lo);
+  const int s_hi = signs.sign(iv.hi);
   if (s_lo == 0 || s_hi == 0 || s_lo == s_hi) return;
   const std::uint64_t levels = rr_bisection_levels(iv, lead_abs);
   if (levels > 8) {
     Fmpq cell_lo;
     Fmpq cell_hi;
-    if (real_root_arith::guess_root_cell(f, iv.lo, iv.hi, s_lo, levels, cell_lo, cell_hi)) {
-      const int sa = fmpq_equal(cell_lo.get(), iv.lo.get()) ? s_lo : certified_sign(f, cell_lo);
-      const int sb = fmpq_equal(cell_hi.get(), iv.hi.get()) ? s_hi : certified_sign(f, cell_hi);
+    if (signs.guess_root_cell(iv.lo, iv.hi, s_lo, levels, cell_lo, cell_hi)) {
+      const int sa = fmpq_equal(cell_lo.get(), iv.lo.get()) ? s_lo : signs.sign(cell_lo);
+      const int sb = fmpq_equal(cell_hi.get(), iv.hi.get()) ? s_hi : signs.sign(cell_hi);
       if (sa == 0) return rr_set_point(iv, cell_lo);
       if (sb == 0) return rr_set_point(iv, cell_hi);
       if (sa == s_lo && sb != s_lo) {
         iv.lo = std::move(cell_lo);
         iv.hi = std::move(cell_hi);
-        return rr_snap(f, lead_abs, iv);
+        return rr_snap(signs, lead_abs, iv);
       }
     }
   }
@@ -121,7 +120,7 @@ void rr_refine_interval(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactIn
   for (std::uint64_t step = 0; step < levels; ++step) {
     fmpq_add(mid.get(), iv.lo.get(), iv.hi.get());
     fmpq_div_2exp(mid.get(), mid.get(), 1);
-    const int s_mid = certified_sign(f, mid);
+    const int s_mid = signs.sign(mid);
     if (s_mid == 0) return rr_set_point(iv, mid);
     if (s_mid == s_lo) {
       iv.lo = mid;
@@ -130,7 +129,7 @@ void rr_refine_interval(const fmpz_poly_struct* f, const fmpz* lead_abs, ExactIn
       iv.hi = mid;
     }
   }
-  rr_snap(f, lead_abs, iv);
+  rr_snap(signs, lead_abs, iv);
 }
 
 }  // namespace
@@ -147,28 +146,49 @@ Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintP
     found.push_back({zero, zero});
     fmpz_poly_shift_right(f.get(), f.get(), 1);
   }
+  Fmpz lead_abs;
+  fmpz_abs(lead_abs.get(), fmpz_poly_lead(f.get()));
+  const bool refine = fmpz_bits(lead_abs.get()) <= kRrRefineLeadBits;
+  real_root_arith::RootSigns signs(f.get());
+  auto refined = [&](std::vector<ExactInterval>& ivs) {
+    if (!refine) return;
+    for (ExactInterval& iv : ivs) {
+      if (!fmpq_equal(iv.lo.get(), iv.hi.get())) rr_refine_interval(signs, lead_abs.get(), iv);
+    }
+  };
   if (f.length() >= 2) {
     auto positive = real_root_arith::isolate_positive_roots(f.get());
     if (!positive) return err(std::move(positive.error()));
-    for (ExactInterval& iv : *positive) found.push_back(std::move(iv));
+    refined(*positive);
     FlintPoly reflected = fmpz_poly_clone(f);
     real_root_arith::reflect(reflected.get());
-    auto negative = real_root_arith::isolate_positive_roots(reflected.get());
-    if (!negative) return err(std::move(negative.error()));
-    for (ExactInterval& iv : *negative) {
+    // For f(−x) = ±f(x) every step of the search and of the refinement on
+    // the negative half-line mirrors one on the positive half-line (they
+    // depend on signs only relative to each other), so the negative
+    // intervals are the mirror images of the positive ones.
+    FlintPoly negated;
+    fmpz_poly_neg(negated.get(), f.get());
+    const bool symmetric =
+        fmpz_poly_equal(reflected.get(), f.get()) != 0 || fmpz_poly_equal(reflected.get(), negated.get()) != 0;
+    std::vector<ExactInterval> mirrored;
+    if (symmetric) {
+      mirrored = *positive;
+    } else {
+      auto negative = real_root_arith::isolate_positive_roots(reflected.get());
+      if (!negative) return err(std::move(negative.error()));
+      mirrored = std::move(*negative);
+    }
+    for (ExactInterval& iv : *positive) found.push_back(std::move(iv));
+    std::vector<ExactInterval> negative;
+    negative.reserve(mirrored.size());
+    for (const ExactInterval& iv : mirrored) {
       ExactInterval m;
       fmpq_neg(m.lo.get(), iv.hi.get());
       fmpq_neg(m.hi.get(), iv.lo.get());
-      found.push_back(std::move(m));
+      negative.push_back(std::move(m));
     }
-  }
-
-  Fmpz lead_abs;
-  fmpz_abs(lead_abs.get(), fmpz_poly_lead(f.get()));
-  if (fmpz_bits(lead_abs.get()) <= kRrRefineLeadBits) {
-    for (ExactInterval& iv : found) {
-      if (!fmpq_equal(iv.lo.get(), iv.hi.get())) rr_refine_interval(f.get(), lead_abs.get(), iv);
-    }
+    if (!symmetric) refined(negative);
+    for (ExactInterval& iv : negative) found.push_back(std::move(iv));
   }
 
   std::stable_sort(found.begin(), found.end(),
