@@ -6,7 +6,7 @@
 //   wilkinson:  ∏(x − i), i = 1…100    (100 integer roots)
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -53,17 +53,25 @@ std::map<std::string, double>& ours() {
   return m;
 }
 
+// Process CPU time in milliseconds: gp's getabstime counts CPU time too, so
+// the ratio compares like with like on a loaded machine.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 void run(benchmark::State& state, const char* name, const FlintPoly& p) {
   std::size_t n = 0;
   std::size_t roots = 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = cpu_ms();
   for (auto _ : state) {
     auto r = isolate_real_roots(p);
     roots = r ? r->size() : 0;
     benchmark::DoNotOptimize(r);
     ++n;
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms = cpu_ms() - t0;
   if (n > 0) ours()[name] = ms / static_cast<double>(n);
   state.counters["roots"] = static_cast<double>(roots);
 }
@@ -106,8 +114,8 @@ quit;
     if (it == ours().end()) {
       std::printf("PARI %-10s %9.4f ms (%lld roots)\n", w, peer, roots);
     } else {
-      std::printf("PARI %-10s %9.4f ms (%lld roots); veltrane %9.4f ms; ratio veltrane/PARI %.3f\n", w, peer, roots,
-                  it->second, peer > 0 ? it->second / peer : 0.0);
+      std::printf("PARI %-10s %9.4f ms (%lld roots); veltrane %9.4f ms; ratio veltrane/PARI %.3f (CPU time)\n", w, peer,
+                  roots, it->second, peer > 0 ? it->second / peer : 0.0);
     }
   }
   pclose(out);
