@@ -49,9 +49,11 @@ def test_interval_views_and_repr(xy):
     lo, hi = real_roots(x**2 - 2, x)
     assert repr(lo) == "RootInterval(-1.5, -1)" and repr(hi) == "RootInterval(1, 1.5)"
     assert (hi.lo, hi.hi) == (1.0, 1.5) and isinstance(hi.lo, float)
-    # Ends that differ exactly but not as floats print in the one-number form.
-    close = real_roots((10**20 * x - (10**20 + 1)) * (x - 5), x)
-    assert [repr(iv) for iv in close][0] == "RootInterval(1)"
+    # Ends that differ exactly but not as floats print in the one-number form:
+    # with leading coefficient 2^120 the interval of √2 narrows below 2^-120.
+    close = real_roots(2**120 * x**2 - 2**121, x)[1]
+    assert close.lo_exact() != close.hi_exact() and close.lo == close.hi
+    assert repr(close) == "RootInterval(1.414213562373095)"
     # The float views truncate toward zero: 1/3 reads below the exact end.
     third = real_roots(3*x - 1, x)[0]
     assert third.lo == third.hi and Fraction(third.lo) < Fraction(1, 3)
