@@ -41,6 +41,8 @@ BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi
           "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}
 # Resultants and real roots.
 BUILT |= {"resultant", "subresultant_prs", "real_roots", "refine_root"}
+# Rational-expression functions.
+BUILT |= {"apart", "apart_side_conditions", "cancel", "together", "poly_normal"}
 # Compiled functions and source export.
 BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr", "emit_c_vec", "to_stablehlo"}
 

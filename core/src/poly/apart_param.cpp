@@ -14,16 +14,16 @@
 namespace veltrane {
 namespace {
 
-using AK = ApartError::Kind;
-using RF = RationalFunction;
+using ApartKind = ApartError::Kind;
+using ApartRF = RationalFunction;
 
-ApartError apart_param_error(AK k) { return ApartError::of(k); }
+ApartError apart_param_error(ApartKind k) { return ApartError::of(k); }
 
 // A failed coefficient operation: a zero division is ZeroDenominator, any
 // other failure makes the input not a rational function the route handles.
-ApartError coefficient_failure(const ConversionError& e) {
-  if (e.kind == ConversionError::Kind::ZeroDenominator) return apart_param_error(AK::ZeroDenominator);
-  return apart_param_error(AK::NotRational);
+ApartError apart_coefficient_failure(const ConversionError& e) {
+  if (e.kind == ConversionError::Kind::ZeroDenominator) return apart_param_error(ApartKind::ZeroDenominator);
+  return apart_param_error(ApartKind::NotRational);
 }
 
 #define APART_TRY(var, expr)                            \
@@ -31,21 +31,21 @@ ApartError coefficient_failure(const ConversionError& e) {
   if (!var##_r) return err(std::move(var##_r).error()); \
   auto var = std::move(*var##_r)
 
-#define APART_RF(var, expr)                                       \
-  auto var##_r = (expr);                                          \
-  if (!var##_r) return err(coefficient_failure(var##_r.error())); \
+#define APART_RF(var, expr)                                             \
+  auto var##_r = (expr);                                                \
+  if (!var##_r) return err(apart_coefficient_failure(var##_r.error())); \
   auto var = std::move(*var##_r)
 
-bool rf_is_zero(const RF& c) { return c.numer.is_zero(); }
+bool apart_rf_is_zero(const ApartRF& c) { return c.numer.is_zero(); }
 
-RF rf_zero(const std::vector<ExprId>& params) {
-  return RF{MultiPoly::constant(params, 0), MultiPoly::constant(params, 1)};
+ApartRF apart_rf_zero(const std::vector<ExprId>& params) {
+  return ApartRF{MultiPoly::constant(params, 0), MultiPoly::constant(params, 1)};
 }
-RF rf_one(const std::vector<ExprId>& params) {
-  return RF{MultiPoly::constant(params, 1), MultiPoly::constant(params, 1)};
+ApartRF apart_rf_one(const std::vector<ExprId>& params) {
+  return ApartRF{MultiPoly::constant(params, 1), MultiPoly::constant(params, 1)};
 }
 
-ParamPoly param_one(const std::vector<ExprId>& params) { return ParamPoly{{rf_one(params)}}; }
+ParamPoly apart_param_one(const std::vector<ExprId>& params) { return ParamPoly{{apart_rf_one(params)}}; }
 
 // --- the per-thread side-condition slot ---------------------------------------
 
@@ -101,7 +101,7 @@ struct ApartRecorder {
     if (std::find(recorded.begin(), recorded.end(), c) == recorded.end()) recorded.push_back(std::move(c));
   }
 
-  void record(const RF& coefficient) {
+  void record(const ApartRF& coefficient) {
     if (coefficient.denom.is_zero() || coefficient.denom.is_one()) return;
     MultiPoly lifted = lift(coefficient.denom);
     if (auto factors = multipoly_factor_list(lifted)) {
@@ -112,14 +112,14 @@ struct ApartRecorder {
   }
 
   void record(const ParamPoly& p) {
-    for (const RF& c : p.coeffs) record(c);
+    for (const ApartRF& c : p.coeffs) record(c);
   }
 };
 
 // --- the numerator split ---------------------------------------------------------
 
 Result<ParamPoly, ApartError> param_eea_t(const ParamPoly& a, const ParamPoly& b, const std::vector<ExprId>& params) {
-  ParamPoly r0 = a, r1 = b, t0{}, t1 = param_one(params);
+  ParamPoly r0 = a, r1 = b, t0{}, t1 = apart_param_one(params);
   param_poly_trim(r1);
   while (param_poly_degree(r1) >= 0) {
     APART_TRY(qr, param_poly_divrem(r0, r1, params));
@@ -133,7 +133,7 @@ Result<ParamPoly, ApartError> param_eea_t(const ParamPoly& a, const ParamPoly& b
   }
   param_poly_trim(r0);
   if (param_poly_degree(r0) >= 0) {
-    APART_TRY(inv, rational_function_recip_of(rf_one(params), r0.coeffs.back()));
+    APART_TRY(inv, rational_function_recip_of(apart_rf_one(params), r0.coeffs.back()));
     APART_TRY(scaled, param_poly_scale(t0, inv));
     t0 = std::move(scaled);
   }
@@ -154,7 +154,7 @@ Result<std::vector<ParamPoly>, ApartError> param_split_numerators(const ParamPol
   }
   ParamPoly rest = r;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    ParamPoly p = param_one(params);
+    ParamPoly p = apart_param_one(params);
     for (std::size_t j = i + 1; j < n; ++j) {
       APART_TRY(m, param_poly_mul(p, powers[j], params));
       p = std::move(m);
@@ -206,18 +206,18 @@ ExprId apart_join(std::vector<ExprId> terms, ExprPool& pool) {
 // --- ParamPoly ---------------------------------------------------------------------
 
 void param_poly_trim(ParamPoly& p) {
-  while (!p.coeffs.empty() && rf_is_zero(p.coeffs.back())) p.coeffs.pop_back();
+  while (!p.coeffs.empty() && apart_rf_is_zero(p.coeffs.back())) p.coeffs.pop_back();
 }
 
 std::int64_t param_poly_degree(const ParamPoly& p) {
   std::int64_t d = static_cast<std::int64_t>(p.coeffs.size()) - 1;
-  while (d >= 0 && rf_is_zero(p.coeffs[static_cast<std::size_t>(d)])) --d;
+  while (d >= 0 && apart_rf_is_zero(p.coeffs[static_cast<std::size_t>(d)])) --d;
   return d;
 }
 
 Result<RationalFunction, ApartError> rational_function_recip_of(const RationalFunction& a, const RationalFunction& b) {
-  if (rf_is_zero(b)) return err(apart_param_error(AK::ZeroDenominator));
-  APART_RF(q, RF::div(a, b));
+  if (apart_rf_is_zero(b)) return err(apart_param_error(ApartKind::ZeroDenominator));
+  APART_RF(q, ApartRF::div(a, b));
   return q;
 }
 
@@ -244,8 +244,8 @@ ExprId param_poly_to_expr(const ParamPoly& p, ExprId var, ExprPool& pool) {
   std::vector<ExprId> terms;
   const ExprId one = pool.integer(1);
   for (std::size_t j = 0; j < p.coeffs.size(); ++j) {
-    const RF& c = p.coeffs[j];
-    if (rf_is_zero(c)) continue;
+    const ApartRF& c = p.coeffs[j];
+    if (apart_rf_is_zero(c)) continue;
     ExprId f = c.numer.to_expr(pool);
     if (!c.denom.is_one()) {
       const ExprId inv = pool.pow(c.denom.to_expr(pool), pool.integer(-1));
@@ -271,7 +271,7 @@ Result<ParamPoly, ApartError> param_poly_add(const ParamPoly& a, const ParamPoly
     } else if (i >= b.coeffs.size()) {
       out.coeffs.push_back(a.coeffs[i]);
     } else {
-      APART_RF(c, RF::add(a.coeffs[i], b.coeffs[i]));
+      APART_RF(c, ApartRF::add(a.coeffs[i], b.coeffs[i]));
       out.coeffs.push_back(std::move(c));
     }
   }
@@ -282,7 +282,7 @@ Result<ParamPoly, ApartError> param_poly_add(const ParamPoly& a, const ParamPoly
 Result<ParamPoly, ApartError> param_poly_sub(const ParamPoly& a, const ParamPoly& b) {
   ParamPoly nb;
   nb.coeffs.reserve(b.coeffs.size());
-  for (const RF& c : b.coeffs) nb.coeffs.push_back(RF(c).neg());
+  for (const ApartRF& c : b.coeffs) nb.coeffs.push_back(ApartRF(c).neg());
   return param_poly_add(a, nb);
 }
 
@@ -290,13 +290,13 @@ Result<ParamPoly, ApartError> param_poly_mul(const ParamPoly& a, const ParamPoly
                                              const std::vector<ExprId>& params) {
   if (a.coeffs.empty() || b.coeffs.empty()) return ParamPoly{};
   ParamPoly out;
-  out.coeffs.assign(a.coeffs.size() + b.coeffs.size() - 1, rf_zero(params));
+  out.coeffs.assign(a.coeffs.size() + b.coeffs.size() - 1, apart_rf_zero(params));
   for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
-    if (rf_is_zero(a.coeffs[i])) continue;
+    if (apart_rf_is_zero(a.coeffs[i])) continue;
     for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
-      if (rf_is_zero(b.coeffs[j])) continue;
-      APART_RF(m, RF::mul(a.coeffs[i], b.coeffs[j]));
-      APART_RF(s, RF::add(std::move(out.coeffs[i + j]), std::move(m)));
+      if (apart_rf_is_zero(b.coeffs[j])) continue;
+      APART_RF(m, ApartRF::mul(a.coeffs[i], b.coeffs[j]));
+      APART_RF(s, ApartRF::add(std::move(out.coeffs[i + j]), std::move(m)));
       out.coeffs[i + j] = std::move(s);
     }
   }
@@ -305,7 +305,7 @@ Result<ParamPoly, ApartError> param_poly_mul(const ParamPoly& a, const ParamPoly
 }
 
 Result<ParamPoly, ApartError> param_poly_pow(const ParamPoly& a, std::uint32_t k, const std::vector<ExprId>& params) {
-  ParamPoly acc = param_one(params);
+  ParamPoly acc = apart_param_one(params);
   for (std::uint32_t i = 0; i < k; ++i) {
     APART_TRY(m, param_poly_mul(acc, a, params));
     acc = std::move(m);
@@ -316,8 +316,8 @@ Result<ParamPoly, ApartError> param_poly_pow(const ParamPoly& a, std::uint32_t k
 Result<ParamPoly, ApartError> param_poly_scale(const ParamPoly& a, const RationalFunction& c) {
   ParamPoly out;
   out.coeffs.reserve(a.coeffs.size());
-  for (const RF& x : a.coeffs) {
-    APART_RF(m, RF::mul(x, c));
+  for (const ApartRF& x : a.coeffs) {
+    APART_RF(m, ApartRF::mul(x, c));
     out.coeffs.push_back(std::move(m));
   }
   param_poly_trim(out);
@@ -327,11 +327,11 @@ Result<ParamPoly, ApartError> param_poly_scale(const ParamPoly& a, const Rationa
 Result<ParamPoly, ApartError> param_poly_monic(const ParamPoly& a) {
   const std::int64_t d = param_poly_degree(a);
   if (d < 0) return ParamPoly{};
-  const RF& lead = a.coeffs[static_cast<std::size_t>(d)];
+  const ApartRF& lead = a.coeffs[static_cast<std::size_t>(d)];
   ParamPoly out;
   out.coeffs.reserve(static_cast<std::size_t>(d) + 1);
   for (std::int64_t i = 0; i <= d; ++i) {
-    APART_RF(q, RF::div(a.coeffs[static_cast<std::size_t>(i)], lead));
+    APART_RF(q, ApartRF::div(a.coeffs[static_cast<std::size_t>(i)], lead));
     out.coeffs.push_back(std::move(q));
   }
   return out;
@@ -340,28 +340,28 @@ Result<ParamPoly, ApartError> param_poly_monic(const ParamPoly& a) {
 Result<std::pair<ParamPoly, ParamPoly>, ApartError> param_poly_divrem(const ParamPoly& a, const ParamPoly& b,
                                                                       const std::vector<ExprId>& params) {
   const std::int64_t db = param_poly_degree(b);
-  if (db < 0) return err(apart_param_error(AK::ZeroDenominator));
+  if (db < 0) return err(apart_param_error(ApartKind::ZeroDenominator));
   ParamPoly r = a;
   param_poly_trim(r);
   const std::int64_t da = param_poly_degree(r);
   if (da < db) return std::pair{ParamPoly{}, std::move(r)};
-  const RF& lead = b.coeffs[static_cast<std::size_t>(db)];
-  APART_TRY(inv, rational_function_recip_of(rf_one(params), lead));
+  const ApartRF& lead = b.coeffs[static_cast<std::size_t>(db)];
+  APART_TRY(inv, rational_function_recip_of(apart_rf_one(params), lead));
   ParamPoly q;
-  q.coeffs.assign(static_cast<std::size_t>(da - db + 1), rf_zero(params));
+  q.coeffs.assign(static_cast<std::size_t>(da - db + 1), apart_rf_zero(params));
   while (param_poly_degree(r) >= db) {
     const std::int64_t dr = param_poly_degree(r);
     const std::size_t shift = static_cast<std::size_t>(dr - db);
-    APART_RF(t, RF::mul(r.coeffs[static_cast<std::size_t>(dr)], inv));
+    APART_RF(t, ApartRF::mul(r.coeffs[static_cast<std::size_t>(dr)], inv));
     for (std::int64_t j = 0; j <= db; ++j) {
-      const RF& bj = b.coeffs[static_cast<std::size_t>(j)];
-      if (rf_is_zero(bj)) continue;
-      APART_RF(m, RF::mul(t, bj));
-      APART_RF(s, RF::sub(std::move(r.coeffs[shift + static_cast<std::size_t>(j)]), std::move(m)));
+      const ApartRF& bj = b.coeffs[static_cast<std::size_t>(j)];
+      if (apart_rf_is_zero(bj)) continue;
+      APART_RF(m, ApartRF::mul(t, bj));
+      APART_RF(s, ApartRF::sub(std::move(r.coeffs[shift + static_cast<std::size_t>(j)]), std::move(m)));
       r.coeffs[shift + static_cast<std::size_t>(j)] = std::move(s);
     }
     // The leading coefficient cancels exactly; make sure it is gone.
-    r.coeffs[static_cast<std::size_t>(dr)] = rf_zero(params);
+    r.coeffs[static_cast<std::size_t>(dr)] = apart_rf_zero(params);
     q.coeffs[shift] = std::move(t);
     param_poly_trim(r);
   }
@@ -372,7 +372,7 @@ Result<std::pair<ParamPoly, ParamPoly>, ApartError> param_poly_divrem(const Para
 Result<ParamPoly, ApartError> param_poly_exact_quo(const ParamPoly& a, const ParamPoly& b,
                                                    const std::vector<ExprId>& params) {
   APART_TRY(qr, param_poly_divrem(a, b, params));
-  if (param_poly_degree(qr.second) >= 0) return err(apart_param_error(AK::FactorizationFailed));
+  if (param_poly_degree(qr.second) >= 0) return err(apart_param_error(ApartKind::FactorizationFailed));
   return std::move(qr.first);
 }
 
@@ -380,23 +380,23 @@ Result<ParamPoly, ApartError> param_poly_exact_quo(const ParamPoly& a, const Par
 
 Result<ApartParamResult, ApartError> apart_param(ExprId expr, ExprId var, ExprPool& pool) {
   auto converted = rational_function_over_generators(expr, {var}, pool);
-  if (!converted) return err(apart_param_error(AK::NotRational));
+  if (!converted) return err(apart_param_error(ApartKind::NotRational));
   const std::vector<ExprId>& full = converted->second;
   for (std::size_t i = 1; i < full.size(); ++i) {
-    if (!is_free_of(pool, full[i], var)) return err(apart_param_error(AK::NotRational));
+    if (!is_free_of(pool, full[i], var)) return err(apart_param_error(ApartKind::NotRational));
   }
-  const RF& input = converted->first;
-  if (input.denom.is_zero()) return err(apart_param_error(AK::ZeroDenominator));
+  const ApartRF& input = converted->first;
+  if (input.denom.is_zero()) return err(apart_param_error(ApartKind::ZeroDenominator));
   if (input.denom.degree_in(0) > kApartParamMaxDegree || input.numer.degree_in(0) > kApartParamMaxDegree) {
-    return err(apart_param_error(AK::NotRational));
+    return err(apart_param_error(ApartKind::NotRational));
   }
   const std::vector<ExprId> params(full.begin() + 1, full.end());
   ApartRecorder rec{full, input.denom, {}};
 
   APART_TRY(n, param_poly_from_multipoly(input.numer, params));
   APART_TRY(d, param_poly_from_multipoly(input.denom, params));
-  if (param_poly_degree(d) < 0) return err(apart_param_error(AK::ZeroDenominator));
-  APART_TRY(inv, rational_function_recip_of(rf_one(params), d.coeffs.back()));
+  if (param_poly_degree(d) < 0) return err(apart_param_error(ApartKind::ZeroDenominator));
+  APART_TRY(inv, rational_function_recip_of(apart_rf_one(params), d.coeffs.back()));
   APART_TRY(np, param_poly_scale(n, inv));
   APART_TRY(dm, param_poly_monic(d));
   rec.record(np);
@@ -420,7 +420,7 @@ Result<ApartParamResult, ApartError> apart_param(ExprId expr, ExprId var, ExprPo
 
   if (param_poly_degree(rm) >= 0) {
     auto factored = multipoly_factor_list(input.denom);
-    if (!factored) return err(apart_param_error(AK::FactorizationFailed));
+    if (!factored) return err(apart_param_error(ApartKind::FactorizationFailed));
     std::vector<std::pair<ParamPoly, std::uint32_t>> factors;
     for (const auto& [f, k] : factored->second) {
       if (f.degree_in(0) == 0) continue;
@@ -429,7 +429,7 @@ Result<ApartParamResult, ApartError> apart_param(ExprId expr, ExprId var, ExprPo
       rec.record(m);
       factors.emplace_back(std::move(m), static_cast<std::uint32_t>(k));
     }
-    if (factors.empty()) return err(apart_param_error(AK::FactorizationFailed));
+    if (factors.empty()) return err(apart_param_error(ApartKind::FactorizationFailed));
     std::vector<ParamPoly> powers;
     for (const auto& [m, k] : factors) {
       APART_TRY(pw, param_poly_pow(m, k, params));
@@ -457,7 +457,7 @@ Result<ApartParamResult, ApartError> apart_param(ExprId expr, ExprId var, ExprPo
     }
   }
   APART_TRY(same, param_poly_is_difference_zero(acc, np));
-  if (!same) return err(apart_param_error(AK::FactorizationFailed));
+  if (!same) return err(apart_param_error(ApartKind::FactorizationFailed));
   return finish(std::move(terms));
 }
 
@@ -477,11 +477,14 @@ Result<ExprId, ApartError> apart(ExprId expr, ExprId var, ExprPool& pool) {
   store_apart_side_conditions({});
   auto rational = apart_rational(expr, var, pool);
   if (rational) return rational;
-  if (rational.error().kind != AK::NotRational) return rational;
+  if (rational.error().kind != ApartKind::NotRational) return rational;
   auto param = apart_param(expr, var, pool);
   if (!param) return err(std::move(param).error());
   store_apart_side_conditions(std::move(param->side_conditions));
   return param->value;
 }
+
+#undef APART_TRY
+#undef APART_RF
 
 }  // namespace veltrane

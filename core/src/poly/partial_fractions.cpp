@@ -11,7 +11,7 @@
 namespace veltrane {
 namespace {
 
-using AK = ApartError::Kind;
+using ApartKind = ApartError::Kind;
 
 std::optional<BudgetExceeded> apart_poll() { return check_budget(); }
 
@@ -72,10 +72,10 @@ Result<std::vector<QPoly>, ApartError> apart_split_numerators(const QPoly& r, co
 
 std::string ApartError::display() const {
   switch (kind) {
-    case AK::NotRational: return "apart: input is not a rational function of the variable";
-    case AK::ZeroDenominator: return "apart: zero denominator";
-    case AK::FactorizationFailed: return "apart: denominator factorization failed";
-    case AK::Budget: return "apart: " + (budget ? budget->display() : std::string("stopped"));
+    case ApartKind::NotRational: return "apart: input is not a rational function of the variable";
+    case ApartKind::ZeroDenominator: return "apart: zero denominator";
+    case ApartKind::FactorizationFailed: return "apart: denominator factorization failed";
+    case ApartKind::Budget: return "apart: " + (budget ? budget->display() : std::string("stopped"));
   }
   return "apart: input is not a rational function of the variable";
 }
@@ -88,12 +88,12 @@ QPoly qpoly_rem(const QPoly& a, const QPoly& b) {
 
 Result<ExprId, ApartError> apart_rational(ExprId expr, ExprId var, ExprPool& pool) {
   auto converted = expr_to_ratfn(expr, var, pool);
-  if (!converted) return err(ApartError::of(AK::NotRational));
+  if (!converted) return err(ApartError::of(ApartKind::NotRational));
   QPoly num = std::move(converted->first);
   QPoly den = std::move(converted->second);
   qpoly_trim(num);
   qpoly_trim(den);
-  if (den.empty()) return err(ApartError::of(AK::ZeroDenominator));
+  if (den.empty()) return err(ApartError::of(ApartKind::ZeroDenominator));
 
   // Cancel and make the denominator monic.
   const QPoly g = qpoly_gcd(num, den);
@@ -116,7 +116,7 @@ Result<ExprId, ApartError> apart_rational(ExprId expr, ExprId var, ExprPool& poo
     // multiple of its coefficients' denominators.
     const UniPoly integer_den{qpoly_to_fmpz_poly(den), var};
     auto factored = fmpz_poly_factor_z(integer_den);
-    if (!factored) return err(ApartError::of(AK::FactorizationFailed));
+    if (!factored) return err(ApartError::of(ApartKind::FactorizationFailed));
     std::vector<std::pair<QPoly, std::uint32_t>> factors;
     for (const auto& [f, k] : factored->factors) {
       QPoly q = collect_rationals_from_fmpz(f.poly, 0, f.poly.length());
@@ -125,7 +125,7 @@ Result<ExprId, ApartError> apart_rational(ExprId expr, ExprId var, ExprPool& poo
       if (qpoly_degree(q) < 1) continue;
       factors.emplace_back(std::move(q), k);
     }
-    if (factors.empty()) return err(ApartError::of(AK::FactorizationFailed));
+    if (factors.empty()) return err(ApartError::of(ApartKind::FactorizationFailed));
     std::vector<QPoly> powers;
     powers.reserve(factors.size());
     for (const auto& [f, k] : factors) powers.push_back(qpoly_pow(f, k));

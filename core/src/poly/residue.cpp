@@ -9,19 +9,19 @@
 namespace veltrane {
 namespace {
 
-using RE = ResidueError;
+using ResE = ResidueError;
 
-constexpr ErrorTable<RE, RE::kKinds> kResidueTable{{
-    error_row<RE>("residue: not a rational function of the variable", "E-RESIDUE-001",
-                  "input must be a rational function of the variable over ℚ"),
-    error_row<RE>("residue: zero denominator", "E-RESIDUE-002", "denominator must be non-zero"),
-    error_row<RE, &RE::order>("residue: pole order {} too high", "E-RESIDUE-003",
-                              "pole order exceeds supported bound; essential singularities are out of scope"),
-    error_row<RE>("residue: division by zero during extraction", "E-RESIDUE-004",
-                  "division by zero during Laurent coefficient extraction"),
+constexpr ErrorTable<ResE, ResE::kKinds> kResidueTable{{
+    error_row<ResE>("residue: not a rational function of the variable", "E-RESIDUE-001",
+                    "input must be a rational function of the variable over ℚ"),
+    error_row<ResE>("residue: zero denominator", "E-RESIDUE-002", "denominator must be non-zero"),
+    error_row<ResE, &ResE::order>("residue: pole order {} too high", "E-RESIDUE-003",
+                                  "pole order exceeds supported bound; essential singularities are out of scope"),
+    error_row<ResE>("residue: division by zero during extraction", "E-RESIDUE-004",
+                    "division by zero during Laurent coefficient extraction"),
 }};
 
-ResidueError residue_error(RE::Kind k, std::uint64_t order = 0) { return ResidueError{k, order}; }
+ResidueError residue_error(ResE::Kind k, std::uint64_t order = 0) { return ResidueError{k, order}; }
 
 }  // namespace
 
@@ -75,12 +75,12 @@ ExprId gauss_rational_to_expr(const GaussRational& z, ExprPool& pool) {
 
 Result<ExprId, ResidueError> residue(ExprId expr, ExprId var, GaussRational point, ExprPool& pool) {
   auto converted = expr_to_ratfn(expr, var, pool);
-  if (!converted) return err(residue_error(RE::Kind::NotRational));
+  if (!converted) return err(residue_error(ResE::Kind::NotRational));
   QPoly num = std::move(converted->first);
   QPoly den = std::move(converted->second);
   qpoly_trim(num);
   qpoly_trim(den);
-  if (den.empty()) return err(residue_error(RE::Kind::ZeroDenominator));
+  if (den.empty()) return err(residue_error(ResE::Kind::ZeroDenominator));
   const QPoly g = qpoly_gcd(num, den);
   num = qpoly_quo(num, g);
   den = qpoly_quo(den, g);
@@ -88,9 +88,9 @@ Result<ExprId, ResidueError> residue(ExprId expr, ExprId var, GaussRational poin
   qpoly_trim(den);
   if (!qpoly_eval_gauss(den, point).is_zero()) return pool.integer(0);
   const std::uint32_t m = pole_order_at(den, point);
-  if (m > kResidueMaxPoleOrder) return err(residue_error(RE::Kind::PoleOrderTooHigh, m));
+  if (m > kResidueMaxPoleOrder) return err(residue_error(ResE::Kind::PoleOrderTooHigh, m));
   auto value = laurent_residue_coefficient(gauss_poly_from_qpoly(num), gauss_poly_from_qpoly(den), point, m);
-  if (!value) return err(residue_error(RE::Kind::DivisionByZero));
+  if (!value) return err(residue_error(ResE::Kind::DivisionByZero));
   return gauss_rational_to_expr(*value, pool);
 }
 

@@ -34,14 +34,14 @@ BigInt resultant_power(const BigInt& b, std::int64_t e) {
   return r;
 }
 
-ResultantError not_a_polynomial(ConversionError e) {
+ResultantError resultant_not_a_polynomial(ConversionError e) {
   return ResultantError{ResultantError::Kind::NotAPolynomial, std::move(e)};
 }
 
 constexpr std::uint32_t kResultantDenseDegree = 1u << 16;
 
 // The dense polynomial of terms in one variable.
-FlintPoly terms_to_fmpz_poly_column(const MultiTerms& t) {
+FlintPoly resultant_terms_column(const MultiTerms& t) {
   FlintPoly out;
   for (const auto& [v, c] : t) {
     const Fmpz f = integer_to_fmpz(c);
@@ -65,8 +65,8 @@ std::optional<MultiTerms> resultant_by_modular_route(const MultiTerms& p, const 
   }
   std::optional<FlintPoly> r;
   if (nvars == 1) {
-    const FlintPoly fp = terms_to_fmpz_poly_column(p);
-    const FlintPoly fq = terms_to_fmpz_poly_column(q);
+    const FlintPoly fp = resultant_terms_column(p);
+    const FlintPoly fq = resultant_terms_column(q);
     r = resultant_univariate_fmpz(fp, fq);
   } else if (nvars == 2) {
     r = resultant_bivariate_modular(p, q, h);
@@ -119,9 +119,9 @@ std::vector<ExprId> default_poly_vars(ExprId expr, const ExprPool& pool) {
 
 Result<SubresultantResult, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, ExprPool& pool) {
   auto up = UniPoly::from_symbolic(p, var, pool);
-  if (!up) return err(not_a_polynomial(std::move(up).error()));
+  if (!up) return err(resultant_not_a_polynomial(std::move(up).error()));
   auto uq = UniPoly::from_symbolic(q, var, pool);
-  if (!uq) return err(not_a_polynomial(std::move(uq).error()));
+  if (!uq) return err(resultant_not_a_polynomial(std::move(uq).error()));
   IntVec f = fmpz_poly_coeffs_to_vec(up->poly);
   IntVec g = fmpz_poly_coeffs_to_vec(uq->poly);
   if (resultant_deg(f) < resultant_deg(g)) std::swap(f, g);
@@ -173,9 +173,9 @@ Result<ResultantResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var
   const std::size_t h = static_cast<std::size_t>(std::find(vars.begin(), vars.end(), var) - vars.begin());
 
   auto mp = MultiPoly::from_expr(p, vars, pool);
-  if (!mp) return err(not_a_polynomial(std::move(mp).error()));
+  if (!mp) return err(resultant_not_a_polynomial(std::move(mp).error()));
   auto mq = MultiPoly::from_expr(q, vars, pool);
-  if (!mq) return err(not_a_polynomial(std::move(mq).error()));
+  if (!mq) return err(resultant_not_a_polynomial(std::move(mq).error()));
 
   MultiTerms terms;
   if (std::optional<MultiTerms> fast = resultant_by_modular_route(*mp, *mq, vars.size(), h)) {

@@ -70,17 +70,17 @@ std::uint64_t resultant_total_degree(const MultiTerms& t) {
   return d;
 }
 
-class NmodPoly {
+class ResultantNmodPoly {
  public:
-  explicit NmodPoly(mp_limb_t n) { nmod_poly_init(p_, n); }
-  ~NmodPoly() { nmod_poly_clear(p_); }
-  NmodPoly(NmodPoly&& o) noexcept {
+  explicit ResultantNmodPoly(mp_limb_t n) { nmod_poly_init(p_, n); }
+  ~ResultantNmodPoly() { nmod_poly_clear(p_); }
+  ResultantNmodPoly(ResultantNmodPoly&& o) noexcept {
     nmod_poly_init(p_, o.p_->mod.n);
     nmod_poly_swap(p_, o.p_);
   }
-  NmodPoly(const NmodPoly&) = delete;
-  NmodPoly& operator=(const NmodPoly&) = delete;
-  NmodPoly& operator=(NmodPoly&&) = delete;
+  ResultantNmodPoly(const ResultantNmodPoly&) = delete;
+  ResultantNmodPoly& operator=(const ResultantNmodPoly&) = delete;
+  ResultantNmodPoly& operator=(ResultantNmodPoly&&) = delete;
   nmod_poly_struct* get() { return p_; }
 
  private:
@@ -127,7 +127,7 @@ std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const 
   std::vector<std::vector<mp_limb_t>> pv(pc.size()), qv(qc.size());
   while (fmpz_bits(modulus.get()) <= static_cast<flint_bitcnt_t>(bits)) {
     prime = n_nextprime(prime, 1);
-    std::vector<NmodPoly> pm, qm;
+    std::vector<ResultantNmodPoly> pm, qm;
     pm.reserve(pc.size());
     qm.reserve(qc.size());
     for (const FlintPoly& c : pc) {
@@ -156,7 +156,7 @@ std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const 
       qv[j].resize(static_cast<std::size_t>(npoints));
       nmod_poly_evaluate_nmod_vec(qv[j].data(), qm[j].get(), xs.data(), npoints);
     }
-    NmodPoly py(prime), qy(prime), image(prime);
+    ResultantNmodPoly py(prime), qy(prime), image(prime);
     for (slong k = 0; k < npoints; ++k) {
       const auto kk = static_cast<std::size_t>(k);
       nmod_poly_zero(py.get());

@@ -146,6 +146,21 @@ TEST_F(ResultantTest, ModularRoutesAgreeWithFlint) {
   }
   // Degree 0 in the eliminated variable keeps FLINT's conventions.
   EXPECT_FALSE(resultant_bivariate_modular(mxy(x).terms, mxy(y).terms, 1).has_value());
+  // Univariate, in both argument orders (odd degrees flip the sign).
+  const std::pair<ExprId, ExprId> uni[] = {
+      {add({pw(x, 3), I(2)}), add({x, I(-5)})},
+      {add({mul({I(3), pw(x, 5)}), mul({I(-7), x}), I(1)}), add({mul({I(4), pw(x, 3)}), pw(x, 2), I(-9)})},
+  };
+  for (const auto& [p, q] : uni) {
+    for (const auto& [f, g] : {std::pair{p, q}, std::pair{q, p}}) {
+      const MultiPoly a = mp(f, {x}), b = mp(g, {x});
+      const FlintMPolyCtx ctx = flint_mpoly_ctx_new(1);
+      auto expect =
+          multipoly_from_flint(*flint_mpoly_resultant(terms_to_flint(a.terms, ctx), terms_to_flint(b.terms, ctx), 0));
+      ASSERT_TRUE(expect.has_value());
+      EXPECT_EQ(res_text(f, g, x, {}), text(MultiPoly{{}, *expect}));
+    }
+  }
   // Univariate: res(x^2 + 1, x - 2) = 5, res(x - 2, x^2 + 1) = 5.
   EXPECT_EQ(res_text(add({pw(x, 2), I(1)}), add({x, I(-2)}), x, {}), "5");
   EXPECT_EQ(res_text(add({mul({I(2), x}), I(-1)}), add({pw(x, 3), I(1)}), x, {}), "9");
