@@ -20,5 +20,7 @@ extern const ClassImpl kEgraphConfigImpl;       // egraph_config.cpp
 extern const ClassImpl kMatrixImpl;             // matrix.cpp
 extern const ClassImpl kPrimitiveRegistryImpl;  // primitive_registry.cpp
 extern const ClassImpl kDirichletChiImpl;       // dirichlet_chi.cpp
+extern const ClassImpl kSeriesImpl;            // series.cpp
+extern const ClassImpl kFpsImpl;               // fps.cpp
 
 }  // namespace veltrane::py

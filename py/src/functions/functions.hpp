@@ -150,4 +150,7 @@ PyObject* py_eval_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_plot_svg(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// series.cpp
+PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrane::py
