@@ -31,6 +31,22 @@ bool tc_negative_number(const ExprNode& n) {
   return false;
 }
 
+// True when test holds for the base or the exponent of a power, or for an
+// argument of a sum, a product or a function node; other nodes pass.
+bool tc_any_operand(ExprId e, const ExprPool& pool, bool (*test)(ExprId, const ExprPool&)) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* p = std::get_if<node::Pow>(&n)) return test(p->base, pool) || test(p->exp, pool);
+  const std::vector<ExprId>* args = nullptr;
+  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
+  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
+  if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;
+  if (args == nullptr) return false;
+  for (ExprId c : *args) {
+    if (test(c, pool)) return true;
+  }
+  return false;
+}
+
 // Records a stop at coefficient `reached` of `requested`.
 void tc_record_stop(SeriesTruncation stop, std::uint32_t requested, std::uint32_t reached) {
   stop.requested = requested;
@@ -47,37 +63,15 @@ bool is_integer_zero(ExprId e, const ExprPool& pool) {
 }
 
 bool has_division_by_zero(ExprId e, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
+  if (const auto* p = std::get_if<node::Pow>(&pool.get(e))) {
     if (is_integer_zero(p->base, pool) && tc_negative_number(pool.get(p->exp))) return true;
-    return has_division_by_zero(p->base, pool) || has_division_by_zero(p->exp, pool);
   }
-  const std::vector<ExprId>* args = nullptr;
-  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
-  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
-  if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;
-  if (args == nullptr) return false;
-  for (ExprId c : *args) {
-    if (has_division_by_zero(c, pool)) return true;
-  }
-  return false;
+  return tc_any_operand(e, pool, &has_division_by_zero);
 }
 
 bool has_non_finite_value(ExprId e, const ExprPool& pool) {
   if (const std::optional<double> v = eval_f64(e, F64Bindings{}, pool)) return !std::isfinite(*v);
-  const ExprNode& n = pool.get(e);
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    return has_non_finite_value(p->base, pool) || has_non_finite_value(p->exp, pool);
-  }
-  const std::vector<ExprId>* args = nullptr;
-  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
-  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
-  if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;
-  if (args == nullptr) return false;
-  for (ExprId c : *args) {
-    if (has_non_finite_value(c, pool)) return true;
-  }
-  return false;
+  return tc_any_operand(e, pool, &has_non_finite_value);
 }
 
 std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<ExprId>& coeffs, const ExprPool& pool) {
