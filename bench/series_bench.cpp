@@ -1,6 +1,8 @@
 // Series expansion: the time and the pool growth (nodes interned by one
 // call, counter "nodes") of composite expansions, each in a fresh pool.
-// Nothing here is asserted; bench/series_speed.py compares with SymPy.
+// exp(sin x)/(1 - x) to order 50 is refused at the node ceiling after 20
+// coefficients (its derivatives grow as products do): that case measures the
+// refusal. Nothing here is asserted; bench/series_speed.py compares with SymPy.
 #include <benchmark/benchmark.h>
 
 #include "calculus/series.hpp"
@@ -41,3 +43,5 @@ BENCHMARK(BM_SeriesExpSinOverOneMinusX50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltrane
+
+BENCHMARK_MAIN();
