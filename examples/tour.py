@@ -95,6 +95,19 @@ print(df.derivation)
 print("at t = 0.5:", veltrane.eval_expr(df, {t: 0.5}))
 print("gradient:", veltrane.grad(t * calc.symbol("u"), [t, calc.symbol("u")]))
 
+# Series: a truncated expansion keeps its O(·) term; a stopped or
+# indeterminate expansion is refused with a code, never shortened. Formal
+# power series compute exact coefficients lazily.
+expansion = veltrane.series(veltrane.exp(veltrane.sin(t)) / (1 - t), t, 0, 6)
+print("series:", expansion)
+print("without the remainder:", expansion.truncated())
+try:
+    veltrane.series(veltrane.log(t), t, 0, 3)
+except veltrane.SeriesError as error:
+    print("log(t) at 0:", error.code)
+arcsin = veltrane.Fps.sin_series().revert()
+print("revert(sin) =", arcsin.to_expr(t, 8), "| a₇ =", arcsin.coeff(7))
+
 # Predicate logic: decide a formula and export it to an SMT solver.
 logic = veltrane.ExprPool()
 r = logic.symbol("r", "Real")

@@ -21,6 +21,8 @@ extern const ClassImpl kMatrixImpl;             // matrix.cpp
 extern const ClassImpl kPrimitiveRegistryImpl;  // primitive_registry.cpp
 extern const ClassImpl kDirichletChiImpl;       // dirichlet_chi.cpp
 extern const ClassImpl kRootIntervalImpl;       // root_interval.cpp
+extern const ClassImpl kSeriesImpl;             // series.cpp
+extern const ClassImpl kFpsImpl;                // fps.cpp
 extern const ClassImpl kCompiledFnImpl;         // compiled_fn.cpp
 extern const ClassImpl kCompileCacheImpl;       // compile_cache.cpp
 
