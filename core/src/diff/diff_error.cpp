@@ -33,6 +33,7 @@ bool carries_name(DiffError::Kind k) {
 }  // namespace
 
 std::string DiffError::display() const {
+  if (kind == Kind::Budget) return budget ? budget->display() : BudgetExceeded::cancelled().display();
   const DiffErrorRow& r = row(kind);
   std::string out(r.prefix);
   if (carries_name(kind)) {
@@ -42,9 +43,15 @@ std::string DiffError::display() const {
   return out;
 }
 
-std::string_view DiffError::code() const { return row(kind).code; }
+std::string_view DiffError::code() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).code();
+  return row(kind).code;
+}
 
-std::optional<std::string_view> DiffError::remediation() const { return row(kind).remediation; }
+std::optional<std::string_view> DiffError::remediation() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).remediation();
+  return row(kind).remediation;
+}
 
 std::string diff_error_text(const DiffError& e) { return e.display(); }
 

@@ -25,6 +25,8 @@ std::string EvalError::display() const {
       return "a condition must be a predicate";
     case Kind::NonFinite:
       return "the result is not finite";
+    case Kind::Budget:
+      return budget ? budget->display() : std::string("budget exceeded");
     case Kind::BallFailed:
       break;
   }
@@ -36,6 +38,7 @@ std::string_view EvalError::code() const {
                                                           "E-EVAL-005", "E-EVAL-006", "E-EVAL-007", "E-EVAL-008",
                                                           "E-EVAL-009", "E-EVAL-010"};
   if (kind == Kind::Unsupported && note == kBranchCut) return "E-EVAL-011";
+  if (kind == Kind::Budget) return budget ? budget->code() : BudgetExceeded::cancelled().code();
   return kCodes[static_cast<std::size_t>(kind)];
 }
 

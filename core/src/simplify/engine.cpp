@@ -7,6 +7,9 @@
 // repeat until one returns its input unchanged, up to the configured pass
 // limit. Before each pass the cancellation flag and the light budget check
 // may stop the run; the expression reached so far is then the result.
+// Inside a pass every node visit polls the budget (cancellation, wall clock,
+// live bytes; no step is counted), so one long pass over a large expression
+// stops on time too.
 //
 // The recursion goes one native call level per nested node. At every node
 // the thread's StackTracker decides whether the work stays on this stack or
@@ -63,6 +66,9 @@ bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const Rule
 ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                         std::vector<DerivationStep>& steps) {
   if (auto it = memo.find(expr); it != memo.end()) return it->second;
+  // A stopped budget leaves this node and everything below it as they are;
+  // the pass then rebuilds only the ancestors already being worked on.
+  if (poll_budget()) return expr;
   ExprId result = run_on_big_stack(expr, pool, rules, memo, steps);
   memo.emplace(expr, result);
   return result;

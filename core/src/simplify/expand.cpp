@@ -12,6 +12,9 @@
 //   factors (the product of their term counts) stays within that larger
 //   limit; one application distributes only the first sum, but the engine
 //   goes on with the others, so the whole count is what it would build.
+// - the two rules of one rule list build at most MAX_EXPANSION_WORK
+//   products in all (rule.hpp), so a deep chain whose levels each stay
+//   within the limits cannot make the call quadratic.
 // A power or product above its limit stays as it is and leaves an
 // expansion-limit record (for a product, with exponent 1 and the number of
 // products), which the engine reports as a step.
@@ -25,7 +28,7 @@ namespace veltrane {
 namespace {
 
 // Products an expansion with exponent 5 or more may build.
-constexpr std::uint64_t kMaxProducts = 4096;
+constexpr std::uint64_t kMaxProducts = MAX_EXPANSION_TERMS;
 // Products an expansion with exponent 2 to 4, or of a product of sums, may
 // build.
 constexpr std::uint64_t kMaxProductsLowExponent = std::uint64_t{1} << 18;
@@ -55,6 +58,16 @@ std::optional<std::uint64_t> expanded_product_count(const ExprPool& pool, const 
   return count;
 }
 
+// Counts `products` more against the shared total; false (nothing counted)
+// when that would pass MAX_EXPANSION_WORK.
+bool charge_work(rule::ExpansionWork& work, std::uint64_t products) {
+  std::uint64_t done = work.products.load(std::memory_order_relaxed);
+  while (true) {
+    if (products > rule::MAX_EXPANSION_WORK - std::min(done, rule::MAX_EXPANSION_WORK)) return false;
+    if (work.products.compare_exchange_weak(done, done + products, std::memory_order_relaxed)) return true;
+  }
+}
+
 }  // namespace
 
 namespace rule {
@@ -68,7 +81,7 @@ std::optional<Rewrite> expand_mul::apply(ExprId expr, ExprPool& pool) const {
   if (sum_at == factors.end()) return std::nullopt;
   const std::vector<ExprId>& terms = std::get<node::Add>(pool.get(*sum_at)).args;
   std::optional<std::uint64_t> count = expanded_product_count(pool, factors);
-  if (!count || *count > kMaxProductsLowExponent) {
+  if (!count || *count > kMaxProductsLowExponent || !charge_work(*work, terms.size())) {
     record_expansion_limit_hit(expr, 1, count.value_or(UINT64_MAX));
     return std::nullopt;
   }
@@ -117,7 +130,7 @@ std::optional<Rewrite> expand_pow::apply(ExprId expr, ExprPool& pool) const {
   const std::uint64_t f = terms.size();
   const std::uint64_t limit = n <= 4 ? kMaxProductsLowExponent : kMaxProducts;
   std::optional<std::uint64_t> count = checked_power(f, n);
-  if (!count || *count > limit) {
+  if (!count || *count > limit || !charge_work(*work, *count)) {
     record_expansion_limit_hit(expr, static_cast<std::uint32_t>(n), f);
     return std::nullopt;
   }

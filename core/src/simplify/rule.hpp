@@ -14,6 +14,7 @@
 // never returns its own input as a rewrite (the engine would try the list on
 // the same node again and again).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -136,8 +137,32 @@ VELTRANE_BUILTIN_RULE(collect_exp, "collect_exp", kind_bit::Mul);
 // Square roots (radicals.cpp) and expansion (expand.cpp).
 VELTRANE_BUILTIN_RULE(sqrt_integer, "sqrt_integer", kind_bit::Func);
 VELTRANE_BUILTIN_RULE(sqrt_of_even_power, "sqrt_of_even_power", kind_bit::Pow | kind_bit::Func);
-VELTRANE_BUILTIN_RULE(expand_pow, "expand_pow", kind_bit::Pow);
-VELTRANE_BUILTIN_RULE(expand_mul, "expand_mul", kind_bit::Mul);
+// The products the expanding rules of one rule list have built, shared by
+// the two rules of the list (and by every thread that runs the list).
+struct ExpansionWork {
+  std::atomic<std::uint64_t> products{0};
+};
+// The expanding rules (expand.cpp). Beside the limit of a single expansion,
+// the rules of one list build at most MAX_EXPANSION_WORK products in all: a
+// chain such as x·(x + x·(x + …)) expands level by level into sums of every
+// length up to its depth, quadratic work that no single expansion exceeds a
+// limit for. Past that total every expansion is refused and recorded like a
+// single one over its limit.
+inline constexpr std::uint64_t MAX_EXPANSION_WORK = std::uint64_t{1} << 22;
+struct expand_pow final : SimplifyRule {
+  explicit expand_pow(std::shared_ptr<ExpansionWork> w = std::make_shared<ExpansionWork>()) : work(std::move(w)) {}
+  const char* name() const override { return "expand_pow"; }
+  std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override;
+  std::uint16_t kind_mask() const override { return kind_bit::Pow; }
+  std::shared_ptr<ExpansionWork> work;
+};
+struct expand_mul final : SimplifyRule {
+  explicit expand_mul(std::shared_ptr<ExpansionWork> w = std::make_shared<ExpansionWork>()) : work(std::move(w)) {}
+  const char* name() const override { return "expand_mul"; }
+  std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override;
+  std::uint16_t kind_mask() const override { return kind_bit::Mul; }
+  std::shared_ptr<ExpansionWork> work;
+};
 
 // The Pauli and Clifford algebras (pauli.cpp, clifford.cpp).
 VELTRANE_BUILTIN_RULE(pauli_algebra, "pauli_algebra", kind_bit::All);

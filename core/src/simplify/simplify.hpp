@@ -89,6 +89,11 @@ ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, cons
 ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps);
 
 // --- expansion-limit records --------------------------------------------------------------
+
+// The number of products an expansion with exponent 5 or more may build:
+// the expansion limit of the simplifier. diff's polynomial shortcut takes no
+// polynomial with more terms.
+inline constexpr std::uint64_t MAX_EXPANSION_TERMS = 4096;
 //
 // The expansions expand_pow and expand_mul refused as too large, kept per
 // thread until the engine reports them as steps.

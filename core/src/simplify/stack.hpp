@@ -9,8 +9,10 @@
 // stack that the caller waits for. A segment starts with a tracker allowing
 // 768 nested visits or 12 MiB, so a chain of segments follows any depth.
 //
-// A segment is a new thread, so it starts with empty per-thread state: no
-// budget frames, no assumption scopes, no expansion-limit records of the
+// A segment is a new thread working on behalf of the waiting one: it adopts
+// the waiting thread's budget cells (frames, step counts, outcome cells), so
+// a budget stops deep work as it stops shallow work. Other per-thread state
+// starts empty: no assumption scopes, no expansion-limit records of the
 // caller. A failure on a segment is raised again on the waiting thread as the
 // same exception, so it travels up a chain of segments unchanged.
 
@@ -67,8 +69,8 @@ class StackDepthGuard {
 };
 
 // Runs entry(context) on a new thread with a STACK_SEGMENT_BYTES stack and
-// waits for it. Panics "failed to spawn stack segment for deep recursion: ..."
-// when the thread cannot be started; an exception thrown by the work is
+// waits for it. Throws ResourceExhausted "failed to spawn stack segment for
+// deep recursion: ..." when the thread cannot be started; an exception thrown by the work is
 // thrown again here (a std::exception as itself, anything else as the panic
 // "a scoped thread panicked").
 void run_on_stack_segment(void (*entry)(void*), void* context);
