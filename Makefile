@@ -37,7 +37,7 @@ demo: build
 	  ./$(BUILD)/examples/tour_cpp; \
 	fi
 
-test: build test-unit test-asan test-tsan test-fuzz
+test: check-layers build test-unit test-asan test-tsan test-fuzz
 
 test-unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -69,6 +69,13 @@ bench: deps
 	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRANE_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+	@echo "== bench/kernel_speed.py"; PYTHONPATH=py python3 bench/kernel_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+
+# Every quoted include of an engine module names its own module or one listed
+# before it in core/layers.txt, and docs/ARCHITECTURE.md follows that order.
+.PHONY: check-layers
+check-layers:
+	$(PYTHON) scripts/check_layers.py

@@ -6,8 +6,8 @@
 
 #include "ball/ball.hpp"
 #include "ball/functions.hpp"
-#include "primitive/kernels_f64.hpp"
-#include "primitive/kernels_mp.hpp"
+#include "ball/kernels_mp.hpp"
+#include "numeric/kernels_f64.hpp"
 
 namespace veltrane {
 namespace {

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "eval/eval_f64.hpp"
-#include "kernel/plot.hpp"
+#include "plot/plot.hpp"
 
 namespace veltrane {
 namespace {

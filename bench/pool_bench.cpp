@@ -2,8 +2,14 @@
 // sums and products. Reports nodes per second; nothing here is asserted.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "kernel/pool.hpp"
 
@@ -83,6 +89,70 @@ void BM_BuildLargeSumAndProduct(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * 4 * n, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BuildLargeSumAndProduct)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Resident bytes of the process (the second field of /proc/self/statm).
+double resident_bytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Pool memory per new node of one kind: the growth of resident memory while
+// a fresh pool takes a million such nodes (store entry, index slot and any
+// payload of their own), divided by the number of nodes.
+template <class Build>
+void bytes_per_node(benchmark::State& state, Build build) {
+  const int n = 1000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pool = std::make_unique<ExprPool>();
+    std::vector<ExprId> leaves;
+    ExprId x = pool->symbol("x", Domain::Real);
+    if (state.range(0) == 1) {  // operands for the compound nodes
+      for (int i = 0; i < n; ++i) leaves.push_back(pool->symbol("s" + std::to_string(i), Domain::Real));
+    }
+    const double before = resident_bytes();
+    state.ResumeTiming();
+    for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(build(*pool, i, x, leaves));
+    state.PauseTiming();
+    state.counters["bytes/node"] = (resident_bytes() - before) / n;
+    pool.reset();
+    state.ResumeTiming();
+  }
+  state.counters["nodes/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate);
+}
+
+void BM_BytesPerSmallInteger(benchmark::State& state) {
+  bytes_per_node(state, [](ExprPool& p, int i, ExprId, const std::vector<ExprId>&) { return p.integer(i + 1000); });
+}
+BENCHMARK(BM_BytesPerSmallInteger)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BytesPerSymbol(benchmark::State& state) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000000; ++i) names.push_back("t" + std::to_string(i));
+  bytes_per_node(state, [&](ExprPool& p, int i, ExprId, const std::vector<ExprId>&) {
+    return p.symbol(names[static_cast<std::size_t>(i)], Domain::Real);
+  });
+}
+BENCHMARK(BM_BytesPerSymbol)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BytesPerTwoArgumentAdd(benchmark::State& state) {
+  bytes_per_node(state, [](ExprPool& p, int i, ExprId x, const std::vector<ExprId>& leaves) {
+    return p.add({x, leaves[static_cast<std::size_t>(i)]});
+  });
+}
+BENCHMARK(BM_BytesPerTwoArgumentAdd)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BytesPerTwoArgumentMul(benchmark::State& state) {
+  bytes_per_node(state, [](ExprPool& p, int i, ExprId x, const std::vector<ExprId>& leaves) {
+    return p.mul({x, leaves[static_cast<std::size_t>(i)]});
+  });
+}
+BENCHMARK(BM_BytesPerTwoArgumentMul)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltrane

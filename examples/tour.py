@@ -66,7 +66,9 @@ print("a user rule factors:", veltrane.simplify_with(X * Y + X * Z, [rule]).valu
 trig = veltrane.sin(x) ** 2 + veltrane.cos(x) ** 2
 w = pool.symbol("w")
 print("equality saturation:", veltrane.simplify_egraph(trig + w).value)
-wide = sum((pool.integer(2) * pool.symbol(f"t{i}") * 3 for i in range(2000)), pool.integer(0))
+# A long sum is one call: pool.add(terms) builds one node (sum(terms) gives
+# the same node, one addition per term).
+wide = pool.add([pool.integer(0)] + [pool.integer(2) * pool.symbol(f"t{i}") * 3 for i in range(2000)])
 sequential = veltrane.simplify(wide).value
 print("2000-term sum, parallel strategies agree:",
       veltrane.simplify_par(wide).value == sequential == veltrane.simplify_redex(wide).value)
@@ -92,3 +94,19 @@ print("d/dt", f, "=", df.value)
 print(df.derivation)
 print("at t = 0.5:", veltrane.eval_expr(df, {t: 0.5}))
 print("gradient:", veltrane.grad(t * calc.symbol("u"), [t, calc.symbol("u")]))
+
+# Predicate logic: decide a formula and export it to an SMT solver.
+logic = veltrane.ExprPool()
+r = logic.symbol("r", "Real")
+formula = veltrane.And(logic.gt(r, logic.integer(0)), logic.lt(r, logic.rational(1, 3)))
+print("satisfiable(0 < r ∧ r < 1/3):", veltrane.satisfiable(formula))
+print(veltrane.to_smtlib(formula, get_model=False))
+
+# Number theory, lattice reduction and integer relations.
+print("2^127 - 1 is prime:", veltrane.nt_isprime(2**127 - 1), "; factors of 10!:", veltrane.nt_factorint(3628800))
+print("least e with 3^e = 3^123456789012 mod 10^18+3:",
+      veltrane.nt_discrete_log(pow(3, 123456789012, 10**18 + 3), 3, 10**18 + 3))
+print("LLL of [[1, 1], [1, 2]]:", veltrane.lat_lll_reduce_rows([[1, 1], [1, 2]]))
+golden = "1.6180339887498948482045868343656381177203091798057628621354486227052604628189"
+phi2 = "2.6180339887498948482045868343656381177203091798057628621354486227052604628189"
+print("integer relation among 1, φ, φ²:", veltrane.guess_relation(["1", golden, phi2], 240))

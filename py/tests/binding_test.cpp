@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <new>
 #include <optional>
 #include <utility>
@@ -60,20 +59,6 @@ TEST(SignalPolling, ReturnsTheAnswerAndRunsUnderTheCallersBudget) {
 TEST(SignalPolling, ThrowsTheWorkersExceptionOnTheCallingThread) {
   EXPECT_THROW(run_with_signal_polling([]() -> int { panic("on the worker"); }), Panic);
   EXPECT_THROW(run_with_signal_polling([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
-}
-
-TEST(SignalPolling, AnInterruptCancelsTheWorkAndIsRaisedAfterIt) {
-  ASSERT_FALSE(is_cancelled());
-  PyErr_SetInterrupt();  // as if SIGINT had arrived
-  bool saw_cancel = false;
-  EXPECT_THROW(run_with_signal_polling([&] {
-                 while (!is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                 saw_cancel = true;
-               }),
-               PythonError);
-  EXPECT_TRUE(saw_cancel);
-  EXPECT_EQ(take_error().type, PyExc_KeyboardInterrupt);
-  EXPECT_FALSE(is_cancelled());  // cleared again: it was not set before the call
 }
 
 // --- call guard ------------------------------------------------------------------

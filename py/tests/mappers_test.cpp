@@ -105,6 +105,25 @@ TEST(BudgetMapping, BudgetFirstRecordReplacesTheEngineError) {
   EXPECT_EQ(inspect(second).code, "E-DEPTH-001");
 }
 
+TEST(MatrixMapping, AReportCarriedByTheErrorIsRaisedInsteadOfTheBareError) {
+  ExprPool pool;
+  const ZeroTestError undecided = zero_test_report(pool, pool.symbol("x", Domain::Complex), true);
+  MatrixError singular{MatrixError::Kind::SingularMatrix};
+  EXPECT_EQ(inspect(matrix_error_to_pyerr(singular)).code, "E-MAT-003");
+  singular.zero_test = undecided;
+  Seen with_report = inspect(matrix_error_to_pyerr(singular));
+  EXPECT_EQ(with_report.type, exception_type(ExcId::MatrixError));
+  EXPECT_EQ(with_report.code, "E-MAT-004");
+
+  LinearAlgebraError too_large{LinearAlgebraError::Kind::IrreducibleFactorTooLarge};
+  EXPECT_EQ(inspect(linear_algebra_error_to_pyerr(too_large)).code, "E-LINALG-006");
+  too_large.spectrum = SpectrumReport{{"1"}, {0.5, 0}, {2, 0}, {3, 0}};
+  EXPECT_EQ(inspect(linear_algebra_error_to_pyerr(too_large)).code, "E-EIGEN-008");
+  LinearAlgebraError field{LinearAlgebraError::Kind::UnsupportedField};
+  field.zero_test = zero_test_report(pool, pool.symbol("y", Domain::Complex), false);
+  EXPECT_EQ(inspect(linear_algebra_error_to_pyerr(field)).code, "E-LINALG-010");
+}
+
 TEST(DepthMapping, GuardRefusesOnlyBeyondTheLimit) {
   ExprPool pool;
   ExprId e = pool.symbol("x", Domain::Real);

@@ -131,6 +131,13 @@ def test_class_without_constructor_refuses_calls(name):
         getattr(veltrane, name)()
 
 
+@pytest.mark.parametrize("name, args", [("AcausalSystem", (veltrane.ExprPool(),)), ("ODE", (1, 2, 3)),
+                                        ("RationalFunction", (1, 2)), ("CompileCache", ())])
+def test_declared_constructors_not_built_yet_say_so(name, args):
+    with pytest.raises(NotImplementedError, match=f"^veltrane.{name}: not built yet$"):
+        getattr(veltrane, name)(*args)
+
+
 def test_docstrings():
     assert len(NO_DOCSTRING) + len(SIGNATURE_ONLY) + len(FIRST_SENTENCES) == 58
     for name in NO_DOCSTRING:

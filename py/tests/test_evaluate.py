@@ -76,6 +76,24 @@ def test_complex_unit_and_values(pool):
     assert veltrane.evaluate(pool.func("exp", [x]), {x: 0j}).value == 1 + 0j
 
 
+def test_real_arguments_get_principal_complex_values(pool):
+    import cmath
+    import math
+    x = pool.symbol("x")
+    log, cos = (lambda e: pool.func("log", [e])), (lambda e: pool.func("cos", [e]))
+    # cos of a real leaves a -0 imaginary part behind; the outer log must
+    # still take the upper side of its cut.
+    v = veltrane.evaluate(log(log(cos(x))), {x: 0.4439}, mode="complex").value
+    assert v == pytest.approx(cmath.log(cmath.log(math.cos(0.4439))))
+    assert v.imag == pytest.approx(math.pi)
+    v = veltrane.evaluate(log(x * cos(x) * 3 / 2), {x: 2.0}, mode="complex").value
+    assert v.imag == pytest.approx(math.pi)
+    v = veltrane.evaluate(pool.func("sqrt", [-cos(x)]), {x: 0.4439}, mode="complex").value
+    assert v.imag > 0
+    # A -0 given in a binding is kept: below the cut.
+    assert veltrane.evaluate(log(x), {x: complex(-1, -0.0)}, mode="complex").value.imag == pytest.approx(-math.pi)
+
+
 def test_interval_mode(pool):
     x = pool.symbol("x")
     r = veltrane.evaluate(x * 3, {x: ArbBall(1.0, 0.5)}, mode="interval")

@@ -82,3 +82,19 @@ def test_instance_made_in_python_has_no_code_attributes():
     assert e.args == ("only a message",)
     for attribute in ("code", "remediation", "span"):
         assert not hasattr(e, attribute)
+
+
+def test_errors_cut_long_quoted_arguments():
+    pool = veltrane.ExprPool()
+    x = pool.symbol("x")
+    long_name = "f" * 10_000_000
+    with pytest.raises(veltrane.VeltraneError) as info:
+        veltrane.diff_forward(pool.func(long_name, [x]), x)
+    text = str(info.value)
+    assert len(text) < 1000 and "fff\u2026fff" in text
+    with pytest.raises(TypeError) as info:
+        veltrane.simplify(x, **{"k" * 10_000_000: 1})
+    assert len(str(info.value)) < 600 and str(info.value).startswith("simplify() got an unexpected keyword")
+    with pytest.raises(OverflowError) as info:
+        pool.integer("1" * 10_000_000 + "x")
+    assert len(str(info.value)) < 600

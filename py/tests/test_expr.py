@@ -49,6 +49,53 @@ def test_operators_build_these_nodes(p, build, expected):
     assert build(p, x, y, m1) == expected(p, x, y, m1)
 
 
+def loop_of_binary_adds(p, first, terms, subtract=()):
+    """The sum `e = e + t` builds, one kernel addition per step (each step asks
+    the pool for add([e, t]) itself), for comparison with the operators."""
+    e, m1 = first, p.integer(-1)
+    for i, t in enumerate(terms):
+        e = p.add([e, p.mul([m1, t]) if i in subtract else t])
+    return e
+
+
+def test_long_sums_built_with_plus_are_the_loop_of_binary_adds(p):
+    xs = [p.symbol(f"x{i}") for i in range(60)]
+    three = p.integer(3)
+    terms = [x * three for x in xs] + [p.add([xs[0], xs[1]]), xs[5], p.add([]), p.integer(0)]
+    built = sum(terms)
+    e = terms[0]
+    for i, t in enumerate(terms[1:]):
+        e = e - t if i % 7 == 3 else e + t
+    # The operators run first, so the loop below cannot have left them its sums.
+    assert built == loop_of_binary_adds(p, p.integer(0), terms)
+    assert repr(built) == repr(sum(terms))
+    assert e == loop_of_binary_adds(p, terms[0], terms[1:], {i for i in range(len(terms) - 1) if i % 7 == 3})
+    assert built == p.add([p.integer(0)] + terms[:-4] + [xs[0], xs[1], xs[5], p.add([]), p.integer(0)])
+
+
+def test_long_sums_share_their_terms_but_not_their_values(p):
+    xs = [p.symbol(f"x{i}") for i in range(40)]
+    y, z = p.symbol("y"), p.symbol("z")
+    base = sum(xs[1:], xs[0])
+    longer = base + y
+    other = base + z  # base no longer holds the last term of the shared list
+    again = longer + z
+    assert base == p.add(xs)
+    assert other == p.add(xs + [z]) and longer == p.add(xs + [y]) and again == p.add(xs + [y, z])
+    assert hash(other) != hash(longer)
+    assert len({base, longer, other, again}) == 4
+
+
+def test_a_saved_pool_holds_pending_sums(p, tmp_path):
+    xs = [p.symbol(f"x{i}") for i in range(30)]
+    e = sum(xs[1:], xs[0]) + p.symbol("y")
+    path = str(tmp_path / "pool.vltp")
+    p.save_to(path)
+    q = ExprPool.load_from(path)
+    again = q.add([q.symbol(f"x{i}") for i in range(30)] + [q.symbol("y")])
+    assert hash(again) == hash(e) and repr(again) == repr(e)
+
+
 def test_numpy_operands():
     np = pytest.importorskip("numpy")
     p = ExprPool()

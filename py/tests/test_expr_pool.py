@@ -3,6 +3,7 @@ context-manager protocol, and saving and loading the pool file."""
 
 import fractions
 import os
+import re
 import sys
 import types
 
@@ -154,8 +155,9 @@ def test_add_and_mul(p):
     x, y = p.symbol("x"), p.symbol("y")
     assert p.add([y, x]) == p.add([x, y]) == p.add((x, y))
     assert p.add([x]).node() == ["add", [x]]
-    assert p.add([]).node() == ["add", []]
-    assert p.mul([]).node() == ["mul", []]
+    # Empty sums and products are the numbers 0 and 1, not nodes without arguments.
+    assert p.add([]).node() == ["integer", "0"]
+    assert p.mul([]).node() == ["integer", "1"]
     assert p.add([p.add([x, y]), x]).node() == ["add", [x, x, y]]
     a, b = p.symbol("a", commutative=False), p.symbol("b", commutative=False)
     assert p.mul([b, a]) != p.mul([a, b])
@@ -289,3 +291,91 @@ def test_pool_file_errors(p, tmp_path):
     with pytest.raises(ValueError, match="^embedded null byte$"):
         ExprPool.load_from(str(tmp_path / "a") + "\0b")
     assert os.listdir(tmp_path) == ["bad.vltp"]
+
+
+def test_save_never_writes_through_a_planted_temporary(p, tmp_path):
+    p.symbol("x")
+    target, victim = tmp_path / "t.vltp", tmp_path / "victim"
+    victim.write_bytes(b"precious")
+    os.symlink(victim, str(target) + ".tmp")
+    with pytest.raises(veltrane.IoError) as info:
+        p.save_to(str(target))
+    assert info.value.code == "E-IO-001"
+    assert victim.read_bytes() == b"precious" and not target.exists()
+    os.remove(str(target) + ".tmp")
+    p.save_to(str(target))
+    assert ExprPool.load_from(str(target)).symbol("x") is not None
+
+
+def test_save_refuses_targets_that_are_not_regular_files_and_leaves_nothing(p, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "dir").mkdir()
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"precious")
+    os.symlink(victim, tmp_path / "link")
+    for path in ["dir/", "dir", "", "link", "new/", "/"]:
+        with pytest.raises(veltrane.IoError) as info:
+            p.save_to(path)
+        assert info.value.code == "E-IO-001", path
+    assert sorted(os.listdir(tmp_path)) == ["dir", "link", "victim"]
+    assert os.listdir(tmp_path / "dir") == [] and victim.read_bytes() == b"precious"
+
+
+@pytest.mark.parametrize("name", ["a\nb", "a\rb", "a\0b", "\a", "x\t", "x\x7f", "x\x85", "ab\u202ecd", "\u2066x",
+                                  "\u200f", "\u2028"])
+def test_names_with_control_or_bidi_characters_are_refused(p, name):
+    code = "U+%04X" % next(ord(c) for c in name if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or ord(c) > 0x2000)
+    message = f"symbol name must not contain control or bidirectional formatting characters (found {code})"
+    with pytest.raises(ValueError, match="^" + re.escape(message) + "$"):
+        p.symbol(name)
+    with pytest.raises(ValueError, match="^function name must not contain"):
+        p.func(name, [p.symbol("x")])
+
+
+def test_printable_unicode_names_render_unchanged(p, tmp_path):
+    x = p.symbol("y\u00e9\u03c0_1")
+    e = p.func("f\u00e9", [x]) + 1
+    assert "y\u00e9\u03c0_1" in str(e) and "f\u00e9" in str(e)
+    path = str(tmp_path / "u.vltp")
+    p.save_to(path)
+    assert str(ExprPool.load_from(path).symbol("y\u00e9\u03c0_1")) == str(x)
+
+
+def _one_symbol_file(name: bytes, domain=0):
+    import struct
+    return (b"VLTP" + struct.pack("<IIQ", 5, 0, 1) + bytes([0, domain, 1]) + struct.pack("<I", len(name)) + name)
+
+
+def test_a_pool_file_with_a_control_character_in_a_name_is_refused(tmp_path):
+    path = tmp_path / "evil.vltp"
+    for name in [b"a\nb", b"a\x00b", "x\u202e".encode()]:
+        path.write_bytes(_one_symbol_file(name))
+        with pytest.raises(veltrane.IoError) as info:
+            ExprPool.load_from(str(path))
+        assert info.value.code == "E-IO-005"
+    path.write_bytes(_one_symbol_file(b"ok"))
+    assert str(ExprPool.load_from(str(path)).symbol("ok")) == "ok"
+
+
+def test_pool_file_fields_are_read_in_order(tmp_path):
+    # A Symbol record whose domain byte is bad and which ends right after it.
+    path = tmp_path / "short.vltp"
+    path.write_bytes(_one_symbol_file(b"")[:-5])
+    with pytest.raises(veltrane.IoError) as info:
+        ExprPool.load_from(str(path))
+    assert info.value.code == "E-IO-004"
+    import struct
+    path.write_bytes(b"VLTP" + struct.pack("<IIQ", 5, 0, 1) + bytes([0, 6]))
+    with pytest.raises(veltrane.IoError) as info:
+        ExprPool.load_from(str(path))
+    assert info.value.code == "E-IO-006" and "unknown domain tag 6" in str(info.value)
+    path.write_bytes(b"VLTP" + struct.pack("<IIQ", 5, 0, 1) + bytes([14]))
+    with pytest.raises(veltrane.IoError) as info:
+        ExprPool.load_from(str(path))
+    assert info.value.code == "E-IO-007"
+
+
+def test_a_long_path_is_not_echoed_whole(p):
+    with pytest.raises(FileNotFoundError) as info:
+        ExprPool.load_from("a" * 10_000_000)
+    assert len(str(info.value)) < 600 and str(info.value).startswith("pool file not found: aaa")

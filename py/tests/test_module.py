@@ -34,6 +34,11 @@ BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "t
           "dilog", "heaviside", "dirac_delta", "elliptic_k", "elliptic_e", "elliptic_f", "elliptic_pi", "atan2",
           "min", "max", "piecewise", "diff", "diff_forward", "grad", "jacobian", "subs", "eval_expr", "plot_svg",
           "plot_dot"}
+# Predicate logic.
+BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
+# Number theory, lattice reduction and integer relations.
+BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",
+          "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
@@ -126,8 +131,30 @@ def test_functions_not_built_yet_say_so():
                 fn(1, key=2)
 
 
-EXPECTED_FEATURES = {"egraph": True, "groebner": True, "jit": False, "llvm_orc": True,
-                     "llvm_jit": False, "llvm_orc_jit": True, "parallel": True, "cuda": False}
+EXPECTED_FEATURES = {"egraph": True, "groebner": False, "jit": False, "llvm_orc": False,
+                     "llvm_jit": False, "llvm_orc_jit": False, "parallel": True, "cuda": False}
+
+
+def not_built(call):
+    try:
+        call()
+    except NotImplementedError as e:
+        return str(e).endswith(": not built yet")
+    return False
+
+
+def test_each_build_feature_reads_true_exactly_when_it_can_be_reached():
+    pool = veltrane.ExprPool()
+    x = pool.symbol("x")
+    reachable = {
+        "egraph": not not_built(lambda: veltrane.simplify_egraph(x + x)),
+        "parallel": not not_built(lambda: veltrane.simplify_par(x + x)),
+        "groebner": hasattr(veltrane.GroebnerBasis, "compute"),
+        "llvm_orc": not not_built(lambda: veltrane.compile_expr(x, [x])),
+        "llvm_orc_jit": not not_built(lambda: veltrane.compile_expr(x, [x])),
+    }
+    features = veltrane._build_features()
+    assert {k: features[k] for k in reachable} == reachable
 
 
 def test_build_features():

@@ -52,3 +52,17 @@ def test_plot_svg_parameters(p):
         veltrane.plot_svg(x, x, "a", 1)
     with pytest.raises(veltrane.DepthLimitError):
         veltrane.plot_svg(nested(p, 2049), x, 0, 1)
+
+
+def test_names_reach_every_renderer_clean(p):
+    # Control and bidirectional formatting characters are refused when a
+    # name is made, so no renderer ever receives one; printable names pass
+    # through every renderer unchanged.
+    name = "y\u00e9\u03c0"
+    e = p.func("f\u00e9", [p.symbol(name)])
+    for text in (str(e), e.display_unicode(), e.display_latex(), veltrane.plot_dot(e)):
+        assert name in text
+        assert not any(ord(c) < 0x20 and c != "\n" for c in text)
+    for bad in ("x\ny", "x\0", "x\u202e"):
+        with pytest.raises(ValueError):
+            p.symbol(bad)

@@ -99,6 +99,39 @@ def test_simplify_with_user_rules(pool):
             veltrane.simplify_with(X, bad)
 
 
+def test_simplify_with_refuses_rules_of_another_pool(pool):
+    q = veltrane.ExprPool()
+    a, b = q.symbol("a"), q.symbol("b")
+    u, w = pool.symbol("u"), pool.symbol("w")
+    rule = veltrane.make_rule(a, b)
+    with pytest.raises(veltrane.PoolError):
+        veltrane.simplify_with(u * 2 + w, [rule])
+    own = veltrane.make_rule(pool.func("g", [pool.symbol("a")]), pool.symbol("a"))
+    with pytest.raises(veltrane.PoolError):
+        veltrane.simplify_with(u * 2 + w, [own, rule])
+    assert veltrane.simplify_with(u * 2 + w, [own]).value == u * 2 + w
+    del q, a, b
+    # The rule keeps its pool alive, and is still refused.
+    with pytest.raises(veltrane.PoolError):
+        veltrane.simplify_with(w, [rule])
+
+
+def test_infinity_does_not_cancel(pool):
+    inf, x = pool.pos_infinity(), pool.symbol("x")
+    zero = pool.integer(0)
+    for e in [inf - inf, zero * inf, inf / inf, inf * x - inf * x, inf ** 0]:
+        for simplifier in (veltrane.simplify, veltrane.simplify_egraph):
+            assert str(simplifier(e).value) not in ("0", "1"), (simplifier.__name__, str(e))
+    assert veltrane.simplify(inf + x + x).value == inf + 2 * x
+
+
+def test_cancelling_a_division_records_a_non_zero_condition(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    r = veltrane.simplify(x * x ** -1 * y)
+    assert r.value == y
+    assert any("x ≠ 0" in s["side_conditions"] for s in r.steps)
+
+
 def test_rewrite_rules_are_opaque(pool):
     a = pool.symbol("a")
     r1, r2 = veltrane.make_rule(a, a * 2), veltrane.make_rule(a, a * 2)

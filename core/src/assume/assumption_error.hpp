@@ -13,11 +13,9 @@ namespace veltrane {
 struct AssumptionError {
   bool operator==(const AssumptionError&) const = default;
 
-  std::string display() const { return "assumption contradicts the current context"; }
-  std::string_view code() const { return "E-SIMPLIFY-001"; }
-  std::optional<std::string_view> remediation() const {
-    return "remove the conflicting refinement or create a separate AssumptionContext";
-  }
+  std::string display() const;
+  std::string_view code() const;  // E-SIMPLIFY-001
+  std::optional<std::string_view> remediation() const;
 };
 
 }  // namespace veltrane

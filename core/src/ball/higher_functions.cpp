@@ -14,7 +14,7 @@
 #include "ball/ball.hpp"
 #include "ball/functions.hpp"
 #include "ball/internal.hpp"
-#include "primitive/kernels_mp.hpp"
+#include "ball/kernels_mp.hpp"
 
 namespace veltrane {
 

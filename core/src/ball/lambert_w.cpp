@@ -12,7 +12,7 @@
 #include "ball/ball.hpp"
 #include "ball/functions.hpp"
 #include "ball/internal.hpp"
-#include "primitive/kernels_f64.hpp"
+#include "numeric/kernels_f64.hpp"
 
 namespace veltrane {
 

@@ -25,13 +25,13 @@ std::atomic<ReallocFn> g_saved_realloc{nullptr};
 std::atomic<FreeFn> g_saved_free{nullptr};
 std::atomic<bool> g_accounting_installed{false};
 
+// What a thread's budget checks read: the frames the Python scopes pushed on
+// this thread (a frame limits only the thread that pushed it and the helper
+// threads that work on its behalf while it waits) and the address-space
+// guard's call counter. Nothing here carries the outcome
+// of a call: the checks return their failures as values.
 struct ThreadCells {
   std::vector<Budget> stack;
-  std::optional<BudgetExceeded> last_exceeded;
-  WorkCeiling ceiling;
-  std::optional<BudgetOutcome> outcome;
-  std::optional<BudgetOutcome> outcome_alt;
-  std::optional<BudgetExceeded> risch_outcome;
   std::uint64_t address_space_calls = 0;
 };
 
@@ -117,60 +117,6 @@ std::string format_duration(Duration d) {
   if (ns >= 1000000ULL) return trim_decimal(ns / 1000000ULL, ns % 1000000ULL, 6) + "ms";
   if (ns >= 1000ULL) return trim_decimal(ns / 1000ULL, ns % 1000ULL, 3) + "\u00B5s";
   return std::to_string(ns) + "ns";
-}
-
-std::string BudgetExceeded::display() const {
-  switch (kind) {
-    case Kind::WallClock:
-      return "budget exceeded: wall-clock limit " + format_duration(limit_time) + " elapsed (" +
-             format_duration(elapsed) + " elapsed)";
-    case Kind::Steps:
-      return "budget exceeded: step limit " + std::to_string(limit) + " reached (" + std::to_string(taken) +
-             " steps taken)";
-    case Kind::Cancelled:
-      return "budget: operation was cancelled";
-    case Kind::Memory:
-      return "budget exceeded: exact-arithmetic memory limit " + std::to_string(limit) + " bytes reached (" +
-             std::to_string(taken) + " bytes held live)";
-    case Kind::AddressSpace:
-      return "budget exceeded: refusing before the process address-space limit (" + std::to_string(taken) + " of " +
-             std::to_string(limit) + " bytes mapped, reserve " + std::to_string(reserve) +
-             " bytes) \u2014 the allocation that would follow cannot fail safely, GMP and the C++ allocator both "
-             "abort";
-  }
-  return "budget exceeded";
-}
-
-std::string_view BudgetExceeded::code() const {
-  switch (kind) {
-    case Kind::WallClock: return "E-BUDGET-001";
-    case Kind::Steps: return "E-BUDGET-002";
-    case Kind::Cancelled: return "E-BUDGET-003";
-    case Kind::Memory: return "E-BUDGET-004";
-    case Kind::AddressSpace: return "E-BUDGET-005";
-  }
-  return "E-BUDGET-001";
-}
-
-std::optional<std::string_view> BudgetExceeded::remediation() const {
-  switch (kind) {
-    case Kind::WallClock:
-      return "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact "
-             "one";
-    case Kind::Steps:
-      return "raise Budget(max_steps=...), or accept a partial/heuristic result for this candidate instead of an "
-             "exact one";
-    case Kind::Cancelled:
-      return "call veltrane.clear_cancel() (Python) or budget::clear_cancel() (C++) before starting the next "
-             "candidate";
-    case Kind::Memory:
-      return "raise Budget(max_bytes=...), or ask for a smaller problem (fewer unknowns, a lower order/degree) "
-             "\u2014 the exact coefficients, not the shape of the system, are what grew";
-    case Kind::AddressSpace:
-      return "raise the process address-space limit (ulimit -v, or the container/cgroup memory limit), or ask for "
-             "a smaller problem \u2014 this refusal replaces the uncatchable abort that would otherwise follow";
-  }
-  return std::nullopt;
 }
 
 void push_budget(const BudgetLimits& limits) {
@@ -264,74 +210,31 @@ AdoptedBudgetCells::AdoptedBudgetCells(BudgetCellsHandle handle) : saved_(t_adop
 
 AdoptedBudgetCells::~AdoptedBudgetCells() { t_adopted = static_cast<ThreadCells*>(saved_); }
 
-std::optional<std::string> check_budget_coded() {
+std::optional<CodedBudgetStop> check_budget_coded() {
   auto e = check_budget();
   if (!e) return std::nullopt;
-  cells().last_exceeded = *e;
-  return "the multi-index telescoping search was stopped before it finished, and no certificate was found up to "
-         "that point \u2014 this is NOT a statement that none exists: " +
-         e->display() + " [" + std::string(e->code()) + "]";
+  std::string text =
+      "the multi-index telescoping search was stopped before it finished, and no certificate was found up to "
+      "that point \u2014 this is NOT a statement that none exists: " +
+      e->display() + " [" + std::string(e->code()) + "]";
+  return CodedBudgetStop{*e, std::move(text)};
 }
 
-std::optional<BudgetExceeded> take_budget_exceeded() {
-  auto r = cells().last_exceeded;
-  cells().last_exceeded.reset();
-  return r;
-}
-
-void set_last_budget_exceeded(std::optional<BudgetExceeded> e) { cells().last_exceeded = e; }
-
-bool grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool) {
-  if (n < list.size()) return true;
+Status<BudgetExceeded> grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool) {
+  if (n < list.size()) return Unit{};
   ThreadCells& c = cells();
-  if (is_cancelled()) {
-    c.risch_outcome = BudgetExceeded::cancelled();
-    return false;
-  }
-  if (auto e = check_time_and_steps()) {
-    c.risch_outcome = *e;
-    return false;
-  }
+  if (is_cancelled()) return err(BudgetExceeded::cancelled());
+  if (auto e = check_time_and_steps()) return err(*e);
   // needed = n - length + 1, saturated (n may be the largest index there is).
   std::uint64_t gap = n - list.size();
   std::uint64_t needed = gap == std::numeric_limits<std::uint64_t>::max() ? gap : gap + 1;
   std::uint64_t ceiling = std::uint64_t{1} << 26;
   if (!c.stack.empty() && c.stack.back().limits.max_steps) ceiling = *c.stack.back().limits.max_steps;
-  if (needed > ceiling || needed >= list.max_size()) {
-    c.risch_outcome = BudgetExceeded::steps(ceiling, needed);
-    return false;
-  }
+  if (needed > ceiling || needed >= list.max_size()) return err(BudgetExceeded::steps(ceiling, needed));
   ExprId zero = pool.integer(0);
   list.resize(n + 1, zero);
-  return true;
+  return Unit{};
 }
-
-void install_work_ceiling(WorkCeiling ceiling) {
-  cells().ceiling = ceiling;
-  cells().outcome.reset();
-}
-WorkCeiling& work_ceiling() { return cells().ceiling; }
-void set_budget_outcome(std::optional<BudgetOutcome> o) { cells().outcome = std::move(o); }
-void set_budget_outcome_alt(std::optional<BudgetOutcome> o) { cells().outcome_alt = std::move(o); }
-
-std::optional<BudgetOutcome> take_budget_outcome() {
-  auto r = std::move(cells().outcome);
-  cells().outcome.reset();
-  return r;
-}
-
-std::optional<BudgetOutcome> take_budget_outcome_alt() {
-  auto r = std::move(cells().outcome_alt);
-  cells().outcome_alt.reset();
-  return r;
-}
-
-std::optional<BudgetExceeded> take_risch_outcome() {
-  auto r = cells().risch_outcome;
-  cells().risch_outcome.reset();
-  return r;
-}
-void set_risch_outcome(std::optional<BudgetExceeded> e) { cells().risch_outcome = e; }
 
 bool install_gmp_accounting() {
   static std::once_flag once;

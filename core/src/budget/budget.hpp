@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
@@ -29,6 +30,7 @@ using Duration = std::chrono::nanoseconds;
 
 struct BudgetExceeded {
   enum class Kind : std::uint8_t { WallClock = 0, Steps = 1, Cancelled = 2, Memory = 3, AddressSpace = 4 };
+  static constexpr std::size_t kKinds = 5;
   Kind kind;
   Duration limit_time{0};    // WallClock
   Duration elapsed{0};       // WallClock
@@ -111,23 +113,26 @@ struct BudgetDeadline {
   Duration limit;
 };
 std::optional<BudgetDeadline> budget_deadline();
-// The full check of the multi-index telescoping search: on failure stores the
-// BudgetExceeded in this thread's last-failure cell and returns the search's
-// "stopped before it finished" text with the budget text and code.
-std::optional<std::string> check_budget_coded();
-std::optional<BudgetExceeded> take_budget_exceeded();
-void set_last_budget_exceeded(std::optional<BudgetExceeded> e);
-// Makes `list` long enough to hold index n, appending Integer 0 entries;
-// false (with the failure in the Risch outcome cell) when the budget refuses.
-bool grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool);
+// The full check of the multi-index telescoping search: on failure the
+// BudgetExceeded together with the search's "stopped before it finished"
+// text, which carries the budget text and code. The search returns both in
+// its result; the binding raises the BudgetExceeded.
+struct CodedBudgetStop {
+  BudgetExceeded exceeded;
+  std::string text;
+};
+std::optional<CodedBudgetStop> check_budget_coded();
+// Makes `list` long enough to hold index n, appending Integer 0 entries; the
+// budget's refusal when the budget refuses (the list is then unchanged).
+Status<BudgetExceeded> grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool);
 
 // --- helper threads ----------------------------------------------------------------
 // A thread that works on behalf of a thread waiting for it (a stack segment,
 // the interruptible worker of the Python bindings) adopts the waiting
-// thread's cells: its budget frames, step counts and outcome cells are the
-// waiting thread's for the lifetime of the adoption. Only one of the two
-// threads may use them at a time; the waiting thread does not touch them
-// until the helper has finished.
+// thread's cells: its budget frames and step counts are the waiting
+// thread's for the lifetime of the adoption. Only one of the two threads
+// uses them at a time; the waiting thread does not touch them until the
+// helper has finished.
 struct BudgetCellsHandle {
   void* cells = nullptr;
 };
@@ -143,30 +148,6 @@ class AdoptedBudgetCells {
  private:
   void* saved_;
 };
-
-// --- per-thread cells owned by later subsystems ------------------------------------
-// The holonomic searches' own work outcomes (beside budget failures).
-struct HolonomicWorkOutcome {
-  std::uint32_t code;
-  std::string text;
-  bool operator==(const HolonomicWorkOutcome&) const = default;
-};
-using BudgetOutcome = std::variant<BudgetExceeded, HolonomicWorkOutcome>;
-
-struct WorkCeiling {
-  std::uint64_t armed = 0;  // 1 when armed
-  std::uint64_t ticks = 0;
-};
-// Stores the ceiling and empties the first outcome cell.
-void install_work_ceiling(WorkCeiling ceiling);
-WorkCeiling& work_ceiling();
-void set_budget_outcome(std::optional<BudgetOutcome> o);
-void set_budget_outcome_alt(std::optional<BudgetOutcome> o);
-std::optional<BudgetOutcome> take_budget_outcome();
-std::optional<BudgetOutcome> take_budget_outcome_alt();
-// The Risch outcome cell, written by grow_within_budget.
-std::optional<BudgetExceeded> take_risch_outcome();
-void set_risch_outcome(std::optional<BudgetExceeded> e);
 
 // --- GMP accounting ------------------------------------------------------------------
 // Installs the counting hooks once per process; returns whether accounting

@@ -100,34 +100,28 @@ struct SeriesTruncation {
 // The failure of series: a Taylor failure or a truncation.
 struct SeriesError {
   enum class Kind : std::uint8_t { Taylor = 0, Truncated = 1 };
+  static constexpr std::size_t kKinds = 2;
   Kind kind = Kind::Taylor;
   TaylorError taylor;           // Taylor
   SeriesTruncation truncation;  // Truncated
 
   bool operator==(const SeriesError&) const = default;
-  std::string display() const { return kind == Kind::Taylor ? taylor.display() : truncation.display(); }
-  std::string_view code() const { return kind == Kind::Taylor ? taylor.code() : truncation.code(); }
-  std::optional<std::string_view> remediation() const {
-    return kind == Kind::Taylor ? taylor.remediation() : truncation.remediation();
-  }
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
 };
 
 // The parameter whose unknown sign decided a limit (E-LIMIT-006): the plain
-// texts of the parameter and of the expression whose sign decides.
+// texts of the parameter and of the expression whose sign decides. A limit
+// returns it in its result; the binding keeps the last one for Python.
 struct LimitSignNote {
   std::string parameter;
   std::string deciding;
 
   bool operator==(const LimitSignNote&) const = default;
   std::string display() const;
-  std::string_view code() const { return "E-LIMIT-006"; }
+  std::string_view code() const;  // E-LIMIT-006
   std::optional<std::string_view> remediation() const;
 };
-
-// The calling thread's note: set replaces an earlier one; last returns a
-// copy and leaves it in place; clear empties the slot.
-void set_limit_sign_note(LimitSignNote note);
-void clear_limit_sign_note();
-std::optional<LimitSignNote> last_limit_sign_note();
 
 }  // namespace veltrane

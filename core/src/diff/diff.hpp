@@ -38,6 +38,7 @@ struct DiffError {
     ForwardNonIntegerExponent = 3,
     Budget = 4,  // budget: the refusal of the caller's budget (its own code)
   };
+  static constexpr std::size_t kKinds = 4;
   Kind kind;
   std::string name;  // empty for the exponent kinds
   std::optional<BudgetExceeded> budget;
@@ -68,10 +69,7 @@ using DiffResult = Result<DerivationLog, DiffError>;
 // is not a Symbol never matches anything.
 DiffResult diff(ExprId expr, ExprId var, ExprPool& pool);
 
-// The value of diff(expr, var), log dropped; none when diff fails. Called
-// while a diff of the same variable in the same pool runs on this thread
-// (registered functions differentiating their arguments), it reuses that
-// call's work.
+// The value of diff(expr, var), log dropped; none when diff fails.
 std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool);
 
 // Forward-mode derivative, simplified; the log is one "diff_forward" step

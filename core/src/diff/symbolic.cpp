@@ -17,12 +17,11 @@
 // kind Budget.
 // diff then runs the default simplification over the raw derivative.
 //
-// Registered functions compute their chain rule with diff of their
-// arguments. Inside a running diff that is the same question the walk has
-// just answered for the argument, so diff_value answers it from the running
-// call's memo (and memoises the simplified result) instead of starting a
-// fresh walk: without this, nested registered functions such as
-// atan(atan(…(x))) would cost time exponential in their nesting.
+// Registered functions compute their chain rule from the derivatives of
+// their arguments, which the walk hands them: the simplified derivative of
+// the argument from this call's memo (the simplified result memoised too),
+// never a fresh walk, so nested registered functions such as
+// atan(atan(…(x))) cost time linear in their nesting.
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
@@ -96,26 +95,9 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
 using Steps = std::vector<DerivationStep>;
 using RecResult = Result<ExprId, DiffError>;
 
-// The innermost diff running on this thread, if any.
-class SymbolicDiff;
-thread_local SymbolicDiff* t_running = nullptr;
-
-class RunningScope {
- public:
-  explicit RunningScope(SymbolicDiff* d) : saved_(t_running) { t_running = d; }
-  ~RunningScope() { t_running = saved_; }
-  RunningScope(const RunningScope&) = delete;
-  RunningScope& operator=(const RunningScope&) = delete;
-
- private:
-  SymbolicDiff* saved_;
-};
-
 class SymbolicDiff {
  public:
   SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool) {}
-
-  bool serves(ExprId var, const ExprPool& pool) const { return var == var_ && &pool == &pool_; }
 
   // The simplified derivative of e, steps dropped.
   std::optional<ExprId> value(ExprId e) {
@@ -131,7 +113,6 @@ class SymbolicDiff {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffError::budget_stop(*stop));
     return diff_detail::with_stack_room([&]() -> RecResult {
-      RunningScope running(this);  // a stack segment starts without it
       if (auto d = polynomial_shortcut(e, steps)) return finish(e, *d);
       RecResult r = std::visit([&](auto&& v) { return apply(e, v, steps); }, diff_node_view(pool_, e, var_));
       if (!r) return r;
@@ -345,7 +326,8 @@ class SymbolicDiff {
         return push_step(steps, "diff_sqrt", e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}));
       }
     }
-    const std::optional<ExprId> r = global_registry_unprobed().call_diff_forward(f.name, f.args, var_, pool_);
+    auto darg = [this](ExprId u) { return value(u); };
+    const std::optional<ExprId> r = global_registry_unprobed().call_diff_forward(f.name, f.args, darg, pool_);
     if (!r) return err(DiffError::unsupported_function(f.name));
     return push_step(steps, "diff_primitive_registry", e, *r);
   }
@@ -382,10 +364,7 @@ class SymbolicDiff {
 DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   SymbolicDiff d(var, pool);
   Steps steps;
-  RecResult raw = [&] {
-    RunningScope scope(&d);
-    return d.rec(expr, steps);
-  }();
+  RecResult raw = d.rec(expr, steps);
   if (!raw) return err(std::move(raw).error());
   DerivationLog simplified = simplify(*raw, pool);
   // The simplification stops on the budget with what it reached; the
@@ -397,7 +376,6 @@ DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
 }
 
 std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
-  if (t_running != nullptr && t_running->serves(var, pool)) return t_running->value(expr);
   DiffResult d = diff(expr, var, pool);
   if (!d) return std::nullopt;
   return d->value;

@@ -31,6 +31,7 @@ struct EvalError {
     BallFailed = 9,
     Budget = 10,             // budget: the refusal of the caller's budget
   };
+  static constexpr std::size_t kKinds = 10;
   Kind kind;
   ExprId symbol = 0;
   std::string function;
@@ -87,6 +88,7 @@ struct EvalError {
 
 struct EvalExprError {
   enum class Kind : std::uint8_t { NotEvaluable = 0, NotFinite = 1 };
+  static constexpr std::size_t kKinds = 2;
   Kind kind;
 
   bool operator==(const EvalExprError&) const = default;

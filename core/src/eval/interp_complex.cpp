@@ -1,6 +1,11 @@
 // The complex f64 back end: IEEE arithmetic on (re, im) pairs, ten functions
 // on their principal branches, and the symbol "I" of domain Complex as the
-// imaginary unit. Every formula is written out with its zero parts, so
+// imaginary unit. A real subexpression stays real: a node whose operands all
+// have the imaginary part +0 and whose value has a zero imaginary part gets
+// +0 there, so the signed zeros that real arithmetic on pairs leaves behind
+// (cos of a real has the imaginary part −sin x · sinh 0 = −0) never move a
+// later logarithm, root or power to the lower side of its cut. A zero of
+// either sign that comes in through a binding is kept as given. Every formula is written out with its zero parts, so
 // infinities and NaN propagate as the IEEE operations dictate. The values of
 // evaluated nodes are kept for the call, so shared subexpressions are
 // evaluated once.
@@ -63,10 +68,29 @@ R apply_function(std::string_view name, Complex64 z) {
   return err(EvalError::unsupported_function(name));
 }
 
+bool plus_zero(double v) { return v == 0.0 && !std::signbit(v); }
+
 struct ComplexWalk {
   const ExprPool& pool;
   const ComplexBindings& bindings;
   absl::flat_hash_map<ExprId, Complex64, KeyedIntHash> values;
+
+  // True when the evaluated operand `id` is real: its imaginary part is +0.
+  bool real(ExprId id) const {
+    auto it = values.find(id);
+    return it != values.end() && plus_zero(it->second.im);
+  }
+  bool all_real(const std::vector<ExprId>& ids) const {
+    for (ExprId id : ids) {
+      if (!real(id)) return false;
+    }
+    return true;
+  }
+  // The value of a node whose operands are all real keeps a real value's +0.
+  static R keep_real(R r, bool operands_real) {
+    if (r && operands_real && r->im == 0.0) r->im = 0.0;
+    return r;
+  }
 
   R eval(ExprId e) {
     if (auto it = values.find(e); it != values.end()) return it->second;
@@ -88,31 +112,36 @@ struct ComplexWalk {
             [](const node::Rational& q) -> R { return Complex64{rational_to_f64(q.value), 0.0}; },
             [](const node::Float& f) -> R { return Complex64{f.value.to_f64(), 0.0}; },
             [&](const node::Add& a) -> R {
-              return backends_detail::fold_operands(a.args, Complex64{0.0, 0.0}, each, [](Complex64& s, Complex64 v) {
+              R r = backends_detail::fold_operands(a.args, Complex64{0.0, 0.0}, each, [](Complex64& s, Complex64 v) {
                 s = {s.re + v.re, s.im + v.im};
               });
+              return keep_real(std::move(r), all_real(a.args));
             },
             [&](const node::Mul& m) -> R {
-              return backends_detail::fold_operands(m.args, Complex64{1.0, 0.0}, each,
-                                                    [](Complex64& p, Complex64 v) { p = mul(p, v); });
+              R r = backends_detail::fold_operands(m.args, Complex64{1.0, 0.0}, each,
+                                                   [](Complex64& p, Complex64 v) { p = mul(p, v); });
+              return keep_real(std::move(r), all_real(m.args));
             },
             [&](const node::Pow& p) -> R {
               R z = eval(p.base);
               if (!z) return z;
-              if (std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, pool)) return complex_powi(*z, *n);
+              if (std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, pool)) {
+                return keep_real(complex_powi(*z, *n), real(p.base));
+              }
               R w = eval(p.exp);
               if (!w) return w;
               constexpr double kTwo63 = 9223372036854775808.0;
+              const bool operands_real = real(p.base) && real(p.exp);
               if (w->im == 0.0 && std::fabs(w->re) < kTwo63 && std::trunc(w->re) == w->re) {
-                return complex_powi(*z, static_cast<std::int64_t>(w->re));
+                return keep_real(complex_powi(*z, static_cast<std::int64_t>(w->re)), operands_real);
               }
-              return complex_pow(*z, *w);
+              return keep_real(complex_pow(*z, *w), operands_real);
             },
             [&](const node::Func& f) -> R {
               if (f.args.size() != 1) return err(EvalError::unsupported_function(f.name));
               R z = eval(f.args[0]);
               if (!z) return z;
-              return apply_function(f.name, *z);
+              return keep_real(apply_function(f.name, *z), real(f.args[0]));
             },
             [](const node::Forall&) -> R { return err(EvalError::unsupported("Forall")); },
             [](const node::Exists&) -> R { return err(EvalError::unsupported("Exists")); },

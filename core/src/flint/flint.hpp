@@ -16,7 +16,9 @@
 #include <flint/fmpz_poly.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -102,5 +104,22 @@ Fmpz fmpz_poly_coeff(const FlintPoly& p, std::int64_t i);
 FlintPoly fmpz_poly_clone(const FlintPoly& p);
 // The formal derivative; zero for a polynomial of degree below 1.
 FlintPoly fmpz_poly_derivative(const FlintPoly& p);
+
+// fmpz_poly_gcd (non-negative leading coefficient; gcd(0, 0) = 0).
+FlintPoly fmpz_poly_gcd_new(const FlintPoly& a, const FlintPoly& b);
+// The quotient of fmpz_poly_div. FLINT ends the process on a zero divisor,
+// so a zero divisor panics here instead; callers test it first.
+FlintPoly fmpz_poly_div_new(const FlintPoly& a, const FlintPoly& b);
+
+// The content (FLINT's: it carries the sign of the leading coefficient) and
+// the irreducible primitive factors with their multiplicities, in FLINT's
+// order.
+struct FlintFactorList {
+  Fmpz content;
+  std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
+};
+// Nothing for the zero polynomial; a constant gives its value as content and
+// no factor.
+std::optional<FlintFactorList> fmpz_poly_factor_list(const FlintPoly& p);
 
 }  // namespace veltrane

@@ -1,7 +1,6 @@
-// The code tables of IdealError.
+// The code tables of IdealError and IdealRefusal.
 #include "ideal/ideal_error.hpp"
 
-#include <array>
 #include <utility>
 
 #include "base/error_table.hpp"
@@ -9,43 +8,32 @@
 namespace veltrane {
 namespace {
 
-constexpr std::array<ErrorRow, IdealError::kKinds> kIdealErrorTable{{
-    {"ideal generators must be non-empty", "E-IDEAL-001", "pass at least one generator"},
-    {"inconsistent n_vars across generators", "E-IDEAL-002",
-     "all generators must be polynomials in the same variable list"},
-    {"primary decomposition exceeded recursion depth", "E-IDEAL-003",
-     "the saturation split recursed past its depth limit; simplify the generating set"},
-    {"{}", "E-IDEAL-004", "report the generating set as a minimal failing example"},
+using IE = IdealError;
+using IR = IdealRefusal;
+
+constexpr ErrorTable<IE, IE::kKinds> kIdealErrorTable{{
+    error_row<IE>("ideal generators must be non-empty", "E-IDEAL-001", "pass at least one generator"),
+    error_row<IE>("inconsistent n_vars across generators", "E-IDEAL-002",
+                  "all generators must be polynomials in the same variable list"),
+    error_row<IE>("primary decomposition exceeded recursion depth", "E-IDEAL-003",
+                  "the saturation split recursed past its depth limit; simplify the generating set"),
+    error_row<IE, &IE::message>("{}", "E-IDEAL-004", "report the generating set as a minimal failing example"),
 }};
 
-const ErrorRow& row(const IdealError& e) { return kIdealErrorTable[static_cast<std::size_t>(e.kind)]; }
-
-thread_local std::optional<IdealRefusal> t_refusal;
+constexpr ErrorTable<IR, IR::kKinds> kIdealRefusalTable{{
+    error_row<IR, &IR::text>("{}", "E-IDEAL-005",
+                             "radical is certified for monomial, principal and zero-dimensional ideals; intersect the "
+                             "associated primes of a primary decomposition if one is available"),
+    error_row<IR, &IR::text>("{}", "E-IDEAL-006",
+                             "primary decomposition is certified for monomial and principal ideals, for "
+                             "saturation/CRT splits of them, and for shape-position zero-dimensional ideals; no "
+                             "general algorithm is implemented"),
+}};
 
 }  // namespace
 
-std::string IdealError::display() const {
-  switch (kind) {
-    case Kind::Message:
-      return fill_placeholders(row(*this).text, {message});
-    default:
-      return std::string(row(*this).text);
-  }
-}
-std::string_view IdealError::code() const { return row(*this).code; }
-std::optional<std::string_view> IdealError::remediation() const { return row(*this).remediation_or_none(); }
+VELTRANE_ERROR_FROM_TABLE(IdealError, kIdealErrorTable)
+VELTRANE_ERROR_FROM_TABLE(IdealRefusal, kIdealRefusalTable)
 
-std::string_view IdealRefusal::code() const { return kind == Kind::Radical ? "E-IDEAL-005" : "E-IDEAL-006"; }
-std::optional<std::string_view> IdealRefusal::remediation() const {
-  if (kind == Kind::Radical) {
-    return "radical is certified for monomial, principal and zero-dimensional ideals; intersect the associated primes "
-           "of a primary decomposition if one is available";
-  }
-  return "primary decomposition is certified for monomial and principal ideals, for saturation/CRT splits of them, and "
-         "for shape-position zero-dimensional ideals; no general algorithm is implemented";
-}
-
-void set_ideal_refusal(IdealRefusal refusal) { t_refusal = std::move(refusal); }
-std::optional<IdealRefusal> ideal_settings_tls() { return std::exchange(t_refusal, std::nullopt); }
 
 }  // namespace veltrane

@@ -36,21 +36,18 @@ inline constexpr std::string_view kRadicalRefusalText =
     "were already radical";
 
 // A certification refusal: its text, and whether the radical (E-IDEAL-005)
-// or the primary decomposition (E-IDEAL-006) refused.
+// or the primary decomposition (E-IDEAL-006) refused. The refusing call
+// returns it in its result.
 struct IdealRefusal {
   enum class Kind : std::uint8_t { Radical = 0, PrimaryDecomposition = 1 };
+  static constexpr std::size_t kKinds = 2;
   std::string text;
   Kind kind = Kind::Radical;
 
   bool operator==(const IdealRefusal&) const = default;
-  std::string display() const { return text; }
+  std::string display() const;
   std::string_view code() const;
   std::optional<std::string_view> remediation() const;
 };
-
-// The calling thread's refusal record: set replaces any earlier record;
-// ideal_settings_tls returns it and clears the slot.
-void set_ideal_refusal(IdealRefusal refusal);
-std::optional<IdealRefusal> ideal_settings_tls();
 
 }  // namespace veltrane

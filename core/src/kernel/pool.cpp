@@ -35,6 +35,8 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <string>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -60,8 +62,10 @@ struct ExprPool::Entry {
 // the store. An id enters a shard's table only after its entry is published,
 // under that shard's write lock, so every id a lookup meets is readable. The
 // store's entry is the only copy of a node: the candidate moves into it.
+// A slot keeps the low 32 bits of the node's hash (the shard was chosen by the
+// high bits): 8 bytes a slot, and a full hash match still compares the nodes.
 struct ExprPool::IndexSlot {
-  std::uint64_t hash;
+  std::uint32_t hash;
   ExprId id;
 };
 
@@ -72,8 +76,8 @@ struct ExprPool::IndexProbe {
 
 struct ExprPool::IndexHash {
   using is_transparent = void;
-  std::size_t operator()(const IndexSlot& k) const { return static_cast<std::size_t>(k.hash); }
-  std::size_t operator()(const IndexProbe& r) const { return static_cast<std::size_t>(r.hash); }
+  std::size_t operator()(const IndexSlot& k) const { return k.hash; }
+  std::size_t operator()(const IndexProbe& r) const { return static_cast<std::uint32_t>(r.hash); }
 };
 
 struct ExprPool::IndexEq {
@@ -81,7 +85,7 @@ struct ExprPool::IndexEq {
   const ExprPool* pool;
   bool operator()(const IndexSlot& a, const IndexSlot& b) const { return a.id == b.id; }
   bool operator()(const IndexSlot& a, const IndexProbe& b) const {
-    return a.hash == b.hash && node_eq(pool->entry_unchecked(a.id).node(), *b.node);
+    return a.hash == static_cast<std::uint32_t>(b.hash) && node_eq(pool->entry_unchecked(a.id).node(), *b.node);
   }
   bool operator()(const IndexProbe& a, const IndexSlot& b) const { return (*this)(b, a); }
 };
@@ -94,6 +98,26 @@ struct ExprPool::Index {
     // Nodes published through this shard; written under the write lock.
     std::atomic<std::uint64_t> published{0};
   };
+  // The limbs of the one-limb Integers in the store (see keep_limb_inline),
+  // in chunks that live as long as the pool; chunks grow from 16 to 4096
+  // limbs, so a small pool holds little.
+  struct alignas(64) LimbArena {
+    RwSpinLock mu;
+    std::vector<std::unique_ptr<mp_limb_t[]>> chunks;
+    std::size_t used = 0;
+    std::size_t chunk_size = 0;
+
+    mp_limb_t* next() {
+      std::unique_lock lock(mu);
+      if (used == chunk_size) {
+        chunk_size = chunk_size == 0 ? 16 : std::min<std::size_t>(4096, 2 * chunk_size);
+        chunks.push_back(std::make_unique_for_overwrite<mp_limb_t[]>(chunk_size));
+        used = 0;
+      }
+      return &chunks.back()[used++];
+    }
+  };
+  LimbArena limbs;
   std::size_t count;
   unsigned shift;
   std::unique_ptr<Shard[]> shards;
@@ -124,6 +148,16 @@ SlotPos slot_pos(std::uint64_t c) {
 }
 
 [[noreturn]] void out_of_range() { panic("ExprPool: ExprId out of range"); }
+
+#ifndef NDEBUG
+// Debug builds check that every Rational entering the pool is reduced with a
+// positive denominator (rules build them through intern directly).
+void check_rational_form(const BigRat& q) {
+  if (q.get_den() <= 0 || gcd(q.get_num(), q.get_den()) != 1) {
+    panic("canonical form violated: rational " + fmt_rational(q) + " is not reduced");
+  }
+}
+#endif
 
 // Buckets of at least this many bytes are mapped with huge-page advice.
 constexpr std::size_t kMappedBucketBytes = std::size_t{4} << 20;
@@ -271,6 +305,27 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
   return {depth, comm};
 }
 
+namespace {
+
+// A one-limb Integer keeps its limb in the shard's chunks instead of a heap
+// block of its own: the stored value becomes a read-only GMP integer over that
+// limb (alloc 0, which mpz_clear leaves alone). Readers see an ordinary
+// BigInt; copies of it allocate as usual.
+template <class Arena>
+void keep_limb_inline(ExprNode& stored, Arena& arena) {
+  auto* integer = std::get_if<node::Integer>(&stored);
+  if (integer == nullptr) return;
+  mpz_ptr z = integer->value.get_mpz_t();
+  const int size = z->_mp_size;
+  if (size > 1 || size < -1 || z->_mp_alloc == 0) return;
+  mp_limb_t* limb = arena.next();
+  *limb = size == 0 ? 0 : z->_mp_d[0];
+  mpz_clear(z);
+  mpz_roinit_n(z, limb, size);
+}
+
+}  // namespace
+
 ExprId ExprPool::insert_new(ExprNode node) {
   auto [depth, comm] = node_meta(*this, node);
 
@@ -283,7 +338,8 @@ ExprId ExprPool::insert_new(ExprNode node) {
   if (sp.pos == sp.size - sp.size / 8 && sp.bucket + 1 < kBuckets) ensure_bucket(sp.bucket + 1);
   Entry* b = ensure_bucket(sp.bucket);
   Entry& e = b[sp.pos];
-  new (e.storage) ExprNode(std::move(node));
+  auto* stored = new (e.storage) ExprNode(std::move(node));
+  keep_limb_inline(*stored, index_->limbs);
   e.depth = depth;
   e.flags = comm ? 1 : 0;
   std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
@@ -297,6 +353,9 @@ std::uint64_t ExprPool::len() const {
 }
 
 ExprId ExprPool::intern(ExprNode candidate) {
+#ifndef NDEBUG
+  if (const auto* q = std::get_if<node::Rational>(&candidate)) check_rational_form(q->value);
+#endif
   const auto* integer = std::get_if<node::Integer>(&candidate);
   if (integer == nullptr || integer->value < kSmallIntMin || integer->value > kSmallIntMax) {
     return intern_indexed(std::move(candidate));
@@ -325,7 +384,7 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
   auto it = shard.table.find(probe);
   if (it != shard.table.end()) return it->id;
   ExprId id = insert_new(std::move(candidate));
-  shard.table.insert(IndexSlot{h, id});
+  shard.table.insert(IndexSlot{static_cast<std::uint32_t>(h), id});
   shard.published.store(shard.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return id;
 }
@@ -364,6 +423,28 @@ std::vector<ExprId> flatten_assoc_args(const ExprPool& pool, std::vector<ExprId>
   if (!flatten_into<Kind>(pool, args, out)) return args;
   return out;
 }
+
+#ifndef NDEBUG
+// Debug builds check the canonical forms the constructors promise on every
+// node they build: argument lists sorted by ascending id (sums always,
+// products when every factor commutes), no argument of the node's own kind
+// unless flattening had to be abandoned at MAX_FLATTEN, rationals reduced
+// with a positive denominator. A violation is a kernel fault (panic).
+template <class Kind>
+void check_assoc_form(const ExprPool& pool, const std::vector<ExprId>& given, const std::vector<ExprId>& args,
+                      bool sorted, const char* what) {
+  if (sorted && !std::is_sorted(args.begin(), args.end())) {
+    panic(std::string("canonical form violated: ") + what + " arguments are not sorted by id");
+  }
+  bool nested = std::any_of(args.begin(), args.end(),
+                            [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
+  std::vector<ExprId> flat;
+  if (nested && flatten_into<Kind>(pool, given, flat)) {
+    panic(std::string("canonical form violated: ") + what + " holds an unflattened argument");
+  }
+}
+
+#endif
 
 BigRat canonical_rational(BigInt num, BigInt den) {
   if (den == 0) panic("division by zero");
@@ -430,17 +511,30 @@ ExprId ExprPool::float_(std::uint32_t prec, double value) {
 }
 
 ExprId ExprPool::add(std::vector<ExprId> args) {
+#ifndef NDEBUG
+  const std::vector<ExprId> given = args;
+#endif
   args = flatten_assoc_args<node::Add>(*this, std::move(args));
   if (args.size() > 1) sort_ids_ascending(args);
+#ifndef NDEBUG
+  check_assoc_form<node::Add>(*this, given, args, true, "sum");
+#endif
   return intern(node::Add{std::move(args)});
 }
 
 ExprId ExprPool::mul(std::vector<ExprId> args) {
+#ifndef NDEBUG
+  const std::vector<ExprId> given = args;
+#endif
   args = flatten_assoc_args<node::Mul>(*this, std::move(args));
+  bool all_comm = true;
   if (args.size() > 1) {
-    bool all_comm = std::all_of(args.begin(), args.end(), [&](ExprId id) { return is_commutative(id); });
+    all_comm = std::all_of(args.begin(), args.end(), [&](ExprId id) { return is_commutative(id); });
     if (all_comm) sort_ids_ascending(args);
   }
+#ifndef NDEBUG
+  check_assoc_form<node::Mul>(*this, given, args, all_comm, "product");
+#endif
   return intern(node::Mul{std::move(args)});
 }
 

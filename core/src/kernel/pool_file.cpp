@@ -1,5 +1,6 @@
-// The pool file's error table, number texts, predicate codes and temporary
-// path. The saver is in pool_file_save.cpp, the loader in pool_file_load.cpp.
+// The pool file's number texts, predicate codes and temporary path. The
+// saver is in pool_file_save.cpp, the loader in pool_file_load.cpp, the error
+// table in pool_file_error.cpp.
 
 #include "kernel/pool_file.hpp"
 
@@ -7,54 +8,10 @@
 
 #include <array>
 #include <limits>
-#include <system_error>
 
 #include "base/panic.hpp"
 
 namespace veltrane {
-
-// --- errors --------------------------------------------------------------------------
-
-PoolFileError PoolFileError::io(int os_errno) {
-  return {Kind::Io, os_errno, 0, std::system_category().message(os_errno)};
-}
-
-std::string PoolFileError::display() const {
-  switch (kind) {
-    case Kind::Io: return "io error: " + text;
-    case Kind::BadMagic: return "not an veltrane pool file (bad magic)";
-    case Kind::UnsupportedVersion:
-      return "unsupported pool file version " + std::to_string(number) + "; run `veltrane migrate-pool`";
-    case Kind::Truncated: return "pool file truncated or incomplete";
-    case Kind::InvalidUtf8: return "pool file contains invalid UTF-8";
-    case Kind::BadDomainTag: return "pool file has unknown domain tag " + std::to_string(number);
-    case Kind::BadNodeTag: return "pool file has unknown node tag " + std::to_string(number);
-    case Kind::BadPredicateKind: return "pool file has unknown predicate kind " + std::to_string(number);
-    case Kind::InvalidNumeric: return "pool file has invalid numeric: " + text;
-  }
-  panic("PoolFileError: unknown kind");
-}
-
-std::string_view PoolFileError::code() const {
-  static constexpr std::array<std::string_view, 9> codes = {
-      "E-IO-001", "E-IO-002", "E-IO-003", "E-IO-004", "E-IO-005", "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009",
-  };
-  auto k = static_cast<std::size_t>(kind);
-  if (k >= codes.size()) panic("PoolFileError: unknown kind");
-  return codes[k];
-}
-
-std::optional<std::string_view> PoolFileError::remediation() const {
-  switch (kind) {
-    case Kind::BadMagic:
-      return "file is not an veltrane pool; check the path or regenerate with ExprPool::checkpoint()";
-    case Kind::UnsupportedVersion:
-      return "run the `veltrane migrate-pool` CLI to upgrade the file, or regenerate from source";
-    case Kind::Truncated:
-      return "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again";
-    default: return std::nullopt;
-  }
-}
 
 // --- predicate codes ------------------------------------------------------------------
 

@@ -8,10 +8,12 @@
 // Exact numbers travel as decimal text, floats as MPFR base-16 text at their
 // own precision, so a load rebuilds every node bit for bit under its old id.
 //
-// ExprPool::checkpoint (declared in pool.hpp) writes "<name>.tmp" next to the
-// target under an exclusive advisory lock, syncs it, renames it over the
-// target and syncs the directory, so the target is always either the old file
-// or the complete new one. ExprPool::load_from reads a file into a new pool.
+// ExprPool::checkpoint (declared in pool.hpp) refuses a target that is not a
+// regular file, writes "<name>.tmp" next to the target (created exclusively,
+// never through a symbolic link) under an exclusive advisory lock, syncs it,
+// renames it over the target and syncs the directory, so the target is always
+// either the old file or the complete new one; a failed save removes the
+// temporary file. ExprPool::load_from reads a file into a new pool.
 // A pool file is outside input: the loader checks every count, length, child
 // id and number before it trusts it, and reports a damaged file as an error.
 
@@ -41,6 +43,7 @@ struct PoolFileError {
     BadPredicateKind = 7,
     InvalidNumeric = 8,
   };
+  static constexpr std::size_t kKinds = 9;
   Kind kind;
   // Io: the operating system's error number.
   int os_errno = 0;

@@ -11,8 +11,12 @@
 //    is truncated);
 //  - every child id of a record must be smaller than the record's position,
 //    and the id interning returns must equal that position (a duplicated
-//    record would otherwise shift every later id); either failure means the
-//    file is truncated or incomplete;
+//    record would otherwise shift every later id); either failure is an
+//    unknown node tag (the record's tag), reported after the record's own
+//    decoding errors;
+//  - the fields are read in order and the first error wins;
+//  - symbol and function names holding control or bidirectional formatting
+//    characters (kernel/names.hpp) are refused as invalid text;
 //  - numbers are parsed strictly in the writer's notation; a zero
 //    denominator, a float precision outside MPFR's range, and float
 //    precisions whose limbs together would exceed a fixed allowance plus
@@ -28,6 +32,7 @@
 #include <limits>
 
 #include "base/overloaded.hpp"
+#include "kernel/names.hpp"
 #include "kernel/pool_file.hpp"
 
 namespace veltrane {
@@ -35,9 +40,8 @@ namespace veltrane {
 namespace {
 
 constexpr std::size_t kBufferSize = 8192;
-// The smallest record: a tag byte and one u32 (BigO), or a tag and an empty
-// id list (Add, Mul).
-constexpr std::uint64_t kMinRecordBytes = 5;
+// Ids are u32: a pool holds at most 2^32 nodes.
+constexpr std::uint64_t kMaxNodes = std::uint64_t{1} << 32;
 // Limb bytes the floats of one file may hold beyond sixteen times its size.
 constexpr std::uint64_t kFloatAllowanceBytes = std::uint64_t{64} << 20;
 
@@ -112,7 +116,7 @@ class RecordDecoder {
       }
       case 7: {
         node::Func f;
-        if (auto e = text(f.name)) return err(*e);
+        if (auto e = name(f.name)) return err(*e);
         if (auto e = ids(f.args)) return err(*e);
         return ExprNode(std::move(f));
       }
@@ -174,6 +178,15 @@ class RecordDecoder {
     return std::nullopt;
   }
 
+  // A symbol or function name: a text without the control and bidirectional
+  // formatting characters names may not hold; such a name is refused as an
+  // invalid text.
+  std::optional<PoolFileError> name(std::string& out) {
+    if (auto e = text(out)) return e;
+    if (forbidden_name_char(out)) return PoolFileError::invalid_utf8();
+    return std::nullopt;
+  }
+
   // A u32 count of elements of `bytes_each` bytes, checked against the bytes
   // left before the caller reserves anything.
   bool count(std::uint32_t& n, std::uint64_t bytes_each) {
@@ -202,7 +215,7 @@ class RecordDecoder {
       if (!u8(comm)) return truncated();
       s.commutative = comm != 0;
     }
-    if (auto e = text(s.name)) return err(*e);
+    if (auto e = name(s.name)) return err(*e);
     return ExprNode(std::move(s));
   }
 
@@ -381,16 +394,20 @@ Result<std::unique_ptr<ExprPool>, PoolFileError> load_pool(PoolReader& reader) {
   if (!reader.read(nb, 8)) return err(PoolFileError::truncated());
   std::uint64_t n = 0;
   for (int i = 7; i >= 0; --i) n = n << 8 | nb[i];
-  // Ids are u32, and every record takes at least kMinRecordBytes.
-  if (n > (std::uint64_t{1} << 32) || n > reader.bytes_left() / kMinRecordBytes) {
-    return err(PoolFileError::truncated());
-  }
-
+  // The count is not checked against the file's size up front: the records
+  // are read in order and the first error wins, so a damaged record reports
+  // its own error even when the count claims more records than the file
+  // holds (those are reported as truncated when the reader gets there).
   for (std::uint64_t pos = 0; pos < n; ++pos) {
+    if (pos == kMaxNodes) return err(PoolFileError::truncated());
     auto rec = decode_pool_record(reader, version);
     if (!rec) return err(std::move(rec).error());
-    if (!children_below(*rec, pos)) return err(PoolFileError::truncated());
-    if (pool->intern(std::move(*rec)) != pos) return err(PoolFileError::truncated());
+    // A record that refers to an id not yet loaded, or that repeats an
+    // earlier record (and so would not receive its position as id), is a
+    // malformed node record.
+    const auto tag = static_cast<std::uint8_t>(rec->index());
+    if (!children_below(*rec, pos)) return err(PoolFileError::bad_node_tag(tag));
+    if (pool->intern(std::move(*rec)) != pos) return err(PoolFileError::bad_node_tag(tag));
   }
   return pool;
 }

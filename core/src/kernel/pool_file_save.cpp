@@ -1,9 +1,12 @@
 // Saving a pool: ExprPool::checkpoint.
 //
-// The records go to "<name>.tmp" next to the target; the file is flushed,
-// synced to stable storage and renamed over the target, and then the
-// directory is synced so that the rename itself survives a crash. A reader
-// of the target therefore sees either the old file or the complete new one.
+// The target must be a regular file or absent. The records go to
+// "<name>.tmp" next to the target, created exclusively and never through a
+// symbolic link; the file is flushed, synced to stable storage and renamed
+// over the target, and then the directory is synced so that the rename
+// itself survives a crash. A reader of the target therefore sees either the
+// old file or the complete new one. A save that fails removes its temporary
+// file.
 //
 // Two saves to one target must not write the same temporary file at once, so
 // the saver holds an exclusive advisory lock (flock) on it from before it
@@ -169,12 +172,34 @@ struct Fd {
   }
 };
 
-// Opens (creating when absent) the temporary file and takes the exclusive
-// lock on it, retrying when the file that was locked is no longer the one
-// the path names (another save renamed it over the target meanwhile).
+// Opens the temporary file and takes the exclusive lock on it. The file is
+// created exclusively and never through a symbolic link; an existing one is
+// reused only when it is a regular file of this user with no other name (a
+// stale temporary of an interrupted save), so a link or file planted at the
+// temporary name is refused instead of written through. The open retries when
+// the file that was locked is no longer the one the path names (another save
+// renamed it over the target or removed it meanwhile).
 int open_locked(const std::string& tmp, Fd& out) {
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
   while (true) {
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(tmp.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      // O_NONBLOCK: a planted FIFO must not block the open.
+      fd = ::open(tmp.c_str(), kFlags | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) continue;
+      if (fd < 0) return errno;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        return EEXIST;
+      }
+      int fl = ::fcntl(fd, F_GETFL);
+      if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        int e = errno;
+        ::close(fd);
+        return e;
+      }
+    }
     if (fd < 0) return errno;
     Fd guard{fd};
     while (::flock(fd, LOCK_EX) != 0) {
@@ -183,7 +208,7 @@ int open_locked(const std::string& tmp, Fd& out) {
     struct stat held {};
     struct stat named {};
     if (::fstat(fd, &held) != 0) return errno;
-    if (::stat(tmp.c_str(), &named) != 0) {
+    if (::lstat(tmp.c_str(), &named) != 0) {
       if (errno == ENOENT) continue;
       return errno;
     }
@@ -192,6 +217,20 @@ int open_locked(const std::string& tmp, Fd& out) {
     guard.fd = -1;
     return 0;
   }
+}
+
+// The target must be a regular file or absent: a directory, a symbolic link,
+// a device or a FIFO is refused before anything is written. A path that ends
+// in "/" can only name a directory.
+int check_target(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (path.back() == '/') return EISDIR;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  return EINVAL;
 }
 
 int sync_file(int fd) {
@@ -224,12 +263,20 @@ int sync_parent_dir(const std::string& file) {
 
 Status<PoolFileError> ExprPool::checkpoint(const std::string& path) const {
   if (path.find('\0') != std::string::npos) return err(PoolFileError::io(EINVAL));
+  if (int e = check_target(path); e != 0) return err(PoolFileError::io(e));
   const std::string tmp = pool_temp_path(path);
 
   Fd file;
   if (int e = open_locked(tmp, file); e != 0) return err(PoolFileError::io(e));
+  // From here on the temporary file is this save's own (it holds the lock
+  // and the name refers to it); every failure removes it before the lock is
+  // released, so a failed save leaves no file behind.
+  auto fail = [&](int e) {
+    ::unlink(tmp.c_str());
+    return err(PoolFileError::io(e));
+  };
   while (::ftruncate(file.fd, 0) != 0) {
-    if (errno != EINTR) return err(PoolFileError::io(errno));
+    if (errno != EINTR) return fail(errno);
   }
 
   const std::uint64_t n = published_prefix();
@@ -240,12 +287,12 @@ Status<PoolFileError> ExprPool::checkpoint(const std::string& path) const {
   w.u64(n);
   for (std::uint64_t id = 0; id < n && w.error() == 0; ++id) write_record(w, get(static_cast<ExprId>(id)));
   if (w.error() == 0) w.flush();
-  if (w.error() != 0) return err(PoolFileError::io(w.error()));
+  if (w.error() != 0) return fail(w.error());
 
-  if (int e = sync_file(file.fd); e != 0) return err(PoolFileError::io(e));
+  if (int e = sync_file(file.fd); e != 0) return fail(e);
   // The lock is held across the rename: a waiting saver must not truncate
   // this file before it has become the target.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return err(PoolFileError::io(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
   if (int e = sync_parent_dir(path); e != 0) return err(PoolFileError::io(e));
   return Unit{};
 }

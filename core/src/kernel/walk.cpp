@@ -153,16 +153,6 @@ std::optional<std::int64_t> checked_pow(std::int64_t base, std::int64_t exp) {
 
 }  // namespace
 
-std::string DepthLimitError::display() const {
-  return "expression nesting depth " + std::to_string(depth) + " exceeds the limit of " + std::to_string(limit) +
-         "; recursing over it would overflow the stack";
-}
-
-std::optional<std::string_view> DepthLimitError::remediation() const {
-  return "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a chain of binary ones is "
-         "not), or process it in smaller pieces";
-}
-
 std::vector<ExprId> operands(const ExprPool& pool, ExprId id) {
   const ExprNode& n = pool.get(id);
   if (const auto* args = arg_list(n)) return *args;

@@ -25,7 +25,7 @@ struct DepthLimitError {
   std::uint32_t limit = MAX_EXPR_DEPTH;
 
   std::string display() const;
-  std::string_view code() const { return "E-DEPTH-001"; }
+  std::string_view code() const;
   std::optional<std::string_view> remediation() const;
 };
 

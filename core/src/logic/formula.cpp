@@ -14,18 +14,6 @@
 
 namespace veltrane {
 
-std::string FormulaError::display() const {
-  switch (kind) {
-    case Kind::NotAFormula:
-      return "expression is not a predicate or quantified formula";
-    case Kind::RelationArity:
-      return "relation arity must be 2";
-    case Kind::NotArity:
-      return "Not predicate arity must be 1";
-  }
-  return "expression is not a predicate or quantified formula";
-}
-
 namespace {
 
 // Moves the children of a node out (leaving null boxes behind).

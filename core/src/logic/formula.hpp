@@ -33,6 +33,7 @@ struct FormulaError {
     RelationArity = 1,  // "relation arity must be 2"
     NotArity = 2,       // "Not predicate arity must be 1"
   };
+  static constexpr std::size_t kKinds = 3;
   Kind kind;
 
   bool operator==(const FormulaError&) const = default;
@@ -40,8 +41,8 @@ struct FormulaError {
   std::string display() const;
   // Formula conversion failures surface inside the errors of the engines that
   // convert (real algebra wraps them); they carry the code of their family.
-  std::string_view code() const { return "E-LOGIC-001"; }
-  std::optional<std::string_view> remediation() const { return std::nullopt; }
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
 };
 
 class Formula;

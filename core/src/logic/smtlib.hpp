@@ -39,6 +39,7 @@ struct SmtlibError {
     SymbolConflict = 5,
     NotAFormula = 6,
   };
+  static constexpr std::size_t kKinds = 7;
   Kind kind;
   std::string message;  // the detail after the kind's prefix
 
@@ -55,7 +56,7 @@ struct SmtlibError {
   // "to_smtlib: <kind words>: <message>".
   std::string display() const;
   // Every kind has the code "E-SMT-002"; the remediation depends on the kind.
-  std::string_view code() const { return "E-SMT-002"; }
+  std::string_view code() const;
   std::optional<std::string_view> remediation() const;
 };
 

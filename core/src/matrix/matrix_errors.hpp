@@ -1,6 +1,5 @@
 #pragma once
-// The failures of matrix code and the per-thread reports that explain some
-// of them.
+// The failures of matrix code and the reports that explain some of them.
 //
 //   MatrixError         construction, arithmetic, determinant, inverse
 //   LinearAlgebraError  row reduction, factorisations, spaces, canonical forms
@@ -11,9 +10,8 @@
 //                       of the characteristic polynomial (E-EIGEN-008)
 //
 // A refusal caused by an undecided zero test or a failed spectrum check
-// leaves a report in the calling thread's slot before returning its error;
-// the error mappers take the report (which empties the slot) and, when one
-// is there, raise it instead of the bare error.
+// carries its report in the error it returns; the error mappers raise the
+// report, when there is one, instead of the bare error.
 
 #include <cstdint>
 #include <optional>
@@ -26,69 +24,6 @@
 #include "poly/uni_poly.hpp"
 
 namespace veltrane {
-
-// E-MAT-001 ... E-MAT-003, in variant order.
-struct MatrixError {
-  enum class Kind : std::uint8_t { DimensionMismatch = 0, NotSquare = 1, SingularMatrix = 2 };
-  static constexpr std::size_t kKinds = 3;
-  Kind kind = Kind::DimensionMismatch;
-  std::string msg;  // DimensionMismatch
-
-  static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }
-
-  bool operator==(const MatrixError&) const = default;
-  std::string display() const;
-  std::string_view code() const;
-  std::optional<std::string_view> remediation() const;
-};
-
-// E-LINALG-001 ... E-LINALG-009.
-struct LinearAlgebraError {
-  enum class Kind : std::uint8_t {
-    SquareRequired = 0,
-    NullspaceFailed = 1,
-    NotPositiveDefinite = 2,
-    CharPoly = 3,             // conversion
-    FactorizationFailed = 4,  // factor
-    IrreducibleFactorTooLarge = 5,
-    UnsupportedField = 6,
-    SingularSimilarity = 7,
-    NonRationalEntry = 8,
-  };
-  static constexpr std::size_t kKinds = 9;
-  Kind kind = Kind::SquareRequired;
-  ConversionError conversion;
-  FactorError factor;
-  std::uint64_t degree = 0;  // IrreducibleFactorTooLarge
-
-  bool operator==(const LinearAlgebraError&) const = default;
-  std::string display() const;
-  std::string_view code() const;
-  std::optional<std::string_view> remediation() const;
-};
-
-// E-EIGEN-001 ... E-EIGEN-007.
-struct EigenError {
-  enum class Kind : std::uint8_t {
-    NotSquare = 0,
-    CharacteristicPolynomial = 1,  // conversion
-    Factorization = 2,             // factor
-    NoClosedForm = 3,
-    NotDiagonalizable = 4,
-    EigenvectorsFailed = 5,
-    SingularEigenvectorMatrix = 6,
-  };
-  static constexpr std::size_t kKinds = 7;
-  Kind kind = Kind::NotSquare;
-  ConversionError conversion;
-  FactorError factor;
-  std::uint64_t degree = 0;  // NoClosedForm
-
-  bool operator==(const EigenError&) const = default;
-  std::string display() const;
-  std::string_view code() const;
-  std::optional<std::string_view> remediation() const;
-};
 
 struct ZeroTestError {
   std::string text;  // plain text of the expression whose vanishing was not decided
@@ -120,16 +55,78 @@ struct SpectrumReport {
   std::optional<std::string_view> remediation() const;
 };
 
-// The calling thread's zero-test report: record renders e with
-// display_plain and replaces any earlier report; take returns it and
-// empties the slot.
-void record_zero_test_report(const ExprPool& pool, ExprId e, bool is_determinant);
-void clear_zero_test_report();
-std::optional<ZeroTestError> take_zero_test_report();
+// E-MAT-001 ... E-MAT-003, in variant order.
+struct MatrixError {
+  enum class Kind : std::uint8_t { DimensionMismatch = 0, NotSquare = 1, SingularMatrix = 2 };
+  static constexpr std::size_t kKinds = 3;
+  Kind kind = Kind::DimensionMismatch;
+  std::string msg;  // DimensionMismatch
+  // SingularMatrix: the undecided zero test behind the refusal, if that was
+  // its cause.
+  std::optional<ZeroTestError> zero_test;
 
-// The calling thread's spectrum report, with the same discipline.
-void store_spectrum_report(SpectrumReport report);
-void clear_spectrum_report();
-std::optional<SpectrumReport> take_spectrum_report();
+  static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }
+
+  bool operator==(const MatrixError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-LINALG-001 ... E-LINALG-009.
+struct LinearAlgebraError {
+  enum class Kind : std::uint8_t {
+    SquareRequired = 0,
+    NullspaceFailed = 1,
+    NotPositiveDefinite = 2,
+    CharPoly = 3,             // conversion
+    FactorizationFailed = 4,  // factor
+    IrreducibleFactorTooLarge = 5,
+    UnsupportedField = 6,
+    SingularSimilarity = 7,
+    NonRationalEntry = 8,
+  };
+  static constexpr std::size_t kKinds = 9;
+  Kind kind = Kind::SquareRequired;
+  ConversionError conversion;
+  FactorError factor;
+  std::uint64_t degree = 0;  // IrreducibleFactorTooLarge
+  // UnsupportedField: the undecided zero test behind the refusal, if any.
+  std::optional<ZeroTestError> zero_test;
+  // IrreducibleFactorTooLarge: the failed spectrum check behind it, if any.
+  std::optional<SpectrumReport> spectrum;
+
+  bool operator==(const LinearAlgebraError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// E-EIGEN-001 ... E-EIGEN-007.
+struct EigenError {
+  enum class Kind : std::uint8_t {
+    NotSquare = 0,
+    CharacteristicPolynomial = 1,  // conversion
+    Factorization = 2,             // factor
+    NoClosedForm = 3,
+    NotDiagonalizable = 4,
+    EigenvectorsFailed = 5,
+    SingularEigenvectorMatrix = 6,
+  };
+  static constexpr std::size_t kKinds = 7;
+  Kind kind = Kind::NotSquare;
+  ConversionError conversion;
+  FactorError factor;
+  std::uint64_t degree = 0;  // NoClosedForm
+
+  bool operator==(const EigenError&) const = default;
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// The zero-test report of the expression e: its display_plain text and
+// whether it was a determinant.
+ZeroTestError zero_test_report(const ExprPool& pool, ExprId e, bool is_determinant);
 
 }  // namespace veltrane

@@ -11,13 +11,17 @@
 #include <limits>
 #include <variant>
 
+#include <string>
+
 #include "base/overloaded.hpp"
+#include "base/panic.hpp"
 #include "poly/uni_poly.hpp"
 
 namespace veltrane {
 namespace {
 
 constexpr std::uint64_t kMaxExponent = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kCoefficientBitsCeiling = std::uint64_t{1} << 32;
 
 template <class C>
 using TermMap = std::map<std::uint32_t, C>;
@@ -57,6 +61,27 @@ TermMap<C> map_one() {
   TermMap<C> m;
   m.emplace(0, C(1));
   return m;
+}
+
+std::uint64_t coefficient_bits(const BigInt& c) { return mpz_sizeinbase(c.get_mpz_t(), 2); }
+std::uint64_t coefficient_bits(const BigRat& c) {
+  return std::max(mpz_sizeinbase(c.get_num_mpz_t(), 2), mpz_sizeinbase(c.get_den_mpz_t(), 2));
+}
+
+// Whether base^n stays within the ceilings of dense polynomials: a power of
+// a sum has up to deg·n + 1 coefficients (refused past the degree ceiling),
+// and its coefficients up to n·(bits + log2(terms)) bits (refused past 2^32
+// bits). Powers of a single term are sparse and only their coefficient size
+// counts.
+template <class C>
+bool map_pow_fits(const TermMap<C>& base, std::uint32_t n) {
+  if (n <= 1 || base.empty()) return true;
+  std::uint64_t bits = 0;
+  for (const auto& [e, c] : base) bits = std::max(bits, coefficient_bits(c));
+  if (base.size() == 1) return bits <= 1 || bits * n <= kCoefficientBitsCeiling;
+  if (std::uint64_t{base.rbegin()->first} * n > static_cast<std::uint64_t>(kUniPolyDegreeCeiling)) return false;
+  for (std::size_t t = base.size(); t > 1; t >>= 1) ++bits;
+  return bits * n <= kCoefficientBitsCeiling;
 }
 
 // base^n by repeated squaring; n = 0 gives 1, also for a zero base.
@@ -133,7 +158,25 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
               // The exponent is examined before the base is converted.
               const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
               if (e == nullptr) return refuse(ConversionError::of(K::NonConstantExponent));
-              if (sgn(e->value) < 0) return refuse(ConversionError::of(K::NegativeExponent));
+              if (sgn(e->value) < 0) {
+                // c^(-n) with a non-zero Integer c is the rational constant
+                // 1/c^n (Python's x/2 holds 2^(-1)): not an integer
+                // coefficient, but the rational converter's constant.
+                const auto* c = std::get_if<node::Integer>(&pool.get(p.base));
+                if (c == nullptr || c->value == 0) return refuse(ConversionError::of(K::NegativeExponent));
+                if constexpr (std::is_same_v<C, BigInt>) {
+                  return refuse(ConversionError::of(K::NonIntegerCoefficient));
+                } else {
+                  const BigInt mag = -e->value;
+                  const std::uint64_t bits = coefficient_bits(c->value);
+                  if (mag > kMaxExponent || (bits > 1 && mag.get_ui() > kCoefficientBitsCeiling / bits)) {
+                    return refuse(ConversionError::of(K::ExponentTooLarge));
+                  }
+                  BigInt power;
+                  mpz_pow_ui(power.get_mpz_t(), c->value.get_mpz_t(), mag.get_ui());
+                  return value(constant(BigRat(BigInt(1), power)));
+                }
+              }
               if (e->value > kMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
               stack.push_back(Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0,
                                     TermMap<C>{}});
@@ -181,6 +224,7 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
           break;
         }
         case Op::Pow: {
+          if (!map_pow_fits(v, top.n)) return err(ConversionError::of(ConversionError::Kind::ExponentTooLarge));
           auto p = map_pow(v, top.n);
           if (!p) return p;
           top.acc = std::move(*p);
@@ -204,6 +248,12 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
   return std::move(*done);
 }
 
+// A dense polynomial has one coefficient per degree up to its top exponent.
+template <class C>
+bool dense_fits(const TermMap<C>& terms) {
+  return terms.empty() || terms.rbegin()->first <= kUniPolyDegreeCeiling;
+}
+
 }  // namespace
 
 Result<IntTermMap, ConversionError> expr_to_int_poly_terms(ExprId expr, ExprId var, const ExprPool& pool) {
@@ -215,6 +265,10 @@ Result<RatTermMap, ConversionError> expr_to_rat_poly_terms(ExprId expr, ExprId v
 }
 
 FlintPoly int_terms_to_fmpz_poly(const IntTermMap& terms) {
+  if (!terms.empty() && terms.rbegin()->first > kUniPolyDegreeCeiling) {
+    panic("int_terms_to_fmpz_poly: degree " + std::to_string(terms.rbegin()->first) +
+          " is above the dense-polynomial ceiling " + std::to_string(kUniPolyDegreeCeiling));
+  }
   FlintPoly p;
   for (const auto& [e, c] : terms) {
     Fmpz f = integer_to_fmpz(c);
@@ -226,6 +280,7 @@ FlintPoly int_terms_to_fmpz_poly(const IntTermMap& terms) {
 Result<UniPoly, ConversionError> UniPoly::from_symbolic(ExprId expr, ExprId var, const ExprPool& pool) {
   auto terms = expr_to_int_poly_terms(expr, var, pool);
   if (!terms) return err(std::move(terms).error());
+  if (!dense_fits(*terms)) return err(ConversionError::of(ConversionError::Kind::ExponentTooLarge));
   return UniPoly{int_terms_to_fmpz_poly(*terms), var};
 }
 
@@ -234,6 +289,7 @@ Result<UniPoly, ConversionError> int_poly_from_expr(ExprId expr, ExprId var, con
   if (first || first.error().kind != ConversionError::Kind::NonIntegerCoefficient) return first;
   auto rat = expr_to_rat_poly_terms(expr, var, pool);
   if (!rat) return err(std::move(rat).error());
+  if (!dense_fits(*rat)) return err(ConversionError::of(ConversionError::Kind::ExponentTooLarge));
   BigInt l = 1;
   for (const auto& [e, c] : *rat) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
   IntTermMap scaled;

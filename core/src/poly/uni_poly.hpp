@@ -12,8 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "flint/flint.hpp"
 #include "kernel/pool.hpp"
 
@@ -29,12 +32,17 @@ struct ConversionError {
     UnsupportedFunction = 5,    // name: the function's name, or the node kind's
     ZeroDenominator = 6,
   };
+  static constexpr std::size_t kKinds = 7;
   Kind kind = Kind::UnexpectedSymbol;
   std::string name;
+  // ExponentTooLarge refused because the budget or cancellation stopped the
+  // work: that stop, for the caller to report.
+  std::optional<BudgetExceeded> budget;
 
   static ConversionError unexpected_symbol(std::string n) { return {Kind::UnexpectedSymbol, std::move(n)}; }
   static ConversionError unsupported_function(std::string n) { return {Kind::UnsupportedFunction, std::move(n)}; }
-  static ConversionError of(Kind k) { return {k, {}}; }
+  static ConversionError of(Kind k) { return {k, {}, std::nullopt}; }
+  static ConversionError budget_stop(BudgetExceeded e) { return {Kind::ExponentTooLarge, {}, e}; }
 
   bool operator==(const ConversionError&) const = default;
 
@@ -56,9 +64,47 @@ struct UniPoly {
   FlintPoly poly;
   ExprId var;
 
-  // The integer polynomial of expr in var. Reads nodes only.
+  // The integer polynomial of expr in var. Reads nodes only. A polynomial
+  // of degree above kUniPolyDegreeCeiling is refused (ExponentTooLarge)
+  // before anything dense is built.
   static Result<UniPoly, ConversionError> from_symbolic(ExprId expr, ExprId var, const ExprPool& pool);
+
+  // Arithmetic needs both operands in the same variable; a mismatch panics
+  // "UniPoly arithmetic requires both operands to share the same variable".
+  UniPoly add(const UniPoly& o) const;
+  UniPoly sub(const UniPoly& o) const;
+  UniPoly mul(const UniPoly& o) const;
+  // a·b divided exactly by gcd(a, b), with the sign of the product; zero when
+  // either operand is zero.
+  UniPoly lcm(const UniPoly& o) const;
+  // FLINT's gcd (non-negative leading coefficient), or nothing when the
+  // variables differ.
+  std::optional<UniPoly> gcd(const UniPoly& o) const;
+  // p^n; p^0 = 1. A power of degree above kUniPolyDegreeCeiling, or whose
+  // coefficients would pass 2^32 bits, panics (callers bound n first: see
+  // uni_poly_pow_fits).
+  UniPoly pow(std::uint32_t n) const;
+  std::int64_t degree() const { return poly.degree(); }
+  bool is_zero() const { return poly.length() == 0; }
+  BigInt leading_coeff() const;  // 0 for the zero polynomial
+  void fmt(std::string& sink) const { poly.fmt(sink); }
 };
+
+// The largest degree of a dense integer polynomial built by this module.
+inline constexpr std::int64_t kUniPolyDegreeCeiling = std::int64_t{1} << 24;
+// Whether p^n stays within the degree ceiling and 2^32 estimated coefficient
+// bits.
+bool uni_poly_pow_fits(const UniPoly& p, std::uint32_t n);
+
+// lc(b)^d·a = Q·b + R with deg R < deg b, Q and R in a's variable; nothing when
+// the variables differ. A zero divisor panics (FLINT would end the process).
+std::optional<std::pair<UniPoly, UniPoly>> fmpz_poly_pseudo_divrem_new(const UniPoly& a, const UniPoly& b);
+
+// The terms of an integer polynomial with coefficients `coeffs` (lowest
+// degree first) in var: one per non-zero coefficient c at index k, ascending:
+// Integer c for k = 0; otherwise P = var (k = 1) or Pow(var, k), and the
+// term P, Mul(-1, P) or Mul(c, P) for c = 1, -1 or other.
+std::vector<ExprId> collect_fmpz_poly_terms(const std::vector<BigInt>& coeffs, ExprId var, ExprPool& pool);
 
 // As UniPoly::from_symbolic, but rational coefficients are accepted and the
 // result is the polynomial times the least common denominator L (content and

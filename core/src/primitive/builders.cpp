@@ -5,11 +5,11 @@
 
 namespace veltrane {
 
-std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool,
-                                                std::string_view companion) {
+std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                                ExprPool& pool, std::string_view companion) {
   if (args.empty()) return std::nullopt;
   const ExprId u = args[0];
-  const std::optional<ExprId> du = argument_derivative(u, var, pool);
+  const std::optional<ExprId> du = darg(u);
   if (!du) return std::nullopt;
   return pool.mul({pool.func(companion, {u}), pool.pow(u, pool.integer(-1)), *du});
 }

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "kernel/pool.hpp"
+#include "primitive/registry.hpp"
 
 namespace veltrane {
 
 // Mul[g(u), Pow(u, −1), u′] for the first argument u, with g the companion
 // function ("exp" for Ei, "sin" for Si, "cos" for Ci, "sinh" for Shi, "cosh"
-// for Chi) and u′ from diff; none without an argument or when diff fails.
-std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool,
-                                                std::string_view companion);
+// for Chi) and u′ = darg(u); none without an argument or without u′.
+std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                                ExprPool& pool, std::string_view companion);
 // [Mul[s, g(u), Pow(u, −1)]]; none without an argument.
 std::optional<std::vector<ExprId>> expint_derivative_reverse(std::span<const ExprId> args, ExprId seed,
                                                              ExprPool& pool, std::string_view companion);

@@ -156,9 +156,10 @@ class UnaryElementary final : public Primitive {
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
     return fill_display(def_.display, args, pool);
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) const override {
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                     ExprPool& pool) const override {
     if (def_.forward == nullptr || args.empty()) return std::nullopt;
-    const std::optional<ExprId> du = argument_derivative(args[0], var, pool);
+    const std::optional<ExprId> du = darg(args[0]);
     if (!du) return std::nullopt;
     return def_.forward(pool, args[0], *du);
   }
@@ -192,12 +193,13 @@ class Atan2 final : public Primitive {
     return fill_display("atan2({}, {})", args, pool);
   }
   // (v·u′ − u·v′) / (v² + u²); needs exactly two arguments and both derivatives.
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                     ExprPool& p) const override {
     if (args.size() != 2) return std::nullopt;
     const ExprId u = args[0], v = args[1];
-    const std::optional<ExprId> du = argument_derivative(u, var, p);
+    const std::optional<ExprId> du = darg(u);
     if (!du) return std::nullopt;
-    const std::optional<ExprId> dv = argument_derivative(v, var, p);
+    const std::optional<ExprId> dv = darg(v);
     if (!dv) return std::nullopt;
     const ExprId num = p.add({p.mul({v, *du}), p.mul({u, p.mul({neg_one(p), *dv})})});
     return p.mul({num, recip(p, p.add({sq(p, v), sq(p, u)}))});

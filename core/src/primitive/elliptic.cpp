@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "primitive/kernels_f64.hpp"
+#include "numeric/kernels_f64.hpp"
 #include "primitive/members.hpp"
 
 namespace veltrane {
@@ -179,10 +179,10 @@ std::optional<double> elliptic_pi_f64(double n, double phi, double m) {
 
 // The derivatives of the listed arguments, in order; none when one fails.
 template <std::size_t N>
-std::optional<std::array<ExprId, N>> argument_derivatives(std::span<const ExprId> args, ExprId var, ExprPool& pool) {
+std::optional<std::array<ExprId, N>> argument_derivatives(std::span<const ExprId> args, ArgumentDerivative darg) {
   std::array<ExprId, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
-    const std::optional<ExprId> d = argument_derivative(args[i], var, pool);
+    const std::optional<ExprId> d = darg(args[i]);
     if (!d) return std::nullopt;
     out[i] = *d;
   }
@@ -196,9 +196,10 @@ class EllipticK final : public Primitive {
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
     return fill_display("EllipticK({})", args, pool);
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                     ExprPool& p) const override {
     if (args.empty()) return std::nullopt;
-    const auto d = argument_derivatives<1>(args, var, p);
+    const auto d = argument_derivatives<1>(args, darg);
     if (!d) return std::nullopt;
     return p.mul({dk_dm(p, args[0]), (*d)[0]});
   }
@@ -220,14 +221,15 @@ class EllipticE final : public Primitive {
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
     return fill_display(args.size() >= 2 ? "EllipticE({}, {})" : "EllipticE({})", args, pool);
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                     ExprPool& p) const override {
     if (args.empty()) return std::nullopt;
     if (args.size() == 1) {
-      const auto d = argument_derivatives<1>(args, var, p);
+      const auto d = argument_derivatives<1>(args, darg);
       if (!d) return std::nullopt;
       return p.mul({de_dm(p, args[0]), (*d)[0]});
     }
-    const auto d = argument_derivatives<2>(args, var, p);
+    const auto d = argument_derivatives<2>(args, darg);
     if (!d) return std::nullopt;
     const ExprId u = args[0], v = args[1];
     return p.add({p.mul({elliptic_delta(p, u, v), (*d)[0]}), p.mul({de_inc_dm(p, u, v), (*d)[1]})});
@@ -253,9 +255,10 @@ class EllipticF final : public Primitive {
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
     return fill_display("EllipticF({}, {})", args, pool);
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                     ExprPool& p) const override {
     if (args.size() != 2) return std::nullopt;
-    const auto d = argument_derivatives<2>(args, var, p);
+    const auto d = argument_derivatives<2>(args, darg);
     if (!d) return std::nullopt;
     const ExprId u = args[0], v = args[1];
     return p.add({p.mul({recip(p, elliptic_delta(p, u, v)), (*d)[0]}), p.mul({df_dm(p, u, v), (*d)[1]})});
@@ -279,9 +282,10 @@ class EllipticPi final : public Primitive {
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
     return fill_display("EllipticPi({}, {}, {})", args, pool);
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                     ExprPool& p) const override {
     if (args.size() != 3) return std::nullopt;
-    const auto d = argument_derivatives<3>(args, var, p);
+    const auto d = argument_derivatives<3>(args, darg);
     if (!d) return std::nullopt;
     const PiPartials q = elliptic_pi_partials(p, args[0], args[1], args[2]);
     return p.add({p.mul({q.phi, (*d)[1]}), p.mul({q.n, (*d)[0]}), p.mul({q.m, (*d)[2]})});

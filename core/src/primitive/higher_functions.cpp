@@ -11,15 +11,15 @@
 // rule reads, operands in the order handed to the constructors; several
 // carry a 53-bit Float constant (±2/√π, π/2, −γ), so they are not exact
 // expressions. The numbers themselves come from the f64 kernels
-// (kernels_f64.hpp), MPFR, and the ball functions (ball/functions.hpp,
-// kernels_mp.hpp).
+// (numeric/kernels_f64.hpp), MPFR, and the ball functions (ball/functions.hpp,
+// ball/kernels_mp.hpp).
 #include <array>
 #include <cmath>
 
 #include "ball/functions.hpp"
+#include "ball/kernels_mp.hpp"
+#include "numeric/kernels_f64.hpp"
 #include "primitive/builders.hpp"
-#include "primitive/kernels_f64.hpp"
-#include "primitive/kernels_mp.hpp"
 #include "primitive/members.hpp"
 
 namespace veltrane {
@@ -237,11 +237,12 @@ class UnarySpecial final : public Primitive {
     if (def_.simplify == nullptr || args.empty()) return std::nullopt;
     return def_.simplify(args[0], pool);
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) const override {
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                     ExprPool& pool) const override {
     if (!takes(args)) return std::nullopt;
-    if (!def_.companion.empty()) return expint_derivative_forward(args, var, pool, def_.companion);
+    if (!def_.companion.empty()) return expint_derivative_forward(args, darg, pool, def_.companion);
     if (def_.forward == nullptr) return std::nullopt;
-    const std::optional<ExprId> du = argument_derivative(args[0], var, pool);
+    const std::optional<ExprId> du = darg(args[0]);
     if (!du) return std::nullopt;
     return def_.forward(pool, args[0], *du);
   }

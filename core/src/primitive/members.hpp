@@ -27,7 +27,4 @@ std::unique_ptr<Primitive> make_elliptic_member(std::string_view name);
 // successive arguments (an empty text where an argument is missing).
 std::string fill_display(std::string_view pattern, std::span<const ExprId> args, const ExprPool& pool);
 
-// The value of diff(u, var) with its log discarded; none when diff fails.
-std::optional<ExprId> argument_derivative(ExprId u, ExprId var, ExprPool& pool);
-
 }  // namespace veltrane

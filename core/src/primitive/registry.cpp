@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 
-#include "diff/diff.hpp"
 #include "kernel/display.hpp"
 #include "primitive/ball_probe_memo.hpp"
 #include "primitive/members.hpp"
@@ -56,7 +55,7 @@ std::span<const std::string_view> builtin_names() { return kBuiltinNames; }
 // --- Primitive defaults: no result -----------------------------------------------
 
 std::optional<ExprId> Primitive::simplify(std::span<const ExprId>, ExprPool&) const { return std::nullopt; }
-std::optional<ExprId> Primitive::diff_forward(std::span<const ExprId>, ExprId, ExprPool&) const {
+std::optional<ExprId> Primitive::diff_forward(std::span<const ExprId>, ArgumentDerivative, ExprPool&) const {
   return std::nullopt;
 }
 std::optional<std::vector<ExprId>> Primitive::diff_reverse(std::span<const ExprId>, ExprId, ExprPool&) const {
@@ -82,8 +81,6 @@ std::string fill_display(std::string_view pattern, std::span<const ExprId> args,
   }
   return out;
 }
-
-std::optional<ExprId> argument_derivative(ExprId u, ExprId var, ExprPool& pool) { return diff_value(u, var, pool); }
 
 // --- registry ----------------------------------------------------------------------
 
@@ -136,10 +133,10 @@ std::optional<double> PrimitiveRegistry::call_numeric_f64(std::string_view name,
 }
 
 std::optional<ExprId> PrimitiveRegistry::call_diff_forward(std::string_view name, std::span<const ExprId> args,
-                                                           ExprId var, ExprPool& pool) const {
+                                                           ArgumentDerivative darg, ExprPool& pool) const {
   const Primitive* p = find(name);
   if (p == nullptr) return std::nullopt;
-  return p->diff_forward(args, var, pool);
+  return p->diff_forward(args, darg, pool);
 }
 
 std::optional<ArbBall> PrimitiveRegistry::call_numeric_ball(std::string_view name,
@@ -202,7 +199,10 @@ PrimitiveCapabilities probe_capabilities(const Primitive& primitive) {
       {{&a1, x}, {&a2, x}, {&a2, y}, {&a3, x}, {&a3, y}, {&a3, z}}};
 
   for (const auto& [args, v] : pairs) {
-    if (primitive.diff_forward(*args, v, scratch)) {
+    // The arguments are distinct symbols: d(arg)/dv is 1 for v and 0 otherwise.
+    const ExprId one = scratch.integer(1), zero = scratch.integer(0);
+    auto darg = [&, v = v](ExprId u) -> std::optional<ExprId> { return u == v ? one : zero; };
+    if (primitive.diff_forward(*args, darg, scratch)) {
       caps.bits |= PrimitiveCapabilities::kDiffForward;
       break;
     }

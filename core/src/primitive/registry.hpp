@@ -12,10 +12,15 @@
 //
 // Two process-wide registries are built on first use: global_registry()
 // (probed) and global_registry_unprobed() (stored flags all 0). Each is
-// built by its own one-time initialisation; building the probed one runs
-// diff, which may build the unprobed one, never the other way round.
+// built by its own one-time initialisation, and neither building runs an
+// operation that needs the other.
+//
+// The registry never differentiates: a forward derivative receives the
+// derivatives of the arguments from its caller (diff, or the probe), so the
+// registry sits below the differentiator and the simplifier.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +63,10 @@ struct CapabilityFlag {
 };
 std::span<const CapabilityFlag> capability_flags();
 
+// The derivative of an argument of a Func node with respect to the variable
+// of the running differentiation; none when it cannot be taken.
+using ArgumentDerivative = absl::FunctionRef<std::optional<ExprId>(ExprId)>;
+
 // A registered function. Implementations carry no data; every expression an
 // operation builds is interned in the given pool with the node constructors
 // and is not simplified further. "No result" is an empty optional.
@@ -71,9 +80,11 @@ class Primitive {
   virtual std::string display(std::span<const ExprId> args, const ExprPool& pool) const = 0;
   // An equal, simpler expression.
   virtual std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& pool) const;
-  // d f(args) / d var, chain rule included; the arguments' derivatives come
-  // from diff (log discarded), and any failure of those gives no result.
-  virtual std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& pool) const;
+  // d f(args) / d var, chain rule included; darg(u) is the derivative of the
+  // argument u with respect to var, asked only for the arguments the rule
+  // uses, and none from it gives no result.
+  virtual std::optional<ExprId> diff_forward(std::span<const ExprId> args, ArgumentDerivative darg,
+                                             ExprPool& pool) const;
   // seed × ∂f/∂(argument i), one entry per argument; never differentiates
   // the arguments.
   virtual std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId seed,
@@ -117,8 +128,8 @@ class PrimitiveRegistry {
 
   // The entry's operation; no result for a name that is not registered.
   std::optional<double> call_numeric_f64(std::string_view name, std::span<const double> values) const;
-  std::optional<ExprId> call_diff_forward(std::string_view name, std::span<const ExprId> args, ExprId var,
-                                          ExprPool& pool) const;
+  std::optional<ExprId> call_diff_forward(std::string_view name, std::span<const ExprId> args,
+                                          ArgumentDerivative darg, ExprPool& pool) const;
   std::optional<ArbBall> call_numeric_ball(std::string_view name, std::span<const ArbBall> balls) const;
 
   // (name, completed flags) per entry, sorted bytewise by name.

@@ -13,6 +13,8 @@ std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, Expr
   results.reserve(exprs.size());
   for (ExprId e : exprs) results.push_back(DerivationLog{e, {}});
   std::vector<bool> done(exprs.size(), false);
+  // The default rules expand nothing, so nothing is ever recorded here.
+  ExpansionLimits unreported;
 
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
     if (is_cancelled()) break;
@@ -26,7 +28,7 @@ std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, Expr
       if (auto it = memo.find(current); it != memo.end()) {
         next = it->second;  // rewritten earlier in this sweep: no steps again
       } else {
-        next = run_on_big_stack(current, pool, rules, memo, results[i].steps);
+        next = run_on_big_stack(current, pool, rules, memo, results[i].steps, unreported);
         memo.emplace(current, next);
       }
       if (next == current) {

@@ -11,7 +11,10 @@
 // Nothing here divides by zero: a group that cancels to zero while its part
 // is zero to a negative power, and a zero base with a negative exponent,
 // make the rule decline, since 0^(-1) - 0^(-1) and 0^(-1)·0^2 are undefined
-// rather than 0 and 1.
+// rather than 0 and 1. A product step that removes a division by a base
+// (x·x⁻¹ = 1) records the side condition that the base is not zero, as
+// pow_zero does for x⁰ = 1. The infinity symbol never cancels or combines:
+// ∞ − ∞, 0·∞ and ∞/∞ stay as they are.
 
 #include <absl/container/flat_hash_map.h>
 
@@ -116,11 +119,21 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
   if (a == nullptr || a->args.size() < 2) return std::nullopt;
   const std::vector<ExprId>& terms = a->args;  // nodes never move in the pool
 
+  // A term with an infinity factor is kept as it is, in its place: it
+  // neither cancels (∞ − ∞, 0·∞) nor combines with its like terms.
+  std::vector<std::optional<ExprId>> order;  // a kept term, or a group's place
+  order.reserve(terms.size());
   OrderedGroups<ExactNumber> groups(terms.size());
   const ExactNumber zero{BigInt(0)};
   for (ExprId t : terms) {
+    if (has_infinity_factor(pool, t)) {
+      order.emplace_back(t);
+      continue;
+    }
     CoefficientSplit s = split_numeric_coefficient(t, pool, true);
+    const std::size_t before = groups.size();
     ExactNumber& sum = groups.at(s.rest, zero);
+    if (groups.size() != before) order.emplace_back(std::nullopt);
     if (s.coefficient) {
       exact_add_to(sum, *s.coefficient);
     } else {
@@ -134,16 +147,41 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
     any_zero = true;
     if (holds_zero_to_negative_power(pool, rest)) return std::nullopt;
   }
-  if (!any_zero && groups.size() == terms.size()) return std::nullopt;
+  if (!any_zero && order.size() == terms.size()) return std::nullopt;
 
   std::vector<ExprId> collected;
-  collected.reserve(groups.size());
-  for (const auto& [rest, sum] : groups.in_order()) {
+  collected.reserve(order.size());
+  std::size_t next_group = 0;
+  for (const std::optional<ExprId>& slot : order) {
+    if (slot) {
+      collected.push_back(*slot);
+      continue;
+    }
+    const auto& [rest, sum] = groups.in_order()[next_group++];
     if (exact_is_zero(sum)) continue;
     collected.push_back(coefficient_times_term(sum, rest, pool));
   }
   return finish(name(), expr, sum_or_single(pool, std::move(collected)));
 }
+
+namespace {
+
+// The exponents of one base gathered so far. A base that met a negative
+// exponent and ends with a non-negative one (x·x⁻¹ = 1, x²·x⁻¹ = x), or
+// whose exponents cancel (x⁰), loses a division by it: the result holds
+// only where the base is not zero, and the step records that.
+struct FactorGroup {
+  BigInt exponent;
+  bool negative_seen = false;
+
+  void add(const BigInt& e) {
+    exponent += e;
+    if (e < 0) negative_seen = true;
+  }
+  bool needs_non_zero_base() const { return exponent == 0 || (negative_seen && exponent > 0); }
+};
+
+}  // namespace
 
 std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
@@ -158,34 +196,73 @@ std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) c
     return std::nullopt;
   }
 
+  // A factor whose base is ∞ is kept as it is, in its place: ∞·∞⁻¹ has no
+  // value, and ∞ does not combine with its like factors.
+  struct Kept {
+    std::optional<ExprId> factor;  // an infinity factor kept as it is
+    ExprId base;
+    FactorGroup group;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(pairs.size());
   const bool commutative =
       std::all_of(factors.begin(), factors.end(), [&](ExprId f) { return pool.is_commutative(f); });
-  std::vector<PowerPair> kept;
+  bool merged = false;
   if (commutative) {
-    OrderedGroups<BigInt> groups(pairs.size());
-    const BigInt zero(0);
-    for (const PowerPair& p : pairs) groups.at(p.base, zero) += p.exponent;
-    const bool any_zero = std::any_of(groups.in_order().begin(), groups.in_order().end(),
-                                      [](const auto& g) { return g.second == 0; });
-    if (!any_zero && groups.size() == pairs.size()) return std::nullopt;
-    kept.reserve(groups.size());
-    for (const auto& [base, exponent] : groups.in_order()) kept.push_back({exponent, base});
+    absl::flat_hash_map<ExprId, std::size_t, KeyedIntHash> index;
+    index.reserve(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const PowerPair& p = pairs[i];
+      if (is_infinity_symbol(pool, p.base)) {
+        kept.push_back({factors[i], p.base, {}});
+        continue;
+      }
+      auto [it, inserted] = index.try_emplace(p.base, kept.size());
+      if (inserted) {
+        kept.push_back({std::nullopt, p.base, {}});
+      } else {
+        merged = true;
+      }
+      kept[it->second].group.add(p.exponent);
+    }
   } else {
     // The order of the factors is the product's meaning: only neighbours
     // with the same base merge.
-    bool merged = false;
-    for (PowerPair& p : pairs) {
-      if (!kept.empty() && kept.back().base == p.base) {
-        kept.back().exponent += p.exponent;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const PowerPair& p = pairs[i];
+      if (is_infinity_symbol(pool, p.base)) {
+        kept.push_back({factors[i], p.base, {}});
+        continue;
+      }
+      if (!kept.empty() && !kept.back().factor && kept.back().base == p.base) {
         merged = true;
       } else {
-        kept.push_back(std::move(p));
+        kept.push_back({std::nullopt, p.base, {}});
       }
+      kept.back().group.add(p.exponent);
     }
-    const bool any_zero = std::any_of(kept.begin(), kept.end(), [](const PowerPair& p) { return p.exponent == 0; });
-    if (!merged && !any_zero) return std::nullopt;
   }
-  return finish(name(), expr, product_or_single(pool, rebuild_powers(pool, kept)));
+  const bool any_zero =
+      std::any_of(kept.begin(), kept.end(), [](const Kept& k) { return !k.factor && k.group.exponent == 0; });
+  if (!merged && !any_zero) return std::nullopt;
+
+  std::vector<ExprId> result;
+  result.reserve(kept.size());
+  std::vector<SideCondition> conditions;
+  for (const Kept& k : kept) {
+    if (k.factor) {
+      result.push_back(*k.factor);
+      continue;
+    }
+    if (k.group.needs_non_zero_base()) conditions.push_back(SideCondition::non_zero(k.base));
+    const std::vector<ExprId> one = rebuild_powers(pool, {{k.group.exponent, k.base}});
+    result.insert(result.end(), one.begin(), one.end());
+  }
+  const ExprId after = product_or_single(pool, std::move(result));
+  if (after == expr) return std::nullopt;
+  std::vector<DerivationStep> steps;
+  steps.push_back(DerivationStep{name(), expr, after, std::move(conditions)});
+  return Rewrite{after, std::move(steps)};
 }
 
 std::optional<Rewrite> exp_pow::apply(ExprId expr, ExprPool& pool) const {

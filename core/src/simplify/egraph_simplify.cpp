@@ -4,13 +4,15 @@
 
 #include "simplify/egraph_simplify.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/overloaded.hpp"
 #include "egraph/egraph.hpp"
 #include "kernel/occurs.hpp"
-#include "matrix/zero_test.hpp"
+#include "simplify/rule_helpers.hpp"
 #include "simplify/simplify.hpp"
+#include "simplify/zero_test.hpp"
 
 namespace veltrane {
 namespace {
@@ -104,6 +106,11 @@ DerivationLog egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& c
   std::sort(powers.begin(), powers.end());  // a fixed order, whatever the hash order
   for (ExprId e : powers) {
     if (!acceptable_negative_power_base(pool, std::get<node::Pow>(pool.get(e)).base)) return simplify(expr, pool);
+  }
+  // The infinity symbol: x − x = 0, 0·x = 0 and x·x⁻¹ = 1 do not hold for
+  // ∞, and the rule engine leaves it alone.
+  if (std::any_of(nodes.begin(), nodes.end(), [&](ExprId e) { return is_infinity_symbol(pool, e); })) {
+    return simplify(expr, pool);
   }
 
   // 3. The node limit.

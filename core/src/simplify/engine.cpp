@@ -30,31 +30,29 @@ namespace {
 
 // The children first, then the rules at the rebuilt node.
 ExprId node_work(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
-                 std::vector<DerivationStep>& steps) {
+                 std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   const ExprNode& node = pool.get(expr);
-  ExprId rebuilt = rewrite_bottom_up(expr, node, pool, rules, memo, steps);
-  return apply_rules_at_node(rebuilt, pool, rules, steps);
+  ExprId rebuilt = rewrite_bottom_up(expr, node, pool, rules, memo, steps, limits);
+  return apply_rules_at_node(rebuilt, pool, rules, steps, limits);
 }
 
-// The node work on a fresh segment. The segment's own expansion-limit
-// records are drained into the node's steps before its thread ends, so no
-// refused expansion is lost with it.
+// The node work on a fresh segment. The segment works on the caller's data,
+// the expansion-limit list included, so its refused expansions are the
+// call's like any other.
 ExprId stack_segment_worker(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
-                            std::vector<DerivationStep>& steps) {
+                            std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   start_stack_segment_tracker();
-  ExprId result = node_work(expr, pool, rules, memo, steps);
-  append_expand_limit_steps(steps, true);
-  return result;
+  return node_work(expr, pool, rules, memo, steps, limits);
 }
 
 // Rewrites a list of children in order; true when one changed.
 bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
-                 std::vector<DerivationStep>& steps, std::vector<ExprId>& out) {
+                 std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   out.clear();
   out.reserve(children.size());
   bool changed = false;
   for (ExprId c : children) {
-    ExprId r = rewrite_memoized(c, pool, rules, memo, steps);
+    ExprId r = rewrite_memoized(c, pool, rules, memo, steps, limits);
     changed = changed || r != c;
     out.push_back(r);
   }
@@ -64,36 +62,37 @@ bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const Rule
 }  // namespace
 
 ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
-                        std::vector<DerivationStep>& steps) {
+                        std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   if (auto it = memo.find(expr); it != memo.end()) return it->second;
   // A stopped budget leaves this node and everything below it as they are;
   // the pass then rebuilds only the ancestors already being worked on.
   if (poll_budget()) return expr;
-  ExprId result = run_on_big_stack(expr, pool, rules, memo, steps);
+  ExprId result = run_on_big_stack(expr, pool, rules, memo, steps, limits);
   memo.emplace(expr, result);
   return result;
 }
 
 ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
-                        std::vector<DerivationStep>& steps) {
+                        std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   StackTracker& tracker = stack_tracker();
   if (should_stay_on_stack(tracker, current_stack_position())) {
     StackDepthGuard guard(tracker);
-    return node_work(expr, pool, rules, memo, steps);
+    return node_work(expr, pool, rules, memo, steps, limits);
   }
-  return spawn_stack_segment([&] { return stack_segment_worker(expr, pool, rules, memo, steps); });
+  return spawn_stack_segment([&] { return stack_segment_worker(expr, pool, rules, memo, steps, limits); });
 }
 
 ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules,
-                         RewriteMemo& memo, std::vector<DerivationStep>& steps) {
-  auto rewrite_one = [&](ExprId c) { return rewrite_memoized(c, pool, rules, memo, steps); };
+                         RewriteMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+  auto rewrite_one = [&](ExprId c) { return rewrite_memoized(c, pool, rules, memo, steps, limits); };
   auto rewrite_list = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
-    return rewrite_all(args, pool, rules, memo, steps, out);
+    return rewrite_all(args, pool, rules, memo, steps, limits, out);
   };
   return rebuild_with_children(expr, node, pool, rewrite_one, rewrite_list, rewrite_list);
 }
 
-ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps) {
+ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
+                           ExpansionLimits& limits) {
   ExprId current = expr;
   std::uint16_t bit = kind_bit_of(pool.kind(current));
   std::size_t rewrites = 0;
@@ -104,7 +103,7 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
       ++i;
       continue;
     }
-    std::optional<Rewrite> rw = r.apply(current, pool);
+    std::optional<Rewrite> rw = r.apply_recording(current, pool, limits);
     if (!rw) {
       ++i;
       continue;
@@ -120,19 +119,19 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
 }
 
 DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
-  if (config.expand) clear_expansion_limit_hits();
   std::vector<DerivationStep> steps;
+  ExpansionLimits limits;
   ExprId current = expr;
   for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
     if (is_cancelled()) break;
     if (check_time_and_steps()) break;  // a budget stop is not an error here
     RewriteMemo memo;
-    ExprId next = rewrite_memoized(current, pool, rules, memo, steps);
+    ExprId next = rewrite_memoized(current, pool, rules, memo, steps, limits);
     if (next == current) break;
     current = next;
   }
   // The after-work runs also when the passes were stopped early.
-  append_expand_limit_steps(steps, config.expand);
+  if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = std::move(config.facts);
   append_domain_facts(pool, current, facts);
   if (!facts.empty()) {

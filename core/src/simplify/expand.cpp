@@ -12,12 +12,9 @@
 //   factors (the product of their term counts) stays within that larger
 //   limit; one application distributes only the first sum, but the engine
 //   goes on with the others, so the whole count is what it would build.
-// - the two rules of one rule list build at most MAX_EXPANSION_WORK
-//   products in all (rule.hpp), so a deep chain whose levels each stay
-//   within the limits cannot make the call quadratic.
 // A power or product above its limit stays as it is and leaves an
-// expansion-limit record (for a product, with exponent 1 and the number of
-// products), which the engine reports as a step.
+// expansion-limit record in the engine call's list (for a product, with
+// exponent 1 and the number of products), which the engine reports as a step.
 
 #include <algorithm>
 
@@ -58,21 +55,16 @@ std::optional<std::uint64_t> expanded_product_count(const ExprPool& pool, const 
   return count;
 }
 
-// Counts `products` more against the shared total; false (nothing counted)
-// when that would pass MAX_EXPANSION_WORK.
-bool charge_work(rule::ExpansionWork& work, std::uint64_t products) {
-  std::uint64_t done = work.products.load(std::memory_order_relaxed);
-  while (true) {
-    if (products > rule::MAX_EXPANSION_WORK - std::min(done, rule::MAX_EXPANSION_WORK)) return false;
-    if (work.products.compare_exchange_weak(done, done + products, std::memory_order_relaxed)) return true;
-  }
-}
-
 }  // namespace
 
 namespace rule {
 
 std::optional<Rewrite> expand_mul::apply(ExprId expr, ExprPool& pool) const {
+  ExpansionLimits dropped;
+  return apply_recording(expr, pool, dropped);
+}
+
+std::optional<Rewrite> expand_mul::apply_recording(ExprId expr, ExprPool& pool, ExpansionLimits& limits) const {
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
   if (m == nullptr) return std::nullopt;
   const std::vector<ExprId>& factors = m->args;
@@ -81,8 +73,8 @@ std::optional<Rewrite> expand_mul::apply(ExprId expr, ExprPool& pool) const {
   if (sum_at == factors.end()) return std::nullopt;
   const std::vector<ExprId>& terms = std::get<node::Add>(pool.get(*sum_at)).args;
   std::optional<std::uint64_t> count = expanded_product_count(pool, factors);
-  if (!count || *count > kMaxProductsLowExponent || !charge_work(*work, terms.size())) {
-    record_expansion_limit_hit(expr, 1, count.value_or(UINT64_MAX));
+  if (!count || *count > kMaxProductsLowExponent) {
+    limits.record(expr, 1, count.value_or(UINT64_MAX));
     return std::nullopt;
   }
 
@@ -118,6 +110,11 @@ std::optional<Rewrite> expand_mul::apply(ExprId expr, ExprPool& pool) const {
 }
 
 std::optional<Rewrite> expand_pow::apply(ExprId expr, ExprPool& pool) const {
+  ExpansionLimits dropped;
+  return apply_recording(expr, pool, dropped);
+}
+
+std::optional<Rewrite> expand_pow::apply_recording(ExprId expr, ExprPool& pool, ExpansionLimits& limits) const {
   const auto* p = std::get_if<node::Pow>(&pool.get(expr));
   if (p == nullptr) return std::nullopt;
   const auto* sum = std::get_if<node::Add>(&pool.get(p->base));
@@ -130,8 +127,8 @@ std::optional<Rewrite> expand_pow::apply(ExprId expr, ExprPool& pool) const {
   const std::uint64_t f = terms.size();
   const std::uint64_t limit = n <= 4 ? kMaxProductsLowExponent : kMaxProducts;
   std::optional<std::uint64_t> count = checked_power(f, n);
-  if (!count || *count > limit || !charge_work(*work, *count)) {
-    record_expansion_limit_hit(expr, static_cast<std::uint32_t>(n), f);
+  if (!count || *count > limit) {
+    limits.record(expr, static_cast<std::uint32_t>(n), f);
     return std::nullopt;
   }
 

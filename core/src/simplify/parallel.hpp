@@ -18,14 +18,19 @@
 //
 // simplify_auto chooses between the two with simplify_strategy.
 
+#include <absl/container/flat_hash_map.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/sharded_map.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
+#include "simplify/expand_limit.hpp"
 #include "simplify/rule.hpp"
 
 namespace veltrane {
@@ -44,6 +49,12 @@ class ParallelMemo {
   std::optional<ExprId> find(ExprId id) const;
   // Stores id -> value, replacing what another worker may have stored.
   void store(ExprId id, ExprId value);
+  // The expansions the work of node id refused, kept for the tasks that
+  // later find id here; stored before id's value. Only lists that are not
+  // empty are stored, so without expansion a hit pays one atomic load.
+  void store_limits(ExprId id, const ExpansionLimits& limits);
+  // Merges the list stored for id, if any, into `into`.
+  void merge_limits_of(ExprId id, ExpansionLimits& into) const;
 
  private:
   struct Key {
@@ -58,6 +69,9 @@ class ParallelMemo {
   HashKeys keys_;
   std::uint64_t serial_;
   ShardedMap<Key, ExprId, KeyHash, std::equal_to<Key>> map_;
+  std::atomic<bool> any_limits_{false};
+  mutable std::mutex limits_mutex_;
+  absl::flat_hash_map<ExprId, ExpansionLimits> limits_;
 };
 
 // The rule list of one call, read by every worker, with the kind bits of the
@@ -73,20 +87,23 @@ struct SharedRules {
 DerivationLog simplify_par(ExprId expr, ExprPool& pool);
 // The parallel pass loop, then the domain facts and the guarded rebuild.
 DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyConfig& config);
-// One node through the shared memo; a hit gives no steps.
+// One node through the shared memo; a hit gives no steps, but the refused
+// expansions of the node's work are merged into `limits` either way.
 ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                            std::vector<DerivationStep>& steps);
-// The work on one node (children, rules, this thread's refused expansions),
-// in place or on a stack segment.
+                            std::vector<DerivationStep>& steps, ExpansionLimits& limits);
+// The work on one node (children, then rules), in place or on a stack
+// segment.
 ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                            std::vector<DerivationStep>& steps);
+                            std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 // Rewrites the children of one node and rebuilds it.
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
-                            ParallelMemo& memo, std::vector<DerivationStep>& steps);
+                            ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 // Rewrites an argument list as parallel tasks: new ids in argument order;
-// the steps of the arguments are appended in argument order.
+// the steps and the refused expansions of the arguments are appended in
+// argument order.
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
-                                     ParallelMemo& memo, std::vector<DerivationStep>& steps);
+                                     ParallelMemo& memo, std::vector<DerivationStep>& steps,
+                                     ExpansionLimits& limits);
 
 // --- level-scheduled passes ---------------------------------------------------------------
 
@@ -127,9 +144,15 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
 // Runs task(i) for the i < n nodes of one level: in order on the calling
 // thread below PARALLEL_LEVEL_MIN nodes, else as parallel tasks.
 void run_level(std::size_t n, const std::function<void(std::size_t)>& task);
+// What the task of one node of a level leaves: its steps and the expansions
+// its rules refused.
+struct RedexNodeWork {
+  std::vector<DerivationStep> steps;
+  ExpansionLimits limits;
+};
 // The task of one node of a level: rebuild, try the rules, store the result
-// in `rewritten`; returns the node's steps.
-std::vector<DerivationStep> redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
-                                               std::vector<std::uint32_t>& rewritten);
+// in `rewritten`; returns the node's steps and refused expansions.
+RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
+                                 std::vector<std::uint32_t>& rewritten);
 
 }  // namespace veltrane

@@ -6,7 +6,12 @@
 // the `rewritten` entries of lower levels, all written before its level
 // started, and writes only its own entry, so the tasks of one level are
 // independent. Steps are gathered per node and joined in level order, which
-// keeps the log identical whatever the number of threads.
+// keeps the log identical whatever the number of threads. The expansions a
+// node's rules refused are gathered per node too, and joined in the order
+// the sequential engine meets the nodes (depth-first, children first), so
+// that every strategy reports the same records.
+
+#include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <utility>
@@ -83,6 +88,32 @@ void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
   }
 }
 
+// Merges the refused expansions of the nodes of root into `into` in the
+// sequential engine's order: depth-first, children in stored order, each
+// node once, after its children.
+void merge_in_sequential_order(ExprId root, const ExprPool& pool,
+                               const absl::flat_hash_map<ExprId, ExpansionLimits>& by_node, ExpansionLimits& into) {
+  std::vector<std::uint8_t> visited(pool.len(), 0);
+  std::vector<WalkEntry> stack{{root, false}};
+  std::vector<ExprId> children;
+  while (!stack.empty()) {
+    WalkEntry e = stack.back();
+    stack.pop_back();
+    if (e.expanded) {
+      if (auto it = by_node.find(e.id); it != by_node.end()) into.merge(it->second);
+      continue;
+    }
+    if (visited[e.id]) continue;
+    visited[e.id] = 1;
+    stack.push_back({e.id, true});
+    children.clear();
+    for_each_level_child(pool.get(e.id), [&](ExprId c) { children.push_back(c); });
+    for (auto c = children.rbegin(); c != children.rend(); ++c) {
+      if (!visited[*c]) stack.push_back({*c, false});
+    }
+  }
+}
+
 void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -137,12 +168,12 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
   return rebuild_with_children(id, node, pool, map, map_all, map_all);
 }
 
-std::vector<DerivationStep> redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
-                                               std::vector<std::uint32_t>& rewritten) {
-  std::vector<DerivationStep> steps;
+RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
+                                 std::vector<std::uint32_t>& rewritten) {
+  RedexNodeWork work;
   ExprId rebuilt = rebuild_with_rewritten_children(id, pool.get(id), pool, rewritten);
-  rewritten[id] = apply_rules_at_node(rebuilt, pool, rules, steps);
-  return steps;
+  rewritten[id] = apply_rules_at_node(rebuilt, pool, rules, work.steps, work.limits);
+  return work;
 }
 
 void run_level(std::size_t n, const std::function<void(std::size_t)>& task) {
@@ -154,9 +185,9 @@ void run_level(std::size_t n, const std::function<void(std::size_t)>& task) {
 }
 
 DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  if (config.expand) clear_expansion_limit_hits();
   RuleList rules = default_rules(config);
   std::vector<DerivationStep> steps;
+  ExpansionLimits limits;
   ExprId root = expr;
   LevelWalk walk;
   std::vector<std::uint32_t> rewritten;
@@ -164,18 +195,25 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
     walk_levels(root, pool, walk);
     rewritten.assign(pool.len(), NOT_REWRITTEN);
     std::vector<DerivationStep> pass_steps;
+    absl::flat_hash_map<ExprId, ExpansionLimits> pass_limits;
     for (const std::vector<ExprId>& level : walk.levels) {
-      std::vector<std::vector<DerivationStep>> node_steps(level.size());
+      std::vector<RedexNodeWork> node_work(level.size());
       run_level(level.size(),
-                [&](std::size_t i) { node_steps[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
-      for (auto& s : node_steps) append_steps(pass_steps, std::move(s));
+                [&](std::size_t i) { node_work[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
+      for (RedexNodeWork& w : node_work) {
+        append_steps(pass_steps, std::move(w.steps));
+      }
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        if (!node_work[i].limits.empty()) pass_limits.emplace(level[i], std::move(node_work[i].limits));
+      }
     }
     ExprId next = rewritten[root];
+    if (!pass_limits.empty()) merge_in_sequential_order(root, pool, pass_limits, limits);
     append_steps(steps, std::move(pass_steps));
     if (next == root) break;
     root = next;
   }
-  append_expand_limit_steps(steps, config.expand);
+  if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = config.facts;
   append_domain_facts(pool, root, facts);
   if (!facts.empty()) {

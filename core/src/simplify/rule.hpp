@@ -14,7 +14,6 @@
 // never returns its own input as a rewrite (the engine would try the list on
 // the same node again and again).
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
+#include "simplify/expand_limit.hpp"
 
 namespace veltrane {
 
@@ -56,6 +56,13 @@ class SimplifyRule {
   virtual const char* name() const = 0;
   // Tries the rule at the node `expr`; nothing when the rule does not apply.
   virtual std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const = 0;
+  // The engine's form of apply: a rule that declines to rewrite because the
+  // result would be too large records that in the call's `limits`. Only the
+  // expansion rules record; every other rule is apply.
+  virtual std::optional<Rewrite> apply_recording(ExprId expr, ExprPool& pool, ExpansionLimits& limits) const {
+    (void)limits;
+    return apply(expr, pool);
+  }
   // The node kinds (kind_bit values) the rule is tried on.
   virtual std::uint16_t kind_mask() const = 0;
 };
@@ -137,32 +144,20 @@ VELTRANE_BUILTIN_RULE(collect_exp, "collect_exp", kind_bit::Mul);
 // Square roots (radicals.cpp) and expansion (expand.cpp).
 VELTRANE_BUILTIN_RULE(sqrt_integer, "sqrt_integer", kind_bit::Func);
 VELTRANE_BUILTIN_RULE(sqrt_of_even_power, "sqrt_of_even_power", kind_bit::Pow | kind_bit::Func);
-// The products the expanding rules of one rule list have built, shared by
-// the two rules of the list (and by every thread that runs the list).
-struct ExpansionWork {
-  std::atomic<std::uint64_t> products{0};
-};
-// The expanding rules (expand.cpp). Beside the limit of a single expansion,
-// the rules of one list build at most MAX_EXPANSION_WORK products in all: a
-// chain such as x·(x + x·(x + …)) expands level by level into sums of every
-// length up to its depth, quadratic work that no single expansion exceeds a
-// limit for. Past that total every expansion is refused and recorded like a
-// single one over its limit.
-inline constexpr std::uint64_t MAX_EXPANSION_WORK = std::uint64_t{1} << 22;
-struct expand_pow final : SimplifyRule {
-  explicit expand_pow(std::shared_ptr<ExpansionWork> w = std::make_shared<ExpansionWork>()) : work(std::move(w)) {}
-  const char* name() const override { return "expand_pow"; }
-  std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override;
-  std::uint16_t kind_mask() const override { return kind_bit::Pow; }
-  std::shared_ptr<ExpansionWork> work;
-};
-struct expand_mul final : SimplifyRule {
-  explicit expand_mul(std::shared_ptr<ExpansionWork> w = std::make_shared<ExpansionWork>()) : work(std::move(w)) {}
-  const char* name() const override { return "expand_mul"; }
-  std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override;
-  std::uint16_t kind_mask() const override { return kind_bit::Mul; }
-  std::shared_ptr<ExpansionWork> work;
-};
+
+// The expansion rules record the powers and products they refuse as too
+// large; their plain apply records into a list of its own and drops it.
+#define VELTRANE_EXPANSION_RULE(type, text, mask)                                                          \
+  struct type final : SimplifyRule {                                                                     \
+    const char* name() const override { return text; }                                                   \
+    std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override;                            \
+    std::optional<Rewrite> apply_recording(ExprId expr, ExprPool& pool,                                  \
+                                           ExpansionLimits& limits) const override;                      \
+    std::uint16_t kind_mask() const override { return mask; }                                            \
+  }
+VELTRANE_EXPANSION_RULE(expand_pow, "expand_pow", kind_bit::Pow);
+VELTRANE_EXPANSION_RULE(expand_mul, "expand_mul", kind_bit::Mul);
+#undef VELTRANE_EXPANSION_RULE
 
 // The Pauli and Clifford algebras (pauli.cpp, clifford.cpp).
 VELTRANE_BUILTIN_RULE(pauli_algebra, "pauli_algebra", kind_bit::All);

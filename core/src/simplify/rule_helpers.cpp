@@ -88,6 +88,22 @@ bool is_zero_to_negative_power(const ExprPool& pool, ExprId id) {
   return false;
 }
 
+bool is_infinity_symbol(const ExprPool& pool, ExprId id) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+  return s != nullptr && s->domain == Domain::Positive && s->name == "\u221E";
+}
+
+bool has_infinity_factor(const ExprPool& pool, ExprId id) {
+  auto infinite_power = [&](ExprId f) {
+    if (is_infinity_symbol(pool, f)) return true;
+    const auto* p = std::get_if<node::Pow>(&pool.get(f));
+    return p != nullptr && is_infinity_symbol(pool, p->base);
+  };
+  if (infinite_power(id)) return true;
+  const auto* m = std::get_if<node::Mul>(&pool.get(id));
+  return m != nullptr && std::any_of(m->args.begin(), m->args.end(), infinite_power);
+}
+
 CoefficientSplit split_numeric_coefficient(ExprId expr, ExprPool& pool, bool include_rationals) {
   const ExprNode& n = pool.get(expr);
   if (const auto* i = std::get_if<node::Integer>(&n)) return {ExactNumber{i->value}, pool.one()};

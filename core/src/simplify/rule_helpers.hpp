@@ -38,6 +38,13 @@ inline bool is_integer_one(const ExprPool& pool, ExprId id) { return is_integer_
 bool is_exact_number(const ExprPool& pool, ExprId id);
 // Pow(0, e) with e a negative Integer or a negative Rational.
 bool is_zero_to_negative_power(const ExprPool& pool, ExprId id);
+// The infinity symbol ∞ (ExprPool::pos_infinity). It is an ordinary symbol
+// to the kernel, but ∞ − ∞, 0·∞ and ∞/∞ have no value, so the rules that
+// cancel or combine terms and factors leave it alone.
+bool is_infinity_symbol(const ExprPool& pool, ExprId id);
+// ∞ itself, a power of ∞, or a product with such a factor: a term or factor
+// whose cancellation would need ∞ − ∞ = 0, 0·∞ = 0 or ∞/∞ = 1.
+bool has_infinity_factor(const ExprPool& pool, ExprId id);
 
 // --- shared rule operations ----------------------------------------------------------
 

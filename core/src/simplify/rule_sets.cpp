@@ -23,12 +23,7 @@ RuleList default_rules(const SimplifyConfig& config) {
          rule::pow_one, rule::const_fold, rule::primitive_simplify, rule::sqrt_integer, rule::collect_add_terms,
          rule::collect_mul_factors, rule::canonical_order, rule::distribute_neg_over_add,
          rule::sqrt_of_even_power>(list);
-  if (config.expand) {
-    // The two expanding rules share one account of the products built.
-    auto work = std::make_shared<rule::ExpansionWork>();
-    list.push_back(std::make_unique<rule::expand_pow>(work));
-    list.push_back(std::make_unique<rule::expand_mul>(work));
-  }
+  if (config.expand) append<rule::expand_pow, rule::expand_mul>(list);
   return list;
 }
 

@@ -116,7 +116,8 @@ std::optional<Rewrite> mul_one::apply(ExprId expr, ExprPool& pool) const {
 }
 
 std::optional<Rewrite> mul_zero::apply(ExprId expr, ExprPool& pool) const {
-  // 0 · 0^(-1) is undefined, not 0: a zero to a negative power blocks the rule.
+  // 0 · 0^(-1) is undefined, not 0: a zero to a negative power blocks the
+  // rule, and so does an infinity factor.
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
   if (m == nullptr) return std::nullopt;
   bool has_zero = std::any_of(m->args.begin(), m->args.end(), [&](ExprId f) { return is_integer_zero(pool, f); });
@@ -124,6 +125,8 @@ std::optional<Rewrite> mul_zero::apply(ExprId expr, ExprPool& pool) const {
   if (std::any_of(m->args.begin(), m->args.end(), [&](ExprId f) { return is_zero_to_negative_power(pool, f); })) {
     return std::nullopt;
   }
+  // 0·∞ has no value either.
+  if (has_infinity_factor(pool, expr)) return std::nullopt;
   return finish(name(), expr, pool.integer(0));
 }
 
@@ -135,9 +138,10 @@ std::optional<Rewrite> pow_one::apply(ExprId expr, ExprPool& pool) const {
 
 std::optional<Rewrite> pow_zero::apply(ExprId expr, ExprPool& pool) const {
   // b^0 = 1 holds only for b ≠ 0; the step records that assumption, for
-  // numeric bases too. 0^0 is left alone.
+  // numeric bases too. 0^0 and ∞^0 are left alone.
   const auto* p = std::get_if<node::Pow>(&pool.get(expr));
   if (p == nullptr || !is_integer_zero(pool, p->exp) || is_integer_zero(pool, p->base)) return std::nullopt;
+  if (is_infinity_symbol(pool, p->base)) return std::nullopt;  // ∞⁰ has no value either
   ExprId base = p->base;
   ExprId one = pool.one();
   std::vector<DerivationStep> steps;

@@ -23,6 +23,7 @@
 #include "base/siphash.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
+#include "simplify/expand_limit.hpp"
 #include "simplify/rule.hpp"
 
 namespace veltrane {
@@ -53,12 +54,16 @@ DerivationLog simplify_log_exp(ExprId expr, ExprPool& pool, const std::vector<Si
 std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, ExprPool& pool);
 
 // The engine: the passes, the expansion-limit steps, the domain facts and the
-// guarded rebuild. Takes the configuration by value (the facts grow).
+// guarded rebuild. Takes the configuration by value (the facts grow). With
+// expansion on, the expansions refused during the passes (at most 64, one
+// per expression, in the order the passes met them) follow the steps of the
+// passes as "expand_pow_limit_reached" steps.
 DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config);
 
 // --- steps of a pass ------------------------------------------------------------------
 //
-// Each returns the node's rewritten id and appends its steps to `steps`.
+// Each returns the node's rewritten id, appends its steps to `steps` and
+// records the expansions its rules refused in the call's `limits`.
 
 // The memo of one pass: node reached in this pass → its rewritten form.
 using RewriteMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
@@ -70,57 +75,29 @@ inline constexpr std::size_t MAX_REWRITES_PER_NODE = 10000;
 // One node of a pass through the memo: a memo hit returns the stored id and
 // adds no steps; otherwise run_on_big_stack, and the result is stored.
 ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
-                        std::vector<DerivationStep>& steps);
+                        std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 // The work on one node (its children, then its own rules), in place or on a
 // stack segment as the thread's StackTracker decides.
 ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
-                        std::vector<DerivationStep>& steps);
+                        std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 // Rewrites the children of one node through the memo and rebuilds it when a
 // child changed (or, for a sum or product, when its argument ids are out of
 // ascending order). The children visited are the engine's own: Piecewise
 // values but not conditions, quantifier bodies but not bound variables,
 // nothing inside a RootSum.
 ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules,
-                         RewriteMemo& memo, std::vector<DerivationStep>& steps);
+                         RewriteMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 // Tries the rules, in list order, at one node; the first rewrite wins and the
 // scan starts again on the new node, until no rule fires. At most
 // MAX_REWRITES_PER_NODE rewrites; the cancellation flag and the light budget
 // check are consulted after each rewrite, and a stop returns the node reached.
-ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps);
-
-// --- expansion-limit records --------------------------------------------------------------
+ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
+                           ExpansionLimits& limits);
 
 // The number of products an expansion with exponent 5 or more may build:
 // the expansion limit of the simplifier. diff's polynomial shortcut takes no
 // polynomial with more terms.
 inline constexpr std::uint64_t MAX_EXPANSION_TERMS = 4096;
-//
-// The expansions expand_pow and expand_mul refused as too large, kept per
-// thread until the engine reports them as steps.
-
-struct ExpansionLimitRecord {
-  ExprId expr;
-  // The power's exponent, or 1 for a product.
-  std::uint32_t exponent;
-  // The number of terms of the power's base, or for a product the number of
-  // products its sums would multiply out to (2^64 - 1 when that overflows).
-  std::uint64_t term_count;
-};
-
-inline constexpr std::size_t MAX_EXPANSION_LIMIT_RECORDS = 64;
-
-// Adds a record unless the list holds 64 already or one for this expression.
-void record_expansion_limit_hit(ExprId expr, std::uint32_t exponent, std::uint64_t term_count);
-// Empties this thread's list.
-void clear_expansion_limit_hits();
-// Takes every record out of this thread's list and returns one step
-// "expand_pow_limit_reached" per record (before = after = the recorded
-// expression, no side conditions), in list order.
-std::vector<DerivationStep> expand_limit_steps();
-// The same, for the callers that name it after its step tag.
-inline std::vector<DerivationStep> expand_pow_limit_reached() { return expand_limit_steps(); }
-// Appends expand_limit_steps() to `steps` when `flag` is set.
-void append_expand_limit_steps(std::vector<DerivationStep>& steps, bool flag);
 
 // --- the assumption-guarded rebuild ---------------------------------------------------------
 

@@ -6,6 +6,12 @@
 // a node is simplified; two workers may therefore simplify the same node at
 // once, and the value stored last wins (both are results of the same rules on
 // the same node). Steps of a memo hit are not repeated.
+//
+// Refused expansions follow the sequential engine's order: each node's work
+// fills a list of its own, an argument list run as parallel tasks merges the
+// tasks' lists in argument order, and a memo hit merges the list the node's
+// work left in the memo (so a node shared between tasks counts where the
+// sequential engine would have met it first, whichever task computed it).
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +63,18 @@ std::optional<ExprId> ParallelMemo::find(ExprId id) const {
   return hit;
 }
 
+void ParallelMemo::store_limits(ExprId id, const ExpansionLimits& limits) {
+  std::lock_guard<std::mutex> lock(limits_mutex_);
+  limits_.insert_or_assign(id, limits);
+  any_limits_.store(true, std::memory_order_release);
+}
+
+void ParallelMemo::merge_limits_of(ExprId id, ExpansionLimits& into) const {
+  if (!any_limits_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(limits_mutex_);
+  if (auto it = limits_.find(id); it != limits_.end()) into.merge(it->second);
+}
+
 void ParallelMemo::store(ExprId id, ExprId value) {
   std::uint64_t h = hash_of(id);
   map_.with_write(h, [&](auto& table) { table.insert_or_assign(Key{id, h}, value); });
@@ -69,23 +87,22 @@ void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&&
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// Children, rules, then the refused expansions of this thread.
+// Children, then rules.
 ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                     std::vector<DerivationStep>& steps) {
+                     std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   const ExprNode& node = pool.get(expr);
-  ExprId rebuilt = rewrite_children_par(expr, node, pool, rules, memo, steps);
-  ExprId result = apply_rules_at_node(rebuilt, pool, *rules, steps);
-  append_steps(steps, expand_limit_steps());
-  return result;
+  ExprId rebuilt = rewrite_children_par(expr, node, pool, rules, memo, steps, limits);
+  return apply_rules_at_node(rebuilt, pool, *rules, steps, limits);
 }
 
 bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const SharedRules& rules,
-                      ParallelMemo& memo, std::vector<DerivationStep>& steps, std::vector<ExprId>& out) {
+                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits,
+                      std::vector<ExprId>& out) {
   out.clear();
   out.reserve(children.size());
   bool changed = false;
   for (ExprId c : children) {
-    ExprId r = simplify_node_cached(c, pool, rules, memo, steps);
+    ExprId r = simplify_node_cached(c, pool, rules, memo, steps, limits);
     changed = changed || r != c;
     out.push_back(r);
   }
@@ -94,9 +111,10 @@ bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const
 
 // A sum's or product's arguments: in parallel beyond three of them.
 bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
-                      ParallelMemo& memo, std::vector<DerivationStep>& steps, std::vector<ExprId>& out) {
-  if (args.size() <= 3) return rewrite_in_order(args, pool, rules, memo, steps, out);
-  out = rewrite_args_par(args, pool, rules, memo, steps);
+                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits,
+                      std::vector<ExprId>& out) {
+  if (args.size() <= 3) return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
+  out = rewrite_args_par(args, pool, rules, memo, steps, limits);
   return !std::equal(args.begin(), args.end(), out.begin());
 }
 
@@ -107,40 +125,52 @@ SharedRules::SharedRules(RuleList rules) : list(std::move(rules)), kinds(0) {
 }
 
 ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                            std::vector<DerivationStep>& steps) {
+                            std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   // A symbol, integer or float no rule is tried on is its own result with no
   // steps: computing that is cheaper than a memo lookup, and the leaves of a
   // wide expression are most of its nodes.
   NodeKind kind = pool.kind(expr);
   bool leaf = kind == NodeKind::Symbol || kind == NodeKind::Integer || kind == NodeKind::Float;
   if (leaf && (rules.kinds & kind_bit_of(kind)) == 0) return expr;
-  if (std::optional<ExprId> hit = memo.find(expr)) return *hit;
-  ExprId result = run_on_big_stack_par(expr, pool, rules, memo, steps);
+  if (std::optional<ExprId> hit = memo.find(expr)) {
+    memo.merge_limits_of(expr, limits);
+    return *hit;
+  }
+  ExpansionLimits own;
+  ExprId result = run_on_big_stack_par(expr, pool, rules, memo, steps, own);
+  // The list goes in before the result, so a task that finds the result
+  // finds the list.
+  if (!own.empty()) memo.store_limits(expr, own);
   memo.store(expr, result);
+  limits.merge(own);
   return result;
 }
 
 ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                            std::vector<DerivationStep>& steps) {
+                            std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   StackTracker& tracker = stack_tracker();
   if (should_stay_on_stack(tracker, current_stack_position())) {
     StackDepthGuard guard(tracker);
-    return node_work_par(expr, pool, rules, memo, steps);
+    return node_work_par(expr, pool, rules, memo, steps, limits);
   }
   ForkJoinInheritance inherited = fork_join_inheritance();
   return spawn_stack_segment([&] {
     ForkJoinSegmentScope scope(inherited);
     start_stack_segment_tracker();
-    return node_work_par(expr, pool, rules, memo, steps);
+    return node_work_par(expr, pool, rules, memo, steps, limits);
   });
 }
 
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
-                                     ParallelMemo& memo, std::vector<DerivationStep>& steps) {
+                                     ParallelMemo& memo, std::vector<DerivationStep>& steps,
+                                     ExpansionLimits& limits) {
   std::vector<ExprId> out(args.size());
   std::vector<std::vector<DerivationStep>> arg_steps(args.size());
-  fork_join_for(args.size(),
-                [&](std::size_t i) { out[i] = simplify_node_cached(args[i], pool, rules, memo, arg_steps[i]); });
+  std::vector<ExpansionLimits> arg_limits(args.size());
+  fork_join_for(args.size(), [&](std::size_t i) {
+    out[i] = simplify_node_cached(args[i], pool, rules, memo, arg_steps[i], arg_limits[i]);
+  });
+  for (const ExpansionLimits& l : arg_limits) limits.merge(l);
   std::size_t total = steps.size();
   for (const auto& s : arg_steps) total += s.size();
   if (total > steps.capacity()) steps.reserve(std::max(total, 2 * steps.capacity()));
@@ -149,13 +179,13 @@ std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& 
 }
 
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
-                            ParallelMemo& memo, std::vector<DerivationStep>& steps) {
-  auto one = [&](ExprId c) { return simplify_node_cached(c, pool, rules, memo, steps); };
+                            ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+  auto one = [&](ExprId c) { return simplify_node_cached(c, pool, rules, memo, steps, limits); };
   auto many_ac = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
-    return rewrite_sum_args(args, pool, rules, memo, steps, out);
+    return rewrite_sum_args(args, pool, rules, memo, steps, limits, out);
   };
   auto many_ordered = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
-    return rewrite_in_order(args, pool, rules, memo, steps, out);
+    return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
   };
   return rebuild_with_children(expr, node, pool, one, many_ac, many_ordered);
 }
@@ -163,13 +193,15 @@ ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, c
 DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   SharedRules rules(default_rules(config));
   std::vector<DerivationStep> steps;
+  ExpansionLimits limits;
   ExprId current = expr;
   for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
     ParallelMemo memo;
-    ExprId next = simplify_node_cached(current, pool, rules, memo, steps);
+    ExprId next = simplify_node_cached(current, pool, rules, memo, steps, limits);
     if (next == current) break;
     current = next;
   }
+  if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = config.facts;
   append_domain_facts(pool, current, facts);
   if (!facts.empty()) {

@@ -10,10 +10,12 @@
 // 768 nested visits or 12 MiB, so a chain of segments follows any depth.
 //
 // A segment is a new thread working on behalf of the waiting one: it adopts
-// the waiting thread's budget cells (frames, step counts, outcome cells), so
-// a budget stops deep work as it stops shallow work. Other per-thread state
-// starts empty: no assumption scopes, no expansion-limit records of the
-// caller. A failure on a segment is raised again on the waiting thread as the
+// the waiting thread's budget cells (frames and step counts), so a budget
+// stops deep work as it stops shallow work. Other per-thread state starts
+// empty: no assumption scopes of the caller. What the work of a call needs
+// (pool, rules, memo, steps, expansion-limit records) it is handed by
+// reference, and the caller waits, so the segment's results are the call's.
+// A failure on a segment is raised again on the waiting thread as the
 // same exception, so it travels up a chain of segments unchanged.
 
 #include <cstddef>

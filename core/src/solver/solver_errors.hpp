@@ -67,23 +67,19 @@ struct TriangularizeError {
 
   bool operator==(const TriangularizeError&) const = default;
   std::string display() const;
-  std::string_view code() const { return "E-SOLVE-004"; }
+  std::string_view code() const;  // E-SOLVE-004
   std::optional<std::string_view> remediation() const;
 };
 
-// E-SOLVE-005: an equation whose denominator simplifies to zero.
+// E-SOLVE-005: an equation whose denominator simplifies to zero; the solver
+// returns it in its result.
 struct UndefinedEquationRecord {
   std::string equation;  // plain text of the equation
 
   bool operator==(const UndefinedEquationRecord&) const = default;
-  std::string display() const { return "equation is undefined everywhere: " + equation; }
-  std::string_view code() const { return "E-SOLVE-005"; }
+  std::string display() const;
+  std::string_view code() const;  // E-SOLVE-005
   std::optional<std::string_view> remediation() const;
 };
-
-// The calling thread's record: set replaces an earlier one; take returns it
-// and clears the slot.
-void set_undefined_equation_record(UndefinedEquationRecord record);
-std::optional<UndefinedEquationRecord> solve_tls_take_record();
 
 }  // namespace veltrane

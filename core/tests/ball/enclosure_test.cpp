@@ -17,7 +17,7 @@
 
 #include "ball/ball.hpp"
 #include "ball/functions.hpp"
-#include "primitive/kernels_mp.hpp"
+#include "ball/kernels_mp.hpp"
 
 namespace veltrane {
 namespace {

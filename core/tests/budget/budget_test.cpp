@@ -155,16 +155,15 @@ TEST(Budget, GrowWithinBudget) {
   EXPECT_EQ(list.size(), 6u);
   EXPECT_EQ(list[5], pool.integer(0));
   std::vector<ExprId> empty;
-  EXPECT_FALSE(grow_within_budget(empty, std::size_t{1} << 26, pool));
-  EXPECT_EQ(take_risch_outcome(), BudgetExceeded::steps(std::uint64_t{1} << 26, (std::uint64_t{1} << 26) + 1));
-  EXPECT_FALSE(take_risch_outcome().has_value());
+  Status<BudgetExceeded> refused = grow_within_budget(empty, std::size_t{1} << 26, pool);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), BudgetExceeded::steps(std::uint64_t{1} << 26, (std::uint64_t{1} << 26) + 1));
   // The largest index there is: refused, not wrapped around to an empty list.
   std::vector<ExprId> none;
-  EXPECT_FALSE(grow_within_budget(none, std::numeric_limits<std::size_t>::max(), pool));
+  Status<BudgetExceeded> largest = grow_within_budget(none, std::numeric_limits<std::size_t>::max(), pool);
+  ASSERT_FALSE(largest);
   EXPECT_TRUE(none.empty());
-  auto e = take_risch_outcome();
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->kind, BudgetExceeded::Kind::Steps);
+  EXPECT_EQ(largest.error().kind, BudgetExceeded::Kind::Steps);
 }
 
 // The hooks run on every thread at once; allocations, reallocations and
@@ -187,15 +186,14 @@ TEST(ConcurrencyBudget, GmpHooksCountEveryThread) {
   EXPECT_EQ(gmp_live_bytes(), before);
 }
 
-TEST(Budget, CodedCheckRecordsTheFailure) {
+TEST(Budget, CodedCheckReturnsTheFailureWithItsText) {
   BudgetScope s({std::nullopt, 0, std::nullopt, std::nullopt});
-  auto text = check_budget_coded();
-  ASSERT_TRUE(text.has_value());
-  EXPECT_NE(text->find("this is NOT a statement that none exists: budget exceeded: step limit 0 reached (1 steps "
-                       "taken) [E-BUDGET-002]"),
+  auto stop = check_budget_coded();
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_NE(stop->text.find("this is NOT a statement that none exists: budget exceeded: step limit 0 reached (1 steps "
+                            "taken) [E-BUDGET-002]"),
             std::string::npos);
-  EXPECT_EQ(take_budget_exceeded(), BudgetExceeded::steps(0, 1));
-  EXPECT_FALSE(take_budget_exceeded().has_value());
+  EXPECT_EQ(stop->exceeded, BudgetExceeded::steps(0, 1));
 }
 
 }  // namespace

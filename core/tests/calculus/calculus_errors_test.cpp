@@ -38,15 +38,11 @@ TEST(CalculusErrors, LimitWrapsKeepLimitCodes) {
   EXPECT_EQ(e.display(), "cannot differentiate power with non-integer exponent");
   EXPECT_EQ(e.code(), "E-LIMIT-002");
 
-  clear_limit_sign_note();
-  EXPECT_FALSE(last_limit_sign_note().has_value());
-  set_limit_sign_note({"k", "k - 1"});
-  ASSERT_TRUE(last_limit_sign_note().has_value());  // read, not taken
-  EXPECT_EQ(last_limit_sign_note()->display(),
+  const LimitSignNote note{"k", "k - 1"};
+  EXPECT_EQ(note.display(),
             "the sign of `k` is unknown, and the limit depends on it (the sign of `k - 1` decides it); assume `k > 0` "
             "or `k < 0`");
-  EXPECT_EQ(last_limit_sign_note()->code(), "E-LIMIT-006");
-  clear_limit_sign_note();
+  EXPECT_EQ(note.code(), "E-LIMIT-006");
 }
 
 TEST(CalculusErrors, PuiseuxReasonsAndBudget) {

@@ -305,6 +305,44 @@ TEST_F(Backends, ComplexValuesAndBranches) {
   EXPECT_EQ(*interpret_complex(imag, pool, b), (Complex64{5.0, 0.0}));
 }
 
+// Real arithmetic on (re, im) pairs leaves −0 imaginary parts behind (cos of
+// a real, a product of two negatives, the conjugate of a real); a real
+// subexpression must still reach a logarithm, root or power as (x, +0), so
+// that a real argument gets the principal value.
+TEST_F(Backends, RealSubexpressionsGivePrincipalValues) {
+  const double pi = std::numbers::pi;
+  ComplexBindings b;
+  b[x] = {0.4439, 0.0};
+  b[y] = {2.0, 0.0};
+  const ExprId neg_zero_im = pool.symbol("n", Domain::Complex);
+  b[neg_zero_im] = {-1.0, -0.0};
+  const double l = std::log(std::cos(0.4439));
+  struct Row {
+    ExprId e;
+    Complex64 value;
+  };
+  const Row rows[] = {
+      {f("log", {f("log", {f("cos", {x})})}), {std::log(-l), pi}},
+      // log(3y·cos(y)/2) with cos y < 0
+      {f("log", {raw_mul({pool.rational_i32(3, 2), y, f("cos", {y})})}), {std::log(-1.5 * 2.0 * std::cos(2.0)), pi}},
+      {f("log", {raw_mul({i(-1), i(-1), i(-1)})}), {0.0, pi}},
+      {f("log", {raw_mul({i(-1), f("conjugate", {y})})}), {std::log(2.0), pi}},
+      {f("sqrt", {raw_mul({i(-1), f("cos", {x})})}), {0.0, std::sqrt(std::cos(0.4439))}},
+      {raw_pow(raw_mul({i(-1), f("cos", {x})}), pool.rational_i32(1, 2)), {0.0, std::sqrt(std::cos(0.4439))}},
+      {f("arg", {f("cos", {x})}), {0.0, 0.0}},
+      {f("acos", {raw_mul({i(2), f("exp", {i(0)})})}), {0.0, std::acosh(2.0)}},
+      // A −0 that comes in through a binding is kept: below the cut.
+      {f("log", {neg_zero_im}), {0.0, -pi}},
+      {f("log", {raw_mul({neg_zero_im, f("cos", {i(0)})})}), {0.0, -pi}},
+  };
+  for (const Row& r : rows) {
+    Result<Complex64, EvalError> got = interpret_complex(r.e, pool, b);
+    ASSERT_TRUE(got) << display_plain(pool, r.e) << ": " << got.error().display();
+    EXPECT_TRUE(near(*got, r.value)) << display_plain(pool, r.e) << " = (" << got->re << ", " << got->im << ")";
+    EXPECT_EQ(std::signbit(got->im), std::signbit(r.value.im)) << display_plain(pool, r.e);
+  }
+}
+
 TEST_F(Backends, ComplexHelpers) {
   EXPECT_EQ(*complex_powi({0.0, 0.0}, 0), (Complex64{1.0, 0.0}));
   EXPECT_EQ(*complex_powi({1.0, 1.0}, 5), (Complex64{-4.0, -4.0}));

@@ -14,13 +14,9 @@ TEST(IdealErrors, MessageAndRefusalRecord) {
   EXPECT_EQ(e.display(), "saturation failed");
   EXPECT_EQ(e.code(), "E-IDEAL-004");
 
-  EXPECT_FALSE(ideal_settings_tls().has_value());
-  set_ideal_refusal({std::string(kRadicalRefusalText), IdealRefusal::Kind::Radical});
-  const std::optional<IdealRefusal> r = ideal_settings_tls();
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->code(), "E-IDEAL-005");
-  EXPECT_EQ(r->display().rfind("cannot certify √I for this ideal: ", 0), 0u);
-  EXPECT_FALSE(ideal_settings_tls().has_value());
+  const IdealRefusal r{std::string(kRadicalRefusalText), IdealRefusal::Kind::Radical};
+  EXPECT_EQ(r.code(), "E-IDEAL-005");
+  EXPECT_EQ(r.display().rfind("cannot certify √I for this ideal: ", 0), 0u);
   EXPECT_EQ((IdealRefusal{"t", IdealRefusal::Kind::PrimaryDecomposition}.code()), "E-IDEAL-006");
 }
 

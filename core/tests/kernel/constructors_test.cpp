@@ -39,6 +39,24 @@ TEST_F(Constructors, SumsFlattenAndSortById) {
   EXPECT_EQ(args_of(pool.mul({pool.add({a, b}), c})).size(), 2u);
 }
 
+// Debug builds check the canonical forms of the nodes entering the pool; a
+// rational that is not reduced can only come from a faulty caller of intern.
+TEST_F(Constructors, DebugBuildsRefuseAnUnreducedRational) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the canonical-form checks run in debug builds only";
+#else
+  BigRat two_quarters;
+  two_quarters.get_num() = 2;
+  two_quarters.get_den() = 4;
+  EXPECT_THROW(pool.intern(node::Rational{two_quarters}), Panic);
+  BigRat negative_den;
+  negative_den.get_num() = 1;
+  negative_den.get_den() = -3;
+  EXPECT_THROW(pool.intern(node::Rational{negative_den}), Panic);
+  EXPECT_NO_THROW(pool.intern(node::Rational{BigRat(7, 1)}));
+#endif
+}
+
 TEST_F(Constructors, ProductsSortOnlyWhenAllFactorsCommute) {
   EXPECT_EQ(pool.mul({a, b}), pool.mul({b, a}));
   EXPECT_NE(pool.mul({A, B}), pool.mul({B, A}));

@@ -1,12 +1,14 @@
 #include "kernel/pool_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -419,7 +421,20 @@ TEST(PoolFile, CraftedFilesGiveEveryCode) {
       {one(Bytes().u8(0).u8(0).u8(1).text("\xf4\x90\x80\x80")), PoolFileError::invalid_utf8()},
       {one(Bytes().u8(0).u8(0).u8(1).text("\xe2\x82")), PoolFileError::invalid_utf8()},
       {one(Bytes().u8(7).text("s\xffn").u32(0)), PoolFileError::invalid_utf8()},
+      // Names with control or bidirectional formatting characters.
+      {one(Bytes().symbol(std::string("a\0b", 3))), PoolFileError::invalid_utf8()},
+      {one(Bytes().symbol("a\nb")), PoolFileError::invalid_utf8()},
+      {one(Bytes().symbol("\x1b[31m")), PoolFileError::invalid_utf8()},
+      {one(Bytes().symbol("x\u202e")), PoolFileError::invalid_utf8()},
+      {one(Bytes().symbol("x\u0085")), PoolFileError::invalid_utf8()},
+      {one(Bytes().u8(7).text("f\r").u32(0)), PoolFileError::invalid_utf8()},
       {one(Bytes().u8(0).u8(6).u8(1).text("x")), PoolFileError::bad_domain_tag(6)},
+      // Fields are read in order and the first error wins, also when the
+      // record (and the file) ends right after the bad byte.
+      {one(Bytes().u8(0).u8(6)), PoolFileError::bad_domain_tag(6)},
+      {one(Bytes().u8(14)), PoolFileError::bad_node_tag(14)},
+      {one(Bytes().u8(9).u8(11)), PoolFileError::bad_predicate_kind(11)},
+      {Bytes(Bytes::header(5, 1000)).u8(0).u8(7).b, PoolFileError::bad_domain_tag(7)},
       {one(Bytes().u8(0).u8(255).u8(1).text("x")), PoolFileError::bad_domain_tag(255)},
       {one(Bytes().u8(14).u32(0)), PoolFileError::bad_node_tag(14)},
       {one(Bytes().u8(200).u32(0)), PoolFileError::bad_node_tag(200)},
@@ -489,12 +504,20 @@ TEST(PoolFile, HostileFilesAreRejected) {
     PoolFileError want;
   };
   const Case cases[] = {
-      {"child id equal to its own position", file(1, Bytes().u8(12).u32(0)), trunc},
-      {"child id beyond the file", file(2, Bytes().symbol("x").u8(6).u32(0).u32(7)), trunc},
-      {"bound variable ahead", file(2, Bytes().symbol("x").u8(10).u32(1).u32(0)), trunc},
-      {"RootSum variable ahead", file(2, Bytes().symbol("x").u8(13).u32(0).u32(5).u32(0)), trunc},
-      {"piecewise default ahead", file(2, Bytes().symbol("x").u8(8).u32(1).u32(0).u32(0).u32(9)), trunc},
-      {"duplicate record", file(2, Bytes().symbol("x").symbol("x")), trunc},
+      // A record that names an id not yet loaded, or repeats an earlier
+      // record, is a malformed node record (its own tag), not a truncation.
+      {"child id equal to its own position", file(1, Bytes().u8(12).u32(0)), PoolFileError::bad_node_tag(12)},
+      {"child id beyond the file", file(2, Bytes().symbol("x").u8(6).u32(0).u32(7)), PoolFileError::bad_node_tag(6)},
+      {"bound variable ahead", file(2, Bytes().symbol("x").u8(10).u32(1).u32(0)), PoolFileError::bad_node_tag(10)},
+      {"RootSum variable ahead", file(2, Bytes().symbol("x").u8(13).u32(0).u32(5).u32(0)),
+       PoolFileError::bad_node_tag(13)},
+      {"piecewise default ahead", file(2, Bytes().symbol("x").u8(8).u32(1).u32(0).u32(0).u32(9)),
+       PoolFileError::bad_node_tag(8)},
+      {"duplicate record", file(2, Bytes().symbol("x").symbol("x")), PoolFileError::bad_node_tag(0)},
+      {"dangling child before a truncation", file(3, Bytes().u8(12).u32(4)), PoolFileError::bad_node_tag(12)},
+      {"a record's own error before its dangling child", file(1, Bytes().u8(7).text("\xff").u32(1).u32(5)),
+       PoolFileError::invalid_utf8()},
+      {"truncation after good records", file(3, Bytes().symbol("x").u8(12).u32(0)), trunc},
       {"count beyond the file", file(1, Bytes().u8(4).u32(0xFFFFFFFF)), trunc},
       {"piecewise count beyond the file", file(1, Bytes().u8(8).u32(0x7FFFFFFF)), trunc},
       {"text length beyond the file", file(1, Bytes().u8(1).u32(0xFFFFFFF0).raw("1")), trunc},
@@ -589,20 +612,109 @@ TEST(PoolFile, SavingIntoAMissingDirectoryFailsWithIo) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(PoolFile, AFailedRenameLeavesTheTargetAndTheTemporary) {
+TEST(PoolFile, TargetsThatAreNotRegularFilesAreRefusedWithoutAStrayFile) {
   TempDir dir;
-  std::string target = dir.file("target");
-  fs::create_directory(target);
-  write_all(target + "/inside", "x");  // a non-empty directory cannot be replaced by a file
+  std::string full = dir.file("full");
+  fs::create_directory(full);
+  write_all(full + "/inside", "x");
+  std::string victim = dir.file("victim");
+  write_all(victim, "precious");
+  std::string link = dir.file("link");
+  fs::create_symlink(victim, link);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  fs::create_directory(dir.file("empty"));
+  struct Case {
+    std::string path;
+    int os_errno;
+  };
+  const Case cases[] = {
+      {full, EISDIR},          {dir.file("empty"), EISDIR}, {dir.file("empty") + "/", EISDIR},
+      {dir.file("new/"), EISDIR}, {link, ELOOP},             {dir.file("fifo"), EINVAL},
+      {"", ENOENT},
+  };
   ExprPool pool;
   pool.integer(5);
+  for (const Case& c : cases) {
+    auto s = pool.checkpoint(c.path);
+    ASSERT_FALSE(s.ok()) << c.path;
+    EXPECT_EQ(s.error(), PoolFileError::io(c.os_errno)) << c.path << ": " << s.error().display();
+  }
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(dir.file("empty")));
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+  EXPECT_FALSE(fs::exists("pool.tmp"));
+}
+
+// Something planted at the temporary name is never written through.
+TEST(PoolFile, APlantedTemporaryIsRefusedAndNotWrittenThrough) {
+  TempDir dir;
+  std::string target = dir.file("t.pool");
+  std::string victim = dir.file("victim");
+  write_all(target, "old target");
+  write_all(victim, "precious");
+  ExprPool pool;
+  pool.symbol("x", Domain::Real);
+
+  fs::create_symlink(victim, target + ".tmp");  // a link to another file
   auto s = pool.checkpoint(target);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().kind, PoolFileError::Kind::Io);
-  EXPECT_TRUE(fs::is_directory(target));
-  auto tmp = ExprPool::load_from(target + ".tmp");
-  ASSERT_TRUE(tmp.ok());
-  expect_same_pool(pool, *tmp.value());
+  EXPECT_EQ(s.error(), PoolFileError::io(ELOOP));
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_EQ(read_all(target), "old target");
+  fs::remove(target + ".tmp");
+
+  fs::create_symlink(dir.file("absent"), target + ".tmp");  // a dangling link
+  s = pool.checkpoint(target);
+  ASSERT_FALSE(s.ok());
+  EXPECT_FALSE(fs::exists(dir.file("absent")));
+  fs::remove(target + ".tmp");
+
+  fs::create_hard_link(victim, target + ".tmp");  // a second name of another file
+  s = pool.checkpoint(target);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), PoolFileError::io(EEXIST));
+  EXPECT_EQ(read_all(victim), "precious");
+  fs::remove(target + ".tmp");
+
+  ASSERT_EQ(::mkfifo((target + ".tmp").c_str(), 0600), 0);  // must not block
+  s = pool.checkpoint(target);
+  ASSERT_FALSE(s.ok());
+  fs::remove(target + ".tmp");
+
+  ASSERT_TRUE(pool.checkpoint(target).ok());
+  auto r = ExprPool::load_from(target);
+  ASSERT_TRUE(r.ok());
+  expect_same_pool(pool, *r.value());
+}
+
+// A save that fails while writing removes its temporary file and leaves
+// the target as it was.
+TEST(PoolFile, AFailedWriteLeavesTheTargetAndNoTemporary) {
+  TempDir dir;
+  std::string target = dir.file("t.pool");
+  write_all(target, "old target");
+  ExprPool pool;
+  for (int i = 0; i < 2000; ++i) pool.symbol("s" + std::to_string(i), Domain::Real);
+  // A file-size limit below the file's size makes a write fail with EFBIG.
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved), 0);
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto s = pool.checkpoint(target);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), PoolFileError::io(EFBIG));
+  EXPECT_EQ(read_all(target), "old target");
+  EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 
 TEST(ConcurrencyPoolFile, SavesToOneTargetDoNotInterleave) {

@@ -28,32 +28,23 @@ TEST(MatrixErrors, CodesAndTexts) {
   EXPECT_NE(degree.display().find("characteristic factor of degree 5:"), std::string::npos);
 }
 
-TEST(MatrixErrors, ReportsAreTakenOnce) {
+TEST(MatrixErrors, Reports) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Complex);
-  clear_zero_test_report();
-  record_zero_test_report(pool, x, true);
-  const std::optional<ZeroTestError> det = take_zero_test_report();
-  ASSERT_TRUE(det.has_value());
-  EXPECT_EQ(det->code(), "E-MAT-004");
-  EXPECT_EQ(det->display(),
+  const ZeroTestError det = zero_test_report(pool, x, true);
+  EXPECT_EQ(det.code(), "E-MAT-004");
+  EXPECT_EQ(det.display(),
             "cannot decide whether the determinant `x` is zero; refusing to report an inverse that assumes it is not");
-  EXPECT_FALSE(take_zero_test_report().has_value());
+  EXPECT_EQ(zero_test_report(pool, x, false).code(), "E-LINALG-010");
 
-  record_zero_test_report(pool, x, false);
-  EXPECT_EQ(take_zero_test_report()->code(), "E-LINALG-010");
-
-  store_spectrum_report(SpectrumReport{{"1", "sqrt(2)"}, {0.5, -1}, {2, 0.1}, {3, 0}});
-  const std::optional<SpectrumReport> spectrum = take_spectrum_report();
-  ASSERT_TRUE(spectrum.has_value());
-  EXPECT_EQ(spectrum->code(), "E-EIGEN-008");
-  EXPECT_EQ(spectrum->display().rfind("the closed-form eigenvalues [1, sqrt(2)] are not roots of the characteristic polynomial when their radicals "
+  const SpectrumReport spectrum{{"1", "sqrt(2)"}, {0.5, -1}, {2, 0.1}, {3, 0}};
+  EXPECT_EQ(spectrum.code(), "E-EIGEN-008");
+  EXPECT_EQ(spectrum.display().rfind("the closed-form eigenvalues [1, sqrt(2)] are not roots of the characteristic polynomial when their radicals "
             "are read on principal branches: at z = 0.5 + ",
                                         0),
             0u);
-  EXPECT_NE(spectrum->display().find("at z = 0.5 + -1i, Π(z − λ) = 2 + 0.1i but det(zI − A) = 3 + 0i."),
+  EXPECT_NE(spectrum.display().find("at z = 0.5 + -1i, Π(z − λ) = 2 + 0.1i but det(zI − A) = 3 + 0i."),
             std::string::npos);
-  EXPECT_FALSE(take_spectrum_report().has_value());
 }
 
 TEST(MatrixFromRows, ShapesAndText) {

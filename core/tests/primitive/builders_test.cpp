@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "diff/diff.hpp"
+#include "../support/wrt.hpp"
 
 namespace veltrane {
 namespace {
+
+using testing_support::wrt;
 
 class Builders : public ::testing::Test {
  protected:
@@ -20,14 +23,14 @@ TEST_F(Builders, ExponentialIntegralFamily) {
   const std::vector<ExprId> args{x2};
   // Si(x²): sin(x²), Pow(x², −1) and the factors of d(x²)/dx in one product.
   const ExprId dx2 = diff(x2, x, pool)->value;
-  EXPECT_EQ(expint_derivative_forward(args, x, pool, "sin"),
+  EXPECT_EQ(expint_derivative_forward(args, wrt(pool, x), pool, "sin"),
             pool.mul({pool.func("sin", {x2}), pool.pow(x2, i(-1)), dx2}));
   // Ei(y) by x: the derivative factor is 0 and the product is not folded.
   const ExprId dy = diff(y, x, pool)->value;
-  EXPECT_EQ(expint_derivative_forward(std::vector<ExprId>{y}, x, pool, "exp"),
+  EXPECT_EQ(expint_derivative_forward(std::vector<ExprId>{y}, wrt(pool, x), pool, "exp"),
             pool.mul({pool.func("exp", {y}), pool.pow(y, i(-1)), dy}));
-  EXPECT_FALSE(expint_derivative_forward({}, x, pool, "exp"));
-  EXPECT_FALSE(expint_derivative_forward(std::vector<ExprId>{pool.func("g", {x})}, x, pool, "exp"));
+  EXPECT_FALSE(expint_derivative_forward({}, wrt(pool, x), pool, "exp"));
+  EXPECT_FALSE(expint_derivative_forward(std::vector<ExprId>{pool.func("g", {x})}, wrt(pool, x), pool, "exp"));
 
   const ExprId s = pool.symbol("s", Domain::Real);
   EXPECT_EQ(expint_derivative_reverse(args, s, pool, "cosh"),

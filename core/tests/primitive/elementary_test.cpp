@@ -9,9 +9,12 @@
 #include "primitive/registry.hpp"
 #include "simplify/simplify.hpp"
 #include "../support/eval_f64.hpp"
+#include "../support/wrt.hpp"
 
 namespace veltrane {
 namespace {
+
+using testing_support::wrt;
 
 using testing_support::close;
 using testing_support::eval_f64;
@@ -148,36 +151,36 @@ TEST_F(Elementary, DerivativeShapes) {
   const std::vector<ExprId> ax{x}, axy{x, y}, none{};
   const ExprId d_xx = diff(x, x, pool)->value, d_xy = diff(x, y, pool)->value;
   // As built: the constructors decide how the product is stored.
-  EXPECT_EQ(member("sin").diff_forward(ax, x, pool), pool.mul({f("cos", x), d_xx}));
-  EXPECT_EQ(member("sin").diff_forward(ax, y, pool), pool.mul({f("cos", x), d_xy}));
-  EXPECT_EQ(member("tan").diff_forward(axy, x, pool), member("tan").diff_forward(ax, x, pool));
+  EXPECT_EQ(member("sin").diff_forward(ax, wrt(pool, x), pool), pool.mul({f("cos", x), d_xx}));
+  EXPECT_EQ(member("sin").diff_forward(ax, wrt(pool, y), pool), pool.mul({f("cos", x), d_xy}));
+  EXPECT_EQ(member("tan").diff_forward(axy, wrt(pool, x), pool), member("tan").diff_forward(ax, wrt(pool, x), pool));
   EXPECT_EQ(member("cos").diff_reverse(ax, y, pool),
             (std::vector<ExprId>{pool.mul({y, i(-1), f("sin", x)})}));
-  EXPECT_EQ(member("heaviside").diff_forward(ax, x, pool), pool.mul({f("diracdelta", x), d_xx}));
+  EXPECT_EQ(member("heaviside").diff_forward(ax, wrt(pool, x), pool), pool.mul({f("diracdelta", x), d_xx}));
   EXPECT_EQ(member("acosh").diff_reverse(ax, y, pool),
             (std::vector<ExprId>{
                 pool.mul({y, pool.pow(f("sqrt", pool.add({pool.pow(x, i(2)), i(-1)})), i(-1))})}));
-  EXPECT_EQ(member("tanh").diff_forward(ax, x, pool),
+  EXPECT_EQ(member("tanh").diff_forward(ax, wrt(pool, x), pool),
             pool.mul({pool.add({i(1), pool.mul({i(-1), pool.pow(f("tanh", x), i(2))})}), d_xx}));
   // atan2(u, v) = (v·u′ − u·v′)/(v² + u²); exactly two arguments.
-  EXPECT_EQ(member("atan2").diff_forward(axy, x, pool),
+  EXPECT_EQ(member("atan2").diff_forward(axy, wrt(pool, x), pool),
             pool.mul({pool.add({pool.mul({y, d_xx}), pool.mul({x, pool.mul({i(-1), d_xy})})}),
                       pool.pow(pool.add({pool.pow(y, i(2)), pool.pow(x, i(2))}), i(-1))}));
-  EXPECT_FALSE(member("atan2").diff_forward(ax, x, pool));
-  EXPECT_FALSE(member("atan2").diff_forward(std::vector<ExprId>{x, y, x}, x, pool));
+  EXPECT_FALSE(member("atan2").diff_forward(ax, wrt(pool, x), pool));
+  EXPECT_FALSE(member("atan2").diff_forward(std::vector<ExprId>{x, y, x}, wrt(pool, x), pool));
   EXPECT_FALSE(member("atan2").diff_reverse(axy, x, pool));
   // No argument, no derivative operation, or a failing inner diff.
   for (const char* n : {"sin", "log", "atanh", "heaviside"}) {
-    EXPECT_FALSE(member(n).diff_forward(none, x, pool)) << n;
+    EXPECT_FALSE(member(n).diff_forward(none, wrt(pool, x), pool)) << n;
     EXPECT_FALSE(member(n).diff_reverse(none, x, pool)) << n;
   }
   for (const char* n : {"abs", "sign", "diracdelta", "floor", "ceil", "round", "min", "max", "conjugate", "re", "im",
                         "arg"}) {
-    EXPECT_FALSE(member(n).diff_forward(axy, x, pool)) << n;
+    EXPECT_FALSE(member(n).diff_forward(axy, wrt(pool, x), pool)) << n;
     EXPECT_FALSE(member(n).diff_reverse(axy, x, pool)) << n;
   }
-  EXPECT_FALSE(member("exp").diff_forward(std::vector<ExprId>{f("g", x)}, x, pool));
-  EXPECT_FALSE(member("atan2").diff_forward(std::vector<ExprId>{x, pool.pow(x, y)}, x, pool));
+  EXPECT_FALSE(member("exp").diff_forward(std::vector<ExprId>{f("g", x)}, wrt(pool, x), pool));
+  EXPECT_FALSE(member("atan2").diff_forward(std::vector<ExprId>{x, pool.pow(x, y)}, wrt(pool, x), pool));
 }
 
 // Every derivative rule, checked against finite differences of the
@@ -199,7 +202,7 @@ TEST_F(Elementary, DerivativesAreTheDerivatives) {
     const double x0 = (r.u0 + 1.0) / 2.0;
     auto fu = [&](double v) { return *p.numeric_f64(std::vector<double>{v}); };
     const double fprime = testing_support::central_difference(fu, r.u0);
-    std::optional<ExprId> fwd = p.diff_forward(std::vector<ExprId>{u}, x, pool);
+    std::optional<ExprId> fwd = p.diff_forward(std::vector<ExprId>{u}, wrt(pool, x), pool);
     ASSERT_TRUE(fwd);
     EXPECT_TRUE(close(eval_f64(pool, *fwd, {{x, x0}}), 2.0 * fprime, 1e-6));
     std::optional<std::vector<ExprId>> rev = p.diff_reverse(std::vector<ExprId>{u}, s, pool);
@@ -210,7 +213,7 @@ TEST_F(Elementary, DerivativesAreTheDerivatives) {
   // atan2 in both arguments.
   const Primitive& a2 = member("atan2");
   auto at = [&](double u, double v) { return *a2.numeric_f64(std::vector<double>{u, v}); };
-  const ExprId d = *a2.diff_forward(std::vector<ExprId>{pool.mul({x, y}), pool.add({x, i(1)})}, x, pool);
+  const ExprId d = *a2.diff_forward(std::vector<ExprId>{pool.mul({x, y}), pool.add({x, i(1)})}, wrt(pool, x), pool);
   const double x0 = 0.4, y0 = -1.3;
   const double want = testing_support::central_difference([&](double v) { return at(v * y0, v + 1); }, x0);
   EXPECT_TRUE(close(eval_f64(pool, d, {{x, x0}, {y, y0}}), want));

@@ -11,12 +11,14 @@
 #include "kernel/display.hpp"
 #include "primitive/registry.hpp"
 #include "../support/eval_f64.hpp"
+#include "../support/wrt.hpp"
 
 namespace veltrane {
 namespace {
 
 using testing_support::close;
 using testing_support::Env;
+using testing_support::wrt;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -131,7 +133,7 @@ TEST_F(Special, DerivativesMatchDifferences) {
     ASSERT_EQ(rev->size(), args.size()) << r.name;
     for (std::size_t k = 0; k < args.size(); ++k) {
       const double want = numeric_partial(r.name, r.point, k);
-      const std::optional<ExprId> fwd = member(r.name).diff_forward(args, args[k], pool);
+      const std::optional<ExprId> fwd = member(r.name).diff_forward(args, wrt(pool, args[k]), pool);
       ASSERT_TRUE(fwd) << r.name << " in argument " << k;
       EXPECT_TRUE(close(testing_support::eval_f64(pool, *fwd, env), want, 1e-5))
           << r.name << " forward, argument " << k << ": " << testing_support::eval_f64(pool, *fwd, env) << " vs "
@@ -144,24 +146,27 @@ TEST_F(Special, DerivativesMatchDifferences) {
 
 TEST_F(Special, DerivativeArgumentCounts) {
   const std::vector<ExprId> one{x}, two{x, y};
-  EXPECT_FALSE(member("EllipticF").diff_forward(one, x, pool));
-  EXPECT_FALSE(member("EllipticPi").diff_forward(two, x, pool));
-  EXPECT_FALSE(member("gamma").diff_forward(two, x, pool));
+  EXPECT_FALSE(member("EllipticF").diff_forward(one, wrt(pool, x), pool));
+  EXPECT_FALSE(member("EllipticPi").diff_forward(two, wrt(pool, x), pool));
+  EXPECT_FALSE(member("gamma").diff_forward(two, wrt(pool, x), pool));
   EXPECT_FALSE(member("gamma").diff_reverse(two, x, pool));
-  EXPECT_FALSE(member("trigamma").diff_forward(one, x, pool));
+  EXPECT_FALSE(member("trigamma").diff_forward(one, wrt(pool, x), pool));
   EXPECT_FALSE(member("trigamma").diff_reverse(one, pool.one(), pool));
-  EXPECT_FALSE(member("EllipticE").diff_forward({}, x, pool));
-  EXPECT_FALSE(member("erf").diff_forward({}, x, pool));
+  EXPECT_FALSE(member("EllipticE").diff_forward({}, wrt(pool, x), pool));
+  EXPECT_FALSE(member("erf").diff_forward({}, wrt(pool, x), pool));
   // The first argument only: a second is ignored.
-  EXPECT_EQ(member("erf").diff_forward(two, x, pool), member("erf").diff_forward(one, x, pool));
-  EXPECT_EQ(member("Ei").diff_forward(two, x, pool), member("Ei").diff_forward(one, x, pool));
+  EXPECT_EQ(member("erf").diff_forward(two, wrt(pool, x), pool),
+            member("erf").diff_forward(one, wrt(pool, x), pool));
+  EXPECT_EQ(member("Ei").diff_forward(two, wrt(pool, x), pool),
+            member("Ei").diff_forward(one, wrt(pool, x), pool));
 
   // E(φ, m) in φ with m another symbol, as built: Δ·1 + (…)·0.
   const ExprId delta =
       pool.func("sqrt", {pool.add({pool.one(), pool.mul({i(-1), pool.mul({y, pool.pow(pool.func("sin", {x}), i(2))})})})});
   const ExprId dm = pool.mul({pool.add({pool.func("EllipticE", {x, y}), pool.mul({i(-1), pool.func("EllipticF", {x, y})})}),
                               pool.pow(pool.mul({i(2), y}), i(-1))});
-  EXPECT_EQ(member("EllipticE").diff_forward(two, x, pool), pool.add({pool.mul({delta, i(1)}), pool.mul({dm, i(0)})}));
+  EXPECT_EQ(member("EllipticE").diff_forward(two, wrt(pool, x), pool),
+            pool.add({pool.mul({delta, i(1)}), pool.mul({dm, i(0)})}));
 }
 
 TEST_F(Special, F64DomainEdges) {

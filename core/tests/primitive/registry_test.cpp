@@ -10,6 +10,7 @@
 #include "diff/diff.hpp"
 #include "primitive/ball_probe_memo.hpp"
 #include "primitive/taylor_probe.hpp"
+#include "../support/wrt.hpp"
 
 namespace veltrane {
 namespace {
@@ -36,7 +37,7 @@ TEST(Registry, UnregisteredNamesHaveNoBehaviour) {
     EXPECT_EQ(r.capabilities(name), Caps{});
     EXPECT_EQ(r.find(name), nullptr);
     EXPECT_FALSE(r.call_numeric_f64(name, vals));
-    EXPECT_FALSE(r.call_diff_forward(name, args, x, pool));
+    EXPECT_FALSE(r.call_diff_forward(name, args, testing_support::wrt(pool, x), pool));
   }
   EXPECT_TRUE(r.is_registered("sin"));
   EXPECT_TRUE(r.is_registered("diracdelta"));
@@ -161,9 +162,12 @@ class LastPointOnly final : public Primitive {
     if (v.size() == 3 && v[0] == 0.2) return 1.0;
     return std::nullopt;
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> a, ExprId var, ExprPool& pool) const override {
-    calls.push_back("fwd/" + std::to_string(a.size()) + "/" + pool_name(pool, var));
-    if (a.size() == 3 && var == a[2]) return var;
+  // The variable is the argument whose derivative the probe gives as 1.
+  std::optional<ExprId> diff_forward(std::span<const ExprId> a, ArgumentDerivative darg,
+                                     ExprPool& pool) const override {
+    const auto var = std::find_if(a.begin(), a.end(), [&](ExprId u) { return darg(u) == pool.integer(1); });
+    calls.push_back("fwd/" + std::to_string(a.size()) + "/" + (var == a.end() ? "-" : pool_name(pool, *var)));
+    if (a.size() == 3 && var == a.begin() + 2) return *var;
     return std::nullopt;
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> a, ExprId s, ExprPool& pool) const override {

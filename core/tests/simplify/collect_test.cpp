@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "../support/eval_f64.hpp"
@@ -61,6 +62,82 @@ TEST_F(Collect, MulFactors) {
                  {"x·A·x: a non-commuting factor keeps the order", pool.mul({x, A, x}), std::nullopt},
                  {"A·A⁻¹", pool.mul({A, pool.pow(A, n(-1))}), n(1)},
              });
+}
+
+// ∞ is an ordinary symbol to the kernel, but ∞ − ∞, 0·∞ and ∞/∞ have no
+// value: the collection rules (and mul_zero) leave infinity terms and
+// factors as they are, while the other terms still collect.
+TEST_F(Collect, InfinityNeitherCancelsNorCombines) {
+  const ExprId inf = pool.pos_infinity();
+  const ExprId inv_inf = pool.pow(inf, n(-1));
+  check_rows(rule::collect_add_terms{},
+             {
+                 {"∞ − ∞", pool.add({inf, pool.mul({n(-1), inf})}), std::nullopt},
+                 {"∞ + ∞", raw_add({inf, inf}), std::nullopt},
+                 {"0·∞ + y", pool.add({pool.mul({n(0), inf}), y}), std::nullopt},
+                 {"x·∞ − x·∞", pool.add({pool.mul({x, inf}), pool.mul({n(-1), x, inf})}), std::nullopt},
+                 {"∞ + x + x − ∞", raw_add({inf, x, x, pool.mul({n(-1), inf})}),
+                  pool.add({inf, pool.mul({n(2), x}), pool.mul({n(-1), inf})})},
+             });
+  check_rows(rule::collect_mul_factors{},
+             {
+                 {"∞/∞", pool.mul({inf, inv_inf}), std::nullopt},
+                 {"∞·∞", raw_mul({inf, inf}), std::nullopt},
+                 {"∞²·∞⁻¹", pool.mul({pool.pow(inf, n(2)), inv_inf}), std::nullopt},
+                 {"∞·x·x", raw_mul({inf, x, x}), pool.mul({inf, pool.pow(x, n(2))})},
+                 {"A·∞·∞⁻¹", raw_mul({A, inf, inv_inf}), std::nullopt},
+             });
+  check_rows(rule::mul_zero{},
+             {
+                 {"0·∞", pool.mul({n(0), inf}), std::nullopt},
+                 {"0·x·∞²", pool.mul({n(0), x, pool.pow(inf, n(2))}), std::nullopt},
+                 {"0·x", pool.mul({n(0), x}), n(0)},
+             });
+  check_rows(rule::pow_zero{}, {{"∞⁰", pool.intern(node::Pow{inf, n(0)}), std::nullopt}});
+  for (ExprId e : {pool.add({inf, pool.mul({n(-1), inf})}), pool.mul({n(0), inf}), pool.mul({inf, inv_inf})}) {
+    EXPECT_NE(simplify(e, pool).value, n(0)) << show(e);
+    EXPECT_NE(simplify(e, pool).value, n(1)) << show(e);
+  }
+}
+
+// A product step that removes a division by a base records that the base is
+// not zero, as pow_zero does for b⁰ = 1.
+TEST_F(Collect, CancellingADivisionRecordsANonZeroBase) {
+  struct Case {
+    const char* label;
+    ExprId input;
+    std::vector<SideCondition> conditions;
+  };
+  const ExprId sum = pool.add({x, y});
+  const Case cases[] = {
+      {"x·x⁻¹", pool.mul({x, pool.pow(x, n(-1))}), {SideCondition::non_zero(x)}},
+      {"x²·x⁻¹·y", pool.mul({pool.pow(x, n(2)), pool.pow(x, n(-1)), y}), {SideCondition::non_zero(x)}},
+      {"x⁰·y", pool.mul({pool.pow(x, n(0)), y}), {SideCondition::non_zero(x)}},
+      {"(x+y)·(x+y)⁻¹·z·z⁻¹", pool.mul({sum, pool.pow(sum, n(-1)), z, pool.pow(z, n(-1))}),
+       {SideCondition::non_zero(sum), SideCondition::non_zero(z)}},
+      {"A·A⁻¹·B", pool.mul({A, pool.pow(A, n(-1)), B}), {SideCondition::non_zero(A)}},
+      // Nothing is lost: no condition.
+      {"x·x", raw_mul({x, x}), {}},
+      {"x⁻¹·x⁻¹", raw_mul({pool.pow(x, n(-1)), pool.pow(x, n(-1))}), {}},
+      {"x⁻²·x", pool.mul({pool.pow(x, n(-2)), x}), {}},
+  };
+  for (const Case& c : cases) {
+    std::optional<Rewrite> rw = rule::collect_mul_factors{}.apply(c.input, pool);
+    ASSERT_TRUE(rw.has_value()) << c.label;
+    ASSERT_EQ(rw->steps.size(), 1u) << c.label;
+    const std::vector<SideCondition>& got = rw->steps[0].side_conditions;
+    EXPECT_TRUE(got.size() == c.conditions.size() &&
+                std::is_permutation(got.begin(), got.end(), c.conditions.begin()))
+        << c.label;
+  }
+  // Through the default rules the condition reaches the derivation log.
+  DerivationLog r = simplify(pool.mul({x, pool.pow(x, n(-1))}), pool);
+  EXPECT_EQ(r.value, n(1));
+  bool recorded = false;
+  for (const DerivationStep& s : r.steps) {
+    for (const SideCondition& c : s.side_conditions) recorded = recorded || c == SideCondition::non_zero(x);
+  }
+  EXPECT_TRUE(recorded);
 }
 
 TEST_F(Collect, ExpPowAndCollectExp) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -26,6 +27,22 @@ class Probe final : public SimplifyRule {
  private:
   std::uint16_t mask_;
   std::function<void(ExprId)> seen_;
+};
+
+// Declines every node of its kinds as a too large expansion.
+class Refuser final : public SimplifyRule {
+ public:
+  explicit Refuser(std::uint16_t mask) : mask_(mask) {}
+  const char* name() const override { return "refuser"; }
+  std::optional<Rewrite> apply(ExprId, ExprPool&) const override { return std::nullopt; }
+  std::optional<Rewrite> apply_recording(ExprId expr, ExprPool&, ExpansionLimits& limits) const override {
+    limits.record(expr, 5, 3);
+    return std::nullopt;
+  }
+  std::uint16_t kind_mask() const override { return mask_; }
+
+ private:
+  std::uint16_t mask_;
 };
 
 // Rewrites `from` into `to`.
@@ -302,17 +319,9 @@ TEST_F(Engine, RewritesAtOneNodeHonourCancellationAndBudget) {
 }
 
 TEST_F(Engine, ExpansionLimitRecordsBecomeSteps) {
-  clear_expansion_limit_hits();
-  std::vector<ExprId> hit_nodes;
-  auto recorder = [&](ExprId id) {
-    record_expansion_limit_hit(id, 5, 3);
-    hit_nodes.push_back(id);
-  };
   ExprId e = pool.pow(pool.add({x, y}), n(1));
-  record_expansion_limit_hit(z, 2, 2);  // left over from an earlier run: cleared at the start
-
   RuleList rules = default_rules(SimplifyConfig{});
-  rules.push_back(std::make_unique<Probe>(kind_bit::Symbol, recorder));
+  rules.push_back(std::make_unique<Refuser>(kind_bit::Symbol));
   DerivationLog log = simplify_with_rules(e, pool, rules, passes(100, true));
   EXPECT_EQ(log.value, pool.add({x, y}));
   // The passes' own step first, the records at the end, in the order made.
@@ -321,22 +330,46 @@ TEST_F(Engine, ExpansionLimitRecordsBecomeSteps) {
   EXPECT_EQ(log.steps[1].after, x);
   EXPECT_EQ(log.steps[2].before, y);
   EXPECT_TRUE(log.steps[1].side_conditions.empty());
-  EXPECT_TRUE(expand_limit_steps().empty());  // drained
 
-  // Without expansion nothing is reported (or cleared).
+  // Without expansion nothing is reported.
   DerivationLog quiet = simplify_with_rules(e, pool, rules, passes(100, false));
   EXPECT_EQ(tags(quiet), (std::vector<std::string>{"pow_one"}));
-  clear_expansion_limit_hits();
+  // A later run reports its own records only.
+  DerivationLog later = simplify_with_rules(z, pool, rules, passes(100, true));
+  ASSERT_EQ(tags(later), (std::vector<std::string>{"expand_pow_limit_reached"}));
+  EXPECT_EQ(later.steps[0].before, z);
 }
 
 TEST(ExpansionLimitRecords, AtMost64AndOnePerExpression) {
-  clear_expansion_limit_hits();
-  for (ExprId id = 0; id < 70; ++id) record_expansion_limit_hit(id, 3, 2);
-  record_expansion_limit_hit(0, 9, 9);
-  std::vector<DerivationStep> steps = expand_limit_steps();
+  ExpansionLimits limits;
+  for (ExprId id = 0; id < 70; ++id) limits.record(id, 3, 2);
+  limits.record(0, 9, 9);
+  std::vector<DerivationStep> steps = limits.steps();
   ASSERT_EQ(steps.size(), MAX_EXPANSION_LIMIT_RECORDS);
   for (ExprId id = 0; id < 64; ++id) EXPECT_EQ(steps[id].before, id);
-  EXPECT_TRUE(expand_pow_limit_reached().empty());
+  EXPECT_EQ(limits.records()[0], (ExpansionLimitRecord{0, 3, 2}));  // the first record of an expression stays
+}
+
+TEST(ExpansionLimitRecords, MergedPiecesGiveTheListOfTheWhole) {
+  // However a run of records is cut into consecutive pieces, merging the
+  // pieces' lists gives the list of the whole run: the parallel strategies
+  // rely on it when they join their tasks' lists.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<ExprId> run(rng() % 300);
+    for (ExprId& id : run) id = static_cast<ExprId>(rng() % 120);
+    ExpansionLimits whole, merged, piece;
+    for (ExprId id : run) {
+      whole.record(id, 2, id);
+      piece.record(id, 2, id);
+      if (rng() % 6 == 0) {
+        merged.merge(piece);
+        piece = ExpansionLimits{};
+      }
+    }
+    merged.merge(piece);
+    EXPECT_EQ(merged.records(), whole.records()) << "round " << round;
+  }
 }
 
 TEST_F(Engine, BatchSharesTheSweepMemo) {

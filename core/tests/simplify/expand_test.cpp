@@ -11,9 +11,6 @@ namespace {
 
 class Expand : public RuleTest {
  protected:
-  void SetUp() override { clear_expansion_limit_hits(); }
-  void TearDown() override { clear_expansion_limit_hits(); }
-
   // A sum of `count` fresh symbols.
   ExprId wide_sum(int count, const char* prefix) {
     std::vector<ExprId> terms;
@@ -61,17 +58,23 @@ TEST_F(Expand, PowersOfSums) {
                   std::nullopt},
                  {"x²", pool.pow(x, n(2)), std::nullopt},
              });
-  EXPECT_TRUE(expand_limit_steps().empty());  // none of these leaves a record
+  // None of these leaves a record.
+  ExpansionLimits limits;
+  for (ExprId e : {pool.pow(pool.add({a, b}), n(-2)), pool.pow(pool.add({a, b}), n(1)), pool.pow(x, n(2)),
+                   pool.pow(pool.add({x, n(1)}), n(2))}) {
+    rule::expand_pow{}.apply_recording(e, pool, limits);
+  }
+  EXPECT_TRUE(limits.empty());
 
   // f^n products, exactly.
   auto products = [&](ExprId base, long e) -> std::size_t {
-    auto rw = rule::expand_pow{}.apply(pool.pow(base, n(e)), pool);
+    auto rw = rule::expand_pow{}.apply_recording(pool.pow(base, n(e)), pool, limits);
     if (!rw) return 0;
     return std::get<node::Add>(pool.get(rw->expr)).args.size();
   };
   EXPECT_EQ(products(pool.add({a, b, z}), 4), 81u);
   EXPECT_EQ(products(pool.add({a, b}), 12), 4096u);
-  EXPECT_TRUE(expand_limit_steps().empty());
+  EXPECT_TRUE(limits.empty());
 }
 
 TEST_F(Expand, OversizedExpansionsAreRecordedNotBuilt) {
@@ -91,10 +94,11 @@ TEST_F(Expand, OversizedExpansionsAreRecordedNotBuilt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    clear_expansion_limit_hits();
-    EXPECT_FALSE(rule::expand_pow{}.apply(c.expr, pool).has_value());
-    EXPECT_FALSE(rule::expand_pow{}.apply(c.expr, pool).has_value());  // one record per expression
-    std::vector<DerivationStep> steps = expand_limit_steps();
+    ExpansionLimits limits;
+    EXPECT_FALSE(rule::expand_pow{}.apply(c.expr, pool).has_value());  // records nothing
+    EXPECT_FALSE(rule::expand_pow{}.apply_recording(c.expr, pool, limits).has_value());
+    EXPECT_FALSE(rule::expand_pow{}.apply_recording(c.expr, pool, limits).has_value());  // one record per expression
+    std::vector<DerivationStep> steps = limits.steps();
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_STREQ(steps[0].rule, "expand_pow_limit_reached");
     EXPECT_EQ(steps[0].before, c.expr);
@@ -103,11 +107,13 @@ TEST_F(Expand, OversizedExpansionsAreRecordedNotBuilt) {
 
   // A product whose sums would multiply out to more than 2^18 products is
   // left as it is; 512·512 is just within the limit.
-  clear_expansion_limit_hits();
+  ExpansionLimits limits;
   ExprId over = pool.mul({s512, pool.add({x, y}), s512});
-  EXPECT_FALSE(rule::expand_mul{}.apply(over, pool).has_value());
-  EXPECT_TRUE(rule::expand_mul{}.apply(pool.mul({s512, s512}), pool).has_value());
-  std::vector<DerivationStep> steps = expand_limit_steps();
+  EXPECT_FALSE(rule::expand_mul{}.apply_recording(over, pool, limits).has_value());
+  EXPECT_TRUE(rule::expand_mul{}.apply_recording(pool.mul({s512, s512}), pool, limits).has_value());
+  std::vector<DerivationStep> steps = limits.steps();
+  ASSERT_EQ(limits.records().size(), 1u);
+  EXPECT_EQ(limits.records()[0], (ExpansionLimitRecord{over, 1, 512u * 2u * 512u}));
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].before, over);
 }

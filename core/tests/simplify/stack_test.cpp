@@ -98,7 +98,7 @@ TEST_F(StackSegments, HundredThousandLevels) {
   EXPECT_TRUE(same.steps.empty());
 }
 
-TEST_F(StackSegments, SegmentsStartWithEmptyPerThreadScopes) {
+TEST_F(StackSegments, SegmentsWorkUnderTheCallersBudget) {
   push_budget(BudgetLimits{std::nullopt, 1000000, std::nullopt, std::nullopt});
   std::mutex mu;
   std::map<ExprId, std::size_t> frames;
@@ -111,19 +111,29 @@ TEST_F(StackSegments, SegmentsStartWithEmptyPerThreadScopes) {
   simplify_with_rules(e, pool, rules, SimplifyConfig{});
   pop_budget();
   EXPECT_EQ(frames.at(e), 1u);  // on the caller
-  EXPECT_EQ(frames.at(x), 0u);  // on a segment
+  EXPECT_EQ(frames.at(x), 1u);  // on a segment, which adopts the caller's frames
 }
 
-TEST_F(StackSegments, ExpansionRecordsOfASegmentJoinTheStepsWhereItFinished) {
-  // A record made on a segment is reported with the steps of the node whose
-  // work the segment did, before the steps of the nodes above it; one made on
-  // the caller is reported at the end. A segment's list lives only as long as
-  // its thread, so a record repeated by the fixpoint pass is reported again.
+TEST_F(StackSegments, ExpansionRecordsOfASegmentAreTheCalls) {
+  // A record made on a segment joins the call's list like one made on the
+  // caller: reported once, at the end, however deep it was made.
+  class RefuseX final : public SimplifyRule {
+   public:
+    explicit RefuseX(ExprId x) : x_(x) {}
+    const char* name() const override { return "refuse_x"; }
+    std::optional<Rewrite> apply(ExprId, ExprPool&) const override { return std::nullopt; }
+    std::optional<Rewrite> apply_recording(ExprId expr, ExprPool&, ExpansionLimits& limits) const override {
+      if (expr == x_) limits.record(expr, 7, 2);
+      return std::nullopt;
+    }
+    std::uint16_t kind_mask() const override { return kind_bit::All; }
+
+   private:
+    ExprId x_;
+  };
   auto run = [&](std::size_t depth) {
     RuleList rules = default_rules(SimplifyConfig{});
-    rules.push_back(std::make_unique<Probe>([&](ExprId id) {
-      if (id == x) record_expansion_limit_hit(id, 7, 2);
-    }));
+    rules.push_back(std::make_unique<RefuseX>(x));
     SimplifyConfig config;
     config.expand = true;
     std::vector<std::string> tags;
@@ -133,11 +143,10 @@ TEST_F(StackSegments, ExpansionRecordsOfASegmentJoinTheStepsWhereItFinished) {
         EXPECT_EQ(s.before, x);
       }
     }
-    EXPECT_TRUE(expand_limit_steps().empty());
     return tags;
   };
   EXPECT_EQ(run(5), (std::vector<std::string>{"pow_one", "expand_pow_limit_reached"}));
-  EXPECT_EQ(run(40), (std::vector<std::string>{"expand_pow_limit_reached", "pow_one", "expand_pow_limit_reached"}));
+  EXPECT_EQ(run(40), (std::vector<std::string>{"pow_one", "expand_pow_limit_reached"}));
 }
 
 // Runs `thrower` when it meets x.

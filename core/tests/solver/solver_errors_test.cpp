@@ -34,13 +34,9 @@ TEST(SolverErrors, TriangularizeAndTheUndefinedEquationRecord) {
             0u);
   EXPECT_EQ(t.code(), "E-SOLVE-004");
 
-  EXPECT_FALSE(solve_tls_take_record().has_value());
-  set_undefined_equation_record({"x/(y - y) = 1"});
-  const std::optional<UndefinedEquationRecord> r = solve_tls_take_record();
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->display(), "equation is undefined everywhere: x/(y - y) = 1");
-  EXPECT_EQ(r->code(), "E-SOLVE-005");
-  EXPECT_FALSE(solve_tls_take_record().has_value());
+  const UndefinedEquationRecord r{"x/(y - y) = 1"};
+  EXPECT_EQ(r.display(), "equation is undefined everywhere: x/(y - y) = 1");
+  EXPECT_EQ(r.code(), "E-SOLVE-005");
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "base/excerpt.hpp"
 #include "binding/ref.hpp"
 
 namespace veltrane::py {
 
 namespace {
 
+// The message quotes keyword names the caller chose: long ones are cut.
 [[noreturn]] void type_error(const std::string& message) {
-  PyErr_SetString(PyExc_TypeError, message.c_str());
+  PyErr_SetString(PyExc_TypeError, excerpt(message).c_str());
   throw PythonError{};
 }
 

@@ -19,5 +19,6 @@ extern const ClassImpl kEvaluationResultImpl;  // evaluation_result.cpp
 extern const ClassImpl kEgraphConfigImpl;    // egraph_config.cpp
 extern const ClassImpl kMatrixImpl;          // matrix.cpp
 extern const ClassImpl kPrimitiveRegistryImpl;  // primitive_registry.cpp
+extern const ClassImpl kDirichletChiImpl;    // dirichlet_chi.cpp
 
 }  // namespace veltrane::py

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
@@ -63,13 +64,8 @@ PyObject* get_steps(PyObject* self, void* /*closure*/) noexcept {
   });
 }
 
-PyObject* get_certificate(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&]() -> PyObject* {
-    std::optional<std::string> text = derived_result_certificate(value_of(self));
-    if (!text) Py_RETURN_NONE;
-    return unicode_from_text(*text);
-  });
-}
+// No Lean emitter is built, so no result has a certificate.
+PyObject* get_certificate(PyObject* /*self*/, void* /*closure*/) noexcept { Py_RETURN_NONE; }
 
 PyObject* get_certificate_status(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] { return derived_result_certificate_status(value_of(self)); });
@@ -162,7 +158,7 @@ bool check_dict_mode(PyObject* mode) {
   if (PyUnicode_CompareWithASCIIString(mode, "compact") == 0) return true;
   const std::string message =
       "DerivedResult.to_dict/to_json: mode must be 'full' or 'compact', got " + quoted_literal(mode);
-  PyErr_SetString(PyExc_ValueError, message.c_str());
+  PyErr_SetString(PyExc_ValueError, excerpt(message).c_str());
   throw PythonError{};
 }
 
@@ -197,7 +193,6 @@ PyObject* pruned(PyObject* whole, std::initializer_list<const char*> keys) {
 }
 
 PyObject* derived_result_to_dict(const DerivedResultValue& r, bool compact) {
-  const bool has_certificate = derived_result_certificate(r).has_value();
   Ref verification = Ref::steal(derived_result_verification(r));
   Ref certificate_status = Ref::steal(derived_result_certificate_status(r));
 
@@ -214,7 +209,7 @@ PyObject* derived_result_to_dict(const DerivedResultValue& r, bool compact) {
     set_item(envelope.get(), "certificate_status", certificate_status.release());
   }
   set_item(envelope.get(), "steps", steps_to_dicts(derived_steps(r), compact));
-  set_item(envelope.get(), "has_certificate", PyBool_FromLong(has_certificate ? 1 : 0));
+  set_item(envelope.get(), "has_certificate", PyBool_FromLong(0));
   return envelope.release();
 }
 

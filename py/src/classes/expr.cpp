@@ -2,6 +2,8 @@
 //
 // Python's arithmetic operators build nodes in the pool of the Expr that
 // performs the operation: a + b is Add [a, b], a - b is Add [a, Mul [-1, b]],
+// (when a is a sum of many terms the new sum stays pending until its id is
+// needed: see extend_pending_sum),
 // a / b is Mul [a, Pow [b, -1]], a ** b is Pow [a, b], -e is Mul [-1, e]
 // (the builders flatten and order, and fold no numbers). The other operand
 // may be an Expr of the same pool, a Python int (an exact Integer) or
@@ -73,6 +75,17 @@ PyObject* binary(PyObject* left, PyObject* right, BinaryOp op) {
   if (is_expr_object(left)) {
     PyObject* pool_object = expr_pool_object(left);
     if (std::optional<ExprId> b = expr_operand_from_py(pool_object, right)) {
+      if (op == BinaryOp::Add || op == BinaryOp::Subtract) {
+        ExprId term = *b;
+        if (op == BinaryOp::Subtract) {
+          SharedPoolBorrow borrow(pool_object);
+          const ExprId minus_one = borrow.pool().integer(-1);
+          term = borrow.pool().mul({minus_one, *b});
+        }
+        if (PyObject* extended = extend_pending_sum(left, term)) return extended;
+        SharedPoolBorrow borrow(pool_object);
+        return new_expr_object(pool_object, borrow.pool().add({expr_id(left), term}));
+      }
       SharedPoolBorrow borrow(pool_object);
       return new_expr_object(pool_object, build_binary(borrow.pool(), op, expr_id(left), *b));
     }
@@ -151,8 +164,16 @@ PyObject* expr_richcompare(PyObject* self, PyObject* other, int op) noexcept {
 }
 
 Py_hash_t expr_hash(PyObject* self) noexcept {
+  // Interning a pending sum can fail; the guard turns that into an error.
+  ExprId id = 0;
+  PyObject* done = call_guarded([&] {
+    id = expr_id(self);
+    Py_RETURN_NONE;
+  });
+  if (done == nullptr) return -1;
+  Py_DECREF(done);
   SipHasher13 h(HashKeys{0, 0});
-  h.write_u32(expr_id(self));
+  h.write_u32(id);
   auto v = static_cast<Py_hash_t>(h.finish());
   return v == -1 ? -2 : v;
 }
@@ -324,7 +345,7 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kExprImpl = {
-    instance_size<ExprValue>, &release_instance<ExprValue>, kSlots, kMethods, nullptr, nullptr,
+    instance_size<ExprValue>, &release_expr_value, kSlots, kMethods, nullptr, nullptr,
 };
 
 }  // namespace veltrane::py

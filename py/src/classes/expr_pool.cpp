@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
@@ -95,7 +96,7 @@ PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
   return call_guarded([&] {
     auto [name_arg, domain_arg, commutative_arg] = match_arguments("ExprPool.symbol", kSymbolParams, args, kwargs);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
-      std::string name = convert_argument("name", [&] { return text_from_py(name_arg); });
+      std::string name = convert_argument("name", [&] { return name_from_py(name_arg, "symbol"); });
       bool commutative = true;
       if (commutative_arg != nullptr && commutative_arg != Py_None) {
         commutative = convert_argument("commutative", [&] { return bool_from_py(commutative_arg); });
@@ -155,7 +156,7 @@ PyObject* pool_func(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     auto [name_arg, args_arg] = match_arguments("ExprPool.func", kFuncParams, args, kwargs);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
-      std::string name = convert_argument("name", [&] { return text_from_py(name_arg); });
+      std::string name = convert_argument("name", [&] { return name_from_py(name_arg, "function"); });
       std::vector<ExprId> ids = expr_sequence_param(self, "args", args_arg);
       return pool.func(name, std::move(ids));
     });
@@ -274,8 +275,9 @@ constexpr Param kPathParams[] = {Param::required("path")};
 PyObject* pool_save_to(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&]() -> PyObject* {
     auto [path_arg] = match_arguments("ExprPool.save_to", kPathParams, args, kwargs);
-    SharedPoolBorrow borrow(self);
     const std::string path = convert_argument("path", [&] { return path_from_py(path_arg); });
+    intern_pending_sums(self);
+    SharedPoolBorrow borrow(self);
     Status<PoolFileError> saved = borrow.pool().checkpoint(path);
     if (!saved) return io_error_to_pyerr(saved.error()).raise();
     Py_RETURN_NONE;
@@ -289,7 +291,8 @@ PyObject* pool_load_from(PyObject* /*null*/, PyObject* args, PyObject* kwargs) n
     Result<std::unique_ptr<ExprPool>, PoolFileError> loaded = ExprPool::load_from(path);
     if (!loaded) return io_error_to_pyerr(loaded.error()).raise();
     if (*loaded == nullptr) {
-      PyErr_Format(PyExc_FileNotFoundError, "pool file not found: %U", path_arg);
+      const std::string message = "pool file not found: " + excerpt(path);
+      PyErr_SetString(PyExc_FileNotFoundError, message.c_str());
       return nullptr;
     }
     return new_pool_object(std::move(*loaded));
@@ -330,7 +333,9 @@ PyMethodDef kMethods[] = {
     {"add", as_cfunction(&pool_add), kKeywords,
      "add($self, args)\n--\n\n"
      "Build an addition node: ``pool.add([x, y, z])`` → `x + y + z`.\n\nChildren are sorted canonically so "
-     "``pool.add([b, a]) == pool.add([a, b])``."},
+     "``pool.add([b, a]) == pool.add([a, b])``.\n\nFor a long sum, one call is the fast form: ``pool.add(terms)`` "
+     "builds one node,\nwhile ``sum(terms)`` or ``e = e + t`` in a loop ask for one addition per term\n(the result "
+     "is the same node)."},
     {"mul", as_cfunction(&pool_mul), kKeywords,
      "mul($self, args)\n--\n\n"
      "Build a multiplication node: ``pool.mul([x, y, z])`` → `x * y * z`."},

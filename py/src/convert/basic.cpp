@@ -1,9 +1,11 @@
 #include "convert/basic.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "binding/guard.hpp"
 #include "convert/numbers.hpp"
+#include "kernel/names.hpp"
 
 namespace veltrane::py {
 
@@ -76,6 +78,18 @@ std::string path_from_py(PyObject* obj) {
     throw PythonError{};
   }
   return path;
+}
+
+std::string name_from_py(PyObject* obj, const char* what) {
+  std::string name = text_from_py(obj);
+  if (auto c = forbidden_name_char(name)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+    PyErr_Format(PyExc_ValueError,
+                 "%s name must not contain control or bidirectional formatting characters (found %s)", what, code);
+    throw PythonError{};
+  }
+  return name;
 }
 
 PyObject* unicode_from_text(const std::string& s) {

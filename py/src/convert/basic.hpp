@@ -41,6 +41,13 @@ std::vector<Ref> sequence_items(PyObject* obj);
 // otherwise, as Python's own file functions say.
 std::string path_from_py(PyObject* obj);
 
+// The name of a symbol or function (`what` is "symbol" or "function"): a str
+// without control or bidirectional formatting characters (kernel/names.hpp),
+// which would otherwise pass raw into every rendering; ValueError "<what>
+// name must not contain control or bidirectional formatting characters
+// (found U+XXXX)" otherwise.
+std::string name_from_py(PyObject* obj, const char* what);
+
 // The Python str of a UTF-8 text (new reference); throws PythonError.
 PyObject* unicode_from_text(const std::string& s);
 

@@ -111,21 +111,11 @@ bool is_zero_literal(const ExprPool& pool, ExprId id) {
   return false;
 }
 
-std::optional<std::string> derived_result_certificate(const DerivedResultValue& r) {
-  // Each recorded operation has its own emitter (derivative, definite
-  // integral, limit, sum, product) and a log with steps goes to the
-  // derivation emitter; none of them exists in the engine yet, so every case
-  // answers none. An empty log never has a certificate.
-  (void)r;
-  return std::nullopt;
-}
-
 PyObject* derived_result_certificate_status(const DerivedResultValue& r) {
-  const bool certifiable = derived_result_certificate(r).has_value();
+  // No Lean emitter is built, so nothing is certifiable; the reason names
+  // what an emitter would have had to certify.
   const char* reason = "withheld_no_derivation";
-  if (certifiable) {
-    reason = "emitted";
-  } else if (r.limit_record) {
+  if (r.limit_record) {
     reason = "withheld_tendsto_shape";
   } else if (r.sum_record) {
     reason = "withheld_gosper_shape";
@@ -137,7 +127,7 @@ PyObject* derived_result_certificate_status(const DerivedResultValue& r) {
     reason = "withheld_uncertifiable_step";
   }
   Ref dict = Ref::steal(check(PyDict_New()));
-  set_item(dict.get(), "certifiable", new_bool(certifiable));
+  set_item(dict.get(), "certifiable", new_bool(false));
   set_item(dict.get(), "reason", PyUnicode_FromString(reason));
   // The blocking steps are the ones the Lean step test rejects; without that
   // test no single step is singled out, and the list stays empty.
@@ -146,26 +136,9 @@ PyObject* derived_result_certificate_status(const DerivedResultValue& r) {
 }
 
 PyObject* derived_result_verification(const DerivedResultValue& r) {
-  const bool has_certificate = derived_result_certificate(r).has_value();
-  // The antiderivative check of an integration result: 0 exact, 1 numeric,
-  // 2 neither. It belongs to the integration engine, which is not built yet,
-  // so no check runs.
-  const std::optional<int> check_answer;
-  const char* status = "unverified";
-  const char* evidence = "none";
-  const char* method = "derivation_log";
-  if (check_answer == 0) {
-    status = "exactly_verified";
-    evidence = "antiderivative_derivative_identity";
-    method = "in_kernel_symbolic_residual";
-  } else if (check_answer == 1) {
-    status = "numerically_checked";
-    evidence = "antiderivative_numeric_samples";
-    method = "floating_point_samples";
-  } else if (has_certificate) {
-    status = "certificate_available";
-    evidence = "derivation_log";
-  }
+  // No engine built so far checks its own answers (the antiderivative check
+  // joins with the integrator) and no result carries a certificate, so every
+  // result is unverified, with its derivation log as the method.
 
   Ref conditions = Ref::steal(check(PyList_New(0)));
   for (const RenderedStep& s : derived_steps(r)) {
@@ -175,12 +148,12 @@ PyObject* derived_result_verification(const DerivedResultValue& r) {
     }
   }
   Ref dict = Ref::steal(check(PyDict_New()));
-  set_item(dict.get(), "status", PyUnicode_FromString(status));
-  set_item(dict.get(), "evidence", PyUnicode_FromString(evidence));
+  set_item(dict.get(), "status", PyUnicode_FromString("unverified"));
+  set_item(dict.get(), "evidence", PyUnicode_FromString("none"));
   set_item(dict.get(), "externally_verified", new_bool(false));
-  set_item(dict.get(), "artifact_format", has_certificate ? PyUnicode_FromString("lean4") : none());
+  set_item(dict.get(), "artifact_format", none());
   set_item(dict.get(), "side_conditions", conditions.release());
-  set_item(dict.get(), "method", PyUnicode_FromString(method));
+  set_item(dict.get(), "method", PyUnicode_FromString("derivation_log"));
   return dict.release();
 }
 

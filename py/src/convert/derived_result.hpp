@@ -13,9 +13,9 @@
 // Certificates and evidence: the certificate, its status and the
 // verification dict are derived from the stored fields at each access.
 // The Lean emitters and the antiderivative check are not part of the engine
-// yet, so for now no result carries a certificate and no check runs; the
-// status reports why (the recorded operation's shape, or a derivation the
-// emitter does not certify).
+// yet, so no result carries a certificate and no check runs; the status
+// reports why (the recorded operation's shape, or a derivation the emitter
+// would not certify).
 
 #include <Python.h>
 
@@ -112,8 +112,6 @@ std::vector<RenderedStep> render_derived_steps(const DerivationLog& log, const E
 // not zero); false for every other node.
 bool is_zero_literal(const ExprPool& pool, ExprId id);
 
-// The Lean 4 certificate text, or none.
-std::optional<std::string> derived_result_certificate(const DerivedResultValue& r);
 // {"certifiable", "reason", "blocking_steps"} (new reference; throws PythonError).
 PyObject* derived_result_certificate_status(const DerivedResultValue& r);
 // {"status", "evidence", "externally_verified", "artifact_format",

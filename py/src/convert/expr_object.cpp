@@ -1,5 +1,9 @@
 #include "convert/expr_object.hpp"
 
+#include <span>
+
+#include "kernel/sum_fold.hpp"
+
 #include "base/panic.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
@@ -75,12 +79,76 @@ bool is_expr_object(PyObject* obj) { return is_instance_of(obj, ClassId::Expr); 
 
 PyObject* expr_pool_object(PyObject* expr) { return instance_value<ExprValue>(expr).pool.get(); }
 
-ExprId expr_id(PyObject* expr) { return instance_value<ExprValue>(expr).id; }
+namespace {
+
+void forget_pending(ExprValue& v) {
+  instance_value<PoolValue>(v.pool.get()).pending.erase(v.pending_key);
+  v.pending.reset();
+}
+
+void intern_pending(ExprValue& v) {
+  {
+    SharedPoolBorrow borrow(v.pool.get());
+    const std::vector<ExprId>& terms = v.pending->terms;
+    v.id = add_fold(borrow.pool(), terms[0], std::span<const ExprId>(terms.data() + 1, v.pending_length - 1));
+  }
+  forget_pending(v);
+}
+
+}  // namespace
+
+ExprId expr_id(PyObject* expr) {
+  ExprValue& v = instance_value<ExprValue>(expr);
+  if (v.pending) intern_pending(v);
+  return v.id;
+}
+
+PyObject* extend_pending_sum(PyObject* left, ExprId term) {
+  ExprValue& v = instance_value<ExprValue>(left);
+  std::shared_ptr<PendingSum> sum;
+  if (v.pending) {
+    if (v.pending->terms.size() == v.pending_length) {
+      sum = v.pending;
+    } else {
+      sum = std::make_shared<PendingSum>();
+      sum->terms.assign(v.pending->terms.begin(), v.pending->terms.begin() + static_cast<std::ptrdiff_t>(v.pending_length));
+    }
+  } else {
+    {
+      SharedPoolBorrow borrow(v.pool.get());
+      const auto* add = std::get_if<node::Add>(&borrow.pool().get(v.id));
+      if (add == nullptr || add->args.size() < kPendingSumFrom) return nullptr;
+    }
+    sum = std::make_shared<PendingSum>();
+    sum->terms.push_back(v.id);
+  }
+  sum->terms.push_back(term);
+  PyObject* result = new_expr_object(v.pool.get(), 0);
+  ExprValue& r = instance_value<ExprValue>(result);
+  PoolValue& pool_value = instance_value<PoolValue>(r.pool.get());
+  r.pending_length = sum->terms.size();
+  r.pending = std::move(sum);
+  r.pending_key = pool_value.next_pending++;
+  pool_value.pending.emplace(r.pending_key, &r);
+  return result;
+}
+
+void intern_pending_sums(PyObject* pool_object) {
+  PoolValue& pool_value = instance_value<PoolValue>(pool_object);
+  while (!pool_value.pending.empty()) intern_pending(*pool_value.pending.begin()->second);
+}
+
+void release_expr_value(PyObject* self) {
+  ExprValue& v = instance_value<ExprValue>(self);
+  if (v.pending) forget_pending(v);
+  std::destroy_at(&v);
+}
 
 ExprHandle extract_expr_arg(PyObject* obj) {
   if (!is_expr_object(obj)) raise_conversion_error(obj, "Expr");
+  const ExprId id = expr_id(obj);
   const ExprValue& v = instance_value<ExprValue>(obj);
-  return ExprHandle{v.pool, v.id};
+  return ExprHandle{v.pool, id};
 }
 
 void require_same_pool(PyObject* expected, PyObject* actual) {

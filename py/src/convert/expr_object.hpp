@@ -17,6 +17,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@
 
 namespace veltrane::py {
 
+struct ExprValue;
+
 // The value of an ExprPool object.
 struct PoolValue {
   std::unique_ptr<ExprPool> pool;
@@ -33,12 +36,29 @@ struct PoolValue {
   // operation of the module takes an exclusive borrow of a pool; the flag
   // only keeps the rule checkable.
   std::int64_t borrows = 0;
+  // The Expr objects of this pool whose sum is not interned yet, by the order
+  // of their creation (see PendingSum).
+  std::map<std::uint64_t, ExprValue*> pending;
+  std::uint64_t next_pending = 0;
 };
 
-// The value of an Expr object.
+// The terms of a sum built by `+` from a long sum (see extend_pending_sum):
+// terms[0] is the sum the chain started from, terms[1..] the right operands
+// in order. An Expr of the chain stands for the first `length` terms, so
+// chains share one list and `+` on the Expr holding the whole list appends.
+struct PendingSum {
+  std::vector<ExprId> terms;
+};
+
+// The value of an Expr object. While `pending` is set the id is not known
+// yet: expr_id interns the sum add_fold gives for the first `pending_length`
+// terms, exactly the node the chain of binary additions would have built.
 struct ExprValue {
   Ref pool;  // the ExprPool object
   ExprId id;
+  std::shared_ptr<PendingSum> pending = nullptr;
+  std::size_t pending_length = 0;
+  std::uint64_t pending_key = 0;  // the key in the pool's `pending`
 };
 
 // An expression taken from an argument: its pool object and id.
@@ -88,9 +108,23 @@ std::vector<Ref> branch_pairs_to_pytuples(PyObject* pool_object,
 
 // True when obj is an Expr.
 bool is_expr_object(PyObject* obj);
-// The pool object (borrowed) and id of an Expr object; obj must be one.
+// The pool object (borrowed) and id of an Expr object; obj must be one. The
+// id of a pending sum is interned here, once (throws what interning throws).
 PyObject* expr_pool_object(PyObject* expr);
 ExprId expr_id(PyObject* expr);
+
+// `left + term` where left is an Expr: when left is a pending sum or a sum of
+// at least kPendingSumFrom terms, a new pending Expr holding one more term
+// (appended in place when left holds its list's last term), else nullptr and
+// the caller interns the sum itself. Sums built with `+` in a loop so cost
+// O(1) per step and one node in the end instead of one n-term node per step.
+inline constexpr std::size_t kPendingSumFrom = 16;
+PyObject* extend_pending_sum(PyObject* left, ExprId term);
+// Interns every pending sum of the pool object, oldest first (before the
+// pool is saved, so the file holds every expression built so far).
+void intern_pending_sums(PyObject* pool_object);
+// The release function of the Expr class: drops a pending sum's record.
+void release_expr_value(PyObject* self);
 
 // An Expr argument: its pool object and id. Anything else raises the
 // conversion TypeError "'<type>' object cannot be converted to 'Expr'"

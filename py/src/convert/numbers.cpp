@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/excerpt.hpp"
 #include "binding/guard.hpp"
 #include "binding/ref.hpp"
 
@@ -76,7 +77,9 @@ BigInt big_integer_from_py(PyObject* obj) {
   if (std::optional<BigInt> v = parse_decimal_literal(std::string_view(p, static_cast<std::size_t>(len)))) {
     return std::move(*v);
   }
-  PyErr_Format(PyExc_OverflowError, "integer literal out of range or invalid: %U", text.get());
+  const std::string message =
+      "integer literal out of range or invalid: " + excerpt(std::string_view(p, static_cast<std::size_t>(len)));
+  PyErr_SetString(PyExc_OverflowError, message.c_str());
   throw PythonError{};
 }
 

@@ -1,7 +1,7 @@
 // The algebra families: polynomials, number theory, lattices and matrices.
 // Each engine type carries its own code table, so most mappers are one call;
-// the matrix mappers first look for a report that explains the failure
-// better than the bare variant.
+// the matrix mappers raise the report an error carries, when it explains
+// the failure better than the bare variant.
 
 #include "errors/errors.hpp"
 
@@ -42,24 +42,18 @@ PyException eigen_root_error_to_pyerr(const SpectrumReport& r) {
 }
 
 PyException matrix_error_to_pyerr(const MatrixError& e) {
-  if (e.kind == MatrixError::Kind::SingularMatrix) {
-    if (std::optional<ZeroTestError> report = take_zero_test_report()) {
-      return zero_test_error_to_pyerr(ExcId::MatrixError, *report);
-    }
+  if (e.kind == MatrixError::Kind::SingularMatrix && e.zero_test) {
+    return zero_test_error_to_pyerr(ExcId::MatrixError, *e.zero_test);
   }
   return engine_error_to_pyerr_as(ExcId::MatrixError, e);
 }
 
 PyException linear_algebra_error_to_pyerr(const LinearAlgebraError& e) {
-  if (e.kind == LinearAlgebraError::Kind::UnsupportedField) {
-    if (std::optional<ZeroTestError> report = take_zero_test_report()) {
-      return zero_test_error_to_pyerr(ExcId::LinearAlgebraError, *report);
-    }
+  if (e.kind == LinearAlgebraError::Kind::UnsupportedField && e.zero_test) {
+    return zero_test_error_to_pyerr(ExcId::LinearAlgebraError, *e.zero_test);
   }
-  if (e.kind == LinearAlgebraError::Kind::IrreducibleFactorTooLarge) {
-    if (std::optional<SpectrumReport> report = take_spectrum_report()) {
-      return engine_error_to_pyerr_as(ExcId::LinearAlgebraError, *report);
-    }
+  if (e.kind == LinearAlgebraError::Kind::IrreducibleFactorTooLarge && e.spectrum) {
+    return engine_error_to_pyerr_as(ExcId::LinearAlgebraError, *e.spectrum);
   }
   return engine_error_to_pyerr_as(ExcId::LinearAlgebraError, e);
 }

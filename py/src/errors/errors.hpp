@@ -44,15 +44,20 @@ namespace veltrane::py {
 
 // --- budgets and nesting depth ------------------------------------------------
 
-// The budget exhaustion recorded on this thread, taken (and cleared) and
-// mapped to BudgetExceededError (E-BUDGET-001..005); none when there is none.
+// The budget stop of the call being finished: a binding whose engine result
+// carries one stores it here at the end of the call (this thread's slot,
+// replacing any earlier one), and budget_error_to_pyerr takes (and clears)
+// it and maps it to BudgetExceededError (E-BUDGET-001..005); none when there
+// is none.
+void set_last_budget_exceeded(std::optional<BudgetExceeded> e);
 std::optional<PyException> budget_error_to_pyerr();
 // A budget failure an engine returned, raised as `cls` (the limit and series
 // bindings pass BudgetExceededError).
 PyException budget_error_to_pyerr_as(ExcId cls, const BudgetExceeded& e);
-// The "budget first" rule of the families whose searches record a budget
-// exhaustion on the thread: that record, when present, replaces the engine
-// error; map(e) gives the exception otherwise. The record is cleared either way.
+// The "budget first" rule of the families whose searches stop on their
+// budget: the stop the binding stored from the result, when present,
+// replaces the engine error; map(e) gives the exception otherwise. The slot
+// is cleared either way.
 template <class E, class Map>
 PyException budget_first(const E& e, Map&& map) {
   if (std::optional<PyException> budget = budget_error_to_pyerr()) return std::move(*budget);

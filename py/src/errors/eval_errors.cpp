@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/excerpt.hpp"
 #include "binding/gil.hpp"
 #include "errors/errors.hpp"
 
@@ -13,7 +14,7 @@ PyException eval_expr_error_to_pyerr(const EvalExprError& e) {
     return coded_exception(ExcId::DomainError, *code, e.display(), e.remediation());
   }
   HeldGil gil;
-  PyErr_SetString(PyExc_ValueError, e.display().c_str());
+  PyErr_SetString(PyExc_ValueError, excerpt(e.display()).c_str());
   return PyException::fetch();
 }
 

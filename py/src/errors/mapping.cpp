@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/excerpt.hpp"
 #include "binding/gil.hpp"
 #include "binding/guard.hpp"
 
@@ -48,11 +49,11 @@ PyException coded_exception(PyObject* cls, std::string_view code, std::string_vi
   Ref klass = Ref::borrow(cls);
 
   std::string message;
-  message.reserve(code.size() + text.size() + 32 + (remediation ? remediation->size() : 0));
   message += '[';
   message += code;
   message += "] ";
-  message += text;
+  // A text that quotes a long argument is cut to an excerpt.
+  message += excerpt(text);
   if (remediation) {
     message += "\nRemediation: ";
     message += *remediation;

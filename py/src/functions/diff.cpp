@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
@@ -135,7 +136,7 @@ PyObject* py_jacobian(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     result.emplace(run_with_signal_polling([&] { return jacobian(fs, xs, pool); }));
   }
   if (!result->ok()) {
-    PyErr_SetString(PyExc_ValueError, result->error().display().c_str());
+    PyErr_SetString(PyExc_ValueError, excerpt(result->error().display()).c_str());
     throw PythonError{};
   }
   return new_matrix_object(pool_object, std::move(*result).value());

@@ -32,6 +32,26 @@ PyObject* py_simplify_strategy(PyObject* module, PyObject* args, PyObject* kwarg
 PyObject* py_make_rule(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_match_pattern(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// number_theory.cpp
+PyObject* py_nt_isprime(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_nt_factorint(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_nt_nextprime(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_nt_totient(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_nt_jacobi(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_nt_nthroot_mod(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_nt_discrete_log(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_lat_lll_reduce_rows(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_guess_relation(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// logic.cpp
+PyObject* py_and(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_or(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_not(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_forall(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_exists(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_satisfiable(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_to_smtlib(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // egraph.cpp
 PyObject* py_simplify_egraph(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_simplify_egraph_with(PyObject* module, PyObject* args, PyObject* kwargs);

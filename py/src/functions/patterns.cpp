@@ -1,6 +1,6 @@
 // make_rule and match_pattern: user rewrite rules and the AC-aware pattern
-// matcher. A rule keeps only the two ids; it is read in the pool of the
-// expression simplify_with rewrites. Both functions read their two ids in
+// matcher. A rule keeps the two ids and their pool; simplify_with refuses a
+// rule of a pool other than its expression's. Both functions read their two ids in
 // one pool, so the two expressions must come from the same pool (PoolError
 // otherwise: an id of another pool would name an unrelated node).
 
@@ -37,7 +37,7 @@ PyObject* py_make_rule(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   ExprHandle rhs = expr_param("rhs", rhs_arg);
   require_same_pool(lhs.pool.get(), rhs.pool.get());
   { SharedPoolBorrow borrow(lhs.pool.get()); }
-  return new_rewrite_rule_object(PatternRule(lhs.id, rhs.id));
+  return new_rewrite_rule_object(PatternRule(lhs.id, rhs.id), lhs.pool.get());
 }
 
 PyObject* py_match_pattern(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

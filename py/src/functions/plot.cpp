@@ -13,7 +13,7 @@
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
 #include "functions/functions.hpp"
-#include "kernel/plot.hpp"
+#include "plot/plot.hpp"
 
 namespace veltrane::py {
 

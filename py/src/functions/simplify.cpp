@@ -117,6 +117,8 @@ PyObject* py_simplify_with(PyObject* /*module*/, PyObject* args, PyObject* kwarg
     }
     return out;
   });
+  // A rule's ids name nodes of the pool it was made in.
+  for (const Ref& item : items) require_same_pool(expr.pool.get(), rewrite_rule_pool(item.get()));
   RuleList rules;
   rules.reserve(items.size());
   for (const Ref& item : items) {

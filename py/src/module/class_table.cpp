@@ -4,8 +4,10 @@
 // exists: name, `__module__` (null: "builtins"), docstring body, constructor
 // text signature, whether Python may subclass it, and the type name used in
 // the thread-affinity messages of the three unsendable classes. The last
-// field, the class's contents, is null for a class that is not built yet:
-// calling it raises TypeError "No constructor defined" and it has no methods.
+// field, the class's contents, is null for a class that is not built yet: it
+// has no methods, and calling it raises NotImplementedError "veltrane.<name>:
+// not built yet" when the row declares a constructor, TypeError "No
+// constructor defined" otherwise.
 //
 // Building a class out: write its instance type, methods, properties, slots
 // (Py_tp_new for a constructor, Py_tp_repr, number slots, ...) and class
@@ -130,7 +132,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, nullptr}},
     {143, {"AcausalSystem", nullptr,
       "Acausal component-based modelling system.",
-      "(pool)", false, nullptr, &kAssumptionsImpl}},
+      "(pool)", false, nullptr, nullptr}},
     {147, {"SensitivitySystem", nullptr,
       "",
       nullptr, false, nullptr, nullptr}},
@@ -202,7 +204,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, nullptr}},
     {237, {"DirichletChi", "veltrane",
       "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).",
-      "(conductor:int)", false, nullptr, nullptr}},
+      "(conductor:int)", false, nullptr, &kDirichletChiImpl}},
 };
 // clang-format on
 

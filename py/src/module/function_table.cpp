@@ -180,12 +180,12 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(cancel),  // 172
     VELTRANE_VARARGS_NOT_BUILT(together),  // 173
     VELTRANE_VARARGS(piecewise, py_piecewise),  // 175
-    VELTRANE_VARARGS_NOT_BUILT(satisfiable),  // 176
-    VELTRANE_VARARGS_NOT_BUILT(And),  // 177
-    VELTRANE_VARARGS_NOT_BUILT(Or),  // 178
-    VELTRANE_VARARGS_NOT_BUILT(Not),  // 179
-    VELTRANE_VARARGS_NOT_BUILT(Forall),  // 180
-    VELTRANE_VARARGS_NOT_BUILT(Exists),  // 181
+    VELTRANE_VARARGS(satisfiable, py_satisfiable),  // 176
+    VELTRANE_VARARGS(And, py_and),  // 177
+    VELTRANE_VARARGS(Or, py_or),  // 178
+    VELTRANE_VARARGS(Not, py_not),  // 179
+    VELTRANE_VARARGS(Forall, py_forall),  // 180
+    VELTRANE_VARARGS(Exists, py_exists),  // 181
     VELTRANE_VARARGS_NOT_BUILT(decide),  // 182
     VELTRANE_VARARGS_NOT_BUILT(cad_project),  // 183
     VELTRANE_VARARGS_NOT_BUILT(bounds_supported),  // 186
@@ -198,7 +198,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(cad_lift),  // 194
     VELTRANE_VARARGS_NOT_BUILT(routh_hurwitz),  // 195
     VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
-    VELTRANE_VARARGS_NOT_BUILT(to_smtlib),  // 197
+    VELTRANE_VARARGS(to_smtlib, py_to_smtlib),  // 197
     VELTRANE_VARARGS_NOT_BUILT(to_stablehlo),  // 198
     VELTRANE_VARARGS_NOT_BUILT(solve_numerical),  // 210
     VELTRANE_VARARGS_NOT_BUILT(diophantine),  // 211
@@ -218,20 +218,20 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(real_roots),  // 226
     VELTRANE_VARARGS_NOT_BUILT(refine_root),  // 227
     VELTRANE_VARARGS_NOT_BUILT(factor_univariate_mod_p),  // 228
-    VELTRANE_VARARGS_NOT_BUILT(lat_lll_reduce_rows),  // 229
-    VELTRANE_VARARGS_NOT_BUILT(guess_relation),  // 230
+    VELTRANE_VARARGS(lat_lll_reduce_rows, py_lat_lll_reduce_rows),  // 229
+    VELTRANE_VARARGS(guess_relation, py_guess_relation),  // 230
     VELTRANE_VARARGS_NOT_BUILT(modular_reduce),  // 232
     VELTRANE_VARARGS_NOT_BUILT(modular_lift_crt),  // 233
     VELTRANE_VARARGS_NOT_BUILT(modular_rational_reconstruction),  // 234
     VELTRANE_VARARGS_NOT_BUILT(modular_mignotte_bound),  // 235
     VELTRANE_VARARGS_NOT_BUILT(modular_select_lucky_prime),  // 236
-    VELTRANE_VARARGS_NOT_BUILT(nt_isprime),  // 238
-    VELTRANE_VARARGS_NOT_BUILT(nt_factorint),  // 239
-    VELTRANE_VARARGS_NOT_BUILT(nt_nextprime),  // 240
-    VELTRANE_VARARGS_NOT_BUILT(nt_totient),  // 241
-    VELTRANE_VARARGS_NOT_BUILT(nt_jacobi),  // 242
-    VELTRANE_VARARGS_NOT_BUILT(nt_nthroot_mod),  // 243
-    VELTRANE_VARARGS_NOT_BUILT(nt_discrete_log),  // 244
+    VELTRANE_VARARGS(nt_isprime, py_nt_isprime),  // 238
+    VELTRANE_VARARGS(nt_factorint, py_nt_factorint),  // 239
+    VELTRANE_VARARGS(nt_nextprime, py_nt_nextprime),  // 240
+    VELTRANE_VARARGS(nt_totient, py_nt_totient),  // 241
+    VELTRANE_VARARGS(nt_jacobi, py_nt_jacobi),  // 242
+    VELTRANE_VARARGS(nt_nthroot_mod, py_nt_nthroot_mod),  // 243
+    VELTRANE_VARARGS(nt_discrete_log, py_nt_discrete_log),  // 244
     VELTRANE_VARARGS(plot_svg, py_plot_svg),  // 245
     VELTRANE_VARARGS(plot_dot, py_plot_dot),  // 246
     VELTRANE_VARARGS(push_assumptions, py_push_assumptions),  // 288

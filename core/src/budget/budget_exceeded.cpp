@@ -1,0 +1,39 @@
+// The code table of BudgetExceeded.
+#include "base/error_table.hpp"
+#include "budget/budget.hpp"
+
+namespace veltrane {
+namespace {
+
+using BE = BudgetExceeded;
+
+std::string limit_time_text(const BE& e) { return format_duration(e.limit_time); }
+std::string elapsed_text(const BE& e) { return format_duration(e.elapsed); }
+
+constexpr ErrorTable<BE, BE::kKinds> kBudgetExceededTable{{
+    error_row<BE, &limit_time_text, &elapsed_text>(
+        "budget exceeded: wall-clock limit {} elapsed ({} elapsed)", "E-BUDGET-001",
+        "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact one"),
+    error_row<BE, &BE::limit, &BE::taken>("budget exceeded: step limit {} reached ({} steps taken)", "E-BUDGET-002",
+                                          "raise Budget(max_steps=...), or accept a partial/heuristic result for "
+                                          "this candidate instead of an exact one"),
+    error_row<BE>("budget: operation was cancelled", "E-BUDGET-003",
+                  "call veltrane.clear_cancel() (Python) or budget::clear_cancel() (C++) before starting the next "
+                  "candidate"),
+    error_row<BE, &BE::limit, &BE::taken>(
+        "budget exceeded: exact-arithmetic memory limit {} bytes reached ({} bytes held live)", "E-BUDGET-004",
+        "raise Budget(max_bytes=...), or ask for a smaller problem (fewer unknowns, a lower order/degree) \u2014 the "
+        "exact coefficients, not the shape of the system, are what grew"),
+    error_row<BE, &BE::taken, &BE::limit, &BE::reserve>(
+        "budget exceeded: refusing before the process address-space limit ({} of {} bytes mapped, reserve {} bytes) "
+        "\u2014 the allocation that would follow cannot fail safely, GMP and the C++ allocator both abort",
+        "E-BUDGET-005",
+        "raise the process address-space limit (ulimit -v, or the container/cgroup memory limit), or ask for a "
+        "smaller problem \u2014 this refusal replaces the uncatchable abort that would otherwise follow"),
+}};
+
+}  // namespace
+
+VELTRANE_ERROR_FROM_TABLE(BudgetExceeded, kBudgetExceededTable)
+
+}  // namespace veltrane

@@ -1,0 +1,36 @@
+// Γ in f64 by the Lanczos approximation with g = 7 and nine coefficients,
+// Γ(x) = √(2π)·t^{y+½}·e^{−t}·A(y), y = x − 1, t = y + 7.5, for x ≥ ½, and
+// the reflection Γ(x) = π/(sin(πx)·Γ(1 − x)) below ½. Where t^{y+½} alone
+// overflows, the factor t^{y+½}·e^{−t} is formed as one exponential.
+
+#include <cmath>
+#include <limits>
+
+#include "numeric/kernels_f64.hpp"
+
+namespace veltrane {
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kSqrtTwoPi = 2.5066282746310002;
+constexpr double kLanczos[9] = {
+    0.9999999999998099, 676.5203681218851,    -1259.1392167224028,   771.3234287776531,     -176.6150291621406,
+    12.507343278686905, -0.13857109526572012, 9.984369578019572e-6, 1.5056327351493116e-7,
+};
+}  // namespace
+
+double gamma_f64(double x) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (x <= 0 && std::isfinite(x) && x == std::floor(x)) return inf;
+  if (x == inf) return inf;
+  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma_f64(1 - x));
+  double y = x - 1;
+  double t = y + 7.5;
+  double A = kLanczos[1] / (y + 1) + kLanczos[0];
+  for (int i = 2; i <= 8; ++i) A += kLanczos[i] / (y + i);
+  double P = std::pow(t, y + 0.5);
+  double factor = std::isfinite(P) ? P * std::exp(-t) : std::exp((y + 0.5) * std::log(t) - t);
+  return kSqrtTwoPi * factor * A;
+}
+
+}  // namespace veltrane

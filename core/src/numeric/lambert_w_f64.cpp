@@ -1,0 +1,49 @@
+// The principal branch W₀ of the Lambert W function in f64.
+//
+// Start values: the branch-point expansion w ≈ p(1 − p/3) − 1 with
+// p = √(2(x + 1/e)) for x < 0, w = x on (0, 1], ln x − ln ln x beyond. Then
+// Halley steps for w·e^w = x (Newton where Halley's denominator vanishes)
+// until the residual is below max(|x|, 1)·1e-15, at most 64 times; the last
+// iterate is returned when the tolerance is not met.
+
+#include <cmath>
+
+#include "numeric/kernels_f64.hpp"
+
+namespace veltrane {
+
+namespace {
+constexpr double kInvE = 0.36787944117144233;
+// Slightly below −1/e: arguments down to here still give W₀ = −1 nearby.
+constexpr double kDomainBound = -0.36787944117144333;
+constexpr int kMaxIterations = 64;
+}  // namespace
+
+std::optional<double> lambert_w0_f64(double x) {
+  if (std::isnan(x) || x < kDomainBound) return std::nullopt;
+  if (x == 0.0) return 0.0;
+  if (std::fabs(x + kInvE) < 1e-15) return -1.0;
+  double w;
+  if (x < 0) {
+    double p = std::sqrt(std::fmax(2 * (x + kInvE), 0.0));
+    w = p * (1 - p / 3) - 1;
+  } else if (x <= 1) {
+    w = x;
+  } else {
+    w = std::log(x) - std::log(std::log(x));
+  }
+  double tol = std::fmax(std::fabs(x), 1.0) * 1e-15;
+  for (int i = 0; i < kMaxIterations; ++i) {
+    double e = std::exp(w);
+    double r = w * e - x;
+    if (std::fabs(r) < tol) return w;
+    double d = e * (w + 1);
+    double D = 2 * d * d - e * (w + 2) * r;
+    double step = std::fabs(D) < 1e-300 ? r / d : 2 * r * d / D;
+    w -= step;
+    if (!std::isfinite(w)) return std::nullopt;
+  }
+  return w;
+}
+
+}  // namespace veltrane

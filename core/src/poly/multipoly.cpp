@@ -1,0 +1,366 @@
+// MultiPoly: representation, ring arithmetic, degrees, content, derivative
+// and the two text forms.
+#include "poly/multipoly.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/panic.hpp"
+#include "budget/budget.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr std::uint64_t kMaxExponent = std::numeric_limits<std::uint32_t>::max();
+// Products with at least this many term pairs go through FLINT's heap
+// multiplication instead of the map merge.
+constexpr std::uint64_t kFlintProductPairs = 1024;
+
+ConversionError too_large() { return ConversionError::of(ConversionError::Kind::ExponentTooLarge); }
+
+void trim(ExpVec& v) {
+  while (!v.empty() && v.back() == 0) v.pop_back();
+}
+
+void add_term(MultiTerms& acc, ExpVec v, const BigInt& c) {
+  auto [it, fresh] = acc.try_emplace(std::move(v), c);
+  if (!fresh) {
+    it->second += c;
+    if (it->second == 0) acc.erase(it);
+  }
+}
+
+void require_same_vars(const MultiPoly& a, const MultiPoly& b) {
+  if (a.vars == b.vars) return;
+  auto list = [](const std::vector<ExprId>& v) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+    return s + "]";
+  };
+  panic("assertion `left == right` failed: MultiPoly arithmetic requires both operands to share the same "
+        "variable list\n  left: " +
+        list(a.vars) + "\n right: " + list(b.vars));
+}
+
+// The number of monomials of total degree at most d in n variables,
+// C(n + d, n), saturated at `cap`.
+std::uint64_t monomial_count(std::uint64_t n, std::uint64_t d, std::uint64_t cap) {
+  // C(n + d, n) >= d + 1 for n >= 1, so a degree past the cap decides.
+  if (n == 0) return 1;
+  if (d >= cap) return cap;
+  // C(d + k, k) for k = 1 .. n, each step exact: C·(d + k) / k, the product
+  // below cap² (< 2^64 for the caps used here).
+  std::uint64_t c = 1;
+  for (std::uint64_t k = 1; k <= n; ++k) {
+    c = c * (d + k) / k;
+    if (c > cap) return cap;
+  }
+  return c;
+}
+
+std::uint64_t coefficient_bits(const MultiTerms& t) {
+  std::uint64_t bits = 0;
+  for (const auto& [v, c] : t) bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
+  return bits;
+}
+
+void write_name(std::string& sink, std::size_t i, const std::vector<ExprId>& vars, const ExprPool* pool) {
+  if (pool != nullptr && i < vars.size()) {
+    if (const auto* s = std::get_if<node::Symbol>(&pool->get(vars[i]))) {
+      sink += s->name;
+      return;
+    }
+  }
+  sink += 'x';
+  sink += std::to_string(i);
+}
+
+void write_text(const MultiPoly& p, const ExprPool* pool, std::string& sink) {
+  if (p.terms.empty()) {
+    sink += '0';
+    return;
+  }
+  bool first = true;
+  for (const auto& [v, c] : p.terms) {
+    const bool negative = sgn(c) < 0;
+    if (first) sink += negative ? "-" : "";
+    else sink += negative ? " - " : " + ";
+    first = false;
+    const BigInt mag = abs(c);
+    if (mag != 1 || v.empty()) sink += mag.get_str(10);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == 0) continue;
+      write_name(sink, i, p.vars, pool);
+      if (v[i] != 1) {
+        sink += '^';
+        sink += std::to_string(v[i]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<BudgetExceeded> multipoly_work_stop() {
+  if (is_cancelled()) return BudgetExceeded::cancelled();
+  return check_time_and_steps();
+}
+
+bool MultiPoly::is_one() const {
+  return terms.size() == 1 && terms.begin()->first.empty() && terms.begin()->second == 1;
+}
+
+MultiPoly MultiPoly::constant(std::vector<ExprId> vars, std::int64_t c) {
+  MultiPoly p{std::move(vars), {}};
+  if (c != 0) p.terms.emplace(ExpVec{}, BigInt(static_cast<long>(c)));
+  return p;
+}
+
+MultiPoly MultiPoly::constant_big(std::vector<ExprId> vars, const BigInt& c) {
+  MultiPoly p{std::move(vars), {}};
+  if (c != 0) p.terms.emplace(ExpVec{}, c);
+  return p;
+}
+
+MultiTerms terms_add(MultiTerms acc, const MultiTerms& other) {
+  for (const auto& [v, c] : other) add_term(acc, v, c);
+  return acc;
+}
+
+void terms_negate(MultiTerms& t) {
+  for (auto& [v, c] : t) c = -c;
+}
+
+std::vector<std::uint32_t> terms_max_exponents(const MultiTerms& t) {
+  std::vector<std::uint32_t> m;
+  for (const auto& [v, c] : t) {
+    if (v.size() > m.size()) m.resize(v.size(), 0);
+    for (std::size_t i = 0; i < v.size(); ++i) m[i] = std::max(m[i], v[i]);
+  }
+  return m;
+}
+
+namespace {
+
+// Whether some product of a term of a and a term of b has an exponent past
+// 2^32 - 1: the largest sum at position i is reached by the product of the
+// terms holding each one's largest exponent there.
+bool product_exponents_overflow(const MultiTerms& a, const MultiTerms& b) {
+  const auto ma = terms_max_exponents(a);
+  const auto mb = terms_max_exponents(b);
+  for (std::size_t i = 0; i < std::min(ma.size(), mb.size()); ++i) {
+    if (std::uint64_t{ma[i]} + mb[i] > kMaxExponent) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, const MultiTerms& b) {
+  if (product_exponents_overflow(a, b)) return err(too_large());
+  MultiTerms out;
+  std::size_t rows = 0;
+  BigInt prod;
+  for (const auto& [u, c] : a) {
+    if (++rows % 256 == 0) {
+      if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
+    }
+    for (const auto& [v, d] : b) {
+      ExpVec w(std::max(u.size(), v.size()), 0);
+      for (std::size_t i = 0; i < u.size(); ++i) w[i] = u[i];
+      for (std::size_t i = 0; i < v.size(); ++i) w[i] += v[i];
+      trim(w);
+      mpz_mul(prod.get_mpz_t(), c.get_mpz_t(), d.get_mpz_t());
+      add_term(out, std::move(w), prod);
+    }
+  }
+  return out;
+}
+
+Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTerms& b) {
+  if (a.empty() || b.empty()) return MultiTerms{};
+  if (std::uint64_t{a.size()} * b.size() < kFlintProductPairs) return terms_mul_schoolbook(a, b);
+  if (product_exponents_overflow(a, b)) return err(too_large());
+  if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
+  std::size_t n = 1;
+  for (const auto& [v, c] : a) n = std::max(n, v.size());
+  for (const auto& [v, c] : b) n = std::max(n, v.size());
+  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(n);
+  const FlintMPoly fa = terms_to_flint(a, ctx);
+  const FlintMPoly fb = terms_to_flint(b, ctx);
+  FlintMPoly prod = flint_mpoly_new(ctx);
+  fmpz_mpoly_mul(prod.get(), fa.get(), fb.get(), ctx.get());
+  auto back = multipoly_from_flint(prod);
+  if (!back) return err(too_large());
+  return std::move(*back);
+}
+
+bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e) {
+  if (e <= 1 || t.empty()) return true;
+  for (std::uint32_t m : terms_max_exponents(t)) {
+    if (m != 0 && e > kMaxExponent / m) return false;
+  }
+  const std::uint64_t bits = coefficient_bits(t);
+  if (t.size() == 1) return bits <= 1 || e <= kMultiPolyCoefficientBits / bits;
+  // A sum of t terms: at most t^e terms, and at most C(n + d, n) monomials
+  // of degree d = e·deg in the n variables that occur.
+  std::uint64_t count = 1;
+  for (std::uint64_t k = 0; k < e && count <= kMultiPolyTermCeiling; ++k) count *= t.size();
+  std::uint64_t n = 0;
+  std::uint64_t deg = 0;
+  for (const auto& [v, c] : t) {
+    n = std::max<std::uint64_t>(n, v.size());
+    std::uint64_t s = 0;
+    for (std::uint32_t x : v) s += x;
+    deg = std::max(deg, s);
+  }
+  const std::uint64_t cap = kMultiPolyTermCeiling + 1;
+  const std::uint64_t monomials = deg != 0 && e > cap / deg ? cap : monomial_count(n, deg * e, cap);
+  if (std::min(count, monomials) > kMultiPolyTermCeiling) return false;
+  // Coefficients: at most (t · max |c|)^e, that is e·(bits + log2 t) bits.
+  std::uint64_t b = bits;
+  for (std::size_t s = t.size(); s > 1; s >>= 1) ++b;
+  return e <= kMultiPolyCoefficientBits / b;
+}
+
+Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e) {
+  if (e == 0) return MultiTerms{{ExpVec{}, BigInt(1)}};
+  if (e == 1) return t;
+  if (!multipoly_pow_fits(t, e)) return err(too_large());
+  if (t.size() == 1) {
+    // One term: scale its exponents and raise its coefficient.
+    const auto& [v, c] = *t.begin();
+    ExpVec w = v;
+    for (std::uint32_t& x : w) x *= e;
+    BigInt k;
+    mpz_pow_ui(k.get_mpz_t(), c.get_mpz_t(), e);
+    return MultiTerms{{std::move(w), std::move(k)}};
+  }
+  // A sum: binary powering from the top bit inside FLINT (each square and
+  // product exact, so the result is the repeated product), converted back
+  // once, polling the budget between steps.
+  std::size_t n = 1;
+  for (const auto& [v, c] : t) n = std::max(n, v.size());
+  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(n);
+  const FlintMPoly base = terms_to_flint(t, ctx);
+  FlintMPoly acc(base);
+  FlintMPoly tmp = flint_mpoly_new(ctx);
+  int top = 31;
+  while (((e >> top) & 1u) == 0) --top;
+  for (int bit = top - 1; bit >= 0; --bit) {
+    if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
+    fmpz_mpoly_mul(tmp.get(), acc.get(), acc.get(), ctx.get());
+    fmpz_mpoly_swap(tmp.get(), acc.get(), ctx.get());
+    if ((e >> bit) & 1u) {
+      fmpz_mpoly_mul(tmp.get(), acc.get(), base.get(), ctx.get());
+      fmpz_mpoly_swap(tmp.get(), acc.get(), ctx.get());
+    }
+  }
+  auto back = multipoly_from_flint(acc);
+  if (!back) return err(too_large());
+  return std::move(*back);
+}
+
+MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
+  require_same_vars(a, b);
+  if (a.terms.size() < b.terms.size()) std::swap(a.terms, b.terms);
+  a.terms = terms_add(std::move(a.terms), b.terms);
+  return a;
+}
+
+MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
+  require_same_vars(a, b);
+  terms_negate(b.terms);
+  a.terms = terms_add(std::move(a.terms), b.terms);
+  return a;
+}
+
+Result<MultiPoly, ConversionError> MultiPoly::mul(MultiPoly a, MultiPoly b) {
+  require_same_vars(a, b);
+  auto t = terms_mul(a.terms, b.terms);
+  if (!t) return err(std::move(t).error());
+  a.terms = std::move(*t);
+  return a;
+}
+
+MultiPoly MultiPoly::neg() && {
+  terms_negate(terms);
+  return std::move(*this);
+}
+
+std::uint64_t MultiPoly::total_degree() const {
+  std::uint64_t best = 0;
+  for (const auto& [v, c] : terms) {
+    std::uint64_t s = 0;
+    for (std::uint32_t e : v) s += e;
+    best = std::max(best, s);
+  }
+  return best;
+}
+
+std::uint32_t MultiPoly::degree_in(std::size_t i) const {
+  std::uint32_t best = 0;
+  for (const auto& [v, c] : terms) {
+    if (i < v.size()) best = std::max(best, v[i]);
+  }
+  return best;
+}
+
+MultiPoly MultiPoly::derivative(std::size_t i) const {
+  MultiPoly out{vars, {}};
+  for (const auto& [v, c] : terms) {
+    if (i >= v.size() || v[i] == 0) continue;
+    ExpVec w = v;
+    const std::uint32_t d = w[i]--;
+    trim(w);
+    add_term(out.terms, std::move(w), c * BigInt(static_cast<unsigned long>(d)));
+  }
+  return out;
+}
+
+BigInt MultiPoly::integer_content() const {
+  BigInt g = 0;
+  for (const auto& [v, c] : terms) {
+    mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_mpz_t());
+    if (g == 1) break;
+  }
+  return g;
+}
+
+MultiPoly MultiPoly::primitive_part() const {
+  MultiPoly out = *this;
+  const BigInt g = integer_content();
+  if (g == 0 || g == 1) return out;
+  for (auto& [v, c] : out.terms) mpz_divexact(c.get_mpz_t(), c.get_mpz_t(), g.get_mpz_t());
+  return out;
+}
+
+ExprId MultiPoly::to_expr(ExprPool& pool) const {
+  if (terms.empty()) return pool.integer(0);
+  std::vector<ExprId> sum;
+  sum.reserve(terms.size());
+  for (const auto& [v, c] : terms) {
+    std::vector<ExprId> factors;
+    if (c != 1) factors.push_back(pool.intern(node::Integer{c}));
+    for (std::size_t i = 0; i < v.size() && i < vars.size(); ++i) {
+      if (v[i] == 0) continue;
+      if (v[i] == 1) factors.push_back(vars[i]);
+      else factors.push_back(pool.intern(node::Pow{vars[i], pool.intern(node::Integer{BigInt(static_cast<unsigned long>(v[i]))})}));
+    }
+    if (factors.empty()) sum.push_back(pool.integer(1));
+    else if (factors.size() == 1) sum.push_back(factors.front());
+    else sum.push_back(pool.mul(std::move(factors)));
+  }
+  if (sum.size() == 1) return sum.front();
+  return pool.add(std::move(sum));
+}
+
+void MultiPoly::fmt(std::string& sink) const { write_text(*this, nullptr, sink); }
+
+std::string multipoly_text(const MultiPoly& p, const ExprPool& pool) {
+  std::string out;
+  write_text(p, &pool, out);
+  return out;
+}
+
+}  // namespace veltrane

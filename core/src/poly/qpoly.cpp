@@ -1,0 +1,175 @@
+// Arithmetic of dense rational polynomials.
+//
+// Sums, products and Euclidean division are the schoolbook loops over GMP
+// rationals (kept canonical by mpq_class); the gcd is not a Euclidean
+// algorithm over ℚ but FLINT's integer gcd after clearing denominators, made
+// monic on the way back, so the content and sign FLINT chose never show.
+// Powers use repeated squaring, which gives the same canonical result as n
+// multiplications in a row.
+#include "poly/qpoly.hpp"
+
+#include <string>
+
+#include "base/panic.hpp"
+#include "budget/budget.hpp"
+
+namespace veltrane {
+
+QPoly qpoly_one() { return QPoly{BigRat(1)}; }
+
+void qpoly_trim(QPoly& p) {
+  while (!p.empty() && p.back() == 0) p.pop_back();
+}
+
+std::int64_t qpoly_degree(const QPoly& p) {
+  for (std::size_t i = p.size(); i > 0; --i) {
+    if (p[i - 1] != 0) return static_cast<std::int64_t>(i - 1);
+  }
+  return -1;
+}
+
+QPoly qpoly_add(const QPoly& a, const QPoly& b) {
+  QPoly out(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
+  qpoly_trim(out);
+  return out;
+}
+
+QPoly qpoly_sub(const QPoly& a, const QPoly& b) { return qpoly_add(a, qpoly_scale(b, BigRat(-1))); }
+
+QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
+  if (a.empty() || b.empty()) return {};
+  QPoly out(a.size() + b.size() - 1);
+  BigRat t;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      mpq_mul(t.get_mpq_t(), a[i].get_mpq_t(), b[j].get_mpq_t());
+      out[i + j] += t;
+    }
+  }
+  qpoly_trim(out);
+  return out;
+}
+
+QPoly qpoly_scale(const QPoly& p, const BigRat& c) {
+  if (c == 0) return {};
+  QPoly out;
+  out.reserve(p.size());
+  for (const BigRat& x : p) out.push_back(x * c);
+  qpoly_trim(out);
+  return out;
+}
+
+QPoly qpoly_pow(const QPoly& p, std::uint32_t n) {
+  if (n == 0) return qpoly_one();
+  const std::int64_t d = qpoly_degree(p);
+  if (d < 0) return {};
+  if (d > 0 && static_cast<std::uint64_t>(d) * n > static_cast<std::uint64_t>(kDenseDegreeCeiling)) {
+    panic("qpoly_pow: the power would have degree " + std::to_string(static_cast<std::uint64_t>(d) * n) +
+          ", above the dense-polynomial ceiling " + std::to_string(kDenseDegreeCeiling));
+  }
+  QPoly base = p;
+  qpoly_trim(base);
+  QPoly acc = qpoly_one();
+  for (std::uint32_t bit = 31;; --bit) {
+    acc = qpoly_mul(acc, acc);
+    if ((n >> bit) & 1u) acc = qpoly_mul(acc, base);
+    if (bit == 0) break;
+  }
+  return acc;
+}
+
+QPoly qpoly_derivative(const QPoly& p) {
+  if (p.size() <= 1) return {};
+  QPoly out(p.size() - 1);
+  for (std::size_t i = 1; i < p.size(); ++i) out[i - 1] = p[i] * BigRat(static_cast<unsigned long>(i));
+  qpoly_trim(out);
+  return out;
+}
+
+QPoly qpoly_integrate(const QPoly& p) {
+  QPoly c = p;
+  qpoly_trim(c);
+  if (c.empty()) return {};
+  QPoly out(c.size() + 1);
+  for (std::size_t i = 0; i < c.size(); ++i) out[i + 1] = c[i] / BigRat(static_cast<unsigned long>(i + 1));
+  qpoly_trim(out);
+  return out;
+}
+
+QPoly qpoly_monic(const QPoly& p) {
+  QPoly c = p;
+  qpoly_trim(c);
+  if (c.empty()) return c;
+  const BigRat inv = 1 / c.back();
+  return qpoly_scale(c, inv);
+}
+
+std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
+  QPoly d = b;
+  qpoly_trim(d);
+  if (d.empty()) panic("qpoly_divrem: division by the zero polynomial");
+  QPoly r = a;
+  qpoly_trim(r);
+  const std::int64_t db = qpoly_degree(d);
+  if (qpoly_degree(r) < db) return {QPoly{}, std::move(r)};
+  QPoly q(static_cast<std::size_t>(qpoly_degree(r) - db + 1));
+  BigRat t, s;
+  while (!r.empty() && qpoly_degree(r) >= db) {
+    const std::size_t shift = static_cast<std::size_t>(qpoly_degree(r) - db);
+    t = r.back() / d.back();
+    q[shift] += t;
+    for (std::size_t j = 0; j < d.size(); ++j) {
+      mpq_mul(s.get_mpq_t(), t.get_mpq_t(), d[j].get_mpq_t());
+      r[shift + j] -= s;
+    }
+    qpoly_trim(r);
+  }
+  qpoly_trim(q);
+  return {std::move(q), std::move(r)};
+}
+
+QPoly qpoly_quo(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).first; }
+
+QPoly qpoly_gcd(const QPoly& a, const QPoly& b) {
+  QPoly x = a, y = b;
+  qpoly_trim(x);
+  qpoly_trim(y);
+  if (x.empty()) return qpoly_monic(y);
+  if (y.empty()) return qpoly_monic(x);
+  const FlintPoly fx = qpoly_to_fmpz_poly(x);
+  const FlintPoly fy = qpoly_to_fmpz_poly(y);
+  const FlintPoly g = fmpz_poly_gcd_new(fx, fy);
+  return qpoly_monic(collect_rationals_from_fmpz(g, 0, g.length()));
+}
+
+std::optional<QPoly> qpoly_gcd_checked(const QPoly& a, const QPoly& b) {
+  if (is_cancelled()) return std::nullopt;
+  if (check_time_and_steps()) return std::nullopt;
+  return qpoly_gcd(a, b);
+}
+
+FlintPoly qpoly_to_fmpz_poly(std::span<const BigRat> coeffs) {
+  BigInt l = 1;
+  for (const BigRat& c : coeffs) {
+    if (c != 0) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  }
+  FlintPoly out;
+  for (std::size_t i = 0; i < coeffs.size(); ++i) {
+    const BigRat& c = coeffs[i];
+    if (c == 0) continue;
+    const BigInt v = c.get_num() * (l / c.get_den());
+    const Fmpz f = integer_to_fmpz(v);
+    fmpz_poly_set_coeff_fmpz(out.get(), static_cast<slong>(i), f.get());
+  }
+  return out;
+}
+
+std::vector<BigRat> collect_rationals_from_fmpz(const FlintPoly& p, std::int64_t start, std::int64_t end) {
+  std::vector<BigRat> out;
+  for (BigInt& c : fmpz_poly_coefficients(p, start, end)) out.emplace_back(std::move(c));
+  return out;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,96 @@
+#pragma once
+// Dense polynomials over the rationals in one (unnamed) variable, and the
+// rational functions over them.
+//
+// QPoly is a plain coefficient vector, lowest degree first, kept trimmed (no
+// trailing zero; the zero polynomial is the empty vector) by every operation.
+// The variable is not stored: the conversions to and from expressions take it
+// as an argument. RatFn is a quotient of two QPoly in its normal form: the
+// denominator non-zero and monic, numerator and denominator coprime, zero as
+// 0/1.
+//
+// Dense storage costs one coefficient per degree, so every path that could
+// build a polynomial of enormous degree refuses beyond kDenseDegreeCeiling:
+// the expression converters answer "not a polynomial", the operations that
+// cannot refuse (qpoly_pow) panic, which the binding layer reports.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "flint/flint.hpp"
+#include "kernel/numbers.hpp"
+#include "kernel/pool.hpp"
+
+namespace veltrane {
+
+using QPoly = std::vector<BigRat>;
+
+// The largest degree a dense polynomial of this module may have, and the
+// largest estimated size in bits of a power's coefficients.
+inline constexpr std::int64_t kDenseDegreeCeiling = std::int64_t{1} << 24;
+inline constexpr std::uint64_t kCoefficientBitsCeiling = std::uint64_t{1} << 32;
+
+QPoly qpoly_one();
+void qpoly_trim(QPoly& p);
+std::int64_t qpoly_degree(const QPoly& p);  // -1 for zero, also untrimmed zeros
+QPoly qpoly_add(const QPoly& a, const QPoly& b);
+QPoly qpoly_sub(const QPoly& a, const QPoly& b);
+QPoly qpoly_mul(const QPoly& a, const QPoly& b);
+QPoly qpoly_scale(const QPoly& p, const BigRat& c);
+// p^n by repeated squaring; pow(p, 0) = 1 for every p. A result of degree
+// above kDenseDegreeCeiling panics (callers bound n first).
+QPoly qpoly_pow(const QPoly& p, std::uint32_t n);
+QPoly qpoly_derivative(const QPoly& p);
+QPoly qpoly_integrate(const QPoly& p);  // constant term 0
+QPoly qpoly_monic(const QPoly& p);      // zero stays zero
+// a = q·b + r with deg r < deg b. A zero divisor panics.
+std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b);
+QPoly qpoly_quo(const QPoly& a, const QPoly& b);
+// The monic gcd (over ℤ by FLINT after clearing denominators); zero only
+// when both are zero.
+QPoly qpoly_gcd(const QPoly& a, const QPoly& b);
+// As qpoly_gcd, or nothing when cancellation is requested or the calling
+// thread's budget is exhausted.
+std::optional<QPoly> qpoly_gcd_checked(const QPoly& a, const QPoly& b);
+
+// --- bridges to FLINT and expressions ---------------------------------------
+
+// L times the coefficients, L the least common multiple of the denominators
+// of the non-zero coefficients (1 when there are none); content and sign are
+// those of L times the input.
+FlintPoly qpoly_to_fmpz_poly(std::span<const BigRat> coeffs);
+// Coefficients start .. end - 1 of p as rationals over 1 (zeros past its
+// length; empty when end <= start).
+std::vector<BigRat> collect_rationals_from_fmpz(const FlintPoly& p, std::int64_t start, std::int64_t end);
+// The exact value of a constant built from Integer (signed 64-bit), Rational,
+// Mul and Pow with a signed 64-bit Integer exponent; nothing otherwise.
+std::optional<BigRat> expr_to_qpoly_term(ExprId expr, const ExprPool& pool);
+
+// The polynomial of an expanded expression in var with exact constant
+// coefficients (constant multiples of such sums included); nothing for every
+// other shape, for integers beyond 64 bits and past the degree ceiling.
+std::optional<QPoly> expr_to_qpoly(ExprId expr, ExprId var, const ExprPool& pool);
+// One term per non-zero coefficient in ascending degree; Integer 0 for zero.
+ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool);
+
+struct RatFn {
+  QPoly num;
+  QPoly den;
+
+  // The normal form of num/den; a zero denominator panics
+  // "RatFn: zero denominator".
+  static RatFn make(QPoly num, QPoly den);
+  static RatFn from_rational(const BigRat& c);
+  RatFn derivative() const;
+
+  bool operator==(const RatFn&) const = default;
+};
+
+// The numerator/denominator pair of a rational expression in var, multiplied
+// out without cancellation (not normalised: pass it through RatFn::make);
+// nothing for any other node kind or past the degree ceiling.
+std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, const ExprPool& pool);
+
+}  // namespace veltrane

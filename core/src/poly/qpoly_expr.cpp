@@ -1,0 +1,289 @@
+// Conversions between expressions and dense rational polynomials and
+// rational functions in one variable, and the RatFn normal form.
+//
+// The converters are silent: a shape they do not accept gives no value and
+// no reason (the coded converters of expr_to_poly.cpp explain refusals).
+// expr_to_qpoly accepts expanded polynomials with exact constant
+// coefficients and constant multiples of such sums; expr_to_ratfn multiplies
+// every sum and product out without cancelling, so callers that need the
+// normal form cancel once at the end through RatFn::make.
+//
+// Both walk the expression recursively; an expression nested deeper than
+// kMaxConversionDepth, a power past the dense-degree ceiling and an
+// exhausted budget or requested cancellation also give no value.
+#include <limits>
+#include <variant>
+
+#include "base/overloaded.hpp"
+#include "base/panic.hpp"
+#include "budget/budget.hpp"
+#include "kernel/walk.hpp"
+#include "poly/qpoly.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr std::uint32_t kMaxConversionDepth = 4096;
+constexpr unsigned kSmallIntDepth = 8;
+
+bool fits_i64(const BigInt& v) {
+  return v >= BigInt(std::numeric_limits<long>::min()) && v <= BigInt(std::numeric_limits<long>::max());
+}
+
+// |v|^|e| estimated in bits, for the coefficient-size ceiling of powers.
+bool power_too_large(const BigRat& v, std::uint64_t e) {
+  const std::uint64_t bits =
+      std::max(mpz_sizeinbase(v.get_num_mpz_t(), 2), mpz_sizeinbase(v.get_den_mpz_t(), 2));
+  if (bits <= 1) return false;  // 0, ±1 and ±1/1: any power stays small
+  return e > kCoefficientBitsCeiling / bits;
+}
+
+BigRat rat_pow(const BigRat& v, std::uint64_t e) {
+  BigRat out;
+  mpz_pow_ui(out.get_num_mpz_t(), v.get_num_mpz_t(), e);
+  mpz_pow_ui(out.get_den_mpz_t(), v.get_den_mpz_t(), e);
+  out.canonicalize();
+  return out;
+}
+
+bool stopped() { return is_cancelled() || check_time_and_steps().has_value(); }
+
+// Adds c·x^i into acc, growing it with zeros as needed.
+void add_at(QPoly& acc, std::size_t i, const BigRat& c) {
+  if (acc.size() <= i) acc.resize(i + 1);
+  acc[i] += c;
+}
+
+bool add_poly_into(QPoly& acc, ExprId e, ExprId x, const ExprPool& pool);
+
+// One factor of a product or one term free of x, as a constant.
+bool add_constant_into(QPoly& acc, ExprId e, const ExprPool& pool) {
+  std::optional<BigRat> v = expr_to_qpoly_term(e, pool);
+  if (!v) return false;
+  add_at(acc, 0, *v);
+  return true;
+}
+
+bool add_poly_into(QPoly& acc, ExprId e, ExprId x, const ExprPool& pool) {
+  if (e == x) {
+    add_at(acc, 1, BigRat(1));
+    return true;
+  }
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) {
+    if (!fits_i64(i->value)) return false;
+    add_at(acc, 0, BigRat(i->value));
+    return true;
+  }
+  if (const auto* q = std::get_if<node::Rational>(&n)) {
+    add_at(acc, 0, q->value);
+    return true;
+  }
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    for (ExprId arg : a->args) {
+      if (!add_poly_into(acc, arg, x, pool)) return false;
+    }
+    return true;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    BigRat c = 1;
+    std::optional<ExprId> dependent;
+    for (ExprId f : m->args) {
+      if (is_free_of(pool, f, x)) {
+        std::optional<BigRat> v = expr_to_qpoly_term(f, pool);
+        if (!v) return false;
+        c *= *v;
+      } else if (dependent) {
+        return false;  // products of non-constant factors are not expanded
+      } else {
+        dependent = f;
+      }
+    }
+    if (!dependent) {
+      add_at(acc, 0, c);
+      return true;
+    }
+    QPoly inner;
+    if (!add_poly_into(inner, *dependent, x, pool)) return false;
+    for (std::size_t j = 0; j < inner.size(); ++j) {
+      if (inner[j] != 0) add_at(acc, j, c * inner[j]);
+    }
+    return true;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (p->base == x) {
+      const std::optional<std::int64_t> k = expr_as_small_int(pool, p->exp, kSmallIntDepth);
+      if (k && *k >= 0 && *k < (std::int64_t{1} << 32)) {
+        if (*k > kDenseDegreeCeiling) return false;
+        add_at(acc, static_cast<std::size_t>(*k), BigRat(1));
+        return true;
+      }
+    }
+  }
+  if (!is_free_of(pool, e, x)) return false;
+  return add_constant_into(acc, e, pool);
+}
+
+using Pair = std::pair<QPoly, QPoly>;
+
+std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
+  if (stopped()) return std::nullopt;
+  if (e == x) return Pair{QPoly{BigRat(0), BigRat(1)}, qpoly_one()};
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) {
+    if (!fits_i64(i->value)) return std::nullopt;
+    return Pair{QPoly{BigRat(i->value)}, qpoly_one()};
+  }
+  if (const auto* q = std::get_if<node::Rational>(&n)) return Pair{QPoly{q->value}, qpoly_one()};
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    Pair acc{QPoly{}, qpoly_one()};
+    for (ExprId arg : a->args) {
+      std::optional<Pair> t = ratfn_of(arg, x, pool);
+      if (!t) return std::nullopt;
+      if (qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) return std::nullopt;
+      acc.first = qpoly_add(qpoly_mul(acc.first, t->second), qpoly_mul(t->first, acc.second));
+      acc.second = qpoly_mul(acc.second, t->second);
+    }
+    return acc;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    Pair acc{qpoly_one(), qpoly_one()};
+    for (ExprId arg : m->args) {
+      std::optional<Pair> t = ratfn_of(arg, x, pool);
+      if (!t) return std::nullopt;
+      if (qpoly_degree(acc.first) + qpoly_degree(t->first) > kDenseDegreeCeiling ||
+          qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) {
+        return std::nullopt;
+      }
+      acc.first = qpoly_mul(acc.first, t->first);
+      acc.second = qpoly_mul(acc.second, t->second);
+    }
+    return acc;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const std::optional<std::int64_t> k = expr_as_small_int(pool, p->exp, kSmallIntDepth);
+    if (!k) return std::nullopt;
+    const std::uint64_t mag = *k < 0 ? static_cast<std::uint64_t>(-(*k + 1)) + 1 : static_cast<std::uint64_t>(*k);
+    if (mag >= (std::uint64_t{1} << 32)) return std::nullopt;
+    std::optional<Pair> b = ratfn_of(p->base, x, pool);
+    if (!b) return std::nullopt;
+    const auto n32 = static_cast<std::uint32_t>(mag);
+    auto fits = [&](const QPoly& q) {
+      const std::int64_t d = qpoly_degree(q);
+      return d <= 0 || static_cast<std::uint64_t>(d) * mag <= static_cast<std::uint64_t>(kDenseDegreeCeiling);
+    };
+    if (!fits(b->first) || !fits(b->second)) return std::nullopt;
+    for (const QPoly* part : {&b->first, &b->second}) {
+      for (const BigRat& c : *part) {
+        if (power_too_large(c, mag)) return std::nullopt;
+      }
+    }
+    if (*k >= 0) return Pair{qpoly_pow(b->first, n32), qpoly_pow(b->second, n32)};
+    QPoly num = b->first;
+    qpoly_trim(num);
+    if (num.empty()) return std::nullopt;
+    return Pair{qpoly_pow(b->second, n32), qpoly_pow(num, n32)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<BigRat> expr_to_qpoly_term(ExprId expr, const ExprPool& pool) {
+  const ExprNode& n = pool.get(expr);
+  if (const auto* i = std::get_if<node::Integer>(&n)) {
+    if (!fits_i64(i->value)) return std::nullopt;
+    return BigRat(i->value);
+  }
+  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value;
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    if (pool.depth(expr) > kMaxConversionDepth) return std::nullopt;
+    BigRat acc = 1;
+    for (ExprId f : m->args) {
+      std::optional<BigRat> v = expr_to_qpoly_term(f, pool);
+      if (!v) return std::nullopt;
+      acc *= *v;
+    }
+    return acc;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (e == nullptr || !fits_i64(e->value)) return std::nullopt;
+    if (pool.depth(expr) > kMaxConversionDepth) return std::nullopt;
+    std::optional<BigRat> v = expr_to_qpoly_term(p->base, pool);
+    if (!v) return std::nullopt;
+    const long k = e->value.get_si();
+    const std::uint64_t mag = k < 0 ? static_cast<std::uint64_t>(-(k + 1)) + 1 : static_cast<std::uint64_t>(k);
+    if (k < 0 && *v == 0) return std::nullopt;
+    // The exact power of a value other than 0 and ±1 outgrows memory long
+    // before the exponent's 64 bits: refuse one past the coefficient ceiling.
+    if (power_too_large(*v, mag)) return std::nullopt;
+    BigRat out = rat_pow(*v, mag);
+    if (k < 0) out = 1 / out;
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<QPoly> expr_to_qpoly(ExprId expr, ExprId var, const ExprPool& pool) {
+  if (pool.depth(expr) > kMaxConversionDepth || stopped()) return std::nullopt;
+  QPoly acc;
+  if (!add_poly_into(acc, expr, var, pool)) return std::nullopt;
+  qpoly_trim(acc);
+  return acc;
+}
+
+ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool) {
+  QPoly c = p;
+  qpoly_trim(c);
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == 0) continue;
+    const bool integral = c[i].get_den() == 1;
+    auto coeff = [&] {
+      return integral ? pool.intern(node::Integer{c[i].get_num()}) : pool.intern(node::Rational{c[i]});
+    };
+    if (i == 0) {
+      terms.push_back(coeff());
+      continue;
+    }
+    const ExprId power = i == 1 ? var : pool.pow(var, pool.integer_i64(static_cast<std::int64_t>(i)));
+    terms.push_back(c[i] == 1 ? power : pool.mul({coeff(), power}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  if (terms.size() == 1) return terms.front();
+  return pool.add(std::move(terms));
+}
+
+std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, const ExprPool& pool) {
+  if (pool.depth(expr) > kMaxConversionDepth) return std::nullopt;
+  return ratfn_of(expr, var, pool);
+}
+
+RatFn RatFn::make(QPoly num, QPoly den) {
+  qpoly_trim(num);
+  qpoly_trim(den);
+  if (den.empty()) panic("RatFn: zero denominator");
+  if (num.empty()) return RatFn{QPoly{}, qpoly_one()};
+  const QPoly g = qpoly_gcd(num, den);
+  if (qpoly_degree(g) > 0) {
+    num = qpoly_quo(num, g);
+    den = qpoly_quo(den, g);
+  }
+  if (den.back() != 1) {
+    const BigRat inv = 1 / den.back();
+    num = qpoly_scale(num, inv);
+    den = qpoly_scale(den, inv);
+  }
+  return RatFn{std::move(num), std::move(den)};
+}
+
+RatFn RatFn::from_rational(const BigRat& c) { return make(QPoly{c}, qpoly_one()); }
+
+RatFn RatFn::derivative() const {
+  QPoly n1 = qpoly_mul(qpoly_derivative(num), den);
+  QPoly n2 = qpoly_mul(num, qpoly_derivative(den));
+  return make(qpoly_sub(n1, n2), qpoly_mul(den, den));
+}
+
+}  // namespace veltrane

@@ -1,0 +1,169 @@
+// Multivariate rational functions: the normal form and the field operations.
+#include "poly/rational_function.hpp"
+
+namespace veltrane {
+namespace {
+
+ConversionError zero_denominator() { return ConversionError::of(ConversionError::Kind::ZeroDenominator); }
+
+void divide_exact(MultiPoly& p, const BigInt& g) {
+  for (auto& [v, c] : p.terms) mpz_divexact(c.get_mpz_t(), c.get_mpz_t(), g.get_mpz_t());
+}
+
+// The univariate fallback: the gcd of the two as polynomials in the first
+// variable, when no other variable occurs in either.
+void cancel_univariate(MultiPoly& n, MultiPoly& d) {
+  auto p = multipoly_to_fmpz_poly(n);
+  if (!p) return;
+  auto q = multipoly_to_fmpz_poly(d);
+  if (!q) return;
+  FlintPoly h = fmpz_poly_gcd_new(*p, *q);
+  if (h.degree() <= 0) return;
+  n = multipoly_from_fmpz_poly(fmpz_poly_div_new(*p, h), std::move(n.vars));
+  d = multipoly_from_fmpz_poly(fmpz_poly_div_new(*q, h), std::move(d.vars));
+}
+
+}  // namespace
+
+std::optional<FlintPoly> multipoly_to_fmpz_poly(const MultiPoly& p) {
+  for (const auto& [v, c] : p.terms) {
+    if (v.size() > 1) return std::nullopt;
+  }
+  if (!p.terms.empty() && !p.terms.rbegin()->first.empty() &&
+      p.terms.rbegin()->first[0] > kUniPolyDegreeCeiling) {
+    return std::nullopt;
+  }
+  FlintPoly out;
+  for (const auto& [v, c] : p.terms) {
+    Fmpz f = integer_to_fmpz(c);
+    fmpz_poly_set_coeff_fmpz(out.get(), v.empty() ? 0 : static_cast<slong>(v[0]), f.get());
+  }
+  return out;
+}
+
+MultiPoly multipoly_from_fmpz_poly(const FlintPoly& f, std::vector<ExprId> vars) {
+  MultiPoly out{std::move(vars), {}};
+  const std::vector<BigInt> coeffs = fmpz_poly_coeffs_to_vec(f);
+  for (std::size_t i = 0; i < coeffs.size(); ++i) {
+    if (coeffs[i] == 0) continue;
+    out.terms.emplace_hint(out.terms.end(), i == 0 ? ExpVec{} : ExpVec{static_cast<std::uint32_t>(i)}, coeffs[i]);
+  }
+  return out;
+}
+
+Result<RationalFunction, ConversionError> rational_function_new(MultiPoly n, MultiPoly d) {
+  if (d.is_zero()) return err(zero_denominator());
+  // Integer content first, so that FLINT works on smaller coefficients.
+  BigInt g0;
+  mpz_gcd(g0.get_mpz_t(), n.integer_content().get_mpz_t(), d.integer_content().get_mpz_t());
+  if (g0 > 1) {
+    divide_exact(n, g0);
+    divide_exact(d, g0);
+  }
+  bool reduced = false;
+  if (auto g = n.gcd(d)) {
+    if (g->is_one()) {
+      // Coprime: the univariate gcd could find nothing either.
+      reduced = true;
+    } else {
+      auto q1 = multipoly_divides(n, *g);
+      auto q2 = q1 ? multipoly_divides(d, *g) : std::nullopt;
+      if (q1 && q2) {
+        n = std::move(*q1);
+        d = std::move(*q2);
+        reduced = true;
+      }
+    }
+  }
+  if (!reduced) cancel_univariate(n, d);
+  if (sgn(d.terms.rbegin()->second) < 0) {
+    terms_negate(n.terms);
+    terms_negate(d.terms);
+  }
+  return RationalFunction{std::move(n), std::move(d)};
+}
+
+Result<RationalFunction, ConversionError> RationalFunction::from_symbolic(ExprId numer_expr, ExprId denom_expr,
+                                                                          const std::vector<ExprId>& vars,
+                                                                          const ExprPool& pool) {
+  auto n = MultiPoly::from_symbolic(numer_expr, vars, pool);
+  if (!n) return err(std::move(n).error());
+  auto d = MultiPoly::from_symbolic(denom_expr, vars, pool);
+  if (!d) return err(std::move(d).error());
+  return rational_function_new(std::move(*n), std::move(*d));
+}
+
+Result<RationalFunction, ConversionError> RationalFunction::add(RationalFunction a, RationalFunction b) {
+  // Two polynomials: their sum over 1 is already the normal form.
+  if (a.denom.is_one() && b.denom.is_one()) {
+    return RationalFunction{MultiPoly::add(std::move(a.numer), std::move(b.numer)), std::move(a.denom)};
+  }
+  auto l = MultiPoly::mul(a.numer, b.denom);
+  if (!l) return err(std::move(l).error());
+  auto r = MultiPoly::mul(std::move(b.numer), a.denom);
+  if (!r) return err(std::move(r).error());
+  auto d = MultiPoly::mul(std::move(a.denom), std::move(b.denom));
+  if (!d) return err(std::move(d).error());
+  return rational_function_new(MultiPoly::add(std::move(*l), std::move(*r)), std::move(*d));
+}
+
+Result<RationalFunction, ConversionError> RationalFunction::sub(RationalFunction a, RationalFunction b) {
+  terms_negate(b.numer.terms);
+  return add(std::move(a), std::move(b));
+}
+
+Result<RationalFunction, ConversionError> RationalFunction::mul(RationalFunction a, RationalFunction b) {
+  if (a.denom.is_one() && b.denom.is_one()) {
+    auto n = MultiPoly::mul(std::move(a.numer), std::move(b.numer));
+    if (!n) return err(std::move(n).error());
+    return RationalFunction{std::move(*n), std::move(a.denom)};
+  }
+  auto n = MultiPoly::mul(std::move(a.numer), std::move(b.numer));
+  if (!n) return err(std::move(n).error());
+  auto d = MultiPoly::mul(std::move(a.denom), std::move(b.denom));
+  if (!d) return err(std::move(d).error());
+  return rational_function_new(std::move(*n), std::move(*d));
+}
+
+Result<RationalFunction, ConversionError> RationalFunction::div(RationalFunction a, RationalFunction b) {
+  if (b.numer.is_zero()) return err(zero_denominator());
+  auto n = MultiPoly::mul(std::move(a.numer), std::move(b.denom));
+  if (!n) return err(std::move(n).error());
+  auto d = MultiPoly::mul(std::move(a.denom), std::move(b.numer));
+  if (!d) return err(std::move(d).error());
+  return rational_function_new(std::move(*n), std::move(*d));
+}
+
+RationalFunction RationalFunction::neg() && {
+  terms_negate(numer.terms);
+  return std::move(*this);
+}
+
+namespace {
+
+template <class Text>
+void write(const RationalFunction& rf, std::string& sink, Text text) {
+  if (rf.denom.is_one()) {
+    text(rf.numer, sink);
+    return;
+  }
+  sink += '(';
+  text(rf.numer, sink);
+  sink += ") / (";
+  text(rf.denom, sink);
+  sink += ')';
+}
+
+}  // namespace
+
+void RationalFunction::fmt(std::string& sink) const {
+  write(*this, sink, [](const MultiPoly& p, std::string& s) { p.fmt(s); });
+}
+
+std::string rational_function_text(const RationalFunction& rf, const ExprPool& pool) {
+  std::string out;
+  write(rf, out, [&](const MultiPoly& p, std::string& s) { s += multipoly_text(p, pool); });
+  return out;
+}
+
+}  // namespace veltrane

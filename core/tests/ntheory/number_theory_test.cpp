@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ntheory/number_theory.hpp"
+
+namespace veltrane {
+namespace {
+
+using K = NumberTheoryError::Kind;
+
+template <class T>
+void expect_error(const Result<T, NumberTheoryError>& r, K kind, const std::string& message = "") {
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, kind);
+  EXPECT_EQ(r.error().message, message);
+}
+
+TEST(NumberTheory, ParsingDecimalText) {
+  EXPECT_EQ(*parse_decimal_integer(" 97 "), 97);
+  EXPECT_EQ(*parse_decimal_integer("1_000_003"), 1000003);
+  EXPECT_EQ(*parse_decimal_integer("- 12"), -12);
+  EXPECT_EQ(*parse_decimal_integer("\u00A0+5\u3000"), 5);
+  EXPECT_EQ(*parse_decimal_integer("1 2\t3"), 123);
+  for (const char* bad : {"12a", "", "_1", "+-1", "7.0", "True", "--1", "1+"}) {
+    expect_error(parse_decimal_integer(bad), K::InvalidInput, "invalid decimal integer string");
+  }
+}
+
+TEST(NumberTheory, PrimalityTotientFactorisation) {
+  EXPECT_FALSE(*nt_isprime("1"));
+  EXPECT_TRUE(*nt_isprime("2"));
+  EXPECT_TRUE(*nt_isprime("1_000_003"));
+  expect_error(nt_isprime("0"), K::InvalidArgument, "isprime expects a positive integer");
+  expect_error(nt_isprime("-7"), K::InvalidArgument, "isprime expects a positive integer");
+  expect_error(nt_isprime("12a"), K::InvalidInput, "invalid decimal integer string");
+  EXPECT_EQ(*nt_totient("1"), "1");
+  EXPECT_EQ(*nt_totient("10"), "4");
+  expect_error(nt_totient("0"), K::InvalidArgument, "expected a positive integer");
+  expect_error(nt_totient("-5"), K::InvalidArgument, "expected a non-negative integer");
+  auto f = nt_factorint("-12");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->sign, -1);
+  EXPECT_EQ(f->factors, (std::vector<std::pair<std::string, std::uint64_t>>{{"2", 2}, {"3", 1}}));
+  EXPECT_TRUE(nt_factorint("1")->factors.empty());
+  expect_error(nt_factorint("0"), K::InvalidArgument, "factorint(0) is undefined");
+  EXPECT_EQ(*nt_nextprime("7", true), "11");
+  EXPECT_EQ(*nt_nextprime("11", false), "13");
+  EXPECT_EQ(*nt_nextprime("-5", true), "2");
+}
+
+TEST(NumberTheory, JacobiAndCharacters) {
+  EXPECT_EQ(*nt_jacobi("2", "15"), 1);
+  EXPECT_EQ(*nt_jacobi("7", "15"), -1);
+  EXPECT_EQ(*nt_jacobi("5", "15"), 0);
+  EXPECT_EQ(*nt_jacobi("-1", "7"), -1);
+  for (const char* d : {"1", "8"}) {
+    expect_error(nt_jacobi("3", d), K::InvalidArgument, "Jacobi denominator must be odd and greater than 1");
+  }
+  auto chi = DirichletChi::make("15");
+  ASSERT_TRUE(chi.ok());
+  EXPECT_EQ(*chi->eval("2"), 1);
+  EXPECT_EQ(chi->conductor(), "15");
+  expect_error(DirichletChi::make("9"), K::InvalidArgument, "conductor must be square-free");
+  for (const char* q : {"4", "1"}) {
+    expect_error(DirichletChi::make(q), K::InvalidArgument, "quadratic Dirichlet conductor must be odd and ≥ 3");
+  }
+}
+
+TEST(NumberTheory, ModularRoots) {
+  const std::string r = *nt_nthroot_mod("4", 2, "7");
+  EXPECT_TRUE(r == "2" || r == "5");
+  expect_error(nt_nthroot_mod("3", 2, "7"), K::NoSolution);
+  EXPECT_EQ(*nt_nthroot_mod("8", 3, "11"), "2");
+  expect_error(nt_nthroot_mod("8", 3, "7"), K::RootDegreeUnsupported);
+  expect_error(nt_nthroot_mod("8", 0, "7"), K::InvalidInput, "root degree must be ≥ 1");
+  expect_error(nt_nthroot_mod("8", 3, "9"), K::NotPrime);
+  expect_error(nt_nthroot_mod("8", 3, "1"), K::NotPrime);
+  // Modulo 2 every power is the identity; a negative radicand is reduced.
+  EXPECT_EQ(*nt_nthroot_mod("0", 3, "2"), "0");
+  EXPECT_EQ(*nt_nthroot_mod("5", 4, "2"), "1");
+  const std::string n = *nt_nthroot_mod("-3", 2, "13");  // -3 ≡ 10 = 6² (mod 13)
+  EXPECT_EQ((std::stoi(n) * std::stoi(n)) % 13, 10);
+}
+
+TEST(NumberTheory, DiscreteLogarithms) {
+  EXPECT_EQ(*nt_discrete_log("1", "3", "7"), "0");
+  EXPECT_EQ(*nt_discrete_log("6", "3", "7"), "3");
+  EXPECT_EQ(*nt_discrete_log("0", "7", "7"), "1");
+  EXPECT_EQ(*nt_discrete_log("-1", "3", "7"), "3");
+  expect_error(nt_discrete_log("5", "7", "7"), K::NoSolution);
+  expect_error(nt_discrete_log("2", "2", "8"), K::NotPrime);
+  expect_error(nt_discrete_log("2", "3", "1"), K::InvalidArgument, "modulus must be at least 2");
+  // The least exponent for a base that is not a primitive root: 2 has order
+  // 3 modulo 7, so 4 = 2² and 3 is out of reach.
+  EXPECT_EQ(*nt_discrete_log("4", "2", "7"), "2");
+  expect_error(nt_discrete_log("3", "2", "7"), K::NoSolution);
+}
+
+// Large primes go through Pohlig–Hellman: the answer is checked by powering
+// and is the least one (below the order of the base).
+TEST(NumberTheory, DiscreteLogarithmsOfLargePrimesAreLeastAndCorrect) {
+  // p − 1 = 2·3·17·131·1427·52445056723: one subgroup needs about 2^18 baby steps.
+  const BigInt p("1000000000000000003", 10);
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 3; ++i) {
+    const BigInt base = BigInt(std::to_string(rng() % 1000000 + 2), 10);
+    const BigInt e = BigInt(std::to_string(rng() % 1000000000000ULL), 10);
+    BigInt residue;
+    mpz_powm(residue.get_mpz_t(), base.get_mpz_t(), e.get_mpz_t(), p.get_mpz_t());
+    auto got = nt_discrete_log(residue.get_str(), base.get_str(), p.get_str());
+    ASSERT_TRUE(got.ok());
+    const BigInt x(*got, 10);
+    BigInt back;
+    mpz_powm(back.get_mpz_t(), base.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
+    EXPECT_EQ(back, residue);
+    EXPECT_LE(x, e);
+  }
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,156 @@
+"""Integer number theory, the quadratic Dirichlet character, LLL reduction and
+integer-relation guessing from Python."""
+import math
+import os
+import subprocess
+import time
+
+import pytest
+
+import veltrane
+from veltrane import (DirichletChi, guess_relation, lat_lll_reduce_rows, nt_discrete_log, nt_factorint,
+                      nt_isprime, nt_jacobi, nt_nextprime, nt_nthroot_mod, nt_totient)
+
+
+def coded(code, fn, *args):
+    with pytest.raises(veltrane.NumberTheoryError) as info:
+        fn(*args)
+    assert info.value.code == code and info.value.span is None
+    return str(info.value)
+
+
+def test_values():
+    assert nt_isprime(1) is False and nt_isprime(" 97 ") is True and nt_isprime(2**127 - 1) is True
+    assert nt_factorint(-12) == (-1, [("2", 2), ("3", 1)])
+    assert nt_factorint(1) == (1, [])
+    assert nt_nextprime(13) == "17"
+    assert nt_nextprime(10**30, proved=False) == str(10**30 + 57)
+    assert nt_totient(1) == "1" and nt_totient(10**20) == str(4 * 10**19)
+    assert nt_jacobi(2, 15) == 1 and nt_jacobi(7, 15) == -1 and nt_jacobi(5, 15) == 0
+    assert nt_nthroot_mod(2, 2, 7) in ("3", "4")
+    assert nt_nthroot_mod(8, 3, 11) == "2"
+    assert nt_discrete_log(1, 3, 7) == "0"
+    assert nt_discrete_log(0, 0, 7) == "1"
+    assert nt_discrete_log(-1, 3, 7) == "3"
+
+
+def test_refusals():
+    assert "isprime expects a positive integer" in coded("E-NT-002", nt_isprime, 0)
+    assert "invalid decimal integer string" in coded("E-NT-001", nt_isprime, 7.0)
+    coded("E-NT-001", nt_isprime, True)
+    assert "expected a positive integer" in coded("E-NT-002", nt_totient, 0)
+    for d in (1, 4):
+        assert "Jacobi denominator must be odd and greater than 1" in coded("E-NT-002", nt_jacobi, 3, d)
+    coded("E-NT-003", nt_nthroot_mod, 3, 2, 7)
+    coded("E-NT-005", nt_nthroot_mod, 2, 3, 7)
+    coded("E-NT-004", nt_nthroot_mod, 2, 2, 9)
+    coded("E-NT-003", nt_discrete_log, 2, 0, 7)
+    assert "modulus must be at least 2" in coded("E-NT-002", nt_discrete_log, 2, 3, 1)
+    message = coded("E-NT-001", nt_nthroot_mod, 2, 0, 7)
+    assert message == "[E-NT-001] root degree must be ≥ 1\nRemediation: pass arbitrary-precision integers as " \
+                      "decimal strings without spaces"
+    with pytest.raises(TypeError, match="proved"):
+        nt_nextprime(13, proved=1)
+    with pytest.raises(TypeError, match="'k'"):
+        nt_nthroot_mod(2, "2", 7)
+    with pytest.raises(OverflowError):
+        nt_nthroot_mod(2, -1, 7)
+
+
+def test_discrete_log_is_least_and_interruptible():
+    p = 1000000000000000003
+    for base, e in [(3, 123456789012), (10, 987654321)]:
+        r = pow(base, e, p)
+        x = int(nt_discrete_log(r, base, p))
+        assert pow(base, x, p) == r and x <= e
+    # A safe prime p = 2q + 1 with q near 2^80: one subgroup of order q, a
+    # long baby-step giant-step search; Ctrl-C (a SIGINT sent by another
+    # process: the call holds the interpreter lock) stops it.
+    q = 2**80 + 1
+    while not (nt_isprime(q) and nt_isprime(2 * q + 1)):
+        q += 2
+    p = 2 * q + 1
+    killer = subprocess.Popen(["sh", "-c", f"sleep 0.5; kill -INT {os.getpid()}"])
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            nt_discrete_log(pow(3, 2**79 + 12345, p), 3, p)
+    finally:
+        killer.wait()
+    assert time.monotonic() - start < 30
+
+
+def test_dirichlet_character():
+    chi = DirichletChi(15)
+    assert chi.eval(2) == 1 and chi.conductor == "15" and repr(chi) == "DirichletChi(15)"
+    assert [chi.eval(n) for n in range(1, 8)] == [1, 1, 0, 1, 0, 0, -1]
+    for q in (1, 4):
+        with pytest.raises(veltrane.NumberTheoryError, match="quadratic Dirichlet conductor must be odd"):
+            DirichletChi(q)
+    with pytest.raises(veltrane.NumberTheoryError, match="conductor must be square-free"):
+        DirichletChi(9)
+
+
+def test_lll():
+    assert lat_lll_reduce_rows([[1, 1], [1, 2]]) == [[-1, 0], [0, 1]]
+    assert lat_lll_reduce_rows([[1, 1], [1, 2]], 1) == [[-1, 0], [0, 1]]  # only delta_num: default δ
+    assert lat_lll_reduce_rows([[1, 1], [1, 2]], 1, 0) == [[-1, 0], [0, 1]]
+    assert lat_lll_reduce_rows([[1, 1], [1, 2]], 99, 100) == [[-1, 0], [0, 1]]
+    with pytest.raises(veltrane.LatticeError) as info:
+        lat_lll_reduce_rows([[1, 1]], 1, 4)
+    assert info.value.code == "E-LAT-003"
+    with pytest.raises(veltrane.LatticeError) as info:
+        lat_lll_reduce_rows([[1, 2], [3, 4, 5]])
+    assert info.value.code == "E-LAT-002" and "row 1 has length 3; expected ambient dimension 2" in str(info.value)
+    with pytest.raises(veltrane.LatticeError, match="E-LAT-001"):
+        lat_lll_reduce_rows([])
+    with pytest.raises(TypeError, match="'rows'"):
+        lat_lll_reduce_rows("12")
+    with pytest.raises(OverflowError):
+        lat_lll_reduce_rows([[2**63]])
+
+
+def test_knapsack_lattice_reduces_to_short_rows():
+    import random
+    rng = random.Random(1)
+    n = 12
+    a = [rng.getrandbits(24) for _ in range(n)]
+    basis = [[int(i == j) for j in range(n)] + [a[i]] for i in range(n)]
+    reduced = lat_lll_reduce_rows(basis)
+    assert len(reduced) == n
+    assert max(abs(v) for row in reduced[:-1] for v in row) < 2**20
+    # Unimodular change of basis: same lattice volume.
+    assert all(sum(row[j] * a[j] for j in range(n)) == row[n] for row in reduced)
+
+
+def test_guess_relation():
+    assert guess_relation([1, 2]) == [-2, 1]
+    assert guess_relation([0.5, 1.0, "0.25"]) is not None
+    assert guess_relation(["1", "2"], max_abs_coeff=1) is None
+    assert guess_relation([math.pi, math.e], max_abs_coeff=1000) is None
+    for code, args in [("E-PSLQ-001", ([1.0],)), ("E-PSLQ-003", ([1, 2], 32))]:
+        with pytest.raises(veltrane.PslqError) as info:
+            guess_relation(*args)
+        assert info.value.code == code
+    with pytest.raises(ValueError, match="precision must be between 1 and"):
+        guess_relation([None], 0)
+    with pytest.raises(TypeError, match="constants must be a list"):
+        guess_relation((1, 2))
+    with pytest.raises(TypeError, match="each constant must be a float or decimal string"):
+        guess_relation([1, None])
+    with pytest.raises(ValueError, match="could not parse integer constant"):
+        guess_relation([True, 1])
+    with pytest.raises(ValueError, match="could not parse decimal string"):
+        guess_relation(["1.5x", 1])
+
+
+def test_guess_relation_finds_a_minimal_polynomial_from_digits():
+    import mpmath
+    mpmath.mp.prec = 700
+    a = mpmath.cbrt(2) + mpmath.sqrt(3)
+    consts = [mpmath.nstr(a ** k, 210, strip_zeros=False) for k in range(7)]
+    rel = guess_relation(consts)
+    assert rel is not None
+    if rel[-1] < 0:
+        rel = [-c for c in rel]
+    assert rel == [-23, -36, 27, -4, -9, 0, 1]
