@@ -4,9 +4,21 @@
 #
 # make test runs the engine tests three times: in the normal build (CTest,
 # with pytest for the Python module), under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer;
-# then it runs the pool-file fuzzer (libFuzzer, built with clang) for
-# FUZZ_TIME seconds from a seed corpus written by the saver.
+# UndefinedBehaviorSanitizer (the engine tests, the binding tests and pytest
+# against the instrumented module), and the concurrency tests under
+# ThreadSanitizer; then it runs the pool-file fuzzer (libFuzzer, built with
+# clang) for FUZZ_TIME seconds from a seed corpus written by the saver.
+# The builds make test uses treat every warning as an error.
+#
+# A clean build is kept short on a small machine by unity builds (see
+# CMakeLists.txt), a ThreadSanitizer tree that compiles only the modules the
+# concurrency tests reach, and ccache: paths are hashed relative to the
+# checkout (CCACHE_BASEDIR) and debug info records them relative too, so a
+# fresh clone in another directory reuses an earlier build's cache.
+#
+#   make format        reformat the C++ sources with .clang-format
+#   make format-check  fail if a C++ source differs from its formatted form
+#                      (part of make test; FORMAT_CHECK=0 skips it)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -16,10 +28,22 @@ FUZZ_TIME  ?= 60
 JOBS       ?= $(shell nproc)
 PYTHON     ?= /usr/bin/python3
 CMAKE_ARGS ?=
+# -Werror for the builds of make test; make build alone keeps warnings as
+# warnings (a newer compiler may warn about things this one does not).
+WERROR       ?= OFF
+FORMAT_CHECK ?= 1
+CLANG_FORMAT ?= clang-format-14
 
-CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) $(CMAKE_ARGS)
+export CCACHE_BASEDIR   ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps build demo test test-unit test-asan test-tsan test-fuzz bench clean
+CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) -DVELTRANE_WERROR=$(WERROR) $(CMAKE_ARGS)
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+
+# The C++ sources the format check covers: every tracked one.
+FORMAT_SOURCES = git ls-files -z -- '*.cpp' '*.hpp' '*.h'
+
+.PHONY: all deps build demo test checks test-unit test-asan test-tsan test-fuzz bench clean format format-check
 
 all: build
 
@@ -37,20 +61,50 @@ demo: build
 	  ./$(BUILD)/examples/tour_cpp; \
 	fi
 
-test: check-layers build test-unit test-asan test-tsan test-fuzz
+test: WERROR = ON
+test: checks build test-unit test-asan test-tsan test-fuzz
+
+# Quick source checks that run before anything is built: the include graph
+# always, the layout when FORMAT_CHECK=1.
+checks: check-layers $(if $(filter 1,$(FORMAT_CHECK)),format-check)
 
 test-unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The ASan tree also builds the Python module (not copied into py/veltrane/)
+# and runs pytest against a copy of the package and its tests that holds the
+# instrumented module. The interpreter is not instrumented, so libasan has to
+# be loaded first (LD_PRELOAD), and libstdc++ with it, so that the sanitizer
+# finds the C++ runtime's throw when it starts; PYTHONMALLOC=malloc routes
+# Python objects through the sanitizer's allocator, so that a reference-count
+# error in the binding layer shows as a use after free. Leak detection is off
+# in the interpreter processes: CPython deliberately leaves its interned
+# strings, static types and module state allocated at exit, which
+# LeakSanitizer would report by the thousand. The engine tests keep leak
+# detection on. --capture=sys leaves a sanitizer report on the terminal.
+# One test starts a Python with an emptied environment, which cannot carry
+# the preload; it runs in the normal build's pytest.
+ASAN_PRELOAD = $$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)
+ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
+ASAN_PYTREE = $(ASAN_BUILD)/pytree
 test-asan: deps
-	$(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=address,undefined \
-	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target veltrane_tests
+	$(CONFIGURE) -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) -DVELTRANE_SANITIZE=address,undefined \
+	  -DVELTRANE_BUILD_PYTHON=ON -DVELTRANE_PY_COPY_TO_PACKAGE=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target veltrane_tests veltrane_py veltrane_py_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONMALLOC=malloc \
+	  ./$(ASAN_BUILD)/py/veltrane_py_tests --gtest_brief=1
+	rm -rf $(ASAN_PYTREE) && mkdir -p $(ASAN_PYTREE)
+	cp -r py/veltrane py/tests $(ASAN_PYTREE)/
+	rm -f $(ASAN_PYTREE)/veltrane/*.so && cp $(ASAN_BUILD)/py/module/veltrane.abi3.so $(ASAN_PYTREE)/veltrane/
+	cd $(ASAN_PYTREE) && LD_PRELOAD="$(ASAN_PRELOAD)" \
+	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE) \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider --capture=sys $(ASAN_PYTEST_SKIP) tests
 
+# The TSan tree compiles only the modules the concurrency tests include,
+# directly or through other modules (see core/CMakeLists.txt).
 test-tsan: deps
-	$(CONFIGURE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=thread \
-	  -DVELTRANE_BUILD_PYTHON=OFF -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+	$(CONFIGURE) -S . -B $(TSAN_BUILD) $(SANITIZER_FLAGS) -DVELTRANE_SANITIZE=thread -DVELTRANE_BUILD_PYTHON=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target veltrane_tests
 	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/core/tests/tsan.supp" ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
 
@@ -64,6 +118,12 @@ test-fuzz: deps
 	./$(FUZZ_BUILD)/pool_file_fuzz -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
 	  -malloc_limit_mb=256 -max_len=65536 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ \
 	  $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds core/fuzz/regressions
+
+format:
+	$(FORMAT_SOURCES) | xargs -0 $(CLANG_FORMAT) -i --style=file
+
+format-check:
+	$(FORMAT_SOURCES) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror --style=file
 
 bench: deps
 	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRANE_BUILD_BENCH=ON

@@ -32,7 +32,9 @@ struct Vars {
   ExprId pw(ExprId b, std::int64_t e) { return pool.pow(b, I(e)); }
   ExprId add(std::vector<ExprId> a) { return pool.add(std::move(a)); }
   ExprId mul(std::vector<ExprId> a) { return pool.mul(std::move(a)); }
-  MultiPoly mp(ExprId e, std::vector<ExprId> vars) { return std::move(MultiPoly::from_symbolic(e, std::move(vars), pool).value()); }
+  MultiPoly mp(ExprId e, std::vector<ExprId> vars) {
+    return std::move(MultiPoly::from_symbolic(e, std::move(vars), pool).value());
+  }
 };
 
 std::pair<MultiPoly, MultiPoly> dense_inputs(Vars& s) {
@@ -48,8 +50,8 @@ std::pair<MultiPoly, MultiPoly> sparse_inputs(Vars& s) {
   const ExprId g = s.add({s.I(1), s.mul({s.pw(s.x, 7), s.y}), s.mul({s.pw(s.z, 5), s.pw(s.u, 3), s.v}), s.pw(s.w, 9),
                           s.mul({s.x, s.y, s.z, s.u, s.v, s.w}), s.mul({s.I(3), s.pw(s.x, 4), s.pw(s.w, 2)})});
   const ExprId a = s.add({s.mul({s.pw(s.x, 3), s.pw(s.y, 2), s.z}), s.pw(s.u, 8), s.mul({s.pw(s.v, 4), s.w}), s.I(2)});
-  const ExprId b = s.add({s.mul({s.pw(s.y, 6), s.u}), s.mul({s.I(-1), s.x, s.pw(s.v, 3)}),
-                          s.mul({s.pw(s.w, 2), s.pw(s.z, 4)}), s.I(-5)});
+  const ExprId b = s.add(
+      {s.mul({s.pw(s.y, 6), s.u}), s.mul({s.I(-1), s.x, s.pw(s.v, 3)}), s.mul({s.pw(s.w, 2), s.pw(s.z, 4)}), s.I(-5)});
   return {s.mp(s.mul({a, g}), vars), s.mp(s.mul({b, g}), vars)};
 }
 

@@ -80,15 +80,16 @@ void run(benchmark::State& state) {
     double sequential = std::min(seconds_of(&simplify, tree, one), seconds_of(&simplify, tree, one));
     state.counters["speed-up"] = sequential / fastest;
   }
-  state.SetLabel(std::string(tree ? "deep tree" : "wide sum") + ", " +
-                 std::to_string(arena.max_concurrency()) + " threads");
+  state.SetLabel(std::string(tree ? "deep tree" : "wide sum") + ", " + std::to_string(arena.max_concurrency()) +
+                 " threads");
 }
 
 void BM_Sequential(benchmark::State& state) { run<&simplify>(state); }
 void BM_ForkJoin(benchmark::State& state) { run<&simplify_par>(state); }
 void BM_LevelScheduled(benchmark::State& state) { run<&simplify_redex>(state); }
 
-#define VELTRANE_PAR_ARGS ->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseManualTime()
+#define VELTRANE_PAR_ARGS \
+  ->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseManualTime()
 BENCHMARK(BM_Sequential)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ForkJoin) VELTRANE_PAR_ARGS;
 BENCHMARK(BM_LevelScheduled) VELTRANE_PAR_ARGS;

@@ -109,7 +109,8 @@ void report_pari() {
     char buf[128] = {0};
     const bool got = std::fgets(buf, sizeof buf, out) != nullptr;
     pclose(out);
-    if (got) std::printf("PARI/GP factor(S%d): %s ms\n", k, std::string(buf).substr(0, std::string(buf).find('\n')).c_str());
+    if (got)
+      std::printf("PARI/GP factor(S%d): %s ms\n", k, std::string(buf).substr(0, std::string(buf).find('\n')).c_str());
   }
 }
 

@@ -24,8 +24,8 @@ void BM_InternNewNodes(benchmark::State& state) {
     ExprId x = pool.symbol("x", Domain::Real);
     for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(pool.add({x, pool.integer(i)}));
   }
-  state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n,
-                                                 benchmark::Counter::kIsRate);
+  state.counters["nodes/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InternNewNodes)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -63,8 +63,8 @@ void BM_InternConcurrentOverlapping(benchmark::State& state) {
     }
     for (auto& th : ts) th.join();
   }
-  state.counters["interns/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * threads * 2 * n,
-                                                   benchmark::Counter::kIsRate);
+  state.counters["interns/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * threads * 2 * n, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InternConcurrentOverlapping)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,8 +12,7 @@ namespace veltrane {
 namespace {
 
 std::string bench_path() {
-  return (std::filesystem::temp_directory_path() / ("veltrane-bench-" + std::to_string(::getpid()) + ".pool"))
-      .string();
+  return (std::filesystem::temp_directory_path() / ("veltrane-bench-" + std::to_string(::getpid()) + ".pool")).string();
 }
 
 void fill(ExprPool& pool, int n) {

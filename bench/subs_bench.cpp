@@ -51,7 +51,8 @@ void BM_FoldPiecewise(benchmark::State& state) {
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);
   std::vector<std::pair<ExprId, ExprId>> branches;
-  for (int i = 0; i < n; ++i) branches.emplace_back(pool.lt(pool.integer(i), pool.integer(n / 2)), pool.pow(x, pool.integer(i)));
+  for (int i = 0; i < n; ++i)
+    branches.emplace_back(pool.lt(pool.integer(i), pool.integer(n / 2)), pool.pow(x, pool.integer(i)));
   ExprId pw = pool.piecewise(std::move(branches), x);
   for (auto _ : state) benchmark::DoNotOptimize(fold_constant_predicates(pw, pool));
   state.counters["branches/s"] =

@@ -49,8 +49,8 @@ Pending take_error() {
 TEST(SignalPolling, ReturnsTheAnswerAndRunsUnderTheCallersBudget) {
   push_budget(BudgetLimits{std::nullopt, std::nullopt, 11, std::nullopt});
   const std::thread::id caller = std::this_thread::get_id();
-  auto [seed, other_thread] = run_with_signal_polling(
-      [&] { return std::make_pair(budget_seed(), std::this_thread::get_id() != caller); });
+  auto [seed, other_thread] =
+      run_with_signal_polling([&] { return std::make_pair(budget_seed(), std::this_thread::get_id() != caller); });
   pop_budget();
   EXPECT_EQ(seed, std::optional<std::uint64_t>(11));
   EXPECT_TRUE(other_thread);
@@ -68,10 +68,10 @@ TEST(CallGuard, PanicBecomesBaseExceptionNotException) {
   EXPECT_EQ(r, nullptr);
   Pending p = take_error();
   EXPECT_EQ(p.type, panic_exception_type());
-  EXPECT_TRUE(PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(p.type),
-                               reinterpret_cast<PyTypeObject*>(PyExc_BaseException)));
-  EXPECT_FALSE(PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(p.type),
-                                reinterpret_cast<PyTypeObject*>(PyExc_Exception)));
+  EXPECT_TRUE(
+      PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(p.type), reinterpret_cast<PyTypeObject*>(PyExc_BaseException)));
+  EXPECT_FALSE(
+      PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(p.type), reinterpret_cast<PyTypeObject*>(PyExc_Exception)));
   EXPECT_EQ(p.message, "invariant broken: x");
 }
 
@@ -165,15 +165,14 @@ TEST_P(ArgumentMatching, MatchesOrRefusesWithTheStandardText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ArgumentMatching,
-    ::testing::Values(
-        ArgCase{"(ii)", "mode", nullptr}, ArgCase{"(iii)", "mode wildcards", nullptr},
-        ArgCase{"()", "expr var mode", nullptr},
-        ArgCase{"(i)", "mode", "f() missing 1 required positional argument: 'var'"},
-        ArgCase{"()", "", "f() missing 2 required positional arguments: 'expr' and 'var'"},
-        ArgCase{"(ii)", "", "f() missing 1 required keyword argument: 'mode'"},
-        ArgCase{"(iiii)", "mode", "f() takes from 2 to 3 positional arguments but 4 were given"},
-        ArgCase{"(ii)", "mode color", "f() got an unexpected keyword argument 'color'"},
-        ArgCase{"(ii)", "mode expr", "f() got multiple values for argument 'expr'"}));
+    ::testing::Values(ArgCase{"(ii)", "mode", nullptr}, ArgCase{"(iii)", "mode wildcards", nullptr},
+                      ArgCase{"()", "expr var mode", nullptr},
+                      ArgCase{"(i)", "mode", "f() missing 1 required positional argument: 'var'"},
+                      ArgCase{"()", "", "f() missing 2 required positional arguments: 'expr' and 'var'"},
+                      ArgCase{"(ii)", "", "f() missing 1 required keyword argument: 'mode'"},
+                      ArgCase{"(iiii)", "mode", "f() takes from 2 to 3 positional arguments but 4 were given"},
+                      ArgCase{"(ii)", "mode color", "f() got an unexpected keyword argument 'color'"},
+                      ArgCase{"(ii)", "mode expr", "f() got multiple values for argument 'expr'"}));
 
 TEST(ArgumentMatching, FixedArityUsesTheShortForm) {
   constexpr Param two[] = {Param::required("a"), Param::required("b")};
@@ -227,8 +226,7 @@ struct Counted {
   }
 };
 
-const ClassImpl kCountedImpl = {instance_size<Counted>, &release_instance<Counted>, nullptr, nullptr, nullptr,
-                                nullptr};
+const ClassImpl kCountedImpl = {instance_size<Counted>, &release_instance<Counted>, nullptr, nullptr, nullptr, nullptr};
 const ClassDescriptor kPlain = {"Plain", nullptr, "", nullptr, false, nullptr, nullptr};
 const ClassDescriptor kCounted = {"Counted", "veltrane", "A test class.", "(tag)", false, nullptr, &kCountedImpl};
 const ClassDescriptor kBound = {"Bound", nullptr, "", nullptr, false, "veltrane::PyBound", &kCountedImpl};

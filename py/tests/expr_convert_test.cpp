@@ -169,11 +169,13 @@ TEST_F(ExprConvert, StepsAreRenderedOnceAtPacking) {
   const ExprId zero = pool().integer(0);
   const ExprId sum = pool().add({x, zero});
   const ExprId power = pool().pow(y, zero);
-  DerivationLog log{x,
-                    {DerivationStep{"add_zero", sum, x, {}},
-                     DerivationStep{"pow_zero", power, pool().integer(1),
-                                    {SideCondition::non_zero(y), SideCondition::positive(y),
-                                     SideCondition::in_domain(y, Domain::NonNegative)}}}};
+  DerivationLog log{
+      x,
+      {DerivationStep{"add_zero", sum, x, {}}, DerivationStep{"pow_zero",
+                                                              power,
+                                                              pool().integer(1),
+                                                              {SideCondition::non_zero(y), SideCondition::positive(y),
+                                                               SideCondition::in_domain(y, Domain::NonNegative)}}}};
   const std::string kernel_text = fmt_derivation_log(log, pool());
   Ref r = result(log);
   Ref expected = Ref::steal(PyUnicode_FromString(kernel_text.c_str()));
@@ -220,15 +222,25 @@ TEST_F(ExprConvert, TheRecordedOperationNamesTheWithheldShape) {
     const char* reason;
   };
   const Case cases[] = {
-      {[](DerivedResultValue& r, ExprId e, ExprId v) { r.limit_record = LimitRecord{e, v, v}; },
+      {[](DerivedResultValue& r, ExprId e, ExprId v) {
+         r.limit_record = LimitRecord{e, v, v};
+       },
        "withheld_tendsto_shape"},
-      {[](DerivedResultValue& r, ExprId e, ExprId v) { r.sum_record = SumRecord{e, v, std::nullopt}; },
+      {[](DerivedResultValue& r, ExprId e, ExprId v) {
+         r.sum_record = SumRecord{e, v, std::nullopt};
+       },
        "withheld_gosper_shape"},
-      {[](DerivedResultValue& r, ExprId e, ExprId v) { r.sum_record = SumRecord{e, v, std::pair{v, e}}; },
+      {[](DerivedResultValue& r, ExprId e, ExprId v) {
+         r.sum_record = SumRecord{e, v, std::pair{v, e}};
+       },
        "withheld_gosper_shape"},
-      {[](DerivedResultValue& r, ExprId e, ExprId v) { r.product_record = ProductRecord{e, v, v, e}; },
+      {[](DerivedResultValue& r, ExprId e, ExprId v) {
+         r.product_record = ProductRecord{e, v, v, e};
+       },
        "withheld_product_shape"},
-      {[](DerivedResultValue& r, ExprId e, ExprId v) { r.integral_record = IntegralRecord{e, v}; },
+      {[](DerivedResultValue& r, ExprId e, ExprId v) {
+         r.integral_record = IntegralRecord{e, v};
+       },
        "withheld_integration_shape"},
       {[](DerivedResultValue& r, ExprId e, ExprId v) {
          r.definite_integral_record = DefiniteIntegralRecord{e, v, v, e};
@@ -236,8 +248,8 @@ TEST_F(ExprConvert, TheRecordedOperationNamesTheWithheldShape) {
        "withheld_integration_shape"},
   };
   for (const Case& c : cases) {
-    DerivedResultValue v = make_derived_result(DerivationLog{x, {DerivationStep{"r", y, x, {}}}},
-                                               pool_object.get(), 0, 0);
+    DerivedResultValue v =
+        make_derived_result(DerivationLog{x, {DerivationStep{"r", y, x, {}}}}, pool_object.get(), 0, 0);
     c.record(v, y, x);
     Ref r = Ref::steal(new_derived_result_object(std::move(v)));
     Ref reason = Ref::steal(PyUnicode_FromString(c.reason));
@@ -261,8 +273,8 @@ assert s.derivation == r.derivation and s.steps == r.steps
 
 TEST_F(ExprConvert, ContextSimplifyContinuesTheLog) {
   const ExprId sum = pool().add({x, pool().integer(0)});
-  DerivedResultValue v = make_derived_result(DerivationLog{sum, {DerivationStep{"input_rule", y, sum, {}}}},
-                                             pool_object.get(), 1, x);
+  DerivedResultValue v =
+      make_derived_result(DerivationLog{sum, {DerivationStep{"input_rule", y, sum, {}}}}, pool_object.get(), 1, x);
   v.limit_record = LimitRecord{y, x, x};
   Ref r = Ref::steal(new_derived_result_object(std::move(v)));
   run_python(R"py(

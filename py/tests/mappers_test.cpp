@@ -18,7 +18,7 @@
 namespace veltrane::py {
 namespace {
 
-std::string text_of(PyObject* o) {
+std::string mapper_text_of(PyObject* o) {
   Ref s = Ref::steal(PyObject_Str(o));
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n);
@@ -33,7 +33,7 @@ std::optional<std::string> attr(PyObject* o, const char* name) {
     return "<missing>";
   }
   if (v.get() == Py_None) return std::nullopt;
-  return text_of(v.get());
+  return mapper_text_of(v.get());
 }
 
 struct Seen {
@@ -45,8 +45,12 @@ struct Seen {
 
 Seen inspect(const PyException& e) {
   Ref args = Ref::steal(PyObject_GetAttrString(e.value.get(), "args"));
-  Seen s{e.type.get(), text_of(e.value.get()), PyTuple_Size(args.get()), attr(e.value.get(), "code"),
-         attr(e.value.get(), "remediation"), attr(e.value.get(), "span")};
+  Seen s{e.type.get(),
+         mapper_text_of(e.value.get()),
+         PyTuple_Size(args.get()),
+         attr(e.value.get(), "code"),
+         attr(e.value.get(), "remediation"),
+         attr(e.value.get(), "span")};
   return s;
 }
 
@@ -80,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BudgetCase{BudgetExceeded::wall_clock(std::chrono::milliseconds(5), std::chrono::milliseconds(7)),
                    "E-BUDGET-001", "budget exceeded: wall-clock limit 5ms elapsed (7ms elapsed)"},
-        BudgetCase{BudgetExceeded::steps(10, 11), "E-BUDGET-002", "budget exceeded: step limit 10 reached (11 steps taken)"},
+        BudgetCase{BudgetExceeded::steps(10, 11), "E-BUDGET-002",
+                   "budget exceeded: step limit 10 reached (11 steps taken)"},
         BudgetCase{BudgetExceeded::cancelled(), "E-BUDGET-003", "budget: operation was cancelled"},
         BudgetCase{BudgetExceeded::memory(100, 150), "E-BUDGET-004",
                    "budget exceeded: exact-arithmetic memory limit 100 bytes reached (150 bytes held live)"},
@@ -184,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodedCase{"DiffExponent", [] { return diff_error_to_pyerr(DiffError::non_integer_exponent()); },
                   ExcId::DiffError, "E-DIFF-002", "cannot differentiate power with non-integer exponent",
                   "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
-        CodedCase{"ForwardUnknown",
-                  [] { return diff_error_to_pyerr(DiffError::forward_unsupported_function("g")); },
+        CodedCase{"ForwardUnknown", [] { return diff_error_to_pyerr(DiffError::forward_unsupported_function("g")); },
                   ExcId::DiffError, "E-DIFF-003", "diff_forward: unknown function 'g'",
                   "register the function in PrimitiveRegistry with diff_forward implemented"},
         CodedCase{"ForwardExponent", [] { return diff_error_to_pyerr(DiffError::forward_non_integer_exponent()); },
@@ -194,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodedCase{"IoBadMagic", [] { return io_error_to_pyerr(PoolFileError::bad_magic()); }, ExcId::IoError,
                   "E-IO-002", "not an veltrane pool file (bad magic)",
                   "file is not an veltrane pool; check the path or regenerate with ExprPool::checkpoint()"},
-        CodedCase{"IoVersion", [] { return io_error_to_pyerr(PoolFileError::unsupported_version(9)); },
-                  ExcId::IoError, "E-IO-003", "unsupported pool file version 9; run `veltrane migrate-pool`",
+        CodedCase{"IoVersion", [] { return io_error_to_pyerr(PoolFileError::unsupported_version(9)); }, ExcId::IoError,
+                  "E-IO-003", "unsupported pool file version 9; run `veltrane migrate-pool`",
                   "run the `veltrane migrate-pool` CLI to upgrade the file, or regenerate from source"},
         CodedCase{"IoTruncated", [] { return io_error_to_pyerr(PoolFileError::truncated()); }, ExcId::IoError,
                   "E-IO-004", "pool file truncated or incomplete",
@@ -228,9 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         CodedCase{"Assumption", [] { return assumption_error_to_pyerr(AssumptionError{}); }, ExcId::AssumptionError,
                   "E-SIMPLIFY-001", "assumption contradicts the current context",
                   "remove the conflicting refinement or create a separate AssumptionContext"},
-        CodedCase{"FormulaInCad",
-                  [] { return formula_error_to_pyerr_as(ExcId::CadError, FormulaError{FormulaError::Kind::RelationArity}); },
-                  ExcId::CadError, "E-LOGIC-001", "relation arity must be 2", nullptr},
+        CodedCase{
+            "FormulaInCad",
+            [] { return formula_error_to_pyerr_as(ExcId::CadError, FormulaError{FormulaError::Kind::RelationArity}); },
+            ExcId::CadError, "E-LOGIC-001", "relation arity must be 2", nullptr},
         CodedCase{"SmtExpression", [] { return smtlib_error_to_pyerr(SmtlibError::unsupported_expression("x")); },
                   ExcId::VeltraneError, "E-SMT-002", "to_smtlib: unsupported expression: x",
                   "the SMT-LIB fragment is polynomial (in)equalities over Int/Real symbols, boolean structure, "

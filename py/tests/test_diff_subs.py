@@ -46,7 +46,7 @@ def test_diff_forward_log_starts_with_its_summary_step(p):
 @pytest.mark.parametrize("fn, build, code, text, remediation", [
     (veltrane.diff, lambda x: veltrane.trigamma(x), "E-DIFF-001", "cannot differentiate unknown function 'trigamma'",
      "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"),
-    (veltrane.diff_forward, lambda x: veltrane.gamma(x), "E-DIFF-003", "diff_forward: unknown function 'gamma'",
+    (veltrane.diff_forward, lambda x: veltrane.trigamma(x), "E-DIFF-003", "diff_forward: unknown function 'trigamma'",
      "register the function in PrimitiveRegistry with diff_forward implemented"),
 ])
 def test_diff_errors(p, fn, build, code, text, remediation):
@@ -56,6 +56,13 @@ def test_diff_errors(p, fn, build, code, text, remediation):
     assert info.value.code == code
     assert info.value.remediation == remediation
     assert str(info.value) == f"[{code}] {text}\nRemediation: {remediation}"
+
+
+def test_diff_forward_knows_every_registered_derivative(p):
+    x = p.symbol("x")
+    for fn in (veltrane.tan, veltrane.sinh, veltrane.erf):
+        fwd, sym = veltrane.diff_forward(fn(x), x), veltrane.diff(fn(x), x)
+        assert veltrane.eval_expr(fwd, {x: 0.4}) == pytest.approx(veltrane.eval_expr(sym, {x: 0.4}), rel=1e-14)
 
 
 def test_grad_is_every_partial_in_order(p):

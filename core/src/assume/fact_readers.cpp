@@ -84,8 +84,7 @@ void relation_side_conditions(const ExprPool& pool, const node::Predicate& p, st
         out.push_back(SideCondition::non_zero(r));
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

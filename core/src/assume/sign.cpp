@@ -16,6 +16,7 @@
 // imaginary, not negative).
 
 #include <cmath>
+#include <type_traits>
 
 #include "assume/scope_internal.hpp"
 
@@ -122,11 +123,14 @@ class SignQuery {
     return Sign::Undetermined;
   }
 
-  // Piecewise, Predicate, Forall, Exists, BigO, RootSum.
+  // Piecewise, Predicate, Forall, Exists, BigO, RootSum: one overload per
+  // kind, so a kind added later does not compile until it is given a sign.
   template <class Other>
-  Sign structural(const Other&, unsigned) const {
-    return Sign::Undetermined;
-  }
+  requires(std::is_same_v<Other, node::Piecewise> || std::is_same_v<Other, node::Predicate> ||
+           std::is_same_v<Other, node::Forall> || std::is_same_v<Other, node::Exists> ||
+           std::is_same_v<Other, node::BigO> || std::is_same_v<Other, node::RootSum>) Sign
+      structural(const Other&, unsigned)
+  const { return Sign::Undetermined; }
 
   static Sign of_int(int s) { return s < 0 ? Sign::Negative : s == 0 ? Sign::Zero : Sign::Positive; }
 

@@ -30,9 +30,9 @@ namespace veltrane {
 
 class ArbBall {
  public:
-  BigFloat mid;         // midpoint, at its own MPFR precision
-  BigFloat rad;         // radius, non-negative for every ball built here
-  std::uint32_t prec;   // working precision of results derived from this ball
+  BigFloat mid;        // midpoint, at its own MPFR precision
+  BigFloat rad;        // radius, non-negative for every ball built here
+  std::uint32_t prec;  // working precision of results derived from this ball
 
   ArbBall(BigFloat m, BigFloat r, std::uint32_t p) : mid(std::move(m)), rad(std::move(r)), prec(p) {}
 
@@ -89,8 +89,8 @@ class ArbBall {
   // nearest-rounded, not outward; 0 is representable, so the answer for v = 0
   // is exact.
   bool contains(double v) const;
-  bool contains_zero() const;  // lo ≤ 0 ≤ hi
-  bool is_exact() const;       // finite mid, rad = 0
+  bool contains_zero() const;    // lo ≤ 0 ≤ hi
+  bool is_exact() const;         // finite mid, rad = 0
   BigFloat mag_upper() const;    // an upper bound of |t| over the ball, at p bits
   BigFloat mag_lower() const;    // a lower bound of |t| over the ball (+0 if it holds 0)
   BigFloat width_upper() const;  // an upper bound of 2·rad, at p bits

@@ -205,9 +205,7 @@ ArbBall ArbBall::from_value_and_error(mpfr_srcptr v, mpfr_srcptr e, std::uint32_
   return ArbBall(std::move(m), std::move(r), p);
 }
 
-bool ArbBall::is_non_finite() const {
-  return !finite(mid) || rad.is_nan() || (rad.is_inf() && !rad.sign_bit());
-}
+bool ArbBall::is_non_finite() const { return !finite(mid) || rad.is_nan() || (rad.is_inf() && !rad.sign_bit()); }
 
 void ArbBall::add_mid_rounding() {
   std::uint32_t p = prec;

@@ -19,8 +19,7 @@ HashKeys draw_keys() {
     } else if (n < 0 && errno != EINTR) {
       // No random source: fall back to the clock and the address of a local,
       // which still differs between threads and runs.
-      auto t = static_cast<std::uint64_t>(
-          std::chrono::steady_clock::now().time_since_epoch().count());
+      auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
       keys.k0 ^= t * 0x9E3779B97F4A7C15ULL;
       keys.k1 ^= reinterpret_cast<std::uintptr_t>(&keys) ^ (t << 17);
       break;

@@ -32,11 +32,11 @@ struct BudgetExceeded {
   enum class Kind : std::uint8_t { WallClock = 0, Steps = 1, Cancelled = 2, Memory = 3, AddressSpace = 4 };
   static constexpr std::size_t kKinds = 5;
   Kind kind;
-  Duration limit_time{0};    // WallClock
-  Duration elapsed{0};       // WallClock
-  std::uint64_t limit = 0;   // Steps: max steps; Memory, AddressSpace: bytes
-  std::uint64_t taken = 0;   // Steps: steps taken; Memory: bytes held; AddressSpace: mapped
-  std::uint64_t reserve = 0; // AddressSpace
+  Duration limit_time{0};     // WallClock
+  Duration elapsed{0};        // WallClock
+  std::uint64_t limit = 0;    // Steps: max steps; Memory, AddressSpace: bytes
+  std::uint64_t taken = 0;    // Steps: steps taken; Memory: bytes held; AddressSpace: mapped
+  std::uint64_t reserve = 0;  // AddressSpace
 
   static BudgetExceeded wall_clock(Duration limit, Duration elapsed) {
     return {Kind::WallClock, limit, elapsed, 0, 0, 0};

@@ -4,12 +4,16 @@
 //   diff          exact symbolic derivative with a rule log, then the default
 //                 simplification; functions other than sin, cos, exp, log and
 //                 sqrt are differentiated through the function registry
-//   diff_forward  forward-mode (dual-number) derivative over six known
+//   diff_forward  forward-mode (dual-number) derivative of one-argument
 //                 functions, one summary step, then the default simplification
 //   grad          every partial derivative of one expression in one reverse
 //                 (adjoint) sweep over its DAG; a node no local rule passes
 //                 through is differentiated with diff, whose failure is grad's
 //   jacobian      the matrix of diff of each function by each variable
+//
+// All three take the derivative of a named function from one table, the
+// function registry (diff/derivative_table.hpp), so they agree on which
+// functions they differentiate and on the form of each derivative.
 //
 // Every node made on the way stays in the pool, whatever the outcome. No
 // state survives a call.
@@ -32,7 +36,7 @@ namespace veltrane {
 // two). The kind order fixes the codes E-DIFF-001 ... E-DIFF-004.
 struct DiffError {
   enum class Kind : std::uint8_t {
-    UnsupportedFunction = 0,         // name: the Func node's name as stored
+    UnsupportedFunction = 0,  // name: the Func node's name as stored
     NonIntegerExponent = 1,
     ForwardUnsupportedFunction = 2,  // name: the Func node's name as stored
     ForwardNonIntegerExponent = 3,
@@ -86,7 +90,6 @@ Result<std::vector<ExprId>, DiffError> grad(ExprId expr, const std::vector<ExprI
 
 // Entry (i, j) is the value of diff(f_vec[i], x_vec[j]); the first error in
 // row-major order is returned instead.
-Result<Matrix, DiffError> jacobian(const std::vector<ExprId>& f_vec, const std::vector<ExprId>& x_vec,
-                                   ExprPool& pool);
+Result<Matrix, DiffError> jacobian(const std::vector<ExprId>& f_vec, const std::vector<ExprId>& x_vec, ExprPool& pool);
 
 }  // namespace veltrane

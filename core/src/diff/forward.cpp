@@ -4,15 +4,18 @@
 // automatic differentiation carries dual numbers, with expression nodes in
 // place of numbers. Sums and products fold their operands' pairs from the
 // neutral element (h, g) = (0, 0) and (1, 0); a product accumulates
-// g ← h·df + f·g. Six functions are known (sin, cos, exp, log, sqrt, atan);
-// the registry is never consulted. A Piecewise differentiates branch by
+// g ← h·df + f·g. A function of one argument is differentiated through the
+// derivative table that diff and grad read (every registered function with
+// a derivative); any other function fails. A Piecewise differentiates branch by
 // branch with its conditions unchanged. A memo makes the walk linear in the
 // distinct nodes. The log is one summary step and the simplification steps.
 #include <absl/container/flat_hash_map.h>
 
+#include <type_traits>
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
 #include "diff/stack_room.hpp"
 #include "simplify/simplify.hpp"
@@ -97,27 +100,18 @@ class ForwardDiff {
     return Pair{pool_.pow(u, qq), pool_.mul({qq, pool_.pow(u, q1), du})};
   }
 
-  // A wrong argument count fails before any argument is visited.
+  // A wrong argument count fails before any argument is visited. The value
+  // is f(v); the derivative comes from the derivative table with the
+  // argument's dual part dv as the seed, so every registered function the
+  // table differentiates is known here, as it is to diff and grad.
   ForwardResult apply(ExprId, const node::Func& f) {
     if (f.args.size() != 1) return err(DiffError::forward_unsupported_function(f.name));
     ForwardResult a = rec(f.args[0]);
     if (!a) return a;
     const auto [v, dv] = *a;
-    auto fn = [&](std::string_view g, ExprId x) { return pool_.func(g, {x}); };
-    const ExprId neg_one = pool_.integer(-1);
-    if (f.name == "sin") return Pair{fn("sin", v), pool_.mul({fn("cos", v), dv})};
-    if (f.name == "cos") return Pair{fn("cos", v), pool_.mul({neg_one, fn("sin", v), dv})};
-    if (f.name == "exp") return Pair{fn("exp", v), pool_.mul({fn("exp", v), dv})};
-    if (f.name == "log") return Pair{fn("log", v), pool_.mul({dv, pool_.pow(v, neg_one)})};
-    if (f.name == "sqrt") {
-      const ExprId two_sqrt = pool_.mul({pool_.integer(2), fn("sqrt", v)});
-      return Pair{fn("sqrt", v), pool_.mul({dv, pool_.pow(two_sqrt, neg_one)})};
-    }
-    if (f.name == "atan") {
-      const ExprId one_plus_sq = pool_.add({pool_.one(), pool_.pow(v, pool_.integer(2))});
-      return Pair{fn("atan", v), pool_.mul({dv, pool_.pow(one_plus_sq, neg_one)})};
-    }
-    return err(DiffError::forward_unsupported_function(f.name));
+    const std::optional<ExprId> d = diff_detail::chain_rule_unary(f.name, v, dv, pool_);
+    if (!d) return err(DiffError::forward_unsupported_function(f.name));
+    return Pair{pool_.func(f.name, {v}), *d};
   }
 
   // Each branch value and the otherwise value in order; the conditions are
@@ -145,9 +139,13 @@ class ForwardDiff {
                 pool_.intern(node::RootSum{rs.poly, rs.var, b->deriv})};
   }
 
-  // Other symbols, numbers, predicates, quantifiers and BigO are constants.
+  // Numbers, predicates, quantifiers and BigO are constants (other symbols
+  // too, above). One overload per kind: a kind added later does not compile
+  // until it is given a derivative.
   template <class N>
-  ForwardResult apply(ExprId e, const N&) {
+  requires(std::is_same_v<N, node::Integer> || std::is_same_v<N, node::Rational> || std::is_same_v<N, node::Float> ||
+           std::is_same_v<N, node::Predicate> || std::is_same_v<N, node::Forall> || std::is_same_v<N, node::Exists> ||
+           std::is_same_v<N, node::BigO>) ForwardResult apply(ExprId e, const N&) {
     return Pair{e, pool_.integer(0)};
   }
 

@@ -5,10 +5,9 @@
 // operands; one backward sweep over that list pushes each node's adjoint K
 // to its operands: K to each term of a sum, K times the other factors to
 // each factor of a product, K·n·b^(n−1) to the base of a numeric power, and
-// K times the local derivative to the argument of sin, cos, exp, log, tan,
-// sqrt and atan. Another one-argument function passes seed × ∂f from the
-// registry's reverse derivative. A node no rule can pass through (a function
-// without a reverse derivative, a power with a non-numeric exponent, a
+// K × ∂f/∂u to each argument u of a function, from the derivative table that
+// diff and diff_forward read. A node no rule can pass through (a function
+// the table does not differentiate, a power with a non-numeric exponent, a
 // Piecewise or a RootSum) is differentiated as a whole with diff, for each
 // requested variable it depends on, and K times that derivative goes
 // straight to the variable: a path through such a node is never dropped.
@@ -17,9 +16,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
 #include "kernel/walk.hpp"
-#include "primitive/registry.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -52,19 +51,6 @@ std::vector<ExprId> topological_order(const ExprPool& pool, ExprId root) {
     stack.pop_back();
   }
   return order;
-}
-
-// The local derivative of the seven functions grad knows itself.
-std::optional<ExprId> local_derivative(std::string_view name, ExprId u, ExprPool& pool) {
-  const ExprId neg_one = pool.integer(-1);
-  if (name == "sin") return pool.func("cos", {u});
-  if (name == "cos") return pool.mul({neg_one, pool.func("sin", {u})});
-  if (name == "exp") return pool.func("exp", {u});
-  if (name == "log") return pool.pow(u, neg_one);
-  if (name == "tan") return pool.pow(pool.func("cos", {u}), pool.integer(-2));
-  if (name == "sqrt") return pool.pow(pool.mul({pool.integer(2), pool.func("sqrt", {u})}), neg_one);
-  if (name == "atan") return pool.pow(pool.add({pool.one(), pool.pow(u, pool.integer(2))}), neg_one);
-  return std::nullopt;
 }
 
 class ReverseSweep {
@@ -116,9 +102,12 @@ class ReverseSweep {
         for (std::size_t j = 0; j < args.size(); ++j)
           if (j != i) others.push_back(args[j]);
         ExprId u;
-        if (others.empty()) u = pool_.one();
-        else if (others.size() == 1) u = others[0];
-        else u = pool_.mul(std::move(others));
+        if (others.empty())
+          u = pool_.one();
+        else if (others.size() == 1)
+          u = others[0];
+        else
+          u = pool_.mul(std::move(others));
         add_adjoint(args[i], pool_.mul({k, u}));
       }
       return std::nullopt;
@@ -133,19 +122,13 @@ class ReverseSweep {
       return through_diff(id, k);
     }
     if (const auto* f = std::get_if<node::Func>(&n)) {
-      if (f->args.size() == 1) {
-        const std::string name = f->name;
-        const ExprId u = f->args[0];
-        if (std::optional<ExprId> l = local_derivative(name, u, pool_)) {
-          add_adjoint(u, pool_.mul({k, *l}));
+      // The derivative table gives K × ∂f/∂(argument i) for every argument.
+      const std::string name = f->name;
+      const std::vector<ExprId> args = f->args;
+      if (!args.empty()) {
+        if (auto parts = diff_detail::chain_rule_partials(name, args, k, pool_)) {
+          for (std::size_t i = 0; i < args.size(); ++i) add_adjoint(args[i], (*parts)[i]);
           return std::nullopt;
-        }
-        if (const Primitive* prim = global_registry_unprobed().find(name)) {
-          const std::vector<ExprId> args{u};
-          if (auto r = prim->diff_reverse(args, k, pool_); r && r->size() == 1) {
-            add_adjoint(u, (*r)[0]);
-            return std::nullopt;
-          }
         }
       }
       return through_diff(id, k);

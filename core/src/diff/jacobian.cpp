@@ -3,8 +3,7 @@
 
 namespace veltrane {
 
-Result<Matrix, DiffError> jacobian(const std::vector<ExprId>& f_vec, const std::vector<ExprId>& x_vec,
-                                   ExprPool& pool) {
+Result<Matrix, DiffError> jacobian(const std::vector<ExprId>& f_vec, const std::vector<ExprId>& x_vec, ExprPool& pool) {
   Matrix m;
   m.rows = f_vec.size();
   m.cols = x_vec.size();

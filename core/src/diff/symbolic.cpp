@@ -1,7 +1,8 @@
 // Symbolic differentiation with a rule log.
 //
 // diff_rec differentiates a node by the rule of its kind (sum, product,
-// power, the five built-in functions, the registry for every other function,
+// power, the five built-in functions, the registry for every other function
+// (both read the one derivative table of derivative_table.hpp),
 // Piecewise branch by branch, RootSum through its body) and logs one step per
 // rule: before = the node, after = the raw derivative the rule built. A memo
 // from node to raw derivative makes the walk linear in the distinct nodes of
@@ -30,8 +31,10 @@
 
 #include "base/overloaded.hpp"
 #include "budget/budget.hpp"
+#include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
 #include "diff/stack_room.hpp"
+#include "kernel/children.hpp"
 #include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
 #include "primitive/registry.hpp"
@@ -67,8 +70,8 @@ struct RootSum {
   ExprId poly, var, body;
 };
 }  // namespace view
-using DiffNodeView = std::variant<view::Var, view::Const, view::Add, view::Mul, view::Pow, view::Func,
-                                  view::Piecewise, view::RootSum>;
+using DiffNodeView =
+    std::variant<view::Var, view::Const, view::Add, view::Mul, view::Pow, view::Func, view::Piecewise, view::RootSum>;
 
 DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
   return std::visit(overloaded{
@@ -78,13 +81,20 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
                         },
                         [](const node::Add& a) -> DiffNodeView { return view::Add{a.args}; },
                         [](const node::Mul& m) -> DiffNodeView { return view::Mul{m.args}; },
-                        [](const node::Pow& p) -> DiffNodeView { return view::Pow{p.base, p.exp}; },
-                        [](const node::Func& f) -> DiffNodeView { return view::Func{f.name, f.args}; },
+                        [](const node::Pow& p) -> DiffNodeView {
+                          return view::Pow{p.base, p.exp};
+                        },
+                        [](const node::Func& f) -> DiffNodeView {
+                          return view::Func{f.name, f.args};
+                        },
                         [](const node::Piecewise& p) -> DiffNodeView {
                           return view::Piecewise{p.branches, p.otherwise};
                         },
-                        [](const node::RootSum& r) -> DiffNodeView { return view::RootSum{r.poly, r.var, r.body}; },
-                        [](const auto&) -> DiffNodeView { return view::Const{}; },
+                        [](const node::RootSum& r) -> DiffNodeView {
+                          return view::RootSum{r.poly, r.var, r.body};
+                        },
+                        for_kinds<node::Integer, node::Rational, node::Float, node::Predicate, node::Forall,
+                                  node::Exists, node::BigO>([](const auto&) -> DiffNodeView { return view::Const{}; }),
                     },
                     pool.get(expr));
 }
@@ -186,7 +196,8 @@ class SymbolicDiff {
                 stack.push_back(Frame{e, NodeKind::Pow, k->value.get_ui(), {p.base}});
                 return std::nullopt;
               },
-              [](const auto&) -> Known { return std::optional<std::uint64_t>(); },
+              for_kinds<node::Float, node::Func, node::Piecewise, node::Predicate, node::Forall, node::Exists,
+                        node::BigO, node::RootSum>([](const auto&) -> Known { return std::optional<std::uint64_t>(); }),
           },
           n);
       if (known) shape_.emplace(e, *known);
@@ -230,10 +241,17 @@ class SymbolicDiff {
       case NodeKind::Symbol:
       case NodeKind::Integer:
       case NodeKind::Rational:
-      case NodeKind::Float:
-        return std::nullopt;
-      default:
-        break;
+      case NodeKind::Float: return std::nullopt;
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Pow:
+      case NodeKind::Func:
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
     const std::optional<std::uint64_t> degree = poly_degree(e);
     if (!degree || *degree >= MAX_EXPANSION_TERMS) return std::nullopt;
@@ -282,14 +300,20 @@ class SymbolicDiff {
       others.reserve(k - 1);
       for (std::size_t j = 0; j < k; ++j)
         if (j != i) others.push_back(m.args[j]);
-      if (others.empty()) terms.push_back(ds[i]);
-      else if (others.size() == 1) terms.push_back(pool_.mul({ds[i], others[0]}));
-      else terms.push_back(pool_.mul({ds[i], pool_.mul(std::move(others))}));
+      if (others.empty())
+        terms.push_back(ds[i]);
+      else if (others.size() == 1)
+        terms.push_back(pool_.mul({ds[i], others[0]}));
+      else
+        terms.push_back(pool_.mul({ds[i], pool_.mul(std::move(others))}));
     }
     ExprId result;
-    if (terms.empty()) result = pool_.integer(0);
-    else if (terms.size() == 1) result = terms[0];
-    else result = pool_.add(std::move(terms));
+    if (terms.empty())
+      result = pool_.integer(0);
+    else if (terms.size() == 1)
+      result = terms[0];
+    else
+      result = pool_.add(std::move(terms));
     return push_step(steps, "product_rule", e, result);
   }
 
@@ -308,28 +332,34 @@ class SymbolicDiff {
     return push_step(steps, "power_rule", e, pool_.mul({big_n, power, *db}));
   }
 
-  // The argument's error comes before the name is looked at. The registry
-  // is handed the arguments themselves and applies the chain rule itself.
+  // The argument's error comes before the name is looked at. sin, cos, exp,
+  // log and sqrt of one argument are built-in rules with their own step
+  // tags: the function's derivative comes from the derivative table with the
+  // argument's raw derivative as the seed. Every other function goes to the
+  // registry's forward derivative, which is handed the arguments and asks
+  // for the (simplified) derivatives of those its rule uses.
   RecResult apply(ExprId e, const view::Func& f, Steps& steps) {
     std::vector<ExprId> ds;
     if (auto err_ = rec_all(f.args, ds, steps)) return err(std::move(*err_));
     if (f.args.size() == 1) {
-      const ExprId u = f.args[0], du = ds[0];
-      if (f.name == "sin") return push_step(steps, "diff_sin", e, pool_.mul({pool_.func("cos", {u}), du}));
-      if (f.name == "cos") {
-        return push_step(steps, "diff_cos", e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}));
-      }
-      if (f.name == "exp") return push_step(steps, "diff_exp", e, pool_.mul({pool_.func("exp", {u}), du}));
-      if (f.name == "log") return push_step(steps, "diff_log", e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}));
-      if (f.name == "sqrt") {
-        const ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
-        return push_step(steps, "diff_sqrt", e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}));
+      if (const char* tag = builtin_rule_tag(f.name)) {
+        const std::optional<ExprId> d = diff_detail::chain_rule_unary(f.name, f.args[0], ds[0], pool_);
+        if (d) return push_step(steps, tag, e, *d);
       }
     }
     auto darg = [this](ExprId u) { return value(u); };
     const std::optional<ExprId> r = global_registry_unprobed().call_diff_forward(f.name, f.args, darg, pool_);
     if (!r) return err(DiffError::unsupported_function(f.name));
     return push_step(steps, "diff_primitive_registry", e, *r);
+  }
+
+  static const char* builtin_rule_tag(std::string_view name) {
+    if (name == "sin") return "diff_sin";
+    if (name == "cos") return "diff_cos";
+    if (name == "exp") return "diff_exp";
+    if (name == "log") return "diff_log";
+    if (name == "sqrt") return "diff_sqrt";
+    return nullptr;
   }
 
   RecResult apply(ExprId e, const view::Piecewise& pw, Steps& steps) {
@@ -357,7 +387,6 @@ class SymbolicDiff {
   Memo simplified_;  // raw derivative -> its simplification
   absl::flat_hash_map<ExprId, std::optional<std::uint64_t>, KeyedIntHash> shape_;
 };
-
 
 }  // namespace
 

@@ -56,12 +56,12 @@ namespace veltrane {
 
 struct EgraphError {
   enum class Kind : std::uint8_t {
-    Syntax,      // the text is not a sequence of well-formed forms
-    Command,     // an unknown command, or one of the wrong shape
-    Name,        // an unknown or repeated sort, constructor, rule set, option or name
-    Type,        // a term of the wrong type or arity
-    Literal,     // an integer literal outside the 64-bit range, an overflow in a ground term
-    Limit,       // a term or pattern nested beyond what the engine accepts
+    Syntax,   // the text is not a sequence of well-formed forms
+    Command,  // an unknown command, or one of the wrong shape
+    Name,     // an unknown or repeated sort, constructor, rule set, option or name
+    Type,     // a term of the wrong type or arity
+    Literal,  // an integer literal outside the 64-bit range, an overflow in a ground term
+    Limit,    // a term or pattern nested beyond what the engine accepts
   };
   Kind kind;
   std::size_t line;  // 1-based line of the offending form

@@ -22,8 +22,7 @@ namespace {
 
 class Matcher {
  public:
-  Matcher(Graph& g, const Rule& rule, const std::vector<Global>& globals,
-          FnRef<void(const std::vector<Value>&)> found)
+  Matcher(Graph& g, const Rule& rule, const std::vector<Global>& globals, FnRef<void(const std::vector<Value>&)> found)
       : g_(g),
         rule_(rule),
         globals_(globals),
@@ -53,14 +52,12 @@ class Matcher {
       case Term::Kind::Var:
         if (bound_[tm.id]) return subst_[tm.id];
         return std::nullopt;
-      case Term::Kind::Lit:
-        return tm.lit;
+      case Term::Kind::Lit: return tm.lit;
       case Term::Kind::Global: {
         const Global& gl = globals_[tm.id];
         return gl.type.is_sort() ? Value{g_.find(static_cast<ClassId>(gl.value))} : gl.value;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 
@@ -144,8 +141,7 @@ class Matcher {
         }
         return;
       }
-      case Term::Kind::Call:
-        return;  // never compiled into a query
+      case Term::Kind::Call: return;  // never compiled into a query
     }
   }
 
@@ -188,10 +184,8 @@ std::optional<Value> eval_term(Graph& g, const Rule& rule, std::uint32_t t, cons
                                const std::vector<Global>& globals) {
   const Term& tm = rule.terms[t];
   switch (tm.kind) {
-    case Term::Kind::Var:
-      return tm.type.is_sort() ? Value{g.find(static_cast<ClassId>(subst[tm.id]))} : subst[tm.id];
-    case Term::Kind::Lit:
-      return tm.lit;
+    case Term::Kind::Var: return tm.type.is_sort() ? Value{g.find(static_cast<ClassId>(subst[tm.id]))} : subst[tm.id];
+    case Term::Kind::Lit: return tm.lit;
     case Term::Kind::Global: {
       const Global& gl = globals[tm.id];
       return gl.type.is_sort() ? Value{g.find(static_cast<ClassId>(gl.value))} : gl.value;

@@ -37,7 +37,8 @@ Result<SxTree, EgraphError> read_forms(std::string_view text) {
   SxTree tree;
   tree.text = text;
   auto fail = [&](std::size_t pos, std::string message) {
-    return err(EgraphError{EgraphError::Kind::Syntax, tree.line_of(static_cast<std::uint32_t>(pos)), std::move(message)});
+    return err(
+        EgraphError{EgraphError::Kind::Syntax, tree.line_of(static_cast<std::uint32_t>(pos)), std::move(message)});
   };
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return err(EgraphError{EgraphError::Kind::Limit, 1, "program text longer than 4 GiB"});

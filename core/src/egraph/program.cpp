@@ -46,12 +46,9 @@ class Interpreter {
 
   std::string type_name(Type t) const {
     switch (t.base) {
-      case Type::Base::I64:
-        return "i64";
-      case Type::Base::String:
-        return "String";
-      case Type::Base::Sort:
-        return s_.sort_names[t.sort];
+      case Type::Base::I64: return "i64";
+      case Type::Base::String: return "String";
+      case Type::Base::Sort: return s_.sort_names[t.sort];
     }
     return "?";
   }
@@ -138,7 +135,8 @@ class Interpreter {
 
   Status ruleset(std::uint32_t form) {
     const Sx& sx = t_.at(form);
-    if (sx.count != 2 || !symbol(t_.kid(sx, 1))) return fail(EgraphError::Kind::Command, form, "ruleset needs one name");
+    if (sx.count != 2 || !symbol(t_.kid(sx, 1)))
+      return fail(EgraphError::Kind::Command, form, "ruleset needs one name");
     std::string name(*symbol(t_.kid(sx, 1)));
     if (lookup(s_.ruleset_index, name)) {
       return fail(EgraphError::Kind::Name, form, "rule set '" + name + "' already declared");
@@ -198,8 +196,7 @@ class Interpreter {
 
   Result<Type, EgraphError> check_type(std::uint32_t form, Type found, std::optional<Type> expected) const {
     if (expected && *expected != found) {
-      return fail(EgraphError::Kind::Type, form,
-                  "expected " + type_name(*expected) + ", found " + type_name(found));
+      return fail(EgraphError::Kind::Type, form, "expected " + type_name(*expected) + ", found " + type_name(found));
     }
     return found;
   }
@@ -208,10 +205,8 @@ class Interpreter {
   std::optional<Type> own_type(const RuleBuilder& b, std::uint32_t form) const {
     const Sx& sx = t_.at(form);
     switch (sx.kind) {
-      case Sx::Kind::Int:
-        return Type{Type::Base::I64};
-      case Sx::Kind::String:
-        return Type{Type::Base::String};
+      case Sx::Kind::Int: return Type{Type::Base::I64};
+      case Sx::Kind::String: return Type{Type::Base::String};
       case Sx::Kind::Symbol: {
         std::string_view name = t_.atom_text(sx);
         if (auto g = lookup(s_.global_index, name)) return s_.globals[*g].type;
@@ -268,8 +263,7 @@ class Interpreter {
         b.vars.emplace(std::string(name), v);
         return push_term(b, Term{Term::Kind::Var, Term::Op::Add, *expected, v});
       }
-      case Sx::Kind::List:
-        break;
+      case Sx::Kind::List: break;
     }
     if (sx.count == 0 || !symbol(t_.kid(sx, 0))) {
       return fail(EgraphError::Kind::Command, form, "a term must be a list headed by a constructor or function");
@@ -286,8 +280,13 @@ class Interpreter {
         if (!c) return c;
         kids[k] = *c;
       }
-      Term call{Term::Kind::Call, head == "+" ? Term::Op::Add : Term::Op::Mul, *ty, 0, 0,
-                static_cast<std::uint32_t>(b.rule.kids.size()), 2};
+      Term call{Term::Kind::Call,
+                head == "+" ? Term::Op::Add : Term::Op::Mul,
+                *ty,
+                0,
+                0,
+                static_cast<std::uint32_t>(b.rule.kids.size()),
+                2};
       b.rule.kids.insert(b.rule.kids.end(), kids, kids + 2);
       return push_term(b, call);
     }
@@ -307,7 +306,12 @@ class Interpreter {
       if (!c) return c;
       kids.push_back(*c);
     }
-    Term app{Term::Kind::Ctor, Term::Op::Add, *ty, *op, 0, static_cast<std::uint32_t>(b.rule.kids.size()),
+    Term app{Term::Kind::Ctor,
+             Term::Op::Add,
+             *ty,
+             *op,
+             0,
+             static_cast<std::uint32_t>(b.rule.kids.size()),
              static_cast<std::uint32_t>(kids.size())};
     b.rule.kids.insert(b.rule.kids.end(), kids.begin(), kids.end());
     return push_term(b, app);
@@ -461,10 +465,8 @@ class Interpreter {
   Result<Typed, EgraphError> ground_atom(std::uint32_t form) {
     const Sx& sx = t_.at(form);
     switch (sx.kind) {
-      case Sx::Kind::Int:
-        return Typed{Type{Type::Base::I64}, static_cast<Value>(sx.value)};
-      case Sx::Kind::String:
-        return Typed{Type{Type::Base::String}, intern_string(t_.atom_text(sx))};
+      case Sx::Kind::Int: return Typed{Type{Type::Base::I64}, static_cast<Value>(sx.value)};
+      case Sx::Kind::String: return Typed{Type{Type::Base::String}, intern_string(t_.atom_text(sx))};
       default: {
         std::string_view name = t_.atom_text(sx);
         auto g = lookup(s_.global_index, name);
@@ -516,7 +518,8 @@ class Interpreter {
 
   Status let(std::uint32_t form) {
     const Sx& sx = t_.at(form);
-    if (sx.count != 3 || !symbol(t_.kid(sx, 1))) return fail(EgraphError::Kind::Command, form, "let needs a name and a term");
+    if (sx.count != 3 || !symbol(t_.kid(sx, 1)))
+      return fail(EgraphError::Kind::Command, form, "let needs a name and a term");
     std::string name(*symbol(t_.kid(sx, 1)));
     if (lookup(s_.global_index, name)) return fail(EgraphError::Kind::Name, form, "'" + name + "' is already defined");
     auto v = ground(t_.kid(sx, 2));

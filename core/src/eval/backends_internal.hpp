@@ -1,7 +1,7 @@
 #pragma once
-// What the exact, f64 and complex back ends share (internal to the eval
-// module): the literal exponent of a power, the in-order fold of a sum's or a
-// product's operands, and the predicate decision.
+// What the exact, f64 and complex back ends share besides their walk
+// (value_walk.hpp; internal to the eval module): the literal exponent of a
+// power and the predicate decision.
 
 #include <cstdint>
 #include <optional>
@@ -17,18 +17,6 @@ namespace veltrane::backends_detail {
 // The literal exponent of a power: an Integer, or a Rational with
 // denominator 1, that fits in a signed 64-bit integer.
 std::optional<std::int64_t> literal_exponent(ExprId e, const ExprPool& pool);
-
-// Folds the values of `args` into `acc` with `op`, in stored order; the
-// first error met is returned.
-template <class T, class Eval, class Op>
-Result<T, EvalError> fold_operands(const std::vector<ExprId>& args, T acc, Eval&& eval, Op&& op) {
-  for (ExprId arg : args) {
-    Result<T, EvalError> v = eval(arg);
-    if (!v) return v;
-    op(acc, *v);
-  }
-  return acc;
-}
 
 // Decides a Predicate node of the given kind. `operand` evaluates a
 // comparison operand to a value, `sub` decides a sub-predicate, `compare`

@@ -1,6 +1,5 @@
-// The ball evaluator. One walk per call; the ball of every node evaluated
-// and the decision of every predicate are kept for the call, so an expression
-// with heavy sharing costs time linear in its distinct nodes.
+// The ball evaluator: the ball value domain of the evaluators' shared walk
+// (value_walk.hpp), one walk per call.
 
 #include "eval/eval_ball.hpp"
 
@@ -8,7 +7,7 @@
 
 #include <vector>
 
-#include "base/overloaded.hpp"
+#include "eval/value_walk.hpp"
 #include "primitive/registry.hpp"
 
 namespace veltrane {
@@ -29,105 +28,78 @@ ArbBall float_ball(const BigFloat& x, std::uint32_t p) {
   return ArbBall(std::move(m), std::move(r), p);
 }
 
-struct BallWalk {
+// The ball value domain of the shared walk (value_walk.hpp). The walk's
+// errors all mean "no ball"; an undecided condition is such an error too.
+struct BallDomain {
+  using Value = ArbBall;
+  using Walk = backends_detail::ValueWalk<BallDomain>;
+  using R = Result<ArbBall, EvalError>;
+  static constexpr bool kConditions = true;
+
   const BallBindings& ctx;
-  const ExprPool& pool;
-  absl::flat_hash_map<ExprId, ArbBall, KeyedIntHash> values;
-  absl::flat_hash_map<ExprId, Truth, KeyedIntHash> decisions;
 
   std::uint32_t p() const { return ctx.precision; }
+  static R none() { return err(EvalError::of(EvalError::Kind::BallFailed)); }
 
-  std::optional<ArbBall> eval(ExprId e) {
-    if (auto it = values.find(e); it != values.end()) return it->second;
-    std::optional<ArbBall> r = eval_node(e);
-    if (r) values.emplace(e, *r);
-    return r;
+  R symbol(ExprId e, const node::Symbol&) const {
+    if (ctx.bindings.empty()) return none();
+    auto it = ctx.bindings.find(e);
+    if (it == ctx.bindings.end()) return none();
+    return it->second.clone();
+  }
+  R number(const node::Integer& i) const { return ArbBall::from_rational(BigRat(i.value), p()); }
+  R number(const node::Rational& q) const { return ArbBall::from_rational(q.value, p()); }
+  R number(const node::Float& f) const { return float_ball(f.value, p()); }
+  ArbBall zero() const { return ArbBall::exact_int(0, p()); }
+  ArbBall one() const { return ArbBall::exact_int(1, p()); }
+  static void add(ArbBall& acc, const ArbBall& b) { acc = ArbBall::add(acc, b); }
+  static void mul(ArbBall& acc, const ArbBall& b) { acc = ArbBall::mul(acc, b); }
+  ArbBall truth(bool d) const { return ArbBall::exact_int(d ? 1 : 0, p()); }
+
+  static R pow(Walk& walk, const node::Pow& pw) {
+    R base = walk.eval(pw.base);
+    if (!base) return base;
+    R ex = walk.eval(pw.exp);
+    if (!ex) return ex;
+    if (const auto* n = std::get_if<node::Integer>(&walk.pool().get(pw.exp))) {
+      if (!n->value.fits_slong_p()) return none();
+      return ArbBall::powi(*base, static_cast<std::int64_t>(n->value.get_si()));
+    }
+    return ArbBall::pow(*base, *ex);
+  }
+  static R func(Walk& walk, const node::Func& f) {
+    if (f.args.empty()) return none();
+    std::vector<ArbBall> balls;
+    balls.reserve(f.args.size());
+    for (ExprId arg : f.args) {
+      R b = walk.eval(arg);
+      if (!b) return b;
+      balls.push_back(std::move(*b));
+    }
+    std::optional<ArbBall> v = global_registry_unprobed().call_numeric_ball(f.name, balls);
+    if (!v) return none();
+    return std::move(*v);
   }
 
-  std::optional<ArbBall> eval_node(ExprId e) {
-    using R = std::optional<ArbBall>;
-    return std::visit(
-        overloaded{
-            [&](const node::Symbol&) -> R {
-              if (ctx.bindings.empty()) return std::nullopt;
-              auto it = ctx.bindings.find(e);
-              if (it == ctx.bindings.end()) return std::nullopt;
-              return it->second.clone();
-            },
-            [&](const node::Integer& i) -> R { return ArbBall::from_rational(BigRat(i.value), p()); },
-            [&](const node::Rational& q) -> R { return ArbBall::from_rational(q.value, p()); },
-            [&](const node::Float& f) -> R { return float_ball(f.value, p()); },
-            [&](const node::Add& a) -> R {
-              ArbBall acc = ArbBall::exact_int(0, p());
-              for (ExprId arg : a.args) {
-                R b = eval(arg);
-                if (!b) return std::nullopt;
-                acc = ArbBall::add(acc, *b);
-              }
-              return acc;
-            },
-            [&](const node::Mul& m) -> R {
-              ArbBall acc = ArbBall::exact_int(1, p());
-              for (ExprId arg : m.args) {
-                R b = eval(arg);
-                if (!b) return std::nullopt;
-                acc = ArbBall::mul(acc, *b);
-              }
-              return acc;
-            },
-            [&](const node::Pow& pw) -> R {
-              R base = eval(pw.base);
-              if (!base) return std::nullopt;
-              R ex = eval(pw.exp);
-              if (!ex) return std::nullopt;
-              if (const auto* n = std::get_if<node::Integer>(&pool.get(pw.exp))) {
-                if (!n->value.fits_slong_p()) return std::nullopt;
-                return ArbBall::powi(*base, static_cast<std::int64_t>(n->value.get_si()));
-              }
-              return ArbBall::pow(*base, *ex);
-            },
-            [&](const node::Func& f) -> R {
-              if (f.args.empty()) return std::nullopt;
-              std::vector<ArbBall> balls;
-              balls.reserve(f.args.size());
-              for (ExprId arg : f.args) {
-                R b = eval(arg);
-                if (!b) return std::nullopt;
-                balls.push_back(std::move(*b));
-              }
-              return global_registry_unprobed().call_numeric_ball(f.name, balls);
-            },
-            [&](const node::Piecewise& pw) -> R {
-              for (const auto& [cond, val] : pw.branches) {
-                switch (decide(cond)) {
-                  case Truth::False: continue;
-                  case Truth::True: return eval(val);
-                  case Truth::Undecided: return std::nullopt;
-                }
-              }
-              return eval(pw.otherwise);
-            },
-            [&](const node::Predicate&) -> R {
-              switch (decide(e)) {
-                case Truth::False: return ArbBall::exact_int(0, p());
-                case Truth::True: return ArbBall::exact_int(1, p());
-                case Truth::Undecided: break;
-              }
-              return std::nullopt;
-            },
-            [](const node::Forall&) -> R { return std::nullopt; },
-            [](const node::Exists&) -> R { return std::nullopt; },
-            [](const node::BigO&) -> R { return std::nullopt; },
-            [](const node::RootSum&) -> R { return std::nullopt; },
-        },
-        pool.get(e));
+  static Result<bool, EvalError> decide(Walk& walk, const node::Predicate& pr) {
+    switch (decide_node(walk, pr)) {
+      case Truth::True: return true;
+      case Truth::False: return false;
+      case Truth::Undecided: break;
+    }
+    return err(EvalError::of(EvalError::Kind::BallFailed));
+  }
+  static Truth truth_of(Walk& walk, ExprId e) {
+    Result<bool, EvalError> d = walk.decide(e);
+    if (!d) return Truth::Undecided;
+    return *d ? Truth::True : Truth::False;
   }
 
-  Truth compare(PredicateKind kind, const std::vector<ExprId>& args) {
+  static Truth compare(Walk& walk, PredicateKind kind, const std::vector<ExprId>& args) {
     if (args.size() != 2) return Truth::Undecided;
-    std::optional<ArbBall> a = eval(args[0]);
+    R a = walk.eval(args[0]);
     if (!a) return Truth::Undecided;
-    std::optional<ArbBall> b = eval(args[1]);
+    R b = walk.eval(args[1]);
     if (!b) return Truth::Undecided;
     const BigFloat al = a->lo(), ah = a->hi(), bl = b->lo(), bh = b->hi();
     auto lt = [](const BigFloat& x, const BigFloat& y) { return mpfr_less_p(x.inner(), y.inner()) != 0; };
@@ -147,38 +119,30 @@ struct BallWalk {
     return Truth::Undecided;
   }
 
-  Truth decide(ExprId e) {
-    if (auto it = decisions.find(e); it != decisions.end()) return it->second;
-    Truth t = decide_node(e);
-    decisions.emplace(e, t);
-    return t;
-  }
-
-  Truth decide_node(ExprId e) {
-    const auto* pr = std::get_if<node::Predicate>(&pool.get(e));
-    if (pr == nullptr) return Truth::Undecided;
+  static Truth decide_node(Walk& walk, const node::Predicate& pred) {
+    const node::Predicate* pr = &pred;
     switch (pr->kind) {
       case PredicateKind::Lt:
       case PredicateKind::Le:
       case PredicateKind::Gt:
       case PredicateKind::Ge:
       case PredicateKind::Eq:
-      case PredicateKind::Ne: return compare(pr->kind, pr->args);
+      case PredicateKind::Ne: return compare(walk, pr->kind, pr->args);
       case PredicateKind::And:
         for (ExprId a : pr->args) {
-          Truth t = decide(a);
+          Truth t = truth_of(walk, a);
           if (t != Truth::True) return t;
         }
         return Truth::True;
       case PredicateKind::Or:
         for (ExprId a : pr->args) {
-          Truth t = decide(a);
+          Truth t = truth_of(walk, a);
           if (t != Truth::False) return t;
         }
         return Truth::False;
       case PredicateKind::Not: {
         if (pr->args.empty()) return Truth::Undecided;
-        Truth t = decide(pr->args[0]);
+        Truth t = truth_of(walk, pr->args[0]);
         return t == Truth::True ? Truth::False : t == Truth::False ? Truth::True : Truth::Undecided;
       }
       case PredicateKind::True: return Truth::True;
@@ -195,8 +159,11 @@ void insert_ball_binding(BallBindings& ctx, ExprId symbol, ArbBall ball) {
 }
 
 std::optional<ArbBall> eval_ball(const BallBindings& ctx, ExprId expr, const ExprPool& pool) {
-  BallWalk walk{ctx, pool, {}, {}};
-  return walk.eval(expr);
+  BallDomain domain{ctx};
+  BallDomain::Walk walk(pool, domain);
+  Result<ArbBall, EvalError> r = walk.eval(expr);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 std::optional<ArbBall> interval_eval(const BallBindings& ctx, ExprId expr, const ExprPool& pool) {
@@ -204,8 +171,9 @@ std::optional<ArbBall> interval_eval(const BallBindings& ctx, ExprId expr, const
 }
 
 Truth ball_eval_predicate(const BallBindings& ctx, ExprId expr, const ExprPool& pool) {
-  BallWalk walk{ctx, pool, {}, {}};
-  return walk.decide(expr);
+  BallDomain domain{ctx};
+  BallDomain::Walk walk(pool, domain);
+  return BallDomain::truth_of(walk, expr);
 }
 
 Result<ArbBall, EvalError> evaluate_ball(ExprId expr, const ExprPool& pool, const BallBindings& bindings) {

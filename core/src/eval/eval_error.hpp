@@ -19,17 +19,17 @@ namespace veltrane {
 
 struct EvalError {
   enum class Kind : std::uint8_t {
-    UnboundSymbol = 0,       // symbol: the unbound Symbol
+    UnboundSymbol = 0,  // symbol: the unbound Symbol
     FloatInExactMode = 1,
     NonIntegerExponent = 2,
     DivisionByZero = 3,
-    UnsupportedFunction = 4, // function: the function's name
-    Unsupported = 5,         // note: "Forall", "Exists", "BigO", "RootSum", "unknown" or "branch_cut"
-    OperandCount = 6,        // predicate, expected, actual
+    UnsupportedFunction = 4,  // function: the function's name
+    Unsupported = 5,          // note: "Forall", "Exists", "BigO", "RootSum", "unknown" or "branch_cut"
+    OperandCount = 6,         // predicate, expected, actual
     NotAPredicate = 7,
     NonFinite = 8,
     BallFailed = 9,
-    Budget = 10,             // budget: the refusal of the caller's budget
+    Budget = 10,  // budget: the refusal of the caller's budget
   };
   static constexpr std::size_t kKinds = 10;
   Kind kind;

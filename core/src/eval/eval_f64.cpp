@@ -9,6 +9,7 @@
 #include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_internal.hpp"
+#include "kernel/children.hpp"
 #include "primitive/registry.hpp"
 
 namespace veltrane {
@@ -21,38 +22,39 @@ std::optional<double> eval_f64_node(ExprId expr, const F64Bindings& bindings, co
   bool handled = false;
   std::optional<double> value = f64_detail::arithmetic_value(pool.get(expr), expr, bindings, child, handled);
   if (!handled) {
-    value = std::visit(
-        overloaded{
-            [&](const node::Piecewise& pw) -> std::optional<double> {
-              for (const auto& [cond, val] : pw.branches) {
-                Truth t = eval_predicate_f64(cond, bindings, pool, memo);
-                if (t == Truth::False) continue;
-                if (t == Truth::Undecided) return std::nullopt;
-                took_branch = true;
-                return eval_f64_node(val, bindings, pool, memo);
-              }
-              return child(pw.otherwise);
-            },
-            [&](const node::Predicate&) -> std::optional<double> {
-              switch (eval_predicate_f64(expr, bindings, pool, memo)) {
-                case Truth::False: return 0.0;
-                case Truth::True: return 1.0;
-                case Truth::Undecided: break;
-              }
-              return std::nullopt;
-            },
-            // The other symbols of the body keep their values, as (v, 0).
-            [&](const node::RootSum& rs) -> std::optional<double> {
-              ComplexBindings complex;
-              complex.reserve(bindings.size());
-              for (const auto& [id, v] : bindings) complex.emplace(id, Complex64{v, 0.0});
-              return eval_root_sum(rs.poly, rs.var, rs.body, complex, pool);
-            },
-            // Quantifiers and BigO have no value (the arithmetic kinds were
-            // valued above).
-            [](const auto&) -> std::optional<double> { return std::nullopt; },
-        },
-        pool.get(expr));
+    value = std::visit(overloaded{
+                           [&](const node::Piecewise& pw) -> std::optional<double> {
+                             for (const auto& [cond, val] : pw.branches) {
+                               Truth t = eval_predicate_f64(cond, bindings, pool, memo);
+                               if (t == Truth::False) continue;
+                               if (t == Truth::Undecided) return std::nullopt;
+                               took_branch = true;
+                               return eval_f64_node(val, bindings, pool, memo);
+                             }
+                             return child(pw.otherwise);
+                           },
+                           [&](const node::Predicate&) -> std::optional<double> {
+                             switch (eval_predicate_f64(expr, bindings, pool, memo)) {
+                               case Truth::False: return 0.0;
+                               case Truth::True: return 1.0;
+                               case Truth::Undecided: break;
+                             }
+                             return std::nullopt;
+                           },
+                           // The other symbols of the body keep their values, as (v, 0).
+                           [&](const node::RootSum& rs) -> std::optional<double> {
+                             ComplexBindings complex;
+                             complex.reserve(bindings.size());
+                             for (const auto& [id, v] : bindings) complex.emplace(id, Complex64{v, 0.0});
+                             return eval_root_sum(rs.poly, rs.var, rs.body, complex, pool);
+                           },
+                           // Quantifiers and BigO have no value (the arithmetic kinds were
+                           // valued above).
+                           for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Add, node::Mul,
+                                     node::Pow, node::Func, node::Forall, node::Exists, node::BigO>(
+                               [](const auto&) -> std::optional<double> { return std::nullopt; }),
+                       },
+                       pool.get(expr));
   }
 
   if (value && !took_branch) memo.emplace(expr, *value);

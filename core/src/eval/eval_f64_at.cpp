@@ -12,6 +12,7 @@
 #include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_internal.hpp"
+#include "kernel/children.hpp"
 #include "primitive/registry.hpp"
 
 namespace veltrane {
@@ -61,7 +62,8 @@ struct AtWalk {
             },
             // Symbols other than var, Piecewise, Predicate, quantifiers and
             // BigO have no value.
-            [](const auto&) -> std::optional<double> { return std::nullopt; },
+            for_kinds<node::Symbol, node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO>(
+                [](const auto&) -> std::optional<double> { return std::nullopt; }),
         },
         pool.get(e));
     if (value && memo != nullptr) memo->emplace(e, *value);

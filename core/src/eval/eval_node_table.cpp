@@ -10,6 +10,7 @@
 #include "base/overloaded.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_internal.hpp"
+#include "kernel/children.hpp"
 #include "primitive/registry.hpp"
 
 namespace veltrane {
@@ -42,7 +43,9 @@ std::optional<double> table_eval(ExprId expr, const NodeTable& table, const F64B
               }
               return child(pw.otherwise);
             },
-            [](const auto&) -> std::optional<double> { return std::nullopt; },
+            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Add, node::Mul, node::Pow,
+                      node::Func, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                [](const auto&) -> std::optional<double> { return std::nullopt; }),
         },
         found->second);
   }

@@ -1,7 +1,5 @@
-// The exact back end: rational arithmetic over Integer and Rational nodes.
-//
-// The walk keeps the value of every node it has evaluated (and the decision
-// of every predicate), so shared subexpressions are evaluated once. Powers
+// The exact back end: rational arithmetic over Integer and Rational nodes,
+// the exact value domain of the evaluators' shared walk (value_walk.hpp). Powers
 // are the one place where a small expression asks for an enormous number;
 // their size is bounded before GMP is asked for it (GMP aborts the process
 // when an allocation fails).
@@ -18,10 +16,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "base/overloaded.hpp"
 #include "budget/budget.hpp"
 #include "eval/backends.hpp"
 #include "eval/backends_internal.hpp"
+#include "eval/value_walk.hpp"
 
 namespace veltrane {
 namespace {
@@ -86,88 +84,56 @@ std::uint64_t product_bytes(const BigRat& a, const BigRat& b) {
 // Products below this many bytes are not charged: their cost is noise.
 constexpr std::uint64_t kChargedProductBytes = 1 << 16;
 
-struct ExactWalk {
-  const ExprPool& pool;
+// The exact value domain of the shared walk (value_walk.hpp).
+struct ExactDomain {
+  using Value = BigRat;
+  using Walk = backends_detail::ValueWalk<ExactDomain>;
+  using R = Result<BigRat, EvalError>;
+  static constexpr bool kConditions = true;
+  // A single node may stand for a long computation: the walk polls the
+  // budget before each one.
+  static constexpr bool kPollsBudget = true;
+
   const RationalBindings& bindings;
-  absl::flat_hash_map<ExprId, BigRat, KeyedIntHash> values;
-  absl::flat_hash_map<ExprId, bool, KeyedIntHash> decisions;
 
-  Result<BigRat, EvalError> eval(ExprId e) {
-    if (auto it = values.find(e); it != values.end()) return it->second;
-    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(EvalError::budget_stop(*stop));
-    Result<BigRat, EvalError> r = eval_node(e);
-    if (r) values.emplace(e, *r);
-    return r;
+  R symbol(ExprId e, const node::Symbol&) const {
+    auto it = bindings.find(e);
+    if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
+    return it->second;
   }
-
-  Result<BigRat, EvalError> eval_node(ExprId e) {
-    using R = Result<BigRat, EvalError>;
-    auto each = [&](ExprId arg) { return eval(arg); };
-    return std::visit(
-        overloaded{
-            [&](const node::Symbol&) -> R {
-              auto it = bindings.find(e);
-              if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
-              return it->second;
-            },
-            [](const node::Integer& i) -> R { return BigRat(i.value); },
-            [](const node::Rational& q) -> R { return q.value; },
-            [](const node::Float&) -> R { return err(EvalError::of(EvalError::Kind::FloatInExactMode)); },
-            [&](const node::Add& a) -> R {
-              return backends_detail::fold_operands(a.args, BigRat(0), each, [](BigRat& s, const BigRat& v) { s += v; });
-            },
-            [&](const node::Mul& m) -> R {
-              std::optional<BudgetExceeded> refused;
-              R r = backends_detail::fold_operands(m.args, BigRat(1), each, [&](BigRat& p, const BigRat& v) {
-                if (refused) return;
-                const std::uint64_t bytes = product_bytes(p, v);
-                if (bytes >= kChargedProductBytes) refused = charge_exact_bytes(bytes);
-                if (!refused) p *= v;
-              });
-              if (refused) return err(EvalError::budget_stop(*refused));
-              return r;
-            },
-            [&](const node::Pow& p) -> R {
-              R b = eval(p.base);
-              if (!b) return b;
-              std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, pool);
-              if (!n) return err(EvalError::of(EvalError::Kind::NonIntegerExponent));
-              return rational_pow_i64(*b, *n);
-            },
-            [](const node::Func& f) -> R { return err(EvalError::unsupported_function(f.name)); },
-            [&](const node::Piecewise& pw) -> R {
-              for (const auto& [cond, val] : pw.branches) {
-                Result<bool, EvalError> d = decide(cond);
-                if (!d) return err(std::move(d).error());
-                if (*d) return eval(val);
-              }
-              return eval(pw.otherwise);
-            },
-            [&](const node::Predicate&) -> R {
-              Result<bool, EvalError> d = decide(e);
-              if (!d) return err(std::move(d).error());
-              return BigRat(*d ? 1 : 0);
-            },
-            [](const node::Forall&) -> R { return err(EvalError::unsupported("Forall")); },
-            [](const node::Exists&) -> R { return err(EvalError::unsupported("Exists")); },
-            [](const node::BigO&) -> R { return err(EvalError::unsupported("BigO")); },
-            [](const node::RootSum&) -> R { return err(EvalError::unsupported("RootSum")); },
-        },
-        pool.get(e));
+  static R number(const node::Integer& i) { return BigRat(i.value); }
+  static R number(const node::Rational& q) { return q.value; }
+  static R number(const node::Float&) { return err(EvalError::of(EvalError::Kind::FloatInExactMode)); }
+  static BigRat zero() { return BigRat(0); }
+  static BigRat one() { return BigRat(1); }
+  static void add(BigRat& s, const BigRat& v) { s += v; }
+  // A large product is charged to the live-byte limit before it is formed.
+  static std::optional<EvalError> mul(BigRat& p, const BigRat& v) {
+    const std::uint64_t bytes = product_bytes(p, v);
+    if (bytes >= kChargedProductBytes) {
+      if (std::optional<BudgetExceeded> refused = charge_exact_bytes(bytes)) return EvalError::budget_stop(*refused);
+    }
+    p *= v;
+    return std::nullopt;
   }
+  static BigRat truth(bool d) { return BigRat(d ? 1 : 0); }
 
-  Result<bool, EvalError> decide(ExprId e) {
-    if (auto it = decisions.find(e); it != decisions.end()) return it->second;
-    const auto* p = std::get_if<node::Predicate>(&pool.get(e));
-    if (p == nullptr) return err(EvalError::of(EvalError::Kind::NotAPredicate));
-    Result<bool, EvalError> d = backends_detail::decide_predicate(
-        p->kind, p->args, [&](ExprId a) { return eval(a); }, [&](ExprId a) { return decide(a); },
+  static R pow(Walk& walk, const node::Pow& p) {
+    R b = walk.eval(p.base);
+    if (!b) return b;
+    std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, walk.pool());
+    if (!n) return err(EvalError::of(EvalError::Kind::NonIntegerExponent));
+    return rational_pow_i64(*b, *n);
+  }
+  // Every function is refused; its arguments are not evaluated.
+  static R func(Walk&, const node::Func& f) { return err(EvalError::unsupported_function(f.name)); }
+
+  static Result<bool, EvalError> decide(Walk& walk, const node::Predicate& p) {
+    return backends_detail::decide_predicate(
+        p.kind, p.args, [&](ExprId a) { return walk.eval(a); }, [&](ExprId a) { return walk.decide(a); },
         [](PredicateKind k, const BigRat& a, const BigRat& b) { return backends_detail::compare_values(k, a, b); });
-    if (d) decisions.emplace(e, *d);
-    return d;
   }
 };
-
 }  // namespace
 
 std::optional<std::int64_t> backends_detail::literal_exponent(ExprId e, const ExprPool& pool) {
@@ -219,12 +185,14 @@ Result<BigRat, EvalError> rational_pow_i64(const BigRat& base, std::int64_t n) {
 }
 
 Result<BigRat, EvalError> evaluate_exact(ExprId expr, const ExprPool& pool, const RationalBindings& bindings) {
-  ExactWalk walk{pool, bindings, {}, {}};
+  ExactDomain domain{bindings};
+  ExactDomain::Walk walk(pool, domain);
   return walk.eval(expr);
 }
 
 Result<bool, EvalError> evaluate_predicate_exact(ExprId pred, const ExprPool& pool, const RationalBindings& bindings) {
-  ExactWalk walk{pool, bindings, {}, {}};
+  ExactDomain domain{bindings};
+  ExactDomain::Walk walk(pool, domain);
   return walk.decide(pred);
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/overloaded.hpp"
 #include "eval/eval_f64.hpp"
+#include "kernel/children.hpp"
 #include "kernel/node.hpp"
 #include "kernel/subs.hpp"
 #include "primitive/registry.hpp"
@@ -45,8 +46,8 @@ std::optional<double> product(const std::vector<ExprId>& args, Child&& child) {
 
 // The registered function's f64 value at the arguments' values.
 template <class Child>
-std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view name,
-                            const std::vector<ExprId>& args, Child&& child) {
+std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view name, const std::vector<ExprId>& args,
+                            Child&& child) {
   absl::InlinedVector<double, 4> values;
   values.reserve(args.size());
   for (ExprId a : args) {
@@ -84,10 +85,11 @@ std::optional<double> arithmetic_value(const ExprNode& n, ExprId expr, const F64
             return std::pow(*b, *e);
           },
           [&](const node::Func& f) { return apply(global_registry(), f.name, f.args, child); },
-          [&](const auto&) -> std::optional<double> {
-            handled = false;
-            return std::nullopt;
-          },
+          for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+              [&](const auto&) -> std::optional<double> {
+                handled = false;
+                return std::nullopt;
+              }),
       },
       n);
 }
@@ -138,10 +140,8 @@ Truth decide_predicate(PredicateKind kind, const std::vector<ExprId>& args, Oper
       if (t == Truth::Undecided) return t;
       return t == Truth::True ? Truth::False : Truth::True;
     }
-    case PredicateKind::True:
-      return Truth::True;
-    case PredicateKind::False:
-      return Truth::False;
+    case PredicateKind::True: return Truth::True;
+    case PredicateKind::False: return Truth::False;
   }
   return Truth::Undecided;
 }

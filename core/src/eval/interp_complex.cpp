@@ -1,20 +1,20 @@
 // The complex f64 back end: IEEE arithmetic on (re, im) pairs, ten functions
 // on their principal branches, and the symbol "I" of domain Complex as the
-// imaginary unit. A real subexpression stays real: a node whose operands all
-// have the imaginary part +0 and whose value has a zero imaginary part gets
-// +0 there, so the signed zeros that real arithmetic on pairs leaves behind
-// (cos of a real has the imaginary part −sin x · sinh 0 = −0) never move a
-// later logarithm, root or power to the lower side of its cut. A zero of
-// either sign that comes in through a binding is kept as given. Every formula is written out with its zero parts, so
-// infinities and NaN propagate as the IEEE operations dictate. The values of
-// evaluated nodes are kept for the call, so shared subexpressions are
-// evaluated once.
+// imaginary unit: the complex value domain of the evaluators' shared walk
+// (value_walk.hpp). A real subexpression stays real: a node whose operands
+// all have the imaginary part +0 and whose value has a zero imaginary part
+// gets +0 there, so the signed zeros that real arithmetic on pairs leaves
+// behind (cos of a real has the imaginary part −sin x · sinh 0 = −0) never
+// move a later logarithm, root or power to the lower side of its cut. A zero
+// of either sign that comes in through a binding is kept as given. Every
+// formula is written out with its zero parts, so infinities and NaN propagate
+// as the IEEE operations dictate.
 
 #include <cmath>
 
-#include "base/overloaded.hpp"
 #include "eval/backends.hpp"
 #include "eval/backends_internal.hpp"
+#include "eval/value_walk.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -70,19 +70,23 @@ R apply_function(std::string_view name, Complex64 z) {
 
 bool plus_zero(double v) { return v == 0.0 && !std::signbit(v); }
 
-struct ComplexWalk {
-  const ExprPool& pool;
+// The complex value domain of the shared walk (value_walk.hpp). Piecewise
+// and Predicate have no complex meaning here.
+struct ComplexDomain {
+  using Value = Complex64;
+  using Walk = backends_detail::ValueWalk<ComplexDomain>;
+  static constexpr bool kConditions = false;
+
   const ComplexBindings& bindings;
-  absl::flat_hash_map<ExprId, Complex64, KeyedIntHash> values;
 
   // True when the evaluated operand `id` is real: its imaginary part is +0.
-  bool real(ExprId id) const {
-    auto it = values.find(id);
-    return it != values.end() && plus_zero(it->second.im);
+  static bool real(const Walk& walk, ExprId id) {
+    const Complex64* v = walk.known(id);
+    return v != nullptr && plus_zero(v->im);
   }
-  bool all_real(const std::vector<ExprId>& ids) const {
+  static bool all_real(const Walk& walk, const std::vector<ExprId>& ids) {
     for (ExprId id : ids) {
-      if (!real(id)) return false;
+      if (!real(walk, id)) return false;
     }
     return true;
   }
@@ -91,66 +95,44 @@ struct ComplexWalk {
     if (r && operands_real && r->im == 0.0) r->im = 0.0;
     return r;
   }
-
-  R eval(ExprId e) {
-    if (auto it = values.find(e); it != values.end()) return it->second;
-    R r = eval_node(e);
-    if (r) values.emplace(e, *r);
-    return r;
+  // A sum or product of real operands.
+  static R after_fold(const Walk& walk, const std::vector<ExprId>& args, R r) {
+    return keep_real(std::move(r), all_real(walk, args));
   }
 
-  R eval_node(ExprId e) {
-    auto each = [&](ExprId arg) { return eval(arg); };
-    return std::visit(
-        overloaded{
-            [&](const node::Symbol& s) -> R {
-              if (auto it = bindings.find(e); it != bindings.end()) return it->second;
-              if (s.name == "I" && s.domain == Domain::Complex) return Complex64{0.0, 1.0};
-              return err(EvalError::unbound_symbol(e));
-            },
-            [](const node::Integer& i) -> R { return Complex64{integer_to_f64(i.value), 0.0}; },
-            [](const node::Rational& q) -> R { return Complex64{rational_to_f64(q.value), 0.0}; },
-            [](const node::Float& f) -> R { return Complex64{f.value.to_f64(), 0.0}; },
-            [&](const node::Add& a) -> R {
-              R r = backends_detail::fold_operands(a.args, Complex64{0.0, 0.0}, each, [](Complex64& s, Complex64 v) {
-                s = {s.re + v.re, s.im + v.im};
-              });
-              return keep_real(std::move(r), all_real(a.args));
-            },
-            [&](const node::Mul& m) -> R {
-              R r = backends_detail::fold_operands(m.args, Complex64{1.0, 0.0}, each,
-                                                   [](Complex64& p, Complex64 v) { p = mul(p, v); });
-              return keep_real(std::move(r), all_real(m.args));
-            },
-            [&](const node::Pow& p) -> R {
-              R z = eval(p.base);
-              if (!z) return z;
-              if (std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, pool)) {
-                return keep_real(complex_powi(*z, *n), real(p.base));
-              }
-              R w = eval(p.exp);
-              if (!w) return w;
-              constexpr double kTwo63 = 9223372036854775808.0;
-              const bool operands_real = real(p.base) && real(p.exp);
-              if (w->im == 0.0 && std::fabs(w->re) < kTwo63 && std::trunc(w->re) == w->re) {
-                return keep_real(complex_powi(*z, static_cast<std::int64_t>(w->re)), operands_real);
-              }
-              return keep_real(complex_pow(*z, *w), operands_real);
-            },
-            [&](const node::Func& f) -> R {
-              if (f.args.size() != 1) return err(EvalError::unsupported_function(f.name));
-              R z = eval(f.args[0]);
-              if (!z) return z;
-              return keep_real(apply_function(f.name, *z), real(f.args[0]));
-            },
-            [](const node::Forall&) -> R { return err(EvalError::unsupported("Forall")); },
-            [](const node::Exists&) -> R { return err(EvalError::unsupported("Exists")); },
-            [](const node::BigO&) -> R { return err(EvalError::unsupported("BigO")); },
-            [](const node::RootSum&) -> R { return err(EvalError::unsupported("RootSum")); },
-            // Piecewise and Predicate have no complex meaning here.
-            [](const auto&) -> R { return err(EvalError::unsupported(EvalError::kUnknown)); },
-        },
-        pool.get(e));
+  R symbol(ExprId e, const node::Symbol& s) const {
+    if (auto it = bindings.find(e); it != bindings.end()) return it->second;
+    if (s.name == "I" && s.domain == Domain::Complex) return Complex64{0.0, 1.0};
+    return err(EvalError::unbound_symbol(e));
+  }
+  static R number(const node::Integer& i) { return Complex64{integer_to_f64(i.value), 0.0}; }
+  static R number(const node::Rational& q) { return Complex64{rational_to_f64(q.value), 0.0}; }
+  static R number(const node::Float& f) { return Complex64{f.value.to_f64(), 0.0}; }
+  static Complex64 zero() { return Complex64{0.0, 0.0}; }
+  static Complex64 one() { return Complex64{1.0, 0.0}; }
+  static void add(Complex64& s, Complex64 v) { s = {s.re + v.re, s.im + v.im}; }
+  static void mul(Complex64& p, Complex64 v) { p = veltrane::mul(p, v); }
+
+  static R pow(Walk& walk, const node::Pow& p) {
+    R z = walk.eval(p.base);
+    if (!z) return z;
+    if (std::optional<std::int64_t> n = backends_detail::literal_exponent(p.exp, walk.pool())) {
+      return keep_real(complex_powi(*z, *n), real(walk, p.base));
+    }
+    R w = walk.eval(p.exp);
+    if (!w) return w;
+    constexpr double kTwo63 = 9223372036854775808.0;
+    const bool operands_real = real(walk, p.base) && real(walk, p.exp);
+    if (w->im == 0.0 && std::fabs(w->re) < kTwo63 && std::trunc(w->re) == w->re) {
+      return keep_real(complex_powi(*z, static_cast<std::int64_t>(w->re)), operands_real);
+    }
+    return keep_real(complex_pow(*z, *w), operands_real);
+  }
+  static R func(Walk& walk, const node::Func& f) {
+    if (f.args.size() != 1) return err(EvalError::unsupported_function(f.name));
+    R z = walk.eval(f.args[0]);
+    if (!z) return z;
+    return keep_real(apply_function(f.name, *z), real(walk, f.args[0]));
   }
 };
 
@@ -204,7 +186,8 @@ Result<Complex64, EvalError> complex_acos(Complex64 z) {
 }
 
 Result<Complex64, EvalError> interpret_complex(ExprId expr, const ExprPool& pool, const ComplexBindings& bindings) {
-  ComplexWalk walk{pool, bindings, {}};
+  ComplexDomain domain{bindings};
+  ComplexDomain::Walk walk(pool, domain);
   return walk.eval(expr);
 }
 

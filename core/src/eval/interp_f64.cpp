@@ -1,13 +1,12 @@
 // The f64 back end: IEEE arithmetic over the node kinds, five functions of
-// the math library, Piecewise and predicates. Values of evaluated nodes and
-// decisions of predicates are kept for the call, so shared subexpressions
-// are evaluated once.
+// the math library, Piecewise and predicates: the f64 value domain of the
+// evaluators' shared walk (value_walk.hpp).
 
 #include <cmath>
 
-#include "base/overloaded.hpp"
 #include "eval/backends.hpp"
 #include "eval/backends_internal.hpp"
+#include "eval/value_walk.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -22,95 +21,64 @@ std::optional<double> apply_function(std::string_view name, double x) {
   return std::nullopt;
 }
 
-struct F64Walk {
-  const ExprPool& pool;
+// The f64 value domain of the shared walk (value_walk.hpp).
+struct F64Domain {
+  using Value = double;
+  using Walk = backends_detail::ValueWalk<F64Domain>;
+  using R = Result<double, EvalError>;
+  static constexpr bool kConditions = true;
+
   const F64Bindings& bindings;
-  F64Memo values;
-  absl::flat_hash_map<ExprId, bool, KeyedIntHash> decisions;
 
-  Result<double, EvalError> eval(ExprId e) {
-    if (auto it = values.find(e); it != values.end()) return it->second;
-    Result<double, EvalError> r = eval_node(e);
-    if (r) values.emplace(e, *r);
-    return r;
+  R symbol(ExprId e, const node::Symbol&) const {
+    auto it = bindings.find(e);
+    if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
+    return it->second;
+  }
+  static R number(const node::Integer& i) { return integer_to_f64(i.value); }
+  static R number(const node::Rational& q) { return rational_to_f64(q.value); }
+  static R number(const node::Float& f) { return f.value.to_f64(); }
+  static double zero() { return 0.0; }
+  static double one() { return 1.0; }
+  static void add(double& s, double v) { s += v; }
+  static void mul(double& p, double v) { p *= v; }
+  static double truth(bool d) { return d ? 1.0 : 0.0; }
+
+  static R pow(Walk& walk, const node::Pow& p) {
+    R b = walk.eval(p.base);
+    if (!b) return b;
+    R x = walk.eval(p.exp);
+    if (!x) return x;
+    return std::pow(*b, *x);
+  }
+  // The argument count is checked before the argument is evaluated.
+  static R func(Walk& walk, const node::Func& f) {
+    if (f.args.size() != 1) return err(EvalError::unsupported_function(f.name));
+    R x = walk.eval(f.args[0]);
+    if (!x) return x;
+    std::optional<double> v = apply_function(f.name, *x);
+    if (!v) return err(EvalError::unsupported_function(f.name));
+    return *v;
   }
 
-  Result<double, EvalError> eval_node(ExprId e) {
-    using R = Result<double, EvalError>;
-    auto each = [&](ExprId arg) { return eval(arg); };
-    return std::visit(
-        overloaded{
-            [&](const node::Symbol&) -> R {
-              auto it = bindings.find(e);
-              if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
-              return it->second;
-            },
-            [](const node::Integer& i) -> R { return integer_to_f64(i.value); },
-            [](const node::Rational& q) -> R { return rational_to_f64(q.value); },
-            [](const node::Float& f) -> R { return f.value.to_f64(); },
-            [&](const node::Add& a) -> R {
-              return backends_detail::fold_operands(a.args, 0.0, each, [](double& s, double v) { s += v; });
-            },
-            [&](const node::Mul& m) -> R {
-              return backends_detail::fold_operands(m.args, 1.0, each, [](double& p, double v) { p *= v; });
-            },
-            [&](const node::Pow& p) -> R {
-              R b = eval(p.base);
-              if (!b) return b;
-              R x = eval(p.exp);
-              if (!x) return x;
-              return std::pow(*b, *x);
-            },
-            [&](const node::Func& f) -> R {
-              if (f.args.size() != 1) return err(EvalError::unsupported_function(f.name));
-              R x = eval(f.args[0]);
-              if (!x) return x;
-              std::optional<double> v = apply_function(f.name, *x);
-              if (!v) return err(EvalError::unsupported_function(f.name));
-              return *v;
-            },
-            [&](const node::Piecewise& pw) -> R {
-              for (const auto& [cond, val] : pw.branches) {
-                Result<bool, EvalError> d = decide(cond);
-                if (!d) return err(std::move(d).error());
-                if (*d) return eval(val);
-              }
-              return eval(pw.otherwise);
-            },
-            [&](const node::Predicate&) -> R {
-              Result<bool, EvalError> d = decide(e);
-              if (!d) return err(std::move(d).error());
-              return *d ? 1.0 : 0.0;
-            },
-            [](const node::Forall&) -> R { return err(EvalError::unsupported("Forall")); },
-            [](const node::Exists&) -> R { return err(EvalError::unsupported("Exists")); },
-            [](const node::BigO&) -> R { return err(EvalError::unsupported("BigO")); },
-            [](const node::RootSum&) -> R { return err(EvalError::unsupported("RootSum")); },
-        },
-        pool.get(e));
-  }
-
-  Result<bool, EvalError> decide(ExprId e) {
-    if (auto it = decisions.find(e); it != decisions.end()) return it->second;
-    const auto* p = std::get_if<node::Predicate>(&pool.get(e));
-    if (p == nullptr) return err(EvalError::of(EvalError::Kind::NotAPredicate));
-    Result<bool, EvalError> d = backends_detail::decide_predicate(
-        p->kind, p->args, [&](ExprId a) { return eval(a); }, [&](ExprId a) { return decide(a); },
+  static Result<bool, EvalError> decide(Walk& walk, const node::Predicate& p) {
+    return backends_detail::decide_predicate(
+        p.kind, p.args, [&](ExprId a) { return walk.eval(a); }, [&](ExprId a) { return walk.decide(a); },
         [](PredicateKind k, double a, double b) { return backends_detail::compare_values(k, a, b); });
-    if (d) decisions.emplace(e, *d);
-    return d;
   }
 };
 
 }  // namespace
 
 Result<double, EvalError> interpret_f64(ExprId expr, const ExprPool& pool, const F64Bindings& bindings) {
-  F64Walk walk{pool, bindings, {}, {}};
+  F64Domain domain{bindings};
+  F64Domain::Walk walk(pool, domain);
   return walk.eval(expr);
 }
 
 Result<bool, EvalError> interpret_predicate_f64(ExprId pred, const ExprPool& pool, const F64Bindings& bindings) {
-  F64Walk walk{pool, bindings, {}, {}};
+  F64Domain domain{bindings};
+  F64Domain::Walk walk(pool, domain);
   return walk.decide(pred);
 }
 

@@ -30,7 +30,7 @@ constexpr double kTolerance = 1e-6;
 bool finite(Complex64 z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 double abs_of(Complex64 z) { return std::hypot(z.re, z.im); }
 Complex64 sub(Complex64 a, Complex64 b) { return {a.re - b.re, a.im - b.im}; }
-Complex64 mul(Complex64 a, Complex64 b) { return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
+Complex64 cmul(Complex64 a, Complex64 b) { return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
 
 // a / b by Smith's method, which avoids overflow in |b|² for large b.
 Complex64 div(Complex64 a, Complex64 b) {
@@ -46,7 +46,7 @@ Complex64 div(Complex64 a, Complex64 b) {
 Complex64 horner(const std::vector<double>& c, Complex64 z) {
   Complex64 p{0.0, 0.0};
   for (auto it = c.rbegin(); it != c.rend(); ++it) {
-    p = mul(p, z);
+    p = cmul(p, z);
     p.re += *it;
   }
   return p;
@@ -92,14 +92,14 @@ std::optional<std::vector<Complex64>> find_roots(const std::vector<double>& c) {
 
   std::vector<Complex64> z(n);
   z[0] = {1.0, 0.0};
-  for (std::size_t k = 1; k < n; ++k) z[k] = mul(z[k - 1], Complex64{0.4, 0.9});
+  for (std::size_t k = 1; k < n; ++k) z[k] = cmul(z[k - 1], Complex64{0.4, 0.9});
 
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
     double largest = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
       Complex64 den{1.0, 0.0};
       for (std::size_t j = 0; j < n; ++j) {
-        if (j != k) den = mul(den, sub(z[k], z[j]));
+        if (j != k) den = cmul(den, sub(z[k], z[j]));
       }
       const double den_abs = abs_of(den);
       if (den_abs == 0.0 || !std::isfinite(den_abs)) return std::nullopt;

@@ -65,7 +65,8 @@ class FlintMPoly {
 
 class FlintMPolyFactor {
  public:
-  explicit FlintMPolyFactor(FlintMPolyCtx ctx) : ctx_(std::move(ctx)), f_(std::make_unique<fmpz_mpoly_factor_struct>()) {
+  explicit FlintMPolyFactor(FlintMPolyCtx ctx)
+      : ctx_(std::move(ctx)), f_(std::make_unique<fmpz_mpoly_factor_struct>()) {
     fmpz_mpoly_factor_init(f_.get(), ctx_.get());
   }
   ~FlintMPolyFactor() {

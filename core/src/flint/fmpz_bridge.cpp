@@ -15,8 +15,10 @@ void fmpz_to_string(const fmpz* x, std::string& sink) {
     sink += "<err>";
     return;
   }
-  if (flint_text::valid_utf8(text)) sink += text;
-  else sink += "<utf8-err>";
+  if (flint_text::valid_utf8(text))
+    sink += text;
+  else
+    sink += "<utf8-err>";
   flint_free(text);
 }
 

@@ -17,8 +17,10 @@ void FlintPoly::fmt(std::string& sink) const {
     sink += "0";
     return;
   }
-  if (flint_text::valid_utf8(text)) sink += text;
-  else sink += "<utf8-err>";
+  if (flint_text::valid_utf8(text))
+    sink += text;
+  else
+    sink += "<utf8-err>";
   flint_free(text);
 }
 

@@ -35,5 +35,4 @@ constexpr ErrorTable<IR, IR::kKinds> kIdealRefusalTable{{
 VELTRANE_ERROR_FROM_TABLE(IdealError, kIdealErrorTable)
 VELTRANE_ERROR_FROM_TABLE(IdealRefusal, kIdealRefusalTable)
 
-
 }  // namespace veltrane

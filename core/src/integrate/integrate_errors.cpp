@@ -8,22 +8,23 @@
 namespace veltrane {
 namespace {
 
-using IE = IntegrateError;
+using IntE = IntegrateError;
 using RE = ResidueError;
 
-constexpr ErrorTable<IE, IE::kKinds> kIntegrateErrorTable{{
-    error_row<IE, &IE::text>("integrate: not implemented: {}", "E-INT-001",
-                             "only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are implemented; "
-                             "use a numeric integrator for arbitrary functions"),
-    error_row<IE>("integrate: division by zero", "E-INT-002", ""),
-    error_row<IE, &IE::degree>("integrate: algebraic extension of degree {} is not supported (v1.1 supports only "
-                               "degree-2 / sqrt extensions)",
-                               "E-INT-003",
-                               "v1.1 supports sqrt(P(x)) only; higher-degree radicals (cbrt, nth-root) are planned "
-                               "for v2.0"),
-    error_row<IE, &IE::text>("integrate: no elementary antiderivative exists: {}", "E-INT-004",
-                             "this integrand has no closed-form antiderivative in terms of elementary functions; use "
-                             "a numeric integrator or elliptic-integral library"),
+constexpr ErrorTable<IntE, IntE::kKinds> kIntegrateErrorTable{{
+    error_row<IntE, &IntE::text>("integrate: not implemented: {}", "E-INT-001",
+                                 "only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are implemented; "
+                                 "use a numeric integrator for arbitrary functions"),
+    error_row<IntE>("integrate: division by zero", "E-INT-002", ""),
+    error_row<IntE, &IntE::degree>("integrate: algebraic extension of degree {} is not supported (v1.1 supports only "
+                                   "degree-2 / sqrt extensions)",
+                                   "E-INT-003",
+                                   "v1.1 supports sqrt(P(x)) only; higher-degree radicals (cbrt, nth-root) are planned "
+                                   "for v2.0"),
+    error_row<IntE, &IntE::text>(
+        "integrate: no elementary antiderivative exists: {}", "E-INT-004",
+        "this integrand has no closed-form antiderivative in terms of elementary functions; use "
+        "a numeric integrator or elliptic-integral library"),
 }};
 
 constexpr ErrorTable<RE, RE::kKinds> kResidueErrorTable{{

@@ -21,10 +21,8 @@ bool operand_needs_parens(NodeKind k) {
     case NodeKind::Forall:
     case NodeKind::Exists:
     case NodeKind::BigO:
-    case NodeKind::RootSum:
-      return true;
-    default:
-      return false;
+    case NodeKind::RootSum: return true;
+    default: return false;
   }
 }
 
@@ -61,12 +59,8 @@ void predicate_to(const ExprPool& pool, const node::Predicate& p, std::string& o
       if (!p.args.empty()) display_plain_to(pool, p.args[0], out);
       out += ')';
       return;
-    case PredicateKind::True:
-      out += "True";
-      return;
-    case PredicateKind::False:
-      out += "False";
-      return;
+    case PredicateKind::True: out += "True"; return;
+    case PredicateKind::False: out += "False"; return;
   }
 }
 

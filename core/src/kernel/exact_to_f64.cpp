@@ -28,7 +28,8 @@ constexpr long kMinGridExp = -1074;  // the smallest subnormal is 2^-1074
 double round_quotient(const mpz_class& a, const mpz_class& b, bool negative) {
   const double zero = negative ? -0.0 : 0.0;
   const double inf = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  const long e = static_cast<long>(mpz_sizeinbase(a.get_mpz_t(), 2)) - static_cast<long>(mpz_sizeinbase(b.get_mpz_t(), 2));
+  const long e =
+      static_cast<long>(mpz_sizeinbase(a.get_mpz_t(), 2)) - static_cast<long>(mpz_sizeinbase(b.get_mpz_t(), 2));
   // 2^(e-1) < a/b < 2^(e+1).
   if (e + 1 <= kMinGridExp - 1) return zero;  // below half the smallest subnormal
   if (e - 1 >= 1024) return inf;

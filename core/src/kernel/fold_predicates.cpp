@@ -16,6 +16,7 @@
 #include <span>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/subs_internal.hpp"
 
@@ -81,7 +82,9 @@ class Folder {
                    [&](const node::Mul& x) { f.kids = x.args; },
                    [&](const node::Func& x) { f.kids = x.args; },
                    [&](const node::Predicate& x) { f.kids = x.args; },
-                   [&](const node::Pow& x) { f.own = {x.base, x.exp}; },
+                   [&](const node::Pow& x) {
+                     f.own = {x.base, x.exp};
+                   },
                    [&](const node::Piecewise& x) {
                      f.own.reserve(2 * x.branches.size() + 1);
                      for (const auto& [c, v] : x.branches) {
@@ -91,7 +94,8 @@ class Folder {
                      f.own.push_back(x.otherwise);
                    },
                    // Symbols, numbers, quantifiers, BigO and RootSum are not searched.
-                   [&](const auto&) { leaf = true; },
+                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Forall, node::Exists,
+                             node::BigO, node::RootSum>([&](const auto&) { leaf = true; }),
                },
                pool_.get(id));
     if (leaf) return id;
@@ -106,11 +110,16 @@ class Folder {
     return std::visit(overloaded{
                           [&](const node::Add&) { return pool_.add(std::move(o)); },
                           [&](const node::Mul&) { return pool_.mul(std::move(o)); },
-                          [&](const node::Func& x) { return pool_.intern(node::Func{x.name, std::move(o)}); },
-                          [&](const node::Pow&) { return pool_.intern(node::Pow{o[0], o[1]}); },
+                          [&](const node::Func& x) {
+                            return pool_.intern(node::Func{x.name, std::move(o)});
+                          },
+                          [&](const node::Pow&) {
+                            return pool_.intern(node::Pow{o[0], o[1]});
+                          },
                           [&](const node::Predicate& x) { return decide(x.kind, std::move(o)); },
                           [&](const node::Piecewise& x) { return prune(x.branches.size(), o); },
-                          [&](const auto&) { return f.id; },
+                          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Forall,
+                                    node::Exists, node::BigO, node::RootSum>([&](const auto&) { return f.id; }),
                       },
                       pool_.get(f.id));
   }

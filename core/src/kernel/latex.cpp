@@ -168,22 +168,54 @@ std::optional<std::string_view> greek_latex(std::string_view name) {
   // for the capitals that differ from Latin letters; the others are the
   // upright Latin capital of the same shape.
   static constexpr Entry table[] = {
-      {"alpha", "\\alpha"},     {"beta", "\\beta"},       {"gamma", "\\gamma"},
-      {"delta", "\\delta"},     {"epsilon", "\\epsilon"}, {"zeta", "\\zeta"},
-      {"eta", "\\eta"},         {"theta", "\\theta"},     {"iota", "\\iota"},
-      {"kappa", "\\kappa"},     {"lambda", "\\lambda"},   {"mu", "\\mu"},
-      {"nu", "\\nu"},           {"xi", "\\xi"},           {"pi", "\\pi"},
-      {"rho", "\\rho"},         {"sigma", "\\sigma"},     {"tau", "\\tau"},
-      {"upsilon", "\\upsilon"}, {"phi", "\\phi"},         {"chi", "\\chi"},
-      {"psi", "\\psi"},         {"omega", "\\omega"},     {"Alpha", "\\mathrm{A}"},
-      {"Beta", "\\mathrm{B}"},  {"Gamma", "\\Gamma"},     {"Delta", "\\Delta"},
-      {"Epsilon", "\\mathrm{E}"}, {"Zeta", "\\mathrm{Z}"}, {"Eta", "\\mathrm{H}"},
-      {"Theta", "\\Theta"},     {"Iota", "\\mathrm{I}"},  {"Kappa", "\\mathrm{K}"},
-      {"Lambda", "\\Lambda"},   {"Mu", "\\mathrm{M}"},    {"Nu", "\\mathrm{N}"},
-      {"Xi", "\\Xi"},           {"Pi", "\\Pi"},           {"Rho", "\\mathrm{P}"},
-      {"Sigma", "\\Sigma"},     {"Tau", "\\mathrm{T}"},   {"Upsilon", "\\Upsilon"},
-      {"Phi", "\\Phi"},         {"Chi", "\\mathrm{X}"},   {"Psi", "\\Psi"},
-      {"Omega", "\\Omega"},     {"lamda", "\\lambda"},    {"inf", "\\infty"},
+      {"alpha", "\\alpha"},
+      {"beta", "\\beta"},
+      {"gamma", "\\gamma"},
+      {"delta", "\\delta"},
+      {"epsilon", "\\epsilon"},
+      {"zeta", "\\zeta"},
+      {"eta", "\\eta"},
+      {"theta", "\\theta"},
+      {"iota", "\\iota"},
+      {"kappa", "\\kappa"},
+      {"lambda", "\\lambda"},
+      {"mu", "\\mu"},
+      {"nu", "\\nu"},
+      {"xi", "\\xi"},
+      {"pi", "\\pi"},
+      {"rho", "\\rho"},
+      {"sigma", "\\sigma"},
+      {"tau", "\\tau"},
+      {"upsilon", "\\upsilon"},
+      {"phi", "\\phi"},
+      {"chi", "\\chi"},
+      {"psi", "\\psi"},
+      {"omega", "\\omega"},
+      {"Alpha", "\\mathrm{A}"},
+      {"Beta", "\\mathrm{B}"},
+      {"Gamma", "\\Gamma"},
+      {"Delta", "\\Delta"},
+      {"Epsilon", "\\mathrm{E}"},
+      {"Zeta", "\\mathrm{Z}"},
+      {"Eta", "\\mathrm{H}"},
+      {"Theta", "\\Theta"},
+      {"Iota", "\\mathrm{I}"},
+      {"Kappa", "\\mathrm{K}"},
+      {"Lambda", "\\Lambda"},
+      {"Mu", "\\mathrm{M}"},
+      {"Nu", "\\mathrm{N}"},
+      {"Xi", "\\Xi"},
+      {"Pi", "\\Pi"},
+      {"Rho", "\\mathrm{P}"},
+      {"Sigma", "\\Sigma"},
+      {"Tau", "\\mathrm{T}"},
+      {"Upsilon", "\\Upsilon"},
+      {"Phi", "\\Phi"},
+      {"Chi", "\\mathrm{X}"},
+      {"Psi", "\\Psi"},
+      {"Omega", "\\Omega"},
+      {"lamda", "\\lambda"},
+      {"inf", "\\infty"},
       {"oo", "\\infty"},
       // The pool's own positive infinity is the Symbol "∞", which LaTeX
       // cannot typeset as a raw character in math mode.
@@ -211,17 +243,10 @@ std::string latex_escape_name(std::string_view name) {
         break;
       // The text symbols are invalid in math mode on their own; \text
       // (amsmath) sets them in a text box.
-      case '\\':
-        out += "\\text{\\textbackslash{}}";
-        break;
-      case '~':
-        out += "\\text{\\textasciitilde{}}";
-        break;
-      case '^':
-        out += "\\text{\\textasciicircum{}}";
-        break;
-      default:
-        out += c;
+      case '\\': out += "\\text{\\textbackslash{}}"; break;
+      case '~': out += "\\text{\\textasciitilde{}}"; break;
+      case '^': out += "\\text{\\textasciicircum{}}"; break;
+      default: out += c;
     }
   }
   return out;
@@ -294,8 +319,7 @@ std::string write_latex_pow(const ExprPool& pool, ExprId base, ExprId exp) {
     if (*d == 2) return "\\sqrt{" + b + "}";
     return "\\sqrt[" + bigint_text(*d) + "]{" + b + "}";
   }
-  if (const auto* i = std::get_if<node::Integer>(&pool.get(exp)); i != nullptr && i->value == -1)
-    return frac("1", b);
+  if (const auto* i = std::get_if<node::Integer>(&pool.get(exp)); i != nullptr && i->value == -1) return frac("1", b);
   std::string e = text_of(pool, exp);
   return b + "^" + (e.size() == 1 ? e : "{" + e + "}");
 }
@@ -371,14 +395,10 @@ std::string write_latex_piecewise(const ExprPool& pool, const std::vector<std::p
 
 std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, const std::vector<ExprId>& args) {
   switch (kind) {
-    case PredicateKind::Not:
-      return "\\lnot " + (args.empty() ? std::string() : text_of(pool, args[0]));
-    case PredicateKind::True:
-      return "\\top";
-    case PredicateKind::False:
-      return "\\bot";
-    default:
-      break;
+    case PredicateKind::Not: return "\\lnot " + (args.empty() ? std::string() : text_of(pool, args[0]));
+    case PredicateKind::True: return "\\top";
+    case PredicateKind::False: return "\\bot";
+    default: break;
   }
   std::string_view op;
   switch (kind) {
@@ -397,7 +417,9 @@ std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, cons
 TypesetText write_latex(const ExprPool& pool, ExprId id) {
   return std::visit(
       overloaded{
-          [](const node::Symbol& s) { return TypesetText{write_latex_symbol(s.name), kPrecAtom}; },
+          [](const node::Symbol& s) {
+            return TypesetText{write_latex_symbol(s.name), kPrecAtom};
+          },
           [](const node::Integer& i) { return number_text(bigint_text(i.value)); },
           [](const node::Rational& q) {
             const BigInt& p = q.value.get_num();
@@ -406,17 +428,25 @@ TypesetText write_latex(const ExprPool& pool, ExprId id) {
             return TypesetText{std::move(t), kPrecProduct};
           },
           [](const node::Float& f) { return number_text(bigfloat_text(f.value)); },
-          [&](const node::Add& a) { return TypesetText{write_latex_sum(pool, a.args), kPrecSum}; },
+          [&](const node::Add& a) {
+            return TypesetText{write_latex_sum(pool, a.args), kPrecSum};
+          },
           [&](const node::Mul& m) {
             SignedText s = write_latex_product(pool, m.args);
             return TypesetText{(s.sign < 0 ? "-" : "") + s.text, kPrecProduct};
           },
-          [&](const node::Pow& p) { return TypesetText{write_latex_pow(pool, p.base, p.exp), kPrecPower}; },
-          [&](const node::Func& f) { return TypesetText{write_latex_func(pool, f.name, f.args), kPrecAtom}; },
+          [&](const node::Pow& p) {
+            return TypesetText{write_latex_pow(pool, p.base, p.exp), kPrecPower};
+          },
+          [&](const node::Func& f) {
+            return TypesetText{write_latex_func(pool, f.name, f.args), kPrecAtom};
+          },
           [&](const node::Piecewise& pw) {
             return TypesetText{write_latex_piecewise(pool, pw.branches, pw.otherwise), kPrecAtom};
           },
-          [&](const node::Predicate& p) { return TypesetText{write_latex_predicate(pool, p.kind, p.args), kPrecSum}; },
+          [&](const node::Predicate& p) {
+            return TypesetText{write_latex_predicate(pool, p.kind, p.args), kPrecSum};
+          },
           [&](const node::Forall& q) {
             return TypesetText{"\\forall " + text_of(pool, q.var) + " \\, . \\, " + text_of(pool, q.body), kPrecAtom};
           },

@@ -45,48 +45,47 @@ void hash_ids(const std::vector<ExprId>& ids, SipHasher13& h) {
 
 bool node_eq(const ExprNode& a, const ExprNode& b) {
   if (a.index() != b.index()) return false;
-  return std::visit(
-      overloaded{
-          [&](const node::Symbol& x) {
-            const auto& y = std::get<node::Symbol>(b);
-            return x.domain == y.domain && x.commutative == y.commutative && x.name == y.name;
-          },
-          [&](const node::Integer& x) { return x.value == std::get<node::Integer>(b).value; },
-          [&](const node::Rational& x) { return x.value == std::get<node::Rational>(b).value; },
-          [&](const node::Float& x) { return x.value.identical(std::get<node::Float>(b).value); },
-          [&](const node::Add& x) { return x.args == std::get<node::Add>(b).args; },
-          [&](const node::Mul& x) { return x.args == std::get<node::Mul>(b).args; },
-          [&](const node::Pow& x) {
-            const auto& y = std::get<node::Pow>(b);
-            return x.base == y.base && x.exp == y.exp;
-          },
-          [&](const node::Func& x) {
-            const auto& y = std::get<node::Func>(b);
-            return x.args == y.args && x.name == y.name;
-          },
-          [&](const node::Piecewise& x) {
-            const auto& y = std::get<node::Piecewise>(b);
-            return x.otherwise == y.otherwise && x.branches == y.branches;
-          },
-          [&](const node::Predicate& x) {
-            const auto& y = std::get<node::Predicate>(b);
-            return x.kind == y.kind && x.args == y.args;
-          },
-          [&](const node::Forall& x) {
-            const auto& y = std::get<node::Forall>(b);
-            return x.var == y.var && x.body == y.body;
-          },
-          [&](const node::Exists& x) {
-            const auto& y = std::get<node::Exists>(b);
-            return x.var == y.var && x.body == y.body;
-          },
-          [&](const node::BigO& x) { return x.arg == std::get<node::BigO>(b).arg; },
-          [&](const node::RootSum& x) {
-            const auto& y = std::get<node::RootSum>(b);
-            return x.poly == y.poly && x.var == y.var && x.body == y.body;
-          },
-      },
-      a);
+  return std::visit(overloaded{
+                        [&](const node::Symbol& x) {
+                          const auto& y = std::get<node::Symbol>(b);
+                          return x.domain == y.domain && x.commutative == y.commutative && x.name == y.name;
+                        },
+                        [&](const node::Integer& x) { return x.value == std::get<node::Integer>(b).value; },
+                        [&](const node::Rational& x) { return x.value == std::get<node::Rational>(b).value; },
+                        [&](const node::Float& x) { return x.value.identical(std::get<node::Float>(b).value); },
+                        [&](const node::Add& x) { return x.args == std::get<node::Add>(b).args; },
+                        [&](const node::Mul& x) { return x.args == std::get<node::Mul>(b).args; },
+                        [&](const node::Pow& x) {
+                          const auto& y = std::get<node::Pow>(b);
+                          return x.base == y.base && x.exp == y.exp;
+                        },
+                        [&](const node::Func& x) {
+                          const auto& y = std::get<node::Func>(b);
+                          return x.args == y.args && x.name == y.name;
+                        },
+                        [&](const node::Piecewise& x) {
+                          const auto& y = std::get<node::Piecewise>(b);
+                          return x.otherwise == y.otherwise && x.branches == y.branches;
+                        },
+                        [&](const node::Predicate& x) {
+                          const auto& y = std::get<node::Predicate>(b);
+                          return x.kind == y.kind && x.args == y.args;
+                        },
+                        [&](const node::Forall& x) {
+                          const auto& y = std::get<node::Forall>(b);
+                          return x.var == y.var && x.body == y.body;
+                        },
+                        [&](const node::Exists& x) {
+                          const auto& y = std::get<node::Exists>(b);
+                          return x.var == y.var && x.body == y.body;
+                        },
+                        [&](const node::BigO& x) { return x.arg == std::get<node::BigO>(b).arg; },
+                        [&](const node::RootSum& x) {
+                          const auto& y = std::get<node::RootSum>(b);
+                          return x.poly == y.poly && x.var == y.var && x.body == y.body;
+                        },
+                    },
+                    a);
 }
 
 void hash_node(const ExprNode& n, SipHasher13& h) {
@@ -173,16 +172,15 @@ std::string_view predicate_kind_text(PredicateKind k) {
 }
 
 std::string_view predicate_kind_name(PredicateKind k) {
-  static constexpr std::string_view names[] = {"Lt", "Le", "Gt",  "Ge",   "Eq",   "Ne",
-                                               "And", "Or", "Not", "True", "False"};
+  static constexpr std::string_view names[] = {"Lt", "Le", "Gt", "Ge", "Eq", "Ne", "And", "Or", "Not", "True", "False"};
   auto i = static_cast<std::size_t>(k);
   return i < std::size(names) ? names[i] : "?";
 }
 
 std::string_view node_kind_name(NodeKind k) {
-  static constexpr std::string_view names[] = {
-      "Symbol", "Integer",   "Rational", "Float",  "Add",    "Mul",  "Pow",
-      "Func",   "Piecewise", "Predicate", "Forall", "Exists", "BigO", "RootSum"};
+  static constexpr std::string_view names[] = {"Symbol", "Integer", "Rational", "Float",     "Add",
+                                               "Mul",    "Pow",     "Func",     "Piecewise", "Predicate",
+                                               "Forall", "Exists",  "BigO",     "RootSum"};
   auto i = static_cast<std::size_t>(k);
   return i < std::size(names) ? names[i] : "?";
 }
@@ -229,8 +227,8 @@ std::string node_debug(const ExprNode& n) {
           [](const node::Integer& x) { return "Integer(BigInt(" + bigint_text(x.value) + "))"; },
           [](const node::Rational& x) { return "Rational(BigRat(" + fmt_rational(x.value) + "))"; },
           [](const node::Float& x) {
-            return "Float(BigFloat { inner: " + bigfloat_text(x.value) +
-                   ", prec: " + std::to_string(x.value.prec()) + " })";
+            return "Float(BigFloat { inner: " + bigfloat_text(x.value) + ", prec: " + std::to_string(x.value.prec()) +
+                   " })";
           },
           [](const node::Add& x) { return "Add(" + ids_text(x.args) + ")"; },
           [](const node::Mul& x) { return "Mul(" + ids_text(x.args) + ")"; },

@@ -116,9 +116,9 @@ struct RootSum {
 
 }  // namespace node
 
-using ExprNode = std::variant<node::Symbol, node::Integer, node::Rational, node::Float, node::Add,
-                              node::Mul, node::Pow, node::Func, node::Piecewise, node::Predicate,
-                              node::Forall, node::Exists, node::BigO, node::RootSum>;
+using ExprNode =
+    std::variant<node::Symbol, node::Integer, node::Rational, node::Float, node::Add, node::Mul, node::Pow, node::Func,
+                 node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>;
 
 inline NodeKind kind_of(const ExprNode& n) { return static_cast<NodeKind>(n.index()); }
 

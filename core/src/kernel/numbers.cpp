@@ -94,8 +94,7 @@ std::string bigfloat_text(const BigFloat& f) {
   // m = 1 + ceil(p * log10 2), which MPFR computes exactly.
   std::size_t m = mpfr_get_str_ndigits(10, static_cast<mpfr_prec_t>(f.prec()));
   mpfr_exp_t e = 0;
-  std::unique_ptr<char, void (*)(char*)> raw(mpfr_get_str(nullptr, &e, 10, m, v, MPFR_RNDN),
-                                             mpfr_free_str);
+  std::unique_ptr<char, void (*)(char*)> raw(mpfr_get_str(nullptr, &e, 10, m, v, MPFR_RNDN), mpfr_free_str);
   if (!raw) panic("bigfloat_text: mpfr_get_str failed");
   std::string digits(raw.get());
   bool negative = false;

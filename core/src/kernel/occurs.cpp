@@ -15,8 +15,8 @@
 
 #include <vector>
 
-#include "base/overloaded.hpp"
 #include "base/siphash.hpp"
+#include "kernel/children.hpp"
 
 namespace veltrane {
 namespace {
@@ -29,44 +29,23 @@ bool occurs_in(const ExprPool& pool, ExprId haystack, ExprId needle) {
   std::vector<ExprId> stack{haystack};
   absl::flat_hash_set<ExprId, KeyedIntHash> searched;
   std::size_t visits = 0;
-  auto push_all = [&](const std::vector<ExprId>& ids) { stack.insert(stack.end(), ids.rbegin(), ids.rend()); };
 
   while (!stack.empty()) {
     ExprId h = stack.back();
     stack.pop_back();
     if (h == needle) return true;
     if (++visits > kTreeWalkVisits && !searched.insert(h).second) continue;
-    std::visit(overloaded{
-                   [&](const node::Add& x) { push_all(x.args); },
-                   [&](const node::Mul& x) { push_all(x.args); },
-                   [&](const node::Func& x) { push_all(x.args); },
-                   [&](const node::Predicate& x) { push_all(x.args); },
-                   [&](const node::Pow& x) {
-                     stack.push_back(x.exp);
-                     stack.push_back(x.base);
-                   },
-                   [&](const node::Piecewise& x) {
-                     stack.push_back(x.otherwise);
-                     for (auto it = x.branches.rbegin(); it != x.branches.rend(); ++it) {
-                       stack.push_back(it->second);
-                       stack.push_back(it->first);
-                     }
-                   },
-                   [&](const node::Forall& x) {
-                     if (x.var != needle) stack.push_back(x.body);
-                   },
-                   [&](const node::Exists& x) {
-                     if (x.var != needle) stack.push_back(x.body);
-                   },
-                   [&](const node::BigO& x) { stack.push_back(x.arg); },
-                   [&](const node::RootSum& x) {
-                     if (x.var != needle) stack.push_back(x.body);
-                     stack.push_back(x.poly);
-                   },
-                   // Symbols and numbers hold nothing else.
-                   [](const auto&) {},
-               },
-               pool.get(h));
+    // Every child but a bound variable, left to right; not the body where
+    // the needle is the bound variable (it hides the body's occurrences).
+    const Children kids = children(pool, h);
+    std::optional<ExprId> bound;
+    for (const Child& c : kids)
+      if (c.role == ChildRole::BoundVar) bound = c.id;
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      if (it->role == ChildRole::BoundVar) continue;
+      if (it->role == ChildRole::Body && bound == needle) continue;
+      stack.push_back(it->id);
+    }
   }
   return false;
 }

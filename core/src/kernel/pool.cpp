@@ -300,8 +300,7 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
                  },
              },
              n);
-  std::uint32_t depth =
-      max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
+  std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
   return {depth, comm};
 }
 
@@ -416,8 +415,8 @@ bool flatten_into(const ExprPool& pool, const std::vector<ExprId>& args, std::ve
 
 template <class Kind>
 std::vector<ExprId> flatten_assoc_args(const ExprPool& pool, std::vector<ExprId> args) {
-  bool any_nested = std::any_of(args.begin(), args.end(),
-                                [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
+  bool any_nested =
+      std::any_of(args.begin(), args.end(), [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
   if (!any_nested) return args;
   std::vector<ExprId> out;
   if (!flatten_into<Kind>(pool, args, out)) return args;
@@ -436,8 +435,8 @@ void check_assoc_form(const ExprPool& pool, const std::vector<ExprId>& given, co
   if (sorted && !std::is_sorted(args.begin(), args.end())) {
     panic(std::string("canonical form violated: ") + what + " arguments are not sorted by id");
   }
-  bool nested = std::any_of(args.begin(), args.end(),
-                            [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
+  bool nested =
+      std::any_of(args.begin(), args.end(), [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
   std::vector<ExprId> flat;
   if (nested && flatten_into<Kind>(pool, given, flat)) {
     panic(std::string("canonical form violated: ") + what + " holds an unflattened argument");

@@ -19,8 +19,9 @@ namespace {
 
 // File code -> in-memory kind, and the inverse.
 constexpr std::array<PredicateKind, 11> kFileToKind = {
-    PredicateKind::Eq,  PredicateKind::Ne, PredicateKind::Lt,  PredicateKind::Le,   PredicateKind::Gt,    PredicateKind::Ge,
-    PredicateKind::And, PredicateKind::Or, PredicateKind::Not, PredicateKind::True, PredicateKind::False,
+    PredicateKind::Eq,  PredicateKind::Ne,   PredicateKind::Lt,    PredicateKind::Le,
+    PredicateKind::Gt,  PredicateKind::Ge,   PredicateKind::And,   PredicateKind::Or,
+    PredicateKind::Not, PredicateKind::True, PredicateKind::False,
 };
 constexpr std::array<std::uint8_t, 11> kKindToFile = {2, 3, 4, 5, 0, 1, 6, 7, 8, 9, 10};
 

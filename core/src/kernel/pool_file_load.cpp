@@ -298,9 +298,9 @@ bool children_below(const ExprNode& n, std::uint64_t pos) {
                     n);
 }
 
-struct Fd {
+struct LoadFd {
   int fd = -1;
-  ~Fd() {
+  ~LoadFd() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -417,7 +417,7 @@ Result<std::unique_ptr<ExprPool>, PoolFileError> ExprPool::load_from(const std::
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
     return std::unique_ptr<ExprPool>();  // not found
   }
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  LoadFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return err(PoolFileError::io(errno));
   struct stat opened {};
   std::uint64_t size = 0;

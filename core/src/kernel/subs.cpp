@@ -19,17 +19,18 @@
 #include <span>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
 namespace {
 
-using IdMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+using SubsMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
 
 struct Scope {
   const SubsMapping* mapping;
   std::unique_ptr<SubsMapping> owned;  // the reduced copy, for inner scopes
-  IdMap memo;
+  SubsMap memo;
   absl::flat_hash_map<ExprId, std::uint32_t, KeyedIntHash> inner;  // bound variable -> scope
 };
 
@@ -103,7 +104,9 @@ class Substituter {
                    [&](const node::Mul& x) { f.kids = x.args; },
                    [&](const node::Func& x) { f.kids = x.args; },
                    [&](const node::Predicate& x) { f.kids = x.args; },
-                   [&](const node::Pow& x) { f.own = {x.base, x.exp}; },
+                   [&](const node::Pow& x) {
+                     f.own = {x.base, x.exp};
+                   },
                    [&](const node::Piecewise& x) {
                      f.own.reserve(2 * x.branches.size() + 1);
                      for (const auto& [c, v] : x.branches) {
@@ -123,7 +126,8 @@ class Substituter {
                    },
                    // Symbols not in the mapping, numbers, and RootSum (not
                    // searched) stay as they are.
-                   [&](const auto&) { leaf = true; },
+                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
+                       [&](const auto&) { leaf = true; }),
                },
                pool_.get(id));
     if (leaf) return id;
@@ -138,11 +142,15 @@ class Substituter {
     return std::visit(overloaded{
                           [&](const node::Add&) { return pool_.add(std::move(o)); },
                           [&](const node::Mul&) { return pool_.mul(std::move(o)); },
-                          [&](const node::Func& x) { return pool_.intern(node::Func{x.name, std::move(o)}); },
+                          [&](const node::Func& x) {
+                            return pool_.intern(node::Func{x.name, std::move(o)});
+                          },
                           [&](const node::Predicate& x) {
                             return pool_.intern(node::Predicate{x.kind, std::move(o)});
                           },
-                          [&](const node::Pow&) { return pool_.intern(node::Pow{o[0], o[1]}); },
+                          [&](const node::Pow&) {
+                            return pool_.intern(node::Pow{o[0], o[1]});
+                          },
                           [&](const node::Piecewise& x) {
                             node::Piecewise p;
                             p.branches.reserve(x.branches.size());
@@ -153,9 +161,14 @@ class Substituter {
                             return pool_.intern(std::move(p));
                           },
                           [&](const node::BigO&) { return pool_.intern(node::BigO{o[0]}); },
-                          [&](const node::Forall& x) { return pool_.intern(node::Forall{x.var, o[0]}); },
-                          [&](const node::Exists& x) { return pool_.intern(node::Exists{x.var, o[0]}); },
-                          [&](const auto&) { return f.id; },
+                          [&](const node::Forall& x) {
+                            return pool_.intern(node::Forall{x.var, o[0]});
+                          },
+                          [&](const node::Exists& x) {
+                            return pool_.intern(node::Exists{x.var, o[0]});
+                          },
+                          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
+                              [&](const auto&) { return f.id; }),
                       },
                       pool_.get(f.id));
   }

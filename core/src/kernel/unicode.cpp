@@ -41,14 +41,14 @@ std::string greek_unicode(std::string_view name) {
     std::string_view letter;
   };
   static constexpr Entry table[] = {
-      {"alpha", "α"},   {"beta", "β"},    {"gamma", "γ"},   {"delta", "δ"},   {"epsilon", "ε"}, {"zeta", "ζ"},
-      {"eta", "η"},     {"theta", "θ"},   {"iota", "ι"},    {"kappa", "κ"},   {"lambda", "λ"},  {"mu", "μ"},
-      {"nu", "ν"},      {"xi", "ξ"},      {"pi", "π"},      {"rho", "ρ"},     {"sigma", "σ"},   {"tau", "τ"},
-      {"upsilon", "υ"}, {"phi", "φ"},     {"chi", "χ"},     {"psi", "ψ"},     {"omega", "ω"},   {"Alpha", "Α"},
-      {"Beta", "Β"},    {"Gamma", "Γ"},   {"Delta", "Δ"},   {"Epsilon", "Ε"}, {"Zeta", "Ζ"},    {"Eta", "Η"},
-      {"Theta", "Θ"},   {"Iota", "Ι"},    {"Kappa", "Κ"},   {"Lambda", "Λ"},  {"Mu", "Μ"},      {"Nu", "Ν"},
-      {"Xi", "Ξ"},      {"Pi", "Π"},      {"Rho", "Ρ"},     {"Sigma", "Σ"},   {"Tau", "Τ"},     {"Upsilon", "Υ"},
-      {"Phi", "Φ"},     {"Chi", "Χ"},     {"Psi", "Ψ"},     {"Omega", "Ω"},   {"lamda", "λ"},   {"inf", "∞"},
+      {"alpha", "α"},   {"beta", "β"},  {"gamma", "γ"}, {"delta", "δ"},   {"epsilon", "ε"}, {"zeta", "ζ"},
+      {"eta", "η"},     {"theta", "θ"}, {"iota", "ι"},  {"kappa", "κ"},   {"lambda", "λ"},  {"mu", "μ"},
+      {"nu", "ν"},      {"xi", "ξ"},    {"pi", "π"},    {"rho", "ρ"},     {"sigma", "σ"},   {"tau", "τ"},
+      {"upsilon", "υ"}, {"phi", "φ"},   {"chi", "χ"},   {"psi", "ψ"},     {"omega", "ω"},   {"Alpha", "Α"},
+      {"Beta", "Β"},    {"Gamma", "Γ"}, {"Delta", "Δ"}, {"Epsilon", "Ε"}, {"Zeta", "Ζ"},    {"Eta", "Η"},
+      {"Theta", "Θ"},   {"Iota", "Ι"},  {"Kappa", "Κ"}, {"Lambda", "Λ"},  {"Mu", "Μ"},      {"Nu", "Ν"},
+      {"Xi", "Ξ"},      {"Pi", "Π"},    {"Rho", "Ρ"},   {"Sigma", "Σ"},   {"Tau", "Τ"},     {"Upsilon", "Υ"},
+      {"Phi", "Φ"},     {"Chi", "Χ"},   {"Psi", "Ψ"},   {"Omega", "Ω"},   {"lamda", "λ"},   {"inf", "∞"},
       {"oo", "∞"},
   };
   for (const Entry& e : table)
@@ -62,9 +62,9 @@ std::string unicode_fraction(const BigInt& numerator, const BigInt& denominator)
     std::string_view text;
   };
   static constexpr Glyph glyphs[] = {
-      {1, 2, "½"}, {1, 3, "⅓"}, {1, 4, "¼"}, {1, 5, "⅕"}, {1, 6, "⅙"}, {1, 7, "⅐"},
+      {1, 2, "½"}, {1, 3, "⅓"}, {1, 4, "¼"},  {1, 5, "⅕"}, {1, 6, "⅙"}, {1, 7, "⅐"},
       {1, 8, "⅛"}, {1, 9, "⅑"}, {1, 10, "⅒"}, {2, 3, "⅔"}, {2, 5, "⅖"}, {5, 8, "⅝"},
-      {3, 4, "¾"}, {3, 5, "⅗"}, {3, 8, "⅜"}, {4, 5, "⅘"}, {5, 6, "⅚"}, {7, 8, "⅞"},
+      {3, 4, "¾"}, {3, 5, "⅗"}, {3, 8, "⅜"},  {4, 5, "⅘"}, {5, 6, "⅚"}, {7, 8, "⅞"},
   };
   if (numerator.fits_sint_p() && denominator.fits_sint_p()) {
     const long n = numerator.get_si(), d = denominator.get_si();
@@ -179,10 +179,9 @@ std::string write_unicode_func(const ExprPool& pool, std::string_view name, cons
     std::string_view head;
   };
   static constexpr Head heads[] = {
-      {"asin", "arcsin"}, {"acos", "arccos"}, {"atan", "arctan"},   {"log", "ln"},
-      {"gamma", "Γ"},     {"digamma", "ψ"},   {"trigamma", "ψ₁"},   {"dilog", "Li₂"},
-      {"fresnels", "S"},  {"fresnelc", "C"},  {"lambert_w", "W"},   {"bessel_j0", "J₀"},
-      {"bessel_j1", "J₁"},
+      {"asin", "arcsin"}, {"acos", "arccos"},  {"atan", "arctan"},  {"log", "ln"},     {"gamma", "Γ"},
+      {"digamma", "ψ"},   {"trigamma", "ψ₁"},  {"dilog", "Li₂"},    {"fresnels", "S"}, {"fresnelc", "C"},
+      {"lambert_w", "W"}, {"bessel_j0", "J₀"}, {"bessel_j1", "J₁"},
   };
   std::string head(name);
   for (const Head& h : heads)
@@ -200,14 +199,10 @@ std::string write_unicode_piecewise(const ExprPool& pool, const std::vector<std:
 
 std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, const std::vector<ExprId>& args) {
   switch (kind) {
-    case PredicateKind::Not:
-      return "¬" + (args.empty() ? std::string() : text_of(pool, args[0]));
-    case PredicateKind::True:
-      return "⊤";
-    case PredicateKind::False:
-      return "⊥";
-    default:
-      break;
+    case PredicateKind::Not: return "¬" + (args.empty() ? std::string() : text_of(pool, args[0]));
+    case PredicateKind::True: return "⊤";
+    case PredicateKind::False: return "⊥";
+    default: break;
   }
   std::string op = " ";
   op += predicate_kind_text(kind);
@@ -218,7 +213,9 @@ std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, co
 TypesetText write_unicode(const ExprPool& pool, ExprId id) {
   return std::visit(
       overloaded{
-          [](const node::Symbol& s) { return TypesetText{greek_unicode(s.name), kPrecAtom}; },
+          [](const node::Symbol& s) {
+            return TypesetText{greek_unicode(s.name), kPrecAtom};
+          },
           [](const node::Integer& i) { return number_text(bigint_text(i.value)); },
           [](const node::Rational& q) {
             const BigInt& p = q.value.get_num();
@@ -228,13 +225,19 @@ TypesetText write_unicode(const ExprPool& pool, ExprId id) {
             return TypesetText{std::move(f), level};
           },
           [](const node::Float& f) { return number_text(bigfloat_text(f.value)); },
-          [&](const node::Add& a) { return TypesetText{write_unicode_sum(pool, a.args), kPrecSum}; },
+          [&](const node::Add& a) {
+            return TypesetText{write_unicode_sum(pool, a.args), kPrecSum};
+          },
           [&](const node::Mul& m) {
             SignedText s = write_unicode_product(pool, m.args);
             return TypesetText{(s.sign < 0 ? "-" : "") + s.text, kPrecProduct};
           },
-          [&](const node::Pow& p) { return TypesetText{write_unicode_pow(pool, p.base, p.exp), kPrecPower}; },
-          [&](const node::Func& f) { return TypesetText{write_unicode_func(pool, f.name, f.args), kPrecAtom}; },
+          [&](const node::Pow& p) {
+            return TypesetText{write_unicode_pow(pool, p.base, p.exp), kPrecPower};
+          },
+          [&](const node::Func& f) {
+            return TypesetText{write_unicode_func(pool, f.name, f.args), kPrecAtom};
+          },
           [&](const node::Piecewise& pw) {
             return TypesetText{write_unicode_piecewise(pool, pw.branches, pw.otherwise), kPrecAtom};
           },
@@ -247,11 +250,12 @@ TypesetText write_unicode(const ExprPool& pool, ExprId id) {
           [&](const node::Exists& q) {
             return TypesetText{"∃" + text_of(pool, q.var) + "." + text_of(pool, q.body), kPrecAtom};
           },
-          [&](const node::BigO& o) { return TypesetText{"O(" + text_of(pool, o.arg) + ")", kPrecAtom}; },
+          [&](const node::BigO& o) {
+            return TypesetText{"O(" + text_of(pool, o.arg) + ")", kPrecAtom};
+          },
           [&](const node::RootSum& r) {
             return TypesetText{
-                "∑_{" + text_of(pool, r.var) + ":" + text_of(pool, r.poly) + "=0} " + text_of(pool, r.body),
-                kPrecAtom};
+                "∑_{" + text_of(pool, r.var) + ":" + text_of(pool, r.poly) + "=0} " + text_of(pool, r.body), kPrecAtom};
           },
       },
       pool.get(id));

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 
-#include "base/overloaded.hpp"
 #include "base/siphash.hpp"
+#include "kernel/children.hpp"
 
 namespace veltrane {
 namespace {
@@ -30,37 +30,20 @@ const std::vector<ExprId>* arg_list(const ExprNode& n) {
   return nullptr;
 }
 
-// The children the dependency test searches; the bound variable of a
-// quantifier or a RootSum hides the body's occurrences of that variable.
+// The children the dependency test searches: every child but a bound
+// variable, and not the body where that variable is the one sought (it hides
+// the body's occurrences).
 void free_of_children(const ExprNode& n, ExprId var, std::vector<ExprId>& kids) {
   kids.clear();
-  std::visit(overloaded{
-                 [&](const node::Add& x) { kids = x.args; },
-                 [&](const node::Mul& x) { kids = x.args; },
-                 [&](const node::Func& x) { kids = x.args; },
-                 [&](const node::Predicate& x) { kids = x.args; },
-                 [&](const node::Pow& x) { kids = {x.base, x.exp}; },
-                 [&](const node::Piecewise& x) {
-                   for (const auto& [c, v] : x.branches) {
-                     kids.push_back(c);
-                     kids.push_back(v);
-                   }
-                   kids.push_back(x.otherwise);
-                 },
-                 [&](const node::Forall& x) {
-                   if (x.var != var) kids = {x.body};
-                 },
-                 [&](const node::Exists& x) {
-                   if (x.var != var) kids = {x.body};
-                 },
-                 [&](const node::BigO& x) { kids = {x.arg}; },
-                 [&](const node::RootSum& x) {
-                   kids.push_back(x.poly);
-                   if (x.var != var) kids.push_back(x.body);
-                 },
-                 [](const auto&) {},
-             },
-             n);
+  const Children all = children(n);
+  std::optional<ExprId> bound;
+  for (const Child& c : all)
+    if (c.role == ChildRole::BoundVar) bound = c.id;
+  for (const Child& c : all) {
+    if (c.role == ChildRole::BoundVar) continue;
+    if (c.role == ChildRole::Body && bound == var) continue;
+    kids.push_back(c.id);
+  }
 }
 
 bool is_free_of_impl(const ExprPool& pool, ExprId root, ExprId var, IdMap<bool>* memo) {
@@ -112,26 +95,7 @@ bool is_free_of_impl(const ExprPool& pool, ExprId root, ExprId var, IdMap<bool>*
 
 void collect_children_in_walk_order(const ExprNode& n, std::vector<ExprId>& kids) {
   kids.clear();
-  std::visit(overloaded{
-                 [&](const node::Add& x) { kids = x.args; },
-                 [&](const node::Mul& x) { kids = x.args; },
-                 [&](const node::Func& x) { kids = x.args; },
-                 [&](const node::Predicate& x) { kids = x.args; },
-                 [&](const node::Pow& x) { kids = {x.base, x.exp}; },
-                 [&](const node::Forall& x) { kids = {x.var, x.body}; },
-                 [&](const node::Exists& x) { kids = {x.var, x.body}; },
-                 [&](const node::Piecewise& x) {
-                   for (const auto& [c, v] : x.branches) {
-                     kids.push_back(c);
-                     kids.push_back(v);
-                   }
-                   kids.push_back(x.otherwise);
-                 },
-                 [&](const node::BigO& x) { kids = {x.arg}; },
-                 [&](const node::RootSum& x) { kids = {x.poly, x.var, x.body}; },
-                 [](const auto&) {},
-             },
-             n);
+  for (const Child& c : children(n)) kids.push_back(c.id);
 }
 
 void add_fact(std::vector<SideCondition>& facts, SideCondition c) {

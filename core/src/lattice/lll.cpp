@@ -31,9 +31,7 @@ LatticeError aborted(std::uint64_t count) {
   return e;
 }
 
-bool stop_requested(const LatticeInterrupt& interrupted) {
-  return is_cancelled() || (interrupted && interrupted());
-}
+bool stop_requested(const LatticeInterrupt& interrupted) { return is_cancelled() || (interrupted && interrupted()); }
 
 BigInt dot(const std::vector<BigInt>& a, const std::vector<BigInt>& b) {
   BigInt s = 0;
@@ -56,8 +54,8 @@ void sub_scaled(std::vector<BigInt>& row, const BigInt& q, const std::vector<Big
 // Integral Gram–Schmidt data of independent rows; false when the rows are
 // dependent.
 struct Integral {
-  std::vector<BigInt> d;                // d[i + 1] = Gram determinant of rows 0..i, d[0] = 1
-  std::vector<std::vector<BigInt>> lam; // lam[i][j] = d[j + 1]·μ_ij, j < i
+  std::vector<BigInt> d;                 // d[i + 1] = Gram determinant of rows 0..i, d[0] = 1
+  std::vector<std::vector<BigInt>> lam;  // lam[i][j] = d[j + 1]·μ_ij, j < i
 };
 
 bool integral_data(const LatticeRows& b, Integral& g) {
@@ -72,8 +70,10 @@ bool integral_data(const LatticeRows& b, Integral& g) {
         u = (g.d[i + 1] * u - g.lam[k][i] * g.lam[j][i]);
         mpz_divexact(u.get_mpz_t(), u.get_mpz_t(), g.d[i].get_mpz_t());
       }
-      if (j < k) g.lam[k][j] = u;
-      else g.d[k + 1] = u;
+      if (j < k)
+        g.lam[k][j] = u;
+      else
+        g.d[k + 1] = u;
     }
     if (g.d[k + 1] == 0) return false;
   }
@@ -185,8 +185,8 @@ GramSchmidt gram_schmidt_rational(const LatticeRows& basis) {
   return gs;
 }
 
-bool lovasz_condition(const std::vector<BigRat>& norms, const std::vector<std::vector<BigRat>>& mu,
-                      const BigRat& delta, std::size_t k) {
+bool lovasz_condition(const std::vector<BigRat>& norms, const std::vector<std::vector<BigRat>>& mu, const BigRat& delta,
+                      std::size_t k) {
   if (k == 0 || norms[k - 1] == 0) return true;
   const BigRat& m = mu[k][k - 1];
   return norms[k] >= (delta - m * m) * norms[k - 1];

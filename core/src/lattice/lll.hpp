@@ -26,8 +26,8 @@ struct GramSchmidt {
 GramSchmidt gram_schmidt_rational(const LatticeRows& basis);
 
 // True when k = 0 or B_{k-1} = 0, else B_k ≥ (δ − μ_{k,k−1}²)·B_{k−1}.
-bool lovasz_condition(const std::vector<BigRat>& norms, const std::vector<std::vector<BigRat>>& mu,
-                      const BigRat& delta, std::size_t k);
+bool lovasz_condition(const std::vector<BigRat>& norms, const std::vector<std::vector<BigRat>>& mu, const BigRat& delta,
+                      std::size_t k);
 
 // Nothing when 1/4 < δ < 1, else InvalidDelta.
 std::optional<LatticeError> check_lll_delta(const BigRat& delta);

@@ -208,10 +208,8 @@ bool is_relation(PredicateKind k) {
     case PredicateKind::Gt:
     case PredicateKind::Ge:
     case PredicateKind::Eq:
-    case PredicateKind::Ne:
-      return true;
-    default:
-      return false;
+    case PredicateKind::Ne: return true;
+    default: return false;
   }
 }
 
@@ -250,14 +248,9 @@ Result<Formula, FormulaError> formula_from_expr(ExprId id, const ExprPool& pool)
           if (p->args.size() != 1) return err(FormulaError{FormulaError::Kind::NotArity});
           stack.push_back(Frame{e});
           return Unit{};
-        case PredicateKind::True:
-          child = Formula::true_();
-          return Unit{};
-        case PredicateKind::False:
-          child = Formula::false_();
-          return Unit{};
-        default:
-          break;
+        case PredicateKind::True: child = Formula::true_(); return Unit{};
+        case PredicateKind::False: child = Formula::false_(); return Unit{};
+        default: break;
       }
       return err(FormulaError{FormulaError::Kind::NotAFormula});
     }

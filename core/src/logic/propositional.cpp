@@ -56,12 +56,9 @@ std::optional<PropFormula> abstract_atoms(ExprId id, const ExprPool& pool, AtomT
       if (!c) return std::nullopt;
       return PropFormula::make_not(std::move(*c));
     }
-    case PredicateKind::True:
-      return PropFormula::make_const(true);
-    case PredicateKind::False:
-      return PropFormula::make_const(false);
-    default:
-      return std::nullopt;  // a relation
+    case PredicateKind::True: return PropFormula::make_const(true);
+    case PredicateKind::False: return PropFormula::make_const(false);
+    default: return std::nullopt;  // a relation
   }
 }
 
@@ -82,8 +79,7 @@ std::vector<PropFormula> collect_argument_formulas(const std::vector<ExprId>& ar
 PropFormula simplify_formula(PropFormula f) {
   switch (f.kind) {
     case PropFormula::Kind::Var:
-    case PropFormula::Kind::Const:
-      return f;
+    case PropFormula::Kind::Const: return f;
     case PropFormula::Kind::Not: {
       PropFormula c = simplify_formula(std::move(f.children[0]));
       if (c.kind == PropFormula::Kind::Const) return PropFormula::make_const(!c.value);
@@ -127,10 +123,8 @@ std::vector<std::int32_t> collect_child_literals(const std::vector<PropFormula>&
 
 std::optional<std::int32_t> to_clauses(const PropFormula& f, ClauseState& state) {
   switch (f.kind) {
-    case PropFormula::Kind::Var:
-      return f.var;
-    case PropFormula::Kind::Const:
-      return std::nullopt;
+    case PropFormula::Kind::Var: return f.var;
+    case PropFormula::Kind::Const: return std::nullopt;
     case PropFormula::Kind::Not: {
       auto c = to_clauses(f.children[0], state);
       if (!c) return std::nullopt;
@@ -237,10 +231,8 @@ DpllResult dpll_search(const std::vector<std::vector<std::int32_t>>& clauses, st
         if (v == kUnassigned) v = kFalse;
       }
       return {DpllResult::Kind::Satisfiable, std::move(a)};
-    case Search::Unsat:
-      return {DpllResult::Kind::Unsatisfiable, {}};
-    case Search::Exhausted:
-      break;
+    case Search::Unsat: return {DpllResult::Kind::Unsatisfiable, {}};
+    case Search::Exhausted: break;
   }
   return {DpllResult::Kind::BudgetExhausted, {}};
 }
@@ -251,10 +243,8 @@ bool eval_formula_assignment(const PropFormula& f, const Assignment& assignment)
       auto v = static_cast<std::size_t>(f.var);
       return v < assignment.size() && assignment[v] == kTrue;
     }
-    case PropFormula::Kind::Const:
-      return f.value;
-    case PropFormula::Kind::Not:
-      return !eval_formula_assignment(f.children[0], assignment);
+    case PropFormula::Kind::Const: return f.value;
+    case PropFormula::Kind::Not: return !eval_formula_assignment(f.children[0], assignment);
     case PropFormula::Kind::And:
       return std::all_of(f.children.begin(), f.children.end(),
                          [&](const PropFormula& c) { return eval_formula_assignment(c, assignment); });

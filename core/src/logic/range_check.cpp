@@ -140,20 +140,13 @@ Formula fold_formula_constants(const Formula& f) {
 
 std::optional<PredicateKind> complementary(PredicateKind k) {
   switch (k) {
-    case PredicateKind::Lt:
-      return PredicateKind::Ge;
-    case PredicateKind::Ge:
-      return PredicateKind::Lt;
-    case PredicateKind::Le:
-      return PredicateKind::Gt;
-    case PredicateKind::Gt:
-      return PredicateKind::Le;
-    case PredicateKind::Eq:
-      return PredicateKind::Ne;
-    case PredicateKind::Ne:
-      return PredicateKind::Eq;
-    default:
-      return std::nullopt;
+    case PredicateKind::Lt: return PredicateKind::Ge;
+    case PredicateKind::Ge: return PredicateKind::Lt;
+    case PredicateKind::Le: return PredicateKind::Gt;
+    case PredicateKind::Gt: return PredicateKind::Le;
+    case PredicateKind::Eq: return PredicateKind::Ne;
+    case PredicateKind::Ne: return PredicateKind::Eq;
+    default: return std::nullopt;
   }
 }
 
@@ -312,42 +305,24 @@ Theory atom_theory(const ExprPool& pool, PredicateKind kind, const std::vector<E
   // c < x is x > c.
   if (!symbol_left) {
     switch (kind) {
-      case PredicateKind::Lt:
-        kind = PredicateKind::Gt;
-        break;
-      case PredicateKind::Le:
-        kind = PredicateKind::Ge;
-        break;
-      case PredicateKind::Gt:
-        kind = PredicateKind::Lt;
-        break;
-      case PredicateKind::Ge:
-        kind = PredicateKind::Le;
-        break;
-      default:
-        break;  // c = x is decided like x = c
+      case PredicateKind::Lt: kind = PredicateKind::Gt; break;
+      case PredicateKind::Le: kind = PredicateKind::Ge; break;
+      case PredicateKind::Gt: kind = PredicateKind::Lt; break;
+      case PredicateKind::Ge: kind = PredicateKind::Le; break;
+      default: break;  // c = x is decided like x = c
     }
   }
   RationalRange r;
   switch (kind) {
-    case PredicateKind::Lt:
-      r.upper = Bound{*c, true};
-      break;
-    case PredicateKind::Le:
-      r.upper = Bound{*c, false};
-      break;
-    case PredicateKind::Gt:
-      r.lower = Bound{*c, true};
-      break;
-    case PredicateKind::Ge:
-      r.lower = Bound{*c, false};
-      break;
+    case PredicateKind::Lt: r.upper = Bound{*c, true}; break;
+    case PredicateKind::Le: r.upper = Bound{*c, false}; break;
+    case PredicateKind::Gt: r.lower = Bound{*c, true}; break;
+    case PredicateKind::Ge: r.lower = Bound{*c, false}; break;
     case PredicateKind::Eq:
       r.lower = Bound{*c, false};
       r.upper = Bound{*c, false};
       break;
-    default:
-      return Theory::unknown();  // Ne and the connective kinds
+    default: return Theory::unknown();  // Ne and the connective kinds
   }
   RangeMap m{{sym, r}};
   if (!intersect_bounds(m, RangeMap{{sym, domain_range(s->domain)}})) return Theory::unsat();
@@ -492,12 +467,9 @@ std::optional<BigRat> pick_non_zero(const RationalRange& r) {
 
 std::optional<BigRat> pick_value(const RationalRange& r, Domain d) {
   switch (d) {
-    case Domain::Integer:
-      return pick_integer(r);
-    case Domain::NonZero:
-      return pick_non_zero(r);
-    default:
-      break;
+    case Domain::Integer: return pick_integer(r);
+    case Domain::NonZero: return pick_non_zero(r);
+    default: break;
   }
   BigRat v = pick_rational(r);
   if (!contains(r, v)) return std::nullopt;  // cannot happen for a non-empty range

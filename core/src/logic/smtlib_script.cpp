@@ -18,6 +18,7 @@
 
 #include "base/overloaded.hpp"
 #include "base/siphash.hpp"
+#include "kernel/children.hpp"
 #include "kernel/walk.hpp"
 #include "logic/formula_walk.hpp"
 #include "logic/smtlib.hpp"
@@ -57,7 +58,7 @@ void children_in_order(const ExprNode& n, std::vector<ExprId>& kids) {
                  [&](const node::RootSum& x) {
                    kids = {x.poly, x.var, x.body};
                  },
-                 [](const auto&) {},
+                 for_kinds<node::Symbol, node::Integer, node::Rational, node::Float>([](const auto&) {}),
              },
              n);
 }

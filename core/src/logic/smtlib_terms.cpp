@@ -54,16 +54,11 @@ SmtlibError complex_symbol(std::string_view name) {
 
 std::string_view relation_operator(PredicateKind k) {
   switch (k) {
-    case PredicateKind::Lt:
-      return "<";
-    case PredicateKind::Le:
-      return "<=";
-    case PredicateKind::Gt:
-      return ">";
-    case PredicateKind::Ge:
-      return ">=";
-    default:
-      return "=";
+    case PredicateKind::Lt: return "<";
+    case PredicateKind::Le: return "<=";
+    case PredicateKind::Gt: return ">";
+    case PredicateKind::Ge: return ">=";
+    default: return "=";
   }
 }
 
@@ -73,8 +68,7 @@ Result<std::string, SmtlibError> smtlib_atom(SmtlibContext& ctx, const formula::
     case PredicateKind::Le:
     case PredicateKind::Gt:
     case PredicateKind::Ge:
-    case PredicateKind::Eq:
-      return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
+    case PredicateKind::Eq: return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
     case PredicateKind::Ne: {
       auto eq = smtlib_relation(ctx, "=", a.operands);
       if (!eq) return eq;
@@ -97,10 +91,8 @@ Result<std::string, SmtlibError> smtlib_atom(SmtlibContext& ctx, const formula::
       if (!t) return t;
       return "(not " + *t + ")";
     }
-    case PredicateKind::True:
-      return std::string("true");
-    case PredicateKind::False:
-      return std::string("false");
+    case PredicateKind::True: return std::string("true");
+    case PredicateKind::False: return std::string("false");
   }
   return std::string("true");
 }
@@ -314,14 +306,10 @@ std::optional<std::string> smtlib_domain_guard(bool coerce_to_real, std::string_
   const std::string zero = coerce_to_real && is_real ? "(to_real 0)" : "0";
   const std::string n(name);
   switch (domain) {
-    case Domain::Positive:
-      return "(> " + n + " " + zero + ")";
-    case Domain::NonNegative:
-      return "(>= " + n + " " + zero + ")";
-    case Domain::NonZero:
-      return "(not (= " + n + " " + zero + "))";
-    default:
-      return std::nullopt;
+    case Domain::Positive: return "(> " + n + " " + zero + ")";
+    case Domain::NonNegative: return "(>= " + n + " " + zero + ")";
+    case Domain::NonZero: return "(not (= " + n + " " + zero + "))";
+    default: return std::nullopt;
   }
 }
 

@@ -26,7 +26,7 @@ constexpr unsigned long kMaxBabySteps = 1u << 22;
 
 struct Stopped {};
 
-BigInt powm(const BigInt& a, const BigInt& e, const BigInt& m) {
+BigInt dlog_powm(const BigInt& a, const BigInt& e, const BigInt& m) {
   BigInt r;
   mpz_powm(r.get_mpz_t(), a.get_mpz_t(), e.get_mpz_t(), m.get_mpz_t());
   return r;
@@ -66,12 +66,12 @@ std::optional<BigInt> bsgs(const BigInt& gamma, const BigInt& h, const BigInt& q
   // gamma^(−m)
   BigInt step;
   const BigInt qm = q - (m % q);
-  step = powm(gamma, qm, p);
+  step = dlog_powm(gamma, qm, p);
   BigInt y = h;
   for (BigInt i = 0; i * m < q; ++i) {
     auto [lo, hi] = table.equal_range(low_limb(y));
     for (auto it = lo; it != hi; ++it) {
-      if (powm(gamma, BigInt(it->second), p) == y) {
+      if (dlog_powm(gamma, BigInt(it->second), p) == y) {
         BigInt x = i * m + it->second;
         return x % q;
       }
@@ -114,9 +114,9 @@ DiscreteLogOutcome discrete_log_prime(const BigInt& residue, const BigInt& base,
     // The order of the base.
     BigInt order = n;
     for (const auto& [q, e] : primes) {
-      for (unsigned long t = 0; t < e && powm(base, order / q, p) == 1; ++t) order /= q;
+      for (unsigned long t = 0; t < e && dlog_powm(base, order / q, p) == 1; ++t) order /= q;
     }
-    if (powm(residue, order, p) != 1) return {DiscreteLogOutcome::Kind::None, {}};
+    if (dlog_powm(residue, order, p) != 1) return {DiscreteLogOutcome::Kind::None, {}};
     BigInt x = 0, modulus = 1;
     for (const auto& [q, multiplicity] : primes) {
       (void)multiplicity;
@@ -128,13 +128,13 @@ DiscreteLogOutcome discrete_log_prime(const BigInt& residue, const BigInt& base,
       }
       if (e == 0) continue;
       const BigInt cof = order / qe;
-      const BigInt g0 = powm(base, cof, p), h0 = powm(residue, cof, p);
-      const BigInt gamma = powm(g0, qe / q, p);
+      const BigInt g0 = dlog_powm(base, cof, p), h0 = dlog_powm(residue, cof, p);
+      const BigInt gamma = dlog_powm(g0, qe / q, p);
       BigInt g0_inv;
       mpz_invert(g0_inv.get_mpz_t(), g0.get_mpz_t(), p.get_mpz_t());
       BigInt xq = 0, qk = 1;
       for (unsigned long k = 0; k < e; ++k) {
-        const BigInt hk = powm(powm(g0_inv, xq, p) * h0 % p, qe / (qk * q), p);
+        const BigInt hk = dlog_powm(dlog_powm(g0_inv, xq, p) * h0 % p, qe / (qk * q), p);
         std::optional<BigInt> d = bsgs(gamma, hk, q, p, poll);
         if (!d) return {DiscreteLogOutcome::Kind::None, {}};
         xq += *d * qk;

@@ -31,7 +31,6 @@ double elliptic_e_integrand(double m, double theta);
 double elliptic_f_integrand(double m, double theta);
 double elliptic_pi_integrand(double n, double m, double theta);
 
-
 // Principal branch W₀; no value below −0.36787944117144333 or for NaN.
 std::optional<double> lambert_w0_f64(double x);
 // Exponential integral Ei; −∞ at 0, no value for NaN.

@@ -66,8 +66,7 @@ std::optional<double> adaptive_simpson_f(double m, int depth, double a, double b
 
 std::optional<double> adaptive_simpson_pi(double n, double m, int depth, double a, double b, double fa, double fb,
                                           double fm, double whole, double eps) {
-  return simpson_step([n, m](double t) { return elliptic_pi_integrand(n, m, t); }, depth, a, b, fa, fb, fm, whole,
-                      eps);
+  return simpson_step([n, m](double t) { return elliptic_pi_integrand(n, m, t); }, depth, a, b, fa, fb, fm, whole, eps);
 }
 
 }  // namespace veltrane

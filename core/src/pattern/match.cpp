@@ -23,6 +23,7 @@
 // limit: deeper levels go to the positional matcher.
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "pattern/positional.hpp"
 #include "pattern/views.hpp"
 
@@ -43,55 +44,54 @@ class AcMatcher {
     if (stopped_) return std::nullopt;
     if (d > AC_MAX_DEPTH) return pattern_internal::match_in_order(pool_, p, t, std::move(b), wildcards_);
     SubjectView sv = subject_view(pool_, t);
-    return std::visit(
-        overloaded{
-            [&](const view::Wildcard& w) -> std::optional<Bindings> {
-              if (!b.bind(w.name, t)) return std::nullopt;
-              return b;
-            },
-            [&](const view::IntValue& i) -> std::optional<Bindings> {
-              const auto* s = std::get_if<view::IntValue>(&sv);
-              if (s == nullptr) return std::nullopt;
-              bool same = i.value && s->value ? *i.value == *s->value : p == t;
-              if (!same) return std::nullopt;
-              return b;
-            },
-            [&](const view::LiteralSymbol& l) -> std::optional<Bindings> {
-              const auto* s = std::get_if<view::LiteralSymbol>(&sv);
-              if (s == nullptr || s->name != l.name) return std::nullopt;
-              return b;
-            },
-            [&](const view::Add& a) -> std::optional<Bindings> {
-              const auto* s = std::get_if<view::Add>(&sv);
-              if (s == nullptr) return std::nullopt;
-              return ac_args(a.args, s->args, std::move(b), d, true);
-            },
-            [&](const view::Mul& m) -> std::optional<Bindings> {
-              const auto* s = std::get_if<view::Mul>(&sv);
-              if (s == nullptr) return std::nullopt;
-              if (pool_.is_commutative(p) && pool_.is_commutative(t)) {
-                return ac_args(m.args, s->args, std::move(b), d, false);
-              }
-              return ordered_with_tail(m.args, s->args, std::move(b), d);
-            },
-            [&](const view::Pow& pw) -> std::optional<Bindings> {
-              const auto* s = std::get_if<view::Pow>(&sv);
-              if (s == nullptr) return std::nullopt;
-              std::optional<Bindings> base = node(pw.base, s->base, std::move(b), d + 1);
-              if (!base) return std::nullopt;
-              return node(pw.exp, s->exp, std::move(*base), d + 1);
-            },
-            [&](const view::Func& f) -> std::optional<Bindings> {
-              const auto* s = std::get_if<view::Func>(&sv);
-              if (s == nullptr || s->name != f.name) return std::nullopt;
-              return args_in_order(f.args, s->args, 0, f.args.size(), std::move(b), d + 1);
-            },
-            [&](const view::Opaque&) -> std::optional<Bindings> {
-              if (p != t) return std::nullopt;
-              return b;
-            },
-        },
-        pattern_view(pool_, p, wildcards_));
+    return std::visit(overloaded{
+                          [&](const view::Wildcard& w) -> std::optional<Bindings> {
+                            if (!b.bind(w.name, t)) return std::nullopt;
+                            return b;
+                          },
+                          [&](const view::IntValue& i) -> std::optional<Bindings> {
+                            const auto* s = std::get_if<view::IntValue>(&sv);
+                            if (s == nullptr) return std::nullopt;
+                            bool same = i.value && s->value ? *i.value == *s->value : p == t;
+                            if (!same) return std::nullopt;
+                            return b;
+                          },
+                          [&](const view::LiteralSymbol& l) -> std::optional<Bindings> {
+                            const auto* s = std::get_if<view::LiteralSymbol>(&sv);
+                            if (s == nullptr || s->name != l.name) return std::nullopt;
+                            return b;
+                          },
+                          [&](const view::Add& a) -> std::optional<Bindings> {
+                            const auto* s = std::get_if<view::Add>(&sv);
+                            if (s == nullptr) return std::nullopt;
+                            return ac_args(a.args, s->args, std::move(b), d, true);
+                          },
+                          [&](const view::Mul& m) -> std::optional<Bindings> {
+                            const auto* s = std::get_if<view::Mul>(&sv);
+                            if (s == nullptr) return std::nullopt;
+                            if (pool_.is_commutative(p) && pool_.is_commutative(t)) {
+                              return ac_args(m.args, s->args, std::move(b), d, false);
+                            }
+                            return ordered_with_tail(m.args, s->args, std::move(b), d);
+                          },
+                          [&](const view::Pow& pw) -> std::optional<Bindings> {
+                            const auto* s = std::get_if<view::Pow>(&sv);
+                            if (s == nullptr) return std::nullopt;
+                            std::optional<Bindings> base = node(pw.base, s->base, std::move(b), d + 1);
+                            if (!base) return std::nullopt;
+                            return node(pw.exp, s->exp, std::move(*base), d + 1);
+                          },
+                          [&](const view::Func& f) -> std::optional<Bindings> {
+                            const auto* s = std::get_if<view::Func>(&sv);
+                            if (s == nullptr || s->name != f.name) return std::nullopt;
+                            return args_in_order(f.args, s->args, 0, f.args.size(), std::move(b), d + 1);
+                          },
+                          [&](const view::Opaque&) -> std::optional<Bindings> {
+                            if (p != t) return std::nullopt;
+                            return b;
+                          },
+                      },
+                      pattern_view(pool_, p, wildcards_));
   }
 
  private:
@@ -107,8 +107,8 @@ class AcMatcher {
 
   // P[from..to) against T[from..to), pairwise at depth d (T at least as
   // long as `to`); the lists must have the same length when matched whole.
-  std::optional<Bindings> args_in_order(const std::vector<ExprId>& P, const std::vector<ExprId>& T,
-                                        std::size_t from, std::size_t to, Bindings b, unsigned d) {
+  std::optional<Bindings> args_in_order(const std::vector<ExprId>& P, const std::vector<ExprId>& T, std::size_t from,
+                                        std::size_t to, Bindings b, unsigned d) {
     if (to == P.size() && P.size() != T.size()) return std::nullopt;
     for (std::size_t i = from; i < to; ++i) {
       std::optional<Bindings> next = node(P[i], T[i], std::move(b), d);
@@ -125,9 +125,7 @@ class AcMatcher {
     return std::get<node::Symbol>(pool_.get(P.back())).name;
   }
 
-  ExprId combine(const std::vector<ExprId>& args, bool is_sum) {
-    return is_sum ? pool_.add(args) : pool_.mul(args);
-  }
+  ExprId combine(const std::vector<ExprId>& args, bool is_sum) { return is_sum ? pool_.add(args) : pool_.mul(args); }
 
   // Products with a non-commuting factor: arguments in stored order; a
   // shorter pattern ending in a wildcard gives it the product of the
@@ -144,8 +142,8 @@ class AcMatcher {
     return head;
   }
 
-  std::optional<Bindings> ac_args(const std::vector<ExprId>& P, const std::vector<ExprId>& T, Bindings b,
-                                  unsigned d, bool is_sum) {
+  std::optional<Bindings> ac_args(const std::vector<ExprId>& P, const std::vector<ExprId>& T, Bindings b, unsigned d,
+                                  bool is_sum) {
     const std::size_t n = P.size();
     const std::size_t m = T.size();
     if (n == 0) return m == 0 ? std::optional<Bindings>(std::move(b)) : std::nullopt;
@@ -208,8 +206,8 @@ class AcMatcher {
 
 }  // namespace
 
-std::optional<Bindings> match_node(ExprId pattern, ExprId target, Bindings bindings, ExprPool& pool,
-                                   unsigned depth, bool wildcards) {
+std::optional<Bindings> match_node(ExprId pattern, ExprId target, Bindings bindings, ExprPool& pool, unsigned depth,
+                                   bool wildcards) {
   AcMatcher matcher(pool, wildcards);
   return matcher.node(pattern, target, std::move(bindings), depth);
 }
@@ -233,7 +231,8 @@ Result<std::vector<Bindings>, BudgetExceeded> match_pattern(ExprId pattern, Expr
                      todo.push_back(p.exp);
                      todo.push_back(p.base);
                    },
-                   [](const auto&) {},
+                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
+                             node::Forall, node::Exists, node::BigO, node::RootSum>([](const auto&) {}),
                },
                n);
   }

@@ -68,8 +68,8 @@ Result<std::vector<Bindings>, BudgetExceeded> match_pattern(ExprId pattern, Expr
 // The AC-aware matcher at one position (top-level calls pass depth 0):
 // the bindings extended by the match, or none. A failed attempt leaks no
 // partial bindings. A budget stop answers none.
-std::optional<Bindings> match_node(ExprId pattern, ExprId target, Bindings bindings, ExprPool& pool,
-                                   unsigned depth, bool wildcards);
+std::optional<Bindings> match_node(ExprId pattern, ExprId target, Bindings bindings, ExprPool& pool, unsigned depth,
+                                   bool wildcards);
 
 // --- rewrite rules ----------------------------------------------------------------
 

@@ -47,41 +47,40 @@ std::optional<Bindings> match_in_order(const ExprPool& pool, ExprId pattern, Exp
     auto [p, t] = todo.back();
     todo.pop_back();
     SubjectView sv = subject_view(pool, t);
-    bool ok = std::visit(
-        overloaded{
-            [&](const view::Wildcard& w) { return bindings.bind(w.name, t); },
-            [&](const view::IntValue& i) {
-              const auto* s = std::get_if<view::IntValue>(&sv);
-              if (s == nullptr) return false;
-              if (i.value && s->value) return *i.value == *s->value;
-              return p == t;
-            },
-            [&](const view::LiteralSymbol& l) {
-              const auto* s = std::get_if<view::LiteralSymbol>(&sv);
-              return s != nullptr && s->name == l.name;
-            },
-            [&](const view::Add& a) {
-              const auto* s = std::get_if<view::Add>(&sv);
-              return s != nullptr && push_pairs(a.args, s->args);
-            },
-            [&](const view::Mul& m) {
-              const auto* s = std::get_if<view::Mul>(&sv);
-              return s != nullptr && push_pairs(m.args, s->args);
-            },
-            [&](const view::Pow& pw) {
-              const auto* s = std::get_if<view::Pow>(&sv);
-              if (s == nullptr) return false;
-              todo.emplace_back(pw.exp, s->exp);
-              todo.emplace_back(pw.base, s->base);
-              return true;
-            },
-            [&](const view::Func& f) {
-              const auto* s = std::get_if<view::Func>(&sv);
-              return s != nullptr && s->name == f.name && push_pairs(f.args, s->args);
-            },
-            [&](const view::Opaque&) { return p == t; },
-        },
-        pattern_view(pool, p, wildcards));
+    bool ok = std::visit(overloaded{
+                             [&](const view::Wildcard& w) { return bindings.bind(w.name, t); },
+                             [&](const view::IntValue& i) {
+                               const auto* s = std::get_if<view::IntValue>(&sv);
+                               if (s == nullptr) return false;
+                               if (i.value && s->value) return *i.value == *s->value;
+                               return p == t;
+                             },
+                             [&](const view::LiteralSymbol& l) {
+                               const auto* s = std::get_if<view::LiteralSymbol>(&sv);
+                               return s != nullptr && s->name == l.name;
+                             },
+                             [&](const view::Add& a) {
+                               const auto* s = std::get_if<view::Add>(&sv);
+                               return s != nullptr && push_pairs(a.args, s->args);
+                             },
+                             [&](const view::Mul& m) {
+                               const auto* s = std::get_if<view::Mul>(&sv);
+                               return s != nullptr && push_pairs(m.args, s->args);
+                             },
+                             [&](const view::Pow& pw) {
+                               const auto* s = std::get_if<view::Pow>(&sv);
+                               if (s == nullptr) return false;
+                               todo.emplace_back(pw.exp, s->exp);
+                               todo.emplace_back(pw.base, s->base);
+                               return true;
+                             },
+                             [&](const view::Func& f) {
+                               const auto* s = std::get_if<view::Func>(&sv);
+                               return s != nullptr && s->name == f.name && push_pairs(f.args, s->args);
+                             },
+                             [&](const view::Opaque&) { return p == t; },
+                         },
+                         pattern_view(pool, p, wildcards));
     if (!ok) return std::nullopt;
   }
   return bindings;

@@ -13,6 +13,7 @@
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "kernel/children.hpp"
 
 namespace veltrane {
 namespace {
@@ -56,25 +57,27 @@ std::optional<std::int64_t> int64_value(const BigInt& v) {
 // whether a wildcard-named symbol becomes Wildcard.
 template <class View>
 View matching_view(const ExprPool& pool, ExprId id, bool wildcards) {
-  return std::visit(overloaded{
-                        [&](const node::Symbol& s) -> View {
-                          if constexpr (std::is_constructible_v<View, view::Wildcard>) {
-                            if (wildcards && is_wildcard_name(s.name)) return view::Wildcard{s.name};
-                          }
-                          return view::LiteralSymbol{s.name};
-                        },
-                        [](const node::Integer& n) -> View { return view::IntValue{int64_value(n.value)}; },
-                        [](const node::Add& n) -> View { return view::Add{n.args}; },
-                        [](const node::Mul& n) -> View { return view::Mul{n.args}; },
-                        [](const node::Pow& n) -> View {
-                          return view::Pow{n.base, n.exp};
-                        },
-                        [](const node::Func& n) -> View {
-                          return view::Func{n.name, n.args};
-                        },
-                        [](const auto&) -> View { return view::Opaque{}; },
-                    },
-                    pool.get(id));
+  return std::visit(
+      overloaded{
+          [&](const node::Symbol& s) -> View {
+            if constexpr (std::is_constructible_v<View, view::Wildcard>) {
+              if (wildcards && is_wildcard_name(s.name)) return view::Wildcard{s.name};
+            }
+            return view::LiteralSymbol{s.name};
+          },
+          [](const node::Integer& n) -> View { return view::IntValue{int64_value(n.value)}; },
+          [](const node::Add& n) -> View { return view::Add{n.args}; },
+          [](const node::Mul& n) -> View { return view::Mul{n.args}; },
+          [](const node::Pow& n) -> View {
+            return view::Pow{n.base, n.exp};
+          },
+          [](const node::Func& n) -> View {
+            return view::Func{n.name, n.args};
+          },
+          for_kinds<node::Rational, node::Float, node::Piecewise, node::Predicate, node::Forall, node::Exists,
+                    node::BigO, node::RootSum>([](const auto&) -> View { return view::Opaque{}; }),
+      },
+      pool.get(id));
 }
 
 }  // namespace
@@ -106,7 +109,9 @@ TemplateView template_view(const ExprPool& pool, ExprId id) {
                         [](const node::Func& n) -> TemplateView {
                           return view::Func{n.name, n.args};
                         },
-                        [](const auto&) -> TemplateView { return view::Itself{}; },
+                        for_kinds<node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
+                                  node::Forall, node::Exists, node::BigO, node::RootSum>(
+                            [](const auto&) -> TemplateView { return view::Itself{}; }),
                     },
                     pool.get(id));
 }

@@ -29,8 +29,8 @@ void append_fixed2(double v, std::string& out) {
 
 std::string svg_open(std::uint32_t w, std::uint32_t h) {
   const std::string ws = std::to_string(w), hs = std::to_string(h);
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + ws + "\" height=\"" + hs + "\" viewBox=\"0 0 " +
-         ws + " " + hs + "\">\n  <rect width=\"" + ws + "\" height=\"" + hs + "\" fill=\"#ffffff\"/>\n";
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + ws + "\" height=\"" + hs + "\" viewBox=\"0 0 " + ws +
+         " " + hs + "\">\n  <rect width=\"" + ws + "\" height=\"" + hs + "\" fill=\"#ffffff\"/>\n";
 }
 
 }  // namespace
@@ -96,7 +96,13 @@ std::string plot_svg(const ExprPool& pool, ExprId expr, ExprId var, std::uint32_
     span_y = 1;
   }
   const double pad = padding;
-  const PlotScale scale{pad,    lo,       hi - lo, ymax, span_y, y_factor, static_cast<double>(width) - 2 * pad,
+  const PlotScale scale{pad,
+                        lo,
+                        hi - lo,
+                        ymax,
+                        span_y,
+                        y_factor,
+                        static_cast<double>(width) - 2 * pad,
                         static_cast<double>(height) - 2 * pad};
   svg += "  <polyline points=\"" + collect_plot_points(xs, ys, scale) +
          "\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\" stroke-linejoin=\"round\" "

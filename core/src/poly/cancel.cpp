@@ -33,8 +33,7 @@ void collect_generators(ExprId expr, const std::vector<ExprId>& caller_list, con
     switch (kind_of(n)) {
       case NodeKind::Integer:
       case NodeKind::Rational:
-      case NodeKind::Float:
-        break;
+      case NodeKind::Float: break;
       case NodeKind::Add:
       case NodeKind::Mul: {
         const auto& args = kind_of(n) == NodeKind::Add ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
@@ -42,9 +41,7 @@ void collect_generators(ExprId expr, const std::vector<ExprId>& caller_list, con
         for (auto it = args.rbegin(); it != args.rend(); ++it) todo.push_back(*it);
         break;
       }
-      case NodeKind::Symbol:
-        generator = !contains(caller_list, e);
-        break;
+      case NodeKind::Symbol: generator = !contains(caller_list, e); break;
       default:
         generator = true;  // a Pow with another exponent, Func and the rest
         break;

@@ -128,81 +128,86 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
   // A leaf's map or refusal; for a compound node a new frame and no result.
   auto enter = [&](ExprId id) -> std::optional<R> {
     const ExprNode& n = pool.get(id);
-    return std::visit(
-        overloaded{
-            [&](const node::Symbol& s) -> std::optional<R> {
-              if (id != var) return refuse(ConversionError::unexpected_symbol(s.name));
-              TermMap<C> m;
-              m.emplace(1, C(1));
-              return value(std::move(m));
-            },
-            [&](const node::Integer& i) -> std::optional<R> { return value(constant(C(i.value))); },
-            [&](const node::Rational& q) -> std::optional<R> {
-              // A Rational node whose denominator is 1 reads as an integer.
-              if constexpr (std::is_same_v<C, BigRat>) return value(constant(q.value));
-              else if (q.value.get_den() == 1) return value(constant(C(q.value.get_num())));
-              else return refuse(ConversionError::of(K::NonIntegerCoefficient));
-            },
-            [&](const node::Float&) -> std::optional<R> {
-              return refuse(ConversionError::of(K::NonIntegerCoefficient));
-            },
-            [&](const node::Add& a) -> std::optional<R> {
-              stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, TermMap<C>{}});
-              return std::nullopt;
-            },
-            [&](const node::Mul& m) -> std::optional<R> {
-              stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, map_one<C>()});
-              return std::nullopt;
-            },
-            [&](const node::Pow& p) -> std::optional<R> {
-              // The exponent is examined before the base is converted.
-              const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
-              if (e == nullptr) return refuse(ConversionError::of(K::NonConstantExponent));
-              if (sgn(e->value) < 0) {
-                // c^(-n) with a non-zero Integer c is the rational constant
-                // 1/c^n (Python's x/2 holds 2^(-1)): not an integer
-                // coefficient, but the rational converter's constant.
-                const auto* c = std::get_if<node::Integer>(&pool.get(p.base));
-                if (c == nullptr || c->value == 0) return refuse(ConversionError::of(K::NegativeExponent));
-                if constexpr (std::is_same_v<C, BigInt>) {
-                  return refuse(ConversionError::of(K::NonIntegerCoefficient));
-                } else {
-                  const BigInt mag = -e->value;
-                  const std::uint64_t bits = coefficient_bits(c->value);
-                  if (mag > kMaxExponent || (bits > 1 && mag.get_ui() > kCoefficientBitsCeiling / bits)) {
-                    return refuse(ConversionError::of(K::ExponentTooLarge));
-                  }
-                  BigInt power;
-                  mpz_pow_ui(power.get_mpz_t(), c->value.get_mpz_t(), mag.get_ui());
-                  return value(constant(BigRat(BigInt(1), power)));
-                }
-              }
-              if (e->value > kMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
-              stack.push_back(Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0,
-                                    TermMap<C>{}});
-              return std::nullopt;
-            },
-            [&](const node::Func& f) -> std::optional<R> {
-              return refuse(ConversionError::unsupported_function(f.name));
-            },
-            [&](const node::Piecewise&) -> std::optional<R> {
-              return refuse(ConversionError::unsupported_function("Piecewise"));
-            },
-            [&](const node::Predicate&) -> std::optional<R> {
-              return refuse(ConversionError::unsupported_function("Predicate"));
-            },
-            [&](const node::Forall&) -> std::optional<R> {
-              return refuse(ConversionError::unsupported_function("quantifier"));
-            },
-            [&](const node::Exists&) -> std::optional<R> {
-              return refuse(ConversionError::unsupported_function("quantifier"));
-            },
-            [&](const node::BigO&) -> std::optional<R> { return refuse(ConversionError::unsupported_function("BigO")); },
-            [&](const node::RootSum&) -> std::optional<R> {
-              return refuse(ConversionError::unsupported_function("RootSum"));
-            },
-        },
-        n);
+    return std::visit(overloaded{
+                          [&](const node::Symbol& s) -> std::optional<R> {
+                            if (id != var) return refuse(ConversionError::unexpected_symbol(s.name));
+                            TermMap<C> m;
+                            m.emplace(1, C(1));
+                            return value(std::move(m));
+                          },
+                          [&](const node::Integer& i) -> std::optional<R> { return value(constant(C(i.value))); },
+                          [&](const node::Rational& q) -> std::optional<R> {
+                            // A Rational node whose denominator is 1 reads as an integer.
+                            if constexpr (std::is_same_v<C, BigRat>)
+                              return value(constant(q.value));
+                            else if (q.value.get_den() == 1)
+                              return value(constant(C(q.value.get_num())));
+                            else
+                              return refuse(ConversionError::of(K::NonIntegerCoefficient));
+                          },
+                          [&](const node::Float&) -> std::optional<R> {
+                            return refuse(ConversionError::of(K::NonIntegerCoefficient));
+                          },
+                          [&](const node::Add& a) -> std::optional<R> {
+                            stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, TermMap<C>{}});
+                            return std::nullopt;
+                          },
+                          [&](const node::Mul& m) -> std::optional<R> {
+                            stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, map_one<C>()});
+                            return std::nullopt;
+                          },
+                          [&](const node::Pow& p) -> std::optional<R> {
+                            // The exponent is examined before the base is converted.
+                            const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
+                            if (e == nullptr) return refuse(ConversionError::of(K::NonConstantExponent));
+                            if (sgn(e->value) < 0) {
+                              // c^(-n) with a non-zero Integer c is the rational constant
+                              // 1/c^n (Python's x/2 holds 2^(-1)): not an integer
+                              // coefficient, but the rational converter's constant.
+                              const auto* c = std::get_if<node::Integer>(&pool.get(p.base));
+                              if (c == nullptr || c->value == 0)
+                                return refuse(ConversionError::of(K::NegativeExponent));
+                              if constexpr (std::is_same_v<C, BigInt>) {
+                                return refuse(ConversionError::of(K::NonIntegerCoefficient));
+                              } else {
+                                const BigInt mag = -e->value;
+                                const std::uint64_t bits = coefficient_bits(c->value);
+                                if (mag > kMaxExponent || (bits > 1 && mag.get_ui() > kCoefficientBitsCeiling / bits)) {
+                                  return refuse(ConversionError::of(K::ExponentTooLarge));
+                                }
+                                BigInt power;
+                                mpz_pow_ui(power.get_mpz_t(), c->value.get_mpz_t(), mag.get_ui());
+                                return value(constant(BigRat(BigInt(1), power)));
+                              }
+                            }
+                            if (e->value > kMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
+                            stack.push_back(Frame{Op::Pow, nullptr, p.base,
+                                                  static_cast<std::uint32_t>(e->value.get_ui()), 0, TermMap<C>{}});
+                            return std::nullopt;
+                          },
+                          [&](const node::Func& f) -> std::optional<R> {
+                            return refuse(ConversionError::unsupported_function(f.name));
+                          },
+                          [&](const node::Piecewise&) -> std::optional<R> {
+                            return refuse(ConversionError::unsupported_function("Piecewise"));
+                          },
+                          [&](const node::Predicate&) -> std::optional<R> {
+                            return refuse(ConversionError::unsupported_function("Predicate"));
+                          },
+                          [&](const node::Forall&) -> std::optional<R> {
+                            return refuse(ConversionError::unsupported_function("quantifier"));
+                          },
+                          [&](const node::Exists&) -> std::optional<R> {
+                            return refuse(ConversionError::unsupported_function("quantifier"));
+                          },
+                          [&](const node::BigO&) -> std::optional<R> {
+                            return refuse(ConversionError::unsupported_function("BigO"));
+                          },
+                          [&](const node::RootSum&) -> std::optional<R> {
+                            return refuse(ConversionError::unsupported_function("RootSum"));
+                          },
+                      },
+                      n);
   };
 
   std::optional<R> done = enter(root);
@@ -214,9 +219,7 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
       TermMap<C> v = std::move(done->value());
       done.reset();
       switch (top.op) {
-        case Op::Add:
-          top.acc = map_add(std::move(top.acc), v);
-          break;
+        case Op::Add: top.acc = map_add(std::move(top.acc), v); break;
         case Op::Mul: {
           auto p = map_mul(top.acc, v);
           if (!p) return p;

@@ -11,7 +11,7 @@
 namespace veltrane {
 namespace {
 
-constexpr std::uint64_t kMaxExponent = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMultiMaxExponent = std::numeric_limits<std::uint32_t>::max();
 // Products with at least this many term pairs go through FLINT's heap
 // multiplication instead of the map merge.
 constexpr std::uint64_t kFlintProductPairs = 1024;
@@ -37,9 +37,10 @@ void require_same_vars(const MultiPoly& a, const MultiPoly& b) {
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
     return s + "]";
   };
-  panic("assertion `left == right` failed: MultiPoly arithmetic requires both operands to share the same "
-        "variable list\n  left: " +
-        list(a.vars) + "\n right: " + list(b.vars));
+  panic(
+      "assertion `left == right` failed: MultiPoly arithmetic requires both operands to share the same "
+      "variable list\n  left: " +
+      list(a.vars) + "\n right: " + list(b.vars));
 }
 
 // The number of monomials of total degree at most d in n variables,
@@ -83,8 +84,10 @@ void write_text(const MultiPoly& p, const ExprPool* pool, std::string& sink) {
   bool first = true;
   for (const auto& [v, c] : p.terms) {
     const bool negative = sgn(c) < 0;
-    if (first) sink += negative ? "-" : "";
-    else sink += negative ? " - " : " + ";
+    if (first)
+      sink += negative ? "-" : "";
+    else
+      sink += negative ? " - " : " + ";
     first = false;
     const BigInt mag = abs(c);
     if (mag != 1 || v.empty()) sink += mag.get_str(10);
@@ -149,7 +152,7 @@ bool product_exponents_overflow(const MultiTerms& a, const MultiTerms& b) {
   const auto ma = terms_max_exponents(a);
   const auto mb = terms_max_exponents(b);
   for (std::size_t i = 0; i < std::min(ma.size(), mb.size()); ++i) {
-    if (std::uint64_t{ma[i]} + mb[i] > kMaxExponent) return true;
+    if (std::uint64_t{ma[i]} + mb[i] > kMultiMaxExponent) return true;
   }
   return false;
 }
@@ -198,7 +201,7 @@ Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTe
 bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e) {
   if (e <= 1 || t.empty()) return true;
   for (std::uint32_t m : terms_max_exponents(t)) {
-    if (m != 0 && e > kMaxExponent / m) return false;
+    if (m != 0 && e > kMultiMaxExponent / m) return false;
   }
   const std::uint64_t bits = coefficient_bits(t);
   if (t.size() == 1) return bits <= 1 || e <= kMultiPolyCoefficientBits / bits;
@@ -344,12 +347,18 @@ ExprId MultiPoly::to_expr(ExprPool& pool) const {
     if (c != 1) factors.push_back(pool.intern(node::Integer{c}));
     for (std::size_t i = 0; i < v.size() && i < vars.size(); ++i) {
       if (v[i] == 0) continue;
-      if (v[i] == 1) factors.push_back(vars[i]);
-      else factors.push_back(pool.intern(node::Pow{vars[i], pool.intern(node::Integer{BigInt(static_cast<unsigned long>(v[i]))})}));
+      if (v[i] == 1)
+        factors.push_back(vars[i]);
+      else
+        factors.push_back(
+            pool.intern(node::Pow{vars[i], pool.intern(node::Integer{BigInt(static_cast<unsigned long>(v[i]))})}));
     }
-    if (factors.empty()) sum.push_back(pool.integer(1));
-    else if (factors.size() == 1) sum.push_back(factors.front());
-    else sum.push_back(pool.mul(std::move(factors)));
+    if (factors.empty())
+      sum.push_back(pool.integer(1));
+    else if (factors.size() == 1)
+      sum.push_back(factors.front());
+    else
+      sum.push_back(pool.mul(std::move(factors)));
   }
   if (sum.size() == 1) return sum.front();
   return pool.add(std::move(sum));

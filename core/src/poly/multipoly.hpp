@@ -59,8 +59,7 @@ struct MultiPoly {
   // for Pow the exponent before the base. Reads the pool only.
   static Result<MultiTerms, ConversionError> from_expr(ExprId expr, const std::vector<ExprId>& vars,
                                                        const ExprPool& pool);
-  static Result<MultiPoly, ConversionError> from_symbolic(ExprId expr, std::vector<ExprId> vars,
-                                                          const ExprPool& pool);
+  static Result<MultiPoly, ConversionError> from_symbolic(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool);
   // c over vars (no term for 0).
   static MultiPoly constant(std::vector<ExprId> vars, std::int64_t c);
   static MultiPoly constant_big(std::vector<ExprId> vars, const BigInt& c);

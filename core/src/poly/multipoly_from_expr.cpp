@@ -10,12 +10,13 @@
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "poly/multipoly.hpp"
 
 namespace veltrane {
 namespace {
 
-constexpr std::uint64_t kMaxExponent = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kFromExprMaxExponent = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -79,19 +80,19 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
               const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
               if (e == nullptr) return refuse(ConversionError::of(K::NonConstantExponent));
               if (sgn(e->value) < 0) return refuse(ConversionError::of(K::NegativeExponent));
-              if (e->value > kMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
+              if (e->value > kFromExprMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
               if (auto hit = powers.find(id); hit != powers.end()) return value(hit->second);
-              stack.push_back(Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0,
-                                    MultiTerms{}, id});
+              stack.push_back(
+                  Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0, MultiTerms{}, id});
               return std::nullopt;
             },
             [&](const node::Func& f) -> std::optional<R> {
               return refuse(ConversionError::unsupported_function(f.name));
             },
-            [&](const auto&) -> std::optional<R> {
-              // Piecewise, Predicate, Forall, Exists, BigO, RootSum.
-              return refuse(ConversionError::unsupported_function("piecewise_or_predicate"));
-            },
+            for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                [&](const auto&) -> std::optional<R> {
+                  return refuse(ConversionError::unsupported_function("piecewise_or_predicate"));
+                }),
         },
         n);
   };

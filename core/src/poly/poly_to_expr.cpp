@@ -14,9 +14,12 @@ std::vector<ExprId> collect_fmpz_poly_terms(const std::vector<BigInt>& coeffs, E
       continue;
     }
     const ExprId power = k == 1 ? var : pool.pow(var, pool.integer_i64(static_cast<std::int64_t>(k)));
-    if (c == 1) terms.push_back(power);
-    else if (c == -1) terms.push_back(pool.mul({pool.integer(-1), power}));
-    else terms.push_back(pool.mul({pool.intern(node::Integer{c}), power}));
+    if (c == 1)
+      terms.push_back(power);
+    else if (c == -1)
+      terms.push_back(pool.mul({pool.integer(-1), power}));
+    else
+      terms.push_back(pool.mul({pool.intern(node::Integer{c}), power}));
   }
   return terms;
 }

@@ -32,8 +32,7 @@ bool fits_i64(const BigInt& v) {
 
 // |v|^|e| estimated in bits, for the coefficient-size ceiling of powers.
 bool power_too_large(const BigRat& v, std::uint64_t e) {
-  const std::uint64_t bits =
-      std::max(mpz_sizeinbase(v.get_num_mpz_t(), 2), mpz_sizeinbase(v.get_den_mpz_t(), 2));
+  const std::uint64_t bits = std::max(mpz_sizeinbase(v.get_num_mpz_t(), 2), mpz_sizeinbase(v.get_den_mpz_t(), 2));
   if (bits <= 1) return false;  // 0, ±1 and ±1/1: any power stays small
   return e > kCoefficientBitsCeiling / bits;
 }

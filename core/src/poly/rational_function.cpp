@@ -29,8 +29,7 @@ std::optional<FlintPoly> multipoly_to_fmpz_poly(const MultiPoly& p) {
   for (const auto& [v, c] : p.terms) {
     if (v.size() > 1) return std::nullopt;
   }
-  if (!p.terms.empty() && !p.terms.rbegin()->first.empty() &&
-      p.terms.rbegin()->first[0] > kUniPolyDegreeCeiling) {
+  if (!p.terms.empty() && !p.terms.rbegin()->first.empty() && p.terms.rbegin()->first[0] > kUniPolyDegreeCeiling) {
     return std::nullopt;
   }
   FlintPoly out;

@@ -21,8 +21,7 @@ struct RationalFunction {
 
   // Both converted over vars (numerator first), then normalised.
   static Result<RationalFunction, ConversionError> from_symbolic(ExprId numer_expr, ExprId denom_expr,
-                                                                 const std::vector<ExprId>& vars,
-                                                                 const ExprPool& pool);
+                                                                 const std::vector<ExprId>& vars, const ExprPool& pool);
 
   // Operands consumed. Different variable lists panic in the MultiPoly
   // arithmetic; a product whose exponents pass 2^32 - 1 is ExponentTooLarge;

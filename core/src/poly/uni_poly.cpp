@@ -73,9 +73,9 @@ bool uni_poly_pow_fits(const UniPoly& p, std::uint32_t n) {
 
 UniPoly UniPoly::pow(std::uint32_t n) const {
   if (!uni_poly_pow_fits(*this, n)) {
-    panic("UniPoly::pow: the power of a degree-" + std::to_string(degree()) + " polynomial to " +
-          std::to_string(n) + " exceeds the dense-polynomial ceiling (degree " +
-          std::to_string(kUniPolyDegreeCeiling) + ", 2^32 coefficient bits)");
+    panic("UniPoly::pow: the power of a degree-" + std::to_string(degree()) + " polynomial to " + std::to_string(n) +
+          " exceeds the dense-polynomial ceiling (degree " + std::to_string(kUniPolyDegreeCeiling) +
+          ", 2^32 coefficient bits)");
   }
   UniPoly r{FlintPoly{}, var};
   fmpz_poly_pow(r.poly.get(), poly.get(), n);

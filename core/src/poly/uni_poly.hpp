@@ -24,12 +24,12 @@ namespace veltrane {
 
 struct ConversionError {
   enum class Kind : std::uint8_t {
-    UnexpectedSymbol = 0,       // name: the symbol's name
+    UnexpectedSymbol = 0,  // name: the symbol's name
     NonIntegerCoefficient = 1,
     NegativeExponent = 2,
     ExponentTooLarge = 3,
     NonConstantExponent = 4,
-    UnsupportedFunction = 5,    // name: the function's name, or the node kind's
+    UnsupportedFunction = 5,  // name: the function's name, or the node kind's
     ZeroDenominator = 6,
   };
   static constexpr std::size_t kKinds = 7;

@@ -5,8 +5,8 @@
 
 namespace veltrane {
 
-std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ArgumentDerivative darg,
-                                                ExprPool& pool, std::string_view companion) {
+std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ArgumentDerivative darg, ExprPool& pool,
+                                                std::string_view companion) {
   if (args.empty()) return std::nullopt;
   const ExprId u = args[0];
   const std::optional<ExprId> du = darg(u);
@@ -14,15 +14,17 @@ std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, Ar
   return pool.mul({pool.func(companion, {u}), pool.pow(u, pool.integer(-1)), *du});
 }
 
-std::optional<std::vector<ExprId>> expint_derivative_reverse(std::span<const ExprId> args, ExprId seed,
-                                                             ExprPool& pool, std::string_view companion) {
+std::optional<std::vector<ExprId>> expint_derivative_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool,
+                                                             std::string_view companion) {
   if (args.empty()) return std::nullopt;
   const ExprId u = args[0];
   return std::vector<ExprId>{pool.mul({seed, pool.func(companion, {u}), pool.pow(u, pool.integer(-1))})};
 }
 
 ExprId fresnel_derivative_core(std::string_view name, ExprId u, ExprPool& pool) {
-  // π/2 rounded to double: the derivative carries an inexact constant.
+  // π/2 rounded to double, a 53-bit Float by design: this is the fixed form
+  // of the Fresnel derivatives, and an exact (1/2)·pi would leave the f64
+  // and ball evaluators (which bind no symbol pi) without a value.
   const ExprId half_pi = pool.float_(53, 1.5707963267948966);
   return pool.func(name, {pool.mul({half_pi, pool.pow(u, pool.integer(2))})});
 }

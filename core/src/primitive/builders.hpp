@@ -19,11 +19,11 @@ namespace veltrane {
 // Mul[g(u), Pow(u, −1), u′] for the first argument u, with g the companion
 // function ("exp" for Ei, "sin" for Si, "cos" for Ci, "sinh" for Shi, "cosh"
 // for Chi) and u′ = darg(u); none without an argument or without u′.
-std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ArgumentDerivative darg,
-                                                ExprPool& pool, std::string_view companion);
+std::optional<ExprId> expint_derivative_forward(std::span<const ExprId> args, ArgumentDerivative darg, ExprPool& pool,
+                                                std::string_view companion);
 // [Mul[s, g(u), Pow(u, −1)]]; none without an argument.
-std::optional<std::vector<ExprId>> expint_derivative_reverse(std::span<const ExprId> args, ExprId seed,
-                                                             ExprPool& pool, std::string_view companion);
+std::optional<std::vector<ExprId>> expint_derivative_reverse(std::span<const ExprId> args, ExprId seed, ExprPool& pool,
+                                                             std::string_view companion);
 // name(Mul[c, Pow(u, 2)]) with c the 53-bit Float nearest π/2; name is
 // "sin" (fresnels) or "cos" (fresnelc).
 ExprId fresnel_derivative_core(std::string_view name, ExprId u, ExprPool& pool);

@@ -35,7 +35,9 @@ ExprId sin_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({f1(p, "cos", u)
 ExprId sin_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, f1(p, "cos", u)}); }
 ExprId cos_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({neg_one(p), f1(p, "sin", u), du}); }
 ExprId cos_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, neg_one(p), f1(p, "sin", u)}); }
-ExprId tan_core(ExprPool& p, ExprId u) { return p.add({p.one(), sq(p, f1(p, "tan", u))}); }
+// tan′ = cos⁻², the form of the lemma Real.hasDerivAt_tan that the row names
+// (rather than the equal 1 + tan²).
+ExprId tan_core(ExprPool& p, ExprId u) { return p.pow(f1(p, "cos", u), p.integer(-2)); }
 ExprId tan_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({tan_core(p, u), du}); }
 ExprId tan_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, tan_core(p, u)}); }
 ExprId exp_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({f1(p, "exp", u), du}); }
@@ -108,7 +110,7 @@ std::optional<ArbBall> b_sqrt(const ArbBall& x) { return ArbBall::sqrt(x); }
 struct UnaryDef {
   std::string_view name;
   std::string_view display;
-  std::string_view lean;  // empty: none
+  std::string_view lean;                              // empty: none
   ExprId (*forward)(ExprPool&, ExprId u, ExprId du);  // null: none
   ExprId (*reverse)(ExprPool&, ExprId u, ExprId s);   // null: none
   double (*f64)(double);                              // null: none

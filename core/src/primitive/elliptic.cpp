@@ -18,14 +18,14 @@
 namespace veltrane {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kEllipticPi = 3.141592653589793;
+constexpr double kEllipticHalfPi = 1.5707963267948966;
 
 // --- expression builders -------------------------------------------------------------
 
-ExprId neg_one(ExprPool& p) { return p.integer(-1); }
-ExprId recip(ExprPool& p, ExprId a) { return p.pow(a, neg_one(p)); }
-ExprId neg(ExprPool& p, ExprId a) { return p.mul({neg_one(p), a}); }
+ExprId minus_one(ExprPool& p) { return p.integer(-1); }
+ExprId reciprocal(ExprPool& p, ExprId a) { return p.pow(a, minus_one(p)); }
+ExprId neg(ExprPool& p, ExprId a) { return p.mul({minus_one(p), a}); }
 // 1 − a
 ExprId one_minus(ExprPool& p, ExprId a) { return p.add({p.one(), neg(p, a)}); }
 ExprId sin_sq(ExprPool& p, ExprId phi) { return p.pow(p.func("sin", {phi}), p.integer(2)); }
@@ -39,28 +39,28 @@ ExprId ell_pi(ExprPool& p, ExprId n, ExprId phi, ExprId m) { return p.func("Elli
 
 // Δ(φ, m) = √(1 − m sin²φ)
 ExprId elliptic_delta(ExprPool& p, ExprId phi, ExprId m) {
-  return p.func("sqrt", {p.add({p.one(), p.mul({neg_one(p), p.mul({m, sin_sq(p, phi)})})})});
+  return p.func("sqrt", {p.add({p.one(), p.mul({minus_one(p), p.mul({m, sin_sq(p, phi)})})})});
 }
 
 // dK/dm = E(m)/(2m(1 − m)) − K(m)/(2m)
 ExprId dk_dm(ExprPool& p, ExprId m) {
-  return p.add({p.mul({ell_e1(p, m), recip(p, p.mul({p.integer(2), m, one_minus(p, m)}))}),
-                p.mul({neg_one(p), ell_k(p, m), recip(p, p.mul({p.integer(2), m}))})});
+  return p.add({p.mul({ell_e1(p, m), reciprocal(p, p.mul({p.integer(2), m, one_minus(p, m)}))}),
+                p.mul({minus_one(p), ell_k(p, m), reciprocal(p, p.mul({p.integer(2), m}))})});
 }
 // dE/dm = (E(m) − K(m))/(2m)
 ExprId de_dm(ExprPool& p, ExprId m) {
-  return p.mul({p.add({ell_e1(p, m), neg(p, ell_k(p, m))}), recip(p, p.mul({p.integer(2), m}))});
+  return p.mul({p.add({ell_e1(p, m), neg(p, ell_k(p, m))}), reciprocal(p, p.mul({p.integer(2), m}))});
 }
 // ∂E(φ, m)/∂m = (E(φ, m) − F(φ, m))/(2m)
 ExprId de_inc_dm(ExprPool& p, ExprId phi, ExprId m) {
-  return p.mul({p.add({ell_e(p, phi, m), neg(p, ell_f(p, phi, m))}), recip(p, p.mul({p.integer(2), m}))});
+  return p.mul({p.add({ell_e(p, phi, m), neg(p, ell_f(p, phi, m))}), reciprocal(p, p.mul({p.integer(2), m}))});
 }
 // ∂F(φ, m)/∂m = E/(2m(1 − m)) − F/(2m) − sin 2φ/(4(1 − m)Δ)
 ExprId df_dm(ExprPool& p, ExprId phi, ExprId m) {
-  return p.add({p.mul({ell_e(p, phi, m), recip(p, p.mul({p.integer(2), m, one_minus(p, m)}))}),
-                p.mul({neg_one(p), ell_f(p, phi, m), recip(p, p.mul({p.integer(2), m}))}),
-                p.mul({neg_one(p), sin_2phi(p, phi),
-                       recip(p, p.mul({p.mul({p.integer(4), one_minus(p, m)}), elliptic_delta(p, phi, m)}))})});
+  return p.add({p.mul({ell_e(p, phi, m), reciprocal(p, p.mul({p.integer(2), m, one_minus(p, m)}))}),
+                p.mul({minus_one(p), ell_f(p, phi, m), reciprocal(p, p.mul({p.integer(2), m}))}),
+                p.mul({minus_one(p), sin_2phi(p, phi),
+                       reciprocal(p, p.mul({p.mul({p.integer(4), one_minus(p, m)}), elliptic_delta(p, phi, m)}))})});
 }
 
 struct PiPartials {
@@ -72,19 +72,19 @@ struct PiPartials {
 //   ∂n = (E + (m − n)F/n + (n² − m)Π/n − nΔ sin 2φ/(2D)) / (2(n − 1)(m − n))
 //   ∂m = (E − (1 − m)Π − m sin 2φ/(2Δ)) / (2(1 − m)(m − n))
 PiPartials elliptic_pi_partials(ExprPool& p, ExprId n, ExprId phi, ExprId m) {
-  const ExprId d = p.add({p.one(), p.mul({neg_one(p), n, sin_sq(p, phi)})});
+  const ExprId d = p.add({p.one(), p.mul({minus_one(p), n, sin_sq(p, phi)})});
   const ExprId delta = elliptic_delta(p, phi, m);
   const ExprId m_minus_n = p.add({m, neg(p, n)});
-  const ExprId pphi = recip(p, p.mul({d, delta}));
-  const ExprId pn = p.mul(
-      {p.add({ell_e(p, phi, m), p.mul({m_minus_n, recip(p, n), ell_f(p, phi, m)}),
-              p.mul({p.add({p.pow(n, p.integer(2)), neg(p, m)}), recip(p, n), ell_pi(p, n, phi, m)}),
-              p.mul({neg_one(p), n, delta, sin_2phi(p, phi), recip(p, p.mul({p.integer(2), d}))})}),
-       recip(p, p.mul({p.integer(2), p.add({n, neg_one(p)}), m_minus_n}))});
+  const ExprId pphi = reciprocal(p, p.mul({d, delta}));
+  const ExprId pn =
+      p.mul({p.add({ell_e(p, phi, m), p.mul({m_minus_n, reciprocal(p, n), ell_f(p, phi, m)}),
+                    p.mul({p.add({p.pow(n, p.integer(2)), neg(p, m)}), reciprocal(p, n), ell_pi(p, n, phi, m)}),
+                    p.mul({minus_one(p), n, delta, sin_2phi(p, phi), reciprocal(p, p.mul({p.integer(2), d}))})}),
+             reciprocal(p, p.mul({p.integer(2), p.add({n, minus_one(p)}), m_minus_n}))});
   const ExprId pm =
-      p.mul({p.add({ell_e(p, phi, m), p.mul({neg_one(p), one_minus(p, m), ell_pi(p, n, phi, m)}),
-                    p.mul({neg_one(p), m, sin_2phi(p, phi), recip(p, p.mul({p.integer(2), delta}))})}),
-             recip(p, p.mul({p.integer(2), one_minus(p, m), m_minus_n}))});
+      p.mul({p.add({ell_e(p, phi, m), p.mul({minus_one(p), one_minus(p, m), ell_pi(p, n, phi, m)}),
+                    p.mul({minus_one(p), m, sin_2phi(p, phi), reciprocal(p, p.mul({p.integer(2), delta}))})}),
+             reciprocal(p, p.mul({p.integer(2), one_minus(p, m), m_minus_n}))});
   return {pphi, pn, pm};
 }
 
@@ -105,7 +105,7 @@ double agm_of(double m) {
 // m ≥ 1 has no value; a NaN passes the test and gives NaN.
 std::optional<double> elliptic_k_f64(double m) {
   if (m >= 1.0) return std::nullopt;
-  return kPi / (2 * agm_of(m));
+  return kEllipticPi / (2 * agm_of(m));
 }
 
 // K(m)·(1 − S) with S = m/2 + Σ 2^(k−1) c_k² over the half-differences c_k
@@ -115,7 +115,7 @@ std::optional<double> elliptic_e_complete_f64(double m) {
     if (std::fabs(m - 1.0) < 1e-15) return 1.0;
     return std::nullopt;
   }
-  const double k = kPi / (2 * agm_of(m));
+  const double k = kEllipticPi / (2 * agm_of(m));
   double a = 1.0, b = std::sqrt(1.0 - m), s = m / 2, t = 1.0;
   for (int i = 0; i < 40; ++i) {
     const double c = (a - b) / 2;
@@ -133,7 +133,7 @@ std::optional<double> elliptic_e_complete_f64(double m) {
 // interval reaches ±π/2, the nearest points (k + ½)π to 0; otherwise sin²φ.
 double max_sin_sq(double phi) {
   if (std::isnan(phi)) return phi;
-  if (std::fabs(phi) >= kHalfPi) return 1.0;
+  if (std::fabs(phi) >= kEllipticHalfPi) return 1.0;
   const double s = std::sin(phi);
   return s * s;
 }
@@ -203,8 +203,7 @@ class EllipticK final : public Primitive {
     if (!d) return std::nullopt;
     return p.mul({dk_dm(p, args[0]), (*d)[0]});
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s,
-                                                  ExprPool& p) const override {
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s, ExprPool& p) const override {
     if (args.empty()) return std::nullopt;
     return std::vector<ExprId>{p.mul({s, dk_dm(p, args[0])})};
   }
@@ -234,8 +233,7 @@ class EllipticE final : public Primitive {
     const ExprId u = args[0], v = args[1];
     return p.add({p.mul({elliptic_delta(p, u, v), (*d)[0]}), p.mul({de_inc_dm(p, u, v), (*d)[1]})});
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s,
-                                                  ExprPool& p) const override {
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s, ExprPool& p) const override {
     if (args.empty()) return std::nullopt;
     if (args.size() == 1) return std::vector<ExprId>{p.mul({s, de_dm(p, args[0])})};
     const ExprId u = args[0], v = args[1];
@@ -261,13 +259,12 @@ class EllipticF final : public Primitive {
     const auto d = argument_derivatives<2>(args, darg);
     if (!d) return std::nullopt;
     const ExprId u = args[0], v = args[1];
-    return p.add({p.mul({recip(p, elliptic_delta(p, u, v)), (*d)[0]}), p.mul({df_dm(p, u, v), (*d)[1]})});
+    return p.add({p.mul({reciprocal(p, elliptic_delta(p, u, v)), (*d)[0]}), p.mul({df_dm(p, u, v), (*d)[1]})});
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s,
-                                                  ExprPool& p) const override {
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s, ExprPool& p) const override {
     if (args.size() != 2) return std::nullopt;
     const ExprId u = args[0], v = args[1];
-    return std::vector<ExprId>{p.mul({s, recip(p, elliptic_delta(p, u, v))}), p.mul({s, df_dm(p, u, v)})};
+    return std::vector<ExprId>{p.mul({s, reciprocal(p, elliptic_delta(p, u, v))}), p.mul({s, df_dm(p, u, v)})};
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 2) return std::nullopt;
@@ -290,8 +287,7 @@ class EllipticPi final : public Primitive {
     const PiPartials q = elliptic_pi_partials(p, args[0], args[1], args[2]);
     return p.add({p.mul({q.phi, (*d)[1]}), p.mul({q.n, (*d)[0]}), p.mul({q.m, (*d)[2]})});
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s,
-                                                  ExprPool& p) const override {
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId s, ExprPool& p) const override {
     if (args.size() != 3) return std::nullopt;
     const PiPartials q = elliptic_pi_partials(p, args[0], args[1], args[2]);
     return std::vector<ExprId>{p.mul({s, q.n}), p.mul({s, q.phi}), p.mul({s, q.m})};

@@ -27,51 +27,55 @@ namespace {
 
 // --- derivative builders (u the argument, du its derivative, s the seed) --------
 
-ExprId neg_one(ExprPool& p) { return p.integer(-1); }
-ExprId recip(ExprPool& p, ExprId a) { return p.pow(a, neg_one(p)); }
-ExprId f1(ExprPool& p, std::string_view f, ExprId u) { return p.func(f, {u}); }
+ExprId minus1(ExprPool& p) { return p.integer(-1); }
+ExprId inverse(ExprPool& p, ExprId a) { return p.pow(a, minus1(p)); }
+ExprId apply1(ExprPool& p, std::string_view f, ExprId u) { return p.func(f, {u}); }
 
-// 2/√π rounded to double; erfc's derivative carries its negation.
+// 2/√π rounded to double; erfc's derivative carries its negation. A 53-bit
+// Float by design, not the exact 2·pi^(−1/2): this is the fixed form of the
+// erf and erfc derivatives, and the f64 and ball evaluators bind no symbol pi.
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
 // exp(−u²)
-ExprId gauss(ExprPool& p, ExprId u) { return f1(p, "exp", p.mul({neg_one(p), p.pow(u, p.integer(2))})); }
+ExprId gauss(ExprPool& p, ExprId u) { return apply1(p, "exp", p.mul({minus1(p), p.pow(u, p.integer(2))})); }
 ExprId erf_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({p.float_(53, kTwoOverSqrtPi), gauss(p, u), du}); }
 ExprId erf_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, p.float_(53, kTwoOverSqrtPi), gauss(p, u)}); }
 ExprId erfc_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({p.float_(53, -kTwoOverSqrtPi), gauss(p, u), du}); }
 ExprId erfc_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, p.float_(53, -kTwoOverSqrtPi), gauss(p, u)}); }
 
 // Γ(u)·ψ(u)
-ExprId gamma_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({f1(p, "gamma", u), f1(p, "digamma", u), du}); }
-ExprId gamma_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, f1(p, "gamma", u), f1(p, "digamma", u)}); }
+ExprId gamma_fwd(ExprPool& p, ExprId u, ExprId du) {
+  return p.mul({apply1(p, "gamma", u), apply1(p, "digamma", u), du});
+}
+ExprId gamma_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, apply1(p, "gamma", u), apply1(p, "digamma", u)}); }
 
 // W(u) / (u·(1 + W(u)))
 ExprId lambert_w_denominator(ExprPool& p, ExprId u) {
-  return recip(p, p.mul({u, p.add({p.one(), f1(p, "lambert_w", u)})}));
+  return inverse(p, p.mul({u, p.add({p.one(), apply1(p, "lambert_w", u)})}));
 }
 ExprId lambert_w_fwd(ExprPool& p, ExprId u, ExprId du) {
-  return p.mul({f1(p, "lambert_w", u), lambert_w_denominator(p, u), du});
+  return p.mul({apply1(p, "lambert_w", u), lambert_w_denominator(p, u), du});
 }
 ExprId lambert_w_rev(ExprPool& p, ExprId u, ExprId s) {
-  return p.mul({s, f1(p, "lambert_w", u), lambert_w_denominator(p, u)});
+  return p.mul({s, apply1(p, "lambert_w", u), lambert_w_denominator(p, u)});
 }
 
-ExprId digamma_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({f1(p, "trigamma", u), du}); }
-ExprId digamma_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, f1(p, "trigamma", u)}); }
+ExprId digamma_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({apply1(p, "trigamma", u), du}); }
+ExprId digamma_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, apply1(p, "trigamma", u)}); }
 
 // J₀′ = −J₁; the reverse form puts the −1 before the seed.
-ExprId j0_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({neg_one(p), f1(p, "bessel_j1", u), du}); }
-ExprId j0_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({neg_one(p), s, f1(p, "bessel_j1", u)}); }
+ExprId j0_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({minus1(p), apply1(p, "bessel_j1", u), du}); }
+ExprId j0_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({minus1(p), s, apply1(p, "bessel_j1", u)}); }
 // J₁′ = J₀ − J₁/u
 ExprId j1_core(ExprPool& p, ExprId u) {
-  return p.add({f1(p, "bessel_j0", u), p.mul({neg_one(p), p.mul({f1(p, "bessel_j1", u), recip(p, u)})})});
+  return p.add({apply1(p, "bessel_j0", u), p.mul({minus1(p), p.mul({apply1(p, "bessel_j1", u), inverse(p, u)})})});
 }
 ExprId j1_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({j1_core(p, u), du}); }
 ExprId j1_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, j1_core(p, u)}); }
 
 // li′ = 1/log(u)
-ExprId li_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({recip(p, f1(p, "log", u)), du}); }
-ExprId li_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, recip(p, f1(p, "log", u))}); }
+ExprId li_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({inverse(p, apply1(p, "log", u)), du}); }
+ExprId li_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, inverse(p, apply1(p, "log", u))}); }
 
 ExprId fresnels_fwd(ExprPool& p, ExprId u, ExprId du) { return p.mul({fresnel_derivative_core("sin", u, p), du}); }
 ExprId fresnels_rev(ExprPool& p, ExprId u, ExprId s) { return p.mul({s, fresnel_derivative_core("sin", u, p)}); }
@@ -113,7 +117,8 @@ std::optional<ExprId> lambert_w_simplify(ExprId u, ExprPool& pool) {
 }
 
 // ψ(n) = H(n − 1) − γ for 1 ≤ n ≤ 20: the harmonic number exact, −γ a
-// 53-bit Float.
+// 53-bit Float by design (the fixed form of this simplification; there is
+// no exact Euler constant among the expressions).
 std::optional<ExprId> digamma_simplify(ExprId u, ExprPool& pool) {
   const std::optional<std::int64_t> n = integer_node_to_i64(u, pool);
   if (!n || *n > 20) return std::nullopt;
@@ -263,9 +268,7 @@ class UnarySpecial final : public Primitive {
   }
 
  private:
-  bool takes(std::span<const ExprId> args) const {
-    return def_.args == Args::First ? !args.empty() : args.size() == 1;
-  }
+  bool takes(std::span<const ExprId> args) const { return def_.args == Args::First ? !args.empty() : args.size() == 1; }
 
   const SpecialDef& def_;  // a row of the static table
 };

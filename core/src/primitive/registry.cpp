@@ -31,19 +31,18 @@ constexpr std::array<CapabilityFlag, 8> kCapabilityFlags{{
 }};
 
 constexpr std::array<std::string_view, 50> kBuiltinNames{
-    "sin",       "cos",       "exp",        "log",        "sqrt",      "tan",       "sinh",      "cosh",
-    "tanh",      "asin",      "acos",       "atan",       "asinh",     "acosh",     "atanh",     "erf",
-    "erfc",      "EllipticK", "EllipticE",  "EllipticF",  "EllipticPi", "abs",      "sign",      "heaviside",
-    "diracdelta", "floor",    "ceil",       "round",      "atan2",     "gamma",     "lambert_w", "digamma",
-    "bessel_j0", "bessel_j1", "min",        "max",        "conjugate", "re",        "im",        "arg",
-    "Ei",        "li",        "Si",         "Ci",         "Shi",       "Chi",       "fresnels",  "fresnelc",
-    "dilog",     "trigamma",
+    "sin",       "cos",       "exp",        "log",       "sqrt",     "tan",       "sinh",       "cosh",  "tanh",
+    "asin",      "acos",      "atan",       "asinh",     "acosh",    "atanh",     "erf",        "erfc",  "EllipticK",
+    "EllipticE", "EllipticF", "EllipticPi", "abs",       "sign",     "heaviside", "diracdelta", "floor", "ceil",
+    "round",     "atan2",     "gamma",      "lambert_w", "digamma",  "bessel_j0", "bessel_j1",  "min",   "max",
+    "conjugate", "re",        "im",         "arg",       "Ei",       "li",        "Si",         "Ci",    "Shi",
+    "Chi",       "fresnels",  "fresnelc",   "dilog",     "trigamma",
 };
 
 // The value lists of the f64 and ball probes, in order.
 const std::vector<std::vector<double>>& probe_points() {
-  static const std::vector<std::vector<double>> points{{1.0},      {1.0, 2.0},      {1.0, 2.0, 3.0},
-                                                       {0.5},      {0.5, 0.3},      {0.2, 0.3, 0.4}};
+  static const std::vector<std::vector<double>> points{{1.0}, {1.0, 2.0}, {1.0, 2.0, 3.0},
+                                                       {0.5}, {0.5, 0.3}, {0.2, 0.3, 0.4}};
   return points;
 }
 
@@ -98,8 +97,10 @@ void PrimitiveRegistry::register_(std::unique_ptr<Primitive> primitive) {
 PrimitiveRegistry PrimitiveRegistry::default_registry(bool probe) {
   PrimitiveRegistry r;
   for (std::string_view name : kBuiltinNames) {
-    if (auto p = make_elementary_member(name)) r.register_(std::move(p));
-    else if (auto q = make_special_member(name)) r.register_(std::move(q));
+    if (auto p = make_elementary_member(name))
+      r.register_(std::move(p));
+    else if (auto q = make_special_member(name))
+      r.register_(std::move(q));
   }
   if (probe) {
     for (auto& [name, entry] : r.map_) entry.stored = probe_capabilities(*entry.primitive);
@@ -125,8 +126,7 @@ PrimitiveCapabilities PrimitiveRegistry::stored_capabilities(std::string_view na
   return it == map_.end() ? PrimitiveCapabilities{} : it->second.stored;
 }
 
-std::optional<double> PrimitiveRegistry::call_numeric_f64(std::string_view name,
-                                                          std::span<const double> values) const {
+std::optional<double> PrimitiveRegistry::call_numeric_f64(std::string_view name, std::span<const double> values) const {
   const Primitive* p = find(name);
   if (p == nullptr) return std::nullopt;
   return p->numeric_f64(values);
@@ -137,6 +137,14 @@ std::optional<ExprId> PrimitiveRegistry::call_diff_forward(std::string_view name
   const Primitive* p = find(name);
   if (p == nullptr) return std::nullopt;
   return p->diff_forward(args, darg, pool);
+}
+
+std::optional<std::vector<ExprId>> PrimitiveRegistry::call_diff_reverse(std::string_view name,
+                                                                        std::span<const ExprId> args, ExprId seed,
+                                                                        ExprPool& pool) const {
+  const Primitive* p = find(name);
+  if (p == nullptr) return std::nullopt;
+  return p->diff_reverse(args, seed, pool);
 }
 
 std::optional<ArbBall> PrimitiveRegistry::call_numeric_ball(std::string_view name,
@@ -153,7 +161,8 @@ std::vector<CoverageRow> PrimitiveRegistry::coverage_report() const {
     rows.push_back({std::string(name), complete_capabilities(name, entry.stored, *entry.primitive)});
   }
   // std::string compares its characters as unsigned bytes, a prefix first.
-  std::stable_sort(rows.begin(), rows.end(), [](const CoverageRow& a, const CoverageRow& b) { return a.name < b.name; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const CoverageRow& a, const CoverageRow& b) { return a.name < b.name; });
   return rows;
 }
 

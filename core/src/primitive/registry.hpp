@@ -128,8 +128,10 @@ class PrimitiveRegistry {
 
   // The entry's operation; no result for a name that is not registered.
   std::optional<double> call_numeric_f64(std::string_view name, std::span<const double> values) const;
-  std::optional<ExprId> call_diff_forward(std::string_view name, std::span<const ExprId> args,
-                                          ArgumentDerivative darg, ExprPool& pool) const;
+  std::optional<ExprId> call_diff_forward(std::string_view name, std::span<const ExprId> args, ArgumentDerivative darg,
+                                          ExprPool& pool) const;
+  std::optional<std::vector<ExprId>> call_diff_reverse(std::string_view name, std::span<const ExprId> args, ExprId seed,
+                                                       ExprPool& pool) const;
   std::optional<ArbBall> call_numeric_ball(std::string_view name, std::span<const ArbBall> balls) const;
 
   // (name, completed flags) per entry, sorted bytewise by name.

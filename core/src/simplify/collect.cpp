@@ -289,8 +289,7 @@ std::optional<Rewrite> collect_exp::apply(ExprId expr, ExprPool& pool) const {
   }
   if (exponents.size() < 2) return std::nullopt;
   // exp(A)·exp(B) = exp(A + B) needs A and B to commute.
-  if (std::any_of(exponents.begin(), exponents.end(),
-                  [&](ExprId e) { return contains_noncommutative(pool, e); })) {
+  if (std::any_of(exponents.begin(), exponents.end(), [&](ExprId e) { return contains_noncommutative(pool, e); })) {
     return std::nullopt;
   }
   ExprId s = pool.add(std::move(exponents));

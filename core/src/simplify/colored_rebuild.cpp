@@ -42,8 +42,13 @@ std::size_t child_count(const ExprNode& n) {
     case NodeKind::Forall:
     case NodeKind::Exists: return 2;
     case NodeKind::BigO: return 1;
-    default: return 0;  // leaves, and RootSum
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+    case NodeKind::RootSum: return 0;  // leaves, and RootSum
   }
+  panic("child_count: unknown node kind");
 }
 
 ExprId child_at(const ExprNode& n, std::size_t i) {
@@ -71,8 +76,13 @@ ExprId child_at(const ExprNode& n, std::size_t i) {
       return i == 0 ? q.var : q.body;
     }
     case NodeKind::BigO: return std::get<node::BigO>(n).arg;
-    default: panic("child_at: node without children");
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+    case NodeKind::RootSum: break;
   }
+  panic("child_at: node without children");
 }
 
 namespace {
@@ -86,8 +96,7 @@ bool may_match_a_rule(NodeKind k) {
 class Rebuild {
  public:
   Rebuild(ExprId expr, ExprPool& pool, const std::vector<SideCondition>& facts)
-      : expr_(expr), pool_(pool), have_facts_(!facts.empty()),
-        layer_(facts.empty() ? Layer::Base : Layer::Colored) {
+      : expr_(expr), pool_(pool), have_facts_(!facts.empty()), layer_(facts.empty() ? Layer::Base : Layer::Colored) {
     for (const SideCondition& f : facts) {
       switch (f.kind) {
         case SideCondition::Positive: positive_.insert(f.expr); break;
@@ -318,9 +327,13 @@ class Rebuild {
         if (kids[0] == std::get<node::BigO>(n).arg) return r;
         return pool_.intern(node::BigO{kids[0]});
       }
-      default:
-        return r;
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+      case NodeKind::RootSum: break;
     }
+    return r;
   }
 
   // ExprPool::add would return an Add of exactly these arguments: none of

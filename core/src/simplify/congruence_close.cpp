@@ -105,15 +105,13 @@ const std::vector<ExprId>* congruence_args(const ExprNode& n, Key& key, std::vec
       key.name = f.name;
       return &f.args;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
 class Closure {
  public:
-  Closure(ColoredClasses& classes, const ExprPool& pool, Layer layer)
-      : classes_(classes), pool_(pool), layer_(layer) {}
+  Closure(ColoredClasses& classes, const ExprPool& pool, Layer layer) : classes_(classes), pool_(pool), layer_(layer) {}
 
   bool run() {
     for (const auto& [root, members] : classes_.layer(layer_).members) {

@@ -70,7 +70,7 @@ bool is_positive_number(const ExprPool& pool, ExprId id) {
 // r in 0..3 with r ≡ k (mod 4).
 unsigned mod4(const BigInt& k) { return static_cast<unsigned>(mpz_fdiv_ui(k.get_mpz_t(), 4)); }
 
-const BigInt* integer_value(const ExprPool& pool, ExprId id) {
+const BigInt* folded_integer(const ExprPool& pool, ExprId id) {
   const auto* i = std::get_if<node::Integer>(&pool.get(id));
   return i == nullptr ? nullptr : &i->value;
 }
@@ -80,7 +80,7 @@ std::optional<Rewrite> changed(ExprId before, ExprId after) {
   return single_step_rewrite("const_fold", before, after);
 }
 
-ExprId product_or_single(ExprPool& pool, std::vector<ExprId> factors) {
+ExprId folded_product(ExprPool& pool, std::vector<ExprId> factors) {
   if (factors.size() == 1) return factors[0];
   return pool.mul(std::move(factors));
 }
@@ -153,7 +153,7 @@ std::optional<ExprId> fold_mul(const node::Mul& m, ExprPool& pool) {
     return pool.integer(0);
   }
   if (rest.empty()) return rational_to_expr(pool, product);
-  if (product == 1) return product_or_single(pool, std::move(rest));
+  if (product == 1) return folded_product(pool, std::move(rest));
   std::vector<ExprId> factors;
   factors.reserve(rest.size() + 1);
   factors.push_back(rational_to_expr(pool, product));
@@ -187,7 +187,7 @@ std::optional<ExprId> integer_power(const BigInt& b, const BigInt& e, ExprPool& 
 std::optional<ExprId> fold_pow(ExprId expr, const node::Pow& p, ExprPool& pool) {
   const ExprId b = p.base;
   const ExprId e = p.exp;
-  const BigInt* e_int = integer_value(pool, e);
+  const BigInt* e_int = folded_integer(pool, e);
 
   // 1. Powers of I.
   if (e_int != nullptr && is_imaginary_unit(pool, b)) {
@@ -220,7 +220,7 @@ std::optional<ExprId> fold_pow(ExprId expr, const node::Pow& p, ExprPool& pool) 
       if (others.empty()) {
         reduced = pool.one();
       } else {
-        reduced = product_or_single(pool, std::move(others));
+        reduced = folded_product(pool, std::move(others));
       }
       ExprId r = pool.pow(reduced, e);
       if (r != expr) return r;
@@ -230,7 +230,7 @@ std::optional<ExprId> fold_pow(ExprId expr, const node::Pow& p, ExprPool& pool) 
   // 4. (c^m)^e = c^(m·e) for Integer m and e.
   if (e_int != nullptr) {
     if (const auto* inner = std::get_if<node::Pow>(&pool.get(b))) {
-      if (const BigInt* m = integer_value(pool, inner->exp)) {
+      if (const BigInt* m = folded_integer(pool, inner->exp)) {
         ExprId c = inner->base;
         ExprId me = pool.intern(node::Integer{BigInt(*m * *e_int)});
         ExprId r = pool.pow(c, me);
@@ -256,7 +256,7 @@ std::optional<ExprId> fold_pow(ExprId expr, const node::Pow& p, ExprPool& pool) 
 
   // 6. Integer powers of integers.
   if (e_int != nullptr) {
-    if (const BigInt* b_int = integer_value(pool, b)) {
+    if (const BigInt* b_int = folded_integer(pool, b)) {
       if (auto r = integer_power(*b_int, *e_int, pool); r && *r != expr) return r;
     }
   }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/overloaded.hpp"
+#include "kernel/children.hpp"
 #include "simplify/egraph_simplify.hpp"
 #include "simplify/rule.hpp"
 
@@ -138,20 +139,22 @@ std::optional<std::pair<ExprId, std::int64_t>> symbol_multiple(const ExprPool& p
 ExprId egraph_fold_powers(ExprId expr, ExprPool& pool) {
   const rule::sqrt_integer sqrt_rule;
   return rebuild_bottom_up(expr, pool, [&](ExprId, const ExprNode& n, std::vector<ExprId> kids) -> ExprId {
-    return std::visit(overloaded{
-                          [&](const node::Pow&) { return fold_power(pool, kids[0], kids[1]); },
-                          [&](const node::Func& f) {
-                            ExprId r = pool.intern(node::Func{f.name, std::move(kids)});
-                            if (f.name == "sqrt") {
-                              if (auto rw = sqrt_rule.apply(r, pool)) r = rw->expr;
-                            }
-                            return r;
-                          },
-                          [&](const node::Add&) { return pool.add(std::move(kids)); },
-                          [&](const node::Mul&) { return pool.mul(std::move(kids)); },
-                          [&](const auto&) -> ExprId { return 0; },
-                      },
-                      n);
+    return std::visit(
+        overloaded{
+            [&](const node::Pow&) { return fold_power(pool, kids[0], kids[1]); },
+            [&](const node::Func& f) {
+              ExprId r = pool.intern(node::Func{f.name, std::move(kids)});
+              if (f.name == "sqrt") {
+                if (auto rw = sqrt_rule.apply(r, pool)) r = rw->expr;
+              }
+              return r;
+            },
+            [&](const node::Add&) { return pool.add(std::move(kids)); },
+            [&](const node::Mul&) { return pool.mul(std::move(kids)); },
+            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
+                      node::Forall, node::Exists, node::BigO, node::RootSum>([&](const auto&) -> ExprId { return 0; }),
+        },
+        n);
   });
 }
 
@@ -159,8 +162,12 @@ ExprId egraph_collect_like_terms(ExprId expr, ExprPool& pool) {
   return rebuild_bottom_up(expr, pool, [&](ExprId, const ExprNode& n, std::vector<ExprId> kids) -> ExprId {
     return std::visit(
         overloaded{
-            [&](const node::Pow&) { return pool.intern(node::Pow{kids[0], kids[1]}); },
-            [&](const node::Func& f) { return pool.intern(node::Func{f.name, std::move(kids)}); },
+            [&](const node::Pow&) {
+              return pool.intern(node::Pow{kids[0], kids[1]});
+            },
+            [&](const node::Func& f) {
+              return pool.intern(node::Func{f.name, std::move(kids)});
+            },
             [&](const node::Mul&) { return pool.mul(std::move(kids)); },
             [&](const node::Add&) {
               std::vector<ExprId> others;
@@ -185,7 +192,8 @@ ExprId egraph_collect_like_terms(ExprId expr, ExprPool& pool) {
               if (others.size() == 1) return others[0];
               return pool.add(std::move(others));
             },
-            [&](const auto&) -> ExprId { return 0; },
+            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
+                      node::Forall, node::Exists, node::BigO, node::RootSum>([&](const auto&) -> ExprId { return 0; }),
         },
         n);
   });
@@ -193,14 +201,20 @@ ExprId egraph_collect_like_terms(ExprId expr, ExprPool& pool) {
 
 ExprId egraph_structural_cleanup(ExprId expr, ExprPool& pool) {
   ExprId cur = rebuild_bottom_up(expr, pool, [&](ExprId, const ExprNode& n, std::vector<ExprId> kids) -> ExprId {
-    return std::visit(overloaded{
-                          [&](const node::Pow&) { return pool.intern(node::Pow{kids[0], kids[1]}); },
-                          [&](const node::Func& f) { return pool.intern(node::Func{f.name, std::move(kids)}); },
-                          [&](const node::Add&) { return flatten_sum(pool, kids); },
-                          [&](const node::Mul&) { return flatten_product(pool, kids); },
-                          [&](const auto&) -> ExprId { return 0; },
-                      },
-                      n);
+    return std::visit(
+        overloaded{
+            [&](const node::Pow&) {
+              return pool.intern(node::Pow{kids[0], kids[1]});
+            },
+            [&](const node::Func& f) {
+              return pool.intern(node::Func{f.name, std::move(kids)});
+            },
+            [&](const node::Add&) { return flatten_sum(pool, kids); },
+            [&](const node::Mul&) { return flatten_product(pool, kids); },
+            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
+                      node::Forall, node::Exists, node::BigO, node::RootSum>([&](const auto&) -> ExprId { return 0; }),
+        },
+        n);
   });
   const rule::add_zero add_zero;
   const rule::mul_zero mul_zero;

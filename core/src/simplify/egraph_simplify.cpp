@@ -9,6 +9,7 @@
 
 #include "base/overloaded.hpp"
 #include "egraph/egraph.hpp"
+#include "kernel/children.hpp"
 #include "kernel/occurs.hpp"
 #include "simplify/rule_helpers.hpp"
 #include "simplify/simplify.hpp"
@@ -23,13 +24,15 @@ constexpr std::size_t kMaxTermBytes = std::size_t{64} << 20;
 
 // True for an Integer or Rational below zero, or a Float below 0.0.
 bool is_negative_number(const ExprPool& pool, ExprId e) {
-  return std::visit(overloaded{
-                        [](const node::Integer& i) { return i.value < 0; },
-                        [](const node::Rational& q) { return q.value < 0; },
-                        [](const node::Float& f) { return !f.value.is_nan() && mpfr_sgn(f.value.inner()) < 0; },
-                        [](const auto&) { return false; },
-                    },
-                    pool.get(e));
+  return std::visit(
+      overloaded{
+          [](const node::Integer& i) { return i.value < 0; },
+          [](const node::Rational& q) { return q.value < 0; },
+          [](const node::Float& f) { return !f.value.is_nan() && mpfr_sgn(f.value.inner()) < 0; },
+          for_kinds<node::Symbol, node::Add, node::Mul, node::Pow, node::Func, node::Piecewise, node::Predicate,
+                    node::Forall, node::Exists, node::BigO, node::RootSum>([](const auto&) { return false; }),
+      },
+      pool.get(e));
 }
 
 // False for a base that is decided to be zero.
@@ -39,7 +42,9 @@ bool acceptable_negative_power_base(ExprPool& pool, ExprId base) {
                         [](const node::Rational&) { return true; },
                         [](const node::Integer& i) { return i.value != 0; },
                         [](const node::Float& f) { return f.value.is_nan() || !f.value.is_zero(); },
-                        [&](const auto&) { return is_zero_simplified(pool, base) != ZeroAnswer::Zero; },
+                        for_kinds<node::Add, node::Mul, node::Pow, node::Func, node::Piecewise, node::Predicate,
+                                  node::Forall, node::Exists, node::BigO, node::RootSum>(
+                            [&](const auto&) { return is_zero_simplified(pool, base) != ZeroAnswer::Zero; }),
                     },
                     pool.get(base));
 }
@@ -56,10 +61,18 @@ void collect_distinct_nodes(ExprId expr, const ExprPool& pool, absl::flat_hash_s
     stack.pop_back();
     if (!nodes.insert(e).second) continue;
     std::visit(overloaded{
-                   [&](const node::Add& a) { for (ExprId c : a.args) push(c); },
-                   [&](const node::Mul& m) { for (ExprId c : m.args) push(c); },
-                   [&](const node::Func& f) { for (ExprId c : f.args) push(c); },
-                   [&](const node::Predicate& p) { for (ExprId c : p.args) push(c); },
+                   [&](const node::Add& a) {
+                     for (ExprId c : a.args) push(c);
+                   },
+                   [&](const node::Mul& m) {
+                     for (ExprId c : m.args) push(c);
+                   },
+                   [&](const node::Func& f) {
+                     for (ExprId c : f.args) push(c);
+                   },
+                   [&](const node::Predicate& p) {
+                     for (ExprId c : p.args) push(c);
+                   },
                    [&](const node::Pow& p) {
                      push(p.base);
                      push(p.exp);
@@ -85,7 +98,7 @@ void collect_distinct_nodes(ExprId expr, const ExprPool& pool, absl::flat_hash_s
                      push(r.var);
                      push(r.body);
                    },
-                   [](const auto&) {},
+                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float>([](const auto&) {}),
                },
                pool.get(e));
   }
@@ -101,7 +114,8 @@ DerivationLog egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& c
   collect_distinct_nodes(expr, pool, nodes);
   std::vector<ExprId> powers;
   for (ExprId e : nodes) {
-    if (const auto* p = std::get_if<node::Pow>(&pool.get(e)); p && is_negative_number(pool, p->exp)) powers.push_back(e);
+    if (const auto* p = std::get_if<node::Pow>(&pool.get(e)); p && is_negative_number(pool, p->exp))
+      powers.push_back(e);
   }
   std::sort(powers.begin(), powers.end());  // a fixed order, whatever the hash order
   for (ExprId e : powers) {

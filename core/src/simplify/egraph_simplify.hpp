@@ -74,8 +74,7 @@ struct EgraphTermContext {
 // only leaf names are shared ("a0", "a1", … in order of first meeting).
 std::string expr_to_egraph_term(EgraphTermContext& ctx, ExprId expr);
 // The same, or nothing when the text would exceed max_bytes.
-std::optional<std::string> expr_to_egraph_term_bounded(EgraphTermContext& ctx, ExprId expr,
-                                                       std::size_t max_bytes);
+std::optional<std::string> expr_to_egraph_term_bounded(EgraphTermContext& ctx, ExprId expr, std::size_t max_bytes);
 // The left fold of the remaining arguments onto acc: "(Add <acc> <arg>)" per
 // argument, in order; the product twin writes "(Mul …)".
 std::string egraph_sum_term(const std::vector<ExprId>& remaining, std::string acc, EgraphTermContext& ctx);

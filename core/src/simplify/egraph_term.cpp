@@ -12,6 +12,7 @@
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "kernel/children.hpp"
 #include "simplify/egraph_simplify.hpp"
 
 namespace veltrane {
@@ -111,11 +112,13 @@ class TermWriter {
                      }
                    },
                    [&](const node::Add& a) {
-                     if (a.args.empty()) panic("Add node must have at least one argument — ExprPool invariant violated");
+                     if (a.args.empty())
+                       panic("Add node must have at least one argument — ExprPool invariant violated");
                      push_fold("(Add ", a.args, 1);
                    },
                    [&](const node::Mul& m) {
-                     if (m.args.empty()) panic("Mul node must have at least one argument — ExprPool invariant violated");
+                     if (m.args.empty())
+                       panic("Mul node must have at least one argument — ExprPool invariant violated");
                      push_fold("(Mul ", m.args, 1);
                    },
                    [&](const node::Pow& p) {
@@ -141,7 +144,8 @@ class TermWriter {
                      todo_.push_back(Piece{0, ")"});
                      todo_.push_back(Piece{f.args[0], nullptr});
                    },
-                   [&](const auto&) { leaf(e); },
+                   for_kinds<node::Symbol, node::Rational, node::Float, node::Piecewise, node::Predicate, node::Forall,
+                             node::Exists, node::BigO, node::RootSum>([&](const auto&) { leaf(e); }),
                },
                node);
   }
@@ -152,8 +156,7 @@ class TermWriter {
   std::vector<Piece> todo_;
 };
 
-std::string fold_term(const char* open, const std::vector<ExprId>& remaining, std::string acc,
-                      EgraphTermContext& ctx) {
+std::string fold_term(const char* open, const std::vector<ExprId>& remaining, std::string acc, EgraphTermContext& ctx) {
   TermWriter w(ctx, std::numeric_limits<std::size_t>::max());
   for (std::size_t i = 0; i < remaining.size(); ++i) w.out() += open;
   w.out() += acc;
@@ -480,19 +483,18 @@ std::string egraph_program_text(const EgraphConfig& config, std::string_view ter
 
   std::string p = "\n";
   if (config.iter_limit) p += "(set-option iteration_limit " + std::to_string(*config.iter_limit) + ")\n";
-  p +=
-      "(datatype Expr\n"
-      "  (Num i64)\n"
-      "  (Var String)\n"
-      "  (Add Expr Expr)\n"
-      "  (Mul Expr Expr)\n"
-      "  (Pow Expr Expr)\n"
-      "  (Sin Expr)\n"
-      "  (Cos Expr)\n"
-      "  (Exp Expr)\n"
-      "  (Log Expr)\n"
-      "  (Sqrt Expr)\n"
-      "  (Fn String Expr))\n";
+  p += "(datatype Expr\n"
+       "  (Num i64)\n"
+       "  (Var String)\n"
+       "  (Add Expr Expr)\n"
+       "  (Mul Expr Expr)\n"
+       "  (Pow Expr Expr)\n"
+       "  (Sin Expr)\n"
+       "  (Cos Expr)\n"
+       "  (Exp Expr)\n"
+       "  (Log Expr)\n"
+       "  (Sqrt Expr)\n"
+       "  (Fn String Expr))\n";
 
   // Rule sets.
   if (!disjoint) {
@@ -528,15 +530,14 @@ std::string egraph_program_text(const EgraphConfig& config, std::string_view ter
   p += "\n";
 
   // Constant folding.
-  p +=
-      "; constant folding on 64-bit integers (powers are folded after extraction)\n"
-      "(ruleset const-fold)\n"
-      "(rule ((= e (Add (Num ?a) (Num ?b))))\n"
-      "      ((union e (Num (+ ?a ?b))))\n"
-      "      :ruleset const-fold)\n"
-      "(rule ((= e (Mul (Num ?a) (Num ?b))))\n"
-      "      ((union e (Num (* ?a ?b))))\n"
-      "      :ruleset const-fold)\n";
+  p += "; constant folding on 64-bit integers (powers are folded after extraction)\n"
+       "(ruleset const-fold)\n"
+       "(rule ((= e (Add (Num ?a) (Num ?b))))\n"
+       "      ((union e (Num (+ ?a ?b))))\n"
+       "      :ruleset const-fold)\n"
+       "(rule ((= e (Mul (Num ?a) (Num ?b))))\n"
+       "      ((union e (Num (* ?a ?b))))\n"
+       "      :ruleset const-fold)\n";
 
   // Schedule.
   p += "; schedule\n";

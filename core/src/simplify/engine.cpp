@@ -82,8 +82,8 @@ ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, Rewr
   return spawn_stack_segment([&] { return stack_segment_worker(expr, pool, rules, memo, steps, limits); });
 }
 
-ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules,
-                         RewriteMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                         std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   auto rewrite_one = [&](ExprId c) { return rewrite_memoized(c, pool, rules, memo, steps, limits); };
   auto rewrite_list = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
     return rewrite_all(args, pool, rules, memo, steps, limits, out);

@@ -68,8 +68,7 @@ std::optional<Rewrite> expand_mul::apply_recording(ExprId expr, ExprPool& pool, 
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
   if (m == nullptr) return std::nullopt;
   const std::vector<ExprId>& factors = m->args;
-  auto sum_at = std::find_if(factors.begin(), factors.end(),
-                             [&](ExprId f) { return pool.kind(f) == NodeKind::Add; });
+  auto sum_at = std::find_if(factors.begin(), factors.end(), [&](ExprId f) { return pool.kind(f) == NodeKind::Add; });
   if (sum_at == factors.end()) return std::nullopt;
   const std::vector<ExprId>& terms = std::get<node::Add>(pool.get(*sum_at)).args;
   std::optional<std::uint64_t> count = expanded_product_count(pool, factors);

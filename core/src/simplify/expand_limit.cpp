@@ -32,7 +32,8 @@ std::vector<DerivationStep> ExpansionLimits::steps() const {
 
 void ExpansionLimits::append_steps(std::vector<DerivationStep>& steps) const {
   steps.reserve(steps.size() + list_.size());
-  for (const ExpansionLimitRecord& r : list_) steps.push_back(DerivationStep{"expand_pow_limit_reached", r.expr, r.expr, {}});
+  for (const ExpansionLimitRecord& r : list_)
+    steps.push_back(DerivationStep{"expand_pow_limit_reached", r.expr, r.expr, {}});
 }
 
 }  // namespace veltrane

@@ -171,8 +171,7 @@ ForkJoinInheritance fork_join_inheritance() {
   return ForkJoinInheritance{fork_join_thread_count(), inline_only};
 }
 
-ForkJoinSegmentScope::ForkJoinSegmentScope(ForkJoinInheritance inherited)
-    : inherited_(inherited), outer_(t_segment) {
+ForkJoinSegmentScope::ForkJoinSegmentScope(ForkJoinInheritance inherited) : inherited_(inherited), outer_(t_segment) {
   t_segment = this;
 }
 

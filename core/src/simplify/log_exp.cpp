@@ -166,8 +166,7 @@ std::optional<Rewrite> product_of_exps::apply(ExprId expr, ExprPool& pool) const
     }
   }
   if (exponents.size() < 2) return std::nullopt;
-  if (std::any_of(exponents.begin(), exponents.end(),
-                  [&](ExprId e) { return contains_noncommutative(pool, e); })) {
+  if (std::any_of(exponents.begin(), exponents.end(), [&](ExprId e) { return contains_noncommutative(pool, e); })) {
     return std::nullopt;
   }
   ExprId sum = pool.add(std::move(exponents));

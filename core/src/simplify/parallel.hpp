@@ -102,8 +102,7 @@ ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, c
 // the steps and the refused expansions of the arguments are appended in
 // argument order.
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
-                                     ParallelMemo& memo, std::vector<DerivationStep>& steps,
-                                     ExpansionLimits& limits);
+                                     ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
 // --- level-scheduled passes ---------------------------------------------------------------
 

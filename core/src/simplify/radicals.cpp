@@ -74,8 +74,7 @@ class SignTests {
       case NodeKind::Float: return true;
       case NodeKind::Symbol: {
         Domain dom = std::get<node::Symbol>(n).domain;
-        return dom == Domain::Real || dom == Domain::Integer || dom == Domain::Positive ||
-               dom == Domain::NonNegative;
+        return dom == Domain::Real || dom == Domain::Integer || dom == Domain::Positive || dom == Domain::NonNegative;
       }
       case NodeKind::Add: return all_args(kReal, std::get<node::Add>(n).args, d);
       case NodeKind::Mul: return all_args(kReal, std::get<node::Mul>(n).args, d);
@@ -89,15 +88,21 @@ class SignTests {
         const auto& f = std::get<node::Func>(n);
         const ExprId* arg = single_argument(f);
         if (arg == nullptr) return false;
-        static constexpr std::string_view kRealFunctions[] = {"abs", "sin", "cos",  "tan",  "exp",
+        static constexpr std::string_view kRealFunctions[] = {"abs", "sin",  "cos",  "tan",  "exp",
                                                               "erf", "sinh", "cosh", "tanh", "atan"};
         for (std::string_view name : kRealFunctions) {
           if (f.name == name) return is_real_expr(*arg, d - 1);
         }
         return false;
       }
-      default: return false;
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
+    return false;
   }
 
   bool nonnegative(ExprId id, unsigned d) {
@@ -126,8 +131,15 @@ class SignTests {
         if (f.name == "sqrt") return is_nonnegative_expr(*arg, d - 1);
         return false;
       }
-      default: return false;  // Float included: its sign is not read here
+      case NodeKind::Float:  // its sign is not read here
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: break;
     }
+    return false;
   }
 
   const ExprPool& pool_;

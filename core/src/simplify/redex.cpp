@@ -18,6 +18,7 @@
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "kernel/children.hpp"
 #include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/rebuild_children.hpp"
@@ -29,25 +30,34 @@ namespace {
 // Calls f(child) for every child of the level walk, in stored order.
 template <class F>
 void for_each_level_child(const ExprNode& node, F&& f) {
-  std::visit(overloaded{
-                 [&](const node::Add& a) { for (ExprId c : a.args) f(c); },
-                 [&](const node::Mul& m) { for (ExprId c : m.args) f(c); },
-                 [&](const node::Func& fn) { for (ExprId c : fn.args) f(c); },
-                 [&](const node::Predicate& p) { for (ExprId c : p.args) f(c); },
-                 [&](const node::Pow& p) {
-                   f(p.base);
-                   f(p.exp);
-                 },
-                 [&](const node::Piecewise& pw) {
-                   for (const auto& br : pw.branches) f(br.second);
-                   f(pw.otherwise);
-                 },
-                 [&](const node::Forall& q) { f(q.body); },
-                 [&](const node::Exists& q) { f(q.body); },
-                 [&](const node::BigO& o) { f(o.arg); },
-                 [&](const auto&) {},
-             },
-             node);
+  std::visit(
+      overloaded{
+          [&](const node::Add& a) {
+            for (ExprId c : a.args) f(c);
+          },
+          [&](const node::Mul& m) {
+            for (ExprId c : m.args) f(c);
+          },
+          [&](const node::Func& fn) {
+            for (ExprId c : fn.args) f(c);
+          },
+          [&](const node::Predicate& p) {
+            for (ExprId c : p.args) f(c);
+          },
+          [&](const node::Pow& p) {
+            f(p.base);
+            f(p.exp);
+          },
+          [&](const node::Piecewise& pw) {
+            for (const auto& br : pw.branches) f(br.second);
+            f(pw.otherwise);
+          },
+          [&](const node::Forall& q) { f(q.body); },
+          [&](const node::Exists& q) { f(q.body); },
+          [&](const node::BigO& o) { f(o.arg); },
+          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>([&](const auto&) {}),
+      },
+      node);
 }
 
 void check_id(ExprId id, std::size_t size) {
@@ -114,7 +124,7 @@ void merge_in_sequential_order(ExprId root, const ExprPool& pool,
   }
 }
 
-void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
+void append_redex_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -201,7 +211,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
       run_level(level.size(),
                 [&](std::size_t i) { node_work[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
       for (RedexNodeWork& w : node_work) {
-        append_steps(pass_steps, std::move(w.steps));
+        append_redex_steps(pass_steps, std::move(w.steps));
       }
       for (std::size_t i = 0; i < level.size(); ++i) {
         if (!node_work[i].limits.empty()) pass_limits.emplace(level[i], std::move(node_work[i].limits));
@@ -209,7 +219,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
     }
     ExprId next = rewritten[root];
     if (!pass_limits.empty()) merge_in_sequential_order(root, pool, pass_limits, limits);
-    append_steps(steps, std::move(pass_steps));
+    append_redex_steps(steps, std::move(pass_steps));
     if (next == root) break;
     root = next;
   }
@@ -218,7 +228,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
   append_domain_facts(pool, root, facts);
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(root, pool, facts);
-    append_steps(steps, std::move(rebuilt.steps));
+    append_redex_steps(steps, std::move(rebuilt.steps));
     root = rebuilt.value;
   }
   return DerivationLog{root, std::move(steps)};

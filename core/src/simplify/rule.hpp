@@ -109,7 +109,7 @@ RuleList clifford_orthogonal_rules();
 
 namespace rule {
 
-#define VELTRANE_BUILTIN_RULE(type, text, mask)                                 \
+#define VELTRANE_BUILTIN_RULE(type, text, mask)                               \
   struct type final : SimplifyRule {                                          \
     const char* name() const override { return text; }                        \
     std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override; \
@@ -147,13 +147,12 @@ VELTRANE_BUILTIN_RULE(sqrt_of_even_power, "sqrt_of_even_power", kind_bit::Pow | 
 
 // The expansion rules record the powers and products they refuse as too
 // large; their plain apply records into a list of its own and drops it.
-#define VELTRANE_EXPANSION_RULE(type, text, mask)                                                          \
-  struct type final : SimplifyRule {                                                                     \
-    const char* name() const override { return text; }                                                   \
-    std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override;                            \
-    std::optional<Rewrite> apply_recording(ExprId expr, ExprPool& pool,                                  \
-                                           ExpansionLimits& limits) const override;                      \
-    std::uint16_t kind_mask() const override { return mask; }                                            \
+#define VELTRANE_EXPANSION_RULE(type, text, mask)                                                                \
+  struct type final : SimplifyRule {                                                                             \
+    const char* name() const override { return text; }                                                           \
+    std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override;                                    \
+    std::optional<Rewrite> apply_recording(ExprId expr, ExprPool& pool, ExpansionLimits& limits) const override; \
+    std::uint16_t kind_mask() const override { return mask; }                                                    \
   }
 VELTRANE_EXPANSION_RULE(expand_pow, "expand_pow", kind_bit::Pow);
 VELTRANE_EXPANSION_RULE(expand_mul, "expand_mul", kind_bit::Mul);

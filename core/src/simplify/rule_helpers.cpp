@@ -16,8 +16,14 @@ std::uint16_t kind_bit_of(NodeKind kind) {
     case NodeKind::Rational: return kind_bit::Rational;
     case NodeKind::Float: return kind_bit::Float;
     case NodeKind::Symbol: return kind_bit::Symbol;
-    default: return kind_bit::Other;
+    case NodeKind::Piecewise:
+    case NodeKind::Predicate:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::BigO:
+    case NodeKind::RootSum: break;
   }
+  return kind_bit::Other;
 }
 
 BigRat exact_to_rational(const ExactNumber& n) {

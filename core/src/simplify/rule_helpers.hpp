@@ -72,5 +72,4 @@ Rewrite single_step_rewrite(const char* tag, ExprId before, ExprId after);
 // floor(√n) by Newton's iteration (0 for n = 0).
 std::uint64_t isqrt_u64(std::uint64_t n);
 
-
 }  // namespace veltrane

@@ -21,17 +21,17 @@ RuleList default_rules(const SimplifyConfig& config) {
   list.reserve(17);
   append<rule::flatten_mul, rule::flatten_add, rule::mul_zero, rule::add_zero, rule::mul_one, rule::pow_zero,
          rule::pow_one, rule::const_fold, rule::primitive_simplify, rule::sqrt_integer, rule::collect_add_terms,
-         rule::collect_mul_factors, rule::canonical_order, rule::distribute_neg_over_add,
-         rule::sqrt_of_even_power>(list);
+         rule::collect_mul_factors, rule::canonical_order, rule::distribute_neg_over_add, rule::sqrt_of_even_power>(
+      list);
   if (config.expand) append<rule::expand_pow, rule::expand_mul>(list);
   return list;
 }
 
 RuleList trig_rules() {
   RuleList list;
-  append<rule::flatten_mul, rule::flatten_add, rule::sin_neg, rule::cos_neg, rule::tan_expand,
-         rule::sin_sq_plus_cos_sq, rule::cosh_sq_minus_sinh_sq, rule::sin_double_angle, rule::cos_double_angle,
-         rule::sin_angle_sub, rule::cos_angle_sub>(list);
+  append<rule::flatten_mul, rule::flatten_add, rule::sin_neg, rule::cos_neg, rule::tan_expand, rule::sin_sq_plus_cos_sq,
+         rule::cosh_sq_minus_sinh_sq, rule::sin_double_angle, rule::cos_double_angle, rule::sin_angle_sub,
+         rule::cos_angle_sub>(list);
   return list;
 }
 

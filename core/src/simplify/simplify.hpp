@@ -85,8 +85,8 @@ ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, Rewr
 // ascending order). The children visited are the engine's own: Piecewise
 // values but not conditions, quantifier bodies but not bound variables,
 // nothing inside a RootSum.
-ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules,
-                         RewriteMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
+ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+                         std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 // Tries the rules, in list order, at one node; the first rewrite wins and the
 // scan starts again on the new node, until no rule fires. At most
 // MAX_REWRITES_PER_NODE rewrites; the cancellation flag and the light budget

@@ -95,9 +95,8 @@ ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, Para
   return apply_rules_at_node(rebuilt, pool, *rules, steps, limits);
 }
 
-bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const SharedRules& rules,
-                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits,
-                      std::vector<ExprId>& out) {
+bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+                      std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   out.clear();
   out.reserve(children.size());
   bool changed = false;
@@ -110,9 +109,8 @@ bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const
 }
 
 // A sum's or product's arguments: in parallel beyond three of them.
-bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
-                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits,
-                      std::vector<ExprId>& out) {
+bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+                      std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   if (args.size() <= 3) return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
   out = rewrite_args_par(args, pool, rules, memo, steps, limits);
   return !std::equal(args.begin(), args.end(), out.begin());
@@ -162,8 +160,7 @@ ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rule
 }
 
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
-                                     ParallelMemo& memo, std::vector<DerivationStep>& steps,
-                                     ExpansionLimits& limits) {
+                                     ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   std::vector<ExprId> out(args.size());
   std::vector<std::vector<DerivationStep>> arg_steps(args.size());
   std::vector<ExpansionLimits> arg_limits(args.size());

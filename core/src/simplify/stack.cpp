@@ -26,8 +26,8 @@ thread_local StackTracker t_tracker;
 // The operating system refused the thread or its stack: reported as the
 // resource shortage it is, not as a broken invariant.
 [[noreturn]] void spawn_failed(int error) {
-  throw ResourceExhausted(std::string("failed to spawn stack segment for deep recursion: ") + std::strerror(error) + " (error " +
-        std::to_string(error) + ")");
+  throw ResourceExhausted(std::string("failed to spawn stack segment for deep recursion: ") + std::strerror(error) +
+                          " (error " + std::to_string(error) + ")");
 }
 
 // The thread attributes of a segment, destroyed on every path.

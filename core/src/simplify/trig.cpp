@@ -312,8 +312,8 @@ std::optional<Rewrite> sin_double_angle::apply(ExprId expr, ExprPool& pool) cons
   const std::vector<ExprId>& factors = m->args;
   auto two = std::find_if(factors.begin(), factors.end(), [&](ExprId f) { return is_integer_value(pool, f, 2); });
   if (two == factors.end()) return std::nullopt;
-  auto sin_at = std::find_if(factors.begin(), factors.end(),
-                             [&](ExprId f) { return func_argument(pool, "sin", f).has_value(); });
+  auto sin_at =
+      std::find_if(factors.begin(), factors.end(), [&](ExprId f) { return func_argument(pool, "sin", f).has_value(); });
   if (sin_at == factors.end()) return std::nullopt;
   const ExprId x = *func_argument(pool, "sin", *sin_at);
   auto cos_at = factors.end();
@@ -385,8 +385,8 @@ std::optional<Rewrite> cos_angle_sub::apply(ExprId expr, ExprPool& pool) const {
       if (j == i) continue;
       std::optional<TwoFuncSplit> ss = split_two_func_factors(pool, "sin", "sin", (*terms)[j]);
       if (!ss) continue;
-      const bool same_args = (ss->first == cc->first && ss->second == cc->second) ||
-                             (ss->first == cc->second && ss->second == cc->first);
+      const bool same_args =
+          (ss->first == cc->first && ss->second == cc->second) || (ss->first == cc->second && ss->second == cc->first);
       if (!same_args || !same_multiset(cc->rest, ss->rest)) continue;
       std::vector<ExprId> factors = cc->rest;
       factors.push_back(pool.func("cos", {difference(pool, cc->first, cc->second)}));

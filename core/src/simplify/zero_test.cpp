@@ -11,6 +11,7 @@
 #include "base/overloaded.hpp"
 #include "base/siphash.hpp"
 #include "eval/eval_ball.hpp"
+#include "kernel/children.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
@@ -38,7 +39,9 @@ std::optional<ZeroAnswer> numeric_zero_status(const ExprPool& pool, ExprId x) {
                         [](const node::Float& f) -> std::optional<ZeroAnswer> {
                           return f.value.is_zero() ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
                         },
-                        [](const auto&) -> std::optional<ZeroAnswer> { return std::nullopt; },
+                        for_kinds<node::Symbol, node::Add, node::Mul, node::Pow, node::Func, node::Piecewise,
+                                  node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                            [](const auto&) -> std::optional<ZeroAnswer> { return std::nullopt; }),
                     },
                     pool.get(x));
 }
@@ -48,20 +51,22 @@ bool may_be_non_finite(const ExprPool& pool, ExprId x, unsigned level) {
   auto any = [&](const std::vector<ExprId>& args) {
     return std::any_of(args.begin(), args.end(), [&](ExprId a) { return may_be_non_finite(pool, a, level + 1); });
   };
-  return std::visit(overloaded{
-                        [](const node::Integer&) { return false; },
-                        [](const node::Rational&) { return false; },
-                        [](const node::Float&) { return false; },
-                        [](const node::Symbol& s) { return is_special_name(s.name); },
-                        [&](const node::Add& a) { return any(a.args); },
-                        [&](const node::Mul& m) { return any(m.args); },
-                        [&](const node::Func& f) { return any(f.args); },
-                        [&](const node::Pow& p) {
-                          return may_be_non_finite(pool, p.base, level + 1) || may_be_non_finite(pool, p.exp, level + 1);
-                        },
-                        [](const auto&) { return true; },
-                    },
-                    pool.get(x));
+  return std::visit(
+      overloaded{
+          [](const node::Integer&) { return false; },
+          [](const node::Rational&) { return false; },
+          [](const node::Float&) { return false; },
+          [](const node::Symbol& s) { return is_special_name(s.name); },
+          [&](const node::Add& a) { return any(a.args); },
+          [&](const node::Mul& m) { return any(m.args); },
+          [&](const node::Func& f) { return any(f.args); },
+          [&](const node::Pow& p) {
+            return may_be_non_finite(pool, p.base, level + 1) || may_be_non_finite(pool, p.exp, level + 1);
+          },
+          for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+              [](const auto&) { return true; }),
+      },
+      pool.get(x));
 }
 
 // Whether x can be probed; its symbols are appended to `symbols`. Explicit
@@ -73,35 +78,37 @@ bool collect_probe_symbols(const ExprPool& pool, ExprId root, absl::flat_hash_se
     ExprId x = stack.back();
     stack.pop_back();
     if (!visited.insert(x).second) continue;
-    bool ok = std::visit(overloaded{
-                             [](const node::Integer&) { return true; },
-                             [](const node::Rational&) { return true; },
-                             [](const node::Float&) { return true; },
-                             [&](const node::Symbol& s) {
-                               if ((s.name == "I" && s.domain == Domain::Complex) || is_special_name(s.name)) return false;
-                               symbols.push_back(x);
-                               return true;
-                             },
-                             [&](const node::Add& a) {
-                               for (auto it = a.args.rbegin(); it != a.args.rend(); ++it) stack.push_back(*it);
-                               return true;
-                             },
-                             [&](const node::Mul& m) {
-                               for (auto it = m.args.rbegin(); it != m.args.rend(); ++it) stack.push_back(*it);
-                               return true;
-                             },
-                             [&](const node::Func& f) {
-                               for (auto it = f.args.rbegin(); it != f.args.rend(); ++it) stack.push_back(*it);
-                               return true;
-                             },
-                             [&](const node::Pow& p) {
-                               stack.push_back(p.exp);
-                               stack.push_back(p.base);
-                               return true;
-                             },
-                             [](const auto&) { return false; },
-                         },
-                         pool.get(x));
+    bool ok = std::visit(
+        overloaded{
+            [](const node::Integer&) { return true; },
+            [](const node::Rational&) { return true; },
+            [](const node::Float&) { return true; },
+            [&](const node::Symbol& s) {
+              if ((s.name == "I" && s.domain == Domain::Complex) || is_special_name(s.name)) return false;
+              symbols.push_back(x);
+              return true;
+            },
+            [&](const node::Add& a) {
+              for (auto it = a.args.rbegin(); it != a.args.rend(); ++it) stack.push_back(*it);
+              return true;
+            },
+            [&](const node::Mul& m) {
+              for (auto it = m.args.rbegin(); it != m.args.rend(); ++it) stack.push_back(*it);
+              return true;
+            },
+            [&](const node::Func& f) {
+              for (auto it = f.args.rbegin(); it != f.args.rend(); ++it) stack.push_back(*it);
+              return true;
+            },
+            [&](const node::Pow& p) {
+              stack.push_back(p.exp);
+              stack.push_back(p.base);
+              return true;
+            },
+            for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                [](const auto&) { return false; }),
+        },
+        pool.get(x));
     if (!ok) return false;
   }
   return true;
@@ -144,9 +151,7 @@ bool probe_excludes_zero(const ExprPool& pool, ExprId e, const std::vector<ExprI
   return mpfr_sgn(lo.inner()) > 0 || mpfr_sgn(hi.inner()) < 0;
 }
 
-bool simplifies_to_zero(const ExprPool& pool, ExprId h) {
-  return numeric_zero_status(pool, h) == ZeroAnswer::Zero;
-}
+bool simplifies_to_zero(const ExprPool& pool, ExprId h) { return numeric_zero_status(pool, h) == ZeroAnswer::Zero; }
 
 }  // namespace
 

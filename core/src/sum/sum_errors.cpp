@@ -6,7 +6,7 @@
 namespace veltrane {
 namespace {
 
-using SE = SumError;
+using SumE = SumError;
 using PE = ProductError;
 using LR = LinearRecurrenceError;
 using RE = RsolveError;
@@ -17,10 +17,10 @@ constexpr std::string_view kSumRemediation =
     "Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, pool.pos_infinity())) resolve to a closed form "
     "(pi^2/6, pi^4/90, ...); other improper sums are refused rather than guessed";
 
-constexpr ErrorTable<SE, SE::kKinds> kSumErrorTable{{
-    error_row<SE, &SE::detail>("sum: not hypergeometric: {}", "E-SUM-001", kSumRemediation),
-    error_row<SE>("sum: term is not Gosper-summable", "E-SUM-002", kSumRemediation),
-    error_row<SE, &SE::detail>("sum: bound substitution: {}", "E-SUM-003", kSumRemediation),
+constexpr ErrorTable<SumE, SumE::kKinds> kSumErrorTable{{
+    error_row<SumE, &SumE::detail>("sum: not hypergeometric: {}", "E-SUM-001", kSumRemediation),
+    error_row<SumE>("sum: term is not Gosper-summable", "E-SUM-002", kSumRemediation),
+    error_row<SumE, &SumE::detail>("sum: bound substitution: {}", "E-SUM-003", kSumRemediation),
 }};
 
 constexpr std::string_view kProductRemediation =

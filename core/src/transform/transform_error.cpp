@@ -6,19 +6,19 @@
 namespace veltrane {
 namespace {
 
-using TE = TransformError;
+using TrE = TransformError;
 
-constexpr ErrorTable<TE, TE::kKinds> kTransformErrorTable{{
-    error_row<TE, &TE::expr>("laplace_transform: no rule for {} [E-TRANSFORM-001]", "E-TRANSFORM-001", ""),
-    error_row<TE, &TE::expr>("inverse_laplace_transform: cannot invert {} [E-TRANSFORM-002]", "E-TRANSFORM-002", ""),
-    error_row<TE>("laplace_transform: time and frequency variables must differ [E-TRANSFORM-003]", "E-TRANSFORM-003",
-                  ""),
-    error_row<TE, &TE::expr>("fourier_transform: no rule for {} [E-TRANSFORM-011]", "E-TRANSFORM-011", ""),
-    error_row<TE>("fourier_transform: space and frequency variables must differ [E-TRANSFORM-012]", "E-TRANSFORM-012",
-                  ""),
-    error_row<TE, &TE::expr>("z_transform: no rule for {} [E-TRANSFORM-101]", "E-TRANSFORM-101", ""),
-    error_row<TE, &TE::expr>("inverse_z_transform: cannot invert {} [E-TRANSFORM-102]", "E-TRANSFORM-102", ""),
-    error_row<TE>("z_transform: index and frequency variables must differ [E-TRANSFORM-103]", "E-TRANSFORM-103", ""),
+constexpr ErrorTable<TrE, TrE::kKinds> kTransformErrorTable{{
+    error_row<TrE, &TrE::expr>("laplace_transform: no rule for {} [E-TRANSFORM-001]", "E-TRANSFORM-001", ""),
+    error_row<TrE, &TrE::expr>("inverse_laplace_transform: cannot invert {} [E-TRANSFORM-002]", "E-TRANSFORM-002", ""),
+    error_row<TrE>("laplace_transform: time and frequency variables must differ [E-TRANSFORM-003]", "E-TRANSFORM-003",
+                   ""),
+    error_row<TrE, &TrE::expr>("fourier_transform: no rule for {} [E-TRANSFORM-011]", "E-TRANSFORM-011", ""),
+    error_row<TrE>("fourier_transform: space and frequency variables must differ [E-TRANSFORM-012]", "E-TRANSFORM-012",
+                   ""),
+    error_row<TrE, &TrE::expr>("z_transform: no rule for {} [E-TRANSFORM-101]", "E-TRANSFORM-101", ""),
+    error_row<TrE, &TrE::expr>("inverse_z_transform: cannot invert {} [E-TRANSFORM-102]", "E-TRANSFORM-102", ""),
+    error_row<TrE>("z_transform: index and frequency variables must differ [E-TRANSFORM-103]", "E-TRANSFORM-103", ""),
 }};
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(SignQuery, NoZeroOrNegativeAnswerWithoutAValue) {
   scopes.push({pool.lt(y, zero)}, pool);
   EXPECT_EQ(sign(pool.pow(zero, n(-2))), U);  // no value
   EXPECT_EQ(sign(pool.pow(zero, n(-1))), U);
-  EXPECT_EQ(sign(pool.pow(zero, zero)), U);   // 1 by convention, never 0
+  EXPECT_EQ(sign(pool.pow(zero, zero)), U);  // 1 by convention, never 0
   EXPECT_EQ(sign(pool.func("sqrt", {zero})), Z);
   EXPECT_EQ(sign(pool.func("sqrt", {y})), U);  // imaginary
   EXPECT_EQ(sign(pool.func("sqrt", {n(-4)})), U);
@@ -203,7 +203,8 @@ TEST_F(SignQuery, SideConditionsOfAFact) {
       {"x = 0", pool.pred_eq(x, zero), {}},
       {"x ≥ 0", pool.ge(x, zero), {}},
       {"not a predicate", x, {}},
-      {"nested And", pool.pred_and({pool.pred_and({pool.gt(y, zero)}), pool.lt(zero, x)}),
+      {"nested And",
+       pool.pred_and({pool.pred_and({pool.gt(y, zero)}), pool.lt(zero, x)}),
        {SideCondition::positive(y), SideCondition::positive(x)}},
   };
   for (const Row& r : rows) EXPECT_EQ(fact_side_conditions(r.fact, pool), r.expected) << r.label;
@@ -215,8 +216,7 @@ TEST_F(SignQuery, SymbolBindingsOfFactsAndFrames) {
   ExprId two = n(2);
   ExprId three = n(3);
   std::vector<SymbolBinding> out;
-  collect_symbol_bindings(pool.pred_and({pool.pred_eq(x, two), pool.pred_eq(three, y), pool.pred_eq(x, y)}), pool,
-                          out);
+  collect_symbol_bindings(pool.pred_and({pool.pred_eq(x, two), pool.pred_eq(three, y), pool.pred_eq(x, y)}), pool, out);
   EXPECT_EQ(out, (std::vector<SymbolBinding>{{x, two}, {y, three}}));
 
   // Rationals and floats are numbers too; an inequality binds nothing.

@@ -10,8 +10,8 @@
 namespace veltrane {
 namespace {
 
-double inf = std::numeric_limits<double>::infinity();
-double nan_v = std::numeric_limits<double>::quiet_NaN();
+using ball_test::inf;
+using ball_test::nan_v;
 
 ArbBall ball(double mid, double rad, std::uint32_t p = 53) { return ArbBall::new_(mid, rad, p); }
 

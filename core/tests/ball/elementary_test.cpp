@@ -16,21 +16,21 @@ using ball_test::is_whole_line;
 using ball_test::ref;
 using ball_test::ref_value;
 
-double inf = std::numeric_limits<double>::infinity();
-double nan_v = std::numeric_limits<double>::quiet_NaN();
+using ball_test::inf;
+using ball_test::nan_v;
 
-ArbBall range(double a, double b, std::uint32_t p = 128) { return ArbBall::new_((a + b) / 2, (b - a) / 2, p); }
-ArbBall ball(double mid, double rad, std::uint32_t p = 128) { return ArbBall::new_(mid, rad, p); }
+ArbBall el_range(double a, double b, std::uint32_t p = 128) { return ArbBall::new_((a + b) / 2, (b - a) / 2, p); }
+ArbBall el_ball(double mid, double rad, std::uint32_t p = 128) { return ArbBall::new_(mid, rad, p); }
 
 TEST(BallElementary, LogAndSqrtDomains) {
-  auto l = ArbBall::log(range(1.0, 2.0));
+  auto l = ArbBall::log(el_range(1.0, 2.0));
   ASSERT_TRUE(l.has_value());
   EXPECT_TRUE(encloses_tightly(*l, ref_value(0.0), ref(mpfr_log, 2.0), 1e-15));
-  EXPECT_FALSE(ArbBall::log(range(0.0, 1.0)).has_value());
-  EXPECT_FALSE(ArbBall::log(range(-1.0, 1.0)).has_value());
+  EXPECT_FALSE(ArbBall::log(el_range(0.0, 1.0)).has_value());
+  EXPECT_FALSE(ArbBall::log(el_range(-1.0, 1.0)).has_value());
   EXPECT_FALSE(ArbBall::log(ArbBall::whole_line(128)).has_value());
 
-  auto s = ArbBall::sqrt(ball(2.0, 2.0, 53));  // lower end −0 passes
+  auto s = ArbBall::sqrt(el_ball(2.0, 2.0, 53));  // lower end −0 passes
   ASSERT_TRUE(s.has_value());
   EXPECT_TRUE(encloses_tightly(*s, 0.0, 2.0, 1e-14));
   BigFloat a = BigFloat::from_f64(128, -1e-30), b = BigFloat::from_f64(128, 1.0);
@@ -39,7 +39,7 @@ TEST(BallElementary, LogAndSqrtDomains) {
 }
 
 TEST(BallElementary, ExpAndTheImageOfTheWholeLine) {
-  EXPECT_TRUE(encloses_tightly(ArbBall::exp(range(0.0, 1.0)), ref_value(1.0), ref(mpfr_exp, 1.0), 1e-15));
+  EXPECT_TRUE(encloses_tightly(ArbBall::exp(el_range(0.0, 1.0)), ref_value(1.0), ref(mpfr_exp, 1.0), 1e-15));
   ArbBall wl = ArbBall::whole_line(64);
   EXPECT_TRUE(is_whole_line(ArbBall::exp(wl)));
   EXPECT_TRUE(is_whole_line(*ball_sinh(wl)));
@@ -51,19 +51,19 @@ TEST(BallElementary, ExpAndTheImageOfTheWholeLine) {
 }
 
 TEST(BallElementary, InverseTrigDomains) {
-  EXPECT_TRUE(encloses_tightly(*ball_asin(range(-1.0, 1.0)), -M_PI_2, M_PI_2, 1e-15));
-  EXPECT_FALSE(ball_asin(range(-1.0, 1.0000001)).has_value());
-  EXPECT_TRUE(encloses_tightly(*ball_acos(range(0.0, 1.0)), 0.0, M_PI_2, 1e-15));  // ends swapped
-  EXPECT_FALSE(ball_acos(range(-1.5, 0.0)).has_value());
-  EXPECT_FALSE(ball_atanh(range(-1.0, 0.0)).has_value());  // open interval
-  EXPECT_TRUE(encloses_tightly(*ball_atanh(range(-0.5, 0.5)), ref(mpfr_atanh, -0.5), ref(mpfr_atanh, 0.5), 1e-15));
-  EXPECT_TRUE(encloses_tightly(*ball_acosh(range(1.0, 2.0)), ref_value(0.0), ref(mpfr_acosh, 2.0), 1e-15));
-  EXPECT_FALSE(ball_acosh(range(0.999, 2.0)).has_value());
+  EXPECT_TRUE(encloses_tightly(*ball_asin(el_range(-1.0, 1.0)), -M_PI_2, M_PI_2, 1e-15));
+  EXPECT_FALSE(ball_asin(el_range(-1.0, 1.0000001)).has_value());
+  EXPECT_TRUE(encloses_tightly(*ball_acos(el_range(0.0, 1.0)), 0.0, M_PI_2, 1e-15));  // ends swapped
+  EXPECT_FALSE(ball_acos(el_range(-1.5, 0.0)).has_value());
+  EXPECT_FALSE(ball_atanh(el_range(-1.0, 0.0)).has_value());  // open interval
+  EXPECT_TRUE(encloses_tightly(*ball_atanh(el_range(-0.5, 0.5)), ref(mpfr_atanh, -0.5), ref(mpfr_atanh, 0.5), 1e-15));
+  EXPECT_TRUE(encloses_tightly(*ball_acosh(el_range(1.0, 2.0)), ref_value(0.0), ref(mpfr_acosh, 2.0), 1e-15));
+  EXPECT_FALSE(ball_acosh(el_range(0.999, 2.0)).has_value());
 }
 
 TEST(BallElementary, TangentPoles) {
-  EXPECT_TRUE(is_whole_line(*ball_tan(range(1.0, 2.0))));  // holds π/2
-  EXPECT_TRUE(encloses_tightly(*ball_tan(range(0.0, 1.0)), ref_value(0.0), ref(mpfr_tan, 1.0), 1e-15));
+  EXPECT_TRUE(is_whole_line(*ball_tan(el_range(1.0, 2.0))));  // holds π/2
+  EXPECT_TRUE(encloses_tightly(*ball_tan(el_range(0.0, 1.0)), ref_value(0.0), ref(mpfr_tan, 1.0), 1e-15));
   EXPECT_FALSE(ball_tan(ArbBall::whole_line(128)).has_value());
   // A ball that ends within one unit in the last place of the pole at π/2.
   BigFloat half_pi(60);
@@ -77,21 +77,21 @@ TEST(BallElementary, TangentPoles) {
 }
 
 TEST(BallElementary, CoshHasItsMinimumAtZero) {
-  EXPECT_TRUE(encloses_tightly(*ball_cosh(range(-1.0, 2.0)), ref_value(1.0), ref(mpfr_cosh, 2.0), 1e-14));
-  EXPECT_TRUE(encloses_tightly(*ball_cosh(range(1.0, 2.0)), ref(mpfr_cosh, 1.0), ref(mpfr_cosh, 2.0), 1e-14));
-  EXPECT_TRUE(encloses_tightly(*ball_cosh(range(-3.0, -2.0)), ref(mpfr_cosh, 2.0), ref(mpfr_cosh, 3.0), 1e-13));
+  EXPECT_TRUE(encloses_tightly(*ball_cosh(el_range(-1.0, 2.0)), ref_value(1.0), ref(mpfr_cosh, 2.0), 1e-14));
+  EXPECT_TRUE(encloses_tightly(*ball_cosh(el_range(1.0, 2.0)), ref(mpfr_cosh, 1.0), ref(mpfr_cosh, 2.0), 1e-14));
+  EXPECT_TRUE(encloses_tightly(*ball_cosh(el_range(-3.0, -2.0)), ref(mpfr_cosh, 2.0), ref(mpfr_cosh, 3.0), 1e-13));
 }
 
 TEST(BallElementary, SineIsNotClipped) {
-  ArbBall s = ArbBall::sin(ball(0.0, 10.0));
+  ArbBall s = ArbBall::sin(el_ball(0.0, 10.0));
   EXPECT_EQ(s.mid_f64(), 0.0);
   EXPECT_GT(excess(s.rad, 10.0), 0.0);
   EXPECT_LT(excess(s.rad, 10.0), 1e-30);
   // A finite midpoint with an infinite radius stays; a NaN value becomes the
   // whole line.
-  ArbBall c = ArbBall::cos(ball(1.0, inf));
+  ArbBall c = ArbBall::cos(el_ball(1.0, inf));
   EXPECT_TRUE(c.rad.is_inf());
-  EXPECT_TRUE(is_whole_line(ArbBall::sin(ball(inf, 0.0))));
+  EXPECT_TRUE(is_whole_line(ArbBall::sin(el_ball(inf, 0.0))));
   // The midpoint is evaluated at no less than the working precision.
   ArbBall coarse(BigFloat::from_f64(8, 1.0), BigFloat(8), 200);
   ArbBall sc = ArbBall::sin(coarse);
@@ -103,38 +103,38 @@ TEST(BallElementary, SineIsNotClipped) {
 }
 
 TEST(BallElementary, AbsFloorCeil) {
-  ArbBall a = *ball_abs(range(-3.0, 2.0));
+  ArbBall a = *ball_abs(el_range(-3.0, 2.0));
   EXPECT_EQ(a.mid_f64(), 1.5);
   EXPECT_EQ(a.rad_f64(), 1.5);
-  EXPECT_TRUE(encloses_tightly(*ball_abs(range(2.0, 3.0)), 2.0, 3.0, 1e-30));
-  EXPECT_TRUE(encloses_tightly(*ball_abs(range(-3.0, -2.0)), 2.0, 3.0, 1e-30));
+  EXPECT_TRUE(encloses_tightly(*ball_abs(el_range(2.0, 3.0)), 2.0, 3.0, 1e-30));
+  EXPECT_TRUE(encloses_tightly(*ball_abs(el_range(-3.0, -2.0)), 2.0, 3.0, 1e-30));
   EXPECT_TRUE(is_whole_line(*ball_abs(ArbBall::whole_line(53))));
 
-  ArbBall f = *ball_floor(range(0.5, 2.5));
+  ArbBall f = *ball_floor(el_range(0.5, 2.5));
   EXPECT_EQ(f.mid_f64(), 1.0);
   EXPECT_TRUE(encloses_tightly(f, 0.0, 2.0, 1e-30));
-  EXPECT_TRUE(encloses_tightly(*ball_ceil(range(0.5, 2.5)), 1.0, 3.0, 1e-30));
-  EXPECT_TRUE(encloses_tightly(*ball_floor(range(-1.5, -0.5)), -2.0, -1.0, 1e-30));
+  EXPECT_TRUE(encloses_tightly(*ball_ceil(el_range(0.5, 2.5)), 1.0, 3.0, 1e-30));
+  EXPECT_TRUE(encloses_tightly(*ball_floor(el_range(-1.5, -0.5)), -2.0, -1.0, 1e-30));
   EXPECT_TRUE(is_whole_line(*ball_floor(ArbBall::whole_line(53))));
 }
 
 TEST(BallElementary, RealPowers) {
-  ArbBall two = ball(2.0, 0.0), half = ball(0.5, 0.0);
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(range(2.0, 3.0), two), 4.0, 9.0, 1e-30));    // corners
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(range(-2.0, 3.0), two), 0.0, 9.0, 1e-30));   // integer power
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(range(-2.0, 3.0), half)));
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(ball(2.0, 2.0, 53), half), 0.0, 2.0, 1e-14));  // lower end −0
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(range(0.0, 4.0), range(0.0, 1.0)), 0.0, 4.0, 1e-30));
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(range(-2.0, -1.0), ball(-1.0, 0.0)), -1.0, -0.5, 1e-30));
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(range(-2.0, -1.0), range(1.0, 2.0))));
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(ball(nan_v, 0.0), two)));
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(range(1.0, 2.0), ball(1e10, 0.0))));  // overflowing corner
+  ArbBall two = el_ball(2.0, 0.0), half = el_ball(0.5, 0.0);
+  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(2.0, 3.0), two), 4.0, 9.0, 1e-30));   // corners
+  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(-2.0, 3.0), two), 0.0, 9.0, 1e-30));  // integer power
+  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(-2.0, 3.0), half)));
+  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_ball(2.0, 2.0, 53), half), 0.0, 2.0, 1e-14));  // lower end −0
+  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(0.0, 4.0), el_range(0.0, 1.0)), 0.0, 4.0, 1e-30));
+  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(-2.0, -1.0), el_ball(-1.0, 0.0)), -1.0, -0.5, 1e-30));
+  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(-2.0, -1.0), el_range(1.0, 2.0))));
+  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_ball(nan_v, 0.0), two)));
+  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(1.0, 2.0), el_ball(1e10, 0.0))));  // overflowing corner
   // An exponent whose midpoint is not an integer, though its p-bit lower end is.
   BigFloat e(300);
   mpfr_set_ui(e.inner_mut(), 2, MPFR_RNDN);
   mpfr_nextabove(e.inner_mut());
   ArbBall y(e, BigFloat(53), 53);
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(range(-2.0, 3.0, 53), y)));
+  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(-2.0, 3.0, 53), y)));
 }
 
 }  // namespace

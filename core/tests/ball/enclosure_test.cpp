@@ -41,9 +41,9 @@ double random_mid(Rng& r) {
     case 0: return 0.0;
     case 1: return s;
     case 2: return s * 0.5;
-    case 3: return s * r.pick(8);                                    // small integers
-    case 4: return s * std::ldexp(1.0, -r.pick(60) - 1);             // tiny
-    case 5: return s * std::ldexp(r.uniform(1, 2), r.pick(40) + 10); // large
+    case 3: return s * r.pick(8);                                     // small integers
+    case 4: return s * std::ldexp(1.0, -r.pick(60) - 1);              // tiny
+    case 5: return s * std::ldexp(r.uniform(1, 2), r.pick(40) + 10);  // large
     case 6: return s * (1.5707963267948966 + r.uniform(-1e-6, 1e-6));
     case 7: return s * std::ldexp(r.uniform(1, 2), r.pick(40) - 20);
     default: return r.uniform(-10, 10);
@@ -187,8 +187,7 @@ TEST(BallEnclosure, UnaryFunctionsContainTheImageOfEveryPoint) {
       {"gamma", ball_gamma, mpfr_truth(gamma_fn)},
       {"dilog", ball_dilog, mpfr_truth(li2_fn)},
       {"Ei", ei_ball, mpfr_truth(eint_fn)},
-      {"trigamma", ball_trigamma,
-       ball_truth([](const BigFloat& t, std::uint32_t q) -> std::optional<ArbBall> {
+      {"trigamma", ball_trigamma, ball_truth([](const BigFloat& t, std::uint32_t q) -> std::optional<ArbBall> {
          std::optional<BigFloat> v = trigamma_mpfr(BigFloat::from_mpfr(q, t.inner()).inner());
          if (!v) return std::nullopt;
          // The kernel is accurate far beyond q − 16 bits; allow that much.
@@ -213,8 +212,7 @@ TEST(BallEnclosure, UnaryFunctionsContainTheImageOfEveryPoint) {
       {"Ci", ci_ball, expint_truth(ExpintKind::Ci), true},
       {"Shi", shi_ball, expint_truth(ExpintKind::Shi), true},
       {"Chi", chi_ball, expint_truth(ExpintKind::Chi), true},
-      {"li", li_ball,
-       ball_truth([](const BigFloat& t, std::uint32_t q) -> std::optional<ArbBall> {
+      {"li", li_ball, ball_truth([](const BigFloat& t, std::uint32_t q) -> std::optional<ArbBall> {
          auto m = li_mpfr(t.inner(), q);
          if (!m) return std::nullopt;
          return ArbBall(m->mid, m->rad, q);
@@ -237,16 +235,14 @@ TEST(BallEnclosure, UnaryFunctionsContainTheImageOfEveryPoint) {
         if (!truth) {
           // A point outside the domain may only meet a ball that says so.
           if (!f.kernel_truth) {
-            EXPECT_TRUE(res->is_non_finite()) << f.name << " of " << describe(x) << " at "
-                                              << t.to_f64() << " is undefined, yet the ball is "
-                                              << describe(*res);
+            EXPECT_TRUE(res->is_non_finite()) << f.name << " of " << describe(x) << " at " << t.to_f64()
+                                              << " is undefined, yet the ball is " << describe(*res);
           }
           continue;
         }
         ++checked;
-        EXPECT_TRUE(holds(*res, *truth)) << f.name << " of " << describe(x) << " at " << t.to_f64()
-                                         << ": true value " << truth->down.to_f64() << " outside "
-                                         << describe(*res);
+        EXPECT_TRUE(holds(*res, *truth)) << f.name << " of " << describe(x) << " at " << t.to_f64() << ": true value "
+                                         << truth->down.to_f64() << " outside " << describe(*res);
       }
     }
     EXPECT_GT(checked, 40) << f.name << ": too few balls in the domain to test anything";
@@ -298,8 +294,8 @@ TEST(BallEnclosure, ArithmeticContainsEveryPointwiseResult) {
         }
         ++checked;
         EXPECT_TRUE(holds(*res, Bracket{d, up}))
-            << f.name << "(" << describe(x) << ", " << describe(y) << ") at (" << t.to_f64() << ", "
-            << u.to_f64() << "): true value " << d.to_f64() << " outside " << describe(*res);
+            << f.name << "(" << describe(x) << ", " << describe(y) << ") at (" << t.to_f64() << ", " << u.to_f64()
+            << "): true value " << d.to_f64() << " outside " << describe(*res);
       }
     }
     EXPECT_GT(checked, 200) << f.name;
@@ -320,8 +316,8 @@ TEST(BallEnclosure, IntegerPowersAndHulls) {
       BigFloat d(q), u(q);
       mpfr_pow_si(d.inner_mut(), t.inner(), static_cast<long>(n), MPFR_RNDD);
       mpfr_pow_si(u.inner_mut(), t.inner(), static_cast<long>(n), MPFR_RNDU);
-      EXPECT_TRUE(holds(pw, Bracket{d, u})) << describe(x) << "^" << n << " at " << t.to_f64() << " outside "
-                                            << describe(pw);
+      EXPECT_TRUE(holds(pw, Bracket{d, u}))
+          << describe(x) << "^" << n << " at " << t.to_f64() << " outside " << describe(pw);
       EXPECT_TRUE(holds(hull, Bracket{t, t})) << "hull misses " << t.to_f64();
     }
     for (const BigFloat& u : sample_points(y, rng, 4 * p + 256)) EXPECT_TRUE(holds(hull, Bracket{u, u}));

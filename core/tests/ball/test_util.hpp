@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <limits>
+
 #include "ball/ball.hpp"
 
 namespace veltrane::ball_test {
+
+inline const double inf = std::numeric_limits<double>::infinity();
+inline const double nan_v = std::numeric_limits<double>::quiet_NaN();
 
 // x − v formed at 512 bits and read as f64 (sign exact; magnitude to nearest).
 inline double excess(const BigFloat& x, double v) {
@@ -25,8 +30,8 @@ inline double excess(const BigFloat& x, mpfr_srcptr v) {
 inline ::testing::AssertionResult encloses_tightly(const ArbBall& x, double a, double b, double tol) {
   double dl = excess(x.lo(), a), dh = excess(x.hi(), b);
   if (dl <= 0 && dl >= -tol && dh >= 0 && dh <= tol) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "ball [" << x.lo_f64() << ", " << x.hi_f64() << "] vs [" << a << ", "
-                                       << b << "]: lo excess " << dl << ", hi excess " << dh;
+  return ::testing::AssertionFailure() << "ball [" << x.lo_f64() << ", " << x.hi_f64() << "] vs [" << a << ", " << b
+                                       << "]: lo excess " << dl << ", hi excess " << dh;
 }
 
 inline bool is_whole_line(const ArbBall& b) {
@@ -46,13 +51,11 @@ inline BigFloat ref(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), double v) {
 inline BigFloat ref_value(double v) { return BigFloat::from_f64(400, v); }
 
 // As above with end values given as MPFR numbers.
-inline ::testing::AssertionResult encloses_tightly(const ArbBall& x, const BigFloat& a, const BigFloat& b,
-                                                   double tol) {
+inline ::testing::AssertionResult encloses_tightly(const ArbBall& x, const BigFloat& a, const BigFloat& b, double tol) {
   double dl = excess(x.lo(), a.inner()), dh = excess(x.hi(), b.inner());
   if (dl <= 0 && dl >= -tol && dh >= 0 && dh <= tol) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "ball [" << x.lo_f64() << ", " << x.hi_f64() << "] vs ["
-                                       << a.to_f64() << ", " << b.to_f64() << "]: lo excess " << dl
-                                       << ", hi excess " << dh;
+  return ::testing::AssertionFailure() << "ball [" << x.lo_f64() << ", " << x.hi_f64() << "] vs [" << a.to_f64() << ", "
+                                       << b.to_f64() << "]: lo excess " << dl << ", hi excess " << dh;
 }
 
 }  // namespace veltrane::ball_test

@@ -31,8 +31,7 @@ std::string twice(const Probe& p) { return std::to_string(2 * p.count); }
 constexpr ErrorTable<Probe, Probe::kKinds> kProbeTable{{
     error_row<Probe>("plain", "E-PROBE-001", ""),
     // A payload may repeat a field and mix fields with derived values; a braces pair inside a value stays as it is.
-    error_row<Probe, &Probe::name, &Probe::count, &twice, &Probe::name>("{}: {} then {} ({})", "E-PROBE-002",
-                                                                         "remedy"),
+    error_row<Probe, &Probe::name, &Probe::count, &twice, &Probe::name>("{}: {} then {} ({})", "E-PROBE-002", "remedy"),
     forwarded_row<Probe, &Probe::inner>(),
 }};
 

@@ -51,8 +51,7 @@ TEST_F(DiffForward, RawDerivatives) {
   }
   // Integer and fractional exponents take separate rules.
   expect_raw(pw(x, i(3)), pool.mul({i(3), pw(x, i(2)), one}));
-  expect_raw(pw(x, pool.rational_i32(1, 2)),
-             pool.mul({pool.rational_i32(1, 2), pw(x, pool.rational_i32(-1, 2)), one}));
+  expect_raw(pw(x, pool.rational_i32(1, 2)), pool.mul({pool.rational_i32(1, 2), pw(x, pool.rational_i32(-1, 2)), one}));
   expect_raw(pw(x, zero), zero);
   expect_raw(pw(x, one), one);
   // The six functions.
@@ -84,12 +83,16 @@ TEST_F(DiffForward, PiecewiseDifferentiatesEachBranch) {
   DiffResult r = diff_forward(pwise, x, pool);
   ASSERT_TRUE(r.ok());
   for (double x0 : {-1.3, 0.7}) {
-    const double want = testing_support::central_difference([&](double v) { return eval_f64(pool, pwise, {{x, v}}); }, x0);
+    const double want = testing_support::central_difference(
+        [&](double v) {
+          return eval_f64(pool, pwise, {{x, v}});
+        },
+        x0);
     EXPECT_TRUE(close(eval_f64(pool, r->value, {{x, x0}}), want)) << x0;
   }
   // A failing branch fails the whole derivative.
-  EXPECT_EQ(diff_forward(pool.piecewise({{cond, f("tan", x)}}, x), x, pool).error(),
-            DiffError::forward_unsupported_function("tan"));
+  EXPECT_EQ(diff_forward(pool.piecewise({{cond, f("g", x)}}, x), x, pool).error(),
+            DiffError::forward_unsupported_function("g"));
 }
 
 TEST_F(DiffForward, Failures) {
@@ -98,7 +101,9 @@ TEST_F(DiffForward, Failures) {
     DiffError want;
   };
   const Case cases[] = {
-      {f("tan", x), DiffError::forward_unsupported_function("tan")},
+      {f("g", x), DiffError::forward_unsupported_function("g")},
+      // Registered without a derivative.
+      {f("trigamma", x), DiffError::forward_unsupported_function("trigamma")},
       // A wrong argument count fails before the arguments are visited.
       {pool.func("atan2", {pw(x, y), f("g", x)}), DiffError::forward_unsupported_function("atan2")},
       {pool.func("sin", {}), DiffError::forward_unsupported_function("sin")},
@@ -115,10 +120,48 @@ TEST_F(DiffForward, Failures) {
     ASSERT_FALSE(r.ok()) << display_plain(pool, c.e);
     EXPECT_EQ(r.error(), c.want) << display_plain(pool, c.e);
   }
-  EXPECT_EQ(diff_forward(f("tan", x), x, pool).error().display(), "diff_forward: unknown function 'tan'");
+  EXPECT_EQ(diff_forward(f("g", x), x, pool).error().display(), "diff_forward: unknown function 'g'");
   // diff succeeds where diff_forward refuses.
-  EXPECT_TRUE(diff(f("tan", x), x, pool).ok());
   EXPECT_TRUE(diff(pw(f("g", x), i(0)), x, pool).ok());
+}
+
+// diff, diff_forward and grad read one derivative table: each registered
+// function of one argument is differentiated by all three (or by none), with
+// the same derivative.
+TEST_F(DiffForward, OneTableForAllThreeEngines) {
+  const char* const differentiable[] = {
+      "sin",  "cos",   "tan",   "exp",   "log", "sqrt", "sinh",     "cosh",     "tanh",      "asin",      "acos",
+      "atan", "asinh", "acosh", "atanh", "erf", "erfc", "gamma",    "digamma",  "lambert_w", "bessel_j0", "bessel_j1",
+      "Ei",   "li",    "Si",    "Ci",    "Shi", "Chi",  "fresnels", "fresnelc", "dilog"};
+  const ExprId u = pool.add({pool.mul({pool.rational_i32(1, 3), x}), pool.rational_i32(1, 5)});
+  for (const char* name : differentiable) {
+    SCOPED_TRACE(name);
+    // acosh is real only above 1.
+    const ExprId e = f(name, std::string_view(name) == "acosh" ? pool.add({x, i(1)}) : u);
+    DiffResult fwd = diff_forward(e, x, pool);
+    DiffResult sym = diff(e, x, pool);
+    auto rev = grad(e, {x}, pool);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().display();
+    ASSERT_TRUE(sym.ok()) << sym.error().display();
+    ASSERT_TRUE(rev.ok()) << rev.error().display();
+    // Same derivative: equal nodes after simplification, or equal values.
+    const ExprId g = simplify((*rev)[0], pool).value;
+    if (fwd->value == sym->value && sym->value == g) continue;
+    for (double x0 : {0.3, 0.55}) {
+      const double a = eval_f64(pool, fwd->value, {{x, x0}});
+      EXPECT_TRUE(close(a, eval_f64(pool, sym->value, {{x, x0}}), 1e-12)) << x0;
+      EXPECT_TRUE(close(a, eval_f64(pool, g, {{x, x0}}), 1e-12)) << x0;
+    }
+  }
+  // tan′ is cos⁻² in every engine.
+  const ExprId cos_m2 = simplify(pool.mul({pw(f("cos", x), i(-2)), i(1)}), pool).value;
+  EXPECT_EQ(diff_forward(f("tan", x), x, pool)->value, cos_m2);
+  EXPECT_EQ(diff(f("tan", x), x, pool)->value, cos_m2);
+  EXPECT_EQ(simplify((*grad(f("tan", x), {x}, pool))[0], pool).value, cos_m2);
+  // A registered function without a derivative fails in all three.
+  EXPECT_FALSE(diff_forward(f("trigamma", x), x, pool).ok());
+  EXPECT_FALSE(diff(f("trigamma", x), x, pool).ok());
+  EXPECT_FALSE(grad(f("trigamma", x), {x}, pool).ok());
 }
 
 TEST_F(DiffForward, SharedDagStaysLinearAndAgreesWithDiff) {
@@ -137,8 +180,8 @@ TEST_F(DiffForward, SharedDagStaysLinearAndAgreesWithDiff) {
     DiffResult b = diff(ex, x, pool);
     ASSERT_TRUE(a.ok() && b.ok());
     for (double x0 : {0.2, 1.1}) {
-      EXPECT_TRUE(close(eval_f64(pool, a->value, {{x, x0}, {y, 0.6}}), eval_f64(pool, b->value, {{x, x0}, {y, 0.6}}),
-                        1e-12));
+      EXPECT_TRUE(
+          close(eval_f64(pool, a->value, {{x, x0}, {y, 0.6}}), eval_f64(pool, b->value, {{x, x0}, {y, 0.6}}), 1e-12));
     }
   }
 }

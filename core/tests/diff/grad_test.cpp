@@ -199,7 +199,10 @@ TEST(DiffDeep, NestedRegisteredFunctions) {
   ASSERT_TRUE(ds.ok());
   for (double x0 : {0.4, -1.2}) {
     const double want = testing_support::central_difference(
-        [&](double v) { return testing_support::eval_f64(pool, s, {{x, v}}); }, x0);
+        [&](double v) {
+          return testing_support::eval_f64(pool, s, {{x, v}});
+        },
+        x0);
     EXPECT_TRUE(testing_support::close(testing_support::eval_f64(pool, ds->value, {{x, x0}}), want, 1e-6));
   }
   // The value path agrees with the logged one.

@@ -69,7 +69,8 @@ TEST_F(Diff, RuleTagsAndRawDerivatives) {
   ExprId x3 = pw(x, i(3));
   ExprId sum = pool.add({x3, y});
   std::vector<std::string> want;
-  for (ExprId a : std::get<node::Add>(pool.get(sum)).args) want.push_back(a == y ? "diff_const" : "diff_univariate_poly");
+  for (ExprId a : std::get<node::Add>(pool.get(sum)).args)
+    want.push_back(a == y ? "diff_const" : "diff_univariate_poly");
   want.push_back("sum_rule");
   expect_rules(sum, x, want, pool.add({zero, pool.mul({i(3), pw(x, i(2))})}));
 
@@ -83,8 +84,8 @@ TEST_F(Diff, RuleTagsAndRawDerivatives) {
     ASSERT_TRUE(r.ok());
     // The raw derivative: d(y)·(sin x·z) + d(sin x)·(y·z) + d(z)·(y·sin x).
     const ExprId dsx = pool.mul({cx, one});
-    const ExprId raw = pool.add({pool.mul({zero, pool.mul({sx, z})}), pool.mul({dsx, pool.mul({y, z})}),
-                                 pool.mul({zero, pool.mul({y, sx})})});
+    const ExprId raw = pool.add(
+        {pool.mul({zero, pool.mul({sx, z})}), pool.mul({dsx, pool.mul({y, z})}), pool.mul({zero, pool.mul({y, sx})})});
     bool found = false;
     for (const auto& s : r->steps) found = found || (std::string(s.rule) == "product_rule" && s.after == raw);
     EXPECT_TRUE(found);
@@ -163,7 +164,7 @@ TEST_F(Diff, Failures) {
       {pool.func("f", {}), x, DiffError::unsupported_function("f")},
       {pool.func("sin", {}), x, DiffError::unsupported_function("sin")},  // no argument: the registry refuses
       {pool.func("atan2", {x}), x, DiffError::unsupported_function("atan2")},
-      {f("abs", x), x, DiffError::unsupported_function("abs")},  // registered, without a derivative
+      {f("abs", x), x, DiffError::unsupported_function("abs")},                 // registered, without a derivative
       {pool.add({x, f("Sin", x)}), x, DiffError::unsupported_function("Sin")},  // names are exact bytes
       {pool.piecewise({{pool.gt(x, i(0)), f("g", x)}}, x), x, DiffError::unsupported_function("g")},
   };
@@ -223,7 +224,10 @@ TEST_F(Diff, DerivativesAgreeWithFiniteDifferences) {
     ASSERT_TRUE(r.ok()) << r.error().display();
     for (double x0 : {0.3, 0.9, 1.7}) {
       const double want = testing_support::central_difference(
-          [&](double v) { return eval_f64(pool, e, {{x, v}}); }, x0);
+          [&](double v) {
+            return eval_f64(pool, e, {{x, v}});
+          },
+          x0);
       EXPECT_TRUE(close(eval_f64(pool, r->value, {{x, x0}}), want, 1e-5)) << x0;
     }
   }

@@ -101,8 +101,7 @@ TEST(EgraphEngine, IntegerFoldingNeverOverflows) {
     (extract edge)
   )");
   EXPECT_EQ(out, (std::vector<std::string>{"(Num -10)", "(Add (Num 4611686018427387904) (Num 4611686018427387904))",
-                                            "(Mul (Num 4294967296) (Num 4294967296))",
-                                            "(Num 9223372036854775806)"}));
+                                           "(Mul (Num 4294967296) (Num 4294967296))", "(Num 9223372036854775806)"}));
 }
 
 TEST(EgraphEngine, JoinsFactsOnSharedVariables) {
@@ -177,7 +176,8 @@ TEST(EgraphEngine, RuleSetsRunSeparately) {
     (run 3)
     (extract t)
   )");
-  EXPECT_EQ(out, (std::vector<std::string>{"(Add (Neg (Var \"p\")) (Var \"s\"))", "(Add (Neg (Var \"p\")) (Var \"s\"))"}));
+  EXPECT_EQ(out,
+            (std::vector<std::string>{"(Add (Neg (Var \"p\")) (Var \"s\"))", "(Add (Neg (Var \"p\")) (Var \"s\"))"}));
 }
 
 TEST(EgraphEngine, HandlesTermsNestedAHundredThousandDeep) {
@@ -187,7 +187,8 @@ TEST(EgraphEngine, HandlesTermsNestedAHundredThousandDeep) {
   term += "(Var \"v\")";
   for (int i = 0; i < n; ++i) term += " (Num 0))";
   EGraph g;
-  auto out = run_ok(g, "(rewrite (Add ?x (Num 0)) ?x)\n(let t " + term + ")\n(let u " + term + ")\n(run 2)\n(extract t)\n(extract u)");
+  auto out = run_ok(g, "(rewrite (Add ?x (Num 0)) ?x)\n(let t " + term + ")\n(let u " + term +
+                           ")\n(run 2)\n(extract t)\n(extract u)");
   EXPECT_EQ(out, (std::vector<std::string>{"(Var \"v\")", "(Var \"v\")"}));
 
   EGraph plain;

@@ -103,8 +103,7 @@ TEST_F(Backends, RationalPowers) {
   // here, through a base whose power would pass it but is cheap: 2^40 bits
   // refused, (3/2)^k refused by the denominator's size alone when k is huge.
   EXPECT_EQ(rational_pow_i64(BigRat(2), std::int64_t{1} << 40).error(), unsupported(EvalError::kPowerTooLarge));
-  EXPECT_EQ(rational_pow_i64(BigRat(1, 2), -(std::int64_t{1} << 33)).error(),
-            unsupported(EvalError::kPowerTooLarge));
+  EXPECT_EQ(rational_pow_i64(BigRat(1, 2), -(std::int64_t{1} << 33)).error(), unsupported(EvalError::kPowerTooLarge));
   const BigRat r = *rational_pow_i64(BigRat(2), 100000);
   EXPECT_EQ(mpz_sizeinbase(r.get_num_mpz_t(), 2), 100001u);
 }
@@ -126,10 +125,12 @@ TEST_F(Backends, ExactPredicates) {
       // And stops at its first false operand, Or at its first true one.
       {pool.intern(node::Predicate{PredicateKind::And, {pool.gt(x, i(1)), pool.gt(y, i(0))}}), false, {}},
       {pool.intern(node::Predicate{PredicateKind::Or, {pool.lt(x, i(1)), pool.gt(y, i(0))}}), true, {}},
-      {pool.intern(node::Predicate{PredicateKind::Or, {pool.gt(y, i(0)), pool.lt(x, i(1))}}), {},
+      {pool.intern(node::Predicate{PredicateKind::Or, {pool.gt(y, i(0)), pool.lt(x, i(1))}}),
+       {},
        EvalError::unbound_symbol(y)},
       {pool.intern(node::Predicate{PredicateKind::Not, {pool.gt(x, i(1))}}), true, {}},
-      {pool.intern(node::Predicate{PredicateKind::Lt, {x, i(1), i(2)}}), {},
+      {pool.intern(node::Predicate{PredicateKind::Lt, {x, i(1), i(2)}}),
+       {},
        EvalError::operand_count(PredicateKind::Lt, 2, 3)},
       {pool.intern(node::Predicate{PredicateKind::Not, {}}), {}, EvalError::operand_count(PredicateKind::Not, 1, 0)},
       {pool.intern(node::Predicate{PredicateKind::True, {x}}), {}, EvalError::operand_count(PredicateKind::True, 0, 1)},

@@ -16,8 +16,8 @@ TEST(ConcurrencyEval, BackendsReadASharedPool) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   const ExprId e = pool.add({pool.func("erf", {x}), pool.func("sin", {x}), pool.pow(x, pool.integer(3))});
-  const ExprId rs = pool.intern(
-      node::RootSum{pool.add({pool.pow(x, pool.integer(3)), pool.integer(-2)}), x, pool.func("exp", {x})});
+  const ExprId rs =
+      pool.intern(node::RootSum{pool.add({pool.pow(x, pool.integer(3)), pool.integer(-2)}), x, pool.func("exp", {x})});
   auto work = [&] {
     BallBindings ctx(128);
     insert_ball_binding(ctx, x, ArbBall::new_(0.5, 1e-6, 128));

@@ -100,7 +100,8 @@ TEST_F(BallEval, PowersAndFunctions) {
   EXPECT_FALSE(eval_ball(ctx, pool.func("no_such_function", {y}), pool));
   EXPECT_FALSE(eval_ball(ctx, pool.intern(node::Func{"sin", {}}), pool));
   EXPECT_FALSE(eval_ball(ctx, pool.func("log", {x}), pool));  // outside the domain
-  EXPECT_TRUE(contains_decimal(*eval_ball(ctx, pool.func("gamma", {y}), pool), "1.7724538509055160272981674833", 1e-28));
+  EXPECT_TRUE(
+      contains_decimal(*eval_ball(ctx, pool.func("gamma", {y}), pool), "1.7724538509055160272981674833", 1e-28));
   EXPECT_FALSE(eval_ball(ctx, pool.big_o(y), pool));
   EXPECT_FALSE(eval_ball(ctx, pool.intern(node::RootSum{pool.add({raw_pow(x, i(2)), i(-2)}), x, x}), pool));
   EXPECT_FALSE(eval_ball(ctx, pool.forall(x, pool.gt(x, i(0))), pool));
@@ -158,7 +159,8 @@ TEST_F(BallEval, PiecewiseAndPredicates) {
     BallBindings c(128);
     insert_ball_binding(c, a, std::move(ba));
     insert_ball_binding(c, b, std::move(bb));
-    return std::pair{ball_eval_predicate(c, pool.pred_eq(a, b), pool), ball_eval_predicate(c, pool.pred_ne(a, b), pool)};
+    return std::pair{ball_eval_predicate(c, pool.pred_eq(a, b), pool),
+                     ball_eval_predicate(c, pool.pred_ne(a, b), pool)};
   };
   EXPECT_EQ(eq_ne(ArbBall::from_f64(0.5, 128), ArbBall::from_f64(0.5, 64)), std::pair(Truth::True, Truth::False));
   EXPECT_EQ(eq_ne(interval(0.0, 1.0), interval(0.0, 1.0)), std::pair(Truth::Undecided, Truth::Undecided));

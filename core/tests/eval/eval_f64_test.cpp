@@ -189,7 +189,7 @@ TEST_F(EvalF64, PointFunctionAndBoxPrescreen) {
   ExprId inv = pool.pow(pool.add({x, pool.float_(53, -0.5)}), m1);  // 1/(x - 0.5)
   F64PointFn f = f64_fn_of_var(inv, x, pool);
   EXPECT_EQ(f(1.5), 1.0);
-  EXPECT_EQ(f(0.5), std::nullopt);  // +inf is not finite
+  EXPECT_EQ(f(0.5), std::nullopt);                                               // +inf is not finite
   EXPECT_EQ(f64_fn_of_var(pool.func("log", {x}), x, pool)(-1.0), std::nullopt);  // NaN
 
   F64BoxPrescreen box = box_prescreen_f64(inv, x, pool);
@@ -202,12 +202,12 @@ TEST_F(EvalF64, NodeTable) {
   NodeTable t;
   t.emplace(10, node::Symbol{"u"});
   t.emplace(11, node::Integer{BigInt(3)});
-  t.emplace(12, node::Add{{10, 11}});                            // u + 3
-  t.emplace(13, node::Predicate{PredicateKind::Lt, {10, 11}});   // u < 3
-  t.emplace(14, node::Piecewise{{{13, 12}}, 11});                // u + 3 if u < 3, else 3
+  t.emplace(12, node::Add{{10, 11}});                           // u + 3
+  t.emplace(13, node::Predicate{PredicateKind::Lt, {10, 11}});  // u < 3
+  t.emplace(14, node::Piecewise{{{13, 12}}, 11});               // u + 3 if u < 3, else 3
   t.emplace(15, node::Func{"sqrt", {11}});
-  t.emplace(16, node::Add{{10, 99}});                            // 99 is missing
-  t.emplace(17, node::Predicate{PredicateKind::Lt, {14, 11}});   // a Piecewise operand
+  t.emplace(16, node::Add{{10, 99}});                           // 99 is missing
+  t.emplace(17, node::Predicate{PredicateKind::Lt, {14, 11}});  // a Piecewise operand
   t.emplace(18, node::BigO{10});
   F64Bindings b;
   b.emplace(10, 1.0);
@@ -216,7 +216,7 @@ TEST_F(EvalF64, NodeTable) {
     ExprId e;
     std::optional<double> value;
   };
-  const std::vector<Case> cases = {{12, 4.0}, {14, 4.0}, {15, std::sqrt(3.0)}, {16, std::nullopt},
+  const std::vector<Case> cases = {{12, 4.0},          {14, 4.0},          {15, std::sqrt(3.0)}, {16, std::nullopt},
                                    {13, std::nullopt}, {18, std::nullopt}, {99, std::nullopt}};
   for (const auto& c : cases) {
     F64Memo memo;

@@ -86,12 +86,12 @@ TEST_F(RootSumEval, NoValue) {
       {i(5), x},
       {i(0), x},
       {pool.func("sin", {x}), x},
-      {pool.add({p(x, 2), y}), x},                              // not a polynomial in x alone
-      {pool.add({p(x, 2), pool.float_(53, 0.5)}), x},           // a Float coefficient
-      {poly({-2, 0, 1}), pool.func("tan", {x})},                // unknown to the complex interpreter
-      {poly({-2, 0, 1}), y},                                    // unbound
-      {poly({0, 1}), p(x, -1)},                                 // body undefined at the root 0
-      {pool.add({pool.mul({huge, p(x, 2)}), i(-1)}), x},        // a coefficient beyond f64
+      {pool.add({p(x, 2), y}), x},                        // not a polynomial in x alone
+      {pool.add({p(x, 2), pool.float_(53, 0.5)}), x},     // a Float coefficient
+      {poly({-2, 0, 1}), pool.func("tan", {x})},          // unknown to the complex interpreter
+      {poly({-2, 0, 1}), y},                              // unbound
+      {poly({0, 1}), p(x, -1)},                           // body undefined at the root 0
+      {pool.add({pool.mul({huge, p(x, 2)}), i(-1)}), x},  // a coefficient beyond f64
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(sum(c[0], c[1])) << display_plain(pool, c[0]) << " . " << display_plain(pool, c[1]);

@@ -92,8 +92,7 @@ TEST_F(Constructors, Rationals) {
   EXPECT_EQ(pool.kind(pool.from_number(BigRat(1, 3))), NodeKind::Rational);
   EXPECT_EQ(pool.rational_neg(BigInt(3), BigInt(-6)), pool.rational_i32(1, 2));
   EXPECT_THROW(pool.rational_i32(1, 0), Panic);
-  EXPECT_EQ(display_plain(pool, pool.integer_i64(std::numeric_limits<std::int64_t>::min())),
-            "-9223372036854775808");
+  EXPECT_EQ(display_plain(pool, pool.integer_i64(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
   EXPECT_EQ(display_plain(pool, pool.integer(std::numeric_limits<std::int32_t>::min())), "-2147483648");
 }
 

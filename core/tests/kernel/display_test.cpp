@@ -80,11 +80,20 @@ TEST_F(Display, BigFloatText) {
     const char* text;
   };
   std::vector<Case> cases = {
-      {10, 1.5, "1.5000"},      {10, 100, "100.00"},       {10, 0.25, "2.5000e-1"},
-      {10, 1048576, "1.0486e6"}, {10, 10240, "10240"},     {1, 0.5, "5.0e-1"},
-      {53, 0.0, "0"},            {53, -0.0, "-0"},         {53, INFINITY, "inf"},
-      {53, -INFINITY, "-inf"},   {53, NAN, "NaN"},         {53, -NAN, "NaN"},
-      {53, 1.5, "1.5000000000000000"}, {53, -0.1, "-1.0000000000000001e-1"},
+      {10, 1.5, "1.5000"},
+      {10, 100, "100.00"},
+      {10, 0.25, "2.5000e-1"},
+      {10, 1048576, "1.0486e6"},
+      {10, 10240, "10240"},
+      {1, 0.5, "5.0e-1"},
+      {53, 0.0, "0"},
+      {53, -0.0, "-0"},
+      {53, INFINITY, "inf"},
+      {53, -INFINITY, "-inf"},
+      {53, NAN, "NaN"},
+      {53, -NAN, "NaN"},
+      {53, 1.5, "1.5000000000000000"},
+      {53, -0.1, "-1.0000000000000001e-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(s(pool.float_(c.prec, c.v)), c.text) << c.prec << " " << c.v;
 }
@@ -105,9 +114,12 @@ TEST_F(Display, DerivationLogText) {
 
   DerivationLog log{x, {}};
   log.push({"const_fold", x, x, {}});
-  DerivationLog more{y, {{"collect_add_terms", pool.add({x, x}), pool.mul({two, x}),
-                          {SideCondition::non_zero(a), SideCondition::positive(b)}},
-                         {"in_domain", x, y, {SideCondition::in_domain(x, Domain::NonNegative)}}}};
+  DerivationLog more{y,
+                     {{"collect_add_terms",
+                       pool.add({x, x}),
+                       pool.mul({two, x}),
+                       {SideCondition::non_zero(a), SideCondition::positive(b)}},
+                      {"in_domain", x, y, {SideCondition::in_domain(x, Domain::NonNegative)}}}};
   log.extend(more);
   std::string text = fmt_derivation_log(log, pool);
   EXPECT_EQ(text,

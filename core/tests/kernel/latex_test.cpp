@@ -69,8 +69,7 @@ TEST_F(Latex, SumsProductsAndNumbers) {
       {mul({pool.integer(0), x}), "0 x"},
       // The coefficient is the exact product of the numeric factors, never reduced.
       {mul({q(1, 2), q(2, 3), x}), "\\frac{2}{6} x"},
-      {mul({q(-1, 2), x, pool.pow(y, m1), pool.pow(z, pool.integer(-3))}),
-       "-\\frac{\\frac{1}{2} x}{y {z}^{3}}"},
+      {mul({q(-1, 2), x, pool.pow(y, m1), pool.pow(z, pool.integer(-3))}), "-\\frac{\\frac{1}{2} x}{y {z}^{3}}"},
       {add({x, big("-1000000000000000000000000000000")}), "x - 1000000000000000000000000000000"},
       {mul({big("1000000000000000000000000000000"), x}), "1000000000000000000000000000000 x"},
       {pool.rational(BigInt(2), BigInt(1)), "\\frac{2}{1}"},
@@ -217,8 +216,8 @@ TEST_F(Latex, CompilesInStandardDocument) {
       pool.big_o(pool.pow(x, pool.integer(3))),
       pool.intern(node::RootSum{add({pool.pow(x, two), m1}), x, pool.func("log", {x})}),
       pool.float_(53, -0.25),
-      add({sym("Alpha"), sym("Beta"), sym("Epsilon"), sym("Zeta"), sym("Eta"), sym("Iota"), sym("Kappa"),
-           sym("Mu"), sym("Nu"), sym("Rho"), sym("Tau"), sym("Chi"), sym("Omega"), sym("oo"), pool.pos_infinity()}),
+      add({sym("Alpha"), sym("Beta"), sym("Epsilon"), sym("Zeta"), sym("Eta"), sym("Iota"), sym("Kappa"), sym("Mu"),
+           sym("Nu"), sym("Rho"), sym("Tau"), sym("Chi"), sym("Omega"), sym("oo"), pool.pos_infinity()}),
       add({sym("a#b"), sym("c%d"), sym("e&f"), sym("g$h"), sym("i{j}"), sym("k\\l"), sym("m~n"), sym("o^p"),
            sym("q_r_s_t"), sym("u_"), sym("_"), sym("v__w")}),
   };
@@ -226,8 +225,7 @@ TEST_F(Latex, CompilesInStandardDocument) {
   for (ExprId e : table) doc += "\\[ " + s(e) + " \\]\n";
   doc += "\\end{document}\n";
 
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("veltrane_latex_" + std::to_string(getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("veltrane_latex_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "table.tex") << doc;
   // -halt-on-error makes any error fatal; the log is searched for warnings

@@ -59,7 +59,6 @@ TEST(PoolFileError, TextsCodesAndRemediations) {
   }
 }
 
-
 // --- helpers ---------------------------------------------------------------------------
 
 // A fresh directory per test, removed afterwards.
@@ -147,8 +146,8 @@ PoolFileError load_error(const std::string& bytes) {
 void expect_same_pool(const ExprPool& a, const ExprPool& b) {
   ASSERT_EQ(a.len(), b.len());
   for (ExprId id = 0; id < a.len(); ++id) {
-    EXPECT_TRUE(node_eq(a.get(id), b.get(id))) << "id " << id << ": " << node_debug(a.get(id)) << " vs "
-                                               << node_debug(b.get(id));
+    EXPECT_TRUE(node_eq(a.get(id), b.get(id)))
+        << "id " << id << ": " << node_debug(a.get(id)) << " vs " << node_debug(b.get(id));
     EXPECT_EQ(a.depth(id), b.depth(id)) << id;
     EXPECT_EQ(a.is_commutative(id), b.is_commutative(id)) << id;
   }
@@ -269,8 +268,26 @@ TEST(PoolFile, NumberParsersAcceptOnlyTheWritersNotation) {
   }
   EXPECT_EQ(parse_pool_decimal("0"), BigInt(0));
   EXPECT_EQ(parse_pool_decimal("-90"), BigInt(-90));
-  for (const char* bad : {"", "-", "1.", ".8", "1.8@", "1@-", "1A", "0x1", "1p3", "inf", "nan", "@nan@", "+1",
-                          " 1", "1.8.0", "1@1.5", "00", "0.0", "1@9999999999999999999", "1@1073741824"}) {
+  for (const char* bad : {"",
+                          "-",
+                          "1.",
+                          ".8",
+                          "1.8@",
+                          "1@-",
+                          "1A",
+                          "0x1",
+                          "1p3",
+                          "inf",
+                          "nan",
+                          "@nan@",
+                          "+1",
+                          " 1",
+                          "1.8.0",
+                          "1@1.5",
+                          "00",
+                          "0.0",
+                          "1@9999999999999999999",
+                          "1@1073741824"}) {
     EXPECT_FALSE(parse_pool_float_text(bad, 53).has_value()) << bad;
   }
   EXPECT_FALSE(parse_pool_float_text("1.8", 0).has_value());
@@ -416,7 +433,7 @@ TEST(PoolFile, CraftedFilesGiveEveryCode) {
       {one(Bytes().u8(0).u8(0).u8(1).u32(5).raw("ab")), PoolFileError::truncated()},
       {one(Bytes().u8(6).u32(0)), PoolFileError::truncated()},
       {one(Bytes().u8(0).u8(0).u8(1).text("\xff")), PoolFileError::invalid_utf8()},
-      {one(Bytes().u8(0).u8(0).u8(1).text("\xc0\x80")), PoolFileError::invalid_utf8()},     // overlong NUL
+      {one(Bytes().u8(0).u8(0).u8(1).text("\xc0\x80")), PoolFileError::invalid_utf8()},      // overlong NUL
       {one(Bytes().u8(0).u8(0).u8(1).text("\xed\xa0\x80")), PoolFileError::invalid_utf8()},  // surrogate
       {one(Bytes().u8(0).u8(0).u8(1).text("\xf4\x90\x80\x80")), PoolFileError::invalid_utf8()},
       {one(Bytes().u8(0).u8(0).u8(1).text("\xe2\x82")), PoolFileError::invalid_utf8()},
@@ -578,9 +595,15 @@ TEST(PoolFile, TemporaryPaths) {
     const char* tmp;
   };
   const Case cases[] = {
-      {"a.pool", "a.pool.tmp"},       {"dir/a.pool", "dir/a.pool.tmp"}, {"/abs/dir/a", "/abs/dir/a.tmp"},
-      {"dir/a/", "dir/a.tmp"},        {"", "pool.tmp"},                 {"/", "/pool.tmp"},
-      {"..", "../pool.tmp"},          {"dir/..", "dir/../pool.tmp"},    {"dir/../", "dir/../pool.tmp"},
+      {"a.pool", "a.pool.tmp"},
+      {"dir/a.pool", "dir/a.pool.tmp"},
+      {"/abs/dir/a", "/abs/dir/a.tmp"},
+      {"dir/a/", "dir/a.tmp"},
+      {"", "pool.tmp"},
+      {"/", "/pool.tmp"},
+      {"..", "../pool.tmp"},
+      {"dir/..", "dir/../pool.tmp"},
+      {"dir/../", "dir/../pool.tmp"},
   };
   for (const Case& c : cases) EXPECT_EQ(pool_temp_path(c.path), c.tmp) << c.path;
 }
@@ -628,8 +651,12 @@ TEST(PoolFile, TargetsThatAreNotRegularFilesAreRefusedWithoutAStrayFile) {
     int os_errno;
   };
   const Case cases[] = {
-      {full, EISDIR},          {dir.file("empty"), EISDIR}, {dir.file("empty") + "/", EISDIR},
-      {dir.file("new/"), EISDIR}, {link, ELOOP},             {dir.file("fifo"), EINVAL},
+      {full, EISDIR},
+      {dir.file("empty"), EISDIR},
+      {dir.file("empty") + "/", EISDIR},
+      {dir.file("new/"), EISDIR},
+      {link, ELOOP},
+      {dir.file("fifo"), EINVAL},
       {"", ENOENT},
   };
   ExprPool pool;
@@ -724,7 +751,8 @@ TEST(ConcurrencyPoolFile, SavesToOneTargetDoNotInterleave) {
   std::vector<std::unique_ptr<ExprPool>> pools;
   for (int t = 0; t < kThreads; ++t) {
     pools.push_back(std::make_unique<ExprPool>());
-    for (int i = 0; i < 3000; ++i) pools.back()->symbol("t" + std::to_string(t) + "_" + std::to_string(i), Domain::Real);
+    for (int i = 0; i < 3000; ++i)
+      pools.back()->symbol("t" + std::to_string(t) + "_" + std::to_string(i), Domain::Real);
   }
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;

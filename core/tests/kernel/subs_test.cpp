@@ -92,8 +92,7 @@ TEST(Subs, QuantifiersBindTheirVariable) {
   Syms s;
   auto& p = s.pool;
   ExprId gt = p.gt(s.x, s.y);
-  EXPECT_EQ(subs(p.forall(s.x, gt), s.map({{s.x, s.two}, {s.y, s.three}}), p),
-            p.forall(s.x, p.gt(s.x, s.three)));
+  EXPECT_EQ(subs(p.forall(s.x, gt), s.map({{s.x, s.two}, {s.y, s.three}}), p), p.forall(s.x, p.gt(s.x, s.three)));
   // One shared node, substituted differently inside and outside a quantifier.
   ExprId both = p.pred_and({p.forall(s.x, gt), gt});
   EXPECT_EQ(subs(both, s.map({{s.x, s.one}, {s.y, s.two}}), p),
@@ -141,9 +140,7 @@ TEST(FoldConstantPredicates, PiecewiseAfterSubstitution) {
   Syms s;
   auto& p = s.pool;
   ExprId minus_one = p.integer(-1);
-  auto pw = [&](ExprId v) {
-    return p.piecewise({{p.gt(v, s.zero), s.one}, {p.lt(v, s.zero), minus_one}}, s.zero);
-  };
+  auto pw = [&](ExprId v) { return p.piecewise({{p.gt(v, s.zero), s.one}, {p.lt(v, s.zero), minus_one}}, s.zero); };
   auto py_subs = [&](ExprId e, ExprId to) { return fold_constant_predicates(subs(e, s.map({{s.x, to}}), p), p); };
   EXPECT_EQ(py_subs(pw(s.x), s.two), s.one);
   EXPECT_EQ(py_subs(pw(s.x), s.zero), s.zero);
@@ -161,10 +158,9 @@ TEST(FoldConstantPredicates, Branches) {
     ExprId in, want;
   };
   const Case cases[] = {
-      {"a True branch after False ones decides", p.piecewise({{p.lt(s.two, s.one), s.y}, {p.lt(s.one, s.two), s.z}}, s.w),
-       s.z},
-      {"False branches are dropped, order kept",
-       p.piecewise({{cx, s.y}, {F, s.z}, {p.lt(s.x, s.y), s.w}}, s.one),
+      {"a True branch after False ones decides",
+       p.piecewise({{p.lt(s.two, s.one), s.y}, {p.lt(s.one, s.two), s.z}}, s.w), s.z},
+      {"False branches are dropped, order kept", p.piecewise({{cx, s.y}, {F, s.z}, {p.lt(s.x, s.y), s.w}}, s.one),
        p.piecewise({{cx, s.y}, {p.lt(s.x, s.y), s.w}}, s.one)},
       {"a True branch after an undecided one becomes the default",
        p.piecewise({{cx, s.y}, {T, s.z}, {p.lt(s.x, s.y), s.w}}, s.one), p.piecewise({{cx, s.y}}, s.z)},
@@ -368,8 +364,8 @@ TEST(ExactToF64, Table) {
       {rat(-2, 3), -2.0 / 3.0},
       {rat(1, pow2(1074)), min_sub},
       {rat(1, pow2(1076)), 0.0},
-      {rat(1, pow2(1075)), 0.0},        // exactly half the smallest subnormal: tie, to even
-      {rat(3, pow2(1076)), min_sub},    // 0.75 of it
+      {rat(1, pow2(1075)), 0.0},                 // exactly half the smallest subnormal: tie, to even
+      {rat(3, pow2(1076)), min_sub},             // 0.75 of it
       {rat(pow2(59) + 1, pow2(1134)), min_sub},  // just above half: one rounding, not two
       {rat(-(pow2(59) + 1), pow2(1134)), -min_sub},
       {rat(-1, pow2(1076)), -0.0},

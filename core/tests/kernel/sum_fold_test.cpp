@@ -47,8 +47,8 @@ const FoldCase kCases[] = {
        auto s = symbols(p, "x", 12);
        ExprId inner = p.add({s[0], s[1]});
        ExprId nested = p.intern(node::Add{{inner, s[2]}});  // a sum holding a sum
-       std::vector<ExprId> rest{s[3], p.add({s[4], s[5]}), p.mul({s[6], s[7]}), nested, s[8], p.add({}),
-                                s[9], p.add({s[10]}), s[11]};
+       std::vector<ExprId> rest{
+           s[3], p.add({s[4], s[5]}), p.mul({s[6], s[7]}), nested, s[8], p.add({}), s[9], p.add({s[10]}), s[11]};
        return std::pair{p.add({s[0], s[11], s[5]}), rest};
      }},
     {"a running sum that reaches the flattening limit",

@@ -22,13 +22,13 @@ class Unicode : public ::testing::Test {
   std::string s(ExprId e) { return display_unicode(pool, e); }
 };
 
-struct Case {
+struct UnicodeCase {
   ExprId e;
   std::string text;
 };
 
 TEST_F(Unicode, Examples) {
-  const std::vector<Case> cases = {
+  const std::vector<UnicodeCase> cases = {
       {add({x, mul({m1, y})}), "x - y"},
       {add({q(-1, 2), x}), "-½ + x"},
       {mul({two, x, y}), "2·x·y"},
@@ -54,7 +54,7 @@ TEST_F(Unicode, Examples) {
 }
 
 TEST_F(Unicode, EdgeCases) {
-  const std::vector<Case> cases = {
+  const std::vector<UnicodeCase> cases = {
       {add({}), ""},
       {mul({}), "1"},
       {mul({pool.pow(y, m1)}), "1/y¹"},
@@ -127,7 +127,7 @@ TEST_F(Unicode, GreekFractionsAndSuperscripts) {
   EXPECT_EQ(greek_unicode("omicron"), "omicron");
   EXPECT_EQ(greek_unicode("x_1"), "x_1");
 
-  const char* glyphs[][3] = {{"1", "2", "½"}, {"1", "10", "⅒"}, {"5", "8", "⅝"}, {"7", "8", "⅞"},
+  const char* glyphs[][3] = {{"1", "2", "½"},   {"1", "10", "⅒"},  {"5", "8", "⅝"},      {"7", "8", "⅞"},
                              {"2", "4", "2/4"}, {"0", "1", "0/1"}, {"11", "12", "11/12"}};
   for (const auto& g : glyphs) EXPECT_EQ(unicode_fraction(BigInt(g[0]), BigInt(g[1])), g[2]);
 

@@ -124,8 +124,7 @@ TEST_F(Walk, DomainFactsInDiscoveryOrder) {
   ExprId nz = pool.symbol("y", Domain::NonZero);
   ExprId e = pool.add({pool.mul({p, nz}), p});
   auto facts = collect_domain_facts(pool, e);
-  std::vector<SideCondition> want{SideCondition::positive(p), SideCondition::non_zero(p),
-                                  SideCondition::non_zero(nz)};
+  std::vector<SideCondition> want{SideCondition::positive(p), SideCondition::non_zero(p), SideCondition::non_zero(nz)};
   EXPECT_EQ(facts, want);
 }
 

@@ -17,12 +17,9 @@ SatOutcome sat(Witness w = {}) { return SatOutcome::sat(std::move(w)); }
 
 std::string describe(const SatOutcome& o) {
   switch (o.kind) {
-    case SatOutcome::Kind::Unsatisfiable:
-      return "unsat";
-    case SatOutcome::Kind::Unknown:
-      return "unknown";
-    case SatOutcome::Kind::Satisfiable:
-      break;
+    case SatOutcome::Kind::Unsatisfiable: return "unsat";
+    case SatOutcome::Kind::Unknown: return "unknown";
+    case SatOutcome::Kind::Satisfiable: break;
   }
   std::string s = "sat {";
   for (const auto& [k, v] : o.witness) s += k + ": " + v + ", ";
@@ -322,20 +319,13 @@ std::optional<bool> holds_at(const Formula& f, const ExprPool& pool, const std::
   auto l = val(at->operands[0]), r = val(at->operands[1]);
   if (!l || !r) return std::nullopt;
   switch (at->kind) {
-    case PredicateKind::Lt:
-      return *l < *r;
-    case PredicateKind::Le:
-      return *l <= *r;
-    case PredicateKind::Gt:
-      return *l > *r;
-    case PredicateKind::Ge:
-      return *l >= *r;
-    case PredicateKind::Eq:
-      return *l == *r;
-    case PredicateKind::Ne:
-      return *l != *r;
-    default:
-      return std::nullopt;
+    case PredicateKind::Lt: return *l < *r;
+    case PredicateKind::Le: return *l <= *r;
+    case PredicateKind::Gt: return *l > *r;
+    case PredicateKind::Ge: return *l >= *r;
+    case PredicateKind::Eq: return *l == *r;
+    case PredicateKind::Ne: return *l != *r;
+    default: return std::nullopt;
   }
 }
 

@@ -39,10 +39,12 @@ TEST(MatrixErrors, Reports) {
 
   const SpectrumReport spectrum{{"1", "sqrt(2)"}, {0.5, -1}, {2, 0.1}, {3, 0}};
   EXPECT_EQ(spectrum.code(), "E-EIGEN-008");
-  EXPECT_EQ(spectrum.display().rfind("the closed-form eigenvalues [1, sqrt(2)] are not roots of the characteristic polynomial when their radicals "
-            "are read on principal branches: at z = 0.5 + ",
-                                        0),
-            0u);
+  EXPECT_EQ(
+      spectrum.display().rfind(
+          "the closed-form eigenvalues [1, sqrt(2)] are not roots of the characteristic polynomial when their radicals "
+          "are read on principal branches: at z = 0.5 + ",
+          0),
+      0u);
   EXPECT_NE(spectrum.display().find("at z = 0.5 + -1i, Π(z − λ) = 2 + 0.1i but det(zI − A) = 3 + 0i."),
             std::string::npos);
 }

@@ -14,14 +14,14 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 
-struct Case {
+struct KernelCase {
   double x;
   double expected;  // reference value (mpmath, 50 digits, rounded to f64)
   double rel_tol;
 };
 
-void check_table(const char* name, std::optional<double> (*f)(double), std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
+void check_table(const char* name, std::optional<double> (*f)(double), std::initializer_list<KernelCase> cases) {
+  for (const KernelCase& c : cases) {
     std::optional<double> v = f(c.x);
     ASSERT_TRUE(v.has_value()) << name << "(" << c.x << ")";
     EXPECT_NEAR(*v, c.expected, std::fabs(c.expected) * c.rel_tol) << name << "(" << c.x << ")";
@@ -35,26 +35,36 @@ std::optional<double> gamma_opt(double x) { return gamma_f64(x); }
 TEST(KernelsF64, ExponentialIntegrals) {
   check_table("Ei", ei_f64,
               {{-30, -3.0215520106888125e-15, 1e-13},  // continued fraction
-               {-1, -0.21938393439552027, 1e-14},     // continued fraction at the boundary
-               {-0.5, -0.55977359477616081, 1e-14},   // alternating series
+               {-1, -0.21938393439552027, 1e-14},      // continued fraction at the boundary
+               {-0.5, -0.55977359477616081, 1e-14},    // alternating series
                {0.5, 0.45421990486317358, 1e-14},
                {10, 2492.2289762418778, 1e-14},
-               {45, 794391603570445377.15, 1e-14},  // last point of the power series
+               {45, 794391603570445377.15, 1e-14},    // last point of the power series
                {50, 105856368971316909630.6, 1e-14},  // asymptotic series
                {100, 2.7155527448538798e41, 1e-14}});
   check_table("Si", si_opt,
-              {{0.5, 0.49310741804306669, 1e-14}, {6, 1.4246875512805065, 1e-14}, {7, 1.4545966142480936, 1e-14},
-               {100, 1.5622254668890563, 1e-14}, {-2, -1.6054129768026948, 1e-14}});
+              {{0.5, 0.49310741804306669, 1e-14},
+               {6, 1.4246875512805065, 1e-14},
+               {7, 1.4545966142480936, 1e-14},
+               {100, 1.5622254668890563, 1e-14},
+               {-2, -1.6054129768026948, 1e-14}});
   check_table("Ci", ci_f64,
-              {{0.5, -0.17778407880661290, 1e-14}, {6, -0.068057243893247126, 1e-12},
-               {7, 0.076695278482184518, 1e-13}, {20, 0.044419820845353317, 1e-13},
+              {{0.5, -0.17778407880661290, 1e-14},
+               {6, -0.068057243893247126, 1e-12},
+               {7, 0.076695278482184518, 1e-13},
+               {20, 0.044419820845353317, 1e-13},
                {100, -0.0051488251426104921, 1e-12}});
   check_table("Shi", shi_opt,
-              {{0.5, 0.50699674981966720, 1e-14}, {6, 42.995061112445684, 1e-14}, {7, 95.752429408616503, 1e-14},
-               {20, 12807826.332028294, 1e-14}, {-2, -2.5015674333549756, 1e-14}});
+              {{0.5, 0.50699674981966720, 1e-14},
+               {6, 42.995061112445684, 1e-14},
+               {7, 95.752429408616503, 1e-14},
+               {20, 12807826.332028294, 1e-14},
+               {-2, -2.5015674333549756, 1e-14}});
   check_table("Chi", chi_f64,
-              {{0.5, -0.052776844956493616, 1e-13}, {2, 2.4526669226469145, 1e-14},
-               {7, 95.752313926884893, 1e-14}, {100, 1.3577763724269399e41, 1e-14}});
+              {{0.5, -0.052776844956493616, 1e-13},
+               {2, 2.4526669226469145, 1e-14},
+               {7, 95.752313926884893, 1e-14},
+               {100, 1.3577763724269399e41, 1e-14}});
 
   EXPECT_EQ(ei_f64(0.0), -inf);
   EXPECT_FALSE(ei_f64(nan_v).has_value());
@@ -92,14 +102,20 @@ TEST(KernelsF64, LambertW) {
   EXPECT_EQ(lambert_w0_f64(0.0), 0.0);
   EXPECT_NEAR(*lambert_w0_f64(M_E), 1.0, 1e-15);
   check_table("W", lambert_w0_f64,
-              {{1, 0.56714329040978387, 1e-15}, {-0.3, -0.48940222718021493, 1e-14},
-               {10, 1.7455280027406994, 1e-15}, {1e10, 20.028685413304951, 1e-15}});
+              {{1, 0.56714329040978387, 1e-15},
+               {-0.3, -0.48940222718021493, 1e-14},
+               {10, 1.7455280027406994, 1e-15},
+               {1e10, 20.028685413304951, 1e-15}});
 }
 
 TEST(KernelsF64, TrigammaAndFresnelThroughTheMultiplePrecisionKernels) {
   check_table("trigamma", trigamma_f64,
-              {{1, 1.6449340668482264, 1e-16}, {0.5, 4.9348022005446793, 1e-16}, {-0.5, 8.9348022005446793, 1e-15},
-               {1e-3, 1000001.6425331958, 1e-16}, {-2.5, 9.5392466449891238, 1e-15}, {1e6, 1.0000005000001667e-6, 1e-16}});
+              {{1, 1.6449340668482264, 1e-16},
+               {0.5, 4.9348022005446793, 1e-16},
+               {-0.5, 8.9348022005446793, 1e-15},
+               {1e-3, 1000001.6425331958, 1e-16},
+               {-2.5, 9.5392466449891238, 1e-15},
+               {1e6, 1.0000005000001667e-6, 1e-16}});
   for (double x : {0.0, -1.0, -2.0, inf, nan_v}) EXPECT_FALSE(trigamma_f64(x).has_value()) << x;
 
   struct F {
@@ -119,7 +135,7 @@ TEST(KernelsF64, TrigammaAndFresnelThroughTheMultiplePrecisionKernels) {
 
 TEST(KernelsF64, Dilogarithm) {
   check_table("dilog", dilog_f64,
-              {{-5, -2.7492791260608083, 1e-15},  // inversion
+              {{-5, -2.7492791260608083, 1e-15},   // inversion
                {-1, -0.82246703342411322, 1e-15},  // core series directly
                {0.3, 0.32612951007547606, 1e-15},
                {0.7, 0.88937762428603866, 1e-15},  // reflection
@@ -132,8 +148,11 @@ TEST(KernelsF64, Dilogarithm) {
 
 TEST(KernelsF64, Gamma) {
   check_table("gamma", gamma_opt,
-              {{5, 24.0, 1e-14}, {0.5, 1.7724538509055160, 1e-14}, {-0.5, -3.5449077018110321, 1e-14},
-               {10.3, 716430.68906237641, 1e-13}, {-3.5, 0.27008820585226911, 1e-13},
+              {{5, 24.0, 1e-14},
+               {0.5, 1.7724538509055160, 1e-14},
+               {-0.5, -3.5449077018110321, 1e-14},
+               {10.3, 716430.68906237641, 1e-13},
+               {-3.5, 0.27008820585226911, 1e-13},
                {170.5, 5.5620924145599996e305, 1e-12}});
   for (double x : {0.0, -1.0, -2.0}) EXPECT_EQ(gamma_f64(x), inf) << x;
   EXPECT_EQ(gamma_f64(inf), inf);
@@ -151,12 +170,10 @@ TEST(KernelsF64, EllipticQuadrature) {
   auto e0 = start([](double t) { return elliptic_e_integrand(0.0, t); }, phi);
   EXPECT_NEAR(*adaptive_simpson_e(0.0, 50, 0, phi, e0[0], e0[1], e0[2], e0[3], 1e-11), phi, 1e-14);
   auto e5 = start([](double t) { return elliptic_e_integrand(0.5, t); }, M_PI_2);
-  EXPECT_NEAR(*adaptive_simpson_e(0.5, 50, 0, M_PI_2, e5[0], e5[1], e5[2], e5[3], 1e-11), 1.3506438810476755,
-              1e-10);
+  EXPECT_NEAR(*adaptive_simpson_e(0.5, 50, 0, M_PI_2, e5[0], e5[1], e5[2], e5[3], 1e-11), 1.3506438810476755, 1e-10);
   // F(π/2 | 0.5) = K(0.5) = 1.8540746773013719.
   auto f5 = start([](double t) { return elliptic_f_integrand(0.5, t); }, M_PI_2);
-  EXPECT_NEAR(*adaptive_simpson_f(0.5, 50, 0, M_PI_2, f5[0], f5[1], f5[2], f5[3], 1e-11), 1.8540746773013719,
-              1e-10);
+  EXPECT_NEAR(*adaptive_simpson_f(0.5, 50, 0, M_PI_2, f5[0], f5[1], f5[2], f5[3], 1e-11), 1.8540746773013719, 1e-10);
   // Π(0.2; 0.3 | 0.4) = 0.30360236906007766.
   auto p = start([](double t) { return elliptic_pi_integrand(0.2, 0.4, t); }, 0.3);
   auto pv = adaptive_simpson_pi(0.2, 0.4, 50, 0, 0.3, p[0], p[1], p[2], p[3], 1e-11);

@@ -26,15 +26,15 @@ TEST_F(PlotDot, SharedNodesAreWrittenOnce) {
   ExprId two = pool.integer(2);
   ExprId p = pool.pow(x, two);
   ExprId e = pool.intern(node::Add{{x, p}});
-  const std::string expected = std::string(kHeader) +                      //
-                               "  " + n(e) + " [label=\"Add\"];\n" +       //
-                               "  " + n(x) + " [label=\"sym\\nx\"];\n" +   //
-                               "  " + n(e) + " -> " + n(x) + ";\n" +       //
-                               "  " + n(p) + " [label=\"Pow\"];\n" +       //
-                               "  " + n(p) + " -> " + n(x) + ";\n" +       //
-                               "  " + n(two) + " [label=\"int\\n2\"];\n" + //
-                               "  " + n(p) + " -> " + n(two) + ";\n" +     //
-                               "  " + n(e) + " -> " + n(p) + ";\n" +       //
+  const std::string expected = std::string(kHeader) +                       //
+                               "  " + n(e) + " [label=\"Add\"];\n" +        //
+                               "  " + n(x) + " [label=\"sym\\nx\"];\n" +    //
+                               "  " + n(e) + " -> " + n(x) + ";\n" +        //
+                               "  " + n(p) + " [label=\"Pow\"];\n" +        //
+                               "  " + n(p) + " -> " + n(x) + ";\n" +        //
+                               "  " + n(two) + " [label=\"int\\n2\"];\n" +  //
+                               "  " + n(p) + " -> " + n(two) + ";\n" +      //
+                               "  " + n(e) + " -> " + n(p) + ";\n" +        //
                                "}\n";
   EXPECT_EQ(plot_dot(pool, e), expected);
 }
@@ -91,7 +91,7 @@ TEST_F(PlotDot, LeavesLabelsAndEdges) {
 
 // --- SVG ---------------------------------------------------------------------
 
-int run(const std::string& command) {
+int run_command(const std::string& command) {
   int status = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -175,9 +175,9 @@ TEST_F(PlotSvg, TwoDecimalsCorrectlyRounded) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {0.125, -0.375, "0.12,0.38"},     // exact ties go to even
-      {2.675, -1.005, "2.67,1.00"},     // the doubles lie just below the ties
-      {-0.001, 0.004, "-0.00,-0.00"},   // the sign survives rounding to zero
+      {0.125, -0.375, "0.12,0.38"},    // exact ties go to even
+      {2.675, -1.005, "2.67,1.00"},    // the doubles lie just below the ties
+      {-0.001, 0.004, "-0.00,-0.00"},  // the sign survives rounding to zero
       {1e21, -0.0, "1000000000000000000000.00,0.00"},
   };
   for (const auto& c : cases) {
@@ -194,17 +194,18 @@ TEST_F(PlotSvg, ParsesAsXmlAndRenders) {
   const std::string path = (dir / "plot.svg").string(), png = (dir / "plot.png").string();
   std::ofstream(path) << image;
   bool checked = false;
-  if (run("test -x /usr/bin/python3") == 0) {
+  if (run_command("test -x /usr/bin/python3") == 0) {
     checked = true;
-    EXPECT_EQ(run("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
-                  "sys.exit(0 if r.tag == '{http://www.w3.org/2000/svg}svg' and len(r) == 2 else 1)\" '" +
-                  path + "'"),
-              0)
+    EXPECT_EQ(
+        run_command("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+                    "sys.exit(0 if r.tag == '{http://www.w3.org/2000/svg}svg' and len(r) == 2 else 1)\" '" +
+                    path + "'"),
+        0)
         << image;
   }
-  if (run("command -v rsvg-convert") == 0) {
+  if (run_command("command -v rsvg-convert") == 0) {
     checked = true;
-    EXPECT_EQ(run("rsvg-convert -o '" + png + "' '" + path + "'"), 0);
+    EXPECT_EQ(run_command("rsvg-convert -o '" + png + "' '" + path + "'"), 0);
     std::ifstream in(png, std::ios::binary);
     char magic[8] = {};
     in.read(magic, 8);

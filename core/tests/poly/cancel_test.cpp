@@ -68,12 +68,12 @@ TEST_F(CancelTest, Refusals) {
     EXPECT_EQ(r.error().kind, c.kind);
   }
   // A large exponent of a constant generator-free base is fine: 1^(2^62).
-  EXPECT_EQ(ok(cancel(pool.pow(add({x, neg(x), I(1)}), pool.intern(node::Integer{BigInt(1) << 62})), {x}, pool)),
-            I(1));
+  EXPECT_EQ(ok(cancel(pool.pow(add({x, neg(x), I(1)}), pool.intern(node::Integer{BigInt(1) << 62})), {x}, pool)), I(1));
   // Squaring gives the product that repeated multiplication gives.
   auto sq = rational_function_pow(*to_rational_function(add({pw(x, -1), y}), xy, pool), 5, xy);
   auto rep = rational_function_constant(1, xy);
-  for (int i = 0; i < 5; ++i) rep = *RationalFunction::mul(std::move(rep), *to_rational_function(add({pw(x, -1), y}), xy, pool));
+  for (int i = 0; i < 5; ++i)
+    rep = *RationalFunction::mul(std::move(rep), *to_rational_function(add({pw(x, -1), y}), xy, pool));
   ASSERT_TRUE(sq.ok());
   EXPECT_EQ(*sq, rep);
   auto neg_pow = rational_function_pow(*to_rational_function(add({x, y}), xy, pool), -2, xy);

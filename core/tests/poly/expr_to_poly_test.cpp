@@ -39,8 +39,8 @@ TEST_F(ExprToPoly, RefusalsNameTheirCause) {
       {pool.lt(x, i(1)), K::UnsupportedFunction, "Predicate"},
       {pool.forall(x, pool.lt(x, i(1))), K::UnsupportedFunction, "quantifier"},
       {pool.big_o(x), K::UnsupportedFunction, "BigO"},
-      {pw(y, i(0)), K::UnexpectedSymbol, "y"},             // the base is converted for exponent 0 too
-      {pw(sx, i(-1)), K::NegativeExponent, ""},            // the exponent is examined first
+      {pw(y, i(0)), K::UnexpectedSymbol, "y"},   // the base is converted for exponent 0 too
+      {pw(sx, i(-1)), K::NegativeExponent, ""},  // the exponent is examined first
   };
   for (const Case& c : cases) {
     auto r = expr_to_int_poly_terms(c.e, x, pool);
@@ -69,8 +69,7 @@ TEST_F(ExprToPoly, TermMaps) {
   EXPECT_EQ(*expr_to_int_poly_terms(pw(x, i(1000000)), x, pool), (IntTermMap{{1000000, 1}}));
   // A Rational node whose denominator is 1 reads as an integer.
   EXPECT_EQ(*expr_to_int_poly_terms(pool.mul({pool.rational_i32(4, 2), x}), x, pool), (IntTermMap{{1, 2}}));
-  EXPECT_EQ(*expr_to_rat_poly_terms(pool.mul({pool.rational_i32(1, 2), x}), x, pool),
-            (RatTermMap{{1, BigRat(1, 2)}}));
+  EXPECT_EQ(*expr_to_rat_poly_terms(pool.mul({pool.rational_i32(1, 2), x}), x, pool), (RatTermMap{{1, BigRat(1, 2)}}));
   EXPECT_EQ(expr_to_rat_poly_terms(pool.mul({pool.float_(53, 1.5), x}), x, pool).error().kind,
             K::NonIntegerCoefficient);
   // Repeated squaring agrees with the expanded binomial: (x + 1)^5.
@@ -91,15 +90,16 @@ TEST_F(ExprToPoly, UniPolyConversions) {
   EXPECT_EQ(fmpz_poly_coeffs_to_vec(int_poly_from_expr(half, x, pool)->poly), (std::vector<BigInt>{2, 3}));
   EXPECT_EQ(int_poly_from_expr(pool.mul({pool.float_(53, 1.5), x}), x, pool).error().kind, K::NonIntegerCoefficient);
   EXPECT_EQ(int_poly_from_expr(pool.mul({x, y}), x, pool).error().kind, K::UnexpectedSymbol);
-  EXPECT_EQ(int_poly_from_expr(pool.mul({pool.rational_i32(1, 2), y}), x, pool).error().kind,
-            K::UnexpectedSymbol);
+  EXPECT_EQ(int_poly_from_expr(pool.mul({pool.rational_i32(1, 2), y}), x, pool).error().kind, K::UnexpectedSymbol);
   // Sign and content are kept: -2x/4 - 1 becomes -x - 2.
   ExprId neg = pool.add({pool.mul({pool.rational_i32(-2, 4), x}), i(-1)});
   EXPECT_EQ(fmpz_poly_coeffs_to_vec(int_poly_from_expr(neg, x, pool)->poly), (std::vector<BigInt>{-2, -1}));
 }
 
 TEST_F(ExprToPoly, IntPolyToExprBuildsAscendingTerms) {
-  auto to_expr = [&](std::vector<std::int64_t> c) { return int_poly_to_expr(UniPoly{fmpz_poly_from_i64s(c), x}, pool); };
+  auto to_expr = [&](std::vector<std::int64_t> c) {
+    return int_poly_to_expr(UniPoly{fmpz_poly_from_i64s(c), x}, pool);
+  };
   EXPECT_EQ(to_expr({3, 0, -1}), pool.add({i(3), pool.mul({i(-1), pw(x, i(2))})}));
   EXPECT_EQ(to_expr({}), i(0));
   EXPECT_EQ(to_expr({0, 1}), x);
@@ -108,8 +108,7 @@ TEST_F(ExprToPoly, IntPolyToExprBuildsAscendingTerms) {
   EXPECT_EQ(to_expr({0, 4, 0, 1}), pool.add({pool.mul({i(4), x}), pw(x, i(3))}));
   // Round trip through the converter.
   ExprId e = to_expr({7, -3, 0, 0, 12});
-  EXPECT_EQ(fmpz_poly_coeffs_to_vec(UniPoly::from_symbolic(e, x, pool)->poly),
-            (std::vector<BigInt>{7, -3, 0, 0, 12}));
+  EXPECT_EQ(fmpz_poly_coeffs_to_vec(UniPoly::from_symbolic(e, x, pool)->poly), (std::vector<BigInt>{7, -3, 0, 0, 12}));
 }
 
 }  // namespace

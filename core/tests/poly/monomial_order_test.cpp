@@ -23,8 +23,8 @@ TEST(MonomialOrder, Comparisons) {
       {kGrlex, {1, 1, 0}, {0, 2, 0}, O::greater},
       {kGrevlex, {1, 1, 1}, {2, 0, 1}, O::less},
       {kGrevlex, {2, 0, 0}, {1, 0, 1}, O::greater},
-      {kGrevlex, {1, 2}, {0, 1, 2}, O::equal},  // runs out: equal
-      {7, {2, 0, 0}, {1, 0, 1}, O::greater},     // codes above 2 are grevlex
+      {kGrevlex, {1, 2}, {0, 1, 2}, O::equal},                      // runs out: equal
+      {7, {2, 0, 0}, {1, 0, 1}, O::greater},                        // codes above 2 are grevlex
       {kGrlex, {4000000000u, 4000000000u}, {1, 1, 1}, O::greater},  // degrees in 64 bits
   };
   for (const Case& c : cases) {

@@ -24,7 +24,8 @@ TEST_F(MultiPolyTest, TextInTermOrder) {
       {add({x, neg(y)}), "-y + x", "-x1 + x0"},
       {pw(add({x, I(1)}), 2), "1 + 2x + x^2", "1 + 2x0 + x0^2"},
       {add({x, neg(x)}), "0", "0"},
-      {add({I(1), y, pw(y, 2), x, mul({x, y}), pw(x, 2)}), "1 + y + y^2 + x + xy + x^2", "1 + x1 + x1^2 + x0 + x0x1 + x0^2"},
+      {add({I(1), y, pw(y, 2), x, mul({x, y}), pw(x, 2)}), "1 + y + y^2 + x + xy + x^2",
+       "1 + x1 + x1^2 + x0 + x0x1 + x0^2"},
   };
   for (const Case& c : cases) {
     const MultiPoly p = mxy(c.e);
@@ -49,8 +50,8 @@ TEST_F(MultiPolyTest, ConversionRefusalsAndTheirOrder) {
     const char* name;
   };
   const Case cases[] = {
-      {pool.pow(y, I(0)), K::UnexpectedSymbol, "y"},                   // base converted for exponent 0
-      {pool.pow(sinx, I(-1)), K::NegativeExponent, ""},                 // exponent before base
+      {pool.pow(y, I(0)), K::UnexpectedSymbol, "y"},     // base converted for exponent 0
+      {pool.pow(sinx, I(-1)), K::NegativeExponent, ""},  // exponent before base
       {pool.pow(x, pool.rational_i64(1, 2)), K::NonConstantExponent, ""},
       {mul({pool.float_(53, 2.5), x}), K::NonIntegerCoefficient, ""},
       {mul({pool.rational_i64(1, 3), x}), K::NonIntegerCoefficient, ""},
@@ -79,8 +80,8 @@ TEST_F(MultiPolyTest, ConversionRefusalsAndTheirOrder) {
   auto r = MultiPoly::from_expr(first, {x}, pool);
   ASSERT_FALSE(r.ok());
   const auto& args = std::get<node::Mul>(pool.get(first)).args;
-  EXPECT_EQ(r.error().kind, std::holds_alternative<node::Func>(pool.get(args[0])) ? K::UnsupportedFunction
-                                                                                  : K::NonIntegerCoefficient);
+  EXPECT_EQ(r.error().kind,
+            std::holds_alternative<node::Func>(pool.get(args[0])) ? K::UnsupportedFunction : K::NonIntegerCoefficient);
 }
 
 TEST_F(MultiPolyTest, ToExprBuildsTermsInOrder) {

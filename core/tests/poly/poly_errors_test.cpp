@@ -49,8 +49,8 @@ TEST(AlgebraErrorTables, WrappedAndFilledTexts) {
       {row_of(SparseGcdError{SparseGcdError::Kind::Crt, {}, ModularError{ModularError::Kind::NoImages, 0}}),
        "CRT lifting failed: CRT lifting requires at least one modular image", "E-INTERP-012",
        "provide more primes or use a larger prime product threshold"},
-      {row_of(ModularError{ModularError::Kind::InvalidModulus, 1}), "invalid modulus 1: must be prime ≥ 2",
-       "E-MOD-001", "use a prime modulus p ≥ 2, e.g. 101, 1009, 32749"},
+      {row_of(ModularError{ModularError::Kind::InvalidModulus, 1}), "invalid modulus 1: must be prime ≥ 2", "E-MOD-001",
+       "use a prime modulus p ≥ 2, e.g. 101, 1009, 32749"},
       // Messages with braces are shown unchanged.
       {row_of(NumberTheoryError{NumberTheoryError::Kind::InvalidArgument, "n must be odd {}"}), "n must be odd {}",
        "E-NT-002", "check parity, positivity, and defined ranges"},

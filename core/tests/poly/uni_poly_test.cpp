@@ -158,9 +158,8 @@ TEST_F(UniPolyOps, ConvertersRefuseWhatWouldNotFit) {
   auto rp = expr_to_rat_poly_terms(half_x, x, pool);
   ASSERT_TRUE(rp.ok());
   EXPECT_EQ(rp->at(1), BigRat(1, 2));
-  auto scaled = int_poly_from_expr(pool.add({pool.mul({pool.pow(x, two), pool.pow(two, pool.integer(-1))}),
-                                             pool.integer(-2)}),
-                                   x, pool);
+  auto scaled = int_poly_from_expr(
+      pool.add({pool.mul({pool.pow(x, two), pool.pow(two, pool.integer(-1))}), pool.integer(-2)}), x, pool);
   ASSERT_TRUE(scaled.ok());
   EXPECT_TRUE(eq(*scaled, px({-4, 0, 1})));
   auto zero_base = expr_to_rat_poly_terms(pool.pow(pool.integer(0), pool.integer(-1)), x, pool);

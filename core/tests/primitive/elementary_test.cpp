@@ -44,28 +44,42 @@ TEST_F(Elementary, DisplayAndLeanLemmas) {
     const char* lean;  // null: none
   };
   const Row rows[] = {
-      {"sin", "sin(x)", "Real.sin_deriv"},           {"cos", "cos(x)", "Real.cos_deriv"},
-      {"tan", "tan(x)", "Real.hasDerivAt_tan"},      {"exp", "exp(x)", "Real.exp_deriv"},
-      {"log", "log(x)", "Real.deriv_log"},           {"sqrt", "sqrt(x)", "Real.hasDerivAt_sqrt"},
-      {"sinh", "sinh(x)", "Real.deriv_sinh"},        {"cosh", "cosh(x)", "Real.deriv_cosh"},
-      {"tanh", "tanh(x)", "Real.hasDerivAt_sinh"},   {"asin", "asin(x)", "Real.hasDerivAt_arcsin"},
-      {"acos", "acos(x)", nullptr},                  {"atan", "atan(x)", "Real.hasDerivAt_arctan'"},
-      {"asinh", "asinh(x)", nullptr},                {"acosh", "acosh(x)", nullptr},
-      {"atanh", "atanh(x)", nullptr},                {"abs", "|x|", nullptr},
-      {"sign", "sign(x)", nullptr},                  {"heaviside", "\u03B8(x)", nullptr},
-      {"diracdelta", "\u03B4(x)", nullptr},          {"floor", "floor(x)", nullptr},
-      {"ceil", "ceil(x)", nullptr},                  {"round", "round(x)", nullptr},
-      {"atan2", "atan2(x, y)", nullptr},             {"min", "min(x, y)", nullptr},
-      {"max", "max(x, y)", nullptr},                 {"conjugate", "conjugate(x)", nullptr},
-      {"re", "re(x)", nullptr},                      {"im", "im(x)", nullptr},
+      {"sin", "sin(x)", "Real.sin_deriv"},
+      {"cos", "cos(x)", "Real.cos_deriv"},
+      {"tan", "tan(x)", "Real.hasDerivAt_tan"},
+      {"exp", "exp(x)", "Real.exp_deriv"},
+      {"log", "log(x)", "Real.deriv_log"},
+      {"sqrt", "sqrt(x)", "Real.hasDerivAt_sqrt"},
+      {"sinh", "sinh(x)", "Real.deriv_sinh"},
+      {"cosh", "cosh(x)", "Real.deriv_cosh"},
+      {"tanh", "tanh(x)", "Real.hasDerivAt_sinh"},
+      {"asin", "asin(x)", "Real.hasDerivAt_arcsin"},
+      {"acos", "acos(x)", nullptr},
+      {"atan", "atan(x)", "Real.hasDerivAt_arctan'"},
+      {"asinh", "asinh(x)", nullptr},
+      {"acosh", "acosh(x)", nullptr},
+      {"atanh", "atanh(x)", nullptr},
+      {"abs", "|x|", nullptr},
+      {"sign", "sign(x)", nullptr},
+      {"heaviside", "\u03B8(x)", nullptr},
+      {"diracdelta", "\u03B4(x)", nullptr},
+      {"floor", "floor(x)", nullptr},
+      {"ceil", "ceil(x)", nullptr},
+      {"round", "round(x)", nullptr},
+      {"atan2", "atan2(x, y)", nullptr},
+      {"min", "min(x, y)", nullptr},
+      {"max", "max(x, y)", nullptr},
+      {"conjugate", "conjugate(x)", nullptr},
+      {"re", "re(x)", nullptr},
+      {"im", "im(x)", nullptr},
       {"arg", "arg(x)", nullptr},
   };
   const std::vector<ExprId> args{x, y};
   for (const Row& r : rows) {
     const Primitive& p = member(r.name);
     EXPECT_EQ(p.name(), r.name);
-    const bool binary = std::string_view(r.name) == "atan2" || std::string_view(r.name) == "min" ||
-                        std::string_view(r.name) == "max";
+    const bool binary =
+        std::string_view(r.name) == "atan2" || std::string_view(r.name) == "min" || std::string_view(r.name) == "max";
     EXPECT_EQ(p.display(std::span(args).first(binary ? 2 : 1), pool), r.text);
     EXPECT_EQ(p.lean_theorem(), r.lean ? std::optional<std::string_view>(r.lean) : std::nullopt) << r.name;
     EXPECT_FALSE(p.simplify(std::span(args).first(1), pool)) << r.name;
@@ -82,32 +96,65 @@ TEST_F(Elementary, F64Values) {
     std::optional<double> want;  // NaN compares as NaN
   };
   const Case cases[] = {
-      {"sin", {1.0}, std::sin(1.0)},     {"cos", {0.5}, std::cos(0.5)},     {"tan", {0.5}, std::tan(0.5)},
-      {"exp", {1.0}, std::exp(1.0)},     {"log", {-1.0}, kNaN},             {"sqrt", {2.0}, std::sqrt(2.0)},
-      {"sinh", {1.0}, std::sinh(1.0)},   {"cosh", {1.0}, std::cosh(1.0)},   {"tanh", {0.5}, std::tanh(0.5)},
-      {"asin", {0.5}, std::asin(0.5)},   {"acos", {0.5}, std::acos(0.5)},   {"atan", {1.0}, std::atan(1.0)},
-      {"asinh", {1.0}, std::asinh(1.0)}, {"acosh", {0.5}, kNaN},            {"acosh", {2.0}, std::acosh(2.0)},
-      {"atanh", {1.0}, kInf},            {"atanh", {2.0}, kNaN},            {"atanh", {0.5}, std::atanh(0.5)},
-      {"abs", {-2.5}, 2.5},              {"sign", {-3.0}, -1.0},            {"sign", {2.0}, 1.0},
-      {"sign", {-0.0}, 0.0},             {"sign", {kNaN}, 0.0},             {"heaviside", {0.0}, 0.5},
-      {"heaviside", {-1.0}, 0.0},        {"heaviside", {kNaN}, 0.5},        {"heaviside", {3.0}, 1.0},
-      {"floor", {-1.5}, -2.0},           {"ceil", {-1.5}, -1.0},            {"round", {0.5}, 1.0},
-      {"round", {-0.5}, -1.0},           {"round", {2.5}, 3.0},             {"round", {-2.5}, -3.0},
-      {"atan2", {1.0, 1.0}, std::numbers::pi / 4}, {"atan2", {1.0, -1.0}, 3 * std::numbers::pi / 4},
-      {"min", {kNaN, 3.0}, 3.0},         {"min", {2.0, 3.0}, 2.0},          {"max", {2.0, kNaN}, 2.0},
+      {"sin", {1.0}, std::sin(1.0)},
+      {"cos", {0.5}, std::cos(0.5)},
+      {"tan", {0.5}, std::tan(0.5)},
+      {"exp", {1.0}, std::exp(1.0)},
+      {"log", {-1.0}, kNaN},
+      {"sqrt", {2.0}, std::sqrt(2.0)},
+      {"sinh", {1.0}, std::sinh(1.0)},
+      {"cosh", {1.0}, std::cosh(1.0)},
+      {"tanh", {0.5}, std::tanh(0.5)},
+      {"asin", {0.5}, std::asin(0.5)},
+      {"acos", {0.5}, std::acos(0.5)},
+      {"atan", {1.0}, std::atan(1.0)},
+      {"asinh", {1.0}, std::asinh(1.0)},
+      {"acosh", {0.5}, kNaN},
+      {"acosh", {2.0}, std::acosh(2.0)},
+      {"atanh", {1.0}, kInf},
+      {"atanh", {2.0}, kNaN},
+      {"atanh", {0.5}, std::atanh(0.5)},
+      {"abs", {-2.5}, 2.5},
+      {"sign", {-3.0}, -1.0},
+      {"sign", {2.0}, 1.0},
+      {"sign", {-0.0}, 0.0},
+      {"sign", {kNaN}, 0.0},
+      {"heaviside", {0.0}, 0.5},
+      {"heaviside", {-1.0}, 0.0},
+      {"heaviside", {kNaN}, 0.5},
+      {"heaviside", {3.0}, 1.0},
+      {"floor", {-1.5}, -2.0},
+      {"ceil", {-1.5}, -1.0},
+      {"round", {0.5}, 1.0},
+      {"round", {-0.5}, -1.0},
+      {"round", {2.5}, 3.0},
+      {"round", {-2.5}, -3.0},
+      {"atan2", {1.0, 1.0}, std::numbers::pi / 4},
+      {"atan2", {1.0, -1.0}, 3 * std::numbers::pi / 4},
+      {"min", {kNaN, 3.0}, 3.0},
+      {"min", {2.0, 3.0}, 2.0},
+      {"max", {2.0, kNaN}, 2.0},
       {"max", {kNaN, kNaN}, kNaN},
       // No value: wrong counts and the members without one.
-      {"sin", {1.0, 2.0}, std::nullopt}, {"sin", {}, std::nullopt},         {"atan2", {1.0}, std::nullopt},
-      {"atan2", {1.0, 2.0, 3.0}, std::nullopt}, {"min", {1.0}, std::nullopt}, {"diracdelta", {0.0}, std::nullopt},
-      {"conjugate", {1.0}, std::nullopt}, {"re", {1.0}, std::nullopt},      {"im", {1.0}, std::nullopt},
+      {"sin", {1.0, 2.0}, std::nullopt},
+      {"sin", {}, std::nullopt},
+      {"atan2", {1.0}, std::nullopt},
+      {"atan2", {1.0, 2.0, 3.0}, std::nullopt},
+      {"min", {1.0}, std::nullopt},
+      {"diracdelta", {0.0}, std::nullopt},
+      {"conjugate", {1.0}, std::nullopt},
+      {"re", {1.0}, std::nullopt},
+      {"im", {1.0}, std::nullopt},
       {"arg", {1.0}, std::nullopt},
   };
   for (const Case& c : cases) {
     std::optional<double> got = member(c.name).numeric_f64(c.in);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
     if (!got) continue;
-    if (std::isnan(*c.want)) EXPECT_TRUE(std::isnan(*got)) << c.name;
-    else EXPECT_DOUBLE_EQ(*got, *c.want) << c.name << " " << *got;
+    if (std::isnan(*c.want))
+      EXPECT_TRUE(std::isnan(*got)) << c.name;
+    else
+      EXPECT_DOUBLE_EQ(*got, *c.want) << c.name << " " << *got;
   }
   EXPECT_FALSE(std::signbit(*member("sign").numeric_f64(std::vector<double>{-0.0})));
 }
@@ -118,8 +165,8 @@ TEST_F(Elementary, BallValuesEncloseTheF64Values) {
     const char* name;
     double x;
   };
-  const Row rows[] = {{"sin", 0.7},   {"cos", 0.7},  {"tan", 0.4},    {"exp", 1.3},   {"log", 1.7},   {"sqrt", 2.0},
-                      {"sinh", -0.5}, {"cosh", 0.5}, {"tanh", 0.6},   {"asin", 0.3},  {"acos", -0.4}, {"atan", 1.3},
+  const Row rows[] = {{"sin", 0.7},   {"cos", 0.7},   {"tan", 0.4},    {"exp", 1.3},  {"log", 1.7},    {"sqrt", 2.0},
+                      {"sinh", -0.5}, {"cosh", 0.5},  {"tanh", 0.6},   {"asin", 0.3}, {"acos", -0.4},  {"atan", 1.3},
                       {"asinh", 0.8}, {"acosh", 1.9}, {"atanh", -0.2}, {"abs", -2.5}, {"floor", -1.5}, {"ceil", 2.2}};
   for (const Row& r : rows) {
     const Primitive& p = member(r.name);
@@ -154,12 +201,10 @@ TEST_F(Elementary, DerivativeShapes) {
   EXPECT_EQ(member("sin").diff_forward(ax, wrt(pool, x), pool), pool.mul({f("cos", x), d_xx}));
   EXPECT_EQ(member("sin").diff_forward(ax, wrt(pool, y), pool), pool.mul({f("cos", x), d_xy}));
   EXPECT_EQ(member("tan").diff_forward(axy, wrt(pool, x), pool), member("tan").diff_forward(ax, wrt(pool, x), pool));
-  EXPECT_EQ(member("cos").diff_reverse(ax, y, pool),
-            (std::vector<ExprId>{pool.mul({y, i(-1), f("sin", x)})}));
+  EXPECT_EQ(member("cos").diff_reverse(ax, y, pool), (std::vector<ExprId>{pool.mul({y, i(-1), f("sin", x)})}));
   EXPECT_EQ(member("heaviside").diff_forward(ax, wrt(pool, x), pool), pool.mul({f("diracdelta", x), d_xx}));
   EXPECT_EQ(member("acosh").diff_reverse(ax, y, pool),
-            (std::vector<ExprId>{
-                pool.mul({y, pool.pow(f("sqrt", pool.add({pool.pow(x, i(2)), i(-1)})), i(-1))})}));
+            (std::vector<ExprId>{pool.mul({y, pool.pow(f("sqrt", pool.add({pool.pow(x, i(2)), i(-1)})), i(-1))})}));
   EXPECT_EQ(member("tanh").diff_forward(ax, wrt(pool, x), pool),
             pool.mul({pool.add({i(1), pool.mul({i(-1), pool.pow(f("tanh", x), i(2))})}), d_xx}));
   // atan2(u, v) = (v·u′ − u·v′)/(v² + u²); exactly two arguments.
@@ -174,8 +219,8 @@ TEST_F(Elementary, DerivativeShapes) {
     EXPECT_FALSE(member(n).diff_forward(none, wrt(pool, x), pool)) << n;
     EXPECT_FALSE(member(n).diff_reverse(none, x, pool)) << n;
   }
-  for (const char* n : {"abs", "sign", "diracdelta", "floor", "ceil", "round", "min", "max", "conjugate", "re", "im",
-                        "arg"}) {
+  for (const char* n :
+       {"abs", "sign", "diracdelta", "floor", "ceil", "round", "min", "max", "conjugate", "re", "im", "arg"}) {
     EXPECT_FALSE(member(n).diff_forward(axy, wrt(pool, x), pool)) << n;
     EXPECT_FALSE(member(n).diff_reverse(axy, x, pool)) << n;
   }
@@ -191,9 +236,9 @@ TEST_F(Elementary, DerivativesAreTheDerivatives) {
     const char* name;
     double u0;  // a point inside the function's domain
   };
-  const Row rows[] = {{"sin", 0.7},  {"cos", 0.7},  {"tan", 0.4},   {"exp", 0.3},   {"log", 1.7},   {"sqrt", 2.2},
-                      {"sinh", 0.5}, {"cosh", 0.5}, {"tanh", 0.6},  {"asin", 0.3},  {"acos", -0.4}, {"atan", 1.3},
-                      {"asinh", 0.8}, {"acosh", 1.9}, {"atanh", -0.2}};
+  const Row rows[] = {{"sin", 0.7},   {"cos", 0.7},  {"tan", 0.4},   {"exp", 0.3},   {"log", 1.7},
+                      {"sqrt", 2.2},  {"sinh", 0.5}, {"cosh", 0.5},  {"tanh", 0.6},  {"asin", 0.3},
+                      {"acos", -0.4}, {"atan", 1.3}, {"asinh", 0.8}, {"acosh", 1.9}, {"atanh", -0.2}};
   const ExprId s = pool.symbol("s", Domain::Real);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

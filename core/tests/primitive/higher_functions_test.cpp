@@ -20,9 +20,9 @@ using testing_support::close;
 using testing_support::Env;
 using testing_support::wrt;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kHfNaN = std::numeric_limits<double>::quiet_NaN();
 
-const Primitive& member(std::string_view name) {
+const Primitive& hf_member(std::string_view name) {
   const Primitive* p = global_registry_unprobed().find(name);
   if (p == nullptr) throw std::runtime_error("not registered");
   return *p;
@@ -44,23 +44,34 @@ TEST_F(Special, Display) {
     const char* text;
   };
   const Row rows[] = {
-      {"erf", 1, "erf(x)"},           {"erfc", 1, "erfc(x)"},
-      {"EllipticK", 1, "EllipticK(x)"}, {"EllipticE", 1, "EllipticE(x)"},
-      {"EllipticE", 2, "EllipticE(x, y)"}, {"EllipticE", 3, "EllipticE(x, y)"},
-      {"EllipticF", 2, "EllipticF(x, y)"}, {"EllipticPi", 3, "EllipticPi(x, y, z)"},
-      {"gamma", 1, "\u0393(x)"},      {"lambert_w", 1, "W(x)"},
-      {"digamma", 1, "\u03C8(x)"},    {"trigamma", 1, "\u03C8\u2081(x)"},
-      {"bessel_j0", 1, "J\u2080(x)"}, {"bessel_j1", 1, "J\u2081(x)"},
-      {"Ei", 1, "Ei(x)"},             {"li", 1, "li(x)"},
-      {"Si", 1, "Si(x)"},             {"Ci", 1, "Ci(x)"},
-      {"Shi", 1, "Shi(x)"},           {"Chi", 1, "Chi(x)"},
-      {"fresnels", 1, "S(x)"},        {"fresnelc", 1, "C(x)"},
+      {"erf", 1, "erf(x)"},
+      {"erfc", 1, "erfc(x)"},
+      {"EllipticK", 1, "EllipticK(x)"},
+      {"EllipticE", 1, "EllipticE(x)"},
+      {"EllipticE", 2, "EllipticE(x, y)"},
+      {"EllipticE", 3, "EllipticE(x, y)"},
+      {"EllipticF", 2, "EllipticF(x, y)"},
+      {"EllipticPi", 3, "EllipticPi(x, y, z)"},
+      {"gamma", 1, "\u0393(x)"},
+      {"lambert_w", 1, "W(x)"},
+      {"digamma", 1, "\u03C8(x)"},
+      {"trigamma", 1, "\u03C8\u2081(x)"},
+      {"bessel_j0", 1, "J\u2080(x)"},
+      {"bessel_j1", 1, "J\u2081(x)"},
+      {"Ei", 1, "Ei(x)"},
+      {"li", 1, "li(x)"},
+      {"Si", 1, "Si(x)"},
+      {"Ci", 1, "Ci(x)"},
+      {"Shi", 1, "Shi(x)"},
+      {"Chi", 1, "Chi(x)"},
+      {"fresnels", 1, "S(x)"},
+      {"fresnelc", 1, "C(x)"},
       {"dilog", 1, "Li\u2082(x)"},
   };
   const std::vector<ExprId> args{x, y, z};
   for (const Row& r : rows) {
-    EXPECT_EQ(member(r.name).display(std::span(args).first(r.arity), pool), r.text) << r.name;
-    EXPECT_FALSE(member(r.name).lean_theorem()) << r.name;
+    EXPECT_EQ(hf_member(r.name).display(std::span(args).first(r.arity), pool), r.text) << r.name;
+    EXPECT_FALSE(hf_member(r.name).lean_theorem()) << r.name;
   }
 }
 
@@ -95,9 +106,9 @@ TEST_F(Special, Simplification) {
   };
   for (const Row& r : rows) {
     const std::vector<ExprId> args{r.arg};
-    EXPECT_EQ(member(r.name).simplify(args, pool), r.want) << r.name << "(" << display_plain(pool, r.arg) << ")";
+    EXPECT_EQ(hf_member(r.name).simplify(args, pool), r.want) << r.name << "(" << display_plain(pool, r.arg) << ")";
   }
-  EXPECT_FALSE(member("gamma").simplify({}, pool));
+  EXPECT_FALSE(hf_member("gamma").simplify({}, pool));
 }
 
 // d/dv f(args) at the point, by central difference of the f64 value.
@@ -105,7 +116,7 @@ double numeric_partial(std::string_view name, std::vector<double> point, std::si
   auto f = [&](double t) {
     std::vector<double> p = point;
     p[k] = t;
-    return member(name).numeric_f64(p).value_or(kNaN);
+    return hf_member(name).numeric_f64(p).value_or(kHfNaN);
   };
   return testing_support::central_difference(f, point[k], 1e-6);
 }
@@ -116,24 +127,39 @@ TEST_F(Special, DerivativesMatchDifferences) {
     std::vector<double> point;
   };
   const Row rows[] = {
-      {"erf", {0.7}},        {"erfc", {0.7}},        {"EllipticK", {0.3}},      {"EllipticE", {0.3}},
-      {"EllipticE", {0.6, 0.4}}, {"EllipticF", {0.6, 0.4}}, {"EllipticPi", {0.2, 0.6, 0.4}},
-      {"gamma", {0.7}},      {"lambert_w", {0.7}},   {"digamma", {0.7}},        {"bessel_j0", {0.7}},
-      {"bessel_j1", {0.7}},  {"Ei", {0.7}},          {"li", {2.0}},             {"Si", {0.7}},
-      {"Ci", {0.7}},         {"Shi", {0.7}},         {"Chi", {0.7}},            {"fresnels", {0.7}},
-      {"fresnelc", {0.7}},   {"dilog", {0.7}},
+      {"erf", {0.7}},
+      {"erfc", {0.7}},
+      {"EllipticK", {0.3}},
+      {"EllipticE", {0.3}},
+      {"EllipticE", {0.6, 0.4}},
+      {"EllipticF", {0.6, 0.4}},
+      {"EllipticPi", {0.2, 0.6, 0.4}},
+      {"gamma", {0.7}},
+      {"lambert_w", {0.7}},
+      {"digamma", {0.7}},
+      {"bessel_j0", {0.7}},
+      {"bessel_j1", {0.7}},
+      {"Ei", {0.7}},
+      {"li", {2.0}},
+      {"Si", {0.7}},
+      {"Ci", {0.7}},
+      {"Shi", {0.7}},
+      {"Chi", {0.7}},
+      {"fresnels", {0.7}},
+      {"fresnelc", {0.7}},
+      {"dilog", {0.7}},
   };
   const std::vector<ExprId> vars{x, y, z};
   for (const Row& r : rows) {
     const std::vector<ExprId> args(vars.begin(), vars.begin() + static_cast<long>(r.point.size()));
     Env env;
     for (std::size_t k = 0; k < args.size(); ++k) env[args[k]] = r.point[k];
-    const std::optional<std::vector<ExprId>> rev = member(r.name).diff_reverse(args, pool.one(), pool);
+    const std::optional<std::vector<ExprId>> rev = hf_member(r.name).diff_reverse(args, pool.one(), pool);
     ASSERT_TRUE(rev) << r.name;
     ASSERT_EQ(rev->size(), args.size()) << r.name;
     for (std::size_t k = 0; k < args.size(); ++k) {
       const double want = numeric_partial(r.name, r.point, k);
-      const std::optional<ExprId> fwd = member(r.name).diff_forward(args, wrt(pool, args[k]), pool);
+      const std::optional<ExprId> fwd = hf_member(r.name).diff_forward(args, wrt(pool, args[k]), pool);
       ASSERT_TRUE(fwd) << r.name << " in argument " << k;
       EXPECT_TRUE(close(testing_support::eval_f64(pool, *fwd, env), want, 1e-5))
           << r.name << " forward, argument " << k << ": " << testing_support::eval_f64(pool, *fwd, env) << " vs "
@@ -146,26 +172,27 @@ TEST_F(Special, DerivativesMatchDifferences) {
 
 TEST_F(Special, DerivativeArgumentCounts) {
   const std::vector<ExprId> one{x}, two{x, y};
-  EXPECT_FALSE(member("EllipticF").diff_forward(one, wrt(pool, x), pool));
-  EXPECT_FALSE(member("EllipticPi").diff_forward(two, wrt(pool, x), pool));
-  EXPECT_FALSE(member("gamma").diff_forward(two, wrt(pool, x), pool));
-  EXPECT_FALSE(member("gamma").diff_reverse(two, x, pool));
-  EXPECT_FALSE(member("trigamma").diff_forward(one, wrt(pool, x), pool));
-  EXPECT_FALSE(member("trigamma").diff_reverse(one, pool.one(), pool));
-  EXPECT_FALSE(member("EllipticE").diff_forward({}, wrt(pool, x), pool));
-  EXPECT_FALSE(member("erf").diff_forward({}, wrt(pool, x), pool));
+  EXPECT_FALSE(hf_member("EllipticF").diff_forward(one, wrt(pool, x), pool));
+  EXPECT_FALSE(hf_member("EllipticPi").diff_forward(two, wrt(pool, x), pool));
+  EXPECT_FALSE(hf_member("gamma").diff_forward(two, wrt(pool, x), pool));
+  EXPECT_FALSE(hf_member("gamma").diff_reverse(two, x, pool));
+  EXPECT_FALSE(hf_member("trigamma").diff_forward(one, wrt(pool, x), pool));
+  EXPECT_FALSE(hf_member("trigamma").diff_reverse(one, pool.one(), pool));
+  EXPECT_FALSE(hf_member("EllipticE").diff_forward({}, wrt(pool, x), pool));
+  EXPECT_FALSE(hf_member("erf").diff_forward({}, wrt(pool, x), pool));
   // The first argument only: a second is ignored.
-  EXPECT_EQ(member("erf").diff_forward(two, wrt(pool, x), pool),
-            member("erf").diff_forward(one, wrt(pool, x), pool));
-  EXPECT_EQ(member("Ei").diff_forward(two, wrt(pool, x), pool),
-            member("Ei").diff_forward(one, wrt(pool, x), pool));
+  EXPECT_EQ(hf_member("erf").diff_forward(two, wrt(pool, x), pool),
+            hf_member("erf").diff_forward(one, wrt(pool, x), pool));
+  EXPECT_EQ(hf_member("Ei").diff_forward(two, wrt(pool, x), pool),
+            hf_member("Ei").diff_forward(one, wrt(pool, x), pool));
 
   // E(φ, m) in φ with m another symbol, as built: Δ·1 + (…)·0.
-  const ExprId delta =
-      pool.func("sqrt", {pool.add({pool.one(), pool.mul({i(-1), pool.mul({y, pool.pow(pool.func("sin", {x}), i(2))})})})});
-  const ExprId dm = pool.mul({pool.add({pool.func("EllipticE", {x, y}), pool.mul({i(-1), pool.func("EllipticF", {x, y})})}),
-                              pool.pow(pool.mul({i(2), y}), i(-1))});
-  EXPECT_EQ(member("EllipticE").diff_forward(two, wrt(pool, x), pool),
+  const ExprId delta = pool.func(
+      "sqrt", {pool.add({pool.one(), pool.mul({i(-1), pool.mul({y, pool.pow(pool.func("sin", {x}), i(2))})})})});
+  const ExprId dm =
+      pool.mul({pool.add({pool.func("EllipticE", {x, y}), pool.mul({i(-1), pool.func("EllipticF", {x, y})})}),
+                pool.pow(pool.mul({i(2), y}), i(-1))});
+  EXPECT_EQ(hf_member("EllipticE").diff_forward(two, wrt(pool, x), pool),
             pool.add({pool.mul({delta, i(1)}), pool.mul({dm, i(0)})}));
 }
 
@@ -178,19 +205,29 @@ TEST_F(Special, F64DomainEdges) {
   const double pi_2 = std::numbers::pi / 2;
   const double inf = std::numeric_limits<double>::infinity();
   const Row rows[] = {
-      {"EllipticK", {1.0}, std::nullopt},       {"EllipticK", {0.0}, pi_2},
-      {"EllipticE", {1.0}, 1.0},                {"EllipticE", {0.0}, pi_2},
-      {"EllipticE", {1.5}, std::nullopt},       {"EllipticF", {1.0, 2.0}, std::nullopt},
-      {"EllipticF", {0.0, 0.5}, 0.0},           {"EllipticF", {0.5, 0.3}, kNaN},
-      {"EllipticPi", {1.0, 2.0, 3.0}, std::nullopt}, {"EllipticPi", {0.2, 0.3, 0.4}, kNaN},
-      {"EllipticE", {3.0, -2.0}, kNaN},         {"EllipticF", {0.5}, std::nullopt},
-      {"digamma", {0.0}, std::nullopt},         {"digamma", {-1.0}, std::nullopt},
-      {"digamma", {kNaN}, std::nullopt},        {"digamma", {-0.5}, kNaN},
-      {"li", {-1.0}, std::nullopt},             {"li", {0.0}, 0.0},
-      {"li", {1.0}, -inf},                      {"gamma", {0.7, 1.0}, std::nullopt},
+      {"EllipticK", {1.0}, std::nullopt},
+      {"EllipticK", {0.0}, pi_2},
+      {"EllipticE", {1.0}, 1.0},
+      {"EllipticE", {0.0}, pi_2},
+      {"EllipticE", {1.5}, std::nullopt},
+      {"EllipticF", {1.0, 2.0}, std::nullopt},
+      {"EllipticF", {0.0, 0.5}, 0.0},
+      {"EllipticF", {0.5, 0.3}, kHfNaN},
+      {"EllipticPi", {1.0, 2.0, 3.0}, std::nullopt},
+      {"EllipticPi", {0.2, 0.3, 0.4}, kHfNaN},
+      {"EllipticE", {3.0, -2.0}, kHfNaN},
+      {"EllipticF", {0.5}, std::nullopt},
+      {"digamma", {0.0}, std::nullopt},
+      {"digamma", {-1.0}, std::nullopt},
+      {"digamma", {kHfNaN}, std::nullopt},
+      {"digamma", {-0.5}, kHfNaN},
+      {"li", {-1.0}, std::nullopt},
+      {"li", {0.0}, 0.0},
+      {"li", {1.0}, -inf},
+      {"gamma", {0.7, 1.0}, std::nullopt},
   };
   for (const Row& r : rows) {
-    const std::optional<double> got = member(r.name).numeric_f64(r.point);
+    const std::optional<double> got = hf_member(r.name).numeric_f64(r.point);
     ASSERT_EQ(got.has_value(), r.want.has_value()) << r.name << " at " << r.point[0];
     if (got && !std::isnan(*r.want)) {
       EXPECT_EQ(*got, *r.want) << r.name;
@@ -237,7 +274,7 @@ bool is_elliptic(std::string_view n) { return n.starts_with("Elliptic"); }
 
 TEST_F(Special, F64Values) {
   for (const Reference& r : references()) {
-    const std::optional<double> got = member(r.name).numeric_f64(r.point);
+    const std::optional<double> got = hf_member(r.name).numeric_f64(r.point);
     ASSERT_TRUE(got) << r.name;
     EXPECT_TRUE(close(*got, std::strtod(r.value, nullptr), 1e-10)) << r.name << ": " << *got;
   }
@@ -248,7 +285,7 @@ TEST_F(Special, BallValuesEncloseTheReference) {
   for (const Reference& r : references()) {
     std::vector<ArbBall> balls;
     for (double v : r.point) balls.push_back(ArbBall::from_f64(v, kPrec));
-    const std::optional<ArbBall> b = member(r.name).numeric_ball(balls);
+    const std::optional<ArbBall> b = hf_member(r.name).numeric_ball(balls);
     if (is_elliptic(r.name)) {
       EXPECT_FALSE(b) << r.name;
       continue;
@@ -266,15 +303,16 @@ TEST_F(Special, BallValuesEncloseTheReference) {
     EXPECT_LT(b->rad_f64(), 1e-30) << r.name;
     // One ball only.
     balls.push_back(balls.front());
-    EXPECT_FALSE(member(r.name).numeric_ball(balls)) << r.name;
+    EXPECT_FALSE(hf_member(r.name).numeric_ball(balls)) << r.name;
   }
 }
 
 TEST(SpecialRegistry, Capabilities) {
   const PrimitiveRegistry& r = global_registry();
-  const std::vector<std::string_view> names{"erf", "erfc", "EllipticK", "EllipticE", "EllipticF", "EllipticPi",
-                                            "gamma", "lambert_w", "digamma", "trigamma", "bessel_j0", "bessel_j1",
-                                            "Ei", "li", "Si", "Ci", "Shi", "Chi", "fresnels", "fresnelc", "dilog"};
+  const std::vector<std::string_view> names{
+      "erf",       "erfc",    "EllipticK", "EllipticE", "EllipticF", "EllipticPi", "gamma",
+      "lambert_w", "digamma", "trigamma",  "bessel_j0", "bessel_j1", "Ei",         "li",
+      "Si",        "Ci",      "Shi",       "Chi",       "fresnels",  "fresnelc",   "dilog"};
   for (std::string_view n : names) {
     const PrimitiveCapabilities c = r.capabilities(n);
     EXPECT_TRUE(c.has(PrimitiveCapabilities::kNumericF64)) << n;

@@ -46,14 +46,14 @@ TEST(Registry, UnregisteredNamesHaveNoBehaviour) {
 // The elementary members' capabilities follow from their operations.
 TEST(Registry, CapabilitiesOfTheElementaryMembers) {
   const PrimitiveRegistry& r = global_registry();
-  const std::set<std::string> no_derivative{"abs", "sign",      "diracdelta", "floor", "ceil", "round",
-                                            "min", "max",       "conjugate",  "re",    "im",   "arg"};
+  const std::set<std::string> no_derivative{"abs", "sign", "diracdelta", "floor", "ceil", "round",
+                                            "min", "max",  "conjugate",  "re",    "im",   "arg"};
   const std::set<std::string> no_value{"diracdelta", "conjugate", "re", "im", "arg"};
   const std::set<std::string> no_ball{"sign", "heaviside", "round", "atan2", "min", "max"};
-  const std::set<std::string> special{"erf",       "erfc",      "EllipticK", "EllipticE", "EllipticF", "EllipticPi",
-                                      "gamma",     "lambert_w", "digamma",   "trigamma",  "bessel_j0", "bessel_j1",
-                                      "Ei",        "li",        "Si",        "Ci",        "Shi",       "Chi",
-                                      "fresnels",  "fresnelc",  "dilog"};
+  const std::set<std::string> special{"erf",      "erfc",      "EllipticK", "EllipticE", "EllipticF", "EllipticPi",
+                                      "gamma",    "lambert_w", "digamma",   "trigamma",  "bessel_j0", "bessel_j1",
+                                      "Ei",       "li",        "Si",        "Ci",        "Shi",       "Chi",
+                                      "fresnels", "fresnelc",  "dilog"};
   ASSERT_EQ(r.size(), 50u);
   std::set<std::string> all;
   for (const CoverageRow& row : r.coverage_report())
@@ -188,10 +188,10 @@ TEST(Registry, ProbeOrder) {
   const PrimitiveCapabilities caps = probe_capabilities(p);
   EXPECT_EQ(caps.bits, Caps::kNumericF64 | Caps::kDiffForward);
   const std::vector<std::string> want{
-      "f64/1", "f64/2", "f64/3", "f64/1", "f64/2", "f64/3",
+      "f64/1",        "f64/2",        "f64/3",          "f64/1",        "f64/2",          "f64/3",
       "fwd/1/_probe", "fwd/2/_probe", "fwd/2/_probe_y", "fwd/3/_probe", "fwd/3/_probe_y", "fwd/3/_probe_z",
       "rev/1/_probe", "rev/2/_probe", "rev/2/_probe_y", "rev/3/_probe", "rev/3/_probe_y", "rev/3/_probe_z",
-      "simp/1", "simp/2", "simp/3"};
+      "simp/1",       "simp/2",       "simp/3"};
   EXPECT_EQ(p.calls, want);
 }
 

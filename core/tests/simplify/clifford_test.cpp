@@ -14,18 +14,18 @@ class Clifford : public RuleTest {
 };
 
 TEST_F(Clifford, Anticommutation) {
-  check_rows(rule::clifford_orthogonal{},
-             {
-                 {"e1·e1", pool.mul({e1, e1}), n(1)},
-                 {"e2·e2", pool.mul({e2, e2}), n(1)},
-                 {"e1·e2", pool.mul({e1, e2}), pool.mul({n(-1), e2, e1})},
-                 {"e2·e1 is the normal order", pool.mul({e2, e1}), std::nullopt},
-                 {"a third generator", pool.mul({e1, e3}), std::nullopt},
-                 {"three factors", pool.mul({e1, e2, e1}), std::nullopt},
-                 {"commutative symbols of those names",
-                  pool.mul({pool.symbol("cliff_e1", Domain::Real), pool.symbol("cliff_e2", Domain::Real)}),
-                  std::nullopt},
-             });
+  check_rows(
+      rule::clifford_orthogonal{},
+      {
+          {"e1·e1", pool.mul({e1, e1}), n(1)},
+          {"e2·e2", pool.mul({e2, e2}), n(1)},
+          {"e1·e2", pool.mul({e1, e2}), pool.mul({n(-1), e2, e1})},
+          {"e2·e1 is the normal order", pool.mul({e2, e1}), std::nullopt},
+          {"a third generator", pool.mul({e1, e3}), std::nullopt},
+          {"three factors", pool.mul({e1, e2, e1}), std::nullopt},
+          {"commutative symbols of those names",
+           pool.mul({pool.symbol("cliff_e1", Domain::Real), pool.symbol("cliff_e2", Domain::Real)}), std::nullopt},
+      });
 }
 
 TEST_F(Clifford, ThroughTheEntryPoint) {

@@ -63,14 +63,23 @@ TEST_F(ColoredRebuild, EachGuardedRuleWithItsConditions) {
   } rows[] = {
       {"sqrt(x^2)", pool.func("sqrt", {pool.pow(x, num(2))}), {}, x, {{"sqrt_of_square_positive", {pos(x)}}}},
       {"abs(z), z > 0", pool.func("abs", {z}), {pos(z)}, z, {{"abs_of_positive", {pos(z)}}}},
-      {"log(x·y)", log(pool.mul({x, y})), {}, pool.add({log(x), log(y)}),
+      {"log(x·y)",
+       log(pool.mul({x, y})),
+       {},
+       pool.add({log(x), log(y)}),
        {{"log_of_product_positive", {pos(x), pos(y)}}}},
       {"exp(log(z)), z > 0", exp(log(z)), {pos(z)}, z, {{"exp_of_log", {pos(z)}}}},
-      {"log x + log y + log w", pool.add({log(x), log(y), log(w)}), {}, log(pool.mul({x, y, w})),
+      {"log x + log y + log w",
+       pool.add({log(x), log(y), log(w)}),
+       {},
+       log(pool.mul({x, y, w})),
        {{"sum_of_logs", {pos(x), pos(y), pos(w)}}}},
       {"log(x^2)", log(pool.pow(x, num(2))), {}, pool.mul({num(2), log(x)}), {{"log_of_pow", {pos(x)}}}},
       // No fact on y^(-1) itself, so only the quotient rule applies.
-      {"log(x·y^(-1))", log(pool.mul({x, y_inv})), {}, pool.add({log(x), pool.mul({num(-1), log(y)})}),
+      {"log(x·y^(-1))",
+       log(pool.mul({x, y_inv})),
+       {},
+       pool.add({log(x), pool.mul({num(-1), log(y)})}),
        {{"log_of_quotient", {pos(x), pos(y)}}}},
       {"n^0, n NonZero", pool.pow(nz, num(0)), {}, num(1), {{"pow_zero_nonzero", {nonzero(nz)}}}},
       {"x·x^(-1)", pool.mul({x, x_inv}), {}, num(1), {{"mul_inverse_nonzero", {nonzero(x)}}}},
@@ -147,7 +156,7 @@ TEST_F(ColoredRebuild, CongruentNodesShareTheirClass) {
   DerivationLog result = colored_rebuild(lone, fresh, collect_domain_facts(fresh, lone));
   EXPECT_EQ(result.value, fresh.func("abs", {lone})) << display_plain(fresh, result.value);
   expect_steps(result, {{"sqrt_of_square_positive", {SideCondition::positive(fx)}},
-                     {"abs_of_positive", {SideCondition::positive(fx)}}});
+                        {"abs_of_positive", {SideCondition::positive(fx)}}});
 }
 
 TEST_F(ColoredRebuild, NothingInsideARootSumIsRewritten) {
@@ -299,7 +308,8 @@ class PlainRebuild {
     if (!in_progress.insert(r).second) return r;
     const ExprNode& n = pool_.get(r);
     std::vector<ExprId> kids;
-    for (std::size_t i = 0; i < colored::child_count(n); ++i) kids.push_back(extract(colored::child_at(n, i), in_progress));
+    for (std::size_t i = 0; i < colored::child_count(n); ++i)
+      kids.push_back(extract(colored::child_at(n, i), in_progress));
     ExprId out = r;
     if (std::holds_alternative<node::Add>(n)) {
       out = kids.empty() ? pool_.integer(0) : kids.size() == 1 ? kids[0] : pool_.add(kids);

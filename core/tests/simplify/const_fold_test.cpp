@@ -119,24 +119,23 @@ TEST_F(ConstFold, SharedProductsOfCoefficientsStayCheap) {
 
 TEST_F(ConstFold, PowerCases) {
   ExprId neg_x = pool.mul({n(-1), x});
-  check_rows(fold, {
-                       {"base 1, symbolic exponent", pool.pow(n(1), x), std::nullopt},
-                       {"base 1, rational exponent", pool.pow(n(1), q(5, 3)), n(1)},
-                       {"(-x)^2", pool.pow(neg_x, n(2)), pool.pow(x, n(2))},
-                       {"(-x)^-4", pool.pow(neg_x, n(-4)), pool.pow(x, n(-4))},
-                       {"(-x·y)^2", pool.pow(pool.mul({n(-1), x, y}), n(2)), pool.pow(pool.mul({x, y}), n(2))},
-                       {"(-x)^3: odd", pool.pow(neg_x, n(3)), std::nullopt},
-                       {"(x^2)^3", pool.pow(pool.pow(x, n(2)), n(3)), pool.pow(x, n(6))},
-                       {"(x^-1)^-1", pool.pow(pool.pow(x, n(-1)), n(-1)), pool.pow(x, n(1))},
-                       {"(x^(1/2))^2", pool.pow(pool.pow(x, q(1, 2)), n(2)), std::nullopt},
-                       {"(3x)^2", pool.pow(pool.mul({n(3), x}), n(2)),
-                        pool.mul({pool.pow(n(3), n(2)), pool.pow(x, n(2))})},
-                       {"(6xy)^-1", pool.pow(pool.mul({n(2), n(3), x, y}), n(-1)),
-                        pool.mul({pool.pow(n(6), n(-1)), pool.pow(pool.mul({x, y}), n(-1))})},
-                       {"((1/2)x)^2: rationals are not split off", pool.pow(pool.mul({q(1, 2), x}), n(2)),
-                        std::nullopt},
-                       {"x^2", pool.pow(x, n(2)), std::nullopt},
-                   });
+  check_rows(fold,
+             {
+                 {"base 1, symbolic exponent", pool.pow(n(1), x), std::nullopt},
+                 {"base 1, rational exponent", pool.pow(n(1), q(5, 3)), n(1)},
+                 {"(-x)^2", pool.pow(neg_x, n(2)), pool.pow(x, n(2))},
+                 {"(-x)^-4", pool.pow(neg_x, n(-4)), pool.pow(x, n(-4))},
+                 {"(-x·y)^2", pool.pow(pool.mul({n(-1), x, y}), n(2)), pool.pow(pool.mul({x, y}), n(2))},
+                 {"(-x)^3: odd", pool.pow(neg_x, n(3)), std::nullopt},
+                 {"(x^2)^3", pool.pow(pool.pow(x, n(2)), n(3)), pool.pow(x, n(6))},
+                 {"(x^-1)^-1", pool.pow(pool.pow(x, n(-1)), n(-1)), pool.pow(x, n(1))},
+                 {"(x^(1/2))^2", pool.pow(pool.pow(x, q(1, 2)), n(2)), std::nullopt},
+                 {"(3x)^2", pool.pow(pool.mul({n(3), x}), n(2)), pool.mul({pool.pow(n(3), n(2)), pool.pow(x, n(2))})},
+                 {"(6xy)^-1", pool.pow(pool.mul({n(2), n(3), x, y}), n(-1)),
+                  pool.mul({pool.pow(n(6), n(-1)), pool.pow(pool.mul({x, y}), n(-1))})},
+                 {"((1/2)x)^2: rationals are not split off", pool.pow(pool.mul({q(1, 2), x}), n(2)), std::nullopt},
+                 {"x^2", pool.pow(x, n(2)), std::nullopt},
+             });
 }
 
 TEST_F(ConstFold, Functions) {

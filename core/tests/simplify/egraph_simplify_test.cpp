@@ -44,37 +44,38 @@ std::string without_comments(const std::string& text) {
 }
 
 TEST_F(EgraphSimplify, DisjointProgramText) {
-  std::string expected = std::string("\n") + kDatatype +
-                         "\n(ruleset shrink-add)\n"
-                         "(rewrite (Add ?x (Num 0)) ?x :ruleset shrink-add)\n"
-                         "(rewrite (Add (Num 0) ?x) ?x :ruleset shrink-add)\n"
-                         "(rewrite (Add ?x (Mul (Num -1) ?x)) (Num 0) :ruleset shrink-add)\n"
-                         "(rewrite (Add (Mul (Num -1) ?x) ?x) (Num 0) :ruleset shrink-add)\n"
-                         "\n(ruleset shrink-mul)\n"
-                         "(rewrite (Mul ?x (Num 1)) ?x :ruleset shrink-mul)\n"
-                         "(rewrite (Mul (Num 1) ?x) ?x :ruleset shrink-mul)\n"
-                         "(rewrite (Mul ?x (Num 0)) (Num 0) :ruleset shrink-mul)\n"
-                         "(rewrite (Mul (Num 0) ?x) (Num 0) :ruleset shrink-mul)\n"
-                         "(rewrite (Mul ?x (Pow ?x (Num -1))) (Num 1) :ruleset shrink-mul)\n"
-                         "(rewrite (Mul (Pow ?x (Num -1)) ?x) (Num 1) :ruleset shrink-mul)\n"
-                         "\n(ruleset shrink-pow)\n"
-                         "(rewrite (Pow ?x (Num 1)) ?x :ruleset shrink-pow)\n"
-                         "(rewrite (Pow ?x (Num 0)) (Num 1) :ruleset shrink-pow)\n"
-                         "\n(ruleset explore-trig)\n"
-                         "(rewrite (Add (Mul (Sin ?x) (Sin ?x)) (Mul (Cos ?x) (Cos ?x))) (Num 1) :ruleset explore-trig)\n"
-                         "(rewrite (Add (Mul (Cos ?x) (Cos ?x)) (Mul (Sin ?x) (Sin ?x))) (Num 1) :ruleset explore-trig)\n"
-                         "(rewrite (Add (Pow (Sin ?x) (Num 2)) (Pow (Cos ?x) (Num 2))) (Num 1) :ruleset explore-trig)\n"
-                         "(rewrite (Add (Pow (Cos ?x) (Num 2)) (Pow (Sin ?x) (Num 2))) (Num 1) :ruleset explore-trig)\n"
-                         "\n(ruleset explore-log)\n\n"
-                         "\n(ruleset explore-mul)\n"
-                         "(rewrite (Mul (Num -1) (Mul (Num -1) ?x)) ?x :ruleset explore-mul)\n"
-                         "\n" +
-                         kConstFold +
-                         "(let __expr (Var \"a0\"))\n"
-                         "(run shrink-add 5)\n(run shrink-mul 5)\n(run shrink-pow 5)\n(run const-fold 3)\n"
-                         "(run explore-trig 3)\n(run explore-log 3)\n(run explore-mul 3)\n"
-                         "(run shrink-add 5)\n(run shrink-mul 5)\n(run shrink-pow 5)\n(run const-fold 3)\n"
-                         "(extract __expr)\n\n";
+  std::string expected =
+      std::string("\n") + kDatatype +
+      "\n(ruleset shrink-add)\n"
+      "(rewrite (Add ?x (Num 0)) ?x :ruleset shrink-add)\n"
+      "(rewrite (Add (Num 0) ?x) ?x :ruleset shrink-add)\n"
+      "(rewrite (Add ?x (Mul (Num -1) ?x)) (Num 0) :ruleset shrink-add)\n"
+      "(rewrite (Add (Mul (Num -1) ?x) ?x) (Num 0) :ruleset shrink-add)\n"
+      "\n(ruleset shrink-mul)\n"
+      "(rewrite (Mul ?x (Num 1)) ?x :ruleset shrink-mul)\n"
+      "(rewrite (Mul (Num 1) ?x) ?x :ruleset shrink-mul)\n"
+      "(rewrite (Mul ?x (Num 0)) (Num 0) :ruleset shrink-mul)\n"
+      "(rewrite (Mul (Num 0) ?x) (Num 0) :ruleset shrink-mul)\n"
+      "(rewrite (Mul ?x (Pow ?x (Num -1))) (Num 1) :ruleset shrink-mul)\n"
+      "(rewrite (Mul (Pow ?x (Num -1)) ?x) (Num 1) :ruleset shrink-mul)\n"
+      "\n(ruleset shrink-pow)\n"
+      "(rewrite (Pow ?x (Num 1)) ?x :ruleset shrink-pow)\n"
+      "(rewrite (Pow ?x (Num 0)) (Num 1) :ruleset shrink-pow)\n"
+      "\n(ruleset explore-trig)\n"
+      "(rewrite (Add (Mul (Sin ?x) (Sin ?x)) (Mul (Cos ?x) (Cos ?x))) (Num 1) :ruleset explore-trig)\n"
+      "(rewrite (Add (Mul (Cos ?x) (Cos ?x)) (Mul (Sin ?x) (Sin ?x))) (Num 1) :ruleset explore-trig)\n"
+      "(rewrite (Add (Pow (Sin ?x) (Num 2)) (Pow (Cos ?x) (Num 2))) (Num 1) :ruleset explore-trig)\n"
+      "(rewrite (Add (Pow (Cos ?x) (Num 2)) (Pow (Sin ?x) (Num 2))) (Num 1) :ruleset explore-trig)\n"
+      "\n(ruleset explore-log)\n\n"
+      "\n(ruleset explore-mul)\n"
+      "(rewrite (Mul (Num -1) (Mul (Num -1) ?x)) ?x :ruleset explore-mul)\n"
+      "\n" +
+      kConstFold +
+      "(let __expr (Var \"a0\"))\n"
+      "(run shrink-add 5)\n(run shrink-mul 5)\n(run shrink-pow 5)\n(run const-fold 3)\n"
+      "(run explore-trig 3)\n(run explore-log 3)\n(run explore-mul 3)\n"
+      "(run shrink-add 5)\n(run shrink-mul 5)\n(run shrink-pow 5)\n(run const-fold 3)\n"
+      "(extract __expr)\n\n";
   EXPECT_EQ(without_comments(egraph_program_text(EgraphConfig{}, "(Var \"a0\")")), expected);
 }
 

@@ -157,8 +157,8 @@ TEST_F(Engine, RulesAreAskedOnlyAboutTheirKinds) {
                                           [&](ExprId id) { const_fold_kinds.insert(pool.kind(id)); }));
   rules.push_back(std::make_unique<Probe>(kind_bit::All, [&](ExprId id) { all_kinds.insert(pool.kind(id)); }));
   simplify_with_rules(e, pool, rules, SimplifyConfig{});
-  EXPECT_EQ(const_fold_kinds, (std::set<NodeKind>{NodeKind::Add, NodeKind::Mul, NodeKind::Pow, NodeKind::Func,
-                                                  NodeKind::Rational}));
+  EXPECT_EQ(const_fold_kinds,
+            (std::set<NodeKind>{NodeKind::Add, NodeKind::Mul, NodeKind::Pow, NodeKind::Func, NodeKind::Rational}));
   EXPECT_TRUE(all_kinds.count(NodeKind::Integer));
   EXPECT_TRUE(all_kinds.count(NodeKind::Float));
   EXPECT_TRUE(all_kinds.count(NodeKind::Piecewise));

@@ -17,7 +17,6 @@ class Expand : public RuleTest {
     for (int i = 0; i < count; ++i) terms.push_back(pool.symbol(prefix + std::to_string(i), Domain::Real));
     return pool.add(std::move(terms));
   }
-
 };
 
 TEST_F(Expand, DistributesTheFirstSumKeepingFactorPositions) {
@@ -25,17 +24,17 @@ TEST_F(Expand, DistributesTheFirstSumKeepingFactorPositions) {
   ExprId ab = pool.add({a, b});
   ExprId cd = pool.add({z, pool.integer(1)});
   ExprId bc = pool.add({B, C});
-  check_rows(rule::expand_mul{},
-             {
-                 {"2·(x + y)", pool.mul({n(2), xy}), pool.add({pool.mul({n(2), x}), pool.mul({n(2), y})})},
-                 {"(a + b)(z + 1): only the first sum", pool.mul({ab, cd}),
-                  pool.add({pool.mul({a, cd}), pool.mul({b, cd})})},
-                 {"A·(B + C)", pool.mul({A, bc}), pool.add({pool.mul({A, B}), pool.mul({A, C})})},
-                 {"(B + C)·A", pool.mul({bc, A}), pool.add({pool.mul({B, A}), pool.mul({C, A})})},
-                 {"A·(B + C)·A", pool.mul({A, bc, A}), pool.add({pool.mul({A, B, A}), pool.mul({A, C, A})})},
-                 {"a product of one sum", raw_mul({xy}), xy},
-                 {"no sum", pool.mul({x, y}), std::nullopt},
-             });
+  check_rows(
+      rule::expand_mul{},
+      {
+          {"2·(x + y)", pool.mul({n(2), xy}), pool.add({pool.mul({n(2), x}), pool.mul({n(2), y})})},
+          {"(a + b)(z + 1): only the first sum", pool.mul({ab, cd}), pool.add({pool.mul({a, cd}), pool.mul({b, cd})})},
+          {"A·(B + C)", pool.mul({A, bc}), pool.add({pool.mul({A, B}), pool.mul({A, C})})},
+          {"(B + C)·A", pool.mul({bc, A}), pool.add({pool.mul({B, A}), pool.mul({C, A})})},
+          {"A·(B + C)·A", pool.mul({A, bc, A}), pool.add({pool.mul({A, B, A}), pool.mul({A, C, A})})},
+          {"a product of one sum", raw_mul({xy}), xy},
+          {"no sum", pool.mul({x, y}), std::nullopt},
+      });
 }
 
 TEST_F(Expand, PowersOfSums) {
@@ -44,20 +43,20 @@ TEST_F(Expand, PowersOfSums) {
   ExprId x_1 = pool.mul({x, n(1)});
   ExprId one_one = pool.mul({n(1), n(1)});
   ExprId nc = pool.add({A, B});
-  check_rows(rule::expand_pow{},
-             {
-                 // Nothing is combined: x·1 and 1·x are the same product twice.
-                 {"(x + 1)²", pool.pow(x1, n(2)), pool.add({xx, x_1, x_1, one_one})},
-                 {"(A + B)²", pool.pow(nc, n(2)),
-                  pool.add({pool.mul({A, A}), pool.mul({A, B}), pool.mul({B, A}), pool.mul({B, B})})},
-                 {"(a + b)^-2", pool.pow(pool.add({a, b}), n(-2)), std::nullopt},
-                 {"(a + b)^(1/2)", pool.pow(pool.add({a, b}), q(1, 2)), std::nullopt},
-                 {"(a + b)^1", pool.pow(pool.add({a, b}), n(1)), std::nullopt},
-                 {"(a + b)^2^32", pool.pow(pool.add({a, b}), pool.integer_i64(std::int64_t{1} << 32)), std::nullopt},
-                 {"(a + b)^2^70", pool.pow(pool.add({a, b}), pool.intern(node::Integer{BigInt(1) << 70})),
-                  std::nullopt},
-                 {"x²", pool.pow(x, n(2)), std::nullopt},
-             });
+  check_rows(
+      rule::expand_pow{},
+      {
+          // Nothing is combined: x·1 and 1·x are the same product twice.
+          {"(x + 1)²", pool.pow(x1, n(2)), pool.add({xx, x_1, x_1, one_one})},
+          {"(A + B)²", pool.pow(nc, n(2)),
+           pool.add({pool.mul({A, A}), pool.mul({A, B}), pool.mul({B, A}), pool.mul({B, B})})},
+          {"(a + b)^-2", pool.pow(pool.add({a, b}), n(-2)), std::nullopt},
+          {"(a + b)^(1/2)", pool.pow(pool.add({a, b}), q(1, 2)), std::nullopt},
+          {"(a + b)^1", pool.pow(pool.add({a, b}), n(1)), std::nullopt},
+          {"(a + b)^2^32", pool.pow(pool.add({a, b}), pool.integer_i64(std::int64_t{1} << 32)), std::nullopt},
+          {"(a + b)^2^70", pool.pow(pool.add({a, b}), pool.intern(node::Integer{BigInt(1) << 70})), std::nullopt},
+          {"x²", pool.pow(x, n(2)), std::nullopt},
+      });
   // None of these leaves a record.
   ExpansionLimits limits;
   for (ExprId e : {pool.pow(pool.add({a, b}), n(-2)), pool.pow(pool.add({a, b}), n(1)), pool.pow(x, n(2)),
@@ -154,7 +153,7 @@ TEST_F(Expand, ExpandedFormsAgreeWithEvaluation) {
     const auto* sum = std::get_if<node::Add>(&pool.get(r));
     for (ExprId t : sum != nullptr ? sum->args : std::vector<ExprId>{r}) {
       for (ExprId f : std::holds_alternative<node::Mul>(pool.get(t)) ? std::get<node::Mul>(pool.get(t)).args
-                                                                      : std::vector<ExprId>{t}) {
+                                                                     : std::vector<ExprId>{t}) {
         ExprId core = f;
         if (const auto* p = std::get_if<node::Pow>(&pool.get(f))) core = p->base;
         EXPECT_NE(pool.kind(core), NodeKind::Add) << show(r);

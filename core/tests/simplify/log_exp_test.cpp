@@ -97,15 +97,14 @@ TEST_F(LogExp, ProductsAndPowersOfExponentials) {
                  {"exp(A)·exp(x)", pool.mul({f("exp", A), ex}), std::nullopt},
                  {"one factor", raw_mul({ea}), std::nullopt},
              });
-  check_rows(rule::pow_of_exp{},
-             {
-                 {"exp(x)³", pool.pow(ex, n(3)), f("exp", pool.mul({n(3), x}))},
-                 {"exp(x)⁻¹", pool.pow(ex, n(-1)), f("exp", pool.mul({n(-1), x}))},
-                 {"exp(x)^(3/1)", pool.pow(ex, q(3, 1)), f("exp", pool.mul({q(3, 1), x}))},
-                 {"exp(x)^(1/2)", pool.pow(ex, q(1, 2)), std::nullopt},
-                 {"exp(x)^y", pool.pow(ex, y), std::nullopt},
-                 {"sin(x)³", pool.pow(f("sin", x), n(3)), std::nullopt},
-             });
+  check_rows(rule::pow_of_exp{}, {
+                                     {"exp(x)³", pool.pow(ex, n(3)), f("exp", pool.mul({n(3), x}))},
+                                     {"exp(x)⁻¹", pool.pow(ex, n(-1)), f("exp", pool.mul({n(-1), x}))},
+                                     {"exp(x)^(3/1)", pool.pow(ex, q(3, 1)), f("exp", pool.mul({q(3, 1), x}))},
+                                     {"exp(x)^(1/2)", pool.pow(ex, q(1, 2)), std::nullopt},
+                                     {"exp(x)^y", pool.pow(ex, y), std::nullopt},
+                                     {"sin(x)³", pool.pow(f("sin", x), n(3)), std::nullopt},
+                                 });
 }
 
 TEST_F(LogExp, EntryPoint) {

@@ -20,8 +20,8 @@
 namespace veltrane {
 namespace {
 
-struct CancelGuard {
-  ~CancelGuard() { clear_cancel(); }
+struct ParallelCancelGuard {
+  ~ParallelCancelGuard() { clear_cancel(); }
 };
 
 struct StepKey {
@@ -67,8 +67,7 @@ class ParallelSimplify : public RuleTest {
         {"like terms", raw_add({x, raw_mul({n(2), x}), y, raw_mul({n(3), y}), z})},
         {"powers", pool.intern(node::Pow{raw_mul({x, n(1)}), n(1)})},
         {"function", pool.func("sin", {raw_add({x, n(0)})})},
-        {"piecewise", pool.piecewise({{pool.gt(raw_add({x, n(0)}), n(0)), raw_add({y, n(0)})}},
-                                     raw_mul({z, n(1)}))},
+        {"piecewise", pool.piecewise({{pool.gt(raw_add({x, n(0)}), n(0)), raw_add({y, n(0)})}}, raw_mul({z, n(1)}))},
         {"wide", wide(40)},
         {"deep", deep(200)},
         {"positive", pool.func("sqrt", {pool.pow(p, n(2))})},
@@ -140,7 +139,7 @@ TEST_F(ParallelSimplify, PositiveSymbolsReachTheGuardedRebuild) {
 }
 
 TEST_F(ParallelSimplify, ForkJoinRunsToItsFixpointDespiteCancellation) {
-  CancelGuard guard;
+  ParallelCancelGuard guard;
   request_cancel();
   ExprId e = wide(10);
   clear_cancel();

@@ -18,18 +18,17 @@ class Pauli : public RuleTest {
 };
 
 TEST_F(Pauli, ProductTable) {
-  check_rows(rule::pauli_algebra{},
-             {
-                 {"sx·sx", pool.mul({sx, sx}), n(1)},
-                 {"sx·sy", pool.mul({sx, sy}), times_i(sz)},
-                 {"sx·sz", pool.mul({sx, sz}), times_minus_i(sy)},
-                 {"sy·sx", pool.mul({sy, sx}), times_minus_i(sz)},
-                 {"sy·sy", pool.mul({sy, sy}), n(1)},
-                 {"sy·sz", pool.mul({sy, sz}), times_i(sx)},
-                 {"sz·sx", pool.mul({sz, sx}), times_i(sy)},
-                 {"sz·sy", pool.mul({sz, sy}), times_minus_i(sx)},
-                 {"sz·sz", pool.mul({sz, sz}), n(1)},
-             });
+  check_rows(rule::pauli_algebra{}, {
+                                        {"sx·sx", pool.mul({sx, sx}), n(1)},
+                                        {"sx·sy", pool.mul({sx, sy}), times_i(sz)},
+                                        {"sx·sz", pool.mul({sx, sz}), times_minus_i(sy)},
+                                        {"sy·sx", pool.mul({sy, sx}), times_minus_i(sz)},
+                                        {"sy·sy", pool.mul({sy, sy}), n(1)},
+                                        {"sy·sz", pool.mul({sy, sz}), times_i(sx)},
+                                        {"sz·sx", pool.mul({sz, sx}), times_i(sy)},
+                                        {"sz·sy", pool.mul({sz, sy}), times_minus_i(sx)},
+                                        {"sz·sz", pool.mul({sz, sz}), n(1)},
+                                    });
   // The imaginary factor is a commutative symbol of its own, written before
   // the matrix, and not the kernel's I.
   const auto& product = std::get<node::Mul>(pool.get(times_i(sz)));
@@ -46,9 +45,8 @@ TEST_F(Pauli, OnlyProductsOfTwoPauliSymbols) {
                  {"another domain", pool.mul({real_sx, sy}), times_i(sz)},
                  {"three factors", pool.mul({sx, sy, sz}), std::nullopt},
                  {"2·sx", pool.mul({n(2), sx}), std::nullopt},
-                 {"commutative symbols named sx, sy", pool.mul({pool.symbol("sx", Domain::Complex),
-                                                                 pool.symbol("sy", Domain::Complex)}),
-                  std::nullopt},
+                 {"commutative symbols named sx, sy",
+                  pool.mul({pool.symbol("sx", Domain::Complex), pool.symbol("sy", Domain::Complex)}), std::nullopt},
                  {"another non-commutative symbol", pool.mul({sx, A}), std::nullopt},
                  {"a power", pool.pow(sx, n(2)), std::nullopt},
                  {"a symbol", sx, std::nullopt},

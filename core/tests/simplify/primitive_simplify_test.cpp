@@ -13,16 +13,15 @@ namespace {
 using RegistrySimplification = RuleTest;
 
 TEST_F(RegistrySimplification, FunctionsWithoutASimplerFormAreLeftAlone) {
-  check_rows(rule::primitive_simplify{},
-             {
-                 {"a function nobody registered", pool.func("f", {x}), std::nullopt},
-                 {"a name differing in case", pool.func("Sin", {x}), std::nullopt},
-                 // Elementary functions have no simplification of their own:
-                 // their exact points are constant folding's.
-                 {"sin(0)", pool.func("sin", {n(0)}), std::nullopt},
-                 {"exp(x)", pool.func("exp", {x}), std::nullopt},
-                 {"not a function", pool.add({x, y}), std::nullopt},
-             });
+  check_rows(rule::primitive_simplify{}, {
+                                             {"a function nobody registered", pool.func("f", {x}), std::nullopt},
+                                             {"a name differing in case", pool.func("Sin", {x}), std::nullopt},
+                                             // Elementary functions have no simplification of their own:
+                                             // their exact points are constant folding's.
+                                             {"sin(0)", pool.func("sin", {n(0)}), std::nullopt},
+                                             {"exp(x)", pool.func("exp", {x}), std::nullopt},
+                                             {"not a function", pool.add({x, y}), std::nullopt},
+                                         });
 }
 
 TEST(RegistrySimplificationDeathTest, FirstUseOfTheProbedRegistryDoesNotWaitForItself) {

@@ -13,9 +13,16 @@ TEST(IntegerSquareRoot, FloorOfTheRoot) {
   constexpr std::uint64_t kMax = ~std::uint64_t{0};
   constexpr std::uint64_t kRootMax = (std::uint64_t{1} << 32) - 1;
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> table{
-      {0, 0},   {1, 1},   {2, 1},    {3, 1},
-      {4, 2},   {15, 3},  {16, 4},   {kRootMax * kRootMax, kRootMax},
-      {kRootMax * kRootMax - 1, kRootMax - 1}, {kMax, kRootMax},
+      {0, 0},
+      {1, 1},
+      {2, 1},
+      {3, 1},
+      {4, 2},
+      {15, 3},
+      {16, 4},
+      {kRootMax * kRootMax, kRootMax},
+      {kRootMax * kRootMax - 1, kRootMax - 1},
+      {kMax, kRootMax},
   };
   for (auto [n, root] : table) EXPECT_EQ(isqrt_u64(n), root) << n;
 
@@ -38,23 +45,23 @@ TEST_F(Radicals, SqrtInteger) {
   auto sq = [&](ExprId v) { return pool.func("sqrt", {v}); };
   const BigInt two_64 = BigInt(1) << 64;
   const std::uint64_t r = (std::uint64_t{1} << 32) - 1;
-  check_rows(rule::sqrt_integer{},
-             {
-                 {"sqrt(16)", sq(n(16)), n(4)},
-                 {"sqrt(1)", sq(n(1)), n(1)},
-                 {"the largest square below 2^64", sq(pool.intern(node::Integer{BigInt(static_cast<unsigned long>(r * r))})),
-                  pool.intern(node::Integer{BigInt(static_cast<unsigned long>(r))})},
-                 {"sqrt(15)", sq(n(15)), std::nullopt},
-                 {"sqrt(0)", sq(n(0)), std::nullopt},
-                 {"sqrt(-4)", sq(n(-4)), std::nullopt},
-                 {"sqrt(2^64 - 1)", sq(pool.intern(node::Integer{BigInt(two_64 - 1)})), std::nullopt},
-                 {"sqrt(2^64)", sq(pool.intern(node::Integer{two_64})), std::nullopt},
-                 {"sqrt(2^66), a square outside the word", sq(pool.intern(node::Integer{BigInt(1) << 66})),
-                  std::nullopt},
-                 {"sqrt of the Rational 16/1", sq(q(16, 1)), std::nullopt},
-                 {"sqrt of two arguments", pool.func("sqrt", {n(16), n(4)}), std::nullopt},
-                 {"another function", pool.func("cbrt", {n(8)}), std::nullopt},
-             });
+  check_rows(
+      rule::sqrt_integer{},
+      {
+          {"sqrt(16)", sq(n(16)), n(4)},
+          {"sqrt(1)", sq(n(1)), n(1)},
+          {"the largest square below 2^64", sq(pool.intern(node::Integer{BigInt(static_cast<unsigned long>(r * r))})),
+           pool.intern(node::Integer{BigInt(static_cast<unsigned long>(r))})},
+          {"sqrt(15)", sq(n(15)), std::nullopt},
+          {"sqrt(0)", sq(n(0)), std::nullopt},
+          {"sqrt(-4)", sq(n(-4)), std::nullopt},
+          {"sqrt(2^64 - 1)", sq(pool.intern(node::Integer{BigInt(two_64 - 1)})), std::nullopt},
+          {"sqrt(2^64)", sq(pool.intern(node::Integer{two_64})), std::nullopt},
+          {"sqrt(2^66), a square outside the word", sq(pool.intern(node::Integer{BigInt(1) << 66})), std::nullopt},
+          {"sqrt of the Rational 16/1", sq(q(16, 1)), std::nullopt},
+          {"sqrt of two arguments", pool.func("sqrt", {n(16), n(4)}), std::nullopt},
+          {"another function", pool.func("cbrt", {n(8)}), std::nullopt},
+      });
 }
 
 TEST_F(Radicals, SqrtOfEvenPower) {
@@ -92,15 +99,13 @@ TEST_F(Radicals, SqrtOfEvenPower) {
        pool.pow(nest_sin(x, 3), n(2)), nest_sin(x, 3), Domain::Real},
       {"√(x²): nothing shows x ≥ 0", sq(x2), std::nullopt, x, Domain::Real},
       {"√(w⁴), w complex", sq(pool.pow(w, n(4))), std::nullopt, w, Domain::Real},
-      {"√((sin⁴ x)⁴): the tests run out of depth", sq(pool.pow(nest_sin(x, 4), n(4))), std::nullopt, x,
-       Domain::Real},
+      {"√((sin⁴ x)⁴): the tests run out of depth", sq(pool.pow(nest_sin(x, 4), n(4))), std::nullopt, x, Domain::Real},
       {"√(x^(1/2)⁴): x^(1/2) needs x ≥ 0", sq(pool.pow(half(x), n(4))), std::nullopt, x, Domain::Real},
       {"√(x⁻⁴)", sq(pool.pow(x, n(-4))), std::nullopt, x, Domain::Real},
       {"√(x³)", sq(pool.pow(x, n(3))), std::nullopt, x, Domain::Real},
       {"(x⁴)^(1/3)", pool.pow(pool.pow(x, n(4)), q(1, 3)), std::nullopt, x, Domain::Real},
       {"√(x⁴) with a Float exponent", sq(pool.pow(x, pool.float_(53, 4.0))), std::nullopt, x, Domain::Real},
-      {"√(2.0²): a Float's sign is not read", sq(pool.pow(pool.float_(53, 2.0), n(2))), std::nullopt, x,
-       Domain::Real},
+      {"√(2.0²): a Float's sign is not read", sq(pool.pow(pool.float_(53, 2.0), n(2))), std::nullopt, x, Domain::Real},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " (" + show(c.input) + ")");

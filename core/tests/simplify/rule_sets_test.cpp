@@ -18,11 +18,21 @@ std::vector<Entry> entries(const RuleList& list) {
 }
 
 const std::vector<Entry> kDefault{
-    {"flatten_mul", 2},        {"flatten_add", 1},         {"mul_zero", 2},
-    {"add_zero", 1},           {"mul_one", 2},             {"pow_zero", 4},
-    {"pow_one", 4},            {"const_fold", 47},         {"primitive_simplify", 8},
-    {"sqrt_integer", 8},       {"collect_add_terms", 1},   {"collect_mul_factors", 2},
-    {"canonical_order", 3},    {"distribute_neg_over_add", 2}, {"sqrt_of_even_power", 12},
+    {"flatten_mul", 2},
+    {"flatten_add", 1},
+    {"mul_zero", 2},
+    {"add_zero", 1},
+    {"mul_one", 2},
+    {"pow_zero", 4},
+    {"pow_one", 4},
+    {"const_fold", 47},
+    {"primitive_simplify", 8},
+    {"sqrt_integer", 8},
+    {"collect_add_terms", 1},
+    {"collect_mul_factors", 2},
+    {"canonical_order", 3},
+    {"distribute_neg_over_add", 2},
+    {"sqrt_of_even_power", 12},
 };
 
 TEST(RuleSets, DefaultListOrderNamesAndMasks) {
@@ -58,7 +68,8 @@ TEST(RuleSets, TrigonometricLogExpAndAlgebraLists) {
                                          {"pythagorean_multi_angle", 0xffff}});
   EXPECT_EQ(entries(trig_normal_form_rules()), normal_form);
 
-  std::vector<Entry> log_exp{{"log_of_exp", 0xffff}, {"product_of_exps", 2}, {"pow_of_exp", 4}, {"collect_add_terms", 1}};
+  std::vector<Entry> log_exp{
+      {"log_of_exp", 0xffff}, {"product_of_exps", 2}, {"pow_of_exp", 4}, {"collect_add_terms", 1}};
   EXPECT_EQ(entries(log_exp_rules()), log_exp);
 
   EXPECT_EQ(entries(pauli_rules()), (std::vector<Entry>{{"pauli_algebra", 0xffff}}));
@@ -71,10 +82,10 @@ TEST(RuleSets, TrigonometricLogExpAndAlgebraLists) {
 
 TEST(RuleSets, KindBits) {
   std::vector<std::pair<NodeKind, std::uint16_t>> table{
-      {NodeKind::Add, 1},        {NodeKind::Mul, 2},        {NodeKind::Pow, 4},       {NodeKind::Func, 8},
-      {NodeKind::Integer, 16},   {NodeKind::Rational, 32},  {NodeKind::Float, 64},    {NodeKind::Symbol, 128},
+      {NodeKind::Add, 1},         {NodeKind::Mul, 2},         {NodeKind::Pow, 4},      {NodeKind::Func, 8},
+      {NodeKind::Integer, 16},    {NodeKind::Rational, 32},   {NodeKind::Float, 64},   {NodeKind::Symbol, 128},
       {NodeKind::Piecewise, 256}, {NodeKind::Predicate, 256}, {NodeKind::Forall, 256}, {NodeKind::Exists, 256},
-      {NodeKind::BigO, 256},     {NodeKind::RootSum, 256}};
+      {NodeKind::BigO, 256},      {NodeKind::RootSum, 256}};
   for (auto [kind, bit] : table) EXPECT_EQ(kind_bit_of(kind), bit) << node_kind_name(kind);
 }
 

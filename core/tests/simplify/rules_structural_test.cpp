@@ -31,16 +31,15 @@ TEST_F(StructuralRules, MulOne) {
 }
 
 TEST_F(StructuralRules, MulZero) {
-  check_rows(rule::mul_zero{}, {
-                                   {"zero absorbs", pool.mul({n(0), x, y}), n(0)},
-                                   {"0 to a positive power does not block", raw_mul({n(0), x, pool.pow(n(0), n(2))}),
-                                    n(0)},
-                                   {"0^-1 blocks", raw_mul({n(0), x, pool.pow(n(0), n(-1))}), std::nullopt},
-                                   {"0^(-1/3) blocks", raw_mul({n(0), pool.pow(n(0), q(-1, 3))}), std::nullopt},
-                                   {"a Float zero is not the Integer 0", pool.mul({pool.float_(53, 0.0), x}),
-                                    std::nullopt},
-                                   {"no zero", pool.mul({x, y}), std::nullopt},
-                               });
+  check_rows(rule::mul_zero{},
+             {
+                 {"zero absorbs", pool.mul({n(0), x, y}), n(0)},
+                 {"0 to a positive power does not block", raw_mul({n(0), x, pool.pow(n(0), n(2))}), n(0)},
+                 {"0^-1 blocks", raw_mul({n(0), x, pool.pow(n(0), n(-1))}), std::nullopt},
+                 {"0^(-1/3) blocks", raw_mul({n(0), pool.pow(n(0), q(-1, 3))}), std::nullopt},
+                 {"a Float zero is not the Integer 0", pool.mul({pool.float_(53, 0.0), x}), std::nullopt},
+                 {"no zero", pool.mul({x, y}), std::nullopt},
+             });
 }
 
 TEST_F(StructuralRules, PowOneAndPowZero) {
@@ -72,20 +71,18 @@ TEST_F(StructuralRules, SideConditionsRecordWhatWasAssumed) {
 }
 
 TEST_F(StructuralRules, Flatten) {
-  check_rows(rule::flatten_add{}, {
-                                      {"nested sum", raw_add({a, raw_add({b, x})}), pool.add({a, b, x})},
-                                      {"two levels", raw_add({raw_add({a, raw_add({b, x})}), y}),
-                                       pool.add({a, b, x, y})},
-                                      {"a product inside a sum is not spliced", raw_add({a, pool.mul({b, x})}),
-                                       std::nullopt},
-                                  });
-  check_rows(rule::flatten_mul{}, {
-                                      {"nested product", raw_mul({a, raw_mul({b, x})}), pool.mul({a, b, x})},
-                                      {"non-commuting order kept", raw_mul({C, raw_mul({B, A})}),
-                                       raw_mul({C, B, A})},
-                                      {"a sum inside a product is not spliced", raw_mul({a, pool.add({b, x})}),
-                                       std::nullopt},
-                                  });
+  check_rows(rule::flatten_add{},
+             {
+                 {"nested sum", raw_add({a, raw_add({b, x})}), pool.add({a, b, x})},
+                 {"two levels", raw_add({raw_add({a, raw_add({b, x})}), y}), pool.add({a, b, x, y})},
+                 {"a product inside a sum is not spliced", raw_add({a, pool.mul({b, x})}), std::nullopt},
+             });
+  check_rows(rule::flatten_mul{},
+             {
+                 {"nested product", raw_mul({a, raw_mul({b, x})}), pool.mul({a, b, x})},
+                 {"non-commuting order kept", raw_mul({C, raw_mul({B, A})}), raw_mul({C, B, A})},
+                 {"a sum inside a product is not spliced", raw_mul({a, pool.add({b, x})}), std::nullopt},
+             });
 }
 
 TEST_F(StructuralRules, CanonicalOrder) {
@@ -148,7 +145,8 @@ TEST_F(StructuralRules, SplitNumericCoefficient) {
     EXPECT_EQ(s.rest, c.rest) << show(s.rest);
   }
   // Two integers stay an integer; an integer times a rational is a rational.
-  EXPECT_TRUE(std::holds_alternative<BigInt>(*split_numeric_coefficient(pool.mul({n(2), n(3), x}), pool, true).coefficient));
+  EXPECT_TRUE(
+      std::holds_alternative<BigInt>(*split_numeric_coefficient(pool.mul({n(2), n(3), x}), pool, true).coefficient));
   EXPECT_TRUE(
       std::holds_alternative<BigRat>(*split_numeric_coefficient(pool.mul({n(2), q(1, 2), x}), pool, true).coefficient));
 }

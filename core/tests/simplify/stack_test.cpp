@@ -17,9 +17,9 @@ namespace {
 
 // Calls `seen` at every node and never rewrites. Segments call it from their
 // own threads (one at a time, the caller waiting).
-class Probe final : public SimplifyRule {
+class SegmentProbe final : public SimplifyRule {
  public:
-  explicit Probe(std::function<void(ExprId)> seen) : seen_(std::move(seen)) {}
+  explicit SegmentProbe(std::function<void(ExprId)> seen) : seen_(std::move(seen)) {}
   const char* name() const override { return "probe"; }
   std::optional<Rewrite> apply(ExprId expr, ExprPool&) const override {
     seen_(expr);
@@ -51,7 +51,7 @@ class StackSegments : public ::testing::Test {
     std::map<ExprId, bool> on_caller;
     const auto caller = std::this_thread::get_id();
     RuleList rules;
-    rules.push_back(std::make_unique<Probe>([&](ExprId id) {
+    rules.push_back(std::make_unique<SegmentProbe>([&](ExprId id) {
       std::lock_guard lock(mu);
       on_caller[id] = std::this_thread::get_id() == caller;
     }));
@@ -103,7 +103,7 @@ TEST_F(StackSegments, SegmentsWorkUnderTheCallersBudget) {
   std::mutex mu;
   std::map<ExprId, std::size_t> frames;
   RuleList rules;
-  rules.push_back(std::make_unique<Probe>([&](ExprId id) {
+  rules.push_back(std::make_unique<SegmentProbe>([&](ExprId id) {
     std::lock_guard lock(mu);
     frames[id] = budget_depth();
   }));

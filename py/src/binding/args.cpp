@@ -30,15 +30,15 @@ std::string quoted_list(const std::vector<const char*>& names) {
 }
 
 [[noreturn]] void missing(const char* function, const std::vector<const char*>& names, const char* kind) {
-  std::string message = std::string(function) + "() missing " + std::to_string(names.size()) + " required " +
-                        kind + (names.size() == 1 ? " argument: " : " arguments: ") + quoted_list(names);
+  std::string message = std::string(function) + "() missing " + std::to_string(names.size()) + " required " + kind +
+                        (names.size() == 1 ? " argument: " : " arguments: ") + quoted_list(names);
   type_error(message);
 }
 
 }  // namespace
 
-void match_arguments_into(const char* function, const Param* params, std::size_t n, PyObject* args,
-                          PyObject* kwargs, PyObject** out) {
+void match_arguments_into(const char* function, const Param* params, std::size_t n, PyObject* args, PyObject* kwargs,
+                          PyObject** out) {
   std::size_t positional = 0;
   std::size_t required_positional = 0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -41,8 +41,8 @@ struct Param {
 
 // Fills out[0..n) from the call; throws PythonError (TypeError set) when the
 // call does not fit. Keyword-only parameters must follow the positional ones.
-void match_arguments_into(const char* function, const Param* params, std::size_t n, PyObject* args,
-                          PyObject* kwargs, PyObject** out);
+void match_arguments_into(const char* function, const Param* params, std::size_t n, PyObject* args, PyObject* kwargs,
+                          PyObject** out);
 
 template <std::size_t N>
 std::array<PyObject*, N> match_arguments(const char* function, const Param (&params)[N], PyObject* args,

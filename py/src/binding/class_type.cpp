@@ -71,8 +71,8 @@ PyObject* create_class_type(const ClassDescriptor& d, ClassCell& cell, destructo
   cell.qualified_name = std::string(d.module != nullptr ? d.module : "builtins") + "." + d.name;
   PyType_Spec spec{};
   spec.name = cell.qualified_name.c_str();
-  spec.basicsize = d.impl != nullptr ? static_cast<int>(d.impl->instance_size)
-                                     : static_cast<int>(sizeof(InstanceHeader));
+  spec.basicsize =
+      d.impl != nullptr ? static_cast<int>(d.impl->instance_size) : static_cast<int>(sizeof(InstanceHeader));
   spec.itemsize = 0;
   spec.flags = Py_TPFLAGS_DEFAULT | (d.subclassable ? Py_TPFLAGS_BASETYPE : 0);
   spec.slots = slots.data();

@@ -50,18 +50,18 @@ struct ClassImpl {
   void (*release)(PyObject* self);  // drops the instance's value, not its memory
   const PyType_Slot* slots;         // Py_tp_new, Py_tp_repr, Py_nb_add, ...
   PyMethodDef* methods;
-  PyGetSetDef* getset;              // read-only properties
+  PyGetSetDef* getset;  // read-only properties
   const ClassAttribute* class_attributes;
 };
 
 struct ClassDescriptor {
-  const char* name;                // __name__
-  const char* module;              // null: "builtins"
-  const char* doc;                 // the docstring body, possibly empty
-  const char* text_signature;      // the constructor's parameter list, or null
+  const char* name;            // __name__
+  const char* module;          // null: "builtins"
+  const char* doc;             // the docstring body, possibly empty
+  const char* text_signature;  // the constructor's parameter list, or null
   bool subclassable;
-  const char* unsendable_name;     // null, or the type name used in the thread messages
-  const ClassImpl* impl;           // null until the class is built
+  const char* unsendable_name;  // null, or the type name used in the thread messages
+  const ClassImpl* impl;        // null until the class is built
 };
 
 // Process-wide cells of one class.

@@ -17,11 +17,10 @@ PyObject* unicode_from(std::string_view s) {
 
 PyObject* panic_exception_type() {
   if (g_panic_type == nullptr) {
-    PyObject* t = PyErr_NewExceptionWithDoc(
-        "veltrane.PanicException",
-        "An invariant of the veltrane engine or of its bindings was violated.\n\n"
-        "It derives from BaseException, so `except Exception` does not catch it.",
-        PyExc_BaseException, nullptr);
+    PyObject* t = PyErr_NewExceptionWithDoc("veltrane.PanicException",
+                                            "An invariant of the veltrane engine or of its bindings was violated.\n\n"
+                                            "It derives from BaseException, so `except Exception` does not catch it.",
+                                            PyExc_BaseException, nullptr);
     if (t == nullptr) return nullptr;
     // Creating the type can run Python code; keep whichever type was stored first.
     if (g_panic_type == nullptr) {

@@ -75,9 +75,12 @@ const PyType_Slot kSlots[] = {
 };
 
 const ClassAttribute kAttributes[] = {
-    {kNames[0].attribute, &make_domain<0>}, {kNames[1].attribute, &make_domain<1>},
-    {kNames[2].attribute, &make_domain<2>}, {kNames[3].attribute, &make_domain<3>},
-    {kNames[4].attribute, &make_domain<4>}, {kNames[5].attribute, &make_domain<5>},
+    {kNames[0].attribute, &make_domain<0>},
+    {kNames[1].attribute, &make_domain<1>},
+    {kNames[2].attribute, &make_domain<2>},
+    {kNames[3].attribute, &make_domain<3>},
+    {kNames[4].attribute, &make_domain<4>},
+    {kNames[5].attribute, &make_domain<5>},
     {nullptr, nullptr},
 };
 

@@ -22,10 +22,14 @@ const EgraphConfig& egraph_config_of(PyObject* obj) { return instance_value<Egra
 namespace {
 
 constexpr Param kParams[] = {
-    Param::optional("shrink_iters"),       Param::optional("explore_iters"),
-    Param::optional("const_fold_iters"),   Param::optional("node_limit"),
-    Param::optional("iter_limit"),         Param::optional("include_trig_rules"),
-    Param::optional("include_log_exp_rules"), Param::optional("disjoint_schedule"),
+    Param::optional("shrink_iters"),
+    Param::optional("explore_iters"),
+    Param::optional("const_fold_iters"),
+    Param::optional("node_limit"),
+    Param::optional("iter_limit"),
+    Param::optional("include_trig_rules"),
+    Param::optional("include_log_exp_rules"),
+    Param::optional("disjoint_schedule"),
 };
 
 void count(const char* name, PyObject* obj, std::uint64_t& field) {

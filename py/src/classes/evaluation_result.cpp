@@ -87,8 +87,7 @@ PyGetSetDef kGetSet[] = {
 }  // namespace
 
 const ClassImpl kEvaluationResultImpl = {
-    instance_size<EvaluationResultValue>, &release_instance<EvaluationResultValue>, nullptr, nullptr, kGetSet,
-    nullptr,
+    instance_size<EvaluationResultValue>, &release_instance<EvaluationResultValue>, nullptr, nullptr, kGetSet, nullptr,
 };
 
 }  // namespace veltrane::py

@@ -46,15 +46,13 @@ enum class BinaryOp { Add, Subtract, Multiply, Divide };
 
 ExprId build_binary(ExprPool& pool, BinaryOp op, ExprId a, ExprId b) {
   switch (op) {
-    case BinaryOp::Add:
-      return pool.add({a, b});
+    case BinaryOp::Add: return pool.add({a, b});
     case BinaryOp::Subtract: {
       const ExprId minus_one = pool.integer(-1);
       const ExprId negated = pool.mul({minus_one, b});
       return pool.add({a, negated});
     }
-    case BinaryOp::Multiply:
-      return pool.mul({a, b});
+    case BinaryOp::Multiply: return pool.mul({a, b});
     case BinaryOp::Divide: {
       if (is_zero_literal(pool, b)) {
         PyErr_SetString(PyExc_ZeroDivisionError, "division by zero");
@@ -283,32 +281,53 @@ PyObject* expr_node(PyObject* self, PyObject* /*unused*/) noexcept {
     }();
     auto e = [&](ExprId id) { return new_expr_object(pool, id); };
     auto exprs = [&](const std::vector<ExprId>& ids) { return ids_to_expr_list(pool, ids); };
-    return std::visit(
-        overloaded{
-            [&](const node::Symbol& s) { return list_of({text("symbol"), text(s.name)}); },
-            [&](const node::Integer& i) { return list_of({text("integer"), text(bigint_text(i.value))}); },
-            [&](const node::Rational& q) {
-              return list_of(
-                  {text("rational"), text(bigint_text(q.value.get_num())), text(bigint_text(q.value.get_den()))});
-            },
-            [&](const node::Float& f) { return list_of({text("float"), text(node_float_text(f.value))}); },
-            [&](const node::Add& a) { return list_of({text("add"), exprs(a.args)}); },
-            [&](const node::Mul& m) { return list_of({text("mul"), exprs(m.args)}); },
-            [&](const node::Pow& p) { return list_of({text("pow"), e(p.base), e(p.exp)}); },
-            [&](const node::Func& f) { return list_of({text("func"), text(f.name), exprs(f.args)}); },
-            [&](const node::Piecewise& p) {
-              return list_of({text("piecewise"), list_of_refs(branch_pairs_to_pytuples(pool, p.branches)),
-                              e(p.otherwise)});
-            },
-            [&](const node::Predicate& p) {
-              return list_of({text("predicate"), text(predicate_word(p.kind)), exprs(p.args)});
-            },
-            [&](const node::Forall& q) { return list_of({text("forall"), e(q.var), e(q.body)}); },
-            [&](const node::Exists& q) { return list_of({text("exists"), e(q.var), e(q.body)}); },
-            [&](const node::BigO& b) { return list_of({text("big_o"), e(b.arg)}); },
-            [&](const node::RootSum& r) { return list_of({text("root_sum"), e(r.poly), e(r.var), e(r.body)}); },
-        },
-        n);
+    return std::visit(overloaded{
+                          [&](const node::Symbol& s) {
+                            return list_of({text("symbol"), text(s.name)});
+                          },
+                          [&](const node::Integer& i) {
+                            return list_of({text("integer"), text(bigint_text(i.value))});
+                          },
+                          [&](const node::Rational& q) {
+                            return list_of({text("rational"), text(bigint_text(q.value.get_num())),
+                                            text(bigint_text(q.value.get_den()))});
+                          },
+                          [&](const node::Float& f) {
+                            return list_of({text("float"), text(node_float_text(f.value))});
+                          },
+                          [&](const node::Add& a) {
+                            return list_of({text("add"), exprs(a.args)});
+                          },
+                          [&](const node::Mul& m) {
+                            return list_of({text("mul"), exprs(m.args)});
+                          },
+                          [&](const node::Pow& p) {
+                            return list_of({text("pow"), e(p.base), e(p.exp)});
+                          },
+                          [&](const node::Func& f) {
+                            return list_of({text("func"), text(f.name), exprs(f.args)});
+                          },
+                          [&](const node::Piecewise& p) {
+                            return list_of({text("piecewise"), list_of_refs(branch_pairs_to_pytuples(pool, p.branches)),
+                                            e(p.otherwise)});
+                          },
+                          [&](const node::Predicate& p) {
+                            return list_of({text("predicate"), text(predicate_word(p.kind)), exprs(p.args)});
+                          },
+                          [&](const node::Forall& q) {
+                            return list_of({text("forall"), e(q.var), e(q.body)});
+                          },
+                          [&](const node::Exists& q) {
+                            return list_of({text("exists"), e(q.var), e(q.body)});
+                          },
+                          [&](const node::BigO& b) {
+                            return list_of({text("big_o"), e(b.arg)});
+                          },
+                          [&](const node::RootSum& r) {
+                            return list_of({text("root_sum"), e(r.poly), e(r.var), e(r.body)});
+                          },
+                      },
+                      n);
   });
 }
 

@@ -81,8 +81,7 @@ PyObject* pool_enter(PyObject* self, PyObject* /*unused*/) noexcept {
   return self;
 }
 
-constexpr Param kExitParams[] = {Param::required("_exc_type"), Param::required("_exc_val"),
-                                 Param::required("_exc_tb")};
+constexpr Param kExitParams[] = {Param::required("_exc_type"), Param::required("_exc_val"), Param::required("_exc_tb")};
 PyObject* pool_exit(PyObject* /*self*/, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     (void)match_arguments("ExprPool.__exit__", kExitParams, args, kwargs);
@@ -90,8 +89,7 @@ PyObject* pool_exit(PyObject* /*self*/, PyObject* args, PyObject* kwargs) noexce
   });
 }
 
-constexpr Param kSymbolParams[] = {Param::required("name"), Param::optional("domain"),
-                                   Param::optional("commutative")};
+constexpr Param kSymbolParams[] = {Param::required("name"), Param::optional("domain"), Param::optional("commutative")};
 PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     auto [name_arg, domain_arg, commutative_arg] = match_arguments("ExprPool.symbol", kSymbolParams, args, kwargs);
@@ -110,11 +108,13 @@ PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
 }
 
 PyObject* pool_imaginary_unit(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return new_expr_object(self, in_pool(self, [](ExprPool& p) { return p.imaginary_unit(); })); });
+  return call_guarded(
+      [&] { return new_expr_object(self, in_pool(self, [](ExprPool& p) { return p.imaginary_unit(); })); });
 }
 
 PyObject* pool_pos_infinity(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return new_expr_object(self, in_pool(self, [](ExprPool& p) { return p.pos_infinity(); })); });
+  return call_guarded(
+      [&] { return new_expr_object(self, in_pool(self, [](ExprPool& p) { return p.pos_infinity(); })); });
 }
 
 PyObject* pool_pred_true(PyObject* self, PyObject* /*unused*/) noexcept {
@@ -169,7 +169,8 @@ constexpr Param kArgsParams[] = {Param::required("args")};
 template <ExprId (*Build)(ExprPool&, std::vector<ExprId>)>
 PyObject* pool_list_builder(const char* method, PyObject* self, PyObject* args, PyObject* kwargs) {
   auto [args_arg] = match_arguments(method, kArgsParams, args, kwargs);
-  const ExprId id = in_pool(self, [&](ExprPool& pool) { return Build(pool, expr_sequence_param(self, "args", args_arg)); });
+  const ExprId id =
+      in_pool(self, [&](ExprPool& pool) { return Build(pool, expr_sequence_param(self, "args", args_arg)); });
   return new_expr_object(self, id);
 }
 
@@ -242,7 +243,7 @@ constexpr Param kRelationParams[] = {Param::required("a"), Param::required("b")}
 
 template <PredicateKind K>
 PyObject* pool_relation(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  static constexpr const char* kNames[] = {"ExprPool.lt", "ExprPool.le", "ExprPool.gt",
+  static constexpr const char* kNames[] = {"ExprPool.lt", "ExprPool.le",      "ExprPool.gt",
                                            "ExprPool.ge", "ExprPool.pred_eq", "ExprPool.pred_ne"};
   return call_guarded([&] {
     auto [a_arg, b_arg] = match_arguments(kNames[static_cast<int>(K)], kRelationParams, args, kwargs);

@@ -123,8 +123,8 @@ PyObject* matrix_get(PyObject* self, PyObject* args, PyObject* kwargs) noexcept 
     const std::size_t c = index_param("c", c_arg);
     const MatrixValue& v = value_of(self);
     if (r >= v.matrix.rows || c >= v.matrix.cols) {
-      PyErr_Format(PyExc_IndexError, "matrix index (%zu, %zu) out of range for a %zux%zu matrix", r, c,
-                   v.matrix.rows, v.matrix.cols);
+      PyErr_Format(PyExc_IndexError, "matrix index (%zu, %zu) out of range for a %zux%zu matrix", r, c, v.matrix.rows,
+                   v.matrix.cols);
       throw PythonError{};
     }
     return new_expr_object(v.pool.get(), v.matrix.at(r, c));

@@ -42,8 +42,8 @@ PyObject* new_registry(PyTypeObject* type) {
 // The eight capability keys, each to its bit.
 void put_capabilities(PyObject* dict, PrimitiveCapabilities caps) {
   for (const CapabilityFlag& flag : capability_flags()) {
-    const Ref key = Ref::steal(check(PyUnicode_FromStringAndSize(flag.key.data(),
-                                                                  static_cast<Py_ssize_t>(flag.key.size()))));
+    const Ref key =
+        Ref::steal(check(PyUnicode_FromStringAndSize(flag.key.data(), static_cast<Py_ssize_t>(flag.key.size()))));
     check_status(PyDict_SetItem(dict, key.get(), caps.has(flag.bit) ? Py_True : Py_False));
   }
 }

@@ -85,8 +85,8 @@ std::string name_from_py(PyObject* obj, const char* what) {
   if (auto c = forbidden_name_char(name)) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-    PyErr_Format(PyExc_ValueError,
-                 "%s name must not contain control or bidirectional formatting characters (found %s)", what, code);
+    PyErr_Format(PyExc_ValueError, "%s name must not contain control or bidirectional formatting characters (found %s)",
+                 what, code);
     throw PythonError{};
   }
   return name;

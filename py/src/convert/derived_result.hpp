@@ -79,7 +79,7 @@ struct DerivedResultValue {
   mutable std::optional<std::string> rendered_derivation;
   DerivationLog log;
   ExprId value = 0;
-  Ref pool;  // the ExprPool object that issued every id above
+  Ref pool;                             // the ExprPool object that issued every id above
   std::uint32_t has_diff_variable = 0;  // 1 when diff_variable is present
   ExprId diff_variable = 0;
   std::optional<LimitRecord> limit_record;

@@ -111,7 +111,8 @@ PyObject* extend_pending_sum(PyObject* left, ExprId term) {
       sum = v.pending;
     } else {
       sum = std::make_shared<PendingSum>();
-      sum->terms.assign(v.pending->terms.begin(), v.pending->terms.begin() + static_cast<std::ptrdiff_t>(v.pending_length));
+      sum->terms.assign(v.pending->terms.begin(),
+                        v.pending->terms.begin() + static_cast<std::ptrdiff_t>(v.pending_length));
     }
   } else {
     {

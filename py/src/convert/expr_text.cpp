@@ -33,12 +33,8 @@ std::string render_expr_guarded(const ExprPool& pool, ExprId id) {
 std::string format_side_condition(const ExprPool& pool, const SideCondition& c) {
   std::string out = render_expr_guarded(pool, c.expr);
   switch (c.kind) {
-    case SideCondition::NonZero:
-      out += " \u2260 0";
-      break;
-    case SideCondition::Positive:
-      out += " > 0";
-      break;
+    case SideCondition::NonZero: out += " \u2260 0"; break;
+    case SideCondition::Positive: out += " > 0"; break;
     case SideCondition::InDomain:
       out += " \u2208 ";
       out += domain_text(c.domain);

@@ -23,9 +23,7 @@ std::optional<PyException> budget_error_to_pyerr() {
   return engine_error_to_pyerr_as(ExcId::BudgetExceededError, *record);
 }
 
-PyException budget_error_to_pyerr_as(ExcId cls, const BudgetExceeded& e) {
-  return engine_error_to_pyerr_as(cls, e);
-}
+PyException budget_error_to_pyerr_as(ExcId cls, const BudgetExceeded& e) { return engine_error_to_pyerr_as(cls, e); }
 
 PyException depth_error_to_pyerr(const DepthLimitError& e) {
   return engine_error_to_pyerr_as(ExcId::DepthLimitError, e);

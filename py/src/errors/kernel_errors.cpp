@@ -7,7 +7,8 @@ namespace veltrane::py {
 
 // A budget stop inside diff is the budget's own error.
 PyException diff_error_to_pyerr(const DiffError& e) {
-  if (e.kind == DiffError::Kind::Budget && e.budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.budget);
+  if (e.kind == DiffError::Kind::Budget && e.budget)
+    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.budget);
   return engine_error_to_pyerr_as(ExcId::DiffError, e);
 }
 

@@ -7,9 +7,7 @@ namespace veltrane::py {
 
 PyException formula_error_to_pyerr_as(ExcId cls, const FormulaError& e) { return engine_error_to_pyerr_as(cls, e); }
 
-PyException smtlib_error_to_pyerr(const SmtlibError& e) {
-  return engine_error_to_pyerr_as(ExcId::VeltraneError, e);
-}
+PyException smtlib_error_to_pyerr(const SmtlibError& e) { return engine_error_to_pyerr_as(ExcId::VeltraneError, e); }
 
 PyException assumption_error_to_pyerr(const AssumptionError& e) {
   return engine_error_to_pyerr_as(ExcId::AssumptionError, e);

@@ -37,8 +37,8 @@ constexpr bool kParallel = false;
 #endif
 
 constexpr std::pair<const char*, bool> kBuildFeatures[] = {
-    {"egraph", kEgraph},  {"groebner", kGroebner},    {"jit", false},          {"llvm_orc", kLlvmOrc},
-    {"llvm_jit", false},  {"llvm_orc_jit", kLlvmOrc}, {"parallel", kParallel}, {"cuda", false},
+    {"egraph", kEgraph}, {"groebner", kGroebner},    {"jit", false},          {"llvm_orc", kLlvmOrc},
+    {"llvm_jit", false}, {"llvm_orc_jit", kLlvmOrc}, {"parallel", kParallel}, {"cuda", false},
 };
 
 }  // namespace

@@ -108,8 +108,8 @@ bool has_complex_binding(const std::vector<std::pair<Ref, Ref>>& items) {
 std::string eval_failure_code(const EvalError& e, bool complex_backend) {
   if (e.kind == EvalError::Kind::Budget) return std::string(e.code());
   static constexpr std::array<std::string_view, 10> kCodes{"E-EVAL-001", "E-EVAL-002", "E-EVAL-003", "E-EVAL-004",
-                                                          "E-EVAL-005", "E-EVAL-006", "E-EVAL-007", "E-EVAL-008",
-                                                          "E-EVAL-009", "E-EVAL-010"};
+                                                           "E-EVAL-005", "E-EVAL-006", "E-EVAL-007", "E-EVAL-008",
+                                                           "E-EVAL-009", "E-EVAL-010"};
   if (complex_backend) return std::string(e.code());
   return std::string(kCodes[static_cast<std::size_t>(e.kind)]);
 }
@@ -222,8 +222,8 @@ PyObject* dict_param(const char* name, PyObject* obj) {
   return obj;
 }
 
-constexpr Param kEvaluateParams[] = {Param::required("expr"), Param::required("bindings"),
-                                     Param::keyword_only("mode"), Param::keyword_only("precision_bits")};
+constexpr Param kEvaluateParams[] = {Param::required("expr"), Param::required("bindings"), Param::keyword_only("mode"),
+                                     Param::keyword_only("precision_bits")};
 constexpr Param kIntervalParams[] = {Param::required("expr"), Param::required("bindings"), Param::optional("prec")};
 
 }  // namespace
@@ -276,16 +276,12 @@ PyObject* py_evaluate(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
           break;
         }
       }
-      result = mode == "auto" && !all_exact ? run_f64(expr.id, pool, pool_object, items)
-                                            : run_exact_map(expr.id, pool, map);
+      result =
+          mode == "auto" && !all_exact ? run_f64(expr.id, pool, pool_object, items) : run_exact_map(expr.id, pool, map);
       break;
     }
-    case Backend::F64:
-      result = run_f64(expr.id, pool, pool_object, items);
-      break;
-    case Backend::Complex:
-      result = run_complex(expr.id, pool, pool_object, items);
-      break;
+    case Backend::F64: result = run_f64(expr.id, pool, pool_object, items); break;
+    case Backend::Complex: result = run_complex(expr.id, pool, pool_object, items); break;
     case Backend::Interval:
       result = run_interval(expr.id, pool, pool_object, items, requested.value_or(DEFAULT_BALL_PRECISION));
       break;

@@ -91,9 +91,9 @@ std::pair<ExprHandle, ExprHandle> branch_pair(PyObject* item) {
 
 }  // namespace
 
-#define VELTRANE_DEFINE_UNARY(py_name, node_name)                                \
+#define VELTRANE_DEFINE_UNARY(py_name, node_name)                                  \
   PyObject* py_##py_name(PyObject* /*module*/, PyObject* args, PyObject* kwargs) { \
-    return one_argument(#py_name, node_name, kExprParams, args, kwargs);          \
+    return one_argument(#py_name, node_name, kExprParams, args, kwargs);           \
   }
 VELTRANE_UNARY_FUNCTION_NODES(VELTRANE_DEFINE_UNARY)
 #undef VELTRANE_DEFINE_UNARY

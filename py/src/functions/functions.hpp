@@ -79,51 +79,52 @@ PyObject* py_note_context_pop(PyObject* module);
 // (Python name, node name); elliptic_k (parameter `m`) and the constructors
 // of several arguments are declared one by one.
 #define VELTRANE_UNARY_FUNCTION_NODES(X) \
-  X(sin, "sin") \
-  X(cos, "cos") \
-  X(exp, "exp") \
-  X(log, "log") \
-  X(sqrt, "sqrt") \
-  X(conjugate, "conjugate") \
-  X(re, "re") \
-  X(im, "im") \
-  X(arg, "arg") \
-  X(tan, "tan") \
-  X(sinh, "sinh") \
-  X(cosh, "cosh") \
-  X(tanh, "tanh") \
-  X(asin, "asin") \
-  X(acos, "acos") \
-  X(atan, "atan") \
-  X(asinh, "asinh") \
-  X(acosh, "acosh") \
-  X(atanh, "atanh") \
-  X(erf, "erf") \
-  X(erfc, "erfc") \
-  X(exp_integral_ei, "Ei") \
-  X(log_integral, "li") \
-  X(sin_integral, "Si") \
-  X(cos_integral, "Ci") \
-  X(sinh_integral, "Shi") \
-  X(cosh_integral, "Chi") \
-  X(abs, "abs") \
-  X(sign, "sign") \
-  X(floor, "floor") \
-  X(ceil, "ceil") \
-  X(round, "round") \
-  X(gamma, "gamma") \
-  X(lambert_w, "lambert_w") \
-  X(digamma, "digamma") \
-  X(bessel_j0, "bessel_j0") \
-  X(bessel_j1, "bessel_j1") \
-  X(trigamma, "trigamma") \
-  X(fresnels, "fresnels") \
-  X(fresnelc, "fresnelc") \
-  X(dilog, "dilog") \
-  X(heaviside, "heaviside") \
+  X(sin, "sin")                          \
+  X(cos, "cos")                          \
+  X(exp, "exp")                          \
+  X(log, "log")                          \
+  X(sqrt, "sqrt")                        \
+  X(conjugate, "conjugate")              \
+  X(re, "re")                            \
+  X(im, "im")                            \
+  X(arg, "arg")                          \
+  X(tan, "tan")                          \
+  X(sinh, "sinh")                        \
+  X(cosh, "cosh")                        \
+  X(tanh, "tanh")                        \
+  X(asin, "asin")                        \
+  X(acos, "acos")                        \
+  X(atan, "atan")                        \
+  X(asinh, "asinh")                      \
+  X(acosh, "acosh")                      \
+  X(atanh, "atanh")                      \
+  X(erf, "erf")                          \
+  X(erfc, "erfc")                        \
+  X(exp_integral_ei, "Ei")               \
+  X(log_integral, "li")                  \
+  X(sin_integral, "Si")                  \
+  X(cos_integral, "Ci")                  \
+  X(sinh_integral, "Shi")                \
+  X(cosh_integral, "Chi")                \
+  X(abs, "abs")                          \
+  X(sign, "sign")                        \
+  X(floor, "floor")                      \
+  X(ceil, "ceil")                        \
+  X(round, "round")                      \
+  X(gamma, "gamma")                      \
+  X(lambert_w, "lambert_w")              \
+  X(digamma, "digamma")                  \
+  X(bessel_j0, "bessel_j0")              \
+  X(bessel_j1, "bessel_j1")              \
+  X(trigamma, "trigamma")                \
+  X(fresnels, "fresnels")                \
+  X(fresnelc, "fresnelc")                \
+  X(dilog, "dilog")                      \
+  X(heaviside, "heaviside")              \
   X(dirac_delta, "diracdelta")
 
-#define VELTRANE_DECLARE_UNARY(py_name, node_name) PyObject* py_##py_name(PyObject* module, PyObject* args, PyObject* kwargs);
+#define VELTRANE_DECLARE_UNARY(py_name, node_name) \
+  PyObject* py_##py_name(PyObject* module, PyObject* args, PyObject* kwargs);
 VELTRANE_UNARY_FUNCTION_NODES(VELTRANE_DECLARE_UNARY)
 #undef VELTRANE_DECLARE_UNARY
 PyObject* py_elliptic_k(PyObject* module, PyObject* args, PyObject* kwargs);

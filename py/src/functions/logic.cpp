@@ -31,8 +31,8 @@ constexpr Param kPairParams[] = {Param::required("a"), Param::required("b")};
 constexpr Param kNotParams[] = {Param::required("a")};
 constexpr Param kQuantifierParams[] = {Param::required("var"), Param::required("body")};
 constexpr Param kSatParams[] = {Param::required("formula")};
-constexpr Param kSmtParams[] = {Param::required("formula"), Param::optional("logic"),
-                                Param::keyword_only("check_sat"), Param::keyword_only("get_model")};
+constexpr Param kSmtParams[] = {Param::required("formula"), Param::optional("logic"), Param::keyword_only("check_sat"),
+                                Param::keyword_only("get_model")};
 
 // Two Expr arguments that must share a pool; the second is named in a
 // wrong-type error, the pool mismatch is the same-ExprPool ValueError.
@@ -109,12 +109,9 @@ PyObject* py_satisfiable(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
     outcome = satisfiable(formula.id, borrow.pool());
   }
   switch (outcome.kind) {
-    case SatOutcome::Kind::Unsatisfiable:
-      Py_RETURN_FALSE;
-    case SatOutcome::Kind::Unknown:
-      Py_RETURN_NONE;
-    case SatOutcome::Kind::Satisfiable:
-      break;
+    case SatOutcome::Kind::Unsatisfiable: Py_RETURN_FALSE;
+    case SatOutcome::Kind::Unknown: Py_RETURN_NONE;
+    case SatOutcome::Kind::Satisfiable: break;
   }
   if (outcome.witness.empty()) Py_RETURN_TRUE;
   Ref dict = Ref::steal(check(PyDict_New()));

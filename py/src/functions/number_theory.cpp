@@ -209,13 +209,15 @@ PyObject* py_lat_lll_reduce_rows(PyObject* /*module*/, PyObject* args, PyObject*
   SignalPoll poll;
   auto interrupt = [&] { return poll(); };
   Result<LatticeRows, LatticeError> reduced =
-      has_num && has_den && den != 0
-          ? lat_lll_reduce_rows(rows, [&] {
-              BigRat d{BigInt(static_cast<long>(num)), BigInt(static_cast<long>(den))};
-              d.canonicalize();
-              return d;
-            }(), interrupt)
-          : lat_lll_reduce_rows(rows, interrupt);
+      has_num && has_den && den != 0 ? lat_lll_reduce_rows(
+                                           rows,
+                                           [&] {
+                                             BigRat d{BigInt(static_cast<long>(num)), BigInt(static_cast<long>(den))};
+                                             d.canonicalize();
+                                             return d;
+                                           }(),
+                                           interrupt)
+                                     : lat_lll_reduce_rows(rows, interrupt);
   if (poll.raised()) throw PythonError{};
   if (!reduced) throw_exception(lattice_error_to_pyerr(reduced.error()));
   Ref out = Ref::steal(check(PyList_New(0)));

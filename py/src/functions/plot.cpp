@@ -21,9 +21,9 @@ namespace {
 
 constexpr std::size_t kMaxPlotPoints = 10000000;
 
-constexpr Param kSvgParams[] = {Param::required("expr"),    Param::required("var"),    Param::required("lo"),
-                                Param::required("hi"),      Param::optional("width"),  Param::optional("height"),
-                                Param::optional("n_pts"),   Param::optional("padding")};
+constexpr Param kSvgParams[] = {Param::required("expr"),  Param::required("var"),    Param::required("lo"),
+                                Param::required("hi"),    Param::optional("width"),  Param::optional("height"),
+                                Param::optional("n_pts"), Param::optional("padding")};
 constexpr Param kDotParams[] = {Param::required("expr")};
 
 double float_param(const char* name, PyObject* obj) {

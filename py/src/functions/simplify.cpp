@@ -74,7 +74,6 @@ PyObject* one_expr_binding(const char* name, PyObject* args, PyObject* kwargs) {
   return simplify_binding(expr_param(expr_arg), Guard::Simplify, Engine);
 }
 
-
 }  // namespace
 
 PyObject* py_simplify(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

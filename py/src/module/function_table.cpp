@@ -35,14 +35,22 @@ PyCFunction as_cfunction(F f) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 
-#define VELTRANE_VARARGS(name, wrapper) \
-  { CallKind::VarArgs, {#name, as_cfunction(&varargs_entry<wrapper>), METH_VARARGS | METH_KEYWORDS, doc_##name} }
-#define VELTRANE_NOARGS(name, wrapper) \
-  { CallKind::NoArgs, {#name, &noargs_entry<wrapper>, METH_NOARGS, doc_##name} }
-#define VELTRANE_VARARGS_NOT_BUILT(name) \
-  { CallKind::VarArgs, {#name, as_cfunction(&not_built_varargs<#name>), METH_VARARGS | METH_KEYWORDS, doc_##name} }
-#define VELTRANE_NOARGS_NOT_BUILT(name) \
-  { CallKind::NoArgs, {#name, &not_built_noargs<#name>, METH_NOARGS, doc_##name} }
+#define VELTRANE_VARARGS(name, wrapper)                                                                            \
+  {                                                                                                                \
+    CallKind::VarArgs, { #name, as_cfunction(&varargs_entry <wrapper>), METH_VARARGS | METH_KEYWORDS, doc_##name } \
+  }
+#define VELTRANE_NOARGS(name, wrapper)                                             \
+  {                                                                                \
+    CallKind::NoArgs, { #name, &noargs_entry < wrapper>, METH_NOARGS, doc_##name } \
+  }
+#define VELTRANE_VARARGS_NOT_BUILT(name)                                                                             \
+  {                                                                                                                  \
+    CallKind::VarArgs, { #name, as_cfunction(&not_built_varargs <#name>), METH_VARARGS | METH_KEYWORDS, doc_##name } \
+  }
+#define VELTRANE_NOARGS_NOT_BUILT(name)                                              \
+  {                                                                                  \
+    CallKind::NoArgs, { #name, &not_built_noargs < #name>, METH_NOARGS, doc_##name } \
+  }
 
 // clang-format off
 ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {

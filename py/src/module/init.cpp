@@ -43,7 +43,11 @@ PyModuleDef g_module_def = {
     "veltrane",  // m_name
     "",          // m_doc: __doc__ is "" rather than None
     0,           // m_size: no per-module state
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 std::atomic<std::int64_t> g_owner_interpreter{-1};

@@ -1,0 +1,32 @@
+#pragma once
+// The derivatives of named functions, as diff, diff_forward and grad read
+// them (internal to diff).
+//
+// There is one table: the function registry. Each registered function's
+// reverse derivative gives seed × ∂f/∂(argument i) for every argument it
+// differentiates, so the chain rule of all three engines is that operation
+// with the right seed: the argument's raw derivative for diff's built-in
+// rules, the argument's dual part for diff_forward, the node's adjoint for
+// grad. An engine never carries a derivative formula of its own; only the
+// step tags of diff's built-in rules stay with diff.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "kernel/pool.hpp"
+
+namespace veltrane::diff_detail {
+
+// seed × f′(u) for the registered function `name` applied to the single
+// argument u; none when the name is not registered or its entry has no
+// derivative.
+std::optional<ExprId> chain_rule_unary(std::string_view name, ExprId u, ExprId seed, ExprPool& pool);
+
+// seed × ∂f/∂(args[i]) for every argument, in argument order; none unless
+// the entry gives exactly one partial derivative per argument.
+std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, std::span<const ExprId> args, ExprId seed,
+                                                       ExprPool& pool);
+
+}  // namespace veltrane::diff_detail
