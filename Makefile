@@ -125,11 +125,13 @@ format:
 format-check:
 	$(FORMAT_SOURCES) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror --style=file
 
-bench: deps
+bench:
+	./scripts/install-deps.sh --bench
 	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRANE_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/kernel_speed.py"; PYTHONPATH=py python3 bench/kernel_speed.py
+	@echo "== bench/apart_speed.py"; PYTHONPATH=py python3 bench/apart_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

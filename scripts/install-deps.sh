@@ -11,6 +11,11 @@ packages=(
   z3 cvc5
   texlive-latex-base librsvg2-bin
 )
+# The peers the benchmarks time our code against (make bench only; the
+# product and the tests never call them).
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(pari-gp singular maxima)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

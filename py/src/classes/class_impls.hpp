@@ -20,5 +20,7 @@ extern const ClassImpl kEgraphConfigImpl;       // egraph_config.cpp
 extern const ClassImpl kMatrixImpl;             // matrix.cpp
 extern const ClassImpl kPrimitiveRegistryImpl;  // primitive_registry.cpp
 extern const ClassImpl kDirichletChiImpl;       // dirichlet_chi.cpp
+extern const ClassImpl kCompiledFnImpl;         // compiled_fn.cpp
+extern const ClassImpl kCompileCacheImpl;       // compile_cache.cpp
 
 }  // namespace veltrane::py

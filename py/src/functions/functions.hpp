@@ -146,8 +146,26 @@ PyObject* py_subs(PyObject* module, PyObject* args, PyObject* kwargs);
 // eval_expr.cpp
 PyObject* py_eval_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// rational_expr.cpp
+PyObject* py_apart(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_apart_side_conditions(PyObject* module);
+PyObject* py_cancel(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_together(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_poly_normal(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // plot.cpp
 PyObject* py_plot_svg(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// compile.cpp
+PyObject* py_compile_expr(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_jit_is_available(PyObject* module);
+
+// export.cpp
+PyObject* py_horner(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_emit_c(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_emit_c_expr(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_emit_c_vec(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_to_stablehlo(PyObject* module, PyObject* args, PyObject* kwargs);
 
 }  // namespace veltrane::py
