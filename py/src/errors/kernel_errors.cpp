@@ -5,7 +5,12 @@
 
 namespace veltrane::py {
 
-PyException diff_error_to_pyerr(const DiffError& e) { return engine_error_to_pyerr_as(ExcId::DiffError, e); }
+// A budget stop inside diff is the budget's own error.
+PyException diff_error_to_pyerr(const DiffError& e) {
+  if (e.kind == DiffError::Kind::Budget && e.budget)
+    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.budget);
+  return engine_error_to_pyerr_as(ExcId::DiffError, e);
+}
 
 PyException io_error_to_pyerr(const PoolFileError& e) { return engine_error_to_pyerr_as(ExcId::IoError, e); }
 
