@@ -127,7 +127,14 @@ Result<std::vector<ExprId>, TaylorError> taylor_coefficients(ExprId f, ExprId t,
     }
     if (i + 1 < count) {
       DiffResult d = diff(derivative, t, pool);
-      if (!d.ok()) return err(TaylorError{TaylorError::Kind::Diff, d.error()});
+      if (!d.ok()) {
+        // diff polls the budget too: its stop ends the list like our own poll.
+        if (d.error().kind == DiffError::Kind::Budget && d.error().budget) {
+          tc_record_stop(SeriesTruncation{0, 0, *d.error().budget, false}, count, i + 1);
+          return coeffs;
+        }
+        return err(TaylorError{TaylorError::Kind::Diff, d.error()});
+      }
       derivative = d.value().value;
     }
   }
