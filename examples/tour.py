@@ -110,3 +110,15 @@ print("LLL of [[1, 1], [1, 2]]:", veltrane.lat_lll_reduce_rows([[1, 1], [1, 2]])
 golden = "1.6180339887498948482045868343656381177203091798057628621354486227052604628189"
 phi2 = "2.6180339887498948482045868343656381177203091798057628621354486227052604628189"
 print("integer relation among 1, φ, φ²:", veltrane.guess_relation(["1", golden, phi2], 240))
+
+# Polynomials: factor over the integers and check the factors multiply back.
+alg = veltrane.ExprPool()
+s, w = alg.symbol("s"), alg.symbol("w")
+quartic = veltrane.UniPoly.from_symbolic(2 * s**4 - 2, s)
+fz = quartic.factor_z()
+print("factor_z of", quartic, ": unit", fz.unit, [(str(g), m) for g, m in fz.factor_list()])
+print("verification:", fz.verification)
+mf = veltrane.MultiPoly.from_symbolic(s**3 * w - s * w**3, [s, w]).factor_z()
+print("over ℤ[s, w]:", [(str(g), m) for g, m in mf.factor_list()], mf.verification["status"])
+ratio = veltrane.RationalFunction.from_symbolic(s**2 - w**2, s**2 + 2 * s * w + w**2, [s, w])
+print("reduced:", ratio)
