@@ -12,16 +12,6 @@ def p():
     return ExprPool()
 
 
-def caught_panic(f):
-    try:
-        f()
-    except Exception:  # noqa: BLE001 - the point is that this does not catch it
-        raise AssertionError("an Exception, not the panic")
-    except BaseException as e:  # noqa: BLE001
-        return e
-    raise AssertionError("no exception")
-
-
 def test_constructor_reduces(p):
     x = p.symbol("x")
     r = RationalFunction(UniPoly.from_coefficients([-1, 0, 1], x), denom=UniPoly.from_coefficients([-1, 1], x))
@@ -100,7 +90,7 @@ def test_pools_of_results(p):
     assert str(bare.numer()) == "1" and str(bare.denom()) == "x0"
 
 
-def test_operator_refusals(p):
+def test_operator_refusals(p, caught_panic):
     x, y = p.symbol("x"), p.symbol("y")
     r = RationalFunction.from_symbolic(p.integer(1), x, [x])
     s = RationalFunction.from_symbolic(p.integer(1), y, [y])

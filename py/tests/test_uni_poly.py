@@ -12,17 +12,6 @@ def p():
     return ExprPool()
 
 
-def caught_panic(f):
-    """The exception f raises, which must not be an Exception."""
-    try:
-        f()
-    except Exception:  # noqa: BLE001 - the point is that this does not catch it
-        raise AssertionError("an Exception, not the panic")
-    except BaseException as e:  # noqa: BLE001
-        return e
-    raise AssertionError("no exception")
-
-
 def test_from_coefficients_and_reads(p):
     x = p.symbol("x")
     u = UniPoly.from_coefficients([-1, 0, 1], x)
@@ -123,7 +112,7 @@ def test_pseudo_division(p):
             op()
 
 
-def test_mismatched_variables(p):
+def test_mismatched_variables(p, caught_panic):
     x, y = p.symbol("x"), p.symbol("y")
     a = UniPoly.from_coefficients([1, 1], x)
     b = UniPoly.from_coefficients([1, 1], y)

@@ -5,15 +5,7 @@
 
 namespace veltrane {
 
-std::uint64_t MultiPolyFp::total_degree() const {
-  std::uint64_t best = 0;
-  for (const auto& [key, c] : terms) {
-    std::uint64_t d = 0;
-    for (std::uint32_t e : key) d += e;
-    best = std::max(best, d);
-  }
-  return best;
-}
+std::uint64_t MultiPolyFp::total_degree() const { return terms_total_degree(terms); }
 
 void MultiPolyFp::fmt(std::string& sink) const {
   if (terms.empty()) {

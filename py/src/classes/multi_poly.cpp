@@ -113,23 +113,12 @@ PyObject* multi_total_degree(PyObject* self, void* /*closure*/) noexcept {
 PyObject* multi_str(PyObject* self) noexcept {
   return call_guarded([&] {
     const MultiPolyValue& v = value_of(self);
-    std::string text;
-    if (v.pool) {
-      SharedPoolBorrow borrow(v.pool.get());
-      text = multipoly_text(v.poly, borrow.pool());
-    } else {
-      v.poly.fmt(text);
-    }
-    return unicode_from_text(text);
+    return unicode_from_text(text_with_names(v.pool, v.poly, &multipoly_text));
   });
 }
 
 PyObject* multi_repr(PyObject* self) noexcept {
-  return call_guarded([&] {
-    std::string text = "MultiPoly(";
-    value_of(self).poly.fmt(text);
-    return unicode_from_text(text + ")");
-  });
+  return call_guarded([&] { return unicode_from_text(repr_text("MultiPoly", value_of(self).poly)); });
 }
 
 enum class MultiOp { Add, Sub, Mul };

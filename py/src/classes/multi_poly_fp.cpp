@@ -46,18 +46,12 @@ PyObject* fp_terms(PyObject* self, void* /*closure*/) noexcept {
   });
 }
 
-std::string fp_text(PyObject* self) {
-  std::string s;
-  fp_of(self).fmt(s);
-  return s;
-}
-
 PyObject* fp_str(PyObject* self) noexcept {
-  return call_guarded([&] { return unicode_from_text(fp_text(self)); });
+  return call_guarded([&] { return unicode_from_text(generic_text(fp_of(self))); });
 }
 
 PyObject* fp_repr(PyObject* self) noexcept {
-  return call_guarded([&] { return unicode_from_text("MultiPolyFp(" + fp_text(self) + ")"); });
+  return call_guarded([&] { return unicode_from_text(repr_text("MultiPolyFp", fp_of(self))); });
 }
 
 PyGetSetDef kGetSet[] = {

@@ -102,23 +102,12 @@ PyObject* rf_is_zero(PyObject* self, void* /*closure*/) noexcept {
 PyObject* rf_str(PyObject* self) noexcept {
   return call_guarded([&] {
     const RationalFunctionValue& v = value_of(self);
-    std::string text;
-    if (v.pool) {
-      SharedPoolBorrow borrow(v.pool.get());
-      text = rational_function_text(v.rf, borrow.pool());
-    } else {
-      v.rf.fmt(text);
-    }
-    return unicode_from_text(text);
+    return unicode_from_text(text_with_names(v.pool, v.rf, &rational_function_text));
   });
 }
 
 PyObject* rf_repr(PyObject* self) noexcept {
-  return call_guarded([&] {
-    std::string text = "RationalFunction(";
-    value_of(self).rf.fmt(text);
-    return unicode_from_text(text + ")");
-  });
+  return call_guarded([&] { return unicode_from_text(repr_text("RationalFunction", value_of(self).rf)); });
 }
 
 PyObject* rf_negative(PyObject* self) noexcept {

@@ -135,18 +135,12 @@ PyObject* uni_leading_coeff(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] { return integer_to_py(poly_of(self).leading_coeff()); });
 }
 
-std::string uni_text(PyObject* self) {
-  std::string s;
-  poly_of(self).fmt(s);
-  return s;
-}
-
 PyObject* uni_str(PyObject* self) noexcept {
-  return call_guarded([&] { return unicode_from_text(uni_text(self)); });
+  return call_guarded([&] { return unicode_from_text(generic_text(poly_of(self))); });
 }
 
 PyObject* uni_repr(PyObject* self) noexcept {
-  return call_guarded([&] { return unicode_from_text("UniPoly(" + uni_text(self) + ")"); });
+  return call_guarded([&] { return unicode_from_text(repr_text("UniPoly", poly_of(self))); });
 }
 
 // +, - and *: the engine refuses operands in different variables with its

@@ -13,7 +13,10 @@
 
 #include <Python.h>
 
+#include <string>
+
 #include "binding/ref.hpp"
+#include "convert/expr_object.hpp"
 #include "poly/factor_mod_p.hpp"
 #include "poly/factor_z.hpp"
 #include "poly/modular.hpp"
@@ -67,6 +70,29 @@ PyObject* new_uni_poly_factor_mod_p_object(UniPolyFactorModP f);
 // The pool a result of two operands carries: the left one's, else the
 // right one's, else none (null).
 inline PyObject* pool_of_either(const Ref& left, const Ref& right) { return left ? left.get() : right.get(); }
+
+// The generic text of a value with fmt(sink) (variables x0, x1, ...).
+template <class T>
+std::string generic_text(const T& value) {
+  std::string text;
+  value.fmt(text);
+  return text;
+}
+
+// The str of an object that may carry a pool: named(pool) under a shared
+// borrow of the pool when there is one, the generic text otherwise.
+template <class T, class Named>
+std::string text_with_names(const Ref& pool_object, const T& value, Named&& named) {
+  if (!pool_object) return generic_text(value);
+  SharedPoolBorrow borrow(pool_object.get());
+  return named(value, borrow.pool());
+}
+
+// "<class_name>(<generic text>)", the repr of the polynomial classes.
+template <class T>
+std::string repr_text(const char* class_name, const T& value) {
+  return std::string(class_name) + "(" + generic_text(value) + ")";
+}
 
 // The verification dictionary of a factorisation over ℤ (a new dict each
 // time): status, evidence, method, lean_checked, in that order.
