@@ -111,6 +111,20 @@ golden = "1.61803398874989484820458683436563811772030917980576286213544862270526
 phi2 = "2.6180339887498948482045868343656381177203091798057628621354486227052604628189"
 print("integer relation among 1, φ, φ²:", veltrane.guess_relation(["1", golden, phi2], 240))
 
+# Compile once, evaluate at many points: small expressions are interpreted,
+# larger ones become native code (LLVM); the same expression exports to C and
+# StableHLO.
+cg = veltrane.ExprPool()
+s = cg.symbol("s")
+wave = sum(veltrane.sin(i * s) * veltrane.exp(s / i) for i in range(1, 13))
+fn = veltrane.compile_expr(wave, [s])
+points = [k / 1000 for k in range(100000)]
+values = fn.call_batch_raw_par(points, 1, len(points))
+print("compiled:", fn, "| f(0.5) =", fn([0.5]), "| 10^5 points, last:", values[-1])
+print(veltrane.emit_c(veltrane.horner(3 * s**2 + 2 * s + 1, s), s))
+print(veltrane.emit_c_expr(veltrane.sin(s) + s**2, s), end="")
+print(veltrane.to_stablehlo(veltrane.tanh(s) * s, [s], "f"))
+
 # Polynomials: factor over the integers and check the factors multiply back.
 alg = veltrane.ExprPool()
 s, w = alg.symbol("s"), alg.symbol("w")

@@ -39,6 +39,8 @@ BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 # Number theory, lattice reduction and integer relations.
 BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",
           "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}
+# Compiled functions and source export.
+BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr", "emit_c_vec", "to_stablehlo"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
@@ -131,8 +133,8 @@ def test_functions_not_built_yet_say_so():
                 fn(1, key=2)
 
 
-EXPECTED_FEATURES = {"egraph": True, "groebner": False, "jit": False, "llvm_orc": False,
-                     "llvm_jit": False, "llvm_orc_jit": False, "parallel": True, "cuda": False}
+EXPECTED_FEATURES = {"egraph": True, "groebner": False, "jit": False, "llvm_orc": True,
+                     "llvm_jit": False, "llvm_orc_jit": True, "parallel": True, "cuda": False}
 
 
 def not_built(call):

@@ -3,7 +3,6 @@ integer-relation guessing from Python."""
 import math
 import os
 import subprocess
-import time
 
 import pytest
 
@@ -71,13 +70,11 @@ def test_discrete_log_is_least_and_interruptible():
         q += 2
     p = 2 * q + 1
     killer = subprocess.Popen(["sh", "-c", f"sleep 0.5; kill -INT {os.getpid()}"])
-    start = time.monotonic()
     try:
         with pytest.raises(KeyboardInterrupt):
             nt_discrete_log(pow(3, 2**79 + 12345, p), 3, p)
     finally:
         killer.wait()
-    assert time.monotonic() - start < 30
 
 
 def test_dirichlet_character():

@@ -183,7 +183,14 @@ void free_bucket(void* p, std::size_t bytes) {
 
 }  // namespace
 
-ExprPool::ExprPool() : keys_(next_thread_hash_keys()), index_(new Index(this)) {
+namespace {
+std::atomic<std::uint64_t> g_next_pool_serial{1};
+}  // namespace
+
+ExprPool::ExprPool()
+    : keys_(next_thread_hash_keys()),
+      serial_(g_next_pool_serial.fetch_add(1, std::memory_order_relaxed)),
+      index_(new Index(this)) {
   for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
   for (auto& s : small_ints_) s.store(0, std::memory_order_relaxed);
 }

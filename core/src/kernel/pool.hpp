@@ -58,6 +58,9 @@ class ExprPool {
   std::uint64_t len() const;
   std::uint32_t depth(ExprId id) const;
   bool is_commutative(ExprId id) const;
+  // A number no other pool of the process gets, unlike the pool's address,
+  // which a later pool may reuse: what caches of per-pool results key by.
+  std::uint64_t serial() const { return serial_; }
   // The number of leading ids 0..n-1 that are all published (equals len() in
   // a quiescent pool; may be smaller while inserts run).
   std::uint64_t published_prefix() const;
@@ -130,6 +133,7 @@ class ExprPool {
   static constexpr int kSmallIntMax = 255;
 
   HashKeys keys_;
+  std::uint64_t serial_;
   std::atomic<Entry*> buckets_[kBuckets];
   // Each inserting thread updates the reservation counter; it has a cache
   // line of its own so that readers of the buckets do not share it.

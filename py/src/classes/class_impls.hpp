@@ -27,5 +27,7 @@ extern const ClassImpl kRationalFunctionImpl;        // rational_function.cpp
 extern const ClassImpl kUniPolyFactorizationImpl;    // factorizations.cpp
 extern const ClassImpl kMultiPolyFactorizationImpl;  // factorizations.cpp
 extern const ClassImpl kUniPolyFactorModPImpl;       // factorizations.cpp
+extern const ClassImpl kCompiledFnImpl;              // compiled_fn.cpp
+extern const ClassImpl kCompileCacheImpl;            // compile_cache.cpp
 
 }  // namespace veltrane::py

@@ -150,4 +150,15 @@ PyObject* py_eval_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_plot_svg(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// compile.cpp
+PyObject* py_compile_expr(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_jit_is_available(PyObject* module);
+
+// export.cpp
+PyObject* py_horner(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_emit_c(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_emit_c_expr(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_emit_c_vec(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_to_stablehlo(PyObject* module, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrane::py

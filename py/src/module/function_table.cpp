@@ -168,19 +168,19 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(voltage_source),  // 146
     VELTRANE_VARARGS_NOT_BUILT(sensitivity_system),  // 148
     VELTRANE_VARARGS_NOT_BUILT(adjoint_system),  // 149
-    VELTRANE_VARARGS_NOT_BUILT(compile_expr),  // 152
+    VELTRANE_VARARGS(compile_expr, py_compile_expr),  // 152
     VELTRANE_VARARGS(eval_expr, py_eval_expr),  // 153
-    VELTRANE_NOARGS_NOT_BUILT(jit_is_available),  // 154
+    VELTRANE_NOARGS(jit_is_available, py_jit_is_available),  // 154
     VELTRANE_NOARGS(_build_features, build_features_fn),  // 155
     VELTRANE_VARARGS(interval_eval, py_interval_eval),  // 159
     VELTRANE_VARARGS(simplify_par, py_simplify_par),  // 160
     VELTRANE_VARARGS(simplify_redex, py_simplify_redex),  // 161
     VELTRANE_VARARGS(simplify_auto, py_simplify_auto),  // 162
     VELTRANE_VARARGS(simplify_strategy, py_simplify_strategy),  // 163
-    VELTRANE_VARARGS_NOT_BUILT(horner),  // 164
-    VELTRANE_VARARGS_NOT_BUILT(emit_c),  // 165
-    VELTRANE_VARARGS_NOT_BUILT(emit_c_expr),  // 166
-    VELTRANE_VARARGS_NOT_BUILT(emit_c_vec),  // 167
+    VELTRANE_VARARGS(horner, py_horner),  // 164
+    VELTRANE_VARARGS(emit_c, py_emit_c),  // 165
+    VELTRANE_VARARGS(emit_c_expr, py_emit_c_expr),  // 166
+    VELTRANE_VARARGS(emit_c_vec, py_emit_c_vec),  // 167
     VELTRANE_VARARGS(collect_like_terms, py_collect_like_terms),  // 168
     VELTRANE_VARARGS(simplify_pauli, py_simplify_pauli),  // 169
     VELTRANE_VARARGS(simplify_clifford_orthogonal, py_simplify_clifford_orthogonal),  // 170
@@ -207,7 +207,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(routh_hurwitz),  // 195
     VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
     VELTRANE_VARARGS(to_smtlib, py_to_smtlib),  // 197
-    VELTRANE_VARARGS_NOT_BUILT(to_stablehlo),  // 198
+    VELTRANE_VARARGS(to_stablehlo, py_to_stablehlo),  // 198
     VELTRANE_VARARGS_NOT_BUILT(solve_numerical),  // 210
     VELTRANE_VARARGS_NOT_BUILT(diophantine),  // 211
     VELTRANE_VARARGS_NOT_BUILT(solve),  // 212

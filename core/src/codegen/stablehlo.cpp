@@ -1,0 +1,187 @@
+// The StableHLO lowering: one SSA name "%vN" per emitted operation, inputs
+// named "%argK" (the later of two equal inputs wins), tan, sinh and cosh
+// expanded into elementary operations and powers 0, 2 and −1 special-cased.
+// After a failure nothing more is lowered and the result is the empty text.
+
+#include "codegen/stablehlo.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "budget/budget.hpp"
+#include "codegen/c_source.hpp"
+#include "kernel/subs.hpp"
+
+namespace veltrane {
+namespace {
+
+struct StableHloLowering {
+  std::vector<std::string> lines;
+  bool failed = false;
+  absl::flat_hash_map<ExprId, std::string, KeyedIntHash> names;
+  std::size_t counter = 0;
+
+  std::string fresh() { return "%v" + std::to_string(counter++); }
+
+  // Adds a line unless the walk has already failed or reached the cap (the
+  // budget is polled every 1024 lines).
+  void line(std::string text) {
+    if (failed) return;
+    if (lines.size() >= kStableHloLineLimit) {
+      failed = true;
+      return;
+    }
+    if ((lines.size() & 1023) == 1023 && (is_cancelled() || check_time_and_steps())) {
+      failed = true;
+      return;
+    }
+    lines.push_back(std::move(text));
+  }
+
+  std::string unary(const char* op, const std::string& r, const std::string& a) {
+    line(r + " = stablehlo." + op + " " + a + " : tensor<f64>");
+    return r;
+  }
+  std::string binary(const char* op, const std::string& r, const std::string& a, const std::string& b) {
+    line(r + " = stablehlo." + op + " " + a + ", " + b + " : tensor<f64>");
+    return r;
+  }
+
+  std::string constant(double x) {
+    if (!std::isfinite(x)) {
+      failed = true;
+      return fresh();
+    }
+    const std::string r = fresh();
+    std::string text = shortest_float_digits(x);
+    if (text.find('.') == std::string::npos) {
+      const std::size_t e = text.find_first_of("eE");
+      if (e != std::string::npos) {
+        text = text.substr(0, e) + ".0" + text.substr(e);
+      } else {
+        text += ".0";
+      }
+    }
+    line(r + " = stablehlo.constant dense<" + text + "> : tensor<f64>");
+    return r;
+  }
+
+  std::string node(ExprId id, const ExprPool& pool);
+};
+
+std::string StableHloLowering::node(ExprId id, const ExprPool& pool) {
+  if (auto it = names.find(id); it != names.end()) return it->second;
+  // After a failure the text is discarded anyway: stop descending, so that a
+  // shared DAG is not walked to its end for nothing.
+  if (failed) return fresh();
+  const ExprNode& n = pool.get(id);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return constant(integer_to_f64(i->value));
+  if (const auto* q = std::get_if<node::Rational>(&n)) return constant(rational_to_f64(q->value));
+  if (const auto* f = std::get_if<node::Float>(&n)) return constant(f->value.to_f64());
+  const std::vector<ExprId>* fold_args = nullptr;
+  const char* fold_op = nullptr;
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    fold_args = &a->args;
+    fold_op = "add";
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    fold_args = &m->args;
+    fold_op = "multiply";
+  }
+  if (fold_args != nullptr) {
+    std::vector<std::string> args;
+    for (ExprId a : *fold_args) args.push_back(node(a, pool));
+    if (args.empty()) {
+      // An empty sum or product has no operand to start from.
+      failed = true;
+      return fresh();
+    }
+    std::string acc = args[0];
+    for (std::size_t k = 1; k < args.size(); ++k) acc = binary(fold_op, fresh(), acc, args[k]);
+    return acc;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp)); k != nullptr && k->value.fits_slong_p()) {
+      const std::string a = node(p->base, pool);
+      switch (k->value.get_si()) {
+        case -1: {
+          const std::string one = constant(1.0);
+          return binary("divide", fresh(), one, a);
+        }
+        case 0: return constant(1.0);
+        case 2: {
+          const std::string r = fresh();
+          line(r + " = stablehlo.multiply " + a + ", " + a + " : tensor<f64>");
+          return r;
+        }
+        default: {
+          const std::string e = node(p->exp, pool);
+          return binary("power", fresh(), a, e);
+        }
+      }
+    }
+    const std::string a = node(p->base, pool);
+    const std::string e = node(p->exp, pool);
+    return binary("power", fresh(), a, e);
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    std::vector<std::string> args;
+    for (ExprId a : f->args) args.push_back(node(a, pool));
+    const std::string r = fresh();  // taken before the name is examined
+    if (args.empty()) {
+      failed = true;
+      return fresh();
+    }
+    const std::string& x = args[0];
+    static constexpr std::pair<const char*, const char*> kUnary[] = {
+        {"sin", "sine"}, {"cos", "cosine"}, {"exp", "exponential"}, {"log", "log"},
+        {"abs", "abs"},  {"sqrt", "sqrt"},  {"tanh", "tanh"},
+    };
+    for (const auto& [name, op] : kUnary) {
+      if (f->name == name) return unary(op, r, x);
+    }
+    if (f->name == "tan") {
+      const std::string s = unary("sine", fresh(), x);
+      const std::string c = unary("cosine", fresh(), x);
+      return binary("divide", r, s, c);
+    }
+    if (f->name == "sinh" || f->name == "cosh") {
+      const std::string pos = unary("exponential", fresh(), x);
+      const std::string neg = unary("negate", fresh(), x);
+      const std::string q = unary("exponential", fresh(), neg);
+      const std::string d = binary(f->name == "sinh" ? "subtract" : "add", fresh(), pos, q);
+      const std::string two = constant(2.0);
+      return binary("divide", r, d, two);
+    }
+    failed = true;
+    return fresh();
+  }
+  failed = true;
+  return fresh();
+}
+
+}  // namespace
+
+std::string to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs, const std::string& fn_name,
+                         const ExprPool& pool) {
+  StableHloLowering s;
+  for (std::size_t k = 0; k < inputs.size(); ++k) s.names.insert_or_assign(inputs[k], "%arg" + std::to_string(k));
+  const std::string result = s.node(expr, pool);
+  if (s.failed) return "";
+  std::string args;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    if (k > 0) args += ", ";
+    args += "%arg" + std::to_string(k) + ": tensor<f64>";
+  }
+  std::string body;
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    if (i > 0) body += "\n    ";
+    body += s.lines[i];
+  }
+  return "module {\n  func.func @" + fn_name + "(" + args + ") -> tensor<f64> {\n    " + body + "\n    return " +
+         result + " : tensor<f64>\n  }\n}";
+}
+
+}  // namespace veltrane

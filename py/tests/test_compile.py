@@ -1,0 +1,184 @@
+# compile_expr, CompiledFn and CompileCache from Python: the calling
+# conventions and their checks, native code against the interpreter, the
+# buffer paths, thread binding and the cache.
+import array
+import threading
+
+import numpy as np
+import pytest
+
+import veltrane
+
+
+@pytest.fixture
+def pool():
+    return veltrane.ExprPool()
+
+
+def wave(x):
+    return sum(veltrane.sin(i * x) * veltrane.exp(x / i) + veltrane.cos(i * x) / (1 + i * x ** 2) for i in range(1, 21))
+
+
+def test_jit_is_available():
+    assert veltrane.jit_is_available() is True
+
+
+def test_single_point_calls_and_their_refusals(pool):
+    x = pool.symbol("x")
+    f = veltrane.compile_expr(x * x, [x])
+    assert f([3.0]) == 9.0 and f((3,)) == 9.0
+    assert f.n_inputs == 1 and repr(f) == "<CompiledFn n_inputs=1>"
+    with pytest.raises(TypeError) as e:
+        f(3.0)
+    assert str(e.value).startswith("CompiledFn takes the 1 input value(s) as a single sequence, e.g. f([1.0, 2.0]); "
+                                   "got float. To evaluate over arrays")
+    for bad in ("3", [1.0, "a"]):
+        with pytest.raises(TypeError, match="as a single sequence"):
+            f(bad)
+    with pytest.raises(TypeError) as e:
+        f([1.0], [2.0])
+    assert str(e.value).startswith("CompiledFn takes one argument: the 1 input value(s) as a single sequence, "
+                                   "e.g. f([1.0, 2.0]) — got 2 positional arguments.")
+    with pytest.raises(ValueError, match=r"^expected 1 inputs, got 2; CompiledFn evaluates one point per call"):
+        f([1.0, 2.0])
+    with pytest.raises(TypeError):
+        f(xs=[1.0])
+    with pytest.raises(TypeError, match="inputs"):
+        veltrane.compile_expr(x, (x,))
+    with pytest.raises(TypeError, match="No constructor defined"):
+        veltrane.CompiledFn()
+
+
+def test_inputs_from_another_pool_are_refused(pool):
+    x = pool.symbol("x")
+    other = veltrane.ExprPool().symbol("x")
+    with pytest.raises(veltrane.PoolError):
+        veltrane.compile_expr(x + 1, [other])
+    with pytest.raises(veltrane.PoolError):
+        veltrane.CompileCache().compile(x + 1, [other])
+
+
+def test_native_code_agrees_with_the_interpreter(pool):
+    x = pool.symbol("x")
+    e = wave(x)
+    f = veltrane.compile_expr(e, [x])
+    xs = np.linspace(-6.0, 6.0, 1000)
+    got = np.empty_like(xs)
+    f.call_batch_buffer([xs], got)
+    want = np.array([veltrane.eval_expr(e, {x: float(v)}) for v in xs])
+    np.testing.assert_allclose(got, want, rtol=1e-12, atol=1e-12)
+    par = np.empty_like(xs)
+    f.call_batch_buffer_par([xs], par)
+    assert np.array_equal(got, par)
+    assert f.call_batch_raw(list(xs[:3]), 1, 3) == list(got[:3])
+
+
+def test_raw_batches_read_variable_major_data(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = veltrane.compile_expr(x + 3 * y, [x, y])
+    assert f.call_batch_raw([1, 2, 10, 20], 2, 2) == [31.0, 62.0]
+    assert f.call_batch_raw_par([1, 2, 10, 20], 2, 2) == [31.0, 62.0]
+    with pytest.raises(ValueError, match=r"^inputs_flat length 5 != n_vars\(2\) \* n_points\(3\)$"):
+        f.call_batch_raw([0.0] * 5, 2, 3)
+    g = veltrane.compile_expr(x, [x])
+    with pytest.raises(ValueError, match="^expected 1 variables, got 3$"):
+        g.call_batch_raw([0.0] * 6, 3, 2)
+    with pytest.raises(OverflowError):
+        g.call_batch_raw([], -1, 0)
+    with pytest.raises(TypeError, match="inputs_flat"):
+        g.call_batch_raw("ab", 1, 2)
+
+
+def test_buffer_batches_and_their_checks(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = veltrane.compile_expr(x * y, [x, y])
+    xs, ys = np.arange(5.0), np.full(5, 2.0)
+    out = np.zeros(5)
+    assert f.call_batch_buffer([xs, ys], out) is None
+    assert list(out) == [0, 2, 4, 6, 8]
+    out_arr = array.array("d", [0.0] * 5)
+    f.call_batch_buffer([array.array("d", range(5)), memoryview(ys)], out_arr)
+    assert list(out_arr) == [0, 2, 4, 6, 8]
+    with pytest.raises(ValueError, match=r"^expected 2 input array\(s\), got 1$"):
+        f.call_batch_buffer([xs], out)
+    with pytest.raises(ValueError, match="^all input arrays must have length 5, got 4$"):
+        f.call_batch_buffer([xs, ys[:4]], out)
+    with pytest.raises(ValueError, match=r"^input arrays must be C-contiguous \(use np.ascontiguousarray\)$"):
+        f.call_batch_buffer([np.arange(10.0)[::2], ys], out)
+    with pytest.raises(BufferError):
+        f.call_batch_buffer([np.arange(5, dtype=np.int64), ys], out)
+    ro = np.zeros(5)
+    ro.flags.writeable = False
+    with pytest.raises(ValueError, match="^failed to write output buffer: BufferError: cannot write to read-only"):
+        f.call_batch_buffer([xs, ys], ro)
+
+
+def test_functions_without_inputs_fill_every_slot(pool):
+    f = veltrane.compile_expr(pool.integer(2) + veltrane.sin(pool.integer(0)), [])
+    out = np.full(4, -1.0)
+    f.call_batch_buffer([], out)
+    assert list(out) == [2.0] * 4
+    assert f.call_batch_raw([], 0, 3) == [2.0] * 3
+    assert f.call_batch_raw_par([], 0, 2) == [2.0] * 2
+
+
+def test_unvaluable_points_give_nan(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = veltrane.compile_expr(veltrane.sin(x) + y, [x])
+    assert np.isnan(f([1.0]))
+
+
+def test_objects_are_bound_to_their_thread(pool):
+    x = pool.symbol("x")
+    f = veltrane.compile_expr(x + 1, [x])
+    cache = veltrane.CompileCache()
+    errors = []
+
+    def use():
+        for call in (lambda: f([1.0]), lambda: cache.stats()):
+            try:
+                call()
+            except BaseException as e:  # the binding layer's panic exception
+                errors.append(str(e))
+
+    t = threading.Thread(target=use)
+    t.start()
+    t.join()
+    assert len(errors) == 2
+    assert "CompiledFn" in errors[0] and "CompileCache" in errors[1]
+
+
+def test_the_cache_shares_functions(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    cache = veltrane.CompileCache()
+    assert cache.stats() == {"len": 0.0, "compiles": 0.0, "hits": 0.0, "hit_rate": 0.0}
+    assert not cache.contains(x ** 2, [x])
+    f = cache.compile(x ** 2, [x])
+    g = cache.compile(x ** 2, [x])
+    assert f is not g and f([3.0]) == g([3.0]) == 9.0
+    assert cache.stats() == {"len": 1.0, "compiles": 1.0, "hits": 1.0, "hit_rate": 0.5}
+    assert all(type(v) is float for v in cache.stats().values())
+    assert cache.contains(x ** 2, [x])
+    cache.compile(x + y, [x, y])
+    cache.compile(x + y, [y, x])
+    assert cache.len == 3 and repr(cache) == "<CompileCache len=3 hits=1 compiles=3>"
+    cache.clear()
+    assert cache.len == 0 and cache.is_empty
+    assert cache.stats()["hits"] == 1.0 and cache.stats()["compiles"] == 3.0
+    assert f([4.0]) == 16.0 and g([5.0]) == 25.0
+    # Equal ids in another pool are another entry.
+    other = veltrane.ExprPool()
+    ox = other.symbol("x")
+    cache.compile(x + 1, [x])
+    assert not cache.contains(ox + 1, [ox])
+
+
+def test_depth_guard(pool):
+    x = pool.symbol("x")
+    e = x
+    for _ in range(2100):
+        e = veltrane.sin(e)
+    for call in (lambda: veltrane.compile_expr(e, [x]), lambda: veltrane.CompileCache().compile(e, [x])):
+        with pytest.raises(veltrane.DepthLimitError) as info:
+            call()
+        assert info.value.code == "E-DEPTH-001"
