@@ -130,6 +130,7 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/kernel_speed.py"; PYTHONPATH=py python3 bench/kernel_speed.py
+	@echo "== bench/apart_speed.py"; PYTHONPATH=py python3 bench/apart_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -8,7 +8,7 @@ packages=(
   libgmp-dev libmpfr-dev libflint-dev libabsl-dev libtbb-dev llvm-14-dev
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
   python3-dev python3-pytest python3-numpy python3-mpmath
-  z3 cvc5
+  z3 cvc5 pari-gp
   texlive-latex-base librsvg2-bin
 )
 

@@ -1,4 +1,4 @@
-// The code tables of IntegrateError, ResidueError.
+// The code table of IntegrateError.
 #include "integrate/integrate_errors.hpp"
 
 #include <utility>
@@ -9,7 +9,6 @@ namespace veltrane {
 namespace {
 
 using IntE = IntegrateError;
-using RE = ResidueError;
 
 constexpr ErrorTable<IntE, IntE::kKinds> kIntegrateErrorTable{{
     error_row<IntE, &IntE::text>("integrate: not implemented: {}", "E-INT-001",
@@ -27,16 +26,6 @@ constexpr ErrorTable<IntE, IntE::kKinds> kIntegrateErrorTable{{
         "a numeric integrator or elliptic-integral library"),
 }};
 
-constexpr ErrorTable<RE, RE::kKinds> kResidueErrorTable{{
-    error_row<RE>("residue: not a rational function of the variable", "E-RESIDUE-001",
-                  "input must be a rational function of the variable over ℚ"),
-    error_row<RE>("residue: zero denominator", "E-RESIDUE-002", "denominator must be non-zero"),
-    error_row<RE, &RE::order>("residue: pole order {} too high", "E-RESIDUE-003",
-                              "pole order exceeds supported bound; essential singularities are out of scope"),
-    error_row<RE>("residue: division by zero during extraction", "E-RESIDUE-004",
-                  "division by zero during Laurent coefficient extraction"),
-}};
-
 // The budget failure a marked text names by the E-BUDGET code right after the
 // marker ("[E-BUDGET-001]" ... "[E-BUDGET-003]"); none for any other text.
 std::optional<BudgetExceeded> marked_budget(const IntegrateError& e) {
@@ -52,8 +41,6 @@ std::optional<BudgetExceeded> marked_budget(const IntegrateError& e) {
 }
 
 }  // namespace
-
-VELTRANE_ERROR_FROM_TABLE(ResidueError, kResidueErrorTable)
 
 bool IntegrateError::is_budget_failure() const {
   return kind == Kind::NotImplemented && std::string_view(text).starts_with(kBudgetMarker);

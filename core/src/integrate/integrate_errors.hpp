@@ -1,6 +1,6 @@
 #pragma once
-// The failures of integration (IntegrateError) and of residues
-// (ResidueError). A not-implemented text that begins with the marker
+// The failures of integration (IntegrateError); those of residues
+// (ResidueError) belong to the residue engine (poly/residue.hpp). A not-implemented text that begins with the marker
 // "[[budget]]" is a budget failure carried through the integrators: its
 // display is "integrate: " and the text after the marker, and its code and
 // remediation are those of the bracketed E-BUDGET-001, -002 or -003 right
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "budget/budget.hpp"
+#include "poly/residue.hpp"
 
 namespace veltrane {
 
@@ -32,19 +33,6 @@ struct IntegrateError {
   std::optional<std::string_view> remediation() const;
   // A not-implemented text that starts with the budget marker.
   bool is_budget_failure() const;
-};
-
-// E-RESIDUE-001 ... E-RESIDUE-004.
-struct ResidueError {
-  enum class Kind : std::uint8_t { NotRational = 0, ZeroDenominator = 1, PoleOrderTooHigh = 2, DivisionByZero = 3 };
-  static constexpr std::size_t kKinds = 4;
-  Kind kind = Kind::NotRational;
-  std::uint64_t order = 0;  // PoleOrderTooHigh
-
-  bool operator==(const ResidueError&) const = default;
-  std::string display() const;
-  std::string_view code() const;
-  std::optional<std::string_view> remediation() const;
 };
 
 inline constexpr std::string_view kBudgetMarker = "[[budget]]";

@@ -8,6 +8,7 @@
 // multiplications in a row.
 #include "poly/qpoly.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "base/panic.hpp"
@@ -38,8 +39,39 @@ QPoly qpoly_add(const QPoly& a, const QPoly& b) {
 
 QPoly qpoly_sub(const QPoly& a, const QPoly& b) { return qpoly_add(a, qpoly_scale(b, BigRat(-1))); }
 
+namespace {
+
+// Below this length of the shorter factor the schoolbook product is faster
+// than the trip through FLINT.
+constexpr std::size_t kQPolyFlintMulLength = 24;
+
+// La·a times Lb·b in FLINT, divided by La·Lb.
+QPoly qpoly_mul_flint(const QPoly& a, const QPoly& b) {
+  BigInt la = 1, lb = 1;
+  for (const BigRat& c : a) mpz_lcm(la.get_mpz_t(), la.get_mpz_t(), c.get_den_mpz_t());
+  for (const BigRat& c : b) mpz_lcm(lb.get_mpz_t(), lb.get_mpz_t(), c.get_den_mpz_t());
+  const FlintPoly fa = qpoly_to_fmpz_poly(a);
+  const FlintPoly fb = qpoly_to_fmpz_poly(b);
+  FlintPoly prod;
+  fmpz_poly_mul(prod.get(), fa.get(), fb.get());
+  const BigInt den = la * lb;
+  QPoly out(static_cast<std::size_t>(prod.length()));
+  for (slong i = 0; i < prod.length(); ++i) {
+    const fmpz* c = prod.get()->coeffs + i;
+    if (fmpz_is_zero(c)) continue;
+    BigRat& q = out[static_cast<std::size_t>(i)];
+    q = BigRat(fmpz_to_integer(c), den);
+    q.canonicalize();
+  }
+  qpoly_trim(out);
+  return out;
+}
+
+}  // namespace
+
 QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
   if (a.empty() || b.empty()) return {};
+  if (std::min(a.size(), b.size()) >= kQPolyFlintMulLength) return qpoly_mul_flint(a, b);
   QPoly out(a.size() + b.size() - 1);
   BigRat t;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -183,5 +183,34 @@ TEST_F(QPolyExpr, RationalFunctions) {
   EXPECT_FALSE(expr_to_ratfn(pool.func("sin", {x}), x, pool));
 }
 
+// Long products go through FLINT over a common denominator: (1 + x/2)^30 has
+// the coefficients C(30, k)/2^k, and a product of two long factors with
+// different denominators is the schoolbook one.
+TEST(QPoly, LongProductsAreExact) {
+  const QPoly p = qpoly_pow(QPoly{BigRat(1), BigRat(1, 2)}, 30);
+  ASSERT_EQ(p.size(), 31u);
+  BigInt binom = 1;
+  for (unsigned long k = 0; k <= 30; ++k) {
+    BigRat expect(binom, BigInt(1) << k);
+    expect.canonicalize();
+    EXPECT_EQ(p[k], expect) << k;
+    binom = binom * (30 - k) / (k + 1);
+  }
+  QPoly a, b;
+  for (long k = 0; k < 30; ++k) {
+    a.emplace_back(k + 1, 3 * k + 2);
+    b.emplace_back(k % 2 == 0 ? -k : k, 7);
+  }
+  for (BigRat& c : a) c.canonicalize();
+  for (BigRat& c : b) c.canonicalize();
+  qpoly_trim(b);
+  QPoly schoolbook(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < b.size(); ++j) schoolbook[i + j] += a[i] * b[j];
+  }
+  qpoly_trim(schoolbook);
+  EXPECT_EQ(qpoly_mul(a, b), schoolbook);
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -146,6 +146,13 @@ PyObject* py_subs(PyObject* module, PyObject* args, PyObject* kwargs);
 // eval_expr.cpp
 PyObject* py_eval_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// rational_expr.cpp
+PyObject* py_apart(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_apart_side_conditions(PyObject* module);
+PyObject* py_cancel(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_together(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_poly_normal(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // plot.cpp
 PyObject* py_plot_svg(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);

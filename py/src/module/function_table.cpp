@@ -70,7 +70,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(integrate),  // 15
     VELTRANE_VARARGS_NOT_BUILT(integrate_definite),  // 16
     VELTRANE_VARARGS_NOT_BUILT(integrate_parallel_risch),  // 18
-    VELTRANE_VARARGS_NOT_BUILT(apart),  // 19
+    VELTRANE_VARARGS(apart, py_apart),  // 19
     VELTRANE_VARARGS_NOT_BUILT(residue),  // 20
     VELTRANE_VARARGS_NOT_BUILT(series),  // 21
     VELTRANE_VARARGS_NOT_BUILT(limit),  // 22
@@ -145,7 +145,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(z_transform),  // 101
     VELTRANE_VARARGS_NOT_BUILT(inverse_z_transform),  // 102
     VELTRANE_NOARGS_NOT_BUILT(transform_side_conditions),  // 103
-    VELTRANE_NOARGS_NOT_BUILT(apart_side_conditions),  // 104
+    VELTRANE_NOARGS(apart_side_conditions, py_apart_side_conditions),  // 104
     VELTRANE_VARARGS_NOT_BUILT(multilimit),  // 105
     VELTRANE_VARARGS_NOT_BUILT(asymptotic_expand),  // 106
     VELTRANE_VARARGS_NOT_BUILT(puiseux_series),  // 107
@@ -184,9 +184,9 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(collect_like_terms, py_collect_like_terms),  // 168
     VELTRANE_VARARGS(simplify_pauli, py_simplify_pauli),  // 169
     VELTRANE_VARARGS(simplify_clifford_orthogonal, py_simplify_clifford_orthogonal),  // 170
-    VELTRANE_VARARGS_NOT_BUILT(poly_normal),  // 171
-    VELTRANE_VARARGS_NOT_BUILT(cancel),  // 172
-    VELTRANE_VARARGS_NOT_BUILT(together),  // 173
+    VELTRANE_VARARGS(poly_normal, py_poly_normal),  // 171
+    VELTRANE_VARARGS(cancel, py_cancel),  // 172
+    VELTRANE_VARARGS(together, py_together),  // 173
     VELTRANE_VARARGS(piecewise, py_piecewise),  // 175
     VELTRANE_VARARGS(satisfiable, py_satisfiable),  // 176
     VELTRANE_VARARGS(And, py_and),  // 177

@@ -1,0 +1,175 @@
+// Resultants of polynomials in one or two variables by modular methods:
+// FLINT's univariate resultant over ℤ, and for two variables evaluation of
+// the other variable at points modulo word primes, univariate resultants
+// there, interpolation and Chinese remaindering up to a proven bound.
+//
+// For p, q in ℤ[x][y] of degrees dp, dq ≥ 1 in y, Res_y(p, q) evaluated at
+// x = a modulo a prime equals the resultant of p(a, y) and q(a, y) whenever
+// neither leading coefficient in y vanishes there, since the Sylvester
+// matrix then specialises with its shape unchanged. Its degree in x is at
+// most min(dq·deg_x p + dp·deg_x q, deg p · deg q), and each coefficient is
+// at most the product over the Sylvester rows of the 2-norm of the rows'
+// coefficient 1-norms (Hadamard's bound on the unit circle), so the points
+// and primes needed are known beforehand.
+#include <flint/nmod_poly.h>
+#include <flint/ulong_extras.h>
+
+#include <algorithm>
+
+#include "poly/resultant.hpp"
+
+namespace veltrane {
+namespace {
+
+// Column `elim` of the terms as coefficient polynomials in the other
+// variable: out[j] is the coefficient of y^j.
+std::vector<FlintPoly> resultant_dense_columns(const MultiTerms& t, std::size_t elim, std::size_t other) {
+  std::uint32_t top = 0;
+  for (const auto& [v, c] : t) top = std::max(top, elim < v.size() ? v[elim] : 0u);
+  std::vector<FlintPoly> out(top + 1);
+  Fmpz f;
+  for (const auto& [v, c] : t) {
+    const std::uint32_t j = elim < v.size() ? v[elim] : 0u;
+    const std::uint32_t i = other < v.size() ? v[other] : 0u;
+    f = integer_to_fmpz(c);
+    fmpz_poly_set_coeff_fmpz(out[j].get(), static_cast<slong>(i), f.get());
+  }
+  return out;
+}
+
+// ceil(log2) of the 2-norm of the 1-norms of the columns: the bound on the
+// values of one Sylvester row on the unit circle.
+slong resultant_row_bits(const std::vector<FlintPoly>& cols) {
+  Fmpz sum, norm, sq;
+  for (const FlintPoly& c : cols) {
+    fmpz_zero(norm.get());
+    for (slong i = 0; i < c.length(); ++i) {
+      fmpz_abs(sq.get(), c.get()->coeffs + i);
+      fmpz_add(norm.get(), norm.get(), sq.get());
+    }
+    fmpz_mul(sq.get(), norm.get(), norm.get());
+    fmpz_add(sum.get(), sum.get(), sq.get());
+  }
+  return static_cast<slong>((fmpz_bits(sum.get()) + 1) / 2);
+}
+
+slong resultant_max_degree(const std::vector<FlintPoly>& cols) {
+  slong d = 0;
+  for (const FlintPoly& c : cols) d = std::max(d, c.degree());
+  return d;
+}
+
+// The total degree of the terms.
+std::uint64_t resultant_total_degree(const MultiTerms& t) {
+  std::uint64_t d = 0;
+  for (const auto& [v, c] : t) {
+    std::uint64_t s = 0;
+    for (std::uint32_t e : v) s += e;
+    d = std::max(d, s);
+  }
+  return d;
+}
+
+class ResultantNmodPoly {
+ public:
+  explicit ResultantNmodPoly(mp_limb_t n) { nmod_poly_init(p_, n); }
+  ~ResultantNmodPoly() { nmod_poly_clear(p_); }
+  ResultantNmodPoly(ResultantNmodPoly&& o) noexcept {
+    nmod_poly_init(p_, o.p_->mod.n);
+    nmod_poly_swap(p_, o.p_);
+  }
+  ResultantNmodPoly(const ResultantNmodPoly&) = delete;
+  ResultantNmodPoly& operator=(const ResultantNmodPoly&) = delete;
+  ResultantNmodPoly& operator=(ResultantNmodPoly&&) = delete;
+  nmod_poly_struct* get() { return p_; }
+
+ private:
+  nmod_poly_t p_;
+};
+
+// The most points, and with them the largest dense degree, this route takes.
+constexpr slong kResultantModularPoints = slong{1} << 20;
+
+}  // namespace
+
+std::optional<FlintPoly> resultant_univariate_fmpz(const FlintPoly& p, const FlintPoly& q) {
+  if (p.degree() < 1 || q.degree() < 1) return std::nullopt;
+  Fmpz r;
+  fmpz_poly_resultant(r.get(), p.get(), q.get());
+  FlintPoly out;
+  fmpz_poly_set_fmpz(out.get(), r.get());
+  return out;
+}
+
+std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const MultiTerms& q, std::size_t elim) {
+  const std::size_t other = 1 - elim;
+  const std::vector<FlintPoly> pc = resultant_dense_columns(p, elim, other);
+  const std::vector<FlintPoly> qc = resultant_dense_columns(q, elim, other);
+  const slong dp = static_cast<slong>(pc.size()) - 1;
+  const slong dq = static_cast<slong>(qc.size()) - 1;
+  if (dp < 1 || dq < 1) return std::nullopt;
+
+  const std::uint64_t weighted =
+      static_cast<std::uint64_t>(dq * resultant_max_degree(pc) + dp * resultant_max_degree(qc));
+  const std::uint64_t bezout = resultant_total_degree(p) * resultant_total_degree(q);
+  const std::uint64_t degree_bound = std::min(weighted, bezout);
+  if (degree_bound + 1 > static_cast<std::uint64_t>(kResultantModularPoints)) return std::nullopt;
+  const slong npoints = static_cast<slong>(degree_bound) + 1;
+  // |coefficient| < 2^bits, and the primes' product must pass 2^(bits + 1).
+  const slong bits = dq * resultant_row_bits(pc) + dp * resultant_row_bits(qc) + 1;
+
+  FlintPoly acc;
+  Fmpz modulus;
+  fmpz_one(modulus.get());
+  mp_limb_t prime = UWORD(1) << 62;
+  std::vector<mp_limb_t> xs(static_cast<std::size_t>(npoints));
+  std::vector<mp_limb_t> ys(static_cast<std::size_t>(npoints));
+  std::vector<std::vector<mp_limb_t>> pv(pc.size()), qv(qc.size());
+  while (fmpz_bits(modulus.get()) <= static_cast<flint_bitcnt_t>(bits)) {
+    prime = n_nextprime(prime, 1);
+    std::vector<ResultantNmodPoly> pm, qm;
+    pm.reserve(pc.size());
+    qm.reserve(qc.size());
+    for (const FlintPoly& c : pc) {
+      pm.emplace_back(prime);
+      fmpz_poly_get_nmod_poly(pm.back().get(), c.get());
+    }
+    for (const FlintPoly& c : qc) {
+      qm.emplace_back(prime);
+      fmpz_poly_get_nmod_poly(qm.back().get(), c.get());
+    }
+    // A prime dividing a leading coefficient entirely has no good point.
+    if (nmod_poly_is_zero(pm.back().get()) || nmod_poly_is_zero(qm.back().get())) continue;
+    slong found = 0;
+    for (mp_limb_t a = 0; found < npoints && a < prime; ++a) {
+      if (nmod_poly_evaluate_nmod(pm.back().get(), a) == 0 || nmod_poly_evaluate_nmod(qm.back().get(), a) == 0) {
+        continue;
+      }
+      xs[static_cast<std::size_t>(found++)] = a;
+    }
+    if (found < npoints) continue;
+    for (std::size_t j = 0; j < pm.size(); ++j) {
+      pv[j].resize(static_cast<std::size_t>(npoints));
+      nmod_poly_evaluate_nmod_vec(pv[j].data(), pm[j].get(), xs.data(), npoints);
+    }
+    for (std::size_t j = 0; j < qm.size(); ++j) {
+      qv[j].resize(static_cast<std::size_t>(npoints));
+      nmod_poly_evaluate_nmod_vec(qv[j].data(), qm[j].get(), xs.data(), npoints);
+    }
+    ResultantNmodPoly py(prime), qy(prime), image(prime);
+    for (slong k = 0; k < npoints; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      nmod_poly_zero(py.get());
+      nmod_poly_zero(qy.get());
+      for (std::size_t j = 0; j < pv.size(); ++j) nmod_poly_set_coeff_ui(py.get(), static_cast<slong>(j), pv[j][kk]);
+      for (std::size_t j = 0; j < qv.size(); ++j) nmod_poly_set_coeff_ui(qy.get(), static_cast<slong>(j), qv[j][kk]);
+      ys[kk] = nmod_poly_resultant(py.get(), qy.get());
+    }
+    nmod_poly_interpolate_nmod_vec_fast(image.get(), xs.data(), ys.data(), npoints);
+    fmpz_poly_CRT_ui(acc.get(), acc.get(), modulus.get(), image.get(), 1);
+    fmpz_mul_ui(modulus.get(), modulus.get(), prime);
+  }
+  return acc;
+}
+
+}  // namespace veltrane
