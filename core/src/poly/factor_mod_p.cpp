@@ -4,60 +4,29 @@
 // first with the deterministic word primality test.
 #include "poly/factor_mod_p.hpp"
 
-#include <flint/nmod_poly.h>
-#include <flint/nmod_poly_factor.h>
-
+#include "flint/flint_nmod.hpp"
 #include "poly/word_arith.hpp"
 
 namespace veltrane {
-namespace {
-
-// Owns one nmod_poly.
-class FactorModPPoly {
- public:
-  explicit FactorModPPoly(std::uint64_t p) { nmod_poly_init(p_, p); }
-  ~FactorModPPoly() { nmod_poly_clear(p_); }
-  FactorModPPoly(const FactorModPPoly&) = delete;
-  FactorModPPoly& operator=(const FactorModPPoly&) = delete;
-  nmod_poly_struct* get() { return p_; }
-
- private:
-  nmod_poly_t p_;
-};
-
-// Owns one nmod_poly_factor.
-class FactorModPList {
- public:
-  FactorModPList() { nmod_poly_factor_init(f_); }
-  ~FactorModPList() { nmod_poly_factor_clear(f_); }
-  FactorModPList(const FactorModPList&) = delete;
-  FactorModPList& operator=(const FactorModPList&) = delete;
-  nmod_poly_factor_struct* get() { return f_; }
-
- private:
-  nmod_poly_factor_t f_;
-};
-
-}  // namespace
 
 Result<UniPolyFactorModP, FactorError> factor_univariate_mod_p(const std::vector<std::int64_t>& coeffs,
                                                                std::uint64_t p) {
   if (p < 2) return err(FactorError{FactorError::Kind::ModulusTooSmall});
   if (!word_is_prime(p)) return err(FactorError{FactorError::Kind::ModulusNotPrime});
-  FactorModPPoly poly(p);
+  FlintNmodPoly poly(p);
   // Highest index first, so the polynomial is sized once.
   for (std::size_t i = coeffs.size(); i-- > 0;) {
     const std::uint64_t r = i64_mod_word(coeffs[i], p);
     if (r != 0) nmod_poly_set_coeff_ui(poly.get(), static_cast<slong>(i), r);
   }
   if (nmod_poly_is_zero(poly.get())) return err(FactorError{FactorError::Kind::ZeroPolynomial});
-  FactorModPList list;
+  FlintNmodPolyFactor list;
   (void)nmod_poly_factor(list.get(), poly.get());
   UniPolyFactorModP out;
   out.modulus = p;
   out.factors.reserve(static_cast<std::size_t>(list.get()->num));
   for (slong i = 0; i < list.get()->num; ++i) {
-    FactorModPPoly f(p);
+    FlintNmodPoly f(p);
     nmod_poly_factor_get_poly(f.get(), list.get(), i);
     std::vector<std::uint64_t> residues;
     const slong deg = nmod_poly_degree(f.get());
