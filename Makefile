@@ -125,7 +125,8 @@ format:
 format-check:
 	$(FORMAT_SOURCES) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror --style=file
 
-bench: deps
+bench:
+	./scripts/install-deps.sh --bench
 	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRANE_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -111,6 +111,21 @@ golden = "1.61803398874989484820458683436563811772030917980576286213544862270526
 phi2 = "2.6180339887498948482045868343656381177203091798057628621354486227052604628189"
 print("integer relation among 1, φ, φ²:", veltrane.guess_relation(["1", golden, phi2], 240))
 
+# Matrices of expressions: arithmetic builds the pool's nodes unsimplified;
+# determinants are exact for rational entries and symbolic otherwise.
+la = veltrane.ExprPool()
+a, b = la.symbol("a"), la.symbol("b")
+m = veltrane.Matrix([[a, 1, 2], [b, a, 0], [1, 2, b]])
+print("M =", m, "| det M =", m.det())
+print("M @ M, entry (0, 0):", (m @ m).get(0, 0), "| simplified:", (m @ m).simplify().get(0, 0))
+hilbert = veltrane.Matrix([[la.rational(1, i + j + 1) for j in range(8)] for i in range(8)])
+print("det of the 8×8 Hilbert matrix:", hilbert.det())
+print("nullspace of [[1, 2], [2, 4]]:", veltrane.Matrix([[la.integer(1), 2], [2, 4]]).nullspace())
+try:
+    veltrane.Matrix([[a, 1, 2], [3, 4, 5]]).det()
+except veltrane.MatrixError as error:
+    print("det of a 2×3 matrix:", error.code)
+
 # Compile once, evaluate at many points: small expressions are interpreted,
 # larger ones become native code (LLVM); the same expression exports to C and
 # StableHLO.

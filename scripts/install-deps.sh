@@ -8,9 +8,14 @@ packages=(
   libgmp-dev libmpfr-dev libflint-dev libabsl-dev libtbb-dev llvm-14-dev
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
   python3-dev python3-pytest python3-numpy python3-mpmath
-  z3 cvc5 pari-gp
+  z3 cvc5
   texlive-latex-base librsvg2-bin
 )
+# The peers the benchmarks time our code against (make bench only; the
+# product and the tests never call them).
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(pari-gp singular maxima)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -129,6 +129,20 @@ TEST(MatrixMapping, AReportCarriedByTheErrorIsRaisedInsteadOfTheBareError) {
   EXPECT_EQ(inspect(linear_algebra_error_to_pyerr(field)).code, "E-LINALG-010");
 }
 
+TEST(MatrixMapping, BudgetStopsComeFirst) {
+  // Carried by the error, whatever its kind.
+  MatrixError stopped = MatrixError::budget_stop(BudgetExceeded::cancelled());
+  Seen seen = inspect(matrix_error_to_pyerr(stopped));
+  EXPECT_EQ(seen.type, exception_type(ExcId::BudgetExceededError));
+  EXPECT_EQ(seen.code, "E-BUDGET-003");
+  EXPECT_EQ(inspect(linear_algebra_error_to_pyerr(LinearAlgebraError::budget_stop(BudgetExceeded::steps(1, 2)))).code,
+            "E-BUDGET-002");
+  // Recorded for the call: taken first, then the bare error is mapped again.
+  set_last_budget_exceeded(BudgetExceeded::steps(1, 2));
+  EXPECT_EQ(inspect(matrix_error_to_pyerr(MatrixError::not_square())).code, "E-BUDGET-002");
+  EXPECT_EQ(inspect(matrix_error_to_pyerr(MatrixError::not_square())).code, "E-MAT-002");
+}
+
 TEST(DepthMapping, GuardRefusesOnlyBeyondTheLimit) {
   ExprPool pool;
   ExprId e = pool.symbol("x", Domain::Real);

@@ -1,7 +1,9 @@
-// Construction of a matrix from rows, and its plain text.
+// Construction and reshaping of matrices, and their plain text.
 #include "matrix/matrix.hpp"
 
+#include "base/panic.hpp"
 #include "kernel/display.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 
@@ -20,6 +22,74 @@ Result<Matrix, MatrixError> Matrix::from_rows(std::vector<std::vector<ExprId>> r
   m.entries.reserve(m.rows * m.cols);
   for (std::vector<ExprId>& r : rows) m.entries.insert(m.entries.end(), r.begin(), r.end());
   return m;
+}
+
+Matrix Matrix::identity(std::size_t n, ExprPool& pool) {
+  Matrix m;
+  m.rows = m.cols = n;
+  m.entries.assign(n * n, pool.integer(0));
+  const ExprId one = pool.integer(1);
+  for (std::size_t i = 0; i < n; ++i) m.entries[i * n + i] = one;
+  return m;
+}
+
+Matrix Matrix::block_diagonal(const std::vector<Matrix>& blocks, ExprPool& pool) {
+  std::size_t n = 0;
+  for (const Matrix& b : blocks) n += b.rows;
+  Matrix m;
+  m.rows = m.cols = n;
+  m.entries.assign(n * n, pool.integer(0));
+  std::size_t d = 0;
+  for (const Matrix& b : blocks) {
+    if (d + b.rows > n || d + b.cols > n) panic("block_diagonal: a block outside the grid");
+    for (std::size_t i = 0; i < b.rows; ++i) {
+      for (std::size_t j = 0; j < b.cols; ++j) m.entries[(d + i) * n + d + j] = b.at(i, j);
+    }
+    d += b.rows;
+  }
+  return m;
+}
+
+Matrix Matrix::exp_of_diagonal(const Matrix& m, ExprPool& pool) {
+  const std::size_t n = m.rows;
+  Matrix out;
+  out.rows = out.cols = n;
+  out.entries.assign(n * n, pool.integer(0));
+  for (std::size_t i = 0; i < n; ++i) {
+    out.entries[i * n + i] = veltrane::simplify(pool.func("exp", {m.at(i, i)}), pool).value;
+  }
+  return out;
+}
+
+Matrix Matrix::minor(std::size_t r, std::size_t c) const {
+  if (rows != cols || r >= rows || c >= cols) panic("Matrix::minor of a non-square matrix or outside it");
+  Matrix out;
+  out.rows = out.cols = rows - 1;
+  out.entries.reserve(out.rows * out.cols);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i == r) continue;
+    for (std::size_t j = 0; j < cols; ++j) {
+      if (j != c) out.entries.push_back(at(i, j));
+    }
+  }
+  return out;
+}
+
+Matrix Matrix::transpose() const {
+  Matrix out;
+  out.rows = cols;
+  out.cols = rows;
+  out.entries.resize(entries.size());
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < cols; ++j) out.entries[j * rows + i] = at(i, j);
+  }
+  return out;
+}
+
+std::vector<ExprId> matrix_column(const Matrix& m, std::size_t c, std::size_t first, std::size_t end) {
+  std::vector<ExprId> out;
+  for (std::size_t i = first; i < end; ++i) out.push_back(m.at(i, c));
+  return out;
 }
 
 std::string Matrix::fmt(const ExprPool& pool) const {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "kernel/pool.hpp"
 #include "poly/poly_errors.hpp"
 #include "poly/uni_poly.hpp"
@@ -64,8 +65,13 @@ struct MatrixError {
   // SingularMatrix: the undecided zero test behind the refusal, if that was
   // its cause.
   std::optional<ZeroTestError> zero_test;
+  // The budget or cancellation stop that ended the work, whatever the kind;
+  // the error mappers raise it as BudgetExceededError.
+  std::optional<BudgetExceeded> budget;
 
   static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }
+  static MatrixError not_square() { return {Kind::NotSquare, {}}; }
+  static MatrixError budget_stop(BudgetExceeded e) { return {Kind::SingularMatrix, {}, std::nullopt, e}; }
 
   bool operator==(const MatrixError&) const = default;
   std::string display() const;
@@ -95,6 +101,20 @@ struct LinearAlgebraError {
   std::optional<ZeroTestError> zero_test;
   // IrreducibleFactorTooLarge: the failed spectrum check behind it, if any.
   std::optional<SpectrumReport> spectrum;
+  // The budget or cancellation stop that ended the work, whatever the kind;
+  // the error mappers raise it as BudgetExceededError.
+  std::optional<BudgetExceeded> budget;
+
+  static LinearAlgebraError unsupported_field(std::optional<ZeroTestError> report) {
+    LinearAlgebraError e{Kind::UnsupportedField};
+    e.zero_test = std::move(report);
+    return e;
+  }
+  static LinearAlgebraError budget_stop(BudgetExceeded stop) {
+    LinearAlgebraError e{Kind::UnsupportedField};
+    e.budget = stop;
+    return e;
+  }
 
   bool operator==(const LinearAlgebraError&) const = default;
   std::string display() const;

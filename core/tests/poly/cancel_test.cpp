@@ -6,7 +6,7 @@
 namespace veltrane {
 namespace {
 
-using K = ConversionError::Kind;
+using CancelKind = ConversionError::Kind;
 
 class CancelTest : public test::MultiPolyFixture {
  protected:
@@ -51,16 +51,16 @@ TEST_F(CancelTest, Refusals) {
   const ExprId zero_sum = add({x, neg(x)});
   struct Case {
     ExprId e;
-    K kind;
+    CancelKind kind;
   };
   const Case cases[] = {
-      {pw(zero_sum, -1), K::ZeroDenominator},
-      {mul({x, pool.pow(add({y, neg(y)}), I(-3))}), K::ZeroDenominator},
-      {mul({pool.float_(53, 2.5), x}), K::NonIntegerCoefficient},
-      {pool.pow(x, pool.intern(node::Integer{BigInt(1) << 63})), K::NonConstantExponent},
+      {pw(zero_sum, -1), CancelKind::ZeroDenominator},
+      {mul({x, pool.pow(add({y, neg(y)}), I(-3))}), CancelKind::ZeroDenominator},
+      {mul({pool.float_(53, 2.5), x}), CancelKind::NonIntegerCoefficient},
+      {pool.pow(x, pool.intern(node::Integer{BigInt(1) << 63})), CancelKind::NonConstantExponent},
       // Powers are by squaring, but bounded first.
-      {pool.pow(add({x, y, I(1)}), pool.intern(node::Integer{BigInt(1) << 40})), K::ExponentTooLarge},
-      {pool.pow(x, pool.intern(node::Integer{-(BigInt(1) << 33)})), K::ExponentTooLarge},
+      {pool.pow(add({x, y, I(1)}), pool.intern(node::Integer{BigInt(1) << 40})), CancelKind::ExponentTooLarge},
+      {pool.pow(x, pool.intern(node::Integer{-(BigInt(1) << 33)})), CancelKind::ExponentTooLarge},
   };
   for (const Case& c : cases) {
     auto r = cancel(c.e, {x}, pool);
@@ -95,7 +95,7 @@ TEST_F(CancelTest, PolyNormal) {
   EXPECT_EQ(ok(poly_normal(add({pw(add({x, I(1)}), 2), neg(pw(x, 2))}), {x}, pool)), add({I(1), mul({I(2), x})}));
   auto r = poly_normal(x, {}, pool);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind, K::UnexpectedSymbol);
+  EXPECT_EQ(r.error().kind, CancelKind::UnexpectedSymbol);
   EXPECT_EQ(r.error().name, "x");
 }
 

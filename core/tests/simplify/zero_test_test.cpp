@@ -29,6 +29,10 @@ TEST_F(ZeroTest, Answers) {
   std::vector<ExprId> many;
   for (int i = 0; i < 17; ++i) many.push_back(pool.symbol("s" + std::to_string(i), Domain::Real));
   ExprId sum17 = pool.add(many);
+  // With a function generator the canonical form proves nothing non-zero.
+  std::vector<ExprId> with_sin = many;
+  with_sin.push_back(pool.func("sin", {many[0]}));
+  ExprId sum17_sin = pool.add(with_sin);
   struct Row {
     const char* label;
     ExprId e;
@@ -58,7 +62,8 @@ TEST_F(ZeroTest, Answers) {
        ZeroAnswer::Zero},
       {"I*x", pool.mul({I, x}), ZeroAnswer::Undecided},
       {"exp(oo) - oo", minus(pool.func("exp", {oo}), oo), ZeroAnswer::Undecided},
-      {"17 symbols, never probed", sum17, ZeroAnswer::Undecided},
+      {"17 symbols and a sine: never probed, no canonical proof", sum17_sin, ZeroAnswer::Undecided},
+      {"17 symbols: not probed, the canonical form is non-zero", sum17, ZeroAnswer::NonZero},
       {"16 symbols are probed", pool.add(std::vector<ExprId>(many.begin(), many.begin() + 16)), ZeroAnswer::NonZero},
   };
   for (const Row& r : rows) EXPECT_EQ(zero_test(pool, r.e, 0), r.answer) << r.label;
@@ -71,6 +76,35 @@ TEST_F(ZeroTest, LiteralsAreDecidedAtAnyDepthAndRulesOnlyBelowEight) {
   // zero by the product rule only.
   ExprId e = raw_mul({pool.imaginary_unit(), n(0)});
   EXPECT_EQ(zero_test(pool, e, 0), ZeroAnswer::Zero);
+}
+
+TEST_F(ZeroTest, InfinityNegativeRadicandsAndTheCanonicalForm) {
+  const ExprId inf = pool.pos_infinity();
+  const ExprId sqrt_m1 = pool.sqrt_minus_one();
+  std::vector<ExprId> syms;
+  for (int i = 0; i < 20; ++i) syms.push_back(pool.symbol("t" + std::to_string(i), Domain::Real));
+  // (t0 + ... + t19)^2 − (t0^2 + ... ) − 2·Σ ti·tj is zero but beyond probing.
+  std::vector<ExprId> squares{pool.pow(pool.add(syms), n(2))};
+  for (std::size_t i = 0; i < syms.size(); ++i) {
+    squares.push_back(pool.mul({n(-1), pool.pow(syms[i], n(2))}));
+    for (std::size_t j = i + 1; j < syms.size(); ++j) squares.push_back(pool.mul({n(-2), syms[i], syms[j]}));
+  }
+  struct Row {
+    const char* label;
+    ExprId e;
+    ZeroAnswer answer;
+  };
+  const Row rows[] = {
+      {"1/∞ is not probed as a finite number", pool.pow(inf, n(-1)), ZeroAnswer::Undecided},
+      {"exp(∞) is not non-zero by the exp rule", minus(pool.func("exp", {inf}), inf), ZeroAnswer::Undecided},
+      {"√−1 − 1 is non-zero by complex probing", minus(sqrt_m1, n(1)), ZeroAnswer::NonZero},
+      {"x·√−4 − 2 is non-zero by complex probing", minus(pool.mul({x, pool.func("sqrt", {n(-4)})}), n(2)),
+       ZeroAnswer::NonZero},
+      {"20 symbols: an identity of the canonical form", pool.add(squares), ZeroAnswer::Zero},
+      {"a relation among generators proves nothing non-zero",
+       minus(pool.pow(pool.func("sqrt", {x}), n(2)), pool.func("sqrt", {pool.pow(x, n(2))})), ZeroAnswer::Undecided},
+  };
+  for (const Row& r : rows) EXPECT_EQ(zero_test(pool, r.e, 0), r.answer) << r.label;
 }
 
 TEST_F(ZeroTest, SimplifiedEntryPoint) {

@@ -3,6 +3,13 @@
 // Exprs, DerivedResults or plain numbers: the first Expr or DerivedResult
 // (row by row, left to right) gives the pool, and every entry is then
 // converted into that pool. Immutable; compares by identity.
+//
+// The operations are thin wrappers of the engine's: each borrows the pool,
+// runs one operation and wraps the result in new objects of the same pool.
+// Operations of two matrices refuse a matrix of another pool with
+// PoolError, as every binding does for a foreign expression (its ids mean
+// nothing here). A budget or cancellation stop is raised as
+// BudgetExceededError.
 
 #include <optional>
 #include <string>
@@ -20,7 +27,10 @@
 #include "convert/matrix_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
+#include "kernel/display.hpp"
 #include "kernel/walk.hpp"
+#include "matrix/matrix.hpp"
+#include "matrix/nullspace.hpp"
 #include "module/class_table.hpp"
 
 namespace veltrane::py {
@@ -144,8 +154,49 @@ PyObject* matrix_to_list(PyObject* self, PyObject* /*unused*/) noexcept {
   });
 }
 
+// The most expression size (kernel expr_size: the size of the entries as
+// trees, shared sub-expressions counted at every use) the text of one matrix
+// renders; an entry that no longer fits is written as a placeholder, so
+// that products and powers of matrices, whose entries share sub-expressions
+// heavily, cannot make a text exponentially longer than their pool.
+constexpr std::uint64_t kMatrixTextSizeBudget = std::uint64_t{1} << 22;
+
+std::string matrix_text(const ExprPool& pool, const Matrix& m) {
+  std::uint64_t left = kMatrixTextSizeBudget;
+  bool fits = true;
+  for (ExprId e : m.entries) {
+    const std::uint64_t size = expr_size(pool, e);
+    if (size > left) {
+      fits = false;
+      break;
+    }
+    left -= size;
+  }
+  if (fits) return m.fmt(pool);
+  left = kMatrixTextSizeBudget;
+  std::string out = "[";
+  for (std::size_t i = 0; i < m.rows; ++i) {
+    if (i > 0) out += ", ";
+    out += '[';
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      if (j > 0) out += ", ";
+      const std::uint64_t size = expr_size(pool, m.at(i, j));
+      if (size > left) {
+        out += "<expression too large to render: size " + std::to_string(size) + ">";
+      } else {
+        left -= size;
+        display_plain_to(pool, m.at(i, j), out);
+      }
+    }
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
+
 // The entries' plain texts; an entry nested too deep to print raises
-// DepthLimitError instead of overrunning the stack.
+// DepthLimitError instead of overrunning the stack, and entries too large
+// to print are placeholders.
 PyObject* matrix_repr(PyObject* self) noexcept {
   return call_guarded([&] {
     const MatrixValue& v = value_of(self);
@@ -155,9 +206,223 @@ PyObject* matrix_repr(PyObject* self) noexcept {
       if (std::optional<DepthLimitError> deep = check_depth_all(borrow.pool(), v.matrix.entries)) {
         throw_exception(depth_error_to_pyerr(*deep));
       }
-      text = v.matrix.fmt(borrow.pool());
+      text = matrix_text(borrow.pool(), v.matrix);
     }
     return unicode_from_text(text);
+  });
+}
+
+// --- operations ---------------------------------------------------------------------
+
+bool is_matrix_object(PyObject* obj) { return is_instance_of(obj, ClassId::Matrix); }
+
+[[noreturn]] void raise_matrix_error(const MatrixError& e) { throw_exception(matrix_error_to_pyerr(e)); }
+
+// The matrix of `other`, which must be a Matrix of self's pool.
+const Matrix& other_matrix(PyObject* self, const char* name, PyObject* other) {
+  convert_argument(name, [&] {
+    if (!is_matrix_object(other)) raise_conversion_error(other, "Matrix");
+  });
+  require_same_pool(value_of(self).pool.get(), value_of(other).pool.get());
+  return value_of(other).matrix;
+}
+
+PyObject* wrap_matrix(const MatrixValue& v, Matrix m) { return new_matrix_object(v.pool.get(), std::move(m)); }
+
+// The scalar operand: an Expr or DerivedResult of the pool, an int (any
+// size), then a float; none for anything else (a str is never parsed).
+std::optional<ExprId> matrix_scalar_from_py(PyObject* pool_object, PyObject* obj) {
+  if (is_derived_result_object(obj)) {
+    const DerivedResultValue& r = derived_result_value(obj);
+    require_same_pool(pool_object, r.pool.get());
+    return r.value;
+  }
+  return expr_operand_from_py(pool_object, obj);
+}
+
+PyObject* matrix_transpose(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return wrap_matrix(v, v.matrix.transpose());
+  });
+}
+
+PyObject* matrix_simplify(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    Result<Matrix, BudgetExceeded> r = [&] {
+      SharedPoolBorrow borrow(v.pool.get());
+      return Matrix::simplify(v.matrix, borrow.pool());
+    }();
+    if (!r.ok()) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, r.error()));
+    return wrap_matrix(v, std::move(r).value());
+  });
+}
+
+PyObject* matrix_trace(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    if (v.matrix.rows != v.matrix.cols) {
+      PyErr_SetString(PyExc_ValueError, "trace() requires a square matrix");
+      throw PythonError{};
+    }
+    std::vector<ExprId> diagonal;
+    for (std::size_t i = 0; i < v.matrix.rows; ++i) diagonal.push_back(v.matrix.at(i, i));
+    SharedPoolBorrow borrow(v.pool.get());
+    return new_expr_object(v.pool.get(), borrow.pool().add(std::move(diagonal)));
+  });
+}
+
+PyObject* matrix_det(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    Result<ExprId, MatrixError> d = [&] {
+      SharedPoolBorrow borrow(v.pool.get());
+      return v.matrix.det(borrow.pool());
+    }();
+    if (!d.ok()) raise_matrix_error(d.error());
+    return new_expr_object(v.pool.get(), d.value());
+  });
+}
+
+PyObject* matrix_nullspace_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    Result<std::vector<Matrix>, LinearAlgebraError> basis = [&] {
+      SharedPoolBorrow borrow(v.pool.get());
+      return matrix_nullspace(v.matrix, borrow.pool());
+    }();
+    if (!basis.ok()) throw_exception(linear_algebra_error_to_pyerr(basis.error()));
+    Ref out = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(basis.value().size()))));
+    for (std::size_t i = 0; i < basis.value().size(); ++i) {
+      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), wrap_matrix(v, std::move(basis.value()[i])));
+    }
+    return out.release();
+  });
+}
+
+PyObject* matrix_product(const MatrixValue& v, const Matrix& other) {
+  Result<Matrix, MatrixError> r = [&] {
+    SharedPoolBorrow borrow(v.pool.get());
+    return Matrix::multiply(v.matrix, other, borrow.pool());
+  }();
+  if (!r.ok()) raise_matrix_error(r.error());
+  return wrap_matrix(v, std::move(r).value());
+}
+
+PyObject* matrix_scaled(const MatrixValue& v, ExprId s) {
+  SharedPoolBorrow borrow(v.pool.get());
+  return wrap_matrix(v, Matrix::scalar_mul(v.matrix, s, borrow.pool()));
+}
+
+PyObject* matrix_multiply(PyObject* self, PyObject* other) noexcept {
+  return call_guarded([&] { return matrix_product(value_of(self), other_matrix(self, "other", other)); });
+}
+
+PyObject* matrix_scalar_mul(PyObject* self, PyObject* other) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    std::optional<ExprId> s = matrix_scalar_from_py(v.pool.get(), other);
+    if (!s) {
+      PyErr_SetString(PyExc_TypeError, "scalar_mul expects a scalar (Expr, DerivedResult, int, or float)");
+      throw PythonError{};
+    }
+    return matrix_scaled(v, *s);
+  });
+}
+
+std::string matrix_shape_text(const Matrix& m) { return std::to_string(m.rows) + "×" + std::to_string(m.cols); }
+
+PyObject* matrix_hadamard(PyObject* self, PyObject* other) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    const Matrix& b = other_matrix(self, "other", other);
+    if (v.matrix.rows != b.rows || v.matrix.cols != b.cols) {
+      raise_matrix_error(MatrixError::dimension_mismatch("cannot take Hadamard product of " +
+                                                         matrix_shape_text(v.matrix) + " and " + matrix_shape_text(b) +
+                                                         ": shapes must match"));
+    }
+    std::vector<std::vector<ExprId>> rows(v.matrix.rows);
+    {
+      SharedPoolBorrow borrow(v.pool.get());
+      for (std::size_t i = 0; i < v.matrix.rows; ++i) {
+        for (std::size_t j = 0; j < v.matrix.cols; ++j)
+          rows[i].push_back(borrow.pool().mul({v.matrix.at(i, j), b.at(i, j)}));
+      }
+    }
+    Result<Matrix, MatrixError> m = Matrix::from_rows(std::move(rows));
+    if (!m.ok()) raise_matrix_error(m.error());
+    return wrap_matrix(v, std::move(m).value());
+  });
+}
+
+// a + b and a − b: two matrices, else NotImplemented.
+template <bool Subtract>
+PyObject* matrix_sum_slot(PyObject* a, PyObject* b) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    if (!is_matrix_object(a) || !is_matrix_object(b)) Py_RETURN_NOTIMPLEMENTED;
+    const MatrixValue& v = value_of(a);
+    require_same_pool(v.pool.get(), value_of(b).pool.get());
+    Result<Matrix, MatrixError> r = [&] {
+      SharedPoolBorrow borrow(v.pool.get());
+      return Subtract ? Matrix::sub(v.matrix, value_of(b).matrix, borrow.pool())
+                      : Matrix::add(v.matrix, value_of(b).matrix, borrow.pool());
+    }();
+    if (!r.ok()) raise_matrix_error(r.error());
+    return wrap_matrix(v, std::move(r).value());
+  });
+}
+
+// a * b: the product of two matrices, or a matrix scaled from either side.
+PyObject* matrix_mul_slot(PyObject* a, PyObject* b) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    if (is_matrix_object(a)) {
+      const MatrixValue& v = value_of(a);
+      if (is_matrix_object(b)) {
+        require_same_pool(v.pool.get(), value_of(b).pool.get());
+        return matrix_product(v, value_of(b).matrix);
+      }
+      if (std::optional<ExprId> s = matrix_scalar_from_py(v.pool.get(), b)) return matrix_scaled(v, *s);
+    }
+    if (is_matrix_object(b) && !is_matrix_object(a)) {
+      const MatrixValue& v = value_of(b);
+      if (std::optional<ExprId> s = matrix_scalar_from_py(v.pool.get(), a)) return matrix_scaled(v, *s);
+    }
+    Py_RETURN_NOTIMPLEMENTED;
+  });
+}
+
+PyObject* matrix_matmul_slot(PyObject* a, PyObject* b) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    if (!is_matrix_object(a) || !is_matrix_object(b)) Py_RETURN_NOTIMPLEMENTED;
+    require_same_pool(value_of(a).pool.get(), value_of(b).pool.get());
+    return matrix_product(value_of(a), value_of(b).matrix);
+  });
+}
+
+// a ** n for a signed 64-bit n ≥ 0 and no modulus.
+PyObject* matrix_power_slot(PyObject* a, PyObject* n, PyObject* modulus) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    if (!is_matrix_object(a) || modulus != Py_None) Py_RETURN_NOTIMPLEMENTED;
+    if (!PyLong_Check(n) && !PyIndex_Check(n)) Py_RETURN_NOTIMPLEMENTED;
+    const long long k = PyLong_AsLongLong(n);
+    if (k == -1 && PyErr_Occurred() != nullptr) {
+      PyErr_Clear();
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+    if (k < 0) {
+      PyErr_SetString(PyExc_TypeError,
+                      "matrix power requires a non-negative integer exponent (matrix inverse for negative powers is "
+                      "not supported via **; use .inverse())");
+      throw PythonError{};
+    }
+    const MatrixValue& v = value_of(a);
+    Result<Matrix, MatrixError> r = [&] {
+      SharedPoolBorrow borrow(v.pool.get());
+      return matrix_power(v.matrix, static_cast<std::uint64_t>(k), borrow.pool());
+    }();
+    if (!r.ok()) raise_matrix_error(r.error());
+    return wrap_matrix(v, std::move(r).value());
   });
 }
 
@@ -166,6 +431,14 @@ PyMethodDef kMethods[] = {
     {"shape", &matrix_shape, METH_NOARGS, "shape($self)\n--\n\n"},
     {"get", as_cfunction(&matrix_get), kKeywords, "get($self, r, c)\n--\n\n"},
     {"to_list", &matrix_to_list, METH_NOARGS, "to_list($self)\n--\n\n"},
+    {"transpose", &matrix_transpose, METH_NOARGS, "transpose($self)\n--\n\n"},
+    {"simplify", &matrix_simplify, METH_NOARGS, "simplify($self)\n--\n\n"},
+    {"trace", &matrix_trace, METH_NOARGS, "trace($self)\n--\n\n"},
+    {"det", &matrix_det, METH_NOARGS, "det($self)\n--\n\n"},
+    {"nullspace", &matrix_nullspace_method, METH_NOARGS, "nullspace($self)\n--\n\n"},
+    {"multiply", &matrix_multiply, METH_O, "multiply($self, other)\n--\n\n"},
+    {"scalar_mul", &matrix_scalar_mul, METH_O, "scalar_mul($self, other)\n--\n\n"},
+    {"hadamard", &matrix_hadamard, METH_O, "hadamard($self, other)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -178,6 +451,11 @@ PyGetSetDef kGetSet[] = {
 const PyType_Slot kSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&matrix_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&matrix_repr)},
+    {Py_nb_add, reinterpret_cast<void*>(&matrix_sum_slot<false>)},
+    {Py_nb_subtract, reinterpret_cast<void*>(&matrix_sum_slot<true>)},
+    {Py_nb_multiply, reinterpret_cast<void*>(&matrix_mul_slot)},
+    {Py_nb_matrix_multiply, reinterpret_cast<void*>(&matrix_matmul_slot)},
+    {Py_nb_power, reinterpret_cast<void*>(&matrix_power_slot)},
     {0, nullptr},
 };
 

@@ -41,7 +41,20 @@ PyException eigen_root_error_to_pyerr(const SpectrumReport& r) {
   return engine_error_to_pyerr_as(ExcId::EigenError, r);
 }
 
+namespace {
+
+// Budget first: a stop recorded for the call, else the one the error
+// carries, is raised as BudgetExceededError in place of the error.
+std::optional<PyException> matrix_budget_stop(const std::optional<BudgetExceeded>& carried) {
+  if (std::optional<PyException> recorded = budget_error_to_pyerr()) return recorded;
+  if (carried) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *carried);
+  return std::nullopt;
+}
+
+}  // namespace
+
 PyException matrix_error_to_pyerr(const MatrixError& e) {
+  if (std::optional<PyException> stop = matrix_budget_stop(e.budget)) return std::move(*stop);
   if (e.kind == MatrixError::Kind::SingularMatrix && e.zero_test) {
     return zero_test_error_to_pyerr(ExcId::MatrixError, *e.zero_test);
   }
@@ -49,6 +62,7 @@ PyException matrix_error_to_pyerr(const MatrixError& e) {
 }
 
 PyException linear_algebra_error_to_pyerr(const LinearAlgebraError& e) {
+  if (std::optional<PyException> stop = matrix_budget_stop(e.budget)) return std::move(*stop);
   if (e.kind == LinearAlgebraError::Kind::UnsupportedField && e.zero_test) {
     return zero_test_error_to_pyerr(ExcId::LinearAlgebraError, *e.zero_test);
   }

@@ -118,10 +118,12 @@ PyException lattice_error_to_pyerr(const LatticeError& e);
 // code and is raised as PslqError.
 PyException pslq_error_to_pyerr(const PslqError& e);
 
-// MatrixError; SingularMatrix raises the thread's pending zero-test report
-// (E-MAT-004) instead when there is one. Takes (clears) the report.
+// MatrixError; a budget stop (recorded for the call or carried in the
+// error) is raised first as BudgetExceededError; SingularMatrix raises the
+// zero-test report it carries (E-MAT-004) instead when there is one.
 PyException matrix_error_to_pyerr(const MatrixError& e);
-// LinearAlgebraError; UnsupportedField raises the pending zero-test report
+// LinearAlgebraError; the budget rule of matrix_error_to_pyerr first, then
+// UnsupportedField raises the zero-test report
 // (E-LINALG-010) and IrreducibleFactorTooLarge the pending spectrum report
 // (E-EIGEN-008) instead, under LinearAlgebraError.
 PyException linear_algebra_error_to_pyerr(const LinearAlgebraError& e);

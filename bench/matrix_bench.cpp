@@ -1,0 +1,258 @@
+// Exact 20×20 determinants and inverses, and a symbolic 6×6 determinant,
+// side by side with the peers when they are installed:
+//   H20  the Hilbert matrix, entries 1/(i + j − 1)
+//   R20  ((7i + 13j) mod 19 − 9)/((ij mod 7) + 1), i, j = 1 … 20
+// det and inverse against PARI/GP (matdet, M^-1) and Singular (det,
+// linalg.lib's inverse); the determinant of the 6×6 matrix of 36 symbols
+// against SymPy's berkowitz, with our simplifier call count. Each peer is
+// timed inside its own process on the same matrix; the ratio is our time
+// over the best peer's. Ours are timed from the matrix of expressions to the
+// result's nodes: det through Matrix::det, the inverse through the rational
+// grid, FLINT's inverse and the Rational entries of the result.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "matrix/matrix.hpp"
+#include "matrix/rational_grid.hpp"
+
+namespace veltrane {
+namespace {
+
+Matrix hilbert(ExprPool& pool, int n) {
+  Matrix m{{}, static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) m.entries.push_back(pool.rational_i64(1, i + j - 1));
+  }
+  return m;
+}
+
+Matrix r_matrix(ExprPool& pool, int n) {
+  Matrix m{{}, static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) m.entries.push_back(pool.rational_i64((7 * i + 13 * j) % 19 - 9, (i * j) % 7 + 1));
+  }
+  return m;
+}
+
+Matrix symbols_matrix(ExprPool& pool, int n) {
+  Matrix m{{}, static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
+  for (int k = 0; k < n * n; ++k) m.entries.push_back(pool.symbol("a" + std::to_string(k), Domain::Complex));
+  return m;
+}
+
+ExprId det_of(const Matrix& m, ExprPool& pool) { return m.det(pool).value(); }
+
+Matrix exact_inverse(const Matrix& m, ExprPool& pool) {
+  std::optional<RationalGrid> g = rational_grid(m, pool);
+  std::optional<RationalGrid> inv = rational_grid_inverse(*g);
+  return rational_grid_matrix(*inv, pool);
+}
+
+void BM_DetHilbert20(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = hilbert(pool, 20);
+  for (auto _ : state) benchmark::DoNotOptimize(det_of(m, pool));
+}
+BENCHMARK(BM_DetHilbert20)->Unit(benchmark::kMillisecond);
+
+void BM_InverseHilbert20(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = hilbert(pool, 20);
+  for (auto _ : state) benchmark::DoNotOptimize(exact_inverse(m, pool));
+}
+BENCHMARK(BM_InverseHilbert20)->Unit(benchmark::kMillisecond);
+
+void BM_DetR20(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = r_matrix(pool, 20);
+  for (auto _ : state) benchmark::DoNotOptimize(det_of(m, pool));
+}
+BENCHMARK(BM_DetR20)->Unit(benchmark::kMillisecond);
+
+void BM_InverseR20(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = r_matrix(pool, 20);
+  for (auto _ : state) benchmark::DoNotOptimize(exact_inverse(m, pool));
+}
+BENCHMARK(BM_InverseR20)->Unit(benchmark::kMillisecond);
+
+// The fraction-free elimination over GMP rationals the FLINT path replaced.
+void BM_DetHilbert20Bareiss(benchmark::State& state) {
+  ExprPool pool;
+  const RationalGrid g = *rational_grid(hilbert(pool, 20), pool);
+  for (auto _ : state) benchmark::DoNotOptimize(rational_grid_det_bareiss(g));
+}
+BENCHMARK(BM_DetHilbert20Bareiss)->Unit(benchmark::kMillisecond);
+
+// A fresh pool per run, so no run reuses the nodes of an earlier one.
+void BM_DetSymbolic6(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExprPool pool;
+    const Matrix m = symbols_matrix(pool, 6);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(det_of(m, pool));
+  }
+}
+BENCHMARK(BM_DetSymbolic6)->Unit(benchmark::kMillisecond);
+
+// --- side by side -------------------------------------------------------------
+
+double best_ms(const std::function<void()>& f, int repeat) {
+  double best = 1e300;
+  for (int r = 0; r < repeat; ++r) {
+    const auto t = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
+  return best;
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The lines the peer printed, each "<name> <value>".
+std::string run_capture(const std::string& cmd) {
+  FILE* out = popen(cmd.c_str(), "r");
+  if (out == nullptr) return {};
+  std::string text;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, out) != nullptr) text += buf;
+  pclose(out);
+  return text;
+}
+
+std::optional<double> field(const std::string& text, const std::string& name) {
+  const std::size_t at = text.find(name + " ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(text.c_str() + at + name.size() + 1, nullptr);
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  return true;
+}
+
+// Milliseconds per operation, by name (detH, invH, detR, invR).
+std::string pari_figures() {
+  if (!have("gp")) return {};
+  const std::string script =
+      "H=mathilbert(20);R=matrix(20,20,i,j,((7*i+13*j)%19-9)/((i*j%7)+1));\n"
+      "t=getabstime();for(k=1,200,matdet(H));print(\"detH \",(getabstime()-t)/200.);\n"
+      "t=getabstime();for(k=1,20,H^-1);print(\"invH \",(getabstime()-t)/20.);\n"
+      "t=getabstime();for(k=1,200,matdet(R));print(\"detR \",(getabstime()-t)/200.);\n"
+      "t=getabstime();for(k=1,20,R^-1);print(\"invR \",(getabstime()-t)/20.);\n";
+  if (!write_file("/tmp/veltrane_matrix_bench.gp", script)) return {};
+  return run_capture("gp -q -s 200000000 /tmp/veltrane_matrix_bench.gp </dev/null 2>/dev/null");
+}
+
+// Microseconds per operation from Singular's real-time timer; converted by
+// the caller.
+std::string singular_figures() {
+  if (!have("Singular")) return {};
+  const std::string script =
+      "LIB \"linalg.lib\";\nring r=0,x,dp;\n"
+      "matrix H[20][20]; matrix R[20][20]; int i; int j; int k; number a; number b;\n"
+      "for(i=1;i<=20;i++){for(j=1;j<=20;j++){a=1; b=i+j-1; H[i,j]=a/b; a=((7*i+13*j) mod 19)-9; "
+      "b=((i*j) mod 7)+1; R[i,j]=a/b;}}\n"
+      "system(\"--ticks-per-sec\",1000000);\n"
+      "int t=rtimer; for(k=1;k<=5;k++){poly d=det(H);kill d;} print(\"detH \"+string((rtimer-t) div 5));\n"
+      "t=rtimer; for(k=1;k<=20;k++){matrix I=inverse(H);kill I;} print(\"invH \"+string((rtimer-t) div 20));\n"
+      "t=rtimer; for(k=1;k<=5;k++){poly d=det(R);kill d;} print(\"detR \"+string((rtimer-t) div 5));\n"
+      "t=rtimer; for(k=1;k<=20;k++){matrix I=inverse(R);kill I;} print(\"invR \"+string((rtimer-t) div 20));\n"
+      "quit;\n";
+  if (!write_file("/tmp/veltrane_matrix_bench.sing", script)) return {};
+  return run_capture("Singular -q /tmp/veltrane_matrix_bench.sing </dev/null 2>/dev/null");
+}
+
+// SymPy's berkowitz determinant of the 6×6 symbol matrix, best of 3, in ms.
+std::optional<double> sympy_berkowitz_ms() {
+  const std::string script =
+      "import time, sympy\n"
+      "best = 1e300\n"
+      "for _ in range(3):\n"
+      "    sympy.core.cache.clear_cache()\n"
+      "    m = sympy.Matrix(6, 6, sympy.symbols('a0:36'))\n"
+      "    t = time.perf_counter(); m.det(method='berkowitz'); best = min(best, time.perf_counter() - t)\n"
+      "print('berkowitz', best * 1000)\n";
+  if (!write_file("/tmp/veltrane_matrix_bench.py", script)) return std::nullopt;
+  return field(run_capture("python3 /tmp/veltrane_matrix_bench.py 2>/dev/null"), "berkowitz");
+}
+
+void report(const char* label, double ours, std::optional<double> pari, std::optional<double> singular) {
+  std::printf("%-14s ours %8.3f ms", label, ours);
+  std::optional<double> best;
+  if (pari) {
+    std::printf(" | PARI/GP %8.3f ms", *pari);
+    best = pari;
+  }
+  if (singular) {
+    std::printf(" | Singular %8.3f ms", *singular);
+    if (!best || *singular < *best) best = singular;
+  }
+  if (best) std::printf(" | ours / best peer %.2f", ours / *best);
+  std::printf("\n");
+}
+
+void report_side_by_side() {
+  ExprPool pool;
+  const Matrix h = hilbert(pool, 20);
+  const Matrix r = r_matrix(pool, 20);
+  const double det_h = best_ms([&] { det_of(h, pool); }, 50);
+  const double inv_h = best_ms([&] { exact_inverse(h, pool); }, 50);
+  const double det_r = best_ms([&] { det_of(r, pool); }, 50);
+  const double inv_r = best_ms([&] { exact_inverse(r, pool); }, 50);
+
+  const std::string pari = pari_figures();
+  const std::string singular = singular_figures();
+  if (pari.empty()) std::printf("PARI/GP (gp) is not installed: no PARI figures (apt-get install pari-gp)\n");
+  if (singular.empty()) std::printf("Singular is not installed: no Singular figures (apt-get install singular)\n");
+  auto sing_ms = [&](const char* name) -> std::optional<double> {
+    std::optional<double> us = field(singular, name);
+    if (!us) return std::nullopt;
+    return *us / 1000.0;
+  };
+  report("det H20", det_h, field(pari, "detH"), sing_ms("detH"));
+  report("inverse H20", inv_h, field(pari, "invH"), sing_ms("invH"));
+  report("det R20", det_r, field(pari, "detR"), sing_ms("detR"));
+  report("inverse R20", inv_r, field(pari, "invR"), sing_ms("invR"));
+
+  DetStats stats;
+  double det_s = 1e300;
+  for (int k = 0; k < 3; ++k) {
+    ExprPool fresh;
+    const Matrix s = symbols_matrix(fresh, 6);
+    DetStats run;
+    det_s = std::min(det_s, best_ms([&] { (void)matrix_det_counted(s, fresh, run); }, 1));
+    stats = run;
+  }
+  std::printf("det 6x6 of 36 symbols: ours %.1f ms, %llu simplifier calls", det_s,
+              static_cast<unsigned long long>(stats.simplify_calls));
+  if (std::optional<double> b = sympy_berkowitz_ms()) {
+    std::printf(" | SymPy berkowitz %.1f ms | ours / SymPy %.2f", *b, det_s / *b);
+  } else {
+    std::printf(" | SymPy is not importable: no peer figure");
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+}  // namespace veltrane
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  veltrane::report_side_by_side();
+  return 0;
+}

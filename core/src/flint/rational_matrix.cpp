@@ -1,0 +1,77 @@
+// fmpq_mat determinants and inverses behind an owning wrapper.
+#include "flint/rational_matrix.hpp"
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+
+#include <string>
+
+#include "base/panic.hpp"
+#include "flint/flint.hpp"
+
+namespace veltrane {
+namespace {
+
+// One fmpq_mat, cleared exactly once.
+class FlintQMat {
+ public:
+  explicit FlintQMat(std::size_t n) { fmpq_mat_init(m_, static_cast<slong>(n), static_cast<slong>(n)); }
+  ~FlintQMat() { fmpq_mat_clear(m_); }
+  FlintQMat(const FlintQMat&) = delete;
+  FlintQMat& operator=(const FlintQMat&) = delete;
+
+  fmpq_mat_struct* get() { return m_; }
+  fmpq* at(std::size_t i, std::size_t j) { return fmpq_mat_entry(m_, static_cast<slong>(i), static_cast<slong>(j)); }
+
+ private:
+  fmpq_mat_t m_;
+};
+
+void rational_matrix_set_entry(fmpq* dst, const BigRat& q) {
+  const Fmpz num = integer_to_fmpz(q.get_num());
+  const Fmpz den = integer_to_fmpz(q.get_den());
+  fmpq_set_fmpz_frac(dst, num.get(), den.get());
+}
+
+BigRat rational_matrix_read_entry(const fmpq* q) {
+  BigRat out(fmpz_to_integer(fmpq_numref(q)), fmpz_to_integer(fmpq_denref(q)));
+  out.canonicalize();
+  return out;
+}
+
+void rational_matrix_load(FlintQMat& m, std::span<const BigRat> entries, std::size_t n) {
+  if (entries.size() != n * n) panic("rational matrix: entry count is not n²");
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) rational_matrix_set_entry(m.at(i, j), entries[i * n + j]);
+  }
+}
+
+}  // namespace
+
+BigRat flint_rational_det(std::span<const BigRat> entries, std::size_t n) {
+  if (n == 0) return BigRat(1);
+  FlintQMat m(n);
+  rational_matrix_load(m, entries, n);
+  fmpq_t d;
+  fmpq_init(d);
+  fmpq_mat_det(d, m.get());
+  BigRat out = rational_matrix_read_entry(d);
+  fmpq_clear(d);
+  return out;
+}
+
+std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat> entries, std::size_t n) {
+  if (n == 0) return std::vector<BigRat>{};
+  FlintQMat m(n);
+  rational_matrix_load(m, entries, n);
+  FlintQMat inv(n);
+  if (fmpq_mat_inv(inv.get(), m.get()) == 0) return std::nullopt;
+  std::vector<BigRat> out;
+  out.reserve(n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) out.push_back(rational_matrix_read_entry(inv.at(i, j)));
+  }
+  return out;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,24 @@
+#pragma once
+// Exact determinants and inverses of square rational matrices through
+// FLINT's fmpq_mat (which clears the denominators row by row and works over
+// the integers: multimodular determinants, fraction-free solving). Entries
+// are row-major; they cross into FLINT and back as decimal text, as every
+// integer of the bridge does.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kernel/numbers.hpp"
+
+namespace veltrane {
+
+// det of the n×n matrix `entries` (n² canonical rationals, row-major); 1 for
+// n = 0. Panics when the entry count is not n².
+BigRat flint_rational_det(std::span<const BigRat> entries, std::size_t n);
+// The inverse, row-major; none when the matrix is singular. The 0×0 matrix
+// is its own inverse.
+std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat> entries, std::size_t n);
+
+}  // namespace veltrane

@@ -1,0 +1,370 @@
+// The nullspace of a matrix of expressions: a 2×2 closed form, Gauss–Jordan
+// elimination over ℚ or ℚ(i) when every entry is exact, and symbolic
+// elimination with zero tests otherwise. The exact routes need no
+// simplification and no zero test; expressions are made only for the basis.
+// Every elimination step polls the budget and the cancellation flag.
+#include "matrix/nullspace.hpp"
+
+#include "base/panic.hpp"
+#include "matrix/rational_grid.hpp"
+#include "simplify/simplify.hpp"
+#include "simplify/zero_test.hpp"
+
+namespace veltrane {
+namespace {
+
+// A Gaussian rational re + im·i.
+struct GaussQ {
+  BigRat re;
+  BigRat im;
+};
+
+// The field operations the elimination needs, for ℚ and ℚ(i).
+struct RationalField {
+  using T = BigRat;
+  static bool is_zero(const T& a) { return a == 0; }
+  static T inv(const T& a) { return BigRat(1) / a; }
+  static T mul(const T& a, const T& b) { return a * b; }
+  static T sub(const T& a, const T& b) { return a - b; }
+  static T zero() { return BigRat(0); }
+  static T one() { return BigRat(1); }
+  static T neg(const T& a) { return -a; }
+};
+
+struct GaussianField {
+  using T = GaussQ;
+  static bool is_zero(const T& a) { return a.re == 0 && a.im == 0; }
+  static T inv(const T& a) {
+    const BigRat n = a.re * a.re + a.im * a.im;
+    return {a.re / n, -a.im / n};
+  }
+  static T mul(const T& a, const T& b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+  static T sub(const T& a, const T& b) { return {a.re - b.re, a.im - b.im}; }
+  static T zero() { return {BigRat(0), BigRat(0)}; }
+  static T one() { return {BigRat(1), BigRat(0)}; }
+  static T neg(const T& a) { return {-a.re, -a.im}; }
+};
+
+// Gauss–Jordan in place; the pivot column of each pivot row. Pivot: the
+// first non-zero entry from the current row down; every update runs over
+// all columns.
+template <class F>
+Result<std::vector<std::size_t>, BudgetExceeded> nullspace_reduce(std::vector<std::vector<typename F::T>>& g,
+                                                                  std::size_t cols) {
+  std::vector<std::size_t> pivots;
+  std::size_t r = 0;
+  for (std::size_t j = 0; j < cols && r < g.size(); ++j) {
+    if (auto stop = matrix_work_stop()) return err(*stop);
+    std::size_t k = r;
+    while (k < g.size() && F::is_zero(g[k][j])) ++k;
+    if (k == g.size()) continue;
+    if (k != r) std::swap(g[k], g[r]);
+    const typename F::T inv = F::inv(g[r][j]);
+    for (typename F::T& x : g[r]) x = F::mul(inv, x);
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      if (i == r || F::is_zero(g[i][j])) continue;
+      const typename F::T f = g[i][j];
+      for (std::size_t c = 0; c < cols; ++c) g[i][c] = F::sub(g[i][c], F::mul(f, g[r][c]));
+    }
+    pivots.push_back(j);
+    ++r;
+  }
+  return pivots;
+}
+
+// The free columns of a reduction, in increasing order.
+std::vector<std::size_t> nullspace_free_columns(const std::vector<std::size_t>& pivots, std::size_t cols) {
+  std::vector<bool> is_pivot(cols, false);
+  for (std::size_t p : pivots) is_pivot[p] = true;
+  std::vector<std::size_t> free;
+  for (std::size_t c = 0; c < cols; ++c) {
+    if (!is_pivot[c]) free.push_back(c);
+  }
+  return free;
+}
+
+// One basis vector per free column f: 1 at f, −R[k][f] at pivot column k.
+template <class F>
+std::vector<std::vector<typename F::T>> nullspace_exact_basis(const std::vector<std::vector<typename F::T>>& g,
+                                                              const std::vector<std::size_t>& pivots,
+                                                              std::size_t cols) {
+  std::vector<std::vector<typename F::T>> basis;
+  for (std::size_t f : nullspace_free_columns(pivots, cols)) {
+    std::vector<typename F::T> v(cols, F::zero());
+    v[f] = F::one();
+    for (std::size_t k = 0; k < pivots.size(); ++k) v[pivots[k]] = F::neg(g[k][f]);
+    basis.push_back(std::move(v));
+  }
+  return basis;
+}
+
+Matrix nullspace_column(std::vector<std::vector<ExprId>> rows, const char* what) {
+  Result<Matrix, MatrixError> m = Matrix::from_rows(std::move(rows));
+  if (!m.ok()) panic(what);
+  return std::move(m).value();
+}
+
+ExprId nullspace_simplified(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
+
+bool nullspace_is_numeric_non_zero(const ExprPool& pool, ExprId e) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value != 0;
+  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value != 0;
+  return false;
+}
+
+// The 2×2 closed form; none hands over to the general routes.
+std::optional<std::vector<Matrix>> nullspace_two_by_two(const Matrix& m, ExprPool& pool, bool check_singular) {
+  const ExprId a = nullspace_simplified(m.at(0, 0), pool);
+  const ExprId b = nullspace_simplified(m.at(0, 1), pool);
+  const ExprId c = nullspace_simplified(m.at(1, 0), pool);
+  const ExprId d = nullspace_simplified(m.at(1, 1), pool);
+  const ExprId minus_one = pool.integer(-1);
+  const ExprId det = nullspace_simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
+  if (nullspace_is_numeric_non_zero(pool, det)) return std::vector<Matrix>{};
+  if (check_singular) {
+    const ZeroAnswer z = is_zero_simplified(pool, det);
+    if (z == ZeroAnswer::Undecided) return std::nullopt;
+    if (z == ZeroAnswer::NonZero) return std::vector<Matrix>{};
+  }
+  ExprId p = a, q = b;
+  const ZeroAnswer za = is_zero_simplified(pool, a);
+  const ZeroAnswer zb = is_zero_simplified(pool, b);
+  if (za == ZeroAnswer::NonZero || zb == ZeroAnswer::NonZero) {
+    p = a;
+    q = b;
+  } else if (za == ZeroAnswer::Zero && zb == ZeroAnswer::Zero) {
+    const ZeroAnswer zc = is_zero_simplified(pool, c);
+    const ZeroAnswer zd = is_zero_simplified(pool, d);
+    if (zc != ZeroAnswer::NonZero && zd != ZeroAnswer::NonZero) return std::nullopt;
+    p = c;
+    q = d;
+  } else {
+    return std::nullopt;
+  }
+  const ExprId first = nullspace_simplified(pool.mul({minus_one, q}), pool);
+  return std::vector<Matrix>{nullspace_column({{first}, {p}}, "expr col")};
+}
+
+// The symbolic route over simplified expression rows.
+Result<std::vector<Matrix>, NullspaceFailure> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
+  std::vector<std::vector<ExprId>> g(m.rows);
+  for (std::size_t i = 0; i < m.rows; ++i) {
+    for (std::size_t j = 0; j < m.cols; ++j) g[i].push_back(nullspace_simplified(m.at(i, j), pool));
+  }
+  const ExprId minus_one = pool.integer(-1);
+  const ExprId zero = pool.integer(0);
+  std::vector<std::size_t> pivots;
+  std::size_t r = 0;
+  for (std::size_t j = 0; j < m.cols && r < m.rows; ++j) {
+    std::optional<ExprId> undecided;
+    std::optional<std::size_t> pivot_row;
+    ExprId pivot = zero;
+    for (std::size_t k = r; k < m.rows; ++k) {
+      if (auto stop = matrix_work_stop()) return err(NullspaceFailure{std::nullopt, *stop});
+      const ExprId e = nullspace_simplified(g[k][j], pool);
+      const ZeroAnswer z = is_zero_simplified(pool, e);
+      if (z == ZeroAnswer::Zero) {
+        g[k][j] = zero;
+      } else if (z == ZeroAnswer::NonZero) {
+        pivot_row = k;
+        pivot = e;
+        break;
+      } else if (!undecided) {
+        undecided = e;
+      }
+    }
+    if (!pivot_row) {
+      if (undecided) return err(NullspaceFailure{undecided, std::nullopt});
+      continue;
+    }
+    if (*pivot_row != r) std::swap(g[*pivot_row], g[r]);
+    const ExprId inv = nullspace_simplified(pool.pow(pivot, minus_one), pool);
+    for (ExprId& x : g[r]) x = nullspace_simplified(pool.mul({inv, x}), pool);
+    for (std::size_t i = 0; i < m.rows; ++i) {
+      if (i == r) continue;
+      if (auto stop = matrix_work_stop()) return err(NullspaceFailure{std::nullopt, *stop});
+      const ExprId f = nullspace_simplified(g[i][j], pool);
+      if (is_zero_simplified(pool, f) == ZeroAnswer::Zero) continue;
+      for (std::size_t c = 0; c < m.cols; ++c) {
+        const ExprId t = nullspace_simplified(pool.mul({f, g[r][c]}), pool);
+        const ExprId neg = nullspace_simplified(pool.mul({minus_one, t}), pool);
+        g[i][c] = nullspace_simplified(pool.add({g[i][c], neg}), pool);
+      }
+    }
+    pivots.push_back(j);
+    ++r;
+  }
+  std::vector<Matrix> basis;
+  const ExprId one = pool.integer(1);
+  for (std::size_t f : nullspace_free_columns(pivots, m.cols)) {
+    std::vector<std::vector<ExprId>> rows(m.cols, std::vector<ExprId>{zero});
+    rows[f][0] = one;
+    for (std::size_t k = 0; k < pivots.size(); ++k) {
+      rows[pivots[k]][0] = nullspace_simplified(pool.mul({minus_one, g[k][f]}), pool);
+    }
+    basis.push_back(nullspace_column(std::move(rows), "expr col"));
+  }
+  return basis;
+}
+
+}  // namespace
+
+std::optional<BigRat> eigen_expr_to_rational(const ExprPool& pool, ExprId e) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return BigRat(i->value);
+  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value;
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    BigRat sum(0);
+    for (ExprId t : a->args) {
+      std::optional<BigRat> v = eigen_expr_to_rational(pool, t);
+      if (!v) return std::nullopt;
+      sum += *v;
+    }
+    return sum;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    BigRat product(1);
+    for (ExprId f : m->args) {
+      std::optional<BigRat> v = eigen_expr_to_rational(pool, f);
+      if (!v) return std::nullopt;
+      product *= *v;
+    }
+    return product;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (k == nullptr || k->value < 0 || k->value > 2147483647) return std::nullopt;
+    std::optional<BigRat> base = eigen_expr_to_rational(pool, p->base);
+    if (!base) return std::nullopt;
+    BigRat out;
+    mpz_pow_ui(out.get_num_mpz_t(), base->get_num_mpz_t(), k->value.get_ui());
+    mpz_pow_ui(out.get_den_mpz_t(), base->get_den_mpz_t(), k->value.get_ui());
+    out.canonicalize();
+    return out;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// q of a product holding i: the first i factor removed, the rest read over ℚ.
+std::optional<BigRat> nullspace_imaginary_coefficient(ExprPool& pool, const std::vector<ExprId>& factors,
+                                                      ExprId sqrt_minus_one) {
+  std::vector<ExprId> rest;
+  bool removed = false;
+  for (ExprId f : factors) {
+    if (!removed && f == sqrt_minus_one) {
+      removed = true;
+      continue;
+    }
+    rest.push_back(f);
+  }
+  if (!removed) return std::nullopt;
+  if (rest.empty()) return BigRat(1);
+  if (rest.size() == 1) return eigen_expr_to_rational(pool, rest.front());
+  return eigen_expr_to_rational(pool, pool.mul(std::move(rest)));
+}
+
+}  // namespace
+
+std::optional<std::pair<BigRat, BigRat>> eigen_expr_to_gaussian(ExprPool& pool, ExprId e, ExprId sqrt_minus_one) {
+  if (e == sqrt_minus_one) return std::pair{BigRat(0), BigRat(1)};
+  const ExprNode& n = pool.get(e);
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    std::optional<BigRat> q = nullspace_imaginary_coefficient(pool, m->args, sqrt_minus_one);
+    if (!q) return std::nullopt;
+    return std::pair{BigRat(0), std::move(*q)};
+  }
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    BigRat re(0), im(0);
+    for (ExprId t : a->args) {
+      if (t == sqrt_minus_one) {
+        im += 1;
+        continue;
+      }
+      const ExprNode& term = pool.get(t);
+      if (const auto* tm = std::get_if<node::Mul>(&term)) {
+        if (std::find(tm->args.begin(), tm->args.end(), sqrt_minus_one) != tm->args.end()) {
+          std::optional<BigRat> q = nullspace_imaginary_coefficient(pool, tm->args, sqrt_minus_one);
+          if (!q) return std::nullopt;
+          im += *q;
+          continue;
+        }
+      }
+      std::optional<BigRat> q = eigen_expr_to_rational(pool, t);
+      if (!q) return std::nullopt;
+      re += *q;
+    }
+    return std::pair{std::move(re), std::move(im)};
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<Matrix>, NullspaceFailure> eigen_nullspace_core(const Matrix& m, ExprPool& pool,
+                                                                   bool check_singular) {
+  if (m.rows == 2 && m.cols == 2) {
+    if (std::optional<std::vector<Matrix>> basis = nullspace_two_by_two(m, pool, check_singular)) return *basis;
+  }
+  // Over ℚ.
+  std::vector<std::vector<BigRat>> q(m.rows);
+  bool rational = true;
+  for (std::size_t i = 0; i < m.rows && rational; ++i) {
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      std::optional<BigRat> v = eigen_expr_to_rational(pool, m.at(i, j));
+      if (!v) {
+        rational = false;
+        break;
+      }
+      q[i].push_back(std::move(*v));
+    }
+  }
+  if (rational) {
+    Result<std::vector<std::size_t>, BudgetExceeded> pivots = nullspace_reduce<RationalField>(q, m.cols);
+    if (!pivots.ok()) return err(NullspaceFailure{std::nullopt, pivots.error()});
+    std::vector<Matrix> basis;
+    for (const std::vector<BigRat>& v : nullspace_exact_basis<RationalField>(q, pivots.value(), m.cols)) {
+      basis.push_back(nullspace_column(rational_column_rows(v, pool), "cols"));
+    }
+    return basis;
+  }
+  // Over ℚ(i).
+  const ExprId unit = pool.sqrt_minus_one();
+  std::vector<std::vector<GaussQ>> z(m.rows);
+  bool gaussian = true;
+  for (std::size_t i = 0; i < m.rows && gaussian; ++i) {
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      if (std::optional<BigRat> v = eigen_expr_to_rational(pool, m.at(i, j))) {
+        z[i].push_back({std::move(*v), BigRat(0)});
+      } else if (std::optional<std::pair<BigRat, BigRat>> w = eigen_expr_to_gaussian(pool, m.at(i, j), unit)) {
+        z[i].push_back({std::move(w->first), std::move(w->second)});
+      } else {
+        gaussian = false;
+        break;
+      }
+    }
+  }
+  if (gaussian) {
+    Result<std::vector<std::size_t>, BudgetExceeded> pivots = nullspace_reduce<GaussianField>(z, m.cols);
+    if (!pivots.ok()) return err(NullspaceFailure{std::nullopt, pivots.error()});
+    std::vector<Matrix> basis;
+    for (const std::vector<GaussQ>& v : nullspace_exact_basis<GaussianField>(z, pivots.value(), m.cols)) {
+      std::vector<std::pair<BigRat, BigRat>> pairs;
+      pairs.reserve(v.size());
+      for (const GaussQ& g : v) pairs.emplace_back(g.re, g.im);
+      basis.push_back(nullspace_column(surd_column_rows(pairs, unit, pool), "qi col"));
+    }
+    return basis;
+  }
+  return nullspace_symbolic(m, pool);
+}
+
+Result<std::vector<Matrix>, LinearAlgebraError> matrix_nullspace(const Matrix& m, ExprPool& pool) {
+  Result<std::vector<Matrix>, NullspaceFailure> r = eigen_nullspace_core(m, pool, true);
+  if (r.ok()) return std::move(r).value();
+  const NullspaceFailure& f = r.error();
+  if (f.budget) return err(LinearAlgebraError::budget_stop(*f.budget));
+  return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, *f.undecided, false)));
+}
+
+}  // namespace veltrane
