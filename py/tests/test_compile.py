@@ -113,6 +113,25 @@ def test_buffer_batches_and_their_checks(pool):
         f.call_batch_buffer([xs, ys], ro)
 
 
+def test_batches_stop_on_cancellation_and_leave_the_output_alone(pool):
+    x = pool.symbol("x")
+    xs = np.linspace(0.0, 1.0, 10000)
+    for f in (veltrane.compile_expr(x * x, [x]), veltrane.compile_expr(wave(x), [x])):
+        out = np.full(10000, -1.0)
+        veltrane.request_cancel()
+        try:
+            for call in (f.call_batch_buffer, f.call_batch_buffer_par):
+                with pytest.raises(veltrane.BudgetExceededError):
+                    call([xs], out)
+            with pytest.raises(veltrane.BudgetExceededError):
+                f.call_batch_raw_par(list(xs[:5000]), 1, 5000)
+        finally:
+            veltrane.clear_cancel()
+        assert (out == -1.0).all()
+        f.call_batch_buffer_par([xs], out)
+        assert out[-1] == f([1.0])
+
+
 def test_functions_without_inputs_fill_every_slot(pool):
     f = veltrane.compile_expr(pool.integer(2) + veltrane.sin(pool.integer(0)), [])
     out = np.full(4, -1.0)

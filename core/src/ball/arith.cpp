@@ -31,9 +31,9 @@ ArbBall add_or_sub(const ArbBall& x, const ArbBall& y, bool subtract) {
   } else {
     mpfr_add(m.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
   }
-  BigFloat r(q);
-  mpfr_add(r.inner_mut(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
-  ArbBall out(std::move(m), at(p, r.inner()), p);
+  Scratch r(q);
+  mpfr_add(r.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  ArbBall out(std::move(m), at(p, r.get()), p);
   out.add_mid_rounding();
   return ArbBall::normalize(std::move(out));
 }
@@ -61,20 +61,38 @@ ArbBall ArbBall::add(const ArbBall& x, const ArbBall& y) { return add_or_sub(x, 
 
 ArbBall ArbBall::sub(const ArbBall& x, const ArbBall& y) { return add_or_sub(x, y, true); }
 
+void ArbBall::add_assign(ArbBall& x, const ArbBall& y) {
+  std::uint32_t p = larger(x.prec, y.prec);
+  if (x.mid.prec() != p || x.rad.prec() != p || &x == &y) {
+    x = add(x, y);
+    return;
+  }
+  // The steps of add_or_sub, computed into x's own floats.
+  std::uint32_t q = ball_guard_prec(p, 32);
+  Scratch r(q);
+  mpfr_add(r.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  mpfr_add(x.mid.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
+  mpfr_set(x.rad.inner_mut(), r.get(), MPFR_RNDN);
+  x.rad.normalize_nan();
+  x.prec = p;
+  x.add_mid_rounding();
+  if (x.is_non_finite()) x = whole_line(p);
+}
+
 ArbBall ArbBall::mul(const ArbBall& x, const ArbBall& y) {
   std::uint32_t p = larger(x.prec, y.prec);
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat m(p);
   mpfr_mul(m.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
-  BigFloat a(q), b(q), r(q), t(q);
-  mpfr_abs(a.inner_mut(), x.mid.inner(), MPFR_RNDN);
-  mpfr_abs(b.inner_mut(), y.mid.inner(), MPFR_RNDN);
-  mpfr_mul(r.inner_mut(), a.inner(), y.rad.inner(), MPFR_RNDN);
-  mpfr_mul(t.inner_mut(), b.inner(), x.rad.inner(), MPFR_RNDN);
-  mpfr_add(r.inner_mut(), r.inner(), t.inner(), MPFR_RNDN);
-  mpfr_mul(t.inner_mut(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
-  mpfr_add(r.inner_mut(), r.inner(), t.inner(), MPFR_RNDN);
-  ArbBall out(std::move(m), at(p, r.inner()), p);
+  Scratch a(q), b(q), r(q), t(q);
+  mpfr_abs(a.get(), x.mid.inner(), MPFR_RNDN);
+  mpfr_abs(b.get(), y.mid.inner(), MPFR_RNDN);
+  mpfr_mul(r.get(), a.get(), y.rad.inner(), MPFR_RNDN);
+  mpfr_mul(t.get(), b.get(), x.rad.inner(), MPFR_RNDN);
+  mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
+  mpfr_mul(t.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
+  ArbBall out(std::move(m), at(p, r.get()), p);
   out.add_mid_rounding();
   return normalize(std::move(out));
 }

@@ -99,6 +99,9 @@ class ArbBall {
   // ---- arithmetic (p = the larger working precision) -----------------------
   static ArbBall add(const ArbBall& x, const ArbBall& y);
   static ArbBall sub(const ArbBall& x, const ArbBall& y);
+  // x = add(x, y), reusing x's storage when its midpoint and radius already
+  // have the result's precision (the same values, without allocation).
+  static void add_assign(ArbBall& x, const ArbBall& y);
   static ArbBall mul(const ArbBall& x, const ArbBall& y);
   // None when the divisor may contain 0 (every non-finite divisor included)
   // or a quotient of end points is NaN.

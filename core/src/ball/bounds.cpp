@@ -56,13 +56,14 @@ bool ArbBall::contains_zero() const { return le_zero(lo()) && ge_zero(hi()); }
 bool ArbBall::is_exact() const { return finite(mid) && !rad.is_nan() && rad.is_zero(); }
 
 BigFloat ArbBall::mag_upper() const {
-  BigFloat s(prec), t(prec);
+  BigFloat s(prec);
+  Scratch t(prec);
   mpfr_abs(s.inner_mut(), mid.inner(), MPFR_RNDN);
   mpfr_add(s.inner_mut(), s.inner(), rad.inner(), MPFR_RNDN);
-  mpfr_set_ui(t.inner_mut(), 1, MPFR_RNDN);
-  mpfr_div_2ui(t.inner_mut(), t.inner(), widen_shift(prec), MPFR_RNDN);
-  mpfr_mul(t.inner_mut(), s.inner(), t.inner(), MPFR_RNDN);
-  mpfr_add(s.inner_mut(), s.inner(), t.inner(), MPFR_RNDN);
+  mpfr_set_ui(t.get(), 1, MPFR_RNDN);
+  mpfr_div_2ui(t.get(), t.get(), widen_shift(prec), MPFR_RNDN);
+  mpfr_mul(t.get(), s.inner(), t.get(), MPFR_RNDN);
+  mpfr_add(s.inner_mut(), s.inner(), t.get(), MPFR_RNDN);
   return s;
 }
 

@@ -214,25 +214,25 @@ void ArbBall::add_mid_rounding() {
     return;
   }
   std::uint32_t q = ball_guard_prec(p, 32);
-  BigFloat t(q);
-  mpfr_abs(t.inner_mut(), mid.inner(), MPFR_RNDN);
-  mpfr_add(t.inner_mut(), t.inner(), rad.inner(), MPFR_RNDN);
-  mpfr_div_2ui(t.inner_mut(), t.inner(), widen_shift(p), MPFR_RNDN);
-  mpfr_add(rad.inner_mut(), rad.inner(), t.inner(), MPFR_RNDN);
+  Scratch t(q);
+  mpfr_abs(t.get(), mid.inner(), MPFR_RNDN);
+  mpfr_add(t.get(), t.get(), rad.inner(), MPFR_RNDN);
+  mpfr_div_2ui(t.get(), t.get(), widen_shift(p), MPFR_RNDN);
+  mpfr_add(rad.inner_mut(), rad.inner(), t.get(), MPFR_RNDN);
 }
 
 ArbBall ArbBall::add_rounding_error() const {
   std::uint32_t p = prec;
   if (is_non_finite()) return whole_line(p);
   check_prec(p);
-  BigFloat s(p), u(p);
-  mpfr_abs(s.inner_mut(), mid.inner(), MPFR_RNDN);
-  mpfr_add(s.inner_mut(), s.inner(), rad.inner(), MPFR_RNDN);
-  mpfr_set_ui(u.inner_mut(), 1, MPFR_RNDN);
-  mpfr_div_2ui(u.inner_mut(), u.inner(), widen_shift(p), MPFR_RNDN);
-  mpfr_mul(s.inner_mut(), s.inner(), u.inner(), MPFR_RNDN);
+  Scratch s(p), u(p);
+  mpfr_abs(s.get(), mid.inner(), MPFR_RNDN);
+  mpfr_add(s.get(), s.get(), rad.inner(), MPFR_RNDN);
+  mpfr_set_ui(u.get(), 1, MPFR_RNDN);
+  mpfr_div_2ui(u.get(), u.get(), widen_shift(p), MPFR_RNDN);
+  mpfr_mul(s.get(), s.get(), u.get(), MPFR_RNDN);
   BigFloat r(rad.prec());
-  mpfr_add(r.inner_mut(), rad.inner(), s.inner(), MPFR_RNDN);
+  mpfr_add(r.inner_mut(), rad.inner(), s.get(), MPFR_RNDN);
   return ArbBall(mid, std::move(r), p);
 }
 

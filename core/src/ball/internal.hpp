@@ -10,6 +10,35 @@
 
 namespace veltrane::ball_detail {
 
+// A scratch MPFR value of q bits holding +0: its limbs live on the stack
+// when q is at most 1024 bits (no allocation), on the heap beyond. For the
+// temporaries of the arithmetic, which run millions of times in Taylor-model
+// products; the values computed are those of a BigFloat of q bits.
+class Scratch {
+ public:
+  explicit Scratch(mpfr_prec_t q) {
+    if (mpfr_custom_get_size(q) <= sizeof limbs_) {
+      mpfr_custom_init(limbs_, q);
+      mpfr_custom_init_set(v_, MPFR_ZERO_KIND, 0, q, limbs_);
+    } else {
+      mpfr_init2(v_, q);
+      heap_ = true;
+    }
+  }
+  ~Scratch() {
+    if (heap_) mpfr_clear(v_);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  mpfr_ptr get() { return v_; }
+  mpfr_srcptr get() const { return v_; }
+
+ private:
+  mp_limb_t limbs_[1024 / GMP_NUMB_BITS];
+  mpfr_t v_;
+  bool heap_ = false;
+};
+
 // A fresh +0 of q bits.
 inline BigFloat fresh(std::uint32_t q) { return BigFloat(q); }
 

@@ -1,25 +1,38 @@
 // Compiled functions: the backend choice, the interpreted body and every
 // evaluation entry.
 //
-// The interpreter is the node-table evaluator of eval/ over copies of the
-// nodes, so a compiled function never reads its pool again. Its memo is
+// The interpreter works on copies of the nodes, so a compiled function never
+// reads its pool again. Bodies of numbers, symbols, sums, products, powers
+// and functions run as a straight-line program with the node-table
+// evaluator's arithmetic; the others (Piecewise, predicates, ...) run through
+// that evaluator of eval/. Its memo is
 // seeded with the inputs before each point: every input, a compound one
 // included, is then a given value exactly as in native code, where inputs are
 // loaded before any node is computed. The memo is reused (emptied between
-// points, keeping its capacity): one per batch, one per thread for single
-// points and the parallel batch.
+// points, keeping its capacity): one per thread.
+//
+// Batches run in chunks of kBatchChunk points, the budget and cancellation
+// checked before each; native code takes a whole chunk in one call of its
+// bulk entry.
 
 #include "codegen/compiled_fn.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 
 #include "base/panic.hpp"
+#include "primitive/registry.hpp"
 #include "simplify/fork_join.hpp"
 
 namespace veltrane {
@@ -49,7 +62,130 @@ const F64Bindings& compiled_no_bindings() {
 // One point of the interpreter with the caller's memo, which is emptied
 // first and then holds the inputs (a later equal id replacing an earlier
 // value).
+// The straight-line program at one point: the node-table evaluator's
+// operations (sums from 0.0, products from 1.0 left to right, the C library's
+// pow, the registry's f64 functions), and NaN as soon as a node has no value.
+double compiled_run_steps(const InterpretedBody& body, const double* values) {
+  absl::InlinedVector<double, 64> slots(body.steps.size());
+  absl::InlinedVector<double, 4> args;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < body.steps.size(); ++i) {
+    const InterpretedBody::Step& st = body.steps[i];
+    const std::uint32_t* ops = body.operands.data() + st.first;
+    double v = 0.0;
+    switch (st.kind) {
+      case InterpretedBody::Step::Kind::Constant: v = st.constant; break;
+      case InterpretedBody::Step::Kind::Input: v = values[st.first]; break;
+      case InterpretedBody::Step::Kind::Unbound: return nan;
+      case InterpretedBody::Step::Kind::Add:
+        v = 0.0;
+        for (std::uint32_t k = 0; k < st.count; ++k) v += slots[ops[k]];
+        break;
+      case InterpretedBody::Step::Kind::Mul:
+        v = 1.0;
+        for (std::uint32_t k = 0; k < st.count; ++k) v *= slots[ops[k]];
+        break;
+      case InterpretedBody::Step::Kind::Pow: v = std::pow(slots[st.first], slots[st.count]); break;
+      case InterpretedBody::Step::Kind::Func: {
+        args.clear();
+        for (std::uint32_t k = 0; k < st.count; ++k) args.push_back(slots[ops[k]]);
+        std::optional<double> r =
+            global_registry().call_numeric_f64(body.names[st.name], std::span<const double>(args));
+        if (!r) return nan;
+        v = *r;
+        break;
+      }
+    }
+    slots[i] = v;
+  }
+  return slots.back();
+}
+
+// The straight-line program of body (left empty when a node it reaches is of
+// another kind).
+void compiled_make_steps(InterpretedBody& body) {
+  using Step = InterpretedBody::Step;
+  absl::flat_hash_map<ExprId, std::uint32_t, KeyedIntHash> input_index;
+  for (std::size_t k = 0; k < body.inputs.size(); ++k) input_index.insert_or_assign(body.inputs[k], k);
+  absl::flat_hash_map<ExprId, std::uint32_t, KeyedIntHash> slot;
+  std::vector<Step> steps;
+  std::vector<std::uint32_t> operands;
+  std::vector<std::string> names;
+  auto children = [&](ExprId id) -> std::vector<ExprId> {
+    if (input_index.contains(id)) return {};
+    const ExprNode& n = body.nodes.at(id);
+    if (const auto* a = std::get_if<node::Add>(&n)) return a->args;
+    if (const auto* m = std::get_if<node::Mul>(&n)) return m->args;
+    if (const auto* f = std::get_if<node::Func>(&n)) return f->args;
+    if (const auto* p = std::get_if<node::Pow>(&n)) return {p->base, p->exp};
+    return {};
+  };
+  struct Frame {
+    ExprId id;
+    std::vector<ExprId> kids;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({body.root, children(body.root)});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.kids.size()) {
+      const ExprId kid = top.kids[top.next++];
+      if (!slot.contains(kid)) stack.push_back({kid, children(kid)});
+      continue;
+    }
+    const ExprId id = top.id;
+    std::vector<ExprId> kids = std::move(top.kids);
+    stack.pop_back();
+    if (slot.contains(id)) continue;
+    Step st{Step::Kind::Constant};
+    auto list_operands = [&] {
+      st.first = static_cast<std::uint32_t>(operands.size());
+      st.count = static_cast<std::uint32_t>(kids.size());
+      for (ExprId k : kids) operands.push_back(slot.at(k));
+    };
+    if (auto it = input_index.find(id); it != input_index.end()) {
+      st.kind = Step::Kind::Input;
+      st.first = it->second;
+    } else {
+      const ExprNode& n = body.nodes.at(id);
+      if (std::holds_alternative<node::Symbol>(n)) {
+        st.kind = Step::Kind::Unbound;
+      } else if (const auto* i = std::get_if<node::Integer>(&n)) {
+        st.constant = integer_to_f64(i->value);
+      } else if (const auto* q = std::get_if<node::Rational>(&n)) {
+        st.constant = rational_to_f64(q->value);
+      } else if (const auto* fl = std::get_if<node::Float>(&n)) {
+        st.constant = fl->value.to_f64();
+      } else if (std::holds_alternative<node::Add>(n)) {
+        st.kind = Step::Kind::Add;
+        list_operands();
+      } else if (std::holds_alternative<node::Mul>(n)) {
+        st.kind = Step::Kind::Mul;
+        list_operands();
+      } else if (std::holds_alternative<node::Pow>(n)) {
+        st.kind = Step::Kind::Pow;
+        st.first = slot.at(kids[0]);
+        st.count = slot.at(kids[1]);
+      } else if (const auto* f = std::get_if<node::Func>(&n)) {
+        st.kind = Step::Kind::Func;
+        st.name = static_cast<std::uint32_t>(names.size());
+        names.push_back(f->name);
+        list_operands();
+      } else {
+        return;  // Piecewise and the other kinds: the node-table evaluator
+      }
+    }
+    slot.emplace(id, static_cast<std::uint32_t>(steps.size()));
+    steps.push_back(st);
+  }
+  body.steps = std::move(steps);
+  body.operands = std::move(operands);
+  body.names = std::move(names);
+}
+
 double compiled_interpret_with(const InterpretedBody& body, const double* values, F64Memo& memo) {
+  if (!body.steps.empty()) return compiled_run_steps(body, values);
   memo.clear();
   for (std::size_t k = 0; k < body.inputs.size(); ++k) memo.insert_or_assign(body.inputs[k], values[k]);
   std::optional<double> v = eval_f64_by_symbol_id(body.root, compiled_no_bindings(), body.nodes, memo);
@@ -83,49 +219,106 @@ void CompiledFn::check_arrays(std::span<const std::span<const double>> arrays, s
   }
 }
 
-void CompiledFn::call_batch(std::span<const std::span<const double>> arrays, std::span<double> out) const {
-  check_arrays(arrays, out.size());
-  std::vector<double> flat;
-  flat.reserve(arrays.size() * out.size());
-  for (const auto& a : arrays) flat.insert(flat.end(), a.begin(), a.end());
-  call_batch_flat(flat, out);
+void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::size_t len, double* out) const {
+  if (native_) {
+    // The bulk entry reads input k of point j at base[k · len + j]: one
+    // column is read in place, several are gathered into the chunk's own
+    // input-major block first.
+    static const double no_inputs = 0.0;
+    const auto count = static_cast<std::int64_t>(len);
+    const auto n_in = static_cast<std::int64_t>(n_inputs_);
+    if (n_inputs_ == 0) {
+      native_->bulk()(&no_inputs, n_in, out + lo, count);
+    } else if (n_inputs_ == 1) {
+      native_->bulk()(columns[0] + lo, n_in, out + lo, count);
+    } else {
+      thread_local std::vector<double> block;
+      block.resize(n_inputs_ * len);
+      for (std::size_t k = 0; k < n_inputs_; ++k) {
+        std::copy(columns[k] + lo, columns[k] + lo + len, block.begin() + static_cast<std::ptrdiff_t>(k * len));
+      }
+      native_->bulk()(block.data(), n_in, out + lo, count);
+    }
+    return;
+  }
+  constexpr std::size_t kInline = 16;
+  std::array<double, kInline> small{};
+  std::vector<double> large;
+  double* point = small.data();
+  if (n_inputs_ > kInline) {
+    large.resize(n_inputs_);
+    point = large.data();
+  }
+  for (std::size_t i = lo; i < lo + len; ++i) {
+    for (std::size_t j = 0; j < n_inputs_; ++j) point[j] = columns[j][i];
+    out[i] = interpret(point);
+  }
 }
 
-void CompiledFn::call_batch_flat(std::span<const double> inputs_flat, std::span<double> out) const {
+Status<BudgetExceeded> CompiledFn::run_columns(const double* const* columns, std::size_t n_points, double* out) const {
+  for (std::size_t lo = 0; lo < n_points; lo += kBatchChunk) {
+    if (std::optional<BudgetExceeded> stop = check_budget()) return err(*stop);
+    run_chunk(columns, lo, std::min(kBatchChunk, n_points - lo), out);
+  }
+  return Unit{};
+}
+
+Status<BudgetExceeded> CompiledFn::call_batch(std::span<const std::span<const double>> arrays,
+                                              std::span<double> out) const {
+  check_arrays(arrays, out.size());
+  std::vector<const double*> columns;
+  columns.reserve(arrays.size());
+  for (const auto& a : arrays) columns.push_back(a.data());
+  return run_columns(columns.data(), out.size(), out.data());
+}
+
+Status<BudgetExceeded> CompiledFn::call_batch_flat(std::span<const double> inputs_flat, std::span<double> out) const {
   const std::size_t n_points = out.size();
   if (inputs_flat.size() != n_inputs_ * n_points) {
     panic("inputs_flat length " + std::to_string(inputs_flat.size()) + " != n_inputs(" + std::to_string(n_inputs_) +
           ") * n_points(" + std::to_string(n_points) + ")");
   }
-  if (n_points == 0) return;
-  if (native_) {
-    native_->bulk()(inputs_flat.data(), static_cast<std::int64_t>(n_inputs_), out.data(),
-                    static_cast<std::int64_t>(n_points));
-    return;
-  }
-  std::vector<double> row(n_inputs_, 0.0);
-  F64Memo memo;
-  for (std::size_t i = 0; i < n_points; ++i) {
-    for (std::size_t j = 0; j < n_inputs_; ++j) row[j] = inputs_flat[i + j * n_points];
-    out[i] = compiled_interpret_with(*interpreted_, row.data(), memo);
-  }
+  std::vector<const double*> columns;
+  columns.reserve(n_inputs_);
+  for (std::size_t k = 0; k < n_inputs_; ++k) columns.push_back(inputs_flat.data() + k * n_points);
+  return run_columns(columns.data(), n_points, out.data());
 }
 
-void CompiledFn::call_batch_par(std::span<const std::span<const double>> arrays, std::span<double> out) const {
+Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<const double>> arrays,
+                                                  std::span<double> out) const {
   check_arrays(arrays, out.size());
-  constexpr std::size_t kInline = 16;
-  fork_join_for(out.size(), [&](std::size_t i) {
-    // The point's values, gathered in input order.
-    std::array<double, kInline> small{};
-    std::vector<double> large;
-    double* point = small.data();
-    if (n_inputs_ > kInline) {
-      large.resize(n_inputs_);
-      point = large.data();
+  const std::size_t n_points = out.size();
+  if (n_points == 0) return Unit{};
+  std::vector<const double*> columns;
+  columns.reserve(arrays.size());
+  for (const auto& a : arrays) columns.push_back(a.data());
+  // Enough chunks for every worker to take several, none above kBatchChunk.
+  const std::size_t tasks = 8 * fork_join_thread_count();
+  const std::size_t chunk = std::clamp<std::size_t>((n_points + tasks - 1) / tasks, 256, kBatchChunk);
+  const std::size_t n_chunks = (n_points + chunk - 1) / chunk;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> stopped{false};
+  std::mutex stop_mutex;
+  std::optional<BudgetExceeded> first_stop;
+  fork_join_for(n_chunks, [&](std::size_t c) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    // Budgets belong to the thread that pushed them; cancellation is the
+    // process's.
+    std::optional<BudgetExceeded> stop =
+        std::this_thread::get_id() == caller
+            ? check_budget()
+            : (is_cancelled() ? std::optional(BudgetExceeded::cancelled()) : std::nullopt);
+    if (stop) {
+      std::lock_guard<std::mutex> lock(stop_mutex);
+      if (!first_stop) first_stop = stop;
+      stopped.store(true, std::memory_order_relaxed);
+      return;
     }
-    for (std::size_t j = 0; j < n_inputs_; ++j) point[j] = arrays[j][i];
-    out[i] = native_ ? native_->scalar()(point, static_cast<std::int64_t>(n_inputs_)) : interpret(point);
+    const std::size_t lo = c * chunk;
+    run_chunk(columns.data(), lo, std::min(chunk, n_points - lo), out.data());
   });
+  if (first_stop) return err(*first_stop);
+  return Unit{};
 }
 
 std::size_t count_dag_nodes(ExprId root, const ExprPool& pool) {
@@ -182,6 +375,7 @@ CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, 
     }
     body.nodes.emplace(id, n);
   }
+  compiled_make_steps(body);
   return CompiledFn(inputs.size(), std::move(body));
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/pool.hpp"
 
@@ -74,6 +75,21 @@ struct InterpretedBody {
   std::vector<ExprId> inputs;
   NodeTable nodes;
   ExprId root = 0;
+
+  // The same evaluation as a straight-line program, made when every node it
+  // reaches (stopping at inputs) is a number, symbol, sum, product, power or
+  // function: one step per node in post order, each writing its own slot.
+  struct Step {
+    enum class Kind : std::uint8_t { Constant, Input, Unbound, Add, Mul, Pow, Func };
+    Kind kind;
+    std::uint32_t first = 0;  // Input: the value index; Add, Mul, Func: the first operand in `operands`; Pow: base
+    std::uint32_t count = 0;  // Add, Mul, Func: the number of operands; Pow: exponent slot
+    double constant = 0.0;
+    std::uint32_t name = 0;  // Func: its index in `names`
+  };
+  std::vector<Step> steps;              // empty: the node-table evaluator
+  std::vector<std::uint32_t> operands;  // slots
+  std::vector<std::string> names;
 };
 
 // Machine code made by compile_native; owns the code module.
@@ -109,18 +125,30 @@ class CompiledFn {
   // out[i] = f(arrays[0][i], arrays[1][i], ...). One array per input, each
   // as long as out (panics "expected {} input arrays, got {}" and "all input
   // arrays must have the same length"). A function without inputs fills
-  // every slot with its constant value.
-  void call_batch(std::span<const std::span<const double>> arrays, std::span<double> out) const;
+  // every slot with its constant value. The points are evaluated in chunks
+  // of kBatchChunk, and the budget and cancellation are checked before each
+  // chunk: a stop returns the BudgetExceeded, with the chunks before it
+  // written and the rest of out unchanged.
+  Status<BudgetExceeded> call_batch(std::span<const std::span<const double>> arrays, std::span<double> out) const;
   // The same over one input-major array: the value of input j at point i is
   // inputs_flat[j * out.size() + i] (panic "inputs_flat length {} !=
   // n_inputs({}) * n_points({})" on a length mismatch).
-  void call_batch_flat(std::span<const double> inputs_flat, std::span<double> out) const;
-  // call_batch with one task per point on the process-wide fork-join pool.
-  void call_batch_par(std::span<const std::span<const double>> arrays, std::span<double> out) const;
+  Status<BudgetExceeded> call_batch_flat(std::span<const double> inputs_flat, std::span<double> out) const;
+  // call_batch with the chunks as tasks on the process-wide fork-join pool.
+  // The calling thread's budget is checked before every chunk it runs
+  // itself, cancellation before every chunk; after a stop no further chunk
+  // starts.
+  Status<BudgetExceeded> call_batch_par(std::span<const std::span<const double>> arrays, std::span<double> out) const;
+
+  static constexpr std::size_t kBatchChunk = 4096;
 
  private:
   double interpret(const double* values) const;
   void check_arrays(std::span<const std::span<const double>> arrays, std::size_t n_points) const;
+  // out[lo, lo + len) from the columns (one pointer per input, indexed by
+  // point).
+  void run_chunk(const double* const* columns, std::size_t lo, std::size_t len, double* out) const;
+  Status<BudgetExceeded> run_columns(const double* const* columns, std::size_t n_points, double* out) const;
 
   std::size_t n_inputs_;
   std::optional<InterpretedBody> interpreted_;

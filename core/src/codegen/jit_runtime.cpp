@@ -23,6 +23,12 @@ double jit_runtime_sign(double x) {
   return 0.0;
 }
 
+JitSinCos jit_runtime_sincos(double x) {
+  JitSinCos r{};
+  ::sincos(x, &r.sin, &r.cos);
+  return r;
+}
+
 namespace {
 
 double rt_sin(double x) { return std::sin(x); }

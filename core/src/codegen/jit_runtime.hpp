@@ -22,4 +22,14 @@ inline constexpr std::size_t kJitRuntimePow = 7;
 
 const std::array<JitRuntimeRoutine, kJitRuntimeCount>& jit_runtime_math();
 
+// sin and cos of one argument in one routine (the C library's sincos, whose
+// values are those of sin and cos), called where an expression needs both;
+// the pair comes back in two floating-point registers.
+struct JitSinCos {
+  double sin;
+  double cos;
+};
+JitSinCos jit_runtime_sincos(double x);
+inline constexpr std::string_view kJitSinCosSymbol = "veltrane_sincos";
+
 }  // namespace veltrane

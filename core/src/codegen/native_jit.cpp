@@ -1,19 +1,34 @@
 // Native code of an expression through LLVM 14's ORC JIT (LLJIT).
 //
 // Each compile builds one LLVM module with two exported functions,
-//   double veltrane_eval(const double* values, int64 count)
 //   void   veltrane_eval_bulk(const double* inputs_flat, int64 n_inputs,
 //                             double* out, int64 n_points)
-// optimises it with the O2 pipeline and hands it to a JIT of its own (host
-// target, static relocation), which then owns the machine code; the
-// CompiledFn keeps that JIT alive. Both functions compute the same
-// operations in the same order as the interpreter: inputs are loaded first
-// (the later of two equal inputs wins), every other node in post order, sums
-// folded from +0.0 and products from 1.0, every power through veltrane_pow,
-// and one-argument functions through the 21 runtime routines, which are
-// registered with the JIT by address (it resolves no symbol of the process
-// by itself). The bulk loop reads the input-major array at
-// inputs_flat[k · n_points + j] with its counter j a phi of the loop header.
+//   double veltrane_eval(const double* values, int64 count)
+// (their names carry the compile's serial number, as every compile adds its
+// module to one JIT of the process). The expression is emitted once, into the
+// loop body of the bulk entry, which reads the input-major array at
+// inputs_flat[k · n_points + j] with its counter j a phi of the loop header;
+// the scalar entry is the bulk entry over one point (count 1 gives index k),
+// so both perform the same operations in the same order, and the machine
+// code of the expression is made once. Those operations are the
+// interpreter's: inputs are loaded first (the later of two equal inputs
+// wins), every other node in post order, sums folded from +0.0 and products
+// from 1.0, powers through veltrane_pow, and one-argument functions through
+// the 21 runtime routines, registered with the JIT by address (it resolves no
+// symbol of the process by itself). Powers with the constant exponents 2 and
+// -1 are the multiplication and division veltrane_pow itself answers them
+// with, and sin and cos of one argument are one call of veltrane_sincos,
+// whose values are those of sin and cos. Every runtime routine is declared a
+// pure function of its arguments, so the optimiser shares repeated calls and
+// moves calls on values that do not change from point to point out of the
+// loop.
+//
+// The JIT (host target, static relocation, speed optimisation), its target
+// machine and the runtime symbols are set up once per process; a compile
+// optimises its module with the O2 function pipeline and adds it under a
+// resource tracker of its own, which the CompiledFn keeps: releasing the
+// function removes its code. Optimisation and code generation share the
+// target machine and run one compile at a time.
 //
 // This is the only file that includes LLVM headers: they are slow to parse.
 
@@ -35,6 +50,8 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,15 +68,6 @@ namespace {
 std::string llvm_error_text(llvm::Error e) { return llvm::toString(std::move(e)); }
 
 JitError jit_failure(JitError::Kind kind, std::string detail) { return JitError{kind, std::move(detail)}; }
-
-// The native target and its printer, set up once per process.
-bool native_target_ready(std::string& failure) {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = !llvm::InitializeNativeTarget() && !llvm::InitializeNativeTargetAsmPrinter(); });
-  if (!ready) failure = "no native target is registered for this processor";
-  return ready;
-}
 
 // Every reachable node once, after all of its operands (Add, Mul and Func
 // arguments, Pow base then exponent, the BigO argument), with an explicit
@@ -104,27 +112,30 @@ std::vector<ExprId> post_order_nodes(ExprId root, const ExprPool& pool) {
   return order;
 }
 
-// The IR of one entry: the value table from node id to SSA value.
+// The runtime routines as declared in one module: the 21 of the table by
+// index, and the sin-and-cos pair.
+struct NativeRuntimeDecls {
+  std::array<llvm::Function*, kJitRuntimeCount> table{};
+  llvm::Function* sincos = nullptr;
+};
+
+// The IR of the expression: the value table from node id to SSA value.
 class NativeEmitter {
  public:
-  NativeEmitter(llvm::IRBuilder<>& b, const std::array<llvm::Function*, kJitRuntimeCount>& runtime)
-      : b_(b), runtime_(runtime) {}
+  NativeEmitter(llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime) : b_(b), runtime_(runtime) {}
 
-  // scalar: inputs at base[k]; bulk: at base[k · n + j].
+  // Inputs at base[k · n + j].
   Result<llvm::Value*, JitError> emit(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool,
                                       llvm::Value* base, llvm::Value* j, llvm::Value* n) {
     llvm::Type* f64 = b_.getDoubleTy();
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-      llvm::Value* index = nullptr;
-      if (j == nullptr) {
-        index = b_.getInt64(k);
-      } else {
-        index = b_.CreateAdd(b_.CreateMul(b_.getInt64(k), n), j);
-      }
+      llvm::Value* index = b_.CreateAdd(b_.CreateMul(b_.getInt64(k), n), j);
       llvm::Value* addr = b_.CreateGEP(f64, base, index);
       values_.insert_or_assign(inputs[k], b_.CreateLoad(f64, addr));
     }
-    for (ExprId id : post_order_nodes(root, pool)) {
+    const std::vector<ExprId> order = post_order_nodes(root, pool);
+    note_trig_pairs(order, pool);
+    for (ExprId id : order) {
       if (values_.contains(id)) continue;
       Result<llvm::Value*, JitError> v = emit_node(pool.get(id));
       if (!v.ok()) return err(std::move(v.error()));
@@ -136,6 +147,31 @@ class NativeEmitter {
   }
 
  private:
+  static constexpr std::uint8_t kSinUse = 1;
+  static constexpr std::uint8_t kCosUse = 2;
+
+  // The arguments of which the expression computes both sin and cos.
+  void note_trig_pairs(const std::vector<ExprId>& order, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, std::uint8_t, KeyedIntHash> uses;
+    for (ExprId id : order) {
+      if (values_.contains(id)) continue;
+      const auto* f = std::get_if<node::Func>(&pool.get(id));
+      if (f == nullptr || f->args.size() != 1) continue;
+      if (f->name == "sin") uses[f->args[0]] |= kSinUse;
+      if (f->name == "cos") uses[f->args[0]] |= kCosUse;
+    }
+    for (const auto& [arg, bits] : uses) {
+      if (bits == (kSinUse | kCosUse)) paired_.emplace(arg, nullptr);
+    }
+  }
+
+  // sin (part 0) or cos (part 1) of a paired argument, from its one sincos call.
+  llvm::Value* trig_part(ExprId arg_id, llvm::Value* arg, unsigned part) {
+    llvm::Value*& pair = paired_[arg_id];
+    if (pair == nullptr) pair = b_.CreateCall(runtime_.sincos, {arg});
+    return b_.CreateExtractValue(pair, {part});
+  }
+
   llvm::Value* lookup(ExprId id) const {
     auto it = values_.find(id);
     return it == values_.end() ? nullptr : it->second;
@@ -151,6 +187,16 @@ class NativeEmitter {
       acc = is_add ? b_.CreateFAdd(acc, v) : b_.CreateFMul(acc, v);
     }
     return acc;
+  }
+
+  // veltrane_pow(base, exp), whose answer to the exponents 2 and -1 is the
+  // one multiplication or division written here directly.
+  llvm::Value* power(llvm::Value* base, llvm::Value* exp) {
+    if (const auto* c = llvm::dyn_cast<llvm::ConstantFP>(exp)) {
+      if (c->isExactlyValue(2.0)) return b_.CreateFMul(base, base);
+      if (c->isExactlyValue(-1.0)) return b_.CreateFDiv(llvm::ConstantFP::get(b_.getDoubleTy(), 1.0), base);
+    }
+    return b_.CreateCall(runtime_.table[kJitRuntimePow], {base, exp});
   }
 
   Result<llvm::Value*, JitError> emit_node(const ExprNode& n) {
@@ -175,15 +221,18 @@ class NativeEmitter {
             if (base == nullptr) return err(jit_failure(JitError::Kind::CompilationFailed, "missing Pow base"));
             llvm::Value* exp = lookup(v.exp);
             if (exp == nullptr) return err(jit_failure(JitError::Kind::CompilationFailed, "missing Pow exp"));
-            return static_cast<llvm::Value*>(b_.CreateCall(runtime_[kJitRuntimePow], {base, exp}));
+            return power(base, exp);
           } else if constexpr (std::is_same_v<T, node::Func>) {
             if (v.args.size() != 1) return err(jit_failure(JitError::Kind::UnsupportedNode, node_debug(ExprNode(v))));
             llvm::Value* arg = lookup(v.args[0]);
             if (arg == nullptr) return err(jit_failure(JitError::Kind::CompilationFailed, "missing Func arg"));
+            if ((v.name == "sin" || v.name == "cos") && paired_.contains(v.args[0])) {
+              return trig_part(v.args[0], arg, v.name == "sin" ? 0u : 1u);
+            }
             const auto& table = jit_runtime_math();
             for (std::size_t i = 0; i < table.size(); ++i) {
               if (table[i].arity == 1 && table[i].func_name == v.name) {
-                return static_cast<llvm::Value*>(b_.CreateCall(runtime_[i], {arg}));
+                return static_cast<llvm::Value*>(b_.CreateCall(runtime_.table[i], {arg}));
               }
             }
             return err(jit_failure(JitError::Kind::UnsupportedNode, "function '" + v.name + "'"));
@@ -195,31 +244,26 @@ class NativeEmitter {
   }
 
   llvm::IRBuilder<>& b_;
-  const std::array<llvm::Function*, kJitRuntimeCount>& runtime_;
+  const NativeRuntimeDecls& runtime_;
   absl::flat_hash_map<ExprId, llvm::Value*, KeyedIntHash> values_;
+  // Paired argument -> its sincos call (null until the first of the two).
+  absl::flat_hash_map<ExprId, llvm::Value*, KeyedIntHash> paired_;
 };
 
-void optimise_module(llvm::Module& module, llvm::TargetMachine* tm) {
-  llvm::LoopAnalysisManager lam;
-  llvm::FunctionAnalysisManager fam;
-  llvm::CGSCCAnalysisManager cgam;
-  llvm::ModuleAnalysisManager mam;
-  llvm::PassBuilder pb(tm);
-  pb.registerModuleAnalyses(mam);
-  pb.registerCGSCCAnalyses(cgam);
-  pb.registerFunctionAnalyses(fam);
-  pb.registerLoopAnalyses(lam);
-  pb.crossRegisterProxies(lam, fam, cgam, mam);
-  llvm::ModulePassManager mpm = pb.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
-  mpm.run(module, mam);
-}
+// The process's JIT, its target machine and the runtime symbols.
+struct NativeJitHost {
+  std::unique_ptr<llvm::orc::LLJIT> jit;
+  std::unique_ptr<llvm::TargetMachine> tm;
+  std::mutex mutex;  // one optimisation and code generation at a time
+  std::atomic<std::uint64_t> serial{0};
+};
 
-}  // namespace
-
-Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
-  std::string init_failure;
-  if (!native_target_ready(init_failure)) {
-    return err(jit_failure(JitError::Kind::Init, "host target lookup: " + init_failure));
+// The host, made on first use and never destroyed (compiled functions may be
+// released while the process exits); the reason when it cannot be made.
+Result<NativeJitHost*, JitError> make_native_jit_host() {
+  if (llvm::InitializeNativeTarget() || llvm::InitializeNativeTargetAsmPrinter()) {
+    return err(
+        jit_failure(JitError::Kind::Init, "host target lookup: no native target is registered for this processor"));
   }
   llvm::Expected<llvm::orc::JITTargetMachineBuilder> jtmb = llvm::orc::JITTargetMachineBuilder::detectHost();
   if (!jtmb) {
@@ -236,65 +280,108 @@ Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprI
   if (!jit) {
     return err(jit_failure(JitError::Kind::CompilationFailed, "JIT creation: " + llvm_error_text(jit.takeError())));
   }
-
-  // The runtime routines, by address.
-  const auto& table = jit_runtime_math();
   llvm::orc::SymbolMap symbols;
-  for (const JitRuntimeRoutine& r : table) {
-    symbols[(*jit)->mangleAndIntern(llvm::StringRef(r.symbol.data(), r.symbol.size()))] = llvm::JITEvaluatedSymbol(
-        llvm::pointerToJITTargetAddress(r.address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
-  }
+  auto define = [&](std::string_view name, void* address) {
+    symbols[(*jit)->mangleAndIntern(llvm::StringRef(name.data(), name.size()))] = llvm::JITEvaluatedSymbol(
+        llvm::pointerToJITTargetAddress(address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+  };
+  for (const JitRuntimeRoutine& r : jit_runtime_math()) define(r.symbol, r.address);
+  define(kJitSinCosSymbol, reinterpret_cast<void*>(&jit_runtime_sincos));
   if (llvm::Error e = (*jit)->getMainJITDylib().define(llvm::orc::absoluteSymbols(std::move(symbols)))) {
     return err(jit_failure(JitError::Kind::CompilationFailed, "runtime symbols: " + llvm_error_text(std::move(e))));
   }
+  auto* host = new NativeJitHost;
+  host->jit = std::move(*jit);
+  host->tm = std::move(*tm);
+  return host;
+}
+
+const Result<NativeJitHost*, JitError>& native_jit_host() {
+  static const Result<NativeJitHost*, JitError>* host = new Result<NativeJitHost*, JitError>(make_native_jit_host());
+  return *host;
+}
+
+// The O2 simplification of each function (the module passes that inline and
+// specialise across functions have nothing to do here).
+void optimise_module(llvm::Module& module, llvm::TargetMachine* tm) {
+  llvm::LoopAnalysisManager lam;
+  llvm::FunctionAnalysisManager fam;
+  llvm::CGSCCAnalysisManager cgam;
+  llvm::ModuleAnalysisManager mam;
+  llvm::PassBuilder pb(tm);
+  pb.registerModuleAnalyses(mam);
+  pb.registerCGSCCAnalyses(cgam);
+  pb.registerFunctionAnalyses(fam);
+  pb.registerLoopAnalyses(lam);
+  pb.crossRegisterProxies(lam, fam, cgam, mam);
+  llvm::ModulePassManager mpm = pb.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+  mpm.run(module, mam);
+}
+
+// Keeps a compile's code in the JIT; removes it when the last holder goes.
+struct NativeCodeOwner {
+  NativeJitHost* host;
+  llvm::orc::ResourceTrackerSP tracker;
+  NativeCodeOwner(NativeJitHost* h, llvm::orc::ResourceTrackerSP t) : host(h), tracker(std::move(t)) {}
+  NativeCodeOwner(const NativeCodeOwner&) = delete;
+  NativeCodeOwner& operator=(const NativeCodeOwner&) = delete;
+  ~NativeCodeOwner() {
+    std::lock_guard<std::mutex> lock(host->mutex);
+    llvm::consumeError(tracker->remove());
+  }
+};
+
+}  // namespace
+
+Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
+  const Result<NativeJitHost*, JitError>& made = native_jit_host();
+  if (!made.ok()) return err(made.error());
+  NativeJitHost* host = made.value();
+  llvm::orc::LLJIT& jit = *host->jit;
+  const std::string suffix = "." + std::to_string(host->serial.fetch_add(1));
+  const std::string scalar_name = "veltrane_eval" + suffix;
+  const std::string bulk_name = "veltrane_eval_bulk" + suffix;
 
   auto context = std::make_unique<llvm::LLVMContext>();
   auto module = std::make_unique<llvm::Module>("veltrane_fn", *context);
-  module->setDataLayout((*jit)->getDataLayout());
-  module->setTargetTriple((*tm)->getTargetTriple().str());
+  module->setDataLayout(jit.getDataLayout());
+  module->setTargetTriple(jit.getTargetTriple().str());
   llvm::IRBuilder<> b(*context);
   llvm::Type* f64 = b.getDoubleTy();
   llvm::Type* i64 = b.getInt64Ty();
   llvm::Type* f64_ptr = llvm::PointerType::getUnqual(f64);
 
-  std::array<llvm::Function*, kJitRuntimeCount> runtime{};
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    std::vector<llvm::Type*> params(table[i].arity, f64);
-    auto* fty = llvm::FunctionType::get(f64, params, false);
-    llvm::Function* f =
-        llvm::Function::Create(fty, llvm::Function::ExternalLinkage,
-                               llvm::StringRef(table[i].symbol.data(), table[i].symbol.size()), module.get());
-    // Pure functions of their arguments: calls may be shared and moved.
+  // Pure functions of their arguments: calls may be shared and moved.
+  auto declare = [&](llvm::FunctionType* fty, std::string_view name) {
+    llvm::Function* f = llvm::Function::Create(fty, llvm::Function::ExternalLinkage,
+                                               llvm::StringRef(name.data(), name.size()), module.get());
     f->setDoesNotAccessMemory();
     f->setDoesNotThrow();
     f->addFnAttr(llvm::Attribute::WillReturn);
-    runtime[i] = f;
+    return f;
+  };
+  const auto& table = jit_runtime_math();
+  NativeRuntimeDecls runtime;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::vector<llvm::Type*> params(table[i].arity, f64);
+    runtime.table[i] = declare(llvm::FunctionType::get(f64, params, false), table[i].symbol);
   }
-
-  // veltrane_eval(values, count) -> f64
-  {
-    auto* fty = llvm::FunctionType::get(f64, {f64_ptr, i64}, false);
-    llvm::Function* f = llvm::Function::Create(fty, llvm::Function::ExternalLinkage, "veltrane_eval", module.get());
-    llvm::BasicBlock* entry = llvm::BasicBlock::Create(*context, "entry", f);
-    b.SetInsertPoint(entry);
-    NativeEmitter emitter(b, runtime);
-    Result<llvm::Value*, JitError> v = emitter.emit(root, inputs, pool, f->getArg(0), nullptr, nullptr);
-    if (!v.ok()) return err(std::move(v.error()));
-    b.CreateRet(v.value());
-  }
+  runtime.sincos =
+      declare(llvm::FunctionType::get(llvm::StructType::get(*context, {f64, f64}), {f64}, false), kJitSinCosSymbol);
 
   // veltrane_eval_bulk(inputs_flat, n_inputs, out, n_points)
+  llvm::Function* bulk =
+      llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {f64_ptr, i64, f64_ptr, i64}, false),
+                             llvm::Function::ExternalLinkage, bulk_name, module.get());
+  bulk->addFnAttr(llvm::Attribute::NoInline);
   {
-    auto* fty = llvm::FunctionType::get(b.getVoidTy(), {f64_ptr, i64, f64_ptr, i64}, false);
-    llvm::Function* f =
-        llvm::Function::Create(fty, llvm::Function::ExternalLinkage, "veltrane_eval_bulk", module.get());
-    llvm::Value* base = f->getArg(0);
-    llvm::Value* out = f->getArg(2);
-    llvm::Value* n_points = f->getArg(3);
-    llvm::BasicBlock* entry = llvm::BasicBlock::Create(*context, "entry", f);
-    llvm::BasicBlock* header = llvm::BasicBlock::Create(*context, "header", f);
-    llvm::BasicBlock* body = llvm::BasicBlock::Create(*context, "body", f);
-    llvm::BasicBlock* exit = llvm::BasicBlock::Create(*context, "exit", f);
+    llvm::Value* base = bulk->getArg(0);
+    llvm::Value* out = bulk->getArg(2);
+    llvm::Value* n_points = bulk->getArg(3);
+    llvm::BasicBlock* entry = llvm::BasicBlock::Create(*context, "entry", bulk);
+    llvm::BasicBlock* header = llvm::BasicBlock::Create(*context, "header", bulk);
+    llvm::BasicBlock* body = llvm::BasicBlock::Create(*context, "body", bulk);
+    llvm::BasicBlock* exit = llvm::BasicBlock::Create(*context, "exit", bulk);
     b.SetInsertPoint(entry);
     b.CreateBr(header);
     b.SetInsertPoint(header);
@@ -313,25 +400,42 @@ Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprI
     b.CreateRetVoid();
   }
 
+  // veltrane_eval(values, count) -> f64: the bulk entry over one point.
+  {
+    auto* fty = llvm::FunctionType::get(f64, {f64_ptr, i64}, false);
+    llvm::Function* f = llvm::Function::Create(fty, llvm::Function::ExternalLinkage, scalar_name, module.get());
+    b.SetInsertPoint(llvm::BasicBlock::Create(*context, "entry", f));
+    llvm::Value* slot = b.CreateAlloca(f64);
+    b.CreateCall(bulk, {f->getArg(0), f->getArg(1), slot, b.getInt64(1)});
+    b.CreateRet(b.CreateLoad(f64, slot));
+  }
+
   std::string verify_text;
   llvm::raw_string_ostream verify_stream(verify_text);
   if (llvm::verifyModule(*module, &verify_stream)) {
     verify_stream.flush();
     return err(jit_failure(JitError::Kind::CompilationFailed, "module verification: " + verify_text));
   }
-  optimise_module(*module, tm->get());
 
-  if (llvm::Error e = (*jit)->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
-    return err(jit_failure(JitError::Kind::CompilationFailed, llvm_error_text(std::move(e))));
+  std::lock_guard<std::mutex> lock(host->mutex);
+  optimise_module(*module, host->tm.get());
+  llvm::orc::ResourceTrackerSP tracker = jit.getMainJITDylib().createResourceTracker();
+  // Code of a failed compile does not stay in the JIT.
+  auto discard = [&](std::string text) {
+    llvm::consumeError(tracker->remove());
+    return err(jit_failure(JitError::Kind::CompilationFailed, std::move(text)));
+  };
+  if (llvm::Error e = jit.addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
+    return discard(llvm_error_text(std::move(e)));
   }
-  llvm::Expected<llvm::JITEvaluatedSymbol> scalar = (*jit)->lookup("veltrane_eval");
-  if (!scalar) return err(jit_failure(JitError::Kind::CompilationFailed, llvm_error_text(scalar.takeError())));
-  llvm::Expected<llvm::JITEvaluatedSymbol> bulk = (*jit)->lookup("veltrane_eval_bulk");
-  if (!bulk) return err(jit_failure(JitError::Kind::CompilationFailed, llvm_error_text(bulk.takeError())));
+  llvm::Expected<llvm::JITEvaluatedSymbol> scalar_sym = jit.lookup(scalar_name);
+  if (!scalar_sym) return discard(llvm_error_text(scalar_sym.takeError()));
+  llvm::Expected<llvm::JITEvaluatedSymbol> bulk_sym = jit.lookup(bulk_name);
+  if (!bulk_sym) return discard(llvm_error_text(bulk_sym.takeError()));
 
-  std::shared_ptr<llvm::orc::LLJIT> owner(std::move(*jit));
-  NativeBody native(reinterpret_cast<NativeBody::ScalarEntry>(static_cast<std::uintptr_t>(scalar->getAddress())),
-                    reinterpret_cast<NativeBody::BulkEntry>(static_cast<std::uintptr_t>(bulk->getAddress())),
+  auto owner = std::make_shared<NativeCodeOwner>(host, tracker);
+  NativeBody native(reinterpret_cast<NativeBody::ScalarEntry>(static_cast<std::uintptr_t>(scalar_sym->getAddress())),
+                    reinterpret_cast<NativeBody::BulkEntry>(static_cast<std::uintptr_t>(bulk_sym->getAddress())),
                     std::shared_ptr<void>(owner, owner.get()));
   return CompiledFn(inputs.size(), std::move(native));
 }

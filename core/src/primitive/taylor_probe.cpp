@@ -3,14 +3,16 @@
 // taylor_probe_cache holds, for each arity 1, 2 and 3, a map from a function
 // name to a one-byte probe result, each behind its own reader/writer lock and
 // with its own keyed hasher. A miss builds the Func node of that name over
-// fresh probe symbols in a scratch pool and asks the Taylor-model evaluator
-// whether it has a rigorous rule for it; the answer is stored, so each
-// (name, arity) is probed once per process.
+// fresh probe symbols in a scratch pool and asks the Taylor-model walker
+// (installed by the validated-numerics module) whether it meets a construct
+// without a rigorous rule; the answer is stored, so each (name, arity) is
+// probed once per process.
 #include "primitive/taylor_probe.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -36,12 +38,18 @@ TaylorProbeCache& taylor_probe_cache() {
   return *cache;
 }
 
-// The Taylor-model evaluator's verdict on one expression. Validated numerics
-// has no Taylor-model arithmetic yet, so no function is supported.
-bool taylor_model_has_rule(const ExprPool&, ExprId) { return false; }
+std::atomic<TaylorBlockerProbe> g_taylor_blocker_probe{nullptr};
+
+// The Taylor-model walker's verdict on one expression; unsupported while no
+// walker is installed.
+bool taylor_model_has_rule(const ExprPool& pool, ExprId f) {
+  TaylorBlockerProbe probe = g_taylor_blocker_probe.load(std::memory_order_acquire);
+  return probe != nullptr && probe(pool, f);
+}
 
 bool probe(std::string_view name, unsigned arity) {
-  static constexpr std::array<std::string_view, 3> kProbeNames{"_probe", "_probe_y", "_probe_z"};
+  static constexpr std::array<std::string_view, 3> kProbeNames{"__taylor_probe_0", "__taylor_probe_1",
+                                                               "__taylor_probe_2"};
   ExprPool scratch;
   std::vector<ExprId> args;
   for (unsigned i = 0; i < arity; ++i) args.push_back(scratch.symbol(kProbeNames[i], Domain::Real));
@@ -50,6 +58,10 @@ bool probe(std::string_view name, unsigned arity) {
 }
 
 }  // namespace
+
+void set_taylor_blocker_probe(TaylorBlockerProbe probe) {
+  g_taylor_blocker_probe.store(probe, std::memory_order_release);
+}
 
 std::optional<std::uint8_t> taylor_probe_cache_lookup(std::string_view name, unsigned arity) {
   if (arity < 1 || arity > 3) return std::nullopt;

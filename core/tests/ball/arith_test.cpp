@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ball/ball.hpp"
 #include "base/panic.hpp"
@@ -23,6 +24,32 @@ using ball_test::excess;
 using ball_test::is_whole_line;
 
 double pow2(int e) { return std::ldexp(1.0, e); }
+
+TEST(BallArith, AddAssignIsAdd) {
+  // In-place sums give the very balls of add, at equal and at mixed
+  // precisions, for non-finite operands and for a ball added to itself.
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> balls[] = {{1.0 / 3, 1e-20}, {-2.5, 0.0},  {1e300, 1e290},
+                                             {0.0, inf},       {7.0, 0.125}, {-1e-300, 1e-310}};
+  for (std::uint32_t px : {53U, 128U}) {
+    for (std::uint32_t py : {53U, 128U, 200U}) {
+      for (auto [mx, rx] : balls) {
+        for (auto [my, ry] : balls) {
+          ArbBall x = ArbBall::new_(mx, rx, px), y = ArbBall::new_(my, ry, py);
+          ArbBall want = ArbBall::add(x, y);
+          ArbBall got = x;
+          ArbBall::add_assign(got, y);
+          EXPECT_TRUE(got.mid.identical(want.mid) && got.rad.identical(want.rad) && got.prec == want.prec)
+              << mx << " " << my << " " << px << " " << py;
+        }
+        ArbBall self = ArbBall::new_(mx, rx, px);
+        ArbBall twice = ArbBall::add(self, self);
+        ArbBall::add_assign(self, self);
+        EXPECT_TRUE(self.mid.identical(twice.mid) && self.rad.identical(twice.rad));
+      }
+    }
+  }
+}
 
 TEST(BallConstruct, ExactInputsHaveRadiusZero) {
   EXPECT_TRUE(ArbBall::from_f64(0.1, 53).is_exact());

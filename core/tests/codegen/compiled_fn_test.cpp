@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "base/panic.hpp"
+#include "budget/budget.hpp"
+#include "codegen/jit_runtime.hpp"
 #include "../support/codegen_expr.hpp"
 
 namespace veltrane {
@@ -60,8 +63,8 @@ TEST_F(Compiled, NativeAndInterpretedValuesAgreeOnAWaveSum) {
   std::vector<double> xs(1000), a(1000), b(1000);
   for (int k = 0; k < 1000; ++k) xs[k] = -7.0 + 14.0 * k / 999.0;
   const std::span<const double> cols[] = {xs};
-  native->call_batch(cols, a);
-  interp->call_batch(cols, b);
+  ASSERT_TRUE(native->call_batch(cols, a).ok());
+  ASSERT_TRUE(interp->call_batch(cols, b).ok());
   for (int k = 0; k < 1000; ++k) {
     EXPECT_NEAR(a[k], b[k], 1e-12 * std::max(1.0, std::fabs(b[k]))) << "x = " << xs[k];
     EXPECT_EQ(native->call(std::vector<double>{xs[k]}), a[k]);
@@ -110,6 +113,61 @@ TEST_F(Compiled, WhatNativeCodeRefusesStaysInterpreted) {
   EXPECT_TRUE(std::isnan(make(pool.add({pool.func("sin", {x}), y}), {x})->call(std::vector<double>{1.0})));
 }
 
+TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
+  // Interpreted functions against eval_f64 with the inputs bound: the same
+  // value to the bit, or NaN where the evaluator has none.
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const std::vector<ExprId> exprs = {
+      test::wave_sum(pool, x),
+      pool.add({pool.func("gamma", {x}), pool.func("atan2", {x, y})}),
+      pool.mul({pool.pow(x, pool.rational_i32(3, 2)), pool.pow(y, i(-3)), pool.float_(53, 0.1)}),
+      pool.add({pool.func("log", {x}), pool.func("sqrt", {y}), pool.func("erf", {pool.mul({x, y})})}),
+      pool.add({x, z}),
+      pool.piecewise({{pool.lt(x, y), pool.func("sin", {x})}}, pool.func("cos", {y})),
+  };
+  for (ExprId e : exprs) {
+    CompiledFnRef f = make(e, {x, y}, {std::nullopt, CompileMode::Interpreter});
+    for (const auto& [vx, vy] : std::vector<std::pair<double, double>>{{0.5, 2.0}, {-1.5, 0.25}, {3.0, -0.0}}) {
+      F64Bindings b;
+      b[x] = vx;
+      b[y] = vy;
+      const std::optional<double> want = eval_f64(e, b, pool);
+      const double got = f->call(std::vector<double>{vx, vy});
+      if (!want || std::isnan(*want)) {
+        EXPECT_TRUE(std::isnan(got)) << vx << ", " << vy;
+      } else {
+        EXPECT_EQ(got, *want) << vx << ", " << vy;
+        EXPECT_EQ(std::signbit(got), std::signbit(*want));
+      }
+    }
+  }
+}
+
+TEST_F(Compiled, NativeCompilesOnSeveralThreadsAtOnce) {
+  // Every thread compiles its own functions while the others compile and
+  // release theirs; each function keeps its own code.
+  std::vector<ExprId> exprs;
+  for (int k = 1; k <= 4; ++k) exprs.push_back(pool.add({test::wave_sum(pool, x), i(k)}));
+  std::vector<CompiledFnRef> kept(exprs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < exprs.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        Result<CompiledFn, JitError> f = compile_native(exprs[t], {x}, pool);
+        if (f.ok()) kept[t] = std::make_shared<const CompiledFn>(std::move(f.value()));
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  const double base =
+      make(test::wave_sum(pool, x), {x}, {std::nullopt, CompileMode::Interpreter})->call(std::vector<double>{0.75});
+  for (std::size_t t = 0; t < exprs.size(); ++t) {
+    ASSERT_TRUE(kept[t] != nullptr && kept[t]->is_native());
+    EXPECT_NEAR(kept[t]->call(std::vector<double>{0.75}), base + static_cast<double>(t + 1),
+                1e-12 * std::fabs(base) + 1e-12);
+  }
+}
+
 TEST_F(Compiled, JitErrorTexts) {
   EXPECT_EQ((JitError{JitError::Kind::CompilationFailed, "missing Add child"}).display(),
             "JIT compilation failed: missing Add child");
@@ -137,6 +195,44 @@ TEST(JitRuntime, TheSystemsOwnDefinitions) {
     EXPECT_EQ(jit_runtime_sign(v), 0.0);
     EXPECT_FALSE(std::signbit(jit_runtime_sign(v)));
   }
+}
+
+TEST(JitRuntime, SinCosGivesTheValuesOfSinAndCos) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {0.0, -0.0, 5e-324, 1e-8, 0.5, -2.0, 3.141592653589793, 1e6, -7.5e15, 1e22, 1e300, inf, -inf,
+                   std::numeric_limits<double>::quiet_NaN()}) {
+    const JitSinCos r = jit_runtime_sincos(v);
+    const double s = std::sin(v), c = std::cos(v);
+    if (std::isnan(s)) {
+      EXPECT_TRUE(std::isnan(r.sin)) << v;
+      EXPECT_TRUE(std::isnan(r.cos)) << v;
+      continue;
+    }
+    EXPECT_EQ(r.sin, s) << v;
+    EXPECT_EQ(std::signbit(r.sin), std::signbit(s)) << v;
+    EXPECT_EQ(r.cos, c) << v;
+  }
+}
+
+TEST_F(Compiled, SinAndCosOfOneArgumentAndSmallPowersMatchTheInterpreter) {
+  // sin and cos of 3x share one routine call in native code; x² and 1/x are
+  // a multiplication and a division.
+  const ExprId tx = pool.mul({i(3), x});
+  const ExprId e =
+      pool.add({pool.mul({pool.func("sin", {tx}), pool.pow(x, i(2))}),
+                pool.mul({pool.func("cos", {tx}), pool.pow(pool.add({x, i(1)}), i(-1))}), pool.func("sin", {x})});
+  CompiledFnRef native = make(e, {x}, {std::nullopt, CompileMode::Native});
+  CompiledFnRef interp = make(e, {x}, {std::nullopt, CompileMode::Interpreter});
+  ASSERT_TRUE(native->is_native());
+  for (double v : {-3.5, -1.0, -0.0, 0.0, 0.1, 2.0, 1e5, 1e200}) {
+    const double a = native->call(std::vector<double>{v});
+    const double b = interp->call(std::vector<double>{v});
+    EXPECT_TRUE(a == b || std::fabs(a - b) <= 1e-15 * std::fabs(b)) << v << ": " << a << " vs " << b;
+  }
+  // cos(3x) alone, when sin(3x) is an input of its own, still gets its value.
+  const ExprId s = pool.func("sin", {tx});
+  CompiledFnRef g = make(pool.add({s, pool.func("cos", {tx})}), {x, s}, {std::nullopt, CompileMode::Native});
+  EXPECT_EQ(g->call(std::vector<double>{0.25, 10.0}), 0.0 + 10.0 + std::cos(0.75));
 }
 
 TEST_F(Compiled, NativeCodeCallsTheRuntimeRoutines) {
@@ -172,10 +268,10 @@ TEST_F(Compiled, CountAndLengthMismatchesStopBeforeWriting) {
   std::vector<double> out{7, 7};
   const std::span<const double> one[] = {a};
   const std::span<const double> ragged[] = {a, b};
-  EXPECT_THROW(f->call_batch(one, out), Panic);
-  EXPECT_THROW(f->call_batch(ragged, out), Panic);
-  EXPECT_THROW(f->call_batch_par(ragged, out), Panic);
-  EXPECT_THROW(f->call_batch_flat(a, out), Panic);
+  EXPECT_THROW((void)f->call_batch(one, out), Panic);
+  EXPECT_THROW((void)f->call_batch(ragged, out), Panic);
+  EXPECT_THROW((void)f->call_batch_par(ragged, out), Panic);
+  EXPECT_THROW((void)f->call_batch_flat(a, out), Panic);
   EXPECT_EQ(out, (std::vector<double>{7, 7}));
 }
 
@@ -184,7 +280,7 @@ TEST_F(Compiled, BatchLayoutsAndParallelAgree) {
     CompiledFnRef f = make(pool.add({x, pool.mul({i(3), y})}), {x, y}, {std::nullopt, mode});
     // Input-major: (x=1, y=10) and (x=2, y=20).
     std::vector<double> out(2);
-    f->call_batch_flat(std::vector<double>{1, 2, 10, 20}, out);
+    ASSERT_TRUE(f->call_batch_flat(std::vector<double>{1, 2, 10, 20}, out).ok());
     EXPECT_EQ(out, (std::vector<double>{31, 62}));
     std::vector<double> xs(5000), ys(5000), seq(5000), par(5000);
     for (int k = 0; k < 5000; ++k) {
@@ -192,9 +288,76 @@ TEST_F(Compiled, BatchLayoutsAndParallelAgree) {
       ys[k] = -k * 1.1;
     }
     const std::span<const double> cols[] = {xs, ys};
-    f->call_batch(cols, seq);
-    f->call_batch_par(cols, par);
+    ASSERT_TRUE(f->call_batch(cols, seq).ok());
+    ASSERT_TRUE(f->call_batch_par(cols, par).ok());
     EXPECT_EQ(seq, par);
+  }
+}
+
+TEST_F(Compiled, ChunkedBatchesAgreeWithSinglePoints) {
+  // One input read in place and two gathered per chunk, over several chunks
+  // and a short last one.
+  const std::size_t n = 3 * CompiledFn::kBatchChunk + 5;
+  std::vector<double> xs(n), ys(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    xs[k] = -3.0 + 0.001 * static_cast<double>(k);
+    ys[k] = 0.5 * static_cast<double>(k % 17);
+  }
+  const ExprId one = test::wave_sum(pool, x);
+  const ExprId two = pool.add({one, pool.mul({y, pool.func("sin", {y})})});
+  for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
+    CompiledFnRef f = make(one, {x}, {std::nullopt, mode});
+    CompiledFnRef g = make(two, {x, y}, {std::nullopt, mode});
+    const std::span<const double> cols1[] = {xs};
+    const std::span<const double> cols2[] = {xs, ys};
+    std::vector<double> a(n), b(n), c(n), d(n);
+    ASSERT_TRUE(f->call_batch(cols1, a).ok());
+    ASSERT_TRUE(f->call_batch_par(cols1, b).ok());
+    ASSERT_TRUE(g->call_batch(cols2, c).ok());
+    ASSERT_TRUE(g->call_batch_par(cols2, d).ok());
+    for (std::size_t k = 0; k < n; k += 997) {
+      EXPECT_EQ(a[k], f->call(std::vector<double>{xs[k]})) << k;
+      EXPECT_EQ(c[k], g->call(std::vector<double>{xs[k], ys[k]})) << k;
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(c, d);
+  }
+}
+
+TEST_F(Compiled, BatchesStopBetweenChunksWhenTheBudgetRunsOut) {
+  const std::size_t n = 3 * CompiledFn::kBatchChunk;
+  std::vector<double> xs(n, 0.5);
+  const std::span<const double> cols[] = {xs};
+  const ExprId e = test::wave_sum(pool, x);
+  for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
+    CompiledFnRef f = make(e, {x}, {std::nullopt, mode});
+    const double value = f->call(std::vector<double>{0.5});
+    {
+      // Two steps: the first two chunks are written, the third is not.
+      push_budget(BudgetLimits{std::nullopt, 2, std::nullopt, std::nullopt});
+      std::vector<double> out(n, -1.0);
+      Status<BudgetExceeded> done = f->call_batch(cols, out);
+      pop_budget();
+      ASSERT_FALSE(done.ok());
+      EXPECT_EQ(done.error().kind, BudgetExceeded::Kind::Steps);
+      EXPECT_EQ(out[2 * CompiledFn::kBatchChunk - 1], value);
+      EXPECT_EQ(out[2 * CompiledFn::kBatchChunk], -1.0);
+      EXPECT_EQ(out[n - 1], -1.0);
+    }
+    request_cancel();
+    std::vector<double> seq(n, -1.0), par(n, -1.0), flat(n, -1.0);
+    Status<BudgetExceeded> s = f->call_batch(cols, seq);
+    Status<BudgetExceeded> p = f->call_batch_par(cols, par);
+    Status<BudgetExceeded> l = f->call_batch_flat(xs, flat);
+    clear_cancel();
+    for (const Status<BudgetExceeded>* done : {&s, &p, &l}) {
+      ASSERT_FALSE(done->ok());
+      EXPECT_EQ(done->error().kind, BudgetExceeded::Kind::Cancelled);
+    }
+    for (const auto& v : {seq, par, flat}) EXPECT_EQ(v, std::vector<double>(n, -1.0));
+    // Without a stop the whole batch is written.
+    ASSERT_TRUE(f->call_batch_par(cols, par).ok());
+    EXPECT_EQ(par, std::vector<double>(n, value));
   }
 }
 
@@ -202,9 +365,9 @@ TEST_F(Compiled, ZeroInputFunctionsFillEverySlot) {
   for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
     CompiledFnRef f = make(pool.add({i(2), pool.rational_i32(1, 2)}), {}, {std::nullopt, mode});
     std::vector<double> a(3, -1.0), b(3, -1.0), c(3, -1.0);
-    f->call_batch({}, a);
-    f->call_batch_flat({}, b);
-    f->call_batch_par({}, c);
+    ASSERT_TRUE(f->call_batch({}, a).ok());
+    ASSERT_TRUE(f->call_batch_flat({}, b).ok());
+    ASSERT_TRUE(f->call_batch_par({}, c).ok());
     for (const auto& v : {a, b, c}) EXPECT_EQ(v, (std::vector<double>(3, 2.5)));
     EXPECT_EQ(f->call({}), 2.5);
   }

@@ -68,7 +68,10 @@ TEST(Registry, CapabilitiesOfTheElementaryMembers) {
   };
   EXPECT_TRUE(elementary_with(Caps::kSimplify).empty());
   EXPECT_TRUE(elementary_with(Caps::kLowerLlvm).empty());
-  EXPECT_TRUE(elementary_with(Caps::kTaylorModel).empty());
+  // The functions of one argument with a Taylor rule in validated numerics.
+  EXPECT_EQ(elementary_with(Caps::kTaylorModel),
+            (std::set<std::string>{"abs", "exp", "log", "sqrt", "sin", "cos", "tan", "asin", "acos", "atan", "sinh",
+                                   "cosh", "tanh"}));
   EXPECT_EQ(elementary_with(Caps::kLeanTheorem),
             (std::set<std::string>{"sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin", "atan"}));
   std::set<std::string> fwd, rev, f64, ball;
@@ -133,7 +136,7 @@ TEST(Registry, CoverageReportAndMarkdown) {
     for (const CapabilityFlag& f : capability_flags()) want += rows[k].caps.has(f.bit) ? " | \u2713" : " | \u2717";
     EXPECT_EQ(lines[k + 2], want + " |");
   }
-  EXPECT_NE(md.find("\n| sin | \u2717 | \u2713 | \u2713 | \u2713 | \u2713 | \u2717 | \u2713 | \u2717 |\n"),
+  EXPECT_NE(md.find("\n| sin | \u2717 | \u2713 | \u2713 | \u2713 | \u2713 | \u2717 | \u2713 | \u2713 |\n"),
             std::string::npos);
   EXPECT_NE(md.find("\n| atan2 | \u2717 | \u2713 | \u2717 | \u2713 | \u2717 | \u2717 | \u2717 | \u2717 |\n"),
             std::string::npos);
@@ -196,8 +199,8 @@ TEST(Registry, ProbeOrder) {
 }
 
 TEST(Registry, ProbesAreMemoisedPerName) {
-  // The Taylor-model probe: not supported until validated numerics has
-  // Taylor models; arities outside 1 to 3 are not probed at all.
+  // The Taylor-model probe: an unknown name has no rule; arities outside 1
+  // to 3 are not probed at all.
   EXPECT_FALSE(taylor_probe_memo("_taylor_probe_test", 0));
   EXPECT_FALSE(taylor_probe_memo("_taylor_probe_test", 4));
   for (unsigned a : {0u, 1u, 2u, 3u, 4u}) EXPECT_FALSE(taylor_probe_cache_lookup("_taylor_probe_test", a));

@@ -20,6 +20,8 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/compiled_fn_object.hpp"
+#include "errors/errors.hpp"
+#include "errors/mapping.hpp"
 #include "module/class_table.hpp"
 
 namespace veltrane::py {
@@ -41,6 +43,64 @@ const CompiledFn& engine_fn(PyObject* self) {
   PyErr_SetString(PyExc_ValueError, text.c_str());
   throw PythonError{};
 }
+
+// A stopped batch raises its BudgetExceededError (interpreter lock held).
+void raise_if_stopped(const Status<BudgetExceeded>& done) {
+  if (done.ok()) return;
+  budget_error_to_pyerr_as(ExcId::BudgetExceededError, done.error()).raise();
+  throw PythonError{};
+}
+
+// The native arrays of one buffer batch (every input's values, input-major,
+// then the output slots) in one block that the thread keeps for its next
+// batch while it is at most kKeep doubles, so that repeated batches do not
+// map and fault in fresh pages each time. A nested lease (none happens
+// today) gets a block of its own.
+class BatchScratch {
+ public:
+  static constexpr std::size_t kKeep = std::size_t{1} << 22;
+
+  class Lease {
+   public:
+    Lease(BatchScratch& s, std::size_t n) : scratch_(s.in_use_ ? nullptr : &s) {
+      if (scratch_ == nullptr) {
+        own_.reset(new double[n]);
+        data_ = own_.get();
+        return;
+      }
+      scratch_->in_use_ = true;
+      if (n > scratch_->capacity_) {
+        scratch_->data_.reset();
+        scratch_->data_.reset(new double[n]);
+        scratch_->capacity_ = n;
+      }
+      data_ = scratch_->data_.get();
+    }
+    ~Lease() {
+      if (scratch_ == nullptr) return;
+      scratch_->in_use_ = false;
+      if (scratch_->capacity_ > kKeep) {
+        scratch_->data_.reset();
+        scratch_->capacity_ = 0;
+      }
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    double* data() const { return data_; }
+
+   private:
+    BatchScratch* scratch_;
+    std::unique_ptr<double[]> own_;
+    double* data_ = nullptr;
+  };
+
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t capacity_ = 0;
+  bool in_use_ = false;
+};
+
+thread_local BatchScratch t_batch_scratch;
 
 // Reads the items of a sequence of floats into out; false (no error set)
 // when obj is a str, not a sequence, or holds an item that is not a float.
@@ -94,6 +154,8 @@ std::string short_type_name(PyObject* obj) {
   return text_from_py(name.get());
 }
 
+constexpr Py_ssize_t kStackPoint = 8;
+
 PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     const CompiledFn& fn = engine_fn(self);
@@ -112,6 +174,18 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
       throw PythonError{};
     }
     PyObject* arg = PyTuple_GetItem(args, 0);
+    // A short list of floats, the common point, is read onto the stack.
+    const Py_ssize_t listed = PyList_Check(arg) ? PyList_Size(arg) : -1;
+    if (listed >= 0 && listed <= kStackPoint && static_cast<std::size_t>(listed) == fn.n_inputs()) {
+      std::array<double, kStackPoint> point{};
+      bool floats = true;
+      for (Py_ssize_t k = 0; k < listed && floats; ++k) {
+        PyObject* item = PyList_GetItem(arg, k);
+        floats = PyFloat_CheckExact(item);
+        if (floats) point[static_cast<std::size_t>(k)] = PyFloat_AsDouble(item);
+      }
+      if (floats) return check(PyFloat_FromDouble(fn.call(std::span<const double>(point.data(), fn.n_inputs()))));
+    }
     thread_local std::vector<double> values;
     if (!floats_from_sequence(arg, values)) {
       const std::string text = "CompiledFn takes the " + std::to_string(fn.n_inputs()) +
@@ -161,12 +235,14 @@ PyObject* batch_raw(PyObject* self, PyObject* args, PyObject* kwargs, bool paral
   std::vector<std::span<const double>> columns;
   for (std::size_t j = 0; j < n_vars; ++j) columns.emplace_back(flat.data() + j * n_points, n_points);
   std::vector<double> out(n_points, 0.0);
+  Status<BudgetExceeded> done = Unit{};
   if (parallel) {
     ReleasedGil released;
-    fn.call_batch_par(columns, out);
+    done = fn.call_batch_par(columns, out);
   } else {
-    fn.call_batch(columns, out);
+    done = fn.call_batch(columns, out);
   }
+  raise_if_stopped(done);
   Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(n_points))));
   for (std::size_t i = 0; i < n_points; ++i) {
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), check(PyFloat_FromDouble(out[i])));
@@ -258,7 +334,10 @@ PyObject* batch_buffer(PyObject* self, PyObject* args, PyObject* kwargs, bool pa
     raise_value_error("expected " + std::to_string(fn.n_inputs()) + " input array(s), got " +
                       std::to_string(inputs.size()));
   }
-  std::vector<std::vector<double>> columns(inputs.size());
+  // Every input in one bulk copy into the block, then the evaluation into
+  // the block's output slots without the interpreter lock.
+  BatchScratch::Lease block(t_batch_scratch, (inputs.size() + 1) * n_points);
+  std::vector<std::span<const double>> spans;
   for (std::size_t j = 0; j < inputs.size(); ++j) {
     const BufferView& b = *inputs[j];
     if (b.items() != n_points) {
@@ -268,21 +347,19 @@ PyObject* batch_buffer(PyObject* self, PyObject* args, PyObject* kwargs, bool pa
     if (PyBuffer_IsContiguous(&b.view, 'C') == 0) {
       raise_value_error("input arrays must be C-contiguous (use np.ascontiguousarray)");
     }
-    columns[j].resize(n_points);
-    if (PyBuffer_ToContiguous(columns[j].data(), &b.view, b.view.len, 'C') != 0) {
+    double* column = block.data() + j * n_points;
+    if (PyBuffer_ToContiguous(column, &b.view, b.view.len, 'C') != 0) {
       raise_value_error("failed to read input buffer: " + take_error_text());
     }
+    spans.emplace_back(column, n_points);
   }
-  std::vector<std::span<const double>> spans(columns.begin(), columns.end());
-  std::vector<double> out(n_points, 0.0);
+  const std::span<double> out(block.data() + inputs.size() * n_points, n_points);
+  Status<BudgetExceeded> done = Unit{};
   {
     ReleasedGil released;
-    if (parallel) {
-      fn.call_batch_par(spans, out);
-    } else {
-      fn.call_batch(spans, out);
-    }
+    done = parallel ? fn.call_batch_par(spans, out) : fn.call_batch(spans, out);
   }
+  raise_if_stopped(done);
   if (output.view.readonly != 0) {
     raise_value_error("failed to write output buffer: BufferError: cannot write to read-only buffer");
   }

@@ -31,6 +31,7 @@
 #include "module/class_table.hpp"
 #include "module/exceptions.hpp"
 #include "module/function_table.hpp"
+#include "validated/bounds_blocker.hpp"
 
 namespace veltrane::py {
 
@@ -69,6 +70,8 @@ int register_class(PyObject* module, std::size_t index) {
 
 int register_module(PyObject* module) {
   (void)install_gmp_accounting();
+  // The registry's Taylor-model capability answers from the validated walker.
+  install_taylor_rule_probe();
 
   Ref module_name = Ref::steal(PyModule_GetNameObject(module));
   if (!module_name) return -1;

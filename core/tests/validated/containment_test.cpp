@@ -1,0 +1,145 @@
+// The enclosure contract over random expressions and boxes: for every case of
+// containment_cases.inc (random expressions over the functions with a Taylor
+// rule, random boxes, the values at the box's corners and at random interior
+// points computed by mpmath at 60 digits, see make_containment_cases.py), the
+// range ball of the Taylor model at several orders and the branch-and-bound
+// enclosure must contain every sample value. The range ball may refuse with
+// a domain or finiteness error (its one model may overestimate an argument
+// out of a domain); bound_on_box splits such boxes and must enclose.
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "validated/range_enclosure.hpp"
+
+namespace veltrane {
+namespace containment_test {
+
+struct ContainmentCase {
+  const char* expr;
+  double box[4];  // x lo, x hi, y lo, y hi
+  std::vector<const char*> values;
+};
+
+const std::vector<ContainmentCase>& containment_cases() {
+  static const std::vector<ContainmentCase> cases{
+#include "containment_cases.inc"
+  };
+  return cases;
+}
+
+// Reads the prefix form "(op arg …)" of the generator into pool nodes.
+class SexprReader {
+ public:
+  SexprReader(ExprPool& pool, std::string_view text) : pool_(pool), s_(text) {}
+
+  ExprId read() {
+    skip();
+    if (s_[i_] != '(') {
+      std::string name = token();
+      return pool_.symbol(name, Domain::Real);
+    }
+    ++i_;
+    std::string op = token();
+    ExprId out;
+    if (op == "int") {
+      out = pool_.integer_i64(std::stoll(token()));
+    } else if (op == "rat") {
+      long long p = std::stoll(token()), q = std::stoll(token());
+      out = pool_.rational_i64(p, q);
+    } else if (op == "flt") {
+      out = pool_.float_(53, std::stod(token()));
+    } else if (op == "add" || op == "mul") {
+      std::vector<ExprId> args;
+      for (skip(); s_[i_] != ')'; skip()) args.push_back(read());
+      out = op == "add" ? pool_.add(std::move(args)) : pool_.mul(std::move(args));
+    } else if (op == "pow") {
+      ExprId b = read();
+      ExprId e = read();
+      out = pool_.pow(b, e);
+    } else {
+      ExprId a = read();
+      out = pool_.func(op, {a});
+    }
+    skip();
+    ++i_;  // ')'
+    return out;
+  }
+
+ private:
+  void skip() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_])) != 0) ++i_;
+  }
+  std::string token() {
+    skip();
+    std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != ')' && s_[i_] != '(') ++i_;
+    return std::string(s_.substr(start, i_ - start));
+  }
+
+  ExprPool& pool_;
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// Whether lo ≤ v ≤ hi for the ball's outward ends, v read at 256 bits.
+::testing::AssertionResult encloses_value(const ArbBall& b, const char* value) {
+  BigFloat v(256);
+  mpfr_set_str(v.inner_mut(), value, 10, MPFR_RNDN);
+  BigFloat lo = b.lo(), hi = b.hi();
+  if (mpfr_lessequal_p(lo.inner(), v.inner()) != 0 && mpfr_lessequal_p(v.inner(), hi.inner()) != 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "value " << value << " outside [" << b.lo_f64() << ", " << b.hi_f64() << "]";
+}
+
+std::vector<BoxEntry> case_box(ExprId x, ExprId y, const double* ends, std::uint32_t prec) {
+  return {BoxEntry{BigFloat::from_f64(prec, ends[0]), x, BigFloat::from_f64(prec, ends[1])},
+          BoxEntry{BigFloat::from_f64(prec, ends[2]), y, BigFloat::from_f64(prec, ends[3])}};
+}
+
+class ContainmentFamily : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ContainmentFamily, RangeBallContainsEverySample) {
+  const ContainmentCase& c = containment_cases()[GetParam()];
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  ExprId e = SexprReader(pool, c.expr).read();
+  for (std::size_t order : {1, 3, 6, 12}) {
+    for (std::uint32_t prec : {64U, 128U}) {
+      auto r = taylor_range_ball(e, pool, case_box(x, y, c.box, prec), order, prec);
+      if (!r) {
+        EXPECT_TRUE(r.error().kind == ValidatedError::Kind::DomainViolation ||
+                    r.error().kind == ValidatedError::Kind::NotFinite)
+            << c.expr << ": " << r.error().display();
+        continue;
+      }
+      for (const char* v : c.values) EXPECT_TRUE(encloses_value(*r, v)) << c.expr << " order " << order;
+    }
+  }
+}
+
+TEST_P(ContainmentFamily, BoundOnBoxContainsEverySample) {
+  const ContainmentCase& c = containment_cases()[GetParam()];
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  ExprId e = SexprReader(pool, c.expr).read();
+  BoundOptions opts;
+  opts.order = 4;
+  opts.tol = 1e-6;
+  opts.max_subdivisions = 48;
+  std::vector<BoxBound> box{{c.box[0], x, c.box[1]}, {c.box[2], y, c.box[3]}};
+  auto r = bound_on_box(e, pool, box, opts);
+  ASSERT_TRUE(r) << c.expr << ": " << r.error().display();
+  for (const char* v : c.values) EXPECT_TRUE(encloses_value(r->ball, v)) << c.expr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, ContainmentFamily, ::testing::Range<std::size_t>(0, containment_cases().size()));
+
+}  // namespace containment_test
+}  // namespace veltrane
