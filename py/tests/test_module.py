@@ -39,6 +39,8 @@ BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 # Number theory, lattice reduction and integer relations.
 BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",
           "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}
+# Resultants and real roots.
+BUILT |= {"resultant", "subresultant_prs", "real_roots", "refine_root"}
 # Rational-expression functions.
 BUILT |= {"apart", "apart_side_conditions", "cancel", "together", "poly_normal"}
 # Compiled functions and source export.

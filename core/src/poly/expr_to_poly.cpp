@@ -12,6 +12,7 @@
 #include <variant>
 
 #include <string>
+#include <unordered_map>
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
@@ -100,7 +101,10 @@ Result<TermMap<C>, ConversionError> map_pow(const TermMap<C>& base, std::uint32_
 // The walk is a post-order with an explicit stack (expressions may be nested
 // deeper than a thread's stack follows): a sum or product frame folds its
 // operands' maps in argument order, a power frame raises its base's map, and
-// the first refusal met in that order ends the conversion.
+// the first refusal met in that order ends the conversion. The map of every
+// finished sum, product and power is kept by node id, so a subexpression
+// shared by several parents (x·t₁ − t₀ recurrences build such DAGs) is
+// converted once, not once per path to it.
 template <class C>
 Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprPool& pool) {
   using K = ConversionError::Kind;
@@ -113,8 +117,10 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
     std::uint32_t n;                  // Pow: the exponent
     std::size_t next;
     TermMap<C> acc;
+    ExprId id;
   };
   std::vector<Frame> stack;
+  std::unordered_map<ExprId, TermMap<C>> finished;
 
   auto constant = [](const C& c) {
     TermMap<C> m;
@@ -127,6 +133,7 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
   auto refuse = [](ConversionError e) { return std::optional<R>(std::in_place, err(std::move(e))); };
   // A leaf's map or refusal; for a compound node a new frame and no result.
   auto enter = [&](ExprId id) -> std::optional<R> {
+    if (auto seen = finished.find(id); seen != finished.end()) return value(seen->second);
     const ExprNode& n = pool.get(id);
     return std::visit(overloaded{
                           [&](const node::Symbol& s) -> std::optional<R> {
@@ -149,11 +156,11 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
                             return refuse(ConversionError::of(K::NonIntegerCoefficient));
                           },
                           [&](const node::Add& a) -> std::optional<R> {
-                            stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, TermMap<C>{}});
+                            stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, TermMap<C>{}, id});
                             return std::nullopt;
                           },
                           [&](const node::Mul& m) -> std::optional<R> {
-                            stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, map_one<C>()});
+                            stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, map_one<C>(), id});
                             return std::nullopt;
                           },
                           [&](const node::Pow& p) -> std::optional<R> {
@@ -182,7 +189,7 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
                             }
                             if (e->value > kMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
                             stack.push_back(Frame{Op::Pow, nullptr, p.base,
-                                                  static_cast<std::uint32_t>(e->value.get_ui()), 0, TermMap<C>{}});
+                                                  static_cast<std::uint32_t>(e->value.get_ui()), 0, TermMap<C>{}, id});
                             return std::nullopt;
                           },
                           [&](const node::Func& f) -> std::optional<R> {
@@ -239,6 +246,7 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
     Frame& top = stack.back();
     const std::size_t count = top.op == Op::Pow ? 1 : top.args->size();
     if (top.next == count) {
+      if (stack.size() > 1) finished.emplace(top.id, top.acc);  // the root is not met again
       done.emplace(std::move(top.acc));
       stack.pop_back();
       if (stack.empty()) break;

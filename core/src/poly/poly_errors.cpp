@@ -38,6 +38,9 @@ constexpr ErrorTable<RR, RR::kKinds> kRealRootTable{{
         "ensure the input is a polynomial expression with integer coefficients in a single variable"),
     error_row<RR>("zero polynomial has infinitely many roots (E-ROOT-002)", "E-ROOT-002",
                   "real_roots is only defined for non-zero polynomials"),
+    error_row<RR>("root isolation exceeded its task limit", "E-ROOT-003",
+                  "isolate the roots of each factor of the polynomial separately"),
+    forwarded_row<RR, &RR::budget>(),
 }};
 
 // 2·T exactly (T is a 64-bit bound, so 2·T may need 65 bits).

@@ -44,12 +44,14 @@ struct ResultantError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-ROOT-001 and E-ROOT-002.
+// E-ROOT-001 ... E-ROOT-003; a budget stop carries the budget's own text,
+// code and remediation.
 struct RealRootError {
-  enum class Kind : std::uint8_t { NotPolynomial = 0, ZeroPolynomial = 1 };
-  static constexpr std::size_t kKinds = 2;
+  enum class Kind : std::uint8_t { NotPolynomial = 0, ZeroPolynomial = 1, TaskLimit = 2, Budget = 3 };
+  static constexpr std::size_t kKinds = 4;
   Kind kind = Kind::NotPolynomial;
   ConversionError conversion;  // NotPolynomial
+  BudgetExceeded budget{};     // Budget
 
   bool operator==(const RealRootError&) const = default;
   std::string display() const;

@@ -111,5 +111,22 @@ TEST_F(ExprToPoly, IntPolyToExprBuildsAscendingTerms) {
   EXPECT_EQ(fmpz_poly_coeffs_to_vec(UniPoly::from_symbolic(e, x, pool)->poly), (std::vector<BigInt>{7, -3, 0, 0, 12}));
 }
 
+// T_{k+1} = 2x·T_k − T_{k−1} as an expression shares each T_k between two
+// parents: 2^k paths to the bottom, converted once per node.
+TEST_F(ExprToPoly, SharedSubexpressionsConvertOnce) {
+  ExprId t0 = i(1);
+  ExprId t1 = x;
+  for (int k = 1; k < 80; ++k) {
+    const ExprId t2 = pool.add({pool.mul({i(2), x, t1}), pool.mul({i(-1), t0})});
+    t0 = t1;
+    t1 = t2;
+  }
+  auto p = UniPoly::from_symbolic(t1, x, pool);
+  ASSERT_TRUE(p);
+  FlintPoly expected;
+  fmpz_poly_chebyshev_t(expected.get(), 80);
+  EXPECT_TRUE(fmpz_poly_equal(p->poly.get(), expected.get()));
+}
+
 }  // namespace
 }  // namespace veltrane

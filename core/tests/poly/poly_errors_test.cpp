@@ -42,6 +42,8 @@ TEST(AlgebraErrorTables, WrappedAndFilledTexts) {
       {row_of(RealRootError{RealRootError::Kind::ZeroPolynomial, {}}),
        "zero polynomial has infinitely many roots (E-ROOT-002)", "E-ROOT-002",
        "real_roots is only defined for non-zero polynomials"},
+      {row_of(RealRootError{RealRootError::Kind::TaskLimit, {}}), "root isolation exceeded its task limit",
+       "E-ROOT-003", "isolate the roots of each factor of the polynomial separately"},
       // 2·T of the largest bound needs 65 bits.
       {row_of(SparseInterpError{SparseInterpError::Kind::PrimeTooSmall, 7, 18446744073709551615ULL}),
        "prime 7 is too small for term_bound 18446744073709551615: need prime > 2·T = 36893488147419103230",
@@ -73,6 +75,15 @@ TEST(AlgebraErrorTables, WrappedAndFilledTexts) {
       EXPECT_EQ(c.got.remediation, std::optional<std::string_view>(c.remediation)) << c.code;
     }
   }
+}
+
+// A budget stop inside the isolation is shown as the budget's own failure.
+TEST(AlgebraErrorTables, RealRootBudgetStopKeepsItsCode) {
+  const BudgetExceeded stop = BudgetExceeded::steps(10, 11);
+  const RealRootError e{RealRootError::Kind::Budget, {}, stop};
+  EXPECT_EQ(e.display(), stop.display());
+  EXPECT_EQ(e.code(), "E-BUDGET-002");
+  EXPECT_EQ(e.remediation(), stop.remediation());
 }
 
 }  // namespace

@@ -29,5 +29,6 @@ extern const ClassImpl kMultiPolyFactorizationImpl;  // factorizations.cpp
 extern const ClassImpl kUniPolyFactorModPImpl;       // factorizations.cpp
 extern const ClassImpl kCompiledFnImpl;              // compiled_fn.cpp
 extern const ClassImpl kCompileCacheImpl;            // compile_cache.cpp
+extern const ClassImpl kRootIntervalImpl;            // root_interval.cpp
 
 }  // namespace veltrane::py

@@ -13,7 +13,13 @@ PyException resultant_error_to_pyerr(const ResultantError& e) {
   return engine_error_to_pyerr_as(ExcId::ResultantError, e);
 }
 
+// A budget stop inside the isolation (or inside the conversion before it)
+// is the budget's own failure.
 PyException real_root_error_to_pyerr(const RealRootError& e) {
+  if (e.kind == RealRootError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
+  if (e.kind == RealRootError::Kind::NotPolynomial && e.conversion.budget) {
+    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.conversion.budget);
+  }
   return engine_error_to_pyerr_as(ExcId::RealRootError, e);
 }
 

@@ -43,6 +43,12 @@ PyObject* py_nt_discrete_log(PyObject* module, PyObject* args, PyObject* kwargs)
 PyObject* py_lat_lll_reduce_rows(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_guess_relation(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// resultant_roots.cpp
+PyObject* py_resultant(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_subresultant_prs(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_real_roots(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_refine_root(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // logic.cpp
 PyObject* py_and(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_or(PyObject* module, PyObject* args, PyObject* kwargs);

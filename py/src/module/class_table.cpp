@@ -197,8 +197,11 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       "Result of [`diophantine`](py_diophantine): a parametric linear family,\na finite list of integer points, or a Pell-type description.",
       nullptr, false, nullptr, nullptr}},
     {225, {"RootInterval", "veltrane",
-      "A closed rational interval `[lo, hi]` isolating exactly one real root.",
-      nullptr, false, nullptr, nullptr}},
+      "A closed rational interval `[lo, hi]` isolating exactly one real root.\n\n"
+      "``lo == hi == r`` for an exact rational root r. Otherwise the open interval\n"
+      "``(lo, hi)`` holds the root: an end may be a root reported as its own\n"
+      "interval, or no root at all (two neighbours may share an end).",
+      nullptr, false, nullptr, &kRootIntervalImpl}},
     {231, {"MultiPolyFp", nullptr,
       "",
       nullptr, false, nullptr, &kMultiPolyFpImpl}},

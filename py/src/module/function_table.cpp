@@ -218,13 +218,13 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(rosenfeld_groebner),  // 217
     VELTRANE_VARARGS_NOT_BUILT(dae_index_reduce),  // 218
     VELTRANE_VARARGS_NOT_BUILT(expr_to_gbpoly),  // 219
-    VELTRANE_VARARGS_NOT_BUILT(resultant),  // 220
-    VELTRANE_VARARGS_NOT_BUILT(subresultant_prs),  // 221
+    VELTRANE_VARARGS(resultant, py_resultant),  // 220
+    VELTRANE_VARARGS(subresultant_prs, py_subresultant_prs),  // 221
     VELTRANE_VARARGS_NOT_BUILT(sparse_interp_univariate),  // 222
     VELTRANE_VARARGS_NOT_BUILT(sparse_interp),  // 223
     VELTRANE_VARARGS_NOT_BUILT(gcd_sparse),  // 224
-    VELTRANE_VARARGS_NOT_BUILT(real_roots),  // 226
-    VELTRANE_VARARGS_NOT_BUILT(refine_root),  // 227
+    VELTRANE_VARARGS(real_roots, py_real_roots),  // 226
+    VELTRANE_VARARGS(refine_root, py_refine_root),  // 227
     VELTRANE_VARARGS_NOT_BUILT(factor_univariate_mod_p),  // 228
     VELTRANE_VARARGS(lat_lll_reduce_rows, py_lat_lll_reduce_rows),  // 229
     VELTRANE_VARARGS(guess_relation, py_guess_relation),  // 230

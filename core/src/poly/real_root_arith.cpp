@@ -1,0 +1,105 @@
+// The exact arithmetic of the real-root isolation: everything stays in
+// FLINT integers; rationals cross into GMP only when a result is made.
+#include "poly/real_root_arith.hpp"
+
+namespace veltrane::real_root_arith {
+
+Fmpq Fmpq::frac(const fmpz* num, const fmpz* den) {
+  Fmpq q;
+  fmpq_set_fmpz_frac(q.v_, num, den);
+  return q;
+}
+
+Fmpq Fmpq::from_rational(const BigRat& q) {
+  Fmpz n = integer_to_fmpz(q.get_num());
+  Fmpz d = integer_to_fmpz(q.get_den());
+  return frac(n.get(), d.get());
+}
+
+BigRat fmpq_to_rational(const Fmpq& q) {
+  BigRat r(fmpz_to_integer(q.num()), fmpz_to_integer(q.den()));
+  r.canonicalize();
+  return r;
+}
+
+std::uint64_t sign_variations(const fmpz_poly_struct* f) {
+  std::uint64_t v = 0;
+  int last = 0;
+  for (slong i = 0; i < f->length; ++i) {
+    const int s = fmpz_sgn(f->coeffs + i);
+    if (s == 0) continue;
+    if (last != 0 && s != last) ++v;
+    last = s;
+  }
+  return v;
+}
+
+bool has_sign_variation(const fmpz_poly_struct* f) {
+  int last = 0;
+  for (slong i = 0; i < f->length; ++i) {
+    const int s = fmpz_sgn(f->coeffs + i);
+    if (s == 0) continue;
+    if (last != 0 && s != last) return true;
+    last = s;
+  }
+  return false;
+}
+
+int sign_at_fraction(const fmpz_poly_struct* f, const fmpz* num, const fmpz* den) {
+  const slong n = f->length;
+  if (n == 0) return 0;
+  if (fmpz_is_one(den)) return sign_at_integer(f, num);
+  Fmpz acc;
+  Fmpz power;
+  fmpz_one(power.get());
+  for (slong i = n - 1; i >= 0; --i) {
+    fmpz_mul(acc.get(), acc.get(), num);
+    fmpz_addmul(acc.get(), f->coeffs + i, power.get());
+    if (i > 0) fmpz_mul(power.get(), power.get(), den);
+  }
+  return fmpz_sgn(acc.get());
+}
+
+int sign_at_integer(const fmpz_poly_struct* f, const fmpz* v) {
+  Fmpz value;
+  fmpz_poly_evaluate_fmpz(value.get(), f, v);
+  return fmpz_sgn(value.get());
+}
+
+void make_primitive(fmpz_poly_struct* f) {
+  if (f->length == 0) return;
+  Fmpz g;
+  _fmpz_vec_content(g.get(), f->coeffs, f->length);
+  if (fmpz_cmp_ui(g.get(), 1) > 0) fmpz_poly_scalar_divexact_fmpz(f, f, g.get());
+}
+
+void taylor_shift_one(fmpz_poly_struct* f) {
+  Fmpz one;
+  fmpz_one(one.get());
+  fmpz_poly_taylor_shift(f, f, one.get());
+}
+
+void taylor_shift(fmpz_poly_struct* f, const fmpz* c) { fmpz_poly_taylor_shift(f, f, c); }
+
+void reverse_and_shift_one(fmpz_poly_struct* f) {
+  fmpz_poly_reverse(f, f, f->length);
+  taylor_shift_one(f);
+}
+
+void reflect(fmpz_poly_struct* f) {
+  for (slong i = 1; i < f->length; i += 2) fmpz_neg(f->coeffs + i, f->coeffs + i);
+}
+
+void divide_by_x_minus_one(fmpz_poly_struct* f) {
+  const slong n = f->length;
+  if (n <= 1) {
+    fmpz_poly_zero(f);
+    return;
+  }
+  // q_{n−2} = f_{n−1}, q_i = f_{i+1} + q_{i+1}: computed in place from the
+  // top, each coefficient f_{i+1} becoming q_i.
+  for (slong i = n - 2; i >= 1; --i) fmpz_add(f->coeffs + i, f->coeffs + i, f->coeffs + i + 1);
+  fmpz_poly_shift_right(f, f, 1);
+}
+
+}  // namespace veltrane::real_root_arith

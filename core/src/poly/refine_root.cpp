@@ -1,0 +1,110 @@
+// Refinement of an isolating interval to a ball: bisection by the sign of
+// the polynomial at exact midpoints.
+//
+// Enclosure: the polynomial changes sign across [lo, hi] at every step, so
+// the root stays inside; the ball's midpoint is the final midpoint
+// truncated to a double and its radius is rounded up past both ends, so the
+// ball contains the whole final interval. Without a sign change the ball of
+// the whole given interval is returned.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "poly/real_root_arith.hpp"
+#include "poly/real_roots.hpp"
+
+namespace veltrane {
+namespace {
+
+using real_root_arith::Fmpq;
+
+// 2^1024: the doubles truncated toward zero are finite exactly below it.
+const BigRat& refine_double_limit() {
+  static const BigRat limit = [] {
+    BigInt v = 1;
+    v <<= 1024;
+    return BigRat(v);
+  }();
+  return limit;
+}
+
+// q truncated toward zero to a double; +∞ (with q's sign) at or past 2^1024.
+double refine_to_double(const BigRat& q) {
+  if (abs(q) >= refine_double_limit()) {
+    return q < 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  return mpq_get_d(q.get_mpq_t());
+}
+
+}  // namespace
+
+RootBall interval_to_ball(const BigRat& lo, const BigRat& hi, std::uint32_t bits) {
+  BigRat m = (lo + hi) / 2;
+  const double g = refine_to_double(m);
+  RootBall ball;
+  ball.bits = bits;
+  if (!std::isfinite(g)) {
+    ball.mid = 0.0;
+    ball.rad = std::numeric_limits<double>::infinity();
+    return ball;
+  }
+  BigRat exact_mid(g);  // a double converts exactly
+  BigRat below = exact_mid - lo;
+  BigRat above = hi - exact_mid;
+  const BigRat& r = below > above ? below : above;
+  double rho = 0.0;
+  if (r > 0) {
+    rho = refine_to_double(r);
+    if (std::isfinite(rho) && BigRat(rho) < r) rho = std::nextafter(rho, std::numeric_limits<double>::infinity());
+  }
+  ball.mid = g;
+  ball.rad = std::fabs(rho);
+  return ball;
+}
+
+RootBall refine_root(const FlintPoly& p, const RootInterval& interval, std::uint32_t bits) {
+  bits = std::max<std::uint32_t>(bits, 53);
+  if (interval.lo == interval.hi) return interval_to_ball(interval.lo, interval.lo, bits);
+  Fmpq lo = Fmpq::from_rational(interval.lo);
+  Fmpq hi = Fmpq::from_rational(interval.hi);
+  const fmpz_poly_struct* f = p.get();
+  const int s_lo = real_root_arith::sign_at(f, lo);
+  if (s_lo == 0) return interval_to_ball(interval.lo, interval.lo, bits);
+  const int s_hi = real_root_arith::sign_at(f, hi);
+  if (s_hi == 0) return interval_to_ball(interval.hi, interval.hi, bits);
+  if (s_lo == s_hi) return interval_to_ball(interval.lo, interval.hi, bits);
+
+  // The target width 2^-bits.
+  Fmpq target;
+  {
+    Fmpz one;
+    fmpz_one(one.get());
+    Fmpz pow2;
+    fmpz_one(pow2.get());
+    fmpz_mul_2exp(pow2.get(), pow2.get(), bits);
+    target = Fmpq::frac(one.get(), pow2.get());
+  }
+  const std::uint64_t steps = std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(bits) + 4, 4096);
+  Fmpq width;
+  Fmpq mid;
+  for (std::uint64_t i = 0; i < steps; ++i) {
+    fmpq_sub(width.get(), hi.get(), lo.get());
+    if (fmpq_cmp(width.get(), target.get()) <= 0) break;
+    fmpq_add(mid.get(), lo.get(), hi.get());
+    fmpq_div_2exp(mid.get(), mid.get(), 1);
+    const int s_mid = real_root_arith::sign_at(f, mid);
+    if (s_mid == 0) {
+      const BigRat m = real_root_arith::fmpq_to_rational(mid);
+      return interval_to_ball(m, m, bits);
+    }
+    if (s_mid == s_lo) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return interval_to_ball(real_root_arith::fmpq_to_rational(lo), real_root_arith::fmpq_to_rational(hi), bits);
+}
+
+}  // namespace veltrane
