@@ -80,6 +80,9 @@ PyException diff_error_to_pyerr(const DiffError& e);
 PyException io_error_to_pyerr(const PoolFileError& e);
 // A failed conversion of an expression into a polynomial (E-POLY-001..007).
 PyException conversion_error_to_pyerr(const ConversionError& e);
+// The same, except that a refusal caused by the budget or the cancellation
+// (the error's `budget`) is that stop, as BudgetExceededError.
+PyException conversion_failure_to_pyerr(const ConversionError& e);
 
 // A residue failure: the code (13 characters, "E-RESIDUE-00N"), the text
 // already rendered and the remediation, as VeltraneError.

@@ -18,6 +18,11 @@ PyException conversion_error_to_pyerr(const ConversionError& e) {
   return engine_error_to_pyerr_as(ExcId::ConversionError, e);
 }
 
+PyException conversion_failure_to_pyerr(const ConversionError& e) {
+  if (e.budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.budget);
+  return conversion_error_to_pyerr(e);
+}
+
 PyException residue_error_to_pyerr(std::string_view code, std::string_view text, std::string_view remediation) {
   return coded_exception(ExcId::VeltraneError, code, text, remediation);
 }
