@@ -161,6 +161,7 @@ fz = quartic.factor_z()
 print("factor_z of", quartic, ": unit", fz.unit, [(str(g), m) for g, m in fz.factor_list()])
 print("verification:", fz.verification)
 mf = veltrane.MultiPoly.from_symbolic(s**3 * w - s * w**3, [s, w]).factor_z()
+# The factors carry no pool, so they print with generic names: x0 = s, x1 = w.
 print("over ℤ[s, w]:", [(str(g), m) for g, m in mf.factor_list()], mf.verification["status"])
 ratio = veltrane.RationalFunction.from_symbolic(s**2 - w**2, s**2 + 2 * s * w + w**2, [s, w])
 print("reduced:", ratio)
