@@ -13,15 +13,12 @@
 
 #include "validated/taylor_expr.hpp"
 
-#include <absl/container/btree_set.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "simplify/fork_join.hpp"
 #include "validated/taylor_rules.hpp"
 
 namespace veltrane {
@@ -96,11 +93,6 @@ WalkResult taylor_wrap(TaylorResult r) {
 
 WalkResult taylor_walk(TaylorContext& ctx, ExprId e);
 
-// Sums of at least this many arguments are walked in parallel, in chunks of
-// at least kParallelChunkMin arguments (or keys).
-constexpr std::size_t kParallelSumMin = 32;
-constexpr std::size_t kParallelChunkMin = 8;
-
 WalkResult taylor_walk_pow(TaylorContext& ctx, const node::Pow& pw) {
   WalkResult base = taylor_walk(ctx, pw.base);
   if (!base) return base;
@@ -122,65 +114,6 @@ WalkResult taylor_walk_pow(TaylorContext& ctx, const node::Pow& pw) {
   TaylorResult l = taylor_log(**base);
   if (!l) return err(std::move(l).error());
   return taylor_wrap(taylor_exp(TaylorModel::mul(*l, **expo)));
-}
-
-// A sum of many arguments is walked in parallel: the arguments in chunks,
-// each chunk in a context of its own that starts from the caller's cache,
-// then the models summed key by key, the keys split among the workers. Every
-// coefficient is folded over the arguments in argument order (the first
-// occurrence copied, each later one added), the remainder likewise from the
-// zero ball, and the first error in argument order is the answer: the very
-// values of the sequential walk, which the caches do not change.
-WalkResult taylor_walk_sum_parallel(TaylorContext& ctx, const std::vector<ExprId>& args) {
-  const std::size_t nargs = args.size();
-  const std::size_t chunks = std::min(fork_join_thread_count(), nargs / kParallelChunkMin);
-  std::vector<TaylorContext> locals(chunks, ctx);
-  std::vector<std::optional<WalkResult>> models(nargs);
-  fork_join_for(chunks, [&](std::size_t c) {
-    for (std::size_t i = c * nargs / chunks; i < (c + 1) * nargs / chunks; ++i) {
-      models[i] = taylor_walk(locals[c], args[i]);
-      if (!*models[i]) break;
-    }
-  });
-  std::vector<ModelPtr> ms;
-  ms.reserve(nargs);
-  for (std::optional<WalkResult>& m : models) {
-    // A chunk leaves entries unset only after its own error, which an
-    // earlier scan position reports first.
-    if (!*m) return std::move(*m);
-    ms.push_back(std::move(**m));
-  }
-  for (const TaylorContext& local : locals) {
-    for (const auto& [id, model] : local.cache) ctx.cache.try_emplace(id, model);
-  }
-
-  absl::btree_set<Exponents, ExponentsLess> key_set;
-  for (const ModelPtr& m : ms) {
-    for (const auto& term : m->terms) key_set.insert(term.first);
-  }
-  std::vector<Exponents> keys(key_set.begin(), key_set.end());
-  const std::size_t parts = std::max<std::size_t>(1, std::min(chunks, keys.size() / kParallelChunkMin));
-  std::vector<TermMap> sums(parts);
-  const ExponentsLess less;
-  fork_join_for(parts, [&](std::size_t part) {
-    const std::size_t from = part * keys.size() / parts, to = (part + 1) * keys.size() / parts;
-    if (from == to) return;
-    TermMap& out = sums[part];
-    for (const ModelPtr& m : ms) {
-      for (auto it = m->terms.lower_bound(keys[from]); it != m->terms.end(); ++it) {
-        if (to < keys.size() && !less(it->first, keys[to])) break;
-        TaylorModel::accumulate_term(out, it->first, it->second);
-      }
-    }
-  });
-  TermMap terms;
-  for (TermMap& part : sums) {
-    for (auto& term : part) terms.insert(terms.end(), {term.first, std::move(term.second)});
-  }
-  TaylorModel acc = TaylorModel::zero(ctx.vars.size(), ctx.order, ctx.prec);
-  acc.terms = std::move(terms);
-  for (const ModelPtr& m : ms) ArbBall::add_assign(acc.remainder, m->remainder);
-  return std::make_shared<const TaylorModel>(std::move(acc));
 }
 
 WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
@@ -207,7 +140,6 @@ WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
           taylor_float_ball(std::get<node::Float>(n).value, ctx.prec), nvars, ctx.order, ctx.prec));
     case NodeKind::Add: {
       const std::vector<ExprId>& args = std::get<node::Add>(n).args;
-      if (args.size() >= kParallelSumMin && fork_join_thread_count() > 1) return taylor_walk_sum_parallel(ctx, args);
       TaylorModel acc = TaylorModel::zero(nvars, ctx.order, ctx.prec);
       for (ExprId a : args) {
         WalkResult m = taylor_walk(ctx, a);
@@ -217,9 +149,17 @@ WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
       return std::make_shared<const TaylorModel>(std::move(acc));
     }
     case NodeKind::Mul: {
-      TaylorModel acc = TaylorModel::constant(ArbBall::exact_int(1, ctx.prec), nvars, ctx.order, ctx.prec);
-      for (ExprId a : std::get<node::Mul>(n).args) {
-        WalkResult m = taylor_walk(ctx, a);
+      // The first factor's model seeds the product (an empty product is 1).
+      const std::vector<ExprId>& args = std::get<node::Mul>(n).args;
+      if (args.empty()) {
+        return std::make_shared<const TaylorModel>(
+            TaylorModel::constant(ArbBall::exact_int(1, ctx.prec), nvars, ctx.order, ctx.prec));
+      }
+      WalkResult first = taylor_walk(ctx, args[0]);
+      if (!first || args.size() == 1) return first;
+      TaylorModel acc = **first;
+      for (std::size_t i = 1; i < args.size(); ++i) {
+        WalkResult m = taylor_walk(ctx, args[i]);
         if (!m) return m;
         acc = TaylorModel::mul(acc, **m);
       }

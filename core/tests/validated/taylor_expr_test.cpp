@@ -214,7 +214,7 @@ TEST(TaylorWalker, PowersAndFunctionsDispatch) {
 }
 
 TEST(TaylorWalker, LongSumsMatchTheSequentialFold) {
-  // A sum long enough for the parallel walk: its model must be the very
+  // A long sum: its model must be the very
   // model of folding its arguments' models one by one.
   Fixture s;
   std::vector<ExprId> args;
