@@ -95,6 +95,19 @@ print(df.derivation)
 print("at t = 0.5:", veltrane.eval_expr(df, {t: 0.5}))
 print("gradient:", veltrane.grad(t * calc.symbol("u"), [t, calc.symbol("u")]))
 
+# Series: a truncated expansion keeps its O(·) term; a stopped or
+# indeterminate expansion is refused with a code, never shortened. Formal
+# power series compute exact coefficients lazily.
+expansion = veltrane.series(veltrane.exp(veltrane.sin(t)) / (1 - t), t, 0, 6)
+print("series:", expansion)
+print("without the remainder:", expansion.truncated())
+try:
+    veltrane.series(veltrane.log(t), t, 0, 3)
+except veltrane.SeriesError as error:
+    print("log(t) at 0:", error.code)
+arcsin = veltrane.Fps.sin_series().revert()
+print("revert(sin) =", arcsin.to_expr(t, 8), "| a₇ =", arcsin.coeff(7))
+
 # Predicate logic: decide a formula and export it to an SMT solver.
 logic = veltrane.ExprPool()
 r = logic.symbol("r", "Real")
@@ -139,3 +152,15 @@ print("compiled:", fn, "| f(0.5) =", fn([0.5]), "| 10^5 points, last:", values[-
 print(veltrane.emit_c(veltrane.horner(3 * s**2 + 2 * s + 1, s), s))
 print(veltrane.emit_c_expr(veltrane.sin(s) + s**2, s), end="")
 print(veltrane.to_stablehlo(veltrane.tanh(s) * s, [s], "f"))
+
+# Polynomials: factor over the integers and check the factors multiply back.
+alg = veltrane.ExprPool()
+s, w = alg.symbol("s"), alg.symbol("w")
+quartic = veltrane.UniPoly.from_symbolic(2 * s**4 - 2, s)
+fz = quartic.factor_z()
+print("factor_z of", quartic, ": unit", fz.unit, [(str(g), m) for g, m in fz.factor_list()])
+print("verification:", fz.verification)
+mf = veltrane.MultiPoly.from_symbolic(s**3 * w - s * w**3, [s, w]).factor_z()
+print("over ℤ[s, w]:", [(str(g), m) for g, m in mf.factor_list()], mf.verification["status"])
+ratio = veltrane.RationalFunction.from_symbolic(s**2 - w**2, s**2 + 2 * s * w + w**2, [s, w])
+print("reduced:", ratio)

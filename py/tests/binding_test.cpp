@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,7 +15,9 @@
 #include "binding/class_type.hpp"
 #include "binding/gil.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "binding/ref.hpp"
+#include "budget/budget.hpp"
 #include "errors/mapping.hpp"
 
 namespace veltrane::py {
@@ -40,6 +44,23 @@ Pending take_error() {
   return p;
 }
 
+// --- the signal-polling worker -----------------------------------------------------
+
+TEST(SignalPolling, ReturnsTheAnswerAndRunsUnderTheCallersBudget) {
+  push_budget(BudgetLimits{std::nullopt, std::nullopt, 11, std::nullopt});
+  const std::thread::id caller = std::this_thread::get_id();
+  auto [seed, other_thread] =
+      run_with_signal_polling([&] { return std::make_pair(budget_seed(), std::this_thread::get_id() != caller); });
+  pop_budget();
+  EXPECT_EQ(seed, std::optional<std::uint64_t>(11));
+  EXPECT_TRUE(other_thread);
+}
+
+TEST(SignalPolling, ThrowsTheWorkersExceptionOnTheCallingThread) {
+  EXPECT_THROW(run_with_signal_polling([]() -> int { panic("on the worker"); }), Panic);
+  EXPECT_THROW(run_with_signal_polling([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+}
+
 // --- call guard ------------------------------------------------------------------
 
 TEST(CallGuard, PanicBecomesBaseExceptionNotException) {
@@ -57,6 +78,12 @@ TEST(CallGuard, PanicBecomesBaseExceptionNotException) {
 TEST(CallGuard, TranslatesEachKindOfFailure) {
   EXPECT_EQ(call_guarded([]() -> PyObject* { throw std::bad_alloc(); }), nullptr);
   EXPECT_EQ(take_error().type, PyExc_MemoryError);
+
+  // A thread or stack the system refused is a MemoryError with its message.
+  EXPECT_EQ(call_guarded([]() -> PyObject* { throw ResourceExhausted("failed to spawn stack segment"); }), nullptr);
+  Pending refused = take_error();
+  EXPECT_EQ(refused.type, PyExc_MemoryError);
+  EXPECT_EQ(refused.message, "failed to spawn stack segment");
 
   EXPECT_EQ(call_guarded([]() -> PyObject* {
               PyErr_SetString(PyExc_KeyError, "k");

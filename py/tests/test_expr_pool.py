@@ -155,8 +155,9 @@ def test_add_and_mul(p):
     x, y = p.symbol("x"), p.symbol("y")
     assert p.add([y, x]) == p.add([x, y]) == p.add((x, y))
     assert p.add([x]).node() == ["add", [x]]
-    assert p.add([]).node() == ["add", []]
-    assert p.mul([]).node() == ["mul", []]
+    # Empty sums and products are the numbers 0 and 1, not nodes without arguments.
+    assert p.add([]).node() == ["integer", "0"]
+    assert p.mul([]).node() == ["integer", "1"]
     assert p.add([p.add([x, y]), x]).node() == ["add", [x, x, y]]
     a, b = p.symbol("a", commutative=False), p.symbol("b", commutative=False)
     assert p.mul([b, a]) != p.mul([a, b])

@@ -57,6 +57,26 @@ inline void push_assumptions(const std::vector<ExprId>& facts, const ExprPool& p
 // is false; callers that must refuse an unmatched pop report it themselves.
 bool pop_assumptions();
 
+// A thread working on behalf of a thread waiting for it (the interruptible
+// worker of the Python bindings) adopts the waiting thread's stack for the
+// lifetime of the adoption, so the caller's scopes hold there too. Only one
+// of the two threads uses the stack at a time.
+struct AssumptionStackHandle {
+  void* stack = nullptr;
+};
+// The stack the calling thread uses now (its own, or the one it adopted).
+AssumptionStackHandle current_assumption_stack();
+class AdoptedAssumptionStack {
+ public:
+  explicit AdoptedAssumptionStack(AssumptionStackHandle handle);
+  ~AdoptedAssumptionStack();
+  AdoptedAssumptionStack(const AdoptedAssumptionStack&) = delete;
+  AdoptedAssumptionStack& operator=(const AdoptedAssumptionStack&) = delete;
+
+ private:
+  void* saved_;
+};
+
 // --- queries over the stack ------------------------------------------------------------
 
 // The sign of `expr` under the facts of this thread's frames for `pool`

@@ -22,8 +22,11 @@ struct ThreadStack {
 };
 
 thread_local ThreadStack t_stack;
+// The stack adopted from a waiting thread, if any.
+thread_local ThreadStack* t_adopted = nullptr;
 
 ThreadStack& stack() {
+  if (t_adopted != nullptr) return *t_adopted;
   if (t_stack_torn_down) panic("assumption stack accessed while its thread is being torn down");
   return t_stack;
 }
@@ -55,9 +58,17 @@ StackReader::StackReader() {
   frames_ = &s.frames;
 }
 
-StackReader::~StackReader() { --t_stack.borrow; }
+StackReader::~StackReader() { --stack().borrow; }
 
 }  // namespace assume_internal
+
+AssumptionStackHandle current_assumption_stack() { return AssumptionStackHandle{&stack()}; }
+
+AdoptedAssumptionStack::AdoptedAssumptionStack(AssumptionStackHandle handle) : saved_(t_adopted) {
+  t_adopted = static_cast<ThreadStack*>(handle.stack);
+}
+
+AdoptedAssumptionStack::~AdoptedAssumptionStack() { t_adopted = static_cast<ThreadStack*>(saved_); }
 
 void push_assumption_frame(const std::vector<ExprId>& facts, const ExprPool& pool) {
   WriteBorrow w;

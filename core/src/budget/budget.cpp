@@ -26,17 +26,31 @@ std::atomic<FreeFn> g_saved_free{nullptr};
 std::atomic<bool> g_accounting_installed{false};
 
 // What a thread's budget checks read: the frames the Python scopes pushed on
-// this thread (a frame limits only the thread that pushed it, by design) and
-// the address-space guard's call counter. Nothing here carries the outcome
+// this thread (a frame limits only the thread that pushed it and the helper
+// threads that work on its behalf while it waits) and the address-space
+// guard's call counter. Nothing here carries the outcome
 // of a call: the checks return their failures as values.
 struct ThreadCells {
   std::vector<Budget> stack;
   std::uint64_t address_space_calls = 0;
 };
 
+// The cells adopted from a waiting thread, if any.
+thread_local ThreadCells* t_adopted = nullptr;
+
 ThreadCells& cells() {
+  if (t_adopted != nullptr) return *t_adopted;
   thread_local ThreadCells c;
   return c;
+}
+
+std::optional<BudgetExceeded> memory_check(const Budget& b, std::uint64_t upcoming) {
+  if (!b.limits.max_bytes) return std::nullopt;
+  std::uint64_t live = g_gmp_live_bytes.load();
+  std::uint64_t held = live > b.byte_baseline ? live - b.byte_baseline : 0;
+  std::uint64_t total = held + upcoming < held ? std::numeric_limits<std::uint64_t>::max() : held + upcoming;
+  if (total > *b.limits.max_bytes) return BudgetExceeded::memory(*b.limits.max_bytes, total);
+  return std::nullopt;
 }
 
 void saturating_sub(std::uint64_t n) {
@@ -161,14 +175,40 @@ std::optional<BudgetExceeded> check_budget() {
   ThreadCells& c = cells();
   if (address_space_probe().has_limit) ++c.address_space_calls;
   if (c.stack.empty()) return std::nullopt;
-  const Budget& b = c.stack.back();
-  if (b.limits.max_bytes) {
-    std::uint64_t live = g_gmp_live_bytes.load();
-    std::uint64_t held = live > b.byte_baseline ? live - b.byte_baseline : 0;
-    if (held > *b.limits.max_bytes) return BudgetExceeded::memory(*b.limits.max_bytes, held);
-  }
-  return std::nullopt;
+  return memory_check(c.stack.back(), 0);
 }
+
+std::optional<BudgetExceeded> poll_budget() {
+  if (is_cancelled()) return BudgetExceeded::cancelled();
+  const auto& s = cells().stack;
+  if (s.empty()) return std::nullopt;
+  const Budget& b = s.back();
+  if (b.limits.wall_clock) {
+    auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - b.start);
+    if (elapsed >= *b.limits.wall_clock) return BudgetExceeded::wall_clock(*b.limits.wall_clock, elapsed);
+  }
+  return memory_check(b, 0);
+}
+
+std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes) {
+  const auto& s = cells().stack;
+  if (s.empty()) return std::nullopt;
+  return memory_check(s.back(), bytes);
+}
+
+std::optional<BudgetDeadline> budget_deadline() {
+  const auto& s = cells().stack;
+  if (s.empty() || !s.back().limits.wall_clock) return std::nullopt;
+  return BudgetDeadline{s.back().start, *s.back().limits.wall_clock};
+}
+
+BudgetCellsHandle current_budget_cells() { return BudgetCellsHandle{&cells()}; }
+
+AdoptedBudgetCells::AdoptedBudgetCells(BudgetCellsHandle handle) : saved_(t_adopted) {
+  t_adopted = static_cast<ThreadCells*>(handle.cells);
+}
+
+AdoptedBudgetCells::~AdoptedBudgetCells() { t_adopted = static_cast<ThreadCells*>(saved_); }
 
 std::optional<CodedBudgetStop> check_budget_coded() {
   auto e = check_budget();

@@ -94,6 +94,25 @@ bool is_cancelled();
 // --- checks ----------------------------------------------------------------------
 std::optional<BudgetExceeded> check_time_and_steps();
 std::optional<BudgetExceeded> check_budget();
+// The poll of long inner loops (one node, one rewrite, one rule search):
+// the cancellation flag, the wall clock and the live-byte limit of the
+// innermost frame. It counts no step, so a loop may poll as often as it
+// likes without changing what a step limit means.
+std::optional<BudgetExceeded> poll_budget();
+// The charge of one exact-arithmetic operation about to allocate `bytes`
+// (a large product or power): fails with Memory when the innermost frame
+// has a live-byte limit and the bytes held plus `bytes` would exceed it,
+// before anything is allocated. Without such a limit it always passes.
+std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes);
+// The instant at which the innermost frame's wall clock runs out, and its
+// limit; nothing without a frame or a wall-clock limit. A loop whose single
+// steps are long (the squarings of a huge power) compares its next step's
+// expected end with it and stops before starting a step it cannot finish.
+struct BudgetDeadline {
+  std::chrono::steady_clock::time_point start;
+  Duration limit;
+};
+std::optional<BudgetDeadline> budget_deadline();
 // The full check of the multi-index telescoping search: on failure the
 // BudgetExceeded together with the search's "stopped before it finished"
 // text, which carries the budget text and code. The search returns both in
@@ -106,6 +125,29 @@ std::optional<CodedBudgetStop> check_budget_coded();
 // Makes `list` long enough to hold index n, appending Integer 0 entries; the
 // budget's refusal when the budget refuses (the list is then unchanged).
 Status<BudgetExceeded> grow_within_budget(std::vector<ExprId>& list, std::size_t n, ExprPool& pool);
+
+// --- helper threads ----------------------------------------------------------------
+// A thread that works on behalf of a thread waiting for it (a stack segment,
+// the interruptible worker of the Python bindings) adopts the waiting
+// thread's cells: its budget frames and step counts are the waiting
+// thread's for the lifetime of the adoption. Only one of the two threads
+// uses them at a time; the waiting thread does not touch them until the
+// helper has finished.
+struct BudgetCellsHandle {
+  void* cells = nullptr;
+};
+// The cells the calling thread uses now (its own, or those it adopted).
+BudgetCellsHandle current_budget_cells();
+class AdoptedBudgetCells {
+ public:
+  explicit AdoptedBudgetCells(BudgetCellsHandle handle);
+  ~AdoptedBudgetCells();
+  AdoptedBudgetCells(const AdoptedBudgetCells&) = delete;
+  AdoptedBudgetCells& operator=(const AdoptedBudgetCells&) = delete;
+
+ private:
+  void* saved_;
+};
 
 // --- GMP accounting ------------------------------------------------------------------
 // Installs the counting hooks once per process; returns whether accounting

@@ -1,5 +1,5 @@
 // The code tables of TaylorError, LimitError, PuiseuxError, SeriesTruncation,
-// SeriesError and LimitSignNote.
+// SeriesError, FpsError and LimitSignNote.
 #include "calculus/calculus_errors.hpp"
 
 #include <array>
@@ -16,6 +16,7 @@ using PE = PuiseuxError;
 using ST = SeriesTruncation;
 using SE = SeriesError;
 using LN = LimitSignNote;
+using FE = FpsError;
 
 constexpr ErrorTable<TE, TE::kKinds> kTaylorErrorTable{{
     error_row<TE>("series order must be >= 1 and reachable: the expansion is not available at the order requested",
@@ -115,6 +116,17 @@ constexpr ErrorTable<SE, SE::kKinds> kSeriesErrorTable{{
     forwarded_row<SE, &SE::truncation>(),
 }};
 
+constexpr ErrorTable<FE, FE::kKinds> kFpsErrorTable{{
+    error_row<FE>("rational-function denominator vanishes at x = 0", "", ""),
+    error_row<FE>("expression is not analytic at x = 0", "", ""),
+    error_row<FE>("series coefficient is not a rational number", "", ""),
+    error_row<FE>("operation requires f(0) = 0", "", ""),
+    error_row<FE>("operation requires f(0) = 1", "", ""),
+    error_row<FE>("operation requires f(0) != 0", "", ""),
+    error_row<FE, &FE::text>("series expansion failed: {}", "", ""),
+    forwarded_row<FE, &FE::budget>(),
+}};
+
 constexpr ErrorTable<LN, 1> kLimitSignNoteTable{{
     error_row<LN, &LN::parameter, &LN::deciding, &LN::parameter, &LN::parameter>(
         "the sign of `{}` is unknown, and the limit depends on it (the sign of `{}` decides it); assume `{} > 0` or "
@@ -134,6 +146,7 @@ VELTRANE_ERROR_FROM_TABLE(LimitError, kLimitErrorTable)
 VELTRANE_ERROR_FROM_TABLE(PuiseuxError, kPuiseuxErrorTable)
 VELTRANE_ERROR_FROM_TABLE(SeriesTruncation, kSeriesTruncationTable)
 VELTRANE_ERROR_FROM_TABLE(SeriesError, kSeriesErrorTable)
+VELTRANE_ERROR_FROM_TABLE(FpsError, kFpsErrorTable)
 VELTRANE_ERROR_FROM_TABLE(LimitSignNote, kLimitSignNoteTable)
 
 }  // namespace veltrane

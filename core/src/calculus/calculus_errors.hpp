@@ -1,15 +1,16 @@
 #pragma once
-// The failures of limits (LimitError), Taylor series (SeriesError) and
-// Puiseux series (PuiseuxError), and the per-thread note the limit engine
-// leaves when an undecided parameter sign decided a limit (E-LIMIT-006).
-// Only the types live here so far; the engines join this module as they are
-// built.
+// The failures of limits (LimitError), Taylor series (TaylorError, and the
+// truncation report SeriesTruncation that series leaves beside it), Puiseux
+// series (PuiseuxError) and formal power series (FpsError), and the
+// per-thread note the limit engine leaves when an undecided parameter sign
+// decided a limit (E-LIMIT-006).
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "budget/budget.hpp"
 #include "diff/diff.hpp"
@@ -108,6 +109,36 @@ struct SeriesError {
   bool operator==(const SeriesError&) const = default;
   std::string display() const;
   std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
+// The failure of a formal power series: a precondition of a constructor or
+// an operation, a failed expansion of an expression, or a budget stop while
+// coefficients were computed. The texts carry no code: the bindings raise
+// them as plain ValueError, except Budget, raised as the budget failure.
+struct FpsError {
+  enum class Kind : std::uint8_t {
+    DenominatorVanishes = 0,
+    NotAnalytic = 1,
+    NonRationalCoefficient = 2,
+    RequiresZeroConstant = 3,
+    RequiresUnitConstant = 4,
+    RequiresNonzeroConstant = 5,
+    SeriesFailed = 6,
+    Budget = 7,
+  };
+  static constexpr std::size_t kKinds = 8;
+  Kind kind = Kind::DenominatorVanishes;
+  std::string text;         // SeriesFailed
+  BudgetExceeded budget{};  // Budget
+
+  static FpsError of(Kind k) { return {k, {}, {}}; }
+  static FpsError series_failed(std::string t) { return {Kind::SeriesFailed, std::move(t), {}}; }
+  static FpsError budget_stop(BudgetExceeded b) { return {Kind::Budget, {}, b}; }
+
+  bool operator==(const FpsError&) const = default;
+  std::string display() const;
+  std::string_view code() const;  // empty, or the budget code for Budget
   std::optional<std::string_view> remediation() const;
 };
 

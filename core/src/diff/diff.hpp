@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 #include "matrix/matrix.hpp"
@@ -39,10 +40,12 @@ struct DiffError {
     NonIntegerExponent = 1,
     ForwardUnsupportedFunction = 2,  // name: the Func node's name as stored
     ForwardNonIntegerExponent = 3,
+    Budget = 4,  // budget: the refusal of the caller's budget (its own code)
   };
   static constexpr std::size_t kKinds = 4;
   Kind kind;
   std::string name;  // empty for the exponent kinds
+  std::optional<BudgetExceeded> budget;
 
   static DiffError unsupported_function(std::string name) { return {Kind::UnsupportedFunction, std::move(name)}; }
   static DiffError non_integer_exponent() { return {Kind::NonIntegerExponent, {}}; }
@@ -50,11 +53,12 @@ struct DiffError {
     return {Kind::ForwardUnsupportedFunction, std::move(name)};
   }
   static DiffError forward_non_integer_exponent() { return {Kind::ForwardNonIntegerExponent, {}}; }
+  static DiffError budget_stop(const BudgetExceeded& b) { return {Kind::Budget, {}, b}; }
 
   bool operator==(const DiffError&) const = default;
 
   std::string display() const;
-  std::string_view code() const;  // "E-DIFF-001" ... "E-DIFF-004"
+  std::string_view code() const;  // "E-DIFF-001" ... "E-DIFF-004", a budget stop its "E-BUDGET-..." code
   std::optional<std::string_view> remediation() const;
 };
 

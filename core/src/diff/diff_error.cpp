@@ -20,7 +20,22 @@ constexpr ErrorTable<DE, DE::kKinds> kDiffErrorTable{{
 
 }  // namespace
 
-VELTRANE_ERROR_FROM_TABLE(DiffError, kDiffErrorTable)
+// A budget stop carries the budget's own text, code and remediation; every
+// other kind is a row of the table.
+std::string DiffError::display() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).display();
+  return kDiffErrorTable.display(*this);
+}
+
+std::string_view DiffError::code() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).code();
+  return kDiffErrorTable.code(*this);
+}
+
+std::optional<std::string_view> DiffError::remediation() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).remediation();
+  return kDiffErrorTable.remediation(*this);
+}
 
 std::string diff_error_text(const DiffError& e) { return e.display(); }
 

@@ -12,6 +12,10 @@
 // replaces the rule-by-rule walk of the whole subtree. Whether a node is such
 // a polynomial is decided once per node (a memoised shape test), so the
 // shortcut is converted only where it succeeds and the walk stays linear.
+// The shortcut is taken only for polynomials of at most MAX_EXPANSION_TERMS
+// terms; a larger one (a high power of a sum) goes by the power and chain
+// rules. Every node visit polls the budget; a refusal is the DiffError of
+// kind Budget.
 // diff then runs the default simplification over the raw derivative.
 //
 // Registered functions compute their chain rule from the derivatives of
@@ -21,9 +25,12 @@
 // atan(atan(…(x))) cost time linear in their nesting.
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
+#include <limits>
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "budget/budget.hpp"
 #include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
 #include "diff/stack_room.hpp"
@@ -114,6 +121,7 @@ class SymbolicDiff {
 
   RecResult rec(ExprId e, Steps& steps) {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffError::budget_stop(*stop));
     return diff_detail::with_stack_room([&]() -> RecResult {
       if (auto d = polynomial_shortcut(e, steps)) return finish(e, *d);
       RecResult r = std::visit([&](auto&& v) { return apply(e, v, steps); }, diff_node_view(pool_, e, var_));
@@ -133,70 +141,101 @@ class SymbolicDiff {
     return after;
   }
 
-  // True when the node converts to an integer polynomial in the variable,
-  // apart from exponent sums past 2^32 − 1 (the conversion itself decides
-  // those). Failure propagates upwards through sums, products and bases, so
-  // one bottom-up pass answers it for every node.
-  bool poly_shape(ExprId root) {
+  // A bound on the degree when the node converts to an integer polynomial
+  // in the variable (exponent sums past 2^32 − 1 apart: the conversion
+  // itself decides those); nothing when it does not. The bound is the
+  // largest degree of a sum's operands, the sum of a product's and the
+  // exponent times the base's, saturating. Failure propagates upwards
+  // through sums, products and bases, so one bottom-up pass answers it for
+  // every node.
+  std::optional<std::uint64_t> poly_degree(ExprId root) {
     if (auto it = shape_.find(root); it != shape_.end()) return it->second;
     // Post-order over sums, products and power bases with an explicit stack;
     // a node is decided once its operands are.
     struct Frame {
       ExprId id;
+      NodeKind kind;
+      std::uint64_t exponent;  // Pow: the exponent; otherwise unused
       std::vector<ExprId> kids;
       std::size_t next = 0;
+      std::uint64_t degree = 0;
     };
+    constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+    auto saturating_add = [](std::uint64_t a, std::uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; };
+    auto saturating_mul = [](std::uint64_t a, std::uint64_t b) {
+      std::uint64_t r = 0;
+      return __builtin_mul_overflow(a, b, &r) ? kSaturated : r;
+    };
+    using Known = std::optional<std::optional<std::uint64_t>>;  // outer: decided; inner: degree or not a polynomial
     std::vector<Frame> stack;
-    auto leaf_or_push = [&](ExprId e) -> std::optional<bool> {
+    auto leaf_or_push = [&](ExprId e) -> Known {
       if (auto it = shape_.find(e); it != shape_.end()) return it->second;
       const ExprNode& n = pool_.get(e);
-      std::optional<bool> known = std::visit(
+      Known known = std::visit(
           overloaded{
-              [&](const node::Symbol&) -> std::optional<bool> { return e == var_; },
-              [](const node::Integer&) -> std::optional<bool> { return true; },
-              [](const node::Rational& q) -> std::optional<bool> { return q.value.get_den() == 1; },
-              [&](const node::Add& a) -> std::optional<bool> {
-                stack.push_back(Frame{e, a.args});
+              [&](const node::Symbol&) -> Known {
+                if (e == var_) return std::optional<std::uint64_t>(1);
+                return std::optional<std::uint64_t>();
+              },
+              [](const node::Integer&) -> Known { return std::optional<std::uint64_t>(0); },
+              [](const node::Rational& q) -> Known {
+                if (q.value.get_den() == 1) return std::optional<std::uint64_t>(0);
+                return std::optional<std::uint64_t>();
+              },
+              [&](const node::Add& a) -> Known {
+                stack.push_back(Frame{e, NodeKind::Add, 0, a.args});
                 return std::nullopt;
               },
-              [&](const node::Mul& m) -> std::optional<bool> {
-                stack.push_back(Frame{e, m.args});
+              [&](const node::Mul& m) -> Known {
+                stack.push_back(Frame{e, NodeKind::Mul, 0, m.args});
                 return std::nullopt;
               },
-              [&](const node::Pow& p) -> std::optional<bool> {
+              [&](const node::Pow& p) -> Known {
                 const auto* k = std::get_if<node::Integer>(&pool_.get(p.exp));
-                if (k == nullptr || sgn(k->value) < 0 || k->value > 0xFFFFFFFFUL) return false;
-                stack.push_back(Frame{e, {p.base}});
+                if (k == nullptr || sgn(k->value) < 0 || k->value > 0xFFFFFFFFUL) return std::optional<std::uint64_t>();
+                stack.push_back(Frame{e, NodeKind::Pow, k->value.get_ui(), {p.base}});
                 return std::nullopt;
               },
               for_kinds<node::Float, node::Func, node::Piecewise, node::Predicate, node::Forall, node::Exists,
-                        node::BigO, node::RootSum>([](const auto&) -> std::optional<bool> { return false; }),
+                        node::BigO, node::RootSum>([](const auto&) -> Known { return std::optional<std::uint64_t>(); }),
           },
           n);
       if (known) shape_.emplace(e, *known);
       return known;
     };
-    if (auto known = leaf_or_push(root)) return *known;
+    if (Known known = leaf_or_push(root)) return *known;
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (top.next == top.kids.size()) {  // every operand is a polynomial
-        shape_.emplace(top.id, true);
+        const std::uint64_t d = top.kind == NodeKind::Pow ? saturating_mul(top.degree, top.exponent) : top.degree;
+        const ExprId id = top.id;
+        shape_.emplace(id, d);
         stack.pop_back();
+        if (!stack.empty()) {
+          Frame& parent = stack.back();
+          parent.degree = parent.kind == NodeKind::Mul ? saturating_add(parent.degree, d) : std::max(parent.degree, d);
+        }
         continue;
       }
       const ExprId kid = top.kids[top.next++];
-      std::optional<bool> known = leaf_or_push(kid);
-      if (known && !*known) {
+      Known known = leaf_or_push(kid);
+      if (!known) continue;  // pushed: decided when its frame is popped
+      if (!*known) {
         // A refused operand refuses every frame above it.
-        for (const Frame& f : stack) shape_.emplace(f.id, false);
+        for (const Frame& f : stack) shape_.emplace(f.id, std::nullopt);
         stack.clear();
+        continue;
       }
+      top.degree = top.kind == NodeKind::Mul ? saturating_add(top.degree, **known) : std::max(top.degree, **known);
     }
     return shape_.at(root);
   }
 
   // The formal derivative of a compound node that is an integer polynomial
-  // in the variable; never tried on symbols and numbers.
+  // in the variable; never tried on symbols and numbers. The shortcut is
+  // taken only when the expanded polynomial is small (no more terms than
+  // the expansion limit of the simplifier): a power such as (x + 1)^(10^9)
+  // is left to the power and chain rules, which keep it a power.
   std::optional<ExprId> polynomial_shortcut(ExprId e, Steps& steps) {
     switch (pool_.kind(e)) {
       case NodeKind::Symbol:
@@ -214,7 +253,8 @@ class SymbolicDiff {
       case NodeKind::BigO:
       case NodeKind::RootSum: break;
     }
-    if (!poly_shape(e)) return std::nullopt;
+    const std::optional<std::uint64_t> degree = poly_degree(e);
+    if (!degree || *degree >= MAX_EXPANSION_TERMS) return std::nullopt;
     auto p = UniPoly::from_symbolic(e, var_, pool_);
     if (!p) return std::nullopt;
     const ExprId d = int_poly_to_expr(UniPoly{fmpz_poly_derivative(p->poly), var_}, pool_);
@@ -345,7 +385,7 @@ class SymbolicDiff {
   ExprPool& pool_;
   Memo memo_;
   Memo simplified_;  // raw derivative -> its simplification
-  absl::flat_hash_map<ExprId, bool, KeyedIntHash> shape_;
+  absl::flat_hash_map<ExprId, std::optional<std::uint64_t>, KeyedIntHash> shape_;
 };
 
 }  // namespace
@@ -356,6 +396,9 @@ DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   RecResult raw = d.rec(expr, steps);
   if (!raw) return err(std::move(raw).error());
   DerivationLog simplified = simplify(*raw, pool);
+  // The simplification stops on the budget with what it reached; the
+  // derivative is then not what diff promises, so the stop is reported.
+  if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffError::budget_stop(*stop));
   DerivationLog out{simplified.value, std::move(steps)};
   out.extend(std::move(simplified.steps));
   return out;

@@ -35,7 +35,12 @@
 //
 // Every iteration first searches all rules of the set against the current
 // e-graph, then applies every match, then rebuilds; an iteration that
-// changes nothing ends the run as saturated. All orders are deterministic:
+// changes nothing ends the run as saturated. The budget of the calling
+// thread (budget/budget.hpp: cancellation, wall clock, live bytes) is polled
+// before each iteration, inside each rule search and between match
+// applications; a refusal applies what was found, rebuilds and ends the run
+// (and every later one at once), so an extraction still sees a congruent
+// e-graph. All orders are deterministic:
 // matches are applied in rule and node order, and equal-cost extraction
 // choices go to the e-node created first.
 
@@ -71,6 +76,7 @@ enum class RunStop : std::uint8_t {
   Saturated,       // an iteration changed nothing
   IterationsDone,  // the requested number of iterations ran
   IterationLimit,  // the program's iteration limit was used up
+  Budget,          // the caller's budget or the cancellation flag stopped it
 };
 
 struct RunReport {

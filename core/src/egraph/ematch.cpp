@@ -9,10 +9,12 @@
 // constructor term against a class tries each live member with that
 // constructor and matches the arguments left to right, backtracking
 // through continuations; the search reads the e-graph and changes nothing
-// but union-find shortcuts.
+// but union-find shortcuts. The candidate loops poll the budget, and a
+// refusal ends the search with the matches found so far.
 
 #include <limits>
 
+#include "budget/budget.hpp"
 #include "egraph/internal.hpp"
 
 namespace veltrane::egraph_detail {
@@ -28,9 +30,20 @@ class Matcher {
         subst_(rule.var_types.size(), 0),
         bound_(rule.var_types.size(), 0) {}
 
-  void run() { facts_from(0); }
+  // False when a budget poll stopped the search before it was complete.
+  bool run() {
+    facts_from(0);
+    return !stopped_;
+  }
 
  private:
+  // Polls the budget once every 1024 calls; true once it has refused.
+  bool stop_polled() {
+    if (stopped_) return true;
+    if (++ticks_ % 1024 == 0 && poll_budget()) stopped_ = true;
+    return stopped_;
+  }
+
   const Term& term(std::uint32_t t) const { return rule_.terms[t]; }
 
   std::optional<Value> known_value(std::uint32_t t) {
@@ -67,6 +80,7 @@ class Matcher {
       const std::vector<NodeId>& candidates = g_.nodes_with_op(tm.id);
       const std::size_t count = candidates.size();
       for (std::size_t c = 0; c < count; ++c) {
+        if (stop_polled()) return;
         NodeId n = candidates[c];
         if (g_.node(n).dead) continue;
         match_args(tm, n, 0, [&] { match_others(f, k, g_.find(g_.node(n).cls), 0, next); });
@@ -78,6 +92,7 @@ class Matcher {
     if (!type.is_sort()) return;
     const std::size_t classes = g_.class_total();
     for (std::size_t c = 0; c < classes; ++c) {
+      if (stop_polled()) return;
       auto id = static_cast<ClassId>(c);
       if (g_.find(id) != id || g_.class_sort(id) != type.sort) continue;
       match_others(f, f.terms.size(), id, 0, next);
@@ -119,6 +134,7 @@ class Matcher {
         const std::vector<NodeId>& members = g_.eclass(cls).nodes;
         const std::size_t count = members.size();
         for (std::size_t i = 0; i < count; ++i) {
+          if (stop_polled()) return;
           NodeId n = members[i];
           if (g_.node(n).dead || g_.node(n).op != tm.id) continue;
           match_args(tm, n, 0, next);
@@ -146,13 +162,15 @@ class Matcher {
   FnRef<void(const std::vector<Value>&)> found_;
   std::vector<Value> subst_;
   std::vector<char> bound_;
+  std::uint64_t ticks_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
-void search_rule(Graph& g, const Rule& rule, const std::vector<Global>& globals,
+bool search_rule(Graph& g, const Rule& rule, const std::vector<Global>& globals,
                  FnRef<void(const std::vector<Value>&)> found) {
-  Matcher(g, rule, globals, found).run();
+  return Matcher(g, rule, globals, found).run();
 }
 
 std::optional<std::int64_t> apply_i64(Term::Op op, std::int64_t a, std::int64_t b) {

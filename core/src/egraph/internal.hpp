@@ -226,8 +226,9 @@ class FnRef<R(A...)> {
 
 // Every binding of the rule's variables that satisfies its facts, searched
 // on the current e-graph (which must be rebuilt). Calls `found` once per
-// match, in a deterministic order.
-void search_rule(Graph& g, const Rule& rule, const std::vector<Global>& globals,
+// match, in a deterministic order. False when a budget poll stopped the
+// search early (the matches found until then have been reported).
+bool search_rule(Graph& g, const Rule& rule, const std::vector<Global>& globals,
                  FnRef<void(const std::vector<Value>&)> found);
 
 // The value of an action term under a binding; nothing when an i64

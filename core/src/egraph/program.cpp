@@ -11,6 +11,7 @@
 
 #include <limits>
 
+#include "budget/budget.hpp"
 #include "egraph/internal.hpp"
 
 namespace veltrane {
@@ -557,25 +558,35 @@ class Interpreter {
     };
     std::vector<Match> matches;
     std::vector<Value> bindings;
+    bool stopped = false;
     for (std::uint64_t i = 0; i < iterations; ++i) {
       if (s_.iteration_limit && s_.iterations_used >= *s_.iteration_limit) {
         report.stop = RunStop::IterationLimit;
+        break;
+      }
+      if (poll_budget()) {
+        report.stop = RunStop::Budget;
         break;
       }
       ++s_.iterations_used;
       ++report.iterations;
       matches.clear();
       bindings.clear();
-      for (std::size_t r = 0; r < s_.rules.size(); ++r) {
+      for (std::size_t r = 0; r < s_.rules.size() && !stopped; ++r) {
         if (s_.rules[r].ruleset != set) continue;
-        search_rule(s_.graph, s_.rules[r], s_.globals, [&](const std::vector<Value>& subst) {
+        stopped = !search_rule(s_.graph, s_.rules[r], s_.globals, [&](const std::vector<Value>& subst) {
           matches.push_back(Match{r, bindings.size()});
           bindings.insert(bindings.end(), subst.begin(), subst.end());
         });
       }
       const std::uint64_t before = s_.graph.version();
       std::vector<Value> subst;
+      std::size_t applied = 0;
       for (const Match& m : matches) {
+        if (++applied % 256 == 0 && poll_budget()) {
+          stopped = true;
+          break;
+        }
         const Rule& rule = s_.rules[m.rule];
         subst.assign(bindings.begin() + static_cast<std::ptrdiff_t>(m.at),
                      bindings.begin() + static_cast<std::ptrdiff_t>(m.at + rule.var_types.size()));
@@ -587,6 +598,10 @@ class Interpreter {
         }
       }
       s_.graph.rebuild();
+      if (stopped) {
+        report.stop = RunStop::Budget;
+        break;
+      }
       if (s_.graph.version() == before) {
         report.stop = RunStop::Saturated;
         break;

@@ -37,10 +37,15 @@ constexpr ErrorTable<XE, XE::kKinds> kEvalExprErrorTable{{
 
 }  // namespace
 
-std::string EvalError::display() const { return kEvalErrorTable.display(*this); }
+// A budget stop carries the budget's own text and code.
+std::string EvalError::display() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).display();
+  return kEvalErrorTable.display(*this);
+}
 
 std::string_view EvalError::code() const {
   if (kind == Kind::Unsupported && note == kBranchCut) return "E-EVAL-011";
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).code();
   return kEvalErrorTable.code(*this);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "budget/budget.hpp"
 #include "kernel/node.hpp"
 
 namespace veltrane {
@@ -28,6 +29,7 @@ struct EvalError {
     NotAPredicate = 7,
     NonFinite = 8,
     BallFailed = 9,
+    Budget = 10,  // budget: the refusal of the caller's budget
   };
   static constexpr std::size_t kKinds = 10;
   Kind kind;
@@ -37,6 +39,7 @@ struct EvalError {
   PredicateKind predicate = PredicateKind::Lt;
   std::uint64_t expected = 0;
   std::uint64_t actual = 0;
+  std::optional<BudgetExceeded> budget;
 
   // The notes of Unsupported that are not node kinds.
   static constexpr std::string_view kBranchCut = "branch_cut";
@@ -61,6 +64,11 @@ struct EvalError {
     e.note = note;
     return e;
   }
+  static EvalError budget_stop(const BudgetExceeded& b) {
+    EvalError e{Kind::Budget};
+    e.budget = b;
+    return e;
+  }
   static EvalError operand_count(PredicateKind kind, std::uint64_t expected, std::uint64_t actual) {
     EvalError e{Kind::OperandCount};
     e.predicate = kind;
@@ -73,7 +81,8 @@ struct EvalError {
 
   std::string display() const;
   // "E-EVAL-001" ... "E-EVAL-010" by kind; Unsupported with the note
-  // "branch_cut" is "E-EVAL-011".
+  // "branch_cut" is "E-EVAL-011"; Budget is the code of its refusal
+  // ("E-BUDGET-001" ...).
   std::string_view code() const;
 };
 

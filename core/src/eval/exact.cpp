@@ -3,11 +3,20 @@
 // are the one place where a small expression asks for an enormous number;
 // their size is bounded before GMP is asked for it (GMP aborts the process
 // when an allocation fails).
+//
+// The walk polls the caller's budget at every node. A large power or
+// product is first charged to the live-byte limit (refused before anything
+// is allocated), and a large power is computed by squarings from the top bit
+// of the exponent with a poll between them: each squaring of a number twice
+// as long takes a little more than twice as long as the one before, so a
+// squaring that would end past the wall-clock deadline is not started.
 
 #include <gmp.h>
 
+#include <chrono>
 #include <cmath>
 
+#include "budget/budget.hpp"
 #include "eval/backends.hpp"
 #include "eval/backends_internal.hpp"
 #include "eval/value_walk.hpp"
@@ -21,13 +30,59 @@ constexpr double kMaxPowerBits = 4294967296.0;  // 2^32
 // |m|^k would have more than 2^32 bits: k·log2|m| ≥ 2^32. log2|m| comes
 // from m = f·2^e with 1/2 ≤ f < 1; the double estimate is far more precise
 // than the margin between a refused power and the largest one computed.
-bool power_too_large(const mpz_class& m, std::uint64_t k) {
-  if (mpz_cmpabs_ui(m.get_mpz_t(), 1) <= 0) return false;
+double power_bits(const mpz_class& m, std::uint64_t k);
+
+bool power_too_large(const mpz_class& m, std::uint64_t k) { return power_bits(m, k) >= kMaxPowerBits; }
+
+// log2 of |m|^k (0 for |m| ≤ 1).
+double power_bits(const mpz_class& m, std::uint64_t k) {
+  if (mpz_cmpabs_ui(m.get_mpz_t(), 1) <= 0) return 0;
   long e = 0;
   const double f = std::fabs(mpz_get_d_2exp(&e, m.get_mpz_t()));
-  const double bits = static_cast<double>(k) * (static_cast<double>(e) + std::log2(f));
-  return bits >= kMaxPowerBits;
+  return static_cast<double>(k) * (static_cast<double>(e) + std::log2(f));
 }
+
+// Below this many result bits a power is one GMP call: it takes well under
+// a millisecond.
+constexpr double kSteppedPowerBits = 1 << 20;
+// The expected ratio between the times of two successive squarings (twice
+// the length each time), with a margin for the noise of a busy machine.
+constexpr double kSquaringGrowth = 2.5;
+
+using Clock = std::chrono::steady_clock;
+
+// out = m^k for k ≥ 1, stopping with the budget's refusal.
+std::optional<BudgetExceeded> budgeted_pow(mpz_class& out, const mpz_class& m, std::uint64_t k) {
+  if (power_bits(m, k) < kSteppedPowerBits) {
+    mpz_pow_ui(out.get_mpz_t(), m.get_mpz_t(), static_cast<unsigned long>(k));
+    return std::nullopt;
+  }
+  const std::optional<BudgetDeadline> deadline = budget_deadline();
+  out = m;
+  Clock::duration last{0};
+  for (int bit = 62 - __builtin_clzll(k); bit >= 0; --bit) {
+    if (std::optional<BudgetExceeded> e = poll_budget()) return e;
+    const Clock::time_point begin = Clock::now();
+    if (deadline) {
+      const auto expected = std::chrono::duration_cast<Clock::duration>(last * kSquaringGrowth);
+      const auto end = std::chrono::duration_cast<Duration>(begin + expected - deadline->start);
+      if (end >= deadline->limit) return BudgetExceeded::wall_clock(deadline->limit, end);
+    }
+    mpz_mul(out.get_mpz_t(), out.get_mpz_t(), out.get_mpz_t());
+    if (((k >> bit) & 1) != 0) mpz_mul(out.get_mpz_t(), out.get_mpz_t(), m.get_mpz_t());
+    last = Clock::now() - begin;
+  }
+  return std::nullopt;
+}
+
+// The bytes of a product of a and b (the sum of their sizes).
+std::uint64_t product_bytes(const BigRat& a, const BigRat& b) {
+  auto bits = [](const mpz_class& z) { return static_cast<std::uint64_t>(mpz_sizeinbase(z.get_mpz_t(), 2)); };
+  return (bits(a.get_num()) + bits(a.get_den()) + bits(b.get_num()) + bits(b.get_den())) / 8;
+}
+
+// Products below this many bytes are not charged: their cost is noise.
+constexpr std::uint64_t kChargedProductBytes = 1 << 16;
 
 // The exact value domain of the shared walk (value_walk.hpp).
 struct ExactDomain {
@@ -35,6 +90,9 @@ struct ExactDomain {
   using Walk = backends_detail::ValueWalk<ExactDomain>;
   using R = Result<BigRat, EvalError>;
   static constexpr bool kConditions = true;
+  // A single node may stand for a long computation: the walk polls the
+  // budget before each one.
+  static constexpr bool kPollsBudget = true;
 
   const RationalBindings& bindings;
 
@@ -49,7 +107,15 @@ struct ExactDomain {
   static BigRat zero() { return BigRat(0); }
   static BigRat one() { return BigRat(1); }
   static void add(BigRat& s, const BigRat& v) { s += v; }
-  static void mul(BigRat& p, const BigRat& v) { p *= v; }
+  // A large product is charged to the live-byte limit before it is formed.
+  static std::optional<EvalError> mul(BigRat& p, const BigRat& v) {
+    const std::uint64_t bytes = product_bytes(p, v);
+    if (bytes >= kChargedProductBytes) {
+      if (std::optional<BudgetExceeded> refused = charge_exact_bytes(bytes)) return EvalError::budget_stop(*refused);
+    }
+    p *= v;
+    return std::nullopt;
+  }
   static BigRat truth(bool d) { return BigRat(d ? 1 : 0); }
 
   static R pow(Walk& walk, const node::Pow& p) {
@@ -68,7 +134,6 @@ struct ExactDomain {
         [](PredicateKind k, const BigRat& a, const BigRat& b) { return backends_detail::compare_values(k, a, b); });
   }
 };
-
 }  // namespace
 
 std::optional<std::int64_t> backends_detail::literal_exponent(ExprId e, const ExprPool& pool) {
@@ -101,8 +166,16 @@ Result<BigRat, EvalError> rational_pow_i64(const BigRat& base, std::int64_t n) {
   } else if (abs(base.get_num()) == 1 && base.get_den() == 1) {
     r = (sgn(base) < 0 && (k & 1) != 0) ? -1 : 1;
   } else {
-    mpz_pow_ui(r.get_num_mpz_t(), base.get_num_mpz_t(), static_cast<unsigned long>(k));
-    mpz_pow_ui(r.get_den_mpz_t(), base.get_den_mpz_t(), static_cast<unsigned long>(k));
+    // The result and one operand of its last squaring are live at once.
+    const double bits = power_bits(base.get_num(), k) + power_bits(base.get_den(), k);
+    const auto bytes = static_cast<std::uint64_t>(bits / 8.0 * 1.5);
+    if (std::optional<BudgetExceeded> e = charge_exact_bytes(bytes)) return err(EvalError::budget_stop(*e));
+    if (std::optional<BudgetExceeded> e = budgeted_pow(r.get_num(), base.get_num(), k)) {
+      return err(EvalError::budget_stop(*e));
+    }
+    if (std::optional<BudgetExceeded> e = budgeted_pow(r.get_den(), base.get_den(), k)) {
+      return err(EvalError::budget_stop(*e));
+    }
   }
   if (negative) {
     r = 1 / r;

@@ -15,13 +15,17 @@
 //   static constexpr bool kConditions   Piecewise and Predicate have values
 //   Result<Value, EvalError> symbol(ExprId, const node::Symbol&)
 //   Result<Value, EvalError> number(const node::Integer& / Rational& / Float&)
-//   Value zero(), one(); void add(Value&, const Value&), mul(Value&, const Value&)
+//   Value zero(), one(); add(Value&, const Value&), mul(Value&, const Value&)
+//                                       (void, or std::optional<EvalError>: the
+//                                       refusal that ends the walk)
 //   Result<Value, EvalError> pow(Walk&, const node::Pow&)
 //   Result<Value, EvalError> func(Walk&, const node::Func&)
 //   Value truth(bool)                                   (with kConditions)
 //   Result<bool, EvalError> decide(Walk&, const node::Predicate&)  (with kConditions)
 //   Result<Value, EvalError> after_fold(const Walk&, args, value)  (optional:
 //                                       a sum's or product's value adjusted)
+//   static constexpr bool kPollsBudget  (optional: the walk polls the caller's
+//                                       budget before each node it evaluates)
 //
 // The dispatch has one arm per node kind and no catch-all, so a new node
 // kind does not compile until every evaluator says what it is worth. The
@@ -30,12 +34,16 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <optional>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/overloaded.hpp"
 #include "base/result.hpp"
 #include "base/siphash.hpp"
+#include "budget/budget.hpp"
 #include "eval/eval_error.hpp"
 #include "kernel/node.hpp"
 #include "kernel/pool.hpp"
@@ -54,6 +62,11 @@ class ValueWalk {
 
   Out eval(ExprId e) {
     if (auto it = values_.find(e); it != values_.end()) return it->second;
+    if constexpr (requires { Domain::kPollsBudget; }) {
+      if constexpr (Domain::kPollsBudget) {
+        if (std::optional<BudgetExceeded> stop = poll_budget()) return err(EvalError::budget_stop(*stop));
+      }
+    }
     Out r = eval_node(e);
     if (r) values_.emplace(e, *r);
     return r;
@@ -83,7 +96,11 @@ class ValueWalk {
     for (ExprId arg : args) {
       Out v = eval(arg);
       if (!v) return v;
-      op(acc, *v);
+      if constexpr (std::is_void_v<decltype(op(acc, *v))>) {
+        op(acc, *v);
+      } else if (std::optional<EvalError> refused = op(acc, *v)) {
+        return err(std::move(*refused));
+      }
     }
     if constexpr (requires { Domain::after_fold(*this, args, Out(acc)); }) {
       return Domain::after_fold(*this, args, Out(std::move(acc)));
@@ -93,46 +110,47 @@ class ValueWalk {
   }
 
   Out eval_node(ExprId e) {
-    return std::visit(overloaded{
-                          [&](const node::Symbol& s) -> Out { return domain_.symbol(e, s); },
-                          [&](const node::Integer& n) -> Out { return domain_.number(n); },
-                          [&](const node::Rational& n) -> Out { return domain_.number(n); },
-                          [&](const node::Float& n) -> Out { return domain_.number(n); },
-                          [&](const node::Add& a) -> Out {
-                            return fold(a.args, domain_.zero(), [&](Value& s, const Value& v) { domain_.add(s, v); });
-                          },
-                          [&](const node::Mul& m) -> Out {
-                            return fold(m.args, domain_.one(), [&](Value& p, const Value& v) { domain_.mul(p, v); });
-                          },
-                          [&](const node::Pow& p) -> Out { return domain_.pow(*this, p); },
-                          [&](const node::Func& f) -> Out { return domain_.func(*this, f); },
-                          [&](const node::Piecewise& pw) -> Out {
-                            if constexpr (!Domain::kConditions) {
-                              return err(EvalError::unsupported(EvalError::kUnknown));
-                            } else {
-                              for (const auto& [cond, val] : pw.branches) {
-                                Result<bool, EvalError> d = decide(cond);
-                                if (!d) return err(std::move(d).error());
-                                if (*d) return eval(val);
-                              }
-                              return eval(pw.otherwise);
-                            }
-                          },
-                          [&](const node::Predicate&) -> Out {
-                            if constexpr (!Domain::kConditions) {
-                              return err(EvalError::unsupported(EvalError::kUnknown));
-                            } else {
-                              Result<bool, EvalError> d = decide(e);
-                              if (!d) return err(std::move(d).error());
-                              return domain_.truth(*d);
-                            }
-                          },
-                          [](const node::Forall&) -> Out { return err(EvalError::unsupported("Forall")); },
-                          [](const node::Exists&) -> Out { return err(EvalError::unsupported("Exists")); },
-                          [](const node::BigO&) -> Out { return err(EvalError::unsupported("BigO")); },
-                          [](const node::RootSum&) -> Out { return err(EvalError::unsupported("RootSum")); },
-                      },
-                      pool_.get(e));
+    return std::visit(
+        overloaded{
+            [&](const node::Symbol& s) -> Out { return domain_.symbol(e, s); },
+            [&](const node::Integer& n) -> Out { return domain_.number(n); },
+            [&](const node::Rational& n) -> Out { return domain_.number(n); },
+            [&](const node::Float& n) -> Out { return domain_.number(n); },
+            [&](const node::Add& a) -> Out {
+              return fold(a.args, domain_.zero(), [&](Value& s, const Value& v) { return domain_.add(s, v); });
+            },
+            [&](const node::Mul& m) -> Out {
+              return fold(m.args, domain_.one(), [&](Value& p, const Value& v) { return domain_.mul(p, v); });
+            },
+            [&](const node::Pow& p) -> Out { return domain_.pow(*this, p); },
+            [&](const node::Func& f) -> Out { return domain_.func(*this, f); },
+            [&](const node::Piecewise& pw) -> Out {
+              if constexpr (!Domain::kConditions) {
+                return err(EvalError::unsupported(EvalError::kUnknown));
+              } else {
+                for (const auto& [cond, val] : pw.branches) {
+                  Result<bool, EvalError> d = decide(cond);
+                  if (!d) return err(std::move(d).error());
+                  if (*d) return eval(val);
+                }
+                return eval(pw.otherwise);
+              }
+            },
+            [&](const node::Predicate&) -> Out {
+              if constexpr (!Domain::kConditions) {
+                return err(EvalError::unsupported(EvalError::kUnknown));
+              } else {
+                Result<bool, EvalError> d = decide(e);
+                if (!d) return err(std::move(d).error());
+                return domain_.truth(*d);
+              }
+            },
+            [](const node::Forall&) -> Out { return err(EvalError::unsupported("Forall")); },
+            [](const node::Exists&) -> Out { return err(EvalError::unsupported("Exists")); },
+            [](const node::BigO&) -> Out { return err(EvalError::unsupported("BigO")); },
+            [](const node::RootSum&) -> Out { return err(EvalError::unsupported("RootSum")); },
+        },
+        pool_.get(e));
   }
 
   const ExprPool& pool_;

@@ -291,15 +291,7 @@ MultiPoly MultiPoly::neg() && {
   return std::move(*this);
 }
 
-std::uint64_t MultiPoly::total_degree() const {
-  std::uint64_t best = 0;
-  for (const auto& [v, c] : terms) {
-    std::uint64_t s = 0;
-    for (std::uint32_t e : v) s += e;
-    best = std::max(best, s);
-  }
-  return best;
-}
+std::uint64_t MultiPoly::total_degree() const { return terms_total_degree(terms); }
 
 std::uint32_t MultiPoly::degree_in(std::size_t i) const {
   std::uint32_t best = 0;

@@ -117,6 +117,18 @@ Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, co
 Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e);
 // Whether t^e stays within the exponent range and the ceilings.
 bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e);
+// The largest sum of the exponents of a key of a term map (any coefficient
+// type), as a 64-bit sum; 0 for the empty map.
+template <class TermMap>
+std::uint64_t terms_total_degree(const TermMap& t) {
+  std::uint64_t best = 0;
+  for (const auto& [v, c] : t) {
+    std::uint64_t s = 0;
+    for (std::uint32_t e : v) s += e;
+    if (s > best) best = s;
+  }
+  return best;
+}
 // The most entries of any vector of t, the largest exponent of each position.
 std::vector<std::uint32_t> terms_max_exponents(const MultiTerms& t);
 // The budget's or the cancellation's stop of the work now, if any.

@@ -21,6 +21,8 @@ constexpr ErrorTable<FE, FE::kKinds> kFactorTable{{
                   "use a modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"),
     error_row<FE>("polynomial factorization failed internally (FLINT)", "E-POLY-010",
                   "report the polynomial as a minimal failing example"),
+    error_row<FE>("modulus must be prime", "E-POLY-009",
+                  "use a prime modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"),
 }};
 
 constexpr ErrorTable<RE, RE::kKinds> kResultantTable{{
@@ -79,6 +81,8 @@ constexpr ErrorTable<ME, ME::kKinds> kModularTable{{
                   "provide at least one (MultiPolyFp, prime) pair"),
     error_row<ME>("rational reconstruction failed: no a/b ≤ ⌊√(M/2)⌋ with a/b ≡ n (mod M)", "E-MOD-004",
                   "provide more modular images so the prime product M exceeds 2 * max_coeff²"),
+    error_row<ME>("select_lucky_prime: no suitable prime found below 1_000_000", "E-MOD-005",
+                  "pass fewer used primes, or a divisor with fewer prime factors below 1,000,000"),
 }};
 
 }  // namespace

@@ -17,10 +17,11 @@
 
 namespace veltrane {
 
-// E-POLY-008 ... E-POLY-010.
+// E-POLY-008 ... E-POLY-010. A composite modulus of the factorisation
+// modulo p shares E-POLY-009 with a modulus below 2.
 struct FactorError {
-  enum class Kind : std::uint8_t { ZeroPolynomial = 0, ModulusTooSmall = 1, FlintFailure = 2 };
-  static constexpr std::size_t kKinds = 3;
+  enum class Kind : std::uint8_t { ZeroPolynomial = 0, ModulusTooSmall = 1, FlintFailure = 2, ModulusNotPrime = 3 };
+  static constexpr std::size_t kKinds = 4;
   Kind kind = Kind::ZeroPolynomial;
 
   bool operator==(const FactorError&) const = default;
@@ -72,10 +73,16 @@ struct SparseInterpError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-MOD-001 ... E-MOD-004.
+// E-MOD-001 ... E-MOD-005.
 struct ModularError {
-  enum class Kind : std::uint8_t { InvalidModulus = 0, IncompatibleImages = 1, NoImages = 2, ReconstructionFailed = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t {
+    InvalidModulus = 0,
+    IncompatibleImages = 1,
+    NoImages = 2,
+    ReconstructionFailed = 3,
+    NoLuckyPrime = 4,
+  };
+  static constexpr std::size_t kKinds = 5;
   Kind kind = Kind::InvalidModulus;
   std::uint64_t modulus = 0;  // InvalidModulus
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "flint/flint_nmod.hpp"
 #include "poly/resultant.hpp"
 
 namespace veltrane {
@@ -70,23 +71,6 @@ std::uint64_t resultant_total_degree(const MultiTerms& t) {
   return d;
 }
 
-class ResultantNmodPoly {
- public:
-  explicit ResultantNmodPoly(mp_limb_t n) { nmod_poly_init(p_, n); }
-  ~ResultantNmodPoly() { nmod_poly_clear(p_); }
-  ResultantNmodPoly(ResultantNmodPoly&& o) noexcept {
-    nmod_poly_init(p_, o.p_->mod.n);
-    nmod_poly_swap(p_, o.p_);
-  }
-  ResultantNmodPoly(const ResultantNmodPoly&) = delete;
-  ResultantNmodPoly& operator=(const ResultantNmodPoly&) = delete;
-  ResultantNmodPoly& operator=(ResultantNmodPoly&&) = delete;
-  nmod_poly_struct* get() { return p_; }
-
- private:
-  nmod_poly_t p_;
-};
-
 // The most points, and with them the largest dense degree, this route takes.
 constexpr slong kResultantModularPoints = slong{1} << 20;
 
@@ -127,7 +111,7 @@ std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const 
   std::vector<std::vector<mp_limb_t>> pv(pc.size()), qv(qc.size());
   while (fmpz_bits(modulus.get()) <= static_cast<flint_bitcnt_t>(bits)) {
     prime = n_nextprime(prime, 1);
-    std::vector<ResultantNmodPoly> pm, qm;
+    std::vector<FlintNmodPoly> pm, qm;
     pm.reserve(pc.size());
     qm.reserve(qc.size());
     for (const FlintPoly& c : pc) {
@@ -156,7 +140,7 @@ std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const 
       qv[j].resize(static_cast<std::size_t>(npoints));
       nmod_poly_evaluate_nmod_vec(qv[j].data(), qm[j].get(), xs.data(), npoints);
     }
-    ResultantNmodPoly py(prime), qy(prime), image(prime);
+    FlintNmodPoly py(prime), qy(prime), image(prime);
     for (slong k = 0; k < npoints; ++k) {
       const auto kk = static_cast<std::size_t>(k);
       nmod_poly_zero(py.get());

@@ -7,6 +7,13 @@
 // repeat until one returns its input unchanged, up to the configured pass
 // limit. Before each pass the cancellation flag and the light budget check
 // may stop the run; the expression reached so far is then the result.
+// Inside a pass every node visit polls the budget (cancellation, wall clock,
+// live bytes; no step is counted), so one long pass over a large expression
+// stops on time too.
+//
+// A rule that builds new operands (an expansion's products) has the rules
+// tried at each of them at once, before the rules go on at its result, so
+// that the parents in the same pass see them simplified.
 //
 // The recursion goes one native call level per nested node. At every node
 // the thread's StackTracker decides whether the work stays on this stack or
@@ -56,11 +63,43 @@ bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const Rule
   return changed;
 }
 
+// The operands of a sum or product that a rule has just built, each with the
+// rules tried at it, and the node rebuilt from them. The operands' own
+// operands are results of the work already done (an expansion multiplies
+// simplified terms), so trying the rules at the operands alone settles
+// them. Without this the products would wait for the next pass, and an
+// expansion one level up would multiply them unsimplified: in a chain of
+// nested expansions the products would grow with every level.
+ExprId settle_new_operands(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
+                           ExpansionLimits& limits) {
+  const ExprNode& node = pool.get(expr);
+  const std::vector<ExprId>* operands = nullptr;
+  if (const auto* a = std::get_if<node::Add>(&node)) operands = &a->args;
+  if (const auto* m = std::get_if<node::Mul>(&node)) operands = &m->args;
+  if (operands == nullptr) return expr;
+  const bool sum = pool.kind(expr) == NodeKind::Add;
+  std::vector<ExprId> settled;
+  settled.reserve(operands->size());
+  bool changed = false;
+  for (std::size_t i = 0; i < operands->size(); ++i) {
+    // `operands` stays valid: nodes never move in the pool.
+    const ExprId op = (*operands)[i];
+    const ExprId r = apply_rules_at_node(op, pool, rules, steps, limits);
+    changed = changed || r != op;
+    settled.push_back(r);
+  }
+  if (!changed) return expr;
+  return sum ? pool.add(std::move(settled)) : pool.mul(std::move(settled));
+}
+
 }  // namespace
 
 ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   if (auto it = memo.find(expr); it != memo.end()) return it->second;
+  // A stopped budget leaves this node and everything below it as they are;
+  // the pass then rebuilds only the ancestors already being worked on.
+  if (poll_budget()) return expr;
   ExprId result = run_on_big_stack(expr, pool, rules, memo, steps, limits);
   memo.emplace(expr, result);
   return result;
@@ -104,6 +143,7 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
     }
     steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()), std::make_move_iterator(rw->steps.end()));
     current = rw->expr;
+    if (r.builds_new_operands()) current = settle_new_operands(current, pool, rules, steps, limits);
     bit = kind_bit_of(pool.kind(current));
     i = 0;
     ++rewrites;

@@ -15,6 +15,8 @@
 // A power or product above its limit stays as it is and leaves an
 // expansion-limit record in the engine call's list (for a product, with
 // exponent 1 and the number of products), which the engine reports as a step.
+// So does one that would take the call past its allowance of products
+// (expand_limit.hpp).
 
 #include <algorithm>
 
@@ -25,7 +27,7 @@ namespace veltrane {
 namespace {
 
 // Products an expansion with exponent 5 or more may build.
-constexpr std::uint64_t kMaxProducts = 4096;
+constexpr std::uint64_t kMaxProducts = MAX_EXPANSION_TERMS;
 // Products an expansion with exponent 2 to 4, or of a product of sums, may
 // build.
 constexpr std::uint64_t kMaxProductsLowExponent = std::uint64_t{1} << 18;
@@ -72,7 +74,7 @@ std::optional<Rewrite> expand_mul::apply_recording(ExprId expr, ExprPool& pool, 
   if (sum_at == factors.end()) return std::nullopt;
   const std::vector<ExprId>& terms = std::get<node::Add>(pool.get(*sum_at)).args;
   std::optional<std::uint64_t> count = expanded_product_count(pool, factors);
-  if (!count || *count > kMaxProductsLowExponent) {
+  if (!count || *count > kMaxProductsLowExponent || !limits.charge_products(terms.size())) {
     limits.record(expr, 1, count.value_or(UINT64_MAX));
     return std::nullopt;
   }
@@ -126,7 +128,7 @@ std::optional<Rewrite> expand_pow::apply_recording(ExprId expr, ExprPool& pool, 
   const std::uint64_t f = terms.size();
   const std::uint64_t limit = n <= 4 ? kMaxProductsLowExponent : kMaxProducts;
   std::optional<std::uint64_t> count = checked_power(f, n);
-  if (!count || *count > limit) {
+  if (!count || *count > limit || !limits.charge_products(*count)) {
     limits.record(expr, static_cast<std::uint32_t>(n), f);
     return std::nullopt;
   }

@@ -17,7 +17,14 @@ void ExpansionLimits::record(ExprId expr, std::uint32_t exponent, std::uint64_t 
   list_.push_back(ExpansionLimitRecord{expr, exponent, term_count});
 }
 
+bool ExpansionLimits::charge_products(std::uint64_t products) {
+  if (products > MAX_EXPANSION_PRODUCTS_PER_CALL - products_) return false;
+  products_ += products;
+  return true;
+}
+
 void ExpansionLimits::merge(const ExpansionLimits& later) {
+  products_ = std::min(MAX_EXPANSION_PRODUCTS_PER_CALL, products_ + later.products_);
   for (const ExpansionLimitRecord& r : later.list_) {
     if (list_.size() >= MAX_EXPANSION_LIMIT_RECORDS) return;
     if (!holds(r.expr)) list_.push_back(r);

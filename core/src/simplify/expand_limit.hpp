@@ -10,6 +10,13 @@
 // into its parent's at the join in the order the sequential engine would
 // have met the records. So a call reports the same records whichever thread
 // ran which node, and nothing leaks into a later call.
+//
+// The list also keeps the number of products the call's expansions have
+// built. Each expansion is bounded on its own, but a chain of them (a
+// product of a sum holding a product of a sum ..., 10^5 levels deep) builds
+// a new sum at every level, quadratic in the depth; past
+// MAX_EXPANSION_PRODUCTS_PER_CALL products the rules refuse and record like
+// any other expansion too large.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +38,7 @@ struct ExpansionLimitRecord {
 };
 
 inline constexpr std::size_t MAX_EXPANSION_LIMIT_RECORDS = 64;
+inline constexpr std::uint64_t MAX_EXPANSION_PRODUCTS_PER_CALL = std::uint64_t{1} << 19;
 
 // At most MAX_EXPANSION_LIMIT_RECORDS records, at most one per expression, in
 // the order they were first made; later ones are dropped.
@@ -42,6 +50,9 @@ class ExpansionLimits {
   // not listed yet, in their order, while there is room. Merging the lists
   // of consecutive pieces of work gives the list of the whole work.
   void merge(const ExpansionLimits& later);
+  // Counts `products` about to be built; false, counting nothing, when the
+  // call would then have built more than MAX_EXPANSION_PRODUCTS_PER_CALL.
+  bool charge_products(std::uint64_t products);
   bool empty() const { return list_.empty(); }
   const std::vector<ExpansionLimitRecord>& records() const { return list_; }
   // One step "expand_pow_limit_reached" per record (before = after = the
@@ -53,6 +64,7 @@ class ExpansionLimits {
  private:
   bool holds(ExprId expr) const;
   std::vector<ExpansionLimitRecord> list_;
+  std::uint64_t products_ = 0;
 };
 
 }  // namespace veltrane

@@ -65,6 +65,10 @@ class SimplifyRule {
   }
   // The node kinds (kind_bit values) the rule is tried on.
   virtual std::uint16_t kind_mask() const = 0;
+  // True for a rule whose result has operands of its own making (the
+  // products of an expansion), which nothing has simplified yet: the engine
+  // tries the rules at each of them before it goes on at the result.
+  virtual bool builds_new_operands() const { return false; }
 };
 
 using RuleList = std::vector<std::unique_ptr<SimplifyRule>>;
@@ -153,6 +157,7 @@ VELTRANE_BUILTIN_RULE(sqrt_of_even_power, "sqrt_of_even_power", kind_bit::Pow | 
     std::optional<Rewrite> apply(ExprId expr, ExprPool& pool) const override;                                    \
     std::optional<Rewrite> apply_recording(ExprId expr, ExprPool& pool, ExpansionLimits& limits) const override; \
     std::uint16_t kind_mask() const override { return mask; }                                                    \
+    bool builds_new_operands() const override { return true; }                                                   \
   }
 VELTRANE_EXPANSION_RULE(expand_pow, "expand_pow", kind_bit::Pow);
 VELTRANE_EXPANSION_RULE(expand_mul, "expand_mul", kind_bit::Mul);

@@ -94,6 +94,11 @@ ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, cons
 ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                            ExpansionLimits& limits);
 
+// The number of products an expansion with exponent 5 or more may build:
+// the expansion limit of the simplifier. diff's polynomial shortcut takes no
+// polynomial with more terms.
+inline constexpr std::uint64_t MAX_EXPANSION_TERMS = 4096;
+
 // --- the assumption-guarded rebuild ---------------------------------------------------------
 
 // Applies the guarded identities whose conditions are among `facts` to every

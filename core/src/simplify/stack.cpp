@@ -16,15 +16,18 @@
 #include <string>
 
 #include "base/panic.hpp"
+#include "budget/budget.hpp"
 
 namespace veltrane {
 namespace {
 
 thread_local StackTracker t_tracker;
 
+// The operating system refused the thread or its stack: reported as the
+// resource shortage it is, not as a broken invariant.
 [[noreturn]] void spawn_failed(int error) {
-  panic(std::string("failed to spawn stack segment for deep recursion: ") + std::strerror(error) + " (error " +
-        std::to_string(error) + ")");
+  throw ResourceExhausted(std::string("failed to spawn stack segment for deep recursion: ") + std::strerror(error) +
+                          " (error " + std::to_string(error) + ")");
 }
 
 // The thread attributes of a segment, destroyed on every path.
@@ -49,6 +52,9 @@ class SegmentAttributes {
 struct SegmentRun {
   void (*entry)(void*);
   void* context;
+  // The waiting thread's budget cells: the segment works on its behalf, so
+  // its budget frames and step counts are the segment's too.
+  BudgetCellsHandle budget;
   std::exception_ptr failure;
   bool failed_without_message = false;
 };
@@ -56,6 +62,7 @@ struct SegmentRun {
 void* segment_main(void* raw) {
   auto* run = static_cast<SegmentRun*>(raw);
   try {
+    AdoptedBudgetCells adopted(run->budget);
     run->entry(run->context);
   } catch (abi::__forced_unwind&) {
     throw;  // thread cancellation must unwind the thread
@@ -99,7 +106,7 @@ bool should_stay_on_stack(StackTracker& tracker, std::uintptr_t here) {
 }
 
 void run_on_stack_segment(void (*entry)(void*), void* context) {
-  SegmentRun run{entry, context, nullptr, false};
+  SegmentRun run{entry, context, current_budget_cells(), nullptr, false};
   {
     SegmentAttributes attrs;
     JoinedThread thread(attrs, run);

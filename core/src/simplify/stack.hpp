@@ -9,11 +9,13 @@
 // stack that the caller waits for. A segment starts with a tracker allowing
 // 768 nested visits or 12 MiB, so a chain of segments follows any depth.
 //
-// A segment is a new thread, so it starts with empty per-thread state: no
-// budget frames and no assumption scopes of the caller. What the work of a
-// call needs (pool, rules, memo, steps, expansion-limit records) it is handed
-// by reference, and the caller waits, so the segment's results are the
-// call's. A failure on a segment is raised again on the waiting thread as the
+// A segment is a new thread working on behalf of the waiting one: it adopts
+// the waiting thread's budget cells (frames and step counts), so a budget
+// stops deep work as it stops shallow work. Other per-thread state starts
+// empty: no assumption scopes of the caller. What the work of a call needs
+// (pool, rules, memo, steps, expansion-limit records) it is handed by
+// reference, and the caller waits, so the segment's results are the call's.
+// A failure on a segment is raised again on the waiting thread as the
 // same exception, so it travels up a chain of segments unchanged.
 
 #include <cstddef>
@@ -69,8 +71,8 @@ class StackDepthGuard {
 };
 
 // Runs entry(context) on a new thread with a STACK_SEGMENT_BYTES stack and
-// waits for it. Panics "failed to spawn stack segment for deep recursion: ..."
-// when the thread cannot be started; an exception thrown by the work is
+// waits for it. Throws ResourceExhausted "failed to spawn stack segment for
+// deep recursion: ..." when the thread cannot be started; an exception thrown by the work is
 // thrown again here (a std::exception as itself, anything else as the panic
 // "a scoped thread panicked").
 void run_on_stack_segment(void (*entry)(void*), void* context);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace veltrane {
@@ -82,6 +83,54 @@ TEST(Budget, MemoryAccountingFollowsGmp) {
     EXPECT_FALSE(check_time_and_steps().has_value());
   }
   EXPECT_LE(gmp_live_bytes(), before + 64);
+}
+
+TEST(Budget, PollCountsNoStepAndSeesClockCancelAndBytes) {
+  {
+    BudgetScope s({std::nullopt, 1, std::nullopt, std::nullopt});
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(poll_budget().has_value());
+    EXPECT_FALSE(check_time_and_steps().has_value());  // the first step is still free
+    request_cancel();
+    EXPECT_EQ(poll_budget(), BudgetExceeded::cancelled());
+    clear_cancel();
+  }
+  {
+    BudgetScope s({Duration{0}, std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_TRUE(poll_budget().has_value());
+    EXPECT_EQ(poll_budget()->kind, BudgetExceeded::Kind::WallClock);
+  }
+  EXPECT_FALSE(poll_budget().has_value());  // no frame
+}
+
+TEST(Budget, ExactBytesAreChargedBeforeTheyAreAllocated) {
+  EXPECT_FALSE(charge_exact_bytes(std::numeric_limits<std::uint64_t>::max()).has_value());  // no frame
+  BudgetScope s({std::nullopt, std::nullopt, std::nullopt, 1000});
+  EXPECT_FALSE(charge_exact_bytes(10).has_value());
+  auto e = charge_exact_bytes(std::numeric_limits<std::uint64_t>::max());
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, BudgetExceeded::Kind::Memory);
+  EXPECT_EQ(e->limit, 1000u);
+  EXPECT_EQ(e->code(), "E-BUDGET-004");
+}
+
+TEST(Budget, AHelperThreadAdoptsTheWaitingThreadsCells) {
+  BudgetScope s({std::nullopt, 2, 5, std::nullopt});
+  const BudgetCellsHandle mine = current_budget_cells();
+  std::optional<std::uint64_t> seen_seed;
+  bool own_frames_after = true;
+  std::thread helper([&] {
+    {
+      AdoptedBudgetCells adopted(mine);
+      seen_seed = budget_seed();
+      check_time_and_steps();  // counted on the waiting thread's frame
+      check_time_and_steps();
+    }
+    own_frames_after = is_budget_active();
+  });
+  helper.join();
+  EXPECT_EQ(seen_seed, std::optional<std::uint64_t>(5));
+  EXPECT_FALSE(own_frames_after);
+  EXPECT_EQ(check_time_and_steps(), BudgetExceeded::steps(2, 3));
 }
 
 TEST(Budget, DurationTexts) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "egraph/egraph.hpp"
 
 namespace veltrane {
@@ -22,6 +23,35 @@ std::vector<std::string> run_ok(EGraph& g, const std::string& program) {
   auto out = g.run_program(std::string(kDatatype) + program);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().display());
   return out.ok() ? out.value() : std::vector<std::string>{};
+}
+
+TEST(EgraphEngine, ABudgetStopEndsTheRunAndTheExtractionStillWorks) {
+  // An unbounded counter would run for ever; a budget of no time stops it
+  // before its first iteration, and a cancellation likewise.
+  const char* program = R"(
+    (ruleset count)
+    (rule ((= e (Num ?n))) ((Num (+ ?n 1))) :ruleset count)
+    (let t (Num 0))
+    (run count 1000000000)
+    (extract t)
+  )";
+  {
+    push_budget(BudgetLimits{Duration{0}, std::nullopt, std::nullopt, std::nullopt});
+    EGraph g;
+    auto out = run_ok(g, program);
+    pop_budget();
+    EXPECT_EQ(out, std::vector<std::string>{"(Num 0)"});
+    ASSERT_EQ(g.run_reports().size(), 1u);
+    EXPECT_EQ(g.run_reports()[0].stop, RunStop::Budget);
+    EXPECT_EQ(g.run_reports()[0].iterations, 0u);
+  }
+  {
+    request_cancel();
+    EGraph g;
+    run_ok(g, program);
+    clear_cancel();
+    EXPECT_EQ(g.run_reports()[0].stop, RunStop::Budget);
+  }
 }
 
 TEST(EgraphEngine, RewritesToSaturationAndExtractsTheSmallestTerm) {

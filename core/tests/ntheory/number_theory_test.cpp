@@ -5,7 +5,7 @@
 #include "ntheory/number_theory.hpp"
 
 namespace veltrane {
-namespace {
+namespace number_theory_tests {
 
 using K = NumberTheoryError::Kind;
 
@@ -118,5 +118,5 @@ TEST(NumberTheory, DiscreteLogarithmsOfLargePrimesAreLeastAndCorrect) {
   }
 }
 
-}  // namespace
+}  // namespace number_theory_tests
 }  // namespace veltrane

@@ -11,6 +11,13 @@ namespace {
 
 class Expand : public RuleTest {
  protected:
+  // x·(x + x·(x + …)) with `depth` operations, the innermost x + x.
+  ExprId nested_chain(int depth) {
+    ExprId e = x;
+    for (int i = 0; i < depth; ++i) e = i % 2 == 0 ? pool.add({x, e}) : pool.mul({x, e});
+    return e;
+  }
+
   // A sum of `count` fresh symbols.
   ExprId wide_sum(int count, const char* prefix) {
     std::vector<ExprId> terms;
@@ -161,6 +168,50 @@ TEST_F(Expand, ExpandedFormsAgreeWithEvaluation) {
     }
     const double want = testing_support::eval_f64(pool, e, env);
     EXPECT_NEAR(testing_support::eval_f64(pool, r, env), want, 1e-9 * (1 + std::abs(want))) << show(e);
+  }
+}
+
+TEST_F(Expand, TheCallsAllowanceOfProductsRefusesLikeAnyLimit) {
+  ExpansionLimits limits;
+  EXPECT_TRUE(limits.charge_products(MAX_EXPANSION_PRODUCTS_PER_CALL - 2));
+  // The last two products of the allowance are still built.
+  EXPECT_TRUE(rule::expand_mul{}.apply_recording(pool.mul({x, pool.add({a, b})}), pool, limits).has_value());
+  ExprId product = pool.mul({y, pool.add({a, b})});
+  ExprId power = pool.pow(pool.add({a, b}), n(2));
+  EXPECT_FALSE(rule::expand_mul{}.apply_recording(product, pool, limits).has_value());
+  EXPECT_FALSE(rule::expand_pow{}.apply_recording(power, pool, limits).has_value());
+  EXPECT_EQ(limits.records(), (std::vector<ExpansionLimitRecord>{{product, 1, 2}, {power, 2, 2}}));
+  EXPECT_FALSE(limits.charge_products(1));
+}
+
+TEST_F(Expand, NestedExpansionsSettleTheirProductsInTheSamePass) {
+  // Each level multiplies the sum below by x: its products are collected
+  // (x·x² = x³) before the level above multiplies them again, so one pass
+  // reaches the expanded polynomial.
+  ExprId e = nested_chain(400);
+  SimplifyConfig one_pass;
+  one_pass.expand = true;
+  one_pass.max_passes = 1;
+  RuleList rules = default_rules(one_pass);
+  DerivationLog once = simplify_with_rules(e, pool, rules, one_pass);
+  DerivationLog full = simplify_expanded(e, pool);
+  EXPECT_EQ(once.value, full.value);
+  const auto* sum = std::get_if<node::Add>(&pool.get(full.value));
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->args.size(), 200u);  // x² … x²⁰⁰ and 2·x²⁰¹
+  for (ExprId t : sum->args) EXPECT_NE(pool.kind(t), NodeKind::Add) << show(t);
+}
+
+TEST_F(Expand, ADeepChainOfExpansionsEndsOnTheCallsAllowance) {
+  // 10^5 levels would multiply out to about 1.25·10^9 products, a new sum
+  // at every level; the call expands the inner levels, then refuses and
+  // reports the rest as too large.
+  ExprId e = nested_chain(100000);
+  for (auto run : {simplify_expanded, simplify_trig_normal_form}) {
+    DerivationLog log = run(e, pool);
+    EXPECT_NE(log.value, e);
+    ASSERT_FALSE(log.steps.empty());
+    EXPECT_STREQ(log.steps.back().rule, "expand_pow_limit_reached");
   }
 }
 

@@ -98,7 +98,7 @@ TEST_F(StackSegments, HundredThousandLevels) {
   EXPECT_TRUE(same.steps.empty());
 }
 
-TEST_F(StackSegments, SegmentsStartWithEmptyPerThreadScopes) {
+TEST_F(StackSegments, SegmentsWorkUnderTheCallersBudget) {
   push_budget(BudgetLimits{std::nullopt, 1000000, std::nullopt, std::nullopt});
   std::mutex mu;
   std::map<ExprId, std::size_t> frames;
@@ -111,7 +111,7 @@ TEST_F(StackSegments, SegmentsStartWithEmptyPerThreadScopes) {
   simplify_with_rules(e, pool, rules, SimplifyConfig{});
   pop_budget();
   EXPECT_EQ(frames.at(e), 1u);  // on the caller
-  EXPECT_EQ(frames.at(x), 0u);  // on a segment
+  EXPECT_EQ(frames.at(x), 1u);  // on a segment, which adopts the caller's frames
 }
 
 TEST_F(StackSegments, ExpansionRecordsOfASegmentAreTheCalls) {

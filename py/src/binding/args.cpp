@@ -119,4 +119,17 @@ void prefix_argument_error(const char* name) {
   PyErr_SetObject(PyExc_TypeError, replacement.get());
 }
 
+void prefix_overflow_error(const char* name) {
+  if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return;
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  Ref old_type = Ref::steal(type);
+  Ref old = Ref::steal(value);
+  Ref old_tb = Ref::steal(tb);
+  Ref text = Ref::steal(old ? PyObject_Str(old.get()) : nullptr);
+  if (!text) return;
+  PyErr_Format(PyExc_OverflowError, "argument '%s': %U", name, text.get());
+}
+
 }  // namespace veltrane::py

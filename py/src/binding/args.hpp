@@ -69,4 +69,19 @@ auto convert_argument(const char* name, F&& f) -> decltype(f()) {
   }
 }
 
+// As convert_argument, for unsigned counts and orders: an OverflowError (a
+// negative or too large value) also names the parameter, "argument '<name>':
+// <its message>".
+void prefix_overflow_error(const char* name);
+template <class F>
+auto unsigned_argument(const char* name, F&& f) -> decltype(f()) {
+  try {
+    return std::forward<F>(f)();
+  } catch (const PythonError&) {
+    prefix_overflow_error(name);
+    prefix_argument_error(name);
+    throw;
+  }
+}
+
 }  // namespace veltrane::py

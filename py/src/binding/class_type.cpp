@@ -153,7 +153,9 @@ void check_owner_thread(PyObject* self, const ClassDescriptor& d) {
 void instance_dealloc(PyObject* self, const ClassDescriptor& d) {
   PyTypeObject* type = Py_TYPE(self);
   auto* header = reinterpret_cast<InstanceHeader*>(self);
-  const bool foreign = d.unsendable_name != nullptr && header->owner_thread != PyThread_get_thread_ident();
+  const bool releases_anywhere = d.impl != nullptr && d.impl->release_on_any_thread;
+  const bool foreign =
+      d.unsendable_name != nullptr && !releases_anywhere && header->owner_thread != PyThread_get_thread_ident();
   if (foreign) {
     // The value may only be touched on its own thread: leak it, free the
     // object memory, and say so without disturbing a pending error.

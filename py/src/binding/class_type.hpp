@@ -17,7 +17,8 @@
 //     heap-type instance holds to its type;
 //   - for an unsendable class, the creating thread recorded in every instance;
 //     a use on another thread is a panic, a drop on another thread leaks the
-//     value and reports a RuntimeError through the unraisable hook.
+//     value and reports a RuntimeError through the unraisable hook (unless
+//     the class releases on any thread).
 //
 // Instances that carry a C++ value use the Instance<T> layout below and are
 // made with new_instance<T>; instance_size<T> and release_instance<T> fill in
@@ -52,6 +53,10 @@ struct ClassImpl {
   PyMethodDef* methods;
   PyGetSetDef* getset;  // read-only properties
   const ClassAttribute* class_attributes;
+  // An unsendable class whose value is shared with atomic counts may release
+  // it on any thread: its instances are then not leaked when the last
+  // reference goes on a thread other than the creator's.
+  bool release_on_any_thread = false;
 };
 
 struct ClassDescriptor {

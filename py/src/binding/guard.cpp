@@ -72,6 +72,8 @@ void set_python_error_from_current_exception() noexcept {
     if (!PyErr_Occurred()) raise_panic("a Python error was signalled but none is set");
   } catch (const Panic& p) {
     raise_panic(p.what());
+  } catch (const ResourceExhausted& e) {
+    PyErr_SetString(PyExc_MemoryError, e.what());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {

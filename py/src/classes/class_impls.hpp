@@ -8,20 +8,29 @@
 
 namespace veltrane::py {
 
-extern const ClassImpl kDomainImpl;             // domain.cpp
-extern const ClassImpl kExprPoolImpl;           // expr_pool.cpp
-extern const ClassImpl kExprImpl;               // expr.cpp
-extern const ClassImpl kDerivedResultImpl;      // derived_result.cpp
-extern const ClassImpl kAssumptionsImpl;        // assumptions.cpp
-extern const ClassImpl kRewriteRuleImpl;        // rewrite_rule.cpp
-extern const ClassImpl kArbBallImpl;            // arb_ball.cpp
-extern const ClassImpl kEvaluationResultImpl;   // evaluation_result.cpp
-extern const ClassImpl kEgraphConfigImpl;       // egraph_config.cpp
-extern const ClassImpl kMatrixImpl;             // matrix.cpp
-extern const ClassImpl kPrimitiveRegistryImpl;  // primitive_registry.cpp
-extern const ClassImpl kDirichletChiImpl;       // dirichlet_chi.cpp
-extern const ClassImpl kRootIntervalImpl;       // root_interval.cpp
-extern const ClassImpl kCompiledFnImpl;         // compiled_fn.cpp
-extern const ClassImpl kCompileCacheImpl;       // compile_cache.cpp
+extern const ClassImpl kDomainImpl;                  // domain.cpp
+extern const ClassImpl kExprPoolImpl;                // expr_pool.cpp
+extern const ClassImpl kExprImpl;                    // expr.cpp
+extern const ClassImpl kDerivedResultImpl;           // derived_result.cpp
+extern const ClassImpl kAssumptionsImpl;             // assumptions.cpp
+extern const ClassImpl kRewriteRuleImpl;             // rewrite_rule.cpp
+extern const ClassImpl kArbBallImpl;                 // arb_ball.cpp
+extern const ClassImpl kEvaluationResultImpl;        // evaluation_result.cpp
+extern const ClassImpl kEgraphConfigImpl;            // egraph_config.cpp
+extern const ClassImpl kMatrixImpl;                  // matrix.cpp
+extern const ClassImpl kPrimitiveRegistryImpl;       // primitive_registry.cpp
+extern const ClassImpl kDirichletChiImpl;            // dirichlet_chi.cpp
+extern const ClassImpl kUniPolyImpl;                 // uni_poly.cpp
+extern const ClassImpl kMultiPolyImpl;               // multi_poly.cpp
+extern const ClassImpl kMultiPolyFpImpl;             // multi_poly_fp.cpp
+extern const ClassImpl kRationalFunctionImpl;        // rational_function.cpp
+extern const ClassImpl kUniPolyFactorizationImpl;    // factorizations.cpp
+extern const ClassImpl kMultiPolyFactorizationImpl;  // factorizations.cpp
+extern const ClassImpl kUniPolyFactorModPImpl;       // factorizations.cpp
+extern const ClassImpl kCompiledFnImpl;              // compiled_fn.cpp
+extern const ClassImpl kCompileCacheImpl;            // compile_cache.cpp
+extern const ClassImpl kRootIntervalImpl;            // root_interval.cpp
+extern const ClassImpl kSeriesImpl;                  // series.cpp
+extern const ClassImpl kFpsImpl;                     // fps.cpp
 
 }  // namespace veltrane::py

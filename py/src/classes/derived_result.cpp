@@ -32,7 +32,7 @@ PyObject* get_value(PyObject* self, void* /*closure*/) noexcept {
 }
 
 PyObject* get_derivation(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return unicode_from_text(value_of(self).derivation); });
+  return call_guarded([&] { return unicode_from_text(derived_derivation(value_of(self))); });
 }
 
 PyObject* text_list(const std::vector<std::string>& texts) {
@@ -50,7 +50,7 @@ void set_item(PyObject* dict, const char* key, PyObject* value) {
 
 PyObject* get_steps(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] {
-    const std::vector<RenderedStep>& steps = value_of(self).steps;
+    const std::vector<RenderedStep>& steps = derived_steps(value_of(self));
     Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(steps.size()))));
     for (std::size_t i = 0; i < steps.size(); ++i) {
       Ref dict = Ref::steal(check(PyDict_New()));
@@ -208,7 +208,7 @@ PyObject* derived_result_to_dict(const DerivedResultValue& r, bool compact) {
     set_item(envelope.get(), "verification", verification.release());
     set_item(envelope.get(), "certificate_status", certificate_status.release());
   }
-  set_item(envelope.get(), "steps", steps_to_dicts(r.steps, compact));
+  set_item(envelope.get(), "steps", steps_to_dicts(derived_steps(r), compact));
   set_item(envelope.get(), "has_certificate", PyBool_FromLong(0));
   return envelope.release();
 }

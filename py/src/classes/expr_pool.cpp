@@ -174,8 +174,17 @@ PyObject* pool_list_builder(const char* method, PyObject* self, PyObject* args, 
   return new_expr_object(self, id);
 }
 
-ExprId build_add(ExprPool& p, std::vector<ExprId> ids) { return p.add(std::move(ids)); }
-ExprId build_mul(ExprPool& p, std::vector<ExprId> ids) { return p.mul(std::move(ids)); }
+// An empty sum is the Integer 0 and an empty product the Integer 1, the
+// forms the engine gives them: a sum or product node without arguments
+// would break the invariant every engine relies on.
+ExprId build_add(ExprPool& p, std::vector<ExprId> ids) {
+  if (ids.empty()) return p.integer(0);
+  return p.add(std::move(ids));
+}
+ExprId build_mul(ExprPool& p, std::vector<ExprId> ids) {
+  if (ids.empty()) return p.integer(1);
+  return p.mul(std::move(ids));
+}
 ExprId build_and(ExprPool& p, std::vector<ExprId> ids) { return p.pred_and(std::move(ids)); }
 ExprId build_or(ExprPool& p, std::vector<ExprId> ids) { return p.pred_or(std::move(ids)); }
 

@@ -67,14 +67,22 @@ std::vector<RenderedStep> render_derived_steps(const DerivationLog& log, const E
   return out;
 }
 
+const std::vector<RenderedStep>& derived_steps(const DerivedResultValue& r) {
+  if (!r.rendered_steps) {
+    SharedPoolBorrow borrow(r.pool.get());
+    r.rendered_steps = render_derived_steps(r.log, borrow.pool());
+  }
+  return *r.rendered_steps;
+}
+
+const std::string& derived_derivation(const DerivedResultValue& r) {
+  if (!r.rendered_derivation) r.rendered_derivation = derivation_text(derived_steps(r));
+  return *r.rendered_derivation;
+}
+
 DerivedResultValue make_derived_result(DerivationLog log, PyObject* pool_object, std::uint32_t diff_flag,
                                        ExprId diff_variable) {
   DerivedResultValue r;
-  {
-    SharedPoolBorrow borrow(pool_object);
-    r.steps = render_derived_steps(log, borrow.pool());
-  }
-  r.derivation = derivation_text(r.steps);
   r.value = log.value;
   r.log = std::move(log);
   r.pool = Ref::borrow(pool_object);
@@ -133,7 +141,7 @@ PyObject* derived_result_verification(const DerivedResultValue& r) {
   // result is unverified, with its derivation log as the method.
 
   Ref conditions = Ref::steal(check(PyList_New(0)));
-  for (const RenderedStep& s : r.steps) {
+  for (const RenderedStep& s : derived_steps(r)) {
     for (const std::string& c : s.side_conditions) {
       Ref text = Ref::steal(unicode_from_text(c));
       check_status(PyList_Append(conditions.get(), text.get()));

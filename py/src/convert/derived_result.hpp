@@ -70,9 +70,13 @@ struct SumRecord {
   std::optional<std::pair<ExprId, ExprId>> bounds;
 };
 
+// The step texts and the derivation text are rendered on first use (under
+// the interpreter lock, which every reader holds): a long log of a large
+// expression costs its rendering only when someone reads it, not at the end
+// of every engine call.
 struct DerivedResultValue {
-  std::string derivation;
-  std::vector<RenderedStep> steps;
+  mutable std::optional<std::vector<RenderedStep>> rendered_steps;
+  mutable std::optional<std::string> rendered_derivation;
   DerivationLog log;
   ExprId value = 0;
   Ref pool;                             // the ExprPool object that issued every id above
@@ -85,8 +89,12 @@ struct DerivedResultValue {
   std::optional<SumRecord> sum_record;
 };
 
-// Packs a log: renders the derivation and the steps under a shared borrow of
-// the pool and takes the log over. Differentiation passes 1 and its variable;
+// The rendered steps and derivation text of a result, made on first use
+// under a shared borrow of its pool.
+const std::vector<RenderedStep>& derived_steps(const DerivedResultValue& r);
+const std::string& derived_derivation(const DerivedResultValue& r);
+
+// Packs a log: takes the log over (the texts are rendered on first use). Differentiation passes 1 and its variable;
 // every other caller passes 0 and 0. Does not fail.
 DerivedResultValue make_derived_result(DerivationLog log, PyObject* pool_object, std::uint32_t diff_flag,
                                        ExprId diff_variable);

@@ -63,14 +63,16 @@ std::string type_name(PyObject* obj) {
   throw PythonError{};
 }
 
-// A Python int of any size. Built from the hexadecimal digits, which the
-// interpreter converts without its limit on decimal digits.
-PyObject* int_of(const BigInt& n) {
+PyObject* int_of(const BigInt& n) { return integer_to_py(n); }
+
+}  // namespace
+
+PyObject* integer_to_py(const BigInt& n) {
+  // Built from the hexadecimal digits, which the interpreter converts
+  // without its limit on decimal digits.
   const std::string hex = n.get_str(16);
   return check(PyLong_FromString(hex.c_str(), nullptr, 16));
 }
-
-}  // namespace
 
 BigRat exact_binding_to_rational(PyObject* obj) {
   const long fast = PyLong_AsLong(obj);

@@ -9,6 +9,7 @@
 //   rational_to_py_fraction    an int when the denominator is 1, else a
 //                              fractions.Fraction
 //   rational_to_fraction       always a fractions.Fraction
+//   integer_to_py              a Python int of any size
 //
 // Python ints are made from hexadecimal digits, so values beyond the
 // interpreter's limit on decimal digits convert as well. All throw PythonError with the Python error set.
@@ -26,5 +27,6 @@ namespace veltrane::py {
 BigRat exact_binding_to_rational(PyObject* obj);
 PyObject* rational_to_py_fraction(const BigRat& q);
 PyObject* rational_to_fraction(const BigRat& q);
+PyObject* integer_to_py(const BigInt& n);
 
 }  // namespace veltrane::py

@@ -12,6 +12,7 @@
 //   E-SMT       VeltraneError        smtlib_error_to_pyerr
 //   E-LOGIC     the caller's class   formula_error_to_pyerr_as (CadError wraps it)
 //   E-RESIDUE   VeltraneError        residue_error_to_pyerr
+//   E-SERIES    SeriesError          series_error_to_pyerr (with the stop report)
 //   E-POLY, E-RES, E-ROOT, E-INTERP, E-MOD, E-NT, E-LAT, E-PSLQ: one mapper
 //               per type, each raised as the class of its name
 //   E-MAT, E-LINALG, E-EIGEN: matrix_error_to_pyerr and its two siblings,
@@ -26,6 +27,7 @@
 
 #include "assume/assumption_error.hpp"
 #include "budget/budget.hpp"
+#include "calculus/calculus_errors.hpp"
 #include "diff/diff.hpp"
 #include "errors/mapping.hpp"
 #include "eval/eval_error.hpp"
@@ -78,10 +80,19 @@ PyException diff_error_to_pyerr(const DiffError& e);
 PyException io_error_to_pyerr(const PoolFileError& e);
 // A failed conversion of an expression into a polynomial (E-POLY-001..007).
 PyException conversion_error_to_pyerr(const ConversionError& e);
+// The same, except that a refusal caused by the budget or the cancellation
+// (the error's `budget`) is that stop, as BudgetExceededError.
+PyException conversion_failure_to_pyerr(const ConversionError& e);
 
 // A residue failure: the code (13 characters, "E-RESIDUE-00N"), the text
 // already rendered and the remediation, as VeltraneError.
 PyException residue_error_to_pyerr(std::string_view code, std::string_view text, std::string_view remediation);
+
+// --- series ------------------------------------------------------------------
+
+// A failed series call (E-SERIES-001..004), given the stop report it left;
+// a report that carries a budget failure raises BudgetExceededError.
+PyException series_error_to_pyerr(const TaylorError& e, const std::optional<SeriesTruncation>& report);
 
 // --- evaluation --------------------------------------------------------------
 

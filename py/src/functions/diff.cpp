@@ -1,7 +1,8 @@
 // diff, diff_forward, grad, jacobian and subs: the differentiation and
 // substitution engines for Python. Each wrapper reads its arguments, borrows
 // the pool of the first expression, runs the depth guard on the expressions
-// the engine will walk, makes one engine call and converts the answer.
+// the engine will walk, makes one engine call on the signal-polling worker
+// (binding/interruptible.hpp) and converts the answer.
 // Every Expr argument must belong to the pool the engine works in
 // (PoolError otherwise): an id of another pool would name an unrelated node.
 
@@ -11,6 +12,7 @@
 #include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/derived_result.hpp"
 #include "convert/expr_args.hpp"
@@ -73,7 +75,8 @@ PyObject* diff_with(const char* function, DiffEngine engine, PyObject* args, PyO
     if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), expr.id)) {
       throw_exception(std::move(*deep));
     }
-    result.emplace(engine(expr.id, var, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result.emplace(run_with_signal_polling([&] { return engine(expr.id, var, pool); }));
   }
   if (!result->ok()) throw_exception(diff_error_to_pyerr(result->error()));
   return new_derived_result_object(make_derived_result(std::move(*result).value(), pool_object, 1, var));
@@ -104,7 +107,8 @@ PyObject* py_grad(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), expr.id)) {
       throw_exception(std::move(*deep));
     }
-    result.emplace(grad(expr.id, vars, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result.emplace(run_with_signal_polling([&] { return grad(expr.id, vars, pool); }));
   }
   if (!result->ok()) throw_exception(diff_error_to_pyerr(result->error()));
   return ids_to_expr_list(pool_object, result->value());
@@ -128,7 +132,8 @@ PyObject* py_jacobian(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     if (std::optional<DepthLimitError> deep = check_depth_all(borrow.pool(), fs)) {
       throw_exception(depth_error_to_pyerr(*deep));
     }
-    result.emplace(jacobian(fs, xs, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result.emplace(run_with_signal_polling([&] { return jacobian(fs, xs, pool); }));
   }
   if (!result->ok()) {
     PyErr_SetString(PyExc_ValueError, excerpt(result->error().display()).c_str());
@@ -163,7 +168,8 @@ PyObject* py_subs(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), expr.id)) {
       throw_exception(std::move(*deep));
     }
-    out = fold_constant_predicates(subs(expr.id, mapping, borrow.pool()), borrow.pool());
+    ExprPool& pool = borrow.pool();
+    out = run_with_signal_polling([&] { return fold_constant_predicates(subs(expr.id, mapping, pool), pool); });
   }
   return new_expr_object(pool_object, out);
 }

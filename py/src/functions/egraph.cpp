@@ -1,9 +1,10 @@
 // simplify_egraph(expr) and simplify_egraph_with(expr, config): the
 // equality-saturation simplifier with the default or the given option
-// record, behind the plain depth guard, with the interpreter lock held.
+// record, behind the plain depth guard, on the signal-polling worker.
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/derived_result.hpp"
 #include "convert/egraph_config_object.hpp"
@@ -22,7 +23,8 @@ PyObject* run(const ExprHandle& expr, const EgraphConfig& config) {
   {
     SharedPoolBorrow borrow(expr.pool.get());
     if (std::optional<PyException> e = check_expr_depth(borrow.pool(), expr.id)) return std::move(*e).raise();
-    log = simplify_egraph_with(expr.id, borrow.pool(), config);
+    ExprPool& pool = borrow.pool();
+    log = run_with_signal_polling([&] { return simplify_egraph_with(expr.id, pool, config); });
   }
   return new_derived_result_object(make_derived_result(std::move(log), expr.pool.get(), 0, 0));
 }

@@ -8,6 +8,7 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/derived_result.hpp"
 #include "convert/expr_object.hpp"
@@ -51,7 +52,8 @@ PyObject* py_eval_expr(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     if (value == -1.0 && PyErr_Occurred() != nullptr) throw PythonError{};
     bindings.insert_or_assign(key, value);
   }
-  Result<double, EvalExprError> result = eval_expr(expr.id, bindings, borrow.pool());
+  const ExprPool& pool = borrow.pool();
+  Result<double, EvalExprError> result = run_with_signal_polling([&] { return eval_expr(expr.id, bindings, pool); });
   if (!result.ok()) throw_exception(eval_expr_error_to_pyerr(result.error()));
   return check(PyFloat_FromDouble(result.value()));
 }

@@ -8,8 +8,11 @@
 // keys must be Exprs of the pool of `expr` (PoolError otherwise: an id of
 // another pool would bind an unrelated node of this one). The items of the
 // dict are taken once, in its order, before any value is converted, so a
-// conversion that runs Python code cannot disturb the walk. Everything runs
-// with the interpreter lock held.
+// conversion that runs Python code cannot disturb the walk. The conversions
+// run with the interpreter lock held; each engine call runs on the
+// signal-polling worker (binding/interruptible.hpp), so Ctrl-C and the
+// budget stop it. A budget stop is a failure inside the result, with the
+// budget's code as the reason.
 
 #include <array>
 #include <optional>
@@ -20,6 +23,7 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "binding/ref.hpp"
 #include "convert/arb_ball_object.hpp"
 #include "convert/basic.hpp"
@@ -99,8 +103,10 @@ bool has_complex_binding(const std::vector<std::pair<Ref, Ref>>& items) {
 }
 
 // The reason code of a failure. Only the complex evaluator reports branch
-// cuts, so only its results use the "branch_cut" code.
+// cuts, so only its results use the "branch_cut" code. A budget stop is
+// reported with the budget's own code ("E-BUDGET-001" ...).
 std::string eval_failure_code(const EvalError& e, bool complex_backend) {
+  if (e.kind == EvalError::Kind::Budget) return std::string(e.code());
   static constexpr std::array<std::string_view, 10> kCodes{"E-EVAL-001", "E-EVAL-002", "E-EVAL-003", "E-EVAL-004",
                                                            "E-EVAL-005", "E-EVAL-006", "E-EVAL-007", "E-EVAL-008",
                                                            "E-EVAL-009", "E-EVAL-010"};
@@ -129,7 +135,7 @@ EvaluationResultValue success(const char* backend, Ref value, std::optional<std:
 }
 
 EvaluationResultValue run_exact_map(ExprId expr, const ExprPool& pool, const RationalBindings& map) {
-  Result<BigRat, EvalError> v = evaluate_exact(expr, pool, map);
+  Result<BigRat, EvalError> v = run_with_signal_polling([&] { return evaluate_exact(expr, pool, map); });
   if (!v) return failure(v.error(), false);
   return success("exact_rational", Ref::steal(rational_to_fraction(v.value())), std::nullopt);
 }
@@ -141,7 +147,7 @@ EvaluationResultValue run_f64(ExprId expr, const ExprPool& pool, PyObject* pool_
     const ExprId id = key_id(pool_object, key.get());
     map[id] = f64_from_py(value.get());
   }
-  Result<double, EvalError> v = evaluate_f64(expr, pool, map);
+  Result<double, EvalError> v = run_with_signal_polling([&] { return evaluate_f64(expr, pool, map); });
   if (!v) return failure(v.error(), false);
   return success("interpreter_f64", Ref::steal(check(PyFloat_FromDouble(v.value()))), 53);
 }
@@ -169,7 +175,7 @@ EvaluationResultValue run_complex(ExprId expr, const ExprPool& pool, PyObject* p
     PyErr_Clear();
     raise_type_error("complex bindings must be complex numbers (or real scalars in mode='complex')");
   }
-  Result<Complex64, EvalError> v = evaluate_complex(expr, pool, map);
+  Result<Complex64, EvalError> v = run_with_signal_polling([&] { return evaluate_complex(expr, pool, map); });
   if (!v) return failure(v.error(), true);
   return success("interpreter_complex_f64", Ref::steal(check(PyComplex_FromDoubles(v.value().re, v.value().im))), 53);
 }
@@ -193,7 +199,7 @@ BallBindings ball_bindings(PyObject* pool_object, const std::vector<std::pair<Re
 EvaluationResultValue run_interval(ExprId expr, const ExprPool& pool, PyObject* pool_object,
                                    const std::vector<std::pair<Ref, Ref>>& items, std::uint32_t precision) {
   BallBindings env = ball_bindings(pool_object, items, precision, "interval bindings must be ArbBall values");
-  Result<ArbBall, EvalError> v = evaluate_ball(expr, pool, env);
+  Result<ArbBall, EvalError> v = run_with_signal_polling([&] { return evaluate_ball(expr, pool, env); });
   if (!v) return failure(v.error(), false);
   Ref ball = Ref::steal(new_arb_ball_object(std::move(v).value()));
   EvaluationResultValue r = success("mpfr_ball", ball, precision);
@@ -298,7 +304,8 @@ PyObject* py_interval_eval(PyObject* /*module*/, PyObject* args, PyObject* kwarg
   SharedPoolBorrow borrow(expr.pool.get());
   if (std::optional<PyException> e = check_expr_depth(borrow.pool(), expr.id)) return std::move(*e).raise();
   BallBindings env = ball_bindings(expr.pool.get(), dict_items(bindings), precision, nullptr);
-  std::optional<ArbBall> ball = interval_eval(env, expr.id, borrow.pool());
+  const ExprPool& pool = borrow.pool();
+  std::optional<ArbBall> ball = run_with_signal_polling([&] { return interval_eval(env, expr.id, pool); });
   if (!ball) {
     PyErr_SetString(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
     throw PythonError{};

@@ -163,6 +163,9 @@ PyObject* py_poly_normal(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_plot_svg(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// series.cpp
+PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // compile.cpp
 PyObject* py_compile_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_jit_is_available(PyObject* module);

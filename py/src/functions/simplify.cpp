@@ -1,25 +1,26 @@
 // The simplification bindings: each extracts its arguments, borrows the
-// expression's pool, guards the nesting depth, runs one engine entry with
-// the interpreter lock held and packs the log as a DerivedResult. The
+// expression's pool, guards the nesting depth, runs one engine entry on the
+// signal-polling worker (binding/interruptible.hpp: the interpreter lock is
+// released and Ctrl-C stops the engine) and packs the log as a
+// DerivedResult. The
 // simplify guard refuses a deep expression only when it holds a Positive or
 // NonZero symbol (the guarded rebuild is the one part that needs the depth
 // bound); simplify_log_exp always runs the plain guard. None of them fails
 // on a budget or a cancellation: the engine stops and returns what it
 // reached.
 //
-// simplify_par, simplify_redex and simplify_auto release the interpreter
-// lock around the engine call (their workers run on the fork-join pool); the
-// pool object stays borrowed meanwhile, and the engine touches no Python
-// object. A panic there unwinds through ReleasedGil, which takes the lock
-// back before the call guard converts it.
+// The pool object stays borrowed while the engine runs, and the engine
+// touches no Python object (the rules of simplify_with are copied out
+// before). An exception of the engine is thrown again on the calling thread
+// with the lock held, so the call guard converts it as before.
 
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "binding/args.hpp"
-#include "binding/gil.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "binding/ref.hpp"
 #include "convert/assumptions_object.hpp"
 #include "convert/basic.hpp"
@@ -61,7 +62,8 @@ PyObject* simplify_binding(const ExprHandle& expr, Guard guard, Run&& run) {
   DerivationLog log = [&] {
     SharedPoolBorrow borrow(expr.pool.get());
     guard_depth(guard, borrow.pool(), expr.id);
-    return run(expr.id, borrow.pool());
+    ExprPool& pool = borrow.pool();
+    return run_with_signal_polling([&] { return run(expr.id, pool); });
   }();
   return new_derived_result_object(make_derived_result(std::move(log), expr.pool.get(), 0, 0));
 }
@@ -70,13 +72,6 @@ template <DerivationLog (*Engine)(ExprId, ExprPool&)>
 PyObject* one_expr_binding(const char* name, PyObject* args, PyObject* kwargs) {
   auto [expr_arg] = match_arguments(name, kExprParams, args, kwargs);
   return simplify_binding(expr_param(expr_arg), Guard::Simplify, Engine);
-}
-
-template <DerivationLog (*Engine)(ExprId, ExprPool&)>
-PyObject* released_binding(const char* name, PyObject* args, PyObject* kwargs) {
-  auto [expr_arg] = match_arguments(name, kExprParams, args, kwargs);
-  return simplify_binding(expr_param(expr_arg), Guard::Simplify,
-                          [](ExprId id, ExprPool& pool) { return without_gil([&] { return Engine(id, pool); }); });
 }
 
 }  // namespace
@@ -123,13 +118,13 @@ PyObject* py_simplify_with(PyObject* /*module*/, PyObject* args, PyObject* kwarg
   });
   // A rule's ids name nodes of the pool it was made in.
   for (const Ref& item : items) require_same_pool(expr.pool.get(), rewrite_rule_pool(item.get()));
+  RuleList rules;
+  rules.reserve(items.size());
+  for (const Ref& item : items) {
+    const PatternRule& r = rewrite_rule_of(item.get());
+    rules.push_back(std::make_unique<PatternRule>(r.lhs(), r.rhs()));
+  }
   return simplify_binding(expr, Guard::Simplify, [&](ExprId id, ExprPool& pool) {
-    RuleList rules;
-    rules.reserve(items.size());
-    for (const Ref& item : items) {
-      const PatternRule& r = rewrite_rule_of(item.get());
-      rules.push_back(std::make_unique<PatternRule>(r.lhs(), r.rhs()));
-    }
     return simplify_with_rules(id, pool, rules, SimplifyConfig{});
   });
 }
@@ -150,15 +145,15 @@ PyObject* py_simplify_log_exp(PyObject* /*module*/, PyObject* args, PyObject* kw
 }
 
 PyObject* py_simplify_par(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  return released_binding<&veltrane::simplify_par>("simplify_par", args, kwargs);
+  return one_expr_binding<&veltrane::simplify_par>("simplify_par", args, kwargs);
 }
 
 PyObject* py_simplify_redex(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  return released_binding<&veltrane::simplify_redex>("simplify_redex", args, kwargs);
+  return one_expr_binding<&veltrane::simplify_redex>("simplify_redex", args, kwargs);
 }
 
 PyObject* py_simplify_auto(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  return released_binding<&veltrane::simplify_auto>("simplify_auto", args, kwargs);
+  return one_expr_binding<&veltrane::simplify_auto>("simplify_auto", args, kwargs);
 }
 
 PyObject* py_simplify_strategy(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

@@ -1,0 +1,297 @@
+// The structural tests of the limit engine. Most are searches over the
+// arithmetic skeleton of an expression: the operands of sums and products,
+// the base and exponent of powers and the arguments of function nodes;
+// other node kinds are not entered. A test that speaks of a value (zero,
+// one, a pole) simplifies the sub-expression it looks at first.
+
+#include <cmath>
+#include <string_view>
+
+#include "calculus/limit_helpers.hpp"
+#include "eval/eval_f64.hpp"
+#include "kernel/walk.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+
+namespace {
+
+// True when pred holds at e or at a node reached through sums, products,
+// powers (base and exponent) and function arguments.
+template <class Pred>
+bool lt_any_arith(ExprId e, const ExprPool& pool, const Pred& pred) {
+  if (pred(e)) return true;
+  const ExprNode& n = pool.get(e);
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    for (ExprId c : a->args) {
+      if (lt_any_arith(c, pool, pred)) return true;
+    }
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    for (ExprId c : m->args) {
+      if (lt_any_arith(c, pool, pred)) return true;
+    }
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    return lt_any_arith(p->base, pool, pred) || lt_any_arith(p->exp, pool, pred);
+  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+    for (ExprId c : f->args) {
+      if (lt_any_arith(c, pool, pred)) return true;
+    }
+  }
+  return false;
+}
+
+bool lt_is_number(const ExprNode& n) {
+  return std::holds_alternative<node::Integer>(n) || std::holds_alternative<node::Rational>(n) ||
+         std::holds_alternative<node::Float>(n);
+}
+
+// An Integer or Rational node of value 0 (v = 0) or 1 (v = 1).
+bool lt_is_exact_value(const ExprNode& n, int v) {
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value == v;
+  if (const auto* r = std::get_if<node::Rational>(&n)) return r->value == v;
+  return false;
+}
+
+bool lt_is_integer_zero(ExprId e, const ExprPool& pool) {
+  const auto* i = std::get_if<node::Integer>(&pool.get(e));
+  return i != nullptr && i->value == 0;
+}
+
+bool lt_is_negative_exact(const ExprNode& n) {
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value < 0;
+  if (const auto* r = std::get_if<node::Rational>(&n)) return r->value < 0;
+  return false;
+}
+
+bool lt_finite_value(ExprId e, const ExprPool& pool) {
+  const std::optional<double> v = eval_f64(e, F64Bindings{}, pool);
+  return v && std::isfinite(*v);
+}
+
+}  // namespace
+
+bool is_pos_infinity(ExprId e, const ExprPool& pool) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(e));
+  return s != nullptr && s->name == "\u221E" && s->domain == Domain::Positive;
+}
+
+bool is_neg_infinity(ExprId e, const ExprPool& pool) {
+  const auto* m = std::get_if<node::Mul>(&pool.get(e));
+  if (m == nullptr || m->args.size() != 2) return false;
+  auto minus_one = [&](ExprId id) {
+    const auto* i = std::get_if<node::Integer>(&pool.get(id));
+    return i != nullptr && i->value == -1;
+  };
+  const ExprId a = m->args[0], b = m->args[1];
+  return (minus_one(a) && is_pos_infinity(b, pool)) || (minus_one(b) && is_pos_infinity(a, pool));
+}
+
+bool simplifies_to_one(ExprId e, ExprPool& pool) { return lt_is_exact_value(pool.get(simplify(e, pool).value), 1); }
+
+bool is_zero_value(ExprId e, ExprPool& pool) {
+  const ExprId s = simplify(e, pool).value;
+  const ExprNode& n = pool.get(s);
+  if (lt_is_exact_value(n, 0)) return true;
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (f->args.size() == 1 && (f->name == "sin" || f->name == "sinh" || f->name == "tan")) {
+      return is_zero_value(f->args[0], pool);
+    }
+  }
+  return false;
+}
+
+bool is_log_of(ExprId e, ExprId var, const ExprPool& pool) {
+  const auto* f = std::get_if<node::Func>(&pool.get(e));
+  return f != nullptr && f->name == "log" && f->args.size() == 1 && f->args[0] == var;
+}
+
+bool has_fractional_power(ExprId e, const ExprPool& pool) {
+  return lt_any_arith(e, pool, [&](ExprId id) {
+    const ExprNode& n = pool.get(id);
+    if (const auto* f = std::get_if<node::Func>(&n)) return f->name == "sqrt" || f->name == "cbrt";
+    if (const auto* p = std::get_if<node::Pow>(&n)) return pool.kind(p->exp) == NodeKind::Rational;
+    return false;
+  });
+}
+
+bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
+  if (e == var) return true;
+  const ExprNode& n = pool.get(e);
+  if (lt_is_number(n)) return true;
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    for (ExprId c : a->args) {
+      if (!is_polynomial_in(c, var, pool)) return false;
+    }
+    return true;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    for (ExprId c : m->args) {
+      if (!is_polynomial_in(c, var, pool)) return false;
+    }
+    return true;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+    return k != nullptr && k->value >= 0 && is_polynomial_in(p->base, var, pool);
+  }
+  return false;
+}
+
+bool has_other_symbol(ExprId e, ExprId var, const ExprPool& pool) {
+  return lt_any_arith(e, pool, [&](ExprId id) { return id != var && pool.kind(id) == NodeKind::Symbol; });
+}
+
+bool is_symbol_free(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  if (lt_is_number(n)) return true;
+  auto all_free = [&](const std::vector<ExprId>& args) {
+    for (ExprId c : args) {
+      if (!is_symbol_free(c, pool)) return false;
+    }
+    return true;
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) return all_free(a->args);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return all_free(m->args);
+  if (const auto* f = std::get_if<node::Func>(&n)) return all_free(f->args);
+  if (const auto* p = std::get_if<node::Pow>(&n)) return is_symbol_free(p->base, pool) && is_symbol_free(p->exp, pool);
+  return false;
+}
+
+bool free_of_infinity_and_markers(ExprId e, const ExprPool& pool) {
+  return !lt_any_arith(e, pool, [&](ExprId id) {
+    const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+    if (s == nullptr) return false;
+    const std::string_view name = s->name;
+    return name == "\u221E" || (name.size() >= 5 && name.substr(0, 5) == "__lt_");
+  });
+}
+
+bool is_admissible_limit_value(ExprId e, const ExprPool& pool) {
+  if (has_zero_power_negative(e, pool)) return false;
+  return is_pos_infinity(e, pool) || is_neg_infinity(e, pool) || !is_symbol_free(e, pool) || lt_finite_value(e, pool);
+}
+
+bool is_structurally_positive(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value > 0;
+  if (const auto* r = std::get_if<node::Rational>(&n)) return r->value > 0;
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    for (ExprId c : m->args) {
+      if (!is_structurally_positive(c, pool)) return false;
+    }
+    return true;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (k != nullptr && mpz_even_p(k->value.get_mpz_t())) return true;
+    return is_structurally_positive(p->base, pool);
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) return f->name == "exp" || f->name == "cosh";
+  return false;
+}
+
+bool contains_special_function(ExprId e, const ExprPool& pool) {
+  static constexpr std::string_view kNames[] = {"erf", "erfc", "Ei",  "li",       "Si",
+                                                "Ci",  "Shi",  "Chi", "fresnels", "fresnelc"};
+  return lt_any_arith(e, pool, [&](ExprId id) {
+    const auto* f = std::get_if<node::Func>(&pool.get(id));
+    if (f == nullptr) return false;
+    for (std::string_view name : kNames) {
+      if (f->name == name) return true;
+    }
+    return false;
+  });
+}
+
+bool has_pole_after_simplify(ExprId e, ExprPool& pool) {
+  return lt_any_arith(e, pool, [&](ExprId id) {
+    const auto* p = std::get_if<node::Pow>(&pool.get(id));
+    if (p == nullptr) return false;
+    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (k == nullptr || k->value >= 0) return false;
+    const ExprId base = p->base;
+    return lt_is_integer_zero(simplify(base, pool).value, pool);
+  });
+}
+
+bool has_zero_power_negative(ExprId e, const ExprPool& pool) {
+  return lt_any_arith(e, pool, [&](ExprId id) {
+    const auto* p = std::get_if<node::Pow>(&pool.get(id));
+    return p != nullptr && lt_is_integer_zero(p->base, pool) && lt_is_negative_exact(pool.get(p->exp));
+  });
+}
+
+bool has_exp_like_pole(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
+  SubsMapping at_point;
+  at_point.emplace(var, point);
+  return lt_any_arith(e, pool, [&](ExprId id) {
+    const auto* f = std::get_if<node::Func>(&pool.get(id));
+    if (f == nullptr || (f->name != "Ei" && f->name != "gamma" && f->name != "exp")) return false;
+    for (ExprId a : f->args) {
+      if (has_pole_after_simplify(subs(a, at_point, pool), pool)) return true;
+    }
+    return false;
+  });
+}
+
+std::optional<double> linear_slope(ExprId e, ExprId var, const ExprPool& pool) {
+  if (e == var) return 1.0;
+  if (is_free_of(pool, e, var)) return std::nullopt;
+  const ExprNode& n = pool.get(e);
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    std::optional<double> slope;
+    for (ExprId c : a->args) {
+      if (!is_free_of(pool, c, var)) {
+        if (slope) return std::nullopt;
+        slope = linear_slope(c, var, pool);
+        if (!slope) return std::nullopt;
+      } else if (!lt_finite_value(c, pool)) {
+        return std::nullopt;
+      }
+    }
+    return slope;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    bool seen_var = false;
+    double product = 1.0;
+    for (ExprId c : m->args) {
+      if (c == var) {
+        if (seen_var) return std::nullopt;
+        seen_var = true;
+        continue;
+      }
+      if (!is_free_of(pool, c, var)) return std::nullopt;
+      const std::optional<double> v = eval_f64(c, F64Bindings{}, pool);
+      if (!v || !std::isfinite(*v)) return std::nullopt;
+      product *= *v;
+    }
+    if (!seen_var || !std::isnormal(product)) return std::nullopt;
+    return product;
+  }
+  return std::nullopt;
+}
+
+bool undefined_on_side(ExprId e, ExprId var, ExprId point, LimitDirection direction, const ExprPool& pool) {
+  if (direction == LimitDirection::TwoSided) return false;
+  if (is_polynomial_in(e, var, pool) || has_other_symbol(e, var, pool)) return false;
+  const std::optional<double> p = eval_f64(point, F64Bindings{}, pool);
+  if (!p || !std::isfinite(*p)) return false;
+  const double s = direction == LimitDirection::Plus ? 1.0 : -1.0;
+  static constexpr double kSteps[] = {0.1, 0.01, 0.001, 0.0001};
+  auto value_at = [&](double x) {
+    F64Bindings b;
+    b.emplace(var, x);
+    return eval_f64(e, b, pool);
+  };
+  for (double h : kSteps) {
+    const std::optional<double> v = value_at(*p + s * h);
+    if (!v || !std::isnan(*v)) return false;
+  }
+  for (double h : kSteps) {
+    const std::optional<double> v = value_at(*p - s * h);
+    if (v && std::isfinite(*v)) return true;
+  }
+  return false;
+}
+
+}  // namespace veltrane

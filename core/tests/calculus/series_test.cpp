@@ -1,0 +1,198 @@
+#include "calculus/series.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "budget/budget.hpp"
+#include "eval/eval_f64.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+struct Series : ::testing::Test {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId I(std::int32_t v) { return pool.integer(v); }
+  ExprId pw(ExprId b, std::int32_t e) { return pool.pow(b, I(e)); }
+  ExprId f(const char* name, ExprId a) { return pool.func(name, {a}); }
+
+  // The exact value of a coefficient, which must be a number.
+  BigRat value(ExprId c) {
+    std::optional<BigRat> v = exact_rational_value(simplify(c, pool).value, pool);
+    EXPECT_TRUE(v.has_value());
+    return v.value_or(BigRat(0));
+  }
+  // The expansion's f64 value at x = at, remainder dropped.
+  double truncated_value(ExprId s, double at) {
+    std::vector<ExprId> kept;
+    for (ExprId t : std::get<node::Add>(pool.get(s)).args) {
+      if (pool.kind(t) != NodeKind::BigO) kept.push_back(t);
+    }
+    F64Bindings b;
+    b.emplace(x, at);
+    return eval_f64(pool.add(kept), b, pool).value();
+  }
+};
+
+TEST_F(Series, CoefficientsOfKnownExpansions) {
+  struct Case {
+    ExprId expr;
+    std::uint32_t order;
+    std::int32_t valuation;
+    std::vector<BigRat> coeffs;
+  };
+  const std::vector<Case> cases = {
+      {f("exp", f("sin", x)), 6, 0, {1, 1, BigRat(1, 2), 0, BigRat(-1, 8), BigRat(-1, 15)}},
+      {pool.mul({f("sin", x), pw(x, -1)}), 5, 0, {1, 0, BigRat(-1, 6), 0, BigRat(1, 120)}},
+      {pw(f("sin", x), -1), 4, -1, {1, 0, BigRat(1, 6), 0}},
+      {pool.mul({pw(x, 2), pw(pool.add({I(1), pool.mul({I(-1), x})}), -1)}), 5, 2, {1, 1, 1}},
+      {pool.mul({pool.add({x, I(1)}), pw(pool.add({pw(x, 3), pw(x, 2)}), -1)}), 3, -2, {1, 0, 0}},
+      {f("tan", x), 8, 0, {0, 1, 0, BigRat(1, 3), 0, BigRat(2, 15), 0, BigRat(17, 315)}},
+  };
+  for (const Case& c : cases) {
+    Result<SeriesData, TaylorError> s = series_expand(c.expr, x, I(0), c.order, pool);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->valuation, c.valuation);
+    ASSERT_EQ(s->coeffs.size(), c.coeffs.size());
+    for (std::size_t k = 0; k < c.coeffs.size(); ++k) EXPECT_EQ(value(s->coeffs[k]), c.coeffs[k]) << k;
+  }
+}
+
+TEST_F(Series, ExpansionAgreesWithTheFunctionNearThePoint) {
+  // exp(x)/(1 - x) about 1/2: the truncation error at distance 0.01 is far
+  // below the order's size.
+  const ExprId e = pool.mul({f("exp", x), pw(pool.add({I(1), pool.mul({I(-1), x})}), -1)});
+  Result<ExprId, TaylorError> s = series(e, x, pool.rational_i32(1, 2), 8, pool);
+  ASSERT_TRUE(s.ok());
+  const double at = 0.51;
+  EXPECT_NEAR(truncated_value(s.value(), at), std::exp(at) / (1 - at), 1e-12);
+}
+
+TEST_F(Series, PolynomialsConstantsAndHighValuations) {
+  const ExprId p = pool.add({I(3), pool.mul({I(2), pw(x, 2)})});
+  Result<ExprId, TaylorError> s = series(p, x, I(0), 5, pool);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.value(), pool.add({pool.mul({I(3), I(1)}), pool.mul({I(2), pw(x, 2)}), pool.big_o(pw(x, 5))}));
+  const ExprId y = pool.symbol("y", Domain::Real);
+  s = series(y, x, I(0), 3, pool);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.value(), pool.add({pool.mul({y, I(1)}), pool.big_o(pw(x, 3))}));
+  s = series(pw(x, 5), x, I(0), 3, pool);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.value(), pool.add({pool.big_o(pw(x, 3))}));
+}
+
+TEST_F(Series, LaurentRemainderFollowsTheLastComputedExponent) {
+  Result<ExprId, TaylorError> s = series(pw(f("sin", x), -1), x, I(0), 4, pool);
+  ASSERT_TRUE(s.ok());
+  // Four coefficients cover x^-1 … x^2, so the remainder is O(x^3).
+  const auto& args = std::get<node::Add>(pool.get(s.value())).args;
+  EXPECT_NE(std::find(args.begin(), args.end(), pool.big_o(pw(x, 3))), args.end());
+}
+
+TEST_F(Series, PointOtherThanZeroExpandsInTheShiftedBase) {
+  Result<ExprId, TaylorError> s = series(pw(x, 2), x, I(1), 3, pool);
+  ASSERT_TRUE(s.ok());
+  const ExprId h = pool.add({x, pool.mul({I(-1), I(1)})});
+  EXPECT_EQ(series_base(x, I(1), pool), h);
+  const auto& args = std::get<node::Add>(pool.get(s.value())).args;
+  EXPECT_NE(std::find(args.begin(), args.end(), pool.big_o(pw(h, 3))), args.end());
+}
+
+TEST_F(Series, OrderZeroAndFailedDerivatives) {
+  Result<ExprId, TaylorError> s = series(x, x, I(0), 0, pool);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code(), "E-SERIES-002");
+  EXPECT_FALSE(take_series_stop_report());
+  s = series(pool.func("mystery", {x}), x, I(0), 3, pool);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code(), "E-SERIES-001");
+}
+
+TEST_F(Series, IndeterminateCoefficientsAreRefused) {
+  // log(0) cannot be rescued; 0·Γ(0) must not be folded to a silent 0.
+  for (ExprId e : {f("log", x), pool.mul({pw(x, 2), f("gamma", x)})}) {
+    Result<ExprId, TaylorError> s = series(e, x, I(0), 3, pool);
+    ASSERT_FALSE(s.ok());
+    std::optional<SeriesTruncation> report = take_series_stop_report();
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->indeterminate);
+    EXPECT_EQ(report->computed, 0u);
+    EXPECT_EQ(report->code(), "E-SERIES-004");
+  }
+}
+
+TEST_F(Series, VanishingDerivativesInternNothingMore) {
+  const std::uint64_t before = pool.len();
+  Result<ExprId, TaylorError> s = series(x, x, I(0), 1000000, pool);
+  ASSERT_TRUE(s.ok());
+  EXPECT_LT(pool.len() - before, 200u);
+}
+
+TEST_F(Series, StopsAreReportedNeverShortened) {
+  request_cancel();
+  Result<ExprId, TaylorError> s = series(f("exp", x), x, I(0), 6, pool);
+  clear_cancel();
+  ASSERT_FALSE(s.ok());
+  std::optional<SeriesTruncation> report = take_series_stop_report();
+  ASSERT_TRUE(report && report->cause);
+  EXPECT_EQ(report->cause->kind, BudgetExceeded::Kind::Cancelled);
+  EXPECT_EQ(report->computed, 1u);
+  EXPECT_EQ(report->requested, 6u);
+
+  // Nested radicals grow by a constant factor per derivative until the node
+  // ceiling stops them.
+  const ExprId nested = f("sqrt", pool.add({I(1), f("sqrt", pool.add({I(1), f("sqrt", pool.add({I(2), x}))}))}));
+  s = series(nested, x, I(0), 200, pool);
+  ASSERT_FALSE(s.ok());
+  report = take_series_stop_report();
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->cause);
+  EXPECT_EQ(report->requested, 200u);
+  EXPECT_GE(report->computed, 1u);
+  EXPECT_EQ(report->code(), "E-SERIES-003");
+}
+
+TEST_F(Series, OtherCallersGetAShorterListWithoutReport) {
+  SeriesCeilingScope ceiling(pool, 0);
+  Result<SeriesData, TaylorError> s = series_expand(f("exp", x), x, I(0), 10, pool);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->coeffs.size(), 1u);
+  EXPECT_FALSE(take_series_stop_report());
+}
+
+TEST_F(Series, RationalCoefficients) {
+  Result<std::vector<BigRat>, FpsError> c = series_rational_coefficients(f("cos", x), x, 5, pool);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.value(), (std::vector<BigRat>{1, 0, BigRat(-1, 2), 0, BigRat(1, 24)}));
+  c = series_rational_coefficients(pw(x, 3), x, 2, pool);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.value(), (std::vector<BigRat>{0, 0}));
+  c = series_rational_coefficients(pw(x, -1), x, 3, pool);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().display(), "expression is not analytic at x = 0");
+  c = series_rational_coefficients(f("exp", pool.symbol("a", Domain::Real)), x, 2, pool);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().display(), "series coefficient is not a rational number");
+  c = series_rational_coefficients(x, x, 0, pool);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().kind, FpsError::Kind::SeriesFailed);
+  request_cancel();
+  c = series_rational_coefficients(f("exp", x), x, 4, pool);
+  clear_cancel();
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().kind, FpsError::Kind::Budget);
+}
+
+TEST_F(Series, ExactRationalValues) {
+  EXPECT_EQ(exact_rational_value(pool.add({pool.rational_i32(1, 2), pw(I(2), -2)}), pool), BigRat(3, 4));
+  EXPECT_EQ(exact_rational_value(pool.mul({f("cos", I(0)), f("log", I(1)), I(3)}), pool), BigRat(0));
+  EXPECT_FALSE(exact_rational_value(pw(I(0), -1), pool));
+  EXPECT_FALSE(exact_rational_value(f("exp", I(1)), pool));
+  EXPECT_FALSE(exact_rational_value(pool.float_(53, 0.5), pool));
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,61 @@
+#pragma once
+// Interruptible engine calls.
+//
+// A long engine call (simplification, differentiation, substitution,
+// evaluation, and the later analysis entries) must not hold the interpreter
+// lock for its whole run, or Ctrl-C waits until it ends. run_with_signal_polling
+// runs the call on a worker thread and keeps the calling thread polling:
+//   1. the calling thread (holding the lock on entry) notes whether the
+//      process-wide cancellation flag is already set, releases the lock and
+//      starts one worker thread, which adopts the caller's budget frames and
+//      assumption scopes (so they hold for the work) and runs the call;
+//   2. every 25 ms until the worker has finished, the calling thread takes
+//      the lock, runs Python's pending-signal check and gives the lock back;
+//      the first exception a signal handler raises (normally
+//      KeyboardInterrupt) is kept, and the cancellation flag is set so the
+//      engine stops at its next check; later signals are not checked;
+//   3. the worker is always joined, and the lock taken back;
+//   4. after an interrupt the flag is cleared again unless it was set before
+//      the call, the engine's answer is dropped and the kept exception is
+//      raised; otherwise the call's answer is returned, or the exception it
+//      threw is thrown again on the calling thread, exactly as if the call
+//      had run there.
+// The work must not touch any Python object: it runs without the lock. The
+// caller keeps every Python object the work reads from (the pool object and
+// its borrow) alive and borrowed until the call returns. When the operating
+// system refuses the worker thread, the call runs on the calling thread
+// (still without the lock), only without the polling.
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace veltrane::py {
+
+namespace interruptible_detail {
+void run_with_signal_polling(void (*entry)(void*), void* context);
+}  // namespace interruptible_detail
+
+// Runs work() as described above and returns what it returns.
+template <class Work>
+std::invoke_result_t<Work&> run_with_signal_polling(Work&& work) {
+  using Result = std::invoke_result_t<Work&>;
+  using WorkType = std::remove_reference_t<Work>;
+  if constexpr (std::is_void_v<Result>) {
+    interruptible_detail::run_with_signal_polling([](void* w) { (*static_cast<WorkType*>(w))(); }, &work);
+  } else {
+    struct Call {
+      WorkType* work;
+      std::optional<Result> result;
+    } call{&work, std::nullopt};
+    interruptible_detail::run_with_signal_polling(
+        [](void* c) {
+          auto* self = static_cast<Call*>(c);
+          self->result.emplace((*self->work)());
+        },
+        &call);
+    return std::move(*call.result);
+  }
+}
+
+}  // namespace veltrane::py

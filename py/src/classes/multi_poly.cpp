@@ -1,0 +1,181 @@
+// MultiPoly: a sparse integer polynomial over an ordered variable list,
+// with the pool of its variables when it was made from an expression (for
+// the names of its str). gcd, content, primitive part and factorisation go
+// through FLINT. Immutable; compares and hashes by identity.
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/class_type.hpp"
+#include "binding/guard.hpp"
+#include "classes/class_impls.hpp"
+#include "convert/basic.hpp"
+#include "convert/exact_numbers.hpp"
+#include "convert/expr_object.hpp"
+#include "convert/poly_objects.hpp"
+#include "errors/errors.hpp"
+#include "errors/throw.hpp"
+#include "kernel/walk.hpp"
+#include "module/class_table.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+
+template <class F>
+PyCFunction as_cfunction(F f) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+const MultiPolyValue& value_of(PyObject* self) { return instance_value<MultiPolyValue>(self); }
+bool is_multi_poly(PyObject* obj) { return is_instance_of(obj, ClassId::MultiPoly); }
+
+[[noreturn]] void raise_value_error(const char* message) {
+  PyErr_SetString(PyExc_ValueError, message);
+  throw PythonError{};
+}
+
+PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] {
+    constexpr Param kParams[] = {Param::required("expr"), Param::optional("vars")};
+    auto [expr_arg, vars_arg] = match_arguments("MultiPoly.from_symbolic", kParams, args, kwargs);
+    const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
+    PyObject* pool_object = expr.pool.get();
+    std::optional<std::vector<ExprId>> vars;
+    if (vars_arg != nullptr && vars_arg != Py_None) {
+      // The ids mean something only in the expression's pool.
+      vars = convert_argument("vars", [&] { return expr_sequence_in_pool(pool_object, vars_arg); });
+    }
+    Result<MultiPoly, ConversionError> made = [&] {
+      SharedPoolBorrow borrow(pool_object);
+      if (!vars) {
+        // The free symbols in ascending id order.
+        std::set<ExprId> symbols;
+        collect_symbols(borrow.pool(), expr.id, symbols);
+        vars.emplace(symbols.begin(), symbols.end());
+      }
+      return MultiPoly::from_symbolic(expr.id, std::move(*vars), borrow.pool());
+    }();
+    if (!made) throw_exception(conversion_failure_to_pyerr(made.error()));
+    return new_multi_poly_object(std::move(*made), pool_object);
+  });
+}
+
+PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] {
+    constexpr Param kParams[] = {Param::required("other")};
+    auto [other] = match_arguments("MultiPoly.gcd", kParams, args, kwargs);
+    convert_argument("other", [&] {
+      if (!is_multi_poly(other)) raise_conversion_error(other, "MultiPoly");
+    });
+    const MultiPolyValue& a = value_of(self);
+    const MultiPolyValue& b = value_of(other);
+    std::optional<MultiPoly> g = a.poly.gcd(b.poly);
+    if (!g) raise_value_error("gcd: incompatible variable lists or zero polynomial");
+    return new_multi_poly_object(std::move(*g), pool_of_either(a.pool, b.pool));
+  });
+}
+
+PyObject* multi_factor_z(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MultiPoly& p = value_of(self).poly;
+    Result<MultiPolyFactorization, FactorError> f = p.factor_z();
+    if (!f) throw_exception(factor_error_to_pyerr(f.error()));
+    return new_multi_poly_factorization_object(std::move(*f), p);
+  });
+}
+
+PyObject* multi_integer_content(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] { return unicode_from_text(value_of(self).poly.integer_content().get_str()); });
+}
+
+PyObject* multi_primitive_part(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MultiPolyValue& v = value_of(self);
+    return new_multi_poly_object(v.poly.primitive_part(), v.pool.get());
+  });
+}
+
+PyObject* multi_is_zero(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return check(PyBool_FromLong(value_of(self).poly.is_zero() ? 1 : 0)); });
+}
+
+PyObject* multi_total_degree(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&] { return check(PyLong_FromUnsignedLongLong(value_of(self).poly.total_degree())); });
+}
+
+// With the pool's symbol names when the polynomial carries a pool.
+PyObject* multi_str(PyObject* self) noexcept {
+  return call_guarded([&] {
+    const MultiPolyValue& v = value_of(self);
+    return unicode_from_text(text_with_names(v.pool, v.poly, &multipoly_text));
+  });
+}
+
+PyObject* multi_repr(PyObject* self) noexcept {
+  return call_guarded([&] { return unicode_from_text(repr_text("MultiPoly", value_of(self).poly)); });
+}
+
+enum class MultiOp { Add, Sub, Mul };
+
+template <MultiOp Op>
+PyObject* multi_ring_op(PyObject* a, PyObject* b) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    if (!is_multi_poly(a) || !is_multi_poly(b)) Py_RETURN_NOTIMPLEMENTED;
+    const MultiPolyValue& l = value_of(a);
+    const MultiPolyValue& r = value_of(b);
+    if (l.poly.vars != r.poly.vars) raise_value_error("MultiPoly arithmetic requires matching variable lists");
+    PyObject* pool_object = pool_of_either(l.pool, r.pool);
+    if constexpr (Op == MultiOp::Add) return new_multi_poly_object(MultiPoly::add(l.poly, r.poly), pool_object);
+    if constexpr (Op == MultiOp::Sub) return new_multi_poly_object(MultiPoly::sub(l.poly, r.poly), pool_object);
+    Result<MultiPoly, ConversionError> product = MultiPoly::mul(l.poly, r.poly);
+    if (!product) throw_exception(conversion_failure_to_pyerr(product.error()));
+    return new_multi_poly_object(std::move(*product), pool_object);
+  });
+}
+
+PyMethodDef kMethods[] = {
+    {"from_symbolic", as_cfunction(&multi_from_symbolic), kKeywords | METH_STATIC,
+     "from_symbolic(expr, vars=None)\n--\n\n"},
+    {"gcd", as_cfunction(&multi_gcd), kKeywords, "gcd($self, other)\n--\n\n"},
+    {"factor_z", &multi_factor_z, METH_NOARGS, "factor_z($self)\n--\n\n"},
+    {"integer_content", &multi_integer_content, METH_NOARGS, "integer_content($self)\n--\n\n"},
+    {"primitive_part", &multi_primitive_part, METH_NOARGS, "primitive_part($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kGetSet[] = {
+    {"is_zero", &multi_is_zero, nullptr, nullptr, nullptr},
+    {"total_degree", &multi_total_degree, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const PyType_Slot kSlots[] = {
+    {Py_tp_str, reinterpret_cast<void*>(&multi_str)},
+    {Py_tp_repr, reinterpret_cast<void*>(&multi_repr)},
+    {Py_nb_add, reinterpret_cast<void*>(&multi_ring_op<MultiOp::Add>)},
+    {Py_nb_subtract, reinterpret_cast<void*>(&multi_ring_op<MultiOp::Sub>)},
+    {Py_nb_multiply, reinterpret_cast<void*>(&multi_ring_op<MultiOp::Mul>)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+PyObject* new_multi_poly_object(MultiPoly p, PyObject* pool_object) {
+  try {
+    return new_instance(require_class(ClassId::MultiPoly), MultiPolyValue{std::move(p), Ref::borrow(pool_object)});
+  } catch (const PythonError&) {
+    panic("failed to create a MultiPoly object");
+  }
+}
+
+const ClassImpl kMultiPolyImpl = {
+    instance_size<MultiPolyValue>, &release_instance<MultiPolyValue>, kSlots, kMethods, kGetSet, nullptr,
+};
+
+}  // namespace veltrane::py

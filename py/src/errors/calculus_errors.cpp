@@ -1,0 +1,20 @@
+// The failures of series: a failed derivative (E-SERIES-001), an order that
+// was not reached (E-SERIES-002), and, when series left its stop report, the
+// truncation (E-SERIES-003), the indeterminate coefficient (E-SERIES-004) or
+// the budget failure that stopped it (BudgetExceededError).
+
+#include "errors/errors.hpp"
+
+namespace veltrane::py {
+
+PyException series_error_to_pyerr(const TaylorError& e, const std::optional<SeriesTruncation>& report) {
+  if (e.kind == TaylorError::Kind::OrderUnreachable && report) {
+    if (report->cause && !report->indeterminate) {
+      return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *report->cause);
+    }
+    return engine_error_to_pyerr_as(ExcId::SeriesError, *report);
+  }
+  return engine_error_to_pyerr_as(ExcId::SeriesError, e);
+}
+
+}  // namespace veltrane::py

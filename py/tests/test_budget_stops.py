@@ -1,0 +1,176 @@
+# Budgets that stop long engine work on time, Ctrl-C during a long call, large
+# inputs that must not hang, and the byte budget of exact arithmetic.
+#
+# A call stopped by its budget returns what it reached so far: the tests
+# below recognise the stop by a result short of the finished answer (the
+# same calls ran for seconds to minutes unstopped). On a loaded machine the
+# budget may run out before the first step, so the input itself counts.
+import _thread
+import threading
+import time
+
+import pytest
+
+import veltrane
+
+
+@pytest.fixture
+def pool():
+    return veltrane.ExprPool()
+
+
+def under_budget(fn, **limits):
+    veltrane.push_budget(**limits)
+    try:
+        return fn()
+    finally:
+        veltrane.pop_budget()
+
+
+def trig_sum(pool, n):
+    terms = []
+    for i in range(n):
+        s = pool.symbol(f"s{i}")
+        terms.append(pool.func("sin", [s]) ** 2 + pool.func("cos", [s]) ** 2)
+    return pool.add(terms)
+
+
+def test_exact_power_stops_on_the_wall_clock(pool):
+    r = under_budget(lambda: veltrane.evaluate(pool.integer(3) ** (10**9), {}), wall_ms=200)
+    assert (r.status, r.reason, r.value) == ("unsupported", "E-BUDGET-001", None)
+
+
+def test_exact_power_is_refused_by_the_byte_budget(pool):
+    r = under_budget(lambda: veltrane.evaluate(pool.integer(3) ** (10**9), {}), max_bytes=10**6)
+    assert (r.status, r.reason) == ("unsupported", "E-BUDGET-004")
+    # A power that fits the limit is computed as before.
+    r = under_budget(lambda: veltrane.evaluate(pool.integer(3) ** 1000, {}), max_bytes=10**6)
+    assert r.status == "ok" and r.value == 3**1000
+
+
+def test_large_products_are_charged_to_the_byte_budget(pool):
+    big = pool.integer(7) ** 200000  # about 70 kB
+    r = under_budget(lambda: veltrane.evaluate(big * big * big, {}), max_bytes=100000)
+    assert (r.status, r.reason) == ("unsupported", "E-BUDGET-004")
+
+
+def test_wide_trig_simplify_stops_on_the_wall_clock(pool):
+    e = trig_sum(pool, 5000)  # about two seconds to its answer 5000
+    r = under_budget(lambda: veltrane.simplify_trig(e), wall_ms=100)
+    assert r.value != pool.integer(5000)
+
+
+def test_deep_simplify_stops_on_the_wall_clock(pool):
+    # Deep work continues on stack segments; they work under the caller's
+    # budget. Unstopped, every level loses its x - x (several seconds).
+    x = pool.symbol("x")
+    e = finished = x
+    for _ in range(100000):
+        e = pool.func("sin", [e + x - x])
+        finished = pool.func("sin", [finished])
+    r = under_budget(lambda: veltrane.simplify(e), wall_ms=200)
+    assert r.value != finished
+
+
+def test_egraph_runs_stop_when_cancelled(pool):
+    e = trig_sum(pool, 200)
+    veltrane.request_cancel()
+    try:
+        r = veltrane.simplify_egraph(e)
+    finally:
+        veltrane.clear_cancel()
+    assert isinstance(r, veltrane.DerivedResult)
+
+
+def test_diff_stops_on_the_budget_with_the_budget_error(pool):
+    x = pool.symbol("x")
+    e = pool.add([pool.func("sin", [x * i]) for i in range(1, 2000)])
+    veltrane.push_budget(wall_ms=0)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            veltrane.diff(e, x)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    assert veltrane.diff(pool.func("sin", [x]), x).value == pool.func("cos", [x])
+
+
+# --- large inputs --------------------------------------------------------------------
+
+def rule_at(result, before):
+    return [s["rule"] for s in result.steps if s["before"] == str(before)]
+
+
+@pytest.mark.parametrize("n, route", [(5, "diff_univariate_poly"), (4095, "diff_univariate_poly"),
+                                      (4096, "power_rule"), (10**4, "power_rule"), (10**9, "power_rule")])
+def test_diff_takes_the_polynomial_route_only_for_small_polynomials(pool, n, route):
+    x = pool.symbol("x")
+    e = (x + 1) ** n
+    r = veltrane.diff(e, x)
+    assert rule_at(r, e) == [route]
+    if route == "power_rule":
+        assert r.value == pool.integer(n) * (x + 1) ** (n - 1)
+
+
+def test_egraph_node_limit_stops_a_large_input(pool):
+    e = pool.add([pool.symbol(f"s{i}") * (i + 2) for i in range(30000)])
+    r = veltrane.simplify_egraph_with(e, veltrane.EgraphConfig(node_limit=10000))
+    assert r.value == e
+    assert [s["rule"] for s in r.steps] == ["egraph_node_limit_exceeded"]
+
+
+# --- empty sums and products -------------------------------------------------------------
+
+def test_empty_sum_and_product_are_the_canonical_numbers(pool):
+    assert pool.add([]) == pool.integer(0)
+    assert pool.mul([]) == pool.integer(1)
+    assert veltrane.simplify_egraph(pool.add([])).value == pool.integer(0)
+    assert veltrane.simplify_egraph(pool.mul([])).value == pool.integer(1)
+
+
+# --- Ctrl-C ------------------------------------------------------------------------------
+
+def interrupt_soon(delay=0.2):
+    timer = threading.Timer(delay, _thread.interrupt_main)
+    timer.start()
+    return timer
+
+
+def deep_sines(pool, depth):
+    e = pool.symbol("x")
+    for _ in range(depth):
+        e = pool.func("sin", [e + 1])
+    return e
+
+
+# Each runs for seconds to minutes when nothing stops it.
+LONG_CALLS = {
+    "evaluate": lambda p: (lambda e: lambda: veltrane.evaluate(e, {}))(p.integer(3) ** (10**9)),
+    "simplify": lambda p: (lambda e: lambda: veltrane.simplify(e))(deep_sines(p, 100000)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LONG_CALLS))
+def test_ctrl_c_interrupts_a_long_call(pool, name):
+    call = LONG_CALLS[name](pool)
+    timer = interrupt_soon()
+    try:
+        with pytest.raises(KeyboardInterrupt) as info:
+            call()
+            time.sleep(600)  # not reached when the call was interrupted
+    finally:
+        timer.cancel()
+    # Raised by the call itself, not by the sleep after it.
+    assert info.traceback[-1].name == "<lambda>"
+    assert not veltrane.is_cancelled()
+
+
+def test_the_worker_works_under_the_callers_budget(pool):
+    x = pool.symbol("x")
+    e = x + x
+    veltrane.push_budget(max_steps=0)
+    try:
+        assert veltrane.simplify(e).value == e  # stopped before its first pass
+    finally:
+        veltrane.pop_budget()
+    assert veltrane.simplify(e).value == x * 2
