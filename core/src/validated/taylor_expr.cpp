@@ -13,15 +13,12 @@
 
 #include "validated/taylor_expr.hpp"
 
-#include <absl/container/btree_set.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "simplify/fork_join.hpp"
 #include "validated/taylor_rules.hpp"
 
 namespace veltrane {
@@ -96,11 +93,6 @@ WalkResult taylor_wrap(TaylorResult r) {
 
 WalkResult taylor_walk(TaylorContext& ctx, ExprId e);
 
-// Sums of at least this many arguments are walked in parallel, in chunks of
-// at least kParallelChunkMin arguments (or keys).
-constexpr std::size_t kParallelSumMin = 32;
-constexpr std::size_t kParallelChunkMin = 8;
-
 WalkResult taylor_walk_pow(TaylorContext& ctx, const node::Pow& pw) {
   WalkResult base = taylor_walk(ctx, pw.base);
   if (!base) return base;
@@ -124,63 +116,109 @@ WalkResult taylor_walk_pow(TaylorContext& ctx, const node::Pow& pw) {
   return taylor_wrap(taylor_exp(TaylorModel::mul(*l, **expo)));
 }
 
-// A sum of many arguments is walked in parallel: the arguments in chunks,
-// each chunk in a context of its own that starts from the caller's cache,
-// then the models summed key by key, the keys split among the workers. Every
-// coefficient is folded over the arguments in argument order (the first
-// occurrence copied, each later one added), the remainder likewise from the
-// zero ball, and the first error in argument order is the answer: the very
-// values of the sequential walk, which the caches do not change.
-WalkResult taylor_walk_sum_parallel(TaylorContext& ctx, const std::vector<ExprId>& args) {
-  const std::size_t nargs = args.size();
-  const std::size_t chunks = std::min(fork_join_thread_count(), nargs / kParallelChunkMin);
-  std::vector<TaylorContext> locals(chunks, ctx);
-  std::vector<std::optional<WalkResult>> models(nargs);
-  fork_join_for(chunks, [&](std::size_t c) {
-    for (std::size_t i = c * nargs / chunks; i < (c + 1) * nargs / chunks; ++i) {
-      models[i] = taylor_walk(locals[c], args[i]);
-      if (!*models[i]) break;
-    }
-  });
-  std::vector<ModelPtr> ms;
-  ms.reserve(nargs);
-  for (std::optional<WalkResult>& m : models) {
-    // A chunk leaves entries unset only after its own error, which an
-    // earlier scan position reports first.
-    if (!*m) return std::move(*m);
-    ms.push_back(std::move(**m));
-  }
-  for (const TaylorContext& local : locals) {
-    for (const auto& [id, model] : local.cache) ctx.cache.try_emplace(id, model);
-  }
+// A sum whose every argument is a monomial in the box variables (a product
+// of numbers, box variables and their positive integer powers) is walked by
+// Horner's scheme, one variable after another: far fewer ball products than
+// multiplying out each monomial, and each step is a model operation, so the
+// result encloses the polynomial as the term-by-term walk does.
+struct TaylorMonomial {
+  Exponents e;
+  ArbBall c;
+};
 
-  absl::btree_set<Exponents, ExponentsLess> key_set;
-  for (const ModelPtr& m : ms) {
-    for (const auto& term : m->terms) key_set.insert(term.first);
-  }
-  std::vector<Exponents> keys(key_set.begin(), key_set.end());
-  const std::size_t parts = std::max<std::size_t>(1, std::min(chunks, keys.size() / kParallelChunkMin));
-  std::vector<TermMap> sums(parts);
-  const ExponentsLess less;
-  fork_join_for(parts, [&](std::size_t part) {
-    const std::size_t from = part * keys.size() / parts, to = (part + 1) * keys.size() / parts;
-    if (from == to) return;
-    TermMap& out = sums[part];
-    for (const ModelPtr& m : ms) {
-      for (auto it = m->terms.lower_bound(keys[from]); it != m->terms.end(); ++it) {
-        if (to < keys.size() && !less(it->first, keys[to])) break;
-        TaylorModel::accumulate_term(out, it->first, it->second);
+// The monomial of expression a, or nothing when a is not one.
+std::optional<TaylorMonomial> taylor_monomial_of(const TaylorContext& ctx, ExprId a) {
+  const std::size_t nvars = ctx.vars.size();
+  TaylorMonomial out{Exponents(nvars, 0), ArbBall::exact_int(1, ctx.prec)};
+  auto factor = [&](ExprId f) -> bool {
+    const ExprNode& n = ctx.pool->get(f);
+    ExprId base = f;
+    std::uint32_t k = 1;
+    switch (kind_of(n)) {
+      case NodeKind::Integer:
+        out.c = ArbBall::mul(out.c, ArbBall::from_rational(BigRat(std::get<node::Integer>(n).value), ctx.prec));
+        return true;
+      case NodeKind::Rational:
+        out.c = ArbBall::mul(out.c, ArbBall::from_rational(std::get<node::Rational>(n).value, ctx.prec));
+        return true;
+      case NodeKind::Symbol: break;
+      case NodeKind::Pow: {
+        const auto& pw = std::get<node::Pow>(n);
+        const auto* ki = std::get_if<node::Integer>(&ctx.pool->get(pw.exp));
+        if (ki == nullptr || mpz_sgn(ki->value.get_mpz_t()) <= 0 || mpz_cmp_ui(ki->value.get_mpz_t(), 1U << 16) > 0) {
+          return false;
+        }
+        base = pw.base;
+        k = static_cast<std::uint32_t>(mpz_get_ui(ki->value.get_mpz_t()));
+        break;
+      }
+      default: return false;
+    }
+    for (std::size_t i = 0; i < nvars; ++i) {
+      if (ctx.vars[i] == base) {
+        out.e[i] += k;
+        return true;
       }
     }
-  });
-  TermMap terms;
-  for (TermMap& part : sums) {
-    for (auto& term : part) terms.insert(terms.end(), {term.first, std::move(term.second)});
+    return false;
+  };
+  const ExprNode& n = ctx.pool->get(a);
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    for (ExprId f : m->args) {
+      if (!factor(f)) return std::nullopt;
+    }
+  } else if (!factor(a)) {
+    return std::nullopt;
   }
-  TaylorModel acc = TaylorModel::zero(ctx.vars.size(), ctx.order, ctx.prec);
-  acc.terms = std::move(terms);
-  for (const ModelPtr& m : ms) ArbBall::add_assign(acc.remainder, m->remainder);
-  return std::make_shared<const TaylorModel>(std::move(acc));
+  return out;
+}
+
+// Σ of the monomials in [from, to) (sorted by exponents, variables before v
+// all equal) by Horner's scheme in variable v and, within, in the later ones.
+TaylorModel taylor_horner(TaylorContext& ctx, const std::vector<TaylorMonomial>& mons, std::size_t from, std::size_t to,
+                          std::size_t v) {
+  const std::size_t nvars = ctx.vars.size();
+  if (v == nvars) {
+    ArbBall c = mons[from].c;
+    for (std::size_t i = from + 1; i < to; ++i) ArbBall::add_assign(c, mons[i].c);
+    return TaylorModel::constant(std::move(c), nvars, ctx.order, ctx.prec);
+  }
+  const TaylorModel x = TaylorModel::variable(v, ctx.mids[v].inner(), ctx.rads[v].inner(), nvars, ctx.order, ctx.prec);
+  // Groups of equal exponent of v, highest first.
+  std::size_t hi = to;
+  std::optional<TaylorModel> acc;
+  std::uint32_t level = 0;
+  while (hi > from) {
+    std::size_t lo = hi;
+    const std::uint32_t k = mons[hi - 1].e[v];
+    while (lo > from && mons[lo - 1].e[v] == k) --lo;
+    if (acc) {
+      for (; level > k; --level) acc = TaylorModel::mul(*acc, x);
+      acc = TaylorModel::add(std::move(*acc), taylor_horner(ctx, mons, lo, hi, v + 1));
+    } else {
+      acc = taylor_horner(ctx, mons, lo, hi, v + 1);
+    }
+    level = k;
+    hi = lo;
+  }
+  for (; level > 0; --level) acc = TaylorModel::mul(*acc, x);
+  return std::move(*acc);
+}
+
+// The Horner model of a sum of monomials, or nothing when some argument is
+// not a monomial.
+std::optional<TaylorModel> taylor_walk_polynomial(TaylorContext& ctx, const std::vector<ExprId>& args) {
+  std::vector<TaylorMonomial> mons;
+  mons.reserve(args.size());
+  for (ExprId a : args) {
+    std::optional<TaylorMonomial> m = taylor_monomial_of(ctx, a);
+    if (!m) return std::nullopt;
+    mons.push_back(std::move(*m));
+  }
+  if (mons.empty()) return std::nullopt;
+  const ExponentsLess less;
+  std::stable_sort(mons.begin(), mons.end(), [&](const auto& x, const auto& y) { return less(x.e, y.e); });
+  return taylor_horner(ctx, mons, 0, mons.size(), 0);
 }
 
 WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
@@ -207,7 +245,11 @@ WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
           taylor_float_ball(std::get<node::Float>(n).value, ctx.prec), nvars, ctx.order, ctx.prec));
     case NodeKind::Add: {
       const std::vector<ExprId>& args = std::get<node::Add>(n).args;
-      if (args.size() >= kParallelSumMin && fork_join_thread_count() > 1) return taylor_walk_sum_parallel(ctx, args);
+      if (args.size() > 2) {
+        if (std::optional<TaylorModel> poly = taylor_walk_polynomial(ctx, args)) {
+          return std::make_shared<const TaylorModel>(std::move(*poly));
+        }
+      }
       TaylorModel acc = TaylorModel::zero(nvars, ctx.order, ctx.prec);
       for (ExprId a : args) {
         WalkResult m = taylor_walk(ctx, a);
@@ -217,9 +259,17 @@ WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
       return std::make_shared<const TaylorModel>(std::move(acc));
     }
     case NodeKind::Mul: {
-      TaylorModel acc = TaylorModel::constant(ArbBall::exact_int(1, ctx.prec), nvars, ctx.order, ctx.prec);
-      for (ExprId a : std::get<node::Mul>(n).args) {
-        WalkResult m = taylor_walk(ctx, a);
+      // The first factor's model seeds the product (an empty product is 1).
+      const std::vector<ExprId>& args = std::get<node::Mul>(n).args;
+      if (args.empty()) {
+        return std::make_shared<const TaylorModel>(
+            TaylorModel::constant(ArbBall::exact_int(1, ctx.prec), nvars, ctx.order, ctx.prec));
+      }
+      WalkResult first = taylor_walk(ctx, args[0]);
+      if (!first || args.size() == 1) return first;
+      TaylorModel acc = **first;
+      for (std::size_t i = 1; i < args.size(); ++i) {
+        WalkResult m = taylor_walk(ctx, args[i]);
         if (!m) return m;
         acc = TaylorModel::mul(acc, **m);
       }

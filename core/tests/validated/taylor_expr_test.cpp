@@ -214,7 +214,7 @@ TEST(TaylorWalker, PowersAndFunctionsDispatch) {
 }
 
 TEST(TaylorWalker, LongSumsMatchTheSequentialFold) {
-  // A sum long enough for the parallel walk: its model must be the very
+  // A long sum: its model must be the very
   // model of folding its arguments' models one by one.
   Fixture s;
   std::vector<ExprId> args;
@@ -284,6 +284,37 @@ TEST(TaylorRuleProbe, BlockersAndTheRegistryMemo) {
   EXPECT_FALSE(taylor_probe_memo("floor", 1));
   EXPECT_FALSE(taylor_probe_memo("exp", 4));
   EXPECT_FALSE(taylor_probe_cache_lookup("exp", 4).has_value());
+}
+
+TEST(TaylorWalker, PolynomialSumsEncloseTheirValues) {
+  // Sums of monomials take the Horner path; at an order below the degree the
+  // cut terms must land in the remainder. Integer coefficients at quarter
+  // points make the f64 values exact.
+  Fixture s;
+  auto mono = [&](std::int64_t k, std::int64_t a, std::int64_t b) {
+    return s.pool.mul({s.I(k), s.pool.pow(s.x, s.I(a)), s.pool.pow(s.y, s.I(b))});
+  };
+  struct Case {
+    ExprId expr;
+    double (*value)(double, double);
+    std::size_t order;
+  };
+  ExprId p1 = s.pool.add({s.I(3), s.pool.mul({s.I(-2), s.x}), mono(1, 2, 1), mono(-5, 0, 3), mono(1, 4, 2)});
+  auto v1 = [](double x, double y) { return 3 - 2 * x + x * x * y - 5 * y * y * y + x * x * x * x * y * y; };
+  ExprId p2 = s.pool.add({s.pool.mul({s.x, s.y}), s.pool.mul({s.I(2), s.x, s.y}), s.I(7), s.y});
+  auto v2 = [](double x, double y) { return 3 * x * y + 7 + y; };
+  const Case cases[] = {{p1, v1, 6}, {p1, v1, 3}, {p1, v1, 1}, {p2, v2, 2}, {p2, v2, 1}};
+  std::vector<BoxEntry> box{entry(-1, s.x, 0.5), entry(-0.5, s.y, 1.5)};
+  for (const Case& c : cases) {
+    auto r = taylor_range_ball(c.expr, s.pool, box, c.order, kP);
+    ASSERT_TRUE(r) << (&c - cases) << ": " << r.error().display();
+    for (double x = -1; x <= 0.5; x += 0.25) {
+      for (double y = -0.5; y <= 1.5; y += 0.25) {
+        EXPECT_LE(r->lo_f64(), c.value(x, y)) << (&c - cases) << " at " << x << ", " << y;
+        EXPECT_GE(r->hi_f64(), c.value(x, y)) << (&c - cases) << " at " << x << ", " << y;
+      }
+    }
+  }
 }
 
 }  // namespace taylor_expr_test
