@@ -211,39 +211,7 @@ Result<std::vector<Matrix>, NullspaceFailure> nullspace_symbolic(const Matrix& m
 }  // namespace
 
 std::optional<BigRat> eigen_expr_to_rational(const ExprPool& pool, ExprId e) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* i = std::get_if<node::Integer>(&n)) return BigRat(i->value);
-  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value;
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    BigRat sum(0);
-    for (ExprId t : a->args) {
-      std::optional<BigRat> v = eigen_expr_to_rational(pool, t);
-      if (!v) return std::nullopt;
-      sum += *v;
-    }
-    return sum;
-  }
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    BigRat product(1);
-    for (ExprId f : m->args) {
-      std::optional<BigRat> v = eigen_expr_to_rational(pool, f);
-      if (!v) return std::nullopt;
-      product *= *v;
-    }
-    return product;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
-    if (k == nullptr || k->value < 0 || k->value > 2147483647) return std::nullopt;
-    std::optional<BigRat> base = eigen_expr_to_rational(pool, p->base);
-    if (!base) return std::nullopt;
-    BigRat out;
-    mpz_pow_ui(out.get_num_mpz_t(), base->get_num_mpz_t(), k->value.get_ui());
-    mpz_pow_ui(out.get_den_mpz_t(), base->get_den_mpz_t(), k->value.get_ui());
-    out.canonicalize();
-    return out;
-  }
-  return std::nullopt;
+  return expr_rational_value(pool, e, /*with_powers=*/true);
 }
 
 namespace {

@@ -18,14 +18,14 @@
 
 namespace veltrane {
 
-std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e) {
+std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e, bool with_powers) {
   const ExprNode& n = pool.get(e);
   if (const auto* i = std::get_if<node::Integer>(&n)) return BigRat(i->value);
   if (const auto* q = std::get_if<node::Rational>(&n)) return q->value;
   if (const auto* a = std::get_if<node::Add>(&n)) {
     BigRat sum(0);
     for (ExprId t : a->args) {
-      std::optional<BigRat> v = expr_rational_value(pool, t);
+      std::optional<BigRat> v = expr_rational_value(pool, t, with_powers);
       if (!v) return std::nullopt;
       sum += *v;
     }
@@ -34,11 +34,22 @@ std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e) {
   if (const auto* m = std::get_if<node::Mul>(&n)) {
     BigRat product(1);
     for (ExprId f : m->args) {
-      std::optional<BigRat> v = expr_rational_value(pool, f);
+      std::optional<BigRat> v = expr_rational_value(pool, f, with_powers);
       if (!v) return std::nullopt;
       product *= *v;
     }
     return product;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n); p != nullptr && with_powers) {
+    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (k == nullptr || k->value < 0 || k->value > 2147483647) return std::nullopt;
+    std::optional<BigRat> base = expr_rational_value(pool, p->base, true);
+    if (!base) return std::nullopt;
+    BigRat out;
+    mpz_pow_ui(out.get_num_mpz_t(), base->get_num_mpz_t(), k->value.get_ui());
+    mpz_pow_ui(out.get_den_mpz_t(), base->get_den_mpz_t(), k->value.get_ui());
+    out.canonicalize();
+    return out;
   }
   return std::nullopt;
 }

@@ -22,9 +22,10 @@ using RationalGrid = std::vector<std::vector<BigRat>>;
 
 // The exact value of e without simplification: Integer n is n/1, a Rational
 // its value, Add the sum (0 for no argument), Mul the product (1 for no
-// argument); every other kind (Pow, Float, Symbol, ...) and anything built
+// argument); with_powers also reads Pow with an Integer exponent in
+// 0 ... 2^31 − 1. Every other kind (Float, Symbol, ...) and anything built
 // on one gives none.
-std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e);
+std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e, bool with_powers = false);
 // expr_rational_value of every entry, row by row; none at the first entry
 // without a value. 0 rows give the empty grid, n×0 gives n empty rows.
 std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool);
