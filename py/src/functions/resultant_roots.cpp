@@ -11,6 +11,7 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "convert/arb_ball_object.hpp"
 #include "convert/basic.hpp"
 #include "convert/derived_result.hpp"
@@ -75,7 +76,8 @@ PyObject* py_resultant(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   {
     SharedPoolBorrow borrow(pool_object);
     check_pair_depth(borrow.pool(), a.p.id, a.q);
-    result.emplace(resultant(a.p.id, a.q, a.var, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result.emplace(run_with_signal_polling([&] { return resultant(a.p.id, a.q, a.var, pool); }));
   }
   if (!result->ok()) throw_exception(resultant_error_to_pyerr(result->error()));
   ResultantResult r = std::move(*result).value();
@@ -89,7 +91,8 @@ PyObject* py_subresultant_prs(PyObject* /*module*/, PyObject* args, PyObject* kw
   {
     SharedPoolBorrow borrow(pool_object);
     check_pair_depth(borrow.pool(), a.p.id, a.q);
-    result.emplace(subresultant_prs(a.p.id, a.q, a.var, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result.emplace(run_with_signal_polling([&] { return subresultant_prs(a.p.id, a.q, a.var, pool); }));
   }
   if (!result->ok()) throw_exception(resultant_error_to_pyerr(result->error()));
   return ids_to_expr_list(pool_object, result->value().sequence);
@@ -104,7 +107,8 @@ PyObject* py_real_roots(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
   {
     SharedPoolBorrow borrow(pool_object);
     if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), poly.id)) throw_exception(std::move(*deep));
-    result.emplace(real_roots(poly.id, var, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result.emplace(run_with_signal_polling([&] { return real_roots(poly.id, var, pool); }));
   }
   if (!result->ok()) throw_exception(real_root_error_to_pyerr(result->error()));
   std::vector<RootInterval>& intervals = result->value();
