@@ -28,8 +28,7 @@ namespace {
 constexpr double kA21 = 1.0 / 5.0;
 constexpr double kA31 = 3.0 / 40.0, kA32 = 9.0 / 40.0;
 constexpr double kA41 = 44.0 / 45.0, kA42 = -56.0 / 15.0, kA43 = 32.0 / 9.0;
-constexpr double kA51 = 19372.0 / 6561.0, kA52 = -25360.0 / 2187.0, kA53 = 64448.0 / 6561.0,
-                 kA54 = -212.0 / 729.0;
+constexpr double kA51 = 19372.0 / 6561.0, kA52 = -25360.0 / 2187.0, kA53 = 64448.0 / 6561.0, kA54 = -212.0 / 729.0;
 constexpr double kA61 = 9017.0 / 3168.0, kA62 = -355.0 / 33.0, kA63 = 46732.0 / 5247.0, kA64 = 49.0 / 176.0,
                  kA65 = -5103.0 / 18656.0;
 constexpr double kB1 = 35.0 / 384.0, kB3 = 500.0 / 1113.0, kB4 = 125.0 / 192.0, kB5 = -2187.0 / 6784.0,
@@ -40,8 +39,8 @@ constexpr double kE1 = 71.0 / 57600.0, kE3 = -71.0 / 16695.0, kE4 = 71.0 / 1920.
 
 }  // namespace
 
-Result<OdeTrajectory, OdeIntegrateError> ode_integrate_rk45(const ODE& ode, std::span<const double> y0,
-                                                            double t_start, double t_end, const Rk45Options& options,
+Result<OdeTrajectory, OdeIntegrateError> ode_integrate_rk45(const ODE& ode, std::span<const double> y0, double t_start,
+                                                            double t_end, const Rk45Options& options,
                                                             const ExprPool& pool) {
   if (std::optional<OdeError> e = check_integration_inputs(ode, y0.size(), t_start, t_end)) return err(*e);
   const std::size_t n = y0.size();
@@ -86,8 +85,7 @@ Result<OdeTrajectory, OdeIntegrateError> ode_integrate_rk45(const ODE& ode, std:
 
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double e =
-          hp * (((((kE1 * k1[i] + kE3 * k3[i]) + kE4 * k4[i]) + kE5 * k5[i]) + kE6 * k6[i]) + kE7 * k7[i]);
+      const double e = hp * (((((kE1 * k1[i] + kE3 * k3[i]) + kE4 * k4[i]) + kE5 * k5[i]) + kE6 * k6[i]) + kE7 * k7[i]);
       const double scale = options.atol + options.rtol * std::max(std::fabs(y[i]), std::fabs(y5[i]));
       double q;
       if (scale == 0.0) {

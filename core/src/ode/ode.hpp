@@ -145,8 +145,8 @@ Result<OdeTrajectory, OdeIntegrateError> ode_integrate_rk4(const ODE& ode, std::
                                                            const ExprPool& pool);
 // The same checks; max_steps bounds the accepted steps. The bindings refuse
 // h_min > h_max, NaN bounds or tolerances and negative tolerances.
-Result<OdeTrajectory, OdeIntegrateError> ode_integrate_rk45(const ODE& ode, std::span<const double> y0,
-                                                            double t_start, double t_end, const Rk45Options& options,
+Result<OdeTrajectory, OdeIntegrateError> ode_integrate_rk45(const ODE& ode, std::span<const double> y0, double t_start,
+                                                            double t_end, const Rk45Options& options,
                                                             const ExprPool& pool);
 
 // The vector field at (t, y): one value per right-hand side, in order;

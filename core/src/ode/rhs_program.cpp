@@ -49,10 +49,10 @@ std::optional<Op> rhs_function_op(std::string_view name, std::size_t args) {
     Op op;
   };
   static constexpr Row kRows[] = {
-      {"ln", Op::Log},     {"log", Op::Log},     {"sin", Op::Sin},     {"cos", Op::Cos},   {"tan", Op::Tan},
-      {"exp", Op::Exp},    {"sqrt", Op::Sqrt},   {"sinh", Op::Sinh},   {"cosh", Op::Cosh}, {"tanh", Op::Tanh},
-      {"asin", Op::Asin},  {"acos", Op::Acos},   {"atan", Op::Atan},   {"abs", Op::Abs},   {"sign", Op::Sign},
-      {"signum", Op::Sign},
+      {"ln", Op::Log},    {"log", Op::Log},   {"sin", Op::Sin},   {"cos", Op::Cos},
+      {"tan", Op::Tan},   {"exp", Op::Exp},   {"sqrt", Op::Sqrt}, {"sinh", Op::Sinh},
+      {"cosh", Op::Cosh}, {"tanh", Op::Tanh}, {"asin", Op::Asin}, {"acos", Op::Acos},
+      {"atan", Op::Atan}, {"abs", Op::Abs},   {"sign", Op::Sign}, {"signum", Op::Sign},
   };
   for (const Row& r : kRows) {
     if (r.name == name) return r.op;
@@ -109,10 +109,10 @@ struct RhsProgram::Builder {
         overloaded{
             [](const node::Add& a) { return a.args; },
             [](const node::Mul& m) { return m.args; },
-            [](const node::Pow& p) { return std::vector<ExprId>{p.base, p.exp}; },
-            [](const node::Func& f) {
-              return rhs_function_op(f.name, f.args.size()) ? f.args : std::vector<ExprId>{};
+            [](const node::Pow& p) {
+              return std::vector<ExprId>{p.base, p.exp};
             },
+            [](const node::Func& f) { return rhs_function_op(f.name, f.args.size()) ? f.args : std::vector<ExprId>{}; },
             for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
                       node::Forall, node::Exists, node::BigO, node::RootSum>(
                 [](const auto&) { return std::vector<ExprId>{}; }),
@@ -218,63 +218,25 @@ void RhsProgram::run(double* r) const {
     const double a = r[i.a];
     double v = 0.0;
     switch (i.op) {
-      case Op::AddFirst:
-        v = (0.0 + a) + r[i.b];
-        break;
-      case Op::Add:
-        v = a + r[i.b];
-        break;
-      case Op::Mul:
-        v = a * r[i.b];
-        break;
-      case Op::Pow:
-        v = std::pow(a, r[i.b]);
-        break;
-      case Op::Atan2:
-        v = std::atan2(a, r[i.b]);
-        break;
-      case Op::Log:
-        v = std::log(a);
-        break;
-      case Op::Sin:
-        v = std::sin(a);
-        break;
-      case Op::Cos:
-        v = std::cos(a);
-        break;
-      case Op::Tan:
-        v = std::tan(a);
-        break;
-      case Op::Exp:
-        v = std::exp(a);
-        break;
-      case Op::Sqrt:
-        v = std::sqrt(a);
-        break;
-      case Op::Sinh:
-        v = std::sinh(a);
-        break;
-      case Op::Cosh:
-        v = std::cosh(a);
-        break;
-      case Op::Tanh:
-        v = std::tanh(a);
-        break;
-      case Op::Asin:
-        v = std::asin(a);
-        break;
-      case Op::Acos:
-        v = std::acos(a);
-        break;
-      case Op::Atan:
-        v = std::atan(a);
-        break;
-      case Op::Abs:
-        v = std::fabs(a);
-        break;
-      case Op::Sign:
-        v = rhs_sign(a);
-        break;
+      case Op::AddFirst: v = (0.0 + a) + r[i.b]; break;
+      case Op::Add: v = a + r[i.b]; break;
+      case Op::Mul: v = a * r[i.b]; break;
+      case Op::Pow: v = std::pow(a, r[i.b]); break;
+      case Op::Atan2: v = std::atan2(a, r[i.b]); break;
+      case Op::Log: v = std::log(a); break;
+      case Op::Sin: v = std::sin(a); break;
+      case Op::Cos: v = std::cos(a); break;
+      case Op::Tan: v = std::tan(a); break;
+      case Op::Exp: v = std::exp(a); break;
+      case Op::Sqrt: v = std::sqrt(a); break;
+      case Op::Sinh: v = std::sinh(a); break;
+      case Op::Cosh: v = std::cosh(a); break;
+      case Op::Tanh: v = std::tanh(a); break;
+      case Op::Asin: v = std::asin(a); break;
+      case Op::Acos: v = std::acos(a); break;
+      case Op::Atan: v = std::atan(a); break;
+      case Op::Abs: v = std::fabs(a); break;
+      case Op::Sign: v = rhs_sign(a); break;
     }
     r[i.dst] = v;
   }

@@ -147,7 +147,8 @@ TEST_F(OdeSystemFixture, HybridTextForms) {
   EXPECT_EQ(h.guards(), (std::vector<ExprId>{x, v, x}));
   EXPECT_EQ(h.display(pool),
             "Continuous dynamics:\n  dx/dt = v\n  dv/dt = w\nEvents:\n  event 'bounce' \u2191 [x]: v := w\n"
-            "  event 'stop' \u2195 [v]: no reset\n  event 'both' \u2193 [x]: x := 0, v := " + name(minus_v));
+            "  event 'stop' \u2195 [v]: no reset\n  event 'both' \u2193 [x]: x := 0, v := " +
+                name(minus_v));
 }
 
 }  // namespace

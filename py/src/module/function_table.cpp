@@ -159,9 +159,9 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(elliptic_pi, py_elliptic_pi),  // 116
     VELTRANE_VARARGS(grad, py_grad),  // 131
     VELTRANE_VARARGS(jacobian, py_jacobian),  // 132
-    VELTRANE_VARARGS_NOT_BUILT(lower_to_first_order),  // 135
-    VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk4),  // 137
-    VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk45),  // 138
+    VELTRANE_VARARGS(lower_to_first_order, py_lower_to_first_order),  // 135
+    VELTRANE_VARARGS(ode_integrate_rk4, py_ode_integrate_rk4),  // 137
+    VELTRANE_VARARGS(ode_integrate_rk45, py_ode_integrate_rk45),  // 138
     VELTRANE_VARARGS_NOT_BUILT(pantelides),  // 140
     VELTRANE_VARARGS_NOT_BUILT(resistor),  // 144
     VELTRANE_VARARGS_NOT_BUILT(capacitor),  // 145
