@@ -30,6 +30,7 @@
 #include "kernel/children.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
 
 namespace veltrane {
 
@@ -74,6 +75,7 @@ struct RhsProgram::Builder {
   const InputMap& input_of;
   RhsProgram& prog;
   absl::flat_hash_map<ExprId, std::int64_t, KeyedIntHash> reg_of;
+  absl::flat_hash_map<ExprId, ExprId, KeyedIntHash> culprit;  // of the unknown nodes
   std::int64_t zero = kUnknown;
 
   std::uint32_t new_register(double initial) {
@@ -168,6 +170,19 @@ struct RhsProgram::Builder {
         n);
   }
 
+  // The node that makes id unknown: the first unknown child's culprit, or
+  // id itself when no child is to blame (a symbol without an input, a
+  // function outside the table, a node kind the evaluator does not read).
+  void note_culprit(ExprId id) {
+    for (ExprId c : needed(pool.get(id))) {
+      if (reg_of.at(c) == kUnknown) {
+        culprit.emplace(id, culprit.at(c));
+        return;
+      }
+    }
+    culprit.emplace(id, id);
+  }
+
   std::int64_t compile_root(ExprId root) {
     // (id, children pushed) pairs; a node is compiled when popped the second
     // time, after all the nodes it needs.
@@ -177,7 +192,9 @@ struct RhsProgram::Builder {
       stack.pop_back();
       if (reg_of.contains(id)) continue;
       if (expanded) {
-        reg_of.emplace(id, compile_node(id));
+        const std::int64_t r = compile_node(id);
+        reg_of.emplace(id, r);
+        if (r == kUnknown) note_culprit(id);
         continue;
       }
       stack.emplace_back(id, true);
@@ -194,12 +211,15 @@ RhsProgram RhsProgram::compile(const ExprPool& pool, std::span<const ExprId> roo
   RhsProgram prog;
   prog.inputs_ = inputs;
   prog.initial_.assign(inputs, 0.0);
-  Builder b{pool, input_of, prog, {}, kUnknown};
+  Builder b{pool, input_of, prog, {}, {}, kUnknown};
   prog.first_unknown_ = roots.size();
   for (std::size_t i = 0; i < roots.size(); ++i) {
     const std::int64_t r = b.compile_root(roots[i]);
     prog.roots_.push_back(r);
-    if (r == kUnknown && prog.first_unknown_ == roots.size()) prog.first_unknown_ = i;
+    if (r == kUnknown && prog.first_unknown_ == roots.size()) {
+      prog.first_unknown_ = i;
+      prog.unknown_culprit_ = b.culprit.at(roots[i]);
+    }
   }
   return prog;
 }
@@ -247,6 +267,16 @@ std::optional<std::uint32_t> RhsProgram::root_register(std::size_t i) const {
   return static_cast<std::uint32_t>(roots_[i]);
 }
 
+// The right-hand side in plain text; one nested too deeply to print (the
+// rendering recurses) is named by the node that cannot be evaluated, or,
+// when that too is too deep, by its function name or node kind.
+std::string RhsProgram::unknown_text(const ExprPool& pool, ExprId rhs) const {
+  if (!check_depth(pool, rhs)) return display_plain(pool, rhs);
+  if (!check_depth(pool, unknown_culprit_)) return display_plain(pool, unknown_culprit_);
+  if (const auto* f = std::get_if<node::Func>(&pool.get(unknown_culprit_))) return f->name + "(\u2026)";
+  return std::string(node_kind_name(pool.kind(unknown_culprit_)));
+}
+
 std::optional<OdeError> RhsProgram::eval_field(const ODE& ode, const ExprPool& pool, double t, const double* y,
                                                double* out, std::vector<double>& regs) const {
   double* r = regs.data();
@@ -256,7 +286,7 @@ std::optional<OdeError> RhsProgram::eval_field(const ODE& ode, const ExprPool& p
   run(r);
   for (std::size_t i = 0; i < n; ++i) {
     if (i == first_unknown_) {
-      OdeError e{OdeError::Kind::UnknownSymbol, {}, display_plain(pool, ode.rhs[i]), 0, 0};
+      OdeError e{OdeError::Kind::UnknownSymbol, {}, unknown_text(pool, ode.rhs[i]), 0, 0};
       return e;
     }
     const double v = r[roots_[i]];

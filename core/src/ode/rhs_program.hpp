@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/siphash.hpp"
@@ -82,11 +83,14 @@ class RhsProgram {
  private:
   struct Builder;
 
+  std::string unknown_text(const ExprPool& pool, ExprId rhs) const;
+
   std::uint32_t inputs_ = 0;
   std::vector<Instr> code_;
   std::vector<double> initial_;
   std::vector<std::int64_t> roots_;  // register, or -1
   std::size_t first_unknown_ = 0;
+  ExprId unknown_culprit_ = 0;  // what makes the first unknown root unknown
 };
 
 }  // namespace veltrane
