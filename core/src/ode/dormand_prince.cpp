@@ -48,7 +48,7 @@ Result<OdeTrajectory, OdeIntegrateError> ode_integrate_rk45(const ODE& ode, std:
   std::vector<double> regs = prog.registers();
   std::vector<double> y(y0.begin(), y0.end());
   std::vector<double> k1(n), k2(n), k3(n), k4(n), k5(n), k6(n), k7(n), stage(n), y5(n);
-  TrajectoryRecorder recorder(t_start, y0);
+  TrajectoryRecorder recorder(t_start, y0, 7 * prog.size());
   auto field = [&](double t, const std::vector<double>& at, std::vector<double>& out) {
     return prog.eval_field(ode, pool, t, at.data(), out.data(), regs);
   };

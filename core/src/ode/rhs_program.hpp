@@ -42,6 +42,8 @@ class RhsProgram {
   std::vector<double> registers() const { return initial_; }
   // The register of root i, or none when the root cannot be evaluated.
   std::optional<std::uint32_t> root_register(std::size_t i) const;
+  // The number of instructions, the work of one evaluation.
+  std::size_t size() const { return code_.size(); }
   // The first root that cannot be evaluated, or roots.size().
   std::size_t first_unknown() const { return first_unknown_; }
 

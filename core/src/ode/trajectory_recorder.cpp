@@ -10,6 +10,8 @@ namespace {
 constexpr std::size_t kInitialSamples = 256;
 // Accepted steps between two budget checks.
 constexpr std::uint64_t kStepsPerCheck = 1024;
+// Instructions of work between two polls.
+constexpr std::uint64_t kInstructionsPerPoll = std::uint64_t{1} << 16;
 
 }  // namespace
 
@@ -21,7 +23,9 @@ std::optional<OdeError> check_integration_inputs(const ODE& ode, std::size_t y0_
   return std::nullopt;
 }
 
-TrajectoryRecorder::TrajectoryRecorder(double t0, std::span<const double> y0) {
+TrajectoryRecorder::TrajectoryRecorder(double t0, std::span<const double> y0, std::uint64_t instructions_per_step) {
+  const std::uint64_t per_poll = kInstructionsPerPoll / (instructions_per_step + 1);
+  poll_every_ = per_poll < 1 ? 1 : per_poll > kStepsPerCheck ? kStepsPerCheck : per_poll;
   traj_.dim = y0.size();
   traj_.t.reserve(kInitialSamples);
   traj_.y.reserve(kInitialSamples * y0.size());
@@ -33,6 +37,8 @@ std::optional<BudgetExceeded> TrajectoryRecorder::push(double t, const double* y
   ++steps_;
   if (steps_ % kStepsPerCheck == 0) {
     if (std::optional<BudgetExceeded> e = check_budget()) return e;
+  } else if (steps_ % poll_every_ == 0) {
+    if (std::optional<BudgetExceeded> e = poll_budget()) return e;
   }
   if (traj_.t.size() == traj_.t.capacity()) {
     if (std::optional<BudgetExceeded> e = check_budget()) return e;

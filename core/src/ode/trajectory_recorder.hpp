@@ -1,7 +1,9 @@
 #pragma once
 // What the two integrators share: the input checks and the recorder of
-// accepted steps, which polls the budget every 1,024 steps and whenever the
-// trajectory's arrays must grow.
+// accepted steps, which checks the budget every 1,024 steps and whenever the
+// trajectory's arrays must grow. A large right-hand side makes 1,024 steps a
+// long time, so in between the recorder also polls the cancellation flag and
+// the clock (a poll counts no step) about every 2^16 instructions of work.
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +21,9 @@ std::optional<OdeError> check_integration_inputs(const ODE& ode, std::size_t y0_
 
 class TrajectoryRecorder {
  public:
-  TrajectoryRecorder(double t0, std::span<const double> y0);
+  // `instructions_per_step`: the evaluation work of one step, which sets
+  // how often the recorder polls between its checks.
+  TrajectoryRecorder(double t0, std::span<const double> y0, std::uint64_t instructions_per_step);
   // Appends the sample (t, y[0 .. dim)); the budget's stop when a check
   // refuses (the sample is then not recorded).
   std::optional<BudgetExceeded> push(double t, const double* y);
@@ -28,6 +32,7 @@ class TrajectoryRecorder {
  private:
   OdeTrajectory traj_;
   std::uint64_t steps_ = 0;
+  std::uint64_t poll_every_ = 1;
 };
 
 }  // namespace veltrane
