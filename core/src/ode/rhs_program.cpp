@@ -176,7 +176,8 @@ struct RhsProgram::Builder {
   void note_culprit(ExprId id) {
     for (ExprId c : needed(pool.get(id))) {
       if (reg_of.at(c) == kUnknown) {
-        culprit.emplace(id, culprit.at(c));
+        const ExprId blamed = culprit.at(c);  // a copy: emplace may rehash the map
+        culprit.emplace(id, blamed);
         return;
       }
     }
