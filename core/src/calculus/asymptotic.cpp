@@ -276,12 +276,17 @@ std::vector<ExprId> asymptotic_o_gate(ExprId f, ExprId var, const std::vector<Ex
     big_f[j] = *x;
   }
   auto scale = [](double v) { return v == 0.0 ? 1.0 : std::fabs(v); };
+  // A remainder at the rounding level of the values compared is no
+  // remainder: its ratios are noise, and would refuse a correct term (the
+  // second term of log(x)·(1 + 1/x) leaves 1e-15 against a term of 1e-5).
+  constexpr double kRoundingShare = 64.0 * std::numeric_limits<double>::epsilon();
   std::array<double, 3> sum{0.0, 0.0, 0.0};
   // The remainder after adding term values tv must shrink like the term.
   auto remainder_ok = [&](const std::array<double, 3>& tv) {
     std::array<double, 3> r{}, rho{};
     for (int j = 0; j < 3; ++j) {
       r[j] = std::fabs(big_f[j] - sum[j]);
+      if (r[j] <= kRoundingShare * std::max(std::fabs(big_f[j]), std::fabs(sum[j]))) r[j] = 0.0;
       rho[j] = r[j] / scale(tv[j]);
     }
     return r[0] <= 8.0 * std::fabs(tv[0]) + 1e-12 && r[1] <= 8.0 * std::fabs(tv[1]) + 1e-12 &&
