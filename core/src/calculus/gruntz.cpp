@@ -17,6 +17,7 @@
 #include "calculus/series.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
+#include "poly/cancel.hpp"
 #include "base/siphash.hpp"
 #include "simplify/simplify.hpp"
 
@@ -191,10 +192,51 @@ struct LeadingTerm {
   int exponent_sign;
 };
 
+// The lowest power of the first variable of p and the polynomial of its
+// terms with that power removed.
+std::pair<std::uint32_t, MultiPoly> gz_lowest_part(const MultiPoly& p) {
+  std::uint32_t low = UINT32_MAX;
+  for (const auto& [e, c] : p.terms) low = std::min(low, e.empty() ? 0u : e[0]);
+  MultiPoly part{p.vars, {}};
+  for (const auto& [e, c] : p.terms) {
+    if ((e.empty() ? 0u : e[0]) != low) continue;
+    ExpVec rest = e;
+    if (!rest.empty()) rest[0] = 0;
+    while (!rest.empty() && rest.back() == 0) rest.pop_back();
+    part.terms.emplace(std::move(rest), c);
+  }
+  return {low, std::move(part)};
+}
+
+// The leading term of a rational function of ω whose other generators are
+// free of ω: the quotient of the lowest parts of numerator and denominator.
+// The series engine cannot expand such a quotient when another symbol
+// occurs (ω⁻¹·(ω⁻¹ + x)⁻¹ of e^x/(e^x + x)).
+std::optional<LeadingTerm> gz_rational_leading_term(ExprId y, ExprId omega, ExprPool& pool) {
+  const ExprId w = pool.symbol("__lt_omega", Domain::Positive);
+  SubsMapping m;
+  m.emplace(omega, w);
+  const ExprId yw = subs(y, m, pool);
+  auto over = rational_function_over_generators(yw, {w}, pool);
+  if (!over.ok()) return std::nullopt;
+  const auto& [rf, generators] = over.value();
+  for (std::size_t i = 1; i < generators.size(); ++i) {
+    if (!is_free_of(pool, generators[i], w)) return std::nullopt;
+  }
+  if (rf.numer.is_zero()) return std::nullopt;
+  const auto [vn, pn] = gz_lowest_part(rf.numer);
+  const auto [vd, pd] = gz_lowest_part(rf.denom);
+  const ExprId c = gz_ratio(pn.to_expr(pool), pd.to_expr(pool), pool);
+  if (!is_free_of(pool, c, w)) return std::nullopt;
+  const std::int64_t k = std::int64_t{vn} - std::int64_t{vd};
+  return LeadingTerm{c, k > 0 ? 1 : (k < 0 ? -1 : 0)};
+}
+
 std::optional<LeadingTerm> gz_leading_term(ExprId y, ExprId omega, ExprPool& pool) {
   if (std::optional<Monomial> m = gz_monomial(y, omega, pool)) {
     return LeadingTerm{m->coefficient, sgn(m->exponent)};
   }
+  if (std::optional<LeadingTerm> r = gz_rational_leading_term(y, omega, pool)) return r;
   Result<SeriesData, TaylorError> s = series_expand(y, omega, pool.integer(0), kGruntzSeriesOrder, pool);
   if (!s.ok()) return std::nullopt;
   const std::vector<ExprId> coeffs = s->coeffs;

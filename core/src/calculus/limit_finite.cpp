@@ -113,22 +113,30 @@ LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, Li
   return r;
 }
 
-// One expansion may grow the pool by as much as one series call, and no
-// further than the computation's own ceiling: an expansion whose
-// derivatives swell is given up without using up the allowance of the
-// strategies after it.
+// The expansion is asked for at growing orders, up to 32 coefficients: the
+// first orders are prefixes of the later ones, so the first that shows a
+// leading term decides as the 32 would, and a cheap expansion is not made to
+// wait for 32 repeated derivatives (a rational function whose derivatives
+// swell stops at the node ceiling long before). One expansion may grow the
+// pool by as much as one series call, and no further than the computation's
+// own ceiling, so a swelling one is given up without using up the allowance
+// of the strategies after it.
 LimitTry limit_by_series(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
                          ExprPool& pool) {
   if (has_exp_like_pole(expr, var, point, pool)) return std::nullopt;
+  static constexpr std::uint32_t kOrders[] = {4, 12, kLimitSeriesOrder};
   const SeriesWorkCeiling outer = series_work_ceiling();
-  Result<SeriesData, TaylorError> s = [&] {
-    const SeriesCeilingScope scope(pool, kSeriesNodeAllowance);
-    if (outer.active && outer.ceiling < series_work_ceiling().ceiling) series_work_ceiling() = outer;
-    return series_expand(expr, var, point, kLimitSeriesOrder, pool);
-  }();
-  if (!s.ok()) return lf_after_expansion(run, pool);
-  if (LimitTry r = limit_from_leading_term(run, s->coeffs, s->valuation, var, pool, direction)) return r;
-  return lf_after_expansion(run, pool);
+  for (std::uint32_t order : kOrders) {
+    Result<SeriesData, TaylorError> s = [&] {
+      const SeriesCeilingScope scope(pool, kSeriesNodeAllowance);
+      if (outer.active && outer.ceiling < series_work_ceiling().ceiling) series_work_ceiling() = outer;
+      return series_expand(expr, var, point, order, pool);
+    }();
+    if (!s.ok()) return lf_after_expansion(run, pool);
+    if (LimitTry r = limit_from_leading_term(run, s->coeffs, s->valuation, var, pool, direction)) return r;
+    if (LimitTry stop = lf_after_expansion(run, pool)) return stop;
+  }
+  return std::nullopt;
 }
 
 // The coefficients before the leading one and the leading one itself must
