@@ -10,6 +10,7 @@
 
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
+#include "simplify/simplify.hpp"
 #include "transform/side_conditions.hpp"
 #include "transform/transform_shapes.hpp"
 #include "transform/ztransform.hpp"
@@ -131,7 +132,9 @@ Result<ExprId, TransformError> ZInverse::complex_pair(ExprId p, ExprId numer) {
   std::optional<BigRat> dv = node_rational_value(pool, delta);
   if (!dv) return err(inverse_z_refusal("quadratic denominator with non-literal discriminant: " + shown));
   if (sgn(*dv) >= 0) return err(inverse_z_refusal("real-root quadratic denominator (discriminant ≥ 0): " + shown));
-  std::optional<std::pair<ExprId, ExprId>> pq = quadratic_numerator(numer);
+  // A numerator reaches here as the simplifier leaves it, often z·(P·z + Q):
+  // it is read expanded.
+  std::optional<std::pair<ExprId, ExprId>> pq = quadratic_numerator(simplify_expanded(numer, pool).value);
   if (!pq) {
     return err(inverse_z_refusal("complex-pole numerator not of the form P·z² + Q·z: " + display_plain(pool, numer)));
   }
