@@ -47,8 +47,8 @@ struct FourierForward {
   std::optional<FourierQuadratic> match_quadratic_exponent(ExprId u);
   std::optional<ExprId> match_modulation(ExprId factor);
   ExprId phase_factor(ExprId a) {
-    return pool.func("exp", {transform_simplify(
-                                transform_negate(pool.mul({pool.integer(2), pi, i_unit, a, xi}), pool), pool)});
+    return pool.func(
+        "exp", {transform_simplify(transform_negate(pool.mul({pool.integer(2), pi, i_unit, a, xi}), pool), pool)});
   }
   ExprId four_pi2() { return pool.mul({pool.integer(4), pool.pow(pi, pool.integer(2))}); }
   // The argument of a one-argument application of `name`.
@@ -156,11 +156,12 @@ Result<ExprId, TransformError> FourierForward::function(const std::string& name,
     const ExprId a = transform_simplify(transform_negate(q->a2, pool), pool);
     const std::optional<BigRat> literal = node_rational_value(pool, a);
     if (!literal || sgn(*literal) > 0) {
-      const ExprId x0 = transform_simplify(pool.mul({q->a1, transform_reciprocal(pool.mul({pool.integer(2), a}), pool)}), pool);
-      const ExprId c0 = transform_simplify(
-          pool.add({q->a0, pool.mul({pool.pow(q->a1, pool.integer(2)),
-                                     transform_reciprocal(pool.mul({pool.integer(4), a}), pool)})}),
-          pool);
+      const ExprId x0 =
+          transform_simplify(pool.mul({q->a1, transform_reciprocal(pool.mul({pool.integer(2), a}), pool)}), pool);
+      const ExprId c0 =
+          transform_simplify(pool.add({q->a0, pool.mul({pool.pow(q->a1, pool.integer(2)),
+                                                        transform_reciprocal(pool.mul({pool.integer(4), a}), pool)})}),
+                             pool);
       if (Status<TransformError> ok = guard(a, "Gaussian e^{−a x²}"); !ok.ok()) return err(ok.error());
       std::vector<ExprId> parts{
           pool.pow(pool.mul({pi, transform_reciprocal(a, pool)}), pool.rational_i32(1, 2)),
@@ -185,7 +186,8 @@ Result<ExprId, TransformError> FourierForward::function(const std::string& name,
       if (is_free_of(pool, rest, x)) {
         const ExprId a = transform_simplify(transform_negate(rest, pool), pool);
         if (Status<TransformError> ok = guard(a, "two-sided exponential e^{−a|x|}"); !ok.ok()) return err(ok.error());
-        const ExprId den = pool.add({pool.pow(a, pool.integer(2)), pool.mul({four_pi2(), pool.pow(xi, pool.integer(2))})});
+        const ExprId den =
+            pool.add({pool.pow(a, pool.integer(2)), pool.mul({four_pi2(), pool.pow(xi, pool.integer(2))})});
         return pool.mul({pool.mul({pool.integer(2), a}), transform_reciprocal(den, pool)});
       }
       break;
@@ -245,8 +247,8 @@ std::optional<Result<ExprId, TransformError>> FourierForward::lorentzian(ExprId 
   if (Status<TransformError> ok = guard(a, "Lorentzian 2a/(a² + 4π²x²)"); !ok.ok()) {
     return Result<ExprId, TransformError>(err(ok.error()));
   }
-  return Result<ExprId, TransformError>(pool.func(
-      "exp", {transform_simplify(transform_negate(pool.mul({a, pool.func("abs", {xi})}), pool), pool)}));
+  return Result<ExprId, TransformError>(
+      pool.func("exp", {transform_simplify(transform_negate(pool.mul({a, pool.func("abs", {xi})}), pool), pool)}));
 }
 
 std::optional<FourierQuadratic> FourierForward::match_quadratic_exponent(ExprId u) {
@@ -289,7 +291,8 @@ std::optional<FourierQuadratic> FourierForward::match_quadratic_exponent(ExprId 
       square = i;
     }
     if (!square) return std::nullopt;
-    std::optional<std::pair<ExprId, ExprId>> ab = affine_split(std::get<node::Pow>(pool.get(factors[*square])).base, x, pool);
+    std::optional<std::pair<ExprId, ExprId>> ab =
+        affine_split(std::get<node::Pow>(pool.get(factors[*square])).base, x, pool);
     const ExprId c = transform_product_without(factors, *square, pool);
     if (!ab || !is_free_of(pool, c, x)) return std::nullopt;
     const auto [alpha, beta] = *ab;

@@ -111,7 +111,8 @@ Result<ExprId, TransformError> ZInverse::invert(ExprId x) {
   if (z == n) return err(TransformError::of(TransformError::Kind::ZSameVariables));
   if (std::optional<ExprId> trig = recognise_trig(x)) return *trig;
   const ExprId y = transform_simplify(pool.mul({x, transform_reciprocal(z, pool)}), pool);
-  Result<ExprId, TransformError> parts = transform_partial_fractions(y, z, TransformError::Kind::ZCannotInvert, rec, pool);
+  Result<ExprId, TransformError> parts =
+      transform_partial_fractions(y, z, TransformError::Kind::ZCannotInvert, rec, pool);
   if (!parts.ok()) return parts;
   std::vector<ExprId> images;
   for (ExprId t : transform_terms(pool, parts.value())) {
@@ -141,18 +142,17 @@ Result<ExprId, TransformError> ZInverse::complex_pair(ExprId p, ExprId numer) {
   const auto [p2, q1] = *pq;
   const ExprId half = pool.rational_i32(1, 2);
   const ExprId r = transform_simplify(pool.pow(q->c, half), pool);
-  const ExprId c_theta =
-      transform_simplify(pool.mul({transform_negate(q->b, pool), transform_reciprocal(pool.mul({pool.integer(2), r}), pool)}), pool);
+  const ExprId c_theta = transform_simplify(
+      pool.mul({transform_negate(q->b, pool), transform_reciprocal(pool.mul({pool.integer(2), r}), pool)}), pool);
   const ExprId s_theta = transform_simplify(
       pool.pow(pool.add({pool.integer(1), transform_negate(pool.pow(c_theta, pool.integer(2)), pool)}), half), pool);
   const ExprId theta_n = transform_simplify(pool.mul({pool.func("acos", {c_theta}), n}), pool);
   const ExprId k = transform_simplify(pool.mul({pool.add({q1, pool.mul({p2, pool.mul({r, c_theta})})}),
                                                 transform_reciprocal(pool.mul({r, s_theta}), pool)}),
                                       pool);
-  return transform_simplify(
-      pool.mul({pool.pow(r, n), pool.add({pool.mul({p2, pool.func("cos", {theta_n})}),
-                                          pool.mul({k, pool.func("sin", {theta_n})})})}),
-      pool);
+  return transform_simplify(pool.mul({pool.pow(r, n), pool.add({pool.mul({p2, pool.func("cos", {theta_n})}),
+                                                                pool.mul({k, pool.func("sin", {theta_n})})})}),
+                            pool);
 }
 
 Result<ExprId, TransformError> ZInverse::term(ExprId t) {
@@ -205,8 +205,8 @@ Result<ExprId, TransformError> ZInverse::term(ExprId t) {
     }
   }
   if (power != 1) {
-    return err(inverse_z_refusal("numerator power of z (" + std::to_string(power) +
-                                 ") not in the table (expected A·z)"));
+    return err(
+        inverse_z_refusal("numerator power of z (" + std::to_string(power) + ") not in the table (expected A·z)"));
   }
   const ExprId a0 = transform_product(coefficient, pool);
   if (!degree) return err(inverse_z_refusal(display_plain(pool, p)));
@@ -220,7 +220,8 @@ Result<ExprId, TransformError> ZInverse::term(ExprId t) {
   const ExprId p0 = transform_simplify(transform_negate(split->second, pool), pool);
   const ExprId zero = pool.integer(0);
   if (order == 1) {
-    if (p0 == zero) return err(inverse_z_refusal("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)"));
+    if (p0 == zero)
+      return err(inverse_z_refusal("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)"));
     if (p0 == pool.integer(1)) return a0;
     return pool.mul({a0, pool.pow(p0, n)});
   }
@@ -229,8 +230,8 @@ Result<ExprId, TransformError> ZInverse::term(ExprId t) {
     require_nonzero(rec, p0, pool);
     return pool.mul({transform_simplify(pool.mul({a0, transform_reciprocal(p0, pool)}), pool), n, pool.pow(p0, n)});
   }
-  return err(inverse_z_refusal("repeated linear pole of order " + std::to_string(order) +
-                               " (only k = 1, 2 are tabulated)"));
+  return err(
+      inverse_z_refusal("repeated linear pole of order " + std::to_string(order) + " (only k = 1, 2 are tabulated)"));
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ Result<ExprId, TransformError> LaplaceForward::product_rules(ExprId b, std::uint
 Status<TransformError> check_unilateral_shift(ExprId sigma, SideConditionRecorder& rec, ExprPool& pool) {
   if (std::optional<BigRat> v = node_rational_value(pool, sigma)) {
     if (sgn(*v) < 0) {
-      return err(laplace_no_rule("shift a = " + display_plain(pool, sigma) +
-                                 " must be ≥ 0 for unilateral Heaviside/Dirac"));
+      return err(
+          laplace_no_rule("shift a = " + display_plain(pool, sigma) + " must be ≥ 0 for unilateral Heaviside/Dirac"));
     }
     return Unit{};
   }

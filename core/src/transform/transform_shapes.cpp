@@ -253,7 +253,8 @@ std::optional<QuadraticCoefficients> read_quadratic(ExprId d, ExprId v, ExprPool
 Result<ExprId, TransformError> transform_partial_fractions(ExprId x, ExprId v, TransformError::Kind cannot_invert,
                                                            SideConditionRecorder& rec, ExprPool& pool) {
   auto failure = [&](const ApartError& e) -> TransformError {
-    if (e.kind == ApartError::Kind::Budget) return TransformError::budget_stop(e.budget ? *e.budget : BudgetExceeded::cancelled());
+    if (e.kind == ApartError::Kind::Budget)
+      return TransformError::budget_stop(e.budget ? *e.budget : BudgetExceeded::cancelled());
     return TransformError::of(cannot_invert, "apart failed: " + e.display());
   };
   Result<ExprId, ApartError> rational = apart_rational(x, v, pool);

@@ -37,7 +37,8 @@ Result<ExprId, TransformError> ZForward::rec_transform(ExprId e, std::uint32_t d
   if (std::optional<TransformError> stop = transform_budget_stop()) return err(std::move(*stop));
   const ExprId one = pool.integer(1);
   if (is_free_of(pool, e, n)) return pool.mul({e, pool.mul({z, transform_reciprocal(z_minus(one), pool)})});
-  if (e == n) return pool.mul({z, transform_reciprocal(pool.pow(pool.add({z, pool.integer(-1)}), pool.integer(2)), pool)});
+  if (e == n)
+    return pool.mul({z, transform_reciprocal(pool.pow(pool.add({z, pool.integer(-1)}), pool.integer(2)), pool)});
   const ExprNode& node = pool.get(e);
   if (const auto* a = std::get_if<node::Add>(&node)) {
     const std::vector<ExprId> terms = a->args;
@@ -130,8 +131,8 @@ Result<ExprId, TransformError> ZForward::trig(const std::string& name, ExprId u)
     return err(z_no_rule(name + "(ω n): argument must be a nonzero multiple of n"));
   }
   const ExprId cos_w = pool.func("cos", {split->first});
-  const ExprId den = pool.add({pool.pow(z, pool.integer(2)),
-                               transform_negate(pool.mul({pool.integer(2), z, cos_w}), pool), pool.integer(1)});
+  const ExprId den = pool.add(
+      {pool.pow(z, pool.integer(2)), transform_negate(pool.mul({pool.integer(2), z, cos_w}), pool), pool.integer(1)});
   const ExprId numer = name == "sin" ? pool.mul({z, pool.func("sin", {split->first})}) : pool.mul({z, z_minus(cos_w)});
   return pool.mul({numer, transform_reciprocal(den, pool)});
 }

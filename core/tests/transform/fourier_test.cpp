@@ -83,9 +83,8 @@ TEST_F(FourierTest, Refusals) {
       {exp_(mul({I(4), pi, i_unit, x})),
        "fourier_transform: no rule for exp(" + text(mul({I(4), pi, i_unit, x})) +
            "): not a recognised Gaussian / two-sided-exponential / modulation form [E-TRANSFORM-011]"},
-      {exp_(mul({xi, x2})),
-       "fourier_transform: no rule for " + text(exp_(mul({xi, x2}))) +
-           " depends on the frequency variable [E-TRANSFORM-011]"},
+      {exp_(mul({xi, x2})), "fourier_transform: no rule for " + text(exp_(mul({xi, x2}))) +
+                                " depends on the frequency variable [E-TRANSFORM-011]"},
   };
   for (const Case& c : cases) {
     auto r = fourier_transform(c.f, x, xi, pool);

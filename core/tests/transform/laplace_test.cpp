@@ -63,7 +63,8 @@ TEST_F(LaplaceTest, ForwardRefusals) {
   const Case cases[] = {
       {pwe(t, Q(1, 2)), "laplace_transform: no rule for t^e with non-integer exponent: t^(1/2) [E-TRANSFORM-001]"},
       {pw(t, -1), "laplace_transform: no rule for t^e with non-integer exponent: t^-1 [E-TRANSFORM-001]"},
-      {exp_(add({mul({I(2), t}), I(1)})), "laplace_transform: no rule for exp(a t + b): nonzero constant offset [E-TRANSFORM-001]"},
+      {exp_(add({mul({I(2), t}), I(1)})),
+       "laplace_transform: no rule for exp(a t + b): nonzero constant offset [E-TRANSFORM-001]"},
       {exp_(pw(t, 2)), "laplace_transform: no rule for exp of non-affine argument: t^2 [E-TRANSFORM-001]"},
       {fn("sin", add({t, I(1)})),
        "laplace_transform: no rule for sin(b t): argument must be a nonzero multiple of t [E-TRANSFORM-001]"},
@@ -78,7 +79,8 @@ TEST_F(LaplaceTest, ForwardRefusals) {
       {pwe(I(2), t), "laplace_transform: no rule for 2^t [E-TRANSFORM-001]"},
       {mul({fn("sin", t), fn("cos", t)}), "laplace_transform: no rule for (sin(t) * cos(t)) [E-TRANSFORM-001]"},
       // The output variable in the input would be captured by the image.
-      {exp_(mul({s, t})), "laplace_transform: no rule for exp((t * s)) depends on the frequency variable [E-TRANSFORM-001]"},
+      {exp_(mul({s, t})),
+       "laplace_transform: no rule for exp((t * s)) depends on the frequency variable [E-TRANSFORM-001]"},
       // n! for huge n is refused before it is built.
       {pw(t, 100000), "laplace_transform: no rule for t^n with n too large: 100000 [E-TRANSFORM-001]"},
       {mul({pw(t, 20000), exp_(t)}), "laplace_transform: no rule for t^n with n too large: 20000 [E-TRANSFORM-001]"},
@@ -181,7 +183,8 @@ TEST_F(LaplaceTest, InverseRefusals) {
       {fn("sin", s),
        "inverse_laplace_transform: cannot invert apart failed: apart: input is not a rational function of the "
        "variable [E-TRANSFORM-002]"},
-      {mul({t, inv(s)}), "inverse_laplace_transform: cannot invert (t * s^-1) depends on the time variable [E-TRANSFORM-002]"},
+      {mul({t, inv(s)}),
+       "inverse_laplace_transform: cannot invert (t * s^-1) depends on the time variable [E-TRANSFORM-002]"},
   };
   for (const Case& c : cases) {
     auto r = inverse_laplace_transform(c.big_f, s, t, pool);
@@ -206,8 +209,7 @@ TEST_F(LaplaceTest, UnderdampedPoleRecordsItsHypotheses) {
   const ExprId k = sym("K"), zeta = sym("zeta"), w = sym("omega");
   const ExprId d = add({pw(s, 2), mul({I(2), zeta, w, s}), pw(w, 2)});
   const ExprId f = inverse(mul({k, inv(d)}));
-  EXPECT_TRUE(contains_subexpr(pool, f, fn("exp", mul({neg(zeta), w, t}))) ||
-              !is_free_of(pool, f, zeta));
+  EXPECT_TRUE(contains_subexpr(pool, f, fn("exp", mul({neg(zeta), w, t}))) || !is_free_of(pool, f, zeta));
   const std::vector<SideCondition> cs = take_transform_side_conditions();
   ASSERT_EQ(cs.size(), 4u);
   for (ExprId factor : {w, add({zeta, I(1)}), add({zeta, I(-1)})}) {

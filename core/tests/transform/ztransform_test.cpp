@@ -46,9 +46,8 @@ TEST_F(ZTransformTest, ForwardRefusals) {
   const Case cases[] = {
       {pwe(n, n), "z_transform: no rule for n^e (only n and n^2 are tabulated): n^n [E-TRANSFORM-101]"},
       {pw(n, 3), "z_transform: no rule for n^e (only n and n^2 are tabulated): n^3 [E-TRANSFORM-101]"},
-      {pwe(add({n, I(1)}), n),
-       "z_transform: no rule for base^n with base depending on n: " + text(pwe(add({n, I(1)}), n)) +
-           " [E-TRANSFORM-101]"},
+      {pwe(add({n, I(1)}), n), "z_transform: no rule for base^n with base depending on n: " +
+                                   text(pwe(add({n, I(1)}), n)) + " [E-TRANSFORM-101]"},
       {fn("sin", add({mul({I(2), n}), I(1)})),
        "z_transform: no rule for sin(ω n): argument must be a nonzero multiple of n [E-TRANSFORM-101]"},
       {fn("tan", n), "z_transform: no rule for tan(...) [E-TRANSFORM-101]"},
@@ -125,9 +124,8 @@ TEST_F(ZTransformTest, InverseRefusals) {
       {mul({z, inv(pw(add({pw(z, 2), I(1)}), 2))}),
        "inverse_z_transform: cannot invert repeated complex-conjugate pole of order 2 (only k = 1 is tabulated) "
        "[E-TRANSFORM-102]"},
-      {mul({z, inv(sub(z, n))}),
-       "inverse_z_transform: cannot invert " + text(mul({z, inv(sub(z, n))})) +
-           " depends on the index variable [E-TRANSFORM-102]"},
+      {mul({z, inv(sub(z, n))}), "inverse_z_transform: cannot invert " + text(mul({z, inv(sub(z, n))})) +
+                                     " depends on the index variable [E-TRANSFORM-102]"},
       {fn("sin", z),
        "inverse_z_transform: cannot invert apart failed: apart: input is not a rational function of the variable "
        "[E-TRANSFORM-102]"},

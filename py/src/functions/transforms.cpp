@@ -75,7 +75,8 @@ PyObject* transform_with(const char* function, const Param (&params)[3], Transfo
   if (!call->result.ok()) {
     const TransformError& e = call->result.error();
     if (e.kind == TransformError::Kind::Budget) {
-      throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget.value_or(BudgetExceeded::cancelled())));
+      throw_exception(
+          budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget.value_or(BudgetExceeded::cancelled())));
     }
     PyErr_SetString(PyExc_ValueError, e.display().c_str());
     throw PythonError{};
