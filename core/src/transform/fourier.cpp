@@ -91,13 +91,7 @@ Result<ExprId, TransformError> FourierForward::rec_transform(ExprId e, std::uint
   }
   if (const auto* a = std::get_if<node::Add>(&node)) {
     const std::vector<ExprId> terms = a->args;
-    std::vector<ExprId> images;
-    for (ExprId t : terms) {
-      Result<ExprId, TransformError> g = rec_transform(t, depth + 1);
-      if (!g.ok()) return g;
-      images.push_back(g.value());
-    }
-    return pool.add(std::move(images));
+    return transform_sum_of_images(terms, pool, [&](ExprId t) { return rec_transform(t, depth + 1); });
   }
   return err(fourier_no_rule(display_plain(pool, e)));
 }

@@ -110,28 +110,15 @@ Result<ExprId, TransformError> LaplaceInverse::invert(ExprId f, std::uint32_t de
 }
 
 Result<ExprId, TransformError> LaplaceInverse::pole_term(ExprId term) {
-  std::optional<ExprId> denominator;
-  std::uint64_t n = 0;
-  std::vector<ExprId> numer;
-  for (ExprId f : mul_factors(pool, term)) {
-    const auto* p = std::get_if<node::Pow>(&pool.get(f));
-    const auto* e = p != nullptr ? std::get_if<node::Integer>(&pool.get(p->exp)) : nullptr;
-    if (e != nullptr && sgn(e->value) < 0 && !is_free_of(pool, p->base, s)) {
-      if (denominator || mpz_sizeinbase(e->value.get_mpz_t(), 2) > 63) {
-        return err(inverse_laplace_refusal(display_plain(pool, term)));
-      }
-      denominator = p->base;
-      n = static_cast<std::uint64_t>(-e->value.get_si());
-      continue;
-    }
-    numer.push_back(f);
-  }
-  if (!denominator) {
+  const PoleSplit split = split_pole_factor(term, s, pool);
+  if (split.ambiguous) return err(inverse_laplace_refusal(display_plain(pool, term)));
+  if (!split.base) {
     return err(inverse_laplace_refusal("polynomial part " + display_plain(pool, term) +
                                        " (δ / derivatives of δ — improper rational)"));
   }
-  const ExprId d = *denominator;
-  const ExprId num = transform_product(numer, pool);
+  const ExprId d = *split.base;
+  const std::uint64_t n = split.order;
+  const ExprId num = split.numerator;
   std::optional<std::uint64_t> degree;
   if (d == s) {
     degree = 1;

@@ -157,28 +157,15 @@ Result<ExprId, TransformError> ZInverse::complex_pair(ExprId p, ExprId numer) {
 
 Result<ExprId, TransformError> ZInverse::term(ExprId t) {
   const ExprId a = transform_simplify(pool.mul({t, z}), pool);
-  std::optional<ExprId> pole;
-  std::uint64_t order = 0;
-  std::vector<ExprId> numer_factors;
-  for (ExprId f : mul_factors(pool, a)) {
-    const auto* p = std::get_if<node::Pow>(&pool.get(f));
-    const auto* e = p != nullptr ? std::get_if<node::Integer>(&pool.get(p->exp)) : nullptr;
-    if (e != nullptr && sgn(e->value) < 0 && !is_free_of(pool, p->base, z)) {
-      if ((pole && *pole != p->base) || mpz_sizeinbase(e->value.get_mpz_t(), 2) > 63) {
-        return err(inverse_z_refusal(display_plain(pool, a)));
-      }
-      pole = p->base;
-      order = static_cast<std::uint64_t>(-e->value.get_si());
-      continue;
-    }
-    numer_factors.push_back(f);
-  }
-  if (!pole) {
+  const PoleSplit pole = split_pole_factor(a, z, pool);
+  if (pole.ambiguous) return err(inverse_z_refusal(display_plain(pool, a)));
+  if (!pole.base) {
     return err(inverse_z_refusal("constant term " + display_plain(pool, a) +
                                  ": (Kronecker delta δ[n] — no discrete-impulse primitive)"));
   }
-  const ExprId p = *pole;
-  const ExprId numer = transform_product(numer_factors, pool);
+  const ExprId p = *pole.base;
+  const std::uint64_t order = pole.order;
+  const ExprId numer = pole.numerator;
   const std::optional<std::uint64_t> degree = polynomial_shape_degree(p, z, pool);
   if (degree == 2) {
     if (order != 1) {

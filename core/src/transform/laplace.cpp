@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "diff/diff.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "transform/laplace_shift.hpp"
@@ -65,14 +64,7 @@ Result<ExprId, TransformError> LaplaceForward::rec_transform(ExprId f, std::uint
   }
   if (const auto* a = std::get_if<node::Add>(&node)) {
     const std::vector<ExprId> terms = a->args;
-    std::vector<ExprId> images;
-    images.reserve(terms.size());
-    for (ExprId term : terms) {
-      Result<ExprId, TransformError> g = rec_transform(term, depth + 1);
-      if (!g.ok()) return g;
-      images.push_back(g.value());
-    }
-    return pool.add(std::move(images));
+    return transform_sum_of_images(terms, pool, [&](ExprId term) { return rec_transform(term, depth + 1); });
   }
   if (const auto* m = std::get_if<node::Mul>(&node)) {
     const std::vector<ExprId> args = m->args;
@@ -165,29 +157,15 @@ Result<ExprId, TransformError> LaplaceForward::product_rules(ExprId b, std::uint
   }
   // Multiplication by tᵏ: (−1)ᵏ·dᵏG/dsᵏ.
   for (std::size_t i = 0; i < factors.size(); ++i) {
-    std::uint64_t k = 0;
-    if (factors[i] == t) {
-      k = 1;
-    } else if (const auto* p = std::get_if<node::Pow>(&pool.get(factors[i])); p != nullptr && p->base == t) {
-      k = small_nonnegative_integer(pool, p->exp).value_or(0);
-    }
-    if (k == 0) continue;
-    if (k > kTransformMaxOrder) return err(laplace_no_rule("t^n with n too large: " + std::to_string(k)));
+    const std::optional<std::uint64_t> k = variable_power(pool, factors[i], t);
+    if (!k) continue;
+    if (*k > kTransformMaxOrder) return err(laplace_no_rule("t^n with n too large: " + std::to_string(*k)));
     Result<ExprId, TransformError> g = rec_transform(transform_product_without(factors, i, pool), depth + 1);
     if (!g.ok()) return g;
-    ExprId d = g.value();
-    for (std::uint64_t j = 0; j < k; ++j) {
-      if (std::optional<TransformError> stop = transform_budget_stop()) return err(std::move(*stop));
-      DiffResult step = diff(d, s, pool);
-      if (!step.ok()) {
-        if (step.error().kind == DiffError::Kind::Budget) {
-          return err(TransformError::budget_stop(step.error().budget.value_or(BudgetExceeded::cancelled())));
-        }
-        return err(laplace_no_rule("frequency-diff failed"));
-      }
-      d = step.value().value;
-    }
-    return k % 2 == 1 ? pool.mul({pool.integer(-1), d}) : d;
+    Result<ExprId, TransformError> d =
+        repeated_derivative(g.value(), s, *k, false, laplace_no_rule("frequency-diff failed"), pool);
+    if (!d.ok() || *k % 2 == 0) return d;
+    return pool.mul({pool.integer(-1), d.value()});
   }
   if (!std::holds_alternative<node::Mul>(pool.get(b))) return rec_transform(b, depth + 1);
   return err(laplace_no_rule(display_plain(pool, b)));

@@ -2,6 +2,7 @@
 #include "transform/transform_shapes.hpp"
 
 #include "budget/budget.hpp"
+#include "diff/diff.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
@@ -264,6 +265,52 @@ Result<ExprId, TransformError> transform_partial_fractions(ExprId x, ExprId v, T
   if (!param.ok()) return err(failure(param.error()));
   for (const SideCondition& c : param.value().side_conditions) require_side_condition(rec, c, pool);
   return param.value().value;
+}
+
+std::optional<std::uint64_t> variable_power(const ExprPool& pool, ExprId f, ExprId v) {
+  if (f == v) return 1;
+  const auto* p = std::get_if<node::Pow>(&pool.get(f));
+  if (p == nullptr || p->base != v) return std::nullopt;
+  std::optional<std::uint64_t> k = small_nonnegative_integer(pool, p->exp);
+  if (!k || *k == 0) return std::nullopt;
+  return k;
+}
+
+Result<ExprId, TransformError> repeated_derivative(ExprId g, ExprId v, std::uint64_t k, bool times_minus_v,
+                                                   const TransformError& failure, ExprPool& pool) {
+  for (std::uint64_t j = 0; j < k; ++j) {
+    if (std::optional<TransformError> stop = transform_budget_stop()) return err(std::move(*stop));
+    DiffResult d = diff(g, v, pool);
+    if (!d.ok()) {
+      if (d.error().kind == DiffError::Kind::Budget) {
+        return err(TransformError::budget_stop(d.error().budget.value_or(BudgetExceeded::cancelled())));
+      }
+      return err(failure);
+    }
+    g = times_minus_v ? transform_simplify(pool.mul({pool.integer(-1), v, d.value().value}), pool) : d.value().value;
+  }
+  return g;
+}
+
+PoleSplit split_pole_factor(ExprId term, ExprId v, ExprPool& pool) {
+  PoleSplit out;
+  std::vector<ExprId> numerator;
+  for (ExprId f : mul_factors(pool, term)) {
+    const auto* p = std::get_if<node::Pow>(&pool.get(f));
+    const auto* e = p != nullptr ? std::get_if<node::Integer>(&pool.get(p->exp)) : nullptr;
+    if (e != nullptr && sgn(e->value) < 0 && !is_free_of(pool, p->base, v)) {
+      if ((out.base && *out.base != p->base) || mpz_sizeinbase(e->value.get_mpz_t(), 2) > 63) {
+        out.ambiguous = true;
+        return out;
+      }
+      out.base = p->base;
+      out.order = static_cast<std::uint64_t>(-e->value.get_si());
+      continue;
+    }
+    numerator.push_back(f);
+  }
+  out.numerator = transform_product(numerator, pool);
+  return out;
 }
 
 std::optional<TransformError> transform_budget_stop() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "kernel/node.hpp"
 #include "kernel/pool.hpp"
 #include "transform/side_conditions.hpp"
 #include "transform/transform_error.hpp"
@@ -76,6 +77,41 @@ std::optional<QuadraticCoefficients> read_quadratic(ExprId d, ExprId v, ExprPool
 // and apart's text, a budget stop its own kind.
 Result<ExprId, TransformError> transform_partial_fractions(ExprId x, ExprId v, TransformError::Kind cannot_invert,
                                                            SideConditionRecorder& rec, ExprPool& pool);
+
+// The sum of image(term) over the terms, the first failure returned.
+template <class Image>
+Result<ExprId, TransformError> transform_sum_of_images(const std::vector<ExprId>& terms, ExprPool& pool,
+                                                       Image&& image) {
+  std::vector<ExprId> images;
+  images.reserve(terms.size());
+  for (ExprId term : terms) {
+    Result<ExprId, TransformError> g = image(term);
+    if (!g.ok()) return g;
+    images.push_back(g.value());
+  }
+  return pool.add(std::move(images));
+}
+
+// k for a factor v (1) or v^k (k a positive Integer of one word); none
+// otherwise.
+std::optional<std::uint64_t> variable_power(const ExprPool& pool, ExprId f, ExprId v);
+// g differentiated k times in v (k at most kTransformMaxOrder), each
+// derivative multiplied by −v and simplified when `times_minus_v`; a failed
+// derivative is `failure`, a budget stop its own kind.
+Result<ExprId, TransformError> repeated_derivative(ExprId g, ExprId v, std::uint64_t k, bool times_minus_v,
+                                                   const TransformError& failure, ExprPool& pool);
+
+// A term split into its pole factor D^(−k) (k a positive integer below 2^63,
+// D depending on v) and the product of the other factors. `ambiguous` when
+// a second pole factor on another base, or a larger k, makes the split
+// fail.
+struct PoleSplit {
+  std::optional<ExprId> base;
+  std::uint64_t order = 0;
+  ExprId numerator = 0;
+  bool ambiguous = false;
+};
+PoleSplit split_pole_factor(ExprId term, ExprId v, ExprPool& pool);
 
 // The budget's or the cancellation's stop now, as a transform error.
 std::optional<TransformError> transform_budget_stop();

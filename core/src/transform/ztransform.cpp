@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "diff/diff.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "transform/side_conditions.hpp"
@@ -42,13 +41,7 @@ Result<ExprId, TransformError> ZForward::rec_transform(ExprId e, std::uint32_t d
   const ExprNode& node = pool.get(e);
   if (const auto* a = std::get_if<node::Add>(&node)) {
     const std::vector<ExprId> terms = a->args;
-    std::vector<ExprId> images;
-    for (ExprId t : terms) {
-      Result<ExprId, TransformError> g = rec_transform(t, depth + 1);
-      if (!g.ok()) return g;
-      images.push_back(g.value());
-    }
-    return pool.add(std::move(images));
+    return transform_sum_of_images(terms, pool, [&](ExprId t) { return rec_transform(t, depth + 1); });
   }
   if (const auto* m = std::get_if<node::Mul>(&node)) {
     const std::vector<ExprId> args = m->args;
@@ -95,29 +88,12 @@ Result<ExprId, TransformError> ZForward::product(ExprId d, std::uint32_t depth) 
   }
   // Differentiation: n^k·g[n] ↦ (−z·d/dz)^k G.
   for (std::size_t i = 0; i < factors.size(); ++i) {
-    std::uint64_t k = 0;
-    if (factors[i] == n) {
-      k = 1;
-    } else if (const auto* p = std::get_if<node::Pow>(&pool.get(factors[i])); p != nullptr && p->base == n) {
-      k = small_nonnegative_integer(pool, p->exp).value_or(0);
-    }
-    if (k == 0) continue;
-    if (k > kTransformMaxOrder) return err(z_no_rule("n^k with k too large: " + std::to_string(k)));
+    const std::optional<std::uint64_t> k = variable_power(pool, factors[i], n);
+    if (!k) continue;
+    if (*k > kTransformMaxOrder) return err(z_no_rule("n^k with k too large: " + std::to_string(*k)));
     Result<ExprId, TransformError> g = rec_transform(transform_product_without(factors, i, pool), depth + 1);
     if (!g.ok()) return g;
-    ExprId v = g.value();
-    for (std::uint64_t j = 0; j < k; ++j) {
-      if (std::optional<TransformError> stop = transform_budget_stop()) return err(std::move(*stop));
-      DiffResult dv = diff(v, z, pool);
-      if (!dv.ok()) {
-        if (dv.error().kind == DiffError::Kind::Budget) {
-          return err(TransformError::budget_stop(dv.error().budget.value_or(BudgetExceeded::cancelled())));
-        }
-        return err(z_no_rule("differentiation theorem failed"));
-      }
-      v = transform_simplify(pool.mul({pool.integer(-1), z, dv.value().value}), pool);
-    }
-    return v;
+    return repeated_derivative(g.value(), z, *k, true, z_no_rule("differentiation theorem failed"), pool);
   }
   if (std::holds_alternative<node::Mul>(pool.get(d))) return err(z_no_rule(display_plain(pool, d)));
   return rec_transform(d, depth + 1);

@@ -119,15 +119,6 @@ PyObject* py_inverse_z_transform(PyObject* /*module*/, PyObject* args, PyObject*
   return transform_with("inverse_z_transform", kInverseZParams, &inverse_z_transform, true, args, kwargs);
 }
 
-PyObject* py_transform_side_conditions(PyObject* /*module*/) {
-  PyObject* list = PyList_New(0);
-  if (list == nullptr) throw PythonError{};
-  Ref owned = Ref::steal(list);
-  for (const std::string& s : last_transform_side_conditions) {
-    Ref item = Ref::steal(unicode_from_text(s));
-    if (PyList_Append(list, item.get()) != 0) throw PythonError{};
-  }
-  return owned.release();
-}
+PyObject* py_transform_side_conditions(PyObject* /*module*/) { return texts_to_pylist(last_transform_side_conditions); }
 
 }  // namespace veltrane::py
