@@ -145,6 +145,10 @@ TEST_F(LaplaceTest, InverseImagesMatchTheIntegral) {
       inv(mul({s, add({s2, I(4)})})),
       inv(add({mul({I(2), s}), I(1)})),
       mul({I(7), exp_(neg(s)), inv(pw(add({s, I(1)}), 2))}),
+      // Degree 10: repeated, real and complex poles together.
+      mul({add({pw(s, 3), mul({I(2), s}), I(1)}),
+           inv(mul({pw(add({s, I(1)}), 2), add({s, I(2)}), add({s, I(3)}), add({s2, I(1)}),
+                    add({s2, mul({I(2), s}), I(5)}), add({s, I(4)}), add({s, I(5)})}))}),
   };
   for (ExprId big_f : inputs) {
     const ExprId f = inverse(big_f);
