@@ -1,20 +1,152 @@
 // Dense polynomial arithmetic over a word-size prime field: schoolbook
-// division, products modulo a polynomial, powers and Euclid's gcd. Powers
-// modulo a polynomial of larger degree run through FLINT's nmod_poly (the
-// same unique result, with its pre-inverted reduction); the rest is plain
-// quadratic arithmetic.
+// division, products modulo a polynomial, powers and Euclid's gcd.
+//
+// Powers modulo a polynomial m are the hot loop of root finding, so they
+// take faster routes to the same unique result: for p < 2^32 the products of
+// residues fit in 64 bits and are summed in 128 bits with one reduction per
+// coefficient, and the reduction modulo m is a product with the table of
+// x^(d+i) mod m (d = deg m); for larger p, FLINT's nmod_poly.
 #include "poly/fp_poly.hpp"
+
+#include <algorithm>
 
 #include "flint/flint_nmod.hpp"
 
 namespace veltrane {
 namespace {
 
-// Below this degree of the modulus the schoolbook square-and-multiply is
-// as fast as the conversions into FLINT.
-constexpr std::int64_t kFpPowmodFlintDegree = 16;
-
 FpPoly fp_poly_zero() { return FpPoly{0}; }
+
+__extension__ typedef unsigned __int128 FpU128;
+
+constexpr std::uint64_t kFpSmallPrimeLimit = std::uint64_t{1} << 32;
+
+// Products modulo a fixed monic m of degree d ≥ 1 over F_p, p < 2^32.
+// Residues are kept as 32-bit words; each product of two is below 2^64 and
+// is summed as its low and high 32-bit halves in two 64-bit accumulators,
+// which cannot overflow for fewer than 2^32 terms.
+class FpSmallMulMod {
+ public:
+  FpSmallMulMod(const FpPoly& monic_m, std::uint64_t p) : p_(p), d_(monic_m.size() - 1) {
+    // table_[i] = x^(d+i) mod m, for i = 0 .. d − 2; m_ the low coefficients.
+    m_.resize(d_);
+    for (std::size_t j = 0; j < d_; ++j) m_[j] = static_cast<std::uint32_t>(monic_m[j]);
+    FpPoly t(d_);
+    for (std::size_t j = 0; j < d_; ++j) t[j] = word_sub_reduced(0, monic_m[j], p);
+    table_.reserve(d_ > 1 ? d_ - 1 : 0);
+    for (std::size_t i = 0; i + 1 < d_; ++i) {
+      table_.emplace_back(t.begin(), t.end());
+      t = times_x(t);
+    }
+  }
+
+  using Words = std::vector<std::uint32_t>;
+
+  // a·b mod m for a, b of length d; a·a when b is null (each product of
+  // two different coefficients is then formed once and doubled).
+  Words mul(const Words& a, const Words* b) const {
+    const std::size_t d = d_;
+    std::vector<std::uint64_t> lo(2 * d - 1, 0), hi(2 * d - 1, 0);
+    if (b != nullptr) {
+      for (std::size_t i = 0; i < d; ++i) add_row(lo.data() + i, hi.data() + i, a[i], b->data(), d);
+    } else {
+      for (std::size_t i = 0; i + 1 < d; ++i) {
+        add_row(lo.data() + 2 * i + 1, hi.data() + 2 * i + 1, a[i], a.data() + i + 1, d - i - 1);
+      }
+      for (std::size_t k = 0; k < 2 * d - 1; ++k) {
+        lo[k] *= 2;
+        hi[k] *= 2;
+      }
+      for (std::size_t i = 0; i < d; ++i) add_row(lo.data() + 2 * i, hi.data() + 2 * i, a[i], a.data() + i, 1);
+    }
+    for (std::size_t i = 0; i + 1 < d; ++i) {
+      add_row(lo.data(), hi.data(), fold(lo[d + i], hi[d + i]), table_[i].data(), d);
+    }
+    Words out(d);
+    for (std::size_t j = 0; j < d; ++j) out[j] = static_cast<std::uint32_t>(fold(lo[j], hi[j]));
+    return out;
+  }
+
+  // x·a mod m.
+  FpPoly times_x(const FpPoly& a) const {
+    FpPoly out(d_);
+    const std::uint64_t lead = a[d_ - 1];
+    for (std::size_t j = d_ - 1; j > 0; --j) out[j] = word_sub_reduced(a[j - 1], word_mulmod(lead, m_[j], p_), p_);
+    out[0] = word_sub_reduced(0, word_mulmod(lead, m_[0], p_), p_);
+    return out;
+  }
+
+ private:
+  // lo/hi[j] += c·row[j] for j < n, split into 32-bit halves.
+  static void add_row(std::uint64_t* lo, std::uint64_t* hi, std::uint64_t c, const std::uint32_t* row, std::size_t n) {
+    if (c == 0) return;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::uint64_t prod = c * row[j];
+      lo[j] += prod & 0xffffffffULL;
+      hi[j] += prod >> 32;
+    }
+  }
+
+  // (hi·2^32 + lo) mod p.
+  std::uint64_t fold(std::uint64_t lo, std::uint64_t hi) const {
+    return static_cast<std::uint64_t>(((static_cast<FpU128>(hi) << 32) + lo) % p_);
+  }
+
+  std::uint64_t p_;
+  std::size_t d_;
+  Words m_;
+  std::vector<Words> table_;
+};
+
+FpPoly fp_poly_powmod_small(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p) {
+  const FpPoly monic_m = fp_poly_monic(m, p);
+  const std::size_t d = monic_m.size() - 1;
+  const FpSmallMulMod ctx(monic_m, p);
+  using Words = FpSmallMulMod::Words;
+  FpPoly b64 = base;
+  b64.resize(d, 0);
+  // x^e (the Frobenius power of root finding): the multiplications by x are
+  // shifts.
+  const bool base_is_x = d >= 2 && fp_poly_trim(base) == FpPoly{0, 1};
+  Words b(b64.begin(), b64.end());
+  Words acc(d, 0);
+  acc[0] = 1;
+  int top = 63;
+  while (top >= 0 && ((e >> top) & 1) == 0) --top;
+  if (base_is_x) {
+    // Left to right: square, then a shift for a set bit.
+    for (int bit = top; bit >= 0; --bit) {
+      acc = ctx.mul(acc, nullptr);
+      if (((e >> bit) & 1) != 0) {
+        const FpPoly shifted = ctx.times_x(FpPoly(acc.begin(), acc.end()));
+        acc.assign(shifted.begin(), shifted.end());
+      }
+    }
+  } else {
+    // Left to right with windows of up to four bits ending in a one: the odd
+    // powers b, b^3, ..., b^15 are made first.
+    std::vector<Words> odd{b};
+    const Words b2 = ctx.mul(b, nullptr);
+    for (int k = 1; k < 8; ++k) odd.push_back(ctx.mul(odd.back(), &b2));
+    int bit = top;
+    while (bit >= 0) {
+      if (((e >> bit) & 1) == 0) {
+        acc = ctx.mul(acc, nullptr);
+        --bit;
+        continue;
+      }
+      int low = std::max(bit - 3, 0);
+      while (((e >> low) & 1) == 0) ++low;
+      const std::uint64_t window = (e >> low) & ((std::uint64_t{1} << (bit - low + 1)) - 1);
+      for (int k = low; k <= bit; ++k) acc = ctx.mul(acc, nullptr);
+      acc = ctx.mul(acc, &odd[window / 2]);
+      bit = low - 1;
+    }
+  }
+  FpPoly out = fp_poly_trim(FpPoly(acc.begin(), acc.end()));
+  if (out.empty()) return fp_poly_zero();
+  return out;
+}
 
 FpPoly fp_poly_reduce_schoolbook(FpPoly a, const FpPoly& b, std::uint64_t inv_lead, std::uint64_t p) {
   const std::int64_t db = fp_poly_degree(b);
@@ -123,15 +255,10 @@ FpPoly fp_poly_powmod(const FpPoly& base, std::uint64_t e, const FpPoly& m, std:
   const std::int64_t dm = fp_poly_degree(m);
   if (dm < 0) return fp_poly_zero();
   if (e == 0) return FpPoly{1};
-  FpPoly b = fp_poly_divrem(base, m, p)->second;
-  if (dm >= kFpPowmodFlintDegree) return fp_poly_powmod_flint(b, e, fp_poly_trim(m), p);
-  FpPoly acc{1};
-  while (e != 0) {
-    if ((e & 1) != 0) acc = fp_poly_mulmod(acc, b, m, p);
-    e >>= 1;
-    if (e != 0) b = fp_poly_mulmod(b, b, m, p);
-  }
-  return acc;
+  if (dm == 0) return fp_poly_zero();  // everything is 0 modulo a unit
+  const FpPoly b = fp_poly_divrem(base, m, p)->second;
+  if (p < kFpSmallPrimeLimit) return fp_poly_powmod_small(b, e, m, p);
+  return fp_poly_powmod_flint(b, e, fp_poly_trim(m), p);
 }
 
 FpPoly fp_poly_gcd(const FpPoly& a, const FpPoly& b, std::uint64_t p) {

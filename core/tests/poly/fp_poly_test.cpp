@@ -56,10 +56,16 @@ TEST(FpPoly, DivremMulmodPowmodGcd) {
       m = next;
     }
     EXPECT_EQ(fp_poly_powmod({0, 1}, p, m, p), (FpPoly{0, 1})) << degree;
-    // Square-and-multiply agrees with repeated products.
-    FpPoly acc{1};
-    for (int i = 0; i < 7; ++i) acc = fp_poly_mulmod(acc, {3, 1, 4}, m, p);
-    EXPECT_EQ(fp_poly_powmod({3, 1, 4}, 7, m, p), acc) << degree;
+    // The windowed powers agree with plain square-and-multiply by products
+    // (exponents with runs of ones and of zeros, and a one-bit exponent).
+    for (std::uint64_t e : std::vector<std::uint64_t>{7, 0b1011000110101111, (p - 1) / 2, 1}) {
+      FpPoly acc{1}, sq{3, 1, 4};
+      for (std::uint64_t k = e; k != 0; k >>= 1) {
+        if ((k & 1) != 0) acc = fp_poly_mulmod(acc, sq, m, p);
+        sq = fp_poly_mulmod(sq, sq, m, p);
+      }
+      EXPECT_EQ(fp_poly_powmod({3, 1, 4}, e, m, p), acc) << degree << " " << e;
+    }
   }
 }
 
