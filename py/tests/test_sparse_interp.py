@@ -104,3 +104,18 @@ def test_gcd_sparse(p):
     assert info.value.code == "E-INTERP-011" and "interpolation step failed: " in str(info.value)
     with pytest.raises(TypeError, match="^argument 'g': "):
         veltrane.gcd_sparse(mp(x), 3, 1, 1)
+
+
+def test_budget_stops_interpolation_and_gcd(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    f = MultiPoly.from_symbolic((x - 1) * (x + y), [x, y])
+    g = MultiPoly.from_symbolic((x + 1) * (x + y), [x, y])
+    veltrane.push_budget(wall_ms=0)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as a:
+            veltrane.sparse_interp_univariate(lambda v: 1, 100, 1000003)
+        with pytest.raises(veltrane.BudgetExceededError) as b:
+            veltrane.gcd_sparse(f, g, 4, 3)
+    finally:
+        veltrane.pop_budget()
+    assert a.value.code == b.value.code == "E-BUDGET-001"
