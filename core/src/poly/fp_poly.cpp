@@ -60,7 +60,7 @@ class FpSmallMulMod {
       for (std::size_t i = 0; i < d; ++i) add_row(lo.data() + 2 * i, hi.data() + 2 * i, a[i], a.data() + i, 1);
     }
     for (std::size_t i = 0; i + 1 < d; ++i) {
-      add_row(lo.data(), hi.data(), fold(lo[d + i], hi[d + i]), table_[i].data(), d);
+      add_row(lo.data(), hi.data(), static_cast<std::uint32_t>(fold(lo[d + i], hi[d + i])), table_[i].data(), d);
     }
     Words out(d);
     for (std::size_t j = 0; j < d; ++j) out[j] = static_cast<std::uint32_t>(fold(lo[j], hi[j]));
@@ -78,10 +78,14 @@ class FpSmallMulMod {
 
  private:
   // lo/hi[j] += c·row[j] for j < n, split into 32-bit halves.
-  static void add_row(std::uint64_t* lo, std::uint64_t* hi, std::uint64_t c, const std::uint32_t* row, std::size_t n) {
+  // A 32 × 32 → 64-bit product per entry, which the vectoriser turns into
+  // packed multiplies (the very cheap cost model of -O2 leaves it scalar).
+  __attribute__((optimize("vect-cost-model=dynamic"))) static void add_row(std::uint64_t* lo, std::uint64_t* hi,
+                                                                           std::uint32_t c, const std::uint32_t* row,
+                                                                           std::size_t n) {
     if (c == 0) return;
     for (std::size_t j = 0; j < n; ++j) {
-      const std::uint64_t prod = c * row[j];
+      const std::uint64_t prod = static_cast<std::uint64_t>(c) * row[j];
       lo[j] += prod & 0xffffffffULL;
       hi[j] += prod >> 32;
     }
