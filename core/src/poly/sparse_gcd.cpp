@@ -17,6 +17,11 @@ using SgKind = SparseGcdError::Kind;
 constexpr std::uint64_t kSgGoldenGamma = 0x9e3779b97f4a7c15ULL;
 constexpr std::uint64_t kSgDefaultState = 0xdeadbeefcafebabeULL;
 constexpr std::uint64_t kSgUnivariateStartCap = std::uint64_t{1} << 32;
+// The smallest prime examined. At a point where the images of f and g
+// share an extra factor (or a leading coefficient vanishes) the black box
+// has no valid value; below about 2^20 such points are common enough to
+// spoil most interpolations, above it they are rare.
+constexpr std::uint64_t kSgSmallestPrime = std::uint64_t{1} << 20;
 
 SparseGcdError sg_error(SgKind kind) { return SparseGcdError{kind, {}, {}, {}}; }
 
@@ -237,7 +242,7 @@ Result<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const MultiPoly
                         {}};
     return err(sg_interp_error(e));
   }
-  SgU128 start = std::max<SgU128>({2 * t_eff + 2, d_eff + 2, 3});
+  SgU128 start = std::max<SgU128>({2 * t_eff + 2, d_eff + 2, kSgSmallestPrime});
   if (n == 1) start = std::min<SgU128>(start, kSgUnivariateStartCap);
   BigInt bound = std::min(modular_mignotte_bound(f), modular_mignotte_bound(g)) * modular_mignotte_bound(gamma);
   SgInputs in{f,

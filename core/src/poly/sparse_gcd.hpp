@@ -16,6 +16,10 @@
 // recomputed with other seeds when the check fails; it is never a
 // non-divisor.
 //
+// The primes start at 2^20 (and above 2T' + 2 and D' + 2 for the bounds T',
+// D' of the scaled gcd), so that points at which the black box has no valid
+// value stay rare.
+//
 // The result is the gcd with its integer content removed and the
 // coefficient of its greatest term positive. A zero input gives the other
 // input unchanged.

@@ -30,12 +30,19 @@ TEST_F(SparseGcdTest, GcdsOfTheDocumentedShapes) {
       {mul({y, add({mul({y, x}), I(1)}), xp(1)}), mul({y, add({mul({y, x}), I(1)}), xp(2)}), xy, "x*y^2 + y"},
       // Scaling by gcd(lc) = y where the gcd itself is monic in x.
       {mul({xp(1), add({mul({y, x}), I(1)})}), mul({xp(1), add({mul({y, x}), I(2)})}), xy, "x + 1"},
+      // Three variables, contents 3 and 6, leading coefficients 3y²(yz − 1)
+      // and 6y² in x (points where the images share more are not rare
+      // modulo small primes).
+      {mul({I(3), add({mul({pw(x, 3), pw(y, 2)}), mul({I(-5), z}), x}), add({mul({y, z}), I(-1)})}),
+       mul({I(6), add({mul({pw(x, 3), pw(y, 2)}), mul({I(-5), z}), x}), add({x, neg(z)})}),
+       {x, y, z},
+       "x^3*y^2 - 5*z + x"},
       // Integer content is dropped: gcd(2x + 4, 6x + 12) over (x) is x + 2.
       {add({mul({I(2), x}), I(4)}), add({mul({I(6), x}), I(12)}), {x}, "x + 2"},
   };
   for (const Case& c : cases) {
     const MultiPoly f = mp(c.f, c.vars), g = mp(c.g, c.vars);
-    auto r = gcd_sparse(f, g, 4, 3, 0);
+    auto r = gcd_sparse(f, g, 6, 4, 0);
     ASSERT_TRUE(r.ok()) << c.expected << ": " << r.error().display();
     // Compare with FLINT's gcd made primitive with a positive leading term.
     MultiPoly lib = f.gcd(g)->primitive_part();
