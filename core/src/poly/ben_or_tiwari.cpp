@@ -26,12 +26,14 @@ SparseInterpError bot_budget_error(const BudgetExceeded& b) {
 }
 
 // The connection polynomial of the shortest linear recurrence of s, and its
-// length L.
-std::pair<FpPoly, std::size_t> bot_berlekamp_massey(const std::vector<std::uint64_t>& s, std::uint64_t p) {
+// length L (nothing meaningful once `work` stopped).
+std::pair<FpPoly, std::size_t> bot_berlekamp_massey(const std::vector<std::uint64_t>& s, std::uint64_t p,
+                                                    FpWorkStop& work) {
   FpPoly c{1}, b{1};
   std::size_t len = 0, shift = 1;
   std::uint64_t last = 1;
   for (std::size_t n = 0; n < s.size(); ++n) {
+    if (n % kBotPollEvery == kBotPollEvery - 1 && work.poll()) break;
     std::uint64_t d = s[n];
     const std::size_t top = std::min(len, c.size() - 1);
     for (std::size_t i = 1; i <= top; ++i) d = word_add_reduced(d, word_mulmod(c[i], s[n - i], p), p);
@@ -59,21 +61,22 @@ std::pair<FpPoly, std::size_t> bot_berlekamp_massey(const std::vector<std::uint6
 
 // The distinct roots of c in F_p, ascending; nothing when the root finder
 // gives up.
-std::optional<std::vector<std::uint64_t>> bot_distinct_roots(FpPoly c, std::uint64_t p, FpRng& rng) {
+std::optional<std::vector<std::uint64_t>> bot_distinct_roots(FpPoly c, std::uint64_t p, FpRng& rng, FpWorkStop& work) {
   c = fp_poly_monic(c, p);
   for (;;) {
-    const FpPoly g = fp_poly_gcd(c, fp_poly_derivative(c, p), p);
+    const FpPoly g = fp_poly_gcd(c, fp_poly_derivative(c, p), p, &work);
+    if (work.stopped()) return std::nullopt;
     if (fp_poly_degree(g) < 1) break;
     c = fp_poly_monic(fp_poly_divrem(c, g, p)->first, p);
   }
   std::vector<std::uint64_t> roots;
   if (fp_poly_degree(c) <= 0) return roots;
   // gcd(c, x^p − x): the product of c's distinct linear factors.
-  FpPoly xp = fp_poly_powmod(FpPoly{0, 1}, p, c, p);
+  FpPoly xp = fp_poly_powmod(FpPoly{0, 1}, p, c, p, &work);
   if (xp.size() < 2) xp.resize(2, 0);
   xp[1] = word_sub_reduced(xp[1], 1 % p, p);
-  const FpPoly linear = fp_poly_gcd(c, xp, p);
-  if (!fp_poly_roots(linear, p, rng, roots)) return std::nullopt;
+  const FpPoly linear = fp_poly_gcd(c, xp, p, &work);
+  if (work.stopped() || !fp_poly_roots(linear, p, rng, roots, &work)) return std::nullopt;
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   return roots;
@@ -95,17 +98,20 @@ Result<SparseTerms, SparseInterpError> sparse_interp_univariate_core(const Univa
       if (auto stop = poll_budget()) return err(bot_budget_error(*stop));
     }
   }
-  if (auto stop = poll_budget()) return err(bot_budget_error(*stop));
-  auto [c, len] = bot_berlekamp_massey(s, p);
+  FpWorkStop work;
+  if (work.poll()) return err(bot_budget_error(*work.stop));
+  auto [c, len] = bot_berlekamp_massey(s, p, work);
+  if (work.stopped()) return err(bot_budget_error(*work.stop));
   if (len == 0) return SparseTerms{};
-  if (auto stop = poll_budget()) return err(bot_budget_error(*stop));
-  std::optional<std::vector<std::uint64_t>> roots = bot_distinct_roots(std::move(c), p, rng);
+  std::optional<std::vector<std::uint64_t>> roots = bot_distinct_roots(std::move(c), p, rng, work);
+  if (work.stopped()) return err(bot_budget_error(*work.stop));
   if (!roots || roots->size() < len) return err(bot_error(K::RootsNotFound));
   if (auto stop = poll_budget()) return err(bot_budget_error(*stop));
   const FpDiscreteLog dlog(omega, p);
   std::vector<std::uint64_t> nodes;
   std::vector<std::uint32_t> exponents;
   for (std::uint64_t r : *roots) {
+    if (nodes.size() % kBotPollEvery == kBotPollEvery - 1 && work.poll()) return err(bot_budget_error(*work.stop));
     if (r == 0) return err(bot_error(K::RootsNotFound));
     const std::uint64_t b = word_inverse(r, p);
     const std::optional<std::uint64_t> e = dlog.log(b);
@@ -115,9 +121,10 @@ Result<SparseTerms, SparseInterpError> sparse_interp_univariate_core(const Univa
   }
   nodes.resize(len);
   exponents.resize(len);
-  if (auto stop = poll_budget()) return err(bot_budget_error(*stop));
+  if (work.poll()) return err(bot_budget_error(*work.stop));
   const std::vector<std::uint64_t> rhs(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(len));
-  std::optional<std::vector<std::uint64_t>> coeffs = fp_solve_transposed_vandermonde(nodes, rhs, p);
+  std::optional<std::vector<std::uint64_t>> coeffs = fp_solve_transposed_vandermonde(nodes, rhs, p, &work);
+  if (work.stopped()) return err(bot_budget_error(*work.stop));
   if (!coeffs) return err(bot_error(K::SingularSystem));
   SparseTerms out;
   for (std::size_t l = 0; l < len; ++l) {

@@ -20,6 +20,13 @@ FpPoly fp_poly_zero() { return FpPoly{0}; }
 __extension__ typedef unsigned __int128 FpU128;
 
 constexpr std::uint64_t kFpSmallPrimeLimit = std::uint64_t{1} << 32;
+// From this degree on, one product modulo m or one division step is long
+// enough to poll the budget after it.
+constexpr std::int64_t kFpPollDegree = 256;
+
+bool fp_poll_large(FpWorkStop* work, std::int64_t degree) {
+  return work != nullptr && degree >= kFpPollDegree && work->poll();
+}
 
 // Products modulo a fixed monic m of degree d ≥ 1 over F_p, p < 2^32.
 // Residues are kept as 32-bit words; each product of two is below 2^64 and
@@ -102,7 +109,7 @@ class FpSmallMulMod {
   std::vector<Words> table_;
 };
 
-FpPoly fp_poly_powmod_small(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p) {
+FpPoly fp_poly_powmod_small(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p, FpWorkStop* work) {
   const FpPoly monic_m = fp_poly_monic(m, p);
   const std::size_t d = monic_m.size() - 1;
   const FpSmallMulMod ctx(monic_m, p);
@@ -120,6 +127,7 @@ FpPoly fp_poly_powmod_small(const FpPoly& base, std::uint64_t e, const FpPoly& m
   if (base_is_x) {
     // Left to right: square, then a shift for a set bit.
     for (int bit = top; bit >= 0; --bit) {
+      if (fp_poll_large(work, static_cast<std::int64_t>(d))) return fp_poly_zero();
       acc = ctx.mul(acc, nullptr);
       if (((e >> bit) & 1) != 0) {
         const FpPoly shifted = ctx.times_x(FpPoly(acc.begin(), acc.end()));
@@ -134,6 +142,7 @@ FpPoly fp_poly_powmod_small(const FpPoly& base, std::uint64_t e, const FpPoly& m
     for (int k = 1; k < 8; ++k) odd.push_back(ctx.mul(odd.back(), &b2));
     int bit = top;
     while (bit >= 0) {
+      if (fp_poll_large(work, static_cast<std::int64_t>(d))) return fp_poly_zero();
       if (((e >> bit) & 1) == 0) {
         acc = ctx.mul(acc, nullptr);
         --bit;
@@ -170,15 +179,32 @@ FpPoly fp_poly_reduce_schoolbook(FpPoly a, const FpPoly& b, std::uint64_t inv_le
   return fp_poly_trim(std::move(a));
 }
 
-FpPoly fp_poly_powmod_flint(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p) {
-  FlintNmodPoly fb(p), fm(p), fr(p);
+// Square-and-multiply with FLINT's products modulo m (pre-inverted), polled
+// after each product on large moduli.
+FpPoly fp_poly_powmod_flint(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p, FpWorkStop* work) {
+  FlintNmodPoly fb(p), fm(p), facc(p), fminv(p), ftmp(p);
   for (std::size_t i = 0; i < base.size(); ++i) nmod_poly_set_coeff_ui(fb.get(), static_cast<slong>(i), base[i]);
   for (std::size_t i = 0; i < m.size(); ++i) nmod_poly_set_coeff_ui(fm.get(), static_cast<slong>(i), m[i]);
-  nmod_poly_powmod_ui_binexp(fr.get(), fb.get(), e, fm.get());
-  const slong len = nmod_poly_length(fr.get());
+  const std::int64_t d = fp_poly_degree(m);
+  // The inverse of the reversal of m modulo x^(d+1), for the reductions.
+  nmod_poly_reverse(ftmp.get(), fm.get(), static_cast<slong>(d) + 1);
+  nmod_poly_inv_series(fminv.get(), ftmp.get(), static_cast<slong>(d) + 1);
+  nmod_poly_set_coeff_ui(facc.get(), 0, 1);
+  int top = 63;
+  while (top >= 0 && ((e >> top) & 1) == 0) --top;
+  for (int bit = top; bit >= 0; --bit) {
+    if (fp_poll_large(work, d)) return fp_poly_zero();
+    nmod_poly_mulmod_preinv(ftmp.get(), facc.get(), facc.get(), fm.get(), fminv.get());
+    nmod_poly_swap(ftmp.get(), facc.get());
+    if (((e >> bit) & 1) != 0) {
+      nmod_poly_mulmod_preinv(ftmp.get(), facc.get(), fb.get(), fm.get(), fminv.get());
+      nmod_poly_swap(ftmp.get(), facc.get());
+    }
+  }
+  const slong len = nmod_poly_length(facc.get());
   if (len == 0) return fp_poly_zero();
   FpPoly out(static_cast<std::size_t>(len));
-  for (slong i = 0; i < len; ++i) out[static_cast<std::size_t>(i)] = nmod_poly_get_coeff_ui(fr.get(), i);
+  for (slong i = 0; i < len; ++i) out[static_cast<std::size_t>(i)] = nmod_poly_get_coeff_ui(facc.get(), i);
   return out;
 }
 
@@ -255,19 +281,20 @@ FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, std::ui
   return r;
 }
 
-FpPoly fp_poly_powmod(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p) {
+FpPoly fp_poly_powmod(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p, FpWorkStop* work) {
   const std::int64_t dm = fp_poly_degree(m);
   if (dm < 0) return fp_poly_zero();
   if (e == 0) return FpPoly{1};
   if (dm == 0) return fp_poly_zero();  // everything is 0 modulo a unit
   const FpPoly b = fp_poly_divrem(base, m, p)->second;
-  if (p < kFpSmallPrimeLimit) return fp_poly_powmod_small(b, e, m, p);
-  return fp_poly_powmod_flint(b, e, fp_poly_trim(m), p);
+  if (p < kFpSmallPrimeLimit) return fp_poly_powmod_small(b, e, m, p, work);
+  return fp_poly_powmod_flint(b, e, fp_poly_trim(m), p, work);
 }
 
-FpPoly fp_poly_gcd(const FpPoly& a, const FpPoly& b, std::uint64_t p) {
+FpPoly fp_poly_gcd(const FpPoly& a, const FpPoly& b, std::uint64_t p, FpWorkStop* work) {
   FpPoly x = fp_poly_trim(a), y = fp_poly_trim(b);
   while (!y.empty()) {
+    if (fp_poll_large(work, static_cast<std::int64_t>(y.size()))) return fp_poly_zero();
     FpPoly r = fp_poly_divrem(x, y, p)->second;
     x = std::move(y);
     y = fp_poly_trim(std::move(r));

@@ -9,14 +9,16 @@
 // trailing zeros; results carry none, except that the zero polynomial comes
 // back as [0] or as the empty list (both mean zero everywhere). Residue
 // products use word_arith.hpp. The modulus is assumed prime (the callers
-// test it); nothing here allocates beyond its results, touches a pool or
-// reads the budget.
+// test it); nothing here allocates beyond its results or touches a pool.
+// The routines whose work grows with the square of the degree take an
+// optional FpWorkStop and poll the budget through it on large inputs.
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "poly/word_arith.hpp"
 
 namespace veltrane {
@@ -33,6 +35,19 @@ struct FpRng {
     state ^= state << 17;
     return state;
   }
+};
+
+// The budget poll of the long polynomial loops. Once a poll fails its stop
+// is kept; a routine given a stopped FpWorkStop returns at once with a
+// result that means nothing, and its caller reports `stop`.
+struct FpWorkStop {
+  std::optional<BudgetExceeded> stop;
+  // Polls the budget (until it has failed once); true when stopped.
+  bool poll() {
+    if (!stop) stop = poll_budget();
+    return stop.has_value();
+  }
+  bool stopped() const { return stop.has_value(); }
 };
 
 // One step: the new state modulo p (possibly 0).
@@ -53,9 +68,10 @@ std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a, const F
 FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, std::uint64_t p);
 // base^e mod m by square-and-multiply (base reduced first); [1] for e = 0
 // (reduced modulo m), [0] for a zero m.
-FpPoly fp_poly_powmod(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p);
+FpPoly fp_poly_powmod(const FpPoly& base, std::uint64_t e, const FpPoly& m, std::uint64_t p,
+                      FpWorkStop* work = nullptr);
 // The monic gcd by Euclid's algorithm; gcd(a, 0) = monic(a), gcd(0, 0) = [0].
-FpPoly fp_poly_gcd(const FpPoly& a, const FpPoly& b, std::uint64_t p);
+FpPoly fp_poly_gcd(const FpPoly& a, const FpPoly& b, std::uint64_t p, FpWorkStop* work = nullptr);
 // The formal derivative.
 FpPoly fp_poly_derivative(const FpPoly& f, std::uint64_t p);
 // f(x) by Horner's rule.
@@ -65,7 +81,9 @@ std::uint64_t fp_poly_eval(const FpPoly& f, std::uint64_t x, std::uint64_t p);
 // roots possibly repeated): random splitting by gcd(f, r^((p-1)/2) ± 1), up
 // to 256 draws per factor, then an exhaustive search when p·deg f is at
 // most 2,500,000. False when neither applies.
-bool fp_poly_roots(const FpPoly& f, std::uint64_t p, FpRng& rng, std::vector<std::uint64_t>& out);
+// Also false when `work` stopped.
+bool fp_poly_roots(const FpPoly& f, std::uint64_t p, FpRng& rng, std::vector<std::uint64_t>& out,
+                   FpWorkStop* work = nullptr);
 
 // The least generator of the multiplicative group modulo the prime p (1 for
 // p = 2). p − 1 is factored by FLINT. Panics "primitive_root: no root found
@@ -101,6 +119,6 @@ std::optional<std::vector<std::uint64_t>> fp_solve(std::vector<std::vector<std::
 // O(L²); nothing when two nodes z_l coincide (the system is then singular).
 std::optional<std::vector<std::uint64_t>> fp_solve_transposed_vandermonde(const std::vector<std::uint64_t>& z,
                                                                           const std::vector<std::uint64_t>& s,
-                                                                          std::uint64_t p);
+                                                                          std::uint64_t p, FpWorkStop* work = nullptr);
 
 }  // namespace veltrane

@@ -37,14 +37,15 @@ FpPoly fp_roots_shift(FpPoly h, std::uint64_t delta, std::uint64_t p) {
   return h;
 }
 
-bool fp_roots_split(const FpPoly& f, const FpPoly& g, std::uint64_t p, FpRng& rng, std::vector<std::uint64_t>& out) {
-  if (!fp_poly_roots(g, p, rng, out)) return false;
-  return fp_poly_roots(fp_poly_monic(fp_poly_divrem(f, g, p)->first, p), p, rng, out);
+bool fp_roots_split(const FpPoly& f, const FpPoly& g, std::uint64_t p, FpRng& rng, std::vector<std::uint64_t>& out,
+                    FpWorkStop* work) {
+  if (!fp_poly_roots(g, p, rng, out, work)) return false;
+  return fp_poly_roots(fp_poly_monic(fp_poly_divrem(f, g, p)->first, p), p, rng, out, work);
 }
 
 }  // namespace
 
-bool fp_poly_roots(const FpPoly& f_in, std::uint64_t p, FpRng& rng, std::vector<std::uint64_t>& out) {
+bool fp_poly_roots(const FpPoly& f_in, std::uint64_t p, FpRng& rng, std::vector<std::uint64_t>& out, FpWorkStop* work) {
   const FpPoly f = fp_poly_monic(f_in, p);
   const std::int64_t d = fp_poly_degree(f);
   if (d <= 0) return true;
@@ -54,12 +55,14 @@ bool fp_poly_roots(const FpPoly& f_in, std::uint64_t p, FpRng& rng, std::vector<
   }
   const std::uint64_t half = (p - 1) / 2;
   for (int attempt = 0; attempt < kFpRootAttempts; ++attempt) {
+    if (work != nullptr && work->poll()) return false;
     const FpPoly r = fp_roots_random_poly(static_cast<std::size_t>(d), p, rng);
-    const FpPoly h = fp_poly_powmod(r, half, f, p);
+    const FpPoly h = fp_poly_powmod(r, half, f, p, work);
     for (std::uint64_t delta : {p - 1, std::uint64_t{1} % p}) {
-      const FpPoly g = fp_poly_gcd(f, fp_roots_shift(h, delta, p), p);
+      const FpPoly g = fp_poly_gcd(f, fp_roots_shift(h, delta, p), p, work);
+      if (work != nullptr && work->stopped()) return false;
       const std::int64_t dg = fp_poly_degree(g);
-      if (dg > 0 && dg < d) return fp_roots_split(f, g, p, rng, out);
+      if (dg > 0 && dg < d) return fp_roots_split(f, g, p, rng, out, work);
     }
   }
   // p·d ≤ limit, without overflow.

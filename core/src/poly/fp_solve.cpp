@@ -32,8 +32,9 @@ std::optional<std::vector<std::uint64_t>> fp_solve(std::vector<std::vector<std::
 // c_l·q_l(z_l), since q_l vanishes at every other node.
 std::optional<std::vector<std::uint64_t>> fp_solve_transposed_vandermonde(const std::vector<std::uint64_t>& z,
                                                                           const std::vector<std::uint64_t>& s,
-                                                                          std::uint64_t p) {
+                                                                          std::uint64_t p, FpWorkStop* work) {
   const std::size_t n = z.size();
+  constexpr std::size_t kPollRows = 64;
   FpPoly master{1};  // M, monic, degree n
   for (std::uint64_t node : z) {
     FpPoly next(master.size() + 1, 0);
@@ -47,6 +48,7 @@ std::optional<std::vector<std::uint64_t>> fp_solve_transposed_vandermonde(const 
   std::vector<std::uint64_t> out(n);
   FpPoly q(n);
   for (std::size_t l = 0; l < n; ++l) {
+    if (work != nullptr && l % kPollRows == kPollRows - 1 && work->poll()) return std::nullopt;
     const std::uint64_t zl = z[l] % p;
     // Synthetic division of M by (x − z_l).
     q[n - 1] = 1;

@@ -163,7 +163,9 @@ class ZippelAttempt {
       }
       if (auto stop = poll_budget()) return err(zippel_budget_error(*stop));
       // Σ_l m_l^i c_l = y_i (i = 1 .. j) is Σ_l (m_l c_l) m_l^(i−1) = y_i.
-      std::optional<std::vector<std::uint64_t>> u = fp_solve_transposed_vandermonde(nodes, y, p_);
+      FpWorkStop work;
+      std::optional<std::vector<std::uint64_t>> u = fp_solve_transposed_vandermonde(nodes, y, p_, &work);
+      if (work.stopped()) return err(zippel_budget_error(*work.stop));
       if (!u) return err(zippel_error(K::SingularSystem));
       for (std::size_t l = 0; l < j; ++l) coefficient[l].push_back(word_mulmod((*u)[l], node_inv[l], p_));
     }

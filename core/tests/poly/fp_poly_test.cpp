@@ -142,3 +142,40 @@ TEST(FpPoly, LinearSolvers) {
 
 }  // namespace
 }  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(FpPoly, LongRootSearchesStopOnTheBudget) {
+  // ∏ (x − r) for r = 1 .. 300 modulo 2^31 − 1 and modulo 2^64 − 59.
+  for (std::uint64_t p : {2147483647ULL, 18446744073709551557ULL}) {
+    FpPoly f{1};
+    for (std::uint64_t r = 1; r <= 300; ++r) {
+      FpPoly next(f.size() + 1, 0);
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        next[i + 1] = word_addmod(next[i + 1], f[i], p);
+        next[i] = word_submod(next[i], word_mulmod(f[i], r, p), p);
+      }
+      f = next;
+    }
+    push_budget(BudgetLimits{std::chrono::nanoseconds{1}, std::nullopt, std::nullopt, std::nullopt});
+    FpWorkStop work;
+    FpRng rng{9};
+    std::vector<std::uint64_t> roots;
+    const bool ok = fp_poly_roots(f, p, rng, roots, &work);
+    pop_budget();
+    EXPECT_FALSE(ok) << p;
+    ASSERT_TRUE(work.stopped()) << p;
+    EXPECT_EQ(work.stop->kind, BudgetExceeded::Kind::WallClock);
+    // Without a budget the same search finds all 300 roots.
+    FpRng again{9};
+    roots.clear();
+    ASSERT_TRUE(fp_poly_roots(f, p, again, roots)) << p;
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    EXPECT_EQ(roots.size(), 300u) << p;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane
