@@ -43,6 +43,10 @@ BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi
           "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}
 # Resultants and real roots.
 BUILT |= {"resultant", "subresultant_prs", "real_roots", "refine_root"}
+# Sparse interpolation, the sparse gcd, factorisation modulo p and the modular tools.
+BUILT |= {"sparse_interp_univariate", "sparse_interp", "gcd_sparse", "factor_univariate_mod_p", "modular_reduce",
+          "modular_lift_crt", "modular_rational_reconstruction", "modular_mignotte_bound",
+          "modular_select_lucky_prime"}
 # Rational-expression functions.
 BUILT |= {"apart", "apart_side_conditions", "cancel", "together", "poly_normal"}
 # Integral transforms.
