@@ -136,18 +136,12 @@ std::vector<std::array<double, 3>> parameter_sample_values(const std::vector<Exp
     const auto* s = std::get_if<node::Symbol>(&pool.get(p));
     const Domain d = s != nullptr ? s->domain : Domain::Real;
     switch (d) {
-      case Domain::Integer:
-        out.push_back({-2.0, 1.0, 3.0});
-        break;
+      case Domain::Integer: out.push_back({-2.0, 1.0, 3.0}); break;
       case Domain::Positive:
-      case Domain::NonNegative:
-        out.push_back({0.6131, 1.3719, 2.8123});
-        break;
+      case Domain::NonNegative: out.push_back({0.6131, 1.3719, 2.8123}); break;
       case Domain::Real:
       case Domain::Complex:
-      case Domain::NonZero:
-        out.push_back({-1.7231, 0.6131, 2.8123});
-        break;
+      case Domain::NonZero: out.push_back({-1.7231, 0.6131, 2.8123}); break;
     }
   }
   return out;

@@ -50,8 +50,7 @@ VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, E
 // Walks Add and Mul arguments, Func arguments, Pow base then exponent: a
 // Symbol named "pi" is bound to π in env and not listed, "∞" is ignored,
 // every other Symbol but var is appended to params once.
-void collect_free_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& params,
-                             F64Bindings& env);
+void collect_free_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& params, F64Bindings& env);
 // One triple of sample values per parameter, chosen by its domain: Integer
 // (-2, 1, 3), Positive and NonNegative (0.6131, 1.3719, 2.8123), any other
 // (-1.7231, 0.6131, 2.8123).

@@ -143,8 +143,8 @@ void free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, 
   }
 }
 
-std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi,
-                                                 const F64Bindings& params, ExprPool& pool) {
+std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi, const F64Bindings& params,
+                                                 ExprPool& pool) {
   const std::optional<std::pair<double, double>> bounds = ds_finite_bounds(lo, hi, pool);
   if (!bounds) return std::nullopt;
   const auto [a, b] = *bounds;
@@ -250,8 +250,8 @@ bool antiderivative_undefined_at(ExprId F, ExprId f, ExprId var, double x, const
   return ds_undefined_at(F, f, var, x, env, pool);
 }
 
-std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, ExprId var, const ExprPool& pool,
-                                                         double a, double b) {
+std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a,
+                                                         double b) {
   F64Bindings env = ds_pi_env({F, f}, pool);
   int run = 0;
   for (int j = 0; j <= kScanCells; ++j) {

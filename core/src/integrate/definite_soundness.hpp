@@ -41,8 +41,8 @@ void free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, 
 // b = max; scans [a + w/1000, b − w/1000] (w = b − a) with the parameters
 // bound as given. A peak above 1e13 and above 1e12 times the median of the
 // samples is a blow-up.
-std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi,
-                                                 const F64Bindings& params, ExprPool& pool);
+std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi, const F64Bindings& params,
+                                                 ExprPool& pool);
 // The blow-up scan for 11 values set to every parameter alike (four inside
 // [a, b], then -2.13, -1.07, -0.43, 0.43, 1.07, 2.13, 3.71), then with two or
 // more parameters each one varied over those values with the others at
@@ -55,8 +55,8 @@ std::optional<std::string> parameter_blowup_scan(ExprId f, ExprId var, ExprId lo
 bool antiderivative_undefined_at(ExprId F, ExprId f, ExprId var, double x, const ExprPool& pool);
 // 258 samples from a to b; two consecutive undefined samples whose midpoint
 // is undefined too are reported.
-std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, ExprId var, const ExprPool& pool,
-                                                         double a, double b);
+std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a,
+                                                         double b);
 
 // (|ΔF| / (|v − u|·M), |ΔF|) over [u, v], M the largest |f| at nine
 // equally spaced points; none when F is not finite at an end, no sample of

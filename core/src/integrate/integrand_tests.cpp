@@ -144,13 +144,11 @@ bool contains_inverse_trig(ExprId expr, const ExprPool& pool) {
 }
 
 bool is_inverse_trig_name(std::string_view name) {
-  return name == "atan" || name == "asin" || name == "acos" || name == "asinh" || name == "acosh" ||
-         name == "atanh";
+  return name == "atan" || name == "asin" || name == "acos" || name == "asinh" || name == "acosh" || name == "atanh";
 }
 
 bool contains_radical(ExprId expr, const ExprPool& pool) {
-  return it_any_node(expr, pool,
-                     [&](ExprId, const ExprNode& n) { return it_radical_argument(n, pool).has_value(); });
+  return it_any_node(expr, pool, [&](ExprId, const ExprNode& n) { return it_radical_argument(n, pool).has_value(); });
 }
 
 bool contains_var_radical(ExprId expr, ExprId var, const ExprPool& pool) {

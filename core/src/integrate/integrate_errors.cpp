@@ -32,8 +32,7 @@ constexpr ErrorTable<IntE, IntE::kKinds> kIntegrateErrorTable{{
 std::optional<BudgetExceeded> integrate_marked_budget(const IntegrateError& e) {
   if (!is_budget_text(e)) return std::nullopt;
   const std::string_view rest = std::string_view(e.text).substr(kBudgetMarker.size());
-  if (rest.size() < 14 || rest.substr(0, 12) != "[E-BUDGET-00" || rest[13] != ']' || rest[12] < '1' ||
-      rest[12] > '3') {
+  if (rest.size() < 14 || rest.substr(0, 12) != "[E-BUDGET-00" || rest[13] != ']' || rest[12] < '1' || rest[12] > '3') {
     return std::nullopt;
   }
   BudgetExceeded b{};

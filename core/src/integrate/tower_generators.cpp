@@ -71,8 +71,7 @@ void collect_exp_log_generators(ExprId expr, ExprId var, const ExprPool& pool, s
     const ExprId u = f->args[0];
     const bool exp = f->name == "exp";
     if ((exp || f->name == "log") && !is_free_of(pool, u, var)) {
-      const bool known =
-          std::any_of(list.begin(), list.end(), [&](const TowerGenerator& g) { return g.node == expr; });
+      const bool known = std::any_of(list.begin(), list.end(), [&](const TowerGenerator& g) { return g.node == expr; });
       if (!known) list.push_back(TowerGenerator{exp ? TowerGenerator::Exp : TowerGenerator::Log, u, expr});
     }
     collect_exp_log_generators(u, var, pool, list);
