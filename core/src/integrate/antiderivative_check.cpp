@@ -8,12 +8,15 @@
 
 #include "integrate/antiderivative_check.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
 #include <string>
 
+#include "base/siphash.hpp"
 #include "diff/diff.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "simplify/simplify.hpp"
@@ -38,6 +41,35 @@ std::optional<ExprId> ac_simplified_derivative(ExprId F, ExprId var, ExprPool& p
 bool ac_numeric_pass(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
   const NumericAgreement a = numeric_agreement(d, f, var, env, pool);
   return a.agreed && a.compared >= 2;
+}
+
+// The walk of collect_free_parameters; a node met again adds nothing new,
+// so it is walked once.
+using AcSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
+
+void ac_collect(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& params, F64Bindings& env,
+                AcSeen& seen) {
+  if (!seen.insert(e).second) return;
+  const ExprNode& n = pool.get(e);
+  if (const auto* s = std::get_if<node::Symbol>(&n)) {
+    if (e == var || s->name == "\u221E") return;
+    if (s->name == "pi") {
+      env[e] = std::numbers::pi;
+      return;
+    }
+    if (std::find(params.begin(), params.end(), e) == params.end()) params.push_back(e);
+    return;
+  }
+  const std::vector<ExprId>* args = nullptr;
+  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
+  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
+  if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;
+  if (args != nullptr) {
+    for (ExprId c : *args) ac_collect(c, var, pool, params, env, seen);
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    ac_collect(p->base, var, pool, params, env, seen);
+    ac_collect(p->exp, var, pool, params, env, seen);
+  }
 }
 
 }  // namespace
@@ -107,26 +139,8 @@ VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, E
 
 void collect_free_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& params,
                              F64Bindings& env) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* s = std::get_if<node::Symbol>(&n)) {
-    if (e == var || s->name == "\u221E") return;
-    if (s->name == "pi") {
-      env[e] = std::numbers::pi;
-      return;
-    }
-    if (std::find(params.begin(), params.end(), e) == params.end()) params.push_back(e);
-    return;
-  }
-  const std::vector<ExprId>* args = nullptr;
-  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
-  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
-  if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;
-  if (args != nullptr) {
-    for (ExprId c : *args) collect_free_parameters(c, var, pool, params, env);
-  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    collect_free_parameters(p->base, var, pool, params, env);
-    collect_free_parameters(p->exp, var, pool, params, env);
-  }
+  AcSeen seen;
+  ac_collect(e, var, pool, params, env, seen);
 }
 
 std::vector<std::array<double, 3>> parameter_sample_values(const std::vector<ExprId>& params, const ExprPool& pool) {

@@ -12,6 +12,8 @@
 
 #include "integrate/definite_soundness.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <system_error>
 
 #include "base/error_table.hpp"
+#include "base/siphash.hpp"
 #include "budget/budget.hpp"
 #include "eval/backends.hpp"
 #include "integrate/integrand_tests.hpp"
@@ -122,10 +125,13 @@ std::optional<std::pair<double, double>> ds_jump_ratio(ExprId F, ExprId f, ExprI
   return std::pair{std::fabs(delta) / denominator, std::fabs(delta)};
 }
 
-}  // namespace
+// The walk of free_parameters; a node met again adds nothing new, so it is
+// walked once.
+using DsSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
 
-void free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, std::vector<ExprId>& out) {
-  if (expr == var || expr == inf) return;
+void ds_free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, std::vector<ExprId>& out,
+                        DsSeen& seen) {
+  if (expr == var || expr == inf || !seen.insert(expr).second) return;
   const ExprNode& n = pool.get(expr);
   if (const auto* s = std::get_if<node::Symbol>(&n)) {
     if (s->name != "pi" && std::find(out.begin(), out.end(), expr) == out.end()) out.push_back(expr);
@@ -136,11 +142,18 @@ void free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, 
   if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
   if (const auto* fn = std::get_if<node::Func>(&n)) args = &fn->args;
   if (args != nullptr) {
-    for (ExprId c : *args) free_parameters(c, var, inf, pool, out);
+    for (ExprId c : *args) ds_free_parameters(c, var, inf, pool, out, seen);
   } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    free_parameters(p->base, var, inf, pool, out);
-    free_parameters(p->exp, var, inf, pool, out);
+    ds_free_parameters(p->base, var, inf, pool, out, seen);
+    ds_free_parameters(p->exp, var, inf, pool, out, seen);
   }
+}
+
+}  // namespace
+
+void free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, std::vector<ExprId>& out) {
+  DsSeen seen;
+  ds_free_parameters(expr, var, inf, pool, out, seen);
 }
 
 std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi, const F64Bindings& params,

@@ -4,6 +4,8 @@
 
 #include "integrate/integrand_tests.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -74,6 +76,71 @@ bool it_any_node(ExprId e, const ExprPool& pool, const Pred& pred) {
   return false;
 }
 
+// Nodes a search has looked at: a second visit finds nothing new.
+using ItSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
+
+bool it_polynomial(ExprId expr, ExprId var, const ExprPool& pool, IndependenceMemo& independent,
+                   IndependenceMemo& polynomial) {
+  if (expr == var || independent_of_memo(expr, var, pool, independent)) return true;
+  if (auto it = polynomial.find(expr); it != polynomial.end()) return it->second;
+  const ExprNode& n = pool.get(expr);
+  bool answer = false;
+  if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) {
+    answer = true;
+    for (ExprId c : *it_arg_list(n)) {
+      if (!it_polynomial(c, var, pool, independent, polynomial)) {
+        answer = false;
+        break;
+      }
+    }
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
+    answer = e != nullptr && e->value >= 0 && e->value.fits_slong_p() &&
+             it_polynomial(p->base, var, pool, independent, polynomial);
+  }
+  polynomial.emplace(expr, answer);
+  return answer;
+}
+
+bool it_inverse_trig(ExprId expr, const ExprPool& pool, ItSeen& seen) {
+  if (!seen.insert(expr).second) return false;
+  const ExprNode& n = pool.get(expr);
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (is_inverse_trig_name(f->name)) return true;
+  }
+  if (const auto* args = it_arg_list(n)) {
+    for (ExprId c : *args) {
+      if (it_inverse_trig(c, pool, seen)) return true;
+    }
+    return false;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    return it_inverse_trig(p->base, pool, seen) || it_inverse_trig(p->exp, pool, seen);
+  }
+  return false;
+}
+
+bool it_infinity_or_zero_division(ExprId expr, ExprId inf, const ExprPool& pool, ItSeen& seen) {
+  if (expr == inf) return true;
+  if (!seen.insert(expr).second) return false;
+  auto walk = [&](ExprId c) { return it_infinity_or_zero_division(c, inf, pool, seen); };
+  const ExprNode& n = pool.get(expr);
+  if (const auto* args = it_arg_list(n)) return std::any_of(args->begin(), args->end(), walk);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (e != nullptr && e->value < 0 && it_is_integer(pool, p->base, 0)) return true;
+    return walk(p->base) || walk(p->exp);
+  }
+  if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
+    for (const auto& [cond, value] : pw->branches) {
+      if (walk(cond) || walk(value)) return true;
+    }
+    return walk(pw->otherwise);
+  }
+  if (const auto* r = std::get_if<node::RootSum>(&n)) return walk(r->poly) || walk(r->body);
+  return false;
+}
+
 }  // namespace
 
 // --- dependence and shape ------------------------------------------------------------
@@ -104,43 +171,18 @@ bool independent_of_memo(ExprId expr, ExprId var, const ExprPool& pool, Independ
 
 bool contains_var(ExprId expr, ExprId var, const ExprPool& pool) { return occurs_in(pool, expr, var); }
 
+// The walks below remember the nodes they have answered for, so a shared
+// sub-expression costs one visit however often it occurs (their answers do
+// not depend on where a node occurs).
 bool is_polynomial_in_var(ExprId expr, ExprId var, const ExprPool& pool) {
-  if (expr == var || independent_of(expr, var, pool)) return true;
-  const ExprNode& n = pool.get(expr);
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    for (ExprId c : a->args) {
-      if (!is_polynomial_in_var(c, var, pool)) return false;
-    }
-    return true;
-  }
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    for (ExprId c : m->args) {
-      if (!is_polynomial_in_var(c, var, pool)) return false;
-    }
-    return true;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
-    return e != nullptr && e->value >= 0 && e->value.fits_slong_p() && is_polynomial_in_var(p->base, var, pool);
-  }
-  return false;
+  IndependenceMemo independent;
+  IndependenceMemo polynomial;
+  return it_polynomial(expr, var, pool, independent, polynomial);
 }
 
 bool contains_inverse_trig(ExprId expr, const ExprPool& pool) {
-  const ExprNode& n = pool.get(expr);
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (is_inverse_trig_name(f->name)) return true;
-  }
-  if (const auto* args = it_arg_list(n)) {
-    for (ExprId c : *args) {
-      if (contains_inverse_trig(c, pool)) return true;
-    }
-    return false;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    return contains_inverse_trig(p->base, pool) || contains_inverse_trig(p->exp, pool);
-  }
-  return false;
+  ItSeen seen;
+  return it_inverse_trig(expr, pool, seen);
 }
 
 bool is_inverse_trig_name(std::string_view name) {
@@ -187,34 +229,8 @@ std::optional<double> is_admissible_bound(ExprId expr, ExprPool& pool) {
 }
 
 bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool) {
-  if (expr == pool.pos_infinity()) return true;
-  const ExprNode& n = pool.get(expr);
-  if (const auto* args = it_arg_list(n)) {
-    for (ExprId c : *args) {
-      if (contains_infinity_or_zero_division(c, pool)) return true;
-    }
-    return false;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
-    if (e != nullptr && e->value < 0 && it_is_integer(pool, p->base, 0)) return true;
-    return contains_infinity_or_zero_division(p->base, pool) || contains_infinity_or_zero_division(p->exp, pool);
-  }
-  if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
-    const node::Piecewise branches = *pw;  // the pool may grow while we recurse
-    for (const auto& [cond, value] : branches.branches) {
-      if (contains_infinity_or_zero_division(cond, pool) || contains_infinity_or_zero_division(value, pool)) {
-        return true;
-      }
-    }
-    return contains_infinity_or_zero_division(branches.otherwise, pool);
-  }
-  if (const auto* r = std::get_if<node::RootSum>(&n)) {
-    const ExprId poly = r->poly;
-    const ExprId body = r->body;
-    return contains_infinity_or_zero_division(poly, pool) || contains_infinity_or_zero_division(body, pool);
-  }
-  return false;
+  ItSeen seen;
+  return it_infinity_or_zero_division(expr, pool.pos_infinity(), pool, seen);
 }
 
 void bind_pi_by_name(ExprId expr, const ExprPool& pool, F64Bindings& bindings) {

@@ -6,10 +6,13 @@
 
 #include "integrate/tower_generators.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
 
+#include "base/siphash.hpp"
 #include "kernel/walk.hpp"
 
 namespace veltrane {
@@ -55,17 +58,21 @@ bool tg_add_at(std::vector<ExprId>& coefficients, std::uint64_t i, ExprId c, Exp
   return true;
 }
 
-}  // namespace
+// The pre-order walk of collect_exp_log_generators. A node met again adds
+// nothing (its generators were appended at its first visit), so it is not
+// walked again: a heavily shared expression costs one visit per node.
+using TgSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
 
-void collect_exp_log_generators(ExprId expr, ExprId var, const ExprPool& pool, std::vector<TowerGenerator>& list) {
+void tg_collect(ExprId expr, ExprId var, const ExprPool& pool, std::vector<TowerGenerator>& list, TgSeen& seen) {
+  if (!seen.insert(expr).second) return;
   const ExprNode& n = pool.get(expr);
   if (const auto* a = std::get_if<node::Add>(&n)) {
-    for (ExprId c : a->args) collect_exp_log_generators(c, var, pool, list);
+    for (ExprId c : a->args) tg_collect(c, var, pool, list, seen);
   } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-    for (ExprId c : m->args) collect_exp_log_generators(c, var, pool, list);
+    for (ExprId c : m->args) tg_collect(c, var, pool, list, seen);
   } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    collect_exp_log_generators(p->base, var, pool, list);
-    collect_exp_log_generators(p->exp, var, pool, list);
+    tg_collect(p->base, var, pool, list, seen);
+    tg_collect(p->exp, var, pool, list, seen);
   } else if (const auto* f = std::get_if<node::Func>(&n)) {
     if (f->args.size() != 1) return;
     const ExprId u = f->args[0];
@@ -74,8 +81,15 @@ void collect_exp_log_generators(ExprId expr, ExprId var, const ExprPool& pool, s
       const bool known = std::any_of(list.begin(), list.end(), [&](const TowerGenerator& g) { return g.node == expr; });
       if (!known) list.push_back(TowerGenerator{exp ? TowerGenerator::Exp : TowerGenerator::Log, u, expr});
     }
-    collect_exp_log_generators(u, var, pool, list);
+    tg_collect(u, var, pool, list, seen);
   }
+}
+
+}  // namespace
+
+void collect_exp_log_generators(ExprId expr, ExprId var, const ExprPool& pool, std::vector<TowerGenerator>& list) {
+  TgSeen seen;
+  tg_collect(expr, var, pool, list, seen);
 }
 
 std::vector<TowerGenerator> exp_log_generators(ExprId expr, ExprId var, const ExprPool& pool) {
