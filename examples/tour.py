@@ -177,3 +177,22 @@ mf = veltrane.MultiPoly.from_symbolic(s**3 * w - s * w**3, [s, w]).factor_z()
 print("over ℤ[s, w]:", [(str(g), m) for g, m in mf.factor_list()], mf.verification["status"])
 ratio = veltrane.RationalFunction.from_symbolic(s**2 - w**2, s**2 + 2 * s * w + w**2, [s, w])
 print("reduced:", ratio)
+
+# Integral transforms are table-driven: the Laplace transform of a damped
+# oscillation and back, and the hypotheses an answer rests on when the poles
+# carry symbolic parameters.
+tr = veltrane.ExprPool()
+t, s = tr.symbol("t"), tr.symbol("s")
+damped = t * veltrane.exp(-2 * t) * veltrane.sin(3 * t)
+image = veltrane.laplace_transform(damped, t, s)
+print("L{t e^(-2t) sin 3t} =", image)
+print("and back:", veltrane.inverse_laplace_transform(image, s, t))
+k, w = tr.symbol("k"), tr.symbol("w")
+print("L^-1{1/(s^2 + k s + w^2)} =", veltrane.inverse_laplace_transform(1 / (s**2 + k * s + w**2), s, t))
+print("assuming:", veltrane.transform_side_conditions())
+n, z = tr.symbol("n"), tr.symbol("z")
+print("Z{n 2^n} =", veltrane.z_transform(n * tr.integer(2)**n, n, z))
+try:
+    veltrane.inverse_z_transform(1 / (z - 2), z, n)
+except ValueError as error:
+    print("refused:", error)
