@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <set>
 
 #include "calculus/limit_helpers.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "kernel/display.hpp"
+#include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
+#include "transform/fourier.hpp"
 
 namespace veltrane {
 namespace {
@@ -35,6 +38,25 @@ TEST(OnePi, EveryBuilderMakesTheSamePi) {
     }
     EXPECT_EQ(is_finite_real_constant(p.pi, pool), std::numbers::pi) << p.where;
   }
+}
+
+// The transforms write π into their closed forms: it is the pool's.
+TEST(OnePi, TheFourierTransformUsesThePoolsPi) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId xi = pool.symbol("xi", Domain::Real);
+  const ExprId gaussian = pool.func("exp", {pool.mul({pool.integer(-1), pool.pow(x, pool.integer(2))})});
+  const Result<ExprId, TransformError> g = fourier_transform(gaussian, x, xi, pool);
+  ASSERT_TRUE(g.ok());
+  std::set<ExprId> symbols;
+  collect_symbols(pool, g.value(), symbols);
+  bool has_pi = false;
+  for (ExprId s : symbols) {
+    if (std::get<node::Symbol>(pool.get(s)).name != "pi") continue;
+    has_pi = true;
+    EXPECT_EQ(s, pool.pi_symbol());
+  }
+  EXPECT_TRUE(has_pi) << display_plain(pool, g.value());
 }
 
 }  // namespace
