@@ -55,7 +55,7 @@ ExprId signed_infinity(ExprPool& pool, std::uint8_t sign) {
 }
 
 ExprId half_pi(ExprPool& pool) {
-  const ExprId pi = pool.symbol("pi", Domain::Positive);
+  const ExprId pi = pool.pi_symbol();
   const ExprId half = pool.rational_i32(1, 2);
   return pool.mul({pi, half});
 }

@@ -108,6 +108,11 @@ class ExprPool {
   ExprId big_o(ExprId arg);
   ExprId imaginary_unit() { return symbol("I", Domain::Complex); }
   ExprId pos_infinity() { return symbol("\u221E", Domain::Positive); }
+  // The one π of the engine: the Symbol "pi" of domain Positive, which the
+  // constant folding builds and every closed form uses, so that π − π
+  // cancels wherever its two sides were made. Numeric evaluators find π by
+  // the name "pi", whatever the domain.
+  ExprId pi_symbol() { return symbol("pi", Domain::Positive); }
   ExprId sqrt_minus_one();
 
  private:

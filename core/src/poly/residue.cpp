@@ -90,7 +90,7 @@ Result<ExprId, ResidueError> residue(ExprId expr, ExprId var, GaussRational poin
   const std::uint32_t m = pole_order_at(den, point);
   if (m > kResidueMaxPoleOrder) return err(residue_error(ResE::Kind::PoleOrderTooHigh, m));
   auto value = laurent_residue_coefficient(gauss_poly_from_qpoly(num), gauss_poly_from_qpoly(den), point, m);
-  if (!value) return err(residue_error(ResE::Kind::DivisionByZero));
+  if (!value) return err(residue_error(ResE::Kind::ExtractionDivisionByZero));
   return gauss_rational_to_expr(*value, pool);
 }
 

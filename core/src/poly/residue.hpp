@@ -18,7 +18,12 @@ inline constexpr std::uint32_t kResidueMaxPoleOrder = 32;
 // E-RESIDUE-001 ... E-RESIDUE-004 (E-RESIDUE-005, a point that is not an
 // exact constant of ℚ(i), is the binding's own).
 struct ResidueError {
-  enum class Kind : std::uint8_t { NotRational = 0, ZeroDenominator = 1, PoleOrderTooHigh = 2, DivisionByZero = 3 };
+  enum class Kind : std::uint8_t {
+    NotRational = 0,
+    ZeroDenominator = 1,
+    PoleOrderTooHigh = 2,
+    ExtractionDivisionByZero = 3
+  };
   static constexpr std::size_t kKinds = 4;
   Kind kind = Kind::NotRational;
   std::uint64_t order = 0;  // PoleOrderTooHigh

@@ -291,7 +291,7 @@ std::optional<ExprId> fold_func(const node::Func& f, ExprPool& pool) {
   if (name == "arg") {
     // The node π/2 is built first, whatever the argument.
     ExprId half = pool.rational_i32(1, 2);
-    ExprId pi = pool.symbol("pi", Domain::Positive);
+    ExprId pi = pool.pi_symbol();
     ExprId half_pi = pool.mul({half, pi});
     if (is_imaginary_unit(pool, a)) return half_pi;
     if (is_negative_imaginary_unit(pool, a)) {

@@ -35,7 +35,7 @@ struct FourierForward {
   ExprId x, xi;
   ExprPool& pool;
   SideConditionRecorder& rec;
-  ExprId pi = pool.symbol("pi", Domain::Positive);
+  ExprId pi = pool.pi_symbol();
   ExprId i_unit = pool.imaginary_unit();
 
   Result<ExprId, TransformError> rec_transform(ExprId e, std::uint32_t depth);

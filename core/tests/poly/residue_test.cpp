@@ -103,7 +103,7 @@ TEST_F(ResidueTest, Refusals) {
   EXPECT_EQ(r.error().kind, ResidueError::Kind::NotRational);
   EXPECT_EQ(r.error().code(), "E-RESIDUE-001");
   EXPECT_EQ(*r.error().remediation(), "input must be a rational function of the variable over ℚ");
-  EXPECT_EQ((ResidueError{ResidueError::Kind::DivisionByZero, 0}.display()),
+  EXPECT_EQ((ResidueError{ResidueError::Kind::ExtractionDivisionByZero, 0}.display()),
             "residue: division by zero during extraction");
   EXPECT_EQ(pole_order_at(QPoly{BigRat(1), BigRat(0), BigRat(1)}, g(2)), 0u);
   EXPECT_EQ(pole_order_at(QPoly{BigRat(0), BigRat(0), BigRat(1)}, g(0)), 2u);

@@ -1,0 +1,164 @@
+// Verification of antiderivatives. The exact test runs first, so the common
+// case costs one differentiation and two simplifications; the numeric test
+// compares F' with f at twelve fixed points, skipping the points where f
+// has no finite value and failing at any point where f has one and F' does
+// not (a candidate that blows up where the integrand is finite is wrong
+// there, whatever the other points say). Free parameters are sampled by
+// their domain, at most two of them (nine assignments).
+
+#include "integrate/antiderivative_check.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "base/siphash.hpp"
+#include "diff/diff.hpp"
+#include "integrate/integrand_tests.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr double kAgreementTolerance = 1e-7;
+constexpr std::size_t kAcMaxSampledParameters = 2;
+
+bool ac_agree(double p, double q) {
+  return std::fabs(p - q) <= kAgreementTolerance * (1.0 + std::max(std::fabs(p), std::fabs(q)));
+}
+
+// simplify(diff(F)), none when F cannot be differentiated.
+std::optional<ExprId> ac_simplified_derivative(ExprId F, ExprId var, ExprPool& pool) {
+  const std::optional<ExprId> d = diff_value(F, var, pool);
+  if (!d) return std::nullopt;
+  return simplify(*d, pool).value;
+}
+
+bool ac_numeric_pass(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
+  const NumericAgreement a = numeric_agreement(d, f, var, env, pool);
+  return a.agreed && a.compared >= 2;
+}
+
+// The walk of collect_free_parameters; a node met again adds nothing new,
+// so it is walked once.
+using AcSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
+
+void ac_collect(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& params, F64Bindings& env,
+                AcSeen& seen) {
+  if (!seen.insert(e).second) return;
+  const ExprNode& n = pool.get(e);
+  if (const auto* s = std::get_if<node::Symbol>(&n)) {
+    if (e == var || s->name == "\u221E") return;
+    if (s->name == "pi") {
+      env[e] = std::numbers::pi;
+      return;
+    }
+    if (std::find(params.begin(), params.end(), e) == params.end()) params.push_back(e);
+    return;
+  }
+  const std::vector<ExprId>* args = nullptr;
+  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
+  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
+  if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;
+  if (args != nullptr) {
+    for (ExprId c : *args) ac_collect(c, var, pool, params, env, seen);
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    ac_collect(p->base, var, pool, params, env, seen);
+    ac_collect(p->exp, var, pool, params, env, seen);
+  }
+}
+
+}  // namespace
+
+bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
+  if (!d) return false;
+  const ExprId minus_f = pool.mul({pool.integer(-1), f});
+  const ExprId r = simplify(pool.add({*d, minus_f}), pool).value;
+  const auto* i = std::get_if<node::Integer>(&pool.get(r));
+  return i != nullptr && i->value == 0;
+}
+
+NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
+  NumericAgreement out;
+  for (double x : kVerificationPoints) {
+    F64Bindings at = env;
+    at[var] = x;
+    const std::optional<double> p = eval_f64(d, at, pool);
+    const std::optional<double> q = eval_f64(f, at, pool);
+    if (!p || !q || !std::isfinite(*q)) continue;
+    if (!std::isfinite(*p) || !ac_agree(*p, *q)) return out;
+    ++out.compared;
+  }
+  out.agreed = true;
+  return out;
+}
+
+VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  if (derivative_equals_exactly(F, f, var, pool)) return VerificationStatus::Exact;
+  const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
+  if (!d) return VerificationStatus::NotVerified;
+  // Only the variable and π are bound: any other symbol leaves every point
+  // unevaluated, and the test fails.
+  F64Bindings env;
+  bind_pi_by_name(*d, pool, env);
+  bind_pi_by_name(f, pool, env);
+  return ac_numeric_pass(*d, f, var, env, pool) ? VerificationStatus::Numeric : VerificationStatus::NotVerified;
+}
+
+VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  if (derivative_equals_exactly(F, f, var, pool)) return VerificationStatus::Exact;
+  std::vector<ExprId> params;
+  F64Bindings env;
+  collect_free_parameters(F, var, pool, params, env);
+  collect_free_parameters(f, var, pool, params, env);
+  if (params.empty() && env.empty()) return check_antiderivative(F, f, var, pool);
+  if (params.size() > kAcMaxSampledParameters) return VerificationStatus::NotVerified;
+  const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
+  if (!d) return VerificationStatus::NotVerified;
+  // The derivative may hold a π that F showed in another form.
+  bind_pi_by_name(*d, pool, env);
+  const std::vector<std::array<double, 3>> triples = parameter_sample_values(params, pool);
+  std::size_t assignments = 1;
+  for (std::size_t i = 0; i < params.size(); ++i) assignments *= 3;
+  for (std::size_t j = 0; j < assignments; ++j) {
+    F64Bindings at = env;
+    std::size_t digits = j;  // the first parameter varies fastest
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      at[params[i]] = triples[i][digits % 3];
+      digits /= 3;
+    }
+    if (!ac_numeric_pass(*d, f, var, at, pool)) return VerificationStatus::NotVerified;
+  }
+  return VerificationStatus::Numeric;
+}
+
+void collect_free_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& params,
+                             F64Bindings& env) {
+  AcSeen seen;
+  ac_collect(e, var, pool, params, env, seen);
+}
+
+std::vector<std::array<double, 3>> parameter_sample_values(const std::vector<ExprId>& params, const ExprPool& pool) {
+  std::vector<std::array<double, 3>> out;
+  out.reserve(params.size());
+  for (ExprId p : params) {
+    const auto* s = std::get_if<node::Symbol>(&pool.get(p));
+    const Domain d = s != nullptr ? s->domain : Domain::Real;
+    switch (d) {
+      case Domain::Integer: out.push_back({-2.0, 1.0, 3.0}); break;
+      case Domain::Positive:
+      case Domain::NonNegative: out.push_back({0.6131, 1.3719, 2.8123}); break;
+      case Domain::Real:
+      case Domain::Complex:
+      case Domain::NonZero: out.push_back({-1.7231, 0.6131, 2.8123}); break;
+    }
+  }
+  return out;
+}
+
+}  // namespace veltrane

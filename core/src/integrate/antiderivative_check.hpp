@@ -1,0 +1,59 @@
+#pragma once
+// The verification of a candidate antiderivative F of an integrand f: is F'
+// equal to f? Every heuristic integrator accepts a candidate only when the
+// status is not NotVerified.
+//
+//   derivative_equals_exactly    simplify(simplify(F') - f) is the Integer 0
+//   numeric_agreement            F' and f agree at the fixed sample points
+//   check_antiderivative         the gate of the integrators: the exact test,
+//                                else agreement with only var and π bound
+//   antiderivative_verification  the status of an integration result: as the
+//                                gate, but sampling up to two free parameters
+//                                over three values each
+//
+// π is evaluated wherever a Symbol named "pi" occurs and never counts as a
+// parameter.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "eval/eval_f64.hpp"
+#include "kernel/pool.hpp"
+
+namespace veltrane {
+
+enum class VerificationStatus : std::uint8_t { Exact = 0, Numeric = 1, NotVerified = 2 };
+
+// The points var takes, in this order.
+inline constexpr std::array<double, 12> kVerificationPoints = {0.3719,  0.9137,  1.4231,  2.1719,  2.8123,  3.6411,
+                                                               -0.3719, -0.9137, -1.4231, -2.1719, -2.8123, -3.6411};
+
+bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
+// Over the sample points, with env (cloned per point) plus var bound to the
+// point: a point where either side fails to evaluate or f is not finite is
+// skipped; one where f is finite but d is not, or where the two differ by
+// more than 1e-7·(1 + max(|d|, |f|)), ends the test with agreed = false.
+// `compared` counts the points that agreed before the answer.
+struct NumericAgreement {
+  bool agreed = false;
+  std::size_t compared = 0;
+};
+NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool);
+
+VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
+// Walks Add and Mul arguments, Func arguments, Pow base then exponent: a
+// Symbol named "pi" is bound to π in env and not listed, "∞" is ignored,
+// every other Symbol but var is appended to params once.
+void collect_free_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& params, F64Bindings& env);
+// One triple of sample values per parameter, chosen by its domain: Integer
+// (-2, 1, 3), Positive and NonNegative (0.6131, 1.3719, 2.8123), any other
+// (-1.7231, 0.6131, 2.8123).
+std::vector<std::array<double, 3>> parameter_sample_values(const std::vector<ExprId>& params, const ExprPool& pool);
+
+}  // namespace veltrane

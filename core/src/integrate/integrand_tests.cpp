@@ -1,0 +1,311 @@
+// The structural tests and builders of the integration engine (see the
+// header). The walks follow the node kinds each test names and nothing
+// else; the two value tests simplify first and then evaluate in f64.
+
+#include "integrate/integrand_tests.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernel/children.hpp"
+#include "kernel/occurs.hpp"
+#include "kernel/walk.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+// The children independent_of and the arithmetic walks look through.
+const std::vector<ExprId>* it_arg_list(const ExprNode& n) {
+  if (const auto* a = std::get_if<node::Add>(&n)) return &a->args;
+  if (const auto* m = std::get_if<node::Mul>(&n)) return &m->args;
+  if (const auto* f = std::get_if<node::Func>(&n)) return &f->args;
+  return nullptr;
+}
+
+bool it_is_integer(const ExprPool& pool, ExprId e, long v) {
+  const auto* i = std::get_if<node::Integer>(&pool.get(e));
+  return i != nullptr && i->value == v;
+}
+
+// The factors other than the one at `skip`: Integer 1 for none, the factor
+// itself for one, their product otherwise.
+ExprId it_cofactor(const std::vector<ExprId>& factors, std::size_t skip, ExprPool& pool) {
+  std::vector<ExprId> rest;
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    if (i != skip) rest.push_back(factors[i]);
+  }
+  if (rest.empty()) return pool.integer(1);
+  if (rest.size() == 1) return rest[0];
+  return pool.mul(std::move(rest));
+}
+
+// The argument of a radical node: the sqrt argument or the base of a power
+// to a Rational exponent; none for any other node.
+std::optional<ExprId> it_radical_argument(const ExprNode& n, const ExprPool& pool) {
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (f->name == "sqrt" && !f->args.empty()) return f->args[0];
+    return std::nullopt;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (pool.kind(p->exp) == NodeKind::Rational) return p->base;
+  }
+  return std::nullopt;
+}
+
+// True when some node reached from e through every kind of child satisfies
+// pred; each distinct node is looked at once.
+template <class Pred>
+bool it_any_node(ExprId e, const ExprPool& pool, const Pred& pred) {
+  std::set<ExprId> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId cur = stack.back();
+    stack.pop_back();
+    if (!seen.insert(cur).second) continue;
+    const ExprNode& n = pool.get(cur);
+    if (pred(cur, n)) return true;
+    for (const Child& c : children(n)) stack.push_back(c.id);
+  }
+  return false;
+}
+
+// Nodes a search has looked at: a second visit finds nothing new.
+using ItSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
+
+bool it_polynomial(ExprId expr, ExprId var, const ExprPool& pool, IndependenceMemo& independent,
+                   IndependenceMemo& polynomial) {
+  if (expr == var || independent_of_memo(expr, var, pool, independent)) return true;
+  if (auto it = polynomial.find(expr); it != polynomial.end()) return it->second;
+  const ExprNode& n = pool.get(expr);
+  bool answer = false;
+  if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) {
+    answer = true;
+    for (ExprId c : *it_arg_list(n)) {
+      if (!it_polynomial(c, var, pool, independent, polynomial)) {
+        answer = false;
+        break;
+      }
+    }
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
+    answer = e != nullptr && e->value >= 0 && e->value.fits_slong_p() &&
+             it_polynomial(p->base, var, pool, independent, polynomial);
+  }
+  polynomial.emplace(expr, answer);
+  return answer;
+}
+
+bool it_inverse_trig(ExprId expr, const ExprPool& pool, ItSeen& seen) {
+  if (!seen.insert(expr).second) return false;
+  const ExprNode& n = pool.get(expr);
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (is_inverse_trig_name(f->name)) return true;
+  }
+  if (const auto* args = it_arg_list(n)) {
+    for (ExprId c : *args) {
+      if (it_inverse_trig(c, pool, seen)) return true;
+    }
+    return false;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    return it_inverse_trig(p->base, pool, seen) || it_inverse_trig(p->exp, pool, seen);
+  }
+  return false;
+}
+
+bool it_infinity_or_zero_division(ExprId expr, ExprId inf, const ExprPool& pool, ItSeen& seen) {
+  if (expr == inf) return true;
+  if (!seen.insert(expr).second) return false;
+  auto walk = [&](ExprId c) { return it_infinity_or_zero_division(c, inf, pool, seen); };
+  const ExprNode& n = pool.get(expr);
+  if (const auto* args = it_arg_list(n)) return std::any_of(args->begin(), args->end(), walk);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (e != nullptr && e->value < 0 && it_is_integer(pool, p->base, 0)) return true;
+    return walk(p->base) || walk(p->exp);
+  }
+  if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
+    for (const auto& [cond, value] : pw->branches) {
+      if (walk(cond) || walk(value)) return true;
+    }
+    return walk(pw->otherwise);
+  }
+  if (const auto* r = std::get_if<node::RootSum>(&n)) return walk(r->poly) || walk(r->body);
+  return false;
+}
+
+}  // namespace
+
+// --- dependence and shape ------------------------------------------------------------
+
+bool independent_of(ExprId expr, ExprId var, const ExprPool& pool) {
+  IndependenceMemo memo;
+  return independent_of_memo(expr, var, pool, memo);
+}
+
+bool independent_of_memo(ExprId expr, ExprId var, const ExprPool& pool, IndependenceMemo& memo) {
+  if (expr == var) return false;
+  if (auto it = memo.find(expr); it != memo.end()) return it->second;
+  const ExprNode& n = pool.get(expr);
+  bool answer = true;
+  if (const auto* args = it_arg_list(n)) {
+    for (ExprId c : *args) {
+      if (!independent_of_memo(c, var, pool, memo)) {
+        answer = false;
+        break;
+      }
+    }
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    answer = independent_of_memo(p->base, var, pool, memo) && independent_of_memo(p->exp, var, pool, memo);
+  }
+  memo.emplace(expr, answer);
+  return answer;
+}
+
+bool contains_var(ExprId expr, ExprId var, const ExprPool& pool) { return occurs_in(pool, expr, var); }
+
+// The walks below remember the nodes they have answered for, so a shared
+// sub-expression costs one visit however often it occurs (their answers do
+// not depend on where a node occurs).
+bool is_polynomial_in_var(ExprId expr, ExprId var, const ExprPool& pool) {
+  IndependenceMemo independent;
+  IndependenceMemo polynomial;
+  return it_polynomial(expr, var, pool, independent, polynomial);
+}
+
+bool contains_inverse_trig(ExprId expr, const ExprPool& pool) {
+  ItSeen seen;
+  return it_inverse_trig(expr, pool, seen);
+}
+
+bool is_inverse_trig_name(std::string_view name) {
+  return name == "atan" || name == "asin" || name == "acos" || name == "asinh" || name == "acosh" || name == "atanh";
+}
+
+bool contains_radical(ExprId expr, const ExprPool& pool) {
+  return it_any_node(expr, pool, [&](ExprId, const ExprNode& n) { return it_radical_argument(n, pool).has_value(); });
+}
+
+bool contains_var_radical(ExprId expr, ExprId var, const ExprPool& pool) {
+  return it_any_node(expr, pool, [&](ExprId, const ExprNode& n) {
+    const std::optional<ExprId> arg = it_radical_argument(n, pool);
+    return arg && !is_free_of(pool, *arg, var);
+  });
+}
+
+// --- bounds and constants ----------------------------------------------------------
+
+bool is_signed_infinity(ExprId expr, ExprPool& pool) {
+  const ExprId inf = pool.pos_infinity();
+  if (expr == inf) return true;
+  const auto* m = std::get_if<node::Mul>(&pool.get(expr));
+  if (m == nullptr || m->args.size() != 2) return false;
+  const ExprId a = m->args[0];
+  const ExprId b = m->args[1];
+  return (it_is_integer(pool, a, -1) && b == inf) || (a == inf && it_is_integer(pool, b, -1));
+}
+
+std::optional<double> is_finite_real_constant(ExprId expr, ExprPool& pool) {
+  const ExprId s = simplify(expr, pool).value;
+  F64Bindings env;
+  bind_pi_by_name(s, pool, env);
+  const std::optional<double> v = eval_f64(s, env, pool);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+std::optional<double> is_admissible_bound(ExprId expr, ExprPool& pool) {
+  const ExprId s = simplify(expr, pool).value;
+  if (s == pool.pos_infinity()) return HUGE_VAL;
+  if (is_signed_infinity(s, pool)) return -HUGE_VAL;
+  return is_finite_real_constant(s, pool);
+}
+
+bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool) {
+  ItSeen seen;
+  return it_infinity_or_zero_division(expr, pool.pos_infinity(), pool, seen);
+}
+
+void bind_pi_by_name(ExprId expr, const ExprPool& pool, F64Bindings& bindings) {
+  std::set<ExprId> symbols;
+  collect_symbols(pool, expr, symbols);
+  for (ExprId s : symbols) {
+    if (std::get<node::Symbol>(pool.get(s)).name == "pi") bindings[s] = std::numbers::pi;
+  }
+}
+
+// --- builders ------------------------------------------------------------------------
+
+std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId expr, ExprId var, ExprPool& pool) {
+  if (expr == var) return std::pair{pool.integer(1), pool.integer(0)};
+  const ExprNode& n = pool.get(expr);
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    const std::vector<ExprId> terms = a->args;
+    std::optional<ExprId> slope;
+    std::vector<ExprId> constants;
+    for (ExprId t : terms) {
+      if (t == var) {
+        if (slope) return std::nullopt;
+        slope = pool.integer(1);
+        continue;
+      }
+      if (const auto* m = std::get_if<node::Mul>(&pool.get(t))) {
+        const std::vector<ExprId> factors = m->args;
+        const auto at = std::find(factors.begin(), factors.end(), var);
+        if (at != factors.end()) {
+          if (slope) return std::nullopt;
+          const ExprId c = it_cofactor(factors, static_cast<std::size_t>(at - factors.begin()), pool);
+          if (!independent_of(c, var, pool)) return std::nullopt;
+          slope = c;
+          continue;
+        }
+      }
+      if (!independent_of(t, var, pool)) return std::nullopt;
+      constants.push_back(t);
+    }
+    if (!slope) return std::nullopt;
+    ExprId constant = pool.integer(0);
+    if (constants.size() == 1) constant = constants[0];
+    if (constants.size() > 1) constant = pool.add(std::move(constants));
+    return std::pair{*slope, constant};
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    const std::vector<ExprId> factors = m->args;
+    const auto at = std::find(factors.begin(), factors.end(), var);
+    if (at == factors.end()) return std::nullopt;
+    const ExprId c = it_cofactor(factors, static_cast<std::size_t>(at - factors.begin()), pool);
+    if (!independent_of(c, var, pool)) return std::nullopt;
+    return std::pair{c, pool.integer(0)};
+  }
+  return std::nullopt;
+}
+
+ExprId reciprocal(ExprId expr, ExprPool& pool) {
+  const ExprNode& n = pool.get(expr);
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    const std::vector<ExprId> factors = m->args;
+    std::vector<ExprId> inverted;
+    inverted.reserve(factors.size());
+    for (ExprId f : factors) inverted.push_back(reciprocal(f, pool));
+    return pool.mul(std::move(inverted));
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId base = p->base;
+    const ExprId exp = p->exp;
+    if (std::optional<BigRat> q = node_rational_value(pool, exp)) {
+      const BigRat negated = -*q;
+      return pool.pow(base, rational_to_expr(pool, negated));
+    }
+    return pool.pow(base, pool.mul({pool.integer(-1), exp}));
+  }
+  return pool.pow(expr, pool.integer(-1));
+}
+
+}  // namespace veltrane
