@@ -4,22 +4,29 @@
 // of total degree ≤ the order, in ascending lexicographic order, with a flag
 // for the slots the model holds. A Horner step multiplies the accumulator by
 // a box variable x_v = m + r·t_v, whose model has the two terms pt(m) and
-// pt(r)·t_v, and that product needs no search and no sort: slot e receives
-// c_(e−1_v)·pt(r) and then c_e·pt(m), so walking the slots from the last
-// to the first updates them in place (e − 1_v comes before e). Every ball
-// operation is the one TaylorModel::mul and TaylorModel::add perform, on the
-// same operands in the same order, into storage that is reused: the model
-// is the very model of the step-by-step model arithmetic, coefficient for
-// coefficient and with the same set of terms, and so encloses the
-// polynomial whenever that arithmetic does.
+// pt(r)·t_v and a zero remainder, and that product needs no search and no
+// sort: slot e receives c_(e−1_v)·pt(r) + c_e·pt(m), so walking the slots
+// from the last to the first updates them in place (e − 1_v comes before e).
+// A model in the variables v and later occupies only the first slots (those
+// whose leading exponents are 0), and the step walks only those.
 //
-// Products whose total degree passes the order are cut into the remainder
-// as TaylorModel::mul cuts them, in lexicographic order of the accumulator's
-// terms; the remainder then gathers the same three cross terms. The dense
-// form is used while the number of slots stays small; beyond that, or when
-// a coefficient grows so large that the bound of the polynomial part might
-// overflow (where the product forms that bound explicitly), the same steps
-// run on the models themselves.
+// The coefficients of the dense form are balls with an MPFR midpoint at the
+// working precision and a radius kept as a 32-bit mantissa and an exponent,
+// every operation on it rounding upwards (integer arithmetic, so no
+// floating-point environment is involved). A product or sum rounds the
+// midpoint to nearest and adds the bound 2^(E−p−1) of that rounding to the
+// radius (|result| < 2^E), nothing when MPFR reports the result exact; the
+// radius of a product also bounds the deviation of the factors within their
+// balls. Each coefficient therefore encloses the one exact ball arithmetic
+// would give, and the model encloses the polynomial as TaylorModel::mul and
+// TaylorModel::add would: the terms cut at the order go into the remainder
+// as there (the hull of 0 and the product when t^(e+1_v) ranges over
+// [0, 1], a symmetric ball otherwise), and the remainder takes B(x_v)·R_acc,
+// the other cross terms vanishing with x_v's zero remainder.
+//
+// The dense form is used while the number of slots stays small and every
+// midpoint moderate; beyond that (or for a coefficient that is not finite)
+// the same steps run on the models themselves.
 
 #include "validated/taylor_horner.hpp"
 
@@ -291,7 +298,8 @@ static_assert(GMP_NUMB_BITS == 64, "the dense Horner form reads 64-bit limbs");
 // An upper bound of |x| for a finite x: its leading 32 bits plus one unit.
 HornerMag horner_mag_of(mpfr_srcptr x) {
   if (mpfr_zero_p(x) != 0) return {};
-  if (mpfr_regular_p(x) == 0) return horner_mag_pow2(std::int64_t{1} << 40);  // never read: the run gives way
+  // A value that is not finite has already made the run give way.
+  if (mpfr_regular_p(x) == 0) return horner_mag_pow2(std::int64_t{1} << 40);
   const auto* limbs = static_cast<const mp_limb_t*>(mpfr_custom_get_significand(x));
   const std::size_t top = mpfr_custom_get_size(mpfr_get_prec(x)) / sizeof(mp_limb_t) - 1;
   return horner_mag_norm((limbs[top] >> 32) + 1, static_cast<std::int64_t>(mpfr_get_exp(x)) - 32);
