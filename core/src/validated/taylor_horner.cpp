@@ -582,8 +582,17 @@ std::optional<TaylorModel> taylor_polynomial_model(const TaylorContext& ctx, con
     mons.push_back(std::move(*m));
   }
   if (mons.empty()) return std::nullopt;
+  // Sorted by exponents (a stable sort of their positions, then one move
+  // each).
   const ExponentsLess less;
-  std::stable_sort(mons.begin(), mons.end(), [&](const auto& x, const auto& y) { return less(x.e, y.e); });
+  std::vector<std::size_t> order(mons.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return less(mons[x].e, mons[y].e); });
+  std::vector<TaylorMonomial> sorted;
+  sorted.reserve(mons.size());
+  for (std::size_t i : order) sorted.push_back(std::move(mons[i]));
+  mons = std::move(sorted);
   if (std::optional<HornerLayout> layout = horner_layout(ctx.vars.size(), ctx.order)) {
     HornerDenseRun dense(ctx, mons, *layout);
     if (std::optional<TaylorModel> model = dense.run()) return model;
