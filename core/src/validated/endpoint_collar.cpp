@@ -77,6 +77,13 @@ std::optional<Collar> endpoint_collar(ExprId g, ExprPool& pool, ExprId var, cons
   const std::vector<BoxEntry> box{BoxEntry{lo, var, hi}};
   std::optional<ArbBall> top;
   for (std::size_t j = 0; j <= k + 4; ++j) {
+    // Below the top order only the existence of a finite enclosure matters:
+    // one model over the whole box shows it at once, and the refined search
+    // runs only where that model fails.
+    if (j < k + 4) {
+      auto quick = taylor_range_ball(derivs[j], pool, box, order, prec);
+      if (quick && collar_finite(*quick)) continue;
+    }
     auto e = range_enclosure(derivs[j], pool, box, opts);
     if (!e || !collar_finite(e->ball) || collar_work_tripped()) return std::nullopt;
     if (j == k + 4) top = std::move(e->ball);
