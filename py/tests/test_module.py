@@ -47,6 +47,8 @@ BUILT |= {"resultant", "subresultant_prs", "real_roots", "refine_root"}
 BUILT |= {"apart", "apart_side_conditions", "cancel", "together", "poly_normal"}
 # Compiled functions and source export.
 BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr", "emit_c_vec", "to_stablehlo"}
+# Validated bounds.
+BUILT |= {"bounds_supported", "bound_on_box", "verified_integral", "verified_sign", "verified_no_roots"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

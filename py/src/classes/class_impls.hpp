@@ -32,5 +32,7 @@ extern const ClassImpl kCompileCacheImpl;            // compile_cache.cpp
 extern const ClassImpl kRootIntervalImpl;            // root_interval.cpp
 extern const ClassImpl kSeriesImpl;                  // series.cpp
 extern const ClassImpl kFpsImpl;                     // fps.cpp
+extern const ClassImpl kEnclosureImpl;               // enclosure.cpp
+extern const ClassImpl kBoundsSupportImpl;           // bounds_support.cpp
 
 }  // namespace veltrane::py
