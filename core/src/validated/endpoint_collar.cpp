@@ -145,7 +145,11 @@ std::uint8_t collar_decision(ExprId expr, ExprPool& pool, const std::vector<BoxB
   for (int i = 0; i < 2; ++i) {
     const std::optional<Collar>& c = i == 0 ? ca : cb;
     if (!c) continue;
-    SignExpansion e{c->tail, c->width, c->lead, c->remainder, static_cast<std::int64_t>(c->zero_order),
+    SignExpansion e{c->tail,
+                    c->width,
+                    c->lead,
+                    c->remainder,
+                    static_cast<std::int64_t>(c->zero_order),
                     static_cast<std::int64_t>(c->degree)};
     std::optional<SignStep> s = ball_sign_analysis(e, prec);
     if (s && s->sign == 0) return 1;

@@ -100,8 +100,10 @@ IntervalOpt iv_exp(const Interval& x) {
 
 IntervalOpt iv_cosh(const Interval& x) {
   const std::uint32_t p = x.prec;
-  if (iv_ge(x.lo, 0.0)) return iv_checked(iv_apply(mpfr_cosh, x.lo, MPFR_RNDD, p), iv_apply(mpfr_cosh, x.hi, MPFR_RNDU, p), p);
-  if (iv_le(x.hi, 0.0)) return iv_checked(iv_apply(mpfr_cosh, x.hi, MPFR_RNDD, p), iv_apply(mpfr_cosh, x.lo, MPFR_RNDU, p), p);
+  if (iv_ge(x.lo, 0.0))
+    return iv_checked(iv_apply(mpfr_cosh, x.lo, MPFR_RNDD, p), iv_apply(mpfr_cosh, x.hi, MPFR_RNDU, p), p);
+  if (iv_le(x.hi, 0.0))
+    return iv_checked(iv_apply(mpfr_cosh, x.hi, MPFR_RNDD, p), iv_apply(mpfr_cosh, x.lo, MPFR_RNDU, p), p);
   BigFloat a = iv_apply(mpfr_cosh, x.lo, MPFR_RNDU, p), b = iv_apply(mpfr_cosh, x.hi, MPFR_RNDU, p);
   BigFloat one = BigFloat::from_f64(p, 1.0);
   return iv_checked(std::move(one), mpfr_greater_p(a.inner(), b.inner()) != 0 ? std::move(a) : std::move(b), p);

@@ -105,7 +105,8 @@ std::vector<BoxEntry> exact_box_entries(const std::vector<BoxBound>& box, std::u
   const std::uint32_t p = sign_exact_prec(prec);
   std::vector<BoxEntry> out;
   out.reserve(box.size());
-  for (const BoxBound& b : box) out.push_back(BoxEntry{BigFloat::from_f64(p, b.lo), b.var, BigFloat::from_f64(p, b.hi)});
+  for (const BoxBound& b : box)
+    out.push_back(BoxEntry{BigFloat::from_f64(p, b.lo), b.var, BigFloat::from_f64(p, b.hi)});
   return out;
 }
 
@@ -145,8 +146,8 @@ bool is_exact_zero_at_point(ExprId expr, ExprPool& pool, ExprId var, const BigFl
   return is_exact_zero_at(expr, pool, {BoxEntry{x, var, x}});
 }
 
-bool point_enclosure_contains_zero(ExprId expr, const ExprPool& pool, ExprId var, const BigFloat& x,
-                                   std::size_t order, std::uint32_t prec) {
+bool point_enclosure_contains_zero(ExprId expr, const ExprPool& pool, ExprId var, const BigFloat& x, std::size_t order,
+                                   std::uint32_t prec) {
   auto r = taylor_range_ball(expr, pool, {BoxEntry{x, var, x}}, order, prec);
   return r && r->contains_zero();
 }
@@ -267,7 +268,8 @@ Result<Verdict, ValidatedError> verified_no_roots(ExprId expr, ExprPool& pool, c
   if (entries.size() <= kSignMaxCornerVars) {
     for (std::size_t m = 0; m < (std::size_t{1} << entries.size()); ++m) {
       std::vector<BigFloat> p;
-      for (std::size_t j = 0; j < entries.size(); ++j) p.push_back(((m >> j) & 1U) != 0 ? entries[j].hi : entries[j].lo);
+      for (std::size_t j = 0; j < entries.size(); ++j)
+        p.push_back(((m >> j) & 1U) != 0 ? entries[j].hi : entries[j].lo);
       pts.push_back(std::move(p));
     }
   }

@@ -54,8 +54,8 @@ SignClass box_sign_class(ExprId expr, ExprPool& pool, const std::vector<BoxEntry
 bool is_exact_zero_at(ExprId expr, ExprPool& pool, const std::vector<BoxEntry>& box);
 bool is_exact_zero_at_point(ExprId expr, ExprPool& pool, ExprId var, const BigFloat& x);
 // Whether the range ball over the point [x, x] exists and holds 0.
-bool point_enclosure_contains_zero(ExprId expr, const ExprPool& pool, ExprId var, const BigFloat& x,
-                                   std::size_t order, std::uint32_t prec);
+bool point_enclosure_contains_zero(ExprId expr, const ExprPool& pool, ExprId var, const BigFloat& x, std::size_t order,
+                                   std::uint32_t prec);
 
 // ---- endpoint collars ------------------------------------------------------------------
 

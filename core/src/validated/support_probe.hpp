@@ -14,7 +14,7 @@
 namespace veltrane {
 
 struct SymbolsAndFunctions {
-  std::vector<ExprId> symbols;                           // ascending, no repeats
+  std::vector<ExprId> symbols;                          // ascending, no repeats
   std::vector<std::pair<std::string, unsigned>> funcs;  // (name, arity) per Func node, in walk order
 };
 

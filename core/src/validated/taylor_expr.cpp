@@ -28,7 +28,26 @@ namespace {
 using ModelPtr = std::shared_ptr<const TaylorModel>;
 using WalkResult = Result<ModelPtr, ValidatedError>;
 
-enum class TaylorRuleId : std::uint8_t { Abs, Exp, Log, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Erf, Erfc };
+enum class TaylorRuleId : std::uint8_t {
+  Abs,
+  Exp,
+  Log,
+  Sqrt,
+  Sin,
+  Cos,
+  Tan,
+  Asin,
+  Acos,
+  Atan,
+  Sinh,
+  Cosh,
+  Tanh,
+  Asinh,
+  Acosh,
+  Atanh,
+  Erf,
+  Erfc
+};
 
 struct TaylorRuleRow {
   std::string_view name;
@@ -37,24 +56,12 @@ struct TaylorRuleRow {
 
 // The functions of one argument with a Taylor rule.
 constexpr std::array<TaylorRuleRow, 19> kTaylorRules{{
-    {"abs", TaylorRuleId::Abs},
-    {"exp", TaylorRuleId::Exp},
-    {"log", TaylorRuleId::Log},
-    {"ln", TaylorRuleId::Log},
-    {"sqrt", TaylorRuleId::Sqrt},
-    {"sin", TaylorRuleId::Sin},
-    {"cos", TaylorRuleId::Cos},
-    {"tan", TaylorRuleId::Tan},
-    {"asin", TaylorRuleId::Asin},
-    {"acos", TaylorRuleId::Acos},
-    {"atan", TaylorRuleId::Atan},
-    {"sinh", TaylorRuleId::Sinh},
-    {"cosh", TaylorRuleId::Cosh},
-    {"tanh", TaylorRuleId::Tanh},
-    {"asinh", TaylorRuleId::Asinh},
-    {"acosh", TaylorRuleId::Acosh},
-    {"atanh", TaylorRuleId::Atanh},
-    {"erf", TaylorRuleId::Erf},
+    {"abs", TaylorRuleId::Abs},     {"exp", TaylorRuleId::Exp},     {"log", TaylorRuleId::Log},
+    {"ln", TaylorRuleId::Log},      {"sqrt", TaylorRuleId::Sqrt},   {"sin", TaylorRuleId::Sin},
+    {"cos", TaylorRuleId::Cos},     {"tan", TaylorRuleId::Tan},     {"asin", TaylorRuleId::Asin},
+    {"acos", TaylorRuleId::Acos},   {"atan", TaylorRuleId::Atan},   {"sinh", TaylorRuleId::Sinh},
+    {"cosh", TaylorRuleId::Cosh},   {"tanh", TaylorRuleId::Tanh},   {"asinh", TaylorRuleId::Asinh},
+    {"acosh", TaylorRuleId::Acosh}, {"atanh", TaylorRuleId::Atanh}, {"erf", TaylorRuleId::Erf},
     {"erfc", TaylorRuleId::Erfc},
 }};
 

@@ -90,8 +90,8 @@ Result<std::vector<ArbBall>, ValidatedError> inverse_hyperbolic_coeffs(ArbBall c
 // ⟨1⟩ / (s^(n+1)·⟨n + 1⟩) · R, its upper end widened.
 Result<BigFloat, ValidatedError> inverse_hyperbolic_b1(const ArbBall& s, const RuleFrame& f) {
   const std::uint32_t p = f.p;
-  ArbBall den = ArbBall::mul(ArbBall::powi(s, static_cast<std::int64_t>(f.n + 1)),
-                             exact_small(static_cast<long>(f.n + 1), p));
+  ArbBall den =
+      ArbBall::mul(ArbBall::powi(s, static_cast<std::int64_t>(f.n + 1)), exact_small(static_cast<long>(f.n + 1), p));
   auto k = div_or_domain_error(exact_small(1, p), den);
   if (!k) return err(std::move(k).error());
   return ArbBall::mul(*k, exact_ball(f.p_bound, p)).hi_widened();

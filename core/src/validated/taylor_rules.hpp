@@ -55,7 +55,6 @@ Result<std::vector<ArbBall>, ValidatedError> inv_sqrt_quadratic_coeffs(const Arb
                                                                        std::uint32_t p);
 // An upper bound of (r/d)^N / (N·(1 − r/d)), the tail from N of Σ (r/d)^k/k;
 // none when d ≤ 0, r is not finite or r/d reaches 1.
-std::optional<BigFloat> log_series_tail_bound(const BigFloat& r, const BigFloat& d, std::size_t big_n,
-                                              std::uint32_t p);
+std::optional<BigFloat> log_series_tail_bound(const BigFloat& r, const BigFloat& d, std::size_t big_n, std::uint32_t p);
 
 }  // namespace veltrane

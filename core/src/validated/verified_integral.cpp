@@ -93,8 +93,8 @@ std::optional<QuotientData> quotient_data(ExprId expr, ExprPool& pool, ExprId va
 }
 
 // The midpoint of the range ball over [x, x], if finite.
-std::optional<BigFloat> point_value(ExprId expr, const ExprPool& pool, ExprId var, const BigFloat& x,
-                                    std::size_t order, std::uint32_t prec) {
+std::optional<BigFloat> point_value(ExprId expr, const ExprPool& pool, ExprId var, const BigFloat& x, std::size_t order,
+                                    std::uint32_t prec) {
   auto r = taylor_range_ball(expr, pool, {BoxEntry{x, var, x}}, order, prec);
   if (!r || mpfr_number_p(r->mid.inner()) == 0) return std::nullopt;
   return r->mid;
@@ -186,8 +186,8 @@ Result<ArbBall, ValidatedError> taylor_panel_candidate(ExprId expr, const ExprPo
   } else {
     // A point panel (r = 0): its integral is 0, and the model says nothing
     // more.
-    candidate = ArbBall::mul(integral_width_ball(lo, hi, prec), ArbBall::add(TaylorModel::poly_bound(*model),
-                                                                             model->remainder));
+    candidate = ArbBall::mul(integral_width_ball(lo, hi, prec),
+                             ArbBall::add(TaylorModel::poly_bound(*model), model->remainder));
   }
   if (!integral_is_finite(candidate)) return err(ValidatedError::not_finite("integral piece"));
   return candidate;
@@ -237,16 +237,15 @@ Result<ArbBall, ValidatedError> integrate_model_between(const TaylorModel& model
 ValidatedError enclosure_failure_report(const ValidatedError& error, const BigFloat& lo, const BigFloat& hi,
                                         const BigFloat& a_start, const BigFloat& b_end) {
   if (error.kind != ValidatedError::Kind::DomainViolation) return error;
-  const char* where = mpfr_lessequal_p(lo.inner(), a_start.inner()) != 0   ? "the left endpoint"
+  const char* where = mpfr_lessequal_p(lo.inner(), a_start.inner()) != 0    ? "the left endpoint"
                       : mpfr_greaterequal_p(hi.inner(), b_end.inner()) != 0 ? "the right endpoint"
-                                                                             : "an interior point";
+                                                                            : "an interior point";
   BigFloat m(lo.prec());
   mpfr_add(m.inner_mut(), lo.inner(), hi.inner(), MPFR_RNDN);
   mpfr_div_2ui(m.inner_mut(), m.inner(), 1, MPFR_RNDN);
   return ValidatedError::domain_violation(
       "no rigorous enclosure of the integrand could be built near " + std::string(where) + " x \u2248 " +
-      integral_shortest(m.to_f64()) +
-      ". The Taylor-model rule that stopped there was: " + error.detail +
+      integral_shortest(m.to_f64()) + ". The Taylor-model rule that stopped there was: " + error.detail +
       "; and the derivative-free fallback (width \u00D7 range over the sub-interval, by interval arithmetic) "
       "found no *bounded* range there either, which is what a genuine pole or an unbounded integrable "
       "singularity looks like. A bounded integrand whose Taylor model merely runs out of domain \u2014 asin or "
@@ -257,8 +256,8 @@ ValidatedError enclosure_failure_report(const ValidatedError& error, const BigFl
       "singularity such as -log(x) on [0, 1] has a finite integral that this routine still cannot certify");
 }
 
-Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var,
-                                                    const BoundOptions& opts, double a, double b) {
+Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var, const BoundOptions& opts,
+                                                    double a, double b) {
   if (!std::isfinite(a) || !std::isfinite(b)) {
     return err(ValidatedError::invalid_request(
         "integration bounds must be finite; infinite-limit improper integrals are not supported"));

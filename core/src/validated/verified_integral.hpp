@@ -22,8 +22,8 @@
 
 namespace veltrane {
 
-Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var,
-                                                    const BoundOptions& opts, double a, double b);
+Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var, const BoundOptions& opts,
+                                                    double a, double b);
 
 // ∫ over t ∈ [−1, 1] of a one-variable model.
 Result<ArbBall, ValidatedError> integrate_normalized_1d(const TaylorModel& model);

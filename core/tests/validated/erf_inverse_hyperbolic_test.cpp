@@ -62,8 +62,10 @@ TEST(InverseHyperbolicRules, DomainRefusalsAndExactTexts) {
   bad.remainder = ArbBall::whole_line(kP);
   // A non-finite argument is refused before anything else, with the rule's
   // own label.
-  for (auto [rule, label] : {std::pair<Rule, const char*>{taylor_asinh, "asinh argument"}, {taylor_acosh, "acosh argument"},
-                             {taylor_atanh, "atanh argument"}, {taylor_erf, "erf argument"},
+  for (auto [rule, label] : {std::pair<Rule, const char*>{taylor_asinh, "asinh argument"},
+                             {taylor_acosh, "acosh argument"},
+                             {taylor_atanh, "atanh argument"},
+                             {taylor_erf, "erf argument"},
                              {taylor_erfc, "erf argument"}}) {
     EXPECT_EQ(rule(bad).error(), VE::not_finite(label)) << label;
   }
@@ -97,11 +99,16 @@ TEST(ErfInverseHyperbolicRules, ModelsEncloseTheFunctionOnTheBox) {
     double lo, hi;
   };
   const Case cases[] = {
-      {"erf", taylor_erf, mpfr_erf, -1, 1},        {"erf", taylor_erf, mpfr_erf, 10, 12},
-      {"erf", taylor_erf, mpfr_erf, -3, -0.5},     {"erfc", taylor_erfc, mpfr_erfc, 0.5, 4},
-      {"acosh", taylor_acosh, mpfr_acosh, 1.001, 1.5}, {"acosh", taylor_acosh, mpfr_acosh, 2, 40},
-      {"asinh", taylor_asinh, mpfr_asinh, -1, 1},  {"asinh", taylor_asinh, mpfr_asinh, 3, 9},
-      {"atanh", taylor_atanh, mpfr_atanh, -0.9, 0.9}, {"atanh", taylor_atanh, mpfr_atanh, 0.99, 0.999},
+      {"erf", taylor_erf, mpfr_erf, -1, 1},
+      {"erf", taylor_erf, mpfr_erf, 10, 12},
+      {"erf", taylor_erf, mpfr_erf, -3, -0.5},
+      {"erfc", taylor_erfc, mpfr_erfc, 0.5, 4},
+      {"acosh", taylor_acosh, mpfr_acosh, 1.001, 1.5},
+      {"acosh", taylor_acosh, mpfr_acosh, 2, 40},
+      {"asinh", taylor_asinh, mpfr_asinh, -1, 1},
+      {"asinh", taylor_asinh, mpfr_asinh, 3, 9},
+      {"atanh", taylor_atanh, mpfr_atanh, -0.9, 0.9},
+      {"atanh", taylor_atanh, mpfr_atanh, 0.99, 0.999},
   };
   for (const Case& c : cases) {
     for (std::size_t order : {1, 3, 8, 16}) {
@@ -136,7 +143,7 @@ TEST(ErfInverseHyperbolicRules, RemaindersShrinkWithTheOrderOnNarrowBoxes) {
     Rule rule;
     double lo;
   };
-  const Case cases[] = {{"erf", taylor_erf, 0.4},     {"erf", taylor_erf, 6.0},     {"erfc", taylor_erfc, -2.0},
+  const Case cases[] = {{"erf", taylor_erf, 0.4},     {"erf", taylor_erf, 6.0},      {"erfc", taylor_erfc, -2.0},
                         {"acosh", taylor_acosh, 1.5}, {"asinh", taylor_asinh, -0.1}, {"atanh", taylor_atanh, 0.3}};
   for (const Case& c : cases) {
     auto m = c.rule(x_model(c.lo, c.lo + 0.2, 12));

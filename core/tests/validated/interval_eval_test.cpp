@@ -119,19 +119,18 @@ TEST(IntervalEvaluator, OutwardEndsHoldTheTrueValueAtTightPoints) {
   BigFloat pt(256);
   mpfr_set_ui_2exp(pt.inner_mut(), 1, -200, MPFR_RNDN);
   mpfr_add_ui(pt.inner_mut(), pt.inner(), 1, MPFR_RNDN);
-  for (const char* name : {"exp", "log", "sqrt", "erf", "erfc", "atan", "sinh", "tanh", "asinh", "cosh", "acosh",
-                           "sin", "cos"}) {
+  for (const char* name :
+       {"exp", "log", "sqrt", "erf", "erfc", "atan", "sinh", "tanh", "asinh", "cosh", "acosh", "sin", "cos"}) {
     ExprId e = p.func(name, {f.x});
     Interval range{pt, pt, kP};
     auto r = interval_eval_expr(e, p, f.x, range, kP, 0);
     ASSERT_TRUE(r) << name;
     BigFloat exact(512);
     using Fn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
-    const std::pair<const char*, Fn> table[] = {{"exp", mpfr_exp},     {"log", mpfr_log},     {"sqrt", mpfr_sqrt},
-                                                {"erf", mpfr_erf},     {"erfc", mpfr_erfc},   {"atan", mpfr_atan},
-                                                {"sinh", mpfr_sinh},   {"tanh", mpfr_tanh},   {"asinh", mpfr_asinh},
-                                                {"cosh", mpfr_cosh},   {"acosh", mpfr_acosh}, {"sin", mpfr_sin},
-                                                {"cos", mpfr_cos}};
+    const std::pair<const char*, Fn> table[] = {
+        {"exp", mpfr_exp},     {"log", mpfr_log},   {"sqrt", mpfr_sqrt}, {"erf", mpfr_erf},     {"erfc", mpfr_erfc},
+        {"atan", mpfr_atan},   {"sinh", mpfr_sinh}, {"tanh", mpfr_tanh}, {"asinh", mpfr_asinh}, {"cosh", mpfr_cosh},
+        {"acosh", mpfr_acosh}, {"sin", mpfr_sin},   {"cos", mpfr_cos}};
     for (const auto& [n, fn] : table) {
       if (std::string_view(n) == name) fn(exact.inner_mut(), pt.inner(), MPFR_RNDN);
     }

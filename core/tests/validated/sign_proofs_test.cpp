@@ -53,8 +53,7 @@ TEST(VerifiedSign, VerdictsOfEachRoute) {
       {"negated collar", f.neg(f.sq(x)), -1, 0, SP::Nonpositive, Verdict::True},
       {"sin x ≥ 0 on [0, 3]", p.func("sin", {x}), 0, 3, SP::Nonnegative, Verdict::True},
       {"x·sin x is tight at 0", p.mul({x, p.func("sin", {x})}), 0, 1, SP::Nonnegative, Verdict::True},
-      {"sign-stop search", p.add({p.func("cos", {x}), p.rational_i64(1, 100)}), -1.5, 1.5, SP::Positive,
-       Verdict::True},
+      {"sign-stop search", p.add({p.func("cos", {x}), p.rational_i64(1, 100)}), -1.5, 1.5, SP::Positive, Verdict::True},
   };
   for (const Case& c : cases) {
     auto r = verified_sign(c.e, p, {{c.lo, x, c.hi}}, c.pred, opts_with());
@@ -138,11 +137,9 @@ TEST(VerifiedNoRoots, VerdictsOfEachRoute) {
       {"sign change between witnesses", p.add({f.sq(x), f.i(-2)}), {{-2, x, 2}}, Verdict::False},
       {"exact root at the centre", f.sq(p.add({x, f.i(-1)})), {{0, x, 2}}, Verdict::False},
       {"double root outside every test point", f.sq(p.add({x, f.i(-1)})), {{0.5, x, 2}}, Verdict::Undecided},
-      {"search finds both signs", p.add({p.func("sin", {x}), p.rational_i64(-1, 3)}), {{0.1, x, 0.5}},
-       Verdict::False},
+      {"search finds both signs", p.add({p.func("sin", {x}), p.rational_i64(-1, 3)}), {{0.1, x, 0.5}}, Verdict::False},
       {"identically zero", p.add({x, f.neg(x)}), {{0, x, 1}}, Verdict::False},
-      {"two variables", p.add({f.sq(x), f.sq(f.y), p.rational_i64(-1, 4)}), {{-1, x, 1}, {-1, f.y, 1}},
-       Verdict::False},
+      {"two variables", p.add({f.sq(x), f.sq(f.y), p.rational_i64(-1, 4)}), {{-1, x, 1}, {-1, f.y, 1}}, Verdict::False},
   };
   for (const Case& c : cases) {
     BoundOptions o = opts_with();

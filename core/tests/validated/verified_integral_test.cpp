@@ -47,9 +47,9 @@ BoundOptions integral_opts(std::uint64_t order = 8, double tol = 1e-9, std::uint
 TEST(VerifiedIntegral, ArgumentChecks) {
   IntegralFixture F;
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(verified_integral(F.x, F.pool, F.x, integral_opts(), 0, inf).error(),
-            VE::invalid_request(
-                "integration bounds must be finite; infinite-limit improper integrals are not supported"));
+  EXPECT_EQ(
+      verified_integral(F.x, F.pool, F.x, integral_opts(), 0, inf).error(),
+      VE::invalid_request("integration bounds must be finite; infinite-limit improper integrals are not supported"));
   EXPECT_EQ(verified_integral(F.x, F.pool, F.x, integral_opts(), 1, 0).error(),
             VE::invalid_request("verified_integral requires a <= b"));
   EXPECT_EQ(verified_integral(F.x, F.pool, F.x, integral_opts(25), 0, 1).error(),
@@ -81,8 +81,8 @@ TEST(VerifiedIntegral, EnclosuresContainTheTrueValue) {
        "0.74682413281242702539946743613185300535"},
       {"sin(x)/x removable at 0", p.mul({F.f("sin", x), F.inv(x)}), -1, 1, 8, 1e-9,
        "1.89216614073436355936087140292866"},
-      {"(1 − cos x)/(x·x), second level", p.mul({p.add({F.i(1), F.neg(F.f("cos", x))}), F.inv(p.mul({x, x}))}), 0,
-       1, 8, 1e-9, "0.486385376235759800494457917011"},
+      {"(1 − cos x)/(x·x), second level", p.mul({p.add({F.i(1), F.neg(F.f("cos", x))}), F.inv(p.mul({x, x}))}), 0, 1, 8,
+       1e-9, "0.486385376235759800494457917011"},
       {"asin at the end of its domain", F.f("asin", x), 0, 1, 8, 1e-6, "0.570796326794896619231321691639751"},
       {"sqrt(1 − x²) at the end of its domain", F.f("sqrt", p.add({F.i(1), F.neg(p.pow(x, F.i(2)))})), 0, 1, 8, 1e-6,
        "0.785398163397448309615660845819876"},

@@ -86,9 +86,7 @@ PyObject* bs_as_dict(PyObject* self, PyObject* /*unused*/) noexcept {
   });
 }
 
-int bs_bool(PyObject* self) noexcept {
-  return bs(self).supported ? 1 : 0;
-}
+int bs_bool(PyObject* self) noexcept { return bs(self).supported ? 1 : 0; }
 
 PyObject* bs_repr(PyObject* self) noexcept {
   return call_guarded([&] {
@@ -104,10 +102,8 @@ PyMethodDef kMethods[] = {
 };
 
 PyGetSetDef kGetSet[] = {
-    {"supported", &bs_supported, nullptr, nullptr, nullptr},
-    {"blocker", &bs_blocker, nullptr, nullptr, nullptr},
-    {"functions", &bs_functions, nullptr, nullptr, nullptr},
-    {"detail", &bs_detail, nullptr, nullptr, nullptr},
+    {"supported", &bs_supported, nullptr, nullptr, nullptr}, {"blocker", &bs_blocker, nullptr, nullptr, nullptr},
+    {"functions", &bs_functions, nullptr, nullptr, nullptr}, {"detail", &bs_detail, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -38,12 +38,15 @@ namespace veltrane::py {
 namespace {
 
 constexpr Param kSupportedParams[] = {Param::required("expr")};
-constexpr Param kBoxParams[] = {Param::required("expr"),          Param::required("box"),
-                                Param::keyword_only("order"),     Param::keyword_only("prec"),
-                                Param::keyword_only("tol"),       Param::keyword_only("max_subdivisions")};
-constexpr Param kSignParams[] = {Param::required("expr"),      Param::required("box"),
-                                 Param::required("predicate"), Param::keyword_only("order"),
-                                 Param::keyword_only("prec"),  Param::keyword_only("tol"),
+constexpr Param kBoxParams[] = {Param::required("expr"),      Param::required("box"),
+                                Param::keyword_only("order"), Param::keyword_only("prec"),
+                                Param::keyword_only("tol"),   Param::keyword_only("max_subdivisions")};
+constexpr Param kSignParams[] = {Param::required("expr"),
+                                 Param::required("box"),
+                                 Param::required("predicate"),
+                                 Param::keyword_only("order"),
+                                 Param::keyword_only("prec"),
+                                 Param::keyword_only("tol"),
                                  Param::keyword_only("max_subdivisions")};
 constexpr Param kIntegralParams[] = {Param::required("expr"),      Param::required("var"),
                                      Param::required("a"),         Param::required("b"),
@@ -205,8 +208,7 @@ PyObject* py_bound_on_box(PyObject* /*module*/, PyObject* args, PyObject* kwargs
 }
 
 PyObject* py_verified_no_roots(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  auto [expr_arg, box_arg, order, prec, tol, max_sub] =
-      match_arguments("verified_no_roots", kBoxParams, args, kwargs);
+  auto [expr_arg, box_arg, order, prec, tol, max_sub] = match_arguments("verified_no_roots", kBoxParams, args, kwargs);
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   const std::vector<VbBoxItem> items = vb_box_items(box_arg);
   VbOptions o = vb_options(order, prec, tol, max_sub, 6, 2048);
