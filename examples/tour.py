@@ -108,6 +108,18 @@ except veltrane.SeriesError as error:
 arcsin = veltrane.Fps.sin_series().revert()
 print("revert(sin) =", arcsin.to_expr(t, 8), "| a₇ =", arcsin.coeff(7))
 
+# Limits: at a point or at infinity (pool.pos_infinity()), from one side with
+# dir "+" or "-". A limit that depends on the sign of a parameter names it.
+n = calc.symbol("n")
+oo = calc.pos_infinity()
+print("lim (1 + 1/n)^n =", veltrane.limit((1 + 1 / n) ** n, n, oo).value)
+print("lim e^(n + e^-n) - e^n =", veltrane.limit(veltrane.exp(n + veltrane.exp(-n)) - veltrane.exp(n), n, oo).value)
+print("lim 1/t, t → 0+ =", veltrane.limit(1 / t, t, calc.integer(0), "+").value)
+try:
+    veltrane.limit(calc.symbol("k") * n, n, oo)
+except veltrane.LimitError as error:
+    print("k·n at ∞:", error.code)
+
 # Predicate logic: decide a formula and export it to an SMT solver.
 logic = veltrane.ExprPool()
 r = logic.symbol("r", "Real")

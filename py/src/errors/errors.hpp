@@ -13,6 +13,7 @@
 //   E-LOGIC     the caller's class   formula_error_to_pyerr_as (CadError wraps it)
 //   E-RESIDUE   VeltraneError        residue_error_to_pyerr
 //   E-SERIES    SeriesError          series_error_to_pyerr (with the stop report)
+//   E-LIMIT     LimitError           limit_error_to_pyerr (with the stop and the sign note)
 //   E-POLY, E-RES, E-ROOT, E-INTERP, E-MOD, E-NT, E-LAT, E-PSLQ: one mapper
 //               per type, each raised as the class of its name
 //   E-MAT, E-LINALG, E-EIGEN: matrix_error_to_pyerr and its two siblings,
@@ -93,6 +94,11 @@ PyException residue_error_to_pyerr(std::string_view code, std::string_view text,
 // A failed series call (E-SERIES-001..004), given the stop report it left;
 // a report that carries a budget failure raises BudgetExceededError.
 PyException series_error_to_pyerr(const TaylorError& e, const std::optional<SeriesTruncation>& report);
+// A failed limit (E-LIMIT-001..006), given the budget stop and the sign note
+// its computation left: DepthExceeded with a budget stop raises
+// BudgetExceededError, NotComputable with a note E-LIMIT-006.
+PyException limit_error_to_pyerr(const LimitError& e, const std::optional<BudgetExceeded>& report,
+                                 const std::optional<LimitSignNote>& note);
 
 // --- evaluation --------------------------------------------------------------
 

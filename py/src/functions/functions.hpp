@@ -172,6 +172,8 @@ PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // series.cpp
 PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
+// limit.cpp
+PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // compile.cpp
 PyObject* py_compile_expr(PyObject* module, PyObject* args, PyObject* kwargs);

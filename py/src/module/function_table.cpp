@@ -73,7 +73,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(apart, py_apart),  // 19
     VELTRANE_VARARGS_NOT_BUILT(residue),  // 20
     VELTRANE_VARARGS(series, py_series),  // 21
-    VELTRANE_VARARGS_NOT_BUILT(limit),  // 22
+    VELTRANE_VARARGS(limit, py_limit),  // 22
     VELTRANE_VARARGS_NOT_BUILT(sum_indefinite),  // 23
     VELTRANE_VARARGS_NOT_BUILT(sum_definite),  // 24
     VELTRANE_VARARGS_NOT_BUILT(product_indefinite),  // 25
