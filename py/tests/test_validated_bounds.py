@@ -95,11 +95,13 @@ def test_bounds_supported(pool):
     assert list(no.as_dict()) == ["supported", "blocker", "functions", "detail"]
     two = veltrane.bounds_supported(veltrane.atan2(x, x))
     assert two.functions == ["atan2"] and "2 arguments" in two.blocker
-    # The walk stops at log(-x) on the probe box before it meets floor(x):
+    # The walk stops at log(-x) on the probe box before it meets floor:
     # still not supported, since bound_on_box would refuse floor elsewhere.
-    mixed = veltrane.bounds_supported(veltrane.log(-x) + veltrane.floor(x))
-    assert not mixed.supported and mixed.functions == ["floor"]
+    mixed = veltrane.bounds_supported(veltrane.floor(veltrane.log(-x)))
+    assert not mixed.supported and mixed.functions == ["floor"] and mixed.blocker == "function `floor`"
     assert "E-VALIDATED-001" in mixed.detail
+    with pytest.raises(veltrane.ValidatedError, match="E-VALIDATED-001"):
+        veltrane.bound_on_box(veltrane.floor(veltrane.log(-x)), [(x, -2, -1)])
     assert veltrane.bounds_supported(pool.integer(3)).supported
 
 
