@@ -189,3 +189,21 @@ print("u² − 2 has a root in [−2, 2]:", veltrane.verified_no_roots(u**2 - 2,
 gauss = veltrane.verified_integral(veltrane.exp(-u**2), u, 0, 1, order=16, tol=1e-30)
 print("∫₀¹ exp(−u²) du ∈", gauss, "| width", gauss.width)
 print("erf and floor:", veltrane.bounds_supported(veltrane.erf(u)), veltrane.bounds_supported(veltrane.floor(u)))
+# Integral transforms are table-driven: the Laplace transform of a damped
+# oscillation and back, and the hypotheses an answer rests on when the poles
+# carry symbolic parameters.
+tr = veltrane.ExprPool()
+t, s = tr.symbol("t"), tr.symbol("s")
+damped = t * veltrane.exp(-2 * t) * veltrane.sin(3 * t)
+image = veltrane.laplace_transform(damped, t, s)
+print("L{t e^(-2t) sin 3t} =", image)
+print("and back:", veltrane.inverse_laplace_transform(image, s, t))
+k, w = tr.symbol("k"), tr.symbol("w")
+print("L^-1{1/(s^2 + k s + w^2)} =", veltrane.inverse_laplace_transform(1 / (s**2 + k * s + w**2), s, t))
+print("assuming:", veltrane.transform_side_conditions())
+n, z = tr.symbol("n"), tr.symbol("z")
+print("Z{n 2^n} =", veltrane.z_transform(n * tr.integer(2)**n, n, z))
+try:
+    veltrane.inverse_z_transform(1 / (z - 2), z, n)
+except ValueError as error:
+    print("refused:", error)

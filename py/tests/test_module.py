@@ -45,6 +45,9 @@ BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi
 BUILT |= {"resultant", "subresultant_prs", "real_roots", "refine_root"}
 # Rational-expression functions.
 BUILT |= {"apart", "apart_side_conditions", "cancel", "together", "poly_normal"}
+# Integral transforms.
+BUILT |= {"laplace_transform", "inverse_laplace_transform", "fourier_transform", "inverse_fourier_transform",
+          "z_transform", "inverse_z_transform", "transform_side_conditions"}
 # Compiled functions and source export.
 BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr", "emit_c_vec", "to_stablehlo"}
 # Validated bounds.

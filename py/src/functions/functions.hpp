@@ -162,6 +162,15 @@ PyObject* py_eval_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 // rational_expr.cpp
 PyObject* py_apart(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_apart_side_conditions(PyObject* module);
+
+// transforms.cpp
+PyObject* py_laplace_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_inverse_laplace_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_fourier_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_inverse_fourier_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_z_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_inverse_z_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_transform_side_conditions(PyObject* module);
 PyObject* py_cancel(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_together(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_poly_normal(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -138,13 +138,13 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(dirac_delta, py_dirac_delta),  // 94
     VELTRANE_VARARGS_NOT_BUILT(dsolve),  // 95
     VELTRANE_VARARGS_NOT_BUILT(dsolve_system),  // 96
-    VELTRANE_VARARGS_NOT_BUILT(laplace_transform),  // 97
-    VELTRANE_VARARGS_NOT_BUILT(inverse_laplace_transform),  // 98
-    VELTRANE_VARARGS_NOT_BUILT(fourier_transform),  // 99
-    VELTRANE_VARARGS_NOT_BUILT(inverse_fourier_transform),  // 100
-    VELTRANE_VARARGS_NOT_BUILT(z_transform),  // 101
-    VELTRANE_VARARGS_NOT_BUILT(inverse_z_transform),  // 102
-    VELTRANE_NOARGS_NOT_BUILT(transform_side_conditions),  // 103
+    VELTRANE_VARARGS(laplace_transform, py_laplace_transform),  // 97
+    VELTRANE_VARARGS(inverse_laplace_transform, py_inverse_laplace_transform),  // 98
+    VELTRANE_VARARGS(fourier_transform, py_fourier_transform),  // 99
+    VELTRANE_VARARGS(inverse_fourier_transform, py_inverse_fourier_transform),  // 100
+    VELTRANE_VARARGS(z_transform, py_z_transform),  // 101
+    VELTRANE_VARARGS(inverse_z_transform, py_inverse_z_transform),  // 102
+    VELTRANE_NOARGS(transform_side_conditions, py_transform_side_conditions),  // 103
     VELTRANE_NOARGS(apart_side_conditions, py_apart_side_conditions),  // 104
     VELTRANE_VARARGS_NOT_BUILT(multilimit),  // 105
     VELTRANE_VARARGS_NOT_BUILT(asymptotic_expand),  // 106
