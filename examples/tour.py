@@ -189,6 +189,7 @@ print("u² − 2 has a root in [−2, 2]:", veltrane.verified_no_roots(u**2 - 2,
 gauss = veltrane.verified_integral(veltrane.exp(-u**2), u, 0, 1, order=16, tol=1e-30)
 print("∫₀¹ exp(−u²) du ∈", gauss, "| width", gauss.width)
 print("erf and floor:", veltrane.bounds_supported(veltrane.erf(u)), veltrane.bounds_supported(veltrane.floor(u)))
+
 # Integral transforms are table-driven: the Laplace transform of a damped
 # oscillation and back, and the hypotheses an answer rests on when the poles
 # carry symbolic parameters.
