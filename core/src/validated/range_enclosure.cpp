@@ -27,6 +27,7 @@
 
 #include "validated/range_enclosure.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -110,7 +111,8 @@ std::pair<std::vector<BoxEntry>, std::vector<BoxEntry>> bisect_widest(const std:
   }
   std::vector<BoxEntry> left = box, right = box;
   if (!box.empty()) {
-    BigFloat mid(prec);
+    // At least the ends' own precision, so the midpoint stays between them.
+    BigFloat mid(std::max({prec, box[split].lo.prec(), box[split].hi.prec()}));
     mpfr_add(mid.inner_mut(), box[split].lo.inner(), box[split].hi.inner(), MPFR_RNDN);
     mpfr_div_2ui(mid.inner_mut(), mid.inner(), 1, MPFR_RNDN);
     left[split].hi = mid;
@@ -344,7 +346,9 @@ Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPool& pool
   std::vector<BoxEntry> entries;
   entries.reserve(box.size());
   for (const BoxBound& b : box) {
-    entries.push_back(BoxEntry{BigFloat::from_f64(opts.prec, b.lo), b.var, BigFloat::from_f64(opts.prec, b.hi)});
+    // Read exactly (at least 53 bits), so that the box is the caller's own.
+    const std::uint32_t p = std::max<std::uint32_t>(opts.prec, 53);
+    entries.push_back(BoxEntry{BigFloat::from_f64(p, b.lo), b.var, BigFloat::from_f64(p, b.hi)});
   }
   return range_enclosure(expr, pool, entries, opts);
 }

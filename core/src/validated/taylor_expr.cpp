@@ -29,7 +29,26 @@ namespace {
 using ModelPtr = std::shared_ptr<const TaylorModel>;
 using WalkResult = Result<ModelPtr, ValidatedError>;
 
-enum class TaylorRuleId : std::uint8_t { Abs, Exp, Log, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh };
+enum class TaylorRuleId : std::uint8_t {
+  Abs,
+  Exp,
+  Log,
+  Sqrt,
+  Sin,
+  Cos,
+  Tan,
+  Asin,
+  Acos,
+  Atan,
+  Sinh,
+  Cosh,
+  Tanh,
+  Asinh,
+  Acosh,
+  Atanh,
+  Erf,
+  Erfc
+};
 
 struct TaylorRuleRow {
   std::string_view name;
@@ -37,21 +56,14 @@ struct TaylorRuleRow {
 };
 
 // The functions of one argument with a Taylor rule.
-constexpr std::array<TaylorRuleRow, 14> kTaylorRules{{
-    {"abs", TaylorRuleId::Abs},
-    {"exp", TaylorRuleId::Exp},
-    {"log", TaylorRuleId::Log},
-    {"ln", TaylorRuleId::Log},
-    {"sqrt", TaylorRuleId::Sqrt},
-    {"sin", TaylorRuleId::Sin},
-    {"cos", TaylorRuleId::Cos},
-    {"tan", TaylorRuleId::Tan},
-    {"asin", TaylorRuleId::Asin},
-    {"acos", TaylorRuleId::Acos},
-    {"atan", TaylorRuleId::Atan},
-    {"sinh", TaylorRuleId::Sinh},
-    {"cosh", TaylorRuleId::Cosh},
-    {"tanh", TaylorRuleId::Tanh},
+constexpr std::array<TaylorRuleRow, 19> kTaylorRules{{
+    {"abs", TaylorRuleId::Abs},     {"exp", TaylorRuleId::Exp},     {"log", TaylorRuleId::Log},
+    {"ln", TaylorRuleId::Log},      {"sqrt", TaylorRuleId::Sqrt},   {"sin", TaylorRuleId::Sin},
+    {"cos", TaylorRuleId::Cos},     {"tan", TaylorRuleId::Tan},     {"asin", TaylorRuleId::Asin},
+    {"acos", TaylorRuleId::Acos},   {"atan", TaylorRuleId::Atan},   {"sinh", TaylorRuleId::Sinh},
+    {"cosh", TaylorRuleId::Cosh},   {"tanh", TaylorRuleId::Tanh},   {"asinh", TaylorRuleId::Asinh},
+    {"acosh", TaylorRuleId::Acosh}, {"atanh", TaylorRuleId::Atanh}, {"erf", TaylorRuleId::Erf},
+    {"erfc", TaylorRuleId::Erfc},
 }};
 
 std::optional<TaylorRuleId> taylor_rule_of(std::string_view name) {
@@ -76,6 +88,11 @@ TaylorResult taylor_apply_rule(TaylorRuleId id, const TaylorModel& a) {
     case TaylorRuleId::Sinh: return taylor_sinh_cosh(a, HyperbolicKind::Sinh);
     case TaylorRuleId::Cosh: return taylor_sinh_cosh(a, HyperbolicKind::Cosh);
     case TaylorRuleId::Tanh: return taylor_tanh(a);
+    case TaylorRuleId::Asinh: return taylor_asinh(a);
+    case TaylorRuleId::Acosh: return taylor_acosh(a);
+    case TaylorRuleId::Atanh: return taylor_atanh(a);
+    case TaylorRuleId::Erf: return taylor_erf(a);
+    case TaylorRuleId::Erfc: return taylor_erfc(a);
   }
   return err(ValidatedError::no_rule("function"));
 }
