@@ -32,5 +32,6 @@ extern const ClassImpl kCompileCacheImpl;            // compile_cache.cpp
 extern const ClassImpl kRootIntervalImpl;            // root_interval.cpp
 extern const ClassImpl kSeriesImpl;                  // series.cpp
 extern const ClassImpl kFpsImpl;                     // fps.cpp
+extern const ClassImpl kAsymptoticReportImpl;        // asymptotic_report.cpp
 
 }  // namespace veltrane::py
