@@ -203,3 +203,17 @@ try:
     veltrane.inverse_z_transform(1 / (z - 2), z, n)
 except ValueError as error:
     print("refused:", error)
+
+# Differential equations: lower x'' = -x to a first-order system, integrate it
+# with the adaptive Dormand–Prince pair (the right-hand sides are compiled
+# once per call), and describe a bouncing ball as a hybrid system.
+dyn = veltrane.ExprPool()
+t, x = dyn.symbol("t"), dyn.symbol("x")
+oscillator = veltrane.lower_to_first_order(x, -x, 2, t).with_ic(x, dyn.integer(1))
+print(oscillator)
+orbit = veltrane.ode_integrate_rk45(oscillator, [1.0, 0.0], 0.0, 2 * 3.141592653589793, rtol=1e-9, atol=1e-12)
+print(orbit, "| back at the start:", [round(c, 6) + 0.0 for c in orbit.y_final()])
+h, v = dyn.symbol("h"), dyn.symbol("v")
+bounce = veltrane.Event.new("bounce", h, [(v, -v * dyn.rational(9, 10))])
+bounce.falling()
+print(veltrane.HybridODE.new(veltrane.ODE([h, v], [v, dyn.integer(-10)], t)).add_event(bounce))

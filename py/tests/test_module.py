@@ -43,6 +43,10 @@ BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi
           "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}
 # Resultants and real roots.
 BUILT |= {"resultant", "subresultant_prs", "real_roots", "refine_root"}
+# Sparse interpolation, the sparse gcd, factorisation modulo p and the modular tools.
+BUILT |= {"sparse_interp_univariate", "sparse_interp", "gcd_sparse", "factor_univariate_mod_p", "modular_reduce",
+          "modular_lift_crt", "modular_rational_reconstruction", "modular_mignotte_bound",
+          "modular_select_lucky_prime"}
 # Rational-expression functions.
 BUILT |= {"apart", "apart_side_conditions", "cancel", "together", "poly_normal"}
 # Integral transforms.
@@ -50,6 +54,8 @@ BUILT |= {"laplace_transform", "inverse_laplace_transform", "fourier_transform",
           "z_transform", "inverse_z_transform", "transform_side_conditions"}
 # Compiled functions and source export.
 BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr", "emit_c_vec", "to_stablehlo"}
+# Differential equations.
+BUILT |= {"lower_to_first_order", "ode_integrate_rk4", "ode_integrate_rk45"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

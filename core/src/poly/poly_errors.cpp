@@ -50,6 +50,13 @@ std::string twice_term_bound(const SI& e) {
   return v.get_str();
 }
 
+// D + 1 exactly.
+std::string degree_bound_plus_one(const SI& e) {
+  BigInt v(static_cast<unsigned long>(e.degree_bound));
+  v += 1;
+  return v.get_str();
+}
+
 constexpr ErrorTable<SI, SI::kKinds> kSparseInterpTable{{
     error_row<SI, &SI::prime>("invalid prime {}: must be a prime ≥ 3", "E-INTERP-001",
                               "choose a prime p ≥ 3, e.g. 1009, 32749, 1000003"),
@@ -61,6 +68,13 @@ constexpr ErrorTable<SI, SI::kKinds> kSparseInterpTable{{
         "E-INTERP-003", "choose a prime larger than the maximum degree in the polynomial"),
     error_row<SI>("Vandermonde system is singular; try a different seed or a larger prime", "E-INTERP-004",
                   "retry with a different seed or use a larger prime"),
+    error_row<SI, &SI::prime, &SI::degree_bound, &degree_bound_plus_one>(
+        "prime {} is too small for degree_bound {}: need prime > D + 1 = {}", "E-INTERP-002",
+        "increase the prime so that p > degree_bound + 1"),
+    error_row<SI, &SI::term_bound, &SI::degree_bound>(
+        "term_bound {} or degree_bound {} exceeds the ceilings term_bound ≤ 100000, degree_bound ≤ 10000",
+        "E-INTERP-005", "interpolate smaller pieces, or give tighter bounds"),
+    forwarded_row<SI, &SI::budget>(),
 }};
 
 constexpr ErrorTable<SG, SG::kKinds> kSparseGcdTable{{
@@ -70,6 +84,7 @@ constexpr ErrorTable<SG, SG::kKinds> kSparseGcdTable{{
                                       "retry with a larger term_bound, degree_bound, or a different seed"),
     error_row<SG, &SG::crt>("CRT lifting failed: {}", "E-INTERP-012",
                             "provide more primes or use a larger prime product threshold"),
+    forwarded_row<SG, &SG::budget>(),
 }};
 
 constexpr ErrorTable<ME, ME::kKinds> kModularTable{{

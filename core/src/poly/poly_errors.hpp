@@ -59,13 +59,25 @@ struct RealRootError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-INTERP-001 ... E-INTERP-004.
+// E-INTERP-001 ... E-INTERP-005. A prime too small for the degree bound
+// shares E-INTERP-002 with one too small for the term bound; a budget stop
+// carries the budget's own text, code and remediation.
 struct SparseInterpError {
-  enum class Kind : std::uint8_t { InvalidPrime = 0, PrimeTooSmall = 1, RootsNotFound = 2, SingularSystem = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t {
+    InvalidPrime = 0,
+    PrimeTooSmall = 1,
+    RootsNotFound = 2,
+    SingularSystem = 3,
+    PrimeTooSmallForDegree = 4,
+    BoundTooLarge = 5,
+    Budget = 6,
+  };
+  static constexpr std::size_t kKinds = 7;
   Kind kind = Kind::InvalidPrime;
-  std::uint64_t prime = 0;       // InvalidPrime, PrimeTooSmall
-  std::uint64_t term_bound = 0;  // PrimeTooSmall
+  std::uint64_t prime = 0;         // InvalidPrime, PrimeTooSmall, PrimeTooSmallForDegree
+  std::uint64_t term_bound = 0;    // PrimeTooSmall, BoundTooLarge
+  std::uint64_t degree_bound = 0;  // PrimeTooSmallForDegree, BoundTooLarge
+  BudgetExceeded budget{};         // Budget
 
   bool operator==(const SparseInterpError&) const = default;
   std::string display() const;
@@ -92,13 +104,15 @@ struct ModularError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-INTERP-010 ... E-INTERP-012.
+// E-INTERP-010 ... E-INTERP-012; a budget stop carries the budget's own
+// text, code and remediation.
 struct SparseGcdError {
-  enum class Kind : std::uint8_t { IncompatibleVariables = 0, Interpolation = 1, Crt = 2 };
-  static constexpr std::size_t kKinds = 3;
+  enum class Kind : std::uint8_t { IncompatibleVariables = 0, Interpolation = 1, Crt = 2, Budget = 3 };
+  static constexpr std::size_t kKinds = 4;
   Kind kind = Kind::IncompatibleVariables;
   SparseInterpError interpolation;  // Interpolation: the failed step
   ModularError crt;                 // Crt: the failed lifting
+  BudgetExceeded budget{};          // Budget
 
   bool operator==(const SparseGcdError&) const = default;
   std::string display() const;

@@ -56,10 +56,6 @@ bool word_is_prime(std::uint64_t n) {
 
 bool word_is_prime_small_bases(std::uint64_t n) { return word_miller_rabin(n, kWordSmallBases); }
 
-std::uint64_t word_mulmod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>((static_cast<WordU128>(a) * b) % p);
-}
-
 std::uint64_t word_addmod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
   return static_cast<std::uint64_t>((static_cast<WordU128>(a % p) + (b % p)) % p);
 }

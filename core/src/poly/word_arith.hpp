@@ -18,7 +18,19 @@ bool word_is_prime(std::uint64_t n);
 bool word_is_prime_small_bases(std::uint64_t n);
 
 // a·b mod p, exactly; p > 0.
-std::uint64_t word_mulmod(std::uint64_t a, std::uint64_t b, std::uint64_t p);
+inline std::uint64_t word_mulmod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  __extension__ typedef unsigned __int128 U128;
+  return static_cast<std::uint64_t>((static_cast<U128>(a) * b) % p);
+}
+// (a + b) mod p and (a − b) mod p for residues a, b < p: one conditional
+// correction, no division.
+inline std::uint64_t word_add_reduced(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  const std::uint64_t s = a + b;
+  return (s < a || s >= p) ? s - p : s;
+}
+inline std::uint64_t word_sub_reduced(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return a >= b ? a - b : a + (p - b);
+}
 // (a + b) mod p and (a − b) mod p, for any a, b (reduced first); p > 0.
 std::uint64_t word_addmod(std::uint64_t a, std::uint64_t b, std::uint64_t p);
 std::uint64_t word_submod(std::uint64_t a, std::uint64_t b, std::uint64_t p);

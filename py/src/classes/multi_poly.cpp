@@ -166,6 +166,11 @@ const PyType_Slot kSlots[] = {
 
 }  // namespace
 
+const MultiPolyValue& multi_poly_from_py(PyObject* obj) {
+  if (!is_multi_poly(obj)) raise_conversion_error(obj, "MultiPoly");
+  return value_of(obj);
+}
+
 PyObject* new_multi_poly_object(MultiPoly p, PyObject* pool_object) {
   try {
     return new_instance(require_class(ClassId::MultiPoly), MultiPolyValue{std::move(p), Ref::borrow(pool_object)});

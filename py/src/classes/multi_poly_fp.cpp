@@ -70,6 +70,11 @@ const PyType_Slot kSlots[] = {
 
 }  // namespace
 
+const MultiPolyFpValue& multi_poly_fp_from_py(PyObject* obj) {
+  if (!is_instance_of(obj, ClassId::MultiPolyFp)) raise_conversion_error(obj, "MultiPolyFp");
+  return instance_value<MultiPolyFpValue>(obj);
+}
+
 PyObject* new_multi_poly_fp_object(MultiPolyFp p, PyObject* pool_object) {
   try {
     return new_instance(require_class(ClassId::MultiPolyFp), MultiPolyFpValue{std::move(p), Ref::borrow(pool_object)});

@@ -14,7 +14,8 @@ namespace {
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The decimal literal of big_integer_from_py, or none.
+}  // namespace
+
 std::optional<BigInt> parse_decimal_literal(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
@@ -45,6 +46,8 @@ std::optional<BigInt> parse_decimal_literal(std::string_view text) {
   if (value.set_str(digits, 10) != 0) return std::nullopt;
   return value;
 }
+
+namespace {
 
 // An int of any size, exactly, from its "0x..." / "-0x..." form.
 BigInt bigint_from_pylong(PyObject* obj) {

@@ -6,7 +6,9 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "kernel/numbers.hpp"
 
@@ -24,6 +26,10 @@ namespace veltrane::py {
 // out of range or invalid: <text>"; an exception of str() itself propagates.
 // Throws PythonError.
 BigInt big_integer_from_py(PyObject* obj);
+// The decimal literal of the last case above (white space and one sign
+// before the first digit, white space and underscores skipped after it), or
+// nothing.
+std::optional<BigInt> parse_decimal_literal(std::string_view text);
 
 // "<module>.<name>" of the object's type ("builtins.int",
 // "fractions.Fraction"), or "<unknown>" when either part cannot be read (the

@@ -67,6 +67,11 @@ PyObject* new_uni_poly_factorization_object(UniPolyFactorization f, UniPoly fact
 PyObject* new_multi_poly_factorization_object(MultiPolyFactorization f, MultiPoly factored);
 PyObject* new_uni_poly_factor_mod_p_object(UniPolyFactorModP f);
 
+// The value held by a MultiPoly (MultiPolyFp) argument; any other object
+// raises the conversion TypeError naming the class (throws PythonError).
+const MultiPolyValue& multi_poly_from_py(PyObject* obj);
+const MultiPolyFpValue& multi_poly_fp_from_py(PyObject* obj);
+
 // The pool a result of two operands carries: the left one's, else the
 // right one's, else none (null).
 inline PyObject* pool_of_either(const Ref& left, const Ref& right) { return left ? left.get() : right.get(); }

@@ -23,11 +23,14 @@ PyException real_root_error_to_pyerr(const RealRootError& e) {
   return engine_error_to_pyerr_as(ExcId::RealRootError, e);
 }
 
+// A budget stop of interpolation or of the gcd is the budget's own failure.
 PyException sparse_interp_error_to_pyerr(const SparseInterpError& e) {
+  if (e.kind == SparseInterpError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
   return engine_error_to_pyerr_as(ExcId::SparseInterpError, e);
 }
 
 PyException sparse_gcd_error_to_pyerr(const SparseGcdError& e) {
+  if (e.kind == SparseGcdError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
   return engine_error_to_pyerr_as(ExcId::SparseGcdError, e);
 }
 

@@ -49,6 +49,19 @@ PyObject* py_subresultant_prs(PyObject* module, PyObject* args, PyObject* kwargs
 PyObject* py_real_roots(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_refine_root(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// modular.cpp
+PyObject* py_modular_reduce(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_modular_lift_crt(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_modular_rational_reconstruction(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_modular_mignotte_bound(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_modular_select_lucky_prime(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_factor_univariate_mod_p(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// sparse_interp.cpp
+PyObject* py_sparse_interp_univariate(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_sparse_interp(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_gcd_sparse(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // logic.cpp
 PyObject* py_and(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_or(PyObject* module, PyObject* args, PyObject* kwargs);
@@ -190,5 +203,10 @@ PyObject* py_emit_c(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_emit_c_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_emit_c_vec(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_to_stablehlo(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// ode.cpp
+PyObject* py_lower_to_first_order(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_ode_integrate_rk4(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_ode_integrate_rk45(PyObject* module, PyObject* args, PyObject* kwargs);
 
 }  // namespace veltrane::py

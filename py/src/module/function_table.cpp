@@ -159,9 +159,9 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(elliptic_pi, py_elliptic_pi),  // 116
     VELTRANE_VARARGS(grad, py_grad),  // 131
     VELTRANE_VARARGS(jacobian, py_jacobian),  // 132
-    VELTRANE_VARARGS_NOT_BUILT(lower_to_first_order),  // 135
-    VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk4),  // 137
-    VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk45),  // 138
+    VELTRANE_VARARGS(lower_to_first_order, py_lower_to_first_order),  // 135
+    VELTRANE_VARARGS(ode_integrate_rk4, py_ode_integrate_rk4),  // 137
+    VELTRANE_VARARGS(ode_integrate_rk45, py_ode_integrate_rk45),  // 138
     VELTRANE_VARARGS_NOT_BUILT(pantelides),  // 140
     VELTRANE_VARARGS_NOT_BUILT(resistor),  // 144
     VELTRANE_VARARGS_NOT_BUILT(capacitor),  // 145
@@ -220,19 +220,19 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(expr_to_gbpoly),  // 219
     VELTRANE_VARARGS(resultant, py_resultant),  // 220
     VELTRANE_VARARGS(subresultant_prs, py_subresultant_prs),  // 221
-    VELTRANE_VARARGS_NOT_BUILT(sparse_interp_univariate),  // 222
-    VELTRANE_VARARGS_NOT_BUILT(sparse_interp),  // 223
-    VELTRANE_VARARGS_NOT_BUILT(gcd_sparse),  // 224
+    VELTRANE_VARARGS(sparse_interp_univariate, py_sparse_interp_univariate),  // 222
+    VELTRANE_VARARGS(sparse_interp, py_sparse_interp),  // 223
+    VELTRANE_VARARGS(gcd_sparse, py_gcd_sparse),  // 224
     VELTRANE_VARARGS(real_roots, py_real_roots),  // 226
     VELTRANE_VARARGS(refine_root, py_refine_root),  // 227
-    VELTRANE_VARARGS_NOT_BUILT(factor_univariate_mod_p),  // 228
+    VELTRANE_VARARGS(factor_univariate_mod_p, py_factor_univariate_mod_p),  // 228
     VELTRANE_VARARGS(lat_lll_reduce_rows, py_lat_lll_reduce_rows),  // 229
     VELTRANE_VARARGS(guess_relation, py_guess_relation),  // 230
-    VELTRANE_VARARGS_NOT_BUILT(modular_reduce),  // 232
-    VELTRANE_VARARGS_NOT_BUILT(modular_lift_crt),  // 233
-    VELTRANE_VARARGS_NOT_BUILT(modular_rational_reconstruction),  // 234
-    VELTRANE_VARARGS_NOT_BUILT(modular_mignotte_bound),  // 235
-    VELTRANE_VARARGS_NOT_BUILT(modular_select_lucky_prime),  // 236
+    VELTRANE_VARARGS(modular_reduce, py_modular_reduce),  // 232
+    VELTRANE_VARARGS(modular_lift_crt, py_modular_lift_crt),  // 233
+    VELTRANE_VARARGS(modular_rational_reconstruction, py_modular_rational_reconstruction),  // 234
+    VELTRANE_VARARGS(modular_mignotte_bound, py_modular_mignotte_bound),  // 235
+    VELTRANE_VARARGS(modular_select_lucky_prime, py_modular_select_lucky_prime),  // 236
     VELTRANE_VARARGS(nt_isprime, py_nt_isprime),  // 238
     VELTRANE_VARARGS(nt_factorint, py_nt_factorint),  // 239
     VELTRANE_VARARGS(nt_nextprime, py_nt_nextprime),  // 240
