@@ -120,6 +120,13 @@ try:
 except veltrane.LimitError as error:
     print("k·n at ∞:", error.code)
 
+# Asymptotics: the expansion at +∞, and the growth of the coefficients of a
+# rational generating function with the evidence behind it.
+print("1/(n + 1) at ∞ ≈", veltrane.asymptotic_expand(1 / (n + 1), n, 3))
+z = calc.symbol("z")
+fib = veltrane.coefficient_asymptotics(1 / (1 - z - z**2), z, n)
+print("[z^n] 1/(1 - z - z²) ~", fib.leading, "|", fib.rigor, "| max rel. error", fib.max_relative_error)
+
 # Predicate logic: decide a formula and export it to an SMT solver.
 logic = veltrane.ExprPool()
 r = logic.symbol("r", "Real")

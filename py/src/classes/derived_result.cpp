@@ -113,41 +113,6 @@ PyObject* result_richcompare(PyObject* self, PyObject* other, int op) noexcept {
 
 // --- the dict and JSON envelope ---------------------------------------------------
 
-// The mode as a quoted literal: backslash escapes for the quote, the
-// backslash, NUL, tab, CR and LF, and \u{h} for any other character that is
-// not printable.
-std::string quoted_literal(PyObject* text) {
-  std::string out = "\"";
-  const Py_ssize_t n = PyUnicode_GetLength(text);
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    const Py_UCS4 c = PyUnicode_ReadChar(text, i);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      default: break;
-    }
-    Ref one = Ref::steal(check(PyUnicode_FromOrdinal(static_cast<int>(c))));
-    Ref printable = Ref::steal(check(PyObject_CallMethod(one.get(), "isprintable", nullptr)));
-    Py_ssize_t size = 0;
-    const char* utf8 = printable.get() == Py_True ? PyUnicode_AsUTF8AndSize(one.get(), &size) : nullptr;
-    if (utf8 == nullptr) {
-      // Not printable, or a lone surrogate (which has no UTF-8 form).
-      PyErr_Clear();
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-      out += buf;
-      continue;
-    }
-    out.append(utf8, static_cast<std::size_t>(size));
-  }
-  out += '"';
-  return out;
-}
-
 // The mode argument: compact (true) or full (false); ValueError otherwise.
 bool check_dict_mode(PyObject* mode) {
   if (mode == nullptr) return false;

@@ -53,4 +53,8 @@ PyObject* unicode_from_text(const std::string& s);
 // A new list of str, one per text, in order.
 PyObject* texts_to_pylist(const std::vector<std::string>& texts);
 
+// A str as a double-quoted literal: backslash escapes for the quote, the
+// backslash, NUL, tab, CR and LF, and \u{h} for other unprintable characters.
+std::string quoted_literal(PyObject* text);
+
 }  // namespace veltrane::py

@@ -196,6 +196,9 @@ PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
 // limit.cpp
 PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);
+// asymptotic.cpp
+PyObject* py_asymptotic_expand(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_coefficient_asymptotics(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // compile.cpp
 PyObject* py_compile_expr(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -39,7 +39,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, nullptr}},
     {30, {"AsymptoticReport", nullptr,
       "An asymptotic expansion together with the evidence for it.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kAsymptoticReportImpl}},
     {31, {"PuiseuxExpansion", "veltrane.experimental",
       "A verified Puiseux expansion — the result of\n:func:`veltrane.experimental.puiseux_series`.",
       nullptr, false, nullptr, nullptr}},

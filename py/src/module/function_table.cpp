@@ -82,7 +82,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(rsolve),  // 28
     VELTRANE_VARARGS_NOT_BUILT(verify_wz_pair),  // 29
     VELTRANE_VARARGS_NOT_BUILT(euler_maclaurin),  // 32
-    VELTRANE_VARARGS_NOT_BUILT(coefficient_asymptotics),  // 33
+    VELTRANE_VARARGS(coefficient_asymptotics, py_coefficient_asymptotics),  // 33
     VELTRANE_VARARGS_NOT_BUILT(zeilberger),  // 35
     VELTRANE_VARARGS_NOT_BUILT(q_zeilberger),  // 38
     VELTRANE_VARARGS_NOT_BUILT(cyclotomic_polynomial),  // 39
@@ -147,7 +147,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_NOARGS(transform_side_conditions, py_transform_side_conditions),  // 103
     VELTRANE_NOARGS(apart_side_conditions, py_apart_side_conditions),  // 104
     VELTRANE_VARARGS_NOT_BUILT(multilimit),  // 105
-    VELTRANE_VARARGS_NOT_BUILT(asymptotic_expand),  // 106
+    VELTRANE_VARARGS(asymptotic_expand, py_asymptotic_expand),  // 106
     VELTRANE_VARARGS_NOT_BUILT(puiseux_series),  // 107
     VELTRANE_VARARGS_NOT_BUILT(series_solve),  // 108
     VELTRANE_VARARGS(atan2, py_atan2),  // 110

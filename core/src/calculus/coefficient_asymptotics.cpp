@@ -1,0 +1,203 @@
+// Singularity analysis of a rational generating function.
+//
+// The poles come from the squarefree decomposition of the exact denominator
+// over ℚ, so every pole carries its exact multiplicity: the rational roots of
+// each squarefree factor are exact, and Durand–Kerner finds the others on a
+// squarefree polynomial, where it converges quadratically. The dominant pole
+// must be unique and real; the constant of the term is fitted by Richardson
+// extrapolation of the exact coefficients and the term is confirmed by the
+// numeric o()-gate.
+
+#include "calculus/coefficient_asymptotics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+
+#include "base/error_table.hpp"
+#include "poly/puiseux.hpp"
+#include "poly/qpoly.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+
+namespace {
+
+using CoeffAsymError = AsymptoticError;
+
+CoeffAsymError coeff_asym_error(AsymptoticError::Kind k) { return AsymptoticError::of(k); }
+
+// (squarefree factor, multiplicity) of p by Yun's algorithm, p of degree ≥ 1.
+std::vector<std::pair<QPoly, std::uint32_t>> coeff_asym_squarefree(const QPoly& p) {
+  std::vector<std::pair<QPoly, std::uint32_t>> out;
+  const QPoly dp = qpoly_derivative(p);
+  const QPoly a = qpoly_gcd(p, dp);
+  QPoly b = qpoly_quo(p, a);
+  QPoly c = qpoly_quo(dp, a);
+  QPoly d = qpoly_sub(c, qpoly_derivative(b));
+  for (std::uint32_t i = 1; qpoly_degree(b) > 0; ++i) {
+    const QPoly g = qpoly_gcd(b, d);
+    if (qpoly_degree(g) > 0) out.emplace_back(g, i);
+    b = qpoly_quo(b, g);
+    c = qpoly_quo(d, g);
+    d = qpoly_sub(c, qpoly_derivative(b));
+  }
+  return out;
+}
+
+struct CoeffAsymPole {
+  std::complex<double> root;
+  std::uint32_t multiplicity;
+};
+
+// Every distinct pole with its multiplicity; nothing when the numeric roots
+// of a factor are not found.
+std::optional<std::vector<CoeffAsymPole>> coeff_asym_poles(const QPoly& q) {
+  std::vector<CoeffAsymPole> poles;
+  for (auto& [factor, mult] : coeff_asym_squarefree(q)) {
+    QPoly rest = factor;
+    for (const BigRat& r : rational_roots_of_coeffs(factor)) {
+      poles.push_back({{r.get_d(), 0.0}, mult});
+      rest = qpoly_quo(rest, QPoly{BigRat(-r), BigRat(1)});
+    }
+    if (qpoly_degree(rest) < 1) continue;
+    std::vector<double> coeffs;
+    coeffs.reserve(rest.size());
+    for (const BigRat& c : rest) coeffs.push_back(c.get_d());
+    std::optional<std::vector<std::complex<double>>> roots = complex_poly_roots(coeffs);
+    if (!roots) return std::nullopt;
+    for (const std::complex<double>& z : *roots) poles.push_back({z, mult});
+  }
+  return poles;
+}
+
+// a_0 … a_48 of p/q; nothing when q is empty or q(0) = 0.
+std::optional<std::vector<BigRat>> exact_series_coefficients(const std::vector<BigRat>& p,
+                                                             const std::vector<BigRat>& q) {
+  if (q.empty() || q[0] == 0) return std::nullopt;
+  std::vector<BigRat> a(49);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    BigRat v = i < p.size() ? p[i] : BigRat(0);
+    for (std::size_t j = 1; j <= i && j < q.size(); ++j)
+      if (q[j] != 0) v -= q[j] * a[i - j];
+    a[i] = v / q[0];
+  }
+  return a;
+}
+
+double coeff_asym_ipow(double x, std::uint64_t k) {
+  double result = 1.0;
+  while (k > 0) {
+    if ((k & 1U) != 0) result *= x;
+    x *= x;
+    k >>= 1U;
+  }
+  return result;
+}
+
+double coeff_asym_shape(std::uint32_t m, double w, std::uint64_t k) {
+  return coeff_asym_ipow(static_cast<double>(k), m - 1) * coeff_asym_ipow(w, k);
+}
+
+// v_k = a_k / (k^(m−1)·w^k), or nothing when it is not a finite number.
+std::optional<double> shape_ratio(std::uint32_t m, double w, const std::vector<BigRat>& a, std::size_t k) {
+  const double shape = coeff_asym_shape(m, w, k);
+  if (shape == 0.0 || !std::isfinite(shape)) return std::nullopt;
+  const double v = a[k].get_d() / shape;
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n, ExprPool& pool) {
+  using Kind = AsymptoticError::Kind;
+  if (z == n) return err(coeff_asym_error(Kind::NTermsTooSmall));
+  std::optional<RationalData> data = expr_to_rational_data(gf, z, pool);
+  if (!data) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  const std::vector<BigRat>& p = data->numerator;
+  const std::vector<BigRat>& q = data->denominator;
+  const bool q_zero = std::all_of(q.begin(), q.end(), [](const BigRat& c) { return c == 0; });
+  if (q_zero || q[0] == 0) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  if (std::all_of(p.begin(), p.end(), [](const BigRat& c) { return c == 0; }))
+    return err(coeff_asym_error(Kind::GateRejected));
+  if (rational_coeffs_degree(q) == 0) return err(coeff_asym_error(Kind::ScaleUnsupported));
+
+  QPoly q_poly = q;
+  qpoly_trim(q_poly);
+  std::optional<std::vector<CoeffAsymPole>> poles = coeff_asym_poles(q_poly);
+  if (!poles || poles->empty()) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  std::stable_sort(poles->begin(), poles->end(), [](const CoeffAsymPole& x, const CoeffAsymPole& y) {
+    return std::hypot(x.root.real(), x.root.imag()) < std::hypot(y.root.real(), y.root.imag());
+  });
+  const CoeffAsymPole& dominant = poles->front();
+  const double m0 = std::hypot(dominant.root.real(), dominant.root.imag());
+  if (!std::isfinite(m0) || !(m0 > 0.0)) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  const double tau = 1e-6 * std::max(m0, 1.0);
+  std::size_t dominant_count = 0;
+  for (const CoeffAsymPole& pole : *poles)
+    if (std::abs(std::hypot(pole.root.real(), pole.root.imag()) - m0) <= tau) ++dominant_count;
+  if (std::abs(dominant.root.imag()) > tau) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  // The poles are distinct (the squarefree factors are coprime): a second
+  // pole on the dominant circle makes the singularity not unique.
+  const std::uint32_t m = dominant.multiplicity;
+  if (dominant_count != 1 || m < 1 || m > 8) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  const double rho = dominant.root.real();
+
+  AsymptoticReport report;
+  report.method = "singularity-analysis";
+  report.rigor = AsymptoticReport::Rigor::NumericallyConsistent;
+  report.variable = n;
+  {
+    char line[128];
+    std::snprintf(line, sizeof line, "dominant pole at z ≈ %.12f with multiplicity %u", rho, m);
+    report.derivation.emplace_back(line);
+  }
+  std::optional<std::vector<BigRat>> a = exact_series_coefficients(p, q);
+  if (!a) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  const double w = 1.0 / rho;
+  const std::optional<double> v48 = shape_ratio(m, w, *a, 48);
+  const std::optional<double> v40 = shape_ratio(m, w, *a, 40);
+  if (!v48 || !v40) return err(coeff_asym_error(Kind::GateRejected));
+  const double lead = (48.0 * *v48 - 40.0 * *v40) / 8.0;
+  if (!std::isfinite(lead) || lead == 0.0) return err(coeff_asym_error(Kind::GateRejected));
+  report.derivation.push_back(
+      "leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: " + shortest_decimal(*v40) + " , " +
+      shortest_decimal(*v48) + " -> " + shortest_decimal(lead));
+
+  const std::vector<double> points = {24.0, 32.0, 40.0, 48.0};
+  std::vector<double> reference;
+  std::vector<double> row;
+  for (double k : points) {
+    const double value = (*a)[static_cast<std::size_t>(k)].get_d();
+    if (!std::isfinite(value)) return err(coeff_asym_error(Kind::GateRejected));
+    reference.push_back(value);
+    row.push_back(lead * coeff_asym_shape(m, w, static_cast<std::uint64_t>(k)));
+  }
+  const std::vector<std::vector<double>> rows = {row};
+  const std::size_t accepted = numeric_o_gate(reference, rows);
+  if (accepted == 0) return err(coeff_asym_error(Kind::GateRejected));
+  report.verification = expansion_term_values(points, reference, rows, accepted);
+
+  std::vector<ExprId> factors = {float_to_rational_expr(pool, lead)};
+  if (m > 1) factors.push_back(pool.pow(n, pool.integer(static_cast<std::int32_t>(m - 1))));
+  factors.push_back(pool.pow(float_to_rational_expr(pool, 1.0 / rho), n));
+  report.terms.push_back(simplify(pool.mul(std::move(factors)), pool).value);
+
+  using Status = AsymptoticReport::Status;
+  report.hypotheses = {
+      {"the generating function is rational and regular at the origin, so the coefficient sequence exists",
+       Status::Checked},
+      {"the singularity of smallest modulus is unique and real, so the transfer theorem yields a single power-law "
+       "term",
+       Status::Checked},
+      {"the poles were located numerically, so uniqueness is decided against a relative separation tolerance "
+       "rather than proved",
+       Status::Assumed},
+      {"the leading constant was fitted from the exact series, not derived in closed form", Status::Assumed},
+  };
+  return report;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,107 @@
+"""asymptotic_expand(), coefficient_asymptotics() and AsymptoticReport: the
+expansions, the report's evidence, the declines and the argument errors."""
+
+import pytest
+
+import veltrane
+
+
+@pytest.fixture
+def pool():
+    return veltrane.ExprPool()
+
+
+def test_asymptotic_expand_terms(pool):
+    x = pool.symbol("x")
+    terms = veltrane.asymptotic_expand(1 / (x + 1), x, 3)
+    assert [str(veltrane.simplify(t).value) for t in terms] == ["x^-1", "(-1 * x^-2)", "x^-3"]
+    assert all(isinstance(t, veltrane.Expr) for t in terms)
+
+
+@pytest.mark.parametrize(
+    "n_terms, exc, text",
+    [
+        (0, ValueError, "n_terms must be >= 1"),
+        (-1, OverflowError, "n_terms"),
+        (1.5, TypeError, "n_terms"),
+    ],
+)
+def test_asymptotic_expand_argument_errors(pool, n_terms, exc, text):
+    x = pool.symbol("x")
+    with pytest.raises(exc, match=text):
+        veltrane.asymptotic_expand(1 / x, x, n_terms)
+
+
+def test_asymptotic_expand_decline_is_plain_value_error(pool):
+    x = pool.symbol("x")
+    with pytest.raises(ValueError) as info:
+        veltrane.asymptotic_expand(pool.integer(0), x, 2)
+    assert type(info.value) is ValueError
+    assert str(info.value) == "asymptotic scale not supported by current rules"
+
+
+def test_asymptotic_expand_refuses_other_pool(pool):
+    x = pool.symbol("x")
+    y = veltrane.ExprPool().symbol("y")
+    with pytest.raises(Exception):
+        veltrane.asymptotic_expand(1 / x, y, 2)
+
+
+def test_fibonacci_report(pool):
+    z, n = pool.symbol("z"), pool.symbol("n")
+    report = veltrane.experimental.coefficient_asymptotics(1 / (1 - z - z**2), z, n)
+    assert isinstance(report, veltrane.AsymptoticReport)
+    assert report.method == "singularity-analysis"
+    assert report.rigor == "numerically_consistent"
+    assert len(report.terms) == 1 and str(report.leading) == str(report.terms[0])
+    assert "1294427191/800000000" in str(report.leading)
+    assert report.derivation[0] == "dominant pole at z ≈ 0.618033988750 with multiplicity 1"
+    assert report.derivation[1].startswith("leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: ")
+    statuses = [s for s, _ in report.hypotheses]
+    assert statuses == ["checked", "checked", "assumed", "assumed"]
+    assert report.hypotheses[0][1].startswith("the generating function is rational")
+    assert report.all_hypotheses_checked is False
+    rows = report.verification
+    assert [r[0] for r in rows] == [24.0, 32.0, 40.0, 48.0]
+    assert all(len(r) == 4 and all(isinstance(v, float) for v in r) for r in rows)
+    assert report.max_relative_error == max(r[3] for r in rows) < 1e-9
+    assert repr(report) == 'AsymptoticReport(method="singularity-analysis", terms=1, rigor="numerically_consistent")'
+
+
+def test_repeated_pole_has_exact_multiplicity(pool):
+    z, n = pool.symbol("z"), pool.symbol("n")
+    report = veltrane.coefficient_asymptotics(1 / (1 - 2 * z) ** 3, z, n)
+    assert report.derivation[0] == "dominant pole at z ≈ 0.500000000000 with multiplicity 3"
+    assert "n^2" in str(report.leading) and "2^n" in str(report.leading)
+
+
+@pytest.mark.parametrize(
+    "make, text",
+    [
+        (lambda z: 1 / (1 - z**2), "asymptotic scale not supported by current rules"),
+        (lambda z: 1 / (1 + z**2), "asymptotic scale not supported by current rules"),
+        (lambda z: 1 / z, "asymptotic scale not supported by current rules"),
+        (lambda z: 1 + z, "asymptotic scale not supported by current rules"),
+        (lambda z: veltrane.sin(z) / (1 - z), "asymptotic scale not supported by current rules"),
+        (lambda z: z - z, "numeric o()-gate rejected the asymptotic expansion"),
+    ],
+)
+def test_coefficient_asymptotics_declines(pool, make, text):
+    z, n = pool.symbol("z"), pool.symbol("n")
+    with pytest.raises(ValueError) as info:
+        veltrane.coefficient_asymptotics(make(z), z, n)
+    assert type(info.value) is ValueError and str(info.value) == text
+
+
+def test_report_has_no_constructor():
+    with pytest.raises(TypeError, match="No constructor defined"):
+        veltrane.AsymptoticReport()
+
+
+def test_deep_argument_is_refused(pool):
+    z, n = pool.symbol("z"), pool.symbol("n")
+    deep = z
+    for _ in range(2100):
+        deep = veltrane.sin(deep)
+    with pytest.raises(veltrane.DepthLimitError):
+        veltrane.coefficient_asymptotics(deep, z, n)
