@@ -65,7 +65,8 @@ Result<LuResult, LinearAlgebraError> lu_symbolic(const Matrix& m, ExprPool& pool
   const ExprId minus_one = pool.integer(-1);
   const Matrix identity = Matrix::identity(n, pool);
   ExprRows l(n);
-  for (std::size_t i = 0; i < n; ++i) l[i].assign(identity.entries.begin() + i * n, identity.entries.begin() + (i + 1) * n);
+  for (std::size_t i = 0; i < n; ++i)
+    l[i].assign(identity.entries.begin() + i * n, identity.entries.begin() + (i + 1) * n);
   ExprRows u(n, std::vector<ExprId>(c, zero));
   for (std::size_t k = 0; k < std::min(n, c); ++k) {
     Result<std::optional<PivotChoice>, EliminationFailure> found = find_pivot_row(w, k, k, pool);
@@ -83,7 +84,8 @@ Result<LuResult, LinearAlgebraError> lu_symbolic(const Matrix& m, ExprPool& pool
       const ExprId f = matrix_simplified(pool.mul({w[r][k], inv}), pool);
       l[r][k] = f;
       for (std::size_t j = k; j < c; ++j) {
-        const ExprId t = matrix_simplified(pool.mul({minus_one, matrix_simplified(pool.mul({f, w[k][j]}), pool)}), pool);
+        const ExprId t =
+            matrix_simplified(pool.mul({minus_one, matrix_simplified(pool.mul({f, w[k][j]}), pool)}), pool);
         w[r][j] = matrix_simplified(pool.add({w[r][j], t}), pool);
       }
     }

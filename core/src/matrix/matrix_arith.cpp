@@ -34,7 +34,8 @@ ExprId matrix_reciprocal(ExprId v, ExprPool& pool) {
   if (product == nullptr || contains_noncommutative(pool, v)) return matrix_simplified(pool.pow(v, minus_one), pool);
   std::vector<ExprId> factors;
   factors.reserve(product->args.size());
-  for (ExprId f : std::vector<ExprId>(product->args)) factors.push_back(matrix_simplified(pool.pow(f, minus_one), pool));
+  for (ExprId f : std::vector<ExprId>(product->args))
+    factors.push_back(matrix_simplified(pool.pow(f, minus_one), pool));
   return matrix_simplified(pool.mul(std::move(factors)), pool);
 }
 

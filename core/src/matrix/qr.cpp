@@ -14,7 +14,8 @@ namespace {
 ExprId qr_dot(const Matrix& a, const Matrix& b, ExprPool& pool) {
   std::vector<ExprId> terms;
   terms.reserve(a.rows);
-  for (std::size_t i = 0; i < a.rows; ++i) terms.push_back(matrix_simplified(pool.mul({a.entries[i], b.entries[i]}), pool));
+  for (std::size_t i = 0; i < a.rows; ++i)
+    terms.push_back(matrix_simplified(pool.mul({a.entries[i], b.entries[i]}), pool));
   return matrix_simplified(pool.add(std::move(terms)), pool);
 }
 
@@ -44,7 +45,8 @@ Result<QrResult, LinearAlgebraError> matrix_qr(const Matrix& m, ExprPool& pool) 
     if (auto stop = matrix_work_stop()) return err(LinearAlgebraError::budget_stop(*stop));
     const ExprId rho = matrix_simplified(pool.func("sqrt", {qr_dot(v, v, pool)}), pool);
     const ZeroAnswer z = is_zero_simplified(pool, rho);
-    if (z == ZeroAnswer::Undecided) return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, rho, false)));
+    if (z == ZeroAnswer::Undecided)
+      return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, rho, false)));
     if (z == ZeroAnswer::Zero) {
       // A zero norm is a zero column only if every entry is zero: over the
       // complex numbers a column such as (1, i) has norm zero.

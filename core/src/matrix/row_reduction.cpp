@@ -42,8 +42,8 @@ Result<RatUniPoly, LinearAlgebraError> entry_rational_constant(const ExprPool& p
   return acc;
 }
 
-Result<std::optional<PivotChoice>, EliminationFailure> find_pivot_row(ExprRows& rows, std::size_t from,
-                                                                      std::size_t col, ExprPool& pool) {
+Result<std::optional<PivotChoice>, EliminationFailure> find_pivot_row(ExprRows& rows, std::size_t from, std::size_t col,
+                                                                      ExprPool& pool) {
   std::optional<ExprId> undecided;
   for (std::size_t r = from; r < rows.size(); ++r) {
     if (auto stop = matrix_work_stop()) return err(EliminationFailure{std::nullopt, *stop});
@@ -83,8 +83,7 @@ Result<std::vector<std::size_t>, BudgetExceeded> rational_grid_rref(RationalGrid
   return pivots;
 }
 
-Result<std::vector<std::size_t>, EliminationFailure> symbolic_rref(ExprRows& rows, std::size_t cols,
-                                                                   ExprPool& pool) {
+Result<std::vector<std::size_t>, EliminationFailure> symbolic_rref(ExprRows& rows, std::size_t cols, ExprPool& pool) {
   const ExprId minus_one = pool.integer(-1);
   std::vector<std::size_t> pivots;
   std::size_t p = 0;
@@ -102,7 +101,8 @@ Result<std::vector<std::size_t>, EliminationFailure> symbolic_rref(ExprRows& row
       const ExprId f = matrix_simplified(rows[k][c], pool);
       if (is_zero_simplified(pool, f) == ZeroAnswer::Zero) continue;
       for (std::size_t j = 0; j < cols; ++j) {
-        const ExprId t = matrix_simplified(pool.mul({minus_one, matrix_simplified(pool.mul({f, rows[p][j]}), pool)}), pool);
+        const ExprId t =
+            matrix_simplified(pool.mul({minus_one, matrix_simplified(pool.mul({f, rows[p][j]}), pool)}), pool);
         rows[k][j] = matrix_simplified(pool.add({rows[k][j], t}), pool);
       }
     }

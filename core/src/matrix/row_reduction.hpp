@@ -57,8 +57,8 @@ struct PivotChoice {
 // non-zero. Entries proven zero are replaced by Integer 0 in `rows` on the
 // way. None when the column has no candidate; the first undecided entry
 // when it has no provable one but some undecided.
-Result<std::optional<PivotChoice>, EliminationFailure> find_pivot_row(ExprRows& rows, std::size_t from,
-                                                                      std::size_t col, ExprPool& pool);
+Result<std::optional<PivotChoice>, EliminationFailure> find_pivot_row(ExprRows& rows, std::size_t from, std::size_t col,
+                                                                      ExprPool& pool);
 
 // The reduced row echelon form of a grid with `cols` columns, in place
 // (unique, so computed by FLINT's fraction-free reduction); the pivot
@@ -68,8 +68,7 @@ Result<std::vector<std::size_t>, BudgetExceeded> rational_grid_rref(RationalGrid
 // provably non-zero entry (find_pivot_row), the pivot row scaled by its
 // simplified inverse, every other row whose factor is not proven zero
 // cleared. The pivot columns.
-Result<std::vector<std::size_t>, EliminationFailure> symbolic_rref(ExprRows& rows, std::size_t cols,
-                                                                   ExprPool& pool);
+Result<std::vector<std::size_t>, EliminationFailure> symbolic_rref(ExprRows& rows, std::size_t cols, ExprPool& pool);
 
 Result<RrefResult, LinearAlgebraError> matrix_rref(const Matrix& m, ExprPool& pool);
 // The number of pivots of matrix_rref.

@@ -71,8 +71,7 @@ std::optional<Cx> spectrum_probe_det(const std::vector<Cx>& a, std::size_t n, Cx
   return det;
 }
 
-SpectrumReport spectrum_report(const std::vector<ExprId>& eigenvalues, const ExprPool& pool, Cx z, Cx product,
-                               Cx det) {
+SpectrumReport spectrum_report(const std::vector<ExprId>& eigenvalues, const ExprPool& pool, Cx z, Cx product, Cx det) {
   SpectrumReport r;
   for (ExprId e : eigenvalues) r.eigenvalue_texts.push_back(display_plain(pool, e));
   r.z = {z.real(), z.imag()};
@@ -100,7 +99,8 @@ void collect_constant_symbols(const ExprPool& pool, ExprId e, std::vector<ExprId
   }
 }
 
-Result<SpectrumCheck, SpectrumReport> check_spectrum_numerically(const Matrix& a, const std::vector<ExprId>& eigenvalues,
+Result<SpectrumCheck, SpectrumReport> check_spectrum_numerically(const Matrix& a,
+                                                                 const std::vector<ExprId>& eigenvalues,
                                                                  const ExprPool& pool) {
   const std::size_t n = a.rows;
   if (a.cols != n || eigenvalues.size() != n) return SpectrumCheck{};

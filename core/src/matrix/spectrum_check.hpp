@@ -30,7 +30,8 @@ struct SpectrumCheck {
 // `eigenvalues` lists each claimed eigenvalue as often as its multiplicity.
 // A non-square matrix or a list whose length is not the order gives
 // Unconfirmed without evaluating anything.
-Result<SpectrumCheck, SpectrumReport> check_spectrum_numerically(const Matrix& a, const std::vector<ExprId>& eigenvalues,
+Result<SpectrumCheck, SpectrumReport> check_spectrum_numerically(const Matrix& a,
+                                                                 const std::vector<ExprId>& eigenvalues,
                                                                  const ExprPool& pool);
 
 // Appends every Symbol "pi" and every Symbol "I" of domain Complex of e not

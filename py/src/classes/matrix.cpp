@@ -316,21 +316,24 @@ T linear_algebra_value(Result<T, LinearAlgebraError> r) {
 PyObject* matrix_nullspace_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const MatrixValue& v = value_of(self);
-    return matrix_list(v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_nullspace(v.matrix, pool); })));
+    return matrix_list(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_nullspace(v.matrix, pool); })));
   });
 }
 
 PyObject* matrix_row_space_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const MatrixValue& v = value_of(self);
-    return matrix_list(v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_row_space(v.matrix, pool); })));
+    return matrix_list(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_row_space(v.matrix, pool); })));
   });
 }
 
 PyObject* matrix_column_space_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const MatrixValue& v = value_of(self);
-    return matrix_list(v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_column_space(v.matrix, pool); })));
+    return matrix_list(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_column_space(v.matrix, pool); })));
   });
 }
 
@@ -345,7 +348,8 @@ PyObject* matrix_rref_method(PyObject* self, PyObject* /*unused*/) noexcept {
 PyObject* matrix_rank_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const MatrixValue& v = value_of(self);
-    const std::size_t rank = linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_rank(v.matrix, pool); }));
+    const std::size_t rank =
+        linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_rank(v.matrix, pool); }));
     return check(PyLong_FromSize_t(rank));
   });
 }
@@ -386,7 +390,8 @@ PyObject* matrix_qr_method(PyObject* self, PyObject* /*unused*/) noexcept {
 PyObject* matrix_cholesky_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const MatrixValue& v = value_of(self);
-    return wrap_matrix(v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_cholesky(v.matrix, pool); })));
+    return wrap_matrix(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_cholesky(v.matrix, pool); })));
   });
 }
 
