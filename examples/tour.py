@@ -108,6 +108,18 @@ except veltrane.SeriesError as error:
 arcsin = veltrane.Fps.sin_series().revert()
 print("revert(sin) =", arcsin.to_expr(t, 8), "| a₇ =", arcsin.coeff(7))
 
+# Limits: at a point or at infinity (pool.pos_infinity()), from one side with
+# dir "+" or "-". A limit that depends on the sign of a parameter names it.
+n = calc.symbol("n")
+oo = calc.pos_infinity()
+print("lim (1 + 1/n)^n =", veltrane.limit((1 + 1 / n) ** n, n, oo).value)
+print("lim e^(n + e^-n) - e^n =", veltrane.limit(veltrane.exp(n + veltrane.exp(-n)) - veltrane.exp(n), n, oo).value)
+print("lim 1/t, t → 0+ =", veltrane.limit(1 / t, t, calc.integer(0), "+").value)
+try:
+    veltrane.limit(calc.symbol("k") * n, n, oo)
+except veltrane.LimitError as error:
+    print("k·n at ∞:", error.code)
+
 # Predicate logic: decide a formula and export it to an SMT solver.
 logic = veltrane.ExprPool()
 r = logic.symbol("r", "Real")
@@ -165,3 +177,36 @@ mf = veltrane.MultiPoly.from_symbolic(s**3 * w - s * w**3, [s, w]).factor_z()
 print("over ℤ[s, w]:", [(str(g), m) for g, m in mf.factor_list()], mf.verification["status"])
 ratio = veltrane.RationalFunction.from_symbolic(s**2 - w**2, s**2 + 2 * s * w + w**2, [s, w])
 print("reduced:", ratio)
+
+# Integral transforms are table-driven: the Laplace transform of a damped
+# oscillation and back, and the hypotheses an answer rests on when the poles
+# carry symbolic parameters.
+tr = veltrane.ExprPool()
+t, s = tr.symbol("t"), tr.symbol("s")
+damped = t * veltrane.exp(-2 * t) * veltrane.sin(3 * t)
+image = veltrane.laplace_transform(damped, t, s)
+print("L{t e^(-2t) sin 3t} =", image)
+print("and back:", veltrane.inverse_laplace_transform(image, s, t))
+k, w = tr.symbol("k"), tr.symbol("w")
+print("L^-1{1/(s^2 + k s + w^2)} =", veltrane.inverse_laplace_transform(1 / (s**2 + k * s + w**2), s, t))
+print("assuming:", veltrane.transform_side_conditions())
+n, z = tr.symbol("n"), tr.symbol("z")
+print("Z{n 2^n} =", veltrane.z_transform(n * tr.integer(2)**n, n, z))
+try:
+    veltrane.inverse_z_transform(1 / (z - 2), z, n)
+except ValueError as error:
+    print("refused:", error)
+
+# Differential equations: lower x'' = -x to a first-order system, integrate it
+# with the adaptive Dormand–Prince pair (the right-hand sides are compiled
+# once per call), and describe a bouncing ball as a hybrid system.
+dyn = veltrane.ExprPool()
+t, x = dyn.symbol("t"), dyn.symbol("x")
+oscillator = veltrane.lower_to_first_order(x, -x, 2, t).with_ic(x, dyn.integer(1))
+print(oscillator)
+orbit = veltrane.ode_integrate_rk45(oscillator, [1.0, 0.0], 0.0, 2 * 3.141592653589793, rtol=1e-9, atol=1e-12)
+print(orbit, "| back at the start:", [round(c, 6) + 0.0 for c in orbit.y_final()])
+h, v = dyn.symbol("h"), dyn.symbol("v")
+bounce = veltrane.Event.new("bounce", h, [(v, -v * dyn.rational(9, 10))])
+bounce.falling()
+print(veltrane.HybridODE.new(veltrane.ODE([h, v], [v, dyn.integer(-10)], t)).add_event(bounce))

@@ -147,6 +147,8 @@ def deep_sines(pool, depth):
 LONG_CALLS = {
     "evaluate": lambda p: (lambda e: lambda: veltrane.evaluate(e, {}))(p.integer(3) ** (10**9)),
     "simplify": lambda p: (lambda e: lambda: veltrane.simplify(e))(deep_sines(p, 100000)),
+    "ode_integrate_rk4": lambda p: (lambda ode: lambda: veltrane.ode_integrate_rk4(ode, [0.5], 0, 1, h=1e-9))(
+        veltrane.ODE([p.symbol("x")], [deep_sines(p, 1000)], p.symbol("t"))),
 }
 
 

@@ -131,7 +131,7 @@ def test_class_without_constructor_refuses_calls(name):
         getattr(veltrane, name)()
 
 
-@pytest.mark.parametrize("name, args", [("AcausalSystem", (veltrane.ExprPool(),)), ("ODE", (1, 2, 3))])
+@pytest.mark.parametrize("name, args", [("AcausalSystem", (veltrane.ExprPool(),))])
 def test_declared_constructors_not_built_yet_say_so(name, args):
     with pytest.raises(NotImplementedError, match=f"^veltrane.{name}: not built yet$"):
         getattr(veltrane, name)(*args)

@@ -37,7 +37,7 @@ BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "t
 # Predicate logic.
 BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 # Series.
-BUILT |= {"series"}
+BUILT |= {"series", "limit"}
 # Number theory, lattice reduction and integer relations.
 BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",
           "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}
@@ -45,8 +45,13 @@ BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi
 BUILT |= {"resultant", "subresultant_prs", "real_roots", "refine_root"}
 # Rational-expression functions.
 BUILT |= {"apart", "apart_side_conditions", "cancel", "together", "poly_normal"}
+# Integral transforms.
+BUILT |= {"laplace_transform", "inverse_laplace_transform", "fourier_transform", "inverse_fourier_transform",
+          "z_transform", "inverse_z_transform", "transform_side_conditions"}
 # Compiled functions and source export.
 BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr", "emit_c_vec", "to_stablehlo"}
+# Differential equations.
+BUILT |= {"lower_to_first_order", "ode_integrate_rk4", "ode_integrate_rk45"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

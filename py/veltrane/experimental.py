@@ -15,7 +15,7 @@ _NAMES = (
     "lambert_w", "digamma", "bessel_j0", "bessel_j1", "heaviside", "dirac_delta",
     "laplace_transform", "inverse_laplace_transform",
     "fourier_transform", "inverse_fourier_transform",
-    "z_transform", "inverse_z_transform",
+    "z_transform", "inverse_z_transform", "transform_side_conditions",
     "coefficient_asymptotics", "AsymptoticReport",
     "Fps",
 )

@@ -1,5 +1,5 @@
 // The code tables of TaylorError, LimitError, PuiseuxError, SeriesTruncation,
-// SeriesError, FpsError and LimitSignNote.
+// SeriesError, FpsError, AsymptoticError and LimitSignNote.
 #include "calculus/calculus_errors.hpp"
 
 #include <array>
@@ -17,6 +17,7 @@ using ST = SeriesTruncation;
 using SE = SeriesError;
 using LN = LimitSignNote;
 using FE = FpsError;
+using AE = AsymptoticError;
 
 constexpr ErrorTable<TE, TE::kKinds> kTaylorErrorTable{{
     error_row<TE>("series order must be >= 1 and reachable: the expansion is not available at the order requested",
@@ -127,6 +128,14 @@ constexpr ErrorTable<FE, FE::kKinds> kFpsErrorTable{{
     forwarded_row<FE, &FE::budget>(),
 }};
 
+constexpr ErrorTable<AE, AE::kKinds> kAsymptoticErrorTable{{
+    error_row<AE>("n_terms must be >= 1", "", ""),
+    error_row<AE>("could not form a series of f(1/t) at t -> 0", "", ""),
+    error_row<AE, &AE::diff>("{}", "", ""),
+    error_row<AE>("numeric o()-gate rejected the asymptotic expansion", "", ""),
+    error_row<AE>("asymptotic scale not supported by current rules", "", ""),
+}};
+
 constexpr ErrorTable<LN, 1> kLimitSignNoteTable{{
     error_row<LN, &LN::parameter, &LN::deciding, &LN::parameter, &LN::parameter>(
         "the sign of `{}` is unknown, and the limit depends on it (the sign of `{}` decides it); assume `{} > 0` or "
@@ -148,5 +157,6 @@ VELTRANE_ERROR_FROM_TABLE(SeriesTruncation, kSeriesTruncationTable)
 VELTRANE_ERROR_FROM_TABLE(SeriesError, kSeriesErrorTable)
 VELTRANE_ERROR_FROM_TABLE(FpsError, kFpsErrorTable)
 VELTRANE_ERROR_FROM_TABLE(LimitSignNote, kLimitSignNoteTable)
+VELTRANE_ERROR_FROM_TABLE(AsymptoticError, kAsymptoticErrorTable)
 
 }  // namespace veltrane

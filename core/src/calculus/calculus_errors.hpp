@@ -1,7 +1,8 @@
 #pragma once
 // The failures of limits (LimitError), Taylor series (TaylorError, and the
 // truncation report SeriesTruncation that series leaves beside it), Puiseux
-// series (PuiseuxError) and formal power series (FpsError), and the
+// series (PuiseuxError), formal power series (FpsError), asymptotic
+// expansion (AsymptoticError), and the
 // per-thread note the limit engine leaves when an undecided parameter sign
 // decided a limit (E-LIMIT-006).
 
@@ -139,6 +140,28 @@ struct FpsError {
   bool operator==(const FpsError&) const = default;
   std::string display() const;
   std::string_view code() const;  // empty, or the budget code for Budget
+  std::optional<std::string_view> remediation() const;
+};
+
+// The failures of asymptotic_expand and of the asymptotic code built on it;
+// no code: the bindings raise the text as a plain ValueError.
+struct AsymptoticError {
+  enum class Kind : std::uint8_t {
+    NTermsTooSmall = 0,
+    NoSeries = 1,
+    Differentiation = 2,
+    GateRejected = 3,
+    ScaleUnsupported = 4,
+  };
+  static constexpr std::size_t kKinds = 5;
+  Kind kind = Kind::NTermsTooSmall;
+  DiffError diff{};  // Differentiation
+
+  static AsymptoticError of(Kind k) { return {k, {}}; }
+
+  bool operator==(const AsymptoticError&) const = default;
+  std::string display() const;
+  std::string_view code() const;  // empty
   std::optional<std::string_view> remediation() const;
 };
 

@@ -1,6 +1,7 @@
 // The fixed constructors of the limit engine: infinities, π/2, quotients,
 // point substitution, the numerator/denominator split of a product and the
-// tidying of a limit value. Nothing here fails; every node made stays in
+// tidying of a limit value (which also makes 0 of a positive power of 0 and
+// of sqrt or cbrt of a zero value, left alone by the simplifier). Nothing here fails; every node made stays in
 // the pool.
 
 #include <limits>
@@ -29,6 +30,18 @@ ExprId lb_join_product(std::vector<ExprId> list, ExprPool& pool) {
 
 ExprId lb_simplified(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
 
+bool lb_is_integer_zero(ExprId e, const ExprPool& pool) {
+  const auto* i = std::get_if<node::Integer>(&pool.get(e));
+  return i != nullptr && i->value == 0;
+}
+
+bool lb_is_positive_number(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value > 0;
+  if (const auto* r = std::get_if<node::Rational>(&n)) return r->value > 0;
+  return false;
+}
+
 }  // namespace
 
 ExprId neg_infinity(ExprPool& pool) {
@@ -42,7 +55,7 @@ ExprId signed_infinity(ExprPool& pool, std::uint8_t sign) {
 }
 
 ExprId half_pi(ExprPool& pool) {
-  const ExprId pi = pool.symbol("pi", Domain::Real);
+  const ExprId pi = pool.symbol("pi", Domain::Positive);
   const ExprId half = pool.rational_i32(1, 2);
   return pool.mul({pi, half});
 }
@@ -101,6 +114,7 @@ ExprId tidy_limit_value(ExprId e, ExprPool& pool) {
     const ExprId base = tidy_limit_value(p->base, pool);
     const ExprId exp = tidy_limit_value(p->exp, pool);
     const ExprId power = pool.pow(base, exp);
+    if (lb_is_integer_zero(base, pool) && lb_is_positive_number(exp, pool)) return pool.integer(0);
     if (!simplifies_to_one(base, pool)) return lb_simplified(power, pool);
     if (has_pole_after_simplify(exp, pool) || is_pos_infinity(exp, pool) || is_neg_infinity(exp, pool)) {
       return lb_simplified(power, pool);
@@ -115,6 +129,7 @@ ExprId tidy_limit_value(ExprId e, ExprPool& pool) {
     if (args.size() == 1 && is_zero_value(args[0], pool)) {
       if (name == "sin" || name == "sinh" || name == "tan") return pool.integer(0);
       if (name == "cos" || name == "cosh" || name == "exp") return pool.integer(1);
+      if (name == "sqrt" || name == "cbrt") return pool.integer(0);
     }
     return lb_simplified(pool.func(name, std::move(args)), pool);
   }

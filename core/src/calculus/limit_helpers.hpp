@@ -24,7 +24,7 @@ enum class LimitDirection : std::uint8_t { TwoSided = 0, Plus = 1, Minus = 2 };
 ExprId neg_infinity(ExprPool& pool);
 // ∞ when bit 7 of `sign` is clear, -∞ when it is set (callers pass 1 or 255).
 ExprId signed_infinity(ExprPool& pool, std::uint8_t sign);
-// pi·(1/2), pi the Real symbol "pi".
+// pi·(1/2), pi the Positive symbol "pi" of the constant folding.
 ExprId half_pi(ExprPool& pool);
 // simplify(a · b^-1).
 ExprId quotient(ExprId a, ExprId b, ExprPool& pool);

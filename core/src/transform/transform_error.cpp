@@ -23,6 +23,21 @@ constexpr ErrorTable<TrE, TrE::kKinds> kTransformErrorTable{{
 
 }  // namespace
 
-VELTRANE_ERROR_FROM_TABLE(TransformError, kTransformErrorTable)
+// A budget stop carries the budget's own text, code and remediation; every
+// other kind is a row of the table.
+std::string TransformError::display() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).display();
+  return kTransformErrorTable.display(*this);
+}
+
+std::string_view TransformError::code() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).code();
+  return kTransformErrorTable.code(*this);
+}
+
+std::optional<std::string_view> TransformError::remediation() const {
+  if (kind == Kind::Budget) return (budget ? *budget : BudgetExceeded::cancelled()).remediation();
+  return kTransformErrorTable.remediation(*this);
+}
 
 }  // namespace veltrane

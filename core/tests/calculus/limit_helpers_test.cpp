@@ -110,8 +110,8 @@ TEST_F(LimitHelpers, ShapeTests) {
   EXPECT_FALSE(contains_special_function(f("exp", x), pool));
   EXPECT_TRUE(is_log_of(f("log", x), x, pool));
   EXPECT_FALSE(is_log_of(f("log", y), x, pool));
-  EXPECT_EQ(display_plain(pool, half_pi(pool)),
-            display_plain(pool, pool.mul({pool.symbol("pi", Domain::Real), pool.rational_i32(1, 2)})));
+  // The pi of the constant folding, so that sin(pi/2) folds.
+  EXPECT_EQ(half_pi(pool), pool.mul({pool.symbol("pi", Domain::Positive), pool.rational_i32(1, 2)}));
   EXPECT_EQ(quotient(pool.mul({I(2), x}), x, pool), I(2));
   EXPECT_EQ(substitute_point(f("sin", x), x, I(0), pool), I(0));
 }

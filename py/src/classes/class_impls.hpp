@@ -32,5 +32,9 @@ extern const ClassImpl kCompileCacheImpl;            // compile_cache.cpp
 extern const ClassImpl kRootIntervalImpl;            // root_interval.cpp
 extern const ClassImpl kSeriesImpl;                  // series.cpp
 extern const ClassImpl kFpsImpl;                     // fps.cpp
+extern const ClassImpl kOdeImpl;                     // ode.cpp
+extern const ClassImpl kOdeTrajectoryImpl;           // ode_trajectory.cpp
+extern const ClassImpl kEventImpl;                   // hybrid_ode.cpp
+extern const ClassImpl kHybridOdeImpl;               // hybrid_ode.cpp
 
 }  // namespace veltrane::py

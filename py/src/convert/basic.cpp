@@ -96,4 +96,15 @@ PyObject* unicode_from_text(const std::string& s) {
   return check(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
 }
 
+PyObject* texts_to_pylist(const std::vector<std::string>& texts) {
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) throw PythonError{};
+  Ref owned = Ref::steal(list);
+  for (const std::string& s : texts) {
+    Ref item = Ref::steal(unicode_from_text(s));
+    if (PyList_Append(list, item.get()) != 0) throw PythonError{};
+  }
+  return owned.release();
+}
+
 }  // namespace veltrane::py

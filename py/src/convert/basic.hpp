@@ -50,5 +50,7 @@ std::string name_from_py(PyObject* obj, const char* what);
 
 // The Python str of a UTF-8 text (new reference); throws PythonError.
 PyObject* unicode_from_text(const std::string& s);
+// A new list of str, one per text, in order.
+PyObject* texts_to_pylist(const std::vector<std::string>& texts);
 
 }  // namespace veltrane::py

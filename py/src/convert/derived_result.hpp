@@ -41,10 +41,14 @@ struct RenderedStep {
 
 // The operations a binding may record on its result, ids of the result's pool
 // in the argument order of the producing call.
+// The limit of expr as var tends to point from `direction` (0 two-sided,
+// 1 from above, 2 from below) is `value`.
 struct LimitRecord {
   ExprId expr;
   ExprId var;
   ExprId point;
+  ExprId value = 0;
+  std::uint8_t direction = 0;
 };
 struct IntegralRecord {
   ExprId integrand;

@@ -1,7 +1,8 @@
 // The failures of series: a failed derivative (E-SERIES-001), an order that
 // was not reached (E-SERIES-002), and, when series left its stop report, the
 // truncation (E-SERIES-003), the indeterminate coefficient (E-SERIES-004) or
-// the budget failure that stopped it (BudgetExceededError).
+// the budget failure that stopped it (BudgetExceededError). The failures of
+// limit (E-LIMIT-001..006), the budget stop of its computation first.
 
 #include "errors/errors.hpp"
 
@@ -15,6 +16,15 @@ PyException series_error_to_pyerr(const TaylorError& e, const std::optional<Seri
     return engine_error_to_pyerr_as(ExcId::SeriesError, *report);
   }
   return engine_error_to_pyerr_as(ExcId::SeriesError, e);
+}
+
+PyException limit_error_to_pyerr(const LimitError& e, const std::optional<BudgetExceeded>& report,
+                                 const std::optional<LimitSignNote>& note) {
+  if (e.kind == LimitError::Kind::DepthExceeded && report) {
+    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *report);
+  }
+  if (e.kind == LimitError::Kind::NotComputable && note) return engine_error_to_pyerr_as(ExcId::LimitError, *note);
+  return engine_error_to_pyerr_as(ExcId::LimitError, e);
 }
 
 }  // namespace veltrane::py

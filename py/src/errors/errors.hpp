@@ -13,8 +13,12 @@
 //   E-LOGIC     the caller's class   formula_error_to_pyerr_as (CadError wraps it)
 //   E-RESIDUE   VeltraneError        residue_error_to_pyerr
 //   E-SERIES    SeriesError          series_error_to_pyerr (with the stop report)
+//   E-LIMIT     LimitError           limit_error_to_pyerr (with the stop and the sign note)
 //   E-POLY, E-RES, E-ROOT, E-INTERP, E-MOD, E-NT, E-LAT, E-PSLQ: one mapper
 //               per type, each raised as the class of its name
+//   E-ODE       OdeError             ode_system_error_to_pyerr (001..003),
+//                                    ode_integrate_error_to_pyerr (020..026,
+//                                    or the budget's stop)
 //   E-MAT, E-LINALG, E-EIGEN: matrix_error_to_pyerr and its two siblings,
 //               which raise a pending zero-test or spectrum report first
 // Most engine error types hold their own code and remediation table (the
@@ -39,6 +43,7 @@
 #include "lattice/lattice_errors.hpp"
 #include "matrix/matrix_errors.hpp"
 #include "ntheory/number_theory_error.hpp"
+#include "ode/ode.hpp"
 #include "poly/poly_errors.hpp"
 #include "poly/uni_poly.hpp"
 
@@ -93,6 +98,11 @@ PyException residue_error_to_pyerr(std::string_view code, std::string_view text,
 // A failed series call (E-SERIES-001..004), given the stop report it left;
 // a report that carries a budget failure raises BudgetExceededError.
 PyException series_error_to_pyerr(const TaylorError& e, const std::optional<SeriesTruncation>& report);
+// A failed limit (E-LIMIT-001..006), given the budget stop and the sign note
+// its computation left: DepthExceeded with a budget stop raises
+// BudgetExceededError, NotComputable with a note E-LIMIT-006.
+PyException limit_error_to_pyerr(const LimitError& e, const std::optional<BudgetExceeded>& report,
+                                 const std::optional<LimitSignNote>& note);
 
 // --- evaluation --------------------------------------------------------------
 
@@ -140,5 +150,10 @@ PyException eigen_error_to_pyerr(const EigenError& e);
 PyException eigen_root_error_to_pyerr(const SpectrumReport& r);
 // An undecided zero test (E-MAT-004 or E-LINALG-010), as `cls`.
 PyException zero_test_error_to_pyerr(ExcId cls, const ZeroTestError& e);
+
+// --- differential equations -------------------------------------------------------
+
+PyException ode_system_error_to_pyerr(const OdeSystemError& e);
+PyException ode_integrate_error_to_pyerr(const OdeIntegrateError& e);
 
 }  // namespace veltrane::py

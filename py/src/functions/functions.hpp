@@ -155,6 +155,15 @@ PyObject* py_eval_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 // rational_expr.cpp
 PyObject* py_apart(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_apart_side_conditions(PyObject* module);
+
+// transforms.cpp
+PyObject* py_laplace_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_inverse_laplace_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_fourier_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_inverse_fourier_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_z_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_inverse_z_transform(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_transform_side_conditions(PyObject* module);
 PyObject* py_cancel(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_together(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_poly_normal(PyObject* module, PyObject* args, PyObject* kwargs);
@@ -165,6 +174,8 @@ PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // series.cpp
 PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
+// limit.cpp
+PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // compile.cpp
 PyObject* py_compile_expr(PyObject* module, PyObject* args, PyObject* kwargs);
@@ -176,5 +187,10 @@ PyObject* py_emit_c(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_emit_c_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_emit_c_vec(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_to_stablehlo(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// ode.cpp
+PyObject* py_lower_to_first_order(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_ode_integrate_rk4(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_ode_integrate_rk45(PyObject* module, PyObject* args, PyObject* kwargs);
 
 }  // namespace veltrane::py

@@ -95,16 +95,7 @@ PyObject* py_apart(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return new_expr_object(pool_object, result->value());
 }
 
-PyObject* py_apart_side_conditions(PyObject* /*module*/) {
-  PyObject* list = PyList_New(0);
-  if (list == nullptr) throw PythonError{};
-  Ref owned = Ref::steal(list);
-  for (const std::string& s : last_apart_side_conditions) {
-    Ref item = Ref::steal(unicode_from_text(s));
-    if (PyList_Append(list, item.get()) != 0) throw PythonError{};
-  }
-  return owned.release();
-}
+PyObject* py_apart_side_conditions(PyObject* /*module*/) { return texts_to_pylist(last_apart_side_conditions); }
 
 PyObject* py_cancel(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return rational_cancel_with("cancel", &cancel, args, kwargs);

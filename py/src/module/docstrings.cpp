@@ -453,31 +453,54 @@ const char doc_dsolve_system[] =
 
 // 97
 const char doc_laplace_transform[] =
-    "laplace_transform(f, t, s)\n--\n\n";
+    "laplace_transform(f, t, s)\n--\n\n"
+    "The unilateral Laplace transform of ``f`` in ``t``, as an expression in ``s``,\n"
+    "by a table of rules (nothing is integrated). Hypotheses on symbolic\n"
+    "parameters are reported by ``transform_side_conditions()``; a refusal is a\n"
+    "``ValueError`` whose text ends with its code (``E-TRANSFORM-001`` to ``003``).";
 
 // 98
 const char doc_inverse_laplace_transform[] =
-    "inverse_laplace_transform(big_f, s, t)\n--\n\n";
+    "inverse_laplace_transform(big_f, s, t)\n--\n\n"
+    "The inverse Laplace transform of ``big_f`` in ``s``, through partial\n"
+    "fractions and a table of linear and quadratic poles with delays e^(-a s).\n"
+    "Refusals are ``ValueError`` (``E-TRANSFORM-002``, ``003``).";
 
 // 99
 const char doc_fourier_transform[] =
-    "fourier_transform(f, x, xi)\n--\n\n";
+    "fourier_transform(f, x, xi)\n--\n\n"
+    "The Fourier transform ∫ f(x) e^(-2πixξ) dx (unitary, ordinary frequency) by\n"
+    "a table of pairs; π is the Positive symbol ``pi``. Refusals are\n"
+    "``ValueError`` (``E-TRANSFORM-011``, ``012``).";
 
 // 100
 const char doc_inverse_fourier_transform[] =
-    "inverse_fourier_transform(g, xi, x)\n--\n\n";
+    "inverse_fourier_transform(g, xi, x)\n--\n\n"
+    "The inverse Fourier transform: the forward transform of ``g`` in ``xi`` at\n"
+    "-x. Its refusals carry the ``fourier_transform:`` texts.";
 
 // 101
 const char doc_z_transform[] =
-    "z_transform(a, n, z)\n--\n\n";
+    "z_transform(a, n, z)\n--\n\n"
+    "The unilateral Z transform ∑ a[n] z^(-n) by a table, the scaling and the\n"
+    "differentiation theorems. It leaves ``transform_side_conditions()`` as the\n"
+    "previous transform left it. Refusals are ``ValueError`` (``E-TRANSFORM-101``,\n"
+    "``103``).";
 
 // 102
 const char doc_inverse_z_transform[] =
-    "inverse_z_transform(big_x, z, n)\n--\n\n";
+    "inverse_z_transform(big_x, z, n)\n--\n\n"
+    "The inverse Z transform of a rational ``big_x``: the sine and cosine images,\n"
+    "then partial fractions of X(z)/z. Terms needing a Kronecker delta are\n"
+    "refused (``ValueError``, ``E-TRANSFORM-102``, ``103``).";
 
 // 103
 const char doc_transform_side_conditions[] =
-    "transform_side_conditions()\n--\n\n";
+    "transform_side_conditions()\n--\n\n"
+    "The hypotheses the last transform on this thread assumed about symbolic\n"
+    "parameters, one text each (\"a ≠ 0\", \"w > 0\", \"a ∈ NonNegative\"). An empty\n"
+    "list means every branch taken was forced by the input. Reading does not\n"
+    "clear it.";
 
 // 104
 const char doc_apart_side_conditions[] =

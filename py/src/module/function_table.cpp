@@ -73,7 +73,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(apart, py_apart),  // 19
     VELTRANE_VARARGS_NOT_BUILT(residue),  // 20
     VELTRANE_VARARGS(series, py_series),  // 21
-    VELTRANE_VARARGS_NOT_BUILT(limit),  // 22
+    VELTRANE_VARARGS(limit, py_limit),  // 22
     VELTRANE_VARARGS_NOT_BUILT(sum_indefinite),  // 23
     VELTRANE_VARARGS_NOT_BUILT(sum_definite),  // 24
     VELTRANE_VARARGS_NOT_BUILT(product_indefinite),  // 25
@@ -138,13 +138,13 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(dirac_delta, py_dirac_delta),  // 94
     VELTRANE_VARARGS_NOT_BUILT(dsolve),  // 95
     VELTRANE_VARARGS_NOT_BUILT(dsolve_system),  // 96
-    VELTRANE_VARARGS_NOT_BUILT(laplace_transform),  // 97
-    VELTRANE_VARARGS_NOT_BUILT(inverse_laplace_transform),  // 98
-    VELTRANE_VARARGS_NOT_BUILT(fourier_transform),  // 99
-    VELTRANE_VARARGS_NOT_BUILT(inverse_fourier_transform),  // 100
-    VELTRANE_VARARGS_NOT_BUILT(z_transform),  // 101
-    VELTRANE_VARARGS_NOT_BUILT(inverse_z_transform),  // 102
-    VELTRANE_NOARGS_NOT_BUILT(transform_side_conditions),  // 103
+    VELTRANE_VARARGS(laplace_transform, py_laplace_transform),  // 97
+    VELTRANE_VARARGS(inverse_laplace_transform, py_inverse_laplace_transform),  // 98
+    VELTRANE_VARARGS(fourier_transform, py_fourier_transform),  // 99
+    VELTRANE_VARARGS(inverse_fourier_transform, py_inverse_fourier_transform),  // 100
+    VELTRANE_VARARGS(z_transform, py_z_transform),  // 101
+    VELTRANE_VARARGS(inverse_z_transform, py_inverse_z_transform),  // 102
+    VELTRANE_NOARGS(transform_side_conditions, py_transform_side_conditions),  // 103
     VELTRANE_NOARGS(apart_side_conditions, py_apart_side_conditions),  // 104
     VELTRANE_VARARGS_NOT_BUILT(multilimit),  // 105
     VELTRANE_VARARGS_NOT_BUILT(asymptotic_expand),  // 106
@@ -159,9 +159,9 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(elliptic_pi, py_elliptic_pi),  // 116
     VELTRANE_VARARGS(grad, py_grad),  // 131
     VELTRANE_VARARGS(jacobian, py_jacobian),  // 132
-    VELTRANE_VARARGS_NOT_BUILT(lower_to_first_order),  // 135
-    VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk4),  // 137
-    VELTRANE_VARARGS_NOT_BUILT(ode_integrate_rk45),  // 138
+    VELTRANE_VARARGS(lower_to_first_order, py_lower_to_first_order),  // 135
+    VELTRANE_VARARGS(ode_integrate_rk4, py_ode_integrate_rk4),  // 137
+    VELTRANE_VARARGS(ode_integrate_rk45, py_ode_integrate_rk45),  // 138
     VELTRANE_VARARGS_NOT_BUILT(pantelides),  // 140
     VELTRANE_VARARGS_NOT_BUILT(resistor),  // 144
     VELTRANE_VARARGS_NOT_BUILT(capacitor),  // 145

@@ -1,0 +1,264 @@
+// The strategies of the limit engine at a finite point: direct
+// substitution, x·log x at 0, L'Hôpital's rule for 0/0, the leading term of
+// the series, and a constant factor times a limit. The series and the
+// constant factor decide the sign of a pole from a coefficient; an unknown
+// sign leaves the note naming the parameter it depends on.
+
+#include <algorithm>
+#include <cmath>
+
+#include "calculus/limit_internal.hpp"
+#include "calculus/series.hpp"
+#include "calculus/series_internal.hpp"
+#include "diff/diff.hpp"
+#include "eval/eval_f64.hpp"
+#include "kernel/display.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::uint32_t kLimitSeriesOrder = 32;
+
+ExprId lf_simplified(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
+
+// A factor that is 0 without simplification: the Integer 0, or sin, sinh,
+// tan of the Integer 0.
+bool lf_plain_zero(ExprId e, const ExprPool& pool) {
+  if (is_integer_zero(e, pool)) return true;
+  const auto* f = std::get_if<node::Func>(&pool.get(e));
+  return f != nullptr && f->args.size() == 1 && (f->name == "sin" || f->name == "sinh" || f->name == "tan") &&
+         is_integer_zero(f->args[0], pool);
+}
+
+// The stop checks after a failed or inconclusive expansion: DepthExceeded
+// on a stop, nothing to go on.
+LimitTry lf_after_expansion(LimitRun& run, const ExprPool& pool) {
+  if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return LimitResult(err(std::move(*stop)));
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The substituted value is tested before it is simplified: the simplifier
+// folds 0·Γ(0) to 0, which would make lim x·Γ(x) + a at 0 read a.
+std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId point, ExprPool& pool) {
+  const auto [n, d] = numerator_denominator(expr, pool);
+  if (!(pool.kind(d) == NodeKind::Integer && std::get<node::Integer>(pool.get(d)).value == 1) &&
+      is_zero_value(substitute_point(n, var, point, pool), pool) &&
+      is_zero_value(substitute_point(d, var, point, pool), pool)) {
+    return std::nullopt;
+  }
+  SubsMapping m;
+  m.emplace(var, point);
+  const ExprId i = subs(expr, m, pool);
+  if (has_division_by_zero(i, pool) || has_non_finite_value(i, pool)) return std::nullopt;
+  bool pole = false, zero = false;
+  for (ExprId f : product_factors(i, pool)) {
+    pole = pole || has_pole_after_simplify(f, pool);
+    zero = zero || lf_plain_zero(f, pool);
+  }
+  if (pole && zero) return std::nullopt;
+  const ExprId w = tidy_limit_value(lf_simplified(i, pool), pool);
+  if (!is_free_of(pool, w, var) || has_pole_after_simplify(w, pool)) return std::nullopt;
+  if (!is_admissible_limit_value(w, pool)) return std::nullopt;
+  return w;
+}
+
+LimitTry limit_x_log_x(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
+                       std::uint32_t depth) {
+  if (direction == LimitDirection::Minus || !is_integer_zero(point, pool)) return std::nullopt;
+  const auto* m = std::get_if<node::Mul>(&pool.get(expr));
+  if (m == nullptr || m->args.size() != 2) return std::nullopt;
+  const ExprId a = m->args[0], b = m->args[1];
+  ExprId log_factor = 0;
+  if (a == var && is_log_of(b, var, pool)) {
+    log_factor = b;
+  } else if (b == var && is_log_of(a, var, pool)) {
+    log_factor = a;
+  } else {
+    return std::nullopt;
+  }
+  DiffResult dn = diff(log_factor, var, pool);
+  if (!dn.ok()) return LimitResult(err(limit_diff_error(std::move(dn).error())));
+  DiffResult dd = diff(pool.pow(var, pool.integer(-1)), var, pool);
+  if (!dd.ok()) return LimitResult(err(limit_diff_error(std::move(dd).error())));
+  const ExprId q = quotient(dn->value, dd->value, pool);
+  return limit_core(run, q, var, point, LimitDirection::Plus, pool, depth + 1);
+}
+
+LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
+                        std::uint32_t depth) {
+  const std::pair<ExprId, ExprId> frame{lf_simplified(expr, pool), var};
+  if (std::find(run.lhopital_active.begin(), run.lhopital_active.end(), frame) != run.lhopital_active.end()) {
+    return std::nullopt;
+  }
+  const auto [n, d] = numerator_denominator(expr, pool);
+  if (lf_simplified(n, pool) == lf_simplified(d, pool)) return std::nullopt;
+  if (!is_zero_value(substitute_point(n, var, point, pool), pool) ||
+      !is_zero_value(substitute_point(d, var, point, pool), pool)) {
+    return std::nullopt;
+  }
+  DiffResult dn = diff(n, var, pool);
+  if (!dn.ok()) return LimitResult(err(limit_diff_error(std::move(dn).error())));
+  DiffResult dd = diff(d, var, pool);
+  if (!dd.ok()) return LimitResult(err(limit_diff_error(std::move(dd).error())));
+  if (dn->value == n && dd->value == d) return std::nullopt;
+  run.lhopital_active.push_back(frame);
+  LimitResult r = limit_core(run, quotient(dn->value, dd->value, pool), var, point, direction, pool, depth + 1);
+  run.lhopital_active.pop_back();
+  return r;
+}
+
+// The expansion is asked for at growing orders, up to 32 coefficients: the
+// first orders are prefixes of the later ones, so the first that shows a
+// leading term decides as the 32 would, and a cheap expansion is not made to
+// wait for 32 repeated derivatives (a rational function whose derivatives
+// swell stops at the node ceiling long before). One expansion may grow the
+// pool by as much as one series call, and no further than the computation's
+// own ceiling, so a swelling one is given up without using up the allowance
+// of the strategies after it.
+LimitTry limit_by_series(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
+                         ExprPool& pool) {
+  if (has_exp_like_pole(expr, var, point, pool)) return std::nullopt;
+  static constexpr std::uint32_t kOrders[] = {4, 12, kLimitSeriesOrder};
+  const SeriesWorkCeiling outer = series_work_ceiling();
+  for (std::uint32_t order : kOrders) {
+    Result<SeriesData, TaylorError> s = [&] {
+      const SeriesCeilingScope scope(pool, kSeriesNodeAllowance);
+      if (outer.active && outer.ceiling < series_work_ceiling().ceiling) series_work_ceiling() = outer;
+      return series_expand(expr, var, point, order, pool);
+    }();
+    if (!s.ok()) return lf_after_expansion(run, pool);
+    if (LimitTry r = limit_from_leading_term(run, s->coeffs, s->valuation, var, pool, direction)) return r;
+    if (LimitTry stop = lf_after_expansion(run, pool)) return stop;
+  }
+  return std::nullopt;
+}
+
+// The coefficients before the leading one and the leading one itself must
+// be values: a coefficient that holds 0^-1, NaN or ∞ (which the zero test
+// would simplify away) makes the expansion useless here.
+LimitTry limit_from_leading_term(LimitRun& run, const std::vector<ExprId>& coeffs, std::int64_t valuation, ExprId var,
+                                 ExprPool& pool, LimitDirection direction) {
+  std::size_t i = 0;
+  for (; i < coeffs.size(); ++i) {
+    if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool)) return std::nullopt;
+    if (!is_zero_value(coeffs[i], pool)) break;
+  }
+  if (i == coeffs.size()) return std::nullopt;
+  const std::int64_t e = valuation + static_cast<std::int64_t>(i);
+  const ExprId c = coeffs[i];
+  if (e >= 1) return LimitResult(pool.integer(0));
+  if (e == 0) {
+    if (is_admissible_limit_value(c, pool)) return LimitResult(c);
+    return std::nullopt;
+  }
+  const Sign s = coefficient_sign(c, pool);
+  const bool odd = (e % 2) != 0;
+  int pole = 0;
+  if (s == Sign::Negative) {
+    if (!odd) return LimitResult(neg_infinity(pool));
+    pole = -1;
+  } else if (s == Sign::Positive) {
+    if (!odd) return LimitResult(pool.pos_infinity());
+    pole = 1;
+  } else {
+    record_limit_sign_note(run, c, var, pool);
+    return LimitResult(err(limit_error(LimitError::Kind::NotComputable)));
+  }
+  if (direction == LimitDirection::TwoSided) return LimitResult(err(limit_error(LimitError::Kind::TwoSidedPole)));
+  const int sign = direction == LimitDirection::Plus ? pole : -pole;
+  return LimitResult(signed_infinity(pool, sign > 0 ? 1 : 255));
+}
+
+// An even power is positive only when its base is a real number proven
+// non-zero: (k - 1)^2 of an undeclared k may be 0 and i^2 is negative.
+Sign coefficient_sign(ExprId c, ExprPool& pool) {
+  const Sign s = sign_under_assumptions(c, pool);
+  if (s != Sign::Undetermined) return s;
+  if (std::optional<double> v = eval_f64(c, F64Bindings{}, pool); v && std::isfinite(*v)) {
+    if (*v > 0) return Sign::Positive;
+    if (*v < 0) return Sign::Negative;
+    return Sign::Zero;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&pool.get(c))) {
+    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (k != nullptr && mpz_even_p(k->value.get_mpz_t())) {
+      const Sign b = sign_under_assumptions(p->base, pool);
+      if (b == Sign::Positive || b == Sign::Negative) return Sign::Positive;
+    }
+  }
+  return Sign::Undetermined;
+}
+
+void record_limit_sign_note(LimitRun& run, ExprId c, ExprId var, const ExprPool& pool) {
+  if (run.sign_note) return;
+  std::optional<std::string> p = sign_deciding_parameter(c, var, pool);
+  if (!p) return;
+  run.sign_note = LimitSignNote{std::move(*p), display_plain(pool, c)};
+}
+
+std::optional<std::string> sign_deciding_parameter(ExprId e, ExprId var, const ExprPool& pool) {
+  if (e == var) return std::nullopt;
+  const ExprNode& n = pool.get(e);
+  if (const auto* s = std::get_if<node::Symbol>(&n)) {
+    if (s->name == "\u221E") return std::nullopt;
+    return s->name;
+  }
+  auto first_of = [&](const std::vector<ExprId>& args) -> std::optional<std::string> {
+    for (ExprId a : args) {
+      if (std::optional<std::string> r = sign_deciding_parameter(a, var, pool)) return r;
+    }
+    return std::nullopt;
+  };
+  if (const auto* p = std::get_if<node::Pow>(&n)) return first_of({p->base, p->exp});
+  if (const auto* a = std::get_if<node::Add>(&n)) return first_of(a->args);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return first_of(m->args);
+  if (const auto* f = std::get_if<node::Func>(&n)) return first_of(f->args);
+  return std::nullopt;
+}
+
+LimitTry limit_by_constant_factor(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
+                                  ExprPool& pool, std::uint32_t depth) {
+  const auto* m = std::get_if<node::Mul>(&pool.get(expr));
+  if (m == nullptr) return std::nullopt;
+  std::vector<ExprId> constant, varying;
+  for (ExprId f : m->args) (is_free_of(pool, f, var) ? constant : varying).push_back(f);
+  if (constant.empty() || varying.empty()) return std::nullopt;
+  const ExprId k = constant.size() == 1 ? constant[0] : lf_simplified(pool.mul(std::move(constant)), pool);
+  if (!is_admissible_limit_value(k, pool)) return std::nullopt;
+  const ExprId u = varying.size() == 1 ? varying[0] : lf_simplified(pool.mul(std::move(varying)), pool);
+  LimitResult r = limit_core(run, u, var, point, direction, pool, depth + 1);
+  if (!r.ok()) {
+    if (r.error().kind == LimitError::Kind::NotComputable) return std::nullopt;
+    return r;
+  }
+  const ExprId l = r.value();
+  int s = 0;
+  if (is_pos_infinity(l, pool)) s = 1;
+  if (is_neg_infinity(l, pool)) s = -1;
+  if (s == 0) return LimitResult(lf_simplified(pool.mul({k, l}), pool));
+  int ks = 0;
+  switch (sign_under_assumptions(k, pool)) {
+    case Sign::Negative: ks = -1; break;
+    case Sign::Zero: return LimitResult(pool.integer(0));
+    case Sign::Positive: ks = 1; break;
+    case Sign::Undetermined: {
+      const std::optional<double> v = eval_f64(k, F64Bindings{}, pool);
+      if (!v || !std::isfinite(*v)) {
+        record_limit_sign_note(run, k, var, pool);
+        return std::nullopt;
+      }
+      if (*v == 0) return LimitResult(pool.integer(0));
+      ks = *v > 0 ? 1 : -1;
+      break;
+    }
+  }
+  return LimitResult(signed_infinity(pool, s * ks > 0 ? 1 : 255));
+}
+
+}  // namespace veltrane
