@@ -320,7 +320,9 @@ std::string sympy_linalg_figures() {
       "        T[i, i + 1] = sympy.Symbol('u%d' % i); T[i + 1, i] = sympy.Symbol('l%d' % i)\n"
       "print('invT6', best(lambda: T.inv(method='GE'), 3))\n";
   if (!write_file("/tmp/veltrane_linalg_bench.py", script)) return {};
-  return run_capture("python3 /tmp/veltrane_linalg_bench.py 2>/dev/null");
+  // The symbolic inverse can take minutes in SymPy: the figures printed
+  // within the limit are kept.
+  return run_capture("timeout 120 python3 -u /tmp/veltrane_linalg_bench.py 2>/dev/null");
 }
 
 // Milliseconds per operation from PARI/GP: rank of Q20, inverse of T6.
