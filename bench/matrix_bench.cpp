@@ -9,6 +9,13 @@
 // over the best peer's. Ours are timed from the matrix of expressions to the
 // result's nodes: det through Matrix::det, the inverse through the rational
 // grid, FLINT's inverse and the Rational entries of the result.
+//
+// Row reduction and factorisations of Q20, a 20×20 matrix of random small
+// rationals p/q (|p| ≤ 9, 1 ≤ q ≤ 9, a fixed LCG seed): rref against SymPy,
+// rank against PARI/GP's matrank (SymPy's rank takes half a minute on it,
+// so it is not run), LU against SymPy's LUdecomposition; and the inverse of T6, the 6×6 tridiagonal matrix of 16
+// symbols, against SymPy's inv(method='GE') and PARI/GP's M^-1, with our
+// simplifier call count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,8 +26,10 @@
 #include <optional>
 #include <string>
 
+#include "matrix/decompositions.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/rational_grid.hpp"
+#include "matrix/row_reduction.hpp"
 
 namespace veltrane {
 namespace {
@@ -44,6 +53,41 @@ Matrix r_matrix(ExprPool& pool, int n) {
 Matrix symbols_matrix(ExprPool& pool, int n) {
   Matrix m{{}, static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
   for (int k = 0; k < n * n; ++k) m.entries.push_back(pool.symbol("a" + std::to_string(k), Domain::Complex));
+  return m;
+}
+
+// The numerators and denominators of Q20, row-major.
+std::vector<std::pair<int, int>> q20_values() {
+  std::vector<std::pair<int, int>> out;
+  std::uint64_t state = 20261216;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((state >> 33) % 1000003);
+  };
+  for (int k = 0; k < 400; ++k) {
+    const int num = next() % 19 - 9;
+    const int den = next() % 9 + 1;
+    out.emplace_back(num, den);
+  }
+  return out;
+}
+
+Matrix q20(ExprPool& pool) {
+  Matrix m{{}, 20, 20};
+  for (const auto& [num, den] : q20_values()) m.entries.push_back(pool.rational_i64(num, den));
+  return m;
+}
+
+// T6: d0 ... d5 on the diagonal, u0 ... u4 above it, l0 ... l4 below it.
+Matrix t6(ExprPool& pool) {
+  Matrix m{std::vector<ExprId>(36, pool.integer(0)), 6, 6};
+  for (int i = 0; i < 6; ++i) {
+    m.entries[static_cast<std::size_t>(i * 6 + i)] = pool.symbol("d" + std::to_string(i), Domain::Complex);
+    if (i + 1 < 6) {
+      m.entries[static_cast<std::size_t>(i * 6 + i + 1)] = pool.symbol("u" + std::to_string(i), Domain::Complex);
+      m.entries[static_cast<std::size_t>((i + 1) * 6 + i)] = pool.symbol("l" + std::to_string(i), Domain::Complex);
+    }
+  }
   return m;
 }
 
@@ -102,6 +146,38 @@ void BM_DetSymbolic6(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DetSymbolic6)->Unit(benchmark::kMillisecond);
+
+void BM_RrefQ20(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = q20(pool);
+  for (auto _ : state) benchmark::DoNotOptimize(matrix_rref(m, pool).value());
+}
+BENCHMARK(BM_RrefQ20)->Unit(benchmark::kMillisecond);
+
+void BM_RankQ20(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = q20(pool);
+  for (auto _ : state) benchmark::DoNotOptimize(matrix_rank(m, pool).value());
+}
+BENCHMARK(BM_RankQ20)->Unit(benchmark::kMillisecond);
+
+void BM_LuQ20(benchmark::State& state) {
+  ExprPool pool;
+  const Matrix m = q20(pool);
+  for (auto _ : state) benchmark::DoNotOptimize(matrix_lu(m, pool).value());
+}
+BENCHMARK(BM_LuQ20)->Unit(benchmark::kMillisecond);
+
+void BM_InverseT6(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExprPool pool;
+    const Matrix m = t6(pool);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(matrix_inverse(m, pool).value());
+  }
+}
+BENCHMARK(BM_InverseT6)->Unit(benchmark::kMillisecond);
 
 // --- side by side -------------------------------------------------------------
 
@@ -190,19 +266,102 @@ std::optional<double> sympy_berkowitz_ms() {
   return field(run_capture("python3 /tmp/veltrane_matrix_bench.py 2>/dev/null"), "berkowitz");
 }
 
-void report(const char* label, double ours, std::optional<double> pari, std::optional<double> singular) {
+// One line: ours, then each peer that gave a figure, then ours over the best.
+void report(const char* label, double ours,
+            std::initializer_list<std::pair<const char*, std::optional<double>>> peers) {
   std::printf("%-14s ours %8.3f ms", label, ours);
   std::optional<double> best;
-  if (pari) {
-    std::printf(" | PARI/GP %8.3f ms", *pari);
-    best = pari;
-  }
-  if (singular) {
-    std::printf(" | Singular %8.3f ms", *singular);
-    if (!best || *singular < *best) best = singular;
+  for (const auto& [name, ms] : peers) {
+    if (!ms) continue;
+    std::printf(" | %s %8.3f ms", name, *ms);
+    if (!best || *ms < *best) best = ms;
   }
   if (best) std::printf(" | ours / best peer %.2f", ours / *best);
   std::printf("\n");
+}
+
+// Q20 as the rows of a Python / GP literal.
+std::string q20_literal(bool gp) {
+  std::string out = "[";
+  const std::vector<std::pair<int, int>> v = q20_values();
+  for (int i = 0; i < 20; ++i) {
+    if (!gp) out += i > 0 ? ", [" : "[";
+    for (int j = 0; j < 20; ++j) {
+      const auto& [num, den] = v[static_cast<std::size_t>(i * 20 + j)];
+      if (j > 0) out += ", ";
+      out += gp ? std::to_string(num) + "/" + std::to_string(den)
+                : "sympy.Rational(" + std::to_string(num) + ", " + std::to_string(den) + ")";
+    }
+    out += gp ? (i + 1 < 20 ? "; " : "") : "]";
+  }
+  return out + "]";
+}
+
+// Milliseconds per operation, by name: rref and lu on Q20 and invT6, from
+// SymPy.
+std::string sympy_linalg_figures() {
+  const std::string script =
+      "import time, sympy\n"
+      "def best(f, k):\n"
+      "    b = 1e300\n"
+      "    for _ in range(k):\n"
+      "        sympy.core.cache.clear_cache()\n"
+      "        t = time.perf_counter(); f(); b = min(b, time.perf_counter() - t)\n"
+      "    return b * 1000\n"
+      "Q = sympy.Matrix(" +
+      q20_literal(false) +
+      ")\n"
+      "print('rref', best(lambda: Q.rref(), 20))\n"
+      "print('lu', best(lambda: Q.LUdecomposition(), 5))\n"
+      "T = sympy.zeros(6, 6)\n"
+      "for i in range(6):\n"
+      "    T[i, i] = sympy.Symbol('d%d' % i)\n"
+      "    if i < 5:\n"
+      "        T[i, i + 1] = sympy.Symbol('u%d' % i); T[i + 1, i] = sympy.Symbol('l%d' % i)\n"
+      "print('invT6', best(lambda: T.inv(method='GE'), 3))\n";
+  if (!write_file("/tmp/veltrane_linalg_bench.py", script)) return {};
+  // The symbolic inverse can take minutes in SymPy: the figures printed
+  // within the limit are kept.
+  return run_capture("timeout 120 python3 -u /tmp/veltrane_linalg_bench.py 2>/dev/null");
+}
+
+// Milliseconds per operation from PARI/GP: rank of Q20, inverse of T6.
+std::string pari_linalg_figures() {
+  if (!have("gp")) return {};
+  const std::string script =
+      "Q=" + q20_literal(true) +
+      ";\n"
+      "T=matrix(6,6,i,j,if(i==j,eval(Str(\"d\",i)),if(j==i+1,eval(Str(\"u\",i)),if(i==j+1,eval(Str(\"l\",j)),0))));\n"
+      "t=getabstime();for(k=1,2000,matrank(Q));print(\"rank \",(getabstime()-t)/2000.);\n"
+      "t=getabstime();for(k=1,20,T^-1);print(\"invT6 \",(getabstime()-t)/20.);\n";
+  if (!write_file("/tmp/veltrane_linalg_bench.gp", script)) return {};
+  return run_capture("gp -q -s 200000000 /tmp/veltrane_linalg_bench.gp </dev/null 2>/dev/null");
+}
+
+void report_linalg_side_by_side() {
+  ExprPool pool;
+  const Matrix q = q20(pool);
+  const double rref_ms = best_ms([&] { (void)matrix_rref(q, pool); }, 50);
+  const double rank_ms = best_ms([&] { (void)matrix_rank(q, pool); }, 50);
+  const double lu_ms = best_ms([&] { (void)matrix_lu(q, pool); }, 50);
+  double inv_ms = 1e300;
+  std::uint64_t calls = 0;
+  for (int k = 0; k < 3; ++k) {
+    ExprPool fresh;
+    const Matrix t = t6(fresh);
+    const std::uint64_t before = matrix_simplify_count();
+    inv_ms = std::min(inv_ms, best_ms([&] { (void)matrix_inverse(t, fresh); }, 1));
+    calls = matrix_simplify_count() - before;
+  }
+  const std::string sympy = sympy_linalg_figures();
+  const std::string pari = pari_linalg_figures();
+  if (sympy.empty()) std::printf("SymPy is not importable: no SymPy figures\n");
+  if (pari.empty()) std::printf("PARI/GP (gp) is not installed: no PARI figures (apt-get install pari-gp)\n");
+  report("rref Q20", rref_ms, {{"SymPy", field(sympy, "rref")}});
+  report("rank Q20", rank_ms, {{"PARI/GP", field(pari, "rank")}});
+  report("LU Q20", lu_ms, {{"SymPy", field(sympy, "lu")}});
+  report("inverse T6", inv_ms, {{"SymPy", field(sympy, "invT6")}, {"PARI/GP", field(pari, "invT6")}});
+  std::printf("inverse T6: %llu simplifier calls\n", static_cast<unsigned long long>(calls));
 }
 
 void report_side_by_side() {
@@ -223,10 +382,10 @@ void report_side_by_side() {
     if (!us) return std::nullopt;
     return *us / 1000.0;
   };
-  report("det H20", det_h, field(pari, "detH"), sing_ms("detH"));
-  report("inverse H20", inv_h, field(pari, "invH"), sing_ms("invH"));
-  report("det R20", det_r, field(pari, "detR"), sing_ms("detR"));
-  report("inverse R20", inv_r, field(pari, "invR"), sing_ms("invR"));
+  report("det H20", det_h, {{"PARI/GP", field(pari, "detH")}, {"Singular", sing_ms("detH")}});
+  report("inverse H20", inv_h, {{"PARI/GP", field(pari, "invH")}, {"Singular", sing_ms("invH")}});
+  report("det R20", det_r, {{"PARI/GP", field(pari, "detR")}, {"Singular", sing_ms("detR")}});
+  report("inverse R20", inv_r, {{"PARI/GP", field(pari, "invR")}, {"Singular", sing_ms("invR")}});
 
   DetStats stats;
   double det_s = 1e300;
@@ -254,5 +413,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   veltrane::report_side_by_side();
+  veltrane::report_linalg_side_by_side();
   return 0;
 }

@@ -1,4 +1,5 @@
-// fmpq_mat determinants and inverses behind an owning wrapper.
+// fmpq_mat determinants, inverses and row echelon forms behind an owning
+// wrapper.
 #include "flint/rational_matrix.hpp"
 
 #include <flint/fmpq.h>
@@ -15,7 +16,10 @@ namespace {
 // One fmpq_mat, cleared exactly once.
 class FlintQMat {
  public:
-  explicit FlintQMat(std::size_t n) { fmpq_mat_init(m_, static_cast<slong>(n), static_cast<slong>(n)); }
+  explicit FlintQMat(std::size_t n) : FlintQMat(n, n) {}
+  FlintQMat(std::size_t rows, std::size_t cols) {
+    fmpq_mat_init(m_, static_cast<slong>(rows), static_cast<slong>(cols));
+  }
   ~FlintQMat() { fmpq_mat_clear(m_); }
   FlintQMat(const FlintQMat&) = delete;
   FlintQMat& operator=(const FlintQMat&) = delete;
@@ -39,10 +43,10 @@ BigRat rational_matrix_read_entry(const fmpq* q) {
   return out;
 }
 
-void rational_matrix_load(FlintQMat& m, std::span<const BigRat> entries, std::size_t n) {
-  if (entries.size() != n * n) panic("rational matrix: entry count is not n²");
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) rational_matrix_set_entry(m.at(i, j), entries[i * n + j]);
+void rational_matrix_load(FlintQMat& m, std::span<const BigRat> entries, std::size_t rows, std::size_t cols) {
+  if (entries.size() != rows * cols) panic("rational matrix: entry count is not rows·cols");
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < cols; ++j) rational_matrix_set_entry(m.at(i, j), entries[i * cols + j]);
   }
 }
 
@@ -51,7 +55,7 @@ void rational_matrix_load(FlintQMat& m, std::span<const BigRat> entries, std::si
 BigRat flint_rational_det(std::span<const BigRat> entries, std::size_t n) {
   if (n == 0) return BigRat(1);
   FlintQMat m(n);
-  rational_matrix_load(m, entries, n);
+  rational_matrix_load(m, entries, n, n);
   fmpq_t d;
   fmpq_init(d);
   fmpq_mat_det(d, m.get());
@@ -63,7 +67,7 @@ BigRat flint_rational_det(std::span<const BigRat> entries, std::size_t n) {
 std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat> entries, std::size_t n) {
   if (n == 0) return std::vector<BigRat>{};
   FlintQMat m(n);
-  rational_matrix_load(m, entries, n);
+  rational_matrix_load(m, entries, n, n);
   FlintQMat inv(n);
   if (fmpq_mat_inv(inv.get(), m.get()) == 0) return std::nullopt;
   std::vector<BigRat> out;
@@ -72,6 +76,19 @@ std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat
     for (std::size_t j = 0; j < n; ++j) out.push_back(rational_matrix_read_entry(inv.at(i, j)));
   }
   return out;
+}
+
+std::size_t flint_rational_rref(std::vector<BigRat>& entries, std::size_t rows, std::size_t cols) {
+  if (entries.size() != rows * cols) panic("rational matrix: entry count is not rows·cols");
+  if (rows == 0 || cols == 0) return 0;
+  FlintQMat m(rows, cols);
+  rational_matrix_load(m, entries, rows, cols);
+  FlintQMat reduced(rows, cols);
+  const slong rank = fmpq_mat_rref(reduced.get(), m.get());
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < cols; ++j) entries[i * cols + j] = rational_matrix_read_entry(reduced.at(i, j));
+  }
+  return static_cast<std::size_t>(rank);
 }
 
 }  // namespace veltrane

@@ -1,6 +1,6 @@
 #pragma once
-// Exact determinants and inverses of square rational matrices through
-// FLINT's fmpq_mat (which clears the denominators row by row and works over
+// Exact determinants, inverses and reduced row echelon forms of rational
+// matrices through FLINT's fmpq_mat (which clears the denominators row by row and works over
 // the integers: multimodular determinants, fraction-free solving). Entries
 // are row-major; they cross into FLINT and back as decimal text, as every
 // integer of the bridge does.
@@ -20,5 +20,9 @@ BigRat flint_rational_det(std::span<const BigRat> entries, std::size_t n);
 // The inverse, row-major; none when the matrix is singular. The 0×0 matrix
 // is its own inverse.
 std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat> entries, std::size_t n);
+// The reduced row echelon form of the rows×cols matrix `entries`
+// (row-major, rewritten in place); the rank. Panics when the entry count is
+// not rows·cols.
+std::size_t flint_rational_rref(std::vector<BigRat>& entries, std::size_t rows, std::size_t cols);
 
 }  // namespace veltrane

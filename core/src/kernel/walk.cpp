@@ -214,6 +214,31 @@ void collect_symbols(const ExprPool& pool, ExprId id, std::set<ExprId>& out) {
   }
 }
 
+void collect_free_symbols(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
+  IdSet visited;
+  std::vector<ExprId> stack{id};
+  auto push_reversed = [&](const std::vector<ExprId>& args) { stack.insert(stack.end(), args.rbegin(), args.rend()); };
+  while (!stack.empty()) {
+    const ExprId cur = stack.back();
+    stack.pop_back();
+    if (!visited.insert(cur).second) continue;
+    const ExprNode& n = pool.get(cur);
+    if (const auto* s = std::get_if<node::Symbol>(&n)) {
+      const bool constant = s->name == "pi" || (s->name == "I" && s->domain == Domain::Complex);
+      if (!constant && std::find(out.begin(), out.end(), cur) == out.end()) out.push_back(cur);
+    } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+      stack.push_back(p->exp);
+      stack.push_back(p->base);
+    } else if (const auto* a = std::get_if<node::Add>(&n)) {
+      push_reversed(a->args);
+    } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+      push_reversed(m->args);
+    } else if (const auto* f = std::get_if<node::Func>(&n)) {
+      push_reversed(f->args);
+    }
+  }
+}
+
 void collect_domain_facts_step(const ExprPool& pool, ExprId id, std::vector<SideCondition>& facts,
                                std::vector<ExprId>& stack) {
   const ExprNode& n = pool.get(id);

@@ -52,6 +52,11 @@ std::uint64_t expr_size(const ExprPool& pool, ExprId id);
 void collect_symbols(const ExprPool& pool, ExprId id, std::set<ExprId>& out);
 // Inserts id when it is a Symbol; returns the node's children in walker order.
 std::vector<ExprId> collect_symbols_children(const ExprPool& pool, ExprId id, std::set<ExprId>& out);
+// Appends to `out` every Symbol of id not yet in it, in first-seen order of
+// a depth-first walk through Pow (base, then exponent), Add, Mul and Func
+// arguments; the Symbol "pi" and the Symbol "I" of domain Complex are
+// constants, not free symbols, and other node kinds contribute nothing.
+void collect_free_symbols(const ExprPool& pool, ExprId id, std::vector<ExprId>& out);
 // One step of a caller-driven walk collecting (positive, s) and (non-zero, s)
 // facts of Positive and NonZero symbols, in depth-first, left-to-right order
 // of first discovery. The caller pushes the root and pops until empty.

@@ -19,7 +19,7 @@ namespace {
 
 ExprId det_simplified(ExprId e, ExprPool& pool, DetStats& stats) {
   ++stats.simplify_calls;
-  return simplify(e, pool).value;
+  return matrix_simplified(e, pool);
 }
 
 Result<ExprId, MatrixError> det_of(const Matrix& m, ExprPool& pool, DetStats& stats) {

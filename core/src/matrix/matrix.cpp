@@ -24,6 +24,22 @@ Result<Matrix, MatrixError> Matrix::from_rows(std::vector<std::vector<ExprId>> r
   return m;
 }
 
+std::optional<Matrix> Matrix::from_columns(const std::vector<Matrix>& columns) {
+  if (columns.empty()) return std::nullopt;
+  const std::size_t h = columns.front().rows;
+  for (const Matrix& c : columns) {
+    if (c.rows != h || c.cols != 1) return std::nullopt;
+  }
+  Matrix m;
+  m.rows = h;
+  m.cols = columns.size();
+  m.entries.reserve(h * m.cols);
+  for (std::size_t r = 0; r < h; ++r) {
+    for (const Matrix& c : columns) m.entries.push_back(c.entries[r]);
+  }
+  return m;
+}
+
 Matrix Matrix::identity(std::size_t n, ExprPool& pool) {
   Matrix m;
   m.rows = m.cols = n;

@@ -36,6 +36,9 @@ struct Matrix {
   // rows give 0×0, n empty rows n×0. A row of another length is
   // DimensionMismatch "expected <c> columns, got <length>".
   static Result<Matrix, MatrixError> from_rows(std::vector<std::vector<ExprId>> rows);
+  // The matrix whose column c is columns[c]: every column h×1 with the same
+  // h; none for no column or any other shape.
+  static std::optional<Matrix> from_columns(const std::vector<Matrix>& columns);
   // Integer 1 on the diagonal, Integer 0 elsewhere; 0×0 for n = 0.
   static Matrix identity(std::size_t n, ExprPool& pool);
   // The blocks (square) along the diagonal, Integer 0 elsewhere; 0×0 for no
@@ -91,6 +94,20 @@ struct DetStats {
 };
 // Matrix::det, counting into `stats`.
 Result<ExprId, MatrixError> matrix_det_counted(const Matrix& m, ExprPool& pool, DetStats& stats);
+
+// The simplifier as matrix code calls it (the default simplification, or
+// the one with expansion, keeping only the expression), counted per thread
+// for the reports of benchmarks: matrix_simplify_count is the number of
+// calls this thread has made so far.
+ExprId matrix_simplified(ExprId e, ExprPool& pool);
+ExprId matrix_simplified_expanded(ExprId e, ExprPool& pool);
+std::uint64_t matrix_simplify_count();
+// The simplified reciprocal of a pivot or determinant v. A product of
+// commutative factors is inverted factor by factor, (a·b)⁻¹ = a⁻¹·b⁻¹ with
+// each factor's reciprocal simplified, because the simplifier leaves the
+// reciprocal of a product with a symbolic factor as it stands, and then
+// v·v⁻¹ would not cancel; anything else is the simplified v^−1.
+ExprId matrix_reciprocal(ExprId v, ExprPool& pool);
 
 // The budget's or the cancellation's stop of matrix work now, if any.
 std::optional<BudgetExceeded> matrix_work_stop();

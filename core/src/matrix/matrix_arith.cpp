@@ -2,6 +2,7 @@
 // simplifies except Matrix::simplify: sums and products are the pool's
 // canonical nodes.
 #include "base/panic.hpp"
+#include "kernel/occurs.hpp"
 #include "kernel/pool.hpp"
 #include "matrix/matrix.hpp"
 #include "simplify/simplify.hpp"
@@ -11,7 +12,32 @@ namespace {
 
 std::string arith_shape(const Matrix& m) { return std::to_string(m.rows) + "×" + std::to_string(m.cols); }
 
+thread_local std::uint64_t arith_simplify_calls = 0;
+
 }  // namespace
+
+ExprId matrix_simplified(ExprId e, ExprPool& pool) {
+  ++arith_simplify_calls;
+  return veltrane::simplify(e, pool).value;
+}
+
+ExprId matrix_simplified_expanded(ExprId e, ExprPool& pool) {
+  ++arith_simplify_calls;
+  return simplify_expanded(e, pool).value;
+}
+
+std::uint64_t matrix_simplify_count() { return arith_simplify_calls; }
+
+ExprId matrix_reciprocal(ExprId v, ExprPool& pool) {
+  const ExprId minus_one = pool.integer(-1);
+  const auto* product = std::get_if<node::Mul>(&pool.get(v));
+  if (product == nullptr || contains_noncommutative(pool, v)) return matrix_simplified(pool.pow(v, minus_one), pool);
+  std::vector<ExprId> factors;
+  factors.reserve(product->args.size());
+  for (ExprId f : std::vector<ExprId>(product->args))
+    factors.push_back(matrix_simplified(pool.pow(f, minus_one), pool));
+  return matrix_simplified(pool.mul(std::move(factors)), pool);
+}
 
 std::optional<BudgetExceeded> matrix_work_stop() {
   if (is_cancelled()) return BudgetExceeded::cancelled();
@@ -78,7 +104,7 @@ Result<Matrix, BudgetExceeded> Matrix::simplify(const Matrix& m, ExprPool& pool)
   out.entries.reserve(m.entries.size());
   for (ExprId e : m.entries) {
     if (auto stop = matrix_work_stop()) return err(*stop);
-    out.entries.push_back(veltrane::simplify(e, pool).value);
+    out.entries.push_back(matrix_simplified(e, pool));
   }
   return out;
 }

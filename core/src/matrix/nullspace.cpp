@@ -1,13 +1,14 @@
 // The nullspace of a matrix of expressions: a 2×2 closed form, Gauss–Jordan
 // elimination over ℚ or ℚ(i) when every entry is exact, and symbolic
-// elimination with zero tests otherwise. The exact routes need no
+// elimination with zero tests otherwise (the reductions over ℚ and over
+// expressions are those of rref, row_reduction.hpp). The exact routes need no
 // simplification and no zero test; expressions are made only for the basis.
 // Every elimination step polls the budget and the cancellation flag.
 #include "matrix/nullspace.hpp"
 
 #include "base/panic.hpp"
 #include "matrix/rational_grid.hpp"
-#include "simplify/simplify.hpp"
+#include "matrix/row_reduction.hpp"
 #include "simplify/zero_test.hpp"
 
 namespace veltrane {
@@ -19,18 +20,15 @@ struct GaussQ {
   BigRat im;
 };
 
-// The field operations the elimination needs, for ℚ and ℚ(i).
-struct RationalField {
+// The constants of a basis over ℚ (reduced by rational_grid_rref).
+struct RationalBasis {
   using T = BigRat;
-  static bool is_zero(const T& a) { return a == 0; }
-  static T inv(const T& a) { return BigRat(1) / a; }
-  static T mul(const T& a, const T& b) { return a * b; }
-  static T sub(const T& a, const T& b) { return a - b; }
   static T zero() { return BigRat(0); }
   static T one() { return BigRat(1); }
   static T neg(const T& a) { return -a; }
 };
 
+// The field operations of the elimination over ℚ(i).
 struct GaussianField {
   using T = GaussQ;
   static bool is_zero(const T& a) { return a.re == 0 && a.im == 0; }
@@ -104,8 +102,6 @@ Matrix nullspace_column(std::vector<std::vector<ExprId>> rows, const char* what)
   return std::move(m).value();
 }
 
-ExprId nullspace_simplified(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
-
 bool nullspace_is_numeric_non_zero(const ExprPool& pool, ExprId e) {
   const ExprNode& n = pool.get(e);
   if (const auto* i = std::get_if<node::Integer>(&n)) return i->value != 0;
@@ -115,12 +111,12 @@ bool nullspace_is_numeric_non_zero(const ExprPool& pool, ExprId e) {
 
 // The 2×2 closed form; none hands over to the general routes.
 std::optional<std::vector<Matrix>> nullspace_two_by_two(const Matrix& m, ExprPool& pool, bool check_singular) {
-  const ExprId a = nullspace_simplified(m.at(0, 0), pool);
-  const ExprId b = nullspace_simplified(m.at(0, 1), pool);
-  const ExprId c = nullspace_simplified(m.at(1, 0), pool);
-  const ExprId d = nullspace_simplified(m.at(1, 1), pool);
+  const ExprId a = matrix_simplified(m.at(0, 0), pool);
+  const ExprId b = matrix_simplified(m.at(0, 1), pool);
+  const ExprId c = matrix_simplified(m.at(1, 0), pool);
+  const ExprId d = matrix_simplified(m.at(1, 1), pool);
   const ExprId minus_one = pool.integer(-1);
-  const ExprId det = nullspace_simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
+  const ExprId det = matrix_simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
   if (nullspace_is_numeric_non_zero(pool, det)) return std::vector<Matrix>{};
   if (check_singular) {
     const ZeroAnswer z = is_zero_simplified(pool, det);
@@ -142,68 +138,30 @@ std::optional<std::vector<Matrix>> nullspace_two_by_two(const Matrix& m, ExprPoo
   } else {
     return std::nullopt;
   }
-  const ExprId first = nullspace_simplified(pool.mul({minus_one, q}), pool);
+  const ExprId first = matrix_simplified(pool.mul({minus_one, q}), pool);
   return std::vector<Matrix>{nullspace_column({{first}, {p}}, "expr col")};
 }
 
-// The symbolic route over simplified expression rows.
+// The symbolic route: Gauss–Jordan over simplified expression rows, then
+// the basis from the reduced rows.
 Result<std::vector<Matrix>, NullspaceFailure> nullspace_symbolic(const Matrix& m, ExprPool& pool) {
-  std::vector<std::vector<ExprId>> g(m.rows);
-  for (std::size_t i = 0; i < m.rows; ++i) {
-    for (std::size_t j = 0; j < m.cols; ++j) g[i].push_back(nullspace_simplified(m.at(i, j), pool));
-  }
+  Result<ExprRows, BudgetExceeded> rows = simplified_rows(m, pool);
+  if (!rows.ok()) return err(NullspaceFailure{std::nullopt, rows.error()});
+  ExprRows& g = rows.value();
+  Result<std::vector<std::size_t>, EliminationFailure> reduced = symbolic_rref(g, m.cols, pool);
+  if (!reduced.ok()) return err(reduced.error());
+  const std::vector<std::size_t>& pivots = reduced.value();
   const ExprId minus_one = pool.integer(-1);
   const ExprId zero = pool.integer(0);
-  std::vector<std::size_t> pivots;
-  std::size_t r = 0;
-  for (std::size_t j = 0; j < m.cols && r < m.rows; ++j) {
-    std::optional<ExprId> undecided;
-    std::optional<std::size_t> pivot_row;
-    ExprId pivot = zero;
-    for (std::size_t k = r; k < m.rows; ++k) {
-      if (auto stop = matrix_work_stop()) return err(NullspaceFailure{std::nullopt, *stop});
-      const ExprId e = nullspace_simplified(g[k][j], pool);
-      const ZeroAnswer z = is_zero_simplified(pool, e);
-      if (z == ZeroAnswer::Zero) {
-        g[k][j] = zero;
-      } else if (z == ZeroAnswer::NonZero) {
-        pivot_row = k;
-        pivot = e;
-        break;
-      } else if (!undecided) {
-        undecided = e;
-      }
-    }
-    if (!pivot_row) {
-      if (undecided) return err(NullspaceFailure{undecided, std::nullopt});
-      continue;
-    }
-    if (*pivot_row != r) std::swap(g[*pivot_row], g[r]);
-    const ExprId inv = nullspace_simplified(pool.pow(pivot, minus_one), pool);
-    for (ExprId& x : g[r]) x = nullspace_simplified(pool.mul({inv, x}), pool);
-    for (std::size_t i = 0; i < m.rows; ++i) {
-      if (i == r) continue;
-      if (auto stop = matrix_work_stop()) return err(NullspaceFailure{std::nullopt, *stop});
-      const ExprId f = nullspace_simplified(g[i][j], pool);
-      if (is_zero_simplified(pool, f) == ZeroAnswer::Zero) continue;
-      for (std::size_t c = 0; c < m.cols; ++c) {
-        const ExprId t = nullspace_simplified(pool.mul({f, g[r][c]}), pool);
-        const ExprId neg = nullspace_simplified(pool.mul({minus_one, t}), pool);
-        g[i][c] = nullspace_simplified(pool.add({g[i][c], neg}), pool);
-      }
-    }
-    pivots.push_back(j);
-    ++r;
-  }
   std::vector<Matrix> basis;
   const ExprId one = pool.integer(1);
   for (std::size_t f : nullspace_free_columns(pivots, m.cols)) {
-    std::vector<std::vector<ExprId>> rows(m.cols, std::vector<ExprId>{zero});
-    rows[f][0] = one;
+    std::vector<std::vector<ExprId>> col(m.cols, std::vector<ExprId>{zero});
+    col[f][0] = one;
     for (std::size_t k = 0; k < pivots.size(); ++k) {
-      rows[pivots[k]][0] = nullspace_simplified(pool.mul({minus_one, g[k][f]}), pool);
+      col[pivots[k]][0] = matrix_simplified(pool.mul({minus_one, g[k][f]}), pool);
     }
-    basis.push_back(nullspace_column(std::move(rows), "expr col"));
+    basis.push_back(nullspace_column(std::move(col), "expr col"));
   }
   return basis;
 }
@@ -275,7 +233,7 @@ Result<std::vector<Matrix>, NullspaceFailure> eigen_nullspace_core(const Matrix&
     if (std::optional<std::vector<Matrix>> basis = nullspace_two_by_two(m, pool, check_singular)) return *basis;
   }
   // Over ℚ.
-  std::vector<std::vector<BigRat>> q(m.rows);
+  RationalGrid q(m.rows);
   bool rational = true;
   for (std::size_t i = 0; i < m.rows && rational; ++i) {
     for (std::size_t j = 0; j < m.cols; ++j) {
@@ -288,10 +246,10 @@ Result<std::vector<Matrix>, NullspaceFailure> eigen_nullspace_core(const Matrix&
     }
   }
   if (rational) {
-    Result<std::vector<std::size_t>, BudgetExceeded> pivots = nullspace_reduce<RationalField>(q, m.cols);
+    Result<std::vector<std::size_t>, BudgetExceeded> pivots = rational_grid_rref(q, m.cols);
     if (!pivots.ok()) return err(NullspaceFailure{std::nullopt, pivots.error()});
     std::vector<Matrix> basis;
-    for (const std::vector<BigRat>& v : nullspace_exact_basis<RationalField>(q, pivots.value(), m.cols)) {
+    for (const std::vector<BigRat>& v : nullspace_exact_basis<RationalBasis>(q, pivots.value(), m.cols)) {
       basis.push_back(nullspace_column(rational_column_rows(v, pool), "cols"));
     }
     return basis;
@@ -330,9 +288,7 @@ Result<std::vector<Matrix>, NullspaceFailure> eigen_nullspace_core(const Matrix&
 Result<std::vector<Matrix>, LinearAlgebraError> matrix_nullspace(const Matrix& m, ExprPool& pool) {
   Result<std::vector<Matrix>, NullspaceFailure> r = eigen_nullspace_core(m, pool, true);
   if (r.ok()) return std::move(r).value();
-  const NullspaceFailure& f = r.error();
-  if (f.budget) return err(LinearAlgebraError::budget_stop(*f.budget));
-  return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, *f.undecided, false)));
+  return err(elimination_error(pool, r.error()));
 }
 
 }  // namespace veltrane

@@ -20,15 +20,13 @@
 
 #include "base/result.hpp"
 #include "matrix/matrix.hpp"
+#include "matrix/row_reduction.hpp"
 
 namespace veltrane {
 
 // The basis, or the undecided entry (as simplified during the pivot scan),
 // or the budget stop of the elimination.
-struct NullspaceFailure {
-  std::optional<ExprId> undecided;
-  std::optional<BudgetExceeded> budget;
-};
+using NullspaceFailure = EliminationFailure;
 // check_singular false: the caller knows the matrix is singular (M − λI for
 // an eigenvalue λ); only the 2×2 closed form reads the flag.
 Result<std::vector<Matrix>, NullspaceFailure> eigen_nullspace_core(const Matrix& m, ExprPool& pool,

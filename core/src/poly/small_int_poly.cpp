@@ -6,6 +6,7 @@
 // but computed from the integer's factorisation, so a large coefficient
 // costs a factorisation rather than a walk up to its square root.
 
+#include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 
 #include <algorithm>

@@ -151,3 +151,36 @@ TEST_F(Walk, SymbolsAndSmallAccessors) {
 
 }  // namespace
 }  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(CollectFreeSymbols, FirstSeenOrderSkipsTheConstantsAndKeepsTheList) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId pi = pool.symbol("pi", Domain::Real);
+  const ExprId unit = pool.symbol("I", Domain::Complex);
+  const ExprId real_i = pool.symbol("I", Domain::Real);  // a user's symbol, not the unit
+  struct Case {
+    ExprId e;
+    std::vector<ExprId> start;
+    std::vector<ExprId> want;
+  };
+  const Case cases[] = {
+      {pool.pow(y, x), {}, {y, x}},             // base, then exponent
+      {pool.func("f", {z, x, z}), {}, {z, x}},  // arguments in order, each once
+      {pool.func("f", {pool.mul({pi, unit, x}), y}), {}, {x, y}},
+      {pool.func("g", {real_i, y}), {y}, {y, real_i}},  // already listed: not again
+      {pool.lt(x, y), {}, {}},                          // other kinds contribute nothing
+  };
+  for (const Case& c : cases) {
+    std::vector<ExprId> got = c.start;
+    collect_free_symbols(pool, c.e, got);
+    EXPECT_EQ(got, c.want) << display_plain(pool, c.e);
+  }
+}
+
+}  // namespace
+}  // namespace veltrane

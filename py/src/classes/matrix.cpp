@@ -9,7 +9,9 @@
 // Operations of two matrices refuse a matrix of another pool with
 // PoolError, as every binding does for a foreign expression (its ids mean
 // nothing here). A budget or cancellation stop is raised as
-// BudgetExceededError.
+// BudgetExceededError. The eliminations and factorisations run on the
+// signal-polling worker, so the interpreter lock is released and Ctrl-C
+// stops them.
 
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/derived_result.hpp"
@@ -29,8 +32,10 @@
 #include "errors/throw.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
+#include "matrix/decompositions.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/nullspace.hpp"
+#include "matrix/row_reduction.hpp"
 #include "module/class_table.hpp"
 
 namespace veltrane::py {
@@ -285,19 +290,108 @@ PyObject* matrix_det(PyObject* self, PyObject* /*unused*/) noexcept {
   });
 }
 
+// The engine call work(pool) on the signal-polling worker, with the pool
+// borrowed for its run.
+template <class Work>
+auto run_on_pool(const MatrixValue& v, Work work) {
+  SharedPoolBorrow borrow(v.pool.get());
+  ExprPool& pool = borrow.pool();
+  return run_with_signal_polling([&] { return work(pool); });
+}
+
+PyObject* matrix_list(const MatrixValue& v, std::vector<Matrix> ms) {
+  Ref out = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(ms.size()))));
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), wrap_matrix(v, std::move(ms[i])));
+  }
+  return out.release();
+}
+
+template <class T>
+T linear_algebra_value(Result<T, LinearAlgebraError> r) {
+  if (!r.ok()) throw_exception(linear_algebra_error_to_pyerr(r.error()));
+  return std::move(r).value();
+}
+
 PyObject* matrix_nullspace_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const MatrixValue& v = value_of(self);
-    Result<std::vector<Matrix>, LinearAlgebraError> basis = [&] {
-      SharedPoolBorrow borrow(v.pool.get());
-      return matrix_nullspace(v.matrix, borrow.pool());
-    }();
-    if (!basis.ok()) throw_exception(linear_algebra_error_to_pyerr(basis.error()));
-    Ref out = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(basis.value().size()))));
-    for (std::size_t i = 0; i < basis.value().size(); ++i) {
-      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), wrap_matrix(v, std::move(basis.value()[i])));
+    return matrix_list(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_nullspace(v.matrix, pool); })));
+  });
+}
+
+PyObject* matrix_row_space_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return matrix_list(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_row_space(v.matrix, pool); })));
+  });
+}
+
+PyObject* matrix_column_space_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return matrix_list(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_column_space(v.matrix, pool); })));
+  });
+}
+
+PyObject* matrix_rref_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    RrefResult r = linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_rref(v.matrix, pool); }));
+    return wrap_matrix(v, std::move(r.matrix));
+  });
+}
+
+PyObject* matrix_rank_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    const std::size_t rank =
+        linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_rank(v.matrix, pool); }));
+    return check(PyLong_FromSize_t(rank));
+  });
+}
+
+PyObject* matrix_inverse_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    Result<Matrix, MatrixError> r = run_on_pool(v, [&](ExprPool& pool) { return matrix_inverse(v.matrix, pool); });
+    if (!r.ok()) raise_matrix_error(r.error());
+    return wrap_matrix(v, std::move(r).value());
+  });
+}
+
+PyObject* matrix_lu_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    LuResult r = linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_lu(v.matrix, pool); }));
+    const Ref l = Ref::steal(wrap_matrix(v, std::move(r.l)));
+    const Ref u = Ref::steal(wrap_matrix(v, std::move(r.u)));
+    Ref perm = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(r.perm.size()))));
+    for (std::size_t i = 0; i < r.perm.size(); ++i) {
+      PyList_SetItem(perm.get(), static_cast<Py_ssize_t>(i), check(PyLong_FromSize_t(r.perm[i])));
     }
-    return out.release();
+    return check(PyTuple_Pack(3, l.get(), u.get(), perm.get()));
+  });
+}
+
+PyObject* matrix_qr_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    QrResult r = linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_qr(v.matrix, pool); }));
+    const Ref q = Ref::steal(wrap_matrix(v, std::move(r.q)));
+    const Ref big_r = Ref::steal(wrap_matrix(v, std::move(r.r)));
+    return check(PyTuple_Pack(2, q.get(), big_r.get()));
+  });
+}
+
+PyObject* matrix_cholesky_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return wrap_matrix(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_cholesky(v.matrix, pool); })));
   });
 }
 
@@ -435,7 +529,15 @@ PyMethodDef kMethods[] = {
     {"simplify", &matrix_simplify, METH_NOARGS, "simplify($self)\n--\n\n"},
     {"trace", &matrix_trace, METH_NOARGS, "trace($self)\n--\n\n"},
     {"det", &matrix_det, METH_NOARGS, "det($self)\n--\n\n"},
+    {"inverse", &matrix_inverse_method, METH_NOARGS, "inverse($self)\n--\n\n"},
+    {"rank", &matrix_rank_method, METH_NOARGS, "rank($self)\n--\n\n"},
+    {"rref", &matrix_rref_method, METH_NOARGS, "rref($self)\n--\n\n"},
+    {"lu", &matrix_lu_method, METH_NOARGS, "lu($self)\n--\n\n"},
+    {"qr", &matrix_qr_method, METH_NOARGS, "qr($self)\n--\n\n"},
+    {"cholesky", &matrix_cholesky_method, METH_NOARGS, "cholesky($self)\n--\n\n"},
     {"nullspace", &matrix_nullspace_method, METH_NOARGS, "nullspace($self)\n--\n\n"},
+    {"row_space", &matrix_row_space_method, METH_NOARGS, "row_space($self)\n--\n\n"},
+    {"column_space", &matrix_column_space_method, METH_NOARGS, "column_space($self)\n--\n\n"},
     {"multiply", &matrix_multiply, METH_O, "multiply($self, other)\n--\n\n"},
     {"scalar_mul", &matrix_scalar_mul, METH_O, "scalar_mul($self, other)\n--\n\n"},
     {"hadamard", &matrix_hadamard, METH_O, "hadamard($self, other)\n--\n\n"},
