@@ -178,6 +178,18 @@ print("over ℤ[s, w]:", [(str(g), m) for g, m in mf.factor_list()], mf.verifica
 ratio = veltrane.RationalFunction.from_symbolic(s**2 - w**2, s**2 + 2 * s * w + w**2, [s, w])
 print("reduced:", ratio)
 
+# Validated numerics: certified answers, never guesses. A sign proof on a
+# cube, a root found by a sign change, and an integral enclosed to 1e-30.
+vn = veltrane.ExprPool()
+u, v, q = vn.symbol("u"), vn.symbol("v"), vn.symbol("q")
+cube = [(u, -1, 1), (v, -1, 1), (q, -1, 1)]
+print("1 + u² + v² + q² − uvq > 0 on [−1, 1]³:", veltrane.verified_sign(1 + u**2 + v**2 + q**2 - u * v * q, cube,
+                                                                        "positive"))
+print("u² − 2 has a root in [−2, 2]:", veltrane.verified_no_roots(u**2 - 2, [(u, -2, 2)]) == "false")
+gauss = veltrane.verified_integral(veltrane.exp(-u**2), u, 0, 1, order=16, tol=1e-30)
+print("∫₀¹ exp(−u²) du ∈", gauss, "| width", gauss.width)
+print("erf and floor:", veltrane.bounds_supported(veltrane.erf(u)), veltrane.bounds_supported(veltrane.floor(u)))
+
 # Integral transforms are table-driven: the Laplace transform of a damped
 # oscillation and back, and the hypotheses an answer rests on when the poles
 # carry symbolic parameters.

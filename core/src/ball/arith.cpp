@@ -61,22 +61,105 @@ ArbBall ArbBall::add(const ArbBall& x, const ArbBall& y) { return add_or_sub(x, 
 
 ArbBall ArbBall::sub(const ArbBall& x, const ArbBall& y) { return add_or_sub(x, y, true); }
 
-void ArbBall::add_assign(ArbBall& x, const ArbBall& y) {
+void ArbBall::add_assign(ArbBall& x, const ArbBall& y) { add_into(x, x, y); }
+
+namespace {
+
+// Whether out's floats can take a result of p bits in place.
+bool ball_holds_prec(const ArbBall& out, std::uint32_t p) { return out.mid.prec() == p && out.rad.prec() == p; }
+
+// The last steps of add_or_sub and mul on a ball computed in place: the
+// radius (at q bits) rounded to out's p bits, the midpoint's rounding added,
+// a non-finite result made the whole line.
+void ball_finish_in_place(ArbBall& out, mpfr_srcptr mid, mpfr_srcptr rad, std::uint32_t p) {
+  // Exact: mid already has p bits.
+  if (mid != out.mid.inner()) mpfr_set(out.mid.inner_mut(), mid, MPFR_RNDN);
+  mpfr_set(out.rad.inner_mut(), rad, MPFR_RNDN);
+  out.rad.normalize_nan();
+  out.prec = p;
+  out.add_mid_rounding();
+  if (out.is_non_finite()) out = ArbBall::whole_line(p);
+}
+
+}  // namespace
+
+void ArbBall::add_into(ArbBall& out, const ArbBall& x, const ArbBall& y) {
   std::uint32_t p = larger(x.prec, y.prec);
-  if (x.mid.prec() != p || x.rad.prec() != p || &x == &y) {
-    x = add(x, y);
+  if (!ball_holds_prec(out, p)) {
+    out = add(x, y);
     return;
   }
-  // The steps of add_or_sub, computed into x's own floats.
+  // The steps of add_or_sub; the radius is read before out is written, and
+  // the midpoint goes through a scratch value when out is an operand.
   std::uint32_t q = ball_guard_prec(p, 32);
   Scratch r(q);
   mpfr_add(r.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
-  mpfr_add(x.mid.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
-  mpfr_set(x.rad.inner_mut(), r.get(), MPFR_RNDN);
-  x.rad.normalize_nan();
-  x.prec = p;
-  x.add_mid_rounding();
-  if (x.is_non_finite()) x = whole_line(p);
+  if (&out == &x || &out == &y) {
+    Scratch m(p);
+    mpfr_add(m.get(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
+    ball_finish_in_place(out, m.get(), r.get(), p);
+  } else {
+    mpfr_add(out.mid.inner_mut(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
+    ball_finish_in_place(out, out.mid.inner(), r.get(), p);
+  }
+}
+
+void ArbBall::mul_into(ArbBall& out, const ArbBall& x, const ArbBall& y) {
+  std::uint32_t p = larger(x.prec, y.prec);
+  if (!ball_holds_prec(out, p)) {
+    out = mul(x, y);
+    return;
+  }
+  // The steps of mul, every operand read before out is written.
+  std::uint32_t q = ball_guard_prec(p, 32);
+  Scratch m(p), a(q), b(q), r(q), t(q);
+  mpfr_mul(m.get(), x.mid.inner(), y.mid.inner(), MPFR_RNDN);
+  mpfr_abs(a.get(), x.mid.inner(), MPFR_RNDN);
+  mpfr_abs(b.get(), y.mid.inner(), MPFR_RNDN);
+  mpfr_mul(r.get(), a.get(), y.rad.inner(), MPFR_RNDN);
+  mpfr_mul(t.get(), b.get(), x.rad.inner(), MPFR_RNDN);
+  mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
+  mpfr_mul(t.get(), x.rad.inner(), y.rad.inner(), MPFR_RNDN);
+  mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
+  ball_finish_in_place(out, m.get(), r.get(), p);
+}
+
+void ArbBall::assign(ArbBall& out, const ArbBall& x) {
+  if (&out == &x) return;
+  if (out.mid.prec() != x.mid.prec() || out.rad.prec() != x.rad.prec()) {
+    out = x;
+    return;
+  }
+  mpfr_set(out.mid.inner_mut(), x.mid.inner(), MPFR_RNDN);
+  mpfr_set(out.rad.inner_mut(), x.rad.inner(), MPFR_RNDN);
+  out.prec = x.prec;
+}
+
+void ArbBall::add_symmetric_assign(ArbBall& x, mpfr_srcptr v, std::uint32_t p) {
+  (void)ball_guard_prec(p, 0);  // panics on a zero precision
+  // The symmetric ball's radius: |v| rounded up, then add_rounding_error of
+  // {+0, r}: (|0| + r)·2^(2−p) added at p bits.
+  Scratch r(p), s(p), u(p), w(p);
+  mpfr_abs(r.get(), v, MPFR_RNDU);
+  const std::uint32_t pr = larger(x.prec, p);
+  if (!finite(r.get()) || !ball_holds_prec(x, pr)) {
+    BigFloat rad(p);
+    mpfr_set(rad.inner_mut(), r.get(), MPFR_RNDN);
+    rad.normalize_nan();
+    x = add(x, ArbBall(BigFloat(p), std::move(rad), p).add_rounding_error());
+    return;
+  }
+  mpfr_set(s.get(), r.get(), MPFR_RNDN);
+  mpfr_set_ui(u.get(), 1, MPFR_RNDN);
+  mpfr_div_2ui(u.get(), u.get(), widen_shift(p), MPFR_RNDN);
+  mpfr_mul(s.get(), s.get(), u.get(), MPFR_RNDN);
+  mpfr_add(w.get(), r.get(), s.get(), MPFR_RNDN);
+  // The steps of add_into with the ball {+0, w}.
+  std::uint32_t q = ball_guard_prec(pr, 32);
+  Scratch rq(q), zero(p);
+  mpfr_add(rq.get(), x.rad.inner(), w.get(), MPFR_RNDN);
+  mpfr_add(x.mid.inner_mut(), x.mid.inner(), zero.get(), MPFR_RNDN);
+  ball_finish_in_place(x, x.mid.inner(), rq.get(), pr);
 }
 
 ArbBall ArbBall::mul(const ArbBall& x, const ArbBall& y) {

@@ -89,9 +89,11 @@ class ArbBall {
   // nearest-rounded, not outward; 0 is representable, so the answer for v = 0
   // is exact.
   bool contains(double v) const;
-  bool contains_zero() const;    // lo ≤ 0 ≤ hi
-  bool is_exact() const;         // finite mid, rad = 0
-  BigFloat mag_upper() const;    // an upper bound of |t| over the ball, at p bits
+  bool contains_zero() const;  // lo ≤ 0 ≤ hi
+  bool is_exact() const;       // finite mid, rad = 0
+  BigFloat mag_upper() const;  // an upper bound of |t| over the ball, at p bits
+  // mag_upper computed into out, in place when out has p bits.
+  void mag_upper_into(BigFloat& out) const;
   BigFloat mag_lower() const;    // a lower bound of |t| over the ball (+0 if it holds 0)
   BigFloat width_upper() const;  // an upper bound of 2·rad, at p bits
   BigFloat mag_192() const;      // |mid| + rad at 192 bits, to nearest
@@ -102,6 +104,18 @@ class ArbBall {
   // x = add(x, y), reusing x's storage when its midpoint and radius already
   // have the result's precision (the same values, without allocation).
   static void add_assign(ArbBall& x, const ArbBall& y);
+  // out = add(x, y) and out = mul(x, y), computed into out's own floats when
+  // they already have the result's precision (the same values, without
+  // allocation); out may be x or y. For the inner loops of Taylor-model
+  // arithmetic, which keep their coefficients in place.
+  static void add_into(ArbBall& out, const ArbBall& x, const ArbBall& y);
+  static void mul_into(ArbBall& out, const ArbBall& x, const ArbBall& y);
+  // out = a copy of x, into out's own floats when their precisions match.
+  static void assign(ArbBall& out, const ArbBall& x);
+  // x = add(x, S) for the symmetric ball S = {0, |v| rounded up to p bits}
+  // widened by add_rounding_error (the whole line when |v| is NaN or
+  // infinite), in place as add_into.
+  static void add_symmetric_assign(ArbBall& x, mpfr_srcptr v, std::uint32_t p);
   static ArbBall mul(const ArbBall& x, const ArbBall& y);
   // None when the divisor may contain 0 (every non-finite divisor included)
   // or a quotient of end points is NaN.

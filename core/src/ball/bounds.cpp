@@ -67,6 +67,21 @@ BigFloat ArbBall::mag_upper() const {
   return s;
 }
 
+void ArbBall::mag_upper_into(BigFloat& out) const {
+  if (out.prec() != prec) {
+    out = mag_upper();
+    return;
+  }
+  // The steps of mag_upper.
+  Scratch t(prec);
+  mpfr_abs(out.inner_mut(), mid.inner(), MPFR_RNDN);
+  mpfr_add(out.inner_mut(), out.inner(), rad.inner(), MPFR_RNDN);
+  mpfr_set_ui(t.get(), 1, MPFR_RNDN);
+  mpfr_div_2ui(t.get(), t.get(), widen_shift(prec), MPFR_RNDN);
+  mpfr_mul(t.get(), out.inner(), t.get(), MPFR_RNDN);
+  mpfr_add(out.inner_mut(), out.inner(), t.get(), MPFR_RNDN);
+}
+
 BigFloat ArbBall::mag_lower() const {
   BigFloat l = lo(), h = hi();
   BigFloat m(prec);

@@ -16,13 +16,23 @@
 // stops when best_upper − L ≤ tol, L the least lb including retired_lower,
 // or at a work limit (max_subdivisions, cancellation, the budget), which is
 // reported as budget_exhausted, never as an error.
+//
+// The halves of a bisection are enclosed as parallel tasks on the fork-join
+// pool, and range_enclosure runs its two passes side by side, so that up to
+// four boxes are enclosed at once. Each pass still goes through its rounds
+// in order, on the calling thread, which alone reads the budget and the
+// cancellation flag: the bounds are those of the sequential search whatever
+// the number of threads (only a budget shared by the two passes may run out
+// at another round).
 
 #include "validated/range_enclosure.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "budget/budget.hpp"
+#include "simplify/fork_join.hpp"
 
 namespace veltrane {
 
@@ -101,7 +111,8 @@ std::pair<std::vector<BoxEntry>, std::vector<BoxEntry>> bisect_widest(const std:
   }
   std::vector<BoxEntry> left = box, right = box;
   if (!box.empty()) {
-    BigFloat mid(prec);
+    // At least the ends' own precision, so the midpoint stays between them.
+    BigFloat mid(std::max({prec, box[split].lo.prec(), box[split].hi.prec()}));
     mpfr_add(mid.inner_mut(), box[split].lo.inner(), box[split].hi.inner(), MPFR_RNDN);
     mpfr_div_2ui(mid.inner_mut(), mid.inner(), 1, MPFR_RNDN);
     left[split].hi = mid;
@@ -110,91 +121,175 @@ std::pair<std::vector<BoxEntry>, std::vector<BoxEntry>> bisect_widest(const std:
   return {std::move(left), std::move(right)};
 }
 
-Result<DirectedBound, ValidatedError> branch_and_bound(ExprId expr, const ExprPool& pool,
-                                                       const std::vector<BoxEntry>& box, const BoundOptions& opts,
-                                                       BoundDirection direction, bool sign_stop) {
-  const std::uint32_t prec = opts.prec;
-  const std::size_t order = static_cast<std::size_t>(opts.order);
-  const double min_width = std::ldexp(range_largest_side(box, prec), kMinWidthExponent);
-  const BigFloat tol_f = BigFloat::from_f64(prec, opts.tol);
-  std::vector<WorkEntry> work;
-  std::optional<BigFloat> best_upper;
-  std::optional<BigFloat> retired_lower;
-  std::uint64_t splits = 0;
-  bool exhausted = false;
+namespace {
 
-  // Evaluates one box and queues it; updates best_upper from its enclosure.
-  auto evaluate = [&](std::vector<BoxEntry> b, bool first) -> Status<ValidatedError> {
-    auto r = enclose_box(expr, pool, b, order, prec, min_width);
+using RangeBoxResult = Result<std::optional<ArbBall>, ValidatedError>;
+
+// One pass of the search, run round by round so that a driver can evaluate
+// the boxes of several rounds (and of both passes) together. A round picks
+// the entry with the least lb and either ends the pass, drops or retires
+// the entry, or bisects its box; the two halves then need their
+// enclosures, which the driver hands back in order (left, then right). The
+// pass makes every check of the budget and the cancellation flag on the
+// driver's thread, once per round, as the sequential search does.
+class RangePass {
+ public:
+  RangePass(const BoundOptions& opts, BoundDirection direction, bool sign_stop, double min_width)
+      : opts_(opts),
+        direction_(direction),
+        sign_stop_(sign_stop),
+        min_width_(min_width),
+        tol_f_(BigFloat::from_f64(opts.prec, opts.tol)) {}
+
+  // Queues the starting box with its enclosure.
+  Status<ValidatedError> start(std::vector<BoxEntry> box, RangeBoxResult r) {
+    return queue(std::move(box), std::move(r));
+  }
+
+  // Runs rounds until a bisection needs the enclosures of its halves (true:
+  // they are left() and right()) or the pass ends (false).
+  bool advance() {
+    const std::uint32_t prec = opts_.prec;
+    for (;;) {
+      if (work_.empty()) return false;
+      std::size_t pick = 0;
+      for (std::size_t i = 1; i < work_.size(); ++i) {
+        if (!range_le(work_[pick].lb, work_[i].lb)) pick = i;
+      }
+      WorkEntry entry = std::move(work_[pick]);
+      if (pick + 1 != work_.size()) work_[pick] = std::move(work_.back());
+      work_.pop_back();
+      const BigFloat& lb = entry.lb;
+      const BigFloat& L = (retired_lower_ && range_lt(*retired_lower_, lb)) ? *retired_lower_ : lb;
+      if (sign_stop_ && !L.is_nan() && mpfr_sgn(L.inner()) > 0) {
+        work_.push_back(std::move(entry));
+        return false;
+      }
+      if (best_upper_) {
+        if (mpfr_greater_p(lb.inner(), best_upper_->inner()) != 0) continue;
+        if (!sign_stop_) {
+          BigFloat gap(prec);
+          mpfr_sub(gap.inner_mut(), best_upper_->inner(), L.inner(), MPFR_RNDN);
+          if (range_le(gap, tol_f_)) {
+            work_.push_back(std::move(entry));
+            return false;
+          }
+        }
+      }
+      if (splits_ >= opts_.max_subdivisions || is_cancelled() || check_time_and_steps().has_value()) {
+        work_.push_back(std::move(entry));
+        exhausted_ = true;
+        return false;
+      }
+      const double side = range_largest_side(entry.box, prec);
+      if (!std::isnan(side) && side <= min_width_) {
+        if (!retired_lower_ || range_lt(lb, *retired_lower_)) retired_lower_ = lb;
+        continue;
+      }
+      auto halves = bisect_widest(entry.box, prec);
+      ++splits_;
+      left_ = std::move(halves.first);
+      right_ = std::move(halves.second);
+      return true;
+    }
+  }
+
+  const std::vector<BoxEntry>& left() const { return left_; }
+  const std::vector<BoxEntry>& right() const { return right_; }
+
+  // Queues the halves of the last bisection; the first error (left first)
+  // ends the pass.
+  Status<ValidatedError> take_halves(RangeBoxResult l, RangeBoxResult r) {
+    if (auto s = queue(std::move(left_), std::move(l)); !s) return s;
+    return queue(std::move(right_), std::move(r));
+  }
+
+  // The pass's bound: the least lower bound among the boxes left and the
+  // retired ones.
+  Result<DirectedBound, ValidatedError> finish() {
+    const BigFloat* final_ptr = retired_lower_ ? &*retired_lower_ : nullptr;
+    for (const WorkEntry& w : work_) {
+      if (final_ptr == nullptr || !range_le(*final_ptr, w.lb)) final_ptr = &w.lb;
+    }
+    // Every pass that evaluated its box keeps at least one entry or one
+    // retired bound; an empty answer would mean the search lost its cover
+    // of the box.
+    if (final_ptr == nullptr) return err(ValidatedError::invalid_request("no enclosure was produced"));
+    BigFloat final_bound = *final_ptr;
+    bool exhausted = exhausted_;
+    if (work_.empty() && retired_lower_) exhausted = true;
+    if (best_upper_ && mpfr_greater_p(final_bound.inner(), best_upper_->inner()) != 0) final_bound = *best_upper_;
+    if (mpfr_number_p(final_bound.inner()) == 0) return err(ValidatedError::not_finite("range enclosure"));
+    if (direction_ == BoundDirection::Upper) mpfr_neg(final_bound.inner_mut(), final_bound.inner(), MPFR_RNDN);
+    return DirectedBound{std::move(final_bound), splits_, exhausted};
+  }
+
+ private:
+  // Queues one evaluated box and updates best_upper from its enclosure.
+  Status<ValidatedError> queue(std::vector<BoxEntry> b, RangeBoxResult r) {
     if (!r) return err(std::move(r).error());
     if (!r->has_value()) {
-      work.push_back(WorkEntry{range_neg_infinity(prec), std::move(b)});
+      work_.push_back(WorkEntry{range_neg_infinity(opts_.prec), std::move(b)});
       return Unit{};
     }
     const ArbBall& ball = **r;
-    BigFloat ub = directed_upper(direction, ball);
-    if (first || !best_upper || range_lt(ub, *best_upper)) best_upper = std::move(ub);
-    work.push_back(WorkEntry{directed_lower(direction, ball), std::move(b)});
+    BigFloat ub = directed_upper(direction_, ball);
+    if (!best_upper_ || range_lt(ub, *best_upper_)) best_upper_ = std::move(ub);
+    work_.push_back(WorkEntry{directed_lower(direction_, ball), std::move(b)});
     return Unit{};
-  };
-
-  if (auto s = evaluate(box, true); !s) return err(std::move(s).error());
-  for (;;) {
-    if (work.empty()) break;
-    std::size_t pick = 0;
-    for (std::size_t i = 1; i < work.size(); ++i) {
-      if (!range_le(work[pick].lb, work[i].lb)) pick = i;
-    }
-    WorkEntry entry = std::move(work[pick]);
-    if (pick + 1 != work.size()) work[pick] = std::move(work.back());
-    work.pop_back();
-    const BigFloat& lb = entry.lb;
-    const BigFloat& L = (retired_lower && range_lt(*retired_lower, lb)) ? *retired_lower : lb;
-    if (sign_stop && !L.is_nan() && mpfr_sgn(L.inner()) > 0) {
-      work.push_back(std::move(entry));
-      break;
-    }
-    if (best_upper) {
-      if (mpfr_greater_p(lb.inner(), best_upper->inner()) != 0) continue;
-      if (!sign_stop) {
-        BigFloat gap(prec);
-        mpfr_sub(gap.inner_mut(), best_upper->inner(), L.inner(), MPFR_RNDN);
-        if (range_le(gap, tol_f)) {
-          work.push_back(std::move(entry));
-          break;
-        }
-      }
-    }
-    if (splits >= opts.max_subdivisions || is_cancelled() || check_time_and_steps().has_value()) {
-      work.push_back(std::move(entry));
-      exhausted = true;
-      break;
-    }
-    const double side = range_largest_side(entry.box, prec);
-    if (!std::isnan(side) && side <= min_width) {
-      if (!retired_lower || range_lt(lb, *retired_lower)) retired_lower = lb;
-      continue;
-    }
-    auto [left, right] = bisect_widest(entry.box, prec);
-    ++splits;
-    if (auto s = evaluate(std::move(left), false); !s) return err(std::move(s).error());
-    if (auto s = evaluate(std::move(right), false); !s) return err(std::move(s).error());
   }
 
-  // The least lower bound among the boxes left and the retired ones.
-  const BigFloat* final_ptr = retired_lower ? &*retired_lower : nullptr;
-  for (const WorkEntry& w : work) {
-    if (final_ptr == nullptr || !range_le(*final_ptr, w.lb)) final_ptr = &w.lb;
+  const BoundOptions& opts_;
+  BoundDirection direction_;
+  bool sign_stop_;
+  double min_width_;
+  BigFloat tol_f_;
+  std::vector<WorkEntry> work_;
+  std::optional<BigFloat> best_upper_;
+  std::optional<BigFloat> retired_lower_;
+  std::uint64_t splits_ = 0;
+  bool exhausted_ = false;
+  std::vector<BoxEntry> left_, right_;
+};
+
+// The enclosures of several boxes, evaluated as parallel tasks on the
+// fork-join pool (each box in a walk of its own); the i-th result is that
+// of boxes[i], whatever the number of threads.
+std::vector<RangeBoxResult> range_enclose_all(ExprId expr, const ExprPool& pool,
+                                              const std::vector<const std::vector<BoxEntry>*>& boxes,
+                                              const BoundOptions& opts, double min_width) {
+  const std::size_t order = static_cast<std::size_t>(opts.order);
+  std::vector<std::optional<RangeBoxResult>> slots(boxes.size());
+  auto one = [&](std::size_t i) { slots[i] = enclose_box(expr, pool, *boxes[i], order, opts.prec, min_width); };
+  if (boxes.size() == 1) {
+    one(0);
+  } else {
+    fork_join_for(boxes.size(), one);
   }
-  // Every pass that evaluated its box keeps at least one entry or one retired
-  // bound; an empty answer would mean the search lost its cover of the box.
-  if (final_ptr == nullptr) return err(ValidatedError::invalid_request("no enclosure was produced"));
-  BigFloat final_bound = *final_ptr;
-  if (work.empty() && retired_lower) exhausted = true;
-  if (best_upper && mpfr_greater_p(final_bound.inner(), best_upper->inner()) != 0) final_bound = *best_upper;
-  if (mpfr_number_p(final_bound.inner()) == 0) return err(ValidatedError::not_finite("range enclosure"));
-  if (direction == BoundDirection::Upper) mpfr_neg(final_bound.inner_mut(), final_bound.inner(), MPFR_RNDN);
-  return DirectedBound{std::move(final_bound), splits, exhausted};
+  std::vector<RangeBoxResult> out;
+  out.reserve(boxes.size());
+  for (std::optional<RangeBoxResult>& r : slots) out.push_back(std::move(*r));
+  return out;
+}
+
+double range_min_width(const std::vector<BoxEntry>& box, std::uint32_t prec) {
+  return std::ldexp(range_largest_side(box, prec), kMinWidthExponent);
+}
+
+}  // namespace
+
+Result<DirectedBound, ValidatedError> branch_and_bound(ExprId expr, const ExprPool& pool,
+                                                       const std::vector<BoxEntry>& box, const BoundOptions& opts,
+                                                       BoundDirection direction, bool sign_stop) {
+  const double min_width = range_min_width(box, opts.prec);
+  RangePass pass(opts, direction, sign_stop, min_width);
+  auto first = enclose_box(expr, pool, box, static_cast<std::size_t>(opts.order), opts.prec, min_width);
+  if (auto s = pass.start(box, std::move(first)); !s) return err(std::move(s).error());
+  while (pass.advance()) {
+    std::vector<RangeBoxResult> r = range_enclose_all(expr, pool, {&pass.left(), &pass.right()}, opts, min_width);
+    if (auto s = pass.take_halves(std::move(r[0]), std::move(r[1])); !s) return err(std::move(s).error());
+  }
+  return pass.finish();
 }
 
 Result<Enclosure, ValidatedError> range_enclosure(ExprId expr, const ExprPool& pool, const std::vector<BoxEntry>& box,
@@ -203,14 +298,47 @@ Result<Enclosure, ValidatedError> range_enclosure(ExprId expr, const ExprPool& p
   if (opts.order < 1 || opts.order > MAX_TAYLOR_ORDER) {
     return err(ValidatedError::invalid_request("Taylor order must be in 1..=" + std::to_string(MAX_TAYLOR_ORDER)));
   }
-  auto lower = branch_and_bound(expr, pool, box, opts, BoundDirection::Lower, false);
-  if (!lower) return err(std::move(lower).error());
-  auto upper = branch_and_bound(expr, pool, box, opts, BoundDirection::Upper, false);
-  if (!upper) return err(std::move(upper).error());
-  ArbBall ball = ArbBall::from_endpoints_at_prec(lower->bound.inner(), upper->bound.inner(), opts.prec);
+  // The two passes run side by side, the halves of a round of each
+  // evaluated together. They share only the enclosure of the starting box,
+  // which both would compute alike; each pass goes through the very rounds
+  // it would go through alone, so the bounds do not depend on the number of
+  // threads. The lower pass's error comes first, as if it had run first.
+  const double min_width = range_min_width(box, opts.prec);
+  RangePass lower(opts, BoundDirection::Lower, false, min_width);
+  RangePass upper(opts, BoundDirection::Upper, false, min_width);
+  auto first = enclose_box(expr, pool, box, static_cast<std::size_t>(opts.order), opts.prec, min_width);
+  if (auto s = lower.start(box, first); !s) return err(std::move(s).error());
+  if (auto s = upper.start(box, std::move(first)); !s) return err(std::move(s).error());
+  bool lower_running = true, upper_running = true;
+  std::optional<ValidatedError> upper_error;
+  while (lower_running || upper_running) {
+    lower_running = lower_running && lower.advance();
+    upper_running = upper_running && upper.advance();
+    std::vector<const std::vector<BoxEntry>*> boxes;
+    if (lower_running) boxes.insert(boxes.end(), {&lower.left(), &lower.right()});
+    if (upper_running) boxes.insert(boxes.end(), {&upper.left(), &upper.right()});
+    if (boxes.empty()) break;
+    std::vector<RangeBoxResult> r = range_enclose_all(expr, pool, boxes, opts, min_width);
+    std::size_t next = 0;
+    if (lower_running) {
+      if (auto s = lower.take_halves(std::move(r[0]), std::move(r[1])); !s) return err(std::move(s).error());
+      next = 2;
+    }
+    if (upper_running) {
+      if (auto s = upper.take_halves(std::move(r[next]), std::move(r[next + 1])); !s) {
+        upper_error = std::move(s).error();
+        upper_running = false;
+      }
+    }
+  }
+  auto lo = lower.finish();
+  if (!lo) return err(std::move(lo).error());
+  if (upper_error) return err(std::move(*upper_error));
+  auto hi = upper.finish();
+  if (!hi) return err(std::move(hi).error());
+  ArbBall ball = ArbBall::from_endpoints_at_prec(lo->bound.inner(), hi->bound.inner(), opts.prec);
   if (ball.is_non_finite()) return err(ValidatedError::not_finite("range enclosure"));
-  return Enclosure{std::move(ball), lower->subdivisions + upper->subdivisions,
-                   lower->budget_exhausted || upper->budget_exhausted};
+  return Enclosure{std::move(ball), lo->subdivisions + hi->subdivisions, lo->budget_exhausted || hi->budget_exhausted};
 }
 
 Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPool& pool, const std::vector<BoxBound>& box,
@@ -218,7 +346,9 @@ Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPool& pool
   std::vector<BoxEntry> entries;
   entries.reserve(box.size());
   for (const BoxBound& b : box) {
-    entries.push_back(BoxEntry{BigFloat::from_f64(opts.prec, b.lo), b.var, BigFloat::from_f64(opts.prec, b.hi)});
+    // Read exactly (at least 53 bits), so that the box is the caller's own.
+    const std::uint32_t p = std::max<std::uint32_t>(opts.prec, 53);
+    entries.push_back(BoxEntry{BigFloat::from_f64(p, b.lo), b.var, BigFloat::from_f64(p, b.hi)});
   }
   return range_enclosure(expr, pool, entries, opts);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "validated/taylor_horner.hpp"
 #include "validated/taylor_rules.hpp"
 
 namespace veltrane {
@@ -28,7 +29,26 @@ namespace {
 using ModelPtr = std::shared_ptr<const TaylorModel>;
 using WalkResult = Result<ModelPtr, ValidatedError>;
 
-enum class TaylorRuleId : std::uint8_t { Abs, Exp, Log, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh };
+enum class TaylorRuleId : std::uint8_t {
+  Abs,
+  Exp,
+  Log,
+  Sqrt,
+  Sin,
+  Cos,
+  Tan,
+  Asin,
+  Acos,
+  Atan,
+  Sinh,
+  Cosh,
+  Tanh,
+  Asinh,
+  Acosh,
+  Atanh,
+  Erf,
+  Erfc
+};
 
 struct TaylorRuleRow {
   std::string_view name;
@@ -36,21 +56,14 @@ struct TaylorRuleRow {
 };
 
 // The functions of one argument with a Taylor rule.
-constexpr std::array<TaylorRuleRow, 14> kTaylorRules{{
-    {"abs", TaylorRuleId::Abs},
-    {"exp", TaylorRuleId::Exp},
-    {"log", TaylorRuleId::Log},
-    {"ln", TaylorRuleId::Log},
-    {"sqrt", TaylorRuleId::Sqrt},
-    {"sin", TaylorRuleId::Sin},
-    {"cos", TaylorRuleId::Cos},
-    {"tan", TaylorRuleId::Tan},
-    {"asin", TaylorRuleId::Asin},
-    {"acos", TaylorRuleId::Acos},
-    {"atan", TaylorRuleId::Atan},
-    {"sinh", TaylorRuleId::Sinh},
-    {"cosh", TaylorRuleId::Cosh},
-    {"tanh", TaylorRuleId::Tanh},
+constexpr std::array<TaylorRuleRow, 19> kTaylorRules{{
+    {"abs", TaylorRuleId::Abs},     {"exp", TaylorRuleId::Exp},     {"log", TaylorRuleId::Log},
+    {"ln", TaylorRuleId::Log},      {"sqrt", TaylorRuleId::Sqrt},   {"sin", TaylorRuleId::Sin},
+    {"cos", TaylorRuleId::Cos},     {"tan", TaylorRuleId::Tan},     {"asin", TaylorRuleId::Asin},
+    {"acos", TaylorRuleId::Acos},   {"atan", TaylorRuleId::Atan},   {"sinh", TaylorRuleId::Sinh},
+    {"cosh", TaylorRuleId::Cosh},   {"tanh", TaylorRuleId::Tanh},   {"asinh", TaylorRuleId::Asinh},
+    {"acosh", TaylorRuleId::Acosh}, {"atanh", TaylorRuleId::Atanh}, {"erf", TaylorRuleId::Erf},
+    {"erfc", TaylorRuleId::Erfc},
 }};
 
 std::optional<TaylorRuleId> taylor_rule_of(std::string_view name) {
@@ -75,6 +88,11 @@ TaylorResult taylor_apply_rule(TaylorRuleId id, const TaylorModel& a) {
     case TaylorRuleId::Sinh: return taylor_sinh_cosh(a, HyperbolicKind::Sinh);
     case TaylorRuleId::Cosh: return taylor_sinh_cosh(a, HyperbolicKind::Cosh);
     case TaylorRuleId::Tanh: return taylor_tanh(a);
+    case TaylorRuleId::Asinh: return taylor_asinh(a);
+    case TaylorRuleId::Acosh: return taylor_acosh(a);
+    case TaylorRuleId::Atanh: return taylor_atanh(a);
+    case TaylorRuleId::Erf: return taylor_erf(a);
+    case TaylorRuleId::Erfc: return taylor_erfc(a);
   }
   return err(ValidatedError::no_rule("function"));
 }
@@ -116,111 +134,6 @@ WalkResult taylor_walk_pow(TaylorContext& ctx, const node::Pow& pw) {
   return taylor_wrap(taylor_exp(TaylorModel::mul(*l, **expo)));
 }
 
-// A sum whose every argument is a monomial in the box variables (a product
-// of numbers, box variables and their positive integer powers) is walked by
-// Horner's scheme, one variable after another: far fewer ball products than
-// multiplying out each monomial, and each step is a model operation, so the
-// result encloses the polynomial as the term-by-term walk does.
-struct TaylorMonomial {
-  Exponents e;
-  ArbBall c;
-};
-
-// The monomial of expression a, or nothing when a is not one.
-std::optional<TaylorMonomial> taylor_monomial_of(const TaylorContext& ctx, ExprId a) {
-  const std::size_t nvars = ctx.vars.size();
-  TaylorMonomial out{Exponents(nvars, 0), ArbBall::exact_int(1, ctx.prec)};
-  auto factor = [&](ExprId f) -> bool {
-    const ExprNode& n = ctx.pool->get(f);
-    ExprId base = f;
-    std::uint32_t k = 1;
-    switch (kind_of(n)) {
-      case NodeKind::Integer:
-        out.c = ArbBall::mul(out.c, ArbBall::from_rational(BigRat(std::get<node::Integer>(n).value), ctx.prec));
-        return true;
-      case NodeKind::Rational:
-        out.c = ArbBall::mul(out.c, ArbBall::from_rational(std::get<node::Rational>(n).value, ctx.prec));
-        return true;
-      case NodeKind::Symbol: break;
-      case NodeKind::Pow: {
-        const auto& pw = std::get<node::Pow>(n);
-        const auto* ki = std::get_if<node::Integer>(&ctx.pool->get(pw.exp));
-        if (ki == nullptr || mpz_sgn(ki->value.get_mpz_t()) <= 0 || mpz_cmp_ui(ki->value.get_mpz_t(), 1U << 16) > 0) {
-          return false;
-        }
-        base = pw.base;
-        k = static_cast<std::uint32_t>(mpz_get_ui(ki->value.get_mpz_t()));
-        break;
-      }
-      default: return false;
-    }
-    for (std::size_t i = 0; i < nvars; ++i) {
-      if (ctx.vars[i] == base) {
-        out.e[i] += k;
-        return true;
-      }
-    }
-    return false;
-  };
-  const ExprNode& n = ctx.pool->get(a);
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    for (ExprId f : m->args) {
-      if (!factor(f)) return std::nullopt;
-    }
-  } else if (!factor(a)) {
-    return std::nullopt;
-  }
-  return out;
-}
-
-// Σ of the monomials in [from, to) (sorted by exponents, variables before v
-// all equal) by Horner's scheme in variable v and, within, in the later ones.
-TaylorModel taylor_horner(TaylorContext& ctx, const std::vector<TaylorMonomial>& mons, std::size_t from, std::size_t to,
-                          std::size_t v) {
-  const std::size_t nvars = ctx.vars.size();
-  if (v == nvars) {
-    ArbBall c = mons[from].c;
-    for (std::size_t i = from + 1; i < to; ++i) ArbBall::add_assign(c, mons[i].c);
-    return TaylorModel::constant(std::move(c), nvars, ctx.order, ctx.prec);
-  }
-  const TaylorModel x = TaylorModel::variable(v, ctx.mids[v].inner(), ctx.rads[v].inner(), nvars, ctx.order, ctx.prec);
-  // Groups of equal exponent of v, highest first.
-  std::size_t hi = to;
-  std::optional<TaylorModel> acc;
-  std::uint32_t level = 0;
-  while (hi > from) {
-    std::size_t lo = hi;
-    const std::uint32_t k = mons[hi - 1].e[v];
-    while (lo > from && mons[lo - 1].e[v] == k) --lo;
-    if (acc) {
-      for (; level > k; --level) acc = TaylorModel::mul(*acc, x);
-      acc = TaylorModel::add(std::move(*acc), taylor_horner(ctx, mons, lo, hi, v + 1));
-    } else {
-      acc = taylor_horner(ctx, mons, lo, hi, v + 1);
-    }
-    level = k;
-    hi = lo;
-  }
-  for (; level > 0; --level) acc = TaylorModel::mul(*acc, x);
-  return std::move(*acc);
-}
-
-// The Horner model of a sum of monomials, or nothing when some argument is
-// not a monomial.
-std::optional<TaylorModel> taylor_walk_polynomial(TaylorContext& ctx, const std::vector<ExprId>& args) {
-  std::vector<TaylorMonomial> mons;
-  mons.reserve(args.size());
-  for (ExprId a : args) {
-    std::optional<TaylorMonomial> m = taylor_monomial_of(ctx, a);
-    if (!m) return std::nullopt;
-    mons.push_back(std::move(*m));
-  }
-  if (mons.empty()) return std::nullopt;
-  const ExponentsLess less;
-  std::stable_sort(mons.begin(), mons.end(), [&](const auto& x, const auto& y) { return less(x.e, y.e); });
-  return taylor_horner(ctx, mons, 0, mons.size(), 0);
-}
-
 WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
   const ExprNode& n = ctx.pool->get(e);
   const std::size_t nvars = ctx.vars.size();
@@ -246,7 +159,7 @@ WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
     case NodeKind::Add: {
       const std::vector<ExprId>& args = std::get<node::Add>(n).args;
       if (args.size() > 2) {
-        if (std::optional<TaylorModel> poly = taylor_walk_polynomial(ctx, args)) {
+        if (std::optional<TaylorModel> poly = taylor_polynomial_model(ctx, args)) {
           return std::make_shared<const TaylorModel>(std::move(*poly));
         }
       }

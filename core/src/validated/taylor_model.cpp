@@ -32,15 +32,9 @@ bool taylor_has_odd(const Exponents& e) {
   return std::any_of(e.begin(), e.end(), [](std::uint32_t k) { return (k & 1U) != 0; });
 }
 
-// Whether the bound of m's polynomial part is certainly a finite ball: every
-// coefficient is finite and far from MPFR's overflow threshold, so no sum
-// of them can overflow.
+// Whether the bound of m's polynomial part is certainly a finite ball.
 bool taylor_bound_surely_finite(const TaylorModel& m) {
-  constexpr mpfr_exp_t kSafeExponent = 1 << 20;
-  auto small = [](const BigFloat& v) { return v.is_zero() || mpfr_get_exp(v.inner()) < kSafeExponent; };
-  return std::all_of(m.terms.begin(), m.terms.end(), [&](const auto& t) {
-    return !t.second.is_non_finite() && small(t.second.mid) && small(t.second.rad);
-  });
+  return std::all_of(m.terms.begin(), m.terms.end(), [](const auto& t) { return taylor_ball_surely_finite(t.second); });
 }
 
 // B(m)·r. When r is the exact zero ball and B(m) is finite the product is
@@ -54,6 +48,12 @@ ArbBall taylor_bound_times(const TaylorModel& m, const ArbBall& r) {
 }  // namespace
 
 // ---- shared helpers --------------------------------------------------------------------
+
+bool taylor_ball_surely_finite(const ArbBall& c) {
+  constexpr mpfr_exp_t kSafeExponent = 1 << 20;
+  auto small = [](const BigFloat& v) { return v.is_zero() || mpfr_get_exp(v.inner()) < kSafeExponent; };
+  return !c.is_non_finite() && small(c.mid) && small(c.rad);
+}
 
 ArbBall zero_ball(std::uint32_t p) { return ArbBall(BigFloat(p), BigFloat(p), p); }
 
@@ -203,11 +203,13 @@ TaylorModel TaylorModel::scale(const TaylorModel& m, const ArbBall& b) {
 ArbBall TaylorModel::poly_bound(const TaylorModel& a) {
   const std::uint32_t p = a.prec;
   ArbBall acc = zero_ball(p);
+  BigFloat mag(p);  // reused for every |c|; mag_upper_into adapts its precision
   for (const auto& [e, c] : a.terms) {
     if (taylor_is_constant(e)) {
       ArbBall::add_assign(acc, c);
     } else if (taylor_has_odd(e)) {
-      ArbBall::add_assign(acc, sym_ball(c.mag_upper().inner(), p));
+      c.mag_upper_into(mag);
+      ArbBall::add_symmetric_assign(acc, mag.inner(), p);
     } else {
       ArbBall::add_assign(acc, ArbBall::union_(zero_ball(p), c));
     }

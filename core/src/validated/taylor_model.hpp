@@ -112,6 +112,10 @@ ArbBall factorial_ball(std::uint32_t n, std::uint32_t prec);
 // b when b is present and b < a, otherwise a.
 BigFloat min_with_optional(const BigFloat& a, const std::optional<BigFloat>& b);
 
+// Whether c is finite and far from MPFR's overflow threshold, so that no
+// sum of such balls over a model's terms can overflow.
+bool taylor_ball_surely_finite(const ArbBall& c);
+
 // The symmetric ball [−|v|, |v|] at p bits (radius rounded up), widened by
 // its rounding error.
 ArbBall sym_ball(mpfr_srcptr v, std::uint32_t p);

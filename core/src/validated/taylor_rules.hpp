@@ -5,7 +5,10 @@
 // ValidatedError naming the reason (DomainViolation for a box that leaves the
 // function's domain or may do so, NotFinite for an overflowing enclosure).
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "base/result.hpp"
 #include "validated/taylor_model.hpp"
@@ -40,5 +43,18 @@ TaylorResult taylor_tan(const TaylorModel& x);
 TaylorResult taylor_atan(const TaylorModel& x);
 TaylorResult taylor_asin(const TaylorModel& x);
 TaylorResult taylor_acos(const TaylorModel& x);
+
+// ---- error function and inverse hyperbolic functions ----------------------------------
+TaylorResult taylor_erf(const TaylorModel& x);
+TaylorResult taylor_erfc(const TaylorModel& x);
+TaylorResult taylor_acosh(const TaylorModel& x);
+TaylorResult taylor_asinh(const TaylorModel& x);
+TaylorResult taylor_atanh(const TaylorModel& x);
+// The Taylor coefficients g_0 … g_(n−1) of (x² + a)^(−1/2) about x0 (a = ±1).
+Result<std::vector<ArbBall>, ValidatedError> inv_sqrt_quadratic_coeffs(const ArbBall& x0, int a, std::size_t n,
+                                                                       std::uint32_t p);
+// An upper bound of (r/d)^N / (N·(1 − r/d)), the tail from N of Σ (r/d)^k/k;
+// none when d ≤ 0, r is not finite or r/d reaches 1.
+std::optional<BigFloat> log_series_tail_bound(const BigFloat& r, const BigFloat& d, std::size_t big_n, std::uint32_t p);
 
 }  // namespace veltrane

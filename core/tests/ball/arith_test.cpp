@@ -51,6 +51,58 @@ TEST(BallArith, AddAssignIsAdd) {
   }
 }
 
+TEST(BallArith, InPlaceOperationsMatchTheirValues) {
+  // add_into, mul_into, assign, mag_upper_into and add_symmetric_assign give
+  // the very values of add, mul, a copy, mag_upper and the sum with the
+  // widened symmetric ball, into a target of the result's precision or of
+  // another one, and with the target aliasing an operand.
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> balls[] = {{1.0 / 3, 1e-20}, {-2.5, 0.0}, {1e300, 1e290},   {0.0, inf},
+                                             {7.0, 0.125},     {-0.0, 0.0}, {-1e-300, 1e-310}};
+  auto same = [](const ArbBall& a, const ArbBall& b) {
+    return a.mid.identical(b.mid) && a.rad.identical(b.rad) && a.prec == b.prec;
+  };
+  for (std::uint32_t px : {53U, 128U}) {
+    for (std::uint32_t py : {53U, 128U, 200U}) {
+      for (auto [mx, rx] : balls) {
+        for (auto [my, ry] : balls) {
+          const ArbBall x = ArbBall::new_(mx, rx, px), y = ArbBall::new_(my, ry, py);
+          const ArbBall sum = ArbBall::add(x, y), product = ArbBall::mul(x, y);
+          for (std::uint32_t pt : {px, py, 64U}) {
+            ArbBall a = ArbBall::new_(5.0, 1.0, pt), m = a;
+            ArbBall::add_into(a, x, y);
+            ArbBall::mul_into(m, x, y);
+            EXPECT_TRUE(same(a, sum)) << mx << " " << my << " " << px << " " << py << " " << pt;
+            EXPECT_TRUE(same(m, product)) << mx << " " << my << " " << px << " " << py << " " << pt;
+            ArbBall c = ArbBall::new_(0.5, 0.0, pt);
+            ArbBall::assign(c, x);
+            EXPECT_TRUE(same(c, x));
+          }
+          ArbBall aliased = x;
+          ArbBall::mul_into(aliased, aliased, y);
+          EXPECT_TRUE(same(aliased, product));
+          ArbBall aliased_sum = y;
+          ArbBall::add_into(aliased_sum, x, aliased_sum);
+          EXPECT_TRUE(same(aliased_sum, sum));
+          // The symmetric ball of |y.mid| at py bits, added to x.
+          BigFloat r(py);
+          mpfr_abs(r.inner_mut(), y.mid.inner(), MPFR_RNDU);
+          ArbBall sym = ArbBall(BigFloat(py), r, py).add_rounding_error();
+          ArbBall with_sym = x;
+          ArbBall::add_symmetric_assign(with_sym, y.mid.inner(), py);
+          EXPECT_TRUE(same(with_sym, ArbBall::add(x, sym))) << mx << " " << my << " " << px << " " << py;
+        }
+        const ArbBall x = ArbBall::new_(mx, rx, px);
+        for (std::uint32_t pm : {px, 200U}) {
+          BigFloat mag(pm);
+          x.mag_upper_into(mag);
+          EXPECT_TRUE(mag.identical(x.mag_upper())) << mx << " " << px << " " << pm;
+        }
+      }
+    }
+  }
+}
+
 TEST(BallConstruct, ExactInputsHaveRadiusZero) {
   EXPECT_TRUE(ArbBall::from_f64(0.1, 53).is_exact());
   EXPECT_TRUE(ArbBall::from_rational(BigRat(1, 2), 7).is_exact());

@@ -71,7 +71,7 @@ TEST(Registry, CapabilitiesOfTheElementaryMembers) {
   // The functions of one argument with a Taylor rule in validated numerics.
   EXPECT_EQ(elementary_with(Caps::kTaylorModel),
             (std::set<std::string>{"abs", "exp", "log", "sqrt", "sin", "cos", "tan", "asin", "acos", "atan", "sinh",
-                                   "cosh", "tanh"}));
+                                   "cosh", "tanh", "asinh", "acosh", "atanh"}));
   EXPECT_EQ(elementary_with(Caps::kLeanTheorem),
             (std::set<std::string>{"sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin", "atan"}));
   std::set<std::string> fwd, rev, f64, ball;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "budget/budget.hpp"
+#include "simplify/fork_join.hpp"
 #include "validated/range_enclosure.hpp"
 
 namespace veltrane {
@@ -138,6 +139,31 @@ TEST(RangeEnclosure, DomainFaultsAreSplitAway) {
   EXPECT_LE(r->ball.lo_f64(), 0.1);
   EXPECT_GE(r->ball.hi_f64(), 2.0);
   EXPECT_LE(r->ball.hi_f64(), 2.0 + 1e-8);
+}
+
+TEST(RangeEnclosure, SideBySidePassesMatchSinglePasses) {
+  // The two passes of range_enclosure run together, their boxes enclosed in
+  // parallel: each bound and count is that of the pass run alone, in the
+  // default pool and confined to one thread.
+  Fixture s;
+  ExprId e = s.pool.add({s.pool.mul({s.f("sin", s.pool.mul({s.I(3), s.x})), s.f("cos", s.y)}),
+                         s.pool.mul({s.I(-2), s.x, s.pool.pow(s.y, s.I(2))})});
+  std::vector<BoxEntry> box{{BigFloat::from_f64(128, -1), s.x, BigFloat::from_f64(128, 1.5)},
+                            {BigFloat::from_f64(128, 0), s.y, BigFloat::from_f64(128, 2)}};
+  const BoundOptions opts = options(5, 1e-7, 300);
+  auto lower = branch_and_bound(e, s.pool, box, opts, BoundDirection::Lower, false);
+  auto upper = branch_and_bound(e, s.pool, box, opts, BoundDirection::Upper, false);
+  ASSERT_TRUE(lower && upper);
+  ArbBall want = ArbBall::from_endpoints_at_prec(lower->bound.inner(), upper->bound.inner(), opts.prec);
+  auto check = [&](const Result<Enclosure, VE>& r) {
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_TRUE(r->ball.mid.identical(want.mid) && r->ball.rad.identical(want.rad));
+    EXPECT_EQ(r->subdivisions, lower->subdivisions + upper->subdivisions);
+    EXPECT_EQ(r->budget_exhausted, lower->budget_exhausted || upper->budget_exhausted);
+  };
+  check(range_enclosure(e, s.pool, box, opts));
+  ForkJoinArena one(1);
+  one.execute([&] { check(range_enclosure(e, s.pool, box, opts)); });
 }
 
 TEST(RangeEnclosure, RequestErrors) {

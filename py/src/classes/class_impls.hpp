@@ -32,6 +32,8 @@ extern const ClassImpl kCompileCacheImpl;            // compile_cache.cpp
 extern const ClassImpl kRootIntervalImpl;            // root_interval.cpp
 extern const ClassImpl kSeriesImpl;                  // series.cpp
 extern const ClassImpl kFpsImpl;                     // fps.cpp
+extern const ClassImpl kEnclosureImpl;               // enclosure.cpp
+extern const ClassImpl kBoundsSupportImpl;           // bounds_support.cpp
 extern const ClassImpl kOdeImpl;                     // ode.cpp
 extern const ClassImpl kOdeTrajectoryImpl;           // ode_trajectory.cpp
 extern const ClassImpl kEventImpl;                   // hybrid_ode.cpp

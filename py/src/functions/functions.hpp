@@ -49,6 +49,13 @@ PyObject* py_subresultant_prs(PyObject* module, PyObject* args, PyObject* kwargs
 PyObject* py_real_roots(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_refine_root(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// validated_bounds.cpp
+PyObject* py_bounds_supported(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_bound_on_box(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_verified_integral(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_verified_no_roots(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_verified_sign(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // modular.cpp
 PyObject* py_modular_reduce(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_modular_lift_crt(PyObject* module, PyObject* args, PyObject* kwargs);

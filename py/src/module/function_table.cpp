@@ -196,11 +196,11 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(Exists, py_exists),  // 181
     VELTRANE_VARARGS_NOT_BUILT(decide),  // 182
     VELTRANE_VARARGS_NOT_BUILT(cad_project),  // 183
-    VELTRANE_VARARGS_NOT_BUILT(bounds_supported),  // 186
-    VELTRANE_VARARGS_NOT_BUILT(bound_on_box),  // 187
-    VELTRANE_VARARGS_NOT_BUILT(verified_integral),  // 188
-    VELTRANE_VARARGS_NOT_BUILT(verified_no_roots),  // 189
-    VELTRANE_VARARGS_NOT_BUILT(verified_sign),  // 190
+    VELTRANE_VARARGS(bounds_supported, py_bounds_supported),  // 186
+    VELTRANE_VARARGS(bound_on_box, py_bound_on_box),  // 187
+    VELTRANE_VARARGS(verified_integral, py_verified_integral),  // 188
+    VELTRANE_VARARGS(verified_no_roots, py_verified_no_roots),  // 189
+    VELTRANE_VARARGS(verified_sign, py_verified_sign),  // 190
     VELTRANE_VARARGS_NOT_BUILT(sos_decompose),  // 192
     VELTRANE_VARARGS_NOT_BUILT(prove_nonneg),  // 193
     VELTRANE_VARARGS_NOT_BUILT(cad_lift),  // 194

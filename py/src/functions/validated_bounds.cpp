@@ -1,0 +1,289 @@
+// bounds_supported, bound_on_box, verified_integral, verified_sign and
+// verified_no_roots: the certified-bounds engine for Python.
+//
+// The four computing functions run their engine call through
+// run_with_signal_polling: the interpreter lock is released, the call runs
+// on a worker thread that touches no Python object, and Ctrl-C stops it
+// through the cancellation flag (the engine's answer is then dropped and
+// the KeyboardInterrupt raised). A failure inside the worker is reported as
+// "the validated-bounds worker thread panicked". bounds_supported holds the
+// lock throughout.
+//
+// The expression and every box variable (or var) must come from one pool.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
+#include "convert/basic.hpp"
+#include "convert/expr_object.hpp"
+#include "convert/numbers.hpp"
+#include "convert/validated_objects.hpp"
+#include "errors/errors.hpp"
+#include "errors/mapping.hpp"
+#include "errors/throw.hpp"
+#include "functions/functions.hpp"
+#include "validated/bounds_blocker.hpp"
+#include "validated/range_enclosure.hpp"
+#include "validated/sign_proofs.hpp"
+#include "validated/support_probe.hpp"
+#include "validated/verified_integral.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+constexpr Param kSupportedParams[] = {Param::required("expr")};
+constexpr Param kBoxParams[] = {Param::required("expr"),      Param::required("box"),
+                                Param::keyword_only("order"), Param::keyword_only("prec"),
+                                Param::keyword_only("tol"),   Param::keyword_only("max_subdivisions")};
+constexpr Param kSignParams[] = {Param::required("expr"),
+                                 Param::required("box"),
+                                 Param::required("predicate"),
+                                 Param::keyword_only("order"),
+                                 Param::keyword_only("prec"),
+                                 Param::keyword_only("tol"),
+                                 Param::keyword_only("max_subdivisions")};
+constexpr Param kIntegralParams[] = {Param::required("expr"),      Param::required("var"),
+                                     Param::required("a"),         Param::required("b"),
+                                     Param::keyword_only("order"), Param::keyword_only("prec"),
+                                     Param::keyword_only("tol"),   Param::keyword_only("max_subdivisions")};
+
+const char kSupportedDetail[] =
+    "every construct has a rigorous Taylor-model rule; the validated-bounds entry points will not refuse this "
+    "expression with E-VALIDATED-001 (a particular box may still hit a domain violation)";
+
+struct VbBoxItem {
+  PyObject* var_object;  // borrowed from the item tuple, kept alive by the box argument
+  ExprId var;
+  double lo;
+  double hi;
+};
+
+std::vector<VbBoxItem> vb_box_items(PyObject* box) {
+  return convert_argument("box", [&] {
+    std::vector<Ref> items = sequence_items(box);
+    std::vector<VbBoxItem> out;
+    out.reserve(items.size());
+    for (const Ref& item : items) {
+      PyObject* t = item.get();
+      if (!PyTuple_Check(t)) raise_conversion_error(t, "PyTuple");
+      const Py_ssize_t length = PyTuple_Size(t);
+      if (length != 3) {
+        PyErr_Format(PyExc_ValueError, "expected tuple of length 3, but got tuple of length %zd", length);
+        throw PythonError{};
+      }
+      PyObject* var = PyTuple_GetItem(t, 0);
+      if (!is_expr_object(var)) raise_conversion_error(var, "PyExpr");
+      const double lo = f64_from_py(PyTuple_GetItem(t, 1));
+      const double hi = f64_from_py(PyTuple_GetItem(t, 2));
+      out.push_back(VbBoxItem{var, expr_id(var), lo, hi});
+    }
+    return out;
+  });
+}
+
+struct VbOptions {
+  BoundOptions opts;
+  std::uint32_t raw_prec;
+};
+
+// The keyword-only options with their defaults.
+VbOptions vb_options(PyObject* order, PyObject* prec, PyObject* tol, PyObject* max_subdivisions,
+                     std::uint64_t default_order, std::uint64_t default_max) {
+  VbOptions o{BoundOptions{}, 128};
+  o.opts.order = order != nullptr ? convert_argument("order", [&] { return u64_from_py(order); }) : default_order;
+  o.raw_prec = prec != nullptr ? convert_argument("prec", [&] { return u32_from_py(prec); }) : 128U;
+  o.opts.tol = tol != nullptr ? convert_argument("tol", [&] { return f64_from_py(tol); }) : 1e-9;
+  o.opts.max_subdivisions = max_subdivisions != nullptr
+                                ? convert_argument("max_subdivisions", [&] { return u64_from_py(max_subdivisions); })
+                                : default_max;
+  return o;
+}
+
+void vb_empty_box(const char* function, const std::vector<VbBoxItem>& items) {
+  if (items.empty()) {
+    PyErr_Format(PyExc_ValueError, "%s: the box must constrain at least one variable", function);
+    throw PythonError{};
+  }
+}
+
+void vb_depth(const ExprPool& pool, ExprId expr) {
+  if (std::optional<PyException> deep = check_expr_depth(pool, expr)) throw_exception(std::move(*deep));
+}
+
+std::vector<BoxBound> vb_engine_box(PyObject* pool_object, const std::vector<VbBoxItem>& items) {
+  std::vector<BoxBound> box;
+  box.reserve(items.size());
+  for (const VbBoxItem& it : items) {
+    require_same_pool(pool_object, expr_pool_object(it.var_object));
+    box.push_back(BoxBound{it.lo, it.var, it.hi});
+  }
+  return box;
+}
+
+[[noreturn]] void vb_worker_panicked() {
+  PyErr_SetString(PyExc_RuntimeError, "the validated-bounds worker thread panicked");
+  throw PythonError{};
+}
+
+// Runs the engine call on the polling worker. A failure inside the worker
+// wins over a recorded interrupt.
+template <class Call>
+auto vb_run(Call&& call) -> decltype(call()) {
+  bool panicked = false;
+  std::optional<decltype(call())> result;
+  try {
+    run_with_signal_polling([&] {
+      try {
+        result.emplace(call());
+      } catch (...) {
+        panicked = true;
+      }
+    });
+  } catch (const PythonError&) {
+    if (panicked) {
+      PyErr_Clear();
+      vb_worker_panicked();
+    }
+    throw;
+  }
+  if (panicked || !result) vb_worker_panicked();
+  return std::move(*result);
+}
+
+[[noreturn]] void vb_raise(const ValidatedError& e) {
+  throw_exception(engine_error_to_pyerr_as(ExcId::ValidatedError, e));
+}
+
+PyObject* vb_enclosure(const Enclosure& e) {
+  return new_enclosure_object(EnclosureValue{e.ball.lo_f64(), e.ball.hi_f64(), e.subdivisions, e.budget_exhausted});
+}
+
+}  // namespace
+
+PyObject* py_bounds_supported(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  auto [expr_arg] = match_arguments("bounds_supported", kSupportedParams, args, kwargs);
+  const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
+  BoundsSupportValue v;
+  {
+    SharedPoolBorrow borrow(expr.pool.get());
+    vb_depth(borrow.pool(), expr.id);
+    v.blocker = bounds_blocker(expr.id, borrow.pool());
+    v.functions = unsupported_functions(expr.id, borrow.pool());
+  }
+  // A function without a rule that the walk on the probe box did not reach
+  // (it stopped earlier at a domain fault) still makes the expression
+  // unsupported: bound_on_box would meet it on another box.
+  if (!v.blocker && !v.functions.empty()) v.blocker = "function `" + v.functions.front() + "`";
+  v.supported = !v.blocker;
+  v.detail = v.supported ? std::string(kSupportedDetail)
+                         : "the validated-bounds subsystem has no rigorous Taylor-model rule for " + *v.blocker +
+                               "; bound_on_box would refuse with E-VALIDATED-001";
+  return new_bounds_support_object(std::move(v));
+}
+
+PyObject* py_bound_on_box(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  auto [expr_arg, box_arg, order, prec, tol, max_sub] = match_arguments("bound_on_box", kBoxParams, args, kwargs);
+  const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
+  const std::vector<VbBoxItem> items = vb_box_items(box_arg);
+  VbOptions o = vb_options(order, prec, tol, max_sub, 6, 2048);
+  vb_empty_box("bound_on_box", items);
+  o.opts.prec = check_precision_bits(o.raw_prec);
+  PyObject* pool_object = expr.pool.get();
+  std::optional<Result<Enclosure, ValidatedError>> result;
+  {
+    SharedPoolBorrow borrow(pool_object);
+    vb_depth(borrow.pool(), expr.id);
+    const std::vector<BoxBound> box = vb_engine_box(pool_object, items);
+    ExprPool& pool = borrow.pool();
+    result.emplace(vb_run([&] { return bound_on_box(expr.id, pool, box, o.opts); }));
+  }
+  if (!result->ok()) vb_raise(result->error());
+  return vb_enclosure(result->value());
+}
+
+PyObject* py_verified_no_roots(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  auto [expr_arg, box_arg, order, prec, tol, max_sub] = match_arguments("verified_no_roots", kBoxParams, args, kwargs);
+  const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
+  const std::vector<VbBoxItem> items = vb_box_items(box_arg);
+  VbOptions o = vb_options(order, prec, tol, max_sub, 6, 2048);
+  vb_empty_box("verified_no_roots", items);
+  o.opts.prec = check_precision_bits(o.raw_prec);
+  PyObject* pool_object = expr.pool.get();
+  std::optional<Result<Verdict, ValidatedError>> result;
+  {
+    SharedPoolBorrow borrow(pool_object);
+    vb_depth(borrow.pool(), expr.id);
+    const std::vector<BoxBound> box = vb_engine_box(pool_object, items);
+    ExprPool& pool = borrow.pool();
+    result.emplace(vb_run([&] { return verified_no_roots(expr.id, pool, box, o.opts); }));
+  }
+  if (!result->ok()) vb_raise(result->error());
+  return unicode_from_text(verdict_text(result->value()));
+}
+
+PyObject* py_verified_sign(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  auto [expr_arg, box_arg, pred_arg, order, prec, tol, max_sub] =
+      match_arguments("verified_sign", kSignParams, args, kwargs);
+  const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
+  const std::vector<VbBoxItem> items = vb_box_items(box_arg);
+  const std::string pred_text = convert_argument("predicate", [&] { return text_from_py(pred_arg); });
+  VbOptions o = vb_options(order, prec, tol, max_sub, 6, 2048);
+  vb_empty_box("verified_sign", items);
+  o.opts.prec = check_precision_bits(o.raw_prec);
+  PyObject* pool_object = expr.pool.get();
+  std::optional<Result<Verdict, ValidatedError>> result;
+  {
+    SharedPoolBorrow borrow(pool_object);
+    vb_depth(borrow.pool(), expr.id);
+    SignPredicate predicate;
+    if (pred_text == "positive") {
+      predicate = SignPredicate::Positive;
+    } else if (pred_text == "negative") {
+      predicate = SignPredicate::Negative;
+    } else if (pred_text == "nonnegative") {
+      predicate = SignPredicate::Nonnegative;
+    } else if (pred_text == "nonpositive") {
+      predicate = SignPredicate::Nonpositive;
+    } else {
+      const std::string message =
+          "verified_sign: predicate must be one of 'positive', 'negative', 'nonnegative', 'nonpositive', got " +
+          quoted_text(pred_text);
+      PyErr_SetString(PyExc_ValueError, message.c_str());
+      throw PythonError{};
+    }
+    const std::vector<BoxBound> box = vb_engine_box(pool_object, items);
+    ExprPool& pool = borrow.pool();
+    result.emplace(vb_run([&] { return verified_sign(expr.id, pool, box, predicate, o.opts); }));
+  }
+  if (!result->ok()) vb_raise(result->error());
+  return unicode_from_text(verdict_text(result->value()));
+}
+
+PyObject* py_verified_integral(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  auto [expr_arg, var_arg, a_arg, b_arg, order, prec, tol, max_sub] =
+      match_arguments("verified_integral", kIntegralParams, args, kwargs);
+  const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
+  PyObject* pool_object = expr.pool.get();
+  const ExprId var = convert_argument("var", [&] { return expr_arg_in_pool(pool_object, var_arg); });
+  const double a = convert_argument("a", [&] { return f64_from_py(a_arg); });
+  const double b = convert_argument("b", [&] { return f64_from_py(b_arg); });
+  VbOptions o = vb_options(order, prec, tol, max_sub, 8, 4096);
+  o.opts.prec = check_precision_bits(o.raw_prec);
+  std::optional<Result<Enclosure, ValidatedError>> result;
+  {
+    SharedPoolBorrow borrow(pool_object);
+    vb_depth(borrow.pool(), expr.id);
+    ExprPool& pool = borrow.pool();
+    result.emplace(vb_run([&] { return verified_integral(expr.id, pool, var, o.opts, a, b); }));
+  }
+  if (!result->ok()) vb_raise(result->error());
+  return vb_enclosure(result->value());
+}
+
+}  // namespace veltrane::py

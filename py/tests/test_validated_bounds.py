@@ -1,0 +1,188 @@
+"""The validated-bounds functions: bounds_supported, bound_on_box,
+verified_integral, verified_sign and verified_no_roots, with their result
+classes, argument checks, error mapping and interruption."""
+
+import _thread
+import re
+import threading
+import time
+
+import pytest
+
+import veltrane
+
+
+@pytest.fixture
+def pool():
+    return veltrane.ExprPool()
+
+
+def test_bound_on_box_encloses_the_range(pool):
+    x = pool.symbol("x")
+    e = veltrane.bound_on_box(x * x, [(x, -1.0, 2.0)])
+    assert e.lower <= 0 and e.upper >= 4
+    assert e.contains(1.0) and not e.contains(float("nan")) and not e.contains(5)
+    assert e.width == e.upper - e.lower
+    assert isinstance(e.subdivisions, int) and e.budget_exhausted is False
+    with pytest.raises(TypeError, match="^No constructor defined$"):
+        veltrane.Enclosure()
+    with pytest.raises(AttributeError):
+        e.lower = 0.0
+
+
+def test_enclosure_repr(pool):
+    x = pool.symbol("x")
+    # x + 1 over the point box [-0.5, -0.5]: 0.5 up to the outward rounding,
+    # the ends as shortest decimals without an exponent.
+    e = veltrane.bound_on_box(x + 1, [(x, -0.5, -0.5)])
+    assert re.fullmatch(r"Enclosure\(\[0\.4999\d*, 0\.5000\d*\], budget_exhausted=false, subdivisions=0\)", repr(e))
+    tiny = veltrane.bound_on_box(x * 1e-10, [(x, 1, 1)])
+    assert re.fullmatch(r"Enclosure\(\[0\.0000000000\d+, 0\.0000000001\d*\], .*", repr(tiny))
+    wide = veltrane.bound_on_box(veltrane.exp(x), [(x, 0, 1)], max_subdivisions=0)
+    assert repr(wide).endswith("budget_exhausted=true, subdivisions=0)")
+
+
+def test_verified_integral_contains_the_true_value(pool):
+    x = pool.symbol("x")
+    true_value = 0.74682413281242702539946743613185300535
+    for order in (8, 16):
+        e = veltrane.verified_integral(veltrane.exp(-x**2), x, 0, 1, order=order, tol=1e-30)
+        assert e.lower <= true_value <= e.upper
+        assert e.width < 1e-15
+    assert veltrane.verified_integral(x * x, x, 0, 1).contains(1 / 3)
+    zero = veltrane.verified_integral(x, x, 2, 2)
+    assert (zero.lower, zero.upper, zero.subdivisions) == (0, 0, 0)
+
+
+@pytest.mark.parametrize("make, box, predicate, verdict", [
+    (lambda x, y: x * x + 1, [("x", -1, 1)], "positive", "true"),
+    (lambda x, y: x * x, [("x", 0, 1)], "positive", "false"),
+    (lambda x, y: x * x, [("x", 0, 1)], "nonnegative", "true"),
+    (lambda x, y: -(x * x) - 1, [("x", -1, 1)], "negative", "true"),
+    (lambda x, y: x - y, [("x", 0, 1), ("y", 0, 1)], "nonpositive", "false"),
+    (lambda x, y: x**4 * y**2 + x**2 * y**4 - 3 * x**2 * y**2 + 1 + 0.01, [("x", -2, 2), ("y", -2, 2)],
+     "positive", "true"),
+])
+def test_verified_sign_verdicts(pool, make, box, predicate, verdict):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    syms = {"x": x, "y": y}
+    assert veltrane.verified_sign(make(x, y), [(syms[v], lo, hi) for v, lo, hi in box], predicate) == verdict
+
+
+def test_verified_no_roots_verdicts(pool):
+    x = pool.symbol("x")
+    assert veltrane.verified_no_roots(x * x + 1, [(x, -1, 1)]) == "true"
+    assert veltrane.verified_no_roots(x * x - 2, [(x, -2, 2)]) == "false"
+    assert veltrane.verified_no_roots((x - 1)**2, [(x, 0, 2)]) == "false"
+    assert veltrane.verified_no_roots((x - 1)**2, [(x, 0.5, 2)]) == "undecided"
+
+
+def test_bounds_supported(pool):
+    x = pool.symbol("x")
+    ok = veltrane.bounds_supported(veltrane.sin(x) * veltrane.exp(x))
+    assert ok and ok.supported and ok.blocker is None and ok.functions == []
+    assert repr(ok) == "BoundsSupport(supported=True)"
+    assert ok.detail.startswith("every construct has a rigorous Taylor-model rule")
+    for f in (veltrane.erf, veltrane.erfc, veltrane.asinh, veltrane.acosh, veltrane.atanh):
+        assert veltrane.bounds_supported(f(x)).supported
+    no = veltrane.bounds_supported(veltrane.floor(x))
+    assert not no and no.functions == ["floor"] and no.blocker == "function `floor`"
+    assert repr(no) == 'BoundsSupport(supported=False, blocker="function `floor`")'
+    assert no.detail == ("the validated-bounds subsystem has no rigorous Taylor-model rule for function `floor`; "
+                         "bound_on_box would refuse with E-VALIDATED-001")
+    assert no.as_dict() == {"supported": False, "blocker": "function `floor`", "functions": ["floor"],
+                            "detail": no.detail}
+    assert list(no.as_dict()) == ["supported", "blocker", "functions", "detail"]
+    two = veltrane.bounds_supported(veltrane.atan2(x, x))
+    assert two.functions == ["atan2"] and "2 arguments" in two.blocker
+    # The walk stops at log(-x) on the probe box before it meets floor:
+    # still not supported, since bound_on_box would refuse floor elsewhere.
+    mixed = veltrane.bounds_supported(veltrane.floor(veltrane.log(-x)))
+    assert not mixed.supported and mixed.functions == ["floor"] and mixed.blocker == "function `floor`"
+    assert "E-VALIDATED-001" in mixed.detail
+    with pytest.raises(veltrane.ValidatedError, match="E-VALIDATED-001"):
+        veltrane.bound_on_box(veltrane.floor(veltrane.log(-x)), [(x, -2, -1)])
+    assert veltrane.bounds_supported(pool.integer(3)).supported
+
+
+def test_argument_checks(pool):
+    x = pool.symbol("x")
+    for f, name in ((veltrane.bound_on_box, "bound_on_box"), (veltrane.verified_no_roots, "verified_no_roots")):
+        with pytest.raises(ValueError, match=f"^{name}: the box must constrain at least one variable$"):
+            f(x, [], prec=0)
+    with pytest.raises(ValueError, match="^verified_sign: the box must constrain at least one variable$"):
+        veltrane.verified_sign(x, [], "positive")
+    with pytest.raises(ValueError, match=r"^precision must be between 1 and 16777216 bits \(got 0\)$"):
+        veltrane.bound_on_box(x, [(x, 0, 1)], prec=0)
+    with pytest.raises(OverflowError):
+        veltrane.bound_on_box(x, [(x, 0, 1)], prec=-1)
+    with pytest.raises(ValueError, match=r"got \"Positive\"$"):
+        veltrane.verified_sign(x, [(x, 0, 1)], "Positive")
+    with pytest.raises(TypeError, match="box"):
+        veltrane.bound_on_box(x, [[x, 0.0, 1.0]])
+    with pytest.raises(TypeError, match="box"):
+        veltrane.bound_on_box(x, "x")
+    with pytest.raises(ValueError, match="^expected tuple of length 3, but got tuple of length 2$"):
+        veltrane.bound_on_box(x, [(x, 0.0)])
+    with pytest.raises(TypeError):
+        veltrane.bound_on_box(x, [(x, 0, 1)], 6)  # order is keyword-only
+
+
+@pytest.mark.parametrize("call, code", [
+    (lambda x, y: veltrane.bound_on_box(veltrane.floor(x), [(x, 0, 1)]), "E-VALIDATED-001"),
+    (lambda x, y: veltrane.verified_sign(x + y, [(x, 0, 1)], "positive"), "E-VALIDATED-002"),
+    (lambda x, y: veltrane.verified_integral(-veltrane.log(x), x, 0, 1), "E-VALIDATED-003"),
+    (lambda x, y: veltrane.verified_integral(x, x, 1, 0), "E-VALIDATED-005"),
+    (lambda x, y: veltrane.verified_integral(x, x, 0, float("inf")), "E-VALIDATED-005"),
+    (lambda x, y: veltrane.verified_no_roots(x, [(x, 0, 1)], order=25), "E-VALIDATED-005"),
+])
+def test_engine_refusals_are_validated_errors(pool, call, code):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    with pytest.raises(veltrane.ValidatedError) as info:
+        call(x, y)
+    assert info.value.code == code
+    assert str(info.value).startswith(f"[{code}] ")
+    assert "\nRemediation: " in str(info.value)
+
+
+def test_ctrl_c_stops_a_long_bound_and_restores_the_flag(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    e = veltrane.exp(veltrane.sin(3 * x * y)) * veltrane.cos(x + y)
+    box = [(x, -3, 3), (y, -3, 3)]
+    for preset in (False, True):
+        if preset:
+            veltrane.request_cancel()
+            # A flag set before the call stops the engine at once and stays set.
+            assert veltrane.bound_on_box(e, box, tol=0.0, max_subdivisions=10**9).budget_exhausted
+            assert veltrane.is_cancelled()
+            veltrane.clear_cancel()
+            continue
+        timer = threading.Timer(0.2, _thread.interrupt_main)
+        timer.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                veltrane.bound_on_box(e, box, tol=0.0, max_subdivisions=10**9)
+                time.sleep(600)  # not reached when the call was interrupted
+        finally:
+            timer.cancel()
+        assert not veltrane.is_cancelled()
+
+
+def test_other_threads_run_while_a_bound_is_computed(pool):
+    x = pool.symbol("x")
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(1)
+            time.sleep(0.001)
+
+    t = threading.Thread(target=tick)
+    t.start()
+    try:
+        veltrane.verified_integral(veltrane.exp(-x**2), x, 0, 1, tol=1e-30)
+    finally:
+        stop.set()
+        t.join()
+    assert ticks
