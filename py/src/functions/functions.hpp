@@ -194,6 +194,10 @@ PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // series.cpp
 PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
+// integrate.cpp
+PyObject* py_integrate(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_residue(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // limit.cpp
 PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);
 // asymptotic.cpp

@@ -67,11 +67,11 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(evaluate, py_evaluate),  // 12
     VELTRANE_VARARGS(diff, py_diff),  // 13
     VELTRANE_VARARGS(diff_forward, py_diff_forward),  // 14
-    VELTRANE_VARARGS_NOT_BUILT(integrate),  // 15
+    VELTRANE_VARARGS(integrate, py_integrate),  // 15
     VELTRANE_VARARGS_NOT_BUILT(integrate_definite),  // 16
     VELTRANE_VARARGS_NOT_BUILT(integrate_parallel_risch),  // 18
     VELTRANE_VARARGS(apart, py_apart),  // 19
-    VELTRANE_VARARGS_NOT_BUILT(residue),  // 20
+    VELTRANE_VARARGS(residue, py_residue),  // 20
     VELTRANE_VARARGS(series, py_series),  // 21
     VELTRANE_VARARGS(limit, py_limit),  // 22
     VELTRANE_VARARGS_NOT_BUILT(sum_indefinite),  // 23

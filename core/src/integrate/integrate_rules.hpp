@@ -1,0 +1,38 @@
+#pragma once
+// The rule engine of integration: a fixed list of pattern rules (x·eˣ,
+// polynomial times sin/cos by tabular integration by parts, eᵃˣ·sin/cos,
+// reciprocal powers of sin/cos) and then the basic rules (power, constant,
+// sum, constant multiple, the antiderivatives of sin, cos, exp and log and
+// exp of a linear argument).
+//
+// The antiderivative is returned as built, without simplification; every
+// successful rule appends {tag, integrand, antiderivative} to the caller's
+// log (the sum and constant-multiple rules after their inner steps). A
+// slope that is not a non-zero number adds the side condition that it is
+// non-zero. Candidates of the pattern rules are accepted only when
+// check_antiderivative does not report them unverified.
+
+#include <cstdint>
+#include <optional>
+
+#include "base/result.hpp"
+#include "integrate/integrate_errors.hpp"
+#include "kernel/log.hpp"
+#include "kernel/pool.hpp"
+
+namespace veltrane {
+
+// The highest polynomial degree tabular integration by parts unrolls.
+inline constexpr std::int64_t kPolyTrigMaxDegree = 200;
+
+Result<ExprId, IntegrateError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log);
+
+// The budget check of the integrators: the cancellation flag, then the
+// light check; a stop is returned as the budget-tagged text.
+std::optional<IntegrateError> integrate_budget_check();
+
+// Antiderivatives with respect to L of sin(L)^(-k) and cos(L)^(-k), k ≥ 1.
+ExprId csc_power_antiderivative(ExprId L, std::int64_t k, ExprPool& pool);
+ExprId sec_power_antiderivative(ExprId L, std::int64_t k, ExprPool& pool);
+
+}  // namespace veltrane

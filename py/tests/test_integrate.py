@@ -1,0 +1,68 @@
+"""integrate and residue from Python."""
+
+import math
+from fractions import Fraction
+
+import pytest
+
+import veltrane as v
+
+
+@pytest.fixture
+def pool():
+    return v.ExprPool()
+
+
+# The derivative of each answer agrees with the integrand at a few points.
+def test_integrate_answers_differentiate_back(pool):
+    x = pool.symbol("x")
+    a = pool.symbol("a")
+    cases = [
+        x * v.exp(x),
+        v.sin(x) * v.exp(2 * x),
+        x**3 + 2,
+        x**2 * v.cos(3 * x),
+        v.exp(a * x),
+        v.exp(0 * x),
+    ]
+    for f in cases:
+        r = v.integrate(f, x)
+        d = v.diff(r.value, x).value
+        for p in (0.37, 1.41, -2.2):
+            env = {x: p, a: 0.8}
+            assert math.isclose(v.eval_expr(d, env), v.eval_expr(f, env), rel_tol=1e-9, abs_tol=1e-12), str(f)
+
+
+def test_symbolic_slope_is_a_side_condition(pool):
+    x, a = pool.symbol("x"), pool.symbol("a")
+    r = v.integrate(v.exp(a * x), x)
+    assert any("a" in c for c in r.verification["side_conditions"])
+
+
+def test_integrate_failures(pool):
+    x = pool.symbol("x")
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate(v.exp(x**2), x)
+    assert info.value.code == "E-INT-001"
+    with pytest.raises(TypeError, match="argument 'var': expected a symbol"):
+        v.integrate(x, 2 * x)
+    with pytest.raises(TypeError, match="argument 'var': expected a symbol"):
+        v.residue(1 / x, 2 * x, 0)
+    other = v.ExprPool().symbol("y")
+    with pytest.raises(v.PoolError):
+        v.integrate(x, other)
+
+
+def test_residue_points(pool):
+    x = pool.symbol("x")
+    f = 1 / (x - 2)
+    for point in [2, Fraction(4, 2), complex(2, 0), (2, 0), True + 1]:
+        assert str(v.residue(f, x, point)) == "1", point
+    g = 1 / (x**2 + 1)
+    assert str(v.residue(g, x, complex(0, 1))) == str(v.residue(g, x, (0, 1)))
+    # an integral part beyond the 64-bit range converts exactly
+    assert str(v.residue(f, x, complex(2.0**70, 0))) == "0"
+    for bad in [2.5, "2", complex(0.5, 1), (1, 2, 3), x]:
+        with pytest.raises(v.VeltraneError) as info:
+            v.residue(f, x, bad)
+        assert info.value.code == "E-RESIDUE-005"
