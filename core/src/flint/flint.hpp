@@ -4,8 +4,8 @@
 //   Fmpz       owns one FLINT integer (fmpz_init ... fmpz_clear)
 //   FlintPoly  owns one FLINT integer polynomial (fmpz_poly_init ... _clear)
 //
-// Integers cross between GMP (BigInt) and FLINT through their decimal text in
-// both directions; no limb-level copy between the two libraries is made.
+// Integers cross between GMP (BigInt) and FLINT by fmpz_set_mpz and
+// fmpz_get_mpz in both directions (a limb copy, no text).
 // FLINT values are used on the calling thread only.
 //
 // Some operations share their name with a FLINT routine of another

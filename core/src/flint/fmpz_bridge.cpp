@@ -1,4 +1,4 @@
-// FLINT integers to and from BigInt, through decimal text.
+// FLINT integers to and from BigInt, copied limb by limb through GMP.
 #include <flint/flint.h>
 
 #include <string>
@@ -23,17 +23,14 @@ void fmpz_to_string(const fmpz* x, std::string& sink) {
 }
 
 BigInt fmpz_to_integer(const fmpz* x) {
-  std::string text;
-  fmpz_to_string(x, text);
   BigInt out;
-  if (out.set_str(text, 10) != 0) panic("fmpz_to_integer: FLINT produced an unreadable integer text");
+  fmpz_get_mpz(out.get_mpz_t(), x);
   return out;
 }
 
 Fmpz integer_to_fmpz(const BigInt& n) {
-  const std::string text = n.get_str(10);
   Fmpz out;
-  if (fmpz_set_str(out.get(), text.c_str(), 10) != 0) panic("integer_to_fmpz: FLINT refused an integer text");
+  fmpz_set_mpz(out.get(), n.get_mpz_t());
   return out;
 }
 

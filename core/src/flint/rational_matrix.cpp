@@ -4,7 +4,11 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <flint/fmpz_mat.h>
+#include <flint/nmod_mat.h>
+#include <flint/ulong_extras.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/panic.hpp"
@@ -89,6 +93,39 @@ std::size_t flint_rational_rref(std::vector<BigRat>& entries, std::size_t rows, 
     for (std::size_t j = 0; j < cols; ++j) entries[i * cols + j] = rational_matrix_read_entry(reduced.at(i, j));
   }
   return static_cast<std::size_t>(rank);
+}
+
+std::size_t flint_rational_rank(std::span<const BigRat> entries, std::size_t rows, std::size_t cols) {
+  if (entries.size() != rows * cols) panic("rational matrix: entry count is not rows·cols");
+  if (rows == 0 || cols == 0) return 0;
+  // Scaling a row by the lcm of its denominators keeps the rank: the
+  // integer matrix has the rank of the rational one.
+  fmpz_mat_t z;
+  fmpz_mat_init(z, static_cast<slong>(rows), static_cast<slong>(cols));
+  BigInt lcm;
+  BigInt scaled;
+  for (std::size_t i = 0; i < rows; ++i) {
+    lcm = 1;
+    for (std::size_t j = 0; j < cols; ++j)
+      mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), entries[i * cols + j].get_den_mpz_t());
+    for (std::size_t j = 0; j < cols; ++j) {
+      const BigRat& q = entries[i * cols + j];
+      mpz_divexact(scaled.get_mpz_t(), lcm.get_mpz_t(), q.get_den_mpz_t());
+      scaled *= q.get_num();
+      fmpz_set_mpz(fmpz_mat_entry(z, static_cast<slong>(i), static_cast<slong>(j)), scaled.get_mpz_t());
+    }
+  }
+  // The rank modulo a prime never exceeds the rank over the rationals, so a
+  // full rank modulo p is the rank; anything less is settled exactly.
+  const std::size_t full = std::min(rows, cols);
+  nmod_mat_t r;
+  nmod_mat_init(r, static_cast<slong>(rows), static_cast<slong>(cols), n_nextprime(UWORD(1) << 62, 1));
+  fmpz_mat_get_nmod_mat(r, z);
+  std::size_t rank = static_cast<std::size_t>(nmod_mat_rank(r));
+  nmod_mat_clear(r);
+  if (rank != full) rank = static_cast<std::size_t>(fmpz_mat_rank(z));
+  fmpz_mat_clear(z);
+  return rank;
 }
 
 }  // namespace veltrane

@@ -2,8 +2,8 @@
 // Exact determinants, inverses and reduced row echelon forms of rational
 // matrices through FLINT's fmpq_mat (which clears the denominators row by row and works over
 // the integers: multimodular determinants, fraction-free solving). Entries
-// are row-major; they cross into FLINT and back as decimal text, as every
-// integer of the bridge does.
+// are row-major; they cross into FLINT and back by the integer bridge of
+// flint.hpp.
 
 #include <cstddef>
 #include <optional>
@@ -24,5 +24,10 @@ std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat
 // (row-major, rewritten in place); the rank. Panics when the entry count is
 // not rows·cols.
 std::size_t flint_rational_rref(std::vector<BigRat>& entries, std::size_t rows, std::size_t cols);
+// The rank of the rows×cols matrix `entries` (row-major), without forming
+// its echelon form: rows cleared of denominators, a full rank modulo a
+// 63-bit prime taken as it is, any other case settled by FLINT's exact
+// integer rank. Panics when the entry count is not rows·cols.
+std::size_t flint_rational_rank(std::span<const BigRat> entries, std::size_t rows, std::size_t cols);
 
 }  // namespace veltrane

@@ -142,6 +142,17 @@ Result<RrefResult, LinearAlgebraError> matrix_rref(const Matrix& m, ExprPool& po
 }
 
 Result<std::size_t, LinearAlgebraError> matrix_rank(const Matrix& m, ExprPool& pool) {
+  // Exact entries: the rank alone, with no echelon form built or read back.
+  if (std::optional<RationalGrid> g = rational_grid(m, pool)) {
+    if (auto stop = matrix_work_stop()) return err(LinearAlgebraError::budget_stop(*stop));
+    std::vector<BigRat> flat;
+    flat.reserve(m.rows * m.cols);
+    for (std::vector<BigRat>& row : *g) {
+      if (row.size() != m.cols) panic("rational grid: ragged rows");
+      for (BigRat& q : row) flat.push_back(std::move(q));
+    }
+    return flint_rational_rank(flat, m.rows, m.cols);
+  }
   Result<RrefResult, LinearAlgebraError> r = matrix_rref(m, pool);
   if (!r.ok()) return err(r.error());
   return r.value().pivots.size();

@@ -2,9 +2,13 @@
 // search, and the refusal of a column with only undecided candidates.
 #include "matrix/row_reduction.hpp"
 
+#include <flint/ulong_extras.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "budget/budget.hpp"
+#include "flint/rational_matrix.hpp"
 #include "simplify/simplify.hpp"
 #include "simplify/zero_test.hpp"
 
@@ -50,6 +54,31 @@ TEST_F(RowReduction, ExactPathGivesRationalNodes) {
     for (std::size_t i = 0; i < c.m.rows; ++i) EXPECT_EQ(got.pivot_rows[i], i < c.pivots.size());
     EXPECT_EQ(matrix_rank(c.m, pool).value(), c.pivots.size());
   }
+}
+
+// The rank alone agrees with the echelon form on products A·B of seeded
+// random rationals (rank at most the inner size), and a matrix that is
+// singular modulo the rank's prime still gets its rational rank.
+TEST_F(RowReduction, RankAloneAgreesWithTheEchelonForm) {
+  std::mt19937 gen(20261216);
+  std::uniform_int_distribution<long> num(-9, 9);
+  std::uniform_int_distribution<long> den(1, 5);
+  const std::size_t shapes[][3] = {{5, 5, 5}, {5, 5, 3}, {4, 7, 2}, {7, 4, 4}, {6, 6, 1}};
+  for (const auto& s : shapes) {
+    std::vector<std::vector<ExprId>> a(s[0], std::vector<ExprId>(s[2]));
+    std::vector<std::vector<ExprId>> b(s[2], std::vector<ExprId>(s[1]));
+    for (auto& row : a)
+      for (ExprId& e : row) e = r(num(gen), den(gen));
+    for (auto& row : b)
+      for (ExprId& e : row) e = r(num(gen), den(gen));
+    const Matrix prod = Matrix::multiply(rows(a), rows(b), pool).value();
+    EXPECT_EQ(matrix_rank(prod, pool).value(), rref(prod).pivots.size()) << prod.fmt(pool);
+  }
+  const BigInt p(std::to_string(n_nextprime(UWORD(1) << 62, 1)));
+  const std::vector<BigRat> modular_zero = {BigRat(p), BigRat(0), BigRat(0), BigRat(1, 3)};
+  EXPECT_EQ(flint_rational_rank(modular_zero, 2, 2), 2u);
+  const std::vector<BigRat> deficient = {BigRat(p), BigRat(2), BigRat(p * 3), BigRat(6)};
+  EXPECT_EQ(flint_rational_rank(deficient, 2, 2), 1u);
 }
 
 TEST_F(RowReduction, RowSpaceIsReducedColumnSpaceIsTheInputs) {
