@@ -157,6 +157,8 @@ try:
     veltrane.Matrix([[a, 1, 2], [3, 4, 5]]).det()
 except veltrane.MatrixError as error:
     print("det of a 2×3 matrix:", error.code)
+q = veltrane.Matrix([[la.integer(2), 1], [4, 3]])
+print("rank", q.rank(), "| inverse", q.inverse(), "| LU with row order:", q.lu())
 
 # Compile once, evaluate at many points: small expressions are interpreted,
 # larger ones become native code (LLVM); the same expression exports to C and
@@ -229,3 +231,14 @@ h, v = dyn.symbol("h"), dyn.symbol("v")
 bounce = veltrane.Event.new("bounce", h, [(v, -v * dyn.rational(9, 10))])
 bounce.falling()
 print(veltrane.HybridODE.new(veltrane.ODE([h, v], [v, dyn.integer(-10)], t)).add_event(bounce))
+
+# Integration: the rule tier answers with the rules it used, and says plainly
+# what it cannot do yet rather than guessing.
+ig = veltrane.ExprPool()
+x = ig.symbol("x")
+antiderivative = veltrane.integrate(x**3 * veltrane.cos(x), x)
+print("∫ x^3 cos x dx =", antiderivative.value, "| by", antiderivative.steps[0]["rule"])
+try:
+    veltrane.integrate(veltrane.exp(x**2), x)
+except ValueError as error:
+    print("refused:", str(error).splitlines()[0])
