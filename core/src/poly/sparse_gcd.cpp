@@ -101,6 +101,11 @@ struct SgInputs {
   std::uint64_t first_candidate;
 };
 
+// GCC 12 at the sanitizer builds' optimisation level reports the map inside
+// an empty optional image as maybe uninitialized where image_at is inlined
+// into run(); an empty optional never reads it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 class SgAttempt {
  public:
   SgAttempt(const SgInputs& in, std::uint64_t seed) : in_(in), seed_(seed), n_(in.f.vars.size()) {}
@@ -197,6 +202,7 @@ class SgAttempt {
   std::uint64_t seed_;
   std::size_t n_;
 };
+#pragma GCC diagnostic pop
 
 }  // namespace
 
