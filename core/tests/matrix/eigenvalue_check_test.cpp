@@ -1,6 +1,6 @@
 // The numeric spectrum check: confirmations, the mismatch report with its
 // numbers, the symbol sampling and what only skips comparisons.
-#include "matrix/spectrum_check.hpp"
+#include "matrix/eigenvalue_check.hpp"
 
 #include <gtest/gtest.h>
 

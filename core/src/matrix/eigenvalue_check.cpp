@@ -1,5 +1,5 @@
 // The numeric check of a claimed spectrum at fixed complex probe points.
-#include "matrix/spectrum_check.hpp"
+#include "matrix/eigenvalue_check.hpp"
 
 #include <algorithm>
 #include <cmath>
