@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "validated/range_enclosure.hpp"
+#include "sexpr_reader.hpp"
 
 namespace veltrane {
 namespace containment_test {
@@ -33,59 +34,7 @@ const std::vector<ContainmentCase>& containment_cases() {
   return cases;
 }
 
-// Reads the prefix form "(op arg …)" of the generator into pool nodes.
-class SexprReader {
- public:
-  SexprReader(ExprPool& pool, std::string_view text) : pool_(pool), s_(text) {}
-
-  ExprId read() {
-    skip();
-    if (s_[i_] != '(') {
-      std::string name = token();
-      return pool_.symbol(name, Domain::Real);
-    }
-    ++i_;
-    std::string op = token();
-    ExprId out;
-    if (op == "int") {
-      out = pool_.integer_i64(std::stoll(token()));
-    } else if (op == "rat") {
-      long long p = std::stoll(token()), q = std::stoll(token());
-      out = pool_.rational_i64(p, q);
-    } else if (op == "flt") {
-      out = pool_.float_(53, std::stod(token()));
-    } else if (op == "add" || op == "mul") {
-      std::vector<ExprId> args;
-      for (skip(); s_[i_] != ')'; skip()) args.push_back(read());
-      out = op == "add" ? pool_.add(std::move(args)) : pool_.mul(std::move(args));
-    } else if (op == "pow") {
-      ExprId b = read();
-      ExprId e = read();
-      out = pool_.pow(b, e);
-    } else {
-      ExprId a = read();
-      out = pool_.func(op, {a});
-    }
-    skip();
-    ++i_;  // ')'
-    return out;
-  }
-
- private:
-  void skip() {
-    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_])) != 0) ++i_;
-  }
-  std::string token() {
-    skip();
-    std::size_t start = i_;
-    while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != ')' && s_[i_] != '(') ++i_;
-    return std::string(s_.substr(start, i_ - start));
-  }
-
-  ExprPool& pool_;
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
+using sexpr_cases::SexprReader;
 
 // Whether lo ≤ v ≤ hi for the ball's outward ends, v read at 256 bits.
 ::testing::AssertionResult encloses_value(const ArbBall& b, const char* value) {

@@ -19,6 +19,7 @@
 #include "kernel/subs.hpp"
 #include "validated/sign_proofs.hpp"
 #include "validated/verified_integral.hpp"
+#include "sexpr_reader.hpp"
 
 namespace veltrane {
 namespace verified_containment_test {
@@ -37,54 +38,7 @@ const std::vector<VerifiedCase>& verified_cases() {
   return cases;
 }
 
-// Reads the generator's prefix form "(op arg …)" in the one variable x.
-class VerifiedReader {
- public:
-  VerifiedReader(ExprPool& pool, ExprId x, std::string_view text) : pool_(pool), x_(x), s_(text) {}
-
-  ExprId read() {
-    skip();
-    if (s_[i_] != '(') {
-      token();
-      return x_;
-    }
-    ++i_;
-    std::string op = token();
-    ExprId out;
-    if (op == "int") {
-      out = pool_.integer_i64(std::stoll(token()));
-    } else if (op == "rat") {
-      long long p = std::stoll(token()), q = std::stoll(token());
-      out = pool_.rational_i64(p, q);
-    } else if (op == "add" || op == "mul") {
-      std::vector<ExprId> args;
-      for (skip(); s_[i_] != ')'; skip()) args.push_back(read());
-      out = op == "add" ? pool_.add(std::move(args)) : pool_.mul(std::move(args));
-    } else {
-      ExprId a = read();
-      out = pool_.func(op, {a});
-    }
-    skip();
-    ++i_;  // ')'
-    return out;
-  }
-
- private:
-  void skip() {
-    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_])) != 0) ++i_;
-  }
-  std::string token() {
-    skip();
-    std::size_t start = i_;
-    while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != ')' && s_[i_] != '(') ++i_;
-    return std::string(s_.substr(start, i_ - start));
-  }
-
-  ExprPool& pool_;
-  ExprId x_;
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
+using sexpr_cases::SexprReader;
 
 ::testing::AssertionResult ball_holds(const ArbBall& b, const char* value) {
   BigFloat v(256);
@@ -110,7 +64,7 @@ TEST_P(VerifiedFamily, IntegralAndBoundsContainTheTrueValues) {
   const VerifiedCase& c = verified_cases()[GetParam()];
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);
-  ExprId f = VerifiedReader(pool, x, c.expr).read();
+  ExprId f = SexprReader(pool, c.expr).read();
   auto r = verified_integral(f, pool, x, verified_opts(), c.lo, c.hi);
   ASSERT_TRUE(r) << c.expr << ": " << r.error().display();
   EXPECT_TRUE(ball_holds(r->ball, c.integral)) << c.expr;
@@ -123,7 +77,7 @@ TEST_P(VerifiedFamily, VerdictsNeverContradictTheSamples) {
   const VerifiedCase& c = verified_cases()[GetParam()];
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);
-  ExprId f = VerifiedReader(pool, x, c.expr).read();
+  ExprId f = SexprReader(pool, c.expr).read();
   // Coarse settings: the verdicts' soundness does not depend on them, and
   // the collars' derivative enclosures of the deeper cases are costly.
   BoundOptions o;
