@@ -187,44 +187,48 @@ PyObject* py_bounds_supported(PyObject* /*module*/, PyObject* args, PyObject* kw
   return new_bounds_support_object(std::move(v));
 }
 
-PyObject* py_bound_on_box(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  auto [expr_arg, box_arg, order, prec, tol, max_sub] = match_arguments("bound_on_box", kBoxParams, args, kwargs);
+namespace {
+
+// The shared course of the calls that take (expr, box, order, prec, tol,
+// max_subdivisions): arguments checked in their order, the box read under
+// the pool's borrow, the engine run on the signal-polling worker, a failure
+// raised; `engine(id, pool, box, opts)` is the engine call.
+template <class Engine>
+auto vb_box_call(const char* name, PyObject* args, PyObject* kwargs, Engine engine) {
+  auto [expr_arg, box_arg, order, prec, tol, max_sub] = match_arguments(name, kBoxParams, args, kwargs);
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   const std::vector<VbBoxItem> items = vb_box_items(box_arg);
   VbOptions o = vb_options(order, prec, tol, max_sub, 6, 2048);
-  vb_empty_box("bound_on_box", items);
+  vb_empty_box(name, items);
   o.opts.prec = check_precision_bits(o.raw_prec);
   PyObject* pool_object = expr.pool.get();
-  std::optional<Result<Enclosure, ValidatedError>> result;
+  using Out = decltype(engine(expr.id, std::declval<ExprPool&>(), std::vector<BoxBound>{}, o.opts));
+  std::optional<Out> result;
   {
     SharedPoolBorrow borrow(pool_object);
     vb_depth(borrow.pool(), expr.id);
     const std::vector<BoxBound> box = vb_engine_box(pool_object, items);
     ExprPool& pool = borrow.pool();
-    result.emplace(vb_run([&] { return bound_on_box(expr.id, pool, box, o.opts); }));
+    result.emplace(vb_run([&] { return engine(expr.id, pool, box, o.opts); }));
   }
   if (!result->ok()) vb_raise(result->error());
-  return vb_enclosure(result->value());
+  return std::move(result->value());
+}
+
+}  // namespace
+
+PyObject* py_bound_on_box(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  return vb_enclosure(vb_box_call("bound_on_box", args, kwargs,
+                                  [](ExprId id, ExprPool& pool, const std::vector<BoxBound>& box, const auto& opts) {
+                                    return bound_on_box(id, pool, box, opts);
+                                  }));
 }
 
 PyObject* py_verified_no_roots(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  auto [expr_arg, box_arg, order, prec, tol, max_sub] = match_arguments("verified_no_roots", kBoxParams, args, kwargs);
-  const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
-  const std::vector<VbBoxItem> items = vb_box_items(box_arg);
-  VbOptions o = vb_options(order, prec, tol, max_sub, 6, 2048);
-  vb_empty_box("verified_no_roots", items);
-  o.opts.prec = check_precision_bits(o.raw_prec);
-  PyObject* pool_object = expr.pool.get();
-  std::optional<Result<Verdict, ValidatedError>> result;
-  {
-    SharedPoolBorrow borrow(pool_object);
-    vb_depth(borrow.pool(), expr.id);
-    const std::vector<BoxBound> box = vb_engine_box(pool_object, items);
-    ExprPool& pool = borrow.pool();
-    result.emplace(vb_run([&] { return verified_no_roots(expr.id, pool, box, o.opts); }));
-  }
-  if (!result->ok()) vb_raise(result->error());
-  return unicode_from_text(verdict_text(result->value()));
+  const Verdict verdict = vb_box_call("verified_no_roots", args, kwargs,
+                                      [](ExprId id, ExprPool& pool, const std::vector<BoxBound>& box,
+                                         const auto& opts) { return verified_no_roots(id, pool, box, opts); });
+  return unicode_from_text(verdict_text(verdict));
 }
 
 PyObject* py_verified_sign(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
