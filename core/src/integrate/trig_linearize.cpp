@@ -69,9 +69,9 @@ struct LinearizeAngles {
   ExprId b_minus_a;  // B - A
   ExprId a_minus_b;  // A - B
 };
-using AngleMemo = absl::flat_hash_map<std::pair<ExprId, ExprId>, LinearizeAngles>;
+using LinearizeAngleMemo = absl::flat_hash_map<std::pair<ExprId, ExprId>, LinearizeAngles>;
 
-const LinearizeAngles& linearize_angles(ExprId A, ExprId B, ExprPool& pool, AngleMemo& memo) {
+const LinearizeAngles& linearize_angles(ExprId A, ExprId B, ExprPool& pool, LinearizeAngleMemo& memo) {
   auto it = memo.find({A, B});
   if (it != memo.end()) return it->second;
   const ExprId neg = pool.integer(-1);
@@ -119,7 +119,7 @@ std::optional<ExprId> linearize_products(ExprId expr, ExprId var, ExprPool& pool
   const ExprId half = pool.rational_i32(1, 2);
   const ExprId neg = pool.integer(-1);
   std::vector<TrigTerm> terms = {{C, pool.integer(0), false}};
-  AngleMemo memo;
+  LinearizeAngleMemo memo;
   for (const LinearizeFactor& factor : trig) {
     std::vector<TrigTerm> next;
     next.reserve(terms.size() * 2);

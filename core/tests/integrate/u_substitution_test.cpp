@@ -113,6 +113,27 @@ TEST_F(USubstitution, BudgetStopEndsTheSearch) {
   EXPECT_TRUE(is_budget_text(t.error()));
 }
 
+// 2x·cos(x²)·Π cos(j + 0·x), the zero slopes kept as built: each j + 0·x
+// is a larger candidate than x², sorted first and skipped for its zero
+// derivative, and skipped candidates count. With eleven of them x² is the
+// twelfth candidate and found; with twelve it is the thirteenth and not
+// examined.
+TEST_F(USubstitution, TwelveCandidatesPerForm) {
+  const auto integrand = [&](int extra) {
+    std::vector<ExprId> factors = {I(2), x, fn("cos", x2())};
+    for (int j = 1; j <= extra; ++j) factors.push_back(fn("cos", pool.add({I(j), pool.mul({I(0), x})})));
+    return pool.mul(factors);
+  };
+  const ExprId found = integrand(11);
+  auto r = u_substitution(found, x, pool, 0);
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r.value());
+  EXPECT_NE(check_antiderivative(*r.value(), found, x, pool), VerificationStatus::NotVerified);
+  auto missed = u_substitution(integrand(12), x, pool, 0);
+  ASSERT_TRUE(missed.ok());
+  EXPECT_FALSE(missed.value());
+}
+
 // Pre-order: a function's argument and a power's base before what they
 // hold; var itself, constants and repeats are not candidates.
 TEST_F(USubstitution, CandidatesInPreOrder) {
