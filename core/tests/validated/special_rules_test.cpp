@@ -306,6 +306,12 @@ TEST(FresnelBesselRules, OrderOneCoefficients) {
   auto far = taylor_bessel_j(x_model(1000.5, 1001.5, 3), false);
   ASSERT_TRUE(far);
   EXPECT_NEAR(far->remainder.hi_f64(), std::pow(0.5, 4) / 24, 1e-15);
+  // The point box {0}: no fitted radius (m = 0), the six fixed ones serve;
+  // the model is S(0) = 0 with a zero remainder bound's worth of width.
+  auto pt = taylor_fresnel(x_model(0, 0, 3), FresnelKind::S);
+  ASSERT_TRUE(pt) << pt.error().display();
+  EXPECT_TRUE(ball_holds(model_at(*pt, 0.0, 128), decimal("0")));
+  EXPECT_LT(pt->remainder.hi_f64(), 1e-30);
   // The disc bound at m = 0: cosh(πρ²).
   const ArbBall db = fresnel_disc_bound(BigFloat::from_f64(64, 0.0), BigFloat::from_f64(64, 1.0), 64);
   EXPECT_TRUE(ball_holds(db, decimal("11.5919532755215206")));
