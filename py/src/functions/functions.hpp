@@ -194,6 +194,8 @@ PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // series.cpp
 PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
+// puiseux.cpp
+PyObject* py_puiseux_series(PyObject* module, PyObject* args, PyObject* kwargs);
 // integrate.cpp
 PyObject* py_integrate(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_residue(PyObject* module, PyObject* args, PyObject* kwargs);
