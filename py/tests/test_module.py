@@ -38,7 +38,7 @@ BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "t
 BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 # Series.
 BUILT |= {"series", "limit", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport", "puiseux_series",
-          "PuiseuxExpansion"}
+          "PuiseuxExpansion", "multilimit"}
 BUILT |= {"integrate", "residue"}
 # Number theory, lattice reduction and integer relations.
 BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",

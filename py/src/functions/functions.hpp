@@ -202,6 +202,8 @@ PyObject* py_residue(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // limit.cpp
 PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);
+// multilimit.cpp
+PyObject* py_multilimit(PyObject* module, PyObject* args, PyObject* kwargs);
 // asymptotic.cpp
 PyObject* py_asymptotic_expand(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_coefficient_asymptotics(PyObject* module, PyObject* args, PyObject* kwargs);
