@@ -4,6 +4,7 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
 #include <flint/fmpz_mat.h>
 #include <flint/nmod_mat.h>
 #include <flint/ulong_extras.h>
@@ -126,6 +127,29 @@ std::size_t flint_rational_rank(std::span<const BigRat> entries, std::size_t row
   if (rank != full) rank = static_cast<std::size_t>(fmpz_mat_rank(z));
   fmpz_mat_clear(z);
   return rank;
+}
+
+std::vector<BigRat> flint_rational_charpoly(std::span<const BigRat> entries, std::size_t n) {
+  if (n == 0) {
+    if (!entries.empty()) panic("rational matrix: entry count is not rows·cols");
+    return {BigRat(1)};
+  }
+  FlintQMat m(n);
+  rational_matrix_load(m, entries, n, n);
+  fmpq_poly_t p;
+  fmpq_poly_init(p);
+  fmpq_mat_charpoly(p, m.get());
+  std::vector<BigRat> out;
+  out.reserve(n + 1);
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t k = 0; k <= n; ++k) {
+    fmpq_poly_get_coeff_fmpq(c, p, static_cast<slong>(k));
+    out.push_back(rational_matrix_read_entry(c));
+  }
+  fmpq_clear(c);
+  fmpq_poly_clear(p);
+  return out;
 }
 
 }  // namespace veltrane
