@@ -104,9 +104,9 @@ struct Similarity {
 // failed check of M·P = P·D.
 Result<Similarity, EigenError> diagonalize(const Matrix& m, ExprPool& pool);
 
-// The form two sides of an identity are compared in: Pow(sqrt(−1), 2)
-// replaced by −1, then simplified and expanded until it settles (at most
-// 12 rounds).
+// The form two sides of an identity are compared in: every sqrt(a)^(2k)
+// replaced by a^k, then simplified and expanded (the replacement repeated)
+// until it settles, at most 12 rounds.
 ExprId eigen_compare_form(ExprId e, ExprPool& pool);
 ExprId matrix_pow_expand(ExprId e, ExprPool& pool);
 

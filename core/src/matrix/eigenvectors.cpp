@@ -40,12 +40,15 @@ ExprId matrix_pow_expand(ExprId e, ExprPool& pool) {
   const ExprNode& n = pool.get(e);
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId base = p->base, exp = p->exp;
-    if (const auto* k = std::get_if<node::Integer>(&pool.get(exp)); k != nullptr && k->value == 2) {
+    // sqrt(a)^(2k) = a^k for every a on the principal branch.
+    if (const auto* k = std::get_if<node::Integer>(&pool.get(exp));
+        k != nullptr && k->value >= 2 && k->value % 2 == 0) {
       if (const auto* f = std::get_if<node::Func>(&pool.get(base));
           f != nullptr && f->name == "sqrt" && f->args.size() == 1) {
-        if (const auto* r = std::get_if<node::Integer>(&pool.get(f->args[0])); r != nullptr && r->value == -1) {
-          return pool.integer(-1);
-        }
+        const BigInt half = k->value / 2;
+        const ExprId radicand = matrix_pow_expand(f->args[0], pool);
+        if (half == 1) return radicand;
+        return pool.pow(radicand, pool.from_number(ExactNumber(half)));
       }
     }
     const ExprId nb = matrix_pow_expand(base, pool);
@@ -65,7 +68,9 @@ ExprId eigen_compare_form(ExprId e, ExprPool& pool) {
   ExprId x = matrix_pow_expand(e, pool);
   ExprId y = x;
   for (int round = 0; round < 12; ++round) {
-    y = matrix_simplified(matrix_simplified_expanded(x, pool), pool);
+    // Expansion makes new squares of square roots; they are reduced every
+    // round, since the simplifier leaves sqrt(a)^2 as it stands.
+    y = matrix_pow_expand(matrix_simplified(matrix_simplified_expanded(x, pool), pool), pool);
     if (y == x) return x;
     x = y;
   }

@@ -6,7 +6,8 @@
 // chain v, Mv, …, M^{d−1}v per factor f of degree d, and such a chain gives
 // M·P = P·F on its block exactly when f(M)·v = 0. A start is accepted only
 // when it satisfies that and its chain is independent of the columns taken
-// so far. The search tries unit vectors and their pairwise sums from the
+// so far, the factors taken in block order and, should that leave a factor
+// without a start, again from the largest factor back. The search tries unit vectors and their pairwise sums from the
 // block's offset on, then the remaining unit vectors, then within ker f(M)
 // its basis vectors, their pairwise sums and the combinations Σ tⁱ·kᵢ
 // (t = 2, 3, …): a start fails only on the roots of a non-zero polynomial
@@ -194,6 +195,52 @@ Matrix rcf_companion(const RatUniPoly& f, ExprPool& pool) {
   return c;
 }
 
+// The Krylov chains of the factors, one after the other in block order, or
+// (largest_first) filled from the last factor back, which succeeds where a
+// chain of a small factor taken first leaves no room for a large one (an
+// eigenvector inside the image of M − λI). None when a factor finds no
+// valid start.
+Result<std::optional<std::vector<RcfVec>>, LinearAlgebraError> rcf_chains(const std::vector<RatUniPoly>& factors,
+                                                                          const RcfGrid& grid, std::size_t n,
+                                                                          bool largest_first) {
+  std::vector<std::vector<RcfVec>> chains(factors.size());
+  std::vector<RcfVec> taken;
+  std::size_t offset = 0;
+  for (std::size_t step = 0; step < factors.size(); ++step) {
+    const std::size_t index = largest_first ? factors.size() - 1 - step : step;
+    const RatUniPoly& f = factors[index];
+    const std::size_t d = static_cast<std::size_t>(f.degree());
+    Result<std::vector<RcfVec>, BudgetExceeded> kernel = rcf_kernel(rcf_poly_matrix(f, grid), n);
+    if (!kernel.ok()) return err(LinearAlgebraError::budget_stop(kernel.error()));
+    RcfCandidates candidates(n, offset, std::move(kernel).value(), d);
+    bool found = false;
+    while (std::optional<RcfVec> v = candidates.next()) {
+      if (auto stop = matrix_work_stop()) return err(LinearAlgebraError::budget_stop(*stop));
+      if (rcf_is_zero(*v) || !rcf_is_zero(rcf_poly_apply(f, grid, *v))) continue;
+      std::vector<RcfVec> chain;
+      std::vector<RcfVec> all = taken;
+      RcfVec u = *v;
+      for (std::size_t k = 0; k < d; ++k) {
+        if (k > 0) u = rcf_apply(grid, u);
+        chain.push_back(u);
+        all.push_back(u);
+      }
+      if (rcf_rank(all, n) != all.size()) continue;
+      taken = std::move(all);
+      chains[index] = std::move(chain);
+      found = true;
+      break;
+    }
+    if (!found) return std::optional<std::vector<RcfVec>>{};
+    offset += d;
+  }
+  std::vector<RcfVec> columns;
+  for (std::vector<RcfVec>& c : chains) {
+    for (RcfVec& v : c) columns.push_back(std::move(v));
+  }
+  return std::optional<std::vector<RcfVec>>(std::move(columns));
+}
+
 }  // namespace
 
 Result<Similarity, LinearAlgebraError> rational_canonical_form(const Matrix& m, ExprPool& pool) {
@@ -225,31 +272,11 @@ Result<Similarity, LinearAlgebraError> rational_canonical_form(const Matrix& m, 
   for (const RatUniPoly& f : factors) blocks.push_back(rcf_companion(f, pool));
   Matrix f_form = Matrix::block_diagonal(blocks, pool);
 
-  std::vector<RcfVec> columns;
-  std::size_t offset = 0;
-  for (const RatUniPoly& f : factors) {
-    const std::size_t d = static_cast<std::size_t>(f.degree());
-    Result<std::vector<RcfVec>, BudgetExceeded> kernel = rcf_kernel(rcf_poly_matrix(f, grid), n);
-    if (!kernel.ok()) return err(LinearAlgebraError::budget_stop(kernel.error()));
-    RcfCandidates candidates(n, offset, std::move(kernel).value(), d);
-    bool found = false;
-    while (std::optional<RcfVec> v = candidates.next()) {
-      if (auto stop = matrix_work_stop()) return err(LinearAlgebraError::budget_stop(*stop));
-      if (rcf_is_zero(*v) || !rcf_is_zero(rcf_poly_apply(f, grid, *v))) continue;
-      std::vector<RcfVec> all = columns;
-      RcfVec u = *v;
-      for (std::size_t k = 0; k < d; ++k) {
-        if (k > 0) u = rcf_apply(grid, u);
-        all.push_back(u);
-      }
-      if (rcf_rank(all, n) != all.size()) continue;
-      columns = std::move(all);
-      found = true;
-      break;
-    }
-    if (!found) return err(LinearAlgebraError{LK::NullspaceFailed});
-    offset += d;
-  }
+  Result<std::optional<std::vector<RcfVec>>, LinearAlgebraError> found = rcf_chains(factors, grid, n, false);
+  if (found.ok() && !found.value()) found = rcf_chains(factors, grid, n, true);
+  if (!found.ok()) return err(found.error());
+  if (!found.value()) return err(LinearAlgebraError{LK::NullspaceFailed});
+  const std::vector<RcfVec> columns = std::move(*found.value());
   if (columns.size() != n || rcf_rank(columns, n) != n) return err(LinearAlgebraError{LK::NullspaceFailed});
   // M·P = P·F, exactly.
   std::optional<RationalGrid> f_exact = rational_grid(f_form, pool);
