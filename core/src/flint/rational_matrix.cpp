@@ -4,7 +4,6 @@
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
-#include <flint/fmpq_poly.h>
 #include <flint/fmpz_mat.h>
 #include <flint/nmod_mat.h>
 #include <flint/ulong_extras.h>
@@ -130,25 +129,35 @@ std::size_t flint_rational_rank(std::span<const BigRat> entries, std::size_t row
 }
 
 std::vector<BigRat> flint_rational_charpoly(std::span<const BigRat> entries, std::size_t n) {
-  if (n == 0) {
-    if (!entries.empty()) panic("rational matrix: entry count is not rows·cols");
-    return {BigRat(1)};
+  if (entries.size() != n * n) panic("rational matrix: entry count is not rows·cols");
+  if (n == 0) return {BigRat(1)};
+  // det(xI − M) = d^−n · det(yI − dM) at y = d·x, with dM integral: the
+  // integer charpoly is FLINT's multimodular one.
+  BigInt d = 1;
+  for (const BigRat& q : entries) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), q.get_den_mpz_t());
+  fmpz_mat_t m;
+  fmpz_mat_init(m, static_cast<slong>(n), static_cast<slong>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const BigRat& q = entries[i * n + j];
+      const Fmpz v = integer_to_fmpz(BigInt(q.get_num() * (d / q.get_den())));
+      fmpz_set(fmpz_mat_entry(m, static_cast<slong>(i), static_cast<slong>(j)), v.get());
+    }
   }
-  FlintQMat m(n);
-  rational_matrix_load(m, entries, n, n);
-  fmpq_poly_t p;
-  fmpq_poly_init(p);
-  fmpq_mat_charpoly(p, m.get());
+  FlintPoly p;
+  fmpz_mat_charpoly(p.get(), m);
+  fmpz_mat_clear(m);
   std::vector<BigRat> out;
   out.reserve(n + 1);
-  fmpq_t c;
-  fmpq_init(c);
-  for (std::size_t k = 0; k <= n; ++k) {
-    fmpq_poly_get_coeff_fmpq(c, p, static_cast<slong>(k));
-    out.push_back(rational_matrix_read_entry(c));
+  BigInt scale = 1;  // d^(n − k), from k = n down
+  std::vector<BigInt> coeffs = fmpz_poly_coefficients(p, 0, static_cast<std::int64_t>(n) + 1);
+  out.resize(n + 1);
+  for (std::size_t k = n + 1; k-- > 0;) {
+    BigRat c(coeffs[k], scale);
+    c.canonicalize();
+    out[k] = std::move(c);
+    scale *= d;
   }
-  fmpq_clear(c);
-  fmpq_poly_clear(p);
   return out;
 }
 
