@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "eigen_fixture.hpp"
+#include "budget/budget.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -145,6 +146,24 @@ TEST_F(JordanForms, MatrixExponentials) {
     expect_entries(got.value(), c.want);
   }
   EXPECT_EQ(matrix_exp(Matrix{}, pool).value(), Matrix{});
+}
+
+TEST_F(JordanForms, LongWorkStopsOnTheBudget) {
+  // A budget of a few steps stops every operation with its own error
+  // carrying the stop, not with a wrong or partial result.
+  const Matrix m = conjugate(ints({{1, 2, 0, 1}, {0, 1, 1, 0}, {1, 1, 1, 1}, {0, 0, 1, 2}}),
+                             ints({{3, 1, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 5}}));
+  BudgetLimits limits;
+  limits.max_steps = 3;
+  push_budget(limits);
+  const Result<Similarity, LinearAlgebraError> j = jordan_form(m, pool);
+  const Result<Matrix, LinearAlgebraError> e = matrix_exp(m, pool);
+  const Result<Similarity, LinearAlgebraError> f = rational_canonical_form(m, pool);
+  pop_budget();
+  for (const auto* budget : {&j.error().budget, &e.error().budget, &f.error().budget}) {
+    ASSERT_TRUE(budget->has_value());
+    EXPECT_EQ((*budget)->kind, BudgetExceeded::Kind::Steps);
+  }
 }
 
 }  // namespace
