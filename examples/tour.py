@@ -169,6 +169,16 @@ except veltrane.MatrixError as error:
 q = veltrane.Matrix([[la.integer(2), 1], [4, 3]])
 print("rank", q.rank(), "| inverse", q.inverse(), "| LU with row order:", q.lu())
 
+# Spectra in closed form, and the similarity forms: every transform returned
+# has full rank and satisfies M·P = P·J.
+print("eigenvalues of [[2, 1], [4, 3]]:", q.eigenvals())
+jm = veltrane.Matrix([[la.integer(2), 1, 0], [0, 2, 0], [0, 0, 2]])
+p_j, j_form = jm.jordan_form()
+print("Jordan form of J2(2) ⊕ J1(2):", j_form, "| P =", p_j)
+print("exp of [[0, 0], [1, 0]]:", veltrane.Matrix([[la.integer(0), 0], [1, 0]]).matrix_exp().simplify())
+print("minimal polynomial of diag(2, 1, 1):",
+      veltrane.Matrix([[la.integer(2), 0, 0], [0, 1, 0], [0, 0, 1]]).minimal_polynomial())
+
 # Compile once, evaluate at many points: small expressions are interpreted,
 # larger ones become native code (LLVM); the same expression exports to C and
 # StableHLO.

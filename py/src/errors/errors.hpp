@@ -149,6 +149,9 @@ PyException matrix_error_to_pyerr(const MatrixError& e);
 // (E-LINALG-010) and IrreducibleFactorTooLarge the pending spectrum report
 // (E-EIGEN-008) instead, under LinearAlgebraError.
 PyException linear_algebra_error_to_pyerr(const LinearAlgebraError& e);
+// EigenError; the budget rule first, then NoClosedForm raises the failed
+// spectrum check it carries (E-EIGEN-008) and EigenvectorsFailed the
+// zero-test report it carries, under EigenError.
 PyException eigen_error_to_pyerr(const EigenError& e);
 // A failed spectrum check (E-EIGEN-008), as EigenError.
 PyException eigen_root_error_to_pyerr(const SpectrumReport& r);
