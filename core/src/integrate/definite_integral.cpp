@@ -80,17 +80,18 @@ std::pair<ExprId, ExprId> di_split(ExprId expr, ExprPool& pool) {
   return {N, D};
 }
 
-// The denominator as an integer polynomial with the factor it shares with a
-// polynomial numerator divided out; none when D is not a polynomial or has
+// The denominator as an integer polynomial (rational coefficients scaled
+// to integers) with the factor it shares with a polynomial numerator
+// divided out; none when D is not a polynomial or has
 // degree 0 after the division. `numerator_is_poly` tells whether N
 // converted.
 std::optional<UniPoly> di_pole_polynomial(ExprId N, ExprId D, ExprId var, const ExprPool& pool,
                                           bool& numerator_is_poly) {
   numerator_is_poly = false;
-  Result<UniPoly, ConversionError> d = UniPoly::from_symbolic(D, var, pool);
+  Result<UniPoly, ConversionError> d = int_poly_from_expr(D, var, pool);
   if (!d.ok() || d.value().degree() < 1) return std::nullopt;
   UniPoly den = std::move(d.value());
-  const Result<UniPoly, ConversionError> n = UniPoly::from_symbolic(N, var, pool);
+  const Result<UniPoly, ConversionError> n = int_poly_from_expr(N, var, pool);
   if (n.ok()) {
     numerator_is_poly = true;
     if (std::optional<UniPoly> g = den.gcd(n.value()); g && g->degree() >= 1) {
