@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <string_view>
 
+#include "budget/budget.hpp"
 #include "integrate/definite_soundness.hpp"
 #include "integrate/residue_route.hpp"
 #include "validated/verified_integral.hpp"
@@ -165,17 +167,15 @@ TEST_F(DefiniteIntegral, RouteInteractions) {
   // Divergence over the real line: the fundamental theorem is not tried.
   EXPECT_TRUE(di_test_starts_with(refusal(pool.mul({x, inv(pool.add({pw(x, 2), I(1)}))}), ninf, inf),
                                   "divergent integral: \u222B_{-\u221E}^{\u221E} of a rational function converges"));
-  // The residue route does not apply and the fundamental theorem refuses:
-  // the residue reason is appended.
-  const ExprId f = inv(pool.mul({pool.add({pw(x, 4), I(1)}), pool.add({pw(x, 2), I(1)})}));
-  const IntegrateResult r = integrate_definite(f, x, ninf, inf, pool);
+  // The residue route does not apply and the fundamental theorem fails: a
+  // not-implemented refusal carries the residue reason, any other variant
+  // is returned as it is.
+  const IntegrateResult r = integrate_definite(fn("exp", pool.mul({I(-1), pw(x, 4)})), x, ninf, inf, pool);
   ASSERT_FALSE(r.ok());
-  if (r.error().kind == IntegrateError::Kind::NotImplemented) {
-    EXPECT_NE(r.error().text.find(" (the residue-theorem route did not apply: the spectral factorisation of the "
-                                  "rotated denominator is not rational"),
-              std::string::npos)
-        << r.error().text;
-  }
+  const bool appended = r.error().text.ends_with(
+      " (the residue-theorem route did not apply: the integrand is not a rational function of the integration "
+      "variable)");
+  EXPECT_EQ(appended, r.error().kind == IntegrateError::Kind::NotImplemented) << r.error().text;
   // ∫ 1/x from −2 to −1 with F = log x: F is undefined where the integrand
   // is finite.
   const std::string undefined = refusal(inv(x), I(-2), I(-1));
@@ -183,6 +183,20 @@ TEST_F(DefiniteIntegral, RouteInteractions) {
                                   "improper application of the fundamental theorem: the antiderivative log(x) is "
                                   "undefined across [-2, "))
       << undefined;
+}
+
+// A budget stop inside the fall-back keeps its marker at the start of the
+// text (the residue reason is appended at the end).
+TEST_F(DefiniteIntegral, BudgetStopInTheFallBackStaysABudgetStop) {
+  const ExprId f = inv(pool.mul({pool.add({pw(x, 4), I(1)}), pool.add({pw(x, 2), I(1)})}));
+  BudgetLimits limits;
+  limits.wall_clock = std::chrono::nanoseconds(0);
+  push_budget(limits);
+  const IntegrateResult r = integrate_definite(f, x, ninf, inf, pool);
+  pop_budget();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(is_budget_text(r.error())) << r.error().text;
+  EXPECT_NE(r.error().text.find(" (the residue-theorem route did not apply: "), std::string::npos);
 }
 
 TEST_F(DefiniteIntegral, AntiderivativeAtBounds) {
