@@ -31,6 +31,8 @@ constexpr std::size_t kDiMaxSampledParameters = 4;
 // parameters not being varied.
 constexpr std::int32_t kDiParameterHundredths[] = {-213, -107, -43, 43, 107, 213, 371};
 constexpr std::int32_t kDiDefaultHundredths = 107;
+// The width 2^-bits a straddling isolating interval is narrowed to.
+constexpr std::uint32_t kDiRefineBits = 64;
 
 IntegrateError di_refuse(std::string text) { return IntegrateError::not_implemented(std::move(text)); }
 
@@ -128,10 +130,23 @@ std::optional<RootInterval> di_first_pole(ExprId expr, ExprId var, double dmin, 
   if (!den) return std::nullopt;
   const Result<std::vector<RootInterval>, RealRootError> roots = isolate_real_roots(den->poly);
   if (!roots.ok()) return std::nullopt;
-  for (const RootInterval& root : roots.value()) {
-    const double l = rational_to_f64(root.lo);
-    const double h = rational_to_f64(root.hi);
-    if (!(dmin <= l && h <= dmax)) continue;
+  for (const RootInterval& isolated : roots.value()) {
+    RootInterval root = isolated;
+    double l = rational_to_f64(root.lo);
+    double h = rational_to_f64(root.hi);
+    if (!(l <= dmax && dmin <= h)) continue;
+    if (!(dmin <= l && h <= dmax)) {
+      // An isolating interval that straddles a bound says nothing about the
+      // side the root lies on: it is narrowed to a ball of width 2^-64
+      // first, and a ball that still meets the interval counts as inside
+      // (a pole at a bound is a pole of the integral).
+      const RootBall ball = refine_root(den->poly, root, kDiRefineBits);
+      if (!std::isfinite(ball.mid) || !std::isfinite(ball.rad)) continue;
+      l = ball.mid - ball.rad;
+      h = ball.mid + ball.rad;
+      if (!(l <= dmax && dmin <= h)) continue;
+      root = RootInterval{BigRat(l), BigRat(h)};
+    }
     if (!numerator_is_poly) {
       LimitDirection direction = LimitDirection::TwoSided;
       if (l == dmin && l != dmax) direction = LimitDirection::Plus;

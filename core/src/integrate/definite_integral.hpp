@@ -12,7 +12,8 @@
 // rather than return a wrong value:
 //
 //   1. exact poles: the real roots of the polynomial denominator inside the
-//      interval (a pole at a bound counts), a common factor with a
+//      interval (a pole at a bound counts; an isolating interval that
+//      straddles a bound is narrowed first), a common factor with a
 //      polynomial numerator divided out first; at an exact root of a
 //      non-polynomial numerator's quotient (sin x / x at 0) the limit of the
 //      integrand from inside decides whether the root is removable. With a

@@ -122,6 +122,15 @@ TEST_F(DefiniteIntegral, PolesAreRefused) {
   // An irrational pole is reported by its isolating interval.
   EXPECT_TRUE(di_test_starts_with(refusal(inv(minus(pw(x, 2), I(2))), I(0), I(2)),
                                   "improper integral: the integrand has a pole at x = in ["));
+  // x² − 2 has the isolating interval [1, 2] around √2: against the bound
+  // √2 it is narrowed, so the pole at the bound is found, and one at 3/2
+  // keeps it outside.
+  const ExprId sqrt2 = pool.pow(I(2), pool.rational_i32(1, 2));
+  const std::optional<std::string> at_bound = definite_pole_check(inv(minus(pw(x, 2), I(2))), x, sqrt2, I(2), pool);
+  ASSERT_TRUE(at_bound);
+  EXPECT_TRUE(di_test_starts_with(*at_bound, "improper integral: the integrand has a pole at x = in [1.41421356237309"))
+      << *at_bound;
+  EXPECT_EQ(definite_pole_check(inv(minus(pw(x, 2), I(2))), x, pool.rational_i32(3, 2), I(2), pool), std::nullopt);
   // The quotient's root that is not removable is still a pole.
   EXPECT_TRUE(di_test_starts_with(refusal(pool.mul({fn("sin", x), inv(pool.mul({x, minus(x, I(2))}))}), I(0), I(3)),
                                   "improper integral: the integrand has a pole at x = 2,"));
