@@ -40,5 +40,14 @@ std::vector<PartsCandidate> by_parts_candidates(ExprId f, ExprId var, ExprPool& 
 
 // True while an int_by_parts call is active on this thread.
 bool by_parts_active();
+// Marks this thread as inside integration by parts for its lifetime, and
+// clears the mark on every way out. int_by_parts holds one while it runs.
+class ByPartsReentry {
+ public:
+  ByPartsReentry();
+  ~ByPartsReentry();
+  ByPartsReentry(const ByPartsReentry&) = delete;
+  ByPartsReentry& operator=(const ByPartsReentry&) = delete;
+};
 
 }  // namespace veltrane

@@ -58,6 +58,7 @@ TEST_F(IntegrateDriver, AntiderivativesVerifyAndNameTheirRule) {
       {"cos(2x)^-4", pw(fn("cos", lin(2, 0)), I(-4)), "int_reciprocal_trig_power"},
       {"(sin(x)^2)^-2", pw(pw(fn("sin", x), I(2)), I(-2)), "int_reciprocal_trig_power"},
       {"exp(0*x) kept unsimplified", fn("exp", pool.mul({x, I(0)})), "simplify_integrand"},
+      {"x^(1/2), by parts: the cyclic case", pw(x, pool.rational_i32(1, 2)), "int_by_parts"},
   };
   for (const auto& c : cases) {
     auto r = integrate(c.f, x, pool);
@@ -75,8 +76,8 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"x^(1/2)", pw(x, pool.rational_i32(1, 2)),
-       "\u222B x^(1/2) \u2014 the algebraic (radical) route is not available yet"},
+      {"(x^3+1)^(1/2)", pw(pool.add({pw(x, I(3)), I(1)}), pool.rational_i32(1, 2)),
+       "\u222B (x^3 + 1)^(1/2) \u2014 the algebraic (radical) route is not available yet"},
       {"tan x", fn("tan", x), "\u222B tan(x)"},
       {"exp(x^2)", fn("exp", pw(x, I(2))),
        "\u222B exp(non-trivial arg) \u2014 no rule-engine chain rule; later tiers declined too"},
