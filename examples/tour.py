@@ -242,3 +242,7 @@ try:
     veltrane.integrate(veltrane.exp(x**2), x)
 except ValueError as error:
     print("refused:", str(error).splitlines()[0])
+# Where no elementary antiderivative exists, the answer is in special
+# functions with exact constants; integration by parts closes cyclic cases.
+print("∫ e^(-x^2) dx =", veltrane.integrate(veltrane.exp(-(x**2)), x).value)
+print("∫ sin(log x) dx =", veltrane.integrate(veltrane.sin(veltrane.log(x)), x).value)
