@@ -324,7 +324,7 @@ std::optional<ExprId> sf_gaussian_moment(std::uint32_t n, ExprId E, ExprId A, Ex
 // --- the shapes ---------------------------------------------------------------------------
 
 // 1: K(u)·(c·x + d)^(-1).
-std::optional<ExprId> sf_shape_kernel_over_linear(ExprId g, ExprId x, ExprPool& pool) {
+std::optional<ExprId> sf_shape_kernel_over_linear(ExprId g, ExprId x, ExprPool& pool, std::vector<ExprId>& divisors) {
   auto [k, F] = sf_split_var_factors(g, x, pool);
   if (F.size() != 2) return std::nullopt;
   for (int order = 0; order < 2; ++order) {
@@ -337,6 +337,7 @@ std::optional<ExprId> sf_shape_kernel_over_linear(ExprId g, ExprId x, ExprPool& 
     const auto [c, d] = *cd;
     const std::string_view S = *sf_integral_function_name(K->name);
     const ExprId det = pool.add({pool.mul({a, d}), sf_neg(pool.mul({b, c}), pool)});
+    divisors = {a, c};
     if (sf_simplifies_to_zero(det, pool)) return pool.mul({k, sf_inv(c, pool), pool.func(S, {K->arg})});
     if (S == "Ei" && sf_simplifies_to_zero(d, pool)) {
       return pool.mul(
@@ -348,7 +349,8 @@ std::optional<ExprId> sf_shape_kernel_over_linear(ExprId g, ExprId x, ExprPool& 
 }
 
 // 2: K(u)·(c·x + d)^(-n), 2 ≤ n ≤ the reduction cap.
-std::optional<ExprId> sf_shape_kernel_over_linear_power(ExprId g, ExprId x, ExprPool& pool) {
+std::optional<ExprId> sf_shape_kernel_over_linear_power(ExprId g, ExprId x, ExprPool& pool,
+                                                        std::vector<ExprId>& divisors) {
   auto [k, F] = sf_split_var_factors(g, x, pool);
   if (F.size() != 2) return std::nullopt;
   for (int order = 0; order < 2; ++order) {
@@ -376,13 +378,14 @@ std::optional<ExprId> sf_shape_kernel_over_linear_power(ExprId g, ExprId x, Expr
     if (!reduced) return std::nullopt;
     const ExprId scale = pool.mul({pool.pow(a, pool.integer_i64(static_cast<std::int64_t>(*n) - 1)),
                                    pool.pow(c, pool.integer_i64(-static_cast<std::int64_t>(*n)))});
+    divisors = {a, c};
     return pool.mul({k, P, scale, *reduced});
   }
   return std::nullopt;
 }
 
 // 3: log(u)^(-1).
-std::optional<ExprId> sf_shape_reciprocal_log(ExprId g, ExprId x, ExprPool& pool) {
+std::optional<ExprId> sf_shape_reciprocal_log(ExprId g, ExprId x, ExprPool& pool, std::vector<ExprId>& divisors) {
   auto [k, F] = sf_split_var_factors(g, x, pool);
   if (F.size() != 1) return std::nullopt;
   const auto* p = std::get_if<node::Pow>(&pool.get(F[0]));
@@ -391,12 +394,13 @@ std::optional<ExprId> sf_shape_reciprocal_log(ExprId g, ExprId x, ExprPool& pool
   if (!u) return std::nullopt;
   auto ab = sf_linear(*u, x, pool);
   if (!ab) return std::nullopt;
+  divisors = {ab->first};
   return pool.mul({k, sf_inv(ab->first, pool), pool.func("li", {*u})});
 }
 
 // 4: exp(A·x² + B·x + C) with numeric coefficients, A < 0: exact constants
 // when the coefficients are rational, 53-bit Floats otherwise.
-std::optional<ExprId> sf_shape_numeric_gaussian(ExprId g, ExprId x, ExprPool& pool) {
+std::optional<ExprId> sf_shape_numeric_gaussian(ExprId g, ExprId x, ExprPool& pool, std::vector<ExprId>& /*divisors*/) {
   auto [k, F] = sf_split_var_factors(g, x, pool);
   if (F.size() != 1) return std::nullopt;
   auto q = sf_func_arg(F[0], "exp", pool);
@@ -430,7 +434,8 @@ std::optional<ExprId> sf_shape_numeric_gaussian(ExprId g, ExprId x, ExprPool& po
 }
 
 // 5: exp(A·x² + B·x + C) with −A provably positive.
-std::optional<ExprId> sf_shape_symbolic_gaussian(ExprId g, ExprId x, ExprPool& pool) {
+std::optional<ExprId> sf_shape_symbolic_gaussian(ExprId g, ExprId x, ExprPool& pool,
+                                                 std::vector<ExprId>& /*divisors*/) {
   auto [k, F] = sf_split_var_factors(g, x, pool);
   if (F.size() != 1) return std::nullopt;
   auto q = sf_func_arg(F[0], "exp", pool);
@@ -446,7 +451,7 @@ std::optional<ExprId> sf_shape_symbolic_gaussian(ExprId g, ExprId x, ExprPool& p
 }
 
 // 6: xⁿ·exp(A·x² + C), n even, 2 ≤ n ≤ the reduction cap.
-std::optional<ExprId> sf_shape_gaussian_moment(ExprId g, ExprId x, ExprPool& pool) {
+std::optional<ExprId> sf_shape_gaussian_moment(ExprId g, ExprId x, ExprPool& pool, std::vector<ExprId>& /*divisors*/) {
   auto [k, F] = sf_split_var_factors(g, x, pool);
   if (F.size() != 2) return std::nullopt;
   for (int order = 0; order < 2; ++order) {
@@ -474,7 +479,7 @@ std::optional<ExprId> sf_shape_gaussian_moment(ExprId g, ExprId x, ExprPool& poo
 }
 
 // 7: sin(A·x²) or cos(A·x²): the Fresnel integrals, exact for a rational A.
-std::optional<ExprId> sf_shape_fresnel(ExprId g, ExprId x, ExprPool& pool) {
+std::optional<ExprId> sf_shape_fresnel(ExprId g, ExprId x, ExprPool& pool, std::vector<ExprId>& /*divisors*/) {
   auto [k, F] = sf_split_var_factors(g, x, pool);
   if (F.size() != 1) return std::nullopt;
   auto sq = sf_func_arg(F[0], "sin", pool);
@@ -508,7 +513,7 @@ std::optional<ExprId> sf_shape_fresnel(ExprId g, ExprId x, ExprPool& pool) {
 }
 
 // 8: log(x)·(c·x + d)^(-1), d ≠ 0: the dilogarithm.
-std::optional<ExprId> sf_shape_dilog(ExprId g, ExprId x, ExprPool& pool) {
+std::optional<ExprId> sf_shape_dilog(ExprId g, ExprId x, ExprPool& pool, std::vector<ExprId>& divisors) {
   auto [k, F] = sf_split_var_factors(g, x, pool);
   if (F.size() != 2) return std::nullopt;
   for (int order = 0; order < 2; ++order) {
@@ -520,12 +525,13 @@ std::optional<ExprId> sf_shape_dilog(ExprId g, ExprId x, ExprPool& pool) {
     const ExprId r = simplify(pool.mul({sf_quotient(c, d, pool), x}), pool).value;
     const ExprId body = pool.add({pool.mul({F[order], pool.func("log", {pool.add({pool.integer(1), r})})}),
                                   pool.func("dilog", {sf_neg(r, pool)})});
+    divisors = {c, d};
     return pool.mul({k, sf_inv(c, pool), body});
   }
   return std::nullopt;
 }
 
-using SfShape = std::optional<ExprId> (*)(ExprId, ExprId, ExprPool&);
+using SfShape = std::optional<ExprId> (*)(ExprId, ExprId, ExprPool&, std::vector<ExprId>&);
 constexpr std::array<SfShape, 8> kSfShapes = {
     sf_shape_kernel_over_linear, sf_shape_kernel_over_linear_power, sf_shape_reciprocal_log, sf_shape_numeric_gaussian,
     sf_shape_symbolic_gaussian,  sf_shape_gaussian_moment,          sf_shape_fresnel,        sf_shape_dilog,
@@ -539,11 +545,20 @@ std::optional<SpecialFunctionAnswer> special_function_integral(ExprId f, ExprId 
   // The shapes are tried lazily in their fixed order: the first candidate
   // that verifies is the one an eager evaluation would pick.
   for (SfShape shape : kSfShapes) {
-    auto candidate = shape(g, x, pool);
+    std::vector<ExprId> divisors;
+    auto candidate = shape(g, x, pool, divisors);
     if (!candidate) continue;
     const ExprId C = simplify(*candidate, pool).value;
     const VerificationStatus status = antiderivative_verification(C, f, x, pool);
-    if (status != VerificationStatus::NotVerified) return SpecialFunctionAnswer{C, status};
+    if (status == VerificationStatus::NotVerified) continue;
+    SpecialFunctionAnswer answer{C, status, {}};
+    for (ExprId d : divisors) {
+      const ExprId ds = simplify(d, pool).value;
+      const bool nonzero_number =
+          node_rational_value(pool, ds).has_value() || pool.kind(ds) == NodeKind::Float;  // zero was refused
+      if (!nonzero_number) answer.side_conditions.push_back(SideCondition::non_zero(ds));
+    }
+    return answer;
   }
   return std::nullopt;
 }
@@ -552,7 +567,7 @@ std::optional<DerivationLog> special_function_route(ExprId f, ExprId x, ExprPool
   auto answer = special_function_integral(f, x, pool);
   if (!answer) return std::nullopt;
   DerivationLog log{answer->value, {}};
-  log.push(DerivationStep{"special_function_integral", f, answer->value, {}});
+  log.push(DerivationStep{"special_function_integral", f, answer->value, std::move(answer->side_conditions)});
   return log;
 }
 

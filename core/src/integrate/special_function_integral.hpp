@@ -14,7 +14,9 @@
 // that does not verify, a set cancellation flag or a spent budget is a
 // decline.
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "integrate/antiderivative_check.hpp"
 #include "kernel/log.hpp"
@@ -29,12 +31,17 @@ inline constexpr std::uint32_t kSpecialReductionMaxSteps = 64;
 struct SpecialFunctionAnswer {
   ExprId value;
   VerificationStatus status;  // Exact or Numeric
+  // A slope or coefficient the answer divides by that is not a number: the
+  // answer holds only where it is non-zero (for Ei(a·x) with a = 0 the
+  // integrand is 1/x).
+  std::vector<SideCondition> side_conditions;
 };
 
 std::optional<SpecialFunctionAnswer> special_function_integral(ExprId f, ExprId x, ExprPool& pool);
 
 // The answer as a log whose single step is "special_function_integral"
-// (before the integrand, after the antiderivative, not simplified further).
+// (before the integrand, after the antiderivative, not simplified further),
+// with the answer's side conditions.
 std::optional<DerivationLog> special_function_route(ExprId f, ExprId x, ExprPool& pool);
 
 }  // namespace veltrane

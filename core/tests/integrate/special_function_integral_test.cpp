@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,20 @@ TEST_F(SpecialFunctions, DriverStage) {
   EXPECT_EQ(std::string_view(r.value().steps[0].rule), "special_function_integral");
   EXPECT_EQ(r.value().steps[0].before, f);
   EXPECT_TRUE(r.value().steps[0].side_conditions.empty());
+}
+
+// Ei(a·x) is ∫exp(a·x)/x only for a ≠ 0 (for a = 0 the integrand is 1/x):
+// a slope that is not a number is a side condition of the step.
+TEST_F(SpecialFunctions, SymbolicSlopeIsASideCondition) {
+  const ExprId a = pool.symbol("a", Domain::Real);
+  auto r = special_function_route(pool.mul({fn("exp", pool.mul({a, x})), pw(x, I(-1))}), x, pool);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->steps.size(), 1u);
+  const auto& conditions = r->steps[0].side_conditions;
+  EXPECT_NE(std::find(conditions.begin(), conditions.end(), SideCondition::non_zero(a)), conditions.end());
+  auto numeric = special_function_route(pool.mul({fn("exp", lin(2, 0)), pw(x, I(-1))}), x, pool);
+  ASSERT_TRUE(numeric.has_value());
+  EXPECT_TRUE(numeric->steps[0].side_conditions.empty());
 }
 
 }  // namespace
