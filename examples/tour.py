@@ -265,6 +265,10 @@ try:
     veltrane.integrate(veltrane.exp(x**2), x)
 except ValueError as error:
     print("refused:", str(error).splitlines()[0])
+# Where no elementary antiderivative exists, the answer is in special
+# functions with exact constants; integration by parts closes cyclic cases.
+print("∫ e^(-x^2) dx =", veltrane.integrate(veltrane.exp(-(x**2)), x).value)
+print("∫ sin(log x) dx =", veltrane.integrate(veltrane.sin(veltrane.log(x)), x).value)
 
 # Definite integrals: over the whole line the residue theorem answers exactly
 # (and is checked against a rigorous enclosure); otherwise the antiderivative
