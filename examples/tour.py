@@ -107,6 +107,11 @@ except veltrane.SeriesError as error:
     print("log(t) at 0:", error.code)
 arcsin = veltrane.Fps.sin_series().revert()
 print("revert(sin) =", arcsin.to_expr(t, 8), "| a₇ =", arcsin.coeff(7))
+# Puiseux series: rational exponents, returned only once checked (exponents
+# built exactly with pool.rational, never from a float).
+root = veltrane.puiseux_series(veltrane.sqrt(veltrane.sin(t)), t, 0, 5)
+print("√sin t =", root.expr, "| ramification", root.ramification, "| conclusive rungs",
+      root.evidence["conclusive_rungs"])
 
 # Limits: at a point or at infinity (pool.pos_infinity()), from one side with
 # dir "+" or "-". A limit that depends on the sign of a parameter names it.
@@ -119,6 +124,10 @@ try:
     veltrane.limit(calc.symbol("k") * n, n, oo)
 except veltrane.LimitError as error:
     print("k·n at ∞:", error.code)
+# Two variables: a value, a proof that there is none (two paths), or undecided.
+yv = calc.symbol("y")
+print("lim xy/(x² + y²) at (0, 0):", veltrane.multilimit(t * yv / (t**2 + yv**2), t, yv, calc.integer(0),
+                                                       calc.integer(0))["status"])
 
 # Asymptotics: the expansion at +∞, and the growth of the coefficients of a
 # rational generating function with the evidence behind it.
@@ -238,6 +247,10 @@ ig = veltrane.ExprPool()
 x = ig.symbol("x")
 antiderivative = veltrane.integrate(x**3 * veltrane.cos(x), x)
 print("∫ x^3 cos x dx =", antiderivative.value, "| by", antiderivative.steps[0]["rule"])
+# sin^4 by product-to-sum linearisation, e^x/(1+e^x)^2 by the substitution u = 1 + e^x.
+for integrand in (veltrane.sin(x) ** 4, veltrane.exp(x) / (1 + veltrane.exp(x)) ** 2):
+    found = veltrane.integrate(integrand, x)
+    print("∫", integrand, "dx =", found.value, "| by", found.steps[0]["rule"])
 try:
     veltrane.integrate(veltrane.exp(x**2), x)
 except ValueError as error:

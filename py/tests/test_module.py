@@ -37,7 +37,8 @@ BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "t
 # Predicate logic.
 BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 # Series.
-BUILT |= {"series", "limit", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport"}
+BUILT |= {"series", "limit", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport", "puiseux_series",
+          "PuiseuxExpansion", "multilimit"}
 BUILT |= {"integrate", "residue"}
 # Number theory, lattice reduction and integer relations.
 BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",
