@@ -5,6 +5,7 @@
 
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_rules.hpp"
+#include "integrate/risch_norman_entry.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -92,6 +93,8 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
     if (is_budget_text(again.error())) return again;
   }
 
+  if (auto stop = integrate_budget_check()) return err(*stop);
+  if (std::optional<DerivationLog> rn = risch_norman_stage(expr, var, pool)) return std::move(*rn);
   if (auto stop = integrate_budget_check()) return err(*stop);
   return err(IntegrateError::not_implemented(saved ? *saved : tier_message));
 }
