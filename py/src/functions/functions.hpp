@@ -196,6 +196,9 @@ PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
 // integrate.cpp
 PyObject* py_integrate(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// integrate_parallel_risch.cpp
+PyObject* py_integrate_parallel_risch(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_residue(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // limit.cpp
