@@ -242,3 +242,6 @@ try:
     veltrane.integrate(veltrane.exp(x**2), x)
 except ValueError as error:
     print("refused:", str(error).splitlines()[0])
+attempt = veltrane.integrate_parallel_risch(x**3 * veltrane.log(x) ** 2, x)
+print("Risch–Norman:", attempt.antiderivative(), "|", attempt.verification, "|",
+      veltrane.integrate_parallel_risch(veltrane.exp(x**2), x).reason)
