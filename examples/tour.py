@@ -238,6 +238,10 @@ ig = veltrane.ExprPool()
 x = ig.symbol("x")
 antiderivative = veltrane.integrate(x**3 * veltrane.cos(x), x)
 print("∫ x^3 cos x dx =", antiderivative.value, "| by", antiderivative.steps[0]["rule"])
+# sin^4 by product-to-sum linearisation, e^x/(1+e^x)^2 by the substitution u = 1 + e^x.
+for integrand in (veltrane.sin(x) ** 4, veltrane.exp(x) / (1 + veltrane.exp(x)) ** 2):
+    found = veltrane.integrate(integrand, x)
+    print("∫", integrand, "dx =", found.value, "| by", found.steps[0]["rule"])
 try:
     veltrane.integrate(veltrane.exp(x**2), x)
 except ValueError as error:

@@ -24,6 +24,12 @@ def test_integrate_answers_differentiate_back(pool):
         x**2 * v.cos(3 * x),
         v.exp(a * x),
         v.exp(0 * x),
+        v.sin(x) ** 8,
+        v.sin(x) * v.cos(3 * x),
+        2 * x * v.cos(x**2),
+        v.exp(x) / (1 + v.exp(x)) ** 2,
+        v.atan(x),
+        v.tan(x),
     ]
     for f in cases:
         r = v.integrate(f, x)

@@ -7,6 +7,7 @@ import re
 import threading
 import time
 
+import mpmath
 import pytest
 
 import veltrane
@@ -186,3 +187,51 @@ def test_other_threads_run_while_a_bound_is_computed(pool):
         stop.set()
         t.join()
     assert ticks
+
+
+SPECIAL_FUNCTIONS = [
+    # name, mpmath reference, box
+    ("gamma", lambda v: mpmath.gamma(v), (0.25, 3.0)),
+    ("digamma", lambda v: mpmath.digamma(v), (0.5, 4.0)),
+    ("trigamma", lambda v: mpmath.psi(1, v), (0.5, 4.0)),
+    ("dilog", lambda v: mpmath.polylog(2, v), (-4.0, 0.9)),
+    ("Ei", lambda v: mpmath.ei(v), (-3.0, -0.5)),
+    ("li", lambda v: mpmath.li(v), (1.5, 6.0)),
+    ("Si", lambda v: mpmath.si(v), (-5.0, 7.0)),
+    ("Ci", lambda v: mpmath.ci(v), (0.5, 6.0)),
+    ("Shi", lambda v: mpmath.shi(v), (-2.0, 3.0)),
+    ("Chi", lambda v: mpmath.chi(v), (0.25, 2.0)),
+    ("lambert_w", lambda v: mpmath.lambertw(v).real, (-0.3, 5.0)),
+    ("fresnels", lambda v: mpmath.fresnels(v), (-2.0, 2.5)),
+    ("fresnelc", lambda v: mpmath.fresnelc(v), (-2.0, 2.5)),
+    ("bessel_j0", lambda v: mpmath.besselj(0, v), (-6.0, 9.0)),
+    ("bessel_j1", lambda v: mpmath.besselj(1, v), (-6.0, 9.0)),
+]
+
+
+@pytest.mark.parametrize("name, ref, box", SPECIAL_FUNCTIONS, ids=[row[0] for row in SPECIAL_FUNCTIONS])
+def test_special_functions_are_bounded_on_boxes(pool, name, ref, box):
+    mpmath.mp.dps = 40
+    x = pool.symbol("x")
+    f = pool.func(name, [x])
+    assert veltrane.bounds_supported(f).supported
+    lo, hi = box
+    samples = [ref(mpmath.mpf(lo) + (mpmath.mpf(hi) - lo) * k / 200) for k in range(201)]
+    e = veltrane.bound_on_box(f, [(x, lo, hi)], tol=1e-8)
+    # Every sample inside, and the enclosure close to the sampled range (the
+    # grid may miss an extremum by a little).
+    assert e.lower <= min(samples) and max(samples) <= e.upper
+    assert e.lower >= min(samples) - 1e-3 and e.upper <= max(samples) + 1e-3
+
+
+@pytest.mark.parametrize("name, box, text", [
+    ("gamma", (-1.0, 0.0), "gamma of an argument whose enclosure reaches 0 or below"),
+    ("lambert_w", (-1.0, 0.0), "lambert_w of an argument whose enclosure reaches -1/e or below"),
+    ("dilog", (0.5, 2.0), "dilog of an argument whose enclosure reaches the branch point at 1"),
+    ("li", (-1.0, -0.5), "li(x) is complex for x < 0"),
+])
+def test_special_functions_refuse_outside_their_domain(pool, name, box, text):
+    x = pool.symbol("x")
+    with pytest.raises(veltrane.ValidatedError, match="E-VALIDATED-003") as info:
+        veltrane.bound_on_box(pool.func(name, [x]), [(x, *box)])
+    assert text in str(info.value)

@@ -6,6 +6,7 @@
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_rules.hpp"
 #include "integrate/risch_norman_entry.hpp"
+#include "integrate/u_substitution.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -44,16 +45,9 @@ bool driver_opaque_holds_var(ExprId e, ExprId var, const ExprPool& pool) {
   }
 }
 
-// The rule tier on `expr`: the antiderivative simplified, the rules' steps
-// then the simplifier's.
+// The heuristic tier on `expr`: rules, rational integration, substitution.
 IntegrateResult driver_rule_tier(ExprId expr, ExprId var, ExprPool& pool) {
-  DerivationLog log{0, {}};
-  auto r = integrate_by_rules(expr, var, pool, log);
-  if (!r.ok()) return err(r.error());
-  DerivationLog simplified = simplify(r.value(), pool);
-  log.value = simplified.value;
-  log.extend(std::move(simplified));
-  return log;
+  return rational_or_u_substitution(expr, var, pool, 0);
 }
 
 }  // namespace

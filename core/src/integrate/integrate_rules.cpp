@@ -8,6 +8,9 @@
 #include "diff/diff.hpp"
 #include "integrate/antiderivative_check.hpp"
 #include "integrate/integrand_tests.hpp"
+#include "integrate/inverse_trig_ibp.hpp"
+#include "integrate/trig_linearize.hpp"
+#include "integrate/weierstrass_substitution.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -33,28 +36,6 @@ bool rules_is_nonzero_number(ExprId e, ExprPool& pool) {
   const NodeKind k = pool.kind(e);
   if (k != NodeKind::Integer && k != NodeKind::Rational && k != NodeKind::Float) return false;
   return e != pool.integer(0);
-}
-
-// A linear argument whose slope is not (after simplification) zero; the
-// slope as found, and its non-zero side condition when it is not a number.
-struct RulesSlope {
-  ExprId slope;
-  ExprId offset;
-};
-std::optional<RulesSlope> rules_linear(ExprId arg, ExprId var, ExprPool& pool) {
-  auto lc = linear_coefficients(arg, var, pool);
-  if (!lc) return std::nullopt;
-  if (simplify(lc->first, pool).value == pool.integer(0)) return std::nullopt;
-  return RulesSlope{lc->first, lc->second};
-}
-
-void rules_push(DerivationLog& log, const char* tag, ExprId before, ExprId after, const std::vector<ExprId>& slopes,
-                ExprPool& pool) {
-  DerivationStep step{tag, before, after, {}};
-  for (ExprId a : slopes) {
-    if (!rules_is_nonzero_number(a, pool)) step.side_conditions.push_back(SideCondition::non_zero(a));
-  }
-  log.push(std::move(step));
 }
 
 ExprId rules_product(std::vector<ExprId> factors, ExprPool& pool) {
@@ -118,7 +99,7 @@ std::optional<std::pair<ExprId, ExprId>> rule_poly_trig(const std::vector<ExprId
     auto s = rules_func_arg(factors[i], "sin", pool);
     auto c = rules_func_arg(factors[i], "cos", pool);
     auto arg = s ? s : c;
-    if (!arg || !rules_linear(*arg, var, pool)) continue;
+    if (!arg || !linear_with_nonzero_slope(*arg, var, pool)) continue;
     if (trig_at) return std::nullopt;
     trig_at = i;
     is_sin = s.has_value();
@@ -151,7 +132,7 @@ std::optional<ExpTrigHit> rule_exp_trig(const std::vector<ExprId>& factors, Expr
   std::vector<ExprId> others;
   for (ExprId f : factors) {
     if (auto arg = rules_func_arg(f, "exp", pool)) {
-      if (auto s = rules_linear(*arg, var, pool)) {
+      if (auto s = linear_with_nonzero_slope(*arg, var, pool)) {
         if (exp_node) return std::nullopt;
         exp_node = f;
         a = s->slope;
@@ -161,7 +142,7 @@ std::optional<ExpTrigHit> rule_exp_trig(const std::vector<ExprId>& factors, Expr
     auto s = rules_func_arg(f, "sin", pool);
     auto c = rules_func_arg(f, "cos", pool);
     if (auto arg = s ? s : c) {
-      if (auto sl = rules_linear(*arg, var, pool)) {
+      if (auto sl = linear_with_nonzero_slope(*arg, var, pool)) {
         if (trig_node) return std::nullopt;
         trig_node = f;
         b = sl->slope;
@@ -209,7 +190,7 @@ std::optional<ReciprocalHit> rule_reciprocal_trig(ExprId expr, ExprId var, ExprP
   auto c = rules_func_arg(B, "cos", pool);
   auto L = s ? s : c;
   if (!L) return std::nullopt;
-  auto sl = rules_linear(*L, var, pool);
+  auto sl = linear_with_nonzero_slope(*L, var, pool);
   if (!sl) return std::nullopt;
   const ExprId G = s ? csc_power_antiderivative(*L, -*n, pool) : sec_power_antiderivative(*L, -*n, pool);
   return ReciprocalHit{pool.mul({rules_inverse(sl->slope, pool), G}), sl->slope};
@@ -229,11 +210,11 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
       if (expr == var) {
         const ExprId two = pool.integer(2);
         const ExprId F = pool.mul({pool.pow(var, two), pool.pow(two, pool.integer(-1))});
-        rules_push(log, "int_power_rule", expr, F, {}, pool);
+        push_rule_step(log, "int_power_rule", expr, F, {}, pool);
         return F;
       }
       const ExprId F = pool.mul({expr, var});
-      rules_push(log, "int_constant_rule", expr, F, {}, pool);
+      push_rule_step(log, "int_constant_rule", expr, F, {}, pool);
       return F;
     }
     case NodeKind::Add: {
@@ -246,7 +227,7 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
         out.push_back(r.value());
       }
       const ExprId F = pool.add(std::move(out));
-      rules_push(log, "int_sum_rule", expr, F, {}, pool);
+      push_rule_step(log, "int_sum_rule", expr, F, {}, pool);
       return F;
     }
     case NodeKind::Mul: {
@@ -256,7 +237,7 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
       for (ExprId f : factors) (independent_of(f, var, pool) ? constants : dependent).push_back(f);
       if (dependent.empty()) {
         const ExprId F = pool.mul({expr, var});
-        rules_push(log, "int_constant_rule", expr, F, {}, pool);
+        push_rule_step(log, "int_constant_rule", expr, F, {}, pool);
         return F;
       }
       const ExprId d = rules_product(std::move(dependent), pool);
@@ -268,7 +249,7 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
       if (!G.ok()) return err(G.error());
       if (constants.empty()) return G.value();
       const ExprId F = pool.mul({rules_product(std::move(constants), pool), G.value()});
-      rules_push(log, "int_constant_multiple_rule", expr, F, {}, pool);
+      push_rule_step(log, "int_constant_multiple_rule", expr, F, {}, pool);
       return F;
     }
     case NodeKind::Pow: {
@@ -278,7 +259,7 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
       if (!k) {
         if (independent_of(expr, var, pool)) {
           const ExprId F = pool.mul({expr, var});
-          rules_push(log, "int_constant_rule", expr, F, {}, pool);
+          push_rule_step(log, "int_constant_rule", expr, F, {}, pool);
           return F;
         }
         return err(nontrivial);
@@ -288,24 +269,24 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
         if (__builtin_add_overflow(*k, 1, &k1)) return err(nontrivial);
         const ExprId e1 = pool.integer_i64(k1);
         const ExprId F = pool.mul({pool.pow(var, e1), pool.pow(e1, pool.integer(-1))});
-        rules_push(log, "int_power_rule", expr, F, {}, pool);
+        push_rule_step(log, "int_power_rule", expr, F, {}, pool);
         return F;
       }
       if (p.base == var) {
         const ExprId F = pool.func("log", {var});
-        rules_push(log, "log_rule", expr, F, {}, pool);
+        push_rule_step(log, "log_rule", expr, F, {}, pool);
         return F;
       }
       if (*k == -1) {
-        if (auto s = rules_linear(p.base, var, pool)) {
+        if (auto s = linear_with_nonzero_slope(p.base, var, pool)) {
           const ExprId F = pool.mul({rules_inverse(s->slope, pool), pool.func("log", {p.base})});
-          rules_push(log, "int_linear_inv", expr, F, {s->slope}, pool);
+          push_rule_step(log, "int_linear_inv", expr, F, {s->slope}, pool);
           return F;
         }
       }
       if (independent_of(p.base, var, pool)) {
         const ExprId F = pool.mul({expr, var});
-        rules_push(log, "int_constant_rule", expr, F, {}, pool);
+        push_rule_step(log, "int_constant_rule", expr, F, {}, pool);
         return F;
       }
       return err(nontrivial);
@@ -334,18 +315,18 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
         } else {
           return err(rules_decline("\u222B " + f.name + "(x)"));
         }
-        rules_push(log, tag, expr, F, {}, pool);
+        push_rule_step(log, tag, expr, F, {}, pool);
         return F;
       }
       if (independent_of(arg, var, pool)) {
         const ExprId F = pool.mul({expr, var});
-        rules_push(log, "int_constant_rule", expr, F, {}, pool);
+        push_rule_step(log, "int_constant_rule", expr, F, {}, pool);
         return F;
       }
       if (f.name == "exp") {
-        if (auto s = rules_linear(arg, var, pool)) {
+        if (auto s = linear_with_nonzero_slope(arg, var, pool)) {
           const ExprId F = pool.mul({rules_inverse(s->slope, pool), expr});
-          rules_push(log, "int_exp_linear", expr, F, {s->slope}, pool);
+          push_rule_step(log, "int_exp_linear", expr, F, {s->slope}, pool);
           return F;
         }
       }
@@ -357,6 +338,22 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
 }
 
 }  // namespace
+
+std::optional<LinearArgument> linear_with_nonzero_slope(ExprId arg, ExprId var, ExprPool& pool) {
+  auto lc = linear_coefficients(arg, var, pool);
+  if (!lc) return std::nullopt;
+  if (simplify(lc->first, pool).value == pool.integer(0)) return std::nullopt;
+  return LinearArgument{lc->first, lc->second};
+}
+
+void push_rule_step(DerivationLog& log, const char* tag, ExprId before, ExprId after, const std::vector<ExprId>& slopes,
+                    ExprPool& pool) {
+  DerivationStep step{tag, before, after, {}};
+  for (ExprId a : slopes) {
+    if (!rules_is_nonzero_number(a, pool)) step.side_conditions.push_back(SideCondition::non_zero(a));
+  }
+  log.push(std::move(step));
+}
 
 std::optional<IntegrateError> integrate_budget_check() {
   if (is_cancelled()) return budget_error_text(BudgetExceeded::cancelled());
@@ -390,24 +387,38 @@ ExprId sec_power_antiderivative(ExprId L, std::int64_t k, ExprPool& pool) {
 
 Result<ExprId, IntegrateError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log) {
   if (auto stop = integrate_budget_check()) return err(*stop);
-  if (const auto* m = std::get_if<node::Mul>(&pool.get(expr))) {
-    const std::vector<ExprId> factors = m->args;
+  std::vector<ExprId> factors;
+  if (const auto* m = std::get_if<node::Mul>(&pool.get(expr))) factors = m->args;
+  if (!factors.empty()) {
     if (auto F = rule_x_exp(factors, var, pool)) {
-      rules_push(log, "int_x_exp", expr, *F, {}, pool);
+      push_rule_step(log, "int_x_exp", expr, *F, {}, pool);
       return *F;
     }
+  }
+  if (auto F = rule_inverse_trig_ibp(expr, var, pool); F && rules_verified(*F, expr, var, pool)) {
+    push_rule_step(log, "int_inverse_trig_ibp", expr, *F, {}, pool);
+    return *F;
+  }
+  if (!factors.empty()) {
     if (auto hit = rule_poly_trig(factors, var, pool); hit && rules_verified(hit->first, expr, var, pool)) {
-      rules_push(log, "int_poly_trig_ibp", expr, hit->first, {hit->second}, pool);
+      push_rule_step(log, "int_poly_trig_ibp", expr, hit->first, {hit->second}, pool);
       return hit->first;
     }
     if (auto hit = rule_exp_trig(factors, var, pool); hit && rules_verified(hit->F, expr, var, pool)) {
-      rules_push(log, "int_exp_trig_ibp", expr, hit->F, {hit->a, hit->b}, pool);
+      push_rule_step(log, "int_exp_trig_ibp", expr, hit->F, {hit->a, hit->b}, pool);
       return hit->F;
     }
   }
+  if (auto F = int_trig_linearize(expr, var, pool, log)) return *F;
   if (auto hit = rule_reciprocal_trig(expr, var, pool); hit && rules_verified(hit->F, expr, var, pool)) {
-    rules_push(log, "int_reciprocal_trig_power", expr, hit->F, {hit->a}, pool);
+    push_rule_step(log, "int_reciprocal_trig_power", expr, hit->F, {hit->a}, pool);
     return hit->F;
+  }
+  auto weierstrass = weierstrass_integrate(expr, var, pool);
+  if (!weierstrass.ok()) return err(weierstrass.error());
+  if (auto F = weierstrass.value(); F && rules_verified(*F, expr, var, pool)) {
+    push_rule_step(log, "int_weierstrass_trig", expr, *F, {}, pool);
+    return *F;
   }
   return rules_basic(expr, var, pool, log);
 }

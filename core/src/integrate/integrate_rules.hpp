@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/result.hpp"
 #include "integrate/integrate_errors.hpp"
@@ -30,6 +31,19 @@ Result<ExprId, IntegrateError> integrate_by_rules(ExprId expr, ExprId var, ExprP
 // The budget check of the integrators: the cancellation flag, then the
 // light check; a stop is returned as the budget-tagged text.
 std::optional<IntegrateError> integrate_budget_check();
+
+// A linear argument a·var + b (as linear_coefficients reads it) whose slope
+// a does not simplify to 0.
+struct LinearArgument {
+  ExprId slope;
+  ExprId offset;
+};
+std::optional<LinearArgument> linear_with_nonzero_slope(ExprId arg, ExprId var, ExprPool& pool);
+
+// Appends the step {tag, before, after} with the side condition a ≠ 0 for
+// each slope a that is not a non-zero number.
+void push_rule_step(DerivationLog& log, const char* tag, ExprId before, ExprId after, const std::vector<ExprId>& slopes,
+                    ExprPool& pool);
 
 // Antiderivatives with respect to L of sin(L)^(-k) and cos(L)^(-k), k ≥ 1.
 ExprId csc_power_antiderivative(ExprId L, std::int64_t k, ExprPool& pool);

@@ -21,6 +21,7 @@
 
 #include "validated/taylor_horner.hpp"
 #include "validated/taylor_rules.hpp"
+#include "validated/taylor_special_rules.hpp"
 
 namespace veltrane {
 
@@ -47,7 +48,22 @@ enum class TaylorRuleId : std::uint8_t {
   Acosh,
   Atanh,
   Erf,
-  Erfc
+  Erfc,
+  Gamma,
+  Digamma,
+  Trigamma,
+  Dilog,
+  Ei,
+  Li,
+  Si,
+  Ci,
+  Shi,
+  Chi,
+  LambertW,
+  FresnelS,
+  FresnelC,
+  BesselJ0,
+  BesselJ1
 };
 
 struct TaylorRuleRow {
@@ -56,14 +72,41 @@ struct TaylorRuleRow {
 };
 
 // The functions of one argument with a Taylor rule.
-constexpr std::array<TaylorRuleRow, 19> kTaylorRules{{
-    {"abs", TaylorRuleId::Abs},     {"exp", TaylorRuleId::Exp},     {"log", TaylorRuleId::Log},
-    {"ln", TaylorRuleId::Log},      {"sqrt", TaylorRuleId::Sqrt},   {"sin", TaylorRuleId::Sin},
-    {"cos", TaylorRuleId::Cos},     {"tan", TaylorRuleId::Tan},     {"asin", TaylorRuleId::Asin},
-    {"acos", TaylorRuleId::Acos},   {"atan", TaylorRuleId::Atan},   {"sinh", TaylorRuleId::Sinh},
-    {"cosh", TaylorRuleId::Cosh},   {"tanh", TaylorRuleId::Tanh},   {"asinh", TaylorRuleId::Asinh},
-    {"acosh", TaylorRuleId::Acosh}, {"atanh", TaylorRuleId::Atanh}, {"erf", TaylorRuleId::Erf},
+constexpr std::array<TaylorRuleRow, 34> kTaylorRules{{
+    {"abs", TaylorRuleId::Abs},
+    {"exp", TaylorRuleId::Exp},
+    {"log", TaylorRuleId::Log},
+    {"ln", TaylorRuleId::Log},
+    {"sqrt", TaylorRuleId::Sqrt},
+    {"sin", TaylorRuleId::Sin},
+    {"cos", TaylorRuleId::Cos},
+    {"tan", TaylorRuleId::Tan},
+    {"asin", TaylorRuleId::Asin},
+    {"acos", TaylorRuleId::Acos},
+    {"atan", TaylorRuleId::Atan},
+    {"sinh", TaylorRuleId::Sinh},
+    {"cosh", TaylorRuleId::Cosh},
+    {"tanh", TaylorRuleId::Tanh},
+    {"asinh", TaylorRuleId::Asinh},
+    {"acosh", TaylorRuleId::Acosh},
+    {"atanh", TaylorRuleId::Atanh},
+    {"erf", TaylorRuleId::Erf},
     {"erfc", TaylorRuleId::Erfc},
+    {"gamma", TaylorRuleId::Gamma},
+    {"digamma", TaylorRuleId::Digamma},
+    {"trigamma", TaylorRuleId::Trigamma},
+    {"dilog", TaylorRuleId::Dilog},
+    {"Ei", TaylorRuleId::Ei},
+    {"li", TaylorRuleId::Li},
+    {"Si", TaylorRuleId::Si},
+    {"Ci", TaylorRuleId::Ci},
+    {"Shi", TaylorRuleId::Shi},
+    {"Chi", TaylorRuleId::Chi},
+    {"lambert_w", TaylorRuleId::LambertW},
+    {"fresnels", TaylorRuleId::FresnelS},
+    {"fresnelc", TaylorRuleId::FresnelC},
+    {"bessel_j0", TaylorRuleId::BesselJ0},
+    {"bessel_j1", TaylorRuleId::BesselJ1},
 }};
 
 std::optional<TaylorRuleId> taylor_rule_of(std::string_view name) {
@@ -93,6 +136,21 @@ TaylorResult taylor_apply_rule(TaylorRuleId id, const TaylorModel& a) {
     case TaylorRuleId::Atanh: return taylor_atanh(a);
     case TaylorRuleId::Erf: return taylor_erf(a);
     case TaylorRuleId::Erfc: return taylor_erfc(a);
+    case TaylorRuleId::Gamma: return taylor_gamma(a);
+    case TaylorRuleId::Digamma: return taylor_digamma(a);
+    case TaylorRuleId::Trigamma: return taylor_trigamma(a);
+    case TaylorRuleId::Dilog: return taylor_dilog(a);
+    case TaylorRuleId::Ei: return taylor_ei(a);
+    case TaylorRuleId::Li: return taylor_li(a);
+    case TaylorRuleId::Si: return expint_series(a, ExpIntSeriesKind::Si);
+    case TaylorRuleId::Ci: return taylor_ci(a);
+    case TaylorRuleId::Shi: return expint_series(a, ExpIntSeriesKind::Shi);
+    case TaylorRuleId::Chi: return taylor_chi(a);
+    case TaylorRuleId::LambertW: return taylor_lambert_w(a);
+    case TaylorRuleId::FresnelS: return taylor_fresnel(a, FresnelKind::S);
+    case TaylorRuleId::FresnelC: return taylor_fresnel(a, FresnelKind::C);
+    case TaylorRuleId::BesselJ0: return taylor_bessel_j(a, false);
+    case TaylorRuleId::BesselJ1: return taylor_bessel_j(a, true);
   }
   return err(ValidatedError::no_rule("function"));
 }

@@ -57,6 +57,12 @@ TEST_F(IntegrateDriver, AntiderivativesVerifyAndNameTheirRule) {
       {"cos(2x)^-4", pw(fn("cos", lin(2, 0)), I(-4)), "int_reciprocal_trig_power"},
       {"(sin(x)^2)^-2", pw(pw(fn("sin", x), I(2)), I(-2)), "int_reciprocal_trig_power"},
       {"exp(0*x) kept unsimplified", fn("exp", pool.mul({x, I(0)})), "simplify_integrand"},
+      {"sin(x)^8", pw(fn("sin", x), I(8)), "int_trig_linearize"},
+      {"sin(x) cos(x)", pool.mul({fn("sin", x), fn("cos", x)}), "int_trig_linearize"},
+      {"sin(x)^-2", pw(fn("sin", x), I(-2)), "int_trig_reciprocal_sq"},
+      {"atan x", fn("atan", x), "int_inverse_trig_ibp"},
+      {"2x cos(x^2)", pool.mul({I(2), x, fn("cos", pw(x, I(2)))}), "u_substitution"},
+      {"exp(x)/(1+exp(x))^2", pool.mul({fn("exp", x), pw(pool.add({I(1), fn("exp", x)}), I(-2))}), "u_substitution"},
   };
   for (const auto& c : cases) {
     auto r = integrate(c.f, x, pool);
@@ -76,7 +82,6 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
   const std::vector<Case> cases = {
       {"x^(1/2)", pw(x, pool.rational_i32(1, 2)),
        "\u222B x^(1/2) \u2014 the algebraic (radical) route is not available yet"},
-      {"tan x", fn("tan", x), "\u222B tan(x)"},
       {"exp(x^2)", fn("exp", pw(x, I(2))),
        "\u222B exp(non-trivial arg) \u2014 no rule-engine chain rule; later tiers declined too"},
       {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),
@@ -91,6 +96,19 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
     EXPECT_EQ(r.error().kind, IntegrateError::Kind::NotImplemented) << c.what;
     EXPECT_EQ(r.error().text, c.text) << c.what;
   }
+}
+
+// The rule engine alone has no rule for tan x; the driver finds
+// -log(cos x) by substitution in the trigonometric form of tan x.
+TEST_F(IntegrateDriver, TanDeclinedByRulesFoundBySubstitution) {
+  DerivationLog log{0, {}};
+  auto rules = integrate_by_rules(fn("tan", x), x, pool, log);
+  ASSERT_FALSE(rules.ok());
+  EXPECT_EQ(rules.error().text, "\u222B tan(x)");
+  auto r = integrate(fn("tan", x), x, pool);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_TRUE(has_step(r.value(), "u_substitution"));
+  EXPECT_NE(antiderivative_verification(r.value().value, fn("tan", x), x, pool), VerificationStatus::NotVerified);
 }
 
 // exp(a·x) = exp(a·x)/a holds only for a ≠ 0: the step says so.

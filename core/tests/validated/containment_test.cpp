@@ -1,11 +1,15 @@
 // The enclosure contract over random expressions and boxes: for every case of
-// containment_cases.inc (random expressions over the functions with a Taylor
-// rule, random boxes, the values at the box's corners and at random interior
-// points computed by mpmath at 60 digits, see make_containment_cases.py), the
-// range ball of the Taylor model at several orders and the branch-and-bound
-// enclosure must contain every sample value. The range ball may refuse with
-// a domain or finiteness error (its one model may overestimate an argument
-// out of a domain); bound_on_box splits such boxes and must enclose.
+// containment_cases.inc (random expressions over the elementary functions
+// with a Taylor rule) and of special_containment_cases.inc (the same over the
+// special functions: gamma and its derivatives, the dilogarithm, the
+// exponential integrals, Lambert W, the Fresnel integrals and J0/J1), with
+// random boxes and the values at the box's corners and at random interior
+// points computed by mpmath at 60 digits (see make_containment_cases.py and
+// make_special_containment_cases.py), the range ball of the Taylor model at
+// several orders and the branch-and-bound enclosure must contain every
+// sample value. The range ball may refuse with a domain or finiteness error
+// (its one model may overestimate an argument out of a domain);
+// bound_on_box splits such boxes and must enclose.
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -34,6 +38,13 @@ const std::vector<ContainmentCase>& containment_cases() {
   return cases;
 }
 
+const std::vector<ContainmentCase>& special_containment_cases() {
+  static const std::vector<ContainmentCase> cases{
+#include "special_containment_cases.inc"
+  };
+  return cases;
+}
+
 using sexpr_cases::SexprReader;
 
 // Whether lo ≤ v ≤ hi for the ball's outward ends, v read at 256 bits.
@@ -52,10 +63,7 @@ std::vector<BoxEntry> case_box(ExprId x, ExprId y, const double* ends, std::uint
           BoxEntry{BigFloat::from_f64(prec, ends[2]), y, BigFloat::from_f64(prec, ends[3])}};
 }
 
-class ContainmentFamily : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(ContainmentFamily, RangeBallContainsEverySample) {
-  const ContainmentCase& c = containment_cases()[GetParam()];
+void check_range_ball(const ContainmentCase& c) {
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
   ExprId e = SexprReader(pool, c.expr).read();
@@ -73,8 +81,7 @@ TEST_P(ContainmentFamily, RangeBallContainsEverySample) {
   }
 }
 
-TEST_P(ContainmentFamily, BoundOnBoxContainsEverySample) {
-  const ContainmentCase& c = containment_cases()[GetParam()];
+void check_bound_on_box(const ContainmentCase& c) {
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
   ExprId e = SexprReader(pool, c.expr).read();
@@ -88,7 +95,26 @@ TEST_P(ContainmentFamily, BoundOnBoxContainsEverySample) {
   for (const char* v : c.values) EXPECT_TRUE(encloses_value(r->ball, v)) << c.expr;
 }
 
+class ContainmentFamily : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ContainmentFamily, RangeBallContainsEverySample) { check_range_ball(containment_cases()[GetParam()]); }
+
+TEST_P(ContainmentFamily, BoundOnBoxContainsEverySample) { check_bound_on_box(containment_cases()[GetParam()]); }
+
 INSTANTIATE_TEST_SUITE_P(Seeded, ContainmentFamily, ::testing::Range<std::size_t>(0, containment_cases().size()));
+
+class SpecialContainmentFamily : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SpecialContainmentFamily, RangeBallContainsEverySample) {
+  check_range_ball(special_containment_cases()[GetParam()]);
+}
+
+TEST_P(SpecialContainmentFamily, BoundOnBoxContainsEverySample) {
+  check_bound_on_box(special_containment_cases()[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, SpecialContainmentFamily,
+                         ::testing::Range<std::size_t>(0, special_containment_cases().size()));
 
 }  // namespace containment_test
 }  // namespace veltrane

@@ -36,9 +36,9 @@ TEST(SupportProbe, BlockersAndUnsupportedFunctions) {
        std::nullopt,
        {"floor"}},
       {"repeats and order",
-       p.add({p.func("gamma", {x}), p.func("floor", {x}), p.func("floor", {y})}),
+       p.add({p.func("sign", {x}), p.func("floor", {x}), p.func("floor", {y})}),
        std::nullopt,
-       {"floor", "gamma"}},
+       {"floor", "sign"}},
       {"a constant", p.integer(3), std::nullopt, {}},
   };
   for (const Case& c : cases) {

@@ -67,7 +67,34 @@ const char doc_diff_forward[] =
 
 // 15
 const char doc_integrate[] =
-    "integrate(expr, var)\n--\n\n";
+    "integrate(expr, var)\n--\n\n"
+    "Indefinite integral of ``expr`` with respect to the symbol ``var``.\n"
+    "\n"
+    "Runs the engine's integrator (core_integrate) without the interpreter\n"
+    "lock, on the calling thread, so the caller's budget and assumption scopes\n"
+    "apply and ``request_cancel()`` from another thread stops it. The routes are\n"
+    "tried in a fixed order: the exact routes, then the rule engine (powers,\n"
+    "exp/sin/cos/log, x*exp(x), polynomial times sin/cos, exp times sin/cos,\n"
+    "products of up to eight sines and cosines by linearisation, reciprocal\n"
+    "trigonometric powers, inverse trigonometric functions by parts, the\n"
+    "half-angle substitution), rational integration and a search for a\n"
+    "substitution u = g(x). Every heuristic answer has passed a derivative\n"
+    "check before it is returned.\n"
+    "\n"
+    "Returns a :class:`DerivedResult` whose ``value`` is the antiderivative\n"
+    "(without a constant of integration) and whose steps name the rules used;\n"
+    "assumptions such as a non-zero slope appear in\n"
+    "``verification[\"side_conditions\"]``. The result records the integrand\n"
+    "and the variable.\n"
+    "\n"
+    "Raises ``TypeError`` when ``expr`` or ``var`` is not an ``Expr`` or ``var``\n"
+    "is not a symbol, ``PoolError`` when they come from different pools,\n"
+    "``DepthLimitError`` for an expression nested deeper than 2048,\n"
+    "``BudgetExceededError`` (E-BUDGET-001/002/003) when the budget or a\n"
+    "cancellation stops the search, and ``IntegrationError`` otherwise:\n"
+    "E-INT-001 no route found an antiderivative, E-INT-002 division by zero,\n"
+    "E-INT-003 unsupported algebraic extension, E-INT-004 proven to have no\n"
+    "elementary antiderivative.";
 
 // 16
 const char doc_integrate_definite[] =
@@ -83,7 +110,22 @@ const char doc_apart[] =
 
 // 20
 const char doc_residue[] =
-    "residue(expr, var, point)\n--\n\n";
+    "residue(expr, var, point)\n--\n\n"
+    "Residue at ``point`` of the rational function ``expr`` of the symbol\n"
+    "``var`` with rational coefficients, as an exact :class:`Expr`.\n"
+    "\n"
+    "``point`` is an exact constant of Q(i): an int, a ``fractions.Fraction``,\n"
+    "a bool, a ``complex`` whose two parts are integral, or a pair\n"
+    "``(re, im)`` of ints or Fractions. Floats, strings and expressions are\n"
+    "refused (substitute a value first). The interpreter lock is held.\n"
+    "\n"
+    "Raises ``TypeError`` when ``expr`` or ``var`` is not an ``Expr`` or ``var``\n"
+    "is not a symbol, ``PoolError`` for arguments from different pools,\n"
+    "``DepthLimitError`` for an expression nested deeper than 2048, and\n"
+    "``VeltraneError`` with E-RESIDUE-001 (not a rational function),\n"
+    "E-RESIDUE-002 (zero denominator), E-RESIDUE-003 (pole order too high),\n"
+    "E-RESIDUE-004 (division by zero during extraction) or E-RESIDUE-005 (the\n"
+    "point is not an exact constant).";
 
 // 21
 const char doc_series[] =
