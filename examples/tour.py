@@ -107,6 +107,11 @@ except veltrane.SeriesError as error:
     print("log(t) at 0:", error.code)
 arcsin = veltrane.Fps.sin_series().revert()
 print("revert(sin) =", arcsin.to_expr(t, 8), "| a₇ =", arcsin.coeff(7))
+# Puiseux series: rational exponents, returned only once checked (exponents
+# built exactly with pool.rational, never from a float).
+root = veltrane.puiseux_series(veltrane.sqrt(veltrane.sin(t)), t, 0, 5)
+print("√sin t =", root.expr, "| ramification", root.ramification, "| conclusive rungs",
+      root.evidence["conclusive_rungs"])
 
 # Limits: at a point or at infinity (pool.pos_infinity()), from one side with
 # dir "+" or "-". A limit that depends on the sign of a parameter names it.
@@ -119,6 +124,10 @@ try:
     veltrane.limit(calc.symbol("k") * n, n, oo)
 except veltrane.LimitError as error:
     print("k·n at ∞:", error.code)
+# Two variables: a value, a proof that there is none (two paths), or undecided.
+yv = calc.symbol("y")
+print("lim xy/(x² + y²) at (0, 0):", veltrane.multilimit(t * yv / (t**2 + yv**2), t, yv, calc.integer(0),
+                                                       calc.integer(0))["status"])
 
 # Asymptotics: the expansion at +∞, and the growth of the coefficients of a
 # rational generating function with the evidence behind it.
@@ -159,6 +168,16 @@ except veltrane.MatrixError as error:
     print("det of a 2×3 matrix:", error.code)
 q = veltrane.Matrix([[la.integer(2), 1], [4, 3]])
 print("rank", q.rank(), "| inverse", q.inverse(), "| LU with row order:", q.lu())
+
+# Spectra in closed form, and the similarity forms: every transform returned
+# has full rank and satisfies M·P = P·J.
+print("eigenvalues of [[2, 1], [4, 3]]:", q.eigenvals())
+jm = veltrane.Matrix([[la.integer(2), 1, 0], [0, 2, 0], [0, 0, 2]])
+p_j, j_form = jm.jordan_form()
+print("Jordan form of J2(2) ⊕ J1(2):", j_form, "| P =", p_j)
+print("exp of [[0, 0], [1, 0]]:", veltrane.Matrix([[la.integer(0), 0], [1, 0]]).matrix_exp().simplify())
+print("minimal polynomial of diag(2, 1, 1):",
+      veltrane.Matrix([[la.integer(2), 0, 0], [0, 1, 0], [0, 0, 1]]).minimal_polynomial())
 
 # Compile once, evaluate at many points: small expressions are interpreted,
 # larger ones become native code (LLVM); the same expression exports to C and

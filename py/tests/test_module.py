@@ -37,7 +37,8 @@ BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "t
 # Predicate logic.
 BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 # Series.
-BUILT |= {"series", "limit", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport"}
+BUILT |= {"series", "limit", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport", "puiseux_series",
+          "PuiseuxExpansion", "multilimit"}
 BUILT |= {"integrate", "residue"}
 BUILT |= {"integrate_parallel_risch", "ParallelRischResult"}
 # Number theory, lattice reduction and integer relations.

@@ -128,4 +128,37 @@ std::size_t flint_rational_rank(std::span<const BigRat> entries, std::size_t row
   return rank;
 }
 
+std::vector<BigRat> flint_rational_charpoly(std::span<const BigRat> entries, std::size_t n) {
+  if (entries.size() != n * n) panic("rational matrix: entry count is not rows·cols");
+  if (n == 0) return {BigRat(1)};
+  // det(xI − M) = d^−n · det(yI − dM) at y = d·x, with dM integral: the
+  // integer charpoly is FLINT's multimodular one.
+  BigInt d = 1;
+  for (const BigRat& q : entries) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), q.get_den_mpz_t());
+  fmpz_mat_t m;
+  fmpz_mat_init(m, static_cast<slong>(n), static_cast<slong>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const BigRat& q = entries[i * n + j];
+      const Fmpz v = integer_to_fmpz(BigInt(q.get_num() * (d / q.get_den())));
+      fmpz_set(fmpz_mat_entry(m, static_cast<slong>(i), static_cast<slong>(j)), v.get());
+    }
+  }
+  FlintPoly p;
+  fmpz_mat_charpoly(p.get(), m);
+  fmpz_mat_clear(m);
+  std::vector<BigRat> out;
+  out.reserve(n + 1);
+  BigInt scale = 1;  // d^(n − k), from k = n down
+  std::vector<BigInt> coeffs = fmpz_poly_coefficients(p, 0, static_cast<std::int64_t>(n) + 1);
+  out.resize(n + 1);
+  for (std::size_t k = n + 1; k-- > 0;) {
+    BigRat c(coeffs[k], scale);
+    c.canonicalize();
+    out[k] = std::move(c);
+    scale *= d;
+  }
+  return out;
+}
+
 }  // namespace veltrane

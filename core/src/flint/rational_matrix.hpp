@@ -30,4 +30,9 @@ std::size_t flint_rational_rref(std::vector<BigRat>& entries, std::size_t rows, 
 // integer rank. Panics when the entry count is not rows·cols.
 std::size_t flint_rational_rank(std::span<const BigRat> entries, std::size_t rows, std::size_t cols);
 
+// The characteristic polynomial det(xI − A) of the n×n matrix `entries`
+// (row-major): its n + 1 coefficients, lowest degree first (monic; [1] for
+// n = 0). Panics when the entry count is not n².
+std::vector<BigRat> flint_rational_charpoly(std::span<const BigRat> entries, std::size_t n);
+
 }  // namespace veltrane

@@ -138,6 +138,27 @@ struct EigenError {
   ConversionError conversion;
   FactorError factor;
   std::uint64_t degree = 0;  // NoClosedForm
+  // NoClosedForm: the failed spectrum check behind it, if that was its
+  // cause (raised as E-EIGEN-008).
+  std::optional<SpectrumReport> spectrum;
+  // EigenvectorsFailed: the undecided zero test behind it; NoClosedForm of a
+  // symbolic spectrum: the quantity (discriminant or difference of two
+  // roots) whose vanishing was not decided.
+  std::optional<ZeroTestError> zero_test;
+  // The budget or cancellation stop that ended the work, whatever the kind.
+  std::optional<BudgetExceeded> budget;
+
+  static EigenError of(Kind k) { return EigenError{k}; }
+  static EigenError no_closed_form(std::uint64_t d) {
+    EigenError e{Kind::NoClosedForm};
+    e.degree = d;
+    return e;
+  }
+  static EigenError budget_stop(BudgetExceeded stop) {
+    EigenError e{Kind::NoClosedForm};
+    e.budget = stop;
+    return e;
+  }
 
   bool operator==(const EigenError&) const = default;
   std::string display() const;
@@ -148,5 +169,9 @@ struct EigenError {
 // The zero-test report of the expression e: its display_plain text and
 // whether it was a determinant.
 ZeroTestError zero_test_report(const ExprPool& pool, ExprId e, bool is_determinant);
+
+// The text of a failed spectrum check: the claimed eigenvalues, the probe
+// point and the two values that disagree there.
+std::string eigen_root_check_message(const SpectrumReport& r);
 
 }  // namespace veltrane

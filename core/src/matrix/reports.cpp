@@ -9,4 +9,6 @@ ZeroTestError zero_test_report(const ExprPool& pool, ExprId e, bool is_determina
   return ZeroTestError{display_plain(pool, e), is_determinant};
 }
 
+std::string eigen_root_check_message(const SpectrumReport& r) { return r.display(); }
+
 }  // namespace veltrane

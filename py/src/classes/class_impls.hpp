@@ -35,6 +35,7 @@ extern const ClassImpl kFpsImpl;                     // fps.cpp
 extern const ClassImpl kEnclosureImpl;               // enclosure.cpp
 extern const ClassImpl kBoundsSupportImpl;           // bounds_support.cpp
 extern const ClassImpl kAsymptoticReportImpl;        // asymptotic_report.cpp
+extern const ClassImpl kPuiseuxExpansionImpl;        // puiseux_expansion.cpp
 extern const ClassImpl kOdeImpl;                     // ode.cpp
 extern const ClassImpl kOdeTrajectoryImpl;           // ode_trajectory.cpp
 extern const ClassImpl kEventImpl;                   // hybrid_ode.cpp

@@ -33,6 +33,7 @@
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "matrix/decompositions.hpp"
+#include "matrix/eigen.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/nullspace.hpp"
 #include "matrix/row_reduction.hpp"
@@ -395,6 +396,104 @@ PyObject* matrix_cholesky_method(PyObject* self, PyObject* /*unused*/) noexcept 
   });
 }
 
+template <class T>
+T eigen_value(Result<T, EigenError> r) {
+  if (!r.ok()) throw_exception(eigen_error_to_pyerr(r.error()));
+  return std::move(r).value();
+}
+
+PyObject* similarity_pair(const MatrixValue& v, Similarity s) {
+  const Ref p = Ref::steal(wrap_matrix(v, std::move(s.p)));
+  const Ref form = Ref::steal(wrap_matrix(v, std::move(s.form)));
+  return check(PyTuple_Pack(2, p.get(), form.get()));
+}
+
+PyObject* expr_pair(const MatrixValue& v, std::pair<ExprId, ExprId> ids) {
+  const Ref a = Ref::steal(new_expr_object(v.pool.get(), ids.first));
+  const Ref b = Ref::steal(new_expr_object(v.pool.get(), ids.second));
+  return check(PyTuple_Pack(2, a.get(), b.get()));
+}
+
+PyObject* matrix_matrix_exp_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return wrap_matrix(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_exp(v.matrix, pool); })));
+  });
+}
+
+PyObject* matrix_jordan_form_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return similarity_pair(
+        v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return jordan_form(v.matrix, pool); })));
+  });
+}
+
+PyObject* matrix_rational_canonical_form_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return similarity_pair(v, linear_algebra_value(run_on_pool(
+                                  v, [&](ExprPool& pool) { return rational_canonical_form(v.matrix, pool); })));
+  });
+}
+
+PyObject* matrix_minimal_polynomial_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    const std::pair<ExprId, ExprId> q =
+        linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return minimal_polynomial(v.matrix, pool); }));
+    return new_expr_object(v.pool.get(), q.first);
+  });
+}
+
+PyObject* matrix_eigenvals_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    const Spectrum s = eigen_value(run_on_pool(v, [&](ExprPool& pool) { return eigenvals(v.matrix, pool); }));
+    Ref out = Ref::steal(check(PyDict_New()));
+    for (const auto& [value, mult] : s) {
+      const Ref key = Ref::steal(new_expr_object(v.pool.get(), value));
+      const Ref count = Ref::steal(check(PyLong_FromSize_t(mult)));
+      if (PyDict_SetItem(out.get(), key.get(), count.get()) != 0) throw PythonError{};
+    }
+    return out.release();
+  });
+}
+
+PyObject* matrix_eigenvects_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    std::vector<EigenGroup> groups =
+        eigen_value(run_on_pool(v, [&](ExprPool& pool) { return eigenvects(v.matrix, pool); }));
+    Ref out = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(groups.size()))));
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const Ref value = Ref::steal(new_expr_object(v.pool.get(), groups[i].eigenvalue));
+      const Ref count = Ref::steal(check(PyLong_FromSize_t(groups[i].multiplicity)));
+      const Ref vectors = Ref::steal(matrix_list(v, std::move(groups[i].vectors)));
+      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i),
+                     check(PyTuple_Pack(3, value.get(), count.get(), vectors.get())));
+    }
+    return out.release();
+  });
+}
+
+PyObject* matrix_diagonalize_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return similarity_pair(v, eigen_value(run_on_pool(v, [&](ExprPool& pool) { return diagonalize(v.matrix, pool); })));
+  });
+}
+
+PyObject* matrix_charpoly_method(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    return expr_pair(v, eigen_value(run_on_pool(v, [&](ExprPool& pool) {
+                       return characteristic_polynomial_lambda_minus_m(v.matrix, pool);
+                     })));
+  });
+}
+
 PyObject* matrix_product(const MatrixValue& v, const Matrix& other) {
   Result<Matrix, MatrixError> r = [&] {
     SharedPoolBorrow borrow(v.pool.get());
@@ -538,6 +637,16 @@ PyMethodDef kMethods[] = {
     {"nullspace", &matrix_nullspace_method, METH_NOARGS, "nullspace($self)\n--\n\n"},
     {"row_space", &matrix_row_space_method, METH_NOARGS, "row_space($self)\n--\n\n"},
     {"column_space", &matrix_column_space_method, METH_NOARGS, "column_space($self)\n--\n\n"},
+    {"matrix_exp", &matrix_matrix_exp_method, METH_NOARGS, "matrix_exp($self)\n--\n\n"},
+    {"jordan_form", &matrix_jordan_form_method, METH_NOARGS, "jordan_form($self)\n--\n\n"},
+    {"rational_canonical_form", &matrix_rational_canonical_form_method, METH_NOARGS,
+     "rational_canonical_form($self)\n--\n\n"},
+    {"minimal_polynomial", &matrix_minimal_polynomial_method, METH_NOARGS, "minimal_polynomial($self)\n--\n\n"},
+    {"eigenvals", &matrix_eigenvals_method, METH_NOARGS, "eigenvals($self)\n--\n\n"},
+    {"eigenvects", &matrix_eigenvects_method, METH_NOARGS, "eigenvects($self)\n--\n\n"},
+    {"diagonalize", &matrix_diagonalize_method, METH_NOARGS, "diagonalize($self)\n--\n\n"},
+    {"characteristic_polynomial_lambda_minus_m", &matrix_charpoly_method, METH_NOARGS,
+     "characteristic_polynomial_lambda_minus_m($self)\n--\n\n"},
     {"multiply", &matrix_multiply, METH_O, "multiply($self, other)\n--\n\n"},
     {"scalar_mul", &matrix_scalar_mul, METH_O, "scalar_mul($self, other)\n--\n\n"},
     {"hadamard", &matrix_hadamard, METH_O, "hadamard($self, other)\n--\n\n"},

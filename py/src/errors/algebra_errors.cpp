@@ -81,6 +81,13 @@ PyException linear_algebra_error_to_pyerr(const LinearAlgebraError& e) {
   return engine_error_to_pyerr_as(ExcId::LinearAlgebraError, e);
 }
 
-PyException eigen_error_to_pyerr(const EigenError& e) { return engine_error_to_pyerr_as(ExcId::EigenError, e); }
+PyException eigen_error_to_pyerr(const EigenError& e) {
+  if (std::optional<PyException> stop = matrix_budget_stop(e.budget)) return std::move(*stop);
+  if (e.kind == EigenError::Kind::NoClosedForm && e.spectrum) return eigen_root_error_to_pyerr(*e.spectrum);
+  if (e.kind == EigenError::Kind::EigenvectorsFailed && e.zero_test) {
+    return zero_test_error_to_pyerr(ExcId::EigenError, *e.zero_test);
+  }
+  return engine_error_to_pyerr_as(ExcId::EigenError, e);
+}
 
 }  // namespace veltrane::py

@@ -2,7 +2,8 @@
 // was not reached (E-SERIES-002), and, when series left its stop report, the
 // truncation (E-SERIES-003), the indeterminate coefficient (E-SERIES-004) or
 // the budget failure that stopped it (BudgetExceededError). The failures of
-// limit (E-LIMIT-001..006), the budget stop of its computation first.
+// limit (E-LIMIT-001..006), the budget stop of its computation first. The
+// failures of puiseux_series, the budget stop raised as itself.
 
 #include "errors/errors.hpp"
 
@@ -25,6 +26,11 @@ PyException limit_error_to_pyerr(const LimitError& e, const std::optional<Budget
   }
   if (e.kind == LimitError::Kind::NotComputable && note) return engine_error_to_pyerr_as(ExcId::LimitError, *note);
   return engine_error_to_pyerr_as(ExcId::LimitError, e);
+}
+
+PyException puiseux_error_to_pyerr(const PuiseuxError& e) {
+  if (e.kind == PuiseuxError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
+  return engine_error_to_pyerr_as(ExcId::SeriesError, e);
 }
 
 }  // namespace veltrane::py

@@ -12,7 +12,8 @@
 //   E-SMT       VeltraneError        smtlib_error_to_pyerr
 //   E-LOGIC     the caller's class   formula_error_to_pyerr_as (CadError wraps it)
 //   E-RESIDUE   VeltraneError        residue_error_to_pyerr
-//   E-SERIES    SeriesError          series_error_to_pyerr (with the stop report)
+//   E-SERIES    SeriesError          series_error_to_pyerr (with the stop report),
+//                                    puiseux_error_to_pyerr
 //   E-LIMIT     LimitError           limit_error_to_pyerr (with the stop and the sign note)
 //   E-POLY, E-RES, E-ROOT, E-INTERP, E-MOD, E-NT, E-LAT, E-PSLQ: one mapper
 //               per type, each raised as the class of its name
@@ -103,6 +104,9 @@ PyException series_error_to_pyerr(const TaylorError& e, const std::optional<Seri
 // BudgetExceededError, NotComputable with a note E-LIMIT-006.
 PyException limit_error_to_pyerr(const LimitError& e, const std::optional<BudgetExceeded>& report,
                                  const std::optional<LimitSignNote>& note);
+// A failed puiseux_series: a budget stop raises BudgetExceededError, every
+// other failure SeriesError with its code (E-SERIES-001..003, 005, 006).
+PyException puiseux_error_to_pyerr(const PuiseuxError& e);
 
 // --- evaluation --------------------------------------------------------------
 
@@ -145,6 +149,9 @@ PyException matrix_error_to_pyerr(const MatrixError& e);
 // (E-LINALG-010) and IrreducibleFactorTooLarge the pending spectrum report
 // (E-EIGEN-008) instead, under LinearAlgebraError.
 PyException linear_algebra_error_to_pyerr(const LinearAlgebraError& e);
+// EigenError; the budget rule first, then NoClosedForm raises the failed
+// spectrum check it carries (E-EIGEN-008) and EigenvectorsFailed the
+// zero-test report it carries, under EigenError.
 PyException eigen_error_to_pyerr(const EigenError& e);
 // A failed spectrum check (E-EIGEN-008), as EigenError.
 PyException eigen_root_error_to_pyerr(const SpectrumReport& r);

@@ -194,6 +194,8 @@ PyObject* py_plot_dot(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // series.cpp
 PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
+// puiseux.cpp
+PyObject* py_puiseux_series(PyObject* module, PyObject* args, PyObject* kwargs);
 // integrate.cpp
 PyObject* py_integrate(PyObject* module, PyObject* args, PyObject* kwargs);
 
@@ -203,6 +205,8 @@ PyObject* py_residue(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // limit.cpp
 PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);
+// multilimit.cpp
+PyObject* py_multilimit(PyObject* module, PyObject* args, PyObject* kwargs);
 // asymptotic.cpp
 PyObject* py_asymptotic_expand(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_coefficient_asymptotics(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -42,7 +42,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, &kAsymptoticReportImpl}},
     {31, {"PuiseuxExpansion", "veltrane.experimental",
       "A verified Puiseux expansion — the result of\n:func:`veltrane.experimental.puiseux_series`.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kPuiseuxExpansionImpl}},
     {34, {"ZeilbergerCertificate", nullptr,
       "A **verified** Zeilberger certificate, returned by :func:`veltrane.zeilberger`.",
       nullptr, false, nullptr, nullptr}},

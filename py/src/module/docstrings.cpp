@@ -558,7 +558,13 @@ const char doc_asymptotic_expand[] =
 
 // 107
 const char doc_puiseux_series[] =
-    "puiseux_series(expr, var, point, order)\n--\n\n";
+    "puiseux_series(expr, var, point, order)\n--\n\n"
+    "The expansion of ``expr`` about ``var = point`` in rational powers of\n"
+    "``var - point``, every term below ``order`` kept: the sibling of\n"
+    ":func:`series` for the expansions an ordinary series cannot represent\n"
+    "(sqrt(x) has valuation 1/2). The expansion is returned only after it was\n"
+    "checked; one that cannot be confirmed raises ``SeriesError``\n"
+    "(``E-SERIES-006``).";
 
 // 108
 const char doc_series_solve[] =

@@ -146,9 +146,9 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(inverse_z_transform, py_inverse_z_transform),  // 102
     VELTRANE_NOARGS(transform_side_conditions, py_transform_side_conditions),  // 103
     VELTRANE_NOARGS(apart_side_conditions, py_apart_side_conditions),  // 104
-    VELTRANE_VARARGS_NOT_BUILT(multilimit),  // 105
+    VELTRANE_VARARGS(multilimit, py_multilimit),  // 105
     VELTRANE_VARARGS(asymptotic_expand, py_asymptotic_expand),  // 106
-    VELTRANE_VARARGS_NOT_BUILT(puiseux_series),  // 107
+    VELTRANE_VARARGS(puiseux_series, py_puiseux_series),  // 107
     VELTRANE_VARARGS_NOT_BUILT(series_solve),  // 108
     VELTRANE_VARARGS(atan2, py_atan2),  // 110
     VELTRANE_VARARGS(min, py_min),  // 111

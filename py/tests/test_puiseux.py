@@ -1,0 +1,105 @@
+"""puiseux_series() and the PuiseuxExpansion result: checked expansions in
+rational powers, their evidence, argument handling and the coded failures."""
+
+import math
+from fractions import Fraction
+
+import pytest
+
+import veltrane
+
+
+@pytest.fixture
+def pool():
+    return veltrane.ExprPool()
+
+
+def test_square_root_of_sine(pool):
+    x = pool.symbol("x")
+    e = veltrane.puiseux_series(veltrane.sqrt(veltrane.sin(x)), x, 0, 5)
+    assert type(e).__name__ == "PuiseuxExpansion"
+    assert type(e).__module__ == "veltrane.experimental"
+    assert e.ramification == 2
+    assert [q for q, _ in e.terms] == [Fraction(1, 2), Fraction(5, 2), Fraction(9, 2)]
+    assert [str(c) for _, c in e.terms] == ["1", "-1/12", "1/1440"]
+    assert e.valuation == Fraction(1, 2)
+    assert e.remainder_order == 5 and type(e.remainder_order) is int
+    evidence = e.evidence
+    assert list(evidence) == ["rungs", "conclusive_rungs", "worst_margin", "power_check_passed"]
+    assert evidence["power_check_passed"] is True
+    assert 1 <= evidence["conclusive_rungs"] <= evidence["rungs"]
+    assert repr(e) == f"PuiseuxExpansion({e.expr}, ramification=2)"
+    # The expansion agrees with the function near the point.
+    t = 1e-3
+    total = sum(veltrane.eval_expr(c, {}) * t ** float(q) for q, c in e.terms)
+    assert abs(total - math.sqrt(math.sin(t))) < 1e-12
+
+
+def test_exact_rational_exponent_and_integer_exponents(pool):
+    x = pool.symbol("x")
+    cube_root = veltrane.puiseux_series(veltrane.sin(x).pow_expr(pool.rational(1, 3)), x, 0, 5)
+    assert cube_root.ramification == 3
+    assert [q for q, _ in cube_root.terms] == [Fraction(1, 3), Fraction(7, 3), Fraction(13, 3)]
+    whole = veltrane.puiseux_series(veltrane.sqrt(x ** 2 + x ** 3), x, 0, 4)
+    assert whole.ramification == 1
+    assert [q for q, _ in whole.terms] == [1, 2, 3]
+    assert all(type(q) is int for q, _ in whole.terms)
+    assert whole.evidence["power_check_passed"] is False
+
+
+def test_no_terms_below_the_order(pool):
+    x = pool.symbol("x")
+    e = veltrane.puiseux_series(x ** 10, x, 0, 5)
+    assert e.terms == [] and e.valuation is None
+    assert e.evidence["conclusive_rungs"] >= 1
+
+
+@pytest.mark.parametrize("make,order,code,fragment", [
+    (lambda p, x: x, 0, "E-SERIES-002", "puiseux order must be >= 1"),
+    # A float exponent 1/3 reaches the kernel as a dyadic fraction.
+    (lambda p, x: x ** (1 / 3), 3, "E-SERIES-005", "ramification index exceeds"),
+    (lambda p, x: veltrane.exp(1 / x), 3, "E-SERIES-005", "pole at the point"),
+    (lambda p, x: veltrane.log(x), 3, "E-SERIES-005", "logarithm of a quantity vanishing"),
+    (lambda p, x: x + p.symbol("a") + p.symbol("b") + p.symbol("c") + p.symbol("d"), 2, "E-SERIES-006",
+     "nothing was measured"),
+])
+def test_coded_failures(pool, make, order, code, fragment):
+    x = pool.symbol("x")
+    with pytest.raises(veltrane.SeriesError) as info:
+        veltrane.puiseux_series(make(pool, x), x, 0, order)
+    assert info.value.code == code
+    assert str(info.value).startswith("[" + code + "] ")
+    assert fragment in str(info.value)
+    assert "\nRemediation: " in str(info.value)
+
+
+def test_budget_stop_raises_budget_error(pool):
+    x = pool.symbol("x")
+    veltrane.push_budget(max_steps=3)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            veltrane.puiseux_series(veltrane.sqrt(veltrane.sin(x) + x ** 3), x, 0, 8)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-002"
+
+
+def test_arguments(pool):
+    x = pool.symbol("x")
+    with pytest.raises(ValueError, match=r"puiseux order must be at most 1048576 \(got 1048577\)"):
+        veltrane.puiseux_series(x, x, 0, 1048577)
+    with pytest.raises(OverflowError, match="argument 'order'"):
+        veltrane.puiseux_series(x, x, 0, -1)
+    with pytest.raises(TypeError, match="argument 'expr'"):
+        veltrane.puiseux_series(1, x, 0, 2)
+    with pytest.raises(veltrane.PoolError):
+        veltrane.puiseux_series(x, x, veltrane.ExprPool().integer(0), 2)
+    about_one = veltrane.puiseux_series(veltrane.sqrt(x), x, 1.0, 2)
+    assert [q for q, _ in about_one.terms] == [0, 1]
+    deep = x
+    for _ in range(2100):
+        deep = veltrane.sin(deep)
+    with pytest.raises(veltrane.DepthLimitError):
+        veltrane.puiseux_series(deep, x, 0, 2)
+    with pytest.raises(TypeError, match="No constructor defined"):
+        type(about_one)()
