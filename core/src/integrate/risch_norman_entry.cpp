@@ -12,6 +12,7 @@
 #include "diff/diff.hpp"
 #include "integrate/antiderivative_check.hpp"
 #include "integrate/integrand_tests.hpp"
+#include "integrate/rational_integrate.hpp"
 #include "integrate/risch_norman_ansatz.hpp"
 #include "integrate/risch_norman_ring.hpp"
 #include "simplify/simplify.hpp"
@@ -149,6 +150,11 @@ RischNormanAnswer integrate_parallel_risch(ExprId integrand, ExprId var, ExprPoo
 }
 
 std::optional<DerivationLog> risch_norman_stage(ExprId integrand, ExprId var, ExprPool& pool) {
+  // Inside a substitution's recursive integration (root-sum policy 2) the
+  // logarithmic part must not need a factor of degree two or more; the
+  // ansatz takes logarithms of any factor, so it stays out there and the
+  // substitution declines as it would without it.
+  if (rootsum_policy() == 2) return std::nullopt;
   RischNormanAnswer answer = integrate_parallel_risch(integrand, var, pool);
   if (!answer) return std::nullopt;
   DerivationLog simplified = simplify(answer->antiderivative, pool);

@@ -34,7 +34,8 @@ RischNormanAnswer integrate_parallel_risch(ExprId integrand, ExprId var, ExprPoo
 
 // The stage of the integrate driver: the antiderivative simplified, with
 // the step "risch_norman" (integrand → simplified F) then the simplifier's
-// steps; none on any decline, whose reason is dropped.
+// steps; none on any decline, whose reason is dropped, and none inside a
+// substitution's recursive integration (root-sum policy 2).
 std::optional<DerivationLog> risch_norman_stage(ExprId integrand, ExprId var, ExprPool& pool);
 
 // The nesting depth over the operands of sums, products, functions and
