@@ -45,6 +45,20 @@ def test_symbolic_slope_is_a_side_condition(pool):
     assert any("a" in c for c in r.verification["side_conditions"])
 
 
+# The verification of an integral checks the answer against the recorded
+# integrand: its derivative residual simplifies to zero.
+def test_integral_results_are_verified_against_the_integrand(pool):
+    x = pool.symbol("x")
+    for f in (x * v.exp(x), v.sin(x) ** 4, x**3 + 2):
+        ver = v.integrate(f, x).verification
+        assert ver["status"] == "exactly_verified", str(f)
+        assert ver["evidence"] == "antiderivative_derivative_identity"
+        assert ver["method"] == "in_kernel_symbolic_residual"
+        assert ver["externally_verified"] is False and ver["artifact_format"] is None
+    # Other results carry no recorded integral and stay unverified.
+    assert v.simplify(x + x).verification["status"] == "unverified"
+
+
 def test_integrate_failures(pool):
     x = pool.symbol("x")
     with pytest.raises(v.IntegrationError) as info:

@@ -31,7 +31,7 @@ def test_special_functions_and_by_parts(pool):
         (1 / v.log(x), "li", "special_function_integral"),
         (v.sin(x**2), "fresnels", "special_function_integral"),
         (v.sin(v.log(x)), "sin", "int_by_parts"),
-        (x**2 * v.log(x), "log", "int_by_parts"),
+        (x**2 * v.log(x), "log", "risch_norman"),  # the ansatz stage comes before by parts
     ]
     for f, name, rule in cases:
         r = v.integrate(f, x)

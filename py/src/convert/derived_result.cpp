@@ -8,6 +8,7 @@
 #include "convert/basic.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/expr_text.hpp"
+#include "integrate/antiderivative_check.hpp"
 #include "module/class_table.hpp"
 
 namespace veltrane::py {
@@ -136,9 +137,30 @@ PyObject* derived_result_certificate_status(const DerivedResultValue& r) {
 }
 
 PyObject* derived_result_verification(const DerivedResultValue& r) {
-  // No engine built so far checks its own answers (the antiderivative check
-  // joins with the integrator) and no result carries a certificate, so every
-  // result is unverified, with its derivation log as the method.
+  // No result carries a certificate (no Lean emitter is built). An
+  // indefinite integral is checked here against the integrand it was
+  // recorded with; every other result is unverified, with its derivation
+  // log as the method.
+  const char* status = "unverified";
+  const char* evidence = "none";
+  const char* method = "derivation_log";
+  if (r.integral_record) {
+    VerificationStatus check_status_value = VerificationStatus::NotVerified;
+    {
+      SharedPoolBorrow borrow(r.pool.get());
+      check_status_value =
+          antiderivative_verification(r.value, r.integral_record->integrand, r.integral_record->var, borrow.pool());
+    }
+    if (check_status_value == VerificationStatus::Exact) {
+      status = "exactly_verified";
+      evidence = "antiderivative_derivative_identity";
+      method = "in_kernel_symbolic_residual";
+    } else if (check_status_value == VerificationStatus::Numeric) {
+      status = "numerically_checked";
+      evidence = "antiderivative_numeric_samples";
+      method = "floating_point_samples";
+    }
+  }
 
   Ref conditions = Ref::steal(check(PyList_New(0)));
   for (const RenderedStep& s : derived_steps(r)) {
@@ -148,12 +170,12 @@ PyObject* derived_result_verification(const DerivedResultValue& r) {
     }
   }
   Ref dict = Ref::steal(check(PyDict_New()));
-  set_item(dict.get(), "status", PyUnicode_FromString("unverified"));
-  set_item(dict.get(), "evidence", PyUnicode_FromString("none"));
+  set_item(dict.get(), "status", PyUnicode_FromString(status));
+  set_item(dict.get(), "evidence", PyUnicode_FromString(evidence));
   set_item(dict.get(), "externally_verified", new_bool(false));
   set_item(dict.get(), "artifact_format", none());
   set_item(dict.get(), "side_conditions", conditions.release());
-  set_item(dict.get(), "method", PyUnicode_FromString("derivation_log"));
+  set_item(dict.get(), "method", PyUnicode_FromString(method));
   return dict.release();
 }
 
