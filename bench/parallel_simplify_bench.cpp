@@ -5,12 +5,19 @@
 // in parallel), each on one thread and on all threads. Reports the times, and
 // for the parallel strategies the speed-up over the sequential engine.
 //
+// The sequential engine's run also reports the share of its processor time
+// that the rules at the root take (every pass tries them there once, on one
+// thread, while a parallel strategy's other threads wait), and the processor
+// time of the parallel strategies' screened rules at that root; both are
+// thread processor times, which other load on the machine hardly changes.
+//
 // Argument 0: the expression (0 wide sum, 1 deep tree); argument 1: threads
 // (0 = all).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +59,36 @@ ExprId deep_tree(ExprPool& pool) {
   return level[0];
 }
 
+// Processor seconds of this thread.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// The root's share of a sequential run, and the screened rules' processor
+// seconds at the root, on a fresh pool.
+void root_rules_counters(bool tree, benchmark::State& state) {
+  auto pool = std::make_unique<ExprPool>();
+  ExprId e = tree ? deep_tree(*pool) : wide_sum(*pool);
+  double start = thread_seconds();
+  DerivationLog log = simplify(e, *pool);
+  double total = thread_seconds() - start;
+  RuleList rules = default_rules(SimplifyConfig{});
+  std::vector<DerivationStep> steps;
+  ExpansionLimits limits;
+  start = thread_seconds();
+  benchmark::DoNotOptimize(apply_rules_at_node(log.value, *pool, rules, steps, limits));
+  double root = thread_seconds() - start;
+  ForkJoinArena one(1);
+  start = thread_seconds();
+  one.execute([&] { benchmark::DoNotOptimize(apply_rules_par(log.value, *pool, rules, steps, limits)); });
+  double screened = thread_seconds() - start;
+  state.counters["root-rules share"] = 2 * root / total;
+  state.counters["root rules ms"] = 1e3 * root;
+  state.counters["screened ms"] = 1e3 * screened;
+}
+
 // Seconds of one run of `strategy` on a fresh pool, in `arena`.
 double seconds_of(DerivationLog (*strategy)(ExprId, ExprPool&), bool tree, ForkJoinArena& arena) {
   auto pool = std::make_unique<ExprPool>();
@@ -74,6 +111,7 @@ void run(benchmark::State& state) {
     state.SetIterationTime(s);
     fastest = fastest == 0 ? s : std::min(fastest, s);
   }
+  if (Strategy == &simplify) root_rules_counters(tree, state);
   if (Strategy != &simplify) {
     // Fastest against fastest: this machine's noise only ever adds time.
     ForkJoinArena one(1);

@@ -265,3 +265,20 @@ try:
     veltrane.integrate(veltrane.exp(x**2), x)
 except ValueError as error:
     print("refused:", str(error).splitlines()[0])
+# Where no elementary antiderivative exists, the answer is in special
+# functions with exact constants; integration by parts closes cyclic cases.
+print("∫ e^(-x^2) dx =", veltrane.integrate(veltrane.exp(-(x**2)), x).value)
+print("∫ sin(log x) dx =", veltrane.integrate(veltrane.sin(veltrane.log(x)), x).value)
+
+# Definite integrals: over the whole line the residue theorem answers exactly
+# (and is checked against a rigorous enclosure); otherwise the antiderivative
+# is evaluated at the bounds, by a limit at ∞, after checks that refuse an
+# interval with a pole inside.
+inf = ig.pos_infinity()
+line = veltrane.integrate_definite(1 / (x**6 + 1), x, -inf, inf)
+print("∫ 1/(x^6+1) over ℝ =", line.value, "| by", line.steps[0]["rule"])
+print("∫_0^∞ e^-x dx =", veltrane.integrate_definite(veltrane.exp(-x), x, ig.integer(0), inf).value)
+try:
+    veltrane.integrate_definite(1 / x, x, ig.integer(-1), ig.integer(1))
+except ValueError as error:
+    print("refused:", str(error).splitlines()[0][:90], "…")

@@ -214,48 +214,85 @@ std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo
          "diverges, or converges only as a principal value";
 }
 
-std::optional<std::string> parameter_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi,
-                                                 const std::vector<ExprId>& params, ExprPool& pool) {
-  if (params.empty() || params.size() > kDsMaxSampledParameters) return std::nullopt;
-  const std::optional<std::pair<double, double>> bounds = ds_finite_bounds(lo, hi, pool);
-  if (!bounds) return std::nullopt;
-  const auto [a, b] = *bounds;
+namespace {
+
+// The parameter assignments of the sampling, in order: every parameter set
+// to each of the eleven values alike, then (two or more parameters) each one
+// varied over them with the others at 1.07.
+std::vector<std::vector<double>> ds_parameter_assignments(std::size_t count, double a, double b) {
   std::vector<double> values;
   for (double t : kParameterFractions) values.push_back(a + (b - a) * t);
   values.insert(values.end(), std::begin(kParameterFixedValues), std::end(kParameterFixedValues));
-
   std::vector<std::vector<double>> assignments;
-  for (double v : values) assignments.emplace_back(params.size(), v);
-  if (params.size() >= 2) {
-    for (std::size_t i = 0; i < params.size(); ++i) {
+  for (double v : values) assignments.emplace_back(count, v);
+  if (count >= 2) {
+    for (std::size_t i = 0; i < count; ++i) {
       for (double v : values) {
-        std::vector<double> one(params.size(), kDefaultParameterValue);
+        std::vector<double> one(count, kDefaultParameterValue);
         one[i] = v;
         assignments.push_back(std::move(one));
       }
     }
   }
-  for (const std::vector<double>& assignment : assignments) {
+  return assignments;
+}
+
+// A finding t under one assignment, followed by the sentence naming it.
+std::string ds_parameter_refusal(const std::string& t, const std::vector<ExprId>& params,
+                                 const std::vector<double>& assignment, double a, double b, const ExprPool& pool) {
+  std::string at;
+  std::string names;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (i > 0) {
+      at += ", ";
+      names += ", ";
+    }
+    at += display_plain(pool, params[i]) + " = " + shortest_decimal(assignment[i]);
+    names += display_plain(pool, params[i]);
+  }
+  return t + ". This holds at " + at + "; the answer would be returned for every value of " + names +
+         ", so it is refused rather than stated without the side condition that keeps the pole outside [" +
+         shortest_decimal(a) + ", " + shortest_decimal(b) + "]";
+}
+
+// Runs `probe` under each assignment; the first finding (or budget stop).
+template <typename Probe>
+std::optional<std::string> ds_over_parameters(ExprId lo, ExprId hi, const std::vector<ExprId>& params, ExprPool& pool,
+                                              Probe&& probe) {
+  if (params.empty() || params.size() > kDsMaxSampledParameters) return std::nullopt;
+  const std::optional<std::pair<double, double>> bounds = ds_finite_bounds(lo, hi, pool);
+  if (!bounds) return std::nullopt;
+  const auto [a, b] = *bounds;
+  for (const std::vector<double>& assignment : ds_parameter_assignments(params.size(), a, b)) {
     F64Bindings env;
     for (std::size_t i = 0; i < params.size(); ++i) env[params[i]] = assignment[i];
-    std::optional<std::string> t = integrand_blowup_scan(f, var, lo, hi, env, pool);
+    std::optional<std::string> t = probe(env, a, b);
     if (!t) continue;
     if (is_budget_text(IntegrateError::not_implemented(*t))) return t;
-    std::string at;
-    std::string names;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (i > 0) {
-        at += ", ";
-        names += ", ";
-      }
-      at += display_plain(pool, params[i]) + " = " + shortest_decimal(assignment[i]);
-      names += display_plain(pool, params[i]);
-    }
-    return *t + ". This holds at " + at + "; the answer would be returned for every value of " + names +
-           ", so it is refused rather than stated without the side condition that keeps the pole outside [" +
-           shortest_decimal(a) + ", " + shortest_decimal(b) + "]";
+    return ds_parameter_refusal(*t, params, assignment, a, b, pool);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parameter_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi,
+                                                 const std::vector<ExprId>& params, ExprPool& pool) {
+  return ds_over_parameters(lo, hi, params, pool, [&](const F64Bindings& env, double, double) {
+    return integrand_blowup_scan(f, var, lo, hi, env, pool);
+  });
+}
+
+std::optional<std::string> parameter_discontinuity_scan(ExprId F, ExprId f, ExprId var, ExprId lo, ExprId hi,
+                                                        const std::vector<ExprId>& params, ExprPool& pool) {
+  return ds_over_parameters(
+      lo, hi, params, pool, [&](const F64Bindings& env, double a, double b) -> std::optional<std::string> {
+        if (!(a < b) || !std::isfinite(b - a)) return std::nullopt;
+        if (std::optional<std::string> t = scan_for_antiderivative_break(F, f, var, pool, a, b, env)) {
+          return t;
+        }
+        return antiderivative_jump_scan(F, f, var, a, b, pool, env);
+      });
 }
 
 bool antiderivative_undefined_at(ExprId F, ExprId f, ExprId var, double x, const ExprPool& pool) {
@@ -264,8 +301,9 @@ bool antiderivative_undefined_at(ExprId F, ExprId f, ExprId var, double x, const
 }
 
 std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a,
-                                                         double b) {
+                                                         double b, const F64Bindings& params) {
   F64Bindings env = ds_pi_env({F, f}, pool);
+  for (const auto& [symbol, value] : params) env[symbol] = value;
   int run = 0;
   for (int j = 0; j <= kScanCells; ++j) {
     if (std::optional<std::string> stop = ds_budget_stop()) return stop;
@@ -294,9 +332,10 @@ std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId v
 }
 
 std::optional<std::string> antiderivative_jump_scan(ExprId F, ExprId f, ExprId var, double a, double b,
-                                                    const ExprPool& pool) {
+                                                    const ExprPool& pool, const F64Bindings& params) {
   if (!(a < b) || !std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
   F64Bindings env = ds_pi_env({F, f}, pool);
+  for (const auto& [symbol, value] : params) env[symbol] = value;
   double best = 0.0;
   std::optional<std::pair<double, double>> cell;
   for (int i = 0; i < kScanCells; ++i) {

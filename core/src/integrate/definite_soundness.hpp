@@ -54,9 +54,9 @@ std::optional<std::string> parameter_blowup_scan(ExprId f, ExprId var, ExprId lo
 // either cannot be evaluated.
 bool antiderivative_undefined_at(ExprId F, ExprId f, ExprId var, double x, const ExprPool& pool);
 // 258 samples from a to b; two consecutive undefined samples whose midpoint
-// is undefined too are reported.
+// is undefined too are reported. `params` binds the parameters of F and f.
 std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a,
-                                                         double b);
+                                                         double b, const F64Bindings& params = F64Bindings{});
 
 // (|ΔF| / (|v − u|·M), |ΔF|) over [u, v], M the largest |f| at nine
 // equally spaced points; none when F is not finite at an end, no sample of
@@ -64,9 +64,15 @@ std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, Exp
 std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId var, double u, double v,
                                                     const ExprPool& pool);
 // The cell of [a, b] (257 cells) with the largest jump ratio, bisected;
-// a ratio above 1e6 is a discontinuity of F. F and f have no parameters.
+// a ratio above 1e6 is a discontinuity of F. `params` binds the parameters
+// of F and f.
 std::optional<std::string> antiderivative_jump_scan(ExprId F, ExprId f, ExprId var, double a, double b,
-                                                    const ExprPool& pool);
+                                                    const ExprPool& pool, const F64Bindings& params = F64Bindings{});
+// Both scans above under each parameter assignment of parameter_blowup_scan,
+// the first finding followed by the sentence that names the assignment.
+// Runs only for 1 to 4 parameters and bounds with finite values.
+std::optional<std::string> parameter_discontinuity_scan(ExprId F, ExprId f, ExprId var, ExprId lo, ExprId hi,
+                                                        const std::vector<ExprId>& params, ExprPool& pool);
 
 // "is not a finite real number" when d evaluates, with no symbol but π
 // bound, to an infinite or NaN value; none for a finite value or a failed

@@ -1,10 +1,15 @@
 #include "integrate/integrate_driver.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "integrate/by_parts.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_rules.hpp"
+#include "integrate/liouville_tests.hpp"
+#include "integrate/log_derivative_rule.hpp"
+#include "integrate/special_function_integral.hpp"
 #include "integrate/u_substitution.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
@@ -49,7 +54,27 @@ IntegrateResult driver_rule_tier(ExprId expr, ExprId var, ExprPool& pool) {
   return rational_or_u_substitution(expr, var, pool, 0);
 }
 
+// Stage 8, the Risch–Norman ansatz: not available yet, it declines.
+std::optional<ExprId> driver_risch_norman(ExprId /*expr*/, ExprId /*var*/, ExprPool& /*pool*/) { return std::nullopt; }
+
+// The integrand's value with a log that starts from `before`.
+IntegrateResult driver_answer(const char* tag, ExprId before, ExprId value, ExprPool& pool) {
+  DerivationLog simplified = simplify(value, pool);
+  DerivationLog log{simplified.value, {}};
+  log.push(DerivationStep{tag, before, simplified.value, {}});
+  log.extend(std::move(simplified));
+  return log;
+}
+
 }  // namespace
+
+IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, ExprId var, ExprPool& pool) {
+  if (error.kind != IntegrateError::Kind::NonElementary) return err(std::move(error));
+  if (auto stop = integrate_budget_check()) return err(*stop);
+  if (auto answer = special_function_route(expr, var, pool)) return std::move(*answer);
+  if (auto stop = integrate_budget_check()) return err(*stop);
+  return err(std::move(error));
+}
 
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   if (driver_opaque_holds_var(expr, var, pool)) {
@@ -66,15 +91,29 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
     saved = "\u222B " + display_plain(pool, expr) + " \u2014 the algebraic (radical) route is not available yet";
   }
 
+  // The structural stages ask about the simplified integrand, so that a
+  // slope or a denominator that only looks non-zero (0·x, x − x + 1) can
+  // neither pick a rule nor make a false finding; `expr` stays the log's
+  // "before".
+  const ExprId simplified = simplify(expr, pool).value;
+  if (auto log = log_derivative_rule(simplified, expr, var, pool)) return std::move(*log);
+  if (auto li = li_not_elementary(simplified, var, pool)) {
+    return special_function_fallback(IntegrateError::non_elementary(std::move(li->first)), expr, var, pool);
+  }
+  if (auto finding = liouville_product_test(simplified, var, pool)) {
+    return special_function_fallback(IntegrateError::non_elementary(std::move(*finding)), expr, var, pool);
+  }
+
   auto tier = driver_rule_tier(expr, var, pool);
   if (tier.ok()) return tier;
   if (is_budget_text(tier.error())) return tier;
-  if (tier.error().kind != IntegrateError::Kind::NotImplemented) return tier;
+  if (tier.error().kind != IntegrateError::Kind::NotImplemented) {
+    return special_function_fallback(std::move(tier.error()), expr, var, pool);
+  }
   std::string tier_message = tier.error().text;
 
   // Unsimplified input (a zero slope kept as 0·x, a cancelling sum) may
   // decline only for its shape: the rules run again on the simplified form.
-  const ExprId simplified = simplify(expr, pool).value;
   if (simplified != expr && !driver_opaque_holds_var(simplified, var, pool)) {
     auto again = driver_rule_tier(simplified, var, pool);
     if (again.ok()) {
@@ -84,6 +123,23 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
       return log;
     }
     if (is_budget_text(again.error())) return again;
+  }
+
+  if (auto stop = integrate_budget_check()) return err(*stop);
+  if (auto v = driver_risch_norman(expr, var, pool)) return driver_answer("risch_norman", expr, *v, pool);
+
+  if (auto stop = integrate_budget_check()) return err(*stop);
+  if (auto answer = special_function_route(expr, var, pool)) return std::move(*answer);
+
+  if (auto stop = integrate_budget_check()) return err(*stop);
+  {
+    DerivationLog log{0, {}};
+    if (auto v = int_by_parts(expr, var, pool, log)) {
+      DerivationLog simplified_v = simplify(*v, pool);
+      log.value = simplified_v.value;
+      log.extend(std::move(simplified_v));
+      return log;
+    }
   }
 
   if (auto stop = integrate_budget_check()) return err(*stop);

@@ -6,8 +6,14 @@
 // its derivation log. When every route declines, the first informative
 // not-implemented message is returned.
 //
-// The exact (Risch and radical) routes are not available yet: a radical
-// integrand records the algebraic route's decline and goes on to the rules.
+// The order: the exact routes (a radical integrand records the algebraic
+// route's decline; neither exact route is available yet), the
+// logarithmic-derivative rule, the two findings of a non-elementary
+// integral (li, and a special kernel or reciprocal logarithm over a
+// polynomial), the rule tier, the Risch–Norman ansatz, the special-function
+// antiderivatives and integration by parts, with a budget check before each
+// of the last three and before the final decline. The structural stages read
+// the simplified integrand.
 
 #include "base/result.hpp"
 #include "integrate/integrate_errors.hpp"
@@ -19,5 +25,11 @@ namespace veltrane {
 using IntegrateResult = Result<DerivationLog, IntegrateError>;
 
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool);
+
+// What the driver does with a route's error: a NonElementary finding is
+// replaced by a special-function antiderivative when there is one (a budget
+// stop before or after that attempt wins); every other error is returned
+// unchanged.
+IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, ExprId var, ExprPool& pool);
 
 }  // namespace veltrane

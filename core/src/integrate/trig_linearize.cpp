@@ -10,6 +10,7 @@
 #include "integrate/antiderivative_check.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_rules.hpp"
+#include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {

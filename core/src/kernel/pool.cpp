@@ -46,18 +46,6 @@
 
 namespace veltrane {
 
-struct ExprPool::Entry {
-  alignas(ExprNode) unsigned char storage[sizeof(ExprNode)];
-  std::uint32_t depth;
-  std::uint8_t flags;      // bit 0: commutative
-  std::uint8_t published;  // accessed through std::atomic_ref
-
-  const ExprNode& node() const { return *std::launder(reinterpret_cast<const ExprNode*>(storage)); }
-  bool is_published() const {
-    return std::atomic_ref<const std::uint8_t>(published).load(std::memory_order_acquire) != 0;
-  }
-};
-
 // The index holds (hash, id) pairs; hashing and equality read the node from
 // the store. An id enters a shard's table only after its entry is published,
 // under that shard's write lock, so every id a lookup meets is readable. The
@@ -147,8 +135,6 @@ SlotPos slot_pos(std::uint64_t c) {
   return SlotPos{lg - 5, c - size, size};
 }
 
-[[noreturn]] void out_of_range() { panic("ExprPool: ExprId out of range"); }
-
 #ifndef NDEBUG
 // Debug builds check that every Rational entering the pool is reduced with a
 // positive denominator (rules build them through intern directly).
@@ -208,7 +194,7 @@ ExprPool::~ExprPool() {
   delete index_;
 }
 
-ExprPool::Entry* ExprPool::bucket(unsigned k) const { return buckets_[k].load(std::memory_order_acquire); }
+void ExprPool::out_of_range_panic() { panic("ExprPool: ExprId out of range"); }
 
 ExprPool::Entry* ExprPool::ensure_bucket(unsigned k) {
   Entry* b = bucket(k);
@@ -224,23 +210,10 @@ ExprPool::Entry* ExprPool::ensure_bucket(unsigned k) {
   return expected;
 }
 
-const ExprPool::Entry& ExprPool::entry(ExprId id) const {
-  SlotPos sp = slot_pos(static_cast<std::uint64_t>(id) + kFirstSlot);
-  const Entry* b = bucket(sp.bucket);
-  if (b == nullptr) out_of_range();
-  const Entry& e = b[sp.pos];
-  if (!e.is_published()) out_of_range();
-  return e;
-}
-
 const ExprPool::Entry& ExprPool::entry_unchecked(ExprId id) const {
   SlotPos sp = slot_pos(static_cast<std::uint64_t>(id) + kFirstSlot);
   return bucket(sp.bucket)[sp.pos];
 }
-
-const ExprNode& ExprPool::get(ExprId id) const { return entry(id).node(); }
-std::uint32_t ExprPool::depth(ExprId id) const { return entry(id).depth; }
-bool ExprPool::is_commutative(ExprId id) const { return (entry(id).flags & 1u) != 0; }
 
 std::uint64_t ExprPool::published_prefix() const {
   std::uint64_t limit = reserved_.load(std::memory_order_acquire) - kFirstSlot;

@@ -17,9 +17,11 @@
 // rationals. Everything else is left to the simplifier.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,12 +54,12 @@ class ExprPool {
   ExprId intern(ExprNode candidate);
 
   // The node of a published id; panics "ExprPool: ExprId out of range".
-  const ExprNode& get(ExprId id) const;
+  const ExprNode& get(ExprId id) const { return entry(id).node(); }
   NodeKind kind(ExprId id) const { return kind_of(get(id)); }
   // The number of published nodes (a lower bound while inserts run).
   std::uint64_t len() const;
-  std::uint32_t depth(ExprId id) const;
-  bool is_commutative(ExprId id) const;
+  std::uint32_t depth(ExprId id) const { return entry(id).depth; }
+  bool is_commutative(ExprId id) const { return (entry(id).flags & 1u) != 0; }
   // A number no other pool of the process gets, unlike the pool's address,
   // which a later pool may reuse: what caches of per-pool results key by.
   std::uint64_t serial() const { return serial_; }
@@ -116,7 +118,18 @@ class ExprPool {
   ExprId sqrt_minus_one();
 
  private:
-  struct Entry;
+  // One slot of the store: the node, its metadata and its published flag.
+  struct Entry {
+    alignas(ExprNode) unsigned char storage[sizeof(ExprNode)];
+    std::uint32_t depth;
+    std::uint8_t flags;      // bit 0: commutative
+    std::uint8_t published;  // accessed through std::atomic_ref
+
+    const ExprNode& node() const { return *std::launder(reinterpret_cast<const ExprNode*>(storage)); }
+    bool is_published() const {
+      return std::atomic_ref<const std::uint8_t>(published).load(std::memory_order_acquire) != 0;
+    }
+  };
   struct IndexSlot;
   struct IndexProbe;
   struct IndexHash;
@@ -124,9 +137,23 @@ class ExprPool {
 
   ExprId insert_new(ExprNode node);
   ExprId intern_indexed(ExprNode candidate);
-  const Entry& entry(ExprId id) const;
+  // The entry of a published id: every node read goes through here, so it
+  // is inline. Slot c = id + 32 lives in bucket floor(log2 c) - 5 at
+  // position c - 2^floor(log2 c).
+  const Entry& entry(ExprId id) const {
+    const std::uint64_t c = static_cast<std::uint64_t>(id) + 32;
+    const unsigned lg = 63u - static_cast<unsigned>(std::countl_zero(c));
+    const Entry* b = bucket(lg - 5);
+    if (b == nullptr) [[unlikely]]
+      out_of_range_panic();
+    const Entry& e = b[c - (std::uint64_t{1} << lg)];
+    if (!e.is_published()) [[unlikely]]
+      out_of_range_panic();
+    return e;
+  }
   const Entry& entry_unchecked(ExprId id) const;
-  Entry* bucket(unsigned k) const;
+  [[noreturn]] static void out_of_range_panic();
+  Entry* bucket(unsigned k) const { return buckets_[k].load(std::memory_order_acquire); }
   Entry* ensure_bucket(unsigned k);
   std::uint64_t hash_of(const ExprNode& n) const;
 

@@ -87,6 +87,27 @@ PowerPair power_pair(const ExprPool& pool, ExprId f) {
   return {BigInt(1), f};
 }
 
+// True when no two factors share a base (the base of Pow(b, e) with an
+// Integer e is b, of any other factor the factor) and no factor is a power
+// with exponent 0: collection then merges and drops nothing, whatever the
+// order or the infinity factors, and only this check needs to run.
+bool factors_collect_to_themselves(const ExprPool& pool, const std::vector<ExprId>& factors) {
+  std::vector<ExprId> bases;
+  bases.reserve(factors.size());
+  for (ExprId f : factors) {
+    ExprId base = f;
+    if (const auto* p = std::get_if<node::Pow>(&pool.get(f))) {
+      if (const auto* e = std::get_if<node::Integer>(&pool.get(p->exp))) {
+        if (e->value == 0) return false;
+        base = p->base;
+      }
+    }
+    bases.push_back(base);
+  }
+  sort_ids_ascending(bases);
+  return std::adjacent_find(bases.begin(), bases.end()) == bases.end();
+}
+
 // Exponent 0 drops the pair, 1 gives the base, any other the power.
 std::vector<ExprId> rebuild_powers(ExprPool& pool, const std::vector<PowerPair>& pairs) {
   std::vector<ExprId> factors;
@@ -187,6 +208,7 @@ std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) c
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
   if (m == nullptr || m->args.size() < 2) return std::nullopt;
   const std::vector<ExprId>& factors = m->args;
+  if (factors_collect_to_themselves(pool, factors)) return std::nullopt;
 
   std::vector<PowerPair> pairs;
   pairs.reserve(factors.size());

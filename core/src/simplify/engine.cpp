@@ -21,6 +21,8 @@
 
 #include "simplify/simplify.hpp"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -78,13 +80,42 @@ ExprId settle_new_operands(ExprId expr, ExprPool& pool, const RuleList& rules, s
   if (const auto* m = std::get_if<node::Mul>(&node)) operands = &m->args;
   if (operands == nullptr) return expr;
   const bool sum = pool.kind(expr) == NodeKind::Add;
+  // An expansion repeats its products: (a + b + c)^5 has 243 operands and 21
+  // distinct ones. Without a budget frame the rules at an operand are a
+  // function of the operand alone, so an operand met again takes the result
+  // and the steps of its first settling, as settling it again would have
+  // given them; a settling that touched the call's expansion records or
+  // product count is not reused, since doing it again could differ.
+  struct Settled {
+    ExprId result;
+    std::size_t first_step;
+    std::size_t step_count;
+  };
+  const bool reuse = operands->size() > 1 && !is_budget_active();
+  absl::flat_hash_map<ExprId, Settled> seen;
   std::vector<ExprId> settled;
   settled.reserve(operands->size());
   bool changed = false;
   for (std::size_t i = 0; i < operands->size(); ++i) {
     // `operands` stays valid: nodes never move in the pool.
     const ExprId op = (*operands)[i];
-    const ExprId r = apply_rules_at_node(op, pool, rules, steps, limits);
+    ExprId r;
+    auto known = reuse ? seen.find(op) : seen.end();
+    if (known != seen.end() && !is_cancelled()) {
+      const Settled& s = known->second;
+      steps.reserve(steps.size() + s.step_count);
+      for (std::size_t k = 0; k < s.step_count; ++k) steps.push_back(steps[s.first_step + k]);
+      r = s.result;
+    } else {
+      const std::size_t first_step = steps.size();
+      const std::size_t records_before = limits.records().size();
+      const std::uint64_t products_before = limits.products();
+      r = apply_rules_at_node(op, pool, rules, steps, limits);
+      if (reuse && limits.records().size() == records_before && limits.products() == products_before &&
+          !is_cancelled()) {
+        seen.emplace(op, Settled{r, first_step, steps.size() - first_step});
+      }
+    }
     changed = changed || r != op;
     settled.push_back(r);
   }

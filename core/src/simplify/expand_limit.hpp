@@ -54,6 +54,8 @@ class ExpansionLimits {
   // call would then have built more than MAX_EXPANSION_PRODUCTS_PER_CALL.
   bool charge_products(std::uint64_t products);
   bool empty() const { return list_.empty(); }
+  // The products counted so far.
+  std::uint64_t products() const { return products_; }
   const std::vector<ExpansionLimitRecord>& records() const { return list_; }
   // One step "expand_pow_limit_reached" per record (before = after = the
   // recorded expression, no side conditions), in list order.

@@ -20,6 +20,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 #include "simplify/expand_limit.hpp"
+#include "simplify/fork_join.hpp"
 #include "simplify/rule.hpp"
 
 namespace veltrane {
@@ -103,6 +105,49 @@ ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, c
 // argument order.
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
                                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
+
+// Sums with at least this many terms have the rules at them screened in
+// parallel (apply_rules_par).
+inline constexpr std::size_t WIDE_SUM_MIN = 4096;
+// apply_rules_at_node, but at a sum of WIDE_SUM_MIN terms or more the facts
+// the sum rules decide on are first gathered in parallel over the terms;
+// when they show that no rule fires, the node comes back at once with no
+// steps. Same result and steps as apply_rules_at_node.
+ExprId apply_rules_par(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
+                       ExpansionLimits& limits);
+
+// Step lists with at least this many steps in all are joined in parallel.
+inline constexpr std::size_t PARALLEL_JOIN_MIN = 8192;
+// Appends the step lists steps_of(lists[i]), in list order, to `to`, moving
+// the steps and freeing each list's storage; beyond PARALLEL_JOIN_MIN steps
+// the lists are moved in parallel chunks into their places.
+template <class Lists, class StepsOf>
+void join_steps_par(std::vector<DerivationStep>& to, Lists& lists, StepsOf&& steps_of) {
+  const std::size_t n = lists.size();
+  std::vector<std::size_t> offset(n + 1);
+  offset[0] = to.size();
+  for (std::size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + steps_of(lists[i]).size();
+  auto move_one = [&](std::size_t i) {
+    std::vector<DerivationStep>& from = steps_of(lists[i]);
+    std::move(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+    std::vector<DerivationStep>().swap(from);
+  };
+  if (offset[n] - offset[0] < PARALLEL_JOIN_MIN) {
+    to.reserve(offset[n]);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<DerivationStep>& from = steps_of(lists[i]);
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+      std::vector<DerivationStep>().swap(from);
+    }
+    return;
+  }
+  if (offset[n] > to.capacity()) to.reserve(std::max(offset[n], 2 * to.capacity()));
+  to.resize(offset[n]);
+  constexpr std::size_t chunk = 1024;
+  fork_join_for((n + chunk - 1) / chunk, [&](std::size_t c) {
+    for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) move_one(i);
+  });
+}
 
 // --- level-scheduled passes ---------------------------------------------------------------
 

@@ -182,7 +182,7 @@ RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rule
                                  std::vector<std::uint32_t>& rewritten) {
   RedexNodeWork work;
   ExprId rebuilt = rebuild_with_rewritten_children(id, pool.get(id), pool, rewritten);
-  rewritten[id] = apply_rules_at_node(rebuilt, pool, rules, work.steps, work.limits);
+  rewritten[id] = apply_rules_par(rebuilt, pool, rules, work.steps, work.limits);
   return work;
 }
 
@@ -210,9 +210,7 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
       std::vector<RedexNodeWork> node_work(level.size());
       run_level(level.size(),
                 [&](std::size_t i) { node_work[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
-      for (RedexNodeWork& w : node_work) {
-        append_redex_steps(pass_steps, std::move(w.steps));
-      }
+      join_steps_par(pass_steps, node_work, [](RedexNodeWork& w) -> std::vector<DerivationStep>& { return w.steps; });
       for (std::size_t i = 0; i < level.size(); ++i) {
         if (!node_work[i].limits.empty()) pass_limits.emplace(level[i], std::move(node_work[i].limits));
       }

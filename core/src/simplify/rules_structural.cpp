@@ -17,17 +17,17 @@ namespace {
 // its arguments in its place. Nothing when no argument was spliced.
 template <class Kind>
 std::optional<std::vector<ExprId>> splice_one_level(const ExprPool& pool, const std::vector<ExprId>& args) {
+  if (std::none_of(args.begin(), args.end(), [&](ExprId a) { return std::holds_alternative<Kind>(pool.get(a)); })) {
+    return std::nullopt;
+  }
   std::vector<ExprId> out;
-  bool spliced = false;
   for (ExprId a : args) {
     if (const auto* nested = std::get_if<Kind>(&pool.get(a))) {
       out.insert(out.end(), nested->args.begin(), nested->args.end());
-      spliced = true;
     } else {
       out.push_back(a);
     }
   }
-  if (!spliced) return std::nullopt;
   return out;
 }
 

@@ -92,7 +92,7 @@ ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, Para
                      std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   const ExprNode& node = pool.get(expr);
   ExprId rebuilt = rewrite_children_par(expr, node, pool, rules, memo, steps, limits);
-  return apply_rules_at_node(rebuilt, pool, *rules, steps, limits);
+  return apply_rules_par(rebuilt, pool, *rules, steps, limits);
 }
 
 bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
@@ -168,10 +168,7 @@ std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& 
     out[i] = simplify_node_cached(args[i], pool, rules, memo, arg_steps[i], arg_limits[i]);
   });
   for (const ExpansionLimits& l : arg_limits) limits.merge(l);
-  std::size_t total = steps.size();
-  for (const auto& s : arg_steps) total += s.size();
-  if (total > steps.capacity()) steps.reserve(std::max(total, 2 * steps.capacity()));
-  for (auto& s : arg_steps) append_steps(steps, std::move(s));
+  join_steps_par(steps, arg_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "integrate/antiderivative_check.hpp"
 #include "integrate/integrate_rules.hpp"
 #include "kernel/display.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 namespace {
@@ -57,6 +58,7 @@ TEST_F(IntegrateDriver, AntiderivativesVerifyAndNameTheirRule) {
       {"cos(2x)^-4", pw(fn("cos", lin(2, 0)), I(-4)), "int_reciprocal_trig_power"},
       {"(sin(x)^2)^-2", pw(pw(fn("sin", x), I(2)), I(-2)), "int_reciprocal_trig_power"},
       {"exp(0*x) kept unsimplified", fn("exp", pool.mul({x, I(0)})), "simplify_integrand"},
+      {"x^(1/2), by parts: the cyclic case", pw(x, pool.rational_i32(1, 2)), "int_by_parts"},
       {"sin(x)^8", pw(fn("sin", x), I(8)), "int_trig_linearize"},
       {"sin(x) cos(x)", pool.mul({fn("sin", x), fn("cos", x)}), "int_trig_linearize"},
       {"sin(x)^-2", pw(fn("sin", x), I(-2)), "int_trig_reciprocal_sq"},
@@ -80,8 +82,8 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"x^(1/2)", pw(x, pool.rational_i32(1, 2)),
-       "\u222B x^(1/2) \u2014 the algebraic (radical) route is not available yet"},
+      {"(x^3+1)^(1/2)", pw(pool.add({pw(x, I(3)), I(1)}), pool.rational_i32(1, 2)),
+       "\u222B (x^3 + 1)^(1/2) \u2014 the algebraic (radical) route is not available yet"},
       {"exp(x^2)", fn("exp", pw(x, I(2))),
        "\u222B exp(non-trivial arg) \u2014 no rule-engine chain rule; later tiers declined too"},
       {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),
@@ -142,5 +144,119 @@ TEST_F(IntegrateDriver, PolyTrigDegreeCap) {
   EXPECT_FALSE(high.ok());
 }
 
+// The logarithmic-derivative rule: c·log(u)ⁿ with c a constant multiple of
+// u'/u, answered before the rules and verified.
+TEST_F(IntegrateDriver, LogarithmicDerivativeRule) {
+  const ExprId L = fn("log", x);
+  const ExprId inv_x = pw(x, I(-1));
+  struct Case {
+    const char* what;
+    ExprId f;
+    ExprId expected;
+  };
+  const std::vector<Case> cases = {
+      {"log(x)/x", pool.mul({L, inv_x}), pool.mul({pool.rational_i32(1, 2), pw(L, I(2))})},
+      {"1/(x log x)", pool.mul({inv_x, pw(L, I(-1))}), fn("log", L)},
+      {"3/(x log(x)^2)", pool.mul({I(3), inv_x, pw(L, I(-2))}), pool.mul({I(-3), pw(L, I(-1))})},
+      {"2x/(x^2+1) / log(x^2+1)",
+       pool.mul(
+           {I(2), x, pw(pool.add({pw(x, I(2)), I(1)}), I(-1)), pw(fn("log", pool.add({pw(x, I(2)), I(1)})), I(-1))}),
+       fn("log", fn("log", pool.add({pw(x, I(2)), I(1)})))},
+  };
+  for (const auto& c : cases) {
+    auto r = integrate(c.f, x, pool);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().display();
+    ASSERT_FALSE(r.value().steps.empty());
+    EXPECT_EQ(std::string_view(r.value().steps[0].rule), "log_derivative_rule") << c.what;
+    EXPECT_EQ(r.value().steps[0].before, c.f) << c.what;
+    EXPECT_EQ(r.value().value, simplify(c.expected, pool).value)
+        << c.what << " gave " << display_plain(pool, r.value().value);
+  }
+  // One exponential generator, or two logarithms, leave the rule aside.
+  for (ExprId f : {pool.mul({x, fn("exp", x)}), pool.mul({fn("log", x), fn("log", lin(1, 1)), inv_x})}) {
+    auto r = integrate(f, x, pool);
+    if (r.ok()) {
+      EXPECT_FALSE(has_step(r.value(), "log_derivative_rule")) << display_plain(pool, f);
+    }
+  }
+}
+
+// A finding of "no elementary antiderivative" is made only when it is
+// proven; the special-function route answers first when it can.
+TEST_F(IntegrateDriver, NonElementaryFindings) {
+  const ExprId b = pool.symbol("b", Domain::Positive);
+  const ExprId x2p1 = pool.add({pw(x, I(2)), I(1)});
+  struct Case {
+    const char* what;
+    ExprId f;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"sin(x)/(x^2+1)", pool.mul({fn("sin", x), pw(x2p1, I(-1))}), "sin(x) divided by a polynomial"},
+      {"exp(x)/(x+1)", pool.mul({fn("exp", x), pw(lin(1, 1), I(-1))}), "exp(x) divided by a polynomial"},
+      {"sin(b x)/(x^2+1), b > 0", pool.mul({fn("sin", pool.mul({b, x})), pw(x2p1, I(-1))}), "sin("},
+      {"1/(log(x)(x+1))", pool.mul({pw(fn("log", x), I(-1)), pw(lin(1, 1), I(-1))}),
+       "1/log(x) is the logarithmic integral li"},
+      {"log(x)^-2", pw(fn("log", x), I(-2)), "1/log(x) is the logarithmic integral li"},
+  };
+  for (const auto& c : cases) {
+    auto r = integrate(c.f, x, pool);
+    ASSERT_FALSE(r.ok()) << c.what << " gave " << display_plain(pool, r.value().value);
+    EXPECT_EQ(r.error().kind, IntegrateError::Kind::NonElementary) << c.what << ": " << r.error().display();
+    EXPECT_EQ(r.error().code(), "E-INT-004");
+    EXPECT_EQ(r.error().text.rfind(c.prefix, 0), 0u) << c.what << ": " << r.error().text;
+  }
+  // 1/log(x) is found non-elementary, and li answers it.
+  auto li = integrate(pw(fn("log", x), I(-1)), x, pool);
+  ASSERT_TRUE(li.ok());
+  EXPECT_TRUE(has_step(li.value(), "special_function_integral"));
+  EXPECT_EQ(li.value().value, fn("li", x));
+}
+
+// Zero or possibly-zero slopes and constant denominators never make a
+// finding: they are elementary for some value, or for all.
+TEST_F(IntegrateDriver, NoFindingWithoutProof) {
+  const std::vector<std::pair<const char*, ExprId>> cases = {
+      {"exp(x*0)/x", pool.mul({fn("exp", pool.mul({x, I(0)})), pw(x, I(-1))})},
+      {"exp(x)/(x - x + 1)", pool.mul({fn("exp", x), pw(pool.add({x, pool.mul({I(-1), x}), I(1)}), I(-1))})},
+      {"sin(a x)/(x^2+1)", pool.mul({fn("sin", pool.mul({a, x})), pw(pool.add({pw(x, I(2)), I(1)}), I(-1))})},
+      {"exp(x)/(a x + 1)", pool.mul({fn("exp", x), pw(pool.add({pool.mul({a, x}), I(1)}), I(-1))})},
+      {"1/log(a x)^2", pw(fn("log", pool.mul({a, x})), I(-2))},
+      {"exp(x) sin(x)/x (two special factors)", pool.mul({fn("exp", x), fn("sin", x), pw(x, I(-1))})},
+  };
+  for (const auto& [what, f] : cases) {
+    auto r = integrate(f, x, pool);
+    if (r.ok()) {
+      EXPECT_NE(antiderivative_verification(r.value().value, f, x, pool), VerificationStatus::NotVerified) << what;
+    } else {
+      EXPECT_NE(r.error().kind, IntegrateError::Kind::NonElementary) << what << ": " << r.error().display();
+    }
+  }
+  auto zero_slope = integrate(pool.mul({fn("exp", pool.mul({x, I(0)})), pw(x, I(-1))}), x, pool);
+  ASSERT_TRUE(zero_slope.ok());
+  EXPECT_EQ(zero_slope.value().value, fn("log", x));
+}
+
+// Whatever step the budget runs out at, the answer is the budget text, the
+// antiderivative or the plain decline, never another route's error.
+TEST_F(IntegrateDriver, StepBudgetEndsInTheBudgetText) {
+  const ExprId f = fn("exp", pw(x, I(2)));
+  bool stopped = false;
+  for (std::uint64_t steps = 1; steps <= 40; ++steps) {
+    BudgetLimits limits;
+    limits.max_steps = steps;
+    push_budget(limits);
+    auto r = integrate(f, x, pool);
+    pop_budget();
+    ASSERT_FALSE(r.ok());
+    if (is_budget_text(r.error())) {
+      stopped = true;
+      EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+    } else {
+      EXPECT_EQ(r.error().code(), "E-INT-001") << steps;
+    }
+  }
+  EXPECT_TRUE(stopped);
+}
 }  // namespace
 }  // namespace veltrane

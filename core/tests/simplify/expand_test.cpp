@@ -3,6 +3,7 @@
 #include <random>
 
 #include "../support/eval_f64.hpp"
+#include "budget/budget.hpp"
 #include "rule_test_support.hpp"
 #include "simplify/simplify.hpp"
 
@@ -212,6 +213,48 @@ TEST_F(Expand, ADeepChainOfExpansionsEndsOnTheCallsAllowance) {
     EXPECT_NE(log.value, e);
     ASSERT_FALSE(log.steps.empty());
     EXPECT_STREQ(log.steps.back().rule, "expand_pow_limit_reached");
+  }
+}
+
+TEST_F(Expand, RepeatedProductsLogTheSameStepsWithOrWithoutABudget) {
+  // An expansion repeats its products ((x + y + 1)³ has 27 of them, 10
+  // distinct), and each occurrence is settled and logged. Without a budget
+  // frame a repeated product takes its first settling's result and steps;
+  // under a frame every occurrence is settled anew. Both logs must agree
+  // step by step, also where settling a product expands it again.
+  ExprId xy1 = pool.add({x, y, n(1)});
+  ExprId nested = pool.add({x, pool.mul({pool.add({y, n(1)}), pool.add({x, n(2)})})});
+  struct Row {
+    const char* what;
+    ExprId expr;
+    std::size_t min_collected;  // collect_mul_factors steps at least
+  };
+  for (const Row& row : std::vector<Row>{
+           // 14 of the 27 products repeat x or y, 6 distinct ones.
+           {"(x + y + 1)^3", pool.pow(xy1, n(3)), 14},
+           {"(x + y + 1)^2 (x + y + 1)", pool.mul({pool.pow(xy1, n(2)), xy1}), 1},
+           {"(x + (y + 1)(x + 2))^3", pool.pow(nested, n(3)), 1},
+           {"(x + x^-1)^4", pool.pow(pool.add({x, pool.pow(x, n(-1))}), n(4)), 14},
+       }) {
+    SCOPED_TRACE(row.what);
+    DerivationLog free_run = simplify_expanded(row.expr, pool);
+    push_budget(BudgetLimits{std::nullopt, std::uint64_t{1} << 40, std::nullopt, std::nullopt});
+    DerivationLog budgeted = simplify_expanded(row.expr, pool);
+    pop_budget();
+    EXPECT_EQ(free_run.value, budgeted.value);
+    ASSERT_EQ(free_run.steps.size(), budgeted.steps.size());
+    std::size_t collected = 0;
+    for (std::size_t i = 0; i < free_run.steps.size(); ++i) {
+      const DerivationStep& f = free_run.steps[i];
+      const DerivationStep& b = budgeted.steps[i];
+      EXPECT_STREQ(f.rule, b.rule) << "step " << i;
+      EXPECT_EQ(f.before, b.before) << "step " << i;
+      EXPECT_EQ(f.after, b.after) << "step " << i;
+      EXPECT_EQ(f.side_conditions, b.side_conditions) << "step " << i;
+      if (std::string_view(f.rule) == "collect_mul_factors") ++collected;
+    }
+    // Every repeated product is logged, not only its first occurrence.
+    EXPECT_GE(collected, row.min_collected);
   }
 }
 

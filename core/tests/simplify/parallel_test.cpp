@@ -97,6 +97,50 @@ TEST_F(ParallelSimplify, LevelScheduledLogIsTheSameOnAnyThreadCount) {
   }
 }
 
+// Sums wide enough for the parallel screen of the rules at a sum: the
+// screen must let through exactly the sums where a rule fires, here with
+// the one term that makes it fire far from the terms it meets.
+class ConcurrencyWideSums : public ParallelSimplify {};
+
+TEST_F(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
+  const int count = static_cast<int>(WIDE_SUM_MIN) + 900;
+  std::vector<ExprId> s = syms(count);
+  std::vector<ExprId> normal;
+  for (ExprId t : s) normal.push_back(pool.mul({n(2), t}));
+  auto with = [&](std::vector<ExprId> extra) {
+    std::vector<ExprId> terms = normal;
+    terms.insert(terms.end(), extra.begin(), extra.end());
+    return raw_add(terms);
+  };
+  const std::vector<std::pair<const char*, ExprId>> cases = {
+      {"distinct terms", pool.add(normal)},
+      {"like terms far apart", with({s[0]})},
+      {"terms that cancel", with({pool.mul({n(-2), s[1]})})},
+      {"a zero coefficient", with({raw_mul({n(0), x})})},
+      {"a zero term", with({n(0)})},
+      {"two numbers", with({n(1), q(1, 2)})},
+      {"a nested sum", with({pool.add({x, y})})},
+      {"unsorted terms", raw_add(normal)},
+      {"terms simplified first", wide(count)},
+  };
+  ForkJoinArena arena(8);
+  ForkJoinArena one(1);
+  for (auto [label, e] : cases) {
+    SCOPED_TRACE(label);
+    DerivationLog seq = simplify(e, pool);
+    DerivationLog par, redex, redex_one;
+    arena.execute([&] {
+      par = simplify_par(e, pool);
+      redex = simplify_redex(e, pool);
+    });
+    one.execute([&] { redex_one = simplify_redex(e, pool); });
+    EXPECT_EQ(par.value, seq.value);
+    EXPECT_EQ(keys(par), keys(seq));
+    EXPECT_EQ(redex.value, seq.value);
+    EXPECT_EQ(keys(redex), keys(redex_one));
+  }
+}
+
 TEST_F(ParallelSimplify, NormalFormTakesOnePassWithAnEmptyLog) {
   ExprId e = pool.add({x, pool.mul({n(2), y})});
   for (auto* f : {&simplify_redex, &simplify_par}) {

@@ -199,6 +199,10 @@ PyObject* py_puiseux_series(PyObject* module, PyObject* args, PyObject* kwargs);
 // integrate.cpp
 PyObject* py_integrate(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_residue(PyObject* module, PyObject* args, PyObject* kwargs);
+// integrate_definite.cpp
+PyObject* py_integrate_definite(PyObject* module, PyObject* args, PyObject* kwargs);
+// euler_maclaurin.cpp
+PyObject* py_euler_maclaurin(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // limit.cpp
 PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);

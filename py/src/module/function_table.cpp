@@ -68,7 +68,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(diff, py_diff),  // 13
     VELTRANE_VARARGS(diff_forward, py_diff_forward),  // 14
     VELTRANE_VARARGS(integrate, py_integrate),  // 15
-    VELTRANE_VARARGS_NOT_BUILT(integrate_definite),  // 16
+    VELTRANE_VARARGS(integrate_definite, py_integrate_definite),  // 16
     VELTRANE_VARARGS_NOT_BUILT(integrate_parallel_risch),  // 18
     VELTRANE_VARARGS(apart, py_apart),  // 19
     VELTRANE_VARARGS(residue, py_residue),  // 20
@@ -81,7 +81,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(solve_linear_recurrence_homogeneous),  // 27
     VELTRANE_VARARGS_NOT_BUILT(rsolve),  // 28
     VELTRANE_VARARGS_NOT_BUILT(verify_wz_pair),  // 29
-    VELTRANE_VARARGS_NOT_BUILT(euler_maclaurin),  // 32
+    VELTRANE_VARARGS(euler_maclaurin, py_euler_maclaurin),  // 32
     VELTRANE_VARARGS(coefficient_asymptotics, py_coefficient_asymptotics),  // 33
     VELTRANE_VARARGS_NOT_BUILT(zeilberger),  // 35
     VELTRANE_VARARGS_NOT_BUILT(q_zeilberger),  // 38

@@ -1,0 +1,432 @@
+// Definite and improper integration (see the header).
+
+#include "integrate/definite_integral.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error_table.hpp"
+#include "calculus/limits.hpp"
+#include "eval/eval_f64.hpp"
+#include "integrate/definite_soundness.hpp"
+#include "integrate/free_symbols_except.hpp"
+#include "integrate/integrand_tests.hpp"
+#include "integrate/residue_route.hpp"
+#include "kernel/display.hpp"
+#include "kernel/subs.hpp"
+#include "poly/real_roots.hpp"
+#include "poly/uni_poly.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr std::size_t kDiMaxSampledParameters = 4;
+// The parameter values tried when a bound is not a constant (the fixed
+// values of the blow-up sampling, as exact decimals), and the value of the
+// parameters not being varied.
+constexpr std::int32_t kDiParameterHundredths[] = {-213, -107, -43, 43, 107, 213, 371};
+constexpr std::int32_t kDiDefaultHundredths = 107;
+// The width 2^-bits a straddling isolating interval is narrowed to.
+constexpr std::uint32_t kDiRefineBits = 64;
+
+IntegrateError di_refuse(std::string text) { return IntegrateError::not_implemented(std::move(text)); }
+
+// The parameters of e: its symbols other than var and ∞, π left out (every
+// numeric check binds it).
+std::vector<ExprId> di_parameters(ExprId e, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> found;
+  collect_free_symbols_except(e, var, pool.pos_infinity(), pool, found);
+  std::vector<ExprId> out;
+  for (ExprId s : found) {
+    const auto& sym = std::get<node::Symbol>(pool.get(s));
+    if (sym.name != "pi") out.push_back(s);
+  }
+  return out;
+}
+
+// The integrand split into numerator and denominator: the factors b^n of
+// the simplified integrand with an Integer n < 0 go to the denominator as
+// b^(−n).
+std::pair<ExprId, ExprId> di_split(ExprId expr, ExprPool& pool) {
+  const ExprId g = simplify(expr, pool).value;
+  std::vector<ExprId> factors;
+  if (const auto* m = std::get_if<node::Mul>(&pool.get(g))) {
+    factors = m->args;
+  } else {
+    factors.push_back(g);
+  }
+  std::vector<ExprId> num;
+  std::vector<ExprId> den;
+  for (ExprId f : factors) {
+    const auto* p = std::get_if<node::Pow>(&pool.get(f));
+    const auto* n = p != nullptr ? std::get_if<node::Integer>(&pool.get(p->exp)) : nullptr;
+    if (n != nullptr && n->value < 0) {
+      const ExprId base = p->base;
+      const ExprId m = simplify(pool.mul({pool.integer(-1), p->exp}), pool).value;
+      den.push_back(pool.pow(base, m));
+    } else {
+      num.push_back(f);
+    }
+  }
+  auto product = [&](std::vector<ExprId>& side) {
+    if (side.empty()) return pool.integer(1);
+    return simplify(side.size() == 1 ? side[0] : pool.mul(side), pool).value;
+  };
+  const ExprId N = product(num);
+  const ExprId D = product(den);
+  return {N, D};
+}
+
+// The denominator as an integer polynomial (rational coefficients scaled
+// to integers) with the factor it shares with a polynomial numerator
+// divided out; none when D is not a polynomial or has
+// degree 0 after the division. `numerator_is_poly` tells whether N
+// converted.
+std::optional<UniPoly> di_pole_polynomial(ExprId N, ExprId D, ExprId var, const ExprPool& pool,
+                                          bool& numerator_is_poly) {
+  numerator_is_poly = false;
+  Result<UniPoly, ConversionError> d = int_poly_from_expr(D, var, pool);
+  if (!d.ok() || d.value().degree() < 1) return std::nullopt;
+  UniPoly den = std::move(d.value());
+  const Result<UniPoly, ConversionError> n = int_poly_from_expr(N, var, pool);
+  if (n.ok()) {
+    numerator_is_poly = true;
+    if (std::optional<UniPoly> g = den.gcd(n.value()); g && g->degree() >= 1) {
+      if (auto qr = fmpz_poly_pseudo_divrem_new(den, *g); qr && qr->second.is_zero()) den = std::move(qr->first);
+    }
+    if (den.degree() < 1) return std::nullopt;
+  }
+  return den;
+}
+
+// A root r of the denominator is removable when the numerator is not a
+// polynomial, r is exact, and the integrand has a finite limit at r from
+// the side `direction`.
+bool di_removable_at(ExprId expr, ExprId var, const RootInterval& root, LimitDirection direction, ExprPool& pool) {
+  if (!root.is_exact()) return false;
+  const Result<ExprId, LimitError> L = limit(expr, var, rational_to_expr(pool, root.lo), direction, pool);
+  if (!L.ok()) return false;
+  return !contains_var(L.value(), var, pool) && !contains_infinity_or_zero_division(L.value(), pool);
+}
+
+std::string di_position(const RootInterval& root) {
+  const double l = rational_to_f64(root.lo);
+  const double h = rational_to_f64(root.hi);
+  if (l == h) return shortest_decimal(l);
+  return "in [" + shortest_decimal(l) + ", " + shortest_decimal(h) + "]";
+}
+
+// The first root of the pole polynomial of expr with dmin ≤ lo and hi ≤ dmax
+// that is not removable; `side` gives the direction of the limit at an end.
+std::optional<RootInterval> di_first_pole(ExprId expr, ExprId var, double dmin, double dmax, ExprPool& pool) {
+  const auto [N, D] = di_split(expr, pool);
+  bool numerator_is_poly = false;
+  const std::optional<UniPoly> den = di_pole_polynomial(N, D, var, pool, numerator_is_poly);
+  if (!den) return std::nullopt;
+  const Result<std::vector<RootInterval>, RealRootError> roots = isolate_real_roots(den->poly);
+  if (!roots.ok()) return std::nullopt;
+  for (const RootInterval& isolated : roots.value()) {
+    RootInterval root = isolated;
+    double l = rational_to_f64(root.lo);
+    double h = rational_to_f64(root.hi);
+    if (!(l <= dmax && dmin <= h)) continue;
+    if (!(dmin <= l && h <= dmax)) {
+      // An isolating interval that straddles a bound says nothing about the
+      // side the root lies on: it is narrowed to a ball of width 2^-64
+      // first, and a ball that still meets the interval counts as inside
+      // (a pole at a bound is a pole of the integral).
+      const RootBall ball = refine_root(den->poly, root, kDiRefineBits);
+      if (!std::isfinite(ball.mid) || !std::isfinite(ball.rad)) continue;
+      l = ball.mid - ball.rad;
+      h = ball.mid + ball.rad;
+      if (!(l <= dmax && dmin <= h)) continue;
+      root = RootInterval{BigRat(l), BigRat(h)};
+    }
+    if (!numerator_is_poly) {
+      LimitDirection direction = LimitDirection::TwoSided;
+      if (l == dmin && l != dmax) direction = LimitDirection::Plus;
+      if (l == dmax && l != dmin) direction = LimitDirection::Minus;
+      if (di_removable_at(expr, var, root, direction, pool)) continue;
+    }
+    return root;
+  }
+  return std::nullopt;
+}
+
+// The values a bound may take: its own for a constant, [0, ∞] for a symbol
+// of a non-negative domain, everything otherwise.
+std::pair<double, double> di_bound_range(ExprId bound, ExprPool& pool) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (const std::optional<double> v = is_admissible_bound(bound, pool)) return {*v, *v};
+  if (const auto* s = std::get_if<node::Symbol>(&pool.get(bound))) {
+    if (s->domain == Domain::Positive || s->domain == Domain::NonNegative) return {0.0, inf};
+  }
+  return {-inf, inf};
+}
+
+// The refusal of a pole that may lie between bounds lo and hi.
+std::optional<std::string> di_bound_pole(ExprId expr, ExprId var, ExprId lo, ExprId hi, ExprPool& pool) {
+  const auto [l1, h1] = di_bound_range(lo, pool);
+  const auto [l2, h2] = di_bound_range(hi, pool);
+  const std::optional<RootInterval> root = di_first_pole(expr, var, std::min(l1, l2), std::max(h1, h2), pool);
+  if (!root) return std::nullopt;
+  return "improper integral: the integrand has a pole at " + display_plain(pool, var) + " = " + di_position(*root) +
+         ", and whether it lies inside the interval of integration [" + display_plain(pool, lo) + ", " +
+         display_plain(pool, hi) +
+         "] depends on the bounds. The fundamental-theorem difference F(b) - F(a) would be returned without the "
+         "side condition that keeps the pole outside, so it is refused";
+}
+
+// With a non-finite substituted value, the endpoint value is a limit.
+bool di_not_finite(ExprId h, ExprPool& pool) {
+  F64Bindings env;
+  bind_pi_by_name(h, pool, env);
+  const Result<double, EvalExprError> v = eval_expr(h, env, pool);
+  if (!v.ok() && v.error().kind == EvalExprError::Kind::NotFinite) return true;
+  return contains_infinity_or_zero_division(simplify(h, pool).value, pool);
+}
+
+// The limit of F, or, when that fails and F is a sum, the sum of its
+// terms' limits when every one of them is finite (a sum's limit the engine
+// does not take whole, as −x + x·log x at 0 from above).
+LimitAnswer di_limit(ExprId F, ExprId var, ExprId c, LimitDirection direction, ExprPool& pool) {
+  LimitAnswer whole = limit_with_notes(F, var, c, direction, pool);
+  if (whole.result.ok()) return whole;
+  const auto* add = std::get_if<node::Add>(&pool.get(F));
+  if (add == nullptr) return whole;
+  const std::vector<ExprId> terms = add->args;
+  std::vector<ExprId> values;
+  for (ExprId t : terms) {
+    const Result<ExprId, LimitError> L = limit(t, var, c, direction, pool);
+    if (!L.ok() || contains_var(L.value(), var, pool) || contains_infinity_or_zero_division(L.value(), pool)) {
+      return whole;
+    }
+    values.push_back(L.value());
+  }
+  whole.result = simplify(pool.add(values), pool).value;
+  return whole;
+}
+
+}  // namespace
+
+std::optional<std::string> definite_pole_check(ExprId expr, ExprId var, ExprId lo, ExprId hi, ExprPool& pool) {
+  const std::optional<double> a = is_admissible_bound(lo, pool);
+  const std::optional<double> b = is_admissible_bound(hi, pool);
+  if (!a || !b) return std::nullopt;
+  const double dmin = std::min(*a, *b);
+  const double dmax = std::max(*a, *b);
+  const std::optional<RootInterval> root = di_first_pole(expr, var, dmin, dmax, pool);
+  if (!root) return std::nullopt;
+  return "improper integral: the integrand has a pole at " + display_plain(pool, var) + " = " + di_position(*root) +
+         ", inside the interval of integration [" + shortest_decimal(dmin) + ", " + shortest_decimal(dmax) +
+         "]. The integral does not converge (or converges only as a principal value), so the fundamental-theorem "
+         "difference F(b) - F(a) is not its value";
+}
+
+std::optional<std::string> bound_dependent_pole_check(ExprId expr, ExprId var, ExprId lo, ExprId hi, ExprPool& pool) {
+  // The integrand's parameters are sampled (in the bounds too); symbols
+  // only the bounds hold range over their domains.
+  const std::vector<ExprId> params = di_parameters(expr, var, pool);
+  if (params.empty()) return di_bound_pole(expr, var, lo, hi, pool);
+  if (params.size() > kDiMaxSampledParameters) return std::nullopt;
+
+  // The parameters all alike at each value, then each one varied.
+  std::vector<std::vector<std::int32_t>> assignments;
+  for (std::int32_t v : kDiParameterHundredths) assignments.emplace_back(params.size(), v);
+  if (params.size() >= 2) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      for (std::int32_t v : kDiParameterHundredths) {
+        std::vector<std::int32_t> one(params.size(), kDiDefaultHundredths);
+        one[i] = v;
+        assignments.push_back(std::move(one));
+      }
+    }
+  }
+  for (const std::vector<std::int32_t>& assignment : assignments) {
+    SubsMapping at;
+    for (std::size_t i = 0; i < params.size(); ++i) at[params[i]] = pool.rational_i32(assignment[i], 100);
+    const ExprId e = subs(expr, at, pool);
+    const ExprId l = simplify(subs(lo, at, pool), pool).value;
+    const ExprId h = simplify(subs(hi, at, pool), pool).value;
+    std::optional<std::string> t = di_bound_pole(e, var, l, h, pool);
+    if (!t) continue;
+    std::string where;
+    std::string names;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (i > 0) {
+        where += ", ";
+        names += ", ";
+      }
+      where += display_plain(pool, params[i]) + " = " + shortest_decimal(assignment[i] / 100.0);
+      names += display_plain(pool, params[i]);
+    }
+    return *t + ". This holds at " + where + "; the answer would be returned for every value of " + names +
+           ", so it is refused rather than stated without the side condition that keeps the pole outside [" +
+           display_plain(pool, lo) + ", " + display_plain(pool, hi) + "]";
+  }
+  return std::nullopt;
+}
+
+Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, ExprId c, LimitDirection inside,
+                                                       ExprPool& pool) {
+  if (is_signed_infinity(c, pool)) {
+    const LimitAnswer answer = di_limit(F, var, c, LimitDirection::TwoSided, pool);
+    const std::string head = "improper integral with an infinite bound: lim_{" + display_plain(pool, var) + "\u2192" +
+                             display_plain(pool, c) + "} " + display_plain(pool, F);
+    if (!answer.result.ok()) {
+      const std::string note = answer.sign_note ? " \u2014 " + answer.sign_note->display() : std::string();
+      return err(di_refuse(head + " : " + answer.result.error().display() + note));
+    }
+    const ExprId h = answer.result.value();
+    if (contains_var(h, var, pool)) {
+      return err(di_refuse(head + " could not be established \u2014 it reduced to " + display_plain(pool, h) +
+                           ", which still depends on " + display_plain(pool, var) +
+                           ". An unevaluated limit must not be substituted into the fundamental-theorem difference "
+                           "(both ends would cancel to a finite-looking but meaningless value)"));
+    }
+    if (contains_infinity_or_zero_division(h, pool)) {
+      return err(
+          di_refuse(head + " = " + display_plain(pool, h) + " is not finite (the improper integral may diverge)"));
+    }
+    return h;
+  }
+  SubsMapping at;
+  at[var] = c;
+  const ExprId h = subs(F, at, pool);
+  if (!contains_var(c, var, pool) && contains_var(h, var, pool)) {
+    return err(di_refuse("the antiderivative " + display_plain(pool, F) + " could not be evaluated at " +
+                         display_plain(pool, var) + " = " + display_plain(pool, c) + ": the substituted value " +
+                         display_plain(pool, h) + " still depends on " + display_plain(pool, var) +
+                         ", so F(b) - F(a) would cancel to a finite-looking but meaningless number"));
+  }
+  if (contains_var(c, var, pool) || !di_not_finite(h, pool)) return h;
+
+  // F has no value at c (x·log x at 0): its limit from inside the interval.
+  const std::string head = "the antiderivative " + display_plain(pool, F) + " is not finite at " +
+                           display_plain(pool, var) + " = " + display_plain(pool, c) + " (it gives " +
+                           display_plain(pool, h) + ")";
+  const LimitAnswer answer = di_limit(F, var, c, inside, pool);
+  if (!answer.result.ok()) {
+    return err(di_refuse(head + ", and its limit from inside the interval could not be established: " +
+                         answer.result.error().display()));
+  }
+  const ExprId L = answer.result.value();
+  if (contains_var(L, var, pool) || contains_infinity_or_zero_division(L, pool)) {
+    return err(di_refuse(head + ", and its limit from inside the interval is " + display_plain(pool, L) +
+                         ", not a finite value (the improper integral may diverge)"));
+  }
+  return L;
+}
+
+IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId lo, ExprId hi, ExprPool& pool) {
+  const std::optional<double> av = is_admissible_bound(lo, pool);
+  const std::optional<double> bv = is_admissible_bound(hi, pool);
+  if (av && bv) {
+    if (std::optional<std::string> t = definite_pole_check(expr, var, lo, hi, pool)) return err(di_refuse(*t));
+  } else if (std::optional<std::string> t = bound_dependent_pole_check(expr, var, lo, hi, pool)) {
+    return err(di_refuse(*t));
+  }
+  if (std::optional<std::string> t = integrand_blowup_scan(expr, var, lo, hi, F64Bindings{}, pool)) {
+    return err(di_refuse(*t));
+  }
+  const std::vector<ExprId> params = di_parameters(expr, var, pool);
+  if (std::optional<std::string> t = parameter_blowup_scan(expr, var, lo, hi, params, pool)) {
+    return err(di_refuse(*t));
+  }
+
+  IntegrateResult antiderivative = integrate(expr, var, pool);
+  if (!antiderivative.ok()) return antiderivative;
+  DerivationLog log = std::move(antiderivative.value());
+  const ExprId F = log.value;
+
+  const std::optional<double> fa = is_finite_real_constant(lo, pool);
+  const std::optional<double> fb = is_finite_real_constant(hi, pool);
+  if (fa && fb) {
+    const double a = std::min(*fa, *fb);
+    const double b = std::max(*fa, *fb);
+    std::vector<ExprId> all = params;
+    for (ExprId s : di_parameters(F, var, pool))
+      if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
+    if (all.empty() && b - a > 0.0 && std::isfinite(b - a)) {
+      if (std::optional<std::string> t = scan_for_antiderivative_break(F, expr, var, pool, a, b)) {
+        return err(di_refuse(*t));
+      }
+      if (std::optional<std::string> t = antiderivative_jump_scan(F, expr, var, a, b, pool)) {
+        return err(di_refuse(*t));
+      }
+    } else if (std::optional<std::string> t = parameter_discontinuity_scan(F, expr, var, lo, hi, all, pool)) {
+      return err(di_refuse(*t));
+    }
+  }
+
+  // Each finite bound's limit, when one is needed, comes from inside [a, b].
+  LimitDirection at_hi = LimitDirection::TwoSided;
+  LimitDirection at_lo = LimitDirection::TwoSided;
+  if (av && bv) {
+    at_hi = *bv >= *av ? LimitDirection::Minus : LimitDirection::Plus;
+    at_lo = *bv >= *av ? LimitDirection::Plus : LimitDirection::Minus;
+    if (*av == *bv) at_hi = at_lo = LimitDirection::Plus;
+  }
+  const Result<ExprId, IntegrateError> Fb = antiderivative_at_bound(F, var, hi, at_hi, pool);
+  if (!Fb.ok()) return err(Fb.error());
+  const Result<ExprId, IntegrateError> Fa = antiderivative_at_bound(F, var, lo, at_lo, pool);
+  if (!Fa.ok()) return err(Fa.error());
+
+  DerivationLog difference = simplify(pool.add({Fb.value(), pool.mul({pool.integer(-1), Fa.value()})}), pool);
+  const ExprId diff = difference.value;
+  if (contains_var(diff, var, pool)) {
+    return err(di_refuse("the fundamental-theorem difference F(b) - F(a) = " + display_plain(pool, diff) +
+                         " still depends on " + display_plain(pool, var) +
+                         ", so the endpoint values were not established; declining rather than returning it"));
+  }
+  if (contains_infinity_or_zero_division(diff, pool)) {
+    return err(di_refuse("the fundamental-theorem difference F(b) - F(a) = " + display_plain(pool, diff) +
+                         " is not finite (it contains \u221E or an unresolved pole), so the integral diverges or "
+                         "converges only as a principal value over [" +
+                         display_plain(pool, lo) + ", " + display_plain(pool, hi) + "]"));
+  }
+  if (av && bv) {
+    if (std::optional<std::string> reason = difference_defect(diff, pool)) {
+      return err(
+          di_refuse("improper integral: the fundamental-theorem difference F(b) - F(a) = " + display_plain(pool, diff) +
+                    " " + *reason + ", so the antiderivative is not real and finite across [" +
+                    display_plain(pool, lo) + ", " + display_plain(pool, hi) +
+                    "] and the FTC does not apply (the integral diverges, or converges only as a principal "
+                    "value)"));
+    }
+  }
+  log.value = diff;
+  log.push(DerivationStep{"fundamental_theorem_of_calculus", expr, diff, {}});
+  log.extend(std::move(difference));
+  return log;
+}
+
+IntegrateResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
+  const ExprId lo = simplify(lower, pool).value;
+  const ExprId hi = simplify(upper, pool).value;
+  const ExprId inf = pool.pos_infinity();
+  if (is_signed_infinity(lo, pool) && lo != inf && hi == inf) {
+    ResidueOutcome r = residue_theorem(expr, var, pool);
+    switch (r.kind) {
+      case ResidueOutcome::Kind::Value: {
+        DerivationLog log{r.value, {}};
+        log.push(DerivationStep{"residue_theorem", expr, r.value, {}});
+        return log;
+      }
+      case ResidueOutcome::Kind::Divergent: return err(di_refuse("divergent integral: " + r.text));
+      case ResidueOutcome::Kind::NotApplicable: {
+        IntegrateResult ftc = fundamental_theorem_of_calculus(expr, var, lo, hi, pool);
+        if (ftc.ok() || ftc.error().kind != IntegrateError::Kind::NotImplemented) return ftc;
+        return err(di_refuse(ftc.error().text + " (the residue-theorem route did not apply: " + r.text + ")"));
+      }
+    }
+  }
+  return fundamental_theorem_of_calculus(expr, var, lo, hi, pool);
+}
+
+}  // namespace veltrane

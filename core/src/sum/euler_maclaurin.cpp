@@ -1,0 +1,219 @@
+// Euler–Maclaurin summation (see the header).
+
+#include "sum/euler_maclaurin.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <utility>
+
+#include "base/error_table.hpp"
+#include "budget/budget.hpp"
+#include "diff/diff.hpp"
+#include "eval/eval_f64.hpp"
+#include "integrate/definite_soundness.hpp"
+#include "integrate/integrand_tests.hpp"
+#include "integrate/integrate_driver.hpp"
+#include "kernel/display.hpp"
+#include "kernel/subs.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr std::uint64_t kEmPollEvery = 4096;
+constexpr double kEmPoints[] = {64.0, 128.0, 256.0, 512.0, 1024.0};
+constexpr std::size_t kEmGatePoints = 4;
+constexpr std::int64_t kEmConstantScale = 10000000000000;  // 10^13
+
+ExprId em_at(ExprId e, ExprId k, ExprId n, ExprPool& pool) {
+  SubsMapping m;
+  m[k] = n;
+  return subs(e, m, pool);
+}
+
+// B_0 ... B_count−1 from B_m = −(Σ_{j<m} C(m+1, j)·B_j)/(m + 1).
+std::vector<BigRat> em_bernoulli(std::size_t count) {
+  std::vector<BigRat> b;
+  b.reserve(count);
+  for (std::size_t m = 0; m < count; ++m) {
+    if (m == 0) {
+      b.emplace_back(1);
+      continue;
+    }
+    BigRat sum = 0;
+    BigInt binom = 1;  // C(m + 1, j), starting at j = 0
+    for (std::size_t j = 0; j < m; ++j) {
+      sum += BigRat(binom) * b[j];
+      binom = binom * static_cast<unsigned long>(m + 1 - j) / static_cast<unsigned long>(j + 1);
+    }
+    BigRat v = -sum / BigRat(static_cast<unsigned long>(m + 1));
+    v.canonicalize();
+    b.push_back(v);
+  }
+  return b;
+}
+
+BigInt em_factorial(std::uint64_t n) {
+  BigInt f = 1;
+  for (std::uint64_t i = 2; i <= n; ++i) f *= static_cast<unsigned long>(i);
+  return f;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> partial_sums_at(ExprId summand, ExprId k, std::int64_t a,
+                                                   const std::vector<double>& points, const ExprPool& pool) {
+  F64Bindings env;
+  bind_pi_by_name(summand, pool, env);
+  std::vector<double> out;
+  out.reserve(points.size());
+  // One pass upwards: the sum at each point is the same ordered addition
+  // from a as a separate pass would make.
+  double sum = 0.0;
+  std::int64_t next = a;
+  std::uint64_t evaluations = 0;
+  for (double point : points) {
+    const std::int64_t N = static_cast<std::int64_t>(point);
+    if (a > N) {
+      out.push_back(0.0);
+      continue;
+    }
+    for (; next <= N; ++next) {
+      if (++evaluations % kEmPollEvery == 0 && poll_budget()) return std::nullopt;
+      env[k] = static_cast<double>(next);
+      const std::optional<double> v = eval_f64(summand, env, pool);
+      if (!v || !std::isfinite(*v)) return std::nullopt;
+      sum += *v;
+      if (!std::isfinite(sum)) return std::nullopt;
+    }
+    out.push_back(sum);
+  }
+  return out;
+}
+
+double residual_at(const std::vector<double>& reference, const std::vector<std::vector<double>>& rows, std::size_t j) {
+  double r = reference[j];
+  for (const std::vector<double>& row : rows) r -= row[j];
+  return r;
+}
+
+Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId k, std::int64_t a, ExprId n,
+                                                          std::uint64_t corrections, ExprPool& pool) {
+  if (corrections > kEulerMaclaurinMaxCorrections || k == n) {
+    return err(AsymptoticError::of(AsymptoticError::Kind::NTermsTooSmall));
+  }
+  const IntegrateResult F = integrate(summand, k, pool);
+  if (!F.ok()) return err(AsymptoticError::of(AsymptoticError::Kind::ScaleUnsupported));
+
+  std::vector<ExprId> terms;
+  std::vector<std::string> derivation;
+  terms.push_back(simplify(em_at(F.value().value, k, n, pool), pool).value);
+  derivation.push_back("\u222Bf dk = " + display_plain(pool, F.value().value) + ", evaluated at n");
+  terms.push_back(simplify(pool.mul({pool.rational_i32(1, 2), em_at(summand, k, n, pool)}), pool).value);
+  derivation.emplace_back("boundary term f(n)/2");
+
+  const std::vector<BigRat> bernoulli = em_bernoulli(2 * corrections + 2);
+  ExprId g = summand;
+  std::uint64_t order = 0;
+  for (std::uint64_t j = 1; j <= corrections; ++j) {
+    while (order < 2 * j - 1) {
+      DiffResult d = diff(g, k, pool);
+      if (!d.ok()) {
+        AsymptoticError e = AsymptoticError::of(AsymptoticError::Kind::Differentiation);
+        e.diff = d.error();
+        return err(e);
+      }
+      g = simplify(d.value().value, pool).value;
+      ++order;
+    }
+    BigRat c = bernoulli[2 * j] / BigRat(em_factorial(2 * j));
+    c.canonicalize();
+    if (c == 0) continue;
+    terms.push_back(simplify(pool.mul({rational_to_expr(pool, c), em_at(g, k, n, pool)}), pool).value);
+    derivation.push_back("Bernoulli correction j = " + std::to_string(j) + " (B_" + std::to_string(2 * j) + " term)");
+  }
+
+  const std::vector<double> points(std::begin(kEmPoints), std::end(kEmPoints));
+  const std::optional<std::vector<double>> reference = partial_sums_at(summand, k, a, points, pool);
+  if (!reference) return err(AsymptoticError::of(AsymptoticError::Kind::GateRejected));
+
+  std::vector<std::vector<double>> rows;
+  for (ExprId term : terms) {
+    F64Bindings env;
+    bind_pi_by_name(term, pool, env);
+    std::vector<double> row;
+    for (double point : points) {
+      env[n] = point;
+      const std::optional<double> v = eval_f64(term, env, pool);
+      if (!v || !std::isfinite(*v)) return err(AsymptoticError::of(AsymptoticError::Kind::GateRejected));
+      row.push_back(*v);
+    }
+    rows.push_back(std::move(row));
+  }
+
+  const double r1 = residual_at(*reference, rows, 4);
+  const double r0 = residual_at(*reference, rows, 3);
+  const double delta = std::fabs(r1 - r0);
+  std::optional<std::size_t> constant_index;
+  if (delta > 0.01 * std::max(std::fabs(r0), std::fabs(r1))) {
+    derivation.push_back("no additive constant is claimed: the fit moved from " + shortest_decimal(r0) +
+                         " at n = 512 to " + shortest_decimal(r1) +
+                         " at n = 1024, so it is not a constant \u2014 most likely a term of the expansion that "
+                         "`corrections` was too small to produce");
+  } else {
+    derivation.push_back("additive constant fitted numerically at n = 1024: " + shortest_decimal(r1) +
+                         " (it moved by " + three_digit_exponent_form(delta) +
+                         " from the fit at n = 512, so it is a constant)");
+    constant_index = terms.size();
+    terms.push_back(float_to_rational_expr(pool, r1, kEmConstantScale));
+    rows.emplace_back(points.size(), r1);
+  }
+
+  for (std::vector<double>& row : rows) row.resize(kEmGatePoints);
+  std::vector<std::size_t> order_of(terms.size());
+  std::iota(order_of.begin(), order_of.end(), std::size_t{0});
+  std::stable_sort(order_of.begin(), order_of.end(),
+                   [&](std::size_t x, std::size_t y) { return std::fabs(rows[x][3]) > std::fabs(rows[y][3]); });
+  std::vector<ExprId> sorted_terms;
+  std::vector<std::vector<double>> sorted_rows;
+  for (std::size_t i : order_of) {
+    sorted_terms.push_back(terms[i]);
+    sorted_rows.push_back(rows[i]);
+  }
+  const std::vector<double> gate_points(points.begin(), points.begin() + kEmGatePoints);
+  const std::vector<double> gate_reference(reference->begin(), reference->begin() + kEmGatePoints);
+  const std::size_t accepted = numeric_o_gate(gate_reference, sorted_rows);
+  if (accepted == 0) return err(AsymptoticError::of(AsymptoticError::Kind::GateRejected));
+
+  bool constant_kept = false;
+  if (constant_index) {
+    for (std::size_t i = 0; i < accepted; ++i) constant_kept = constant_kept || order_of[i] == *constant_index;
+  }
+  AsymptoticReport report;
+  report.method = "euler-maclaurin";
+  report.terms.assign(sorted_terms.begin(), sorted_terms.begin() + static_cast<std::ptrdiff_t>(accepted));
+  report.rigor = AsymptoticReport::Rigor::NumericallyConsistent;
+  report.hypotheses.emplace_back("the summand has a symbolic antiderivative and is finite at every check point",
+                                 AsymptoticReport::Status::Checked);
+  report.hypotheses.emplace_back(
+      "the summand is smooth on [a, \u221E) and its high derivatives decay, so the Euler\u2013Maclaurin remainder is "
+      "asymptotically negligible",
+      AsymptoticReport::Status::Assumed);
+  if (constant_kept) {
+    report.hypotheses.emplace_back(
+        "the additive constant was fitted numerically from the exact sum, not derived; it was refit at a second, "
+        "larger point and agreed",
+        AsymptoticReport::Status::Assumed);
+  } else {
+    report.hypotheses.emplace_back("no numerically fitted additive constant is part of this expansion",
+                                   AsymptoticReport::Status::Checked);
+  }
+  report.verification = expansion_term_values(gate_points, gate_reference, sorted_rows, accepted);
+  report.derivation = std::move(derivation);
+  report.variable = n;
+  return report;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,169 @@
+"""integrate_definite and euler_maclaurin from Python; every value is checked
+against an independent numeric integral or sum (mpmath)."""
+
+import threading
+
+import mpmath
+import pytest
+
+import veltrane as v
+
+
+@pytest.fixture
+def pool():
+    return v.ExprPool()
+
+
+def numeric(e, pool):
+    pi = pool.symbol("pi", v.Domain.Positive)
+    return v.eval_expr(e, {pi: float(mpmath.pi)})
+
+
+def test_values_agree_with_numeric_integrals(pool):
+    x = pool.symbol("x")
+    pi = pool.symbol("pi", v.Domain.Positive)
+    inf = pool.pos_infinity()
+    zero, one = pool.integer(0), pool.integer(1)
+    prod = 1
+    for k in range(1, 6):
+        prod = prod * (x**2 + k * k)
+    cases = [
+        # (integrand, lower, upper, mpmath integrand, mpmath bounds)
+        (1 / (1 + x**2), -inf, inf, lambda t: 1 / (1 + t**2), [-mpmath.inf, mpmath.inf]),
+        (1 / (x**4 + 1), -inf, inf, lambda t: 1 / (t**4 + 1), [-mpmath.inf, mpmath.inf]),
+        (1 / (x**4 + x**2 + 2), -inf, inf, lambda t: 1 / (t**4 + t**2 + 2), [-mpmath.inf, mpmath.inf]),
+        (x**2 / (x**6 + 1), -inf, inf, lambda t: t**2 / (t**6 + 1), [-mpmath.inf, mpmath.inf]),
+        (1 / prod, -inf, inf, lambda t: 1 / mpmath.fprod(t**2 + k * k for k in range(1, 6)),
+         [-mpmath.inf, 0, mpmath.inf]),
+        (1 / (x**2 + 2 * x + 2), -inf, inf, lambda t: 1 / (t**2 + 2 * t + 2), [-mpmath.inf, mpmath.inf]),
+        (x**2, zero, one, lambda t: t**2, [0, 1]),
+        (v.sin(x), zero, pi, mpmath.sin, [0, mpmath.pi]),
+        (x * v.exp(x), pool.integer(-1), pool.integer(2), lambda t: t * mpmath.exp(t), [-1, 2]),
+        (v.exp(-x), zero, inf, lambda t: mpmath.exp(-t), [0, mpmath.inf]),
+        (v.log(x), zero, one, mpmath.log, [0, 1]),
+        (x**3, one, zero, lambda t: -t**3, [0, 1]),
+    ]
+    for f, lo, hi, g, bounds in cases:
+        r = v.integrate_definite(f, x, lo, hi)
+        assert numeric(r.value, pool) == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-10, abs=1e-14), str(f)
+
+
+def test_the_residue_route_is_one_step(pool):
+    x = pool.symbol("x")
+    r = v.integrate_definite(1 / (x**6 + 1), x, -pool.pos_infinity(), pool.pos_infinity())
+    assert [s["rule"] for s in r.steps] == ["residue_theorem"]
+    assert r.certificate_status["reason"] == "withheld_integration_shape"
+
+
+def test_refusals(pool):
+    x, a, b = pool.symbol("x"), pool.symbol("a"), pool.symbol("b")
+    inf = pool.pos_infinity()
+    cases = [
+        (x / (1 + x**2), -inf, inf, "integrate: not implemented: divergent integral: "),
+        (1 / x, pool.integer(-1), pool.integer(1),
+         "integrate: not implemented: improper integral: the integrand has a pole at x = 0, inside the interval of "
+         "integration [-1, 1]"),
+        (1 / (x - a), pool.integer(0), pool.integer(1),
+         "integrate: not implemented: improper integral: the integrand blows up at x"),
+        (1 / (x - 1), pool.integer(0), b,
+         "integrate: not implemented: improper integral: the integrand has a pole at x = 1, and whether it lies "
+         "inside the interval of integration [0, b] depends on the bounds"),
+    ]
+    for f, lo, hi, start in cases:
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate_definite(f, x, lo, hi)
+        assert info.value.code == "E-INT-001"
+        assert str(info.value).startswith("[E-INT-001] " + start), str(info.value)
+    with pytest.raises(v.IntegrationError, match="This holds at a = 0.137"):
+        v.integrate_definite(1 / (x - a), x, pool.integer(0), pool.integer(1))
+
+
+def test_argument_errors_and_depth_guard(pool):
+    x = pool.symbol("x")
+    with pytest.raises(TypeError, match="argument 'lower'"):
+        v.integrate_definite(x, x, 0, pool.integer(1))
+    with pytest.raises(TypeError, match="argument 'var': expected a symbol"):
+        v.integrate_definite(x, 2 * x, pool.integer(0), pool.integer(1))
+    with pytest.raises(v.PoolError):
+        v.integrate_definite(x, x, v.ExprPool().integer(0), pool.integer(1))
+    deep = x
+    for _ in range(2100):
+        deep = v.sin(deep)
+    for args in [(deep, x, pool.integer(0), pool.integer(1)), (x, x, pool.integer(0), deep)]:
+        with pytest.raises(v.DepthLimitError):
+            v.integrate_definite(*args)
+
+
+def test_budget_stop_is_a_budget_error(pool):
+    x = pool.symbol("x")
+    v.push_budget(max_steps=0)
+    try:
+        with pytest.raises(v.BudgetExceededError):
+            v.integrate_definite(x * v.exp(x), x, pool.integer(0), pool.integer(1))
+    finally:
+        v.pop_budget()
+
+
+def test_the_lock_is_released(pool):
+    # Another Python thread runs while the engine works.
+    x = pool.symbol("x")
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.001)
+
+    t = threading.Thread(target=tick)
+    t.start()
+    try:
+        prod = 1
+        for k in range(1, 11):
+            prod = prod * (x**2 + k * k)
+        for _ in range(3):
+            v.integrate_definite(1 / prod, x, -pool.pos_infinity(), pool.pos_infinity())
+    finally:
+        stop.set()
+        t.join()
+    assert ticks
+
+
+def test_euler_maclaurin_harmonic_numbers(pool):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    r = v.euler_maclaurin(1 / k, k, 1, n)
+    assert str(r.leading) == "log(n)"
+    assert r.rigor == "numerically_consistent" and not r.all_hypotheses_checked
+    for at in (100, 700, 3000):
+        approx = sum(v.eval_expr(t, {n: float(at)}) for t in r.terms)
+        assert approx == pytest.approx(float(mpmath.harmonic(at)), rel=1e-9)
+    # The default is two corrections: the derivation names B_2 and B_4.
+    assert [d for d in r.derivation if d.startswith("Bernoulli")] == [
+        "Bernoulli correction j = 1 (B_2 term)", "Bernoulli correction j = 2 (B_4 term)"]
+    none = v.euler_maclaurin(1 / k, k, 1, n, corrections=0)
+    assert not any(d.startswith("Bernoulli") for d in none.derivation)
+
+
+def test_euler_maclaurin_errors(pool):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    cases = [
+        (dict(corrections=9), ValueError, "n_terms must be >= 1"),
+        (dict(a=10**7), ValueError, "argument 'a': the lower bound must lie in [-1000000, 63]"),
+        (dict(a=-10**7), ValueError, "argument 'a': the lower bound must lie in [-1000000, 63]"),
+        (dict(a=1.0), TypeError, "argument 'a'"),
+        (dict(a=2**70), OverflowError, "argument 'a'"),
+        (dict(summand=v.exp(k**2)), ValueError, "asymptotic scale not supported by current rules"),
+    ]
+    for change, exc, text in cases:
+        args = dict(summand=1 / k, k=k, a=1, n=n)
+        args.update(change)
+        with pytest.raises(exc) as info:
+            v.euler_maclaurin(**args)
+        assert str(info.value).startswith(text), str(info.value)
+    with pytest.raises(TypeError):
+        v.euler_maclaurin(1 / k, k, 1, n, 2)  # corrections is keyword-only
+    deep = k
+    for _ in range(2100):
+        deep = v.sin(deep)
+    with pytest.raises(v.DepthLimitError):
+        v.euler_maclaurin(deep, k, 1, n)
