@@ -338,7 +338,9 @@ bool ratint_resultant_case(const QPoly& n, const QPoly& f, ExprId x, ExprPool& p
       if (i == 0)
         gterms.push_back(c);
       else if (i == 1)
-        gterms.push_back(pool.mul({c, x}));
+        // The simplifier never reaches inside a RootSum: a unit coefficient
+        // is left out here.
+        gterms.push_back((*G)[i] == qpoly_one() ? x : pool.mul({c, x}));
       else
         gterms.push_back(pool.mul({c, pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i)))}));
     }
