@@ -286,3 +286,6 @@ try:
     veltrane.integrate_definite(1 / x, x, ig.integer(-1), ig.integer(1))
 except ValueError as error:
     print("refused:", str(error).splitlines()[0][:90], "…")
+attempt = veltrane.integrate_parallel_risch(x**3 * veltrane.log(x) ** 2, x)
+print("Risch–Norman:", attempt.antiderivative(), "|", attempt.verification, "|",
+      veltrane.integrate_parallel_risch(veltrane.exp(x**2), x).reason)

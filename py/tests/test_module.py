@@ -40,6 +40,7 @@ BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 BUILT |= {"series", "limit", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport", "puiseux_series",
           "PuiseuxExpansion", "multilimit"}
 BUILT |= {"integrate", "residue", "integrate_definite", "euler_maclaurin"}
+BUILT |= {"integrate_parallel_risch", "ParallelRischResult"}
 # Number theory, lattice reduction and integer relations.
 BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",
           "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}

@@ -10,6 +10,7 @@
 #include "integrate/liouville_tests.hpp"
 #include "integrate/log_derivative_rule.hpp"
 #include "integrate/special_function_integral.hpp"
+#include "integrate/risch_norman_entry.hpp"
 #include "integrate/u_substitution.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
@@ -52,18 +53,6 @@ bool driver_opaque_holds_var(ExprId e, ExprId var, const ExprPool& pool) {
 // The heuristic tier on `expr`: rules, rational integration, substitution.
 IntegrateResult driver_rule_tier(ExprId expr, ExprId var, ExprPool& pool) {
   return rational_or_u_substitution(expr, var, pool, 0);
-}
-
-// Stage 8, the Risch–Norman ansatz: not available yet, it declines.
-std::optional<ExprId> driver_risch_norman(ExprId /*expr*/, ExprId /*var*/, ExprPool& /*pool*/) { return std::nullopt; }
-
-// The integrand's value with a log that starts from `before`.
-IntegrateResult driver_answer(const char* tag, ExprId before, ExprId value, ExprPool& pool) {
-  DerivationLog simplified = simplify(value, pool);
-  DerivationLog log{simplified.value, {}};
-  log.push(DerivationStep{tag, before, simplified.value, {}});
-  log.extend(std::move(simplified));
-  return log;
 }
 
 }  // namespace
@@ -126,7 +115,7 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   }
 
   if (auto stop = integrate_budget_check()) return err(*stop);
-  if (auto v = driver_risch_norman(expr, var, pool)) return driver_answer("risch_norman", expr, *v, pool);
+  if (std::optional<DerivationLog> rn = risch_norman_stage(expr, var, pool)) return std::move(*rn);
 
   if (auto stop = integrate_budget_check()) return err(*stop);
   if (auto answer = special_function_route(expr, var, pool)) return std::move(*answer);

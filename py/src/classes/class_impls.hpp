@@ -40,5 +40,6 @@ extern const ClassImpl kOdeImpl;                     // ode.cpp
 extern const ClassImpl kOdeTrajectoryImpl;           // ode_trajectory.cpp
 extern const ClassImpl kEventImpl;                   // hybrid_ode.cpp
 extern const ClassImpl kHybridOdeImpl;               // hybrid_ode.cpp
+extern const ClassImpl kParallelRischResultImpl;     // parallel_risch_result.cpp
 
 }  // namespace veltrane::py

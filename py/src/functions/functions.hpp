@@ -198,6 +198,9 @@ PyObject* py_series(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_puiseux_series(PyObject* module, PyObject* args, PyObject* kwargs);
 // integrate.cpp
 PyObject* py_integrate(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// integrate_parallel_risch.cpp
+PyObject* py_integrate_parallel_risch(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_residue(PyObject* module, PyObject* args, PyObject* kwargs);
 // integrate_definite.cpp
 PyObject* py_integrate_definite(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -36,7 +36,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       "(shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, iter_limit=None, include_trig_rules=True, include_log_exp_rules=True, disjoint_schedule=True)", false, nullptr, &kEgraphConfigImpl}},
     {17, {"ParallelRischResult", nullptr,
       "The result of a Risch–Norman (parallel Risch) attempt, returned by\n:func:`veltrane.experimental.integrate_parallel_risch`.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kParallelRischResultImpl}},
     {30, {"AsymptoticReport", nullptr,
       "An asymptotic expansion together with the evidence for it.",
       nullptr, false, nullptr, &kAsymptoticReportImpl}},

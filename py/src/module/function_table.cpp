@@ -69,7 +69,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(diff_forward, py_diff_forward),  // 14
     VELTRANE_VARARGS(integrate, py_integrate),  // 15
     VELTRANE_VARARGS(integrate_definite, py_integrate_definite),  // 16
-    VELTRANE_VARARGS_NOT_BUILT(integrate_parallel_risch),  // 18
+    VELTRANE_VARARGS(integrate_parallel_risch, py_integrate_parallel_risch),  // 18
     VELTRANE_VARARGS(apart, py_apart),  // 19
     VELTRANE_VARARGS(residue, py_residue),  // 20
     VELTRANE_VARARGS(series, py_series),  // 21
