@@ -269,6 +269,10 @@ except ValueError as error:
 # functions with exact constants; integration by parts closes cyclic cases.
 print("∫ e^(-x^2) dx =", veltrane.integrate(veltrane.exp(-(x**2)), x).value)
 print("∫ sin(log x) dx =", veltrane.integrate(veltrane.sin(veltrane.log(x)), x).value)
+# Rational functions: logarithms and arctangents where the residues allow,
+# otherwise a sum over the roots of the residue polynomial.
+for integrand in (1 / (x**3 - 1), 1 / (x**4 + 1)):
+    print("∫", integrand, "dx =", veltrane.integrate(integrand, x).value)
 
 # Definite integrals: over the whole line the residue theorem answers exactly
 # (and is checked against a rigorous enclosure); otherwise the antiderivative

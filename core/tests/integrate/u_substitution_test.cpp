@@ -32,13 +32,15 @@ TEST_F(USubstitution, SubstitutedIntegrandsIntegrate) {
     const char* what;
     ExprId f;
     std::optional<ExprId> expected;
+    const char* rule = "u_substitution";  // the route that answers first
   };
   const ExprId ex = fn("exp", x);
   const std::vector<Case> cases = {
       {"2x cos(x^2)", two_x_cos_x2(), fn("sin", x2())},
       {"e^x/(1+e^x)^2", pool.mul({ex, pw(pool.add({I(1), ex}), I(-2))}), std::nullopt},
-      {"x/(x^2+1)", pool.mul({x, pw(pool.add({x2(), I(1)}), I(-1))}), std::nullopt},
-      {"sin x/(1+cos x)", pool.mul({fn("sin", x), pw(pool.add({I(1), fn("cos", x)}), I(-1))}), std::nullopt},
+      {"x/(x^2+1)", pool.mul({x, pw(pool.add({x2(), I(1)}), I(-1))}), std::nullopt, "rothstein_trager"},
+      {"sin x/(1+cos x)", pool.mul({fn("sin", x), pw(pool.add({I(1), fn("cos", x)}), I(-1))}), std::nullopt,
+       "int_weierstrass_trig"},
       {"tan x (through its trigonometric form)", fn("tan", x), std::nullopt},
       {"x^2 (x^3+1)^5", pool.mul({x2(), pw(pool.add({pw(x, I(3)), I(1)}), I(5))}), std::nullopt},
       {"log(x)/x", pool.mul({fn("log", x), pw(x, I(-1))}), std::nullopt},
@@ -48,7 +50,7 @@ TEST_F(USubstitution, SubstitutedIntegrandsIntegrate) {
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().display();
     const DerivationLog& log = r.value();
     ASSERT_FALSE(log.steps.empty()) << c.what;
-    EXPECT_STREQ(log.steps[0].rule, "u_substitution") << c.what;
+    EXPECT_STREQ(log.steps[0].rule, c.rule) << c.what;
     EXPECT_EQ(log.steps[0].before, c.f);
     EXPECT_EQ(log.value, simplify(log.value, pool).value) << c.what;
     if (c.expected) {

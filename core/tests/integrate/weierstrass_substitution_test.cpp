@@ -84,17 +84,18 @@ TEST_F(Weierstrass, IntegratesThroughTheHalfAngleTangent) {
   EXPECT_TRUE(weierstrass_step);
 }
 
-// Without an integral in t the rule declines quietly and leaves the
-// caller's rootsum policy as it was.
+// Whether the rule answers (1/(2 + cos x)) or declines quietly (sin x, no
+// integral in t), the caller's rootsum policy is left as it was.
 TEST_F(Weierstrass, DeclineRestoresThePolicy) {
   set_rootsum_policy(1);
   const ExprId f = pw(pool.add({I(2), fn("cos", x)}), I(-1));
   auto r = weierstrass_integrate(f, x, pool);
   EXPECT_EQ(rootsum_policy(), 1);
+  auto none = weierstrass_integrate(fn("sin", x), x, pool);
+  EXPECT_EQ(rootsum_policy(), 1);
   set_rootsum_policy(0);
   ASSERT_TRUE(r.ok());
-  EXPECT_FALSE(r.value());
-  auto none = weierstrass_integrate(fn("sin", x), x, pool);
+  EXPECT_TRUE(r.value());
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value());
 }
