@@ -31,6 +31,9 @@ def test_values(pool):
         (exp(x) * (exp(1 / x - exp(-x)) - exp(1 / x)), oo, None, "-1"),
         (veltrane.log(x) / x, oo, None, "0"),
         (x / (x + 1), -oo, None, "1"),
+        (veltrane.atan(x), oo, None, "(1/2 * pi)"),
+        (veltrane.atan(x**2 - x), -oo, None, "(1/2 * pi)"),
+        (veltrane.atan(x), -oo, None, "(-1/2 * pi)"),
     ]
     for expr, point, direction, expected in cases:
         assert lim(expr, x, point, direction) == expected, (expr, point, direction)

@@ -104,16 +104,22 @@ std::optional<ExprId> lc_termwise(LimitRun& run, ExprId expr, ExprId var, ExprId
   return tidy_limit_value(lc_simplified(joined, pool), pool);
 }
 
-// Step 6: exp, erf or tanh of an argument with a limit.
+// Step 6: exp, erf, tanh or atan of an argument with a limit. Each is
+// continuous and monotone on ℝ, so a finite limit passes inside and ±∞ gives
+// the function's limit there (atan: ±π/2).
 std::optional<ExprId> lc_outer_function(LimitRun& run, const node::Func& f, ExprId var, ExprId point,
                                         LimitDirection direction, ExprPool& pool, std::uint32_t depth) {
   const std::string name = f.name;
-  if (name != "exp" && name != "erf" && name != "tanh") return std::nullopt;
+  if (name != "exp" && name != "erf" && name != "tanh" && name != "atan") return std::nullopt;
   const ExprId u = f.args[0];
   if (!lc_contains(u, var, pool)) return std::nullopt;
   LimitResult r = limit_core(run, u, var, point, direction, pool, depth + 1);
   if (!r.ok()) return std::nullopt;
   const ExprId l = r.value();
+  if (name == "atan" && (is_pos_infinity(l, pool) || is_neg_infinity(l, pool))) {
+    const ExprId half = pool.rational(is_pos_infinity(l, pool) ? 1 : -1, 2);
+    return lc_simplified(pool.mul({half, pool.pi_symbol()}), pool);
+  }
   if (is_pos_infinity(l, pool)) return name == "exp" ? pool.pos_infinity() : pool.integer(1);
   if (is_neg_infinity(l, pool)) return pool.integer(name == "exp" ? 0 : -1);
   if (!is_admissible_limit_value(l, pool)) return std::nullopt;
