@@ -9,7 +9,7 @@
 #include "integrate/integrate_rules.hpp"
 #include "integrate/liouville_tests.hpp"
 #include "integrate/log_derivative_rule.hpp"
-#include "integrate/special_function_integral.hpp"
+#include "integrate/nonelementary_antiderivative.hpp"
 #include "integrate/risch_norman_entry.hpp"
 #include "integrate/u_substitution.hpp"
 #include "kernel/display.hpp"

@@ -11,7 +11,7 @@
 #include "base/error_table.hpp"
 #include "eval/backends.hpp"
 #include "integrate/integrand_tests.hpp"
-#include "integrate/spectral_factor.hpp"
+#include "integrate/hurwitz_factor.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "poly/real_roots.hpp"

@@ -8,7 +8,7 @@
 // and denominator by den(−x) when den is not even), drops the odd part of the
 // numerator, and gives the value as π times an algebraic number: in closed
 // form for deg D = 2 and 4, and through a rational spectral factorisation of
-// D(i·s) for deg D ≥ 6 (spectral_factor.hpp). Every closed form is compared
+// D(i·s) for deg D ≥ 6 (hurwitz_factor.hpp). Every closed form is compared
 // with a rigorous enclosure of the same integral (verified_integral over
 // [−1, 1] and the two tails mapped to [0, 1] by x = ±1/t); a value outside it
 // is not returned. All reductions are exact over ℚ; only that comparison and

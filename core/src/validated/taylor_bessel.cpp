@@ -10,7 +10,7 @@
 #include <gmpxx.h>
 
 #include "validated/taylor_rule_support.hpp"
-#include "validated/taylor_special_rules.hpp"
+#include "validated/taylor_higher_functions.hpp"
 
 namespace veltrane {
 

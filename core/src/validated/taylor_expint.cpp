@@ -21,7 +21,7 @@
 #include <string>
 
 #include "validated/taylor_rule_support.hpp"
-#include "validated/taylor_special_rules.hpp"
+#include "validated/taylor_higher_functions.hpp"
 
 namespace veltrane {
 

@@ -21,7 +21,7 @@
 
 #include "validated/taylor_horner.hpp"
 #include "validated/taylor_rules.hpp"
-#include "validated/taylor_special_rules.hpp"
+#include "validated/taylor_higher_functions.hpp"
 
 namespace veltrane {
 

@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "validated/taylor_rule_support.hpp"
-#include "validated/taylor_special_rules.hpp"
+#include "validated/taylor_higher_functions.hpp"
 
 namespace veltrane {
 

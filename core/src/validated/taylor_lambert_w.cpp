@@ -19,7 +19,7 @@
 
 #include "ball/functions.hpp"
 #include "validated/taylor_rule_support.hpp"
-#include "validated/taylor_special_rules.hpp"
+#include "validated/taylor_higher_functions.hpp"
 
 namespace veltrane {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "integrate/spectral_factor.hpp"
+#include "integrate/hurwitz_factor.hpp"
 #include "validated/verified_integral.hpp"
 
 namespace veltrane {

@@ -1,11 +1,11 @@
 // The enclosure contract over random expressions and boxes: for every case of
 // containment_cases.inc (random expressions over the elementary functions
-// with a Taylor rule) and of special_containment_cases.inc (the same over the
+// with a Taylor rule) and of higher_function_containment_cases.inc (the same over the
 // special functions: gamma and its derivatives, the dilogarithm, the
 // exponential integrals, Lambert W, the Fresnel integrals and J0/J1), with
 // random boxes and the values at the box's corners and at random interior
 // points computed by mpmath at 60 digits (see make_containment_cases.py and
-// make_special_containment_cases.py), the range ball of the Taylor model at
+// make_higher_function_containment_cases.py), the range ball of the Taylor model at
 // several orders and the branch-and-bound enclosure must contain every
 // sample value. The range ball may refuse with a domain or finiteness error
 // (its one model may overestimate an argument out of a domain);
@@ -38,9 +38,9 @@ const std::vector<ContainmentCase>& containment_cases() {
   return cases;
 }
 
-const std::vector<ContainmentCase>& special_containment_cases() {
+const std::vector<ContainmentCase>& higher_function_containment_cases() {
   static const std::vector<ContainmentCase> cases{
-#include "special_containment_cases.inc"
+#include "higher_function_containment_cases.inc"
   };
   return cases;
 }
@@ -106,15 +106,15 @@ INSTANTIATE_TEST_SUITE_P(Seeded, ContainmentFamily, ::testing::Range<std::size_t
 class SpecialContainmentFamily : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(SpecialContainmentFamily, RangeBallContainsEverySample) {
-  check_range_ball(special_containment_cases()[GetParam()]);
+  check_range_ball(higher_function_containment_cases()[GetParam()]);
 }
 
 TEST_P(SpecialContainmentFamily, BoundOnBoxContainsEverySample) {
-  check_bound_on_box(special_containment_cases()[GetParam()]);
+  check_bound_on_box(higher_function_containment_cases()[GetParam()]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, SpecialContainmentFamily,
-                         ::testing::Range<std::size_t>(0, special_containment_cases().size()));
+                         ::testing::Range<std::size_t>(0, higher_function_containment_cases().size()));
 
 }  // namespace containment_test
 }  // namespace veltrane

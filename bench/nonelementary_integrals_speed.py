@@ -10,7 +10,7 @@ Our time includes the verification of the answer by differentiation. Each
 timing is the best of five runs on a fresh pool (SymPy's cache cleared);
 Maxima's is its own elapsed real time per call averaged over repeated calls
 in one session (start-up excluded). Run with the package on the path, e.g.
-`PYTHONPATH=py python3 bench/special_integrals_speed.py` (SymPy from the pyenv
+`PYTHONPATH=py python3 bench/nonelementary_integrals_speed.py` (SymPy from the pyenv
 python). Nothing here is asserted.
 """
 

@@ -1,4 +1,4 @@
-#include "integrate/special_function_integral.hpp"
+#include "integrate/nonelementary_antiderivative.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // (the upper half-plane of x) picks the poles of 1/H only, and the sum of
 // their residues of B/H is b_{m−1} for monic H, so ∫ = π·2·b_{m−1}.
 
-#include "integrate/spectral_factor.hpp"
+#include "integrate/hurwitz_factor.hpp"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 // The Taylor rules of the special functions: enclosure of mpmath values at
-// points of each box through the walker (special_rule_cases.inc, written by
-// make_special_rule_cases.py), the Bernoulli table and the Hurwitz zeta
+// points of each box through the walker (higher_function_rule_cases.inc, written by
+// make_higher_function_rule_cases.py), the Bernoulli table and the Hurwitz zeta
 // values, coefficients the rules must produce, and their refusals.
 
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 
 #include "base/panic.hpp"
 #include "validated/taylor_expr.hpp"
-#include "validated/taylor_special_rules.hpp"
+#include "validated/taylor_higher_functions.hpp"
 
 namespace veltrane {
-namespace special_rules_test {
+namespace higher_function_rules_test {
 
 using VE = ValidatedError;
 
@@ -27,7 +27,7 @@ struct RuleCase {
 
 const std::vector<RuleCase>& rule_cases() {
   static const std::vector<RuleCase> cases{
-#include "special_rule_cases.inc"
+#include "higher_function_rule_cases.inc"
   };
   return cases;
 }
@@ -378,5 +378,5 @@ TEST(SpecialRules, DomainRefusalsWithTheirTexts) {
   EXPECT_EQ(expint_series(bad, ExpIntSeriesKind::Si).error(), VE::not_finite("exponential-integral argument"));
 }
 
-}  // namespace special_rules_test
+}  // namespace higher_function_rules_test
 }  // namespace veltrane
