@@ -14,7 +14,6 @@ Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/definite_speed.py` (SymPy from the pyenv python). Nothing is asserted.
 """
 
-import gc
 import re
 import shutil
 import subprocess
@@ -22,18 +21,9 @@ import sys
 import time
 
 import veltrane
+from bench_common import best_of
 
 SYMPY_CAP = 60.0
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
 
 
 def product(x):

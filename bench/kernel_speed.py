@@ -14,21 +14,12 @@ import sys
 import time
 
 import veltrane
+from bench_common import best_of
 
 try:
     import sympy
 except ImportError:  # the peer is optional
     sympy = None
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
 
 
 def best_of_fresh(make, repeat=5):

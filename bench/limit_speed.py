@@ -12,28 +12,17 @@ Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/limit_speed.py` (SymPy from the pyenv python). Nothing here is asserted.
 """
 
-import gc
 import re
 import shutil
 import subprocess
-import time
 
 import veltrane
+from bench_common import best_of
 
 try:
     import sympy
 except ImportError:  # the peer is optional
     sympy = None
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
 
 
 CASES = [

@@ -14,28 +14,17 @@ in one session (start-up excluded). Run with the package on the path, e.g.
 python). Nothing here is asserted.
 """
 
-import gc
 import re
 import shutil
 import subprocess
-import time
 
 import veltrane
+from bench_common import best_of
 
 try:
     import sympy
 except ImportError:  # the peer is optional
     sympy = None
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
 
 
 CASES = [

@@ -6,25 +6,14 @@ Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/real_roots_speed.py`. Nothing here is asserted.
 """
 
-import gc
-import time
 
 import veltrane
+from bench_common import best_of
 
 try:
     import sympy
 except ImportError:  # the peer is optional
     sympy = None
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
 
 
 def workloads(x, cheb, prod):
