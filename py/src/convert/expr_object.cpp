@@ -20,28 +20,50 @@ constexpr const char* kPoolErrorText =
 
 }  // namespace
 
-SharedPoolBorrow::SharedPoolBorrow(PyObject* pool_object) : object_(Ref::borrow(pool_object)) {
-  if (!is_pool_object(pool_object)) panic("SharedPoolBorrow: not an ExprPool object");
-  PoolValue& v = instance_value<PoolValue>(pool_object);
-  if (v.borrows < 0) panic("Already mutably borrowed");
-  ++v.borrows;
-  pool_ = v.pool.get();
-}
-
-SharedPoolBorrow::~SharedPoolBorrow() { --instance_value<PoolValue>(object_.get()).borrows; }
-
 PyObject* new_pool_object(std::unique_ptr<ExprPool> pool) {
   return new_instance(require_class(ClassId::ExprPool), PoolValue{std::move(pool), 0});
 }
 
-bool is_pool_object(PyObject* obj) { return is_instance_of(obj, ClassId::ExprPool); }
+namespace {
+
+// The memory of dropped Expr objects, kept for reuse: building expressions
+// from Python makes and drops Exprs at a high rate, and a recycled object
+// skips the allocator and the zero fill. Used with the interpreter lock held.
+constexpr std::size_t kExprFreeListSize = 256;
+PyObject* g_expr_free_list[kExprFreeListSize];
+std::size_t g_expr_free_count = 0;
+
+}  // namespace
 
 PyObject* new_expr_object(PyObject* pool_object, ExprId id) {
-  try {
-    return new_instance(require_class(ClassId::Expr), ExprValue{Ref::borrow(pool_object), id});
-  } catch (const PythonError&) {
-    panic("failed to create an Expr object");
+  PyTypeObject* type = require_class(ClassId::Expr);
+  PyObject* self = nullptr;
+  if (g_expr_free_count > 0) {
+    self = g_expr_free_list[--g_expr_free_count];
+  } else {
+    self = static_cast<PyObject*>(PyObject_Malloc(sizeof(Instance<ExprValue>)));
+    if (self == nullptr) {
+      PyErr_NoMemory();
+      panic("failed to create an Expr object");
+    }
   }
+  // A reference count of one and a reference to the (heap) type.
+  PyObject_Init(self, type);
+  auto* inst = reinterpret_cast<Instance<ExprValue>*>(self);
+  inst->header.owner_thread = PyThread_get_thread_ident();
+  ::new (static_cast<void*>(&inst->value)) ExprValue{Ref::borrow(pool_object), id};
+  return self;
+}
+
+void expr_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  release_expr_value(self);
+  if (g_expr_free_count < kExprFreeListSize) {
+    g_expr_free_list[g_expr_free_count++] = self;
+  } else {
+    PyObject_Free(self);
+  }
+  Py_DECREF(type);
 }
 
 void ids_to_expr_objects(PyObject* pool_object, const std::vector<ExprId>& ids, PyObject* out) {
@@ -75,10 +97,6 @@ std::vector<Ref> branch_pairs_to_pytuples(PyObject* pool_object,
   return out;
 }
 
-bool is_expr_object(PyObject* obj) { return is_instance_of(obj, ClassId::Expr); }
-
-PyObject* expr_pool_object(PyObject* expr) { return instance_value<ExprValue>(expr).pool.get(); }
-
 namespace {
 
 void forget_pending(ExprValue& v) {
@@ -97,7 +115,7 @@ void intern_pending(ExprValue& v) {
 
 }  // namespace
 
-ExprId expr_id(PyObject* expr) {
+ExprId intern_pending_sum(PyObject* expr) {
   ExprValue& v = instance_value<ExprValue>(expr);
   if (v.pending) intern_pending(v);
   return v.id;
