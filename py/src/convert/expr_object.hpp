@@ -53,15 +53,22 @@ struct PendingSum {
   std::vector<ExprId> terms;
 };
 
+// What an Expr of such a chain holds until its id is known.
+struct PendingTerms {
+  std::shared_ptr<PendingSum> sum;
+  std::size_t length = 0;
+  std::uint64_t key = 0;  // the key in the pool's `pending`
+};
+
 // The value of an Expr object. While `pending` is set the id is not known
-// yet: expr_id interns the sum add_fold gives for the first `pending_length`
+// yet: expr_id interns the sum add_fold gives for the first `pending->length`
 // terms, exactly the node the chain of binary additions would have built.
+// The pending part lives in a record of its own, so that every other Expr
+// stays small.
 struct ExprValue {
   Ref pool;  // the ExprPool object
   ExprId id;
-  std::shared_ptr<PendingSum> pending = nullptr;
-  std::size_t pending_length = 0;
-  std::uint64_t pending_key = 0;  // the key in the pool's `pending`
+  std::unique_ptr<PendingTerms> pending = nullptr;
 };
 
 // An expression taken from an argument: its pool object and id.
