@@ -60,7 +60,8 @@ PyObject* new_expr_object(PyObject* pool_object, ExprId id) {
   // A reference count of one and a reference to the (heap) type.
   PyObject_Init(self, type);
   auto* inst = reinterpret_cast<Instance<ExprValue>*>(self);
-  inst->header.owner_thread = PyThread_get_thread_ident();
+  // Expr may be used on any thread: the creator is never asked for.
+  inst->header.owner_thread = 0;
   ::new (static_cast<void*>(&inst->value)) ExprValue{Ref::borrow(pool_object), id};
   return self;
 }
