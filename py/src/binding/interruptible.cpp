@@ -223,6 +223,7 @@ thread_local PollingWorker* t_worker = nullptr;
 thread_local bool t_worker_closed = false;
 
 struct WorkerKeeper {
+  bool armed = false;
   ~WorkerKeeper() {
     t_worker_closed = true;
     delete t_worker;
@@ -250,7 +251,7 @@ PollingWorker* own_worker() {
   }
   if (t_worker == nullptr) {
     install_fork_handler();
-    (void)&t_keeper;  // registers the keeper's destructor for this thread
+    t_keeper.armed = true;  // makes the keeper, so its destructor runs when the thread ends
     t_worker = PollingWorker::start().release();
   }
   return t_worker;
