@@ -163,24 +163,55 @@ def test_a_forked_child_makes_its_own_worker(pool):
     assert integral_of_power(x, 3)
 
 
+# At exit: the main thread's worker idle, a daemon thread's worker idle, and
+# a daemon thread calling the engine again and again, so that a call is in
+# flight when the interpreter ends it; one thread and its worker have ended.
 EXIT_SCRIPT = """
 import threading, veltrane
 p = veltrane.ExprPool()
 x = p.symbol("x")
 veltrane.integrate(x, x)
+called = threading.Event()
 def idle():
     veltrane.integrate(x, x)
+    called.set()
     threading.Event().wait()
-threading.Thread(target=idle, daemon=True).start()
+def busy():
+    while True:
+        veltrane.integrate(x, x)
+        called.set()
+for target in (idle, busy):
+    called.clear()
+    threading.Thread(target=target, daemon=True).start()
+    called.wait()
 ended = threading.Thread(target=lambda: veltrane.diff(x**2, x))
 ended.start()
 ended.join()
-veltrane.diff(x**3, x)
 print("done", flush=True)
 """
 
 
-def test_the_interpreter_exits_with_idle_workers():
+def test_the_interpreter_exits_cleanly_with_workers_idle_or_busy():
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
-    out = subprocess.run([sys.executable, "-c", EXIT_SCRIPT], env=env, capture_output=True, text=True, timeout=120)
-    assert (out.returncode, out.stdout, out.stderr) == (0, "done\n", "")
+    for _ in range(3):  # where the busy thread is at exit varies from run to run
+        out = subprocess.run([sys.executable, "-c", EXIT_SCRIPT], env=env, capture_output=True, text=True, timeout=120)
+        assert (out.returncode, out.stdout, out.stderr) == (0, "done\n", "")
+
+
+# The address-space limit leaves no room for a worker's stack, so the calls
+# run on the calling thread itself.
+NO_THREAD_SCRIPT = """
+import os, resource, veltrane
+p = veltrane.ExprPool()
+x = p.symbol("x")
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (12 << 20), resource.RLIM_INFINITY))
+tasks = len(os.listdir("/proc/self/task"))
+print(veltrane.integrate(x**3, x).value, veltrane.diff(x**3, x).value, len(os.listdir("/proc/self/task")) == tasks)
+"""
+
+
+def test_calls_run_on_the_calling_thread_when_no_worker_can_start():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
+    out = subprocess.run([sys.executable, "-c", NO_THREAD_SCRIPT], env=env, capture_output=True, text=True, timeout=120)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "(x^4 * 1/4) (3 * x^2) True\n", "")

@@ -23,6 +23,7 @@
 #include <mpfr.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -265,6 +266,19 @@ struct Interrupt {
   bool set = false;
 };
 
+// Takes the interpreter lock back. During interpreter exit the interpreter
+// ends a thread that asks for the lock with pthread_exit, whose unwinding
+// would reach the call guard, which must not let it pass (the process would
+// abort): such a thread sleeps here instead until the exiting process ends
+// it. Its call, if still running, goes on undisturbed on the worker.
+void take_lock_back(PyThreadState* state) {
+  try {
+    PyEval_RestoreThread(state);
+  } catch (abi::__forced_unwind&) {
+    for (;;) pause();
+  }
+}
+
 // Marks the worker busy for the lifetime of the call and waits for its job
 // on every exit, also when the calling thread is unwound (the job refers to
 // the caller's frame).
@@ -291,7 +305,7 @@ void poll_until_done(PollingWorker& worker, Job& job, PyThreadState*& released, 
   if (worker.wait_briefly()) return;
   while (!worker.wait_for(kPollPeriod)) {
     if (interrupt.set) continue;
-    PyEval_RestoreThread(released);
+    take_lock_back(released);
     if (PyErr_CheckSignals() < 0) {
       PyErr_Fetch(&interrupt.type, &interrupt.value, &interrupt.traceback);
       interrupt.set = true;
@@ -329,7 +343,7 @@ void run_with_signal_polling(void (*entry)(void*), void* context) {
       poll_until_done(*worker, job, released, interrupt);
     }
   }
-  PyEval_RestoreThread(released);
+  take_lock_back(released);
   if (interrupt.set) {
     if (!was_cancelled) clear_cancel();
     PyErr_Restore(interrupt.type, interrupt.value, interrupt.traceback);
