@@ -36,7 +36,7 @@ def integral_of_power(x, k):
     return veltrane.integrate(x**k, x).value == veltrane.simplify(x ** (k + 1) / (k + 1)).value
 
 
-def eigen_spectrum(pool, k):
+def eigen_counts(pool, k):
     m = veltrane.Matrix([[pool.integer(k), pool.integer(1)], [pool.integer(0), pool.integer(k + 1)]])
     return {str(value): count for value, count in m.eigenvals().items()}
 
@@ -46,7 +46,7 @@ def test_many_calls_in_a_row_each_see_their_own_assumptions(pool):
     facts = veltrane.Assumptions(pool)
     facts.refine(pool.pred_eq(a, pool.integer(2)))
     for k in range(300):
-        assert eigen_spectrum(pool, k) == {str(k): 1, str(k + 1): 1}
+        assert eigen_counts(pool, k) == {str(k): 1, str(k + 1): 1}
         assert integral_of_power(x, 1)
         # The worker adopts the assumption stack of each call, not the one
         # of an earlier call.
@@ -72,7 +72,7 @@ def test_calls_from_several_threads_at_once_and_workers_end_with_their_threads(p
         start.wait()
         try:
             for i in range(60):
-                assert eigen_spectrum(p, k + i) == {str(k + i): 1, str(k + i + 1): 1}
+                assert eigen_counts(p, k + i) == {str(k + i): 1, str(k + i + 1): 1}
                 assert integral_of_power(x, k + i)
         except BaseException as e:  # reported on the main thread
             failures.append(e)
@@ -102,7 +102,7 @@ def test_a_signal_handler_may_call_the_engine_while_an_outer_call_polls(pool):
     def handler(signum, frame):
         # The calling thread's worker is busy with the outer call.
         inner.append(integral_of_power(x, 2))
-        inner.append(eigen_spectrum(pool, 4))
+        inner.append(eigen_counts(pool, 4))
         raise HandlerDone
 
     old = signal.signal(signal.SIGUSR1, handler)
@@ -125,7 +125,7 @@ def test_an_engine_error_arrives_as_its_exception_and_the_worker_goes_on(pool):
     for _ in range(3):
         with pytest.raises(veltrane.EigenError, match="E-EIGEN-001"):
             wide.eigenvals()
-        assert eigen_spectrum(pool, 1) == {"1": 1, "2": 1}
+        assert eigen_counts(pool, 1) == {"1": 1, "2": 1}
 
 
 def test_the_worker_takes_calls_again_after_ctrl_c(pool):
@@ -154,7 +154,7 @@ def test_a_forked_child_makes_its_own_worker(pool):
         try:
             signal.alarm(30)  # a hang ends the child instead of the test run
             ok = all(integral_of_power(x, k) for k in range(1, 20))
-            ok = ok and eigen_spectrum(pool, 2) == {"2": 1, "3": 1}
+            ok = ok and eigen_counts(pool, 2) == {"2": 1, "3": 1}
             status = 0 if ok else 2
         finally:
             os._exit(status)
