@@ -57,6 +57,11 @@ class ParallelMemo {
   void store_limits(ExprId id, const ExpansionLimits& limits);
   // Merges the list stored for id, if any, into `into`.
   void merge_limits_of(ExprId id, ExpansionLimits& into) const;
+  // Marks that a node met in this pass needs the domain-fact walk.
+  void note_domain_fact_walk() {
+    if (!domain_fact_walk_.load(std::memory_order_relaxed)) domain_fact_walk_.store(true, std::memory_order_relaxed);
+  }
+  bool domain_fact_walk() const { return domain_fact_walk_.load(std::memory_order_relaxed); }
 
  private:
   struct Key {
@@ -72,8 +77,20 @@ class ParallelMemo {
   std::uint64_t serial_;
   ShardedMap<Key, ExprId, KeyHash, std::equal_to<Key>> map_;
   std::atomic<bool> any_limits_{false};
+  std::atomic<bool> domain_fact_walk_{false};
   mutable std::mutex limits_mutex_;
   absl::flat_hash_map<ExprId, ExpansionLimits> limits_;
+};
+
+// A rule list with what the screened rule loop at sums (apply_rules_par)
+// knows of it: each rule's role at a sum, whether every rule tried at sums
+// has a known role, and whether a rule builds new operands.
+struct ScreenedRules {
+  explicit ScreenedRules(const RuleList& list);
+  const RuleList& rules;
+  std::vector<std::uint8_t> roles;
+  bool known_at_sums = true;
+  bool new_operands = false;
 };
 
 // The rule list of one call, read by every worker, with the kind bits of the
@@ -83,7 +100,15 @@ struct SharedRules {
   const RuleList& operator*() const { return list; }
   RuleList list;
   std::uint16_t kinds;
+  ScreenedRules screened;
 };
+
+// True for a node that can give the result a domain fact (a Symbol of domain
+// Positive or NonZero) or that holds parts the passes never visit (Piecewise
+// conditions, bound variables, RootSum). A pass that ends where it started
+// and met none of these has shown that the domain-fact walk of its result
+// finds nothing, so the strategies skip that walk.
+bool needs_domain_fact_walk(const ExprNode& node);
 
 // simplify_par_cached with the default configuration.
 DerivationLog simplify_par(ExprId expr, ExprPool& pool);
@@ -106,13 +131,16 @@ ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, c
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
                                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
-// Sums with at least this many terms have the rules at them screened in
-// parallel (apply_rules_par).
+// Sums with at least this many terms have their facts gathered in parallel
+// (apply_rules_par).
 inline constexpr std::size_t WIDE_SUM_MIN = 4096;
-// apply_rules_at_node, but at a sum of WIDE_SUM_MIN terms or more the facts
-// the sum rules decide on are first gathered in parallel over the terms;
-// when they show that no rule fires, the node comes back at once with no
-// steps. Same result and steps as apply_rules_at_node.
+// apply_rules_at_node, but at a sum the facts the known sum rules decide on
+// are gathered first (in parallel over the terms of a sum of WIDE_SUM_MIN
+// terms or more), and a rule they show to leave the sum alone is not tried.
+// Same result and steps as apply_rules_at_node.
+ExprId apply_rules_par(ExprId expr, ExprPool& pool, const ScreenedRules& rules, std::vector<DerivationStep>& steps,
+                       ExpansionLimits& limits);
+// The same with the rule list's roles found first.
 ExprId apply_rules_par(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                        ExpansionLimits& limits);
 
@@ -196,7 +224,7 @@ struct RedexNodeWork {
 };
 // The task of one node of a level: rebuild, try the rules, store the result
 // in `rewritten`; returns the node's steps and refused expansions.
-RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
+RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules,
                                  std::vector<std::uint32_t>& rewritten);
 
 }  // namespace veltrane

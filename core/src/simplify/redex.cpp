@@ -68,6 +68,8 @@ struct LevelWalk {
   std::vector<std::uint32_t> heights;
   std::vector<std::uint8_t> visited;
   std::vector<std::vector<ExprId>> levels;
+  // A node of the walk needs the domain-fact walk (needs_domain_fact_walk).
+  bool domain_fact_walk = false;
 };
 
 // The height walk of one pass: fills `heights` and `levels` for every
@@ -77,6 +79,7 @@ void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
   w.heights.assign(n, NO_HEIGHT);
   w.visited.assign(n, 0);
   w.levels.clear();
+  w.domain_fact_walk = false;
   check_id(root, n);
   std::vector<WalkEntry> stack{{root, false}};
   while (!stack.empty()) {
@@ -93,6 +96,7 @@ void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
     }
     if (w.visited[e.id]) continue;
     w.visited[e.id] = 1;
+    if (needs_domain_fact_walk(node)) w.domain_fact_walk = true;
     stack.push_back({e.id, true});
     push_unvisited_children(node, w.visited, stack);
   }
@@ -178,7 +182,7 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
   return rebuild_with_children(id, node, pool, map, map_all, map_all);
 }
 
-RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
+RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules,
                                  std::vector<std::uint32_t>& rewritten) {
   RedexNodeWork work;
   ExprId rebuilt = rebuild_with_rewritten_children(id, pool.get(id), pool, rewritten);
@@ -195,12 +199,14 @@ void run_level(std::size_t n, const std::function<void(std::size_t)>& task) {
 }
 
 DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  RuleList rules = default_rules(config);
+  RuleList list = default_rules(config);
+  const ScreenedRules rules(list);
   std::vector<DerivationStep> steps;
   ExpansionLimits limits;
   ExprId root = expr;
   LevelWalk walk;
   std::vector<std::uint32_t> rewritten;
+  bool fact_walk = true;
   for (std::uint64_t pass = 1; pass <= config.max_passes; ++pass) {
     walk_levels(root, pool, walk);
     rewritten.assign(pool.len(), NOT_REWRITTEN);
@@ -218,12 +224,16 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
     ExprId next = rewritten[root];
     if (!pass_limits.empty()) merge_in_sequential_order(root, pool, pass_limits, limits);
     append_redex_steps(steps, std::move(pass_steps));
-    if (next == root) break;
+    if (next == root) {
+      // This pass walked every node of the result.
+      fact_walk = walk.domain_fact_walk;
+      break;
+    }
     root = next;
   }
   if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = config.facts;
-  append_domain_facts(pool, root, facts);
+  if (fact_walk) append_domain_facts(pool, root, facts);
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(root, pool, facts);
     append_redex_steps(steps, std::move(rebuilt.steps));

@@ -92,7 +92,7 @@ ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, Para
                      std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   const ExprNode& node = pool.get(expr);
   ExprId rebuilt = rewrite_children_par(expr, node, pool, rules, memo, steps, limits);
-  return apply_rules_par(rebuilt, pool, *rules, steps, limits);
+  return apply_rules_par(rebuilt, pool, rules.screened, steps, limits);
 }
 
 bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
@@ -118,7 +118,20 @@ bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const Sha
 
 }  // namespace
 
-SharedRules::SharedRules(RuleList rules) : list(std::move(rules)), kinds(0) {
+bool needs_domain_fact_walk(const ExprNode& node) {
+  if (const auto* s = std::get_if<node::Symbol>(&node)) {
+    return s->domain == Domain::Positive || s->domain == Domain::NonZero;
+  }
+  switch (kind_of(node)) {
+    case NodeKind::Piecewise:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::RootSum: return true;
+    default: return false;
+  }
+}
+
+SharedRules::SharedRules(RuleList rules) : list(std::move(rules)), kinds(0), screened(list) {
   for (const auto& r : list) kinds |= r->kind_mask();
 }
 
@@ -127,7 +140,9 @@ ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rule
   // A symbol, integer or float no rule is tried on is its own result with no
   // steps: computing that is cheaper than a memo lookup, and the leaves of a
   // wide expression are most of its nodes.
-  NodeKind kind = pool.kind(expr);
+  const ExprNode& node = pool.get(expr);
+  NodeKind kind = kind_of(node);
+  if (needs_domain_fact_walk(node)) memo.note_domain_fact_walk();
   bool leaf = kind == NodeKind::Symbol || kind == NodeKind::Integer || kind == NodeKind::Float;
   if (leaf && (rules.kinds & kind_bit_of(kind)) == 0) return expr;
   if (std::optional<ExprId> hit = memo.find(expr)) {
@@ -189,15 +204,20 @@ DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyCon
   std::vector<DerivationStep> steps;
   ExpansionLimits limits;
   ExprId current = expr;
+  bool fact_walk = true;
   for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
     ParallelMemo memo;
     ExprId next = simplify_node_cached(current, pool, rules, memo, steps, limits);
-    if (next == current) break;
+    if (next == current) {
+      // The pass met every node of the result.
+      fact_walk = memo.domain_fact_walk();
+      break;
+    }
     current = next;
   }
   if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = config.facts;
-  append_domain_facts(pool, current, facts);
+  if (fact_walk) append_domain_facts(pool, current, facts);
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(current, pool, facts);
     append_steps(steps, std::move(rebuilt.steps));
