@@ -125,9 +125,9 @@ ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rule
 // Rewrites the children of one node and rebuilds it.
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
                             ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
-// Rewrites an argument list as parallel tasks: new ids in argument order;
-// the steps and the refused expansions of the arguments are appended in
-// argument order.
+// Rewrites an argument list as parallel tasks, each taking a run of
+// consecutive arguments: new ids in argument order; the steps and the
+// refused expansions of the arguments are appended in argument order.
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
                                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
@@ -143,6 +143,14 @@ ExprId apply_rules_par(ExprId expr, ExprPool& pool, const ScreenedRules& rules, 
 // The same with the rule list's roles found first.
 ExprId apply_rules_par(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                        ExpansionLimits& limits);
+
+// The number of consecutive items each parallel task of a list of n items
+// takes: about 16 tasks per thread, so that work stealing can even out
+// uneven items while the tasks' own step lists stay few.
+inline std::size_t items_per_task(std::size_t n) {
+  std::size_t per = n / (16 * fork_join_thread_count());
+  return per == 0 ? 1 : per;
+}
 
 // Step lists with at least this many steps in all are joined in parallel.
 inline constexpr std::size_t PARALLEL_JOIN_MIN = 8192;
@@ -216,15 +224,10 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
 // Runs task(i) for the i < n nodes of one level: in order on the calling
 // thread below PARALLEL_LEVEL_MIN nodes, else as parallel tasks.
 void run_level(std::size_t n, const std::function<void(std::size_t)>& task);
-// What the task of one node of a level leaves: its steps and the expansions
-// its rules refused.
-struct RedexNodeWork {
-  std::vector<DerivationStep> steps;
-  ExpansionLimits limits;
-};
-// The task of one node of a level: rebuild, try the rules, store the result
-// in `rewritten`; returns the node's steps and refused expansions.
-RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules,
-                                 std::vector<std::uint32_t>& rewritten);
+// The work on one node of a level: rebuild, try the rules, store the result
+// in `rewritten`; appends the node's steps to `steps` and records the
+// expansions its rules refused in `limits`.
+void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::vector<std::uint32_t>& rewritten,
+                        std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
 }  // namespace veltrane

@@ -108,10 +108,27 @@ bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const
   return changed;
 }
 
-// A sum's or product's arguments: in parallel beyond three of them.
+// A sum's or product's arguments are rewritten as parallel tasks when there
+// are at least kParallelArgsMin of them, or when two of them are deep
+// enough (ExprPool::depth at least kParallelArgDepth) that each is a task
+// worth the handover: a tree of binary or ternary sums then splits at every
+// node down to that depth. Shallow short lists run in order.
+constexpr std::size_t kParallelArgsMin = 16;
+constexpr std::uint32_t kParallelArgDepth = 8;
+
+bool worth_parallel_tasks(const std::vector<ExprId>& args, const ExprPool& pool) {
+  if (args.size() >= kParallelArgsMin) return true;
+  if (args.size() < 2) return false;
+  int deep = 0;
+  for (ExprId a : args) {
+    if (pool.depth(a) >= kParallelArgDepth && ++deep == 2) return true;
+  }
+  return false;
+}
+
 bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
                       std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
-  if (args.size() <= 3) return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
+  if (!worth_parallel_tasks(args, pool)) return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
   out = rewrite_args_par(args, pool, rules, memo, steps, limits);
   return !std::equal(args.begin(), args.end(), out.begin());
 }
@@ -176,14 +193,19 @@ ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rule
 
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
                                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
-  std::vector<ExprId> out(args.size());
-  std::vector<std::vector<DerivationStep>> arg_steps(args.size());
-  std::vector<ExpansionLimits> arg_limits(args.size());
-  fork_join_for(args.size(), [&](std::size_t i) {
-    out[i] = simplify_node_cached(args[i], pool, rules, memo, arg_steps[i], arg_limits[i]);
+  const std::size_t n = args.size();
+  const std::size_t per = items_per_task(n);
+  const std::size_t tasks = (n + per - 1) / per;
+  std::vector<ExprId> out(n);
+  std::vector<std::vector<DerivationStep>> task_steps(tasks);
+  std::vector<ExpansionLimits> arg_limits(n);
+  fork_join_for(tasks, [&](std::size_t t) {
+    for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
+      out[i] = simplify_node_cached(args[i], pool, rules, memo, task_steps[t], arg_limits[i]);
+    }
   });
   for (const ExpansionLimits& l : arg_limits) limits.merge(l);
-  join_steps_par(steps, arg_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
+  join_steps_par(steps, task_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
   return out;
 }
 
