@@ -2,9 +2,9 @@
 // The parallel strategies of the rule engine.
 //
 // simplify_par: the memoised bottom-up passes of the sequential engine, but
-// the arguments of sums and products of more than three arguments are
-// rewritten as parallel tasks on the fork-join pool, and all workers of a
-// pass share one sharded memo (fresh hash keys per pass). No budget or
+// the arguments of long sums and products, and of those with two or more
+// deep arguments, are rewritten as parallel tasks on the fork-join pool, and
+// all workers of a pass share one sharded memo (fresh hash keys per pass). No budget or
 // cancellation check is made; the passes run to a fixpoint or to the pass
 // limit. Argument order of rebuilt nodes follows the order in which workers
 // create ids, so results may differ between runs in the choices of
@@ -12,7 +12,8 @@
 //
 // simplify_redex: the level-scheduled passes. The distinct nodes of the
 // expression are bucketed by height; each level is rewritten after all lower
-// levels, its nodes as parallel tasks when there are at least 8 of them. Each
+// levels, its nodes as parallel tasks when there are at least 8 of them or
+// when a few of them rebuild from many grandchildren. Each
 // node is visited once per pass, and the steps are joined in a fixed order,
 // so the log is identical across runs and processor counts.
 //
