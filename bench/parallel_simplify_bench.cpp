@@ -1,8 +1,9 @@
 // The parallel strategies against the sequential engine: a wide sum of
 // products (the fork-join strategy splits its arguments, the level-scheduled
-// one runs its product level in parallel) and a deep balanced tree (no node
-// has more than three arguments, so only the level-scheduled strategy runs
-// in parallel), each on one thread and on all threads. Reports the times, and
+// one runs its product level in parallel) and a deep balanced tree of
+// ternary sums (the fork-join strategy splits the sums whose arguments are
+// deep, the level-scheduled one runs its levels in parallel), each on one
+// thread and on all threads. Reports the times, and
 // for the parallel strategies the speed-up over the sequential engine.
 //
 // The sequential engine's run also reports the share of its processor time

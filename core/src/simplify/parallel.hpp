@@ -2,9 +2,9 @@
 // The parallel strategies of the rule engine.
 //
 // simplify_par: the memoised bottom-up passes of the sequential engine, but
-// the arguments of sums and products of more than three arguments are
-// rewritten as parallel tasks on the fork-join pool, and all workers of a
-// pass share one sharded memo (fresh hash keys per pass). No budget or
+// the arguments of long sums and products, and of those with two or more
+// deep arguments, are rewritten as parallel tasks on the fork-join pool, and
+// all workers of a pass share one sharded memo (fresh hash keys per pass). No budget or
 // cancellation check is made; the passes run to a fixpoint or to the pass
 // limit. Argument order of rebuilt nodes follows the order in which workers
 // create ids, so results may differ between runs in the choices of
@@ -12,7 +12,8 @@
 //
 // simplify_redex: the level-scheduled passes. The distinct nodes of the
 // expression are bucketed by height; each level is rewritten after all lower
-// levels, its nodes as parallel tasks when there are at least 8 of them. Each
+// levels, its nodes as parallel tasks when there are at least 8 of them or
+// when a few of them rebuild from many grandchildren. Each
 // node is visited once per pass, and the steps are joined in a fixed order,
 // so the log is identical across runs and processor counts.
 //
@@ -57,6 +58,11 @@ class ParallelMemo {
   void store_limits(ExprId id, const ExpansionLimits& limits);
   // Merges the list stored for id, if any, into `into`.
   void merge_limits_of(ExprId id, ExpansionLimits& into) const;
+  // Marks that a node met in this pass needs the domain-fact walk.
+  void note_domain_fact_walk() {
+    if (!domain_fact_walk_.load(std::memory_order_relaxed)) domain_fact_walk_.store(true, std::memory_order_relaxed);
+  }
+  bool domain_fact_walk() const { return domain_fact_walk_.load(std::memory_order_relaxed); }
 
  private:
   struct Key {
@@ -72,8 +78,20 @@ class ParallelMemo {
   std::uint64_t serial_;
   ShardedMap<Key, ExprId, KeyHash, std::equal_to<Key>> map_;
   std::atomic<bool> any_limits_{false};
+  std::atomic<bool> domain_fact_walk_{false};
   mutable std::mutex limits_mutex_;
   absl::flat_hash_map<ExprId, ExpansionLimits> limits_;
+};
+
+// A rule list with what the screened rule loop at sums (apply_rules_par)
+// knows of it: each rule's role at a sum, whether every rule tried at sums
+// has a known role, and whether a rule builds new operands.
+struct ScreenedRules {
+  explicit ScreenedRules(const RuleList& list);
+  const RuleList& rules;
+  std::vector<std::uint8_t> roles;
+  bool known_at_sums = true;
+  bool new_operands = false;
 };
 
 // The rule list of one call, read by every worker, with the kind bits of the
@@ -83,7 +101,15 @@ struct SharedRules {
   const RuleList& operator*() const { return list; }
   RuleList list;
   std::uint16_t kinds;
+  ScreenedRules screened;
 };
+
+// True for a node that can give the result a domain fact (a Symbol of domain
+// Positive or NonZero) or that holds parts the passes never visit (Piecewise
+// conditions, bound variables, RootSum). A pass that ends where it started
+// and met none of these has shown that the domain-fact walk of its result
+// finds nothing, so the strategies skip that walk.
+bool needs_domain_fact_walk(const ExprNode& node);
 
 // simplify_par_cached with the default configuration.
 DerivationLog simplify_par(ExprId expr, ExprPool& pool);
@@ -100,21 +126,32 @@ ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rule
 // Rewrites the children of one node and rebuilds it.
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
                             ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
-// Rewrites an argument list as parallel tasks: new ids in argument order;
-// the steps and the refused expansions of the arguments are appended in
-// argument order.
+// Rewrites an argument list as parallel tasks, each taking a run of
+// consecutive arguments: new ids in argument order; the steps and the
+// refused expansions of the arguments are appended in argument order.
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
                                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
-// Sums with at least this many terms have the rules at them screened in
-// parallel (apply_rules_par).
+// Sums with at least this many terms have their facts gathered in parallel
+// (apply_rules_par).
 inline constexpr std::size_t WIDE_SUM_MIN = 4096;
-// apply_rules_at_node, but at a sum of WIDE_SUM_MIN terms or more the facts
-// the sum rules decide on are first gathered in parallel over the terms;
-// when they show that no rule fires, the node comes back at once with no
-// steps. Same result and steps as apply_rules_at_node.
+// apply_rules_at_node, but at a sum the facts the known sum rules decide on
+// are gathered first (in parallel over the terms of a sum of WIDE_SUM_MIN
+// terms or more), and a rule they show to leave the sum alone is not tried.
+// Same result and steps as apply_rules_at_node.
+ExprId apply_rules_par(ExprId expr, ExprPool& pool, const ScreenedRules& rules, std::vector<DerivationStep>& steps,
+                       ExpansionLimits& limits);
+// The same with the rule list's roles found first.
 ExprId apply_rules_par(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                        ExpansionLimits& limits);
+
+// The number of consecutive items each parallel task of a list of n items
+// takes: about 16 tasks per thread, so that work stealing can even out
+// uneven items while the tasks' own step lists stay few.
+inline std::size_t items_per_task(std::size_t n) {
+  std::size_t per = n / (16 * fork_join_thread_count());
+  return per == 0 ? 1 : per;
+}
 
 // Step lists with at least this many steps in all are joined in parallel.
 inline constexpr std::size_t PARALLEL_JOIN_MIN = 8192;
@@ -188,15 +225,10 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
 // Runs task(i) for the i < n nodes of one level: in order on the calling
 // thread below PARALLEL_LEVEL_MIN nodes, else as parallel tasks.
 void run_level(std::size_t n, const std::function<void(std::size_t)>& task);
-// What the task of one node of a level leaves: its steps and the expansions
-// its rules refused.
-struct RedexNodeWork {
-  std::vector<DerivationStep> steps;
-  ExpansionLimits limits;
-};
-// The task of one node of a level: rebuild, try the rules, store the result
-// in `rewritten`; returns the node's steps and refused expansions.
-RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
-                                 std::vector<std::uint32_t>& rewritten);
+// The work on one node of a level: rebuild, try the rules, store the result
+// in `rewritten`; appends the node's steps to `steps` and records the
+// expansions its rules refused in `limits`.
+void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::vector<std::uint32_t>& rewritten,
+                        std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
 }  // namespace veltrane

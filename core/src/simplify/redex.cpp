@@ -68,6 +68,8 @@ struct LevelWalk {
   std::vector<std::uint32_t> heights;
   std::vector<std::uint8_t> visited;
   std::vector<std::vector<ExprId>> levels;
+  // A node of the walk needs the domain-fact walk (needs_domain_fact_walk).
+  bool domain_fact_walk = false;
 };
 
 // The height walk of one pass: fills `heights` and `levels` for every
@@ -77,6 +79,7 @@ void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
   w.heights.assign(n, NO_HEIGHT);
   w.visited.assign(n, 0);
   w.levels.clear();
+  w.domain_fact_walk = false;
   check_id(root, n);
   std::vector<WalkEntry> stack{{root, false}};
   while (!stack.empty()) {
@@ -93,6 +96,7 @@ void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
     }
     if (w.visited[e.id]) continue;
     w.visited[e.id] = 1;
+    if (needs_domain_fact_walk(node)) w.domain_fact_walk = true;
     stack.push_back({e.id, true});
     push_unvisited_children(node, w.visited, stack);
   }
@@ -178,13 +182,42 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
   return rebuild_with_children(id, node, pool, map, map_all, map_all);
 }
 
-RedexNodeWork redex_rewrite_node(ExprId id, ExprPool& pool, const RuleList& rules,
-                                 std::vector<std::uint32_t>& rewritten) {
-  RedexNodeWork work;
+void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::vector<std::uint32_t>& rewritten,
+                        std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   ExprId rebuilt = rebuild_with_rewritten_children(id, pool.get(id), pool, rewritten);
-  rewritten[id] = apply_rules_par(rebuilt, pool, rules, work.steps, work.limits);
-  return work;
+  rewritten[id] = apply_rules_par(rebuilt, pool, rules, steps, limits);
 }
+
+namespace {
+
+// A level of fewer than PARALLEL_LEVEL_MIN nodes still runs as parallel
+// tasks when its nodes rebuild from at least this many grandchildren in
+// all: near the root of a tree of sums every node gathers a large part of
+// the leaves, and such a level would otherwise hold one thread per node for
+// the whole of its work.
+constexpr std::size_t kHeavyLevelMin = 4096;
+
+std::size_t redex_arg_count(const ExprNode& node) {
+  if (const auto* a = std::get_if<node::Add>(&node)) return a->args.size();
+  if (const auto* m = std::get_if<node::Mul>(&node)) return m->args.size();
+  if (const auto* f = std::get_if<node::Func>(&node)) return f->args.size();
+  return 0;
+}
+
+bool redex_level_is_heavy(const std::vector<ExprId>& level, const ExprPool& pool,
+                          const std::vector<std::uint32_t>& rewritten) {
+  if (level.size() < 2 || level.size() >= PARALLEL_LEVEL_MIN) return false;
+  std::size_t weight = 0;
+  for (ExprId id : level) {
+    for_each_level_child(pool.get(id), [&](ExprId c) {
+      std::uint32_t r = rewritten[c];
+      if (r != NOT_REWRITTEN) weight += redex_arg_count(pool.get(r));
+    });
+  }
+  return weight >= kHeavyLevelMin;
+}
+
+}  // namespace
 
 void run_level(std::size_t n, const std::function<void(std::size_t)>& task) {
   if (n < PARALLEL_LEVEL_MIN) {
@@ -195,35 +228,57 @@ void run_level(std::size_t n, const std::function<void(std::size_t)>& task) {
 }
 
 DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  RuleList rules = default_rules(config);
+  RuleList list = default_rules(config);
+  const ScreenedRules rules(list);
   std::vector<DerivationStep> steps;
   ExpansionLimits limits;
   ExprId root = expr;
   LevelWalk walk;
   std::vector<std::uint32_t> rewritten;
+  bool fact_walk = true;
   for (std::uint64_t pass = 1; pass <= config.max_passes; ++pass) {
     walk_levels(root, pool, walk);
     rewritten.assign(pool.len(), NOT_REWRITTEN);
     std::vector<DerivationStep> pass_steps;
     absl::flat_hash_map<ExprId, ExpansionLimits> pass_limits;
     for (const std::vector<ExprId>& level : walk.levels) {
-      std::vector<RedexNodeWork> node_work(level.size());
-      run_level(level.size(),
-                [&](std::size_t i) { node_work[i] = redex_rewrite_node(level[i], pool, rules, rewritten); });
-      join_steps_par(pass_steps, node_work, [](RedexNodeWork& w) -> std::vector<DerivationStep>& { return w.steps; });
-      for (std::size_t i = 0; i < level.size(); ++i) {
-        if (!node_work[i].limits.empty()) pass_limits.emplace(level[i], std::move(node_work[i].limits));
+      // Each task takes a run of consecutive nodes and appends their steps
+      // to a list of its own, so the lists joined in task order are the
+      // steps in level order.
+      const std::size_t n = level.size();
+      const std::size_t per = items_per_task(n);
+      const std::size_t tasks = (n + per - 1) / per;
+      std::vector<std::vector<DerivationStep>> task_steps(tasks);
+      std::vector<ExpansionLimits> node_limits(n);
+      auto task = [&](std::size_t t) {
+        for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
+          redex_rewrite_node(level[i], pool, rules, rewritten, task_steps[t], node_limits[i]);
+        }
+      };
+      if (redex_level_is_heavy(level, pool, rewritten)) {
+        fork_join_for(tasks, task);
+      } else {
+        run_level(tasks, task);
+      }
+      join_steps_par(pass_steps, task_steps,
+                     [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!node_limits[i].empty()) pass_limits.emplace(level[i], std::move(node_limits[i]));
       }
     }
     ExprId next = rewritten[root];
     if (!pass_limits.empty()) merge_in_sequential_order(root, pool, pass_limits, limits);
     append_redex_steps(steps, std::move(pass_steps));
-    if (next == root) break;
+    if (next == root) {
+      // This pass walked every node of the result.
+      fact_walk = walk.domain_fact_walk;
+      break;
+    }
     root = next;
   }
   if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = config.facts;
-  append_domain_facts(pool, root, facts);
+  if (fact_walk) append_domain_facts(pool, root, facts);
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(root, pool, facts);
     append_redex_steps(steps, std::move(rebuilt.steps));

@@ -92,7 +92,7 @@ ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, Para
                      std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   const ExprNode& node = pool.get(expr);
   ExprId rebuilt = rewrite_children_par(expr, node, pool, rules, memo, steps, limits);
-  return apply_rules_par(rebuilt, pool, *rules, steps, limits);
+  return apply_rules_par(rebuilt, pool, rules.screened, steps, limits);
 }
 
 bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
@@ -108,17 +108,47 @@ bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const
   return changed;
 }
 
-// A sum's or product's arguments: in parallel beyond three of them.
+// A sum's or product's arguments are rewritten as parallel tasks when there
+// are at least kParallelArgsMin of them, or when two of them are deep
+// enough (ExprPool::depth at least kParallelArgDepth) that each is a task
+// worth the handover: a tree of binary or ternary sums then splits at every
+// node down to that depth. Shallow short lists run in order.
+constexpr std::size_t kParallelArgsMin = 16;
+constexpr std::uint32_t kParallelArgDepth = 8;
+
+bool worth_parallel_tasks(const std::vector<ExprId>& args, const ExprPool& pool) {
+  if (args.size() >= kParallelArgsMin) return true;
+  if (args.size() < 2) return false;
+  int deep = 0;
+  for (ExprId a : args) {
+    if (pool.depth(a) >= kParallelArgDepth && ++deep == 2) return true;
+  }
+  return false;
+}
+
 bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
                       std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
-  if (args.size() <= 3) return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
+  if (!worth_parallel_tasks(args, pool)) return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
   out = rewrite_args_par(args, pool, rules, memo, steps, limits);
   return !std::equal(args.begin(), args.end(), out.begin());
 }
 
 }  // namespace
 
-SharedRules::SharedRules(RuleList rules) : list(std::move(rules)), kinds(0) {
+bool needs_domain_fact_walk(const ExprNode& node) {
+  if (const auto* s = std::get_if<node::Symbol>(&node)) {
+    return s->domain == Domain::Positive || s->domain == Domain::NonZero;
+  }
+  switch (kind_of(node)) {
+    case NodeKind::Piecewise:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::RootSum: return true;
+    default: return false;
+  }
+}
+
+SharedRules::SharedRules(RuleList rules) : list(std::move(rules)), kinds(0), screened(list) {
   for (const auto& r : list) kinds |= r->kind_mask();
 }
 
@@ -127,7 +157,9 @@ ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rule
   // A symbol, integer or float no rule is tried on is its own result with no
   // steps: computing that is cheaper than a memo lookup, and the leaves of a
   // wide expression are most of its nodes.
-  NodeKind kind = pool.kind(expr);
+  const ExprNode& node = pool.get(expr);
+  NodeKind kind = kind_of(node);
+  if (needs_domain_fact_walk(node)) memo.note_domain_fact_walk();
   bool leaf = kind == NodeKind::Symbol || kind == NodeKind::Integer || kind == NodeKind::Float;
   if (leaf && (rules.kinds & kind_bit_of(kind)) == 0) return expr;
   if (std::optional<ExprId> hit = memo.find(expr)) {
@@ -161,14 +193,19 @@ ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rule
 
 std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
                                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
-  std::vector<ExprId> out(args.size());
-  std::vector<std::vector<DerivationStep>> arg_steps(args.size());
-  std::vector<ExpansionLimits> arg_limits(args.size());
-  fork_join_for(args.size(), [&](std::size_t i) {
-    out[i] = simplify_node_cached(args[i], pool, rules, memo, arg_steps[i], arg_limits[i]);
+  const std::size_t n = args.size();
+  const std::size_t per = items_per_task(n);
+  const std::size_t tasks = (n + per - 1) / per;
+  std::vector<ExprId> out(n);
+  std::vector<std::vector<DerivationStep>> task_steps(tasks);
+  std::vector<ExpansionLimits> arg_limits(n);
+  fork_join_for(tasks, [&](std::size_t t) {
+    for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
+      out[i] = simplify_node_cached(args[i], pool, rules, memo, task_steps[t], arg_limits[i]);
+    }
   });
   for (const ExpansionLimits& l : arg_limits) limits.merge(l);
-  join_steps_par(steps, arg_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
+  join_steps_par(steps, task_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
   return out;
 }
 
@@ -189,15 +226,20 @@ DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyCon
   std::vector<DerivationStep> steps;
   ExpansionLimits limits;
   ExprId current = expr;
+  bool fact_walk = true;
   for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
     ParallelMemo memo;
     ExprId next = simplify_node_cached(current, pool, rules, memo, steps, limits);
-    if (next == current) break;
+    if (next == current) {
+      // The pass met every node of the result.
+      fact_walk = memo.domain_fact_walk();
+      break;
+    }
     current = next;
   }
   if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = config.facts;
-  append_domain_facts(pool, current, facts);
+  if (fact_walk) append_domain_facts(pool, current, facts);
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(current, pool, facts);
     append_steps(steps, std::move(rebuilt.steps));

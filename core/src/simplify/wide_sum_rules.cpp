@@ -1,27 +1,33 @@
-// The rules at a wide sum, for the parallel strategies.
+// The rules at a sum, screened, for the parallel strategies.
 //
-// At the root of a wide expression the rule list is tried at one sum of
-// many thousand terms, on one thread, while every other thread waits: each
-// of its rules scans the terms, and like-term collection splits off every
-// term's coefficient (building the rest of each product). That one node is
-// what bounds the parallel strategies' speed-up. Most of the time no rule
-// fires there: the terms below were simplified already and are distinct.
+// At a sum the rule list is tried rule by rule, and each sum rule scans the
+// terms: like-term collection even splits off every term's coefficient as an
+// exact number and groups the rests in a hash map. Most of the time no rule
+// fires: the terms below were simplified already and are distinct. At the
+// root of a wide expression that one node, on one thread while every other
+// thread waits, is what bounds the parallel strategies' speed-up, and in a
+// tree of sums the collection at every inner sum is most of the work.
 //
-// So before the ordinary rule loop runs at a wide sum, the facts every sum
-// rule of the list bases its decision on are gathered in parallel chunks of
-// the terms: whether a term is a sum (flattening), the integer zero (zero
-// removal) or an exact number (constant folding), and each term's
-// non-numeric rest and whether its coefficient is zero (like-term
-// collection, which combines nothing when the rests are pairwise distinct
-// and no coefficient is zero). When these facts show that every such rule
-// leaves the node alone, the node is the result with no steps, which is
-// what the rule loop would have found; otherwise the ordinary loop runs, so
-// whatever fires fires exactly as in the sequential engine. A rule list
-// with any other rule tried at sums always takes the ordinary loop.
+// So the parallel strategies run the rule loop of the sequential engine
+// themselves (same order, same restarts, same cap and stop checks), and at a
+// sum they first gather the facts each known sum rule decides on, in one
+// scan of the terms (in parallel chunks at a sum of WIDE_SUM_MIN terms or
+// more): whether a term is a sum (flattening), the integer zero (zero
+// removal) or an exact number (constant folding, which needs two), and each
+// term's non-numeric rest and whether its coefficient is zero (like-term
+// collection combines nothing when the rests are pairwise distinct and no
+// coefficient is zero); canonical ordering needs the terms in ascending id
+// order. A rule those facts show to leave the sum alone is not tried, which
+// is what trying it would have found; every other rule is tried as in the
+// sequential engine, so whatever fires fires exactly there, with the same
+// steps. The facts are gathered again after every rewrite. A rule list with
+// any other rule tried at sums, or with a rule that builds new operands,
+// takes the sequential engine's loop.
 
 #include <algorithm>
 #include <atomic>
 
+#include "budget/budget.hpp"
 #include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
 #include "simplify/rule_helpers.hpp"
@@ -35,44 +41,110 @@ constexpr std::size_t kWideSumChunk = 2048;
 // The rest of a term that like-term collection keeps in its place.
 constexpr ExprId kWideSumNoRest = static_cast<ExprId>(-1);
 
-struct WideSumNeeds {
-  bool flatten = false;
-  bool zero = false;
-  bool fold = false;
-  bool collect = false;
-  bool order = false;
-};
+// The role of each rule of a list at a sum.
+enum WideSumRole : std::uint8_t { kRoleOther, kRoleFlatten, kRoleZero, kRoleFold, kRoleCollect, kRoleOrder };
 
-// Which facts the sum rules of `rules` need; nothing when one of them is
-// not known here.
-std::optional<WideSumNeeds> wide_sum_needs(const RuleList& rules) {
-  WideSumNeeds needs;
-  for (const auto& r : rules) {
-    if ((r->kind_mask() & kind_bit::Add) == 0) continue;
-    const SimplifyRule* p = r.get();
-    if (dynamic_cast<const rule::flatten_add*>(p)) {
-      needs.flatten = true;
-    } else if (dynamic_cast<const rule::add_zero*>(p)) {
-      needs.zero = true;
-    } else if (dynamic_cast<const rule::const_fold*>(p)) {
-      needs.fold = true;
-    } else if (dynamic_cast<const rule::collect_add_terms*>(p)) {
-      needs.collect = true;
-    } else if (dynamic_cast<const rule::canonical_order*>(p)) {
-      needs.order = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return needs;
+WideSumRole wide_sum_role_of(const SimplifyRule* p) {
+  if (dynamic_cast<const rule::flatten_add*>(p)) return kRoleFlatten;
+  if (dynamic_cast<const rule::add_zero*>(p)) return kRoleZero;
+  if (dynamic_cast<const rule::const_fold*>(p)) return kRoleFold;
+  if (dynamic_cast<const rule::collect_add_terms*>(p)) return kRoleCollect;
+  if (dynamic_cast<const rule::canonical_order*>(p)) return kRoleOrder;
+  return kRoleOther;
 }
 
-// True when the ids, apart from kWideSumNoRest, are pairwise distinct. The
-// chunks are sorted in parallel, then merged pairwise in parallel rounds.
+// The facts of one sum; each group is gathered when a rule first needs it.
+struct WideSumFacts {
+  bool kinds_known = false;
+  bool any_sum = false;
+  bool any_zero = false;
+  std::size_t numbers = 0;
+  bool collect_known = false;
+  bool collect_declines = false;
+};
+
+// Runs scan(first, last) over [0, n): in parallel chunks from WIDE_SUM_MIN
+// terms on, else in one piece on the calling thread.
+template <class Scan>
+void wide_sum_for_chunks(std::size_t n, Scan&& scan) {
+  if (n < WIDE_SUM_MIN) return scan(std::size_t{0}, n);
+  const std::size_t chunks = (n + kWideSumChunk - 1) / kWideSumChunk;
+  fork_join_for(chunks, [&](std::size_t c) { scan(c * kWideSumChunk, std::min(n, (c + 1) * kWideSumChunk)); });
+}
+
+void wide_sum_gather_kinds(const std::vector<ExprId>& terms, const ExprPool& pool, WideSumFacts& facts) {
+  std::atomic<bool> any_sum{false}, any_zero{false};
+  std::atomic<std::size_t> numbers{0};
+  wide_sum_for_chunks(terms.size(), [&](std::size_t first, std::size_t last) {
+    bool local_sum = false, local_zero = false;
+    std::size_t local_numbers = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      const ExprNode& n = pool.get(terms[i]);
+      if (std::holds_alternative<node::Add>(n)) local_sum = true;
+      if (const auto* k = std::get_if<node::Integer>(&n)) {
+        ++local_numbers;
+        if (k->value == 0) local_zero = true;
+      } else if (std::holds_alternative<node::Rational>(n)) {
+        ++local_numbers;
+      }
+    }
+    if (local_sum) any_sum.store(true, std::memory_order_relaxed);
+    if (local_zero) any_zero.store(true, std::memory_order_relaxed);
+    numbers.fetch_add(local_numbers, std::memory_order_relaxed);
+  });
+  facts.kinds_known = true;
+  facts.any_sum = any_sum.load();
+  facts.any_zero = any_zero.load();
+  facts.numbers = numbers.load();
+}
+
+// The rest like-term collection groups term t under (split_numeric_coefficient
+// with rationals, without computing the coefficient), or kWideSumNoRest for a
+// term with an infinity factor; `zero` is set when t's coefficient is zero.
+ExprId wide_sum_rest_of(ExprId t, ExprPool& pool, bool& zero) {
+  if (has_infinity_factor(pool, t)) return kWideSumNoRest;
+  const ExprNode& n = pool.get(t);
+  if (const auto* k = std::get_if<node::Integer>(&n)) {
+    if (k->value == 0) zero = true;
+    return pool.one();
+  }
+  if (const auto* q = std::get_if<node::Rational>(&n)) {
+    if (q->value == 0) zero = true;
+    return pool.one();
+  }
+  const auto* m = std::get_if<node::Mul>(&n);
+  if (m == nullptr) return t;
+  bool coefficient = false;
+  std::vector<ExprId> rest;
+  for (ExprId f : m->args) {
+    const ExprNode& fn = pool.get(f);
+    if (const auto* k = std::get_if<node::Integer>(&fn)) {
+      coefficient = true;
+      if (k->value == 0) zero = true;
+    } else if (const auto* q = std::get_if<node::Rational>(&fn)) {
+      coefficient = true;
+      if (q->value == 0) zero = true;
+    } else {
+      rest.push_back(f);
+    }
+  }
+  if (!coefficient) return t;
+  if (rest.empty()) return pool.one();
+  if (rest.size() == 1) return rest[0];
+  return pool.mul(std::move(rest));
+}
+
+// True when the ids, apart from kWideSumNoRest, are pairwise distinct. Beyond
+// WIDE_SUM_MIN ids the chunks are sorted in parallel, then merged pairwise in
+// parallel rounds.
 bool wide_sum_rests_distinct(std::vector<ExprId>& rests) {
   rests.erase(std::remove(rests.begin(), rests.end(), kWideSumNoRest), rests.end());
   const std::size_t n = rests.size();
   if (n < 2) return true;
+  if (n < WIDE_SUM_MIN) {
+    std::sort(rests.begin(), rests.end());
+    return std::adjacent_find(rests.begin(), rests.end()) == rests.end();
+  }
   const std::size_t chunks = (n + kWideSumChunk - 1) / kWideSumChunk;
   std::atomic<bool> repeated{false};
   fork_join_for(chunks, [&](std::size_t c) {
@@ -103,52 +175,103 @@ bool wide_sum_rests_distinct(std::vector<ExprId>& rests) {
   return true;
 }
 
-// True when every sum rule of `rules` is shown to leave the sum alone.
-bool wide_sum_rules_decline(const node::Add& sum, ExprPool& pool, const WideSumNeeds& needs) {
-  const std::vector<ExprId>& terms = sum.args;
-  const std::size_t n = terms.size();
-  if (needs.order && !std::is_sorted(terms.begin(), terms.end())) return false;
-  std::atomic<bool> fires{false};
-  std::atomic<std::size_t> numbers{0};
-  std::vector<ExprId> rests(needs.collect ? n : 0);
-  const std::size_t chunks = (n + kWideSumChunk - 1) / kWideSumChunk;
-  fork_join_for(chunks, [&](std::size_t c) {
-    std::size_t local_numbers = 0;
-    bool local_fires = false;
-    const std::size_t last = std::min(n, (c + 1) * kWideSumChunk);
-    for (std::size_t i = c * kWideSumChunk; i < last && !local_fires; ++i) {
-      const ExprId t = terms[i];
-      const NodeKind kind = pool.kind(t);
-      if (needs.flatten && kind == NodeKind::Add) local_fires = true;
-      if (needs.zero && is_integer_zero(pool, t)) local_fires = true;
-      if (is_exact_number(pool, t)) ++local_numbers;
-      if (!needs.collect) continue;
-      if (has_infinity_factor(pool, t)) {
-        rests[i] = kWideSumNoRest;
-        continue;
-      }
-      CoefficientSplit s = split_numeric_coefficient(t, pool, true);
-      if (s.coefficient && exact_is_zero(*s.coefficient)) local_fires = true;
-      rests[i] = s.rest;
-    }
-    if (local_fires) fires.store(true, std::memory_order_relaxed);
-    numbers.fetch_add(local_numbers, std::memory_order_relaxed);
+void wide_sum_gather_collect(const std::vector<ExprId>& terms, ExprPool& pool, WideSumFacts& facts) {
+  std::vector<ExprId> rests(terms.size());
+  std::atomic<bool> zero{false};
+  wide_sum_for_chunks(terms.size(), [&](std::size_t first, std::size_t last) {
+    bool local_zero = false;
+    for (std::size_t i = first; i < last && !local_zero; ++i) rests[i] = wide_sum_rest_of(terms[i], pool, local_zero);
+    if (local_zero) zero.store(true, std::memory_order_relaxed);
   });
-  if (fires.load()) return false;
-  if (needs.fold && numbers.load() >= 2) return false;
-  if (needs.collect && !wide_sum_rests_distinct(rests)) return false;
-  return true;
+  facts.collect_known = true;
+  facts.collect_declines = !zero.load() && wide_sum_rests_distinct(rests);
+}
+
+// True when the facts show that the rule of this role leaves the sum alone.
+bool wide_sum_rule_declines(WideSumRole role, const node::Add& sum, ExprPool& pool, WideSumFacts& facts) {
+  switch (role) {
+    case kRoleOther: return false;
+    case kRoleOrder: return std::is_sorted(sum.args.begin(), sum.args.end());
+    case kRoleCollect:
+      if (!facts.collect_known) wide_sum_gather_collect(sum.args, pool, facts);
+      return facts.collect_declines;
+    case kRoleFlatten:
+    case kRoleZero:
+    case kRoleFold: break;
+  }
+  if (!facts.kinds_known) wide_sum_gather_kinds(sum.args, pool, facts);
+  if (role == kRoleFlatten) return !facts.any_sum;
+  if (role == kRoleZero) return !facts.any_zero;
+  return facts.numbers < 2;
 }
 
 }  // namespace
 
+ScreenedRules::ScreenedRules(const RuleList& list) : rules(list), roles(list.size(), kRoleOther) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const SimplifyRule* p = list[i].get();
+    if (p->builds_new_operands()) new_operands = true;
+    if ((p->kind_mask() & kind_bit::Add) == 0) continue;
+    roles[i] = wide_sum_role_of(p);
+    if (roles[i] == kRoleOther) known_at_sums = false;
+  }
+}
+
+ExprId apply_rules_par(ExprId expr, ExprPool& pool, const ScreenedRules& screened, std::vector<DerivationStep>& steps,
+                       ExpansionLimits& limits) {
+  const RuleList& rules = screened.rules;
+  if (!screened.known_at_sums || pool.kind(expr) != NodeKind::Add) {
+    return apply_rules_at_node(expr, pool, rules, steps, limits);
+  }
+  if (screened.new_operands) {
+    // The sequential loop, screened once at entry: no rule fires when every
+    // sum rule declines.
+    const auto& sum = std::get<node::Add>(pool.get(expr));
+    WideSumFacts facts;
+    bool all_decline = true;
+    for (std::size_t i = 0; i < rules.size() && all_decline; ++i) {
+      if (rules[i]->kind_mask() & kind_bit::Add) {
+        all_decline = wide_sum_rule_declines(static_cast<WideSumRole>(screened.roles[i]), sum, pool, facts);
+      }
+    }
+    if (all_decline) return expr;
+    return apply_rules_at_node(expr, pool, rules, steps, limits);
+  }
+  // The loop of apply_rules_at_node, with the rules the facts rule out at a
+  // sum skipped.
+  ExprId current = expr;
+  std::uint16_t bit = kind_bit::Add;
+  WideSumFacts facts;
+  const node::Add* sum = &std::get<node::Add>(pool.get(current));
+  std::size_t rewrites = 0;
+  std::size_t i = 0;
+  while (i < rules.size()) {
+    const SimplifyRule& r = *rules[i];
+    if ((r.kind_mask() & bit) == 0 ||
+        (sum != nullptr && wide_sum_rule_declines(static_cast<WideSumRole>(screened.roles[i]), *sum, pool, facts))) {
+      ++i;
+      continue;
+    }
+    std::optional<Rewrite> rw = r.apply_recording(current, pool, limits);
+    if (!rw) {
+      ++i;
+      continue;
+    }
+    steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()), std::make_move_iterator(rw->steps.end()));
+    current = rw->expr;
+    bit = kind_bit_of(pool.kind(current));
+    sum = std::get_if<node::Add>(&pool.get(current));
+    facts = WideSumFacts{};
+    i = 0;
+    ++rewrites;
+    if (rewrites >= MAX_REWRITES_PER_NODE || is_cancelled() || check_time_and_steps()) break;
+  }
+  return current;
+}
+
 ExprId apply_rules_par(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                        ExpansionLimits& limits) {
-  if (const auto* sum = std::get_if<node::Add>(&pool.get(expr)); sum != nullptr && sum->args.size() >= WIDE_SUM_MIN) {
-    std::optional<WideSumNeeds> needs = wide_sum_needs(rules);
-    if (needs && wide_sum_rules_decline(*sum, pool, *needs)) return expr;
-  }
-  return apply_rules_at_node(expr, pool, rules, steps, limits);
+  return apply_rules_par(expr, pool, ScreenedRules(rules), steps, limits);
 }
 
 }  // namespace veltrane

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,13 +99,13 @@ TEST_F(ParallelSimplify, LevelScheduledLogIsTheSameOnAnyThreadCount) {
   }
 }
 
-// Sums wide enough for the parallel screen of the rules at a sum: the
-// screen must let through exactly the sums where a rule fires, here with
-// the one term that makes it fire far from the terms it meets.
-class ConcurrencyWideSums : public ParallelSimplify {};
+// Sums narrow and wide enough for the parallel screen of the rules at a
+// sum: the screen must let through exactly the rules that fire, here with
+// the one term that makes a rule fire far from the terms it meets.
+class ConcurrencyWideSums : public ParallelSimplify, public ::testing::WithParamInterface<int> {};
 
-TEST_F(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
-  const int count = static_cast<int>(WIDE_SUM_MIN) + 900;
+TEST_P(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
+  const int count = GetParam();
   std::vector<ExprId> s = syms(count);
   std::vector<ExprId> normal;
   for (ExprId t : s) normal.push_back(pool.mul({n(2), t}));
@@ -122,6 +124,9 @@ TEST_F(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
       {"a nested sum", with({pool.add({x, y})})},
       {"unsorted terms", raw_add(normal)},
       {"terms simplified first", wide(count)},
+      {"a zero rational coefficient", with({raw_mul({pool.intern(node::Rational{BigRat(0)}), y})})},
+      {"a product of numbers", with({raw_mul({n(2), q(1, 3)})})},
+      {"an infinite term and its like", with({pool.pos_infinity(), raw_mul({n(2), pool.pos_infinity()})})},
   };
   ForkJoinArena arena(8);
   ForkJoinArena one(1);
@@ -140,6 +145,8 @@ TEST_F(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
     EXPECT_EQ(keys(redex), keys(redex_one));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Concurrency, ConcurrencyWideSums, ::testing::Values(6, static_cast<int>(WIDE_SUM_MIN) + 900));
 
 TEST_F(ParallelSimplify, NormalFormTakesOnePassWithAnEmptyLog) {
   ExprId e = pool.add({x, pool.mul({n(2), y})});
@@ -180,6 +187,41 @@ TEST_F(ParallelSimplify, PositiveSymbolsReachTheGuardedRebuild) {
   EXPECT_EQ(log.value, p);
   EXPECT_FALSE(log.steps.empty());
   EXPECT_EQ(redex_simplify(raw_add({x, n(0)}), pool, none).value, raw_add({x, n(0)}));
+}
+
+// The domain facts of the result come from wherever its symbols sit: the
+// strategies skip the fact walk only when their last pass showed it finds
+// nothing, so the guarded rebuild must run exactly when the sequential
+// engine's does.
+TEST_F(ParallelSimplify, DomainFactsAreFoundWhereverTheSymbolSits) {
+  ExprId nz = pool.symbol("nz", Domain::NonZero);
+  auto sorted = [](std::vector<StepKey> k) {
+    std::sort(k.begin(), k.end(), [](const StepKey& a, const StepKey& b) {
+      return std::tie(a.rule, a.before, a.after) < std::tie(b.rule, b.before, b.after);
+    });
+    return k;
+  };
+  // exp(log p) = p holds for positive p only, so only the guarded rebuild,
+  // given the fact, rewrites it.
+  ExprId exp_log_p = pool.func("exp", {pool.func("log", {p})});
+  const std::vector<std::pair<const char*, ExprId>> cases = {
+      {"no fact symbol", wide(40)},
+      {"in a value", raw_add({wide(40), exp_log_p})},
+      {"only in a condition", pool.piecewise({{pool.gt(exp_log_p, n(0)), raw_add({y, n(0)})}}, raw_mul({z, n(1)}))},
+      {"only as a bound variable", pool.forall(p, raw_add({raw_mul({x, n(1)}), n(0)}))},
+      {"non-zero deep in a wide sum", raw_add({wide(40), raw_mul({pool.pow(nz, n(0)), x})})},
+      {"in a product", raw_mul({n(2), exp_log_p, raw_add({x, n(0)})})},
+  };
+  for (auto [label, e] : cases) {
+    SCOPED_TRACE(label);
+    DerivationLog seq = simplify(e, pool);
+    DerivationLog par = simplify_par(e, pool);
+    DerivationLog redex = simplify_redex(e, pool);
+    EXPECT_EQ(par.value, seq.value);
+    EXPECT_EQ(keys(par), keys(seq));
+    EXPECT_EQ(redex.value, seq.value);
+    EXPECT_EQ(sorted(keys(redex)), sorted(keys(seq)));
+  }
 }
 
 TEST_F(ParallelSimplify, ForkJoinRunsToItsFixpointDespiteCancellation) {
