@@ -241,7 +241,7 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
     if (d > max_child) max_child = d;
     if (!pool.is_commutative(c)) comm = false;
   };
-  auto children = [&](const std::vector<ExprId>& ids) {
+  auto children = [&](const auto& ids) {
     for (ExprId c : ids) child(c);
   };
   std::visit(overloaded{

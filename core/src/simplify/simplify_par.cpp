@@ -175,10 +175,10 @@ std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& 
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
                             ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   auto one = [&](ExprId c) { return simplify_node_cached(c, pool, rules, memo, steps, limits); };
-  auto many_ac = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+  auto many_ac = [&](const auto& args, std::vector<ExprId>& out) {
     return rewrite_sum_args(args, pool, rules, memo, steps, limits, out);
   };
-  auto many_ordered = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+  auto many_ordered = [&](const auto& args, std::vector<ExprId>& out) {
     return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
   };
   return rebuild_with_children(expr, node, pool, one, many_ac, many_ordered);

@@ -105,7 +105,7 @@ bool wide_sum_rests_distinct(std::vector<ExprId>& rests) {
 
 // True when every sum rule of `rules` is shown to leave the sum alone.
 bool wide_sum_rules_decline(const node::Add& sum, ExprPool& pool, const WideSumNeeds& needs) {
-  const std::vector<ExprId>& terms = sum.args;
+  const auto& terms = sum.args;
   const std::size_t n = terms.size();
   if (needs.order && !std::is_sorted(terms.begin(), terms.end())) return false;
   std::atomic<bool> fires{false};
