@@ -33,9 +33,4 @@ void IdList::own(size_type cap) {
   u_.heap.ptr = fresh;
 }
 
-void IdList::copy_borrowed(const IdList& other) noexcept {
-  u_.in.hdr = 0;
-  append(other.data(), other.size());
-}
-
 }  // namespace veltrane

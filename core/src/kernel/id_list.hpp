@@ -4,7 +4,7 @@
 // Up to three ids live inline; longer lists own a heap block, or, in nodes
 // stored by a pool, borrow a block of the pool's arena that lives as long as
 // the pool (the list never frees a borrowed block). Copies always own their
-// ids, so a copy of a stored node outlives its pool. The interface is the
+// ids, so a copy of a stored node outlives its pool; a move keeps borrowing. The interface is the
 // part of std::vector that callers use, with pointers as iterators, and a
 // list converts to a std::vector<ExprId> where one is needed.
 
@@ -239,17 +239,14 @@ class IdList {
   // Makes the list own a buffer of at least `cap` ids, keeping its ids.
   void own(size_type cap);
   void take(IdList& other) noexcept {
-    if (other.mode() == kHeap) {
-      u_.heap = other.u_.heap;
-      other.u_.in.hdr = 0;
-    } else if (other.mode() == kInline) {
+    if (other.mode() == kInline) {
       u_.in = other.u_.in;
     } else {
-      // A borrowed block stays with its owner; moving gives an owning copy.
-      copy_borrowed(other);
+      // A heap block moves; a borrowed one stays borrowed.
+      u_.heap = other.u_.heap;
+      other.u_.in.hdr = 0;
     }
   }
-  void copy_borrowed(const IdList& other) noexcept;
   void release() {
     if (mode() == kHeap) delete[] u_.heap.ptr;
   }

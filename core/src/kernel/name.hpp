@@ -3,7 +3,7 @@
 //
 // Up to 15 bytes live inline; a longer name owns a heap block, or, in nodes
 // stored by a pool, borrows one from the pool's arena that lives as long as
-// the pool. Copies always own their text. The text is always followed by a
+// the pool. Copies always own their text; a move keeps borrowing. The text is always followed by a
 // NUL (c_str). A Name reads like a std::string_view and converts to one and
 // to a std::string; it compares with, and concatenates to, strings.
 //
@@ -35,10 +35,6 @@ class Name {
   Name(const char* s) { init(s, std::strlen(s)); }          // NOLINT: implicit
   Name(const Name& other) { init(other.data(), other.size()); }
   Name(Name&& other) noexcept {
-    if (other.mode() == kBorrowed) {
-      init(other.data(), other.size());  // the arena's block stays with the pool
-      return;
-    }
     std::memcpy(buf_, other.buf_, sizeof buf_);
     if (other.mode() == kHeap) other.reset_empty();
   }
