@@ -44,10 +44,11 @@ def ours_matrix(p, rows):
                              for v in row] for row in rows])
 
 
+# The GP expression of each workload, or why there is none.
 WORKLOADS = [
     ("eigenvals E4a", E4A, lambda m: m.eigenvals(), lambda s: s.eigenvals(), "factor(charpoly(M))"),
-    ("jordan_form M6", M6, lambda m: m.jordan_form(), lambda s: s.jordan_form(), None),
-    ("exp(3I + N4)", N4, lambda m: m.matrix_exp(), lambda s: s.exp(), None),
+    ("jordan_form M6", M6, lambda m: m.jordan_form(), lambda s: s.jordan_form(), "-no Jordan form in GP"),
+    ("exp(3I + N4)", N4, lambda m: m.matrix_exp(), lambda s: s.exp(), "-no matrix exponential in GP"),
     ("charpoly C10", C10, lambda m: m.characteristic_polynomial_lambda_minus_m(), lambda s: s.charpoly(), "charpoly(M)"),
 ]
 
@@ -56,7 +57,7 @@ def ours(rows, op):
     def run():
         p = veltrane.ExprPool()
         op(ours_matrix(p, rows))
-    return best_of(run)
+    return best_of(run, repeat=21)
 
 
 def sympy_time(rows, op):
@@ -64,13 +65,13 @@ def sympy_time(rows, op):
         sympy.core.cache.clear_cache()
         op(sympy.Matrix([[sympy.Rational(v.numerator, v.denominator) if isinstance(v, Fraction) else v for v in row]
                          for row in rows]))
-    return best_of(run, repeat=3)
+    return best_of(run, repeat=5)
 
 
 def pari_time(rows, expr):
     """Milliseconds per call of `expr` in gp, over 1000 calls."""
     gp = shutil.which("gp")
-    if gp is None or expr is None:
+    if gp is None:
         return None
     text = "[" + ";".join(",".join(str(v) for v in row) for row in rows) + "]"
     script = f"M={text};t=getabstime();for(k=1,1000,{expr});print(getabstime()-t);quit\n"
@@ -88,9 +89,14 @@ def main():
         if sympy is not None:
             s = sympy_time(rows, peer)
             line += f" | SymPy {s * 1e3:.2f} ms (ratio {t / s:.2f})"
-        g = pari_time(rows, pari)
-        if g is not None:
-            line += f" | PARI {g * 1e3:.3f} ms (ratio {t / g:.1f})"
+        if pari.startswith("-"):
+            line += f" | PARI: {pari[1:]}"
+        else:
+            g = pari_time(rows, pari)
+            if g is not None:
+                line += f" | PARI {g * 1e3:.3f} ms (ratio {t / g:.1f})"
+            else:
+                line += " | PARI: gp is not installed"
         print(line)
 
 

@@ -196,6 +196,8 @@ def long_sum(form, n):
 def main():
     have_peer = sympy is not None
     print(f"veltrane {veltrane.version()}" + (f", sympy {sympy.__version__}" if have_peer else ", sympy absent"))
+    # The figures below are times on a shared machine: the load says how far to trust them.
+    print("load average %.2f %.2f %.2f on %d cores" % (*os.getloadavg(), os.cpu_count() or 0))
     print("-- node creation (per node, best of 3)")
     for name, ours, peer in [("new small Integer", v_integers, s_integers), ("new Symbol", v_symbols, s_symbols),
                              ("new 2-arg mul", v_mul, s_mul)]:

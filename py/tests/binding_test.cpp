@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <new>
 #include <optional>
+#include <set>
 #include <utility>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
@@ -19,6 +22,7 @@
 #include "binding/ref.hpp"
 #include "budget/budget.hpp"
 #include "errors/mapping.hpp"
+#include "simplify/stack.hpp"
 
 namespace veltrane::py {
 namespace {
@@ -59,6 +63,90 @@ TEST(SignalPolling, ReturnsTheAnswerAndRunsUnderTheCallersBudget) {
 TEST(SignalPolling, ThrowsTheWorkersExceptionOnTheCallingThread) {
   EXPECT_THROW(run_with_signal_polling([]() -> int { panic("on the worker"); }), Panic);
   EXPECT_THROW(run_with_signal_polling([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+  try {
+    run_with_signal_polling([]() -> int { throw std::runtime_error("the text travels"); });
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the text travels");
+  }
+  // The worker that threw takes the next call.
+  EXPECT_EQ(run_with_signal_polling([] { return 7; }), 7);
+}
+
+// The thread that runs a call, its budget seed and whether its stack tracker
+// was a fresh one; the work then leaves the tracker used.
+struct WorkerView {
+  std::thread::id thread;
+  std::optional<std::uint64_t> seed;
+  bool fresh_tracker = false;
+};
+WorkerView observe_worker() {
+  return run_with_signal_polling([] {
+    StackTracker& t = stack_tracker();
+    WorkerView v{std::this_thread::get_id(), budget_seed(), t.highest_sp == 0 && t.depth == 0};
+    t.highest_sp = current_stack_position();
+    return v;
+  });
+}
+
+TEST(SignalPolling, OneWorkerServesEveryCallOfAThreadWithThatCallsBudget) {
+  const std::thread::id caller = std::this_thread::get_id();
+  const WorkerView first = observe_worker();
+  EXPECT_NE(first.thread, caller);
+  for (std::optional<std::uint64_t> seed : {std::optional<std::uint64_t>(3), std::optional<std::uint64_t>(),
+                                            std::optional<std::uint64_t>(5), std::optional<std::uint64_t>()}) {
+    if (seed) push_budget(BudgetLimits{std::nullopt, std::nullopt, *seed, std::nullopt});
+    const WorkerView v = observe_worker();
+    if (seed) pop_budget();
+    EXPECT_EQ(v.thread, first.thread);
+    EXPECT_EQ(v.seed, seed);
+    EXPECT_TRUE(v.fresh_tracker);
+  }
+}
+
+TEST(SignalPolling, ACallMadeOnTheWorkerRunsThereInPlace) {
+  // The nested call runs without the interpreter lock: were it handed on,
+  // it would try to release a lock its thread does not hold.
+  auto [outer, inner] = run_with_signal_polling([] {
+    const std::thread::id here = std::this_thread::get_id();
+    return std::make_pair(here, run_with_signal_polling([] { return std::this_thread::get_id(); }));
+  });
+  EXPECT_EQ(outer, inner);
+}
+
+TEST(SignalPolling, CallingThreadsRunAtOnceEachOnItsOwnWorker) {
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 300;
+  std::vector<std::set<std::thread::id>> seen(kThreads);
+  std::vector<long> sums(kThreads, 0);
+  std::latch all_started(kThreads);
+  {
+    ReleasedGil released;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+      threads.emplace_back([&, k] {
+        HeldGil gil;
+        for (int i = 0; i < kCalls; ++i) {
+          auto [id, value] = run_with_signal_polling([&] { return std::make_pair(std::this_thread::get_id(), i * k); });
+          seen[static_cast<std::size_t>(k)].insert(id);
+          sums[static_cast<std::size_t>(k)] += value;
+          if (i == 0) {
+            // Every worker exists at once, so no two share a thread id.
+            ReleasedGil waiting;
+            all_started.arrive_and_wait();
+          }
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  std::set<std::thread::id> all;
+  for (int k = 0; k < kThreads; ++k) {
+    EXPECT_EQ(seen[static_cast<std::size_t>(k)].size(), 1u);
+    all.insert(seen[static_cast<std::size_t>(k)].begin(), seen[static_cast<std::size_t>(k)].end());
+    EXPECT_EQ(sums[static_cast<std::size_t>(k)], static_cast<long>(k) * kCalls * (kCalls - 1) / 2);
+  }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads));
 }
 
 // --- call guard ------------------------------------------------------------------

@@ -229,6 +229,8 @@ def test_foreign_expressions_are_refused(p):
 @pytest.mark.parametrize("call, message", [
     (lambda p: p.symbol(), "ExprPool.symbol() missing 1 required positional argument: 'name'"),
     (lambda p: p.symbol("x", colour=1), "ExprPool.symbol() got an unexpected keyword argument 'colour'"),
+    (lambda p: p.symbol("x", name="y"), "ExprPool.symbol() got multiple values for argument 'name'"),
+    (lambda p: p.add(), "ExprPool.add() missing 1 required positional argument: 'args'"),
     (lambda p: p.rational(1), "ExprPool.rational() missing 1 required positional argument: 'q'"),
     (lambda p: p.float(1.0, 2, 3), "ExprPool.float() takes from 1 to 2 positional arguments but 3 were given"),
     (lambda p: p.__exit__(None, None), "ExprPool.__exit__() missing 1 required positional argument: '_exc_tb'"),

@@ -517,10 +517,15 @@ ExprId ExprPool::symbol(std::string_view name, Domain domain) {
   return intern(node::Symbol{std::string(name), domain, true});
 }
 
-ExprId ExprPool::integer(std::int32_t value) { return intern(node::Integer{BigInt(static_cast<long>(value))}); }
+ExprId ExprPool::integer(std::int32_t value) { return integer_i64(value); }
 
 ExprId ExprPool::integer_i64(std::int64_t value) {
   static_assert(sizeof(long) == 8, "LP64 platform expected");
+  // A small integer whose id is known needs no candidate value at all.
+  if (value >= kSmallIntMin && value <= kSmallIntMax) {
+    const std::uint64_t known = small_ints_[value - kSmallIntMin].load(std::memory_order_relaxed);
+    if (known != 0) return static_cast<ExprId>(known - 1);
+  }
   return intern(node::Integer{BigInt(static_cast<long>(value))});
 }
 
@@ -551,6 +556,17 @@ ExprId ExprPool::float_(std::uint32_t prec, double value) {
 }
 
 ExprId ExprPool::add(std::vector<ExprId> args) {
+  if (args.size() == 2) {
+    // Two terms of which neither is a sum (the form of a + b): nothing to
+    // flatten, and one comparison orders them.
+    if (!std::holds_alternative<node::Add>(get(args[0])) && !std::holds_alternative<node::Add>(get(args[1]))) {
+      if (args[0] > args[1]) std::swap(args[0], args[1]);
+#ifndef NDEBUG
+      check_assoc_form<node::Add>(*this, args, args, true, "sum");
+#endif
+      return intern(node::Add{std::move(args)});
+    }
+  }
 #ifndef NDEBUG
   const std::vector<ExprId> given = args;
 #endif
@@ -563,6 +579,20 @@ ExprId ExprPool::add(std::vector<ExprId> args) {
 }
 
 ExprId ExprPool::mul(std::vector<ExprId> args) {
+  if (args.size() == 2) {
+    // Two factors of which neither is a product (the form of a * b): nothing
+    // to flatten, and one comparison orders them.
+    const ExprId a = args[0];
+    const ExprId b = args[1];
+    if (!std::holds_alternative<node::Mul>(get(a)) && !std::holds_alternative<node::Mul>(get(b))) {
+      const bool both_commute = is_commutative(a) && is_commutative(b);
+      if (a > b && both_commute) std::swap(args[0], args[1]);
+#ifndef NDEBUG
+      check_assoc_form<node::Mul>(*this, args, args, both_commute, "product");
+#endif
+      return intern(node::Mul{std::move(args)});
+    }
+  }
 #ifndef NDEBUG
   const std::vector<ExprId> given = args;
 #endif

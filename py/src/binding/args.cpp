@@ -100,6 +100,27 @@ void match_arguments_into(const char* function, const Param* params, std::size_t
   if (!absent.empty()) missing(function, absent, "keyword");
 }
 
+void match_fast_arguments_into(const char* function, const Param* params, std::size_t n, PyObject* const* args,
+                               Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+  // The values stay owned by the caller's argument array: the tuple and the
+  // dictionary only present them in the other convention's form.
+  Ref positional = Ref::steal(check(PyTuple_New(nargs)));
+  for (Py_ssize_t i = 0; i < nargs; ++i) {
+    Py_INCREF(args[i]);
+    PyTuple_SetItem(positional.get(), i, args[i]);
+  }
+  Ref keywords;
+  if (kwnames != nullptr) {
+    const Py_ssize_t count = PyTuple_Size(kwnames);
+    if (count < 0) throw PythonError{};
+    keywords = Ref::steal(check(PyDict_New()));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      check_status(PyDict_SetItem(keywords.get(), PyTuple_GetItem(kwnames, i), args[nargs + i]));
+    }
+  }
+  match_arguments_into(function, params, n, positional.get(), keywords.get(), out);
+}
+
 void prefix_argument_error(const char* name) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;

@@ -52,6 +52,37 @@ std::array<PyObject*, N> match_arguments(const char* function, const Param (&par
   return out;
 }
 
+// As match_arguments, for a METH_FASTCALL | METH_KEYWORDS call: positional
+// values args[0..nargs), then one value per name of the tuple kwnames (null
+// without keywords). A call of positional arguments only that fits is sorted
+// here inline; any other goes through match_arguments_into, so both
+// conventions accept the same calls and raise the same errors.
+void match_fast_arguments_into(const char* function, const Param* params, std::size_t n, PyObject* const* args,
+                               Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+
+template <std::size_t N>
+std::array<PyObject*, N> match_arguments(const char* function, const Param (&params)[N], PyObject* const* args,
+                                         Py_ssize_t nargs, PyObject* kwnames) {
+  std::array<PyObject*, N> out{};
+  std::size_t required = 0;
+  std::size_t positional = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (params[i].is_keyword_only) {
+      if (params[i].is_required) required = N + 1;  // never satisfied without keywords
+      continue;
+    }
+    ++positional;
+    if (params[i].is_required) ++required;
+  }
+  const auto given = static_cast<std::size_t>(nargs);
+  if (kwnames == nullptr && given >= required && given <= positional) [[likely]] {
+    for (std::size_t i = 0; i < given; ++i) out[i] = args[i];
+    return out;
+  }
+  match_fast_arguments_into(function, params, N, args, nargs, kwnames, out.data());
+  return out;
+}
+
 // The argument-error form. Call with the failed conversion's error set: a
 // TypeError is replaced by a TypeError "argument '<name>': <its message>"
 // whose cause is the cause of the original error; any other error stays.

@@ -64,7 +64,8 @@ PyObject* create_class_type(const ClassDescriptor& d, ClassCell& cell, destructo
     const bool declared = d.impl == nullptr && d.text_signature != nullptr;
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(declared ? &constructor_not_built : &no_constructor)});
   }
-  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
+  const destructor own_dealloc = d.impl != nullptr && d.impl->dealloc != nullptr ? d.impl->dealloc : dealloc;
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(own_dealloc)});
   if (!cell.doc.empty()) slots.push_back({Py_tp_doc, const_cast<char*>(cell.doc.c_str())});
   slots.push_back({0, nullptr});
 

@@ -57,6 +57,10 @@ struct ClassImpl {
   // it on any thread: its instances are then not leaked when the last
   // reference goes on a thread other than the creator's.
   bool release_on_any_thread = false;
+  // The whole deallocation, in place of the shared instance_dealloc: for a
+  // class that recycles its instances' memory. It must release the value and
+  // drop the reference the instance holds to its type.
+  destructor dealloc = nullptr;
 };
 
 struct ClassDescriptor {

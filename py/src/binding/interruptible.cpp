@@ -1,21 +1,35 @@
-// The signal-polling worker: one POSIX thread per call, joined before the
-// call returns.
+// The signal-polling worker: one POSIX thread per calling thread, made on the
+// first call and kept until the calling thread ends.
 //
 // The worker is a POSIX thread so that it can have the stack size of the
-// engine's stack segments (std::thread cannot choose one). Completion is
-// signalled through a condition variable, so a call that ends at once does
-// not wait for a polling period.
+// engine's stack segments (std::thread cannot choose one). It sleeps on a
+// condition variable until the calling thread hands it a call, runs it and
+// signals completion through a second condition variable, so a call that
+// ends at once does not wait for a polling period and the worker's
+// per-thread caches stay warm from one call to the next.
+//
+// Ownership: the calling thread keeps its worker in thread-local storage; the
+// storage's destructor (run when the calling thread ends, or at process exit
+// for the main thread) asks the idle worker to stop and joins it. After
+// fork() the child has no worker thread, only the inherited handle: a fork
+// handler drops it there without touching it (its mutex may have been held
+// by the vanished thread), and the next call makes a new worker.
 
 #include "binding/interruptible.hpp"
 
 #include <Python.h>
 #include <cxxabi.h>
+#include <flint/flint.h>
 #include <mpfr.h>
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "assume/assume.hpp"
@@ -28,51 +42,220 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollPeriod{25};
 
-struct WorkerRun {
+// MPFR keeps per-thread caches (constants at the highest precision asked
+// for, scratch integers). A call that ran this long may have grown them
+// large, and recomputing them afterwards costs little beside it, so they are
+// released after such a call; short calls keep them warm. Their size stays
+// bounded by what one call needed.
+constexpr std::chrono::milliseconds kReleaseCachesAfter{2};
+
+// How long each side spins before it sleeps: the calling thread for the
+// answer of a call just handed over, the worker for the next call after
+// answering one. Waking a sleeping thread costs several microseconds on each
+// side, more than a short engine call itself.
+constexpr std::chrono::microseconds kSpinFor{30};
+
+// Spins until ready() or until `limit` has passed; ready()'s last answer.
+// Each round yields the processor, so that when the other side waits for
+// the same processor it gets it at once instead of after the spin.
+template <class Ready>
+bool spin_until(Ready ready, std::chrono::microseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ready()) return true;
+    sched_yield();
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
+}
+
+// One engine call, as handed to the worker.
+struct Job {
   void (*entry)(void*);
   void* context;
   BudgetCellsHandle budget;
   AssumptionStackHandle assumptions;
   std::exception_ptr failure;
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
 };
 
-void run_work(WorkerRun& run) {
+// True on a worker thread: a call made there runs in place.
+thread_local bool t_on_worker = false;
+
+void run_job(Job& job) {
   try {
-    AdoptedBudgetCells budget(run.budget);
-    AdoptedAssumptionStack assumptions(run.assumptions);
-    run.entry(run.context);
+    AdoptedBudgetCells budget(job.budget);
+    AdoptedAssumptionStack assumptions(job.assumptions);
+    job.entry(job.context);
   } catch (abi::__forced_unwind&) {
     throw;  // thread cancellation must unwind the thread
   } catch (...) {
-    run.failure = std::current_exception();
+    job.failure = std::current_exception();
   }
 }
 
-void* worker_main(void* raw) {
-  auto* run = static_cast<WorkerRun*>(raw);
-  run_work(*run);
-  // MPFR keeps per-thread caches; a worker that ends without releasing them
-  // would leak them.
-  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
-  {
-    std::lock_guard<std::mutex> lock(run->mutex);
-    run->done = true;
+class PollingWorker {
+ public:
+  // A running worker, or null when the operating system refuses the thread.
+  static std::unique_ptr<PollingWorker> start() {
+    std::unique_ptr<PollingWorker> w(new PollingWorker);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return nullptr;
+    const bool started = pthread_attr_setstacksize(&attr, STACK_SEGMENT_BYTES) == 0 &&
+                         pthread_create(&w->thread_, &attr, &PollingWorker::thread_main, w.get()) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) return nullptr;
+    return w;
   }
-  run->finished.notify_one();
-  return nullptr;
+
+  // Only an idle worker is destroyed: the calling thread waits for every
+  // call it handed over before it can end.
+  ~PollingWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    pthread_join(thread_, nullptr);
+  }
+  PollingWorker(const PollingWorker&) = delete;
+  PollingWorker& operator=(const PollingWorker&) = delete;
+
+  // Hands the job over; returns at once.
+  void hand(Job& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      done_ = false;
+    }
+    wake_.notify_one();
+  }
+
+  // Waits a moment for the job handed over; true when it has ended.
+  bool wait_briefly() {
+    return spin_until([&] { return done_.load(std::memory_order_acquire); }, kSpinFor);
+  }
+
+  // Waits up to `period` for the job handed over; true when it has ended.
+  bool wait_for(std::chrono::milliseconds period) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return finished_.wait_for(lock, period, [&] { return done_.load(); });
+  }
+
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_.load(); });
+  }
+
+  // False once the thread has left its loop (it was cancelled): such a worker
+  // takes no more calls.
+  bool usable() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !gone_;
+  }
+
+  // Set while the calling thread has a job on this worker; read and written
+  // by the calling thread only.
+  bool busy = false;
+
+ private:
+  PollingWorker() = default;
+
+  static void* thread_main(void* raw) {
+    static_cast<PollingWorker*>(raw)->serve();
+    return nullptr;
+  }
+
+  // Marks the job done (and the worker gone when the thread is being
+  // cancelled), so the calling thread never waits for a job that cannot end.
+  struct Finish {
+    PollingWorker& w;
+    bool leaving = true;
+    ~Finish() {
+      {
+        std::lock_guard<std::mutex> lock(w.mutex_);
+        w.job_ = nullptr;
+        w.done_ = true;
+        if (leaving) w.gone_ = true;
+      }
+      w.finished_.notify_one();
+    }
+  };
+
+  void serve() {
+    t_on_worker = true;
+    for (;;) {
+      Job* job = nullptr;
+      {
+        spin_until([&] { return job_.load(std::memory_order_acquire) != nullptr || stop_.load(); }, kSpinFor);
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return job_.load() != nullptr || stop_.load(); });
+        job = job_.load();
+        if (job == nullptr) break;
+      }
+      Finish finish{*this};
+      // Each call starts with the stack tracker of a fresh thread, so how
+      // deep it may recurse in place does not depend on earlier calls.
+      stack_tracker() = StackTracker{};
+      const auto began = std::chrono::steady_clock::now();
+      run_job(*job);
+      if (std::chrono::steady_clock::now() - began >= kReleaseCachesAfter) mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+      finish.leaving = false;
+    }
+    // The thread's caches would otherwise outlive it: MPFR's and FLINT's
+    // (integers, primes), which FLINT releases only on request.
+    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+    flint_cleanup();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;      // a job or the stop request
+  std::condition_variable finished_;  // the job ended
+  // Written under the mutex, read under it or (while spinning) without.
+  std::atomic<Job*> job_{nullptr};
+  std::atomic<bool> done_{false};
+  std::atomic<bool> stop_{false};
+  bool gone_ = false;
+  pthread_t thread_{};
+};
+
+// The calling thread's worker. The pointer is trivially destructible, so it
+// can still be read while the thread is being torn down; the keeper's
+// destructor stops and joins the worker and marks the slot closed.
+thread_local PollingWorker* t_worker = nullptr;
+thread_local bool t_worker_closed = false;
+
+struct WorkerKeeper {
+  bool armed = false;
+  ~WorkerKeeper() {
+    t_worker_closed = true;
+    delete t_worker;
+    t_worker = nullptr;
+  }
+};
+thread_local WorkerKeeper t_keeper;
+
+// In the child of fork() only the forking thread exists; its worker did not
+// come along. The handle is dropped unused (its memory is the child's to
+// lose) so the next call makes a new worker.
+void drop_worker_in_child() { t_worker = nullptr; }
+
+void install_fork_handler() {
+  static const bool installed = pthread_atfork(nullptr, nullptr, &drop_worker_in_child) == 0;
+  (void)installed;
 }
 
-// Starts the worker; false when the operating system refuses the thread.
-bool start_worker(pthread_t& thread, WorkerRun& run) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  bool started = pthread_attr_setstacksize(&attr, STACK_SEGMENT_BYTES) == 0 &&
-                 pthread_create(&thread, &attr, worker_main, &run) == 0;
-  pthread_attr_destroy(&attr);
-  return started;
+// The calling thread's own worker, made when it has none; null when no
+// thread can be made.
+PollingWorker* own_worker() {
+  if (t_worker != nullptr && !t_worker->usable()) {
+    delete t_worker;
+    t_worker = nullptr;
+  }
+  if (t_worker == nullptr) {
+    install_fork_handler();
+    t_keeper.armed = true;  // makes the keeper, so its destructor runs when the thread ends
+    t_worker = PollingWorker::start().release();
+  }
+  return t_worker;
 }
 
 // The exception a signal handler raised, kept while the worker finishes.
@@ -83,41 +266,90 @@ struct Interrupt {
   bool set = false;
 };
 
+// Takes the interpreter lock back. During interpreter exit the interpreter
+// ends a thread that asks for the lock with pthread_exit, whose unwinding
+// would reach the call guard, which must not let it pass (the process would
+// abort): such a thread sleeps here instead until the exiting process ends
+// it. Its call, if still running, goes on undisturbed on the worker.
+void take_lock_back(PyThreadState* state) {
+  try {
+    PyEval_RestoreThread(state);
+  } catch (abi::__forced_unwind&) {
+    for (;;) pause();
+  }
+}
+
+// Marks the worker busy for the lifetime of the call and waits for its job
+// on every exit, also when the calling thread is unwound (the job refers to
+// the caller's frame).
+class JobInFlight {
+ public:
+  JobInFlight(PollingWorker& worker, Job& job) : worker_(worker) {
+    worker_.busy = true;
+    worker_.hand(job);
+  }
+  ~JobInFlight() {
+    worker_.wait();
+    worker_.busy = false;
+  }
+  JobInFlight(const JobInFlight&) = delete;
+  JobInFlight& operator=(const JobInFlight&) = delete;
+
+ private:
+  PollingWorker& worker_;
+};
+
+// Polls for signals every period until the job on `worker` has ended.
+void poll_until_done(PollingWorker& worker, Job& job, PyThreadState*& released, Interrupt& interrupt) {
+  JobInFlight in_flight(worker, job);
+  if (worker.wait_briefly()) return;
+  while (!worker.wait_for(kPollPeriod)) {
+    if (interrupt.set) continue;
+    take_lock_back(released);
+    if (PyErr_CheckSignals() < 0) {
+      PyErr_Fetch(&interrupt.type, &interrupt.value, &interrupt.traceback);
+      interrupt.set = true;
+      request_cancel();
+    }
+    released = PyEval_SaveThread();
+  }
+}
+
 }  // namespace
 
 void run_with_signal_polling(void (*entry)(void*), void* context) {
+  // On a worker the interpreter lock is not held and the budget and
+  // assumptions are already the caller's: the nested call runs in place.
+  if (t_on_worker) return entry(context);
   const bool was_cancelled = is_cancelled();
-  WorkerRun run{entry, context, current_budget_cells(), current_assumption_stack(), nullptr, {}, {}, false};
+  Job job{entry, context, current_budget_cells(), current_assumption_stack(), nullptr};
   Interrupt interrupt;
   PyThreadState* released = PyEval_SaveThread();
-  pthread_t thread{};
-  if (!start_worker(thread, run)) {
-    run_work(run);
-  } else {
-    std::unique_lock<std::mutex> lock(run.mutex);
-    while (!run.done) {
-      if (run.finished.wait_for(lock, kPollPeriod, [&] { return run.done; })) break;
-      if (interrupt.set) continue;
-      lock.unlock();
-      PyEval_RestoreThread(released);
-      if (PyErr_CheckSignals() < 0) {
-        PyErr_Fetch(&interrupt.type, &interrupt.value, &interrupt.traceback);
-        interrupt.set = true;
-        request_cancel();
-      }
-      released = PyEval_SaveThread();
-      lock.lock();
+  {
+    // The thread's own worker, unless it is busy with an outer call of this
+    // thread (a call made by a signal handler while the thread polls) or the
+    // thread is ending: then a worker for this call alone.
+    std::unique_ptr<PollingWorker> extra;
+    PollingWorker* worker = nullptr;
+    if (t_worker_closed || (t_worker != nullptr && t_worker->busy)) {
+      extra = PollingWorker::start();
+      worker = extra.get();
+    } else {
+      worker = own_worker();
     }
-    lock.unlock();
-    pthread_join(thread, nullptr);
+    if (worker == nullptr) {
+      run_job(job);
+    } else {
+      poll_until_done(*worker, job, released, interrupt);
+    }
   }
-  PyEval_RestoreThread(released);
+  take_lock_back(released);
   if (interrupt.set) {
     if (!was_cancelled) clear_cancel();
     PyErr_Restore(interrupt.type, interrupt.value, interrupt.traceback);
     throw PythonError{};
   }
-  if (run.failure) std::rethrow_exception(run.failure);
+  if (job.failure) std::rethrow_exception(job.failure);
 }
 
 }  // namespace veltrane::py::interruptible_detail

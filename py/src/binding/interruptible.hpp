@@ -7,14 +7,17 @@
 // runs the call on a worker thread and keeps the calling thread polling:
 //   1. the calling thread (holding the lock on entry) notes whether the
 //      process-wide cancellation flag is already set, releases the lock and
-//      starts one worker thread, which adopts the caller's budget frames and
-//      assumption scopes (so they hold for the work) and runs the call;
+//      hands the call to its worker thread (one per calling thread, made on
+//      the first call and kept until the calling thread ends), which adopts
+//      the caller's budget frames and assumption scopes for the call (so they
+//      hold for the work) and runs it;
 //   2. every 25 ms until the worker has finished, the calling thread takes
 //      the lock, runs Python's pending-signal check and gives the lock back;
-//      the first exception a signal handler raises (normally
+//      the first exception a signal handler raised (normally
 //      KeyboardInterrupt) is kept, and the cancellation flag is set so the
 //      engine stops at its next check; later signals are not checked;
-//   3. the worker is always joined, and the lock taken back;
+//   3. the calling thread always waits for the worker to finish the call,
+//      and takes the lock back;
 //   4. after an interrupt the flag is cleared again unless it was set before
 //      the call, the engine's answer is dropped and the kept exception is
 //      raised; otherwise the call's answer is returned, or the exception it
@@ -24,7 +27,10 @@
 // caller keeps every Python object the work reads from (the pool object and
 // its borrow) alive and borrowed until the call returns. When the operating
 // system refuses the worker thread, the call runs on the calling thread
-// (still without the lock), only without the polling.
+// (still without the lock), only without the polling. A call made while the
+// thread's worker is busy with an outer call of the same thread (from a
+// signal handler run by the polling) gets a worker of its own; a call made on
+// a worker thread itself runs there in place.
 
 #include <optional>
 #include <type_traits>

@@ -364,7 +364,7 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kExprImpl = {
-    instance_size<ExprValue>, &release_expr_value, kSlots, kMethods, nullptr, nullptr,
+    instance_size<ExprValue>, &release_expr_value, kSlots, kMethods, nullptr, nullptr, false, &expr_dealloc,
 };
 
 }  // namespace veltrane::py

@@ -30,8 +30,6 @@ namespace veltrane::py {
 
 namespace {
 
-using Method = PyObject* (*)(PyObject*, PyObject*, PyObject*) noexcept;
-
 // The domain of a symbol built without one: while a context frame is open
 // anywhere in the process, whatever veltrane._context.active_domain()
 // answers (a Domain or a domain word); Real when no frame is open, when the
@@ -82,17 +80,18 @@ PyObject* pool_enter(PyObject* self, PyObject* /*unused*/) noexcept {
 }
 
 constexpr Param kExitParams[] = {Param::required("_exc_type"), Param::required("_exc_val"), Param::required("_exc_tb")};
-PyObject* pool_exit(PyObject* /*self*/, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_exit(PyObject* /*self*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
-    (void)match_arguments("ExprPool.__exit__", kExitParams, args, kwargs);
+    (void)match_arguments("ExprPool.__exit__", kExitParams, args, nargs, kwnames);
     Py_RETURN_FALSE;
   });
 }
 
 constexpr Param kSymbolParams[] = {Param::required("name"), Param::optional("domain"), Param::optional("commutative")};
-PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_symbol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
-    auto [name_arg, domain_arg, commutative_arg] = match_arguments("ExprPool.symbol", kSymbolParams, args, kwargs);
+    auto [name_arg, domain_arg, commutative_arg] =
+        match_arguments("ExprPool.symbol", kSymbolParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
       std::string name = convert_argument("name", [&] { return name_from_py(name_arg, "symbol"); });
       bool commutative = true;
@@ -126,18 +125,24 @@ PyObject* pool_pred_false(PyObject* self, PyObject* /*unused*/) noexcept {
 }
 
 constexpr Param kIntegerParams[] = {Param::required("n")};
-PyObject* pool_integer(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_integer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
-    auto [n] = match_arguments("ExprPool.integer", kIntegerParams, args, kwargs);
-    const ExprId id = in_pool(self, [&](ExprPool& pool) { return pool.intern(node::Integer{big_integer_from_py(n)}); });
+    auto [n] = match_arguments("ExprPool.integer", kIntegerParams, args, nargs, kwnames);
+    const ExprId id = in_pool(self, [&](ExprPool& pool) {
+      // A value within a machine word, the common case, needs no BigInt here.
+      const long fast = PyLong_AsLong(n);
+      if (!(fast == -1 && PyErr_Occurred())) return pool.integer_i64(fast);
+      PyErr_Clear();
+      return pool.intern(node::Integer{big_integer_beyond_long(n)});
+    });
     return new_expr_object(self, id);
   });
 }
 
 constexpr Param kRationalParams[] = {Param::required("p"), Param::required("q")};
-PyObject* pool_rational(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_rational(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
-    auto [p_arg, q_arg] = match_arguments("ExprPool.rational", kRationalParams, args, kwargs);
+    auto [p_arg, q_arg] = match_arguments("ExprPool.rational", kRationalParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
       BigInt p = big_integer_from_py(p_arg);
       BigInt q = big_integer_from_py(q_arg);
@@ -152,9 +157,9 @@ PyObject* pool_rational(PyObject* self, PyObject* args, PyObject* kwargs) noexce
 }
 
 constexpr Param kFuncParams[] = {Param::required("name"), Param::required("args")};
-PyObject* pool_func(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_func(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
-    auto [name_arg, args_arg] = match_arguments("ExprPool.func", kFuncParams, args, kwargs);
+    auto [name_arg, args_arg] = match_arguments("ExprPool.func", kFuncParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
       std::string name = convert_argument("name", [&] { return name_from_py(name_arg, "function"); });
       std::vector<ExprId> ids = expr_sequence_param(self, "args", args_arg);
@@ -167,8 +172,9 @@ PyObject* pool_func(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 constexpr Param kArgsParams[] = {Param::required("args")};
 
 template <ExprId (*Build)(ExprPool&, std::vector<ExprId>)>
-PyObject* pool_list_builder(const char* method, PyObject* self, PyObject* args, PyObject* kwargs) {
-  auto [args_arg] = match_arguments(method, kArgsParams, args, kwargs);
+PyObject* pool_list_builder(const char* method, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  auto [args_arg] = match_arguments(method, kArgsParams, args, nargs, kwnames);
   const ExprId id =
       in_pool(self, [&](ExprPool& pool) { return Build(pool, expr_sequence_param(self, "args", args_arg)); });
   return new_expr_object(self, id);
@@ -188,23 +194,23 @@ ExprId build_mul(ExprPool& p, std::vector<ExprId> ids) {
 ExprId build_and(ExprPool& p, std::vector<ExprId> ids) { return p.pred_and(std::move(ids)); }
 ExprId build_or(ExprPool& p, std::vector<ExprId> ids) { return p.pred_or(std::move(ids)); }
 
-PyObject* pool_add(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return call_guarded([&] { return pool_list_builder<&build_add>("ExprPool.add", self, args, kwargs); });
+PyObject* pool_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return call_guarded([&] { return pool_list_builder<&build_add>("ExprPool.add", self, args, nargs, kwnames); });
 }
-PyObject* pool_mul(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return call_guarded([&] { return pool_list_builder<&build_mul>("ExprPool.mul", self, args, kwargs); });
+PyObject* pool_mul(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return call_guarded([&] { return pool_list_builder<&build_mul>("ExprPool.mul", self, args, nargs, kwnames); });
 }
-PyObject* pool_pred_and(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return call_guarded([&] { return pool_list_builder<&build_and>("ExprPool.pred_and", self, args, kwargs); });
+PyObject* pool_pred_and(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return call_guarded([&] { return pool_list_builder<&build_and>("ExprPool.pred_and", self, args, nargs, kwnames); });
 }
-PyObject* pool_pred_or(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return call_guarded([&] { return pool_list_builder<&build_or>("ExprPool.pred_or", self, args, kwargs); });
+PyObject* pool_pred_or(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  return call_guarded([&] { return pool_list_builder<&build_or>("ExprPool.pred_or", self, args, nargs, kwnames); });
 }
 
 constexpr Param kFloatParams[] = {Param::required("value"), Param::optional("prec")};
-PyObject* pool_float(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_float(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
-    auto [value_arg, prec_arg] = match_arguments("ExprPool.float", kFloatParams, args, kwargs);
+    auto [value_arg, prec_arg] = match_arguments("ExprPool.float", kFloatParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
       const double value = convert_argument("value", [&] {
         const double d = PyFloat_AsDouble(value_arg);
@@ -222,18 +228,18 @@ PyObject* pool_float(PyObject* self, PyObject* args, PyObject* kwargs) noexcept 
 }
 
 constexpr Param kOneExprParams[] = {Param::required("arg")};
-PyObject* pool_big_o(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_big_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
-    auto [arg] = match_arguments("ExprPool.big_o", kOneExprParams, args, kwargs);
+    auto [arg] = match_arguments("ExprPool.big_o", kOneExprParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) { return pool.big_o(expr_param(self, "arg", arg)); });
     return new_expr_object(self, id);
   });
 }
 
 constexpr Param kNotParams[] = {Param::required("a")};
-PyObject* pool_pred_not(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_pred_not(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
-    auto [a] = match_arguments("ExprPool.pred_not", kNotParams, args, kwargs);
+    auto [a] = match_arguments("ExprPool.pred_not", kNotParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) { return pool.pred_not(expr_param(self, "a", a)); });
     return new_expr_object(self, id);
   });
@@ -242,11 +248,11 @@ PyObject* pool_pred_not(PyObject* self, PyObject* args, PyObject* kwargs) noexce
 constexpr Param kRelationParams[] = {Param::required("a"), Param::required("b")};
 
 template <PredicateKind K>
-PyObject* pool_relation(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_relation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   static constexpr const char* kNames[] = {"ExprPool.lt", "ExprPool.le",      "ExprPool.gt",
                                            "ExprPool.ge", "ExprPool.pred_eq", "ExprPool.pred_ne"};
   return call_guarded([&] {
-    auto [a_arg, b_arg] = match_arguments(kNames[static_cast<int>(K)], kRelationParams, args, kwargs);
+    auto [a_arg, b_arg] = match_arguments(kNames[static_cast<int>(K)], kRelationParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
       const ExprId a = expr_param(self, "a", a_arg);
       const ExprId b = expr_param(self, "b", b_arg);
@@ -259,10 +265,10 @@ PyObject* pool_relation(PyObject* self, PyObject* args, PyObject* kwargs) noexce
 constexpr Param kQuantifierParams[] = {Param::required("var"), Param::required("body")};
 
 template <bool Universal>
-PyObject* pool_quantifier(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_quantifier(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
     auto [var_arg, body_arg] =
-        match_arguments(Universal ? "ExprPool.forall" : "ExprPool.exists", kQuantifierParams, args, kwargs);
+        match_arguments(Universal ? "ExprPool.forall" : "ExprPool.exists", kQuantifierParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
       const ExprId var = expr_param(self, "var", var_arg);
       const ExprId body = expr_param(self, "body", body_arg);
@@ -273,9 +279,9 @@ PyObject* pool_quantifier(PyObject* self, PyObject* args, PyObject* kwargs) noex
 }
 
 constexpr Param kPathParams[] = {Param::required("path")};
-PyObject* pool_save_to(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_save_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&]() -> PyObject* {
-    auto [path_arg] = match_arguments("ExprPool.save_to", kPathParams, args, kwargs);
+    auto [path_arg] = match_arguments("ExprPool.save_to", kPathParams, args, nargs, kwnames);
     const std::string path = convert_argument("path", [&] { return path_from_py(path_arg); });
     intern_pending_sums(self);
     SharedPoolBorrow borrow(self);
@@ -285,9 +291,9 @@ PyObject* pool_save_to(PyObject* self, PyObject* args, PyObject* kwargs) noexcep
   });
 }
 
-PyObject* pool_load_from(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* pool_load_from(PyObject* /*null*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&]() -> PyObject* {
-    auto [path_arg] = match_arguments("ExprPool.load_from", kPathParams, args, kwargs);
+    auto [path_arg] = match_arguments("ExprPool.load_from", kPathParams, args, nargs, kwnames);
     const std::string path = convert_argument("path", [&] { return path_from_py(path_arg); });
     Result<std::unique_ptr<ExprPool>, PoolFileError> loaded = ExprPool::load_from(path);
     if (!loaded) return io_error_to_pyerr(loaded.error()).raise();
@@ -307,7 +313,7 @@ PyCFunction as_cfunction(F f) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kKeywords = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef kMethods[] = {
     {"__enter__", &pool_enter, METH_NOARGS, "__enter__($self)\n--\n\n"},

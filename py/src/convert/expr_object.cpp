@@ -20,28 +20,63 @@ constexpr const char* kPoolErrorText =
 
 }  // namespace
 
-SharedPoolBorrow::SharedPoolBorrow(PyObject* pool_object) : object_(Ref::borrow(pool_object)) {
-  if (!is_pool_object(pool_object)) panic("SharedPoolBorrow: not an ExprPool object");
-  PoolValue& v = instance_value<PoolValue>(pool_object);
-  if (v.borrows < 0) panic("Already mutably borrowed");
-  ++v.borrows;
-  pool_ = v.pool.get();
-}
-
-SharedPoolBorrow::~SharedPoolBorrow() { --instance_value<PoolValue>(object_.get()).borrows; }
-
 PyObject* new_pool_object(std::unique_ptr<ExprPool> pool) {
   return new_instance(require_class(ClassId::ExprPool), PoolValue{std::move(pool), 0});
 }
 
-bool is_pool_object(PyObject* obj) { return is_instance_of(obj, ClassId::ExprPool); }
+namespace {
+
+// The memory of dropped Expr objects, kept for reuse in a list threaded
+// through the objects themselves: building expressions from Python makes and
+// drops Exprs at a high rate, and a recycled object skips the allocator, its
+// zero fill and, above all, the first touch of fresh pages that a workload
+// rebuilding its expressions would otherwise pay again each time. At most
+// kExprFreeListSize objects (3 MiB) are kept. Used with the interpreter lock
+// held.
+constexpr std::size_t kExprFreeListSize = std::size_t{1} << 16;
+struct FreeExpr {
+  FreeExpr* next;
+};
+FreeExpr* g_expr_free_list = nullptr;
+std::size_t g_expr_free_count = 0;
+
+}  // namespace
 
 PyObject* new_expr_object(PyObject* pool_object, ExprId id) {
-  try {
-    return new_instance(require_class(ClassId::Expr), ExprValue{Ref::borrow(pool_object), id});
-  } catch (const PythonError&) {
-    panic("failed to create an Expr object");
+  PyTypeObject* type = require_class(ClassId::Expr);
+  PyObject* self = nullptr;
+  if (g_expr_free_list != nullptr) {
+    FreeExpr* cell = g_expr_free_list;
+    g_expr_free_list = cell->next;
+    --g_expr_free_count;
+    self = reinterpret_cast<PyObject*>(cell);
+  } else {
+    self = static_cast<PyObject*>(PyObject_Malloc(sizeof(Instance<ExprValue>)));
+    if (self == nullptr) {
+      PyErr_NoMemory();
+      panic("failed to create an Expr object");
+    }
   }
+  // A reference count of one and a reference to the (heap) type.
+  PyObject_Init(self, type);
+  auto* inst = reinterpret_cast<Instance<ExprValue>*>(self);
+  // Expr may be used on any thread: the creator is never asked for.
+  inst->header.owner_thread = 0;
+  ::new (static_cast<void*>(&inst->value)) ExprValue{Ref::borrow(pool_object), id};
+  return self;
+}
+
+void expr_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  release_expr_value(self);
+  if (g_expr_free_count < kExprFreeListSize) {
+    static_assert(sizeof(FreeExpr) <= sizeof(Instance<ExprValue>));
+    g_expr_free_list = ::new (static_cast<void*>(self)) FreeExpr{g_expr_free_list};
+    ++g_expr_free_count;
+  } else {
+    PyObject_Free(self);
+  }
+  Py_DECREF(type);
 }
 
 void ids_to_expr_objects(PyObject* pool_object, const std::vector<ExprId>& ids, PyObject* out) {
@@ -75,29 +110,25 @@ std::vector<Ref> branch_pairs_to_pytuples(PyObject* pool_object,
   return out;
 }
 
-bool is_expr_object(PyObject* obj) { return is_instance_of(obj, ClassId::Expr); }
-
-PyObject* expr_pool_object(PyObject* expr) { return instance_value<ExprValue>(expr).pool.get(); }
-
 namespace {
 
 void forget_pending(ExprValue& v) {
-  instance_value<PoolValue>(v.pool.get()).pending.erase(v.pending_key);
+  instance_value<PoolValue>(v.pool.get()).pending.erase(v.pending->key);
   v.pending.reset();
 }
 
 void intern_pending(ExprValue& v) {
   {
     SharedPoolBorrow borrow(v.pool.get());
-    const std::vector<ExprId>& terms = v.pending->terms;
-    v.id = add_fold(borrow.pool(), terms[0], std::span<const ExprId>(terms.data() + 1, v.pending_length - 1));
+    const std::vector<ExprId>& terms = v.pending->sum->terms;
+    v.id = add_fold(borrow.pool(), terms[0], std::span<const ExprId>(terms.data() + 1, v.pending->length - 1));
   }
   forget_pending(v);
 }
 
 }  // namespace
 
-ExprId expr_id(PyObject* expr) {
+ExprId intern_pending_sum(PyObject* expr) {
   ExprValue& v = instance_value<ExprValue>(expr);
   if (v.pending) intern_pending(v);
   return v.id;
@@ -107,12 +138,12 @@ PyObject* extend_pending_sum(PyObject* left, ExprId term) {
   ExprValue& v = instance_value<ExprValue>(left);
   std::shared_ptr<PendingSum> sum;
   if (v.pending) {
-    if (v.pending->terms.size() == v.pending_length) {
-      sum = v.pending;
+    if (v.pending->sum->terms.size() == v.pending->length) {
+      sum = v.pending->sum;
     } else {
       sum = std::make_shared<PendingSum>();
-      sum->terms.assign(v.pending->terms.begin(),
-                        v.pending->terms.begin() + static_cast<std::ptrdiff_t>(v.pending_length));
+      sum->terms.assign(v.pending->sum->terms.begin(),
+                        v.pending->sum->terms.begin() + static_cast<std::ptrdiff_t>(v.pending->length));
     }
   } else {
     {
@@ -124,14 +155,17 @@ PyObject* extend_pending_sum(PyObject* left, ExprId term) {
     sum->terms.push_back(v.id);
   }
   sum->terms.push_back(term);
-  PyObject* result = new_expr_object(v.pool.get(), 0);
-  ExprValue& r = instance_value<ExprValue>(result);
+  auto record = std::make_unique<PendingTerms>();
+  record->length = sum->terms.size();
+  record->sum = std::move(sum);
+  Ref result = Ref::steal(new_expr_object(v.pool.get(), 0));
+  ExprValue& r = instance_value<ExprValue>(result.get());
   PoolValue& pool_value = instance_value<PoolValue>(r.pool.get());
-  r.pending_length = sum->terms.size();
-  r.pending = std::move(sum);
-  r.pending_key = pool_value.next_pending++;
-  pool_value.pending.emplace(r.pending_key, &r);
-  return result;
+  record->key = pool_value.next_pending;
+  pool_value.pending.emplace(record->key, &r);
+  ++pool_value.next_pending;
+  r.pending = std::move(record);
+  return result.release();
 }
 
 void intern_pending_sums(PyObject* pool_object) {
@@ -160,12 +194,25 @@ void require_same_pool(PyObject* expected, PyObject* actual) {
 }
 
 ExprId expr_arg_in_pool(PyObject* pool_object, PyObject* obj) {
-  ExprHandle h = extract_expr_arg(obj);
-  require_same_pool(pool_object, h.pool.get());
-  return h.id;
+  if (!is_expr_object(obj)) raise_conversion_error(obj, "Expr");
+  const ExprId id = expr_id(obj);
+  require_same_pool(pool_object, expr_pool_object(obj));
+  return id;
 }
 
 std::vector<ExprId> expr_sequence_in_pool(PyObject* pool_object, PyObject* obj) {
+  // An exact list or tuple is read in place: no Python code runs while its
+  // items are converted, so borrowed items stay valid.
+  const bool is_list = PyList_CheckExact(obj);
+  if (is_list || PyTuple_CheckExact(obj)) {
+    const Py_ssize_t n = is_list ? PyList_Size(obj) : PyTuple_Size(obj);
+    std::vector<ExprId> ids;
+    ids.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      ids.push_back(expr_arg_in_pool(pool_object, is_list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i)));
+    }
+    return ids;
+  }
   std::vector<Ref> items = sequence_items(obj);
   std::vector<ExprId> ids;
   ids.reserve(items.size());

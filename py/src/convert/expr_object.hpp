@@ -22,8 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/panic.hpp"
+#include "binding/class_type.hpp"
 #include "binding/ref.hpp"
 #include "kernel/pool.hpp"
+#include "module/class_table.hpp"
 
 namespace veltrane::py {
 
@@ -50,15 +53,22 @@ struct PendingSum {
   std::vector<ExprId> terms;
 };
 
+// What an Expr of such a chain holds until its id is known.
+struct PendingTerms {
+  std::shared_ptr<PendingSum> sum;
+  std::size_t length = 0;
+  std::uint64_t key = 0;  // the key in the pool's `pending`
+};
+
 // The value of an Expr object. While `pending` is set the id is not known
-// yet: expr_id interns the sum add_fold gives for the first `pending_length`
+// yet: expr_id interns the sum add_fold gives for the first `pending->length`
 // terms, exactly the node the chain of binary additions would have built.
+// The pending part lives in a record of its own, so that every other Expr
+// stays small.
 struct ExprValue {
   Ref pool;  // the ExprPool object
   ExprId id;
-  std::shared_ptr<PendingSum> pending = nullptr;
-  std::size_t pending_length = 0;
-  std::uint64_t pending_key = 0;  // the key in the pool's `pending`
+  std::unique_ptr<PendingTerms> pending = nullptr;
 };
 
 // An expression taken from an argument: its pool object and id.
@@ -73,8 +83,16 @@ struct ExprHandle {
 // borrow of an exclusively borrowed pool panics "Already mutably borrowed".
 class SharedPoolBorrow {
  public:
-  explicit SharedPoolBorrow(PyObject* pool_object);
-  ~SharedPoolBorrow();
+  explicit SharedPoolBorrow(PyObject* pool_object) : object_(Ref::borrow(pool_object)) {
+    if (!is_instance_of(pool_object, ClassId::ExprPool)) [[unlikely]]
+      panic("SharedPoolBorrow: not an ExprPool object");
+    PoolValue& v = instance_value<PoolValue>(pool_object);
+    if (v.borrows < 0) [[unlikely]]
+      panic("Already mutably borrowed");
+    ++v.borrows;
+    pool_ = v.pool.get();
+  }
+  ~SharedPoolBorrow() { --instance_value<PoolValue>(object_.get()).borrows; }
   SharedPoolBorrow(const SharedPoolBorrow&) = delete;
   SharedPoolBorrow& operator=(const SharedPoolBorrow&) = delete;
 
@@ -90,7 +108,7 @@ class SharedPoolBorrow {
 // cannot be allocated).
 PyObject* new_pool_object(std::unique_ptr<ExprPool> pool);
 // True when obj is an ExprPool object.
-bool is_pool_object(PyObject* obj);
+inline bool is_pool_object(PyObject* obj) { return is_instance_of(obj, ClassId::ExprPool); }
 
 // A new Expr holding a new reference to `pool_object`. A failure to create
 // the object is an invariant violation (panic).
@@ -107,11 +125,17 @@ std::vector<Ref> branch_pairs_to_pytuples(PyObject* pool_object,
                                           const std::vector<std::pair<ExprId, ExprId>>& branches);
 
 // True when obj is an Expr.
-bool is_expr_object(PyObject* obj);
+inline bool is_expr_object(PyObject* obj) { return is_instance_of(obj, ClassId::Expr); }
 // The pool object (borrowed) and id of an Expr object; obj must be one. The
 // id of a pending sum is interned here, once (throws what interning throws).
-PyObject* expr_pool_object(PyObject* expr);
-ExprId expr_id(PyObject* expr);
+inline PyObject* expr_pool_object(PyObject* expr) { return instance_value<ExprValue>(expr).pool.get(); }
+ExprId intern_pending_sum(PyObject* expr);
+inline ExprId expr_id(PyObject* expr) {
+  const ExprValue& v = instance_value<ExprValue>(expr);
+  if (v.pending) [[unlikely]]
+    return intern_pending_sum(expr);
+  return v.id;
+}
 
 // `left + term` where left is an Expr: when left is a pending sum or a sum of
 // at least kPendingSumFrom terms, a new pending Expr holding one more term
@@ -125,6 +149,9 @@ PyObject* extend_pending_sum(PyObject* left, ExprId term);
 void intern_pending_sums(PyObject* pool_object);
 // The release function of the Expr class: drops a pending sum's record.
 void release_expr_value(PyObject* self);
+// The deallocation of the Expr class: releases the value and keeps the
+// object's memory for the next new_expr_object (up to a bound).
+void expr_dealloc(PyObject* self);
 
 // An Expr argument: its pool object and id. Anything else raises the
 // conversion TypeError "'<type>' object cannot be converted to 'Expr'"

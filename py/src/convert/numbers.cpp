@@ -71,6 +71,10 @@ BigInt big_integer_from_py(PyObject* obj) {
   const long fast = PyLong_AsLong(obj);
   if (!(fast == -1 && PyErr_Occurred())) return BigInt(fast);
   PyErr_Clear();
+  return big_integer_beyond_long(obj);
+}
+
+BigInt big_integer_beyond_long(PyObject* obj) {
   if (PyLong_Check(obj)) return bigint_from_pylong(obj);
 
   Ref text = Ref::steal(check(PyObject_Str(obj)));

@@ -26,6 +26,9 @@ namespace veltrane::py {
 // out of range or invalid: <text>"; an exception of str() itself propagates.
 // Throws PythonError.
 BigInt big_integer_from_py(PyObject* obj);
+// big_integer_from_py after its first step failed (with its error cleared):
+// for callers that tried PyLong_AsLong themselves.
+BigInt big_integer_beyond_long(PyObject* obj);
 // The decimal literal of the last case above (white space and one sign
 // before the first digit, white space and underscores skipped after it), or
 // nothing.

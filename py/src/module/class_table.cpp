@@ -233,19 +233,20 @@ const ClassEntry& class_entry(ClassId id) {
   return kClassTable[i];
 }
 
+PyTypeObject* g_class_types[CLASS_COUNT] = {};
+
 PyTypeObject* class_type(ClassId id) {
   auto i = static_cast<std::size_t>(id);
-  return get_class_type(class_entry(id).descriptor, g_cells[i], kDeallocs[i]);
+  PyTypeObject* t = get_class_type(class_entry(id).descriptor, g_cells[i], kDeallocs[i]);
+  if (t != nullptr) g_class_types[i] = t;
+  return t;
 }
 
-PyTypeObject* require_class(ClassId id) {
+PyTypeObject* make_required_class(ClassId id) {
   auto i = static_cast<std::size_t>(id);
-  return require_class_type(class_entry(id).descriptor, g_cells[i], kDeallocs[i]);
-}
-
-bool is_instance_of(PyObject* obj, ClassId id) {
-  PyTypeObject* t = require_class(id);
-  return PyObject_TypeCheck(obj, t);
+  PyTypeObject* t = require_class_type(class_entry(id).descriptor, g_cells[i], kDeallocs[i]);
+  g_class_types[i] = t;
+  return t;
 }
 
 }  // namespace veltrane::py
