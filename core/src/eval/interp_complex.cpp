@@ -84,7 +84,7 @@ struct ComplexDomain {
     const Complex64* v = walk.known(id);
     return v != nullptr && plus_zero(v->im);
   }
-  static bool all_real(const Walk& walk, std::span<const ExprId> ids) {
+  static bool all_real(const Walk& walk, const std::vector<ExprId>& ids) {
     for (ExprId id : ids) {
       if (!real(walk, id)) return false;
     }
@@ -96,7 +96,7 @@ struct ComplexDomain {
     return r;
   }
   // A sum or product of real operands.
-  static R after_fold(const Walk& walk, std::span<const ExprId> args, R r) {
+  static R after_fold(const Walk& walk, const std::vector<ExprId>& args, R r) {
     return keep_real(std::move(r), all_real(walk, args));
   }
 

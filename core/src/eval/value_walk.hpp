@@ -32,7 +32,6 @@
 // first error met ends the walk. The walk recurses once per nesting level;
 // callers check the depth of outside input first (check_depth).
 
-#include <span>
 #include <absl/container/flat_hash_map.h>
 
 #include <optional>
@@ -93,7 +92,7 @@ class ValueWalk {
   // The operands folded in stored order, then the domain's after_fold when
   // it has one.
   template <class Op>
-  Out fold(std::span<const ExprId> args, Value acc, Op&& op) {
+  Out fold(const std::vector<ExprId>& args, Value acc, Op&& op) {
     for (ExprId arg : args) {
       Out v = eval(arg);
       if (!v) return v;
