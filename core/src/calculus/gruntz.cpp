@@ -303,7 +303,7 @@ std::optional<GruntzMap> gz_rewrite_map(LimitRun& run, const std::vector<ExpPair
 
 bool gz_has_log_of(ExprId e, ExprId var, const ExprPool& pool) {
   const ExprNode& n = pool.get(e);
-  auto any = [&](const std::vector<ExprId>& args) {
+  auto any = [&](const auto& args) {
     return std::any_of(args.begin(), args.end(), [&](ExprId c) { return gz_has_log_of(c, var, pool); });
   };
   if (const auto* f = std::get_if<node::Func>(&n)) {
@@ -344,7 +344,7 @@ RuleList gz_rules() {
 bool expr_contains(ExprId a, ExprId b, const ExprPool& pool) {
   if (a == b) return true;
   const ExprNode& n = pool.get(a);
-  auto any = [&](const std::vector<ExprId>& args) {
+  auto any = [&](const auto& args) {
     return std::any_of(args.begin(), args.end(), [&](ExprId c) { return expr_contains(c, b, pool); });
   };
   if (const auto* x = std::get_if<node::Add>(&n)) return any(x->args);

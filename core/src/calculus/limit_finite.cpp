@@ -209,13 +209,13 @@ std::optional<std::string> sign_deciding_parameter(ExprId e, ExprId var, const E
     if (s->name == "\u221E") return std::nullopt;
     return s->name;
   }
-  auto first_of = [&](const std::vector<ExprId>& args) -> std::optional<std::string> {
+  auto first_of = [&](const auto& args) -> std::optional<std::string> {
     for (ExprId a : args) {
       if (std::optional<std::string> r = sign_deciding_parameter(a, var, pool)) return r;
     }
     return std::nullopt;
   };
-  if (const auto* p = std::get_if<node::Pow>(&n)) return first_of({p->base, p->exp});
+  if (const auto* p = std::get_if<node::Pow>(&n)) return first_of(std::vector<ExprId>{p->base, p->exp});
   if (const auto* a = std::get_if<node::Add>(&n)) return first_of(a->args);
   if (const auto* m = std::get_if<node::Mul>(&n)) return first_of(m->args);
   if (const auto* f = std::get_if<node::Func>(&n)) return first_of(f->args);

@@ -53,7 +53,7 @@ LimitTry lp_one_side(LimitRun& run, std::uint32_t q, ExprId var, ExprId point, E
 bool ramification_index(ExprId e, ExprId var, std::uint32_t& q, const ExprPool& pool) {
   if (is_free_of(pool, e, var)) return true;
   const ExprNode& n = pool.get(e);
-  auto all = [&](const std::vector<ExprId>& args) {
+  auto all = [&](const auto& args) {
     for (ExprId a : args) {
       if (!ramification_index(a, var, q, pool)) return false;
     }

@@ -144,7 +144,7 @@ bool has_other_symbol(ExprId e, ExprId var, const ExprPool& pool) {
 bool is_symbol_free(ExprId e, const ExprPool& pool) {
   const ExprNode& n = pool.get(e);
   if (lt_is_number(n)) return true;
-  auto all_free = [&](const std::vector<ExprId>& args) {
+  auto all_free = [&](const auto& args) {
     for (ExprId c : args) {
       if (!is_symbol_free(c, pool)) return false;
     }

@@ -346,7 +346,7 @@ std::optional<double> eval_uv(ExprId e, ExprId u, ExprId v, const ExprPool& pool
     }
     case NodeKind::Float: return std::get<node::Float>(n).value.to_f64();
     case NodeKind::Symbol: {
-      const std::string& name = std::get<node::Symbol>(n).name;
+      const auto& name = std::get<node::Symbol>(n).name;
       if (name == "pi") return std::numbers::pi;
       if (name == "e") return std::numbers::e;
       return std::nullopt;

@@ -36,7 +36,7 @@ bool tc_negative_number(const ExprNode& n) {
 bool tc_any_operand(ExprId e, const ExprPool& pool, bool (*test)(ExprId, const ExprPool&)) {
   const ExprNode& n = pool.get(e);
   if (const auto* p = std::get_if<node::Pow>(&n)) return test(p->base, pool) || test(p->exp, pool);
-  const std::vector<ExprId>* args = nullptr;
+  const IdList* args = nullptr;
   if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
   if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
   if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;

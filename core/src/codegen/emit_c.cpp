@@ -198,7 +198,7 @@ Result<std::string, CEmitError> emit_c_condition(ExprId id, CTermContext& ctx, c
 
 Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext& ctx, const ExprPool& pool) {
   auto term = [&](ExprId a) { return emit_c_term(a, ctx, pool); };
-  auto args_texts = [&](const std::vector<ExprId>& args) -> Result<std::vector<const std::string*>, CEmitError> {
+  auto args_texts = [&](const auto& args) -> Result<std::vector<const std::string*>, CEmitError> {
     std::vector<const std::string*> out;
     out.reserve(args.size());
     for (ExprId a : args) {

@@ -81,7 +81,7 @@ std::string StableHloLowering::node(ExprId id, const ExprPool& pool) {
   if (const auto* i = std::get_if<node::Integer>(&n)) return constant(integer_to_f64(i->value));
   if (const auto* q = std::get_if<node::Rational>(&n)) return constant(rational_to_f64(q->value));
   if (const auto* f = std::get_if<node::Float>(&n)) return constant(f->value.to_f64());
-  const std::vector<ExprId>* fold_args = nullptr;
+  const IdList* fold_args = nullptr;
   const char* fold_op = nullptr;
   if (const auto* a = std::get_if<node::Add>(&n)) {
     fold_args = &a->args;

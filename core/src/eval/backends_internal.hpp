@@ -3,6 +3,7 @@
 // (value_walk.hpp; internal to the eval module): the literal exponent of a
 // power and the predicate decision.
 
+#include <span>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,8 +25,8 @@ std::optional<std::int64_t> literal_exponent(ExprId e, const ExprPool& pool);
 // operands, Not one, True and False none; And and Or stop at the first
 // operand that decides them. The first error met is returned.
 template <class Operand, class Sub, class Compare>
-Result<bool, EvalError> decide_predicate(PredicateKind kind, const std::vector<ExprId>& args, Operand&& operand,
-                                         Sub&& sub, Compare&& compare) {
+Result<bool, EvalError> decide_predicate(PredicateKind kind, std::span<const ExprId> args, Operand&& operand, Sub&& sub,
+                                         Compare&& compare) {
   switch (kind) {
     case PredicateKind::Lt:
     case PredicateKind::Le:

@@ -4,6 +4,7 @@
 // whose value follows from its operands and the bindings alone, and the
 // decision of a Predicate node from its operands.
 
+#include <span>
 #include <absl/container/inlined_vector.h>
 
 #include <cmath>
@@ -22,7 +23,7 @@ namespace veltrane::f64_detail {
 
 // 0.0 plus each value left to right; no value as soon as a child has none.
 template <class Child>
-std::optional<double> sum(const std::vector<ExprId>& args, Child&& child) {
+std::optional<double> sum(std::span<const ExprId> args, Child&& child) {
   double s = 0.0;
   for (ExprId a : args) {
     std::optional<double> v = child(a);
@@ -34,7 +35,7 @@ std::optional<double> sum(const std::vector<ExprId>& args, Child&& child) {
 
 // 1.0 times each value left to right; no value as soon as a child has none.
 template <class Child>
-std::optional<double> product(const std::vector<ExprId>& args, Child&& child) {
+std::optional<double> product(std::span<const ExprId> args, Child&& child) {
   double p = 1.0;
   for (ExprId a : args) {
     std::optional<double> v = child(a);
@@ -46,7 +47,7 @@ std::optional<double> product(const std::vector<ExprId>& args, Child&& child) {
 
 // The registered function's f64 value at the arguments' values.
 template <class Child>
-std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view name, const std::vector<ExprId>& args,
+std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view name, std::span<const ExprId> args,
                             Child&& child) {
   absl::InlinedVector<double, 4> values;
   values.reserve(args.size());
@@ -98,7 +99,7 @@ std::optional<double> arithmetic_value(const ExprNode& n, ExprId expr, const F64
 // operands' values, And / Or / Not over the sub-predicates' truths. Nodes
 // short of operands (only a damaged pool holds them) are undecided.
 template <class Operand, class Sub>
-Truth decide_predicate(PredicateKind kind, const std::vector<ExprId>& args, Operand&& operand, Sub&& sub) {
+Truth decide_predicate(PredicateKind kind, std::span<const ExprId> args, Operand&& operand, Sub&& sub) {
   switch (kind) {
     case PredicateKind::Lt:
     case PredicateKind::Le:

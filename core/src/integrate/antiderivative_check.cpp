@@ -60,7 +60,7 @@ void ac_collect(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>&
     if (std::find(params.begin(), params.end(), e) == params.end()) params.push_back(e);
     return;
   }
-  const std::vector<ExprId>* args = nullptr;
+  const IdList* args = nullptr;
   if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
   if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
   if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;

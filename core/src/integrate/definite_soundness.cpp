@@ -137,7 +137,7 @@ void ds_free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& poo
     if (s->name != "pi" && std::find(out.begin(), out.end(), expr) == out.end()) out.push_back(expr);
     return;
   }
-  const std::vector<ExprId>* args = nullptr;
+  const IdList* args = nullptr;
   if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
   if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
   if (const auto* fn = std::get_if<node::Func>(&n)) args = &fn->args;

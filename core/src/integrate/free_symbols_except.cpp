@@ -12,7 +12,7 @@ void collect_free_symbols_except(ExprId e, ExprId x1, ExprId x2, const ExprPool&
     if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     return;
   }
-  const std::vector<ExprId>* args = nullptr;
+  const IdList* args = nullptr;
   if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
   if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
   if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;

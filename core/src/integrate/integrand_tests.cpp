@@ -22,7 +22,7 @@ namespace veltrane {
 namespace {
 
 // The children independent_of and the arithmetic walks look through.
-const std::vector<ExprId>* it_arg_list(const ExprNode& n) {
+const IdList* it_arg_list(const ExprNode& n) {
   if (const auto* a = std::get_if<node::Add>(&n)) return &a->args;
   if (const auto* m = std::get_if<node::Mul>(&n)) return &m->args;
   if (const auto* f = std::get_if<node::Func>(&n)) return &f->args;

@@ -22,7 +22,7 @@ namespace {
 
 // The operands the depth counts: arguments of Add, Mul and Func, base and
 // exponent of Pow.
-const std::vector<ExprId>* rn_entry_args(const ExprNode& n) {
+const IdList* rn_entry_args(const ExprNode& n) {
   if (const auto* a = std::get_if<node::Add>(&n)) return &a->args;
   if (const auto* m = std::get_if<node::Mul>(&n)) return &m->args;
   if (const auto* f = std::get_if<node::Func>(&n)) return &f->args;

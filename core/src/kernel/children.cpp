@@ -9,7 +9,7 @@
 namespace veltrane {
 namespace {
 
-void push_all(Children& out, const std::vector<ExprId>& ids, ChildRole role) {
+void push_all(Children& out, std::span<const ExprId> ids, ChildRole role) {
   for (ExprId id : ids) out.push_back(Child{id, role});
 }
 

@@ -56,9 +56,9 @@ class PredicateEvaluator {
  public:
   explicit PredicateEvaluator(const ExprPool& pool) : pool_(pool) {}
 
-  Truth eval(PredicateKind kind, const std::vector<ExprId>& args) {
+  Truth eval(PredicateKind kind, std::span<const ExprId> args) {
     if (!is_connective(kind)) return eval_const_comparison(kind, args, pool_);
-    frames_.push_back(Frame{kNoId, kind, &args, 0});
+    frames_.push_back(Frame{kNoId, kind, args, 0});
     return run();
   }
 
@@ -68,7 +68,7 @@ class PredicateEvaluator {
   struct Frame {
     std::uint64_t id;  // kNoId for the top-level call
     PredicateKind kind;
-    const std::vector<ExprId>* args;
+    std::span<const ExprId> args;
     std::size_t next;
   };
 
@@ -82,7 +82,7 @@ class PredicateEvaluator {
       memo_.emplace(id, t);
       return t;
     }
-    frames_.push_back(Frame{id, p->kind, &p->args, 0});
+    frames_.push_back(Frame{id, p->kind, p->args.span(), 0});
     return std::nullopt;
   }
 
@@ -95,7 +95,7 @@ class PredicateEvaluator {
         done = connective_step(f.kind, *child);
         child.reset();
       }
-      if (!done && f.next == f.args->size()) done = connective_default(f.kind);
+      if (!done && f.next == f.args.size()) done = connective_default(f.kind);
       if (done) {
         std::uint64_t id = f.id;
         frames_.pop_back();
@@ -104,7 +104,7 @@ class PredicateEvaluator {
         child = done;
         continue;
       }
-      ExprId arg = (*f.args)[f.next++];
+      ExprId arg = f.args[f.next++];
       child = enter(arg);
     }
   }
@@ -139,7 +139,7 @@ Truth connective_default(PredicateKind kind) {
   }
 }
 
-Truth eval_const_comparison(PredicateKind kind, const std::vector<ExprId>& args, const ExprPool& pool) {
+Truth eval_const_comparison(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
   if (kind == PredicateKind::True) return Truth::True;
   if (kind == PredicateKind::False) return Truth::False;
   if (is_connective(kind) || args.size() < 2) return Truth::Undecided;
@@ -153,7 +153,7 @@ Truth eval_const_comparison(PredicateKind kind, const std::vector<ExprId>& args,
   return of_bool(holds_f64(kind, *fa, *fb));
 }
 
-Truth eval_const_predicate(PredicateKind kind, const std::vector<ExprId>& args, const ExprPool& pool) {
+Truth eval_const_predicate(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
   return PredicateEvaluator(pool).eval(kind, args);
 }
 

@@ -1,6 +1,7 @@
 #include "kernel/node.hpp"
 
 #include <cstring>
+#include <span>
 
 #include "base/overloaded.hpp"
 #include "base/siphash.hpp"
@@ -36,7 +37,7 @@ void hash_mpfr(const BigFloat& f, SipHasher13& h) {
   }
 }
 
-void hash_ids(const std::vector<ExprId>& ids, SipHasher13& h) {
+void hash_ids(std::span<const ExprId> ids, SipHasher13& h) {
   h.write_u64(ids.size());
   if (!ids.empty()) h.write(ids.data(), ids.size() * sizeof(ExprId));
 }
@@ -205,7 +206,7 @@ std::string quoted(std::string_view s) {
 
 std::string id_text(ExprId id) { return "ExprId(" + std::to_string(id) + ")"; }
 
-std::string ids_text(const std::vector<ExprId>& ids) {
+std::string ids_text(std::span<const ExprId> ids) {
   std::string out = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i) out += ", ";

@@ -12,12 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include "kernel/id_list.hpp"
+#include "kernel/name.hpp"
 #include "kernel/numbers.hpp"
 
 namespace veltrane {
-
-// Index of a node in its pool. Meaningful only in the pool that issued it.
-using ExprId = std::uint32_t;
 
 enum class Domain : std::uint8_t {
   Real = 0,
@@ -61,13 +60,17 @@ enum class NodeKind : std::uint8_t {
 
 namespace node {
 
+// Each alternative fits in 32 bytes, so an ExprNode takes 40: names and
+// argument lists keep short contents inline (Name, IdList), and a stored
+// one-limb Integer keeps its limb in the node (see ExprPool).
 struct Symbol {
-  std::string name;
+  Name name;
   Domain domain = Domain::Real;
   bool commutative = true;
 };
 struct Integer {
   BigInt value;
+  mp_limb_t limb = 0;  // the limb of a stored one-limb value; unused otherwise
 };
 struct Rational {
   BigRat value;
@@ -76,18 +79,18 @@ struct Float {
   BigFloat value;
 };
 struct Add {
-  std::vector<ExprId> args;
+  IdList args;
 };
 struct Mul {
-  std::vector<ExprId> args;
+  IdList args;
 };
 struct Pow {
   ExprId base;
   ExprId exp;
 };
 struct Func {
-  std::string name;
-  std::vector<ExprId> args;
+  Name name;
+  IdList args;
 };
 struct Piecewise {
   std::vector<std::pair<ExprId, ExprId>> branches;  // (condition, value)
@@ -95,7 +98,7 @@ struct Piecewise {
 };
 struct Predicate {
   PredicateKind kind;
-  std::vector<ExprId> args;
+  IdList args;
 };
 struct Forall {
   ExprId var;
@@ -119,6 +122,8 @@ struct RootSum {
 using ExprNode =
     std::variant<node::Symbol, node::Integer, node::Rational, node::Float, node::Add, node::Mul, node::Pow, node::Func,
                  node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>;
+
+static_assert(sizeof(ExprNode) == 40);
 
 inline NodeKind kind_of(const ExprNode& n) { return static_cast<NodeKind>(n.index()); }
 

@@ -7,7 +7,7 @@
 
 namespace veltrane {
 
-BigFloat::BigFloat(std::uint32_t prec) : prec_(prec) {
+BigFloat::BigFloat(std::uint32_t prec) {
   if (prec < MPFR_PREC_MIN || static_cast<mpfr_prec_t>(prec) > MPFR_PREC_MAX) {
     panic("precision out of range");
   }
@@ -29,41 +29,37 @@ BigFloat BigFloat::from_mpfr(std::uint32_t prec, mpfr_srcptr value) {
   return f;
 }
 
-BigFloat::BigFloat(const BigFloat& other) : prec_(other.prec_) {
-  mpfr_init2(v_, static_cast<mpfr_prec_t>(prec_));
+BigFloat::BigFloat(const BigFloat& other) {
+  mpfr_init2(v_, mpfr_get_prec(other.v_));
   mpfr_set(v_, other.v_, MPFR_RNDN);
 }
 
-BigFloat::BigFloat(BigFloat&& other) noexcept : prec_(other.prec_) {
+BigFloat::BigFloat(BigFloat&& other) noexcept {
   std::memcpy(v_, other.v_, sizeof v_);
-  other.moved_ = true;
+  other.mark_moved();
 }
 
 BigFloat& BigFloat::operator=(const BigFloat& other) {
   if (this == &other) return *this;
-  if (moved_) {
-    mpfr_init2(v_, static_cast<mpfr_prec_t>(other.prec_));
-    moved_ = false;
+  if (moved()) {
+    mpfr_init2(v_, mpfr_get_prec(other.v_));
   } else {
-    mpfr_set_prec(v_, static_cast<mpfr_prec_t>(other.prec_));
+    mpfr_set_prec(v_, mpfr_get_prec(other.v_));
   }
-  prec_ = other.prec_;
   mpfr_set(v_, other.v_, MPFR_RNDN);
   return *this;
 }
 
 BigFloat& BigFloat::operator=(BigFloat&& other) noexcept {
   if (this == &other) return *this;
-  if (!moved_) mpfr_clear(v_);
+  if (!moved()) mpfr_clear(v_);
   std::memcpy(v_, other.v_, sizeof v_);
-  prec_ = other.prec_;
-  moved_ = false;
-  other.moved_ = true;
+  other.mark_moved();
   return *this;
 }
 
 BigFloat::~BigFloat() {
-  if (!moved_) mpfr_clear(v_);
+  if (!moved()) mpfr_clear(v_);
 }
 
 void BigFloat::normalize_nan() {
@@ -72,7 +68,7 @@ void BigFloat::normalize_nan() {
 }
 
 bool BigFloat::identical(const BigFloat& other) const {
-  if (prec_ != other.prec_) return false;
+  if (prec() != other.prec()) return false;
   bool a_nan = is_nan(), b_nan = other.is_nan();
   if (a_nan || b_nan) return a_nan && b_nan;
   return mpfr_equal_p(v_, other.v_) != 0 && sign_bit() == other.sign_bit();

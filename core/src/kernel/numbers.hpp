@@ -35,7 +35,7 @@ class BigFloat {
   BigFloat& operator=(BigFloat&& other) noexcept;
   ~BigFloat();
 
-  std::uint32_t prec() const { return prec_; }
+  std::uint32_t prec() const { return static_cast<std::uint32_t>(mpfr_get_prec(v_)); }
   mpfr_srcptr inner() const { return v_; }
   // Mutable access for code that computes into a fresh BigFloat. Callers that
   // may produce a NaN call normalize_nan() afterwards.
@@ -53,9 +53,12 @@ class BigFloat {
   bool identical(const BigFloat& other) const;
 
  private:
+  // A moved-from value has no significand (a null limb pointer) and owns
+  // nothing; it may only be destroyed or assigned to.
+  bool moved() const { return v_->_mpfr_d == nullptr; }
+  void mark_moved() { v_->_mpfr_d = nullptr; }
+
   mpfr_t v_;
-  std::uint32_t prec_;
-  bool moved_ = false;
 };
 
 // Decimal text of a BigInt, with a leading "-" when negative.

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -86,26 +87,6 @@ struct ExprPool::Index {
     // Nodes published through this shard; written under the write lock.
     std::atomic<std::uint64_t> published{0};
   };
-  // The limbs of the one-limb Integers in the store (see keep_limb_inline),
-  // in chunks that live as long as the pool; chunks grow from 16 to 4096
-  // limbs, so a small pool holds little.
-  struct alignas(64) LimbArena {
-    RwSpinLock mu;
-    std::vector<std::unique_ptr<mp_limb_t[]>> chunks;
-    std::size_t used = 0;
-    std::size_t chunk_size = 0;
-
-    mp_limb_t* next() {
-      std::unique_lock lock(mu);
-      if (used == chunk_size) {
-        chunk_size = chunk_size == 0 ? 16 : std::min<std::size_t>(4096, 2 * chunk_size);
-        chunks.push_back(std::make_unique_for_overwrite<mp_limb_t[]>(chunk_size));
-        used = 0;
-      }
-      return &chunks.back()[used++];
-    }
-  };
-  LimbArena limbs;
   std::size_t count;
   unsigned shift;
   std::unique_ptr<Shard[]> shards;
@@ -119,9 +100,63 @@ struct ExprPool::Index {
   Shard& shard(std::uint64_t hash) { return shards[hash >> shift]; }
 };
 
+// Long argument lists and long names of stored nodes, bump-allocated in
+// chunks that live as long as the pool. Chunks grow from 1 KiB to 1 MiB, so a
+// small pool holds little; a block larger than a quarter of the next chunk
+// gets a chunk of its own. Inserts into different shards run at once, so the
+// arena has a lock of its own, held for the bump only.
+class ExprPool::Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (void* c : chunks_) std::free(c);
+  }
+
+  // `bytes` bytes aligned to 8, valid for the arena's lifetime.
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + 7) & ~std::size_t{7};
+    std::unique_lock lock(mu_);
+    if (bytes <= left_) return bump(bytes);
+    chunks_.reserve(chunks_.size() + 1);
+    if (bytes > next_size_ / 4) {
+      void* own = std::malloc(bytes);
+      if (own == nullptr) throw std::bad_alloc();
+      chunks_.push_back(own);
+      return own;
+    }
+    void* fresh = std::malloc(next_size_);
+    if (fresh == nullptr) throw std::bad_alloc();
+    chunks_.push_back(fresh);
+    cur_ = static_cast<char*>(fresh);
+    left_ = next_size_;
+    next_size_ = std::min<std::size_t>(2 * next_size_, std::size_t{1} << 20);
+    return bump(bytes);
+  }
+
+ private:
+  void* bump(std::size_t bytes) {
+    void* p = cur_;
+    cur_ += bytes;
+    left_ -= bytes;
+    return p;
+  }
+
+  RwSpinLock mu_;
+  std::vector<void*> chunks_;
+  char* cur_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_size_ = 1024;
+};
+
 namespace {
 
 constexpr std::uint64_t kFirstSlot = 32;
+
+// Lists longer than this keep the heap block they came with: copying them
+// would save nothing.
+constexpr std::size_t kArenaMaxIds = 1024;
 
 struct SlotPos {
   unsigned bucket;
@@ -176,7 +211,8 @@ std::atomic<std::uint64_t> g_next_pool_serial{1};
 ExprPool::ExprPool()
     : keys_(next_thread_hash_keys()),
       serial_(g_next_pool_serial.fetch_add(1, std::memory_order_relaxed)),
-      index_(new Index(this)) {
+      index_(new Index(this)),
+      arena_(new Arena()) {
   for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
   for (auto& s : small_ints_) s.store(0, std::memory_order_relaxed);
 }
@@ -187,11 +223,12 @@ ExprPool::~ExprPool() {
     if (b == nullptr) continue;
     std::uint64_t size = std::uint64_t{32} << k;
     for (std::uint64_t i = 0; i < size; ++i) {
-      if (b[i].published != 0) std::destroy_at(std::launder(reinterpret_cast<ExprNode*>(b[i].storage)));
+      if (b[i].published != 0) std::destroy_at(&b[i]);
     }
     free_bucket(b, size * sizeof(Entry));
   }
   delete index_;
+  delete arena_;
 }
 
 void ExprPool::out_of_range_panic() { panic("ExprPool: ExprId out of range"); }
@@ -241,7 +278,7 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
     if (d > max_child) max_child = d;
     if (!pool.is_commutative(c)) comm = false;
   };
-  auto children = [&](const std::vector<ExprId>& ids) {
+  auto children = [&](const auto& ids) {
     for (ExprId c : ids) child(c);
   };
   std::visit(overloaded{
@@ -284,28 +321,55 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
   return {depth, comm};
 }
 
-namespace {
-
-// A one-limb Integer keeps its limb in the shard's chunks instead of a heap
-// block of its own: the stored value becomes a read-only GMP integer over that
-// limb (alloc 0, which mpz_clear leaves alone). Readers see an ordinary
-// BigInt; copies of it allocate as usual.
-template <class Arena>
-void keep_limb_inline(ExprNode& stored, Arena& arena) {
-  auto* integer = std::get_if<node::Integer>(&stored);
-  if (integer == nullptr) return;
-  mpz_ptr z = integer->value.get_mpz_t();
-  const int size = z->_mp_size;
-  if (size > 1 || size < -1 || z->_mp_alloc == 0) return;
-  mp_limb_t* limb = arena.next();
-  *limb = size == 0 ? 0 : z->_mp_d[0];
-  mpz_clear(z);
-  mpz_roinit_n(z, limb, size);
+// A one-limb Integer keeps its limb in its own slot instead of a heap block:
+// the stored value becomes a read-only GMP integer over that limb (alloc 0,
+// which mpz_clear leaves alone). Readers see an ordinary BigInt; copies of it
+// allocate as usual. Lists of more than three ids and names of more than 15
+// bytes move to the arena (the slot borrows them).
+void ExprPool::place_payload(Entry& e) {
+  ExprNode& n = e;
+  auto borrow_list = [&](IdList& l) {
+    const std::size_t k = l.size();
+    if (l.is_inline() || l.is_borrowed() || k > kArenaMaxIds) return;
+    auto* p = static_cast<ExprId*>(arena_->allocate(k * sizeof(ExprId)));
+    if (k != 0) std::memcpy(p, l.data(), k * sizeof(ExprId));
+    l = IdList::borrowed(p, k);
+  };
+  auto borrow_name = [&](Name& name) {
+    if (name.is_inline()) return;
+    const std::size_t k = name.size();
+    auto* p = static_cast<char*>(arena_->allocate(k + 1));
+    std::memcpy(p, name.data(), k);
+    p[k] = '\0';
+    name = Name::borrowed(p, k);
+  };
+  switch (kind_of(n)) {
+    case NodeKind::Integer: {
+      auto& integer = std::get<node::Integer>(n);
+      mpz_ptr z = integer.value.get_mpz_t();
+      const int size = z->_mp_size;
+      if (size > 1 || size < -1 || z->_mp_alloc == 0) return;
+      integer.limb = size == 0 ? 0 : z->_mp_d[0];
+      mpz_clear(z);
+      mpz_roinit_n(z, &integer.limb, size);
+      return;
+    }
+    case NodeKind::Symbol: borrow_name(std::get<node::Symbol>(n).name); return;
+    case NodeKind::Add: borrow_list(std::get<node::Add>(n).args); return;
+    case NodeKind::Mul: borrow_list(std::get<node::Mul>(n).args); return;
+    case NodeKind::Func: {
+      auto& f = std::get<node::Func>(n);
+      borrow_name(f.name);
+      borrow_list(f.args);
+      return;
+    }
+    case NodeKind::Predicate: borrow_list(std::get<node::Predicate>(n).args); return;
+    default: return;
+  }
 }
 
-}  // namespace
-
 ExprId ExprPool::insert_new(ExprNode node) {
+  static_assert(sizeof(Entry) == sizeof(ExprNode), "the slot keeps its metadata in the node's tail padding");
   auto [depth, comm] = node_meta(*this, node);
 
   std::uint64_t c = reserved_.fetch_add(1, std::memory_order_relaxed);
@@ -316,11 +380,8 @@ ExprId ExprPool::insert_new(ExprNode node) {
   SlotPos sp = slot_pos(c);
   if (sp.pos == sp.size - sp.size / 8 && sp.bucket + 1 < kBuckets) ensure_bucket(sp.bucket + 1);
   Entry* b = ensure_bucket(sp.bucket);
-  Entry& e = b[sp.pos];
-  auto* stored = new (e.storage) ExprNode(std::move(node));
-  keep_limb_inline(*stored, index_->limbs);
-  e.depth = depth;
-  e.flags = comm ? 1 : 0;
+  Entry& e = *new (static_cast<void*>(&b[sp.pos])) Entry(std::move(node), depth, comm ? 1 : 0);
+  place_payload(e);
   std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
   return static_cast<ExprId>(c - kFirstSlot);
 }

@@ -4,8 +4,10 @@
 // Nodes are hash-consed: equal node values always get the same ExprId, so
 // structural equality of two expressions of one pool is equality of ids.
 // The store is append-only and lock-free: 58 buckets, bucket k holding 32*2^k
-// slots, allocated on demand and never moved, so a reference to a node stays
-// valid for the pool's lifetime. The intern index maps node values to ids; it
+// slots of 40 bytes, allocated on demand and never moved, so a reference to a
+// node stays valid for the pool's lifetime. Argument lists of more than three
+// ids and names of more than 15 bytes live in the pool's arena, a one-limb
+// Integer keeps its limb in its own slot. The intern index maps node values to ids; it
 // is sharded, each shard behind its own reader/writer lock, and there is no
 // pool-wide lock. The index stores ids (with their hashes) and compares
 // against the store's entries, so each node is held once. A node's children are always published before the node, so
@@ -118,14 +120,17 @@ class ExprPool {
   ExprId sqrt_minus_one();
 
  private:
-  // One slot of the store: the node, its metadata and its published flag.
-  struct Entry {
-    alignas(ExprNode) unsigned char storage[sizeof(ExprNode)];
-    std::uint32_t depth;
+  // One slot of the store: the node, with its metadata and its published flag
+  // in the node's tail padding (40 bytes in all). A slot is constructed over
+  // zeroed bucket memory, and the constructor leaves `published` alone:
+  // readers test it (through std::atomic_ref) before the node exists.
+  struct Entry : ExprNode {
     std::uint8_t flags;      // bit 0: commutative
     std::uint8_t published;  // accessed through std::atomic_ref
+    std::uint32_t depth;
 
-    const ExprNode& node() const { return *std::launder(reinterpret_cast<const ExprNode*>(storage)); }
+    Entry(ExprNode&& n, std::uint32_t d, std::uint8_t f) : ExprNode(std::move(n)), flags(f), depth(d) {}
+    const ExprNode& node() const { return *this; }
     bool is_published() const {
       return std::atomic_ref<const std::uint8_t>(published).load(std::memory_order_acquire) != 0;
     }
@@ -174,6 +179,9 @@ class ExprPool {
   alignas(64) std::atomic<std::uint64_t> small_ints_[kSmallIntMax - kSmallIntMin + 1];
   struct Index;
   Index* index_;
+  class Arena;
+  Arena* arena_;
+  void place_payload(Entry& e);
 };
 
 // --- free constructors -------------------------------------------------------

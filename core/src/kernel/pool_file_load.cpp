@@ -181,9 +181,11 @@ class RecordDecoder {
   // A symbol or function name: a text without the control and bidirectional
   // formatting characters names may not hold; such a name is refused as an
   // invalid text.
-  std::optional<PoolFileError> name(std::string& out) {
-    if (auto e = text(out)) return e;
-    if (forbidden_name_char(out)) return PoolFileError::invalid_utf8();
+  std::optional<PoolFileError> name(Name& out) {
+    std::string s;
+    if (auto e = text(s)) return e;
+    if (forbidden_name_char(s)) return PoolFileError::invalid_utf8();
+    out = s;
     return std::nullopt;
   }
 
@@ -194,7 +196,7 @@ class RecordDecoder {
     return static_cast<std::uint64_t>(n) * bytes_each <= r_.bytes_left();
   }
 
-  std::optional<PoolFileError> ids(std::vector<ExprId>& out) {
+  std::optional<PoolFileError> ids(IdList& out) {
     std::uint32_t n = 0;
     if (!count(n, 4)) return PoolFileError::truncated();
     out.resize(n);
@@ -268,7 +270,7 @@ class RecordDecoder {
 // `pos`, so that it names a record already loaded.
 bool children_below(const ExprNode& n, std::uint64_t pos) {
   auto ok = [pos](ExprId id) { return id < pos; };
-  auto all = [&](const std::vector<ExprId>& v) {
+  auto all = [&](const auto& v) {
     for (ExprId id : v) {
       if (!ok(id)) return false;
     }

@@ -75,7 +75,7 @@ class FileWriter {
     count(s.size());
     bytes(s.data(), s.size());
   }
-  void ids(const std::vector<ExprId>& v) {
+  void ids(std::span<const ExprId> v) {
     count(v.size());
     for (ExprId id : v) u32(id);
   }

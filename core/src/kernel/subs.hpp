@@ -56,7 +56,7 @@ enum class Truth : std::uint8_t { False = 0, True = 1, Undecided = 2 };
 // argument that is not the neutral answer, so And [undecided, false] is
 // undecided while And [false, undecided] is false. True and False decide
 // themselves. Everything else is undecided.
-Truth eval_const_predicate(PredicateKind kind, const std::vector<ExprId>& args, const ExprPool& pool);
+Truth eval_const_predicate(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool);
 // eval_const_predicate of the node when it is a Predicate, else undecided.
 Truth eval_const_predicate_node(ExprId id, const ExprPool& pool);
 

@@ -13,7 +13,7 @@ namespace veltrane {
 bool is_connective(PredicateKind kind);
 // The decision of a predicate that is not a connective: True, False, or a
 // comparison of its first two arguments.
-Truth eval_const_comparison(PredicateKind kind, const std::vector<ExprId>& args, const ExprPool& pool);
+Truth eval_const_comparison(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool);
 // The short-circuit rule of a connective: given the answer of its next
 // argument, the connective's answer, or none to go on to the next argument.
 std::optional<Truth> connective_step(PredicateKind kind, Truth arg);

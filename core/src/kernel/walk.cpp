@@ -23,7 +23,7 @@ using IdSet = absl::flat_hash_set<ExprId, KeyedIntHash>;
 template <class V>
 using IdMap = absl::flat_hash_map<ExprId, V, KeyedIntHash>;
 
-const std::vector<ExprId>* arg_list(const ExprNode& n) {
+const IdList* arg_list(const ExprNode& n) {
   if (const auto* a = std::get_if<node::Add>(&n)) return &a->args;
   if (const auto* m = std::get_if<node::Mul>(&n)) return &m->args;
   if (const auto* f = std::get_if<node::Func>(&n)) return &f->args;
@@ -172,7 +172,7 @@ std::uint64_t expr_size(const ExprPool& pool, ExprId root) {
     stack.pop_back();
     if (memo.contains(id)) continue;
     const ExprNode& n = pool.get(id);
-    const std::vector<ExprId>* args = arg_list(n);
+    const IdList* args = arg_list(n);
     const auto* p = std::get_if<node::Pow>(&n);
     if (!expanded) {
       stack.push_back({id, true});
@@ -217,7 +217,7 @@ void collect_symbols(const ExprPool& pool, ExprId id, std::set<ExprId>& out) {
 void collect_free_symbols(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
   IdSet visited;
   std::vector<ExprId> stack{id};
-  auto push_reversed = [&](const std::vector<ExprId>& args) { stack.insert(stack.end(), args.rbegin(), args.rend()); };
+  auto push_reversed = [&](const auto& args) { stack.insert(stack.end(), args.rbegin(), args.rend()); };
   while (!stack.empty()) {
     const ExprId cur = stack.back();
     stack.pop_back();

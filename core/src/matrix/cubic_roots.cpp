@@ -106,7 +106,7 @@ bool is_free_of_lambda(const ExprPool& pool, ExprId e, ExprId lambda) {
       std::holds_alternative<node::Rational>(n) || std::holds_alternative<node::Float>(n)) {
     return true;
   }
-  auto all_free = [&](const std::vector<ExprId>& args) {
+  auto all_free = [&](const auto& args) {
     for (ExprId a : args) {
       if (!is_free_of_lambda(pool, a, lambda)) return false;
     }

@@ -107,19 +107,21 @@ struct RhsProgram::Builder {
   // The ids whose registers the node needs (compiled before it); empty for
   // leaves and for nodes that cannot be evaluated whatever their children.
   std::vector<ExprId> needed(const ExprNode& n) const {
-    return std::visit(
-        overloaded{
-            [](const node::Add& a) { return a.args; },
-            [](const node::Mul& m) { return m.args; },
-            [](const node::Pow& p) {
-              return std::vector<ExprId>{p.base, p.exp};
-            },
-            [](const node::Func& f) { return rhs_function_op(f.name, f.args.size()) ? f.args : std::vector<ExprId>{}; },
-            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
-                      node::Forall, node::Exists, node::BigO, node::RootSum>(
-                [](const auto&) { return std::vector<ExprId>{}; }),
-        },
-        n);
+    return std::visit(overloaded{
+                          [](const node::Add& a) -> std::vector<ExprId> { return a.args; },
+                          [](const node::Mul& m) -> std::vector<ExprId> { return m.args; },
+                          [](const node::Pow& p) {
+                            return std::vector<ExprId>{p.base, p.exp};
+                          },
+                          [](const node::Func& f) {
+                            return rhs_function_op(f.name, f.args.size()) ? std::vector<ExprId>(f.args)
+                                                                          : std::vector<ExprId>{};
+                          },
+                          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise,
+                                    node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                              [](const auto&) { return std::vector<ExprId>{}; }),
+                      },
+                      n);
   }
 
   // The node's register (its children compiled already), or kUnknown.

@@ -102,9 +102,9 @@ Result<RationalFunction, ConversionError> to_rational_function(ExprId root, cons
   enum class Op : std::uint8_t { Add, Mul, Pow };
   struct Frame {
     Op op;
-    const std::vector<ExprId>* args;  // Add, Mul
-    ExprId base;                      // Pow
-    std::int64_t k;                   // Pow: the exponent
+    const IdList* args;  // Add, Mul
+    ExprId base;         // Pow
+    std::int64_t k;      // Pow: the exponent
     std::size_t next;
     RationalFunction acc;
   };

@@ -112,9 +112,9 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
   enum class Op : std::uint8_t { Add, Mul, Pow };
   struct Frame {
     Op op;
-    const std::vector<ExprId>* args;  // Add, Mul: the node's arguments (stable in the pool)
-    ExprId base;                      // Pow
-    std::uint32_t n;                  // Pow: the exponent
+    const IdList* args;  // Add, Mul: the node's arguments (stable in the pool)
+    ExprId base;         // Pow
+    std::uint32_t n;     // Pow: the exponent
     std::size_t next;
     TermMap<C> acc;
     ExprId id;

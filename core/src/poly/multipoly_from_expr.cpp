@@ -27,9 +27,9 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
   enum class Op : std::uint8_t { Add, Mul, Pow };
   struct Frame {
     Op op;
-    const std::vector<ExprId>* args;  // Add, Mul: the node's arguments (stable in the pool)
-    ExprId base;                      // Pow
-    std::uint32_t n;                  // Pow: the exponent
+    const IdList* args;  // Add, Mul: the node's arguments (stable in the pool)
+    ExprId base;         // Pow
+    std::uint32_t n;     // Pow: the exponent
     std::size_t next;
     MultiTerms acc;
     ExprId id;  // Pow: the node, for the cache of powers

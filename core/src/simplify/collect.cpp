@@ -138,7 +138,7 @@ namespace rule {
 std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) const {
   const auto* a = std::get_if<node::Add>(&pool.get(expr));
   if (a == nullptr || a->args.size() < 2) return std::nullopt;
-  const std::vector<ExprId>& terms = a->args;  // nodes never move in the pool
+  const auto& terms = a->args;  // nodes never move in the pool
 
   // A term with an infinity factor is kept as it is, in its place: it
   // neither cancels (∞ − ∞, 0·∞) nor combines with its like terms.
@@ -207,7 +207,7 @@ struct FactorGroup {
 std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
   if (m == nullptr || m->args.size() < 2) return std::nullopt;
-  const std::vector<ExprId>& factors = m->args;
+  const auto& factors = m->args;
   if (factors_collect_to_themselves(pool, factors)) return std::nullopt;
 
   std::vector<PowerPair> pairs;

@@ -31,6 +31,8 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "simplify/colored_internal.hpp"
@@ -89,23 +91,23 @@ struct Signature {
 
 // The arguments a congruence compares, for the kinds that can be congruent
 // to another node; null otherwise. Powers use `pair` for (base, exponent).
-const std::vector<ExprId>* congruence_args(const ExprNode& n, Key& key, std::vector<ExprId>& pair) {
+std::optional<std::span<const ExprId>> congruence_args(const ExprNode& n, Key& key, std::vector<ExprId>& pair) {
   key.kind = kind_of(n);
   key.name = {};
   switch (key.kind) {
-    case NodeKind::Add: return &std::get<node::Add>(n).args;
-    case NodeKind::Mul: return &std::get<node::Mul>(n).args;
+    case NodeKind::Add: return std::get<node::Add>(n).args.span();
+    case NodeKind::Mul: return std::get<node::Mul>(n).args.span();
     case NodeKind::Pow: {
       const auto& p = std::get<node::Pow>(n);
       pair = {p.base, p.exp};
-      return &pair;
+      return std::span<const ExprId>(pair);
     }
     case NodeKind::Func: {
       const auto& f = std::get<node::Func>(n);
       key.name = f.name;
-      return &f.args;
+      return f.args.span();
     }
-    default: return nullptr;
+    default: return std::nullopt;
   }
 }
 
@@ -145,8 +147,8 @@ class Closure {
   std::optional<Signature> signature(ExprId id) {
     Signature s;
     std::vector<ExprId> pair;
-    const std::vector<ExprId>* args = congruence_args(pool_.get(id), s.key, pair);
-    if (args == nullptr) return std::nullopt;
+    const std::optional<std::span<const ExprId>> args = congruence_args(pool_.get(id), s.key, pair);
+    if (!args) return std::nullopt;
     s.key.arity = args->size();
     s.roots.reserve(args->size());
     for (std::size_t i = 0; i < args->size(); ++i) {

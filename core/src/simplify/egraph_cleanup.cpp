@@ -18,7 +18,7 @@ namespace veltrane {
 namespace {
 
 // The children a clean-up pass descends into.
-const std::vector<ExprId>* list_children(const ExprNode& n) {
+const IdList* list_children(const ExprNode& n) {
   if (const auto* a = std::get_if<node::Add>(&n)) return &a->args;
   if (const auto* m = std::get_if<node::Mul>(&n)) return &m->args;
   if (const auto* f = std::get_if<node::Func>(&n)) return &f->args;

@@ -75,7 +75,7 @@ bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const Rule
 ExprId settle_new_operands(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                            ExpansionLimits& limits) {
   const ExprNode& node = pool.get(expr);
-  const std::vector<ExprId>* operands = nullptr;
+  const IdList* operands = nullptr;
   if (const auto* a = std::get_if<node::Add>(&node)) operands = &a->args;
   if (const auto* m = std::get_if<node::Mul>(&node)) operands = &m->args;
   if (operands == nullptr) return expr;
@@ -149,7 +149,7 @@ ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, Rewr
 ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                          std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   auto rewrite_one = [&](ExprId c) { return rewrite_memoized(c, pool, rules, memo, steps, limits); };
-  auto rewrite_list = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+  auto rewrite_list = [&](const auto& args, std::vector<ExprId>& out) {
     return rewrite_all(args, pool, rules, memo, steps, limits, out);
   };
   return rebuild_with_children(expr, node, pool, rewrite_one, rewrite_list, rewrite_list);

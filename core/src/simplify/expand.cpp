@@ -69,10 +69,10 @@ std::optional<Rewrite> expand_mul::apply(ExprId expr, ExprPool& pool) const {
 std::optional<Rewrite> expand_mul::apply_recording(ExprId expr, ExprPool& pool, ExpansionLimits& limits) const {
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
   if (m == nullptr) return std::nullopt;
-  const std::vector<ExprId>& factors = m->args;
+  const auto& factors = m->args;
   auto sum_at = std::find_if(factors.begin(), factors.end(), [&](ExprId f) { return pool.kind(f) == NodeKind::Add; });
   if (sum_at == factors.end()) return std::nullopt;
-  const std::vector<ExprId>& terms = std::get<node::Add>(pool.get(*sum_at)).args;
+  const auto& terms = std::get<node::Add>(pool.get(*sum_at)).args;
   std::optional<std::uint64_t> count = expanded_product_count(pool, factors);
   if (!count || *count > kMaxProductsLowExponent || !limits.charge_products(terms.size())) {
     limits.record(expr, 1, count.value_or(UINT64_MAX));
@@ -124,7 +124,7 @@ std::optional<Rewrite> expand_pow::apply_recording(ExprId expr, ExprPool& pool, 
   const std::uint64_t n = e->value.get_ui();
   if (n >= kMaxExponent) return std::nullopt;
 
-  const std::vector<ExprId>& terms = sum->args;
+  const auto& terms = sum->args;
   const std::uint64_t f = terms.size();
   const std::uint64_t limit = n <= 4 ? kMaxProductsLowExponent : kMaxProducts;
   std::optional<std::uint64_t> count = checked_power(f, n);

@@ -67,7 +67,7 @@ bool is_inverse_trig_or_hyperbolic(std::string_view name) {
 // pushed onto `pending`.
 bool real_valued_here(const ExprPool& pool, ExprId id, std::vector<ExprId>& pending) {
   const ExprNode& n = pool.get(id);
-  auto push_all = [&](const std::vector<ExprId>& args) { pending.insert(pending.end(), args.begin(), args.end()); };
+  auto push_all = [&](const auto& args) { pending.insert(pending.end(), args.begin(), args.end()); };
   switch (kind_of(n)) {
     case NodeKind::Symbol: return std::get<node::Symbol>(n).domain != Domain::Complex;
     case NodeKind::Integer:

@@ -57,7 +57,7 @@ class SignTests {
     return answer;
   }
 
-  bool all_args(Test test, const std::vector<ExprId>& args, unsigned d) {
+  bool all_args(Test test, std::span<const ExprId> args, unsigned d) {
     for (ExprId a : args) {
       if (!memoised(test, a, d - 1)) return false;
     }

@@ -169,7 +169,7 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
     if (r == NOT_REWRITTEN) panic("level-scheduled rewrite: a child was not rewritten before its parent");
     return r;
   };
-  auto map_all = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+  auto map_all = [&](const auto& args, std::vector<ExprId>& out) {
     out.reserve(args.size());
     bool changed = false;
     for (ExprId a : args) {

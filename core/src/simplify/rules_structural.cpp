@@ -16,7 +16,7 @@ namespace {
 // One level of splicing: every argument of the node's own kind contributes
 // its arguments in its place. Nothing when no argument was spliced.
 template <class Kind>
-std::optional<std::vector<ExprId>> splice_one_level(const ExprPool& pool, const std::vector<ExprId>& args) {
+std::optional<std::vector<ExprId>> splice_one_level(const ExprPool& pool, std::span<const ExprId> args) {
   if (std::none_of(args.begin(), args.end(), [&](ExprId a) { return std::holds_alternative<Kind>(pool.get(a)); })) {
     return std::nullopt;
   }
@@ -151,7 +151,7 @@ std::optional<Rewrite> pow_zero::apply(ExprId expr, ExprPool& pool) const {
 
 std::optional<Rewrite> canonical_order::apply(ExprId expr, ExprPool& pool) const {
   const ExprNode& n = pool.get(expr);
-  const std::vector<ExprId>* args = nullptr;
+  const IdList* args = nullptr;
   bool is_add = false;
   if (const auto* a = std::get_if<node::Add>(&n)) {
     args = &a->args;

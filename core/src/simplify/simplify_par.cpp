@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <utility>
 
 #include "base/overloaded.hpp"
@@ -95,7 +96,7 @@ ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, Para
   return apply_rules_par(rebuilt, pool, rules.screened, steps, limits);
 }
 
-bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+bool rewrite_in_order(std::span<const ExprId> children, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
                       std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   out.clear();
   out.reserve(children.size());
@@ -116,7 +117,7 @@ bool rewrite_in_order(const std::vector<ExprId>& children, ExprPool& pool, const
 constexpr std::size_t kParallelArgsMin = 16;
 constexpr std::uint32_t kParallelArgDepth = 8;
 
-bool worth_parallel_tasks(const std::vector<ExprId>& args, const ExprPool& pool) {
+bool worth_parallel_tasks(std::span<const ExprId> args, const ExprPool& pool) {
   if (args.size() >= kParallelArgsMin) return true;
   if (args.size() < 2) return false;
   int deep = 0;
@@ -126,7 +127,7 @@ bool worth_parallel_tasks(const std::vector<ExprId>& args, const ExprPool& pool)
   return false;
 }
 
-bool rewrite_sum_args(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
+bool rewrite_sum_args(std::span<const ExprId> args, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
                       std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   if (!worth_parallel_tasks(args, pool)) return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
   out = rewrite_args_par(args, pool, rules, memo, steps, limits);
@@ -191,7 +192,7 @@ ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rule
   });
 }
 
-std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
+std::vector<ExprId> rewrite_args_par(std::span<const ExprId> args, ExprPool& pool, const SharedRules& rules,
                                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   const std::size_t n = args.size();
   const std::size_t per = items_per_task(n);
@@ -212,10 +213,10 @@ std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& 
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
                             ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   auto one = [&](ExprId c) { return simplify_node_cached(c, pool, rules, memo, steps, limits); };
-  auto many_ac = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+  auto many_ac = [&](const auto& args, std::vector<ExprId>& out) {
     return rewrite_sum_args(args, pool, rules, memo, steps, limits, out);
   };
-  auto many_ordered = [&](const std::vector<ExprId>& args, std::vector<ExprId>& out) {
+  auto many_ordered = [&](const auto& args, std::vector<ExprId>& out) {
     return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
   };
   return rebuild_with_children(expr, node, pool, one, many_ac, many_ordered);

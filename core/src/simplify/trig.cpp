@@ -40,13 +40,13 @@ std::vector<ExprId> factors_of(const ExprPool& pool, ExprId term) {
   return {term};
 }
 
-bool contains_minus_one(const ExprPool& pool, const std::vector<ExprId>& list) {
+bool contains_minus_one(const ExprPool& pool, std::span<const ExprId> list) {
   return std::any_of(list.begin(), list.end(), [&](ExprId f) { return is_integer_value(pool, f, -1); });
 }
 
 // The list without its first −1 (which must be there).
-std::vector<ExprId> without_first_minus_one(const ExprPool& pool, const std::vector<ExprId>& list) {
-  std::vector<ExprId> out = list;
+std::vector<ExprId> without_first_minus_one(const ExprPool& pool, std::span<const ExprId> list) {
+  std::vector<ExprId> out(list.begin(), list.end());
   auto it = std::find_if(out.begin(), out.end(), [&](ExprId f) { return is_integer_value(pool, f, -1); });
   out.erase(it);
   return out;
@@ -202,7 +202,7 @@ std::optional<Rewrite> rewritten(const char* tag, ExprId before, ExprId after) {
   return single_step_rewrite(tag, before, after);
 }
 
-const std::vector<ExprId>* sum_terms(const ExprPool& pool, ExprId expr) {
+const IdList* sum_terms(const ExprPool& pool, ExprId expr) {
   const auto* a = std::get_if<node::Add>(&pool.get(expr));
   return a == nullptr ? nullptr : &a->args;
 }
@@ -246,7 +246,7 @@ std::optional<Rewrite> tan_expand::apply(ExprId expr, ExprPool& pool) const {
 }
 
 std::optional<Rewrite> sin_sq_plus_cos_sq::apply(ExprId expr, ExprPool& pool) const {
-  const std::vector<ExprId>* terms = sum_terms(pool, expr);
+  const IdList* terms = sum_terms(pool, expr);
   if (terms == nullptr) return std::nullopt;
   // The first sin² term decides; a later one is not tried.
   for (std::size_t i = 0; i < terms->size(); ++i) {
@@ -265,7 +265,7 @@ std::optional<Rewrite> sin_sq_plus_cos_sq::apply(ExprId expr, ExprPool& pool) co
 }
 
 std::optional<Rewrite> cosh_sq_minus_sinh_sq::apply(ExprId expr, ExprPool& pool) const {
-  const std::vector<ExprId>* terms = sum_terms(pool, expr);
+  const IdList* terms = sum_terms(pool, expr);
   if (terms == nullptr) return std::nullopt;
   for (std::size_t i = 0; i < terms->size(); ++i) {
     std::optional<SquareSplit> ch = split_square_factor(pool, "cosh", (*terms)[i]);
@@ -282,7 +282,7 @@ std::optional<Rewrite> cosh_sq_minus_sinh_sq::apply(ExprId expr, ExprPool& pool)
 }
 
 std::optional<Rewrite> pythagorean_multi_angle::apply(ExprId expr, ExprPool& pool) const {
-  const std::vector<ExprId>* terms = sum_terms(pool, expr);
+  const IdList* terms = sum_terms(pool, expr);
   if (terms == nullptr || terms->size() < 2) return std::nullopt;
   for (std::size_t i = 0; i < terms->size(); ++i) {
     // The distinct arguments of the squared sines of term i, in order.
@@ -309,7 +309,7 @@ std::optional<Rewrite> pythagorean_multi_angle::apply(ExprId expr, ExprPool& poo
 std::optional<Rewrite> sin_double_angle::apply(ExprId expr, ExprPool& pool) const {
   const auto* m = std::get_if<node::Mul>(&pool.get(expr));
   if (m == nullptr) return std::nullopt;
-  const std::vector<ExprId>& factors = m->args;
+  const auto& factors = m->args;
   auto two = std::find_if(factors.begin(), factors.end(), [&](ExprId f) { return is_integer_value(pool, f, 2); });
   if (two == factors.end()) return std::nullopt;
   auto sin_at =
@@ -336,7 +336,7 @@ std::optional<Rewrite> sin_double_angle::apply(ExprId expr, ExprPool& pool) cons
 }
 
 std::optional<Rewrite> cos_double_angle::apply(ExprId expr, ExprPool& pool) const {
-  const std::vector<ExprId>* terms = sum_terms(pool, expr);
+  const IdList* terms = sum_terms(pool, expr);
   if (terms == nullptr) return std::nullopt;
   for (std::size_t i = 0; i < terms->size(); ++i) {
     std::optional<SquareSplit> c = split_square_factor(pool, "cos", (*terms)[i]);
@@ -355,7 +355,7 @@ std::optional<Rewrite> cos_double_angle::apply(ExprId expr, ExprPool& pool) cons
 }
 
 std::optional<Rewrite> sin_angle_sub::apply(ExprId expr, ExprPool& pool) const {
-  const std::vector<ExprId>* terms = sum_terms(pool, expr);
+  const IdList* terms = sum_terms(pool, expr);
   if (terms == nullptr) return std::nullopt;
   for (std::size_t i = 0; i < terms->size(); ++i) {
     std::optional<TwoFuncSplit> sc = split_two_func_factors(pool, "sin", "cos", (*terms)[i]);
@@ -376,7 +376,7 @@ std::optional<Rewrite> sin_angle_sub::apply(ExprId expr, ExprPool& pool) const {
 }
 
 std::optional<Rewrite> cos_angle_sub::apply(ExprId expr, ExprPool& pool) const {
-  const std::vector<ExprId>* terms = sum_terms(pool, expr);
+  const IdList* terms = sum_terms(pool, expr);
   if (terms == nullptr) return std::nullopt;
   for (std::size_t i = 0; i < terms->size(); ++i) {
     std::optional<TwoFuncSplit> cc = split_two_func_factors(pool, "cos", "cos", (*terms)[i]);

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 
 #include "budget/budget.hpp"
 #include "simplify/fork_join.hpp"
@@ -72,7 +73,7 @@ void wide_sum_for_chunks(std::size_t n, Scan&& scan) {
   fork_join_for(chunks, [&](std::size_t c) { scan(c * kWideSumChunk, std::min(n, (c + 1) * kWideSumChunk)); });
 }
 
-void wide_sum_gather_kinds(const std::vector<ExprId>& terms, const ExprPool& pool, WideSumFacts& facts) {
+void wide_sum_gather_kinds(std::span<const ExprId> terms, const ExprPool& pool, WideSumFacts& facts) {
   std::atomic<bool> any_sum{false}, any_zero{false};
   std::atomic<std::size_t> numbers{0};
   wide_sum_for_chunks(terms.size(), [&](std::size_t first, std::size_t last) {
@@ -175,7 +176,7 @@ bool wide_sum_rests_distinct(std::vector<ExprId>& rests) {
   return true;
 }
 
-void wide_sum_gather_collect(const std::vector<ExprId>& terms, ExprPool& pool, WideSumFacts& facts) {
+void wide_sum_gather_collect(std::span<const ExprId> terms, ExprPool& pool, WideSumFacts& facts) {
   std::vector<ExprId> rests(terms.size());
   std::atomic<bool> zero{false};
   wide_sum_for_chunks(terms.size(), [&](std::size_t first, std::size_t last) {

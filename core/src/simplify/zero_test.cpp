@@ -62,7 +62,7 @@ std::optional<ZeroAnswer> numeric_zero_status(const ExprPool& pool, ExprId x) {
 
 bool may_be_non_finite(const ExprPool& pool, ExprId x, unsigned level) {
   if (level > 7) return true;
-  auto any = [&](const std::vector<ExprId>& args) {
+  auto any = [&](const auto& args) {
     return std::any_of(args.begin(), args.end(), [&](ExprId a) { return may_be_non_finite(pool, a, level + 1); });
   };
   return std::visit(

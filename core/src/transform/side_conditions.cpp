@@ -99,7 +99,7 @@ bool is_real_valued(const ExprPool& pool, ExprId e) {
       std::holds_alternative<node::Float>(n)) {
     return true;
   }
-  auto all_real = [&](const std::vector<ExprId>& args) {
+  auto all_real = [&](const auto& args) {
     return std::all_of(args.begin(), args.end(), [&](ExprId a) { return is_real_valued(pool, a); });
   };
   if (const auto* a = std::get_if<node::Add>(&n)) return all_real(a->args);

@@ -216,7 +216,7 @@ std::optional<IvMemoEntry> iv_walk_node(IvWalk& w, ExprId e, unsigned depth) {
     case NodeKind::Add:
     case NodeKind::Mul: {
       const bool is_add = kind_of(n) == NodeKind::Add;
-      const std::vector<ExprId>& args = is_add ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
+      const auto& args = is_add ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
       Interval acc = Interval::point(is_add ? 0.0 : 1.0, p);
       unsigned height = 0;
       for (ExprId a : args) {

@@ -215,7 +215,7 @@ WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
       return std::make_shared<const TaylorModel>(TaylorModel::constant(
           taylor_float_ball(std::get<node::Float>(n).value, ctx.prec), nvars, ctx.order, ctx.prec));
     case NodeKind::Add: {
-      const std::vector<ExprId>& args = std::get<node::Add>(n).args;
+      const auto& args = std::get<node::Add>(n).args;
       if (args.size() > 2) {
         if (std::optional<TaylorModel> poly = taylor_polynomial_model(ctx, args)) {
           return std::make_shared<const TaylorModel>(std::move(*poly));
@@ -231,7 +231,7 @@ WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
     }
     case NodeKind::Mul: {
       // The first factor's model seeds the product (an empty product is 1).
-      const std::vector<ExprId>& args = std::get<node::Mul>(n).args;
+      const auto& args = std::get<node::Mul>(n).args;
       if (args.empty()) {
         return std::make_shared<const TaylorModel>(
             TaylorModel::constant(ArbBall::exact_int(1, ctx.prec), nvars, ctx.order, ctx.prec));

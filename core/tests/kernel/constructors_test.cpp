@@ -18,7 +18,7 @@ class Constructors : public ::testing::Test {
   ExprId A = pool.intern(node::Symbol{"A", Domain::Real, false});
   ExprId B = pool.intern(node::Symbol{"B", Domain::Real, false});
 
-  const std::vector<ExprId>& args_of(ExprId id) {
+  const IdList& args_of(ExprId id) {
     const ExprNode& n = pool.get(id);
     if (auto* x = std::get_if<node::Add>(&n)) return x->args;
     return std::get<node::Mul>(n).args;

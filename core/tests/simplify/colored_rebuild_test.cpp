@@ -256,7 +256,7 @@ class PlainRebuild {
     const ExprNode& na = pool_.get(a);
     const ExprNode& nb = pool_.get(b);
     if (na.index() != nb.index()) return false;
-    auto same_args = [&](const std::vector<ExprId>& p, const std::vector<ExprId>& q) {
+    auto same_args = [&](const auto& p, const auto& q) {
       if (p.size() != q.size()) return false;
       for (std::size_t i = 0; i < p.size(); ++i) {
         if (union_find_root(layer, p[i]) != union_find_root(layer, q[i])) return false;
@@ -272,7 +272,7 @@ class PlainRebuild {
     if (const auto* x = std::get_if<node::Mul>(&na)) return same_args(x->args, std::get<node::Mul>(nb).args);
     if (const auto* x = std::get_if<node::Pow>(&na)) {
       const auto& y = std::get<node::Pow>(nb);
-      return same_args({x->base, x->exp}, {y.base, y.exp});
+      return same_args(std::vector<ExprId>{x->base, x->exp}, std::vector<ExprId>{y.base, y.exp});
     }
     if (const auto* x = std::get_if<node::Func>(&na)) {
       const auto& y = std::get<node::Func>(nb);

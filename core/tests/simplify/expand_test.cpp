@@ -159,9 +159,10 @@ TEST_F(Expand, ExpandedFormsAgreeWithEvaluation) {
     // Fully expanded: no term of the result holds a sum as a factor or as
     // the base of a power.
     const auto* sum = std::get_if<node::Add>(&pool.get(r));
-    for (ExprId t : sum != nullptr ? sum->args : std::vector<ExprId>{r}) {
-      for (ExprId f : std::holds_alternative<node::Mul>(pool.get(t)) ? std::get<node::Mul>(pool.get(t)).args
-                                                                     : std::vector<ExprId>{t}) {
+    for (ExprId t : sum != nullptr ? std::vector<ExprId>(sum->args) : std::vector<ExprId>{r}) {
+      for (ExprId f : std::holds_alternative<node::Mul>(pool.get(t))
+                          ? std::vector<ExprId>(std::get<node::Mul>(pool.get(t)).args)
+                          : std::vector<ExprId>{t}) {
         ExprId core = f;
         if (const auto* p = std::get_if<node::Pow>(&pool.get(f))) core = p->base;
         EXPECT_NE(pool.kind(core), NodeKind::Add) << show(r);

@@ -280,7 +280,7 @@ PyObject* expr_node(PyObject* self, PyObject* /*unused*/) noexcept {
       return borrow.pool().get(expr_id(self));
     }();
     auto e = [&](ExprId id) { return new_expr_object(pool, id); };
-    auto exprs = [&](const std::vector<ExprId>& ids) { return ids_to_expr_list(pool, ids); };
+    auto exprs = [&](const auto& ids) { return ids_to_expr_list(pool, ids); };
     return std::visit(overloaded{
                           [&](const node::Symbol& s) {
                             return list_of({text("symbol"), text(s.name)});
