@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "base/sharded_map.hpp"
@@ -129,7 +130,7 @@ ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, c
 // Rewrites an argument list as parallel tasks, each taking a run of
 // consecutive arguments: new ids in argument order; the steps and the
 // refused expansions of the arguments are appended in argument order.
-std::vector<ExprId> rewrite_args_par(const std::vector<ExprId>& args, ExprPool& pool, const SharedRules& rules,
+std::vector<ExprId> rewrite_args_par(std::span<const ExprId> args, ExprPool& pool, const SharedRules& rules,
                                      ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
 // Sums with at least this many terms have their facts gathered in parallel
