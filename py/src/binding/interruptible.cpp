@@ -274,7 +274,10 @@ struct Interrupt {
 void take_lock_back(PyThreadState* state) {
   try {
     PyEval_RestoreThread(state);
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
+    // Only the forced unwind can arrive here (the call is C). It is caught
+    // without naming its type: it carries no exception object, and binding
+    // a reference to it is undefined.
     for (;;) pause();
   }
 }
