@@ -8,13 +8,12 @@ Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/eigen_speed.py`. Nothing here is asserted.
 """
 
-import gc
 import shutil
 import subprocess
-import time
 from fractions import Fraction
 
 import veltrane
+from bench_common import best_of
 
 try:
     import sympy
@@ -27,16 +26,6 @@ M6 = [[2, 1, -3, -3, -2, -3], [0, 2, 3, 0, 0, 2], [0, 0, 2, 0, 0, 0], [0, 0, 0, 
       [0, 0, 2, 0, 0, 4]]
 N4 = [[3 if i == j else (1 if j == i + 1 else 0) for j in range(4)] for i in range(4)]
 C10 = [[(3 * i + 5 * j + i * j) % 11 - 5 for j in range(1, 11)] for i in range(1, 11)]
-
-
-def best_of(fn, repeat=7):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
 
 
 def ours_matrix(p, rows):
