@@ -98,50 +98,70 @@ class ExprPool::Arena {
 // One table of an index shard: open addressing with linear probing over
 // 64-bit slots, each (tag << 32) | (id + 1), where the tag is the low 32 bits
 // of the node's hash (the shard was chosen by its high bits) and also gives
-// the slot's home position; 0 marks an empty slot. Slots are only ever filled,
-// never changed or cleared, so a reader that loads a slot sees either 0 or an
-// id whose entry was published before the slot was stored.
+// the slot's home position; 0 marks an empty slot. Every value a slot ever
+// holds is 0 or an id whose entry was published before the value was stored,
+// and no table is ever more than three quarters full, so a reader probing
+// any table (even one being grown) ends its probe and never meets a wrong id:
+// at worst it misses, and a miss always retries under the shard's lock in the
+// current table.
 //
-// Slot arrays of a page or more are mapped directly. When a shard grows, its
-// old table stays readable (a reader may still be probing it), but a mapped
-// array's pages are given back to the system: a reader then reads zeros,
-// which is a miss, and a miss always retries under the shard's lock in the
-// current table. The retired headers and mappings are released with the pool.
+// Small slot arrays come from calloc; a grown shard's old one stays with the
+// shard until the pool goes. An array of a page or more lives at the start of
+// a mapping that reserves address space for many doublings: such a table
+// grows in place (its slots are cleared and put back at their new homes; the
+// next part of the mapping is backed first), so growth neither maps nor
+// unmaps, and a reader still holding the old header probes the same memory
+// with the old mask. A table outgrowing its mapping moves to a new one, and
+// the old mapping's pages are given back (readers then read zeros). Headers
+// are small and stay until the pool goes.
 struct PoolIndexTable {
+  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping };
   std::uint64_t mask;  // capacity - 1, capacity a power of two
   std::atomic<std::uint64_t>* slots;
-  std::size_t mapped_bytes;  // 0 when the array came from calloc
+  std::uint64_t room;  // the slots the array can hold without moving
+  Owns owns;           // what freeing this header releases
 };
 
 namespace {
 
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::uint64_t kIndexFirstCapacity = 16;
+// The address space a mapped slot array reserves: 2^22 slots (32 MiB).
+constexpr std::uint64_t kIndexMappingSlots = std::uint64_t{1} << 22;
+
+// Backs `bytes` bytes of a slot mapping at `p` (page-aligned) with memory now,
+// outside the shard's lock where possible: one call costs less than a fault
+// per page. Advice only.
+void back_index_slots([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  madvise(p, bytes, MADV_POPULATE_WRITE);
+#endif
+}
 
 PoolIndexTable* new_index_table(std::uint64_t capacity) {
-  const std::size_t bytes = capacity * sizeof(std::uint64_t);
-  void* p = nullptr;
-  std::size_t mapped = 0;
-  if (bytes < kPageBytes) {
-    p = std::calloc(bytes, 1);
-    if (p == nullptr) throw std::bad_alloc();
-  } else {
-    // Populated at once: the table is filled right away, under the shard's
-    // lock, and one call costs less than a fault per page.
-    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    mapped = bytes;
-  }
   static_assert(sizeof(std::atomic<std::uint64_t>) == sizeof(std::uint64_t) &&
                 std::atomic<std::uint64_t>::is_always_lock_free);
-  return new PoolIndexTable{capacity - 1, static_cast<std::atomic<std::uint64_t>*>(p), mapped};
+  const std::size_t bytes = capacity * sizeof(std::uint64_t);
+  if (bytes < kPageBytes) {
+    void* p = std::calloc(bytes, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return new PoolIndexTable{capacity - 1, static_cast<std::atomic<std::uint64_t>*>(p), capacity,
+                              PoolIndexTable::Owns::kCalloc};
+  }
+  const std::uint64_t room = std::max(capacity, kIndexMappingSlots);
+  void* p = mmap(nullptr, room * sizeof(std::uint64_t), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  back_index_slots(p, bytes);
+  return new PoolIndexTable{capacity - 1, static_cast<std::atomic<std::uint64_t>*>(p), room,
+                            PoolIndexTable::Owns::kMapping};
 }
 
 void free_index_table(PoolIndexTable* t) {
-  if (t->mapped_bytes != 0) {
-    munmap(t->slots, t->mapped_bytes);
-  } else {
-    std::free(t->slots);
+  switch (t->owns) {
+    case PoolIndexTable::Owns::kMapping: munmap(t->slots, t->room * sizeof(std::uint64_t)); break;
+    case PoolIndexTable::Owns::kCalloc: std::free(t->slots); break;
+    case PoolIndexTable::Owns::kNothing: break;
   }
   delete t;
 }
@@ -213,42 +233,63 @@ struct ExprPool::Index {
   }
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
 
-  // The capacity shard i's table must grow to before one more insertion,
-  // or 0 when it has room: a table more than three quarters full is
-  // replaced by one twice its size. Read without the lock, it is a guess.
-  std::uint64_t growth_due(std::size_t i) const {
-    const PoolIndexTable* t = tables[i].load(std::memory_order_acquire);
+  // The capacity shard i's table `t` must grow to before one more
+  // insertion, or 0 when it has room: a table more than three quarters full
+  // is replaced by one twice its size. Read without the lock, it is a guess.
+  std::uint64_t growth_due(std::size_t i, const PoolIndexTable* t) const {
     if (t == nullptr) return kIndexFirstCapacity;
     const std::uint64_t n = shards[i].count.load(std::memory_order_relaxed);
     return 4 * (n + 1) <= 3 * (t->mask + 1) ? 0 : 2 * (t->mask + 1);
   }
 
+  // Whether a growth of table `t` to `capacity` slots happens in place.
+  static bool grows_in_place(const PoolIndexTable* t, std::uint64_t capacity) {
+    return t != nullptr && capacity <= t->room;
+  }
+
   // Shard i's table after making room for one more slot, under the shard's
-  // lock. A growth takes `spare` when it has the capacity needed (it was
-  // mapped before the lock was taken; else it stays with the caller) and
-  // sets `retired` to the table it replaces when that one was mapped, whose
-  // pages the caller gives back after the lock.
+  // lock. A growth that moves the table takes `spare` when it has the
+  // capacity needed (it was made before the lock was taken; else it stays
+  // with the caller) and sets `retired` to the table it replaces when that
+  // one held a mapping, whose pages the caller gives back after the lock.
   PoolIndexTable& room_for_one(std::size_t i, PoolIndexTable*& spare, PoolIndexTable*& retired) {
     Shard& shard = shards[i];
     PoolIndexTable* t = tables[i].load(std::memory_order_relaxed);
-    const std::uint64_t capacity = growth_due(i);
+    const std::uint64_t capacity = growth_due(i, t);
     if (capacity == 0) return *t;
+    shard.retired.reserve(shard.retired.size() + 1);
     PoolIndexTable* grown = nullptr;
-    if (spare != nullptr && spare->mask + 1 == capacity) {
-      grown = spare;
-      spare = nullptr;
-    } else {
-      grown = new_index_table(capacity);
-    }
-    if (t != nullptr) {
+    if (grows_in_place(t, capacity)) {
+      // Readers may probe while the slots move: each sees 0 or a valid
+      // value wherever it looks.
+      thread_local std::vector<std::uint64_t> values;
+      values.clear();
       for (std::uint64_t k = 0; k <= t->mask; ++k) {
-        std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
-        if (v != 0) index_table_put(*grown, v);
+        const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
+        if (v == 0) continue;
+        values.push_back(v);
+        t->slots[k].store(0, std::memory_order_relaxed);
       }
-      shard.retired.reserve(shard.retired.size() + 1);
-      shard.retired.push_back(t);
-      if (t->mapped_bytes != 0) retired = t;
+      back_index_slots(t->slots + (t->mask + 1), (capacity - (t->mask + 1)) * sizeof(std::uint64_t));
+      grown = new PoolIndexTable{capacity - 1, t->slots, t->room, t->owns};
+      t->owns = PoolIndexTable::Owns::kNothing;
+      for (std::uint64_t v : values) index_table_put(*grown, v);
+    } else {
+      if (spare != nullptr && spare->mask + 1 == capacity) {
+        grown = spare;
+        spare = nullptr;
+      } else {
+        grown = new_index_table(capacity);
+      }
+      if (t != nullptr) {
+        for (std::uint64_t k = 0; k <= t->mask; ++k) {
+          const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
+          if (v != 0) index_table_put(*grown, v);
+        }
+        if (t->owns == PoolIndexTable::Owns::kMapping) retired = t;
+      }
     }
+    if (t != nullptr) shard.retired.push_back(t);
     tables[i].store(grown, std::memory_order_release);
     return *grown;
   }
@@ -540,12 +581,21 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
   // The metadata reads the children's entries: done before the lock, which
   // is then held for the insertion itself only.
   const std::pair<std::uint32_t, bool> meta = node_meta(*this, candidate);
-  // A table that is due to grow gets its new slot array before the lock:
-  // mapping and backing it is the slow part of a growth, and others may
-  // want the lock meanwhile.
+  // A table that is due to grow gets its memory before the lock: mapping and
+  // backing it is the slow part of a growth, and others may want the lock
+  // meanwhile.
   PoolIndexTable* spare = nullptr;
-  if (const std::uint64_t capacity = index_->growth_due(shard_index); capacity * sizeof(std::uint64_t) >= kPageBytes)
-    spare = new_index_table(capacity);
+  const PoolIndexTable* seen = table.load(std::memory_order_acquire);
+  if (const std::uint64_t capacity = index_->growth_due(shard_index, seen);
+      capacity * sizeof(std::uint64_t) >= kPageBytes) {
+    if (Index::grows_in_place(seen, capacity)) {
+      // Backing memory that is already in use changes nothing, so a stale
+      // header does no harm here.
+      back_index_slots(seen->slots + (seen->mask + 1), (capacity - (seen->mask + 1)) * sizeof(std::uint64_t));
+    } else {
+      spare = new_index_table(capacity);
+    }
+  }
   PoolIndexTable* retired = nullptr;
   ExprId id = 0;
   bool inserted = false;
@@ -566,7 +616,7 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
   }
   if (spare != nullptr) free_index_table(spare);
   // Readers may still probe the replaced table; they read zeros from now on.
-  if (retired != nullptr) madvise(retired->slots, retired->mapped_bytes, MADV_DONTNEED);
+  if (retired != nullptr) madvise(retired->slots, retired->room * sizeof(std::uint64_t), MADV_DONTNEED);
   if (!inserted) return id;
   const std::uint64_t slot = std::uint64_t{id} + kFirstSlot;
   if (slot + kPrefaultAhead > prefaulted_.load(std::memory_order_relaxed)) [[unlikely]]
