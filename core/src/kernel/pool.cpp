@@ -126,12 +126,14 @@ namespace {
 
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::uint64_t kIndexFirstCapacity = 16;
+// The least growth of a mapped slot array that is backed in one call.
+constexpr std::size_t kIndexBackMinBytes = 16 * kPageBytes;
 // The address space a mapped slot array reserves: 2^22 slots (32 MiB).
 constexpr std::uint64_t kIndexMappingSlots = std::uint64_t{1} << 22;
 
-// Backs `bytes` bytes of a slot mapping at `p` (page-aligned) with memory now,
-// outside the shard's lock where possible: one call costs less than a fault
-// per page. Advice only.
+// Backs `bytes` bytes of a slot mapping at `p` (page-aligned) with memory
+// now, outside the shard's lock: one call costs less than a fault per page.
+// Advice only.
 void back_index_slots([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   madvise(p, bytes, MADV_POPULATE_WRITE);
@@ -270,7 +272,6 @@ struct ExprPool::Index {
         values.push_back(v);
         t->slots[k].store(0, std::memory_order_relaxed);
       }
-      back_index_slots(t->slots + (t->mask + 1), (capacity - (t->mask + 1)) * sizeof(std::uint64_t));
       grown = new PoolIndexTable{capacity - 1, t->slots, t->room, t->owns};
       t->owns = PoolIndexTable::Owns::kNothing;
       for (std::uint64_t v : values) index_table_put(*grown, v);
@@ -590,8 +591,10 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
       capacity * sizeof(std::uint64_t) >= kPageBytes) {
     if (Index::grows_in_place(seen, capacity)) {
       // Backing memory that is already in use changes nothing, so a stale
-      // header does no harm here.
-      back_index_slots(seen->slots + (seen->mask + 1), (capacity - (seen->mask + 1)) * sizeof(std::uint64_t));
+      // header does no harm here. A few pages are left to fault: the call
+      // would cost as much.
+      const std::size_t bytes = (capacity - (seen->mask + 1)) * sizeof(std::uint64_t);
+      if (bytes >= kIndexBackMinBytes) back_index_slots(seen->slots + (seen->mask + 1), bytes);
     } else {
       spare = new_index_table(capacity);
     }
