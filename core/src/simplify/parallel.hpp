@@ -4,7 +4,7 @@
 // simplify_par: the memoised bottom-up passes of the sequential engine, but
 // the arguments of long sums and products, and of those with two or more
 // deep arguments, are rewritten as parallel tasks on the fork-join pool, and
-// all workers of a pass share one sharded memo (fresh hash keys per pass). No budget or
+// all workers of a pass share one memo (ParallelMemo). No budget or
 // cancellation check is made; the passes run to a fixpoint or to the pass
 // limit. Argument order of rebuilt nodes follows the order in which workers
 // create ids, so results may differ between runs in the choices of
@@ -41,15 +41,20 @@ namespace veltrane {
 
 // --- fork-join memoised passes --------------------------------------------------------
 
-// The memo of one parallel pass: a sharded map from id to rewritten id. Each
-// memo takes fresh hash keys from the creating thread. Every thread keeps a
-// small direct-mapped cache of the entries it has met in front of the map
-// (tagged with the memo's serial number, so a later memo never reads them):
-// children shared by many arguments, such as the constants of a wide sum's
-// products, would otherwise send every worker to the same few shards.
+// The memo of one parallel pass. The ids a pass looks up are those of the
+// nodes of the expression it starts from, which all exist when the memo is
+// made: below the pool's length then, the memo is a table indexed by id, one
+// word per id (zeroed memory, so the pages of ids the pass never meets cost
+// nothing), read and written with single atomic operations. Ids beyond go to
+// a sharded map (fresh hash keys from the creating thread) with a small
+// direct-mapped per-thread cache in front (tagged with the memo's serial
+// number, so a later memo never reads it).
 class ParallelMemo {
  public:
-  ParallelMemo();
+  explicit ParallelMemo(const ExprPool& pool);
+  ~ParallelMemo();
+  ParallelMemo(const ParallelMemo&) = delete;
+  ParallelMemo& operator=(const ParallelMemo&) = delete;
   std::optional<ExprId> find(ExprId id) const;
   // Stores id -> value, replacing what another worker may have stored.
   void store(ExprId id, ExprId value);
@@ -75,6 +80,14 @@ class ParallelMemo {
     std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.hash); }
   };
   std::uint64_t hash_of(ExprId id) const;
+  std::optional<ExprId> find_in_map(ExprId id) const;
+  void store_in_map(ExprId id, ExprId value);
+  // Entry id holds value + 1, or 0 when absent. A value of the largest id,
+  // which has no such code, goes to the map, and `dense_overflow_` tells
+  // lookups of a zero entry to look there.
+  std::uint32_t* dense_;
+  std::size_t dense_size_;
+  std::atomic<bool> dense_overflow_{false};
   HashKeys keys_;
   std::uint64_t serial_;
   ShardedMap<Key, ExprId, KeyHash, std::equal_to<Key>> map_;

@@ -1,9 +1,10 @@
 // The fork-join strategy: memoised bottom-up passes whose large sums and
-// products have their arguments rewritten as parallel tasks, with one sharded
-// memo per pass shared by all workers.
+// products have their arguments rewritten as parallel tasks, with one memo
+// per pass shared by all workers.
 //
-// The memo's locks are held for one lookup or one insertion only, never while
-// a node is simplified; two workers may therefore simplify the same node at
+// A memo lookup or insertion is one atomic operation (or, for ids beyond the
+// memo's table, one short locked map operation), never held while a node is
+// simplified; two workers may therefore simplify the same node at
 // once, and the value stored last wins (both are results of the same rules on
 // the same node). Steps of a memo hit are not repeated.
 //
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -46,8 +50,18 @@ MemoCacheSlot& memo_cache_slot(ExprId id) {
 
 }  // namespace
 
-ParallelMemo::ParallelMemo()
-    : keys_(next_thread_hash_keys()), serial_(g_next_memo_serial.fetch_add(1, std::memory_order_relaxed)) {}
+ParallelMemo::ParallelMemo(const ExprPool& pool)
+    : dense_(nullptr),
+      dense_size_(static_cast<std::size_t>(pool.len())),
+      keys_(next_thread_hash_keys()),
+      serial_(g_next_memo_serial.fetch_add(1, std::memory_order_relaxed)) {
+  if (dense_size_ > 0) {
+    dense_ = static_cast<std::uint32_t*>(std::calloc(dense_size_, sizeof(std::uint32_t)));
+    if (dense_ == nullptr) throw std::bad_alloc();
+  }
+}
+
+ParallelMemo::~ParallelMemo() { std::free(dense_); }
 
 std::uint64_t ParallelMemo::hash_of(ExprId id) const {
   SipHasher13 h(keys_);
@@ -56,6 +70,15 @@ std::uint64_t ParallelMemo::hash_of(ExprId id) const {
 }
 
 std::optional<ExprId> ParallelMemo::find(ExprId id) const {
+  if (id < dense_size_) {
+    std::uint32_t code = std::atomic_ref<std::uint32_t>(dense_[id]).load(std::memory_order_acquire);
+    if (code != 0) return code - 1;
+    if (!dense_overflow_.load(std::memory_order_acquire)) return std::nullopt;
+  }
+  return find_in_map(id);
+}
+
+std::optional<ExprId> ParallelMemo::find_in_map(ExprId id) const {
   MemoCacheSlot& slot = memo_cache_slot(id);
   if (slot.memo == serial_ && slot.key == id) return slot.value;
   std::uint64_t h = hash_of(id);
@@ -77,6 +100,22 @@ void ParallelMemo::merge_limits_of(ExprId id, ExpansionLimits& into) const {
 }
 
 void ParallelMemo::store(ExprId id, ExprId value) {
+  if (id < dense_size_) {
+    std::atomic_ref<std::uint32_t> entry(dense_[id]);
+    if (value != std::numeric_limits<ExprId>::max()) {
+      entry.store(value + 1, std::memory_order_release);
+      return;
+    }
+    // The map's entry replaces the table's, which is cleared after it.
+    store_in_map(id, value);
+    dense_overflow_.store(true, std::memory_order_release);
+    entry.store(0, std::memory_order_release);
+    return;
+  }
+  store_in_map(id, value);
+}
+
+void ParallelMemo::store_in_map(ExprId id, ExprId value) {
   std::uint64_t h = hash_of(id);
   map_.with_write(h, [&](auto& table) { table.insert_or_assign(Key{id, h}, value); });
   memo_cache_slot(id) = MemoCacheSlot{serial_, id, value};
@@ -229,7 +268,7 @@ DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyCon
   ExprId current = expr;
   bool fact_walk = true;
   for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
-    ParallelMemo memo;
+    ParallelMemo memo(pool);
     ExprId next = simplify_node_cached(current, pool, rules, memo, steps, limits);
     if (next == current) {
       // The pass met every node of the result.
