@@ -109,6 +109,8 @@ TEST_P(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
   std::vector<ExprId> s = syms(count);
   std::vector<ExprId> normal;
   for (ExprId t : s) normal.push_back(pool.mul({n(2), t}));
+  const ExprId nc_a = pool.intern(node::Symbol{"nc_a", Domain::Real, false});
+  const ExprId nc_b = pool.intern(node::Symbol{"nc_b", Domain::Real, false});
   auto with = [&](std::vector<ExprId> extra) {
     std::vector<ExprId> terms = normal;
     terms.insert(terms.end(), extra.begin(), extra.end());
@@ -127,6 +129,8 @@ TEST_P(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
       {"a zero rational coefficient", with({raw_mul({pool.intern(node::Rational{BigRat(0)}), y})})},
       {"a product of numbers", with({raw_mul({n(2), q(1, 3)})})},
       {"an infinite term and its like", with({pool.pos_infinity(), raw_mul({n(2), pool.pos_infinity()})})},
+      {"like terms, one behind a nested product", with({raw_mul({n(3), raw_mul({x, y})}), raw_mul({n(5), y, x})})},
+      {"non-commuting factors in both orders", with({raw_mul({n(2), nc_a, nc_b}), raw_mul({n(3), nc_b, nc_a})})},
   };
   ForkJoinArena arena(8);
   ForkJoinArena one(1);
