@@ -167,22 +167,29 @@ inline std::size_t items_per_task(std::size_t n) {
   return per == 0 ? 1 : per;
 }
 
+// Advises the kernel to back the whole 2 MiB pages inside [data, data +
+// bytes) with huge pages, when bytes is at least 4 MiB: a large buffer that
+// is about to be filled then takes a few page faults instead of one per
+// 4 KiB, faults that would otherwise be taken one after another by the
+// thread filling it. Advice only; the memory's contents are unchanged.
+void advise_huge_pages(void* data, std::size_t bytes);
+
 // Step lists with at least this many steps in all are joined in parallel.
 inline constexpr std::size_t PARALLEL_JOIN_MIN = 8192;
+// The steps one task of a parallel join moves (or frees) at most, apart
+// from a single list's storage freed at once.
+inline constexpr std::size_t PARALLEL_JOIN_RUN = 4096;
 // Appends the step lists steps_of(lists[i]), in list order, to `to`, moving
 // the steps and freeing each list's storage; beyond PARALLEL_JOIN_MIN steps
-// the lists are moved in parallel chunks into their places.
+// the steps are moved into their places in parallel runs of
+// PARALLEL_JOIN_RUN steps (long lists split into several), then the lists
+// freed in parallel.
 template <class Lists, class StepsOf>
 void join_steps_par(std::vector<DerivationStep>& to, Lists& lists, StepsOf&& steps_of) {
   const std::size_t n = lists.size();
   std::vector<std::size_t> offset(n + 1);
   offset[0] = to.size();
   for (std::size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + steps_of(lists[i]).size();
-  auto move_one = [&](std::size_t i) {
-    std::vector<DerivationStep>& from = steps_of(lists[i]);
-    std::move(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(offset[i]));
-    std::vector<DerivationStep>().swap(from);
-  };
   if (offset[n] - offset[0] < PARALLEL_JOIN_MIN) {
     to.reserve(offset[n]);
     for (std::size_t i = 0; i < n; ++i) {
@@ -192,11 +199,38 @@ void join_steps_par(std::vector<DerivationStep>& to, Lists& lists, StepsOf&& ste
     }
     return;
   }
-  if (offset[n] > to.capacity()) to.reserve(std::max(offset[n], 2 * to.capacity()));
+  if (offset[n] > to.capacity()) {
+    to.reserve(std::max(offset[n], 2 * to.capacity()));
+    advise_huge_pages(to.data(), to.capacity() * sizeof(DerivationStep));
+  }
   to.resize(offset[n]);
-  constexpr std::size_t chunk = 1024;
-  fork_join_for((n + chunk - 1) / chunk, [&](std::size_t c) {
-    for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) move_one(i);
+  // Run r moves the steps [r·RUN, (r+1)·RUN) of the joined lists; the first
+  // list it touches is found by bisecting the offsets.
+  const std::size_t total = offset[n] - offset[0];
+  const std::size_t runs = (total + PARALLEL_JOIN_RUN - 1) / PARALLEL_JOIN_RUN;
+  fork_join_for(runs, [&](std::size_t r) {
+    std::size_t at = offset[0] + r * PARALLEL_JOIN_RUN;
+    const std::size_t end = std::min(offset[n], at + PARALLEL_JOIN_RUN);
+    std::size_t i = static_cast<std::size_t>(std::upper_bound(offset.begin(), offset.end(), at) - offset.begin()) - 1;
+    while (at < end) {
+      std::vector<DerivationStep>& from = steps_of(lists[i]);
+      const std::size_t first = at - offset[i];
+      const std::size_t last = std::min(offset[i + 1], end) - offset[i];
+      std::move(from.begin() + static_cast<std::ptrdiff_t>(first), from.begin() + static_cast<std::ptrdiff_t>(last),
+                to.begin() + static_cast<std::ptrdiff_t>(at));
+      at = offset[i] + last;
+      ++i;
+    }
+  });
+  // Groups of consecutive lists of about PARALLEL_JOIN_RUN steps are freed
+  // as one task each.
+  std::vector<std::size_t> groups{0};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (offset[i + 1] - offset[groups.back()] >= PARALLEL_JOIN_RUN) groups.push_back(i + 1);
+  }
+  if (groups.back() != n) groups.push_back(n);
+  fork_join_for(groups.size() - 1, [&](std::size_t g) {
+    for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) std::vector<DerivationStep>().swap(steps_of(lists[i]));
   });
 }
 

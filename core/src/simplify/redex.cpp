@@ -239,7 +239,9 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
   for (std::uint64_t pass = 1; pass <= config.max_passes; ++pass) {
     walk_levels(root, pool, walk);
     rewritten.assign(pool.len(), NOT_REWRITTEN);
-    std::vector<DerivationStep> pass_steps;
+    // The step lists of the pass's tasks, in level order and within a level
+    // in task order, joined once at the end of the pass.
+    std::vector<std::vector<DerivationStep>> pass_steps;
     absl::flat_hash_map<ExprId, ExpansionLimits> pass_limits;
     for (const std::vector<ExprId>& level : walk.levels) {
       // Each task takes a run of consecutive nodes and appends their steps
@@ -248,11 +250,15 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
       const std::size_t n = level.size();
       const std::size_t per = items_per_task(n);
       const std::size_t tasks = (n + per - 1) / per;
-      std::vector<std::vector<DerivationStep>> task_steps(tasks);
-      std::vector<ExpansionLimits> node_limits(n);
+      const std::size_t first_task = pass_steps.size();
+      pass_steps.resize(first_task + tasks);
+      // The refused expansions of each node that has any, per task.
+      std::vector<std::vector<std::pair<ExprId, ExpansionLimits>>> task_limits(tasks);
       auto task = [&](std::size_t t) {
         for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
-          redex_rewrite_node(level[i], pool, rules, rewritten, task_steps[t], node_limits[i]);
+          ExpansionLimits own;
+          redex_rewrite_node(level[i], pool, rules, rewritten, pass_steps[first_task + t], own);
+          if (!own.empty()) task_limits[t].emplace_back(level[i], std::move(own));
         }
       };
       if (redex_level_is_heavy(level, pool, rewritten)) {
@@ -260,15 +266,13 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
       } else {
         run_level(tasks, task);
       }
-      join_steps_par(pass_steps, task_steps,
-                     [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!node_limits[i].empty()) pass_limits.emplace(level[i], std::move(node_limits[i]));
+      for (auto& of_task : task_limits) {
+        for (auto& [id, own] : of_task) pass_limits.emplace(id, std::move(own));
       }
     }
     ExprId next = rewritten[root];
     if (!pass_limits.empty()) merge_in_sequential_order(root, pool, pass_limits, limits);
-    append_redex_steps(steps, std::move(pass_steps));
+    join_steps_par(steps, pass_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
     if (next == root) {
       // This pass walked every node of the result.
       fact_walk = walk.domain_fact_walk;

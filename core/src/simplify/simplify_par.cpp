@@ -14,6 +14,8 @@
 // work left in the memo (so a node shared between tasks counts where the
 // sequential engine would have met it first, whichever task computed it).
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -119,6 +121,20 @@ void ParallelMemo::store_in_map(ExprId id, ExprId value) {
   std::uint64_t h = hash_of(id);
   map_.with_write(h, [&](auto& table) { table.insert_or_assign(Key{id, h}, value); });
   memo_cache_slot(id) = MemoCacheSlot{serial_, id, value};
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  if (bytes < 2 * kHuge) return;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t lo = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t hi = (at + bytes) & ~(kHuge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 namespace {
@@ -238,13 +254,18 @@ std::vector<ExprId> rewrite_args_par(std::span<const ExprId> args, ExprPool& poo
   const std::size_t tasks = (n + per - 1) / per;
   std::vector<ExprId> out(n);
   std::vector<std::vector<DerivationStep>> task_steps(tasks);
-  std::vector<ExpansionLimits> arg_limits(n);
+  // Every argument's work starts a list of its own; a task merges its
+  // arguments' lists in order, and the tasks' lists are merged in task
+  // order, which gives the merge of all argument lists in order.
+  std::vector<ExpansionLimits> task_limits(tasks);
   fork_join_for(tasks, [&](std::size_t t) {
     for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
-      out[i] = simplify_node_cached(args[i], pool, rules, memo, task_steps[t], arg_limits[i]);
+      ExpansionLimits own;
+      out[i] = simplify_node_cached(args[i], pool, rules, memo, task_steps[t], own);
+      task_limits[t].merge(own);
     }
   });
-  for (const ExpansionLimits& l : arg_limits) limits.merge(l);
+  for (const ExpansionLimits& l : task_limits) limits.merge(l);
   join_steps_par(steps, task_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
   return out;
 }

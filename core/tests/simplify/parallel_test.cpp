@@ -380,6 +380,37 @@ TEST(ConcurrencyParallelSimplify, LevelsOfEightRunInParallelAndSmallerOnesInline
   });
 }
 
+// The parallel join splits the joined steps into runs that start and end
+// inside lists: every step must land once, in list order, after the steps
+// already there, whatever the list lengths.
+TEST(ConcurrencyParallelSimplify, JoinedStepsKeepListOrder) {
+  const std::vector<std::pair<const char*, std::vector<std::size_t>>> shapes = {
+      {"below the parallel threshold", {3, 0, 7}},
+      {"one long list", {3 * PARALLEL_JOIN_RUN + 5}},
+      {"lists crossing run boundaries",
+       {PARALLEL_JOIN_RUN - 1, 2, 0, 0, PARALLEL_JOIN_RUN + 3, 1, 2 * PARALLEL_JOIN_RUN}},
+      {"many short lists", std::vector<std::size_t>(3000, 5)},
+  };
+  ForkJoinArena arena(8);
+  for (const auto& [label, sizes] : shapes) {
+    SCOPED_TRACE(label);
+    std::vector<std::vector<DerivationStep>> lists;
+    ExprId next = 0;
+    for (std::size_t size : sizes) {
+      std::vector<DerivationStep>& l = lists.emplace_back();
+      for (std::size_t i = 0; i < size; ++i) l.push_back({"r", next, next + 1, {}}), ++next;
+    }
+    std::vector<DerivationStep> to{{"earlier", 7, 7, {}}};
+    arena.execute([&] {
+      join_steps_par(to, lists, [](std::vector<DerivationStep>& l) -> std::vector<DerivationStep>& { return l; });
+    });
+    ASSERT_EQ(to.size(), std::size_t{next} + 1);
+    EXPECT_STREQ(to[0].rule, "earlier");
+    for (ExprId i = 0; i < next; ++i) ASSERT_EQ(to[i + 1].before, i) << "at " << i;
+    for (const auto& l : lists) EXPECT_EQ(l.capacity(), 0u);
+  }
+}
+
 TEST(ConcurrencyParallelSimplify, WorkerExceptionsReachTheCaller) {
   EXPECT_THROW(fork_join_for(64,
                              [](std::size_t i) {
