@@ -174,6 +174,29 @@ inline std::size_t items_per_task(std::size_t n) {
 // thread filling it. Advice only; the memory's contents are unchanged.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Memory for the large arrays of a pass: from PASS_MAPPED_MIN bytes on a
+// mapping of its own with huge-page advice (zeroed, and a few page faults
+// where 4 KiB pages would take one per 4 KiB, each costly), below that the
+// heap. Throws std::bad_alloc when memory is exhausted.
+inline constexpr std::size_t PASS_MAPPED_MIN = std::size_t{1} << 18;
+void* allocate_pass_memory(std::size_t bytes);
+void free_pass_memory(void* p, std::size_t bytes);
+template <class T>
+struct PassAllocator {
+  using value_type = T;
+  PassAllocator() = default;
+  template <class U>
+  PassAllocator(const PassAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_pass_memory(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { free_pass_memory(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PassAllocator<U>&) const {
+    return true;
+  }
+};
+template <class T>
+using PassVector = std::vector<T, PassAllocator<T>>;
+
 // Step lists with at least this many steps in all are joined in parallel.
 inline constexpr std::size_t PARALLEL_JOIN_MIN = 8192;
 // The steps one task of a parallel join moves (or frees) at most, apart
@@ -256,27 +279,43 @@ bool simplify_strategy(ExprId expr, ExprPool& pool);
 // child's height is not known yet. The children are those of the level walk:
 // arguments of Add, Mul, Func, Predicate; base and exponent; Piecewise values
 // and otherwise-branch; quantifier bodies; the BigO argument.
-std::uint32_t node_height_from_children(const ExprNode& node, const std::vector<std::uint32_t>& heights);
+std::uint32_t node_height_from_children(const ExprNode& node, std::span<const std::uint32_t> heights);
 struct WalkEntry {
   ExprId id;
   bool expanded;
 };
+// The level walk of one pass.
+struct LevelWalk {
+  PassVector<std::uint32_t> heights;
+  PassVector<std::uint8_t> visited;
+  // The parallel walk's owner of each node (see walk_levels).
+  PassVector<std::uint32_t> owner;
+  std::vector<PassVector<ExprId>> levels;
+  // A node of the walk needs the domain-fact walk (needs_domain_fact_walk).
+  bool domain_fact_walk = false;
+};
+// Fills `heights` (NO_HEIGHT for the nodes not met) and `levels` for every
+// distinct node of root: a depth-first walk, children in reverse stored
+// order, each node listed at its height once, after its children. Below a
+// root of many children the walk runs in parallel and lists the same nodes
+// in the same order.
+void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w);
 // Pushes (child, not expanded) for each child, in stored order, whose
 // visited flag is clear.
-void push_unvisited_children(const ExprNode& node, const std::vector<std::uint8_t>& visited,
+void push_unvisited_children(const ExprNode& node, std::span<const std::uint8_t> visited,
                              std::vector<WalkEntry>& walk_stack);
 // The node with its children replaced by their `rewritten` entries; the node
 // itself when nothing changed (and a sum's or product's arguments are in
 // ascending id order).
 ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool& pool,
-                                       const std::vector<std::uint32_t>& rewritten);
+                                       std::span<const std::uint32_t> rewritten);
 // Runs task(i) for the i < n nodes of one level: in order on the calling
 // thread below PARALLEL_LEVEL_MIN nodes, else as parallel tasks.
 void run_level(std::size_t n, const std::function<void(std::size_t)>& task);
 // The work on one node of a level: rebuild, try the rules, store the result
 // in `rewritten`; appends the node's steps to `steps` and records the
 // expansions its rules refused in `limits`.
-void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::vector<std::uint32_t>& rewritten,
+void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::span<std::uint32_t> rewritten,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
 }  // namespace veltrane

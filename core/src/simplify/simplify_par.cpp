@@ -139,6 +139,39 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 
 namespace {
 
+constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
+
+std::size_t pass_mapped_bytes(std::size_t bytes) { return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
+
+}  // namespace
+
+void* allocate_pass_memory(std::size_t bytes) {
+  if (bytes < PASS_MAPPED_MIN) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  // A whole number of huge pages, which the kernel places on a huge-page
+  // boundary.
+  const std::size_t mapped = pass_mapped_bytes(bytes);
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, mapped, MADV_HUGEPAGE);  // advice only: failure leaves normal pages
+#endif
+  return p;
+}
+
+void free_pass_memory(void* p, std::size_t bytes) {
+  if (bytes < PASS_MAPPED_MIN) {
+    std::free(p);
+  } else {
+    munmap(p, pass_mapped_bytes(bytes));
+  }
+}
+
+namespace {
+
 void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }

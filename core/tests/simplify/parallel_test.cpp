@@ -272,6 +272,71 @@ TEST_F(ParallelSimplify, HeightsAndWalkChildren) {
   EXPECT_EQ(stack[0].id, z);
 }
 
+// Below a wide root the level walk runs in parallel: it must list the same
+// nodes, at the same heights, in the same order as the walk on one thread,
+// here with subterms shared by terms far apart (met first in another
+// part of the walk), repeated terms and a deep chain below many terms.
+class ConcurrencyLevelWalk : public ParallelSimplify {};
+
+TEST_F(ConcurrencyLevelWalk, ParallelWalkMatchesTheSerialWalk) {
+  auto serial_walk = [&](ExprId root, std::vector<std::uint32_t>& heights, bool& fact_walk) {
+    std::vector<std::vector<ExprId>> levels;
+    heights.assign(pool.len(), NO_HEIGHT);
+    std::vector<std::uint8_t> visited(pool.len(), 0);
+    fact_walk = false;
+    std::vector<WalkEntry> stack{{root, false}};
+    while (!stack.empty()) {
+      WalkEntry e = stack.back();
+      stack.pop_back();
+      const ExprNode& node = pool.get(e.id);
+      if (e.expanded) {
+        std::uint32_t h = node_height_from_children(node, heights);
+        heights[e.id] = h;
+        if (levels.size() <= h) levels.resize(h + 1);
+        levels[h].push_back(e.id);
+      } else if (!visited[e.id]) {
+        visited[e.id] = 1;
+        fact_walk = fact_walk || needs_domain_fact_walk(node);
+        stack.push_back({e.id, true});
+        push_unvisited_children(node, visited, stack);
+      }
+    }
+    return levels;
+  };
+  const int count = 6000;
+  std::vector<ExprId> s = syms(count);
+  ExprId chain = deep(40);
+  std::vector<ExprId> shared_terms;
+  for (int i = 0; i < count; ++i) {
+    ExprId t = raw_mul({n(2), s[i], pool.func("f", {s[(i * 7919) % count]})});
+    if (i % 97 == 0) t = raw_add({t, chain});
+    shared_terms.push_back(t);
+  }
+  shared_terms.push_back(shared_terms[10]);
+  shared_terms.insert(shared_terms.begin() + 3, shared_terms[count - 5]);
+  std::vector<ExprId> with_facts = shared_terms;
+  with_facts[count / 2] = pool.func("sqrt", {pool.pow(p, n(2))});
+  const std::vector<std::pair<const char*, ExprId>> cases = {
+      {"products sharing constants", wide(count)},
+      {"shared subterms, repeats and a chain", raw_add(shared_terms)},
+      {"a domain fact in one term", raw_add(with_facts)},
+  };
+  ForkJoinArena arena(8);
+  for (auto [label, root] : cases) {
+    SCOPED_TRACE(label);
+    std::vector<std::uint32_t> heights;
+    bool fact_walk = false;
+    std::vector<std::vector<ExprId>> expected = serial_walk(root, heights, fact_walk);
+    LevelWalk w;
+    arena.execute([&] { walk_levels(root, pool, w); });
+    std::vector<std::vector<ExprId>> got;
+    for (const auto& level : w.levels) got.emplace_back(level.begin(), level.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::vector<std::uint32_t>(w.heights.begin(), w.heights.end()), heights);
+    EXPECT_EQ(w.domain_fact_walk, fact_walk);
+  }
+}
+
 TEST_F(ParallelSimplify, StrategyChoice) {
   auto sum_of = [&](int k) {
     std::vector<ExprId> terms = syms(k, "t");
