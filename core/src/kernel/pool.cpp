@@ -1,13 +1,14 @@
 // The expression pool: store, intern index and node constructors.
 //
-// intern(candidate): hash once; look up under the shard's read lock (the
-// common case: no allocation beyond the candidate). On a miss, take the
-// shard's write lock, look up again (another thread may have won), and
-// otherwise move the candidate into a new store entry, publish it and insert
-// its id into the shard's table, still under the write lock, so that two
-// threads interning equal nodes always get one id. The work under the write
-// lock is bounded by the node's own size: metadata from its direct children,
-// one slot write, one table insert.
+// intern(candidate): hash once; probe the shard's table without a lock (the
+// common case: no allocation beyond the candidate, no write to shared
+// memory). On a miss, take the shard's lock, probe again (another thread may
+// have won, or grown the table), and otherwise move the candidate into a new
+// store entry, publish it and store its id in the shard's table, still under
+// the lock, so that two threads interning equal nodes always get one id. The
+// node's metadata (from its direct children) is read before the lock; the
+// work under it is one slot reservation and write, the payload's copy, one
+// table slot, and now and then the table's growth.
 //
 // The store: slot c (the reservation counter's value, ids are c - 32) lives in
 // bucket floor(log2 c) - 5 at position c - 2^floor(log2 c). Buckets are
@@ -25,8 +26,6 @@
 
 #include "kernel/pool.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -35,8 +34,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -47,64 +47,11 @@
 
 namespace veltrane {
 
-// The index holds (hash, id) pairs; hashing and equality read the node from
-// the store. An id enters a shard's table only after its entry is published,
-// under that shard's write lock, so every id a lookup meets is readable. The
-// store's entry is the only copy of a node: the candidate moves into it.
-// A slot keeps the low 32 bits of the node's hash (the shard was chosen by the
-// high bits): 8 bytes a slot, and a full hash match still compares the nodes.
-struct ExprPool::IndexSlot {
-  std::uint32_t hash;
-  ExprId id;
-};
-
-struct ExprPool::IndexProbe {
-  std::uint64_t hash;
-  const ExprNode* node;
-};
-
-struct ExprPool::IndexHash {
-  using is_transparent = void;
-  std::size_t operator()(const IndexSlot& k) const { return k.hash; }
-  std::size_t operator()(const IndexProbe& r) const { return static_cast<std::uint32_t>(r.hash); }
-};
-
-struct ExprPool::IndexEq {
-  using is_transparent = void;
-  const ExprPool* pool;
-  bool operator()(const IndexSlot& a, const IndexSlot& b) const { return a.id == b.id; }
-  bool operator()(const IndexSlot& a, const IndexProbe& b) const {
-    return a.hash == static_cast<std::uint32_t>(b.hash) && node_eq(pool->entry_unchecked(a.id).node(), *b.node);
-  }
-  bool operator()(const IndexProbe& a, const IndexSlot& b) const { return (*this)(b, a); }
-};
-
-struct ExprPool::Index {
-  using Table = absl::flat_hash_set<IndexSlot, IndexHash, IndexEq>;
-  struct alignas(64) Shard {
-    RwSpinLock mu;
-    Table table;
-    // Nodes published through this shard; written under the write lock.
-    std::atomic<std::uint64_t> published{0};
-  };
-  std::size_t count;
-  unsigned shift;
-  std::unique_ptr<Shard[]> shards;
-
-  explicit Index(const ExprPool* pool)
-      : count(default_shard_count()),
-        shift(64 - static_cast<unsigned>(std::countr_zero(count))),
-        shards(std::make_unique<Shard[]>(count)) {
-    for (std::size_t i = 0; i < count; ++i) shards[i].table = Table(0, IndexHash{}, IndexEq{pool});
-  }
-  Shard& shard(std::uint64_t hash) { return shards[hash >> shift]; }
-};
-
 // Long argument lists and long names of stored nodes, bump-allocated in
 // chunks that live as long as the pool. Chunks grow from 1 KiB to 1 MiB, so a
 // small pool holds little; a block larger than a quarter of the next chunk
-// gets a chunk of its own. Inserts into different shards run at once, so the
-// arena has a lock of its own, held for the bump only.
+// gets a chunk of its own. Each index shard has its own arena, used under
+// that shard's lock only, so the arena needs no lock of its own.
 class ExprPool::Arena {
  public:
   Arena() = default;
@@ -117,7 +64,6 @@ class ExprPool::Arena {
   // `bytes` bytes aligned to 8, valid for the arena's lifetime.
   void* allocate(std::size_t bytes) {
     bytes = (bytes + 7) & ~std::size_t{7};
-    std::unique_lock lock(mu_);
     if (bytes <= left_) return bump(bytes);
     chunks_.reserve(chunks_.size() + 1);
     if (bytes > next_size_ / 4) {
@@ -143,16 +89,155 @@ class ExprPool::Arena {
     return p;
   }
 
-  RwSpinLock mu_;
   std::vector<void*> chunks_;
   char* cur_ = nullptr;
   std::size_t left_ = 0;
   std::size_t next_size_ = 1024;
 };
 
+// One table of an index shard: open addressing with linear probing over
+// 64-bit slots, each (tag << 32) | (id + 1), where the tag is the low 32 bits
+// of the node's hash (the shard was chosen by its high bits) and also gives
+// the slot's home position; 0 marks an empty slot. Slots are only ever filled,
+// never changed or cleared, so a reader that loads a slot sees either 0 or an
+// id whose entry was published before the slot was stored.
+//
+// Slot arrays of a page or more are mapped directly. When a shard grows, its
+// old table stays readable (a reader may still be probing it), but a mapped
+// array's pages are given back to the system: a reader then reads zeros,
+// which is a miss, and a miss always retries under the shard's lock in the
+// current table. The retired headers and mappings are released with the pool.
+struct PoolIndexTable {
+  std::uint64_t mask;  // capacity - 1, capacity a power of two
+  std::atomic<std::uint64_t>* slots;
+  std::size_t mapped_bytes;  // 0 when the array came from calloc
+};
+
+namespace {
+
+constexpr std::size_t kPageBytes = 4096;
+constexpr std::uint64_t kIndexFirstCapacity = 16;
+
+PoolIndexTable* new_index_table(std::uint64_t capacity) {
+  const std::size_t bytes = capacity * sizeof(std::uint64_t);
+  void* p = nullptr;
+  std::size_t mapped = 0;
+  if (bytes < kPageBytes) {
+    p = std::calloc(bytes, 1);
+    if (p == nullptr) throw std::bad_alloc();
+  } else {
+    // Populated at once: the table is filled right away, under the shard's
+    // lock, and one call costs less than a fault per page.
+    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    mapped = bytes;
+  }
+  static_assert(sizeof(std::atomic<std::uint64_t>) == sizeof(std::uint64_t) &&
+                std::atomic<std::uint64_t>::is_always_lock_free);
+  return new PoolIndexTable{capacity - 1, static_cast<std::atomic<std::uint64_t>*>(p), mapped};
+}
+
+void free_index_table(PoolIndexTable* t) {
+  if (t->mapped_bytes != 0) {
+    munmap(t->slots, t->mapped_bytes);
+  } else {
+    std::free(t->slots);
+  }
+  delete t;
+}
+
+std::uint64_t index_slot_value(std::uint32_t tag, ExprId id) {
+  return (std::uint64_t{tag} << 32) | (std::uint64_t{id} + 1);
+}
+
+// Stores a slot value at the first empty slot of its probe sequence; the
+// caller holds the shard's lock (only it stores into the table).
+void index_table_put(PoolIndexTable& t, std::uint64_t value) {
+  for (std::uint64_t pos = (value >> 32) & t.mask;; pos = (pos + 1) & t.mask) {
+    if (t.slots[pos].load(std::memory_order_relaxed) == 0) {
+      t.slots[pos].store(value, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+// The index's shards: sixteen per hardware thread, at least 16, so that two
+// threads inserting at once rarely meet on one shard's lock.
+std::size_t index_shard_count() {
+  static const std::size_t count = [] {
+    std::size_t threads = std::thread::hardware_concurrency();
+    if (threads == 0) threads = 1;
+    return std::clamp<std::size_t>(std::bit_ceil(16 * threads), 16, 4096);
+  }();
+  return count;
+}
+
+}  // namespace
+
+struct ExprPool::Index {
+  // Everything of a shard that insertions write, on cache lines of its own.
+  struct alignas(64) Shard {
+    RwSpinLock mu;
+    std::uint64_t count = 0;
+    // Nodes published through this shard; written under the lock.
+    std::atomic<std::uint64_t> published{0};
+    std::vector<PoolIndexTable*> retired;
+    Arena arena;
+
+    ~Shard() {
+      for (PoolIndexTable* t : retired) free_index_table(t);
+    }
+  };
+  std::size_t count;
+  unsigned shift;
+  std::unique_ptr<Shard[]> shards;
+  // The shards' current tables (null until a shard's first insertion), read
+  // without the lock and replaced under it. They sit apart from the shards,
+  // packed together: lookups read them, insertions (which write the shards'
+  // lines) rarely replace them.
+  std::unique_ptr<std::atomic<PoolIndexTable*>[]> tables;
+
+  Index()
+      : count(index_shard_count()),
+        shift(64 - static_cast<unsigned>(std::countr_zero(count))),
+        shards(std::make_unique<Shard[]>(count)),
+        tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)) {
+    for (std::size_t i = 0; i < count; ++i) tables[i].store(nullptr, std::memory_order_relaxed);
+  }
+  ~Index() {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (PoolIndexTable* t = tables[i].load(std::memory_order_relaxed)) free_index_table(t);
+    }
+  }
+  std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
+
+  // Shard i's table after making room for one more slot, under the shard's
+  // lock: a table more than three quarters full is replaced by one twice
+  // its size.
+  PoolIndexTable& room_for_one(std::size_t i) {
+    Shard& shard = shards[i];
+    PoolIndexTable* t = tables[i].load(std::memory_order_relaxed);
+    if (t != nullptr && 4 * (shard.count + 1) <= 3 * (t->mask + 1)) return *t;
+    PoolIndexTable* grown = new_index_table(t == nullptr ? kIndexFirstCapacity : 2 * (t->mask + 1));
+    if (t != nullptr) {
+      for (std::uint64_t k = 0; k <= t->mask; ++k) {
+        std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
+        if (v != 0) index_table_put(*grown, v);
+      }
+      shard.retired.reserve(shard.retired.size() + 1);
+      shard.retired.push_back(t);
+    }
+    tables[i].store(grown, std::memory_order_release);
+    if (t != nullptr && t->mapped_bytes != 0) madvise(t->slots, t->mapped_bytes, MADV_DONTNEED);
+    return *grown;
+  }
+};
+
 namespace {
 
 constexpr std::uint64_t kFirstSlot = 32;
+// How far ahead of the inserts the store's pages are backed, in slots.
+constexpr std::uint64_t kPrefaultAhead = 8192;
 
 // Lists longer than this keep the heap block they came with: copying them
 // would save nothing.
@@ -211,8 +296,7 @@ std::atomic<std::uint64_t> g_next_pool_serial{1};
 ExprPool::ExprPool()
     : keys_(next_thread_hash_keys()),
       serial_(g_next_pool_serial.fetch_add(1, std::memory_order_relaxed)),
-      index_(new Index(this)),
-      arena_(new Arena()) {
+      index_(new Index()) {
   for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
   for (auto& s : small_ints_) s.store(0, std::memory_order_relaxed);
 }
@@ -228,7 +312,6 @@ ExprPool::~ExprPool() {
     free_bucket(b, size * sizeof(Entry));
   }
   delete index_;
-  delete arena_;
 }
 
 void ExprPool::out_of_range_panic() { panic("ExprPool: ExprId out of range"); }
@@ -279,7 +362,11 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
     if (!pool.is_commutative(c)) comm = false;
   };
   auto children = [&](const auto& ids) {
-    for (ExprId c : ids) child(c);
+    const std::size_t k = ids.size();
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i + ExprPool::kPrefetchAhead < k) pool.prefetch(ids[i + ExprPool::kPrefetchAhead]);
+      child(ids[i]);
+    }
   };
   std::visit(overloaded{
                  [&](const node::Symbol& s) { comm = s.commutative; },
@@ -326,19 +413,19 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
 // which mpz_clear leaves alone). Readers see an ordinary BigInt; copies of it
 // allocate as usual. Lists of more than three ids and names of more than 15
 // bytes move to the arena (the slot borrows them).
-void ExprPool::place_payload(Entry& e) {
+void ExprPool::place_payload(Entry& e, Arena& arena) {
   ExprNode& n = e;
   auto borrow_list = [&](IdList& l) {
     const std::size_t k = l.size();
     if (l.is_inline() || l.is_borrowed() || k > kArenaMaxIds) return;
-    auto* p = static_cast<ExprId*>(arena_->allocate(k * sizeof(ExprId)));
+    auto* p = static_cast<ExprId*>(arena.allocate(k * sizeof(ExprId)));
     if (k != 0) std::memcpy(p, l.data(), k * sizeof(ExprId));
     l = IdList::borrowed(p, k);
   };
   auto borrow_name = [&](Name& name) {
     if (name.is_inline()) return;
     const std::size_t k = name.size();
-    auto* p = static_cast<char*>(arena_->allocate(k + 1));
+    auto* p = static_cast<char*>(arena.allocate(k + 1));
     std::memcpy(p, name.data(), k);
     p[k] = '\0';
     name = Name::borrowed(p, k);
@@ -368,12 +455,12 @@ void ExprPool::place_payload(Entry& e) {
   }
 }
 
-ExprId ExprPool::insert_new(ExprNode node) {
+ExprId ExprPool::insert_new(ExprNode node, std::pair<std::uint32_t, bool> meta, Arena& arena) {
   static_assert(sizeof(Entry) == sizeof(ExprNode), "the slot keeps its metadata in the node's tail padding");
-  auto [depth, comm] = node_meta(*this, node);
+  auto [depth, comm] = meta;
 
   std::uint64_t c = reserved_.fetch_add(1, std::memory_order_relaxed);
-  if (c - kFirstSlot > std::numeric_limits<ExprId>::max() || (c >> 63) != 0) {
+  if (c - kFirstSlot >= std::numeric_limits<ExprId>::max() || (c >> 63) != 0) {
     reserved_.fetch_sub(1, std::memory_order_relaxed);
     panic("capacity overflow");
   }
@@ -381,7 +468,7 @@ ExprId ExprPool::insert_new(ExprNode node) {
   if (sp.pos == sp.size - sp.size / 8 && sp.bucket + 1 < kBuckets) ensure_bucket(sp.bucket + 1);
   Entry* b = ensure_bucket(sp.bucket);
   Entry& e = *new (static_cast<void*>(&b[sp.pos])) Entry(std::move(node), depth, comm ? 1 : 0);
-  place_payload(e);
+  place_payload(e, arena);
   std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
   return static_cast<ExprId>(c - kFirstSlot);
 }
@@ -412,21 +499,73 @@ ExprId ExprPool::intern(ExprNode candidate) {
 
 ExprId ExprPool::intern_indexed(ExprNode candidate) {
   const std::uint64_t h = hash_of(candidate);
-  const IndexProbe probe{h, &candidate};
-  Index::Shard& shard = index_->shard(h);
+  const auto tag = static_cast<std::uint32_t>(h);
+  const std::size_t shard_index = index_->shard_of(h);
+  Index::Shard& shard = index_->shards[shard_index];
+  std::atomic<PoolIndexTable*>& table = index_->tables[shard_index];
+  // The id of a node equal to the candidate in `t`, if any.
+  auto find_in = [&](const PoolIndexTable* t) -> std::optional<ExprId> {
+    if (t == nullptr) return std::nullopt;
+    const std::uint64_t mask = t->mask;
+    for (std::uint64_t pos = tag & mask;; pos = (pos + 1) & mask) {
+      const std::uint64_t v = t->slots[pos].load(std::memory_order_acquire);
+      if (v == 0) return std::nullopt;
+      if (static_cast<std::uint32_t>(v >> 32) != tag) continue;
+      const auto id = static_cast<ExprId>((v & 0xFFFFFFFFu) - 1);
+      if (node_eq(entry_unchecked(id).node(), candidate)) return id;
+    }
+  };
+  if (std::optional<ExprId> hit = find_in(table.load(std::memory_order_acquire))) return *hit;
+  // The metadata reads the children's entries: done before the lock, which
+  // is then held for the insertion itself only.
+  const std::pair<std::uint32_t, bool> meta = node_meta(*this, candidate);
+  ExprId id = 0;
   {
-    std::shared_lock lock(shard.mu);
-    auto it = shard.table.find(probe);
-    if (it != shard.table.end()) return it->id;
+    std::unique_lock lock(shard.mu);
+    // Another thread may have inserted an equal node, or grown the table,
+    // since the lookup.
+    if (std::optional<ExprId> hit = find_in(table.load(std::memory_order_relaxed))) return *hit;
+    PoolIndexTable& t = index_->room_for_one(shard_index);
+    id = insert_new(std::move(candidate), meta, shard.arena);
+    index_table_put(t, index_slot_value(tag, id));
+    ++shard.count;
+    shard.published.store(shard.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
-  std::unique_lock lock(shard.mu);
-  // Another thread may have inserted an equal node since the read lock.
-  auto it = shard.table.find(probe);
-  if (it != shard.table.end()) return it->id;
-  ExprId id = insert_new(std::move(candidate));
-  shard.table.insert(IndexSlot{static_cast<std::uint32_t>(h), id});
-  shard.published.store(shard.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  const std::uint64_t slot = std::uint64_t{id} + kFirstSlot;
+  if (slot + kPrefaultAhead > prefaulted_.load(std::memory_order_relaxed)) [[unlikely]]
+    prefault_store(slot);
   return id;
+}
+
+// The store's pages are backed ahead of the inserts, outside every lock: a
+// first touch of a page costs a fault (of a huge page, in the mapped
+// buckets), and an insert that took it would hold its shard's lock through
+// it while every other thread touching the same page waits on it too. The
+// thread whose insert comes within kPrefaultAhead slots of the backed end
+// claims the next stretch and backs it (advice only: a kernel without it
+// leaves the faults where they were).
+void ExprPool::prefault_store(std::uint64_t slot) {
+  std::uint64_t have = prefaulted_.load(std::memory_order_relaxed);
+  if (slot + kPrefaultAhead <= have) return;
+  const std::uint64_t want = slot + 2 * kPrefaultAhead;
+  if (!prefaulted_.compare_exchange_strong(have, want, std::memory_order_relaxed)) return;
+  for (std::uint64_t from = std::max(have, slot); from < want;) {
+    const SlotPos sp = slot_pos(from);
+    if (sp.bucket >= kBuckets) return;
+    Entry* b = ensure_bucket(sp.bucket);
+    const std::uint64_t end = std::min(want, 2 * sp.size);
+    const auto page = static_cast<std::uintptr_t>(kPageBytes);
+    const auto lo = reinterpret_cast<std::uintptr_t>(b + sp.pos) & ~(page - 1);
+    const auto hi = reinterpret_cast<std::uintptr_t>(b + (end - sp.size));
+#ifdef MADV_POPULATE_WRITE
+    if (sp.size * sizeof(Entry) >= kMappedBucketBytes)
+      madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+#else
+    (void)lo;
+    (void)hi;
+#endif
+    from = end;
+  }
 }
 
 // --- constructors --------------------------------------------------------------
@@ -454,10 +593,21 @@ bool flatten_into(const ExprPool& pool, const std::vector<ExprId>& args, std::ve
   return true;
 }
 
+// Whether `pred` holds for some id of `ids`, reading their entries with
+// prefetching.
+template <class Pred>
+bool any_entry(const ExprPool& pool, const std::vector<ExprId>& ids, Pred pred) {
+  const std::size_t n = ids.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + ExprPool::kPrefetchAhead < n) pool.prefetch(ids[i + ExprPool::kPrefetchAhead]);
+    if (pred(ids[i])) return true;
+  }
+  return false;
+}
+
 template <class Kind>
 std::vector<ExprId> flatten_assoc_args(const ExprPool& pool, std::vector<ExprId> args) {
-  bool any_nested =
-      std::any_of(args.begin(), args.end(), [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
+  bool any_nested = any_entry(pool, args, [&](ExprId id) { return std::holds_alternative<Kind>(pool.get(id)); });
   if (!any_nested) return args;
   std::vector<ExprId> out;
   if (!flatten_into<Kind>(pool, args, out)) return args;
@@ -508,8 +658,22 @@ void sort_ids_ascending(std::vector<ExprId>& ids) {
       }
       ids[j] = v;
     }
-  } else {
+  } else if (ids.size() < 4096 || std::is_sorted(ids.begin(), ids.end())) {
     std::sort(ids.begin(), ids.end());
+  } else {
+    // Long lists (a wide sum rebuilt from results made by several threads,
+    // whose ids interleave) take three stable counting passes over 11-bit
+    // digits, several times faster than comparison sorting.
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    std::vector<ExprId> tmp(ids.size());
+    for (unsigned shift = 0; shift < 32; shift += kDigitBits) {
+      std::size_t start[kDigits + 1] = {};
+      for (ExprId v : ids) ++start[((v >> shift) & (kDigits - 1)) + 1];
+      for (std::size_t d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+      for (ExprId v : ids) tmp[start[(v >> shift) & (kDigits - 1)]++] = v;
+      ids.swap(tmp);
+    }
   }
 }
 
@@ -599,7 +763,7 @@ ExprId ExprPool::mul(std::vector<ExprId> args) {
   args = flatten_assoc_args<node::Mul>(*this, std::move(args));
   bool all_comm = true;
   if (args.size() > 1) {
-    all_comm = std::all_of(args.begin(), args.end(), [&](ExprId id) { return is_commutative(id); });
+    all_comm = !any_entry(*this, args, [&](ExprId id) { return !is_commutative(id); });
     if (all_comm) sort_ids_ascending(args);
   }
 #ifndef NDEBUG

@@ -8,10 +8,10 @@
 // node stays valid for the pool's lifetime. Argument lists of more than three
 // ids and names of more than 15 bytes live in the pool's arena, a one-limb
 // Integer keeps its limb in its own slot. The intern index maps node values to ids; it
-// is sharded, each shard behind its own reader/writer lock, and there is no
-// pool-wide lock. The index stores ids (with their hashes) and compares
-// against the store's entries, so each node is held once. A node's children are always published before the node, so
-// every child id is smaller than its parent's id.
+// is sharded, lookups take no lock, and an insertion takes its shard's lock
+// only: there is no pool-wide lock. The index stores ids (with their hashes)
+// and compares against the store's entries, so each node is held once. A node's children are always published before
+// the node, so every child id is smaller than its parent's id.
 //
 // Constructors (symbol, integer, add, mul, ...) build the few canonical forms
 // the kernel guarantees: flattened sums sorted by ascending id, flattened
@@ -62,6 +62,18 @@ class ExprPool {
   std::uint64_t len() const;
   std::uint32_t depth(ExprId id) const { return entry(id).depth; }
   bool is_commutative(ExprId id) const { return (entry(id).flags & 1u) != 0; }
+  // Asks the processor to bring the entry of `id` into cache; an id out of
+  // range is ignored. Scans over long argument lists prefetch a few ids
+  // ahead: the entries of nodes built by several threads at once lie
+  // scattered through the store, and each read would otherwise wait on
+  // memory in turn.
+  void prefetch(ExprId id) const {
+    const std::uint64_t c = static_cast<std::uint64_t>(id) + 32;
+    const unsigned lg = 63u - static_cast<unsigned>(std::countl_zero(c));
+    if (const Entry* b = bucket(lg - 5)) __builtin_prefetch(b + (c - (std::uint64_t{1} << lg)));
+  }
+  // How many ids ahead such a scan prefetches.
+  static constexpr std::size_t kPrefetchAhead = 16;
   // A number no other pool of the process gets, unlike the pool's address,
   // which a later pool may reuse: what caches of per-pool results key by.
   std::uint64_t serial() const { return serial_; }
@@ -135,12 +147,12 @@ class ExprPool {
       return std::atomic_ref<const std::uint8_t>(published).load(std::memory_order_acquire) != 0;
     }
   };
-  struct IndexSlot;
-  struct IndexProbe;
-  struct IndexHash;
-  struct IndexEq;
+  class Arena;
+  struct Index;
 
-  ExprId insert_new(ExprNode node);
+  // Stores a node whose metadata node_meta gave (depth, commutative).
+  ExprId insert_new(ExprNode node, std::pair<std::uint32_t, bool> meta, Arena& arena);
+  void prefault_store(std::uint64_t slot);
   ExprId intern_indexed(ExprNode candidate);
   // The entry of a published id: every node read goes through here, so it
   // is inline. Slot c = id + 32 lives in bucket floor(log2 c) - 5 at
@@ -175,13 +187,13 @@ class ExprPool {
   // Each inserting thread updates the reservation counter; it has a cache
   // line of its own so that readers of the buckets do not share it.
   alignas(64) std::atomic<std::uint64_t> reserved_{32};
+  // Slots below this are backed by memory (see prefault_store); it starts at
+  // the first mapped bucket.
+  alignas(64) std::atomic<std::uint64_t> prefaulted_{std::uint64_t{1} << 17};
   // id + 1 of each small integer once interned; 0 while not yet known.
   alignas(64) std::atomic<std::uint64_t> small_ints_[kSmallIntMax - kSmallIntMin + 1];
-  struct Index;
   Index* index_;
-  class Arena;
-  Arena* arena_;
-  void place_payload(Entry& e);
+  static void place_payload(Entry& e, Arena& arena);
 };
 
 // --- free constructors -------------------------------------------------------
@@ -197,7 +209,8 @@ ExprId pow_rational_exp_simplified(ExprPool& pool, ExprId x, const BigRat& r);
 // True for a Symbol named exactly "I" of domain Complex.
 bool is_imaginary_unit(const ExprPool& pool, ExprId id);
 // Sorts ids ascending (the canonical order of sum terms and commuting
-// factors): insertion sort for up to 20 ids, std::sort above.
+// factors): insertion sort for up to 20 ids, std::sort above, a radix sort
+// for long unsorted lists.
 void sort_ids_ascending(std::vector<ExprId>& ids);
 
 // The metadata rule of new nodes: (depth, commutative) from the children's

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/panic.hpp"
 
@@ -103,6 +107,23 @@ TEST(Pool, IntegersGetOneIdByEveryConstructor) {
   EXPECT_EQ(pool.len(), 9u);
 }
 
+// Every length takes its own sorting method; each must agree with std::sort,
+// duplicates and ids with their top bits set included.
+TEST(Pool, SortIdsAscendingAgreesWithStdSortAtEveryLength) {
+  std::mt19937 rng(7);
+  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{20}, std::size_t{21}, std::size_t{4095},
+                        std::size_t{4096}, std::size_t{100000}}) {
+    for (ExprId range : {ExprId{50}, ExprId{0xFFFFFFFEu}}) {
+      std::vector<ExprId> ids(n);
+      for (ExprId& v : ids) v = static_cast<ExprId>(rng() % range);
+      std::vector<ExprId> want = ids;
+      std::sort(want.begin(), want.end());
+      sort_ids_ascending(ids);
+      EXPECT_EQ(ids, want) << n << " " << range;
+    }
+  }
+}
+
 TEST(Concurrency, ManyThreadsInternOverlappingNodes) {
   ExprPool pool;
   constexpr int kThreads = 8, kNodes = 4000;
@@ -131,6 +152,40 @@ TEST(Concurrency, ManyThreadsInternOverlappingNodes) {
       EXPECT_EQ(ids[t][i], pool.add({x, pool.integer(k)}));
     }
   }
+}
+
+// Enough nodes that the index's tables grow past a page (mapped, and retired
+// while other threads may still probe them) and the store is backed ahead of
+// the inserts; long names and long argument lists go to the shards' arenas.
+TEST(Concurrency, ManyThreadsGrowTheIndexAndStoreTogether) {
+  ExprPool pool;
+  constexpr int kThreads = 8, kTerms = 40000;
+  std::vector<std::vector<ExprId>> ids(kThreads);
+  auto build = [&](int k) {
+    ExprId s = pool.symbol("a_rather_long_symbol_" + std::to_string(k), Domain::Real);
+    ExprId n = pool.integer(1000 + k);
+    ExprId p = pool.mul({s, n, pool.symbol("y", Domain::Real), pool.symbol("z", Domain::Real)});
+    return pool.add({p, s});
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kTerms; ++i) ids[t].push_back(build((i * 13 + t * 4099) % kTerms));
+    });
+  }
+  for (auto& th : threads) th.join();
+  // y, z, and per term a symbol, an integer, a product and a sum.
+  EXPECT_EQ(pool.len(), 2u + 4u * kTerms);
+  EXPECT_EQ(pool.published_prefix(), pool.len());
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kTerms; i += 97) {
+      const int k = (i * 13 + t * 4099) % kTerms;
+      ASSERT_EQ(ids[t][i], build(k)) << t << " " << i;
+      const auto& sum = std::get<node::Add>(pool.get(ids[t][i]));
+      ASSERT_EQ(sum.args.size(), 2u);
+    }
+  }
+  EXPECT_EQ(pool.len(), 2u + 4u * kTerms);
 }
 
 }  // namespace
