@@ -413,8 +413,8 @@ void run_level(std::size_t n, const std::function<void(std::size_t)>& task) {
 }
 
 DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  RuleList list = default_rules(config);
-  const ScreenedRules rules(list);
+  const SharedRules shared(default_rules(config));
+  const ScreenedRules& rules = shared.screened;
   std::vector<DerivationStep> steps;
   ExpansionLimits limits;
   ExprId root = expr;
@@ -443,6 +443,15 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
       std::vector<std::vector<std::pair<ExprId, ExpansionLimits>>> task_limits(tasks);
       auto task = [&](std::size_t t) {
         for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
+          // A symbol, integer or float no rule is tried on is its own
+          // result with no steps; the leaves are most of a wide
+          // expression's nodes.
+          const NodeKind kind = pool.kind(level[i]);
+          if ((kind == NodeKind::Symbol || kind == NodeKind::Integer || kind == NodeKind::Float) &&
+              (shared.kinds & kind_bit_of(kind)) == 0) {
+            rewritten[level[i]] = level[i];
+            continue;
+          }
           ExpansionLimits own;
           redex_rewrite_node(level[i], pool, rules, rewritten, pass_steps[first_task + t], own);
           if (!own.empty()) task_limits[t].emplace_back(level[i], std::move(own));
