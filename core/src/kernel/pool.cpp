@@ -178,7 +178,9 @@ struct ExprPool::Index {
   // Everything of a shard that insertions write, on cache lines of its own.
   struct alignas(64) Shard {
     RwSpinLock mu;
-    std::uint64_t count = 0;
+    // Nodes in the shard's table; written under the lock, read without it
+    // only to guess whether the next insertion grows the table.
+    std::atomic<std::uint64_t> count{0};
     // Nodes published through this shard; written under the lock.
     std::atomic<std::uint64_t> published{0};
     std::vector<PoolIndexTable*> retired;
@@ -211,14 +213,33 @@ struct ExprPool::Index {
   }
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
 
+  // The capacity shard i's table must grow to before one more insertion,
+  // or 0 when it has room: a table more than three quarters full is
+  // replaced by one twice its size. Read without the lock, it is a guess.
+  std::uint64_t growth_due(std::size_t i) const {
+    const PoolIndexTable* t = tables[i].load(std::memory_order_acquire);
+    if (t == nullptr) return kIndexFirstCapacity;
+    const std::uint64_t n = shards[i].count.load(std::memory_order_relaxed);
+    return 4 * (n + 1) <= 3 * (t->mask + 1) ? 0 : 2 * (t->mask + 1);
+  }
+
   // Shard i's table after making room for one more slot, under the shard's
-  // lock: a table more than three quarters full is replaced by one twice
-  // its size.
-  PoolIndexTable& room_for_one(std::size_t i) {
+  // lock. A growth takes `spare` when it has the capacity needed (it was
+  // mapped before the lock was taken; else it stays with the caller) and
+  // sets `retired` to the table it replaces when that one was mapped, whose
+  // pages the caller gives back after the lock.
+  PoolIndexTable& room_for_one(std::size_t i, PoolIndexTable*& spare, PoolIndexTable*& retired) {
     Shard& shard = shards[i];
     PoolIndexTable* t = tables[i].load(std::memory_order_relaxed);
-    if (t != nullptr && 4 * (shard.count + 1) <= 3 * (t->mask + 1)) return *t;
-    PoolIndexTable* grown = new_index_table(t == nullptr ? kIndexFirstCapacity : 2 * (t->mask + 1));
+    const std::uint64_t capacity = growth_due(i);
+    if (capacity == 0) return *t;
+    PoolIndexTable* grown = nullptr;
+    if (spare != nullptr && spare->mask + 1 == capacity) {
+      grown = spare;
+      spare = nullptr;
+    } else {
+      grown = new_index_table(capacity);
+    }
     if (t != nullptr) {
       for (std::uint64_t k = 0; k <= t->mask; ++k) {
         std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
@@ -226,9 +247,9 @@ struct ExprPool::Index {
       }
       shard.retired.reserve(shard.retired.size() + 1);
       shard.retired.push_back(t);
+      if (t->mapped_bytes != 0) retired = t;
     }
     tables[i].store(grown, std::memory_order_release);
-    if (t != nullptr && t->mapped_bytes != 0) madvise(t->slots, t->mapped_bytes, MADV_DONTNEED);
     return *grown;
   }
 };
@@ -519,18 +540,34 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
   // The metadata reads the children's entries: done before the lock, which
   // is then held for the insertion itself only.
   const std::pair<std::uint32_t, bool> meta = node_meta(*this, candidate);
+  // A table that is due to grow gets its new slot array before the lock:
+  // mapping and backing it is the slow part of a growth, and others may
+  // want the lock meanwhile.
+  PoolIndexTable* spare = nullptr;
+  if (const std::uint64_t capacity = index_->growth_due(shard_index); capacity * sizeof(std::uint64_t) >= kPageBytes)
+    spare = new_index_table(capacity);
+  PoolIndexTable* retired = nullptr;
   ExprId id = 0;
+  bool inserted = false;
   {
     std::unique_lock lock(shard.mu);
     // Another thread may have inserted an equal node, or grown the table,
     // since the lookup.
-    if (std::optional<ExprId> hit = find_in(table.load(std::memory_order_relaxed))) return *hit;
-    PoolIndexTable& t = index_->room_for_one(shard_index);
-    id = insert_new(std::move(candidate), meta, shard.arena);
-    index_table_put(t, index_slot_value(tag, id));
-    ++shard.count;
-    shard.published.store(shard.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (std::optional<ExprId> hit = find_in(table.load(std::memory_order_relaxed))) {
+      id = *hit;
+    } else {
+      PoolIndexTable& t = index_->room_for_one(shard_index, spare, retired);
+      id = insert_new(std::move(candidate), meta, shard.arena);
+      index_table_put(t, index_slot_value(tag, id));
+      shard.count.store(shard.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      shard.published.store(shard.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+      inserted = true;
+    }
   }
+  if (spare != nullptr) free_index_table(spare);
+  // Readers may still probe the replaced table; they read zeros from now on.
+  if (retired != nullptr) madvise(retired->slots, retired->mapped_bytes, MADV_DONTNEED);
+  if (!inserted) return id;
   const std::uint64_t slot = std::uint64_t{id} + kFirstSlot;
   if (slot + kPrefaultAhead > prefaulted_.load(std::memory_order_relaxed)) [[unlikely]]
     prefault_store(slot);
