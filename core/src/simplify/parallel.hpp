@@ -4,7 +4,7 @@
 // simplify_par: the memoised bottom-up passes of the sequential engine, but
 // the arguments of long sums and products, and of those with two or more
 // deep arguments, are rewritten as parallel tasks on the fork-join pool, and
-// all workers of a pass share one sharded memo (fresh hash keys per pass). No budget or
+// all workers of a pass share one memo (ParallelMemo). No budget or
 // cancellation check is made; the passes run to a fixpoint or to the pass
 // limit. Argument order of rebuilt nodes follows the order in which workers
 // create ids, so results may differ between runs in the choices of
@@ -41,15 +41,20 @@ namespace veltrane {
 
 // --- fork-join memoised passes --------------------------------------------------------
 
-// The memo of one parallel pass: a sharded map from id to rewritten id. Each
-// memo takes fresh hash keys from the creating thread. Every thread keeps a
-// small direct-mapped cache of the entries it has met in front of the map
-// (tagged with the memo's serial number, so a later memo never reads them):
-// children shared by many arguments, such as the constants of a wide sum's
-// products, would otherwise send every worker to the same few shards.
+// The memo of one parallel pass. The ids a pass looks up are those of the
+// nodes of the expression it starts from, which all exist when the memo is
+// made: below the pool's length then, the memo is a table indexed by id, one
+// word per id (zeroed memory, so the pages of ids the pass never meets cost
+// nothing), read and written with single atomic operations. Ids beyond go to
+// a sharded map (fresh hash keys from the creating thread) with a small
+// direct-mapped per-thread cache in front (tagged with the memo's serial
+// number, so a later memo never reads it).
 class ParallelMemo {
  public:
-  ParallelMemo();
+  explicit ParallelMemo(const ExprPool& pool);
+  ~ParallelMemo();
+  ParallelMemo(const ParallelMemo&) = delete;
+  ParallelMemo& operator=(const ParallelMemo&) = delete;
   std::optional<ExprId> find(ExprId id) const;
   // Stores id -> value, replacing what another worker may have stored.
   void store(ExprId id, ExprId value);
@@ -75,6 +80,14 @@ class ParallelMemo {
     std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.hash); }
   };
   std::uint64_t hash_of(ExprId id) const;
+  std::optional<ExprId> find_in_map(ExprId id) const;
+  void store_in_map(ExprId id, ExprId value);
+  // Entry id holds value + 1, or 0 when absent. A value of the largest id,
+  // which has no such code, goes to the map, and `dense_overflow_` tells
+  // lookups of a zero entry to look there.
+  std::uint32_t* dense_;
+  std::size_t dense_size_;
+  std::atomic<bool> dense_overflow_{false};
   HashKeys keys_;
   std::uint64_t serial_;
   ShardedMap<Key, ExprId, KeyHash, std::equal_to<Key>> map_;
@@ -154,22 +167,52 @@ inline std::size_t items_per_task(std::size_t n) {
   return per == 0 ? 1 : per;
 }
 
+// Advises the kernel to back the whole 2 MiB pages inside [data, data +
+// bytes) with huge pages, when bytes is at least 4 MiB: a large buffer that
+// is about to be filled then takes a few page faults instead of one per
+// 4 KiB, faults that would otherwise be taken one after another by the
+// thread filling it. Advice only; the memory's contents are unchanged.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+// Memory for the large arrays of a pass: from PASS_MAPPED_MIN bytes on a
+// mapping of its own with huge-page advice (zeroed, and a few page faults
+// where 4 KiB pages would take one per 4 KiB, each costly), below that the
+// heap. Throws std::bad_alloc when memory is exhausted.
+inline constexpr std::size_t PASS_MAPPED_MIN = std::size_t{1} << 18;
+void* allocate_pass_memory(std::size_t bytes);
+void free_pass_memory(void* p, std::size_t bytes);
+template <class T>
+struct PassAllocator {
+  using value_type = T;
+  PassAllocator() = default;
+  template <class U>
+  PassAllocator(const PassAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_pass_memory(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { free_pass_memory(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PassAllocator<U>&) const {
+    return true;
+  }
+};
+template <class T>
+using PassVector = std::vector<T, PassAllocator<T>>;
+
 // Step lists with at least this many steps in all are joined in parallel.
 inline constexpr std::size_t PARALLEL_JOIN_MIN = 8192;
+// The steps one task of a parallel join moves (or frees) at most, apart
+// from a single list's storage freed at once.
+inline constexpr std::size_t PARALLEL_JOIN_RUN = 4096;
 // Appends the step lists steps_of(lists[i]), in list order, to `to`, moving
 // the steps and freeing each list's storage; beyond PARALLEL_JOIN_MIN steps
-// the lists are moved in parallel chunks into their places.
+// the steps are moved into their places in parallel runs of
+// PARALLEL_JOIN_RUN steps (long lists split into several), then the lists
+// freed in parallel.
 template <class Lists, class StepsOf>
 void join_steps_par(std::vector<DerivationStep>& to, Lists& lists, StepsOf&& steps_of) {
   const std::size_t n = lists.size();
   std::vector<std::size_t> offset(n + 1);
   offset[0] = to.size();
   for (std::size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + steps_of(lists[i]).size();
-  auto move_one = [&](std::size_t i) {
-    std::vector<DerivationStep>& from = steps_of(lists[i]);
-    std::move(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(offset[i]));
-    std::vector<DerivationStep>().swap(from);
-  };
   if (offset[n] - offset[0] < PARALLEL_JOIN_MIN) {
     to.reserve(offset[n]);
     for (std::size_t i = 0; i < n; ++i) {
@@ -179,11 +222,38 @@ void join_steps_par(std::vector<DerivationStep>& to, Lists& lists, StepsOf&& ste
     }
     return;
   }
-  if (offset[n] > to.capacity()) to.reserve(std::max(offset[n], 2 * to.capacity()));
+  if (offset[n] > to.capacity()) {
+    to.reserve(std::max(offset[n], 2 * to.capacity()));
+    advise_huge_pages(to.data(), to.capacity() * sizeof(DerivationStep));
+  }
   to.resize(offset[n]);
-  constexpr std::size_t chunk = 1024;
-  fork_join_for((n + chunk - 1) / chunk, [&](std::size_t c) {
-    for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) move_one(i);
+  // Run r moves the steps [r·RUN, (r+1)·RUN) of the joined lists; the first
+  // list it touches is found by bisecting the offsets.
+  const std::size_t total = offset[n] - offset[0];
+  const std::size_t runs = (total + PARALLEL_JOIN_RUN - 1) / PARALLEL_JOIN_RUN;
+  fork_join_for(runs, [&](std::size_t r) {
+    std::size_t at = offset[0] + r * PARALLEL_JOIN_RUN;
+    const std::size_t end = std::min(offset[n], at + PARALLEL_JOIN_RUN);
+    std::size_t i = static_cast<std::size_t>(std::upper_bound(offset.begin(), offset.end(), at) - offset.begin()) - 1;
+    while (at < end) {
+      std::vector<DerivationStep>& from = steps_of(lists[i]);
+      const std::size_t first = at - offset[i];
+      const std::size_t last = std::min(offset[i + 1], end) - offset[i];
+      std::move(from.begin() + static_cast<std::ptrdiff_t>(first), from.begin() + static_cast<std::ptrdiff_t>(last),
+                to.begin() + static_cast<std::ptrdiff_t>(at));
+      at = offset[i] + last;
+      ++i;
+    }
+  });
+  // Groups of consecutive lists of about PARALLEL_JOIN_RUN steps are freed
+  // as one task each.
+  std::vector<std::size_t> groups{0};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (offset[i + 1] - offset[groups.back()] >= PARALLEL_JOIN_RUN) groups.push_back(i + 1);
+  }
+  if (groups.back() != n) groups.push_back(n);
+  fork_join_for(groups.size() - 1, [&](std::size_t g) {
+    for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) std::vector<DerivationStep>().swap(steps_of(lists[i]));
   });
 }
 
@@ -209,27 +279,43 @@ bool simplify_strategy(ExprId expr, ExprPool& pool);
 // child's height is not known yet. The children are those of the level walk:
 // arguments of Add, Mul, Func, Predicate; base and exponent; Piecewise values
 // and otherwise-branch; quantifier bodies; the BigO argument.
-std::uint32_t node_height_from_children(const ExprNode& node, const std::vector<std::uint32_t>& heights);
+std::uint32_t node_height_from_children(const ExprNode& node, std::span<const std::uint32_t> heights);
 struct WalkEntry {
   ExprId id;
   bool expanded;
 };
+// The level walk of one pass.
+struct LevelWalk {
+  PassVector<std::uint32_t> heights;
+  PassVector<std::uint8_t> visited;
+  // The parallel walk's owner of each node (see walk_levels).
+  PassVector<std::uint32_t> owner;
+  std::vector<PassVector<ExprId>> levels;
+  // A node of the walk needs the domain-fact walk (needs_domain_fact_walk).
+  bool domain_fact_walk = false;
+};
+// Fills `heights` (NO_HEIGHT for the nodes not met) and `levels` for every
+// distinct node of root: a depth-first walk, children in reverse stored
+// order, each node listed at its height once, after its children. Below a
+// root of many children the walk runs in parallel and lists the same nodes
+// in the same order.
+void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w);
 // Pushes (child, not expanded) for each child, in stored order, whose
 // visited flag is clear.
-void push_unvisited_children(const ExprNode& node, const std::vector<std::uint8_t>& visited,
+void push_unvisited_children(const ExprNode& node, std::span<const std::uint8_t> visited,
                              std::vector<WalkEntry>& walk_stack);
 // The node with its children replaced by their `rewritten` entries; the node
 // itself when nothing changed (and a sum's or product's arguments are in
 // ascending id order).
 ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool& pool,
-                                       const std::vector<std::uint32_t>& rewritten);
+                                       std::span<const std::uint32_t> rewritten);
 // Runs task(i) for the i < n nodes of one level: in order on the calling
 // thread below PARALLEL_LEVEL_MIN nodes, else as parallel tasks.
 void run_level(std::size_t n, const std::function<void(std::size_t)>& task);
 // The work on one node of a level: rebuild, try the rules, store the result
 // in `rewritten`; appends the node's steps to `steps` and records the
 // expansions its rules refused in `limits`.
-void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::vector<std::uint32_t>& rewritten,
+void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::span<std::uint32_t> rewritten,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits);
 
 }  // namespace veltrane

@@ -12,8 +12,10 @@
 // that every strategy reports the same records.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "base/overloaded.hpp"
@@ -64,43 +66,226 @@ void check_id(ExprId id, std::size_t size) {
   if (id >= size) panic("ExprPool: ExprId out of range");
 }
 
-struct LevelWalk {
-  std::vector<std::uint32_t> heights;
-  std::vector<std::uint8_t> visited;
-  std::vector<std::vector<ExprId>> levels;
-  // A node of the walk needs the domain-fact walk (needs_domain_fact_walk).
-  bool domain_fact_walk = false;
-};
-
-// The height walk of one pass: fills `heights` and `levels` for every
-// distinct node of root.
-void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
-  std::size_t n = pool.len();
-  w.heights.assign(n, NO_HEIGHT);
-  w.visited.assign(n, 0);
-  w.levels.clear();
-  w.domain_fact_walk = false;
-  check_id(root, n);
-  std::vector<WalkEntry> stack{{root, false}};
+// The serial walk from `start`: depth-first, children in reverse stored
+// order, each node entered once, when it is popped and `enter(id)` accepts
+// it (and marks it); appended to its level after its children, with the
+// height computed from its children's heights by `height_of`. The nodes
+// `skip(id)` names are not pushed.
+template <class Levels, class Skip, class Enter, class HeightOf>
+void walk_from(ExprId start, const ExprPool& pool, Levels& levels, bool& domain_fact_walk,
+               std::vector<WalkEntry>& stack, Skip&& skip, Enter&& enter, HeightOf&& height_of) {
+  stack.assign(1, WalkEntry{start, false});
   while (!stack.empty()) {
     WalkEntry e = stack.back();
     stack.pop_back();
     const ExprNode& node = pool.get(e.id);
     if (e.expanded) {
-      std::uint32_t h = node_height_from_children(node, w.heights);
-      w.heights[e.id] = h;
+      std::uint32_t h = height_of(e.id, node);
       if (h == NO_HEIGHT) continue;  // cannot happen for a node of the pool
-      if (w.levels.size() <= h) w.levels.resize(static_cast<std::size_t>(h) + 1);
-      w.levels[h].push_back(e.id);
+      if (levels.size() <= h) levels.resize(static_cast<std::size_t>(h) + 1);
+      levels[h].push_back(e.id);
       continue;
     }
-    if (w.visited[e.id]) continue;
-    w.visited[e.id] = 1;
-    if (needs_domain_fact_walk(node)) w.domain_fact_walk = true;
+    if (!enter(e.id)) continue;
+    if (needs_domain_fact_walk(node)) domain_fact_walk = true;
     stack.push_back({e.id, true});
-    push_unvisited_children(node, w.visited, stack);
+    for_each_level_child(node, [&](ExprId c) {
+      if (!skip(c)) stack.push_back({c, false});
+    });
   }
 }
+
+// A root with at least this many children of the level walk has the
+// subexpressions below it walked in parallel.
+constexpr std::size_t kSplitWalkMin = 4096;
+
+std::uint32_t load_height(std::span<const std::uint32_t> heights, ExprId id) {
+  return std::atomic_ref<const std::uint32_t>(heights[id]).load(std::memory_order_relaxed);
+}
+void store_height(std::span<std::uint32_t> heights, ExprId id, std::uint32_t h) {
+  std::atomic_ref<std::uint32_t>(heights[id]).store(h, std::memory_order_relaxed);
+}
+
+// The height of `id` where another task may be computing it too: the
+// heights not known yet below it are computed (each once per call) and
+// stored; all tasks store the same values.
+std::uint32_t shared_height(ExprId id, const ExprPool& pool, std::span<std::uint32_t> heights) {
+  std::uint32_t known = load_height(heights, id);
+  if (known != NO_HEIGHT) return known;
+  absl::flat_hash_set<ExprId> entered;
+  std::vector<WalkEntry> stack{{id, false}};
+  while (!stack.empty()) {
+    WalkEntry e = stack.back();
+    stack.pop_back();
+    const ExprNode& node = pool.get(e.id);
+    if (e.expanded) {
+      bool any = false;
+      std::uint32_t top = 0;
+      for_each_level_child(node, [&](ExprId c) {
+        any = true;
+        top = std::max(top, load_height(heights, c));
+      });
+      store_height(heights, e.id, any ? top + 1 : 0);
+      continue;
+    }
+    if (load_height(heights, e.id) != NO_HEIGHT || !entered.insert(e.id).second) continue;
+    stack.push_back({e.id, true});
+    for_each_level_child(node, [&](ExprId c) {
+      check_id(c, heights.size());
+      if (load_height(heights, c) == NO_HEIGHT) stack.push_back({c, false});
+    });
+  }
+  return load_height(heights, id);
+}
+
+// walk_levels below a wide root, with the lists the serial walk makes. The
+// serial walk takes the root's children in reverse order, each with the
+// nodes below it that no child taken before reaches. So the children are
+// cut into consecutive runs, and every node gets as owner the last run
+// that reaches it (a parallel walk per run raising each node's owner,
+// which stops where the owner is already that run or later); then every
+// run walks its own nodes serially, in parallel with the others, taking
+// the nodes owned by later runs as entered already; the runs' level lists
+// joined from the last run to the first, then the root, are the serial
+// walk's. A node's height may need children owned by a later run, which
+// shared_height computes when their own run has not stored them yet.
+void walk_levels_split(ExprId root, const ExprNode& root_node, const std::vector<ExprId>& kids, const ExprPool& pool,
+                       LevelWalk& w) {
+  const std::size_t k = kids.size();
+  const std::size_t runs = std::min(k, 4 * fork_join_thread_count());
+  auto run_begin = [&](std::size_t r) { return r * k / runs; };
+  if (w.owner.capacity() < w.heights.size()) w.owner.reserve(w.heights.capacity());
+  w.owner.assign(w.heights.size(), 0);  // run + 1; 0 for a node no run reaches
+  fork_join_for(runs, [&](std::size_t r) {
+    const std::uint32_t mark = static_cast<std::uint32_t>(r + 1);
+    std::vector<ExprId> stack;
+    for (std::size_t i = run_begin(r + 1); i-- > run_begin(r);) {
+      stack.assign(1, kids[i]);
+      while (!stack.empty()) {
+        ExprId v = stack.back();
+        stack.pop_back();
+        std::atomic_ref<std::uint32_t> owner(w.owner[v]);
+        std::uint32_t old = owner.load(std::memory_order_relaxed);
+        bool raised = false;
+        while (old < mark && !(raised = owner.compare_exchange_weak(old, mark, std::memory_order_relaxed))) {
+        }
+        if (!raised) continue;
+        for_each_level_child(pool.get(v), [&](ExprId c) {
+          check_id(c, w.owner.size());
+          if (std::atomic_ref<std::uint32_t>(w.owner[c]).load(std::memory_order_relaxed) < mark) stack.push_back(c);
+        });
+      }
+    }
+  });
+  struct RunLists {
+    std::vector<std::vector<ExprId>> levels;
+    bool domain_fact_walk = false;
+  };
+  std::vector<RunLists> lists(runs);
+  fork_join_for(runs, [&](std::size_t r) {
+    const std::uint32_t mark = static_cast<std::uint32_t>(r + 1);
+    RunLists& mine = lists[r];
+    std::vector<WalkEntry> stack;
+    // Only this run reads or writes the visited flags of its own nodes.
+    auto skip = [&](ExprId c) { return w.owner[c] != mark || w.visited[c] != 0; };
+    auto enter = [&](ExprId v) {
+      if (skip(v)) return false;
+      w.visited[v] = 1;
+      return true;
+    };
+    auto height_of = [&](ExprId v, const ExprNode& node) {
+      bool any = false;
+      std::uint32_t top = 0;
+      for_each_level_child(node, [&](ExprId c) {
+        any = true;
+        std::uint32_t h = load_height(w.heights, c);
+        if (h == NO_HEIGHT) h = shared_height(c, pool, w.heights);
+        top = std::max(top, h);
+      });
+      std::uint32_t h = any ? top + 1 : 0;
+      store_height(w.heights, v, h);
+      return h;
+    };
+    for (std::size_t i = run_begin(r + 1); i-- > run_begin(r);) {
+      walk_from(kids[i], pool, mine.levels, mine.domain_fact_walk, stack, skip, enter, height_of);
+    }
+  });
+  // Each level's list is cut into the runs' pieces, last run first, and
+  // the pieces copied into place in parallel.
+  std::size_t top = 0;
+  for (const RunLists& l : lists) top = std::max(top, l.levels.size());
+  std::vector<std::vector<std::size_t>> at(top, std::vector<std::size_t>(runs + 1, 0));
+  w.levels.resize(top);
+  for (std::size_t h = 0; h < top; ++h) {
+    std::size_t size = 0;
+    for (std::size_t r = runs; r-- > 0;) {
+      at[h][r] = size;
+      if (h < lists[r].levels.size()) size += lists[r].levels[h].size();
+      if (lists[r].domain_fact_walk) w.domain_fact_walk = true;
+    }
+    w.levels[h].reserve(size + 1);  // room for the root
+    w.levels[h].resize(size);
+  }
+  fork_join_for(top * runs, [&](std::size_t job) {
+    const std::size_t h = job / runs, r = job % runs;
+    if (h >= lists[r].levels.size()) return;
+    const std::vector<ExprId>& piece = lists[r].levels[h];
+    std::copy(piece.begin(), piece.end(), w.levels[h].begin() + static_cast<std::ptrdiff_t>(at[h][r]));
+  });
+  std::uint32_t h = node_height_from_children(root_node, w.heights);
+  w.heights[root] = h;
+  if (w.levels.size() <= h) w.levels.resize(static_cast<std::size_t>(h) + 1);
+  w.levels[h].push_back(root);
+}
+
+}  // namespace
+
+// The height walk of one pass: fills `heights` and `levels` for every
+// distinct node of root.
+void walk_levels(ExprId root, const ExprPool& pool, LevelWalk& w) {
+  std::size_t n = pool.len();
+  // Room for the nodes the pass will add, so that the next pass's walk
+  // reuses the memory (first touches of fresh pages are costly).
+  if (w.heights.capacity() < n) {
+    w.heights.reserve(n + n / 2);
+    w.visited.reserve(n + n / 2);
+  }
+  w.heights.assign(n, NO_HEIGHT);
+  w.visited.assign(n, 0);
+  w.levels.clear();
+  w.domain_fact_walk = false;
+  check_id(root, n);
+  const ExprNode& root_node = pool.get(root);
+  std::vector<ExprId> kids;
+  for_each_level_child(root_node, [&](ExprId c) {
+    check_id(c, n);
+    kids.push_back(c);
+  });
+  if (kids.size() >= kSplitWalkMin && fork_join_thread_count() > 1) {
+    w.visited[root] = 1;
+    if (needs_domain_fact_walk(root_node)) w.domain_fact_walk = true;
+    walk_levels_split(root, root_node, kids, pool, w);
+    return;
+  }
+  std::vector<WalkEntry> stack;
+  auto skip = [&](ExprId c) {
+    check_id(c, n);
+    return w.visited[c] != 0;
+  };
+  auto enter = [&](ExprId v) {
+    if (w.visited[v]) return false;
+    w.visited[v] = 1;
+    return true;
+  };
+  auto height_of = [&](ExprId v, const ExprNode& node) {
+    std::uint32_t h = node_height_from_children(node, w.heights);
+    w.heights[v] = h;
+    return h;
+  };
+  walk_from(root, pool, w.levels, w.domain_fact_walk, stack, skip, enter, height_of);
+}
+
+namespace {
 
 // Merges the refused expansions of the nodes of root into `into` in the
 // sequential engine's order: depth-first, children in stored order, each
@@ -134,7 +319,7 @@ void append_redex_steps(std::vector<DerivationStep>& to, std::vector<DerivationS
 
 }  // namespace
 
-std::uint32_t node_height_from_children(const ExprNode& node, const std::vector<std::uint32_t>& heights) {
+std::uint32_t node_height_from_children(const ExprNode& node, std::span<const std::uint32_t> heights) {
   bool any = false;
   bool unknown = false;
   std::uint32_t top = 0;
@@ -153,7 +338,7 @@ std::uint32_t node_height_from_children(const ExprNode& node, const std::vector<
   return top + 1;
 }
 
-void push_unvisited_children(const ExprNode& node, const std::vector<std::uint8_t>& visited,
+void push_unvisited_children(const ExprNode& node, std::span<const std::uint8_t> visited,
                              std::vector<WalkEntry>& walk_stack) {
   for_each_level_child(node, [&](ExprId c) {
     check_id(c, visited.size());
@@ -162,7 +347,7 @@ void push_unvisited_children(const ExprNode& node, const std::vector<std::uint8_
 }
 
 ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool& pool,
-                                       const std::vector<std::uint32_t>& rewritten) {
+                                       std::span<const std::uint32_t> rewritten) {
   auto map = [&](ExprId c) -> ExprId {
     check_id(c, rewritten.size());
     std::uint32_t r = rewritten[c];
@@ -182,7 +367,7 @@ ExprId rebuild_with_rewritten_children(ExprId id, const ExprNode& node, ExprPool
   return rebuild_with_children(id, node, pool, map, map_all, map_all);
 }
 
-void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::vector<std::uint32_t>& rewritten,
+void redex_rewrite_node(ExprId id, ExprPool& pool, const ScreenedRules& rules, std::span<std::uint32_t> rewritten,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   ExprId rebuilt = rebuild_with_rewritten_children(id, pool.get(id), pool, rewritten);
   rewritten[id] = apply_rules_par(rebuilt, pool, rules, steps, limits);
@@ -204,8 +389,8 @@ std::size_t redex_arg_count(const ExprNode& node) {
   return 0;
 }
 
-bool redex_level_is_heavy(const std::vector<ExprId>& level, const ExprPool& pool,
-                          const std::vector<std::uint32_t>& rewritten) {
+bool redex_level_is_heavy(std::span<const ExprId> level, const ExprPool& pool,
+                          std::span<const std::uint32_t> rewritten) {
   if (level.size() < 2 || level.size() >= PARALLEL_LEVEL_MIN) return false;
   std::size_t weight = 0;
   for (ExprId id : level) {
@@ -228,31 +413,48 @@ void run_level(std::size_t n, const std::function<void(std::size_t)>& task) {
 }
 
 DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  RuleList list = default_rules(config);
-  const ScreenedRules rules(list);
+  const SharedRules shared(default_rules(config));
+  const ScreenedRules& rules = shared.screened;
   std::vector<DerivationStep> steps;
   ExpansionLimits limits;
   ExprId root = expr;
   LevelWalk walk;
-  std::vector<std::uint32_t> rewritten;
+  PassVector<std::uint32_t> rewritten;
   bool fact_walk = true;
   for (std::uint64_t pass = 1; pass <= config.max_passes; ++pass) {
     walk_levels(root, pool, walk);
+    // With room for the nodes the pass adds (see walk_levels).
+    if (rewritten.capacity() < pool.len()) rewritten.reserve(pool.len() + pool.len() / 2);
     rewritten.assign(pool.len(), NOT_REWRITTEN);
-    std::vector<DerivationStep> pass_steps;
+    // The step lists of the pass's tasks, in level order and within a level
+    // in task order, joined once at the end of the pass.
+    std::vector<std::vector<DerivationStep>> pass_steps;
     absl::flat_hash_map<ExprId, ExpansionLimits> pass_limits;
-    for (const std::vector<ExprId>& level : walk.levels) {
+    for (const PassVector<ExprId>& level : walk.levels) {
       // Each task takes a run of consecutive nodes and appends their steps
       // to a list of its own, so the lists joined in task order are the
       // steps in level order.
       const std::size_t n = level.size();
       const std::size_t per = items_per_task(n);
       const std::size_t tasks = (n + per - 1) / per;
-      std::vector<std::vector<DerivationStep>> task_steps(tasks);
-      std::vector<ExpansionLimits> node_limits(n);
+      const std::size_t first_task = pass_steps.size();
+      pass_steps.resize(first_task + tasks);
+      // The refused expansions of each node that has any, per task.
+      std::vector<std::vector<std::pair<ExprId, ExpansionLimits>>> task_limits(tasks);
       auto task = [&](std::size_t t) {
         for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
-          redex_rewrite_node(level[i], pool, rules, rewritten, task_steps[t], node_limits[i]);
+          // A symbol, integer or float no rule is tried on is its own
+          // result with no steps; the leaves are most of a wide
+          // expression's nodes.
+          const NodeKind kind = pool.kind(level[i]);
+          if ((kind == NodeKind::Symbol || kind == NodeKind::Integer || kind == NodeKind::Float) &&
+              (shared.kinds & kind_bit_of(kind)) == 0) {
+            rewritten[level[i]] = level[i];
+            continue;
+          }
+          ExpansionLimits own;
+          redex_rewrite_node(level[i], pool, rules, rewritten, pass_steps[first_task + t], own);
+          if (!own.empty()) task_limits[t].emplace_back(level[i], std::move(own));
         }
       };
       if (redex_level_is_heavy(level, pool, rewritten)) {
@@ -260,15 +462,13 @@ DerivationLog redex_simplify(ExprId expr, ExprPool& pool, const SimplifyConfig& 
       } else {
         run_level(tasks, task);
       }
-      join_steps_par(pass_steps, task_steps,
-                     [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!node_limits[i].empty()) pass_limits.emplace(level[i], std::move(node_limits[i]));
+      for (auto& of_task : task_limits) {
+        for (auto& [id, own] : of_task) pass_limits.emplace(id, std::move(own));
       }
     }
     ExprId next = rewritten[root];
     if (!pass_limits.empty()) merge_in_sequential_order(root, pool, pass_limits, limits);
-    append_redex_steps(steps, std::move(pass_steps));
+    join_steps_par(steps, pass_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
     if (next == root) {
       // This pass walked every node of the result.
       fact_walk = walk.domain_fact_walk;

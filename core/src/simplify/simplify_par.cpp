@@ -1,9 +1,10 @@
 // The fork-join strategy: memoised bottom-up passes whose large sums and
-// products have their arguments rewritten as parallel tasks, with one sharded
-// memo per pass shared by all workers.
+// products have their arguments rewritten as parallel tasks, with one memo
+// per pass shared by all workers.
 //
-// The memo's locks are held for one lookup or one insertion only, never while
-// a node is simplified; two workers may therefore simplify the same node at
+// A memo lookup or insertion is one atomic operation (or, for ids beyond the
+// memo's table, one short locked map operation), never held while a node is
+// simplified; two workers may therefore simplify the same node at
 // once, and the value stored last wins (both are results of the same rules on
 // the same node). Steps of a memo hit are not repeated.
 //
@@ -13,8 +14,13 @@
 // work left in the memo (so a node shared between tasks counts where the
 // sequential engine would have met it first, whichever task computed it).
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -46,8 +52,18 @@ MemoCacheSlot& memo_cache_slot(ExprId id) {
 
 }  // namespace
 
-ParallelMemo::ParallelMemo()
-    : keys_(next_thread_hash_keys()), serial_(g_next_memo_serial.fetch_add(1, std::memory_order_relaxed)) {}
+ParallelMemo::ParallelMemo(const ExprPool& pool)
+    : dense_(nullptr),
+      dense_size_(static_cast<std::size_t>(pool.len())),
+      keys_(next_thread_hash_keys()),
+      serial_(g_next_memo_serial.fetch_add(1, std::memory_order_relaxed)) {
+  if (dense_size_ > 0) {
+    dense_ = static_cast<std::uint32_t*>(std::calloc(dense_size_, sizeof(std::uint32_t)));
+    if (dense_ == nullptr) throw std::bad_alloc();
+  }
+}
+
+ParallelMemo::~ParallelMemo() { std::free(dense_); }
 
 std::uint64_t ParallelMemo::hash_of(ExprId id) const {
   SipHasher13 h(keys_);
@@ -56,6 +72,15 @@ std::uint64_t ParallelMemo::hash_of(ExprId id) const {
 }
 
 std::optional<ExprId> ParallelMemo::find(ExprId id) const {
+  if (id < dense_size_) {
+    std::uint32_t code = std::atomic_ref<std::uint32_t>(dense_[id]).load(std::memory_order_acquire);
+    if (code != 0) return code - 1;
+    if (!dense_overflow_.load(std::memory_order_acquire)) return std::nullopt;
+  }
+  return find_in_map(id);
+}
+
+std::optional<ExprId> ParallelMemo::find_in_map(ExprId id) const {
   MemoCacheSlot& slot = memo_cache_slot(id);
   if (slot.memo == serial_ && slot.key == id) return slot.value;
   std::uint64_t h = hash_of(id);
@@ -77,9 +102,72 @@ void ParallelMemo::merge_limits_of(ExprId id, ExpansionLimits& into) const {
 }
 
 void ParallelMemo::store(ExprId id, ExprId value) {
+  if (id < dense_size_) {
+    std::atomic_ref<std::uint32_t> entry(dense_[id]);
+    if (value != std::numeric_limits<ExprId>::max()) {
+      entry.store(value + 1, std::memory_order_release);
+      return;
+    }
+    // The map's entry replaces the table's, which is cleared after it.
+    store_in_map(id, value);
+    dense_overflow_.store(true, std::memory_order_release);
+    entry.store(0, std::memory_order_release);
+    return;
+  }
+  store_in_map(id, value);
+}
+
+void ParallelMemo::store_in_map(ExprId id, ExprId value) {
   std::uint64_t h = hash_of(id);
   map_.with_write(h, [&](auto& table) { table.insert_or_assign(Key{id, h}, value); });
   memo_cache_slot(id) = MemoCacheSlot{serial_, id, value};
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  if (bytes < 2 * kHuge) return;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t lo = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t hi = (at + bytes) & ~(kHuge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+namespace {
+
+constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
+
+std::size_t pass_mapped_bytes(std::size_t bytes) { return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
+
+}  // namespace
+
+void* allocate_pass_memory(std::size_t bytes) {
+  if (bytes < PASS_MAPPED_MIN) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  // A whole number of huge pages, which the kernel places on a huge-page
+  // boundary.
+  const std::size_t mapped = pass_mapped_bytes(bytes);
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, mapped, MADV_HUGEPAGE);  // advice only: failure leaves normal pages
+#endif
+  return p;
+}
+
+void free_pass_memory(void* p, std::size_t bytes) {
+  if (bytes < PASS_MAPPED_MIN) {
+    std::free(p);
+  } else {
+    munmap(p, pass_mapped_bytes(bytes));
+  }
 }
 
 namespace {
@@ -199,13 +287,18 @@ std::vector<ExprId> rewrite_args_par(std::span<const ExprId> args, ExprPool& poo
   const std::size_t tasks = (n + per - 1) / per;
   std::vector<ExprId> out(n);
   std::vector<std::vector<DerivationStep>> task_steps(tasks);
-  std::vector<ExpansionLimits> arg_limits(n);
+  // Every argument's work starts a list of its own; a task merges its
+  // arguments' lists in order, and the tasks' lists are merged in task
+  // order, which gives the merge of all argument lists in order.
+  std::vector<ExpansionLimits> task_limits(tasks);
   fork_join_for(tasks, [&](std::size_t t) {
     for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
-      out[i] = simplify_node_cached(args[i], pool, rules, memo, task_steps[t], arg_limits[i]);
+      ExpansionLimits own;
+      out[i] = simplify_node_cached(args[i], pool, rules, memo, task_steps[t], own);
+      task_limits[t].merge(own);
     }
   });
-  for (const ExpansionLimits& l : arg_limits) limits.merge(l);
+  for (const ExpansionLimits& l : task_limits) limits.merge(l);
   join_steps_par(steps, task_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
   return out;
 }
@@ -229,7 +322,7 @@ DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyCon
   ExprId current = expr;
   bool fact_walk = true;
   for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
-    ParallelMemo memo;
+    ParallelMemo memo(pool);
     ExprId next = simplify_node_cached(current, pool, rules, memo, steps, limits);
     if (next == current) {
       // The pass met every node of the result.

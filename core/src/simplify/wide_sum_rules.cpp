@@ -26,6 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
 
 #include "budget/budget.hpp"
@@ -135,57 +139,167 @@ ExprId wide_sum_rest_of(ExprId t, ExprPool& pool, bool& zero) {
   return pool.mul(std::move(rest));
 }
 
-// True when the ids, apart from kWideSumNoRest, are pairwise distinct. Beyond
-// WIDE_SUM_MIN ids the chunks are sorted in parallel, then merged pairwise in
-// parallel rounds.
-bool wide_sum_rests_distinct(std::vector<ExprId>& rests) {
-  rests.erase(std::remove(rests.begin(), rests.end(), kWideSumNoRest), rests.end());
-  const std::size_t n = rests.size();
-  if (n < 2) return true;
-  if (n < WIDE_SUM_MIN) {
-    std::sort(rests.begin(), rests.end());
-    return std::adjacent_find(rests.begin(), rests.end()) == rests.end();
-  }
-  const std::size_t chunks = (n + kWideSumChunk - 1) / kWideSumChunk;
-  std::atomic<bool> repeated{false};
-  fork_join_for(chunks, [&](std::size_t c) {
-    auto first = rests.begin() + static_cast<std::ptrdiff_t>(c * kWideSumChunk);
-    auto last = rests.begin() + static_cast<std::ptrdiff_t>(std::min(n, (c + 1) * kWideSumChunk));
-    std::sort(first, last);
-    if (std::adjacent_find(first, last) != last) repeated.store(true, std::memory_order_relaxed);
-  });
-  if (repeated.load()) return false;
-  std::vector<ExprId> merged(n);
-  for (std::size_t width = kWideSumChunk; width < n; width *= 2) {
-    const std::size_t pairs = (n + 2 * width - 1) / (2 * width);
-    fork_join_for(pairs, [&](std::size_t p) {
-      const std::size_t lo = p * 2 * width;
-      const std::size_t mid = std::min(n, lo + width);
-      const std::size_t hi = std::min(n, lo + 2 * width);
-      auto at = [](std::vector<ExprId>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
-      std::merge(at(rests, lo), at(rests, mid), at(rests, mid), at(rests, hi), at(merged, lo));
-      // Each half is free of repeats, so a repeat across them meets at the
-      // seam of the merged run or next to it.
-      if (std::adjacent_find(at(merged, lo), at(merged, hi)) != at(merged, hi)) {
-        repeated.store(true, std::memory_order_relaxed);
-      }
-    });
-    if (repeated.load()) return false;
-    rests.swap(merged);
-  }
-  return true;
+// A key that stands for no rest (a term with an infinity factor).
+constexpr std::uint64_t kWideSumNoSignature = 0;
+// At most this many factors are visited for one term's signature.
+constexpr std::size_t kWideSumSignatureFactors = 64;
+
+std::uint64_t wide_sum_mix(std::uint64_t v) {
+  v += 0x9E3779B97F4A7C15ull;
+  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+  return v ^ (v >> 31);
 }
 
+// A signature of the rest like-term collection groups term t under, found
+// without building the rest: a hash of the multiset of the rest's factors,
+// products among them opened recursively. The product constructor only
+// flattens and sorts, so the rest it builds opens into the same multiset
+// as the factors it is built from: equal rests give equal signatures, and
+// pairwise distinct signatures show pairwise distinct rests.
+// kWideSumNoSignature for a term with an infinity factor; `one` is the
+// pool's integer 1; `zero` as for
+// wide_sum_rest_of; `known` is cleared when the factors are too many to
+// visit.
+std::uint64_t wide_sum_signature_of(ExprId t, const ExprPool& pool, ExprId one, bool& zero, bool& known) {
+  if (has_infinity_factor(pool, t)) return kWideSumNoSignature;
+  std::uint64_t sum = 0;
+  std::size_t count = 0;
+  ExprId open[kWideSumSignatureFactors];
+  std::size_t pending = 0;
+  auto push = [&](ExprId f) {
+    if (pending == kWideSumSignatureFactors) {
+      known = false;
+      return;
+    }
+    open[pending++] = f;
+  };
+  const ExprNode& n = pool.get(t);
+  if (const auto* k = std::get_if<node::Integer>(&n)) {
+    if (k->value == 0) zero = true;
+    push(one);
+  } else if (const auto* q = std::get_if<node::Rational>(&n)) {
+    if (q->value == 0) zero = true;
+    push(one);
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    bool coefficient = false, any_rest = false;
+    for (ExprId f : m->args) {
+      const ExprNode& fn = pool.get(f);
+      if (const auto* fk = std::get_if<node::Integer>(&fn)) {
+        coefficient = true;
+        if (fk->value == 0) zero = true;
+      } else if (const auto* fq = std::get_if<node::Rational>(&fn)) {
+        coefficient = true;
+        if (fq->value == 0) zero = true;
+      } else {
+        any_rest = true;
+        push(f);
+      }
+    }
+    if (coefficient && !any_rest) push(one);
+  } else {
+    push(t);
+  }
+  std::size_t visited = 0;
+  while (pending > 0 && known) {
+    ExprId f = open[--pending];
+    if (++visited > kWideSumSignatureFactors) {
+      known = false;
+      break;
+    }
+    if (const auto* m = std::get_if<node::Mul>(&pool.get(f))) {
+      for (ExprId g : m->args) push(g);
+      continue;
+    }
+    sum += wide_sum_mix(f);
+    ++count;
+  }
+  std::uint64_t h = wide_sum_mix(sum ^ wide_sum_mix(count));
+  return h == kWideSumNoSignature ? 1 : h;
+}
+
+// Below this many keys the distinctness test sorts them.
+constexpr std::size_t kWideSumSortMax = 256;
+
+struct WideSumFree {
+  void operator()(std::uint64_t* p) const { std::free(p); }
+};
+
+// True when the keys other than 0 are pairwise distinct. Few keys are
+// sorted; more are inserted into an open-addressed set (in parallel chunks
+// from WIDE_SUM_MIN keys on), each slot claimed once by a compare-and-swap,
+// so a key that meets itself in its probe sequence is a repeat.
+bool wide_sum_keys_distinct(std::vector<std::uint64_t>& keys) {
+  const std::size_t n = keys.size();
+  if (n < 2) return true;
+  if (n < kWideSumSortMax) {
+    keys.erase(std::remove(keys.begin(), keys.end(), std::uint64_t{0}), keys.end());
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  }
+  const std::size_t capacity = std::bit_ceil(2 * n);
+  const std::size_t mask = capacity - 1;
+  std::unique_ptr<std::uint64_t, WideSumFree> table(
+      static_cast<std::uint64_t*>(std::calloc(capacity, sizeof(std::uint64_t))));
+  if (!table) throw std::bad_alloc();
+  std::atomic<bool> repeated{false};
+  wide_sum_for_chunks(n, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const std::uint64_t k = keys[i];
+      if (k == 0) continue;
+      for (std::size_t at = wide_sum_mix(k) & mask;; at = (at + 1) & mask) {
+        std::atomic_ref<std::uint64_t> slot(table.get()[at]);
+        std::uint64_t seen = slot.load(std::memory_order_relaxed);
+        if (seen == 0 && slot.compare_exchange_strong(seen, k, std::memory_order_relaxed)) break;
+        if (seen == k) {
+          repeated.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
+      if ((i & 255) == 0 && repeated.load(std::memory_order_relaxed)) return;
+    }
+  });
+  return !repeated.load();
+}
+
+// Like-term collection declines when no coefficient is zero and the rests
+// are pairwise distinct. The signatures settle that without building a
+// rest when they are pairwise distinct; otherwise (like terms, or rests
+// that only look alike) the rests themselves are built and compared.
 void wide_sum_gather_collect(std::span<const ExprId> terms, ExprPool& pool, WideSumFacts& facts) {
-  std::vector<ExprId> rests(terms.size());
-  std::atomic<bool> zero{false};
+  facts.collect_known = true;
+  std::atomic<bool> zero{false}, unknown{false};
+  const ExprId one = pool.one();
+  {
+    std::vector<std::uint64_t> signatures(terms.size());
+    wide_sum_for_chunks(terms.size(), [&](std::size_t first, std::size_t last) {
+      bool local_zero = false, local_known = true;
+      for (std::size_t i = first; i < last && !local_zero && local_known; ++i) {
+        signatures[i] = wide_sum_signature_of(terms[i], pool, one, local_zero, local_known);
+      }
+      if (local_zero) zero.store(true, std::memory_order_relaxed);
+      if (!local_known) unknown.store(true, std::memory_order_relaxed);
+    });
+    if (zero.load()) {
+      facts.collect_declines = false;
+      return;
+    }
+    if (!unknown.load() && wide_sum_keys_distinct(signatures)) {
+      facts.collect_declines = true;
+      return;
+    }
+  }
+  // Each rest's key is its id + 1, 0 for no rest.
+  std::vector<std::uint64_t> rests(terms.size());
   wide_sum_for_chunks(terms.size(), [&](std::size_t first, std::size_t last) {
     bool local_zero = false;
-    for (std::size_t i = first; i < last && !local_zero; ++i) rests[i] = wide_sum_rest_of(terms[i], pool, local_zero);
+    for (std::size_t i = first; i < last && !local_zero; ++i) {
+      ExprId r = wide_sum_rest_of(terms[i], pool, local_zero);
+      rests[i] = r == kWideSumNoRest ? 0 : std::uint64_t{r} + 1;
+    }
     if (local_zero) zero.store(true, std::memory_order_relaxed);
   });
-  facts.collect_known = true;
-  facts.collect_declines = !zero.load() && wide_sum_rests_distinct(rests);
+  facts.collect_declines = !zero.load() && wide_sum_keys_distinct(rests);
 }
 
 // True when the facts show that the rule of this role leaves the sum alone.

@@ -109,6 +109,8 @@ TEST_P(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
   std::vector<ExprId> s = syms(count);
   std::vector<ExprId> normal;
   for (ExprId t : s) normal.push_back(pool.mul({n(2), t}));
+  const ExprId nc_a = pool.intern(node::Symbol{"nc_a", Domain::Real, false});
+  const ExprId nc_b = pool.intern(node::Symbol{"nc_b", Domain::Real, false});
   auto with = [&](std::vector<ExprId> extra) {
     std::vector<ExprId> terms = normal;
     terms.insert(terms.end(), extra.begin(), extra.end());
@@ -127,6 +129,8 @@ TEST_P(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
       {"a zero rational coefficient", with({raw_mul({pool.intern(node::Rational{BigRat(0)}), y})})},
       {"a product of numbers", with({raw_mul({n(2), q(1, 3)})})},
       {"an infinite term and its like", with({pool.pos_infinity(), raw_mul({n(2), pool.pos_infinity()})})},
+      {"like terms, one behind a nested product", with({raw_mul({n(3), raw_mul({x, y})}), raw_mul({n(5), y, x})})},
+      {"non-commuting factors in both orders", with({raw_mul({n(2), nc_a, nc_b}), raw_mul({n(3), nc_b, nc_a})})},
   };
   ForkJoinArena arena(8);
   ForkJoinArena one(1);
@@ -268,6 +272,71 @@ TEST_F(ParallelSimplify, HeightsAndWalkChildren) {
   EXPECT_EQ(stack[0].id, z);
 }
 
+// Below a wide root the level walk runs in parallel: it must list the same
+// nodes, at the same heights, in the same order as the walk on one thread,
+// here with subterms shared by terms far apart (met first in another
+// part of the walk), repeated terms and a deep chain below many terms.
+class ConcurrencyLevelWalk : public ParallelSimplify {};
+
+TEST_F(ConcurrencyLevelWalk, ParallelWalkMatchesTheSerialWalk) {
+  auto serial_walk = [&](ExprId root, std::vector<std::uint32_t>& heights, bool& fact_walk) {
+    std::vector<std::vector<ExprId>> levels;
+    heights.assign(pool.len(), NO_HEIGHT);
+    std::vector<std::uint8_t> visited(pool.len(), 0);
+    fact_walk = false;
+    std::vector<WalkEntry> stack{{root, false}};
+    while (!stack.empty()) {
+      WalkEntry e = stack.back();
+      stack.pop_back();
+      const ExprNode& node = pool.get(e.id);
+      if (e.expanded) {
+        std::uint32_t h = node_height_from_children(node, heights);
+        heights[e.id] = h;
+        if (levels.size() <= h) levels.resize(h + 1);
+        levels[h].push_back(e.id);
+      } else if (!visited[e.id]) {
+        visited[e.id] = 1;
+        fact_walk = fact_walk || needs_domain_fact_walk(node);
+        stack.push_back({e.id, true});
+        push_unvisited_children(node, visited, stack);
+      }
+    }
+    return levels;
+  };
+  const int count = 6000;
+  std::vector<ExprId> s = syms(count);
+  ExprId chain = deep(40);
+  std::vector<ExprId> shared_terms;
+  for (int i = 0; i < count; ++i) {
+    ExprId t = raw_mul({n(2), s[i], pool.func("f", {s[(i * 7919) % count]})});
+    if (i % 97 == 0) t = raw_add({t, chain});
+    shared_terms.push_back(t);
+  }
+  shared_terms.push_back(shared_terms[10]);
+  shared_terms.insert(shared_terms.begin() + 3, shared_terms[count - 5]);
+  std::vector<ExprId> with_facts = shared_terms;
+  with_facts[count / 2] = pool.func("sqrt", {pool.pow(p, n(2))});
+  const std::vector<std::pair<const char*, ExprId>> cases = {
+      {"products sharing constants", wide(count)},
+      {"shared subterms, repeats and a chain", raw_add(shared_terms)},
+      {"a domain fact in one term", raw_add(with_facts)},
+  };
+  ForkJoinArena arena(8);
+  for (auto [label, root] : cases) {
+    SCOPED_TRACE(label);
+    std::vector<std::uint32_t> heights;
+    bool fact_walk = false;
+    std::vector<std::vector<ExprId>> expected = serial_walk(root, heights, fact_walk);
+    LevelWalk w;
+    arena.execute([&] { walk_levels(root, pool, w); });
+    std::vector<std::vector<ExprId>> got;
+    for (const auto& level : w.levels) got.emplace_back(level.begin(), level.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::vector<std::uint32_t>(w.heights.begin(), w.heights.end()), heights);
+    EXPECT_EQ(w.domain_fact_walk, fact_walk);
+  }
+}
+
 TEST_F(ParallelSimplify, StrategyChoice) {
   auto sum_of = [&](int k) {
     std::vector<ExprId> terms = syms(k, "t");
@@ -374,6 +443,37 @@ TEST(ConcurrencyParallelSimplify, LevelsOfEightRunInParallelAndSmallerOnesInline
     EXPECT_EQ(ran.load(), PARALLEL_LEVEL_MIN);
     EXPECT_TRUE(two_threads.load());
   });
+}
+
+// The parallel join splits the joined steps into runs that start and end
+// inside lists: every step must land once, in list order, after the steps
+// already there, whatever the list lengths.
+TEST(ConcurrencyParallelSimplify, JoinedStepsKeepListOrder) {
+  const std::vector<std::pair<const char*, std::vector<std::size_t>>> shapes = {
+      {"below the parallel threshold", {3, 0, 7}},
+      {"one long list", {3 * PARALLEL_JOIN_RUN + 5}},
+      {"lists crossing run boundaries",
+       {PARALLEL_JOIN_RUN - 1, 2, 0, 0, PARALLEL_JOIN_RUN + 3, 1, 2 * PARALLEL_JOIN_RUN}},
+      {"many short lists", std::vector<std::size_t>(3000, 5)},
+  };
+  ForkJoinArena arena(8);
+  for (const auto& [label, sizes] : shapes) {
+    SCOPED_TRACE(label);
+    std::vector<std::vector<DerivationStep>> lists;
+    ExprId next = 0;
+    for (std::size_t size : sizes) {
+      std::vector<DerivationStep>& l = lists.emplace_back();
+      for (std::size_t i = 0; i < size; ++i) l.push_back({"r", next, next + 1, {}}), ++next;
+    }
+    std::vector<DerivationStep> to{{"earlier", 7, 7, {}}};
+    arena.execute([&] {
+      join_steps_par(to, lists, [](std::vector<DerivationStep>& l) -> std::vector<DerivationStep>& { return l; });
+    });
+    ASSERT_EQ(to.size(), std::size_t{next} + 1);
+    EXPECT_STREQ(to[0].rule, "earlier");
+    for (ExprId i = 0; i < next; ++i) ASSERT_EQ(to[i + 1].before, i) << "at " << i;
+    for (const auto& l : lists) EXPECT_EQ(l.capacity(), 0u);
+  }
 }
 
 TEST(ConcurrencyParallelSimplify, WorkerExceptionsReachTheCaller) {
