@@ -106,16 +106,17 @@ class ExprPool::Arena {
 // current table.
 //
 // Small slot arrays come from calloc; a grown shard's old one stays with the
-// shard until the pool goes. An array of a page or more lives at the start of
-// a mapping that reserves address space for many doublings: such a table
+// shard until the pool goes. An array of a page or more lives in the shard's
+// slice of one address-space reservation the index makes for all its shards
+// (room for many doublings each, backed only where touched): such a table
 // grows in place (its slots are cleared and put back at their new homes; the
-// next part of the mapping is backed first), so growth neither maps nor
+// next part of the slice is backed first), so growth neither maps nor
 // unmaps, and a reader still holding the old header probes the same memory
-// with the old mask. A table outgrowing its mapping moves to a new one, and
-// the old mapping's pages are given back (readers then read zeros). Headers
-// are small and stay until the pool goes.
+// with the old mask. A table outgrowing its slice moves to a mapping of its
+// own, and the old memory's pages are given back (readers then read zeros).
+// Headers are small and stay until the pool goes.
 struct PoolIndexTable {
-  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping };
+  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping, kSlice };
   std::uint64_t mask;  // capacity - 1, capacity a power of two
   std::atomic<std::uint64_t>* slots;
   std::uint64_t room;  // the slots the array can hold without moving
@@ -128,7 +129,8 @@ constexpr std::size_t kPageBytes = 4096;
 constexpr std::uint64_t kIndexFirstCapacity = 16;
 // The least growth of a mapped slot array that is backed in one call.
 constexpr std::size_t kIndexBackMinBytes = 16 * kPageBytes;
-// The address space a mapped slot array reserves: 2^22 slots (32 MiB).
+// The address space a shard's slice, or a mapped slot array, reserves: 2^22
+// slots (32 MiB).
 constexpr std::uint64_t kIndexMappingSlots = std::uint64_t{1} << 22;
 
 // Backs `bytes` bytes of a slot mapping at `p` (page-aligned) with memory
@@ -138,6 +140,15 @@ void back_index_slots([[maybe_unused]] void* p, [[maybe_unused]] std::size_t byt
 #ifdef MADV_POPULATE_WRITE
   madvise(p, bytes, MADV_POPULATE_WRITE);
 #endif
+}
+
+// Touches each page of a few fresh slot pages with a write of the 0 they
+// already hold: the probes that fill them read before they write, and a
+// fresh page read first faults twice (once to map the zero page, once to
+// replace it).
+void touch_index_slots(std::atomic<std::uint64_t>* p, std::size_t bytes) {
+  constexpr std::size_t per_page = kPageBytes / sizeof(std::uint64_t);
+  for (std::size_t k = 0; k < bytes / sizeof(std::uint64_t); k += per_page) p[k].store(0, std::memory_order_relaxed);
 }
 
 PoolIndexTable* new_index_table(std::uint64_t capacity) {
@@ -163,7 +174,8 @@ void free_index_table(PoolIndexTable* t) {
   switch (t->owns) {
     case PoolIndexTable::Owns::kMapping: munmap(t->slots, t->room * sizeof(std::uint64_t)); break;
     case PoolIndexTable::Owns::kCalloc: std::free(t->slots); break;
-    case PoolIndexTable::Owns::kNothing: break;
+    case PoolIndexTable::Owns::kNothing:
+    case PoolIndexTable::Owns::kSlice: break;  // released with the reservation
   }
   delete t;
 }
@@ -227,10 +239,33 @@ struct ExprPool::Index {
         tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)) {
     for (std::size_t i = 0; i < count; ++i) tables[i].store(nullptr, std::memory_order_relaxed);
   }
+  // The shards' slices, made when the first shard needs one.
+  std::atomic<std::atomic<std::uint64_t>*> reservation{nullptr};
+
   ~Index() {
     for (std::size_t i = 0; i < count; ++i) {
       if (PoolIndexTable* t = tables[i].load(std::memory_order_relaxed)) free_index_table(t);
     }
+    if (auto* r = reservation.load(std::memory_order_relaxed)) munmap(r, reservation_bytes());
+  }
+  std::size_t reservation_bytes() const { return count * kIndexMappingSlots * sizeof(std::uint64_t); }
+
+  // Shard i's slice, reserving the address space of all slices first if no
+  // shard has yet.
+  std::atomic<std::uint64_t>* slice(std::size_t i) {
+    auto* r = reservation.load(std::memory_order_acquire);
+    if (r == nullptr) {
+      void* p = mmap(nullptr, reservation_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      auto* mine = static_cast<std::atomic<std::uint64_t>*>(p);
+      if (reservation.compare_exchange_strong(r, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        r = mine;
+      } else {
+        munmap(p, reservation_bytes());  // another shard reserved first
+      }
+    }
+    return r + i * kIndexMappingSlots;
   }
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
 
@@ -270,17 +305,31 @@ struct ExprPool::Index {
         values.push_back(v);
         t->slots[k].store(0, std::memory_order_relaxed);
       }
+      const std::size_t fresh = (capacity - (t->mask + 1)) * sizeof(std::uint64_t);
+      if (fresh < kIndexBackMinBytes) touch_index_slots(t->slots + (t->mask + 1), fresh);
       grown = new PoolIndexTable{capacity - 1, t->slots, t->room, t->owns};
       t->owns = PoolIndexTable::Owns::kNothing;
       for (std::uint64_t v : values) index_table_put(*grown, v);
     } else {
-      grown = new_index_table(capacity);
+      const std::size_t bytes = capacity * sizeof(std::uint64_t);
+      if (bytes >= kPageBytes && capacity <= kIndexMappingSlots && (t == nullptr || t->room < kIndexMappingSlots)) {
+        // Leaving calloc for the shard's slice.
+        std::atomic<std::uint64_t>* p = slice(i);
+        if (bytes >= kIndexBackMinBytes) {
+          back_index_slots(p, bytes);
+        } else {
+          touch_index_slots(p, bytes);
+        }
+        grown = new PoolIndexTable{capacity - 1, p, kIndexMappingSlots, PoolIndexTable::Owns::kSlice};
+      } else {
+        grown = new_index_table(capacity);
+      }
       if (t != nullptr) {
         for (std::uint64_t k = 0; k <= t->mask; ++k) {
           const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
           if (v != 0) index_table_put(*grown, v);
         }
-        if (t->owns == PoolIndexTable::Owns::kMapping) retired = t;
+        if (t->owns == PoolIndexTable::Owns::kMapping || t->owns == PoolIndexTable::Owns::kSlice) retired = t;
       }
     }
     if (t != nullptr) shard.retired.push_back(t);
