@@ -200,8 +200,7 @@ struct ExprPool::Index {
   // Everything of a shard that insertions write, on cache lines of its own.
   struct alignas(64) Shard {
     RwSpinLock mu;
-    // Nodes in the shard's table; written under the lock, read without it
-    // only to guess whether the next insertion grows the table.
+    // Nodes in the shard's table; written under the lock.
     std::atomic<std::uint64_t> count{0};
     // Nodes published through this shard; written under the lock.
     std::atomic<std::uint64_t> published{0};
@@ -237,7 +236,7 @@ struct ExprPool::Index {
 
   // The capacity shard i's table `t` must grow to before one more
   // insertion, or 0 when it has room: a table more than three quarters full
-  // is replaced by one twice its size. Read without the lock, it is a guess.
+  // is replaced by one twice its size.
   std::uint64_t growth_due(std::size_t i, const PoolIndexTable* t) const {
     if (t == nullptr) return kIndexFirstCapacity;
     const std::uint64_t n = shards[i].count.load(std::memory_order_relaxed);
@@ -250,11 +249,10 @@ struct ExprPool::Index {
   }
 
   // Shard i's table after making room for one more slot, under the shard's
-  // lock. A growth that moves the table takes `spare` when it has the
-  // capacity needed (it was made before the lock was taken; else it stays
-  // with the caller) and sets `retired` to the table it replaces when that
-  // one held a mapping, whose pages the caller gives back after the lock.
-  PoolIndexTable& room_for_one(std::size_t i, PoolIndexTable*& spare, PoolIndexTable*& retired) {
+  // lock. A growth that moves the table sets `retired` to the table it
+  // replaces when that one held a mapping, whose pages the caller gives back
+  // after the lock.
+  PoolIndexTable& room_for_one(std::size_t i, PoolIndexTable*& retired) {
     Shard& shard = shards[i];
     PoolIndexTable* t = tables[i].load(std::memory_order_relaxed);
     const std::uint64_t capacity = growth_due(i, t);
@@ -276,12 +274,7 @@ struct ExprPool::Index {
       t->owns = PoolIndexTable::Owns::kNothing;
       for (std::uint64_t v : values) index_table_put(*grown, v);
     } else {
-      if (spare != nullptr && spare->mask + 1 == capacity) {
-        grown = spare;
-        spare = nullptr;
-      } else {
-        grown = new_index_table(capacity);
-      }
+      grown = new_index_table(capacity);
       if (t != nullptr) {
         for (std::uint64_t k = 0; k <= t->mask; ++k) {
           const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
@@ -582,24 +575,9 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
   // The metadata reads the children's entries: done before the lock, which
   // is then held for the insertion itself only.
   const std::pair<std::uint32_t, bool> meta = node_meta(*this, candidate);
-  // A table that is due to grow gets its memory before the lock: mapping and
-  // backing it is the slow part of a growth, and others may want the lock
-  // meanwhile.
-  PoolIndexTable* spare = nullptr;
-  const PoolIndexTable* seen = table.load(std::memory_order_acquire);
-  if (const std::uint64_t capacity = index_->growth_due(shard_index, seen);
-      capacity * sizeof(std::uint64_t) >= kPageBytes) {
-    if (Index::grows_in_place(seen, capacity)) {
-      // Backing memory that is already in use changes nothing, so a stale
-      // header does no harm here. A few pages are left to fault: the call
-      // would cost as much.
-      const std::size_t bytes = (capacity - (seen->mask + 1)) * sizeof(std::uint64_t);
-      if (bytes >= kIndexBackMinBytes) back_index_slots(seen->slots + (seen->mask + 1), bytes);
-    } else {
-      spare = new_index_table(capacity);
-    }
-  }
   PoolIndexTable* retired = nullptr;
+  std::atomic<std::uint64_t>* back_from = nullptr;
+  std::size_t back_bytes = 0;
   ExprId id = 0;
   bool inserted = false;
   {
@@ -609,15 +587,26 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
     if (std::optional<ExprId> hit = find_in(table.load(std::memory_order_relaxed))) {
       id = *hit;
     } else {
-      PoolIndexTable& t = index_->room_for_one(shard_index, spare, retired);
+      PoolIndexTable& t = index_->room_for_one(shard_index, retired);
       id = insert_new(std::move(candidate), meta, shard.arena);
       index_table_put(t, index_slot_value(tag, id));
-      shard.count.store(shard.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      const std::uint64_t n = shard.count.load(std::memory_order_relaxed) + 1;
+      shard.count.store(n, std::memory_order_relaxed);
       shard.published.store(shard.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
       inserted = true;
+      // The insertion that fills five eighths of a table that will grow in
+      // place backs the part of the mapping the growth will use, after the
+      // lock: backing it is the slow part of a growth.
+      const std::uint64_t capacity = t.mask + 1;
+      if (8 * n == 5 * capacity && Index::grows_in_place(&t, 2 * capacity) &&
+          capacity * sizeof(std::uint64_t) >= kIndexBackMinBytes) {
+        back_from = t.slots + capacity;
+        back_bytes = capacity * sizeof(std::uint64_t);
+      }
     }
   }
-  if (spare != nullptr) free_index_table(spare);
+  // Backing memory that is in use by then changes nothing.
+  if (back_from != nullptr) back_index_slots(back_from, back_bytes);
   // Readers may still probe the replaced table; they read zeros from now on.
   if (retired != nullptr) madvise(retired->slots, retired->room * sizeof(std::uint64_t), MADV_DONTNEED);
   if (!inserted) return id;
