@@ -41,6 +41,26 @@ namespace veltrane {
 
 // --- fork-join memoised passes --------------------------------------------------------
 
+// The steps of a piece of fork-join work, in order: the finished segments,
+// then the open tail the work appends to. Joining the work of parallel
+// tasks moves their segments' storage, not their steps, so in a deep tree
+// of forks every step is moved once into a segment and once more when the
+// pass loop flattens the chain, instead of once per fork above it.
+class StepChain {
+ public:
+  // The list new steps are appended to.
+  std::vector<DerivationStep>& tail() { return tail_; }
+  // Appends the steps of `other` after these, leaving `other` empty.
+  void splice(StepChain&& other);
+  // All steps in order, as one list (joined in parallel when long); the
+  // chain is left empty.
+  std::vector<DerivationStep> flatten();
+
+ private:
+  std::vector<std::vector<DerivationStep>> segments_;
+  std::vector<DerivationStep> tail_;
+};
+
 // The memo of one parallel pass. The ids a pass looks up are those of the
 // nodes of the expression it starts from, which all exist when the memo is
 // made: below the pool's length then, the memo is a table indexed by id, one
@@ -131,20 +151,20 @@ DerivationLog simplify_par(ExprId expr, ExprPool& pool);
 DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyConfig& config);
 // One node through the shared memo; a hit gives no steps, but the refused
 // expansions of the node's work are merged into `limits` either way.
-ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                            std::vector<DerivationStep>& steps, ExpansionLimits& limits);
+ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo, StepChain& steps,
+                            ExpansionLimits& limits);
 // The work on one node (children, then rules), in place or on a stack
 // segment.
-ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                            std::vector<DerivationStep>& steps, ExpansionLimits& limits);
+ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo, StepChain& steps,
+                            ExpansionLimits& limits);
 // Rewrites the children of one node and rebuilds it.
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
-                            ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
+                            ParallelMemo& memo, StepChain& steps, ExpansionLimits& limits);
 // Rewrites an argument list as parallel tasks, each taking a run of
 // consecutive arguments: new ids in argument order; the steps and the
 // refused expansions of the arguments are appended in argument order.
 std::vector<ExprId> rewrite_args_par(std::span<const ExprId> args, ExprPool& pool, const SharedRules& rules,
-                                     ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits);
+                                     ParallelMemo& memo, StepChain& steps, ExpansionLimits& limits);
 
 // Sums with at least this many terms have their facts gathered in parallel
 // (apply_rules_par).

@@ -8,6 +8,9 @@
 // once, and the value stored last wins (both are results of the same rules on
 // the same node). Steps of a memo hit are not repeated.
 //
+// Steps come in the sequential engine's order: an argument list run as
+// parallel tasks splices the tasks' step chains in argument order.
+//
 // Refused expansions follow the sequential engine's order: each node's work
 // fills a list of its own, an argument list run as parallel tasks merges the
 // tasks' lists in argument order, and a memo hit merges the list the node's
@@ -177,15 +180,15 @@ void append_steps(std::vector<DerivationStep>& to, std::vector<DerivationStep>&&
 }
 
 // Children, then rules.
-ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                     std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+ExprId node_work_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo, StepChain& steps,
+                     ExpansionLimits& limits) {
   const ExprNode& node = pool.get(expr);
   ExprId rebuilt = rewrite_children_par(expr, node, pool, rules, memo, steps, limits);
-  return apply_rules_par(rebuilt, pool, rules.screened, steps, limits);
+  return apply_rules_par(rebuilt, pool, rules.screened, steps.tail(), limits);
 }
 
 bool rewrite_in_order(std::span<const ExprId> children, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                      std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
+                      StepChain& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   out.clear();
   out.reserve(children.size());
   bool changed = false;
@@ -216,13 +219,41 @@ bool worth_parallel_tasks(std::span<const ExprId> args, const ExprPool& pool) {
 }
 
 bool rewrite_sum_args(std::span<const ExprId> args, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                      std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
+                      StepChain& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   if (!worth_parallel_tasks(args, pool)) return rewrite_in_order(args, pool, rules, memo, steps, limits, out);
   out = rewrite_args_par(args, pool, rules, memo, steps, limits);
   return !std::equal(args.begin(), args.end(), out.begin());
 }
 
 }  // namespace
+
+void StepChain::splice(StepChain&& other) {
+  if (other.segments_.empty() && other.tail_.empty()) return;
+  if (!tail_.empty()) segments_.push_back(std::move(tail_));
+  if (segments_.empty()) {
+    segments_ = std::move(other.segments_);
+  } else {
+    segments_.insert(segments_.end(), std::make_move_iterator(other.segments_.begin()),
+                     std::make_move_iterator(other.segments_.end()));
+  }
+  // The other chain's tail goes on growing here.
+  tail_ = std::move(other.tail_);
+  other.segments_.clear();
+  other.tail_.clear();
+}
+
+std::vector<DerivationStep> StepChain::flatten() {
+  std::vector<DerivationStep> out;
+  if (segments_.empty()) {
+    out.swap(tail_);
+    return out;
+  }
+  if (!tail_.empty()) segments_.push_back(std::move(tail_));
+  tail_.clear();
+  join_steps_par(out, segments_, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
+  segments_.clear();
+  return out;
+}
 
 bool needs_domain_fact_walk(const ExprNode& node) {
   if (const auto* s = std::get_if<node::Symbol>(&node)) {
@@ -241,8 +272,8 @@ SharedRules::SharedRules(RuleList rules) : list(std::move(rules)), kinds(0), scr
   for (const auto& r : list) kinds |= r->kind_mask();
 }
 
-ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                            std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo, StepChain& steps,
+                            ExpansionLimits& limits) {
   // A symbol, integer or float no rule is tried on is its own result with no
   // steps: computing that is cheaper than a memo lookup, and the leaves of a
   // wide expression are most of its nodes.
@@ -265,8 +296,8 @@ ExprId simplify_node_cached(ExprId expr, ExprPool& pool, const SharedRules& rule
   return result;
 }
 
-ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo,
-                            std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rules, ParallelMemo& memo, StepChain& steps,
+                            ExpansionLimits& limits) {
   StackTracker& tracker = stack_tracker();
   if (should_stay_on_stack(tracker, current_stack_position())) {
     StackDepthGuard guard(tracker);
@@ -281,15 +312,15 @@ ExprId run_on_big_stack_par(ExprId expr, ExprPool& pool, const SharedRules& rule
 }
 
 std::vector<ExprId> rewrite_args_par(std::span<const ExprId> args, ExprPool& pool, const SharedRules& rules,
-                                     ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+                                     ParallelMemo& memo, StepChain& steps, ExpansionLimits& limits) {
   const std::size_t n = args.size();
   const std::size_t per = items_per_task(n);
   const std::size_t tasks = (n + per - 1) / per;
   std::vector<ExprId> out(n);
-  std::vector<std::vector<DerivationStep>> task_steps(tasks);
-  // Every argument's work starts a list of its own; a task merges its
-  // arguments' lists in order, and the tasks' lists are merged in task
-  // order, which gives the merge of all argument lists in order.
+  std::vector<StepChain> task_steps(tasks);
+  // Each task appends its arguments' steps in order to a chain of its own,
+  // and the tasks' chains are spliced in task order, which gives all the
+  // arguments' steps in argument order.
   std::vector<ExpansionLimits> task_limits(tasks);
   fork_join_for(tasks, [&](std::size_t t) {
     for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) {
@@ -299,12 +330,12 @@ std::vector<ExprId> rewrite_args_par(std::span<const ExprId> args, ExprPool& poo
     }
   });
   for (const ExpansionLimits& l : task_limits) limits.merge(l);
-  join_steps_par(steps, task_steps, [](std::vector<DerivationStep>& s) -> std::vector<DerivationStep>& { return s; });
+  for (StepChain& c : task_steps) steps.splice(std::move(c));
   return out;
 }
 
 ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, const SharedRules& rules,
-                            ParallelMemo& memo, std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+                            ParallelMemo& memo, StepChain& steps, ExpansionLimits& limits) {
   auto one = [&](ExprId c) { return simplify_node_cached(c, pool, rules, memo, steps, limits); };
   auto many_ac = [&](const auto& args, std::vector<ExprId>& out) {
     return rewrite_sum_args(args, pool, rules, memo, steps, limits, out);
@@ -317,13 +348,13 @@ ExprId rewrite_children_par(ExprId expr, const ExprNode& node, ExprPool& pool, c
 
 DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   SharedRules rules(default_rules(config));
-  std::vector<DerivationStep> steps;
+  StepChain chain;
   ExpansionLimits limits;
   ExprId current = expr;
   bool fact_walk = true;
   for (std::uint64_t pass = 0; pass < config.max_passes; ++pass) {
     ParallelMemo memo(pool);
-    ExprId next = simplify_node_cached(current, pool, rules, memo, steps, limits);
+    ExprId next = simplify_node_cached(current, pool, rules, memo, chain, limits);
     if (next == current) {
       // The pass met every node of the result.
       fact_walk = memo.domain_fact_walk();
@@ -331,6 +362,7 @@ DerivationLog simplify_par_cached(ExprId expr, ExprPool& pool, const SimplifyCon
     }
     current = next;
   }
+  std::vector<DerivationStep> steps = chain.flatten();
   if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = config.facts;
   if (fact_walk) append_domain_facts(pool, current, facts);

@@ -335,10 +335,9 @@ ScreenedRules::ScreenedRules(const RuleList& list) : rules(list), roles(list.siz
 ExprId apply_rules_par(ExprId expr, ExprPool& pool, const ScreenedRules& screened, std::vector<DerivationStep>& steps,
                        ExpansionLimits& limits) {
   const RuleList& rules = screened.rules;
-  if (!screened.known_at_sums || pool.kind(expr) != NodeKind::Add) {
-    return apply_rules_at_node(expr, pool, rules, steps, limits);
-  }
+  if (!screened.known_at_sums) return apply_rules_at_node(expr, pool, rules, steps, limits);
   if (screened.new_operands) {
+    if (pool.kind(expr) != NodeKind::Add) return apply_rules_at_node(expr, pool, rules, steps, limits);
     // The sequential loop, screened once at entry: no rule fires when every
     // sum rule declines.
     const auto& sum = std::get<node::Add>(pool.get(expr));
@@ -353,11 +352,13 @@ ExprId apply_rules_par(ExprId expr, ExprPool& pool, const ScreenedRules& screene
     return apply_rules_at_node(expr, pool, rules, steps, limits);
   }
   // The loop of apply_rules_at_node, with the rules the facts rule out at a
-  // sum skipped.
+  // sum skipped: also when the node becomes a sum on the way (a product
+  // whose only other factor is 1 becomes the sum it multiplies, and every
+  // rule is then tried on that sum).
   ExprId current = expr;
-  std::uint16_t bit = kind_bit::Add;
+  std::uint16_t bit = kind_bit_of(pool.kind(current));
   WideSumFacts facts;
-  const node::Add* sum = &std::get<node::Add>(pool.get(current));
+  const node::Add* sum = std::get_if<node::Add>(&pool.get(current));
   std::size_t rewrites = 0;
   std::size_t i = 0;
   while (i < rules.size()) {

@@ -131,6 +131,11 @@ TEST_P(ConcurrencyWideSums, AgreeWithTheSequentialEngine) {
       {"an infinite term and its like", with({pool.pos_infinity(), raw_mul({n(2), pool.pos_infinity()})})},
       {"like terms, one behind a nested product", with({raw_mul({n(3), raw_mul({x, y})}), raw_mul({n(5), y, x})})},
       {"non-commuting factors in both orders", with({raw_mul({n(2), nc_a, nc_b}), raw_mul({n(3), nc_b, nc_a})})},
+      // Products that become a sum at their own node, where the rules are
+      // then tried on that sum.
+      {"a sum times one", raw_mul({with({s[0], n(0)}), n(1)})},
+      {"minus a sum", raw_mul({n(-1), with({s[1], n(2)})})},
+      {"a sum to the first power", pool.intern(node::Pow{raw_add(normal), n(1)})},
   };
   ForkJoinArena arena(8);
   ForkJoinArena one(1);
