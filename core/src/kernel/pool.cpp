@@ -41,6 +41,7 @@
 
 #include <sys/mman.h>
 
+#include "base/mapped_memory.hpp"
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
 #include "base/rw_spin_lock.hpp"
@@ -162,9 +163,8 @@ PoolIndexTable* new_index_table(std::uint64_t capacity) {
                               PoolIndexTable::Owns::kCalloc};
   }
   const std::uint64_t room = std::max(capacity, kIndexMappingSlots);
-  void* p = mmap(nullptr, room * sizeof(std::uint64_t), PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
+  void* p = map_memory(room * sizeof(std::uint64_t), MapAdvice::kReserveOnly);
+  if (p == nullptr) throw std::bad_alloc();
   back_index_slots(p, bytes);
   return new PoolIndexTable{capacity - 1, static_cast<std::atomic<std::uint64_t>*>(p), room,
                             PoolIndexTable::Owns::kMapping};
@@ -172,7 +172,7 @@ PoolIndexTable* new_index_table(std::uint64_t capacity) {
 
 void free_index_table(PoolIndexTable* t) {
   switch (t->owns) {
-    case PoolIndexTable::Owns::kMapping: munmap(t->slots, t->room * sizeof(std::uint64_t)); break;
+    case PoolIndexTable::Owns::kMapping: unmap_memory(t->slots, t->room * sizeof(std::uint64_t)); break;
     case PoolIndexTable::Owns::kCalloc: std::free(t->slots); break;
     case PoolIndexTable::Owns::kNothing:
     case PoolIndexTable::Owns::kSlice: break;  // released with the reservation
@@ -246,7 +246,7 @@ struct ExprPool::Index {
     for (std::size_t i = 0; i < count; ++i) {
       if (PoolIndexTable* t = tables[i].load(std::memory_order_relaxed)) free_index_table(t);
     }
-    if (auto* r = reservation.load(std::memory_order_relaxed)) munmap(r, reservation_bytes());
+    if (auto* r = reservation.load(std::memory_order_relaxed)) unmap_memory(r, reservation_bytes());
   }
   std::size_t reservation_bytes() const { return count * kIndexMappingSlots * sizeof(std::uint64_t); }
 
@@ -255,14 +255,13 @@ struct ExprPool::Index {
   std::atomic<std::uint64_t>* slice(std::size_t i) {
     auto* r = reservation.load(std::memory_order_acquire);
     if (r == nullptr) {
-      void* p = mmap(nullptr, reservation_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
+      void* p = map_memory(reservation_bytes(), MapAdvice::kReserveOnly);
+      if (p == nullptr) throw std::bad_alloc();
       auto* mine = static_cast<std::atomic<std::uint64_t>*>(p);
       if (reservation.compare_exchange_strong(r, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
         r = mine;
       } else {
-        munmap(p, reservation_bytes());  // another shard reserved first
+        unmap_memory(p, reservation_bytes());  // another shard reserved first
       }
     }
     return r + i * kIndexMappingSlots;
@@ -376,19 +375,14 @@ constexpr std::size_t kMappedBucketBytes = std::size_t{4} << 20;
 // A zero-filled bucket of `bytes` bytes, or nullptr when memory is exhausted.
 void* allocate_bucket(std::size_t bytes) {
   if (bytes < kMappedBucketBytes) return std::calloc(bytes, 1);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: failure leaves normal pages
-#endif
-  return p;
+  return map_memory(bytes, MapAdvice::kHugePages);
 }
 
 void free_bucket(void* p, std::size_t bytes) {
   if (bytes < kMappedBucketBytes) {
     std::free(p);
   } else {
-    munmap(p, bytes);
+    unmap_memory(p, bytes);
   }
 }
 

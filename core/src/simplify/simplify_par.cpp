@@ -27,6 +27,7 @@
 #include <span>
 #include <utility>
 
+#include "base/mapped_memory.hpp"
 #include "base/overloaded.hpp"
 #include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
@@ -157,11 +158,8 @@ void* allocate_pass_memory(std::size_t bytes) {
   // A whole number of huge pages, which the kernel places on a huge-page
   // boundary.
   const std::size_t mapped = pass_mapped_bytes(bytes);
-  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, mapped, MADV_HUGEPAGE);  // advice only: failure leaves normal pages
-#endif
+  void* p = map_memory(mapped, MapAdvice::kHugePages);
+  if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
@@ -169,7 +167,7 @@ void free_pass_memory(void* p, std::size_t bytes) {
   if (bytes < PASS_MAPPED_MIN) {
     std::free(p);
   } else {
-    munmap(p, pass_mapped_bytes(bytes));
+    unmap_memory(p, pass_mapped_bytes(bytes));
   }
 }
 
