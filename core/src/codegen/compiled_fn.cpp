@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -149,8 +150,13 @@ void compiled_make_steps(InterpretedBody& body) {
       st.first = it->second;
     } else {
       const ExprNode& n = body.nodes.at(id);
-      if (std::holds_alternative<node::Symbol>(n)) {
-        st.kind = Step::Kind::Unbound;
+      if (const auto* s = std::get_if<node::Symbol>(&n)) {
+        // π, when it is not an input, is the constant π.
+        if (is_pi_symbol(*s)) {
+          st.constant = std::numbers::pi;
+        } else {
+          st.kind = Step::Kind::Unbound;
+        }
       } else if (const auto* i = std::get_if<node::Integer>(&n)) {
         st.constant = integer_to_f64(i->value);
       } else if (const auto* q = std::get_if<node::Rational>(&n)) {

@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,6 +206,8 @@ class NativeEmitter {
         [&](const auto& v) -> Result<llvm::Value*, JitError> {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, node::Symbol>) {
+            // π, when it is not an input, is the constant π.
+            if (is_pi_symbol(v)) return static_cast<llvm::Value*>(llvm::ConstantFP::get(f64, std::numbers::pi));
             return err(jit_failure(JitError::Kind::UnsupportedNode, "unbound symbol '" + v.name + "'"));
           } else if constexpr (std::is_same_v<T, node::Integer>) {
             return static_cast<llvm::Value*>(llvm::ConstantFP::get(f64, integer_to_f64(v.value)));

@@ -44,7 +44,9 @@ using ComplexBindings = absl::flat_hash_map<ExprId, Complex64, KeyedIntHash>;
 
 // --- exact -------------------------------------------------------------------------
 
-// Symbols take their bound rationals; Integer and Rational nodes are exact;
+// Symbols take their bound rationals (an unbound π, which has no rational
+// value, is Unsupported with the note kIrrationalPi; every other evaluator
+// values an unbound π as π); Integer and Rational nodes are exact;
 // Add and Mul are exact sums and products. A Pow needs an Integer exponent
 // literal (or a Rational one with denominator 1) that fits in 64 bits: any
 // other exponent, even one that would evaluate to an integer, is

@@ -41,11 +41,11 @@ struct BallDomain {
   std::uint32_t p() const { return ctx.precision; }
   static R none() { return err(EvalError::of(EvalError::Kind::BallFailed)); }
 
-  R symbol(ExprId e, const node::Symbol&) const {
-    if (ctx.bindings.empty()) return none();
-    auto it = ctx.bindings.find(e);
-    if (it == ctx.bindings.end()) return none();
-    return it->second.clone();
+  // π is the ball of π at the working precision unless it is bound.
+  R symbol(ExprId e, const node::Symbol& s) const {
+    if (auto it = ctx.bindings.find(e); it != ctx.bindings.end()) return it->second.clone();
+    if (is_pi_symbol(s)) return ArbBall::pi(p());
+    return none();
   }
   R number(const node::Integer& i) const { return ArbBall::from_rational(BigRat(i.value), p()); }
   R number(const node::Rational& q) const { return ArbBall::from_rational(q.value, p()); }

@@ -44,6 +44,9 @@ struct EvalError {
   // The notes of Unsupported that are not node kinds.
   static constexpr std::string_view kBranchCut = "branch_cut";
   static constexpr std::string_view kUnknown = "unknown";
+  // The exact evaluator's answer for an unbound π, which has no rational
+  // value (the other evaluators value it).
+  static constexpr std::string_view kIrrationalPi = "pi is irrational";
   // An exact power whose value would exceed 2^32 bits.
   static constexpr std::string_view kPowerTooLarge = "power too large";
 

@@ -14,8 +14,9 @@
 //   eval_predicate_by_symbol_id
 //                       the same over a caller's node table instead of a pool
 //
-// None of them fails with an error: a node that cannot be evaluated (an
-// unbound symbol, an unregistered function or one whose f64 value refuses
+// Every one values the Symbol "pi" as π unless the caller binds it. None of
+// them fails with an error: a node that cannot be evaluated (an unbound
+// symbol, an unregistered function or one whose f64 value refuses
 // its arguments, an undetermined condition, a quantifier or BigO) makes the
 // whole result empty. NaN and infinities are values and propagate as IEEE
 // arithmetic does; only eval_expr tells them apart. A RootSum is valued by
@@ -61,8 +62,8 @@ Result<double, EvalExprError> eval_expr(ExprId expr, const F64Bindings& bindings
 // not their neutral answer, an undecided one included.
 Truth eval_predicate_f64(ExprId expr, const F64Bindings& bindings, const ExprPool& pool, F64Memo& memo);
 
-// The value with `var` (whatever its kind) bound to x. Every other Symbol,
-// Piecewise, Predicate, quantifiers and BigO have no value. Integers and
+// The value with `var` (whatever its kind) bound to x. π is π; every other
+// Symbol, Piecewise, Predicate, quantifiers and BigO have no value. Integers and
 // Rationals convert by truncation toward zero (GMP's mpz_get_d and
 // mpq_get_d), unlike eval_f64. Small expressions are evaluated without any
 // hash map; one whose paths through shared nodes grow long is evaluated

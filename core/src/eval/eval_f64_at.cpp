@@ -7,6 +7,7 @@
 // value is the same either way.
 
 #include <cmath>
+#include <numbers>
 
 #include "base/overloaded.hpp"
 #include "eval/backends.hpp"
@@ -39,33 +40,37 @@ struct AtWalk {
       return std::nullopt;
     }
     auto child = [this](ExprId c) { return eval(c); };
-    std::optional<double> value = std::visit(
-        overloaded{
-            [&](const node::Integer& i) -> std::optional<double> { return mpz_get_d(i.value.get_mpz_t()); },
-            [&](const node::Rational& q) -> std::optional<double> { return mpq_get_d(q.value.get_mpq_t()); },
-            [&](const node::Float& f) -> std::optional<double> { return f.value.to_f64(); },
-            [&](const node::Add& a) { return f64_detail::sum(a.args, child); },
-            [&](const node::Mul& m) { return f64_detail::product(m.args, child); },
-            [&](const node::Pow& p) -> std::optional<double> {
-              std::optional<double> b = eval(p.base);
-              if (!b) return std::nullopt;
-              std::optional<double> ex = eval(p.exp);
-              if (!ex) return std::nullopt;
-              return std::pow(*b, *ex);
-            },
-            [&](const node::Func& f) { return f64_detail::apply(registry, f.name, f.args, child); },
-            // A root sum sees var bound to x and nothing else.
-            [&](const node::RootSum& rs) -> std::optional<double> {
-              ComplexBindings complex;
-              complex.emplace(var, Complex64{x, 0.0});
-              return eval_root_sum(rs.poly, rs.var, rs.body, complex, pool);
-            },
-            // Symbols other than var, Piecewise, Predicate, quantifiers and
-            // BigO have no value.
-            for_kinds<node::Symbol, node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO>(
-                [](const auto&) -> std::optional<double> { return std::nullopt; }),
-        },
-        pool.get(e));
+    std::optional<double> value =
+        std::visit(overloaded{
+                       [&](const node::Integer& i) -> std::optional<double> { return mpz_get_d(i.value.get_mpz_t()); },
+                       [&](const node::Rational& q) -> std::optional<double> { return mpq_get_d(q.value.get_mpq_t()); },
+                       [&](const node::Float& f) -> std::optional<double> { return f.value.to_f64(); },
+                       [&](const node::Add& a) { return f64_detail::sum(a.args, child); },
+                       [&](const node::Mul& m) { return f64_detail::product(m.args, child); },
+                       [&](const node::Pow& p) -> std::optional<double> {
+                         std::optional<double> b = eval(p.base);
+                         if (!b) return std::nullopt;
+                         std::optional<double> ex = eval(p.exp);
+                         if (!ex) return std::nullopt;
+                         return std::pow(*b, *ex);
+                       },
+                       [&](const node::Func& f) { return f64_detail::apply(registry, f.name, f.args, child); },
+                       // A root sum sees var bound to x and nothing else.
+                       [&](const node::RootSum& rs) -> std::optional<double> {
+                         ComplexBindings complex;
+                         complex.emplace(var, Complex64{x, 0.0});
+                         return eval_root_sum(rs.poly, rs.var, rs.body, complex, pool);
+                       },
+                       // π is π; other symbols than var have no value.
+                       [&](const node::Symbol& s) -> std::optional<double> {
+                         if (is_pi_symbol(s)) return std::numbers::pi;
+                         return std::nullopt;
+                       },
+                       // Piecewise, Predicate, quantifiers and BigO have no value.
+                       for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO>(
+                           [](const auto&) -> std::optional<double> { return std::nullopt; }),
+                   },
+                   pool.get(e));
     if (value && memo != nullptr) memo->emplace(e, *value);
     return value;
   }

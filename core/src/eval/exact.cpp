@@ -96,10 +96,11 @@ struct ExactDomain {
 
   const RationalBindings& bindings;
 
-  R symbol(ExprId e, const node::Symbol&) const {
+  R symbol(ExprId e, const node::Symbol& s) const {
     auto it = bindings.find(e);
-    if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
-    return it->second;
+    if (it != bindings.end()) return it->second;
+    if (is_pi_symbol(s)) return err(EvalError::unsupported(EvalError::kIrrationalPi));
+    return err(EvalError::unbound_symbol(e));
   }
   static R number(const node::Integer& i) { return BigRat(i.value); }
   static R number(const node::Rational& q) { return q.value; }

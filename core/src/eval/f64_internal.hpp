@@ -8,6 +8,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -68,10 +69,10 @@ std::optional<double> arithmetic_value(const ExprNode& n, ExprId expr, const F64
   handled = true;
   return std::visit(
       overloaded{
-          [&](const node::Symbol&) -> std::optional<double> {
-            auto it = bindings.find(expr);
-            if (it == bindings.end()) return std::nullopt;
-            return it->second;
+          [&](const node::Symbol& s) -> std::optional<double> {
+            if (auto it = bindings.find(expr); it != bindings.end()) return it->second;
+            if (is_pi_symbol(s)) return std::numbers::pi;
+            return std::nullopt;
           },
           [](const node::Integer& i) -> std::optional<double> { return integer_to_f64(i.value); },
           [](const node::Rational& q) -> std::optional<double> { return rational_to_f64(q.value); },

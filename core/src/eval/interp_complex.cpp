@@ -11,6 +11,7 @@
 // as the IEEE operations dictate.
 
 #include <cmath>
+#include <numbers>
 
 #include "eval/backends.hpp"
 #include "eval/backends_internal.hpp"
@@ -103,6 +104,7 @@ struct ComplexDomain {
   R symbol(ExprId e, const node::Symbol& s) const {
     if (auto it = bindings.find(e); it != bindings.end()) return it->second;
     if (s.name == "I" && s.domain == Domain::Complex) return Complex64{0.0, 1.0};
+    if (is_pi_symbol(s)) return Complex64{std::numbers::pi, 0.0};
     return err(EvalError::unbound_symbol(e));
   }
   static R number(const node::Integer& i) { return Complex64{integer_to_f64(i.value), 0.0}; }

@@ -3,6 +3,7 @@
 // evaluators' shared walk (value_walk.hpp).
 
 #include <cmath>
+#include <numbers>
 
 #include "eval/backends.hpp"
 #include "eval/backends_internal.hpp"
@@ -30,10 +31,11 @@ struct F64Domain {
 
   const F64Bindings& bindings;
 
-  R symbol(ExprId e, const node::Symbol&) const {
-    auto it = bindings.find(e);
-    if (it == bindings.end()) return err(EvalError::unbound_symbol(e));
-    return it->second;
+  // π is valued as π unless it is bound.
+  R symbol(ExprId e, const node::Symbol& s) const {
+    if (auto it = bindings.find(e); it != bindings.end()) return it->second;
+    if (is_pi_symbol(s)) return std::numbers::pi;
+    return err(EvalError::unbound_symbol(e));
   }
   static R number(const node::Integer& i) { return integer_to_f64(i.value); }
   static R number(const node::Rational& q) { return rational_to_f64(q.value); }

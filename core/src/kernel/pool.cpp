@@ -799,8 +799,9 @@ void sort_ids_ascending(std::vector<ExprId>& ids) {
   }
 }
 
-ExprId ExprPool::symbol(std::string_view name, Domain domain) {
-  return intern(node::Symbol{std::string(name), domain, true});
+ExprId ExprPool::symbol(std::string_view name, Domain domain, bool commutative) {
+  if (name == kPiName) return pi_symbol();
+  return intern(node::Symbol{std::string(name), domain, commutative});
 }
 
 ExprId ExprPool::integer(std::int32_t value) { return integer_i64(value); }
@@ -932,6 +933,11 @@ ExprId pow_rational_exp(ExprPool& pool, ExprId x, const BigRat& r) {
 ExprId pow_rational_exp_simplified(ExprPool& pool, ExprId x, const BigRat& r) {
   if (r == 0) return pool.one();
   return pow_rational_exp(pool, x, r);
+}
+
+bool is_pi_symbol(const ExprPool& pool, ExprId id) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+  return s != nullptr && is_pi_symbol(*s);
 }
 
 bool is_imaginary_unit(const ExprPool& pool, ExprId id) {

@@ -92,7 +92,9 @@ class ExprPool {
 
   // --- constructors ----------------------------------------------------------
 
-  ExprId symbol(std::string_view name, Domain domain);
+  // The Symbol of that name, domain and commutativity. The name "pi" always
+  // gives the one π (pi_symbol), whatever the domain and flag asked for.
+  ExprId symbol(std::string_view name, Domain domain, bool commutative = true);
   ExprId integer(std::int32_t value);
   ExprId integer_i64(std::int64_t value);
   ExprId one() { return integer(1); }
@@ -124,11 +126,13 @@ class ExprPool {
   ExprId big_o(ExprId arg);
   ExprId imaginary_unit() { return symbol("I", Domain::Complex); }
   ExprId pos_infinity() { return symbol("\u221E", Domain::Positive); }
-  // The one π of the engine: the Symbol "pi" of domain Positive, which the
-  // constant folding builds and every closed form uses, so that π − π
-  // cancels wherever its two sides were made. Numeric evaluators find π by
-  // the name "pi", whatever the domain.
-  ExprId pi_symbol() { return symbol("pi", Domain::Positive); }
+  // The one π of the pool: the commutative Symbol "pi" of domain Positive.
+  // Every way of making a Symbol named "pi" (symbol with any domain, the
+  // Python binding, a pool file) gives this node, so a user's π and the one
+  // of the engine's closed forms cancel. The numeric evaluators value it as
+  // π unless the caller binds it.
+  ExprId pi_symbol() { return intern(node::Symbol{std::string(kPiName), Domain::Positive, true}); }
+  static constexpr std::string_view kPiName = "pi";
   ExprId sqrt_minus_one();
 
  private:
@@ -208,6 +212,10 @@ ExprId pow_rational_exp(ExprPool& pool, ExprId x, const BigRat& r);
 ExprId pow_rational_exp_simplified(ExprPool& pool, ExprId x, const BigRat& r);
 // True for a Symbol named exactly "I" of domain Complex.
 bool is_imaginary_unit(const ExprPool& pool, ExprId id);
+// True for π: the Symbol named exactly "pi" (tested by the name, so that a
+// node interned raw with another domain is π too).
+inline bool is_pi_symbol(const node::Symbol& s) { return s.name == ExprPool::kPiName; }
+bool is_pi_symbol(const ExprPool& pool, ExprId id);
 // Sorts ids ascending (the canonical order of sum terms and commuting
 // factors): insertion sort for up to 20 ids, std::sort above, a radix sort
 // for long unsorted lists.

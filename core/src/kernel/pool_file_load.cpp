@@ -266,38 +266,51 @@ class RecordDecoder {
   std::uint32_t version_;
 };
 
-// True when every id the node refers to (bound variables included) is below
-// `pos`, so that it names a record already loaded.
-bool children_below(const ExprNode& n, std::uint64_t pos) {
-  auto ok = [pos](ExprId id) { return id < pos; };
-  auto all = [&](const auto& v) {
-    for (ExprId id : v) {
-      if (!ok(id)) return false;
+// Calls f on every id the node refers to (bound variables included), as a
+// reference the caller may rewrite; stops at the first call that returns
+// false and returns false then.
+template <class F>
+bool each_child_id(ExprNode& n, F&& f) {
+  auto all = [&](auto& v) {
+    for (ExprId& id : v) {
+      if (!f(id)) return false;
     }
     return true;
   };
   return std::visit(overloaded{
-                        [](const node::Symbol&) { return true; },
-                        [](const node::Integer&) { return true; },
-                        [](const node::Rational&) { return true; },
-                        [](const node::Float&) { return true; },
-                        [&](const node::Add& x) { return all(x.args); },
-                        [&](const node::Mul& x) { return all(x.args); },
-                        [&](const node::Pow& x) { return ok(x.base) && ok(x.exp); },
-                        [&](const node::Func& x) { return all(x.args); },
-                        [&](const node::Piecewise& x) {
-                          for (const auto& [c, v] : x.branches) {
-                            if (!ok(c) || !ok(v)) return false;
+                        [](node::Symbol&) { return true; },
+                        [](node::Integer&) { return true; },
+                        [](node::Rational&) { return true; },
+                        [](node::Float&) { return true; },
+                        [&](node::Add& x) { return all(x.args); },
+                        [&](node::Mul& x) { return all(x.args); },
+                        [&](node::Pow& x) { return f(x.base) && f(x.exp); },
+                        [&](node::Func& x) { return all(x.args); },
+                        [&](node::Piecewise& x) {
+                          for (auto& [c, v] : x.branches) {
+                            if (!f(c) || !f(v)) return false;
                           }
-                          return ok(x.otherwise);
+                          return f(x.otherwise);
                         },
-                        [&](const node::Predicate& x) { return all(x.args); },
-                        [&](const node::Forall& x) { return ok(x.var) && ok(x.body); },
-                        [&](const node::Exists& x) { return ok(x.var) && ok(x.body); },
-                        [&](const node::BigO& x) { return ok(x.arg); },
-                        [&](const node::RootSum& x) { return ok(x.poly) && ok(x.var) && ok(x.body); },
+                        [&](node::Predicate& x) { return all(x.args); },
+                        [&](node::Forall& x) { return f(x.var) && f(x.body); },
+                        [&](node::Exists& x) { return f(x.var) && f(x.body); },
+                        [&](node::BigO& x) { return f(x.arg); },
+                        [&](node::RootSum& x) { return f(x.poly) && f(x.var) && f(x.body); },
                     },
                     n);
+}
+
+// A Symbol named "pi" becomes the pool's one π, commutative and of domain
+// Positive, whatever domain and flag the record holds (files written before
+// every "pi" was that π may hold others, and beside it). True for such a
+// record: it may meet an earlier π.
+bool make_one_pi(ExprNode& n) {
+  auto* s = std::get_if<node::Symbol>(&n);
+  if (s == nullptr || !is_pi_symbol(*s)) return false;
+  s->domain = Domain::Positive;
+  s->commutative = true;
+  return true;
 }
 
 struct LoadFd {
@@ -400,16 +413,44 @@ Result<std::unique_ptr<ExprPool>, PoolFileError> load_pool(PoolReader& reader) {
   // are read in order and the first error wins, so a damaged record reports
   // its own error even when the count claims more records than the file
   // holds (those are reported as truncated when the reader gets there).
+  //
+  // Every record keeps its position as id, except where an older file held
+  // π as a "pi" of another domain beside the pool's one: that record becomes
+  // the one π, the records built on it are rebuilt on that node, and those
+  // that thereby equal an earlier node collapse onto it (the later ids move
+  // down). `ids` maps each record's position to its id in the new pool.
+  std::vector<ExprId> ids;
+  std::uint64_t fresh = 0;  // the id the next new node receives
   for (std::uint64_t pos = 0; pos < n; ++pos) {
     if (pos == kMaxNodes) return err(PoolFileError::truncated());
     auto rec = decode_pool_record(reader, version);
     if (!rec) return err(std::move(rec).error());
     // A record that refers to an id not yet loaded, or that repeats an
-    // earlier record (and so would not receive its position as id), is a
-    // malformed node record.
+    // earlier record (and so would not receive the next id), is a malformed
+    // node record.
     const auto tag = static_cast<std::uint8_t>(rec->index());
-    if (!children_below(*rec, pos)) return err(PoolFileError::bad_node_tag(tag));
-    if (pool->intern(std::move(*rec)) != pos) return err(PoolFileError::bad_node_tag(tag));
+    if (!each_child_id(*rec, [pos](ExprId id) { return id < pos; })) return err(PoolFileError::bad_node_tag(tag));
+    bool moved = make_one_pi(*rec);
+    if (fresh != pos) {
+      each_child_id(*rec, [&](ExprId& id) {
+        moved = moved || ids[id] != id;
+        id = ids[id];
+        return true;
+      });
+    }
+    const ExprId id = pool->intern(std::move(*rec));
+    if (id == fresh) {
+      ++fresh;
+    } else if (!moved) {
+      return err(PoolFileError::bad_node_tag(tag));
+    }
+    if (fresh != pos + 1 || !ids.empty()) {
+      if (ids.empty()) {
+        ids.resize(pos);
+        for (std::uint64_t k = 0; k < pos; ++k) ids[k] = static_cast<ExprId>(k);
+      }
+      ids.push_back(id);
+    }
   }
   return pool;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "eval/eval_ball.hpp"
+#include "eval/eval_f64.hpp"
 #include "kernel/display.hpp"
 
 #include <cmath>
@@ -372,6 +374,31 @@ TEST_F(Backends, EvaluateComplexRefusesNonFiniteParts) {
   ComplexBindings b;
   EXPECT_EQ(evaluate_complex(f("exp", {i(1000)}), pool, b).error(), EvalError::of(Kind::NonFinite));
   EXPECT_EQ(*evaluate_complex(f("exp", {i(0)}), pool, b), (Complex64{1.0, 0.0}));
+}
+
+// π, made with any domain, is the pool's one π, and every numeric
+// evaluator values it as π unless it is bound; the exact evaluator, which
+// has no value for it, says so (the note the "auto" mode of evaluate reads).
+TEST_F(Backends, PiIsValuedUnlessBound) {
+  const ExprId pi = pool.symbol("pi", Domain::Real);
+  ASSERT_EQ(pi, pool.pi_symbol());
+  const ExprId e = pool.add({pool.mul({i(2), pi}), x});  // 2π + x
+  const double want = 2 * std::numbers::pi + 1;
+  const F64Bindings fx{{x, 1.0}};
+  EXPECT_EQ(interpret_f64(e, pool, fx).value(), want);
+  EXPECT_EQ(eval_expr(e, fx, pool).value(), want);
+  EXPECT_EQ(evaluate_complex(e, pool, ComplexBindings{{x, {1.0, 0.0}}}).value(), (Complex64{want, 0.0}));
+  BallBindings balls(128);
+  insert_ball_binding(balls, x, ArbBall::exact_int(1, 128));
+  const std::optional<ArbBall> ball = eval_ball(balls, e, pool);
+  ASSERT_TRUE(ball);
+  EXPECT_LE(ball->lo_f64(), want);
+  EXPECT_GE(ball->hi_f64(), want);
+  EXPECT_LT(mpfr_cmp_d(ball->rad.inner(), 1e-30), 0);
+  EXPECT_EQ(evaluate_exact(e, pool, RationalBindings{{x, BigRat(1)}}).error(), unsupported(EvalError::kIrrationalPi));
+  // A binding wins.
+  EXPECT_EQ(interpret_f64(e, pool, F64Bindings{{x, 1.0}, {pi, 3.0}}).value(), 7.0);
+  EXPECT_EQ(evaluate_exact(e, pool, RationalBindings{{x, BigRat(1)}, {pi, BigRat(3)}}).value(), BigRat(7));
 }
 
 TEST_F(Backends, ErrorTextsAndCodes) {

@@ -46,8 +46,7 @@ TEST_F(BallEval, NumbersAndSymbols) {
   EXPECT_TRUE(covers(*s, 2.5, 3.5));
   EXPECT_LE(s->hi_f64(), 3.5 + 1e-12);
   EXPECT_FALSE(eval_ball(ctx, y, pool));
-  for (ExprId special : {pool.imaginary_unit(), pool.pos_infinity(), pool.symbol("pi", Domain::Real)})
-    EXPECT_FALSE(eval_ball(ctx, special, pool));
+  for (ExprId special : {pool.imaginary_unit(), pool.pos_infinity()}) EXPECT_FALSE(eval_ball(ctx, special, pool));
   EXPECT_FALSE(eval_ball(BallBindings(128), x, pool));
   // A later binding replaces the earlier one; a bound ball keeps its precision.
   insert_ball_binding(ctx, x, ArbBall::from_f64(3.0, 300));

@@ -325,6 +325,50 @@ TEST(PoolFile, RoundTripOfEveryNodeKind) {
   EXPECT_EQ(read_all(path), read_all(again));
 }
 
+// A file that holds π as a "pi" of another domain (as pools made before
+// every "pi" was the one π could) loads it as the one π. Alone it keeps
+// every id; beside the one π it collapses onto it, and so do the nodes built
+// on it, the later ids moving down.
+TEST(PoolFile, AnyPiLoadsAsTheOnePi) {
+  TempDir dir;
+  {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    const ExprId old_pi = pool.intern(node::Symbol{"pi", Domain::Real, true});
+    pool.intern(node::Add{{x, old_pi}});
+    ASSERT_TRUE(pool.checkpoint(dir.file("alone")).ok());
+    auto loaded = ExprPool::load_from(dir.file("alone"));
+    ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+    ExprPool& q = *loaded.value();
+    EXPECT_EQ(q.len(), 3u);
+    EXPECT_EQ(q.pi_symbol(), old_pi);
+    EXPECT_EQ(q.intern(node::Add{{x, q.pi_symbol()}}), 2u);
+  }
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);                             // 0
+  const ExprId real_pi = pool.intern(node::Symbol{"pi", Domain::Real, true});  // 1
+  const ExprId pi = pool.pi_symbol();                                          // 2
+  pool.intern(node::Add{{x, real_pi}});                                        // 3
+  pool.intern(node::Add{{x, pi}});                                             // 4
+  pool.pow(real_pi, pool.integer(2));                                          // 5, 6
+  pool.intern(node::Symbol{"pi", Domain::Complex, false});                     // 7
+  ASSERT_TRUE(pool.checkpoint(dir.file("both")).ok());
+  auto loaded = ExprPool::load_from(dir.file("both"));
+  ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  ExprPool& q = *loaded.value();
+  ASSERT_EQ(q.len(), 5u);  // x, π, x + π, 2, π^2
+  EXPECT_EQ(q.pi_symbol(), 1u);
+  EXPECT_EQ(q.intern(node::Add{{0, 1}}), 2u);
+  EXPECT_EQ(q.intern(node::Pow{1, 3}), 4u);
+  EXPECT_EQ(std::get<node::Integer>(q.get(3)).value, 2);
+  // A record that repeats an earlier one without a π beneath it is still
+  // refused.
+  std::string bytes = Bytes::header(5, 2).symbol("x").symbol("x").b;
+  auto dup = load_bytes(bytes);
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.error().code(), "E-IO-007");
+}
+
 TEST(PoolFile, LargePoolRoundTripsThroughTheBuffer) {
   TempDir dir;
   ExprPool pool;

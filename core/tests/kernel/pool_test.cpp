@@ -42,6 +42,24 @@ TEST(Pool, IdentityDistinguishesEveryField) {
   EXPECT_NE(pool.intern(node::Add{{a, b}}), pool.intern(node::Mul{{a, b}}));
 }
 
+// Every way of asking for a Symbol "pi" gives the one π, commutative and of
+// domain Positive; other names keep their domain and flag.
+TEST(Pool, EveryPiIsTheOnePi) {
+  ExprPool pool;
+  const ExprId pi = pool.pi_symbol();
+  for (Domain d : {Domain::Real, Domain::Positive, Domain::Complex, Domain::Integer}) {
+    EXPECT_EQ(pool.symbol("pi", d), pi);
+    EXPECT_EQ(pool.symbol("pi", d, false), pi);
+  }
+  const auto& s = std::get<node::Symbol>(pool.get(pi));
+  EXPECT_EQ(s.domain, Domain::Positive);
+  EXPECT_TRUE(s.commutative);
+  EXPECT_TRUE(is_pi_symbol(pool, pi));
+  EXPECT_NE(pool.symbol("pi2", Domain::Real), pi);
+  EXPECT_FALSE(is_pi_symbol(pool, pool.symbol("Pi", Domain::Real)));
+  EXPECT_FALSE(pool.is_commutative(pool.symbol("q", Domain::Real, false)));
+}
+
 TEST(Pool, NanFloatHasClearSign) {
   ExprPool pool;
   ExprId n = pool.float_(53, -std::numeric_limits<double>::quiet_NaN());

@@ -100,7 +100,7 @@ PyObject* pool_symbol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
       }
       const Domain domain =
           domain_arg != nullptr && domain_arg != Py_None ? domain_from_py(domain_arg) : ambient_domain();
-      return pool.intern(node::Symbol{std::move(name), domain, commutative});
+      return pool.symbol(name, domain, commutative);
     });
     return new_expr_object(self, id);
   });
@@ -324,7 +324,9 @@ PyMethodDef kMethods[] = {
      "``Domain.Real``.\n\nThe fallback exists because the domain is not decoration: it picks the\nSMT-LIB sort "
      "(``Int`` vs ``Real``) and hence the logic (``QF_NIA`` vs\n``QF_NRA``), so a pool symbol built inside a "
      "``domain=Domain.Integer``\nblock used to change the question being asked without changing any\nstatus a "
-     "caller reads. Pass ``domain=\"real\"`` explicitly to opt out."},
+     "caller reads. Pass ``domain=\"real\"`` explicitly to opt out.\n\nThe name ``\"pi\"`` is the constant "
+     "pi: ``symbol(\"pi\")``, with any domain or none,\nis the pool's one pi, the node the engine's closed forms "
+     "hold, and\nthe evaluators value it as pi unless it is bound."},
     {"imaginary_unit", &pool_imaginary_unit, METH_NOARGS,
      "imaginary_unit($self)\n--\n\n"
      "Canonical imaginary unit `I` (`Domain.Complex` symbol named ``\"I\"``).\n\nIn ``evaluate(..., "

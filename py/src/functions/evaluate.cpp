@@ -134,8 +134,7 @@ EvaluationResultValue success(const char* backend, Ref value, std::optional<std:
   return r;
 }
 
-EvaluationResultValue run_exact_map(ExprId expr, const ExprPool& pool, const RationalBindings& map) {
-  Result<BigRat, EvalError> v = run_with_signal_polling([&] { return evaluate_exact(expr, pool, map); });
+EvaluationResultValue exact_result(const Result<BigRat, EvalError>& v) {
   if (!v) return failure(v.error(), false);
   return success("exact_rational", Ref::steal(rational_to_fraction(v.value())), std::nullopt);
 }
@@ -276,8 +275,18 @@ PyObject* py_evaluate(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
           break;
         }
       }
-      result =
-          mode == "auto" && !all_exact ? run_f64(expr.id, pool, pool_object, items) : run_exact_map(expr.id, pool, map);
+      if (mode == "auto" && !all_exact) {
+        result = run_f64(expr.id, pool, pool_object, items);
+        break;
+      }
+      Result<BigRat, EvalError> v = run_with_signal_polling([&] { return evaluate_exact(expr.id, pool, map); });
+      // An unbound pi has no exact value: "auto" goes on in f64, which
+      // values it.
+      if (mode == "auto" && !v && v.error().note == EvalError::kIrrationalPi) {
+        result = run_f64(expr.id, pool, pool_object, items);
+      } else {
+        result = exact_result(v);
+      }
       break;
     }
     case Backend::F64: result = run_f64(expr.id, pool, pool_object, items); break;
