@@ -10,6 +10,7 @@
 #include "calculus/limit_helpers.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/walk.hpp"
+#include "simplify/exact_values.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -205,6 +206,11 @@ bool contains_special_function(ExprId e, const ExprPool& pool) {
 
 bool has_pole_after_simplify(ExprId e, ExprPool& pool) {
   return lt_any_arith(e, pool, [&](ExprId id) {
+    if (const auto* f = std::get_if<node::Func>(&pool.get(id));
+        f != nullptr && f->name == "tan" && f->args.size() == 1) {
+      const ExprId arg = f->args[0];
+      return is_pole_of_tan(simplify(arg, pool).value, pool);
+    }
     const auto* p = std::get_if<node::Pow>(&pool.get(id));
     if (p == nullptr) return false;
     const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));

@@ -1,6 +1,7 @@
 // The removable-singularity rescue of series_expand.
 //
-// U is written as one fraction N/D over t (cancel_to_fraction). When D is 1
+// U, with tan written as sin/cos, is written as one fraction N/D over t
+// (cancel_to_fraction). When D is 1
 // the Taylor coefficients of N are the answer. Otherwise D must vanish at
 // the point: the coefficients of N and D are taken a few terms past the
 // order, both are shifted down to their first non-zero coefficient (the
@@ -10,9 +11,13 @@
 // cannot establish makes it give up, and the first computation stands. A
 // stop report written while it ran is dropped.
 
+#include <absl/container/flat_hash_set.h>
+
 #include <limits>
 
 #include "calculus/series_internal.hpp"
+#include "kernel/children.hpp"
+#include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/cancel.hpp"
 #include "simplify/simplify.hpp"
@@ -60,10 +65,34 @@ ExprId sr_reciprocal(ExprId c, ExprPool& pool) {
   return simplify(pool.pow(c, pool.integer(-1)), pool).value;
 }
 
+// u with each tan(w) written sin(w)·cos(w)^-1 (a tan inside a replaced
+// argument stays): a pole of tan is then a zero of the denominator, which
+// the division below turns into the Laurent series.
+ExprId sr_tan_as_quotient(ExprId u, ExprPool& pool) {
+  SubsMapping quotients;
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> stack{u};
+  while (!stack.empty()) {
+    const ExprId e = stack.back();
+    stack.pop_back();
+    if (!seen.insert(e).second) continue;
+    if (const auto* f = std::get_if<node::Func>(&pool.get(e));
+        f != nullptr && f->name == "tan" && f->args.size() == 1) {
+      const ExprId w = f->args[0];
+      quotients.emplace(e, pool.mul({pool.func("sin", {w}), pool.pow(pool.func("cos", {w}), pool.integer(-1))}));
+      continue;
+    }
+    for (const Child& c : children(pool, e)) stack.push_back(c.id);
+  }
+  if (quotients.empty()) return u;
+  return subs(u, quotients, pool);
+}
+
 // The rescue proper; none when it gives up.
 Result<std::optional<SeriesData>, TaylorError> sr_attempt(ExprId u, ExprId t, ExprId h, std::uint32_t order,
                                                           ExprPool& pool) {
   using Out = std::optional<SeriesData>;
+  u = sr_tan_as_quotient(u, pool);
   auto fraction = cancel_to_fraction(u, {t}, pool);
   if (!fraction.ok() || fraction->first == u) return Out{};
   const auto [n, d] = fraction.value();

@@ -5,11 +5,12 @@
 // imaginary unit I among them modulo 4; powers go through a short list of
 // cases (powers of I, base 1, even powers of a negated product, powers of
 // powers, powers of a product with an integer coefficient, integer powers of
-// integers); fourteen elementary functions are evaluated at a few exact
-// points. Float nodes are never folded: they are ordinary terms and factors
-// here. Nothing divides by zero: zero to a negative power is never folded,
-// and a product that folds to zero keeps a factor that is zero to a negative
-// power.
+// integers); the elementary and special functions are evaluated at their
+// exact points (simplify/exact_values.hpp: sin, cos and tan at the multiples
+// of π/6 and π/4, the others where their value is 0 or 1). Float nodes are
+// never folded: they are ordinary terms and factors here. Nothing divides by
+// zero: zero to a negative power is never folded, and a product that folds
+// to zero keeps a factor that is zero to a negative power.
 //
 // Integer powers are computed only for exponents below 2^32, and only while
 // the result stays below about 2^26 bits; products of numbers likewise only
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "kernel/walk.hpp"
+#include "simplify/exact_values.hpp"
 #include "simplify/rule_helpers.hpp"
 
 namespace veltrane {
@@ -268,18 +270,7 @@ std::optional<ExprId> fold_func(const node::Func& f, ExprPool& pool) {
   const std::string_view name = f.name;
   const ExprId a = f.args[0];
 
-  if (name == "exp" || name == "cos" || name == "cosh") {
-    if (is_integer_zero(pool, a)) return pool.one();
-    return std::nullopt;
-  }
-  if (name == "sin" || name == "tan" || name == "sinh" || name == "asin" || name == "atan") {
-    if (is_integer_zero(pool, a)) return pool.integer(0);
-    return std::nullopt;
-  }
-  if (name == "log" || name == "ln") {
-    if (is_integer_one(pool, a)) return pool.integer(0);
-    return std::nullopt;
-  }
+  if (std::optional<ExprId> v = exact_function_value(name, a, pool)) return v;
   if (name == "re") {
     if (is_exact_number(pool, a)) return a;
     return std::nullopt;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
+#include "eval/eval_f64.hpp"
+#include "primitive/registry.hpp"
 #include "rule_test_support.hpp"
 #include "simplify/simplify.hpp"
 
@@ -178,6 +183,85 @@ TEST_F(ConstFold, OnlyItsOwnKindsAndNoSideConditions) {
   auto rw = fold.apply(pool.pow(n(0), n(0)), pool);
   ASSERT_TRUE(rw.has_value());
   EXPECT_TRUE(rw->steps[0].side_conditions.empty());
+}
+
+// sin, cos and tan at k·π/d over several periods, negative k included: the
+// denominators 1, 2, 3, 4 and 6 fold to a value free of π and of the
+// function whose f64 value is the function's own (a second check of every
+// row), tan declines at its poles, and the denominators 5 and 12 (whose
+// values are not square roots of rationals) are left alone.
+TEST_F(ConstFold, TrigAtRationalMultiplesOfPi) {
+  const ExprId pi = pool.pi_symbol();
+  int folded = 0;
+  for (const char* f : {"sin", "cos", "tan"}) {
+    for (long d : {1, 2, 3, 4, 5, 6, 12}) {
+      for (long k = -2 * d - 1; k <= 4 * d + 1; ++k) {
+        const ExprId arg = k == d ? pi : pool.mul({q(k, d), pi});
+        const ExprId e = pool.func(f, {arg});
+        SCOPED_TRACE(show(e));
+        const double t = std::numbers::pi * static_cast<double>(k) / static_cast<double>(d);
+        const bool pole = std::string_view(f) == "tan" && std::abs(std::cos(t)) < 1e-9;
+        std::optional<ExprId> got = apply(fold, e);
+        if ((d == 5 && k % 5 != 0) || (d == 12 && k % 2 != 0 && k % 3 != 0) || pole) {
+          EXPECT_FALSE(got.has_value()) << "rewrote to " << show(*got);
+          continue;
+        }
+        ASSERT_TRUE(got.has_value());
+        EXPECT_TRUE(is_free_of(pool, *got, pi)) << show(*got);
+        const double want = *global_registry().call_numeric_f64(f, std::vector<double>{t});
+        const std::optional<double> v = eval_f64(*got, F64Bindings{}, pool);
+        ASSERT_TRUE(v.has_value()) << show(*got);
+        EXPECT_NEAR(*v, want, 1e-12) << show(*got);
+        ++folded;
+      }
+    }
+  }
+  EXPECT_GT(folded, 100);
+  // The values are exact: sin(π/4) is sqrt(2)/2, tan(-π/3) is -sqrt(3).
+  const ExprId sqrt2 = pool.func("sqrt", {n(2)}), sqrt3 = pool.func("sqrt", {n(3)});
+  check_rows(fold, {
+                       {"sin(π)", pool.func("sin", {pi}), n(0)},
+                       {"cos(π/2)", pool.func("cos", {pool.mul({q(1, 2), pi})}), n(0)},
+                       {"sin(π/4)", pool.func("sin", {pool.mul({q(1, 4), pi})}), pool.mul({q(1, 2), sqrt2})},
+                       {"tan(-π/3)", pool.func("tan", {pool.mul({q(-1, 3), pi})}), pool.mul({n(-1), sqrt3})},
+                       {"tan(π/2): a pole", pool.func("tan", {pool.mul({q(1, 2), pi})}), std::nullopt},
+                       {"sin(π·x)", pool.func("sin", {pool.mul({pi, x})}), std::nullopt},
+                       {"sin(2π + x)", pool.func("sin", {pool.add({pool.mul({n(2), pi}), x})}), std::nullopt},
+                   });
+}
+
+// The other functions at the points where their value is 0 or 1; each
+// folded value is also the function's f64 value there.
+TEST_F(ConstFold, SpecialFunctionsAtExactPoints) {
+  struct Case {
+    const char* f;
+    long point;
+  };
+  const Case cases[] = {
+      {"exp", 0},       {"log", 1},   {"sqrt", 0}, {"sqrt", 1},     {"sinh", 0},     {"cosh", 0},      {"tanh", 0},
+      {"asin", 0},      {"acos", 1},  {"atan", 0}, {"asinh", 0},    {"acosh", 1},    {"atanh", 0},     {"erf", 0},
+      {"erfc", 0},      {"Si", 0},    {"Shi", 0},  {"fresnels", 0}, {"fresnelc", 0}, {"lambert_w", 0}, {"bessel_j0", 0},
+      {"bessel_j1", 0}, {"dilog", 0}, {"li", 0},   {"gamma", 1},    {"gamma", 2}};
+  for (const Case& c : cases) {
+    const ExprId e = pool.func(c.f, {n(c.point)});
+    SCOPED_TRACE(show(e));
+    std::optional<ExprId> got = apply(fold, e);
+    ASSERT_TRUE(got.has_value());
+    const double want = *global_registry().call_numeric_f64(c.f, std::vector<double>{static_cast<double>(c.point)});
+    const std::optional<double> value = eval_f64(*got, F64Bindings{}, pool);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_NEAR(*value, want, 1e-15);
+  }
+  check_rows(fold, {
+                       {"log(exp(1))", pool.func("log", {pool.func("exp", {n(1)})}), n(1)},
+                       {"log(exp(2))", pool.func("log", {pool.func("exp", {n(2)})}), std::nullopt},
+                       {"acos(0) is π/2, not folded here", pool.func("acos", {n(0)}), std::nullopt},
+                       {"erf(1)", pool.func("erf", {n(1)}), std::nullopt},
+                       {"Si(0, 0): two arguments", pool.func("Si", {n(0), n(0)}), std::nullopt},
+                   });
+  // Through the simplifier: π/2 − Si(0) is π/2.
+  const ExprId half_pi = pool.mul({q(1, 2), pool.pi_symbol()});
+  EXPECT_EQ(simplify(pool.add({half_pi, pool.mul({n(-1), pool.func("Si", {n(0)})})}), pool).value, half_pi);
 }
 
 }  // namespace
