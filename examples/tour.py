@@ -120,6 +120,12 @@ oo = calc.pos_infinity()
 print("lim (1 + 1/n)^n =", veltrane.limit((1 + 1 / n) ** n, n, oo).value)
 print("lim e^(n + e^-n) - e^n =", veltrane.limit(veltrane.exp(n + veltrane.exp(-n)) - veltrane.exp(n), n, oo).value)
 print("lim 1/t, t → 0+ =", veltrane.limit(1 / t, t, calc.integer(0), "+").value)
+# π is the symbol "pi", the same node the engine's answers hold; sin, cos
+# and tan fold at the multiples of π/6 and π/4, so poles there are seen.
+pi = calc.symbol("pi")
+print("cos(π/4) =", veltrane.simplify(veltrane.cos(pi / 4)).value, "| π - lim 2·atan(n) =",
+      veltrane.simplify(pi - veltrane.limit(2 * veltrane.atan(n), n, oo).value).value,
+      "| lim tan t, t → π/2- =", veltrane.limit(veltrane.tan(t), t, pi / 2, "-").value)
 try:
     veltrane.limit(calc.symbol("k") * n, n, oo)
 except veltrane.LimitError as error:

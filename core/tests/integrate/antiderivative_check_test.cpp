@@ -102,11 +102,12 @@ TEST_F(AntiderivativeCheck, FreeParametersAndSamples) {
   F64Bindings env;
   collect_free_parameters(e, x, pool, params, env);
   // The Add's arguments are stored by ascending id: the old symbol c comes
-  // first, then b·x, sin(π·a) and the power. "∞" and both π are not listed.
+  // first, then b·x, sin(π·a) and the power. "∞" and π are not listed; a
+  // "pi" asked for with domain Real is the one π.
   EXPECT_EQ(params, (std::vector<ExprId>{c, b, a}));
-  EXPECT_EQ(env.size(), 2u);
+  EXPECT_EQ(pi_real, pool.pi_symbol());
+  EXPECT_EQ(env.size(), 1u);
   EXPECT_EQ(env.at(pool.pi_symbol()), std::numbers::pi);
-  EXPECT_EQ(env.at(pi_real), std::numbers::pi);
 
   const ExprId nn = pool.symbol("m", Domain::NonNegative);
   const ExprId nz = pool.symbol("z", Domain::NonZero);
