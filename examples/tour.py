@@ -174,6 +174,11 @@ except veltrane.MatrixError as error:
     print("det of a 2×3 matrix:", error.code)
 q = veltrane.Matrix([[la.integer(2), 1], [4, 3]])
 print("rank", q.rank(), "| inverse", q.inverse(), "| LU with row order:", q.lu())
+print("Cholesky of [[3, 1], [1, 3]]:", veltrane.Matrix([[la.integer(3), 1], [1, 3]]).cholesky())
+try:
+    veltrane.Matrix([[la.integer(1), 2], [2, 4]]).qr()
+except veltrane.LinearAlgebraError as error:
+    print("QR of dependent columns:", error.code)
 
 # Spectra in closed form, and the similarity forms: every transform returned
 # has full rank and satisfies M·P = P·J.

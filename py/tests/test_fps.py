@@ -25,6 +25,19 @@ def test_elementary_series_and_operations():
     assert type(Fps.binomial_series(2).coeff(1)) is int
 
 
+def test_a_long_chain_is_read_and_dropped():
+    # 30,000 lazy sums and products: read and released without recursion.
+    s = Fps.constant(1)
+    for k in range(30000):
+        s = s.add(Fps.x()) if k % 2 == 0 else s.mul(Fps.constant(1))
+    assert s.coeffs(3) == [1, 15000, 0]
+    del s
+    t = Fps.x()
+    for _ in range(30000):
+        t = t.mul(Fps.constant(1))
+    del t
+
+
 def test_compose_and_revert_invert_each_other():
     f = Fps.from_poly([0, 1, -1])
     r = f.revert()

@@ -57,6 +57,19 @@ def test_lu_qr_cholesky(p):
     assert str(Matrix([[4 * one, 2], [2, 5]]).cholesky()) == "[[2, 0], [1, 2]]"
 
 
+HILBERT_4 = [[(1, i + j + 1) for j in range(4)] for i in range(4)]
+
+
+@pytest.mark.parametrize("rows", [[[2]], [[3, 1], [1, 3]], [[4, 2, 2], [2, 5, 1], [2, 1, 6]], HILBERT_4])
+def test_cholesky_with_square_roots(p, rows):
+    # Positive definite with an irrational factor: L·Lᵀ = A (to rounding;
+    # the engine tests check it exactly), L lower triangular.
+    a = Matrix([[p.rational(*e) if isinstance(e, tuple) else p.integer(e) for e in row] for row in rows])
+    l = a.cholesky()
+    assert all(abs(veltrane.eval_expr(e, {})) < 1e-12 for e in entries(l @ l.transpose() - a))
+    assert all(str(l.get(i, j)) == "0" for i in range(len(rows)) for j in range(i + 1, len(rows)))
+
+
 @pytest.mark.parametrize("call, cls, code", [
     (lambda p, x, i: Matrix([[p.integer(1), 2], [2, 4]]).inverse(), veltrane.MatrixError, "E-MAT-003"),
     (lambda p, x, i: Matrix([[x, x], [1, 1]]).inverse(), veltrane.MatrixError, "E-MAT-003"),
@@ -68,7 +81,11 @@ def test_lu_qr_cholesky(p):
     (lambda p, x, i: Matrix([[i * x, 1], [i * p.symbol("y"), 2]]).lu(), veltrane.LinearAlgebraError,
      "E-LINALG-010"),
     (lambda p, x, i: Matrix([[p.integer(1)], [i]]).qr(), veltrane.LinearAlgebraError, "E-LINALG-010"),
-    (lambda p, x, i: Matrix([[p.integer(2)]]).cholesky(), veltrane.LinearAlgebraError, "E-LINALG-003"),
+    (lambda p, x, i: Matrix([[p.integer(1), 2], [2, 1]]).cholesky(), veltrane.LinearAlgebraError, "E-LINALG-003"),
+    (lambda p, x, i: Matrix([[p.integer(0), -3], [0, -1]]).qr(), veltrane.LinearAlgebraError, "E-LINALG-011"),
+    (lambda p, x, i: Matrix([[p.integer(0), 0], [0, 0]]).qr(), veltrane.LinearAlgebraError, "E-LINALG-011"),
+    (lambda p, x, i: Matrix([[p.integer(1), 0, 1], [0, 1, 1], [1, 1, 2]]).qr(), veltrane.LinearAlgebraError,
+     "E-LINALG-011"),
     (lambda p, x, i: Matrix([[p.integer(1), 99], [0, 1]]).cholesky(), veltrane.LinearAlgebraError, "E-LINALG-003"),
     (lambda p, x, i: Matrix([[0 * x, 1], [1, x]]).cholesky(), veltrane.LinearAlgebraError, "E-LINALG-003"),
     (lambda p, x, i: Matrix([[x, 1, 2]]).cholesky(), veltrane.LinearAlgebraError, "E-LINALG-001"),

@@ -1,6 +1,9 @@
 """apart, apart_side_conditions, cancel, together and poly_normal: results,
 the per-thread side conditions, refusals and the depth guard."""
 
+import os
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -96,6 +99,29 @@ def test_cancel_and_together(p):
     f = (x * y + y) / (x + 1)
     assert veltrane.cancel(f) == veltrane.cancel(f, None) == y
     assert veltrane.cancel(expr=f, vars=[x, y]) == y
+
+
+# FLINT ends the process when an allocation fails: under an address-space
+# limit the gcd of a dense quotient of degree 10^9 must be refused first.
+HUGE_GCD_SCRIPT = """
+import resource, veltrane
+x = veltrane.ExprPool().symbol("x")
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 30), resource.RLIM_INFINITY))
+for e in ((x**(10**9) - 1) / (x - 1), (x**(10**9) + x) / (x**2 + x)):
+    try:
+        veltrane.cancel(e, [x])
+    except veltrane.ConversionError as error:
+        print(error.code)
+print(veltrane.cancel(x**(10**9) / x, [x]))
+"""
+
+
+def test_cancel_bounds_the_gcd_before_flint():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
+    out = subprocess.run([sys.executable, "-c", HUGE_GCD_SCRIPT], env=env, capture_output=True, text=True,
+                         timeout=120)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "E-POLY-011\nE-POLY-011\nx^999999999\n", "")
 
 
 @pytest.mark.parametrize("fn", [veltrane.cancel, veltrane.together])

@@ -1,6 +1,8 @@
 """UniPoly: construction from expressions and coefficient lists, exact
 coefficients, text, gcd, the operators and their refusals."""
 
+import re
+
 import pytest
 
 import veltrane
@@ -112,19 +114,21 @@ def test_pseudo_division(p):
             op()
 
 
-def test_mismatched_variables(p, caught_panic):
-    x, y = p.symbol("x"), p.symbol("y")
-    a = UniPoly.from_coefficients([1, 1], x)
-    b = UniPoly.from_coefficients([1, 1], y)
-    for op in (lambda: a + b, lambda: a - b, lambda: a * b):
-        e = caught_panic(op)
-        assert "UniPoly arithmetic requires both operands to share the same variable" in str(e)
-    with pytest.raises(ValueError, match="^%: variable mismatch$"):
-        a % b
-    with pytest.raises(ValueError, match="^//: variable mismatch$"):
-        a // b
-    with pytest.raises(ValueError, match="^gcd: variable mismatch$"):
-        a.gcd(b)
+@pytest.mark.parametrize("op, text", [
+    (lambda a, b: a + b, "+"),
+    (lambda a, b: a - b, "-"),
+    (lambda a, b: a * b, "*"),
+    (lambda a, b: a % b, "%"),
+    (lambda a, b: a // b, "//"),
+    (lambda a, b: a.gcd(b), "gcd"),
+])
+def test_mismatched_variables(p, op, text):
+    # Every binary operation refuses polynomials in different variables with
+    # an ordinary ValueError (not the engine's invariant panic).
+    a = UniPoly.from_coefficients([1, 1], p.symbol("x"))
+    b = UniPoly.from_coefficients([1, 1], p.symbol("y"))
+    with pytest.raises(ValueError, match=f"^{re.escape(text)}: variable mismatch$"):
+        op(a, b)
 
 
 def test_operands_of_other_types_are_refused(p):

@@ -1,13 +1,17 @@
 // The formal power series core: the chunked store, the coefficient protocol,
 // the elementary series and the coefficient-wise operations.
 //
-// coeff(n) extends the cache from its end: for i = len … n it polls the
-// budget, calls the generator with a view of a₀ … a_(i-1) and appends the
+// coeff(n) first walks the operands of the series with an explicit stack
+// (a derived series lists them with the reach of its rule) and fills each
+// operand's cache before the series that reads it, deepest first. Each
+// series then extends its own cache from its end: for i = len … n it polls
+// the budget, calls its rule with a view of a₀ … a_(i-1) and appends the
 // value unless a nested request (through a shared copy) appended index i
-// first. No access to the cache is held during a generator call, and the
-// view reads entries that never move or change.
+// first. No access to the cache is held during a rule call, and the view
+// reads entries that never move or change.
 
 #include <bit>
+#include <limits>
 
 #include "budget/budget.hpp"
 #include "calculus/fps.hpp"
@@ -15,8 +19,28 @@
 namespace veltrane {
 
 struct Fps::State {
-  FpsGenerator generator;
+  FpsRule rule;
+  std::vector<Fps> operands;
+  std::vector<std::int64_t> reach;  // one per operand
   FpsStore store;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // The operands are released with a work list: an operand this state owns
+  // alone hands its own operands to the list before it goes, so a chain of
+  // derived series is freed one link at a time.
+  ~State() {
+    std::vector<Fps> pending = std::move(operands);
+    while (!pending.empty()) {
+      Fps f = std::move(pending.back());
+      pending.pop_back();
+      if (f.s_ && f.s_.use_count() == 1) {
+        for (Fps& o : f.s_->operands) pending.push_back(std::move(o));
+        f.s_->operands.clear();
+      }
+    }
+  }
 };
 
 namespace {
@@ -57,19 +81,71 @@ const BigRat& FpsView::operator[](std::uint64_t i) const {
 
 Fps Fps::make(FpsGenerator generator) {
   auto s = std::make_shared<State>();
-  s->generator = std::move(generator);
+  s->rule = [g = std::move(generator)](std::uint64_t n, const FpsView& view, const std::vector<Fps>&) {
+    return g(n, view);
+  };
   return Fps(std::move(s));
 }
 
-Status<FpsError> Fps::ensure(std::uint64_t n) const {
+Fps Fps::derived(std::vector<Fps> operands, std::vector<std::int64_t> reach, FpsRule rule) {
+  if (reach.size() != operands.size()) panic("Fps: one reach per operand");
+  auto s = std::make_shared<State>();
+  s->rule = std::move(rule);
+  s->operands = std::move(operands);
+  s->reach = std::move(reach);
+  return Fps(std::move(s));
+}
+
+Status<FpsError> Fps::extend(std::uint64_t n) const {
   State& st = *s_;
   while (st.store.size() <= n) {
     const std::uint64_t i = st.store.size();
     if (is_cancelled()) return err(FpsError::budget_stop(BudgetExceeded::cancelled()));
     if (std::optional<BudgetExceeded> b = check_time_and_steps()) return err(FpsError::budget_stop(*b));
-    Result<BigRat, FpsError> v = st.generator(i, FpsView(st.store, i));
+    Result<BigRat, FpsError> v = st.rule(i, FpsView(st.store, i), st.operands);
     if (!v.ok()) return err(std::move(v).error());
     if (st.store.size() == i) st.store.push(std::move(v).value());
+  }
+  return Unit{};
+}
+
+Status<FpsError> Fps::ensure(std::uint64_t n) const {
+  if (s_->store.size() > n) return Unit{};
+  // (series, index it must reach); an entry is popped once its series holds
+  // the index, after every operand it reads has been brought far enough.
+  struct Want {
+    const Fps* series;
+    std::uint64_t n;
+  };
+  std::vector<Want> stack{{this, n}};
+  while (!stack.empty()) {
+    const Want top = stack.back();
+    const State& st = *top.series->s_;
+    if (st.store.size() > top.n) {
+      stack.pop_back();
+      continue;
+    }
+    bool waiting = false;
+    for (std::size_t k = 0; k < st.operands.size() && !waiting; ++k) {
+      const std::int64_t r = st.reach[k];
+      std::uint64_t need = top.n;
+      if (r < 0) {
+        const std::uint64_t back = static_cast<std::uint64_t>(-(r + 1)) + 1;
+        if (top.n < back) continue;
+        need = top.n - back;
+      } else {
+        const auto ahead = static_cast<std::uint64_t>(r);
+        need = top.n > std::numeric_limits<std::uint64_t>::max() - ahead ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : top.n + ahead;
+      }
+      if (st.operands[k].s_->store.size() <= need) {
+        stack.push_back({&st.operands[k], need});
+        waiting = true;
+      }
+    }
+    if (waiting) continue;
+    if (Status<FpsError> s = top.series->extend(top.n); !s.ok()) return s;
+    stack.pop_back();
   }
   return Unit{};
 }
@@ -199,62 +275,79 @@ Fps Fps::binomial_series(BigRat alpha) {
 
 // --- coefficient-wise operations -----------------------------------------------------
 
+namespace {
+
+// The rules read operands that the request has already cached: at() is
+// safe, and ensure() would only confirm it.
+Result<BigRat, FpsError> fps_sum_rule(std::uint64_t n, const std::vector<Fps>& ops, bool subtract) {
+  if (Status<FpsError> s = ops[0].ensure(n); !s.ok()) return err(std::move(s).error());
+  if (Status<FpsError> s = ops[1].ensure(n); !s.ok()) return err(std::move(s).error());
+  if (subtract) return BigRat(ops[0].at(n) - ops[1].at(n));
+  return BigRat(ops[0].at(n) + ops[1].at(n));
+}
+
+}  // namespace
+
 Fps Fps::add(const Fps& g) const {
-  return make([f = *this, g](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
-    if (Status<FpsError> s = g.ensure(n); !s.ok()) return err(std::move(s).error());
-    return BigRat(f.at(n) + g.at(n));
+  return derived({*this, g}, {0, 0}, [](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) {
+    return fps_sum_rule(n, ops, false);
   });
 }
 
 Fps Fps::sub(const Fps& g) const {
-  return make([f = *this, g](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
-    if (Status<FpsError> s = g.ensure(n); !s.ok()) return err(std::move(s).error());
-    return BigRat(f.at(n) - g.at(n));
+  return derived({*this, g}, {0, 0}, [](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) {
+    return fps_sum_rule(n, ops, true);
   });
 }
 
 Fps Fps::mul(const Fps& g) const {
-  return make([f = *this, g](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
-    if (Status<FpsError> s = g.ensure(n); !s.ok()) return err(std::move(s).error());
-    BigRat sum, t;
-    for (std::uint64_t i = 0; i <= n; ++i) {
-      const BigRat& fi = f.at(i);
-      if (fi == 0) continue;
-      const BigRat& gi = g.at(n - i);
-      if (gi == 0) continue;
-      mpq_mul(t.get_mpq_t(), fi.get_mpq_t(), gi.get_mpq_t());
-      sum += t;
-    }
-    return sum;
-  });
+  return derived({*this, g}, {0, 0},
+                 [](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+                   const Fps& f = ops[0];
+                   const Fps& h = ops[1];
+                   if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
+                   if (Status<FpsError> s = h.ensure(n); !s.ok()) return err(std::move(s).error());
+                   BigRat sum, t;
+                   for (std::uint64_t i = 0; i <= n; ++i) {
+                     const BigRat& fi = f.at(i);
+                     if (fi == 0) continue;
+                     const BigRat& gi = h.at(n - i);
+                     if (gi == 0) continue;
+                     mpq_mul(t.get_mpq_t(), fi.get_mpq_t(), gi.get_mpq_t());
+                     sum += t;
+                   }
+                   return sum;
+                 });
 }
 
 Fps Fps::scale(BigRat c) const {
-  return make([f = *this, c = std::move(c)](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
-    return BigRat(c * f.at(n));
-  });
+  return derived(
+      {*this}, {0},
+      [c = std::move(c)](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+        if (Status<FpsError> s = ops[0].ensure(n); !s.ok()) return err(std::move(s).error());
+        return BigRat(c * ops[0].at(n));
+      });
 }
 
 Result<Fps, FpsError> Fps::inverse() const {
   Result<BigRat, FpsError> f0 = coeff(0);
   if (!f0.ok()) return err(std::move(f0).error());
   if (f0.value() == 0) return err(FpsError::of(FpsError::Kind::RequiresNonzeroConstant));
-  return make([f = *this, f0 = std::move(f0).value()](std::uint64_t n, const FpsView& a) -> Result<BigRat, FpsError> {
-    if (n == 0) return BigRat(1 / f0);
-    if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
-    BigRat sum, t;
-    for (std::uint64_t i = 1; i <= n; ++i) {
-      const BigRat& fi = f.at(i);
-      if (fi == 0) continue;
-      mpq_mul(t.get_mpq_t(), fi.get_mpq_t(), a[n - i].get_mpq_t());
-      sum += t;
-    }
-    return BigRat(-sum / f0);
-  });
+  return derived({*this}, {0},
+                 [f0 = std::move(f0).value()](std::uint64_t n, const FpsView& a,
+                                              const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+                   if (n == 0) return BigRat(1 / f0);
+                   const Fps& f = ops[0];
+                   if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
+                   BigRat sum, t;
+                   for (std::uint64_t i = 1; i <= n; ++i) {
+                     const BigRat& fi = f.at(i);
+                     if (fi == 0) continue;
+                     mpq_mul(t.get_mpq_t(), fi.get_mpq_t(), a[n - i].get_mpq_t());
+                     sum += t;
+                   }
+                   return BigRat(-sum / f0);
+                 });
 }
 
 Result<Fps, FpsError> Fps::div(const Fps& g) const {
@@ -264,26 +357,32 @@ Result<Fps, FpsError> Fps::div(const Fps& g) const {
 }
 
 Fps Fps::derivative() const {
-  return make([f = *this](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (Status<FpsError> s = f.ensure(n + 1); !s.ok()) return err(std::move(s).error());
-    return BigRat(f.at(n + 1) * BigRat(BigInt(static_cast<unsigned long>(n + 1))));
-  });
+  return derived({*this}, {1},
+                 [](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+                   if (Status<FpsError> s = ops[0].ensure(n + 1); !s.ok()) return err(std::move(s).error());
+                   return BigRat(ops[0].at(n + 1) * BigRat(BigInt(static_cast<unsigned long>(n + 1))));
+                 });
 }
 
 Fps Fps::integral() const {
-  return make([f = *this](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (n == 0) return BigRat(0);
-    if (Status<FpsError> s = f.ensure(n - 1); !s.ok()) return err(std::move(s).error());
-    return BigRat(f.at(n - 1) / BigRat(BigInt(static_cast<unsigned long>(n))));
-  });
+  return derived({*this}, {-1},
+                 [](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+                   if (n == 0) return BigRat(0);
+                   if (Status<FpsError> s = ops[0].ensure(n - 1); !s.ok()) return err(std::move(s).error());
+                   return BigRat(ops[0].at(n - 1) / BigRat(BigInt(static_cast<unsigned long>(n))));
+                 });
 }
 
 Fps Fps::shift(std::uint64_t k) const {
-  return make([f = *this, k](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (n < k) return BigRat(0);
-    if (Status<FpsError> s = f.ensure(n - k); !s.ok()) return err(std::move(s).error());
-    return f.at(n - k);
-  });
+  const std::int64_t reach = k > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                 ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(k);
+  return derived({*this}, {reach},
+                 [k](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+                   if (n < k) return BigRat(0);
+                   if (Status<FpsError> s = ops[0].ensure(n - k); !s.ok()) return err(std::move(s).error());
+                   return ops[0].at(n - k);
+                 });
 }
 
 }  // namespace veltrane

@@ -16,6 +16,14 @@
 // requests are fallible: a budget stop, or an expression-backed series whose
 // re-expansion fails, is an error, never a coefficient silently made 0.
 //
+// A derived series (a sum, a product, a derivative, …) holds its operands
+// as data, with the reach of its rule: coefficient n reads operand k up to
+// index n + reachₖ. A request walks the operands with an explicit stack and
+// fills their caches deepest first, so the rule itself only reads cached
+// values, and releasing the last owner of a series unlinks its operands
+// with a work list: chains of any length are evaluated and freed without
+// recursion.
+//
 // Ownership is shared with atomic counts, so the last owner may let go on
 // any thread; the values themselves are used by one thread at a time.
 
@@ -58,6 +66,12 @@ class FpsView {
 
 // aₙ from n and the view of a₀ … a_(n-1).
 using FpsGenerator = std::function<Result<BigRat, FpsError>(std::uint64_t n, const FpsView& view)>;
+
+class Fps;
+// The rule of a derived series: aₙ from n, the view and the operands, whose
+// coefficients up to n + reach are cached when it is called.
+using FpsRule =
+    std::function<Result<BigRat, FpsError>(std::uint64_t n, const FpsView& view, const std::vector<Fps>& operands)>;
 
 class Fps {
  public:
@@ -106,6 +120,12 @@ class Fps {
  private:
   struct State;
   explicit Fps(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  // A series with operands: coefficient n of the result reads operands[k]
+  // up to index n + reach[k] (nothing while that is negative).
+  static Fps derived(std::vector<Fps> operands, std::vector<std::int64_t> reach, FpsRule rule);
+  // Computes a_len … aₙ of this series alone, its operands being cached far
+  // enough.
+  Status<FpsError> extend(std::uint64_t n) const;
   std::shared_ptr<State> s_;
 };
 

@@ -96,16 +96,19 @@ Result<Fps, FpsError> Fps::compose(const Fps& g) const {
   if (!g0.ok()) return err(std::move(g0).error());
   if (g0.value() != 0) return err(FpsError::of(FpsError::Kind::RequiresZeroConstant));
   auto table = std::make_shared<FpsPowerTable>();
-  return make([f = *this, g, table](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
-    if (n == 0) return f.at(0);
-    if (Status<FpsError> s = g.ensure(n); !s.ok()) return err(std::move(s).error());
-    if (std::optional<BudgetExceeded> b =
-            table->extend_to(n, [&](std::uint64_t l) -> const BigRat& { return g.at(l); })) {
-      return err(FpsError::budget_stop(*b));
-    }
-    return fps_power_sum(f, *table, n);
-  });
+  return derived({*this, g}, {0, 0},
+                 [table](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+                   const Fps& f = ops[0];
+                   const Fps& inner = ops[1];
+                   if (Status<FpsError> s = f.ensure(n); !s.ok()) return err(std::move(s).error());
+                   if (n == 0) return f.at(0);
+                   if (Status<FpsError> s = inner.ensure(n); !s.ok()) return err(std::move(s).error());
+                   if (std::optional<BudgetExceeded> b =
+                           table->extend_to(n, [&](std::uint64_t l) -> const BigRat& { return inner.at(l); })) {
+                     return err(FpsError::budget_stop(*b));
+                   }
+                   return fps_power_sum(f, *table, n);
+                 });
 }
 
 Result<Fps, FpsError> Fps::revert() const {
@@ -115,24 +118,26 @@ Result<Fps, FpsError> Fps::revert() const {
   Result<BigRat, FpsError> f1 = coeff(1);
   if (!f1.ok()) return err(std::move(f1).error());
   if (f1.value() == 0) return err(FpsError::of(FpsError::Kind::RequiresNonzeroConstant));
-  const Fps f = *this;
-  const Fps h = make([f](std::uint64_t n, const FpsView&) -> Result<BigRat, FpsError> {
-    if (Status<FpsError> s = f.ensure(n + 1); !s.ok()) return err(std::move(s).error());
-    return f.at(n + 1);
-  });
+  const Fps h = derived({*this}, {1},
+                        [](std::uint64_t n, const FpsView&, const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+                          if (Status<FpsError> s = ops[0].ensure(n + 1); !s.ok()) return err(std::move(s).error());
+                          return ops[0].at(n + 1);
+                        });
   Result<Fps, FpsError> phi = h.inverse();
   if (!phi.ok()) return err(std::move(phi).error());
   auto table = std::make_shared<FpsPowerTable>();
-  return make([phi = std::move(phi).value(), table](std::uint64_t n, const FpsView& r) -> Result<BigRat, FpsError> {
-    if (n == 0) return BigRat(0);
-    if (Status<FpsError> s = phi.ensure(n - 1); !s.ok()) return err(std::move(s).error());
-    if (n == 1) return phi.at(0);
-    if (std::optional<BudgetExceeded> b =
-            table->extend_to(n - 1, [&](std::uint64_t l) -> const BigRat& { return r[l]; })) {
-      return err(FpsError::budget_stop(*b));
-    }
-    return fps_power_sum(phi, *table, n - 1);
-  });
+  return derived({std::move(phi).value()}, {-1},
+                 [table](std::uint64_t n, const FpsView& r, const std::vector<Fps>& ops) -> Result<BigRat, FpsError> {
+                   const Fps& inv = ops[0];
+                   if (n == 0) return BigRat(0);
+                   if (Status<FpsError> s = inv.ensure(n - 1); !s.ok()) return err(std::move(s).error());
+                   if (n == 1) return inv.at(0);
+                   if (std::optional<BudgetExceeded> b =
+                           table->extend_to(n - 1, [&](std::uint64_t l) -> const BigRat& { return r[l]; })) {
+                     return err(FpsError::budget_stop(*b));
+                   }
+                   return fps_power_sum(inv, *table, n - 1);
+                 });
 }
 
 }  // namespace veltrane

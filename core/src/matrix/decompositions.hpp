@@ -44,10 +44,10 @@ Result<LuResult, LinearAlgebraError> matrix_lu(const Matrix& m, ExprPool& pool);
 
 // A = Q·R by modified Gram–Schmidt over expressions: Q rows×cols, R
 // cols×cols upper triangular with R(l, l) the simplified norm of column l
-// after projection. A norm proven zero gives a zero column of Q and a zero
-// R(l, l), but only when every entry of the projected column is proven zero
-// too (a complex isotropic column such as (1, i) has norm zero and is not
-// zero: refused with that entry's report).
+// after projection, so QᵀQ = I. A projection proven zero (a dependent
+// column, or a zero column) is DependentColumn naming it; a norm proven zero
+// whose projection is not (a complex isotropic column such as (1, i)) is
+// refused with that entry's report.
 struct QrResult {
   Matrix q;
   Matrix r;
@@ -56,10 +56,12 @@ Result<QrResult, LinearAlgebraError> matrix_qr(const Matrix& m, ExprPool& pool);
 
 // A = L·Lᵀ with L lower triangular. SquareRequired; NotPositiveDefinite for
 // a matrix that is not symmetric (exact equality on the exact path, a zero
-// test of aᵢⱼ − aⱼᵢ otherwise) and, on the exact path, for a pivot that is
-// not positive or not the square of a rational. On the symbolic path every
-// L(j, j) is zero-tested before it divides: zero is NotPositiveDefinite,
-// undecided UnsupportedField with its report.
+// test of aᵢⱼ − aⱼᵢ otherwise) and for a pivot proven ≤ 0. On the exact path
+// positivity is decided in ℚ, and a pivot that is not the square of a
+// rational gives entries with its square root. On the symbolic path a pivot
+// of undecided sign is taken as it is (the simplified square root), and
+// every L(j, j) is zero-tested before it divides: undecided is
+// UnsupportedField with its report.
 Result<Matrix, LinearAlgebraError> matrix_cholesky(const Matrix& m, ExprPool& pool);
 
 // The square root of n when n ≥ 0 is a perfect square (0 for 0); none

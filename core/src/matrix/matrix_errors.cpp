@@ -42,6 +42,11 @@ constexpr ErrorTable<LA, LA::kKinds> kLinearAlgebraTable{{
                   "the computed similarity matrix is not invertible"),
     error_row<LA>("matrix entry is not a rational constant", "E-LINALG-009",
                   "convert symbolic entries to rationals before calling this routine"),
+    error_row<LA, &LA::column>("QR needs linearly independent columns: column {} (counted from 0) is zero or a "
+                               "linear combination of the columns before it, so no orthonormal Q exists",
+                               "E-LINALG-011",
+                               "drop the dependent columns first (column_space gives an independent set), or use "
+                               "rank and nullspace to study the dependency"),
 }};
 
 constexpr ErrorTable<EI, EI::kKinds> kEigenTable{{

@@ -79,7 +79,8 @@ struct MatrixError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-LINALG-001 ... E-LINALG-009.
+// E-LINALG-001 ... E-LINALG-009, then E-LINALG-011 (E-LINALG-010 is the
+// entry row of ZeroTestError).
 struct LinearAlgebraError {
   enum class Kind : std::uint8_t {
     SquareRequired = 0,
@@ -91,12 +92,14 @@ struct LinearAlgebraError {
     UnsupportedField = 6,
     SingularSimilarity = 7,
     NonRationalEntry = 8,
+    DependentColumn = 9,  // column
   };
-  static constexpr std::size_t kKinds = 9;
+  static constexpr std::size_t kKinds = 10;
   Kind kind = Kind::SquareRequired;
   ConversionError conversion;
   FactorError factor;
   std::uint64_t degree = 0;  // IrreducibleFactorTooLarge
+  std::uint64_t column = 0;  // DependentColumn: its index, counted from 0
   // UnsupportedField: the undecided zero test behind the refusal, if any.
   std::optional<ZeroTestError> zero_test;
   // IrreducibleFactorTooLarge: the failed spectrum check behind it, if any.
@@ -113,6 +116,11 @@ struct LinearAlgebraError {
   static LinearAlgebraError budget_stop(BudgetExceeded stop) {
     LinearAlgebraError e{Kind::UnsupportedField};
     e.budget = stop;
+    return e;
+  }
+  static LinearAlgebraError dependent_column(std::uint64_t column) {
+    LinearAlgebraError e{Kind::DependentColumn};
+    e.column = column;
     return e;
   }
 

@@ -21,6 +21,12 @@ constexpr ErrorTable<CE, CE::kKinds> kConversionErrorTable{{
     error_row<CE, &CE::name>("function '{}' cannot appear in a polynomial", "E-POLY-006",
                              "not a polynomial; wrap in the function only after rational reduction"),
     error_row<CE>("denominator is zero", "E-POLY-007", ""),
+    error_row<CE, &CE::degree, &CE::bytes>(
+        "cancelling common factors needs a polynomial gcd of degree {} in one variable, about {} bytes of work: "
+        "past what this routine takes on",
+        "E-POLY-011",
+        "lower the degree first (substitute y = x^k when only powers of x^k occur), or cancel the known factor "
+        "by hand"),
 }};
 
 }  // namespace

@@ -1,10 +1,91 @@
 // Multivariate rational functions: the normal form and the field operations.
+//
+// The normal form divides out the gcd of numerator and denominator. FLINT
+// ends the process when it cannot allocate, and the gcd or exact quotient of
+// sparse polynomials of high degree can be dense (the quotient of x^n − 1 by
+// x − 1 has n terms), so the work is bounded before FLINT is called: the
+// largest degree in one variable against the dense-polynomial ceiling, the
+// bytes of a dense polynomial of that degree with the operands' coefficient
+// size against a fixed ceiling and the budget's byte limit. A single-term
+// side needs no FLINT: the gcd is then the power product of the smallest
+// exponents.
 #include "poly/rational_function.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "budget/budget.hpp"
 
 namespace veltrane {
 namespace {
 
 ConversionError zero_denominator() { return ConversionError::of(ConversionError::Kind::ZeroDenominator); }
+
+// The most bytes the dense estimate of a gcd may reach.
+constexpr std::uint64_t kRfGcdByteCeiling = std::uint64_t{1} << 31;
+
+std::optional<ConversionError> rf_gcd_work_refusal(const MultiPoly& n, const MultiPoly& d) {
+  std::uint64_t degree = 0;
+  std::uint64_t coefficient_bytes = 0;
+  for (const MultiPoly* p : {&n, &d}) {
+    for (std::uint32_t e : terms_max_exponents(p->terms)) degree = std::max<std::uint64_t>(degree, e);
+    for (const auto& [v, c] : p->terms) {
+      coefficient_bytes = std::max<std::uint64_t>(coefficient_bytes, mpz_sizeinbase(c.get_mpz_t(), 2) / 8 + 1);
+    }
+  }
+  // (degree + 1) coefficients of that size, each with a word of overhead
+  // and its exponent.
+  const std::uint64_t per_term = coefficient_bytes + 16;
+  const std::uint64_t bytes = degree + 1 > std::numeric_limits<std::uint64_t>::max() / per_term
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : (degree + 1) * per_term;
+  if (degree > static_cast<std::uint64_t>(kUniPolyDegreeCeiling) || bytes > kRfGcdByteCeiling) {
+    return ConversionError::gcd_too_large(degree, bytes);
+  }
+  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(bytes)) return ConversionError::budget_stop(*stop);
+  return std::nullopt;
+}
+
+// n/d with the denominator's greatest coefficient made positive.
+RationalFunction rational_function_signed(MultiPoly n, MultiPoly d) {
+  if (sgn(d.terms.rbegin()->second) < 0) {
+    terms_negate(n.terms);
+    terms_negate(d.terms);
+  }
+  return RationalFunction{std::move(n), std::move(d)};
+}
+
+// Every exponent vector of p minus `low` (which divides each of them).
+void rf_divide_by_power_product(MultiPoly& p, const ExpVec& low) {
+  MultiTerms out;
+  for (auto& [v, c] : p.terms) {
+    ExpVec w = v;
+    for (std::size_t i = 0; i < low.size() && i < w.size(); ++i) w[i] -= low[i];
+    while (!w.empty() && w.back() == 0) w.pop_back();
+    out.emplace_hint(out.end(), std::move(w), std::move(c));
+  }
+  p.terms = std::move(out);
+}
+
+// n/d reduced when one side is a single term and the integer contents are
+// coprime: a common factor of a term is a power product, and the largest
+// one divides x_i to the smallest exponent of x_i on both sides.
+bool rf_cancel_by_term(MultiPoly& n, MultiPoly& d) {
+  if (n.terms.size() != 1 && d.terms.size() != 1) return false;
+  ExpVec low = n.terms.begin()->first;
+  for (const MultiPoly* p : {&n, &d}) {
+    for (const auto& [v, c] : p->terms) {
+      low.resize(std::min(low.size(), v.size()));
+      for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], v[i]);
+    }
+  }
+  while (!low.empty() && low.back() == 0) low.pop_back();
+  if (!low.empty()) {
+    rf_divide_by_power_product(n, low);
+    rf_divide_by_power_product(d, low);
+  }
+  return true;
+}
 
 void divide_exact(MultiPoly& p, const BigInt& g) {
   for (auto& [v, c] : p.terms) mpz_divexact(c.get_mpz_t(), c.get_mpz_t(), g.get_mpz_t());
@@ -59,6 +140,12 @@ Result<RationalFunction, ConversionError> rational_function_new(MultiPoly n, Mul
     divide_exact(n, g0);
     divide_exact(d, g0);
   }
+  // A zero numerator takes no FLINT gcd (the univariate route below is
+  // bounded by the dense ceiling of its own).
+  if (!n.is_zero()) {
+    if (rf_cancel_by_term(n, d)) return rational_function_signed(std::move(n), std::move(d));
+    if (std::optional<ConversionError> refused = rf_gcd_work_refusal(n, d)) return err(std::move(*refused));
+  }
   bool reduced = false;
   if (auto g = n.gcd(d)) {
     if (g->is_one()) {
@@ -75,11 +162,7 @@ Result<RationalFunction, ConversionError> rational_function_new(MultiPoly n, Mul
     }
   }
   if (!reduced) cancel_univariate(n, d);
-  if (sgn(d.terms.rbegin()->second) < 0) {
-    terms_negate(n.terms);
-    terms_negate(d.terms);
-  }
-  return RationalFunction{std::move(n), std::move(d)};
+  return rational_function_signed(std::move(n), std::move(d));
 }
 
 Result<RationalFunction, ConversionError> RationalFunction::from_symbolic(ExprId numer_expr, ExprId denom_expr,

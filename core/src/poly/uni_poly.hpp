@@ -31,23 +31,30 @@ struct ConversionError {
     NonConstantExponent = 4,
     UnsupportedFunction = 5,  // name: the function's name, or the node kind's
     ZeroDenominator = 6,
+    GcdTooLarge = 7,  // degree, bytes
   };
-  static constexpr std::size_t kKinds = 7;
+  static constexpr std::size_t kKinds = 8;
   Kind kind = Kind::UnexpectedSymbol;
   std::string name;
   // ExponentTooLarge refused because the budget or cancellation stopped the
   // work: that stop, for the caller to report.
   std::optional<BudgetExceeded> budget;
+  // GcdTooLarge: the largest degree in one variable, and the estimated bytes.
+  std::uint64_t degree = 0;
+  std::uint64_t bytes = 0;
 
   static ConversionError unexpected_symbol(std::string n) { return {Kind::UnexpectedSymbol, std::move(n)}; }
   static ConversionError unsupported_function(std::string n) { return {Kind::UnsupportedFunction, std::move(n)}; }
   static ConversionError of(Kind k) { return {k, {}, std::nullopt}; }
   static ConversionError budget_stop(BudgetExceeded e) { return {Kind::ExponentTooLarge, {}, e}; }
+  static ConversionError gcd_too_large(std::uint64_t degree, std::uint64_t bytes) {
+    return {Kind::GcdTooLarge, {}, std::nullopt, degree, bytes};
+  }
 
   bool operator==(const ConversionError&) const = default;
 
   std::string display() const;
-  std::string_view code() const;  // "E-POLY-001" ... "E-POLY-007"
+  std::string_view code() const;  // "E-POLY-001" ... "E-POLY-007", "E-POLY-011"
   std::optional<std::string_view> remediation() const;
 };
 

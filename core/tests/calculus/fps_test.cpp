@@ -1,6 +1,7 @@
 #include "calculus/fps.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "budget/budget.hpp"
 
@@ -134,6 +135,64 @@ TEST(Fps, ExpressionBackedSeries) {
   const Fps snapshot = fps_snapshot_of_expr(mixed, x, 5, pool).value();
   EXPECT_EQ(first(snapshot, 6), (std::vector<BigRat>{1, 1, q(1, 2), q(1, 6), q(1, 24), 0}));
   EXPECT_TRUE(first(fps_snapshot_of_expr(mixed, x, 0, pool).value(), 2) == (std::vector<BigRat>{0, 0}));
+}
+
+// Runs f on a thread with a 1 MiB stack: a recursion per link of a chain of
+// 30,000 series would overflow it.
+template <class F>
+void on_small_stack(F f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  (*static_cast<F*>(p))();
+                  return nullptr;
+                },
+                &f),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(Fps, LongChainsAreEvaluatedAndFreedWithoutRecursion) {
+  constexpr std::uint64_t kLinks = 30000;
+  struct Case {
+    const char* name;
+    Fps (*link)(const Fps&, std::uint64_t);
+    Fps start;
+    std::uint64_t index;
+    BigRat value;
+  };
+  const Case cases[] = {
+      // 1, then + x and · 1 in turn: a₁ counts the sums.
+      {"add/mul",
+       [](const Fps& s, std::uint64_t k) { return k % 2 == 0 ? s.add(Fps::x()) : s.mul(Fps::constant(q(1))); },
+       Fps::constant(q(1)), 1, q(kLinks / 2)},
+      // exp differentiated and integrated in turn: exp − 1 after each pair.
+      {"derivative/integral", [](const Fps& s, std::uint64_t k) { return k % 2 == 0 ? s.derivative() : s.integral(); },
+       Fps::exp_series(), 3, q(1, 6)},
+      // Composed with x in turn with a sum: the operands of compose are walked too.
+      {"compose/sub",
+       [](const Fps& s, std::uint64_t k) { return k % 2 == 0 ? s.compose(Fps::x()).value() : s.sub(Fps::x()); },
+       Fps::constant(q(0)), 1, q(-static_cast<long>(kLinks / 2))},
+  };
+  for (const Case& c : cases) {
+    on_small_stack([&c] {
+      Fps s = c.start;
+      for (std::uint64_t k = 0; k < kLinks; ++k) s = c.link(s, k);
+      Result<BigRat, FpsError> v = s.coeff(c.index);
+      ASSERT_TRUE(v.ok()) << c.name;
+      EXPECT_EQ(v.value(), c.value) << c.name;
+    });
+    // A chain that was never read is freed the same way.
+    on_small_stack([&c] {
+      Fps s = c.start;
+      for (std::uint64_t k = 0; k < kLinks; ++k) s = c.link(s, k);
+    });
+  }
 }
 
 TEST(Fps, ToExpr) {

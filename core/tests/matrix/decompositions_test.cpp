@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "assume/assume.hpp"
 #include "budget/budget.hpp"
+#include "eval/backends.hpp"
+#include "kernel/display.hpp"
 #include "simplify/simplify.hpp"
 #include "simplify/zero_test.hpp"
 
@@ -118,12 +123,6 @@ TEST_F(Decompositions, QrByGramSchmidt) {
   const QrResult one = matrix_qr(rows({{n(3)}, {n(4)}}), pool).value();
   EXPECT_EQ(one.r, rows({{n(5)}}));
   EXPECT_EQ(one.q, rows({{pool.mul({r(1, 5), n(3)})}, {pool.mul({r(1, 5), n(4)})}}));  // left unsimplified
-  // A dependent column: a zero diagonal entry of R and a zero column of Q.
-  const QrResult dep = matrix_qr(rows({{n(1), n(2)}, {n(0), n(0)}}), pool).value();
-  EXPECT_EQ(dep.r.at(0, 1), n(2));
-  EXPECT_EQ(dep.r.at(1, 1), n(0));
-  EXPECT_EQ(dep.q.at(0, 1), n(0));
-  EXPECT_EQ(dep.q.at(1, 1), n(0));
   // Q·R = A over symbols.
   const Matrix m = rows({{x, n(1)}, {n(1), n(2)}, {n(0), y}});
   const QrResult qr = matrix_qr(m, pool).value();
@@ -132,6 +131,27 @@ TEST_F(Decompositions, QrByGramSchmidt) {
   const QrResult empty = matrix_qr(Matrix{{}, 2, 0}, pool).value();
   EXPECT_EQ(empty.q.rows, 2u);
   EXPECT_EQ(empty.r, Matrix{});
+}
+
+TEST_F(Decompositions, QrRefusesADependentColumn) {
+  struct Case {
+    Matrix m;
+    std::uint64_t column;
+  };
+  const Case cases[] = {
+      {rows({{n(0), n(-3)}, {n(0), n(-1)}}), 0},  // a zero first column
+      {rows({{n(0), n(0)}, {n(0), n(0)}}), 0},
+      {rows({{n(1), n(2)}, {n(0), n(0)}}), 1},
+      {rows({{n(1), n(0), n(1)}, {n(0), n(1), n(1)}, {n(1), n(1), n(2)}}), 2},  // column 2 = column 0 + column 1
+      {rows({{n(0), n(1)}, {n(0), pool.func("sqrt", {n(2)})}}), 0},             // not rational: the zero test decides
+  };
+  for (const Case& c : cases) {
+    const Result<QrResult, LinearAlgebraError> got = matrix_qr(c.m, pool);
+    ASSERT_FALSE(got.ok()) << c.m.fmt(pool);
+    EXPECT_EQ(got.error().kind, LinearAlgebraError::Kind::DependentColumn);
+    EXPECT_EQ(got.error().column, c.column) << c.m.fmt(pool);
+    EXPECT_EQ(got.error().code(), "E-LINALG-011");
+  }
 }
 
 TEST_F(Decompositions, QrRefusesAnIsotropicColumn) {
@@ -151,13 +171,50 @@ TEST_F(Decompositions, CholeskyExact) {
     LinearAlgebraError::Kind kind;
   };
   const Case cases[] = {
-      {rows({{n(2)}}), LinearAlgebraError::Kind::NotPositiveDefinite},                       // not a square
-      {rows({{n(1), n(2)}, {n(2), n(1)}}), LinearAlgebraError::Kind::NotPositiveDefinite},   // negative pivot
+      {rows({{n(1), n(2)}, {n(2), n(1)}}), LinearAlgebraError::Kind::NotPositiveDefinite},  // negative pivot
+      {rows({{n(2), n(2)}, {n(2), n(2)}}), LinearAlgebraError::Kind::NotPositiveDefinite},  // semidefinite
+      {rows({{n(2), n(1), n(1)}, {n(1), n(2), n(1)}, {n(1), n(1), n(-1)}}),
+       LinearAlgebraError::Kind::NotPositiveDefinite},  // the last pivot is negative
       {rows({{n(0), n(0)}, {n(0), n(1)}}), LinearAlgebraError::Kind::NotPositiveDefinite},   // zero pivot
       {rows({{n(1), n(99)}, {n(0), n(1)}}), LinearAlgebraError::Kind::NotPositiveDefinite},  // not symmetric
       {rows({{n(1), n(2), n(3)}, {n(2), n(3), n(4)}}), LinearAlgebraError::Kind::SquareRequired},
   };
   for (const Case& c : cases) EXPECT_EQ(matrix_cholesky(c.m, pool).error().kind, c.kind) << c.m.fmt(pool);
+}
+
+// Positive definite matrices whose factor is irrational: L is lower
+// triangular with a positive diagonal and L·Lᵀ = A.
+TEST_F(Decompositions, CholeskyWithSquareRoots) {
+  std::vector<std::vector<ExprId>> hilbert(4, std::vector<ExprId>(4));
+  for (long i = 0; i < 4; ++i) {
+    for (long j = 0; j < 4; ++j) hilbert[i][j] = r(1, i + j + 1);
+  }
+  const Matrix cases[] = {
+      rows({{n(2)}}),
+      rows({{n(3), n(1)}, {n(1), n(3)}}),
+      rows({{n(4), n(2), n(2)}, {n(2), n(5), n(1)}, {n(2), n(1), n(6)}}),
+      rows(hilbert),
+  };
+  for (const Matrix& a : cases) {
+    const Result<Matrix, LinearAlgebraError> got = matrix_cholesky(a, pool);
+    ASSERT_TRUE(got.ok()) << a.fmt(pool) << " " << got.error().display();
+    const Matrix& l = got.value();
+    for (std::size_t i = 0; i < a.rows; ++i) {
+      for (std::size_t j = i + 1; j < a.rows; ++j) EXPECT_EQ(is_zero_simplified(pool, l.at(i, j)), ZeroAnswer::Zero);
+      EXPECT_EQ(sign_under_assumptions(l.at(i, i), pool), Sign::Positive) << l.fmt(pool);
+    }
+    // L·Lᵀ − A vanishes numerically (the simplifier does not fold √d·√d).
+    const Matrix d = Matrix::sub(product(l, l.transpose()), a, pool).value();
+    for (ExprId e : d.entries) {
+      const Result<double, EvalError> v = evaluate_f64(e, pool, F64Bindings{});
+      ASSERT_TRUE(v.ok()) << display_plain(pool, e);
+      EXPECT_LT(std::abs(v.value()), 1e-12) << display_plain(pool, e);
+    }
+  }
+  // [[3, 1], [1, 3]]: L = [[√3, 0], [√3/3, √(8/3)]].
+  const Matrix l = matrix_cholesky(cases[1], pool).value();
+  EXPECT_EQ(l.at(0, 0), s(pool.func("sqrt", {n(3)})));
+  EXPECT_EQ(l.at(1, 1), s(pool.func("sqrt", {r(8, 3)})));
 }
 
 TEST_F(Decompositions, CholeskySymbolic) {
@@ -180,7 +237,9 @@ TEST_F(Decompositions, CholeskySymbolic) {
       {rows({{x, pool.mul({unit, y})}, {n(0), x}}), LinearAlgebraError::Kind::UnsupportedField, true},
   };
   for (const Case& c : cases) {
-    const LinearAlgebraError e = matrix_cholesky(c.m, pool).error();
+    const Result<Matrix, LinearAlgebraError> got = matrix_cholesky(c.m, pool);
+    ASSERT_FALSE(got.ok()) << c.m.fmt(pool);
+    const LinearAlgebraError& e = got.error();
     EXPECT_EQ(e.kind, c.kind) << c.m.fmt(pool);
     EXPECT_EQ(e.zero_test.has_value(), c.report) << c.m.fmt(pool);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "multipoly_fixture.hpp"
+#include "budget/budget.hpp"
 #include "poly/cancel.hpp"
 
 namespace veltrane {
@@ -79,6 +80,47 @@ TEST_F(CancelTest, Refusals) {
   auto neg_pow = rational_function_pow(*to_rational_function(add({x, y}), xy, pool), -2, xy);
   ASSERT_TRUE(neg_pow.ok());
   EXPECT_EQ(rational_function_text(*neg_pow, pool), "(1) / (y^2 + 2xy + x^2)");
+}
+
+// The gcd of the normal form is bounded before FLINT sees it (FLINT ends the
+// process when an allocation fails); a single-term side needs no FLINT.
+TEST_F(CancelTest, GcdWorkIsBoundedFirst) {
+  const ExprId big = pool.intern(node::Integer{BigInt(1000000000)});
+  const ExprId x_big = pool.pow(x, big);
+  struct Case {
+    ExprId e;
+    std::optional<ExprId> value;  // none: refused with GcdTooLarge
+  };
+  const Case cases[] = {
+      {mul({add({x_big, I(-1)}), pw(add({x, I(-1)}), -1)}), std::nullopt},
+      {mul({add({x_big, y}), pw(add({pw(x, 2), y}), -1)}), std::nullopt},
+      {mul({x_big, pw(x, -1)}), pool.pow(x, pool.intern(node::Integer{BigInt(999999999)}))},
+      {mul({add({x_big, x}), pw(mul({x, y}), -1)}),
+       mul({add({I(1), pool.pow(x, pool.intern(node::Integer{BigInt(999999999)}))}), inv(y)})},
+  };
+  for (const Case& c : cases) {
+    auto r = cancel(c.e, {x, y}, pool);
+    if (c.value) {
+      EXPECT_EQ(ok(std::move(r)), *c.value);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, CancelKind::GcdTooLarge);
+    EXPECT_EQ(r.error().code(), "E-POLY-011");
+    EXPECT_EQ(r.error().degree, 1000000000u);
+  }
+  // Within the ceilings the quotient is dense and right: times x − 1 it is
+  // x^1000 − 1 again.
+  const ExprId x1000 = pw(x, 1000);
+  const ExprId q = ok(cancel(mul({add({x1000, I(-1)}), pw(add({x, I(-1)}), -1)}), {x}, pool));
+  EXPECT_EQ(ok(poly_normal(add({mul({q, add({x, I(-1)})}), neg(x1000), I(1)}), {x}, pool)), I(0));
+  // The dense estimate is charged to the budget's bytes.
+  push_budget(BudgetLimits{.max_bytes = 4096});
+  auto r = cancel(mul({add({x1000, I(-1)}), pw(add({x, I(-1)}), -1)}), {x}, pool);
+  pop_budget();
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.error().budget.has_value());
+  EXPECT_EQ(r.error().budget->kind, BudgetExceeded::Kind::Memory);
 }
 
 // Nesting deeper than a thread's stack would follow is walked without recursion.

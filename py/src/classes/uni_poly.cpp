@@ -143,14 +143,26 @@ PyObject* uni_repr(PyObject* self) noexcept {
   return call_guarded([&] { return unicode_from_text(repr_text("UniPoly", poly_of(self))); });
 }
 
-// +, - and *: the engine refuses operands in different variables with its
-// invariant panic.
+// +, - and *: operands in different variables are refused here with the
+// ValueError of the other operators (the engine would treat them as an
+// invariant violation).
 template <UniPoly (UniPoly::*Op)(const UniPoly&) const>
-PyObject* uni_ring_op(PyObject* a, PyObject* b) noexcept {
+PyObject* uni_ring_op(PyObject* a, PyObject* b, const char* mismatch) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (!is_uni_poly(a) || !is_uni_poly(b)) Py_RETURN_NOTIMPLEMENTED;
+    if (poly_of(a).var != poly_of(b).var) raise_text(PyExc_ValueError, mismatch);
     return new_uni_poly_object((poly_of(a).*Op)(poly_of(b)));
   });
+}
+
+PyObject* uni_add(PyObject* a, PyObject* b) noexcept {
+  return uni_ring_op<&UniPoly::add>(a, b, "+: variable mismatch");
+}
+PyObject* uni_subtract(PyObject* a, PyObject* b) noexcept {
+  return uni_ring_op<&UniPoly::sub>(a, b, "-: variable mismatch");
+}
+PyObject* uni_multiply(PyObject* a, PyObject* b) noexcept {
+  return uni_ring_op<&UniPoly::mul>(a, b, "*: variable mismatch");
 }
 
 // % and //: FLINT's pseudo-division; `keep_quotient` picks the part.
@@ -212,9 +224,9 @@ PyGetSetDef kGetSet[] = {
 const PyType_Slot kSlots[] = {
     {Py_tp_str, reinterpret_cast<void*>(&uni_str)},
     {Py_tp_repr, reinterpret_cast<void*>(&uni_repr)},
-    {Py_nb_add, reinterpret_cast<void*>(&uni_ring_op<&UniPoly::add>)},
-    {Py_nb_subtract, reinterpret_cast<void*>(&uni_ring_op<&UniPoly::sub>)},
-    {Py_nb_multiply, reinterpret_cast<void*>(&uni_ring_op<&UniPoly::mul>)},
+    {Py_nb_add, reinterpret_cast<void*>(&uni_add)},
+    {Py_nb_subtract, reinterpret_cast<void*>(&uni_subtract)},
+    {Py_nb_multiply, reinterpret_cast<void*>(&uni_multiply)},
     {Py_nb_remainder, reinterpret_cast<void*>(&uni_remainder)},
     {Py_nb_floor_divide, reinterpret_cast<void*>(&uni_floor_divide)},
     {Py_nb_power, reinterpret_cast<void*>(&uni_power)},
