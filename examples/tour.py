@@ -105,6 +105,8 @@ try:
     veltrane.series(veltrane.log(t), t, 0, 3)
 except veltrane.SeriesError as error:
     print("log(t) at 0:", error.code)
+# At ∞ the expansion is one in 1/t, never a Taylor series with ∞ put in.
+print("1/(t + 1) at ∞:", veltrane.series(1 / (t + 1), t, calc.pos_infinity(), 3))
 arcsin = veltrane.Fps.sin_series().revert()
 print("revert(sin) =", arcsin.to_expr(t, 8), "| a₇ =", arcsin.coeff(7))
 # Puiseux series: rational exponents, returned only once checked (exponents

@@ -54,11 +54,11 @@ def test_fibonacci_report(pool):
     assert report.method == "singularity-analysis"
     assert report.rigor == "numerically_consistent"
     assert len(report.terms) == 1 and str(report.leading) == str(report.terms[0])
-    assert "1294427191/800000000" in str(report.leading)
+    assert "5^(1/2)" in str(report.leading)
     assert report.derivation[0] == "dominant pole at z ≈ 0.618033988750 with multiplicity 1"
     assert report.derivation[1].startswith("leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: ")
     statuses = [s for s, _ in report.hypotheses]
-    assert statuses == ["checked", "checked", "assumed", "assumed"]
+    assert statuses == ["checked", "checked", "assumed", "checked"]
     assert report.hypotheses[0][1].startswith("the generating function is rational")
     assert report.all_hypotheses_checked is False
     rows = report.verification

@@ -141,12 +141,6 @@ def test_functions_without_inputs_fill_every_slot(pool):
     assert f.call_batch_raw_par([], 0, 2) == [2.0] * 2
 
 
-def test_unvaluable_points_give_nan(pool):
-    x, y = pool.symbol("x"), pool.symbol("y")
-    f = veltrane.compile_expr(veltrane.sin(x) + y, [x])
-    assert np.isnan(f([1.0]))
-
-
 def test_objects_are_bound_to_their_thread(pool):
     x = pool.symbol("x")
     f = veltrane.compile_expr(x + 1, [x])

@@ -27,6 +27,8 @@ constexpr ErrorTable<TE, TE::kKinds> kTaylorErrorTable{{
                   "derivatives close"),
     error_row<TE, &TE::diff>("{}", "E-SERIES-001",
                              "ensure all functions are registered primitives with differentiation rules"),
+    error_row<TE>("a series is expanded at a finite point, at ∞ or at −∞; this point holds ∞ otherwise", "E-SERIES-007",
+                  "pass `oo` or `-oo` as the point for an expansion at infinity"),
 }};
 
 constexpr ErrorTable<LE, LE::kKinds> kLimitErrorTable{{
@@ -42,6 +44,9 @@ constexpr ErrorTable<LE, LE::kKinds> kLimitErrorTable{{
     error_row<LE>("limit could not be computed with current rules", "E-LIMIT-005",
                   "limit could not be computed — try manual algebra, or the expression may involve oscillation or "
                   "non-comparable growth not yet handled"),
+    error_row<LE>("the expression holds ∞ − ∞, which is undefined", "E-LIMIT-007",
+                  "write the difference as one expression of the variable (for example x − x² rather than the "
+                  "limits ∞ − ∞) and take its limit"),
 }};
 
 std::string_view obstruction_of(const PE& e) { return obstruction_text(e.obstruction); }

@@ -34,8 +34,8 @@ std::string_view verification_text(Verification v);
 
 // A failed Taylor expansion: order unreachable (E-SERIES-002) or a failed derivative (E-SERIES-001).
 struct TaylorError {
-  enum class Kind : std::uint8_t { OrderUnreachable = 0, Diff = 1 };
-  static constexpr std::size_t kKinds = 2;
+  enum class Kind : std::uint8_t { OrderUnreachable = 0, Diff = 1, InfinitePoint = 2 };
+  static constexpr std::size_t kKinds = 3;
   Kind kind = Kind::OrderUnreachable;
   DiffError diff{};  // Diff
 
@@ -45,10 +45,18 @@ struct TaylorError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-LIMIT-001 ... E-LIMIT-005.
+// E-LIMIT-001 ... E-LIMIT-005, and E-LIMIT-007 for an expression that holds
+// ∞ − ∞.
 struct LimitError {
-  enum class Kind : std::uint8_t { Series = 0, Diff = 1, TwoSidedPole = 2, DepthExceeded = 3, NotComputable = 4 };
-  static constexpr std::size_t kKinds = 5;
+  enum class Kind : std::uint8_t {
+    Series = 0,
+    Diff = 1,
+    TwoSidedPole = 2,
+    DepthExceeded = 3,
+    NotComputable = 4,
+    InfinityDifference = 5,
+  };
+  static constexpr std::size_t kKinds = 6;
   Kind kind = Kind::Series;
   TaylorError series{};  // Series
   DiffError diff{};      // Diff

@@ -6,7 +6,10 @@
 // squarefree polynomial, where it converges quadratically. The dominant pole
 // must be unique and real; the constant of the term is fitted by Richardson
 // extrapolation of the exact coefficients and the term is confirmed by the
-// numeric o()-gate.
+// numeric o()-gate. A pole that is rational or a root of a rational
+// quadratic is then taken exactly, and the constant derived from it in
+// ℚ(√D) replaces the fitted one when the two agree; otherwise the pole and
+// the constant are Floats.
 
 #include "calculus/coefficient_asymptotics.hpp"
 
@@ -14,8 +17,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/error_table.hpp"
+#include "flint/flint.hpp"
 #include "poly/puiseux.hpp"
 #include "poly/qpoly.hpp"
 #include "simplify/simplify.hpp"
@@ -49,6 +56,8 @@ std::vector<std::pair<QPoly, std::uint32_t>> coeff_asym_squarefree(const QPoly& 
 struct CoeffAsymPole {
   std::complex<double> root;
   std::uint32_t multiplicity;
+  std::optional<BigRat> rational;  // the root exactly, when it is rational
+  QPoly rest;                      // else: the squarefree factor it is a root of
 };
 
 // Every distinct pole with its multiplicity; nothing when the numeric roots
@@ -58,7 +67,7 @@ std::optional<std::vector<CoeffAsymPole>> coeff_asym_poles(const QPoly& q) {
   for (auto& [factor, mult] : coeff_asym_squarefree(q)) {
     QPoly rest = factor;
     for (const BigRat& r : rational_roots_of_coeffs(factor)) {
-      poles.push_back({{r.get_d(), 0.0}, mult});
+      poles.push_back({{r.get_d(), 0.0}, mult, r, {}});
       rest = qpoly_quo(rest, QPoly{BigRat(-r), BigRat(1)});
     }
     if (qpoly_degree(rest) < 1) continue;
@@ -67,9 +76,112 @@ std::optional<std::vector<CoeffAsymPole>> coeff_asym_poles(const QPoly& q) {
     for (const BigRat& c : rest) coeffs.push_back(c.get_d());
     std::optional<std::vector<std::complex<double>>> roots = complex_poly_roots(coeffs);
     if (!roots) return std::nullopt;
-    for (const std::complex<double>& z : *roots) poles.push_back({z, mult});
+    for (const std::complex<double>& z : *roots) poles.push_back({z, mult, std::nullopt, rest});
   }
   return poles;
+}
+
+// u + v·√d with rational u, v (d an integer that is not a square, or 0 for
+// the rationals): the field of a pole that is a root of a rational
+// quadratic.
+struct CoeffAsymQuadratic {
+  BigRat u;
+  BigRat v;
+};
+
+CoeffAsymQuadratic coeff_asym_mul(const CoeffAsymQuadratic& a, const CoeffAsymQuadratic& b, const BigInt& d) {
+  return {a.u * b.u + BigRat(d) * a.v * b.v, a.u * b.v + a.v * b.u};
+}
+
+// 1/a; a ≠ 0 (its norm u² − d·v² is then non-zero, d not being a square).
+CoeffAsymQuadratic coeff_asym_inverse(const CoeffAsymQuadratic& a, const BigInt& d) {
+  const BigRat norm = a.u * a.u - BigRat(d) * a.v * a.v;
+  return {a.u / norm, -a.v / norm};
+}
+
+CoeffAsymQuadratic coeff_asym_value_at(const QPoly& p, const CoeffAsymQuadratic& x, const BigInt& d) {
+  CoeffAsymQuadratic v{0, 0};
+  for (std::size_t i = p.size(); i-- > 0;) {
+    v = coeff_asym_mul(v, x, d);
+    v.u += p[i];
+  }
+  return v;
+}
+
+double coeff_asym_to_double(const CoeffAsymQuadratic& a, const BigInt& d) {
+  return a.u.get_d() + a.v.get_d() * std::sqrt(d.get_d());
+}
+
+// The pole exactly: a rational, or the root of an irreducible quadratic
+// factor of its squarefree factor that the numeric root lies next to, as
+// (−b ± √D)/(2a) with D made free of square factors below 1000. Nothing for
+// a root of a higher irreducible factor.
+std::optional<std::pair<CoeffAsymQuadratic, BigInt>> coeff_asym_exact_pole(const CoeffAsymPole& pole, double tau) {
+  if (pole.rational) return std::make_pair(CoeffAsymQuadratic{*pole.rational, 0}, BigInt(0));
+  std::optional<FlintFactorList> factors = fmpz_poly_factor_list(qpoly_to_fmpz_poly(pole.rest));
+  if (!factors) return std::nullopt;
+  for (const auto& [factor, mult] : factors->factors) {
+    if (factor.length() != 3) continue;
+    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(factor);
+    const BigInt disc = c[1] * c[1] - 4 * c[2] * c[0];
+    if (disc <= 0) continue;
+    BigInt square = 1;
+    BigInt core_d = disc;
+    for (unsigned long k = 2; k < 1000; ++k) {
+      const BigInt kk(k * k);
+      while (core_d % kk == 0) {
+        core_d /= kk;
+        square *= k;
+      }
+    }
+    for (int sign : {1, -1}) {
+      // (−b + sign·square·√free) / (2a)
+      const BigRat two_a(BigInt(2 * c[2]));
+      CoeffAsymQuadratic root{BigRat(BigInt(-c[1])) / two_a, BigRat(BigInt(square * sign)) / two_a};
+      root.u.canonicalize();
+      root.v.canonicalize();
+      if (std::abs(coeff_asym_to_double(root, core_d) - pole.root.real()) <= tau) return std::make_pair(root, core_d);
+    }
+  }
+  return std::nullopt;
+}
+
+ExprId coeff_asym_to_expr(const CoeffAsymQuadratic& a, const BigInt& d, ExprPool& pool) {
+  if (a.v == 0 || d == 0) return rational_to_expr(pool, a.u);
+  const ExprId root = pool.pow(rational_to_expr(pool, BigRat(d)), pool.rational_i32(1, 2));
+  const ExprId irrational = pool.mul({rational_to_expr(pool, a.v), root});
+  if (a.u == 0) return irrational;
+  return pool.add({rational_to_expr(pool, a.u), irrational});
+}
+
+// The leading constant C of a_n ~ C·n^(m−1)·ρ^(−n) at the exact pole ρ of
+// order m: p(ρ) / (q_m·(−ρ)^m·(m − 1)!), q_m = q^(m)(ρ)/m!. Nothing when
+// p(ρ) = 0 (the pole cancels).
+std::optional<CoeffAsymQuadratic> coeff_asym_exact_constant(const QPoly& p, const QPoly& q,
+                                                            const CoeffAsymQuadratic& rho, const BigInt& d,
+                                                            std::uint32_t m) {
+  const CoeffAsymQuadratic top = coeff_asym_value_at(p, rho, d);
+  if (top.u == 0 && top.v == 0) return std::nullopt;
+  QPoly derivative = q;
+  BigInt m_factorial = 1;
+  for (std::uint32_t i = 1; i <= m; ++i) {
+    derivative = qpoly_derivative(derivative);
+    m_factorial *= i;
+  }
+  CoeffAsymQuadratic bottom = coeff_asym_value_at(derivative, rho, d);
+  bottom.u /= BigRat(m_factorial);
+  bottom.v /= BigRat(m_factorial);
+  const CoeffAsymQuadratic minus_rho{-rho.u, -rho.v};
+  for (std::uint32_t i = 0; i < m; ++i) bottom = coeff_asym_mul(bottom, minus_rho, d);
+  BigInt m1_factorial = 1;
+  for (std::uint32_t i = 2; i < m; ++i) m1_factorial *= i;
+  bottom.u *= BigRat(m1_factorial);
+  bottom.v *= BigRat(m1_factorial);
+  if (bottom.u == 0 && bottom.v == 0) return std::nullopt;
+  CoeffAsymQuadratic c = coeff_asym_mul(top, coeff_asym_inverse(bottom, d), d);
+  c.u.canonicalize();
+  c.v.canonicalize();
+  return c;
 }
 
 // a_0 … a_48 of p/q; nothing when q is empty or q(0) = 0.
@@ -180,9 +292,31 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
   if (accepted == 0) return err(coeff_asym_error(Kind::GateRejected));
   report.verification = expansion_term_values(points, reference, rows, accepted);
 
-  std::vector<ExprId> factors = {float_to_rational_expr(pool, lead)};
+  // The pole and the constant exactly when the pole is rational or a root
+  // of a rational quadratic (the exact constant must agree with the fit),
+  // else both as Floats: never a rational that is not the value.
+  ExprId constant = pool.float_(53, lead);
+  ExprId growth = pool.float_(53, 1.0 / rho);
+  bool exact = false;
+  if (std::optional<std::pair<CoeffAsymQuadratic, BigInt>> pole = coeff_asym_exact_pole(dominant, tau)) {
+    const auto& [root, d] = *pole;
+    std::optional<CoeffAsymQuadratic> c = coeff_asym_exact_constant(p, q_poly, root, d, m);
+    if (c && std::abs(coeff_asym_to_double(*c, d) - lead) <= 1e-2 * std::abs(lead)) {
+      CoeffAsymQuadratic inverse = coeff_asym_inverse(root, d);
+      inverse.u.canonicalize();
+      inverse.v.canonicalize();
+      constant = coeff_asym_to_expr(*c, d, pool);
+      growth = coeff_asym_to_expr(inverse, d, pool);
+      exact = true;
+      report.derivation.emplace_back(
+          "the pole is a root of a rational polynomial of degree at most 2: the pole and "
+          "the leading constant are given exactly, and the exact constant agrees with "
+          "the fit");
+    }
+  }
+  std::vector<ExprId> factors = {constant};
   if (m > 1) factors.push_back(pool.pow(n, pool.integer(static_cast<std::int32_t>(m - 1))));
-  factors.push_back(pool.pow(float_to_rational_expr(pool, 1.0 / rho), n));
+  factors.push_back(pool.pow(growth, n));
   report.terms.push_back(simplify(pool.mul(std::move(factors)), pool).value);
 
   using Status = AsymptoticReport::Status;
@@ -195,7 +329,12 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
       {"the poles were located numerically, so uniqueness is decided against a relative separation tolerance "
        "rather than proved",
        Status::Assumed},
-      {"the leading constant was fitted from the exact series, not derived in closed form", Status::Assumed},
+      exact ? std::pair<std::string, Status>{"the leading constant was derived in closed form from the exact pole, "
+                                             "and agrees with the fit from the exact series",
+                                             Status::Checked}
+            : std::pair<std::string,
+                        Status>{"the leading constant was fitted from the exact series, not derived in closed form",
+                                Status::Assumed},
   };
   return report;
 }

@@ -238,7 +238,7 @@ Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, 
   LimitResult r = limit_core(run, expr, var, point, direction, pool, 0);
   if (r.ok()) {
     const ExprId w = le_simplified(tidy_limit_value(le_simplified(r.value(), pool), pool), pool);
-    if (!is_admissible_limit_value(w, pool) || le_has_marker(w, pool) ||
+    if (!is_admissible_limit_value(w, pool) || le_has_marker(w, pool) || has_infinity_difference(w, pool) ||
         undefined_on_side(expr, var, point, direction, pool)) {
       r = limit_fail(LimitError::Kind::NotComputable);
     } else if (is_polynomial_in(expr, var, pool) || has_other_symbol(expr, var, pool) ||
@@ -254,6 +254,8 @@ Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, 
 }
 
 LimitAnswer limit_with_notes(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
+  // ∞ − ∞ written into the expression has no value at any point.
+  if (has_infinity_difference(expr, pool)) return LimitAnswer{limit_fail(LimitError::Kind::InfinityDifference), {}, {}};
   LimitRun run;
   run.pool_mark = pool.len();
   LimitResult r = limit_nested(run, expr, var, point, direction, pool);

@@ -56,6 +56,9 @@ bool has_other_symbol(ExprId e, ExprId var, const ExprPool& pool);
 bool is_symbol_free(ExprId e, const ExprPool& pool);
 bool free_of_infinity_and_markers(ExprId e, const ExprPool& pool);
 bool is_admissible_limit_value(ExprId e, const ExprPool& pool);
+// A sum, anywhere in e, that holds both +∞ and −∞ (∞ − ∞, which has no
+// value).
+bool has_infinity_difference(ExprId e, const ExprPool& pool);
 bool is_structurally_positive(ExprId e, const ExprPool& pool);
 bool contains_special_function(ExprId e, const ExprPool& pool);
 bool has_pole_after_simplify(ExprId e, ExprPool& pool);

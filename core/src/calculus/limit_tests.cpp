@@ -87,6 +87,40 @@ bool is_neg_infinity(ExprId e, const ExprPool& pool) {
   return (minus_one(a) && is_pos_infinity(b, pool)) || (minus_one(b) && is_pos_infinity(a, pool));
 }
 
+namespace {
+
+// +1 for ∞ or c·∞, −1 for −∞ or c·∞, with c a non-zero exact number of that
+// sign; 0 for every other term.
+int lt_infinite_term_sign(ExprId e, const ExprPool& pool) {
+  if (is_pos_infinity(e, pool)) return 1;
+  const auto* m = std::get_if<node::Mul>(&pool.get(e));
+  if (m == nullptr || m->args.size() != 2) return 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!is_pos_infinity(m->args[i], pool)) continue;
+    const ExprNode& c = pool.get(m->args[1 - i]);
+    if (lt_is_negative_exact(c)) return -1;
+    if (lt_is_number(c) && !lt_is_exact_value(c, 0)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool has_infinity_difference(ExprId e, const ExprPool& pool) {
+  return lt_any_arith(e, pool, [&](ExprId id) {
+    const auto* a = std::get_if<node::Add>(&pool.get(id));
+    if (a == nullptr) return false;
+    bool plus = false;
+    bool minus = false;
+    for (ExprId t : a->args) {
+      const int sign = lt_infinite_term_sign(t, pool);
+      plus = plus || sign > 0;
+      minus = minus || sign < 0;
+    }
+    return plus && minus;
+  });
+}
+
 bool simplifies_to_one(ExprId e, ExprPool& pool) { return lt_is_exact_value(pool.get(simplify(e, pool).value), 1); }
 
 bool is_zero_value(ExprId e, ExprPool& pool) {

@@ -8,10 +8,20 @@
 // O(·) term one past the last computed exponent: O(h^order) for a valuation
 // v ≥ 0, O(h^(v+order)) for a Laurent series (v < 0), whose order
 // coefficients cover h^v … h^(v+order-1).
+//
+// At ∞ and −∞ the expansion is one in t = ±1/var about t = 0, written back
+// in powers of 1/var (the O(·) term too); any other point that holds ∞ is
+// refused (InfinitePoint), since a Taylor expansion there would put ∞ into
+// its coefficients.
 
 #include <limits>
 
+#include "calculus/limit_helpers.hpp"
+#include "calculus/limits.hpp"
 #include "calculus/series_internal.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 
@@ -77,10 +87,19 @@ ExprId series_base(ExprId var, ExprId point, ExprPool& pool) {
 
 ExprId series_expansion_symbol(ExprPool& pool) { return pool.symbol("__sxp", Domain::Real); }
 
-Result<ExprId, TaylorError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order, ExprPool& pool) {
-  tl_series_stop_report.reset();
-  SeriesCallScope scope(pool);
-  Result<SeriesData, TaylorError> expanded = series_expand(expr, var, point, order, pool);
+namespace {
+
+// The expansion of expr in var about point, computed to `expand_order`, as
+// one expression in the exponents shift + valuation + k: each non-zero
+// coefficient c_k times power(exponent), then O(power(R)) with R = order for
+// a leading exponent v ≥ 0 and v + order for a Laurent series; terms at or
+// past R are dropped. With `negate_odd`, the coefficients of odd exponents
+// change sign.
+template <class Power>
+Result<ExprId, TaylorError> series_assembled(ExprId expr, ExprId var, ExprId point, std::uint32_t expand_order,
+                                             std::uint32_t order, ExprPool& pool, const Power& power,
+                                             std::int64_t shift = 0, bool negate_odd = false) {
+  Result<SeriesData, TaylorError> expanded = series_expand(expr, var, point, expand_order, pool);
   if (!expanded.ok()) return err(std::move(expanded).error());
   if (tl_series_stop_report) return err(TaylorError{});
   const SeriesData& data = expanded.value();
@@ -88,16 +107,65 @@ Result<ExprId, TaylorError> series(ExprId expr, ExprId var, ExprId point, std::u
     tl_series_stop_report = SeriesTruncation{*bad, static_cast<std::uint64_t>(data.coeffs.size()), std::nullopt, true};
     return err(TaylorError{});
   }
+  // The leading exponent; behind a shift, c's own leading zeros count (the
+  // valuation of t^s·c is s plus that of c).
+  std::int64_t lead = shift + std::int64_t{data.valuation};
+  for (std::size_t k = 0; shift != 0 && k < data.coeffs.size() && is_integer_zero(data.coeffs[k], pool); ++k) ++lead;
+  const std::int64_t remainder_exponent = lead >= 0 ? std::int64_t{order} : lead + std::int64_t{order};
   std::vector<ExprId> terms;
   for (std::size_t k = 0; k < data.coeffs.size(); ++k) {
     if (is_integer_zero(data.coeffs[k], pool)) continue;
-    const std::int64_t j = std::int64_t{data.valuation} + static_cast<std::int64_t>(k);
-    terms.push_back(pool.mul({data.coeffs[k], series_power_of_base(data.base, j, pool)}));
+    const std::int64_t j = shift + std::int64_t{data.valuation} + static_cast<std::int64_t>(k);
+    if (j >= remainder_exponent) break;
+    ExprId c = data.coeffs[k];
+    if (negate_odd && j % 2 != 0) c = simplify(pool.mul({pool.integer(-1), c}), pool).value;
+    terms.push_back(pool.mul({c, power(data.base, j)}));
   }
-  const std::int64_t remainder_exponent =
-      data.valuation >= 0 ? std::int64_t{order} : std::int64_t{data.valuation} + std::int64_t{order};
-  terms.push_back(pool.big_o(pool.pow(data.base, pool.integer_i64(remainder_exponent))));
+  terms.push_back(pool.big_o(power(data.base, remainder_exponent)));
   return pool.add(std::move(terms));
+}
+
+// True when the point holds the symbol ∞ anywhere.
+bool series_point_holds_infinity(ExprId point, ExprPool& pool) {
+  return contains_subexpr(pool, point, pool.pos_infinity());
+}
+
+}  // namespace
+
+Result<ExprId, TaylorError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order, ExprPool& pool) {
+  tl_series_stop_report.reset();
+  SeriesCallScope scope(pool);
+  const bool at_plus = is_pos_infinity(point, pool);
+  if (at_plus || is_neg_infinity(point, pool)) {
+    // At ±∞ through var = ±1/t, t → 0+: the expansion of f(±1/t) in t,
+    // read back with t^j = (±1)^j·var^(−j).
+    const ExprId t = pool.symbol("__sinf", Domain::Positive);
+    const ExprId reciprocal = pool.pow(t, pool.integer(-1));
+    SubsMapping m;
+    m.emplace(var, at_plus ? reciprocal : pool.mul({pool.integer(-1), reciprocal}));
+    ExprId g = simplify(subs(expr, m, pool), pool).value;
+    // f(±1/t) = t^s·c with c regular at 0 (1/(1/t + 1) = t·1/(1 + t)): c is
+    // expanded to the exponents below `order` that t^s leaves.
+    std::int64_t shift = 0;
+    if (std::optional<std::pair<std::int64_t, ExprId>> split = leading_power(g, t, pool)) {
+      shift = split->first;
+      g = split->second;
+    }
+    auto power = [&](ExprId, std::int64_t j) {
+      if (j == 0) return pool.integer(1);
+      return j == -1 ? var : pool.pow(var, pool.integer_i64(-j));
+    };
+    if (shift >= std::int64_t{order}) return pool.big_o(power(t, std::int64_t{order}));
+    // Enough coefficients of c for every exponent of t^s·c below the
+    // remainder (c may still vanish at 0, as sin t does in sin(t)/t).
+    const std::int64_t inner = std::int64_t{order} + (shift < 0 ? -shift : 0) + 1;
+    if (inner > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) return err(TaylorError{});
+    return series_assembled(g, t, pool.integer(0), static_cast<std::uint32_t>(inner), order, pool, power, shift,
+                            !at_plus);
+  }
+  if (series_point_holds_infinity(point, pool)) return err(TaylorError{TaylorError::Kind::InfinitePoint, {}});
+  return series_assembled(expr, var, point, order, order, pool,
+                          [&](ExprId base, std::int64_t j) { return series_power_of_base(base, j, pool); });
 }
 
 }  // namespace veltrane

@@ -32,20 +32,95 @@
 #include <string>
 #include <utility>
 
+#include "base/error_table.hpp"
 #include "base/panic.hpp"
+#include "kernel/display.hpp"
 #include "primitive/registry.hpp"
 #include "simplify/fork_join.hpp"
 
 namespace veltrane {
 
-std::string JitError::display() const {
-  switch (kind) {
-    case Kind::UnsupportedNode: return "unsupported expression node: " + detail;
-    case Kind::CompilationFailed: return "JIT compilation failed: " + detail;
-    case Kind::Init: return "LLVM native target initialisation failed: " + detail;
-    case Kind::NotAvailable: return "JIT not available: " + detail;
+namespace {
+
+using JE = JitError;
+
+constexpr ErrorTable<JE, JE::kKinds> kJitErrorTable{{
+    error_row<JE, &JE::detail>("unsupported expression node: {}", "", ""),
+    error_row<JE, &JE::detail>("JIT compilation failed: {}", "", ""),
+    error_row<JE, &JE::detail>("LLVM native target initialisation failed: {}", "", ""),
+    error_row<JE, &JE::detail>("JIT not available: {}", "", ""),
+    error_row<JE, &JE::detail>("cannot compile {}: no function of that name has a numeric value", "E-JIT-001",
+                               "use a function of the registry (sin, exp, gamma, ...), or replace the unknown "
+                               "function by an expression before compiling"),
+    error_row<JE, &JE::detail, &JE::count>("cannot compile {}: the function has no numeric value with {} argument(s)",
+                                           "E-JIT-002", "call the function with the number of arguments it takes"),
+    error_row<JE, &JE::detail>("cannot compile: the symbol '{}' is not among the inputs", "E-JIT-003",
+                               "add the symbol to the input list, or substitute a number for it before compiling"),
+    error_row<JE, &JE::detail>("cannot compile: the input {} is listed more than once", "E-JIT-004",
+                               "list every input once"),
+}};
+
+// Pushes the operands the interpreter evaluates: Add, Mul and Func
+// arguments, Pow base and exponent, each Piecewise condition and value and
+// its default, Predicate arguments.
+void compiled_push_operands(const ExprNode& n, std::vector<ExprId>& stack) {
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    stack.insert(stack.end(), a->args.begin(), a->args.end());
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    stack.insert(stack.end(), m->args.begin(), m->args.end());
+  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+    stack.insert(stack.end(), f->args.begin(), f->args.end());
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    stack.push_back(p->base);
+    stack.push_back(p->exp);
+  } else if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
+    for (const auto& [cond, val] : pw->branches) {
+      stack.push_back(cond);
+      stack.push_back(val);
+    }
+    stack.push_back(pw->otherwise);
+  } else if (const auto* pr = std::get_if<node::Predicate>(&n)) {
+    stack.insert(stack.end(), pr->args.begin(), pr->args.end());
   }
-  return detail;
+}
+
+}  // namespace
+
+VELTRANE_ERROR_FROM_TABLE(JitError, kJitErrorTable)
+
+std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
+  absl::flat_hash_set<ExprId, KeyedIntHash> input_set;
+  for (ExprId in : inputs) {
+    if (!input_set.insert(in).second) return JitError{JitError::Kind::RepeatedInput, display_plain(pool, in), {}};
+  }
+  const PrimitiveRegistry& registry = global_registry();
+  absl::flat_hash_set<ExprId, KeyedIntHash> seen;
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || input_set.contains(id)) continue;
+    const ExprNode& n = pool.get(id);
+    if (const auto* s = std::get_if<node::Symbol>(&n)) {
+      if (s->name != "pi") return JitError{JitError::Kind::UnboundSymbol, s->name, {}};
+    } else if (const auto* f = std::get_if<node::Func>(&n)) {
+      const Primitive* prim = registry.find(f->name);
+      if (prim == nullptr || !registry.capabilities(f->name).has(PrimitiveCapabilities::kNumericF64)) {
+        return JitError{JitError::Kind::UnknownFunction, display_plain(pool, id), {}};
+      }
+      // The registry's f64 values answer only for the function's arities.
+      bool has_value = false;
+      for (double sample : {0.375, 1.625, -2.25}) {
+        const std::vector<double> args(f->args.size(), sample);
+        has_value = has_value || prim->numeric_f64(std::span<const double>(args)).has_value();
+      }
+      if (!has_value) {
+        return JitError{JitError::Kind::WrongArity, display_plain(pool, id), std::to_string(f->args.size())};
+      }
+    }
+    compiled_push_operands(n, stack);
+  }
+  return std::nullopt;
 }
 
 CompiledFn::CompiledFn(std::size_t n_inputs, InterpretedBody body)
@@ -361,24 +436,7 @@ CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, 
     stack.pop_back();
     if (body.nodes.contains(id)) continue;
     const ExprNode& n = pool.get(id);
-    if (const auto* a = std::get_if<node::Add>(&n)) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* f = std::get_if<node::Func>(&n)) {
-      stack.insert(stack.end(), f->args.begin(), f->args.end());
-    } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-      stack.push_back(p->base);
-      stack.push_back(p->exp);
-    } else if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
-      for (const auto& [cond, val] : pw->branches) {
-        stack.push_back(cond);
-        stack.push_back(val);
-      }
-      stack.push_back(pw->otherwise);
-    } else if (const auto* pr = std::get_if<node::Predicate>(&n)) {
-      stack.insert(stack.end(), pr->args.begin(), pr->args.end());
-    }
+    compiled_push_operands(n, stack);
     body.nodes.emplace(id, n);
   }
   compiled_make_steps(body);
@@ -387,6 +445,7 @@ CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, 
 
 Result<CompiledFnRef, JitError> compile_expr(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool,
                                              const CompileOptions& options) {
+  if (std::optional<JitError> refused = compile_refusal(root, inputs, pool)) return err(std::move(*refused));
   bool native = false;
   switch (options.mode) {
     case CompileMode::Auto: {

@@ -21,10 +21,11 @@
 //
 // Inputs are taken as given values, whatever their kind: both bodies look an
 // input's id up before computing a node, so an input that is a compound
-// subexpression takes the supplied value (the later of two equal inputs
-// wins). Points the interpreter cannot value (an unbound symbol, a function
-// without an f64 value, an undecided condition, a predicate, quantifier, BigO
-// or RootSum) give NaN.
+// subexpression takes the supplied value. An input listed twice, a symbol
+// that is not an input, an unknown function or one given a number of
+// arguments it has no value for are refused when compiling (E-JIT-001 ...
+// E-JIT-004). Points the interpreter still cannot value (an undecided
+// condition, a predicate, quantifier, BigO or RootSum) give NaN.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,20 +56,43 @@ struct CompileOptions {
   bool operator==(const CompileOptions&) const = default;
 };
 
-// A failure to make native code; compile_expr answers every one of them with
-// the interpreter, so it reaches nobody but the tests and the cache's callers.
+// A failure of compile_expr or of native code. The first four kinds are
+// failures to make native code; compile_expr answers every one of them with
+// the interpreter, so they reach nobody but the tests and the cache's
+// callers. The last four are refusals of the expression itself, made before
+// any body is built: a compiled function never returns NaN for a reason
+// known at compile time.
 struct JitError {
   enum class Kind : std::uint8_t {
     UnsupportedNode = 0,  // "unsupported expression node: {}"
     CompilationFailed,    // "JIT compilation failed: {}"
     Init,                 // "LLVM native target initialisation failed: {}"
     NotAvailable,         // "JIT not available: {}"
+    UnknownFunction,      // E-JIT-001, detail: the Func node
+    WrongArity,           // E-JIT-002, detail: the Func node; count: its arguments
+    UnboundSymbol,        // E-JIT-003, detail: the symbol's name
+    RepeatedInput,        // E-JIT-004, detail: the input
   };
+  static constexpr std::size_t kKinds = 8;
   Kind kind;
   std::string detail;
+  std::string count{};  // WrongArity
 
+  bool operator==(const JitError&) const = default;
   std::string display() const;
+  std::string_view code() const;  // empty for the first four kinds
+  std::optional<std::string_view> remediation() const;
+  // One of the refusals of the expression (a code of its own).
+  bool is_refusal() const { return kind >= Kind::UnknownFunction; }
 };
+
+// Why root over inputs cannot be compiled into a function that has a value
+// wherever its parts do, or none: an input listed twice, then, walking the
+// nodes as the interpreter does (an input's operands are not visited), a
+// symbol that is not an input (the symbol "pi" excepted: it is π unless it
+// is bound), a function the registry does not know or whose f64 value
+// exists for no argument list of this length (tried at three sample points).
+std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool);
 
 // The interpreter's program: copies of every node reachable from the root.
 struct InterpretedBody {
@@ -169,7 +193,8 @@ Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprI
 
 // Auto: the interpreter for at most 64 distinct nodes and no hint above 16,
 // else native code; Interpreter and Native force a body. A native failure
-// falls back to the interpreter silently, so the result is always a value.
+// falls back to the interpreter silently; the only errors are the refusals
+// of compile_refusal, made before either body is tried.
 Result<CompiledFnRef, JitError> compile_expr(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool,
                                              const CompileOptions& options = {});
 

@@ -68,7 +68,7 @@ namespace {
 
 std::string llvm_error_text(llvm::Error e) { return llvm::toString(std::move(e)); }
 
-JitError jit_failure(JitError::Kind kind, std::string detail) { return JitError{kind, std::move(detail)}; }
+JitError jit_failure(JitError::Kind kind, std::string detail) { return JitError{kind, std::move(detail), {}}; }
 
 // Every reachable node once, after all of its operands (Add, Mul and Func
 // arguments, Pow base then exponent, the BigO argument), with an explicit

@@ -6,7 +6,7 @@ namespace veltrane {
 
 Result<CompiledFn, JitError> compile_native(ExprId /*root*/, const std::vector<ExprId>& /*inputs*/,
                                             const ExprPool& /*pool*/) {
-  return err(JitError{JitError::Kind::NotAvailable, "this build has no native code generator"});
+  return err(JitError{JitError::Kind::NotAvailable, "this build has no native code generator", {}});
 }
 
 }  // namespace veltrane

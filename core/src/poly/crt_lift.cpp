@@ -51,6 +51,11 @@ Result<MultiPoly, ModularError> modular_lift_crt(const std::vector<ModularImage>
     const std::uint64_t q = image.second;
     if (!word_is_prime(q) || !seen.insert(q).second) return err(ModularError{ModularError::Kind::InvalidModulus, q});
   }
+  // An image is a residue modulo its own modulus: lifting it as if it were
+  // taken modulo another prime gives a polynomial congruent to nothing.
+  for (const ModularImage& image : images) {
+    if (image.first.modulus != image.second) return err(ModularError{ModularError::Kind::IncompatibleImages, 0});
+  }
   std::vector<std::map<ExpVec, std::uint64_t>> residues;
   residues.reserve(images.size());
   for (const ModularImage& image : images) residues.push_back(crt_trimmed_residues(image.first, image.second));

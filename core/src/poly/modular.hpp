@@ -42,7 +42,7 @@ struct MultiPolyFp {
 };
 
 // One image for the lifting: a polynomial and the prime it was taken
-// modulo (the image's own modulus field is not consulted).
+// modulo, which must be the polynomial's own modulus.
 using ModularImage = std::pair<MultiPolyFp, std::uint64_t>;
 
 // InvalidModulus for a p that is not prime. A polynomial all of whose
@@ -67,7 +67,8 @@ std::optional<std::pair<BigInt, BigInt>> modular_rational_reconstruction(const B
 // (symmetric representatives modulo the product of the primes), over the
 // first image's variables. NoImages for an empty list, IncompatibleImages
 // when the variable lists differ, InvalidModulus naming the first prime that
-// is not prime or repeats an earlier one.
+// is not prime or repeats an earlier one, and IncompatibleImages again when
+// an image's modulus is not the prime given with it.
 Result<MultiPoly, ModularError> modular_lift_crt(const std::vector<ModularImage>& images);
 
 }  // namespace veltrane

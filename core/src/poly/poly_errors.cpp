@@ -30,6 +30,8 @@ constexpr ErrorTable<RE, RE::kKinds> kResultantTable{{
         "not a polynomial: {}", "E-RES-001",
         "ensure both arguments are polynomial expressions with integer coefficients in the given variable"),
     error_row<RE>("FLINT resultant computation failed (E-RES-003)", "E-RES-003", ""),
+    error_row<RE>("the variable to eliminate must be a symbol", "E-RES-002",
+                  "pass the symbol to eliminate as `var`, e.g. `pool.symbol(\"x\")`"),
 }};
 
 constexpr ErrorTable<RR, RR::kKinds> kRealRootTable{{
@@ -41,6 +43,9 @@ constexpr ErrorTable<RR, RR::kKinds> kRealRootTable{{
     error_row<RR>("root isolation exceeded its task limit", "E-ROOT-003",
                   "isolate the roots of each factor of the polynomial separately"),
     forwarded_row<RR, &RR::budget>(),
+    error_row<RR>("the interval does not isolate a root of this polynomial", "E-ROOT-004",
+                  "pass an interval that real_roots returned for this same polynomial: it must hold exactly one "
+                  "distinct real root (an interval [r, r] must be a root)"),
 }};
 
 // 2·T exactly (T is a 64-bit bound, so 2·T may need 65 bits).

@@ -30,11 +30,12 @@ struct FactorError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-RES-001 and E-RES-003 (there is no E-RES-002). The library failure's
-// text carries its code, so its message names the code twice.
+// E-RES-001, E-RES-003 and E-RES-002 (the variable to eliminate is not a
+// symbol). The library failure's text carries its code, so its message names
+// the code twice.
 struct ResultantError {
-  enum class Kind : std::uint8_t { NotAPolynomial = 0, FlintFailure = 1 };
-  static constexpr std::size_t kKinds = 2;
+  enum class Kind : std::uint8_t { NotAPolynomial = 0, FlintFailure = 1, VariableNotSymbol = 2 };
+  static constexpr std::size_t kKinds = 3;
   Kind kind = Kind::NotAPolynomial;
   ConversionError conversion;  // NotAPolynomial
 
@@ -44,11 +45,11 @@ struct ResultantError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-ROOT-001 ... E-ROOT-003; a budget stop carries the budget's own text,
+// E-ROOT-001 ... E-ROOT-004; a budget stop carries the budget's own text,
 // code and remediation.
 struct RealRootError {
-  enum class Kind : std::uint8_t { NotPolynomial = 0, ZeroPolynomial = 1, TaskLimit = 2, Budget = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t { NotPolynomial = 0, ZeroPolynomial = 1, TaskLimit = 2, Budget = 3, NotIsolating = 4 };
+  static constexpr std::size_t kKinds = 5;
   Kind kind = Kind::NotPolynomial;
   ConversionError conversion;  // NotPolynomial
   BudgetExceeded budget{};     // Budget

@@ -63,6 +63,16 @@ struct RootBall {
 // change is returned unrefined. Never fails.
 RootBall refine_root(const FlintPoly& p, const RootInterval& interval, std::uint32_t bits);
 
+// refine_root for an interval a caller gave: it must isolate a root of p as
+// an interval of isolate_real_roots does ([r, r] with p(r) = 0, or an open
+// (lo, hi) holding exactly one distinct real root, counted by a Sturm chain
+// of the squarefree part). NotIsolating otherwise, ZeroPolynomial for p = 0,
+// Budget when the budget or the cancel flag stopped the count. The root is
+// refined on the squarefree part, so a root of even multiplicity is refined
+// too, and an endpoint that is another root is moved inward first.
+Result<RootBall, RealRootError> refine_isolated_root(const FlintPoly& p, const RootInterval& interval,
+                                                     std::uint32_t bits);
+
 // The ball of [lo, hi] with a double midpoint: the exact midpoint truncated
 // toward zero, and a radius rounded up to cover both ends (a point that is
 // not a double gets a small positive radius).

@@ -6,11 +6,17 @@
 // truncated to a double and its radius is rounded up past both ends, so the
 // ball contains the whole final interval. Without a sign change the ball of
 // the whole given interval is returned.
+//
+// An interval from a caller is checked first (refine_isolated_root): a
+// Sturm chain of the squarefree part counts the distinct roots inside, and
+// exactly one must be there.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "budget/budget.hpp"
+#include "poly/qpoly.hpp"
 #include "poly/real_root_arith.hpp"
 #include "poly/real_roots.hpp"
 
@@ -37,7 +43,84 @@ double refine_to_double(const BigRat& q) {
   return mpq_get_d(q.get_mpq_t());
 }
 
+// The value of p at x (Horner).
+BigRat refine_value_at(const QPoly& p, const BigRat& x) {
+  BigRat v = 0;
+  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
+  return v;
+}
+
+// The Sturm chain g, g', −rem(g, g'), … of a squarefree g of degree ≥ 1,
+// or the budget's stop.
+Result<std::vector<QPoly>, BudgetExceeded> refine_sturm_chain(const QPoly& g) {
+  std::vector<QPoly> chain{g, qpoly_derivative(g)};
+  while (qpoly_degree(chain.back()) > 0) {
+    if (std::optional<BudgetExceeded> stop = check_budget()) return err(*stop);
+    QPoly r = qpoly_divrem(chain[chain.size() - 2], chain.back()).second;
+    qpoly_trim(r);
+    if (qpoly_degree(r) < 0) break;
+    chain.push_back(qpoly_scale(r, BigRat(-1)));
+  }
+  return chain;
+}
+
+// Sign changes of the chain at x, zeros dropped.
+std::uint64_t refine_variations(const std::vector<QPoly>& chain, const BigRat& x) {
+  std::uint64_t changes = 0;
+  int last = 0;
+  for (const QPoly& s : chain) {
+    const int sign = sgn(refine_value_at(s, x));
+    if (sign == 0) continue;
+    if (last != 0 && sign != last) ++changes;
+    last = sign;
+  }
+  return changes;
+}
+
+// The distinct roots of the squarefree g in the open interval (lo, hi),
+// lo < hi: V(lo) − V(hi) counts those in (lo, hi].
+std::uint64_t refine_roots_between(const std::vector<QPoly>& chain, const BigRat& lo, const BigRat& hi) {
+  const std::uint64_t v_lo = refine_variations(chain, lo);
+  const std::uint64_t v_hi = refine_variations(chain, hi);
+  const std::uint64_t half_open = v_lo >= v_hi ? v_lo - v_hi : 0;
+  const bool hi_root = sgn(refine_value_at(chain.front(), hi)) == 0;
+  return half_open - (hi_root && half_open > 0 ? 1 : 0);
+}
+
 }  // namespace
+
+Result<RootBall, RealRootError> refine_isolated_root(const FlintPoly& p, const RootInterval& interval,
+                                                     std::uint32_t bits) {
+  using Kind = RealRootError::Kind;
+  const RealRootError not_isolating{Kind::NotIsolating, {}};
+  if (p.length() == 0) return err(RealRootError{Kind::ZeroPolynomial, {}});
+  QPoly q = collect_rationals_from_fmpz(p, 0, p.length());
+  if (interval.lo > interval.hi) return err(not_isolating);
+  if (interval.lo == interval.hi) {
+    if (sgn(refine_value_at(q, interval.lo)) != 0) return err(not_isolating);
+    return interval_to_ball(interval.lo, interval.lo, std::max<std::uint32_t>(bits, 53));
+  }
+  if (qpoly_degree(q) < 1) return err(not_isolating);
+  const QPoly g = qpoly_quo(q, qpoly_gcd(q, qpoly_derivative(q)));
+  Result<std::vector<QPoly>, BudgetExceeded> chain = refine_sturm_chain(g);
+  if (!chain) return err(RealRootError{Kind::Budget, {}, chain.error()});
+  BigRat lo = interval.lo;
+  BigRat hi = interval.hi;
+  if (refine_roots_between(*chain, lo, hi) != 1) return err(not_isolating);
+  // An endpoint that is a root is another root: halve towards the one
+  // inside until both ends are free of roots.
+  while (sgn(refine_value_at(g, lo)) == 0 || sgn(refine_value_at(g, hi)) == 0) {
+    if (std::optional<BudgetExceeded> stop = check_budget()) return err(RealRootError{Kind::Budget, {}, *stop});
+    BigRat mid = (lo + hi) / 2;
+    if (sgn(refine_value_at(g, mid)) == 0) return interval_to_ball(mid, mid, std::max<std::uint32_t>(bits, 53));
+    if (refine_roots_between(*chain, lo, mid) == 1) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return refine_root(qpoly_to_fmpz_poly(g), RootInterval{lo, hi}, bits);
+}
 
 RootBall interval_to_ball(const BigRat& lo, const BigRat& hi, std::uint32_t bits) {
   BigRat m = (lo + hi) / 2;

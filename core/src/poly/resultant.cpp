@@ -81,6 +81,12 @@ std::optional<MultiTerms> resultant_by_modular_route(const MultiTerms& p, const 
   return out;
 }
 
+// Eliminating anything but a symbol (an Integer such as 3, a sum) has no
+// meaning: the polynomials would be read in a variable that is not there.
+bool resultant_var_is_symbol(ExprId var, const ExprPool& pool) {
+  return std::holds_alternative<node::Symbol>(pool.get(var));
+}
+
 }  // namespace
 
 std::optional<IntVec> int_vec_prem(const IntVec& a, const IntVec& b) {
@@ -118,6 +124,7 @@ std::vector<ExprId> default_poly_vars(ExprId expr, const ExprPool& pool) {
 }
 
 Result<SubresultantResult, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, ExprPool& pool) {
+  if (!resultant_var_is_symbol(var, pool)) return err(ResultantError{ResultantError::Kind::VariableNotSymbol, {}});
   auto up = UniPoly::from_symbolic(p, var, pool);
   if (!up) return err(resultant_not_a_polynomial(std::move(up).error()));
   auto uq = UniPoly::from_symbolic(q, var, pool);
@@ -166,6 +173,7 @@ Result<SubresultantResult, ResultantError> subresultant_prs(ExprId p, ExprId q, 
 }
 
 Result<ResultantResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var, ExprPool& pool) {
+  if (!resultant_var_is_symbol(var, pool)) return err(ResultantError{ResultantError::Kind::VariableNotSymbol, {}});
   std::set<ExprId> symbols{var};
   collect_symbols(pool, p, symbols);
   collect_symbols(pool, q, symbols);

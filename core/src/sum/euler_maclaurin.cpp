@@ -3,9 +3,11 @@
 #include "sum/euler_maclaurin.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/error_table.hpp"
@@ -25,7 +27,8 @@ namespace {
 constexpr std::uint64_t kEmPollEvery = 4096;
 constexpr double kEmPoints[] = {64.0, 128.0, 256.0, 512.0, 1024.0};
 constexpr std::size_t kEmGatePoints = 4;
-constexpr std::int64_t kEmConstantScale = 10000000000000;  // 10^13
+// The largest relative error of the kept expansion at a check point.
+constexpr double kEmConsistentRelativeError = 1e-2;
 
 ExprId em_at(ExprId e, ExprId k, ExprId n, ExprPool& pool) {
   SubsMapping m;
@@ -53,6 +56,76 @@ std::vector<BigRat> em_bernoulli(std::size_t count) {
     b.push_back(v);
   }
   return b;
+}
+
+// The known constants a fitted additive constant is compared with, each
+// with its value and its exact expression: Euler's γ = −ψ(1) (harmonic
+// sums), log √(2π) (Stirling), ζ(2) = π²/6 and ζ(4) = π⁴/90.
+struct EmKnownConstant {
+  std::string_view name;
+  double value;
+  ExprId (*build)(ExprPool& pool);
+};
+
+constexpr EmKnownConstant kEmKnownConstants[] = {
+    {"Euler's constant γ", 0.57721566490153286061,
+     [](ExprPool& pool) {
+       return pool.mul({pool.integer(-1), pool.func("digamma", {pool.integer(1)})});
+     }},
+    {"log √(2π)", 0.91893853320467274178,
+     [](ExprPool& pool) {
+       return pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.mul({pool.integer(2), pool.pi_symbol()})})});
+     }},
+    {"π²/6", 1.64493406684822643647,
+     [](ExprPool& pool) {
+       return pool.mul({pool.rational_i32(1, 6), pool.pow(pool.pi_symbol(), pool.integer(2))});
+     }},
+    {"π⁴/90", 1.08232323371113819152,
+     [](ExprPool& pool) {
+       return pool.mul({pool.rational_i32(1, 90), pool.pow(pool.pi_symbol(), pool.integer(4))});
+     }},
+};
+
+// The largest denominator of the rational part a recognised constant may
+// have (a sum from a > 1 shifts the constant by −f(1) − … − f(a − 1)), and
+// the loosest relative accuracy of a fit that is compared at all.
+constexpr std::int64_t kEmMaxDenominator = 12;
+constexpr double kEmLoosestFit = 1e-9;
+
+struct EmConstant {
+  ExprId value;
+  std::optional<std::string> recognised;  // the constant's name when it is exact
+};
+
+// The fitted constant r, accurate to about `spread`: p/d, or p/d plus a
+// known constant, when r lies that close to one (d ≤ 12, the plainest
+// candidate first); otherwise r as a 53-bit Float, never a rational that is
+// not its value.
+EmConstant em_constant(ExprPool& pool, double r, double spread) {
+  const double scale = std::max(1.0, std::fabs(r));
+  const double tol = std::max(4.0 * spread, 1e-13 * scale);
+  if (tol <= kEmLoosestFit * scale) {
+    auto rational_near = [&](double q) -> std::optional<BigRat> {
+      for (std::int64_t d = 1; d <= kEmMaxDenominator; ++d) {
+        const double p = std::round(q * static_cast<double>(d));
+        if (std::fabs(p) < 1e12 && std::fabs(q - p / static_cast<double>(d)) <= tol) {
+          BigRat v(BigInt(static_cast<long>(p)), BigInt(static_cast<long>(d)));
+          v.canonicalize();
+          return v;
+        }
+      }
+      return std::nullopt;
+    };
+    if (std::optional<BigRat> q = rational_near(r)) return {rational_to_expr(pool, *q), "the rational " + q->get_str()};
+    for (const EmKnownConstant& c : kEmKnownConstants) {
+      std::optional<BigRat> q = rational_near(r - c.value);
+      if (!q) continue;
+      const ExprId known = c.build(pool);
+      if (*q == 0) return {known, std::string(c.name)};
+      return {pool.add({rational_to_expr(pool, *q), known}), std::string(c.name) + " + " + q->get_str()};
+    }
+  }
+  return {pool.float_(53, r), std::nullopt};
 }
 
 BigInt em_factorial(std::uint64_t n) {
@@ -157,6 +230,7 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
   const double r0 = residual_at(*reference, rows, 3);
   const double delta = std::fabs(r1 - r0);
   std::optional<std::size_t> constant_index;
+  bool recognised = false;
   if (delta > 0.01 * std::max(std::fabs(r0), std::fabs(r1))) {
     derivation.push_back("no additive constant is claimed: the fit moved from " + shortest_decimal(r0) +
                          " at n = 512 to " + shortest_decimal(r1) +
@@ -167,7 +241,17 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
                          " (it moved by " + three_digit_exponent_form(delta) +
                          " from the fit at n = 512, so it is a constant)");
     constant_index = terms.size();
-    terms.push_back(float_to_rational_expr(pool, r1, kEmConstantScale));
+    const EmConstant constant = em_constant(pool, r1, delta);
+    if (constant.recognised) {
+      derivation.push_back("the fitted constant agrees with " + *constant.recognised +
+                           " to within the fit's accuracy, and is given as that exact value");
+    } else {
+      derivation.emplace_back(
+          "the fitted constant is no known constant to within the fit's accuracy, and is given "
+          "as a floating-point number");
+    }
+    recognised = constant.recognised.has_value();
+    terms.push_back(constant.value);
     rows.emplace_back(points.size(), r1);
   }
 
@@ -186,6 +270,15 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
   const std::vector<double> gate_reference(reference->begin(), reference->begin() + kEmGatePoints);
   const std::size_t accepted = numeric_o_gate(gate_reference, sorted_rows);
   if (accepted == 0) return err(AsymptoticError::of(AsymptoticError::Kind::GateRejected));
+  // The gate keeps the terms that behave as an expansion; the kept sum must
+  // also be close to the sums, or the check has failed and the expansion is
+  // not reported as consistent (a summand that decays exponentially leaves
+  // only the constant, far from the sums at the first points).
+  std::vector<std::array<double, 4>> verification =
+      expansion_term_values(gate_points, gate_reference, sorted_rows, accepted);
+  for (const std::array<double, 4>& row : verification) {
+    if (!(row[3] <= kEmConsistentRelativeError)) return err(AsymptoticError::of(AsymptoticError::Kind::GateRejected));
+  }
 
   bool constant_kept = false;
   if (constant_index) {
@@ -201,7 +294,12 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
       "the summand is smooth on [a, \u221E) and its high derivatives decay, so the Euler\u2013Maclaurin remainder is "
       "asymptotically negligible",
       AsymptoticReport::Status::Assumed);
-  if (constant_kept) {
+  if (constant_kept && recognised) {
+    report.hypotheses.emplace_back(
+        "the additive constant was fitted numerically from the exact sum and recognised as an exact constant, not "
+        "derived; it was refit at a second, larger point and agreed",
+        AsymptoticReport::Status::Assumed);
+  } else if (constant_kept) {
     report.hypotheses.emplace_back(
         "the additive constant was fitted numerically from the exact sum, not derived; it was refit at a second, "
         "larger point and agreed",
@@ -210,7 +308,7 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
     report.hypotheses.emplace_back("no numerically fitted additive constant is part of this expansion",
                                    AsymptoticReport::Status::Checked);
   }
-  report.verification = expansion_term_values(gate_points, gate_reference, sorted_rows, accepted);
+  report.verification = std::move(verification);
   report.derivation = std::move(derivation);
   report.variable = n;
   return report;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "eval/eval_f64.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 namespace {
@@ -99,23 +101,45 @@ TEST_F(CoefficientAsymptotics, Fibonacci) {
   const AsymptoticReport& rep = r.value();
   EXPECT_EQ(rep.method, "singularity-analysis");
   EXPECT_EQ(rep.rigor, AsymptoticReport::Rigor::NumericallyConsistent);
-  ASSERT_EQ(rep.derivation.size(), 2U);
+  ASSERT_EQ(rep.derivation.size(), 3U);
   EXPECT_EQ(rep.derivation[0], "dominant pole at z ≈ 0.618033988750 with multiplicity 1");
   EXPECT_EQ(rep.derivation[1].rfind("leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: ", 0),
             0U);
   ASSERT_EQ(rep.terms.size(), 1U);
-  // C·Wⁿ with W the golden ratio to 12 decimals and C ≈ φ/√5.
-  const auto* term = std::get_if<node::Mul>(&pool.get(rep.terms[0]));
-  ASSERT_NE(term, nullptr);
-  ASSERT_EQ(term->args.size(), 2U);
-  EXPECT_EQ(term->args[1], pool.pow(pool.rational(BigInt(1294427191), BigInt(800000000)), n));
-  std::optional<BigRat> c = node_rational_value(pool, term->args[0]);
-  ASSERT_TRUE(c);
-  EXPECT_NEAR(c->get_d(), (1 + std::sqrt(5.0)) / 2 / std::sqrt(5.0), 1e-9);
+  // a_n = F(n+1) ~ (φ/√5)·φⁿ with φ = (1 + √5)/2 and φ/√5 = 1/2 + √5/10,
+  // both exact: no Float and no rational standing for an irrational.
+  const ExprId sqrt5 = pool.pow(I(5), pool.rational_i32(1, 2));
+  const ExprId phi = pool.add({pool.rational_i32(1, 2), pool.mul({pool.rational_i32(1, 2), sqrt5})});
+  const ExprId c = pool.add({pool.rational_i32(1, 2), pool.mul({pool.rational_i32(1, 10), sqrt5})});
+  const ExprId expected = simplify(pool.mul({c, pool.pow(phi, n)}), pool).value;
+  EXPECT_EQ(rep.terms[0], expected) << display_plain(pool, rep.terms[0]);
+  // The term against F(41) and F(49).
+  for (const auto& [at, fib_value] : {std::pair{40.0, 165580141.0}, std::pair{48.0, 7778742049.0}}) {
+    F64Bindings b;
+    b[n] = at;
+    EXPECT_NEAR(eval_f64(rep.terms[0], b, pool).value_or(0.0) / fib_value, 1.0, 1e-12);
+  }
   ASSERT_EQ(rep.hypotheses.size(), 4U);
   EXPECT_EQ(rep.hypotheses[2].second, AsymptoticReport::Status::Assumed);
+  EXPECT_EQ(rep.hypotheses[3].second, AsymptoticReport::Status::Checked);
   ASSERT_EQ(rep.verification.size(), 4U);
   for (const auto& row : rep.verification) EXPECT_LT(row[3], 1e-9);
+}
+
+// A pole that is a root of an irreducible cubic has no closed form here: the
+// constant and the growth are Floats.
+TEST_F(CoefficientAsymptotics, PolesOfHigherDegreeGiveFloats) {
+  ExprId gf = inv(pool.add({I(1), neg(z), neg(zp(3))}));
+  Result<AsymptoticReport, AsymptoticError> r = coefficient_asymptotics(gf, z, n, pool);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  const auto* term = std::get_if<node::Mul>(&pool.get(r.value().terms[0]));
+  ASSERT_NE(term, nullptr);
+  ASSERT_EQ(term->args.size(), 2U);
+  EXPECT_TRUE(std::holds_alternative<node::Float>(pool.get(term->args[0])));
+  const auto* growth = std::get_if<node::Pow>(&pool.get(term->args[1]));
+  ASSERT_NE(growth, nullptr);
+  EXPECT_TRUE(std::holds_alternative<node::Float>(pool.get(growth->base)));
+  EXPECT_EQ(r.value().hypotheses[3].second, AsymptoticReport::Status::Assumed);
 }
 
 // Repeated poles: the exact squarefree decomposition gives the multiplicity,
@@ -126,11 +150,12 @@ TEST_F(CoefficientAsymptotics, RepeatedPoles) {
     const char* pole_line;
     const char* term;
   };
-  // a_k = (k + 1)·2^k and (k + 1)(k + 2)/2·2^k; Richardson removes the 1/k
-  // term of the ratio only, so the triple pole's constant is 1/2 − 1/1920.
+  // a_k = (k + 1)·2^k and (k + 1)(k + 2)/2·2^k: the rational pole gives the
+  // constants 1 and 1/2 exactly (Richardson's fit of the triple pole's is
+  // 1/2 − 1/1920, close enough to confirm it).
   const Case cases[] = {
       {2, "dominant pole at z ≈ 0.500000000000 with multiplicity 2", "(n * 2^n)"},
-      {3, "dominant pole at z ≈ 0.500000000000 with multiplicity 3", "(2^n * 499479166667/1000000000000 * n^2)"},
+      {3, "dominant pole at z ≈ 0.500000000000 with multiplicity 3", "(2^n * 1/2 * n^2)"},
   };
   for (const Case& c : cases) {
     ExprId gf = inv(pool.add({I(1), pool.mul({I(-2), z})}), c.power);

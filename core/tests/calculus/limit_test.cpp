@@ -128,8 +128,13 @@ TEST_F(Limits, Refusals) {
       {"a derivative of an unknown function", pool.mul({x, foo, pw(x, I(-2))}), I(0), Dir::TwoSided, "E-LIMIT-002"},
       {"√(x²)/x two-sided: the sides differ", pool.mul({f("sqrt", pw(x, I(2))), inv(x)}), I(0), Dir::TwoSided,
        "E-LIMIT-003"},
+      // ∞ − ∞ written into the expression has no value, wherever it stands.
+      {"∞ − ∞ + x", pool.add({oo, minus_oo(), x}), I(0), Dir::TwoSided, "E-LIMIT-007"},
+      {"sin(x + 2∞ − ∞)", f("sin", pool.add({x, pool.mul({I(2), oo}), minus_oo()})), oo, Dir::TwoSided, "E-LIMIT-007"},
   };
   for (const Case& c : cases) EXPECT_EQ(lim(c.expr, c.point, c.dir), c.code) << c.what;
+  // ∞ alone, and ∞ + ∞, keep their values.
+  EXPECT_EQ(lim(pool.add({oo, x}), I(0)), "\u221E");
 }
 
 TEST_F(Limits, UnknownSignLeavesTheFirstNote) {

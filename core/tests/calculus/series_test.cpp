@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "budget/budget.hpp"
+#include "kernel/display.hpp"
 #include "eval/eval_f64.hpp"
 #include "simplify/simplify.hpp"
 
@@ -68,6 +70,36 @@ TEST_F(Series, ExpansionAgreesWithTheFunctionNearThePoint) {
   ASSERT_TRUE(s.ok());
   const double at = 0.51;
   EXPECT_NEAR(truncated_value(s.value(), at), std::exp(at) / (1 - at), 1e-12);
+}
+
+TEST_F(Series, AtInfinityThroughTheReciprocal) {
+  // 1/(x + 1) at ±∞ is 1/x − 1/x² + O(1/x³); x·sin(1/x) at ∞ is 1 − 1/(6x²) + O(1/x³).
+  struct Case {
+    ExprId expr;
+    ExprId point;
+    double at;
+    double value;
+    std::string text;
+  };
+  const ExprId oo = pool.pos_infinity();
+  const ExprId recip_shift = pool.pow(pool.add({x, I(1)}), I(-1));
+  const Case cases[] = {
+      {recip_shift, oo, 1000.0, 1.0 / 1001.0, "((1 * x^-1) + (-1 * x^-2) + O(x^-3))"},
+      {recip_shift, pool.mul({I(-1), oo}), -1000.0, 1.0 / -999.0, "((1 * x^-1) + (-1 * x^-2) + O(x^-3))"},
+      {pool.mul({x, f("sin", pw(x, -1))}), oo, 100.0, 100.0 * std::sin(0.01), "((1 * 1) + O(x^-3) + (x^-2 * -1/6))"},
+  };
+  for (const Case& c : cases) {
+    Result<ExprId, TaylorError> s = series(c.expr, x, c.point, 3, pool);
+    ASSERT_TRUE(s.ok()) << display_plain(pool, c.expr);
+    if (!c.text.empty()) {
+      EXPECT_EQ(display_plain(pool, s.value()), c.text);
+    }
+    EXPECT_NEAR(truncated_value(s.value(), c.at), c.value, 4.0 / std::pow(std::fabs(c.at), 3));
+  }
+  // Any other point that holds ∞ is refused.
+  Result<ExprId, TaylorError> shifted = series(recip_shift, x, pool.add({oo, I(1)}), 3, pool);
+  ASSERT_FALSE(shifted.ok());
+  EXPECT_EQ(shifted.error().code(), "E-SERIES-007");
 }
 
 TEST_F(Series, PolynomialsConstantsAndHighValuations) {

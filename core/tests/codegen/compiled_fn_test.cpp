@@ -71,11 +71,8 @@ TEST_F(Compiled, NativeAndInterpretedValuesAgreeOnAWaveSum) {
   }
 }
 
-TEST_F(Compiled, BothBodiesTakeTheLastOfEqualInputsAndInputsAsGivenValues) {
+TEST_F(Compiled, BothBodiesTakeInputsAsGivenValues) {
   for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
-    CompiledFnRef f = make(pool.mul({x, i(10)}), {x, x}, {std::nullopt, mode});
-    EXPECT_EQ(f->n_inputs(), 2u);
-    EXPECT_EQ(f->call(std::vector<double>{1.0, 2.0}), 20.0);
     // sin(x) is an input of its own: its supplied value is used.
     const ExprId s = pool.func("sin", {x});
     CompiledFnRef g = make(pool.add({s, x}), {x, s}, {std::nullopt, mode});
@@ -88,16 +85,17 @@ TEST_F(Compiled, WhatNativeCodeRefusesStaysInterpreted) {
     ExprId expr;
     JitError::Kind kind;
     std::string text;
+    bool compiles;  // compile_expr takes it (and interprets it) over [x, y]
   };
   const ExprId pw = pool.piecewise({{pool.lt(x, i(0)), i(1)}}, i(2));
   const std::vector<Case> cases = {
-      {pool.func("gamma", {x}), JitError::Kind::UnsupportedNode, "unsupported expression node: function 'gamma'"},
-      {pool.func("erf", {x}), JitError::Kind::UnsupportedNode, "unsupported expression node: function 'erf'"},
-      {pool.func("pow", {x}), JitError::Kind::UnsupportedNode, "unsupported expression node: function 'pow'"},
-      {pool.func("atan2", {x, y}), JitError::Kind::UnsupportedNode, ""},
-      {pw, JitError::Kind::UnsupportedNode, ""},
+      {pool.func("gamma", {x}), JitError::Kind::UnsupportedNode, "unsupported expression node: function 'gamma'", true},
+      {pool.func("erf", {x}), JitError::Kind::UnsupportedNode, "unsupported expression node: function 'erf'", true},
+      {pool.func("pow", {x}), JitError::Kind::UnsupportedNode, "unsupported expression node: function 'pow'", false},
+      {pool.func("atan2", {x, y}), JitError::Kind::UnsupportedNode, "", true},
+      {pw, JitError::Kind::UnsupportedNode, "", true},
       {pool.add({pool.func("sin", {x}), y}), JitError::Kind::UnsupportedNode,
-       "unsupported expression node: unbound symbol 'y'"},
+       "unsupported expression node: unbound symbol 'y'", false},
   };
   for (const Case& c : cases) {
     Result<CompiledFn, JitError> native = compile_native(c.expr, {x}, pool);
@@ -106,23 +104,67 @@ TEST_F(Compiled, WhatNativeCodeRefusesStaysInterpreted) {
     if (!c.text.empty()) {
       EXPECT_EQ(native.error().display(), c.text);
     }
-    EXPECT_FALSE(make(c.expr, {x}, {std::nullopt, CompileMode::Native})->is_native());
+    if (c.compiles) {
+      EXPECT_FALSE(make(c.expr, {x, y}, {std::nullopt, CompileMode::Native})->is_native());
+    }
   }
-  // The interpreter values what it can and gives NaN for the rest.
   EXPECT_EQ(make(pw, {x})->call(std::vector<double>{-1.0}), 1.0);
-  EXPECT_TRUE(std::isnan(make(pool.add({pool.func("sin", {x}), y}), {x})->call(std::vector<double>{1.0})));
+}
+
+TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
+  // An unknown function, a known one with an argument count it has no value
+  // for, a symbol that is not an input and an input listed twice: each is
+  // refused by every mode, naming the node, before a body is built.
+  struct Case {
+    ExprId expr;
+    std::vector<ExprId> inputs;
+    const char* code;
+    std::string text;
+  };
+  const ExprId u = pool.symbol("u", Domain::Real);
+  const std::vector<Case> cases = {
+      {pool.add({pool.func("mystery", {x}), i(1)}),
+       {x},
+       "E-JIT-001",
+       "cannot compile mystery(x): no function of that name has a numeric value"},
+      {pool.func("heaviside", {u, pool.rational_i32(1, 2)}),
+       {u},
+       "E-JIT-002",
+       "cannot compile heaviside(u, 1/2): the function has no numeric value with 2 argument(s)"},
+      {pool.add({pool.func("sin", {x}), y}),
+       {x},
+       "E-JIT-003",
+       "cannot compile: the symbol 'y' is not among the inputs"},
+      {pool.mul({x, i(10)}), {x, x}, "E-JIT-004", "cannot compile: the input x is listed more than once"},
+  };
+  for (const Case& c : cases) {
+    for (CompileMode mode : {CompileMode::Auto, CompileMode::Interpreter, CompileMode::Native}) {
+      Result<CompiledFnRef, JitError> f = compile_expr(c.expr, c.inputs, pool, {std::nullopt, mode});
+      ASSERT_FALSE(f.ok()) << c.code;
+      EXPECT_TRUE(f.error().is_refusal());
+      EXPECT_EQ(f.error().code(), c.code);
+      EXPECT_EQ(f.error().display(), c.text);
+      EXPECT_TRUE(f.error().remediation().has_value());
+    }
+  }
+  // The same shapes that have a value everywhere compile: the symbol "pi",
+  // heaviside of one argument, two-argument atan2, an input whose operands
+  // are not inputs.
+  EXPECT_EQ(make(pool.func("heaviside", {x}), {x})->call(std::vector<double>{2.0}), 1.0);
+  EXPECT_TRUE(compile_expr(pool.mul({pool.pi_symbol(), x}), {x}, pool).ok());
+  EXPECT_EQ(make(pool.func("atan2", {x, y}), {x, y})->call(std::vector<double>{0.0, 1.0}), 0.0);
+  EXPECT_EQ(make(pool.add({pool.func("sin", {y}), x}), {x, pool.func("sin", {y})})->call(std::vector<double>{1.0, 2.0}),
+            3.0);
 }
 
 TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
   // Interpreted functions against eval_f64 with the inputs bound: the same
   // value to the bit, or NaN where the evaluator has none.
-  const ExprId z = pool.symbol("z", Domain::Real);
   const std::vector<ExprId> exprs = {
       test::wave_sum(pool, x),
       pool.add({pool.func("gamma", {x}), pool.func("atan2", {x, y})}),
       pool.mul({pool.pow(x, pool.rational_i32(3, 2)), pool.pow(y, i(-3)), pool.float_(53, 0.1)}),
       pool.add({pool.func("log", {x}), pool.func("sqrt", {y}), pool.func("erf", {pool.mul({x, y})})}),
-      pool.add({x, z}),
       pool.piecewise({{pool.lt(x, y), pool.func("sin", {x})}}, pool.func("cos", {y})),
   };
   for (ExprId e : exprs) {

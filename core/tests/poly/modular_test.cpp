@@ -182,6 +182,10 @@ TEST_F(Modular, LiftRefusals) {
   EXPECT_EQ(e.error().code(), "E-MOD-003");
   std::vector<ModularImage> swapped{{MultiPolyFp{{x, y}, 5, {}}, 5}, {MultiPolyFp{{y, x}, 7, {}}, 7}};
   EXPECT_EQ(modular_lift_crt(swapped).error().code(), "E-MOD-002");
+  // Images mod 7 and 11 given with the primes 13 and 17 are residues of
+  // nothing the lift could return.
+  std::vector<ModularImage> mismatched{{MultiPolyFp{{x}, 7, {{{}, 3}}}, 13}, {MultiPolyFp{{x}, 11, {{{}, 3}}}, 17}};
+  EXPECT_EQ(modular_lift_crt(mismatched).error().code(), "E-MOD-002");
   // A repeated prime and a prime of 0 would otherwise divide by zero or
   // lift nonsense.
   for (std::uint64_t q : {5ULL, 0ULL, 9ULL}) {

@@ -317,6 +317,48 @@ TEST(RefineRoot, Cases) {
   }
 }
 
+// An interval from a caller must isolate a root of this polynomial; the
+// root refined is the one inside, found on the squarefree part, and the
+// ball is checked against the root's exact defining equation.
+TEST(RefineRoot, CheckedIntervalsIsolateARootOfThisPolynomial) {
+  struct Case {
+    const char* what;
+    FlintPoly poly;
+    RootInterval iv;
+    double root;  // NaN: refused with NotIsolating
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"a root interval of x² − 2 given with x² − 9", poly_of({-9, 0, 1}), {q("1"), q("3/2")}, nan},
+      {"the same interval with x² − 2", poly_of({-2, 0, 1}), {q("1"), q("3/2")}, std::sqrt(2.0)},
+      {"two roots inside", poly_of({-2, 0, 1}), {q("-2"), q("2")}, nan},
+      {"[r, r] that is not a root", poly_of({-2, 0, 1}), {q("1"), q("1")}, nan},
+      {"[r, r] that is a root", poly_of({-4, 0, 1}), {q("2"), q("2")}, 2.0},
+      // x·(x − 1)·(2x² − 1): the roots 0 and 1 are the ends of (0, 1), 1/√2 is inside.
+      {"ends that are other roots",
+       poly_mul(poly_of({0, -1, 1}), poly_of({-1, 0, 2})),
+       {q("0"), q("1")},
+       std::sqrt(0.5)},
+      {"a double root (no sign change)", poly_of({1, -2, 1}), {q("0"), q("3")}, 1.0},
+      {"a constant", poly_of({5}), {q("0"), q("1")}, nan},
+      {"lo above hi", poly_of({-2, 0, 1}), {q("3/2"), q("1")}, nan},
+  };
+  for (const Case& c : cases) {
+    Result<RootBall, RealRootError> b = refine_isolated_root(c.poly, c.iv, 53);
+    if (std::isnan(c.root)) {
+      ASSERT_FALSE(b.ok()) << c.what;
+      EXPECT_EQ(b.error().code(), "E-ROOT-004") << c.what;
+      continue;
+    }
+    ASSERT_TRUE(b.ok()) << c.what;
+    EXPECT_NEAR(b->mid, c.root, 4e-16) << c.what;
+    EXPECT_LE(std::fabs(b->mid - c.root), b->rad + 4e-16) << c.what;
+  }
+  Result<RootBall, RealRootError> zero = refine_isolated_root(FlintPoly(), {q("0"), q("1")}, 53);
+  ASSERT_FALSE(zero.ok());
+  EXPECT_EQ(zero.error().kind, RealRootError::Kind::ZeroPolynomial);
+}
+
 // The ball contains every point of the final interval: the exact ends lie
 // within mid ± rad.
 TEST(RefineRoot, BallCoversTheInterval) {

@@ -72,6 +72,16 @@ TEST_F(ResultantTest, Refusals) {
   auto both = resultant(pool.func("sin", {x}), mul({pool.rational_i32(1, 2), x}), x, pool);
   ASSERT_FALSE(both.ok());
   EXPECT_EQ(both.error().conversion.kind, ConversionError::Kind::UnsupportedFunction);
+  // Only a symbol can be eliminated: 3 or x + 1 as the variable is refused
+  // by both entries rather than answered with 1.
+  for (ExprId var : {I(3), add({x, I(1)})}) {
+    auto r = resultant(add({pw(x, 2), I(-1)}), add({x, I(-1)}), var, pool);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code(), "E-RES-002");
+    auto prs = subresultant_prs(add({pw(x, 2), I(-1)}), add({x, I(-1)}), var, pool);
+    ASSERT_FALSE(prs.ok());
+    EXPECT_EQ(prs.error().code(), "E-RES-002");
+  }
 }
 
 TEST_F(ResultantTest, SubresultantSequences) {

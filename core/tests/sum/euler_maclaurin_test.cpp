@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ struct EulerMaclaurin : ::testing::Test {
   ExprId k = pool.symbol("k", Domain::Real);
   ExprId n = pool.symbol("n", Domain::Real);
   ExprId inv_k = pool.pow(k, pool.integer(-1));
+  ExprId gamma() { return pool.mul({pool.integer(-1), pool.func("digamma", {pool.integer(1)})}); }
 
   double at(ExprId e, double v) {
     F64Bindings env;
@@ -32,18 +34,21 @@ TEST_F(EulerMaclaurin, HarmonicNumbers) {
   EXPECT_EQ(rep.method, "euler-maclaurin");
   EXPECT_EQ(rep.rigor, AsymptoticReport::Rigor::NumericallyConsistent);
   ASSERT_GE(rep.terms.size(), 3u);
-  // Sorted at n = 512: log n, the fitted constant γ, 1/(2n), ...
+  // Sorted at n = 512: log n, the fitted constant γ = −ψ(1) exactly, 1/(2n), ...
   EXPECT_EQ(rep.terms[0], pool.func("log", {n}));
-  EXPECT_NEAR(at(rep.terms[1], 512), 0.5772156649015329, 1e-12);
+  EXPECT_EQ(rep.terms[1], gamma());
   EXPECT_NEAR(at(rep.terms[2], 512), 1.0 / 1024, 1e-15);
   const std::vector<std::string_view> expected_start = {"\u222Bf dk = log(k), evaluated at n", "boundary term f(n)/2",
                                                         "Bernoulli correction j = 1 (B_2 term)",
                                                         "Bernoulli correction j = 2 (B_4 term)"};
-  ASSERT_EQ(rep.derivation.size(), 5u);
+  ASSERT_EQ(rep.derivation.size(), 6u);
   for (std::size_t i = 0; i < expected_start.size(); ++i) EXPECT_EQ(rep.derivation[i], expected_start[i]);
   EXPECT_TRUE(
       std::string_view(rep.derivation[4]).starts_with("additive constant fitted numerically at n = 1024: 0.57721"))
       << rep.derivation[4];
+  EXPECT_EQ(rep.derivation[5],
+            "the fitted constant agrees with Euler's constant \u03B3 to within the fit's accuracy, and is given as "
+            "that exact value");
   ASSERT_EQ(rep.hypotheses.size(), 3u);
   EXPECT_EQ(rep.hypotheses[2].second, AsymptoticReport::Status::Assumed);
   // The expansion against the independent sum H_n at the gate points.
@@ -54,6 +59,50 @@ TEST_F(EulerMaclaurin, HarmonicNumbers) {
     EXPECT_NEAR(row[1], h, 1e-12);
     EXPECT_NEAR(row[2], h, 1e-8);
   }
+}
+
+// A fitted constant is exact when it is a known constant plus a small
+// rational, and a Float otherwise: never a decimal fraction posing as exact.
+TEST_F(EulerMaclaurin, FittedConstantsAreExactOrFloats) {
+  const ExprId pi = pool.pi_symbol();
+  struct Case {
+    const char* what;
+    ExprId summand;
+    std::int64_t a;
+    std::optional<ExprId> constant;  // none: a Float near `value`
+    double value;
+  };
+  const Case cases[] = {
+      {"Stirling: log √(2π)", pool.func("log", {k}), 1,
+       pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.mul({pool.integer(2), pi})})}), 0.0},
+      {"H_n − 1 from a = 2: γ − 1", inv_k, 2, pool.add({pool.integer(-1), gamma()}), 0.0},
+      {"Σ 1/k²: π²/6", pool.pow(k, pool.integer(-2)), 1,
+       pool.mul({pool.rational_i32(1, 6), pool.pow(pi, pool.integer(2))}), 0.0},
+      {"Σ 1/k³: ζ(3), no closed form here", pool.pow(k, pool.integer(-3)), 1, std::nullopt, 1.2020569031595942},
+  };
+  for (const Case& c : cases) {
+    const Result<AsymptoticReport, AsymptoticError> r = euler_maclaurin(c.summand, k, c.a, n, 2, pool);
+    ASSERT_TRUE(r.ok()) << c.what;
+    bool found = false;
+    for (ExprId t : r.value().terms) {
+      if (c.constant && t == *c.constant) found = true;
+      if (!c.constant && std::holds_alternative<node::Float>(pool.get(t))) {
+        found = true;
+        EXPECT_NEAR(at(t, 512), c.value, 1e-9) << c.what;
+      }
+      EXPECT_FALSE(std::holds_alternative<node::Rational>(pool.get(t))) << c.what;
+    }
+    EXPECT_TRUE(found) << c.what;
+  }
+}
+
+TEST_F(EulerMaclaurin, AFailedCheckIsNotReportedAsConsistent) {
+  // Σ k·e^(−k/100): the terms decay together, the gate keeps only the
+  // constant, and that is far from the sums at n = 64 (relative error 6).
+  const ExprId summand = pool.mul({k, pool.func("exp", {pool.mul({pool.rational_i32(-1, 100), k})})});
+  const Result<AsymptoticReport, AsymptoticError> r = euler_maclaurin(summand, k, 1, n, 2, pool);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, AsymptoticError::Kind::GateRejected);
 }
 
 TEST_F(EulerMaclaurin, DriftingResidualClaimsNoConstant) {

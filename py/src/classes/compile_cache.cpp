@@ -57,10 +57,7 @@ PyObject* cache_compile(PyObject* self, PyObject* args, PyObject* kwargs) noexce
     return with_key(self, "CompileCache.compile", args, kwargs,
                     [](CompileCache& cache, ExprId e, const std::vector<ExprId>& inputs, const ExprPool& pool) {
                       Result<CompiledFnRef, JitError> made = cache.compile(e, inputs, pool);
-                      if (!made.ok()) {
-                        PyErr_SetString(PyExc_RuntimeError, made.error().display().c_str());
-                        throw PythonError{};
-                      }
+                      if (!made.ok()) raise_compile_error(made.error());
                       return new_compiled_fn_object(std::move(made.value()));
                     });
   });

@@ -24,6 +24,12 @@ std::vector<ExprId> compile_inputs_from_py(PyObject* pool_object, PyObject* inpu
   return expr_sequence_in_pool(pool_object, inputs);
 }
 
+void raise_compile_error(const JitError& e) {
+  if (e.is_refusal()) throw_exception(engine_error_to_pyerr_as(ExcId::JitError, e));
+  PyErr_SetString(PyExc_RuntimeError, e.display().c_str());
+  throw PythonError{};
+}
+
 namespace {
 constexpr Param kCompileParams[] = {Param::required("expr"), Param::required("inputs")};
 }  // namespace
@@ -40,10 +46,7 @@ PyObject* py_compile_expr(PyObject* /*module*/, PyObject* args, PyObject* kwargs
     }
     const std::vector<ExprId> inputs = compile_inputs_from_py(pool_object, inputs_arg);
     Result<CompiledFnRef, JitError> made = compile_expr(expr.id, inputs, borrow.pool());
-    if (!made.ok()) {
-      PyErr_SetString(PyExc_RuntimeError, made.error().display().c_str());
-      throw PythonError{};
-    }
+    if (!made.ok()) raise_compile_error(made.error());
     fn = std::move(made.value());
   }
   return new_compiled_fn_object(std::move(fn));

@@ -139,8 +139,9 @@ PyObject* py_refine_root(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
     throw_exception(real_root_error_to_pyerr(
         RealRootError{RealRootError::Kind::NotPolynomial, std::move(converted->error()), BudgetExceeded{}}));
   }
-  const RootBall ball = refine_root(converted->value().poly, interval, kRefineBits);
-  return new_arb_ball_object(rr_ball(ball));
+  Result<RootBall, RealRootError> ball = refine_isolated_root(converted->value().poly, interval, kRefineBits);
+  if (!ball.ok()) throw_exception(real_root_error_to_pyerr(ball.error()));
+  return new_arb_ball_object(rr_ball(ball.value()));
 }
 
 }  // namespace veltrane::py
