@@ -43,7 +43,7 @@ def test_emit_c_expr_names_and_refusals(pool):
                     "double f(double x) {\n    return ((x * x) + sin(x));\n}\n")
     assert veltrane.emit_c_expr(x + 1, x, "t").startswith("double f(double t)")
     assert veltrane.emit_c_expr(x * y, [x, y], fn_name="g").startswith("double g(double x, double y)")
-    assert veltrane.emit_c_expr(veltrane.sin(x) + 1, [veltrane.sin(x)]).startswith("double f(double v)")
+    assert veltrane.emit_c_expr(veltrane.sin(x) + 1, [veltrane.sin(x)]).startswith("double f(double _v0)")
     with pytest.raises(ValueError, match=r"^vars and var_names must have the same length \(got 2 and 1\)$"):
         veltrane.emit_c_expr(x * y, [x, y], ["a"])
     with pytest.raises(TypeError, match="^vars must be an Expr or a list of Expr$"):
@@ -80,3 +80,38 @@ def test_to_stablehlo(pool):
     assert veltrane.to_stablehlo(x + y, [x]) == ""
     with pytest.raises(TypeError, match="inputs"):
         veltrane.to_stablehlo(x, "x")
+
+
+# Names that would end a statement, a comment or a token, keywords, reserved
+# names and the emitted code's own names.
+HOSTILE_C_NAMES = ['x; system("rm")', "a b*/", "*/ int y; /*", "", "1x", "x\n#include <stdlib.h>", "x.y", "int",
+                   "return", "__x", "_t0", "sin", "NAN"]
+
+
+@pytest.mark.parametrize("bad", HOSTILE_C_NAMES)
+def test_emitters_refuse_hostile_names_with_the_argument_named(pool, bad):
+    x = pool.symbol("x")
+    calls = [
+        ("var_name", lambda: veltrane.emit_c(x + 1, x, bad, "f")),
+        ("fn_name", lambda: veltrane.emit_c(x + 1, x, "x", bad)),
+        ("var_names", lambda: veltrane.emit_c_expr(x + 1, x, [bad])),
+        ("fn_name", lambda: veltrane.emit_c_expr(x + 1, x, fn_name=bad)),
+        ("var_names", lambda: veltrane.emit_c_vec([x + 1], x, bad)),
+        ("fn_name", lambda: veltrane.emit_c_vec([x + 1], x, fn_name=bad)),
+    ]
+    if bad not in ("int", "return", "sin", "NAN", "_t0", "__x", "x.y"):  # names MLIR takes after "@"
+        calls.append(("fn_name", lambda: veltrane.to_stablehlo(x + 1, [x], bad)))
+    for argument, call in calls:
+        with pytest.raises(veltrane.VeltraneError) as info:
+            call()
+        assert info.value.code == "E-CODEGEN-001"
+        assert str(info.value).startswith(f"[E-CODEGEN-001] {argument} '{bad}' cannot be a name in emitted code: ")
+
+
+def test_default_names_of_hostile_symbols_are_generated(pool):
+    x = pool.symbol("x")
+    evil, kw = pool.symbol('y; system("rm")'), pool.symbol("int")
+    text = veltrane.emit_c_expr(x + evil + kw, [evil, x, kw])
+    assert text.startswith("double f(double _v0, double x, double _v2) {\n")
+    assert "system" not in text
+    assert veltrane.emit_c_vec([x + 1], [pool.symbol("out"), x]).startswith("void eval_vec(double _v0, double x, ")

@@ -17,12 +17,19 @@
 // repeated at every use, and a DAG can ask for far more text than it has
 // nodes: every text is capped at kCTextLimit bytes (TooLarge). The output is
 // text only; nothing here compiles or runs it.
+//
+// The function and parameter names are checked first (emit_names.hpp): a
+// name C cannot take, or one the code uses itself, is refused with
+// EmitNameError and nothing is written.
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.hpp"
+#include "codegen/emit_names.hpp"
 #include "kernel/pool.hpp"
 #include "poly/uni_poly.hpp"
 
@@ -43,17 +50,33 @@ struct CEmitError {
   std::string display() const;
 };
 
+// The failures of emit_c (a refused name or an expression that is not an
+// integer polynomial) and of emit_c_expr and emit_c_vec (a refused name or
+// a node the writer cannot write).
+using CPolyFailure = std::variant<EmitNameError, ConversionError>;
+using CExprFailure = std::variant<EmitNameError, CEmitError>;
+template <class... E>
+std::string failure_display(const std::variant<E...>& failure) {
+  return std::visit([](const auto& e) { return e.display(); }, failure);
+}
+
 Result<ExprId, ConversionError> horner(ExprId expr, ExprId var, ExprPool& pool);
-Result<std::string, ConversionError> emit_c(ExprId expr, ExprId var, const std::string& var_name,
-                                            const std::string& fn_name, const ExprPool& pool);
+// var_name is checked as a parameter name of the argument "var_name".
+Result<std::string, CPolyFailure> emit_c(ExprId expr, ExprId var, const std::string& var_name,
+                                         const std::string& fn_name, const ExprPool& pool);
 // vars and var_names must be equally long (panic "vars and var_names must
 // have the same length" otherwise); a later duplicate var takes its name.
-Result<std::string, CEmitError> emit_c_expr(ExprId expr, const std::vector<ExprId>& vars,
-                                            const std::vector<std::string>& var_names, const std::string& fn_name,
-                                            const ExprPool& pool);
-Result<std::string, CEmitError> emit_c_vec(const std::vector<ExprId>& exprs, const std::vector<ExprId>& vars,
-                                           const std::vector<std::string>& var_names, const std::string& fn_name,
-                                           const ExprPool& pool);
+// The names are checked as those of the argument "var_names".
+Result<std::string, CExprFailure> emit_c_expr(ExprId expr, const std::vector<ExprId>& vars,
+                                              const std::vector<std::string>& var_names, const std::string& fn_name,
+                                              const ExprPool& pool);
+Result<std::string, CExprFailure> emit_c_vec(const std::vector<ExprId>& exprs, const std::vector<ExprId>& vars,
+                                             const std::vector<std::string>& var_names, const std::string& fn_name,
+                                             const ExprPool& pool);
+
+// Whether the writer emits `name` itself: its <math.h> functions, NAN and
+// INFINITY.
+bool is_c_library_name(std::string_view name);
 
 // A C double literal: the shortest decimal that reads back as the value,
 // positional with a digit after the point for 0 and 1e-4 <= |x| < 1e16

@@ -1,6 +1,7 @@
 // C functions of expressions: the shared expression writer (emit_c_term and
 // emit_c_condition over one CTermContext) and the two entries emit_c_expr
-// and emit_c_vec, with the C literals of numbers.
+// and emit_c_vec, with the C literals of numbers; and the checks of the
+// function and parameter names of every exporter (emit_names.hpp).
 //
 // Every node's text is memoised. A text longer than 24 bytes that does not
 // begin with "(" and holds a character other than letters, digits and
@@ -11,8 +12,11 @@
 // against kCTextLimit before it is built.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/node_hash_map.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/error_table.hpp"
 #include "base/panic.hpp"
 #include "codegen/c_source.hpp"
 #include "kernel/subs.hpp"
@@ -85,16 +90,21 @@ struct CTermContext {
 
 CEmitError c_too_large() { return CEmitError{CEmitError::Kind::TooLarge, std::to_string(kCTextLimit)}; }
 
+// One-argument functions and their C names.
+constexpr std::pair<const char*, const char*> kCUnaryNames[] = {
+    {"sin", "sin"},     {"cos", "cos"},   {"tan", "tan"},      {"exp", "exp"},       {"log", "log"},
+    {"erf", "erf"},     {"asin", "asin"}, {"acos", "acos"},    {"atan", "atan"},     {"sinh", "sinh"},
+    {"cosh", "cosh"},   {"tanh", "tanh"}, {"sqrt", "sqrt"},    {"erfc", "erfc"},     {"ceil", "ceil"},
+    {"log2", "log2"},   {"exp2", "exp2"}, {"cbrt", "cbrt"},    {"floor", "floor"},   {"round", "round"},
+    {"log10", "log10"}, {"abs", "fabs"},  {"gamma", "tgamma"}, {"tgamma", "tgamma"},
+};
+// The other names the writer emits: its two-argument functions and the
+// literals of the special doubles.
+constexpr const char* kCOtherNames[] = {"pow", "fmin", "fmax", "atan2", "NAN", "INFINITY"};
+
 // The C name of a one-argument function, or nothing.
 const char* c_unary_name(const std::string& name) {
-  static constexpr std::pair<const char*, const char*> kNames[] = {
-      {"sin", "sin"},     {"cos", "cos"},   {"tan", "tan"},      {"exp", "exp"},       {"log", "log"},
-      {"erf", "erf"},     {"asin", "asin"}, {"acos", "acos"},    {"atan", "atan"},     {"sinh", "sinh"},
-      {"cosh", "cosh"},   {"tanh", "tanh"}, {"sqrt", "sqrt"},    {"erfc", "erfc"},     {"ceil", "ceil"},
-      {"log2", "log2"},   {"exp2", "exp2"}, {"cbrt", "cbrt"},    {"floor", "floor"},   {"round", "round"},
-      {"log10", "log10"}, {"abs", "fabs"},  {"gamma", "tgamma"}, {"tgamma", "tgamma"},
-  };
-  for (const auto& [from, to] : kNames) {
+  for (const auto& [from, to] : kCUnaryNames) {
     if (name == from) return to;
   }
   return nullptr;
@@ -323,10 +333,21 @@ std::string c_params(const std::vector<std::string>& var_names, bool with_out) {
 
 }  // namespace
 
-Result<std::string, CEmitError> emit_c_expr(ExprId expr, const std::vector<ExprId>& vars,
-                                            const std::vector<std::string>& var_names, const std::string& fn_name,
-                                            const ExprPool& pool) {
+bool is_c_library_name(std::string_view name) {
+  for (const auto& entry : kCUnaryNames) {
+    if (name == entry.second) return true;
+  }
+  for (const char* other : kCOtherNames) {
+    if (name == other) return true;
+  }
+  return false;
+}
+
+Result<std::string, CExprFailure> emit_c_expr(ExprId expr, const std::vector<ExprId>& vars,
+                                              const std::vector<std::string>& var_names, const std::string& fn_name,
+                                              const ExprPool& pool) {
   CTermContext ctx = c_context(vars, var_names);
+  if (std::optional<EmitNameError> bad = check_c_names(fn_name, var_names, "var_names", false)) return err(*bad);
   CText body = emit_c_term(expr, ctx, pool);
   if (!body.ok()) return err(std::move(body.error()));
   std::string block = "    return " + *body.value() + ";\n";
@@ -335,10 +356,11 @@ Result<std::string, CEmitError> emit_c_expr(ExprId expr, const std::vector<ExprI
   return "double " + fn_name + "(" + c_params(var_names, false) + ") {\n" + block + "}\n";
 }
 
-Result<std::string, CEmitError> emit_c_vec(const std::vector<ExprId>& exprs, const std::vector<ExprId>& vars,
-                                           const std::vector<std::string>& var_names, const std::string& fn_name,
-                                           const ExprPool& pool) {
+Result<std::string, CExprFailure> emit_c_vec(const std::vector<ExprId>& exprs, const std::vector<ExprId>& vars,
+                                             const std::vector<std::string>& var_names, const std::string& fn_name,
+                                             const ExprPool& pool) {
   CTermContext ctx = c_context(vars, var_names);
+  if (std::optional<EmitNameError> bad = check_c_names(fn_name, var_names, "var_names", true)) return err(*bad);
   std::vector<std::string> lines;
   std::size_t size = 0;
   for (std::size_t i = 0; i < exprs.size(); ++i) {
@@ -352,6 +374,103 @@ Result<std::string, CEmitError> emit_c_vec(const std::vector<ExprId>& exprs, con
   std::string block = c_join_lines(lines) + "\n";
   if (!ctx.temporaries.empty()) block = c_join_lines(ctx.temporaries) + "\n" + block;
   return "void " + fn_name + "(" + c_params(var_names, true) + ") {\n" + block + "}\n";
+}
+
+// --- the names the exporters take from their caller (emit_names.hpp) ---
+
+namespace {
+
+constexpr ErrorTable<EmitNameError, 1> kEmitNameTable{{
+    error_row<EmitNameError, &EmitNameError::argument, &EmitNameError::name, &EmitNameError::reason>(
+        "{} '{}' cannot be a name in emitted code: {}", "E-CODEGEN-001",
+        "pass a plain identifier (a letter, then letters, digits and underscores) that is not a keyword"),
+}};
+
+// The keywords of C from C89 to C23 (those spelled with an underscore and a
+// capital letter are refused as reserved names already).
+constexpr std::array<std::string_view, 45> kCKeywords = {
+    "alignas",  "alignof", "auto",   "bool",          "break",  "case",          "char",    "const",    "constexpr",
+    "continue", "default", "do",     "double",        "else",   "enum",          "extern",  "false",    "float",
+    "for",      "goto",    "if",     "inline",        "int",    "long",          "nullptr", "register", "restrict",
+    "return",   "short",   "signed", "sizeof",        "static", "static_assert", "struct",  "switch",   "thread_local",
+    "true",     "typedef", "typeof", "typeof_unqual", "union",  "unsigned",      "void",    "volatile", "while",
+};
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether every character after the first is a letter, a digit, '_' or one
+// of `extra`.
+bool identifier_shape(std::string_view s, std::string_view extra) {
+  if (s.empty() || !is_alpha(s[0])) return false;
+  return std::all_of(s.begin() + 1, s.end(),
+                     [&](char c) { return is_alpha(c) || is_digit(c) || extra.find(c) != std::string_view::npos; });
+}
+
+// "_" + letter + at least one digit, and nothing else: the generated names.
+bool generated_shape(std::string_view s, char letter) {
+  if (s.size() < 3 || s[0] != '_' || s[1] != letter) return false;
+  return std::all_of(s.begin() + 2, s.end(), is_digit);
+}
+
+// Why `name` cannot be a C name (nothing when it can). At file scope every
+// leading underscore is reserved; in a block only "__" and "_" + capital.
+std::optional<std::string> c_name_problem(std::string_view name, bool file_scope, bool with_out) {
+  if (name.empty()) return "it is empty";
+  if (!identifier_shape(name, "")) {
+    return "it is not a C identifier (a letter or underscore, then letters, digits and underscores)";
+  }
+  if (std::find(kCKeywords.begin(), kCKeywords.end(), name) != kCKeywords.end()) return "it is a C keyword";
+  if (name[0] == '_' && (file_scope || (name.size() > 1 && (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'))))) {
+    return "it is reserved to the C implementation";
+  }
+  if (is_c_library_name(name) || generated_shape(name, 't') || (with_out && name == "out")) {
+    return "the emitted code uses it for its own purpose";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+VELTRANE_ERROR_FROM_TABLE(EmitNameError, kEmitNameTable)
+
+std::optional<EmitNameError> check_c_names(const std::string& fn_name, const std::vector<std::string>& names,
+                                           std::string_view names_argument, bool with_out) {
+  if (std::optional<std::string> why = c_name_problem(fn_name, true, false)) {
+    return EmitNameError{"fn_name", fn_name, std::move(*why)};
+  }
+  absl::flat_hash_set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (std::optional<std::string> why = c_name_problem(name, false, with_out)) {
+      return EmitNameError{std::string(names_argument), name, std::move(*why)};
+    }
+    if (!seen.insert(name).second) {
+      return EmitNameError{std::string(names_argument), name, "it names two parameters"};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<EmitNameError> check_stablehlo_fn_name(const std::string& fn_name) {
+  if (identifier_shape(fn_name, "$.")) return std::nullopt;
+  return EmitNameError{"fn_name", fn_name,
+                       fn_name.empty() ? "it is empty"
+                                       : "it is not an MLIR symbol name (a letter or underscore, then letters, "
+                                         "digits and _ $ .)"};
+}
+
+std::vector<std::string> c_parameter_names(const std::vector<ExprId>& vars, bool with_out, const ExprPool& pool) {
+  std::vector<std::string> names;
+  absl::flat_hash_set<std::string> taken;
+  for (std::size_t k = 0; k < vars.size(); ++k) {
+    const auto* s = std::get_if<node::Symbol>(&pool.get(vars[k]));
+    const std::string own = s != nullptr ? std::string(s->name) : std::string();
+    const bool keep =
+        s != nullptr && !c_name_problem(own, false, with_out) && !generated_shape(own, 'v') && !taken.contains(own);
+    names.push_back(keep ? own : "_v" + std::to_string(k));
+    taken.insert(names.back());
+  }
+  return names;
 }
 
 }  // namespace veltrane

@@ -2,6 +2,7 @@
 // (horner) and as a C function (emit_c). Zero coefficients stay in the
 // nesting, so the form has one level per degree.
 
+#include <optional>
 #include <string>
 
 #include "codegen/c_source.hpp"
@@ -20,8 +21,9 @@ Result<ExprId, ConversionError> horner(ExprId expr, ExprId var, ExprPool& pool) 
   return acc;
 }
 
-Result<std::string, ConversionError> emit_c(ExprId expr, ExprId var, const std::string& var_name,
-                                            const std::string& fn_name, const ExprPool& pool) {
+Result<std::string, CPolyFailure> emit_c(ExprId expr, ExprId var, const std::string& var_name,
+                                         const std::string& fn_name, const ExprPool& pool) {
+  if (std::optional<EmitNameError> bad = check_c_names(fn_name, {var_name}, "var_name", false)) return err(*bad);
   Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(expr, var, pool);
   if (!p.ok()) return err(std::move(p.error()));
   const std::vector<BigInt> coeffs = fmpz_poly_coeffs_to_vec(p.value().poly);

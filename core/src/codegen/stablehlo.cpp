@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -164,12 +165,13 @@ std::string StableHloLowering::node(ExprId id, const ExprPool& pool) {
 
 }  // namespace
 
-std::string to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs, const std::string& fn_name,
-                         const ExprPool& pool) {
+Result<std::string, EmitNameError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
+                                                const std::string& fn_name, const ExprPool& pool) {
+  if (std::optional<EmitNameError> bad = check_stablehlo_fn_name(fn_name)) return err(*bad);
   StableHloLowering s;
   for (std::size_t k = 0; k < inputs.size(); ++k) s.names.insert_or_assign(inputs[k], "%arg" + std::to_string(k));
   const std::string result = s.node(expr, pool);
-  if (s.failed) return "";
+  if (s.failed) return std::string();
   std::string args;
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     if (k > 0) args += ", ";

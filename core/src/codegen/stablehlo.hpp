@@ -15,13 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
+#include "codegen/emit_names.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
 
 inline constexpr std::size_t kStableHloLineLimit = 1000000;
 
-std::string to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs, const std::string& fn_name,
-                         const ExprPool& pool);
+// A fn_name that is not an MLIR symbol name is refused (EmitNameError)
+// before anything is lowered; the inputs are named %arg<k>, so no other
+// name of the caller reaches the text.
+Result<std::string, EmitNameError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
+                                                const std::string& fn_name, const ExprPool& pool);
 
 }  // namespace veltrane

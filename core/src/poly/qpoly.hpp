@@ -64,13 +64,15 @@ FlintPoly qpoly_to_fmpz_poly(std::span<const BigRat> coeffs);
 // Coefficients start .. end - 1 of p as rationals over 1 (zeros past its
 // length; empty when end <= start).
 std::vector<BigRat> collect_rationals_from_fmpz(const FlintPoly& p, std::int64_t start, std::int64_t end);
-// The exact value of a constant built from Integer (signed 64-bit), Rational,
-// Mul and Pow with a signed 64-bit Integer exponent; nothing otherwise.
+// The exact value of a constant built from Integer (of any size), Rational,
+// Mul and Pow with an Integer exponent (past 64 bits only for the bases 0,
+// 1 and -1); nothing otherwise.
 std::optional<BigRat> expr_to_qpoly_term(ExprId expr, const ExprPool& pool);
 
 // The polynomial of an expanded expression in var with exact constant
 // coefficients (constant multiples of such sums included); nothing for every
-// other shape, for integers beyond 64 bits and past the degree ceiling.
+// other shape and past the degree ceiling. Integers of every size are read
+// exactly.
 std::optional<QPoly> expr_to_qpoly(ExprId expr, ExprId var, const ExprPool& pool);
 // One term per non-zero coefficient in ascending degree; Integer 0 for zero.
 ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool);

@@ -70,7 +70,6 @@ bool add_poly_into(QPoly& acc, ExprId e, ExprId x, const ExprPool& pool) {
   }
   const ExprNode& n = pool.get(e);
   if (const auto* i = std::get_if<node::Integer>(&n)) {
-    if (!fits_i64(i->value)) return false;
     add_at(acc, 0, BigRat(i->value));
     return true;
   }
@@ -129,10 +128,7 @@ std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
   if (stopped()) return std::nullopt;
   if (e == x) return Pair{QPoly{BigRat(0), BigRat(1)}, qpoly_one()};
   const ExprNode& n = pool.get(e);
-  if (const auto* i = std::get_if<node::Integer>(&n)) {
-    if (!fits_i64(i->value)) return std::nullopt;
-    return Pair{QPoly{BigRat(i->value)}, qpoly_one()};
-  }
+  if (const auto* i = std::get_if<node::Integer>(&n)) return Pair{QPoly{BigRat(i->value)}, qpoly_one()};
   if (const auto* q = std::get_if<node::Rational>(&n)) return Pair{QPoly{q->value}, qpoly_one()};
   if (const auto* a = std::get_if<node::Add>(&n)) {
     Pair acc{QPoly{}, qpoly_one()};
@@ -190,10 +186,7 @@ std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
 
 std::optional<BigRat> expr_to_qpoly_term(ExprId expr, const ExprPool& pool) {
   const ExprNode& n = pool.get(expr);
-  if (const auto* i = std::get_if<node::Integer>(&n)) {
-    if (!fits_i64(i->value)) return std::nullopt;
-    return BigRat(i->value);
-  }
+  if (const auto* i = std::get_if<node::Integer>(&n)) return BigRat(i->value);
   if (const auto* q = std::get_if<node::Rational>(&n)) return q->value;
   if (const auto* m = std::get_if<node::Mul>(&n)) {
     if (pool.depth(expr) > kMaxConversionDepth) return std::nullopt;
@@ -207,10 +200,16 @@ std::optional<BigRat> expr_to_qpoly_term(ExprId expr, const ExprPool& pool) {
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const auto* e = std::get_if<node::Integer>(&pool.get(p->exp));
-    if (e == nullptr || !fits_i64(e->value)) return std::nullopt;
+    if (e == nullptr) return std::nullopt;
     if (pool.depth(expr) > kMaxConversionDepth) return std::nullopt;
     std::optional<BigRat> v = expr_to_qpoly_term(p->base, pool);
     if (!v) return std::nullopt;
+    if (!fits_i64(e->value)) {
+      // Only 1, -1 and (to a positive power) 0 have exact powers this large.
+      if (*v == 1 || (*v == 0 && sgn(e->value) > 0)) return *v;
+      if (*v == -1) return BigRat(mpz_odd_p(e->value.get_mpz_t()) != 0 ? -1 : 1);
+      return std::nullopt;
+    }
     const long k = e->value.get_si();
     const std::uint64_t mag = k < 0 ? static_cast<std::uint64_t>(-(k + 1)) + 1 : static_cast<std::uint64_t>(k);
     if (k < 0 && *v == 0) return std::nullopt;

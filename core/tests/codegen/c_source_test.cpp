@@ -32,8 +32,8 @@ class CSource : public ::testing::Test {
       vars = {x};
       names = {"x"};
     }
-    Result<std::string, CEmitError> r = emit_c_expr(e, vars, names, "f", pool);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+    Result<std::string, CExprFailure> r = emit_c_expr(e, vars, names, "f", pool);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : failure_display(r.error()));
     return r.ok() ? r.value() : "";
   }
   std::string body(ExprId e) {
@@ -153,11 +153,13 @@ TEST_F(CSource, RefusalsNameWhatTheyRefuse) {
       {pool.lt(x, i(1)), CEmitError::Kind::UnsupportedNode, ""},
   };
   for (const Case& c : cases) {
-    Result<std::string, CEmitError> r = emit_c_expr(c.expr, {x}, {"x"}, "f", pool);
+    Result<std::string, CExprFailure> r = emit_c_expr(c.expr, {x}, {"x"}, "f", pool);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, c.kind);
+    const auto* e = std::get_if<CEmitError>(&r.error());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, c.kind);
     if (!c.text.empty()) {
-      EXPECT_EQ(r.error().display(), c.text);
+      EXPECT_EQ(e->display(), c.text);
     }
   }
   EXPECT_THROW((void)emit_c_expr(x, {x}, {}, "f", pool), Panic);
@@ -167,9 +169,9 @@ TEST_F(CSource, ShareHeavyDagsHitTheTextCap) {
   // e ← (e + 1)·(e + 2): every level doubles the inline text.
   ExprId e = x;
   for (int k = 0; k < 40; ++k) e = pool.mul({pool.add({e, i(1)}), pool.add({e, i(2)})});
-  Result<std::string, CEmitError> r = emit_c_expr(e, {x}, {"x"}, "f", pool);
+  Result<std::string, CExprFailure> r = emit_c_expr(e, {x}, {"x"}, "f", pool);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display(), "C text would exceed 67108864 bytes");
+  EXPECT_EQ(failure_display(r.error()), "C text would exceed 67108864 bytes");
 }
 
 TEST_F(CSource, VectorFunctionPutsTemporariesFirst) {

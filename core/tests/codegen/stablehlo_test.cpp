@@ -20,7 +20,7 @@ class StableHlo : public ::testing::Test {
   // The body lines of the module of e over [x] and the returned name.
   std::string body(ExprId e, std::vector<ExprId> inputs = {}) {
     if (inputs.empty()) inputs = {x};
-    const std::string text = to_stablehlo(e, inputs, "f", pool);
+    const std::string text = to_stablehlo(e, inputs, "f", pool).value();
     const std::size_t from = text.find("{\n    ", text.find("func.func")) + 6;
     const std::size_t to = text.find("\n  }\n}");
     return text.substr(from, to - from);
@@ -28,7 +28,7 @@ class StableHlo : public ::testing::Test {
 };
 
 TEST_F(StableHlo, AnInputAloneGivesAnEmptyBody) {
-  EXPECT_EQ(to_stablehlo(x, {x}, "f", pool),
+  EXPECT_EQ(to_stablehlo(x, {x}, "f", pool).value(),
             "module {\n  func.func @f(%arg0: tensor<f64>) -> tensor<f64> {\n    \n    return %arg0 : tensor<f64>\n  "
             "}\n}");
 }
@@ -64,7 +64,7 @@ TEST_F(StableHlo, OperationLines) {
   };
   for (const auto& [e, want] : cases) EXPECT_EQ(body(e), want + " : tensor<f64>");
   // With inputs [x, x] both arguments are declared and x is the second.
-  const std::string twice = to_stablehlo(pool.func("exp", {x}), {x, x}, "g", pool);
+  const std::string twice = to_stablehlo(pool.func("exp", {x}), {x, x}, "g", pool).value();
   EXPECT_NE(twice.find("@g(%arg0: tensor<f64>, %arg1: tensor<f64>)"), std::string::npos);
   EXPECT_NE(twice.find("stablehlo.exponential %arg1"), std::string::npos);
 }
@@ -75,7 +75,7 @@ TEST_F(StableHlo, Constants) {
       {1.5e-7, "dense<1.5e-7>"}, {-0.0, "dense<-0.0>"},
   };
   for (const auto& [v, want] : cases) {
-    const std::string text = to_stablehlo(pool.float_(53, v), {}, "c", pool);
+    const std::string text = to_stablehlo(pool.float_(53, v), {}, "c", pool).value();
     EXPECT_NE(text.find(want), std::string::npos) << text;
   }
 }
@@ -87,14 +87,14 @@ TEST_F(StableHlo, WhatCannotBeLoweredGivesTheEmptyText) {
       pool.add({x, y}),
       pool.float_(53, std::numeric_limits<double>::infinity()),
   };
-  for (ExprId e : cases) EXPECT_EQ(to_stablehlo(e, {x}, "f", pool), "");
+  for (ExprId e : cases) EXPECT_EQ(to_stablehlo(e, {x}, "f", pool).value(), "");
 }
 
 TEST_F(StableHlo, ShareHeavyDagsStopAtTheLineCap) {
   // e ← sin(e) + cos(e): 2⁴⁰ lines of a tree walk.
   ExprId e = x;
   for (int k = 0; k < 40; ++k) e = pool.add({pool.func("sin", {e}), pool.func("cos", {e})});
-  EXPECT_EQ(to_stablehlo(e, {x}, "f", pool), "");
+  EXPECT_EQ(to_stablehlo(e, {x}, "f", pool).value(), "");
 }
 
 }  // namespace

@@ -126,7 +126,14 @@ TEST_F(QPolyExpr, ConstantValues) {
       {pool.pow(i(2), r(1, 2)), std::nullopt},
       {pool.pow(i(2), big("1180591620717411303424")), std::nullopt},
       {pool.pow(i(3), big("100000000000")), std::nullopt},  // 1.6·10^11 bits: refused, not computed
-      {big("9223372036854775808"), std::nullopt},
+      {big("9223372036854775808"), "9223372036854775808"},
+      {pool.mul({big("-10000000000000000000000000000000000000000"), r(1, 3)}),
+       "-10000000000000000000000000000000000000000/3"},
+      // Exponents past 64 bits have exact powers for 1, -1 and 0 only.
+      {pool.pow(i(-1), big("100000000000000000000000000000000000000001")), "-1"},
+      {pool.pow(i(1), big("-100000000000000000000000000000000000000000")), "1"},
+      {pool.pow(i(0), big("100000000000000000000000000000000000000000")), "0"},
+      {pool.pow(i(0), big("-100000000000000000000000000000000000000000")), std::nullopt},
       {pool.intern(node::Rational{BigRat(BigInt("18446744073709551616"), BigInt(3))}), "18446744073709551616/3"},
       {y, std::nullopt},
       {pool.add({i(1), i(2)}), std::nullopt},
@@ -149,7 +156,11 @@ TEST_F(QPolyExpr, ExprToQpolyTable) {
   EXPECT_FALSE(expr_to_qpoly(pool.mul({x, pool.add({x, i(1)})}), x, pool));
   EXPECT_FALSE(expr_to_qpoly(pool.pow(pool.add({x, i(1)}), i(2)), x, pool));
   EXPECT_FALSE(expr_to_qpoly(pool.mul({y, x}), x, pool));
-  EXPECT_FALSE(expr_to_qpoly(pool.mul({big("1267650600228229401496703205376"), x}), x, pool));
+  // Coefficients of any size are read exactly.
+  EXPECT_EQ(expr_to_qpoly(pool.add({pool.mul({big("1267650600228229401496703205376"), x}),
+                                    big("-10000000000000000000000000000000000000000")}),
+                          x, pool),
+            q({"-10000000000000000000000000000000000000000", "1267650600228229401496703205376"}));
   EXPECT_FALSE(expr_to_qpoly(pool.pow(x, i(1000000000)), x, pool));  // past the dense ceiling
 }
 
@@ -178,6 +189,12 @@ TEST_F(QPolyExpr, RationalFunctions) {
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->first, q({"0"}));
   EXPECT_FALSE(expr_to_ratfn(pool.pow(pool.add({x, pool.mul({i(-1), x})}), i(-1)), x, pool));
+  // 1/(x - 10^40): an integer past 64 bits is read exactly.
+  const auto far_pole =
+      expr_to_ratfn(pool.pow(pool.add({x, big("-10000000000000000000000000000000000000000")}), i(-1)), x, pool);
+  ASSERT_TRUE(far_pole);
+  EXPECT_EQ(far_pole->first, q({"1"}));
+  EXPECT_EQ(far_pole->second, q({"-10000000000000000000000000000000000000000", "1"}));
   EXPECT_FALSE(expr_to_ratfn(pool.pow(x, big("4294967296")), x, pool));
   EXPECT_FALSE(expr_to_ratfn(pool.pow(pool.add({x, i(1)}), i(100000000)), x, pool));
   EXPECT_FALSE(expr_to_ratfn(pool.func("sin", {x}), x, pool));

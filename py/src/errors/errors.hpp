@@ -12,6 +12,8 @@
 //   E-SMT       VeltraneError        smtlib_error_to_pyerr
 //   E-LOGIC     the caller's class   formula_error_to_pyerr_as (CadError wraps it)
 //   E-RESIDUE   VeltraneError        residue_error_to_pyerr
+//   E-CODEGEN   VeltraneError        engine_error_to_pyerr_as (a name the
+//                                    source exporters refuse, export.cpp)
 //   E-SERIES    SeriesError          series_error_to_pyerr (with the stop report),
 //                                    puiseux_error_to_pyerr
 //   E-LIMIT     LimitError           limit_error_to_pyerr (with the stop and the sign note)

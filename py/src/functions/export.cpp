@@ -1,16 +1,19 @@
 // The source exporters for Python: horner, emit_c, emit_c_expr, emit_c_vec
 // and to_stablehlo. Every variable and input must belong to the pool of the
-// (first) expression (PoolError otherwise); engine refusals become ValueError
-// with the engine's text.
+// (first) expression (PoolError otherwise); a function or parameter name the
+// target language cannot take is VeltraneError E-CODEGEN-001, the other
+// engine refusals are ValueError with the engine's text.
 
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "codegen/c_source.hpp"
+#include "codegen/emit_names.hpp"
 #include "codegen/stablehlo.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_object.hpp"
@@ -51,17 +54,12 @@ std::vector<ExprId> vars_from_py(PyObject* pool_object, PyObject* obj) {
   return ids;
 }
 
-// `var_names`: None or absent (each variable's own name, "v" for one that
-// is not a symbol), a str, or a sequence of str.
-std::vector<std::string> names_from_py(PyObject* obj, const std::vector<ExprId>& vars, const ExprPool& pool) {
+// `var_names`: None or absent (each variable's own name where C takes it,
+// "_v<k>" otherwise, see c_parameter_names), a str, or a sequence of str.
+std::vector<std::string> names_from_py(PyObject* obj, const std::vector<ExprId>& vars, bool with_out,
+                                       const ExprPool& pool) {
+  if (obj == nullptr || obj == Py_None) return c_parameter_names(vars, with_out, pool);
   std::vector<std::string> names;
-  if (obj == nullptr || obj == Py_None) {
-    for (ExprId v : vars) {
-      const auto* s = std::get_if<node::Symbol>(&pool.get(v));
-      names.push_back(s != nullptr ? s->name : "v");
-    }
-    return names;
-  }
   if (PyUnicode_Check(obj)) return {text_from_py(obj)};
   if (PySequence_Check(obj) == 0) raise_text(PyExc_TypeError, "var_names must be a str or list of str");
   for (const Ref& item : sequence_items(obj)) {
@@ -81,6 +79,22 @@ void check_name_count(const std::vector<ExprId>& vars, const std::vector<std::st
 template <class T, class E>
 T value_or_value_error(Result<T, E> r) {
   if (!r.ok()) raise_text(PyExc_ValueError, r.error().display());
+  return std::move(r.value());
+}
+
+// A refused name is the coded E-CODEGEN-001; the writer's own refusals are
+// ValueErrors with their text.
+[[noreturn]] void raise_emit_failure(const EmitNameError& e) {
+  throw_exception(engine_error_to_pyerr_as(ExcId::VeltraneError, e));
+}
+template <class E>
+[[noreturn]] void raise_emit_failure(const E& e) {
+  raise_text(PyExc_ValueError, e.display());
+}
+
+template <class... E>
+std::string text_or_raise(Result<std::string, std::variant<E...>> r) {
+  if (!r.ok()) std::visit([](const auto& e) { raise_emit_failure(e); }, r.error());
   return std::move(r.value());
 }
 
@@ -129,7 +143,7 @@ PyObject* py_emit_c(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   {
     SharedPoolBorrow borrow(pool_object);
     guard_depth(borrow.pool(), expr.id);
-    text = value_or_value_error(emit_c(expr.id, var, var_name, fn_name, borrow.pool()));
+    text = text_or_raise(emit_c(expr.id, var, var_name, fn_name, borrow.pool()));
   }
   return unicode_from_text(text);
 }
@@ -146,9 +160,9 @@ PyObject* py_emit_c_expr(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   {
     SharedPoolBorrow borrow(pool_object);
     guard_depth(borrow.pool(), expr.id);
-    const std::vector<std::string> names = names_from_py(names_arg, vars, borrow.pool());
+    const std::vector<std::string> names = names_from_py(names_arg, vars, false, borrow.pool());
     check_name_count(vars, names);
-    text = value_or_value_error(emit_c_expr(expr.id, vars, names, fn_name, borrow.pool()));
+    text = text_or_raise(emit_c_expr(expr.id, vars, names, fn_name, borrow.pool()));
   }
   return unicode_from_text(text);
 }
@@ -177,9 +191,9 @@ PyObject* py_emit_c_vec(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
       throw_exception(depth_error_to_pyerr(*deep));
     }
     const std::vector<ExprId> vars = vars_from_py(pool_object, vars_arg);
-    const std::vector<std::string> names = names_from_py(names_arg, vars, borrow.pool());
+    const std::vector<std::string> names = names_from_py(names_arg, vars, true, borrow.pool());
     check_name_count(vars, names);
-    text = value_or_value_error(emit_c_vec(ids, vars, names, fn_name, borrow.pool()));
+    text = text_or_raise(emit_c_vec(ids, vars, names, fn_name, borrow.pool()));
   }
   return unicode_from_text(text);
 }
@@ -196,7 +210,9 @@ PyObject* py_to_stablehlo(PyObject* /*module*/, PyObject* args, PyObject* kwargs
   {
     SharedPoolBorrow borrow(pool_object);
     guard_depth(borrow.pool(), expr.id);
-    text = to_stablehlo(expr.id, inputs, fn_name, borrow.pool());
+    Result<std::string, EmitNameError> lowered = to_stablehlo(expr.id, inputs, fn_name, borrow.pool());
+    if (!lowered.ok()) raise_emit_failure(lowered.error());
+    text = std::move(lowered.value());
   }
   return unicode_from_text(text);
 }
