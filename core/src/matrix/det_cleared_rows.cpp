@@ -7,6 +7,31 @@
 #include "poly/cancel.hpp"
 
 namespace veltrane {
+namespace {
+
+void set_constant(FlintMPoly& p, const BigInt& v) {
+  Fmpz c;
+  fmpz_set_mpz(c.get(), v.get_mpz_t());
+  fmpz_mpoly_set_fmpz(p.get(), c.get(), p.ctx().get());
+}
+
+// An Integer or Rational entry, the common one of mostly numeric matrices,
+// read straight from its node; false for any other.
+bool constant_entry(const ExprNode& node, FlintMPoly& numer, FlintMPoly& denom) {
+  if (const auto* i = std::get_if<node::Integer>(&node)) {
+    set_constant(numer, i->value);
+    fmpz_mpoly_one(denom.get(), denom.ctx().get());
+    return true;
+  }
+  if (const auto* q = std::get_if<node::Rational>(&node)) {
+    set_constant(numer, q->value.get_num());
+    set_constant(denom, q->value.get_den());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::optional<Result<ClearedRows, BudgetExceeded>> cleared_rows(const Matrix& m, const std::vector<ExprId>& gens,
                                                                 const FlintMPolyCtx& ctx, const ExprPool& pool) {
@@ -22,13 +47,17 @@ std::optional<Result<ClearedRows, BudgetExceeded>> cleared_rows(const Matrix& m,
     FlintMPoly lcm(ctx);
     fmpz_mpoly_one(lcm.get(), ctx.get());
     for (std::size_t j = 0; j < n; ++j) {
-      Result<RationalFunction, ConversionError> rf = to_rational_function(m.at(i, j), gens, pool);
-      if (!rf.ok()) {
-        if (rf.error().budget) return R(err(*rf.error().budget));
-        return std::nullopt;
+      out.a.emplace_back(ctx);
+      denoms.emplace_back(ctx);
+      if (!constant_entry(pool.get(m.at(i, j)), out.a.back(), denoms.back())) {
+        Result<RationalFunction, ConversionError> rf = to_rational_function(m.at(i, j), gens, pool);
+        if (!rf.ok()) {
+          if (rf.error().budget) return R(err(*rf.error().budget));
+          return std::nullopt;
+        }
+        out.a.back() = multipoly_to_flint(rf.value().numer, ctx);
+        denoms.back() = multipoly_to_flint(rf.value().denom, ctx);
       }
-      out.a.push_back(multipoly_to_flint(rf.value().numer, ctx));
-      denoms.push_back(multipoly_to_flint(rf.value().denom, ctx));
       const FlintMPoly& d = denoms.back();
       if (fmpz_mpoly_is_one(d.get(), ctx.get()) != 0) continue;
       FlintMPoly g(ctx);
