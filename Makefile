@@ -132,6 +132,7 @@ bench:
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/kernel_speed.py"; PYTHONPATH=py python3 bench/kernel_speed.py
 	@echo "== bench/apart_speed.py"; PYTHONPATH=py python3 bench/apart_speed.py
+	@echo "== bench/det_speed.py"; PYTHONPATH=py python3 bench/det_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -169,6 +169,12 @@ print("M =", m, "| det M =", m.det())
 print("M @ M, entry (0, 0):", (m @ m).get(0, 0), "| simplified:", (m @ m).simplify().get(0, 0))
 hilbert = veltrane.Matrix([[la.rational(1, i + j + 1) for j in range(8)] for i in range(8)])
 print("det of the 8×8 Hilbert matrix:", hilbert.det())
+# From 5×5 on a symbolic determinant goes by fraction-free elimination: a
+# 12×12 integer matrix with one symbolic entry has a determinant linear in it.
+t = la.symbol("t")
+big = [[la.integer((7 * i + 3 * j + i * j) % 19 - 9) for j in range(12)] for i in range(12)]
+big[11][11] = t
+print("det of a 12×12 integer matrix ending in t:", veltrane.Matrix(big).det())
 print("nullspace of [[1, 2], [2, 4]]:", veltrane.Matrix([[la.integer(1), 2], [2, 4]]).nullspace())
 try:
     veltrane.Matrix([[a, 1, 2], [3, 4, 5]]).det()

@@ -112,6 +112,21 @@ def test_determinants(p):
     assert info.value.code == "E-MAT-002"
 
 
+def test_symbolic_determinant_by_elimination(p):
+    # 12×12 integers with t in the last entry: the answer is linear in t and
+    # agrees with the exact determinant at integer values of t.
+    t = p.symbol("t")
+    ints = [[(7 * i + 3 * j + i * j) % 19 - 9 for j in range(12)] for i in range(12)]
+    rows = [[p.integer(v) for v in row] for row in ints]
+    rows[11][11] = t
+    d = Matrix(rows).det()
+    for v in (0, 1, 5):
+        numeric = [[p.integer(c) for c in row] for row in ints]
+        numeric[11][11] = p.integer(v)
+        at_v = veltrane.simplify(veltrane.subs(d, {t: p.integer(v)})).value
+        assert at_v == Matrix(numeric).det()
+
+
 def test_simplify_every_entry(p):
     x = p.symbol("x")
     m = Matrix([[x + x, 2 * p.integer(3)]]).simplify()

@@ -6,21 +6,21 @@
 // its exact determinant (FLINT over the integers), interned as an Integer
 // node when integral and a canonical Rational otherwise, which is what the
 // simplification at the end of the cofactor path would give. Any other
-// matrix is expanded along its first row with no memo: n! work, meant for
-// the small matrices of symbolic work, each minor again trying the exact
-// path. The expansion polls the budget and the cancellation flag at every
-// minor.
+// 3×3 or 4×4 matrix is expanded along its first row, each minor again
+// trying the exact path; the expansion polls the budget and the
+// cancellation flag at every minor. From 5×5 on, where the expansion's n!
+// terms would dominate, symbolic matrices go by fraction-free elimination
+// (det_elimination.hpp): in exact polynomials when the entries are rational
+// functions in their symbols, over expressions otherwise.
+#include "matrix/det_elimination.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/rational_grid.hpp"
-#include "simplify/simplify.hpp"
 
 namespace veltrane {
 namespace {
 
-ExprId det_simplified(ExprId e, ExprPool& pool, DetStats& stats) {
-  ++stats.simplify_calls;
-  return matrix_simplified(e, pool);
-}
+// The least order that goes by elimination rather than by cofactors.
+constexpr std::size_t kDetEliminationOrder = 5;
 
 Result<ExprId, MatrixError> det_of(const Matrix& m, ExprPool& pool, DetStats& stats) {
   if (m.rows != m.cols) return err(MatrixError::not_square());
@@ -30,23 +30,18 @@ Result<ExprId, MatrixError> det_of(const Matrix& m, ExprPool& pool, DetStats& st
   if (n == 2) {
     const ExprId ad = pool.mul({m.at(0, 0), m.at(1, 1)});
     const ExprId bc = pool.mul({pool.integer(-1), pool.mul({m.at(0, 1), m.at(1, 0)})});
-    return det_simplified(pool.add({ad, bc}), pool, stats);
+    ++stats.simplify_calls;
+    return matrix_simplified(pool.add({ad, bc}), pool);
   }
   if (std::optional<RationalGrid> g = rational_grid(m, pool)) {
     ++stats.exact_minors;
     return pool.from_number(ExactNumber(rational_grid_det(*g)));
   }
-  std::vector<ExprId> terms;
-  terms.reserve(n);
-  const ExprId plus = pool.integer(1);
-  const ExprId minus = pool.integer(-1);
-  for (std::size_t j = 0; j < n; ++j) {
-    if (auto stop = matrix_work_stop()) return err(MatrixError::budget_stop(*stop));
-    Result<ExprId, MatrixError> d = det_of(m.minor(0, j), pool, stats);
-    if (!d.ok()) return d;
-    terms.push_back(pool.mul({j % 2 == 0 ? plus : minus, m.at(0, j), d.value()}));
+  if (n >= kDetEliminationOrder) {
+    if (std::optional<Result<ExprId, MatrixError>> d = det_by_polynomial_elimination(m, pool)) return std::move(*d);
+    return det_by_expression_elimination(m, pool, stats);
   }
-  return det_simplified(pool.add(std::move(terms)), pool, stats);
+  return det_by_cofactors(m, pool, stats, false);
 }
 
 }  // namespace

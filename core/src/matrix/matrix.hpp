@@ -68,8 +68,13 @@ struct Matrix {
   // The determinant: NotSquare for a non-square matrix; 1 for 0×0; the entry
   // itself for 1×1; the simplified ad − bc for 2×2. From 3×3 on, a matrix of
   // exact rational entries (rational_grid) gets its exact value, an Integer
-  // or a canonical Rational node; any other goes by cofactor expansion along
-  // the first row, each minor again by this rule, the sum simplified.
+  // or a canonical Rational node; any other 3×3 or 4×4 goes by cofactor
+  // expansion along the first row, each minor again by this rule, the sum
+  // simplified. From 5×5 on a symbolic matrix goes by fraction-free
+  // elimination (det_elimination.hpp): entries that are rational functions
+  // over ℚ in their symbols give the expanded polynomial (or the cancelled
+  // fraction) of exact polynomial arithmetic, others the elimination over
+  // expressions with the zero test choosing the pivots.
   Result<ExprId, MatrixError> det(ExprPool& pool) const;
 
   // "[[a, b], [c, d]]": each entry in plain text, rows in brackets; [] for

@@ -2,12 +2,16 @@
 // checked against an exact evaluation of the expansion.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <random>
 
 #include "budget/budget.hpp"
 #include "eval/backends.hpp"
+#include "matrix/eigen.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/rational_grid.hpp"
+#include "poly/cancel.hpp"
 
 namespace veltrane {
 namespace {
@@ -118,6 +122,167 @@ TEST_F(Det, ExpansionStopsOnTheBudget) {
   ASSERT_FALSE(d.ok());
   ASSERT_TRUE(d.error().budget.has_value());
   EXPECT_EQ(d.error().budget->kind, BudgetExceeded::Kind::Steps);
+}
+
+// From 5×5 on, symbolic matrices go by elimination. Each determinant is
+// checked at random integer points of its symbols against the exact
+// determinant of the evaluated matrix.
+TEST_F(Det, EliminationAgreesWithExactValuesAtRandomPoints) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<long> small(-9, 9);
+  const ExprId t = pool.symbol("t", Domain::Complex);
+  const ExprId y = pool.symbol("y", Domain::Complex);
+  const ExprId z = pool.symbol("z", Domain::Complex);
+  auto integers = [&](std::size_t size) {
+    std::vector<std::vector<ExprId>> r(size);
+    for (auto& row : r) {
+      for (std::size_t j = 0; j < size; ++j) row.push_back(n(small(rng)));
+    }
+    return r;
+  };
+  auto with_t = integers(12);
+  with_t[11][11] = t;
+  auto three = integers(20);
+  three[0][3] = x;
+  three[7][7] = pool.add({y, n(2)});
+  three[19][12] = pool.mul({x, z});
+  auto fractions = integers(7);
+  fractions[0][1] = pool.mul({x, pool.pow(pool.add({y, n(1)}), n(-1))});
+  fractions[2][2] = pool.mul({q(1, 3), pool.pow(pool.add({x, n(-30)}), n(-2))});
+  fractions[5][0] = pool.add({q(2, 5), pool.pow(y, n(-1))});
+  auto zero_pivot = integers(6);
+  zero_pivot[0][0] = pool.add({x, pool.mul({n(-1), x})});  // zero, though not as a node
+  zero_pivot[3][4] = x;
+  std::vector<std::vector<ExprId>> symbols(6);
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t j = 0; j < 6; ++j)
+      symbols[i].push_back(pool.symbol("a" + std::to_string(i * 6 + j), Domain::Complex));
+  }
+  const std::pair<const char*, std::vector<std::vector<ExprId>>> table[] = {
+      {"12×12 integers, t in the last entry", with_t},
+      {"20×20 with three symbols", three},
+      {"7×7 with fractions", fractions},
+      {"a zero first pivot", zero_pivot},
+      {"6×6 of 36 symbols", symbols},
+  };
+  std::uniform_int_distribution<long> point(1, 25);  // off the poles x = 30 and y = −1, 0
+  for (const auto& [label, r] : table) {
+    const ExprId d = rows(r).det(pool).value();
+    std::vector<ExprId> vars;
+    collect_generators(d, {}, pool, vars);
+    for (int trial = 0; trial < 3; ++trial) {
+      RationalBindings b;
+      for (ExprId v : vars) b[v] = BigRat(point(rng));
+      RationalGrid grid;
+      for (const auto& row : r) {
+        grid.emplace_back();
+        for (ExprId e : row) grid.back().push_back(evaluate_exact(e, pool, b).value());
+      }
+      EXPECT_EQ(evaluate_exact(d, pool, b).value(), rational_grid_det(grid)) << label;
+    }
+  }
+  // The 12×12 determinant is the expanded polynomial c₁·t + c₀.
+  const ExprId d = rows(with_t).det(pool).value();
+  EXPECT_EQ(poly_normal(d, {t}, pool).value(), d);
+  EXPECT_EQ(MultiPoly::from_symbolic(d, {t}, pool).value().degree_in(0), 1u);
+}
+
+// A 200×200 matrix with symbols on the diagonal and a cycle of ones above
+// it: only the identity and the full cycle contribute, det = s₀⋯s₁₉₉ − 1.
+TEST_F(Det, SparseSymbolicMatrix) {
+  const std::size_t size = 200;
+  Matrix m{std::vector<ExprId>(size * size, n(0)), size, size};
+  std::vector<ExprId> diagonal;
+  for (std::size_t i = 0; i < size; ++i) {
+    diagonal.push_back(pool.symbol("s" + std::to_string(i), Domain::Complex));
+    m.entries[i * size + i] = diagonal.back();
+    m.entries[i * size + (i + 1) % size] = n(1);
+  }
+  const ExprId d = m.det(pool).value();
+  EXPECT_EQ(d, poly_normal(pool.add({pool.mul(diagonal), n(-1)}), diagonal, pool).value());
+}
+
+// Entries with functions go by elimination over expressions. The first
+// column's top entry is sin²x + cos²x − 1, zero only for the zero test: it
+// must not be taken as a pivot. Checked in floating point at x = 0.7.
+TEST_F(Det, ExpressionEliminationSkipsAZeroPivot) {
+  const ExprId s = pool.func("sin", {x});
+  const ExprId c = pool.func("cos", {x});
+  const ExprId vanishing = pool.add({pool.pow(s, n(2)), pool.pow(c, n(2)), n(-1)});
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<long> small(-4, 4);
+  std::vector<std::vector<ExprId>> r(5);
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t j = 0; j < 5; ++j) {
+      const long k = small(rng);
+      r[i].push_back((i + 2 * j) % 3 == 0 ? pool.add({pool.mul({n(k), s}), c}) : n(k));
+    }
+  }
+  r[0][0] = vanishing;
+  const ExprId d = rows(r).det(pool).value();
+  F64Bindings at{{x, 0.7}};
+  std::vector<std::vector<double>> a(5, std::vector<double>(5));
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t j = 0; j < 5; ++j) a[i][j] = evaluate_f64(r[i][j], pool, at).value();
+  }
+  a[0][0] = 0;
+  double expected = 1;  // Gaussian elimination with partial pivoting
+  for (std::size_t k = 0; k < 5; ++k) {
+    std::size_t p = k;
+    for (std::size_t i = k + 1; i < 5; ++i) {
+      if (std::fabs(a[i][k]) > std::fabs(a[p][k])) p = i;
+    }
+    if (p != k) {
+      std::swap(a[p], a[k]);
+      expected = -expected;
+    }
+    expected *= a[k][k];
+    for (std::size_t i = k + 1; i < 5; ++i) {
+      const double f = a[i][k] / a[k][k];
+      for (std::size_t j = k; j < 5; ++j) a[i][j] -= f * a[k][j];
+    }
+  }
+  EXPECT_NEAR(evaluate_f64(d, pool, at).value(), expected, 1e-9 * (1 + std::fabs(expected)));
+}
+
+// The characteristic polynomial of a symbolic matrix is the determinant of
+// λI − M and goes the same way: an 8×8 upper triangle of symbols over the
+// diagonal 1, …, 8 has det(λI − M) = Π(λ − i), its symbols cancelled, and
+// the spectrum 1, …, 8 follows.
+TEST_F(Det, CharacteristicPolynomialOfASymbolicMatrix) {
+  Matrix m{std::vector<ExprId>(64, n(0)), 8, 8};
+  for (std::size_t i = 0; i < 8; ++i) {
+    m.entries[i * 8 + i] = n(static_cast<long>(i) + 1);
+    for (std::size_t j = i + 1; j < 8; ++j) {
+      m.entries[i * 8 + j] = pool.symbol("u" + std::to_string(i * 8 + j), Domain::Complex);
+    }
+  }
+  const CharPoly c = characteristic_polynomial(m, pool).value();
+  for (long v : {0L, 10L, -3L}) {
+    RationalBindings b{{c.lambda, BigRat(v)}};
+    BigRat expected(1);
+    for (long i = 1; i <= 8; ++i) expected *= BigRat(v - i);
+    EXPECT_EQ(evaluate_exact(c.poly, pool, b).value(), expected) << v;
+  }
+  const Spectrum s = spectrum(m, pool).value();
+  ASSERT_EQ(s.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(s[i].second, 1u);
+}
+
+// The determinant of a 12×12 matrix of distinct symbols has 12! terms: a
+// budget stops it with the budget's error.
+TEST_F(Det, LargeSymbolicDeterminantStopsOnTheBudget) {
+  std::vector<std::vector<ExprId>> r(12);
+  for (std::size_t i = 0; i < 12; ++i) {
+    for (std::size_t j = 0; j < 12; ++j) r[i].push_back(pool.symbol("b" + std::to_string(i * 12 + j), Domain::Complex));
+  }
+  BudgetLimits limits;
+  limits.wall_clock = std::chrono::milliseconds(300);
+  push_budget(limits);
+  Result<ExprId, MatrixError> d = rows(r).det(pool);
+  pop_budget();
+  ASSERT_FALSE(d.ok());
+  EXPECT_TRUE(d.error().budget.has_value());
 }
 
 }  // namespace

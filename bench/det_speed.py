@@ -1,0 +1,84 @@
+"""Symbolic determinants from Python: a 12×12 integer matrix whose last entry
+is the symbol t, a 20×20 integer matrix with three symbols, and the 6×6
+matrix of 36 distinct symbols, side by side with SymPy's det when it is
+importable (ratios are our time over SymPy's; SymPy's 20×20 alone takes
+about half a minute).
+
+Run with the package on the path, e.g. `PYTHONPATH=py python3
+bench/det_speed.py`. Nothing here is asserted.
+"""
+
+import random
+
+import veltrane
+from bench_common import best_of
+
+try:
+    import sympy
+except ImportError:  # the peer is optional
+    sympy = None
+
+
+def integers(n, seed):
+    rng = random.Random(seed)
+    return [[rng.randint(-9, 9) for _ in range(n)] for _ in range(n)]
+
+
+def with_t(integer, symbol):
+    rows = integers(12, 1)
+    rows[11][11] = symbol("t")
+    return [[integer(v) if isinstance(v, int) else v for v in row] for row in rows]
+
+
+def three_symbols(integer, symbol):
+    rows = [[integer(v) for v in row] for row in integers(20, 2)]
+    x, y, z = symbol("x"), symbol("y"), symbol("z")
+    rows[0][3] = x
+    rows[7][7] = y + 2
+    rows[19][12] = x * z
+    return rows
+
+
+def all_symbols(integer, symbol):
+    return [[symbol(f"a{i}_{j}") for j in range(6)] for i in range(6)]
+
+
+# (label, matrix builder, SymPy repeats, SymPy method). Its 20×20 takes tens
+# of seconds, so it runs once; its default (Bareiss) on the 36 symbols runs
+# for minutes, so that one is timed with the Berkowitz method, as
+# bench/matrix_bench.cpp does.
+WORKLOADS = [
+    ("12x12 integers, t in the last entry", with_t, 3, "bareiss"),
+    ("20x20 integers, three symbols", three_symbols, 1, "bareiss"),
+    ("6x6 of 36 symbols", all_symbols, 3, "berkowitz"),
+]
+
+
+def ours(build):
+    def run():
+        p = veltrane.ExprPool()
+        veltrane.Matrix(build(p.integer, p.symbol)).det()
+    return best_of(run, repeat=11)
+
+
+def theirs(build, repeat, method):
+    def run():
+        sympy.core.cache.clear_cache()
+        sympy.Matrix(build(sympy.Integer, sympy.Symbol)).det(method=method)
+    return best_of(run, repeat=repeat)
+
+
+def main():
+    if sympy is None:
+        print("SymPy is not importable: no peer figures")
+    for label, build, repeat, method in WORKLOADS:
+        t_ours = ours(build)
+        line = f"det {label}: veltrane {t_ours * 1e3:.2f} ms"
+        if sympy is not None:
+            t_theirs = theirs(build, repeat, method)
+            line += f" | SymPy ({method}) {t_theirs * 1e3:.2f} ms | ratio veltrane / SymPy {t_ours / t_theirs:.3g}"
+        print(line, flush=True)
+
+
+if __name__ == "__main__":
+    main()
