@@ -271,7 +271,7 @@ Result<GbPoly, BudgetExceeded> NormalForm::reduce(const GbPoly& p, std::span<con
     // and the remainder is divided out (a constant factor of both, which
     // the scale absorbs), so the coefficients stay small.
     if (a != 1 && (++scaled & 7u) == 0) remove_content(work, rest, scale);
-    if (poll && (++steps & 4095u) == 0) {
+    if (poll && (++steps & 63u) == 0) {
       if (auto stop = poll_budget()) return err(*stop);
     }
   }

@@ -33,7 +33,7 @@ class NormalForm {
   std::size_t size() const;
 
   // The remainder of p by the divisors in `slots`, tried in that cyclic
-  // order. With `poll`, the budget's poll runs every few thousand steps and
+  // order. With `poll`, the budget's poll runs every 64 steps and
   // a stop ends the reduction with its value.
   Result<GbPoly, BudgetExceeded> reduce(const GbPoly& p, std::span<const std::size_t> slots, bool poll);
 
