@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "budget/budget.hpp"
@@ -141,6 +144,21 @@ TEST(Buchberger, CancellationStopsTheRun) {
   auto single = buchberger(parse_list({"x - 1"}, "x"), kLex);
   clear_cancel();
   EXPECT_TRUE(single.ok());
+}
+
+TEST(Buchberger, CancellationDuringALongRunStopsIt) {
+  // cyclic-6 runs far longer than the wait below, so the flag is set while
+  // the run is inside its pairs and reductions.
+  clear_cancel();
+  std::optional<Result<std::vector<GbPoly>, BudgetExceeded>> result;
+  std::thread worker([&] { result.emplace(buchberger(gbtest::cyclic(6), kGrevlex)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  request_cancel();
+  worker.join();
+  clear_cancel();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().kind, BudgetExceeded::Kind::Cancelled);
 }
 
 TEST(Buchberger, StepBudgetStopsTheRun) {
