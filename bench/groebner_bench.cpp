@@ -1,0 +1,46 @@
+// Gröbner bases over ℚ by Buchberger's algorithm in grevlex: cyclic-5,
+// cyclic-6, katsura-6 and katsura-7 (katsura-n in n + 1 variables). Each
+// row reports the size of the reduced basis it found; a run still going
+// after 60 s is stopped by a wall-clock budget and reported as such.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "../core/tests/poly/gbpoly_fixture.hpp"
+#include "budget/budget.hpp"
+#include "poly/groebner/gbpoly.hpp"
+
+namespace veltrane {
+namespace {
+
+void run_grevlex(benchmark::State& state, const std::vector<GbPoly>& system) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    push_budget(BudgetLimits{std::chrono::seconds(60), std::nullopt, std::nullopt, std::nullopt});
+    auto basis = buchberger(system, kGrevlex);
+    pop_budget();
+    if (!basis.ok()) {
+      state.SkipWithError(basis.error().display().c_str());
+      return;
+    }
+    size = basis->size();
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["basis"] = static_cast<double>(size);
+}
+
+void BM_Cyclic5Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::cyclic(5)); }
+void BM_Cyclic6Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::cyclic(6)); }
+void BM_Katsura6Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::katsura(6)); }
+void BM_Katsura7Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::katsura(7)); }
+
+BENCHMARK(BM_Cyclic5Grevlex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cyclic6Grevlex)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Katsura6Grevlex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Katsura7Grevlex)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace veltrane
+
+BENCHMARK_MAIN();
