@@ -91,9 +91,10 @@ TEST(Fglm, DeclinesAtTheStaircaseLimitAndForInfiniteStaircases) {
   EXPECT_FALSE(*curve);
 }
 
-// The conversion of a grevlex basis is the lex basis Buchberger computes
-// directly, listed by ascending lex leading monomial, reduced, and every
-// generator reduces to zero by it.
+// The conversion of a grevlex basis is the lex basis computed directly (by
+// Buchberger where lex Buchberger is quick, else by the signature run),
+// listed by ascending lex leading monomial, reduced, and every generator
+// reduces to zero by it.
 TEST(Fglm, AgreesWithLexBuchberger) {
   struct Case {
     std::string name;
@@ -114,7 +115,7 @@ TEST(Fglm, AgreesWithLexBuchberger) {
     ASSERT_TRUE(is_zero_dimensional(g, n));
     auto lex = run_fglm(g, n);
     ASSERT_TRUE(lex);
-    auto reference = buchberger(c.system, kLex);
+    auto reference = c.name == "katsura-3" || c.name == "rational" ? buchberger(c.system, kLex) : f5(c.system, kLex);
     ASSERT_TRUE(reference.ok());
     EXPECT_EQ(as_set(*lex), as_set(*reference));
     EXPECT_TRUE(gbtest::is_reduced(*lex, kLex));

@@ -460,6 +460,11 @@ class SignatureRun {
       slot[i] = elements_.size();
       elements_.push_back(std::move(all[i]));
     }
+    // Listed by the generator each element descends from, then in the order
+    // found.
+    std::stable_sort(keep.begin(), keep.end(), [&](std::size_t a, std::size_t b) {
+      return elements_[slot[a]].sig.index < elements_[slot[b]].sig.index;
+    });
     std::vector<Poly> out;
     for (std::size_t i : keep) out.push_back(std::move(elements_[slot[i]].poly));
     return out;
