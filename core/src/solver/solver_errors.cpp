@@ -1,4 +1,4 @@
-// The code tables of SolverError, HomotopyError, DiophantineError,
+// The code tables of HomotopyError, DiophantineError,
 // TriangularizeError and UndefinedEquationRecord.
 #include "solver/solver_errors.hpp"
 
@@ -9,24 +9,10 @@
 namespace veltrane {
 namespace {
 
-using SE = SolverError;
 using HE = HomotopyError;
 using DE = DiophantineError;
 using TE = TriangularizeError;
 using UR = UndefinedEquationRecord;
-
-constexpr ErrorTable<SE, SE::kKinds> kSolverErrorTable{{
-    error_row<SE, &SE::conversion>("not a polynomial: {}", "E-SOLVE-001",
-                                   "ensure all equations are polynomial or rational in the declared variables; "
-                                   "transcendental functions are not supported"),
-    error_row<SE, &SE::degree>("back-substitution requires solving a degree-{} univariate polynomial (only degree ≤ "
-                               "2 is currently supported)",
-                               "E-SOLVE-002",
-                               "degree > 2 univariate solving is not yet implemented symbolically; retry with "
-                               "numeric=True or method=\"homotopy\""),
-    error_row<SE>("number of equations must equal number of variables for zero-dimensional solving", "E-SOLVE-003",
-                  "provide one equation per variable for zero-dimensional system solving"),
-}};
 
 constexpr ErrorTable<HE, HE::kKinds> kHomotopyErrorTable{{
     forwarded_row<HE, &HE::solver>(),
@@ -70,7 +56,6 @@ constexpr ErrorTable<UR, 1> kUndefinedEquationTable{{
 
 }  // namespace
 
-VELTRANE_ERROR_FROM_TABLE(SolverError, kSolverErrorTable)
 VELTRANE_ERROR_FROM_TABLE(HomotopyError, kHomotopyErrorTable)
 VELTRANE_ERROR_FROM_TABLE(DiophantineError, kDiophantineErrorTable)
 VELTRANE_ERROR_FROM_TABLE(TriangularizeError, kTriangularizeErrorTable)

@@ -1,5 +1,6 @@
 #pragma once
-// The failures of equation solving: symbolic solving (SolverError), the
+// The failures of equation solving: symbolic solving (SolverError, defined
+// with the polynomial converter in poly/groebner/solver_error.hpp), the
 // triangular-set refusal (TriangularizeError), homotopy continuation
 // (HomotopyError, whose first variant is a solver failure reported with its
 // own E-SOLVE code) and Diophantine equations (DiophantineError); and the
@@ -14,23 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "poly/uni_poly.hpp"
+#include "poly/groebner/solver_error.hpp"
 
 namespace veltrane {
-
-// E-SOLVE-001 ... E-SOLVE-003.
-struct SolverError {
-  enum class Kind : std::uint8_t { NotPolynomial = 0, DegreeTooHigh = 1, CountMismatch = 2 };
-  static constexpr std::size_t kKinds = 3;
-  Kind kind = Kind::NotPolynomial;
-  ConversionError conversion{};  // NotPolynomial
-  std::uint64_t degree = 0;      // DegreeTooHigh
-
-  bool operator==(const SolverError&) const = default;
-  std::string display() const;
-  std::string_view code() const;
-  std::optional<std::string_view> remediation() const;
-};
 
 // A wrapped solver failure (its E-SOLVE code), then E-HOMOTOPY-002 ... 004.
 struct HomotopyError {

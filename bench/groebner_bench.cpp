@@ -1,0 +1,42 @@
+// Gröbner bases over ℚ by Buchberger's algorithm in grevlex: cyclic-5,
+// cyclic-6, katsura-6 and katsura-7 (katsura-n in n + 1 variables). Each
+// row reports the size of the reduced basis it found.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+#include "../core/tests/poly/gbpoly_fixture.hpp"
+#include "poly/groebner/gbpoly.hpp"
+
+namespace veltrane {
+namespace {
+
+void run_grevlex(benchmark::State& state, const std::vector<GbPoly>& system) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto basis = buchberger(system, kGrevlex);
+    if (!basis.ok()) {
+      state.SkipWithError("stopped by the budget");
+      return;
+    }
+    size = basis->size();
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["basis"] = static_cast<double>(size);
+}
+
+void BM_Cyclic5Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::cyclic(5)); }
+void BM_Cyclic6Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::cyclic(6)); }
+void BM_Katsura6Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::katsura(6)); }
+void BM_Katsura7Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::katsura(7)); }
+
+BENCHMARK(BM_Cyclic5Grevlex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cyclic6Grevlex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Katsura6Grevlex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Katsura7Grevlex)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace veltrane
+
+BENCHMARK_MAIN();
