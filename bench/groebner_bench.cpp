@@ -1,5 +1,7 @@
-// Gröbner bases over ℚ by Buchberger's algorithm in grevlex: cyclic-5,
-// cyclic-6, katsura-6 and katsura-7 (katsura-n in n + 1 variables). Each
+// Gröbner bases over ℚ by Buchberger's algorithm and by the signature-based
+// algorithm in grevlex: cyclic-5, cyclic-6, katsura-6 and katsura-7
+// (katsura-n in n + 1 variables); and lex bases of cyclic-6 and katsura-6
+// through FGLM. Each
 // row reports the size of the reduced basis it found.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,50 @@ void BM_Cyclic6Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::cyc
 void BM_Katsura6Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::katsura(6)); }
 void BM_Katsura7Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::katsura(7)); }
 
+// The signature-based basis in grevlex on the same systems.
+void run_signature(benchmark::State& state, const std::vector<GbPoly>& system) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto basis = f5(system, kGrevlex);
+    if (!basis.ok()) {
+      state.SkipWithError("stopped by the budget");
+      return;
+    }
+    size = basis->size();
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["basis"] = static_cast<double>(size);
+}
+
+// The lex basis: grevlex Buchberger, then FGLM for these zero-dimensional
+// ideals.
+void run_lex(benchmark::State& state, const std::vector<GbPoly>& system) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto basis = groebner_lex(system);
+    if (!basis.ok()) {
+      state.SkipWithError("stopped by the budget");
+      return;
+    }
+    size = basis->polys.size();
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["basis"] = static_cast<double>(size);
+}
+
+void BM_Cyclic5Signature(benchmark::State& state) { run_signature(state, gbtest::cyclic(5)); }
+void BM_Cyclic6Signature(benchmark::State& state) { run_signature(state, gbtest::cyclic(6)); }
+void BM_Katsura6Signature(benchmark::State& state) { run_signature(state, gbtest::katsura(6)); }
+void BM_Katsura7Signature(benchmark::State& state) { run_signature(state, gbtest::katsura(7)); }
+void BM_Cyclic6LexFglm(benchmark::State& state) { run_lex(state, gbtest::cyclic(6)); }
+void BM_Katsura6LexFglm(benchmark::State& state) { run_lex(state, gbtest::katsura(6)); }
+
+BENCHMARK(BM_Cyclic5Signature)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cyclic6Signature)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Katsura6Signature)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Katsura7Signature)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Cyclic6LexFglm)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Katsura6LexFglm)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Cyclic5Grevlex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cyclic6Grevlex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Katsura6Grevlex)->Unit(benchmark::kMillisecond);
