@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "../core/tests/poly/gbpoly_fixture.hpp"
@@ -33,35 +34,39 @@ void BM_Cyclic6Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::cyc
 void BM_Katsura6Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::katsura(6)); }
 void BM_Katsura7Grevlex(benchmark::State& state) { run_grevlex(state, gbtest::katsura(7)); }
 
-// The signature-based basis in grevlex on the same systems.
-void run_signature(benchmark::State& state, const std::vector<GbPoly>& system) {
+// A row of another entry: `basis` runs it once and gives the basis size, or
+// nothing when the budget stopped it.
+void run_entry(benchmark::State& state, const std::function<std::optional<std::size_t>()>& basis) {
   std::size_t size = 0;
   for (auto _ : state) {
-    auto basis = f5(system, kGrevlex);
-    if (!basis.ok()) {
+    auto got = basis();
+    if (!got) {
       state.SkipWithError("stopped by the budget");
       return;
     }
-    size = basis->size();
+    size = *got;
     benchmark::DoNotOptimize(size);
   }
   state.counters["basis"] = static_cast<double>(size);
 }
 
+// The signature-based basis in grevlex on the same systems.
+void run_signature(benchmark::State& state, const std::vector<GbPoly>& system) {
+  run_entry(state, [&]() -> std::optional<std::size_t> {
+    auto b = f5(system, kGrevlex);
+    if (!b.ok()) return std::nullopt;
+    return b->size();
+  });
+}
+
 // The lex basis: grevlex Buchberger, then FGLM for these zero-dimensional
 // ideals.
 void run_lex(benchmark::State& state, const std::vector<GbPoly>& system) {
-  std::size_t size = 0;
-  for (auto _ : state) {
-    auto basis = groebner_lex(system);
-    if (!basis.ok()) {
-      state.SkipWithError("stopped by the budget");
-      return;
-    }
-    size = basis->polys.size();
-    benchmark::DoNotOptimize(size);
-  }
-  state.counters["basis"] = static_cast<double>(size);
+  run_entry(state, [&]() -> std::optional<std::size_t> {
+    auto b = groebner_lex(system);
+    if (!b.ok()) return std::nullopt;
+    return b->polys.size();
+  });
 }
 
 void BM_Cyclic5Signature(benchmark::State& state) { run_signature(state, gbtest::cyclic(5)); }

@@ -343,10 +343,10 @@ class SignatureRun {
     return nullptr;
   }
 
-  // Reduces every term of h by the elements (signature-safe when bound is
-  // given), keeping h primitive.
-  void reduce(Poly& h, const Signature* bound) {
-    std::size_t pos = 0;
+  // Reduces the terms of h from position `from` on by the elements
+  // (signature-safe when bound is given), keeping h primitive.
+  void reduce(Poly& h, const Signature* bound, std::size_t from = 0) {
+    std::size_t pos = from;
     Poly next;
     while (pos < h.size()) {
       const Element* g = find_reducer(h.mon(R_, pos), bound);
@@ -456,7 +456,7 @@ class SignatureRun {
     elements_.clear();
     std::vector<std::size_t> slot(all.size());
     for (std::size_t i : by_lm) {
-      reduce_tail(all[i].poly);
+      reduce(all[i].poly, nullptr, 1);  // the leading monomial is divisible by no survivor
       slot[i] = elements_.size();
       elements_.push_back(std::move(all[i]));
     }
@@ -470,29 +470,8 @@ class SignatureRun {
     return out;
   }
 
-  void reduce_tail(Poly& h) {
-    // The leading term stays: its monomial is divisible by no other survivor.
-    std::size_t pos = 1;
-    Poly next;
-    while (pos < h.size()) {
-      const Element* g = find_reducer(h.mon(R_, pos), nullptr);
-      if (g == nullptr) {
-        ++pos;
-        continue;
-      }
-      const mpz_class& lg = g->poly.coeffs[0];
-      mpz_class d = gcd(lg, h.coeffs[pos]);
-      mpz_class a = lg / d;
-      mpz_class b = -(h.coeffs[pos] / d);
-      combine(R_, h, pos, a, g->poly, tmp_t_.data(), b, next, tmp_);
-      std::swap(h, next);
-      if (a != 1) make_primitive(h);
-    }
-    make_primitive(h);
-  }
-
   bool schreyer_ = false;
-  std::vector<Exp> glm_;
+  std::vector<Exp> glm_;  // the leading monomial of each generator
   mutable std::vector<Exp> img_a_, img_b_;
   Ring R_;
   std::vector<Poly> generators_;
