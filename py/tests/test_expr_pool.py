@@ -4,6 +4,7 @@ context-manager protocol, and saving and loading the pool file."""
 import fractions
 import os
 import re
+import subprocess
 import sys
 import types
 
@@ -381,3 +382,27 @@ def test_a_long_path_is_not_echoed_whole(p):
     with pytest.raises(FileNotFoundError) as info:
         ExprPool.load_from("a" * 10_000_000)
     assert len(str(info.value)) < 600 and str(info.value).startswith("pool file not found: aaa")
+
+
+# Under a limit of the address space the process has plus 1 GiB, a pool of
+# 200k nodes and a parallel simplification of a 20k-term sum succeed: the
+# pool reserves address space as its tables grow, not all at once.
+ADDRESS_LIMIT_SCRIPT = """
+import resource, veltrane
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 30), resource.RLIM_INFINITY))
+p = veltrane.ExprPool()
+terms = [p.integer(k) * p.symbol(f"t{k}") for k in range(1, 100001)]
+total = p.add(terms)
+part = p.add(terms[:20000])
+doubled = veltrane.simplify_par(part + part).value
+again = veltrane.simplify_par(p.add([p.integer(2 * k) * p.symbol(f"t{k}") for k in range(1, 20001)])).value
+print(len(total.node()[1]), doubled == again, len(doubled.node()[1]))
+"""
+
+
+def test_a_large_pool_fits_under_an_address_space_limit():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
+    out = subprocess.run([sys.executable, "-c", ADDRESS_LIMIT_SCRIPT], env=env, capture_output=True, text=True,
+                         timeout=300)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "100000 True 20000\n", "")

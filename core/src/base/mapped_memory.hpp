@@ -1,11 +1,16 @@
 #pragma once
 // Anonymous memory mapped straight from the system: zero-filled and
 // page-aligned, for large buffers whose pages are touched first by many
-// threads (the pool's store and index, the parallel passes' arrays).
+// threads (the pool's store and index, the parallel passes' arrays), and the
+// refusal of a large buffer.
 
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/panic.hpp"
 
 namespace veltrane {
 
@@ -33,5 +38,11 @@ inline void* map_memory(std::size_t bytes, MapAdvice advice) {
 
 // Releases a mapping of `bytes` bytes that map_memory gave.
 inline void unmap_memory(void* p, std::size_t bytes) { munmap(p, bytes); }
+
+// Throws ResourceExhausted "cannot allocate <bytes> bytes for <what>": a
+// refused allocation of a large buffer says what it was for and how large.
+[[noreturn]] inline void refuse_allocation(std::size_t bytes, std::string_view what) {
+  throw ResourceExhausted("cannot allocate " + std::to_string(bytes) + " bytes for " + std::string(what));
+}
 
 }  // namespace veltrane

@@ -69,12 +69,12 @@ class ExprPool::Arena {
     chunks_.reserve(chunks_.size() + 1);
     if (bytes > next_size_ / 4) {
       void* own = std::malloc(bytes);
-      if (own == nullptr) throw std::bad_alloc();
+      if (own == nullptr) refuse_allocation(bytes, "a long argument list or name in the expression pool");
       chunks_.push_back(own);
       return own;
     }
     void* fresh = std::malloc(next_size_);
-    if (fresh == nullptr) throw std::bad_alloc();
+    if (fresh == nullptr) refuse_allocation(next_size_, "a chunk of the expression pool's arena");
     chunks_.push_back(fresh);
     cur_ = static_cast<char*>(fresh);
     left_ = next_size_;
@@ -107,17 +107,20 @@ class ExprPool::Arena {
 // current table.
 //
 // Small slot arrays come from calloc; a grown shard's old one stays with the
-// shard until the pool goes. An array of a page or more lives in the shard's
-// slice of one address-space reservation the index makes for all its shards
-// (room for many doublings each, backed only where touched): such a table
-// grows in place (its slots are cleared and put back at their new homes; the
-// next part of the slice is backed first), so growth neither maps nor
-// unmaps, and a reader still holding the old header probes the same memory
-// with the old mask. A table outgrowing its slice moves to a mapping of its
-// own, and the old memory's pages are given back (readers then read zeros).
-// Headers are small and stay until the pool goes.
+// shard until the pool goes. An array of 64 KiB or more lives on a mapping
+// of its own that reserves address space for two doublings more (backed only
+// where touched): such a table grows in place (its slots are cleared and put
+// back at their new homes; the next part of the mapping is backed first), so
+// most growths neither map nor unmap, and a reader still holding the old
+// header probes the same memory with the old mask. A table outgrowing its
+// mapping moves to a new one, again with room for two doublings, and the old
+// memory's pages are given back (readers then read zeros); its address space
+// is released with the pool. A shard's address space thus stays within a
+// small multiple of its table's size, whatever the pool comes to hold; when
+// the system refuses the room, the new mapping holds the table alone and the
+// next growth moves again. Headers are small and stay until the pool goes.
 struct PoolIndexTable {
-  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping, kSlice };
+  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping };
   std::uint64_t mask;  // capacity - 1, capacity a power of two
   std::atomic<std::uint64_t>* slots;
   std::uint64_t room;  // the slots the array can hold without moving
@@ -128,11 +131,11 @@ namespace {
 
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::uint64_t kIndexFirstCapacity = 16;
-// The least growth of a mapped slot array that is backed in one call.
-constexpr std::size_t kIndexBackMinBytes = 16 * kPageBytes;
-// The address space a shard's slice, or a mapped slot array, reserves: 2^22
-// slots (32 MiB).
-constexpr std::uint64_t kIndexMappingSlots = std::uint64_t{1} << 22;
+// Slot arrays of this size and more are mapped (and backed in one call);
+// smaller ones come from calloc.
+constexpr std::size_t kIndexMapMinBytes = 16 * kPageBytes;
+// A mapped slot array reserves this many times the capacity it is made for.
+constexpr std::uint64_t kIndexRoomGrowth = 4;
 
 // Backs `bytes` bytes of a slot mapping at `p` (page-aligned) with memory
 // now, outside the shard's lock: one call costs less than a fault per page.
@@ -143,28 +146,23 @@ void back_index_slots([[maybe_unused]] void* p, [[maybe_unused]] std::size_t byt
 #endif
 }
 
-// Touches each page of a few fresh slot pages with a write of the 0 they
-// already hold: the probes that fill them read before they write, and a
-// fresh page read first faults twice (once to map the zero page, once to
-// replace it).
-void touch_index_slots(std::atomic<std::uint64_t>* p, std::size_t bytes) {
-  constexpr std::size_t per_page = kPageBytes / sizeof(std::uint64_t);
-  for (std::size_t k = 0; k < bytes / sizeof(std::uint64_t); k += per_page) p[k].store(0, std::memory_order_relaxed);
-}
-
 PoolIndexTable* new_index_table(std::uint64_t capacity) {
   static_assert(sizeof(std::atomic<std::uint64_t>) == sizeof(std::uint64_t) &&
                 std::atomic<std::uint64_t>::is_always_lock_free);
   const std::size_t bytes = capacity * sizeof(std::uint64_t);
-  if (bytes < kPageBytes) {
+  if (bytes < kIndexMapMinBytes) {
     void* p = std::calloc(bytes, 1);
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) refuse_allocation(bytes, "a table of the expression pool's intern index");
     return new PoolIndexTable{capacity - 1, static_cast<std::atomic<std::uint64_t>*>(p), capacity,
                               PoolIndexTable::Owns::kCalloc};
   }
-  const std::uint64_t room = std::max(capacity, kIndexMappingSlots);
+  std::uint64_t room = kIndexRoomGrowth * capacity;
   void* p = map_memory(room * sizeof(std::uint64_t), MapAdvice::kReserveOnly);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) {
+    room = capacity;
+    p = map_memory(bytes, MapAdvice::kReserveOnly);
+    if (p == nullptr) refuse_allocation(bytes, "a table of the expression pool's intern index");
+  }
   back_index_slots(p, bytes);
   return new PoolIndexTable{capacity - 1, static_cast<std::atomic<std::uint64_t>*>(p), room,
                             PoolIndexTable::Owns::kMapping};
@@ -174,8 +172,7 @@ void free_index_table(PoolIndexTable* t) {
   switch (t->owns) {
     case PoolIndexTable::Owns::kMapping: unmap_memory(t->slots, t->room * sizeof(std::uint64_t)); break;
     case PoolIndexTable::Owns::kCalloc: std::free(t->slots); break;
-    case PoolIndexTable::Owns::kNothing:
-    case PoolIndexTable::Owns::kSlice: break;  // released with the reservation
+    case PoolIndexTable::Owns::kNothing: break;  // released with the header it grew into
   }
   delete t;
 }
@@ -239,33 +236,12 @@ struct ExprPool::Index {
         tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)) {
     for (std::size_t i = 0; i < count; ++i) tables[i].store(nullptr, std::memory_order_relaxed);
   }
-  // The shards' slices, made when the first shard needs one.
-  std::atomic<std::atomic<std::uint64_t>*> reservation{nullptr};
-
   ~Index() {
     for (std::size_t i = 0; i < count; ++i) {
       if (PoolIndexTable* t = tables[i].load(std::memory_order_relaxed)) free_index_table(t);
     }
-    if (auto* r = reservation.load(std::memory_order_relaxed)) unmap_memory(r, reservation_bytes());
   }
-  std::size_t reservation_bytes() const { return count * kIndexMappingSlots * sizeof(std::uint64_t); }
 
-  // Shard i's slice, reserving the address space of all slices first if no
-  // shard has yet.
-  std::atomic<std::uint64_t>* slice(std::size_t i) {
-    auto* r = reservation.load(std::memory_order_acquire);
-    if (r == nullptr) {
-      void* p = map_memory(reservation_bytes(), MapAdvice::kReserveOnly);
-      if (p == nullptr) throw std::bad_alloc();
-      auto* mine = static_cast<std::atomic<std::uint64_t>*>(p);
-      if (reservation.compare_exchange_strong(r, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        r = mine;
-      } else {
-        unmap_memory(p, reservation_bytes());  // another shard reserved first
-      }
-    }
-    return r + i * kIndexMappingSlots;
-  }
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
 
   // The capacity shard i's table `t` must grow to before one more
@@ -295,40 +271,28 @@ struct ExprPool::Index {
     PoolIndexTable* grown = nullptr;
     if (grows_in_place(t, capacity)) {
       // Readers may probe while the slots move: each sees 0 or a valid
-      // value wherever it looks.
+      // value wherever it looks. Nothing below allocates once the first
+      // slot is cleared.
       thread_local std::vector<std::uint64_t> values;
       values.clear();
+      values.reserve(shard.count.load(std::memory_order_relaxed));
+      grown = new PoolIndexTable{capacity - 1, t->slots, t->room, t->owns};
       for (std::uint64_t k = 0; k <= t->mask; ++k) {
         const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
         if (v == 0) continue;
         values.push_back(v);
         t->slots[k].store(0, std::memory_order_relaxed);
       }
-      const std::size_t fresh = (capacity - (t->mask + 1)) * sizeof(std::uint64_t);
-      if (fresh < kIndexBackMinBytes) touch_index_slots(t->slots + (t->mask + 1), fresh);
-      grown = new PoolIndexTable{capacity - 1, t->slots, t->room, t->owns};
       t->owns = PoolIndexTable::Owns::kNothing;
       for (std::uint64_t v : values) index_table_put(*grown, v);
     } else {
-      const std::size_t bytes = capacity * sizeof(std::uint64_t);
-      if (bytes >= kPageBytes && capacity <= kIndexMappingSlots && (t == nullptr || t->room < kIndexMappingSlots)) {
-        // Leaving calloc for the shard's slice.
-        std::atomic<std::uint64_t>* p = slice(i);
-        if (bytes >= kIndexBackMinBytes) {
-          back_index_slots(p, bytes);
-        } else {
-          touch_index_slots(p, bytes);
-        }
-        grown = new PoolIndexTable{capacity - 1, p, kIndexMappingSlots, PoolIndexTable::Owns::kSlice};
-      } else {
-        grown = new_index_table(capacity);
-      }
+      grown = new_index_table(capacity);
       if (t != nullptr) {
         for (std::uint64_t k = 0; k <= t->mask; ++k) {
           const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
           if (v != 0) index_table_put(*grown, v);
         }
-        if (t->owns == PoolIndexTable::Owns::kMapping || t->owns == PoolIndexTable::Owns::kSlice) retired = t;
+        if (t->owns == PoolIndexTable::Owns::kMapping) retired = t;
       }
     }
     if (t != nullptr) shard.retired.push_back(t);
@@ -420,7 +384,7 @@ ExprPool::Entry* ExprPool::ensure_bucket(unsigned k) {
   if (b != nullptr) return b;
   std::uint64_t size = std::uint64_t{32} << k;
   auto* fresh = static_cast<Entry*>(allocate_bucket(size * sizeof(Entry)));
-  if (fresh == nullptr) throw std::bad_alloc();
+  if (fresh == nullptr) refuse_allocation(size * sizeof(Entry), "a block of the expression pool's store");
   Entry* expected = nullptr;
   if (buckets_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
     return fresh;
@@ -642,7 +606,7 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
       // lock: backing it is the slow part of a growth.
       const std::uint64_t capacity = t.mask + 1;
       if (8 * n == 5 * capacity && Index::grows_in_place(&t, 2 * capacity) &&
-          capacity * sizeof(std::uint64_t) >= kIndexBackMinBytes) {
+          capacity * sizeof(std::uint64_t) >= kIndexMapMinBytes) {
         back_from = t.slots + capacity;
         back_bytes = capacity * sizeof(std::uint64_t);
       }

@@ -63,7 +63,8 @@ ParallelMemo::ParallelMemo(const ExprPool& pool)
       serial_(g_next_memo_serial.fetch_add(1, std::memory_order_relaxed)) {
   if (dense_size_ > 0) {
     dense_ = static_cast<std::uint32_t*>(std::calloc(dense_size_, sizeof(std::uint32_t)));
-    if (dense_ == nullptr) throw std::bad_alloc();
+    if (dense_ == nullptr)
+      refuse_allocation(dense_size_ * sizeof(std::uint32_t), "the memo of a parallel simplification");
   }
 }
 
@@ -152,14 +153,14 @@ std::size_t pass_mapped_bytes(std::size_t bytes) { return (bytes + kHugePageByte
 void* allocate_pass_memory(std::size_t bytes) {
   if (bytes < PASS_MAPPED_MIN) {
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) refuse_allocation(bytes, "an array of a parallel simplification pass");
     return p;
   }
   // A whole number of huge pages, which the kernel places on a huge-page
   // boundary.
   const std::size_t mapped = pass_mapped_bytes(bytes);
   void* p = map_memory(mapped, MapAdvice::kHugePages);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) refuse_allocation(mapped, "an array of a parallel simplification pass");
   return p;
 }
 

@@ -32,6 +32,7 @@
 #include <new>
 #include <span>
 
+#include "base/mapped_memory.hpp"
 #include "budget/budget.hpp"
 #include "simplify/fork_join.hpp"
 #include "simplify/parallel.hpp"
@@ -241,7 +242,7 @@ bool wide_sum_keys_distinct(std::vector<std::uint64_t>& keys) {
   const std::size_t mask = capacity - 1;
   std::unique_ptr<std::uint64_t, WideSumFree> table(
       static_cast<std::uint64_t*>(std::calloc(capacity, sizeof(std::uint64_t))));
-  if (!table) throw std::bad_alloc();
+  if (!table) refuse_allocation(capacity * sizeof(std::uint64_t), "the repeated-term check of a wide sum");
   std::atomic<bool> repeated{false};
   wide_sum_for_chunks(n, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {

@@ -1,9 +1,16 @@
 #include "kernel/pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <limits>
 #include <random>
 #include <string>
@@ -140,6 +147,69 @@ TEST(Pool, SortIdsAscendingAgreesWithStdSortAtEveryLength) {
       EXPECT_EQ(ids, want) << n << " " << range;
     }
   }
+}
+
+// This process's address space in bytes, from /proc/self/status; 0 where
+// the system does not say.
+std::uint64_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// The pool's address space grows with the nodes it holds: a pool of 40k
+// nodes holds a few MiB, one of 200k nodes well under 128 MiB (its store and
+// index tables, with their room to grow), and no growth reserves address
+// space for tables the pool does not have.
+TEST(Pool, AddressSpaceGrowsWithTheNodesHeld) {
+  const std::uint64_t before = address_space_bytes();
+  if (before == 0) GTEST_SKIP() << "no /proc/self/status";
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  constexpr int kSums = 100000;
+  std::vector<ExprId> sums;
+  for (int k = 0; k < kSums; ++k) {
+    sums.push_back(pool.add({x, pool.integer(1000 + k)}));
+    if (k == 20000) {
+      EXPECT_LT(address_space_bytes() - before, std::uint64_t{16} << 20);
+    }
+  }
+  EXPECT_LT(address_space_bytes() - before, std::uint64_t{128} << 20);
+  ASSERT_EQ(pool.len(), 1u + 2u * kSums);
+  for (int k = 0; k < kSums; k += 7) ASSERT_EQ(pool.add({x, pool.integer(1000 + k)}), sums[k]) << k;
+  EXPECT_EQ(pool.len(), 1u + 2u * kSums);
+}
+
+// Grows a pool under an address-space limit of 64 MiB more than the process
+// has until an allocation is refused; writes the refusal's text to stderr and
+// exits with 0.
+[[noreturn]] void grow_a_pool_until_refused() {
+  alarm(120);
+  rlimit limit{};
+  limit.rlim_cur = address_space_bytes() + (std::uint64_t{64} << 20);
+  limit.rlim_max = RLIM_INFINITY;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  try {
+    for (std::int64_t k = 0;; ++k) (void)pool.add({x, pool.integer(1000 + k)});
+  } catch (const std::bad_alloc& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::exit(0);
+  }
+}
+
+// Under an address-space limit a growing pool meets a refusal that says what
+// the memory was for and how much was asked.
+TEST(PoolDeathTest, ARefusedAllocationSaysWhatItWasForAndItsSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators end the process on a refusal";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(grow_a_pool_until_refused(), ::testing::ExitedWithCode(0),
+              "cannot allocate [0-9]+ bytes for .*expression pool");
 }
 
 TEST(Concurrency, ManyThreadsInternOverlappingNodes) {
