@@ -139,10 +139,9 @@ def test_declared_constructors_not_built_yet_say_so(name, args):
 
 def test_docstrings():
     assert len(NO_DOCSTRING) + len(SIGNATURE_ONLY) + len(FIRST_SENTENCES) == 58
-    for name in NO_DOCSTRING:
-        assert getattr(veltrane, name).__doc__ is None, name
-    for name in SIGNATURE_ONLY:
-        assert getattr(veltrane, name).__doc__ == "", name
+    # The classes without a fixed text say in a sentence what they are.
+    for name in NO_DOCSTRING + SIGNATURE_ONLY:
+        assert getattr(veltrane, name).__doc__.strip(), name
     for name, sentence in FIRST_SENTENCES:
         assert getattr(veltrane, name).__doc__.startswith(sentence), name
     assert veltrane.Assumptions.__doc__ == (

@@ -266,8 +266,8 @@ def test_node_tag(p, build, tag):
     assert build(p).node_tag() == tag
 
 
-def test_expr_has_no_constructor_and_no_docstring():
-    assert veltrane.Expr.__doc__ is None
+def test_expr_has_no_constructor():
+    assert veltrane.Expr.__doc__.startswith("An expression")
     with pytest.raises(TypeError, match="^No constructor defined$"):
         veltrane.Expr()
     assert veltrane.Expr.pow_expr.__text_signature__ == "($self, exp)"

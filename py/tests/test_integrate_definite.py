@@ -80,8 +80,8 @@ def test_refusals(pool):
 
 def test_argument_errors_and_depth_guard(pool):
     x = pool.symbol("x")
-    with pytest.raises(TypeError, match="argument 'lower'"):
-        v.integrate_definite(x, x, 0, pool.integer(1))
+    with pytest.raises(OverflowError, match="argument 'lower'"):
+        v.integrate_definite(x, x, [0], pool.integer(1))
     with pytest.raises(TypeError, match="argument 'var': expected a symbol"):
         v.integrate_definite(x, 2 * x, pool.integer(0), pool.integer(1))
     with pytest.raises(v.PoolError):
@@ -147,7 +147,7 @@ def test_euler_maclaurin_harmonic_numbers(pool):
 def test_euler_maclaurin_errors(pool):
     k, n = pool.symbol("k"), pool.symbol("n")
     cases = [
-        (dict(corrections=9), ValueError, "n_terms must be >= 1"),
+        (dict(corrections=9), ValueError, "argument 'corrections': at most 8 Bernoulli correction terms"),
         (dict(a=10**7), ValueError, "argument 'a': the lower bound must lie in [-1000000, 63]"),
         (dict(a=-10**7), ValueError, "argument 'a': the lower bound must lie in [-1000000, 63]"),
         (dict(a=1.0), TypeError, "argument 'a'"),

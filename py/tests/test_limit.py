@@ -81,8 +81,8 @@ def test_unknown_sign_names_the_parameter(pool):
 
 def test_arguments(pool):
     x = pool.symbol("x")
-    with pytest.raises(TypeError, match="argument 'point'"):
-        veltrane.limit(x, x, 0)
+    with pytest.raises(OverflowError, match="argument 'point'"):
+        veltrane.limit(x, x, [0])
     with pytest.raises(TypeError, match="argument 'dir'"):
         veltrane.limit(x, x, pool.integer(0), 1)
     with pytest.raises(TypeError, match="argument 'expr'"):

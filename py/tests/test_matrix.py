@@ -31,7 +31,8 @@ def test_entry_conversions(p):
     x = p.symbol("x")
     m = Matrix([[x, 1.5, 10**30, True, "42"]])
     assert m.to_list()[0][1:] == [p.float(1.5), p.integer(10**30), p.integer(1), p.integer(42)]
-    with pytest.raises(OverflowError, match="^integer literal out of range or invalid: None$"):
+    with pytest.raises(TypeError, match=r"^argument 'rows': entry \(0, 1\) must be an Expr or a number, got "
+                                        r"builtins.NoneType$"):
         Matrix([[x, None]])
 
 

@@ -31,7 +31,7 @@ def test_reduce_and_lift(p):
 @pytest.mark.parametrize("polys, primes, error, code", [
     ([], [], veltrane.ModularError, "E-MOD-003"),
     (None, [7, 11, 13], ValueError, None),
-    (None, [7, 7], veltrane.ModularError, "E-MOD-001"),
+    (None, [7, 7], ValueError, None),
     (None, [0, 7], veltrane.ModularError, "E-MOD-001"),
 ])
 def test_lift_refusals(p, polys, primes, error, code):
@@ -41,6 +41,8 @@ def test_lift_refusals(p, polys, primes, error, code):
         veltrane.modular_lift_crt([image, image] if polys is None else polys, primes)
     if code:
         assert info.value.code == code
+    elif len(set(primes)) < len(primes):
+        assert str(info.value) == "argument 'primes': the primes must be distinct (7 appears twice)"
     else:
         assert str(info.value) == "polys and primes must have the same length"
 

@@ -121,8 +121,7 @@ def test_docstring_bodies():
     assert veltrane.eval_expr.__doc__ == (
         "Evaluate a symbolic expression numerically using the interpreter.\n\n"
         "`bindings` is a dict mapping Expr → float.")
-    # An empty body leaves no docstring at all.
-    assert veltrane.simplify.__doc__ is None
+    assert veltrane.simplify.__doc__.startswith("Simplify an expression")
     assert veltrane.sin.__text_signature__ == "(expr)"
     assert veltrane.elliptic_k.__text_signature__ == "(m)"
 

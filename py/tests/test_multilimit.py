@@ -42,8 +42,8 @@ def test_undecided(pool):
 def test_arguments(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     zero = pool.integer(0)
-    with pytest.raises(TypeError, match="argument 'b'"):
-        veltrane.multilimit(x * y, x, y, zero, 0)
+    with pytest.raises(OverflowError, match="argument 'b'"):
+        veltrane.multilimit(x * y, x, y, zero, [0])
     with pytest.raises(veltrane.PoolError):
         veltrane.multilimit(x * y, x, y, zero, veltrane.ExprPool().integer(0))
     deep = x

@@ -29,12 +29,6 @@ def test_construction_accessors_and_text(pool, syms):
     assert (empty.order, empty.is_autonomous(), repr(empty)) == (0, True, "ODE(\n\n)")
 
 
-def test_non_symbol_states_share_one_derivative_symbol(pool, syms):
-    t, x, v, _ = syms
-    d = ODE([2 * x, x + 1], [v, v], t).derivatives()
-    assert d[0] == d[1] == pool.symbol("d?/dt")
-
-
 def test_initial_conditions_are_appended_and_the_source_is_unchanged(pool, syms):
     t, x, _, _ = syms
     ode = ODE([x], [-x], t)

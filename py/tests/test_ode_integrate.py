@@ -99,9 +99,6 @@ def test_field_failures(pool, growth):
 def test_step_limits(growth):
     assert coded(lambda: ode_integrate_rk4(growth, [1.0], 0, 1, h=0.01, max_steps=10)).code == "E-ODE-022"
     assert coded(lambda: ode_integrate_rk4(growth, [1.0], 0, 1, max_steps=0)).code == "E-ODE-022"
-    for h in (0.0, -0.1):
-        e = coded(lambda: ode_integrate_rk4(growth, [1.0], 0, 1, h=h, max_steps=100))
-        assert (e.code, e.remediation) == ("E-ODE-022", "increase max_steps or use a larger step size")
     # The minimum step: an initial step or an interval below it collapses.
     for kwargs, t_end in [({"h_init": 1e-13}, 1.0), ({"h_min": 0.5}, 0.25)]:
         assert coded(lambda: ode_integrate_rk45(growth, [1.0], 0, t_end, **kwargs)).code == "E-ODE-021"

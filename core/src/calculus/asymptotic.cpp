@@ -49,11 +49,11 @@ std::optional<double> as_value_at_small_t(ExprId e, ExprId t, const ExprPool& po
   return v;
 }
 
-// min(a, 40) of a 32-bit count computed with saturation.
+// min(a, kAsymptoticMaxOrder) of a 32-bit count computed with saturation.
 std::uint32_t as_order(std::uint64_t n, std::uint32_t scale, std::uint32_t plus) {
   const std::uint64_t reduced = n & 0xFFFFFFFFull;
   const std::uint64_t v = reduced * scale + plus;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 40));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, kAsymptoticMaxOrder));
 }
 
 std::vector<ExprId> as_first_terms(const std::vector<std::pair<std::int64_t, ExprId>>& entries, std::uint64_t n) {

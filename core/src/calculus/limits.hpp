@@ -67,6 +67,10 @@ Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, 
 
 // --- asymptotic expansion ----------------------------------------------------------
 
+// The series behind the expansion is taken to at most this order, so no more
+// terms than this come back.
+inline constexpr std::uint32_t kAsymptoticMaxOrder = 40;
+
 // The first n_terms terms c·var^j of f as var → +∞, most significant first,
 // each confirmed by the numeric o()-gate at var = 100, 10^4, 10^6.
 Result<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, ExprId var, std::uint64_t n_terms,

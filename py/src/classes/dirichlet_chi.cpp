@@ -7,6 +7,7 @@
 #include "binding/guard.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
+#include "convert/numbers.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
 #include "module/class_table.hpp"
@@ -20,18 +21,13 @@ struct DirichletChiValue {
   DirichletChi chi;
 };
 
-std::string text_of(PyObject* obj) {
-  Ref s = Ref::steal(check(PyObject_Str(obj)));
-  return text_from_py(s.get());
-}
-
 const DirichletChi& chi(PyObject* self) { return instance_value<DirichletChiValue>(self).chi; }
 
 PyObject* chi_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("conductor")};
     auto [conductor] = match_arguments("DirichletChi", kParams, args, kwargs);
-    auto made = DirichletChi::make(text_of(conductor));
+    auto made = DirichletChi::make(integer_text_from_py(conductor));
     if (!made) throw_exception(number_theory_error_to_pyerr(made.error()));
     return new_instance(require_class(ClassId::DirichletChi), DirichletChiValue{std::move(*made)});
   });
@@ -41,7 +37,7 @@ PyObject* chi_eval(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("n")};
     auto [n] = match_arguments("eval", kParams, args, kwargs);
-    auto v = chi(self).eval(text_of(n));
+    auto v = chi(self).eval(integer_text_from_py(n));
     if (!v) throw_exception(number_theory_error_to_pyerr(v.error()));
     return check(PyLong_FromLong(*v));
   });

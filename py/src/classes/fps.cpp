@@ -24,6 +24,7 @@
 #include "convert/basic.hpp"
 #include "convert/exact_numbers.hpp"
 #include "convert/expr_object.hpp"
+#include "convert/numbers.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
 #include "module/class_table.hpp"
@@ -64,11 +65,6 @@ T fps_or_raise(Result<T, FpsError> r) {
 }
 
 // --- the rational conversion ----------------------------------------------------------
-
-std::string str_text(PyObject* obj) {
-  Ref s = Ref::steal(check(PyObject_Str(obj)));
-  return text_from_py(s.get());
-}
 
 // An optional sign and decimal digits, nothing else.
 std::optional<BigInt> parse_decimal(const std::string& text) {
@@ -114,8 +110,8 @@ BigRat rational_from_py(PyObject* obj) {
   if (PyObject_HasAttrString(obj, "numerator") && PyObject_HasAttrString(obj, "denominator")) {
     Ref num = Ref::steal(check(PyObject_GetAttrString(obj, "numerator")));
     Ref den = Ref::steal(check(PyObject_GetAttrString(obj, "denominator")));
-    const std::string num_text = str_text(num.get());
-    const std::string den_text = str_text(den.get());
+    const std::string num_text = integer_text_from_py(num.get());
+    const std::string den_text = integer_text_from_py(den.get());
     std::optional<BigInt> n = parse_decimal(num_text);
     if (!n) {
       PyErr_Format(PyExc_TypeError, "invalid numerator: %s", num_text.c_str());
@@ -131,7 +127,7 @@ BigRat rational_from_py(PyObject* obj) {
     q.canonicalize();
     return q;
   }
-  const std::string text = str_text(obj);
+  const std::string text = integer_text_from_py(obj);
   std::optional<BigInt> v = parse_decimal(text);
   if (!v) {
     PyErr_Format(PyExc_TypeError, "cannot coerce %s to a rational", text.c_str());

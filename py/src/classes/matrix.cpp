@@ -28,6 +28,7 @@
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/matrix_object.hpp"
+#include "convert/numbers.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
 #include "kernel/display.hpp"
@@ -67,6 +68,21 @@ PyObject* find_pool(const std::vector<std::vector<Ref>>& rows) {
 }
 
 // The shared construction of the constructor and from_rows.
+// One entry through expr_id_from_py; what is neither an expression nor a
+// number (None, a text that is no integer) is a TypeError naming the entry.
+ExprId matrix_entry_from_py(PyObject* pool_object, PyObject* entry, std::size_t row, std::size_t column) {
+  try {
+    return expr_id_from_py(pool_object, entry);
+  } catch (const PythonError&) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError) || PyLong_Check(entry)) throw;
+    PyErr_Clear();
+    const std::string type = py_type_name(entry);
+    PyErr_Format(PyExc_TypeError, "argument 'rows': entry (%zu, %zu) must be an Expr or a number, got %s", row, column,
+                 type.c_str());
+    throw PythonError{};
+  }
+}
+
 PyObject* matrix_from_py_rows(PyTypeObject* type, const char* function, PyObject* args, PyObject* kwargs) {
   auto [rows_arg] = match_arguments(function, kRowsParams, args, kwargs);
   std::vector<std::vector<Ref>> rows = convert_argument("rows", [&] {
@@ -92,7 +108,8 @@ PyObject* matrix_from_py_rows(PyTypeObject* type, const char* function, PyObject
   for (const std::vector<Ref>& row : rows) {
     std::vector<ExprId>& out = ids.emplace_back();
     out.reserve(row.size());
-    for (const Ref& entry : row) out.push_back(expr_id_from_py(pool_object, entry.get()));
+    for (const Ref& entry : row)
+      out.push_back(matrix_entry_from_py(pool_object, entry.get(), ids.size() - 1, out.size()));
   }
   Result<Matrix, MatrixError> m = Matrix::from_rows(std::move(ids));
   if (!m.ok()) throw_exception(matrix_error_to_pyerr(m.error()));

@@ -15,6 +15,7 @@
 #include "binding/guard.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/ode_objects.hpp"
 #include "errors/errors.hpp"
@@ -64,6 +65,8 @@ PyObject* ode_from_args(const char* function, PyObject* args, PyObject* kwargs) 
   PyObject* pool_object = time.pool.get();
   std::vector<ExprId> state_ids = ids_in_pool(pool_object, states);
   std::vector<ExprId> rhs_ids = ids_in_pool(pool_object, rhs);
+  for (ExprId s : state_ids) require_symbol(pool_object, "state_vars", s);
+  require_symbol(pool_object, "time_var", time.id);
   Result<ODE, OdeSystemError> ode = [&] {
     SharedPoolBorrow borrow(pool_object);
     return ODE::make(std::move(state_ids), std::move(rhs_ids), time.id, borrow.pool());
@@ -84,11 +87,9 @@ PyObject* ode_with_ic(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
   return call_guarded([&] {
     auto [var_arg, value_arg] = match_arguments("ODE.with_ic", kWithIcParams, args, kwargs);
     const OdeValue& v = ode_value_of(self);
-    const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
-    const ExprHandle value = convert_argument("value", [&] { return extract_expr_arg(value_arg); });
-    require_same_pool(v.pool.get(), var.pool.get());
-    require_same_pool(v.pool.get(), value.pool.get());
-    return new_ode_object(v.pool.get(), v.ode.with_ic(var.id, value.id));
+    const ExprId var = symbol_argument(v.pool.get(), "var", var_arg);
+    const ExprId value = value_argument(v.pool.get(), "value", value_arg);
+    return new_ode_object(v.pool.get(), v.ode.with_ic(var, value));
   });
 }
 

@@ -14,6 +14,7 @@
 #include "binding/guard.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/exact_numbers.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/poly_objects.hpp"
@@ -78,6 +79,7 @@ PyObject* uni_from_coefficients(PyObject* /*null*/, PyObject* args, PyObject* kw
     auto [coeffs_arg, var_arg] = match_arguments("UniPoly.from_coefficients", kParams, args, kwargs);
     const std::vector<Ref> items = convert_argument("coefficients", [&] { return sequence_items(coeffs_arg); });
     const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
+    require_symbol(var.pool.get(), "var", var.id);
     std::vector<std::int64_t> coeffs;
     coeffs.reserve(items.size());
     {

@@ -1,10 +1,15 @@
 #include "convert/expr_args.hpp"
 
+#include <string>
+
+#include "base/excerpt.hpp"
 #include "base/panic.hpp"
+#include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "binding/ref.hpp"
 #include "convert/derived_result.hpp"
 #include "convert/expr_object.hpp"
+#include "convert/expr_text.hpp"
 #include "convert/numbers.hpp"
 
 namespace veltrane::py {
@@ -58,6 +63,34 @@ std::optional<ExprId> expr_operand_from_py(PyObject* pool_object, PyObject* obj)
   }
   SharedPoolBorrow borrow(pool_object);
   return number_to_expr(borrow.pool(), obj);
+}
+
+ExprId value_argument(PyObject* pool_object, const char* name, PyObject* obj) {
+  // unsigned_argument names the argument in the OverflowError of a value that
+  // is no number (None, a list) as well as in a TypeError.
+  return unsigned_argument(name, [&] { return expr_id_from_py(pool_object, obj); });
+}
+
+void require_symbol(PyObject* pool_object, const char* name, ExprId id) {
+  std::string text;
+  {
+    SharedPoolBorrow borrow(pool_object);
+    if (borrow.pool().kind(id) == NodeKind::Symbol) return;
+    text = excerpt(render_expr_guarded(borrow.pool(), id));
+  }
+  PyErr_Format(PyExc_TypeError, "argument '%s': expected a symbol, got %s", name, text.c_str());
+  throw PythonError{};
+}
+
+ExprId symbol_argument(PyObject* pool_object, const char* name, PyObject* obj) {
+  if (!is_expr_object(obj)) {
+    const std::string type = py_type_name(obj);
+    PyErr_Format(PyExc_TypeError, "argument '%s': expected a symbol, got %s", name, type.c_str());
+    throw PythonError{};
+  }
+  require_same_pool(pool_object, expr_pool_object(obj));
+  require_symbol(pool_object, name, expr_id(obj));
+  return expr_id(obj);
 }
 
 PyObject* expr_row_to_pylist(PyObject* pool_object, const std::vector<ExprId>& row) {

@@ -28,6 +28,17 @@ namespace veltrane::py {
 ExprId expr_id_from_py(PyObject* pool_object, PyObject* obj);
 std::optional<ExprId> expr_operand_from_py(PyObject* pool_object, PyObject* obj);
 
+// A point, bound or value argument: expr_id_from_py, so Python ints and
+// Fractions are taken as well as Exprs; a TypeError or OverflowError names
+// the argument, "argument '<name>': <message>".
+ExprId value_argument(PyObject* pool_object, const char* name, PyObject* obj);
+// A variable argument: an Expr of `pool_object` that is a Symbol. Anything
+// else raises TypeError "argument '<name>': expected a symbol, got <what>"
+// (the expression's text, or the Python type name).
+ExprId symbol_argument(PyObject* pool_object, const char* name, PyObject* obj);
+// The check of symbol_argument on an id already extracted.
+void require_symbol(PyObject* pool_object, const char* name, ExprId id);
+
 // --- composite results (new references; a failure to create one panics) --------
 
 // A list of new Exprs: one row of a table of expressions (Matrix.to_list).

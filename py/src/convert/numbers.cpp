@@ -90,6 +90,15 @@ BigInt big_integer_beyond_long(PyObject* obj) {
   throw PythonError{};
 }
 
+std::string integer_text_from_py(PyObject* obj) {
+  if (PyLong_Check(obj) && !PyBool_Check(obj)) return big_integer_from_py(obj).get_str(10);
+  Ref text = Ref::steal(check(PyObject_Str(obj)));
+  Py_ssize_t len = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(text.get(), &len);
+  if (p == nullptr) throw PythonError{};
+  return std::string(p, static_cast<std::size_t>(len));
+}
+
 std::string py_type_name(PyObject* obj) {
   auto* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
   Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));

@@ -34,6 +34,12 @@ BigInt big_integer_beyond_long(PyObject* obj);
 // nothing.
 std::optional<BigInt> parse_decimal_literal(std::string_view text);
 
+// The decimal text of an integer argument for the engines that read integers
+// as text: a Python int (not a bool) of any size exactly (through big_integer_from_py, so
+// the interpreter's limit on decimal digits does not apply), anything else
+// through its str(). Throws PythonError.
+std::string integer_text_from_py(PyObject* obj);
+
 // "<module>.<name>" of the object's type ("builtins.int",
 // "fractions.Fraction"), or "<unknown>" when either part cannot be read (the
 // Python error is discarded).

@@ -43,6 +43,11 @@ PyObject* py_asymptotic_expand(PyObject* /*module*/, PyObject* args, PyObject* k
   const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
   require_same_pool(pool_object, var.pool.get());
   const std::uint64_t n_terms = unsigned_argument("n_terms", [&] { return u64_from_py(n_arg); });
+  if (n_terms > kAsymptoticMaxOrder) {
+    PyErr_Format(PyExc_ValueError, "argument 'n_terms': at most %u terms can be computed (got %llu)",
+                 static_cast<unsigned>(kAsymptoticMaxOrder), static_cast<unsigned long long>(n_terms));
+    throw PythonError{};
+  }
   std::optional<Result<std::vector<ExprId>, AsymptoticError>> result;
   {
     SharedPoolBorrow borrow(pool_object);

@@ -47,13 +47,22 @@ PyObject* py_euler_maclaurin(PyObject* /*module*/, PyObject* args, PyObject* kwa
       match_arguments("euler_maclaurin", kEulerMaclaurinParams, args, kwargs);
   const ExprHandle summand = convert_argument("summand", [&] { return extract_expr_arg(summand_arg); });
   PyObject* pool_object = summand.pool.get();
-  const ExprHandle k = convert_argument("k", [&] { return extract_expr_arg(k_arg); });
+  const ExprId k_id = symbol_argument(pool_object, "k", k_arg);
   const std::int64_t a = unsigned_argument("a", [&] { return em_i64_from_py(a_arg); });
   const ExprHandle n = convert_argument("n", [&] { return extract_expr_arg(n_arg); });
   const std::uint64_t corrections =
       corrections_arg == nullptr ? 2 : unsigned_argument("corrections", [&] { return u64_from_py(corrections_arg); });
-  require_same_pool(pool_object, k.pool.get());
   require_same_pool(pool_object, n.pool.get());
+  if (corrections > kEulerMaclaurinMaxCorrections) {
+    PyErr_Format(
+        PyExc_ValueError, "argument 'corrections': at most %llu Bernoulli correction terms are supported (got %llu)",
+        static_cast<unsigned long long>(kEulerMaclaurinMaxCorrections), static_cast<unsigned long long>(corrections));
+    throw PythonError{};
+  }
+  if (n.id == k_id) {
+    PyErr_SetString(PyExc_ValueError, "argument 'n': the upper bound must differ from the summation variable k");
+    throw PythonError{};
+  }
   if (a < kEmLowestStart || a > kEmHighestStart) {
     const std::string text = "argument 'a': the lower bound must lie in [" + std::to_string(kEmLowestStart) + ", " +
                              std::to_string(kEmHighestStart) + "] (the reference sums run from a to 1024), got " +
@@ -64,12 +73,12 @@ PyObject* py_euler_maclaurin(PyObject* /*module*/, PyObject* args, PyObject* kwa
   std::optional<Result<AsymptoticReport, AsymptoticError>> result;
   {
     SharedPoolBorrow borrow(pool_object);
-    if (std::optional<DepthLimitError> deep = check_depth_all(borrow.pool(), {summand.id, k.id, n.id})) {
+    if (std::optional<DepthLimitError> deep = check_depth_all(borrow.pool(), {summand.id, k_id, n.id})) {
       throw_exception(depth_error_to_pyerr(*deep));
     }
     ExprPool& pool = borrow.pool();
     result.emplace(
-        run_with_signal_polling([&] { return euler_maclaurin(summand.id, k.id, a, n.id, corrections, pool); }));
+        run_with_signal_polling([&] { return euler_maclaurin(summand.id, k_id, a, n.id, corrections, pool); }));
   }
   if (!result->ok()) {
     PyErr_SetString(PyExc_ValueError, result->error().display().c_str());

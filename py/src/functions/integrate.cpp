@@ -38,13 +38,7 @@ ExprHandle integrate_expr_param(const char* name, PyObject* obj) {
   return convert_argument(name, [&] { return extract_expr_arg(obj); });
 }
 
-void integrate_require_symbol(const ExprHandle& var) {
-  SharedPoolBorrow borrow(var.pool.get());
-  if (borrow.pool().kind(var.id) != NodeKind::Symbol) {
-    PyErr_SetString(PyExc_TypeError, "argument 'var': expected a symbol");
-    throw PythonError{};
-  }
-}
+void integrate_require_symbol(const ExprHandle& var) { require_symbol(var.pool.get(), "var", var.id); }
 
 PyException integration_error_to_pyerr(const IntegrateError& e) {
   const ExcId cls = is_budget_text(e) ? ExcId::BudgetExceededError : ExcId::IntegrationError;

@@ -39,18 +39,10 @@ PyObject* py_integrate_definite(PyObject* /*module*/, PyObject* args, PyObject* 
   const ExprHandle expr = definite_expr_param("expr", expr_arg);
   PyObject* pool_object = expr.pool.get();
   const ExprHandle var = definite_expr_param("var", var_arg);
-  const ExprHandle lower = definite_expr_param("lower", lower_arg);
-  const ExprHandle upper = definite_expr_param("upper", upper_arg);
   require_same_pool(pool_object, var.pool.get());
-  require_same_pool(pool_object, lower.pool.get());
-  require_same_pool(pool_object, upper.pool.get());
-  {
-    SharedPoolBorrow borrow(pool_object);
-    if (borrow.pool().kind(var.id) != NodeKind::Symbol) {
-      PyErr_SetString(PyExc_TypeError, "argument 'var': expected a symbol");
-      throw PythonError{};
-    }
-  }
+  const ExprHandle lower{Ref::borrow(pool_object), value_argument(pool_object, "lower", lower_arg)};
+  const ExprHandle upper{Ref::borrow(pool_object), value_argument(pool_object, "upper", upper_arg)};
+  require_symbol(pool_object, "var", var.id);
   std::optional<IntegrateResult> result;
   {
     SharedPoolBorrow borrow(pool_object);

@@ -39,13 +39,10 @@ PyObject* py_integrate_parallel_risch(PyObject* /*module*/, PyObject* args, PyOb
   PyObject* pool_object = expr.pool.get();
   const ExprHandle var = parallel_risch_expr_param("var", var_arg);
   require_same_pool(pool_object, var.pool.get());
+  require_symbol(pool_object, "var", var.id);
   std::optional<RischNormanAnswer> answer;
   {
     SharedPoolBorrow borrow(pool_object);
-    if (borrow.pool().kind(var.id) != NodeKind::Symbol) {
-      PyErr_SetString(PyExc_TypeError, "argument 'var': expected a symbol");
-      throw PythonError{};
-    }
     if (std::optional<DepthLimitError> deep = check_depth(borrow.pool(), expr.id)) {
       throw_exception(depth_error_to_pyerr(*deep));
     }

@@ -51,9 +51,8 @@ PyObject* py_limit(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   const ExprHandle expr = limit_expr_param("expr", expr_arg);
   PyObject* pool_object = expr.pool.get();
   const ExprHandle var = limit_expr_param("var", var_arg);
-  const ExprHandle point = limit_expr_param("point", point_arg);
   require_same_pool(pool_object, var.pool.get());
-  require_same_pool(pool_object, point.pool.get());
+  const ExprHandle point{Ref::borrow(pool_object), value_argument(pool_object, "point", point_arg)};
   const LimitDirection direction = limit_direction_from_py(dir_arg);
   std::optional<LimitAnswer> answer;
   {

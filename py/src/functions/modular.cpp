@@ -83,6 +83,16 @@ PyObject* py_modular_lift_crt(PyObject* /*module*/, PyObject* args, PyObject* kw
   }
   const std::vector<std::uint64_t> primes = modular_u64_list("primes", primes_arg);
   if (polys.size() != primes.size()) modular_value_error("polys and primes must have the same length");
+  // The Chinese remainder theorem needs pairwise coprime moduli.
+  for (std::size_t i = 0; i < primes.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (primes[i] == primes[j]) {
+        PyErr_Format(PyExc_ValueError, "argument 'primes': the primes must be distinct (%llu appears twice)",
+                     static_cast<unsigned long long>(primes[i]));
+        throw PythonError{};
+      }
+    }
+  }
   std::vector<ModularImage> images;
   images.reserve(polys.size());
   for (std::size_t i = 0; i < polys.size(); ++i) images.emplace_back(polys[i]->poly, primes[i]);

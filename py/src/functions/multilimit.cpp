@@ -44,12 +44,11 @@ PyObject* multilimit_path_dict(PyObject* pool_object, const PathValue& path) {
 PyObject* py_multilimit(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [f_arg, x_arg, y_arg, a_arg, b_arg] = match_arguments("multilimit", kMultilimitParams, args, kwargs);
   const ExprHandle f = convert_argument("f", [&] { return extract_expr_arg(f_arg); });
-  const ExprHandle x = convert_argument("x", [&] { return extract_expr_arg(x_arg); });
-  const ExprHandle y = convert_argument("y", [&] { return extract_expr_arg(y_arg); });
-  const ExprHandle a = convert_argument("a", [&] { return extract_expr_arg(a_arg); });
-  const ExprHandle b = convert_argument("b", [&] { return extract_expr_arg(b_arg); });
   PyObject* pool_object = f.pool.get();
-  for (const ExprHandle* h : {&x, &y, &a, &b}) require_same_pool(pool_object, h->pool.get());
+  const ExprHandle x{Ref::borrow(pool_object), symbol_argument(pool_object, "x", x_arg)};
+  const ExprHandle y{Ref::borrow(pool_object), symbol_argument(pool_object, "y", y_arg)};
+  const ExprHandle a{Ref::borrow(pool_object), value_argument(pool_object, "a", a_arg)};
+  const ExprHandle b{Ref::borrow(pool_object), value_argument(pool_object, "b", b_arg)};
   std::optional<MultiLimitOutcome> outcome;
   {
     SharedPoolBorrow borrow(pool_object);

@@ -28,11 +28,6 @@ namespace veltrane::py {
 
 namespace {
 
-std::string text_of(PyObject* obj) {
-  Ref s = Ref::steal(check(PyObject_Str(obj)));
-  return text_from_py(s.get());
-}
-
 template <class T>
 T take(Result<T, NumberTheoryError> r) {
   if (!r) throw_exception(number_theory_error_to_pyerr(r.error()));
@@ -107,7 +102,7 @@ PyObject* i64_or_overflow(const BigInt& v, const char* message) {
 
 PyObject* py_nt_isprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_isprime", kN, args, kwargs);
-  const std::string text = text_of(n);
+  const std::string text = integer_text_from_py(n);
   check_signals();
   const bool prime = take(nt_isprime(text));
   check_signals();
@@ -116,7 +111,7 @@ PyObject* py_nt_isprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
 
 PyObject* py_nt_factorint(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_factorint", kN, args, kwargs);
-  const std::string text = text_of(n);
+  const std::string text = integer_text_from_py(n);
   check_signals();
   const Factorization f = take(nt_factorint(text));
   check_signals();
@@ -133,7 +128,7 @@ PyObject* py_nt_factorint(PyObject* /*module*/, PyObject* args, PyObject* kwargs
 
 PyObject* py_nt_nextprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n, proved_arg] = match_arguments("nt_nextprime", kNextPrime, args, kwargs);
-  const std::string text = text_of(n);
+  const std::string text = integer_text_from_py(n);
   bool proved = true;
   if (proved_arg != nullptr) {
     if (!PyBool_Check(proved_arg)) {
@@ -150,7 +145,7 @@ PyObject* py_nt_nextprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs
 
 PyObject* py_nt_totient(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_totient", kN, args, kwargs);
-  const std::string text = text_of(n);
+  const std::string text = integer_text_from_py(n);
   check_signals();
   const std::string phi = take(nt_totient(text));
   check_signals();
@@ -159,20 +154,21 @@ PyObject* py_nt_totient(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
 
 PyObject* py_nt_jacobi(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [a, n] = match_arguments("nt_jacobi", kJacobi, args, kwargs);
-  const std::string ta = text_of(a), tn = text_of(n);
+  const std::string ta = integer_text_from_py(a), tn = integer_text_from_py(n);
   return check(PyLong_FromLong(take(nt_jacobi(ta, tn))));
 }
 
 PyObject* py_nt_nthroot_mod(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [a, k_arg, p] = match_arguments("nt_nthroot_mod", kRoot, args, kwargs);
   const std::uint64_t k = convert_argument("k", [&] { return u64_from_py(k_arg); });
-  const std::string ta = text_of(a), tp = text_of(p);
+  const std::string ta = integer_text_from_py(a), tp = integer_text_from_py(p);
   return text_result(take(nt_nthroot_mod(ta, k, tp)));
 }
 
 PyObject* py_nt_discrete_log(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [residue, base, modulus] = match_arguments("nt_discrete_log", kLog, args, kwargs);
-  const std::string tr = text_of(residue), tb = text_of(base), tm = text_of(modulus);
+  const std::string tr = integer_text_from_py(residue), tb = integer_text_from_py(base),
+                    tm = integer_text_from_py(modulus);
   SignalPoll poll;
   auto r = nt_discrete_log(tr, tb, tm, [&] { return poll(); });
   if (poll.raised()) throw PythonError{};
@@ -263,7 +259,7 @@ PyObject* py_guess_relation(PyObject* /*module*/, PyObject* args, PyObject* kwar
     auto value = std::make_unique<Owned>(static_cast<mpfr_prec_t>(prec));
     PyObject* obj = item.get();
     if (PyLong_Check(obj)) {
-      const std::string text = text_of(obj);
+      const std::string text = integer_text_from_py(obj);
       if (mpfr_set_str(value->v, text.c_str(), 10, MPFR_RNDN) != 0) {
         PyErr_SetString(PyExc_ValueError, "could not parse integer constant as a floating constant");
         throw PythonError{};

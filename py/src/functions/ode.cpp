@@ -103,7 +103,12 @@ PyObject* py_ode_integrate_rk4(PyObject* /*module*/, PyObject* args, PyObject* k
   Rk4Options options;
   options.h = ode_f64_param("h", h_arg, options.h);
   options.max_steps = ode_steps_param(steps_arg, options.max_steps);
-  if (!std::isfinite(options.h)) ode_value_error("argument 'h' must be a finite number");
+  // The steps go forward from t_start, so a step that is not positive never
+  // reaches t_end.
+  if (!std::isfinite(options.h) || options.h <= 0.0) {
+    PyErr_Format(PyExc_ValueError, "argument 'h' must be a positive finite step size (got %R)", h_arg);
+    throw PythonError{};
+  }
   return run_integration(
       ode, [&](const ExprPool& pool) { return ode_integrate_rk4(ode.ode, y0, t_start, t_end, options, pool); });
 }

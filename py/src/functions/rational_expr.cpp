@@ -16,6 +16,7 @@
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/expr_text.hpp"
 #include "errors/errors.hpp"
@@ -50,6 +51,7 @@ PyObject* rational_cancel_with(const char* function, RationalCancelEngine engine
   std::optional<std::vector<ExprId>> vars;
   if (vars_arg != nullptr && vars_arg != Py_None) {
     vars = convert_argument("vars", [&] { return expr_sequence_in_pool(pool_object, vars_arg); });
+    for (ExprId v : *vars) require_symbol(pool_object, "vars", v);
   }
   std::optional<Result<ExprId, ConversionError>> result;
   {
@@ -72,7 +74,7 @@ PyObject* py_apart(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [expr_arg, var_arg] = match_arguments("apart", kRationalApartParams, args, kwargs);
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   PyObject* pool_object = expr.pool.get();
-  const ExprId var = convert_argument("var", [&] { return expr_arg_in_pool(pool_object, var_arg); });
+  const ExprId var = symbol_argument(pool_object, "var", var_arg);
   std::optional<Result<ExprId, ApartError>> result;
   {
     SharedPoolBorrow borrow(pool_object);

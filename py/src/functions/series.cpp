@@ -34,10 +34,9 @@ PyObject* py_series(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [expr_arg, var_arg, point_arg, order_arg] = match_arguments("series", kSeriesParams, args, kwargs);
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   PyObject* pool_object = expr.pool.get();
-  const ExprHandle var_handle = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
-  require_same_pool(pool_object, var_handle.pool.get());
+  const ExprHandle var_handle{Ref::borrow(pool_object), symbol_argument(pool_object, "var", var_arg)};
   const std::uint32_t order = unsigned_argument("order", [&] { return u32_from_py(order_arg); });
-  const ExprId point = expr_id_from_py(pool_object, point_arg);
+  const ExprId point = value_argument(pool_object, "point", point_arg);
   std::optional<Result<ExprId, TaylorError>> result;
   std::optional<SeriesTruncation> report;
   {

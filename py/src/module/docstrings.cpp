@@ -19,11 +19,15 @@ const char doc__derived_result_context_simplify[] =
 
 // 3
 const char doc_simplify[] =
-    "simplify(expr)\n--\n\n";
+    "simplify(expr)\n--\n\n"
+    "Simplify an expression with the default rule-based simplifier and return a\n"
+    "DerivedResult whose log records the steps.";
 
 // 4
 const char doc_simplify_egraph[] =
-    "simplify_egraph(expr)\n--\n\n";
+    "simplify_egraph(expr)\n--\n\n"
+    "Simplify by equality saturation (e-graph) with the default configuration;\n"
+    "returns a DerivedResult.";
 
 // 5
 const char doc_simplify_egraph_with[] =
@@ -35,35 +39,50 @@ const char doc_simplify_egraph_with[] =
 
 // 7
 const char doc_simplify_with[] =
-    "simplify_with(expr, rules)\n--\n\n";
+    "simplify_with(expr, rules)\n--\n\n"
+    "Rewrite an expression with the given list of RewriteRule objects (from\n"
+    "make_rule) until none applies; returns a DerivedResult.";
 
 // 8
 const char doc_simplify_expanded[] =
-    "simplify_expanded(expr)\n--\n\n";
+    "simplify_expanded(expr)\n--\n\n"
+    "Simplify after expanding products and powers of sums; returns a\n"
+    "DerivedResult.";
 
 // 9
 const char doc_simplify_trig[] =
-    "simplify_trig(expr)\n--\n\n";
+    "simplify_trig(expr)\n--\n\n"
+    "Simplify with trigonometric identities; returns a DerivedResult.";
 
 // 10
 const char doc_simplify_trig_normal_form[] =
-    "simplify_trig_normal_form(expr)\n--\n\n";
+    "simplify_trig_normal_form(expr)\n--\n\n"
+    "Rewrite trigonometric functions into a normal form in sin and cos; returns a\n"
+    "DerivedResult.";
 
 // 11
 const char doc_simplify_log_exp[] =
-    "simplify_log_exp(expr, assumptions=None)\n--\n\n";
+    "simplify_log_exp(expr, assumptions=None)\n--\n\n"
+    "Simplify logarithms and exponentials (combining or splitting them where the\n"
+    "assumptions allow); returns a DerivedResult.";
 
 // 12
 const char doc_evaluate[] =
-    "evaluate(expr, bindings, *, mode=\"auto\", precision_bits=None)\n--\n\n";
+    "evaluate(expr, bindings, *, mode=\"auto\", precision_bits=None)\n--\n\n"
+    "Evaluate expr numerically at the given symbol values with the chosen back\n"
+    "end (exact rationals, f64, complex f64 or balls; \"auto\" picks one); returns\n"
+    "an EvaluationResult, which reports a failing back end instead of raising.";
 
 // 13
 const char doc_diff[] =
-    "diff(expr, var)\n--\n\n";
+    "diff(expr, var)\n--\n\n"
+    "The derivative of expr with respect to the symbol var, as a DerivedResult.";
 
 // 14
 const char doc_diff_forward[] =
-    "diff_forward(expr, var)\n--\n\n";
+    "diff_forward(expr, var)\n--\n\n"
+    "The derivative of expr with respect to var by forward-mode differentiation,\n"
+    "as a DerivedResult.";
 
 // 15
 const char doc_integrate[] =
@@ -98,15 +117,24 @@ const char doc_integrate[] =
 
 // 16
 const char doc_integrate_definite[] =
-    "integrate_definite(expr, var, lower, upper)\n--\n\n";
+    "integrate_definite(expr, var, lower, upper)\n--\n\n"
+    "The definite integral of expr for var from lower to upper, as a\n"
+    "DerivedResult. The bounds may be Exprs, Python ints or Fractions; raises\n"
+    "IntegrationError when no closed form is found.";
 
 // 18
 const char doc_integrate_parallel_risch[] =
-    "integrate_parallel_risch(expr, var)\n--\n\n";
+    "integrate_parallel_risch(expr, var)\n--\n\n"
+    "One Risch-Norman (parallel Risch) attempt at an antiderivative of expr in\n"
+    "var; returns a ParallelRischResult, declined with a reason when the ansatz\n"
+    "fails.";
 
 // 19
 const char doc_apart[] =
-    "apart(expr, var)\n--\n\n";
+    "apart(expr, var)\n--\n\n"
+    "The partial-fraction decomposition of the rational expression expr in the\n"
+    "symbol var, as an Expr. The side conditions of the last call are read with\n"
+    "apart_side_conditions().";
 
 // 20
 const char doc_residue[] =
@@ -129,75 +157,117 @@ const char doc_residue[] =
 
 // 21
 const char doc_series[] =
-    "series(expr, var, point, order)\n--\n\n";
+    "series(expr, var, point, order)\n--\n\n"
+    "The truncated Taylor or Laurent series of expr in var about point (an Expr,\n"
+    "int or Fraction), up to the given order, as a Series.";
 
 // 22
 const char doc_limit[] =
-    "limit(expr, var, point, dir=None)\n--\n\n";
+    "limit(expr, var, point, dir=None)\n--\n\n"
+    "The limit of expr as the symbol var tends to point (an Expr, a Python int or\n"
+    "Fraction), from both sides, or from the right with dir=\"+\" or the left with\n"
+    "dir=\"-\"; returns a DerivedResult. Raises LimitError when the limit does not\n"
+    "exist or cannot be decided.";
 
 // 23
 const char doc_sum_indefinite[] =
-    "sum_indefinite(expr, k)\n--\n\n";
+    "sum_indefinite(expr, k)\n--\n\n"
+    "An antidifference of expr in k (a closed form F with F(k+1) - F(k) = expr).\n"
+    "Not built yet: calling it raises NotImplementedError.";
 
 // 24
 const char doc_sum_definite[] =
-    "sum_definite(expr, k, lo, hi)\n--\n\n";
+    "sum_definite(expr, k, lo, hi)\n--\n\n"
+    "The sum of expr for k from lo to hi in closed form. Not built yet: calling\n"
+    "it raises NotImplementedError.";
 
 // 25
 const char doc_product_indefinite[] =
-    "product_indefinite(expr, k)\n--\n\n";
+    "product_indefinite(expr, k)\n--\n\n"
+    "A closed form of the indefinite product of expr in k. Not built yet: calling\n"
+    "it raises NotImplementedError.";
 
 // 26
 const char doc_product_definite[] =
-    "product_definite(expr, k, lo, hi)\n--\n\n";
+    "product_definite(expr, k, lo, hi)\n--\n\n"
+    "The product of expr for k from lo to hi in closed form. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 27
 const char doc_solve_linear_recurrence_homogeneous[] =
-    "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n";
+    "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n"
+    "The closed form of the sequence in n defined by a homogeneous linear\n"
+    "recurrence with constant coefficients and its initial values. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 28
 const char doc_rsolve[] =
-    "rsolve(equation, n, seq_name, initials=None)\n--\n\n";
+    "rsolve(equation, n, seq_name, initials=None)\n--\n\n"
+    "Solve a recurrence equation for the sequence seq_name in n, with optional\n"
+    "initial values. Not built yet: calling it raises NotImplementedError.";
 
 // 29
 const char doc_verify_wz_pair[] =
-    "verify_wz_pair(f, g, n, k)\n--\n\n";
+    "verify_wz_pair(f, g, n, k)\n--\n\n"
+    "Check that (f, g) is a Wilf-Zeilberger pair in n and k. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 32
 const char doc_euler_maclaurin[] =
-    "euler_maclaurin(summand, k, a, n, *, corrections=2)\n--\n\n";
+    "euler_maclaurin(summand, k, a, n, *, corrections=2)\n--\n\n"
+    "The Euler-Maclaurin expansion of the sum of summand for k from a to n as n\n"
+    "tends to infinity, with the given number of Bernoulli correction terms (at\n"
+    "most 8); returns an AsymptoticReport.";
 
 // 33
 const char doc_coefficient_asymptotics[] =
-    "coefficient_asymptotics(gf, z, n)\n--\n\n";
+    "coefficient_asymptotics(gf, z, n)\n--\n\n"
+    "The growth of the n-th coefficient of the rational generating function gf in\n"
+    "z, as an AsymptoticReport.";
 
 // 35
 const char doc_zeilberger[] =
-    "zeilberger(term, n, k, *, limits=None, max_order=4, max_degree=16, minimal=False)\n--\n\n";
+    "zeilberger(term, n, k, *, limits=None, max_order=4, max_degree=16, minimal=False)\n--\n\n"
+    "A recurrence in n for the definite sum over k of a hypergeometric term,\n"
+    "found by Zeilberger's algorithm, with its certificate. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 38
 const char doc_q_zeilberger[] =
-    "q_zeilberger(term, q, n, k, *, max_order=3, max_degree=6, minimal=False, n_min=0)\n--\n\n";
+    "q_zeilberger(term, q, n, k, *, max_order=3, max_degree=6, minimal=False, n_min=0)\n--\n\n"
+    "The q-analogue of zeilberger: a recurrence in n for the sum over k of a\n"
+    "q-hypergeometric term. Not built yet: calling it raises NotImplementedError.";
 
 // 39
 const char doc_cyclotomic_polynomial[] =
-    "cyclotomic_polynomial(pool, d, var=None)\n--\n\n";
+    "cyclotomic_polynomial(pool, d, var=None)\n--\n\n"
+    "The d-th cyclotomic polynomial in var (a fresh symbol when omitted) in the\n"
+    "given pool. Not built yet: calling it raises NotImplementedError.";
 
 // 41
 const char doc_telescope2d[] =
-    "telescope2d(term, n, j, k, *, max_order=2, max_a_degree=2, max_cert_degree=3)\n--\n\n";
+    "telescope2d(term, n, j, k, *, max_order=2, max_a_degree=2, max_cert_degree=3)\n--\n\n"
+    "Creative telescoping for a term in n with two summation indices j and k. Not\n"
+    "built yet: calling it raises NotImplementedError.";
 
 // 43
 const char doc_telescope_md[] =
-    "telescope_md(term, n, indices, *, max_order=2, max_a_degree=2, max_cert_degree=2)\n--\n\n";
+    "telescope_md(term, n, indices, *, max_order=2, max_a_degree=2, max_cert_degree=2)\n--\n\n"
+    "Creative telescoping for a term in n with several summation indices. Not\n"
+    "built yet: calling it raises NotImplementedError.";
 
 // 46
 const char doc_binomial_mod[] =
-    "binomial_mod(a, b, p, k)\n--\n\n";
+    "binomial_mod(a, b, p, k)\n--\n\n"
+    "The binomial coefficient C(a, b) modulo p**k. Not built yet: calling it\n"
+    "raises NotImplementedError.";
 
 // 48
 const char doc_asymptotics_from_recurrence[] =
-    "asymptotics_from_recurrence(coeffs, n, *, terms=None, start=0)\n--\n\n";
+    "asymptotics_from_recurrence(coeffs, n, *, terms=None, start=0)\n--\n\n"
+    "The asymptotic behaviour in n of a sequence given by a linear recurrence\n"
+    "with polynomial coefficients. Not built yet: calling it raises\n"
+    "NotImplementedError.";
 
 // 49
 const char doc_match_pattern[] =
@@ -238,23 +308,29 @@ const char doc_subs[] =
 
 // 52
 const char doc_sin[] =
-    "sin(expr)\n--\n\n";
+    "sin(expr)\n--\n\n"
+    "The node sin(expr); nothing is evaluated or simplified.";
 
 // 53
 const char doc_cos[] =
-    "cos(expr)\n--\n\n";
+    "cos(expr)\n--\n\n"
+    "The node cos(expr); nothing is evaluated or simplified.";
 
 // 54
 const char doc_exp[] =
-    "exp(expr)\n--\n\n";
+    "exp(expr)\n--\n\n"
+    "The node exp(expr); nothing is evaluated or simplified.";
 
 // 55
 const char doc_log[] =
-    "log(expr)\n--\n\n";
+    "log(expr)\n--\n\n"
+    "The node log(expr), the natural logarithm; nothing is evaluated or\n"
+    "simplified.";
 
 // 56
 const char doc_sqrt[] =
-    "sqrt(expr)\n--\n\n";
+    "sqrt(expr)\n--\n\n"
+    "The node sqrt(expr); nothing is evaluated or simplified.";
 
 // 57
 const char doc_conjugate[] =
@@ -281,51 +357,64 @@ const char doc_arg[] =
 
 // 61
 const char doc_tan[] =
-    "tan(expr)\n--\n\n";
+    "tan(expr)\n--\n\n"
+    "The node tan(expr); nothing is evaluated or simplified.";
 
 // 62
 const char doc_sinh[] =
-    "sinh(expr)\n--\n\n";
+    "sinh(expr)\n--\n\n"
+    "The node sinh(expr); nothing is evaluated or simplified.";
 
 // 63
 const char doc_cosh[] =
-    "cosh(expr)\n--\n\n";
+    "cosh(expr)\n--\n\n"
+    "The node cosh(expr); nothing is evaluated or simplified.";
 
 // 64
 const char doc_tanh[] =
-    "tanh(expr)\n--\n\n";
+    "tanh(expr)\n--\n\n"
+    "The node tanh(expr); nothing is evaluated or simplified.";
 
 // 65
 const char doc_asin[] =
-    "asin(expr)\n--\n\n";
+    "asin(expr)\n--\n\n"
+    "The node asin(expr); nothing is evaluated or simplified.";
 
 // 66
 const char doc_acos[] =
-    "acos(expr)\n--\n\n";
+    "acos(expr)\n--\n\n"
+    "The node acos(expr); nothing is evaluated or simplified.";
 
 // 67
 const char doc_atan[] =
-    "atan(expr)\n--\n\n";
+    "atan(expr)\n--\n\n"
+    "The node atan(expr); nothing is evaluated or simplified.";
 
 // 68
 const char doc_asinh[] =
-    "asinh(expr)\n--\n\n";
+    "asinh(expr)\n--\n\n"
+    "The node asinh(expr); nothing is evaluated or simplified.";
 
 // 69
 const char doc_acosh[] =
-    "acosh(expr)\n--\n\n";
+    "acosh(expr)\n--\n\n"
+    "The node acosh(expr); nothing is evaluated or simplified.";
 
 // 70
 const char doc_atanh[] =
-    "atanh(expr)\n--\n\n";
+    "atanh(expr)\n--\n\n"
+    "The node atanh(expr); nothing is evaluated or simplified.";
 
 // 71
 const char doc_erf[] =
-    "erf(expr)\n--\n\n";
+    "erf(expr)\n--\n\n"
+    "The node erf(expr), the error function; nothing is evaluated or simplified.";
 
 // 72
 const char doc_erfc[] =
-    "erfc(expr)\n--\n\n";
+    "erfc(expr)\n--\n\n"
+    "The node erfc(expr), the complementary error function; nothing is evaluated\n"
+    "or simplified.";
 
 // 73
 const char doc_exp_integral_ei[] =
@@ -372,27 +461,34 @@ const char doc_cosh_integral[] =
 
 // 79
 const char doc_abs[] =
-    "abs(expr)\n--\n\n";
+    "abs(expr)\n--\n\n"
+    "The node abs(expr); nothing is evaluated or simplified.";
 
 // 80
 const char doc_sign[] =
-    "sign(expr)\n--\n\n";
+    "sign(expr)\n--\n\n"
+    "The node sign(expr); nothing is evaluated or simplified.";
 
 // 81
 const char doc_floor[] =
-    "floor(expr)\n--\n\n";
+    "floor(expr)\n--\n\n"
+    "The node floor(expr); nothing is evaluated or simplified.";
 
 // 82
 const char doc_ceil[] =
-    "ceil(expr)\n--\n\n";
+    "ceil(expr)\n--\n\n"
+    "The node ceil(expr); nothing is evaluated or simplified.";
 
 // 83
 const char doc_round[] =
-    "round(expr)\n--\n\n";
+    "round(expr)\n--\n\n"
+    "The node round(expr); nothing is evaluated or simplified.";
 
 // 84
 const char doc_gamma[] =
-    "gamma(expr)\n--\n\n";
+    "gamma(expr)\n--\n\n"
+    "The node gamma(expr), Euler's gamma function; nothing is evaluated or\n"
+    "simplified.";
 
 // 85
 const char doc_lambert_w[] =
@@ -480,7 +576,9 @@ const char doc_dirac_delta[] =
 
 // 95
 const char doc_dsolve[] =
-    "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n";
+    "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n"
+    "Solve the ordinary differential equation for the function y of x in closed\n"
+    "form. Not built yet: calling it raises NotImplementedError.";
 
 // 96
 const char doc_dsolve_system[] =
@@ -546,15 +644,24 @@ const char doc_transform_side_conditions[] =
 
 // 104
 const char doc_apart_side_conditions[] =
-    "apart_side_conditions()\n--\n\n";
+    "apart_side_conditions()\n--\n\n"
+    "The side conditions (as texts) under which the last apart call of this\n"
+    "thread is valid, such as denominators assumed non-zero.";
 
 // 105
 const char doc_multilimit[] =
-    "multilimit(f, x, y, a, b)\n--\n\n";
+    "multilimit(f, x, y, a, b)\n--\n\n"
+    "The limit of f as (x, y) tends to (a, b), where x and y are symbols and a, b\n"
+    "are Exprs, ints or Fractions. Returns a dict: {\"status\": \"value\", \"value\":\n"
+    "...}, {\"status\": \"dne\", \"path_a\": ..., \"path_b\": ...} with two paths whose\n"
+    "limits differ, or {\"status\": \"undecided\"}.";
 
 // 106
 const char doc_asymptotic_expand[] =
-    "asymptotic_expand(f, var, n_terms)\n--\n\n";
+    "asymptotic_expand(f, var, n_terms)\n--\n\n"
+    "The first n_terms terms (at most 40) of the expansion of f as var tends to\n"
+    "+infinity, most significant first, as a list of Expr; each term is checked\n"
+    "numerically.";
 
 // 107
 const char doc_puiseux_series[] =
@@ -568,19 +675,25 @@ const char doc_puiseux_series[] =
 
 // 108
 const char doc_series_solve[] =
-    "series_solve(x, p, q, r, x0, order)\n--\n\n";
+    "series_solve(x, p, q, r, x0, order)\n--\n\n"
+    "A power-series solution about x0 of the linear second-order equation y'' + p\n"
+    "y' + q y = r, to the given order. Not built yet: calling it raises\n"
+    "NotImplementedError.";
 
 // 110
 const char doc_atan2[] =
-    "atan2(y, x)\n--\n\n";
+    "atan2(y, x)\n--\n\n"
+    "The node atan2(y, x), the angle of the point (x, y); nothing is evaluated.";
 
 // 111
 const char doc_min[] =
-    "min(a, b)\n--\n\n";
+    "min(a, b)\n--\n\n"
+    "The node min(a, b); nothing is evaluated.";
 
 // 112
 const char doc_max[] =
-    "max(a, b)\n--\n\n";
+    "max(a, b)\n--\n\n"
+    "The node max(a, b); nothing is evaluated.";
 
 // 113
 const char doc_elliptic_k[] =
@@ -623,15 +736,21 @@ const char doc_jacobian[] =
 
 // 135
 const char doc_lower_to_first_order[] =
-    "lower_to_first_order(var, rhs, order, time_var)\n--\n\n";
+    "lower_to_first_order(var, rhs, order, time_var)\n--\n\n"
+    "The first-order ODE system equivalent to var^(order) = rhs in time_var, with\n"
+    "the derivatives as new state variables; returns an ODE.";
 
 // 137
 const char doc_ode_integrate_rk4[] =
-    "ode_integrate_rk4(ode, y0, t_start, t_end, h=0.01, max_steps=1000000)\n--\n\n";
+    "ode_integrate_rk4(ode, y0, t_start, t_end, h=0.01, max_steps=1000000)\n--\n\n"
+    "Integrate the ODE from y0 at t_start to t_end with the classical fixed-step\n"
+    "Runge-Kutta method (step h > 0); returns an OdeTrajectory.";
 
 // 138
 const char doc_ode_integrate_rk45[] =
-    "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, rtol=1e-6, atol=1e-9, max_steps=1000000)\n--\n\n";
+    "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, rtol=1e-6, atol=1e-9, max_steps=1000000)\n--\n\n"
+    "Integrate the ODE from y0 at t_start to t_end with adaptive Dormand-Prince\n"
+    "steps under the given tolerances; returns an OdeTrajectory.";
 
 // 140
 const char doc_pantelides[] =
@@ -643,27 +762,39 @@ const char doc_pantelides[] =
 
 // 144
 const char doc_resistor[] =
-    "resistor(name, resistance)\n--\n\n";
+    "resistor(name, resistance)\n--\n\n"
+    "An electrical resistor component with the given name and resistance. Not\n"
+    "built yet: calling it raises NotImplementedError.";
 
 // 145
 const char doc_capacitor[] =
-    "capacitor(name, capacitance)\n--\n\n";
+    "capacitor(name, capacitance)\n--\n\n"
+    "An electrical capacitor component with the given name and capacitance. Not\n"
+    "built yet: calling it raises NotImplementedError.";
 
 // 146
 const char doc_voltage_source[] =
-    "voltage_source(name, voltage)\n--\n\n";
+    "voltage_source(name, voltage)\n--\n\n"
+    "An ideal voltage source component with the given name and voltage. Not built\n"
+    "yet: calling it raises NotImplementedError.";
 
 // 148
 const char doc_sensitivity_system[] =
-    "sensitivity_system(ode, params)\n--\n\n";
+    "sensitivity_system(ode, params)\n--\n\n"
+    "The ODE extended by the sensitivities of its state with respect to params.\n"
+    "Not built yet: calling it raises NotImplementedError.";
 
 // 149
 const char doc_adjoint_system[] =
-    "adjoint_system(ode, objective_grad)\n--\n\n";
+    "adjoint_system(ode, objective_grad)\n--\n\n"
+    "The adjoint ODE of ode for the gradient of an objective. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 152
 const char doc_compile_expr[] =
-    "compile_expr(expr, inputs)\n--\n\n";
+    "compile_expr(expr, inputs)\n--\n\n"
+    "Compile expr as a numeric function of the symbols in inputs; returns a\n"
+    "CompiledFn that evaluates it on floats.";
 
 // 153
 const char doc_eval_expr[] =
@@ -674,7 +805,8 @@ const char doc_eval_expr[] =
 
 // 154
 const char doc_jit_is_available[] =
-    "jit_is_available()\n--\n\n";
+    "jit_is_available()\n--\n\n"
+    "True when this build can compile expressions to native code.";
 
 // 155
 const char doc__build_features[] =
@@ -687,63 +819,93 @@ const char doc__build_features[] =
 
 // 159
 const char doc_interval_eval[] =
-    "interval_eval(expr, bindings, prec=None)\n--\n\n";
+    "interval_eval(expr, bindings, prec=None)\n--\n\n"
+    "Evaluate expr with ball (interval) arithmetic at the given symbol values, at\n"
+    "prec bits; returns an EvaluationResult whose value is a certified enclosure.";
 
 // 160
 const char doc_simplify_par[] =
-    "simplify_par(expr)\n--\n\n";
+    "simplify_par(expr)\n--\n\n"
+    "Simplify the independent subexpressions of expr in parallel; returns a\n"
+    "DerivedResult.";
 
 // 161
 const char doc_simplify_redex[] =
-    "simplify_redex(expr)\n--\n\n";
+    "simplify_redex(expr)\n--\n\n"
+    "Simplify by repeated reduction of reducible subterms; returns a\n"
+    "DerivedResult.";
 
 // 162
 const char doc_simplify_auto[] =
-    "simplify_auto(expr)\n--\n\n";
+    "simplify_auto(expr)\n--\n\n"
+    "Simplify with the strategy chosen automatically for the shape of expr;\n"
+    "returns a DerivedResult.";
 
 // 163
 const char doc_simplify_strategy[] =
-    "simplify_strategy(expr)\n--\n\n";
+    "simplify_strategy(expr)\n--\n\n"
+    "Simplify with the strategy chosen for the shape of expr; returns a\n"
+    "DerivedResult.";
 
 // 164
 const char doc_horner[] =
-    "horner(expr, var)\n--\n\n";
+    "horner(expr, var)\n--\n\n"
+    "expr rewritten as a polynomial in var in Horner form, as an Expr.";
 
 // 165
 const char doc_emit_c[] =
-    "emit_c(expr, var, var_name=\"x\", fn_name=\"eval_poly\")\n--\n\n";
+    "emit_c(expr, var, var_name=\"x\", fn_name=\"eval_poly\")\n--\n\n"
+    "C source of a function fn_name(var_name) that evaluates the polynomial expr\n"
+    "in var in Horner form.";
 
 // 166
 const char doc_emit_c_expr[] =
-    "emit_c_expr(expr, vars, var_names=None, fn_name=\"f\")\n--\n\n";
+    "emit_c_expr(expr, vars, var_names=None, fn_name=\"f\")\n--\n\n"
+    "C source of a function fn_name that evaluates expr at the symbols vars.";
 
 // 167
 const char doc_emit_c_vec[] =
-    "emit_c_vec(exprs, vars, var_names=None, fn_name=\"eval_vec\")\n--\n\n";
+    "emit_c_vec(exprs, vars, var_names=None, fn_name=\"eval_vec\")\n--\n\n"
+    "C source of a function fn_name that evaluates every expression of exprs at\n"
+    "the symbols vars into an output array.";
 
 // 168
 const char doc_collect_like_terms[] =
-    "collect_like_terms(expr)\n--\n\n";
+    "collect_like_terms(expr)\n--\n\n"
+    "expr with like terms of its sums collected (equal terms added, coefficients\n"
+    "combined), as an Expr.";
 
 // 169
 const char doc_simplify_pauli[] =
-    "simplify_pauli(expr)\n--\n\n";
+    "simplify_pauli(expr)\n--\n\n"
+    "Simplify products of Pauli matrices with their algebra; returns a\n"
+    "DerivedResult.";
 
 // 170
 const char doc_simplify_clifford_orthogonal[] =
-    "simplify_clifford_orthogonal(expr)\n--\n\n";
+    "simplify_clifford_orthogonal(expr)\n--\n\n"
+    "Simplify products of Clifford algebra generators with an orthogonal metric;\n"
+    "returns a DerivedResult.";
 
 // 171
 const char doc_poly_normal[] =
-    "poly_normal(expr, vars)\n--\n\n";
+    "poly_normal(expr, vars)\n--\n\n"
+    "expr as a polynomial in the symbols vars, expanded to its normal form;\n"
+    "returns an Expr.";
 
 // 172
 const char doc_cancel[] =
-    "cancel(expr, vars=None)\n--\n\n";
+    "cancel(expr, vars=None)\n--\n\n"
+    "The rational expression expr as one fraction with common factors of\n"
+    "numerator and denominator cancelled, polynomial in the symbols vars (by\n"
+    "default every symbol of expr); returns an Expr.";
 
 // 173
 const char doc_together[] =
-    "together(expr, vars=None)\n--\n\n";
+    "together(expr, vars=None)\n--\n\n"
+    "The rational expression expr as one fraction over a common denominator,\n"
+    "polynomial in the symbols vars (by default every symbol of expr); returns an\n"
+    "Expr.";
 
 // 175
 const char doc_piecewise[] =
@@ -757,219 +919,319 @@ const char doc_piecewise[] =
 
 // 176
 const char doc_satisfiable[] =
-    "satisfiable(formula)\n--\n\n";
+    "satisfiable(formula)\n--\n\n"
+    "Decide whether the boolean formula has a satisfying assignment: False when\n"
+    "it has none, True or a dict of witness values when it has one, None when\n"
+    "undecided.";
 
 // 177
 const char doc_And[] =
-    "And(a, b)\n--\n\n";
+    "And(a, b)\n--\n\n"
+    "The conjunction node And(a, b), built exactly as given.";
 
 // 178
 const char doc_Or[] =
-    "Or(a, b)\n--\n\n";
+    "Or(a, b)\n--\n\n"
+    "The disjunction node Or(a, b), built exactly as given.";
 
 // 179
 const char doc_Not[] =
-    "Not(a)\n--\n\n";
+    "Not(a)\n--\n\n"
+    "The negation node Not(a).";
 
 // 180
 const char doc_Forall[] =
-    "Forall(var, body)\n--\n\n";
+    "Forall(var, body)\n--\n\n"
+    "The universally quantified formula: for all var, body.";
 
 // 181
 const char doc_Exists[] =
-    "Exists(var, body)\n--\n\n";
+    "Exists(var, body)\n--\n\n"
+    "The existentially quantified formula: there exists var with body.";
 
 // 182
 const char doc_decide[] =
-    "decide(formula)\n--\n\n";
+    "decide(formula)\n--\n\n"
+    "Decide a quantified formula over the reals. Not built yet: calling it raises\n"
+    "NotImplementedError.";
 
 // 183
 const char doc_cad_project[] =
-    "cad_project(polys, elim_var)\n--\n\n";
+    "cad_project(polys, elim_var)\n--\n\n"
+    "The cylindrical algebraic decomposition projection of polys eliminating\n"
+    "elim_var. Not built yet: calling it raises NotImplementedError.";
 
 // 186
 const char doc_bounds_supported[] =
-    "bounds_supported(expr)\n--\n\n";
+    "bounds_supported(expr)\n--\n\n"
+    "True when the certified-bounds engine can evaluate every function in expr.";
 
 // 187
 const char doc_bound_on_box[] =
-    "bound_on_box(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n";
+    "bound_on_box(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n"
+    "Certified lower and upper bounds of expr over the box, a list of (var, lo,\n"
+    "hi), by Taylor models with subdivision; returns an Enclosure.";
 
 // 188
 const char doc_verified_integral[] =
-    "verified_integral(expr, var, a, b, *, order=8, prec=128, tol=1e-9, max_subdivisions=4096)\n--\n\n";
+    "verified_integral(expr, var, a, b, *, order=8, prec=128, tol=1e-9, max_subdivisions=4096)\n--\n\n"
+    "A certified enclosure of the integral of expr for var from a to b; returns\n"
+    "an Enclosure.";
 
 // 189
 const char doc_verified_no_roots[] =
-    "verified_no_roots(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n";
+    "verified_no_roots(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n"
+    "Decide with a certificate whether expr has no zero in the box, a list of\n"
+    "(var, lo, hi).";
 
 // 190
 const char doc_verified_sign[] =
-    "verified_sign(expr, box, predicate, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n";
+    "verified_sign(expr, box, predicate, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n"
+    "Decide with a certificate whether expr satisfies the sign predicate (such as\n"
+    "\">0\") on the whole box.";
 
 // 192
 const char doc_sos_decompose[] =
-    "sos_decompose(expr, vars, *, basis_degree=None)\n--\n\n";
+    "sos_decompose(expr, vars, *, basis_degree=None)\n--\n\n"
+    "A sum-of-squares decomposition of the polynomial expr in vars. Not built\n"
+    "yet: calling it raises NotImplementedError.";
 
 // 193
 const char doc_prove_nonneg[] =
-    "prove_nonneg(expr, vars, *, constraints=None, basis_degree=None, level=2)\n--\n\n";
+    "prove_nonneg(expr, vars, *, constraints=None, basis_degree=None, level=2)\n--\n\n"
+    "A certificate that expr is non-negative in vars, under optional constraints.\n"
+    "Not built yet: calling it raises NotImplementedError.";
 
 // 194
 const char doc_cad_lift[] =
-    "cad_lift(polys, main_var)\n--\n\n";
+    "cad_lift(polys, main_var)\n--\n\n"
+    "The lifting phase of a cylindrical algebraic decomposition of polys in\n"
+    "main_var. Not built yet: calling it raises NotImplementedError.";
 
 // 195
 const char doc_routh_hurwitz[] =
-    "routh_hurwitz(poly, var)\n--\n\n";
+    "routh_hurwitz(poly, var)\n--\n\n"
+    "The Routh-Hurwitz stability conditions of the polynomial poly in var. Not\n"
+    "built yet: calling it raises NotImplementedError.";
 
 // 196
 const char doc_to_lean[] =
-    "to_lean(arg)\n--\n\n";
+    "to_lean(arg)\n--\n\n"
+    "The expression or proof object as Lean 4 source text. Not built yet: calling\n"
+    "it raises NotImplementedError.";
 
 // 197
 const char doc_to_smtlib[] =
-    "to_smtlib(formula, logic=\"auto\", *, check_sat=True, get_model=True)\n--\n\n";
+    "to_smtlib(formula, logic=\"auto\", *, check_sat=True, get_model=True)\n--\n\n"
+    "The boolean formula as an SMT-LIB 2 script in the given logic, with\n"
+    "(check-sat) and (get-model) commands unless turned off.";
 
 // 198
 const char doc_to_stablehlo[] =
-    "to_stablehlo(expr, inputs, fn_name=\"veltrane_fn\")\n--\n\n";
+    "to_stablehlo(expr, inputs, fn_name=\"veltrane_fn\")\n--\n\n"
+    "expr as a StableHLO (MLIR) module with a function fn_name of the symbols in\n"
+    "inputs.";
 
 // 210
 const char doc_solve_numerical[] =
-    "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)\n--\n\n";
+    "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)\n--\n\n"
+    "All isolated complex solutions of the polynomial system by homotopy\n"
+    "continuation. Not built yet: calling it raises NotImplementedError.";
 
 // 211
 const char doc_diophantine[] =
-    "diophantine(equation, vars)\n--\n\n";
+    "diophantine(equation, vars)\n--\n\n"
+    "The integer solutions of the equation in vars. Not built yet: calling it\n"
+    "raises NotImplementedError.";
 
 // 212
 const char doc_solve[] =
-    "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n";
+    "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n"
+    "Solve the equations for vars, exactly or numerically. Not built yet: calling\n"
+    "it raises NotImplementedError.";
 
 // 213
 const char doc_solve_side_conditions[] =
-    "solve_side_conditions()\n--\n\n";
+    "solve_side_conditions()\n--\n\n"
+    "The side conditions of the last solve call of this thread. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 214
 const char doc_triangularize[] =
-    "triangularize(equations, vars)\n--\n\n";
+    "triangularize(equations, vars)\n--\n\n"
+    "A decomposition of the polynomial system into regular chains. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 215
 const char doc_primary_decomposition[] =
-    "primary_decomposition(polys, vars)\n--\n\n";
+    "primary_decomposition(polys, vars)\n--\n\n"
+    "The primary decomposition of the ideal generated by polys. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 216
 const char doc_radical[] =
-    "radical(polys, vars=None)\n--\n\n";
+    "radical(polys, vars=None)\n--\n\n"
+    "The radical of the ideal generated by polys. Not built yet: calling it\n"
+    "raises NotImplementedError.";
 
 // 217
 const char doc_rosenfeld_groebner[] =
-    "rosenfeld_groebner(dae, order=None, max_prolong_rounds=None, params=None, eliminate=None, minimal=False)\n--\n\n";
+    "rosenfeld_groebner(dae, order=None, max_prolong_rounds=None, params=None, eliminate=None, minimal=False)\n--\n\n"
+    "The Rosenfeld-Groebner decomposition of a differential-algebraic system. Not\n"
+    "built yet: calling it raises NotImplementedError.";
 
 // 218
 const char doc_dae_index_reduce[] =
-    "dae_index_reduce(dae, order=None)\n--\n\n";
+    "dae_index_reduce(dae, order=None)\n--\n\n"
+    "The index reduction of a differential-algebraic system. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 219
 const char doc_expr_to_gbpoly[] =
-    "expr_to_gbpoly(expr, vars)\n--\n\n";
+    "expr_to_gbpoly(expr, vars)\n--\n\n"
+    "expr as a polynomial for Groebner-basis computations in vars. Not built yet:\n"
+    "calling it raises NotImplementedError.";
 
 // 220
 const char doc_resultant[] =
-    "resultant(p, q, var)\n--\n\n";
+    "resultant(p, q, var)\n--\n\n"
+    "The resultant of the polynomials p and q with respect to var, as an Expr.";
 
 // 221
 const char doc_subresultant_prs[] =
-    "subresultant_prs(p, q, var)\n--\n\n";
+    "subresultant_prs(p, q, var)\n--\n\n"
+    "The subresultant polynomial remainder sequence of p and q in var, as a list\n"
+    "of Expr.";
 
 // 222
 const char doc_sparse_interp_univariate[] =
-    "sparse_interp_univariate(eval, term_bound, prime)\n--\n\n";
+    "sparse_interp_univariate(eval, term_bound, prime)\n--\n\n"
+    "Recover a sparse univariate polynomial over GF(prime) with at most\n"
+    "term_bound terms from the black box eval (a Python callable); returns its\n"
+    "terms.";
 
 // 223
 const char doc_sparse_interp[] =
-    "sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0)\n--\n\n";
+    "sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0)\n--\n\n"
+    "Recover a sparse multivariate polynomial over GF(prime) in vars from the\n"
+    "black box eval (a Python callable) within the term and degree bounds;\n"
+    "returns its terms.";
 
 // 224
 const char doc_gcd_sparse[] =
-    "gcd_sparse(f, g, term_bound, degree_bound, seed=0)\n--\n\n";
+    "gcd_sparse(f, g, term_bound, degree_bound, seed=0)\n--\n\n"
+    "The greatest common divisor of the polynomials f and g by sparse\n"
+    "interpolation within the term and degree bounds.";
 
 // 226
 const char doc_real_roots[] =
-    "real_roots(poly, var)\n--\n\n";
+    "real_roots(poly, var)\n--\n\n"
+    "Isolating intervals of the real roots of the polynomial poly in var, as a\n"
+    "list of RootInterval.";
 
 // 227
 const char doc_refine_root[] =
-    "refine_root(poly, interval, var)\n--\n\n";
+    "refine_root(poly, interval, var)\n--\n\n"
+    "The root interval of poly in var narrowed further; returns a RootInterval.";
 
 // 228
 const char doc_factor_univariate_mod_p[] =
-    "factor_univariate_mod_p(coeffs, modulus)\n--\n\n";
+    "factor_univariate_mod_p(coeffs, modulus)\n--\n\n"
+    "The factorization of the polynomial with the given integer coefficients\n"
+    "(lowest degree first) modulo the prime modulus.";
 
 // 229
 const char doc_lat_lll_reduce_rows[] =
-    "lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)\n--\n\n";
+    "lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)\n--\n\n"
+    "The LLL-reduced basis of the integer lattice spanned by rows, with reduction\n"
+    "parameter delta = delta_num/delta_den (3/4 by default).";
 
 // 230
 const char doc_guess_relation[] =
-    "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\n";
+    "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\n"
+    "An integer relation among the given constants found by PSLQ at\n"
+    "precision_bits, or None when none with coefficients up to max_abs_coeff\n"
+    "exists.";
 
 // 232
 const char doc_modular_reduce[] =
-    "modular_reduce(poly, p)\n--\n\n";
+    "modular_reduce(poly, p)\n--\n\n"
+    "The polynomial poly with its coefficients reduced modulo the prime p, as a\n"
+    "MultiPolyFp.";
 
 // 233
 const char doc_modular_lift_crt[] =
-    "modular_lift_crt(polys, primes)\n--\n\n";
+    "modular_lift_crt(polys, primes)\n--\n\n"
+    "The integer polynomial whose images modulo the distinct primes are polys, by\n"
+    "the Chinese remainder theorem (symmetric residues); returns a MultiPoly.";
 
 // 234
 const char doc_modular_rational_reconstruction[] =
-    "modular_rational_reconstruction(n_str, m_str)\n--\n\n";
+    "modular_rational_reconstruction(n_str, m_str)\n--\n\n"
+    "The fraction a/b congruent to n modulo m with small a and b, as a pair of\n"
+    "decimal texts, or None when there is none.";
 
 // 235
 const char doc_modular_mignotte_bound[] =
-    "modular_mignotte_bound(poly)\n--\n\n";
+    "modular_mignotte_bound(poly)\n--\n\n"
+    "The Mignotte bound on the coefficients of the factors of poly, as a decimal\n"
+    "text.";
 
 // 236
 const char doc_modular_select_lucky_prime[] =
-    "modular_select_lucky_prime(avoid_divisor_str, used)\n--\n\n";
+    "modular_select_lucky_prime(avoid_divisor_str, used)\n--\n\n"
+    "A word-size prime that divides neither avoid_divisor_str nor any prime in\n"
+    "used.";
 
 // 238
 const char doc_nt_isprime[] =
-    "nt_isprime(n)\n--\n\n";
+    "nt_isprime(n)\n--\n\n"
+    "True when the integer n is prime (ints of any size are read exactly).";
 
 // 239
 const char doc_nt_factorint[] =
-    "nt_factorint(n)\n--\n\n";
+    "nt_factorint(n)\n--\n\n"
+    "The prime factorization of the integer n as (sign, [(prime as decimal text,\n"
+    "exponent), ...]).";
 
 // 240
 const char doc_nt_nextprime[] =
-    "nt_nextprime(n, proved=True)\n--\n\n";
+    "nt_nextprime(n, proved=True)\n--\n\n"
+    "The smallest prime greater than the integer n; proved=False allows a\n"
+    "probable prime.";
 
 // 241
 const char doc_nt_totient[] =
-    "nt_totient(n)\n--\n\n";
+    "nt_totient(n)\n--\n\n"
+    "Euler's totient of the integer n.";
 
 // 242
 const char doc_nt_jacobi[] =
-    "nt_jacobi(a, n)\n--\n\n";
+    "nt_jacobi(a, n)\n--\n\n"
+    "The Jacobi symbol (a/n) for odd positive n: -1, 0 or 1.";
 
 // 243
 const char doc_nt_nthroot_mod[] =
-    "nt_nthroot_mod(a, k, p)\n--\n\n";
+    "nt_nthroot_mod(a, k, p)\n--\n\n"
+    "An x with x**k congruent to a modulo the prime p, or None when there is\n"
+    "none.";
 
 // 244
 const char doc_nt_discrete_log[] =
-    "nt_discrete_log(residue, base, modulus)\n--\n\n";
+    "nt_discrete_log(residue, base, modulus)\n--\n\n"
+    "An exponent x with base**x congruent to residue modulo modulus, or None when\n"
+    "there is none.";
 
 // 245
 const char doc_plot_svg[] =
-    "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)\n--\n\n";
+    "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)\n--\n\n"
+    "A standalone SVG image (as text) of the graph of expr in var from lo to hi,\n"
+    "sampled at n_pts points.";
 
 // 246
 const char doc_plot_dot[] =
-    "plot_dot(expr)\n--\n\n";
+    "plot_dot(expr)\n--\n\n"
+    "The expression tree of expr in the Graphviz DOT language.";
 
 // 288
 const char doc_push_assumptions[] =
