@@ -30,6 +30,8 @@ constexpr ErrorTable<RE, RE::kKinds> kResultantTable{{
         "not a polynomial: {}", "E-RES-001",
         "ensure both arguments are polynomial expressions with integer coefficients in the given variable"),
     error_row<RE>("FLINT resultant computation failed (E-RES-003)", "E-RES-003", ""),
+    error_row<RE, &RE::bits>("resultant too large: its coefficients would need about {} bits, more than 4194304",
+                             "E-RES-004", "eliminate between polynomials of lower degree or smaller coefficients"),
 }};
 
 constexpr ErrorTable<RR, RR::kKinds> kRealRootTable{{
