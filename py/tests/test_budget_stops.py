@@ -143,12 +143,28 @@ def deep_sines(pool, depth):
     return e
 
 
+def symbol_matrix(p, n):
+    return veltrane.Matrix([[p.symbol(f"m{i}_{j}") for j in range(n)] for i in range(n)])
+
+
+def fraction_sum(p, n):
+    x = p.symbol("x")
+    return p.add([1 / (x**2 + i) for i in range(1, n)])
+
+
 # Each runs for seconds to minutes when nothing stops it.
 LONG_CALLS = {
     "evaluate": lambda p: (lambda e: lambda: veltrane.evaluate(e, {}))(p.integer(3) ** (10**9)),
     "simplify": lambda p: (lambda e: lambda: veltrane.simplify(e))(deep_sines(p, 100000)),
     "ode_integrate_rk4": lambda p: (lambda ode: lambda: veltrane.ode_integrate_rk4(ode, [0.5], 0, 1, h=1e-9))(
         veltrane.ODE([p.symbol("x")], [deep_sines(p, 1000)], p.symbol("t"))),
+    "apart": lambda p: (lambda e: lambda: veltrane.apart(e, p.symbol("x")))(fraction_sum(p, 400)),
+    "cancel": lambda p: (lambda e: lambda: veltrane.cancel(e))(fraction_sum(p, 1500)),
+    "together": lambda p: (lambda e: lambda: veltrane.together(e))(fraction_sum(p, 1500)),
+    "Matrix.det": lambda p: (lambda m: lambda: m.det())(symbol_matrix(p, 12)),
+    "Matrix.pow": lambda p: (lambda m: lambda: m ** 10**9)(veltrane.Matrix([[p.symbol("x"), 1], [0, 1]])),
+    "Fps.revert": lambda p: lambda: veltrane.Fps.sin_series().revert().coeff(3000),
+    "Fps.coeff": lambda p: lambda: veltrane.Fps.exp_series().coeff(10**6),
 }
 
 
@@ -176,3 +192,26 @@ def test_the_worker_works_under_the_callers_budget(pool):
     finally:
         veltrane.pop_budget()
     assert veltrane.simplify(e).value == x * 2
+
+
+# --- work refused before an uninterruptible library call ------------------------------
+
+def test_oversized_work_is_refused_with_its_code(pool):
+    x = pool.symbol("x")
+    with pytest.raises(veltrane.ResultantError) as info:
+        veltrane.resultant(x ** (10**9) + 1, x - 2, x)
+    assert info.value.code == "E-RES-004"
+    assert veltrane.resultant(x**3 + 1, x - 2, x).value == pool.integer(9)
+    with pytest.raises(veltrane.VeltraneError) as info:
+        veltrane.residue(1 / x**100000, x, 0)
+    assert info.value.code == "E-RESIDUE-003"
+    for call in (veltrane.nt_factorint, veltrane.nt_totient):
+        with pytest.raises(veltrane.NumberTheoryError, match="cannot factor"):
+            call(2**1000 + 1)
+
+
+def test_a_huge_expression_compiles_to_the_interpreter(pool):
+    x = pool.symbol("x")
+    e = pool.add([pool.integer(k + 1) * x**k for k in range(100000)])
+    fn = veltrane.compile_expr(e, [x])
+    assert fn(0.5) == pytest.approx(sum((k + 1) * 0.5**k for k in range(100000)))

@@ -443,6 +443,9 @@ CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, 
   return CompiledFn(inputs.size(), std::move(body));
 }
 
+// Above this many distinct nodes Auto mode keeps the interpreter.
+constexpr std::size_t kMaxNativeNodes = 1 << 14;
+
 Result<CompiledFnRef, JitError> compile_expr(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool,
                                              const CompileOptions& options) {
   if (std::optional<JitError> refused = compile_refusal(root, inputs, pool)) return err(std::move(*refused));
@@ -450,7 +453,8 @@ Result<CompiledFnRef, JitError> compile_expr(ExprId root, const std::vector<Expr
   switch (options.mode) {
     case CompileMode::Auto: {
       const bool hint_small = !options.size_hint || *options.size_hint <= 16;
-      native = !(count_dag_nodes(root, pool) <= 64 && hint_small);
+      const std::size_t nodes = count_dag_nodes(root, pool);
+      native = !(nodes <= 64 && hint_small) && nodes <= kMaxNativeNodes;
       break;
     }
     case CompileMode::Interpreter: native = false; break;

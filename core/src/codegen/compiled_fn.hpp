@@ -6,7 +6,10 @@
 //                        expressions (at most 64 distinct nodes), native code
 //                        (native_jit.cpp) otherwise, and the interpreter
 //                        again when native code cannot be made, so compiling
-//                        never fails for the caller
+//                        never fails for the caller; in Auto mode also the
+//                        interpreter for more than kMaxNativeNodes distinct
+//                        nodes, whose native code would take LLVM minutes and
+//                        gigabytes to make (and that work cannot be stopped)
 //   count_dag_nodes      the distinct nodes the backend choice counts
 //   build_interpreted_fn a body that owns copies of the nodes it evaluates
 //   compile_native       machine code through LLVM's ORC JIT

@@ -2,6 +2,9 @@
 // Big integers cross to FLINT and back through the decimal bridge.
 #include "ntheory/number_theory.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 
@@ -77,6 +80,71 @@ Result<BigInt, NumberTheoryError> parse_positive(std::string_view text) {
 bool is_prime(const BigInt& n) {
   const Fmpz f = integer_to_fmpz(n);
   return fmpz_is_prime(f.get()) != 0;
+}
+
+// FLINT's complete factorisation cannot be stopped once it runs, and for a
+// number with two large prime factors it runs for hours. It is used only on
+// numbers of at most this many bits (its quadratic sieve splits those in
+// seconds); a larger number first loses its factors below 2^kSmoothBits,
+// and what then remains must be prime or small enough itself.
+constexpr flint_bitcnt_t kFullFactorBits = 192;
+constexpr slong kSmoothBits = 32;
+
+class FmpzFactor {
+ public:
+  FmpzFactor() { fmpz_factor_init(f_); }
+  ~FmpzFactor() { fmpz_factor_clear(f_); }
+  FmpzFactor(const FmpzFactor&) = delete;
+  FmpzFactor& operator=(const FmpzFactor&) = delete;
+  fmpz_factor_struct* get() { return f_; }
+
+ private:
+  fmpz_factor_t f_;
+};
+
+using PrimePowers = std::vector<std::pair<BigInt, std::uint64_t>>;
+
+void add_prime_powers(PrimePowers& out, fmpz_factor_struct* f) {
+  for (slong i = 0; i < f->num; ++i) out.emplace_back(fmpz_to_integer(f->p + i), static_cast<std::uint64_t>(f->exp[i]));
+}
+
+// The prime factorisation of |n| ≠ 0 in increasing primes, or the refusal of
+// a number whose unsplit part is too large to split.
+Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n) {
+  const Fmpz fn = integer_to_fmpz(abs(n));
+  PrimePowers out;
+  if (fmpz_bits(fn.get()) <= kFullFactorBits) {
+    FmpzFactor f;
+    fmpz_factor(f.get(), fn.get());
+    add_prime_powers(out, f.get());
+    return out;
+  }
+  FmpzFactor smooth;
+  const bool complete = fmpz_factor_smooth(smooth.get(), fn.get(), kSmoothBits, 1) != 0;
+  fmpz_factor_struct* s = smooth.get();
+  slong found = s->num;
+  if (!complete && found > 0) {
+    // The last entry is the cofactor without factors below 2^kSmoothBits.
+    const fmpz* rest = s->p + found - 1;
+    const std::uint64_t rest_exp = static_cast<std::uint64_t>(s->exp[found - 1]);
+    --found;
+    if (fmpz_bits(rest) <= kFullFactorBits) {
+      FmpzFactor f;
+      fmpz_factor(f.get(), rest);
+      for (slong i = 0; i < f.get()->num; ++i) {
+        out.emplace_back(fmpz_to_integer(f.get()->p + i), static_cast<std::uint64_t>(f.get()->exp[i]) * rest_exp);
+      }
+    } else if (fmpz_is_probabprime(rest) != 0 && fmpz_is_prime(rest) != 0) {
+      out.emplace_back(fmpz_to_integer(rest), rest_exp);
+    } else {
+      return err(invalid_argument("cannot factor: a composite factor of " + std::to_string(fmpz_bits(rest)) +
+                                  " bits has no prime factor below 2^32, and factoring it is limited to " +
+                                  std::to_string(kFullFactorBits) + " bits"));
+    }
+  }
+  for (slong i = 0; i < found; ++i) out.emplace_back(fmpz_to_integer(s->p + i), static_cast<std::uint64_t>(s->exp[i]));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 BigInt mod_nonneg(const BigInt& a, const BigInt& m) {
@@ -201,30 +269,26 @@ Result<bool, NumberTheoryError> nt_isprime(std::string_view n_text) {
 Result<std::string, NumberTheoryError> nt_totient(std::string_view n_text) {
   auto n = parse_positive(n_text);
   if (!n) return err(std::move(n).error());
-  const Fmpz fn = integer_to_fmpz(*n);
-  Fmpz phi;
-  fmpz_euler_phi(phi.get(), fn.get());
-  std::string out;
-  fmpz_to_string(phi.get(), out);
-  return out;
+  auto powers = bounded_prime_powers(*n);
+  if (!powers) return err(std::move(powers).error());
+  BigInt phi = 1;
+  for (const auto& [p, e] : *powers) {
+    BigInt q;
+    mpz_pow_ui(q.get_mpz_t(), p.get_mpz_t(), static_cast<unsigned long>(e - 1));
+    phi *= q * (p - 1);
+  }
+  return phi.get_str(10);
 }
 
 Result<Factorization, NumberTheoryError> nt_factorint(std::string_view n_text) {
   auto n = parse_decimal_integer(n_text);
   if (!n) return err(std::move(n).error());
   if (sgn(*n) == 0) return err(invalid_argument("factorint(0) is undefined"));
-  const Fmpz fn = integer_to_fmpz(*n);
-  fmpz_factor_t fac;
-  fmpz_factor_init(fac);
-  fmpz_factor(fac, fn.get());
+  auto powers = bounded_prime_powers(*n);
+  if (!powers) return err(std::move(powers).error());
   Factorization out;
-  out.sign = static_cast<std::int32_t>(fac->sign);
-  for (slong i = 0; i < fac->num; ++i) {
-    std::string prime;
-    fmpz_to_string(fac->p + i, prime);
-    out.factors.emplace_back(std::move(prime), static_cast<std::uint64_t>(fac->exp[i]));
-  }
-  fmpz_factor_clear(fac);
+  out.sign = sgn(*n) < 0 ? -1 : 1;
+  for (const auto& [p, e] : *powers) out.factors.emplace_back(p.get_str(10), e);
   return out;
 }
 

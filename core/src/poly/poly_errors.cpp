@@ -32,6 +32,8 @@ constexpr ErrorTable<RE, RE::kKinds> kResultantTable{{
     error_row<RE>("FLINT resultant computation failed (E-RES-003)", "E-RES-003", ""),
     error_row<RE>("the variable to eliminate must be a symbol", "E-RES-002",
                   "pass the symbol to eliminate as `var`, e.g. `pool.symbol(\"x\")`"),
+    error_row<RE, &RE::bits>("resultant too large: its coefficients would need about {} bits, more than 4194304",
+                             "E-RES-004", "eliminate between polynomials of lower degree or smaller coefficients"),
 }};
 
 constexpr ErrorTable<RR, RR::kKinds> kRealRootTable{{

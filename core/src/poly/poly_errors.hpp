@@ -30,14 +30,18 @@ struct FactorError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-RES-001, E-RES-003 and E-RES-002 (the variable to eliminate is not a
-// symbol). The library failure's text carries its code, so its message names
-// the code twice.
+// E-RES-001, E-RES-003, E-RES-002 (the variable to eliminate is not a
+// symbol) and E-RES-004. The library failure's text carries its code, so its
+// message names the code twice. TooLarge refuses an elimination whose answer
+// would need more coefficient bits than kResultantMaxBits before the library
+// starts it: the library call cannot be stopped once it runs.
 struct ResultantError {
-  enum class Kind : std::uint8_t { NotAPolynomial = 0, FlintFailure = 1, VariableNotSymbol = 2 };
-  static constexpr std::size_t kKinds = 3;
+  enum class Kind : std::uint8_t { NotAPolynomial = 0, FlintFailure = 1, VariableNotSymbol = 2, TooLarge = 3 };
+  static constexpr std::size_t kKinds = 4;
+  static constexpr std::uint64_t kResultantMaxBits = std::uint64_t{1} << 22;
   Kind kind = Kind::NotAPolynomial;
   ConversionError conversion;  // NotAPolynomial
+  std::uint64_t bits = 0;      // TooLarge: the estimated coefficient size
 
   bool operator==(const ResultantError&) const = default;
   std::string display() const;

@@ -29,6 +29,13 @@ VELTRANE_ERROR_FROM_TABLE(ResidueError, kResidueTable)
 
 std::uint32_t pole_order_at(const QPoly& d, const GaussRational& a) {
   std::uint32_t count = 0;
+  // At 0 the multiplicity is the number of vanishing low coefficients: no
+  // derivatives (a pole of order m of a degree-n denominator would take m
+  // derivatives of n terms each).
+  if (a.is_zero()) {
+    while (count < d.size() && sgn(d[count]) == 0) ++count;
+    return count;
+  }
   QPoly p = d;
   while (true) {
     if (!qpoly_eval_gauss(p, a).is_zero()) return count;

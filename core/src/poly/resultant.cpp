@@ -3,6 +3,7 @@
 #include "poly/resultant.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "kernel/walk.hpp"
@@ -48,6 +49,22 @@ FlintPoly resultant_terms_column(const MultiTerms& t) {
     fmpz_poly_set_coeff_fmpz(out.get(), v.empty() ? 0 : static_cast<slong>(v[0]), f.get());
   }
   return out;
+}
+
+// A bound on the bits of the resultant's coefficients eliminating position
+// h: by Hadamard's inequality |res| ≤ ‖p‖^deg_h(q) · ‖q‖^deg_h(p), with
+// log2 ‖t‖ ≤ the largest coefficient's bits + log2(terms) / 2.
+double resultant_bits_bound(const MultiTerms& p, const MultiTerms& q, std::size_t h) {
+  auto log2_norm = [](const MultiTerms& t) {
+    std::size_t bits = 0;
+    for (const auto& [v, c] : t) bits = std::max(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
+    return static_cast<double>(bits) + 0.5 * std::log2(static_cast<double>(std::max<std::size_t>(t.size(), 1)));
+  };
+  auto degree = [h](const MultiTerms& t) {
+    const std::vector<std::uint32_t> e = terms_max_exponents(t);
+    return h < e.size() ? static_cast<double>(e[h]) : 0.0;
+  };
+  return degree(q) * log2_norm(p) + degree(p) * log2_norm(q);
 }
 
 ResultantError resultant_flint_failure() { return ResultantError{ResultantError::Kind::FlintFailure, {}}; }
@@ -185,6 +202,10 @@ Result<ResultantResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var
   auto mq = MultiPoly::from_expr(q, vars, pool);
   if (!mq) return err(resultant_not_a_polynomial(std::move(mq).error()));
 
+  const double bits = resultant_bits_bound(*mp, *mq, h);
+  if (bits > static_cast<double>(ResultantError::kResultantMaxBits)) {
+    return err(ResultantError{ResultantError::Kind::TooLarge, {}, static_cast<std::uint64_t>(bits)});
+  }
   MultiTerms terms;
   if (std::optional<MultiTerms> fast = resultant_by_modular_route(*mp, *mq, vars.size(), h)) {
     terms = std::move(*fast);

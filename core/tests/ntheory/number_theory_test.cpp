@@ -49,6 +49,32 @@ TEST(NumberTheory, PrimalityTotientFactorisation) {
   EXPECT_EQ(*nt_nextprime("-5", true), "2");
 }
 
+// Numbers beyond the complete factorisation's size lose their small factors
+// first; a large prime cofactor is proved, a large composite one refused
+// (FLINT would otherwise run for hours without a way to stop it).
+TEST(NumberTheory, LargeNumbersFactorOrAreRefused) {
+  BigInt m;
+  mpz_ui_pow_ui(m.get_mpz_t(), 2, 521);
+  m -= 1;  // a Mersenne prime
+  const BigInt n = -m * 243 * 1000003;
+  auto f = nt_factorint(n.get_str());
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->sign, -1);
+  EXPECT_EQ(f->factors,
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"3", 5}, {"1000003", 1}, {m.get_str(), 1}}));
+  const BigInt phi = (m - 1) * 2 * 81 * 1000002;
+  EXPECT_EQ(*nt_totient((-n).get_str()), phi.get_str());
+  BigInt hard;
+  mpz_ui_pow_ui(hard.get_mpz_t(), 2, 1000);
+  hard += 1;
+  for (auto r : {nt_factorint(hard.get_str()).error(), nt_totient(hard.get_str()).error()}) {
+    EXPECT_EQ(r.kind, K::InvalidArgument);
+    EXPECT_EQ(r.message,
+              "cannot factor: a composite factor of 899 bits has no prime factor below 2^32, and factoring it is "
+              "limited to 192 bits");
+  }
+}
+
 TEST(NumberTheory, JacobiAndCharacters) {
   EXPECT_EQ(*nt_jacobi("2", "15"), 1);
   EXPECT_EQ(*nt_jacobi("7", "15"), -1);

@@ -39,6 +39,9 @@ TEST(AlgebraErrorTables, WrappedAndFilledTexts) {
       // The library failure names its own code inside its text.
       {row_of(ResultantError{ResultantError::Kind::FlintFailure, {}}), "FLINT resultant computation failed (E-RES-003)",
        "E-RES-003", nullptr},
+      {row_of(ResultantError{ResultantError::Kind::TooLarge, {}, 1160964048}),
+       "resultant too large: its coefficients would need about 1160964048 bits, more than 4194304", "E-RES-004",
+       "eliminate between polynomials of lower degree or smaller coefficients"},
       {row_of(RealRootError{RealRootError::Kind::ZeroPolynomial, {}}),
        "zero polynomial has infinitely many roots (E-ROOT-002)", "E-ROOT-002",
        "real_roots is only defined for non-zero polynomials"},

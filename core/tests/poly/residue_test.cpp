@@ -107,6 +107,12 @@ TEST_F(ResidueTest, Refusals) {
             "residue: division by zero during extraction");
   EXPECT_EQ(pole_order_at(QPoly{BigRat(1), BigRat(0), BigRat(1)}, g(2)), 0u);
   EXPECT_EQ(pole_order_at(QPoly{BigRat(0), BigRat(0), BigRat(1)}, g(0)), 2u);
+  // A pole of order 100000 at 0 is refused at once (its order is read off
+  // the low coefficients, not found by 100000 derivatives).
+  auto high = residue(pw(x, -100000), x, g(0), pool);
+  ASSERT_FALSE(high.ok());
+  EXPECT_EQ(high.error().display(), "residue: pole order 100000 too high");
+  EXPECT_EQ(high.error().code(), "E-RESIDUE-003");
 }
 
 }  // namespace

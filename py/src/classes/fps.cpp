@@ -9,7 +9,10 @@
 // ints, an object with numerator and denominator, or anything whose str is
 // a decimal integer) and leave as int or fractions.Fraction. Engine
 // refusals are ValueError with the engine's text; a budget stop while
-// coefficients are computed is BudgetExceededError.
+// coefficients are computed is BudgetExceededError. Every call that may
+// compute coefficients runs on the signal-polling worker, so Ctrl-C stops
+// it; the series is still used by one thread at a time, since the calling
+// thread waits for the worker.
 
 #include <limits>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "calculus/fps.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
@@ -225,7 +229,8 @@ PyObject* fps_from_expr(PyObject* /*cls*/, PyObject* args, PyObject* kwargs) noe
       if (std::optional<DepthLimitError> deep = check_depth_all(borrow.pool(), {expr.id, var.id})) {
         throw_exception(depth_error_to_pyerr(*deep));
       }
-      made.emplace(fps_snapshot_of_expr(expr.id, var.id, order, borrow.pool()));
+      ExprPool& pool = borrow.pool();
+      made.emplace(run_with_signal_polling([&] { return fps_snapshot_of_expr(expr.id, var.id, order, pool); }));
     }
     return new_fps_object(fps_or_raise(std::move(*made)));
   });
@@ -239,7 +244,7 @@ PyObject* fps_coeff(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     constexpr Param kParams[] = {Param::required("n")};
     auto [n_arg] = match_arguments("coeff", kParams, args, kwargs);
     const std::uint64_t n = bounded_count("n", n_arg, "Fps coefficient index", false);
-    return rational_to_py_fraction(fps_or_raise(f.coeff(n)));
+    return rational_to_py_fraction(fps_or_raise(run_with_signal_polling([&] { return f.coeff(n); })));
   });
 }
 
@@ -249,7 +254,7 @@ PyObject* fps_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) noexcept 
     constexpr Param kParams[] = {Param::required("n")};
     auto [n_arg] = match_arguments("coeffs", kParams, args, kwargs);
     const std::uint64_t n = bounded_count("n", n_arg, "Fps coefficient count", false);
-    const std::vector<BigRat> c = fps_or_raise(f.coeffs(n));
+    const std::vector<BigRat> c = fps_or_raise(run_with_signal_polling([&] { return f.coeffs(n); }));
     Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(c.size()))));
     for (std::size_t i = 0; i < c.size(); ++i) {
       PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), rational_to_py_fraction(c[i]));
@@ -268,7 +273,8 @@ PyObject* fps_to_expr(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
     std::optional<Result<ExprId, FpsError>> out;
     {
       SharedPoolBorrow borrow(var.pool.get());
-      out.emplace(f.to_expr(var.id, order, borrow.pool()));
+      ExprPool& pool = borrow.pool();
+      out.emplace(run_with_signal_polling([&] { return f.to_expr(var.id, order, pool); }));
     }
     return new_expr_object(var.pool.get(), fps_or_raise(std::move(*out)));
   });
@@ -299,7 +305,8 @@ PyObject* fps_div(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     const Fps& f = fps_of(self);
     constexpr Param kParams[] = {Param::required("other")};
     auto [other] = match_arguments("div", kParams, args, kwargs);
-    return new_fps_object(fps_or_raise(f.div(fps_argument("other", other))));
+    const Fps& g = fps_argument("other", other);
+    return new_fps_object(fps_or_raise(run_with_signal_polling([&] { return f.div(g); })));
   });
 }
 
@@ -308,7 +315,8 @@ PyObject* fps_compose(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
     const Fps& f = fps_of(self);
     constexpr Param kParams[] = {Param::required("g")};
     auto [g] = match_arguments("compose", kParams, args, kwargs);
-    return new_fps_object(fps_or_raise(f.compose(fps_argument("g", g))));
+    const Fps& inner = fps_argument("g", g);
+    return new_fps_object(fps_or_raise(run_with_signal_polling([&] { return f.compose(inner); })));
   });
 }
 
@@ -322,10 +330,16 @@ PyObject* fps_scale(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 }
 
 PyObject* fps_inverse(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return new_fps_object(fps_or_raise(fps_of(self).inverse())); });
+  return call_guarded([&] {
+    const Fps& f = fps_of(self);
+    return new_fps_object(fps_or_raise(run_with_signal_polling([&] { return f.inverse(); })));
+  });
 }
 PyObject* fps_revert(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return new_fps_object(fps_or_raise(fps_of(self).revert())); });
+  return call_guarded([&] {
+    const Fps& f = fps_of(self);
+    return new_fps_object(fps_or_raise(run_with_signal_polling([&] { return f.revert(); })));
+  });
 }
 PyObject* fps_derivative(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] { return new_fps_object(fps_of(self).derivative()); });

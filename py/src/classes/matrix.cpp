@@ -296,18 +296,6 @@ PyObject* matrix_trace(PyObject* self, PyObject* /*unused*/) noexcept {
   });
 }
 
-PyObject* matrix_det(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
-    Result<ExprId, MatrixError> d = [&] {
-      SharedPoolBorrow borrow(v.pool.get());
-      return v.matrix.det(borrow.pool());
-    }();
-    if (!d.ok()) raise_matrix_error(d.error());
-    return new_expr_object(v.pool.get(), d.value());
-  });
-}
-
 // The engine call work(pool) on the signal-polling worker, with the pool
 // borrowed for its run.
 template <class Work>
@@ -315,6 +303,15 @@ auto run_on_pool(const MatrixValue& v, Work work) {
   SharedPoolBorrow borrow(v.pool.get());
   ExprPool& pool = borrow.pool();
   return run_with_signal_polling([&] { return work(pool); });
+}
+
+PyObject* matrix_det(PyObject* self, PyObject* /*unused*/) noexcept {
+  return call_guarded([&] {
+    const MatrixValue& v = value_of(self);
+    Result<ExprId, MatrixError> d = run_on_pool(v, [&](ExprPool& pool) { return v.matrix.det(pool); });
+    if (!d.ok()) raise_matrix_error(d.error());
+    return new_expr_object(v.pool.get(), d.value());
+  });
 }
 
 PyObject* matrix_list(const MatrixValue& v, std::vector<Matrix> ms) {
@@ -627,10 +624,8 @@ PyObject* matrix_power_slot(PyObject* a, PyObject* n, PyObject* modulus) noexcep
       throw PythonError{};
     }
     const MatrixValue& v = value_of(a);
-    Result<Matrix, MatrixError> r = [&] {
-      SharedPoolBorrow borrow(v.pool.get());
-      return matrix_power(v.matrix, static_cast<std::uint64_t>(k), borrow.pool());
-    }();
+    Result<Matrix, MatrixError> r =
+        run_on_pool(v, [&](ExprPool& pool) { return matrix_power(v.matrix, static_cast<std::uint64_t>(k), pool); });
     if (!r.ok()) raise_matrix_error(r.error());
     return wrap_matrix(v, std::move(r).value());
   });

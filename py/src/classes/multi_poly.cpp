@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/interruptible.hpp"
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
@@ -84,7 +85,7 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 PyObject* multi_factor_z(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const MultiPoly& p = value_of(self).poly;
-    Result<MultiPolyFactorization, FactorError> f = p.factor_z();
+    Result<MultiPolyFactorization, FactorError> f = run_with_signal_polling([&] { return p.factor_z(); });
     if (!f) throw_exception(factor_error_to_pyerr(f.error()));
     return new_multi_poly_factorization_object(std::move(*f), p);
   });

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "binding/interruptible.hpp"
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
@@ -119,7 +120,7 @@ PyObject* uni_gcd(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 PyObject* uni_factor_z(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const UniPoly& p = poly_of(self);
-    Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(p);
+    Result<UniPolyFactorization, FactorError> f = run_with_signal_polling([&] { return fmpz_poly_factor_z(p); });
     if (!f) throw_exception(factor_error_to_pyerr(f.error()));
     return new_uni_poly_factorization_object(std::move(*f), UniPoly{fmpz_poly_clone(p.poly), p.var});
   });

@@ -133,7 +133,8 @@ PyObject* py_residue(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     if (std::optional<DepthLimitError> deep = check_depth(borrow.pool(), expr.id)) {
       throw_exception(depth_error_to_pyerr(*deep));
     }
-    result.emplace(residue(expr.id, var.id, std::move(point), borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result.emplace(run_with_signal_polling([&] { return residue(expr.id, var.id, std::move(point), pool); }));
   }
   if (!result->ok()) {
     const ResidueError& e = result->error();

@@ -8,6 +8,11 @@
 // apart keeps, per thread, the rendered side conditions of its last call
 // that reached the engine (also when the engine then failed);
 // apart_side_conditions returns a copy.
+//
+// apart, cancel, together and poly_normal run on the signal-polling worker,
+// so Ctrl-C stops them. The engine records apart's side conditions on the
+// thread that ran it, so the worker takes them with the answer and the
+// calling thread fills its own slot from what came back.
 
 #include <optional>
 #include <string>
@@ -15,6 +20,7 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
@@ -59,8 +65,9 @@ PyObject* rational_cancel_with(const char* function, RationalCancelEngine engine
     if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), expr.id)) {
       throw_exception(std::move(*deep));
     }
-    if (!vars) vars = default_poly_vars(expr.id, borrow.pool());
-    result.emplace(engine(expr.id, *vars, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    if (!vars) vars = default_poly_vars(expr.id, pool);
+    result.emplace(run_with_signal_polling([&] { return engine(expr.id, *vars, pool); }));
   }
   if (!result->ok()) raise_rational_conversion_error(result->error());
   return new_expr_object(pool_object, result->value());
@@ -81,11 +88,15 @@ PyObject* py_apart(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), expr.id)) {
       throw_exception(std::move(*deep));
     }
-    result.emplace(apart(expr.id, var, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    std::vector<SideCondition> conditions;
+    result.emplace(run_with_signal_polling([&] {
+      Result<ExprId, ApartError> r = apart(expr.id, var, pool);
+      conditions = take_apart_side_conditions();
+      return r;
+    }));
     std::vector<std::string> rendered;
-    for (const SideCondition& c : take_apart_side_conditions()) {
-      rendered.push_back(format_side_condition(borrow.pool(), c));
-    }
+    for (const SideCondition& c : conditions) rendered.push_back(format_side_condition(pool, c));
     last_apart_side_conditions = std::move(rendered);
   }
   if (!result->ok()) {
@@ -119,7 +130,8 @@ PyObject* py_poly_normal(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
     if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), expr.id)) {
       throw_exception(std::move(*deep));
     }
-    result.emplace(poly_normal(expr.id, vars, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result.emplace(run_with_signal_polling([&] { return poly_normal(expr.id, vars, pool); }));
   }
   if (!result->ok()) raise_rational_conversion_error(result->error());
   return new_expr_object(pool_object, result->value());
