@@ -201,7 +201,7 @@ def test_oversized_work_is_refused_with_its_code(pool):
     with pytest.raises(veltrane.ResultantError) as info:
         veltrane.resultant(x ** (10**9) + 1, x - 2, x)
     assert info.value.code == "E-RES-004"
-    assert veltrane.resultant(x**3 + 1, x - 2, x).value == pool.integer(9)
+    assert veltrane.resultant(x**3 + 1, x - 2, x).value == pool.integer(-9)  # (-1)^3 * f(2)
     with pytest.raises(veltrane.VeltraneError) as info:
         veltrane.residue(1 / x**100000, x, 0)
     assert info.value.code == "E-RESIDUE-003"
@@ -214,4 +214,4 @@ def test_a_huge_expression_compiles_to_the_interpreter(pool):
     x = pool.symbol("x")
     e = pool.add([pool.integer(k + 1) * x**k for k in range(100000)])
     fn = veltrane.compile_expr(e, [x])
-    assert fn(0.5) == pytest.approx(sum((k + 1) * 0.5**k for k in range(100000)))
+    assert fn([0.5]) == pytest.approx(sum((k + 1) * 0.5**k for k in range(100000)))

@@ -63,7 +63,7 @@ TEST(NumberTheory, LargeNumbersFactorOrAreRefused) {
   EXPECT_EQ(f->factors,
             (std::vector<std::pair<std::string, std::uint64_t>>{{"3", 5}, {"1000003", 1}, {m.get_str(), 1}}));
   const BigInt phi = (m - 1) * 2 * 81 * 1000002;
-  EXPECT_EQ(*nt_totient((-n).get_str()), phi.get_str());
+  EXPECT_EQ(*nt_totient(BigInt(-n).get_str()), phi.get_str());
   BigInt hard;
   mpz_ui_pow_ui(hard.get_mpz_t(), 2, 1000);
   hard += 1;
