@@ -12,7 +12,9 @@
 #
 # A clean build is kept short on a small machine by unity builds (see
 # CMakeLists.txt), a ThreadSanitizer tree that compiles only the modules the
-# concurrency tests reach, and ccache: paths are hashed relative to the
+# concurrency tests reach, test code left unoptimised in the sanitizer trees
+# (core/tests/CMakeLists.txt), test binaries run as one process per core
+# (scripts/run-shards), and ccache: paths are hashed relative to the
 # checkout (CCACHE_BASEDIR) and debug info records them relative too, so a
 # fresh clone in another directory reuses an earlier build's cache.
 #
