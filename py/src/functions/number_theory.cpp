@@ -40,19 +40,21 @@ void check_signals() {
 }
 
 // An interrupt for the engine's long searches: runs Python's signal handlers
-// every 1024 polls; once one raised, the search is told to stop and the
-// exception stays set for the binding to report.
+// every `every` polls (a power of two); once one raised, the search is told
+// to stop and the exception stays set for the binding to report.
 class SignalPoll {
  public:
+  explicit SignalPoll(std::uint64_t every = 1024) : mask_(every - 1) {}
   bool operator()() {
     if (raised_) return true;
-    if ((++count_ & 1023u) != 0) return false;
+    if ((++count_ & mask_) != 0) return false;
     raised_ = PyErr_CheckSignals() != 0;
     return raised_;
   }
   bool raised() const { return raised_; }
 
  private:
+  std::uint64_t mask_;
   std::uint64_t count_ = 0;
   bool raised_ = false;
 };
@@ -169,7 +171,9 @@ PyObject* py_nt_discrete_log(PyObject* /*module*/, PyObject* args, PyObject* kwa
   auto [residue, base, modulus] = match_arguments("nt_discrete_log", kLog, args, kwargs);
   const std::string tr = integer_text_from_py(residue), tb = integer_text_from_py(base),
                     tm = integer_text_from_py(modulus);
-  SignalPoll poll;
+  // The search polls once per 4096 steps already; thinning that out again
+  // would leave Ctrl-C unanswered for seconds.
+  SignalPoll poll(1);
   auto r = nt_discrete_log(tr, tb, tm, [&] { return poll(); });
   if (poll.raised()) throw PythonError{};
   return text_result(take(std::move(r)));
