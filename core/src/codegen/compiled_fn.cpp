@@ -410,17 +410,10 @@ std::size_t count_dag_nodes(ExprId root, const ExprPool& pool) {
     stack.pop_back();
     if (!seen.insert(id).second) continue;
     const ExprNode& n = pool.get(id);
-    if (const auto* a = std::get_if<node::Add>(&n)) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* f = std::get_if<node::Func>(&n)) {
-      stack.insert(stack.end(), f->args.begin(), f->args.end());
-    } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-      stack.push_back(p->base);
-      stack.push_back(p->exp);
-    } else if (const auto* o = std::get_if<node::BigO>(&n)) {
+    if (const auto* o = std::get_if<node::BigO>(&n)) {
       stack.push_back(o->arg);
+    } else {
+      compiled_push_operands(n, stack);
     }
   }
   return seen.size();
