@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gbpoly_fixture.hpp"
+#include "groebner_systems.hpp"
 #include "poly/groebner/gbpoly.hpp"
 
 namespace veltrane {
@@ -21,6 +23,56 @@ TEST(GroebnerBasis, GradedEntry) {
     ASSERT_TRUE(unit.ok());
     EXPECT_EQ(unit->polys, parse_list({"1"}, "x"));
     EXPECT_TRUE(groebner_contains(*unit, parse("x^7 - 3", "x")));
+  }
+}
+
+// The public entries reach the basis by faster roads (the signature run,
+// modular FGLM) than Buchberger's algorithm; the reduced basis is unique, so
+// they must give Buchberger's set exactly. Where lex Buchberger is too slow
+// to serve as the reference, the lex result is certified a second way: its
+// elements lie in the ideal (they reduce to zero by Buchberger's grevlex
+// basis), the generators reduce to zero by it, it passes Buchberger's
+// criterion and it is reduced, which makes it the reduced lex basis.
+TEST(GroebnerBasis, EntriesGiveBuchbergersBasis) {
+  struct Case {
+    std::string name;
+    std::vector<GbPoly> system;
+    bool lex_reference;  // lex Buchberger is quick enough to compare with
+  };
+  const std::vector<Case> systems = {
+      {"cyclic-4", gbtest::cyclic(4), true},    {"cyclic-5", gbtest::cyclic(5), false},
+      {"katsura-3", gbtest::katsura(3), true},  {"katsura-4", gbtest::katsura(4), false},
+      {"katsura-5", gbtest::katsura(5), false},
+  };
+  for (const auto& c : systems) {
+    for (MonomialOrder order : {kLex, kGrlex, kGrevlex}) {
+      SCOPED_TRACE(c.name + " order " + std::to_string(order));
+      auto entry = order == kLex ? groebner_lex(c.system) : groebner_buchberger_entry(c.system, order);
+      auto signature = groebner_f5_entry(c.system, order);
+      ASSERT_TRUE(entry.ok() && signature.ok());
+      EXPECT_EQ(entry->order, order);
+      EXPECT_EQ(signature->order, order);
+      EXPECT_EQ(gbtest::as_set(signature->polys), gbtest::as_set(entry->polys));
+      if (order != kLex || c.lex_reference) {
+        auto textbook = buchberger(c.system, order);
+        ASSERT_TRUE(textbook.ok());
+        EXPECT_EQ(gbtest::as_set(entry->polys), gbtest::as_set(*textbook));
+        continue;
+      }
+      auto graded = buchberger(c.system, kGrevlex);
+      ASSERT_TRUE(graded.ok());
+      EXPECT_TRUE(gbtest::all_reduce_to_zero(entry->polys, *graded, kGrevlex));
+      EXPECT_TRUE(gbtest::all_reduce_to_zero(c.system, entry->polys, kLex));
+      EXPECT_TRUE(gbtest::is_groebner_basis(entry->polys, kLex));
+      EXPECT_TRUE(gbtest::is_reduced(entry->polys, kLex));
+    }
+  }
+  // The graded entries list the basis by ascending leading monomial.
+  auto k4 = groebner_buchberger_entry(gbtest::katsura(4), kGrevlex);
+  ASSERT_TRUE(k4.ok());
+  for (std::size_t i = 1; i < k4->polys.size(); ++i) {
+    EXPECT_TRUE(monomial_cmp(kGrevlex, *gbpoly_leading_monomial(k4->polys[i - 1], kGrevlex),
+                             *gbpoly_leading_monomial(k4->polys[i], kGrevlex)) < 0);
   }
 }
 

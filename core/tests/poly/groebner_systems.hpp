@@ -46,6 +46,17 @@ inline bool all_reduce_to_zero(const std::vector<GbPoly>& polys, const std::vect
                      [&](const GbPoly& p) { return gbpoly_reduce(p, basis, order).is_zero(); });
 }
 
+// Every S-polynomial of two elements reduces to zero by the basis
+// (Buchberger's criterion).
+inline bool is_groebner_basis(const std::vector<GbPoly>& basis, MonomialOrder order) {
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    for (std::size_t j = i + 1; j < basis.size(); ++j) {
+      if (!gbpoly_reduce(s_polynomial(basis[i], basis[j], order), basis, order).is_zero()) return false;
+    }
+  }
+  return true;
+}
+
 // Monic, and no term of an element is divisible by the leading monomial of
 // another element.
 inline bool is_reduced(const std::vector<GbPoly>& basis, MonomialOrder order) {

@@ -1,13 +1,32 @@
 // The GroebnerBasis entries for the graded orders and the queries on a
 // computed basis: normal form, membership and elimination.
+//
+// A graded entry computes the basis by the signature run, which reaches the
+// same reduced basis as Buchberger's algorithm in a fraction of the time,
+// and lists it by ascending leading monomial under the order (Buchberger's
+// insertion order would need Buchberger's run). Lex keeps Buchberger's
+// algorithm and its insertion order.
+#include <algorithm>
+
 #include "poly/groebner/gbpoly.hpp"
 
 namespace veltrane {
 
 Result<GroebnerBasis, BudgetExceeded> groebner_buchberger_entry(std::vector<GbPoly> polys, MonomialOrder order) {
-  auto basis = buchberger(std::move(polys), order);
+  if (order != kGrlex && order != kGrevlex) {
+    auto basis = buchberger(std::move(polys), order);
+    if (!basis.ok()) return err(basis.error());
+    return GroebnerBasis{std::move(basis).value(), order};
+  }
+  auto basis = f5(std::move(polys), order);
   if (!basis.ok()) return err(basis.error());
-  return GroebnerBasis{std::move(basis).value(), order};
+  std::vector<std::pair<ExpVector, GbPoly>> keyed;
+  for (GbPoly& g : *basis) keyed.emplace_back(*gbpoly_leading_monomial(g, order), std::move(g));
+  std::sort(keyed.begin(), keyed.end(),
+            [order](const auto& a, const auto& b) { return monomial_cmp(order, a.first, b.first) < 0; });
+  GroebnerBasis out{{}, order};
+  for (auto& entry : keyed) out.polys.push_back(std::move(entry.second));
+  return out;
 }
 
 GbPoly groebner_reduce_entry(const GroebnerBasis& basis, const GbPoly& p) {
