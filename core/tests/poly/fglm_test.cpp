@@ -107,6 +107,14 @@ TEST(Fglm, AgreesWithLexBuchberger) {
       {"rational",
        {poly(2, {{{2, 0}, BigRat(3, 7)}, {{0, 1}, BigRat(1)}, {{0, 0}, BigRat(-5)}}),
         poly(2, {{{0, 3}, BigRat(2)}, {{1, 0}, BigRat(-1, 3)}, {{0, 0}, BigRat(1)}})}},
+      // Coefficients of hundreds of bits: the lift needs many primes.
+      {"large",
+       {poly(2, {{{2, 0}, BigRat(1)},
+                 {{0, 1}, BigRat(BigInt("1000000000000000000000000000057"), BigInt(3))},
+                 {{0, 0}, BigRat(BigInt("-99999999999999999999999999999999999999999999999999999999999999999999997"))}}),
+        poly(2, {{{0, 2}, BigRat(1)},
+                 {{1, 0}, BigRat(BigInt("-12345678901234567890123456789"), BigInt(7))},
+                 {{0, 0}, BigRat(-2)}})}},
   };
   for (const auto& c : systems) {
     SCOPED_TRACE(c.name);
@@ -115,7 +123,8 @@ TEST(Fglm, AgreesWithLexBuchberger) {
     ASSERT_TRUE(is_zero_dimensional(g, n));
     auto lex = run_fglm(g, n);
     ASSERT_TRUE(lex);
-    auto reference = c.name == "katsura-3" || c.name == "rational" ? buchberger(c.system, kLex) : f5(c.system, kLex);
+    const bool small = c.name == "katsura-3" || c.name == "rational" || c.name == "large";
+    auto reference = small ? buchberger(c.system, kLex) : f5(c.system, kLex);
     ASSERT_TRUE(reference.ok());
     EXPECT_EQ(as_set(*lex), as_set(*reference));
     EXPECT_TRUE(gbtest::is_reduced(*lex, kLex));
