@@ -122,19 +122,33 @@ void make_primitive(Poly& p) {
 }
 
 // out = a·p[from..] + b·t·q[1..], where p[from] and t·q[0] cancel and are left
-// out; p[0..from) is copied scaled by a. a == 1 skips the scaling.
+// out; p[0..from) is copied scaled by a. a == 1 skips the scaling. The
+// coefficients already in `out` are overwritten in place, so their limbs are
+// reused instead of allocated again.
 void combine(const Ring& R, const Poly& p, std::size_t from, const mpz_class& a, const Poly& q, const Exp* t,
              const mpz_class& b, Poly& out, std::vector<Exp>& tmp) {
   out.mons.clear();
-  out.coeffs.clear();
   out.mons.reserve((p.size() + q.size()) * R.w);
-  out.coeffs.reserve(p.size() + q.size());
+  std::size_t count = 0;
   const bool scale = a != 1;
-  auto push = [&](const Exp* m, mpz_class c) {
-    out.mons.insert(out.mons.end(), m, m + R.w);
-    out.coeffs.push_back(std::move(c));
+  // The next coefficient slot; it becomes a term when `keep` runs.
+  auto slot = [&]() -> mpz_ptr {
+    if (count == out.coeffs.size()) out.coeffs.emplace_back();
+    return out.coeffs[count].get_mpz_t();
   };
-  for (std::size_t i = 0; i < from; ++i) push(p.mon(R, i), scale ? mpz_class(a * p.coeffs[i]) : p.coeffs[i]);
+  auto keep = [&](const Exp* m) {
+    out.mons.insert(out.mons.end(), m, m + R.w);
+    ++count;
+  };
+  auto take_p = [&](std::size_t i) {
+    if (scale) {
+      mpz_mul(slot(), a.get_mpz_t(), p.coeffs[i].get_mpz_t());
+    } else {
+      mpz_set(slot(), p.coeffs[i].get_mpz_t());
+    }
+    keep(p.mon(R, i));
+  };
+  for (std::size_t i = 0; i < from; ++i) take_p(i);
   tmp.resize(R.w);
   std::size_t i = from + 1, j = 1;
   const std::size_t np = p.size(), nq = q.size();
@@ -149,23 +163,26 @@ void combine(const Ring& R, const Poly& p, std::size_t from, const mpz_class& a,
       c = R.cmp(p.mon(R, i), tmp.data());
     }
     if (c > 0) {
-      push(p.mon(R, i), scale ? mpz_class(a * p.coeffs[i]) : p.coeffs[i]);
+      take_p(i);
       ++i;
     } else if (c < 0) {
-      push(tmp.data(), mpz_class(b * q.coeffs[j]));
+      mpz_mul(slot(), b.get_mpz_t(), q.coeffs[j].get_mpz_t());
+      keep(tmp.data());
       if (++j < nq) R.mul(q.mon(R, j), t, tmp.data());
     } else {
-      mpz_class s = b * q.coeffs[j];
+      mpz_ptr s = slot();
+      mpz_mul(s, b.get_mpz_t(), q.coeffs[j].get_mpz_t());
       if (scale) {
-        mpz_addmul(s.get_mpz_t(), a.get_mpz_t(), p.coeffs[i].get_mpz_t());
+        mpz_addmul(s, a.get_mpz_t(), p.coeffs[i].get_mpz_t());
       } else {
-        s += p.coeffs[i];
+        mpz_add(s, s, p.coeffs[i].get_mpz_t());
       }
-      if (sgn(s) != 0) push(tmp.data(), std::move(s));
+      if (mpz_sgn(s) != 0) keep(tmp.data());
       ++i;
       if (++j < nq) R.mul(q.mon(R, j), t, tmp.data());
     }
   }
+  out.coeffs.resize(count);
 }
 
 struct Signature {
@@ -355,9 +372,14 @@ class SignatureRun {
         continue;
       }
       const mpz_class& lg = g->poly.coeffs[0];
-      mpz_class d = gcd(lg, h.coeffs[pos]);
-      mpz_class a = lg / d;
-      mpz_class b = -(h.coeffs[pos] / d);
+      // d, a and b live in the run, so their limbs are reused step to step.
+      mpz_class& d = red_d_;
+      mpz_class& a = red_a_;
+      mpz_class& b = red_b_;
+      mpz_gcd(d.get_mpz_t(), lg.get_mpz_t(), h.coeffs[pos].get_mpz_t());
+      mpz_divexact(a.get_mpz_t(), lg.get_mpz_t(), d.get_mpz_t());
+      mpz_divexact(b.get_mpz_t(), h.coeffs[pos].get_mpz_t(), d.get_mpz_t());
+      mpz_neg(b.get_mpz_t(), b.get_mpz_t());
       combine(R_, h, pos, a, g->poly, tmp_t_.data(), b, next, tmp_);
       std::swap(h, next);
       // Scaling by a keeps growing the coefficients: take the content out.
@@ -388,7 +410,7 @@ class SignatureRun {
     e.lm_mask = mask_of(R_, e.lm());
     elements_.push_back(std::move(e));
     const Element& nk = elements_[k];
-    std::vector<Exp> L(R_.w), u(R_.w), v(R_.w), su(R_.w), sv(R_.w);
+    std::vector<Exp> L(R_.w), u(R_.w), v(R_.w), su(R_.w), sv(R_.w), zb(R_.w);
     for (std::size_t l = 0; l < k; ++l) {
       const Element& el = elements_[l];
       R_.lcm(nk.lm(), el.lm(), L.data());
@@ -402,7 +424,6 @@ class SignatureRun {
         Signature z;
         z.index = nk.sig.index;
         z.mon.resize(R_.w);
-        std::vector<Exp> zb(R_.w);
         R_.mul(el.lm(), nk.sig.mon.data(), z.mon.data());
         R_.mul(nk.lm(), el.sig.mon.data(), zb.data());
         const int zc = sig_cmp(z.mon.data(), nk.sig.index, zb.data(), el.sig.index);
@@ -480,6 +501,7 @@ class SignatureRun {
   std::vector<Pair> queue_;
   HeapLess heap_less_{this};
   std::vector<Exp> tmp_, tmp_t_, tmp_s_;
+  mpz_class red_d_, red_a_, red_b_;
 };
 
 // --- the boundary: GbPoly in, GbPoly out ----------------------------------
