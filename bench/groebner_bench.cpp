@@ -1,9 +1,10 @@
-// Gröbner bases over ℚ by Buchberger's algorithm and by the signature-based
-// algorithm in grevlex: cyclic-5, cyclic-6, katsura-6 and katsura-7
-// (katsura-n in n + 1 variables); and lex bases of cyclic-6 and katsura-6
-// through FGLM. Each row reports the size of the reduced basis it found; a
-// run still going after 60 s is stopped by a wall-clock budget and reported
-// as such.
+// Gröbner bases over ℚ through the public entries: the grevlex entry and
+// the signature entry on cyclic-5, cyclic-6, katsura-6 and katsura-7
+// (katsura-n in n + 1 variables), and the lex entry (grevlex, then FGLM) on
+// cyclic-6 and katsura-6. Each row reports the size of the reduced basis it
+// found; a run still going after 60 s is stopped by a wall-clock budget and
+// reported as such. bench/groebner_speed.py runs this binary beside
+// Singular and prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,13 +23,13 @@ void run_grevlex(benchmark::State& state, const std::vector<GbPoly>& system) {
   std::size_t size = 0;
   for (auto _ : state) {
     push_budget(BudgetLimits{std::chrono::seconds(60), std::nullopt, std::nullopt, std::nullopt});
-    auto basis = buchberger(system, kGrevlex);
+    auto basis = groebner_buchberger_entry(system, kGrevlex);
     pop_budget();
     if (!basis.ok()) {
       state.SkipWithError(basis.error().display().c_str());
       return;
     }
-    size = basis->size();
+    size = basis->polys.size();
     benchmark::DoNotOptimize(size);
   }
   state.counters["basis"] = static_cast<double>(size);
@@ -60,13 +61,13 @@ void run_entry(benchmark::State& state, const std::function<std::optional<std::s
 // The signature-based basis in grevlex on the same systems.
 void run_signature(benchmark::State& state, const std::vector<GbPoly>& system) {
   run_entry(state, [&]() -> std::optional<std::size_t> {
-    auto b = f5(system, kGrevlex);
+    auto b = groebner_f5_entry(system, kGrevlex);
     if (!b.ok()) return std::nullopt;
-    return b->size();
+    return b->polys.size();
   });
 }
 
-// The lex basis: grevlex Buchberger, then FGLM for these zero-dimensional
+// The lex basis: a grevlex basis, then FGLM for these zero-dimensional
 // ideals.
 void run_lex(benchmark::State& state, const std::vector<GbPoly>& system) {
   run_entry(state, [&]() -> std::optional<std::size_t> {
