@@ -67,11 +67,12 @@ def ours(bench):
     out = subprocess.run([bench, "--benchmark_format=json"], capture_output=True, text=True, check=True)
     rows = {}
     for b in json.loads(out.stdout)["benchmarks"]:
+        name = b["name"].split("/")[0]  # without "/iterations:1"
         if b.get("error_occurred"):
-            rows[b["name"]] = None
+            rows[name] = None
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
-        rows[b["name"]] = b["real_time"] * scale
+        rows[name] = b["real_time"] * scale
     return rows
 
 
