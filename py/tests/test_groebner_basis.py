@@ -1,9 +1,11 @@
 """GroebnerBasis: the three constructors under each order name, normal forms,
 membership, elimination, the sequence protocol, the refusals, and stops by
-the budget and by request_cancel from another thread. Every basis is checked
-a second way: its inputs reduce to zero, and bases of one ideal computed by
-different routes reduce each other's generators to zero."""
+the budget, by request_cancel from another thread and by Ctrl-C. Every
+basis is checked a second way: its inputs reduce to zero, and bases of one
+ideal computed by different routes reduce each other's generators to zero."""
 
+import os
+import subprocess
 import threading
 from fractions import Fraction
 
@@ -19,11 +21,12 @@ def p():
 
 
 def generates(basis, inputs):
-    """basis lies in the ideal of inputs' basis and every input reduces to zero."""
+    """Every input reduces to zero modulo the basis and is a member."""
     return all(basis.reduce(e).is_zero and basis.contains(e) for e in inputs)
 
 
 def same_ideal(a, b):
+    """Each basis reduces the other's generators to zero."""
     return all(b.contains(g) for g in a) and all(a.contains(g) for g in b)
 
 
@@ -268,3 +271,15 @@ def test_request_cancel_from_another_thread_stops_katsura_8(p):
         veltrane.clear_cancel()
     x, y = p.symbol("x"), p.symbol("y")
     assert generates(GroebnerBasis.compute([x**2 + y**2 - 1, x - y], [x, y]), [x**2 + y**2 - 1, x - y])
+
+
+def test_ctrl_c_stops_a_running_computation(p):
+    eqs, xs = katsura(p, 8)
+    killer = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            GroebnerBasis.compute_f5(eqs, xs, "grevlex")
+    finally:
+        killer.wait()
+    # The flag the interrupt set is cleared again.
+    assert not veltrane.is_cancelled()
