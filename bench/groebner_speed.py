@@ -44,21 +44,33 @@ def cyclic(p, n):
     return eqs, xs
 
 
+def cyclic_text(n):
+    """Cyclic-n in x0, ..., x(n-1), as Singular reads it."""
+    names = [f"x{i}" for i in range(n)]
+    eqs = ["+".join("*".join(names[(i + k) % n] for k in range(d)) for i in range(n)) for d in range(1, n)]
+    return ", ".join(eqs + ["*".join(names) + "-1"])
+
+
 def cyclic6(p):
     return cyclic(p, 6)
 
 
-# (label, builder, order, calls per timing, SymPy text, Singular ring and ideal)
+# A run that takes longer than this is stopped by the budget and reported so.
+WALL_LIMIT_MS = 60000
+
+# (label, builder, order, calls per timing, timings, SymPy text, Singular
+# ring and ideal with its repeat count)
 WORKLOADS = [
-    ("[x^2 + y^2 - 1, x - y] lex", circle_line, "lex", 2000,
+    ("[x^2 + y^2 - 1, x - y] lex", circle_line, "lex", 2000, 7,
      ("[x**2 + y**2 - 1, x - y]", "x y", "lex"),
      ("ring r = 0, (x,y), lp; ideal i = x2+y2-1, x-y;", 2000)),
-    ("cyclic-6 grevlex", cyclic6, "grevlex", 1, None,
-     ("ring r = 0, (a,b,c,d,e,f), dp; ideal i = cyclic(6);", 5)),
+    ("cyclic-6 grevlex", cyclic6, "grevlex", 1, 3, None,
+     ("ring r = 0, (x0,x1,x2,x3,x4,x5), dp; ideal i = " + cyclic_text(6) + ";", 5)),
 ]
 
 
-def ours(build, order, calls):
+def ours(build, order, calls, repeat):
+    """Seconds per basis, or None when the budget stopped a run."""
     p = veltrane.ExprPool()
     polys, vars_ = build(p)
     compute = veltrane.GroebnerBasis.compute
@@ -66,7 +78,13 @@ def ours(build, order, calls):
     def run():
         for _ in range(calls):
             compute(polys, vars_, order)
-    return best_of(run, repeat=7) / calls
+    veltrane.push_budget(wall_ms=WALL_LIMIT_MS)
+    try:
+        return best_of(run, repeat=repeat) / calls
+    except veltrane.BudgetExceededError:
+        return None
+    finally:
+        veltrane.pop_budget()
 
 
 def sympy_time(text, calls):
@@ -82,7 +100,7 @@ def sympy_time(text, calls):
 
 
 def singular_time(setup, reps):
-    script = (f'LIB "poly.lib"; system("--ticks-per-sec", 1000000); {setup} int t; int k; ideal g;'
+    script = (f'system("--ticks-per-sec", 1000000); {setup} int t; int k; ideal g;'
               f" t = rtimer; for (k = 1; k <= {reps}; k++) {{ g = std(i); }}"
               f' print(string(rtimer - t)); quit;')
     with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
@@ -105,15 +123,19 @@ def main():
         print("SymPy is not importable: no SymPy figures")
     if not have_singular:
         print("Singular is not installed: no Singular figures")
-    for label, build, order, calls, sympy_text, singular in WORKLOADS:
-        t = ours(build, order, calls)
-        line = f"groebner {label}: veltrane {fmt(t)}"
+    for label, build, order, calls, repeat, sympy_text, singular in WORKLOADS:
+        t = ours(build, order, calls, repeat)
+        stopped = f"stopped after {WALL_LIMIT_MS / 1000:g} s"
+        line = f"groebner {label}: veltrane {stopped if t is None else fmt(t)}"
+        peers = []
         if sympy is not None and sympy_text is not None:
-            s = sympy_time(sympy_text, calls)
-            line += f" | SymPy {fmt(s)} | ratio veltrane / SymPy {t / s:.3g}"
+            peers.append(("SymPy", sympy_time(sympy_text, calls)))
         if have_singular:
-            s = singular_time(*singular)
-            line += f" | Singular {fmt(s)} | ratio veltrane / Singular {t / s:.3g}"
+            peers.append(("Singular", singular_time(*singular)))
+        for name, s in peers:
+            line += f" | {name} {fmt(s)}"
+            if t is not None:
+                line += f" | ratio veltrane / {name} {t / s:.3g}"
         print(line, flush=True)
 
 
