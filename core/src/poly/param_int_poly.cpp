@@ -4,6 +4,8 @@
 
 #include <flint/fmpz_mpoly_factor.h>
 
+#include <algorithm>
+
 namespace veltrane {
 namespace {
 
@@ -26,7 +28,96 @@ bool is_single_constant(const ParamIntPoly& p) {
   return true;
 }
 
+// c · p for a non-zero c.
+ParamIntPoly scaled(const ParamIntPoly& p, const BigInt& c, std::size_t n) {
+  ParamIntPoly out{{}, n};
+  if (c == 1) {
+    out.terms = p.terms;
+    return out;
+  }
+  for (const auto& [v, x] : p.terms) out.terms.emplace_hint(out.terms.end(), v, x * c);
+  return out;
+}
+
 }  // namespace
+
+ParamIntPoly monomial_var(std::size_t i, std::size_t n) {
+  ExpVec v(n, 0);
+  if (i < n) v[i] = 1;
+  ParamIntPoly out{{}, n};
+  out.terms.emplace(std::move(v), BigInt(1));
+  return out;
+}
+
+bool int_poly_is_constant(const ParamIntPoly& p) { return is_single_constant(p); }
+
+bool int_poly_is_one(const ParamIntPoly& p) { return is_single_constant(p) && p.terms.begin()->second == 1; }
+
+ParamIntPoly int_poly_add(const ParamIntPoly& a, const ParamIntPoly& b) {
+  ParamIntPoly out = a;
+  for (const auto& [v, c] : b.terms) {
+    auto [it, fresh] = out.terms.try_emplace(v, c);
+    if (fresh) continue;
+    it->second += c;
+    if (sgn(it->second) == 0) out.terms.erase(it);
+  }
+  return out;
+}
+
+ParamIntPoly int_poly_neg(const ParamIntPoly& a) {
+  ParamIntPoly out = a;
+  for (auto& [v, c] : out.terms) mpz_neg(c.get_mpz_t(), c.get_mpz_t());
+  return out;
+}
+
+ParamIntPoly int_poly_mul(const ParamIntPoly& a, const ParamIntPoly& b) {
+  if (a.is_zero() || b.is_zero()) return ParamIntPoly{{}, a.n};
+  if (is_single_constant(a)) return scaled(b, a.terms.begin()->second, a.n);
+  if (is_single_constant(b)) return scaled(a, b.terms.begin()->second, a.n);
+  ParamIntPoly out{{}, a.n};
+  ExpVec v;
+  for (const auto& [va, ca] : a.terms) {
+    for (const auto& [vb, cb] : b.terms) {
+      const std::size_t w = std::min(va.size(), vb.size());
+      v.assign(w, 0);
+      for (std::size_t k = 0; k < w; ++k) v[k] = va[k] + vb[k];
+      auto [it, fresh] = out.terms.try_emplace(v);
+      mpz_addmul(it->second.get_mpz_t(), ca.get_mpz_t(), cb.get_mpz_t());
+    }
+  }
+  std::erase_if(out.terms, [](const auto& t) { return sgn(t.second) == 0; });
+  return out;
+}
+
+BigRat int_poly_eval(const ParamIntPoly& p, std::span<const BigRat> point) {
+  BigRat sum = 0;
+  BigRat t;
+  for (const auto& [v, c] : p.terms) {
+    t = c;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == 0) continue;
+      if (i >= point.size() || sgn(point[i]) == 0) {
+        t = 0;
+        break;
+      }
+      for (std::uint32_t k = 0; k < v[i]; ++k) t *= point[i];
+    }
+    sum += t;
+  }
+  return sum;
+}
+
+bool int_poly_term_less(const ParamIntPoly& a, const ParamIntPoly& b) {
+  auto ia = a.terms.begin();
+  auto ib = b.terms.begin();
+  for (; ia != a.terms.end() && ib != b.terms.end(); ++ia, ++ib) {
+    if (ia->first != ib->first) return ia->first < ib->first;
+    if (ia->second != ib->second) return ia->second < ib->second;
+  }
+  if (ia == a.terms.end() && ib != b.terms.end()) return true;
+  if (ia != a.terms.end()) return false;
+  return a.n < b.n;
+}
 
 BigInt int_poly_content(const ParamIntPoly& p) {
   BigInt g = 0;
@@ -58,12 +149,8 @@ ParamIntPoly param_coeff_cancel(const ParamIntPoly& a, const ParamIntPoly& b) {
   const std::size_t n = a.n;
   if (a.is_zero()) return int_poly_primitive_part(b);
   if (b.is_zero()) return int_poly_primitive_part(a);
-  if (is_single_constant(a) && is_single_constant(b)) {
-    BigInt g;
-    mpz_gcd(g.get_mpz_t(), a.terms.begin()->second.get_mpz_t(), b.terms.begin()->second.get_mpz_t());
-    return int_poly_constant(g, n);
-  }
-  if (n == 0) {
+  // A constant shares only integer content with anything.
+  if (n == 0 || is_single_constant(a) || is_single_constant(b)) {
     BigInt g;
     mpz_gcd(g.get_mpz_t(), int_poly_content(a).get_mpz_t(), int_poly_content(b).get_mpz_t());
     return int_poly_constant(g, n);
@@ -104,6 +191,16 @@ std::optional<ParamIntPoly> param_coeff_exact_div(const ParamIntPoly& a, const P
   auto t = multipoly_from_flint(*q);
   if (!t) return std::nullopt;
   return padded(std::move(*t), a.n);
+}
+
+std::pair<ParamIntPoly, ParamIntPoly> int_poly_cross_cancel(const ParamIntPoly& x, const ParamIntPoly& y) {
+  if (int_poly_is_one(x) || int_poly_is_one(y)) return {x, y};
+  const ParamIntPoly g = param_coeff_cancel(x, y);
+  if (int_poly_is_one(g)) return {x, y};
+  auto qx = param_coeff_exact_div(x, g);
+  auto qy = param_coeff_exact_div(y, g);
+  if (!qx || !qy) return {x, y};
+  return {std::move(*qx), std::move(*qy)};
 }
 
 std::vector<ParamIntPoly> param_poly_factor_split(const ParamIntPoly& p) {
