@@ -28,6 +28,49 @@ bool is_single_constant(const ParamIntPoly& p) {
   return true;
 }
 
+// One FLINT context per parameter count and thread: making a context costs
+// more than the small gcds of coefficient arithmetic.
+FlintMPolyCtx param_ctx(std::size_t n) {
+  thread_local std::vector<std::optional<FlintMPolyCtx>> cache;
+  if (cache.size() <= n) cache.resize(n + 1);
+  if (!cache[n]) cache[n].emplace(flint_mpoly_ctx_new(n));
+  return *cache[n];
+}
+
+// The gcd of the single term m and p: the gcd of the coefficients times the
+// smallest exponent of each parameter.
+ParamIntPoly monomial_gcd(const ParamIntPoly& m, const ParamIntPoly& p) {
+  const auto& [e, c] = *m.terms.begin();
+  ExpVec g = e;
+  BigInt k = abs(c);
+  for (const auto& [v, x] : p.terms) {
+    for (std::size_t i = 0; i < g.size() && i < v.size(); ++i) g[i] = std::min(g[i], v[i]);
+    if (k != 1) mpz_gcd(k.get_mpz_t(), k.get_mpz_t(), x.get_mpz_t());
+  }
+  ParamIntPoly out{{}, m.n};
+  out.terms.emplace(std::move(g), std::move(k));
+  return out;
+}
+
+// a / m for the single term m, when it divides every term.
+std::optional<ParamIntPoly> divide_by_monomial(const ParamIntPoly& a, const ParamIntPoly& m) {
+  const auto& [e, c] = *m.terms.begin();
+  ParamIntPoly out{{}, a.n};
+  for (const auto& [v, x] : a.terms) {
+    if (v.size() < e.size()) return std::nullopt;
+    ExpVec w = v;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (w[i] < e[i]) return std::nullopt;
+      w[i] -= e[i];
+    }
+    if (!mpz_divisible_p(x.get_mpz_t(), c.get_mpz_t())) return std::nullopt;
+    BigInt q;
+    mpz_divexact(q.get_mpz_t(), x.get_mpz_t(), c.get_mpz_t());
+    out.terms.emplace_hint(out.terms.end(), std::move(w), std::move(q));
+  }
+  return out;
+}
+
 // c · p for a non-zero c.
 ParamIntPoly scaled(const ParamIntPoly& p, const BigInt& c, std::size_t n) {
   ParamIntPoly out{{}, n};
@@ -155,7 +198,9 @@ ParamIntPoly param_coeff_cancel(const ParamIntPoly& a, const ParamIntPoly& b) {
     mpz_gcd(g.get_mpz_t(), int_poly_content(a).get_mpz_t(), int_poly_content(b).get_mpz_t());
     return int_poly_constant(g, n);
   }
-  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(n);
+  if (a.terms.size() == 1) return monomial_gcd(a, b);
+  if (b.terms.size() == 1) return monomial_gcd(b, a);
+  const FlintMPolyCtx ctx = param_ctx(n);
   const FlintMPoly fa = int_poly_to_flint(a, ctx);
   const FlintMPoly fb = int_poly_to_flint(b, ctx);
   FlintMPoly g(ctx);
@@ -185,7 +230,8 @@ std::optional<ParamIntPoly> param_coeff_exact_div(const ParamIntPoly& a, const P
     return out;
   }
   if (a.n == 0) return std::nullopt;
-  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(a.n);
+  if (b.terms.size() == 1) return divide_by_monomial(a, b);
+  const FlintMPolyCtx ctx = param_ctx(a.n);
   auto q = flint_mpoly_divides(int_poly_to_flint(a, ctx), int_poly_to_flint(b, ctx));
   if (!q) return std::nullopt;
   auto t = multipoly_from_flint(*q);
@@ -205,7 +251,7 @@ std::pair<ParamIntPoly, ParamIntPoly> int_poly_cross_cancel(const ParamIntPoly& 
 
 std::vector<ParamIntPoly> param_poly_factor_split(const ParamIntPoly& p) {
   if (p.is_zero() || is_single_constant(p) || p.n == 0) return {};
-  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(p.n);
+  const FlintMPolyCtx ctx = param_ctx(p.n);
   const FlintMPoly f = int_poly_to_flint(p, ctx);
   FlintMPolyFactor fac(ctx);
   if (fmpz_mpoly_factor(fac.get(), f.get(), ctx.get()) == 0) return {int_poly_primitive_part(p)};
