@@ -225,6 +225,22 @@ print("over ℤ[s, w]:", [(str(g), m) for g, m in mf.factor_list()], mf.verifica
 ratio = veltrane.RationalFunction.from_symbolic(s**2 - w**2, s**2 + 2 * s * w + w**2, [s, w])
 print("reduced:", ratio)
 
+# Gröbner bases: the lex basis of a circle and a line ends in a polynomial of
+# the last variable alone; eliminating t from x = t, y = t² leaves the curve
+# y = x², and every input reduces to zero modulo its basis.
+t, u, v = alg.symbol("t"), alg.symbol("u"), alg.symbol("v")
+circle = veltrane.GroebnerBasis.compute([u**2 + v**2 - 1, u - v], [u, v])
+print("lex basis:", circle.to_exprs(), "| u + v - 1 a member:", circle.contains(u + v - 1))
+curve = veltrane.GroebnerBasis.compute([u - t, v - t**2], [t, u, v])
+print("eliminate t:", curve.eliminate([t]).to_exprs(), "| inputs reduce to 0:",
+      all(curve.reduce(f).is_zero for f in (u - t, v - t**2)))
+# With a parameter in the coefficients: one basis for every generic a, the
+# conditions it assumed, and its specialisation at a = 2.
+a = alg.symbol("a")
+lines = veltrane.ParametricGroebnerBasis.compute([a * u - v, u + v - 1], [u, v], [a])
+print("over Q(a):", lines.to_exprs(), "| conditions:", lines.conditions(),
+      "| at a = 2:", lines.specialize([2]).to_exprs())
+
 # Validated numerics: certified answers, never guesses. A sign proof on a
 # cube, a root found by a sign change, and an integral enclosed to 1e-30.
 vn = veltrane.ExprPool()

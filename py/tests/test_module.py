@@ -61,6 +61,8 @@ BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr",
 BUILT |= {"bounds_supported", "bound_on_box", "verified_integral", "verified_sign", "verified_no_roots"}
 # Differential equations.
 BUILT |= {"lower_to_first_order", "ode_integrate_rk4", "ode_integrate_rk45"}
+# Gröbner bases.
+BUILT |= {"expr_to_gbpoly"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
@@ -175,9 +177,8 @@ def test_each_build_feature_reads_true_exactly_when_it_can_be_reached():
     }
     features = veltrane._build_features()
     assert {k: features[k] for k in reachable} == reachable
-    # The Gröbner engine is linked before its Python classes exist: the
-    # feature reads True while GroebnerBasis.compute may still be missing.
     assert features["groebner"]
+    assert not not_built(lambda: veltrane.GroebnerBasis.compute([x], [x]))
 
 
 def test_build_features():

@@ -240,3 +240,68 @@ def test_request_cancel_from_another_thread_stops_the_run(p):
     finally:
         timer.join()
         veltrane.clear_cancel()
+
+
+def same_basis(b1, b2):
+    """Two ℚ-bases generate the same ideal: each contains the other's generators."""
+    return all(b2.contains(q) for q in b1.to_exprs()) and all(b1.contains(q) for q in b2.to_exprs())
+
+
+def test_specialisation_equals_the_basis_of_the_specialised_inputs(p):
+    polys, vars_, params = two_lines(p)
+    b = compute(polys, vars_, params, "lex")
+    a, c, d = params
+    for point in ([1, 2, 3], [Fraction(1, 2), -1, 5]):
+        s = b.specialize(point)
+        assert isinstance(s, veltrane.GroebnerBasis) and s.order == "lex"
+        assert s.variables() == vars_
+        va, vc, vd = (p.rational(q.numerator, q.denominator) if isinstance(q, Fraction) else q for q in point)
+        x, y = vars_
+        direct = veltrane.GroebnerBasis.compute([va * x - y, vc * x + vd * y - 1], vars_, "lex")
+        assert same_basis(s, direct)
+        # Both are reduced and monic: the same elements.
+        assert sorted(str(e) for e in s.to_exprs()) == sorted(str(e) for e in direct.to_exprs())
+
+
+def test_specialisation_on_the_degeneracy_locus(p):
+    polys, vars_, params = two_lines(p)
+    x, y = vars_
+    b = compute(polys, vars_, params, "lex")
+    with pytest.raises(veltrane.ParamGroebnerError) as info:
+        b.specialize([0, 1, 1])
+    assert info.value.code == "E-PARAMGB-004"
+    assert "1 of the basis's conditions vanish there" in str(info.value)
+    assert info.value.remediation.startswith("compute the basis directly over ℚ")
+    s = b.specialize([0, 1, 1], verify=True)
+    assert same_basis(s, veltrane.GroebnerBasis.compute([x - 1, y], [x, y]))
+    # Parallel lines (a·d + c = 0): the check over ℚ fails.
+    with pytest.raises(veltrane.ParamGroebnerError, match="E-PARAMGB-004"):
+        b.specialize([1, -1, 1], verify=True)
+    with pytest.raises(veltrane.ParamGroebnerError, match="expected 3, got 2"):
+        b.specialize([1, 2], verify=True)
+    with pytest.raises(TypeError, match="argument 'verify'"):
+        b.specialize([1, 2, 3], verify=1)
+
+
+def test_specialising_one_polynomial(p):
+    x, a = syms(p, "xa")
+    b = compute([a * x - 1], [x], [a])
+    (g,) = b
+    s = g.specialize([Fraction(2, 3)])
+    assert isinstance(s, veltrane.GbPoly) and s.n_vars == 1
+    assert s.terms() == [((0,), Fraction(-3, 2)), ((1,), 1)]
+    with pytest.raises(veltrane.ParamGroebnerError) as info:
+        g.specialize([0])
+    assert info.value.code == "E-PARAMGB-004"
+    assert "degeneracy locus: 0 of the basis's conditions vanish there" in str(info.value)
+    with pytest.raises(veltrane.ParamGroebnerError, match="E-PARAMGB-003"):
+        g.specialize([1, 2])
+
+
+def test_groebner_basis_compute_hands_parameters_over(p):
+    x, y, a = syms(p, "xya")
+    b = veltrane.GroebnerBasis.compute([a * x - y, x + y - 1], [x, y], "lex", [a])
+    assert isinstance(b, ParametricGroebnerBasis) and len(b.conditions()) == 2
+    plain = veltrane.GroebnerBasis.compute([x - y, x + y - 1], [x, y], params=[])
+    assert isinstance(plain, veltrane.GroebnerBasis)
+    assert same_basis(plain, b.specialize([1]))

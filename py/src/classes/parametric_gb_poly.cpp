@@ -11,12 +11,20 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_object.hpp"
+#include "convert/groebner_objects.hpp"
 #include "convert/parametric_groebner_objects.hpp"
 #include "module/class_table.hpp"
 
 namespace veltrane::py {
 
 namespace {
+
+constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+
+template <class F>
+PyCFunction as_cfunction(F f) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
 
 const ParametricGbPolyValue& value_of(PyObject* self) { return instance_value<ParametricGbPolyValue>(self); }
 
@@ -107,6 +115,24 @@ PyObject* pgp_to_expr(PyObject* self, PyObject* /*unused*/) noexcept {
   });
 }
 
+// A GbPoly over ℚ with the same variables; a pole raises E-PARAMGB-004 with
+// the count 0.
+PyObject* pgp_specialize(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] {
+    constexpr Param kParams[] = {Param::required("values")};
+    auto [values] = match_arguments("ParametricGbPoly.specialize", kParams, args, kwargs);
+    const ParametricGbPolyValue& v = value_of(self);
+    const std::vector<BigRat> point = parameter_point(values, v.poly.n_params);
+    std::optional<GbPoly> s = param_gbpoly_specialize(v.poly, point);
+    if (!s) {
+      ParamGroebnerError e;
+      e.kind = ParamGroebnerError::Kind::DegeneracyLocus;
+      raise_param_groebner_error(e);
+    }
+    return new_gbpoly_object(std::move(*s), v.var_ids, v.pool.get());
+  });
+}
+
 PyObject* pgp_repr(PyObject* self) noexcept {
   return call_guarded([&] {
     const ParametricGbPoly& p = value_of(self).poly;
@@ -120,6 +146,7 @@ PyMethodDef kMethods[] = {
     {"parameters", &pgp_parameters, METH_NOARGS, "parameters($self)\n--\n\n"},
     {"terms", &pgp_terms, METH_NOARGS, "terms($self)\n--\n\n"},
     {"to_expr", &pgp_to_expr, METH_NOARGS, "to_expr($self)\n--\n\n"},
+    {"specialize", as_cfunction(&pgp_specialize), kKeywords, "specialize($self, values)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -13,6 +13,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_object.hpp"
+#include "convert/groebner_objects.hpp"
 #include "convert/parametric_groebner_objects.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -28,16 +29,6 @@ constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
 template <class F>
 PyCFunction as_cfunction(F f) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-std::vector<Ref> expr_items_argument(const char* name, PyObject* obj) {
-  return convert_argument(name, [&] {
-    std::vector<Ref> items = sequence_items(obj);
-    for (const Ref& item : items) {
-      if (!is_expr_object(item.get())) raise_conversion_error(item.get(), "Expr");
-    }
-    return items;
-  });
 }
 
 const ParametricGroebnerBasisValue& value_of(PyObject* self) {
@@ -127,7 +118,7 @@ PyObject* pgb_compute(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noex
     const std::vector<Ref> polys = expr_items_argument("polys", polys_arg);
     const std::vector<Ref> vars = expr_items_argument("vars", vars_arg);
     const std::vector<Ref> params = expr_items_argument("params", params_arg);
-    return compute_parametric_basis(polys, vars, params, order_arg);
+    return compute_parametric_basis(polys, vars, params, order_argument(order_arg));
   });
 }
 
@@ -197,6 +188,25 @@ PyObject* pgb_to_exprs(PyObject* self, PyObject* /*unused*/) noexcept {
 }
 
 // --- specialisation and elimination ----------------------------------------------------
+
+PyObject* pgb_specialize(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return call_guarded([&] {
+    constexpr Param kParams[] = {Param::required("values"), Param::optional("verify")};
+    auto [values, verify_arg] = match_arguments("ParametricGroebnerBasis.specialize", kParams, args, kwargs);
+    const ParametricGroebnerBasisValue& v = value_of(self);
+    const bool verify = verify_arg != nullptr && convert_argument("verify", [&] { return bool_from_py(verify_arg); });
+    const std::vector<BigRat> point = parameter_point(values, v.basis.n_params);
+    Result<std::vector<GbPoly>, ParamGbFailure> s = run_with_signal_polling([&]() {
+      if (verify) return v.basis.specialize(point);
+      auto plain = param_basis_specialize_polys(v.basis, point);
+      if (!plain.ok()) return Result<std::vector<GbPoly>, ParamGbFailure>(err(ParamGbFailure{plain.error()}));
+      return Result<std::vector<GbPoly>, ParamGbFailure>(std::move(plain).value());
+    });
+    if (!s.ok()) raise_param_gb_failure(s.error());
+    return new_groebner_basis_object(
+        {GroebnerBasis{std::move(s).value(), v.basis.order}, v.basis.n_vars, v.var_ids, Ref::borrow(v.pool.get())});
+  });
+}
 
 PyObject* pgb_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
@@ -316,6 +326,7 @@ PyMethodDef kMethods[] = {
     {"vanishing_conditions", as_cfunction(&pgb_vanishing_conditions), kKeywords,
      "vanishing_conditions($self, values)\n--\n\n"},
     {"is_regular_at", as_cfunction(&pgb_is_regular_at), kKeywords, "is_regular_at($self, values)\n--\n\n"},
+    {"specialize", as_cfunction(&pgb_specialize), kKeywords, "specialize($self, values, verify=False)\n--\n\n"},
     {"eliminate", as_cfunction(&pgb_eliminate), kKeywords, "eliminate($self, vars)\n--\n\n"},
     {"polynomials", &pgb_polynomials, METH_NOARGS, "polynomials($self)\n--\n\n"},
     {"to_exprs", &pgb_to_exprs, METH_NOARGS, "to_exprs($self)\n--\n\n"},

@@ -11,6 +11,7 @@
 #include "convert/basic.hpp"
 #include "convert/exact_numbers.hpp"
 #include "convert/expr_object.hpp"
+#include "convert/groebner_objects.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
 #include "kernel/walk.hpp"
@@ -19,41 +20,25 @@ namespace veltrane::py {
 
 namespace {
 
-[[noreturn]] void raise_value_error(const std::string& message) {
+[[noreturn]] void raise_parametric_value_error(const std::string& message) {
   PyErr_SetString(PyExc_ValueError, message.c_str());
   throw PythonError{};
-}
-
-std::vector<ExprId> ids_in_pool(PyObject* pool_object, const std::vector<Ref>& items) {
-  std::vector<ExprId> ids;
-  ids.reserve(items.size());
-  for (const Ref& item : items) ids.push_back(expr_arg_in_pool(pool_object, item.get()));
-  return ids;
-}
-
-// None and unknown names are lex.
-MonomialOrder parametric_order(PyObject* order_arg) {
-  if (order_arg == nullptr || order_arg == Py_None) return kLex;
-  const std::string name = convert_argument("order", [&] { return text_from_py(order_arg); });
-  const MonomialOrder order = parse_order_name(name);
-  return order == kUnknownOrder ? kLex : order;
 }
 
 }  // namespace
 
 PyObject* compute_parametric_basis(const std::vector<Ref>& polys, const std::vector<Ref>& vars,
-                                   const std::vector<Ref>& params, PyObject* order_arg) {
-  const MonomialOrder order = parametric_order(order_arg);
+                                   const std::vector<Ref>& params, MonomialOrder order) {
   if (polys.empty() || vars.empty()) {
-    raise_value_error("a parametric Gröbner basis needs at least one polynomial and one variable");
+    raise_parametric_value_error("a parametric Gröbner basis needs at least one polynomial and one variable");
   }
   PyObject* pool_object = expr_pool_object(polys.front().get());
-  const std::vector<ExprId> poly_ids = ids_in_pool(pool_object, polys);
-  std::vector<ExprId> var_ids = ids_in_pool(pool_object, vars);
-  std::vector<ExprId> param_ids = ids_in_pool(pool_object, params);
+  const std::vector<ExprId> poly_ids = expr_item_ids(pool_object, polys);
+  std::vector<ExprId> var_ids = expr_item_ids(pool_object, vars);
+  std::vector<ExprId> param_ids = expr_item_ids(pool_object, params);
   for (ExprId p : param_ids) {
     for (ExprId v : var_ids) {
-      if (p == v) raise_value_error("a symbol cannot be both a ring variable and a coefficient-field parameter");
+      if (p == v) raise_parametric_value_error("a symbol cannot be both a ring variable and a coefficient-field parameter");
     }
   }
   std::vector<ParametricGbPoly> converted;
@@ -65,7 +50,7 @@ PyObject* compute_parametric_basis(const std::vector<Ref>& polys, const std::vec
     }
     for (ExprId id : poly_ids) {
       auto p = expr_to_parametric_gbpoly(id, var_ids, param_ids, borrow.pool());
-      if (!p.ok()) raise_value_error(p.error().display());
+      if (!p.ok()) raise_parametric_value_error(p.error().display());
       converted.push_back(std::move(p).value());
     }
   }
@@ -104,7 +89,7 @@ void raise_param_gb_failure(const ParamGbFailure& e) {
 ExprId int_poly_expr_or_raise(const ParamIntPoly& p, const std::vector<ExprId>& param_ids, ExprPool& pool,
                               const char* failure) {
   std::optional<ExprId> e = int_poly_to_expr(p, param_ids, pool);
-  if (!e) raise_value_error(failure);
+  if (!e) raise_parametric_value_error(failure);
   return *e;
 }
 

@@ -44,10 +44,9 @@ const ParametricGbPolyValue& parametric_gbpoly_value(PyObject* obj);
 // as Exprs: ValueError for an empty polys or vars list and for a symbol both
 // variable and parameter; PoolError for an Expr of another pool than the
 // first polynomial's; DepthLimitError; ValueError "not a polynomial: ...";
-// the run on the signal-polling worker (BudgetExceededError). An unknown
-// order name and None compute in lex.
+// the run on the signal-polling worker (BudgetExceededError).
 PyObject* compute_parametric_basis(const std::vector<Ref>& polys, const std::vector<Ref>& vars,
-                                   const std::vector<Ref>& params, PyObject* order_arg);
+                                   const std::vector<Ref>& params, MonomialOrder order);
 
 // The `values` argument: one exact rational per parameter (int, Fraction);
 // another count raises ParamGroebnerError E-PARAMGB-003.

@@ -1089,8 +1089,8 @@ const char doc_dae_index_reduce[] =
 // 219
 const char doc_expr_to_gbpoly[] =
     "expr_to_gbpoly(expr, vars)\n--\n\n"
-    "expr as a polynomial for Groebner-basis computations in vars. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "expr as a GbPoly over the list vars (slot i is vars[i]), for Groebner-basis\n"
+    "computations. ValueError when expr is not a polynomial in vars.";
 
 // 220
 const char doc_resultant[] =

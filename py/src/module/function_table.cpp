@@ -217,7 +217,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(radical),  // 216
     VELTRANE_VARARGS_NOT_BUILT(rosenfeld_groebner),  // 217
     VELTRANE_VARARGS_NOT_BUILT(dae_index_reduce),  // 218
-    VELTRANE_VARARGS_NOT_BUILT(expr_to_gbpoly),  // 219
+    VELTRANE_VARARGS(expr_to_gbpoly, py_expr_to_gbpoly),  // 219
     VELTRANE_VARARGS(resultant, py_resultant),  // 220
     VELTRANE_VARARGS(subresultant_prs, py_subresultant_prs),  // 221
     VELTRANE_VARARGS(sparse_interp_univariate, py_sparse_interp_univariate),  // 222

@@ -1,0 +1,89 @@
+// The variable context of the Gröbner objects and the conversion of
+// expression arguments into engine polynomials.
+
+#include "convert/groebner_objects.hpp"
+
+#include <string>
+
+#include "binding/args.hpp"
+#include "convert/basic.hpp"
+#include "convert/expr_object.hpp"
+#include "errors/errors.hpp"
+#include "errors/throw.hpp"
+#include "kernel/walk.hpp"
+#include "poly/groebner/gbpoly_expr.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+[[noreturn]] void raise_value_error(const std::string& message) {
+  PyErr_SetString(PyExc_ValueError, message.c_str());
+  throw PythonError{};
+}
+
+}  // namespace
+
+MonomialOrder order_argument(PyObject* obj) {
+  if (obj == nullptr || obj == Py_None) return kLex;
+  const MonomialOrder order = parse_order_name(convert_argument("order", [&] { return text_from_py(obj); }));
+  return order == kUnknownOrder ? kLex : order;
+}
+
+std::vector<Ref> expr_items_argument(const char* name, PyObject* obj) {
+  return convert_argument(name, [&] {
+    std::vector<Ref> items = sequence_items(obj);
+    for (const Ref& item : items) {
+      if (!is_expr_object(item.get())) raise_conversion_error(item.get(), "Expr");
+    }
+    return items;
+  });
+}
+
+std::vector<ExprId> expr_item_ids(PyObject* pool_object, const std::vector<Ref>& items) {
+  std::vector<ExprId> ids;
+  ids.reserve(items.size());
+  for (const Ref& item : items) ids.push_back(expr_arg_in_pool(pool_object, item.get()));
+  return ids;
+}
+
+VarContext resolve_var_context(PyObject* stored_pool, const std::vector<ExprId>& stored_ids, PyObject* vars_arg,
+                               const char* subject) {
+  if (vars_arg != nullptr && vars_arg != Py_None) {
+    std::vector<Ref> items = expr_items_argument("vars", vars_arg);
+    if (!items.empty()) {
+      PyObject* pool_object = expr_pool_object(items.front().get());
+      std::vector<ExprId> ids = expr_item_ids(pool_object, items);
+      return VarContext{pool_object, std::move(ids)};
+    }
+  }
+  if (stored_pool == nullptr) {
+    raise_value_error(std::string(subject) +
+                      " carries no variable context; pass vars=[...] naming exponent slots 0, 1, …");
+  }
+  return VarContext{stored_pool, stored_ids};
+}
+
+std::vector<GbPoly> exprs_to_gbpolys(PyObject* pool_object, const std::vector<ExprId>& polys,
+                                     const std::vector<ExprId>& vars) {
+  SharedPoolBorrow borrow(pool_object);
+  const ExprPool& pool = borrow.pool();
+  std::vector<ExprId> all = polys;
+  all.insert(all.end(), vars.begin(), vars.end());
+  if (std::optional<DepthLimitError> deep = check_depth_all(pool, all)) throw_exception(depth_error_to_pyerr(*deep));
+  std::vector<GbPoly> out;
+  out.reserve(polys.size());
+  for (ExprId id : polys) {
+    Result<GbPoly, SolverError> p = expr_to_gbpoly(id, vars, pool);
+    if (!p.ok()) raise_value_error(p.error().display());
+    out.push_back(std::move(p).value());
+  }
+  return out;
+}
+
+void require_slot_count(std::size_t k, std::size_t n) {
+  if (k == n) return;
+  raise_value_error("GbPoly has " + std::to_string(k) + " variables but the basis has " + std::to_string(n));
+}
+
+}  // namespace veltrane::py
