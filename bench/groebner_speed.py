@@ -7,13 +7,8 @@ Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/groebner_speed.py`. Nothing here is asserted.
 """
 
-import os
-import shutil
-import subprocess
-import tempfile
-
 import veltrane
-from bench_common import best_of
+from bench_common import best_of, run_gb_workloads
 
 try:
     import sympy
@@ -81,40 +76,8 @@ def sympy_time(text, calls):
     return best_of(run, repeat=5) / calls
 
 
-def singular_time(setup, reps):
-    script = (f'LIB "poly.lib"; system("--ticks-per-sec", 1000000); {setup} int t; int k; ideal g;'
-              f" t = rtimer; for (k = 1; k <= {reps}; k++) {{ g = std(i); }}"
-              f' print(string(rtimer - t)); quit;')
-    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
-        f.write(script)
-    try:
-        out = subprocess.run(["Singular", "-q", f.name], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                             timeout=600).stdout
-    finally:
-        os.unlink(f.name)
-    return int(out.split()[-1]) * 1e-6 / reps
-
-
-def fmt(seconds):
-    return f"{seconds * 1e6:.1f} us" if seconds < 1e-3 else f"{seconds * 1e3:.2f} ms"
-
-
 def main():
-    have_singular = shutil.which("Singular") is not None
-    if sympy is None:
-        print("SymPy is not importable: no SymPy figures")
-    if not have_singular:
-        print("Singular is not installed: no Singular figures")
-    for label, build, order, calls, sympy_text, singular in WORKLOADS:
-        t = ours(build, order, calls)
-        line = f"groebner {label}: veltrane {fmt(t)}"
-        if sympy is not None and sympy_text is not None:
-            s = sympy_time(sympy_text, calls)
-            line += f" | SymPy {fmt(s)} | ratio veltrane / SymPy {t / s:.3g}"
-        if have_singular:
-            s = singular_time(*singular)
-            line += f" | Singular {fmt(s)} | ratio veltrane / Singular {t / s:.3g}"
-        print(line, flush=True)
+    run_gb_workloads("groebner", WORKLOADS, ours, sympy_time, sympy is not None)
 
 
 if __name__ == "__main__":

@@ -270,17 +270,7 @@ Py_ssize_t gb_length(PyObject* self) noexcept { return static_cast<Py_ssize_t>(v
 PyObject* gb_subscript(PyObject* self, PyObject* index) noexcept {
   return call_guarded([&] {
     const GroebnerBasisValue& v = value_of(self);
-    Py_ssize_t i = convert_argument("index", [&] {
-      if (!PyIndex_Check(index)) raise_conversion_error(index, "int");
-      // Out-of-range values clip to the extremes, which are out of range here too.
-      const Py_ssize_t n = PyNumber_AsSsize_t(index, nullptr);
-      if (n == -1 && PyErr_Occurred() != nullptr) throw PythonError{};
-      return n;
-    });
-    const auto length = static_cast<Py_ssize_t>(v.basis.polys.size());
-    if (i < 0) i += length;
-    if (i < 0 || i >= length) raise_error(PyExc_IndexError, "GroebnerBasis index out of range");
-    return generator_object(v, static_cast<std::size_t>(i));
+    return generator_object(v, basis_index_argument(index, v.basis.polys.size(), "GroebnerBasis index out of range"));
   });
 }
 

@@ -282,22 +282,8 @@ Py_ssize_t pgb_length(PyObject* self) noexcept { return static_cast<Py_ssize_t>(
 PyObject* pgb_subscript(PyObject* self, PyObject* key) noexcept {
   return call_guarded([&] {
     const ParametricGroebnerBasisValue& v = value_of(self);
-    const Py_ssize_t n = static_cast<Py_ssize_t>(v.basis.polys.size());
-    Py_ssize_t i = convert_argument("index", [&] {
-      if (!PyIndex_Check(key)) raise_conversion_error(key, "int");
-      Ref index = Ref::steal(check(PyNumber_Index(key)));
-      int overflow = 0;
-      const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-      // Out of range either way.
-      if (overflow != 0) return n > 0 ? -2 * n - 1 : Py_ssize_t{-1};
-      return static_cast<Py_ssize_t>(value);
-    });
-    if (i < 0) i += n;
-    if (i < 0 || i >= n) {
-      PyErr_SetString(PyExc_IndexError, "ParametricGroebnerBasis index out of range");
-      throw PythonError{};
-    }
-    return new_element(v, v.basis.polys[static_cast<std::size_t>(i)]);
+    const std::size_t i = basis_index_argument(key, v.basis.polys.size(), "ParametricGroebnerBasis index out of range");
+    return new_element(v, v.basis.polys[i]);
   });
 }
 

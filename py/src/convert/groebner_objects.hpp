@@ -79,6 +79,11 @@ std::vector<ExprId> expr_item_ids(PyObject* pool_object, const std::vector<Ref>&
 std::vector<GbPoly> exprs_to_gbpolys(PyObject* pool_object, const std::vector<ExprId>& polys,
                                      const std::vector<ExprId>& vars);
 
+// The subscript of a basis of `length` generators: an integer (TypeError
+// "argument 'index': ..." otherwise), counted from the end when negative;
+// IndexError `out_of_range` outside the basis.
+std::size_t basis_index_argument(PyObject* index, std::size_t length, const char* out_of_range);
+
 // ValueError "GbPoly has <k> variables but the basis has <n>" unless k == n.
 void require_slot_count(std::size_t k, std::size_t n);
 
