@@ -251,6 +251,22 @@ std::pair<ParamIntPoly, ParamIntPoly> int_poly_cross_cancel(const ParamIntPoly& 
 
 std::vector<ParamIntPoly> param_poly_factor_split(const ParamIntPoly& p) {
   if (p.is_zero() || is_single_constant(p) || p.n == 0) return {};
+  // Without FLINT: a single term splits into its parameters, and a
+  // polynomial of degree 1 is irreducible once its content is removed.
+  if (p.terms.size() == 1) {
+    std::vector<ParamIntPoly> out;
+    const ExpVec& e = p.terms.begin()->first;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i] != 0) out.push_back(monomial_var(i, p.n));
+    }
+    return out;
+  }
+  const bool linear = std::all_of(p.terms.begin(), p.terms.end(), [](const auto& t) {
+    std::uint64_t d = 0;
+    for (std::uint32_t x : t.first) d += x;
+    return d <= 1;
+  });
+  if (linear) return {int_poly_primitive_part(p)};
   const FlintMPolyCtx ctx = param_ctx(p.n);
   const FlintMPoly f = int_poly_to_flint(p, ctx);
   FlintMPolyFactor fac(ctx);

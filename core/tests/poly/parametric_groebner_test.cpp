@@ -224,6 +224,11 @@ TEST(ParametricGroebner, EliminationKeepsTheConditions) {
 TEST(ParametricGroebner, FactoredConditionsAreSortedAndDistinct) {
   const ParamConditions raw = {ip("a^2 - 1", "a"), ip("2*a + 2", "a"), ip("a", "a"), ip("-a", "a")};
   EXPECT_EQ(param_basis_factor_conditions(raw), (ParamConditions{ip("a - 1", "a"), ip("a + 1", "a"), ip("a", "a")}));
+  // Single terms and linear polynomials split without FLINT; a product
+  // of the two kinds goes through it: the same factors either way.
+  const ParamConditions split = {ip("a + 2*b + 3", "ab"), ip("b", "ab"), ip("a", "ab")};
+  EXPECT_EQ(param_basis_factor_conditions({ip("-6*a^2*b", "ab"), ip("2*a + 4*b + 6", "ab")}), split);
+  EXPECT_EQ(param_basis_factor_conditions({ip("a^2*b + 2*a*b^2 + 3*a*b", "ab")}), split);
 }
 
 TEST(ParametricGroebner, TheBudgetStopsTheRun) {
