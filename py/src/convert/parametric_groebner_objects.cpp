@@ -38,7 +38,8 @@ PyObject* compute_parametric_basis(const std::vector<Ref>& polys, const std::vec
   std::vector<ExprId> param_ids = expr_item_ids(pool_object, params);
   for (ExprId p : param_ids) {
     for (ExprId v : var_ids) {
-      if (p == v) raise_parametric_value_error("a symbol cannot be both a ring variable and a coefficient-field parameter");
+      if (p == v)
+        raise_parametric_value_error("a symbol cannot be both a ring variable and a coefficient-field parameter");
     }
   }
   std::vector<ParametricGbPoly> converted;
