@@ -3,8 +3,11 @@
 #include "poly/param_int_poly.hpp"
 
 #include <flint/fmpz_mpoly_factor.h>
+#include <flint/fmpz_poly.h>
 
 #include <algorithm>
+
+#include "flint/flint.hpp"
 
 namespace veltrane {
 namespace {
@@ -71,6 +74,34 @@ std::optional<ParamIntPoly> divide_by_monomial(const ParamIntPoly& a, const Para
   return out;
 }
 
+// One parameter: dense FLINT polynomials are far cheaper than the
+// multivariate ones. Only for degrees a dense array holds comfortably (FLINT
+// ends the process when it cannot allocate).
+constexpr std::uint32_t kDenseDegreeLimit = 1u << 16;
+
+bool dense_univariate(const ParamIntPoly& p) {
+  return p.n == 1 && (p.terms.empty() || p.terms.rbegin()->first[0] <= kDenseDegreeLimit);
+}
+
+FlintPoly to_dense(const ParamIntPoly& p) {
+  FlintPoly f;
+  for (const auto& [v, c] : p.terms) fmpz_poly_set_coeff_mpz(f.get(), static_cast<slong>(v[0]), c.get_mpz_t());
+  return f;
+}
+
+ParamIntPoly from_dense(const FlintPoly& f) {
+  ParamIntPoly out{{}, 1};
+  const slong len = fmpz_poly_length(f.get());
+  BigInt c;
+  for (slong i = 0; i < len; ++i) {
+    const fmpz* x = fmpz_poly_get_coeff_ptr(f.get(), i);
+    if (fmpz_is_zero(x)) continue;
+    fmpz_get_mpz(c.get_mpz_t(), x);
+    out.terms.emplace_hint(out.terms.end(), ExpVec{static_cast<std::uint32_t>(i)}, c);
+  }
+  return out;
+}
+
 // c · p for a non-zero c.
 ParamIntPoly scaled(const ParamIntPoly& p, const BigInt& c, std::size_t n) {
   ParamIntPoly out{{}, n};
@@ -117,6 +148,11 @@ ParamIntPoly int_poly_mul(const ParamIntPoly& a, const ParamIntPoly& b) {
   if (a.is_zero() || b.is_zero()) return ParamIntPoly{{}, a.n};
   if (is_single_constant(a)) return scaled(b, a.terms.begin()->second, a.n);
   if (is_single_constant(b)) return scaled(a, b.terms.begin()->second, a.n);
+  if (a.terms.size() > 2 && b.terms.size() > 2 && dense_univariate(a) && dense_univariate(b)) {
+    FlintPoly prod;
+    fmpz_poly_mul(prod.get(), to_dense(a).get(), to_dense(b).get());
+    return from_dense(prod);
+  }
   ParamIntPoly out{{}, a.n};
   ExpVec v;
   for (const auto& [va, ca] : a.terms) {
@@ -200,6 +236,11 @@ ParamIntPoly param_coeff_cancel(const ParamIntPoly& a, const ParamIntPoly& b) {
   }
   if (a.terms.size() == 1) return monomial_gcd(a, b);
   if (b.terms.size() == 1) return monomial_gcd(b, a);
+  if (dense_univariate(a) && dense_univariate(b)) {
+    FlintPoly g = fmpz_poly_gcd_new(to_dense(a), to_dense(b));
+    if (fmpz_poly_is_zero(g.get())) return int_poly_constant(BigInt(1), n);
+    return from_dense(g);
+  }
   const FlintMPolyCtx ctx = param_ctx(n);
   const FlintMPoly fa = int_poly_to_flint(a, ctx);
   const FlintMPoly fb = int_poly_to_flint(b, ctx);
@@ -231,6 +272,12 @@ std::optional<ParamIntPoly> param_coeff_exact_div(const ParamIntPoly& a, const P
   }
   if (a.n == 0) return std::nullopt;
   if (b.terms.size() == 1) return divide_by_monomial(a, b);
+  if (dense_univariate(a) && dense_univariate(b)) {
+    // b is not zero here: FLINT ends the process on a zero divisor.
+    FlintPoly q;
+    if (fmpz_poly_divides(q.get(), to_dense(a).get(), to_dense(b).get()) == 0) return std::nullopt;
+    return from_dense(q);
+  }
   const FlintMPolyCtx ctx = param_ctx(a.n);
   auto q = flint_mpoly_divides(int_poly_to_flint(a, ctx), int_poly_to_flint(b, ctx));
   if (!q) return std::nullopt;
