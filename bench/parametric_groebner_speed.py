@@ -61,11 +61,11 @@ def ours(build, order, calls):
 
 def sympy_time(text, calls):
     polys_text, gens_text, params_text, order = text
-    gens = sympy.symbols(gens_text)
-    params = sympy.symbols(params_text)
+    gens = sympy.symbols(gens_text, seq=True)
+    params = sympy.symbols(params_text, seq=True)
     names = {str(s): s for s in (*gens, *params)}
     polys = sympy.sympify(polys_text, locals=names)
-    domain = sympy.FractionField(sympy.QQ, *params)
+    domain = sympy.QQ.frac_field(*params)
     calls = max(1, calls // 20)
 
     def run():
