@@ -1,6 +1,10 @@
 """Timing helpers shared by the Python benchmarks."""
 
 import gc
+import os
+import shutil
+import subprocess
+import tempfile
 import time
 
 
@@ -13,3 +17,42 @@ def best_of(fn, repeat=5):
         fn()
         best = min(best, time.perf_counter() - t)
     return best
+
+
+def singular_time(setup, reps):
+    """Seconds per std(i) in Singular, `setup` defining the ring r and the ideal i."""
+    script = (f'LIB "poly.lib"; system("--ticks-per-sec", 1000000); {setup} int t; int k; ideal g;'
+              f" t = rtimer; for (k = 1; k <= {reps}; k++) {{ g = std(i); }}"
+              f' print(string(rtimer - t)); quit;')
+    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
+        f.write(script)
+    try:
+        out = subprocess.run(["Singular", "-q", f.name], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                             timeout=600).stdout
+    finally:
+        os.unlink(f.name)
+    return int(out.split()[-1]) * 1e-6 / reps
+
+
+def fmt(seconds):
+    return f"{seconds * 1e6:.1f} us" if seconds < 1e-3 else f"{seconds * 1e3:.2f} ms"
+
+
+def run_gb_workloads(prefix, workloads, ours, sympy_time, have_sympy):
+    """One line per (label, builder, order, calls, SymPy text, Singular setup) workload:
+    our time beside the peers that are there, with the ratios of ours over theirs."""
+    have_singular = shutil.which("Singular") is not None
+    if not have_sympy:
+        print("SymPy is not importable: no SymPy figures")
+    if not have_singular:
+        print("Singular is not installed: no Singular figures")
+    for label, build, order, calls, sympy_text, singular in workloads:
+        t = ours(build, order, calls)
+        line = f"{prefix} {label}: veltrane {fmt(t)}"
+        if have_sympy and sympy_text is not None:
+            s = sympy_time(sympy_text, calls)
+            line += f" | SymPy {fmt(s)} | ratio veltrane / SymPy {t / s:.3g}"
+        if have_singular:
+            s = singular_time(*singular)
+            line += f" | Singular {fmt(s)} | ratio veltrane / Singular {t / s:.3g}"
+        print(line, flush=True)

@@ -234,6 +234,12 @@ print("lex basis:", circle.to_exprs(), "| u + v - 1 a member:", circle.contains(
 curve = veltrane.GroebnerBasis.compute([u - t, v - t**2], [t, u, v])
 print("eliminate t:", curve.eliminate([t]).to_exprs(), "| inputs reduce to 0:",
       all(curve.reduce(f).is_zero for f in (u - t, v - t**2)))
+# With a parameter in the coefficients: one basis for every generic a, the
+# conditions it assumed, and its specialisation at a = 2.
+a = alg.symbol("a")
+lines = veltrane.ParametricGroebnerBasis.compute([a * u - v, u + v - 1], [u, v], [a])
+print("over Q(a):", lines.to_exprs(), "| conditions:", lines.conditions(),
+      "| at a = 2:", lines.specialize([2]).to_exprs())
 
 # Validated numerics: certified answers, never guesses. A sign proof on a
 # cube, a root found by a sign change, and an integral enclosed to 1e-30.

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "poly/multipoly.hpp"
@@ -29,6 +31,22 @@ BigInt int_poly_content(const ParamIntPoly& p);
 ParamIntPoly int_poly_primitive_part(const ParamIntPoly& p);
 // c at the all-zero vector of length n (no term for 0).
 ParamIntPoly int_poly_constant(const BigInt& c, std::size_t n);
+// Parameter i (1 at position i of n); the constant 1 when i >= n.
+ParamIntPoly monomial_var(std::size_t i, std::size_t n);
+// One term, the all-zero vector: a non-zero constant.
+bool int_poly_is_constant(const ParamIntPoly& p);
+// Exactly the constant +1.
+bool int_poly_is_one(const ParamIntPoly& p);
+// Sum and product; the result has a's parameter count. A constant factor
+// scales the other operand instead of running the double loop.
+ParamIntPoly int_poly_add(const ParamIntPoly& a, const ParamIntPoly& b);
+ParamIntPoly int_poly_neg(const ParamIntPoly& a);
+ParamIntPoly int_poly_mul(const ParamIntPoly& a, const ParamIntPoly& b);
+// The exact value at the point; parameters the point leaves out count as 0.
+BigRat int_poly_eval(const ParamIntPoly& p, std::span<const BigRat> point);
+// Terms in ascending key order, compared by vector and then coefficient;
+// a proper prefix comes first, equal sequences by parameter count.
+bool int_poly_term_less(const ParamIntPoly& a, const ParamIntPoly& b);
 
 // The FLINT polynomial of p in ctx (ctx has p.n variables).
 FlintMPoly int_poly_to_flint(const ParamIntPoly& p, const FlintMPolyCtx& ctx);
@@ -38,6 +56,9 @@ FlintMPoly int_poly_to_flint(const ParamIntPoly& p, const FlintMPolyCtx& ctx);
 ParamIntPoly param_coeff_cancel(const ParamIntPoly& a, const ParamIntPoly& b);
 // a / b when b divides a exactly; nothing otherwise and for a zero b.
 std::optional<ParamIntPoly> param_coeff_exact_div(const ParamIntPoly& a, const ParamIntPoly& b);
+// (x / g, y / g) for g the gcd of x and y; copies when g is 1, when either
+// is the constant 1, or when a division fails.
+std::pair<ParamIntPoly, ParamIntPoly> int_poly_cross_cancel(const ParamIntPoly& x, const ParamIntPoly& y);
 // The distinct non-constant irreducible factors of p, each primitive with a
 // positive greatest term, in FLINT's order; empty for zero and constants.
 std::vector<ParamIntPoly> param_poly_factor_split(const ParamIntPoly& p);

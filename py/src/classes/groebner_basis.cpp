@@ -25,6 +25,7 @@
 #include "convert/basic.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
+#include "convert/parametric_groebner_objects.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
 #include "module/class_table.hpp"
@@ -51,13 +52,6 @@ const GroebnerBasisValue& value_of(PyObject* self) { return instance_value<Groeb
 // --- constructors ---------------------------------------------------------------------
 
 enum class Algorithm { Buchberger, F5 };
-
-// None or a str; an unknown name computes as lex.
-MonomialOrder order_argument(PyObject* obj) {
-  if (obj == nullptr || obj == Py_None) return kLex;
-  const MonomialOrder order = parse_order_name(convert_argument("order", [&] { return text_from_py(obj); }));
-  return order == kUnknownOrder ? kLex : order;
-}
 
 // The basis of polys on the worker; a stop raises BudgetExceededError.
 GroebnerBasis run_basis(std::vector<GbPoly> polys, MonomialOrder order, Algorithm algorithm) {
@@ -96,7 +90,7 @@ PyObject* gb_compute(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexc
     std::vector<Ref> params;
     if (params_arg != nullptr && params_arg != Py_None) params = expr_items_argument("params", params_arg);
     // Coefficients in ℚ(params) are the parametric classes' computation.
-    if (!params.empty()) raise_error(PyExc_NotImplementedError, "veltrane.ParametricGroebnerBasis: not built yet");
+    if (!params.empty()) return compute_parametric_basis(polys, vars, params, order);
     return basis_from_exprs("GroebnerBasis.compute", polys, vars, order, Algorithm::Buchberger);
   });
 }
@@ -276,17 +270,7 @@ Py_ssize_t gb_length(PyObject* self) noexcept { return static_cast<Py_ssize_t>(v
 PyObject* gb_subscript(PyObject* self, PyObject* index) noexcept {
   return call_guarded([&] {
     const GroebnerBasisValue& v = value_of(self);
-    Py_ssize_t i = convert_argument("index", [&] {
-      if (!PyIndex_Check(index)) raise_conversion_error(index, "int");
-      // Out-of-range values clip to the extremes, which are out of range here too.
-      const Py_ssize_t n = PyNumber_AsSsize_t(index, nullptr);
-      if (n == -1 && PyErr_Occurred() != nullptr) throw PythonError{};
-      return n;
-    });
-    const auto length = static_cast<Py_ssize_t>(v.basis.polys.size());
-    if (i < 0) i += length;
-    if (i < 0 || i >= length) raise_error(PyExc_IndexError, "GroebnerBasis index out of range");
-    return generator_object(v, static_cast<std::size_t>(i));
+    return generator_object(v, basis_index_argument(index, v.basis.polys.size(), "GroebnerBasis index out of range"));
   });
 }
 

@@ -24,6 +24,29 @@ namespace {
 
 }  // namespace
 
+MonomialOrder order_argument(PyObject* obj) {
+  if (obj == nullptr || obj == Py_None) return kLex;
+  const MonomialOrder order = parse_order_name(convert_argument("order", [&] { return text_from_py(obj); }));
+  return order == kUnknownOrder ? kLex : order;
+}
+
+std::size_t basis_index_argument(PyObject* index, std::size_t length, const char* out_of_range) {
+  Py_ssize_t i = convert_argument("index", [&] {
+    if (!PyIndex_Check(index)) raise_conversion_error(index, "int");
+    // Out-of-range values clip to the extremes, which are out of range here too.
+    const Py_ssize_t n = PyNumber_AsSsize_t(index, nullptr);
+    if (n == -1 && PyErr_Occurred() != nullptr) throw PythonError{};
+    return n;
+  });
+  const auto n = static_cast<Py_ssize_t>(length);
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) {
+    PyErr_SetString(PyExc_IndexError, out_of_range);
+    throw PythonError{};
+  }
+  return static_cast<std::size_t>(i);
+}
+
 std::vector<Ref> expr_items_argument(const char* name, PyObject* obj) {
   return convert_argument(name, [&] {
     std::vector<Ref> items = sequence_items(obj);

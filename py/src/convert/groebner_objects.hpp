@@ -62,6 +62,10 @@ struct VarContext {
 VarContext resolve_var_context(PyObject* stored_pool, const std::vector<ExprId>& stored_ids, PyObject* vars_arg,
                                const char* subject);
 
+// The `order` argument: None and names parse_order_name does not know are
+// lex; anything but a str raises "argument 'order': ..." TypeError.
+MonomialOrder order_argument(PyObject* obj);
+
 // The Exprs of a list argument `name` (a sequence of Expr; a str or another
 // element raises "argument '<name>': ..." TypeError), in order.
 std::vector<Ref> expr_items_argument(const char* name, PyObject* obj);
@@ -74,6 +78,11 @@ std::vector<ExprId> expr_item_ids(PyObject* pool_object, const std::vector<Ref>&
 // that is not a polynomial raises ValueError "not a polynomial: <detail>".
 std::vector<GbPoly> exprs_to_gbpolys(PyObject* pool_object, const std::vector<ExprId>& polys,
                                      const std::vector<ExprId>& vars);
+
+// The subscript of a basis of `length` generators: an integer (TypeError
+// "argument 'index': ..." otherwise), counted from the end when negative;
+// IndexError `out_of_range` outside the basis.
+std::size_t basis_index_argument(PyObject* index, std::size_t length, const char* out_of_range);
 
 // ValueError "GbPoly has <k> variables but the basis has <n>" unless k == n.
 void require_slot_count(std::size_t k, std::size_t n);

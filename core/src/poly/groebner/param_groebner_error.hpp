@@ -1,6 +1,6 @@
 #pragma once
-// The failure of parametric Gröbner bases and their specialisation. Only the
-// type lives here so far; the algorithms join this module as they are built.
+// The failure of parametric Gröbner bases and their specialisation
+// (parametric_groebner.hpp).
 
 #include <cstddef>
 #include <cstdint>
