@@ -41,7 +41,7 @@ struct Dsolve : ::testing::Test {
     auto r = solve(prob);
     if (!r.ok()) {
       ADD_FAILURE() << (std::holds_alternative<DsolveError>(r.error()) ? std::get<DsolveError>(r.error()).display()
-                                                                      : "budget stop");
+                                                                       : "budget stop");
       return {};
     }
     EXPECT_EQ(r->solutions.size(), 1u);
@@ -133,7 +133,8 @@ TEST_F(Dsolve, IntegratingFactorsFoldLogarithms) {
       {add({mul({i(2), fn("log", x)}), x}), mul({pw(x, i(2)), fn("exp", x)})},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(dd::is_zero_expanded(dd::simplified_difference(dd::exp_folding_logs(c.integral, pool), c.expected, pool), pool))
+    EXPECT_TRUE(
+        dd::is_zero_expanded(dd::simplified_difference(dd::exp_folding_logs(c.integral, pool), c.expected, pool), pool))
         << display_plain(pool, dd::exp_folding_logs(c.integral, pool));
   }
   // A symbolic coefficient stays inside the exponential.
@@ -201,7 +202,8 @@ TEST_F(Dsolve, GateAcceptsSolutionsAndNamesWhatFailed) {
   // An unknown function in the residual.
   auto unknown = verify_ode_solution(first(fn("erf", x)), x, {}, pool);
   ASSERT_FALSE(unknown.ok());
-  EXPECT_NE(unknown.error().text.find("(residual contains a construct the sampler cannot evaluate)"), std::string::npos);
+  EXPECT_NE(unknown.error().text.find("(residual contains a construct the sampler cannot evaluate)"),
+            std::string::npos);
   // A free parameter goes through the complex sweep: y' = a·y.
   EXPECT_TRUE(verify_ode_solution(first(mul({a, y})), mul({c1, fn("exp", mul({a, x}))}), {c1}, pool).ok());
   auto param_wrong = verify_ode_solution(first(mul({a, y})), mul({c1, fn("exp", x)}), {c1}, pool);
@@ -217,7 +219,8 @@ TEST_F(Dsolve, ImplicitGateFixedRefusals) {
     const char* text;
   };
   const Case cases[] = {
-      {DsolveProblem{{p, a}, x, y, prob.equation}, add({y, c1}), "implicit solutions are only verified for first-order equations"},
+      {DsolveProblem{{p, a}, x, y, prob.equation}, add({y, c1}),
+       "implicit solutions are only verified for first-order equations"},
       {prob, add({x, c1}), "implicit relation does not depend on y"},
       {prob, add({x, y}), "implicit relation carries no integration constant, so it is not a general solution"},
       {prob, add({y, mul({c1, x})}),
@@ -278,7 +281,8 @@ TEST_F(Dsolve, FirstOrderAnswers) {
 TEST_F(Dsolve, KnownClosedForms) {
   // y = x·y' + y'² gives C1·x + C1²; y' = −2y/x + x gives (x⁴/4 + C1)/x².
   OdeSolution clairaut = solved(DsolveProblem{{p}, x, y, add({y, minus(mul({x, p})), minus(pw(p, i(2)))})});
-  EXPECT_TRUE(dd::is_zero_expanded(dd::simplified_difference(clairaut.expr, add({mul({c1, x}), pw(c1, i(2))}), pool), pool));
+  EXPECT_TRUE(
+      dd::is_zero_expanded(dd::simplified_difference(clairaut.expr, add({mul({c1, x}), pw(c1, i(2))}), pool), pool));
   OdeSolution linear = solved(first(add({mul({i(-2), y, pw(x, i(-1))}), x})));
   ExprId expected = mul({add({mul({q(1, 4), pw(x, i(4))}), c1}), pw(x, i(-2))});
   EXPECT_TRUE(dd::is_zero_expanded(dd::simplified_difference(linear.expr, expected, pool), pool))

@@ -28,7 +28,9 @@ namespace {
 
 using namespace dsolve_detail;
 
-bool text_starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool text_starts_with(const std::string& s, std::string_view prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 struct ClassAttempt {
   std::string method;
@@ -43,11 +45,8 @@ struct AttemptLog {
 // True when the outcome ends the search (an explicit solution, in `found`).
 bool record_attempt(AttemptLog& log, const char* method, ClassOutcome outcome, std::optional<OdeSolution>& found) {
   switch (outcome.kind) {
-    case ClassOutcome::Kind::NotApplicable:
-      return false;
-    case ClassOutcome::Kind::Failed:
-      log.attempts.push_back({method, std::move(outcome.error)});
-      return false;
+    case ClassOutcome::Kind::NotApplicable: return false;
+    case ClassOutcome::Kind::Failed: log.attempts.push_back({method, std::move(outcome.error)}); return false;
     case ClassOutcome::Kind::Found:
       if (outcome.solution.form == SolutionForm::Explicit) {
         found = std::move(outcome.solution);
@@ -137,7 +136,8 @@ Result<std::vector<OdeSolution>, DsolveFailure> first_order(const DsolveProblem&
       {"separable", dsolve_separable},
       {"linear", dsolve_linear},
       {"bernoulli", dsolve_bernoulli},
-      {"exact", [](const DsolveProblem& pr, ExprId, DsolveContext& c, ExprPool& pl) { return dsolve_exact(pr, c, pl); }},
+      {"exact",
+       [](const DsolveProblem& pr, ExprId, DsolveContext& c, ExprPool& pl) { return dsolve_exact(pr, c, pl); }},
       {"homogeneous", dsolve_homogeneous},
       {"riccati", dsolve_riccati},
   };
@@ -159,12 +159,11 @@ Result<std::vector<OdeSolution>, DsolveFailure> first_order(const DsolveProblem&
 std::string DsolveError::display() const {
   switch (kind) {
     case Kind::Unsupported:
-      if (text_starts_with(text, kQuadraturePrefix) || text_starts_with(text, kParticularPrefix)) return "dsolve: " + text;
+      if (text_starts_with(text, kQuadraturePrefix) || text_starts_with(text, kParticularPrefix))
+        return "dsolve: " + text;
       return "dsolve: unsupported ODE: " + text;
-    case Kind::VerificationFailed:
-      return "dsolve: candidate failed verification: " + text;
-    case Kind::Differentiation:
-      return "dsolve: differentiation error: " + text;
+    case Kind::VerificationFailed: return "dsolve: candidate failed verification: " + text;
+    case Kind::Differentiation: return "dsolve: differentiation error: " + text;
   }
   return text;
 }

@@ -42,8 +42,8 @@ void rollback_constants(DsolveContext& ctx, std::uint64_t saved_index, std::size
 struct ClassOutcome {
   enum class Kind : std::uint8_t { NotApplicable = 0, Failed = 1, Found = 2 };
   Kind kind = Kind::NotApplicable;
-  DsolveError error;      // Failed
-  OdeSolution solution;   // Found
+  DsolveError error;     // Failed
+  OdeSolution solution;  // Found
 
   static ClassOutcome not_applicable() { return {}; }
   static ClassOutcome failed(DsolveError e) { return {Kind::Failed, std::move(e), {}}; }

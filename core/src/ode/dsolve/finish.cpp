@@ -190,7 +190,8 @@ std::optional<ExprId> solve_relation_for_y(ExprId relation, ExprId x, ExprId y, 
     (has_y ? y_side : rest).push_back(t);
   }
   if (y_side.empty()) return std::nullopt;
-  const ExprId g = peel_singleton(pool, expanded_value(peel_singleton(pool, expanded_value(pool.add(y_side), pool)), pool));
+  const ExprId g =
+      peel_singleton(pool, expanded_value(peel_singleton(pool, expanded_value(pool.add(y_side), pool)), pool));
   const ExprId r =
       rest.empty() ? pool.integer(0) : peel_singleton(pool, expanded_value(neg(pool.add(rest), pool), pool));
   if (g == y) return r;

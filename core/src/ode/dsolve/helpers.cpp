@@ -193,8 +193,7 @@ Result<ExprId, DsolveError> differentiate_or_message(ExprId e, ExprId v, ExprPoo
       return err(DsolveError::differentiation("diff_forward: unknown function '" + failure.name + "'"));
     case DiffError::Kind::ForwardNonIntegerExponent:
       return err(DsolveError::differentiation("diff_forward: non-integer exponent"));
-    case DiffError::Kind::Budget:
-      break;
+    case DiffError::Kind::Budget: break;
   }
   // A budget stop: the driver's own check after the route reports it.
   return err(DsolveError::differentiation(diff_error_text(failure)));

@@ -77,10 +77,12 @@ std::vector<ExprId> rewrite_ladder(ExprId e, ExprPool& pool) {
   push_new_form(ladder, expanded);
   const ExprId l1 = expanded_value(simplify_log_exp(e, pool, no_facts).value, pool);
   push_new_form(ladder, l1);
-  if (contains_sin_or_cos(pool, l1)) push_new_form(ladder, expanded_value(simplify_trig_normal_form(l1, pool).value, pool));
+  if (contains_sin_or_cos(pool, l1))
+    push_new_form(ladder, expanded_value(simplify_trig_normal_form(l1, pool).value, pool));
   const ExprId l2 = expanded_value(simplify_log_exp(expanded, pool, no_facts).value, pool);
   push_new_form(ladder, l2);
-  if (contains_sin_or_cos(pool, l2)) push_new_form(ladder, expanded_value(simplify_trig_normal_form(l2, pool).value, pool));
+  if (contains_sin_or_cos(pool, l2))
+    push_new_form(ladder, expanded_value(simplify_trig_normal_form(l2, pool).value, pool));
   return ladder;
 }
 
@@ -180,7 +182,9 @@ ExprId exp_folding_logs(ExprId integral, ExprPool& pool) {
   return expanded_value(factors.size() == 1 ? factors[0] : pool.mul(factors), pool);
 }
 
-DsolveError quadrature_failure(std::string text) { return DsolveError::unsupported(std::string(kQuadraturePrefix) + text); }
+DsolveError quadrature_failure(std::string text) {
+  return DsolveError::unsupported(std::string(kQuadraturePrefix) + text);
+}
 
 ClassOutcome quadrature_failed(const char* tag, const char* label, ExprId integrand, const DsolveError& e,
                                const ExprPool& pool) {

@@ -43,8 +43,8 @@ constexpr double kSampleX[] = {0.11, 0.27, 0.43, 0.61, 0.79};
 constexpr double kSampleY[] = {0.37, 0.83, 1.4, 2.1, 3.3};
 constexpr double kConstantSets[3][5] = {
     {5.7, 4.3, 6.4, 5.1, 4.9}, {8.5, 7.8, 6.6, 9.2, 7.1}, {12.3, 10.0, 11.7, 10.5, 9.4}};
-constexpr double kParameterSets[6][5] = {{1.7, 0.6, 2.3, 1.1, 0.4},     {0.37, 1.9, 0.83, 2.7, 1.3},
-                                         {2.9, 0.45, 1.15, 0.71, 3.3},  {-1.3, 0.9, -2.1, 1.6, -0.55},
+constexpr double kParameterSets[6][5] = {{1.7, 0.6, 2.3, 1.1, 0.4},       {0.37, 1.9, 0.83, 2.7, 1.3},
+                                         {2.9, 0.45, 1.15, 0.71, 3.3},    {-1.3, 0.9, -2.1, 1.6, -0.55},
                                          {0.62, -1.45, 2.05, -0.78, 1.1}, {-2.4, -0.83, -1.35, -3.1, -0.6}};
 constexpr double kProbeStates[] = {1.0, 2.5, 0.5, -1.5};
 
@@ -355,9 +355,9 @@ SampleTally sample_residual_real(const DsolveProblem& problem, ExprId residual, 
   return tally;
 }
 
-ParameterSweepReport sample_residual_complex(const DsolveProblem& problem, ExprId residual, const std::vector<ExprId>& d,
-                                             const std::vector<ExprId>& constants, const std::vector<ExprId>& params,
-                                             const ExprPool& pool) {
+ParameterSweepReport sample_residual_complex(const DsolveProblem& problem, ExprId residual,
+                                             const std::vector<ExprId>& d, const std::vector<ExprId>& constants,
+                                             const std::vector<ExprId>& params, const ExprPool& pool) {
   ParameterSweepReport report;
   for (const auto& pset : kParameterSets) {
     ComplexBindings m;
@@ -433,7 +433,8 @@ Status<DsolveError> verify_ode_solution(const DsolveProblem& problem, ExprId can
     d.push_back(next.value());
   }
   ExprId r = substitute_simplified(problem.equation, problem.y, d[0], pool);
-  for (std::size_t k = 0; k < problem.derivs.size(); ++k) r = substitute_simplified(r, problem.derivs[k], d[k + 1], pool);
+  for (std::size_t k = 0; k < problem.derivs.size(); ++k)
+    r = substitute_simplified(r, problem.derivs[k], d[k + 1], pool);
   const ExprId r1 = expanded_value(r, pool);
   const ExprId zero = pool.integer(0);
   if (r1 == zero || simplified_value(r1, pool) == zero) return Unit{};
@@ -480,7 +481,8 @@ Status<DsolveError> verify_implicit_solution(const DsolveProblem& problem, ExprI
   if (!gx.ok()) return err(std::move(gx.error()));
   auto gy = differentiate_or_message(relation, problem.y, pool);
   if (!gy.ok()) return err(std::move(gy.error()));
-  if (is_zero_expanded(gy.value(), pool)) return fail("\u2202G/\u2202y is identically zero: the relation defines no slope field");
+  if (is_zero_expanded(gy.value(), pool))
+    return fail("\u2202G/\u2202y is identically zero: the relation defines no slope field");
   if (mentions_constant(gx.value()) || mentions_constant(gy.value())) {
     return fail(
         "the slope field \u2212Gx/Gy still mentions an integration constant, so the relation cannot be checked off "
