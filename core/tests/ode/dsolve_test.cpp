@@ -306,6 +306,10 @@ TEST_F(Dsolve, Refusals) {
        "dsolve: unsupported ODE: equations of order two and higher are not available yet"},
       {DsolveProblem{{p, a, c1}, x, y, add({c1, y})},
        "dsolve: unsupported ODE: equations of order two and higher are not available yet"},
+      {DsolveProblem{{p}, x, x, add({p, minus(x)})},
+       "dsolve: unsupported ODE: x, y and the derivative symbols must be distinct symbols (one per derivative order)"},
+      {DsolveProblem{{p}, x, pw(y, i(2)), add({p, minus(y)})},
+       "dsolve: unsupported ODE: x, y and the derivative symbols must be distinct symbols (one per derivative order)"},
       // Riccati without a particular solution: every class built so far declines.
       {first(add({pw(y, i(2)), x})), "dsolve: unsupported ODE: no implemented first-order class matched"},
   };

@@ -133,7 +133,8 @@ PyObject* py_dsolve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     }
     result.emplace(run_with_signal_polling([&] { return dsolve(problem, facts, pool); }));
     if (result->ok()) {
-      for (const SideCondition& c : result->value().side_conditions) conditions.push_back(format_side_condition(pool, c));
+      for (const SideCondition& c : result->value().side_conditions)
+        conditions.push_back(format_side_condition(pool, c));
     }
   }
   if (!result->ok()) dsolve_failure_to_pyerr(result->error());

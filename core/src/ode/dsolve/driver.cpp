@@ -102,6 +102,20 @@ ClassOutcome dsolve_clairaut(const DsolveProblem& problem, DsolveContext& ctx, E
   return finish_explicit(problem, candidate, {k}, "clairaut", pool);
 }
 
+// x, y and every derivative symbol are Symbols, no two the same: an answer in
+// terms of anything else would mix the unknown with its own parameters.
+bool distinct_symbols(const DsolveProblem& problem, const ExprPool& pool) {
+  std::vector<ExprId> all{problem.x, problem.y};
+  all.insert(all.end(), problem.derivs.begin(), problem.derivs.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (pool.kind(all[i]) != NodeKind::Symbol) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (all[j] == all[i]) return false;
+    }
+  }
+  return true;
+}
+
 // The budget stop a step left behind, if any.
 std::optional<BudgetExceeded> stopped(DsolveContext& ctx) {
   if (ctx.stop) return ctx.stop;
@@ -199,6 +213,10 @@ Result<DsolveResult, DsolveFailure> dsolve(const DsolveProblem& problem, const s
   const std::size_t n = problem.derivs.size();
   Result<std::vector<OdeSolution>, DsolveFailure> solutions = std::vector<OdeSolution>{};
   if (n == 0) return err(DsolveFailure(DsolveError::unsupported("order 0 ODE")));
+  if (!distinct_symbols(problem, pool)) {
+    return err(DsolveFailure(DsolveError::unsupported(
+        "x, y and the derivative symbols must be distinct symbols (one per derivative order)")));
+  }
   if (n == 1) {
     solutions = first_order(problem, ctx, pool);
   } else {
