@@ -266,6 +266,9 @@ TEST_F(Dsolve, FirstOrderAnswers) {
       {add({p, minus(mul({x, fn("exp", y)}))}), "separable", SolutionForm::Implicit},
       {add({p, minus(mul({y, pw(x, i(-1))})), minus(mul({x, pw(y, i(2))}))}), "bernoulli", SolutionForm::Explicit},
       {add({p, minus(fn("sin", x))}), "linear", SolutionForm::Explicit},
+      {add({p, minus(y), minus(pw(y, i(2)))}), "separable", SolutionForm::Explicit},
+      {add({p, minus(x), minus(y)}), "linear", SolutionForm::Explicit},
+      {add({p, minus(add({i(1), pw(y, i(2))}))}), "separable", SolutionForm::Explicit},
   };
   for (const Case& c : cases) {
     const DsolveProblem prob{{p}, x, y, c.equation};

@@ -21,13 +21,13 @@ std::optional<std::pair<ExprId, std::int64_t>> split_y_monomial(ExprId t, ExprId
   std::vector<ExprId> coefficient;
   for (ExprId g : factors) {
     if (g == y) {
-      exponent += 1;
+      if (__builtin_add_overflow(exponent, 1, &exponent)) return std::nullopt;
       continue;
     }
     if (const auto* p = std::get_if<node::Pow>(&pool.get(g)); p != nullptr && p->base == y) {
       const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
       if (k == nullptr || !k->value.fits_slong_p()) return std::nullopt;
-      exponent += k->value.get_si();
+      if (__builtin_add_overflow(exponent, std::int64_t{k->value.get_si()}, &exponent)) return std::nullopt;
       continue;
     }
     if (contains(pool, g, y)) return std::nullopt;
@@ -61,7 +61,8 @@ ClassOutcome dsolve_bernoulli(const DsolveProblem& problem, ExprId f, DsolveCont
     power_part.push_back(c);
     n = m;
   }
-  if (!n || *n == std::numeric_limits<std::int64_t>::min() + 1) return ClassOutcome::not_applicable();
+  // 1 − n must be representable.
+  if (!n || *n == std::numeric_limits<std::int64_t>::min()) return ClassOutcome::not_applicable();
   const ExprId p = expanded_value(neg(linear_part.empty() ? pool.integer(0) : pool.add(linear_part), pool), pool);
   const ExprId q = expanded_value(pool.add(power_part), pool);
   if (contains(pool, p, y) || contains(pool, q, y)) return ClassOutcome::not_applicable();

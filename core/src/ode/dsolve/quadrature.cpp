@@ -102,6 +102,10 @@ Result<ExprId, DsolveError> dsolve_needs_integral(const std::vector<ExprId>& can
       return true;
     }
     if (is_budget_text(r.error())) {
+      // The stop persists (the clock, the step count and the cancel flag
+      // stay exceeded), so the full check reports it again with its
+      // details; a memory stop whose bytes were freed meanwhile is reported
+      // as the cancellation of the call.
       ctx.stop = check_budget();
       if (!ctx.stop) ctx.stop = BudgetExceeded::cancelled();
       if (!first_failure) first_failure = r.error().display();

@@ -50,24 +50,6 @@ constexpr double kProbeStates[] = {1.0, 2.5, 0.5, -1.5};
 
 // --- evaluators ---------------------------------------------------------------------
 
-std::optional<double> real_function(std::string_view name, double z) {
-  if (name == "ln" || name == "log") return std::log(z);
-  if (name == "exp") return std::exp(z);
-  if (name == "sin") return std::sin(z);
-  if (name == "cos") return std::cos(z);
-  if (name == "tan") return std::tan(z);
-  if (name == "sinh") return std::sinh(z);
-  if (name == "cosh") return std::cosh(z);
-  if (name == "tanh") return std::tanh(z);
-  if (name == "sqrt") return std::sqrt(z);
-  if (name == "abs") return std::abs(z);
-  if (name == "asin") return std::asin(z);
-  if (name == "acos") return std::acos(z);
-  if (name == "atan") return std::atan(z);
-  if (name == "lambert_w") return lambert_w0_f64(z);
-  return std::nullopt;
-}
-
 Complex complex_log(Complex z) { return {std::log(std::abs(z)), std::arg(z)}; }
 
 Complex complex_sqrt(Complex z) {
@@ -80,9 +62,29 @@ Complex complex_asin(Complex z) {
   return -i * complex_log(i * z + complex_sqrt(Complex(1, 0) - z * z));
 }
 
-std::optional<Complex> complex_function(std::string_view name, Complex z) {
+// The functions whose real and complex forms differ; the principal branches
+// in the complex case.
+double log_of(double z) { return std::log(z); }
+Complex log_of(Complex z) { return complex_log(z); }
+double sqrt_of(double z) { return std::sqrt(z); }
+Complex sqrt_of(Complex z) { return complex_sqrt(z); }
+double abs_of(double z) { return std::abs(z); }
+Complex abs_of(Complex z) { return {std::abs(z), 0}; }
+double asin_of(double z) { return std::asin(z); }
+Complex asin_of(Complex z) { return complex_asin(z); }
+double acos_of(double z) { return std::acos(z); }
+Complex acos_of(Complex z) { return std::numbers::pi / 2 - complex_asin(z); }
+double atan_of(double z) { return std::atan(z); }
+Complex atan_of(Complex z) {
   const Complex i(0, 1);
-  if (name == "ln" || name == "log") return complex_log(z);
+  return (i / 2.0) * (complex_log(Complex(1, 0) - i * z) - complex_log(Complex(1, 0) + i * z));
+}
+
+// The named functions the gate evaluates; the real evaluator also knows the
+// principal branch of Lambert W.
+template <class V>
+std::optional<V> named_function(std::string_view name, V z) {
+  if (name == "ln" || name == "log") return log_of(z);
   if (name == "exp") return std::exp(z);
   if (name == "sin") return std::sin(z);
   if (name == "cos") return std::cos(z);
@@ -90,11 +92,14 @@ std::optional<Complex> complex_function(std::string_view name, Complex z) {
   if (name == "sinh") return std::sinh(z);
   if (name == "cosh") return std::cosh(z);
   if (name == "tanh") return std::tanh(z);
-  if (name == "sqrt") return complex_sqrt(z);
-  if (name == "abs") return Complex(std::abs(z), 0);
-  if (name == "asin") return complex_asin(z);
-  if (name == "acos") return std::numbers::pi / 2 - complex_asin(z);
-  if (name == "atan") return (i / 2.0) * (complex_log(Complex(1, 0) - i * z) - complex_log(Complex(1, 0) + i * z));
+  if (name == "sqrt") return sqrt_of(z);
+  if (name == "abs") return abs_of(z);
+  if (name == "asin") return asin_of(z);
+  if (name == "acos") return acos_of(z);
+  if (name == "atan") return atan_of(z);
+  if constexpr (std::is_same_v<V, double>) {
+    if (name == "lambert_w") return lambert_w0_f64(z);
+  }
   return std::nullopt;
 }
 
@@ -194,11 +199,7 @@ class Evaluator {
         if (!v) return std::nullopt;
         values.push_back(*v);
       }
-      if constexpr (std::is_same_v<V, Complex>) {
-        return complex_function(name, values[0]);
-      } else {
-        return real_function(name, values[0]);
-      }
+      return named_function<V>(name, values[0]);
     }
     return std::nullopt;
   }
