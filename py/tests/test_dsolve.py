@@ -114,6 +114,11 @@ def test_argument_and_pool_errors(p, syms):
             veltrane.dsolve(*args)
     with pytest.raises(veltrane.PoolError):
         veltrane.dsolve(d - y, x, y, [d], assumptions=veltrane.Assumptions(other))
+    deep = x
+    for _ in range(2100):
+        deep = p.func("f", [deep])
+    with pytest.raises(veltrane.DepthLimitError):
+        veltrane.dsolve(d - deep, x, y, [d])
     # Assumptions of the right pool are accepted.
     [s] = veltrane.dsolve(d - y, x, y, [d], assumptions=veltrane.Assumptions(p))
     assert s["method"] == "separable"
