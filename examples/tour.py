@@ -286,6 +286,18 @@ bounce = veltrane.Event.new("bounce", h, [(v, -v * dyn.rational(9, 10))])
 bounce.falling()
 print(veltrane.HybridODE.new(veltrane.ODE([h, v], [v, dyn.integer(-10)], t)).add_event(bounce))
 
+# Closed-form first-order equations: dsolve takes F (with F = 0) and one
+# symbol per derivative; every answer has been substituted back and checked.
+xs, ys, dy = dyn.symbol("x"), dyn.symbol("y"), dyn.symbol("dy")
+for equation in [dy - xs * ys**2, ys - xs * dy - dy**2, dy - xs * veltrane.exp(ys)]:
+    [answer] = veltrane.dsolve(equation, xs, ys, [dy])
+    print(f"dsolve {equation} = 0: {answer['method']}, {answer['form']}:",
+          answer["y_of_x"] if answer["form"] == "explicit" else answer["implicit_relation"])
+try:
+    veltrane.dsolve(dy**2 - ys, xs, ys, [dy])
+except ValueError as error:
+    print("refused:", error)
+
 # Integration: the rule tier answers with the rules it used, and says plainly
 # what it cannot do yet rather than guessing.
 ig = veltrane.ExprPool()

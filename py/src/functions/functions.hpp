@@ -229,6 +229,9 @@ PyObject* py_emit_c_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_emit_c_vec(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_to_stablehlo(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// dsolve.cpp
+PyObject* py_dsolve(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // ode.cpp
 PyObject* py_lower_to_first_order(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_ode_integrate_rk4(PyObject* module, PyObject* args, PyObject* kwargs);

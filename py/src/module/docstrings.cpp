@@ -577,8 +577,13 @@ const char doc_dirac_delta[] =
 // 95
 const char doc_dsolve[] =
     "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n"
-    "Solve the ordinary differential equation for the function y of x in closed\n"
-    "form. Not built yet: calling it raises NotImplementedError.";
+    "Solve the ordinary differential equation equation = 0 for the function y of x\n"
+    "in closed form. derivs lists the symbols standing for y', y'', ... in order;\n"
+    "their number is the order (first-order equations are solved so far). Every\n"
+    "answer is verified by substitution. Returns one dict per solution with the\n"
+    "keys y_of_x, implicit_relation, form, constants, method, side_conditions and\n"
+    "notes. Failures raise ``ValueError`` with the engine's text; a budget stop\n"
+    "raises ``BudgetExceededError``.";
 
 // 96
 const char doc_dsolve_system[] =

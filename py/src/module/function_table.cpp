@@ -136,7 +136,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(dilog, py_dilog),  // 92
     VELTRANE_VARARGS(heaviside, py_heaviside),  // 93
     VELTRANE_VARARGS(dirac_delta, py_dirac_delta),  // 94
-    VELTRANE_VARARGS_NOT_BUILT(dsolve),  // 95
+    VELTRANE_VARARGS(dsolve, py_dsolve),  // 95
     VELTRANE_VARARGS_NOT_BUILT(dsolve_system),  // 96
     VELTRANE_VARARGS(laplace_transform, py_laplace_transform),  // 97
     VELTRANE_VARARGS(inverse_laplace_transform, py_inverse_laplace_transform),  // 98

@@ -1,0 +1,103 @@
+#pragma once
+// dsolve: closed-form solutions of one scalar ordinary differential equation.
+//
+// The caller writes the equation as an expression F that vanishes on
+// solutions, in the independent variable x, the unknown y and one symbol per
+// derivative (derivs[k] stands for the (k+1)-th derivative of y). The order is
+// the number of derivative symbols. First-order equations go through the
+// Clairaut test and then the classes separable, linear, Bernoulli, exact,
+// homogeneous and Riccati, in that order (first_order.cpp); every answer has
+// passed the substitution gate of verify.cpp before it is returned. Orders
+// two and higher are not solved yet.
+//
+// A budget stop or a cancellation anywhere ends the call at once with the
+// budget's failure, never with a claim that the equation has no solution.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "base/result.hpp"
+#include "base/siphash.hpp"
+#include "budget/budget.hpp"
+#include "kernel/log.hpp"
+#include "kernel/pool.hpp"
+
+namespace veltrane {
+
+struct DsolveProblem {
+  std::vector<ExprId> derivs;  // d1 ... dn; n is the order
+  ExprId x = 0;
+  ExprId y = 0;
+  ExprId equation = 0;  // F, with F = 0 the equation
+};
+
+enum class SolutionForm : std::uint32_t { Explicit = 0, Implicit = 1 };
+
+// One verified solution: y(x) for Explicit, a relation G = 0 along every
+// solution curve for Implicit.
+struct OdeSolution {
+  std::vector<ExprId> constants;  // integration constants, in the order drawn
+  SolutionForm form = SolutionForm::Explicit;
+  ExprId expr = 0;
+  const char* method = "";  // "clairaut", "separable", "linear", "bernoulli", ...
+};
+
+struct DsolveResult {
+  std::vector<OdeSolution> solutions;
+  std::vector<SideCondition> side_conditions;
+  std::vector<std::string> notes;
+};
+
+// The failure of every dsolve route. It has no diagnostic code: the binding
+// raises ValueError with the display text.
+struct DsolveError {
+  enum class Kind : std::uint8_t { Unsupported = 0, VerificationFailed = 1, Differentiation = 2 };
+  Kind kind = Kind::Unsupported;
+  std::string text;
+
+  static DsolveError unsupported(std::string t) { return {Kind::Unsupported, std::move(t)}; }
+  static DsolveError verification_failed(std::string t) { return {Kind::VerificationFailed, std::move(t)}; }
+  static DsolveError differentiation(std::string t) { return {Kind::Differentiation, std::move(t)}; }
+
+  bool operator==(const DsolveError&) const = default;
+  // "dsolve: unsupported ODE: {}" (or "dsolve: {}" for a text with one of the
+  // quadrature or particular-solution prefixes), "dsolve: candidate failed
+  // verification: {}", "dsolve: differentiation error: {}".
+  std::string display() const;
+};
+
+using DsolveFailure = std::variant<DsolveError, BudgetExceeded>;
+
+// `assumptions` are the caller's facts (non-zero and positive conditions).
+Result<DsolveResult, DsolveFailure> dsolve(const DsolveProblem& problem, const std::vector<SideCondition>& assumptions,
+                                           ExprPool& pool);
+
+// --- the verification gate (verify.cpp) --------------------------------------------
+
+// Substitutes the candidate y(x) and its derivatives into F: verified when the
+// residual simplifies to the Integer 0 or vanishes on the fixed numeric
+// sample. Fails with VerificationFailed (the verdict text) or Differentiation.
+Status<DsolveError> verify_ode_solution(const DsolveProblem& problem, ExprId candidate,
+                                        const std::vector<ExprId>& constants, ExprPool& pool);
+// The gate for a relation G(x, y, C) = 0 of a first-order equation, through
+// the slope field -Gx/Gy.
+Status<DsolveError> verify_implicit_solution(const DsolveProblem& problem, ExprId relation,
+                                             const std::vector<ExprId>& constants, ExprPool& pool);
+
+using RealBindings = absl::flat_hash_map<ExprId, double, KeyedIntHash>;
+using ComplexBindings = absl::flat_hash_map<ExprId, std::pair<double, double>, KeyedIntHash>;
+
+// f64 evaluation under symbol bindings; none when the expression holds a
+// construct or an unbound symbol the evaluator does not handle. A value may
+// be infinite or NaN. Shared sub-expressions are evaluated once per call.
+std::optional<double> verify_eval_real(ExprId e, const RealBindings& bindings, const ExprPool& pool);
+std::optional<std::pair<double, double>> verify_eval_complex(ExprId e, const ComplexBindings& bindings,
+                                                             const ExprPool& pool);
+
+}  // namespace veltrane

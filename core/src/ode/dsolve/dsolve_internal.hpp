@@ -1,0 +1,138 @@
+#pragma once
+// The pieces the dsolve routes share: the call context with its constant
+// generator, the class outcome, structural predicates, the small simplifying
+// builders, the quadrature ladder and the finishing step. Nothing outside
+// core/src/ode/dsolve/ includes this header.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.hpp"
+#include "kernel/pool.hpp"
+#include "ode/dsolve/dsolve.hpp"
+
+namespace veltrane::dsolve_detail {
+
+// The prefixes that rank a failed attempt above the others.
+inline constexpr std::string_view kQuadraturePrefix = "required quadrature did not close: ";
+inline constexpr std::string_view kParticularPrefix = "no particular solution available: ";
+
+// --- the call context --------------------------------------------------------------
+
+struct DsolveContext {
+  std::vector<std::string> allocated;  // constant names handed out, in order
+  std::set<std::string> used_names;    // names of the equation plus allocated ones
+  std::uint64_t next_index = 1;
+  std::vector<SideCondition> side_conditions;
+  std::vector<std::string> notes;
+  const std::vector<SideCondition>* assumptions = nullptr;
+  // The first budget stop a route met; the driver ends the call with it.
+  std::optional<BudgetExceeded> stop;
+};
+
+// "C<k>" for the next k whose name is not in use (a skipped name still uses
+// up its index); the interned commutative Real symbol of that name.
+ExprId fresh_constant(DsolveContext& ctx, ExprPool& pool);
+void rollback_constants(DsolveContext& ctx, std::uint64_t saved_index, std::size_t saved_length);
+
+struct ClassOutcome {
+  enum class Kind : std::uint8_t { NotApplicable = 0, Failed = 1, Found = 2 };
+  Kind kind = Kind::NotApplicable;
+  DsolveError error;     // Failed
+  OdeSolution solution;  // Found
+
+  static ClassOutcome not_applicable() { return {}; }
+  static ClassOutcome failed(DsolveError e) { return {Kind::Failed, std::move(e), {}}; }
+  static ClassOutcome found(OdeSolution s) { return {Kind::Found, {}, std::move(s)}; }
+};
+
+// --- structural predicates (Add, Mul, Func arguments; Pow base and exponent) --------
+
+bool contains_symbol(const ExprPool& pool, ExprId e);
+bool contains_sin_or_cos(const ExprPool& pool, ExprId e);
+// target is a proper sub-expression of e (e itself never counts).
+bool occurs_in(const ExprPool& pool, ExprId e, ExprId target);
+// e equals target or target occurs in e.
+bool contains(const ExprPool& pool, ExprId e, ExprId target);
+// The name of f when e is f(t) with a single argument that peels to target.
+std::optional<std::string> match_unary_call(const ExprPool& pool, ExprId target, ExprId e);
+// The arguments of an Add, or e alone.
+std::vector<ExprId> add_terms(const ExprPool& pool, ExprId e);
+ExprId sum_expanded(ExprPool& pool, const std::vector<ExprId>& terms);
+// While e is an Add or a Mul of one argument, that argument.
+ExprId peel_singleton(const ExprPool& pool, ExprId e);
+bool contains_imaginary_unit(const ExprPool& pool, ExprId e);
+void collect_symbol_names(const ExprPool& pool, ExprId e, std::set<std::string>& names);
+
+// --- context annotations ------------------------------------------------------------
+
+void add_nonzero_condition(std::vector<SideCondition>& conditions, ExprId e);
+void add_note(DsolveContext& ctx, std::string text);
+// 0 known positive, 1 known not positive, 2 known non-zero, 3 unknown.
+int sign_from_assumptions(const DsolveContext& ctx, ExprId e, ExprPool& pool);
+
+// --- simplifying builders (logs dropped) -----------------------------------------------
+
+Result<ExprId, DsolveError> differentiate_or_message(ExprId e, ExprId v, ExprPool& pool);
+ExprId simplified_quotient(ExprId a, ExprId b, ExprPool& pool);
+ExprId simplified_difference(ExprId a, ExprId b, ExprPool& pool);
+ExprId expanded_value(ExprId e, ExprPool& pool);
+ExprId simplified_value(ExprId e, ExprPool& pool);
+ExprId substitute_simplified(ExprId e, ExprId v, ExprId r, ExprPool& pool);
+bool is_zero_expanded(ExprId e, ExprPool& pool);
+bool provably_nonzero(ExprId e, ExprPool& pool);
+std::optional<double> is_rational_multiple(ExprId a, ExprId b, ExprPool& pool);
+ExprId neg(ExprId e, ExprPool& pool);
+
+// --- quadrature (quadrature.cpp) ---------------------------------------------------------
+
+// An antiderivative in v of the first candidate form that closes, trying the
+// rewrite ladder of each when the plain forms fail; the first failure text
+// otherwise. A budget stop is recorded in ctx.stop and ends the search.
+Result<ExprId, DsolveError> dsolve_needs_integral(const std::vector<ExprId>& candidates, ExprId v, DsolveContext& ctx,
+                                                  ExprPool& pool);
+std::vector<ExprId> rewrite_ladder(ExprId e, ExprPool& pool);
+ExprId last_rewrite(ExprId e, ExprPool& pool);
+ExprId expand_powers_of_products(ExprId e, ExprPool& pool);
+ExprId exp_folding_logs(ExprId integral, ExprPool& pool);
+DsolveError quadrature_failure(std::string text);
+// "{tag} needs {label} = ∫ `{integrand}`: {error}" under the quadrature prefix.
+ClassOutcome quadrature_failed(const char* tag, const char* label, ExprId integrand, const DsolveError& e,
+                               const ExprPool& pool);
+
+// --- finishing (finish.cpp) ----------------------------------------------------------------
+
+ClassOutcome finish_explicit(const DsolveProblem& problem, ExprId candidate, std::vector<ExprId> constants,
+                             const char* method, ExprPool& pool);
+ClassOutcome finish_implicit(const DsolveProblem& problem, ExprId relation, std::vector<ExprId> constants,
+                             const char* method, ExprPool& pool);
+ClassOutcome finish_relation(const DsolveProblem& problem, ExprId relation, std::vector<ExprId> constants,
+                             const char* method, ExprPool& pool);
+std::optional<ExprId> solve_relation_for_y(ExprId relation, ExprId x, ExprId y, ExprId c, ExprPool& pool);
+ExprId exp_absorbing_constant(ExprId r, ExprId k, ExprId c, ExprPool& pool);
+std::optional<ExprId> solve_linear_in(ExprId a, ExprId v, ExprPool& pool);
+std::optional<std::pair<ExprId, ExprId>> split_log_term(ExprId t, ExprPool& pool);
+
+// --- the first-order classes -----------------------------------------------------------------
+
+std::optional<std::pair<ExprId, ExprId>> split_separable(ExprId e, ExprId x, ExprId y, ExprPool& pool);
+ClassOutcome dsolve_separable(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
+std::optional<std::pair<ExprId, std::int64_t>> split_y_monomial(ExprId t, ExprId y, ExprPool& pool);
+ClassOutcome dsolve_linear(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
+ClassOutcome dsolve_bernoulli(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
+// Not built yet: each declines.
+ClassOutcome dsolve_exact(const DsolveProblem& problem, DsolveContext& ctx, ExprPool& pool);
+ClassOutcome dsolve_homogeneous(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
+ClassOutcome dsolve_riccati(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
+// Not built yet: each refuses with "equations of order two and higher are
+// not available yet".
+Result<std::vector<OdeSolution>, DsolveError> dsolve_second_order(const DsolveProblem& problem, DsolveContext& ctx,
+                                                                  ExprPool& pool);
+Result<std::vector<OdeSolution>, DsolveError> dsolve_higher_order(const DsolveProblem& problem, std::size_t n,
+                                                                  DsolveContext& ctx, ExprPool& pool);
+
+}  // namespace veltrane::dsolve_detail

@@ -1,0 +1,250 @@
+// The small helpers every dsolve route uses: structural predicates over the
+// arithmetic children of a node (Add, Mul and Func arguments, the base and
+// exponent of a Pow; every other kind is a leaf), the constant generator,
+// the annotations of the call context and the simplifying builders. The
+// walks visit each distinct node once, so heavily shared expressions cost
+// time linear in their number of distinct nodes. Simplifier and
+// differentiation logs are dropped.
+
+#include <absl/container/flat_hash_set.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/siphash.hpp"
+#include "diff/diff.hpp"
+#include "kernel/display.hpp"
+#include "kernel/subs.hpp"
+#include "ode/dsolve/dsolve_internal.hpp"
+#include "simplify/simplify.hpp"
+#include "simplify/zero_test.hpp"
+
+namespace veltrane::dsolve_detail {
+
+namespace {
+
+using IdSet = absl::flat_hash_set<ExprId, KeyedIntHash>;
+
+// The arithmetic children of a node, in stored order (Pow: base, exponent).
+void push_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& out) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    out.insert(out.end(), a->args.begin(), a->args.end());
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    out.insert(out.end(), m->args.begin(), m->args.end());
+  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+    out.insert(out.end(), f->args.begin(), f->args.end());
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    out.push_back(p->base);
+    out.push_back(p->exp);
+  }
+}
+
+// True when `hit` holds for e or a descendant; visits each node once.
+template <class Hit>
+bool any_node(const ExprPool& pool, ExprId e, Hit&& hit) {
+  IdSet seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (hit(id)) return true;
+    std::vector<ExprId> kids;
+    push_children(pool, id, kids);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return false;
+}
+
+bool is_imaginary_unit_symbol(const ExprPool& pool, ExprId id) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+  return s != nullptr && s->name == "I" && s->domain == Domain::Complex;
+}
+
+}  // namespace
+
+bool contains_symbol(const ExprPool& pool, ExprId e) {
+  return any_node(pool, e, [&](ExprId id) { return pool.kind(id) == NodeKind::Symbol; });
+}
+
+bool contains_sin_or_cos(const ExprPool& pool, ExprId e) {
+  return any_node(pool, e, [&](ExprId id) {
+    const auto* f = std::get_if<node::Func>(&pool.get(id));
+    return f != nullptr && (f->name == "sin" || f->name == "cos");
+  });
+}
+
+bool occurs_in(const ExprPool& pool, ExprId e, ExprId target) {
+  std::vector<ExprId> kids;
+  push_children(pool, e, kids);
+  for (ExprId k : kids) {
+    if (any_node(pool, k, [&](ExprId id) { return id == target; })) return true;
+  }
+  return false;
+}
+
+bool contains(const ExprPool& pool, ExprId e, ExprId target) {
+  return any_node(pool, e, [&](ExprId id) { return id == target; });
+}
+
+bool contains_imaginary_unit(const ExprPool& pool, ExprId e) {
+  return any_node(pool, e, [&](ExprId id) { return is_imaginary_unit_symbol(pool, id); });
+}
+
+void collect_symbol_names(const ExprPool& pool, ExprId e, std::set<std::string>& names) {
+  any_node(pool, e, [&](ExprId id) {
+    if (const auto* s = std::get_if<node::Symbol>(&pool.get(id))) names.insert(std::string(s->name));
+    return false;
+  });
+}
+
+ExprId peel_singleton(const ExprPool& pool, ExprId e) {
+  for (;;) {
+    const ExprNode& n = pool.get(e);
+    if (const auto* a = std::get_if<node::Add>(&n); a != nullptr && a->args.size() == 1) {
+      e = a->args[0];
+    } else if (const auto* m = std::get_if<node::Mul>(&n); m != nullptr && m->args.size() == 1) {
+      e = m->args[0];
+    } else {
+      return e;
+    }
+  }
+}
+
+std::optional<std::string> match_unary_call(const ExprPool& pool, ExprId target, ExprId e) {
+  const auto* f = std::get_if<node::Func>(&pool.get(e));
+  if (f == nullptr || f->args.size() != 1) return std::nullopt;
+  if (peel_singleton(pool, f->args[0]) != target) return std::nullopt;
+  return std::string(f->name);
+}
+
+std::vector<ExprId> add_terms(const ExprPool& pool, ExprId e) {
+  if (const auto* a = std::get_if<node::Add>(&pool.get(e))) return {a->args.begin(), a->args.end()};
+  return {e};
+}
+
+ExprId sum_expanded(ExprPool& pool, const std::vector<ExprId>& terms) {
+  if (terms.empty()) return pool.integer(0);
+  return simplify_expanded(pool.add(terms), pool).value;
+}
+
+// --- constants and annotations ----------------------------------------------------------
+
+ExprId fresh_constant(DsolveContext& ctx, ExprPool& pool) {
+  std::string name;
+  do {
+    name = "C" + std::to_string(ctx.next_index);
+    ctx.next_index += 1;
+  } while (ctx.used_names.count(name) != 0);
+  ctx.used_names.insert(name);
+  ctx.allocated.push_back(name);
+  return pool.symbol(name, Domain::Real);
+}
+
+void rollback_constants(DsolveContext& ctx, std::uint64_t saved_index, std::size_t saved_length) {
+  for (std::size_t i = saved_length; i < ctx.allocated.size(); ++i) ctx.used_names.erase(ctx.allocated[i]);
+  ctx.allocated.resize(saved_length);
+  ctx.next_index = saved_index;
+}
+
+void add_nonzero_condition(std::vector<SideCondition>& conditions, ExprId e) {
+  for (const SideCondition& c : conditions) {
+    if (c.kind == SideCondition::NonZero && c.expr == e) return;
+  }
+  conditions.push_back(SideCondition::non_zero(e));
+}
+
+void add_note(DsolveContext& ctx, std::string text) {
+  for (const std::string& n : ctx.notes) {
+    if (n == text) return;
+  }
+  ctx.notes.push_back(std::move(text));
+}
+
+int sign_from_assumptions(const DsolveContext& ctx, ExprId e, ExprPool& pool) {
+  auto normalise = [&](ExprId v) { return expanded_value(expand_powers_of_products(v, pool), pool); };
+  const ExprId v = normalise(e);
+  int answer = 3;
+  if (ctx.assumptions == nullptr) return answer;
+  for (const SideCondition& fact : *ctx.assumptions) {
+    if (fact.kind == SideCondition::NonZero) {
+      if (answer == 3 && is_rational_multiple(v, normalise(fact.expr), pool)) answer = 2;
+    } else if (fact.kind == SideCondition::Positive) {
+      if (std::optional<double> r = is_rational_multiple(v, normalise(fact.expr), pool)) return *r <= 0 ? 1 : 0;
+    }
+  }
+  return answer;
+}
+
+// --- simplifying builders ------------------------------------------------------------------
+
+Result<ExprId, DsolveError> differentiate_or_message(ExprId e, ExprId v, ExprPool& pool) {
+  DiffResult d = diff(e, v, pool);
+  if (d.ok()) return d.value().value;
+  const DiffError& failure = d.error();
+  switch (failure.kind) {
+    case DiffError::Kind::UnsupportedFunction:
+      return err(DsolveError::differentiation("cannot differentiate unknown function '" + failure.name + "'"));
+    case DiffError::Kind::NonIntegerExponent:
+      return err(DsolveError::differentiation("cannot differentiate power with non-integer exponent"));
+    case DiffError::Kind::ForwardUnsupportedFunction:
+      return err(DsolveError::differentiation("diff_forward: unknown function '" + failure.name + "'"));
+    case DiffError::Kind::ForwardNonIntegerExponent:
+      return err(DsolveError::differentiation("diff_forward: non-integer exponent"));
+    case DiffError::Kind::Budget: break;
+  }
+  // A budget stop: the driver's own check after the route reports it.
+  return err(DsolveError::differentiation(diff_error_text(failure)));
+}
+
+ExprId neg(ExprId e, ExprPool& pool) { return pool.mul({pool.integer(-1), e}); }
+
+ExprId simplified_quotient(ExprId a, ExprId b, ExprPool& pool) {
+  return simplify_expanded(pool.mul({a, pool.pow(b, pool.integer(-1))}), pool).value;
+}
+
+ExprId simplified_difference(ExprId a, ExprId b, ExprPool& pool) {
+  return simplify_expanded(pool.add({a, neg(b, pool)}), pool).value;
+}
+
+ExprId expanded_value(ExprId e, ExprPool& pool) { return simplify_expanded(e, pool).value; }
+
+ExprId simplified_value(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
+
+ExprId substitute_simplified(ExprId e, ExprId v, ExprId r, ExprPool& pool) {
+  SubsMapping m;
+  m.emplace(v, r);
+  return expanded_value(subs(e, m, pool), pool);
+}
+
+bool is_zero_expanded(ExprId e, ExprPool& pool) {
+  ExprId s = expanded_value(e, pool);
+  if (s == pool.integer(0)) return true;
+  std::optional<double> v = const_to_f64(s, pool);
+  return v && *v == 0.0;
+}
+
+bool provably_nonzero(ExprId e, ExprPool& pool) {
+  if (std::optional<double> v = const_to_f64(e, pool)) return *v != 0.0;
+  if (contains_symbol(pool, e)) return false;
+  return is_zero_simplified(pool, e) == ZeroAnswer::NonZero;
+}
+
+std::optional<double> is_rational_multiple(ExprId a, ExprId b, ExprPool& pool) {
+  if (std::optional<double> r = const_to_f64(simplified_quotient(a, b, pool), pool)) {
+    if (std::isfinite(*r) && *r != 0.0) return *r;
+  }
+  for (int c : {1, -1, 2, -2, 3, -3, 4, -4}) {
+    for (int d = 1; d <= 4; ++d) {
+      ExprId k = pool.rational_i32(c, d);
+      ExprId diff_ab = pool.add({a, pool.mul({pool.integer(-1), k, b})});
+      ExprId s = expanded_value(expand_powers_of_products(diff_ab, pool), pool);
+      if (is_zero_simplified(pool, s) == ZeroAnswer::Zero) return static_cast<double>(c) / d;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace veltrane::dsolve_detail
