@@ -165,6 +165,7 @@ LONG_CALLS = {
     "Matrix.pow": lambda p: (lambda m: lambda: m ** 10**9)(veltrane.Matrix([[p.symbol("x"), 1], [0, 1]])),
     "Fps.revert": lambda p: lambda: veltrane.Fps.sin_series().revert().coeff(3000),
     "Fps.coeff": lambda p: lambda: veltrane.Fps.exp_series().coeff(10**6),
+    "series": lambda p: lambda: veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 10**6),
 }
 
 
