@@ -165,6 +165,8 @@ LONG_CALLS = {
     "Matrix.pow": lambda p: (lambda m: lambda: m ** 10**9)(veltrane.Matrix([[p.symbol("x"), 1], [0, 1]])),
     "Fps.revert": lambda p: lambda: veltrane.Fps.sin_series().revert().coeff(3000),
     "Fps.coeff": lambda p: lambda: veltrane.Fps.exp_series().coeff(10**6),
+    "residue": lambda p: (lambda x: lambda: veltrane.residue(1 / ((x - 1)**2 * (x + 2)**100000), x, 1))(
+        p.symbol("x")),
     "series": lambda p: lambda: veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 10**6),
 }
 
@@ -203,12 +205,25 @@ def test_oversized_work_is_refused_with_its_code(pool):
         veltrane.resultant(x ** (10**9) + 1, x - 2, x)
     assert info.value.code == "E-RES-004"
     assert veltrane.resultant(x**3 + 1, x - 2, x).value == pool.integer(-9)  # (-1)^3 * f(2)
-    with pytest.raises(veltrane.VeltraneError) as info:
-        veltrane.residue(1 / x**100000, x, 0)
-    assert info.value.code == "E-RESIDUE-003"
+    for point in (0, 1):
+        with pytest.raises(veltrane.VeltraneError) as info:
+            veltrane.residue(1 / (x - point)**100000, x, point)
+        assert info.value.code == "E-RESIDUE-003" and "pole order 100000 too high" in str(info.value)
     for call in (veltrane.nt_factorint, veltrane.nt_totient):
         with pytest.raises(veltrane.NumberTheoryError, match="cannot factor"):
             call(2**1000 + 1)
+
+
+def test_residue_stops_on_the_budget_with_the_budget_error(pool):
+    x = pool.symbol("x")
+    veltrane.push_budget(wall_ms=200)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            veltrane.residue(1 / ((x - 1)**2 * (x + 2)**100000), x, 1)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    assert str(veltrane.residue(1 / ((x - 1)**2 * (x + 2)**3), x, 1)) == "-1/27"  # d/dx (x+2)^-3 at 1
 
 
 def test_a_huge_expression_compiles_to_the_interpreter(pool):
