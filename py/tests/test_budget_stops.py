@@ -6,6 +6,7 @@
 # same calls ran for seconds to minutes unstopped). On a loaded machine the
 # budget may run out before the first step, so the input itself counts.
 import _thread
+import functools
 import threading
 import time
 
@@ -93,6 +94,41 @@ def test_diff_stops_on_the_budget_with_the_budget_error(pool):
         veltrane.pop_budget()
     assert info.value.code == "E-BUDGET-001"
     assert veltrane.diff(pool.func("sin", [x]), x).value == pool.func("cos", [x])
+
+
+# Expanding and the Risch–Norman attempt promise their answer, not part of it:
+# a run cut short reports the stop.
+STOPPED_RESULTS = {
+    "simplify_expanded": lambda p, x: veltrane.simplify_expanded(x * (x + 1)),
+    "integrate_parallel_risch": lambda p, x: veltrane.integrate_parallel_risch(p.func("exp", [x]) * x**3, x),
+}
+
+
+@pytest.mark.parametrize("name", sorted(STOPPED_RESULTS))
+def test_a_stopped_expansion_or_risch_attempt_reports_the_stop(pool, name):
+    x = pool.symbol("x")
+    call = functools.partial(STOPPED_RESULTS[name], pool)
+    veltrane.request_cancel()
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            call(x)
+    finally:
+        veltrane.clear_cancel()
+    assert info.value.code == "E-BUDGET-003"
+    veltrane.push_budget(max_steps=0)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            call(x)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-002"
+    # Unstopped: the answers themselves.
+    if name == "simplify_expanded":
+        assert call(x).value == veltrane.simplify(x**2 + x).value
+    else:
+        r = call(x)
+        derivative = veltrane.diff(r.antiderivative(), x).value
+        assert r.solved and veltrane.simplify(derivative - pool.func("exp", [x]) * x**3).value == pool.integer(0)
 
 
 # --- large inputs --------------------------------------------------------------------
