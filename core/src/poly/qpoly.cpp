@@ -124,7 +124,7 @@ QPoly qpoly_pow(const QPoly& p, std::uint32_t n) {
 }
 
 std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n) {
-  return qpoly_pow_with(p, n, [] { return is_cancelled() || check_time_and_steps().has_value(); });
+  return qpoly_pow_with(p, n, [] { return poll_budget().has_value(); });
 }
 
 QPoly qpoly_derivative(const QPoly& p) {

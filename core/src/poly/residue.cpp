@@ -32,12 +32,6 @@ constexpr ErrorTable<ResE, ResE::kKinds> kResidueTable{{
 ResidueError residue_error(ResE::Kind k, std::uint64_t order = 0) { return ResidueError{k, order, {}}; }
 ResidueError budget_stop(const BudgetExceeded& b) { return ResidueError{ResE::Kind::Budget, 0, b}; }
 
-// The stop that ended a conversion or a count early, if there is one now.
-std::optional<BudgetExceeded> pending_stop() {
-  if (is_cancelled()) return BudgetExceeded::cancelled();
-  return check_time_and_steps();
-}
-
 // The order of a polynomial or rational function at a; nothing on a zero
 // numerator or denominator or a stop.
 std::optional<std::int64_t> ratfn_order_at(const QPoly& num, const QPoly& den, const GaussRational& a) {
@@ -139,7 +133,7 @@ std::optional<std::uint32_t> pole_order_at(const QPoly& d, const GaussRational& 
   }
   QPoly p = d;
   while (true) {
-    if (pending_stop()) return std::nullopt;
+    if (is_cancelled() || check_time_and_steps()) return std::nullopt;
     if (!qpoly_eval_gauss(p, a).is_zero()) return count;
     p = qpoly_derivative(p);
     qpoly_trim(p);
@@ -191,7 +185,7 @@ Result<ExprId, ResidueError> residue(ExprId expr, ExprId var, GaussRational poin
   }
   auto converted = expr_to_ratfn(expr, var, pool);
   if (!converted) {
-    if (std::optional<BudgetExceeded> stop = pending_stop()) return err(budget_stop(*stop));
+    if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(budget_stop(*stop));
     return err(residue_error(ResE::Kind::NotRational));
   }
   QPoly num = std::move(converted->first);
@@ -200,7 +194,7 @@ Result<ExprId, ResidueError> residue(ExprId expr, ExprId var, GaussRational poin
   qpoly_trim(den);
   if (den.empty()) return err(residue_error(ResE::Kind::ZeroDenominator));
   const std::optional<QPoly> common = qpoly_gcd_checked(num, den);
-  if (!common) return err(budget_stop(pending_stop().value_or(BudgetExceeded::cancelled())));
+  if (!common) return err(budget_stop(budget_stop_reached().value_or(BudgetExceeded::cancelled())));
   const QPoly& g = *common;
   num = qpoly_quo(num, g);
   den = qpoly_quo(den, g);
@@ -208,7 +202,7 @@ Result<ExprId, ResidueError> residue(ExprId expr, ExprId var, GaussRational poin
   qpoly_trim(den);
   if (!qpoly_eval_gauss(den, point).is_zero()) return pool.integer(0);
   const std::optional<std::uint32_t> order = pole_order_at(den, point);
-  if (!order) return err(budget_stop(pending_stop().value_or(BudgetExceeded::cancelled())));
+  if (!order) return err(budget_stop(budget_stop_reached().value_or(BudgetExceeded::cancelled())));
   const std::uint32_t m = *order;
   if (m > kResidueMaxPoleOrder) return err(residue_error(ResE::Kind::PoleOrderTooHigh, m));
   auto value = laurent_residue_coefficient(gauss_poly_from_qpoly(num), gauss_poly_from_qpoly(den), point, m);
