@@ -6,6 +6,7 @@
 # same calls ran for seconds to minutes unstopped). On a loaded machine the
 # budget may run out before the first step, so the input itself counts.
 import _thread
+import contextlib
 import functools
 import threading
 import time
@@ -104,24 +105,32 @@ STOPPED_RESULTS = {
 }
 
 
+@contextlib.contextmanager
+def cancelled():
+    veltrane.request_cancel()
+    try:
+        yield
+    finally:
+        veltrane.clear_cancel()
+
+
+@contextlib.contextmanager
+def no_steps_left():
+    veltrane.push_budget(max_steps=0)
+    try:
+        yield
+    finally:
+        veltrane.pop_budget()
+
+
 @pytest.mark.parametrize("name", sorted(STOPPED_RESULTS))
 def test_a_stopped_expansion_or_risch_attempt_reports_the_stop(pool, name):
     x = pool.symbol("x")
     call = functools.partial(STOPPED_RESULTS[name], pool)
-    veltrane.request_cancel()
-    try:
-        with pytest.raises(veltrane.BudgetExceededError) as info:
+    for stop, code in [(cancelled, "E-BUDGET-003"), (no_steps_left, "E-BUDGET-002")]:
+        with stop(), pytest.raises(veltrane.BudgetExceededError) as info:
             call(x)
-    finally:
-        veltrane.clear_cancel()
-    assert info.value.code == "E-BUDGET-003"
-    veltrane.push_budget(max_steps=0)
-    try:
-        with pytest.raises(veltrane.BudgetExceededError) as info:
-            call(x)
-    finally:
-        veltrane.pop_budget()
-    assert info.value.code == "E-BUDGET-002"
+        assert info.value.code == code
     # Unstopped: the answers themselves.
     if name == "simplify_expanded":
         assert call(x).value == veltrane.simplify(x**2 + x).value
