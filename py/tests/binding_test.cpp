@@ -22,6 +22,7 @@
 #include "binding/ref.hpp"
 #include "budget/budget.hpp"
 #include "errors/mapping.hpp"
+#include "released_gil.hpp"
 #include "simplify/stack.hpp"
 
 namespace veltrane::py {
@@ -121,7 +122,7 @@ TEST(SignalPolling, CallingThreadsRunAtOnceEachOnItsOwnWorker) {
   std::vector<long> sums(kThreads, 0);
   std::latch all_started(kThreads);
   {
-    ReleasedGil released;
+    test::ReleasedGil released;
     std::vector<std::thread> threads;
     for (int k = 0; k < kThreads; ++k) {
       threads.emplace_back([&, k] {
@@ -132,7 +133,7 @@ TEST(SignalPolling, CallingThreadsRunAtOnceEachOnItsOwnWorker) {
           sums[static_cast<std::size_t>(k)] += value;
           if (i == 0) {
             // Every worker exists at once, so no two share a thread id.
-            ReleasedGil waiting;
+            test::ReleasedGil waiting;
             all_started.arrive_and_wait();
           }
         }
@@ -374,7 +375,7 @@ TEST(ClassType, UnsendableInstanceRefusesOtherThreads) {
   EXPECT_NO_THROW(check_owner_thread(obj, kBound));
   std::string message;
   {
-    ReleasedGil released;
+    test::ReleasedGil released;
     std::thread other([&] {
       try {
         check_owner_thread(obj, kBound);
@@ -395,7 +396,7 @@ TEST(ClassType, UnsendableInstanceRefusesOtherThreads) {
   PyObject_SetAttrString(sys.get(), "unraisablehook", append.get());
   const int released = g_released;
   {
-    ReleasedGil released_gil;
+    test::ReleasedGil released_gil;
     std::thread other([&] {
       HeldGil gil;
       Py_DECREF(obj);

@@ -14,6 +14,7 @@
 #include "budget/budget.hpp"
 #include "errors/errors.hpp"
 #include "kernel/pool.hpp"
+#include "released_gil.hpp"
 
 namespace veltrane::py {
 namespace {
@@ -293,7 +294,7 @@ TEST(Mapping, TakesTheInterpreterLockWhenCalledWithoutIt) {
   // The limit and series bindings map on a thread that released the lock.
   std::optional<std::string> code;
   {
-    ReleasedGil released;
+    test::ReleasedGil released;
     std::thread worker([&] {
       PyException e = depth_error_to_pyerr(DepthLimitError{5000});
       HeldGil gil;

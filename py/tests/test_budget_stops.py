@@ -6,6 +6,8 @@
 # same calls ran for seconds to minutes unstopped). On a loaded machine the
 # budget may run out before the first step, so the input itself counts.
 import _thread
+import contextlib
+import functools
 import threading
 import time
 
@@ -95,6 +97,49 @@ def test_diff_stops_on_the_budget_with_the_budget_error(pool):
     assert veltrane.diff(pool.func("sin", [x]), x).value == pool.func("cos", [x])
 
 
+# Expanding and the Risch–Norman attempt promise their answer, not part of it:
+# a run cut short reports the stop.
+STOPPED_RESULTS = {
+    "simplify_expanded": lambda p, x: veltrane.simplify_expanded(x * (x + 1)),
+    "integrate_parallel_risch": lambda p, x: veltrane.integrate_parallel_risch(p.func("exp", [x]) * x**3, x),
+}
+
+
+@contextlib.contextmanager
+def cancelled():
+    veltrane.request_cancel()
+    try:
+        yield
+    finally:
+        veltrane.clear_cancel()
+
+
+@contextlib.contextmanager
+def no_steps_left():
+    veltrane.push_budget(max_steps=0)
+    try:
+        yield
+    finally:
+        veltrane.pop_budget()
+
+
+@pytest.mark.parametrize("name", sorted(STOPPED_RESULTS))
+def test_a_stopped_expansion_or_risch_attempt_reports_the_stop(pool, name):
+    x = pool.symbol("x")
+    call = functools.partial(STOPPED_RESULTS[name], pool)
+    for stop, code in [(cancelled, "E-BUDGET-003"), (no_steps_left, "E-BUDGET-002")]:
+        with stop(), pytest.raises(veltrane.BudgetExceededError) as info:
+            call(x)
+        assert info.value.code == code
+    # Unstopped: the answers themselves.
+    if name == "simplify_expanded":
+        assert call(x).value == veltrane.simplify(x**2 + x).value
+    else:
+        r = call(x)
+        derivative = veltrane.diff(r.antiderivative(), x).value
+        assert r.solved and veltrane.simplify(derivative - pool.func("exp", [x]) * x**3).value == pool.integer(0)
+
+
 # --- large inputs --------------------------------------------------------------------
 
 def rule_at(result, before):
@@ -165,6 +210,9 @@ LONG_CALLS = {
     "Matrix.pow": lambda p: (lambda m: lambda: m ** 10**9)(veltrane.Matrix([[p.symbol("x"), 1], [0, 1]])),
     "Fps.revert": lambda p: lambda: veltrane.Fps.sin_series().revert().coeff(3000),
     "Fps.coeff": lambda p: lambda: veltrane.Fps.exp_series().coeff(10**6),
+    "residue": lambda p: (lambda x: lambda: veltrane.residue(1 / ((x - 1)**2 * (x + 2)**100000), x, 1))(
+        p.symbol("x")),
+    "series": lambda p: lambda: veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 10**6),
 }
 
 
@@ -202,12 +250,25 @@ def test_oversized_work_is_refused_with_its_code(pool):
         veltrane.resultant(x ** (10**9) + 1, x - 2, x)
     assert info.value.code == "E-RES-004"
     assert veltrane.resultant(x**3 + 1, x - 2, x).value == pool.integer(-9)  # (-1)^3 * f(2)
-    with pytest.raises(veltrane.VeltraneError) as info:
-        veltrane.residue(1 / x**100000, x, 0)
-    assert info.value.code == "E-RESIDUE-003"
+    for point in (0, 1):
+        with pytest.raises(veltrane.VeltraneError) as info:
+            veltrane.residue(1 / (x - point)**100000, x, point)
+        assert info.value.code == "E-RESIDUE-003" and "pole order 100000 too high" in str(info.value)
     for call in (veltrane.nt_factorint, veltrane.nt_totient):
         with pytest.raises(veltrane.NumberTheoryError, match="cannot factor"):
             call(2**1000 + 1)
+
+
+def test_residue_stops_on_the_budget_with_the_budget_error(pool):
+    x = pool.symbol("x")
+    veltrane.push_budget(wall_ms=200)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            veltrane.residue(1 / ((x - 1)**2 * (x + 2)**100000), x, 1)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    assert str(veltrane.residue(1 / ((x - 1)**2 * (x + 2)**3), x, 1)) == "-1/27"  # d/dx (x+2)^-3 at 1
 
 
 def test_a_huge_expression_compiles_to_the_interpreter(pool):

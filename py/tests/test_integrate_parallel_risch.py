@@ -85,15 +85,16 @@ def test_argument_errors(pool):
 
 # A cancelled attempt declines (wherever the exact arithmetic noticed the
 # flag); integrate reports the stop itself.
-def test_cancellation_declines(pool):
+def test_cancellation_reports_the_stop(pool):
     x = pool.symbol("x")
     f = x**50 * v.exp(x)
     v.request_cancel()
     try:
-        r = v.integrate_parallel_risch(f, x)
+        with pytest.raises(v.BudgetExceededError) as info:
+            v.integrate_parallel_risch(f, x)
         with pytest.raises(v.BudgetExceededError):
             v.integrate(f, x)
     finally:
         v.clear_cancel()
-    assert not r.solved and r.reason
+    assert info.value.code == "E-BUDGET-003"
     assert v.integrate_parallel_risch(f, x).solved

@@ -77,6 +77,39 @@ def test_discrete_log_is_least_and_interruptible():
         killer.wait()
 
 
+def test_next_prime_search_stops_on_ctrl_c_and_on_the_budget():
+    # The odd numbers above 10^5000 up to the next probable prime take
+    # minutes to test one by one.
+    killer = subprocess.Popen(["sh", "-c", f"sleep 0.5; kill -INT {os.getpid()}"])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            nt_nextprime(10**5000, proved=False)
+    finally:
+        killer.wait()
+    veltrane.push_budget(wall_ms=200)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            nt_nextprime(10**5000, proved=False)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    assert nt_nextprime(996) == "997" and nt_nextprime(1000) == "1009" and nt_nextprime(2) == "3"
+
+
+@pytest.mark.parametrize("call", [lambda: nt_factorint(2**191 - 1), lambda: nt_totient(2**191 - 1),
+                                  lambda: nt_isprime(2**521 - 1), lambda: nt_nextprime(2**521),
+                                  lambda: nt_discrete_log(3, 2, 1000000007)])
+def test_number_theory_calls_honour_a_spent_budget(call):
+    veltrane.push_budget(max_steps=0)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            call()
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-002"
+    call()  # answers without the budget
+
+
 def test_dirichlet_character():
     chi = DirichletChi(15)
     assert chi.eval(2) == 1 and chi.conductor == "15" and repr(chi) == "DirichletChi(15)"

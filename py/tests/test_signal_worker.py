@@ -198,6 +198,40 @@ def test_the_interpreter_exits_cleanly_with_workers_idle_or_busy():
         assert (out.returncode, out.stdout, out.stderr) == (0, "done\n", "")
 
 
+# A call still running when the interpreter finalises: the long series ends
+# while the exiting interpreter flushes its output for the last time, when
+# a thread that asks for the interpreter lock is ended by the interpreter.
+LATE_CALL_SCRIPT = """
+import sys, threading, time, veltrane
+p = veltrane.ExprPool()
+x = p.symbol("x")
+started = threading.Event()
+def long_series():
+    started.set()
+    try:
+        veltrane.series(p.func("exp", [x]), x, 0, 8000)
+    except veltrane.VeltraneError:
+        pass
+class SlowFlush:
+    def write(self, s):
+        return len(s)
+    def flush(self, sleep=time.sleep, finalizing=sys.is_finalizing):
+        if finalizing():
+            sleep(4)
+threading.Thread(target=long_series, daemon=True).start()
+started.wait()
+time.sleep(0.2)  # the thread is inside the call
+print("done", flush=True)
+sys.stdout = SlowFlush()
+"""
+
+
+def test_the_interpreter_exits_cleanly_while_a_series_runs():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
+    out = subprocess.run([sys.executable, "-c", LATE_CALL_SCRIPT], env=env, capture_output=True, text=True, timeout=120)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "done\n", "")
+
+
 # The address-space limit leaves no room for a worker's stack, so the calls
 # run on the calling thread itself.
 NO_THREAD_SCRIPT = """

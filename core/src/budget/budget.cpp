@@ -190,6 +190,17 @@ std::optional<BudgetExceeded> poll_budget() {
   return memory_check(b, 0);
 }
 
+std::optional<BudgetExceeded> budget_stop_reached() {
+  if (std::optional<BudgetExceeded> e = poll_budget()) return e;
+  const auto& s = cells().stack;
+  if (s.empty()) return std::nullopt;
+  const Budget& b = s.back();
+  if (b.limits.max_steps && b.steps_taken > *b.limits.max_steps) {
+    return BudgetExceeded::steps(*b.limits.max_steps, b.steps_taken);
+  }
+  return std::nullopt;
+}
+
 std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes) {
   const auto& s = cells().stack;
   if (s.empty()) return std::nullopt;

@@ -99,6 +99,12 @@ std::optional<BudgetExceeded> check_budget();
 // innermost frame. It counts no step, so a loop may poll as often as it
 // likes without changing what a step limit means.
 std::optional<BudgetExceeded> poll_budget();
+// The stop a check would report now, without counting a step: the
+// cancellation flag, the wall clock, a step count already past its limit,
+// the live-byte limit of the innermost frame. For a caller that learns only
+// afterwards whether the work it called was cut short (work that stops on
+// these without failing).
+std::optional<BudgetExceeded> budget_stop_reached();
 // The charge of one exact-arithmetic operation about to allocate `bytes`
 // (a large product or power): fails with Memory when the innermost frame
 // has a live-byte limit and the bytes held plus `bytes` would exceed it,

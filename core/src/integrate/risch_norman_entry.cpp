@@ -86,6 +86,24 @@ RischNormanAnswer rn_entry_verify(ExprId F, const ExpLogRing& ring, const RingEl
   return err(RischNormanError::gate_failed());
 }
 
+// The attempt past the gates: the ring, the ansatz, the check.
+RischNormanAnswer rn_entry_attempt(ExprId integrand, ExprId var, ExprPool& pool) {
+  const ExprId f = simplify(integrand, pool).value;
+  auto ring = risch_norman_ring(f, var, pool);
+  if (!ring) return err(std::move(ring).error());
+  auto g = expr_to_ring_element(*ring, f, pool, 0);
+  if (!g) return err(std::move(g).error());
+  ExprId F = 0;
+  if (g->numer.is_zero()) {
+    F = pool.integer(0);
+  } else {
+    auto candidate = risch_norman_ansatz(*ring, *g, pool);
+    if (!candidate) return err(std::move(candidate).error());
+    F = *candidate;
+  }
+  return rn_entry_verify(F, *ring, *g, integrand, var, pool);
+}
+
 }  // namespace
 
 std::uint32_t expression_depth(ExprId e, const ExprPool& pool) {
@@ -133,20 +151,13 @@ RischNormanAnswer integrate_parallel_risch(ExprId integrand, ExprId var, ExprPoo
   if (expression_depth(integrand, pool) > kRischNormanMaxDepth) {
     return err(RischNormanError::size_cap("expression nesting depth"));
   }
-  const ExprId f = simplify(integrand, pool).value;
-  auto ring = risch_norman_ring(f, var, pool);
-  if (!ring) return err(std::move(ring).error());
-  auto g = expr_to_ring_element(*ring, f, pool, 0);
-  if (!g) return err(std::move(g).error());
-  ExprId F = 0;
-  if (g->numer.is_zero()) {
-    F = pool.integer(0);
-  } else {
-    auto candidate = risch_norman_ansatz(*ring, *g, pool);
-    if (!candidate) return err(std::move(candidate).error());
-    F = *candidate;
+  RischNormanAnswer answer = rn_entry_attempt(integrand, var, pool);
+  // A stop makes whatever step it reached fail (a ring operation, the size
+  // cap of a loop it ended): the decline is the stop.
+  if (!answer) {
+    if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(RischNormanError::stopped(*stop));
   }
-  return rn_entry_verify(F, *ring, *g, integrand, var, pool);
+  return answer;
 }
 
 std::optional<DerivationLog> risch_norman_stage(ExprId integrand, ExprId var, ExprPool& pool) {

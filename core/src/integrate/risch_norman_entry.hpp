@@ -14,8 +14,9 @@
 // variable, and an integrand nested deeper than 256.
 //
 // The route polls the budget and the cancellation flag in its exact solve
-// and its common-denominator loop, where a stop declines the attempt; a
-// caller that must report the stop checks the budget afterwards.
+// and its common-denominator loop; an attempt that a stop cut short
+// declines with Stopped, which carries the stop (whatever step the stop
+// made fail).
 
 #include <cstdint>
 

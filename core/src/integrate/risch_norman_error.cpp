@@ -15,6 +15,7 @@ std::string RischNormanError::display() const {
     case Kind::SizeCap: return text + " exceeded the size cap";
     case Kind::RingArithmetic: return "exact ring arithmetic failed";
     case Kind::GateFailed: return "the candidate antiderivative failed the d/dx F = f gate";
+    case Kind::Stopped: return budget.display();
   }
   panic("RischNormanError: unknown kind");
 }

@@ -6,12 +6,14 @@
 //
 // RischNormanError has display texts only; it never becomes a Python
 // exception (the bindings show its text as the reason of a declined
-// result, the integration driver drops it and tries its next stage).
+// result, the integration driver drops it and tries its next stage), except
+// Stopped, which the bindings raise as the budget's own failure.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "budget/budget.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
@@ -28,9 +30,11 @@ struct RischNormanError {
     SizeCap = 4,  // text: the label of the exceeded quantity
     RingArithmetic = 5,
     GateFailed = 6,
+    Stopped = 7,  // the cancellation flag or the budget cut the attempt short
   };
   Kind kind = Kind::RingArithmetic;
   std::string text;
+  BudgetExceeded budget{};  // Stopped
 
   static RischNormanError outside_ring(std::string what) { return {Kind::OutsideRing, std::move(what)}; }
   static RischNormanError not_independent(std::string_view why) {
@@ -41,6 +45,7 @@ struct RischNormanError {
   static RischNormanError size_cap(std::string_view label) { return {Kind::SizeCap, std::string(label)}; }
   static RischNormanError ring_arithmetic() { return {Kind::RingArithmetic, {}}; }
   static RischNormanError gate_failed() { return {Kind::GateFailed, {}}; }
+  static RischNormanError stopped(const BudgetExceeded& b) { return {Kind::Stopped, {}, b}; }
 
   bool operator==(const RischNormanError&) const = default;
   std::string display() const;

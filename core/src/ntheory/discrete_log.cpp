@@ -39,7 +39,7 @@ class Poll {
   explicit Poll(const NtInterrupt& interrupted) : interrupted_(interrupted) {}
   void operator()() {
     if ((++count_ & 4095u) != 0) return;
-    if (is_cancelled() || (interrupted_ && interrupted_())) throw Stopped{};
+    if ((interrupted_ && interrupted_()) || is_cancelled()) throw Stopped{};
   }
 
  private:

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
+#include <flint/ulong_extras.h>
 
+#include "budget/budget.hpp"
 #include "flint/flint.hpp"
 
 namespace veltrane {
@@ -145,6 +148,20 @@ Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n) {
   for (slong i = 0; i < found; ++i) out.emplace_back(fmpz_to_integer(s->p + i), static_cast<std::uint64_t>(s->exp[i]));
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// True when c > 1000 has an odd prime factor below 1000 (and so is
+// composite).
+bool has_small_factor(const fmpz* c) {
+  static const std::vector<ulong> primes = [] {
+    std::vector<ulong> out;
+    for (ulong p = 3; p < 1000; p += 2) {
+      if (n_is_prime(p) != 0) out.push_back(p);
+    }
+    return out;
+  }();
+  if (fmpz_cmp_ui(c, 1000) <= 0) return false;
+  return std::any_of(primes.begin(), primes.end(), [&](ulong p) { return fmpz_fdiv_ui(c, p) == 0; });
 }
 
 BigInt mod_nonneg(const BigInt& a, const BigInt& m) {
@@ -292,15 +309,26 @@ Result<Factorization, NumberTheoryError> nt_factorint(std::string_view n_text) {
   return out;
 }
 
-Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n_text, bool proved) {
+Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n_text, bool proved,
+                                                    const NtInterrupt& interrupted) {
   auto n = parse_decimal_integer(n_text);
   if (!n) return err(std::move(n).error());
-  const Fmpz fn = integer_to_fmpz(*n);
-  Fmpz next;
-  fmpz_nextprime(next.get(), fn.get(), proved ? 1 : 0);
-  std::string out;
-  fmpz_to_string(next.get(), out);
-  return out;
+  if (*n < 2) return std::string("2");
+  // The odd numbers above n in turn: those with a small prime factor are
+  // passed over at once, each other one gets the probable-prime test and,
+  // when asked for, the proof. The stop is asked for before each of them,
+  // so a search through a long prime gap of a huge n can be ended.
+  Fmpz c = integer_to_fmpz(*n + 1);
+  if (fmpz_is_even(c.get()) != 0 && fmpz_equal_ui(c.get(), 2) == 0) fmpz_add_ui(c.get(), c.get(), 1);
+  for (;; fmpz_add_ui(c.get(), c.get(), 2)) {
+    if ((interrupted && interrupted()) || is_cancelled()) return err(NumberTheoryError{K::NoSolution, "interrupted"});
+    if (has_small_factor(c.get())) continue;
+    if (fmpz_is_probabprime(c.get()) == 0) continue;
+    if (proved && fmpz_is_prime(c.get()) == 0) continue;
+    std::string out;
+    fmpz_to_string(c.get(), out);
+    return out;
+  }
 }
 
 Result<DirichletChi, NumberTheoryError> DirichletChi::make(std::string_view conductor) {

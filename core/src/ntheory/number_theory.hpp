@@ -42,7 +42,12 @@ Result<std::int32_t, NumberTheoryError> nt_jacobi(std::string_view a, std::strin
 Result<bool, NumberTheoryError> nt_isprime(std::string_view n);
 Result<std::string, NumberTheoryError> nt_totient(std::string_view n);
 Result<Factorization, NumberTheoryError> nt_factorint(std::string_view n);
-Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n, bool proved);
+// The least prime above n (2 for n < 2); a probable prime when `proved` is
+// false. Stopped by cancellation or the interrupt, polled before each
+// candidate, it answers NoSolution with the message "interrupted" (the
+// caller that asked for the stop reports it).
+Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n, bool proved,
+                                                    const std::function<bool()>& interrupted = {});
 
 // χ(n) = (n | q) for an odd square-free conductor q ≥ 3.
 class DirichletChi {

@@ -93,10 +93,14 @@ QPoly qpoly_scale(const QPoly& p, const BigRat& c) {
   return out;
 }
 
-QPoly qpoly_pow(const QPoly& p, std::uint32_t n) {
+namespace {
+
+// p^n by repeated squaring; stop() is asked before each squaring.
+template <class Stop>
+std::optional<QPoly> qpoly_pow_with(const QPoly& p, std::uint32_t n, Stop stop) {
   if (n == 0) return qpoly_one();
   const std::int64_t d = qpoly_degree(p);
-  if (d < 0) return {};
+  if (d < 0) return QPoly{};
   if (d > 0 && static_cast<std::uint64_t>(d) * n > static_cast<std::uint64_t>(kDenseDegreeCeiling)) {
     panic("qpoly_pow: the power would have degree " + std::to_string(static_cast<std::uint64_t>(d) * n) +
           ", above the dense-polynomial ceiling " + std::to_string(kDenseDegreeCeiling));
@@ -105,11 +109,22 @@ QPoly qpoly_pow(const QPoly& p, std::uint32_t n) {
   qpoly_trim(base);
   QPoly acc = qpoly_one();
   for (std::uint32_t bit = 31;; --bit) {
+    if (stop()) return std::nullopt;
     acc = qpoly_mul(acc, acc);
     if ((n >> bit) & 1u) acc = qpoly_mul(acc, base);
     if (bit == 0) break;
   }
   return acc;
+}
+
+}  // namespace
+
+QPoly qpoly_pow(const QPoly& p, std::uint32_t n) {
+  return *qpoly_pow_with(p, n, [] { return false; });
+}
+
+std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n) {
+  return qpoly_pow_with(p, n, [] { return poll_budget().has_value(); });
 }
 
 QPoly qpoly_derivative(const QPoly& p) {

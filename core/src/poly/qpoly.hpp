@@ -42,6 +42,10 @@ QPoly qpoly_scale(const QPoly& p, const BigRat& c);
 // p^n by repeated squaring; pow(p, 0) = 1 for every p. A result of degree
 // above kDenseDegreeCeiling panics (callers bound n first).
 QPoly qpoly_pow(const QPoly& p, std::uint32_t n);
+// As qpoly_pow, or nothing when cancellation is requested, the wall clock
+// runs out or the byte limit is passed before one of the squarings (the
+// squarings count no steps).
+std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n);
 QPoly qpoly_derivative(const QPoly& p);
 QPoly qpoly_integrate(const QPoly& p);  // constant term 0
 QPoly qpoly_monic(const QPoly& p);      // zero stays zero

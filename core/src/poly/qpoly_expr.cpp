@@ -173,11 +173,15 @@ std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
         if (power_too_large(c, mag)) return std::nullopt;
       }
     }
-    if (*k >= 0) return Pair{qpoly_pow(b->first, n32), qpoly_pow(b->second, n32)};
     QPoly num = b->first;
     qpoly_trim(num);
-    if (num.empty()) return std::nullopt;
-    return Pair{qpoly_pow(b->second, n32), qpoly_pow(num, n32)};
+    if (*k < 0 && num.empty()) return std::nullopt;
+    std::optional<QPoly> top = qpoly_pow_checked(num, n32);
+    if (!top) return std::nullopt;
+    std::optional<QPoly> bottom = qpoly_pow_checked(b->second, n32);
+    if (!bottom) return std::nullopt;
+    if (*k >= 0) return Pair{std::move(*top), std::move(*bottom)};
+    return Pair{std::move(*bottom), std::move(*top)};
   }
   return std::nullopt;
 }

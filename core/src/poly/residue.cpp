@@ -4,7 +4,14 @@
 // cofactor at a.
 #include "poly/residue.hpp"
 
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include "base/error_table.hpp"
+#include "base/siphash.hpp"
 
 namespace veltrane {
 namespace {
@@ -19,15 +26,103 @@ constexpr ErrorTable<ResE, ResE::kKinds> kResidueTable{{
                                   "pole order exceeds supported bound; essential singularities are out of scope"),
     error_row<ResE>("residue: division by zero during extraction", "E-RESIDUE-004",
                     "division by zero during Laurent coefficient extraction"),
+    forwarded_row<ResE, &ResE::budget>(),
 }};
 
-ResidueError residue_error(ResE::Kind k, std::uint64_t order = 0) { return ResidueError{k, order}; }
+ResidueError residue_error(ResE::Kind k, std::uint64_t order = 0) { return ResidueError{k, order, {}}; }
+ResidueError budget_stop(const BudgetExceeded& b) { return ResidueError{ResE::Kind::Budget, 0, b}; }
+
+// The order of a polynomial or rational function at a; nothing on a zero
+// numerator or denominator or a stop.
+std::optional<std::int64_t> ratfn_order_at(const QPoly& num, const QPoly& den, const GaussRational& a) {
+  QPoly n = num, d = den;
+  qpoly_trim(n);
+  qpoly_trim(d);
+  if (n.empty() || d.empty()) return std::nullopt;
+  const std::optional<std::uint32_t> zeros = pole_order_at(n, a);
+  if (!zeros) return std::nullopt;
+  const std::optional<std::uint32_t> poles = pole_order_at(d, a);
+  if (!poles) return std::nullopt;
+  return static_cast<std::int64_t>(*zeros) - static_cast<std::int64_t>(*poles);
+}
+
+// Orders far beyond any pole order that can be expanded: a product of
+// powers past it is as undecided as a non-rational node.
+constexpr std::int64_t kOrderCap = std::int64_t{1} << 40;
+
+// The structural order walk; each distinct node is valued once.
+class OrderWalk {
+ public:
+  OrderWalk(ExprId x, const GaussRational& a, const ExprPool& pool) : x_(x), a_(a), pool_(pool) {}
+
+  std::optional<std::int64_t> order(ExprId e, std::uint32_t depth) {
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    const std::optional<std::int64_t> v = compute(e, depth);
+    memo_.emplace(e, v);
+    return v;
+  }
+
+ private:
+  std::optional<std::int64_t> compute(ExprId e, std::uint32_t depth) {
+    if (depth > 4096 || is_cancelled()) return std::nullopt;
+    if (e == x_) return a_.is_zero() ? 1 : 0;
+    const ExprNode& n = pool_.get(e);
+    if (const auto* i = std::get_if<node::Integer>(&n)) {
+      if (sgn(i->value) == 0) return std::nullopt;
+      return 0;
+    }
+    if (std::holds_alternative<node::Rational>(n)) return 0;  // never zero
+    if (const auto* m = std::get_if<node::Mul>(&n)) {
+      std::int64_t sum = 0;
+      for (ExprId f : m->args) {
+        const std::optional<std::int64_t> v = order(f, depth + 1);
+        if (!v) return std::nullopt;
+        sum += *v;
+        if (sum > kOrderCap || sum < -kOrderCap) return std::nullopt;
+      }
+      return sum;
+    }
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      const auto* k = std::get_if<node::Integer>(&pool_.get(p->exp));
+      if (k == nullptr || !k->value.fits_slong_p()) return std::nullopt;
+      const std::int64_t kk = k->value.get_si();
+      if (kk >= kOrderCap || kk <= -kOrderCap) return std::nullopt;
+      const std::optional<std::int64_t> v = order(p->base, depth + 1);
+      if (!v) return std::nullopt;
+      if (kk != 0 && std::abs(*v) > kOrderCap / std::abs(kk)) return std::nullopt;
+      return *v * kk;
+    }
+    if (const auto* s = std::get_if<node::Add>(&n)) {
+      std::vector<std::int64_t> orders;
+      for (ExprId t : s->args) {
+        const std::optional<std::int64_t> v = order(t, depth + 1);
+        if (!v) return std::nullopt;
+        orders.push_back(*v);
+      }
+      const auto least = std::min_element(orders.begin(), orders.end());
+      if (least != orders.end() && std::count(orders.begin(), orders.end(), *least) == 1) return *least;
+      auto converted = expr_to_ratfn(e, x_, pool_);
+      if (!converted) return std::nullopt;
+      return ratfn_order_at(converted->first, converted->second, a_);
+    }
+    return std::nullopt;
+  }
+
+  ExprId x_;
+  const GaussRational& a_;
+  const ExprPool& pool_;
+  absl::flat_hash_map<ExprId, std::optional<std::int64_t>, KeyedIntHash> memo_;
+};
 
 }  // namespace
 
 VELTRANE_ERROR_FROM_TABLE(ResidueError, kResidueTable)
 
-std::uint32_t pole_order_at(const QPoly& d, const GaussRational& a) {
+std::optional<std::int64_t> structural_order_at(ExprId expr, ExprId var, const GaussRational& a, const ExprPool& pool) {
+  return OrderWalk(var, a, pool).order(expr, 0);
+}
+
+std::optional<std::uint32_t> pole_order_at(const QPoly& d, const GaussRational& a) {
   std::uint32_t count = 0;
   // At 0 the multiplicity is the number of vanishing low coefficients: no
   // derivatives (a pole of order m of a degree-n denominator would take m
@@ -38,6 +133,7 @@ std::uint32_t pole_order_at(const QPoly& d, const GaussRational& a) {
   }
   QPoly p = d;
   while (true) {
+    if (is_cancelled() || check_time_and_steps()) return std::nullopt;
     if (!qpoly_eval_gauss(p, a).is_zero()) return count;
     p = qpoly_derivative(p);
     qpoly_trim(p);
@@ -81,20 +177,33 @@ ExprId gauss_rational_to_expr(const GaussRational& z, ExprPool& pool) {
 }
 
 Result<ExprId, ResidueError> residue(ExprId expr, ExprId var, GaussRational point, ExprPool& pool) {
+  // A pole too high to expand at is refused before the expansion, which
+  // for a power such as (x - 1)^-100000 is itself out of reach.
+  if (const std::optional<std::int64_t> order = structural_order_at(expr, var, point, pool);
+      order && -*order > static_cast<std::int64_t>(kResidueMaxPoleOrder)) {
+    return err(residue_error(ResE::Kind::PoleOrderTooHigh, static_cast<std::uint64_t>(-*order)));
+  }
   auto converted = expr_to_ratfn(expr, var, pool);
-  if (!converted) return err(residue_error(ResE::Kind::NotRational));
+  if (!converted) {
+    if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(budget_stop(*stop));
+    return err(residue_error(ResE::Kind::NotRational));
+  }
   QPoly num = std::move(converted->first);
   QPoly den = std::move(converted->second);
   qpoly_trim(num);
   qpoly_trim(den);
   if (den.empty()) return err(residue_error(ResE::Kind::ZeroDenominator));
-  const QPoly g = qpoly_gcd(num, den);
+  const std::optional<QPoly> common = qpoly_gcd_checked(num, den);
+  if (!common) return err(budget_stop(budget_stop_reached().value_or(BudgetExceeded::cancelled())));
+  const QPoly& g = *common;
   num = qpoly_quo(num, g);
   den = qpoly_quo(den, g);
   qpoly_trim(num);
   qpoly_trim(den);
   if (!qpoly_eval_gauss(den, point).is_zero()) return pool.integer(0);
-  const std::uint32_t m = pole_order_at(den, point);
+  const std::optional<std::uint32_t> order = pole_order_at(den, point);
+  if (!order) return err(budget_stop(budget_stop_reached().value_or(BudgetExceeded::cancelled())));
+  const std::uint32_t m = *order;
   if (m > kResidueMaxPoleOrder) return err(residue_error(ResE::Kind::PoleOrderTooHigh, m));
   auto value = laurent_residue_coefficient(gauss_poly_from_qpoly(num), gauss_poly_from_qpoly(den), point, m);
   if (!value) return err(residue_error(ResE::Kind::ExtractionDivisionByZero));

@@ -221,6 +221,14 @@ DerivationLog simplify_expanded(ExprId expr, ExprPool& pool) {
   return simplify_with_rules(expr, pool, rules, std::move(config));
 }
 
+Result<DerivationLog, BudgetExceeded> simplify_expanded_or_stop(ExprId expr, ExprPool& pool) {
+  DerivationLog log = simplify_expanded(expr, pool);
+  // The passes stop on these without failing, and each of them stays
+  // reached once it was: asking afterwards finds the stop that ended them.
+  if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(*stop);
+  return log;
+}
+
 namespace {
 
 DerivationLog simplify_with_algebra(ExprId expr, ExprPool& pool, RuleList algebra) {

@@ -10,9 +10,9 @@
 // symbols join the caller's facts, and when there are any the
 // assumption-guarded rebuild runs on the result.
 //
-// No entry point fails: cancellation and an exhausted budget end the passes
-// early, and the expression reached so far is returned as a normal result
-// with the steps made so far.
+// No entry point fails (except simplify_expanded_or_stop): cancellation and
+// an exhausted budget end the passes early, and the expression reached so
+// far is returned as a normal result with the steps made so far.
 
 #include <absl/container/flat_hash_map.h>
 
@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.hpp"
 #include "base/siphash.hpp"
+#include "budget/budget.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 #include "simplify/expand_limit.hpp"
@@ -36,6 +38,10 @@ DerivationLog simplify(ExprId expr, ExprPool& pool);
 // The default rules with expand_pow and expand_mul; refused expansions are
 // reported as "expand_pow_limit_reached" steps.
 DerivationLog simplify_expanded(ExprId expr, ExprPool& pool);
+// As simplify_expanded, except that a run cut short by the cancellation
+// flag or the budget is that stop instead of the expression reached: the
+// Python simplify_expanded promises the expanded form, not part of it.
+Result<DerivationLog, BudgetExceeded> simplify_expanded_or_stop(ExprId expr, ExprPool& pool);
 // The default rules followed by pauli_rules / clifford_orthogonal_rules.
 DerivationLog simplify_pauli(ExprId expr, ExprPool& pool);
 DerivationLog simplify_clifford_orthogonal(ExprId expr, ExprPool& pool);

@@ -102,6 +102,21 @@ TEST(Budget, PollCountsNoStepAndSeesClockCancelAndBytes) {
   EXPECT_FALSE(poll_budget().has_value());  // no frame
 }
 
+// Whether a stop has been reached, asked afterwards: counts no step, and
+// sees a step count past its limit only once a check went past it.
+TEST(Budget, StopReachedCountsNoStepAndSeesAStepLimitGonePast) {
+  EXPECT_FALSE(budget_stop_reached().has_value());  // no frame
+  BudgetScope s({std::nullopt, 1, std::nullopt, std::nullopt});
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(budget_stop_reached().has_value());
+  EXPECT_FALSE(check_time_and_steps().has_value());
+  EXPECT_FALSE(budget_stop_reached().has_value());  // at the limit, not past it
+  EXPECT_TRUE(check_time_and_steps().has_value());
+  EXPECT_EQ(budget_stop_reached(), BudgetExceeded::steps(1, 2));
+  request_cancel();
+  EXPECT_EQ(budget_stop_reached(), BudgetExceeded::cancelled());
+  clear_cancel();
+}
+
 TEST(Budget, ExactBytesAreChargedBeforeTheyAreAllocated) {
   EXPECT_FALSE(charge_exact_bytes(std::numeric_limits<std::uint64_t>::max()).has_value());  // no frame
   BudgetScope s({std::nullopt, std::nullopt, std::nullopt, 1000});

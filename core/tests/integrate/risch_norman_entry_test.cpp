@@ -134,5 +134,24 @@ TEST_F(RischNormanEntry, DriverStage) {
   EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
 }
 
+// A cut-short attempt declines with the stop itself, whichever step it made
+// fail; the same attempt unstopped answers.
+TEST_F(RischNormanEntry, AStoppedAttemptDeclinesWithTheStop) {
+  const ExprId f = pool.mul({ex(x), pw(x, 3)});
+  request_cancel();
+  RischNormanAnswer cancelled = integrate_parallel_risch(f, x, pool);
+  clear_cancel();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().kind, RischNormanError::Kind::Stopped);
+  EXPECT_EQ(cancelled.error().budget, BudgetExceeded::cancelled());
+  EXPECT_EQ(cancelled.error().display(), BudgetExceeded::cancelled().display());
+  push_budget(BudgetLimits{std::nullopt, 0, std::nullopt, std::nullopt});
+  RischNormanAnswer out_of_steps = integrate_parallel_risch(f, x, pool);
+  pop_budget();
+  ASSERT_FALSE(out_of_steps.ok());
+  EXPECT_EQ(out_of_steps.error().budget.kind, BudgetExceeded::Kind::Steps);
+  EXPECT_TRUE(integrate_parallel_risch(f, x, pool).ok());
+}
+
 }  // namespace
 }  // namespace veltrane

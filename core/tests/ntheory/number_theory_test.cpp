@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "flint/flint.hpp"
 #include "ntheory/number_theory.hpp"
 
 namespace veltrane {
@@ -47,6 +48,28 @@ TEST(NumberTheory, PrimalityTotientFactorisation) {
   EXPECT_EQ(*nt_nextprime("7", true), "11");
   EXPECT_EQ(*nt_nextprime("11", false), "13");
   EXPECT_EQ(*nt_nextprime("-5", true), "2");
+}
+
+// The candidate search agrees with FLINT's own next prime, below and above
+// the small-factor screen, and stops when asked before any candidate.
+TEST(NumberTheory, NextPrimeSearchAgreesWithFlintAndStops) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> starts{"0", "1", "2", "3", "996", "997", "1000", "1008", "1000000"};
+  for (int i = 0; i < 20; ++i) starts.push_back(std::to_string(rng() >> (i % 40)));
+  starts.push_back("1" + std::string(60, '0'));
+  for (const std::string& n : starts) {
+    const Fmpz f = integer_to_fmpz(BigInt(n, 10));
+    Fmpz next;
+    fmpz_nextprime(next.get(), f.get(), 1);
+    std::string want;
+    fmpz_to_string(next.get(), want);
+    EXPECT_EQ(*nt_nextprime(n, true), want) << n;
+    EXPECT_EQ(*nt_nextprime(n, false), want) << n;
+  }
+  int asked = 0;
+  expect_error(nt_nextprime("1" + std::string(60, '0'), false, [&] { return ++asked == 3; }), K::NoSolution,
+               "interrupted");
+  EXPECT_EQ(asked, 3);
 }
 
 // Numbers beyond the complete factorisation's size lose their small factors

@@ -115,5 +115,52 @@ TEST_F(ResidueTest, Refusals) {
   EXPECT_EQ(high.error().code(), "E-RESIDUE-003");
 }
 
+// The order read off the structure agrees with the order of the converted
+// rational function, at 0, at a rational point and at i.
+TEST_F(ResidueTest, StructuralOrderAgreesWithTheExpansion) {
+  const ExprId xm1 = add({x, I(-1)});
+  const ExprId x2p1 = add({pw(x, 2), I(1)});
+  const std::vector<ExprId> exprs{
+      x,
+      pw(xm1, -3),
+      mul({pw(xm1, 4), inv(pw(x, 2))}),
+      mul({pw(x2p1, -2), pw(xm1, 5), add({x, I(3)})}),
+      add({pw(xm1, 2), x}),                    // least order unique
+      add({pw(x, 2), mul({I(-2), x}), I(1)}),  // orders tie: converted
+      pw(add({pw(x, 3), I(-1)}), -2),
+      mul({pool.rational_i32(3, 7), pw(add({mul({I(2), x}), I(-1)}), -6)}),
+  };
+  for (const G& a : {g(0), g(1), g(0, 1), gq(1, 2)}) {
+    for (ExprId e : exprs) {
+      auto converted = expr_to_ratfn(e, x, pool);
+      ASSERT_TRUE(converted.has_value());
+      const std::int64_t expanded = static_cast<std::int64_t>(*pole_order_at(converted->first, a)) -
+                                    static_cast<std::int64_t>(*pole_order_at(converted->second, a));
+      EXPECT_EQ(structural_order_at(e, x, a, pool), expanded) << display_plain(pool, e);
+    }
+  }
+  EXPECT_FALSE(structural_order_at(mul({pool.func("exp", {x}), inv(x)}), x, g(0), pool).has_value());
+}
+
+// A high pole away from 0 is refused from the structure, before the power is
+// multiplied out (the derivative count alone took minutes).
+TEST_F(ResidueTest, HighPolesAwayFromZeroAreRefusedAtOnce) {
+  EXPECT_EQ(res(pw(add({x, I(-1)}), -100000), g(1)), "error E-RESIDUE-003: residue: pole order 100000 too high");
+  EXPECT_EQ(res(pw(add({pw(x, 2), I(1)}), -40), g(0, 1)), "error E-RESIDUE-003: residue: pole order 40 too high");
+  EXPECT_EQ(res(pw(add({pw(x, 2), mul({I(-2), x}), I(1)}), -17), g(1)),
+            "error E-RESIDUE-003: residue: pole order 34 too high");
+  // Orders that cancel leave a simple pole, whose residue is computed.
+  EXPECT_EQ(res(mul({pw(add({x, I(-1)}), 40), pw(add({x, I(-1)}), -41)}), g(1)), "1");
+}
+
+TEST_F(ResidueTest, TheBudgetStopsTheExpansion) {
+  push_budget(BudgetLimits{std::nullopt, 0, std::nullopt, std::nullopt});
+  auto r = residue(inv(mul({pw(add({x, I(-1)}), 2), pw(add({x, I(2)}), 100000)})), x, g(1), pool);
+  pop_budget();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ResidueError::Kind::Budget);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+}
+
 }  // namespace
 }  // namespace veltrane

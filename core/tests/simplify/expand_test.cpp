@@ -259,5 +259,26 @@ TEST_F(Expand, RepeatedProductsLogTheSameStepsWithOrWithoutABudget) {
   }
 }
 
+// The reporting entry: the expanded form, or the stop that cut the run short
+// (the plain entry returns the input then).
+TEST_F(Expand, TheReportingEntryGivesTheStopOfACutShortRun) {
+  const ExprId e = pool.mul({x, pool.add({x, n(1)})});
+  Result<DerivationLog, BudgetExceeded> done = simplify_expanded_or_stop(e, pool);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->value, simplify_expanded(e, pool).value);
+  EXPECT_NE(done->value, e);
+  request_cancel();
+  EXPECT_EQ(simplify_expanded(e, pool).value, e);
+  Result<DerivationLog, BudgetExceeded> cancelled = simplify_expanded_or_stop(e, pool);
+  clear_cancel();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), BudgetExceeded::cancelled());
+  push_budget(BudgetLimits{std::nullopt, 0, std::nullopt, std::nullopt});
+  Result<DerivationLog, BudgetExceeded> out_of_steps = simplify_expanded_or_stop(e, pool);
+  pop_budget();
+  ASSERT_FALSE(out_of_steps.ok());
+  EXPECT_EQ(out_of_steps.error().kind, BudgetExceeded::Kind::Steps);
+}
+
 }  // namespace
 }  // namespace veltrane

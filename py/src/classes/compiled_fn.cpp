@@ -1,9 +1,10 @@
 // CompiledFn: a compiled f64 function called at one point, over a flat list
 // of points, or over float64 buffers (NumPy arrays, array.array('d'),
 // memoryviews), sequentially or on the fork-join pool. Buffers are copied
-// into native arrays before the interpreter lock is released, and the
-// results are copied back after it is taken again, so the evaluation itself
-// touches no Python object.
+// into native arrays before the evaluation, and the results are copied back
+// after it, so the evaluation itself touches no Python object; the parallel
+// and buffer batches run on the signal-polling worker (the interpreter lock
+// released, Ctrl-C stops them).
 
 #include <array>
 #include <cstring>
@@ -15,8 +16,8 @@
 
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
-#include "binding/gil.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/compiled_fn_object.hpp"
@@ -237,8 +238,7 @@ PyObject* batch_raw(PyObject* self, PyObject* args, PyObject* kwargs, bool paral
   std::vector<double> out(n_points, 0.0);
   Status<BudgetExceeded> done = Unit{};
   if (parallel) {
-    ReleasedGil released;
-    done = fn.call_batch_par(columns, out);
+    done = run_with_signal_polling([&] { return fn.call_batch_par(columns, out); });
   } else {
     done = fn.call_batch(columns, out);
   }
@@ -335,7 +335,7 @@ PyObject* batch_buffer(PyObject* self, PyObject* args, PyObject* kwargs, bool pa
                       std::to_string(inputs.size()));
   }
   // Every input in one bulk copy into the block, then the evaluation into
-  // the block's output slots without the interpreter lock.
+  // the block's output slots on the worker.
   BatchScratch::Lease block(t_batch_scratch, (inputs.size() + 1) * n_points);
   std::vector<std::span<const double>> spans;
   for (std::size_t j = 0; j < inputs.size(); ++j) {
@@ -354,11 +354,8 @@ PyObject* batch_buffer(PyObject* self, PyObject* args, PyObject* kwargs, bool pa
     spans.emplace_back(column, n_points);
   }
   const std::span<double> out(block.data() + inputs.size() * n_points, n_points);
-  Status<BudgetExceeded> done = Unit{};
-  {
-    ReleasedGil released;
-    done = parallel ? fn.call_batch_par(spans, out) : fn.call_batch(spans, out);
-  }
+  const Status<BudgetExceeded> done =
+      run_with_signal_polling([&] { return parallel ? fn.call_batch_par(spans, out) : fn.call_batch(spans, out); });
   raise_if_stopped(done);
   if (output.view.readonly != 0) {
     raise_value_error("failed to write output buffer: BufferError: cannot write to read-only buffer");

@@ -138,6 +138,9 @@ PyObject* py_residue(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   }
   if (!result->ok()) {
     const ResidueError& e = result->error();
+    if (e.kind == ResidueError::Kind::Budget) {
+      throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget));
+    }
     throw_exception(residue_error_to_pyerr(e.code(), e.display(), e.remediation().value_or("")));
   }
   return new_expr_object(pool_object, result->value());

@@ -5,7 +5,9 @@
 // var a Symbol, the depth guard on expr). The engine runs on the
 // signal-polling worker without the interpreter lock, under the caller's
 // budget; a decline is not raised but returned as a declined
-// ParallelRischResult whose reason is the engine's text.
+// ParallelRischResult whose reason is the engine's text, except an attempt
+// cut short by the budget or the cancellation flag, which raises
+// BudgetExceededError (Ctrl-C KeyboardInterrupt).
 
 #include <optional>
 
@@ -48,6 +50,9 @@ PyObject* py_integrate_parallel_risch(PyObject* /*module*/, PyObject* args, PyOb
     }
     ExprPool& pool = borrow.pool();
     answer.emplace(run_with_signal_polling([&] { return integrate_parallel_risch(expr.id, var.id, pool); }));
+  }
+  if (!answer->ok() && answer->error().kind == RischNormanError::Kind::Stopped) {
+    throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, answer->error().budget));
   }
   ParallelRischValue value{Ref::borrow(pool_object), std::nullopt, nullptr, std::nullopt};
   if (answer->ok()) {

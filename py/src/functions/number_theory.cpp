@@ -1,11 +1,15 @@
 // The integer number theory, lattice reduction and integer-relation search
 // for Python. Integer arguments cross as the decimal text of str(obj) (so a
 // float or a bool is refused by the engine's parser), large results come
-// back as decimal str. The calls hold the interpreter lock; the searches
-// that can run long (discrete logarithms, lattice reduction) poll Python's
-// signal handlers, so Ctrl-C stops them with KeyboardInterrupt, and the
-// factorisations and primality proofs check for a pending signal before
-// and after the library call.
+// back as decimal str. The number-theory calls run on the signal-polling
+// worker (binding/interruptible.hpp) under the caller's budget: the budget
+// is checked before the work, and the searches (the next prime, discrete
+// logarithms) check it and the cancellation flag between their steps, so
+// Ctrl-C stops them with KeyboardInterrupt and a budget with
+// BudgetExceededError. A single library call (a factorisation of at most
+// 192 bits, a primality proof) is not stopped once it runs; its answer to
+// Ctrl-C comes when it returns. Lattice reduction and the relation search
+// hold the interpreter lock and poll Python's signal handlers.
 
 #include <mpfr.h>
 
@@ -16,6 +20,8 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
+#include "budget/budget.hpp"
 #include "convert/basic.hpp"
 #include "convert/numbers.hpp"
 #include "errors/errors.hpp"
@@ -34,9 +40,36 @@ T take(Result<T, NumberTheoryError> r) {
   return std::move(*r);
 }
 
-// Raises a pending KeyboardInterrupt (or whatever a signal handler raised).
-void check_signals() {
-  if (PyErr_CheckSignals() != 0) throw PythonError{};
+// The budget's stop for a number-theory call on the worker: asked before
+// the work and by the searches between their steps; the first stop is kept
+// and raised as BudgetExceededError after the call (a Ctrl-C has already
+// raised KeyboardInterrupt by then).
+class BudgetPoll {
+ public:
+  bool operator()() {
+    if (!stop_) stop_ = check_budget();
+    return stop_.has_value();
+  }
+  void raise_if_stopped() const {
+    if (stop_) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop_));
+  }
+
+ private:
+  std::optional<BudgetExceeded> stop_;
+};
+
+// work(poll) on the worker, unless the budget is spent before it starts;
+// its value, or its error raised.
+template <class Work>
+auto on_worker(Work&& work) {
+  BudgetPoll poll;
+  using R = std::invoke_result_t<Work&, BudgetPoll&>;
+  std::optional<R> r = run_with_signal_polling([&]() -> std::optional<R> {
+    if (poll()) return std::nullopt;
+    return work(poll);
+  });
+  poll.raise_if_stopped();
+  return take(std::move(*r));
 }
 
 // An interrupt for the engine's long searches: runs Python's signal handlers
@@ -105,18 +138,14 @@ PyObject* i64_or_overflow(const BigInt& v, const char* message) {
 PyObject* py_nt_isprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_isprime", kN, args, kwargs);
   const std::string text = integer_text_from_py(n);
-  check_signals();
-  const bool prime = take(nt_isprime(text));
-  check_signals();
+  const bool prime = on_worker([&](BudgetPoll&) { return nt_isprime(text); });
   return check(PyBool_FromLong(prime ? 1 : 0));
 }
 
 PyObject* py_nt_factorint(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_factorint", kN, args, kwargs);
   const std::string text = integer_text_from_py(n);
-  check_signals();
-  const Factorization f = take(nt_factorint(text));
-  check_signals();
+  const Factorization f = on_worker([&](BudgetPoll&) { return nt_factorint(text); });
   Ref list = Ref::steal(check(PyList_New(0)));
   for (const auto& [prime, exponent] : f.factors) {
     Ref p = Ref::steal(unicode_from_text(prime));
@@ -139,18 +168,15 @@ PyObject* py_nt_nextprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs
     }
     proved = proved_arg == Py_True;
   }
-  check_signals();
-  const std::string next = take(nt_nextprime(text, proved));
-  check_signals();
+  const std::string next =
+      on_worker([&](BudgetPoll& poll) { return nt_nextprime(text, proved, [&poll] { return poll(); }); });
   return text_result(next);
 }
 
 PyObject* py_nt_totient(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_totient", kN, args, kwargs);
   const std::string text = integer_text_from_py(n);
-  check_signals();
-  const std::string phi = take(nt_totient(text));
-  check_signals();
+  const std::string phi = on_worker([&](BudgetPoll&) { return nt_totient(text); });
   return text_result(phi);
 }
 
@@ -164,19 +190,15 @@ PyObject* py_nt_nthroot_mod(PyObject* /*module*/, PyObject* args, PyObject* kwar
   auto [a, k_arg, p] = match_arguments("nt_nthroot_mod", kRoot, args, kwargs);
   const std::uint64_t k = convert_argument("k", [&] { return u64_from_py(k_arg); });
   const std::string ta = integer_text_from_py(a), tp = integer_text_from_py(p);
-  return text_result(take(nt_nthroot_mod(ta, k, tp)));
+  return text_result(on_worker([&](BudgetPoll&) { return nt_nthroot_mod(ta, k, tp); }));
 }
 
 PyObject* py_nt_discrete_log(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [residue, base, modulus] = match_arguments("nt_discrete_log", kLog, args, kwargs);
   const std::string tr = integer_text_from_py(residue), tb = integer_text_from_py(base),
                     tm = integer_text_from_py(modulus);
-  // The search polls once per 4096 steps already; thinning that out again
-  // would leave Ctrl-C unanswered for seconds.
-  SignalPoll poll(1);
-  auto r = nt_discrete_log(tr, tb, tm, [&] { return poll(); });
-  if (poll.raised()) throw PythonError{};
-  return text_result(take(std::move(r)));
+  return text_result(
+      on_worker([&](BudgetPoll& poll) { return nt_discrete_log(tr, tb, tm, [&poll] { return poll(); }); }));
 }
 
 PyObject* py_lat_lll_reduce_rows(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

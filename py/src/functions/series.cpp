@@ -1,14 +1,14 @@
 // series(expr, var, point, order): the truncated Taylor or Laurent expansion
-// as a Series. The engine runs with the interpreter lock released and under
-// the caller's budget; every expression argument passes the depth guard
-// first. A failure raises SeriesError with its code, or BudgetExceededError
+// as a Series. The engine runs on the signal-polling worker (the interpreter
+// lock released, Ctrl-C stops it) under the caller's budget; every
+// expression argument passes the depth guard first. A failure raises SeriesError with its code, or BudgetExceededError
 // when the budget stopped the expansion.
 
 #include <optional>
 
 #include "binding/args.hpp"
-#include "binding/gil.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "calculus/series.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
@@ -49,9 +49,11 @@ PyObject* py_series(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       throw PythonError{};
     }
     ExprPool& pool = borrow.pool();
-    ReleasedGil released;
-    result.emplace(series(expr.id, var_handle.id, point, order, pool));
-    if (!result->ok()) report = take_series_stop_report();
+    // The stop report is the worker's own: it is taken there.
+    run_with_signal_polling([&] {
+      result.emplace(series(expr.id, var_handle.id, point, order, pool));
+      if (!result->ok()) report = take_series_stop_report();
+    });
   }
   if (!result->ok()) throw_exception(series_error_to_pyerr(result->error(), report));
   return new_series_object(pool_object, result->value());

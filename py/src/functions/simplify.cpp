@@ -7,7 +7,9 @@
 // NonZero symbol (the guarded rebuild is the one part that needs the depth
 // bound); simplify_log_exp always runs the plain guard. None of them fails
 // on a budget or a cancellation: the engine stops and returns what it
-// reached.
+// reached. simplify_expanded is the exception: it promises the expanded
+// form, so a stopped run raises BudgetExceededError (Ctrl-C
+// KeyboardInterrupt).
 //
 // The pool object stays borrowed while the engine runs, and the engine
 // touches no Python object (the rules of simplify_with are copied out
@@ -29,6 +31,7 @@
 #include "convert/rewrite_rule_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/mapping.hpp"
+#include "errors/throw.hpp"
 #include "functions/functions.hpp"
 #include "kernel/walk.hpp"
 #include "pattern/pattern.hpp"
@@ -81,7 +84,17 @@ PyObject* py_simplify(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* py_simplify_expanded(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  return one_expr_binding<&veltrane::simplify_expanded>("simplify_expanded", args, kwargs);
+  auto [expr_arg] = match_arguments("simplify_expanded", kExprParams, args, kwargs);
+  const ExprHandle expr = expr_param(expr_arg);
+  std::optional<Result<DerivationLog, BudgetExceeded>> r;
+  {
+    SharedPoolBorrow borrow(expr.pool.get());
+    guard_depth(Guard::Simplify, borrow.pool(), expr.id);
+    ExprPool& pool = borrow.pool();
+    r.emplace(run_with_signal_polling([&] { return simplify_expanded_or_stop(expr.id, pool); }));
+  }
+  if (!r->ok()) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, r->error()));
+  return new_derived_result_object(make_derived_result(std::move(r->value()), expr.pool.get(), 0, 0));
 }
 
 PyObject* py_simplify_trig_normal_form(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

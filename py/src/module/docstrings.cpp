@@ -47,7 +47,8 @@ const char doc_simplify_with[] =
 const char doc_simplify_expanded[] =
     "simplify_expanded(expr)\n--\n\n"
     "Simplify after expanding products and powers of sums; returns a\n"
-    "DerivedResult.";
+    "DerivedResult. A run cut short by the budget or a cancellation raises\n"
+    "BudgetExceededError.";
 
 // 9
 const char doc_simplify_trig[] =
@@ -127,7 +128,8 @@ const char doc_integrate_parallel_risch[] =
     "integrate_parallel_risch(expr, var)\n--\n\n"
     "One Risch-Norman (parallel Risch) attempt at an antiderivative of expr in\n"
     "var; returns a ParallelRischResult, declined with a reason when the ansatz\n"
-    "fails.";
+    "fails. An attempt cut short by the budget or a cancellation raises\n"
+    "BudgetExceededError.";
 
 // 19
 const char doc_apart[] =
