@@ -15,7 +15,10 @@
 // earliest) and removes it by swapping the last entry into its place; it
 // stops when best_upper − L ≤ tol, L the least lb including retired_lower,
 // or at a work limit (max_subdivisions, cancellation, the budget), which is
-// reported as budget_exhausted, never as an error.
+// reported as budget_exhausted, never as an error. max_subdivisions caps the
+// bisections of both passes of an enclosure together, as the enclosure
+// reports them: the passes share one count, and one that finishes early
+// leaves the rest to the other.
 //
 // The halves of a bisection are enclosed as parallel tasks on the fork-join
 // pool, and range_enclosure runs its two passes side by side, so that up to
@@ -134,12 +137,16 @@ using RangeBoxResult = Result<std::optional<ArbBall>, ValidatedError>;
 // driver's thread, once per round, as the sequential search does.
 class RangePass {
  public:
-  RangePass(const BoundOptions& opts, BoundDirection direction, bool sign_stop, double min_width)
+  // `total_splits` counts the bisections of every pass run together with
+  // this one (its own when it runs alone): max_subdivisions caps that sum.
+  RangePass(const BoundOptions& opts, BoundDirection direction, bool sign_stop, double min_width,
+            std::uint64_t& total_splits)
       : opts_(opts),
         direction_(direction),
         sign_stop_(sign_stop),
         min_width_(min_width),
-        tol_f_(BigFloat::from_f64(opts.prec, opts.tol)) {}
+        tol_f_(BigFloat::from_f64(opts.prec, opts.tol)),
+        total_splits_(total_splits) {}
 
   // Queues the starting box with its enclosure.
   Status<ValidatedError> start(std::vector<BoxEntry> box, RangeBoxResult r) {
@@ -176,7 +183,7 @@ class RangePass {
           }
         }
       }
-      if (splits_ >= opts_.max_subdivisions || is_cancelled() || check_time_and_steps().has_value()) {
+      if (total_splits_ >= opts_.max_subdivisions || is_cancelled() || check_time_and_steps().has_value()) {
         work_.push_back(std::move(entry));
         exhausted_ = true;
         return false;
@@ -188,6 +195,7 @@ class RangePass {
       }
       auto halves = bisect_widest(entry.box, prec);
       ++splits_;
+      ++total_splits_;
       left_ = std::move(halves.first);
       right_ = std::move(halves.second);
       return true;
@@ -248,6 +256,7 @@ class RangePass {
   std::optional<BigFloat> best_upper_;
   std::optional<BigFloat> retired_lower_;
   std::uint64_t splits_ = 0;
+  std::uint64_t& total_splits_;
   bool exhausted_ = false;
   std::vector<BoxEntry> left_, right_;
 };
@@ -282,7 +291,8 @@ Result<DirectedBound, ValidatedError> branch_and_bound(ExprId expr, const ExprPo
                                                        const std::vector<BoxEntry>& box, const BoundOptions& opts,
                                                        BoundDirection direction, bool sign_stop) {
   const double min_width = range_min_width(box, opts.prec);
-  RangePass pass(opts, direction, sign_stop, min_width);
+  std::uint64_t splits = 0;
+  RangePass pass(opts, direction, sign_stop, min_width, splits);
   auto first = enclose_box(expr, pool, box, static_cast<std::size_t>(opts.order), opts.prec, min_width);
   if (auto s = pass.start(box, std::move(first)); !s) return err(std::move(s).error());
   while (pass.advance()) {
@@ -304,8 +314,9 @@ Result<Enclosure, ValidatedError> range_enclosure(ExprId expr, const ExprPool& p
   // it would go through alone, so the bounds do not depend on the number of
   // threads. The lower pass's error comes first, as if it had run first.
   const double min_width = range_min_width(box, opts.prec);
-  RangePass lower(opts, BoundDirection::Lower, false, min_width);
-  RangePass upper(opts, BoundDirection::Upper, false, min_width);
+  std::uint64_t splits = 0;
+  RangePass lower(opts, BoundDirection::Lower, false, min_width, splits);
+  RangePass upper(opts, BoundDirection::Upper, false, min_width, splits);
   auto first = enclose_box(expr, pool, box, static_cast<std::size_t>(opts.order), opts.prec, min_width);
   if (auto s = lower.start(box, first); !s) return err(std::move(s).error());
   if (auto s = upper.start(box, std::move(first)); !s) return err(std::move(s).error());

@@ -81,11 +81,20 @@ TEST(RangeEnclosure, WorkLimits) {
   EXPECT_FALSE(full->budget_exhausted);
   EXPECT_GE(full->subdivisions, 56u);
   EXPECT_LE(full->subdivisions, 70u);
-  // tol ≤ 0 can only stop at the work limit.
+  // tol ≤ 0 can only stop at the work limit, which caps the bisections of
+  // both passes together. So does exp(sin(x·y)) on [0, 3]², whose extrema
+  // lie on curves: the enclosure stays true.
   auto strict = bound_on_box(e, s.pool, box, options(6, 0.0, 40));
   ASSERT_TRUE(strict);
   EXPECT_TRUE(strict->budget_exhausted);
-  EXPECT_EQ(strict->subdivisions, 80u);
+  EXPECT_EQ(strict->subdivisions, 40u);
+  const ExprId wave = s.f("exp", s.f("sin", s.pool.mul({s.x, s.y})));
+  auto capped = bound_on_box(wave, s.pool, {{0, s.x, 3}, {0, s.y, 3}}, options(6, 1e-9, 65));
+  ASSERT_TRUE(capped);
+  EXPECT_TRUE(capped->budget_exhausted);
+  EXPECT_EQ(capped->subdivisions, 65u);
+  EXPECT_LE(capped->ball.lo_f64(), std::exp(-1.0));
+  EXPECT_GE(capped->ball.hi_f64(), std::exp(1.0));
   // A step budget and a cancellation request stop the search the same way.
   push_budget(BudgetLimits{std::nullopt, 5, std::nullopt, std::nullopt});
   auto steps = bound_on_box(e, s.pool, box, options(6, 1e-9, 2048));
