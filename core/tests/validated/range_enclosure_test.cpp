@@ -65,10 +65,12 @@ TEST(RangeEnclosure, TightEnclosuresOfKnownRanges) {
 
 TEST(RangeEnclosure, WorkLimits) {
   Fixture s;
+  // Through a pool it may not grow, the search has no monotonicity test.
+  const ExprPool& taylor_only = s.pool;
   ExprId e = s.pool.add({s.pool.mul({s.I(2), s.x}), s.I(1)});
   std::vector<BoxBound> box{{0, s.x, 1}};
   // No bisection allowed: each pass encloses the whole box only.
-  auto none = bound_on_box(e, s.pool, box, options(6, 1e-9, 0));
+  auto none = bound_on_box(e, taylor_only, box, options(6, 1e-9, 0));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->budget_exhausted);
   EXPECT_EQ(none->subdivisions, 0u);
@@ -76,7 +78,7 @@ TEST(RangeEnclosure, WorkLimits) {
   EXPECT_GE(none->ball.hi_f64(), 3.0);
   // 2x + 1 is modelled exactly, yet each pass splits until the box holding
   // the extremum is within tol: about 31 bisections per pass at 1e-9.
-  auto full = bound_on_box(e, s.pool, box, options(6, 1e-9, 2048));
+  auto full = bound_on_box(e, taylor_only, box, options(6, 1e-9, 2048));
   ASSERT_TRUE(full);
   EXPECT_FALSE(full->budget_exhausted);
   EXPECT_GE(full->subdivisions, 56u);
@@ -84,7 +86,7 @@ TEST(RangeEnclosure, WorkLimits) {
   // tol ≤ 0 can only stop at the work limit, which caps the bisections of
   // both passes together. So does exp(sin(x·y)) on [0, 3]², whose extrema
   // lie on curves: the enclosure stays true.
-  auto strict = bound_on_box(e, s.pool, box, options(6, 0.0, 40));
+  auto strict = bound_on_box(e, taylor_only, box, options(6, 0.0, 40));
   ASSERT_TRUE(strict);
   EXPECT_TRUE(strict->budget_exhausted);
   EXPECT_EQ(strict->subdivisions, 40u);
@@ -97,18 +99,56 @@ TEST(RangeEnclosure, WorkLimits) {
   EXPECT_GE(capped->ball.hi_f64(), std::exp(1.0));
   // A step budget and a cancellation request stop the search the same way.
   push_budget(BudgetLimits{std::nullopt, 5, std::nullopt, std::nullopt});
-  auto steps = bound_on_box(e, s.pool, box, options(6, 1e-9, 2048));
+  auto steps = bound_on_box(e, taylor_only, box, options(6, 1e-9, 2048));
   pop_budget();
   ASSERT_TRUE(steps);
   EXPECT_TRUE(steps->budget_exhausted);
   EXPECT_LE(steps->ball.lo_f64(), 1.0);
   EXPECT_GE(steps->ball.hi_f64(), 3.0);
   request_cancel();
-  auto cancelled = bound_on_box(e, s.pool, box, options(6, 1e-9, 2048));
+  auto cancelled = bound_on_box(e, taylor_only, box, options(6, 1e-9, 2048));
   clear_cancel();
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled->budget_exhausted);
   EXPECT_EQ(cancelled->subdivisions, 0u);
+}
+
+// With the monotonicity test a box on which f is monotone in a variable
+// gives way to the face holding the extremum: x**y on [1, 2]×[0.5, 1] is
+// least all along x = 1 and greatest at (2, 1), and both passes end within
+// tol after a few steps (by bisection alone they ran into the cap with
+// budget_exhausted). Without the test the same call stops at the cap.
+TEST(RangeEnclosure, MonotoneBoxesGiveWayToTheirFaces) {
+  Fixture s;
+  struct Case {
+    ExprId expr;
+    std::vector<BoxBound> box;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {s.pool.pow(s.x, s.y), {{1, s.x, 2}, {0.5, s.y, 1}}, 1, 2},
+      {s.pool.add({s.pool.mul({s.I(2), s.x}), s.I(1)}), {{0, s.x, 1}}, 1, 3},
+      // exp(−x)·(y + 2) on [0, 1]×[−1, 1]: decreasing in x, increasing in y.
+      {s.pool.mul({s.f("exp", s.pool.mul({s.I(-1), s.x})), s.pool.add({s.y, s.I(2)})}),
+       {{0, s.x, 1}, {-1, s.y, 1}},
+       std::exp(-1.0),
+       3},
+  };
+  for (const Case& c : cases) {
+    auto r = bound_on_box(c.expr, s.pool, c.box, options(6, 1e-9, 256));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_FALSE(r->budget_exhausted);
+    EXPECT_LE(r->subdivisions, 8u);
+    EXPECT_LE(r->ball.lo_f64(), c.lo);
+    EXPECT_GE(r->ball.hi_f64(), c.hi);
+    EXPECT_GE(r->ball.lo_f64(), c.lo - 2e-9);
+    EXPECT_LE(r->ball.hi_f64(), c.hi + 2e-9);
+  }
+  const ExprPool& taylor_only = s.pool;
+  auto bisected = bound_on_box(cases[0].expr, taylor_only, cases[0].box, options(6, 1e-9, 32));
+  ASSERT_TRUE(bisected);
+  EXPECT_TRUE(bisected->budget_exhausted);
+  EXPECT_LE(bisected->ball.lo_f64(), 1.0);
 }
 
 TEST(RangeEnclosure, ConstantsAndPoints) {
