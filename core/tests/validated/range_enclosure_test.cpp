@@ -33,12 +33,17 @@ BoundOptions options(std::uint64_t order, double tol, std::uint64_t max_sub) {
   return o;
 }
 
+// The last three are monotone in every variable: with the monotonicity
+// test a box gives way to the face holding the extremum, and both passes
+// end within tol after a few steps. x**y on [1, 2]×[0.5, 1] is least all
+// along x = 1: by bisection alone it ran into the cap, budget exhausted.
 TEST(RangeEnclosure, TightEnclosuresOfKnownRanges) {
   Fixture s;
   struct Case {
     ExprId expr;
     std::vector<BoxBound> box;
     double lo, hi;
+    bool monotone = false;
   };
   const Case cases[] = {
       // x² − x on [0, 1]: minimum −1/4 inside, maximum 0 at both ends.
@@ -50,6 +55,14 @@ TEST(RangeEnclosure, TightEnclosuresOfKnownRanges) {
        std::cos(0.2)},
       // exp(x) − 2x on [0, 1]: minimum 2 − 2 log 2 at log 2.
       {s.pool.add({s.f("exp", s.x), s.pool.mul({s.I(-2), s.x})}), {{0, s.x, 1}}, 2 - 2 * std::log(2.0), 1},
+      {s.pool.pow(s.x, s.y), {{1, s.x, 2}, {0.5, s.y, 1}}, 1, 2, true},
+      {s.pool.add({s.pool.mul({s.I(2), s.x}), s.I(1)}), {{0, s.x, 1}}, 1, 3, true},
+      // exp(−x)·(y + 2) on [0, 1]×[−1, 1]: decreasing in x, increasing in y.
+      {s.pool.mul({s.f("exp", s.pool.mul({s.I(-1), s.x})), s.pool.add({s.y, s.I(2)})}),
+       {{0, s.x, 1}, {-1, s.y, 1}},
+       std::exp(-1.0),
+       3,
+       true},
   };
   for (const Case& c : cases) {
     auto r = bound_on_box(c.expr, s.pool, c.box, options(6, 1e-9, 2048));
@@ -59,8 +72,18 @@ TEST(RangeEnclosure, TightEnclosuresOfKnownRanges) {
     EXPECT_GE(r->ball.hi_f64(), c.hi);
     EXPECT_GE(r->ball.lo_f64(), c.lo - 2e-9);
     EXPECT_LE(r->ball.hi_f64(), c.hi + 2e-9);
-    EXPECT_GT(r->subdivisions, 0u);
+    if (c.monotone) {
+      EXPECT_LE(r->subdivisions, 8u);
+    } else {
+      EXPECT_GT(r->subdivisions, 0u);
+    }
   }
+  // Through a pool it may not grow, the search has no monotonicity test.
+  const ExprPool& taylor_only = s.pool;
+  auto bisected = bound_on_box(cases[3].expr, taylor_only, cases[3].box, options(6, 1e-9, 32));
+  ASSERT_TRUE(bisected);
+  EXPECT_TRUE(bisected->budget_exhausted);
+  EXPECT_LE(bisected->ball.lo_f64(), 1.0);
 }
 
 TEST(RangeEnclosure, WorkLimits) {
@@ -111,44 +134,6 @@ TEST(RangeEnclosure, WorkLimits) {
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled->budget_exhausted);
   EXPECT_EQ(cancelled->subdivisions, 0u);
-}
-
-// With the monotonicity test a box on which f is monotone in a variable
-// gives way to the face holding the extremum: x**y on [1, 2]×[0.5, 1] is
-// least all along x = 1 and greatest at (2, 1), and both passes end within
-// tol after a few steps (by bisection alone they ran into the cap with
-// budget_exhausted). Without the test the same call stops at the cap.
-TEST(RangeEnclosure, MonotoneBoxesGiveWayToTheirFaces) {
-  Fixture s;
-  struct Case {
-    ExprId expr;
-    std::vector<BoxBound> box;
-    double lo, hi;
-  };
-  const Case cases[] = {
-      {s.pool.pow(s.x, s.y), {{1, s.x, 2}, {0.5, s.y, 1}}, 1, 2},
-      {s.pool.add({s.pool.mul({s.I(2), s.x}), s.I(1)}), {{0, s.x, 1}}, 1, 3},
-      // exp(−x)·(y + 2) on [0, 1]×[−1, 1]: decreasing in x, increasing in y.
-      {s.pool.mul({s.f("exp", s.pool.mul({s.I(-1), s.x})), s.pool.add({s.y, s.I(2)})}),
-       {{0, s.x, 1}, {-1, s.y, 1}},
-       std::exp(-1.0),
-       3},
-  };
-  for (const Case& c : cases) {
-    auto r = bound_on_box(c.expr, s.pool, c.box, options(6, 1e-9, 256));
-    ASSERT_TRUE(r) << r.error().display();
-    EXPECT_FALSE(r->budget_exhausted);
-    EXPECT_LE(r->subdivisions, 8u);
-    EXPECT_LE(r->ball.lo_f64(), c.lo);
-    EXPECT_GE(r->ball.hi_f64(), c.hi);
-    EXPECT_GE(r->ball.lo_f64(), c.lo - 2e-9);
-    EXPECT_LE(r->ball.hi_f64(), c.hi + 2e-9);
-  }
-  const ExprPool& taylor_only = s.pool;
-  auto bisected = bound_on_box(cases[0].expr, taylor_only, cases[0].box, options(6, 1e-9, 32));
-  ASSERT_TRUE(bisected);
-  EXPECT_TRUE(bisected->budget_exhausted);
-  EXPECT_LE(bisected->ball.lo_f64(), 1.0);
 }
 
 TEST(RangeEnclosure, ConstantsAndPoints) {
