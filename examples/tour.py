@@ -136,6 +136,9 @@ except veltrane.LimitError as error:
 yv = calc.symbol("y")
 print("lim xy/(x² + y²) at (0, 0):", veltrane.multilimit(t * yv / (t**2 + yv**2), t, yv, calc.integer(0),
                                                        calc.integer(0))["status"])
+# A function of x·y alone takes the one-variable limit of sin(w)/w.
+print("lim sin(xy)/(xy) at (0, 0):",
+      veltrane.multilimit(veltrane.sin(t * yv) / (t * yv), t, yv, calc.integer(0), calc.integer(0))["value"])
 
 # Asymptotics: the expansion at +∞, and the growth of the coefficients of a
 # rational generating function with the evidence behind it.

@@ -276,3 +276,26 @@ def test_a_huge_expression_compiles_to_the_interpreter(pool):
     e = pool.add([pool.integer(k + 1) * x**k for k in range(100000)])
     fn = veltrane.compile_expr(e, [x])
     assert fn([0.5]) == pytest.approx(sum((k + 1) * 0.5**k for k in range(100000)))
+
+
+def test_late_stops_come_back_as_budget_errors(pool):
+    # Each call ran for seconds past its budget, or finished ignoring it.
+    import random
+
+    x, y = pool.symbol("x"), pool.symbol("y")
+    rng = random.Random(5)
+    rows = [[rng.randint(-10**9, 10**9) for _ in range(120)] for _ in range(120)]
+    calls = [
+        (lambda: veltrane.real_roots(x**50000 - 3 * x + 1, x), "E-BUDGET-001"),
+        (lambda: veltrane.cancel((x ** (10**6) - 1) / (x - 1)), "E-BUDGET-001"),
+        (lambda: veltrane.lat_lll_reduce_rows(rows), "E-BUDGET-001"),
+    ]
+    for call, code in calls:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            under_budget(call, wall_ms=300)
+        assert info.value.code == code
+    q = x**2 * y**2 / (x**2 + y**2)
+    with pytest.raises(veltrane.BudgetExceededError) as info:
+        under_budget(lambda: veltrane.multilimit(q, x, y, 0, 0), max_steps=2)
+    assert info.value.code == "E-BUDGET-002"
+    assert veltrane.multilimit(q, x, y, 0, 0)["status"] == "value"

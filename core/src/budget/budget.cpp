@@ -213,6 +213,15 @@ std::optional<BudgetDeadline> budget_deadline() {
   return BudgetDeadline{s.back().start, *s.back().limits.wall_clock};
 }
 
+std::optional<BudgetExceeded> check_expected_duration(Duration expected) {
+  if (std::optional<BudgetExceeded> stop = poll_budget()) return stop;
+  const std::optional<BudgetDeadline> deadline = budget_deadline();
+  if (!deadline) return std::nullopt;
+  const auto end = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - deadline->start) + expected;
+  if (end >= deadline->limit) return BudgetExceeded::wall_clock(deadline->limit, end);
+  return std::nullopt;
+}
+
 BudgetCellsHandle current_budget_cells() { return BudgetCellsHandle{&cells()}; }
 
 AdoptedBudgetCells::AdoptedBudgetCells(BudgetCellsHandle handle) : saved_(t_adopted) {

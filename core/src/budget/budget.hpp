@@ -119,6 +119,11 @@ struct BudgetDeadline {
   Duration limit;
 };
 std::optional<BudgetDeadline> budget_deadline();
+// The refusal of one long call that cannot be interrupted (a single FLINT
+// operation on a huge operand), expected to take `expected` from now: the
+// poll's stop, or a WallClock stop when the call would end past the
+// innermost frame's wall-clock limit. Nothing when it may start.
+std::optional<BudgetExceeded> check_expected_duration(Duration expected);
 // The full check of the multi-index telescoping search: on failure the
 // BudgetExceeded together with the search's "stopped before it finished"
 // text, which carries the budget text and code. The search returns both in

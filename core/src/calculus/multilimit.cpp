@@ -27,6 +27,7 @@
 
 #include "calculus/multilimit.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -37,6 +38,7 @@
 #include "calculus/limits.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
+#include "poly/cancel.hpp"
 #include "poly/rational_function.hpp"
 #include "poly/real_roots.hpp"
 #include "simplify/simplify.hpp"
@@ -49,7 +51,16 @@ ExprId ml_simplified(ExprId e, ExprPool& pool) { return simplify(e, pool).value;
 
 bool ml_finite(const std::optional<double>& v) { return v && std::isfinite(*v); }
 
-bool ml_stopped() { return is_cancelled() || check_time_and_steps().has_value(); }
+// The budget check of the multilimit loops: the cancellation flag, the wall
+// clock, one step and the byte limit. The first stop is kept and returned
+// with the undecided outcome.
+struct MlStop {
+  std::optional<BudgetExceeded> stop;
+  bool operator()() {
+    if (!stop) stop = check_budget();
+    return stop.has_value();
+  }
+};
 
 std::optional<double> ml_apply(const std::string& name, double a) {
   if (name == "sin") return std::sin(a);
@@ -167,6 +178,113 @@ std::optional<ExprId> ml_continuity(ExprId f, ExprId u, ExprId v, ExprPool& pool
   return std::nullopt;
 }
 
+// --- a function of one combination ------------------------------------------------
+
+// u (or v) written through t = w and the other variable, when w has u as a
+// factor (u = t·(w/u)⁻¹) or as a term (u = t − (w − u)); nothing otherwise.
+std::optional<ExprId> ml_solve_for(ExprId w, ExprId var, ExprId t, ExprPool& pool) {
+  const ExprNode& n = pool.get(w);
+  const IdList* args = nullptr;
+  const bool product = std::holds_alternative<node::Mul>(n);
+  if (product) args = &std::get<node::Mul>(n).args;
+  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
+  if (args == nullptr || std::count(args->begin(), args->end(), var) != 1) return std::nullopt;
+  std::vector<ExprId> rest;
+  for (ExprId a : *args) {
+    if (a != var) rest.push_back(a);
+  }
+  const ExprId r = rest.size() == 1 ? rest.front() : (product ? pool.mul(rest) : pool.add(rest));
+  if (!is_free_of(pool, r, var)) return std::nullopt;
+  if (product) return ml_simplified(pool.mul({t, pool.pow(r, pool.integer(-1))}), pool);
+  return ml_simplified(pool.add({t, pool.mul({pool.integer(-1), r})}), pool);
+}
+
+// The arguments of the function applications of e that depend on both u
+// and v, in order of first appearance.
+std::vector<ExprId> ml_combinations(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  std::vector<ExprId> todo{e};
+  while (!todo.empty()) {
+    const ExprId id = todo.back();
+    todo.pop_back();
+    const ExprNode& n = pool.get(id);
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      for (ExprId a : f->args) {
+        if (!is_free_of(pool, a, u) && !is_free_of(pool, a, v) && std::find(out.begin(), out.end(), a) == out.end()) {
+          out.push_back(a);
+        }
+      }
+    }
+    if (const auto* a = std::get_if<node::Add>(&n)) todo.insert(todo.end(), a->args.begin(), a->args.end());
+    if (const auto* m = std::get_if<node::Mul>(&n)) todo.insert(todo.end(), m->args.begin(), m->args.end());
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      todo.push_back(p->base);
+      todo.push_back(p->exp);
+    }
+    if (const auto* f = std::get_if<node::Func>(&n)) todo.insert(todo.end(), f->args.begin(), f->args.end());
+  }
+  return out;
+}
+
+// F = g(w) for a combination w of u and v continuous at (0, 0) with value
+// w₀ there (sin(u·v)·u⁻¹·v⁻¹ is g(t) = sin(t)/t at t = u·v): the limit is
+// that of g at w₀ when both one-sided limits agree and g is undefined at
+// w₀ or takes that value there. Writing u through t and v holds off the
+// zeros of the solved-for factor; F there must be undefined or near the
+// limit on samples (the axes for w = u·v).
+std::optional<ExprId> ml_composite(ExprId f, ExprId u, ExprId v, ExprPool& pool) {
+  const ExprId t = pool.symbol("__ml_t", Domain::Real);
+  for (ExprId w : ml_combinations(f, u, v, pool)) {
+    if (!MlContinuity{u, v, pool}.continuous(w)) continue;
+    SubsMapping at_point;
+    at_point.emplace(u, pool.integer(0));
+    at_point.emplace(v, pool.integer(0));
+    const ExprId w0 = ml_simplified(subs(w, at_point, pool), pool);
+    if (!is_free_of(pool, w0, u) || !is_free_of(pool, w0, v) || !ml_finite(eval_uv(w0, u, v, pool, 0.0, 0.0))) {
+      continue;
+    }
+    std::optional<ExprId> g;
+    for (const auto& [solved, other] : {std::pair{u, v}, std::pair{v, u}}) {
+      const std::optional<ExprId> value = ml_solve_for(w, solved, t, pool);
+      if (!value) continue;
+      SubsMapping m;
+      m.emplace(solved, *value);
+      ExprId candidate = ml_simplified(subs(f, m, pool), pool);
+      // The simplifier keeps (t·v⁻¹)⁻¹ whole; the rational normal form
+      // cancels v against it.
+      if (!is_free_of(pool, candidate, other)) {
+        Result<ExprId, ConversionError> normal = cancel(candidate, {}, pool);
+        if (!normal.ok()) continue;
+        candidate = normal.value();
+      }
+      if (is_free_of(pool, candidate, u) && is_free_of(pool, candidate, v)) {
+        g = candidate;
+        break;
+      }
+    }
+    if (!g) continue;
+    Result<ExprId, LimitError> plus = limit(*g, t, w0, LimitDirection::Plus, pool);
+    if (!plus.ok()) continue;
+    Result<ExprId, LimitError> minus = limit(*g, t, w0, LimitDirection::Minus, pool);
+    if (!minus.ok()) continue;
+    const std::optional<double> lp = eval_uv(plus.value(), u, v, pool, 0.0, 0.0);
+    const std::optional<double> lm = eval_uv(minus.value(), u, v, pool, 0.0, 0.0);
+    if (!ml_finite(lp) || !ml_finite(lm) || std::abs(*lp - *lm) > 1e-12 * (1.0 + std::abs(*lp))) continue;
+    auto near = [&](const std::optional<double>& value) {
+      return !ml_finite(value) || std::abs(*value - *lp) <= 0.01 * (1.0 + std::abs(*lp));
+    };
+    SubsMapping at_w0;
+    at_w0.emplace(t, w0);
+    if (!near(eval_uv(ml_simplified(subs(*g, at_w0, pool), pool), u, v, pool, 0.0, 0.0))) continue;
+    bool samples_near = true;
+    for (double s : {1e-3, -1e-3, 1e-5, -1e-5}) {
+      samples_near = samples_near && near(eval_uv(f, u, v, pool, s, 0.0)) && near(eval_uv(f, u, v, pool, 0.0, s));
+    }
+    if (samples_near) return plus.value();
+  }
+  return std::nullopt;
+}
+
 // --- paths ---------------------------------------------------------------------------
 
 struct LimitPath {
@@ -207,6 +325,10 @@ std::vector<LimitPath> ml_exact_paths(ExprId f, ExprId u, ExprId v, ExprPool& po
   return paths;
 }
 
+// A path on which the restricted function is undefined near the point
+// (0·u⁻¹·0⁻¹ along an axis of sin(u·v)·u⁻¹·v⁻¹, where the series of the
+// one-variable limit would differentiate without end) is skipped before
+// its limit is taken: no sample on it has a finite value.
 std::optional<PathValue> ml_path_limit(const LimitPath& path, ExprId u, ExprId v, ExprPool& pool) {
   const ExprId c = path.expr;
   const bool has_u = contains_subexpr(pool, c, u);
@@ -218,10 +340,6 @@ std::optional<PathValue> ml_path_limit(const LimitPath& path, ExprId u, ExprId v
     return PathValue{path.description, *w, c};
   }
   const ExprId p = has_u ? u : v;
-  Result<ExprId, LimitError> l = limit(c, p, pool.integer(0), LimitDirection::Plus, pool);
-  if (!l.ok()) return std::nullopt;
-  const std::optional<double> w = eval_uv(l.value(), u, v, pool, 0.0, 0.0);
-  if (!ml_finite(w)) return std::nullopt;
   std::optional<double> sample;
   for (double t : {0.0001, 0.001, 0.01}) {
     const std::array<double, 2> at = path.point(t);
@@ -231,7 +349,12 @@ std::optional<PathValue> ml_path_limit(const LimitPath& path, ExprId u, ExprId v
       break;
     }
   }
-  if (!sample || !(std::abs(*sample - *w) <= (std::abs(*w) + 1.0) * 0.01)) return std::nullopt;
+  if (!sample) return std::nullopt;
+  Result<ExprId, LimitError> l = limit(c, p, pool.integer(0), LimitDirection::Plus, pool);
+  if (!l.ok()) return std::nullopt;
+  const std::optional<double> w = eval_uv(l.value(), u, v, pool, 0.0, 0.0);
+  if (!ml_finite(w)) return std::nullopt;
+  if (!(std::abs(*sample - *w) <= (std::abs(*w) + 1.0) * 0.01)) return std::nullopt;
   return PathValue{path.description, *w, l.value()};
 }
 
@@ -289,7 +412,7 @@ CircleZeros ml_circle_zeros(const MultiPoly& d, unsigned k) {
 // --- the polar test ------------------------------------------------------------------
 
 bool ml_polar_test(ExprId f, ExprId l, const std::optional<MultiPoly>& reduced_denominator, ExprId u, ExprId v,
-                   ExprPool& pool) {
+                   ExprPool& pool, MlStop& stopped) {
   const ExprId h = ml_simplified(pool.add({f, ml_simplified(pool.mul({pool.integer(-1), l}), pool)}), pool);
   const ExprId d2 = split_fraction(h, pool).second;
   constexpr double kTwoPi = 6.283185307179586;
@@ -299,7 +422,7 @@ bool ml_polar_test(ExprId f, ExprId l, const std::optional<MultiPoly>& reduced_d
   double previous = 0.0;
   double last = 0.0;
   for (unsigned circle = 0; circle < 7; ++circle) {
-    if (ml_stopped()) return false;
+    if (stopped()) return false;
     const unsigned k = 2 * circle + 1;
     const double r = std::ldexp(1.0, -static_cast<int>(k));
     CircleZeros zeros = CircleZeros::Unknown;
@@ -442,11 +565,23 @@ MultiLimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, E
     out.value = *g;
     return out;
   }
+  MlStop stopped;
+  auto stopped_outcome = [&] {
+    undecided.stop = stopped.stop;
+    return undecided;
+  };
+  if (stopped()) return stopped_outcome();
+  if (std::optional<ExprId> g = ml_composite(big_f, u, v, pool)) {
+    MultiLimitOutcome out;
+    out.kind = MultiLimitOutcome::Kind::Value;
+    out.value = *g;
+    return out;
+  }
 
   // The paths: two different values prove that there is no limit.
   std::vector<PathValue> found;
   for (const LimitPath& path : ml_exact_paths(big_f, u, v, pool)) {
-    if (ml_stopped()) return undecided;
+    if (stopped()) return stopped_outcome();
     std::optional<PathValue> r = ml_path_limit(path, u, v, pool);
     if (!r) continue;
     for (const PathValue& q : found) {
@@ -469,7 +604,9 @@ MultiLimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, E
   if (!rf.ok()) return undecided;
   std::optional<MultiPoly> reduced;
   if (rf.value().denom.vars.size() == 2) reduced = rf.value().denom;
-  if (!ml_polar_test(big_f, l.value, reduced, u, v, pool)) return undecided;
+  if (!ml_polar_test(big_f, l.value, reduced, u, v, pool, stopped)) {
+    return stopped.stop ? stopped_outcome() : undecided;
+  }
   MultiLimitOutcome out;
   out.kind = MultiLimitOutcome::Kind::Value;
   out.value = l.value;

@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "budget/budget.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
@@ -39,6 +40,8 @@ struct MultiLimitOutcome {
   ExprId value = 0;  // Value
   PathValue path_a;  // Dne
   PathValue path_b;  // Dne
+  // Undecided because the budget or the cancellation stopped the search.
+  std::optional<BudgetExceeded> stop;
 };
 
 MultiLimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& pool);

@@ -18,6 +18,7 @@ constexpr ErrorTable<LE, LE::kKinds> kLatticeTable{{
                   "use the default δ = ¾, or choose another rational strictly between ¼ and 1"),
     error_row<LE, &LE::count>("LLL reduction aborted after {} swaps (degenerate span or oversized basis)", "E-LAT-004",
                               "check for rank-deficient rows, reduce dimension, or report a bug with a minimal basis"),
+    forwarded_row<LE, &LE::budget>(),
 }};
 
 // A failed reduction inside a relation search is the lattice failure, unchanged.

@@ -10,20 +10,29 @@
 #include <string>
 #include <string_view>
 
+#include "budget/budget.hpp"
 #include "kernel/numbers.hpp"
 
 namespace veltrane {
 
-// E-LAT-001 ... E-LAT-004.
+// E-LAT-001 ... E-LAT-004; a reduction stopped by the budget (Budget)
+// carries the budget's own text, code and remediation.
 struct LatticeError {
-  enum class Kind : std::uint8_t { EmptyBasis = 0, RowLengthMismatch = 1, InvalidDelta = 2, ReductionAborted = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t {
+    EmptyBasis = 0,
+    RowLengthMismatch = 1,
+    InvalidDelta = 2,
+    ReductionAborted = 3,
+    Budget = 4
+  };
+  static constexpr std::size_t kKinds = 5;
   Kind kind = Kind::EmptyBasis;
   std::uint64_t row = 0;       // RowLengthMismatch: 0-based index of the row
   std::uint64_t expected = 0;  // RowLengthMismatch: the first row's length
   std::uint64_t got = 0;       // RowLengthMismatch: this row's length
   BigRat delta;                // InvalidDelta: the rejected factor
   std::uint64_t count = 0;     // ReductionAborted: swaps made
+  BudgetExceeded budget{};     // Budget
 
   bool operator==(const LatticeError&) const = default;
   std::string display() const;

@@ -5,6 +5,9 @@
 // whenever |2μ_kj| > 1), then tests the Lovász condition between b_{k−1}
 // and b_k and either moves on or swaps the two and steps back. Two caps
 // bound the work: 2,000,000 visits and 100,000 reduction steps in one visit.
+// Between visits, reduction steps and rows of the starting Gram–Schmidt
+// data the cancellation flag and the caller's interrupt stop it
+// (ReductionAborted), the budget's wall clock and byte limit too (Budget).
 //
 // For independent rows the Gram–Schmidt data are kept as integers (the
 // Gram determinants D_i and λ_ij = D_{j+1}·μ_ij, de Weger's integral form)
@@ -33,6 +36,22 @@ LatticeError aborted(std::uint64_t count) {
 
 bool stop_requested(const LatticeInterrupt& interrupted) { return is_cancelled() || (interrupted && interrupted()); }
 
+LatticeError budget_stop(const BudgetExceeded& stop) {
+  LatticeError e;
+  e.kind = LatticeError::Kind::Budget;
+  e.budget = stop;
+  return e;
+}
+
+// The stop of the reduction between two units of work: the cancellation
+// flag or the caller's interrupt (ReductionAborted with `count`), else the
+// budget's wall clock and byte limit.
+std::optional<LatticeError> reduction_stop(const LatticeInterrupt& interrupted, std::uint64_t count) {
+  if (stop_requested(interrupted)) return aborted(count);
+  if (std::optional<BudgetExceeded> stop = poll_budget()) return budget_stop(*stop);
+  return std::nullopt;
+}
+
 BigInt dot(const std::vector<BigInt>& a, const std::vector<BigInt>& b) {
   BigInt s = 0;
   for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
@@ -58,12 +77,17 @@ struct Integral {
   std::vector<std::vector<BigInt>> lam;  // lam[i][j] = d[j + 1]·μ_ij, j < i
 };
 
-bool integral_data(const LatticeRows& b, Integral& g) {
+// O(m²·n + m³) big-integer operations: the budget is polled once per row
+// (`stop` set, false returned, when it stops).
+bool integral_data(const LatticeRows& b, Integral& g, std::optional<LatticeError>& stop,
+                   const LatticeInterrupt& interrupted) {
   const std::size_t m = b.size();
   g.d.assign(m + 1, BigInt(0));
   g.d[0] = 1;
   g.lam.assign(m, std::vector<BigInt>(m));
   for (std::size_t k = 0; k < m; ++k) {
+    stop = reduction_stop(interrupted, 0);
+    if (stop) return false;
     for (std::size_t j = 0; j <= k; ++j) {
       BigInt u = dot(b[k], b[j]);
       for (std::size_t i = 0; i < j; ++i) {
@@ -86,7 +110,7 @@ Result<LatticeRows, LatticeError> reduce_integral(LatticeRows b, Integral g, con
   const BigInt p = delta.get_num(), q = delta.get_den();
   std::size_t k = 1;
   for (std::uint64_t visits = 0;;) {
-    if (stop_requested(interrupted)) return err(aborted(visits));
+    if (std::optional<LatticeError> stop = reduction_stop(interrupted, visits)) return err(std::move(*stop));
     std::uint64_t steps = 0;
     for (std::size_t j = k; j-- > 0;) {
       if (2 * abs(g.lam[k][j]) <= g.d[j + 1]) continue;
@@ -95,6 +119,7 @@ Result<LatticeRows, LatticeError> reduce_integral(LatticeRows b, Integral g, con
       g.lam[k][j] -= r * g.d[j + 1];
       for (std::size_t i = 0; i < j; ++i) g.lam[k][i] -= r * g.lam[j][i];
       if (++steps == kMaxStepsPerVisit) return err(aborted(kMaxStepsPerVisit + 1));
+      if (std::optional<LatticeError> stop = reduction_stop(interrupted, visits)) return err(std::move(*stop));
     }
     // Lovász: D_{k+1}·D_{k−1} + λ² ≥ δ·D_k², cleared of δ's denominator.
     const BigInt& lam = g.lam[k][k - 1];
@@ -131,7 +156,7 @@ Result<LatticeRows, LatticeError> reduce_rational(LatticeRows b, const BigRat& d
   const std::size_t m = b.size();
   std::size_t k = 1;
   for (std::uint64_t visits = 0;;) {
-    if (stop_requested(interrupted)) return err(aborted(visits));
+    if (std::optional<LatticeError> stop = reduction_stop(interrupted, visits)) return err(std::move(*stop));
     std::uint64_t steps = 0;
     for (bool changed = true; changed;) {
       changed = false;
@@ -144,6 +169,7 @@ Result<LatticeRows, LatticeError> reduce_rational(LatticeRows b, const BigRat& d
         if (r == 0) continue;
         sub_scaled(b[k], r, b[j]);
         if (++steps == kMaxStepsPerVisit) return err(aborted(kMaxStepsPerVisit + 1));
+        if (std::optional<LatticeError> stop = reduction_stop(interrupted, visits)) return err(std::move(*stop));
         changed = true;
         break;
       }
@@ -216,7 +242,9 @@ Result<LatticeRows, LatticeError> lll_reduce(const LatticeRows& rows, const BigR
   if (auto bad = check_lll_delta(delta)) return err(std::move(*bad));
   if (rows.size() == 1) return rows;
   Integral g;
-  if (integral_data(rows, g)) return reduce_integral(rows, std::move(g), delta, interrupted);
+  std::optional<LatticeError> stop;
+  if (integral_data(rows, g, stop, interrupted)) return reduce_integral(rows, std::move(g), delta, interrupted);
+  if (stop) return err(std::move(*stop));
   return reduce_rational(rows, delta, interrupted);
 }
 

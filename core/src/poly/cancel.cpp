@@ -6,8 +6,14 @@
 #include <limits>
 #include <variant>
 
+#include "budget/budget.hpp"
+
 namespace veltrane {
 namespace {
+
+// The time of building one term of a result expression on a fast machine
+// (about a third of what it takes here).
+constexpr double kNsPerBuiltTerm = 400;
 
 ConversionError of(ConversionError::Kind k) { return ConversionError::of(k); }
 
@@ -190,6 +196,12 @@ Result<std::pair<ExprId, ExprId>, ConversionError> cancel_to_fraction(ExprId exp
   auto r = rational_function_over_generators(expr, vars, pool);
   if (!r) return err(std::move(r).error());
   const RationalFunction& rf = r->first;
+  // Building the expressions of a million terms takes seconds in one pass
+  // that does not poll: it is weighed first, at a fast machine's rate.
+  const double terms = double(rf.numer.terms.size() + rf.denom.terms.size());
+  if (std::optional<BudgetExceeded> stop = check_expected_duration(Duration(std::int64_t(terms * kNsPerBuiltTerm)))) {
+    return err(ConversionError::budget_stop(*stop));
+  }
   return std::pair{rf.numer.to_expr(pool), rf.denom.to_expr(pool)};
 }
 

@@ -20,8 +20,10 @@
 // of the reversed polynomial), so that a far root is reached in a few
 // shifts rather than in a long walk of unit steps.
 //
-// Every work item polls the budget; after kRealRootTaskLimit items the
-// search stops with TaskLimit, never with a partial list.
+// Every work item polls the budget, and the Taylor shifts and evaluations
+// of long polynomials are weighed against it first (ShiftPacer); after
+// kRealRootTaskLimit items the search stops with TaskLimit, never with a
+// partial list.
 
 #include <optional>
 #include <utility>
@@ -47,8 +49,8 @@ int cf_sign_at_u64(const fmpz_poly_struct* f, std::uint64_t v) {
 }
 
 // (x + 1)^(n−1)·f(ℓ/(x + 1)) has no sign variation: by Descartes' rule f has
-// no root in (0, ℓ).
-bool cf_no_roots_below(const fmpz_poly_struct* f, std::uint64_t ell) {
+// no root in (0, ℓ). False when the pacer refused the shift.
+bool cf_no_roots_below(const fmpz_poly_struct* f, std::uint64_t ell, ShiftPacer& pacer) {
   FlintPoly g;
   fmpz_poly_set(g.get(), f);
   if (ell != 1) {
@@ -59,8 +61,7 @@ bool cf_no_roots_below(const fmpz_poly_struct* f, std::uint64_t ell) {
       fmpz_mul(g.get()->coeffs + i, g.get()->coeffs + i, power.get());
     }
   }
-  reverse_and_shift_one(g.get());
-  return !has_sign_variation(g.get());
+  return pacer.reverse_and_shift_one(g.get()) && !has_sign_variation(g.get());
 }
 
 // ceil(a / j) for j > 0.
@@ -91,12 +92,15 @@ std::optional<Fmpz> cf_coefficient_bound(const fmpz_poly_struct* f) {
 }
 
 // A positive integer ℓ with no root of f in (0, ℓ), or nothing. t is the
-// sign of f(0), s1 that of f(1) (both non-zero), v = V(f).
-std::optional<Fmpz> cf_lower_bound(const fmpz_poly_struct* f, int t, int s1, std::uint64_t v) {
+// sign of f(0), s1 that of f(1) (both non-zero), v = V(f). Every evaluation
+// of a long f is a long call: the pacer is polled before each (nothing when
+// it stopped).
+std::optional<Fmpz> cf_lower_bound(const fmpz_poly_struct* f, int t, int s1, std::uint64_t v, ShiftPacer& pacer) {
   if (s1 != t) return std::nullopt;  // a root in (0, 1)
   std::uint64_t l = 1;
   std::uint64_t h = 0;
   for (std::uint64_t x = 2;; x *= 2) {
+    if (pacer.poll()) return std::nullopt;
     if (cf_sign_at_u64(f, x) != t) {
       h = x;
       break;
@@ -107,6 +111,7 @@ std::optional<Fmpz> cf_lower_bound(const fmpz_poly_struct* f, int t, int s1, std
   if (h == 0) return cf_coefficient_bound(f);
   while (h - l > 1) {
     const std::uint64_t mid = l + (h - l) / 2;
+    if (pacer.poll()) return std::nullopt;
     if (cf_sign_at_u64(f, mid) == t) {
       l = mid;
     } else {
@@ -115,7 +120,10 @@ std::optional<Fmpz> cf_lower_bound(const fmpz_poly_struct* f, int t, int s1, std
   }
   std::uint64_t ell = l;
   if (v > 2) {
-    while (ell > 0 && !cf_no_roots_below(f, ell)) ell /= 2;
+    while (ell > 0 && !cf_no_roots_below(f, ell, pacer)) {
+      if (pacer.stopped()) return std::nullopt;
+      ell /= 2;
+    }
     if (ell == 0) return std::nullopt;
   }
   Fmpz out;
@@ -141,6 +149,8 @@ Result<std::vector<ExactInterval>, RealRootError> isolate_positive_roots(const f
     stack.push_back(std::move(first));
   }
   std::uint64_t processed = 0;
+  ShiftPacer pacer;
+  auto stopped = [&] { return err(RealRootError{RealRootError::Kind::Budget, {}, *pacer.stop()}); };
   Fmpz num;
   Fmpz den;
   while (!stack.empty()) {
@@ -193,8 +203,10 @@ Result<std::vector<ExactInterval>, RealRootError> isolate_positive_roots(const f
     }
     task.root_removed = false;
 
-    if (std::optional<Fmpz> ell = cf_lower_bound(g, fmpz_sgn(g->coeffs), fmpz_sgn(s1.get()), v)) {
-      taylor_shift(g, ell->get());
+    std::optional<Fmpz> ell = cf_lower_bound(g, fmpz_sgn(g->coeffs), fmpz_sgn(s1.get()), v, pacer);
+    if (pacer.stopped()) return stopped();
+    if (ell) {
+      if (!pacer.shift(g, ell->get())) return stopped();
       fmpz_addmul(task.b.get(), task.a.get(), ell->get());
       fmpz_addmul(task.d.get(), task.c.get(), ell->get());
       make_primitive(g);
@@ -205,7 +217,7 @@ Result<std::vector<ExactInterval>, RealRootError> isolate_positive_roots(const f
     // Split at 1: M((1, ∞)) first on the stack, M((0, 1)) on top.
     CfTask right;
     fmpz_poly_set(right.poly.get(), g);
-    taylor_shift_one(right.poly.get());
+    if (!pacer.shift_one(right.poly.get())) return stopped();
     make_primitive(right.poly.get());
     fmpz_set(right.a.get(), task.a.get());
     fmpz_add(right.b.get(), task.a.get(), task.b.get());
@@ -214,7 +226,7 @@ Result<std::vector<ExactInterval>, RealRootError> isolate_positive_roots(const f
 
     CfTask left;
     fmpz_poly_swap(left.poly.get(), g);
-    reverse_and_shift_one(left.poly.get());
+    if (!pacer.reverse_and_shift_one(left.poly.get())) return stopped();
     make_primitive(left.poly.get());
     fmpz_set(left.a.get(), task.b.get());
     fmpz_add(left.b.get(), task.a.get(), task.b.get());

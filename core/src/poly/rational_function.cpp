@@ -23,6 +23,9 @@ ConversionError zero_denominator() { return ConversionError::of(ConversionError:
 
 // The most bytes the dense estimate of a gcd may reach.
 constexpr std::uint64_t kRfGcdByteCeiling = std::uint64_t{1} << 31;
+// The time of the cancellation per term of the dense estimate, on a fast
+// machine (about a third of what it takes here).
+constexpr double kRfNsPerDenseTerm = 500;
 
 std::optional<ConversionError> rf_gcd_work_refusal(const MultiPoly& n, const MultiPoly& d) {
   std::uint64_t degree = 0;
@@ -43,6 +46,13 @@ std::optional<ConversionError> rf_gcd_work_refusal(const MultiPoly& n, const Mul
     return ConversionError::gcd_too_large(degree, bytes);
   }
   if (std::optional<BudgetExceeded> stop = charge_exact_bytes(bytes)) return ConversionError::budget_stop(*stop);
+  // The gcd, the divisions and the conversions of their results are single
+  // calls that no poll reaches: a dense result of a million terms takes
+  // seconds. They are weighed at a fast machine's rate per dense term.
+  const auto expected = Duration(static_cast<std::int64_t>(double(degree + 1) * kRfNsPerDenseTerm));
+  if (std::optional<BudgetExceeded> stop = check_expected_duration(expected)) {
+    return ConversionError::budget_stop(*stop);
+  }
   return std::nullopt;
 }
 

@@ -2,6 +2,10 @@
 // FLINT integers; rationals cross into GMP only when a result is made.
 #include "poly/real_root_arith.hpp"
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
 namespace veltrane::real_root_arith {
 
 Fmpq Fmpq::frac(const fmpz* num, const fmpz* den) {
@@ -73,17 +77,54 @@ void make_primitive(fmpz_poly_struct* f) {
   if (fmpz_cmp_ui(g.get(), 1) > 0) fmpz_poly_scalar_divexact_fmpz(f, f, g.get());
 }
 
-void taylor_shift_one(fmpz_poly_struct* f) {
-  Fmpz one;
-  fmpz_one(one.get());
-  fmpz_poly_taylor_shift(f, f, one.get());
+namespace {
+
+// Shifts below this many units (length × result bits × log₂ length) take
+// a few milliseconds at most: they are neither weighed nor measured.
+constexpr double kWeighedShiftUnits = double(1 << 22);
+// The rate of a fast machine, in nanoseconds per unit: the weighing of the
+// first shift underestimates rather than refuses work that would fit.
+constexpr double kFastNsPerUnit = 0.25;
+
+}  // namespace
+
+bool ShiftPacer::poll() {
+  if (!stop_) stop_ = poll_budget();
+  return stop_.has_value();
 }
 
-void taylor_shift(fmpz_poly_struct* f, const fmpz* c) { fmpz_poly_taylor_shift(f, f, c); }
+bool ShiftPacer::shift(fmpz_poly_struct* f, const fmpz* c) {
+  if (poll()) return false;
+  const double n = double(f->length);
+  const double bits = double(std::labs(fmpz_poly_max_bits(f))) + n * double(fmpz_bits(c));
+  const double units = n * bits * std::log2(n + 1);
+  if (units < kWeighedShiftUnits) {
+    fmpz_poly_taylor_shift(f, f, c);
+    return true;
+  }
+  stop_ = charge_exact_bytes(static_cast<std::uint64_t>(n * bits / 8));
+  if (!stop_) {
+    const double rate = measured_ ? ns_per_unit_ : kFastNsPerUnit;
+    stop_ = check_expected_duration(Duration(static_cast<std::int64_t>(units * rate)));
+  }
+  if (stop_) return false;
+  const auto begin = std::chrono::steady_clock::now();
+  fmpz_poly_taylor_shift(f, f, c);
+  const auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - begin);
+  ns_per_unit_ = double(took.count()) / units;
+  measured_ = true;
+  return true;
+}
 
-void reverse_and_shift_one(fmpz_poly_struct* f) {
+bool ShiftPacer::shift_one(fmpz_poly_struct* f) {
+  Fmpz one;
+  fmpz_one(one.get());
+  return shift(f, one.get());
+}
+
+bool ShiftPacer::reverse_and_shift_one(fmpz_poly_struct* f) {
   fmpz_poly_reverse(f, f, f->length);
-  taylor_shift_one(f);
+  return shift_one(f);
 }
 
 void reflect(fmpz_poly_struct* f) {

@@ -7,9 +7,11 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 
+#include <optional>
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "flint/flint.hpp"
 #include "kernel/numbers.hpp"
 #include "poly/poly_errors.hpp"
@@ -96,11 +98,35 @@ class RootSigns {
 
 // f divided by the gcd of its coefficients when that exceeds 1, in place.
 void make_primitive(fmpz_poly_struct* f);
-// f(x + 1) and f(x + c), in place.
-void taylor_shift_one(fmpz_poly_struct* f);
-void taylor_shift(fmpz_poly_struct* f, const fmpz* c);
-// (x + 1)^(n−1)·f(1/(x + 1)), n the length of f (f(0) ≠ 0), in place.
-void reverse_and_shift_one(fmpz_poly_struct* f);
+
+// The Taylor shifts of the search are single FLINT calls: on a long
+// polynomial with large coefficients one runs for seconds and cannot be
+// interrupted. The pacer weighs each shift before it starts (length ×
+// result coefficient bits × log₂ length, at the rate the last weighed shift
+// ran, a fast machine's rate before the first one) and refuses one that
+// would end past the wall-clock limit or whose result would pass the byte
+// limit; every shift and poll also checks the cancellation flag. Once
+// stopped it stays stopped and refuses everything; the search then reports
+// `stop()`.
+class ShiftPacer {
+ public:
+  // Polls the budget (until it has failed once); true when stopped.
+  bool poll();
+  bool stopped() const { return stop_.has_value(); }
+  const std::optional<BudgetExceeded>& stop() const { return stop_; }
+
+  // f(x + c), f(x + 1) and (x + 1)^(n−1)·f(1/(x + 1)) (n the length of f,
+  // f(0) ≠ 0), in place; false when refused (f then means nothing).
+  bool shift(fmpz_poly_struct* f, const fmpz* c);
+  bool shift_one(fmpz_poly_struct* f);
+  bool reverse_and_shift_one(fmpz_poly_struct* f);
+
+ private:
+  std::optional<BudgetExceeded> stop_;
+  double ns_per_unit_ = 0;
+  bool measured_ = false;
+};
+
 // f(−x): the coefficients of odd index negated, in place.
 void reflect(fmpz_poly_struct* f);
 // f / (x − 1) for f(1) = 0, by synthetic division from the top, in place.

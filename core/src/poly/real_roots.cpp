@@ -96,7 +96,8 @@ void rr_set_point(ExactInterval& iv, const Fmpq& p) {
 // the cell of its dyadic grid that holds the root, or the root itself when
 // it is a grid point; a numeric guess of that cell, confirmed by the signs
 // at its ends, replaces the halvings one by one when there are many.
-void rr_refine_interval(real_root_arith::RootSigns& signs, const fmpz* lead_abs, ExactInterval& iv) {
+void rr_refine_interval(real_root_arith::RootSigns& signs, const fmpz* lead_abs, ExactInterval& iv,
+                        real_root_arith::ShiftPacer& pacer) {
   int s_lo = signs.sign(iv.lo);
   const int s_hi = signs.sign(iv.hi);
   if (s_lo == 0 || s_hi == 0 || s_lo == s_hi) return;
@@ -118,6 +119,7 @@ void rr_refine_interval(real_root_arith::RootSigns& signs, const fmpz* lead_abs,
   }
   Fmpq mid;
   for (std::uint64_t step = 0; step < levels; ++step) {
+    if (pacer.poll()) return;
     fmpq_add(mid.get(), iv.lo.get(), iv.hi.get());
     fmpq_div_2exp(mid.get(), mid.get(), 1);
     const int s_mid = signs.sign(mid);
@@ -150,16 +152,22 @@ Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintP
   fmpz_abs(lead_abs.get(), fmpz_poly_lead(f.get()));
   const bool refine = fmpz_bits(lead_abs.get()) <= kRrRefineLeadBits;
   real_root_arith::RootSigns signs(f.get());
+  // The refinement polls the budget once per sign evaluation of the
+  // bisection: on a long polynomial each is a long exact evaluation.
+  real_root_arith::ShiftPacer pacer;
   auto refined = [&](std::vector<ExactInterval>& ivs) {
     if (!refine) return;
     for (ExactInterval& iv : ivs) {
-      if (!fmpq_equal(iv.lo.get(), iv.hi.get())) rr_refine_interval(signs, lead_abs.get(), iv);
+      if (pacer.poll()) return;
+      if (!fmpq_equal(iv.lo.get(), iv.hi.get())) rr_refine_interval(signs, lead_abs.get(), iv, pacer);
     }
   };
+  auto stopped = [&] { return err(RealRootError{RealRootError::Kind::Budget, {}, *pacer.stop()}); };
   if (f.length() >= 2) {
     auto positive = real_root_arith::isolate_positive_roots(f.get());
     if (!positive) return err(std::move(positive.error()));
     refined(*positive);
+    if (pacer.stopped()) return stopped();
     FlintPoly reflected = fmpz_poly_clone(f);
     real_root_arith::reflect(reflected.get());
     // For f(−x) = ±f(x) every step of the search and of the refinement on
@@ -188,6 +196,7 @@ Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintP
       negative.push_back(std::move(m));
     }
     if (!symmetric) refined(negative);
+    if (pacer.stopped()) return stopped();
     for (ExactInterval& iv : negative) found.push_back(std::move(iv));
   }
 

@@ -15,7 +15,10 @@
 // earliest) and removes it by swapping the last entry into its place; it
 // stops when best_upper − L ≤ tol, L the least lb including retired_lower,
 // or at a work limit (max_subdivisions, cancellation, the budget), which is
-// reported as budget_exhausted, never as an error.
+// reported as budget_exhausted, never as an error. max_subdivisions caps the
+// bisections of both passes of an enclosure together, as the enclosure
+// reports them: the passes share one count, and one that finishes early
+// leaves the rest to the other.
 //
 // The halves of a bisection are enclosed as parallel tasks on the fork-join
 // pool, and range_enclosure runs its two passes side by side, so that up to
@@ -32,6 +35,8 @@
 #include <utility>
 
 #include "budget/budget.hpp"
+#include "diff/diff.hpp"
+#include "kernel/children.hpp"
 #include "simplify/fork_join.hpp"
 
 namespace veltrane {
@@ -125,6 +130,18 @@ namespace {
 
 using RangeBoxResult = Result<std::optional<ArbBall>, ValidatedError>;
 
+// The Taylor order of the derivative enclosures of the monotonicity test:
+// only their sign is needed.
+constexpr std::size_t kDerivativeOrder = 2;
+
+// The objective and its derivative in each coordinate of the box (none
+// where the derivative could not be formed), for the monotonicity test.
+struct RangeGradient {
+  ExprId expr;
+  const ExprPool* pool;
+  std::vector<std::optional<ExprId>> derivatives;
+};
+
 // One pass of the search, run round by round so that a driver can evaluate
 // the boxes of several rounds (and of both passes) together. A round picks
 // the entry with the least lb and either ends the pass, drops or retires
@@ -134,12 +151,17 @@ using RangeBoxResult = Result<std::optional<ArbBall>, ValidatedError>;
 // driver's thread, once per round, as the sequential search does.
 class RangePass {
  public:
-  RangePass(const BoundOptions& opts, BoundDirection direction, bool sign_stop, double min_width)
-      : opts_(opts),
+  // `total_splits` counts the bisections of every pass run together with
+  // this one (its own when it runs alone): max_subdivisions caps that sum.
+  RangePass(const BoundOptions& opts, BoundDirection direction, bool sign_stop, double min_width,
+            std::uint64_t& total_splits, const RangeGradient* gradient = nullptr)
+      : gradient_(gradient),
+        opts_(opts),
         direction_(direction),
         sign_stop_(sign_stop),
         min_width_(min_width),
-        tol_f_(BigFloat::from_f64(opts.prec, opts.tol)) {}
+        tol_f_(BigFloat::from_f64(opts.prec, opts.tol)),
+        total_splits_(total_splits) {}
 
   // Queues the starting box with its enclosure.
   Status<ValidatedError> start(std::vector<BoxEntry> box, RangeBoxResult r) {
@@ -176,10 +198,19 @@ class RangePass {
           }
         }
       }
-      if (splits_ >= opts_.max_subdivisions || is_cancelled() || check_time_and_steps().has_value()) {
+      if (total_splits_ >= opts_.max_subdivisions || is_cancelled() || check_time_and_steps().has_value()) {
         work_.push_back(std::move(entry));
         exhausted_ = true;
         return false;
+      }
+      if (std::optional<std::vector<BoxEntry>> face = monotone_face(entry.box)) {
+        RangeBoxResult r = enclose_box(gradient_->expr, *gradient_->pool, *face, static_cast<std::size_t>(opts_.order),
+                                       prec, min_width_);
+        if (auto q = queue(std::move(*face), std::move(r)); !q) {
+          error_ = std::move(q).error();
+          return false;
+        }
+        continue;
       }
       const double side = range_largest_side(entry.box, prec);
       if (!std::isnan(side) && side <= min_width_) {
@@ -188,6 +219,7 @@ class RangePass {
       }
       auto halves = bisect_widest(entry.box, prec);
       ++splits_;
+      ++total_splits_;
       left_ = std::move(halves.first);
       right_ = std::move(halves.second);
       return true;
@@ -207,6 +239,7 @@ class RangePass {
   // The pass's bound: the least lower bound among the boxes left and the
   // retired ones.
   Result<DirectedBound, ValidatedError> finish() {
+    if (error_) return err(*error_);
     const BigFloat* final_ptr = retired_lower_ ? &*retired_lower_ : nullptr;
     for (const WorkEntry& w : work_) {
       if (final_ptr == nullptr || !range_le(*final_ptr, w.lb)) final_ptr = &w.lb;
@@ -239,6 +272,37 @@ class RangePass {
     return Unit{};
   }
 
+  // The face of `box` the objective's least value lies on, when the
+  // derivative in some coordinate of positive width keeps a certified sign
+  // over the box (for the least value of an increasing f the coordinate is
+  // set to its lower end, of a decreasing one to its upper end; the other
+  // way round for −f); nothing otherwise or without a gradient.
+  std::optional<std::vector<BoxEntry>> monotone_face(const std::vector<BoxEntry>& box) const {
+    if (gradient_ == nullptr) return std::nullopt;
+    std::optional<std::vector<BoxEntry>> face;
+    for (std::size_t i = 0; i < box.size() && i < gradient_->derivatives.size(); ++i) {
+      if (!gradient_->derivatives[i] || mpfr_less_p(box[i].lo.inner(), box[i].hi.inner()) == 0) continue;
+      Result<ArbBall, ValidatedError> d =
+          taylor_range_ball(*gradient_->derivatives[i], *gradient_->pool, box, kDerivativeOrder, opts_.prec);
+      if (!d || d->is_non_finite()) continue;
+      const ArbBall w = d->add_rounding_error();
+      int sign = 0;
+      if (mpfr_sgn(w.lo().inner()) > 0) sign = 1;
+      if (mpfr_sgn(w.hi().inner()) < 0) sign = -1;
+      if (sign == 0) continue;
+      if (direction_ == BoundDirection::Upper) sign = -sign;
+      if (!face) face = box;
+      if (sign > 0) {
+        (*face)[i].hi = (*face)[i].lo;
+      } else {
+        (*face)[i].lo = (*face)[i].hi;
+      }
+    }
+    return face;
+  }
+
+  const RangeGradient* gradient_;
+  std::optional<ValidatedError> error_;
   const BoundOptions& opts_;
   BoundDirection direction_;
   bool sign_stop_;
@@ -248,6 +312,7 @@ class RangePass {
   std::optional<BigFloat> best_upper_;
   std::optional<BigFloat> retired_lower_;
   std::uint64_t splits_ = 0;
+  std::uint64_t& total_splits_;
   bool exhausted_ = false;
   std::vector<BoxEntry> left_, right_;
 };
@@ -282,7 +347,8 @@ Result<DirectedBound, ValidatedError> branch_and_bound(ExprId expr, const ExprPo
                                                        const std::vector<BoxEntry>& box, const BoundOptions& opts,
                                                        BoundDirection direction, bool sign_stop) {
   const double min_width = range_min_width(box, opts.prec);
-  RangePass pass(opts, direction, sign_stop, min_width);
+  std::uint64_t splits = 0;
+  RangePass pass(opts, direction, sign_stop, min_width, splits);
   auto first = enclose_box(expr, pool, box, static_cast<std::size_t>(opts.order), opts.prec, min_width);
   if (auto s = pass.start(box, std::move(first)); !s) return err(std::move(s).error());
   while (pass.advance()) {
@@ -292,8 +358,11 @@ Result<DirectedBound, ValidatedError> branch_and_bound(ExprId expr, const ExprPo
   return pass.finish();
 }
 
-Result<Enclosure, ValidatedError> range_enclosure(ExprId expr, const ExprPool& pool, const std::vector<BoxEntry>& box,
-                                                  const BoundOptions& opts) {
+namespace {
+
+Result<Enclosure, ValidatedError> range_enclosure_with(ExprId expr, const ExprPool& pool,
+                                                       const std::vector<BoxEntry>& box, const BoundOptions& opts,
+                                                       const RangeGradient* gradient) {
   if (box.empty()) return err(ValidatedError::invalid_request("the box must constrain at least one variable"));
   if (opts.order < 1 || opts.order > MAX_TAYLOR_ORDER) {
     return err(ValidatedError::invalid_request("Taylor order must be in 1..=" + std::to_string(MAX_TAYLOR_ORDER)));
@@ -304,8 +373,9 @@ Result<Enclosure, ValidatedError> range_enclosure(ExprId expr, const ExprPool& p
   // it would go through alone, so the bounds do not depend on the number of
   // threads. The lower pass's error comes first, as if it had run first.
   const double min_width = range_min_width(box, opts.prec);
-  RangePass lower(opts, BoundDirection::Lower, false, min_width);
-  RangePass upper(opts, BoundDirection::Upper, false, min_width);
+  std::uint64_t splits = 0;
+  RangePass lower(opts, BoundDirection::Lower, false, min_width, splits, gradient);
+  RangePass upper(opts, BoundDirection::Upper, false, min_width, splits, gradient);
   auto first = enclose_box(expr, pool, box, static_cast<std::size_t>(opts.order), opts.prec, min_width);
   if (auto s = lower.start(box, first); !s) return err(std::move(s).error());
   if (auto s = upper.start(box, std::move(first)); !s) return err(std::move(s).error());
@@ -341,8 +411,7 @@ Result<Enclosure, ValidatedError> range_enclosure(ExprId expr, const ExprPool& p
   return Enclosure{std::move(ball), lo->subdivisions + hi->subdivisions, lo->budget_exhausted || hi->budget_exhausted};
 }
 
-Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPool& pool, const std::vector<BoxBound>& box,
-                                               const BoundOptions& opts) {
+std::vector<BoxEntry> box_entries(const std::vector<BoxBound>& box, const BoundOptions& opts) {
   std::vector<BoxEntry> entries;
   entries.reserve(box.size());
   for (const BoxBound& b : box) {
@@ -350,7 +419,48 @@ Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPool& pool
     const std::uint32_t p = std::max<std::uint32_t>(opts.prec, 53);
     entries.push_back(BoxEntry{BigFloat::from_f64(p, b.lo), b.var, BigFloat::from_f64(p, b.hi)});
   }
-  return range_enclosure(expr, pool, entries, opts);
+  return entries;
+}
+
+// e with every power whose exponent is not an Integer written as
+// exp(exponent·log(base)), which diff takes (it refuses x**y). Where the
+// base is positive both are the same function; elsewhere the logarithm's
+// enclosure fails and the derivative's sign is never certified.
+ExprId exp_log_powers(ExprId e, ExprPool& pool) {
+  const Children kids = children(pool, e);
+  if (kids.empty()) return e;
+  std::vector<ExprId> rewritten;
+  rewritten.reserve(kids.size());
+  for (const Child& k : kids) rewritten.push_back(exp_log_powers(k.id, pool));
+  const ExprId r = rebuild(pool, e, rewritten);
+  const auto* p = std::get_if<node::Pow>(&pool.get(r));
+  if (p == nullptr || std::holds_alternative<node::Integer>(pool.get(p->exp))) return r;
+  const ExprId base = p->base;
+  const ExprId exponent = p->exp;
+  return pool.func("exp", {pool.mul({exponent, pool.func("log", {base})})});
+}
+
+}  // namespace
+
+Result<Enclosure, ValidatedError> range_enclosure(ExprId expr, const ExprPool& pool, const std::vector<BoxEntry>& box,
+                                                  const BoundOptions& opts) {
+  return range_enclosure_with(expr, pool, box, opts, nullptr);
+}
+
+Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPool& pool, const std::vector<BoxBound>& box,
+                                               const BoundOptions& opts) {
+  return range_enclosure(expr, pool, box_entries(box, opts), opts);
+}
+
+Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, ExprPool& pool, const std::vector<BoxBound>& box,
+                                               const BoundOptions& opts) {
+  RangeGradient gradient{expr, &pool, {}};
+  for (const BoxBound& b : box) {
+    std::optional<ExprId> d = diff_value(expr, b.var, pool);
+    if (!d) d = diff_value(exp_log_powers(expr, pool), b.var, pool);
+    gradient.derivatives.push_back(d);
+  }
+  return range_enclosure_with(expr, pool, box_entries(box, opts), opts, &gradient);
 }
 
 }  // namespace veltrane

@@ -55,6 +55,14 @@ struct DirectedBound {
 // The true range of expr over the box lies inside the returned ball.
 Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPool& pool, const std::vector<BoxBound>& box,
                                                const BoundOptions& opts);
+// The same with the monotonicity test, for a caller that lets the pool
+// grow: the derivative of expr in each box variable is formed first, and a
+// box on which one keeps a certified sign is replaced, before it is split,
+// by the face that holds the pass's extremum. An extremum on an edge or a
+// face of the box (x**y on [1, 2]×[0.5, 1], least all along x = 1) is then
+// reached without bisecting along it.
+Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, ExprPool& pool, const std::vector<BoxBound>& box,
+                                               const BoundOptions& opts);
 Result<Enclosure, ValidatedError> range_enclosure(ExprId expr, const ExprPool& pool, const std::vector<BoxEntry>& box,
                                                   const BoundOptions& opts);
 // One pass: a lower bound of f (Lower) or an upper bound of f (Upper) over

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "budget/budget.hpp"
+#include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
@@ -83,6 +85,46 @@ TEST_F(MultiLimit, PolarTestConfirmsAgreeingPaths) {
   MultiLimitOutcome shifted = multilimit(g, x, y, I(1), I(-2), pool);
   ASSERT_EQ(shifted.kind, MlKind::Value);
   EXPECT_EQ(value(shifted), BigRat(0));
+}
+
+// A function of one combination w of x and y takes the one-variable limit
+// at w's value. The product form sin(x·y)·x⁻¹·y⁻¹ is undefined along the
+// axes (0·u⁻¹·0⁻¹), where a one-variable limit would run without end.
+TEST_F(MultiLimit, FunctionsOfOneCombinationTakeItsLimit) {
+  const ExprId xy = pool.mul({x, y});
+  const ExprId sin_xy = pool.func("sin", {xy});
+  const ExprId x_plus_y = pool.add({x, y});
+  struct Case {
+    ExprId f;
+    BigRat value;
+  };
+  const Case cases[] = {
+      {pool.mul({sin_xy, pw(x, -1), pw(y, -1)}), BigRat(1)},
+      {over(sin_xy, xy), BigRat(1)},
+      {over(pool.func("sin", {x_plus_y}), x_plus_y), BigRat(1)},
+      {over(pool.add({pool.func("exp", {pool.mul({x, pw(y, 2)})}), I(-1)}), pool.mul({x, pw(y, 2)})), BigRat(1)},
+      {over(pool.add({I(1), neg(pool.func("cos", {xy}))}), pw(xy, 2)), BigRat(1, 2)},
+  };
+  for (const Case& c : cases) {
+    MultiLimitOutcome o = at_origin(c.f);
+    ASSERT_EQ(o.kind, MlKind::Value) << display_plain(pool, c.f);
+    EXPECT_EQ(value(o), c.value) << display_plain(pool, c.f);
+  }
+  // x·y/(x² + y²) is no function of one combination: the paths still differ.
+  EXPECT_EQ(at_origin(over(xy, pool.add({pw(x, 2), pw(y, 2)}))).kind, MlKind::Dne);
+}
+
+// The search polls the budget between its stages and paths: a step limit
+// stops it, and the stop comes back with the undecided outcome.
+TEST_F(MultiLimit, BudgetStopsTheSearch) {
+  const ExprId q = over(pool.mul({pw(x, 2), pw(y, 2)}), pool.add({pw(x, 2), pw(y, 2)}));
+  push_budget(BudgetLimits{.max_steps = 2});
+  MultiLimitOutcome o = at_origin(q);
+  pop_budget();
+  EXPECT_EQ(o.kind, MlKind::Undecided);
+  ASSERT_TRUE(o.stop.has_value());
+  EXPECT_EQ(o.stop->kind, BudgetExceeded::Kind::Steps);
+  EXPECT_FALSE(at_origin(q).stop.has_value());
 }
 
 TEST_F(MultiLimit, PoleCurvesThroughThePointLeaveItUndecided) {

@@ -2,9 +2,11 @@
 
 #include <mpfr.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 
+#include "budget/budget.hpp"
 #include "lattice/lll.hpp"
 
 namespace veltrane {
@@ -44,6 +46,22 @@ TEST(Lll, Refusals) {
   auto stopped = lat_lll_reduce_rows(rows({{1, 1}, {1, 2}}), [&] { return ++calls > 0; });
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().code(), "E-LAT-004");
+}
+
+// A 120-row basis of 30-bit entries takes seconds to reduce: a wall-clock
+// budget stops it with the budget's own code.
+TEST(Lll, BudgetStopsALongReduction) {
+  std::mt19937_64 rng(5);
+  LatticeRows b(120, std::vector<BigInt>(120));
+  for (auto& r : b) {
+    for (auto& v : r) v = BigInt(static_cast<long>(rng() % 2000000001) - 1000000000);
+  }
+  push_budget(BudgetLimits{.wall_clock = std::chrono::milliseconds(100)});
+  auto r = lat_lll_reduce_rows(b);
+  pop_budget();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, LatticeError::Kind::Budget);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
 }
 
 // Random bases: the result spans the same lattice (same Gram determinant, and

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "multipoly_fixture.hpp"
 #include "budget/budget.hpp"
 #include "poly/cancel.hpp"
@@ -121,6 +123,21 @@ TEST_F(CancelTest, GcdWorkIsBoundedFirst) {
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.error().budget.has_value());
   EXPECT_EQ(r.error().budget->kind, BudgetExceeded::Kind::Memory);
+}
+
+// The dense quotient of (x^1000000 − 1)/(x − 1) takes seconds in calls no
+// poll reaches; a wall-clock budget too short for it refuses it before it
+// starts, while the budget still has time left.
+TEST_F(CancelTest, LongCancellationIsRefusedBeforeItStarts) {
+  const ExprId x_big = pool.pow(x, pool.intern(node::Integer{BigInt(1000000)}));
+  push_budget(BudgetLimits{.wall_clock = std::chrono::milliseconds(300)});
+  auto r = cancel(mul({add({x_big, I(-1)}), pw(add({x, I(-1)}), -1)}), {x}, pool);
+  const std::optional<BudgetExceeded> after = check_budget();
+  pop_budget();
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.error().budget.has_value());
+  EXPECT_EQ(r.error().budget->kind, BudgetExceeded::Kind::WallClock);
+  EXPECT_FALSE(after) << after->display();
 }
 
 // Nesting deeper than a thread's stack would follow is walked without recursion.

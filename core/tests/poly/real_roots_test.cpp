@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +262,36 @@ TEST(RealRoots, BudgetStopsTheSearch) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, RealRootError::Kind::Budget);
   EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+}
+
+// One Taylor shift of x^50000 − 3x + 1 runs for tens of seconds inside
+// FLINT, where no poll reaches. The search weighs it first and refuses it
+// while the budget still has time left, instead of stopping after it.
+// A byte limit below the shift's result refuses it the same way.
+TEST(RealRoots, LongShiftIsRefusedBeforeItStarts) {
+  FlintPoly p;
+  fmpz_poly_set_coeff_si(p.get(), 50000, 1);
+  fmpz_poly_set_coeff_si(p.get(), 1, -3);
+  fmpz_poly_set_coeff_si(p.get(), 0, 1);
+  struct Case {
+    std::optional<Duration> wall;
+    std::optional<std::uint64_t> bytes;
+    BudgetExceeded::Kind kind;
+  };
+  for (const Case& c : {Case{std::chrono::seconds(5), std::nullopt, BudgetExceeded::Kind::WallClock},
+                        Case{std::nullopt, std::uint64_t{100} << 20, BudgetExceeded::Kind::Memory}}) {
+    BudgetLimits limits;
+    limits.wall_clock = c.wall;
+    limits.max_bytes = c.bytes;
+    push_budget(limits);
+    auto r = isolate_real_roots(p);
+    const std::optional<BudgetExceeded> after = check_budget();
+    pop_budget();
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().kind, RealRootError::Kind::Budget);
+    EXPECT_EQ(r.error().budget.kind, c.kind);
+    EXPECT_FALSE(after) << after->display();
+  }
 }
 
 TEST(RealRoots, ExpressionEntry) {

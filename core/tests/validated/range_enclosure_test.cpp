@@ -33,12 +33,17 @@ BoundOptions options(std::uint64_t order, double tol, std::uint64_t max_sub) {
   return o;
 }
 
+// The last three are monotone in every variable: with the monotonicity
+// test a box gives way to the face holding the extremum, and both passes
+// end within tol after a few steps. x**y on [1, 2]×[0.5, 1] is least all
+// along x = 1: by bisection alone it ran into the cap, budget exhausted.
 TEST(RangeEnclosure, TightEnclosuresOfKnownRanges) {
   Fixture s;
   struct Case {
     ExprId expr;
     std::vector<BoxBound> box;
     double lo, hi;
+    bool monotone = false;
   };
   const Case cases[] = {
       // x² − x on [0, 1]: minimum −1/4 inside, maximum 0 at both ends.
@@ -50,6 +55,14 @@ TEST(RangeEnclosure, TightEnclosuresOfKnownRanges) {
        std::cos(0.2)},
       // exp(x) − 2x on [0, 1]: minimum 2 − 2 log 2 at log 2.
       {s.pool.add({s.f("exp", s.x), s.pool.mul({s.I(-2), s.x})}), {{0, s.x, 1}}, 2 - 2 * std::log(2.0), 1},
+      {s.pool.pow(s.x, s.y), {{1, s.x, 2}, {0.5, s.y, 1}}, 1, 2, true},
+      {s.pool.add({s.pool.mul({s.I(2), s.x}), s.I(1)}), {{0, s.x, 1}}, 1, 3, true},
+      // exp(−x)·(y + 2) on [0, 1]×[−1, 1]: decreasing in x, increasing in y.
+      {s.pool.mul({s.f("exp", s.pool.mul({s.I(-1), s.x})), s.pool.add({s.y, s.I(2)})}),
+       {{0, s.x, 1}, {-1, s.y, 1}},
+       std::exp(-1.0),
+       3,
+       true},
   };
   for (const Case& c : cases) {
     auto r = bound_on_box(c.expr, s.pool, c.box, options(6, 1e-9, 2048));
@@ -59,16 +72,28 @@ TEST(RangeEnclosure, TightEnclosuresOfKnownRanges) {
     EXPECT_GE(r->ball.hi_f64(), c.hi);
     EXPECT_GE(r->ball.lo_f64(), c.lo - 2e-9);
     EXPECT_LE(r->ball.hi_f64(), c.hi + 2e-9);
-    EXPECT_GT(r->subdivisions, 0u);
+    if (c.monotone) {
+      EXPECT_LE(r->subdivisions, 8u);
+    } else {
+      EXPECT_GT(r->subdivisions, 0u);
+    }
   }
+  // Through a pool it may not grow, the search has no monotonicity test.
+  const ExprPool& taylor_only = s.pool;
+  auto bisected = bound_on_box(cases[3].expr, taylor_only, cases[3].box, options(6, 1e-9, 32));
+  ASSERT_TRUE(bisected);
+  EXPECT_TRUE(bisected->budget_exhausted);
+  EXPECT_LE(bisected->ball.lo_f64(), 1.0);
 }
 
 TEST(RangeEnclosure, WorkLimits) {
   Fixture s;
+  // Through a pool it may not grow, the search has no monotonicity test.
+  const ExprPool& taylor_only = s.pool;
   ExprId e = s.pool.add({s.pool.mul({s.I(2), s.x}), s.I(1)});
   std::vector<BoxBound> box{{0, s.x, 1}};
   // No bisection allowed: each pass encloses the whole box only.
-  auto none = bound_on_box(e, s.pool, box, options(6, 1e-9, 0));
+  auto none = bound_on_box(e, taylor_only, box, options(6, 1e-9, 0));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->budget_exhausted);
   EXPECT_EQ(none->subdivisions, 0u);
@@ -76,26 +101,35 @@ TEST(RangeEnclosure, WorkLimits) {
   EXPECT_GE(none->ball.hi_f64(), 3.0);
   // 2x + 1 is modelled exactly, yet each pass splits until the box holding
   // the extremum is within tol: about 31 bisections per pass at 1e-9.
-  auto full = bound_on_box(e, s.pool, box, options(6, 1e-9, 2048));
+  auto full = bound_on_box(e, taylor_only, box, options(6, 1e-9, 2048));
   ASSERT_TRUE(full);
   EXPECT_FALSE(full->budget_exhausted);
   EXPECT_GE(full->subdivisions, 56u);
   EXPECT_LE(full->subdivisions, 70u);
-  // tol ≤ 0 can only stop at the work limit.
-  auto strict = bound_on_box(e, s.pool, box, options(6, 0.0, 40));
+  // tol ≤ 0 can only stop at the work limit, which caps the bisections of
+  // both passes together. So does exp(sin(x·y)) on [0, 3]², whose extrema
+  // lie on curves: the enclosure stays true.
+  auto strict = bound_on_box(e, taylor_only, box, options(6, 0.0, 40));
   ASSERT_TRUE(strict);
   EXPECT_TRUE(strict->budget_exhausted);
-  EXPECT_EQ(strict->subdivisions, 80u);
+  EXPECT_EQ(strict->subdivisions, 40u);
+  const ExprId wave = s.f("exp", s.f("sin", s.pool.mul({s.x, s.y})));
+  auto capped = bound_on_box(wave, s.pool, {{0, s.x, 3}, {0, s.y, 3}}, options(6, 1e-9, 65));
+  ASSERT_TRUE(capped);
+  EXPECT_TRUE(capped->budget_exhausted);
+  EXPECT_EQ(capped->subdivisions, 65u);
+  EXPECT_LE(capped->ball.lo_f64(), std::exp(-1.0));
+  EXPECT_GE(capped->ball.hi_f64(), std::exp(1.0));
   // A step budget and a cancellation request stop the search the same way.
   push_budget(BudgetLimits{std::nullopt, 5, std::nullopt, std::nullopt});
-  auto steps = bound_on_box(e, s.pool, box, options(6, 1e-9, 2048));
+  auto steps = bound_on_box(e, taylor_only, box, options(6, 1e-9, 2048));
   pop_budget();
   ASSERT_TRUE(steps);
   EXPECT_TRUE(steps->budget_exhausted);
   EXPECT_LE(steps->ball.lo_f64(), 1.0);
   EXPECT_GE(steps->ball.hi_f64(), 3.0);
   request_cancel();
-  auto cancelled = bound_on_box(e, s.pool, box, options(6, 1e-9, 2048));
+  auto cancelled = bound_on_box(e, taylor_only, box, options(6, 1e-9, 2048));
   clear_cancel();
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled->budget_exhausted);

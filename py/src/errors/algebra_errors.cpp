@@ -40,9 +40,17 @@ PyException number_theory_error_to_pyerr(const NumberTheoryError& e) {
   return engine_error_to_pyerr_as(ExcId::NumberTheoryError, e);
 }
 
-PyException lattice_error_to_pyerr(const LatticeError& e) { return engine_error_to_pyerr_as(ExcId::LatticeError, e); }
+PyException lattice_error_to_pyerr(const LatticeError& e) {
+  if (e.kind == LatticeError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
+  return engine_error_to_pyerr_as(ExcId::LatticeError, e);
+}
 
-PyException pslq_error_to_pyerr(const PslqError& e) { return engine_error_to_pyerr_as(ExcId::PslqError, e); }
+PyException pslq_error_to_pyerr(const PslqError& e) {
+  if (e.kind == PslqError::Kind::Lattice) {
+    if (e.lattice.kind == LatticeError::Kind::Budget) return lattice_error_to_pyerr(e.lattice);
+  }
+  return engine_error_to_pyerr_as(ExcId::PslqError, e);
+}
 
 PyException zero_test_error_to_pyerr(ExcId cls, const ZeroTestError& e) { return engine_error_to_pyerr_as(cls, e); }
 

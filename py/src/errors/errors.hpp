@@ -137,9 +137,10 @@ PyException sparse_interp_error_to_pyerr(const SparseInterpError& e);
 PyException sparse_gcd_error_to_pyerr(const SparseGcdError& e);
 PyException modular_error_to_pyerr(const ModularError& e);
 PyException number_theory_error_to_pyerr(const NumberTheoryError& e);
+// LatticeError; a budget stop is raised as BudgetExceededError.
 PyException lattice_error_to_pyerr(const LatticeError& e);
 // The relation search's failures; a wrapped lattice failure keeps its E-LAT
-// code and is raised as PslqError.
+// code and is raised as PslqError (a budget stop as BudgetExceededError).
 PyException pslq_error_to_pyerr(const PslqError& e);
 
 // MatrixError; a budget stop (recorded for the call or carried in the

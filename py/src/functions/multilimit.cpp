@@ -1,7 +1,8 @@
 // multilimit(f, x, y, a, b): the limit of f as (x, y) → (a, b) as a
 // dictionary: {"status": "value", "value": Expr}, {"status": "dne",
 // "path_a": {...}, "path_b": {...}} with two paths whose limits differ, or
-// {"status": "undecided"}. The engine never fails; it runs on the
+// {"status": "undecided"}; a search the budget or Ctrl-C stopped raises
+// BudgetExceededError (or KeyboardInterrupt). The engine runs on the
 // signal-polling worker (binding/interruptible.hpp) without the interpreter
 // lock. Every expression argument passes the depth guard first and must
 // live in the pool of f.
@@ -58,6 +59,7 @@ PyObject* py_multilimit(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
     ExprPool& pool = borrow.pool();
     outcome.emplace(run_with_signal_polling([&] { return multilimit(f.id, x.id, y.id, a.id, b.id, pool); }));
   }
+  if (outcome->stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *outcome->stop));
   Ref dict = Ref::steal(check(PyDict_New()));
   switch (outcome->kind) {
     case MultiLimitOutcome::Kind::Value:
