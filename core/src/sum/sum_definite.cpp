@@ -15,10 +15,10 @@
 #include "kernel/subs.hpp"
 #include "poly/factor_z.hpp"
 #include "poly/uni_poly.hpp"
-#include "simplify/simplify.hpp"
 #include "sum/hypergeometric_term.hpp"
 #include "sum/special_sums.hpp"
 #include "sum/sum_indefinite.hpp"
+#include "sum/term_helpers.hpp"
 
 namespace veltrane {
 namespace {
@@ -28,8 +28,6 @@ namespace {
 constexpr std::int64_t kEnumeratedRange = 2048;
 
 SumError bound_error(std::string message) { return SumError{SumError::Kind::BoundSubstitution, std::move(message)}; }
-
-ExprId simplify_value(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
 
 ExprId subs_one(ExprId e, ExprId from, ExprId to, ExprPool& pool) {
   SubsMapping m;
@@ -79,31 +77,17 @@ bool contains_zero_division(const ExprPool& pool, ExprId e) {
   return found;
 }
 
-std::optional<std::int64_t> integer_i64(const ExprPool& pool, ExprId e) {
-  const auto* i = std::get_if<node::Integer>(&pool.get(e));
-  if (i == nullptr || !i->value.fits_slong_p()) return std::nullopt;
-  return i->value.get_si();
-}
-
 // The integer roots in [lo, hi] of the linear factors over ℤ of q; false
 // when q is not a polynomial in k.
-bool linear_integer_roots(const ExprPool& pool, ExprId q, ExprId k, std::int64_t lo, std::int64_t hi,
-                          std::vector<std::int64_t>& out) {
+bool denominator_roots(const ExprPool& pool, ExprId q, ExprId k, std::int64_t lo, std::int64_t hi,
+                       std::vector<std::int64_t>& out) {
   Result<UniPoly, ConversionError> p = int_poly_from_expr(q, k, pool);
   if (!p.ok()) return false;
   if (p->degree() < 1) return true;
   Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(p.value());
   if (!f.ok()) return true;
-  for (const auto& [factor, mult] : f->factors) {
-    (void)mult;
-    if (factor.degree() != 1) continue;
-    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(factor.poly);
-    BigRat root(-c[0], c[1]);
-    root.canonicalize();
-    if (root.get_den() != 1 || !root.get_num().fits_slong_p()) continue;
-    const long v = root.get_num().get_si();
-    if (lo <= v && v <= hi) out.push_back(v);
-  }
+  const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), lo, hi);
+  out.insert(out.end(), roots.begin(), roots.end());
   return true;
 }
 
@@ -113,7 +97,7 @@ std::optional<std::int64_t> first_pole(ExprId term, ExprId k, std::int64_t lo, s
   std::vector<std::int64_t> cands;
   bool complete = true;
   for (ExprId q : collect_negative_power_bases(pool, s)) {
-    if (!linear_integer_roots(pool, q, k, lo, hi, cands)) complete = false;
+    if (!denominator_roots(pool, q, k, lo, hi, cands)) complete = false;
   }
   std::int64_t width = 0;
   if (!complete && !__builtin_sub_overflow(hi, lo, &width) && width < kEnumeratedRange) {
@@ -131,8 +115,8 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
   const ExprId hi1 = simplify_value(pool.add({hi, pool.integer(1)}), pool);
   const ExprId g_hi = simplify_value(subs_one(g, k, hi1, pool), pool);
   const ExprId g_lo = simplify_value(subs_one(g, k, lo, pool), pool);
-  const std::optional<std::int64_t> a = integer_i64(pool, lo);
-  const std::optional<std::int64_t> b = integer_i64(pool, hi);
+  const std::optional<std::int64_t> a = integer_node_i64(pool, lo);
+  const std::optional<std::int64_t> b = integer_node_i64(pool, hi);
   if (a && b && *b >= *a) {
     if (std::optional<std::int64_t> v = first_pole(term, k, *a, *b, pool)) {
       return err(bound_error("the summand is undefined at k = " + std::to_string(*v) +
