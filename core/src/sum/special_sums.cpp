@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/occurs.hpp"
+#include "sum/term_helpers.hpp"
 
 namespace veltrane {
 namespace {
@@ -46,10 +47,8 @@ std::vector<BigRat> bernoulli_numbers(std::int64_t p) {
   return b;
 }
 
-}  // namespace
-
-std::optional<ExprId> sum_special(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
-  if (hi != pool.pos_infinity() || lo != pool.integer(1)) return std::nullopt;
+// The closed form of a summand read as stored.
+std::optional<ExprId> zeta_closed_form(ExprId term, ExprId k, ExprPool& pool) {
   std::optional<std::int64_t> order;
   ExprId coefficient = pool.integer(1);
   if ((order = inverse_power_of(pool, term, k))) {
@@ -79,6 +78,17 @@ std::optional<ExprId> sum_special(ExprId term, ExprId k, ExprId lo, ExprId hi, E
   c.canonicalize();
   const ExprId pi_power = pool.intern(node::Pow{pool.pi_symbol(), pool.integer_i64(p)});
   return pool.mul({coefficient, pool.mul({rational_to_expr(pool, c), pi_power})});
+}
+
+}  // namespace
+
+std::optional<ExprId> sum_special(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  if (hi != pool.pos_infinity() || lo != pool.integer(1)) return std::nullopt;
+  if (std::optional<ExprId> v = zeta_closed_form(term, k, pool)) return v;
+  // 1/k**2 from Python is 1·(k^2)^(−1): read its simplified form too.
+  const ExprId simplified = simplify_value(term, pool);
+  if (simplified == term) return std::nullopt;
+  return zeta_closed_form(simplified, k, pool);
 }
 
 }  // namespace veltrane

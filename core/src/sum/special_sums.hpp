@@ -11,7 +11,8 @@ namespace veltrane {
 
 // The closed form (unsimplified: the coefficient times c_p times π^p), or
 // none when lo is not 1, hi is not ∞ or the summand is not c·k^(−p) with p
-// even and 2 ≤ p ≤ 60.
+// even and 2 ≤ p ≤ 60, as stored or after simplification (so that
+// 1·(k^2)^(−1) is read as k^(−2)).
 std::optional<ExprId> sum_special(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprPool& pool);
 
 }  // namespace veltrane
