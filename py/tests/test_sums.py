@@ -176,7 +176,7 @@ def test_argument_errors(pool):
 
 def long_search(pool):
     k = pool.symbol("k")
-    return pool.func("gamma", [1200 * k + 1])  # under the size ceiling, minutes of elimination
+    return k**300  # a certificate of degree 301: a long elimination
 
 
 def test_a_wall_budget_stops_a_long_search(pool):

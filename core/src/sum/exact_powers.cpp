@@ -30,32 +30,6 @@ bool within_ceiling(std::uint64_t degree, std::uint64_t coefficient_bits) {
   return degree <= kExactPowerDegreeCeiling && sat_mul(sat_add(degree, 1), coefficient_bits) <= kExactPowerBitsCeiling;
 }
 
-// p = P / d with P an integer polynomial and d the lcm of the denominators.
-struct IntegerForm {
-  FlintPoly poly;
-  BigInt den = 1;
-};
-
-IntegerForm integer_form(const RatUniPoly& p) {
-  IntegerForm out;
-  for (const BigRat& c : p.coeffs) mpz_lcm(out.den.get_mpz_t(), out.den.get_mpz_t(), c.get_den_mpz_t());
-  std::vector<BigInt> ints;
-  ints.reserve(p.coeffs.size());
-  for (const BigRat& c : p.coeffs) ints.push_back(c.get_num() * (out.den / c.get_den()));
-  out.poly = fmpz_poly_from_fmpz_coeffs(ints);
-  return out;
-}
-
-RatUniPoly from_integer_form(const FlintPoly& poly, const BigInt& den) {
-  RatUniPoly out;
-  for (BigInt& c : fmpz_poly_coeffs_to_vec(poly)) {
-    BigRat q(c, den);
-    q.canonicalize();
-    out.coeffs.push_back(std::move(q));
-  }
-  return ratunipoly_trim(std::move(out));
-}
-
 std::optional<BudgetExceeded> mul_into(FlintPoly& acc, const FlintPoly& by) {
   if (std::optional<BudgetExceeded> stop = poll_budget()) return stop;
   fmpz_poly_mul(acc.get(), acc.get(), by.get());
@@ -75,6 +49,25 @@ Result<FlintPoly, BudgetExceeded> product_tree(std::vector<FlintPoly>& factors, 
 }
 
 }  // namespace
+
+FlintPoly ratunipoly_to_integer_form(const RatUniPoly& p, BigInt& den) {
+  den = 1;
+  for (const BigRat& c : p.coeffs) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
+  std::vector<BigInt> ints;
+  ints.reserve(p.coeffs.size());
+  for (const BigRat& c : p.coeffs) ints.push_back(c.get_num() * (den / c.get_den()));
+  return fmpz_poly_from_fmpz_coeffs(ints);
+}
+
+RatUniPoly ratunipoly_from_integer_form(const FlintPoly& poly, const BigInt& den) {
+  RatUniPoly out;
+  for (BigInt& c : fmpz_poly_coeffs_to_vec(poly)) {
+    BigRat q(c, den);
+    q.canonicalize();
+    out.coeffs.push_back(std::move(q));
+  }
+  return ratunipoly_trim(std::move(out));
+}
 
 bool ratunipoly_power_fits(const RatUniPoly& p, std::uint64_t n) {
   if (n <= 1 || p.is_zero()) return true;
@@ -110,9 +103,9 @@ bool linear_factor_product_fits(std::uint64_t a, const BigRat& b) {
 Result<RatUniPoly, BudgetExceeded> ratunipoly_pow(const RatUniPoly& p, std::uint64_t n) {
   if (n == 0) return ratunipoly_one();
   if (p.is_zero() || n == 1) return p;
-  IntegerForm base = integer_form(p);
+  BigInt base_den;
+  FlintPoly square = ratunipoly_to_integer_form(p, base_den);
   FlintPoly acc = fmpz_poly_from_i64s(std::vector<std::int64_t>{1});
-  FlintPoly square = std::move(base.poly);
   for (std::uint64_t e = n;;) {
     if ((e & 1) != 0) {
       if (std::optional<BudgetExceeded> stop = mul_into(acc, square)) return err(*stop);
@@ -123,8 +116,8 @@ Result<RatUniPoly, BudgetExceeded> ratunipoly_pow(const RatUniPoly& p, std::uint
     fmpz_poly_sqr(square.get(), square.get());
   }
   BigInt den;
-  mpz_pow_ui(den.get_mpz_t(), base.den.get_mpz_t(), n);
-  return from_integer_form(acc, den);
+  mpz_pow_ui(den.get_mpz_t(), base_den.get_mpz_t(), n);
+  return ratunipoly_from_integer_form(acc, den);
 }
 
 BigRat rational_pow(const BigRat& v, std::uint64_t n) {
@@ -155,7 +148,7 @@ Result<RatUniPoly, BudgetExceeded> linear_factor_product(std::uint64_t a, const 
   if (!product.ok()) return err(product.error());
   BigInt den;
   mpz_pow_ui(den.get_mpz_t(), q.get_mpz_t(), a);
-  return from_integer_form(product.value(), den);
+  return ratunipoly_from_integer_form(product.value(), den);
 }
 
 }  // namespace veltrane

@@ -15,6 +15,7 @@
 
 #include "base/result.hpp"
 #include "budget/budget.hpp"
+#include "flint/flint.hpp"
 #include "kernel/numbers.hpp"
 #include "matrix/rat_uni_poly.hpp"
 
@@ -22,6 +23,12 @@ namespace veltrane {
 
 inline constexpr std::uint64_t kExactPowerDegreeCeiling = 65536;
 inline constexpr std::uint64_t kExactPowerBitsCeiling = std::uint64_t{1} << 26;
+
+// p = P/den with P the integer polynomial returned and den the lcm of the
+// coefficient denominators (1 for zero).
+FlintPoly ratunipoly_to_integer_form(const RatUniPoly& p, BigInt& den);
+// P/den, canonical and trimmed.
+RatUniPoly ratunipoly_from_integer_form(const FlintPoly& poly, const BigInt& den);
 
 // Whether p^n stays within the ceiling (degree and total coefficient bits).
 bool ratunipoly_power_fits(const RatUniPoly& p, std::uint64_t n);

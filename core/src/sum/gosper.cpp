@@ -1,13 +1,14 @@
 // Gosper's normal form, the degree bound and the linear system of Gosper's
 // equation.
 //
-// The degree search: a solution of degree d is also one of every larger
-// degree (pad with zero coefficients), so solvability is monotone in d.
-// The system at the top degree is solved first, which refuses a term that
-// has no certificate with one elimination; when it is solvable, the
-// smallest solvable degree is found by bisection, and the solution returned
-// is the one Gauss–Jordan elimination gives at that degree with the free
-// unknowns zero, the same as trying the degrees one by one.
+// The degree search: the degree of every polynomial solution is one of the
+// candidates read from the degrees and leading coefficients of A, B(k−1)
+// and C, and a solution of degree d is also one of every larger degree (pad
+// with zero coefficients). So one reduced row echelon form of the system
+// at the largest candidate decides whether a solution exists at all, gives
+// the smallest degree that admits one, and the solution there with the free
+// unknowns zero (see smallest_solution). Shifts go through FLINT's Taylor
+// shift and the shift search tests each h by an integer gcd first.
 #include "sum/gosper.hpp"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "base/panic.hpp"
+#include "flint/rational_matrix.hpp"
+#include "sum/exact_powers.hpp"
 
 namespace veltrane {
 namespace {
@@ -24,8 +27,20 @@ namespace {
 #define VELTRANE_SUM_POLL() \
   if (std::optional<BudgetExceeded> stop_ = poll_budget()) return err(*stop_)
 
+FlintPoly integer_multiple(const RatUniPoly& p) {
+  BigInt den;
+  return ratunipoly_to_integer_form(p, den);
+}
+
+// p(k + h), by FLINT's Taylor shift of the integer multiple (the same
+// polynomial as ratunipoly_compose_linear with a = 1, b = h).
 RatUniPoly shift(const RatUniPoly& p, std::int64_t h) {
-  return ratunipoly_compose_linear(p, BigRat(1), BigRat(static_cast<long>(h)));
+  if (p.is_zero()) return {};
+  BigInt den;
+  FlintPoly q = ratunipoly_to_integer_form(p, den);
+  Fmpz c = integer_to_fmpz(BigInt(static_cast<long>(h)));
+  fmpz_poly_taylor_shift(q.get(), q.get(), c.get());
+  return ratunipoly_from_integer_form(q, den);
 }
 
 // Column i of Gosper's equation: the image A(k)·(k+1)^i − B1(k)·k^i of k^i.
@@ -43,57 +58,88 @@ std::vector<RatUniPoly> gosper_columns(const RatUniPoly& a, const RatUniPoly& b1
   return cols;
 }
 
-// Gauss–Jordan on the system Σ x_i·column_i = C for i = 0 … d: the solution
-// with the free unknowns zero, or none when the system is inconsistent.
-Result<std::optional<RatUniPoly>, BudgetExceeded> solve_degree(const std::vector<RatUniPoly>& cols, const RatUniPoly& c,
-                                                               std::int64_t d) {
-  const auto unknowns = static_cast<std::size_t>(d) + 1;
-  long top = c.degree();
-  for (std::size_t i = 0; i < unknowns; ++i) top = std::max(top, std::max(cols[i].degree(), 0L));
-  const auto rows = static_cast<std::size_t>(std::max(top, 0L)) + 1;
-  std::vector<std::vector<BigRat>> m(rows, std::vector<BigRat>(unknowns));
-  std::vector<BigRat> rhs(rows);
-  for (std::size_t i = 0; i < unknowns; ++i) {
-    for (std::size_t r = 0; r < cols[i].coeffs.size(); ++r) m[r][i] = cols[i].coeffs[r];
-  }
-  for (std::size_t r = 0; r < c.coeffs.size(); ++r) rhs[r] = c.coeffs[r];
+// Systems with fewer coefficient bits than this go to FLINT's reduced row
+// echelon form; larger ones are reduced here, polling the budget, since one
+// FLINT call on them could run for minutes without a way to stop it.
+constexpr std::uint64_t kFlintSystemBits = std::uint64_t{1} << 18;
+// The most matrix entries of a system of Gosper's equation.
+constexpr std::uint64_t kGosperSystemEntries = std::uint64_t{1} << 18;
 
+std::uint64_t entry_bits(const BigRat& q) {
+  return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+}
+
+// Gauss–Jordan elimination of the row-major rows×cols matrix m in place,
+// to its reduced row echelon form: for each column the first row at or
+// below the pivot row with a non-zero entry becomes the pivot row, is
+// divided by its pivot, and the column is cleared in every other row.
+Status<BudgetExceeded> gauss_jordan(std::vector<BigRat>& m, std::size_t rows, std::size_t cols) {
   std::size_t p = 0;
-  for (std::size_t j = 0; j < unknowns && p < rows; ++j) {
+  for (std::size_t j = 0; j < cols && p < rows; ++j) {
     VELTRANE_SUM_POLL();
     std::size_t pivot = p;
-    while (pivot < rows && m[pivot][j] == 0) ++pivot;
+    while (pivot < rows && m[pivot * cols + j] == 0) ++pivot;
     if (pivot == rows) continue;
-    std::swap(m[pivot], m[p]);
-    std::swap(rhs[pivot], rhs[p]);
-    const BigRat inv = 1 / m[p][j];
-    for (std::size_t col = j; col < unknowns; ++col) m[p][col] *= inv;
-    rhs[p] *= inv;
+    if (pivot != p) std::swap_ranges(m.begin() + pivot * cols, m.begin() + (pivot + 1) * cols, m.begin() + p * cols);
+    const BigRat inv = 1 / m[p * cols + j];
+    for (std::size_t c = j; c < cols; ++c) m[p * cols + c] *= inv;
     for (std::size_t r = 0; r < rows; ++r) {
-      if (r == p || m[r][j] == 0) continue;
+      if (r == p || m[r * cols + j] == 0) continue;
       if ((r & 255) == 0) VELTRANE_SUM_POLL();
-      const BigRat f = m[r][j];
-      for (std::size_t col = j; col < unknowns; ++col) {
-        if (m[p][col] != 0) m[r][col] -= f * m[p][col];
+      const BigRat f = m[r * cols + j];
+      for (std::size_t c = j; c < cols; ++c) {
+        if (m[p * cols + c] != 0) m[r * cols + c] -= f * m[p * cols + c];
       }
-      rhs[r] -= f * rhs[p];
     }
     ++p;
   }
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (rhs[r] == 0) continue;
-    if (std::all_of(m[r].begin(), m[r].end(), [](const BigRat& e) { return e == 0; })) {
-      return std::optional<RatUniPoly>{};
+  return Unit{};
+}
+
+// The solution of smallest degree of Σ x_i·column_i = C (i = 0 … top), with
+// the free unknowns zero; none when there is none.
+//
+// The reduced row echelon form of [column_0 … column_top | C] is unique, so
+// FLINT's and the elimination above give the same one. Its pivot columns
+// are the columns not spanned by those to their left, and the last column
+// expresses C in them; C lies in the span of the columns up to d exactly
+// when no pivot beyond d carries a non-zero entry there. The smallest such
+// d is the largest pivot column with a non-zero right-hand side, and the
+// solution at that degree with the free unknowns zero reads x_j from the
+// right-hand side of the row whose pivot is j: the same as eliminating the
+// system of each degree d = 0, 1, … in turn and stopping at the first that
+// is consistent.
+Result<std::optional<RatUniPoly>, BudgetExceeded> smallest_solution(const std::vector<RatUniPoly>& cols,
+                                                                    const RatUniPoly& c) {
+  const std::size_t unknowns = cols.size();
+  long top = c.degree();
+  for (const RatUniPoly& col : cols) top = std::max(top, std::max(col.degree(), 0L));
+  const auto rows = static_cast<std::size_t>(std::max(top, 0L)) + 1;
+  const std::size_t width = unknowns + 1;
+  std::vector<BigRat> m(rows * width);
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < unknowns; ++i) {
+    for (std::size_t r = 0; r < cols[i].coeffs.size(); ++r) {
+      m[r * width + i] = cols[i].coeffs[r];
+      bits += entry_bits(cols[i].coeffs[r]);
     }
   }
+  for (std::size_t r = 0; r < c.coeffs.size(); ++r) {
+    m[r * width + unknowns] = c.coeffs[r];
+    bits += entry_bits(c.coeffs[r]);
+  }
+  if (bits <= kFlintSystemBits) {
+    flint_rational_rref(m, rows, width);
+  } else if (Status<BudgetExceeded> s = gauss_jordan(m, rows, width); !s.ok()) {
+    return err(s.error());
+  }
   std::vector<BigRat> x(unknowns);
-  for (std::size_t r = rows; r-- > 0;) {
-    const auto lead = std::find_if(m[r].begin(), m[r].end(), [](const BigRat& e) { return e != 0; });
-    if (lead == m[r].end()) continue;
-    const auto j = static_cast<std::size_t>(lead - m[r].begin());
-    BigRat v = rhs[r];
-    for (std::size_t col = j + 1; col < unknowns; ++col) v -= m[r][col] * x[col];
-    x[j] = v / m[r][j];
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t j = 0;
+    while (j < width && m[r * width + j] == 0) ++j;
+    if (j == width) break;  // the zero rows come last
+    if (j == unknowns) return std::optional<RatUniPoly>{};
+    x[j] = m[r * width + unknowns];
   }
   RatUniPoly solution = ratunipoly_trim(RatUniPoly{x});
   // The solution must reproduce C exactly.
@@ -154,6 +200,20 @@ RatUniPoly gosper_shift_gcd(const RatUniPoly& a, const RatUniPoly& b, std::uint6
   return ratunipoly_gcd(a, shift(b, static_cast<std::int64_t>(h)));
 }
 
+namespace {
+
+// The monic gcd of A(k) and B(k+h) from FLINT's integer gcd of their
+// integer multiples (proportional to the gcd over ℚ).
+RatUniPoly shift_gcd_by_flint(const FlintPoly& a, const FlintPoly& b, std::int64_t h) {
+  FlintPoly shifted;
+  Fmpz c = integer_to_fmpz(BigInt(static_cast<long>(h)));
+  fmpz_poly_taylor_shift(shifted.get(), b.get(), c.get());
+  const RatUniPoly g = ratunipoly_from_integer_form(fmpz_poly_gcd_new(a, shifted), BigInt(1));
+  return g.is_zero() ? g : ratunipoly_scale(g, 1 / g.lc());
+}
+
+}  // namespace
+
 Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a, const RatUniPoly& b) {
   if (a.is_zero()) return GosperNormalForm{{}, ratunipoly_one(), ratunipoly_one()};
   if (b.is_zero()) panic("gosper_normal_form: denominator is zero");
@@ -163,9 +223,12 @@ Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a,
   RatUniPoly big_c = ratunipoly_one();
   const std::int64_t bound =
       std::max<std::int64_t>(std::max<long>(a.degree(), 0) + std::max<long>(b.degree(), 0), 1) + 32;
+  FlintPoly int_a = integer_multiple(big_a);
+  FlintPoly int_b = integer_multiple(big_b);
   for (std::int64_t h = 1; h <= bound;) {
     VELTRANE_SUM_POLL();
-    const RatUniPoly g = gosper_shift_gcd(big_a, big_b, static_cast<std::uint64_t>(h));
+    if (big_a.degree() <= 0 || big_b.degree() <= 0) break;  // no common factor at any shift
+    const RatUniPoly g = shift_gcd_by_flint(int_a, int_b, h);
     if (g.degree() <= 0) {
       ++h;
       continue;
@@ -178,6 +241,8 @@ Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a,
     }
     big_a = std::move(*a2);
     big_b = std::move(*b2);
+    int_a = integer_multiple(big_a);
+    int_b = integer_multiple(big_b);
     for (std::int64_t i = 1; i <= h; ++i) big_c = ratunipoly_mul(big_c, shift(g, -i));
     h = 1;
   }
@@ -190,27 +255,21 @@ Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio
   Result<GosperNormalForm, BudgetExceeded> nf = gosper_normal_form(num, den);
   if (!nf.ok()) return err(nf.error());
   const RatUniPoly b1 = shift(nf->b, -1);
-  const std::int64_t top = std::max<std::int64_t>(degree_candidate(nf.value(), b1).value_or(0), 25);
-  const std::vector<RatUniPoly> cols = gosper_columns(nf->a, b1, top);
-  // Solvable at the top degree, or not at all.
-  Result<std::optional<RatUniPoly>, BudgetExceeded> at_top = solve_degree(cols, nf->c, top);
-  if (!at_top.ok()) return err(at_top.error());
-  if (!at_top.value()) return std::optional<RatUniFrac>{};
-  std::int64_t lo = 0;
-  std::int64_t hi = top;  // solvable
-  std::optional<RatUniPoly> best = std::move(at_top.value());
-  while (lo < hi) {
-    const std::int64_t mid = lo + (hi - lo) / 2;
-    Result<std::optional<RatUniPoly>, BudgetExceeded> s = solve_degree(cols, nf->c, mid);
-    if (!s.ok()) return err(s.error());
-    if (s.value()) {
-      hi = mid;
-      best = std::move(s.value());
-    } else {
-      lo = mid + 1;
-    }
-  }
-  auto [cnum, cden] = ratunipoly_fraction_normalize({ratunipoly_mul(b1, *best), nf->c});
+  // Every polynomial solution has one of the candidate degrees, so none
+  // exists without a candidate, and the system at the largest candidate D
+  // holds every solution (tries up to max(D, 25) would find nothing more).
+  const std::optional<std::int64_t> top = degree_candidate(nf.value(), b1);
+  if (!top) return std::optional<RatUniFrac>{};
+  // A system past the size ceiling is not attempted: no certificate within
+  // the search limits.
+  const auto unknowns = static_cast<std::uint64_t>(*top) + 1;
+  const auto rows = unknowns + static_cast<std::uint64_t>(std::max({nf->a.degree(), b1.degree(), nf->c.degree(), 0L}));
+  if (unknowns > kGosperSystemEntries / rows) return std::optional<RatUniFrac>{};
+  Result<std::optional<RatUniPoly>, BudgetExceeded> x = smallest_solution(gosper_columns(nf->a, b1, *top), nf->c);
+  if (!x.ok()) return err(x.error());
+  if (!x.value()) return std::optional<RatUniFrac>{};
+  const RatUniPoly& best = *x.value();
+  auto [cnum, cden] = ratunipoly_fraction_normalize({ratunipoly_mul(b1, best), nf->c});
   return std::optional<RatUniFrac>{RatUniFrac{std::move(cnum), std::move(cden)}};
 }
 

@@ -37,8 +37,9 @@ RatUniPoly gosper_shift_gcd(const RatUniPoly& a, const RatUniPoly& b, std::uint6
 // (A, B, C) of numerator a over denominator b; (0, 1, 1) for a zero a.
 // Panics "gosper_normal_form: denominator is zero" for a zero b.
 Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a, const RatUniPoly& b);
-// The certificate in normal form, or none when no polynomial solution of
-// degree up to max(D, 25) exists (D the largest degree candidate).
+// The certificate in normal form, or none when Gosper's equation has no
+// polynomial solution (its degree would be one of the candidates, at most
+// D), or when the system at degree D would pass 2^18 entries (so D about 360 when C has degree D).
 Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio);
 
 }  // namespace veltrane

@@ -81,9 +81,33 @@ RatUniFrac ratunifrac_zero() { return {RatUniPoly{}, ratunipoly_one()}; }
 RatUniFrac ratunifrac_constant(BigRat q) { return {ratunipoly_constant(std::move(q)), ratunipoly_one()}; }
 RatUniFrac ratunifrac_from_poly(RatUniPoly p) { return {std::move(p), ratunipoly_one()}; }
 
+// The normal form of ratunipoly_fraction_normalize, with the gcd taken by
+// FLINT on integer multiples (Euclid over ℚ on large polynomials would run
+// long without a chance to stop): the gcd is cancelled exactly and the
+// denominator made monic, which fixes the fraction uniquely.
 RatUniFrac ratunifrac_normalize(RatUniFrac f) {
-  auto [num, den] = ratunipoly_fraction_normalize({std::move(f.num), std::move(f.den)});
-  return {std::move(num), std::move(den)};
+  if (f.num.is_zero()) return ratunifrac_zero();
+  if (f.den.is_zero()) return {ratunipoly_constant(f.num.lc()), {}};
+  if (f.num.degree() > 0 && f.den.degree() > 0) {
+    BigInt num_den;
+    BigInt den_den;
+    FlintPoly n = ratunipoly_to_integer_form(f.num, num_den);
+    FlintPoly d = ratunipoly_to_integer_form(f.den, den_den);
+    const FlintPoly g = fmpz_poly_gcd_new(n, d);
+    if (g.degree() > 0) {
+      n = fmpz_poly_div_new(n, g);
+      d = fmpz_poly_div_new(d, g);
+      f.num = ratunipoly_from_integer_form(n, num_den);
+      f.den = ratunipoly_from_integer_form(d, den_den);
+    }
+  }
+  const BigRat lc = f.den.lc();
+  if (lc != 1) {
+    const BigRat inv = 1 / lc;
+    f.num = ratunipoly_scale(f.num, inv);
+    f.den = ratunipoly_scale(f.den, inv);
+  }
+  return f;
 }
 
 std::optional<RatUniFrac> ratunifrac_recip(const RatUniFrac& f) {

@@ -101,6 +101,24 @@ TEST(Gosper, DegreeCandidateAboveTheDefaultTop) {
   expect_certificate(r, *cert.value());
 }
 
+// The candidate q of Γ(k)/Γ(k + 10^9) is about 10^9: that system is never
+// built, and the answer (no certificate within the limits) comes at once.
+TEST(Gosper, ADegreeCandidatePastTheCeilingIsNotAttempted) {
+  Result<std::optional<RatUniFrac>, BudgetExceeded> r = gosper({rpoly({0, 1}), rpoly({1000000000, 1})});
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r.value());
+  // A modest shift is within reach: Γ(k)/Γ(k+3) = 1/(k(k+1)(k+2)) sums.
+  const RatUniFrac small{rpoly({0, 1}), rpoly({3, 1})};
+  Result<std::optional<RatUniFrac>, BudgetExceeded> s = gosper(small);
+  ASSERT_TRUE(s.ok() && s.value());
+  expect_certificate(small, *s.value());
+  // Σ k^400 would need a system of 402 unknowns and 802 rows: past the
+  // ceiling, so no certificate within the limits.
+  RatUniFrac r400 = ratunifrac_one();
+  for (int j = 0; j < 400; ++j) r400 = ratunifrac_mul(r400, {rpoly({1, 1}), rpoly({0, 1})});
+  EXPECT_FALSE(gosper(r400).value());
+}
+
 TEST(Gosper, Helpers) {
   EXPECT_EQ(ratunipoly_coeff(rpoly({1, 2}), -1), 0);
   EXPECT_EQ(ratunipoly_coeff(rpoly({1, 2}), 2), 0);

@@ -77,10 +77,10 @@ TEST_F(SumIndefinite, Refusals) {
   EXPECT_TRUE(sine.error().remediation().has_value());
 }
 
-// A gamma slope just under the size ceiling makes a long search; the budget
-// stops it and says so.
+// Σ k^300 needs a solution of degree 301 with 300-bit entries: a long
+// elimination, which the budget stops and says so.
 TEST_F(SumIndefinite, BudgetStopsALongSearch) {
-  const ExprId term = gamma(pool.add({pool.mul({i(1200), k}), i(1)}));
+  const ExprId term = pool.pow(k, i(300));
   push_budget(BudgetLimits{std::chrono::milliseconds(50), std::nullopt, std::nullopt, std::nullopt});
   Result<DerivationLog, SumError> r = sum_indefinite(term, k, pool);
   pop_budget();
