@@ -144,6 +144,7 @@ bench:
 	@echo "== bench/kernel_speed.py"; PYTHONPATH=py python3 bench/kernel_speed.py
 	@echo "== bench/apart_speed.py"; PYTHONPATH=py python3 bench/apart_speed.py
 	@echo "== bench/det_speed.py"; PYTHONPATH=py python3 bench/det_speed.py
+	@echo "== bench/sums_speed.py"; PYTHONPATH=py python3 bench/sums_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
