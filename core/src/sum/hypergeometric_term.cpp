@@ -2,6 +2,7 @@
 // shift quotient, and the polynomial-to-expression conversion.
 #include "sum/hypergeometric_term.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -32,15 +33,25 @@ RatUniPoly ratunipoly_from_uni_poly(const UniPoly& p) {
   return ratunipoly_trim(std::move(out));
 }
 
-// P(k+1) / P(k) for a polynomial P.
+// P(k+1) / P(k) for a polynomial P, by FLINT's Taylor shift.
 RatUniFrac shift_quotient(RatUniPoly p) {
-  RatUniPoly shifted;
-  // Horner in k+1: ((c_n)(k+1) + c_{n-1})(k+1) + ...
-  const RatUniPoly k_plus_1 = ratunipoly_add(ratunipoly_x(), ratunipoly_one());
-  for (auto it = p.coeffs.rbegin(); it != p.coeffs.rend(); ++it) {
-    shifted = ratunipoly_add(ratunipoly_mul(shifted, k_plus_1), ratunipoly_constant(*it));
-  }
-  return ratunifrac_normalize(RatUniFrac{std::move(shifted), std::move(p)});
+  BigInt den;
+  FlintPoly shifted = ratunipoly_to_integer_form(p, den);
+  Fmpz one = integer_to_fmpz(BigInt(1));
+  fmpz_poly_taylor_shift(shifted.get(), shifted.get(), one.get());
+  return ratunifrac_normalize(RatUniFrac{ratunipoly_from_integer_form(shifted, den), std::move(p)});
+}
+
+// Whether P(k+1) of a polynomial of degree d with b-bit coefficients stays
+// within the size ceiling (its coefficients grow by about d bits).
+bool shift_fits(const UniPoly& p) {
+  const std::int64_t d = p.degree();
+  if (d <= 0) return true;
+  std::uint64_t bits = 0;
+  for (const BigInt& c : fmpz_poly_coeffs_to_vec(p.poly))
+    bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
+  const auto deg = static_cast<std::uint64_t>(d);
+  return deg <= kExactPowerDegreeCeiling && (deg + 1) * (deg + bits + 1) <= kExactPowerBitsCeiling;
 }
 
 // r^n for the integer exponent node of a power (not a geometric factor).
@@ -146,6 +157,7 @@ Result<RatUniFrac, SumError> parse_hypergeometric_term(const ExprPool& pool, Exp
           [&](const node::Add&) -> Result<RatUniFrac, SumError> {
             Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(term, k, pool);
             if (!p.ok()) return err(refuse("expected polynomial in k: " + p.error().display()));
+            if (!shift_fits(p.value())) return err(refuse("exponent too large"));
             return shift_quotient(ratunipoly_from_uni_poly(p.value()));
           },
           [&](const node::Mul& m) -> Result<RatUniFrac, SumError> {

@@ -130,6 +130,8 @@ TEST_F(HypergeometricTerm, OversizedPowersAndSlopesAreRefusedAtOnce) {
       {gamma(pool.add({pool.mul({i(1000000), k}), i(1)})), "gamma slope"},
       {gamma(pool.add({pool.mul({pool.integer_i64(std::int64_t{1} << 62), k}), i(1)})), "gamma slope"},
       {pw(pool.mul({i(3), pw(i(5), i(2000000000))}), k), "constant exponent too large"},
+      // A sum of degree 10^5: its shift would pass the ceiling.
+      {pool.add({pw(k, i(100000)), i(1)}), "exponent too large"},
   };
   for (const Case& c : cases) {
     Result<RatUniFrac, SumError> r = parse_hypergeometric_term(pool, c.term, k);
