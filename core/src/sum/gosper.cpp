@@ -249,7 +249,8 @@ Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a,
   return GosperNormalForm{ratunipoly_scale(big_a, z), std::move(big_b), std::move(big_c)};
 }
 
-Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio) {
+Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio,
+                                                         std::optional<std::int64_t>* too_large) {
   auto [num, den] = ratunipoly_fraction_normalize({ratio.num, ratio.den});
   if (num.is_zero()) return std::optional<RatUniFrac>{ratunifrac_zero()};
   Result<GosperNormalForm, BudgetExceeded> nf = gosper_normal_form(num, den);
@@ -264,7 +265,10 @@ Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio
   // the search limits.
   const auto unknowns = static_cast<std::uint64_t>(*top) + 1;
   const auto rows = unknowns + static_cast<std::uint64_t>(std::max({nf->a.degree(), b1.degree(), nf->c.degree(), 0L}));
-  if (unknowns > kGosperSystemEntries / rows) return std::optional<RatUniFrac>{};
+  if (unknowns > kGosperSystemEntries / rows) {
+    if (too_large) *too_large = *top;
+    return std::optional<RatUniFrac>{};
+  }
   Result<std::optional<RatUniPoly>, BudgetExceeded> x = smallest_solution(gosper_columns(nf->a, b1, *top), nf->c);
   if (!x.ok()) return err(x.error());
   if (!x.value()) return std::optional<RatUniFrac>{};

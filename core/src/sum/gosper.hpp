@@ -39,7 +39,11 @@ RatUniPoly gosper_shift_gcd(const RatUniPoly& a, const RatUniPoly& b, std::uint6
 Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a, const RatUniPoly& b);
 // The certificate in normal form, or none when Gosper's equation has no
 // polynomial solution (its degree would be one of the candidates, at most
-// D), or when the system at degree D would pass 2^18 entries (so D about 360 when C has degree D).
-Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio);
+// D). When the system at degree D would pass 2^18 entries (D about 360 when
+// C has degree D) it is not built: the answer is none as well, and
+// *too_large (when given) is set to D, so a caller can tell "no
+// certificate exists" from "none was looked for".
+Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio,
+                                                         std::optional<std::int64_t>* too_large = nullptr);
 
 }  // namespace veltrane

@@ -2,6 +2,7 @@
 #include "sum/sum_indefinite.hpp"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "simplify/simplify.hpp"
@@ -13,8 +14,15 @@ namespace veltrane {
 Result<DerivationLog, SumError> sum_indefinite(ExprId term, ExprId k, ExprPool& pool) {
   Result<RatUniFrac, SumError> ratio = parse_hypergeometric_term(pool, term, k);
   if (!ratio.ok()) return err(std::move(ratio.error()));
-  Result<std::optional<RatUniFrac>, BudgetExceeded> cert = gosper(ratio.value());
+  std::optional<std::int64_t> too_large;
+  Result<std::optional<RatUniFrac>, BudgetExceeded> cert = gosper(ratio.value(), &too_large);
   if (!cert.ok()) return err(sum_budget_stop(cert.error()));
+  // A system too large to build proves nothing: say so rather than claim
+  // the term has no hypergeometric antidifference.
+  if (too_large) {
+    return err(SumError{SumError::Kind::NotHypergeometric,
+                        "Gosper system too large (polynomial degree " + std::to_string(*too_large) + ")"});
+  }
   if (!cert.value()) return err(SumError{SumError::Kind::NotGosperSummable, {}});
   const ExprId n = ratunipoly_to_expr(pool, k, cert.value()->num);
   const ExprId d = ratunipoly_to_expr(pool, k, cert.value()->den);

@@ -113,10 +113,17 @@ TEST(Gosper, ADegreeCandidatePastTheCeilingIsNotAttempted) {
   ASSERT_TRUE(s.ok() && s.value());
   expect_certificate(small, *s.value());
   // Σ k^400 would need a system of 402 unknowns and 802 rows: past the
-  // ceiling, so no certificate within the limits.
+  // ceiling, so no certificate within the limits, and the caller learns that
+  // none was looked for (the sum exists).
   RatUniFrac r400 = ratunifrac_one();
   for (int j = 0; j < 400; ++j) r400 = ratunifrac_mul(r400, {rpoly({1, 1}), rpoly({0, 1})});
-  EXPECT_FALSE(gosper(r400).value());
+  std::optional<std::int64_t> too_large;
+  EXPECT_FALSE(gosper(r400, &too_large).value());
+  EXPECT_EQ(too_large, std::optional<std::int64_t>{401});
+  // A term without any solution leaves the mark unset.
+  std::optional<std::int64_t> unset;
+  EXPECT_FALSE(gosper({rpoly({1, 0, 1}), rpoly({2, 2, 1})}, &unset).value());
+  EXPECT_FALSE(unset);
 }
 
 TEST(Gosper, Helpers) {
