@@ -339,3 +339,18 @@ except ValueError as error:
 attempt = veltrane.integrate_parallel_risch(x**3 * veltrane.log(x) ** 2, x)
 print("Risch–Norman:", attempt.antiderivative(), "|", attempt.verification, "|",
       veltrane.integrate_parallel_risch(veltrane.exp(x**2), x).reason)
+
+# Sums and products in closed form: Gosper's algorithm for hypergeometric
+# terms (each answer one step tagged with its route), the even zeta values,
+# products of rational functions through gamma; refusals carry their codes.
+sp = veltrane.ExprPool()
+k, n = sp.symbol("k"), sp.symbol("n")
+print("Σ_{k=0}^{n} k^3 =", veltrane.sum_definite(k**3, k, 0, n).value)
+gosper = veltrane.sum_indefinite((4 * k + 1) * sp.func("gamma", [k + 1]) / sp.func("gamma", [2 * k + 2]), k)
+print("Σ (4k+1) k!/(2k+1)! =", gosper.value, "| by", gosper.steps[0]["rule"])
+print("Σ_{k≥1} 1/k^4 =", veltrane.sum_definite(1 / k**4, k, 1, sp.pos_infinity()).value)
+print("∏_{k=1}^{n} (2k+1) =", veltrane.product_definite(2 * k + 1, k, 1, n).value)
+try:
+    veltrane.sum_indefinite(1 / (k**2 + 1), k)
+except veltrane.SumError as error:
+    print("refused:", error.code, str(error).splitlines()[0])

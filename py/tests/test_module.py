@@ -37,7 +37,7 @@ BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "t
 # Predicate logic.
 BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
 # Series.
-BUILT |= {"series", "limit", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport", "puiseux_series",
+BUILT |= {"series", "limit", "sum_indefinite", "sum_definite", "product_indefinite", "product_definite", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport", "puiseux_series",
           "PuiseuxExpansion", "multilimit"}
 BUILT |= {"integrate", "residue", "integrate_definite", "euler_maclaurin"}
 BUILT |= {"integrate_parallel_risch", "ParallelRischResult"}

@@ -1,14 +1,15 @@
 #pragma once
 // The failures of definite and indefinite sums and products, of the
 // order-two recurrence solver and of rsolve. Every variant of a sum or
-// product failure carries its family's one remediation. Only the types live
-// here so far; the algorithms join this module as they are built.
+// product failure carries its family's one remediation.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "budget/budget.hpp"
 
 namespace veltrane {
 
@@ -18,6 +19,9 @@ struct SumError {
   static constexpr std::size_t kKinds = 3;
   Kind kind = Kind::NotHypergeometric;
   std::string detail;  // NotHypergeometric, BoundSubstitution
+  // Set when the budget or cancellation stopped the work (kind
+  // NotGosperSummable): that stop, for the caller to report instead.
+  std::optional<BudgetExceeded> budget;
 
   bool operator==(const SumError&) const = default;
   std::string display() const;
@@ -36,6 +40,9 @@ struct ProductError {
   static constexpr std::size_t kKinds = 4;
   Kind kind = Kind::UnsupportedShape;
   std::string detail;  // UnsupportedShape, BoundSubstitution
+  // Set when the budget or cancellation stopped the work (kind
+  // UnsupportedShape): that stop, for the caller to report instead.
+  std::optional<BudgetExceeded> budget;
 
   bool operator==(const ProductError&) const = default;
   std::string display() const;

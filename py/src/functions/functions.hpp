@@ -212,6 +212,10 @@ PyObject* py_euler_maclaurin(PyObject* module, PyObject* args, PyObject* kwargs)
 
 // limit.cpp
 PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_sum_indefinite(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_sum_definite(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_product_indefinite(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_product_definite(PyObject* module, PyObject* args, PyObject* kwargs);
 // multilimit.cpp
 PyObject* py_multilimit(PyObject* module, PyObject* args, PyObject* kwargs);
 // asymptotic.cpp

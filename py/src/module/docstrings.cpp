@@ -174,26 +174,24 @@ const char doc_limit[] =
 // 23
 const char doc_sum_indefinite[] =
     "sum_indefinite(expr, k)\n--\n\n"
-    "An antidifference of expr in k (a closed form F with F(k+1) - F(k) = expr).\n"
-    "Not built yet: calling it raises NotImplementedError.";
+    "An antidifference of expr in k (a closed form F with F(k+1) - F(k) = expr)\n"
+    "by Gosper's algorithm, as a DerivedResult.";
 
 // 24
 const char doc_sum_definite[] =
     "sum_definite(expr, k, lo, hi)\n--\n\n"
-    "The sum of expr for k from lo to hi in closed form. Not built yet: calling\n"
-    "it raises NotImplementedError.";
+    "The sum of expr for k from lo to hi in closed form, as a DerivedResult.";
 
 // 25
 const char doc_product_indefinite[] =
     "product_indefinite(expr, k)\n--\n\n"
-    "A closed form of the indefinite product of expr in k. Not built yet: calling\n"
-    "it raises NotImplementedError.";
+    "A closed form F of the indefinite product of expr in k (F(k+1)/F(k) = expr),\n"
+    "as a DerivedResult.";
 
 // 26
 const char doc_product_definite[] =
     "product_definite(expr, k, lo, hi)\n--\n\n"
-    "The product of expr for k from lo to hi in closed form. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "The product of expr for k from lo to hi in closed form, as a DerivedResult.";
 
 // 27
 const char doc_solve_linear_recurrence_homogeneous[] =

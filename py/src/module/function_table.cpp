@@ -74,10 +74,10 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(residue, py_residue),  // 20
     VELTRANE_VARARGS(series, py_series),  // 21
     VELTRANE_VARARGS(limit, py_limit),  // 22
-    VELTRANE_VARARGS_NOT_BUILT(sum_indefinite),  // 23
-    VELTRANE_VARARGS_NOT_BUILT(sum_definite),  // 24
-    VELTRANE_VARARGS_NOT_BUILT(product_indefinite),  // 25
-    VELTRANE_VARARGS_NOT_BUILT(product_definite),  // 26
+    VELTRANE_VARARGS(sum_indefinite, py_sum_indefinite),  // 23
+    VELTRANE_VARARGS(sum_definite, py_sum_definite),  // 24
+    VELTRANE_VARARGS(product_indefinite, py_product_indefinite),  // 25
+    VELTRANE_VARARGS(product_definite, py_product_definite),  // 26
     VELTRANE_VARARGS_NOT_BUILT(solve_linear_recurrence_homogeneous),  // 27
     VELTRANE_VARARGS_NOT_BUILT(rsolve),  // 28
     VELTRANE_VARARGS_NOT_BUILT(verify_wz_pair),  // 29

@@ -1,0 +1,28 @@
+#pragma once
+// Definite and indefinite products of a rational function q(k) whose
+// numerator and denominator split into linear factors over ℤ, assembled
+// from powers and gamma functions. Each result has one derivation step,
+// before the term as passed in, after the value, no side conditions:
+//   "product_definite_empty"  an empty integer range: 1
+//   "product_definite_zero"   a zero term, or a numerator root inside an
+//                             integer range: 0
+//   "product_definite"        every other definite product
+//   "product_indefinite"      every indefinite product
+// With integer bounds (hi ≥ lo) a denominator root inside the range is a
+// BoundSubstitution: that factor of the product is undefined. Bounds
+// containing ∞ are refused: only finite products have these closed forms.
+
+#include "base/result.hpp"
+#include "kernel/log.hpp"
+#include "kernel/pool.hpp"
+#include "sum/sum_errors.hpp"
+
+namespace veltrane {
+
+Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprPool& pool);
+Result<DerivationLog, ProductError> product_indefinite(ExprId term, ExprId k, ExprPool& pool);
+// Pow(1, e) becomes 1; a Mul loses its factors equal to 1 (tidied
+// recursively, rebuilt unsimplified); everything else is kept.
+ExprId product_drop_unit_factors(ExprId e, ExprPool& pool);
+
+}  // namespace veltrane

@@ -1,0 +1,39 @@
+#pragma once
+// The building blocks of products ∏ q(k) of a rational function q ∈ ℚ(k)
+// whose numerator and denominator split into linear factors over ℤ: the
+// reading of a term as an exact fraction (unlike the summation parser,
+// symbols other than k are refused, and every subterm is simplified first),
+// the clearing of denominators, and the closed forms of the product of one
+// factorised integer polynomial from powers and gamma quotients.
+
+#include "base/result.hpp"
+#include "kernel/pool.hpp"
+#include "poly/factor_z.hpp"
+#include "poly/uni_poly.hpp"
+#include "sum/hypergeometric_term.hpp"
+#include "sum/sum_errors.hpp"
+
+namespace veltrane {
+
+// L·P as an integer polynomial, L ≥ 1 the lcm of the denominators of P's
+// non-zero coefficients (1 for zero and for integer coefficients).
+struct ClearedPoly {
+  UniPoly poly;
+  BigInt multiplier;
+};
+
+// q(k) in normal form, or UnsupportedShape; a budget stop during a large
+// power comes back with the stop set.
+Result<RatUniFrac, ProductError> term_to_rational_in_k(ExprPool& pool, ExprId term, ExprId k);
+Result<ClearedPoly, ProductError> product_clear_denominators(const RatUniPoly& p, ExprId var);
+// ∏_{k=lo}^{hi} (c·∏ f^J), n = hi − lo + 1 already simplified:
+// c^n · ∏ a^(n·J)·(Γ(hi + 1 + b/a)/Γ(lo + b/a))^J for the factors a·k + b.
+Result<ExprId, ProductError> product_factor_definite(ExprPool& pool, const UniPolyFactorization& f, ExprId lo,
+                                                     ExprId hi, ExprId n);
+// F(k) with F(k+1)/F(k) = c·∏ f(k)^J: c^k · ∏ a^(k·J)·Γ(k + b/a)^J.
+Result<ExprId, ProductError> product_factor_indefinite(ExprPool& pool, const UniPolyFactorization& f, ExprId k);
+
+// A ProductError carrying a budget stop.
+ProductError product_budget_stop(BudgetExceeded stop);
+
+}  // namespace veltrane

@@ -1,0 +1,206 @@
+#include "sum/product.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "eval/eval_f64.hpp"
+#include "exact_at.hpp"
+#include "sum/product_term.hpp"
+
+namespace veltrane {
+namespace {
+
+using testing_sum::rpoly;
+
+struct Products : ::testing::Test {
+  ExprPool pool;
+  ExprId k = pool.symbol("k", Domain::Real);
+  ExprId n = pool.symbol("n", Domain::Real);
+  ExprId a = pool.symbol("a", Domain::Real);
+  ExprId i(int v) { return pool.integer(v); }
+  ExprId inv(ExprId e) { return pool.pow(e, i(-1)); }
+  ExprId plus(ExprId e, int c) { return pool.add({e, i(c)}); }
+  ExprId times(int c, ExprId e) { return pool.mul({i(c), e}); }
+
+  std::optional<BigRat> at(ExprId e, ExprId var, int v) { return testing_sum::exact_at(pool, e, var, v); }
+  double at_f64(ExprId e, ExprId var, double v) {
+    F64Bindings env;
+    env[var] = v;
+    return eval_f64(e, env, pool).value_or(NAN);
+  }
+  const char* rule(const Result<DerivationLog, ProductError>& r) { return r->steps.at(0).rule; }
+};
+
+TEST_F(Products, TermsAsFractions) {
+  struct Case {
+    ExprId term;
+    RatUniFrac want;
+  };
+  const std::vector<Case> cases = {
+      {k, {rpoly({0, 1}), rpoly({1})}},
+      {pool.mul({plus(k, 1), inv(plus(k, 2))}), {rpoly({1, 1}), rpoly({2, 1})}},
+      {pool.mul({i(3), inv(k)}), {rpoly({3}), rpoly({0, 1})}},
+      {pool.add({k, pool.rational(1, 2)}), {rpoly({BigRat(1, 2), 1}), rpoly({1})}},
+      {pool.add({pool.mul({pool.rational(1, 2), k}), pool.rational(1, 2)}),
+       {rpoly({BigRat(1, 2), BigRat(1, 2)}), rpoly({1})}},
+      {pool.pow(pool.func("sin", {k}), i(0)), ratunifrac_one()},
+  };
+  for (const Case& c : cases) {
+    Result<RatUniFrac, ProductError> r = term_to_rational_in_k(pool, c.term, k);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(r.value(), c.want);
+  }
+  Result<ClearedPoly, ProductError> cleared = product_clear_denominators(rpoly({BigRat(1, 2), 1}), k);
+  EXPECT_EQ(cleared->multiplier, 2);
+  EXPECT_EQ(fmpz_poly_coeffs_to_vec(cleared->poly.poly), (std::vector<BigInt>{1, 2}));
+}
+
+TEST_F(Products, TermRefusals) {
+  struct Case {
+    ExprId term;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {pool.mul({a, k}), "free symbol `a` — term must be unary rational in k"},
+      {pool.add({k, a}), "polynomial expected in k: unexpected free symbol 'a' in polynomial expression"},
+      {pool.func("sin", {k}), "expression is not a rational function of k with integer poly factors"},
+      {pool.func("gamma", {k}), "expression is not a rational function of k with integer poly factors"},
+      {pool.pow(k, pool.rational(1, 2)), "non-constant exponent"},
+      {pool.pow(k, pool.symbol("m", Domain::Real)), "non-constant exponent"},
+      {pool.pow(k, i(2147483647)), "exponent out of range"},
+      {pool.pow(k, pool.integer_i64(std::int64_t{1} << 40)), "exponent out of range"},
+      {pool.pow(k, pool.integer_i64(-(std::int64_t{1} << 31))), "exp"},
+  };
+  for (const Case& c : cases) {
+    Result<RatUniFrac, ProductError> r = term_to_rational_in_k(pool, c.term, k);
+    ASSERT_FALSE(r.ok()) << c.message;
+    EXPECT_EQ(r.error().display(), "product: unsupported term shape: " + c.message);
+    EXPECT_EQ(r.error().code(), "E-PROD-001");
+  }
+}
+
+TEST_F(Products, ClosedFormOfOneFactorisation) {
+  // −6·(k+1)² over 1 … 3: (−6)^3·(2·3·4)^2.
+  UniPolyFactorization f;
+  f.unit = -6;
+  f.factors.emplace_back(UniPoly{fmpz_poly_from_i64s(std::vector<std::int64_t>{1, 1}), k}, 2);
+  Result<ExprId, ProductError> v = product_factor_definite(pool, f, i(1), i(3), i(3));
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(at(v.value(), k, 0), BigRat(-216 * 576));
+  UniPolyFactorization quad;
+  quad.unit = 1;
+  quad.factors.emplace_back(UniPoly{fmpz_poly_from_i64s(std::vector<std::int64_t>{1, 0, 1}), k}, 1);
+  Result<ExprId, ProductError> q = product_factor_indefinite(pool, quad, k);
+  EXPECT_EQ(q.error().display(), "product: term has a non-linear irreducible factor over ℤ");
+  EXPECT_EQ(q.error().code(), "E-PROD-003");
+}
+
+TEST_F(Products, DefiniteProductsByValue) {
+  // Terms with integer roots outside 1 … n: exact values at n = 1 … 6.
+  const std::vector<ExprId> terms = {
+      k,
+      i(2),
+      pool.rational(1, 2),
+      pool.mul({plus(k, 1), inv(plus(k, 3))}),
+      pool.mul({times(3, k), pool.pow(plus(k, 2), i(2))}),
+      pool.add({pool.mul({pool.rational(1, 2), k}), pool.rational(1, 2)}),
+  };
+  for (ExprId t : terms) {
+    Result<DerivationLog, ProductError> r = product_definite(t, k, i(1), n, pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_STREQ(rule(r), "product_definite");
+    EXPECT_EQ(r->steps[0].before, t);
+    BigRat direct = 1;
+    for (int v = 1; v <= 6; ++v) {
+      direct *= *at(t, k, v);
+      EXPECT_EQ(at(r->value, n, v), direct) << "n = " << v;
+    }
+  }
+  // k² − 1 from 2 to n, and 2k + 1 from 1 to n (half-integer gammas) in f64.
+  Result<DerivationLog, ProductError> sq = product_definite(plus(pool.pow(k, i(2)), -1), k, i(2), n, pool);
+  ASSERT_TRUE(sq.ok());
+  BigRat direct = 1;
+  for (int v = 2; v <= 7; ++v) {
+    direct *= BigRat(v * v - 1);
+    EXPECT_EQ(at(sq->value, n, v), direct);
+  }
+  Result<DerivationLog, ProductError> odd = product_definite(plus(times(2, k), 1), k, i(1), n, pool);
+  ASSERT_TRUE(odd.ok());
+  double d = 1;
+  for (int v = 1; v <= 8; ++v) {
+    d *= 2 * v + 1;
+    EXPECT_NEAR(at_f64(odd->value, n, v) / d, 1.0, 1e-12);
+  }
+  // No unit power survives the tidying.
+  EXPECT_EQ(product_definite(k, k, i(1), n, pool)->value,
+            product_drop_unit_factors(product_definite(k, k, i(1), n, pool)->value, pool));
+}
+
+TEST_F(Products, EmptyZeroAndUndefinedRanges) {
+  Result<DerivationLog, ProductError> empty = product_definite(k, k, i(3), i(2), pool);
+  EXPECT_STREQ(rule(empty), "product_definite_empty");
+  EXPECT_EQ(empty->value, i(1));
+  EXPECT_STREQ(rule(product_definite(k, k, i(5), i(3), pool)), "product_definite_empty");
+  EXPECT_STREQ(rule(product_definite(k, k, i(3), n, pool)), "product_definite");
+  EXPECT_EQ(product_definite(pool.func("sin", {k}), k, i(3), i(2), pool).error().code(), "E-PROD-001");
+  Result<DerivationLog, ProductError> zero = product_definite(i(0), k, i(1), n, pool);
+  EXPECT_STREQ(rule(zero), "product_definite_zero");
+  EXPECT_EQ(zero->value, i(0));
+  EXPECT_STREQ(rule(product_definite(i(0), k, i(3), i(2), pool)), "product_definite_empty");
+  // A numerator root in the range makes the product 0; a denominator root
+  // makes a factor undefined.
+  Result<DerivationLog, ProductError> through_zero = product_definite(k, k, i(0), i(3), pool);
+  EXPECT_STREQ(rule(through_zero), "product_definite_zero");
+  EXPECT_EQ(through_zero->value, i(0));
+  EXPECT_STREQ(rule(product_definite(plus(times(2, k), -6), k, i(-5), i(5), pool)), "product_definite_zero");
+  Result<DerivationLog, ProductError> pole = product_definite(inv(plus(k, -2)), k, i(1), i(3), pool);
+  ASSERT_FALSE(pole.ok());
+  EXPECT_EQ(pole.error().code(), "E-PROD-004");
+  EXPECT_EQ(pole.error().display(),
+            "product: bound substitution: the term is undefined at k = 2, which lies inside the product range");
+  EXPECT_EQ(product_definite(pool.mul({k, inv(plus(k, -1))}), k, i(0), i(3), pool).error().code(), "E-PROD-004");
+  // Outside the roots the closed form stands: ∏_{k=3}^{5} 1/(k − 2) = 1/6.
+  EXPECT_EQ(at(product_definite(inv(plus(k, -2)), k, i(3), i(5), pool)->value, k, 0), BigRat(1, 6));
+  EXPECT_EQ(product_definite(plus(pool.pow(k, i(2)), 1), k, i(1), n, pool).error().code(), "E-PROD-003");
+  EXPECT_EQ(product_definite(k, k, i(1), pool.pos_infinity(), pool).error().code(), "E-PROD-001");
+}
+
+TEST_F(Products, IndefiniteProducts) {
+  EXPECT_EQ(product_indefinite(i(0), k, pool).error().display(),
+            "product: unsupported term shape: indefinite product of zero unsupported");
+  const std::vector<ExprId> terms = {i(2), k, pool.mul({plus(k, 1), inv(plus(k, 3))}),
+                                     pool.mul({pool.rational(1, 3), pool.pow(k, i(3))}),
+                                     pool.mul({times(-2, k), inv(plus(k, 4))})};
+  for (ExprId t : terms) {
+    Result<DerivationLog, ProductError> r = product_indefinite(t, k, pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_STREQ(rule(r), "product_indefinite");
+    for (int v = 1; v <= 5; ++v) {
+      std::optional<BigRat> f0 = at(r->value, k, v);
+      std::optional<BigRat> f1 = at(r->value, k, v + 1);
+      ASSERT_TRUE(f0 && f1 && *f0 != 0);
+      EXPECT_EQ(*f1 / *f0, *at(t, k, v)) << "k = " << v;
+    }
+  }
+  EXPECT_EQ(at(product_indefinite(i(2), k, pool)->value, k, 5), BigRat(32));
+  Result<DerivationLog, ProductError> odd = product_indefinite(plus(times(2, k), 1), k, pool);
+  ASSERT_TRUE(odd.ok());
+  for (double v = 1; v <= 5; ++v) {
+    EXPECT_NEAR(at_f64(odd->value, k, v + 1) / at_f64(odd->value, k, v), 2 * v + 1, 1e-9);
+  }
+}
+
+TEST_F(Products, BudgetStopsALargePower) {
+  push_budget(BudgetLimits{std::chrono::nanoseconds(1), std::nullopt, std::nullopt, std::nullopt});
+  Result<DerivationLog, ProductError> r = product_indefinite(pool.pow(plus(k, 1), i(3000)), k, pool);
+  pop_budget();
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.error().budget.has_value());
+}
+
+}  // namespace
+}  // namespace veltrane
