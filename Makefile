@@ -13,8 +13,8 @@
 # A clean build is kept short on a small machine by unity builds (see
 # CMakeLists.txt), a ThreadSanitizer tree that compiles only the modules the
 # concurrency tests reach, test code left unoptimised in the sanitizer trees
-# (core/tests/CMakeLists.txt), test binaries run as one process per core
-# (scripts/run-shards), and ccache: paths are hashed relative to the
+# (core/tests/CMakeLists.txt), test binaries run in pieces, one process per core
+# at a time (scripts/run-shards), and ccache: paths are hashed relative to the
 # checkout (CCACHE_BASEDIR) and debug info records them relative too, so a
 # fresh clone in another directory reuses an earlier build's cache.
 #
@@ -71,12 +71,14 @@ test: checks build test-unit test-asan test-tsan test-fuzz
 checks: check-layers $(if $(filter 1,$(FORMAT_CHECK)),format-check)
 
 # CTest runs the binding tests and pytest; the engine tests (labelled
-# "engine" in CTest, one entry per test for ctest -R) run as JOBS shards of
-# the test binary at once, so that the ~1,500 of them do not each pay a
-# process start (most of it relocating libLLVM).
+# "engine" in CTest, one entry per test for ctest -R) run as TEST_PIECES
+# pieces of the test binary, JOBS at once, so that the ~1,500 of them do not
+# each pay a process start (most of it relocating libLLVM), and a piece that
+# holds a few slow tests does not keep the other cores waiting.
+TEST_PIECES = $$(( 4 * $(JOBS) ))
 test-unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE '^engine$$'
-	./scripts/run-shards $(JOBS) ./$(BUILD)/core/tests/veltrane_tests --gtest_brief=1
+	./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) ./$(BUILD)/core/tests/veltrane_tests --gtest_brief=1
 
 # The ASan tree also builds the Python module (not copied into py/veltrane/)
 # and runs pytest against a copy of the package and its tests that holds the
@@ -92,7 +94,8 @@ test-unit:
 # One test starts a Python with an emptied environment, which cannot carry
 # the preload; it runs in the normal build's pytest. The engine tests, the
 # binding tests and pytest each run as JOBS processes at once
-# (scripts/run-shards), every test in exactly one of them.
+# (scripts/run-shards; the engine tests in TEST_PIECES pieces), every test in
+# exactly one of them.
 ASAN_PRELOAD = $$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)
 ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
@@ -101,7 +104,7 @@ test-asan: deps
 	  -DVELTRANE_BUILD_PYTHON=ON -DVELTRANE_PY_COPY_TO_PACKAGE=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target veltrane_tests veltrane_py veltrane_py_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ./scripts/run-shards $(JOBS) ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1
+	  ./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONMALLOC=malloc \
 	  ./scripts/run-shards $(JOBS) ./$(ASAN_BUILD)/py/veltrane_py_tests --gtest_brief=1
 	rm -rf $(ASAN_PYTREE) && mkdir -p $(ASAN_PYTREE)

@@ -205,10 +205,13 @@ TEST_F(Expand, NestedExpansionsSettleTheirProductsInTheSamePass) {
 }
 
 TEST_F(Expand, ADeepChainOfExpansionsEndsOnTheCallsAllowance) {
-  // 10^5 levels would multiply out to about 1.25·10^9 products, a new sum
-  // at every level; the call expands the inner levels, then refuses and
-  // reports the rest as too large.
-  ExprId e = nested_chain(100000);
+  // d levels would multiply out to about d²/8 products, a new sum of up to
+  // d/2 terms at every level. 2^12 levels make about 2.1·10^6 products, four
+  // times the call's allowance (MAX_EXPANSION_PRODUCTS_PER_CALL), while no
+  // single expansion reaches its own bound (MAX_EXPANSION_TERMS): only the
+  // allowance can stop the chain. The call expands the inner levels, then
+  // refuses and reports the rest as too large.
+  ExprId e = nested_chain(1 << 12);
   for (auto run : {simplify_expanded, simplify_trig_normal_form}) {
     DerivationLog log = run(e, pool);
     EXPECT_NE(log.value, e);

@@ -34,7 +34,7 @@ TEST_F(FourierTest, ImagesMatchTheIntegral) {
   for (ExprId f : inputs) {
     const ExprId g = forward(f);
     EXPECT_TRUE(taken_conditions().empty()) << text(f);
-    for (double xi0 : {0.0, 0.35}) expect_fourier_pair(f, x, g, xi, xi0);
+    expect_fourier_pair(f, x, g, xi, {0.0, 0.35});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,14 +71,30 @@ class TransformFixture : public ::testing::Test {
     EXPECT_NEAR(numeric, closed, 1e-6 * (1 + std::fabs(closed))) << text(f) << " ↦ " << text(big_f);
   }
 
-  // ∫ f(x)·e^{−2πixξ0} dx over [−30, 30] against F(ξ0).
-  void expect_fourier_pair(ExprId f, ExprId x, ExprId big_f, ExprId xi, double xi0) {
-    const double w = 2 * M_PI * xi0;
-    const double re = simpson([&](double u) { return at(f, x, u) * std::cos(w * u); }, -30.0, 30.0, 60000);
-    const double im = simpson([&](double u) { return -at(f, x, u) * std::sin(w * u); }, -30.0, 30.0, 60000);
-    const Complex64 closed = at_complex(big_f, xi, xi0);
-    EXPECT_NEAR(re, closed.re, 1e-6) << text(f) << " ↦ " << text(big_f);
-    EXPECT_NEAR(im, closed.im, 1e-6) << text(f) << " ↦ " << text(big_f);
+  // ∫ f(x)·e^{−2πixξ0} dx over [−30, 30] by Simpson's rule with 60000
+  // panels against F(ξ0), for each ξ0 of `xi0s`. f is sampled once at the
+  // rule's nodes, by eval_f64_at (x bound, π valued as π, no hash map for
+  // an expression this small): the real and imaginary parts at every ξ0
+  // weight the same samples.
+  void expect_fourier_pair(ExprId f, ExprId x, ExprId big_f, ExprId xi, std::initializer_list<double> xi0s) {
+    constexpr int n = 60000;
+    constexpr double a = -30.0, b = 30.0, h = (b - a) / n;
+    std::vector<double> weighted(n + 1);
+    for (int k = 0; k <= n; ++k)
+      weighted[k] = eval_f64_at(f, x, a + k * h, pool).value_or(NAN) * (k == 0 || k == n ? 1 : k % 2 == 1 ? 4 : 2);
+    for (double xi0 : xi0s) {
+      const double w = 2 * M_PI * xi0;
+      double re = 0, im = 0;
+      for (int k = 0; k <= n; ++k) {
+        re += weighted[k] * std::cos(w * (a + k * h));
+        im -= weighted[k] * std::sin(w * (a + k * h));
+      }
+      re *= h / 3;
+      im *= h / 3;
+      const Complex64 closed = at_complex(big_f, xi, xi0);
+      EXPECT_NEAR(re, closed.re, 1e-6) << text(f) << " ↦ " << text(big_f) << " at ξ = " << xi0;
+      EXPECT_NEAR(im, closed.im, 1e-6) << text(f) << " ↦ " << text(big_f) << " at ξ = " << xi0;
+    }
   }
 
   // ∑_{n<400} a[n]·z0^{−n} against X(z0).

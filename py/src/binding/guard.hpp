@@ -108,4 +108,12 @@ PyObject* not_built_noargs(PyObject* /*module*/, PyObject* /*unused*/) noexcept 
   return raise_not_built(Name.text);
 }
 
+// Method and module functions that take more than the two PyCFunction
+// arguments (keywords, fast calls) are stored in a PyMethodDef as a
+// PyCFunction; the cast goes through a generic function pointer type.
+template <class F>
+PyCFunction as_cfunction(F f) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
 }  // namespace veltrane::py

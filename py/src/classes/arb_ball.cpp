@@ -157,12 +157,7 @@ PyObject* ball_repr(PyObject* self) noexcept {
   });
 }
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-PyMethodDef kMethods[] = {
+PyMethodDef kArbBallMethods[] = {
     {"contains", as_cfunction(&ball_contains), METH_VARARGS | METH_KEYWORDS, "contains($self, v)\n--\n\n"},
     {"sin", &ball_unary<&ArbBall::sin>, METH_NOARGS, "sin($self)\n--\n\n"},
     {"cos", &ball_unary<&ArbBall::cos>, METH_NOARGS, "cos($self)\n--\n\n"},
@@ -172,7 +167,7 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kArbBallGetSet[] = {
     {"mid", &get_mid, nullptr, nullptr, nullptr},
     {"rad", &get_rad, nullptr, nullptr, nullptr},
     {"lo", &get_lo, nullptr, nullptr, nullptr},
@@ -181,7 +176,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kArbBallSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&ball_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&ball_repr)},
     {Py_tp_str, reinterpret_cast<void*>(&ball_repr)},
@@ -196,7 +191,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kArbBallImpl = {
-    instance_size<ArbBallValue>, &release_instance<ArbBallValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<ArbBallValue>,
+    &release_instance<ArbBallValue>,
+    kArbBallSlots,
+    kArbBallMethods,
+    kArbBallGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

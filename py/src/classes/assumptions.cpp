@@ -47,7 +47,7 @@ ExclusiveAssumptionsBorrow::~ExclusiveAssumptionsBorrow() { value_->borrows = 0;
 namespace {
 
 // An Expr argument of this object's pool.
-ExprId expr_param(PyObject* pool_object, const char* name, PyObject* obj) {
+ExprId assumptions_expr_param(PyObject* pool_object, const char* name, PyObject* obj) {
   ExprHandle h = convert_argument(name, [&] { return extract_expr_arg(obj); });
   require_same_pool(pool_object, h.pool.get());
   return h.id;
@@ -70,7 +70,7 @@ PyObject* assumptions_refine(PyObject* self, PyObject* args, PyObject* kwargs) n
     auto [predicate_arg] = match_arguments("Assumptions.refine", kPredicateParams, args, kwargs);
     ExclusiveAssumptionsBorrow borrow(self);
     AssumptionsValue& v = borrow.value();
-    const ExprId predicate = expr_param(v.pool.get(), "predicate", predicate_arg);
+    const ExprId predicate = assumptions_expr_param(v.pool.get(), "predicate", predicate_arg);
     Status<AssumptionError> accepted = [&] {
       SharedPoolBorrow pool(v.pool.get());
       return v.record.refine(predicate, pool.pool());
@@ -86,7 +86,7 @@ PyObject* assumptions_simplify(PyObject* self, PyObject* args, PyObject* kwargs)
     auto [expr_arg] = match_arguments("Assumptions.simplify", kExprParams, args, kwargs);
     SharedAssumptionsBorrow borrow(self);
     const AssumptionsValue& v = borrow.value();
-    const ExprId expr = expr_param(v.pool.get(), "expr", expr_arg);
+    const ExprId expr = assumptions_expr_param(v.pool.get(), "expr", expr_arg);
     DerivationLog log;
     {
       SharedPoolBorrow pool(v.pool.get());
@@ -102,7 +102,7 @@ PyObject* assumptions_is_positive(PyObject* self, PyObject* args, PyObject* kwar
     auto [expr_arg] = match_arguments("Assumptions.is_positive", kExprParams, args, kwargs);
     SharedAssumptionsBorrow borrow(self);
     const AssumptionsValue& v = borrow.value();
-    const ExprId expr = expr_param(v.pool.get(), "expr", expr_arg);
+    const ExprId expr = assumptions_expr_param(v.pool.get(), "expr", expr_arg);
     SharedPoolBorrow pool(v.pool.get());
     return PyBool_FromLong(v.record.is_positive(expr, pool.pool()) ? 1 : 0);
   });
@@ -115,22 +115,17 @@ PyObject* get_predicates(PyObject* self, void* /*closure*/) noexcept {
   });
 }
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
+constexpr int kAssumptionsKeywords = METH_VARARGS | METH_KEYWORDS;
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
-
-PyMethodDef kMethods[] = {
-    {"refine", as_cfunction(&assumptions_refine), kKeywords,
+PyMethodDef kAssumptionsMethods[] = {
+    {"refine", as_cfunction(&assumptions_refine), kAssumptionsKeywords,
      "refine($self, predicate)\n--\n\n"
      "Add a predicate to this context.\n\nOnly positive and non-zero facts authorize conditional rewrites. Other\n"
      "predicates remain provenance for contradiction detection."},
-    {"simplify", as_cfunction(&assumptions_simplify), kKeywords,
+    {"simplify", as_cfunction(&assumptions_simplify), kAssumptionsKeywords,
      "simplify($self, expr)\n--\n\n"
      "Simplify an expression under this explicit assumption context."},
-    {"is_positive", as_cfunction(&assumptions_is_positive), kKeywords,
+    {"is_positive", as_cfunction(&assumptions_is_positive), kAssumptionsKeywords,
      "is_positive($self, expr)\n--\n\n"
      "True when this context has a strict-positivity fact for `expr` —\neither an explicit `refine(x > 0)` or "
      "`expr` itself being declared\nwith `Domain.Positive`.\n\nAgent-facing helper for composing assumptions "
@@ -139,12 +134,12 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kAssumptionsGetSet[] = {
     {"predicates", &get_predicates, nullptr, "Predicates explicitly asserted in this context.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kAssumptionsSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&assumptions_new)},
     {0, nullptr},
 };
@@ -152,7 +147,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kAssumptionsImpl = {
-    instance_size<AssumptionsValue>, &release_instance<AssumptionsValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<AssumptionsValue>,
+    &release_instance<AssumptionsValue>,
+    kAssumptionsSlots,
+    kAssumptionsMethods,
+    kAssumptionsGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

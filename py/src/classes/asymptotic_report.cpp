@@ -133,11 +133,11 @@ PyObject* ar_repr(PyObject* self) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kAsymptoticReportMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kAsymptoticReportGetSet[] = {
     {"method", &ar_method, nullptr, nullptr, nullptr},
     {"terms", &ar_terms, nullptr, nullptr, nullptr},
     {"leading", &ar_leading, nullptr, nullptr, nullptr},
@@ -150,7 +150,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kAsymptoticReportSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&ar_repr)},
     {0, nullptr},
 };
@@ -158,7 +158,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kAsymptoticReportImpl = {
-    instance_size<AsymptoticReportValue>, &release_instance<AsymptoticReportValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<AsymptoticReportValue>,
+    &release_instance<AsymptoticReportValue>,
+    kAsymptoticReportSlots,
+    kAsymptoticReportMethods,
+    kAsymptoticReportGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

@@ -96,18 +96,18 @@ PyObject* bs_repr(PyObject* self) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kBoundsSupportMethods[] = {
     {"as_dict", &bs_as_dict, METH_NOARGS, "as_dict($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kBoundsSupportGetSet[] = {
     {"supported", &bs_supported, nullptr, nullptr, nullptr}, {"blocker", &bs_blocker, nullptr, nullptr, nullptr},
     {"functions", &bs_functions, nullptr, nullptr, nullptr}, {"detail", &bs_detail, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kBoundsSupportSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&bs_repr)},
     {Py_nb_bool, reinterpret_cast<void*>(&bs_bool)},
     {0, nullptr},
@@ -116,7 +116,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kBoundsSupportImpl = {
-    instance_size<BoundsSupportValue>, &release_instance<BoundsSupportValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<BoundsSupportValue>,
+    &release_instance<BoundsSupportValue>,
+    kBoundsSupportSlots,
+    kBoundsSupportMethods,
+    kBoundsSupportGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

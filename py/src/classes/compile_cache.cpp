@@ -21,10 +21,10 @@ namespace veltrane::py {
 
 namespace {
 
-const ClassDescriptor& descriptor() { return class_entry(ClassId::CompileCache).descriptor; }
+const ClassDescriptor& compile_cache_descriptor() { return class_entry(ClassId::CompileCache).descriptor; }
 
 CompileCache& engine_cache(PyObject* self) {
-  check_owner_thread(self, descriptor());
+  check_owner_thread(self, compile_cache_descriptor());
   return instance_value<CompileCacheValue>(self).cache;
 }
 
@@ -113,12 +113,7 @@ PyObject* cache_repr(PyObject* self) noexcept {
   });
 }
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-PyMethodDef kMethods[] = {
+PyMethodDef kCompileCacheMethods[] = {
     {"compile", as_cfunction(&cache_compile), METH_VARARGS | METH_KEYWORDS, "compile($self, expr, inputs)\n--\n\n"},
     {"contains", as_cfunction(&cache_contains), METH_VARARGS | METH_KEYWORDS, "contains($self, expr, inputs)\n--\n\n"},
     {"clear", &cache_clear, METH_NOARGS, "clear($self)\n--\n\n"},
@@ -126,13 +121,13 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kCompileCacheGetSet[] = {
     {"len", &get_len, nullptr, nullptr, nullptr},
     {"is_empty", &get_is_empty, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kCompileCacheSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&cache_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&cache_repr)},
     {0, nullptr},
@@ -141,7 +136,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kCompileCacheImpl = {
-    instance_size<CompileCacheValue>, &release_instance<CompileCacheValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<CompileCacheValue>,
+    &release_instance<CompileCacheValue>,
+    kCompileCacheSlots,
+    kCompileCacheMethods,
+    kCompileCacheGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

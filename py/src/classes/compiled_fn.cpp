@@ -33,10 +33,10 @@ PyObject* new_compiled_fn_object(CompiledFnRef fn) {
 
 namespace {
 
-const ClassDescriptor& descriptor() { return class_entry(ClassId::CompiledFn).descriptor; }
+const ClassDescriptor& compiled_fn_descriptor() { return class_entry(ClassId::CompiledFn).descriptor; }
 
 const CompiledFn& engine_fn(PyObject* self) {
-  check_owner_thread(self, descriptor());
+  check_owner_thread(self, compiled_fn_descriptor());
   return *instance_value<CompiledFnValue>(self).fn;
 }
 
@@ -382,12 +382,7 @@ PyObject* fn_repr(PyObject* self) noexcept {
       [&] { return unicode_from_text("<CompiledFn n_inputs=" + std::to_string(engine_fn(self).n_inputs()) + ">"); });
 }
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-PyMethodDef kMethods[] = {
+PyMethodDef kCompiledFnMethods[] = {
     {"call_batch_raw", as_cfunction(&fn_call_batch_raw), METH_VARARGS | METH_KEYWORDS,
      "call_batch_raw($self, inputs_flat, n_vars, n_points)\n--\n\n"},
     {"call_batch_raw_par", as_cfunction(&fn_call_batch_raw_par), METH_VARARGS | METH_KEYWORDS,
@@ -399,12 +394,12 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kCompiledFnGetSet[] = {
     {"n_inputs", &get_n_inputs, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kCompiledFnSlots[] = {
     {Py_tp_call, reinterpret_cast<void*>(&fn_call)},
     {Py_tp_repr, reinterpret_cast<void*>(&fn_repr)},
     {0, nullptr},
@@ -413,7 +408,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kCompiledFnImpl = {
-    instance_size<CompiledFnValue>, &release_instance<CompiledFnValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<CompiledFnValue>,
+    &release_instance<CompiledFnValue>,
+    kCompiledFnSlots,
+    kCompiledFnMethods,
+    kCompiledFnGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

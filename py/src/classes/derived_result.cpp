@@ -25,14 +25,15 @@ namespace veltrane::py {
 
 namespace {
 
-const DerivedResultValue& value_of(PyObject* self) { return derived_result_value(self); }
+const DerivedResultValue& derived_result_value_of(PyObject* self) { return derived_result_value(self); }
 
-PyObject* get_value(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return new_expr_object(value_of(self).pool.get(), value_of(self).value); });
+PyObject* derived_result_get_value(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded(
+      [&] { return new_expr_object(derived_result_value_of(self).pool.get(), derived_result_value_of(self).value); });
 }
 
 PyObject* get_derivation(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return unicode_from_text(derived_derivation(value_of(self))); });
+  return call_guarded([&] { return unicode_from_text(derived_derivation(derived_result_value_of(self))); });
 }
 
 PyObject* text_list(const std::vector<std::string>& texts) {
@@ -50,7 +51,7 @@ void set_item(PyObject* dict, const char* key, PyObject* value) {
 
 PyObject* get_steps(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] {
-    const std::vector<RenderedStep>& steps = derived_steps(value_of(self));
+    const std::vector<RenderedStep>& steps = derived_steps(derived_result_value_of(self));
     Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(steps.size()))));
     for (std::size_t i = 0; i < steps.size(); ++i) {
       Ref dict = Ref::steal(check(PyDict_New()));
@@ -68,23 +69,23 @@ PyObject* get_steps(PyObject* self, void* /*closure*/) noexcept {
 PyObject* get_certificate(PyObject* /*self*/, void* /*closure*/) noexcept { Py_RETURN_NONE; }
 
 PyObject* get_certificate_status(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return derived_result_certificate_status(value_of(self)); });
+  return call_guarded([&] { return derived_result_certificate_status(derived_result_value_of(self)); });
 }
 
 PyObject* get_verification(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return derived_result_verification(value_of(self)); });
+  return call_guarded([&] { return derived_result_verification(derived_result_value_of(self)); });
 }
 
 PyObject* result_repr(PyObject* self) noexcept {
   return call_guarded([&] {
-    const DerivedResultValue& r = value_of(self);
+    const DerivedResultValue& r = derived_result_value_of(self);
     return unicode_from_text("DerivedResult(value=" + expr_plain_text(r.pool.get(), r.value) + ")");
   });
 }
 
 int result_bool(PyObject* self) noexcept {
   return guarded(-1, [&] {
-    const DerivedResultValue& r = value_of(self);
+    const DerivedResultValue& r = derived_result_value_of(self);
     SharedPoolBorrow borrow(r.pool.get());
     return is_zero_literal(borrow.pool(), r.value) ? 0 : 1;
   });
@@ -93,10 +94,10 @@ int result_bool(PyObject* self) noexcept {
 PyObject* result_richcompare(PyObject* self, PyObject* other, int op) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (op == Py_EQ) {
-      const DerivedResultValue& r = value_of(self);
+      const DerivedResultValue& r = derived_result_value_of(self);
       bool equal = false;
       if (is_derived_result_object(other)) {
-        const DerivedResultValue& o = value_of(other);
+        const DerivedResultValue& o = derived_result_value_of(other);
         equal = r.pool.get() == o.pool.get() && r.value == o.value;
       } else if (is_expr_object(other)) {
         equal = r.pool.get() == expr_pool_object(other) && r.value == expr_id(other);
@@ -184,7 +185,7 @@ PyObject* result_to_dict(PyObject* self, PyObject* args, PyObject* kwargs) noexc
   return call_guarded([&] {
     auto [mode] = match_arguments("DerivedResult.to_dict", kModeParams, args, kwargs);
     const bool compact = check_dict_mode(mode);
-    return derived_result_to_dict(value_of(self), compact);
+    return derived_result_to_dict(derived_result_value_of(self), compact);
   });
 }
 
@@ -192,7 +193,7 @@ PyObject* result_to_json(PyObject* self, PyObject* args, PyObject* kwargs) noexc
   return call_guarded([&] {
     auto [mode] = match_arguments("DerivedResult.to_json", kModeParams, args, kwargs);
     const bool compact = check_dict_mode(mode);
-    Ref envelope = Ref::steal(derived_result_to_dict(value_of(self), compact));
+    Ref envelope = Ref::steal(derived_result_to_dict(derived_result_value_of(self), compact));
     Ref json = Ref::steal(check(PyImport_ImportModule("json")));
     Ref dumps = Ref::steal(check(PyObject_GetAttrString(json.get(), "dumps")));
     return check(PyObject_CallFunctionObjArgs(dumps.get(), envelope.get(), nullptr));
@@ -201,13 +202,8 @@ PyObject* result_to_json(PyObject* self, PyObject* args, PyObject* kwargs) noexc
 
 PyObject* make_schema_version(PyTypeObject* /*type*/) { return PyLong_FromLong(1); }
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-PyGetSetDef kGetSet[] = {
-    {"value", &get_value, nullptr, nullptr, nullptr},
+PyGetSetDef kDerivedResultGetSet[] = {
+    {"value", &derived_result_get_value, nullptr, nullptr, nullptr},
     {"derivation", &get_derivation, nullptr, nullptr, nullptr},
     {"steps", &get_steps, nullptr, nullptr, nullptr},
     {"certificate", &get_certificate, nullptr,
@@ -238,7 +234,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyMethodDef kMethods[] = {
+PyMethodDef kDerivedResultMethods[] = {
     {"to_dict", as_cfunction(&result_to_dict), METH_VARARGS | METH_KEYWORDS,
      "to_dict($self, mode=\"full\")\n--\n\n"
      "Stable, versioned dict envelope for machine/agent consumers.\n\n``mode=\"full\"`` (default) carries the "
@@ -264,14 +260,14 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kDerivedResultSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&result_repr)},
     {Py_nb_bool, reinterpret_cast<void*>(&result_bool)},
     {Py_tp_richcompare, reinterpret_cast<void*>(&result_richcompare)},
     {0, nullptr},
 };
 
-const ClassAttribute kAttributes[] = {
+const ClassAttribute kDerivedResultAttributes[] = {
     {"SCHEMA_VERSION", &make_schema_version},
     {"STEPS_SCHEMA_VERSION", &make_schema_version},
     {nullptr, nullptr},
@@ -280,7 +276,12 @@ const ClassAttribute kAttributes[] = {
 }  // namespace
 
 const ClassImpl kDerivedResultImpl = {
-    instance_size<DerivedResultValue>, &release_instance<DerivedResultValue>, kSlots, kMethods, kGetSet, kAttributes,
+    instance_size<DerivedResultValue>,
+    &release_instance<DerivedResultValue>,
+    kDerivedResultSlots,
+    kDerivedResultMethods,
+    kDerivedResultGetSet,
+    kDerivedResultAttributes,
 };
 
 }  // namespace veltrane::py

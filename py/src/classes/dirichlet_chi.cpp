@@ -51,18 +51,18 @@ PyObject* chi_repr(PyObject* self) noexcept {
   return call_guarded([&] { return unicode_from_text("DirichletChi(" + chi(self).conductor() + ")"); });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kDirichletChiMethods[] = {
     {"eval", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&chi_eval)), METH_VARARGS | METH_KEYWORDS,
      "eval($self, n)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kDirichletChiGetSet[] = {
     {"conductor", &chi_conductor, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kDirichletChiSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&chi_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&chi_repr)},
     {0, nullptr},
@@ -71,7 +71,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kDirichletChiImpl = {
-    instance_size<DirichletChiValue>, &release_instance<DirichletChiValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<DirichletChiValue>,
+    &release_instance<DirichletChiValue>,
+    kDirichletChiSlots,
+    kDirichletChiMethods,
+    kDirichletChiGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

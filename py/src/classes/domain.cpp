@@ -31,18 +31,18 @@ constexpr DomainName kNames[] = {
     {"NonZero", "Domain.NonZero", "nonzero"},
 };
 
-std::uint8_t value_of(PyObject* self) { return instance_value<DomainValue>(self).value; }
+std::uint8_t domain_value_of(PyObject* self) { return instance_value<DomainValue>(self).value; }
 
 PyObject* domain_repr(PyObject* self) noexcept {
-  return call_guarded([&] { return check(PyUnicode_FromString(kNames[value_of(self)].repr)); });
+  return call_guarded([&] { return check(PyUnicode_FromString(kNames[domain_value_of(self)].repr)); });
 }
 
 PyObject* domain_str(PyObject* self) noexcept {
-  return call_guarded([&] { return check(PyUnicode_FromString(kNames[value_of(self)].word)); });
+  return call_guarded([&] { return check(PyUnicode_FromString(kNames[domain_value_of(self)].word)); });
 }
 
 PyObject* domain_int(PyObject* self) noexcept {
-  return call_guarded([&] { return check(PyLong_FromLong(value_of(self))); });
+  return call_guarded([&] { return check(PyLong_FromLong(domain_value_of(self))); });
 }
 
 PyObject* domain_richcompare(PyObject* self, PyObject* other, int op) noexcept {
@@ -51,11 +51,11 @@ PyObject* domain_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     bool equal = false;
     const long n = PyLong_AsLong(other);
     if (!(n == -1 && PyErr_Occurred())) {
-      equal = n == value_of(self);
+      equal = n == domain_value_of(self);
     } else {
       PyErr_Clear();
       if (!is_instance_of(other, ClassId::Domain)) Py_RETURN_NOTIMPLEMENTED;
-      equal = value_of(other) == value_of(self);
+      equal = domain_value_of(other) == domain_value_of(self);
     }
     return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
   });
@@ -66,7 +66,7 @@ PyObject* make_domain(PyTypeObject* type) {
   return call_guarded([&] { return new_instance(type, DomainValue{V}); });
 }
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kDomainSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&domain_repr)},
     {Py_nb_int, reinterpret_cast<void*>(&domain_int)},
     {Py_tp_richcompare, reinterpret_cast<void*>(&domain_richcompare)},
@@ -74,7 +74,7 @@ const PyType_Slot kSlots[] = {
     {0, nullptr},
 };
 
-const ClassAttribute kAttributes[] = {
+const ClassAttribute kDomainAttributes[] = {
     {kNames[0].attribute, &make_domain<0>},
     {kNames[1].attribute, &make_domain<1>},
     {kNames[2].attribute, &make_domain<2>},
@@ -87,7 +87,7 @@ const ClassAttribute kAttributes[] = {
 }  // namespace
 
 const ClassImpl kDomainImpl = {
-    instance_size<DomainValue>, &release_instance<DomainValue>, kSlots, nullptr, nullptr, kAttributes,
+    instance_size<DomainValue>, &release_instance<DomainValue>, kDomainSlots, nullptr, nullptr, kDomainAttributes,
 };
 
 }  // namespace veltrane::py

@@ -68,36 +68,37 @@ PyObject* optional_u64(const std::optional<std::uint64_t>& v) {
 }
 
 template <class F>
-PyObject* getter(PyObject* self, F f) noexcept {
+PyObject* egraph_config_getter(PyObject* self, F f) noexcept {
   return call_guarded([&] { return f(egraph_config_of(self)); });
 }
 
 PyObject* get_shrink(PyObject* s, void*) noexcept {
-  return getter(s, [](const EgraphConfig& c) { return u64(c.shrink_iters); });
+  return egraph_config_getter(s, [](const EgraphConfig& c) { return u64(c.shrink_iters); });
 }
 PyObject* get_explore(PyObject* s, void*) noexcept {
-  return getter(s, [](const EgraphConfig& c) { return u64(c.explore_iters); });
+  return egraph_config_getter(s, [](const EgraphConfig& c) { return u64(c.explore_iters); });
 }
 PyObject* get_const_fold(PyObject* s, void*) noexcept {
-  return getter(s, [](const EgraphConfig& c) { return u64(c.const_fold_iters); });
+  return egraph_config_getter(s, [](const EgraphConfig& c) { return u64(c.const_fold_iters); });
 }
 PyObject* get_node_limit(PyObject* s, void*) noexcept {
-  return getter(s, [](const EgraphConfig& c) { return optional_u64(c.node_limit); });
+  return egraph_config_getter(s, [](const EgraphConfig& c) { return optional_u64(c.node_limit); });
 }
 PyObject* get_iter_limit(PyObject* s, void*) noexcept {
-  return getter(s, [](const EgraphConfig& c) { return optional_u64(c.iter_limit); });
+  return egraph_config_getter(s, [](const EgraphConfig& c) { return optional_u64(c.iter_limit); });
 }
 PyObject* get_trig(PyObject* s, void*) noexcept {
-  return getter(s, [](const EgraphConfig& c) { return PyBool_FromLong(c.include_trig_rules ? 1 : 0); });
+  return egraph_config_getter(s, [](const EgraphConfig& c) { return PyBool_FromLong(c.include_trig_rules ? 1 : 0); });
 }
 PyObject* get_log_exp(PyObject* s, void*) noexcept {
-  return getter(s, [](const EgraphConfig& c) { return PyBool_FromLong(c.include_log_exp_rules ? 1 : 0); });
+  return egraph_config_getter(s,
+                              [](const EgraphConfig& c) { return PyBool_FromLong(c.include_log_exp_rules ? 1 : 0); });
 }
 PyObject* get_disjoint(PyObject* s, void*) noexcept {
-  return getter(s, [](const EgraphConfig& c) { return PyBool_FromLong(c.disjoint_schedule ? 1 : 0); });
+  return egraph_config_getter(s, [](const EgraphConfig& c) { return PyBool_FromLong(c.disjoint_schedule ? 1 : 0); });
 }
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kEgraphConfigGetSet[] = {
     {"shrink_iters", &get_shrink, nullptr, nullptr, nullptr},
     {"explore_iters", &get_explore, nullptr, nullptr, nullptr},
     {"const_fold_iters", &get_const_fold, nullptr, nullptr, nullptr},
@@ -109,7 +110,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kEgraphConfigSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&config_new)},
     {0, nullptr},
 };
@@ -117,7 +118,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kEgraphConfigImpl = {
-    instance_size<EgraphConfigValue>, &release_instance<EgraphConfigValue>, kSlots, nullptr, kGetSet, nullptr,
+    instance_size<EgraphConfigValue>,
+    &release_instance<EgraphConfigValue>,
+    kEgraphConfigSlots,
+    nullptr,
+    kEgraphConfigGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

@@ -57,12 +57,12 @@ PyObject* enc_repr(PyObject* self) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kEnclosureMethods[] = {
     {"contains", &enc_contains, METH_O, "contains($self, v)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kEnclosureGetSet[] = {
     {"lower", &enc_lower, nullptr, nullptr, nullptr},
     {"upper", &enc_upper, nullptr, nullptr, nullptr},
     {"width", &enc_width, nullptr, nullptr, nullptr},
@@ -71,7 +71,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kEnclosureSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&enc_repr)},
     {0, nullptr},
 };
@@ -79,7 +79,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kEnclosureImpl = {
-    instance_size<EnclosureValue>, &release_instance<EnclosureValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<EnclosureValue>,
+    &release_instance<EnclosureValue>,
+    kEnclosureSlots,
+    kEnclosureMethods,
+    kEnclosureGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

@@ -20,7 +20,9 @@ PyObject* new_evaluation_result_object(EvaluationResultValue value) {
 
 namespace {
 
-const EvaluationResultValue& value_of(PyObject* self) { return instance_value<EvaluationResultValue>(self); }
+const EvaluationResultValue& evaluation_result_value_of(PyObject* self) {
+  return instance_value<EvaluationResultValue>(self);
+}
 
 PyObject* object_or_none(const Ref& r) {
   PyObject* o = r ? r.get() : Py_None;
@@ -39,40 +41,44 @@ PyObject* optional_bits(const std::optional<std::uint32_t>& b) {
 }
 
 template <class F>
-PyObject* getter(PyObject* self, F f) noexcept {
-  return call_guarded([&] { return f(value_of(self)); });
+PyObject* evaluation_result_getter(PyObject* self, F f) noexcept {
+  return call_guarded([&] { return f(evaluation_result_value_of(self)); });
 }
 
-PyObject* get_value(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return object_or_none(v.value); });
+PyObject* evaluation_result_get_value(PyObject* s, void*) noexcept {
+  return evaluation_result_getter(s, [](const EvaluationResultValue& v) { return object_or_none(v.value); });
 }
 PyObject* get_status(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return unicode_from_text(v.status); });
+  return evaluation_result_getter(s, [](const EvaluationResultValue& v) { return unicode_from_text(v.status); });
 }
 PyObject* get_backend(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return unicode_from_text(v.backend); });
+  return evaluation_result_getter(s, [](const EvaluationResultValue& v) { return unicode_from_text(v.backend); });
 }
 PyObject* get_requested_mode(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return unicode_from_text(v.requested_mode); });
+  return evaluation_result_getter(s,
+                                  [](const EvaluationResultValue& v) { return unicode_from_text(v.requested_mode); });
 }
 PyObject* get_requested_bits(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return optional_bits(v.requested_precision_bits); });
+  return evaluation_result_getter(
+      s, [](const EvaluationResultValue& v) { return optional_bits(v.requested_precision_bits); });
 }
 PyObject* get_achieved_bits(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return optional_bits(v.achieved_precision_bits); });
+  return evaluation_result_getter(
+      s, [](const EvaluationResultValue& v) { return optional_bits(v.achieved_precision_bits); });
 }
 PyObject* get_enclosure(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return object_or_none(v.enclosure); });
+  return evaluation_result_getter(s, [](const EvaluationResultValue& v) { return object_or_none(v.enclosure); });
 }
 PyObject* get_reason(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return optional_text(v.reason); });
+  return evaluation_result_getter(s, [](const EvaluationResultValue& v) { return optional_text(v.reason); });
 }
 PyObject* get_is_enclosure(PyObject* s, void*) noexcept {
-  return getter(s, [](const EvaluationResultValue& v) { return PyBool_FromLong(v.enclosure ? 1 : 0); });
+  return evaluation_result_getter(s,
+                                  [](const EvaluationResultValue& v) { return PyBool_FromLong(v.enclosure ? 1 : 0); });
 }
 
-PyGetSetDef kGetSet[] = {
-    {"value", &get_value, nullptr, nullptr, nullptr},
+PyGetSetDef kEvaluationResultGetSet[] = {
+    {"value", &evaluation_result_get_value, nullptr, nullptr, nullptr},
     {"status", &get_status, nullptr, nullptr, nullptr},
     {"backend", &get_backend, nullptr, nullptr, nullptr},
     {"requested_mode", &get_requested_mode, nullptr, nullptr, nullptr},
@@ -87,7 +93,12 @@ PyGetSetDef kGetSet[] = {
 }  // namespace
 
 const ClassImpl kEvaluationResultImpl = {
-    instance_size<EvaluationResultValue>, &release_instance<EvaluationResultValue>, nullptr, nullptr, kGetSet, nullptr,
+    instance_size<EvaluationResultValue>,
+    &release_instance<EvaluationResultValue>,
+    nullptr,
+    nullptr,
+    kEvaluationResultGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

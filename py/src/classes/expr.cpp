@@ -333,12 +333,7 @@ PyObject* expr_node(PyObject* self, PyObject* /*unused*/) noexcept {
 
 // --- the type -----------------------------------------------------------------------
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-PyMethodDef kMethods[] = {
+PyMethodDef kExprMethods[] = {
     {"display_latex", &expr_display<&display_latex>, METH_NOARGS, "display_latex($self)\n--\n\n"},
     {"display_unicode", &expr_display<&display_unicode>, METH_NOARGS, "display_unicode($self)\n--\n\n"},
     {"pow_expr", as_cfunction(&expr_pow_expr), METH_VARARGS | METH_KEYWORDS, "pow_expr($self, exp)\n--\n\n"},
@@ -347,7 +342,7 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kExprSlots[] = {
     {Py_tp_hash, reinterpret_cast<void*>(&expr_hash)},
     {Py_tp_repr, reinterpret_cast<void*>(&expr_repr)},
     {Py_tp_str, reinterpret_cast<void*>(&expr_repr)},
@@ -364,7 +359,7 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kExprImpl = {
-    instance_size<ExprValue>, &release_expr_value, kSlots, kMethods, nullptr, nullptr, false, &expr_dealloc,
+    instance_size<ExprValue>, &release_expr_value, kExprSlots, kExprMethods, nullptr, nullptr, false, &expr_dealloc,
 };
 
 }  // namespace veltrane::py

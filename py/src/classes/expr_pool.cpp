@@ -57,7 +57,7 @@ ExprId in_pool(PyObject* self, F&& build) {
   return build(borrow.pool());
 }
 
-ExprId expr_param(PyObject* self, const char* name, PyObject* obj) {
+ExprId expr_pool_expr_param(PyObject* self, const char* name, PyObject* obj) {
   return convert_argument(name, [&] { return expr_arg_in_pool(self, obj); });
 }
 
@@ -231,7 +231,7 @@ constexpr Param kOneExprParams[] = {Param::required("arg")};
 PyObject* pool_big_o(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
     auto [arg] = match_arguments("ExprPool.big_o", kOneExprParams, args, nargs, kwnames);
-    const ExprId id = in_pool(self, [&](ExprPool& pool) { return pool.big_o(expr_param(self, "arg", arg)); });
+    const ExprId id = in_pool(self, [&](ExprPool& pool) { return pool.big_o(expr_pool_expr_param(self, "arg", arg)); });
     return new_expr_object(self, id);
   });
 }
@@ -240,7 +240,7 @@ constexpr Param kNotParams[] = {Param::required("a")};
 PyObject* pool_pred_not(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_guarded([&] {
     auto [a] = match_arguments("ExprPool.pred_not", kNotParams, args, nargs, kwnames);
-    const ExprId id = in_pool(self, [&](ExprPool& pool) { return pool.pred_not(expr_param(self, "a", a)); });
+    const ExprId id = in_pool(self, [&](ExprPool& pool) { return pool.pred_not(expr_pool_expr_param(self, "a", a)); });
     return new_expr_object(self, id);
   });
 }
@@ -254,8 +254,8 @@ PyObject* pool_relation(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   return call_guarded([&] {
     auto [a_arg, b_arg] = match_arguments(kNames[static_cast<int>(K)], kRelationParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
-      const ExprId a = expr_param(self, "a", a_arg);
-      const ExprId b = expr_param(self, "b", b_arg);
+      const ExprId a = expr_pool_expr_param(self, "a", a_arg);
+      const ExprId b = expr_pool_expr_param(self, "b", b_arg);
       return pool.predicate(K, {a, b});
     });
     return new_expr_object(self, id);
@@ -270,8 +270,8 @@ PyObject* pool_quantifier(PyObject* self, PyObject* const* args, Py_ssize_t narg
     auto [var_arg, body_arg] =
         match_arguments(Universal ? "ExprPool.forall" : "ExprPool.exists", kQuantifierParams, args, nargs, kwnames);
     const ExprId id = in_pool(self, [&](ExprPool& pool) {
-      const ExprId var = expr_param(self, "var", var_arg);
-      const ExprId body = expr_param(self, "body", body_arg);
+      const ExprId var = expr_pool_expr_param(self, "var", var_arg);
+      const ExprId body = expr_pool_expr_param(self, "body", body_arg);
       return Universal ? pool.forall(var, body) : pool.exists(var, body);
     });
     return new_expr_object(self, id);
@@ -308,17 +308,12 @@ PyObject* pool_load_from(PyObject* /*null*/, PyObject* const* args, Py_ssize_t n
 
 // --- the method table ---------------------------------------------------------------
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
+constexpr int kExprPoolKeywords = METH_FASTCALL | METH_KEYWORDS;
 
-constexpr int kKeywords = METH_FASTCALL | METH_KEYWORDS;
-
-PyMethodDef kMethods[] = {
+PyMethodDef kExprPoolMethods[] = {
     {"__enter__", &pool_enter, METH_NOARGS, "__enter__($self)\n--\n\n"},
-    {"__exit__", as_cfunction(&pool_exit), kKeywords, "__exit__($self, _exc_type, _exc_val, _exc_tb)\n--\n\n"},
-    {"symbol", as_cfunction(&pool_symbol), kKeywords,
+    {"__exit__", as_cfunction(&pool_exit), kExprPoolKeywords, "__exit__($self, _exc_type, _exc_val, _exc_tb)\n--\n\n"},
+    {"symbol", as_cfunction(&pool_symbol), kExprPoolKeywords,
      "symbol($self, name, domain=None, commutative=None)\n--\n\n"
      "Free symbol. ``domain`` defaults to the ambient\n``veltrane.context(domain=...)`` and only then to "
      "``Domain.Real``.\n\nThe fallback exists because the domain is not decoration: it picks the\nSMT-LIB sort "
@@ -332,57 +327,57 @@ PyMethodDef kMethods[] = {
      "Canonical imaginary unit `I` (`Domain.Complex` symbol named ``\"I\"``).\n\nIn ``evaluate(..., "
      "mode=\"complex\")`` this auto-binds to ``1j`` when\nunbound. Symbolic simplification folds ``I**2 → -1``, "
      "etc."},
-    {"integer", as_cfunction(&pool_integer), kKeywords, "integer($self, n)\n--\n\n"},
-    {"rational", as_cfunction(&pool_rational), kKeywords,
+    {"integer", as_cfunction(&pool_integer), kExprPoolKeywords, "integer($self, n)\n--\n\n"},
+    {"rational", as_cfunction(&pool_rational), kExprPoolKeywords,
      "rational($self, p, q)\n--\n\n"
      "Exact rational `p/q`. Both take Python ints of any size, as\n[`integer`] does — see `big_integer_from_py`."},
-    {"func", as_cfunction(&pool_func), kKeywords,
+    {"func", as_cfunction(&pool_func), kExprPoolKeywords,
      "func($self, name, args)\n--\n\n"
      "Apply a named primitive or symbolic function: ``pool.func(\"sin\", [x])``, ``pool.func(\"f\", [n])``."},
-    {"add", as_cfunction(&pool_add), kKeywords,
+    {"add", as_cfunction(&pool_add), kExprPoolKeywords,
      "add($self, args)\n--\n\n"
      "Build an addition node: ``pool.add([x, y, z])`` → `x + y + z`.\n\nChildren are sorted canonically so "
      "``pool.add([b, a]) == pool.add([a, b])``.\n\nFor a long sum, one call is the fast form: ``pool.add(terms)`` "
      "builds one node,\nwhile ``sum(terms)`` or ``e = e + t`` in a loop ask for one addition per term\n(the result "
      "is the same node)."},
-    {"mul", as_cfunction(&pool_mul), kKeywords,
+    {"mul", as_cfunction(&pool_mul), kExprPoolKeywords,
      "mul($self, args)\n--\n\n"
      "Build a multiplication node: ``pool.mul([x, y, z])`` → `x * y * z`."},
-    {"float", as_cfunction(&pool_float), kKeywords, "float($self, value, prec=None)\n--\n\n"},
-    {"big_o", as_cfunction(&pool_big_o), kKeywords,
+    {"float", as_cfunction(&pool_float), kExprPoolKeywords, "float($self, value, prec=None)\n--\n\n"},
+    {"big_o", as_cfunction(&pool_big_o), kExprPoolKeywords,
      "big_o($self, arg)\n--\n\n"
      "`O(arg)` — Landau remainder bound (V2-15 series API)."},
     {"pos_infinity", &pool_pos_infinity, METH_NOARGS,
      "pos_infinity($self)\n--\n\n"
      "Canonical `+∞` for ``limit(..., oo)`` (Unicode ∞, V2-16)."},
-    {"lt", as_cfunction(&pool_relation<PredicateKind::Lt>), kKeywords, "lt($self, a, b)\n--\n\n"},
-    {"le", as_cfunction(&pool_relation<PredicateKind::Le>), kKeywords, "le($self, a, b)\n--\n\n"},
-    {"gt", as_cfunction(&pool_relation<PredicateKind::Gt>), kKeywords, "gt($self, a, b)\n--\n\n"},
-    {"ge", as_cfunction(&pool_relation<PredicateKind::Ge>), kKeywords, "ge($self, a, b)\n--\n\n"},
-    {"pred_eq", as_cfunction(&pool_relation<PredicateKind::Eq>), kKeywords, "pred_eq($self, a, b)\n--\n\n"},
-    {"pred_ne", as_cfunction(&pool_relation<PredicateKind::Ne>), kKeywords, "pred_ne($self, a, b)\n--\n\n"},
-    {"pred_and", as_cfunction(&pool_pred_and), kKeywords, "pred_and($self, args)\n--\n\n"},
-    {"pred_or", as_cfunction(&pool_pred_or), kKeywords, "pred_or($self, args)\n--\n\n"},
-    {"pred_not", as_cfunction(&pool_pred_not), kKeywords, "pred_not($self, a)\n--\n\n"},
+    {"lt", as_cfunction(&pool_relation<PredicateKind::Lt>), kExprPoolKeywords, "lt($self, a, b)\n--\n\n"},
+    {"le", as_cfunction(&pool_relation<PredicateKind::Le>), kExprPoolKeywords, "le($self, a, b)\n--\n\n"},
+    {"gt", as_cfunction(&pool_relation<PredicateKind::Gt>), kExprPoolKeywords, "gt($self, a, b)\n--\n\n"},
+    {"ge", as_cfunction(&pool_relation<PredicateKind::Ge>), kExprPoolKeywords, "ge($self, a, b)\n--\n\n"},
+    {"pred_eq", as_cfunction(&pool_relation<PredicateKind::Eq>), kExprPoolKeywords, "pred_eq($self, a, b)\n--\n\n"},
+    {"pred_ne", as_cfunction(&pool_relation<PredicateKind::Ne>), kExprPoolKeywords, "pred_ne($self, a, b)\n--\n\n"},
+    {"pred_and", as_cfunction(&pool_pred_and), kExprPoolKeywords, "pred_and($self, args)\n--\n\n"},
+    {"pred_or", as_cfunction(&pool_pred_or), kExprPoolKeywords, "pred_or($self, args)\n--\n\n"},
+    {"pred_not", as_cfunction(&pool_pred_not), kExprPoolKeywords, "pred_not($self, a)\n--\n\n"},
     {"pred_true", &pool_pred_true, METH_NOARGS, "pred_true($self)\n--\n\n"},
     {"pred_false", &pool_pred_false, METH_NOARGS, "pred_false($self)\n--\n\n"},
-    {"forall", as_cfunction(&pool_quantifier<true>), kKeywords,
+    {"forall", as_cfunction(&pool_quantifier<true>), kExprPoolKeywords,
      "forall($self, var, body)\n--\n\n"
      "Universal quantifier: ``∀ var . body`` (first-order logic)."},
-    {"exists", as_cfunction(&pool_quantifier<false>), kKeywords,
+    {"exists", as_cfunction(&pool_quantifier<false>), kExprPoolKeywords,
      "exists($self, var, body)\n--\n\n"
      "Existential quantifier: ``∃ var . body``."},
-    {"save_to", as_cfunction(&pool_save_to), kKeywords,
+    {"save_to", as_cfunction(&pool_save_to), kExprPoolKeywords,
      "save_to($self, path)\n--\n\n"
      "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\non any filesystem failure."},
-    {"load_from", as_cfunction(&pool_load_from), kKeywords | METH_STATIC,
+    {"load_from", as_cfunction(&pool_load_from), kExprPoolKeywords | METH_STATIC,
      "load_from(path)\n--\n\n"
      "Load a persisted pool from `path`.  Returns a new `ExprPool`.\nRaises `FileNotFoundError` if `path` does not "
      "exist, `IoError` for\nother failures."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kExprPoolSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&pool_new)},
     {0, nullptr},
 };
@@ -390,7 +385,7 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kExprPoolImpl = {
-    instance_size<PoolValue>, &release_instance<PoolValue>, kSlots, kMethods, nullptr, nullptr,
+    instance_size<PoolValue>, &release_instance<PoolValue>, kExprPoolSlots, kExprPoolMethods, nullptr, nullptr,
 };
 
 }  // namespace veltrane::py

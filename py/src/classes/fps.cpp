@@ -37,13 +37,8 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kFpsKeywords = METH_VARARGS | METH_KEYWORDS;
 constexpr std::uint64_t kMaxFpsIndex = 1048576;
-
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
 
 struct FpsValue {
   Fps fps;
@@ -355,38 +350,38 @@ PyObject* fps_repr(PyObject* self) noexcept {
   });
 }
 
-constexpr int kStatic = METH_STATIC;
+constexpr int kFpsStatic = METH_STATIC;
 
-PyMethodDef kMethods[] = {
-    {"zero", &fps_nullary<&Fps::zero>, METH_NOARGS | kStatic, "zero()\n--\n\n"},
-    {"x", &fps_nullary<&Fps::x>, METH_NOARGS | kStatic, "x()\n--\n\n"},
-    {"constant", as_cfunction(&fps_constant), kKeywords | kStatic, "constant(c)\n--\n\n"},
-    {"from_poly", as_cfunction(&fps_from_poly), kKeywords | kStatic, "from_poly(coeffs)\n--\n\n"},
-    {"from_rational", as_cfunction(&fps_from_rational), kKeywords | kStatic, "from_rational(num, den)\n--\n\n"},
-    {"from_expr", as_cfunction(&fps_from_expr), kKeywords | kStatic, "from_expr(expr, var, order=32)\n--\n\n"},
-    {"exp_series", &fps_nullary<&Fps::exp_series>, METH_NOARGS | kStatic, "exp_series()\n--\n\n"},
-    {"sin_series", &fps_nullary<&Fps::sin_series>, METH_NOARGS | kStatic, "sin_series()\n--\n\n"},
-    {"cos_series", &fps_nullary<&Fps::cos_series>, METH_NOARGS | kStatic, "cos_series()\n--\n\n"},
-    {"log1p_series", &fps_nullary<&Fps::log1p_series>, METH_NOARGS | kStatic, "log1p_series()\n--\n\n"},
-    {"atan_series", &fps_nullary<&Fps::atan_series>, METH_NOARGS | kStatic, "atan_series()\n--\n\n"},
-    {"binomial_series", as_cfunction(&fps_binomial), kKeywords | kStatic, "binomial_series(alpha)\n--\n\n"},
-    {"coeff", as_cfunction(&fps_coeff), kKeywords, "coeff($self, n)\n--\n\n"},
-    {"coeffs", as_cfunction(&fps_coeffs), kKeywords, "coeffs($self, n)\n--\n\n"},
-    {"to_expr", as_cfunction(&fps_to_expr), kKeywords, "to_expr($self, var, order)\n--\n\n"},
-    {"add", as_cfunction(&fps_add), kKeywords, "add($self, other)\n--\n\n"},
-    {"sub", as_cfunction(&fps_sub), kKeywords, "sub($self, other)\n--\n\n"},
-    {"mul", as_cfunction(&fps_mul), kKeywords, "mul($self, other)\n--\n\n"},
-    {"scale", as_cfunction(&fps_scale), kKeywords, "scale($self, c)\n--\n\n"},
-    {"div", as_cfunction(&fps_div), kKeywords, "div($self, other)\n--\n\n"},
+PyMethodDef kFpsMethods[] = {
+    {"zero", &fps_nullary<&Fps::zero>, METH_NOARGS | kFpsStatic, "zero()\n--\n\n"},
+    {"x", &fps_nullary<&Fps::x>, METH_NOARGS | kFpsStatic, "x()\n--\n\n"},
+    {"constant", as_cfunction(&fps_constant), kFpsKeywords | kFpsStatic, "constant(c)\n--\n\n"},
+    {"from_poly", as_cfunction(&fps_from_poly), kFpsKeywords | kFpsStatic, "from_poly(coeffs)\n--\n\n"},
+    {"from_rational", as_cfunction(&fps_from_rational), kFpsKeywords | kFpsStatic, "from_rational(num, den)\n--\n\n"},
+    {"from_expr", as_cfunction(&fps_from_expr), kFpsKeywords | kFpsStatic, "from_expr(expr, var, order=32)\n--\n\n"},
+    {"exp_series", &fps_nullary<&Fps::exp_series>, METH_NOARGS | kFpsStatic, "exp_series()\n--\n\n"},
+    {"sin_series", &fps_nullary<&Fps::sin_series>, METH_NOARGS | kFpsStatic, "sin_series()\n--\n\n"},
+    {"cos_series", &fps_nullary<&Fps::cos_series>, METH_NOARGS | kFpsStatic, "cos_series()\n--\n\n"},
+    {"log1p_series", &fps_nullary<&Fps::log1p_series>, METH_NOARGS | kFpsStatic, "log1p_series()\n--\n\n"},
+    {"atan_series", &fps_nullary<&Fps::atan_series>, METH_NOARGS | kFpsStatic, "atan_series()\n--\n\n"},
+    {"binomial_series", as_cfunction(&fps_binomial), kFpsKeywords | kFpsStatic, "binomial_series(alpha)\n--\n\n"},
+    {"coeff", as_cfunction(&fps_coeff), kFpsKeywords, "coeff($self, n)\n--\n\n"},
+    {"coeffs", as_cfunction(&fps_coeffs), kFpsKeywords, "coeffs($self, n)\n--\n\n"},
+    {"to_expr", as_cfunction(&fps_to_expr), kFpsKeywords, "to_expr($self, var, order)\n--\n\n"},
+    {"add", as_cfunction(&fps_add), kFpsKeywords, "add($self, other)\n--\n\n"},
+    {"sub", as_cfunction(&fps_sub), kFpsKeywords, "sub($self, other)\n--\n\n"},
+    {"mul", as_cfunction(&fps_mul), kFpsKeywords, "mul($self, other)\n--\n\n"},
+    {"scale", as_cfunction(&fps_scale), kFpsKeywords, "scale($self, c)\n--\n\n"},
+    {"div", as_cfunction(&fps_div), kFpsKeywords, "div($self, other)\n--\n\n"},
     {"inverse", &fps_inverse, METH_NOARGS, "inverse($self)\n--\n\n"},
-    {"compose", as_cfunction(&fps_compose), kKeywords, "compose($self, g)\n--\n\n"},
+    {"compose", as_cfunction(&fps_compose), kFpsKeywords, "compose($self, g)\n--\n\n"},
     {"revert", &fps_revert, METH_NOARGS, "revert($self)\n--\n\n"},
     {"derivative", &fps_derivative, METH_NOARGS, "derivative($self)\n--\n\n"},
     {"integral", &fps_integral, METH_NOARGS, "integral($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kFpsSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&fps_repr)},
     {0, nullptr},
 };
@@ -394,7 +389,7 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kFpsImpl = {
-    instance_size<FpsValue>, &release_instance<FpsValue>, kSlots, kMethods, nullptr, nullptr, true,
+    instance_size<FpsValue>, &release_instance<FpsValue>, kFpsSlots, kFpsMethods, nullptr, nullptr, true,
 };
 
 }  // namespace veltrane::py

@@ -46,14 +46,9 @@ namespace {
 
 constexpr Param kRowsParams[] = {Param::required("rows")};
 constexpr Param kGetParams[] = {Param::required("r"), Param::required("c")};
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kMatrixKeywords = METH_VARARGS | METH_KEYWORDS;
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-const MatrixValue& value_of(PyObject* self) { return instance_value<MatrixValue>(self); }
+const MatrixValue& matrix_value_of(PyObject* self) { return instance_value<MatrixValue>(self); }
 
 // The pool of the first Expr or DerivedResult entry, row-major; none
 // without one.
@@ -126,16 +121,16 @@ PyObject* matrix_from_rows(PyObject* /*null*/, PyObject* args, PyObject* kwargs)
 }
 
 PyObject* matrix_rows(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyLong_FromSize_t(value_of(self).matrix.rows)); });
+  return call_guarded([&] { return check(PyLong_FromSize_t(matrix_value_of(self).matrix.rows)); });
 }
 
 PyObject* matrix_cols(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyLong_FromSize_t(value_of(self).matrix.cols)); });
+  return call_guarded([&] { return check(PyLong_FromSize_t(matrix_value_of(self).matrix.cols)); });
 }
 
 PyObject* matrix_shape(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const Matrix& m = value_of(self).matrix;
+    const Matrix& m = matrix_value_of(self).matrix;
     return check(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(m.rows), static_cast<Py_ssize_t>(m.cols)));
   });
 }
@@ -154,7 +149,7 @@ PyObject* matrix_get(PyObject* self, PyObject* args, PyObject* kwargs) noexcept 
     auto [r_arg, c_arg] = match_arguments("Matrix.get", kGetParams, args, kwargs);
     const std::size_t r = index_param("r", r_arg);
     const std::size_t c = index_param("c", c_arg);
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     if (r >= v.matrix.rows || c >= v.matrix.cols) {
       PyErr_Format(PyExc_IndexError, "matrix index (%zu, %zu) out of range for a %zux%zu matrix", r, c, v.matrix.rows,
                    v.matrix.cols);
@@ -166,7 +161,7 @@ PyObject* matrix_get(PyObject* self, PyObject* args, PyObject* kwargs) noexcept 
 
 PyObject* matrix_to_list(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     Ref out = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(v.matrix.rows))));
     for (std::size_t i = 0; i < v.matrix.rows; ++i) {
       const auto first = v.matrix.entries.begin() + static_cast<std::ptrdiff_t>(i * v.matrix.cols);
@@ -222,7 +217,7 @@ std::string matrix_text(const ExprPool& pool, const Matrix& m) {
 // to print are placeholders.
 PyObject* matrix_repr(PyObject* self) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     std::string text;
     {
       SharedPoolBorrow borrow(v.pool.get());
@@ -246,8 +241,8 @@ const Matrix& other_matrix(PyObject* self, const char* name, PyObject* other) {
   convert_argument(name, [&] {
     if (!is_matrix_object(other)) raise_conversion_error(other, "Matrix");
   });
-  require_same_pool(value_of(self).pool.get(), value_of(other).pool.get());
-  return value_of(other).matrix;
+  require_same_pool(matrix_value_of(self).pool.get(), matrix_value_of(other).pool.get());
+  return matrix_value_of(other).matrix;
 }
 
 PyObject* wrap_matrix(const MatrixValue& v, Matrix m) { return new_matrix_object(v.pool.get(), std::move(m)); }
@@ -265,14 +260,14 @@ std::optional<ExprId> matrix_scalar_from_py(PyObject* pool_object, PyObject* obj
 
 PyObject* matrix_transpose(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return wrap_matrix(v, v.matrix.transpose());
   });
 }
 
 PyObject* matrix_simplify(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     Result<Matrix, BudgetExceeded> r = [&] {
       SharedPoolBorrow borrow(v.pool.get());
       return Matrix::simplify(v.matrix, borrow.pool());
@@ -284,7 +279,7 @@ PyObject* matrix_simplify(PyObject* self, PyObject* /*unused*/) noexcept {
 
 PyObject* matrix_trace(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     if (v.matrix.rows != v.matrix.cols) {
       PyErr_SetString(PyExc_ValueError, "trace() requires a square matrix");
       throw PythonError{};
@@ -307,7 +302,7 @@ auto run_on_pool(const MatrixValue& v, Work work) {
 
 PyObject* matrix_det(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     Result<ExprId, MatrixError> d = run_on_pool(v, [&](ExprPool& pool) { return v.matrix.det(pool); });
     if (!d.ok()) raise_matrix_error(d.error());
     return new_expr_object(v.pool.get(), d.value());
@@ -330,7 +325,7 @@ T linear_algebra_value(Result<T, LinearAlgebraError> r) {
 
 PyObject* matrix_nullspace_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return matrix_list(
         v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_nullspace(v.matrix, pool); })));
   });
@@ -338,7 +333,7 @@ PyObject* matrix_nullspace_method(PyObject* self, PyObject* /*unused*/) noexcept
 
 PyObject* matrix_row_space_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return matrix_list(
         v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_row_space(v.matrix, pool); })));
   });
@@ -346,7 +341,7 @@ PyObject* matrix_row_space_method(PyObject* self, PyObject* /*unused*/) noexcept
 
 PyObject* matrix_column_space_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return matrix_list(
         v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_column_space(v.matrix, pool); })));
   });
@@ -354,7 +349,7 @@ PyObject* matrix_column_space_method(PyObject* self, PyObject* /*unused*/) noexc
 
 PyObject* matrix_rref_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     RrefResult r = linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_rref(v.matrix, pool); }));
     return wrap_matrix(v, std::move(r.matrix));
   });
@@ -362,7 +357,7 @@ PyObject* matrix_rref_method(PyObject* self, PyObject* /*unused*/) noexcept {
 
 PyObject* matrix_rank_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     const std::size_t rank =
         linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_rank(v.matrix, pool); }));
     return check(PyLong_FromSize_t(rank));
@@ -371,7 +366,7 @@ PyObject* matrix_rank_method(PyObject* self, PyObject* /*unused*/) noexcept {
 
 PyObject* matrix_inverse_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     Result<Matrix, MatrixError> r = run_on_pool(v, [&](ExprPool& pool) { return matrix_inverse(v.matrix, pool); });
     if (!r.ok()) raise_matrix_error(r.error());
     return wrap_matrix(v, std::move(r).value());
@@ -380,7 +375,7 @@ PyObject* matrix_inverse_method(PyObject* self, PyObject* /*unused*/) noexcept {
 
 PyObject* matrix_lu_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     LuResult r = linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_lu(v.matrix, pool); }));
     const Ref l = Ref::steal(wrap_matrix(v, std::move(r.l)));
     const Ref u = Ref::steal(wrap_matrix(v, std::move(r.u)));
@@ -394,7 +389,7 @@ PyObject* matrix_lu_method(PyObject* self, PyObject* /*unused*/) noexcept {
 
 PyObject* matrix_qr_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     QrResult r = linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_qr(v.matrix, pool); }));
     const Ref q = Ref::steal(wrap_matrix(v, std::move(r.q)));
     const Ref big_r = Ref::steal(wrap_matrix(v, std::move(r.r)));
@@ -404,7 +399,7 @@ PyObject* matrix_qr_method(PyObject* self, PyObject* /*unused*/) noexcept {
 
 PyObject* matrix_cholesky_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return wrap_matrix(
         v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_cholesky(v.matrix, pool); })));
   });
@@ -430,7 +425,7 @@ PyObject* expr_pair(const MatrixValue& v, std::pair<ExprId, ExprId> ids) {
 
 PyObject* matrix_matrix_exp_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return wrap_matrix(
         v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return matrix_exp(v.matrix, pool); })));
   });
@@ -438,7 +433,7 @@ PyObject* matrix_matrix_exp_method(PyObject* self, PyObject* /*unused*/) noexcep
 
 PyObject* matrix_jordan_form_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return similarity_pair(
         v, linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return jordan_form(v.matrix, pool); })));
   });
@@ -446,7 +441,7 @@ PyObject* matrix_jordan_form_method(PyObject* self, PyObject* /*unused*/) noexce
 
 PyObject* matrix_rational_canonical_form_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return similarity_pair(v, linear_algebra_value(run_on_pool(
                                   v, [&](ExprPool& pool) { return rational_canonical_form(v.matrix, pool); })));
   });
@@ -454,7 +449,7 @@ PyObject* matrix_rational_canonical_form_method(PyObject* self, PyObject* /*unus
 
 PyObject* matrix_minimal_polynomial_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     const std::pair<ExprId, ExprId> q =
         linear_algebra_value(run_on_pool(v, [&](ExprPool& pool) { return minimal_polynomial(v.matrix, pool); }));
     return new_expr_object(v.pool.get(), q.first);
@@ -463,7 +458,7 @@ PyObject* matrix_minimal_polynomial_method(PyObject* self, PyObject* /*unused*/)
 
 PyObject* matrix_eigenvals_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     const Spectrum s = eigen_value(run_on_pool(v, [&](ExprPool& pool) { return eigenvals(v.matrix, pool); }));
     Ref out = Ref::steal(check(PyDict_New()));
     for (const auto& [value, mult] : s) {
@@ -477,7 +472,7 @@ PyObject* matrix_eigenvals_method(PyObject* self, PyObject* /*unused*/) noexcept
 
 PyObject* matrix_eigenvects_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     std::vector<EigenGroup> groups =
         eigen_value(run_on_pool(v, [&](ExprPool& pool) { return eigenvects(v.matrix, pool); }));
     Ref out = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(groups.size()))));
@@ -494,14 +489,14 @@ PyObject* matrix_eigenvects_method(PyObject* self, PyObject* /*unused*/) noexcep
 
 PyObject* matrix_diagonalize_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return similarity_pair(v, eigen_value(run_on_pool(v, [&](ExprPool& pool) { return diagonalize(v.matrix, pool); })));
   });
 }
 
 PyObject* matrix_charpoly_method(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     return expr_pair(v, eigen_value(run_on_pool(v, [&](ExprPool& pool) {
                        return characteristic_polynomial_lambda_minus_m(v.matrix, pool);
                      })));
@@ -523,12 +518,12 @@ PyObject* matrix_scaled(const MatrixValue& v, ExprId s) {
 }
 
 PyObject* matrix_multiply(PyObject* self, PyObject* other) noexcept {
-  return call_guarded([&] { return matrix_product(value_of(self), other_matrix(self, "other", other)); });
+  return call_guarded([&] { return matrix_product(matrix_value_of(self), other_matrix(self, "other", other)); });
 }
 
 PyObject* matrix_scalar_mul(PyObject* self, PyObject* other) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     std::optional<ExprId> s = matrix_scalar_from_py(v.pool.get(), other);
     if (!s) {
       PyErr_SetString(PyExc_TypeError, "scalar_mul expects a scalar (Expr, DerivedResult, int, or float)");
@@ -542,7 +537,7 @@ std::string matrix_shape_text(const Matrix& m) { return std::to_string(m.rows) +
 
 PyObject* matrix_hadamard(PyObject* self, PyObject* other) noexcept {
   return call_guarded([&] {
-    const MatrixValue& v = value_of(self);
+    const MatrixValue& v = matrix_value_of(self);
     const Matrix& b = other_matrix(self, "other", other);
     if (v.matrix.rows != b.rows || v.matrix.cols != b.cols) {
       raise_matrix_error(MatrixError::dimension_mismatch("cannot take Hadamard product of " +
@@ -568,12 +563,12 @@ template <bool Subtract>
 PyObject* matrix_sum_slot(PyObject* a, PyObject* b) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (!is_matrix_object(a) || !is_matrix_object(b)) Py_RETURN_NOTIMPLEMENTED;
-    const MatrixValue& v = value_of(a);
-    require_same_pool(v.pool.get(), value_of(b).pool.get());
+    const MatrixValue& v = matrix_value_of(a);
+    require_same_pool(v.pool.get(), matrix_value_of(b).pool.get());
     Result<Matrix, MatrixError> r = [&] {
       SharedPoolBorrow borrow(v.pool.get());
-      return Subtract ? Matrix::sub(v.matrix, value_of(b).matrix, borrow.pool())
-                      : Matrix::add(v.matrix, value_of(b).matrix, borrow.pool());
+      return Subtract ? Matrix::sub(v.matrix, matrix_value_of(b).matrix, borrow.pool())
+                      : Matrix::add(v.matrix, matrix_value_of(b).matrix, borrow.pool());
     }();
     if (!r.ok()) raise_matrix_error(r.error());
     return wrap_matrix(v, std::move(r).value());
@@ -584,15 +579,15 @@ PyObject* matrix_sum_slot(PyObject* a, PyObject* b) noexcept {
 PyObject* matrix_mul_slot(PyObject* a, PyObject* b) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (is_matrix_object(a)) {
-      const MatrixValue& v = value_of(a);
+      const MatrixValue& v = matrix_value_of(a);
       if (is_matrix_object(b)) {
-        require_same_pool(v.pool.get(), value_of(b).pool.get());
-        return matrix_product(v, value_of(b).matrix);
+        require_same_pool(v.pool.get(), matrix_value_of(b).pool.get());
+        return matrix_product(v, matrix_value_of(b).matrix);
       }
       if (std::optional<ExprId> s = matrix_scalar_from_py(v.pool.get(), b)) return matrix_scaled(v, *s);
     }
     if (is_matrix_object(b) && !is_matrix_object(a)) {
-      const MatrixValue& v = value_of(b);
+      const MatrixValue& v = matrix_value_of(b);
       if (std::optional<ExprId> s = matrix_scalar_from_py(v.pool.get(), a)) return matrix_scaled(v, *s);
     }
     Py_RETURN_NOTIMPLEMENTED;
@@ -602,8 +597,8 @@ PyObject* matrix_mul_slot(PyObject* a, PyObject* b) noexcept {
 PyObject* matrix_matmul_slot(PyObject* a, PyObject* b) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (!is_matrix_object(a) || !is_matrix_object(b)) Py_RETURN_NOTIMPLEMENTED;
-    require_same_pool(value_of(a).pool.get(), value_of(b).pool.get());
-    return matrix_product(value_of(a), value_of(b).matrix);
+    require_same_pool(matrix_value_of(a).pool.get(), matrix_value_of(b).pool.get());
+    return matrix_product(matrix_value_of(a), matrix_value_of(b).matrix);
   });
 }
 
@@ -623,7 +618,7 @@ PyObject* matrix_power_slot(PyObject* a, PyObject* n, PyObject* modulus) noexcep
                       "not supported via **; use .inverse())");
       throw PythonError{};
     }
-    const MatrixValue& v = value_of(a);
+    const MatrixValue& v = matrix_value_of(a);
     Result<Matrix, MatrixError> r =
         run_on_pool(v, [&](ExprPool& pool) { return matrix_power(v.matrix, static_cast<std::uint64_t>(k), pool); });
     if (!r.ok()) raise_matrix_error(r.error());
@@ -631,10 +626,10 @@ PyObject* matrix_power_slot(PyObject* a, PyObject* n, PyObject* modulus) noexcep
   });
 }
 
-PyMethodDef kMethods[] = {
-    {"from_rows", as_cfunction(&matrix_from_rows), kKeywords | METH_STATIC, "from_rows(rows)\n--\n\n"},
+PyMethodDef kMatrixMethods[] = {
+    {"from_rows", as_cfunction(&matrix_from_rows), kMatrixKeywords | METH_STATIC, "from_rows(rows)\n--\n\n"},
     {"shape", &matrix_shape, METH_NOARGS, "shape($self)\n--\n\n"},
-    {"get", as_cfunction(&matrix_get), kKeywords, "get($self, r, c)\n--\n\n"},
+    {"get", as_cfunction(&matrix_get), kMatrixKeywords, "get($self, r, c)\n--\n\n"},
     {"to_list", &matrix_to_list, METH_NOARGS, "to_list($self)\n--\n\n"},
     {"transpose", &matrix_transpose, METH_NOARGS, "transpose($self)\n--\n\n"},
     {"simplify", &matrix_simplify, METH_NOARGS, "simplify($self)\n--\n\n"},
@@ -665,13 +660,13 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kMatrixGetSet[] = {
     {"rows", &matrix_rows, nullptr, nullptr, nullptr},
     {"cols", &matrix_cols, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kMatrixSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&matrix_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&matrix_repr)},
     {Py_nb_add, reinterpret_cast<void*>(&matrix_sum_slot<false>)},
@@ -693,7 +688,7 @@ PyObject* new_matrix_object(PyObject* pool_object, Matrix matrix) {
 }
 
 const ClassImpl kMatrixImpl = {
-    instance_size<MatrixValue>, &release_instance<MatrixValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<MatrixValue>, &release_instance<MatrixValue>, kMatrixSlots, kMatrixMethods, kMatrixGetSet, nullptr,
 };
 
 }  // namespace veltrane::py

@@ -26,14 +26,9 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kMultiPolyKeywords = METH_VARARGS | METH_KEYWORDS;
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-const MultiPolyValue& value_of(PyObject* self) { return instance_value<MultiPolyValue>(self); }
+const MultiPolyValue& multi_poly_value_of(PyObject* self) { return instance_value<MultiPolyValue>(self); }
 bool is_multi_poly(PyObject* obj) { return is_instance_of(obj, ClassId::MultiPoly); }
 
 [[noreturn]] void raise_value_error(const char* message) {
@@ -74,8 +69,8 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     convert_argument("other", [&] {
       if (!is_multi_poly(other)) raise_conversion_error(other, "MultiPoly");
     });
-    const MultiPolyValue& a = value_of(self);
-    const MultiPolyValue& b = value_of(other);
+    const MultiPolyValue& a = multi_poly_value_of(self);
+    const MultiPolyValue& b = multi_poly_value_of(other);
     std::optional<MultiPoly> g = a.poly.gcd(b.poly);
     if (!g) raise_value_error("gcd: incompatible variable lists or zero polynomial");
     return new_multi_poly_object(std::move(*g), pool_of_either(a.pool, b.pool));
@@ -84,7 +79,7 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 
 PyObject* multi_factor_z(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MultiPoly& p = value_of(self).poly;
+    const MultiPoly& p = multi_poly_value_of(self).poly;
     Result<MultiPolyFactorization, FactorError> f = run_with_signal_polling([&] { return p.factor_z(); });
     if (!f) throw_exception(factor_error_to_pyerr(f.error()));
     return new_multi_poly_factorization_object(std::move(*f), p);
@@ -92,34 +87,35 @@ PyObject* multi_factor_z(PyObject* self, PyObject* /*unused*/) noexcept {
 }
 
 PyObject* multi_integer_content(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return unicode_from_text(value_of(self).poly.integer_content().get_str()); });
+  return call_guarded([&] { return unicode_from_text(multi_poly_value_of(self).poly.integer_content().get_str()); });
 }
 
 PyObject* multi_primitive_part(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MultiPolyValue& v = value_of(self);
+    const MultiPolyValue& v = multi_poly_value_of(self);
     return new_multi_poly_object(v.poly.primitive_part(), v.pool.get());
   });
 }
 
 PyObject* multi_is_zero(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyBool_FromLong(value_of(self).poly.is_zero() ? 1 : 0)); });
+  return call_guarded([&] { return check(PyBool_FromLong(multi_poly_value_of(self).poly.is_zero() ? 1 : 0)); });
 }
 
 PyObject* multi_total_degree(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyLong_FromUnsignedLongLong(value_of(self).poly.total_degree())); });
+  return call_guarded(
+      [&] { return check(PyLong_FromUnsignedLongLong(multi_poly_value_of(self).poly.total_degree())); });
 }
 
 // With the pool's symbol names when the polynomial carries a pool.
 PyObject* multi_str(PyObject* self) noexcept {
   return call_guarded([&] {
-    const MultiPolyValue& v = value_of(self);
+    const MultiPolyValue& v = multi_poly_value_of(self);
     return unicode_from_text(text_with_names(v.pool, v.poly, &multipoly_text));
   });
 }
 
 PyObject* multi_repr(PyObject* self) noexcept {
-  return call_guarded([&] { return unicode_from_text(repr_text("MultiPoly", value_of(self).poly)); });
+  return call_guarded([&] { return unicode_from_text(repr_text("MultiPoly", multi_poly_value_of(self).poly)); });
 }
 
 enum class MultiOp { Add, Sub, Mul };
@@ -128,8 +124,8 @@ template <MultiOp Op>
 PyObject* multi_ring_op(PyObject* a, PyObject* b) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (!is_multi_poly(a) || !is_multi_poly(b)) Py_RETURN_NOTIMPLEMENTED;
-    const MultiPolyValue& l = value_of(a);
-    const MultiPolyValue& r = value_of(b);
+    const MultiPolyValue& l = multi_poly_value_of(a);
+    const MultiPolyValue& r = multi_poly_value_of(b);
     if (l.poly.vars != r.poly.vars) raise_value_error("MultiPoly arithmetic requires matching variable lists");
     PyObject* pool_object = pool_of_either(l.pool, r.pool);
     if constexpr (Op == MultiOp::Add) return new_multi_poly_object(MultiPoly::add(l.poly, r.poly), pool_object);
@@ -140,23 +136,23 @@ PyObject* multi_ring_op(PyObject* a, PyObject* b) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
-    {"from_symbolic", as_cfunction(&multi_from_symbolic), kKeywords | METH_STATIC,
+PyMethodDef kMultiPolyMethods[] = {
+    {"from_symbolic", as_cfunction(&multi_from_symbolic), kMultiPolyKeywords | METH_STATIC,
      "from_symbolic(expr, vars=None)\n--\n\n"},
-    {"gcd", as_cfunction(&multi_gcd), kKeywords, "gcd($self, other)\n--\n\n"},
+    {"gcd", as_cfunction(&multi_gcd), kMultiPolyKeywords, "gcd($self, other)\n--\n\n"},
     {"factor_z", &multi_factor_z, METH_NOARGS, "factor_z($self)\n--\n\n"},
     {"integer_content", &multi_integer_content, METH_NOARGS, "integer_content($self)\n--\n\n"},
     {"primitive_part", &multi_primitive_part, METH_NOARGS, "primitive_part($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kMultiPolyGetSet[] = {
     {"is_zero", &multi_is_zero, nullptr, nullptr, nullptr},
     {"total_degree", &multi_total_degree, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kMultiPolySlots[] = {
     {Py_tp_str, reinterpret_cast<void*>(&multi_str)},
     {Py_tp_repr, reinterpret_cast<void*>(&multi_repr)},
     {Py_nb_add, reinterpret_cast<void*>(&multi_ring_op<MultiOp::Add>)},
@@ -169,7 +165,7 @@ const PyType_Slot kSlots[] = {
 
 const MultiPolyValue& multi_poly_from_py(PyObject* obj) {
   if (!is_multi_poly(obj)) raise_conversion_error(obj, "MultiPoly");
-  return value_of(obj);
+  return multi_poly_value_of(obj);
 }
 
 PyObject* new_multi_poly_object(MultiPoly p, PyObject* pool_object) {
@@ -181,7 +177,12 @@ PyObject* new_multi_poly_object(MultiPoly p, PyObject* pool_object) {
 }
 
 const ClassImpl kMultiPolyImpl = {
-    instance_size<MultiPolyValue>, &release_instance<MultiPolyValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<MultiPolyValue>,
+    &release_instance<MultiPolyValue>,
+    kMultiPolySlots,
+    kMultiPolyMethods,
+    kMultiPolyGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

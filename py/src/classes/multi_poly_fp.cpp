@@ -54,7 +54,7 @@ PyObject* fp_repr(PyObject* self) noexcept {
   return call_guarded([&] { return unicode_from_text(repr_text("MultiPolyFp", fp_of(self))); });
 }
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kMultiPolyFpGetSet[] = {
     {"modulus", &fp_modulus, nullptr, nullptr, nullptr},
     {"is_zero", &fp_is_zero, nullptr, nullptr, nullptr},
     {"total_degree", &fp_total_degree, nullptr, nullptr, nullptr},
@@ -62,7 +62,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kMultiPolyFpSlots[] = {
     {Py_tp_str, reinterpret_cast<void*>(&fp_str)},
     {Py_tp_repr, reinterpret_cast<void*>(&fp_repr)},
     {0, nullptr},
@@ -84,7 +84,12 @@ PyObject* new_multi_poly_fp_object(MultiPolyFp p, PyObject* pool_object) {
 }
 
 const ClassImpl kMultiPolyFpImpl = {
-    instance_size<MultiPolyFpValue>, &release_instance<MultiPolyFpValue>, kSlots, nullptr, kGetSet, nullptr,
+    instance_size<MultiPolyFpValue>,
+    &release_instance<MultiPolyFpValue>,
+    kMultiPolyFpSlots,
+    nullptr,
+    kMultiPolyFpGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

@@ -68,19 +68,19 @@ PyObject* prr_repr(PyObject* self) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kParallelRischResultMethods[] = {
     {"antiderivative", &prr_antiderivative, METH_NOARGS, "antiderivative($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kParallelRischResultGetSet[] = {
     {"solved", &prr_solved, nullptr, nullptr, nullptr},
     {"verification", &prr_verification, nullptr, nullptr, nullptr},
     {"reason", &prr_reason, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kParallelRischResultSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&prr_repr)},
     {0, nullptr},
 };
@@ -96,7 +96,9 @@ PyObject* new_parallel_risch_object(ParallelRischValue value) {
 }
 
 const ClassImpl kParallelRischResultImpl = {
-    instance_size<ParallelRischValue>, &release_instance<ParallelRischValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<ParallelRischValue>, &release_instance<ParallelRischValue>,
+    kParallelRischResultSlots,         kParallelRischResultMethods,
+    kParallelRischResultGetSet,        nullptr,
 };
 
 }  // namespace veltrane::py

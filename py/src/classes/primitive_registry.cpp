@@ -25,12 +25,7 @@ struct RegistryValue {
 };
 
 constexpr Param kNameParams[] = {Param::required("name")};
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
-
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
+constexpr int kPrimitiveRegistryKeywords = METH_VARARGS | METH_KEYWORDS;
 
 const PrimitiveRegistry& registry_of(PyObject* self) { return *instance_value<RegistryValue>(self).registry; }
 
@@ -107,12 +102,12 @@ PyObject* registry_repr(PyObject* self) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kPrimitiveRegistryMethods[] = {
     {"default_registry", &registry_default, METH_NOARGS | METH_STATIC,
      "default_registry()\n--\n\nReturn a registry pre-populated with Veltrane's built-in primitives."},
-    {"capabilities", as_cfunction(&registry_capabilities), kKeywords,
+    {"capabilities", as_cfunction(&registry_capabilities), kPrimitiveRegistryKeywords,
      "capabilities($self, name)\n--\n\nReturn the capability bitfield for a named primitive as a dict."},
-    {"is_registered", as_cfunction(&registry_is_registered), kKeywords,
+    {"is_registered", as_cfunction(&registry_is_registered), kPrimitiveRegistryKeywords,
      "is_registered($self, name)\n--\n\nReturn True if a primitive with this name is registered."},
     {"coverage_report", &registry_coverage_report, METH_NOARGS,
      "coverage_report($self)\n--\n\nReturn the coverage report as a list of dicts."},
@@ -121,7 +116,7 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kPrimitiveRegistrySlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&registry_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&registry_repr)},
     {0, nullptr},
@@ -130,7 +125,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kPrimitiveRegistryImpl = {
-    instance_size<RegistryValue>, &release_instance<RegistryValue>, kSlots, kMethods, nullptr, nullptr,
+    instance_size<RegistryValue>,
+    &release_instance<RegistryValue>,
+    kPrimitiveRegistrySlots,
+    kPrimitiveRegistryMethods,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace veltrane::py

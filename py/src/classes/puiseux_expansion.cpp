@@ -93,11 +93,11 @@ PyObject* pe_repr(PyObject* self) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kPuiseuxExpansionMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kPuiseuxExpansionGetSet[] = {
     {"expr", &pe_expr, nullptr, nullptr, nullptr},
     {"ramification", &pe_ramification, nullptr, nullptr, nullptr},
     {"terms", &pe_terms, nullptr, nullptr, nullptr},
@@ -107,7 +107,7 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kPuiseuxExpansionSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&pe_repr)},
     {0, nullptr},
 };
@@ -115,7 +115,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kPuiseuxExpansionImpl = {
-    instance_size<PuiseuxExpansionValue>, &release_instance<PuiseuxExpansionValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<PuiseuxExpansionValue>,
+    &release_instance<PuiseuxExpansionValue>,
+    kPuiseuxExpansionSlots,
+    kPuiseuxExpansionMethods,
+    kPuiseuxExpansionGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

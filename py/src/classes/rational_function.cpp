@@ -22,14 +22,11 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kRationalFunctionKeywords = METH_VARARGS | METH_KEYWORDS;
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+const RationalFunctionValue& rational_function_value_of(PyObject* self) {
+  return instance_value<RationalFunctionValue>(self);
 }
-
-const RationalFunctionValue& value_of(PyObject* self) { return instance_value<RationalFunctionValue>(self); }
 bool is_rational_function(PyObject* obj) { return is_instance_of(obj, ClassId::RationalFunction); }
 
 const UniPoly& uni_poly_param(const char* name, PyObject* obj) {
@@ -83,36 +80,38 @@ PyObject* rf_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs)
 
 PyObject* rf_numer(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const RationalFunctionValue& v = value_of(self);
+    const RationalFunctionValue& v = rational_function_value_of(self);
     return new_multi_poly_object(v.rf.numer, v.pool.get());
   });
 }
 
 PyObject* rf_denom(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const RationalFunctionValue& v = value_of(self);
+    const RationalFunctionValue& v = rational_function_value_of(self);
     return new_multi_poly_object(v.rf.denom, v.pool.get());
   });
 }
 
 PyObject* rf_is_zero(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyBool_FromLong(value_of(self).rf.numer.is_zero() ? 1 : 0)); });
+  return call_guarded(
+      [&] { return check(PyBool_FromLong(rational_function_value_of(self).rf.numer.is_zero() ? 1 : 0)); });
 }
 
 PyObject* rf_str(PyObject* self) noexcept {
   return call_guarded([&] {
-    const RationalFunctionValue& v = value_of(self);
+    const RationalFunctionValue& v = rational_function_value_of(self);
     return unicode_from_text(text_with_names(v.pool, v.rf, &rational_function_text));
   });
 }
 
 PyObject* rf_repr(PyObject* self) noexcept {
-  return call_guarded([&] { return unicode_from_text(repr_text("RationalFunction", value_of(self).rf)); });
+  return call_guarded(
+      [&] { return unicode_from_text(repr_text("RationalFunction", rational_function_value_of(self).rf)); });
 }
 
 PyObject* rf_negative(PyObject* self) noexcept {
   return call_guarded([&] {
-    const RationalFunctionValue& v = value_of(self);
+    const RationalFunctionValue& v = rational_function_value_of(self);
     return new_rational_function_object(RationalFunction(v.rf).neg(), v.pool.get());
   });
 }
@@ -123,26 +122,26 @@ template <Result<RationalFunction, ConversionError> (*Op)(RationalFunction, Rati
 PyObject* rf_binary(PyObject* a, PyObject* b) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (!is_rational_function(a) || !is_rational_function(b)) Py_RETURN_NOTIMPLEMENTED;
-    const RationalFunctionValue& l = value_of(a);
-    const RationalFunctionValue& r = value_of(b);
+    const RationalFunctionValue& l = rational_function_value_of(a);
+    const RationalFunctionValue& r = rational_function_value_of(b);
     return finish(Op(l.rf, r.rf), pool_of_either(l.pool, r.pool));
   });
 }
 
-PyMethodDef kMethods[] = {
-    {"from_symbolic", as_cfunction(&rf_from_symbolic), kKeywords | METH_STATIC,
+PyMethodDef kRationalFunctionMethods[] = {
+    {"from_symbolic", as_cfunction(&rf_from_symbolic), kRationalFunctionKeywords | METH_STATIC,
      "from_symbolic(numer, denom, vars)\n--\n\n"},
     {"numer", &rf_numer, METH_NOARGS, "numer($self)\n--\n\n"},
     {"denom", &rf_denom, METH_NOARGS, "denom($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kRationalFunctionGetSet[] = {
     {"is_zero", &rf_is_zero, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kRationalFunctionSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&rf_new)},
     {Py_tp_str, reinterpret_cast<void*>(&rf_str)},
     {Py_tp_repr, reinterpret_cast<void*>(&rf_repr)},
@@ -166,7 +165,12 @@ PyObject* new_rational_function_object(RationalFunction rf, PyObject* pool_objec
 }
 
 const ClassImpl kRationalFunctionImpl = {
-    instance_size<RationalFunctionValue>, &release_instance<RationalFunctionValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<RationalFunctionValue>,
+    &release_instance<RationalFunctionValue>,
+    kRationalFunctionSlots,
+    kRationalFunctionMethods,
+    kRationalFunctionGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

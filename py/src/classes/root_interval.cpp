@@ -64,19 +64,19 @@ PyObject* ri_repr(PyObject* self) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kRootIntervalMethods[] = {
     {"lo_exact", &ri_lo_exact, METH_NOARGS, "lo_exact($self)\n--\n\n"},
     {"hi_exact", &ri_hi_exact, METH_NOARGS, "hi_exact($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kRootIntervalGetSet[] = {
     {"lo", &ri_lo, nullptr, nullptr, nullptr},
     {"hi", &ri_hi, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kRootIntervalSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&ri_repr)},
     {Py_tp_str, reinterpret_cast<void*>(&ri_repr)},
     {0, nullptr},
@@ -85,7 +85,12 @@ const PyType_Slot kSlots[] = {
 }  // namespace
 
 const ClassImpl kRootIntervalImpl = {
-    instance_size<RootIntervalValue>, &release_instance<RootIntervalValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<RootIntervalValue>,
+    &release_instance<RootIntervalValue>,
+    kRootIntervalSlots,
+    kRootIntervalMethods,
+    kRootIntervalGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

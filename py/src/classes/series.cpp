@@ -72,17 +72,17 @@ PyObject* series_repr(PyObject* self) noexcept {
   return call_guarded([&] { return unicode_from_text("Series(" + series_text(self) + ")"); });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kSeriesMethods[] = {
     {"truncated", &series_truncated, METH_NOARGS, "truncated($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kSeriesGetSet[] = {
     {"expr", &series_expr, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kSeriesSlots[] = {
     {Py_tp_str, reinterpret_cast<void*>(&series_str)},
     {Py_tp_repr, reinterpret_cast<void*>(&series_repr)},
     {0, nullptr},
@@ -99,7 +99,7 @@ PyObject* new_series_object(PyObject* pool_object, ExprId id) {
 }
 
 const ClassImpl kSeriesImpl = {
-    instance_size<SeriesValue>, &release_instance<SeriesValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<SeriesValue>, &release_instance<SeriesValue>, kSeriesSlots, kSeriesMethods, kSeriesGetSet, nullptr,
 };
 
 }  // namespace veltrane::py

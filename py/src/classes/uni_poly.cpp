@@ -27,12 +27,7 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
-
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
+constexpr int kUniPolyKeywords = METH_VARARGS | METH_KEYWORDS;
 
 const UniPoly& poly_of(PyObject* self) { return instance_value<UniPolyValue>(self).poly; }
 bool is_uni_poly(PyObject* obj) { return is_instance_of(obj, ClassId::UniPoly); }
@@ -207,24 +202,25 @@ PyObject* uni_power(PyObject* a, PyObject* n, PyObject* /*modulus*/) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
-    {"from_symbolic", as_cfunction(&uni_from_symbolic), kKeywords | METH_STATIC, "from_symbolic(expr, var)\n--\n\n"},
-    {"from_coefficients", as_cfunction(&uni_from_coefficients), kKeywords | METH_STATIC,
+PyMethodDef kUniPolyMethods[] = {
+    {"from_symbolic", as_cfunction(&uni_from_symbolic), kUniPolyKeywords | METH_STATIC,
+     "from_symbolic(expr, var)\n--\n\n"},
+    {"from_coefficients", as_cfunction(&uni_from_coefficients), kUniPolyKeywords | METH_STATIC,
      "from_coefficients(coefficients, var)\n--\n\n"},
     {"coefficients", &uni_coefficients, METH_NOARGS, "coefficients($self)\n--\n\n"},
-    {"gcd", as_cfunction(&uni_gcd), kKeywords, "gcd($self, other)\n--\n\n"},
+    {"gcd", as_cfunction(&uni_gcd), kUniPolyKeywords, "gcd($self, other)\n--\n\n"},
     {"factor_z", &uni_factor_z, METH_NOARGS, "factor_z($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kUniPolyGetSet[] = {
     {"degree", &uni_degree, nullptr, nullptr, nullptr},
     {"is_zero", &uni_is_zero, nullptr, nullptr, nullptr},
     {"leading_coeff", &uni_leading_coeff, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kUniPolySlots[] = {
     {Py_tp_str, reinterpret_cast<void*>(&uni_str)},
     {Py_tp_repr, reinterpret_cast<void*>(&uni_repr)},
     {Py_nb_add, reinterpret_cast<void*>(&uni_add)},
@@ -247,7 +243,12 @@ PyObject* new_uni_poly_object(UniPoly p) {
 }
 
 const ClassImpl kUniPolyImpl = {
-    instance_size<UniPolyValue>, &release_instance<UniPolyValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<UniPolyValue>,
+    &release_instance<UniPolyValue>,
+    kUniPolySlots,
+    kUniPolyMethods,
+    kUniPolyGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

@@ -71,6 +71,14 @@ ExprId value_argument(PyObject* pool_object, const char* name, PyObject* obj) {
   return unsigned_argument(name, [&] { return expr_id_from_py(pool_object, obj); });
 }
 
+ExprHandle expr_param(const char* name, PyObject* obj) {
+  return convert_argument(name, [&] { return extract_expr_arg(obj); });
+}
+
+ExprId expr_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj) {
+  return convert_argument(name, [&] { return expr_arg_in_pool(pool_object, obj); });
+}
+
 void require_symbol(PyObject* pool_object, const char* name, ExprId id) {
   std::string text;
   {

@@ -25,6 +25,8 @@
 
 namespace veltrane::py {
 
+struct ExprHandle;
+
 ExprId expr_id_from_py(PyObject* pool_object, PyObject* obj);
 std::optional<ExprId> expr_operand_from_py(PyObject* pool_object, PyObject* obj);
 
@@ -38,6 +40,11 @@ ExprId value_argument(PyObject* pool_object, const char* name, PyObject* obj);
 ExprId symbol_argument(PyObject* pool_object, const char* name, PyObject* obj);
 // The check of symbol_argument on an id already extracted.
 void require_symbol(PyObject* pool_object, const char* name, ExprId id);
+// An Expr argument (extract_expr_arg), and one that must belong to
+// `pool_object` (expr_arg_in_pool), whose TypeError or PoolError names the
+// argument.
+ExprHandle expr_param(const char* name, PyObject* obj);
+ExprId expr_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj);
 
 // --- composite results (new references; a failure to create one panics) --------
 

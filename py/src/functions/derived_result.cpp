@@ -17,12 +17,12 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr Param kParams[] = {Param::required("dr")};
+constexpr Param kDerivedResultParams[] = {Param::required("dr")};
 
 }  // namespace
 
 PyObject* py_derived_result_context_simplify(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  auto [dr_arg] = match_arguments("_derived_result_context_simplify", kParams, args, kwargs);
+  auto [dr_arg] = match_arguments("_derived_result_context_simplify", kDerivedResultParams, args, kwargs);
   convert_argument("dr", [&] {
     if (!is_derived_result_object(dr_arg)) raise_conversion_error(dr_arg, "DerivedResult");
   });

@@ -33,14 +33,6 @@ constexpr Param kGradParams[] = {Param::required("expr"), Param::required("vars"
 constexpr Param kJacobianParams[] = {Param::required("f_vec"), Param::required("x_vec")};
 constexpr Param kSubsParams[] = {Param::required("expr"), Param::required("mapping")};
 
-ExprHandle expr_param(const char* name, PyObject* obj) {
-  return convert_argument(name, [&] { return extract_expr_arg(obj); });
-}
-
-ExprId expr_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj) {
-  return convert_argument(name, [&] { return expr_arg_in_pool(pool_object, obj); });
-}
-
 std::vector<ExprHandle> expr_sequence_param(const char* name, PyObject* obj) {
   return convert_argument(name, [&] {
     std::vector<Ref> items = sequence_items(obj);

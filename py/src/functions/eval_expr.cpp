@@ -21,12 +21,12 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr Param kParams[] = {Param::required("expr"), Param::required("bindings")};
+constexpr Param kEvalExprParams[] = {Param::required("expr"), Param::required("bindings")};
 
 }  // namespace
 
 PyObject* py_eval_expr(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  auto [expr_arg, bindings_arg] = match_arguments("eval_expr", kParams, args, kwargs);
+  auto [expr_arg, bindings_arg] = match_arguments("eval_expr", kEvalExprParams, args, kwargs);
   convert_argument("bindings", [&] {
     if (!PyDict_Check(bindings_arg)) raise_conversion_error(bindings_arg, "PyDict");
   });

@@ -15,6 +15,7 @@
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "functions/functions.hpp"
 
@@ -22,7 +23,7 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr Param kExprParams[] = {Param::required("expr")};
+constexpr Param kNodeExprParams[] = {Param::required("expr")};
 constexpr Param kMParams[] = {Param::required("m")};
 constexpr Param kYxParams[] = {Param::required("y"), Param::required("x")};
 constexpr Param kAbParams[] = {Param::required("a"), Param::required("b")};
@@ -30,14 +31,6 @@ constexpr Param kPhiMParams[] = {Param::required("phi"), Param::required("m")};
 constexpr Param kEllipticEParams[] = {Param::required("arg1"), Param::optional("arg2")};
 constexpr Param kEllipticPiParams[] = {Param::required("n"), Param::required("phi"), Param::required("m")};
 constexpr Param kPiecewiseParams[] = {Param::required("branches"), Param::required("default")};
-
-ExprHandle expr_param(const char* name, PyObject* obj) {
-  return convert_argument(name, [&] { return extract_expr_arg(obj); });
-}
-
-ExprId expr_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj) {
-  return convert_argument(name, [&] { return expr_arg_in_pool(pool_object, obj); });
-}
 
 // Interns Func {name, args} in the pool of `pool_object`.
 PyObject* func_node(PyObject* pool_object, const char* name, std::vector<ExprId> args) {
@@ -93,7 +86,7 @@ std::pair<ExprHandle, ExprHandle> branch_pair(PyObject* item) {
 
 #define VELTRANE_DEFINE_UNARY(py_name, node_name)                                  \
   PyObject* py_##py_name(PyObject* /*module*/, PyObject* args, PyObject* kwargs) { \
-    return one_argument(#py_name, node_name, kExprParams, args, kwargs);           \
+    return one_argument(#py_name, node_name, kNodeExprParams, args, kwargs);       \
   }
 VELTRANE_UNARY_FUNCTION_NODES(VELTRANE_DEFINE_UNARY)
 #undef VELTRANE_DEFINE_UNARY

@@ -10,6 +10,7 @@
 #include "binding/guard.hpp"
 #include "binding/ref.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/rewrite_rule_object.hpp"
 #include "errors/errors.hpp"
@@ -24,10 +25,6 @@ namespace {
 constexpr Param kMakeRuleParams[] = {Param::required("lhs"), Param::required("rhs")};
 constexpr Param kMatchParams[] = {Param::required("pattern_expr"), Param::required("expr"),
                                   Param::keyword_only("wildcards")};
-
-ExprHandle expr_param(const char* name, PyObject* obj) {
-  return convert_argument(name, [&] { return extract_expr_arg(obj); });
-}
 
 }  // namespace
 

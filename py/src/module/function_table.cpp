@@ -27,14 +27,6 @@ namespace veltrane::py {
 
 namespace {
 
-// Module functions take an argument tuple and a keyword dictionary; CPython
-// stores them as PyCFunction, so the three-argument routines are cast through
-// a generic function pointer type.
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
 #define VELTRANE_VARARGS(name, wrapper)                                                                            \
   {                                                                                                                \
     CallKind::VarArgs, { #name, as_cfunction(&varargs_entry <wrapper>), METH_VARARGS | METH_KEYWORDS, doc_##name } \
