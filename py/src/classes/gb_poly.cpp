@@ -23,30 +23,25 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kGbPolyKeywords = METH_VARARGS | METH_KEYWORDS;
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-const GbPolyValue& value_of(PyObject* self) { return instance_value<GbPolyValue>(self); }
+const GbPolyValue& gbpoly_value_of(PyObject* self) { return instance_value<GbPolyValue>(self); }
 
 PyObject* gbpoly_is_zero(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyBool_FromLong(value_of(self).poly.is_zero() ? 1 : 0)); });
+  return call_guarded([&] { return check(PyBool_FromLong(gbpoly_value_of(self).poly.is_zero() ? 1 : 0)); });
 }
 
 PyObject* gbpoly_n_vars(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyLong_FromSize_t(value_of(self).poly.n_vars)); });
+  return call_guarded([&] { return check(PyLong_FromSize_t(gbpoly_value_of(self).poly.n_vars)); });
 }
 
 PyObject* gbpoly_n_terms(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyLong_FromSize_t(value_of(self).poly.size())); });
+  return call_guarded([&] { return check(PyLong_FromSize_t(gbpoly_value_of(self).poly.size())); });
 }
 
 PyObject* gbpoly_variables(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const GbPolyValue& v = value_of(self);
+    const GbPolyValue& v = gbpoly_value_of(self);
     if (!v.pool) return check(PyList_New(0));
     return ids_to_expr_list(v.pool.get(), v.var_ids);
   });
@@ -55,7 +50,7 @@ PyObject* gbpoly_variables(PyObject* self, PyObject* /*unused*/) noexcept {
 // (exponent tuple, int or Fraction) per term, in ascending exponent order.
 PyObject* gbpoly_terms(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const GbPoly& p = value_of(self).poly;
+    const GbPoly& p = gbpoly_value_of(self).poly;
     Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(p.size()))));
     for (std::size_t k = 0; k < p.size(); ++k) {
       const auto e = p.exponents(k);
@@ -75,7 +70,7 @@ PyObject* gbpoly_to_expr_method(PyObject* self, PyObject* args, PyObject* kwargs
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::optional("vars")};
     auto [vars_arg] = match_arguments("GbPoly.to_expr", kParams, args, kwargs);
-    const GbPolyValue& v = value_of(self);
+    const GbPolyValue& v = gbpoly_value_of(self);
     const VarContext context = resolve_var_context(v.pool.get(), v.var_ids, vars_arg, "GbPoly");
     std::optional<ExprId> id;
     {
@@ -95,24 +90,24 @@ PyObject* gbpoly_to_expr_method(PyObject* self, PyObject* args, PyObject* kwargs
 
 PyObject* gbpoly_repr(PyObject* self) noexcept {
   return call_guarded(
-      [&] { return unicode_from_text("GbPoly(n_terms=" + std::to_string(value_of(self).poly.size()) + ")"); });
+      [&] { return unicode_from_text("GbPoly(n_terms=" + std::to_string(gbpoly_value_of(self).poly.size()) + ")"); });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kGbPolyMethods[] = {
     {"variables", &gbpoly_variables, METH_NOARGS, "variables($self)\n--\n\n"},
     {"terms", &gbpoly_terms, METH_NOARGS, "terms($self)\n--\n\n"},
-    {"to_expr", as_cfunction(&gbpoly_to_expr_method), kKeywords, "to_expr($self, vars=None)\n--\n\n"},
+    {"to_expr", as_cfunction(&gbpoly_to_expr_method), kGbPolyKeywords, "to_expr($self, vars=None)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kGbPolyGetSet[] = {
     {"is_zero", &gbpoly_is_zero, nullptr, nullptr, nullptr},
     {"n_vars", &gbpoly_n_vars, nullptr, nullptr, nullptr},
     {"n_terms", &gbpoly_n_terms, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kGbPolySlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&gbpoly_repr)},
     {0, nullptr},
 };
@@ -121,7 +116,7 @@ const PyType_Slot kSlots[] = {
 
 bool is_gbpoly_object(PyObject* obj) { return is_instance_of(obj, ClassId::GbPoly); }
 
-const GbPolyValue& gbpoly_value(PyObject* obj) { return value_of(obj); }
+const GbPolyValue& gbpoly_value(PyObject* obj) { return gbpoly_value_of(obj); }
 
 PyObject* new_gbpoly_object(GbPoly p, std::vector<ExprId> var_ids, PyObject* pool_object) {
   try {
@@ -133,7 +128,7 @@ PyObject* new_gbpoly_object(GbPoly p, std::vector<ExprId> var_ids, PyObject* poo
 }
 
 const ClassImpl kGbPolyImpl = {
-    instance_size<GbPolyValue>, &release_instance<GbPolyValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<GbPolyValue>, &release_instance<GbPolyValue>, kGbPolySlots, kGbPolyMethods, kGbPolyGetSet, nullptr,
 };
 
 }  // namespace veltrane::py

@@ -35,16 +35,11 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kGroebnerBasisKeywords = METH_VARARGS | METH_KEYWORDS;
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
+const GroebnerBasisValue& groebner_basis_value_of(PyObject* self) { return instance_value<GroebnerBasisValue>(self); }
 
-const GroebnerBasisValue& value_of(PyObject* self) { return instance_value<GroebnerBasisValue>(self); }
-
-[[noreturn]] void raise_error(PyObject* type, const std::string& message) {
+[[noreturn]] void groebner_basis_raise_error(PyObject* type, const std::string& message) {
   PyErr_SetString(type, message.c_str());
   throw PythonError{};
 }
@@ -68,7 +63,8 @@ GroebnerBasis run_basis(std::vector<GbPoly> polys, MonomialOrder order, Algorith
 PyObject* basis_from_exprs(const char* name, const std::vector<Ref>& polys, const std::vector<Ref>& vars,
                            MonomialOrder order, Algorithm algorithm) {
   if (polys.empty() || vars.empty()) {
-    raise_error(PyExc_ValueError, std::string(name) + " requires at least one polynomial and one variable");
+    groebner_basis_raise_error(PyExc_ValueError,
+                               std::string(name) + " requires at least one polynomial and one variable");
   }
   PyObject* pool_object = expr_pool_object(polys.front().get());
   const std::vector<ExprId> poly_ids = expr_item_ids(pool_object, polys);
@@ -120,7 +116,8 @@ PyObject* gb_compute_raw(PyObject* /*null*/, PyObject* args, PyObject* kwargs) n
       return v;
     });
     const MonomialOrder order = order_argument(order_arg);
-    if (items.empty()) raise_error(PyExc_ValueError, "GroebnerBasis.compute_raw requires at least one GbPoly");
+    if (items.empty())
+      groebner_basis_raise_error(PyExc_ValueError, "GroebnerBasis.compute_raw requires at least one GbPoly");
     const GbPolyValue& first = gbpoly_value(items.front().get());
     const std::size_t n_vars = first.poly.n_vars;
     std::vector<GbPoly> polys;
@@ -144,14 +141,15 @@ GbPoly element_of(const GroebnerBasisValue& v, PyObject* p) {
     poly = gbpoly_value(p).poly;
   } else if (is_expr_object(p)) {
     if (!v.pool) {
-      raise_error(PyExc_ValueError,
-                  "GroebnerBasis has no variable context; use GroebnerBasis.compute() to build one that accepts "
-                  "Expr, or pass a GbPoly from expr_to_gbpoly()");
+      groebner_basis_raise_error(
+          PyExc_ValueError,
+          "GroebnerBasis has no variable context; use GroebnerBasis.compute() to build one that accepts "
+          "Expr, or pass a GbPoly from expr_to_gbpoly()");
     }
     const ExprId id = expr_arg_in_pool(v.pool.get(), p);
     poly = std::move(exprs_to_gbpolys(v.pool.get(), {id}, v.var_ids).front());
   } else {
-    raise_error(PyExc_TypeError, "expected a GbPoly or an Expr");
+    groebner_basis_raise_error(PyExc_TypeError, "expected a GbPoly or an Expr");
   }
   require_slot_count(poly.n_vars, v.n_vars);
   return poly;
@@ -161,7 +159,7 @@ PyObject* gb_reduce(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("p")};
     auto [p] = match_arguments("GroebnerBasis.reduce", kParams, args, kwargs);
-    const GroebnerBasisValue& v = value_of(self);
+    const GroebnerBasisValue& v = groebner_basis_value_of(self);
     const GbPoly poly = element_of(v, p);
     GbPoly remainder = run_with_signal_polling([&] { return groebner_reduce_entry(v.basis, poly); });
     return new_gbpoly_object(std::move(remainder), v.var_ids, v.pool.get());
@@ -172,7 +170,7 @@ PyObject* gb_contains(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("p")};
     auto [p] = match_arguments("GroebnerBasis.contains", kParams, args, kwargs);
-    const GroebnerBasisValue& v = value_of(self);
+    const GroebnerBasisValue& v = groebner_basis_value_of(self);
     const GbPoly poly = element_of(v, p);
     const bool member = run_with_signal_polling([&] { return groebner_contains(v.basis, poly); });
     return check(PyBool_FromLong(member ? 1 : 0));
@@ -186,11 +184,12 @@ PyObject* gb_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) noexcep
     constexpr Param kParams[] = {Param::required("vars")};
     auto [vars_arg] = match_arguments("GroebnerBasis.eliminate", kParams, args, kwargs);
     const std::vector<Ref> vars = expr_items_argument("vars", vars_arg);
-    const GroebnerBasisValue& v = value_of(self);
+    const GroebnerBasisValue& v = groebner_basis_value_of(self);
     if (!v.pool) {
-      raise_error(PyExc_ValueError,
-                  "GroebnerBasis has no variable context; use GroebnerBasis.compute() to build one that can "
-                  "eliminate");
+      groebner_basis_raise_error(
+          PyExc_ValueError,
+          "GroebnerBasis has no variable context; use GroebnerBasis.compute() to build one that can "
+          "eliminate");
     }
     std::vector<std::size_t> slots;
     slots.reserve(vars.size());
@@ -198,9 +197,9 @@ PyObject* gb_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) noexcep
       std::size_t slot = 0;
       while (slot < v.var_ids.size() && v.var_ids[slot] != id) ++slot;
       if (slot == v.var_ids.size()) {
-        raise_error(PyExc_ValueError,
-                    "eliminate() was given a variable this basis is not written over; see "
-                    "GroebnerBasis.variables()");
+        groebner_basis_raise_error(PyExc_ValueError,
+                                   "eliminate() was given a variable this basis is not written over; see "
+                                   "GroebnerBasis.variables()");
       }
       slots.push_back(slot);
     }
@@ -225,28 +224,28 @@ PyObject* generators_list(const GroebnerBasisValue& v) {
 
 PyObject* gb_order(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] {
-    const MonomialOrder order = value_of(self).basis.order;
+    const MonomialOrder order = groebner_basis_value_of(self).basis.order;
     return unicode_from_text(order == kGrevlex ? "grevlex" : order == kGrlex ? "grlex" : "lex");
   });
 }
 
 PyObject* gb_variables(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const GroebnerBasisValue& v = value_of(self);
+    const GroebnerBasisValue& v = groebner_basis_value_of(self);
     if (!v.pool) return check(PyList_New(0));
     return ids_to_expr_list(v.pool.get(), v.var_ids);
   });
 }
 
 PyObject* gb_polynomials(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return generators_list(value_of(self)); });
+  return call_guarded([&] { return generators_list(groebner_basis_value_of(self)); });
 }
 
 PyObject* gb_to_exprs(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::optional("vars")};
     auto [vars_arg] = match_arguments("GroebnerBasis.to_exprs", kParams, args, kwargs);
-    const GroebnerBasisValue& v = value_of(self);
+    const GroebnerBasisValue& v = groebner_basis_value_of(self);
     const VarContext context = resolve_var_context(v.pool.get(), v.var_ids, vars_arg, "GroebnerBasis");
     std::vector<ExprId> ids;
     ids.reserve(v.basis.polys.size());
@@ -255,8 +254,9 @@ PyObject* gb_to_exprs(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
       for (const GbPoly& p : v.basis.polys) {
         std::optional<ExprId> id = gbpoly_to_expr(p, context.ids, borrow.pool());
         if (!id) {
-          raise_error(PyExc_ValueError, "basis is over more variables than the " + std::to_string(context.ids.size()) +
-                                            " named; pass the full vars list it was built with");
+          groebner_basis_raise_error(PyExc_ValueError, "basis is over more variables than the " +
+                                                           std::to_string(context.ids.size()) +
+                                                           " named; pass the full vars list it was built with");
         }
         ids.push_back(*id);
       }
@@ -265,50 +265,53 @@ PyObject* gb_to_exprs(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
   });
 }
 
-Py_ssize_t gb_length(PyObject* self) noexcept { return static_cast<Py_ssize_t>(value_of(self).basis.polys.size()); }
+Py_ssize_t gb_length(PyObject* self) noexcept {
+  return static_cast<Py_ssize_t>(groebner_basis_value_of(self).basis.polys.size());
+}
 
 PyObject* gb_subscript(PyObject* self, PyObject* index) noexcept {
   return call_guarded([&] {
-    const GroebnerBasisValue& v = value_of(self);
+    const GroebnerBasisValue& v = groebner_basis_value_of(self);
     return generator_object(v, basis_index_argument(index, v.basis.polys.size(), "GroebnerBasis index out of range"));
   });
 }
 
 PyObject* gb_iter(PyObject* self) noexcept {
   return call_guarded([&] {
-    const Ref list = Ref::steal(generators_list(value_of(self)));
+    const Ref list = Ref::steal(generators_list(groebner_basis_value_of(self)));
     return check(PyObject_GetIter(list.get()));
   });
 }
 
 PyObject* gb_repr(PyObject* self) noexcept {
   return call_guarded([&] {
-    return unicode_from_text("GroebnerBasis(n_generators=" + std::to_string(value_of(self).basis.polys.size()) + ")");
+    return unicode_from_text(
+        "GroebnerBasis(n_generators=" + std::to_string(groebner_basis_value_of(self).basis.polys.size()) + ")");
   });
 }
 
-PyMethodDef kMethods[] = {
-    {"compute", as_cfunction(&gb_compute), kKeywords | METH_STATIC,
+PyMethodDef kGroebnerBasisMethods[] = {
+    {"compute", as_cfunction(&gb_compute), kGroebnerBasisKeywords | METH_STATIC,
      "compute(polys, vars, order=None, params=None)\n--\n\n"},
-    {"compute_f5", as_cfunction(&gb_compute_f5), kKeywords | METH_STATIC,
+    {"compute_f5", as_cfunction(&gb_compute_f5), kGroebnerBasisKeywords | METH_STATIC,
      "compute_f5(polys, vars, order=None)\n--\n\n"},
-    {"compute_raw", as_cfunction(&gb_compute_raw), kKeywords | METH_STATIC,
+    {"compute_raw", as_cfunction(&gb_compute_raw), kGroebnerBasisKeywords | METH_STATIC,
      "compute_raw(gb_polys, order=None)\n--\n\n"},
     {"variables", &gb_variables, METH_NOARGS, "variables($self)\n--\n\n"},
     {"polynomials", &gb_polynomials, METH_NOARGS, "polynomials($self)\n--\n\n"},
-    {"to_exprs", as_cfunction(&gb_to_exprs), kKeywords, "to_exprs($self, vars=None)\n--\n\n"},
-    {"reduce", as_cfunction(&gb_reduce), kKeywords, "reduce($self, p)\n--\n\n"},
-    {"contains", as_cfunction(&gb_contains), kKeywords, "contains($self, p)\n--\n\n"},
-    {"eliminate", as_cfunction(&gb_eliminate), kKeywords, "eliminate($self, vars)\n--\n\n"},
+    {"to_exprs", as_cfunction(&gb_to_exprs), kGroebnerBasisKeywords, "to_exprs($self, vars=None)\n--\n\n"},
+    {"reduce", as_cfunction(&gb_reduce), kGroebnerBasisKeywords, "reduce($self, p)\n--\n\n"},
+    {"contains", as_cfunction(&gb_contains), kGroebnerBasisKeywords, "contains($self, p)\n--\n\n"},
+    {"eliminate", as_cfunction(&gb_eliminate), kGroebnerBasisKeywords, "eliminate($self, vars)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kGroebnerBasisGetSet[] = {
     {"order", &gb_order, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kGroebnerBasisSlots[] = {
     {Py_mp_length, reinterpret_cast<void*>(&gb_length)},
     {Py_mp_subscript, reinterpret_cast<void*>(&gb_subscript)},
     {Py_tp_iter, reinterpret_cast<void*>(&gb_iter)},
@@ -327,7 +330,12 @@ PyObject* new_groebner_basis_object(GroebnerBasisValue v) {
 }
 
 const ClassImpl kGroebnerBasisImpl = {
-    instance_size<GroebnerBasisValue>, &release_instance<GroebnerBasisValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<GroebnerBasisValue>,
+    &release_instance<GroebnerBasisValue>,
+    kGroebnerBasisSlots,
+    kGroebnerBasisMethods,
+    kGroebnerBasisGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

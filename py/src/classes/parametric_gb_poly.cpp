@@ -19,23 +19,20 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kParametricGbPolyKeywords = METH_VARARGS | METH_KEYWORDS;
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+const ParametricGbPolyValue& param_gbpoly_value_of(PyObject* self) {
+  return instance_value<ParametricGbPolyValue>(self);
 }
 
-const ParametricGbPolyValue& value_of(PyObject* self) { return instance_value<ParametricGbPolyValue>(self); }
-
-[[noreturn]] void raise_value_error(const char* message) {
+[[noreturn]] void param_gbpoly_raise_value_error(const char* message) {
   PyErr_SetString(PyExc_ValueError, message);
   throw PythonError{};
 }
 
 PyObject* require_pool(const ParametricGbPolyValue& v) {
   if (!v.pool) {
-    raise_value_error(
+    param_gbpoly_raise_value_error(
         "ParametricGbPoly carries no variable context; rebuild it with ParametricGroebnerBasis.compute()");
   }
   return v.pool.get();
@@ -44,19 +41,19 @@ PyObject* require_pool(const ParametricGbPolyValue& v) {
 PyObject* size_object(std::size_t n) { return check(PyLong_FromSize_t(n)); }
 
 PyObject* pgp_is_zero(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyBool_FromLong(value_of(self).poly.is_zero() ? 1 : 0)); });
+  return call_guarded([&] { return check(PyBool_FromLong(param_gbpoly_value_of(self).poly.is_zero() ? 1 : 0)); });
 }
 
 PyObject* pgp_n_vars(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return size_object(value_of(self).poly.n_vars); });
+  return call_guarded([&] { return size_object(param_gbpoly_value_of(self).poly.n_vars); });
 }
 
 PyObject* pgp_n_params(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return size_object(value_of(self).poly.n_params); });
+  return call_guarded([&] { return size_object(param_gbpoly_value_of(self).poly.n_params); });
 }
 
 PyObject* pgp_n_terms(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return size_object(value_of(self).poly.terms.size()); });
+  return call_guarded([&] { return size_object(param_gbpoly_value_of(self).poly.terms.size()); });
 }
 
 PyObject* id_list(const Ref& pool, const std::vector<ExprId>& ids) {
@@ -65,24 +62,24 @@ PyObject* id_list(const Ref& pool, const std::vector<ExprId>& ids) {
 }
 
 PyObject* pgp_variables(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return id_list(value_of(self).pool, value_of(self).var_ids); });
+  return call_guarded([&] { return id_list(param_gbpoly_value_of(self).pool, param_gbpoly_value_of(self).var_ids); });
 }
 
 PyObject* pgp_parameters(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return id_list(value_of(self).pool, value_of(self).param_ids); });
+  return call_guarded([&] { return id_list(param_gbpoly_value_of(self).pool, param_gbpoly_value_of(self).param_ids); });
 }
 
 // [(exponent tuple, coefficient Expr), ...] in ascending exponent order.
 PyObject* pgp_terms(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const ParametricGbPolyValue& v = value_of(self);
+    const ParametricGbPolyValue& v = param_gbpoly_value_of(self);
     PyObject* pool_object = require_pool(v);
     std::vector<ExprId> coeffs;
     {
       SharedPoolBorrow borrow(pool_object);
       for (const auto& [e, c] : v.poly.terms) {
         std::optional<ExprId> id = param_coeff_to_expr(c, v.param_ids, borrow.pool());
-        if (!id) raise_value_error("coefficient mentions more parameters than were named");
+        if (!id) param_gbpoly_raise_value_error("coefficient mentions more parameters than were named");
         coeffs.push_back(*id);
       }
     }
@@ -103,14 +100,14 @@ PyObject* pgp_terms(PyObject* self, PyObject* /*unused*/) noexcept {
 
 PyObject* pgp_to_expr(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const ParametricGbPolyValue& v = value_of(self);
+    const ParametricGbPolyValue& v = param_gbpoly_value_of(self);
     PyObject* pool_object = require_pool(v);
     std::optional<ExprId> id;
     {
       SharedPoolBorrow borrow(pool_object);
       id = param_gbpoly_to_expr(v.poly, v.var_ids, v.param_ids, borrow.pool());
     }
-    if (!id) raise_value_error("polynomial is over more variables or parameters than were named");
+    if (!id) param_gbpoly_raise_value_error("polynomial is over more variables or parameters than were named");
     return new_expr_object(pool_object, *id);
   });
 }
@@ -121,7 +118,7 @@ PyObject* pgp_specialize(PyObject* self, PyObject* args, PyObject* kwargs) noexc
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("values")};
     auto [values] = match_arguments("ParametricGbPoly.specialize", kParams, args, kwargs);
-    const ParametricGbPolyValue& v = value_of(self);
+    const ParametricGbPolyValue& v = param_gbpoly_value_of(self);
     const std::vector<BigRat> point = parameter_point(values, v.poly.n_params);
     std::optional<GbPoly> s = param_gbpoly_specialize(v.poly, point);
     if (!s) {
@@ -135,28 +132,28 @@ PyObject* pgp_specialize(PyObject* self, PyObject* args, PyObject* kwargs) noexc
 
 PyObject* pgp_repr(PyObject* self) noexcept {
   return call_guarded([&] {
-    const ParametricGbPoly& p = value_of(self).poly;
+    const ParametricGbPoly& p = param_gbpoly_value_of(self).poly;
     return unicode_from_text("ParametricGbPoly(n_terms=" + std::to_string(p.terms.size()) +
                              ", n_params=" + std::to_string(p.n_params) + ")");
   });
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kParametricGbPolyMethods[] = {
     {"variables", &pgp_variables, METH_NOARGS, "variables($self)\n--\n\n"},
     {"parameters", &pgp_parameters, METH_NOARGS, "parameters($self)\n--\n\n"},
     {"terms", &pgp_terms, METH_NOARGS, "terms($self)\n--\n\n"},
     {"to_expr", &pgp_to_expr, METH_NOARGS, "to_expr($self)\n--\n\n"},
-    {"specialize", as_cfunction(&pgp_specialize), kKeywords, "specialize($self, values)\n--\n\n"},
+    {"specialize", as_cfunction(&pgp_specialize), kParametricGbPolyKeywords, "specialize($self, values)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kParametricGbPolyGetSet[] = {
     {"is_zero", &pgp_is_zero, nullptr, nullptr, nullptr},   {"n_vars", &pgp_n_vars, nullptr, nullptr, nullptr},
     {"n_params", &pgp_n_params, nullptr, nullptr, nullptr}, {"n_terms", &pgp_n_terms, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kParametricGbPolySlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&pgp_repr)},
     {0, nullptr},
 };
@@ -165,7 +162,7 @@ const PyType_Slot kSlots[] = {
 
 bool is_parametric_gbpoly_object(PyObject* obj) { return is_instance_of(obj, ClassId::ParametricGbPoly); }
 
-const ParametricGbPolyValue& parametric_gbpoly_value(PyObject* obj) { return value_of(obj); }
+const ParametricGbPolyValue& parametric_gbpoly_value(PyObject* obj) { return param_gbpoly_value_of(obj); }
 
 PyObject* new_parametric_gbpoly_object(ParametricGbPoly p, std::vector<ExprId> var_ids, std::vector<ExprId> param_ids,
                                        PyObject* pool_object) {
@@ -179,7 +176,12 @@ PyObject* new_parametric_gbpoly_object(ParametricGbPoly p, std::vector<ExprId> v
 }
 
 const ClassImpl kParametricGbPolyImpl = {
-    instance_size<ParametricGbPolyValue>, &release_instance<ParametricGbPolyValue>, kSlots, kMethods, kGetSet, nullptr,
+    instance_size<ParametricGbPolyValue>,
+    &release_instance<ParametricGbPolyValue>,
+    kParametricGbPolySlots,
+    kParametricGbPolyMethods,
+    kParametricGbPolyGetSet,
+    nullptr,
 };
 
 }  // namespace veltrane::py

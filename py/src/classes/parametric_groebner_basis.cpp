@@ -24,19 +24,14 @@ namespace veltrane::py {
 
 namespace {
 
-constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+constexpr int kParametricGroebnerBasisKeywords = METH_VARARGS | METH_KEYWORDS;
 
-template <class F>
-PyCFunction as_cfunction(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-const ParametricGroebnerBasisValue& value_of(PyObject* self) {
+const ParametricGroebnerBasisValue& param_basis_value_of(PyObject* self) {
   return instance_value<ParametricGroebnerBasisValue>(self);
 }
-const ParametricGroebnerBasis& basis_of(PyObject* self) { return value_of(self).basis; }
+const ParametricGroebnerBasis& basis_of(PyObject* self) { return param_basis_value_of(self).basis; }
 
-[[noreturn]] void raise_value_error(const std::string& message) {
+[[noreturn]] void param_basis_raise_value_error(const std::string& message) {
   PyErr_SetString(PyExc_ValueError, message.c_str());
   throw PythonError{};
 }
@@ -66,9 +61,9 @@ ParametricGbPoly element_argument(const ParametricGroebnerBasisValue& v, PyObjec
   if (is_parametric_gbpoly_object(p)) {
     const ParametricGbPoly& q = parametric_gbpoly_value(p).poly;
     if (q.n_vars != v.basis.n_vars || q.n_params != v.basis.n_params) {
-      raise_value_error("ParametricGbPoly has " + std::to_string(q.n_vars) + " variables and " +
-                        std::to_string(q.n_params) + " parameters but the basis has " + std::to_string(v.basis.n_vars) +
-                        " and " + std::to_string(v.basis.n_params));
+      param_basis_raise_value_error("ParametricGbPoly has " + std::to_string(q.n_vars) + " variables and " +
+                                    std::to_string(q.n_params) + " parameters but the basis has " +
+                                    std::to_string(v.basis.n_vars) + " and " + std::to_string(v.basis.n_params));
     }
     return q;
   }
@@ -82,7 +77,7 @@ ParametricGbPoly element_argument(const ParametricGroebnerBasisValue& v, PyObjec
     throw_exception(depth_error_to_pyerr(*deep));
   }
   auto q = expr_to_parametric_gbpoly(id, v.var_ids, v.param_ids, borrow.pool());
-  if (!q.ok()) raise_value_error(q.error().display());
+  if (!q.ok()) param_basis_raise_value_error(q.error().display());
   return std::move(q).value();
 }
 
@@ -103,7 +98,7 @@ const ParametricGroebnerBasisValue& other_basis(PyObject* other) {
     if (!is_instance_of(other, ClassId::ParametricGroebnerBasis)) {
       raise_conversion_error(other, "ParametricGroebnerBasis");
     }
-    return value_of(other);
+    return param_basis_value_of(other);
   });
 }
 
@@ -136,22 +131,24 @@ PyObject* pgb_n_params(PyObject* self, void* /*closure*/) noexcept {
 }
 
 PyObject* pgb_variables(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return ids_to_expr_list(value_of(self).pool.get(), value_of(self).var_ids); });
+  return call_guarded(
+      [&] { return ids_to_expr_list(param_basis_value_of(self).pool.get(), param_basis_value_of(self).var_ids); });
 }
 
 PyObject* pgb_parameters(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return ids_to_expr_list(value_of(self).pool.get(), value_of(self).param_ids); });
+  return call_guarded(
+      [&] { return ids_to_expr_list(param_basis_value_of(self).pool.get(), param_basis_value_of(self).param_ids); });
 }
 
 PyObject* pgb_conditions(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return exprs_of_conditions(value_of(self), basis_of(self).conditions); });
+  return call_guarded([&] { return exprs_of_conditions(param_basis_value_of(self), basis_of(self).conditions); });
 }
 
 PyObject* pgb_vanishing_conditions(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("values")};
     auto [values] = match_arguments("ParametricGroebnerBasis.vanishing_conditions", kParams, args, kwargs);
-    const ParametricGroebnerBasisValue& v = value_of(self);
+    const ParametricGroebnerBasisValue& v = param_basis_value_of(self);
     const std::vector<BigRat> point = parameter_point(values, v.basis.n_params);
     return exprs_of_conditions(v, v.basis.vanishing_conditions(point));
   });
@@ -168,18 +165,18 @@ PyObject* pgb_is_regular_at(PyObject* self, PyObject* args, PyObject* kwargs) no
 }
 
 PyObject* pgb_polynomials(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return element_list(value_of(self)); });
+  return call_guarded([&] { return element_list(param_basis_value_of(self)); });
 }
 
 PyObject* pgb_to_exprs(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const ParametricGroebnerBasisValue& v = value_of(self);
+    const ParametricGroebnerBasisValue& v = param_basis_value_of(self);
     std::vector<ExprId> ids;
     {
       SharedPoolBorrow borrow(v.pool.get());
       for (const ParametricGbPoly& p : v.basis.polys) {
         std::optional<ExprId> id = param_gbpoly_to_expr(p, v.var_ids, v.param_ids, borrow.pool());
-        if (!id) raise_value_error("basis is over more variables or parameters than were named");
+        if (!id) param_basis_raise_value_error("basis is over more variables or parameters than were named");
         ids.push_back(*id);
       }
     }
@@ -193,7 +190,7 @@ PyObject* pgb_specialize(PyObject* self, PyObject* args, PyObject* kwargs) noexc
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("values"), Param::optional("verify")};
     auto [values, verify_arg] = match_arguments("ParametricGroebnerBasis.specialize", kParams, args, kwargs);
-    const ParametricGroebnerBasisValue& v = value_of(self);
+    const ParametricGroebnerBasisValue& v = param_basis_value_of(self);
     const bool verify = verify_arg != nullptr && convert_argument("verify", [&] { return bool_from_py(verify_arg); });
     const std::vector<BigRat> point = parameter_point(values, v.basis.n_params);
     Result<std::vector<GbPoly>, ParamGbFailure> s = run_with_signal_polling([&]() {
@@ -212,7 +209,7 @@ PyObject* pgb_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) noexce
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("vars")};
     auto [vars_arg] = match_arguments("ParametricGroebnerBasis.eliminate", kParams, args, kwargs);
-    const ParametricGroebnerBasisValue& v = value_of(self);
+    const ParametricGroebnerBasisValue& v = param_basis_value_of(self);
     const std::vector<Ref> items = expr_items_argument("vars", vars_arg);
     std::vector<std::size_t> slots;
     for (const Ref& item : items) {
@@ -220,7 +217,7 @@ PyObject* pgb_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) noexce
       std::size_t k = 0;
       while (k < v.var_ids.size() && v.var_ids[k] != id) ++k;
       if (k == v.var_ids.size()) {
-        raise_value_error(
+        param_basis_raise_value_error(
             "eliminate() was given a symbol this basis is not written over; parameters cannot be eliminated — "
             "they are in the coefficient field");
       }
@@ -237,7 +234,7 @@ PyObject* pgb_reduce(PyObject* self, PyObject* args, PyObject* kwargs) noexcept 
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("p")};
     auto [p] = match_arguments("ParametricGroebnerBasis.reduce", kParams, args, kwargs);
-    const ParametricGroebnerBasisValue& v = value_of(self);
+    const ParametricGroebnerBasisValue& v = param_basis_value_of(self);
     const ParametricGbPoly q = element_argument(v, p);
     ParametricGbPoly r = or_raise_budget(run_with_signal_polling([&] { return v.basis.reduce(q); }));
     return new_element(v, std::move(r));
@@ -248,7 +245,7 @@ PyObject* pgb_contains(PyObject* self, PyObject* args, PyObject* kwargs) noexcep
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("p")};
     auto [p] = match_arguments("ParametricGroebnerBasis.contains", kParams, args, kwargs);
-    const ParametricGroebnerBasisValue& v = value_of(self);
+    const ParametricGroebnerBasisValue& v = param_basis_value_of(self);
     const ParametricGbPoly q = element_argument(v, p);
     const bool in = or_raise_budget(run_with_signal_polling([&] { return v.basis.contains(q); }));
     return check(PyBool_FromLong(in ? 1 : 0));
@@ -281,7 +278,7 @@ Py_ssize_t pgb_length(PyObject* self) noexcept { return static_cast<Py_ssize_t>(
 
 PyObject* pgb_subscript(PyObject* self, PyObject* key) noexcept {
   return call_guarded([&] {
-    const ParametricGroebnerBasisValue& v = value_of(self);
+    const ParametricGroebnerBasisValue& v = param_basis_value_of(self);
     const std::size_t i = basis_index_argument(key, v.basis.polys.size(), "ParametricGroebnerBasis index out of range");
     return new_element(v, v.basis.polys[i]);
   });
@@ -289,7 +286,7 @@ PyObject* pgb_subscript(PyObject* self, PyObject* key) noexcept {
 
 PyObject* pgb_iter(PyObject* self) noexcept {
   return call_guarded([&] {
-    Ref list = Ref::steal(element_list(value_of(self)));
+    Ref list = Ref::steal(element_list(param_basis_value_of(self)));
     return check(PyObject_GetIter(list.get()));
   });
 }
@@ -303,33 +300,37 @@ PyObject* pgb_repr(PyObject* self) noexcept {
   });
 }
 
-PyMethodDef kMethods[] = {
-    {"compute", as_cfunction(&pgb_compute), kKeywords | METH_STATIC,
+PyMethodDef kParametricGroebnerBasisMethods[] = {
+    {"compute", as_cfunction(&pgb_compute), kParametricGroebnerBasisKeywords | METH_STATIC,
      "compute(polys, vars, params, order=None)\n--\n\n"},
     {"variables", &pgb_variables, METH_NOARGS, "variables($self)\n--\n\n"},
     {"parameters", &pgb_parameters, METH_NOARGS, "parameters($self)\n--\n\n"},
     {"conditions", &pgb_conditions, METH_NOARGS, "conditions($self)\n--\n\n"},
-    {"vanishing_conditions", as_cfunction(&pgb_vanishing_conditions), kKeywords,
+    {"vanishing_conditions", as_cfunction(&pgb_vanishing_conditions), kParametricGroebnerBasisKeywords,
      "vanishing_conditions($self, values)\n--\n\n"},
-    {"is_regular_at", as_cfunction(&pgb_is_regular_at), kKeywords, "is_regular_at($self, values)\n--\n\n"},
-    {"specialize", as_cfunction(&pgb_specialize), kKeywords, "specialize($self, values, verify=False)\n--\n\n"},
-    {"eliminate", as_cfunction(&pgb_eliminate), kKeywords, "eliminate($self, vars)\n--\n\n"},
+    {"is_regular_at", as_cfunction(&pgb_is_regular_at), kParametricGroebnerBasisKeywords,
+     "is_regular_at($self, values)\n--\n\n"},
+    {"specialize", as_cfunction(&pgb_specialize), kParametricGroebnerBasisKeywords,
+     "specialize($self, values, verify=False)\n--\n\n"},
+    {"eliminate", as_cfunction(&pgb_eliminate), kParametricGroebnerBasisKeywords, "eliminate($self, vars)\n--\n\n"},
     {"polynomials", &pgb_polynomials, METH_NOARGS, "polynomials($self)\n--\n\n"},
     {"to_exprs", &pgb_to_exprs, METH_NOARGS, "to_exprs($self)\n--\n\n"},
-    {"reduce", as_cfunction(&pgb_reduce), kKeywords, "reduce($self, p)\n--\n\n"},
-    {"contains", as_cfunction(&pgb_contains), kKeywords, "contains($self, p)\n--\n\n"},
-    {"contains_ideal", as_cfunction(&pgb_ideal_relation<false>), kKeywords, "contains_ideal($self, other)\n--\n\n"},
-    {"equals_ideal", as_cfunction(&pgb_ideal_relation<true>), kKeywords, "equals_ideal($self, other)\n--\n\n"},
+    {"reduce", as_cfunction(&pgb_reduce), kParametricGroebnerBasisKeywords, "reduce($self, p)\n--\n\n"},
+    {"contains", as_cfunction(&pgb_contains), kParametricGroebnerBasisKeywords, "contains($self, p)\n--\n\n"},
+    {"contains_ideal", as_cfunction(&pgb_ideal_relation<false>), kParametricGroebnerBasisKeywords,
+     "contains_ideal($self, other)\n--\n\n"},
+    {"equals_ideal", as_cfunction(&pgb_ideal_relation<true>), kParametricGroebnerBasisKeywords,
+     "equals_ideal($self, other)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kParametricGroebnerBasisGetSet[] = {
     {"order", &pgb_order, nullptr, nullptr, nullptr},
     {"n_params", &pgb_n_params, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kParametricGroebnerBasisSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&pgb_repr)},
     {Py_mp_length, reinterpret_cast<void*>(&pgb_length)},
     {Py_mp_subscript, reinterpret_cast<void*>(&pgb_subscript)},
@@ -350,9 +351,9 @@ PyObject* new_parametric_groebner_basis_object(ParametricGroebnerBasisValue v) {
 const ClassImpl kParametricGroebnerBasisImpl = {
     instance_size<ParametricGroebnerBasisValue>,
     &release_instance<ParametricGroebnerBasisValue>,
-    kSlots,
-    kMethods,
-    kGetSet,
+    kParametricGroebnerBasisSlots,
+    kParametricGroebnerBasisMethods,
+    kParametricGroebnerBasisGetSet,
     nullptr,
 };
 
