@@ -16,7 +16,7 @@
 #include "poly/factor_z.hpp"
 #include "poly/uni_poly.hpp"
 #include "sum/hypergeometric_term.hpp"
-#include "sum/special_sums.hpp"
+#include "sum/zeta_sums.hpp"
 #include "sum/sum_indefinite.hpp"
 #include "sum/term_helpers.hpp"
 

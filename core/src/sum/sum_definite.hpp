@@ -1,7 +1,7 @@
 #pragma once
 // Definite sums Σ_{k=lo}^{hi} F(k), by three routes tried in order, each
 // recorded as the one derivation step of its tag:
-//   "basel_zeta_even"            hi = ∞: the even zeta values (special_sums.hpp)
+//   "basel_zeta_even"            hi = ∞: the even zeta values (zeta_sums.hpp)
 //   "gosper_definite_telescope"  G(hi+1) − G(lo) with the antidifference G of
 //                                sum_indefinite, after a search for poles of
 //                                F inside an integer range

@@ -10,7 +10,7 @@
 #include "exact_at.hpp"
 #include "kernel/subs.hpp"
 #include "simplify/simplify.hpp"
-#include "sum/special_sums.hpp"
+#include "sum/zeta_sums.hpp"
 
 namespace veltrane {
 namespace {

@@ -1,5 +1,5 @@
 // The even zeta values, from Bernoulli numbers recomputed on each call.
-#include "sum/special_sums.hpp"
+#include "sum/zeta_sums.hpp"
 
 #include <cstdint>
 #include <limits>
