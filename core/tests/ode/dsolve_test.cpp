@@ -281,6 +281,83 @@ TEST_F(Dsolve, FirstOrderAnswers) {
   }
 }
 
+TEST_F(Dsolve, RiccatiExactAndHomogeneousClasses) {
+  struct Case {
+    ExprId equation;
+    const char* method;
+    SolutionForm form;
+  };
+  const Case cases[] = {
+      {add({p, minus(add({pw(add({y, minus(x)}), i(2)), i(1)}))}), "riccati", SolutionForm::Explicit},
+      {add({mul({add({x, mul({i(2), y})}), p}), mul({i(2), x}), y}), "exact", SolutionForm::Explicit},
+      {add({mul({add({pw(x, i(2)), mul({x, y})}), p}), mul({i(3), x, y}), pw(y, i(2))}), "exact_integrating_factor_x",
+       SolutionForm::Explicit},
+      {add({p, minus(mul({y, pw(x, i(-1))})), minus(fn("exp", minus(mul({y, pw(x, i(-1))}))))}), "homogeneous",
+       SolutionForm::Implicit},
+  };
+  for (const Case& c : cases) {
+    const DsolveProblem prob{{p}, x, y, c.equation};
+    OdeSolution s = solved(prob);
+    EXPECT_STREQ(s.method, c.method) << display_plain(pool, c.equation);
+    ASSERT_EQ(s.form, c.form) << display_plain(pool, c.equation);
+    ASSERT_EQ(s.constants, std::vector<ExprId>{c1});
+    if (s.form == SolutionForm::Explicit) expect_satisfies(prob, s);
+  }
+  // The closed forms, compared by value: x + 1/(C1 − x), and the + root
+  // (−x + √(4·C1 − 3x²))/2 of x² + x·y + y² = C1.
+  auto value = [&](ExprId e, double xv, double cv) { return eval_f64(e, F64Bindings{{x, xv}, {c1, cv}}, pool); };
+  OdeSolution riccati = solved(first(add({pw(add({y, minus(x)}), i(2)), i(1)})));
+  OdeSolution exact = solved(DsolveProblem{{p}, x, y, add({mul({add({x, mul({i(2), y})}), p}), mul({i(2), x}), y})});
+  for (double xv : {0.2, 0.7}) {
+    EXPECT_NEAR(value(riccati.expr, xv, 3.0).value_or(NAN), xv + 1 / (3.0 - xv), 1e-12);
+    EXPECT_NEAR(value(exact.expr, xv, 3.0).value_or(NAN), (-xv + std::sqrt(12.0 - 3 * xv * xv)) / 2, 1e-12);
+  }
+  // The homogeneous relation e^(y/x) − log x − C1 holds along y = x·log(log x + C1).
+  OdeSolution hom = solved(first(add({mul({y, pw(x, i(-1))}), fn("exp", minus(mul({y, pw(x, i(-1))})))})));
+  for (double xv : {1.5, 2.5}) {
+    const double yv = xv * std::log(std::log(xv) + 2.0);
+    EXPECT_NEAR(eval_f64(hom.expr, F64Bindings{{x, xv}, {y, yv}, {c1, 2.0}}, pool).value_or(NAN), 0.0, 1e-12);
+  }
+}
+
+TEST_F(Dsolve, FirstOrderClassesCalledDirectly) {
+  dd::DsolveContext ctx;
+  // y' = y² − 2y: the first Riccati candidate, y_p = 0, is taken.
+  const ExprId logistic = add({pw(y, i(2)), mul({i(-2), y})});
+  dd::ClassOutcome r = dd::dsolve_riccati(first(logistic), logistic, ctx, pool);
+  ASSERT_EQ(r.kind, dd::ClassOutcome::Kind::Found);
+  expect_satisfies(first(logistic), r.solution);
+  // y' = (x² + y²)/(x·y): v = √(2·log x + 2·C1), y = x·v.
+  ctx = {};
+  const ExprId ratio = mul({add({pw(x, i(2)), pw(y, i(2))}), pw(mul({x, y}), i(-1))});
+  dd::ClassOutcome h = dd::dsolve_homogeneous(first(ratio), ratio, ctx, pool);
+  ASSERT_EQ(h.kind, dd::ClassOutcome::Kind::Found);
+  ASSERT_EQ(h.solution.form, SolutionForm::Explicit);
+  EXPECT_NEAR(eval_f64(h.solution.expr, F64Bindings{{x, 1.5}, {c1, 0.8}}, pool).value_or(NAN),
+              1.5 * std::sqrt(2 * std::log(1.5) + 1.6), 1e-12);
+  // Not homogeneous, or homogeneous without a separable reduction.
+  for (ExprId f : {mul({y, pw(x, i(-1))}), add({mul({y, pw(x, i(-1))}), x})}) {
+    ctx = {};
+    EXPECT_EQ(dd::dsolve_homogeneous(first(f), f, ctx, pool).kind, dd::ClassOutcome::Kind::NotApplicable);
+  }
+  // y' = x·e^y: the factor e^(−y) makes the form exact; the relation is implicit.
+  ctx = {};
+  dd::ClassOutcome e = dd::dsolve_exact(first(mul({x, fn("exp", y)})), ctx, pool);
+  ASSERT_EQ(e.kind, dd::ClassOutcome::Kind::Found);
+  EXPECT_EQ(e.solution.form, SolutionForm::Implicit);
+  EXPECT_STREQ(e.solution.method, "exact_integrating_factor_y");
+  // No factor makes y' = x + y² exact: no candidate and no error text.
+  ctx = {};
+  EXPECT_EQ(dd::dsolve_exact(first(add({x, pw(y, i(2))})), ctx, pool).kind, dd::ClassOutcome::Kind::NotApplicable);
+  // An exact form whose ∫ M dx does not close.
+  ctx = {};
+  dd::ClassOutcome stuck = dd::dsolve_exact(DsolveProblem{{p}, x, y, add({p, fn("sin", fn("sin", x))})}, ctx, pool);
+  ASSERT_EQ(stuck.kind, dd::ClassOutcome::Kind::Failed);
+  EXPECT_EQ(stuck.error.text.rfind("required quadrature did not close: exact needs \u222B M dx of `sin(sin(x))`: ", 0),
+            0u)
+      << stuck.error.text;
+}
+
 TEST_F(Dsolve, KnownClosedForms) {
   // y = x·y' + y'² gives C1·x + C1²; y' = −2y/x + x gives (x⁴/4 + C1)/x².
   OdeSolution clairaut = solved(DsolveProblem{{p}, x, y, add({y, minus(mul({x, p})), minus(pw(p, i(2)))})});
@@ -305,16 +382,19 @@ TEST_F(Dsolve, Refusals) {
        "dsolve: unsupported ODE: equation is not linear in y' (or independent of y')"},
       {DsolveProblem{{p}, x, y, add({y, minus(x)})},
        "dsolve: unsupported ODE: equation is not linear in y' (or independent of y')"},
-      {DsolveProblem{{p, a}, x, y, add({a, y})},
-       "dsolve: unsupported ODE: equations of order two and higher are not available yet"},
-      {DsolveProblem{{p, a, c1}, x, y, add({c1, y})},
-       "dsolve: unsupported ODE: equations of order two and higher are not available yet"},
       {DsolveProblem{{p}, x, x, add({p, minus(x)})},
        "dsolve: unsupported ODE: x, y and the derivative symbols must be distinct symbols (one per derivative order)"},
       {DsolveProblem{{p}, x, pw(y, i(2)), add({p, minus(y)})},
        "dsolve: unsupported ODE: x, y and the derivative symbols must be distinct symbols (one per derivative order)"},
-      // Riccati without a particular solution: every class built so far declines.
-      {first(add({pw(y, i(2)), x})), "dsolve: unsupported ODE: no implemented first-order class matched"},
+      // Riccati without a polynomial particular solution.
+      {first(add({pw(y, i(2)), x})),
+       "dsolve: no particular solution available: no first-order class produced a verified solution (riccati: "
+       "dsolve: no particular solution available: riccati `y' = (x + y^2)` has no polynomial particular solution of "
+       "degree \u2264 2; the general solution is in terms of solutions of the associated second-order linear "
+       "equation, which dsolve does not emit)"},
+      // Nothing of any class: y' = y³ + x·y² is not Riccati (the power 3).
+      {first(add({pw(y, i(3)), mul({x, pw(y, i(2))}), x})),
+       "dsolve: unsupported ODE: no implemented first-order class matched"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.problem), c.text);
 }
