@@ -5,91 +5,39 @@
 #include <vector>
 
 #include "budget/budget.hpp"
-#include "diff/diff.hpp"
-#include "eval/eval_f64.hpp"
 #include "kernel/display.hpp"
-#include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "ode/dsolve/dsolve.hpp"
 #include "ode/dsolve/dsolve_internal.hpp"
+#include "dsolve_fixture.hpp"
 
 namespace veltrane {
 namespace {
 
 namespace dl = dsolve_detail;
 
-// Equations of order two and three in x, y, y' = p, y'' = q, y''' = s.
-struct DsolveLinear : ::testing::Test {
-  ExprPool pool;
-  ExprId x = pool.symbol("x", Domain::Real);
-  ExprId y = pool.symbol("y", Domain::Real);
-  ExprId p = pool.symbol("p", Domain::Real);
-  ExprId q = pool.symbol("q", Domain::Real);
-  ExprId s = pool.symbol("s", Domain::Real);
-  ExprId t4 = pool.symbol("t4", Domain::Real);
-  ExprId a = pool.symbol("a", Domain::Real);
+// Linear equations in x, y and y' = p, y'' = p2, y''' = p3, y'''' = p4.
+struct DsolveLinear : DsolveFixture {
+  ExprId p2 = pool.symbol("p2", Domain::Real);
+  ExprId p3 = pool.symbol("p3", Domain::Real);
+  ExprId p4 = pool.symbol("p4", Domain::Real);
   ExprId b = pool.symbol("b", Domain::Real);
 
-  ExprId i(int v) { return pool.integer(v); }
-  ExprId rat(int n, int d) { return pool.rational_i32(n, d); }
-  ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
-  ExprId pw(ExprId base, int e) { return pool.pow(base, i(e)); }
-  ExprId fn(const char* f, ExprId arg) { return pool.func(f, {arg}); }
-  ExprId minus(ExprId e) { return mul({i(-1), e}); }
-  DsolveProblem second(ExprId f) { return DsolveProblem{{p, q}, x, y, f}; }
-  DsolveProblem third(ExprId f) { return DsolveProblem{{p, q, s}, x, y, f}; }
-
-  Result<DsolveResult, DsolveFailure> solve(const DsolveProblem& prob, const std::vector<SideCondition>& facts = {}) {
-    return dsolve(prob, facts, pool);
-  }
+  DsolveProblem second(ExprId f) { return DsolveProblem{{p, p2}, x, y, f}; }
+  DsolveProblem third(ExprId f) { return DsolveProblem{{p, p2, p3}, x, y, f}; }
   DsolveResult answered(const DsolveProblem& prob, const std::vector<SideCondition>& facts = {}) {
     auto r = solve(prob, facts);
     if (!r.ok()) {
-      ADD_FAILURE() << display_plain(pool, prob.equation) << ": "
-                    << (std::holds_alternative<DsolveError>(r.error()) ? std::get<DsolveError>(r.error()).display()
-                                                                       : "budget stop");
+      ADD_FAILURE() << display_plain(pool, prob.equation) << ": " << failure_text(r.error());
       return {};
     }
     EXPECT_EQ(r->solutions.size(), 1u);
     return std::move(r.value());
   }
-  std::string refusal(const DsolveProblem& prob) {
-    auto r = solve(prob);
-    EXPECT_FALSE(r.ok()) << display_plain(pool, r.ok() ? r->solutions.at(0).expr : prob.equation);
-    if (r.ok() || !std::holds_alternative<DsolveError>(r.error())) return "";
-    return std::get<DsolveError>(r.error()).display();
-  }
-
   double at(ExprId e, double xv, const std::vector<ExprId>& constants = {}, double c = 0.0) {
     F64Bindings bind{{x, xv}};
     for (ExprId k : constants) bind[k] = c;
     return eval_f64(e, bind, pool).value_or(NAN);
-  }
-
-  // The solution and its derivatives from the kernel's diff, substituted into
-  // F and evaluated with the kernel's f64 evaluator, the constants set to
-  // distinct values.
-  void expect_satisfies(const DsolveProblem& prob, const OdeSolution& sol, const F64Bindings& parameters = {}) {
-    ASSERT_EQ(sol.form, SolutionForm::Explicit);
-    SubsMapping m{{y, sol.expr}};
-    ExprId d = sol.expr;
-    for (ExprId sym : prob.derivs) {
-      d = diff_value(d, x, pool).value();
-      m.emplace(sym, d);
-    }
-    const ExprId residual = subs(prob.equation, m, pool);
-    for (double shift : {0.3, 1.9}) {
-      for (double xv : {0.35, 0.8, 1.45}) {
-        F64Bindings bind = parameters;
-        bind[x] = xv;
-        double c = shift;
-        for (ExprId k : sol.constants) bind[k] = (c += 0.7);
-        std::optional<double> r = eval_f64(residual, bind, pool);
-        ASSERT_TRUE(r.has_value()) << display_plain(pool, residual);
-        EXPECT_NEAR(*r, 0.0, 1e-7) << display_plain(pool, sol.expr) << " at x = " << xv;
-      }
-    }
   }
 };
 
@@ -99,24 +47,24 @@ TEST_F(DsolveLinear, AnswersSatisfyTheirEquations) {
     const char* method;
     std::size_t constants;
   };
-  const ExprId q_plus_y = add({q, y});
+  const ExprId q_plus_y = add({p2, y});
   const Case cases[] = {
       {second(q_plus_y), "constant_coefficient", 2},
-      {second(add({q, mul({i(-2), p}), y})), "constant_coefficient", 2},
-      {third(add({s, minus(y)})), "constant_coefficient", 3},
-      {DsolveProblem{{p, q, s, t4}, x, y, add({t4, mul({i(5), q}), mul({i(6), y})})}, "constant_coefficient", 4},
+      {second(add({p2, mul({i(-2), p}), y})), "constant_coefficient", 2},
+      {third(add({p3, minus(y)})), "constant_coefficient", 3},
+      {DsolveProblem{{p, p2, p3, p4}, x, y, add({p4, mul({i(5), p2}), mul({i(6), y})})}, "constant_coefficient", 4},
       {second(add({q_plus_y, minus(fn("sin", x))})), "constant_coefficient", 2},
-      {second(add({q, mul({i(-2), p}), y, minus(fn("exp", x))})), "constant_coefficient", 2},
-      {second(add({q, minus(y), minus(fn("exp", x))})), "constant_coefficient", 2},
-      {second(add({q, minus(x)})), "constant_coefficient", 2},
+      {second(add({p2, mul({i(-2), p}), y, minus(fn("exp", x))})), "constant_coefficient", 2},
+      {second(add({p2, minus(y), minus(fn("exp", x))})), "constant_coefficient", 2},
+      {second(add({p2, minus(x)})), "constant_coefficient", 2},
       {second(add({q_plus_y, minus(x)})), "constant_coefficient", 2},
       // e^x/x is no ansatz shape: variation of parameters.
-      {second(add({q, mul({i(-2), p}), y, minus(mul({fn("exp", x), pw(x, -1)}))})), "constant_coefficient", 2},
-      {second(add({mul({pw(x, 2), q}), mul({x, p}), minus(y)})), "euler_cauchy", 2},
-      {second(add({mul({pw(x, 2), q}), minus(mul({x, p})), y})), "euler_cauchy", 2},
-      {second(add({mul({pw(x, 2), q}), mul({x, p}), y})), "euler_cauchy", 2},
-      {second(add({mul({pw(x, 2), q}), mul({x, p}), minus(y), minus(x)})), "euler_cauchy", 2},
-      {second(add({mul({x, q}), minus(mul({add({x, i(1)}), p})), y})), "reduction_of_order", 2},
+      {second(add({p2, mul({i(-2), p}), y, minus(mul({fn("exp", x), pw(x, -1)}))})), "constant_coefficient", 2},
+      {second(add({mul({pw(x, 2), p2}), mul({x, p}), minus(y)})), "euler_cauchy", 2},
+      {second(add({mul({pw(x, 2), p2}), minus(mul({x, p})), y})), "euler_cauchy", 2},
+      {second(add({mul({pw(x, 2), p2}), mul({x, p}), y})), "euler_cauchy", 2},
+      {second(add({mul({pw(x, 2), p2}), mul({x, p}), minus(y), minus(x)})), "euler_cauchy", 2},
+      {second(add({mul({x, p2}), minus(mul({add({x, i(1)}), p})), y})), "reduction_of_order", 2},
   };
   for (const Case& c : cases) {
     DsolveResult r = answered(c.problem);
@@ -125,19 +73,19 @@ TEST_F(DsolveLinear, AnswersSatisfyTheirEquations) {
     EXPECT_STREQ(sol.method, c.method) << display_plain(pool, c.problem.equation);
     EXPECT_EQ(sol.constants.size(), c.constants) << display_plain(pool, c.problem.equation);
     EXPECT_TRUE(r.side_conditions.empty() && r.notes.empty());
-    expect_satisfies(c.problem, sol);
+    expect_satisfies(c.problem, sol, {}, {0.35, 0.8, 1.45});
   }
 }
 
 TEST_F(DsolveLinear, ParticularPartsAndBases) {
   // y'' + y = sin x: with C1 = C2 = 0 the answer is −x·cos(x)/2.
-  OdeSolution forced = answered(second(add({q, y, minus(fn("sin", x))}))).solutions.at(0);
+  OdeSolution forced = answered(second(add({p2, y, minus(fn("sin", x))}))).solutions.at(0);
   for (double xv : {0.4, 1.3}) {
     EXPECT_NEAR(at(forced.expr, xv, forced.constants), -xv * std::cos(xv) / 2, 1e-12);
   }
   // x²y'' + xy' − y = x: the basis x, 1/x (the constants' coefficients) and a
   // particular part x·log(x)/2 up to a multiple of x.
-  OdeSolution euler = answered(second(add({mul({pw(x, 2), q}), mul({x, p}), minus(y), minus(x)}))).solutions.at(0);
+  OdeSolution euler = answered(second(add({mul({pw(x, 2), p2}), mul({x, p}), minus(y), minus(x)}))).solutions.at(0);
   ASSERT_EQ(euler.constants.size(), 2u);
   auto coefficient_of = [&](ExprId k, double xv) {
     F64Bindings bind{{x, xv}, {euler.constants[0], 0.0}, {euler.constants[1], 0.0}};
@@ -150,7 +98,7 @@ TEST_F(DsolveLinear, ParticularPartsAndBases) {
   auto rest_over_x = [&](double xv) { return (at(euler.expr, xv, euler.constants) - xv * std::log(xv) / 2) / xv; };
   EXPECT_NEAR(rest_over_x(0.5), rest_over_x(2.5), 1e-12);
   // y''' − y = 0: the frequency √3/2 cannot be made exact and stays a Float.
-  OdeSolution cubic = answered(third(add({s, minus(y)}))).solutions.at(0);
+  OdeSolution cubic = answered(third(add({p3, minus(y)}))).solutions.at(0);
   bool float_frequency = false;
   std::vector<ExprId> stack{cubic.expr};
   while (!stack.empty()) {
@@ -162,7 +110,7 @@ TEST_F(DsolveLinear, ParticularPartsAndBases) {
   }
   EXPECT_TRUE(float_frequency) << display_plain(pool, cubic.expr);
   // xy'' − (x + 1)y' + y = 0: e^x is found first, the second solution is x + 1.
-  OdeSolution reduced = answered(second(add({mul({x, q}), minus(mul({add({x, i(1)}), p})), y}))).solutions.at(0);
+  OdeSolution reduced = answered(second(add({mul({x, p2}), minus(mul({add({x, i(1)}), p})), y}))).solutions.at(0);
   EXPECT_EQ(display_plain(pool, reduced.constants[0]), "C1");
   for (double xv : {0.3, 1.7}) {
     F64Bindings first_only{{x, xv}, {reduced.constants[0], 1.0}, {reduced.constants[1], 0.0}};
@@ -175,7 +123,7 @@ TEST_F(DsolveLinear, ParticularPartsAndBases) {
 
 TEST_F(DsolveLinear, SymbolicCoefficientsRecordWhatTheyAssume) {
   // a·y'' + b·y' = 0: basis 1, e^(−b·x/a), assuming a ≠ 0.
-  DsolveResult damped = answered(second(add({mul({a, q}), mul({b, p})})));
+  DsolveResult damped = answered(second(add({mul({a, p2}), mul({b, p})})));
   ASSERT_EQ(damped.solutions.size(), 1u);
   EXPECT_STREQ(damped.solutions[0].method, "constant_coefficient_symbolic");
   ASSERT_EQ(damped.side_conditions.size(), 1u);
@@ -183,16 +131,16 @@ TEST_F(DsolveLinear, SymbolicCoefficientsRecordWhatTheyAssume) {
   EXPECT_EQ(damped.side_conditions[0].expr, a);
   EXPECT_TRUE(damped.notes.empty());
   // a·y'' = 0: basis 1, x.
-  DsolveResult flat = answered(second(mul({a, q})));
+  DsolveResult flat = answered(second(mul({a, p2})));
   ASSERT_EQ(flat.solutions.size(), 1u);
   EXPECT_EQ(flat.side_conditions.size(), 1u);
-  expect_satisfies(second(mul({a, q})), flat.solutions[0], F64Bindings{{a, 1.7}});
-  expect_satisfies(second(add({mul({a, q}), mul({b, p})})), damped.solutions[0], F64Bindings{{a, 1.7}, {b, -0.6}});
+  expect_satisfies(second(mul({a, p2})), flat.solutions[0], F64Bindings{{a, 1.7}});
+  expect_satisfies(second(add({mul({a, p2}), mul({b, p})})), damped.solutions[0], F64Bindings{{a, 1.7}, {b, -0.6}});
 
-  // y'' + 2zw·y' + w²·y = 0: the discriminant's sign is unknown.
+  // y'' + 2zw·y' + w²·y = 0: the discriminant'p3 sign is unknown.
   const ExprId z = pool.symbol("z", Domain::Real);
   const ExprId w = pool.symbol("w", Domain::Real);
-  const DsolveProblem oscillator = second(add({q, mul({i(2), z, w, p}), mul({pw(w, 2), y})}));
+  const DsolveProblem oscillator = second(add({p2, mul({i(2), z, w, p}), mul({pw(w, 2), y})}));
   DsolveResult open = answered(oscillator);
   ASSERT_EQ(open.solutions.size(), 1u);
   EXPECT_STREQ(open.solutions[0].method, "constant_coefficient_symbolic");
@@ -226,14 +174,14 @@ TEST_F(DsolveLinear, Refusals) {
   };
   const std::string u = "dsolve: unsupported ODE: ";
   const Case cases[] = {
-      {second(add({mul({y, q}), y})), "equation is not linear in y and its derivatives"},
-      {second(add({fn("sin", q), minus(x)})), "equation is not linear in y and its derivatives"},
-      {second(add({q, mul({x, y})})),
+      {second(add({mul({y, p2}), y})), "equation is not linear in y and its derivatives"},
+      {second(add({fn("sin", p2), minus(x)})), "equation is not linear in y and its derivatives"},
+      {second(add({p2, mul({x, y})})),
        "second-order equation is neither constant-coefficient nor Euler\u2013Cauchy, and no first solution was found "
        "for reduction of order"},
-      {third(add({s, mul({x, y})})), "higher-order non-constant-coefficient equations are not supported"},
-      {third(add({s, mul({i(-2), y})})), "characteristic polynomial has an irreducible factor of degree \u2265 3"},
-      {third(add({mul({a, s}), y})),
+      {third(add({p3, mul({x, y})})), "higher-order non-constant-coefficient equations are not supported"},
+      {third(add({p3, mul({i(-2), y})})), "characteristic polynomial has an irreducible factor of degree \u2265 3"},
+      {third(add({mul({a, p3}), y})),
        "characteristic polynomial has symbolic coefficients and degree 3 after factoring out \u03BB^0; no closed-form "
        "roots exist beyond degree 2 for arbitrary symbolic coefficients, and this solver will not return an "
        "unverifiable root form"},
@@ -241,7 +189,7 @@ TEST_F(DsolveLinear, Refusals) {
        "every derivative coefficient vanishes; this is an algebraic equation, not an ODE"},
       // A leading coefficient below 1e-12 leaves a one-member basis, so tan(x)
       // gets no variation of parameters.
-      {second(add({mul({rat(1, 1000000), rat(1, 10000000), q}), p, y, minus(fn("tan", x))})),
+      {second(add({mul({q(1, 1000000), q(1, 10000000), p2}), p, y, minus(fn("tan", x))})),
        "could not find a particular solution (RHS not handled / integral did not close)"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.problem), u + c.text) << display_plain(pool, c.problem.equation);
@@ -256,7 +204,7 @@ TEST_F(DsolveLinear, CharacteristicRootsComeInSearchOrder) {
   };
   // λ² − λ − 6 by the quadratic formula: 3, then −2.
   EXPECT_EQ(reals(dl::characteristic_roots({-6, -1, 1}, ctx).value()), (std::vector<double>{3, -2}));
-  // (λ + 2)(λ − 3)(λ − 5): −2 is reached first (as −12/6), then the quotient's 5 and 3.
+  // (λ + 2)(λ − 3)(λ − 5): −2 is reached first (as −12/6), then the quotient'p3 5 and 3.
   EXPECT_EQ(reals(dl::characteristic_roots({30, -1, -6, 1}, ctx).value()), (std::vector<double>{-2, 5, 3}));
   // (λ² + 2)(λ² + 3): no rational root; the factor λ² + 2 is found first.
   auto pairs = dl::characteristic_roots({6, 0, 5, 0, 1}, ctx).value();
@@ -274,9 +222,9 @@ TEST_F(DsolveLinear, CharacteristicRootsComeInSearchOrder) {
 }
 
 TEST_F(DsolveLinear, NumericHelpers) {
-  EXPECT_EQ(dl::float_to_exact(pool, -0.5), rat(-1, 2));
+  EXPECT_EQ(dl::float_to_exact(pool, -0.5), q(-1, 2));
   EXPECT_EQ(dl::float_to_exact(pool, 3.0), i(3));
-  EXPECT_EQ(dl::float_to_exact(pool, 1.0 / 7), rat(1, 7));
+  EXPECT_EQ(dl::float_to_exact(pool, 1.0 / 7), q(1, 7));
   EXPECT_EQ(pool.kind(dl::float_to_exact(pool, std::sqrt(3.0) / 2)), NodeKind::Float);
   EXPECT_EQ(pool.kind(dl::float_to_exact(pool, 1e300)), NodeKind::Integer);
   EXPECT_EQ(pool.kind(dl::float_to_exact(pool, INFINITY)), NodeKind::Float);
@@ -351,29 +299,15 @@ TEST_F(DsolveLinear, ConstantsOfADeclinedAssemblyAreNotGivenBack) {
   dl::DsolveContext ctx;
   // y'' + y = 0 with a basis that does not solve it: the assembly declines.
   auto declined =
-      dl::second_order_from_basis(second(add({q, y})), {x, pw(x, 2)}, i(1), i(0), "euler_cauchy", ctx, pool);
+      dl::second_order_from_basis(second(add({p2, y})), {x, pw(x, 2)}, i(1), i(0), "euler_cauchy", ctx, pool);
   ASSERT_TRUE(declined.ok());
   EXPECT_FALSE(declined.value());
-  auto answered_after = dl::second_order_from_basis(second(add({q, y})), {fn("cos", x), fn("sin", x)}, i(1), i(0),
+  auto answered_after = dl::second_order_from_basis(second(add({p2, y})), {fn("cos", x), fn("sin", x)}, i(1), i(0),
                                                     "reduction_of_order", ctx, pool);
   ASSERT_TRUE(answered_after.ok() && answered_after.value());
   const OdeSolution& sol = answered_after.value()->at(0);
   EXPECT_EQ(display_plain(pool, sol.constants[0]), "C3");
   EXPECT_EQ(display_plain(pool, sol.constants[1]), "C4");
-}
-
-TEST_F(DsolveLinear, BudgetStopsEndTheCall) {
-  push_budget(BudgetLimits{std::nullopt, 1, std::nullopt, std::nullopt});
-  auto stepped = solve(second(add({q, y, minus(fn("sin", x))})));
-  pop_budget();
-  ASSERT_FALSE(stepped.ok());
-  EXPECT_TRUE(std::holds_alternative<BudgetExceeded>(stepped.error()));
-  request_cancel();
-  auto cancelled = solve(third(add({s, minus(y)})));
-  clear_cancel();
-  ASSERT_FALSE(cancelled.ok());
-  ASSERT_TRUE(std::holds_alternative<BudgetExceeded>(cancelled.error()));
-  EXPECT_EQ(std::get<BudgetExceeded>(cancelled.error()).kind, BudgetExceeded::Kind::Cancelled);
 }
 
 }  // namespace

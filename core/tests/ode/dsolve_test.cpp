@@ -12,65 +12,25 @@
 #include "kernel/subs.hpp"
 #include "ode/dsolve/dsolve.hpp"
 #include "ode/dsolve/dsolve_internal.hpp"
+#include "dsolve_fixture.hpp"
 
 namespace veltrane {
 namespace {
 
 namespace dd = dsolve_detail;
 
-struct Dsolve : ::testing::Test {
-  ExprPool pool;
-  ExprId x = pool.symbol("x", Domain::Real);
-  ExprId y = pool.symbol("y", Domain::Real);
-  ExprId p = pool.symbol("p", Domain::Real);
-  ExprId a = pool.symbol("a", Domain::Real);
-  ExprId c1 = pool.symbol("C1", Domain::Real);
-
-  ExprId i(int v) { return pool.integer(v); }
-  ExprId q(int n, int d) { return pool.rational_i32(n, d); }
-  ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
-  ExprId pw(ExprId b, ExprId e) { return pool.pow(b, e); }
-  ExprId fn(const char* f, ExprId arg) { return pool.func(f, {arg}); }
-  ExprId minus(ExprId e) { return mul({i(-1), e}); }
+struct Dsolve : DsolveFixture {
   // The equation p = f(x, y).
   DsolveProblem first(ExprId f) { return DsolveProblem{{p}, x, y, add({p, minus(f)})}; }
 
-  Result<DsolveResult, DsolveFailure> solve(const DsolveProblem& prob) { return dsolve(prob, {}, pool); }
   OdeSolution solved(const DsolveProblem& prob) {
     auto r = solve(prob);
     if (!r.ok()) {
-      ADD_FAILURE() << (std::holds_alternative<DsolveError>(r.error()) ? std::get<DsolveError>(r.error()).display()
-                                                                       : "budget stop");
+      ADD_FAILURE() << failure_text(r.error());
       return {};
     }
     EXPECT_EQ(r->solutions.size(), 1u);
     return r->solutions.at(0);
-  }
-  std::string refusal(const DsolveProblem& prob) {
-    auto r = solve(prob);
-    EXPECT_FALSE(r.ok());
-    if (r.ok() || !std::holds_alternative<DsolveError>(r.error())) return "";
-    return std::get<DsolveError>(r.error()).display();
-  }
-
-  // An independent check of an explicit solution: y and y' from diff,
-  // substituted into F and evaluated with the kernel's own f64 evaluator at
-  // a few points and constant values.
-  void expect_satisfies(const DsolveProblem& prob, const OdeSolution& s) {
-    ASSERT_EQ(s.form, SolutionForm::Explicit);
-    ExprId dy = diff_value(s.expr, x, pool).value();
-    SubsMapping m{{y, s.expr}, {p, dy}};
-    ExprId residual = subs(prob.equation, m, pool);
-    for (double c : {0.7, 2.3}) {
-      for (double xv : {0.3, 0.55, 0.9}) {
-        F64Bindings b{{x, xv}};
-        for (ExprId k : s.constants) b[k] = c;
-        std::optional<double> r = eval_f64(residual, b, pool);
-        ASSERT_TRUE(r.has_value()) << display_plain(pool, residual);
-        EXPECT_NEAR(*r, 0.0, 1e-8) << display_plain(pool, s.expr) << " at x = " << xv;
-      }
-    }
   }
 };
 
@@ -414,18 +374,29 @@ TEST_F(Dsolve, QuadratureFailuresAreRankedFirst) {
 }
 
 TEST_F(Dsolve, BudgetStopsEndTheCall) {
-  push_budget(BudgetLimits{std::nullopt, 1, std::nullopt, std::nullopt});
-  auto stepped = solve(first(add({mul({i(-2), y, pw(x, i(-1))}), x})));
-  pop_budget();
-  ASSERT_FALSE(stepped.ok());
-  EXPECT_TRUE(std::holds_alternative<BudgetExceeded>(stepped.error()));
+  // First order through the integrator, order two through collocation,
+  // order three through the root search.
+  const ExprId p2 = pool.symbol("p2", Domain::Real);
+  const ExprId p3 = pool.symbol("p3", Domain::Real);
+  const DsolveProblem problems[] = {
+      first(add({mul({i(-2), y, pw(x, i(-1))}), x})),
+      DsolveProblem{{p, p2}, x, y, add({p2, y, minus(fn("sin", x))})},
+      DsolveProblem{{p, p2, p3}, x, y, add({p3, minus(y)})},
+  };
+  for (const DsolveProblem& prob : problems) {
+    push_budget(BudgetLimits{std::nullopt, 1, std::nullopt, std::nullopt});
+    auto stepped = solve(prob);
+    pop_budget();
+    ASSERT_FALSE(stepped.ok());
+    EXPECT_TRUE(std::holds_alternative<BudgetExceeded>(stepped.error()));
 
-  request_cancel();
-  auto cancelled = solve(first(y));
-  clear_cancel();
-  ASSERT_FALSE(cancelled.ok());
-  ASSERT_TRUE(std::holds_alternative<BudgetExceeded>(cancelled.error()));
-  EXPECT_EQ(std::get<BudgetExceeded>(cancelled.error()).kind, BudgetExceeded::Kind::Cancelled);
+    request_cancel();
+    auto cancelled = solve(prob);
+    clear_cancel();
+    ASSERT_FALSE(cancelled.ok());
+    ASSERT_TRUE(std::holds_alternative<BudgetExceeded>(cancelled.error()));
+    EXPECT_EQ(std::get<BudgetExceeded>(cancelled.error()).kind, BudgetExceeded::Kind::Cancelled);
+  }
 }
 
 }  // namespace
