@@ -25,6 +25,12 @@ struct DsolveLinear : DsolveFixture {
 
   DsolveProblem second(ExprId f) { return DsolveProblem{{p, p2}, x, y, f}; }
   DsolveProblem third(ExprId f) { return DsolveProblem{{p, p2, p3}, x, y, f}; }
+  // y⁽ⁿ⁾ = 0 in the symbols p, p2, ..., pn.
+  DsolveProblem nth_derivative_vanishes(int n) {
+    std::vector<ExprId> derivs{p};
+    for (int k = 2; k <= n; ++k) derivs.push_back(pool.symbol("p" + std::to_string(k), Domain::Real));
+    return DsolveProblem{derivs, x, y, derivs.back()};
+  }
   DsolveResult answered(const DsolveProblem& prob, const std::vector<SideCondition>& facts = {}) {
     auto r = solve(prob, facts);
     if (!r.ok()) {
@@ -52,6 +58,7 @@ TEST_F(DsolveLinear, AnswersSatisfyTheirEquations) {
       {second(q_plus_y), "constant_coefficient", 2},
       {second(add({p2, mul({i(-2), p}), y})), "constant_coefficient", 2},
       {third(add({p3, minus(y)})), "constant_coefficient", 3},
+      {nth_derivative_vanishes(9), "constant_coefficient", 9},
       {DsolveProblem{{p, p2, p3, p4}, x, y, add({p4, mul({i(5), p2}), mul({i(6), y})})}, "constant_coefficient", 4},
       {second(add({q_plus_y, minus(fn("sin", x))})), "constant_coefficient", 2},
       {second(add({p2, mul({i(-2), p}), y, minus(fn("exp", x))})), "constant_coefficient", 2},
@@ -216,6 +223,13 @@ TEST_F(DsolveLinear, CharacteristicRootsComeInSearchOrder) {
   ASSERT_EQ(repeated.size(), 2u);
   EXPECT_EQ(repeated[0].multiplicity + repeated[1].multiplicity, 4u);
   EXPECT_FALSE(dl::characteristic_roots({-2, 0, 0, 1}, ctx));
+  // λ¹²: every term is below 1e-7 at −1/6, which is still no root.
+  std::vector<double> flat(13, 0.0);
+  flat.back() = 1;
+  auto zero = dl::characteristic_roots(flat, ctx).value();
+  ASSERT_EQ(zero.size(), 1u);
+  EXPECT_EQ(zero[0].re, 0.0);
+  EXPECT_EQ(zero[0].multiplicity, 12u);
   auto [quotient, remainder] = dl::divide_by_quadratic({6, 0, 5, 0, 1}, 0, 2);
   EXPECT_EQ(quotient, (std::vector<double>{3, 0, 1}));
   EXPECT_EQ(remainder, (std::vector<double>{0, 0}));

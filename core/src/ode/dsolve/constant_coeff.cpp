@@ -11,10 +11,13 @@
 // small rational candidates t, t/2, ..., t/6 for t = −12 ... 12, each root
 // deflated off, then integer quadratic factors λ² + pλ + q; the search
 // restarts at t = −12 after every deflation, so the order of the roots (and
-// with it the order of the constants) is fixed. Roots come back as exact
-// numbers where they have a small denominator; any other root stays a
-// 53-bit Float, and the verification gate then judges the answer on its
-// numeric sample.
+// with it the order of the constants) is fixed. A candidate counts as a
+// root only when p is also small beside the terms it sums, and a quadratic
+// factor only when its remainder is small beside the coefficients, so a
+// polynomial whose values are all tiny near a candidate (λ⁹ at −1/6) gets
+// no false roots. Roots come back as exact numbers where they have a small
+// denominator; any other root stays a 53-bit Float, and the verification
+// gate then judges the answer on its numeric sample.
 //
 // With symbolic coefficients the polynomial is solved in closed form up to
 // degree two after the factor λ^k of its vanishing low coefficients is
@@ -80,13 +83,22 @@ std::vector<double> deflate_linear(const std::vector<double>& a, double c) {
   return q;
 }
 
+// Σ |ak|·|t|^k, the size of the terms whose sum is p(t).
+double term_size(const std::vector<double>& a, double t) {
+  double v = 0;
+  for (auto it = a.rbegin(); it != a.rend(); ++it) v = v * std::abs(t) + std::abs(*it);
+  return v;
+}
+
 // The first candidate root t, t/2, t/3, t/4, t/5, t/6 (t = −12 ... 12) at
-// which |p| < 1e-7.
+// which |p| < 1e-7. The value must also be small beside the terms it sums:
+// otherwise λ⁹ would have the "root" −1/6, where every term is below 1e-7.
 std::optional<double> rational_candidate_root(const std::vector<double>& a) {
   for (int t = -12; t <= 12; ++t) {
     const double candidates[] = {t * 1.0, t * 0.5, t / 3.0, t * 0.25, t / 5.0, t / 6.0};
     for (double c : candidates) {
-      if (std::abs(horner(a, c)) < 1e-7) return c;
+      const double v = std::abs(horner(a, c));
+      if (v < 1e-7 && v <= 1e-7 * term_size(a, c)) return c;
     }
   }
   return std::nullopt;
@@ -276,11 +288,16 @@ std::optional<std::vector<CharRoot>> characteristic_roots(std::vector<double> a,
       trim_small_top(a);
       continue;
     }
+    // A remainder below 1e-6, and below 1e-6 of the largest coefficient when
+    // every coefficient is small (then every remainder would be).
+    double largest = 0;
+    for (double c : a) largest = std::max(largest, std::abs(c));
+    const double tolerance = 1e-6 * std::min(1.0, largest);
     bool factored = false;
     for (int p = -12; p <= 12 && !factored; ++p) {
       for (int q = -12; q <= 12 && !factored; ++q) {
         auto [quotient, remainder] = divide_by_quadratic(a, p, q);
-        if (std::abs(remainder[0]) < 1e-6 && std::abs(remainder[1]) < 1e-6) {
+        if (std::abs(remainder[0]) < tolerance && std::abs(remainder[1]) < tolerance) {
           push_quadratic_roots(roots, 1, p, q);
           a = std::move(quotient);
           trim_small_top(a);
