@@ -200,6 +200,12 @@ TEST_F(DsolveLinear, Refusals) {
        "could not find a particular solution (RHS not handled / integral did not close)"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.problem), u + c.text) << display_plain(pool, c.problem.equation);
+  // y⁽⁹⁾ = eˣ/x: the ansatz declines and nine solutions are too many for the
+  // Wronskians expanded by minors.
+  DsolveProblem ninth = nth_derivative_vanishes(9);
+  ninth.equation = add({ninth.equation, minus(mul({fn("exp", x), pw(x, -1)}))});
+  EXPECT_EQ(refusal(ninth), u + "variation of parameters is limited to 8 homogeneous solutions (its Wronskians are "
+                                "expanded by minors); this equation has 9");
 }
 
 TEST_F(DsolveLinear, CharacteristicRootsComeInSearchOrder) {

@@ -236,10 +236,10 @@ MaybeExpr undetermined_coefficients(ExprId x, const std::vector<ExprId>& coeffic
   }
   std::vector<ExprId> images;
   for (ExprId t : terms) {
-    if (budget_stopped(ctx)) return declined;
     std::vector<ExprId> sum{pool.mul({coefficients[0], t})};
     ExprId derivative = t;
     for (std::size_t i = 1; i < coefficients.size(); ++i) {
+      if (budget_stopped(ctx)) return declined;
       auto d = differentiate_or_message(derivative, x, pool);
       if (!d.ok()) return err(std::move(d.error()));
       derivative = d.value();

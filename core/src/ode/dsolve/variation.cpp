@@ -10,10 +10,12 @@
 // log), accepted when the residual simplifies to zero or vanishes on a small
 // numeric sample; the second is y2 = y1·∫ e^(−∫p)/y1² dx.
 //
-// Nothing here verifies the final answer: the callers send their candidates
-// through the verification gate.
+// The Wronskians are expanded by minors, so variation of parameters is
+// limited to eight basis solutions. Nothing here verifies the final answer:
+// the callers send their candidates through the verification gate.
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "ode/dsolve/dsolve_internal.hpp"
@@ -24,6 +26,10 @@ namespace veltrane::dsolve_detail {
 namespace {
 
 using Rows = std::vector<std::vector<ExprId>>;
+
+// The Wronskians are expanded by minors, whose cost grows like n!: nine
+// exponentials already take most of a minute.
+constexpr std::size_t kMaxVariationBasis = 8;
 
 // The rows with column `col` replaced by the last unit vector.
 Rows with_unit_column(Rows rows, std::size_t col, ExprPool& pool) {
@@ -57,6 +63,9 @@ ExprId expr_determinant(const Rows& rows, ExprPool& pool) {
   }
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < n; ++i) {
+    // A budget stop cuts the expansion short; the driver then reports the
+    // stop, never a value built on this one.
+    if (check_budget()) return pool.integer(0);
     if (is_zero_expanded(rows[0][i], pool)) continue;
     Rows minor;
     for (std::size_t r = 1; r < n; ++r) {
@@ -76,6 +85,12 @@ MaybeExpr variation_of_parameters(const std::vector<ExprId>& basis, ExprId f, Ex
   const std::optional<ExprId> none;
   if (basis.empty()) return none;
   const std::size_t n = basis.size();
+  if (n > kMaxVariationBasis) {
+    return err(DsolveError::unsupported("variation of parameters is limited to " + std::to_string(kMaxVariationBasis) +
+                                        " homogeneous solutions (its Wronskians are expanded by minors); this "
+                                        "equation has " +
+                                        std::to_string(n)));
+  }
   Rows rows{basis};
   for (std::size_t i = 1; i < n; ++i) {
     std::vector<ExprId> row;
