@@ -310,6 +310,20 @@ TEST_F(DsolveLinear, VariationOfParametersAndReduction) {
   auto none = dl::find_first_solution(i(0), x, x, pool);
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value());
+  // For u = 1 the residual is q itself: zero at three of the five sample
+  // points and infinite at the other two is accepted; with a factor the
+  // sampler cannot evaluate, no candidate is.
+  auto at_points = [&](std::vector<ExprId> factors) {
+    for (int k : {37, 81, 129}) factors.push_back(add({x, minus(q(k, 100))}));
+    return mul(factors);
+  };
+  const ExprId poles = mul({pw(add({x, minus(q(173, 100))}), -1), pw(add({x, minus(q(211, 100))}), -1)});
+  auto sampled = dl::find_first_solution(i(0), at_points({poles}), x, pool);
+  ASSERT_TRUE(sampled.ok() && sampled.value());
+  EXPECT_EQ(*sampled.value(), i(1));
+  auto unknown = dl::find_first_solution(i(0), at_points({fn("erf", x)}), x, pool);
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_FALSE(unknown.value());
   // A 3×3 determinant by Laplace expansion: the Wronskian of 1, x, x² is 2.
   const std::vector<std::vector<ExprId>> rows{{i(1), x, pw(x, 2)}, {i(0), i(1), mul({i(2), x})}, {i(0), i(0), i(2)}};
   EXPECT_EQ(dl::expr_determinant(rows, pool), i(2));
