@@ -287,6 +287,13 @@ TEST_F(Dsolve, FirstOrderClassesCalledDirectly) {
   dd::ClassOutcome r = dd::dsolve_riccati(first(logistic), logistic, ctx, pool);
   ASSERT_EQ(r.kind, dd::ClassOutcome::Kind::Found);
   expect_satisfies(first(logistic), r.solution);
+  // y' = a·(y − x)² + 1: with the parameter a the f64 screen concludes
+  // nothing, and the symbolic test finds y_p = x.
+  ctx = {};
+  const ExprId scaled = dd::expanded_value(add({mul({a, pw(add({y, minus(x)}), i(2))}), i(1)}), pool);
+  dd::ClassOutcome with_parameter = dd::dsolve_riccati(first(scaled), scaled, ctx, pool);
+  ASSERT_EQ(with_parameter.kind, dd::ClassOutcome::Kind::Found);
+  expect_satisfies(first(scaled), with_parameter.solution, F64Bindings{{a, 0.4}});
   // y' = (x² + y²)/(x·y): v = √(2·log x + 2·C1), y = x·v.
   ctx = {};
   const ExprId ratio = mul({add({pw(x, i(2)), pw(y, i(2))}), pw(mul({x, y}), i(-1))});

@@ -2,7 +2,8 @@
 // polynomial particular solution y_p of degree at most two whose
 // coefficients come from the table 0, 1, −1, 2, −2, 1/2, −1/2, 3, −3 is
 // searched (819 candidates, each one derivative, one substitution and one
-// zero test); with it, v = 1/(y − y_p) satisfies the linear equation
+// zero test, skipped when an f64 screen at two points already shows the
+// candidate fails); with it, v = 1/(y − y_p) satisfies the linear equation
 // v' = −(q1 + 2·q2·y_p)·v − q2, so
 //
 //   y = y_p + μ/(∫ −μ·q2 dx + C),  μ = exp(∫ (q1 + 2·q2·y_p) dx).
@@ -11,6 +12,7 @@
 // associated second-order linear equation, which dsolve does not produce,
 // and the class says so.
 
+#include <cmath>
 #include <vector>
 
 #include "kernel/display.hpp"
@@ -38,6 +40,32 @@ ExprId riccati_candidate(const std::vector<RiccatiCoefficient>& tuple, ExprId x,
   }
   if (terms.empty()) return pool.integer(0);
   return expanded_value(pool.add(terms), pool);
+}
+
+// True when y_p' − f(x, y_p) is plainly not zero at 0.37 or 1.29, both
+// computed in f64 without building the candidate: the symbolic test of
+// such a candidate cannot succeed. Where f has no finite value (a
+// parameter, a function the evaluator does not know, a pole) nothing is
+// concluded.
+bool riccati_screen_rejects(const std::vector<RiccatiCoefficient>& tuple, ExprId f, ExprId x, ExprId y,
+                            const ExprPool& pool) {
+  for (double x0 : {0.37, 1.29}) {
+    double yp = 0;
+    double slope = 0;
+    for (std::size_t i = 0; i < tuple.size(); ++i) {
+      const double c = static_cast<double>(tuple[i].first) / static_cast<double>(tuple[i].second);
+      const double k = static_cast<double>(i);
+      yp += c * std::pow(x0, k);
+      if (i >= 1) slope += k * c * std::pow(x0, k - 1);
+    }
+    RealBindings at;
+    at.emplace(x, x0);
+    at.emplace(y, yp);
+    std::optional<double> v = verify_eval_real(f, at, pool);
+    if (!v || !std::isfinite(*v)) continue;
+    if (std::abs(slope - *v) > 1e-6 * (1 + std::abs(slope) + std::abs(*v))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -76,6 +104,7 @@ ClassOutcome dsolve_riccati(const DsolveProblem& problem, ExprId f, DsolveContex
   for (std::size_t length = 1; length <= 3 && !particular; ++length) {
     for (const auto& tuple : coefficient_tuples(length, riccati_table())) {
       if (budget_stopped(ctx)) return ClassOutcome::not_applicable();
+      if (riccati_screen_rejects(tuple, f, x, y, pool)) continue;
       const ExprId yp = riccati_candidate(tuple, x, pool);
       auto d = differentiate_or_message(yp, x, pool);
       if (!d.ok()) {
