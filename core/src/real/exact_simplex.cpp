@@ -9,17 +9,20 @@
 // whose basic column is smallest. These choices fix the vertex reached.
 //
 // The tableau is not stored. Every tableau entry is (B⁻¹A)ᵢⱼ for the current
-// basis B, so the code keeps only what determines it, in integers:
-//   D = det B (kept positive),  M = D·B⁻¹,  x = D·B⁻¹b,  y = D·c_Bᵀ·B⁻¹,
-// after scaling each row by the least common multiple of its denominators
-// (its artificial column scaled alike, which leaves every tableau entry, and
-// so every pivot decision, as it was). A pivot on row r, column j with
-// α = M·A_j updates them without fractions: the new determinant is α_r and
-// each other row becomes (α_r·M_i − α_i·M_r) / D, a division that is always
-// exact (the entries are minors of the basis). The columns of the Gram
-// programs have at most three non-zeros, so pricing a column costs at most
-// three products and a pivot about m² of them, on FLINT integers that stay
-// in one machine word while they are small.
+// basis B, so the code keeps only what determines it: the rows of B⁻¹, each
+// as integers over its own positive denominator in lowest terms (with the
+// row's basic value over the same denominator), and the duals y = c_B·B⁻¹
+// likewise, after scaling each constraint row by the least common multiple
+// of its denominators (its artificial column scaled alike, which leaves
+// every tableau entry, and so every pivot decision, as it was). A pivot on
+// row r, column j, with αᵢ = B⁻¹ᵢ·A_j, changes only the rows where αᵢ ≠ 0:
+// row r is divided by α_r (its denominator alone changes) and each other
+// such row i becomes B⁻¹ᵢ − (αᵢ/α_r)·B⁻¹_r. Kept in lowest terms these rows
+// stay small (a few dozen bits on the Gram programs, while the determinant
+// of the basis runs to about a hundred), so nearly all arithmetic is on
+// FLINT integers of one machine word; pricing a column runs in 64-bit
+// integers whenever the duals and the column fit, and FLINT integers
+// otherwise. The Gram programs' columns have at most three non-zeros.
 //
 // A redundant row keeps its artificial basic column through phase two
 // instead of being deleted: its tableau row is zero on every standard
@@ -108,6 +111,37 @@ std::uint64_t lp_pivot_cap(std::size_t rows, std::size_t cols) {
 
 enum class LpPhaseEnd : std::uint8_t { Optimal, Unbounded, Limit };
 
+// Whether v fits in `bits` bits as a signed value (|v| < 2^bits).
+bool lp_fits(const fmpz* v, unsigned bits) { return fmpz_bits(v) <= bits; }
+
+// g = gcd(g, v) for v ≠ 0, by the binary method on machine words when both
+// are small (FLINT hands even those to GMP).
+void lp_gcd_into(fmpz* g, const fmpz* v) {
+  if (!COEFF_IS_MPZ(*g) && !COEFF_IS_MPZ(*v)) {
+    std::uint64_t a = static_cast<std::uint64_t>(*g < 0 ? -*g : *g);
+    std::uint64_t b = static_cast<std::uint64_t>(*v < 0 ? -*v : *v);
+    if (a == 0) {
+      fmpz_set_ui(g, b);
+      return;
+    }
+    const int shift = __builtin_ctzll(a | b);
+    a >>= __builtin_ctzll(a);
+    while (b != 0) {
+      b >>= __builtin_ctzll(b);
+      if (a > b) std::swap(a, b);
+      b -= a;
+    }
+    fmpz_set_ui(g, a << shift);
+    return;
+  }
+  fmpz_gcd(g, g, v);
+}
+
+// Integers up to this many bits take the 64-bit pricing: a sum of three
+// products of such a dual and a column entry, plus the cost term, cannot
+// overflow.
+constexpr unsigned kLpFastBits = 29;
+
 // The program in integer standard form with its basis state.
 class LpSolver {
  public:
@@ -125,11 +159,9 @@ class LpSolver {
     LpPhaseEnd end = run_phase(o_ + m_, phase_one_cost, m_);
     if (end == LpPhaseEnd::Limit) return {LpOutcome::Kind::IterationLimit, {}};
     if (end == LpPhaseEnd::Unbounded) return {LpOutcome::Kind::Unbounded, {}};
-    LpInt value;
-    objective_value(phase_one_cost, value.get());
-    if (fmpz_sgn(value.get()) > 0) return {LpOutcome::Kind::Infeasible, {}};
+    if (objective_value(phase_one_cost) > 0) return {LpOutcome::Kind::Infeasible, {}};
 
-    std::size_t kept_rows = drive_out_artificials();
+    const std::size_t kept_rows = drive_out_artificials();
 
     // The objective resized to the standard columns, scaled to integers.
     BigInt scale = 1;
@@ -147,7 +179,7 @@ class LpSolver {
 
     LpOutcome out{LpOutcome::Kind::Optimal, std::vector<BigRat>(n_, BigRat(0))};
     for (std::size_t pos = 0; pos < m_; ++pos) {
-      if (basis_[pos] < n_) out.point[basis_[pos]] = lp_ratio(x_[pos], det_.get());
+      if (basis_[pos] < n_) out.point[basis_[pos]] = lp_ratio(x_[pos], den_[pos]);
     }
     return out;
   }
@@ -198,67 +230,124 @@ class LpSolver {
     for (std::size_t j = 0; j < o_ + m_; ++j) col_start_[j + 1] = col_start_[j] + by_col[j].size();
     col_row_.resize(col_start_.back());
     col_val_ = LpIntArray(col_start_.back());
+    col_val64_.assign(col_start_.back(), 0);
+    // A 64-bit sum of a column's products stays below 2^63 with at most 31
+    // terms of kLpFastBits-bit factors (and the cost term).
+    cols_fast_ = true;
     for (std::size_t j = 0; j < o_ + m_; ++j) {
+      if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
       std::size_t k = col_start_[j];
       for (const auto& [i, v] : by_col[j]) {
         col_row_[k] = i;
         lp_set(col_val_[k], v.get_num());
+        if (lp_fits(col_val_[k], kLpFastBits)) {
+          col_val64_[k] = fmpz_get_si(col_val_[k]);
+        } else {
+          cols_fast_ = false;
+        }
         ++k;
       }
     }
   }
 
-  // The artificial basis: B = diag(s), D = Π s, M = D·B⁻¹.
+  // The artificial basis: B = diag(s), so row l of B⁻¹ is e_l / s_l and its
+  // basic value b_l / s_l (b scaled).
   void start_phase_one() {
     basis_.resize(m_);
     is_basic_.assign(o_ + m_, 0);
-    fmpz_one(det_.get());
-    for (std::size_t i = 0; i < m_; ++i) {
-      LpInt s;
-      lp_set(s.get(), row_scale_[i]);
-      fmpz_mul(det_.get(), det_.get(), s.get());
-    }
     inv_ = LpIntArray(m_ * m_);
+    den_ = LpIntArray(m_);
     x_ = LpIntArray(m_);
     y_ = LpIntArray(m_);
+    y64_.assign(m_, 0);
     alpha_ = LpIntArray(m_);
     for (std::size_t i = 0; i < m_; ++i) {
       basis_[i] = o_ + i;
       is_basic_[o_ + i] = 1;
-      LpInt s;
-      lp_set(s.get(), row_scale_[i]);
-      fmpz_divexact(inv_[i * m_ + i], det_.get(), s.get());
-      fmpz_mul(x_[i], inv_[i * m_ + i], rhs_[i]);
+      fmpz_one(inv_[i * m_ + i]);
+      lp_set(den_[i], row_scale_[i]);
+      fmpz_set(x_[i], rhs_[i]);
+      reduce_row(i);
     }
   }
 
-  // y = c_Bᵀ·M for the phase's cost.
-  void compute_duals(const std::vector<BigInt>& cost) {
-    LpInt c;
-    for (std::size_t i = 0; i < m_; ++i) fmpz_zero(y_[i]);
-    for (std::size_t pos = 0; pos < m_; ++pos) {
-      const std::size_t b = basis_[pos];
-      if (b >= cost.size() || cost[b] == 0) continue;
-      lp_set(c.get(), cost[b]);
+  // Divides row pos (its entries, its value, its denominator) by their gcd.
+  void reduce_row(std::size_t pos) {
+    LpInt g;
+    fmpz_set(g.get(), den_[pos]);
+    fmpz* row = inv_[pos * m_];
+    for (std::size_t i = 0; i < m_ && !fmpz_is_one(g.get()); ++i) {
+      if (!fmpz_is_zero(row + i)) lp_gcd_into(g.get(), row + i);
+    }
+    if (!fmpz_is_one(g.get()) && !fmpz_is_zero(x_[pos])) lp_gcd_into(g.get(), x_[pos]);
+    if (fmpz_is_one(g.get())) return;
+    for (std::size_t i = 0; i < m_; ++i) {
+      if (!fmpz_is_zero(row + i)) fmpz_divexact(row + i, row + i, g.get());
+    }
+    fmpz_divexact(x_[pos], x_[pos], g.get());
+    fmpz_divexact(den_[pos], den_[pos], g.get());
+  }
+
+  // The duals y = Y / dy in lowest terms, and their 64-bit copy when every
+  // entry and the denominator fit.
+  void reduce_duals() {
+    LpInt g;
+    fmpz_set(g.get(), yden_.get());
+    for (std::size_t i = 0; i < m_ && !fmpz_is_one(g.get()); ++i) {
+      if (!fmpz_is_zero(y_[i])) lp_gcd_into(g.get(), y_[i]);
+    }
+    if (!fmpz_is_one(g.get())) {
       for (std::size_t i = 0; i < m_; ++i) {
-        if (!fmpz_is_zero(inv_[pos * m_ + i])) fmpz_addmul(y_[i], c.get(), inv_[pos * m_ + i]);
+        if (!fmpz_is_zero(y_[i])) fmpz_divexact(y_[i], y_[i], g.get());
+      }
+      fmpz_divexact(yden_.get(), yden_.get(), g.get());
+    }
+    duals_fast_ = cols_fast_ && costs_fast_ && lp_fits(yden_.get(), kLpFastBits);
+    for (std::size_t i = 0; i < m_ && duals_fast_; ++i) {
+      if (lp_fits(y_[i], kLpFastBits)) {
+        y64_[i] = fmpz_get_si(y_[i]);
+      } else {
+        duals_fast_ = false;
       }
     }
+    if (duals_fast_) yden64_ = fmpz_get_si(yden_.get());
   }
 
-  // D·(c_B·x_B): the objective value times D (same sign, D > 0).
-  void objective_value(const std::vector<BigInt>& cost, fmpz* v) {
-    fmpz_zero(v);
+  // y = c_B·B⁻¹ for the phase's cost, over the lcm of the rows' denominators.
+  void compute_duals(const std::vector<BigInt>& cost) {
+    fmpz_one(yden_.get());
     LpInt c;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const std::size_t b = basis_[pos];
+      if (b < cost.size() && cost[b] != 0) fmpz_lcm(yden_.get(), yden_.get(), den_[pos]);
+    }
+    for (std::size_t i = 0; i < m_; ++i) fmpz_zero(y_[i]);
+    LpInt f;
     for (std::size_t pos = 0; pos < m_; ++pos) {
       const std::size_t b = basis_[pos];
       if (b >= cost.size() || cost[b] == 0) continue;
       lp_set(c.get(), cost[b]);
-      fmpz_addmul(v, c.get(), x_[pos]);
+      fmpz_divexact(f.get(), yden_.get(), den_[pos]);
+      fmpz_mul(f.get(), f.get(), c.get());
+      for (std::size_t i = 0; i < m_; ++i) {
+        if (!fmpz_is_zero(inv_[pos * m_ + i])) fmpz_addmul(y_[i], f.get(), inv_[pos * m_ + i]);
+      }
     }
+    reduce_duals();
   }
 
-  // α = M·A_j.
+  // c_B·x_B, exactly.
+  BigRat objective_value(const std::vector<BigInt>& cost) {
+    BigRat v = 0;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const std::size_t b = basis_[pos];
+      if (b >= cost.size() || cost[b] == 0) continue;
+      v += BigRat(cost[b]) * lp_ratio(x_[pos], den_[pos]);
+    }
+    return v;
+  }
+
+  // â = numerators of α = B⁻¹·A_j (αᵢ = âᵢ / denᵢ).
   void compute_column(std::size_t j) {
     for (std::size_t pos = 0; pos < m_; ++pos) {
       fmpz* a = alpha_[pos];
@@ -279,90 +368,98 @@ class LpSolver {
     return !fmpz_is_zero(t.get());
   }
 
-  // Pivots on row r, column j (α = M·A_j computed); with a cost, the duals
-  // follow, `reduced` being D times the entering reduced cost.
+  // Pivots on row r, column j (â computed). With `reduced` (the numerator
+  // ρ of the entering reduced cost over the duals' denominator) the duals
+  // follow: y' = y + (ρ / dy)·B⁻¹_r / α_r.
   void pivot(std::size_t r, std::size_t j, const fmpz* reduced) {
     const fmpz* ar = alpha_[r];
+    fmpz* rr = inv_[r * m_];
     LpInt t;
     fmpz* tt = t.get();
-    const fmpz* d = det_.get();
-    const fmpz* mr = inv_[r * m_];
     for (std::size_t pos = 0; pos < m_; ++pos) {
-      if (pos == r) continue;
       const fmpz* ap = alpha_[pos];
+      if (pos == r || fmpz_is_zero(ap)) continue;
+      // (â_r·R_pos − â_pos·R_r) / (d_pos·â_r).
       fmpz* mp = inv_[pos * m_];
-      if (fmpz_is_zero(ap)) {
-        if (fmpz_equal(ar, d)) continue;
-        for (std::size_t i = 0; i < m_; ++i) {
-          if (fmpz_is_zero(mp + i)) continue;
-          fmpz_mul(tt, ar, mp + i);
-          fmpz_divexact(mp + i, tt, d);
-        }
-        fmpz_mul(tt, ar, x_[pos]);
-        fmpz_divexact(x_[pos], tt, d);
-        continue;
-      }
       for (std::size_t i = 0; i < m_; ++i) {
         if (fmpz_is_zero(mp + i)) {
-          if (fmpz_is_zero(mr + i)) continue;
-          fmpz_mul(tt, ap, mr + i);
-          fmpz_neg(tt, tt);
+          if (fmpz_is_zero(rr + i)) continue;
+          fmpz_mul(mp + i, ap, rr + i);
+          fmpz_neg(mp + i, mp + i);
         } else {
-          fmpz_mul(tt, ar, mp + i);
-          if (!fmpz_is_zero(mr + i)) fmpz_submul(tt, ap, mr + i);
+          fmpz_mul(mp + i, mp + i, ar);
+          if (!fmpz_is_zero(rr + i)) fmpz_submul(mp + i, ap, rr + i);
         }
-        fmpz_divexact(mp + i, tt, d);
       }
       fmpz_mul(tt, ar, x_[pos]);
       fmpz_submul(tt, ap, x_[r]);
-      fmpz_divexact(x_[pos], tt, d);
+      fmpz_swap(x_[pos], tt);
+      fmpz_mul(den_[pos], den_[pos], ar);
+      normalise_sign(pos);
+      reduce_row(pos);
     }
     if (reduced != nullptr) {
+      // (â_r·Y + ρ·R_r) / (dy·â_r).
       for (std::size_t i = 0; i < m_; ++i) {
-        fmpz_mul(tt, ar, y_[i]);
-        fmpz_addmul(tt, reduced, mr + i);
-        fmpz_divexact(y_[i], tt, d);
+        fmpz_mul(y_[i], y_[i], ar);
+        if (!fmpz_is_zero(rr + i)) fmpz_addmul(y_[i], reduced, rr + i);
+      }
+      fmpz_mul(yden_.get(), yden_.get(), ar);
+      if (fmpz_sgn(yden_.get()) < 0) {
+        fmpz_neg(yden_.get(), yden_.get());
+        for (std::size_t i = 0; i < m_; ++i) fmpz_neg(y_[i], y_[i]);
       }
     }
-    fmpz_set(det_.get(), ar);
+    // Row r divided by α_r = â_r / d_r: R_r / â_r, value x_r·d_r / â_r.
+    fmpz_set(den_[r], ar);
+    normalise_sign(r);
+    reduce_row(r);
+    if (reduced != nullptr) reduce_duals();
     is_basic_[basis_[r]] = 0;
     is_basic_[j] = 1;
     basis_[r] = j;
-    if (fmpz_sgn(det_.get()) < 0) {
-      // Only a pivot that drives out an artificial can meet a negative
-      // entry; the state is negated to keep D > 0.
-      fmpz_neg(det_.get(), det_.get());
-      for (std::size_t k = 0; k < m_ * m_; ++k) fmpz_neg(inv_[k], inv_[k]);
-      for (std::size_t k = 0; k < m_; ++k) {
-        fmpz_neg(x_[k], x_[k]);
-        fmpz_neg(y_[k], y_[k]);
-      }
-    }
   }
 
-  // D times the reduced cost of column j: D·c_j − yᵀA_j.
-  void reduced_cost(std::size_t j, const fmpz* dc, fmpz* out) {
-    fmpz_set(out, dc);
+  // Keeps a row's denominator positive (only the pivots that drive out an
+  // artificial can meet a negative entry).
+  void normalise_sign(std::size_t pos) {
+    if (fmpz_sgn(den_[pos]) >= 0) return;
+    fmpz_neg(den_[pos], den_[pos]);
+    fmpz_neg(x_[pos], x_[pos]);
+    fmpz* row = inv_[pos * m_];
+    for (std::size_t i = 0; i < m_; ++i) fmpz_neg(row + i, row + i);
+  }
+
+  // The numerator of column j's reduced cost over dy: dy·c_j − Y·A_j.
+  void reduced_cost(std::size_t j, const fmpz* cj, fmpz* out) {
+    fmpz_mul(out, yden_.get(), cj);
     for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) {
       const fmpz* yi = y_[col_row_[k]];
       if (!fmpz_is_zero(yi)) fmpz_submul(out, yi, col_val_[k]);
     }
   }
 
+  // The same in 64 bits (every input fits kLpFastBits).
+  std::int64_t reduced_cost64(std::size_t j, std::int64_t cj) const {
+    std::int64_t v = yden64_ * cj;
+    for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) v -= y64_[col_row_[k]] * col_val64_[k];
+    return v;
+  }
+
   LpPhaseEnd run_phase(std::size_t ncols, const std::vector<BigInt>& cost, std::size_t rows_for_cap) {
-    compute_duals(cost);
-    // D·c_j for every column with a non-zero cost, refreshed when D changes.
-    std::vector<std::size_t> costed;
-    for (std::size_t j = 0; j < ncols; ++j) {
-      if (cost[j] != 0) costed.push_back(j);
-    }
-    LpIntArray dcost(ncols);
     LpIntArray cost_int(ncols);
-    for (std::size_t j : costed) lp_set(cost_int[j], cost[j]);
-    auto refresh_dcost = [&] {
-      for (std::size_t j : costed) fmpz_mul(dcost[j], cost_int[j], det_.get());
-    };
-    refresh_dcost();
+    std::vector<std::int64_t> cost64(ncols, 0);
+    costs_fast_ = true;
+    for (std::size_t j = 0; j < ncols; ++j) {
+      if (cost[j] == 0) continue;
+      lp_set(cost_int[j], cost[j]);
+      if (lp_fits(cost_int[j], kLpFastBits)) {
+        cost64[j] = fmpz_get_si(cost_int[j]);
+      } else {
+        costs_fast_ = false;
+      }
+    }
+    compute_duals(cost);
 
     const std::uint64_t limit = lp_pivot_cap(rows_for_cap, ncols);
     LpInt red;
@@ -370,12 +467,22 @@ class LpSolver {
     LpInt rhs;
     for (std::uint64_t k = 1;; ++k) {
       std::size_t enter = ncols;
-      for (std::size_t j = 0; j < ncols; ++j) {
-        if (is_basic_[j] != 0) continue;
-        reduced_cost(j, dcost[j], red.get());
-        if (fmpz_sgn(red.get()) < 0) {
-          enter = j;
-          break;
+      if (duals_fast_) {
+        for (std::size_t j = 0; j < ncols; ++j) {
+          if (is_basic_[j] == 0 && reduced_cost64(j, cost64[j]) < 0) {
+            enter = j;
+            break;
+          }
+        }
+        if (enter < ncols) reduced_cost(enter, cost_int[enter], red.get());
+      } else {
+        for (std::size_t j = 0; j < ncols; ++j) {
+          if (is_basic_[j] != 0) continue;
+          reduced_cost(j, cost_int[j], red.get());
+          if (fmpz_sgn(red.get()) < 0) {
+            enter = j;
+            break;
+          }
         }
       }
       if (enter == ncols) return LpPhaseEnd::Optimal;
@@ -387,7 +494,7 @@ class LpSolver {
           leave = pos;
           continue;
         }
-        // x_pos / α_pos against x_leave / α_leave, both denominators > 0.
+        // x_pos / α_pos = X_pos / â_pos against the same for `leave`.
         fmpz_mul(lhs.get(), x_[pos], alpha_[leave]);
         fmpz_mul(rhs.get(), x_[leave], alpha_[pos]);
         const int c = fmpz_cmp(lhs.get(), rhs.get());
@@ -396,7 +503,6 @@ class LpSolver {
       if (leave == m_) return LpPhaseEnd::Unbounded;
       if (!sos_budget_ok()) return LpPhaseEnd::Limit;
       pivot(leave, enter, red.get());
-      refresh_dcost();
       if (k == limit) return LpPhaseEnd::Limit;
     }
   }
@@ -433,13 +539,20 @@ class LpSolver {
   std::vector<std::size_t> col_start_;
   std::vector<std::size_t> col_row_;
   LpIntArray col_val_;
+  std::vector<std::int64_t> col_val64_;
+  bool cols_fast_ = true;
+  bool costs_fast_ = true;
+  bool duals_fast_ = false;
   std::vector<std::size_t> basis_;
   std::vector<unsigned char> is_basic_;
-  LpInt det_;
-  LpIntArray inv_;
-  LpIntArray x_;
-  LpIntArray y_;
-  LpIntArray alpha_;
+  LpIntArray inv_;    // row pos of B⁻¹ is inv_[pos·m …] / den_[pos]
+  LpIntArray den_;    // > 0
+  LpIntArray x_;      // basic value of row pos is x_[pos] / den_[pos]
+  LpIntArray y_;      // y = y_ / yden_
+  LpInt yden_;
+  std::vector<std::int64_t> y64_;
+  std::int64_t yden64_ = 1;
+  LpIntArray alpha_;  // numerators of the entering column over den_
 };
 
 }  // namespace
