@@ -13,6 +13,7 @@
 
 #include "base/panic.hpp"
 #include "real/numeric_sdp.hpp"
+#include "real/sdp_lanes.hpp"
 
 namespace veltrane {
 namespace {
@@ -32,15 +33,6 @@ inline void jacobi_rotate(double* x, double* z, std::size_t count, std::size_t s
     const double zv = z[k * stride];
     x[k * stride] = c * xv - s * zv;
     z[k * stride] = s * xv + c * zv;
-  }
-}
-
-inline void jacobi_rotate_rows(double* x, double* z, std::size_t count, double c, double s) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const double xv = x[k];
-    const double zv = z[k];
-    x[k] = c * xv - s * zv;
-    z[k] = s * xv + c * zv;
   }
 }
 
@@ -65,8 +57,8 @@ void jacobi_in_place(std::vector<double>& a, std::vector<double>& vt, std::size_
         const double c = 1.0 / std::sqrt(t * t + 1.0);
         const double s = t * c;
         jacobi_rotate(A + p, A + q, n, n, c, s);
-        jacobi_rotate_rows(A + p * n, A + q * n, n, c, s);
-        jacobi_rotate_rows(VT + p * n, VT + q * n, n, c, s);
+        sdp_lanes::rotate(A + p * n, A + q * n, n, c, s);
+        sdp_lanes::rotate(VT + p * n, VT + q * n, n, c, s);
       }
     }
   }
@@ -133,11 +125,7 @@ DenseMatrix project_onto_psd_cone(const DenseMatrix& x, double floor) {
     const double g = lambda > floor ? lambda : floor;
     if (g == 0.0) continue;
     const double* v = vt.data() + i * n;
-    for (std::size_t row = 0; row < n; ++row) {
-      const double gv = g * v[row];
-      double* out = R + row * n;
-      for (std::size_t c = 0; c < n; ++c) out[c] += gv * v[c];
-    }
+    for (std::size_t row = 0; row < n; ++row) sdp_lanes::add_scaled(R + row * n, v, g * v[row], n);
   }
   return r;
 }

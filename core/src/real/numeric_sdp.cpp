@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "real/numeric_sdp.hpp"
+#include "real/sdp_lanes.hpp"
 #include "real/sos_budget.hpp"
 
 namespace veltrane {
@@ -61,6 +62,14 @@ NumericGramFamily numeric_gram_family(DenseMatrix base, std::vector<DenseMatrix>
       f.gram[j * k + i] = g;
     }
   }
+  const std::size_t n = f.base.n;
+  if (std::all_of(f.directions.begin(), f.directions.end(),
+                  [&](const DenseMatrix& d) { return d.n == n && d.data.size() == n * n; })) {
+    f.directions_by_entry.assign(n * n * k, 0.0);
+    for (std::size_t i = 0; i < k; ++i) {
+      for (std::size_t e = 0; e < n * n; ++e) f.directions_by_entry[e * k + i] = f.directions[i].data[e];
+    }
+  }
   // G = L·Lᵀ row by row: the entries left of the diagonal, then the pivot.
   f.cholesky.assign(k * k, 0.0);
   double* L = f.cholesky.data();
@@ -89,9 +98,7 @@ DenseMatrix family_matrix(const NumericGramFamily& family, const std::vector<dou
   for (std::size_t i = 0; i < count; ++i) {
     const double yi = y[i];
     if (yi == 0.0) continue;
-    const double* a = family.directions[i].data.data();
-    double* out = x.data.data();
-    for (std::size_t e = 0; e < size; ++e) out[e] += yi * a[e];
+    sdp_lanes::add_scaled(x.data.data(), family.directions[i].data.data(), yi, size);
   }
   return x;
 }
@@ -102,8 +109,14 @@ std::optional<std::vector<double>> project_onto_family(const NumericGramFamily& 
   DenseMatrix y = x;
   const std::size_t size = std::min(y.data.size(), family.base.data.size());
   for (std::size_t e = 0; e < size; ++e) y.data[e] -= family.base.data[e];
-  std::vector<double> g(k);
-  for (std::size_t i = 0; i < k; ++i) g[i] = sdp_frobenius(family.directions[i], y);
+  std::vector<double> g(k, 0.0);
+  if (!family.directions_by_entry.empty() && y.n == family.base.n && y.data.size() == y.n * y.n) {
+    const double* a = family.directions_by_entry.data();
+    double* gi = g.data();
+    for (std::size_t e = 0; e < y.data.size(); ++e) sdp_lanes::add_scaled(gi, a + e * k, y.data[e], k);
+  } else {
+    for (std::size_t i = 0; i < k; ++i) g[i] = sdp_frobenius(family.directions[i], y);
+  }
   const double* L = family.cholesky.data();
   for (std::size_t i = 0; i < k; ++i) {
     double sum = 0.0;

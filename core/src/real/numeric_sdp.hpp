@@ -44,6 +44,10 @@ struct NumericGramFamily {
   std::vector<DenseMatrix> directions;
   std::vector<double> gram;      // k × k, row-major
   std::vector<double> cholesky;  // k × k lower factor L with G = L·Lᵀ
+  // The directions entry-major (entry e of direction i at e·k + i) when all
+  // are n × n like the base: the k inner products of a projection then run
+  // side by side, each still summed in entry order.
+  std::vector<double> directions_by_entry;
   // False when a Cholesky pivot was ≤ 1e-12 (numerically dependent
   // directions): every projection onto the family is then absent.
   bool factored = true;
