@@ -43,9 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 double best_ms(int reps, const std::function<void()>& setup, const std::function<void()>& work) {
   double best = 1e300;
@@ -68,14 +66,10 @@ SparseRatPoly motzkin() { return term_poly(2, {{{4, 2}, 1}, {{2, 4}, 1}, {{2, 2}
 
 const char* outcome_text(LpOutcome::Kind k) {
   switch (k) {
-    case LpOutcome::Kind::Optimal:
-      return "optimal";
-    case LpOutcome::Kind::Infeasible:
-      return "infeasible";
-    case LpOutcome::Kind::Unbounded:
-      return "unbounded";
-    case LpOutcome::Kind::IterationLimit:
-      return "limit";
+    case LpOutcome::Kind::Optimal: return "optimal";
+    case LpOutcome::Kind::Infeasible: return "infeasible";
+    case LpOutcome::Kind::Unbounded: return "unbounded";
+    case LpOutcome::Kind::IterationLimit: return "limit";
   }
   return "?";
 }
@@ -125,9 +119,8 @@ void gram_lp_rows() {
   const SparseRatPoly sextic = add(add(add(mul(a, a), mul(b, b)), mul(c, c)), term_poly(2, {{{4, 0}, 1}}));
   const SparseRatPoly xyz = pow(term_poly(3, {{{1, 0, 0}, 1}, {{0, 1, 0}, 1}, {{0, 0, 1}, 1}}), 4);
   const Workload workloads[] = {
-      {"2 vars, d = 2 (quartic)", term_poly(2, {{{4, 0}, 1}, {{2, 2}, -3}, {{0, 4}, 1}, {{2, 0}, 1}, {{0, 2}, 1},
-                                                {{0, 0}, 1}}),
-       2},
+      {"2 vars, d = 2 (quartic)",
+       term_poly(2, {{{4, 0}, 1}, {{2, 2}, -3}, {{0, 4}, 1}, {{2, 0}, 1}, {{0, 2}, 1}, {{0, 0}, 1}}), 2},
       {"2 vars, d = 3 (sextic)", sextic, 3},
       {"Motzkin, d = 3", motzkin(), 3},
       {"(x + y + z)^4, d = 2", xyz, 2},
@@ -136,7 +129,8 @@ void gram_lp_rows() {
   for (const Workload& w : workloads) {
     const GramLp lp = gram_lp_program(w.p, w.d);
     LpOutcome out;
-    const double ours = best_ms(5, [] {}, [&] { out = exact_simplex(lp.program); });
+    const double ours = best_ms(
+        5, [] {}, [&] { out = exact_simplex(lp.program); });
     std::printf("  %-26s %4zu vars %3zu rows  veltrane %8.2f ms (%s)", w.label, lp.program.num_vars,
                 lp.program.constraints.size(), ours, outcome_text(out.kind));
 #ifdef VELTRANE_HAVE_GLPK
@@ -334,9 +328,10 @@ void numeric_search_row() {
   t0 = Clock::now();
   const double score = numeric_search(f);
   const double search_ms = ms_since(t0);
-  std::printf("numeric search, (x^2 + y^2)*Motzkin, %zu x %zu family, k = %zu: %.1f ms (best min eigenvalue %.3g;"
-              " exact family %.1f ms)",
-              basis.size(), basis.size(), f.directions.size(), search_ms, score, exact_ms);
+  std::printf(
+      "numeric search, (x^2 + y^2)*Motzkin, %zu x %zu family, k = %zu: %.1f ms (best min eigenvalue %.3g;"
+      " exact family %.1f ms)",
+      basis.size(), basis.size(), f.directions.size(), search_ms, score, exact_ms);
   const bool have_csdp = std::system("command -v csdp > /dev/null 2>&1") == 0;
   if (have_csdp) {
     const std::string file = "/tmp/veltrane_positivity_speed.dat-s";

@@ -364,7 +364,8 @@ class LpSolver {
   bool entry_nonzero(std::size_t pos, std::size_t j) {
     LpInt t;
     const fmpz* row = inv_[pos * m_];
-    for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) fmpz_addmul(t.get(), row + col_row_[k], col_val_[k]);
+    for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k)
+      fmpz_addmul(t.get(), row + col_row_[k], col_val_[k]);
     return !fmpz_is_zero(t.get());
   }
 
@@ -545,10 +546,10 @@ class LpSolver {
   bool duals_fast_ = false;
   std::vector<std::size_t> basis_;
   std::vector<unsigned char> is_basic_;
-  LpIntArray inv_;    // row pos of B⁻¹ is inv_[pos·m …] / den_[pos]
-  LpIntArray den_;    // > 0
-  LpIntArray x_;      // basic value of row pos is x_[pos] / den_[pos]
-  LpIntArray y_;      // y = y_ / yden_
+  LpIntArray inv_;  // row pos of B⁻¹ is inv_[pos·m …] / den_[pos]
+  LpIntArray den_;  // > 0
+  LpIntArray x_;    // basic value of row pos is x_[pos] / den_[pos]
+  LpIntArray y_;    // y = y_ / yden_
   LpInt yden_;
   std::vector<std::int64_t> y64_;
   std::int64_t yden64_ = 1;

@@ -68,7 +68,8 @@ std::vector<double> jacobi_copy(const DenseMatrix& m, std::size_t n) {
   jacobi_check_size(m, n);
   std::vector<double> a(n * n);
   for (std::size_t r = 0; r < n; ++r) {
-    std::copy_n(m.data.begin() + static_cast<std::ptrdiff_t>(r * m.n), n, a.begin() + static_cast<std::ptrdiff_t>(r * n));
+    std::copy_n(m.data.begin() + static_cast<std::ptrdiff_t>(r * m.n), n,
+                a.begin() + static_cast<std::ptrdiff_t>(r * n));
   }
   return a;
 }
@@ -105,9 +106,8 @@ std::vector<std::vector<double>> near_kernel_vectors(const DenseMatrix& m, std::
   EigenDecomposition e = jacobi_eigen(m, n);
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-    return std::fabs(e.values[i]) < std::fabs(e.values[j]);
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t i, std::size_t j) { return std::fabs(e.values[i]) < std::fabs(e.values[j]); });
   std::vector<std::vector<double>> out;
   for (std::size_t k = 0; k < count && k < n; ++k) out.push_back(e.vectors[order[k]]);
   return out;

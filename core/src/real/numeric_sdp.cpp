@@ -20,8 +20,7 @@ constexpr double kSdpCholeskyFloor = 1e-12;
 constexpr double kSdpStepTolerance = 1e-13;
 constexpr std::size_t kSdpFloorIterations = 150;
 constexpr std::size_t kSdpBudgetInterval = 100;
-constexpr std::array<double, 12> kSdpFloors{1.0,  0.3,    0.1,   0.03, 0.01,  0.003,
-                                            1e-3, 0.0003, 1e-4, 3e-5, 1e-5, 0.0};
+constexpr std::array<double, 12> kSdpFloors{1.0, 0.3, 0.1, 0.03, 0.01, 0.003, 1e-3, 0.0003, 1e-4, 3e-5, 1e-5, 0.0};
 
 // ⟨P, Q⟩ = Σ_r Σ_c P[r][c]·Q[r][c], row by row over the common size.
 double sdp_frobenius(const DenseMatrix& p, const DenseMatrix& q) {
@@ -132,8 +131,8 @@ std::optional<std::vector<double>> project_onto_family(const NumericGramFamily& 
 }
 
 std::optional<std::vector<double>> sdp_alternating_projections(const NumericGramFamily& family,
-                                                               const std::vector<double>& y0,
-                                                               std::size_t iterations, double floor) {
+                                                               const std::vector<double>& y0, std::size_t iterations,
+                                                               double floor) {
   std::vector<double> y = y0;
   DenseMatrix x = family_matrix(family, y);
   for (std::size_t it = 0; it < iterations; ++it) {
@@ -150,9 +149,8 @@ std::optional<std::vector<double>> sdp_alternating_projections(const NumericGram
   return y;
 }
 
-std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily& family,
-                                                        const std::vector<double>& y0, std::size_t iterations,
-                                                        double floor, double relaxation) {
+std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily& family, const std::vector<double>& y0,
+                                                        std::size_t iterations, double floor, double relaxation) {
   DenseMatrix x = family_matrix(family, y0);
   const std::size_t size = x.data.size();
   for (std::size_t it = 0; it < iterations; ++it) {

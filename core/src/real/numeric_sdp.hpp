@@ -82,16 +82,15 @@ std::vector<std::vector<double>> near_kernel_vectors(const DenseMatrix& a, std::
 // back onto the family from y0, stopping when no parameter moves by 1e-13 or
 // more. Absent when a projection fails or the result is not finite.
 std::optional<std::vector<double>> sdp_alternating_projections(const NumericGramFamily& family,
-                                                               const std::vector<double>& y0,
-                                                               std::size_t iterations, double floor);
+                                                               const std::vector<double>& y0, std::size_t iterations,
+                                                               double floor);
 // Douglas–Rachford splitting from X(y0) with relaxation λ, stopping when no
 // entry moves by 1e-13 or more; the parameters of the final iterate. The
 // budget is checked every 100 iterations: a stop is recorded in the
 // positivity budget slot (sos_budget.hpp) and ends the iteration early with
 // the parameters reached so far.
-std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily& family,
-                                                        const std::vector<double>& y0, std::size_t iterations,
-                                                        double floor, double relaxation);
+std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily& family, const std::vector<double>& y0,
+                                                        std::size_t iterations, double floor, double relaxation);
 // Alternating projections (150 rounds each) under the floors 1, 0.3, 0.1,
 // …, 1e-5, 0, each floor starting from the last vector found. The budget is
 // checked before each floor; a stop is recorded in the slot and returns the

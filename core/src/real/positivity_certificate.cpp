@@ -27,12 +27,9 @@ std::string cert_join(const std::vector<std::string>& parts, std::string_view se
 
 std::string_view certificate_kind_text(CertificateKind kind) {
   switch (kind) {
-    case CertificateKind::Sos:
-      return "sos";
-    case CertificateKind::Handelman:
-      return "handelman";
-    case CertificateKind::Putinar:
-      return "putinar";
+    case CertificateKind::Sos: return "sos";
+    case CertificateKind::Handelman: return "handelman";
+    case CertificateKind::Putinar: return "putinar";
   }
   return "sos";
 }

@@ -183,9 +183,9 @@ struct SrpConverter {
     if (e >= 0) return srp_checked_pow(base.value(), static_cast<std::uint32_t>(e));
     std::optional<BigRat> c = base->as_constant();
     if (!c) {
-      return err(std::string(
-          "a negative exponent is only polynomial when its base is constant; clear the denominator first "
-          "(multiply through)"));
+      return err(
+          std::string("a negative exponent is only polynomial when its base is constant; clear the denominator first "
+                      "(multiply through)"));
     }
     if (*c == 0) return err(std::string("division by zero in the target polynomial"));
     // 1 divided |e| times by the base's value: the reciprocal's power.

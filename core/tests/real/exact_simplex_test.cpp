@@ -35,15 +35,9 @@ void expect_feasible(const LinearProgram& p, const LpOutcome& out) {
     BigRat lhs = 0;
     for (std::size_t j = 0; j < c.coefficients.size() && j < p.num_vars; ++j) lhs += c.coefficients[j] * out.point[j];
     switch (c.relation) {
-      case LpRelation::Equal:
-        EXPECT_EQ(lhs, c.rhs);
-        break;
-      case LpRelation::AtLeast:
-        EXPECT_GE(lhs, c.rhs);
-        break;
-      case LpRelation::AtMost:
-        EXPECT_LE(lhs, c.rhs);
-        break;
+      case LpRelation::Equal: EXPECT_EQ(lhs, c.rhs); break;
+      case LpRelation::AtLeast: EXPECT_GE(lhs, c.rhs); break;
+      case LpRelation::AtMost: EXPECT_LE(lhs, c.rhs); break;
     }
   }
 }
