@@ -31,13 +31,12 @@
 // pivot cap of phase two counts the rows that were kept.
 #include "real/exact_simplex.hpp"
 
-#include <flint/fmpz.h>
-
 #include <algorithm>
 #include <limits>
 #include <optional>
 
 #include "base/panic.hpp"
+#include "flint/flint.hpp"
 #include "real/sos_budget.hpp"
 
 namespace veltrane {
@@ -74,20 +73,6 @@ class LpIntArray {
 
  private:
   std::vector<fmpz> v_;
-};
-
-// One FLINT integer.
-class LpInt {
- public:
-  LpInt() { fmpz_init(v_); }
-  ~LpInt() { fmpz_clear(v_); }
-  LpInt(const LpInt&) = delete;
-  LpInt& operator=(const LpInt&) = delete;
-  fmpz* get() { return v_; }
-  const fmpz* get() const { return v_; }
-
- private:
-  fmpz_t v_;
 };
 
 void lp_set(fmpz* out, const BigInt& v) { fmpz_set_mpz(out, v.get_mpz_t()); }
@@ -273,7 +258,7 @@ class LpSolver {
 
   // Divides row pos (its entries, its value, its denominator) by their gcd.
   void reduce_row(std::size_t pos) {
-    LpInt g;
+    Fmpz g;
     fmpz_set(g.get(), den_[pos]);
     fmpz* row = inv_[pos * m_];
     for (std::size_t i = 0; i < m_ && !fmpz_is_one(g.get()); ++i) {
@@ -291,7 +276,7 @@ class LpSolver {
   // The duals y = Y / dy in lowest terms, and their 64-bit copy when every
   // entry and the denominator fit.
   void reduce_duals() {
-    LpInt g;
+    Fmpz g;
     fmpz_set(g.get(), yden_.get());
     for (std::size_t i = 0; i < m_ && !fmpz_is_one(g.get()); ++i) {
       if (!fmpz_is_zero(y_[i])) lp_gcd_into(g.get(), y_[i]);
@@ -316,13 +301,13 @@ class LpSolver {
   // y = c_B·B⁻¹ for the phase's cost, over the lcm of the rows' denominators.
   void compute_duals(const std::vector<BigInt>& cost) {
     fmpz_one(yden_.get());
-    LpInt c;
+    Fmpz c;
     for (std::size_t pos = 0; pos < m_; ++pos) {
       const std::size_t b = basis_[pos];
       if (b < cost.size() && cost[b] != 0) fmpz_lcm(yden_.get(), yden_.get(), den_[pos]);
     }
     for (std::size_t i = 0; i < m_; ++i) fmpz_zero(y_[i]);
-    LpInt f;
+    Fmpz f;
     for (std::size_t pos = 0; pos < m_; ++pos) {
       const std::size_t b = basis_[pos];
       if (b >= cost.size() || cost[b] == 0) continue;
@@ -362,7 +347,7 @@ class LpSolver {
 
   // Whether the tableau entry in row pos, column j is non-zero.
   bool entry_nonzero(std::size_t pos, std::size_t j) {
-    LpInt t;
+    Fmpz t;
     const fmpz* row = inv_[pos * m_];
     for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k)
       fmpz_addmul(t.get(), row + col_row_[k], col_val_[k]);
@@ -375,7 +360,7 @@ class LpSolver {
   void pivot(std::size_t r, std::size_t j, const fmpz* reduced) {
     const fmpz* ar = alpha_[r];
     fmpz* rr = inv_[r * m_];
-    LpInt t;
+    Fmpz t;
     fmpz* tt = t.get();
     for (std::size_t pos = 0; pos < m_; ++pos) {
       const fmpz* ap = alpha_[pos];
@@ -463,9 +448,9 @@ class LpSolver {
     compute_duals(cost);
 
     const std::uint64_t limit = lp_pivot_cap(rows_for_cap, ncols);
-    LpInt red;
-    LpInt lhs;
-    LpInt rhs;
+    Fmpz red;
+    Fmpz lhs;
+    Fmpz rhs;
     for (std::uint64_t k = 1;; ++k) {
       std::size_t enter = ncols;
       if (duals_fast_) {
@@ -550,7 +535,7 @@ class LpSolver {
   LpIntArray den_;  // > 0
   LpIntArray x_;    // basic value of row pos is x_[pos] / den_[pos]
   LpIntArray y_;    // y = y_ / yden_
-  LpInt yden_;
+  Fmpz yden_;
   std::vector<std::int64_t> y64_;
   std::int64_t yden64_ = 1;
   LpIntArray alpha_;  // numerators of the entering column over den_
