@@ -242,8 +242,9 @@ std::uint64_t splitmix64(std::uint64_t& state) {
 }
 
 // The numeric phase of the affine Gram family search: orthonormal
-// directions, nine starts, the continuation, the two best polished.
-double numeric_search(const ExactFamily& f) {
+// directions, nine starts, the continuation, the two best polished. The
+// time of the starts goes to `starts_ms`.
+double numeric_search(const ExactFamily& f, double& starts_ms) {
   const std::size_t k = f.directions.size();
   std::vector<DenseMatrix> q;
   for (const RatMatrix& d : f.directions) q.push_back(dense_matrix_from_rationals(d));
@@ -270,7 +271,9 @@ double numeric_search(const ExactFamily& f) {
       starts.push_back(std::move(y));
     }
   }
+  const auto t0 = Clock::now();
   auto candidates = sdp_multi_start(family, starts);
+  starts_ms = ms_since(t0);
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   for (std::size_t c = 0; c < 2 && c < candidates.size(); ++c) {
@@ -319,6 +322,29 @@ double csdp_ms(const std::string& path) {
   return best;
 }
 
+// The monomials m of `basis` with 2m in the Newton polytope of p (a box
+// test, then an exact convex-hull program), as the Gram search reduces its
+// basis.
+std::vector<Exponents> half_newton(const SparseRatPoly& p, const std::vector<Exponents>& basis) {
+  std::vector<Exponents> support;
+  for (const auto& [e, c] : p.terms) support.push_back(e);
+  std::vector<Exponents> out;
+  for (const Exponents& m : basis) {
+    bool box = true;
+    for (std::size_t v = 0; v < m.size(); ++v) box = box && 2 * m[v] <= p.degree_in(v);
+    if (!box) continue;
+    LinearProgram lp = LinearProgram::with_vars(support.size());
+    for (std::size_t v = 0; v <= m.size(); ++v) {
+      LpConstraint row;
+      for (const Exponents& s : support) row.coefficients.emplace_back(v < m.size() ? s[v] : 1);
+      row.rhs = v < m.size() ? 2 * m[v] : 1;
+      lp.constraints.push_back(std::move(row));
+    }
+    if (exact_simplex(lp).kind != LpOutcome::Kind::Infeasible) out.push_back(m);
+  }
+  return out;
+}
+
 void numeric_search_row() {
   const SparseRatPoly p = mul(SparseRatPoly::sum_of_squares(2), motzkin());
   const std::vector<Exponents> basis = monomial_basis(2, 4);
@@ -326,12 +352,13 @@ void numeric_search_row() {
   const ExactFamily f = gram_family(p, basis);
   const double exact_ms = ms_since(t0);
   t0 = Clock::now();
-  const double score = numeric_search(f);
+  double starts_ms = 0;
+  const double score = numeric_search(f, starts_ms);
   const double search_ms = ms_since(t0);
   std::printf(
-      "numeric search, (x^2 + y^2)*Motzkin, %zu x %zu family, k = %zu: %.1f ms (best min eigenvalue %.3g;"
-      " exact family %.1f ms)",
-      basis.size(), basis.size(), f.directions.size(), search_ms, score, exact_ms);
+      "numeric search, (x^2 + y^2)*Motzkin, %zu x %zu family, k = %zu: %.1f ms (starts %.1f ms, polish %.1f ms;"
+      " best min eigenvalue %.3g; exact family %.1f ms)",
+      basis.size(), basis.size(), f.directions.size(), search_ms, starts_ms, search_ms - starts_ms, score, exact_ms);
   const bool have_csdp = std::system("command -v csdp > /dev/null 2>&1") == 0;
   if (have_csdp) {
     const std::string file = "/tmp/veltrane_positivity_speed.dat-s";
@@ -345,6 +372,17 @@ void numeric_search_row() {
     std::printf(" | csdp is not on PATH: no peer figure");
   }
   std::printf("\n");
+  // The family over the half-Newton basis, the one the Gram search builds.
+  const std::vector<Exponents> reduced = half_newton(p, basis);
+  const ExactFamily g = gram_family(p, reduced);
+  t0 = Clock::now();
+  const double reduced_score = numeric_search(g, starts_ms);
+  const double reduced_ms = ms_since(t0);
+  std::printf(
+      "  over the half-Newton basis, %zu x %zu family, k = %zu: %.1f ms (starts %.1f ms, polish %.1f ms;"
+      " best min eigenvalue %.3g)\n",
+      reduced.size(), reduced.size(), g.directions.size(), reduced_ms, starts_ms, reduced_ms - starts_ms,
+      reduced_score);
 }
 
 }  // namespace
