@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 
 namespace veltrane {
@@ -119,7 +120,42 @@ std::vector<WeightedSquare> gram_lp_squares(const GramLp& lp, const std::vector<
   return out;
 }
 
+namespace {
+
+constexpr std::uint64_t kGramSaturated = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t gram_mul_saturating(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kGramSaturated / a) return kGramSaturated;
+  return a * b;
+}
+
+// C(n + d, d), saturating.
+std::uint64_t gram_monomial_count(std::uint64_t n, std::uint64_t d) {
+  std::uint64_t c = 1;
+  for (std::uint64_t k = 1; k <= d; ++k) {
+    // c·(n + k) / k stays exact: c·(n + k) is k times C(n + k, k).
+    const std::uint64_t next = gram_mul_saturating(c, n + k);
+    if (next == kGramSaturated) return kGramSaturated;
+    c = next / k;
+  }
+  return c;
+}
+
+}  // namespace
+
+std::uint64_t gram_lp_entries(const SparseRatPoly& p, std::uint32_t d) {
+  const std::uint64_t n = gram_monomial_count(p.nvars, d);
+  if (n == kGramSaturated) return kGramSaturated;
+  const std::uint64_t pairs = gram_mul_saturating(n, n - 1) / 2;
+  const bool full_table = n <= kGramFullTableLimit && pairs <= (kGramFullTableLimit - n) / 18;
+  const std::uint64_t vars = full_table ? n + 18 * pairs : gram_mul_saturating(n, n);
+  std::uint64_t rows = gram_monomial_count(p.nvars, std::uint64_t{2} * d);
+  for (const auto& [e, c] : p.terms) rows += gram_degree(e) > std::uint64_t{2} * d ? 1 : 0;
+  return gram_mul_saturating(vars, rows);
+}
+
 std::optional<std::vector<WeightedSquare>> build_gram_lp(const SparseRatPoly& p, std::uint32_t d) {
+  if (gram_lp_entries(p, d) > kGramLpMaxEntries) return std::nullopt;
   const GramLp lp = gram_lp_program(p, d);
   const LpOutcome outcome = exact_simplex(lp.program);
   if (outcome.kind != LpOutcome::Kind::Optimal) return std::nullopt;

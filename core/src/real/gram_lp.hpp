@@ -48,9 +48,18 @@ GramLp gram_lp_program(const SparseRatPoly& p, std::uint32_t d);
 // in generator order.
 std::vector<WeightedSquare> gram_lp_squares(const GramLp& lp, const std::vector<BigRat>& point, std::size_t nvars);
 
+// The number of coefficients of the program over the degree-d basis (its
+// variables times its rows), saturating. The program is dense, so this is
+// what it costs in memory before the simplex starts.
+std::uint64_t gram_lp_entries(const SparseRatPoly& p, std::uint32_t d);
+// The largest program build_gram_lp builds (about 2·10⁶ coefficients, the
+// basis of degree 10 in two variables); a driver that meets a larger one
+// reports the search as not run for size.
+inline constexpr std::uint64_t kGramLpMaxEntries = 2000000;
+
 // The squares with Σ w·q² = p, or nothing when the program has no optimum
 // (infeasible, or the simplex stopped: a budget stop is in the slot of
-// sos_budget.hpp).
+// sos_budget.hpp) or is larger than kGramLpMaxEntries (not built).
 std::optional<std::vector<WeightedSquare>> build_gram_lp(const SparseRatPoly& p, std::uint32_t d);
 
 }  // namespace veltrane

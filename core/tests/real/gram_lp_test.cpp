@@ -85,6 +85,22 @@ TEST(GramLp, RatioTableSize) {
   for (const BigRat& c : lp.program.objective) EXPECT_EQ(c, 1);
 }
 
+// The program's size is known before it is built; a basis too large for a
+// dense program is not searched (three variables at degree 12 would take
+// 455² generators times 2925 rows).
+TEST(GramLp, OversizedProgramsAreNotBuilt) {
+  const SparseRatPoly p = poly(2, {{{2, 0}, "1"}, {{0, 2}, "1"}});
+  EXPECT_EQ(gram_lp_entries(p, 1), 57U * 6U);
+  const GramLp lp = gram_lp_program(poly(2, {{{4, 0}, "1"}, {{0, 0}, "1"}}), 3);
+  EXPECT_EQ(gram_lp_entries(poly(2, {{{4, 0}, "1"}, {{0, 0}, "1"}}), 3),
+            lp.program.num_vars * lp.program.constraints.size());
+  // x⁴ over the degree-1 basis adds its own row.
+  EXPECT_EQ(gram_lp_entries(poly(2, {{{4, 0}, "1"}}), 1), 57U * 7U);
+  const SparseRatPoly big = poly(3, {{{24, 0, 0}, "1"}, {{0, 0, 0}, "1"}});
+  EXPECT_GT(gram_lp_entries(big, 12), kGramLpMaxEntries);
+  EXPECT_FALSE(build_gram_lp(big, 12).has_value());
+}
+
 // A sextic over the degree-3 basis (820 generators, the full table): each
 // of its squares is a generator, so the program is feasible; the
 // certificate re-expands exactly and its weights are a feasible optimum.
