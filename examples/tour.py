@@ -289,7 +289,7 @@ bounce = veltrane.Event.new("bounce", h, [(v, -v * dyn.rational(9, 10))])
 bounce.falling()
 print(veltrane.HybridODE.new(veltrane.ODE([h, v], [v, dyn.integer(-10)], t)).add_event(bounce))
 
-# Closed-form first-order equations: dsolve takes F (with F = 0) and one
+# Closed-form equations: dsolve takes F (with F = 0) and one
 # symbol per derivative; every answer has been substituted back and checked.
 xs, ys, dy = dyn.symbol("x"), dyn.symbol("y"), dyn.symbol("dy")
 for equation in [dy - xs * ys**2, ys - xs * dy - dy**2, dy - xs * veltrane.exp(ys)]:
@@ -300,6 +300,15 @@ try:
     veltrane.dsolve(dy**2 - ys, xs, ys, [dy])
 except ValueError as error:
     print("refused:", error)
+# Riccati, exact and higher orders: y' = (y - x)^2 + 1, y'' + y = sin x,
+# x^2·y'' + x·y' - y = x, and a symbolic coefficient with its side condition.
+d2, a_ = dyn.symbol("d2"), dyn.symbol("a")
+for equation, derivs in [(dy - (ys - xs)**2 - 1, [dy]), ((xs + 2 * ys) * dy + 2 * xs + ys, [dy]),
+                         (d2 + ys - veltrane.sin(xs), [dy, d2]), (xs**2 * d2 + xs * dy - ys - xs, [dy, d2]),
+                         (a_ * d2 + dy, [dy, d2])]:
+    [answer] = veltrane.dsolve(equation, xs, ys, derivs)
+    print(f"dsolve {equation} = 0: {answer['method']}: y = {answer['y_of_x']}",
+          *(["assuming", ", ".join(answer["side_conditions"])] if answer["side_conditions"] else []))
 
 # Integration: the rule tier answers with the rules it used, and says plainly
 # what it cannot do yet rather than guessing.

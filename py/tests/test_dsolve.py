@@ -87,7 +87,6 @@ def test_constants_skip_names_the_equation_uses(p, syms):
     [
         (lambda x, y, d: d**2 - y, 1, "dsolve: unsupported ODE: equation is not linear in y' (or independent of y')"),
         (lambda x, y, d: d - y, 0, "dsolve: unsupported ODE: order 0 ODE"),
-        (lambda x, y, d: d - y, 2, "dsolve: unsupported ODE: equations of order two and higher are not available yet"),
     ],
 )
 def test_refusals_are_plain_value_errors(p, syms, build, derivs, text):

@@ -12,65 +12,25 @@
 #include "kernel/subs.hpp"
 #include "ode/dsolve/dsolve.hpp"
 #include "ode/dsolve/dsolve_internal.hpp"
+#include "dsolve_fixture.hpp"
 
 namespace veltrane {
 namespace {
 
 namespace dd = dsolve_detail;
 
-struct Dsolve : ::testing::Test {
-  ExprPool pool;
-  ExprId x = pool.symbol("x", Domain::Real);
-  ExprId y = pool.symbol("y", Domain::Real);
-  ExprId p = pool.symbol("p", Domain::Real);
-  ExprId a = pool.symbol("a", Domain::Real);
-  ExprId c1 = pool.symbol("C1", Domain::Real);
-
-  ExprId i(int v) { return pool.integer(v); }
-  ExprId q(int n, int d) { return pool.rational_i32(n, d); }
-  ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
-  ExprId pw(ExprId b, ExprId e) { return pool.pow(b, e); }
-  ExprId fn(const char* f, ExprId arg) { return pool.func(f, {arg}); }
-  ExprId minus(ExprId e) { return mul({i(-1), e}); }
+struct Dsolve : DsolveFixture {
   // The equation p = f(x, y).
   DsolveProblem first(ExprId f) { return DsolveProblem{{p}, x, y, add({p, minus(f)})}; }
 
-  Result<DsolveResult, DsolveFailure> solve(const DsolveProblem& prob) { return dsolve(prob, {}, pool); }
   OdeSolution solved(const DsolveProblem& prob) {
     auto r = solve(prob);
     if (!r.ok()) {
-      ADD_FAILURE() << (std::holds_alternative<DsolveError>(r.error()) ? std::get<DsolveError>(r.error()).display()
-                                                                       : "budget stop");
+      ADD_FAILURE() << failure_text(r.error());
       return {};
     }
     EXPECT_EQ(r->solutions.size(), 1u);
     return r->solutions.at(0);
-  }
-  std::string refusal(const DsolveProblem& prob) {
-    auto r = solve(prob);
-    EXPECT_FALSE(r.ok());
-    if (r.ok() || !std::holds_alternative<DsolveError>(r.error())) return "";
-    return std::get<DsolveError>(r.error()).display();
-  }
-
-  // An independent check of an explicit solution: y and y' from diff,
-  // substituted into F and evaluated with the kernel's own f64 evaluator at
-  // a few points and constant values.
-  void expect_satisfies(const DsolveProblem& prob, const OdeSolution& s) {
-    ASSERT_EQ(s.form, SolutionForm::Explicit);
-    ExprId dy = diff_value(s.expr, x, pool).value();
-    SubsMapping m{{y, s.expr}, {p, dy}};
-    ExprId residual = subs(prob.equation, m, pool);
-    for (double c : {0.7, 2.3}) {
-      for (double xv : {0.3, 0.55, 0.9}) {
-        F64Bindings b{{x, xv}};
-        for (ExprId k : s.constants) b[k] = c;
-        std::optional<double> r = eval_f64(residual, b, pool);
-        ASSERT_TRUE(r.has_value()) << display_plain(pool, residual);
-        EXPECT_NEAR(*r, 0.0, 1e-8) << display_plain(pool, s.expr) << " at x = " << xv;
-      }
-    }
   }
 };
 
@@ -281,6 +241,90 @@ TEST_F(Dsolve, FirstOrderAnswers) {
   }
 }
 
+TEST_F(Dsolve, RiccatiExactAndHomogeneousClasses) {
+  struct Case {
+    ExprId equation;
+    const char* method;
+    SolutionForm form;
+  };
+  const Case cases[] = {
+      {add({p, minus(add({pw(add({y, minus(x)}), i(2)), i(1)}))}), "riccati", SolutionForm::Explicit},
+      {add({mul({add({x, mul({i(2), y})}), p}), mul({i(2), x}), y}), "exact", SolutionForm::Explicit},
+      {add({mul({add({pw(x, i(2)), mul({x, y})}), p}), mul({i(3), x, y}), pw(y, i(2))}), "exact_integrating_factor_x",
+       SolutionForm::Explicit},
+      {add({p, minus(mul({y, pw(x, i(-1))})), minus(fn("exp", minus(mul({y, pw(x, i(-1))}))))}), "homogeneous",
+       SolutionForm::Implicit},
+  };
+  for (const Case& c : cases) {
+    const DsolveProblem prob{{p}, x, y, c.equation};
+    OdeSolution s = solved(prob);
+    EXPECT_STREQ(s.method, c.method) << display_plain(pool, c.equation);
+    ASSERT_EQ(s.form, c.form) << display_plain(pool, c.equation);
+    ASSERT_EQ(s.constants, std::vector<ExprId>{c1});
+    if (s.form == SolutionForm::Explicit) expect_satisfies(prob, s);
+  }
+  // The closed forms, compared by value: x + 1/(C1 − x), and the + root
+  // (−x + √(4·C1 − 3x²))/2 of x² + x·y + y² = C1.
+  auto value = [&](ExprId e, double xv, double cv) { return eval_f64(e, F64Bindings{{x, xv}, {c1, cv}}, pool); };
+  OdeSolution riccati = solved(first(add({pw(add({y, minus(x)}), i(2)), i(1)})));
+  OdeSolution exact = solved(DsolveProblem{{p}, x, y, add({mul({add({x, mul({i(2), y})}), p}), mul({i(2), x}), y})});
+  for (double xv : {0.2, 0.7}) {
+    EXPECT_NEAR(value(riccati.expr, xv, 3.0).value_or(NAN), xv + 1 / (3.0 - xv), 1e-12);
+    EXPECT_NEAR(value(exact.expr, xv, 3.0).value_or(NAN), (-xv + std::sqrt(12.0 - 3 * xv * xv)) / 2, 1e-12);
+  }
+  // The homogeneous relation e^(y/x) − log x − C1 holds along y = x·log(log x + C1).
+  OdeSolution hom = solved(first(add({mul({y, pw(x, i(-1))}), fn("exp", minus(mul({y, pw(x, i(-1))})))})));
+  for (double xv : {1.5, 2.5}) {
+    const double yv = xv * std::log(std::log(xv) + 2.0);
+    EXPECT_NEAR(eval_f64(hom.expr, F64Bindings{{x, xv}, {y, yv}, {c1, 2.0}}, pool).value_or(NAN), 0.0, 1e-12);
+  }
+}
+
+TEST_F(Dsolve, FirstOrderClassesCalledDirectly) {
+  dd::DsolveContext ctx;
+  // y' = y² − 2y: the first Riccati candidate, y_p = 0, is taken.
+  const ExprId logistic = add({pw(y, i(2)), mul({i(-2), y})});
+  dd::ClassOutcome r = dd::dsolve_riccati(first(logistic), logistic, ctx, pool);
+  ASSERT_EQ(r.kind, dd::ClassOutcome::Kind::Found);
+  expect_satisfies(first(logistic), r.solution);
+  // y' = a·(y − x)² + 1: with the parameter a the f64 screen concludes
+  // nothing, and the symbolic test finds y_p = x.
+  ctx = {};
+  const ExprId scaled = dd::expanded_value(add({mul({a, pw(add({y, minus(x)}), i(2))}), i(1)}), pool);
+  dd::ClassOutcome with_parameter = dd::dsolve_riccati(first(scaled), scaled, ctx, pool);
+  ASSERT_EQ(with_parameter.kind, dd::ClassOutcome::Kind::Found);
+  expect_satisfies(first(scaled), with_parameter.solution, F64Bindings{{a, 0.4}});
+  // y' = (x² + y²)/(x·y): v = √(2·log x + 2·C1), y = x·v.
+  ctx = {};
+  const ExprId ratio = mul({add({pw(x, i(2)), pw(y, i(2))}), pw(mul({x, y}), i(-1))});
+  dd::ClassOutcome h = dd::dsolve_homogeneous(first(ratio), ratio, ctx, pool);
+  ASSERT_EQ(h.kind, dd::ClassOutcome::Kind::Found);
+  ASSERT_EQ(h.solution.form, SolutionForm::Explicit);
+  EXPECT_NEAR(eval_f64(h.solution.expr, F64Bindings{{x, 1.5}, {c1, 0.8}}, pool).value_or(NAN),
+              1.5 * std::sqrt(2 * std::log(1.5) + 1.6), 1e-12);
+  // Not homogeneous, or homogeneous without a separable reduction.
+  for (ExprId f : {mul({y, pw(x, i(-1))}), add({mul({y, pw(x, i(-1))}), x})}) {
+    ctx = {};
+    EXPECT_EQ(dd::dsolve_homogeneous(first(f), f, ctx, pool).kind, dd::ClassOutcome::Kind::NotApplicable);
+  }
+  // y' = x·e^y: the factor e^(−y) makes the form exact; the relation is implicit.
+  ctx = {};
+  dd::ClassOutcome e = dd::dsolve_exact(first(mul({x, fn("exp", y)})), ctx, pool);
+  ASSERT_EQ(e.kind, dd::ClassOutcome::Kind::Found);
+  EXPECT_EQ(e.solution.form, SolutionForm::Implicit);
+  EXPECT_STREQ(e.solution.method, "exact_integrating_factor_y");
+  // No factor makes y' = x + y² exact: no candidate and no error text.
+  ctx = {};
+  EXPECT_EQ(dd::dsolve_exact(first(add({x, pw(y, i(2))})), ctx, pool).kind, dd::ClassOutcome::Kind::NotApplicable);
+  // An exact form whose ∫ M dx does not close.
+  ctx = {};
+  dd::ClassOutcome stuck = dd::dsolve_exact(DsolveProblem{{p}, x, y, add({p, fn("sin", fn("sin", x))})}, ctx, pool);
+  ASSERT_EQ(stuck.kind, dd::ClassOutcome::Kind::Failed);
+  EXPECT_EQ(stuck.error.text.rfind("required quadrature did not close: exact needs \u222B M dx of `sin(sin(x))`: ", 0),
+            0u)
+      << stuck.error.text;
+}
+
 TEST_F(Dsolve, KnownClosedForms) {
   // y = x·y' + y'² gives C1·x + C1²; y' = −2y/x + x gives (x⁴/4 + C1)/x².
   OdeSolution clairaut = solved(DsolveProblem{{p}, x, y, add({y, minus(mul({x, p})), minus(pw(p, i(2)))})});
@@ -305,16 +349,19 @@ TEST_F(Dsolve, Refusals) {
        "dsolve: unsupported ODE: equation is not linear in y' (or independent of y')"},
       {DsolveProblem{{p}, x, y, add({y, minus(x)})},
        "dsolve: unsupported ODE: equation is not linear in y' (or independent of y')"},
-      {DsolveProblem{{p, a}, x, y, add({a, y})},
-       "dsolve: unsupported ODE: equations of order two and higher are not available yet"},
-      {DsolveProblem{{p, a, c1}, x, y, add({c1, y})},
-       "dsolve: unsupported ODE: equations of order two and higher are not available yet"},
       {DsolveProblem{{p}, x, x, add({p, minus(x)})},
        "dsolve: unsupported ODE: x, y and the derivative symbols must be distinct symbols (one per derivative order)"},
       {DsolveProblem{{p}, x, pw(y, i(2)), add({p, minus(y)})},
        "dsolve: unsupported ODE: x, y and the derivative symbols must be distinct symbols (one per derivative order)"},
-      // Riccati without a particular solution: every class built so far declines.
-      {first(add({pw(y, i(2)), x})), "dsolve: unsupported ODE: no implemented first-order class matched"},
+      // Riccati without a polynomial particular solution.
+      {first(add({pw(y, i(2)), x})),
+       "dsolve: no particular solution available: no first-order class produced a verified solution (riccati: "
+       "dsolve: no particular solution available: riccati `y' = (x + y^2)` has no polynomial particular solution of "
+       "degree \u2264 2; the general solution is in terms of solutions of the associated second-order linear "
+       "equation, which dsolve does not emit)"},
+      // Nothing of any class: y' = y³ + x·y² is not Riccati (the power 3).
+      {first(add({pw(y, i(3)), mul({x, pw(y, i(2))}), x})),
+       "dsolve: unsupported ODE: no implemented first-order class matched"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.problem), c.text);
 }
@@ -334,18 +381,29 @@ TEST_F(Dsolve, QuadratureFailuresAreRankedFirst) {
 }
 
 TEST_F(Dsolve, BudgetStopsEndTheCall) {
-  push_budget(BudgetLimits{std::nullopt, 1, std::nullopt, std::nullopt});
-  auto stepped = solve(first(add({mul({i(-2), y, pw(x, i(-1))}), x})));
-  pop_budget();
-  ASSERT_FALSE(stepped.ok());
-  EXPECT_TRUE(std::holds_alternative<BudgetExceeded>(stepped.error()));
+  // First order through the integrator, order two through collocation,
+  // order three through the root search.
+  const ExprId p2 = pool.symbol("p2", Domain::Real);
+  const ExprId p3 = pool.symbol("p3", Domain::Real);
+  const DsolveProblem problems[] = {
+      first(add({mul({i(-2), y, pw(x, i(-1))}), x})),
+      DsolveProblem{{p, p2}, x, y, add({p2, y, minus(fn("sin", x))})},
+      DsolveProblem{{p, p2, p3}, x, y, add({p3, minus(y)})},
+  };
+  for (const DsolveProblem& prob : problems) {
+    push_budget(BudgetLimits{std::nullopt, 1, std::nullopt, std::nullopt});
+    auto stepped = solve(prob);
+    pop_budget();
+    ASSERT_FALSE(stepped.ok());
+    EXPECT_TRUE(std::holds_alternative<BudgetExceeded>(stepped.error()));
 
-  request_cancel();
-  auto cancelled = solve(first(y));
-  clear_cancel();
-  ASSERT_FALSE(cancelled.ok());
-  ASSERT_TRUE(std::holds_alternative<BudgetExceeded>(cancelled.error()));
-  EXPECT_EQ(std::get<BudgetExceeded>(cancelled.error()).kind, BudgetExceeded::Kind::Cancelled);
+    request_cancel();
+    auto cancelled = solve(prob);
+    clear_cancel();
+    ASSERT_FALSE(cancelled.ok());
+    ASSERT_TRUE(std::holds_alternative<BudgetExceeded>(cancelled.error()));
+    EXPECT_EQ(std::get<BudgetExceeded>(cancelled.error()).kind, BudgetExceeded::Kind::Cancelled);
+  }
 }
 
 }  // namespace

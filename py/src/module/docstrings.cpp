@@ -579,11 +579,20 @@ const char doc_dsolve[] =
     "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n"
     "Solve the ordinary differential equation equation = 0 for the function y of x\n"
     "in closed form. derivs lists the symbols standing for y', y'', ... in order;\n"
-    "their number is the order (first-order equations are solved so far). Every\n"
-    "answer is verified by substitution. Returns one dict per solution with the\n"
-    "keys y_of_x, implicit_relation, form, constants, method, side_conditions and\n"
-    "notes. Failures raise ``ValueError`` with the engine's text; a budget stop\n"
-    "raises ``BudgetExceededError``.";
+    "their number is the order. First order: the Clairaut, separable, linear,\n"
+    "Bernoulli, exact (with an integrating factor in x or in y), homogeneous and\n"
+    "Riccati classes. Order two and higher: linear equations with constant\n"
+    "coefficients (numbers or symbols), and at order two also the Euler-Cauchy form\n"
+    "and reduction of order; a forcing term is handled by undetermined coefficients\n"
+    "or variation of parameters. Every answer is verified by substitution. A\n"
+    "characteristic root without a small denominator stays a 53-bit Float (the\n"
+    "frequency sqrt(3)/2 of y''' - y = 0); such an answer is verified numerically.\n"
+    "Returns one dict per solution with the keys y_of_x, implicit_relation, form,\n"
+    "constants, method, side_conditions and notes; the side conditions and notes say\n"
+    "what an answer with symbolic coefficients assumed, and assumptions (an\n"
+    "Assumptions object of the same pool) can settle them. Failures raise\n"
+    "``ValueError`` with the engine's text; a budget stop raises\n"
+    "``BudgetExceededError``.";
 
 // 96
 const char doc_dsolve_system[] =

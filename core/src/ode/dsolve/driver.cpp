@@ -1,6 +1,7 @@
-// The dsolve driver. It builds the call context, routes by order and, for a
-// first-order equation, runs the Clairaut test and then the classes in a
-// fixed order on the right-hand side f of y' = f(x, y):
+// The dsolve driver. It builds the call context, routes by order (orders two
+// and higher to linear_routes.cpp) and, for a first-order equation, runs the
+// Clairaut test and then the classes in a fixed order on the right-hand side
+// f of y' = f(x, y):
 //
 //   separable, linear, Bernoulli, exact, homogeneous, Riccati.
 //
@@ -181,28 +182,6 @@ std::string DsolveError::display() const {
   }
   return text;
 }
-
-namespace dsolve_detail {
-
-ClassOutcome dsolve_exact(const DsolveProblem&, DsolveContext&, ExprPool&) { return ClassOutcome::not_applicable(); }
-ClassOutcome dsolve_homogeneous(const DsolveProblem&, ExprId, DsolveContext&, ExprPool&) {
-  return ClassOutcome::not_applicable();
-}
-ClassOutcome dsolve_riccati(const DsolveProblem&, ExprId, DsolveContext&, ExprPool&) {
-  return ClassOutcome::not_applicable();
-}
-
-constexpr const char* kHigherOrderText = "equations of order two and higher are not available yet";
-
-Result<std::vector<OdeSolution>, DsolveError> dsolve_second_order(const DsolveProblem&, DsolveContext&, ExprPool&) {
-  return err(DsolveError::unsupported(kHigherOrderText));
-}
-Result<std::vector<OdeSolution>, DsolveError> dsolve_higher_order(const DsolveProblem&, std::size_t, DsolveContext&,
-                                                                  ExprPool&) {
-  return err(DsolveError::unsupported(kHigherOrderText));
-}
-
-}  // namespace dsolve_detail
 
 Result<DsolveResult, DsolveFailure> dsolve(const DsolveProblem& problem, const std::vector<SideCondition>& assumptions,
                                            ExprPool& pool) {

@@ -6,9 +6,11 @@
 // derivative (derivs[k] stands for the (k+1)-th derivative of y). The order is
 // the number of derivative symbols. First-order equations go through the
 // Clairaut test and then the classes separable, linear, Bernoulli, exact,
-// homogeneous and Riccati, in that order (first_order.cpp); every answer has
-// passed the substitution gate of verify.cpp before it is returned. Orders
-// two and higher are not solved yet.
+// homogeneous and Riccati, in that order; orders two and higher are linear
+// equations solved by constant coefficients, the Euler–Cauchy form or
+// reduction of order (linear_routes.cpp). Every answer has passed the
+// substitution gate of verify.cpp before it is returned; the side conditions
+// and notes say what an answer with symbolic coefficients assumed.
 //
 // A budget stop or a cancellation anywhere ends the call at once with the
 // budget's failure, never with a claim that the equation has no solution.
@@ -45,7 +47,7 @@ struct OdeSolution {
   std::vector<ExprId> constants;  // integration constants, in the order drawn
   SolutionForm form = SolutionForm::Explicit;
   ExprId expr = 0;
-  const char* method = "";  // "clairaut", "separable", "linear", "bernoulli", ...
+  const char* method = "";  // "clairaut", "separable", ..., "euler_cauchy", "reduction_of_order"
 };
 
 struct DsolveResult {

@@ -4,6 +4,7 @@
 // builders, the quadrature ladder and the finishing step. Nothing outside
 // core/src/ode/dsolve/ includes this header.
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -100,6 +101,8 @@ ExprId last_rewrite(ExprId e, ExprPool& pool);
 ExprId expand_powers_of_products(ExprId e, ExprPool& pool);
 ExprId exp_folding_logs(ExprId integral, ExprPool& pool);
 DsolveError quadrature_failure(std::string text);
+// The exact class's failure for ∫ (N − ∂ₓ⁻¹ M) dy of e; the inner error is consumed.
+DsolveError exact_quadrature_failure(const ExprPool& pool, ExprId e, DsolveError inner);
 // "{tag} needs {label} = ∫ `{integrand}`: {error}" under the quadrature prefix.
 ClassOutcome quadrature_failed(const char* tag, const char* label, ExprId integrand, const DsolveError& e,
                                const ExprPool& pool);
@@ -124,15 +127,77 @@ ClassOutcome dsolve_separable(const DsolveProblem& problem, ExprId f, DsolveCont
 std::optional<std::pair<ExprId, std::int64_t>> split_y_monomial(ExprId t, ExprId y, ExprPool& pool);
 ClassOutcome dsolve_linear(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
 ClassOutcome dsolve_bernoulli(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
-// Not built yet: each declines.
 ClassOutcome dsolve_exact(const DsolveProblem& problem, DsolveContext& ctx, ExprPool& pool);
+// The last rewrite of a, cancelled as a rational function of x and y when it is one.
+ExprId cancel_in_xy(ExprId a, ExprId x, ExprId y, ExprPool& pool);
 ClassOutcome dsolve_homogeneous(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
 ClassOutcome dsolve_riccati(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool);
-// Not built yet: each refuses with "equations of order two and higher are
-// not available yet".
-Result<std::vector<OdeSolution>, DsolveError> dsolve_second_order(const DsolveProblem& problem, DsolveContext& ctx,
-                                                                  ExprPool& pool);
-Result<std::vector<OdeSolution>, DsolveError> dsolve_higher_order(const DsolveProblem& problem, std::size_t n,
-                                                                  DsolveContext& ctx, ExprPool& pool);
+// Every tuple of `length` entries over `table`, the first entry varying slowest.
+std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> coefficient_tuples(
+    std::size_t length, const std::vector<std::pair<std::int64_t, std::int64_t>>& table);
+
+// Records a budget stop in the context; true when the route must end now.
+bool budget_stopped(DsolveContext& ctx);
+
+// --- linear equations of order two and higher (linear_routes.cpp) ----------------------
+
+// c0·y + c1·y' + ... + cn·y⁽ⁿ⁾ − r: coefficients[k] multiplies the k-th derivative.
+struct LinearForm {
+  std::vector<ExprId> coefficients;
+  ExprId rhs = 0;
+};
+Result<LinearForm, DsolveError> linear_ode_check(const DsolveProblem& problem, ExprPool& pool);
+using Solutions = Result<std::vector<OdeSolution>, DsolveError>;
+Solutions dsolve_second_order(const DsolveProblem& problem, DsolveContext& ctx, ExprPool& pool);
+Solutions dsolve_higher_order(const DsolveProblem& problem, std::size_t n, DsolveContext& ctx, ExprPool& pool);
+// An answer, declined (no value: the next route runs) or an error.
+using RouteOutcome = Result<std::optional<std::vector<OdeSolution>>, DsolveError>;
+RouteOutcome second_order_from_basis(const DsolveProblem& problem, const std::vector<ExprId>& basis, ExprId c2,
+                                     ExprId r, const char* tag, DsolveContext& ctx, ExprPool& pool);
+ExprId power_of_var(ExprId x, double k, ExprPool& pool);
+ExprId scaled_by_float(ExprId e, double c, ExprPool& pool);
+
+// --- constant coefficients (constant_coeff.cpp) ------------------------------------------
+
+Solutions constant_coefficient(const DsolveProblem& problem, const std::vector<ExprId>& coefficients, ExprId r,
+                               DsolveContext& ctx, ExprPool& pool);
+// A real root, or the pair α ± iβ (β ≥ 0) standing for both conjugates.
+struct CharRoot {
+  bool pair = false;
+  double re = 0;
+  double im = 0;
+  std::uint64_t multiplicity = 1;
+};
+// The roots of the numeric characteristic polynomial (coefficients lowest
+// degree first) in the order the fixed search finds them; none when a factor
+// of degree three or more has no root or quadratic factor among the
+// candidates, or when the budget stopped the search (recorded in ctx).
+std::optional<std::vector<CharRoot>> characteristic_roots(std::vector<double> coefficients, DsolveContext& ctx);
+void push_quadratic_roots(std::vector<CharRoot>& roots, double a, double b, double c);
+// Synthetic division by λ² + p·λ + q: (quotient, remainder), lowest degree first.
+std::pair<std::vector<double>, std::vector<double>> divide_by_quadratic(const std::vector<double>& coefficients,
+                                                                        double p, double q);
+ExprId exp_rate_basis(ExprId rate, ExprId x, ExprPool& pool);
+ExprId exp_real_rate(double rate, ExprId x, ExprPool& pool);
+
+// --- undetermined coefficients (undetermined_coefficients.cpp) ----------------------------
+
+// A value, none (declined), or an error passed up unchanged.
+using MaybeExpr = Result<std::optional<ExprId>, DsolveError>;
+MaybeExpr undetermined_coefficients(ExprId x, const std::vector<ExprId>& coefficients, ExprId r,
+                                    const std::vector<ExprId>& basis, DsolveContext& ctx, ExprPool& pool);
+ExprId float_to_exact(ExprPool& pool, double v);
+std::optional<double> numeric_linear_coefficient(ExprId u, ExprId x, ExprPool& pool);
+std::optional<std::uint64_t> polynomial_degree_in(ExprId e, ExprId x, const ExprPool& pool);
+std::optional<std::vector<double>> gauss_jordan_solve(std::vector<std::vector<double>> rows, std::vector<double> b);
+std::optional<double> eval_at_point(ExprId e, ExprId x, double v, const ExprPool& pool);
+
+// --- variation of parameters and reduction of order (variation.cpp) -----------------------
+
+MaybeExpr variation_of_parameters(const std::vector<ExprId>& basis, ExprId f, ExprId x, DsolveContext& ctx,
+                                  ExprPool& pool);
+ExprId expr_determinant(const std::vector<std::vector<ExprId>>& rows, ExprPool& pool);
+MaybeExpr find_first_solution(ExprId p, ExprId q, ExprId x, ExprPool& pool);
+MaybeExpr second_solution_by_reduction(ExprId y1, ExprId p, ExprId x, DsolveContext& ctx, ExprPool& pool);
 
 }  // namespace veltrane::dsolve_detail

@@ -149,6 +149,11 @@ void rollback_constants(DsolveContext& ctx, std::uint64_t saved_index, std::size
   ctx.next_index = saved_index;
 }
 
+bool budget_stopped(DsolveContext& ctx) {
+  if (!ctx.stop) ctx.stop = check_budget();
+  return ctx.stop.has_value();
+}
+
 void add_nonzero_condition(std::vector<SideCondition>& conditions, ExprId e) {
   for (const SideCondition& c : conditions) {
     if (c.kind == SideCondition::NonZero && c.expr == e) return;

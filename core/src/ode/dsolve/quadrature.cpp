@@ -190,6 +190,11 @@ DsolveError quadrature_failure(std::string text) {
   return DsolveError::unsupported(std::string(kQuadraturePrefix) + text);
 }
 
+DsolveError exact_quadrature_failure(const ExprPool& pool, ExprId e, DsolveError inner) {
+  return quadrature_failure("exact needs \u222B (N \u2212 \u2202\u2093\u207B\u00B9) dy of `" + display_plain(pool, e) +
+                            "`: " + inner.display());
+}
+
 ClassOutcome quadrature_failed(const char* tag, const char* label, ExprId integrand, const DsolveError& e,
                                const ExprPool& pool) {
   return ClassOutcome::failed(quadrature_failure(std::string(tag) + " needs " + label + " = \u222B `" +
