@@ -6,7 +6,7 @@ candidates probed) and Maxima's `Zeilberger` from its zeilberger package on
 the same four summands, and prints per summand our time, the probe count,
 Maxima's time and the ratio (ours over Maxima's; below 1 is faster).
 Maxima is timed inside one session after loading the package, best of
-several calls. Without Maxima on PATH only our figures are printed.
+several batches of calls. Without Maxima on PATH only our figures are printed.
 
 Usage: python3 bench/zeilberger_speed.py [path to zeilberger_bench]
 """
@@ -44,11 +44,13 @@ def ours(bench):
     return rows
 
 
-def maxima_ms(summand, repeat=3):
-    """Maxima's best in-session time of Zeilberger(summand, k, n) in ms, or None."""
+def maxima_ms(summand, repeat=3, calls=10):
+    """Maxima's time of one Zeilberger(summand, k, n) in ms, or None: the best of
+    `repeat` in-session batches of `calls` calls (its clock ticks in 10 ms)."""
     script = ('load("zeilberger")$ showtime: false$ t: []$ '
-              f"for i: 1 thru {repeat} do (s: elapsed_real_time(), Zeilberger({summand}, k, n), "
-              "t: cons(elapsed_real_time() - s, t))$ print(\"BEST\", lmin(t))$")
+              f"for i: 1 thru {repeat} do (s: elapsed_real_time(), "
+              f"for j: 1 thru {calls} do Zeilberger({summand}, k, n), "
+              f"t: cons((elapsed_real_time() - s) / {calls}, t))$ print(\"BEST\", lmin(t))$")
     out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True, text=True,
                          timeout=600).stdout
     for line in out.splitlines():

@@ -135,8 +135,8 @@ std::optional<BigRat> term_rational_constant(ExprId expr, const ExprPool& pool, 
 }
 
 HolonomicTerm term_times(HolonomicTerm a, const HolonomicTerm& b) {
-  a.rational = qfield_frac_reduce({qfield_poly_mul(a.rational.num, b.rational.num),
-                                   qfield_poly_mul(a.rational.den, b.rational.den)});
+  a.rational = qfield_frac_reduce(
+      {qfield_poly_mul(a.rational.num, b.rational.num), qfield_poly_mul(a.rational.den, b.rational.den)});
   a.gammas.insert(a.gammas.end(), b.gammas.begin(), b.gammas.end());
   a.z *= b.z;
   a.w *= b.w;
@@ -153,14 +153,14 @@ Result<HolonomicTerm, HolonomicError> term_exponential(ExprId base, ExprId expon
                                                        const ExprPool& pool) {
   std::optional<BigRat> c = term_rational_constant(base, pool, 0);
   if (!c) {
-    return err(holonomic_refusal("power with symbolic exponent needs a rational base, got " +
-                                 display_plain(pool, base)));
+    return err(
+        holonomic_refusal("power with symbolic exponent needs a rational base, got " + display_plain(pool, base)));
   }
   if (*c == 0) return err(holonomic_refusal("0 raised to a symbolic power"));
   std::optional<AffineForm> f = parse_affine_form(exponent, n, k, pool);
   if (!f) {
-    return err(holonomic_refusal("exponent " + display_plain(pool, exponent) +
-                                 " is not integer-affine in the two indices"));
+    return err(
+        holonomic_refusal("exponent " + display_plain(pool, exponent) + " is not integer-affine in the two indices"));
   }
   if (f->c.get_den() != 1) return err(holonomic_refusal("constant part of an exponential exponent must be an integer"));
   if (!f->c.get_num().fits_slong_p()) return err(exponent_too_large());
@@ -318,8 +318,8 @@ Result<HolonomicTerm, HolonomicError> parse_holonomic_term(ExprId expr, ExprId n
 }
 
 Result<HolonomicTerm, HolonomicError> proper_hypergeometric_check(std::string_view name,
-                                                                  const std::vector<ExprId>& args, ExprId n,
-                                                                  ExprId k, ExprPool& pool) {
+                                                                  const std::vector<ExprId>& args, ExprId n, ExprId k,
+                                                                  ExprPool& pool) {
   const ExprId one = pool.integer(1);
   std::vector<std::pair<ExprId, std::int32_t>> factors;
   if (name == "gamma" && args.size() == 1) {
@@ -417,8 +417,7 @@ std::optional<HolonomicTerm> holonomic_term_pow(const HolonomicTerm& term, std::
 
 QFieldPoly affine_form_to_poly(const AffineForm& form) {
   RatUniPoly c0 = ratunipoly_trim(RatUniPoly{{form.c, BigRat(BigInt(static_cast<long>(form.a)))}});
-  return qfield_poly_trim(
-      QFieldPoly{{QFieldElem{std::move(c0), ratunipoly_one()}, qfield_elem_from_int(form.b)}});
+  return qfield_poly_trim(QFieldPoly{{QFieldElem{std::move(c0), ratunipoly_one()}, qfield_elem_from_int(form.b)}});
 }
 
 Result<QFieldFrac, HolonomicError> gamma_shift_ratio(const QFieldPoly& x, std::int64_t m) {

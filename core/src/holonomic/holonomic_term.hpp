@@ -73,8 +73,8 @@ Result<HolonomicTerm, HolonomicError> parse_holonomic_term(ExprId expr, ExprId n
 // The function-head branch of the parser: R = 1, z = w = 1 and the gamma
 // factors the head stands for.
 Result<HolonomicTerm, HolonomicError> proper_hypergeometric_check(std::string_view name,
-                                                                  const std::vector<ExprId>& args, ExprId n,
-                                                                  ExprId k, ExprPool& pool);
+                                                                  const std::vector<ExprId>& args, ExprId n, ExprId k,
+                                                                  ExprPool& pool);
 // The expression as a rational function of k over ℚ(n): n, k, numbers,
 // sums, products and integer powers |e| ≤ 32; nothing otherwise.
 std::optional<QFieldFrac> expr_to_qfield_frac(ExprId expr, ExprId n, ExprId k, const ExprPool& pool);

@@ -47,7 +47,9 @@ struct IntRemainderRing {
     mpz_divexact(t.get_mpz_t(), c.get_mpz_t(), d.get_mpz_t());
     return t;
   }
-  static void submul(BigInt& r, const BigInt& t, const BigInt& b) { mpz_submul(r.get_mpz_t(), t.get_mpz_t(), b.get_mpz_t()); }
+  static void submul(BigInt& r, const BigInt& t, const BigInt& b) {
+    mpz_submul(r.get_mpz_t(), t.get_mpz_t(), b.get_mpz_t());
+  }
   static ZnPoly trimmed(const ZnPoly& p) { return zn_poly_trim(p); }
 };
 
@@ -158,7 +160,6 @@ ZnPoly divide_or_keep(ZnPoly a, const BigInt& c) {
   if (std::optional<ZnPoly> q = zn_poly_div_scalar(a, c)) return std::move(*q);
   return a;
 }
-
 
 }  // namespace
 

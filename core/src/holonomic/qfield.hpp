@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "holonomic/int_poly_kernels.hpp"
@@ -92,6 +93,8 @@ RatUniPoly qfield_ratpoly_monic(const RatUniPoly& p);
 // p times the lcm of its coefficient denominators (content and sign kept).
 ZnPoly qfield_ratpoly_to_integer(const RatUniPoly& p);
 BigRat qfield_ratpoly_eval(const RatUniPoly& p, const BigRat& x);
+// (x/g, y/g) for their gcd g when it has positive degree; copies otherwise.
+std::pair<RatUniPoly, RatUniPoly> qfield_cross_cancel(const RatUniPoly& x, const RatUniPoly& y);
 // Makes rows primitive together, in place (see qfield_clear_denominators).
 void qfield_make_primitive(std::vector<RatUniPoly>& rows);
 

@@ -29,17 +29,6 @@ BigInt qfield_denominator_lcm(const RatUniPoly& p, BigInt l) {
   return l;
 }
 
-// (x/g, y/g) for their gcd g of positive degree, else copies.
-std::pair<RatUniPoly, RatUniPoly> qfield_cross_cancel(const RatUniPoly& x, const RatUniPoly& y) {
-  if (qfield_below_degree_one(x) || qfield_below_degree_one(y)) return {x, y};
-  const RatUniPoly g = qfield_ratpoly_gcd(x, y);
-  if (qfield_below_degree_one(g)) return {x, y};
-  std::optional<RatUniPoly> qx = qfield_ratpoly_exact_quo(x, g);
-  std::optional<RatUniPoly> qy = qfield_ratpoly_exact_quo(y, g);
-  if (!qx || !qy) return {x, y};
-  return {std::move(*qx), std::move(*qy)};
-}
-
 QFieldElem qfield_plain_sum(const QFieldElem& a, const QFieldElem& b, bool cancel) {
   RatUniPoly num = ratunipoly_add(ratunipoly_mul(a.num, b.den), ratunipoly_mul(b.num, a.den));
   RatUniPoly den = ratunipoly_mul(a.den, b.den);
@@ -142,6 +131,16 @@ BigRat qfield_ratpoly_eval(const RatUniPoly& p, const BigRat& x) {
   BigRat s = 0;
   for (auto it = p.coeffs.rbegin(); it != p.coeffs.rend(); ++it) s = s * x + *it;
   return s;
+}
+
+std::pair<RatUniPoly, RatUniPoly> qfield_cross_cancel(const RatUniPoly& x, const RatUniPoly& y) {
+  if (qfield_below_degree_one(x) || qfield_below_degree_one(y)) return {x, y};
+  const RatUniPoly g = qfield_ratpoly_gcd(x, y);
+  if (qfield_below_degree_one(g)) return {x, y};
+  std::optional<RatUniPoly> qx = qfield_ratpoly_exact_quo(x, g);
+  std::optional<RatUniPoly> qy = qfield_ratpoly_exact_quo(y, g);
+  if (!qx || !qy) return {x, y};
+  return {std::move(*qx), std::move(*qy)};
 }
 
 QFieldElem qfield_elem_mul(const QFieldElem& a, const QFieldElem& b) {

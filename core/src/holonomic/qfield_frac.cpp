@@ -66,8 +66,8 @@ QFieldFrac qfield_frac_reduce(QFieldFrac f) {
 }
 
 QFieldFrac qfield_frac_add(const QFieldFrac& a, const QFieldFrac& b) {
-  return qfield_frac_reduce({qfield_poly_add(qfield_poly_mul(a.num, b.den), qfield_poly_mul(b.num, a.den)),
-                             qfield_poly_mul(a.den, b.den)});
+  return qfield_frac_reduce(
+      {qfield_poly_add(qfield_poly_mul(a.num, b.den), qfield_poly_mul(b.num, a.den)), qfield_poly_mul(a.den, b.den)});
 }
 
 QFieldFrac qfield_frac_sub(const QFieldFrac& a, const QFieldFrac& b) {

@@ -114,7 +114,7 @@ class ZeilbergerPlan {
 // first J + 1 of the search's shared list.
 struct OrderSetup {
   QFieldPoly denominator;  // D: the lcm of the denominators of r_0 … r_J
-  QFieldPoly q;                    // Gosper's equation q·x(k+1) − r·x(k) = Σ a_i·P_i
+  QFieldPoly q;            // Gosper's equation q·x(k+1) − r·x(k) = Σ a_i·P_i
   QFieldPoly r;
   QFieldPoly c;
   std::vector<QFieldPoly> p;  // P_i = c·D·r_i
@@ -339,15 +339,14 @@ struct ZeilbergerFound {
 // The verified relation of candidate (J, d), none when it has none.
 // The refusal of a candidate whose system is too large to set up.
 HolonomicError zeilberger_too_large(std::uint64_t order, std::uint64_t degree) {
-  return holonomic_exhausted("the linear system of the candidate of order " + std::to_string(order) +
-                             " and degree " + std::to_string(degree) + " would have more than " +
+  return holonomic_exhausted("the linear system of the candidate of order " + std::to_string(order) + " and degree " +
+                             std::to_string(degree) + " would have more than " +
                              std::to_string(kZeilbergerSystemEntries) +
                              " entries; no certificate was found by the candidates before it");
 }
 
 Result<std::optional<ZeilbergerFound>, HolonomicError> zeilberger_probe(OrderSetup& s, const ZeilbergerState& state,
-                                                                         std::uint64_t order64,
-                                                                         std::uint64_t degree64) {
+                                                                        std::uint64_t order64, std::uint64_t degree64) {
   using Out = std::optional<ZeilbergerFound>;
   // The system has at least d + 1 + J columns and d + 1 rows.
   if (degree64 >= kZeilbergerSystemEntries || order64 >= kZeilbergerSystemEntries) {
@@ -443,7 +442,8 @@ Result<ZeilbergerRelation, HolonomicError> zeilberger(ExprId term, ExprId n, Exp
     rel.order = order;
     rel.certificate = qfield_frac_to_expr(found.value()->certificate, n, k, pool);
     rel.order_is_minimal = true;
-    for (std::uint64_t j = 0; j + 1 < order; ++j) rel.order_is_minimal = rel.order_is_minimal && probes[j] > opts.max_degree;
+    for (std::uint64_t j = 0; j + 1 < order; ++j)
+      rel.order_is_minimal = rel.order_is_minimal && probes[j] > opts.max_degree;
     rel.probes = std::move(probes);
     rel.steps.value = rel.certificate;
     rel.steps.push({"zeilberger_certificate", term, rel.certificate, {}});

@@ -46,12 +46,9 @@ TEST(IntPolyKernels, ZnGcdCases) {
     ZnPoly a, b, want;
   };
   const std::vector<Case> cases = {
-      {zn({0, 0}), zn({-2, -4}), zn({2, 4})},
-      {{}, {}, {}},
-      {zn({6, 6}), zn({-4, 0, 4}), zn({2, 2})},
-      {zn({1, 1}), zn({2, 1}), zn({1})},
-      {zn({0, 2}), zn({3}), zn({1})},
-      {zn({-3, 0, 3}), zn({-1, 1}), zn({-1, 1})},
+      {zn({0, 0}), zn({-2, -4}), zn({2, 4})},   {{}, {}, {}},
+      {zn({6, 6}), zn({-4, 0, 4}), zn({2, 2})}, {zn({1, 1}), zn({2, 1}), zn({1})},
+      {zn({0, 2}), zn({3}), zn({1})},           {zn({-3, 0, 3}), zn({-1, 1}), zn({-1, 1})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(zn_poly_gcd(c.a, c.b), c.want);

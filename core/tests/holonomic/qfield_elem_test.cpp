@@ -92,8 +92,8 @@ TEST(QFieldElem, FieldOperationsAgreeWithValuesAndStayReduced) {
 }
 
 TEST(QFieldElem, ClearingDenominators) {
-  const std::vector<RatUniPoly> a = qfield_clear_denominators({qfield_elem_from_rational(BigRat(1, 2)),
-                                                              el({0, BigRat(1, 3)})});
+  const std::vector<RatUniPoly> a =
+      qfield_clear_denominators({qfield_elem_from_rational(BigRat(1, 2)), el({0, BigRat(1, 3)})});
   EXPECT_EQ(a, (std::vector<RatUniPoly>{rp({3}), rp({0, 2})}));
   EXPECT_EQ(qfield_clear_denominators({el({0, -1})}), std::vector<RatUniPoly>{rp({0, 1})});
   // Rows proportional to the elements, integer and coprime, last one positive.

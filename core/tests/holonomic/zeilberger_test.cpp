@@ -154,7 +154,8 @@ TEST_F(ZeilbergerTest, MinimalityFollowsTheProbeCounters) {
 TEST_F(ZeilbergerTest, AShiftRatioErrorEndsTheSearch) {
   // Γ(200n + k)^0 changes no value, but the order-3 setup needs its shift
   // by 600: the search ends there although (3, 1) and (3, 2) remain.
-  const ExprId f = pool.mul({pool.pow(binom_nk(), i(3)), pool.pow(pool.func("gamma", {pool.add({pool.mul({i(200), n}), k})}), i(0))});
+  const ExprId f = pool.mul(
+      {pool.pow(binom_nk(), i(3)), pool.pow(pool.func("gamma", {pool.add({pool.mul({i(200), n}), k})}), i(0))});
   Result<ZeilbergerRelation, HolonomicError> r = run(f, {3, 2});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, HolonomicError::Kind::SearchExhausted);
@@ -185,8 +186,8 @@ TEST_F(ZeilbergerTest, TheIdentityCheckRejectsAWrongCertificate) {
   const QFieldFrac r{qfield_poly_var(), qp({el({-1, -1}), el({1})})};
   EXPECT_TRUE(zeilberger_identity_holds(coeffs, ratios, rho, r));
   // The same check through the fraction arithmetic: lhs − rhs reduces to 0.
-  const QFieldFrac lhs = qfield_frac_add(qfield_frac_mul(qfield_frac_from_elem(qfield_elem_from_int(-2)), ratios[0]),
-                                         ratios[1]);
+  const QFieldFrac lhs =
+      qfield_frac_add(qfield_frac_mul(qfield_frac_from_elem(qfield_elem_from_int(-2)), ratios[0]), ratios[1]);
   EXPECT_EQ(qfield_frac_sub(lhs, qfield_frac_sub(qfield_frac_mul(qfield_frac_shift(r, 1), rho), r)),
             qfield_frac_zero());
   EXPECT_FALSE(zeilberger_identity_holds(coeffs, ratios, rho, qfield_frac_from_poly(qfield_poly_var())));
@@ -213,9 +214,10 @@ TEST_F(ZeilbergerTest, InvalidInputAndExhaustion) {
   Result<ZeilbergerRelation, HolonomicError> none = run(b3, {1, 2});
   EXPECT_EQ(none.error().kind, HolonomicError::Kind::SearchExhausted);
   EXPECT_EQ(none.error().code(), "E-HOLO-002");
-  EXPECT_EQ(none.error().detail, "no verified P-recursive relation of order <= 1 with certificate degree <= 2 in k "
-                                 "was found for " +
-                                     display_plain(pool, b3));
+  EXPECT_EQ(none.error().detail,
+            "no verified P-recursive relation of order <= 1 with certificate degree <= 2 in k "
+            "was found for " +
+                display_plain(pool, b3));
   EXPECT_FALSE(none.error().budget.has_value());
 }
 
