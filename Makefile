@@ -152,6 +152,7 @@ bench:
 	@echo "== bench/parametric_groebner_speed.py"; PYTHONPATH=py python3 bench/parametric_groebner_speed.py
 	@echo "== bench/dsolve_speed.py"; PYTHONPATH=py python3 bench/dsolve_speed.py
 	@echo "== bench/sums_speed.py"; PYTHONPATH=py python3 bench/sums_speed.py
+	@echo "== bench/positivity_speed"; ./$(BUILD)/bench/positivity_speed
 	@echo "== bench/zeilberger_speed.py"; python3 bench/zeilberger_speed.py $(BUILD)/bench/zeilberger_bench
 
 clean:

@@ -1,15 +1,17 @@
 // A short tour of the engine in C++, for machines where the Python module is
 // not built: build expressions, look at their canonical forms, print a log,
-// find a recurrence for a sum.
+// prove a polynomial non-negative with an exact sum of squares, find a
+// recurrence for a sum.
 #include <cstdio>
 
 #include "holonomic/zeilberger.hpp"
-#include "simplify/simplify.hpp"
-
 #include "kernel/display.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 #include "kernel/walk.hpp"
+#include "real/gram_lp.hpp"
+#include "real/positivity_certificate.hpp"
+#include "simplify/simplify.hpp"
 
 int main() {
   using namespace veltrane;
@@ -24,6 +26,17 @@ int main() {
   std::printf("free of y:       %s\n", is_free_of(pool, e, y) ? "yes" : "no");
   DerivationLog log{e, {{"collect_add_terms", pool.add({x, x}), pool.mul({two, x}), {SideCondition::non_zero(y)}}}};
   std::printf("a derivation:    %s\n", fmt_derivation_log(log, pool).c_str());
+  // x² − x·y + y² as a weighted sum of squares, found by exact linear
+  // programming and checked by re-expanding it.
+  PositivityCertificate c;
+  c.variables = {x, y};
+  c.variable_names = {"x", "y"};
+  c.target = *rational_poly_from_expr(
+      pool, pool.add({pool.pow(x, two), pool.mul({pool.integer(-1), x, y}), pool.pow(y, two)}), c.variables);
+  c.blocks.push_back(CertificateBlock{{}, *build_gram_lp(c.target, 1)});
+  std::printf("claim:           %s\n", certificate_claim(c).c_str());
+  std::printf("identity:        %s\n", certificate_identity(c).c_str());
+  std::printf("verified:        %s\n", verify_certificate(c) ? "no" : "yes");
   // Creative telescoping: a recurrence for Σ_k binomial(n, k)² with its
   // certificate, checked exactly before it is returned.
   ExprId n = pool.symbol("n", Domain::Integer);

@@ -14,7 +14,7 @@ packages=(
 # The peers the benchmarks time our code against (make bench only; the
 # product and the tests never call them).
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(pari-gp singular maxima)
+  packages+=(pari-gp singular maxima glpk-utils libglpk-dev coinor-csdp)
 fi
 
 missing=()

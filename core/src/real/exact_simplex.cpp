@@ -1,0 +1,557 @@
+// exact_simplex: a two-phase simplex over ℚ with Bland's rule.
+//
+// The method is the dense two-phase tableau method: standard-form rows with
+// non-negative right-hand sides, one artificial column per row, phase one
+// minimising the sum of the artificials, the artificials driven out of the
+// basis (rows left with an artificial and nothing else are redundant), then
+// phase two on the objective. Entering column: the lowest index with a
+// negative reduced cost. Leaving row: the smallest ratio, ties to the row
+// whose basic column is smallest. These choices fix the vertex reached.
+//
+// The tableau is not stored. Every tableau entry is (B⁻¹A)ᵢⱼ for the current
+// basis B, so the code keeps only what determines it: the rows of B⁻¹, each
+// as integers over its own positive denominator in lowest terms (with the
+// row's basic value over the same denominator), and the duals y = c_B·B⁻¹
+// likewise, after scaling each constraint row by the least common multiple
+// of its denominators (its artificial column scaled alike, which leaves
+// every tableau entry, and so every pivot decision, as it was). A pivot on
+// row r, column j, with αᵢ = B⁻¹ᵢ·A_j, changes only the rows where αᵢ ≠ 0:
+// row r is divided by α_r (its denominator alone changes) and each other
+// such row i becomes B⁻¹ᵢ − (αᵢ/α_r)·B⁻¹_r. Kept in lowest terms these rows
+// stay small (a few dozen bits on the Gram programs, while the determinant
+// of the basis runs to about a hundred), so nearly all arithmetic is on
+// FLINT integers of one machine word; pricing a column runs in 64-bit
+// integers whenever the duals and the column fit, and FLINT integers
+// otherwise. The Gram programs' columns have at most three non-zeros.
+//
+// A redundant row keeps its artificial basic column through phase two
+// instead of being deleted: its tableau row is zero on every standard
+// column, so it never leaves, and its artificial costs nothing there. The
+// remaining rows then see exactly the tableau of the method above; only the
+// pivot cap of phase two counts the rows that were kept.
+#include "real/exact_simplex.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "base/panic.hpp"
+#include "flint/flint.hpp"
+#include "real/sos_budget.hpp"
+
+namespace veltrane {
+
+LinearProgram LinearProgram::with_vars(std::size_t n) {
+  LinearProgram p;
+  p.num_vars = n;
+  p.objective.assign(n, BigRat(0));
+  return p;
+}
+
+namespace {
+
+// A fixed-length array of FLINT integers, all zero at first.
+class LpIntArray {
+ public:
+  explicit LpIntArray(std::size_t n = 0) : v_(n) {
+    for (fmpz& x : v_) fmpz_init(&x);
+  }
+  ~LpIntArray() {
+    for (fmpz& x : v_) fmpz_clear(&x);
+  }
+  LpIntArray(const LpIntArray&) = delete;
+  LpIntArray& operator=(const LpIntArray&) = delete;
+  LpIntArray(LpIntArray&& o) noexcept = default;
+  LpIntArray& operator=(LpIntArray&& o) noexcept {
+    std::swap(v_, o.v_);
+    return *this;
+  }
+
+  fmpz* operator[](std::size_t i) { return &v_[i]; }
+  const fmpz* operator[](std::size_t i) const { return &v_[i]; }
+  std::size_t size() const { return v_.size(); }
+
+ private:
+  std::vector<fmpz> v_;
+};
+
+void lp_set(fmpz* out, const BigInt& v) { fmpz_set_mpz(out, v.get_mpz_t()); }
+
+BigRat lp_ratio(const fmpz* num, const fmpz* den) {
+  BigRat q;
+  fmpz_get_mpz(q.get_num_mpz_t(), num);
+  fmpz_get_mpz(q.get_den_mpz_t(), den);
+  q.canonicalize();
+  return q;
+}
+
+std::uint64_t lp_pivot_cap(std::size_t rows, std::size_t cols) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t m = rows;
+  const std::uint64_t n1 = std::uint64_t{cols} + 1;
+  if (m != 0 && n1 > kMax / 50 / m) return kMax;
+  const std::uint64_t base = 50 * m * n1;
+  return base > kMax - 200000 ? kMax : base + 200000;
+}
+
+enum class LpPhaseEnd : std::uint8_t { Optimal, Unbounded, Limit };
+
+// Whether v fits in `bits` bits as a signed value (|v| < 2^bits).
+bool lp_fits(const fmpz* v, unsigned bits) { return fmpz_bits(v) <= bits; }
+
+// g = gcd(g, v) for v ≠ 0, by the binary method on machine words when both
+// are small (FLINT hands even those to GMP).
+void lp_gcd_into(fmpz* g, const fmpz* v) {
+  if (!COEFF_IS_MPZ(*g) && !COEFF_IS_MPZ(*v)) {
+    std::uint64_t a = static_cast<std::uint64_t>(*g < 0 ? -*g : *g);
+    std::uint64_t b = static_cast<std::uint64_t>(*v < 0 ? -*v : *v);
+    if (a == 0) {
+      fmpz_set_ui(g, b);
+      return;
+    }
+    const int shift = __builtin_ctzll(a | b);
+    a >>= __builtin_ctzll(a);
+    while (b != 0) {
+      b >>= __builtin_ctzll(b);
+      if (a > b) std::swap(a, b);
+      b -= a;
+    }
+    fmpz_set_ui(g, a << shift);
+    return;
+  }
+  fmpz_gcd(g, g, v);
+}
+
+// Integers up to this many bits take the 64-bit pricing: a sum of three
+// products of such a dual and a column entry, plus the cost term, cannot
+// overflow.
+constexpr unsigned kLpFastBits = 29;
+
+// The program in integer standard form with its basis state.
+class LpSolver {
+ public:
+  LpSolver(const LinearProgram& program) : n_(program.num_vars), m_(program.constraints.size()) {
+    std::size_t inequalities = 0;
+    for (const LpConstraint& c : program.constraints) inequalities += c.relation != LpRelation::Equal ? 1 : 0;
+    o_ = n_ + inequalities;
+    build_columns(program);
+  }
+
+  LpOutcome solve(const LinearProgram& program) {
+    start_phase_one();
+    std::vector<BigInt> phase_one_cost(o_ + m_, BigInt(0));
+    for (std::size_t l = 0; l < m_; ++l) phase_one_cost[o_ + l] = 1;
+    LpPhaseEnd end = run_phase(o_ + m_, phase_one_cost, m_);
+    if (end == LpPhaseEnd::Limit) return {LpOutcome::Kind::IterationLimit, {}};
+    if (end == LpPhaseEnd::Unbounded) return {LpOutcome::Kind::Unbounded, {}};
+    if (objective_value(phase_one_cost) > 0) return {LpOutcome::Kind::Infeasible, {}};
+
+    const std::size_t kept_rows = drive_out_artificials();
+
+    // The objective resized to the standard columns, scaled to integers.
+    BigInt scale = 1;
+    for (std::size_t j = 0; j < o_ && j < program.objective.size(); ++j) {
+      mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), program.objective[j].get_den_mpz_t());
+    }
+    std::vector<BigInt> cost(o_, BigInt(0));
+    for (std::size_t j = 0; j < o_ && j < program.objective.size(); ++j) {
+      const BigRat& c = program.objective[j];
+      cost[j] = c.get_num() * (scale / c.get_den());
+    }
+    end = run_phase(o_, cost, kept_rows);
+    if (end == LpPhaseEnd::Limit) return {LpOutcome::Kind::IterationLimit, {}};
+    if (end == LpPhaseEnd::Unbounded) return {LpOutcome::Kind::Unbounded, {}};
+
+    LpOutcome out{LpOutcome::Kind::Optimal, std::vector<BigRat>(n_, BigRat(0))};
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      if (basis_[pos] < n_) out.point[basis_[pos]] = lp_ratio(x_[pos], den_[pos]);
+    }
+    return out;
+  }
+
+ private:
+  // Standard-form rows (slacks, right-hand sides made non-negative), each
+  // scaled by the lcm of its denominators, stored by column.
+  void build_columns(const LinearProgram& program) {
+    std::vector<std::vector<std::pair<std::size_t, BigRat>>> by_col(o_ + m_);
+    rhs_ = LpIntArray(m_);
+    row_scale_.assign(m_, BigInt(1));
+    std::size_t slack = n_;
+    std::vector<std::pair<std::size_t, BigRat>> row;
+    for (std::size_t i = 0; i < m_; ++i) {
+      const LpConstraint& c = program.constraints[i];
+      row.clear();
+      const std::size_t len = std::min(c.coefficients.size(), o_);
+      for (std::size_t j = 0; j < len; ++j) {
+        if (c.coefficients[j] != 0) row.emplace_back(j, c.coefficients[j]);
+      }
+      if (c.relation != LpRelation::Equal) {
+        // A coefficient list longer than n may already reach the slack
+        // columns; the slack entry replaces what is there.
+        auto it = std::find_if(row.begin(), row.end(), [&](const auto& e) { return e.first == slack; });
+        const BigRat s = c.relation == LpRelation::AtLeast ? -1 : 1;
+        if (it != row.end()) {
+          it->second = s;
+        } else {
+          row.emplace_back(slack, s);
+        }
+        ++slack;
+      }
+      BigRat b = c.rhs;
+      if (b < 0) {
+        b = -b;
+        for (auto& e : row) e.second = -e.second;
+      }
+      BigInt scale = b.get_den();
+      for (const auto& e : row) mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), e.second.get_den_mpz_t());
+      row_scale_[i] = scale;
+      lp_set(rhs_[i], b.get_num() * (scale / b.get_den()));
+      for (const auto& e : row) {
+        if (e.second != 0) by_col[e.first].emplace_back(i, e.second * scale);
+      }
+      by_col[o_ + i].emplace_back(i, BigRat(scale));
+    }
+    col_start_.assign(o_ + m_ + 1, 0);
+    for (std::size_t j = 0; j < o_ + m_; ++j) col_start_[j + 1] = col_start_[j] + by_col[j].size();
+    col_row_.resize(col_start_.back());
+    col_val_ = LpIntArray(col_start_.back());
+    col_val64_.assign(col_start_.back(), 0);
+    // A 64-bit sum of a column's products stays below 2^63 with at most 31
+    // terms of kLpFastBits-bit factors (and the cost term).
+    cols_fast_ = true;
+    for (std::size_t j = 0; j < o_ + m_; ++j) {
+      if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
+      std::size_t k = col_start_[j];
+      for (const auto& [i, v] : by_col[j]) {
+        col_row_[k] = i;
+        lp_set(col_val_[k], v.get_num());
+        if (lp_fits(col_val_[k], kLpFastBits)) {
+          col_val64_[k] = fmpz_get_si(col_val_[k]);
+        } else {
+          cols_fast_ = false;
+        }
+        ++k;
+      }
+    }
+  }
+
+  // The artificial basis: B = diag(s), so row l of B⁻¹ is e_l / s_l and its
+  // basic value b_l / s_l (b scaled).
+  void start_phase_one() {
+    basis_.resize(m_);
+    is_basic_.assign(o_ + m_, 0);
+    inv_ = LpIntArray(m_ * m_);
+    den_ = LpIntArray(m_);
+    x_ = LpIntArray(m_);
+    y_ = LpIntArray(m_);
+    y64_.assign(m_, 0);
+    alpha_ = LpIntArray(m_);
+    for (std::size_t i = 0; i < m_; ++i) {
+      basis_[i] = o_ + i;
+      is_basic_[o_ + i] = 1;
+      fmpz_one(inv_[i * m_ + i]);
+      lp_set(den_[i], row_scale_[i]);
+      fmpz_set(x_[i], rhs_[i]);
+      reduce_row(i);
+    }
+  }
+
+  // Divides row pos (its entries, its value, its denominator) by their gcd.
+  void reduce_row(std::size_t pos) {
+    Fmpz g;
+    fmpz_set(g.get(), den_[pos]);
+    fmpz* row = inv_[pos * m_];
+    for (std::size_t i = 0; i < m_ && !fmpz_is_one(g.get()); ++i) {
+      if (!fmpz_is_zero(row + i)) lp_gcd_into(g.get(), row + i);
+    }
+    if (!fmpz_is_one(g.get()) && !fmpz_is_zero(x_[pos])) lp_gcd_into(g.get(), x_[pos]);
+    if (fmpz_is_one(g.get())) return;
+    for (std::size_t i = 0; i < m_; ++i) {
+      if (!fmpz_is_zero(row + i)) fmpz_divexact(row + i, row + i, g.get());
+    }
+    fmpz_divexact(x_[pos], x_[pos], g.get());
+    fmpz_divexact(den_[pos], den_[pos], g.get());
+  }
+
+  // The duals y = Y / dy in lowest terms, and their 64-bit copy when every
+  // entry and the denominator fit.
+  void reduce_duals() {
+    Fmpz g;
+    fmpz_set(g.get(), yden_.get());
+    for (std::size_t i = 0; i < m_ && !fmpz_is_one(g.get()); ++i) {
+      if (!fmpz_is_zero(y_[i])) lp_gcd_into(g.get(), y_[i]);
+    }
+    if (!fmpz_is_one(g.get())) {
+      for (std::size_t i = 0; i < m_; ++i) {
+        if (!fmpz_is_zero(y_[i])) fmpz_divexact(y_[i], y_[i], g.get());
+      }
+      fmpz_divexact(yden_.get(), yden_.get(), g.get());
+    }
+    duals_fast_ = cols_fast_ && costs_fast_ && lp_fits(yden_.get(), kLpFastBits);
+    for (std::size_t i = 0; i < m_ && duals_fast_; ++i) {
+      if (lp_fits(y_[i], kLpFastBits)) {
+        y64_[i] = fmpz_get_si(y_[i]);
+      } else {
+        duals_fast_ = false;
+      }
+    }
+    if (duals_fast_) yden64_ = fmpz_get_si(yden_.get());
+  }
+
+  // y = c_B·B⁻¹ for the phase's cost, over the lcm of the rows' denominators.
+  void compute_duals(const std::vector<BigInt>& cost) {
+    fmpz_one(yden_.get());
+    Fmpz c;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const std::size_t b = basis_[pos];
+      if (b < cost.size() && cost[b] != 0) fmpz_lcm(yden_.get(), yden_.get(), den_[pos]);
+    }
+    for (std::size_t i = 0; i < m_; ++i) fmpz_zero(y_[i]);
+    Fmpz f;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const std::size_t b = basis_[pos];
+      if (b >= cost.size() || cost[b] == 0) continue;
+      lp_set(c.get(), cost[b]);
+      fmpz_divexact(f.get(), yden_.get(), den_[pos]);
+      fmpz_mul(f.get(), f.get(), c.get());
+      for (std::size_t i = 0; i < m_; ++i) {
+        if (!fmpz_is_zero(inv_[pos * m_ + i])) fmpz_addmul(y_[i], f.get(), inv_[pos * m_ + i]);
+      }
+    }
+    reduce_duals();
+  }
+
+  // c_B·x_B, exactly.
+  BigRat objective_value(const std::vector<BigInt>& cost) {
+    BigRat v = 0;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const std::size_t b = basis_[pos];
+      if (b >= cost.size() || cost[b] == 0) continue;
+      v += BigRat(cost[b]) * lp_ratio(x_[pos], den_[pos]);
+    }
+    return v;
+  }
+
+  // â = numerators of α = B⁻¹·A_j (αᵢ = âᵢ / denᵢ).
+  void compute_column(std::size_t j) {
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      fmpz* a = alpha_[pos];
+      fmpz_zero(a);
+      const fmpz* row = inv_[pos * m_];
+      for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) {
+        const fmpz* mi = row + col_row_[k];
+        if (!fmpz_is_zero(mi)) fmpz_addmul(a, mi, col_val_[k]);
+      }
+    }
+  }
+
+  // Whether the tableau entry in row pos, column j is non-zero.
+  bool entry_nonzero(std::size_t pos, std::size_t j) {
+    Fmpz t;
+    const fmpz* row = inv_[pos * m_];
+    for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k)
+      fmpz_addmul(t.get(), row + col_row_[k], col_val_[k]);
+    return !fmpz_is_zero(t.get());
+  }
+
+  // Pivots on row r, column j (â computed). With `reduced` (the numerator
+  // ρ of the entering reduced cost over the duals' denominator) the duals
+  // follow: y' = y + (ρ / dy)·B⁻¹_r / α_r.
+  void pivot(std::size_t r, std::size_t j, const fmpz* reduced) {
+    const fmpz* ar = alpha_[r];
+    fmpz* rr = inv_[r * m_];
+    Fmpz t;
+    fmpz* tt = t.get();
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const fmpz* ap = alpha_[pos];
+      if (pos == r || fmpz_is_zero(ap)) continue;
+      // (â_r·R_pos − â_pos·R_r) / (d_pos·â_r).
+      fmpz* mp = inv_[pos * m_];
+      for (std::size_t i = 0; i < m_; ++i) {
+        if (fmpz_is_zero(mp + i)) {
+          if (fmpz_is_zero(rr + i)) continue;
+          fmpz_mul(mp + i, ap, rr + i);
+          fmpz_neg(mp + i, mp + i);
+        } else {
+          fmpz_mul(mp + i, mp + i, ar);
+          if (!fmpz_is_zero(rr + i)) fmpz_submul(mp + i, ap, rr + i);
+        }
+      }
+      fmpz_mul(tt, ar, x_[pos]);
+      fmpz_submul(tt, ap, x_[r]);
+      fmpz_swap(x_[pos], tt);
+      fmpz_mul(den_[pos], den_[pos], ar);
+      normalise_sign(pos);
+      reduce_row(pos);
+    }
+    if (reduced != nullptr) {
+      // (â_r·Y + ρ·R_r) / (dy·â_r).
+      for (std::size_t i = 0; i < m_; ++i) {
+        fmpz_mul(y_[i], y_[i], ar);
+        if (!fmpz_is_zero(rr + i)) fmpz_addmul(y_[i], reduced, rr + i);
+      }
+      fmpz_mul(yden_.get(), yden_.get(), ar);
+      if (fmpz_sgn(yden_.get()) < 0) {
+        fmpz_neg(yden_.get(), yden_.get());
+        for (std::size_t i = 0; i < m_; ++i) fmpz_neg(y_[i], y_[i]);
+      }
+    }
+    // Row r divided by α_r = â_r / d_r: R_r / â_r, value x_r·d_r / â_r.
+    fmpz_set(den_[r], ar);
+    normalise_sign(r);
+    reduce_row(r);
+    if (reduced != nullptr) reduce_duals();
+    is_basic_[basis_[r]] = 0;
+    is_basic_[j] = 1;
+    basis_[r] = j;
+  }
+
+  // Keeps a row's denominator positive (only the pivots that drive out an
+  // artificial can meet a negative entry).
+  void normalise_sign(std::size_t pos) {
+    if (fmpz_sgn(den_[pos]) >= 0) return;
+    fmpz_neg(den_[pos], den_[pos]);
+    fmpz_neg(x_[pos], x_[pos]);
+    fmpz* row = inv_[pos * m_];
+    for (std::size_t i = 0; i < m_; ++i) fmpz_neg(row + i, row + i);
+  }
+
+  // The numerator of column j's reduced cost over dy: dy·c_j − Y·A_j.
+  void reduced_cost(std::size_t j, const fmpz* cj, fmpz* out) {
+    fmpz_mul(out, yden_.get(), cj);
+    for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) {
+      const fmpz* yi = y_[col_row_[k]];
+      if (!fmpz_is_zero(yi)) fmpz_submul(out, yi, col_val_[k]);
+    }
+  }
+
+  // The same in 64 bits (every input fits kLpFastBits).
+  std::int64_t reduced_cost64(std::size_t j, std::int64_t cj) const {
+    std::int64_t v = yden64_ * cj;
+    for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) v -= y64_[col_row_[k]] * col_val64_[k];
+    return v;
+  }
+
+  LpPhaseEnd run_phase(std::size_t ncols, const std::vector<BigInt>& cost, std::size_t rows_for_cap) {
+    LpIntArray cost_int(ncols);
+    std::vector<std::int64_t> cost64(ncols, 0);
+    costs_fast_ = true;
+    for (std::size_t j = 0; j < ncols; ++j) {
+      if (cost[j] == 0) continue;
+      lp_set(cost_int[j], cost[j]);
+      if (lp_fits(cost_int[j], kLpFastBits)) {
+        cost64[j] = fmpz_get_si(cost_int[j]);
+      } else {
+        costs_fast_ = false;
+      }
+    }
+    compute_duals(cost);
+
+    const std::uint64_t limit = lp_pivot_cap(rows_for_cap, ncols);
+    Fmpz red;
+    Fmpz lhs;
+    Fmpz rhs;
+    for (std::uint64_t k = 1;; ++k) {
+      std::size_t enter = ncols;
+      if (duals_fast_) {
+        for (std::size_t j = 0; j < ncols; ++j) {
+          if (is_basic_[j] == 0 && reduced_cost64(j, cost64[j]) < 0) {
+            enter = j;
+            break;
+          }
+        }
+        if (enter < ncols) reduced_cost(enter, cost_int[enter], red.get());
+      } else {
+        for (std::size_t j = 0; j < ncols; ++j) {
+          if (is_basic_[j] != 0) continue;
+          reduced_cost(j, cost_int[j], red.get());
+          if (fmpz_sgn(red.get()) < 0) {
+            enter = j;
+            break;
+          }
+        }
+      }
+      if (enter == ncols) return LpPhaseEnd::Optimal;
+      compute_column(enter);
+      std::size_t leave = m_;
+      for (std::size_t pos = 0; pos < m_; ++pos) {
+        if (fmpz_sgn(alpha_[pos]) <= 0) continue;
+        if (leave == m_) {
+          leave = pos;
+          continue;
+        }
+        // x_pos / α_pos = X_pos / â_pos against the same for `leave`.
+        fmpz_mul(lhs.get(), x_[pos], alpha_[leave]);
+        fmpz_mul(rhs.get(), x_[leave], alpha_[pos]);
+        const int c = fmpz_cmp(lhs.get(), rhs.get());
+        if (c < 0 || (c == 0 && basis_[pos] < basis_[leave])) leave = pos;
+      }
+      if (leave == m_) return LpPhaseEnd::Unbounded;
+      if (!sos_budget_ok()) return LpPhaseEnd::Limit;
+      pivot(leave, enter, red.get());
+      if (k == limit) return LpPhaseEnd::Limit;
+    }
+  }
+
+  // Pivots every artificial out of the basis where a standard column can
+  // replace it; the rows where none can are redundant (their count is
+  // subtracted from the rows that phase two counts).
+  std::size_t drive_out_artificials() {
+    std::size_t kept = m_;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      if (basis_[pos] < o_) continue;
+      std::size_t col = o_;
+      for (std::size_t l = 0; l < o_; ++l) {
+        if (is_basic_[l] == 0 && entry_nonzero(pos, l)) {
+          col = l;
+          break;
+        }
+      }
+      if (col == o_) {
+        --kept;
+        continue;
+      }
+      compute_column(col);
+      pivot(pos, col, nullptr);
+    }
+    return kept;
+  }
+
+  std::size_t n_;
+  std::size_t m_;
+  std::size_t o_ = 0;
+  std::vector<BigInt> row_scale_;
+  LpIntArray rhs_;
+  std::vector<std::size_t> col_start_;
+  std::vector<std::size_t> col_row_;
+  LpIntArray col_val_;
+  std::vector<std::int64_t> col_val64_;
+  bool cols_fast_ = true;
+  bool costs_fast_ = true;
+  bool duals_fast_ = false;
+  std::vector<std::size_t> basis_;
+  std::vector<unsigned char> is_basic_;
+  LpIntArray inv_;  // row pos of B⁻¹ is inv_[pos·m …] / den_[pos]
+  LpIntArray den_;  // > 0
+  LpIntArray x_;    // basic value of row pos is x_[pos] / den_[pos]
+  LpIntArray y_;    // y = y_ / yden_
+  Fmpz yden_;
+  std::vector<std::int64_t> y64_;
+  std::int64_t yden64_ = 1;
+  LpIntArray alpha_;  // numerators of the entering column over den_
+};
+
+}  // namespace
+
+LpOutcome exact_simplex(const LinearProgram& program) {
+  if (program.constraints.empty()) {
+    for (const BigRat& c : program.objective) {
+      if (c < 0) return {LpOutcome::Kind::Unbounded, {}};
+    }
+    return {LpOutcome::Kind::Optimal, std::vector<BigRat>(program.num_vars, BigRat(0))};
+  }
+  LpSolver solver(program);
+  return solver.solve(program);
+}
+
+}  // namespace veltrane

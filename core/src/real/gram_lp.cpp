@@ -1,0 +1,165 @@
+// The monomial basis and the diagonally dominant Gram linear program.
+//
+// The generator order, the row order and the objective are fixed: with the
+// simplex's pivot rules they decide which certificate comes back. For
+// x² + y² over the basis (1, y, x) that is (y − 4x)² and (4y + x)², each of
+// weight 1/17.
+#include "real/gram_lp.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+
+namespace veltrane {
+namespace {
+
+constexpr std::array<std::pair<int, int>, 9> kGramRatios{
+    {{1, 1}, {1, 2}, {2, 1}, {1, 3}, {3, 1}, {2, 3}, {3, 2}, {1, 4}, {4, 1}}};
+constexpr std::size_t kGramFullTableLimit = 1200;
+
+std::uint64_t gram_degree(const Exponents& e) {
+  std::uint64_t d = 0;
+  for (std::uint32_t v : e) d += v;
+  return d;
+}
+
+bool gram_graded_less(const Exponents& a, const Exponents& b) {
+  const std::uint64_t da = gram_degree(a);
+  const std::uint64_t db = gram_degree(b);
+  if (da != db) return da < db;
+  return a < b;
+}
+
+void gram_enumerate(std::size_t pos, std::uint32_t left, Exponents& cur, std::vector<Exponents>& out) {
+  if (pos == cur.size()) {
+    out.push_back(cur);
+    return;
+  }
+  for (std::uint32_t e = 0; e <= left; ++e) {
+    cur[pos] = e;
+    gram_enumerate(pos + 1, left - e, cur, out);
+  }
+  cur[pos] = 0;
+}
+
+Exponents gram_monomial_product(const Exponents& a, const Exponents& b) {
+  Exponents out(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] + b[i];
+  return out;
+}
+
+}  // namespace
+
+std::vector<Exponents> monomial_basis(std::size_t n, std::uint32_t d) {
+  std::vector<Exponents> out;
+  Exponents cur(n, 0);
+  gram_enumerate(0, d, cur, out);
+  std::stable_sort(out.begin(), out.end(), gram_graded_less);
+  return out;
+}
+
+GramLp gram_lp_program(const SparseRatPoly& p, std::uint32_t d) {
+  GramLp lp;
+  lp.basis = monomial_basis(p.nvars, d);
+  const std::size_t n = lp.basis.size();
+  for (std::size_t k = 0; k < n; ++k) lp.generators.push_back(GramGenerator{{{k, BigRat(1)}}});
+  const std::size_t pairs = n * (n - 1) / 2;
+  const bool full_table = pairs <= (kGramFullTableLimit - std::min(n, kGramFullTableLimit)) / 18;
+  const std::size_t ratios = full_table ? kGramRatios.size() : 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      for (std::size_t r = 0; r < ratios; ++r) {
+        const BigRat a(kGramRatios[r].first);
+        const BigRat b(kGramRatios[r].second);
+        lp.generators.push_back(GramGenerator{{{i, a}, {j, b}}});
+        lp.generators.push_back(GramGenerator{{{i, a}, {j, BigRat(-b)}}});
+      }
+    }
+  }
+
+  // Which generators' squares hold each monomial, and with which coefficient.
+  std::map<Exponents, std::vector<std::pair<std::size_t, BigRat>>> columns;
+  std::map<Exponents, BigRat> square;
+  for (std::size_t g = 0; g < lp.generators.size(); ++g) {
+    square.clear();
+    const auto& entries = lp.generators[g].entries;
+    for (const auto& [t, ct] : entries) {
+      for (const auto& [u, cu] : entries) square[gram_monomial_product(lp.basis[t], lp.basis[u])] += ct * cu;
+    }
+    for (const auto& [m, c] : square) {
+      if (c != 0) columns[m].emplace_back(g, c);
+    }
+  }
+  for (const auto& [m, c] : p.terms) columns.try_emplace(m);
+
+  const std::size_t vars = lp.generators.size();
+  lp.program = LinearProgram::with_vars(vars);
+  lp.program.objective.assign(vars, BigRat(1));
+  lp.program.constraints.reserve(columns.size());
+  for (const auto& [m, entries] : columns) {
+    LpConstraint row;
+    row.coefficients.assign(vars, BigRat(0));
+    for (const auto& [g, c] : entries) row.coefficients[g] += c;
+    row.relation = LpRelation::Equal;
+    row.rhs = p.coeff(m);
+    lp.program.constraints.push_back(std::move(row));
+  }
+  return lp;
+}
+
+std::vector<WeightedSquare> gram_lp_squares(const GramLp& lp, const std::vector<BigRat>& point, std::size_t nvars) {
+  std::vector<WeightedSquare> out;
+  for (std::size_t g = 0; g < lp.generators.size() && g < point.size(); ++g) {
+    if (point[g] <= 0) continue;
+    SparseRatPoly q;
+    q.nvars = nvars;
+    for (const auto& [index, c] : lp.generators[g].entries) q.add_term(lp.basis[index], c);
+    push_weighted_square(out, point[g], std::move(q));
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::uint64_t kGramSaturated = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t gram_mul_saturating(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kGramSaturated / a) return kGramSaturated;
+  return a * b;
+}
+
+// C(n + d, d), saturating.
+std::uint64_t gram_monomial_count(std::uint64_t n, std::uint64_t d) {
+  std::uint64_t c = 1;
+  for (std::uint64_t k = 1; k <= d; ++k) {
+    // c·(n + k) / k stays exact: c·(n + k) is k times C(n + k, k).
+    const std::uint64_t next = gram_mul_saturating(c, n + k);
+    if (next == kGramSaturated) return kGramSaturated;
+    c = next / k;
+  }
+  return c;
+}
+
+}  // namespace
+
+std::uint64_t gram_lp_entries(const SparseRatPoly& p, std::uint32_t d) {
+  const std::uint64_t n = gram_monomial_count(p.nvars, d);
+  if (n == kGramSaturated) return kGramSaturated;
+  const std::uint64_t pairs = gram_mul_saturating(n, n - 1) / 2;
+  const bool full_table = n <= kGramFullTableLimit && pairs <= (kGramFullTableLimit - n) / 18;
+  const std::uint64_t vars = full_table ? n + 18 * pairs : gram_mul_saturating(n, n);
+  std::uint64_t rows = gram_monomial_count(p.nvars, std::uint64_t{2} * d);
+  for (const auto& [e, c] : p.terms) rows += gram_degree(e) > std::uint64_t{2} * d ? 1 : 0;
+  return gram_mul_saturating(vars, rows);
+}
+
+std::optional<std::vector<WeightedSquare>> build_gram_lp(const SparseRatPoly& p, std::uint32_t d) {
+  if (gram_lp_entries(p, d) > kGramLpMaxEntries) return std::nullopt;
+  const GramLp lp = gram_lp_program(p, d);
+  const LpOutcome outcome = exact_simplex(lp.program);
+  if (outcome.kind != LpOutcome::Kind::Optimal) return std::nullopt;
+  return gram_lp_squares(lp, outcome.point, p.nvars);
+}
+
+}  // namespace veltrane
