@@ -153,6 +153,7 @@ bench:
 	@echo "== bench/dsolve_speed.py"; PYTHONPATH=py python3 bench/dsolve_speed.py
 	@echo "== bench/sums_speed.py"; PYTHONPATH=py python3 bench/sums_speed.py
 	@echo "== bench/positivity_speed"; ./$(BUILD)/bench/positivity_speed
+	@echo "== bench/zeilberger_speed.py"; python3 bench/zeilberger_speed.py $(BUILD)/bench/zeilberger_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
