@@ -259,9 +259,12 @@ def test_the_budget_stops_a_computation(p):
     assert generates(GroebnerBasis.compute(eqs, xs, "grevlex"), eqs)
 
 
-def test_request_cancel_from_another_thread_stops_katsura_8(p):
-    eqs, xs = katsura(p, 8)
-    timer = threading.Timer(0.3, veltrane.request_cancel)
+# katsura-9 runs for seconds in grevlex (katsura-8 for a few tenths, which a
+# fast machine can finish before a timer set at 0.3 s fires), so the stop
+# below always lands in a running computation.
+def test_request_cancel_from_another_thread_stops_a_running_katsura_9(p):
+    eqs, xs = katsura(p, 9)
+    timer = threading.Timer(0.1, veltrane.request_cancel)
     timer.start()
     try:
         with pytest.raises(veltrane.BudgetExceededError):
@@ -274,8 +277,8 @@ def test_request_cancel_from_another_thread_stops_katsura_8(p):
 
 
 def test_ctrl_c_stops_a_running_computation(p):
-    eqs, xs = katsura(p, 8)
-    killer = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
+    eqs, xs = katsura(p, 9)
+    killer = subprocess.Popen(["sh", "-c", f"sleep 0.2; kill -INT {os.getpid()}"])
     try:
         with pytest.raises(KeyboardInterrupt):
             GroebnerBasis.compute_f5(eqs, xs, "grevlex")
