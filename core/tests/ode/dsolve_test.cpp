@@ -298,8 +298,7 @@ TEST_F(Dsolve, FirstOrderClassesCalledDirectly) {
   // at y_p = x² − 3x + 2, and their rounding must not screen it out.
   ctx = {};
   const ExprId gap = add({y, minus(pw(x, i(2))), mul({i(3), x}), i(-2)});
-  const ExprId steep =
-      dd::expanded_value(add({mul({i(1000000000), pw(gap, i(2))}), mul({i(2), x}), i(-3)}), pool);
+  const ExprId steep = dd::expanded_value(add({mul({i(1000000000), pw(gap, i(2))}), mul({i(2), x}), i(-3)}), pool);
   dd::ClassOutcome cancelling = dd::dsolve_riccati(first(steep), steep, ctx, pool);
   ASSERT_EQ(cancelling.kind, dd::ClassOutcome::Kind::Found);
   // y = x² − 3x + 2 + 1/(C1 − 10⁹·x), compared by value (the expanded

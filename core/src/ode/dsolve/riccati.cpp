@@ -50,8 +50,8 @@ ExprId riccati_candidate(const std::vector<RiccatiCoefficient>& tuple, ExprId x,
 // rejects the particular solution. Where a term has no finite value (a
 // parameter, a function the evaluator does not know, a pole) nothing is
 // concluded.
-bool riccati_screen_rejects(const std::vector<RiccatiCoefficient>& tuple, const std::vector<ExprId>& f_terms,
-                            ExprId x, ExprId y, const ExprPool& pool) {
+bool riccati_screen_rejects(const std::vector<RiccatiCoefficient>& tuple, const std::vector<ExprId>& f_terms, ExprId x,
+                            ExprId y, const ExprPool& pool) {
   for (double x0 : {0.37, 1.29}) {
     double yp = 0;
     double slope = 0;
