@@ -294,6 +294,20 @@ TEST_F(Dsolve, FirstOrderClassesCalledDirectly) {
   dd::ClassOutcome with_parameter = dd::dsolve_riccati(first(scaled), scaled, ctx, pool);
   ASSERT_EQ(with_parameter.kind, dd::ClassOutcome::Kind::Found);
   expect_satisfies(first(scaled), with_parameter.solution, F64Bindings{{a, 0.4}});
+  // y' = 10⁹·(y − x² + 3x − 2)² + 2x − 3 expanded: terms of size 10¹⁰ cancel
+  // at y_p = x² − 3x + 2, and their rounding must not screen it out.
+  ctx = {};
+  const ExprId gap = add({y, minus(pw(x, i(2))), mul({i(3), x}), i(-2)});
+  const ExprId steep = dd::expanded_value(add({mul({i(1000000000), pw(gap, i(2))}), mul({i(2), x}), i(-3)}), pool);
+  dd::ClassOutcome cancelling = dd::dsolve_riccati(first(steep), steep, ctx, pool);
+  ASSERT_EQ(cancelling.kind, dd::ClassOutcome::Kind::Found);
+  // y = x² − 3x + 2 + 1/(C1 − 10⁹·x), compared by value (the expanded
+  // equation itself loses too many digits in f64 to serve as the check).
+  for (double xv : {0.3, 0.9}) {
+    const double expected = xv * xv - 3 * xv + 2 + 1 / (5e9 - 1e9 * xv);
+    EXPECT_NEAR(eval_f64(cancelling.solution.expr, F64Bindings{{x, xv}, {c1, 5e9}}, pool).value_or(NAN), expected,
+                1e-12);
+  }
   // y' = (x² + y²)/(x·y): v = √(2·log x + 2·C1), y = x·v.
   ctx = {};
   const ExprId ratio = mul({add({pw(x, i(2)), pw(y, i(2))}), pw(mul({x, y}), i(-1))});

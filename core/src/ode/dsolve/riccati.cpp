@@ -44,11 +44,14 @@ ExprId riccati_candidate(const std::vector<RiccatiCoefficient>& tuple, ExprId x,
 
 // True when y_p' − f(x, y_p) is plainly not zero at 0.37 or 1.29, both
 // computed in f64 without building the candidate: the symbolic test of
-// such a candidate cannot succeed. Where f has no finite value (a
+// such a candidate cannot succeed. f is summed term by term, and the
+// tolerance grows with the sum of the terms' magnitudes, so the rounding
+// of large terms that cancel (y' = 10⁹·(y − y_p)² + y_p' expanded) never
+// rejects the particular solution. Where a term has no finite value (a
 // parameter, a function the evaluator does not know, a pole) nothing is
 // concluded.
-bool riccati_screen_rejects(const std::vector<RiccatiCoefficient>& tuple, ExprId f, ExprId x, ExprId y,
-                            const ExprPool& pool) {
+bool riccati_screen_rejects(const std::vector<RiccatiCoefficient>& tuple, const std::vector<ExprId>& f_terms, ExprId x,
+                            ExprId y, const ExprPool& pool) {
   for (double x0 : {0.37, 1.29}) {
     double yp = 0;
     double slope = 0;
@@ -61,9 +64,18 @@ bool riccati_screen_rejects(const std::vector<RiccatiCoefficient>& tuple, ExprId
     RealBindings at;
     at.emplace(x, x0);
     at.emplace(y, yp);
-    std::optional<double> v = verify_eval_real(f, at, pool);
-    if (!v || !std::isfinite(*v)) continue;
-    if (std::abs(slope - *v) > 1e-6 * (1 + std::abs(slope) + std::abs(*v))) return true;
+    double value = 0;
+    double magnitude = 0;
+    bool finite = true;
+    for (ExprId t : f_terms) {
+      std::optional<double> v = verify_eval_real(t, at, pool);
+      finite = v && std::isfinite(*v);
+      if (!finite) break;
+      value += *v;
+      magnitude += std::abs(*v);
+    }
+    if (!finite || !std::isfinite(magnitude)) continue;
+    if (std::abs(slope - value) > 1e-6 * (1 + std::abs(slope) + magnitude)) return true;
   }
   return false;
 }
@@ -88,8 +100,9 @@ std::vector<std::vector<RiccatiCoefficient>> coefficient_tuples(std::size_t leng
 ClassOutcome dsolve_riccati(const DsolveProblem& problem, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = problem.x;
   const ExprId y = problem.y;
+  const std::vector<ExprId> f_terms = add_terms(pool, f);
   std::vector<ExprId> by_power[3];
-  for (ExprId t : add_terms(pool, f)) {
+  for (ExprId t : f_terms) {
     auto split = split_y_monomial(t, y, pool);
     if (!split || contains(pool, split->first, y) || split->second < 0 || split->second > 2) {
       return ClassOutcome::not_applicable();
@@ -104,7 +117,7 @@ ClassOutcome dsolve_riccati(const DsolveProblem& problem, ExprId f, DsolveContex
   for (std::size_t length = 1; length <= 3 && !particular; ++length) {
     for (const auto& tuple : coefficient_tuples(length, riccati_table())) {
       if (budget_stopped(ctx)) return ClassOutcome::not_applicable();
-      if (riccati_screen_rejects(tuple, f, x, y, pool)) continue;
+      if (riccati_screen_rejects(tuple, f_terms, x, y, pool)) continue;
       const ExprId yp = riccati_candidate(tuple, x, pool);
       auto d = differentiate_or_message(yp, x, pool);
       if (!d.ok()) {
