@@ -64,7 +64,7 @@ BUILT |= {"lower_to_first_order", "ode_integrate_rk4", "ode_integrate_rk45", "ds
 # Gröbner bases.
 BUILT |= {"expr_to_gbpoly"}
 # Diophantine equations and real algebra.
-BUILT |= {"diophantine"}
+BUILT |= {"diophantine", "routh_hurwitz"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

@@ -67,6 +67,9 @@ PyObject* py_factor_univariate_mod_p(PyObject* module, PyObject* args, PyObject*
 // diophantine.cpp
 PyObject* py_diophantine(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// routh_hurwitz.cpp
+PyObject* py_routh_hurwitz(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // expr_to_gbpoly.cpp
 PyObject* py_expr_to_gbpoly(PyObject* module, PyObject* args, PyObject* kwargs);
 

@@ -1025,8 +1025,11 @@ const char doc_cad_lift[] =
 // 195
 const char doc_routh_hurwitz[] =
     "routh_hurwitz(poly, var)\n--\n\n"
-    "The Routh-Hurwitz stability conditions of the polynomial poly in var. Not\n"
-    "built yet: calling it raises NotImplementedError.";
+    "The Routh-Hurwitz stability condition of the polynomial poly in var, whose\n"
+    "coefficients may hold parameters: a dict with \"degree\", \"first_column\"\n"
+    "(the Routh array's first column, top to bottom) and \"condition\" (a\n"
+    "predicate that holds exactly when every root of poly has a negative real\n"
+    "part). Degrees up to 24.";
 
 // 196
 const char doc_to_lean[] =
