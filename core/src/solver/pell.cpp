@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/panic.hpp"
 #include "budget/budget.hpp"
 #include "solver/diophantine.hpp"
 
@@ -52,33 +53,65 @@ BigInt ceil_sqrt(const BigInt& q) {
 Result<FundamentalUnit, DiophantineError> pell_fundamental_unit(const BigInt& d) {
   FundamentalUnit out;
   if (sgn(d) <= 0 || is_perfect_square(d)) return out;
+  // With m, den the continued-fraction state after convergent h/k:
+  // h² − D·k² = (−1)^(step+1)·den, so the unit is the first convergent of
+  // odd index whose next den is 1. Everything is updated in place.
+  if (d.fits_ulong_p() && d.get_ui() < (1ul << 62)) {
+    // m, den and a stay below 2·√D: machine words, and only h and k grow.
+    const unsigned long dw = d.get_ui();
+    const unsigned long a0 = mpz_class(sqrt(d)).get_ui();
+    unsigned long m = 0, den = 1, a = a0;
+    BigInt h_prev = 1, h = a0, k_prev = 0, k = 1;
+    for (std::uint64_t step = 0; step < kMaxConvergents; ++step) {
+      if ((step & 1023u) == 1023u) {
+        if (std::optional<BudgetExceeded> stop = poll_budget()) return err(pell_budget(*stop));
+      }
+      m = den * a - m;
+      const unsigned long t = dw - m * m;
+      if (den == 0 || t % den != 0) return out;
+      den = t / den;
+      if (den == 0) return out;
+      if (step % 2 == 1 && den == 1) {
+        if (h * h - d * k * k != 1) panic("pell: the convergent found is not a unit");
+        out.found = true;
+        out.unit = {std::move(h), std::move(k)};
+        return out;
+      }
+      a = (a0 + m) / den;
+      mpz_addmul_ui(h_prev.get_mpz_t(), h.get_mpz_t(), a);
+      mpz_swap(h.get_mpz_t(), h_prev.get_mpz_t());
+      mpz_addmul_ui(k_prev.get_mpz_t(), k.get_mpz_t(), a);
+      mpz_swap(k.get_mpz_t(), k_prev.get_mpz_t());
+    }
+    return err(pell_unsupported("the fundamental unit of X² − " + d.get_str() + "·Y² = 1 lies beyond " +
+                                std::to_string(kMaxConvergents) + " convergents"));
+  }
   const BigInt a0 = sqrt(d);
-  BigInt m = 0, den = 1, a = a0;
+  BigInt m = 0, den = 1, a = a0, t;
   BigInt h_prev = 1, h = a0, k_prev = 0, k = 1;
-  BigInt t;
   for (std::uint64_t step = 0; step < kMaxConvergents; ++step) {
     if ((step & 1023u) == 1023u) {
       if (std::optional<BudgetExceeded> stop = poll_budget()) return err(pell_budget(*stop));
     }
-    t = h * h - d * k * k;
-    if (t == 1) {
-      out.found = true;
-      out.unit = {h, k};
-      return out;
-    }
-    m = den * a - m;
-    t = d - m * m;
+    mpz_mul(t.get_mpz_t(), den.get_mpz_t(), a.get_mpz_t());
+    mpz_sub(m.get_mpz_t(), t.get_mpz_t(), m.get_mpz_t());
+    mpz_mul(t.get_mpz_t(), m.get_mpz_t(), m.get_mpz_t());
+    mpz_sub(t.get_mpz_t(), d.get_mpz_t(), t.get_mpz_t());
     if (!divisible(t, den)) return out;
     mpz_divexact(den.get_mpz_t(), t.get_mpz_t(), den.get_mpz_t());
     if (sgn(den) == 0) return out;
-    t = a0 + m;
+    if (step % 2 == 1 && den == 1) {
+      if (h * h - d * k * k != 1) panic("pell: the convergent found is not a unit");
+      out.found = true;
+      out.unit = {std::move(h), std::move(k)};
+      return out;
+    }
+    mpz_add(t.get_mpz_t(), a0.get_mpz_t(), m.get_mpz_t());
     mpz_fdiv_q(a.get_mpz_t(), t.get_mpz_t(), den.get_mpz_t());
-    t = a * h + h_prev;
-    h_prev = std::move(h);
-    h = std::move(t);
-    t = a * k + k_prev;
-    k_prev = std::move(k);
-    k = std::move(t);
+    mpz_addmul(h_prev.get_mpz_t(), a.get_mpz_t(), h.get_mpz_t());
+    mpz_swap(h.get_mpz_t(), h_prev.get_mpz_t());
+    mpz_addmul(k_prev.get_mpz_t(), a.get_mpz_t(), k.get_mpz_t());
+    mpz_swap(k.get_mpz_t(), k_prev.get_mpz_t());
   }
   return err(pell_unsupported("the fundamental unit of X² − " + d.get_str() + "·Y² = 1 lies beyond " +
                               std::to_string(kMaxConvergents) + " convergents"));
