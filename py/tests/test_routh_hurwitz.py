@@ -69,8 +69,9 @@ def test_degree_cap_and_errors(pool):
     with pytest.raises(veltrane.CadError) as info:
         routh_hurwitz(pool.func("sin", [k]) * s + 1, s)
     assert info.value.code == "E-POLY-006"
-    with pytest.raises(ValueError, match="routh_hurwitz expects poly and var in the same ExprPool"):
+    with pytest.raises(veltrane.PoolError, match="routh_hurwitz expects poly and var in the same ExprPool") as info:
         routh_hurwitz(s + 1, veltrane.ExprPool().symbol("s"))
+    assert isinstance(info.value, ValueError)
     with pytest.raises(TypeError, match="poly"):
         routh_hurwitz(3, s)
     e = s

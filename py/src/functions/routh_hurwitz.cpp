@@ -1,5 +1,5 @@
 // routh_hurwitz: the Routh–Hurwitz stability condition of a polynomial in
-// var. poly and var must share one pool (ValueError otherwise); the depth
+// var. poly and var must share one pool (PoolError otherwise); the depth
 // guard runs on both; the engine call runs on the signal-polling worker.
 
 #include <optional>
@@ -12,6 +12,7 @@
 #include "errors/throw.hpp"
 #include "functions/functions.hpp"
 #include "kernel/walk.hpp"
+#include "module/exceptions.hpp"
 #include "real/routh_hurwitz.hpp"
 
 namespace veltrane::py {
@@ -22,7 +23,9 @@ PyObject* py_routh_hurwitz(PyObject* /*module*/, PyObject* args, PyObject* kwarg
   const ExprHandle poly = convert_argument("poly", [&] { return extract_expr_arg(poly_arg); });
   const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
   if (poly.pool.get() != var.pool.get()) {
-    PyErr_SetString(PyExc_ValueError, "routh_hurwitz expects poly and var in the same ExprPool");
+    // The mixed-pool PoolError (a ValueError) with this function's own text.
+    PyObject* type = exception_type(ExcId::PoolError);
+    if (type != nullptr) PyErr_SetString(type, "routh_hurwitz expects poly and var in the same ExprPool");
     throw PythonError{};
   }
   PyObject* pool_object = poly.pool.get();
