@@ -217,6 +217,27 @@ TEST_F(Dioph, PellFundamental) {
   }
 }
 
+// D = 2^64 + 1 takes the unit search past machine words: the unit is
+// (2^65 + 1, 2^33).
+TEST_F(Dioph, PellUnitOfALargeD) {
+  const BigInt d = (BigInt(1) << 64) + 1;
+  auto u = pell_fundamental_unit(d);
+  ASSERT_TRUE(u.ok() && u.value().found);
+  EXPECT_EQ(u.value().unit.first, (BigInt(1) << 65) + 1);
+  EXPECT_EQ(u.value().unit.second, BigInt(1) << 33);
+  const ExprId eq = pool.add({pool.pow(x, pool.integer(2)),
+                              pool.mul({pool.from_number(ExactNumber{BigInt(-d)}), pool.pow(y, pool.integer(2))}),
+                              pool.integer(-1)});
+  const DiophantineSolution s = solve(eq);
+  ASSERT_EQ(s.kind, SK::PellFundamental);
+  EXPECT_EQ(at(eq, value(s.fundamental[0]), value(s.fundamental[1])), 0);
+  // D = 1021 (period 33) agrees with its unit checked by substitution.
+  auto small = pell_fundamental_unit(BigInt(1021));
+  ASSERT_TRUE(small.ok() && small.value().found);
+  const BigPair& v = small.value().unit;
+  EXPECT_EQ(v.first * v.first - 1021 * v.second * v.second, 1);
+}
+
 // Every solution with |Y| ≤ bound is ±(class)·unit^k for exactly one class.
 void expect_complete_classes(const BigInt& d, const BigInt& n, const std::vector<BigPair>& classes, const BigPair& unit,
                              long bound) {
