@@ -10,7 +10,6 @@
 // modular square root, normalised to x ≤ p/2, then the Euclidean remainders
 // of (p, x) down to the first r with r² ≤ p.
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,16 +169,29 @@ Result<std::vector<BigPair>, DiophantineError> sum_of_two_squares(const BigInt& 
     }
     zs = std::move(next);
   }
-  std::set<BigPair> seen(out.begin(), out.end());
+  // Distinct products are distinct up to the units, and the rotations of
+  // z = a + b·i with a·b ≠ 0 meet the closed first quadrant once: in
+  // (|a|, |b|) when a·b > 0, else in (|b|, |a|). A product on an axis gives
+  // (r, 0) and (0, r). Only the first representation is met twice.
   std::vector<BigPair> rest;
+  rest.reserve(zs.size() + 1);
+  auto keep = [&](BigInt u, BigInt v) {
+    if (u * u + v * v != n) panic("two squares: a built pair does not sum to n");
+    for (const BigPair& o : out) {
+      if (o.first == u && o.second == v) return;
+    }
+    rest.emplace_back(std::move(u), std::move(v));
+  };
   for (const BigPair& z : zs) {
-    BigPair r = z;
-    for (int turn = 0; turn < 4; ++turn) {
-      if (sgn(r.first) >= 0 && sgn(r.second) >= 0) {
-        if (r.first * r.first + r.second * r.second != n) panic("two squares: a built pair does not sum to n");
-        if (seen.insert(r).second) rest.push_back(r);
-      }
-      r = BigPair{-r.second, r.first};  // times i
+    const int sa = sgn(z.first), sb = sgn(z.second);
+    if (sa == 0 || sb == 0) {
+      BigInt r = abs(z.first) + abs(z.second);
+      keep(r, 0);
+      keep(0, std::move(r));
+    } else if (sa == sb) {
+      keep(abs(z.first), abs(z.second));
+    } else {
+      keep(abs(z.second), abs(z.first));
     }
   }
   // By ascending smaller entry, (small, large) before (large, small).
