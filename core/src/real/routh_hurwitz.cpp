@@ -309,6 +309,13 @@ Result<RouthResult, CadError> routh_hurwitz(ExprId poly, ExprId var, ExprPool& p
     }
   }
   if (rats.size() == slots.size()) {
+    while (rats.size() > 1 && sgn(rats.back()) == 0) rats.pop_back();
+    out.degree = rats.size() - 1;
+    if (out.degree == 0) {
+      out.first_column = {pool.from_number(ExactNumber{rats[0]})};
+      out.rows = {out.first_column};
+      return out;
+    }
     if (sgn(rats.back()) < 0) {
       for (BigRat& r : rats) r = -r;
     }
@@ -331,9 +338,16 @@ Result<RouthResult, CadError> routh_hurwitz(ExprId poly, ExprId var, ExprPool& p
   for (ExprId c : slots) collect_generators(c, params, pool, gens);
   std::vector<RationalFunction> coeffs;
   for (ExprId c : slots) {
-    auto rf = RationalFunction::from_symbolic(c, pool.integer(1), gens, pool);
+    auto rf = to_rational_function(c, gens, pool);
     if (!rf.ok()) return err(routh_conversion(std::move(rf.error())));
     coeffs.push_back(std::move(rf).value());
+  }
+  while (coeffs.size() > 1 && coeffs.back().numer.is_zero()) coeffs.pop_back();
+  out.degree = coeffs.size() - 1;
+  if (out.degree == 0) {
+    out.first_column = {rf_expr(coeffs[0], pool)};
+    out.rows = {out.first_column};
+    return out;
   }
   const RationalFunction zero = RationalFunction{MultiPoly::constant(gens, 0), MultiPoly::constant(gens, 1)};
   const RationalFunction& lead = coeffs.back();

@@ -87,6 +87,15 @@ TEST_F(Routh, NumbersAndSigns) {
       text(pool.pred_and({pool.gt(pool.integer(2), pool.integer(0)), pool.gt(pool.integer(3), pool.integer(0))})));
   // −s² − s − 1 is stable: it is negated before the array is built.
   EXPECT_TRUE(holds(run(int_poly({-1, -1, -1}))));
+  // s² − s² + s + 1 is s + 1: its zero leading coefficient is dropped.
+  const RouthResult lower = run(pool.add({sp(2), pool.mul({pool.integer(-1), sp(2)}), s, pool.integer(1)}));
+  EXPECT_EQ(lower.degree, 1u);
+  EXPECT_TRUE(holds(lower));
+  // √2·s² + s + 1: √2 is a generator of the coefficients, and its sign
+  // decides.
+  const RouthResult root2 =
+      run(pool.add({pool.mul({pool.pow(pool.integer(2), pool.rational_i32(1, 2)), sp(2)}), s, pool.integer(1)}));
+  EXPECT_EQ(root2.degree, 2u);
   // s³ + s² + s + 1 has roots ±i: a zero pivot, not stable.
   const RouthResult axis = run(int_poly({1, 1, 1, 1}));
   EXPECT_FALSE(holds(axis));
