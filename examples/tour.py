@@ -363,3 +363,19 @@ try:
     veltrane.sum_indefinite(1 / (k**2 + 1), k)
 except veltrane.SumError as error:
     print("refused:", error.code, str(error).splitlines()[0])
+
+# Integer equations: every integer point of a circle, the fundamental unit of
+# a Pell equation, and for x^2 - 2y^2 = 119 one solution per class, which with
+# the unit (3, 2) gives every solution.
+dp = veltrane.ExprPool()
+dx, dy = dp.symbol("x"), dp.symbol("y")
+circle = veltrane.diophantine(dx**2 + dy**2 - 25, [dx, dy])
+print("x^2 + y^2 = 25:", len(circle.points), "points, e.g.", circle.points[:3])
+print("x^2 - 61y^2 = 1: unit", veltrane.diophantine(dx**2 - 61 * dy**2 - 1, [dx, dy]).fundamental)
+pell = veltrane.diophantine(dx**2 - 2 * dy**2 - 119, [dx, dy])
+print("x^2 - 2y^2 = 119: classes", pell.pell_classes, "unit", pell.pell_unit)
+
+# Stability: the Routh-Hurwitz condition of a cubic with symbolic coefficients.
+rs, ra, rb, rc = (dp.symbol(name) for name in ("s", "a", "b", "c"))
+routh = veltrane.routh_hurwitz(rs**3 + ra * rs**2 + rb * rs + rc, rs)
+print("Routh first column:", routh["first_column"], "| stable iff", routh["condition"])

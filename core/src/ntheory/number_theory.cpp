@@ -105,11 +105,37 @@ class FmpzFactor {
   fmpz_factor_t f_;
 };
 
-using PrimePowers = std::vector<std::pair<BigInt, std::uint64_t>>;
-
 void add_prime_powers(PrimePowers& out, fmpz_factor_struct* f) {
   for (slong i = 0; i < f->num; ++i) out.emplace_back(fmpz_to_integer(f->p + i), static_cast<std::uint64_t>(f->exp[i]));
 }
+
+// True when c > 1000 has an odd prime factor below 1000 (and so is
+// composite).
+bool has_small_factor(const fmpz* c) {
+  static const std::vector<ulong> primes = [] {
+    std::vector<ulong> out;
+    for (ulong p = 3; p < 1000; p += 2) {
+      if (n_is_prime(p) != 0) out.push_back(p);
+    }
+    return out;
+  }();
+  if (fmpz_cmp_ui(c, 1000) <= 0) return false;
+  return std::any_of(primes.begin(), primes.end(), [&](ulong p) { return fmpz_fdiv_ui(c, p) == 0; });
+}
+
+BigInt mod_nonneg(const BigInt& a, const BigInt& m) {
+  BigInt r;
+  mpz_mod(r.get_mpz_t(), a.get_mpz_t(), m.get_mpz_t());
+  return r;
+}
+
+BigInt powm(const BigInt& a, const BigInt& e, const BigInt& m) {
+  BigInt r;
+  mpz_powm(r.get_mpz_t(), a.get_mpz_t(), e.get_mpz_t(), m.get_mpz_t());
+  return r;
+}
+
+}  // namespace
 
 // The prime factorisation of |n| ≠ 0 in increasing primes, or the refusal of
 // a number whose unsplit part is too large to split.
@@ -149,34 +175,6 @@ Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// True when c > 1000 has an odd prime factor below 1000 (and so is
-// composite).
-bool has_small_factor(const fmpz* c) {
-  static const std::vector<ulong> primes = [] {
-    std::vector<ulong> out;
-    for (ulong p = 3; p < 1000; p += 2) {
-      if (n_is_prime(p) != 0) out.push_back(p);
-    }
-    return out;
-  }();
-  if (fmpz_cmp_ui(c, 1000) <= 0) return false;
-  return std::any_of(primes.begin(), primes.end(), [&](ulong p) { return fmpz_fdiv_ui(c, p) == 0; });
-}
-
-BigInt mod_nonneg(const BigInt& a, const BigInt& m) {
-  BigInt r;
-  mpz_mod(r.get_mpz_t(), a.get_mpz_t(), m.get_mpz_t());
-  return r;
-}
-
-BigInt powm(const BigInt& a, const BigInt& e, const BigInt& m) {
-  BigInt r;
-  mpz_powm(r.get_mpz_t(), a.get_mpz_t(), e.get_mpz_t(), m.get_mpz_t());
-  return r;
-}
-
-}  // namespace
 
 Result<BigInt, NumberTheoryError> parse_decimal_integer(std::string_view text) {
   std::string_view s = trim_unicode(text);

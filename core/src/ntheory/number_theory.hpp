@@ -27,6 +27,14 @@ namespace veltrane {
 // are ignored once the first digit has been read.
 Result<BigInt, NumberTheoryError> parse_decimal_integer(std::string_view text);
 
+// The prime factorisation of |n| ≠ 0 as (prime, exponent) in increasing
+// primes, or the refusal (InvalidArgument, "cannot factor: ...") of a number
+// whose part without factors below 2^32 is composite and above 192 bits:
+// FLINT's factoriser cannot be stopped once it runs, and on such a number it
+// may run for hours.
+using PrimePowers = std::vector<std::pair<BigInt, std::uint64_t>>;
+Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n);
+
 struct Factorization {
   std::int32_t sign = 1;
   std::vector<std::pair<std::string, std::uint64_t>> factors;  // (prime, exponent), increasing primes

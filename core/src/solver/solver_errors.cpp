@@ -36,6 +36,7 @@ constexpr ErrorTable<DE, DE::kKinds> kDiophantineErrorTable{{
                                 "need a smaller instance"),
     error_row<DE>("diophantine: no integer solution", "E-DIOPH-004",
                   "check divisibility for linear equations; for quadratics verify solvability over ℤ"),
+    forwarded_row<DE, &DE::budget>(),
 }};
 
 constexpr ErrorTable<TE, 1> kTriangularizeErrorTable{{

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "budget/budget.hpp"
 #include "poly/groebner/solver_error.hpp"
 
 namespace veltrane {
@@ -34,12 +35,20 @@ struct HomotopyError {
   std::optional<std::string_view> remediation() const;
 };
 
-// E-DIOPH-001 ... E-DIOPH-004.
+// E-DIOPH-001 ... E-DIOPH-004, and a stop of the budget or the cancellation
+// (carried with the budget's own text and code).
 struct DiophantineError {
-  enum class Kind : std::uint8_t { Message = 0, NonIntegerCoefficients = 1, Unsupported = 2, NoSolution = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t {
+    Message = 0,
+    NonIntegerCoefficients = 1,
+    Unsupported = 2,
+    NoSolution = 3,
+    Budget = 4
+  };
+  static constexpr std::size_t kKinds = 5;
   Kind kind = Kind::Message;
-  std::string message;  // Message, Unsupported
+  std::string message;      // Message, Unsupported
+  BudgetExceeded budget{};  // Budget
 
   bool operator==(const DiophantineError&) const = default;
   std::string display() const;

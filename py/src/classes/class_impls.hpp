@@ -45,5 +45,6 @@ extern const ClassImpl kParametricGbPolyImpl;         // parametric_gb_poly.cpp
 extern const ClassImpl kParametricGroebnerBasisImpl;  // parametric_groebner_basis.cpp
 extern const ClassImpl kGbPolyImpl;                   // gb_poly.cpp
 extern const ClassImpl kGroebnerBasisImpl;            // groebner_basis.cpp
+extern const ClassImpl kDiophantineSolutionImpl;      // diophantine_solution.cpp
 
 }  // namespace veltrane::py

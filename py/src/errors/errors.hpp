@@ -49,6 +49,8 @@
 #include "ode/ode.hpp"
 #include "poly/poly_errors.hpp"
 #include "poly/uni_poly.hpp"
+#include "real/real_errors.hpp"
+#include "solver/solver_errors.hpp"
 
 namespace veltrane::py {
 
@@ -137,6 +139,12 @@ PyException sparse_interp_error_to_pyerr(const SparseInterpError& e);
 PyException sparse_gcd_error_to_pyerr(const SparseGcdError& e);
 PyException modular_error_to_pyerr(const ModularError& e);
 PyException number_theory_error_to_pyerr(const NumberTheoryError& e);
+// DiophantineError (E-DIOPH-001..004); a budget stop is raised as
+// BudgetExceededError.
+PyException diophantine_error_to_pyerr(const DiophantineError& e);
+// CadError: E-CAD-001 for the decomposition's own refusals, the wrapped
+// failure's code otherwise.
+PyException cad_error_to_pyerr(const CadError& e);
 // LatticeError; a budget stop is raised as BudgetExceededError.
 PyException lattice_error_to_pyerr(const LatticeError& e);
 // The relation search's failures; a wrapped lattice failure keeps its E-LAT

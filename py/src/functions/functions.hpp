@@ -64,6 +64,12 @@ PyObject* py_modular_mignotte_bound(PyObject* module, PyObject* args, PyObject* 
 PyObject* py_modular_select_lucky_prime(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_factor_univariate_mod_p(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// diophantine.cpp
+PyObject* py_diophantine(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// routh_hurwitz.cpp
+PyObject* py_routh_hurwitz(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // expr_to_gbpoly.cpp
 PyObject* py_expr_to_gbpoly(PyObject* module, PyObject* args, PyObject* kwargs);
 

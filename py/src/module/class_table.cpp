@@ -195,7 +195,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, nullptr}},
     {209, {"DiophantineSolution", nullptr,
       "Result of [`diophantine`](py_diophantine): a parametric linear family,\na finite list of integer points, or a Pell-type description.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kDiophantineSolutionImpl}},
     {225, {"RootInterval", "veltrane",
       "A closed rational interval `[lo, hi]` isolating exactly one real root.\n\n"
       "``lo == hi == r`` for an exact rational root r. Otherwise the open interval\n"

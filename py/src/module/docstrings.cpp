@@ -1025,8 +1025,11 @@ const char doc_cad_lift[] =
 // 195
 const char doc_routh_hurwitz[] =
     "routh_hurwitz(poly, var)\n--\n\n"
-    "The Routh-Hurwitz stability conditions of the polynomial poly in var. Not\n"
-    "built yet: calling it raises NotImplementedError.";
+    "The Routh-Hurwitz stability condition of the polynomial poly in var, whose\n"
+    "coefficients may hold parameters: a dict with \"degree\", \"first_column\"\n"
+    "(the Routh array's first column, top to bottom) and \"condition\" (a\n"
+    "predicate that holds exactly when every root of poly has a negative real\n"
+    "part). Degrees up to 24.";
 
 // 196
 const char doc_to_lean[] =
@@ -1055,8 +1058,13 @@ const char doc_solve_numerical[] =
 // 211
 const char doc_diophantine[] =
     "diophantine(equation, vars)\n--\n\n"
-    "The integer solutions of the equation in vars. Not built yet: calling it\n"
-    "raises NotImplementedError.";
+    "The integer solutions of equation = 0 in the two variables vars, as a\n"
+    "DiophantineSolution: a linear family in the integer parameter _t, every\n"
+    "integer point of x**2 + y**2 = n (all signs), the fundamental unit of\n"
+    "x**2 - D*y**2 = 1, or for x**2 - D*y**2 = N the unit and one fundamental\n"
+    "solution per class (pell_classes): every solution is\n"
+    "+-(x0 + y0*sqrt(D))*(ux + uy*sqrt(D))**k for one of them. Pell pairs are\n"
+    "(X, Y) with X the variable whose square has the positive coefficient.";
 
 // 212
 const char doc_solve[] =

@@ -196,12 +196,12 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(sos_decompose),  // 192
     VELTRANE_VARARGS_NOT_BUILT(prove_nonneg),  // 193
     VELTRANE_VARARGS_NOT_BUILT(cad_lift),  // 194
-    VELTRANE_VARARGS_NOT_BUILT(routh_hurwitz),  // 195
+    VELTRANE_VARARGS(routh_hurwitz, py_routh_hurwitz),  // 195
     VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
     VELTRANE_VARARGS(to_smtlib, py_to_smtlib),  // 197
     VELTRANE_VARARGS(to_stablehlo, py_to_stablehlo),  // 198
     VELTRANE_VARARGS_NOT_BUILT(solve_numerical),  // 210
-    VELTRANE_VARARGS_NOT_BUILT(diophantine),  // 211
+    VELTRANE_VARARGS(diophantine, py_diophantine),  // 211
     VELTRANE_VARARGS_NOT_BUILT(solve),  // 212
     VELTRANE_NOARGS_NOT_BUILT(solve_side_conditions),  // 213
     VELTRANE_VARARGS_NOT_BUILT(triangularize),  // 214
