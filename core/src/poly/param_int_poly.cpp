@@ -31,14 +31,6 @@ bool is_single_constant(const ParamIntPoly& p) {
   return true;
 }
 
-// One FLINT context per parameter count and thread: making a context costs
-// more than the small gcds of coefficient arithmetic.
-FlintMPolyCtx param_ctx(std::size_t n) {
-  thread_local std::vector<std::optional<FlintMPolyCtx>> cache;
-  if (cache.size() <= n) cache.resize(n + 1);
-  if (!cache[n]) cache[n].emplace(flint_mpoly_ctx_new(n));
-  return *cache[n];
-}
 
 // The gcd of the single term m and p: the gcd of the coefficients times the
 // smallest exponent of each parameter.
@@ -114,6 +106,21 @@ ParamIntPoly scaled(const ParamIntPoly& p, const BigInt& c, std::size_t n) {
 }
 
 }  // namespace
+
+// One FLINT context per parameter count and thread: making a context costs
+// more than the small gcds of coefficient arithmetic.
+FlintMPolyCtx param_flint_ctx(std::size_t n) {
+  thread_local std::vector<std::optional<FlintMPolyCtx>> cache;
+  if (cache.size() <= n) cache.resize(n + 1);
+  if (!cache[n]) cache[n].emplace(flint_mpoly_ctx_new(n));
+  return *cache[n];
+}
+
+std::optional<ParamIntPoly> int_poly_from_flint(const FlintMPoly& f, std::size_t n) {
+  auto t = multipoly_from_flint(f);
+  if (!t) return std::nullopt;
+  return padded(std::move(*t), n);
+}
 
 ParamIntPoly monomial_var(std::size_t i, std::size_t n) {
   ExpVec v(n, 0);
@@ -241,7 +248,7 @@ ParamIntPoly param_coeff_cancel(const ParamIntPoly& a, const ParamIntPoly& b) {
     if (fmpz_poly_is_zero(g.get())) return int_poly_constant(BigInt(1), n);
     return from_dense(g);
   }
-  const FlintMPolyCtx ctx = param_ctx(n);
+  const FlintMPolyCtx ctx = param_flint_ctx(n);
   const FlintMPoly fa = int_poly_to_flint(a, ctx);
   const FlintMPoly fb = int_poly_to_flint(b, ctx);
   FlintMPoly g(ctx);
@@ -278,7 +285,7 @@ std::optional<ParamIntPoly> param_coeff_exact_div(const ParamIntPoly& a, const P
     if (fmpz_poly_divides(q.get(), to_dense(a).get(), to_dense(b).get()) == 0) return std::nullopt;
     return from_dense(q);
   }
-  const FlintMPolyCtx ctx = param_ctx(a.n);
+  const FlintMPolyCtx ctx = param_flint_ctx(a.n);
   auto q = flint_mpoly_divides(int_poly_to_flint(a, ctx), int_poly_to_flint(b, ctx));
   if (!q) return std::nullopt;
   auto t = multipoly_from_flint(*q);
@@ -314,7 +321,7 @@ std::vector<ParamIntPoly> param_poly_factor_split(const ParamIntPoly& p) {
     return d <= 1;
   });
   if (linear) return {int_poly_primitive_part(p)};
-  const FlintMPolyCtx ctx = param_ctx(p.n);
+  const FlintMPolyCtx ctx = param_flint_ctx(p.n);
   const FlintMPoly f = int_poly_to_flint(p, ctx);
   FlintMPolyFactor fac(ctx);
   if (fmpz_mpoly_factor(fac.get(), f.get(), ctx.get()) == 0) return {int_poly_primitive_part(p)};

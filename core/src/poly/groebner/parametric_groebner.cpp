@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "poly/groebner/fraction_free_reduce.hpp"
 
 namespace veltrane {
 namespace {
@@ -114,6 +115,48 @@ Result<ParametricGbPoly, BudgetExceeded> reduce_by(const ParametricGbPoly& p, st
   return r;
 }
 
+// The divisor forms of the fraction-free reduction, while every divisor is
+// monic and its coefficients fit; otherwise the reduction runs on fractions.
+struct FfDivisors {
+  bool usable = false;
+  std::vector<FfDivisor> forms;
+
+  void push(const ParametricGbPoly& g, const Lead& l, MonomialOrder order) {
+    if (!usable) return;
+    std::optional<FfDivisor> d;
+    if (l.zero || l.one) d = ff_divisor_of(g, order);
+    if (!d) {
+      usable = false;
+      forms.clear();
+      return;
+    }
+    forms.push_back(std::move(*d));
+  }
+  void replace(std::size_t k, const ParametricGbPoly& g, const Lead& l, MonomialOrder order) {
+    if (!usable) return;
+    std::optional<FfDivisor> d;
+    if (l.zero || l.one) d = ff_divisor_of(g, order);
+    if (!d) {
+      usable = false;
+      forms.clear();
+      return;
+    }
+    forms[k] = std::move(*d);
+  }
+};
+
+// The reduction of p, fraction-free when the divisors allow it.
+Result<ParametricGbPoly, BudgetExceeded> reduce_either(const ParametricGbPoly& p,
+                                                       std::span<const ParametricGbPoly> polys,
+                                                       std::span<const Lead> leads, const FfDivisors& ffs,
+                                                       std::span<const std::size_t> slots, MonomialOrder order,
+                                                       ParamConditions& conditions, bool poll) {
+  if (ffs.usable) {
+    if (auto r = ff_reduce(p, ffs.forms, slots, order, poll)) return std::move(*r);
+  }
+  return reduce_by(p, polys, leads, slots, order, conditions, poll);
+}
+
 std::vector<Lead> leads_of(std::span<const ParametricGbPoly> polys, MonomialOrder order) {
   std::vector<Lead> out;
   out.reserve(polys.size());
@@ -166,7 +209,10 @@ Result<ParametricGbPoly, BudgetExceeded> param_gbpoly_reduce(const ParametricGbP
                                                              bool poll) {
   const std::vector<Lead> leads = leads_of(basis, order);
   const std::vector<std::size_t> slots = all_slots(basis.size());
-  return reduce_by(p, basis, leads, slots, order, conditions, poll);
+  FfDivisors ffs;
+  ffs.usable = p.n_params > 0;
+  for (std::size_t k = 0; k < basis.size(); ++k) ffs.push(basis[k], leads[k], order);
+  return reduce_either(p, basis, leads, ffs, slots, order, conditions, poll);
 }
 
 ParamConditions param_basis_factor_conditions(const ParamConditions& raw) {
@@ -211,9 +257,12 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
   std::vector<ExpVector> lms;
   std::vector<CriticalPair> queue;
   std::vector<std::size_t> slots;
+  FfDivisors ffs;
+  ffs.usable = np > 0;
   auto append = [&](ParametricGbPoly h) {
     degrees.push_back(param_gbpoly_total_degree(h));
     leads.push_back(lead_of(h, order));
+    ffs.push(h, leads.back(), order);
     lms.push_back(leads.back().monomial);
     g.push_back(std::move(h));
     slots.push_back(g.size() - 1);
@@ -243,11 +292,13 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
       param_basis_record_conditions(raw, leads[pair.j].coeff);
       qj = param_coeff_div(one, leads[pair.j].coeff);
     }
-    if (qi && qj) {
+    std::optional<Result<ParametricGbPoly, BudgetExceeded>> ff;
+    if (ffs.usable && qi && qj) ff = ff_reduce_spoly(pair.i, pair.j, ffs.forms, slots, order, nv, np, true);
+    if (!ff && qi && qj) {
       s = param_gbpoly_mul_term(g[pair.i], difference(l, lms[pair.i]), *qi);
       param_gbpoly_sub_term_mul(s, g[pair.j], difference(l, lms[pair.j]), *qj);
     }
-    auto h = reduce_by(s, g, leads, slots, order, raw, true);
+    auto h = ff ? std::move(*ff) : reduce_either(s, g, leads, ffs, slots, order, raw, true);
     if (!h.ok()) return err(ParamGbFailure{h.error()});
     if (!h->is_zero()) append(param_gbpoly_monic(*h, order, raw));
   }
@@ -263,7 +314,7 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
     for (std::size_t j = 0; j < live.size(); ++j) {
       if (j != k) others.push_back(live[j]);
     }
-    auto r = reduce_by(g[live[k]], g, leads, others, order, raw, true);
+    auto r = reduce_either(g[live[k]], g, leads, ffs, others, order, raw, true);
     if (!r.ok()) return err(ParamGbFailure{r.error()});
     if (r->is_zero()) {
       leads[live[k]] = Lead{};
@@ -272,6 +323,7 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
     }
     g[live[k]] = param_gbpoly_monic(*r, order, raw);
     leads[live[k]] = lead_of(g[live[k]], order);
+    ffs.replace(live[k], g[live[k]], leads[live[k]], order);
     ++k;
   }
   for (std::size_t idx : live) out.polys.push_back(std::move(g[idx]));

@@ -1,0 +1,324 @@
+// Fraction-free reduction over ℚ(parameters): integer-polynomial
+// coefficients under one scalar, content moved into the scalar now and then.
+#include "poly/groebner/fraction_free_reduce.hpp"
+
+#include <flint/fmpz_mpoly.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+#include "poly/param_int_poly.hpp"
+
+namespace veltrane {
+namespace {
+
+using gbmono::divides;
+using gbmono::exponent_sum;
+
+// Steps between two moves of the content into the scalar: often enough that
+// the coefficients stay near their true size, seldom enough that the gcds
+// of the move do not cost more than the steps.
+constexpr std::uint64_t kFfContentEvery = 1;
+
+struct FfOrderLess {
+  MonomialOrder order;
+  bool operator()(const ExpVector& a, const ExpVector& b) const { return monomial_cmp(order, a, b) < 0; }
+};
+
+bool ff_is_one(const FlintMPoly& f) { return fmpz_mpoly_is_one(f.get(), f.ctx().get()) != 0; }
+
+FlintMPoly ff_mul(const FlintMPoly& a, const FlintMPoly& b) {
+  FlintMPoly out(a.ctx());
+  fmpz_mpoly_mul(out.get(), a.get(), b.get(), a.ctx().get());
+  return out;
+}
+
+void ff_mul_into(FlintMPoly& a, const FlintMPoly& b) { fmpz_mpoly_mul(a.get(), a.get(), b.get(), a.ctx().get()); }
+
+// The gcd, or nothing when FLINT cannot compute it.
+std::optional<FlintMPoly> ff_gcd(const FlintMPoly& a, const FlintMPoly& b) {
+  FlintMPoly out(a.ctx());
+  if (fmpz_mpoly_gcd(out.get(), a.get(), b.get(), a.ctx().get()) == 0) return std::nullopt;
+  return out;
+}
+
+// a / b in place when b is a non-zero exact divisor (FLINT ends the process
+// on a zero divisor).
+bool ff_divide_into(FlintMPoly& a, const FlintMPoly& b) {
+  if (fmpz_mpoly_is_zero(b.get(), b.ctx().get())) return false;
+  FlintMPoly q(a.ctx());
+  if (fmpz_mpoly_divides(q.get(), a.get(), b.get(), a.ctx().get()) == 0) return false;
+  a = std::move(q);
+  return true;
+}
+
+ExpVector ff_shifted(const ExpVector& e, const ExpVector& shift) {
+  ExpVector key(e.size());
+  for (std::size_t k = 0; k < e.size(); ++k) key[k] = e[k] + shift[k];
+  return key;
+}
+
+// s · (todo + done) with s = snum / sden; todo holds the terms still to be
+// reduced (its greatest entry is the leading term), done the remainder.
+struct FfWork {
+  std::map<ExpVector, FlintMPoly, FfOrderLess> todo;
+  std::vector<std::pair<ExpVector, FlintMPoly>> done;
+  FlintMPoly snum;
+  FlintMPoly sden;
+  std::size_t n_vars = 0;
+  std::size_t n_params = 0;
+};
+
+// The gcd of all coefficients moved into the scalar, and the scalar brought
+// to lowest terms. A gcd FLINT cannot compute leaves things as they are.
+void ff_move_content(FfWork& w) {
+  std::optional<FlintMPoly> g;
+  auto fold = [&](const FlintMPoly& c) {
+    if (!g) {
+      g = c;
+      return true;
+    }
+    std::optional<FlintMPoly> next = ff_gcd(*g, c);
+    if (!next) return false;
+    g = std::move(*next);
+    return !ff_is_one(*g);
+  };
+  bool go = true;
+  for (auto it = w.todo.begin(); go && it != w.todo.end(); ++it) go = fold(it->second);
+  for (auto it = w.done.begin(); go && it != w.done.end(); ++it) go = fold(it->second);
+  if (!go || !g || ff_is_one(*g) || fmpz_mpoly_is_zero(g->get(), g->ctx().get())) return;
+  for (auto& [e, c] : w.todo) ff_divide_into(c, *g);
+  for (auto& [e, c] : w.done) ff_divide_into(c, *g);
+  ff_mul_into(w.snum, *g);
+  if (ff_is_one(w.sden)) return;
+  std::optional<FlintMPoly> s = ff_gcd(w.snum, w.sden);
+  if (!s || ff_is_one(*s)) return;
+  ff_divide_into(w.snum, *s);
+  ff_divide_into(w.sden, *s);
+}
+
+// The remainder as a polynomial over ℚ(parameters), every coefficient in
+// normal form. Nothing when an exponent does not fit.
+std::optional<ParametricGbPoly> ff_result(FfWork& w) {
+  ff_move_content(w);
+  ParametricGbPoly r{{}, w.n_vars, w.n_params};
+  const std::optional<ParamIntPoly> den_poly = int_poly_from_flint(w.sden, w.n_params);
+  if (!den_poly) return std::nullopt;
+  const bool den_one = ff_is_one(w.sden);
+  for (auto& [e, c] : w.done) {
+    FlintMPoly num = ff_mul(w.snum, c);
+    if (den_one) {
+      auto n = int_poly_from_flint(num, w.n_params);
+      if (!n) return std::nullopt;
+      r.terms.emplace(e, param_coeff_from_poly(std::move(*n)));
+      continue;
+    }
+    FlintMPoly den = w.sden;
+    std::optional<FlintMPoly> g = ff_gcd(num, den);
+    if (g && !ff_is_one(*g) && !(ff_divide_into(num, *g) && ff_divide_into(den, *g))) g.reset();
+    auto n = int_poly_from_flint(num, w.n_params);
+    auto d = int_poly_from_flint(den, w.n_params);
+    if (!n || !d) return std::nullopt;
+    r.terms.emplace(e, g ? param_coeff_normalise_sign(std::move(*n), std::move(*d))
+                         : param_coeff_from_fraction(std::move(*n), std::move(*d)));
+  }
+  return r;
+}
+
+// The full reduction of the work by the divisors.
+Result<ParametricGbPoly, BudgetExceeded> ff_run(FfWork& w, std::span<const FfDivisor> divisors,
+                                               std::span<const std::size_t> slots, MonomialOrder order, bool poll,
+                                               bool& fits) {
+  const bool graded = order == kGrlex || order == kGrevlex;
+  const std::size_t n = slots.size();
+  std::size_t start = 0;
+  std::uint64_t steps = 0;
+  std::uint64_t since_content = 0;
+  while (!w.todo.empty()) {
+    if (poll && (++steps & 63u) == 0) {
+      if (auto stop = poll_budget()) return err(*stop);
+    }
+    auto top = std::prev(w.todo.end());
+    const ExpVector& alpha = top->first;
+    const std::uint32_t d = graded ? exponent_sum(alpha) : 0;
+    std::size_t found = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t idx = (start + i) % n;
+      const FfDivisor& g = divisors[slots[idx]];
+      if (g.zero) continue;
+      if (graded && g.degree > d) continue;
+      if (!divides(g.terms.front().first, alpha)) continue;
+      found = idx;
+      break;
+    }
+    if (found == n) {
+      w.done.emplace_back(alpha, std::move(top->second));
+      w.todo.erase(top);
+      continue;
+    }
+    start = found;
+    const FfDivisor& g = divisors[slots[found]];
+    const FlintMPoly& lead = g.terms.front().second;
+    FlintMPoly v = std::move(top->second);
+    // N ← u·N − v·x^shift·G with u = L / h, v = c / h, h = gcd(L, c): the
+    // leading terms cancel and the scalar takes the factor 1/u.
+    std::optional<FlintMPoly> u;  // absent for 1
+    if (!ff_is_one(lead)) {
+      std::optional<FlintMPoly> h = ff_gcd(lead, v);
+      if (h && !ff_is_one(*h)) {
+        FlintMPoly lu = lead;
+        FlintMPoly vu = v;
+        if (ff_divide_into(lu, *h) && ff_divide_into(vu, *h)) {
+          u = std::move(lu);
+          v = std::move(vu);
+        }
+      }
+      if (!u) u = lead;
+    }
+    ExpVector shift(alpha.size());
+    for (std::size_t k = 0; k < alpha.size(); ++k) shift[k] = alpha[k] - g.terms.front().first[k];
+    w.todo.erase(top);
+    if (u && !ff_is_one(*u)) {
+      for (auto& [e, c] : w.todo) ff_mul_into(c, *u);
+      for (auto& [e, c] : w.done) ff_mul_into(c, *u);
+      ff_mul_into(w.sden, *u);
+    }
+    for (std::size_t t = 1; t < g.terms.size(); ++t) {
+      FlintMPoly x = ff_mul(v, g.terms[t].second);
+      auto [it, fresh] = w.todo.try_emplace(ff_shifted(g.terms[t].first, shift), x.ctx());
+      fmpz_mpoly_sub(it->second.get(), it->second.get(), x.get(), x.ctx().get());
+      if (fmpz_mpoly_is_zero(it->second.get(), x.ctx().get())) w.todo.erase(it);
+    }
+    if (++since_content >= kFfContentEvery) {
+      since_content = 0;
+      ff_move_content(w);
+    }
+  }
+  std::optional<ParametricGbPoly> r = ff_result(w);
+  if (!r) {
+    fits = false;
+    return ParametricGbPoly{};
+  }
+  return std::move(*r);
+}
+
+FfWork ff_work(std::size_t n_vars, std::size_t n_params, MonomialOrder order) {
+  const FlintMPolyCtx ctx = param_flint_ctx(n_params);
+  FfWork w{std::map<ExpVector, FlintMPoly, FfOrderLess>(FfOrderLess{order}), {}, FlintMPoly(ctx), FlintMPoly(ctx),
+           n_vars, n_params};
+  fmpz_mpoly_one(w.snum.get(), ctx.get());
+  fmpz_mpoly_one(w.sden.get(), ctx.get());
+  return w;
+}
+
+// p as D⁻¹ · N with D the lcm of its denominators (terms unordered).
+std::vector<std::pair<ExpVector, FlintMPoly>> ff_clear_denominators(const ParametricGbPoly& p, FlintMPoly& lcm) {
+  const FlintMPolyCtx ctx = lcm.ctx();
+  fmpz_mpoly_one(lcm.get(), ctx.get());
+  for (const auto& [e, c] : p.terms) {
+    if (int_poly_is_one(c.den)) continue;
+    FlintMPoly den = int_poly_to_flint(c.den, ctx);
+    // den / gcd(lcm, den) (den itself when the gcd fails: still a multiple).
+    if (std::optional<FlintMPoly> g = ff_gcd(lcm, den); g && !ff_is_one(*g)) ff_divide_into(den, *g);
+    ff_mul_into(lcm, den);
+  }
+  std::vector<std::pair<ExpVector, FlintMPoly>> out;
+  out.reserve(p.terms.size());
+  for (const auto& [e, c] : p.terms) {
+    FlintMPoly num = int_poly_to_flint(c.num, ctx);
+    if (!int_poly_is_one(c.den)) {
+      FlintMPoly k = lcm;
+      ff_divide_into(k, int_poly_to_flint(c.den, ctx));
+      ff_mul_into(num, k);
+    } else if (!ff_is_one(lcm)) {
+      ff_mul_into(num, lcm);
+    }
+    out.emplace_back(e, std::move(num));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<FfDivisor> ff_divisor_of(const ParametricGbPoly& monic, MonomialOrder order) {
+  FfDivisor out;
+  if (monic.is_zero()) return out;
+  FlintMPoly lcm(param_flint_ctx(monic.n_params));
+  out.terms = ff_clear_denominators(monic, lcm);
+  // Content out, so that the leading coefficient is as small as it can be.
+  std::optional<FlintMPoly> g;
+  for (const auto& [e, c] : out.terms) {
+    g = g ? ff_gcd(*g, c) : std::optional<FlintMPoly>(c);
+    if (!g) return std::nullopt;
+    if (ff_is_one(*g)) break;
+  }
+  if (g && !ff_is_one(*g)) {
+    for (auto& [e, c] : out.terms) {
+      if (!ff_divide_into(c, *g)) return std::nullopt;
+    }
+  }
+  std::sort(out.terms.begin(), out.terms.end(),
+            [&](const auto& a, const auto& b) { return monomial_cmp(order, a.first, b.first) > 0; });
+  out.zero = false;
+  out.degree = exponent_sum(out.terms.front().first);
+  return out;
+}
+
+std::optional<Result<ParametricGbPoly, BudgetExceeded>> ff_reduce(const ParametricGbPoly& p,
+                                                                  std::span<const FfDivisor> divisors,
+                                                                  std::span<const std::size_t> slots,
+                                                                  MonomialOrder order, bool poll) {
+  FfWork w = ff_work(p.n_vars, p.n_params, order);
+  for (auto& [e, c] : ff_clear_denominators(p, w.sden)) w.todo.emplace(e, std::move(c));
+  bool fits = true;
+  auto r = ff_run(w, divisors, slots, order, poll, fits);
+  if (!fits) return std::nullopt;
+  return r;
+}
+
+std::optional<Result<ParametricGbPoly, BudgetExceeded>> ff_reduce_spoly(std::size_t i, std::size_t j,
+                                                                        std::span<const FfDivisor> divisors,
+                                                                        std::span<const std::size_t> slots,
+                                                                        MonomialOrder order, std::size_t n_vars,
+                                                                        std::size_t n_params, bool poll) {
+  const FfDivisor& a = divisors[i];
+  const FfDivisor& b = divisors[j];
+  FfWork w = ff_work(n_vars, n_params, order);
+  if (a.zero || b.zero) return Result<ParametricGbPoly, BudgetExceeded>(ParametricGbPoly{{}, n_vars, n_params});
+  const ExpVector l = gbmono::exp_lcm(a.terms.front().first, b.terms.front().first);
+  ExpVector ga(l.size());
+  ExpVector gb(l.size());
+  for (std::size_t k = 0; k < l.size(); ++k) {
+    ga[k] = l[k] - a.terms.front().first[k];
+    gb[k] = l[k] - b.terms.front().first[k];
+  }
+  // x^ga·A/La − x^gb·B/Lb = (Lb/h · x^ga·A − La/h · x^gb·B) / (La·Lb/h), h = gcd(La, Lb).
+  FlintMPoly ua = b.terms.front().second;
+  FlintMPoly ub = a.terms.front().second;
+  std::optional<FlintMPoly> h = ff_gcd(ua, ub);
+  if (h && !ff_is_one(*h)) {
+    FlintMPoly xa = ua;
+    FlintMPoly xb = ub;
+    if (ff_divide_into(xa, *h) && ff_divide_into(xb, *h)) {
+      ua = std::move(xa);
+      ub = std::move(xb);
+    }
+  }
+  w.sden = ff_mul(ub, b.terms.front().second);
+  for (std::size_t t = 1; t < a.terms.size(); ++t) {
+    w.todo.emplace(ff_shifted(a.terms[t].first, ga), ff_mul(ua, a.terms[t].second));
+  }
+  for (std::size_t t = 1; t < b.terms.size(); ++t) {
+    FlintMPoly x = ff_mul(ub, b.terms[t].second);
+    auto [it, fresh] = w.todo.try_emplace(ff_shifted(b.terms[t].first, gb), x.ctx());
+    fmpz_mpoly_sub(it->second.get(), it->second.get(), x.get(), x.ctx().get());
+    if (fmpz_mpoly_is_zero(it->second.get(), x.ctx().get())) w.todo.erase(it);
+  }
+  bool fits = true;
+  auto r = ff_run(w, divisors, slots, order, poll, fits);
+  if (!fits) return std::nullopt;
+  return r;
+}
+
+}  // namespace veltrane
