@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "base/panic.hpp"
 #include "poly/param_int_poly.hpp"
 
 namespace veltrane {
@@ -16,10 +17,9 @@ namespace {
 using gbmono::divides;
 using gbmono::exponent_sum;
 
-// Steps between two moves of the content into the scalar: often enough that
-// the coefficients stay near their true size, seldom enough that the gcds
-// of the move do not cost more than the steps.
-constexpr std::uint64_t kFfContentEvery = 1;
+// Scaled steps between two moves of the full content into the scalar; the
+// steps between cancel only the factors of their own multiplier.
+constexpr std::uint64_t kFfContentEvery = 16;
 
 struct FfOrderLess {
   MonomialOrder order;
@@ -59,37 +59,31 @@ ExpVector ff_shifted(const ExpVector& e, const ExpVector& shift) {
   return key;
 }
 
-// s · (todo + done) with s = snum / sden; todo holds the terms still to be
-// reduced (its greatest entry is the leading term), done the remainder.
+// s · todo + done with s = snum / sden: todo holds the terms still to be
+// reduced (its greatest entry is the leading term), done the remainder met
+// so far, already over ℚ(parameters).
 struct FfWork {
   std::map<ExpVector, FlintMPoly, FfOrderLess> todo;
-  std::vector<std::pair<ExpVector, FlintMPoly>> done;
+  ParametricGbPoly done;
   FlintMPoly snum;
   FlintMPoly sden;
-  std::size_t n_vars = 0;
-  std::size_t n_params = 0;
 };
 
-// The gcd of all coefficients moved into the scalar, and the scalar brought
-// to lowest terms. A gcd FLINT cannot compute leaves things as they are.
+// The gcd of the coefficients still to be reduced moved into the scalar,
+// and the scalar brought to lowest terms. A gcd FLINT cannot compute
+// leaves things as they are.
 void ff_move_content(FfWork& w) {
   std::optional<FlintMPoly> g;
-  auto fold = [&](const FlintMPoly& c) {
+  for (const auto& [e, c] : w.todo) {
     if (!g) {
       g = c;
-      return true;
+      continue;
     }
-    std::optional<FlintMPoly> next = ff_gcd(*g, c);
-    if (!next) return false;
-    g = std::move(*next);
-    return !ff_is_one(*g);
-  };
-  bool go = true;
-  for (auto it = w.todo.begin(); go && it != w.todo.end(); ++it) go = fold(it->second);
-  for (auto it = w.done.begin(); go && it != w.done.end(); ++it) go = fold(it->second);
-  if (!go || !g || ff_is_one(*g) || fmpz_mpoly_is_zero(g->get(), g->ctx().get())) return;
+    g = ff_gcd(*g, c);
+    if (!g || ff_is_one(*g)) return;
+  }
+  if (!g || ff_is_one(*g) || fmpz_mpoly_is_zero(g->get(), g->ctx().get())) return;
   for (auto& [e, c] : w.todo) ff_divide_into(c, *g);
-  for (auto& [e, c] : w.done) ff_divide_into(c, *g);
   ff_mul_into(w.snum, *g);
   if (ff_is_one(w.sden)) return;
   std::optional<FlintMPoly> s = ff_gcd(w.snum, w.sden);
@@ -98,32 +92,40 @@ void ff_move_content(FfWork& w) {
   ff_divide_into(w.sden, *s);
 }
 
-// The remainder as a polynomial over ℚ(parameters), every coefficient in
-// normal form. Nothing when an exponent does not fit.
-std::optional<ParametricGbPoly> ff_result(FfWork& w) {
-  ff_move_content(w);
-  ParametricGbPoly r{{}, w.n_vars, w.n_params};
-  const std::optional<ParamIntPoly> den_poly = int_poly_from_flint(w.sden, w.n_params);
-  if (!den_poly) return std::nullopt;
-  const bool den_one = ff_is_one(w.sden);
-  for (auto& [e, c] : w.done) {
-    FlintMPoly num = ff_mul(w.snum, c);
-    if (den_one) {
-      auto n = int_poly_from_flint(num, w.n_params);
-      if (!n) return std::nullopt;
-      r.terms.emplace(e, param_coeff_from_poly(std::move(*n)));
-      continue;
-    }
-    FlintMPoly den = w.sden;
-    std::optional<FlintMPoly> g = ff_gcd(num, den);
-    if (g && !ff_is_one(*g) && !(ff_divide_into(num, *g) && ff_divide_into(den, *g))) g.reset();
-    auto n = int_poly_from_flint(num, w.n_params);
-    auto d = int_poly_from_flint(den, w.n_params);
-    if (!n || !d) return std::nullopt;
-    r.terms.emplace(e, g ? param_coeff_normalise_sign(std::move(*n), std::move(*d))
-                         : param_coeff_from_fraction(std::move(*n), std::move(*d)));
+// The part of u that is a common factor of every todo term is divided out
+// of them; u over that part is returned.
+FlintMPoly ff_cancel_factor_of(FfWork& w, const FlintMPoly& u) {
+  FlintMPoly g = u;
+  for (const auto& [e, c] : w.todo) {
+    std::optional<FlintMPoly> next = ff_gcd(g, c);
+    if (!next || ff_is_one(*next)) return u;
+    g = std::move(*next);
   }
-  return r;
+  if (w.todo.empty() || ff_is_one(g)) return u;
+  FlintMPoly rest = u;
+  if (!ff_divide_into(rest, g)) return u;
+  for (auto& [e, c] : w.todo) {
+    if (!ff_divide_into(c, g)) panic("fraction-free reduction: a common factor does not divide a term");
+  }
+  return rest;
+}
+
+// s · c in normal form; nothing when an exponent does not fit.
+std::optional<ParamCoeff> ff_coefficient(const FfWork& w, const FlintMPoly& c, std::size_t n_params) {
+  FlintMPoly num = ff_mul(w.snum, c);
+  if (ff_is_one(w.sden)) {
+    auto n = int_poly_from_flint(num, n_params);
+    if (!n) return std::nullopt;
+    return param_coeff_from_poly(std::move(*n));
+  }
+  FlintMPoly den = w.sden;
+  std::optional<FlintMPoly> g = ff_gcd(num, den);
+  if (g && !ff_is_one(*g) && !(ff_divide_into(num, *g) && ff_divide_into(den, *g))) g.reset();
+  auto n = int_poly_from_flint(num, n_params);
+  auto d = int_poly_from_flint(den, n_params);
+  if (!n || !d) return std::nullopt;
+  return g ? param_coeff_normalise_sign(std::move(*n), std::move(*d))
+           : param_coeff_from_fraction(std::move(*n), std::move(*d));
 }
 
 // The full reduction of the work by the divisors.
@@ -153,7 +155,12 @@ Result<ParametricGbPoly, BudgetExceeded> ff_run(FfWork& w, std::span<const FfDiv
       break;
     }
     if (found == n) {
-      w.done.emplace_back(alpha, std::move(top->second));
+      std::optional<ParamCoeff> c = ff_coefficient(w, top->second, w.done.n_params);
+      if (!c) {
+        fits = false;
+        return ParametricGbPoly{};
+      }
+      w.done.terms.emplace(alpha, std::move(*c));
       w.todo.erase(top);
       continue;
     }
@@ -179,10 +186,9 @@ Result<ParametricGbPoly, BudgetExceeded> ff_run(FfWork& w, std::span<const FfDiv
     ExpVector shift(alpha.size());
     for (std::size_t k = 0; k < alpha.size(); ++k) shift[k] = alpha[k] - g.terms.front().first[k];
     w.todo.erase(top);
-    if (u && !ff_is_one(*u)) {
+    const bool scaled = u && !ff_is_one(*u);
+    if (scaled) {
       for (auto& [e, c] : w.todo) ff_mul_into(c, *u);
-      for (auto& [e, c] : w.done) ff_mul_into(c, *u);
-      ff_mul_into(w.sden, *u);
     }
     for (std::size_t t = 1; t < g.terms.size(); ++t) {
       FlintMPoly x = ff_mul(v, g.terms[t].second);
@@ -190,23 +196,26 @@ Result<ParametricGbPoly, BudgetExceeded> ff_run(FfWork& w, std::span<const FfDiv
       fmpz_mpoly_sub(it->second.get(), it->second.get(), x.get(), x.ctx().get());
       if (fmpz_mpoly_is_zero(it->second.get(), x.ctx().get())) w.todo.erase(it);
     }
-    if (++since_content >= kFfContentEvery) {
-      since_content = 0;
-      ff_move_content(w);
+    if (scaled) {
+      // With the todo terms primitive before the step, a common factor of
+      // them now is almost always a factor of u: the gcd is folded from u,
+      // which keeps every gcd small and stops at the first coprime term.
+      if (++since_content >= kFfContentEvery) {
+        since_content = 0;
+        ff_move_content(w);
+        ff_mul_into(w.sden, *u);
+      } else {
+        ff_mul_into(w.sden, ff_cancel_factor_of(w, *u));
+      }
     }
   }
-  std::optional<ParametricGbPoly> r = ff_result(w);
-  if (!r) {
-    fits = false;
-    return ParametricGbPoly{};
-  }
-  return std::move(*r);
+  return std::move(w.done);
 }
 
 FfWork ff_work(std::size_t n_vars, std::size_t n_params, MonomialOrder order) {
   const FlintMPolyCtx ctx = param_flint_ctx(n_params);
-  FfWork w{std::map<ExpVector, FlintMPoly, FfOrderLess>(FfOrderLess{order}), {}, FlintMPoly(ctx), FlintMPoly(ctx),
-           n_vars, n_params};
+  FfWork w{std::map<ExpVector, FlintMPoly, FfOrderLess>(FfOrderLess{order}), ParametricGbPoly{{}, n_vars, n_params},
+           FlintMPoly(ctx), FlintMPoly(ctx)};
   fmpz_mpoly_one(w.snum.get(), ctx.get());
   fmpz_mpoly_one(w.sden.get(), ctx.get());
   return w;
