@@ -115,32 +115,54 @@ Result<ParametricGbPoly, BudgetExceeded> reduce_by(const ParametricGbPoly& p, st
   return r;
 }
 
-// The divisor forms of the fraction-free reduction, while every divisor is
-// monic and its coefficients fit; otherwise the reduction runs on fractions.
+// A coefficient this large makes fraction arithmetic, with its gcds per
+// operation, slower than the fraction-free reduction; below it the
+// fractions are cheaper than converting to the integer form.
+constexpr std::size_t kFfHeavyTerms = 6;
+
+bool heavy_coefficients(const ParametricGbPoly& p) {
+  return std::any_of(p.terms.begin(), p.terms.end(), [](const auto& t) {
+    return t.second.num.terms.size() >= kFfHeavyTerms || t.second.den.terms.size() >= kFfHeavyTerms;
+  });
+}
+
+// The divisor forms of the fraction-free reduction, once a divisor has heavy
+// coefficients, while every divisor is monic and its coefficients fit;
+// otherwise the reduction runs on fractions. Both give the same remainder.
 struct FfDivisors {
-  bool usable = false;
+  bool usable = false;  // no parameters, or a form failed: fractions only
+  bool active = false;
   std::vector<FfDivisor> forms;
 
-  void push(const ParametricGbPoly& g, const Lead& l, MonomialOrder order) {
+  void fail() {
+    usable = false;
+    active = false;
+    forms.clear();
+  }
+  std::optional<FfDivisor> form_of(const ParametricGbPoly& g, const Lead& l, MonomialOrder order) {
+    if (!l.zero && !l.one) return std::nullopt;
+    return ff_divisor_of(g, order);
+  }
+  // Called with every element as it joins; forms start at the first heavy one.
+  void push(std::span<const ParametricGbPoly> g, std::span<const Lead> leads, MonomialOrder order) {
     if (!usable) return;
-    std::optional<FfDivisor> d;
-    if (l.zero || l.one) d = ff_divisor_of(g, order);
-    if (!d) {
-      usable = false;
-      forms.clear();
-      return;
+    if (!active) {
+      if (!heavy_coefficients(g.back())) return;
+      active = true;
+      for (std::size_t k = 0; k + 1 < g.size(); ++k) {
+        std::optional<FfDivisor> d = form_of(g[k], leads[k], order);
+        if (!d) return fail();
+        forms.push_back(std::move(*d));
+      }
     }
+    std::optional<FfDivisor> d = form_of(g.back(), leads.back(), order);
+    if (!d) return fail();
     forms.push_back(std::move(*d));
   }
   void replace(std::size_t k, const ParametricGbPoly& g, const Lead& l, MonomialOrder order) {
-    if (!usable) return;
-    std::optional<FfDivisor> d;
-    if (l.zero || l.one) d = ff_divisor_of(g, order);
-    if (!d) {
-      usable = false;
-      forms.clear();
-      return;
-    }
+    if (!active) return;
+    std::optional<FfDivisor> d = form_of(g, l, order);
+    if (!d) return fail();
     forms[k] = std::move(*d);
   }
 };
@@ -151,7 +173,7 @@ Result<ParametricGbPoly, BudgetExceeded> reduce_either(const ParametricGbPoly& p
                                                        std::span<const Lead> leads, const FfDivisors& ffs,
                                                        std::span<const std::size_t> slots, MonomialOrder order,
                                                        ParamConditions& conditions, bool poll) {
-  if (ffs.usable) {
+  if (ffs.active) {
     if (auto r = ff_reduce(p, ffs.forms, slots, order, poll)) return std::move(*r);
   }
   return reduce_by(p, polys, leads, slots, order, conditions, poll);
@@ -211,7 +233,9 @@ Result<ParametricGbPoly, BudgetExceeded> param_gbpoly_reduce(const ParametricGbP
   const std::vector<std::size_t> slots = all_slots(basis.size());
   FfDivisors ffs;
   ffs.usable = p.n_params > 0;
-  for (std::size_t k = 0; k < basis.size(); ++k) ffs.push(basis[k], leads[k], order);
+  for (std::size_t k = 0; k < basis.size(); ++k) {
+    ffs.push(basis.first(k + 1), std::span<const Lead>(leads).first(k + 1), order);
+  }
   return reduce_either(p, basis, leads, ffs, slots, order, conditions, poll);
 }
 
@@ -262,9 +286,9 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
   auto append = [&](ParametricGbPoly h) {
     degrees.push_back(param_gbpoly_total_degree(h));
     leads.push_back(lead_of(h, order));
-    ffs.push(h, leads.back(), order);
     lms.push_back(leads.back().monomial);
     g.push_back(std::move(h));
+    ffs.push(g, leads, order);
     slots.push_back(g.size() - 1);
     update_pairs(lms, degrees, queue, g.size() - 1);
   };
@@ -293,7 +317,7 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
       qj = param_coeff_div(one, leads[pair.j].coeff);
     }
     std::optional<Result<ParametricGbPoly, BudgetExceeded>> ff;
-    if (ffs.usable && qi && qj) ff = ff_reduce_spoly(pair.i, pair.j, ffs.forms, slots, order, nv, np, true);
+    if (ffs.active && qi && qj) ff = ff_reduce_spoly(pair.i, pair.j, ffs.forms, slots, order, nv, np, true);
     if (!ff && qi && qj) {
       s = param_gbpoly_mul_term(g[pair.i], difference(l, lms[pair.i]), *qi);
       param_gbpoly_sub_term_mul(s, g[pair.j], difference(l, lms[pair.j]), *qj);
