@@ -105,6 +105,33 @@ ParamIntPoly scaled(const ParamIntPoly& p, const BigInt& c, std::size_t n) {
   return out;
 }
 
+// p = m·v + B with v a parameter, m a single term and B free of v with a
+// term free of every parameter of m: a factor without v divides m and B,
+// so it is a constant, and p is irreducible once its content is removed.
+bool linear_with_monomial_coefficient(const ParamIntPoly& p) {
+  for (std::size_t v = 0; v < p.n; ++v) {
+    const ExpVec* m = nullptr;
+    bool fits = true;
+    for (const auto& [e, c] : p.terms) {
+      if (e[v] > 1 || (e[v] == 1 && m != nullptr)) {
+        fits = false;
+        break;
+      }
+      if (e[v] == 1) m = &e;
+    }
+    if (!fits || m == nullptr) continue;
+    const bool free_term = std::any_of(p.terms.begin(), p.terms.end(), [&](const auto& t) {
+      if (t.first[v] != 0) return false;
+      for (std::size_t i = 0; i < p.n; ++i) {
+        if (i != v && (*m)[i] != 0 && t.first[i] != 0) return false;
+      }
+      return true;
+    });
+    if (free_term) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // One FLINT context per parameter count and thread: making a context costs
@@ -320,7 +347,7 @@ std::vector<ParamIntPoly> param_poly_factor_split(const ParamIntPoly& p) {
     for (std::uint32_t x : t.first) d += x;
     return d <= 1;
   });
-  if (linear) return {int_poly_primitive_part(p)};
+  if (linear || linear_with_monomial_coefficient(p)) return {int_poly_primitive_part(p)};
   const FlintMPolyCtx ctx = param_flint_ctx(p.n);
   const FlintMPoly f = int_poly_to_flint(p, ctx);
   FlintMPolyFactor fac(ctx);
