@@ -19,7 +19,7 @@ using gbmono::exponent_sum;
 
 // Scaled steps between two moves of the full content into the scalar; the
 // steps between cancel only the factors of their own multiplier.
-constexpr std::uint64_t kFfContentEvery = 16;
+constexpr std::uint64_t kFfContentEvery = 64;
 
 struct FfOrderLess {
   MonomialOrder order;
@@ -172,16 +172,15 @@ Result<ParametricGbPoly, BudgetExceeded> ff_run(FfWork& w, std::span<const FfDiv
     // leading terms cancel and the scalar takes the factor 1/u.
     std::optional<FlintMPoly> u;  // absent for 1
     if (!ff_is_one(lead)) {
-      std::optional<FlintMPoly> h = ff_gcd(lead, v);
-      if (h && !ff_is_one(*h)) {
-        FlintMPoly lu = lead;
-        FlintMPoly vu = v;
-        if (ff_divide_into(lu, *h) && ff_divide_into(vu, *h)) {
-          u = std::move(lu);
-          v = std::move(vu);
-        }
+      FlintMPoly h(lead.ctx());
+      FlintMPoly lu(lead.ctx());
+      FlintMPoly vu(lead.ctx());
+      if (fmpz_mpoly_gcd_cofactors(h.get(), lu.get(), vu.get(), lead.get(), v.get(), lead.ctx().get()) != 0) {
+        u = std::move(lu);
+        v = std::move(vu);
+      } else {
+        u = lead;
       }
-      if (!u) u = lead;
     }
     ExpVector shift(alpha.size());
     for (std::size_t k = 0; k < alpha.size(); ++k) shift[k] = alpha[k] - g.terms.front().first[k];
