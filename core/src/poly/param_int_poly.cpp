@@ -31,7 +31,6 @@ bool is_single_constant(const ParamIntPoly& p) {
   return true;
 }
 
-
 // The gcd of the single term m and p: the gcd of the coefficients times the
 // smallest exponent of each parameter.
 ParamIntPoly monomial_gcd(const ParamIntPoly& m, const ParamIntPoly& p) {

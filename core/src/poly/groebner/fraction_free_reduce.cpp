@@ -130,8 +130,8 @@ std::optional<ParamCoeff> ff_coefficient(const FfWork& w, const FlintMPoly& c, s
 
 // The full reduction of the work by the divisors.
 Result<ParametricGbPoly, BudgetExceeded> ff_run(FfWork& w, std::span<const FfDivisor> divisors,
-                                               std::span<const std::size_t> slots, MonomialOrder order, bool poll,
-                                               bool& fits) {
+                                                std::span<const std::size_t> slots, MonomialOrder order, bool poll,
+                                                bool& fits) {
   const bool graded = order == kGrlex || order == kGrevlex;
   const std::size_t n = slots.size();
   std::size_t start = 0;
