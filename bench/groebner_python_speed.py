@@ -7,6 +7,7 @@ Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/groebner_python_speed.py`. Nothing here is asserted.
 """
 
+import groebner_speed
 import veltrane
 from bench_common import best_of, run_gb_workloads
 
@@ -48,8 +49,9 @@ WORKLOADS = [
     ("[x^2 + y^2 - 1, x - y] lex", circle_line, "lex", 2000,
      ("[x**2 + y**2 - 1, x - y]", "x y", "lex"),
      ("ring r = 0, (x,y), lp; ideal i = x2+y2-1, x-y;", 2000)),
+    # Written out: Singular's cyclic() needs a library the package may lack.
     ("cyclic-6 grevlex", cyclic6, "grevlex", 1, None,
-     ("ring r = 0, (a,b,c,d,e,f), dp; ideal i = cyclic(6);", 5)),
+     ("ring r = 0, (x0,x1,x2,x3,x4,x5), dp; ideal i = " + ", ".join(groebner_speed.cyclic(6)[1]) + ";", 5)),
 ]
 
 

@@ -1,7 +1,7 @@
 """Parametric Gröbner bases from Python, end to end (conversion of the
 expressions, the basis over ℚ(params) with its conditions, the result
 object): [a·x − y, c·x + d·y − 1] over ℚ(a, c, d) in lex, and katsura-3
-with its first coefficient a parameter in grevlex, side by side with
+with its first coefficient a parameter in grevlex and in lex, side by side with
 SymPy's groebner (parameters as extra variables, the nearest it offers) and
 Singular's std over the fraction field when they are installed (ratios are
 our time over the peer's).
@@ -44,6 +44,10 @@ WORKLOADS = [
      ("[a*w**2 + 2*x**2 + 2*y**2 + 2*z**2 - w, 2*w*x + 2*x*y + 2*y*z - x, x**2 + 2*w*y + 2*x*z - y,"
       " w + 2*x + 2*y + 2*z - 1]", "w x y z", "a", "grevlex"),
      ("ring r = (0,a), (w,x,y,z), dp; ideal i = a*w2+2x2+2y2+2z2-w, 2wx+2xy+2yz-x, x2+2wy+2xz-y,"
+      " w+2x+2y+2z-1;", 5)),
+    # SymPy's lex run over Q(a) takes minutes: Singular alone.
+    ("katsura-3(a) lex", katsura3a, "lex", 1, None,
+     ("ring r = (0,a), (w,x,y,z), lp; ideal i = a*w2+2x2+2y2+2z2-w, 2wx+2xy+2yz-x, x2+2wy+2xz-y,"
       " w+2x+2y+2z-1;", 5)),
 ]
 

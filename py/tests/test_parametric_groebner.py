@@ -227,19 +227,45 @@ def test_the_budget_stops_the_run(p):
     assert all(b.contains(q) for q in katsura)
 
 
+def katsura_a(p, n):
+    """Katsura-n with the coefficient of x0² the parameter a, and its variables."""
+    xs = [p.symbol(f"x{i}") for i in range(n + 1)]
+    a = p.symbol("a")
+
+    def u(i):
+        return xs[abs(i)] if abs(i) <= n else p.integer(0)
+    eqs = [p.add([u(l) * u(m - l) for l in range(-n, n + 1)]) - xs[m] for m in range(n)]
+    eqs[0] = eqs[0] + (a - 1) * xs[0]**2
+    eqs.append(p.add([xs[0]] + [2 * v for v in xs[1:]]) - 1)
+    return eqs, xs, a
+
+
 def test_request_cancel_from_another_thread_stops_the_run(p):
-    # katsura-3 with a parameter in lex runs for a second or more here.
-    w, x, y, z, a = syms(p, "wxyza")
-    katsura = [a * w**2 + 2 * x**2 + 2 * y**2 + 2 * z**2 - w, 2 * w * x + 2 * x * y + 2 * y * z - x,
-               x**2 + 2 * w * y + 2 * x * z - y, w + 2 * x + 2 * y + 2 * z - 1]
-    timer = threading.Timer(0.05, veltrane.request_cancel)
+    # katsura-4 with a parameter in lex runs for far longer than seconds.
+    eqs, xs, a = katsura_a(p, 4)
+    timer = threading.Timer(0.1, veltrane.request_cancel)
     timer.start()
     try:
         with pytest.raises(veltrane.BudgetExceededError):
-            compute(katsura, [w, x, y, z], [a], "lex")
+            compute(eqs, xs, [a], "lex")
     finally:
         timer.join()
         veltrane.clear_cancel()
+
+
+def test_katsura_3_with_a_parameter_in_lex(p):
+    eqs, xs, a = katsura_a(p, 3)
+    b = compute(eqs, xs, [a], "lex")
+    assert all(b.contains(q) for q in eqs)
+    assert len(b) == 4 and a in b.conditions()
+    # At a regular point the specialised basis is the ℚ basis of the
+    # specialised inputs, element for element.
+    for value in (3, Fraction(-2, 5)):
+        assert b.is_regular_at([value])
+        q = p.rational(value.numerator, value.denominator) if isinstance(value, Fraction) else p.integer(value)
+        direct = veltrane.GroebnerBasis.compute([veltrane.subs(e, {a: q}) for e in eqs], xs, "lex")
+        s = b.specialize([value])
+        assert sorted(str(e) for e in s.to_exprs()) == sorted(str(e) for e in direct.to_exprs())
 
 
 def same_basis(b1, b2):

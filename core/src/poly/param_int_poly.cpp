@@ -31,15 +31,6 @@ bool is_single_constant(const ParamIntPoly& p) {
   return true;
 }
 
-// One FLINT context per parameter count and thread: making a context costs
-// more than the small gcds of coefficient arithmetic.
-FlintMPolyCtx param_ctx(std::size_t n) {
-  thread_local std::vector<std::optional<FlintMPolyCtx>> cache;
-  if (cache.size() <= n) cache.resize(n + 1);
-  if (!cache[n]) cache[n].emplace(flint_mpoly_ctx_new(n));
-  return *cache[n];
-}
-
 // The gcd of the single term m and p: the gcd of the coefficients times the
 // smallest exponent of each parameter.
 ParamIntPoly monomial_gcd(const ParamIntPoly& m, const ParamIntPoly& p) {
@@ -113,7 +104,49 @@ ParamIntPoly scaled(const ParamIntPoly& p, const BigInt& c, std::size_t n) {
   return out;
 }
 
+// p = m·v + B with v a parameter, m a single term and B free of v with a
+// term free of every parameter of m: a factor without v divides m and B,
+// so it is a constant, and p is irreducible once its content is removed.
+bool linear_with_monomial_coefficient(const ParamIntPoly& p) {
+  for (std::size_t v = 0; v < p.n; ++v) {
+    const ExpVec* m = nullptr;
+    bool fits = true;
+    for (const auto& [e, c] : p.terms) {
+      if (e[v] > 1 || (e[v] == 1 && m != nullptr)) {
+        fits = false;
+        break;
+      }
+      if (e[v] == 1) m = &e;
+    }
+    if (!fits || m == nullptr) continue;
+    const bool free_term = std::any_of(p.terms.begin(), p.terms.end(), [&](const auto& t) {
+      if (t.first[v] != 0) return false;
+      for (std::size_t i = 0; i < p.n; ++i) {
+        if (i != v && (*m)[i] != 0 && t.first[i] != 0) return false;
+      }
+      return true;
+    });
+    if (free_term) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// One FLINT context per parameter count and thread: making a context costs
+// more than the small gcds of coefficient arithmetic.
+FlintMPolyCtx param_flint_ctx(std::size_t n) {
+  thread_local std::vector<std::optional<FlintMPolyCtx>> cache;
+  if (cache.size() <= n) cache.resize(n + 1);
+  if (!cache[n]) cache[n].emplace(flint_mpoly_ctx_new(n));
+  return *cache[n];
+}
+
+std::optional<ParamIntPoly> int_poly_from_flint(const FlintMPoly& f, std::size_t n) {
+  auto t = multipoly_from_flint(f);
+  if (!t) return std::nullopt;
+  return padded(std::move(*t), n);
+}
 
 ParamIntPoly monomial_var(std::size_t i, std::size_t n) {
   ExpVec v(n, 0);
@@ -241,7 +274,7 @@ ParamIntPoly param_coeff_cancel(const ParamIntPoly& a, const ParamIntPoly& b) {
     if (fmpz_poly_is_zero(g.get())) return int_poly_constant(BigInt(1), n);
     return from_dense(g);
   }
-  const FlintMPolyCtx ctx = param_ctx(n);
+  const FlintMPolyCtx ctx = param_flint_ctx(n);
   const FlintMPoly fa = int_poly_to_flint(a, ctx);
   const FlintMPoly fb = int_poly_to_flint(b, ctx);
   FlintMPoly g(ctx);
@@ -278,7 +311,7 @@ std::optional<ParamIntPoly> param_coeff_exact_div(const ParamIntPoly& a, const P
     if (fmpz_poly_divides(q.get(), to_dense(a).get(), to_dense(b).get()) == 0) return std::nullopt;
     return from_dense(q);
   }
-  const FlintMPolyCtx ctx = param_ctx(a.n);
+  const FlintMPolyCtx ctx = param_flint_ctx(a.n);
   auto q = flint_mpoly_divides(int_poly_to_flint(a, ctx), int_poly_to_flint(b, ctx));
   if (!q) return std::nullopt;
   auto t = multipoly_from_flint(*q);
@@ -313,8 +346,8 @@ std::vector<ParamIntPoly> param_poly_factor_split(const ParamIntPoly& p) {
     for (std::uint32_t x : t.first) d += x;
     return d <= 1;
   });
-  if (linear) return {int_poly_primitive_part(p)};
-  const FlintMPolyCtx ctx = param_ctx(p.n);
+  if (linear || linear_with_monomial_coefficient(p)) return {int_poly_primitive_part(p)};
+  const FlintMPolyCtx ctx = param_flint_ctx(p.n);
   const FlintMPoly f = int_poly_to_flint(p, ctx);
   FlintMPolyFactor fac(ctx);
   if (fmpz_mpoly_factor(fac.get(), f.get(), ctx.get()) == 0) return {int_poly_primitive_part(p)};

@@ -50,6 +50,11 @@ bool int_poly_term_less(const ParamIntPoly& a, const ParamIntPoly& b);
 
 // The FLINT polynomial of p in ctx (ctx has p.n variables).
 FlintMPoly int_poly_to_flint(const ParamIntPoly& p, const FlintMPolyCtx& ctx);
+// The FLINT context of n parameters, one per count and thread.
+FlintMPolyCtx param_flint_ctx(std::size_t n);
+// f back as a polynomial in n parameters; nothing when an exponent passes
+// 2^32 - 1.
+std::optional<ParamIntPoly> int_poly_from_flint(const FlintMPoly& f, std::size_t n);
 
 // The normalised gcd of a and b (content 1 unless constant, greatest term
 // positive); the constant 1 when FLINT fails.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "multipoly_fixture.hpp"
 #include "poly/param_int_poly.hpp"
 
@@ -125,6 +127,13 @@ TEST_F(MultiPolyFlintTest, ParameterPolynomials) {
   EXPECT_EQ(split[1], P(1, {{{1}, 1}, {{0}, -1}}));
   EXPECT_TRUE(param_poly_factor_split(int_poly_constant(5, 1)).empty());
   EXPECT_EQ(param_poly_factor_split(P(2, {{{0, 3}, -3}})), std::vector<ParamIntPoly>{P(2, {{{0, 1}, 1}})});
+  // Linear in p with a single-term coefficient and a term free of p and q:
+  // irreducible without FLINT. pq + q = q·(p + 1) is not of that form.
+  EXPECT_EQ(param_poly_factor_split(P(2, {{{1, 1}, -2}, {{0, 0}, -4}})),
+            std::vector<ParamIntPoly>{P(2, {{{1, 1}, 1}, {{0, 0}, 2}})});
+  auto q_split = param_poly_factor_split(P(2, {{{1, 1}, 1}, {{0, 1}, 1}}));
+  std::sort(q_split.begin(), q_split.end(), int_poly_term_less);
+  EXPECT_EQ(q_split, (std::vector<ParamIntPoly>{P(2, {{{1, 0}, 1}, {{0, 0}, 1}}), P(2, {{{0, 1}, 1}})}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "budget/budget.hpp"
 #include "groebner_systems.hpp"
 #include "param_fixture.hpp"
+#include "poly/groebner/fraction_free_reduce.hpp"
 #include "poly/groebner/parametric_groebner.hpp"
 
 namespace veltrane {
@@ -128,6 +129,43 @@ TEST(ParametricGroebner, KatsuraThreeWithAParameter) {
       EXPECT_TRUE(int_poly_term_less(b.conditions[k - 1], b.conditions[k]));
     }
     check_basis(b, gens, {{3}, {BigRat(-2, 5)}});
+  }
+}
+
+// The fraction-free reduction gives exactly the remainder of the fraction
+// arithmetic (light divisors keep param_gbpoly_reduce on fractions), over
+// one and over several parameters, in each order.
+TEST(ParametricGroebner, FractionFreeReductionMatchesFractions) {
+  struct Case {
+    std::vector<const char*> divisors;
+    const char* p;
+    const char* vars;
+    const char* params;
+  };
+  const std::vector<Case> cases = {
+      {{"a*x^2 + a*y + y - 1", "a*x*y - 2*x*y - a^2", "y^2 - 3*a*x + 1"}, "x^3*y^2 + a*x*y + y^3 - 7", "xy", "a"},
+      {{"a*x - c*y + d", "c*y^2 - a*x - d*x"}, "x^2*y^2 - a*c*x*y + d^2*y - 1", "xy", "acd"},
+      {{"a*x + x - 1", "2*a*y^2 - 3*y^2 - a*x"}, "a^2*x^2*y^3 - x^2*y^3 + y + 1/2*a", "xy", "a"},
+  };
+  for (const Case& c : cases) {
+    for (MonomialOrder order : {kLex, kGrlex, kGrevlex}) {
+      std::vector<ParametricGbPoly> basis;
+      ParamConditions scratch;
+      for (const char* t : c.divisors) basis.push_back(param_gbpoly_monic(pp(t, c.vars, c.params), order, scratch));
+      std::vector<FfDivisor> forms;
+      for (const ParametricGbPoly& g : basis) {
+        auto d = ff_divisor_of(g, order);
+        ASSERT_TRUE(d.has_value());
+        forms.push_back(std::move(*d));
+      }
+      std::vector<std::size_t> slots(basis.size());
+      for (std::size_t k = 0; k < slots.size(); ++k) slots[k] = k;
+      const ParametricGbPoly p = pp(c.p, c.vars, c.params);
+      auto fractions = param_gbpoly_reduce(p, basis, order, scratch, false);
+      auto ff = ff_reduce(p, forms, slots, order, false);
+      ASSERT_TRUE(fractions.ok() && ff.has_value() && ff->ok());
+      EXPECT_EQ(ff->value(), fractions.value()) << c.p << " order " << int(order);
+    }
   }
 }
 

@@ -313,6 +313,36 @@ constexpr std::uint64_t kSolvePrimeTop = std::uint64_t{1} << 50;
 // After this many primes tried without a verified result the exact road runs.
 constexpr std::size_t kMaxPrimes = 4096;
 
+// The primes below a top in descending order. The first ones are found once
+// per process: a small basis is computed in tens of microseconds, and
+// searching its primes afresh cost a third of that.
+class FglmPrimeWalk {
+ public:
+  explicit FglmPrimeWalk(const std::vector<std::uint64_t>& first) : first_(first), last_(0) {}
+  std::uint64_t next() {
+    if (k_ < first_.size()) return last_ = first_[k_++];
+    do {
+      --last_;
+    } while (!word_is_prime(last_));
+    return last_;
+  }
+
+ private:
+  const std::vector<std::uint64_t>& first_;
+  std::size_t k_ = 0;
+  std::uint64_t last_;
+};
+
+constexpr std::size_t kFglmCachedPrimes = 32;
+
+std::vector<std::uint64_t> fglm_primes_below(std::uint64_t top) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t p = top - 1; out.size() < kFglmCachedPrimes; --p) {
+    if (word_is_prime(p)) out.push_back(p);
+  }
+  return out;
+}
+
 using IntVec = std::vector<std::pair<std::uint32_t, BigInt>>;
 
 // The table times the common denominator delta of its entries.
@@ -694,14 +724,14 @@ Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> fglm_modular(
     const std::vector<std::vector<SparseVec>>& table, std::uint32_t one_at, std::size_t D, std::size_t n) {
   using Out = std::optional<std::vector<GbPoly>>;
   const IntegerTable t = integer_table(table);
-  std::uint64_t path_prime = kModPrimeTop;
-  std::uint64_t p = kSolvePrimeTop;
+  static const std::vector<std::uint64_t> path_primes = fglm_primes_below(kModPrimeTop);
+  static const std::vector<std::uint64_t> solve_primes = fglm_primes_below(kSolvePrimeTop);
+  FglmPrimeWalk path_walk(path_primes);
+  FglmPrimeWalk solve_walk(solve_primes);
   for (std::size_t restart = 0; restart < 3; ++restart) {
     std::optional<ModRun> path;
     for (std::size_t tried = 0; tried < 20 && !path; ++tried) {
-      do {
-        --path_prime;
-      } while (!word_is_prime(path_prime));
+      const std::uint64_t path_prime = path_walk.next();
       auto tp = table_mod(t, path_prime);
       if (!tp) continue;
       auto got = fglm_mod_p(*tp, one_at, D, n, path_prime);
@@ -716,9 +746,7 @@ Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> fglm_modular(
     std::size_t used = 0;
     std::size_t next_attempt = 1;
     for (std::size_t tried = 0; tried < kMaxPrimes; ++tried) {
-      do {
-        --p;
-      } while (!word_is_prime(p));
+      const std::uint64_t p = solve_walk.next();
       if (auto stop = check_budget()) return err(*stop);
       auto residues = solve_at(t, *path, one_at, D, p);
       if (!residues) continue;

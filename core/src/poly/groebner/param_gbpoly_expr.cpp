@@ -5,6 +5,7 @@
 // its base. Exponents are 32-bit: a product or power whose degrees (in the
 // variables or in the parameters) could leave that range is refused before
 // it is formed.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -59,6 +60,14 @@ struct Converter {
     return param_gbpoly_mul(a, b);
   }
 
+  // The constant 1: a product's starting value, which multiplies as the
+  // identity without the term loop.
+  static bool is_one(const ParametricGbPoly& p) {
+    if (p.terms.size() != 1 || !param_coeff_is_one(p.terms.begin()->second)) return false;
+    const ExpVector& e = p.terms.begin()->first;
+    return std::all_of(e.begin(), e.end(), [](std::uint32_t x) { return x == 0; });
+  }
+
   ConvResult convert(ExprId id) const {
     for (std::size_t j = 0; j < nv(); ++j) {
       if (vars[j] != id) continue;
@@ -88,7 +97,7 @@ struct Converter {
         for (ExprId a : t.args) {
           auto part = convert(a);
           if (!part.ok()) return part;
-          acc = param_gbpoly_add(acc, *part);
+          acc = acc.is_zero() ? std::move(part).value() : param_gbpoly_add(acc, *part);
         }
         return acc;
       }
@@ -97,6 +106,10 @@ struct Converter {
         for (ExprId a : t.args) {
           auto part = convert(a);
           if (!part.ok()) return part;
+          if (is_one(acc) && degree_bound(*part) <= kMaxExponent) {
+            acc = std::move(part).value();
+            continue;
+          }
           auto prod = mul(acc, *part);
           if (!prod.ok()) return prod;
           acc = std::move(prod).value();

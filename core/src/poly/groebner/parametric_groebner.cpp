@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "poly/groebner/fraction_free_reduce.hpp"
 
 namespace veltrane {
 namespace {
@@ -114,6 +115,70 @@ Result<ParametricGbPoly, BudgetExceeded> reduce_by(const ParametricGbPoly& p, st
   return r;
 }
 
+// A coefficient this large makes fraction arithmetic, with its gcds per
+// operation, slower than the fraction-free reduction; below it the
+// fractions are cheaper than converting to the integer form.
+constexpr std::size_t kFfHeavyTerms = 6;
+
+bool heavy_coefficients(const ParametricGbPoly& p) {
+  return std::any_of(p.terms.begin(), p.terms.end(), [](const auto& t) {
+    return t.second.num.terms.size() >= kFfHeavyTerms || t.second.den.terms.size() >= kFfHeavyTerms;
+  });
+}
+
+// The divisor forms of the fraction-free reduction, once a divisor has heavy
+// coefficients, while every divisor is monic and its coefficients fit;
+// otherwise the reduction runs on fractions. Both give the same remainder.
+struct FfDivisors {
+  bool usable = false;  // no parameters, or a form failed: fractions only
+  bool active = false;
+  std::vector<FfDivisor> forms;
+
+  void fail() {
+    usable = false;
+    active = false;
+    forms.clear();
+  }
+  std::optional<FfDivisor> form_of(const ParametricGbPoly& g, const Lead& l, MonomialOrder order) {
+    if (!l.zero && !l.one) return std::nullopt;
+    return ff_divisor_of(g, order);
+  }
+  // Called with every element as it joins; forms start at the first heavy one.
+  void push(std::span<const ParametricGbPoly> g, std::span<const Lead> leads, MonomialOrder order) {
+    if (!usable) return;
+    if (!active) {
+      if (!heavy_coefficients(g.back())) return;
+      active = true;
+      for (std::size_t k = 0; k + 1 < g.size(); ++k) {
+        std::optional<FfDivisor> d = form_of(g[k], leads[k], order);
+        if (!d) return fail();
+        forms.push_back(std::move(*d));
+      }
+    }
+    std::optional<FfDivisor> d = form_of(g.back(), leads.back(), order);
+    if (!d) return fail();
+    forms.push_back(std::move(*d));
+  }
+  void replace(std::size_t k, const ParametricGbPoly& g, const Lead& l, MonomialOrder order) {
+    if (!active) return;
+    std::optional<FfDivisor> d = form_of(g, l, order);
+    if (!d) return fail();
+    forms[k] = std::move(*d);
+  }
+};
+
+// The reduction of p, fraction-free when the divisors allow it.
+Result<ParametricGbPoly, BudgetExceeded> reduce_either(const ParametricGbPoly& p,
+                                                       std::span<const ParametricGbPoly> polys,
+                                                       std::span<const Lead> leads, const FfDivisors& ffs,
+                                                       std::span<const std::size_t> slots, MonomialOrder order,
+                                                       ParamConditions& conditions, bool poll) {
+  if (ffs.active) {
+    if (auto r = ff_reduce(p, ffs.forms, slots, order, poll)) return std::move(*r);
+  }
+  return reduce_by(p, polys, leads, slots, order, conditions, poll);
+}
+
 std::vector<Lead> leads_of(std::span<const ParametricGbPoly> polys, MonomialOrder order) {
   std::vector<Lead> out;
   out.reserve(polys.size());
@@ -166,7 +231,12 @@ Result<ParametricGbPoly, BudgetExceeded> param_gbpoly_reduce(const ParametricGbP
                                                              bool poll) {
   const std::vector<Lead> leads = leads_of(basis, order);
   const std::vector<std::size_t> slots = all_slots(basis.size());
-  return reduce_by(p, basis, leads, slots, order, conditions, poll);
+  FfDivisors ffs;
+  ffs.usable = p.n_params > 0;
+  for (std::size_t k = 0; k < basis.size(); ++k) {
+    ffs.push(basis.first(k + 1), std::span<const Lead>(leads).first(k + 1), order);
+  }
+  return reduce_either(p, basis, leads, ffs, slots, order, conditions, poll);
 }
 
 ParamConditions param_basis_factor_conditions(const ParamConditions& raw) {
@@ -211,11 +281,14 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
   std::vector<ExpVector> lms;
   std::vector<CriticalPair> queue;
   std::vector<std::size_t> slots;
+  FfDivisors ffs;
+  ffs.usable = np > 0;
   auto append = [&](ParametricGbPoly h) {
     degrees.push_back(param_gbpoly_total_degree(h));
     leads.push_back(lead_of(h, order));
     lms.push_back(leads.back().monomial);
     g.push_back(std::move(h));
+    ffs.push(g, leads, order);
     slots.push_back(g.size() - 1);
     update_pairs(lms, degrees, queue, g.size() - 1);
   };
@@ -243,11 +316,13 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
       param_basis_record_conditions(raw, leads[pair.j].coeff);
       qj = param_coeff_div(one, leads[pair.j].coeff);
     }
-    if (qi && qj) {
+    std::optional<Result<ParametricGbPoly, BudgetExceeded>> ff;
+    if (ffs.active && qi && qj) ff = ff_reduce_spoly(pair.i, pair.j, ffs.forms, slots, order, nv, np, true);
+    if (!ff && qi && qj) {
       s = param_gbpoly_mul_term(g[pair.i], difference(l, lms[pair.i]), *qi);
       param_gbpoly_sub_term_mul(s, g[pair.j], difference(l, lms[pair.j]), *qj);
     }
-    auto h = reduce_by(s, g, leads, slots, order, raw, true);
+    auto h = ff ? std::move(*ff) : reduce_either(s, g, leads, ffs, slots, order, raw, true);
     if (!h.ok()) return err(ParamGbFailure{h.error()});
     if (!h->is_zero()) append(param_gbpoly_monic(*h, order, raw));
   }
@@ -263,7 +338,7 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
     for (std::size_t j = 0; j < live.size(); ++j) {
       if (j != k) others.push_back(live[j]);
     }
-    auto r = reduce_by(g[live[k]], g, leads, others, order, raw, true);
+    auto r = reduce_either(g[live[k]], g, leads, ffs, others, order, raw, true);
     if (!r.ok()) return err(ParamGbFailure{r.error()});
     if (r->is_zero()) {
       leads[live[k]] = Lead{};
@@ -272,6 +347,7 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
     }
     g[live[k]] = param_gbpoly_monic(*r, order, raw);
     leads[live[k]] = lead_of(g[live[k]], order);
+    ffs.replace(live[k], g[live[k]], leads[live[k]], order);
     ++k;
   }
   for (std::size_t idx : live) out.polys.push_back(std::move(g[idx]));
