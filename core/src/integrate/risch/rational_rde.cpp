@@ -141,6 +141,7 @@ Result<QPoly, AlgRdeError> rde_denominator_bound(const QPoly& a, const QPoly& d)
   std::vector<BigRat> col_sum(md), row_sum(md);
   QPoly cur = rho;
   for (std::size_t j = 0; j < md; ++j) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(AlgRdeError::stopped(*stop));
     if (j > 0) cur = qpoly_divrem(qpoly_mul(cur, QPoly{BigRat(0), BigRat(1)}), d1).second;
     for (std::size_t i = 0; i < md && i < cur.size(); ++i) {
       const BigRat v = abs(cur[i]);

@@ -88,6 +88,13 @@ TEST(RischNumberField, PolynomialEdgeCases) {
   EXPECT_TRUE(kpoly_scale(k, kp({1, 2}), QPoly{}).empty());
   EXPECT_TRUE(kpoly_mul(k, {}, {qp({1}), QPoly{}}).empty());
   EXPECT_EQ(kpoly_pow(k, kp({0, 1}), 10001).error().kind, AK::PowerCap);
+  // c·pᵢ^eᵢ for each factor; a power past the cap refuses the whole list.
+  const auto prod = kpoly_product(k, kp({2}), {{kp({1, 1}), 2}, {kp({0, 1}), 0}});
+  ASSERT_TRUE(prod);
+  EXPECT_EQ(prod->size(), 2U);
+  EXPECT_TRUE(kpoly_eq((*prod)[0], kp({2, 4, 2})));
+  EXPECT_TRUE(kpoly_eq((*prod)[1], kp({2})));
+  EXPECT_EQ(kpoly_product(k, kp({1}), {{kp({0, 1}), 20000}}).error().kind, AK::PowerCap);
 }
 
 // Division and Bézout identities on random K[x] inputs with a shared factor.

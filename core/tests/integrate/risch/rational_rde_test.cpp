@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <sstream>
 
@@ -217,6 +218,15 @@ TEST(RischRationalRde, CancellationStopsTheSolver) {
   clear_cancel();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, RK::Budget);
+  EXPECT_EQ(r.error().budget, BudgetExceeded::cancelled());
+  // A spent wall clock stops the elimination as well; popping the frame lets
+  // the same equation through.
+  push_budget(BudgetLimits{std::chrono::nanoseconds(0), std::nullopt, std::nullopt, std::nullopt});
+  const RdeRationalResult w = solve_rde_rational_poly(qp({1}), qp({0, 1}), qp({1}));
+  pop_budget();
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().budget->kind, BudgetExceeded::Kind::WallClock);
+  EXPECT_TRUE(solve_rde_rational_poly(qp({1}), qp({0, 1}), qp({1})));
 }
 
 }  // namespace
