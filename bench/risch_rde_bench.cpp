@@ -3,11 +3,13 @@
 //   solve_poly_rde      y′ + y = x¹⁰⁰
 //   solve_rde_rational  y′ + (2/x)·y = g, g of degree 100 with the
 //                       coefficients (37·i mod 19) − 9, leading 1
-// Each row also reports whether the solution came back (solved = 1).
+// Each row also reports whether the solution came back (solved = 1). Two
+// more rows time the canonical form of tower elements.
 #include <benchmark/benchmark.h>
 
 #include "integrate/risch/poly_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
+#include "integrate/risch/tower.hpp"
 
 namespace veltrane {
 namespace {
@@ -45,6 +47,28 @@ void BM_SolveRdeRational_2OverX_Deg100(benchmark::State& state) {
   state.counters["solved"] = solved ? 1 : 0;
 }
 BENCHMARK(BM_SolveRdeRational_2OverX_Deg100)->Unit(benchmark::kMicrosecond);
+
+// The canonical form's cost: (x·t + 1/(x + 1))²⁰ and its derivative on an
+// exponential level, every step through TExpr::make.
+TExpr rde_bench_tower_base() {
+  const TExpr x = TExpr::from_ratfn(RatFn::from_poly(QPoly{BigRat(0), BigRat(1)}));
+  const TExpr c = TExpr::from_ratfn(RatFn::make(QPoly{BigRat(1)}, QPoly{BigRat(1), BigRat(1)}));
+  return TExpr::add(TExpr::mul(x, TExpr::generator()), c);
+}
+
+void BM_TowerPow20(benchmark::State& state) {
+  const TExpr a = rde_bench_tower_base();
+  for (auto _ : state) benchmark::DoNotOptimize(texpr_pow(a, 20));
+}
+BENCHMARK(BM_TowerPow20)->Unit(benchmark::kMicrosecond);
+
+void BM_TowerDerivativeOfQuotient(benchmark::State& state) {
+  const TExpr a = rde_bench_tower_base();
+  const TExpr q = TExpr::mul(*texpr_pow(a, 5), *texpr_pow(TExpr::add(a, TowerField::one()), -3));
+  const RatFn eta = RatFn::from_i64(1);
+  for (auto _ : state) benchmark::DoNotOptimize(texpr_derivative_exp(eta, q));
+}
+BENCHMARK(BM_TowerDerivativeOfQuotient)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace veltrane

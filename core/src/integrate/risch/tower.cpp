@@ -1,16 +1,21 @@
 // Tower-level elements: the canonical form, arithmetic, powers, the two
 // derivations and the conversion from expressions.
 //
-// The canonical form divides out the monic gcd of numerator and denominator
-// over ℚ(x) and makes the denominator monic, so that structural equality is
-// equality in the field. Only the remainder sequence is needed for the gcd;
-// the Bézout cofactors are never formed.
+// The canonical form divides out the gcd of numerator and denominator over
+// ℚ(x) and makes the denominator monic, so that structural equality is
+// equality in the field. A Euclidean remainder sequence over ℚ(x) swells
+// its coefficients at every step, so the gcd is taken instead in ℤ[x, t]:
+// both sides are cleared of denominators, FLINT's bivariate gcd is divided
+// out exactly, and the quotients are brought back over one common
+// denominator (the result is the same unique canonical form).
 #include "integrate/risch/tower.hpp"
 
 #include <utility>
 #include <variant>
 
 #include "base/panic.hpp"
+#include "flint/flint.hpp"
+#include "flint/flint_mpoly.hpp"
 
 namespace veltrane {
 namespace {
@@ -70,6 +75,92 @@ TExpr tower_quotient_rule(const TExpr& a, PolyDerivative d) {
   return TExpr::make(std::move(top), poly_mul<RatFnField>(a.den, a.den));
 }
 
+// P = P̃ / c with P̃ ∈ ℤ[x, t] (variables t, x in that order) and c ∈ ℚ[x]:
+// c is the lcm L of the coefficient denominators times the lcm D of the
+// rational denominators of L·P.
+struct TowerCleared {
+  FlintMPoly poly;
+  QPoly scale;
+};
+
+TowerCleared tower_clear_denominators(const TPoly& p, const FlintMPolyCtx& ctx) {
+  QPoly l = qpoly_one();
+  for (const RatFn& c : p) {
+    if (c.den.size() > 1) l = qpoly_quo(qpoly_mul(l, c.den), qpoly_gcd(l, c.den));
+  }
+  std::vector<QPoly> rows;
+  rows.reserve(p.size());
+  BigInt d = 1;
+  for (const RatFn& c : p) {
+    rows.push_back(c.den.size() > 1 ? qpoly_mul(c.num, qpoly_quo(l, c.den)) : qpoly_scale(c.num, 1 / c.den[0]));
+    if (c.den.size() == 1 && l.size() > 1) rows.back() = qpoly_mul(rows.back(), l);
+    for (const BigRat& r : rows.back()) {
+      if (r != 0) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), r.get_den_mpz_t());
+    }
+  }
+  FlintMPoly out(ctx);
+  Fmpz v;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = 0; j < rows[i].size(); ++j) {
+      const BigRat& r = rows[i][j];
+      if (r == 0) continue;
+      const BigInt n = r.get_num() * (d / r.get_den());
+      fmpz_set_mpz(v.get(), n.get_mpz_t());
+      const ulong exps[2] = {static_cast<ulong>(i), static_cast<ulong>(j)};
+      fmpz_mpoly_set_coeff_fmpz_ui(out.get(), v.get(), exps, ctx.get());
+    }
+  }
+  return TowerCleared{std::move(out), qpoly_scale(l, BigRat(d))};
+}
+
+// The coefficients in x of each power of t of an integer polynomial in (t, x).
+std::vector<QPoly> tower_rows(const FlintMPoly& p) {
+  const fmpz_mpoly_ctx_struct* ctx = p.ctx().get();
+  std::vector<QPoly> rows;
+  Fmpz c;
+  ulong exps[2];
+  for (slong k = 0; k < fmpz_mpoly_length(p.get(), ctx); ++k) {
+    fmpz_mpoly_get_term_coeff_fmpz(c.get(), p.get(), k, ctx);
+    fmpz_mpoly_get_term_exp_ui(exps, p.get(), k, ctx);
+    const auto i = static_cast<std::size_t>(exps[0]), j = static_cast<std::size_t>(exps[1]);
+    if (rows.size() <= i) rows.resize(i + 1);
+    if (rows[i].size() <= j) rows[i].resize(j + 1);
+    rows[i][j] = BigRat(fmpz_to_integer(c));
+  }
+  for (QPoly& r : rows) qpoly_trim(r);
+  return rows;
+}
+
+// N/Q with the gcd in ℤ[x, t] divided out and the denominator made monic
+// in t: the canonical form of a nonzero quotient whose denominator has
+// positive degree in t.
+TExpr tower_reduce_by_gcd(const TPoly& num, const TPoly& den) {
+  const FlintMPolyCtx ctx(2, ORD_LEX);
+  TowerCleared n = tower_clear_denominators(num, ctx);
+  TowerCleared q = tower_clear_denominators(den, ctx);
+  FlintMPoly g(ctx);
+  if (fmpz_mpoly_gcd(g.get(), n.poly.get(), q.poly.get(), ctx.get()) == 0) {
+    panic("TExpr: the gcd in ℤ[x, t] failed");
+  }
+  FlintMPoly nq(ctx), qq(ctx);
+  if (fmpz_mpoly_divides(nq.get(), n.poly.get(), g.get(), ctx.get()) == 0 ||
+      fmpz_mpoly_divides(qq.get(), q.poly.get(), g.get(), ctx.get()) == 0) {
+    panic("TExpr: the gcd divides both sides");
+  }
+  // N/Q = (Ñ/G)·c_Q / ((Q̃/G)·c_N); every coefficient over lc_t(Q̃/G)·c_N.
+  const std::vector<QPoly> nrows = tower_rows(nq);
+  const std::vector<QPoly> qrows = tower_rows(qq);
+  const QPoly lead = qpoly_mul(qrows.back(), n.scale);
+  TPoly out_n, out_q;
+  out_n.reserve(nrows.size());
+  out_q.reserve(qrows.size());
+  for (const QPoly& r : nrows) out_n.push_back(RatFn::make(qpoly_mul(r, q.scale), lead));
+  for (const QPoly& r : qrows) out_q.push_back(RatFn::make(r, qrows.back()));
+  poly_trim<RatFnField>(out_n);
+  poly_trim<RatFnField>(out_q);
+  return TExpr{std::move(out_n), std::move(out_q)};
+}
+
 }  // namespace
 
 TExpr TExpr::make(TPoly num, TPoly den) {
@@ -77,13 +168,7 @@ TExpr TExpr::make(TPoly num, TPoly den) {
   poly_trim<RatFnField>(den);
   if (den.empty()) panic("TExpr: zero denominator");
   if (num.empty()) return TExpr{{}, {RatFnField::one()}};
-  if (den.size() > 1) {
-    const TPoly g = poly_gcd<RatFnField>(num, den);
-    if (g.size() > 1) {
-      num = poly_divrem<RatFnField>(num, g).first;
-      den = poly_divrem<RatFnField>(den, g).first;
-    }
-  }
+  if (den.size() > 1) return tower_reduce_by_gcd(num, den);
   const std::optional<RatFn> inv = RatFnField::inverse(den.back());
   if (!inv) panic("nonzero ℚ(x) leading coeff is invertible");
   if (!(den.back() == RatFnField::one())) {

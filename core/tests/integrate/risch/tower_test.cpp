@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "risch_test_util.hpp"
 
 namespace veltrane {
@@ -32,6 +34,42 @@ TEST(RischTower, CanonicalForm) {
   EXPECT_EQ(c.den, (TP{rf({-1}), kOne}));
   EXPECT_NE(risch_test::panic_message([&] { (void)TExpr::make({kOne}, {kZ}); }).find("TExpr: zero denominator"),
             std::string::npos);
+}
+
+// The canonical form computed a second way: divide by the monic gcd of a
+// Euclidean remainder sequence over ℚ(x), then make the denominator monic.
+// A common factor c multiplied onto both sides must vanish again.
+TEST(RischTower, CanonicalFormAgreesWithEuclid) {
+  std::mt19937_64 rng(102);
+  auto random_rf = [&]() {
+    QPoly d = risch_test::random_qpoly(rng, 2);
+    if (d.empty()) d = qp({1});
+    return RatFn::make(risch_test::random_qpoly(rng, 2), d);
+  };
+  auto random_tp = [&](std::size_t len) {
+    TP p(rng() % len + 1);
+    for (RatFn& c : p) c = random_rf();
+    poly_trim<RatFnField>(p);
+    return p;
+  };
+  for (int round = 0; round < 30; ++round) {
+    const TP c = random_tp(3), n = random_tp(3);
+    TP q = random_tp(3);
+    if (q.empty()) q = {kOne};
+    if (c.empty()) continue;
+    const TP nc = poly_mul<RatFnField>(n, c), qc = poly_mul<RatFnField>(q, c);
+    const TExpr got = TExpr::make(nc, qc);
+    EXPECT_EQ(got, TExpr::make(n, q));
+    if (n.empty()) {
+      EXPECT_TRUE(got.is_zero());
+      continue;
+    }
+    const TP g = poly_gcd<RatFnField>(nc, qc);
+    TP en = poly_divrem<RatFnField>(nc, g).first, eq = poly_divrem<RatFnField>(qc, g).first;
+    const RatFn inv = *RatFnField::inverse(eq.back());
+    EXPECT_EQ(got.num, poly_scale<RatFnField>(en, inv));
+    EXPECT_EQ(got.den, poly_scale<RatFnField>(eq, inv));
+  }
 }
 
 TEST(RischTower, ArithmeticAndPowers) {
