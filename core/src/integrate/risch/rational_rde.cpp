@@ -231,6 +231,7 @@ RdeRationalResult solve_rde_rational(std::span<const BigRat> f_num, std::span<co
   const QPoly B = qpoly_sub(qpoly_mul(qpoly_mul(a, e), h), qpoly_mul(de, dh));
   const QPoly Ch = qpoly_mul(qpoly_mul(c, d), qpoly_mul(h, h));
   const std::int64_t R = std::max({rde_deg(Ch), rde_deg(B) + N, rde_deg(A) + N - 1, std::int64_t{0}}) + 1;
+  if (R > kRdeMaxCells / (N + 1)) return err(AlgRdeError::of(RK::AnsatzSizeCap));
   const auto cols = static_cast<std::size_t>(N + 1);
   std::vector<std::vector<BigRat>> rows(static_cast<std::size_t>(R), std::vector<BigRat>(cols));
   std::vector<BigRat> rhs(static_cast<std::size_t>(R));
@@ -279,6 +280,7 @@ RdeRationalResult solve_rde_rational_poly(std::span<const BigRat> p_in, std::spa
   const QPoly CH = qpoly_mul(c, H);
   const std::int64_t R = std::max<std::int64_t>(rde_deg(CH), N + std::max({rde_deg(A), rde_deg(Ap), rde_deg(EdH)})) + 1;
   const std::int64_t rows_n = std::max<std::int64_t>(R, 1);
+  if (rows_n > kRdeMaxCells / (N + 1)) return err(AlgRdeError::of(RK::AnsatzSizeCap));
   const auto cols = static_cast<std::size_t>(N + 1);
   std::vector<std::vector<BigRat>> rows(static_cast<std::size_t>(rows_n), std::vector<BigRat>(cols));
   std::vector<BigRat> rhs(static_cast<std::size_t>(rows_n));

@@ -22,6 +22,10 @@ namespace veltrane {
 // The most unknowns of an ansatz (degree bound 511) and residues searched.
 inline constexpr std::int64_t kRdeMaxDegreeBound = 511;
 inline constexpr std::int64_t kRdeResidueSearchCap = 1024;
+// The most matrix cells (rows × unknowns) of an ansatz: g of huge degree
+// over a denominator of nearly the same degree keeps the degree bound small
+// but not the number of equations, which would otherwise take gigabytes.
+inline constexpr std::int64_t kRdeMaxCells = std::int64_t{1} << 22;
 
 using RdeRational = std::optional<std::pair<QPoly, QPoly>>;
 using RdeRationalResult = Result<RdeRational, AlgRdeError>;

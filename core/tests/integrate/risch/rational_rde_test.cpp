@@ -135,6 +135,15 @@ TEST(RischRationalRde, EdgeCases) {
         break;
     }
   }
+  // g of degree 20400 over a denominator of degree 20000: a small degree
+  // bound but 20000 equations, refused rather than allocated.
+  QPoly big_num(20401), big_den(20001);
+  big_num.back() = 1;
+  big_num[0] = 1;
+  big_den.back() = 1;
+  big_den[0] = 2;
+  EXPECT_EQ(solve_rde_rational(qp({1}), qp({0, 1}), big_num, big_den).error().kind, RK::AnsatzSizeCap);
+  EXPECT_EQ(solve_rde_rational_poly(qp({1}), big_num, big_den).error().kind, RK::AnsatzSizeCap);
   const RdeRationalResult ok509 = solve_rde_rational({}, qp({1}), g509, qp({1}));
   ASSERT_TRUE(ok509 && *ok509);
   EXPECT_EQ(qpoly_degree((*ok509)->first), 510);
