@@ -58,6 +58,37 @@ std::pair<QPoly, QPoly> rde_lowest_terms(const QPoly& q, const QPoly& h) {
 
 std::int64_t rde_deg(const QPoly& p) { return qpoly_degree(p); }
 
+// Adds the contribution of p·x^(k+offset) (times k when times_k, negated
+// when negate) to column k of the coefficient matrix, for every unknown k:
+// entry (j + k + offset, k) gains ±(k)·p_j. Only the nonzero coefficients of
+// p are visited, so a banded system is filled in time proportional to its
+// nonzero entries.
+void rde_add_columns(std::vector<std::vector<BigRat>>& rows, const QPoly& p, std::int64_t offset, bool times_k,
+                     bool negate) {
+  if (rows.empty()) return;
+  const auto n_rows = static_cast<std::int64_t>(rows.size());
+  const auto n_cols = static_cast<std::int64_t>(rows.front().size());
+  BigRat t;
+  for (std::int64_t k = times_k ? 1 : 0; k < n_cols; ++k) {
+    for (std::size_t j = 0; j < p.size(); ++j) {
+      if (p[j] == 0) continue;
+      const std::int64_t r = static_cast<std::int64_t>(j) + k + offset;
+      if (r < 0 || r >= n_rows) continue;
+      BigRat& cell = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)];
+      if (times_k) {
+        t = p[j] * BigRat(static_cast<long>(k));
+      } else {
+        t = p[j];
+      }
+      if (negate) {
+        cell -= t;
+      } else {
+        cell += t;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 BigRat qpoly_coeff(const QPoly& p, std::int64_t i) {
@@ -235,15 +266,9 @@ RdeRationalResult solve_rde_rational(std::span<const BigRat> f_num, std::span<co
   const auto cols = static_cast<std::size_t>(N + 1);
   std::vector<std::vector<BigRat>> rows(static_cast<std::size_t>(R), std::vector<BigRat>(cols));
   std::vector<BigRat> rhs(static_cast<std::size_t>(R));
-  for (std::int64_t r = 0; r < R; ++r) {
-    auto& row = rows[static_cast<std::size_t>(r)];
-    for (std::int64_t k = 0; k <= N; ++k) {
-      BigRat v = qpoly_coeff(B, r - k);
-      if (k > 0) v += BigRat(static_cast<long>(k)) * qpoly_coeff(A, r - k + 1);
-      row[static_cast<std::size_t>(k)] = std::move(v);
-    }
-    rhs[static_cast<std::size_t>(r)] = qpoly_coeff(Ch, r);
-  }
+  rde_add_columns(rows, B, 0, false, false);
+  rde_add_columns(rows, A, -1, true, false);
+  for (std::int64_t r = 0; r < R; ++r) rhs[static_cast<std::size_t>(r)] = qpoly_coeff(Ch, r);
   auto sol = solve_linear_system_q(std::move(rows), std::move(rhs), cols);
   if (!sol) return err(std::move(sol).error());
   if (!*sol) return RdeRational{};
@@ -284,15 +309,10 @@ RdeRationalResult solve_rde_rational_poly(std::span<const BigRat> p_in, std::spa
   const auto cols = static_cast<std::size_t>(N + 1);
   std::vector<std::vector<BigRat>> rows(static_cast<std::size_t>(rows_n), std::vector<BigRat>(cols));
   std::vector<BigRat> rhs(static_cast<std::size_t>(rows_n));
-  for (std::int64_t r = 0; r < rows_n; ++r) {
-    auto& row = rows[static_cast<std::size_t>(r)];
-    for (std::int64_t k = 0; k <= N; ++k) {
-      BigRat v = qpoly_coeff(Ap, r - k) - qpoly_coeff(EdH, r - k);
-      if (k > 0) v += BigRat(static_cast<long>(k)) * qpoly_coeff(A, r - k + 1);
-      row[static_cast<std::size_t>(k)] = std::move(v);
-    }
-    rhs[static_cast<std::size_t>(r)] = qpoly_coeff(CH, r);
-  }
+  rde_add_columns(rows, Ap, 0, false, false);
+  rde_add_columns(rows, EdH, 0, false, true);
+  rde_add_columns(rows, A, -1, true, false);
+  for (std::int64_t r = 0; r < rows_n; ++r) rhs[static_cast<std::size_t>(r)] = qpoly_coeff(CH, r);
   auto sol = solve_linear_system_q(std::move(rows), std::move(rhs), cols);
   if (!sol) return err(std::move(sol).error());
   if (!*sol) return RdeRational{};
