@@ -155,6 +155,7 @@ bench:
 	@echo "== bench/positivity_speed"; ./$(BUILD)/bench/positivity_speed
 	@echo "== bench/zeilberger_speed.py"; python3 bench/zeilberger_speed.py $(BUILD)/bench/zeilberger_bench
 	@echo "== bench/diophantine_speed.py"; python3 bench/diophantine_speed.py $(BUILD)/bench/diophantine_bench
+	@echo "== bench/risch_rde_speed.py"; python3 bench/risch_rde_speed.py $(BUILD)/bench/risch_rde_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -89,6 +89,13 @@ struct RatFn {
   // "RatFn: zero denominator".
   static RatFn make(QPoly num, QPoly den);
   static RatFn from_rational(const BigRat& c);
+  static RatFn from_i64(std::int64_t n);
+  static RatFn from_poly(const QPoly& p);  // p/1
+  // Sum, product and negation, each brought to the normal form.
+  static RatFn add(const RatFn& a, const RatFn& b);
+  static RatFn mul(const RatFn& a, const RatFn& b);
+  static RatFn neg(const RatFn& a);
+  bool is_zero() const { return num.empty(); }
   RatFn derivative() const;
 
   bool operator==(const RatFn&) const = default;

@@ -267,10 +267,13 @@ RatFn RatFn::make(QPoly num, QPoly den) {
   qpoly_trim(den);
   if (den.empty()) panic("RatFn: zero denominator");
   if (num.empty()) return RatFn{QPoly{}, qpoly_one()};
-  const QPoly g = qpoly_gcd(num, den);
-  if (qpoly_degree(g) > 0) {
-    num = qpoly_quo(num, g);
-    den = qpoly_quo(den, g);
+  // A constant denominator is coprime to every numerator: no gcd to take.
+  if (den.size() > 1) {
+    const QPoly g = qpoly_gcd(num, den);
+    if (qpoly_degree(g) > 0) {
+      num = qpoly_quo(num, g);
+      den = qpoly_quo(den, g);
+    }
   }
   if (den.back() != 1) {
     const BigRat inv = 1 / den.back();
@@ -281,6 +284,25 @@ RatFn RatFn::make(QPoly num, QPoly den) {
 }
 
 RatFn RatFn::from_rational(const BigRat& c) { return make(QPoly{c}, qpoly_one()); }
+
+RatFn RatFn::from_i64(std::int64_t n) { return make(QPoly{BigRat(static_cast<long>(n))}, qpoly_one()); }
+
+RatFn RatFn::from_poly(const QPoly& p) { return make(p, qpoly_one()); }
+
+RatFn RatFn::add(const RatFn& a, const RatFn& b) {
+  if (a.num.empty()) return b;
+  if (b.num.empty()) return a;
+  if (a.den == b.den) return make(qpoly_add(a.num, b.num), a.den);
+  return make(qpoly_add(qpoly_mul(a.num, b.den), qpoly_mul(b.num, a.den)), qpoly_mul(a.den, b.den));
+}
+
+RatFn RatFn::mul(const RatFn& a, const RatFn& b) {
+  if (a.num.empty() || b.num.empty()) return RatFn{QPoly{}, qpoly_one()};
+  return make(qpoly_mul(a.num, b.num), qpoly_mul(a.den, b.den));
+}
+
+// Negating a normal form keeps it normal: no gcd is needed.
+RatFn RatFn::neg(const RatFn& a) { return RatFn{qpoly_scale(a.num, BigRat(-1)), a.den}; }
 
 RatFn RatFn::derivative() const {
   QPoly n1 = qpoly_mul(qpoly_derivative(num), den);

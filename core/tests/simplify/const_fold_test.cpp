@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "eval/eval_f64.hpp"
+#include "kernel/walk.hpp"
 #include "primitive/registry.hpp"
 #include "rule_test_support.hpp"
 #include "simplify/simplify.hpp"
