@@ -24,6 +24,9 @@
 //                                    or the budget's stop)
 //   E-MAT, E-LINALG, E-EIGEN: matrix_error_to_pyerr and its two siblings,
 //               which raise a pending zero-test or spectrum report first
+//   E-SOLVE     SolverError          solve_error_to_pyerr_as (E-SOLVE-004 from
+//                                    the triangularize refusal record)
+//   E-CAD       CadError             cad_error_to_pyerr (and the wrapped codes)
 // Most engine error types hold their own code and remediation table (the
 // display(), code() and remediation() members), so their mapper is one call
 // of engine_error_to_pyerr_as with the family's class.
@@ -49,6 +52,8 @@
 #include "ode/ode.hpp"
 #include "poly/poly_errors.hpp"
 #include "poly/uni_poly.hpp"
+#include "poly/groebner/solver_error.hpp"
+#include "real/real_errors.hpp"
 
 namespace veltrane::py {
 
@@ -165,5 +170,14 @@ PyException zero_test_error_to_pyerr(ExcId cls, const ZeroTestError& e);
 
 PyException ode_system_error_to_pyerr(const OdeSystemError& e);
 PyException ode_integrate_error_to_pyerr(const OdeIntegrateError& e);
+
+// --- equation solving and real algebra ----------------------------------------------
+
+// A solver failure (E-SOLVE-001..003) as `cls`; a budget stop the failed
+// conversion carries is BudgetExceededError.
+PyException solve_error_to_pyerr_as(ExcId cls, const SolverError& e);
+// A CAD failure as CadError with its own or its wrapped failure's code; a
+// budget stop it carries is BudgetExceededError.
+PyException cad_error_to_pyerr(const CadError& e);
 
 }  // namespace veltrane::py
