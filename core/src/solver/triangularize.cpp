@@ -92,9 +92,8 @@ GbPoly univariate_gbpoly(const FlintPoly& f, std::size_t n) {
 // chain, and every chain made from it by replacing a polynomial with a
 // factor of it, generates an ideal containing the basis.
 bool chain_holds_basis(const RegularChain& c, std::span<const GbPoly> basis) {
-  return std::all_of(basis.begin(), basis.end(), [&](const GbPoly& b) {
-    return std::find(c.polys.begin(), c.polys.end(), b) != c.polys.end();
-  });
+  return std::all_of(basis.begin(), basis.end(),
+                     [&](const GbPoly& b) { return std::find(c.polys.begin(), c.polys.end(), b) != c.polys.end(); });
 }
 
 // The components of C: C itself, or one chain per factor of the
@@ -134,11 +133,10 @@ Result<bool, BudgetExceeded> component_contains(const RegularChain& comp, std::s
   if (comp.polys.empty()) {
     return std::none_of(basis.begin(), basis.end(), [](const GbPoly& b) { return !b.is_zero(); });
   }
-  Result<std::vector<GbPoly>, BudgetExceeded> g = buchberger(comp.polys, kLex);
+  Result<GroebnerBasis, BudgetExceeded> g = groebner_lex(comp.polys);
   if (!g.ok()) return err(g.error());
-  const std::vector<GbPoly>& gb = g.value();
-  return std::all_of(basis.begin(), basis.end(),
-                     [&](const GbPoly& b) { return gbpoly_reduce(b, gb, kLex).is_zero(); });
+  const std::vector<GbPoly>& gb = g.value().polys;
+  return std::all_of(basis.begin(), basis.end(), [&](const GbPoly& b) { return gbpoly_reduce(b, gb, kLex).is_zero(); });
 }
 
 }  // namespace
@@ -177,9 +175,11 @@ Result<std::vector<RegularChain>, SolverError> triangularize(std::span<const Exp
     if (!p.ok()) return err(std::move(p.error()));
     polys.push_back(std::move(p).value());
   }
-  Result<std::vector<GbPoly>, BudgetExceeded> lex = buchberger(std::move(polys), kLex);
+  // The reduced lex basis, through grevlex and FGLM when the ideal is
+  // zero-dimensional (far faster than a lex Buchberger run, same basis).
+  Result<GroebnerBasis, BudgetExceeded> lex = groebner_lex(std::move(polys));
   if (!lex.ok()) return err(triangularize_budget_stop(lex.error()));
-  const std::vector<GbPoly>& basis = lex.value();
+  const std::vector<GbPoly>& basis = lex.value().polys;
   if (basis.size() == 1 && basis.front().size() == 1 && gbpoly_is_one(basis.front())) {
     return std::vector<RegularChain>{};
   }

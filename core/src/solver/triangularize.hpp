@@ -1,11 +1,13 @@
 #pragma once
 // Triangular decomposition of a polynomial system into regular chains.
 //
-// triangularize computes the reduced lex basis B of the system, extracts one
-// monic polynomial per leading variable (extract_triangular_set), splits the
-// chain into one chain per irreducible factor of the squarefree part of its
-// polynomial in the last variable alone, and certifies every chain: its
-// ideal must contain all of B. A chain that fails is refused (the refusal
+// triangularize computes the reduced lex basis B of the system (grevlex
+// then FGLM when it is zero-dimensional, so its elements ascend by leading
+// monomial; lex Buchberger otherwise), extracts one monic polynomial per
+// leading variable (extract_triangular_set), splits the chain into one chain
+// per irreducible factor of the squarefree part of its polynomial in the
+// last variable alone, and certifies every chain: its ideal must contain all
+// of B. A chain that fails is refused (the refusal
 // record below, then NotPolynomial with its text), never returned
 // under-determined.
 //

@@ -65,7 +65,9 @@ TEST_F(Cad, ProjectionValues) {
 TEST_F(Cad, ProjectionDelineatesTheFibres) {
   using Family = std::function<std::vector<ExprId>(ExprId)>;
   const Family families[] = {
-      [&](ExprId v) { return std::vector<ExprId>{pool.add({sq(x), sq(v), i(-1)}), pool.add({x, pool.mul({i(-1), v})})}; },
+      [&](ExprId v) {
+        return std::vector<ExprId>{pool.add({sq(x), sq(v), i(-1)}), pool.add({x, pool.mul({i(-1), v})})};
+      },
       [&](ExprId v) {
         return std::vector<ExprId>{pool.add({pool.pow(x, i(3)), pool.mul({i(-3), x, v}), pool.pow(v, i(3)), i(-1)})};
       },
@@ -187,7 +189,8 @@ TEST_F(Cad, UnivariateHelpers) {
   EXPECT_TRUE(squarefree_part(uni({})).is_zero());
 
   std::vector<UniPoly> set;
-  for (std::vector<std::int64_t> c : {std::vector<std::int64_t>{-1, 0, 1}, {}, {1, -2, 1}, {0, 1}}) set.push_back(uni(c));
+  for (std::vector<std::int64_t> c : {std::vector<std::int64_t>{-1, 0, 1}, {}, {1, -2, 1}, {0, 1}})
+    set.push_back(uni(c));
   const UniPoly l = squarefree_lcm(set, x);
   EXPECT_EQ(l.degree(), 3);  // x(x − 1)(x + 1)
   std::vector<UniPoly> zero;

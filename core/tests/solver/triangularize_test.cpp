@@ -77,10 +77,13 @@ TEST_F(Triangularize, Components) {
       {{"x*y"}, "xy", {chain({"x*y"}, "xy")}},
       {{"2*x*y + 4"}, "xy", {chain({"x*y + 2"}, "xy")}},
       // The lex basis {x - y - 1, y^2 + y - 2} splits on (y + 2)(y - 1).
-      {{"x^2 + y^2 - 5", "x - y - 1"}, "xy", {chain({"x - y - 1", "y - 1"}, "xy"), chain({"x - y - 1", "y + 2"}, "xy")}},
+      {{"x^2 + y^2 - 5", "x - y - 1"},
+       "xy",
+       {chain({"x - y - 1", "y - 1"}, "xy"), chain({"x - y - 1", "y + 2"}, "xy")}},
       // Rational coefficients of the univariate polynomial: 1/2 y^2 - 1/8 = (y - 1/2)(y + 1/2)/2.
       {{"x - y", "1/2*y^2 - 1/8"}, "xy", {chain({"x - y", "y - 1/2"}, "xy"), chain({"x - y", "y + 1/2"}, "xy")}},
-      {{"x - z", "y^2 - z", "z^3 - z"}, "xyz",
+      {{"x - z", "y^2 - z", "z^3 - z"},
+       "xyz",
        {chain({"x - z", "y^2 - z", "z"}, "xyz"), chain({"x - z", "y^2 - z", "z - 1"}, "xyz"),
         chain({"x - z", "y^2 - z", "z + 1"}, "xyz")}},
   };
@@ -94,8 +97,7 @@ TEST_F(Triangularize, Components) {
 }
 
 TEST_F(Triangularize, SixFactorsInFactorisationOrder) {
-  const std::vector<RegularChain> got =
-      run({"x^6 - 21*x^5 + 175*x^4 - 735*x^3 + 1624*x^2 - 1764*x + 720"}, "x");
+  const std::vector<RegularChain> got = run({"x^6 - 21*x^5 + 175*x^4 - 735*x^3 + 1624*x^2 - 1764*x + 720"}, "x");
   ASSERT_EQ(got.size(), 6u);
   std::vector<BigRat> roots;
   for (const RegularChain& c : got) {
