@@ -128,14 +128,28 @@ Result<std::vector<RegularChain>, SolverError> split_on_last_variable(const Regu
   return out;
 }
 
+// The reduced lex basis of the ideal: a single non-zero generator made
+// monic is its own; otherwise grevlex then FGLM when the ideal is
+// zero-dimensional (far faster than a lex Buchberger run, the same basis),
+// lex Buchberger else.
+Result<std::vector<GbPoly>, BudgetExceeded> reduced_lex_basis(std::vector<GbPoly> polys) {
+  if (polys.size() == 1) {
+    if (polys.front().is_zero()) return std::vector<GbPoly>{};
+    return std::vector<GbPoly>{gbpoly_monic(polys.front(), kLex)};
+  }
+  Result<GroebnerBasis, BudgetExceeded> g = groebner_lex(std::move(polys));
+  if (!g.ok()) return err(g.error());
+  return std::move(g).value().polys;
+}
+
 // Whether the ideal of the component contains every polynomial of B.
 Result<bool, BudgetExceeded> component_contains(const RegularChain& comp, std::span<const GbPoly> basis) {
   if (comp.polys.empty()) {
     return std::none_of(basis.begin(), basis.end(), [](const GbPoly& b) { return !b.is_zero(); });
   }
-  Result<GroebnerBasis, BudgetExceeded> g = groebner_lex(comp.polys);
+  Result<std::vector<GbPoly>, BudgetExceeded> g = reduced_lex_basis(comp.polys);
   if (!g.ok()) return err(g.error());
-  const std::vector<GbPoly>& gb = g.value().polys;
+  const std::vector<GbPoly>& gb = g.value();
   return std::all_of(basis.begin(), basis.end(), [&](const GbPoly& b) { return gbpoly_reduce(b, gb, kLex).is_zero(); });
 }
 
@@ -175,11 +189,9 @@ Result<std::vector<RegularChain>, SolverError> triangularize(std::span<const Exp
     if (!p.ok()) return err(std::move(p.error()));
     polys.push_back(std::move(p).value());
   }
-  // The reduced lex basis, through grevlex and FGLM when the ideal is
-  // zero-dimensional (far faster than a lex Buchberger run, same basis).
-  Result<GroebnerBasis, BudgetExceeded> lex = groebner_lex(std::move(polys));
+  Result<std::vector<GbPoly>, BudgetExceeded> lex = reduced_lex_basis(std::move(polys));
   if (!lex.ok()) return err(triangularize_budget_stop(lex.error()));
-  const std::vector<GbPoly>& basis = lex.value().polys;
+  const std::vector<GbPoly>& basis = lex.value();
   if (basis.size() == 1 && basis.front().size() == 1 && gbpoly_is_one(basis.front())) {
     return std::vector<RegularChain>{};
   }
