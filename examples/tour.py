@@ -363,3 +363,12 @@ try:
     veltrane.sum_indefinite(1 / (k**2 + 1), k)
 except veltrane.SumError as error:
     print("refused:", error.code, str(error).splitlines()[0])
+
+# Triangular sets: the circle and a line split into one chain per point,
+# each chain's ideal containing the system; the CAD projection of the circle
+# along x is its discriminant 4y² − 4, and lifting over x isolates ±√2.
+tp = veltrane.ExprPool()
+x, y = tp.symbol("x"), tp.symbol("y")
+for chain in veltrane.triangularize([x**2 + y**2 - 5, x - y - 1], [x, y]):
+    print(chain, chain.to_exprs())
+print("project:", veltrane.cad_project([x**2 + y**2 - 1], x), "| lift:", veltrane.cad_lift([x**2 - 2], x))
