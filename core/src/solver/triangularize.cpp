@@ -4,6 +4,7 @@
 #include "solver/triangularize.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "poly/factor_z.hpp"
@@ -58,19 +59,20 @@ bool involves_last_only(const GbPoly& p, std::size_t last) {
   return true;
 }
 
-// The integer polynomial of p (in the last position only): the dense
+// The largest degree of the last-variable polynomial that is factored:
+// FLINT's factorisation cannot be stopped, and from about this degree on it
+// runs for seconds (x^2000 − 1 takes ten).
+constexpr std::uint32_t kFactorSplitDegreeCeiling = 1000;
+
+// The integer polynomial of p (in the last position only): the
 // coefficients times the lcm of their denominators.
 FlintPoly univariate_integer_poly(const GbPoly& p, std::size_t last) {
-  std::uint32_t d = gbpoly_degree_in(p, last);
-  std::vector<BigRat> dense(static_cast<std::size_t>(d) + 1, BigRat(0));
   BigInt den = 1;
+  for (std::size_t k = 0; k < p.size(); ++k) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), p.coeff(k).get_den_mpz_t());
+  std::vector<BigInt> ints(static_cast<std::size_t>(gbpoly_degree_in(p, last)) + 1, BigInt(0));
   for (std::size_t k = 0; k < p.size(); ++k) {
-    dense[p.exponents(k)[last]] = p.coeff(k);
-    mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), p.coeff(k).get_den_mpz_t());
+    ints[p.exponents(k)[last]] = BigInt(p.coeff(k) * den);  // exact: den clears the denominator
   }
-  std::vector<BigInt> ints;
-  ints.reserve(dense.size());
-  for (const BigRat& c : dense) ints.push_back(BigInt(c * den));  // exact: den clears c's denominator
   while (!ints.empty() && ints.back() == 0) ints.pop_back();
   return fmpz_poly_from_fmpz_coeffs(ints);
 }
@@ -113,6 +115,11 @@ Result<std::vector<RegularChain>, SolverError> split_on_last_variable(const Regu
     }
   }
   if (!chosen) return single;
+  if (chosen_degree > kFactorSplitDegreeCeiling) {
+    return err(SolverError::not_polynomial("triangularize factorization: degree " + std::to_string(chosen_degree) +
+                                           " is above the ceiling " + std::to_string(kFactorSplitDegreeCeiling) +
+                                           " of the factor split"));
+  }
   const UniPoly s = squarefree_part(UniPoly{univariate_integer_poly(c.polys[*chosen], last), last_var});
   if (s.degree() <= 1) return single;
   Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(s);

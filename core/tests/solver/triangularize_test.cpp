@@ -139,6 +139,16 @@ TEST_F(Triangularize, RefusalAndItsRecord) {
   EXPECT_FALSE(regular_chains_tls().has_value());
 }
 
+TEST_F(Triangularize, FactorSplitHasADegreeCeiling) {
+  EXPECT_EQ(run({"x^1000 - 1"}, "x").size(), 16u);  // one chain per cyclotomic factor Φ_d, d | 1000
+  auto r = triangularize(eqs({"x^1001 - 1"}, "x"), vars_of("x"), pool);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code(), "E-SOLVE-001");
+  EXPECT_EQ(r.error().display(),
+            "not a polynomial: triangularize factorization: degree 1001 is above the ceiling 1000 of the factor split");
+  EXPECT_FALSE(regular_chains_tls().has_value());
+}
+
 TEST_F(Triangularize, Extraction) {
   // Degree 1 in x beats degree 2; the earlier stays on equal degree; constants are skipped.
   const std::vector<GbPoly> basis = chain({"x^2 - 1", "x*y - y", "2*x*z", "3", "2*y^2 + 2"}, "xyz");
