@@ -82,3 +82,16 @@ def test_deep_input_is_refused(xy):
         e = veltrane.sin(e)
     with pytest.raises(veltrane.DepthLimitError):
         cad_project([e], x)
+
+
+def test_the_budget_stops_both_steps(xy):
+    _, x, y = xy
+    veltrane.push_budget(wall_ms=0)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError):
+            cad_lift([x**5 - 3 * x + 1], x)
+        with pytest.raises(veltrane.BudgetExceededError):
+            cad_project([x**4 + y**3 * x + 1, x**2 * y - 1], x)
+    finally:
+        veltrane.pop_budget()
+    assert len(cad_lift([x**5 - 3 * x + 1], x)) == 3

@@ -1,5 +1,6 @@
 """Triangular decomposition from Python: triangularize and RegularChain."""
 from fractions import Fraction
+import threading
 
 import pytest
 
@@ -138,3 +139,19 @@ def test_the_budget_stops_it(p):
     finally:
         veltrane.pop_budget()
     assert triangularize(eqs, xs)
+
+
+# katsura-9 runs for seconds in grevlex, so the stop lands in a running
+# computation whatever the machine's speed.
+def test_request_cancel_from_another_thread_stops_it(p):
+    eqs, xs = katsura(p, 9)
+    timer = threading.Timer(0.1, veltrane.request_cancel)
+    timer.start()
+    try:
+        with pytest.raises(veltrane.BudgetExceededError):
+            triangularize(eqs, xs)
+    finally:
+        timer.join()
+        veltrane.clear_cancel()
+    x = p.symbol("x")
+    assert len(triangularize([x**2 - 1], [x])) == 2
