@@ -35,6 +35,13 @@ CadError cad_resultant_failure(ResultantError e) {
 Result<std::vector<ExprId>, CadError> cad_project(std::span<const ExprId> polys, ExprId elim_var, ExprPool& pool) {
   std::vector<ExprId> out;
   if (polys.empty()) return out;
+  // Differentiating along a non-symbol gives zero, which would silently
+  // drop every discriminant: refuse it as the resultant does.
+  if (!symbol_name(pool, elim_var)) {
+    ResultantError e;
+    e.kind = ResultantError::Kind::VariableNotSymbol;
+    return err(cad_resultant_failure(std::move(e)));
+  }
   std::set<ExprId> symbols;
   for (ExprId p : polys) collect_symbols(pool, p, symbols);
   symbols.erase(elim_var);

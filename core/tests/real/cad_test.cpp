@@ -136,6 +136,10 @@ TEST_F(Cad, ProjectionErrors) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, CadError::Kind::Resultant);
   EXPECT_EQ(r.error().code(), "E-RES-001");
+  // Only a symbol can be eliminated, even when no pair is resulted.
+  auto v = cad_project(std::vector<ExprId>{pool.add({sq(x), i(-1)})}, pool.add({x, i(1)}), pool);
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error().code(), "E-RES-002");
 }
 
 TEST_F(Cad, Lifting) {
