@@ -379,3 +379,12 @@ print("x^2 - 2y^2 = 119: classes", pell.pell_classes, "unit", pell.pell_unit)
 rs, ra, rb, rc = (dp.symbol(name) for name in ("s", "a", "b", "c"))
 routh = veltrane.routh_hurwitz(rs**3 + ra * rs**2 + rb * rs + rc, rs)
 print("Routh first column:", routh["first_column"], "| stable iff", routh["condition"])
+
+# Triangular sets: the circle and a line split into one chain per point,
+# each chain's ideal containing the system; the CAD projection of the circle
+# along x is its discriminant 4y² − 4, and lifting over x isolates ±√2.
+tp = veltrane.ExprPool()
+x, y = tp.symbol("x"), tp.symbol("y")
+for chain in veltrane.triangularize([x**2 + y**2 - 5, x - y - 1], [x, y]):
+    print(chain, chain.to_exprs())
+print("project:", veltrane.cad_project([x**2 + y**2 - 1], x), "| lift:", veltrane.cad_lift([x**2 - 2], x))

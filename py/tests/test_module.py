@@ -66,6 +66,9 @@ BUILT |= {"expr_to_gbpoly"}
 # Diophantine equations and real algebra.
 BUILT |= {"diophantine", "routh_hurwitz"}
 
+# Triangular decomposition and the CAD projection and lifting.
+BUILT |= {"triangularize", "cad_project", "cad_lift"}
+
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
 

@@ -46,5 +46,6 @@ extern const ClassImpl kParametricGroebnerBasisImpl;  // parametric_groebner_bas
 extern const ClassImpl kGbPolyImpl;                   // gb_poly.cpp
 extern const ClassImpl kGroebnerBasisImpl;            // groebner_basis.cpp
 extern const ClassImpl kDiophantineSolutionImpl;      // diophantine_solution.cpp
+extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 
 }  // namespace veltrane::py

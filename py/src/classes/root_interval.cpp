@@ -24,6 +24,15 @@ bool is_root_interval_object(PyObject* obj) { return is_instance_of(obj, ClassId
 
 const RootInterval& root_interval_of(PyObject* obj) { return instance_value<RootIntervalValue>(obj).interval; }
 
+PyObject* root_intervals_to_pylist(std::vector<RootInterval> intervals) {
+  Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(intervals.size()))));
+  for (std::size_t i = 0; i < intervals.size(); ++i) {
+    PyObject* item = new_root_interval_object(std::move(intervals[i]));
+    check_status(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item));  // steals item
+  }
+  return list.release();
+}
+
 namespace {
 
 const RootInterval& interval(PyObject* self) { return root_interval_of(self); }

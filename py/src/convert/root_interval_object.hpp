@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include <vector>
+
 #include "poly/real_roots.hpp"
 
 namespace veltrane::py {
@@ -20,5 +22,7 @@ PyObject* new_root_interval_object(RootInterval interval);
 bool is_root_interval_object(PyObject* obj);
 // The interval of a RootInterval object; obj must be one.
 const RootInterval& root_interval_of(PyObject* obj);
+// A new list of RootInterval objects, one per interval, in order.
+PyObject* root_intervals_to_pylist(std::vector<RootInterval> intervals);
 
 }  // namespace veltrane::py

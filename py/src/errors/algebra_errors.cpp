@@ -45,15 +45,6 @@ PyException diophantine_error_to_pyerr(const DiophantineError& e) {
   return engine_error_to_pyerr_as(ExcId::DiophantineError, e);
 }
 
-// The decomposition's own refusals and the wrapped failures keep their
-// codes; a conversion stopped by the budget is that stop.
-PyException cad_error_to_pyerr(const CadError& e) {
-  if (e.kind == CadError::Kind::Conversion && e.conversion.budget) {
-    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.conversion.budget);
-  }
-  return engine_error_to_pyerr_as(ExcId::CadError, e);
-}
-
 PyException lattice_error_to_pyerr(const LatticeError& e) {
   if (e.kind == LatticeError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
   return engine_error_to_pyerr_as(ExcId::LatticeError, e);

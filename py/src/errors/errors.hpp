@@ -24,6 +24,9 @@
 //                                    or the budget's stop)
 //   E-MAT, E-LINALG, E-EIGEN: matrix_error_to_pyerr and its two siblings,
 //               which raise a pending zero-test or spectrum report first
+//   E-SOLVE     SolverError          solve_error_to_pyerr_as (E-SOLVE-004 from
+//                                    the triangularize refusal record)
+//   E-CAD       CadError             cad_error_to_pyerr (and the wrapped codes)
 // Most engine error types hold their own code and remediation table (the
 // display(), code() and remediation() members), so their mapper is one call
 // of engine_error_to_pyerr_as with the family's class.
@@ -49,6 +52,7 @@
 #include "ode/ode.hpp"
 #include "poly/poly_errors.hpp"
 #include "poly/uni_poly.hpp"
+#include "poly/groebner/solver_error.hpp"
 #include "real/real_errors.hpp"
 #include "solver/solver_errors.hpp"
 
@@ -142,9 +146,6 @@ PyException number_theory_error_to_pyerr(const NumberTheoryError& e);
 // DiophantineError (E-DIOPH-001..004); a budget stop is raised as
 // BudgetExceededError.
 PyException diophantine_error_to_pyerr(const DiophantineError& e);
-// CadError: E-CAD-001 for the decomposition's own refusals, the wrapped
-// failure's code otherwise.
-PyException cad_error_to_pyerr(const CadError& e);
 // LatticeError; a budget stop is raised as BudgetExceededError.
 PyException lattice_error_to_pyerr(const LatticeError& e);
 // The relation search's failures; a wrapped lattice failure keeps its E-LAT
@@ -173,5 +174,14 @@ PyException zero_test_error_to_pyerr(ExcId cls, const ZeroTestError& e);
 
 PyException ode_system_error_to_pyerr(const OdeSystemError& e);
 PyException ode_integrate_error_to_pyerr(const OdeIntegrateError& e);
+
+// --- equation solving and real algebra ----------------------------------------------
+
+// A solver failure (E-SOLVE-001..003) as `cls`; a budget stop the failed
+// conversion carries is BudgetExceededError.
+PyException solve_error_to_pyerr_as(ExcId cls, const SolverError& e);
+// A CAD failure as CadError with its own or its wrapped failure's code; a
+// budget stop it carries is BudgetExceededError.
+PyException cad_error_to_pyerr(const CadError& e);
 
 }  // namespace veltrane::py

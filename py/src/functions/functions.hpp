@@ -247,4 +247,11 @@ PyObject* py_lower_to_first_order(PyObject* module, PyObject* args, PyObject* kw
 PyObject* py_ode_integrate_rk4(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_ode_integrate_rk45(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// real_algebra.cpp
+PyObject* py_cad_project(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_cad_lift(PyObject* module, PyObject* args, PyObject* kwargs);
+
+// triangularize.cpp
+PyObject* py_triangularize(PyObject* module, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrane::py

@@ -111,13 +111,7 @@ PyObject* py_real_roots(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
     result.emplace(run_with_signal_polling([&] { return real_roots(poly.id, var, pool); }));
   }
   if (!result->ok()) throw_exception(real_root_error_to_pyerr(result->error()));
-  std::vector<RootInterval>& intervals = result->value();
-  Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(intervals.size()))));
-  for (std::size_t i = 0; i < intervals.size(); ++i) {
-    PyObject* item = new_root_interval_object(std::move(intervals[i]));
-    check_status(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item));  // steals item
-  }
-  return list.release();
+  return root_intervals_to_pylist(std::move(result->value()));
 }
 
 PyObject* py_refine_root(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

@@ -189,7 +189,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, nullptr}},
     {207, {"RegularChain", nullptr,
       "One triangular component of a decomposition, as returned by\n:func:`triangularize`.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kRegularChainImpl}},
     {208, {"CertifiedSolution", nullptr,
       "One homotopy endpoint with optional Smale diagnostics.",
       nullptr, false, nullptr, nullptr}},

@@ -973,7 +973,8 @@ const char doc_decide[] =
 const char doc_cad_project[] =
     "cad_project(polys, elim_var)\n--\n\n"
     "The cylindrical algebraic decomposition projection of polys eliminating\n"
-    "elim_var. Not built yet: calling it raises NotImplementedError.";
+    "elim_var: the resultants of each polynomial with its derivative and of each\n"
+    "pair, normalised, ordered by expression id.";
 
 // 186
 const char doc_bounds_supported[] =
@@ -1020,7 +1021,7 @@ const char doc_prove_nonneg[] =
 const char doc_cad_lift[] =
     "cad_lift(polys, main_var)\n--\n\n"
     "The lifting phase of a cylindrical algebraic decomposition of polys in\n"
-    "main_var. Not built yet: calling it raises NotImplementedError.";
+    "main_var: one RootInterval per distinct real root of their product.";
 
 // 195
 const char doc_routh_hurwitz[] =
@@ -1081,8 +1082,9 @@ const char doc_solve_side_conditions[] =
 // 214
 const char doc_triangularize[] =
     "triangularize(equations, vars)\n--\n\n"
-    "A decomposition of the polynomial system into regular chains. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "A decomposition of the polynomial system into regular chains, one list of\n"
+    "RegularChain objects; SolverError E-SOLVE-004 when the lex basis does not\n"
+    "extract to a triangular set.";
 
 // 215
 const char doc_primary_decomposition[] =

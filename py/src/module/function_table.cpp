@@ -187,7 +187,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(Forall, py_forall),  // 180
     VELTRANE_VARARGS(Exists, py_exists),  // 181
     VELTRANE_VARARGS_NOT_BUILT(decide),  // 182
-    VELTRANE_VARARGS_NOT_BUILT(cad_project),  // 183
+    VELTRANE_VARARGS(cad_project, py_cad_project),  // 183
     VELTRANE_VARARGS(bounds_supported, py_bounds_supported),  // 186
     VELTRANE_VARARGS(bound_on_box, py_bound_on_box),  // 187
     VELTRANE_VARARGS(verified_integral, py_verified_integral),  // 188
@@ -195,7 +195,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(verified_sign, py_verified_sign),  // 190
     VELTRANE_VARARGS_NOT_BUILT(sos_decompose),  // 192
     VELTRANE_VARARGS_NOT_BUILT(prove_nonneg),  // 193
-    VELTRANE_VARARGS_NOT_BUILT(cad_lift),  // 194
+    VELTRANE_VARARGS(cad_lift, py_cad_lift),  // 194
     VELTRANE_VARARGS(routh_hurwitz, py_routh_hurwitz),  // 195
     VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
     VELTRANE_VARARGS(to_smtlib, py_to_smtlib),  // 197
@@ -204,7 +204,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(diophantine, py_diophantine),  // 211
     VELTRANE_VARARGS_NOT_BUILT(solve),  // 212
     VELTRANE_NOARGS_NOT_BUILT(solve_side_conditions),  // 213
-    VELTRANE_VARARGS_NOT_BUILT(triangularize),  // 214
+    VELTRANE_VARARGS(triangularize, py_triangularize),  // 214
     VELTRANE_VARARGS_NOT_BUILT(primary_decomposition),  // 215
     VELTRANE_VARARGS_NOT_BUILT(radical),  // 216
     VELTRANE_VARARGS_NOT_BUILT(rosenfeld_groebner),  // 217

@@ -1,0 +1,42 @@
+// The equation-solving and real-algebra families: SolverError (E-SOLVE) and
+// CadError (E-CAD, E-LOGIC and the codes of the failures it wraps). A budget
+// stop or cancellation that an engine error carries is the budget's own
+// failure, BudgetExceededError.
+
+#include "errors/errors.hpp"
+
+namespace veltrane::py {
+
+namespace {
+
+std::optional<BudgetExceeded> cad_budget_stop(const CadError& e) {
+  switch (e.kind) {
+    case CadError::Kind::Conversion: return e.conversion.budget;
+    case CadError::Kind::Diff: return e.diff.budget;
+    case CadError::Kind::Resultant: return e.resultant.conversion.budget;
+    case CadError::Kind::RealRoot:
+      if (e.real_root.kind == RealRootError::Kind::Budget) return e.real_root.budget;
+      return e.real_root.conversion.budget;
+    case CadError::Kind::Formula:
+    case CadError::Kind::Message: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PyException solve_error_to_pyerr_as(ExcId cls, const SolverError& e) {
+  if (e.kind == SolverError::Kind::NotPolynomial && e.text.empty() && e.conversion.budget) {
+    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.conversion.budget);
+  }
+  return engine_error_to_pyerr_as(cls, e);
+}
+
+PyException cad_error_to_pyerr(const CadError& e) {
+  if (std::optional<BudgetExceeded> stop = cad_budget_stop(e)) {
+    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop);
+  }
+  return engine_error_to_pyerr_as(ExcId::CadError, e);
+}
+
+}  // namespace veltrane::py
