@@ -363,3 +363,15 @@ try:
     veltrane.sum_indefinite(1 / (k**2 + 1), k)
 except veltrane.SumError as error:
     print("refused:", error.code, str(error).splitlines()[0])
+
+# Certified radicals and primary decompositions: monomial, principal and
+# zero-dimensional ideals and their splits; anything else is refused.
+ip = veltrane.ExprPool()
+x, y = ip.symbol("x"), ip.symbol("y")
+print("√(x², y³) =", veltrane.radical([x**2, y**3]).to_exprs())
+for c in veltrane.primary_decomposition([x**2, x * y], [x, y]):
+    print("primary", c.primary().to_exprs(), "with prime", c.associated_prime().to_exprs())
+try:
+    veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
+except veltrane.VeltraneError as error:
+    print("refused:", error.code)

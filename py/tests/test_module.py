@@ -63,6 +63,8 @@ BUILT |= {"bounds_supported", "bound_on_box", "verified_integral", "verified_sig
 BUILT |= {"lower_to_first_order", "ode_integrate_rk4", "ode_integrate_rk45", "dsolve"}
 # Gröbner bases.
 BUILT |= {"expr_to_gbpoly"}
+# Radicals and primary decompositions.
+BUILT |= {"radical", "primary_decomposition"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

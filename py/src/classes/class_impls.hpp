@@ -45,5 +45,6 @@ extern const ClassImpl kParametricGbPolyImpl;         // parametric_gb_poly.cpp
 extern const ClassImpl kParametricGroebnerBasisImpl;  // parametric_groebner_basis.cpp
 extern const ClassImpl kGbPolyImpl;                   // gb_poly.cpp
 extern const ClassImpl kGroebnerBasisImpl;            // groebner_basis.cpp
+extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
 
 }  // namespace veltrane::py

@@ -241,4 +241,8 @@ PyObject* py_lower_to_first_order(PyObject* module, PyObject* args, PyObject* kw
 PyObject* py_ode_integrate_rk4(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_ode_integrate_rk45(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// ideal.cpp
+PyObject* py_radical(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_primary_decomposition(PyObject* module, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrane::py
