@@ -55,18 +55,18 @@ Result<Components, IdealFailure> decompose_ideal(std::vector<GbPoly> g, Monomial
     if (!monomial_irreducible_decomposition(std::move(*m), n, leaves)) {
       return err(decomposition_refusal(kMonomialCeilingText));
     }
+    // Pure powers of distinct variables (and the variables themselves) are
+    // already a reduced basis in any order, listed as Buchberger lists them.
     Components out;
+    out.reserve(leaves.size());
     for (const auto& leaf : leaves) {
       std::vector<GbPoly> powers, supports;
       for (const ExpVector& e : leaf) {
         powers.push_back(gbpoly_unit_monomial(e));
         supports.push_back(support_monomial(e));
       }
-      auto q = basis_of(std::move(powers), order);
-      if (!q.ok()) return err(std::move(q).error());
-      auto p = basis_of(std::move(supports), order);
-      if (!p.ok()) return err(std::move(p).error());
-      out.push_back(PrimaryComponent{std::move(q).value(), std::move(p).value()});
+      out.push_back(
+          PrimaryComponent{GroebnerBasis{std::move(powers), order}, GroebnerBasis{std::move(supports), order}});
     }
     return out;
   }
@@ -159,24 +159,47 @@ Result<Components, IdealFailure> primary_decomposition(std::vector<GbPoly> gener
   if (!decomposed.ok()) return err(std::move(decomposed).error());
   Components comps = std::move(decomposed).value();
 
-  auto contains = [&](const PrimaryComponent& outer, const PrimaryComponent& inner) {
-    return basis_contains_all(outer.primary.polys, outer.primary.order, inner.primary.polys);
+  // The monomial generators of each primary, found once: membership in a
+  // monomial ideal is divisibility of every term.
+  std::vector<std::optional<std::vector<ExpVector>>> monomials;
+  monomials.reserve(comps.size());
+  for (const PrimaryComponent& c : comps) {
+    auto m = monomial_generators(c.primary.polys);
+    if (m && m->size() != c.primary.polys.size()) m.reset();
+    monomials.push_back(std::move(m));
+  }
+  auto contains = [&](std::size_t outer, std::size_t inner) {
+    const std::vector<GbPoly>& polys = comps[inner].primary.polys;
+    if (!monomials[outer]) return basis_contains_all(comps[outer].primary.polys, comps[outer].primary.order, polys);
+    for (const GbPoly& p : polys) {
+      for (std::size_t t = 0; t < p.size(); ++t) {
+        const auto e = p.exponents(t);
+        if (std::none_of(monomials[outer]->begin(), monomials[outer]->end(),
+                         [&](const ExpVector& m) { return gbmono::divides(m, e); })) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  auto erase_at = [&](std::size_t k) {
+    comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(k));
+    monomials.erase(monomials.begin() + static_cast<std::ptrdiff_t>(k));
   };
   for (std::size_t k = 1; k < comps.size();) {
     bool duplicate = false;
-    for (std::size_t j = 0; j < k && !duplicate; ++j)
-      duplicate = contains(comps[j], comps[k]) && contains(comps[k], comps[j]);
+    for (std::size_t j = 0; j < k && !duplicate; ++j) duplicate = contains(j, k) && contains(k, j);
     if (duplicate) {
-      comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(k));
+      erase_at(k);
     } else {
       ++k;
     }
   }
   for (std::size_t k = 0; k < comps.size();) {
     bool redundant = false;
-    for (std::size_t l = 0; l < comps.size() && !redundant; ++l) redundant = l != k && contains(comps[k], comps[l]);
+    for (std::size_t l = 0; l < comps.size() && !redundant; ++l) redundant = l != k && contains(k, l);
     if (redundant) {
-      comps.erase(comps.begin() + static_cast<std::ptrdiff_t>(k));
+      erase_at(k);
     } else {
       ++k;
     }

@@ -931,18 +931,19 @@ bool eliminant_vanishes(const IntegerTable& t, std::size_t var, std::uint32_t on
   for (const BigRat& c : q) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
   const std::size_t d = q.size() - 1;
   std::vector<BigInt> w(D, BigInt(0));
+  std::vector<BigInt> next(D, BigInt(0));
   w[one_at] = q[d].get_num() * (l / q[d].get_den());
   BigInt scale(1);
   const auto& cols = t.cols[var];
   for (std::size_t j = d; j-- > 0;) {
-    std::vector<BigInt> next(D, BigInt(0));
+    for (BigInt& x : next) x = 0;
     for (std::size_t s = 0; s < D; ++s) {
       if (sgn(w[s]) == 0) continue;
       for (const auto& [i, c] : cols[s]) mpz_addmul(next[i].get_mpz_t(), w[s].get_mpz_t(), c.get_mpz_t());
     }
     scale *= t.delta;
     next[one_at] += scale * (q[j].get_num() * (l / q[j].get_den()));
-    w = std::move(next);
+    std::swap(w, next);
   }
   return std::all_of(w.begin(), w.end(), [](const BigInt& x) { return sgn(x) == 0; });
 }
@@ -980,9 +981,18 @@ Result<std::vector<BigRat>, BudgetExceeded> eliminant_of(const std::vector<std::
       --p;
     } while (!word_is_prime(p));
     if (auto stop = check_budget()) return err(*stop);
-    auto tp = table_mod(t, p);
-    if (!tp) continue;
-    const std::vector<std::uint64_t> r = eliminant_mod_p((*tp)[var], one_at, D, p);
+    // Only the column block of x_var is needed modulo p.
+    const std::uint64_t dmod = integer_mod_word(t.delta, p);
+    if (dmod == 0) continue;
+    const std::uint64_t dinv = word_inverse(dmod, p);
+    std::vector<ModCol> col(D);
+    for (std::size_t j = 0; j < D; ++j) {
+      for (const auto& [i, c] : t.cols[var][j]) {
+        const std::uint64_t v = word_mulmod(integer_mod_word(c, p), dinv, p);
+        if (v != 0) col[j].emplace_back(i, static_cast<std::uint32_t>(v));
+      }
+    }
+    const std::vector<std::uint64_t> r = eliminant_mod_p(col, one_at, D, p);
     const std::size_t deg = r.size() - 1;
     if (deg < degree) continue;  // an unlucky prime
     if (deg > degree) {
