@@ -49,11 +49,13 @@ std::vector<BigRat> radical_dense_coefficients(const GbPoly& g, std::size_t i) {
   return dense;
 }
 
-// The reduced basis of polys in the order; lex through grevlex and FGLM when
-// the ideal is zero-dimensional (the reduced basis is unique).
+// The reduced basis of polys in the order; grevlex by the signature run, and
+// lex through it and FGLM when the ideal is zero-dimensional (the reduced
+// basis is unique, so the road does not show in the answer).
 Result<std::vector<GbPoly>, BudgetExceeded> radical_basis_in(std::vector<GbPoly> polys, MonomialOrder order) {
+  if (order == kGrevlex) return f5(std::move(polys), order);
   if (order != kLex || polys.empty() || polys.front().n_vars <= 1) return buchberger(std::move(polys), order);
-  auto graded = buchberger(polys, kGrevlex);
+  auto graded = f5(polys, kGrevlex);
   if (!graded.ok()) return err(graded.error());
   if (is_zero_dimensional(*graded, polys.front().n_vars)) {
     auto lex = fglm(*graded, polys.front().n_vars);
@@ -101,7 +103,7 @@ Result<std::optional<GroebnerBasis>, BudgetExceeded> certified_radical_basis(std
   } else if (order == kGrevlex) {
     graded = gens;
   } else {
-    auto b = buchberger(gens, kGrevlex);
+    auto b = f5(gens, kGrevlex);
     if (!b.ok()) return err(b.error());
     graded = std::move(b).value();
   }

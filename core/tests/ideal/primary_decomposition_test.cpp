@@ -173,6 +173,12 @@ TEST(Radical, ZeroDimensionalSystems) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(ideals_equal(r->polys, kLex, parse_list({"x - y", "y^3 - y", "z"}, "xyz"), kLex));
   expect_radical_of(gens, *r, kLex);
+  // Squaring every generator of katsura-2 keeps its points and its radical.
+  std::vector<GbPoly> squared;
+  for (const GbPoly& g : gbtest::katsura(2)) squared.push_back(gbpoly_mul(g, g));
+  auto k2 = radical(squared, kLex);
+  ASSERT_TRUE(k2.ok());
+  EXPECT_EQ(as_set(k2->polys), as_set(groebner_lex(gbtest::katsura(2)).value().polys));
 }
 
 TEST(Radical, RefusalReplacesTheDecompositionNote) {
