@@ -69,7 +69,8 @@ Result<std::vector<GbPoly>, BudgetExceeded> radical_basis_in(std::vector<GbPoly>
 
 Result<std::optional<GroebnerBasis>, BudgetExceeded> certified_radical_basis(std::span<const GbPoly> g,
                                                                              MonomialOrder order,
-                                                                             const std::vector<GbPoly>* known_graded) {
+                                                                             const std::vector<GbPoly>* known_graded,
+                                                                             std::span<const GbPoly> generators) {
   using Out = std::optional<GroebnerBasis>;
   std::vector<GbPoly> gens(g.begin(), g.end());
   std::vector<const GbPoly*> nonzero;
@@ -146,15 +147,22 @@ Result<std::optional<GroebnerBasis>, BudgetExceeded> certified_radical_basis(std
     parts.push_back(std::move(s));
   }
   if (radical_already) return Out(GroebnerBasis{std::move(gens), order});
-  // The square-free parts first, and the basis elements reduced by them:
-  // their degrees then stay below those of the parts, which keeps the
-  // pairs of the old elements from being worked through again at full size.
-  const std::vector<GbPoly>& base = order == kLex ? graded : gens;
-  const MonomialOrder base_order = order == kLex ? kGrevlex : order;
+  // The square-free parts first, then the given generators (fewer and
+  // smaller than a basis, whose old pairs would all be worked through again)
+  // or else the basis elements, each reduced by the parts.
   std::vector<GbPoly> all = parts;
-  for (const GbPoly& p : base) {
-    GbPoly r = gbpoly_reduce(p, parts, base_order);
-    if (!r.is_zero()) all.push_back(std::move(r));
+  if (!generators.empty()) {
+    for (const GbPoly& p : generators) {
+      GbPoly r = gbpoly_reduce(p, parts, kGrevlex);
+      if (!r.is_zero()) all.push_back(std::move(r));
+    }
+  } else {
+    const std::vector<GbPoly>& base = order == kLex ? graded : gens;
+    const MonomialOrder base_order = order == kLex ? kGrevlex : order;
+    for (const GbPoly& p : base) {
+      GbPoly r = gbpoly_reduce(p, parts, base_order);
+      if (!r.is_zero()) all.push_back(std::move(r));
+    }
   }
   auto b = radical_basis_in(std::move(all), order);
   if (!b.ok()) return err(b.error());

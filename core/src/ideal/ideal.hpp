@@ -100,9 +100,11 @@ std::optional<IdealFactorList> multivariate_factor_split(const GbPoly& p, Monomi
 // A basis of √G for G empty, zero or unit, monomial, principal or
 // zero-dimensional; nothing for any other ideal. G is a reduced basis in the
 // order; `graded`, when given, is the reduced grevlex basis of the same ideal
-// (otherwise it is computed from G).
+// (otherwise it is computed from G), and `generators`, when not empty, the
+// generators G was computed from, from which the radical's basis then starts.
 Result<std::optional<GroebnerBasis>, BudgetExceeded> certified_radical_basis(
-    std::span<const GbPoly> g, MonomialOrder order, const std::vector<GbPoly>* graded = nullptr);
+    std::span<const GbPoly> g, MonomialOrder order, const std::vector<GbPoly>* graded = nullptr,
+    std::span<const GbPoly> generators = {});
 
 // ---- primary decomposition ------------------------------------------------------------
 

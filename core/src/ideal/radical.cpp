@@ -41,9 +41,9 @@ Result<GroebnerBasis, IdealFailure> radical(std::vector<GbPoly> generators, Mono
     }
   }
   clear_ideal_refusal();
-  auto g = radical_input_basis(std::move(generators), order);
+  auto g = radical_input_basis(generators, order);
   if (!g.ok()) return err(IdealFailure(g.error()));
-  auto direct = certified_radical_basis(g->basis, order, g->graded ? &*g->graded : nullptr);
+  auto direct = certified_radical_basis(g->basis, order, g->graded ? &*g->graded : nullptr, generators);
   if (!direct.ok()) return err(IdealFailure(direct.error()));
   if (direct->has_value()) return std::move(**direct);
 
