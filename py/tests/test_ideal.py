@@ -39,7 +39,8 @@ def test_radical_without_vars_uses_the_free_symbols(p):
     x, y = p.symbol("x"), p.symbol("y")
     r = veltrane.radical([x**2, y])
     assert r.order == "lex"
-    assert [str(e) for e in r.to_exprs()] == [str(x), str(y)] or set(map(str, r.to_exprs())) == {str(x), str(y)}
+    assert [str(v) for v in r.variables()] == ["x", "y"]
+    assert set(map(str, r.to_exprs())) == {"x", "y"}
     assert same_ideal(r, basis([x, y], [x, y]))
 
 
