@@ -388,3 +388,15 @@ x, y = tp.symbol("x"), tp.symbol("y")
 for chain in veltrane.triangularize([x**2 + y**2 - 5, x - y - 1], [x, y]):
     print(chain, chain.to_exprs())
 print("project:", veltrane.cad_project([x**2 + y**2 - 1], x), "| lift:", veltrane.cad_lift([x**2 - 2], x))
+
+# Certified radicals and primary decompositions: monomial, principal and
+# zero-dimensional ideals and their splits; anything else is refused.
+ip = veltrane.ExprPool()
+x, y = ip.symbol("x"), ip.symbol("y")
+print("√(x², y³) =", veltrane.radical([x**2, y**3]).to_exprs())
+for c in veltrane.primary_decomposition([x**2, x * y], [x, y]):
+    print("primary", c.primary().to_exprs(), "with prime", c.associated_prime().to_exprs())
+try:
+    veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
+except veltrane.VeltraneError as error:
+    print("refused:", error.code)

@@ -69,6 +69,9 @@ BUILT |= {"diophantine", "routh_hurwitz"}
 # Triangular decomposition and the CAD projection and lifting.
 BUILT |= {"triangularize", "cad_project", "cad_lift"}
 
+# Radicals and primary decompositions.
+BUILT |= {"radical", "primary_decomposition"}
+
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
 

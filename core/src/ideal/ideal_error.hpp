@@ -5,7 +5,7 @@
 // before returning its wrapped-message failure; the error mapper takes the
 // record (which clears it) and, when present, raises it instead (E-IDEAL-005
 // for the radical, E-IDEAL-006 for the decomposition). Only the types live
-// here so far; the algorithms join this module as they are built.
+// here; the algorithms and the slot are declared in ideal/ideal.hpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,7 @@ inline constexpr std::string_view kRadicalRefusalText =
 
 // A certification refusal: its text, and whether the radical (E-IDEAL-005)
 // or the primary decomposition (E-IDEAL-006) refused. The refusing call
-// returns it in its result.
+// leaves it in the thread's refusal slot.
 struct IdealRefusal {
   enum class Kind : std::uint8_t { Radical = 0, PrimaryDecomposition = 1 };
   static constexpr std::size_t kKinds = 2;

@@ -254,4 +254,8 @@ PyObject* py_cad_lift(PyObject* module, PyObject* args, PyObject* kwargs);
 // triangularize.cpp
 PyObject* py_triangularize(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// ideal.cpp
+PyObject* py_radical(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_primary_decomposition(PyObject* module, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrane::py

@@ -205,8 +205,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(solve),  // 212
     VELTRANE_NOARGS_NOT_BUILT(solve_side_conditions),  // 213
     VELTRANE_VARARGS(triangularize, py_triangularize),  // 214
-    VELTRANE_VARARGS_NOT_BUILT(primary_decomposition),  // 215
-    VELTRANE_VARARGS_NOT_BUILT(radical),  // 216
+    VELTRANE_VARARGS(primary_decomposition, py_primary_decomposition),  // 215
+    VELTRANE_VARARGS(radical, py_radical),  // 216
     VELTRANE_VARARGS_NOT_BUILT(rosenfeld_groebner),  // 217
     VELTRANE_VARARGS_NOT_BUILT(dae_index_reduce),  // 218
     VELTRANE_VARARGS(expr_to_gbpoly, py_expr_to_gbpoly),  // 219

@@ -911,4 +911,177 @@ Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> fglm(const std::vecto
   return Out(interreduce(std::move(new_basis), kLex));
 }
 
+// ---- eliminants --------------------------------------------------------------------
+//
+// The eliminant of x_i, the monic generator of I ∩ ℚ[x_i], is the minimal
+// polynomial of multiplication by x_i on the quotient ring, and also of the
+// vector of 1 under it (1 generates the quotient as a module): the first
+// power of x_i whose coordinates depend on those of the lower powers gives it.
+// The dependence is found modulo word primes and lifted by the Chinese
+// remainder theorem and rational reconstruction; a lifted candidate q is
+// returned only after the exact check q(x_i)·1 = 0 in the quotient. Modulo a
+// prime not dividing the table's denominators the minimal polynomial divides
+// the reduction of the true one, so the degree a prime finds is at most the
+// true degree; a verified candidate of that degree is the eliminant itself.
+
+namespace {
+
+// The monic dependence of the powers of x_var applied to 1, modulo p:
+// coefficients constant first, the last one 1.
+std::vector<std::uint64_t> eliminant_mod_p(const std::vector<ModCol>& col, std::uint32_t one_at, std::size_t D,
+                                           std::uint64_t p) {
+  ModTracker tracker(D, p);
+  std::vector<std::uint64_t> cur(D, 0);
+  cur[one_at] = 1;
+  for (std::size_t k = 0;; ++k) {
+    std::vector<std::uint64_t> w = cur;
+    if (auto ex = tracker.insert_or_express(w)) {
+      std::vector<std::uint64_t> out(k + 1, 0);
+      for (std::size_t j = 0; j < ex->size(); ++j) out[j] = (*ex)[j] == 0 ? 0 : p - (*ex)[j];
+      out[k] = 1;
+      return out;
+    }
+    std::vector<std::uint64_t> next(D, 0);
+    for (std::size_t j = 0; j < D; ++j) {
+      if (cur[j] == 0) continue;
+      for (const auto& [i, c] : col[j]) next[i] = (next[i] + cur[j] * c) % p;
+    }
+    cur = std::move(next);
+  }
+}
+
+// q(x_var)·1 = 0 in the quotient, exactly: with the integer table T = δ·M
+// and the integers Q = L·q, Horner's scheme on δ-scaled vectors,
+// W ← T·W + δ^(d−j)·Q_j·e_1, ends at zero.
+bool eliminant_vanishes(const IntegerTable& t, std::size_t var, std::uint32_t one_at, std::size_t D,
+                        const std::vector<BigRat>& q) {
+  BigInt l(1);
+  for (const BigRat& c : q) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  const std::size_t d = q.size() - 1;
+  std::vector<BigInt> w(D, BigInt(0));
+  std::vector<BigInt> next(D, BigInt(0));
+  w[one_at] = q[d].get_num() * (l / q[d].get_den());
+  BigInt scale(1);
+  const auto& cols = t.cols[var];
+  for (std::size_t j = d; j-- > 0;) {
+    for (BigInt& x : next) x = 0;
+    for (std::size_t s = 0; s < D; ++s) {
+      if (sgn(w[s]) == 0) continue;
+      for (const auto& [i, c] : cols[s]) mpz_addmul(next[i].get_mpz_t(), w[s].get_mpz_t(), c.get_mpz_t());
+    }
+    scale *= t.delta;
+    next[one_at] += scale * (q[j].get_num() * (l / q[j].get_den()));
+    std::swap(w, next);
+  }
+  return std::all_of(w.begin(), w.end(), [](const BigInt& x) { return sgn(x) == 0; });
+}
+
+// The exact road: the dependence over ℚ.
+std::vector<BigRat> eliminant_exact(const std::vector<SparseVec>& col, std::uint32_t one_at, std::size_t D) {
+  DependenceTracker tracker(D);
+  std::vector<BigRat> cur(D);
+  cur[one_at] = 1;
+  for (std::size_t k = 0;; ++k) {
+    if (auto ex = tracker.insert_or_express(cur)) {
+      std::vector<BigRat> out(k + 1);
+      for (std::size_t j = 0; j < ex->size(); ++j) out[j] = -(*ex)[j];
+      out[k] = 1;
+      return out;
+    }
+    std::vector<BigRat> next(D);
+    for (std::size_t j = 0; j < D; ++j) {
+      if (sgn(cur[j]) == 0) continue;
+      for (const auto& [i, c] : col[j]) next[i] += cur[j] * c;
+    }
+    cur = std::move(next);
+  }
+}
+
+Result<std::vector<BigRat>, BudgetExceeded> eliminant_of(const std::vector<std::vector<SparseVec>>& table,
+                                                         const IntegerTable& t, std::size_t var, std::uint32_t one_at,
+                                                         std::size_t D) {
+  std::uint64_t p = kModPrimeTop;
+  std::size_t degree = 0;
+  std::vector<BigInt> crt;
+  BigInt modulus(1);
+  for (std::size_t tried = 0; tried < 64; ++tried) {
+    do {
+      --p;
+    } while (!word_is_prime(p));
+    if (auto stop = check_budget()) return err(*stop);
+    // Only the column block of x_var is needed modulo p.
+    const std::uint64_t dmod = integer_mod_word(t.delta, p);
+    if (dmod == 0) continue;
+    const std::uint64_t dinv = word_inverse(dmod, p);
+    std::vector<ModCol> col(D);
+    for (std::size_t j = 0; j < D; ++j) {
+      for (const auto& [i, c] : t.cols[var][j]) {
+        const std::uint64_t v = word_mulmod(integer_mod_word(c, p), dinv, p);
+        if (v != 0) col[j].emplace_back(i, static_cast<std::uint32_t>(v));
+      }
+    }
+    const std::vector<std::uint64_t> r = eliminant_mod_p(col, one_at, D, p);
+    const std::size_t deg = r.size() - 1;
+    if (deg < degree) continue;  // an unlucky prime
+    if (deg > degree) {
+      degree = deg;
+      crt.assign(r.size(), BigInt(0));
+      modulus = 1;
+    }
+    // crt ← the residue mod modulus·p that is crt mod modulus and r mod p.
+    const BigInt bp(static_cast<unsigned long>(p));
+    const std::uint64_t minv = word_inverse(integer_mod_word(modulus, p), p);
+    for (std::size_t k = 0; k < r.size(); ++k) {
+      const std::uint64_t have = integer_mod_word(crt[k], p);
+      const std::uint64_t delta = word_mulmod(word_sub_reduced(r[k], have, p), minv, p);
+      crt[k] += modulus * BigInt(static_cast<unsigned long>(delta));
+    }
+    modulus *= bp;
+    std::vector<BigRat> q(r.size());
+    bool ok = true;
+    for (std::size_t k = 0; k < r.size() && ok; ++k) {
+      auto c = reconstruct(crt[k], modulus);
+      if (!c)
+        ok = false;
+      else
+        q[k] = std::move(*c);
+    }
+    if (ok && eliminant_vanishes(t, var, one_at, D, q)) return q;
+  }
+  return eliminant_exact(table[var], one_at, D);
+}
+
+}  // namespace
+
+Result<std::optional<Eliminants>, BudgetExceeded> zero_dimensional_eliminants(const std::vector<GbPoly>& basis,
+                                                                              std::size_t n_vars,
+                                                                              const std::vector<bool>& wanted) {
+  using Out = std::optional<Eliminants>;
+  const std::size_t n = n_vars;
+  const std::vector<Mono> lms = grevlex_leading_monomials(basis);
+  if (!divisible_by_any(lms, Mono(n, 0)) && !is_zero_dimensional(basis, n)) return Out();
+  auto stair = staircase(lms, n, true);
+  if (!stair) return err(stair.error());
+  if (!*stair) return Out();
+  const std::vector<Mono>& stdm = **stair;
+  const std::size_t D = stdm.size();
+  Eliminants out;
+  out.dimension = D;
+  out.polys.resize(n);
+  if (D == 0) return Out(std::move(out));  // the unit ideal
+  MonoMap<std::uint32_t> position;
+  for (std::uint32_t j = 0; j < D; ++j) position.emplace(stdm[j], j);
+  if (auto stop = check_budget()) return err(*stop);
+  const auto table = multiplication_table(basis, stdm, position, n);
+  const IntegerTable t = integer_table(table);
+  const std::uint32_t one_at = position.at(Mono(n, 0));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i >= wanted.size() || !wanted[i]) continue;
+    auto e = eliminant_of(table, t, i, one_at, D);
+    if (!e.ok()) return err(e.error());
+    out.polys[i] = std::move(e).value();
+  }
+  return Out(std::move(out));
+}
+
 }  // namespace veltrane

@@ -185,6 +185,20 @@ std::optional<std::vector<ExpVector>> standard_monomials(const std::vector<GbPol
 // conversion declines.
 Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> fglm(const std::vector<GbPoly>& basis, std::size_t n_vars);
 
+// The eliminants of a zero-dimensional ideal from its grevlex basis: for
+// every variable i with wanted[i], the monic generator of I ∩ ℚ[x_i]
+// (coefficients constant term first), found by linear algebra on the normal
+// forms of the powers of x_i and checked exactly; dimension is the number of
+// standard monomials. Nothing when the ideal is not zero-dimensional or the
+// staircase reaches the degree limit.
+struct Eliminants {
+  std::size_t dimension = 0;
+  std::vector<std::vector<BigRat>> polys;  // empty where not wanted
+};
+Result<std::optional<Eliminants>, BudgetExceeded> zero_dimensional_eliminants(const std::vector<GbPoly>& basis,
+                                                                              std::size_t n_vars,
+                                                                              const std::vector<bool>& wanted);
+
 // ---- the signature-based basis ---------------------------------------------------
 
 // The same reduced basis as buchberger (as a set; the sequence may differ).
