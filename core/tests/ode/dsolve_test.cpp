@@ -203,7 +203,7 @@ TEST_F(Dsolve, EvaluatorsShareRepeatedSubexpressions) {
   for (int k = 0; k < 40; ++k) e = add({mul({e, e}), i(1)});
   RealBindings b{{x, 0.0}};
   ASSERT_TRUE(verify_eval_real(e, b, pool).has_value());
-  ComplexBindings cb{{x, {0.0, 0.0}}};
+  ComplexPointBindings cb{{x, {0.0, 0.0}}};
   ASSERT_TRUE(verify_eval_complex(e, cb, pool).has_value());
   // Complex arithmetic: I² = −1, log of a negative number on the principal branch.
   auto v = verify_eval_complex(add({pw(pool.imaginary_unit(), i(2)), fn("log", i(-1))}), {}, pool);

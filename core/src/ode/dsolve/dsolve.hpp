@@ -93,13 +93,13 @@ Status<DsolveError> verify_implicit_solution(const DsolveProblem& problem, ExprI
                                              const std::vector<ExprId>& constants, ExprPool& pool);
 
 using RealBindings = absl::flat_hash_map<ExprId, double, KeyedIntHash>;
-using ComplexBindings = absl::flat_hash_map<ExprId, std::pair<double, double>, KeyedIntHash>;
+using ComplexPointBindings = absl::flat_hash_map<ExprId, std::pair<double, double>, KeyedIntHash>;
 
 // f64 evaluation under symbol bindings; none when the expression holds a
 // construct or an unbound symbol the evaluator does not handle. A value may
 // be infinite or NaN. Shared sub-expressions are evaluated once per call.
 std::optional<double> verify_eval_real(ExprId e, const RealBindings& bindings, const ExprPool& pool);
-std::optional<std::pair<double, double>> verify_eval_complex(ExprId e, const ComplexBindings& bindings,
+std::optional<std::pair<double, double>> verify_eval_complex(ExprId e, const ComplexPointBindings& bindings,
                                                              const ExprPool& pool);
 
 }  // namespace veltrane

@@ -248,7 +248,7 @@ void cyclic_bindings(Map& map, const std::vector<ExprId>& symbols, const double 
   for (std::size_t k = 0; k < symbols.size(); ++k) map[symbols[k]] = typename Map::mapped_type(set[k % 5]);
 }
 
-void cyclic_bindings(ComplexBindings& map, const std::vector<ExprId>& symbols, const double (&set)[5]) {
+void cyclic_bindings(ComplexPointBindings& map, const std::vector<ExprId>& symbols, const double (&set)[5]) {
   for (std::size_t k = 0; k < symbols.size(); ++k) map[symbols[k]] = {set[k % 5], 0.0};
 }
 
@@ -257,8 +257,8 @@ bool finite(Complex v) { return std::isfinite(v.real()) && std::isfinite(v.imag(
 double modulus(double v) { return std::abs(v); }
 double modulus(Complex v) { return std::hypot(v.real(), v.imag()); }
 void bind(RealBindings& m, ExprId s, double v) { m[s] = v; }
-void bind(ComplexBindings& m, ExprId s, double v) { m[s] = {v, 0.0}; }
-void bind(ComplexBindings& m, ExprId s, Complex v) { m[s] = {v.real(), v.imag()}; }
+void bind(ComplexPointBindings& m, ExprId s, double v) { m[s] = {v, 0.0}; }
+void bind(ComplexPointBindings& m, ExprId s, Complex v) { m[s] = {v.real(), v.imag()}; }
 
 template <class V, class Map>
 std::optional<V> evaluate(ExprId e, const Map& m, const ExprPool& pool) {
@@ -361,7 +361,7 @@ ParameterSweepReport sample_residual_complex(const DsolveProblem& problem, ExprI
                                              const std::vector<ExprId>& params, const ExprPool& pool) {
   ParameterSweepReport report;
   for (const auto& pset : kParameterSets) {
-    ComplexBindings m;
+    ComplexPointBindings m;
     cyclic_bindings(m, params, pset);
     const std::uint64_t before = report.tally.agreeing;
     for (const auto& set : kConstantSets) {
@@ -418,7 +418,7 @@ std::optional<double> verify_eval_real(ExprId e, const RealBindings& bindings, c
   return evaluate<double>(e, bindings, pool);
 }
 
-std::optional<std::pair<double, double>> verify_eval_complex(ExprId e, const ComplexBindings& bindings,
+std::optional<std::pair<double, double>> verify_eval_complex(ExprId e, const ComplexPointBindings& bindings,
                                                              const ExprPool& pool) {
   std::optional<Complex> v = evaluate<Complex>(e, bindings, pool);
   if (!v) return std::nullopt;
