@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kernel/subs.hpp"
 #include "ode/dsolve/dsolve_internal.hpp"
 #include "simplify/simplify.hpp"
 
