@@ -154,6 +154,7 @@ bench:
 	@echo "== bench/sums_speed.py"; PYTHONPATH=py python3 bench/sums_speed.py
 	@echo "== bench/positivity_speed"; ./$(BUILD)/bench/positivity_speed
 	@echo "== bench/zeilberger_speed.py"; python3 bench/zeilberger_speed.py $(BUILD)/bench/zeilberger_bench
+	@echo "== bench/algebraic_integrate_speed.py"; PYTHONPATH=py python3 bench/algebraic_integrate_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
