@@ -91,12 +91,18 @@ IntegrateResult integrate_sqrt_generator(ExprId expr, ExprId var, ExprPool& pool
   if (auto stop = integrate_budget_check()) return err(*stop);
 
   if (!is_zero_number(B, pool)) {
-    std::optional<QPoly> Pq = expr_to_qpoly(*P, var, pool);
-    std::optional<RatFn> Ar = sg_ratfn(A, var, pool);
-    std::optional<RatFn> Br = sg_ratfn(B, var, pool);
-    if (Pq && Ar && Br) {
-      if (std::optional<ExprId> F = sg_genus1_log(*Pq, *Ar, *Br, var, pool)) {
-        return sg_success(*F, expr, "genus1_elliptic_log", DerivationLog{0, {}}, pool);
+    // The elliptic logarithm needs a radicand of degree 3 or 4; for any
+    // other the conversions of A and B (which multiply out without
+    // cancelling, and so can grow fast) are skipped.
+    const std::optional<QPoly> Pq = expr_to_qpoly(*P, var, pool);
+    const std::int64_t deg = Pq ? qpoly_degree(*Pq) : -1;
+    if (deg == 3 || deg == 4) {
+      const std::optional<RatFn> Ar = sg_ratfn(A, var, pool);
+      const std::optional<RatFn> Br = Ar ? sg_ratfn(B, var, pool) : std::nullopt;
+      if (Ar && Br) {
+        if (std::optional<ExprId> F = sg_genus1_log(*Pq, *Ar, *Br, var, pool)) {
+          return sg_success(*F, expr, "genus1_elliptic_log", DerivationLog{0, {}}, pool);
+        }
       }
     }
     if (std::optional<ExprId> F = sg_genus1_elliptic_output(A, B, *P, var, pool)) {
