@@ -40,35 +40,47 @@ std::int64_t sd_fraction_degree(const SqrtFraction& t) {
   return std::max({qpoly_degree(t.num0), qpoly_degree(t.num1), qpoly_degree(t.den)});
 }
 
-// The generator unified: every square root of P becomes g.
-ExprId sd_unify(ExprId e, ExprId g, const QPoly& P, ExprId var, ExprPool& pool) {
-  if (e == g) return g;
+// e rebuilt from its children mapped by `child`: Add and Mul through the
+// pool's constructors, a Pow from its mapped base and its own exponent, a
+// Func from its mapped arguments (both interned as they are); other kinds
+// unchanged.
+template <class Child>
+ExprId sd_map_children(ExprId e, ExprPool& pool, const Child& child) {
   const ExprNode n = pool.get(e);
-  auto is_P = [&](ExprId v) {
-    const std::optional<QPoly> q = expr_to_qpoly(v, var, pool);
-    return q && qpoly_equals_trimmed(*q, P);
-  };
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    if (sd_is_half(p->exp, pool) && is_P(p->base)) return g;
-    return pool.intern(node::Pow{sd_unify(p->base, g, P, var, pool), p->exp});
-  }
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (sd_is_sqrt_call(n)) return is_P(f->args[0]) ? g : e;
-    IdList args;
-    for (ExprId a : f->args) args.push_back(sd_unify(a, g, P, var, pool));
-    return pool.intern(node::Func{f->name, std::move(args)});
-  }
   if (const auto* a = std::get_if<node::Add>(&n)) {
     std::vector<ExprId> args;
-    for (ExprId c : a->args) args.push_back(sd_unify(c, g, P, var, pool));
+    for (ExprId c : a->args) args.push_back(child(c));
     return pool.add(std::move(args));
   }
   if (const auto* m = std::get_if<node::Mul>(&n)) {
     std::vector<ExprId> args;
-    for (ExprId c : m->args) args.push_back(sd_unify(c, g, P, var, pool));
+    for (ExprId c : m->args) args.push_back(child(c));
     return pool.mul(std::move(args));
   }
+  if (const auto* p = std::get_if<node::Pow>(&n)) return pool.intern(node::Pow{child(p->base), p->exp});
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    IdList args;
+    for (ExprId c : f->args) args.push_back(child(c));
+    return pool.intern(node::Func{f->name, std::move(args)});
+  }
   return e;
+}
+
+// The generator unified: every square root of P (a one-argument sqrt or a
+// power to 1/2) becomes g; the argument of any other sqrt is not visited.
+ExprId sd_unify(ExprId e, ExprId g, const QPoly& P, ExprId var, ExprPool& pool) {
+  if (e == g) return g;
+  auto is_P = [&](ExprId v) {
+    const std::optional<QPoly> q = expr_to_qpoly(v, var, pool);
+    return q && qpoly_equals_trimmed(*q, P);
+  };
+  const ExprNode& n = pool.get(e);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (sd_is_half(p->exp, pool) && is_P(p->base)) return g;
+  } else if (sd_is_sqrt_call(n)) {
+    return is_P(std::get<node::Func>(n).args[0]) ? g : e;
+  }
+  return sd_map_children(e, pool, [&](ExprId c) { return sd_unify(c, g, P, var, pool); });
 }
 
 ExprId sd_rebuild(ExprId e, ExprId g, const QPoly& P, ExprId var, ExprPool& pool) {
@@ -79,26 +91,7 @@ ExprId sd_rebuild(ExprId e, ExprId g, const QPoly& P, ExprId var, ExprPool& pool
     if (t->num1.empty()) return first;
     return pool.add({first, pool.mul({qpoly_to_expr(t->num1, var, pool), inv, g})});
   }
-  const ExprNode n = pool.get(e);
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    std::vector<ExprId> args;
-    for (ExprId c : a->args) args.push_back(sd_rebuild(c, g, P, var, pool));
-    return pool.add(std::move(args));
-  }
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    std::vector<ExprId> args;
-    for (ExprId c : m->args) args.push_back(sd_rebuild(c, g, P, var, pool));
-    return pool.mul(std::move(args));
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    return pool.intern(node::Pow{sd_rebuild(p->base, g, P, var, pool), p->exp});
-  }
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    IdList args;
-    for (ExprId a : f->args) args.push_back(sd_rebuild(a, g, P, var, pool));
-    return pool.intern(node::Func{f->name, std::move(args)});
-  }
-  return e;
+  return sd_map_children(e, pool, [&](ExprId c) { return sd_rebuild(c, g, P, var, pool); });
 }
 
 }  // namespace
