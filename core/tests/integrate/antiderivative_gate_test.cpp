@@ -94,22 +94,26 @@ TEST_F(AntiderivativeGate, SamplesTheirMismatchesAndTooFew) {
 }
 
 TEST_F(AntiderivativeGate, BoxStageCertifiesWithinItsBudget) {
-  // x·eˣ − eˣ for x·eˣ: sampled, then certified on a box.
-  const ExprId ex = f("exp", x);
-  const ExprId F = pool.add({pool.mul({x, ex}), pool.mul({I(-1), ex})});
-  const ExprId fx = pool.mul({x, ex});
+  // F = x for f = 1 + 10⁻⁹: the residual −10⁻⁹ is not zero, agrees at the
+  // samples and is certified on the first box; one box is enough.
+  const ExprId F = x;
+  const ExprId fx = pool.add({I(1), pool.rational_i32(1, 1000000000)});
   GateOptions o = with_boxes(BoxStage::Optional);
-  o.exact_first = false;
   NumericCheckPlan plan{points, {{0.5, 1.5}, {2.0, 3.0}, {3.0, 4.0}}, {}};
   GateVerdict v = gate_box_enclosure(F, GateIntegrand{nullptr, fx}, x, plan, o, pool);
-  if (std::holds_alternative<GateCertified>(v)) {
-    const auto& c = std::get<GateCertified>(v);
-    EXPECT_LE(c.boxes.size(), 2u);
-    EXPECT_LE(c.max_bound, 1e-7);
-  } else {
-    // The residual simplified to 0 leaves nothing to enclose but a constant.
-    ASSERT_TRUE(std::holds_alternative<GateSampled>(v));
-  }
+  ASSERT_TRUE(std::holds_alternative<GateCertified>(v));
+  const auto& c = std::get<GateCertified>(v);
+  EXPECT_EQ(c.boxes.size(), 2u);  // the budget of two enclosures
+  EXPECT_EQ(c.boxes[0].lo, 0.5);
+  EXPECT_LE(c.max_bound, 1e-7);
+  EXPECT_GE(c.max_bound, 1e-9);
+  EXPECT_EQ(c.samples, points.size());
+  // Asking for the exact level fails it.
+  o.min_level = 2;
+  GateVerdict lv = gate_box_enclosure(F, GateIntegrand{nullptr, fx}, x, plan, o, pool);
+  ASSERT_TRUE(std::holds_alternative<GateFailed>(lv));
+  EXPECT_EQ(std::get<GateLevelBelow>(std::get<GateFailed>(lv).reason).reached, 1);
+  o.min_level = 0;
   // No box at all: the optional stage keeps the sampled verdict, the
   // required one fails with the text.
   NumericCheckPlan no_boxes{points, {}, {}};
@@ -146,8 +150,15 @@ TEST_F(AntiderivativeGate, BoxBudgetAndFailureText) {
   GateVerdict v = gate_box_enclosure(F, GateIntegrand{nullptr, fx}, x, plan, req, pool);
   ASSERT_TRUE(std::holds_alternative<GateFailed>(v));
   const std::string text = std::get<std::string>(std::get<GateFailed>(v).reason);
-  EXPECT_EQ(text.rfind("residual bound 5.000e-7 on [", 0), 0u) << text;
-  EXPECT_NE(text.find("] exceeds the tolerance 1.000e-7 (budget exhausted: "), std::string::npos) << text;
+  // Two enclosures are made: [0, 1] fails and is split (its halves queue
+  // behind the other boxes), then [1, 2] fails and the budget is spent.
+  EXPECT_EQ(text.rfind("residual bound 5.000e-7 on [1, 2] exceeds the tolerance 1.000e-7 (budget exhausted: ", 0), 0u)
+      << text;
+  // The optional stage falls back to the sampled verdict.
+  GateOptions opt = req;
+  opt.box_stage = BoxStage::Optional;
+  EXPECT_TRUE(
+      std::holds_alternative<GateSampled>(gate_box_enclosure(F, GateIntegrand{nullptr, fx}, x, plan, opt, pool)));
 }
 
 TEST_F(AntiderivativeGate, FitSnapsCoefficients) {
