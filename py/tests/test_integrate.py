@@ -123,3 +123,17 @@ def test_declined_radicals(pool):
     with pytest.raises(v.IntegrationError) as info:
         v.integrate(v.sqrt(x**3 + 1), x)
     assert "square-root Risch route is not available yet" in str(info.value)
+
+
+# A high power of a square root runs for seconds; the wall-clock budget stops
+# it with the budget's code.
+def test_budget_stops_a_long_square_root_power(pool):
+    x = pool.symbol("x")
+    f = (1 + v.sqrt(x)) ** 60000
+    v.push_budget(wall_ms=200)
+    try:
+        with pytest.raises(v.VeltraneError) as info:
+            v.integrate(f, x)
+    finally:
+        v.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
