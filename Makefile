@@ -158,6 +158,7 @@ bench:
 	@echo "== bench/risch_rde_speed.py"; python3 bench/risch_rde_speed.py $(BUILD)/bench/risch_rde_bench
 	@echo "== bench/triangularize_speed.py"; PYTHONPATH=py python3 bench/triangularize_speed.py
 	@echo "== bench/ideal_speed.py"; PYTHONPATH=py python3 bench/ideal_speed.py
+	@echo "== bench/algebraic_integrate_speed.py"; PYTHONPATH=py python3 bench/algebraic_integrate_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

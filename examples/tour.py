@@ -332,6 +332,11 @@ print("∫ sin(log x) dx =", veltrane.integrate(veltrane.sin(veltrane.log(x)), x
 # otherwise a sum over the roots of the residue polynomial.
 for integrand in (1 / (x**3 - 1), 1 / (x**4 + 1)):
     print("∫", integrand, "dx =", veltrane.integrate(integrand, x).value)
+# Square roots of constant, linear and quadratic radicands: the algebraic
+# route splits the integrand as A + B·sqrt(P) and answers in closed form.
+for integrand in (1 / veltrane.sqrt(x**2 + 1), (2 * x + 1) * veltrane.sqrt(x**2 + 2 * x + 2)):
+    found = veltrane.integrate(integrand, x)
+    print("∫", integrand, "dx =", found.value, "| by", found.steps[-1]["rule"])
 
 # Definite integrals: over the whole line the residue theorem answers exactly
 # (and is checked against a rigorous enclosure); otherwise the antiderivative

@@ -89,3 +89,51 @@ def test_residue_points(pool):
         with pytest.raises(v.VeltraneError) as info:
             v.residue(f, x, bad)
         assert info.value.code == "E-RESIDUE-005"
+
+
+# Square roots of constant, linear and quadratic radicands are answered by
+# the algebraic route; its answers differentiate back to the integrand.
+def test_square_roots_of_low_degree_radicands(pool):
+    x = pool.symbol("x")
+    cases = [
+        (v.sqrt(2 * x**2 + 3 * x + 5), "alg_const_sqrt_quad"),
+        (1 / v.sqrt(x**2 + 1), "alg_j0_quad"),
+        ((2 * x + 1) * v.sqrt(x**2 + 2 * x + 2), "alg_linear_sqrt_quad"),
+        (x * v.sqrt(x + 1), "alg_poly_linear"),
+        (v.sqrt(pool.integer(3)) * x, "alg_sqrt_const"),
+    ]
+    for f, tag in cases:
+        r = v.integrate(f, x)
+        rules = [s["rule"] for s in r.steps]
+        assert tag in rules and rules[-1] == "algebraic_risch", (str(f), rules)
+        d = v.diff(r.value, x).value
+        for p in (0.37, 1.41, 2.2):
+            assert math.isclose(v.eval_expr(d, {x: p}), v.eval_expr(f, {x: p}), rel_tol=1e-9), str(f)
+
+
+# A radical the route declines is still answered by a later tier, or refused
+# with a coded not-implemented error, never a non-elementarity finding.
+def test_declined_radicals(pool):
+    x = pool.symbol("x")
+    assert v.integrate(v.sin(v.sqrt(x)), x).steps[-1]["rule"] == "u_substitution"
+    for f in (v.sqrt(x**3 + 1), v.sqrt(x) + v.sqrt(x + 1)):
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate(f, x)
+        assert info.value.code == "E-INT-001"
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate(v.sqrt(x**3 + 1), x)
+    assert "square-root Risch route is not available yet" in str(info.value)
+
+
+# A high power of a square root runs for seconds; the wall-clock budget stops
+# it with the budget's code.
+def test_budget_stops_a_long_square_root_power(pool):
+    x = pool.symbol("x")
+    f = (1 + v.sqrt(x)) ** 60000
+    v.push_budget(wall_ms=200)
+    try:
+        with pytest.raises(v.VeltraneError) as info:
+            v.integrate(f, x)
+    finally:
+        v.pop_budget()
+    assert info.value.code == "E-BUDGET-001"

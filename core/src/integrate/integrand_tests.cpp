@@ -46,38 +46,48 @@ ExprId it_cofactor(const std::vector<ExprId>& factors, std::size_t skip, ExprPoo
   return pool.mul(std::move(rest));
 }
 
-// The argument of a radical node: the sqrt argument or the base of a power
-// to a Rational exponent; none for any other node.
-std::optional<ExprId> it_radical_argument(const ExprNode& n, const ExprPool& pool) {
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (f->name == "sqrt" && !f->args.empty()) return f->args[0];
-    return std::nullopt;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    if (pool.kind(p->exp) == NodeKind::Rational) return p->base;
-  }
-  return std::nullopt;
-}
+// Nodes a search has looked at: a second visit finds nothing new.
+using ItSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
 
-// True when some node reached from e through every kind of child satisfies
-// pred; each distinct node is looked at once.
-template <class Pred>
-bool it_any_node(ExprId e, const ExprPool& pool, const Pred& pred) {
-  std::set<ExprId> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId cur = stack.back();
-    stack.pop_back();
-    if (!seen.insert(cur).second) continue;
-    const ExprNode& n = pool.get(cur);
-    if (pred(cur, n)) return true;
-    for (const Child& c : children(n)) stack.push_back(c.id);
+// A sqrt of any arity, or a Pow whose exponent node is a Rational, reached
+// through sums, products, function arguments and power bases (an exponent
+// is never searched; other node kinds are leaves).
+bool it_radical(ExprId expr, const ExprPool& pool, ItSeen& seen) {
+  if (!seen.insert(expr).second) return false;
+  const ExprNode& n = pool.get(expr);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    return pool.kind(p->exp) == NodeKind::Rational || it_radical(p->base, pool, seen);
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (f->name == "sqrt") return true;
+  }
+  if (const auto* args = it_arg_list(n)) {
+    for (ExprId c : *args) {
+      if (it_radical(c, pool, seen)) return true;
+    }
   }
   return false;
 }
 
-// Nodes a search has looked at: a second visit finds nothing new.
-using ItSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
+// A one-argument cbrt whose argument depends on var, reached through sums,
+// products, one-argument functions and power bases; a function of any other
+// arity is not searched.
+bool it_var_cube_root(ExprId expr, ExprId var, const ExprPool& pool, ItSeen& seen) {
+  if (!seen.insert(expr).second) return false;
+  const ExprNode& n = pool.get(expr);
+  if (const auto* p = std::get_if<node::Pow>(&n)) return it_var_cube_root(p->base, var, pool, seen);
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (f->args.size() != 1) return false;
+    if (f->name == "cbrt" && !is_free_of(pool, f->args[0], var)) return true;
+    return it_var_cube_root(f->args[0], var, pool, seen);
+  }
+  if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) {
+    for (ExprId c : *it_arg_list(n)) {
+      if (it_var_cube_root(c, var, pool, seen)) return true;
+    }
+  }
+  return false;
+}
 
 bool it_polynomial(ExprId expr, ExprId var, const ExprPool& pool, IndependenceMemo& independent,
                    IndependenceMemo& polynomial) {
@@ -190,14 +200,13 @@ bool is_inverse_trig_name(std::string_view name) {
 }
 
 bool contains_radical(ExprId expr, const ExprPool& pool) {
-  return it_any_node(expr, pool, [&](ExprId, const ExprNode& n) { return it_radical_argument(n, pool).has_value(); });
+  ItSeen seen;
+  return it_radical(expr, pool, seen);
 }
 
 bool contains_var_radical(ExprId expr, ExprId var, const ExprPool& pool) {
-  return it_any_node(expr, pool, [&](ExprId, const ExprNode& n) {
-    const std::optional<ExprId> arg = it_radical_argument(n, pool);
-    return arg && !is_free_of(pool, *arg, var);
-  });
+  ItSeen seen;
+  return it_var_cube_root(expr, var, pool, seen);
 }
 
 // --- bounds and constants ----------------------------------------------------------

@@ -49,11 +49,13 @@ bool is_polynomial_in_var(ExprId expr, ExprId var, const ExprPool& pool);
 // powers and function arguments.
 bool contains_inverse_trig(ExprId expr, const ExprPool& pool);
 bool is_inverse_trig_name(std::string_view name);
-// A function "sqrt" or a power with a Rational-node exponent, through every
-// node kind.
+// A function "sqrt" (any arity) or a power whose exponent node is a
+// Rational, searched through sums, products, function arguments and power
+// bases (never an exponent); Piecewise, RootSum and the other kinds are
+// leaves. Constants count: sqrt(3) and 2^(1/2) are radicals.
 bool contains_radical(ExprId expr, const ExprPool& pool);
-// A radical (as above) whose argument (the sqrt argument, the power's base)
-// depends on var.
+// A one-argument "cbrt" whose argument depends on var, searched through
+// sums, products, one-argument functions and power bases.
 bool contains_var_radical(ExprId expr, ExprId var, const ExprPool& pool);
 
 // --- bounds and constants ----------------------------------------------------------

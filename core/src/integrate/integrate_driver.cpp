@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/by_parts.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_rules.hpp"
@@ -71,13 +72,21 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   }
   if (auto stop = integrate_budget_check()) return err(*stop);
 
-  // The exact routes are not available yet: the radical route's decline is
-  // the pending message, the Risch route never applies.
+  // The exact routes: an integrand with a radical (and no inverse
+  // trigonometric function) goes to the algebraic route first. Its success
+  // is the answer; its decline is the pending message. The Risch route is
+  // not available yet.
   std::optional<std::string> saved;
   bool rad = contains_radical(expr, pool);
   if (!rad) rad = contains_var_radical(expr, var, pool);
   if (rad && !contains_inverse_trig(expr, pool)) {
-    saved = "\u222B " + display_plain(pool, expr) + " \u2014 the algebraic (radical) route is not available yet";
+    auto algebraic = integrate_algebraic(expr, var, pool);
+    if (algebraic.ok()) return algebraic;
+    if (is_budget_text(algebraic.error())) return algebraic;
+    if (algebraic.error().kind != IntegrateError::Kind::NotImplemented) {
+      return special_function_fallback(std::move(algebraic.error()), expr, var, pool);
+    }
+    saved = std::move(algebraic.error().text);
   }
 
   // The structural stages ask about the simplified integrand, so that a

@@ -6,8 +6,9 @@
 // its derivation log. When every route declines, the first informative
 // not-implemented message is returned.
 //
-// The order: the exact routes (a radical integrand records the algebraic
-// route's decline; neither exact route is available yet), the
+// The order: the exact routes (an integrand with a radical and no inverse
+// trigonometric function runs the algebraic route, whose answer is returned
+// and whose decline is recorded; the Risch route is not available yet), the
 // logarithmic-derivative rule, the two findings of a non-elementary
 // integral (li, and a special kernel or reciprocal logarithm over a
 // polynomial), the rule tier, the Risch–Norman ansatz, the special-function

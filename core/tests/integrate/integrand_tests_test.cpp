@@ -78,14 +78,17 @@ TEST_F(IntegrandTests, Radicals) {
   EXPECT_TRUE(contains_radical(pool.add({I(1), sq}), pool));
   EXPECT_TRUE(contains_radical(f("sin", cube), pool));
   EXPECT_TRUE(contains_radical(f("sqrt", I(2)), pool));
-  EXPECT_TRUE(contains_radical(pool.piecewise({{pool.lt(x, I(0)), cube}}, x), pool));
+  // A Piecewise is a leaf of the radical search.
+  EXPECT_FALSE(contains_radical(pool.piecewise({{pool.lt(x, I(0)), cube}}, x), pool));
   EXPECT_FALSE(contains_radical(pw(x, I(3)), pool));
   EXPECT_FALSE(contains_radical(pw(x, n), pool));
 
-  EXPECT_TRUE(contains_var_radical(pool.mul({y, sq}), x, pool));
-  EXPECT_TRUE(contains_var_radical(f("exp", cube), x, pool));
-  // A radical of a constant is not a radical in x.
-  EXPECT_FALSE(contains_var_radical(pool.mul({x, f("sqrt", I(2)), pw(y, Q(1, 2))}), x, pool));
+  // Only a cube root of an x-dependent argument is a radical in x.
+  EXPECT_TRUE(contains_var_radical(pool.mul({y, f("cbrt", x)}), x, pool));
+  EXPECT_TRUE(contains_var_radical(f("exp", f("cbrt", pool.add({x, I(1)}))), x, pool));
+  EXPECT_FALSE(contains_var_radical(pool.mul({y, sq}), x, pool));
+  EXPECT_FALSE(contains_var_radical(f("exp", cube), x, pool));
+  EXPECT_FALSE(contains_var_radical(pool.mul({x, f("cbrt", I(2)), pw(y, Q(1, 2))}), x, pool));
 }
 
 TEST_F(IntegrandTests, BoundsAndConstants) {

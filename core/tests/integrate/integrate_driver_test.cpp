@@ -58,7 +58,7 @@ TEST_F(IntegrateDriver, AntiderivativesVerifyAndNameTheirRule) {
       {"cos(2x)^-4", pw(fn("cos", lin(2, 0)), I(-4)), "int_reciprocal_trig_power"},
       {"(sin(x)^2)^-2", pw(pw(fn("sin", x), I(2)), I(-2)), "int_reciprocal_trig_power"},
       {"exp(0*x) kept unsimplified", fn("exp", pool.mul({x, I(0)})), "simplify_integrand"},
-      {"x^(1/2), by parts: the cyclic case", pw(x, pool.rational_i32(1, 2)), "int_by_parts"},
+      {"x^(1/2), by the algebraic route", pw(x, pool.rational_i32(1, 2)), "alg_poly_linear"},
       {"sin(x)^8", pw(fn("sin", x), I(8)), "int_trig_linearize"},
       {"sin(x) cos(x)", pool.mul({fn("sin", x), fn("cos", x)}), "int_trig_linearize"},
       {"sin(x)^-2", pw(fn("sin", x), I(-2)), "int_trig_reciprocal_sq"},
@@ -83,7 +83,7 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
   };
   const std::vector<Case> cases = {
       {"(x^3+1)^(1/2)", pw(pool.add({pw(x, I(3)), I(1)}), pool.rational_i32(1, 2)),
-       "\u222B (x^3 + 1)^(1/2) \u2014 the algebraic (radical) route is not available yet"},
+       "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
       {"exp(x^2)", fn("exp", pw(x, I(2))),
        "\u222B exp(non-trivial arg) \u2014 no rule-engine chain rule; later tiers declined too"},
       {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),

@@ -1,0 +1,135 @@
+// The single-square-root route (see the header).
+//
+// The generator is the one distinct radical of the integrand, which must be
+// a one-argument sqrt or a power to exactly 1/2; the answer uses that node
+// itself. The genus-one attempts (an elliptic logarithm, then the elliptic
+// integrals of the first and of higher kind) are not built yet and find
+// nothing, so the general path answers: A by the rule engine, B·g by
+// algebraic_risch, the sum simplified, its steps kept, then the route's own
+// "algebraic_risch" step.
+
+#include "integrate/algebraic/sqrt_generator.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "integrate/algebraic/algebraic_routing.hpp"
+#include "integrate/algebraic/radicand_dispatch.hpp"
+#include "integrate/algebraic/sqrt_decomposition.hpp"
+#include "integrate/integrate_rules.hpp"
+#include "poly/qpoly.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr const char* kSgGeneratorText =
+    "algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or nested generators are not "
+    "supported in v1.1";
+constexpr const char* kSgDecomposeText =
+    "could not decompose integrand into A(x) + B(x)\u00B7sqrt(P(x)); expression structure is not supported";
+
+// The genus-one answers on y² = P of degree 3 or 4 are not built yet: each
+// attempt finds nothing and the general path runs.
+std::optional<ExprId> sg_genus1_log(const QPoly&, const RatFn&, const RatFn&, ExprId, ExprPool&) {
+  return std::nullopt;
+}
+std::optional<ExprId> sg_genus1_elliptic_output(ExprId, ExprId, ExprId, ExprId, ExprPool&) { return std::nullopt; }
+
+// The radicand of a square-root generator: the argument of a one-argument
+// sqrt, the base of a power to the Rational 1/2.
+std::optional<ExprId> sg_radicand(ExprId g, const ExprPool& pool) {
+  const ExprNode& n = pool.get(g);
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (f->name == "sqrt" && f->args.size() == 1) return f->args[0];
+    return std::nullopt;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const auto* r = std::get_if<node::Rational>(&pool.get(p->exp));
+    if (r != nullptr && r->value == BigRat(1, 2)) return p->base;
+  }
+  return std::nullopt;
+}
+
+std::optional<RatFn> sg_ratfn(ExprId e, ExprId var, const ExprPool& pool) {
+  if (is_zero_number(e, pool)) return RatFn::from_rational(BigRat(0));
+  std::optional<std::pair<QPoly, QPoly>> r = expr_to_ratfn(e, var, pool);
+  if (!r || qpoly_degree(r->second) < 0) return std::nullopt;
+  return RatFn::make(std::move(r->first), std::move(r->second));
+}
+
+IntegrateResult sg_success(ExprId F, ExprId expr, const char* tag, DerivationLog log, ExprPool& pool) {
+  DerivationLog simplified = simplify(F, pool);
+  log.value = simplified.value;
+  log.extend(std::move(simplified));
+  log.push(DerivationStep{tag, expr, log.value, {}});
+  return log;
+}
+
+}  // namespace
+
+IntegrateResult integrate_sqrt_generator(ExprId expr, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> radicals;
+  collect_radicals(expr, pool, radicals);
+  std::sort(radicals.begin(), radicals.end());
+  radicals.erase(std::unique(radicals.begin(), radicals.end()), radicals.end());
+  if (radicals.size() != 1) return err(IntegrateError::not_implemented(kSgGeneratorText));
+  const ExprId g = radicals[0];
+  const std::optional<ExprId> P = sg_radicand(g, pool);
+  if (!P) return err(IntegrateError::not_implemented(kSgGeneratorText));
+
+  const std::optional<SqrtPair> parts = decompose_sqrt_integrand(expr, g, *P, pool);
+  if (!parts) {
+    // A power loop stopped by the budget reports the stop, not the shape.
+    if (auto stop = integrate_budget_check()) return err(*stop);
+    return err(IntegrateError::not_implemented(kSgDecomposeText));
+  }
+  const ExprId A = simplify(parts->a, pool).value;
+  const ExprId B = simplify(parts->b, pool).value;
+  if (auto stop = integrate_budget_check()) return err(*stop);
+
+  if (!is_zero_number(B, pool)) {
+    // The elliptic logarithm needs a radicand of degree 3 or 4; for any
+    // other the conversions of A and B (which multiply out without
+    // cancelling, and so can grow fast) are skipped.
+    const std::optional<QPoly> Pq = expr_to_qpoly(*P, var, pool);
+    const std::int64_t deg = Pq ? qpoly_degree(*Pq) : -1;
+    if (deg == 3 || deg == 4) {
+      const std::optional<RatFn> Ar = sg_ratfn(A, var, pool);
+      const std::optional<RatFn> Br = Ar ? sg_ratfn(B, var, pool) : std::nullopt;
+      if (Ar && Br) {
+        if (std::optional<ExprId> F = sg_genus1_log(*Pq, *Ar, *Br, var, pool)) {
+          return sg_success(*F, expr, "genus1_elliptic_log", DerivationLog{0, {}}, pool);
+        }
+      }
+    }
+    if (std::optional<ExprId> F = sg_genus1_elliptic_output(A, B, *P, var, pool)) {
+      return sg_success(*F, expr, "genus1_elliptic_firstkind_output", DerivationLog{0, {}}, pool);
+    }
+    if (std::optional<ExprId> F = sg_genus1_elliptic_output(A, B, *P, var, pool)) {
+      return sg_success(*F, expr, "genus1_elliptic_higherkind_output", DerivationLog{0, {}}, pool);
+    }
+  }
+
+  DerivationLog log{0, {}};
+  ExprId FA = pool.integer(0);
+  if (!is_zero_number(A, pool)) {
+    auto r = integrate_by_rules(A, var, pool, log);
+    if (!r.ok()) return err(std::move(r.error()));
+    FA = r.value();
+  }
+  ExprId FB = pool.integer(0);
+  if (!is_zero_number(B, pool)) {
+    auto r = algebraic_risch(B, *P, g, var, pool, log);
+    if (!r.ok()) return err(std::move(r.error()));
+    FB = r.value();
+  }
+  ExprId sum = FB;
+  if (is_zero_number(FB, pool)) sum = FA;
+  if (!is_zero_number(FA, pool) && !is_zero_number(FB, pool)) sum = pool.add({FA, FB});
+  return sg_success(sum, expr, "algebraic_risch", std::move(log), pool);
+}
+
+}  // namespace veltrane
