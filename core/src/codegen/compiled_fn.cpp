@@ -419,7 +419,7 @@ std::size_t count_dag_nodes(ExprId root, const ExprPool& pool) {
   return seen.size();
 }
 
-CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
+InterpretedBody interpreted_body(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
   InterpretedBody body;
   body.inputs = inputs;
   body.root = root;
@@ -433,7 +433,20 @@ CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, 
     body.nodes.emplace(id, n);
   }
   compiled_make_steps(body);
-  return CompiledFn(inputs.size(), std::move(body));
+  return body;
+}
+
+CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
+  return CompiledFn(inputs.size(), interpreted_body(root, inputs, pool));
+}
+
+double interpreted_fn_call(const InterpretedBody& fn, std::span<const double> values) {
+  F64Bindings bindings;
+  const std::size_t n = std::min(fn.inputs.size(), values.size());
+  for (std::size_t k = 0; k < n; ++k) bindings.insert_or_assign(fn.inputs[k], values[k]);
+  F64Memo memo;
+  std::optional<double> v = eval_f64_by_symbol_id(fn.root, bindings, fn.nodes, memo);
+  return v ? *v : std::numeric_limits<double>::quiet_NaN();
 }
 
 // Above this many distinct nodes Auto mode keeps the interpreter.

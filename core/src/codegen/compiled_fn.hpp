@@ -189,7 +189,18 @@ using CompiledFnRef = std::shared_ptr<const CompiledFn>;
 // as one node).
 std::size_t count_dag_nodes(ExprId root, const ExprPool& pool);
 
+// The interpreter's program for root over inputs, and the compiled function
+// that runs it.
+InterpretedBody interpreted_body(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool);
 CompiledFn build_interpreted_fn(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool);
+
+// One call of an interpreted body by symbol: the i-th input takes the i-th
+// value for every i below the shorter list (extra values are ignored, inputs
+// without a value stay unbound), evaluated through the body's node table
+// with a fresh memo; NaN when the point has no value. Unlike
+// CompiledFn::call it accepts any number of values, which is what a caller
+// that pairs values with symbols itself needs.
+double interpreted_fn_call(const InterpretedBody& fn, std::span<const double> values);
 
 // Native code of root over inputs (native_jit.cpp).
 Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool);

@@ -415,5 +415,22 @@ TEST_F(Compiled, ZeroInputFunctionsFillEverySlot) {
   }
 }
 
+TEST_F(Compiled, InterpretedCallPairsValuesWithTheShorterList) {
+  // x·y + sin(x): two values bind both; a third is ignored; with one value y
+  // stays unbound and the point has no value, unless the expression needs
+  // only x.
+  const ExprId e = pool.add({pool.mul({x, y}), pool.func("sin", {x})});
+  const InterpretedBody body = interpreted_body(e, {x, y}, pool);
+  const double two[] = {2.0, 3.0};
+  const double three[] = {2.0, 3.0, 100.0};
+  const double one[] = {2.0};
+  EXPECT_DOUBLE_EQ(interpreted_fn_call(body, two), 6.0 + std::sin(2.0));
+  EXPECT_DOUBLE_EQ(interpreted_fn_call(body, three), 6.0 + std::sin(2.0));
+  EXPECT_TRUE(std::isnan(interpreted_fn_call(body, one)));
+  const InterpretedBody only_x = interpreted_body(pool.func("sin", {x}), {x, y}, pool);
+  EXPECT_DOUBLE_EQ(interpreted_fn_call(only_x, one), std::sin(2.0));
+  EXPECT_TRUE(std::isnan(interpreted_fn_call(only_x, std::span<const double>{})));
+}
+
 }  // namespace
 }  // namespace veltrane
