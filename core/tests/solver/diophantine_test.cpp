@@ -225,9 +225,9 @@ TEST_F(Dioph, PellUnitOfALargeD) {
   ASSERT_TRUE(u.ok() && u.value().found);
   EXPECT_EQ(u.value().unit.first, (BigInt(1) << 65) + 1);
   EXPECT_EQ(u.value().unit.second, BigInt(1) << 33);
-  const ExprId eq = pool.add({pool.pow(x, pool.integer(2)),
-                              pool.mul({pool.from_number(ExactNumber{BigInt(-d)}), pool.pow(y, pool.integer(2))}),
-                              pool.integer(-1)});
+  const ExprId eq =
+      pool.add({pool.pow(x, pool.integer(2)),
+                pool.mul({pool.from_number(ExactNumber{BigInt(-d)}), pool.pow(y, pool.integer(2))}), pool.integer(-1)});
   const DiophantineSolution s = solve(eq);
   ASSERT_EQ(s.kind, SK::PellFundamental);
   EXPECT_EQ(at(eq, value(s.fundamental[0]), value(s.fundamental[1])), 0);
