@@ -11,7 +11,7 @@
 # The builds make test uses treat every warning as an error.
 #
 # A clean build is kept short on a small machine by unity builds (see
-# CMakeLists.txt), a ThreadSanitizer tree that compiles only the modules the
+# CMakeLists.txt; larger batches, by folder, in the sanitizer trees), a ThreadSanitizer tree that compiles only the modules the
 # concurrency tests reach, test code left unoptimised in the sanitizer trees
 # (core/tests/CMakeLists.txt), test binaries run in pieces, one process per core
 # at a time (scripts/run-shards), and ccache: paths are hashed relative to the
@@ -40,7 +40,12 @@ export CCACHE_BASEDIR   ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
 CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) -DVELTRANE_WERROR=$(WERROR) $(CMAKE_ARGS)
-SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+# The sanitizer trees batch their engine sources and engine tests by folder,
+# up to 24 files a batch (see CMakeLists.txt): instrumented inline code is
+# what those builds spend most of their time on, and each batch generates it
+# once.
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DVELTRANE_UNITY_FOLDER_BATCH=24
 
 # The C++ sources the format check covers: every tracked one.
 FORMAT_SOURCES = git ls-files -z -- '*.cpp' '*.hpp' '*.h'

@@ -14,16 +14,16 @@
 namespace veltrane {
 namespace {
 
-std::string wrap(const std::string& text) { return "(" + text + ")"; }
+std::string unicode_wrap(const std::string& text) { return "(" + text + ")"; }
 
-std::string base_text(const ExprPool& pool, ExprId base) {
+std::string unicode_base_text(const ExprPool& pool, ExprId base) {
   TypesetText b = write_unicode(pool, base);
-  return b.precedence > kPrecPower ? std::move(b.text) : wrap(b.text);
+  return b.precedence > kPrecPower ? std::move(b.text) : unicode_wrap(b.text);
 }
 
-std::string text_of(const ExprPool& pool, ExprId id) { return write_unicode(pool, id).text; }
+std::string unicode_text_of(const ExprPool& pool, ExprId id) { return write_unicode(pool, id).text; }
 
-std::string join_texts(const ExprPool& pool, const std::vector<ExprId>& ids, std::string_view sep) {
+std::string unicode_join_texts(const ExprPool& pool, const std::vector<ExprId>& ids, std::string_view sep) {
   return join_written(pool, ids, sep, write_unicode);
 }
 
@@ -99,7 +99,7 @@ SignedText unicode_signed_term(const ExprPool& pool, ExprId id) {
     return {p < 0 ? -1 : 1, unicode_fraction(abs(p), q->value.get_den())};
   }
   if (const auto* m = std::get_if<node::Mul>(&n)) return write_unicode_product(pool, m->args);
-  return {1, text_of(pool, id)};
+  return {1, unicode_text_of(pool, id)};
 }
 
 std::string write_unicode_sum(const ExprPool& pool, const std::vector<ExprId>& terms) {
@@ -111,7 +111,7 @@ bool unicode_denominator_factor(const ExprPool& pool, ExprId factor, std::vector
   if (!k) return false;
   // The exponent is written also when it is 1 (y¹), so x/y¹ cannot be read
   // as a fraction whose denominator continues past y.
-  denominator.push_back(base_text(pool, std::get<node::Pow>(pool.get(factor)).base) + superscript_digits(*k));
+  denominator.push_back(unicode_base_text(pool, std::get<node::Pow>(pool.get(factor)).base) + superscript_digits(*k));
   return true;
 }
 
@@ -124,7 +124,7 @@ SignedText write_unicode_product(const ExprPool& pool, const std::vector<ExprId>
   for (ExprId f : parts.others) {
     if (unicode_denominator_factor(pool, f, den)) continue;
     TypesetText t = write_unicode(pool, f);
-    num.push_back(t.precedence < kPrecProduct ? wrap(t.text) : std::move(t.text));
+    num.push_back(t.precedence < kPrecProduct ? unicode_wrap(t.text) : std::move(t.text));
   }
   if (parts.numerator != 1 || parts.denominator != 1) {
     num.insert(num.begin(), parts.denominator == 1 ? bigint_text(parts.numerator)
@@ -136,11 +136,11 @@ SignedText write_unicode_product(const ExprPool& pool, const std::vector<ExprId>
   std::string n = num.empty() ? std::string("1") : join_strings(num, kDot);
   std::string d = join_strings(den, kDot);
   if (den.size() == 1) return {sign, n + "/" + d};
-  return {sign, wrap(n) + "/" + wrap(d)};
+  return {sign, unicode_wrap(n) + "/" + unicode_wrap(d)};
 }
 
 std::string write_unicode_pow(const ExprPool& pool, ExprId base, ExprId exp) {
-  std::string b = base_text(pool, base);
+  std::string b = unicode_base_text(pool, base);
   const ExprNode& e = pool.get(exp);
   if (const auto* q = std::get_if<node::Rational>(&e); q != nullptr && q->value.get_num() == 1) {
     static const BigInt two63 = BigInt(1) << 63;
@@ -157,22 +157,22 @@ std::string write_unicode_pow(const ExprPool& pool, ExprId base, ExprId exp) {
     if (i->value == 1) return b;
     return b + superscript_digits(bigint_text(i->value));
   }
-  return b + "^(" + text_of(pool, exp) + ")";
+  return b + "^(" + unicode_text_of(pool, exp) + ")";
 }
 
 std::string write_unicode_func(const ExprPool& pool, std::string_view name, const std::vector<ExprId>& args) {
   // Special forms, used only when the node has an argument; otherwise the
   // default form prints what there is.
   if (!args.empty()) {
-    if (name == "abs") return "|" + text_of(pool, args[0]) + "|";
+    if (name == "abs") return "|" + unicode_text_of(pool, args[0]) + "|";
     if (name == "exp") {
-      std::string a = text_of(pool, args[0]);
+      std::string a = unicode_text_of(pool, args[0]);
       if (auto sup = to_superscript(a)) return "e" + *sup;
       return "e^(" + a + ")";
     }
-    if (name == "sqrt") return "√" + base_text(pool, args[0]);
-    if (name == "ceil") return "⌈" + text_of(pool, args[0]) + "⌉";
-    if (name == "floor") return "⌊" + text_of(pool, args[0]) + "⌋";
+    if (name == "sqrt") return "√" + unicode_base_text(pool, args[0]);
+    if (name == "ceil") return "⌈" + unicode_text_of(pool, args[0]) + "⌉";
+    if (name == "floor") return "⌊" + unicode_text_of(pool, args[0]) + "⌋";
   }
   struct Head {
     std::string_view name;
@@ -186,20 +186,21 @@ std::string write_unicode_func(const ExprPool& pool, std::string_view name, cons
   std::string head(name);
   for (const Head& h : heads)
     if (h.name == name) head = h.head;
-  return head + "(" + join_texts(pool, args, ", ") + ")";
+  return head + "(" + unicode_join_texts(pool, args, ", ") + ")";
 }
 
 std::string write_unicode_piecewise(const ExprPool& pool, const std::vector<std::pair<ExprId, ExprId>>& branches,
                                     ExprId otherwise) {
   std::string out = "{ ";
-  for (const auto& [cond, value] : branches) out += text_of(pool, value) + "  if " + text_of(pool, cond) + "\n  ";
-  out += text_of(pool, otherwise) + "  otherwise";
+  for (const auto& [cond, value] : branches)
+    out += unicode_text_of(pool, value) + "  if " + unicode_text_of(pool, cond) + "\n  ";
+  out += unicode_text_of(pool, otherwise) + "  otherwise";
   return out;
 }
 
 std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, const std::vector<ExprId>& args) {
   switch (kind) {
-    case PredicateKind::Not: return "¬" + (args.empty() ? std::string() : text_of(pool, args[0]));
+    case PredicateKind::Not: return "¬" + (args.empty() ? std::string() : unicode_text_of(pool, args[0]));
     case PredicateKind::True: return "⊤";
     case PredicateKind::False: return "⊥";
     default: break;
@@ -207,7 +208,7 @@ std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, co
   std::string op = " ";
   op += predicate_kind_text(kind);
   op += ' ';
-  return join_texts(pool, args, op);
+  return unicode_join_texts(pool, args, op);
 }
 
 TypesetText write_unicode(const ExprPool& pool, ExprId id) {
@@ -245,17 +246,18 @@ TypesetText write_unicode(const ExprPool& pool, ExprId id) {
             return TypesetText{write_unicode_predicate(pool, p.kind, p.args), kPrecSum};
           },
           [&](const node::Forall& q) {
-            return TypesetText{"∀" + text_of(pool, q.var) + "." + text_of(pool, q.body), kPrecAtom};
+            return TypesetText{"∀" + unicode_text_of(pool, q.var) + "." + unicode_text_of(pool, q.body), kPrecAtom};
           },
           [&](const node::Exists& q) {
-            return TypesetText{"∃" + text_of(pool, q.var) + "." + text_of(pool, q.body), kPrecAtom};
+            return TypesetText{"∃" + unicode_text_of(pool, q.var) + "." + unicode_text_of(pool, q.body), kPrecAtom};
           },
           [&](const node::BigO& o) {
-            return TypesetText{"O(" + text_of(pool, o.arg) + ")", kPrecAtom};
+            return TypesetText{"O(" + unicode_text_of(pool, o.arg) + ")", kPrecAtom};
           },
           [&](const node::RootSum& r) {
-            return TypesetText{
-                "∑_{" + text_of(pool, r.var) + ":" + text_of(pool, r.poly) + "=0} " + text_of(pool, r.body), kPrecAtom};
+            return TypesetText{"∑_{" + unicode_text_of(pool, r.var) + ":" + unicode_text_of(pool, r.poly) + "=0} " +
+                                   unicode_text_of(pool, r.body),
+                               kPrecAtom};
           },
       },
       pool.get(id));

@@ -22,7 +22,7 @@ namespace {
 // --- shapes ---------------------------------------------------------------------
 
 // x when the node is name(x).
-std::optional<ExprId> func_argument(const ExprPool& pool, std::string_view name, ExprId id) {
+std::optional<ExprId> trig_func_argument(const ExprPool& pool, std::string_view name, ExprId id) {
   const auto* f = std::get_if<node::Func>(&pool.get(id));
   if (f == nullptr || f->name != name || f->args.size() != 1) return std::nullopt;
   return f->args[0];
@@ -32,7 +32,7 @@ std::optional<ExprId> func_argument(const ExprPool& pool, std::string_view name,
 std::optional<ExprId> is_func_square(const ExprPool& pool, std::string_view name, ExprId id) {
   const auto* p = std::get_if<node::Pow>(&pool.get(id));
   if (p == nullptr || !is_integer_value(pool, p->exp, 2)) return std::nullopt;
-  return func_argument(pool, name, p->base);
+  return trig_func_argument(pool, name, p->base);
 }
 
 std::vector<ExprId> factors_of(const ExprPool& pool, ExprId term) {
@@ -113,9 +113,9 @@ std::optional<TwoFuncSplit> split_two_func_factors(const ExprPool& pool, std::st
   std::vector<ExprId> g_args;
   std::vector<ExprId> rest;
   for (ExprId factor : factors_of(pool, term)) {
-    if (std::optional<ExprId> a = func_argument(pool, f, factor)) {
+    if (std::optional<ExprId> a = trig_func_argument(pool, f, factor)) {
       f_args.push_back(*a);
-    } else if (std::optional<ExprId> b = func_argument(pool, g, factor)) {
+    } else if (std::optional<ExprId> b = trig_func_argument(pool, g, factor)) {
       g_args.push_back(*b);
     } else {
       rest.push_back(factor);
@@ -197,7 +197,7 @@ ExprId replace_pair(ExprPool& pool, const std::vector<ExprId>& terms, std::size_
   return sum_or_single(pool, other_terms_and(terms, i, j, added));
 }
 
-std::optional<Rewrite> rewritten(const char* tag, ExprId before, ExprId after) {
+std::optional<Rewrite> trig_rewritten(const char* tag, ExprId before, ExprId after) {
   if (after == before) return std::nullopt;
   return single_step_rewrite(tag, before, after);
 }
@@ -218,31 +218,31 @@ ExprId twice(ExprPool& pool, ExprId x) {
 namespace rule {
 
 std::optional<Rewrite> sin_neg::apply(ExprId expr, ExprPool& pool) const {
-  std::optional<ExprId> x = func_argument(pool, "sin", expr);
+  std::optional<ExprId> x = trig_func_argument(pool, "sin", expr);
   if (!x) return std::nullopt;
   std::optional<ExprId> y = negated_argument(pool, *x);
   if (!y) return std::nullopt;
   ExprId minus_one = pool.integer(-1);
   ExprId s = pool.func("sin", {*y});
-  return rewritten(name(), expr, pool.mul({minus_one, s}));
+  return trig_rewritten(name(), expr, pool.mul({minus_one, s}));
 }
 
 std::optional<Rewrite> cos_neg::apply(ExprId expr, ExprPool& pool) const {
-  std::optional<ExprId> x = func_argument(pool, "cos", expr);
+  std::optional<ExprId> x = trig_func_argument(pool, "cos", expr);
   if (!x) return std::nullopt;
   std::optional<ExprId> y = negated_argument(pool, *x);
   if (!y) return std::nullopt;
-  return rewritten(name(), expr, pool.func("cos", {*y}));
+  return trig_rewritten(name(), expr, pool.func("cos", {*y}));
 }
 
 std::optional<Rewrite> tan_expand::apply(ExprId expr, ExprPool& pool) const {
-  std::optional<ExprId> x = func_argument(pool, "tan", expr);
+  std::optional<ExprId> x = trig_func_argument(pool, "tan", expr);
   if (!x) return std::nullopt;
   ExprId s = pool.func("sin", {*x});
   ExprId c = pool.func("cos", {*x});
   ExprId minus_one = pool.integer(-1);
   ExprId inverse = pool.pow(c, minus_one);
-  return rewritten(name(), expr, pool.mul({s, inverse}));
+  return trig_rewritten(name(), expr, pool.mul({s, inverse}));
 }
 
 std::optional<Rewrite> sin_sq_plus_cos_sq::apply(ExprId expr, ExprPool& pool) const {
@@ -256,7 +256,7 @@ std::optional<Rewrite> sin_sq_plus_cos_sq::apply(ExprId expr, ExprPool& pool) co
       if (j == i) continue;
       std::optional<SquareSplit> c = split_square_factor(pool, "cos", (*terms)[j]);
       if (c && c->arg == s->arg && c->rest == s->rest) {
-        return rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, s->rest)));
+        return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, s->rest)));
       }
     }
     return std::nullopt;
@@ -275,7 +275,7 @@ std::optional<Rewrite> cosh_sq_minus_sinh_sq::apply(ExprId expr, ExprPool& pool)
       std::optional<SquareSplit> sh = split_square_factor(pool, "sinh", (*terms)[j]);
       if (!sh || sh->arg != ch->arg || !contains_minus_one(pool, sh->rest)) continue;
       if (!same_multiset(without_first_minus_one(pool, sh->rest), ch->rest)) continue;
-      return rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, ch->rest)));
+      return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, ch->rest)));
     }
   }
   return std::nullopt;
@@ -299,7 +299,7 @@ std::optional<Rewrite> pythagorean_multi_angle::apply(ExprId expr, ExprPool& poo
         std::optional<std::vector<ExprId>> c2 = split_square_factor_at(pool, "cos", x, (*terms)[j]);
         if (!c2 || !same_multiset(*c, *c2)) continue;
         // The first pair that passes decides, also when it changes nothing.
-        return rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, *c)));
+        return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, *c)));
       }
     }
   }
@@ -312,13 +312,13 @@ std::optional<Rewrite> sin_double_angle::apply(ExprId expr, ExprPool& pool) cons
   const auto& factors = m->args;
   auto two = std::find_if(factors.begin(), factors.end(), [&](ExprId f) { return is_integer_value(pool, f, 2); });
   if (two == factors.end()) return std::nullopt;
-  auto sin_at =
-      std::find_if(factors.begin(), factors.end(), [&](ExprId f) { return func_argument(pool, "sin", f).has_value(); });
+  auto sin_at = std::find_if(factors.begin(), factors.end(),
+                             [&](ExprId f) { return trig_func_argument(pool, "sin", f).has_value(); });
   if (sin_at == factors.end()) return std::nullopt;
-  const ExprId x = *func_argument(pool, "sin", *sin_at);
+  const ExprId x = *trig_func_argument(pool, "sin", *sin_at);
   auto cos_at = factors.end();
   for (auto it = factors.begin(); it != factors.end(); ++it) {
-    if (it != sin_at && func_argument(pool, "cos", *it) == x) {
+    if (it != sin_at && trig_func_argument(pool, "cos", *it) == x) {
       cos_at = it;
       break;
     }
@@ -330,9 +330,9 @@ std::optional<Rewrite> sin_double_angle::apply(ExprId expr, ExprPool& pool) cons
   for (auto it = factors.begin(); it != factors.end(); ++it) {
     if (it != two && it != sin_at && it != cos_at) rest.push_back(*it);
   }
-  if (rest.empty()) return rewritten(name(), expr, s);
+  if (rest.empty()) return trig_rewritten(name(), expr, s);
   rest.push_back(s);
-  return rewritten(name(), expr, pool.mul(std::move(rest)));
+  return trig_rewritten(name(), expr, pool.mul(std::move(rest)));
 }
 
 std::optional<Rewrite> cos_double_angle::apply(ExprId expr, ExprPool& pool) const {
@@ -346,7 +346,7 @@ std::optional<Rewrite> cos_double_angle::apply(ExprId expr, ExprPool& pool) cons
       std::optional<SquareSplit> s = split_square_factor(pool, "sin", (*terms)[j]);
       if (s && s->arg == c->arg && s->rest.size() == 1 && is_integer_value(pool, s->rest[0], -1)) {
         ExprId doubled = pool.func("cos", {twice(pool, c->arg)});
-        return rewritten(name(), expr, replace_pair(pool, *terms, i, j, doubled));
+        return trig_rewritten(name(), expr, replace_pair(pool, *terms, i, j, doubled));
       }
     }
     return std::nullopt;  // the first bare cos² decides
@@ -369,7 +369,7 @@ std::optional<Rewrite> sin_angle_sub::apply(ExprId expr, ExprPool& pool) const {
       // one-factor product.
       std::vector<ExprId> factors = sc->rest;
       factors.push_back(pool.func("sin", {difference(pool, sc->first, sc->second)}));
-      return rewritten(name(), expr, replace_pair(pool, *terms, i, j, pool.mul(std::move(factors))));
+      return trig_rewritten(name(), expr, replace_pair(pool, *terms, i, j, pool.mul(std::move(factors))));
     }
   }
   return std::nullopt;
@@ -390,7 +390,7 @@ std::optional<Rewrite> cos_angle_sub::apply(ExprId expr, ExprPool& pool) const {
       if (!same_args || !same_multiset(cc->rest, ss->rest)) continue;
       std::vector<ExprId> factors = cc->rest;
       factors.push_back(pool.func("cos", {difference(pool, cc->first, cc->second)}));
-      return rewritten(name(), expr, replace_pair(pool, *terms, i, j, pool.mul(std::move(factors))));
+      return trig_rewritten(name(), expr, replace_pair(pool, *terms, i, j, pool.mul(std::move(factors))));
     }
   }
   return std::nullopt;

@@ -132,7 +132,7 @@ TEST(KernelsMp, LogarithmicIntegral) {
   EXPECT_FALSE(li_mpfr(num(-1).inner(), 64).has_value());
 }
 
-ArbBall range(double a, double b, std::uint32_t p = 128) { return ArbBall::new_((a + b) / 2, (b - a) / 2, p); }
+ArbBall mp_range(double a, double b, std::uint32_t p = 128) { return ArbBall::new_((a + b) / 2, (b - a) / 2, p); }
 
 // The ball contains the reference values at both ends of [a, b].
 ::testing::AssertionResult covers(const std::optional<ArbBall>& b, const char* at_a, const char* at_b) {
@@ -148,40 +148,40 @@ ArbBall range(double a, double b, std::uint32_t p = 128) { return ArbBall::new_(
 }
 
 TEST(KernelsMp, BallsOfTheExponentialIntegrals) {
-  EXPECT_TRUE(covers(ei_ball(range(0.5, 1)),
+  EXPECT_TRUE(covers(ei_ball(mp_range(0.5, 1)),
                      "0.454219904863173579920523812662802365281405554352642045162817786688152896927",
                      "1.89511781635593675546652093433163426901706058173270759164622843188251383453"));
-  EXPECT_TRUE(covers(ei_ball(range(-1, -0.5)),
+  EXPECT_TRUE(covers(ei_ball(mp_range(-1, -0.5)),
                      "-0.219383934395520273677163775460121649031047293406908207577978613073568698559",
                      "-0.55977359477616081174679593931508523522684689031635351524829321910733989883"));
-  EXPECT_TRUE(covers(li_ball(range(0.5, 0.5)),
+  EXPECT_TRUE(covers(li_ball(mp_range(0.5, 0.5)),
                      "-0.378671043061087976727207184636560980551234040978213996944420941734554756727",
                      "-0.378671043061087976727207184636560980551234040978213996944420941734554756727"));
-  EXPECT_TRUE(covers(li_ball(range(2, 10)),
+  EXPECT_TRUE(covers(li_ball(mp_range(2, 10)),
                      "1.04516378011749278484458888919461313652261557815120157583290914407501320521",
                      "6.16559950478729793752298175266952274913060280637658157893233849020558993476"));
-  EXPECT_TRUE(covers(si_ball(range(-2, 2)), "-1.6054129768026948485767201481985889408485834223285",
+  EXPECT_TRUE(covers(si_ball(mp_range(-2, 2)), "-1.6054129768026948485767201481985889408485834223285",
                      "1.60541297680269484857672014819858894084858342232849966028900630656452935717"));
-  EXPECT_TRUE(covers(ci_ball(range(6, 7)),
+  EXPECT_TRUE(covers(ci_ball(mp_range(6, 7)),
                      "-0.068057243893247126204168304840617428415969190135648991258484458315115602038",
                      "0.0766952784821845183829157630314368468489030155167366130525164059693316444665"));
-  EXPECT_TRUE(covers(chi_ball(range(0.5, 2)),
+  EXPECT_TRUE(covers(chi_ball(mp_range(0.5, 2)),
                      "-0.0527768449564936159131360633261414349727206679818557350427377162095935009518",
                      "2.45266692264691452190613264749949287660178068872850946909988619042950749229"));
-  EXPECT_TRUE(covers(shi_ball(range(-2, 0.5)),
+  EXPECT_TRUE(covers(shi_ball(mp_range(-2, 0.5)),
                      "-2.50156743335497564147337248272754239891627287369153258542720906414120042101",
                      "0.506996749819667195833659875988943800254126222334497780205555502897746397878"));
-  std::optional<ArbBall> point = ei_ball(range(0.5, 0.5));
+  std::optional<ArbBall> point = ei_ball(mp_range(0.5, 0.5));
   ASSERT_TRUE(point.has_value());
   EXPECT_TRUE(
       certifies(*point, dec("0.454219904863173579920523812662802365281405554352642045162817786688152896927"), 110));
   EXPECT_EQ(point->prec, 128u);
 
-  EXPECT_FALSE(ei_ball(range(-1, 1)).has_value());
-  EXPECT_FALSE(li_ball(range(0.5, 2)).has_value());
-  EXPECT_FALSE(li_ball(range(-0.5, 0.5)).has_value());
-  EXPECT_FALSE(ci_ball(range(0, 1)).has_value());
-  EXPECT_FALSE(chi_ball(range(0, 1)).has_value());
+  EXPECT_FALSE(ei_ball(mp_range(-1, 1)).has_value());
+  EXPECT_FALSE(li_ball(mp_range(0.5, 2)).has_value());
+  EXPECT_FALSE(li_ball(mp_range(-0.5, 0.5)).has_value());
+  EXPECT_FALSE(ci_ball(mp_range(0, 1)).has_value());
+  EXPECT_FALSE(chi_ball(mp_range(0, 1)).has_value());
   EXPECT_FALSE(shi_ball(ArbBall::whole_line(64)).has_value());
   // Si at the midpoint 0 plus an infinite radius: the whole line, not a refusal.
   std::optional<ArbBall> si_wl = si_ball(ArbBall::whole_line(64));
