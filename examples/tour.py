@@ -393,6 +393,8 @@ x, y = tp.symbol("x"), tp.symbol("y")
 for chain in veltrane.triangularize([x**2 + y**2 - 5, x - y - 1], [x, y]):
     print(chain, chain.to_exprs())
 print("project:", veltrane.cad_project([x**2 + y**2 - 1], x), "| lift:", veltrane.cad_lift([x**2 - 2], x))
+# decide: a closed sentence over the reals, with an exact rational witness.
+print("decide:", veltrane.decide(veltrane.Exists(x, veltrane.Exists(y, tp.lt(x**2 + y**2, tp.integer(1))))))
 
 # Certified radicals and primary decompositions: monomial, principal and
 # zero-dimensional ideals and their splits; anything else is refused.

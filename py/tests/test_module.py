@@ -68,6 +68,7 @@ BUILT |= {"diophantine", "routh_hurwitz"}
 
 # Triangular decomposition and the CAD projection and lifting.
 BUILT |= {"triangularize", "cad_project", "cad_lift"}
+BUILT |= {"decide"}
 
 # Radicals and primary decompositions.
 BUILT |= {"radical", "primary_decomposition"}

@@ -46,3 +46,30 @@ BigRat rational_midpoint(const BigRat& a, const BigRat& b);
 BigRat int_poly_eval_at(const UniPoly& p, const BigRat& r);
 
 }  // namespace veltrane
+
+#include <map>
+#include <optional>
+
+#include "logic/formula.hpp"
+
+namespace veltrane {
+
+// Deciding a closed sentence over the reals with at most two quantifiers
+// (ground, Qx. φ(x) or Qx Qy. φ(x, y), φ a Boolean combination of polynomial
+// relations with rational constants). The real lines are cut at the real
+// roots of the sentence's polynomials and φ is evaluated exactly at rational
+// samples and, where a non-strict relation can hold only there, at the
+// algebraic roots. Where an answer would need arithmetic with irrational
+// algebraic numbers the procedure refuses rather than guess. A witness (the
+// bound variables' rational values) is given only for an existential outcome
+// found at rational points; a universal sentence never has one.
+using CadWitness = std::map<ExprId, BigRat>;
+struct CadDecision {
+  bool truth = false;
+  std::optional<CadWitness> witness;
+};
+
+Result<CadDecision, CadError> cad_decide(ExprId expr, ExprPool& pool);
+Result<CadDecision, CadError> cad_decide_sentence(const Formula& formula, ExprPool& pool);
+
+}  // namespace veltrane

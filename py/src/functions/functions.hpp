@@ -250,6 +250,7 @@ PyObject* py_ode_integrate_rk45(PyObject* module, PyObject* args, PyObject* kwar
 // real_algebra.cpp
 PyObject* py_cad_project(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_cad_lift(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_decide(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // triangularize.cpp
 PyObject* py_triangularize(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -1,5 +1,8 @@
-// cad_project and cad_lift: the projection and lifting steps of the
-// cylindrical algebraic decomposition for Python. Every element of `polys`
+// decide, cad_project and cad_lift: the decision of quantified sentences
+// over the reals, and the projection and lifting steps of the cylindrical
+// algebraic decomposition, for Python. decide answers (truth, witness): the
+// witness maps each bound symbol's name to its exact rational text ("1/3",
+// "-1"), or is None (universal sentences, or a root that is not rational). Every element of `polys`
 // must come from the pool of the variable (ValueError otherwise, before any
 // engine work); the nesting depth of every argument is checked with the
 // lock held; the engine call then runs on the signal-polling worker, so
@@ -83,6 +86,44 @@ PyObject* py_cad_lift(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   }
   if (!result->ok()) throw_exception(cad_error_to_pyerr(result->error()));
   return root_intervals_to_pylist(std::move(result->value()));
+}
+
+PyObject* py_decide(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  const Param params[] = {Param::required("formula")};
+  auto [formula_arg] = match_arguments("decide", params, args, kwargs);
+  const ExprHandle formula = convert_argument("formula", [&] { return extract_expr_arg(formula_arg); });
+  PyObject* pool_object = formula.pool.get();
+  std::optional<Result<CadDecision, CadError>> result;
+  std::vector<std::pair<std::string, std::string>> witness;
+  {
+    SharedPoolBorrow borrow(pool_object);
+    ExprPool& pool = borrow.pool();
+    if (std::optional<DepthLimitError> e = check_depth_all(pool, {formula.id})) {
+      throw_exception(depth_error_to_pyerr(*e));
+    }
+    result.emplace(run_with_signal_polling([&] { return cad_decide(formula.id, pool); }));
+    if (result->ok() && result->value().witness) {
+      for (const auto& [id, value] : *result->value().witness) {
+        const std::optional<std::string> name = symbol_name(pool, id);
+        if (!name) {
+          PyErr_SetString(PyExc_TypeError, "CAD witness uses non-symbol ExprId (internal error)");
+          throw PythonError{};
+        }
+        witness.emplace_back(*name, value.get_str());
+      }
+    }
+  }
+  if (!result->ok()) throw_exception(cad_error_to_pyerr(result->error()));
+  Ref truth = Ref::borrow(result->value().truth ? Py_True : Py_False);
+  Ref second = Ref::borrow(Py_None);
+  if (result->value().witness) {
+    second = Ref::steal(check(PyDict_New()));
+    for (const auto& [name, text] : witness) {
+      Ref value = Ref::steal(check(PyUnicode_FromString(text.c_str())));
+      check_status(PyDict_SetItemString(second.get(), name.c_str(), value.get()));
+    }
+  }
+  return check(PyTuple_Pack(2, truth.get(), second.get()));
 }
 
 }  // namespace veltrane::py

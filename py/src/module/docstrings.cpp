@@ -966,8 +966,11 @@ const char doc_Exists[] =
 // 182
 const char doc_decide[] =
     "decide(formula)\n--\n\n"
-    "Decide a quantified formula over the reals. Not built yet: calling it raises\n"
-    "NotImplementedError.";
+    "Decide a closed polynomial sentence over the reals with at most two\n"
+    "quantifiers. Returns (truth, witness): the witness maps each bound symbol's\n"
+    "name to an exact rational text such as \"1/3\" when an existential sentence\n"
+    "was found true at rational points, else None. Raises CadError where the\n"
+    "answer would need irrational algebraic sample points.";
 
 // 183
 const char doc_cad_project[] =

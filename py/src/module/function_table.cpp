@@ -186,7 +186,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(Not, py_not),  // 179
     VELTRANE_VARARGS(Forall, py_forall),  // 180
     VELTRANE_VARARGS(Exists, py_exists),  // 181
-    VELTRANE_VARARGS_NOT_BUILT(decide),  // 182
+    VELTRANE_VARARGS(decide, py_decide),  // 182
     VELTRANE_VARARGS(cad_project, py_cad_project),  // 183
     VELTRANE_VARARGS(bounds_supported, py_bounds_supported),  // 186
     VELTRANE_VARARGS(bound_on_box, py_bound_on_box),  // 187

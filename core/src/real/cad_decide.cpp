@@ -1,0 +1,600 @@
+// The decision of closed polynomial sentences over the reals by a
+// restricted cylindrical algebraic decomposition (see real/cad.hpp).
+//
+// One bound variable: the line is cut at the real roots of the atoms'
+// polynomials and φ is evaluated at rational samples (the cut points, the
+// midpoints between them and the midpoints of the roots of the non-strict
+// atoms). When none satisfies φ, φ is evaluated at each root of a non-strict
+// atom's polynomial exactly: its interval is refined until no other atom's
+// polynomial has a root in it, so the sign there is the sign at the root.
+// That makes the one-variable answer exact, irrational roots included.
+// Two bound variables: the outer line is cut at the roots of the projection,
+// and each rational outer sample leaves a one-variable decision. Irrational
+// outer roots are not sampled, so the answer is refused where they could
+// matter (any alternation of quantifiers, or a non-strict or ≠ atom).
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
+#include "real/cad.hpp"
+
+namespace veltrane {
+
+namespace {
+
+using PK = PredicateKind;
+template <class T>
+using CadR = Result<T, CadError>;
+
+CadError cadd_message(std::string text) {
+  CadError e;
+  e.kind = CadError::Kind::Message;
+  e.message = std::move(text);
+  return e;
+}
+CadError cadd_conversion(ConversionError c) {
+  CadError e;
+  e.kind = CadError::Kind::Conversion;
+  e.conversion = std::move(c);
+  return e;
+}
+CadError cadd_root_error(RealRootError r) {
+  CadError e;
+  e.kind = CadError::Kind::RealRoot;
+  e.real_root = std::move(r);
+  return e;
+}
+CadError cadd_logic(FormulaError f) {
+  CadError e;
+  e.kind = CadError::Kind::Formula;
+  e.formula = f;
+  return e;
+}
+std::optional<CadError> cadd_poll() {
+  if (std::optional<BudgetExceeded> stop = poll_budget()) return cadd_conversion(ConversionError::budget_stop(*stop));
+  return std::nullopt;
+}
+
+bool cadd_is_relation(PK k) { return k <= PK::Ne; }
+
+PK cadd_negated(PK k) {
+  switch (k) {
+    case PK::Lt: return PK::Ge;
+    case PK::Ge: return PK::Lt;
+    case PK::Le: return PK::Gt;
+    case PK::Gt: return PK::Le;
+    case PK::Eq: return PK::Ne;
+    case PK::Ne: return PK::Eq;
+    default: return k;
+  }
+}
+
+// Negation normal form; `negate` asks for the form of ¬f.
+Formula cadd_nnf(const Formula& f, bool negate) {
+  if (const auto* a = f.get_if<formula::And>()) {
+    Formula l = cadd_nnf(*a->left, negate);
+    Formula r = cadd_nnf(*a->right, negate);
+    return negate ? Formula::or_(std::move(l), std::move(r)) : Formula::and_(std::move(l), std::move(r));
+  }
+  if (const auto* o = f.get_if<formula::Or>()) {
+    Formula l = cadd_nnf(*o->left, negate);
+    Formula r = cadd_nnf(*o->right, negate);
+    return negate ? Formula::and_(std::move(l), std::move(r)) : Formula::or_(std::move(l), std::move(r));
+  }
+  if (const auto* n = f.get_if<formula::Not>()) return cadd_nnf(*n->child, !negate);
+  if (f.kind() == Formula::Kind::True) return negate ? Formula::false_() : Formula::true_();
+  if (f.kind() == Formula::Kind::False) return negate ? Formula::true_() : Formula::false_();
+  if (const auto* q = f.get_if<formula::Forall>()) {
+    Formula b = cadd_nnf(*q->body, negate);
+    return negate ? Formula::exists(q->var, std::move(b)) : Formula::forall(q->var, std::move(b));
+  }
+  if (const auto* q = f.get_if<formula::Exists>()) {
+    Formula b = cadd_nnf(*q->body, negate);
+    return negate ? Formula::forall(q->var, std::move(b)) : Formula::exists(q->var, std::move(b));
+  }
+  const auto& atom = *f.get_if<formula::Atom>();
+  if (!negate) return f.clone();
+  if (cadd_is_relation(atom.kind)) return Formula::atom(cadd_negated(atom.kind), atom.operands);
+  if (atom.kind == PK::True) return Formula::false_();
+  if (atom.kind == PK::False) return Formula::true_();
+  return Formula::not_(f.clone());
+}
+
+Formula cadd_fold(const Formula& f) {
+  const auto is = [](const Formula& g, Formula::Kind k) { return g.kind() == k; };
+  if (const auto* a = f.get_if<formula::And>()) {
+    Formula l = cadd_fold(*a->left);
+    Formula r = cadd_fold(*a->right);
+    if (is(l, Formula::Kind::False) || is(r, Formula::Kind::False)) return Formula::false_();
+    if (is(l, Formula::Kind::True)) return r;
+    if (is(r, Formula::Kind::True)) return l;
+    return Formula::and_(std::move(l), std::move(r));
+  }
+  if (const auto* o = f.get_if<formula::Or>()) {
+    Formula l = cadd_fold(*o->left);
+    Formula r = cadd_fold(*o->right);
+    if (is(l, Formula::Kind::True) || is(r, Formula::Kind::True)) return Formula::true_();
+    if (is(l, Formula::Kind::False)) return r;
+    if (is(r, Formula::Kind::False)) return l;
+    return Formula::or_(std::move(l), std::move(r));
+  }
+  if (const auto* n = f.get_if<formula::Not>()) return Formula::not_(cadd_fold(*n->child));
+  if (const auto* q = f.get_if<formula::Forall>()) return Formula::forall(q->var, cadd_fold(*q->body));
+  if (const auto* q = f.get_if<formula::Exists>()) return Formula::exists(q->var, cadd_fold(*q->body));
+  return f.clone();
+}
+
+bool cadd_has_quantifier(const Formula& f) {
+  std::vector<const Formula*> stack{&f};
+  while (!stack.empty()) {
+    const Formula* g = stack.back();
+    stack.pop_back();
+    if (g->kind() == Formula::Kind::Forall || g->kind() == Formula::Kind::Exists) return true;
+    push_connective_operands(*g, stack);
+  }
+  return false;
+}
+
+// Whether some atom reachable through the connectives has one of the kinds.
+bool cadd_has_atom_kind(const Formula& f, std::initializer_list<PK> kinds) {
+  std::vector<const Formula*> stack{&f};
+  while (!stack.empty()) {
+    const Formula* g = stack.back();
+    stack.pop_back();
+    if (const auto* a = g->get_if<formula::Atom>()) {
+      if (std::find(kinds.begin(), kinds.end(), a->kind) != kinds.end()) return true;
+    }
+    push_connective_operands(*g, stack);
+  }
+  return false;
+}
+
+void cadd_symbols(const ExprPool& pool, const Formula& f, std::set<ExprId>& out) {
+  if (const auto* a = f.get_if<formula::And>()) {
+    cadd_symbols(pool, *a->left, out);
+    cadd_symbols(pool, *a->right, out);
+  } else if (const auto* o = f.get_if<formula::Or>()) {
+    cadd_symbols(pool, *o->left, out);
+    cadd_symbols(pool, *o->right, out);
+  } else if (const auto* n = f.get_if<formula::Not>()) {
+    cadd_symbols(pool, *n->child, out);
+  } else if (const auto* q = f.get_if<formula::Forall>()) {
+    std::set<ExprId> inner;
+    cadd_symbols(pool, *q->body, inner);
+    inner.erase(q->var);
+    out.insert(inner.begin(), inner.end());
+  } else if (const auto* e = f.get_if<formula::Exists>()) {
+    std::set<ExprId> inner;
+    cadd_symbols(pool, *e->body, inner);
+    inner.erase(e->var);
+    out.insert(inner.begin(), inner.end());
+  } else if (const auto* atom = f.get_if<formula::Atom>()) {
+    for (ExprId op : atom->operands) collect_symbols(pool, op, out);
+  }
+}
+
+ExprId cadd_difference(ExprPool& pool, ExprId lhs, ExprId rhs) {
+  return pool.add({lhs, pool.mul({pool.integer(-1), rhs})});
+}
+
+// The difference polynomials of the relation atoms, in order.
+std::optional<CadError> cadd_atom_polys(ExprPool& pool, const Formula& f, std::vector<ExprId>& out) {
+  if (const auto* a = f.get_if<formula::And>()) {
+    if (auto e = cadd_atom_polys(pool, *a->left, out)) return e;
+    return cadd_atom_polys(pool, *a->right, out);
+  }
+  if (const auto* o = f.get_if<formula::Or>()) {
+    if (auto e = cadd_atom_polys(pool, *o->left, out)) return e;
+    return cadd_atom_polys(pool, *o->right, out);
+  }
+  if (const auto* n = f.get_if<formula::Not>()) {
+    const auto* child = n->child->get_if<formula::Atom>();
+    if (child == nullptr) return cadd_message("`Not` expects a relational atom underneath in this CAD fragment");
+    if (!cadd_is_relation(child->kind)) return cadd_message("NOT is only supported on relation atoms");
+    return cadd_atom_polys(pool, *n->child, out);
+  }
+  if (f.kind() == Formula::Kind::Forall || f.kind() == Formula::Kind::Exists) {
+    return cadd_message("expected quantifier-free Boolean combination of polynomials");
+  }
+  const auto* atom = f.get_if<formula::Atom>();
+  if (atom == nullptr || atom->kind == PK::True || atom->kind == PK::False) return std::nullopt;
+  if (!cadd_is_relation(atom->kind)) return cadd_message("only relation atoms are supported in CAD QE");
+  if (atom->operands.size() != 2) return cadd_logic(FormulaError{FormulaError::Kind::RelationArity});
+  out.push_back(cadd_difference(pool, atom->operands[0], atom->operands[1]));
+  return std::nullopt;
+}
+
+CadR<UniPoly> cadd_int_poly(const ExprPool& pool, ExprId e, ExprId x) {
+  Result<UniPoly, ConversionError> u = int_poly_from_expr(e, x, pool);
+  if (!u.ok()) return err(cadd_conversion(std::move(u.error())));
+  return std::move(u).value();
+}
+
+CadR<UniPoly> cadd_atom_poly(ExprPool& pool, const formula::Atom& atom, ExprId x) {
+  if (atom.operands.size() != 2) return err(cadd_logic(FormulaError{FormulaError::Kind::RelationArity}));
+  return cadd_int_poly(pool, cadd_difference(pool, atom.operands[0], atom.operands[1]), x);
+}
+
+// The polynomials of the atoms of kind ≤, ≥, =.
+std::optional<CadError> cadd_nonstrict_polys(ExprPool& pool, const Formula& f, ExprId x, std::vector<UniPoly>& out) {
+  if (const auto* a = f.get_if<formula::And>()) {
+    if (auto e = cadd_nonstrict_polys(pool, *a->left, x, out)) return e;
+    return cadd_nonstrict_polys(pool, *a->right, x, out);
+  }
+  if (const auto* o = f.get_if<formula::Or>()) {
+    if (auto e = cadd_nonstrict_polys(pool, *o->left, x, out)) return e;
+    return cadd_nonstrict_polys(pool, *o->right, x, out);
+  }
+  if (const auto* n = f.get_if<formula::Not>()) {
+    const auto* child = n->child->get_if<formula::Atom>();
+    if (child == nullptr || (child->kind != PK::Le && child->kind != PK::Ge && child->kind != PK::Eq)) {
+      return cadd_message("NOT over strict comparison unsupported for sampling roots");
+    }
+    return std::nullopt;
+  }
+  const auto* atom = f.get_if<formula::Atom>();
+  if (atom == nullptr || (atom->kind != PK::Le && atom->kind != PK::Ge && atom->kind != PK::Eq)) return std::nullopt;
+  if (atom->operands.size() != 2) return cadd_logic(FormulaError{FormulaError::Kind::RelationArity});
+  CadR<UniPoly> p = cadd_atom_poly(pool, *atom, x);
+  if (!p.ok()) return std::move(p.error());
+  if (!p.value().is_zero()) out.push_back(std::move(p).value());
+  return std::nullopt;
+}
+
+bool cadd_relation_holds(PK k, int sign) {
+  switch (k) {
+    case PK::Lt: return sign < 0;
+    case PK::Le: return sign <= 0;
+    case PK::Gt: return sign > 0;
+    case PK::Ge: return sign >= 0;
+    case PK::Eq: return sign == 0;
+    default: return sign != 0;
+  }
+}
+
+// The truth of a quantifier-free formula at one point of the line of x,
+// where sign_of gives the sign of an atom's polynomial at that point.
+template <class SignOf>
+CadR<bool> cadd_eval(ExprPool& pool, ExprId x, const Formula& f, const char* quantifier_text, const SignOf& sign_of) {
+  if (const auto* a = f.get_if<formula::And>()) {
+    CadR<bool> l = cadd_eval(pool, x, *a->left, quantifier_text, sign_of);
+    if (!l.ok() || !l.value()) return l;
+    return cadd_eval(pool, x, *a->right, quantifier_text, sign_of);
+  }
+  if (const auto* o = f.get_if<formula::Or>()) {
+    CadR<bool> l = cadd_eval(pool, x, *o->left, quantifier_text, sign_of);
+    if (!l.ok() || l.value()) return l;
+    return cadd_eval(pool, x, *o->right, quantifier_text, sign_of);
+  }
+  if (const auto* n = f.get_if<formula::Not>()) {
+    CadR<bool> c = cadd_eval(pool, x, *n->child, quantifier_text, sign_of);
+    if (!c.ok()) return c;
+    return !c.value();
+  }
+  if (f.kind() == Formula::Kind::True) return true;
+  if (f.kind() == Formula::Kind::False) return false;
+  if (f.kind() == Formula::Kind::Forall || f.kind() == Formula::Kind::Exists) {
+    return err(cadd_message(quantifier_text));
+  }
+  const auto& atom = *f.get_if<formula::Atom>();
+  if (atom.kind == PK::True) return true;
+  if (atom.kind == PK::False) return false;
+  if (!cadd_is_relation(atom.kind)) return err(cadd_message("non-relational predicate in atom"));
+  CadR<UniPoly> p = cadd_atom_poly(pool, atom, x);
+  if (!p.ok()) return err(std::move(p.error()));
+  CadR<int> s = sign_of(p.value());
+  if (!s.ok()) return err(std::move(s.error()));
+  return cadd_relation_holds(atom.kind, s.value());
+}
+
+CadR<bool> cadd_eval_at_sample(ExprPool& pool, ExprId x, const Formula& f, const BigRat& r) {
+  return cadd_eval(pool, x, f, "quantifiers not allowed inside QF eval",
+                   [&](const UniPoly& p) -> CadR<int> { return sgn(int_poly_eval_at(p, r)); });
+}
+
+int cadd_sign_at(const UniPoly& p, const BigRat& r) { return sgn(int_poly_eval_at(p, r)); }
+
+// One halving of the isolating interval of the single root of the
+// squarefree p in [lo, hi]; an end or midpoint that is a root makes the
+// interval exact.
+void cadd_halve(const UniPoly& p, RootInterval& iv) {
+  if (iv.is_exact()) return;
+  const int s_lo = cadd_sign_at(p, iv.lo);
+  if (s_lo == 0) {
+    iv.hi = iv.lo;
+    return;
+  }
+  if (cadd_sign_at(p, iv.hi) == 0) {
+    iv.lo = iv.hi;
+    return;
+  }
+  const BigRat m = rational_midpoint(iv.lo, iv.hi);
+  const int s_m = cadd_sign_at(p, m);
+  if (s_m == 0) {
+    iv.lo = m;
+    iv.hi = m;
+  } else if (s_m == s_lo) {
+    iv.lo = m;
+  } else {
+    iv.hi = m;
+  }
+}
+
+CadR<std::vector<RootInterval>> cadd_isolate(const UniPoly& p) {
+  const UniPoly s = squarefree_part(p);
+  if (s.is_zero() || s.degree() < 1) return std::vector<RootInterval>{};
+  Result<std::vector<RootInterval>, RealRootError> r = isolate_real_roots(s.poly);
+  if (!r.ok()) return err(cadd_root_error(std::move(r.error())));
+  return std::move(r).value();
+}
+
+bool cadd_meets(const RootInterval& a, const RootInterval& b) { return a.lo <= b.hi && b.lo <= a.hi; }
+
+// Whether G vanishes at the root isolated in iv: G changes sign on [lo, hi]
+// or is zero at an end. G divides the squarefree polynomial whose root iv
+// isolates, so a root of G in iv is that root, and a simple one.
+bool cadd_vanishes_at_root(const std::optional<UniPoly>& g, const RootInterval& iv) {
+  if (!g || g->is_zero() || g->degree() < 1) return false;
+  const int a = cadd_sign_at(*g, iv.lo);
+  const int b = cadd_sign_at(*g, iv.hi);
+  return a == 0 || b == 0 || a != b;
+}
+
+// The sign of f at the root α of the squarefree w isolated in iv: zero when
+// gcd(w, f) vanishes there; otherwise iv and the isolating intervals of
+// f's squarefree part are refined until they are disjoint, and the sign at
+// iv's midpoint is f's sign at α.
+CadR<int> cadd_sign_at_root(const UniPoly& w, RootInterval iv, const UniPoly& f) {
+  if (f.is_zero()) return 0;
+  if (iv.is_exact()) return cadd_sign_at(f, iv.lo);
+  if (cadd_vanishes_at_root(w.gcd(f), iv)) return 0;
+  if (f.degree() < 1) return cadd_sign_at(f, iv.lo);
+  const UniPoly fs = squarefree_part(f);
+  CadR<std::vector<RootInterval>> roots = cadd_isolate(f);
+  if (!roots.ok()) return err(std::move(roots.error()));
+  std::vector<RootInterval> others = std::move(roots).value();
+  for (RootInterval& o : others) {
+    while (cadd_meets(o, iv)) {
+      if (std::optional<CadError> stop = cadd_poll()) return err(std::move(*stop));
+      cadd_halve(w, iv);
+      if (iv.is_exact()) return cadd_sign_at(f, iv.lo);
+      cadd_halve(fs, o);
+    }
+  }
+  return cadd_sign_at(f, rational_midpoint(iv.lo, iv.hi));
+}
+
+CadR<bool> cadd_eval_at_root(ExprPool& pool, ExprId x, const Formula& f, const RootInterval& iv, const UniPoly& w) {
+  return cadd_eval(pool, x, f, "unexpected quantifier during CAD sample refinement",
+                   [&](const UniPoly& p) { return cadd_sign_at_root(w, iv, p); });
+}
+
+std::vector<BigRat> cadd_sorted_unique(std::vector<BigRat> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+CadR<std::vector<UniPoly>> cadd_int_polys(const ExprPool& pool, const std::vector<ExprId>& exprs, ExprId x) {
+  std::vector<UniPoly> out;
+  for (ExprId e : exprs) {
+    CadR<UniPoly> p = cadd_int_poly(pool, e, x);
+    if (!p.ok()) return err(std::move(p.error()));
+    if (!p.value().is_zero()) out.push_back(std::move(p).value());
+  }
+  return out;
+}
+
+const char* const kCadTwoVarRefusal =
+    "a non-strict atom (=, /=, <=, >=) combined with an irrational projection root of the eliminated variable "
+    "would require algebraic-number CAD lifting (full CAD); refusing to guess rather than risk an unsound answer";
+
+// ∃x. φ.
+CadR<CadDecision> cadd_one_var(ExprPool& pool, ExprId x, const Formula& phi) {
+  std::set<ExprId> syms;
+  cadd_symbols(pool, phi, syms);
+  syms.erase(x);
+  if (!syms.empty())
+    return err(cadd_message("quantifier-free body may only reference the bound variable (constants allowed)"));
+  std::vector<ExprId> diffs;
+  if (std::optional<CadError> e = cadd_atom_polys(pool, phi, diffs)) return err(std::move(*e));
+  CadR<std::vector<UniPoly>> polys = cadd_int_polys(pool, diffs, x);
+  if (!polys.ok()) return err(std::move(polys.error()));
+  const UniPoly l = squarefree_lcm(polys.value(), x);
+  const BigRat bound = root_bound(l);
+  CadR<std::vector<RootInterval>> roots = cadd_isolate(l);
+  if (!roots.ok()) return err(std::move(roots.error()));
+  std::vector<BigRat> points{-bound, bound};
+  for (RootInterval iv : roots.value()) {
+    for (int k = 0; k < 60 && !iv.is_exact(); ++k) cadd_halve(l, iv);
+    points.push_back(iv.lo);
+    points.push_back(iv.hi);
+  }
+  points = cadd_sorted_unique(std::move(points));
+  std::vector<BigRat> samples = points;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) samples.push_back(rational_midpoint(points[i], points[i + 1]));
+  std::vector<UniPoly> nonstrict;
+  if (std::optional<CadError> e = cadd_nonstrict_polys(pool, phi, x, nonstrict)) return err(std::move(*e));
+  for (const UniPoly& g : nonstrict) {
+    CadR<std::vector<RootInterval>> g_roots = cadd_isolate(g);
+    if (!g_roots.ok()) return err(std::move(g_roots.error()));
+    for (const RootInterval& iv : g_roots.value()) samples.push_back(rational_midpoint(iv.lo, iv.hi));
+  }
+  samples = cadd_sorted_unique(std::move(samples));
+  for (const BigRat& r : samples) {
+    if (std::optional<CadError> stop = cadd_poll()) return err(std::move(*stop));
+    CadR<bool> holds = cadd_eval_at_sample(pool, x, phi, r);
+    if (!holds.ok()) return err(std::move(holds.error()));
+    if (holds.value()) return CadDecision{true, CadWitness{{x, r}}};
+  }
+  for (const UniPoly& g : nonstrict) {
+    const UniPoly w = squarefree_part(g);
+    if (w.is_zero()) continue;
+    CadR<std::vector<RootInterval>> w_roots = cadd_isolate(w);
+    if (!w_roots.ok()) return err(std::move(w_roots.error()));
+    for (const RootInterval& iv : w_roots.value()) {
+      if (std::optional<CadError> stop = cadd_poll()) return err(std::move(*stop));
+      CadR<bool> at_root = cadd_eval_at_root(pool, x, phi, iv, w);
+      if (!at_root.ok()) return err(std::move(at_root.error()));
+      if (at_root.value()) {
+        const BigRat m = rational_midpoint(iv.lo, iv.hi);
+        CadR<bool> at_mid = cadd_eval_at_sample(pool, x, phi, m);
+        if (!at_mid.ok()) return err(std::move(at_mid.error()));
+        if (at_mid.value()) return CadDecision{true, CadWitness{{x, m}}};
+        return CadDecision{true, std::nullopt};
+      }
+    }
+  }
+  // Every open cell had a sample and every root of a non-strict atom was
+  // evaluated exactly; at any other root the formula (in negation normal
+  // form, so monotone in its atoms) holds only if it holds beside it.
+  return CadDecision{false, std::nullopt};
+}
+
+struct CadOuterSamples {
+  std::vector<BigRat> samples;
+  bool irrational = false;
+};
+
+CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, const Formula& phi) {
+  std::set<ExprId> syms;
+  cadd_symbols(pool, phi, syms);
+  syms.erase(x);
+  syms.erase(y);
+  if (!syms.empty()) {
+    return err(cadd_message("quantifier-free body may only reference the two bound variables (constants allowed)"));
+  }
+  std::vector<ExprId> diffs;
+  if (std::optional<CadError> e = cadd_atom_polys(pool, phi, diffs)) return err(std::move(*e));
+  std::vector<ExprId> with_y;
+  std::vector<ExprId> without_y;
+  for (ExprId d : diffs) {
+    std::set<ExprId> s;
+    collect_symbols(pool, d, s);
+    (s.contains(y) ? with_y : without_y).push_back(d);
+  }
+  CadR<std::vector<ExprId>> projected = cad_project(with_y, y, pool);
+  if (!projected.ok()) return err(std::move(projected.error()));
+  std::vector<ExprId> outer = std::move(projected).value();
+  outer.insert(outer.end(), without_y.begin(), without_y.end());
+  CadR<std::vector<UniPoly>> polys = cadd_int_polys(pool, outer, x);
+  if (!polys.ok()) return err(std::move(polys.error()));
+  const UniPoly l = squarefree_lcm(polys.value(), x);
+  const BigRat bound = root_bound(l);
+  CadR<std::vector<RootInterval>> roots = cadd_isolate(l);
+  if (!roots.ok()) return err(std::move(roots.error()));
+  CadOuterSamples out;
+  std::vector<BigRat> points{-bound, bound};
+  for (const RootInterval& iv : roots.value()) {
+    points.push_back(iv.lo);
+    points.push_back(iv.hi);
+    if (iv.is_exact()) {
+      out.samples.push_back(iv.lo);
+    } else {
+      out.irrational = true;
+    }
+  }
+  points = cadd_sorted_unique(std::move(points));
+  for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    out.samples.push_back(rational_midpoint(points[i], points[i + 1]));
+  out.samples = cadd_sorted_unique(std::move(out.samples));
+  return out;
+}
+
+CadR<Formula> cadd_substitute(ExprPool& pool, const Formula& phi, ExprId x, const BigRat& r) {
+  const ExprId value = r.get_den() == 1 ? pool.rational(BigInt(r.get_num()), BigInt(1))
+                                        : pool.rational(BigInt(r.get_num()), BigInt(r.get_den()));
+  SubsMapping mapping;
+  mapping.emplace(x, value);
+  const ExprId e = subs(formula_to_expr(phi, pool), mapping, pool);
+  Result<Formula, FormulaError> back = formula_from_expr(e, pool);
+  if (!back.ok()) return err(cadd_logic(back.error()));
+  return std::move(back).value();
+}
+
+// ∃x∃y. φ (forall_inner false) or ∃x∀y. φ (forall_inner true).
+CadR<CadDecision> cadd_exists_two(ExprPool& pool, ExprId x, ExprId y, const Formula& phi, bool forall_inner) {
+  CadR<CadOuterSamples> outer = cadd_outer_samples(pool, x, y, phi);
+  if (!outer.ok()) return err(std::move(outer.error()));
+  // The outer line's irrational roots are not sampled; with an alternation
+  // the answer may live exactly there, so it is refused.
+  if (forall_inner && outer.value().irrational) return err(cadd_message(kCadTwoVarRefusal));
+  for (const BigRat& r : outer.value().samples) {
+    if (std::optional<CadError> stop = cadd_poll()) return err(std::move(*stop));
+    CadR<Formula> inner = cadd_substitute(pool, phi, x, r);
+    if (!inner.ok()) return err(std::move(inner.error()));
+    if (forall_inner) {
+      CadR<CadDecision> counter = cadd_one_var(pool, y, cadd_nnf(inner.value(), true));
+      if (!counter.ok()) return err(std::move(counter.error()));
+      if (!counter.value().truth) return CadDecision{true, CadWitness{{x, r}}};
+    } else {
+      CadR<CadDecision> d = cadd_one_var(pool, y, inner.value());
+      if (!d.ok()) return err(std::move(d.error()));
+      if (d.value().truth) {
+        CadWitness w{{x, r}};
+        if (d.value().witness) {
+          auto it = d.value().witness->find(y);
+          if (it != d.value().witness->end()) w.emplace(y, it->second);
+        }
+        return CadDecision{true, std::move(w)};
+      }
+    }
+  }
+  if (outer.value().irrational && cadd_has_atom_kind(phi, {PK::Le, PK::Ge, PK::Eq, PK::Ne})) {
+    return err(cadd_message(kCadTwoVarRefusal));
+  }
+  return CadDecision{false, std::nullopt};
+}
+
+CadR<CadDecision> cadd_negated_decision(CadR<CadDecision> d) {
+  if (!d.ok()) return d;
+  return CadDecision{!d.value().truth, std::nullopt};
+}
+
+const char* const kCadPrefixRefusal = "quantifier prefixes of length > 2 are not implemented";
+
+CadR<CadDecision> cadd_prefix(ExprPool& pool, bool is_forall, ExprId x, const Formula& body) {
+  if (!cadd_has_quantifier(body)) {
+    if (!is_forall) return cadd_one_var(pool, x, body);
+    return cadd_negated_decision(cadd_one_var(pool, x, cadd_nnf(body, true)));
+  }
+  const bool inner_forall = body.kind() == Formula::Kind::Forall;
+  if (!inner_forall && body.kind() != Formula::Kind::Exists) return err(cadd_message(kCadPrefixRefusal));
+  const ExprId y = inner_forall ? body.get_if<formula::Forall>()->var : body.get_if<formula::Exists>()->var;
+  const Formula& phi = inner_forall ? *body.get_if<formula::Forall>()->body : *body.get_if<formula::Exists>()->body;
+  if (cadd_has_quantifier(phi)) return err(cadd_message(kCadPrefixRefusal));
+  if (!is_forall) return cadd_exists_two(pool, x, y, phi, inner_forall);
+  // ∀x∀y φ = ¬∃x∃y ¬φ and ∀x∃y φ = ¬∃x∀y ¬φ.
+  return cadd_negated_decision(cadd_exists_two(pool, x, y, cadd_nnf(phi, true), !inner_forall));
+}
+
+}  // namespace
+
+Result<CadDecision, CadError> cad_decide_sentence(const Formula& formula, ExprPool& pool) {
+  const Formula f = cadd_fold(cadd_nnf(formula, false));
+  if (cadd_has_quantifier(f)) {
+    if (const auto* q = f.get_if<formula::Forall>()) return cadd_prefix(pool, true, q->var, *q->body);
+    if (const auto* q = f.get_if<formula::Exists>()) return cadd_prefix(pool, false, q->var, *q->body);
+    return err(cadd_message("sentence must begin with forall/exists after quantifiers are outermost"));
+  }
+  std::set<ExprId> syms;
+  cadd_symbols(pool, f, syms);
+  if (!syms.empty()) return err(cadd_message("closed formula unexpectedly contains free symbols"));
+  const ExprId local = pool.symbol("__cad_iv_local", Domain::Real);
+  CadR<bool> holds = cadd_eval_at_sample(pool, local, f, BigRat(0));
+  if (!holds.ok()) return err(std::move(holds.error()));
+  return CadDecision{holds.value(), std::nullopt};
+}
+
+Result<CadDecision, CadError> cad_decide(ExprId expr, ExprPool& pool) {
+  Result<Formula, FormulaError> f = formula_from_expr(expr, pool);
+  if (!f.ok()) return err(cadd_logic(f.error()));
+  return cad_decide_sentence(f.value(), pool);
+}
+
+}  // namespace veltrane

@@ -1,0 +1,126 @@
+"""decide: closed polynomial sentences over the reals, with every answer
+cross-checked by sampling the bound variables on a rational grid."""
+from fractions import Fraction
+import itertools
+
+import pytest
+
+import veltrane
+from veltrane import And, Exists, Forall, Not, Or, decide
+
+
+@pytest.fixture
+def p():
+    return veltrane.ExprPool()
+
+
+GRID = [Fraction(n, 24) for n in range(-120, 121)]
+
+
+def sentences(p):
+    """(sentence, truth, python predicate of the body, prefix)."""
+    x, y = p.symbol("x"), p.symbol("y")
+    I, R = p.integer, p.rational
+    return [
+        # the strict open disc
+        (Exists(x, Exists(y, p.lt(x * x + y * y, I(1)))), True, lambda a, b: a * a + b * b < 1, "EE"),
+        (Forall(x, Forall(y, p.lt(x * x + y * y, I(1)))), False, lambda a, b: a * a + b * b < 1, "AA"),
+        (Exists(x, Forall(y, p.ge(y * y + x, I(0)))), True, lambda a, b: b * b + a >= 0, "EA"),
+        (Forall(x, Exists(y, p.ge(y, x))), True, lambda a, b: b >= a, "AE"),
+        (Forall(x, Exists(y, p.pred_eq(y * y, x))), False, lambda a, b: b * b == a, "AE"),
+        (Exists(x, p.pred_eq(I(3) * x, I(1))), True, lambda a: 3 * a == 1, "E"),
+        (Exists(x, p.lt(x * x, I(0))), False, lambda a: a * a < 0, "E"),
+        (Forall(x, p.ge(x * x, I(0))), True, lambda a: a * a >= 0, "A"),
+        (Exists(x, And(p.ge(x, I(1)), p.le(x * x, I(1)))), True, lambda a: a >= 1 and a * a <= 1, "E"),
+        (Exists(x, Or(p.gt(x, I(2)), Not(p.lt(x, I(3))))), True, lambda a: a > 2 or a >= 3, "E"),
+    ]
+
+
+def test_answers_agree_with_sampling_and_witnesses_satisfy_the_body(p):
+    for sentence, truth, body, prefix in sentences(p):
+        got, witness = decide(sentence)
+        assert got is truth, sentence
+        if len(prefix) == 1:
+            hits = [body(a) for a in GRID]
+            assert (any(hits) if prefix == "E" else all(hits)) == truth
+        else:
+            inner = any if prefix[1] == "E" else all
+            outer = any if prefix[0] == "E" else all
+            assert outer(inner(body(a, b) for b in GRID) for a in GRID) == truth
+        if prefix[0] == "A" or not truth:
+            assert witness is None
+        else:
+            assert isinstance(witness, dict) and all(isinstance(v, str) for v in witness.values())
+            point = {k: Fraction(v) for k, v in witness.items()}
+            if prefix == "E":
+                assert body(point["x"])
+            elif prefix == "EE":
+                assert body(point["x"], point["y"])
+            else:
+                assert all(body(point["x"], b) for b in GRID)
+
+
+def test_witness_is_exact_rational_text(p):
+    x = p.symbol("x")
+    assert decide(Exists(x, p.pred_eq(p.integer(3) * x, p.integer(1)))) == (True, {"x": "1/3"})
+    assert decide(Exists(x, p.gt(p.integer(1), p.integer(0)))) == (True, {"x": "-1"})
+    assert decide(p.gt(p.integer(2), p.integer(1))) == (True, None)
+
+
+def test_irrational_roots_are_evaluated_exactly(p):
+    x = p.symbol("x")
+    two, sq = p.integer(2), x * x
+    # √2 lies in (13/10, 3/2), so no root of x² = 2 is in (0, 13/10).
+    assert decide(Exists(x, And(p.pred_eq(sq, two), And(p.lt(p.integer(0), x), p.lt(x, p.rational(13, 10)))))) == (
+        False, None)
+    assert decide(Exists(x, And(p.pred_eq(sq, two), And(p.lt(p.rational(7, 5), x), p.lt(x, p.rational(3, 2)))))) == (
+        True, None)
+    assert decide(Exists(x, p.pred_eq(sq, two))) == (True, None)
+    assert decide(Exists(x, And(p.pred_eq(sq, two), p.gt(x, p.integer(5))))) == (False, None)
+    # Only the root √2 itself satisfies x² ≤ 2 ∧ x² ≥ 2 ∧ x > 0.
+    assert decide(Exists(x, And(p.le(sq, two), And(p.ge(sq, two), p.gt(x, p.integer(0)))))) == (True, None)
+    assert decide(Exists(x, And(p.le(sq, two), And(p.ge(sq, two), p.gt(x, p.integer(2)))))) == (False, None)
+    assert decide(Forall(x, Or(p.lt(sq, two), p.ge(x * x * x, p.integer(2) * x)))) == (False, None)
+
+
+def test_alternation_over_an_irrational_outer_root_is_refused(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    body = p.lt((x * x - p.integer(2)) * y, p.integer(1))
+    for sentence in [Exists(x, Forall(y, body)), Forall(x, Exists(y, Not(body)))]:
+        with pytest.raises(veltrane.CadError) as info:
+            decide(sentence)
+        assert info.value.code == "E-CAD-001"
+        assert "irrational projection root" in str(info.value)
+
+
+@pytest.mark.parametrize("make, code, text", [
+    (lambda p, x, y: And(p.gt(p.integer(2), p.integer(1)), p.gt(y, p.integer(0))), "E-CAD-001",
+     "closed formula unexpectedly contains free symbols"),
+    (lambda p, x, y: Exists(x, Exists(y, Exists(p.symbol("z"), p.gt(x, y)))), "E-CAD-001",
+     "quantifier prefixes of length > 2 are not implemented"),
+    (lambda p, x, y: Exists(x, And(p.gt(x, p.integer(0)), Exists(y, p.gt(y, x)))), "E-CAD-001",
+     "quantifier prefixes of length > 2 are not implemented"),
+    (lambda p, x, y: Exists(x, And(p.gt(x, p.integer(0)), p.gt(y, p.integer(0)))), "E-CAD-001",
+     "quantifier-free body may only reference the bound variable (constants allowed)"),
+    (lambda p, x, y: Exists(x, Exists(y, p.gt(x * y, p.symbol("z")))), "E-CAD-001",
+     "quantifier-free body may only reference the two bound variables (constants allowed)"),
+    (lambda p, x, y: Exists(x, p.gt(p.func("sin", [x]), p.integer(0))), "E-POLY-006", "sin"),
+    (lambda p, x, y: x + 1, "E-LOGIC-001", "expression is not a predicate or quantified formula"),
+])
+def test_refusals_and_failures(p, make, code, text):
+    x, y = p.symbol("x"), p.symbol("y")
+    with pytest.raises(veltrane.CadError) as info:
+        decide(make(p, x, y))
+    assert info.value.code == code
+    assert text in str(info.value)
+
+
+def test_bad_arguments(p):
+    x = p.symbol("x")
+    with pytest.raises(TypeError, match="formula"):
+        decide("x > 0")
+    e = p.gt(x, p.integer(0))
+    for _ in range(2100):
+        e = Not(e)
+    with pytest.raises(veltrane.DepthLimitError):
+        decide(Exists(x, e))
