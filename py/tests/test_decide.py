@@ -33,6 +33,10 @@ def sentences(p):
         (Forall(x, p.ge(x * x, I(0))), True, lambda a: a * a >= 0, "A"),
         (Exists(x, And(p.ge(x, I(1)), p.le(x * x, I(1)))), True, lambda a: a >= 1 and a * a <= 1, "E"),
         (Exists(x, Or(p.gt(x, I(2)), Not(p.lt(x, I(3))))), True, lambda a: a > 2 or a >= 3, "E"),
+        # rational coefficients in the projected polynomials
+        (Exists(x, Exists(y, p.lt(x + y * R(1, 2), R(-7, 3)))), True, lambda a, b: a + b / 2 < Fraction(-7, 3), "EE"),
+        (Exists(x, Forall(y, p.gt(y * y * R(1, 3) + x, R(1, 5)))), True, lambda a, b: b * b / 3 + a > Fraction(1, 5),
+         "EA"),
     ]
 
 
@@ -124,3 +128,15 @@ def test_bad_arguments(p):
         e = Not(e)
     with pytest.raises(veltrane.DepthLimitError):
         decide(Exists(x, e))
+
+
+def test_the_budget_stops_it(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    sentence = Exists(x, Exists(y, p.lt(x * x + y * y, p.integer(1))))
+    veltrane.push_budget(wall_ms=0)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError):
+            decide(sentence)
+    finally:
+        veltrane.pop_budget()
+    assert decide(sentence)[0] is True

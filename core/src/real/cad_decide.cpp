@@ -22,6 +22,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "real/cad.hpp"
+#include "real/sparse_rat_poly.hpp"
 
 namespace veltrane {
 
@@ -456,6 +457,20 @@ CadR<CadDecision> cadd_one_var(ExprPool& pool, ExprId x, const Formula& phi) {
   return CadDecision{false, std::nullopt};
 }
 
+// A positive integer multiple of d with integer coefficients in x and y
+// (the projection's resultants need them); d itself when it is not a
+// polynomial in x and y, so that the projection reports why.
+ExprId cadd_integer_multiple(ExprPool& pool, ExprId d, ExprId x, ExprId y) {
+  Result<SparseRatPoly, std::string> q = rational_poly_from_expr(pool, d, {x, y});
+  if (!q.ok()) return d;
+  BigInt den = 1;
+  for (const auto& [exponents, c] : q.value().terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
+  if (den == 1) return d;
+  SparseRatPoly scaled = std::move(q).value();
+  for (auto& [exponents, c] : scaled.terms) c *= BigRat(den);
+  return scaled.to_expr({x, y}, pool);
+}
+
 struct CadOuterSamples {
   std::vector<BigRat> samples;
   bool irrational = false;
@@ -476,7 +491,7 @@ CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, con
   for (ExprId d : diffs) {
     std::set<ExprId> s;
     collect_symbols(pool, d, s);
-    (s.contains(y) ? with_y : without_y).push_back(d);
+    (s.contains(y) ? with_y : without_y).push_back(s.contains(y) ? cadd_integer_multiple(pool, d, x, y) : d);
   }
   CadR<std::vector<ExprId>> projected = cad_project(with_y, y, pool);
   if (!projected.ok()) return err(std::move(projected.error()));
@@ -507,8 +522,7 @@ CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, con
 }
 
 CadR<Formula> cadd_substitute(ExprPool& pool, const Formula& phi, ExprId x, const BigRat& r) {
-  const ExprId value = r.get_den() == 1 ? pool.rational(BigInt(r.get_num()), BigInt(1))
-                                        : pool.rational(BigInt(r.get_num()), BigInt(r.get_den()));
+  const ExprId value = rational_to_expr(r, pool);
   SubsMapping mapping;
   mapping.emplace(x, value);
   const ExprId e = subs(formula_to_expr(phi, pool), mapping, pool);
