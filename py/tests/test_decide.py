@@ -140,3 +140,10 @@ def test_the_budget_stops_it(p):
     finally:
         veltrane.pop_budget()
     assert decide(sentence)[0] is True
+
+
+def test_a_wide_conjunction_is_refused_not_a_crash(p):
+    x = p.symbol("x")
+    assert decide(Exists(x, p.pred_and([p.gt(x, p.integer(k % 7)) for k in range(2000)])))[0] is True
+    with pytest.raises(veltrane.CadError, match="nests more than 2048 connectives deep"):
+        decide(Exists(x, p.pred_and([p.gt(x, p.integer(k % 7)) for k in range(20000)])))

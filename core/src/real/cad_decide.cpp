@@ -587,9 +587,41 @@ CadR<CadDecision> cadd_prefix(ExprPool& pool, bool is_forall, ExprId x, const Fo
   return cadd_negated_decision(cadd_exists_two(pool, x, y, cadd_nnf(phi, true), !inner_forall));
 }
 
+// The deepest chain of connectives and quantifiers, counted without
+// recursion: a wide And or Or is read into a left fold as deep as it is
+// wide, and the walks of this file recurse along it.
+std::size_t cadd_formula_depth(const Formula& f) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Formula*, std::size_t>> stack{{&f, 1}};
+  while (!stack.empty()) {
+    auto [g, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    if (const auto* a = g->get_if<formula::And>()) {
+      stack.emplace_back(a->left.get(), depth + 1);
+      stack.emplace_back(a->right.get(), depth + 1);
+    } else if (const auto* o = g->get_if<formula::Or>()) {
+      stack.emplace_back(o->left.get(), depth + 1);
+      stack.emplace_back(o->right.get(), depth + 1);
+    } else if (const auto* n = g->get_if<formula::Not>()) {
+      stack.emplace_back(n->child.get(), depth + 1);
+    } else if (const auto* q = g->get_if<formula::Forall>()) {
+      stack.emplace_back(q->body.get(), depth + 1);
+    } else if (const auto* e = g->get_if<formula::Exists>()) {
+      stack.emplace_back(e->body.get(), depth + 1);
+    }
+  }
+  return deepest;
+}
+
+constexpr std::size_t kCadFormulaDepthLimit = 2048;
+
 }  // namespace
 
 Result<CadDecision, CadError> cad_decide_sentence(const Formula& formula, ExprPool& pool) {
+  if (cadd_formula_depth(formula) > kCadFormulaDepthLimit) {
+    return err(cadd_message("the formula nests more than 2048 connectives deep (a wide And or Or counts its width)"));
+  }
   const Formula f = cadd_fold(cadd_nnf(formula, false));
   if (cadd_has_quantifier(f)) {
     if (const auto* q = f.get_if<formula::Forall>()) return cadd_prefix(pool, true, q->var, *q->body);
