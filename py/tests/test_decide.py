@@ -33,6 +33,11 @@ def sentences(p):
         (Forall(x, p.ge(x * x, I(0))), True, lambda a: a * a >= 0, "A"),
         (Exists(x, And(p.ge(x, I(1)), p.le(x * x, I(1)))), True, lambda a: a >= 1 and a * a <= 1, "E"),
         (Exists(x, Or(p.gt(x, I(2)), Not(p.lt(x, I(3))))), True, lambda a: a > 2 or a >= 3, "E"),
+        # the isolating interval of the root near 1.56 shares its end 1 with the root 1
+        (Exists(x, And(p.lt(x * x - I(4) * x + I(3), I(0)), p.gt(I(4) - x - x * x, I(0)))), True,
+         lambda a: a * a - 4 * a + 3 < 0 and 4 - a - a * a > 0, "E"),
+        (Exists(x, Exists(y, And(p.lt(x * x - I(4) * x + I(3), y), p.gt(I(4) - x - x * x, y + y * y)))), True,
+         lambda a, b: a * a - 4 * a + 3 < b and 4 - a - a * a > b + b * b, "EE"),
         # rational coefficients in the projected polynomials
         (Exists(x, Exists(y, p.lt(x + y * R(1, 2), R(-7, 3)))), True, lambda a, b: a + b / 2 < Fraction(-7, 3), "EE"),
         (Exists(x, Forall(y, p.gt(y * y * R(1, 3) + x, R(1, 5)))), True, lambda a, b: b * b / 3 + a > Fraction(1, 5),

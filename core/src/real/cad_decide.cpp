@@ -8,8 +8,10 @@
 // atom's polynomial exactly: its interval is refined until no other atom's
 // polynomial has a root in it, so the sign there is the sign at the root.
 // That makes the one-variable answer exact, irrational roots included.
-// Two bound variables: the outer line is cut at the roots of the projection,
-// and each rational outer sample leaves a one-variable decision. Irrational
+// Two bound variables: the outer line is cut at the roots of the projection
+// (their intervals refined the same way, so their ends sample the cells
+// beside them), and each rational outer sample leaves a one-variable
+// decision. Irrational
 // outer roots are not sampled, so the answer is refused where they could
 // matter (any alternation of quantifiers, or a non-strict or ≠ atom).
 #include <algorithm>
@@ -300,20 +302,24 @@ CadR<bool> cadd_eval_at_sample(ExprPool& pool, ExprId x, const Formula& f, const
 
 int cadd_sign_at(const UniPoly& p, const BigRat& r) { return sgn(int_poly_eval_at(p, r)); }
 
+// The sign of p just right (side 1) or just left (side −1) of r: p(r)'s
+// sign, or, at a simple root, the sign of side·p′(r).
+int cadd_side_sign(const UniPoly& p, const BigRat& r, int side) {
+  const int s = cadd_sign_at(p, r);
+  if (s != 0) return s;
+  const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(p.poly);
+  BigRat acc = 0;
+  for (std::size_t k = c.size(); k-- > 1;) acc = acc * r + BigRat(c[k] * static_cast<unsigned long>(k));
+  return side * sgn(acc);
+}
+
 // One halving of the isolating interval of the single root of the
-// squarefree p in [lo, hi]; an end or midpoint that is a root makes the
-// interval exact.
+// squarefree p inside (lo, hi); a midpoint that is a root makes the
+// interval exact. An end may be a neighbouring interval's root (intervals
+// can share ends), so the sign beside an end decides which half is kept.
 void cadd_halve(const UniPoly& p, RootInterval& iv) {
   if (iv.is_exact()) return;
-  const int s_lo = cadd_sign_at(p, iv.lo);
-  if (s_lo == 0) {
-    iv.hi = iv.lo;
-    return;
-  }
-  if (cadd_sign_at(p, iv.hi) == 0) {
-    iv.lo = iv.hi;
-    return;
-  }
+  const int s_lo = cadd_side_sign(p, iv.lo, 1);
   const BigRat m = rational_midpoint(iv.lo, iv.hi);
   const int s_m = cadd_sign_at(p, m);
   if (s_m == 0) {
@@ -326,12 +332,29 @@ void cadd_halve(const UniPoly& p, RootInterval& iv) {
   }
 }
 
+// Halves until neither end of a non-exact interval is a root of p.
+std::optional<CadError> cadd_clear_ends(const UniPoly& p, RootInterval& iv) {
+  while (!iv.is_exact() && (cadd_sign_at(p, iv.lo) == 0 || cadd_sign_at(p, iv.hi) == 0)) {
+    if (std::optional<CadError> stop = cadd_poll()) return stop;
+    cadd_halve(p, iv);
+  }
+  return std::nullopt;
+}
+
 CadR<std::vector<RootInterval>> cadd_isolate(const UniPoly& p) {
   const UniPoly s = squarefree_part(p);
   if (s.is_zero() || s.degree() < 1) return std::vector<RootInterval>{};
   Result<std::vector<RootInterval>, RealRootError> r = isolate_real_roots(s.poly);
   if (!r.ok()) return err(cadd_root_error(std::move(r.error())));
   return std::move(r).value();
+}
+
+// Up to 60 halvings, then ends that are no root of p: a non-exact
+// interval's ends then lie in the cells on either side of its root, so
+// they sample those cells.
+std::optional<CadError> cadd_refine(const UniPoly& p, RootInterval& iv) {
+  for (int k = 0; k < 60 && !iv.is_exact(); ++k) cadd_halve(p, iv);
+  return cadd_clear_ends(p, iv);
 }
 
 bool cadd_meets(const RootInterval& a, const RootInterval& b) { return a.lo <= b.hi && b.lo <= a.hi; }
@@ -352,6 +375,7 @@ bool cadd_vanishes_at_root(const std::optional<UniPoly>& g, const RootInterval& 
 // iv's midpoint is f's sign at α.
 CadR<int> cadd_sign_at_root(const UniPoly& w, RootInterval iv, const UniPoly& f) {
   if (f.is_zero()) return 0;
+  if (std::optional<CadError> stop = cadd_clear_ends(w, iv)) return err(std::move(*stop));
   if (iv.is_exact()) return cadd_sign_at(f, iv.lo);
   if (cadd_vanishes_at_root(w.gcd(f), iv)) return 0;
   if (f.degree() < 1) return cadd_sign_at(f, iv.lo);
@@ -412,7 +436,7 @@ CadR<CadDecision> cadd_one_var(ExprPool& pool, ExprId x, const Formula& phi) {
   if (!roots.ok()) return err(std::move(roots.error()));
   std::vector<BigRat> points{-bound, bound};
   for (RootInterval iv : roots.value()) {
-    for (int k = 0; k < 60 && !iv.is_exact(); ++k) cadd_halve(l, iv);
+    if (std::optional<CadError> e = cadd_refine(l, iv)) return err(std::move(*e));
     points.push_back(iv.lo);
     points.push_back(iv.hi);
   }
@@ -505,7 +529,8 @@ CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, con
   if (!roots.ok()) return err(std::move(roots.error()));
   CadOuterSamples out;
   std::vector<BigRat> points{-bound, bound};
-  for (const RootInterval& iv : roots.value()) {
+  for (RootInterval iv : roots.value()) {
+    if (std::optional<CadError> e = cadd_refine(l, iv)) return err(std::move(*e));
     points.push_back(iv.lo);
     points.push_back(iv.hi);
     if (iv.is_exact()) {
