@@ -38,6 +38,9 @@ def sentences(p):
          lambda a: a * a - 4 * a + 3 < 0 and 4 - a - a * a > 0, "E"),
         (Exists(x, Exists(y, And(p.lt(x * x - I(4) * x + I(3), y), p.gt(I(4) - x - x * x, y + y * y)))), True,
          lambda a, b: a * a - 4 * a + 3 < b and 4 - a - a * a > b + b * b, "EE"),
+        # y·0 mentions y but has no degree in it: its roots in x still cut the line
+        (Exists(x, Exists(y, p.lt(I(2) - I(2) * x * x + I(0) * y * y, I(0)))), True,
+         lambda a, b: 2 - 2 * a * a < 0, "EE"),
         # rational coefficients in the projected polynomials
         (Exists(x, Exists(y, p.lt(x + y * R(1, 2), R(-7, 3)))), True, lambda a, b: a + b / 2 < Fraction(-7, 3), "EE"),
         (Exists(x, Forall(y, p.gt(y * y * R(1, 3) + x, R(1, 5)))), True, lambda a, b: b * b / 3 + a > Fraction(1, 5),

@@ -481,18 +481,36 @@ CadR<CadDecision> cadd_one_var(ExprPool& pool, ExprId x, const Formula& phi) {
   return CadDecision{false, std::nullopt};
 }
 
-// A positive integer multiple of d with integer coefficients in x and y
-// (the projection's resultants need them); d itself when it is not a
-// polynomial in x and y, so that the projection reports why.
-ExprId cadd_integer_multiple(ExprPool& pool, ExprId d, ExprId x, ExprId y) {
+// Sorts the difference polynomial d by whether it has positive degree in
+// y (what the symbols show can be a y·0). A polynomial with y goes to the
+// projection as an integer multiple (the resultants need integer
+// coefficients) and its leading coefficient in y joins the outer line's
+// polynomials, since the number of roots in y changes where it vanishes.
+// d is projected unchanged when it is not a polynomial in x and y, so that
+// the projection reports why.
+void cadd_split(ExprPool& pool, ExprId d, ExprId x, ExprId y, std::vector<ExprId>& with_y,
+                std::vector<ExprId>& without_y) {
   Result<SparseRatPoly, std::string> q = rational_poly_from_expr(pool, d, {x, y});
-  if (!q.ok()) return d;
+  if (!q.ok()) {
+    with_y.push_back(d);
+    return;
+  }
   BigInt den = 1;
   for (const auto& [exponents, c] : q.value().terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
-  if (den == 1) return d;
   SparseRatPoly scaled = std::move(q).value();
   for (auto& [exponents, c] : scaled.terms) c *= BigRat(den);
-  return scaled.to_expr({x, y}, pool);
+  const std::uint32_t deg = scaled.degree_in(1);
+  if (deg == 0) {
+    without_y.push_back(scaled.to_expr({x, y}, pool));
+    return;
+  }
+  with_y.push_back(scaled.to_expr({x, y}, pool));
+  SparseRatPoly lc;
+  lc.nvars = 2;
+  for (const auto& [exponents, c] : scaled.terms) {
+    if (exponents[1] == deg) lc.add_term({exponents[0], 0}, c);
+  }
+  without_y.push_back(lc.to_expr({x, y}, pool));
 }
 
 struct CadOuterSamples {
@@ -512,11 +530,7 @@ CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, con
   if (std::optional<CadError> e = cadd_atom_polys(pool, phi, diffs)) return err(std::move(*e));
   std::vector<ExprId> with_y;
   std::vector<ExprId> without_y;
-  for (ExprId d : diffs) {
-    std::set<ExprId> s;
-    collect_symbols(pool, d, s);
-    (s.contains(y) ? with_y : without_y).push_back(s.contains(y) ? cadd_integer_multiple(pool, d, x, y) : d);
-  }
+  for (ExprId d : diffs) cadd_split(pool, d, x, y, with_y, without_y);
   CadR<std::vector<ExprId>> projected = cad_project(with_y, y, pool);
   if (!projected.ok()) return err(std::move(projected.error()));
   std::vector<ExprId> outer = std::move(projected).value();
