@@ -19,10 +19,13 @@ def best_of(fn, repeat=5):
     return best
 
 
-def singular_time(setup, reps):
-    """Seconds per std(i) in Singular, `setup` defining the ring r and the ideal i."""
-    script = (f'LIB "poly.lib"; system("--ticks-per-sec", 1000000); {setup} int t; int k; ideal g;'
-              f" t = rtimer; for (k = 1; k <= {reps}; k++) {{ g = std(i); }}"
+def singular_loop_time(libs, setup, decl, body, reps):
+    """Seconds per run of `body` in Singular, after loading the libraries
+    `libs`, running `setup` (which defines the ring r and the ideal i) and
+    declaring the loop's results with `decl`."""
+    loads = "".join(f'LIB "{lib}"; ' for lib in libs)
+    script = (f'{loads}system("--ticks-per-sec", 1000000); {setup} int t; int k; {decl}'
+              f" t = rtimer; for (k = 1; k <= {reps}; k++) {{ {body} }}"
               f' print(string(rtimer - t)); quit;')
     with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
         f.write(script)
@@ -32,6 +35,44 @@ def singular_time(setup, reps):
     finally:
         os.unlink(f.name)
     return int(out.split()[-1]) * 1e-6 / reps
+
+
+def singular_time(setup, reps):
+    """Seconds per std(i) in Singular, `setup` defining the ring r and the ideal i."""
+    return singular_loop_time(["poly.lib"], setup, "ideal g;", "g = std(i);", reps)
+
+
+def katsura_exprs(p, n):
+    """Katsura-n in the pool p over u0..un: the equations and the variables."""
+    us = [p.symbol(f"u{i}") for i in range(n + 1)]
+
+    def u(i):
+        i = abs(i)
+        return us[i] if i <= n else p.integer(0)
+
+    eqs = [p.add([u(i) for i in range(-n, n + 1)]) - 1]
+    for m in range(n):
+        eqs.append(p.add([u(i) * u(m - i) for i in range(-n, n + 1)]) - us[m])
+    return eqs, us
+
+
+def cyclic_exprs(p, n):
+    """Cyclic-n in the pool p over x0..x(n-1): the equations and the variables."""
+    xs = [p.symbol(f"x{i}") for i in range(n)]
+    eqs = []
+    for d in range(1, n):
+        terms = []
+        for i in range(n):
+            t = xs[i]
+            for k in range(1, d):
+                t = t * xs[(i + k) % n]
+            terms.append(t)
+        eqs.append(p.add(terms))
+    prod = xs[0]
+    for v in xs[1:]:
+        prod = prod * v
+    eqs.append(prod - 1)
+    return eqs, xs
 
 
 def fmt(seconds):

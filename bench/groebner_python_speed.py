@@ -9,7 +9,7 @@ bench/groebner_python_speed.py`. Nothing here is asserted.
 
 import groebner_speed
 import veltrane
-from bench_common import best_of, run_gb_workloads
+from bench_common import best_of, cyclic_exprs, run_gb_workloads
 
 try:
     import sympy
@@ -22,26 +22,8 @@ def circle_line(p):
     return [x**2 + y**2 - 1, x - y], [x, y]
 
 
-def cyclic(p, n):
-    xs = [p.symbol(f"x{i}") for i in range(n)]
-    eqs = []
-    for d in range(1, n):
-        terms = []
-        for i in range(n):
-            t = xs[i]
-            for k in range(1, d):
-                t = t * xs[(i + k) % n]
-            terms.append(t)
-        eqs.append(p.add(terms))
-    prod = xs[0]
-    for v in xs[1:]:
-        prod = prod * v
-    eqs.append(prod - 1)
-    return eqs, xs
-
-
 def cyclic6(p):
-    return cyclic(p, 6)
+    return cyclic_exprs(p, 6)
 
 
 # (label, builder, order, calls per timing, SymPy text, Singular ring and ideal)

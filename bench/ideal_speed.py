@@ -8,44 +8,18 @@ Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/ideal_speed.py`. Nothing here is asserted.
 """
 
-import os
 import shutil
-import subprocess
-import tempfile
 
 import veltrane
-from bench_common import best_of, fmt
+from bench_common import best_of, cyclic_exprs, fmt, katsura_exprs, singular_loop_time
 
 
 def katsura4(p):
-    n = 4
-    us = [p.symbol(f"u{i}") for i in range(n + 1)]
-
-    def u(i):
-        i = abs(i)
-        return us[i] if i <= n else p.integer(0)
-    eqs = [p.add([u(l) * u(m - l) for l in range(-n, n + 1)]) - u(m) for m in range(n)]
-    eqs.append(p.add([u(l) for l in range(-n, n + 1)]) - 1)
-    return eqs, us
+    return katsura_exprs(p, 4)
 
 
 def cyclic5(p):
-    n = 5
-    xs = [p.symbol(f"x{i}") for i in range(n)]
-    eqs = []
-    for d in range(1, n):
-        terms = []
-        for i in range(n):
-            t = xs[i]
-            for k in range(1, d):
-                t = t * xs[(i + k) % n]
-            terms.append(t)
-        eqs.append(p.add(terms))
-    prod = xs[0]
-    for v in xs[1:]:
-        prod = prod * v
-    eqs.append(prod - 1)
-    return eqs, xs
+    return cyclic_exprs(p, 5)
 
 
 def pairs8(p):
@@ -69,17 +43,7 @@ WORKLOADS = [
 
 
 def singular_time(setup, call, reps):
-    script = (f'LIB "primdec.lib"; system("--ticks-per-sec", 1000000); {setup} int t; int k; '
-              f"def g; t = rtimer; for (k = 1; k <= {reps}; k++) {{ g = {call}; }}"
-              f' print(string(rtimer - t)); quit;')
-    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
-        f.write(script)
-    try:
-        out = subprocess.run(["Singular", "-q", f.name], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                             timeout=600).stdout
-    finally:
-        os.unlink(f.name)
-    return int(out.split()[-1]) * 1e-6 / reps
+    return singular_loop_time(["primdec.lib", "poly.lib"], setup, "def g;", f"g = {call};", reps)
 
 
 def main():

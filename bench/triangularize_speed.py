@@ -5,26 +5,10 @@ for two variables of degree at most 4 (no peer runs those here).
 Targets: the univariate with 6 factors ≤ 0.15 ms, katsura-4 ≤ 20 ms, and a
 CAD projection with the lifting of its base and of one fibre ≤ 10 ms."""
 
-import os
 import shutil
-import subprocess
-import tempfile
 
 import veltrane
-from bench_common import best_of, fmt
-
-
-def katsura(p, n):
-    xs = [p.symbol(f"u{i}") for i in range(n + 1)]
-
-    def at(i):
-        i = abs(i)
-        return xs[i] if i <= n else p.integer(0)
-
-    eqs = [p.add([at(i) for i in range(-n, n + 1)]) - 1]
-    for m in range(n):
-        eqs.append(p.add([at(i) * at(m - i) for i in range(-n, n + 1)]) - xs[m])
-    return eqs, xs
+from bench_common import best_of, fmt, katsura_exprs, singular_loop_time
 
 
 KATSURA4_SINGULAR = ("ring r = 0, (u0,u1,u2,u3,u4), lp; ideal i = u0+2*u1+2*u2+2*u3+2*u4-1, "
@@ -35,17 +19,7 @@ UNIVARIATE_SINGULAR = "ring r = 0, (x), lp; ideal i = (x-1)*(x-2)*(x-3)*(x-4)*(x
 
 def singular_triang_time(setup, reps):
     """Seconds per std(i) then triangMH(g, 2) in Singular."""
-    script = (f'LIB "triang.lib"; system("--ticks-per-sec", 1000000); {setup} int t; int k; ideal g; list L;'
-              f" t = rtimer; for (k = 1; k <= {reps}; k++) {{ g = std(i); L = triangMH(g, 2); }}"
-              f' print(string(rtimer - t)); quit;')
-    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
-        f.write(script)
-    try:
-        out = subprocess.run(["Singular", "-q", f.name], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                             timeout=600).stdout
-    finally:
-        os.unlink(f.name)
-    return int(out.split()[-1]) * 1e-6 / reps
+    return singular_loop_time(["triang.lib"], setup, "ideal g; list L;", "g = std(i); L = triangMH(g, 2);", reps)
 
 
 def per_call(fn, calls):
@@ -61,7 +35,7 @@ def main():
     u = 1
     for k in range(1, 7):
         u = u * (x - k)
-    eqs, xs = katsura(p, 4)
+    eqs, xs = katsura_exprs(p, 4)
     assert len(veltrane.triangularize([u], [x])) == 6
     have_singular = shutil.which("Singular") is not None
     if not have_singular:
