@@ -13,6 +13,7 @@ import pytest
 
 import veltrane
 from veltrane import ExprPool, GroebnerBasis, expr_to_gbpoly
+from polynomial_systems import katsura
 
 
 @pytest.fixture
@@ -32,19 +33,6 @@ def same_ideal(a, b):
 
 def term_sets(basis):
     return sorted(tuple(g.terms()) for g in basis)
-
-
-def katsura(p, n):
-    xs = [p.symbol(f"u{i}") for i in range(n + 1)]
-
-    def at(i):
-        i = abs(i)
-        return xs[i] if i <= n else p.integer(0)
-
-    eqs = [p.add([at(i) for i in range(-n, n + 1)]) - 1]
-    for m in range(n):
-        eqs.append(p.add([at(i) * at(m - i) for i in range(-n, n + 1)]) - xs[m])
-    return eqs, xs
 
 
 def test_circle_and_line_in_lex(p):

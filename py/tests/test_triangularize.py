@@ -6,24 +6,12 @@ import pytest
 
 import veltrane
 from veltrane import GroebnerBasis, RegularChain, triangularize
+from polynomial_systems import katsura
 
 
 @pytest.fixture
 def p():
     return veltrane.ExprPool()
-
-
-def katsura(p, n):
-    xs = [p.symbol(f"u{i}") for i in range(n + 1)]
-
-    def at(i):
-        i = abs(i)
-        return xs[i] if i <= n else p.integer(0)
-
-    eqs = [p.add([at(i) for i in range(-n, n + 1)]) - 1]
-    for m in range(n):
-        eqs.append(p.add([at(i) * at(m - i) for i in range(-n, n + 1)]) - xs[m])
-    return eqs, xs
 
 
 def test_univariate_splits_into_its_factors(p):

@@ -836,15 +836,27 @@ std::optional<std::vector<ExpVector>> standard_monomials(const std::vector<GbPol
   return std::move(stair).value();
 }
 
+namespace {
+
+// The standard monomials of a grevlex basis; nothing when the ideal is not
+// zero-dimensional (or the staircase reaches the degree limit), or the
+// budget's stop.
+Result<std::optional<std::vector<Mono>>, BudgetExceeded> fglm_standard_monomials(const std::vector<GbPoly>& basis,
+                                                                                 std::size_t n) {
+  const std::vector<Mono> lms = grevlex_leading_monomials(basis);
+  // Without a pure power of every variable the staircase is infinite and so
+  // reaches the degree limit: decline without enumerating it.
+  if (!divisible_by_any(lms, Mono(n, 0)) && !is_zero_dimensional(basis, n)) return std::optional<std::vector<Mono>>();
+  return staircase(lms, n, true);
+}
+
+}  // namespace
+
 Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> fglm(const std::vector<GbPoly>& basis, std::size_t n_vars) {
   using Out = std::optional<std::vector<GbPoly>>;
   const std::size_t n = n_vars;
   if (n <= 1) return Out(basis);
-  const std::vector<Mono> lms = grevlex_leading_monomials(basis);
-  // Without a pure power of every variable the staircase is infinite and so
-  // reaches the degree limit: decline without enumerating it.
-  if (!divisible_by_any(lms, Mono(n, 0)) && !is_zero_dimensional(basis, n)) return Out();
-  auto stair = staircase(lms, n, true);
+  auto stair = fglm_standard_monomials(basis, n);
   if (!stair) return err(stair.error());
   if (!*stair) return Out();
   const std::vector<Mono>& stdm = **stair;
@@ -1058,9 +1070,7 @@ Result<std::optional<Eliminants>, BudgetExceeded> zero_dimensional_eliminants(co
                                                                               const std::vector<bool>& wanted) {
   using Out = std::optional<Eliminants>;
   const std::size_t n = n_vars;
-  const std::vector<Mono> lms = grevlex_leading_monomials(basis);
-  if (!divisible_by_any(lms, Mono(n, 0)) && !is_zero_dimensional(basis, n)) return Out();
-  auto stair = staircase(lms, n, true);
+  auto stair = fglm_standard_monomials(basis, n);
   if (!stair) return err(stair.error());
   if (!*stair) return Out();
   const std::vector<Mono>& stdm = **stair;
