@@ -14,7 +14,7 @@ packages=(
 # The peers the benchmarks time our code against (make bench only; the
 # product and the tests never call them).
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(pari-gp singular maxima maxima-share fricas glpk-utils libglpk-dev coinor-csdp)
+  packages+=(pari-gp singular maxima maxima-share fricas glpk-utils libglpk-dev coinor-csdp python3-sympy)
 fi
 
 missing=()
