@@ -17,11 +17,11 @@
 namespace veltrane {
 namespace {
 
-constexpr std::uint64_t kMaxExponent = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMaxParamExponent = std::numeric_limits<std::uint32_t>::max();
 
-using ConvResult = Result<ParametricGbPoly, SolverError>;
+using ParamConvResult = Result<ParametricGbPoly, SolverError>;
 
-SolverError exponent_range() { return SolverError::not_polynomial("exponent exceeds the 32-bit range"); }
+SolverError param_exponent_range() { return SolverError::not_polynomial("exponent exceeds the 32-bit range"); }
 
 std::uint64_t int_poly_degree(const ParamIntPoly& p) {
   std::uint64_t d = 0;
@@ -56,7 +56,7 @@ struct Converter {
   ParametricGbPoly constant(const ParamCoeff& c) const { return param_gbpoly_constant(c, nv(), np()); }
 
   Result<ParametricGbPoly, SolverError> mul(const ParametricGbPoly& a, const ParametricGbPoly& b) const {
-    if (degree_bound(a) + degree_bound(b) > kMaxExponent) return err(exponent_range());
+    if (degree_bound(a) + degree_bound(b) > kMaxParamExponent) return err(param_exponent_range());
     return param_gbpoly_mul(a, b);
   }
 
@@ -68,7 +68,7 @@ struct Converter {
     return std::all_of(e.begin(), e.end(), [](std::uint32_t x) { return x == 0; });
   }
 
-  ConvResult convert(ExprId id) const {
+  ParamConvResult convert(ExprId id) const {
     for (std::size_t j = 0; j < nv(); ++j) {
       if (vars[j] != id) continue;
       ExpVector e(nv(), 0);
@@ -106,7 +106,7 @@ struct Converter {
         for (ExprId a : t.args) {
           auto part = convert(a);
           if (!part.ok()) return part;
-          if (is_one(acc) && degree_bound(*part) <= kMaxExponent) {
+          if (is_one(acc) && degree_bound(*part) <= kMaxParamExponent) {
             acc = std::move(part).value();
             continue;
           }
@@ -123,7 +123,7 @@ struct Converter {
     return err(SolverError::not_polynomial("unsupported expression node"));
   }
 
-  ConvResult power(ExprId base_id, ExprId exp_id) const {
+  ParamConvResult power(ExprId base_id, ExprId exp_id) const {
     const auto* ex = std::get_if<node::Integer>(&pool.get(exp_id));
     if (ex == nullptr || !ex->value.fits_slong_p()) {
       return err(SolverError::not_polynomial("symbolic or non-integer exponent"));
@@ -146,7 +146,7 @@ struct Converter {
     std::uint64_t k = e < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
     if (k == 0) return constant(param_coeff_one(np()));
     const std::uint64_t d = degree_bound(base);
-    if (d > 0 && (k > kMaxExponent || d > kMaxExponent / k)) return err(exponent_range());
+    if (d > 0 && (k > kMaxParamExponent || d > kMaxParamExponent / k)) return err(param_exponent_range());
     ParametricGbPoly result = constant(param_coeff_one(np()));
     while (k > 0) {
       if (k & 1u) result = param_gbpoly_mul(result, base);
