@@ -281,7 +281,10 @@ Result<std::pair<Rows, std::vector<ExprId>>, DsolveSystemFailure> sys_extract(co
     const ExprId g = ode.rhs[i];
     for (std::size_t j = 0; j < n; ++j) {
       Result<ExprId, DsolveError> d = differentiate_or_message(g, ode.state_vars[j], pool);
-      if (!d.ok()) return err(system_error(SysKind::NotLinearInState, d.error().display()));
+      if (!d.ok()) {
+        if (std::optional<BudgetExceeded> stop = check_budget()) return err(DsolveSystemFailure{*stop});
+        return err(system_error(SysKind::NotLinearInState, d.error().display()));
+      }
       const ExprId aij = d.value();
       for (ExprId xk : ode.state_vars) {
         if (aij == xk || occurs_in(pool, aij, xk)) {
@@ -479,7 +482,10 @@ Status<DsolveSystemFailure> sys_gate(const ODE& ode, const std::vector<ExprId>& 
   bool exact = true;
   for (std::size_t i = 0; i < n; ++i) {
     Result<ExprId, DsolveError> d = differentiate_or_message(y[i], ode.time_var, pool);
-    if (!d.ok()) return err(system_error(SysKind::Unsupported, d.error().display()));
+    if (!d.ok()) {
+      if (std::optional<BudgetExceeded> stop = check_budget()) return err(DsolveSystemFailure{*stop});
+      return err(system_error(SysKind::Unsupported, d.error().display()));
+    }
     dy[i] = d.value();
     residuals[i] = sys_expanded(simplified_difference(dy[i], sys_expanded(subs(ode.rhs[i], map, pool), pool), pool),
                                 pool);
