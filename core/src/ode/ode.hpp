@@ -109,10 +109,10 @@ using OdeDeriveFailure = std::variant<OdeSystemError, BudgetExceeded>;
 // non-symbol parameter p<j>). Differentiation when a Jacobian fails (the
 // states' first), NameClash when a generated name is already used.
 Result<SensitivitySystem, OdeDeriveFailure> sensitivity_system(const ODE& ode, const std::vector<ExprId>& params,
-                                                             ExprPool& pool);
+                                                               ExprPool& pool);
 // dλ/dt = −J_yᵀ·λ with the costates "lambda_<state>".
 Result<AdjointSystem, OdeDeriveFailure> adjoint_system(const ODE& ode, const std::vector<ExprId>& objective_grad,
-                                                     ExprPool& pool);
+                                                       ExprPool& pool);
 
 // --- hybrid systems ----------------------------------------------------------
 

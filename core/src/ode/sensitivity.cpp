@@ -56,8 +56,7 @@ std::set<std::string> sensitivity_used_names(const ODE& ode, const std::vector<E
 // The state symbol of `name` and its derivative symbol, both checked against
 // the names in use (and then added to them).
 Result<std::pair<ExprId, ExprId>, OdeSystemError> sensitivity_new_state(const std::string& name,
-                                                                        std::set<std::string>& used,
-                                                                        ExprPool& pool) {
+                                                                        std::set<std::string>& used, ExprPool& pool) {
   const ExprId s = pool.symbol(name, Domain::Real);
   const std::string dname = derivative_name(pool, s);
   for (const std::string* n : {&name, &dname}) {
@@ -73,7 +72,7 @@ Result<std::pair<ExprId, ExprId>, OdeSystemError> sensitivity_new_state(const st
 }  // namespace
 
 Result<SensitivitySystem, OdeDeriveFailure> sensitivity_system(const ODE& ode, const std::vector<ExprId>& params,
-                                                             ExprPool& pool) {
+                                                               ExprPool& pool) {
   Result<Matrix, DiffError> jy = jacobian(ode.rhs, ode.state_vars, pool);
   if (!jy.ok()) return err(OdeDeriveFailure{sensitivity_diff_error(jy.error())});
   Result<Matrix, DiffError> jp = jacobian(ode.rhs, params, pool);
@@ -116,7 +115,7 @@ Result<SensitivitySystem, OdeDeriveFailure> sensitivity_system(const ODE& ode, c
 }
 
 Result<AdjointSystem, OdeDeriveFailure> adjoint_system(const ODE& ode, const std::vector<ExprId>& objective_grad,
-                                                     ExprPool& pool) {
+                                                       ExprPool& pool) {
   Result<Matrix, DiffError> j = jacobian(ode.rhs, ode.state_vars, pool);
   if (!j.ok()) return err(OdeDeriveFailure{sensitivity_diff_error(j.error())});
   const std::size_t n = ode.state_vars.size();
@@ -124,8 +123,7 @@ Result<AdjointSystem, OdeDeriveFailure> adjoint_system(const ODE& ode, const std
   AdjointSystem out;
   out.ode.time_var = ode.time_var;
   for (std::size_t i = 0; i < n; ++i) {
-    auto made =
-        sensitivity_new_state("lambda_" + sensitivity_part_name(pool, ode.state_vars[i], "y", i), used, pool);
+    auto made = sensitivity_new_state("lambda_" + sensitivity_part_name(pool, ode.state_vars[i], "y", i), used, pool);
     if (!made.ok()) return err(OdeDeriveFailure{made.error()});
     out.costates.push_back(made.value().first);
     out.ode.state_vars.push_back(made.value().first);

@@ -347,18 +347,12 @@ Result<Coeffs, SeriesSolveFailure> series_taylor(ExprId e, ExprId t, std::size_t
 
 std::string SeriesSolveError::display() const {
   switch (kind) {
-    case Kind::NotAnalytic:
-      return "series_solve: not analytic at x\u2080: " + text;
-    case Kind::IrregularSingularPoint:
-      return "series_solve: irregular singular point (no Frobenius series)";
-    case Kind::IrrationalIndicialRoots:
-      return "series_solve: irrational indicial roots are not handled";
-    case Kind::LeadingCoefficientZero:
-      return "series_solve: leading coefficient p(x) is identically zero";
-    case Kind::ResidualCheckFailed:
-      return "series_solve: candidate failed exact-residual check: " + text;
-    case Kind::SecondSolutionDeclined:
-      return "series_solve: second solution declined: " + text;
+    case Kind::NotAnalytic: return "series_solve: not analytic at x\u2080: " + text;
+    case Kind::IrregularSingularPoint: return "series_solve: irregular singular point (no Frobenius series)";
+    case Kind::IrrationalIndicialRoots: return "series_solve: irrational indicial roots are not handled";
+    case Kind::LeadingCoefficientZero: return "series_solve: leading coefficient p(x) is identically zero";
+    case Kind::ResidualCheckFailed: return "series_solve: candidate failed exact-residual check: " + text;
+    case Kind::SecondSolutionDeclined: return "series_solve: second solution declined: " + text;
   }
   return {};
 }
@@ -413,8 +407,7 @@ ExprId series_sum(ExprPool& pool, std::vector<ExprId> terms) {
 
 }  // namespace
 
-ExprId series_solution_expr(const SeriesSolution& solution, ExprId x, ExprId x0, std::uint64_t order,
-                            ExprPool& pool) {
+ExprId series_solution_expr(const SeriesSolution& solution, ExprId x, ExprId x0, std::uint64_t order, ExprPool& pool) {
   const auto* zero = std::get_if<node::Integer>(&pool.get(x0));
   const ExprId u = zero != nullptr && zero->value == 0 ? x : pool.add({x, pool.mul({pool.integer(-1), x0})});
   std::vector<ExprId> main = series_terms(pool, u, solution.coeffs, order);
@@ -423,8 +416,7 @@ ExprId series_solution_expr(const SeriesSolution& solution, ExprId x, ExprId x0,
   if (solution.has_log()) {
     const ExprId log_sum = series_sum(pool, series_terms(pool, u, *solution.log_coeffs, order));
     const ExprId log_term = pool.mul({rational_to_expr(pool, *solution.log_coeff),
-                                      series_power(pool, u, solution.log_exponent), log_sum,
-                                      pool.func("ln", {u})});
+                                      series_power(pool, u, solution.log_exponent), log_sum, pool.func("ln", {u})});
     e = pool.add({e, log_term});
   }
   return e;

@@ -71,7 +71,6 @@ Result<SeriesSolveResult, SeriesSolveFailure> series_solve(ExprId x, ExprId p, E
 // The solution truncated at `order` as an unsimplified expression in
 // u = x − x0 (x itself when x0 is the Integer 0): u^r·(Σ c_k·u^k + O(u^order)),
 // plus C·u^r′·(Σ a′_k·u^k)·ln(u) for a log part.
-ExprId series_solution_expr(const SeriesSolution& solution, ExprId x, ExprId x0, std::uint64_t order,
-                            ExprPool& pool);
+ExprId series_solution_expr(const SeriesSolution& solution, ExprId x, ExprId x0, std::uint64_t order, ExprPool& pool);
 
 }  // namespace veltrane

@@ -37,8 +37,8 @@ namespace veltrane::py {
 namespace {
 
 constexpr Param kDsolveSystemParams[] = {Param::required("ode"), Param::optional("assumptions")};
-constexpr Param kSeriesSolveParams[] = {Param::required("x"),  Param::required("p"),  Param::required("q"),
-                                        Param::required("r"),  Param::required("x0"), Param::required("order")};
+constexpr Param kSeriesSolveParams[] = {Param::required("x"), Param::required("p"),  Param::required("q"),
+                                        Param::required("r"), Param::required("x0"), Param::required("order")};
 constexpr Param kSensitivityParams[] = {Param::required("ode"), Param::required("params")};
 constexpr Param kAdjointParams[] = {Param::required("ode"), Param::required("objective_grad")};
 
@@ -208,8 +208,8 @@ PyObject* py_series_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs
   }
   const SeriesSolveResult& answer = result->value();
   Ref dict = Ref::steal(check(PyDict_New()));
-  closed_form_set(dict.get(), "kind", check(PyUnicode_FromString(answer.regular_singular ? "regular_singular"
-                                                                                          : "ordinary")));
+  closed_form_set(dict.get(), "kind",
+                  check(PyUnicode_FromString(answer.regular_singular ? "regular_singular" : "ordinary")));
   closed_form_set(dict.get(), "order", check(PyLong_FromUnsignedLongLong(answer.order)));
   closed_form_set(dict.get(), "x0", new_expr_object(pool_object, answer.x0));
   Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(answer.solutions.size()))));

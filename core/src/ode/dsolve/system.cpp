@@ -104,23 +104,24 @@ std::vector<PutzerTerm> putzer_step(const std::vector<PutzerTerm>& prev, ExprId 
     for (std::uint64_t j = 0; j <= term.m; ++j) {
       if (j > 0) falling *= static_cast<unsigned long>(term.m - j + 1);
       const BigInt s = (j % 2 == 0) ? falling : BigInt(-falling);
-      out.push_back({term.m - j,
-                     sys_expanded(pool.mul({term.c, sys_big_integer(s, pool), sys_inverse_power(delta, j + 1, pool)}),
-                                  pool),
-                     term.mu});
+      out.push_back(
+          {term.m - j,
+           sys_expanded(pool.mul({term.c, sys_big_integer(s, pool), sys_inverse_power(delta, j + 1, pool)}), pool),
+           term.mu});
     }
     // falling is m! now; the correction makes r_k(0) = 0.
     const BigInt s = (term.m % 2 == 1) ? falling : BigInt(-falling);
     out.push_back(
-        {0, sys_expanded(pool.mul({term.c, sys_big_integer(s, pool), sys_inverse_power(delta, term.m + 1, pool)}), pool),
+        {0,
+         sys_expanded(pool.mul({term.c, sys_big_integer(s, pool), sys_inverse_power(delta, term.m + 1, pool)}), pool),
          lambda});
   }
   // Merge equal (power, exponent) terms; drop the zero ones.
   std::vector<PutzerTerm> merged;
   std::vector<std::vector<ExprId>> parts;
   for (const PutzerTerm& t : out) {
-    auto it = std::find_if(merged.begin(), merged.end(),
-                           [&](const PutzerTerm& u) { return u.m == t.m && u.mu == t.mu; });
+    auto it =
+        std::find_if(merged.begin(), merged.end(), [&](const PutzerTerm& u) { return u.m == t.m && u.mu == t.mu; });
     if (it == merged.end()) {
       merged.push_back(t);
       parts.push_back({t.c});
@@ -141,13 +142,13 @@ ExprId putzer_function(const std::vector<PutzerTerm>& terms, ExprId t, ExprPool&
   for (const PutzerTerm& term : terms) {
     std::vector<ExprId> factors{term.c};
     if (term.m > 0) factors.push_back(pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(term.m))));
-    if (!sys_decided_zero(term.mu, pool)) factors.push_back(pool.func("exp", {sys_expanded(pool.mul({term.mu, t}), pool)}));
+    if (!sys_decided_zero(term.mu, pool))
+      factors.push_back(pool.func("exp", {sys_expanded(pool.mul({term.mu, t}), pool)}));
     sum.push_back(pool.mul(factors));
   }
   if (sum.empty()) return pool.integer(0);
   return sys_expanded(pool.add(sum), pool);
 }
-
 
 // --- exponential polynomials ---------------------------------------------------------
 
@@ -256,8 +257,8 @@ std::optional<ExprId> sys_exp_poly_integral(ExprId e, ExprId t, ExprPool& pool) 
     for (std::uint64_t j = 0; j <= term.m; ++j) {
       if (j > 0) falling *= static_cast<unsigned long>(term.m - j + 1);
       const BigInt s = (j % 2 == 0) ? falling : BigInt(-falling);
-      sum.push_back(pool.mul({term.c, sys_big_integer(s, pool), t_power(term.m - j), ex,
-                              sys_inverse_power(term.mu, j + 1, pool)}));
+      sum.push_back(pool.mul(
+          {term.c, sys_big_integer(s, pool), t_power(term.m - j), ex, sys_inverse_power(term.mu, j + 1, pool)}));
     }
   }
   if (sum.empty()) return pool.integer(0);
@@ -288,15 +289,15 @@ Result<std::pair<Rows, std::vector<ExprId>>, DsolveSystemFailure> sys_extract(co
       const ExprId aij = d.value();
       for (ExprId xk : ode.state_vars) {
         if (aij == xk || occurs_in(pool, aij, xk)) {
-          return err(system_error(SysKind::NotLinearInState, "\u2202(" + plain(g) + ")/\u2202(" +
-                                                                 plain(ode.state_vars[j]) +
-                                                                 ") still depends on " + plain(xk)));
+          return err(system_error(
+              SysKind::NotLinearInState,
+              "\u2202(" + plain(g) + ")/\u2202(" + plain(ode.state_vars[j]) + ") still depends on " + plain(xk)));
         }
       }
       if (aij == t || occurs_in(pool, aij, t)) {
         return err(system_error(SysKind::CoefficientDependsOnTime, "\u2202(" + plain(g) + ")/\u2202(" +
-                                                                       plain(ode.state_vars[j]) + ") = " +
-                                                                       plain(aij) + " depends on " + plain(t)));
+                                                                       plain(ode.state_vars[j]) + ") = " + plain(aij) +
+                                                                       " depends on " + plain(t)));
       }
       a[i][j] = sys_expanded(aij, pool);
     }
@@ -306,8 +307,8 @@ Result<std::pair<Rows, std::vector<ExprId>>, DsolveSystemFailure> sys_extract(co
     }
     for (ExprId xk : ode.state_vars) {
       if (fi == xk || occurs_in(pool, fi, xk)) {
-        return err(system_error(SysKind::NotLinearInState, "the state-independent remainder " + plain(fi) +
-                                                               " still depends on " + plain(xk)));
+        return err(system_error(SysKind::NotLinearInState,
+                                "the state-independent remainder " + plain(fi) + " still depends on " + plain(xk)));
       }
     }
     f[i] = sys_expanded(fi, pool);
@@ -447,8 +448,8 @@ Status<DsolveSystemFailure> sys_numeric_gate(const ODE& ode, const std::vector<E
         double scale = 1.0;
         for (std::size_t j = 0; j < n; ++j) {
           at[ode.state_vars[j]] = yv[j];
-          scale = std::max({scale, std::abs(Complex(yv[j].first, yv[j].second)),
-                            std::abs(Complex(dv[j].first, dv[j].second))});
+          scale = std::max(
+              {scale, std::abs(Complex(yv[j].first, yv[j].second)), std::abs(Complex(dv[j].first, dv[j].second))});
         }
         const double tol = std::max(1e-7 * scale, 1e-9);
         for (std::size_t i = 0; i < n; ++i) {
@@ -466,15 +467,15 @@ Status<DsolveSystemFailure> sys_numeric_gate(const ODE& ode, const std::vector<E
     if (agreeing > before) ++sets_agreeing;
   }
   if (disagreeing == 0 && agreeing >= 12 && sets_agreeing >= 2) return Unit{};
-  return err(system_error(SysKind::VerificationFailed,
-                          "samples: " + std::to_string(agreeing) + " agreeing, " + std::to_string(disagreeing) +
-                              " disagreeing, " + std::to_string(unresolved) + " unresolved (" +
-                              std::to_string(sets_agreeing) + " parameter sets agreeing); first residual: " +
-                              sys_clipped(display_plain(pool, residuals[0]))));
+  return err(
+      system_error(SysKind::VerificationFailed,
+                   "samples: " + std::to_string(agreeing) + " agreeing, " + std::to_string(disagreeing) +
+                       " disagreeing, " + std::to_string(unresolved) + " unresolved (" + std::to_string(sets_agreeing) +
+                       " parameter sets agreeing); first residual: " + sys_clipped(display_plain(pool, residuals[0]))));
 }
 
-Status<DsolveSystemFailure> sys_gate(const ODE& ode, const std::vector<ExprId>& y,
-                                     const std::vector<ExprId>& constants, ExprPool& pool) {
+Status<DsolveSystemFailure> sys_gate(const ODE& ode, const std::vector<ExprId>& y, const std::vector<ExprId>& constants,
+                                     ExprPool& pool) {
   const std::size_t n = y.size();
   SubsMapping map;
   for (std::size_t j = 0; j < n; ++j) map.emplace(ode.state_vars[j], y[j]);
@@ -487,8 +488,8 @@ Status<DsolveSystemFailure> sys_gate(const ODE& ode, const std::vector<ExprId>& 
       return err(system_error(SysKind::Unsupported, d.error().display()));
     }
     dy[i] = d.value();
-    residuals[i] = sys_expanded(simplified_difference(dy[i], sys_expanded(subs(ode.rhs[i], map, pool), pool), pool),
-                                pool);
+    residuals[i] =
+        sys_expanded(simplified_difference(dy[i], sys_expanded(subs(ode.rhs[i], map, pool), pool), pool), pool);
     if (std::optional<BudgetExceeded> stop = check_budget()) return err(DsolveSystemFailure{*stop});
   }
   const ExprId zero = pool.integer(0);
@@ -503,16 +504,12 @@ Status<DsolveSystemFailure> sys_gate(const ODE& ode, const std::vector<ExprId>& 
 
 std::string DsolveSystemError::display() const {
   switch (kind) {
-    case Kind::NotLinearInState:
-      return "dsolve_system: system is not linear in the state: " + text;
+    case Kind::NotLinearInState: return "dsolve_system: system is not linear in the state: " + text;
     case Kind::CoefficientDependsOnTime:
       return "dsolve_system: coefficient depends on the independent variable: " + text;
-    case Kind::NoClosedFormSpectrum:
-      return "dsolve_system: no closed-form spectrum: " + text;
-    case Kind::Unsupported:
-      return "dsolve_system: unsupported: " + text;
-    case Kind::VerificationFailed:
-      return "dsolve_system: candidate failed verification: " + text;
+    case Kind::NoClosedFormSpectrum: return "dsolve_system: no closed-form spectrum: " + text;
+    case Kind::Unsupported: return "dsolve_system: unsupported: " + text;
+    case Kind::VerificationFailed: return "dsolve_system: candidate failed verification: " + text;
   }
   return {};
 }
