@@ -276,6 +276,9 @@ def test_derivation_errors(p, s):
     taken = p.symbol("lambda_x")
     with pytest.raises(veltrane.OdeError, match="'lambda_x' is already used"):
         veltrane.adjoint_system(veltrane.ODE([x], [taken * x], t), [])
+    empty = veltrane.ODE([], [], t)
+    assert veltrane.sensitivity_system(empty, [k]).extended_ode.order == 0
+    assert veltrane.adjoint_system(empty, [p.integer(1)]).order == 0
     ode = veltrane.ODE([y], [-k * y], t)
     with pytest.raises(TypeError, match="argument 'params'"):
         veltrane.sensitivity_system(ode, "k")
@@ -285,3 +288,17 @@ def test_derivation_errors(p, s):
         veltrane.sensitivity_system(ode, [veltrane.ExprPool().symbol("k")])
     with pytest.raises(veltrane.PoolError):
         veltrane.adjoint_system(ode, [veltrane.ExprPool().integer(1)])
+
+
+def test_deep_inputs_are_refused(p, s):
+    x, t = s["x"], s["t"]
+    deep = x
+    for _ in range(2100):
+        deep = p.func("f", [deep])
+    calls = [lambda: veltrane.dsolve_system(veltrane.ODE([x], [deep], t)),
+             lambda: veltrane.series_solve(x, deep, x, x, p.integer(0), 3),
+             lambda: veltrane.sensitivity_system(veltrane.ODE([x], [x], t), [deep]),
+             lambda: veltrane.adjoint_system(veltrane.ODE([x], [deep], t), [])]
+    for call in calls:
+        with pytest.raises(veltrane.DepthLimitError):
+            call()
