@@ -407,3 +407,15 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# Linear systems in closed form, series solutions and sensitivities: the
+# two-compartment model with symbolic rates (its answer divides by ke − ka,
+# which is recorded), the Frobenius solutions of x·y'' + y' + y = 0 (the
+# second with a logarithm), and the sensitivity of y' = −k·y to k.
+op = veltrane.ExprPool()
+ox, oy, ot, ka, ke, ok = (op.symbol(n) for n in ("x", "y", "t", "ka", "ke", "k"))
+compartments = veltrane.dsolve_system(veltrane.ODE([ox, oy], [-ka * ox, ka * ox - ke * oy], ot))
+print("dsolve_system:", compartments["method"], compartments["side_conditions"])
+frob = veltrane.series_solve(ox, ox, op.integer(1), op.integer(1), op.integer(0), 4)
+print("series_solve:", frob["kind"], [(s["coeffs"], s["log_coeff"]) for s in frob["solutions"]])
+print(veltrane.sensitivity_system(veltrane.ODE([oy], [-ok * oy], ot), [ok]).extended_ode)

@@ -79,6 +79,41 @@ std::string derivative_name(const ExprPool& pool, ExprId e);
 Result<ODE, OdeSystemError> lower_to_first_order(ExprId var, ExprId rhs, std::uint64_t order, ExprId time_var,
                                                  ExprPool& pool);
 
+// --- sensitivity and adjoint systems (sensitivity.cpp) -------------------------
+
+struct SensitivitySystem {
+  // The input followed by the sensitivity states, grouped by parameter and
+  // then by state; the initial conditions of the input only.
+  ODE extended_ode;
+  std::vector<ExprId> params;
+  // One list per parameter, each with the n sensitivity symbols in state order.
+  std::vector<std::vector<ExprId>> sensitivity_vars;
+  std::uint64_t original_dim = 0;
+  std::uint64_t n_params = 0;
+};
+
+struct AdjointSystem {
+  // The costate system; its initial conditions are the terminal conditions
+  // (no time reversal is applied).
+  ODE ode;
+  std::vector<ExprId> costates;
+  // (costate i, objective_grad[i]) for i below min(n, gradient length).
+  std::vector<std::pair<ExprId, ExprId>> terminal_conditions;
+};
+
+// A derivation ends with its OdeSystemError or with the budget's stop.
+using OdeDeriveFailure = std::variant<OdeSystemError, BudgetExceeded>;
+
+// dS_j/dt = J_y·S_j + ∂f/∂p_j for each parameter p_j, the sensitivity of
+// state i to p_j named "dS_<state>_<param>" (a non-symbol state is y<i>, a
+// non-symbol parameter p<j>). Differentiation when a Jacobian fails (the
+// states' first), NameClash when a generated name is already used.
+Result<SensitivitySystem, OdeDeriveFailure> sensitivity_system(const ODE& ode, const std::vector<ExprId>& params,
+                                                               ExprPool& pool);
+// dλ/dt = −J_yᵀ·λ with the costates "lambda_<state>".
+Result<AdjointSystem, OdeDeriveFailure> adjoint_system(const ODE& ode, const std::vector<ExprId>& objective_grad,
+                                                       ExprPool& pool);
+
 // --- hybrid systems ----------------------------------------------------------
 
 struct Event {

@@ -17,6 +17,7 @@ constexpr ErrorTable<SE, SE::kKinds> kOdeSystemErrorTable{{
     error_row<SE, &SE::diff>("differentiation error: {}", "E-ODE-003",
                              "check that all functions in the ODE are differentiable; unknown functions block "
                              "lowering"),
+    error_row<SE, &SE::name>("generated symbol '{}' is already used; rename the state or parameter", "E-ODE-004", ""),
 }};
 
 constexpr ErrorTable<OE, OE::kKinds> kOdeErrorTable{{

@@ -13,12 +13,13 @@
 
 namespace veltrane {
 
-// E-ODE-001 ... E-ODE-003.
+// E-ODE-001 ... E-ODE-004.
 struct OdeSystemError {
-  enum class Kind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Differentiation = 2 };
-  static constexpr std::size_t kKinds = 3;
+  enum class Kind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Differentiation = 2, NameClash = 3 };
+  static constexpr std::size_t kKinds = 4;
   Kind kind = Kind::CountMismatch;
   DiffError diff{};  // Differentiation
+  std::string name;  // NameClash: the generated symbol name already in use
 
   bool operator==(const OdeSystemError&) const = default;
   std::string display() const;

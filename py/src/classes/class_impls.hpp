@@ -38,6 +38,7 @@ extern const ClassImpl kAsymptoticReportImpl;         // asymptotic_report.cpp
 extern const ClassImpl kPuiseuxExpansionImpl;         // puiseux_expansion.cpp
 extern const ClassImpl kOdeImpl;                      // ode.cpp
 extern const ClassImpl kOdeTrajectoryImpl;            // ode_trajectory.cpp
+extern const ClassImpl kSensitivitySystemImpl;        // sensitivity_system.cpp
 extern const ClassImpl kEventImpl;                    // hybrid_ode.cpp
 extern const ClassImpl kHybridOdeImpl;                // hybrid_ode.cpp
 extern const ClassImpl kParallelRischResultImpl;      // parallel_risch_result.cpp

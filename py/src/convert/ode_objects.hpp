@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include <cstdint>
+
 #include "binding/ref.hpp"
 #include "ode/ode.hpp"
 
@@ -27,6 +29,14 @@ struct HybridOdeValue {
   Ref pool;
 };
 
+// The extended system of a sensitivity analysis and its sizes.
+struct SensitivitySystemValue {
+  ODE extended;
+  Ref pool;
+  std::uint64_t original_dim = 0;
+  std::uint64_t n_params = 0;
+};
+
 struct OdeTrajectoryValue {
   OdeTrajectory trajectory;
 };
@@ -34,6 +44,7 @@ struct OdeTrajectoryValue {
 // New objects (a failure to create one panics).
 PyObject* new_ode_object(PyObject* pool_object, ODE ode);
 PyObject* new_ode_trajectory_object(OdeTrajectory trajectory);
+PyObject* new_sensitivity_system_object(PyObject* pool_object, SensitivitySystem system);
 
 bool is_ode_object(PyObject* obj);
 const OdeValue& ode_value(PyObject* obj);

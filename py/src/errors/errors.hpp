@@ -19,7 +19,7 @@
 //   E-LIMIT     LimitError           limit_error_to_pyerr (with the stop and the sign note)
 //   E-POLY, E-RES, E-ROOT, E-INTERP, E-MOD, E-NT, E-LAT, E-PSLQ: one mapper
 //               per type, each raised as the class of its name
-//   E-ODE       OdeError             ode_system_error_to_pyerr (001..003),
+//   E-ODE       OdeError             ode_system_error_to_pyerr (001..004),
 //                                    ode_integrate_error_to_pyerr (020..026,
 //                                    or the budget's stop)
 //   E-MAT, E-LINALG, E-EIGEN: matrix_error_to_pyerr and its two siblings,

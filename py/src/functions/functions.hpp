@@ -242,6 +242,12 @@ PyObject* py_to_stablehlo(PyObject* module, PyObject* args, PyObject* kwargs);
 // dsolve.cpp
 PyObject* py_dsolve(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// ode_closed_forms.cpp
+PyObject* py_dsolve_system(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_series_solve(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_sensitivity_system(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_adjoint_system(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // ode.cpp
 PyObject* py_lower_to_first_order(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_ode_integrate_rk4(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -690,9 +690,11 @@ const char doc_puiseux_series[] =
 // 108
 const char doc_series_solve[] =
     "series_solve(x, p, q, r, x0, order)\n--\n\n"
-    "A power-series solution about x0 of the linear second-order equation y'' + p\n"
-    "y' + q y = r, to the given order. Not built yet: calling it raises\n"
-    "NotImplementedError.";
+    "Exact power-series solutions of p y'' + q y' + r y = 0 about x0: two power\n"
+    "series at an ordinary point, the Frobenius solutions (with a logarithm term\n"
+    "where needed) at a regular singular point. Returns a dict with \"kind\",\n"
+    "\"order\", \"x0\" and \"solutions\" (each with \"exponent\", \"coeffs\",\n"
+    "\"log_coeff\" and \"expr\", truncated at order). Failures raise ValueError.";
 
 // 110
 const char doc_atan2[] =
@@ -795,14 +797,14 @@ const char doc_voltage_source[] =
 // 148
 const char doc_sensitivity_system[] =
     "sensitivity_system(ode, params)\n--\n\n"
-    "The ODE extended by the sensitivities of its state with respect to params.\n"
-    "Not built yet: calling it raises NotImplementedError.";
+    "The ODE extended by the sensitivities of its state with respect to params,\n"
+    "as a SensitivitySystem.";
 
 // 149
 const char doc_adjoint_system[] =
     "adjoint_system(ode, objective_grad)\n--\n\n"
-    "The adjoint ODE of ode for the gradient of an objective. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "The adjoint (costate) ODE of ode for the gradient of an objective, with the\n"
+    "gradient entries as the costates' terminal conditions.";
 
 // 152
 const char doc_compile_expr[] =

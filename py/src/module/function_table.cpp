@@ -129,7 +129,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(heaviside, py_heaviside),  // 93
     VELTRANE_VARARGS(dirac_delta, py_dirac_delta),  // 94
     VELTRANE_VARARGS(dsolve, py_dsolve),  // 95
-    VELTRANE_VARARGS_NOT_BUILT(dsolve_system),  // 96
+    VELTRANE_VARARGS(dsolve_system, py_dsolve_system),  // 96
     VELTRANE_VARARGS(laplace_transform, py_laplace_transform),  // 97
     VELTRANE_VARARGS(inverse_laplace_transform, py_inverse_laplace_transform),  // 98
     VELTRANE_VARARGS(fourier_transform, py_fourier_transform),  // 99
@@ -141,7 +141,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(multilimit, py_multilimit),  // 105
     VELTRANE_VARARGS(asymptotic_expand, py_asymptotic_expand),  // 106
     VELTRANE_VARARGS(puiseux_series, py_puiseux_series),  // 107
-    VELTRANE_VARARGS_NOT_BUILT(series_solve),  // 108
+    VELTRANE_VARARGS(series_solve, py_series_solve),  // 108
     VELTRANE_VARARGS(atan2, py_atan2),  // 110
     VELTRANE_VARARGS(min, py_min),  // 111
     VELTRANE_VARARGS(max, py_max),  // 112
@@ -158,8 +158,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(resistor),  // 144
     VELTRANE_VARARGS_NOT_BUILT(capacitor),  // 145
     VELTRANE_VARARGS_NOT_BUILT(voltage_source),  // 146
-    VELTRANE_VARARGS_NOT_BUILT(sensitivity_system),  // 148
-    VELTRANE_VARARGS_NOT_BUILT(adjoint_system),  // 149
+    VELTRANE_VARARGS(sensitivity_system, py_sensitivity_system),  // 148
+    VELTRANE_VARARGS(adjoint_system, py_adjoint_system),  // 149
     VELTRANE_VARARGS(compile_expr, py_compile_expr),  // 152
     VELTRANE_VARARGS(eval_expr, py_eval_expr),  // 153
     VELTRANE_NOARGS(jit_is_available, py_jit_is_available),  // 154

@@ -92,6 +92,50 @@ Status<DsolveError> verify_ode_solution(const DsolveProblem& problem, ExprId can
 Status<DsolveError> verify_implicit_solution(const DsolveProblem& problem, ExprId relation,
                                              const std::vector<ExprId>& constants, ExprPool& pool);
 
+// --- linear constant-coefficient systems (system.cpp) --------------------------------
+
+struct ODE;
+
+struct DsolveSystemResult {
+  std::vector<ExprId> state_vars;
+  std::vector<ExprId> y_of_t;  // aligned with state_vars
+  std::vector<ExprId> constants;
+  std::vector<std::vector<ExprId>> fundamental_matrix;  // e^{At}, by rows
+  std::vector<SideCondition> side_conditions;
+  std::vector<std::string> notes;
+  const char* method = "";  // "linear_system_putzer" or "linear_system_putzer_variation_of_parameters"
+};
+
+// The failure of dsolve_system; codes E-ODE-030 ... E-ODE-034 are
+// documentation only (the binding raises ValueError with the display text).
+struct DsolveSystemError {
+  enum class Kind : std::uint8_t {
+    NotLinearInState = 0,
+    CoefficientDependsOnTime = 1,
+    NoClosedFormSpectrum = 2,
+    Unsupported = 3,
+    VerificationFailed = 4,
+  };
+  Kind kind = Kind::NotLinearInState;
+  std::string text;
+
+  bool operator==(const DsolveSystemError&) const = default;
+  // "dsolve_system: system is not linear in the state: {}", ...
+  std::string display() const;
+};
+
+using DsolveSystemFailure = std::variant<DsolveSystemError, BudgetExceeded>;
+
+// y' = A·y + f(t) for the states and right-hand sides of `ode`, A free of t:
+// e^{At} by Putzer's method over the closed-form spectrum of A (refused
+// unless confirmed numerically), a particular solution by variation of
+// parameters for f ≠ 0, and the substitution gate on the candidate. A
+// symbolic eigenvalue difference the formula divides by is recorded as a
+// non-zero side condition and a note unless `assumptions` decide it.
+Result<DsolveSystemResult, DsolveSystemFailure> dsolve_system(const ODE& ode,
+                                                              const std::vector<SideCondition>& assumptions,
+                                                              ExprPool& pool);
+
 using RealBindings = absl::flat_hash_map<ExprId, double, KeyedIntHash>;
 using ComplexPointBindings = absl::flat_hash_map<ExprId, std::pair<double, double>, KeyedIntHash>;
 

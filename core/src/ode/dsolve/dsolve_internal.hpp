@@ -22,6 +22,15 @@ namespace veltrane::dsolve_detail {
 inline constexpr std::string_view kQuadraturePrefix = "required quadrature did not close: ";
 inline constexpr std::string_view kParticularPrefix = "no particular solution available: ";
 
+// The sample tables of the numeric gates: abscissae, values of the
+// integration constants (bound cyclically) and of the free parameters.
+inline constexpr double kGateSampleX[5] = {0.11, 0.27, 0.43, 0.61, 0.79};
+inline constexpr double kGateConstantSets[3][5] = {
+    {5.7, 4.3, 6.4, 5.1, 4.9}, {8.5, 7.8, 6.6, 9.2, 7.1}, {12.3, 10.0, 11.7, 10.5, 9.4}};
+inline constexpr double kGateParameterSets[6][5] = {{1.7, 0.6, 2.3, 1.1, 0.4},       {0.37, 1.9, 0.83, 2.7, 1.3},
+                                                    {2.9, 0.45, 1.15, 0.71, 3.3},    {-1.3, 0.9, -2.1, 1.6, -0.55},
+                                                    {0.62, -1.45, 2.05, -0.78, 1.1}, {-2.4, -0.83, -1.35, -3.1, -0.6}};
+
 // --- the call context --------------------------------------------------------------
 
 struct DsolveContext {

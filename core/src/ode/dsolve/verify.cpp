@@ -39,13 +39,10 @@ namespace {
 using namespace dsolve_detail;
 using Complex = std::complex<double>;
 
-constexpr double kSampleX[] = {0.11, 0.27, 0.43, 0.61, 0.79};
+constexpr const auto& kSampleX = kGateSampleX;
 constexpr double kSampleY[] = {0.37, 0.83, 1.4, 2.1, 3.3};
-constexpr double kConstantSets[3][5] = {
-    {5.7, 4.3, 6.4, 5.1, 4.9}, {8.5, 7.8, 6.6, 9.2, 7.1}, {12.3, 10.0, 11.7, 10.5, 9.4}};
-constexpr double kParameterSets[6][5] = {{1.7, 0.6, 2.3, 1.1, 0.4},       {0.37, 1.9, 0.83, 2.7, 1.3},
-                                         {2.9, 0.45, 1.15, 0.71, 3.3},    {-1.3, 0.9, -2.1, 1.6, -0.55},
-                                         {0.62, -1.45, 2.05, -0.78, 1.1}, {-2.4, -0.83, -1.35, -3.1, -0.6}};
+constexpr const auto& kConstantSets = kGateConstantSets;
+constexpr const auto& kParameterSets = kGateParameterSets;
 constexpr double kProbeStates[] = {1.0, 2.5, 0.5, -1.5};
 
 // --- evaluators ---------------------------------------------------------------------
