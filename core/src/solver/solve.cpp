@@ -230,9 +230,12 @@ Result<SolveOutcome, SolverError> solve(std::span<const ExprId> equations, std::
     ctx.numerators.push_back(std::move(r.value().numerator));
     if (!gbpoly_is_one(r.value().retest)) ctx.retests.push_back(std::move(r.value().retest));
   }
-  Result<std::vector<GbPoly>, BudgetExceeded> gb = buchberger(ctx.numerators, kLex);
+  // The reduced lex basis; a zero-dimensional ideal goes through grevlex and
+  // FGLM (elements by ascending lex leading monomial), far faster than a lex
+  // Buchberger run from katsura-4 on, any other through lex Buchberger.
+  Result<GroebnerBasis, BudgetExceeded> gb = groebner_lex(ctx.numerators);
   if (!gb.ok()) return err(solve_budget_stop(gb.error()));
-  std::vector<GbPoly> basis = std::move(gb).value();
+  std::vector<GbPoly> basis = std::move(gb.value().polys);
   if (basis.size() == 1 && basis[0].size() == 1) {
     const auto e = basis[0].exponents(0);
     bool constant = true;
