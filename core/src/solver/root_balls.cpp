@@ -22,10 +22,12 @@ RootCertBall root_ball_none(bool undefined) { return RootCertBall{std::nullopt, 
 
 RootCertBall root_ball_compute(RootCertMemo& memo, ExprId e, const ExprPool& pool) {
   const ExprNode& node = pool.get(e);
-  if (const auto* i = std::get_if<node::Integer>(&node)) return RootCertBall{ComplexBall::from_rational(BigRat(i->value))};
+  if (const auto* i = std::get_if<node::Integer>(&node))
+    return RootCertBall{ComplexBall::from_rational(BigRat(i->value))};
   if (const auto* q = std::get_if<node::Rational>(&node)) return RootCertBall{ComplexBall::from_rational(q->value)};
   if (const auto* f = std::get_if<node::Float>(&node)) {
-    return RootCertBall{ComplexBall{ArbBall::from_f64(f->value.to_f64(), kRootBallPrec), ArbBall::exact_int(0, kRootBallPrec)}};
+    return RootCertBall{
+        ComplexBall{ArbBall::from_f64(f->value.to_f64(), kRootBallPrec), ArbBall::exact_int(0, kRootBallPrec)}};
   }
   if (const auto* a = std::get_if<node::Add>(&node)) {
     ComplexBall acc = root_ball_exact(0);
@@ -121,9 +123,9 @@ std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool) {
     const unsigned long magnitude = static_cast<unsigned long>(k < 0 ? -k : k);
     // Raising a large numerator to a large power exhausts memory: only
     // results up to a million bits are formed.
-    const double bits = static_cast<double>(mpz_sizeinbase(base->get_num_mpz_t(), 2) +
-                                            mpz_sizeinbase(base->get_den_mpz_t(), 2)) *
-                        static_cast<double>(magnitude);
+    const double bits =
+        static_cast<double>(mpz_sizeinbase(base->get_num_mpz_t(), 2) + mpz_sizeinbase(base->get_den_mpz_t(), 2)) *
+        static_cast<double>(magnitude);
     if (sgn(*base) != 0 && *base != 1 && *base != -1 && bits > 1.0e6) return std::nullopt;
     BigInt num;
     BigInt den;

@@ -125,8 +125,8 @@ ExprId substitute_values(ExprId e, std::span<const ExprId> vars, std::span<const
 }
 
 std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const VerificationContext& ctx,
-                                                                     const std::vector<std::vector<ExprId>>& candidates,
-                                                                     ExprPool& pool) {
+                                                                    const std::vector<std::vector<ExprId>>& candidates,
+                                                                    ExprPool& pool) {
   const std::size_t total = ctx.ring_vars.size();
   // Phase 1: balls of the values, refutation by the cleared numerators and
   // removal of numerical duplicates (only without parameters).

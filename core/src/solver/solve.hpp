@@ -140,8 +140,8 @@ struct VerificationContext {
 // The candidates that survive the ball checks, or nothing when no reliable
 // list could be formed.
 std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const VerificationContext& ctx,
-                                                                     const std::vector<std::vector<ExprId>>& candidates,
-                                                                     ExprPool& pool);
+                                                                    const std::vector<std::vector<ExprId>>& candidates,
+                                                                    ExprPool& pool);
 
 using SubstituteMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
 // e with vars[i] replaced by values[i], sums and products rebuilt through the

@@ -48,9 +48,9 @@ struct ExpLogAtom {
 using MarkerPoly = std::map<std::uint32_t, BigRat>;
 
 bool is_transcendental_name(std::string_view n) {
-  static constexpr std::array<std::string_view, 16> kNames{
-      "ln",  "exp",  "log",  "sin",   "cos",   "tan",   "asin",  "acos",
-      "atan", "sinh", "cosh", "tanh", "asinh", "acosh", "atanh", "lambert_w"};
+  static constexpr std::array<std::string_view, 16> kNames{"ln",    "exp",   "log",   "sin",      "cos",  "tan",
+                                                           "asin",  "acos",  "atan",  "sinh",     "cosh", "tanh",
+                                                           "asinh", "acosh", "atanh", "lambert_w"};
   for (std::string_view k : kNames) {
     if (k == n) return true;
   }
@@ -544,8 +544,8 @@ std::optional<ExprId> lambert_factor(ExprId a, ExprId g, ExprId x, ExprPool& poo
       }
     }
     if (dependent.empty()) return std::nullopt;
-    const bool matches = (dependent.size() == 1 && dependent[0] == g) ||
-                         (dependent.size() > 1 && pool.mul(dependent) == g);
+    const bool matches =
+        (dependent.size() == 1 && dependent[0] == g) || (dependent.size() > 1 && pool.mul(dependent) == g);
     if (matches) return product_of(free, pool);
   }
   auto l1 = linear_coefficients(a, x, pool);

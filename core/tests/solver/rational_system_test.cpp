@@ -90,7 +90,8 @@ TEST_F(RationalSystem, IdenticallyZeroDenominatorSetsTheRecord) {
   (void)solve_tls_take_record();
   auto r = rational_system_to_polys(inv(add({x, mul({i(-1), x})})), std::vector<ExprId>{x}, pool);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display(), "not a polynomial: equation is undefined everywhere: a denominator is identically zero");
+  EXPECT_EQ(r.error().display(),
+            "not a polynomial: equation is undefined everywhere: a denominator is identically zero");
   EXPECT_EQ(solve_tls_take_record(), std::optional<std::string>("a denominator is identically zero"));
 }
 

@@ -32,9 +32,8 @@ class Solve : public ::testing::Test {
 
   // Every equation, with the tuple substituted for the variables and the
   // given numbers for the parameters, has a ball that holds 0.
-  void expect_solves(const std::vector<ExprId>& eqs, const std::vector<ExprId>& vars,
-                     const std::vector<ExprId>& tuple, const std::vector<ExprId>& params = {},
-                     const std::vector<ExprId>& param_values = {}) {
+  void expect_solves(const std::vector<ExprId>& eqs, const std::vector<ExprId>& vars, const std::vector<ExprId>& tuple,
+                     const std::vector<ExprId>& params = {}, const std::vector<ExprId>& param_values = {}) {
     ASSERT_EQ(tuple.size(), vars.size());
     std::vector<ExprId> all_vars = vars;
     all_vars.insert(all_vars.end(), params.begin(), params.end());
@@ -177,9 +176,8 @@ TEST_F(Solve, FailuresCarryTheirCodes) {
   EXPECT_EQ(cubic.error().degree, 3u);
   EXPECT_EQ(cubic.error().code(), "E-SOLVE-002");
   // A factoring cubic is refused the same way.
-  auto factoring =
-      solve(std::vector<ExprId>{add({pw(x, 3), mul({i(-6), pw(x, 2)}), mul({i(11), x}), i(-6)})},
-            std::vector<ExprId>{x}, pool);
+  auto factoring = solve(std::vector<ExprId>{add({pw(x, 3), mul({i(-6), pw(x, 2)}), mul({i(11), x}), i(-6)})},
+                         std::vector<ExprId>{x}, pool);
   ASSERT_FALSE(factoring.ok());
   EXPECT_EQ(factoring.error().code(), "E-SOLVE-002");
   // katsura-2 meets its quartic in u2.

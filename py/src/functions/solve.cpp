@@ -130,7 +130,8 @@ SolveRun solve_groebner_run(const std::vector<ExprId>& equations, const std::vec
   }
   SolveOutcome& out = r.value();
   switch (out.kind) {
-    case SolveOutcome::Kind::Solutions: return solve_values_run(std::move(out.solutions), numeric, pool, std::move(run));
+    case SolveOutcome::Kind::Solutions:
+      return solve_values_run(std::move(out.solutions), numeric, pool, std::move(run));
     case SolveOutcome::Kind::NoSolutions: run.kind = SolveRun::Kind::Empty; return run;
     case SolveOutcome::Kind::Basis: break;
   }
@@ -173,10 +174,10 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [equations_arg, vars_arg, numeric_arg, method_arg] = match_arguments("solve", kParams, args, kwargs);
   const std::vector<Ref> equations = expr_items_argument("equations", equations_arg);
   const std::vector<Ref> vars = expr_items_argument("vars", vars_arg);
-  const bool numeric =
-      numeric_arg != nullptr && convert_argument("numeric", [&] { return bool_from_py(numeric_arg); });
-  const std::string method =
-      method_arg == nullptr ? std::string("groebner") : convert_argument("method", [&] { return text_from_py(method_arg); });
+  const bool numeric = numeric_arg != nullptr && convert_argument("numeric", [&] { return bool_from_py(numeric_arg); });
+  const std::string method = method_arg == nullptr
+                                 ? std::string("groebner")
+                                 : convert_argument("method", [&] { return text_from_py(method_arg); });
   if (equations.empty() || vars.empty()) {
     PyErr_SetString(PyExc_ValueError, "solve requires at least one equation and one variable");
     throw PythonError{};
