@@ -44,9 +44,51 @@ bool rational_product_fits(const GbPoly& a, const GbPoly& b) {
   return true;
 }
 
+// One multiplication cannot be interrupted, so products beyond these sizes
+// are refused: more term pairs, or more limb products of the coefficients
+// (the sum over the pairs of the product of their sizes in limbs, which is
+// the product of the two polynomials' total coefficient sizes).
+constexpr double kRationalMaxTermProducts = 1.0e6;
+constexpr double kRationalMaxLimbProducts = 5.0e7;
+
+double rational_coeff_limbs(const GbPoly& p) {
+  double limbs = 0;
+  for (const BigRat& c : p.coeffs) {
+    limbs += static_cast<double>(mpz_size(c.get_num_mpz_t()) + mpz_size(c.get_den_mpz_t()));
+  }
+  return limbs;
+}
+
 Result<GbPoly, SolverError> rational_mul(const GbPoly& a, const GbPoly& b) {
+  if (gbpoly_is_one(a)) return b;
+  if (gbpoly_is_one(b)) return a;
   if (!rational_product_fits(a, b)) return err(rational_too_large());
-  return gbpoly_mul_skip_one(a, b);
+  if (static_cast<double>(a.size()) * static_cast<double>(b.size()) > kRationalMaxTermProducts ||
+      rational_coeff_limbs(a) * rational_coeff_limbs(b) > kRationalMaxLimbProducts) {
+    return err(rational_too_large());
+  }
+  if (std::optional<BudgetExceeded> stop = check_budget()) return err(solve_budget_stop(*stop));
+  return gbpoly_mul(a, b);
+}
+
+// p^k by square-and-multiply through rational_mul.
+Result<GbPoly, SolverError> rational_pow(const GbPoly& p, std::uint64_t k) {
+  GbPoly result = gbpoly_constant(BigRat(1), p.n_vars);
+  GbPoly base = p;
+  while (k > 0) {
+    if ((k & 1u) != 0) {
+      Result<GbPoly, SolverError> r = rational_mul(result, base);
+      if (!r.ok()) return r;
+      result = std::move(r).value();
+    }
+    k >>= 1;
+    if (k > 0) {
+      Result<GbPoly, SolverError> sq = rational_mul(base, base);
+      if (!sq.ok()) return sq;
+      base = std::move(sq).value();
+    }
+  }
+  return result;
 }
 
 // p^k fits the exponent range and its term count stays below the cap: the
@@ -140,8 +182,11 @@ RationalResult rational_convert(ExprId e, std::span<const ExprId> vars, const Ex
         return err(rational_too_large());
       }
       if (!negative) {
-        GbPoly d = gbpoly_is_one(b.denominator) ? b.denominator : gbpoly_pow_by_squaring(b.denominator, k);
-        return RationalPolys{gbpoly_pow_by_squaring(b.numerator, k), std::move(d), std::move(b.retest)};
+        Result<GbPoly, SolverError> n_k = rational_pow(b.numerator, k);
+        if (!n_k.ok()) return err(n_k.error());
+        Result<GbPoly, SolverError> d_k = gbpoly_is_one(b.denominator) ? b.denominator : rational_pow(b.denominator, k);
+        if (!d_k.ok()) return err(d_k.error());
+        return RationalPolys{std::move(n_k).value(), std::move(d_k).value(), std::move(b.retest)};
       }
       if (b.numerator.is_zero()) {
         return err(SolverError::not_polynomial(record_undefined_equation("a denominator is identically zero")));
@@ -149,8 +194,11 @@ RationalResult rational_convert(ExprId e, std::span<const ExprId> vars, const Ex
       Result<GbPoly, SolverError> retest_r = rational_mul(b.retest, b.numerator);
       if (!retest_r.ok()) return err(retest_r.error());
       GbPoly retest = std::move(retest_r).value();
-      return RationalPolys{gbpoly_pow_by_squaring(b.denominator, k), gbpoly_pow_by_squaring(b.numerator, k),
-                           std::move(retest)};
+      Result<GbPoly, SolverError> n_k = rational_pow(b.denominator, k);
+      if (!n_k.ok()) return err(n_k.error());
+      Result<GbPoly, SolverError> d_k = rational_pow(b.numerator, k);
+      if (!d_k.ok()) return err(d_k.error());
+      return RationalPolys{std::move(n_k).value(), std::move(d_k).value(), std::move(retest)};
     }
     case K::Func: return err(SolverError::not_polynomial("function '" + t.name + "' is not a polynomial"));
     case K::Other: break;
