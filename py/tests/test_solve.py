@@ -93,9 +93,15 @@ def test_nodal_equation_lists_coefficient_and_resistor(p):
     conds = solve_side_conditions()
     assert len(conds) == 2 and conds[1] == "R1 ≠ 0" and "s" in conds[0]
     assert_solves([eq], [sol], {vin: p.integer(2), s: p.integer(3), c: p.integer(5), r1: p.integer(7)})
-    positive = p.symbol("R1", domain="positive")
-    solve([(vo - vin) / positive + vo * s * c], [vo])
-    assert len(solve_side_conditions()) == 1
+    # Declared positive, R1 needs no condition; the leading coefficient stays.
+    facts = veltrane.Assumptions(p)
+    facts.refine(p.gt(r1, p.integer(0)))
+    veltrane.push_assumptions(facts)
+    try:
+        solve([eq], [vo])
+    finally:
+        veltrane.pop_assumptions()
+    assert solve_side_conditions() == conds[:1]
 
 
 def test_transcendental_equations_come_first(p):
@@ -113,6 +119,19 @@ def test_transcendental_equations_come_first(p):
         with pytest.raises(veltrane.SolverError) as info:
             solve([identity], [x])
         assert info.value.code == "E-SOLVE-001"
+
+
+def test_transcendental_answers_substitute_back_by_balls(p):
+    x = p.symbol("x")
+    sin, cos, tan, exp, log = veltrane.sin, veltrane.cos, veltrane.tan, veltrane.exp, veltrane.log
+    cases = [(sin(x) - p.rational(1, 2), 1), (2 * sin(3 * x + 1) - 1, 1), (cos(x) + p.rational(1, 3), 1),
+             (tan(x) - 5, 1), (x * exp(x) - 1, 1), ((2 * x + 2) * exp(x + 1) - 5, 1), (exp(x) - 2, 1),
+             (exp(x)**2 - 3 * exp(x) + 2, 2), (log(x)**2 - 1, 2), (x * exp(x) + 1, 0), (exp(x)**2 + 1, 0)]
+    for eq, count in cases:
+        sols = solve([eq], [x])
+        assert len(sols) == count, eq
+        for sol in sols:
+            assert veltrane.interval_eval(veltrane.subs(eq, sol), {}).contains(0), (eq, sol)
 
 
 def test_numeric_values_are_floats(p):
