@@ -419,3 +419,16 @@ print("dsolve_system:", compartments["method"], compartments["side_conditions"])
 frob = veltrane.series_solve(ox, ox, op.integer(1), op.integer(1), op.integer(0), 4)
 print("series_solve:", frob["kind"], [(s["coeffs"], s["log_coeff"]) for s in frob["solutions"]])
 print(veltrane.sensitivity_system(veltrane.ODE([oy], [-ok * oy], ot), [ok]).extended_ode)
+
+# Exact solving: a lex basis, back-substitution with square roots, ball
+# verification; parameters stay symbolic and what was assumed non-zero is
+# read back; a single sine equation is answered by its principal value.
+sp = veltrane.ExprPool()
+x, y, a, b = (sp.symbol(n) for n in "xyab")
+print("solve circle ∩ line:", veltrane.solve([x**2 + y**2 - 1, x - y], [x, y]))
+print("solve a·x = b:", veltrane.solve([a * x - b], [x]), "assuming", veltrane.solve_side_conditions())
+print("solve sin(x) = 1/2:", veltrane.solve([veltrane.sin(x) - sp.rational(1, 2)], [x]))
+try:
+    veltrane.solve([x**3 - 2], [x])
+except veltrane.SolverError as error:
+    print("refused:", error.code)

@@ -74,6 +74,9 @@ BUILT |= {"decide"}
 # Radicals and primary decompositions.
 BUILT |= {"radical", "primary_decomposition"}
 
+# Exact solving and its side conditions.
+BUILT |= {"solve", "solve_side_conditions"}
+
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
 

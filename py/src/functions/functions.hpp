@@ -66,6 +66,8 @@ PyObject* py_factor_univariate_mod_p(PyObject* module, PyObject* args, PyObject*
 
 // diophantine.cpp
 PyObject* py_diophantine(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_solve(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_solve_side_conditions(PyObject* module);
 
 // routh_hurwitz.cpp
 PyObject* py_routh_hurwitz(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -1075,14 +1075,20 @@ const char doc_diophantine[] =
 // 212
 const char doc_solve[] =
     "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n"
-    "Solve the equations for vars, exactly or numerically. Not built yet: calling\n"
-    "it raises NotImplementedError.";
+    "Solve the equations (each meaning expr = 0) for vars. \"groebner\": the exact\n"
+    "solver (a lex basis and back-substitution of degree at most 2, for one\n"
+    "equation in one variable the closed forms of sin/cos/tan, Lambert and\n"
+    "exp/log shapes first); a list of dicts from variable to value, [] when\n"
+    "there is no solution, or a GroebnerBasis when no finite list was found.\n"
+    "numeric=True gives float values and answers a degree above 2 by homotopy\n"
+    "continuation, which method=\"homotopy\" uses directly. Assumed non-zero\n"
+    "expressions are read back with solve_side_conditions().";
 
 // 213
 const char doc_solve_side_conditions[] =
     "solve_side_conditions()\n--\n\n"
-    "The side conditions of the last solve call of this thread. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "The side conditions of the last solve call of this thread, as texts\n"
+    "\"<e> ≠ 0\"; reading does not clear them.";
 
 // 214
 const char doc_triangularize[] =

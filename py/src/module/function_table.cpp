@@ -202,8 +202,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(to_stablehlo, py_to_stablehlo),  // 198
     VELTRANE_VARARGS_NOT_BUILT(solve_numerical),  // 210
     VELTRANE_VARARGS(diophantine, py_diophantine),  // 211
-    VELTRANE_VARARGS_NOT_BUILT(solve),  // 212
-    VELTRANE_NOARGS_NOT_BUILT(solve_side_conditions),  // 213
+    VELTRANE_VARARGS(solve, py_solve),  // 212
+    VELTRANE_NOARGS(solve_side_conditions, py_solve_side_conditions),  // 213
     VELTRANE_VARARGS(triangularize, py_triangularize),  // 214
     VELTRANE_VARARGS(primary_decomposition, py_primary_decomposition),  // 215
     VELTRANE_VARARGS(radical, py_radical),  // 216

@@ -1,0 +1,195 @@
+// The exact and ball tests of root expressions: the structural zero test, the
+// exact value of a constant rational expression, 192-bit complex balls of
+// root expressions and of polynomials at such balls, and the two ball
+// comparisons the verification uses.
+#include <limits>
+#include <variant>
+
+#include <mpfr.h>
+
+#include "solver/solve.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr std::uint32_t kRootBallPrec = 192;
+
+ComplexBall root_ball_exact(long v) {
+  return ComplexBall{ArbBall::exact_int(v, kRootBallPrec), ArbBall::exact_int(0, kRootBallPrec)};
+}
+
+RootCertBall root_ball_none(bool undefined) { return RootCertBall{std::nullopt, undefined}; }
+
+RootCertBall root_ball_compute(RootCertMemo& memo, ExprId e, const ExprPool& pool) {
+  const ExprNode& node = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&node))
+    return RootCertBall{ComplexBall::from_rational(BigRat(i->value))};
+  if (const auto* q = std::get_if<node::Rational>(&node)) return RootCertBall{ComplexBall::from_rational(q->value)};
+  if (const auto* f = std::get_if<node::Float>(&node)) {
+    return RootCertBall{
+        ComplexBall{ArbBall::from_f64(f->value.to_f64(), kRootBallPrec), ArbBall::exact_int(0, kRootBallPrec)}};
+  }
+  if (const auto* a = std::get_if<node::Add>(&node)) {
+    ComplexBall acc = root_ball_exact(0);
+    for (ExprId arg : a->args) {
+      RootCertBall r = certify_root_ball(memo, arg, pool);
+      if (!r.ball) return r;
+      acc = ComplexBall::add(acc, *r.ball);
+    }
+    return RootCertBall{std::move(acc)};
+  }
+  if (const auto* m = std::get_if<node::Mul>(&node)) {
+    ComplexBall acc = root_ball_exact(1);
+    for (ExprId arg : m->args) {
+      RootCertBall r = certify_root_ball(memo, arg, pool);
+      if (!r.ball) return r;
+      acc = ComplexBall::mul(acc, *r.ball);
+    }
+    return RootCertBall{std::move(acc)};
+  }
+  if (const auto* p = std::get_if<node::Pow>(&node)) {
+    const auto* ex = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (ex == nullptr || !ex->value.fits_slong_p()) return root_ball_none(false);
+    RootCertBall base = certify_root_ball(memo, p->base, pool);
+    if (!base.ball) return base;
+    std::optional<ComplexBall> r = ComplexBall::powi(*base.ball, ex->value.get_si());
+    if (!r) return root_ball_none(true);
+    return RootCertBall{std::move(*r)};
+  }
+  if (const auto* fn = std::get_if<node::Func>(&node)) {
+    if (fn->name.view() != "sqrt" || fn->args.size() != 1) return root_ball_none(false);
+    RootCertBall arg = certify_root_ball(memo, fn->args[0], pool);
+    if (!arg.ball) return arg;
+    std::optional<ComplexBall> r = ComplexBall::sqrt(*arg.ball);
+    if (!r) return root_ball_none(true);
+    return RootCertBall{std::move(*r)};
+  }
+  return root_ball_none(false);
+}
+
+}  // namespace
+
+bool is_structurally_zero(ExprId e, const ExprPool& pool) {
+  const ExprNode& node = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&node)) return sgn(i->value) == 0;
+  if (const auto* q = std::get_if<node::Rational>(&node)) return sgn(q->value) == 0;
+  if (const auto* a = std::get_if<node::Add>(&node)) {
+    for (ExprId arg : a->args) {
+      if (!is_structurally_zero(arg, pool)) return false;
+    }
+    return true;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&node)) {
+    const auto* ex = std::get_if<node::Integer>(&pool.get(p->exp));
+    return ex != nullptr && ex->value >= 1 && is_structurally_zero(p->base, pool);
+  }
+  if (const auto* fn = std::get_if<node::Func>(&node)) {
+    return fn->name.view() == "sqrt" && fn->args.size() == 1 && is_structurally_zero(fn->args[0], pool);
+  }
+  return false;
+}
+
+std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool) {
+  const ExprNode& node = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&node)) return BigRat(i->value);
+  if (const auto* q = std::get_if<node::Rational>(&node)) return q->value;
+  if (const auto* a = std::get_if<node::Add>(&node)) {
+    BigRat sum(0);
+    for (ExprId arg : a->args) {
+      std::optional<BigRat> v = root_exact_value(arg, pool);
+      if (!v) return std::nullopt;
+      sum += *v;
+    }
+    return sum;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&node)) {
+    BigRat prod(1);
+    for (ExprId arg : m->args) {
+      std::optional<BigRat> v = root_exact_value(arg, pool);
+      if (!v) return std::nullopt;
+      prod *= *v;
+    }
+    return prod;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&node)) {
+    const auto* ex = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (ex == nullptr || ex->value > std::numeric_limits<std::int32_t>::max() ||
+        ex->value < std::numeric_limits<std::int32_t>::min()) {
+      return std::nullopt;
+    }
+    std::optional<BigRat> base = root_exact_value(p->base, pool);
+    if (!base) return std::nullopt;
+    const long k = ex->value.get_si();
+    const unsigned long magnitude = static_cast<unsigned long>(k < 0 ? -k : k);
+    // Raising a large numerator to a large power exhausts memory: only
+    // results up to a million bits are formed.
+    const double bits =
+        static_cast<double>(mpz_sizeinbase(base->get_num_mpz_t(), 2) + mpz_sizeinbase(base->get_den_mpz_t(), 2)) *
+        static_cast<double>(magnitude);
+    if (sgn(*base) != 0 && *base != 1 && *base != -1 && bits > 1.0e6) return std::nullopt;
+    BigInt num;
+    BigInt den;
+    mpz_pow_ui(num.get_mpz_t(), base->get_num_mpz_t(), magnitude);
+    mpz_pow_ui(den.get_mpz_t(), base->get_den_mpz_t(), magnitude);
+    if (k < 0) {
+      if (sgn(num) == 0) return std::nullopt;
+      std::swap(num, den);
+    }
+    BigRat r(num, den);
+    r.canonicalize();
+    return r;
+  }
+  return std::nullopt;
+}
+
+RootCertBall certify_root_ball(RootCertMemo& memo, ExprId e, const ExprPool& pool) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  RootCertBall r = root_ball_compute(memo, e, pool);
+  memo.emplace(e, r);
+  return r;
+}
+
+bool ball_excludes_zero(const ComplexBall& b) { return !b.re.contains_zero() || !b.im.contains_zero(); }
+
+std::optional<ComplexBall> gbpoly_eval_ball(const GbPoly& p, std::span<const std::optional<ComplexBall>> balls) {
+  ComplexBall acc = root_ball_exact(0);
+  for (std::size_t t = 0; t < p.size(); ++t) {
+    ComplexBall term = ComplexBall::from_rational(p.coeff(t));
+    const auto e = p.exponents(t);
+    for (std::size_t k = 0; k < e.size(); ++k) {
+      if (e[k] == 0) continue;
+      if (k >= balls.size() || !balls[k]) return std::nullopt;
+      std::optional<ComplexBall> power = ComplexBall::powi(*balls[k], e[k]);
+      if (!power) return std::nullopt;
+      term = ComplexBall::mul(term, *power);
+    }
+    acc = ComplexBall::add(acc, term);
+  }
+  return acc;
+}
+
+bool ball_refutes_system(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls) {
+  for (const GbPoly& p : polys) {
+    std::optional<ComplexBall> v = gbpoly_eval_ball(p, balls);
+    if (!v || ball_excludes_zero(*v)) return true;
+  }
+  return false;
+}
+
+bool ball_tuples_coincide(std::span<const ComplexBall> a, std::span<const ComplexBall> b) {
+  if (a.size() != b.size()) return false;
+  BigFloat threshold(kRootBallPrec);
+  mpfr_set_ui_2exp(threshold.inner_mut(), 1, -64, MPFR_RNDN);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (const ArbBall* parts : {&a[i].re, &a[i].im}) {
+      const ArbBall& x = *parts;
+      const ArbBall& y = parts == &a[i].re ? b[i].re : b[i].im;
+      BigFloat bound = ArbBall::sub(x, y).mag_192();
+      // mpfr_less_p is false for NaN, which makes the points distinct.
+      if (mpfr_less_p(bound.inner(), threshold.inner()) == 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,284 @@
+// The entry of exact solving: clearing denominators, the lex basis, the
+// back-substitution (through the basis, then through its triangular set)
+// and the verification of the candidates.
+#include "solver/solve.hpp"
+
+#include <set>
+#include <utility>
+#include <variant>
+
+#include "assume/assume.hpp"
+#include "kernel/walk.hpp"
+#include "poly/groebner/gbpoly_expr.hpp"
+#include "solver/solve_records.hpp"
+#include "solver/triangularize.hpp"
+
+namespace veltrane {
+namespace {
+
+// Some non-zero basis polynomial holds no solve variable: a condition on
+// the parameters alone, which the back-substitution would ignore.
+bool solve_basis_constrains_parameters(std::span<const GbPoly> basis, std::size_t n) {
+  for (const GbPoly& p : basis) {
+    if (p.is_zero()) continue;
+    bool free_of_solve_vars = true;
+    for (std::size_t t = 0; t < p.size() && free_of_solve_vars; ++t) {
+      const auto e = p.exponents(t);
+      for (std::size_t i = 0; i < n && i < e.size(); ++i) {
+        if (e[i] != 0) {
+          free_of_solve_vars = false;
+          break;
+        }
+      }
+    }
+    if (free_of_solve_vars) return true;
+  }
+  return false;
+}
+
+// The verdict of one re-test value on a retained tuple.
+enum class RetestVerdict : std::uint8_t { Pass, Drop, DropAndMark, Hypothesis };
+
+RetestVerdict solve_retest_value(ExprId d, const ExprPool& pool) {
+  if (std::optional<BigRat> v = root_exact_value(d, pool)) {
+    return sgn(*v) == 0 ? RetestVerdict::Drop : RetestVerdict::Pass;
+  }
+  if (is_structurally_zero(d, pool)) return RetestVerdict::Drop;
+  switch (sign_under_assumptions(d, pool, 0)) {
+    case Sign::Zero: return RetestVerdict::Drop;
+    case Sign::Negative:
+    case Sign::Positive: return RetestVerdict::Pass;
+    case Sign::Undetermined: break;
+  }
+  RootCertMemo memo;
+  RootCertBall r = certify_root_ball(memo, d, pool);
+  if (r.ball) return ball_excludes_zero(*r.ball) ? RetestVerdict::Pass : RetestVerdict::DropAndMark;
+  return r.undefined ? RetestVerdict::Drop : RetestVerdict::Hypothesis;
+}
+
+SolveOutcome solve_basis_outcome(std::vector<GbPoly> basis, const VerificationContext& ctx, ExprPool& pool) {
+  for (const GbPoly& k : ctx.retests) {
+    if (std::optional<ExprId> e = gbpoly_to_expr(k, ctx.ring_vars, pool)) record_side_condition(*e);
+  }
+  return SolveOutcome{SolveOutcome::Kind::Basis, {}, std::move(basis)};
+}
+
+}  // namespace
+
+SolverError solve_budget_stop(const BudgetExceeded& stop) {
+  SolverError e;
+  e.conversion = ConversionError::budget_stop(stop);
+  return e;
+}
+
+std::vector<ExprId> solve_collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                             const ExprPool& pool) {
+  std::set<ExprId> symbols;
+  for (ExprId e : equations) collect_symbols(pool, e, symbols);
+  for (ExprId v : vars) symbols.erase(v);
+  return {symbols.begin(), symbols.end()};
+}
+
+ExprId substitute_values(ExprId e, std::span<const ExprId> vars, std::span<const ExprId> values, ExprPool& pool,
+                         SubstituteMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  ExprId out = e;
+  bool is_var = false;
+  for (std::size_t i = 0; i < vars.size() && i < values.size(); ++i) {
+    if (vars[i] == e) {
+      out = values[i];
+      is_var = true;
+      break;
+    }
+  }
+  if (!is_var) {
+    const ExprNode& node = pool.get(e);
+    if (const auto* a = std::get_if<node::Add>(&node)) {
+      const std::vector<ExprId> args(a->args.begin(), a->args.end());
+      std::vector<ExprId> parts;
+      parts.reserve(args.size());
+      for (ExprId arg : args) parts.push_back(substitute_values(arg, vars, values, pool, memo));
+      out = pool.add(std::move(parts));
+    } else if (const auto* m = std::get_if<node::Mul>(&node)) {
+      const std::vector<ExprId> args(m->args.begin(), m->args.end());
+      std::vector<ExprId> parts;
+      parts.reserve(args.size());
+      for (ExprId arg : args) parts.push_back(substitute_values(arg, vars, values, pool, memo));
+      out = pool.mul(std::move(parts));
+    } else if (const auto* p = std::get_if<node::Pow>(&node)) {
+      const ExprId base = p->base;
+      const ExprId exp = p->exp;
+      const ExprId b = substitute_values(base, vars, values, pool, memo);
+      const ExprId x = substitute_values(exp, vars, values, pool, memo);
+      out = pool.pow(b, x);
+    } else if (const auto* f = std::get_if<node::Func>(&node)) {
+      const std::string name(f->name.view());
+      const std::vector<ExprId> args(f->args.begin(), f->args.end());
+      std::vector<ExprId> parts;
+      parts.reserve(args.size());
+      for (ExprId arg : args) parts.push_back(substitute_values(arg, vars, values, pool, memo));
+      out = pool.func(name, std::move(parts));
+    }
+  }
+  memo.emplace(e, out);
+  return out;
+}
+
+std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const VerificationContext& ctx,
+                                                                    const std::vector<std::vector<ExprId>>& candidates,
+                                                                    ExprPool& pool) {
+  const std::size_t total = ctx.ring_vars.size();
+  // Phase 1: balls of the values, refutation by the cleared numerators and
+  // removal of numerical duplicates (only without parameters).
+  std::vector<std::vector<ExprId>> retained;
+  std::vector<std::vector<ComplexBall>> retained_balls;
+  RootCertMemo memo;
+  for (const std::vector<ExprId>& tuple : candidates) {
+    std::vector<ComplexBall> balls;
+    bool drop = false;
+    bool unverified = false;
+    for (ExprId value : tuple) {
+      RootCertBall r = certify_root_ball(memo, value, pool);
+      if (!r.ball) {
+        drop = r.undefined;
+        unverified = !r.undefined;
+        break;
+      }
+      balls.push_back(*r.ball);
+    }
+    if (drop) continue;
+    if (unverified || balls.size() < total) {
+      retained.push_back(tuple);
+      continue;
+    }
+    std::vector<std::optional<ComplexBall>> point(balls.begin(), balls.end());
+    if (ball_refutes_system(ctx.numerators, point)) continue;
+    bool duplicate = false;
+    for (const std::vector<ComplexBall>& earlier : retained_balls) {
+      if (ball_tuples_coincide(balls, earlier)) {
+        duplicate = true;
+        break;
+      }
+    }
+    if (duplicate) continue;
+    retained.push_back(tuple);
+    retained_balls.push_back(std::move(balls));
+  }
+  if (!candidates.empty() && retained.empty()) return std::nullopt;
+  if (ctx.retests.empty()) return retained;
+
+  // Phase 2: the written denominators and the equations as written.
+  const std::span<const ExprId> solve_vars(ctx.ring_vars.data(), ctx.n);
+  std::vector<std::vector<ExprId>> kept;
+  bool marked = false;
+  for (const std::vector<ExprId>& tuple : retained) {
+    std::vector<ExprId> values = tuple;
+    values.insert(values.end(), ctx.ring_vars.begin() + static_cast<std::ptrdiff_t>(ctx.n), ctx.ring_vars.end());
+    std::vector<ExprId> hypotheses;
+    bool drop = false;
+    for (const GbPoly& k : ctx.retests) {
+      std::optional<ExprId> d = gbpoly_to_expr(k, values, pool);
+      if (!d) {
+        drop = true;
+        marked = true;
+        break;
+      }
+      const RetestVerdict verdict = solve_retest_value(*d, pool);
+      if (verdict == RetestVerdict::Hypothesis) hypotheses.push_back(*d);
+      if (verdict == RetestVerdict::Drop || verdict == RetestVerdict::DropAndMark) {
+        drop = true;
+        marked = marked || verdict == RetestVerdict::DropAndMark;
+        break;
+      }
+    }
+    if (drop) continue;
+    SubstituteMemo subst;
+    RootCertMemo eq_memo;
+    for (ExprId eq : ctx.equations) {
+      const ExprId at = substitute_values(eq, solve_vars, tuple, pool, subst);
+      RootCertBall r = certify_root_ball(eq_memo, at, pool);
+      if (r.ball && ball_excludes_zero(*r.ball)) {
+        drop = true;
+        break;
+      }
+      if (!r.ball && r.undefined) {
+        drop = true;
+        marked = true;
+        break;
+      }
+    }
+    if (drop) continue;
+    for (ExprId h : hypotheses) record_side_condition(h);
+    kept.push_back(tuple);
+  }
+  if (kept.empty() && marked) return std::nullopt;
+  return kept;
+}
+
+Result<SolveOutcome, SolverError> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                        ExprPool& pool) {
+  (void)solve_tls_take_ids();
+  (void)solve_tls_take_record();
+  VerificationContext ctx;
+  ctx.n = vars.size();
+  ctx.equations.assign(equations.begin(), equations.end());
+  ctx.ring_vars.assign(vars.begin(), vars.end());
+  for (ExprId p : solve_collect_parameters(equations, vars, pool)) ctx.ring_vars.push_back(p);
+  for (ExprId e : equations) {
+    Result<RationalPolys, SolverError> r = rational_system_to_polys(e, ctx.ring_vars, pool);
+    if (!r.ok()) return err(r.error());
+    ctx.numerators.push_back(std::move(r.value().numerator));
+    if (!gbpoly_is_one(r.value().retest)) ctx.retests.push_back(std::move(r.value().retest));
+  }
+  // The reduced lex basis; a zero-dimensional ideal goes through grevlex and
+  // FGLM (elements by ascending lex leading monomial), far faster than a lex
+  // Buchberger run from katsura-4 on, any other through lex Buchberger.
+  Result<GroebnerBasis, BudgetExceeded> gb = groebner_lex(ctx.numerators);
+  if (!gb.ok()) return err(solve_budget_stop(gb.error()));
+  std::vector<GbPoly> basis = std::move(gb.value().polys);
+  if (basis.size() == 1 && basis[0].size() == 1) {
+    const auto e = basis[0].exponents(0);
+    bool constant = true;
+    for (std::uint32_t x : e) constant = constant && x == 0;
+    if (constant) return SolveOutcome{SolveOutcome::Kind::NoSolutions, {}, {}};
+  }
+  if (solve_basis_constrains_parameters(basis, ctx.n)) return solve_basis_outcome(std::move(basis), ctx, pool);
+
+  Result<CoreOutcome, SolverError> core = solve_core(basis, ctx.ring_vars, ctx.n, pool);
+  if (!core.ok()) return err(core.error());
+  if (core->kind == CoreOutcome::Kind::NoSolutions) return SolveOutcome{SolveOutcome::Kind::NoSolutions, {}, {}};
+  if (core->kind == CoreOutcome::Kind::Solutions) {
+    if (auto list = solve_pipeline_step(ctx, core->solutions, pool)) {
+      return SolveOutcome{SolveOutcome::Kind::Solutions, std::move(*list), {}};
+    }
+  }
+  const RegularChain chain = extract_triangular_set(basis, ctx.ring_vars.size(), kLex);
+  if (!chain.polys.empty()) {
+    Result<CoreOutcome, SolverError> again = solve_core(chain.polys, ctx.ring_vars, ctx.n, pool);
+    if (!again.ok()) return err(again.error());
+    if (again->kind == CoreOutcome::Kind::Solutions) {
+      if (auto list = solve_pipeline_step(ctx, again->solutions, pool)) {
+        return SolveOutcome{SolveOutcome::Kind::Solutions, std::move(*list), {}};
+      }
+    }
+  }
+  if (std::optional<BudgetExceeded> stop = check_budget()) return err(solve_budget_stop(*stop));
+  return solve_basis_outcome(std::move(basis), ctx, pool);
+}
+
+Result<std::vector<std::vector<double>>, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
+                                                                           std::span<const ExprId> vars,
+                                                                           ExprPool& pool) {
+  // The wiring to homotopy continuation: homotopy_solve with the default
+  // options, keeping the points that are certified or whose residual is at
+  // most 1e-8·(1 + ‖x‖), as their coordinates.
+  (void)equations;
+  (void)vars;
+  (void)pool;
+  HomotopyError e;
+  e.kind = HomotopyError::Kind::TrackerFailed;
+  e.message = "the homotopy route is not built yet";
+  return err(std::move(e));
+}
+
+}  // namespace veltrane

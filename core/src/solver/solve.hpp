@@ -1,0 +1,166 @@
+#pragma once
+// Exact solving of polynomial and rational systems.
+//
+// solve clears every equation of its denominators (rational_system_to_polys),
+// computes the reduced lex basis of the numerators, back-substitutes through
+// it (solve_core: one variable per pass, closed forms for degree 1 and 2) and
+// verifies the candidates with 192-bit complex balls, against the cleared
+// numerators and, for rational equations, against the written denominators
+// (solve_pipeline_step). Ring variables are the caller's variables followed
+// by every other symbol of the equations by ascending id (the parameters);
+// ring variable 0 is the most significant in lex.
+//
+// What solve assumed non-zero goes to the thread's side-condition list
+// (solve_records.hpp): leading coefficients it divided by without deciding
+// them, undecided denominator values of kept solutions, and, when the answer
+// is the basis, every re-test polynomial. The list and the undefined-equation
+// record are emptied at entry.
+//
+// The Gröbner run and the back-substitution poll the cancellation flag and
+// the budget (per S-pair, per branch); a stop is NotPolynomial whose
+// conversion error carries it (ConversionError::budget), as for
+// triangularize.
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ball/complex.hpp"
+#include "base/result.hpp"
+#include "base/siphash.hpp"
+#include "budget/budget.hpp"
+#include "kernel/pool.hpp"
+#include "poly/groebner/gbpoly.hpp"
+#include "poly/groebner/solver_error.hpp"
+#include "solver/solver_errors.hpp"
+
+namespace veltrane {
+
+// ---- rational equations --------------------------------------------------------
+
+// N/D equals the expression wherever its written divisions are defined; K
+// is the product of the numerators of everything raised to a negative power
+// (each occurrence once), so K = 0 at a point where a written division is
+// by zero. D = K = 1 for a polynomial.
+struct RationalPolys {
+  GbPoly numerator;
+  GbPoly denominator;
+  GbPoly retest;
+};
+
+// A negative power of a zero numerator sets the undefined-equation record
+// and is NotPolynomial with its message.
+Result<RationalPolys, SolverError> rational_system_to_polys(ExprId e, std::span<const ExprId> ring_vars,
+                                                            const ExprPool& pool);
+// p when q is 1, q when p is 1, else p·q.
+GbPoly gbpoly_mul_skip_one(const GbPoly& p, const GbPoly& q);
+// p^k by square-and-multiply from the constant 1 (so p^0 = 1, also for 0).
+GbPoly gbpoly_pow_by_squaring(const GbPoly& p, std::uint64_t k);
+
+// ---- exact and ball tests of root expressions -------------------------------------
+
+// The Integer and Rational 0, sums of such zeros (the empty sum included),
+// positive integer powers of them and sqrt of them.
+bool is_structurally_zero(ExprId e, const ExprPool& pool);
+// The value of an expression of Integer, Rational, Add, Mul and Pow nodes
+// with 32-bit integer exponents; nothing for anything else or 0^(−k).
+std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool);
+
+// A complex ball at 192 bits, or none: `undefined` tells an operation without
+// a value there (a negative power of a ball holding 0, a square root without
+// enclosure) from an expression that is simply not a number (a symbol, an
+// unknown function).
+struct RootCertBall {
+  std::optional<ComplexBall> ball;
+  bool undefined = false;
+};
+using RootCertMemo = absl::flat_hash_map<ExprId, RootCertBall, KeyedIntHash>;
+
+RootCertBall certify_root_ball(RootCertMemo& memo, ExprId e, const ExprPool& pool);
+// True when the ball excludes 0: its real or its imaginary part does not
+// hold 0 (a non-finite part holds everything).
+bool ball_excludes_zero(const ComplexBall& b);
+// p at the balls of its variables; none when a needed ball is missing or a
+// power has no enclosure.
+std::optional<ComplexBall> gbpoly_eval_ball(const GbPoly& p, std::span<const std::optional<ComplexBall>> balls);
+// Some polynomial certainly does not vanish at the balls (or cannot be
+// evaluated there).
+bool ball_refutes_system(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls);
+// Every coordinate of a − b is below 2^−64 in both parts.
+bool ball_tuples_coincide(std::span<const ComplexBall> a, std::span<const ComplexBall> b);
+
+// ---- back-substitution ---------------------------------------------------------------
+
+struct CoreOutcome {
+  enum class Kind : std::uint8_t { Solutions = 0, Stuck = 1, NoSolutions = 2 };
+  Kind kind = Kind::NoSolutions;
+  std::vector<std::vector<ExprId>> solutions;  // Solutions: n values each
+};
+
+// The coefficient of ring variable v^k of p, the assigned values in place of
+// the assigned ring variables (assigned[i] says whether values[i] holds).
+ExprId coefficient_expr(const GbPoly& p, std::size_t v, std::uint32_t k, std::span<const ExprId> ring_vars,
+                        std::span<const std::uint8_t> assigned, std::span<const ExprId> values, ExprPool& pool);
+// [a·b⁻¹] and [−1·a], built without simplification.
+ExprId expr_div(ExprId a, ExprId b, ExprPool& pool);
+ExprId expr_neg(ExprId a, ExprPool& pool);
+
+// Triangular back-substitution through a lex basis over the ring variables
+// (the first n are solved for). Degree 1 and 2 are solved in closed form; a
+// branch that can only go on through a higher degree is DegreeTooHigh.
+Result<CoreOutcome, SolverError> solve_core(std::span<const GbPoly> basis, std::span<const ExprId> ring_vars,
+                                            std::size_t n, ExprPool& pool);
+
+// ---- the entry -------------------------------------------------------------------------
+
+struct SolveOutcome {
+  enum class Kind : std::uint8_t { Solutions = 0, NoSolutions = 1, Basis = 2 };
+  Kind kind = Kind::NoSolutions;
+  std::vector<std::vector<ExprId>> solutions;  // one value per variable, unsimplified
+  std::vector<GbPoly> basis;                   // Basis: the reduced lex basis over the ring variables
+};
+
+// The symbols of the equations that are not among vars, ascending by id.
+std::vector<ExprId> solve_collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                             const ExprPool& pool);
+
+// What the verification of candidates reads.
+struct VerificationContext {
+  std::vector<GbPoly> numerators;
+  std::vector<GbPoly> retests;  // the K ≠ 1
+  std::vector<ExprId> equations;
+  std::vector<ExprId> ring_vars;
+  std::size_t n = 0;
+};
+
+// The candidates that survive the ball checks, or nothing when no reliable
+// list could be formed.
+std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const VerificationContext& ctx,
+                                                                    const std::vector<std::vector<ExprId>>& candidates,
+                                                                    ExprPool& pool);
+
+using SubstituteMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+// e with vars[i] replaced by values[i], sums and products rebuilt through the
+// pool's constructors, nothing simplified.
+ExprId substitute_values(ExprId e, std::span<const ExprId> vars, std::span<const ExprId> values, ExprPool& pool,
+                         SubstituteMemo& memo);
+
+Result<SolveOutcome, SolverError> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                        ExprPool& pool);
+
+// A budget or cancellation stop as the solver failure that carries it.
+SolverError solve_budget_stop(const BudgetExceeded& stop);
+
+// The numeric route of solve (method "homotopy", and the fallback of
+// numeric=True on DegreeTooHigh): the real solutions as coordinates in the
+// order of vars. Homotopy continuation is not part of this build yet, so
+// the route answers E-HOMOTOPY-004 saying so.
+Result<std::vector<std::vector<double>>, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
+                                                                           std::span<const ExprId> vars,
+                                                                           ExprPool& pool);
+
+}  // namespace veltrane

@@ -1,0 +1,217 @@
+"""Exact solving from Python: solve and solve_side_conditions."""
+import math
+import threading
+
+import pytest
+
+import veltrane
+from veltrane import GroebnerBasis, solve, solve_side_conditions
+from polynomial_systems import katsura
+
+
+@pytest.fixture
+def p():
+    return veltrane.ExprPool()
+
+
+def residual_holds_zero(expr):
+    """The equation at the solution, certified by balls when real, else
+    evaluated in complex arithmetic."""
+    try:
+        return veltrane.interval_eval(expr, {}).contains(0)
+    except ValueError:
+        value = veltrane.evaluate(expr, {}, mode="complex").value
+        return abs(complex(value)) < 1e-12
+
+
+def assert_solves(eqs, solutions, params=None):
+    for sol in solutions:
+        for eq in eqs:
+            at = veltrane.subs(eq, sol)
+            if params:
+                at = veltrane.subs(at, params)
+            assert residual_holds_zero(at), (eq, sol)
+
+
+def test_systems_give_solutions_that_substitute_back(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    eqs_k2, us = katsura(p, 1)
+    cases = [
+        ([x**2 - 1], [x], 2),
+        ([x**2 - 2 * x + 1], [x], 1),
+        ([x**2 + 1], [x], 2),
+        ([x**2 + y**2 - 1, x - y], [x, y], 2),
+        ([x * y - 2, x + y - 3], [x, y], 2),
+        ([x**2 - 2, y**2 - 3], [x, y], 4),
+        (eqs_k2, us, 2),
+    ]
+    for eqs, xs, count in cases:
+        sols = solve(eqs, xs)
+        assert len(sols) == count, eqs
+        assert all(set(s) == set(xs) for s in sols)
+        assert_solves(eqs, sols)
+        assert solve_side_conditions() == []
+
+
+def test_two_roots_come_plus_root_first(p):
+    x = p.symbol("x")
+    assert solve([x**2 - 1], [x]) == [{x: p.integer(1)}, {x: p.integer(-1)}]
+
+
+def test_no_solution_and_no_finite_list(p):
+    x, y, a = p.symbol("x"), p.symbol("y"), p.symbol("a")
+    assert solve([x - 1, x - 2], [x]) == []
+    assert solve([x / (x - 1) - 1 / (x - 1)], [x]) == []
+    curve = solve([x * y], [x, y])
+    assert isinstance(curve, GroebnerBasis) and len(curve) == 1
+    assert curve.variables() == [x, y]
+    # A basis with parameters is over the variables, then the parameters.
+    family = solve([x * y - a * x], [x, y])
+    assert isinstance(family, GroebnerBasis) and family.variables() == [x, y, a]
+    # x − a, x − 1: the basis holds a − 1, a condition on the parameter alone.
+    conditional = solve([x - a, x - 1], [x])
+    assert isinstance(conditional, GroebnerBasis) and len(conditional) == 2
+
+
+def test_parameter_solutions_and_their_side_conditions(p):
+    x, a, b = p.symbol("x"), p.symbol("a"), p.symbol("b")
+    (sol,) = solve([a * x - b], [x])
+    assert veltrane.simplify(sol[x] * a - b) == p.integer(0)
+    assert_solves([a * x - b], [sol], {a: p.integer(3), b: p.integer(7)})
+    assert solve_side_conditions() == ["a ≠ 0"]
+    assert solve_side_conditions() == ["a ≠ 0"]
+    # Two roots that both simplify to a are one solution.
+    assert solve([x**2 - 2 * a * x + a**2], [x]) == [{x: a}]
+    assert solve_side_conditions() == []
+
+
+def test_nodal_equation_lists_coefficient_and_resistor(p):
+    vo, vin, s, c = (p.symbol(n) for n in ("Vo", "Vin", "s", "C"))
+    r1 = p.symbol("R1")
+    eq = (vo - vin) / r1 + vo * s * c
+    (sol,) = solve([eq], [vo])
+    conds = solve_side_conditions()
+    assert len(conds) == 2 and conds[1] == "R1 ≠ 0" and "s" in conds[0]
+    assert_solves([eq], [sol], {vin: p.integer(2), s: p.integer(3), c: p.integer(5), r1: p.integer(7)})
+    # Declared positive, R1 needs no condition; the leading coefficient stays.
+    facts = veltrane.Assumptions(p)
+    facts.refine(p.gt(r1, p.integer(0)))
+    veltrane.push_assumptions(facts)
+    try:
+        solve([eq], [vo])
+    finally:
+        veltrane.pop_assumptions()
+    assert solve_side_conditions() == conds[:1]
+
+
+def test_transcendental_equations_come_first(p):
+    x, a = p.symbol("x"), p.symbol("a")
+    (sol,) = solve([veltrane.sin(x) - p.rational(1, 2)], [x])
+    assert sol[x] == veltrane.asin(p.rational(1, 2))
+    assert solve_side_conditions() == []
+    assert solve([veltrane.sin(x) - 2], [x]) == []
+    sols = solve([veltrane.exp(x)**2 - 3 * veltrane.exp(x) + 2], [x])
+    assert [veltrane.eval_expr(s[x], {}) for s in sols] == pytest.approx([math.log(2), 0.0])
+    (w,) = solve([x * veltrane.exp(x) - 1], [x], numeric=True)
+    assert w[x] == pytest.approx(0.5671432904097838)
+    # Identities are declined and then refused by the polynomial solver.
+    for identity in (veltrane.sin(x) - veltrane.sin(x), veltrane.exp(x) - veltrane.exp(x)):
+        with pytest.raises(veltrane.SolverError) as info:
+            solve([identity], [x])
+        assert info.value.code == "E-SOLVE-001"
+
+
+def test_transcendental_answers_substitute_back_by_balls(p):
+    x = p.symbol("x")
+    sin, cos, tan, exp, log = veltrane.sin, veltrane.cos, veltrane.tan, veltrane.exp, veltrane.log
+    cases = [(sin(x) - p.rational(1, 2), 1), (2 * sin(3 * x + 1) - 1, 1), (cos(x) + p.rational(1, 3), 1),
+             (tan(x) - 5, 1), (x * exp(x) - 1, 1), ((2 * x + 2) * exp(x + 1) - 5, 1), (exp(x) - 2, 1),
+             (exp(x)**2 - 3 * exp(x) + 2, 2), (log(x)**2 - 1, 2), (x * exp(x) + 1, 0), (exp(x)**2 + 1, 0)]
+    for eq, count in cases:
+        sols = solve([eq], [x])
+        assert len(sols) == count, eq
+        for sol in sols:
+            assert veltrane.interval_eval(veltrane.subs(eq, sol), {}).contains(0), (eq, sol)
+
+
+def test_numeric_values_are_floats(p):
+    x, a = p.symbol("x"), p.symbol("a")
+    sols = solve([x**2 - 2], [x], numeric=True)
+    assert [s[x] for s in sols] == pytest.approx([math.sqrt(2), -math.sqrt(2)])
+    (sol,) = solve([a * x - 1], [x], numeric=True)
+    assert math.isnan(sol[x])
+
+
+def test_refusals_and_their_codes(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    for eqs, xs, code, text in (
+            ([x**3 - 2], [x], "E-SOLVE-002", "degree-3 univariate polynomial"),
+            ([x**3 - 6 * x**2 + 11 * x - 6], [x], "E-SOLVE-002", "degree-3"),
+            ([1 / (x - x)], [x], "E-SOLVE-005", "equation is undefined everywhere: a denominator is identically zero"),
+            ([veltrane.sin(x) + y, y], [x, y], "E-SOLVE-001", "not a polynomial: function 'sin' is not a polynomial")):
+        with pytest.raises(veltrane.SolverError) as info:
+            solve(eqs, xs)
+        assert info.value.code == code
+        assert text in str(info.value)
+
+
+def test_homotopy_routes_answer_until_continuation_is_wired(p):
+    x = p.symbol("x")
+    for call in (lambda: solve([x**3 - 2], [x], numeric=True), lambda: solve([x**2 - 2], [x], method="homotopy")):
+        with pytest.raises(veltrane.HomotopyError) as info:
+            call()
+        assert info.value.code == "E-HOMOTOPY-004"
+        assert "the homotopy route is not built yet" in str(info.value)
+
+
+def test_argument_errors(p):
+    x, a = p.symbol("x"), p.symbol("a")
+    solve([a * x - 1], [x])
+    for eqs, xs in (([], [x]), ([x], [])):
+        with pytest.raises(ValueError, match="^solve requires at least one equation and one variable$"):
+            solve(eqs, xs)
+    assert solve_side_conditions() == ["a ≠ 0"]
+    with pytest.raises(ValueError) as info:
+        solve([x], [x], method="Groebner")
+    assert str(info.value) == "unknown solve method: Groebner (expected 'groebner' or 'homotopy')"
+    assert solve_side_conditions() == []
+    with pytest.raises(TypeError, match="^argument 'equations': Can't extract `str` to `Vec`$"):
+        solve("x", [x])
+    with pytest.raises(TypeError, match="vars"):
+        solve([x], [1])
+    with pytest.raises(TypeError, match="method"):
+        solve([x], [x], method=1)
+    with pytest.raises(TypeError):
+        solve([x], [x], False)
+    with pytest.raises(veltrane.PoolError):
+        solve([x], [veltrane.ExprPool().symbol("x")])
+    e = x
+    for _ in range(3000):
+        e = veltrane.sin(e)
+    with pytest.raises(veltrane.DepthLimitError):
+        solve([e], [x])
+
+
+def test_side_conditions_are_per_thread(p):
+    x, a = p.symbol("x"), p.symbol("a")
+    solve([a * x - 1], [x])
+    seen = []
+    t = threading.Thread(target=lambda: seen.append(solve_side_conditions()))
+    t.start()
+    t.join()
+    assert seen == [[]] and solve_side_conditions() == ["a ≠ 0"]
+
+
+# katsura-8 runs for seconds, so the stop lands in a running computation.
+def test_cancellation_stops_it(p):
+    eqs, xs = katsura(p, 8)
+    timer = threading.Timer(0.1, veltrane.request_cancel)
+    timer.start()
+    try:
+        with pytest.raises(veltrane.BudgetExceededError):
+            solve(eqs, xs)
+    finally:
+        timer.join()
+        veltrane.clear_cancel()
+    x = p.symbol("x")
+    assert len(solve([x**2 - 1], [x])) == 2
