@@ -64,13 +64,6 @@ void rf_log_abs_growth(mpfr_ptr out, const std::optional<BigRat>& exact, double 
   mpfr_log(out, out, MPFR_RNDN);
 }
 
-BigRat rf_eval(const std::vector<BigRat>& p, const BigRat& x) {
-  BigRat acc = 0;
-  for (auto it = p.rbegin(); it != p.rend(); ++it) acc = acc * x + *it;
-  acc.canonicalize();
-  return acc;
-}
-
 std::string rf_index_list(std::int64_t base, const std::int64_t (&offsets)[3]) {
   return "[" + std::to_string(base + offsets[0]) + ", " + std::to_string(base + offsets[1]) + ", " +
          std::to_string(base + offsets[2]) + "]";
@@ -267,22 +260,61 @@ Result<std::optional<std::vector<BigRat>>, BudgetExceeded> run_recurrence_forwar
   const std::size_t j = polys.size() - 1;
   if (terms.size() < j) return std::optional<std::vector<BigRat>>{};
   std::vector<BigRat> out = terms;
+  // The coefficients scaled by one common denominator: integer polynomials
+  // of the same recurrence, so that a window of integer terms is stepped in
+  // integer arithmetic (one divisibility test instead of rational gcds).
+  BigInt l = 1;
+  for (const auto& p : polys) {
+    for (const BigRat& c : p) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+  }
+  std::vector<std::vector<BigInt>> ints(polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    for (const BigRat& c : polys[i]) ints[i].push_back(c.get_num() * (l / c.get_den()));
+  }
+  auto eval_int = [](const std::vector<BigInt>& p, const BigInt& x) {
+    BigInt acc = 0;
+    for (auto it = p.rbegin(); it != p.rend(); ++it) acc = acc * x + *it;
+    return acc;
+  };
+  BigInt sum;
+  BigInt value;
   // Index arithmetic stays within range: the caller bounds start and limit.
   while (start + static_cast<std::int64_t>(out.size()) <= limit) {
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
     const std::int64_t n = start + static_cast<std::int64_t>(out.size()) - static_cast<std::int64_t>(j);
-    const BigRat nq(static_cast<long>(n));
-    const BigRat lead = rf_eval(polys[j], nq);
+    const BigInt nz(static_cast<long>(n));
+    const BigInt lead = eval_int(ints[j], nz);
     if (lead == 0) break;
-    BigRat sum = 0;
     const std::size_t first = out.size() - j;
-    for (std::size_t i = 0; i < j; ++i) {
-      const BigRat& u = out[first + i];
-      if (u == 0) continue;
-      sum += rf_eval(polys[i], nq) * u;
+    bool integral = true;
+    for (std::size_t i = 0; i < j && integral; ++i) integral = out[first + i].get_den() == 1;
+    BigRat next;
+    if (integral) {
+      sum = 0;
+      for (std::size_t i = 0; i < j; ++i) {
+        const BigInt& u = out[first + i].get_num();
+        if (u == 0) continue;
+        value = eval_int(ints[i], nz);
+        sum += value * u;
+      }
+      sum = -sum;
+      if (mpz_divisible_p(sum.get_mpz_t(), lead.get_mpz_t()) != 0) {
+        mpz_divexact(sum.get_mpz_t(), sum.get_mpz_t(), lead.get_mpz_t());
+        next = BigRat(sum);
+      } else {
+        next = BigRat(sum, lead);
+        next.canonicalize();
+      }
+    } else {
+      BigRat rsum = 0;
+      for (std::size_t i = 0; i < j; ++i) {
+        const BigRat& u = out[first + i];
+        if (u == 0) continue;
+        rsum += BigRat(eval_int(ints[i], nz)) * u;
+      }
+      next = -rsum / BigRat(lead);
+      next.canonicalize();
     }
-    BigRat next = -sum / lead;
-    next.canonicalize();
     if (mpz_sizeinbase(next.get_num_mpz_t(), 2) > kRfMaxBits || mpz_sizeinbase(next.get_den_mpz_t(), 2) > kRfMaxBits) {
       break;
     }
@@ -357,7 +389,11 @@ std::optional<double> RecurrenceAsymptotics::max_relative_error() const {
 Result<RecurrenceAsymptotics, RecurrenceAsymptoticsError> asymptotics_from_recurrence(
     const std::vector<ExprId>& coeffs, ExprId n, const std::vector<BigRat>& terms, std::int64_t start, ExprPool& pool) {
   Result<RecurrenceAnalysis, AsymptoticError> analysed = analyse_recurrence(coeffs, n, start, pool);
-  if (!analysed.ok()) return err(RecurrenceAsymptoticsError{analysed.error()});
+  if (!analysed.ok()) {
+    // The root finder gives up when the budget stops it: report the stop.
+    if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(RecurrenceAsymptoticsError{*stop});
+    return err(RecurrenceAsymptoticsError{analysed.error()});
+  }
   RecurrenceAsymptotics out;
   out.analysis = std::move(analysed.value());
   out.variable = n;

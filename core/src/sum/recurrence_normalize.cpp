@@ -45,6 +45,15 @@ void rn_flatten(const ExprPool& pool, ExprId e, bool sums, std::vector<ExprId>& 
   for (ExprId a : copy) rn_flatten(pool, a, sums, out);
 }
 
+Result<RatTermMap, ConversionError> rn_rhs_terms(ExprPool& pool, ExprId rhs, ExprId n) {
+  return expr_to_rat_poly_terms(rhs, n, pool);
+}
+
+RsolveError rn_conversion_error(const ConversionError& e) {
+  if (e.budget) return RsolveError{{}, {}, e.budget};
+  return RsolveError{RsolveError::Kind::NonPolynomialRhs, e.display(), std::nullopt};
+}
+
 }  // namespace
 
 std::vector<ExprId> flat_summands(const ExprPool& pool, ExprId e) {
@@ -196,25 +205,28 @@ Result<NormalizedRecurrence, RsolveError> normalize_recurrence(ExprPool& pool, E
   if (!rhs_terms.empty()) {
     const ExprId sum = simplify_value(pool.add(rhs_terms), pool);
     rhs = simplify_value(pool.mul({sum, pool.integer(-1)}), pool);
-    if (top != 0) {
-      SubsMapping m;
-      m[n] = simplify_value(pool.add({n, pool.integer_i64(-top)}), pool);
-      rhs = simplify_value(subs(rhs, m, pool), pool);
-    }
   }
   if (references_function(pool, rhs, seq_name)) return err(rn_parse("right-hand side still references the sequence"));
-  Result<RatTermMap, ConversionError> poly = expr_to_rat_poly_terms(rhs, n, pool);
-  if (!poly.ok()) {
-    if (poly.error().budget) return err(RsolveError{{}, {}, poly.error().budget});
-    return err(RsolveError{RsolveError::Kind::NonPolynomialRhs, poly.error().display(), std::nullopt});
+  // The degree is bounded before the shift: expanding (n − M)^d costs d²
+  // operations on growing numbers, and no particular solution exceeds
+  // degree 42 anyway.
+  Result<RatTermMap, ConversionError> poly = rn_rhs_terms(pool, rhs, n);
+  if (!poly.ok()) return err(rn_conversion_error(poly.error()));
+  if (!poly.value().empty() && poly.value().rbegin()->first > kRsolveMaxRhsDegree) {
+    return err(RsolveError{
+        RsolveError::Kind::Unsupported,
+        "right-hand side of degree " + std::to_string(poly.value().rbegin()->first) + " is beyond this solver",
+        std::nullopt});
+  }
+  if (top != 0 && !poly.value().empty()) {
+    SubsMapping m;
+    m[n] = simplify_value(pool.add({n, pool.integer_i64(-top)}), pool);
+    rhs = simplify_value(subs(rhs, m, pool), pool);
+    poly = rn_rhs_terms(pool, rhs, n);
+    if (!poly.ok()) return err(rn_conversion_error(poly.error()));
   }
   NormalizedRecurrence out;
   const RatTermMap& map = poly.value();
-  if (!map.empty() && map.rbegin()->first > static_cast<std::uint32_t>(kRsolveMaxOrder)) {
-    return err(RsolveError{
-        RsolveError::Kind::Unsupported,
-        "right-hand side of degree " + std::to_string(map.rbegin()->first) + " is beyond this solver", std::nullopt});
-  }
   const BigRat lead = raw[0];
   out.coeffs.reserve(raw.size());
   for (const BigRat& c : raw) {

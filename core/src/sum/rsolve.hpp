@@ -33,6 +33,8 @@ namespace veltrane {
 
 // The widest spread of shifts (the order) the solver accepts.
 inline constexpr std::int64_t kRsolveMaxOrder = 4096;
+// The highest degree of a right-hand side the solver accepts.
+inline constexpr std::uint32_t kRsolveMaxRhsDegree = 256;
 
 // Σ_{j=0..k} coeffs[j]·f(n − j) = rhs(n), coeffs[0] = 1; the equation's
 // indices were moved down by top_shift so that its highest term is f(n).
