@@ -346,6 +346,14 @@ def test_negative_start_still_fits_at_the_same_indices(pool):
     assert r.connection_constant_fitted_at == 1024
 
 
+@pytest.mark.parametrize("start", [-2 ** 63, 2 ** 63 - 1])
+def test_extreme_starts_skip_the_forward_run(pool, start):
+    n = pool.symbol("n")
+    r = veltrane.asymptotics_from_recurrence(CATALAN, n, terms=[1], start=start)
+    assert r.growth_rate == 4 and r.connection_constant is None and r.follows_dominant_root is None
+    assert r.report().derivation[-1].startswith("no connection constant: ")
+
+
 @pytest.mark.parametrize(
     "coeffs, text",
     [

@@ -27,6 +27,9 @@ constexpr std::int64_t kRfRefit[3] = {128, 256, 512};
 constexpr std::int64_t kRfGate[4] = {80, 160, 320, 640};
 // Starts above this leave no room for the indices of the fit.
 constexpr std::int64_t kRfLargestStart = std::numeric_limits<std::int64_t>::max() / 2;
+// The run from a negative start computes every term up to base + 1024: a
+// start further below 0 would hold an unbounded list of terms.
+constexpr std::int64_t kRfLowestStart = -4096;
 
 using AS = AsymptoticReport::Status;
 
@@ -405,7 +408,10 @@ Result<RecurrenceAsymptotics, RecurrenceAsymptoticsError> asymptotics_from_recur
   const std::int64_t base = std::max<std::int64_t>(start, 0);
   const std::int64_t j = static_cast<std::int64_t>(a.order);
   std::optional<std::vector<BigRat>> computed;
-  if (start <= kRfLargestStart) {
+  if (start < kRfLowestStart) {
+    a.log.push_back("no connection constant: the recurrence is not run forward from n = " + std::to_string(start) +
+                    ", more than " + std::to_string(-kRfLowestStart) + " indices below 0");
+  } else if (start <= kRfLargestStart) {
     const std::int64_t limit = base + kRfSpan;
     Result<std::optional<std::vector<BigRat>>, BudgetExceeded> run =
         run_recurrence_forward(a.polys, terms, start, limit);
