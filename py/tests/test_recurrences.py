@@ -99,6 +99,11 @@ def test_rsolve_initials_none_and_empty_dict_differ(pool):
         (lambda p, n, f: f(2) + f(0), "E-RSOLVE-004", "rsolve: unsupported: complex roots"),
         (lambda p, n, f: f(2) - 2 * f(1) + f(0) - 1, "E-RSOLVE-004",
          "rsolve: unsupported: particular solution (order 2) failed"),
+        # An ansatz of degree 42 cannot match n^43: refused, not truncated.
+        (lambda p, n, f: f(2) - 3 * f(1) + f(0) - n ** 43, "E-RSOLVE-004",
+         "rsolve: unsupported: particular solution (order 2) failed"),
+        (lambda p, n, f: f(1) - f(0) - n ** 300, "E-RSOLVE-004",
+         "rsolve: unsupported: right-hand side of degree 300 is beyond this solver"),
         (lambda p, n, f: f(3) - f(0) - 1, "E-RSOLVE-004",
          "rsolve: unsupported: non-homogeneous order > 2 is not implemented"),
         (lambda p, n, f: f(3) - 2 * f(0), "E-RSOLVE-004", "rsolve: unsupported: characteristic leftover degree 3"),
