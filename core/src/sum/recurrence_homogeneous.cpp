@@ -4,11 +4,17 @@
 #include <string>
 
 #include "poly/factor_z.hpp"
+#include "sum/recurrence_asymptotics.hpp"
 #include "sum/rsolve.hpp"
 #include "sum/term_helpers.hpp"
 
 namespace veltrane {
 namespace {
+
+// Candidate roots are tested one by one when both end coefficients are at
+// most 2^34 and the candidates times the length stay within 2^22.
+constexpr std::uint64_t kRhTrialCap = std::uint64_t{1} << 34;
+constexpr std::size_t kRhTrialWork = std::size_t{1} << 22;
 
 RsolveError rh_unsupported(std::string text) { return {RsolveError::Kind::Unsupported, std::move(text), std::nullopt}; }
 
@@ -31,6 +37,35 @@ bool rh_perfect_square(const BigInt& v, BigInt& root) {
   if (v < 0) return false;
   root = sqrt(v);
   return root * root == v;
+}
+
+// The non-zero rational roots of p found by testing every candidate a/b
+// with a dividing the lowest and b the highest integer coefficient (a = 1
+// when p(0) = 0), when the candidates are few enough to test cheaply: the
+// roots the linear factors over ℤ would give, without factoring a
+// polynomial of high degree. False when the candidates are too many.
+bool rh_trial_roots(const RatUniPoly& p, const std::vector<BigInt>& ints, bool zero_constant,
+                    std::vector<BigRat>& roots) {
+  const BigInt cap(static_cast<unsigned long>(kRhTrialCap));
+  std::size_t k = 0;
+  while (ints[k] == 0) ++k;
+  const BigInt low = abs(ints[k]);
+  const BigInt top = abs(ints.back());
+  if (low > cap || top > cap) return false;
+  const std::vector<std::uint64_t> ps =
+      zero_constant ? std::vector<std::uint64_t>{1} : positive_divisors_u64(low.get_ui());
+  const std::vector<std::uint64_t> qs = positive_divisors_u64(top.get_ui());
+  if (2 * ps.size() * qs.size() * ints.size() > kRhTrialWork) return false;
+  for (std::uint64_t a : ps) {
+    for (std::uint64_t b : qs) {
+      for (int sign : {1, -1}) {
+        BigRat c(BigInt(static_cast<unsigned long>(a)) * sign, BigInt(static_cast<unsigned long>(b)));
+        c.canonicalize();
+        if (ratunipoly_eval(p, c) == 0) roots.push_back(c);
+      }
+    }
+  }
+  return true;
 }
 
 ExprId rh_power(ExprPool& pool, const BigRat& r, ExprId n) {
@@ -97,19 +132,21 @@ Result<std::vector<std::pair<BigRat, std::uint64_t>>, RsolveError> characteristi
     // the leading coefficient; with a zero constant term only ±1/b qualify.
     const std::vector<BigInt> ints = rh_cleared(p);
     const bool zero_constant = ints.front() == 0;
-    UniPoly up{fmpz_poly_from_fmpz_coeffs(ints), 0};
-    Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(up);
-    if (!f.ok()) return err(rh_unsupported("characteristic polynomial could not be factored"));
     std::vector<BigRat> candidates;
-    for (const auto& [factor, mult] : f.value().factors) {
-      (void)mult;
-      if (factor.degree() != 1) continue;
-      const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(factor.poly);
-      BigRat r(-c[0], c[1]);
-      r.canonicalize();
-      if (r == 0) continue;
-      if (zero_constant && abs(r.get_num()) != 1) continue;
-      candidates.push_back(r);
+    if (!rh_trial_roots(p, ints, zero_constant, candidates)) {
+      UniPoly up{fmpz_poly_from_fmpz_coeffs(ints), 0};
+      Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(up);
+      if (!f.ok()) return err(rh_unsupported("characteristic polynomial could not be factored"));
+      for (const auto& [factor, mult] : f.value().factors) {
+        (void)mult;
+        if (factor.degree() != 1) continue;
+        const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(factor.poly);
+        BigRat r(-c[0], c[1]);
+        r.canonicalize();
+        if (r == 0) continue;
+        if (zero_constant && abs(r.get_num()) != 1) continue;
+        candidates.push_back(r);
+      }
     }
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -121,6 +158,7 @@ Result<std::vector<std::pair<BigRat, std::uint64_t>>, RsolveError> characteristi
       const RatUniPoly lin = ratunipoly_sub(x, ratunipoly_constant(c));
       std::uint64_t count = 0;
       while (p.degree() >= 1 && ratunipoly_eval(p, c) == 0) {
+        if (std::optional<BudgetExceeded> stop = poll_budget()) return err(RsolveError{{}, {}, *stop});
         p = ratunipoly_divrem(p, lin).first;
         ++count;
       }
