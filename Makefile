@@ -166,6 +166,7 @@ bench:
 	@echo "== bench/algebraic_integrate_speed.py"; PYTHONPATH=py python3 bench/algebraic_integrate_speed.py
 	@echo "== bench/decide_speed.py"; PYTHONPATH=py python3 bench/decide_speed.py
 	@echo "== bench/solve_speed.py"; PYTHONPATH=py python3 bench/solve_speed.py
+	@echo "== bench/recurrences_speed.py"; PYTHONPATH=py python3 bench/recurrences_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -432,3 +432,15 @@ try:
     veltrane.solve([x**3 - 2], [x])
 except veltrane.SolverError as error:
     print("refused:", error.code)
+
+# Recurrences: rsolve's closed form of f(n+1) = 2f(n) + n with f(0) = 1, the
+# order-two solver on a double root, and the Poincaré–Perron growth law of
+# the Catalan numbers with the connection constant fitted from exact terms.
+rp = veltrane.ExprPool()
+rn = rp.symbol("n")
+rf = lambda s: rp.func("f", [rn + s])
+print("rsolve:", veltrane.rsolve(rf(1) - 2 * rf(0) - rn, rn, "f", {0: rp.integer(1)}))
+print("a(n+2) = 4a(n+1) - 4a(n):",
+      veltrane.solve_linear_recurrence_homogeneous(rn, [(4, 1), (-4, 1), (1, 1)], [rp.integer(1), rp.integer(4)]))
+catalan = veltrane.asymptotics_from_recurrence([[-2, -4], [2, 1]], rn, terms=[1])
+print(catalan, "| C vs 1/sqrt(pi):", catalan.connection_constant, 1 / 3.141592653589793**0.5)

@@ -73,6 +73,7 @@ BUILT |= {"decide"}
 
 # Radicals and primary decompositions.
 BUILT |= {"radical", "primary_decomposition"}
+BUILT |= {"rsolve", "solve_linear_recurrence_homogeneous", "asymptotics_from_recurrence"}
 
 # Exact solving and its side conditions.
 BUILT |= {"solve", "solve_side_conditions"}

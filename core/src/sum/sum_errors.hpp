@@ -58,6 +58,9 @@ struct LinearRecurrenceError {
   std::uint64_t order = 0;     // OrderUnsupported
   std::uint64_t expected = 0;  // InitialCount
   std::uint64_t got = 0;       // InitialCount
+  // Set when the budget or cancellation stopped the work: that stop, for the
+  // caller to report instead.
+  std::optional<BudgetExceeded> budget;
 
   bool operator==(const LinearRecurrenceError&) const = default;
   std::string display() const;
@@ -77,6 +80,9 @@ struct RsolveError {
   static constexpr std::size_t kKinds = 5;
   Kind kind = Kind::Message;
   std::string detail;  // Message, NonPolynomialRhs, Unsupported, InitialValues
+  // Set when the budget or cancellation stopped the work: that stop, for the
+  // caller to report instead.
+  std::optional<BudgetExceeded> budget;
 
   bool operator==(const RsolveError&) const = default;
   std::string display() const;

@@ -42,6 +42,7 @@ extern const ClassImpl kSensitivitySystemImpl;        // sensitivity_system.cpp
 extern const ClassImpl kEventImpl;                    // hybrid_ode.cpp
 extern const ClassImpl kHybridOdeImpl;                // hybrid_ode.cpp
 extern const ClassImpl kParallelRischResultImpl;      // parallel_risch_result.cpp
+extern const ClassImpl kRecurrenceAsymptoticsImpl;    // recurrence_asymptotics.cpp
 extern const ClassImpl kParametricGbPolyImpl;         // parametric_gb_poly.cpp
 extern const ClassImpl kParametricGroebnerBasisImpl;  // parametric_groebner_basis.cpp
 extern const ClassImpl kGbPolyImpl;                   // gb_poly.cpp

@@ -218,6 +218,11 @@ PyObject* py_integrate_definite(PyObject* module, PyObject* args, PyObject* kwar
 // euler_maclaurin.cpp
 PyObject* py_euler_maclaurin(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// recurrences.cpp
+PyObject* py_rsolve(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_solve_linear_recurrence_homogeneous(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_asymptotics_from_recurrence(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // limit.cpp
 PyObject* py_limit(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_sum_indefinite(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -66,7 +66,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, nullptr}},
     {47, {"RecurrenceAsymptotics", nullptr,
       "Asymptotics of a P-recursive sequence, read off its recurrence.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kRecurrenceAsymptoticsImpl}},
     {109, {"Fps", nullptr,
       "Lazy formal power series `∑ aₙ xⁿ` over ℚ with memoized coefficients\n(experimental).",
       nullptr, false, "veltrane::PyFps", &kFpsImpl}},

@@ -195,16 +195,11 @@ const char doc_product_definite[] =
 
 // 27
 const char doc_solve_linear_recurrence_homogeneous[] =
-    "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n"
-    "The closed form of the sequence in n defined by a homogeneous linear\n"
-    "recurrence with constant coefficients and its initial values. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n";
 
 // 28
 const char doc_rsolve[] =
-    "rsolve(equation, n, seq_name, initials=None)\n--\n\n"
-    "Solve a recurrence equation for the sequence seq_name in n, with optional\n"
-    "initial values. Not built yet: calling it raises NotImplementedError.";
+    "rsolve(equation, n, seq_name, initials=None)\n--\n\n";
 
 // 29
 const char doc_verify_wz_pair[] =
@@ -266,8 +261,7 @@ const char doc_binomial_mod[] =
 const char doc_asymptotics_from_recurrence[] =
     "asymptotics_from_recurrence(coeffs, n, *, terms=None, start=0)\n--\n\n"
     "The asymptotic behaviour in n of a sequence given by a linear recurrence\n"
-    "with polynomial coefficients. Not built yet: calling it raises\n"
-    "NotImplementedError.";
+    "with polynomial coefficients.";
 
 // 49
 const char doc_match_pattern[] =

@@ -70,8 +70,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(sum_definite, py_sum_definite),  // 24
     VELTRANE_VARARGS(product_indefinite, py_product_indefinite),  // 25
     VELTRANE_VARARGS(product_definite, py_product_definite),  // 26
-    VELTRANE_VARARGS_NOT_BUILT(solve_linear_recurrence_homogeneous),  // 27
-    VELTRANE_VARARGS_NOT_BUILT(rsolve),  // 28
+    VELTRANE_VARARGS(solve_linear_recurrence_homogeneous, py_solve_linear_recurrence_homogeneous),  // 27
+    VELTRANE_VARARGS(rsolve, py_rsolve),  // 28
     VELTRANE_VARARGS_NOT_BUILT(verify_wz_pair),  // 29
     VELTRANE_VARARGS(euler_maclaurin, py_euler_maclaurin),  // 32
     VELTRANE_VARARGS(coefficient_asymptotics, py_coefficient_asymptotics),  // 33
@@ -81,7 +81,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(telescope2d),  // 41
     VELTRANE_VARARGS_NOT_BUILT(telescope_md),  // 43
     VELTRANE_VARARGS_NOT_BUILT(binomial_mod),  // 46
-    VELTRANE_VARARGS_NOT_BUILT(asymptotics_from_recurrence),  // 48
+    VELTRANE_VARARGS(asymptotics_from_recurrence, py_asymptotics_from_recurrence),  // 48
     VELTRANE_VARARGS(match_pattern, py_match_pattern),  // 49
     VELTRANE_VARARGS(make_rule, py_make_rule),  // 50
     VELTRANE_VARARGS(subs, py_subs),  // 51
