@@ -407,3 +407,14 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# Creative telescoping: a verified recurrence for sum_k binomial(n, k)^2 and
+# the verdict that it holds for the sum over k = 0..n; a WZ pair check.
+zp = veltrane.ExprPool()
+zn, zk = zp.symbol("n"), zp.symbol("k")
+cert = veltrane.zeilberger(zp.func("binomial", [zn, zk]) ** 2, zn, zk)
+print("zeilberger:", cert.coeffs, cert.boundary, "| valid from n =", cert.boundary_valid_from)
+print("over k = 0..n-1:", cert.boundary_at(0, zn - 1)["boundary"])
+wz_f = zp.func("binomial", [zn, zk]) / zp.integer(2) ** zn
+wz_g = -zp.func("binomial", [zn, zk - 1]) / zp.integer(2) ** (zn + 1)
+print("WZ pair:", veltrane.verify_wz_pair(wz_f, wz_g, zn, zk))

@@ -76,7 +76,8 @@ std::optional<CanonicalTerm> bt_canonical(const BoundaryTerm& t) {
     QFieldElem p = qfield_elem_one();
     const QFieldElem an = qfield_elem_mul(qfield_elem_from_int(g.a), qfield_elem_var());
     for (std::int64_t i = std::min<std::int64_t>(f, 0); i < std::max<std::int64_t>(f, 0); ++i) {
-      p = qfield_elem_mul(p, qfield_elem_add(an, qfield_elem_from_rational(phi + BigRat(BigInt(static_cast<long>(i))))));
+      p = qfield_elem_mul(p,
+                          qfield_elem_add(an, qfield_elem_from_rational(phi + BigRat(BigInt(static_cast<long>(i))))));
     }
     if (f < 0) {
       std::optional<QFieldElem> inv = qfield_elem_inv(p);
@@ -88,9 +89,8 @@ std::optional<CanonicalTerm> bt_canonical(const BoundaryTerm& t) {
     out.coeff = qfield_elem_mul(out.coeff, *pe);
     out.gammas.push_back({g.a, phi, g.e});
   }
-  std::stable_sort(out.gammas.begin(), out.gammas.end(), [](const BoundaryGamma& x, const BoundaryGamma& y) {
-    return x.a != y.a ? x.a < y.a : x.c < y.c;
-  });
+  std::stable_sort(out.gammas.begin(), out.gammas.end(),
+                   [](const BoundaryGamma& x, const BoundaryGamma& y) { return x.a != y.a ? x.a < y.a : x.c < y.c; });
   std::vector<BoundaryGamma> merged;
   for (BoundaryGamma& g : out.gammas) {
     if (!merged.empty() && merged.back().a == g.a && merged.back().c == g.c) {
@@ -211,8 +211,8 @@ std::pair<std::uint64_t, QFieldPoly> divide_out_root(QFieldPoly p, const QFieldE
 
 EndpointValue boundary_endpoint_value(const QFieldFrac& multiplier, const HolonomicTerm& term, std::int64_t shift,
                                       std::int64_t slope, std::int64_t constant) {
-  QFieldFrac rat =
-      qfield_frac_reduce({qfield_poly_shift_n(term.rational.num, shift), qfield_poly_shift_n(term.rational.den, shift)});
+  QFieldFrac rat = qfield_frac_reduce(
+      {qfield_poly_shift_n(term.rational.num, shift), qfield_poly_shift_n(term.rational.den, shift)});
   rat = qfield_frac_reduce({qfield_poly_mul(rat.num, multiplier.num), qfield_poly_mul(rat.den, multiplier.den)});
   if (rat.num.is_zero()) return EndpointZero{};
   const QFieldElem k0 =
@@ -285,9 +285,8 @@ BoundaryVerdict boundary_canonical_form(const std::vector<BoundaryTerm>& terms, 
   for (const BoundaryTerm& t : terms) {
     std::optional<CanonicalTerm> c = bt_canonical(t);
     if (!c) return BoundaryUnknown{"a boundary term could not be put in canonical hypergeometric form"};
-    auto same = std::find_if(canon.begin(), canon.end(), [&](const CanonicalTerm& o) {
-      return o.base == c->base && o.gammas == c->gammas;
-    });
+    auto same = std::find_if(canon.begin(), canon.end(),
+                             [&](const CanonicalTerm& o) { return o.base == c->base && o.gammas == c->gammas; });
     if (same != canon.end()) {
       same->coeff = qfield_elem_add(same->coeff, c->coeff);
     } else {

@@ -201,8 +201,9 @@ InteriorPoles find_interior_poles(const HolonomicTerm& term, const QFieldFrac& c
     bool ok = true;
     std::vector<IpFactor> factors = ip_factor_znk(qfield_poly_int_form(*q).coeffs, ctx, ok);
     if (!ok) {
-      if (!out.undecided) out.undecided = "a denominator factor of degree " + std::to_string(q->degree()) +
-                                          " in k may vanish at integers k inside the range";
+      if (!out.undecided)
+        out.undecided = "a denominator factor of degree " + std::to_string(q->degree()) +
+                        " in k may vanish at integers k inside the range";
       continue;
     }
     std::vector<RationalAffine> candidates;
@@ -211,8 +212,8 @@ InteriorPoles find_interior_poles(const HolonomicTerm& term, const QFieldFrac& c
       if (f.deg_k == 1) root = ip_affine_root(f.poly);
       if (!root) {
         if (!out.undecided) {
-          out.undecided =
-              "a denominator factor " + ip_factor_text(f.poly, n, k, pool) + " may vanish at integers k inside the range";
+          out.undecided = "a denominator factor " + ip_factor_text(f.poly, n, k, pool) +
+                          " may vanish at integers k inside the range";
         }
         continue;
       }

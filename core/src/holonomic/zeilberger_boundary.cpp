@@ -29,9 +29,7 @@ std::string zb_count_text(ZbCount c) {
   return s;
 }
 
-ZbCount zb_abs(std::int64_t v) {
-  return v < 0 ? static_cast<ZbCount>(-(v + 1)) + 1 : static_cast<ZbCount>(v);
-}
+ZbCount zb_abs(std::int64_t v) { return v < 0 ? static_cast<ZbCount>(-(v + 1)) + 1 : static_cast<ZbCount>(v); }
 
 BoundaryAnalysis zb_unknown(std::string reason, std::optional<std::int64_t> valid_from = std::nullopt) {
   BoundaryAnalysis a;
@@ -110,24 +108,25 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
       points += display_rational_affine(p);
       a.certificate_poles.push_back(affine_point_to_expr(p, n, pool));
     }
-    a.verdict = BoundaryUnknown{"the telescoped G(n,k) = R(n,k)*F(n,k) was not shown to be finite at the interior "
-                                "point(s) k = " +
-                                points +
-                                ", which are integers inside the declared range for infinitely many n; the "
-                                "telescoping breaks there and not at an endpoint"};
+    a.verdict = BoundaryUnknown{
+        "the telescoped G(n,k) = R(n,k)*F(n,k) was not shown to be finite at the interior "
+        "point(s) k = " +
+        points +
+        ", which are integers inside the declared range for infinitely many n; the "
+        "telescoping breaks there and not at an endpoint"};
     return a;
   }
   if (poles.undecided) return zb_unknown(*poles.undecided, valid_from);
   if (std::optional<IntegerAffine> p = find_undefined_summand_point(f, lo, hi)) {
     BoundaryAnalysis a = zb_unknown(
-        "the summand is undefined at k = " + display_integer_affine(*p) + ", which lies inside the summation range k = " +
-            display_integer_affine(lo) + ".." + display_integer_affine(hi) +
+        "the summand is undefined at k = " + display_integer_affine(*p) +
+            ", which lies inside the summation range k = " + display_integer_affine(lo) + ".." +
+            display_integer_affine(hi) +
             ": that term of S(n) is a division by zero, so the sum has no value and no recurrence for it follows from "
             "the certificate",
         valid_from);
-    a.certificate_poles.push_back(
-        affine_point_to_expr({BigRat(BigInt(static_cast<long>(p->slope))), BigRat(BigInt(static_cast<long>(p->constant)))},
-                             n, pool));
+    a.certificate_poles.push_back(affine_point_to_expr(
+        {BigRat(BigInt(static_cast<long>(p->slope))), BigRat(BigInt(static_cast<long>(p->constant)))}, n, pool));
     return a;
   }
 
@@ -149,7 +148,8 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
     if (ai_frac && ai_frac->num.degree() <= 0 && ai_frac->den.degree() == 0) {
       ai = qfield_elem_div(qfield_poly_coeff(ai_frac->num, 0), ai_frac->den.coeffs[0]);
     }
-    if (!ai) return zb_unknown("recurrence coefficient a_" + std::to_string(i) + "(n) is not an element of Q(n)", valid_from);
+    if (!ai)
+      return zb_unknown("recurrence coefficient a_" + std::to_string(i) + "(n) is not an element of Q(n)", valid_from);
     if (ai->is_zero()) continue;
     const QFieldElem minus_ai = qfield_elem_neg(*ai);
     const auto shift = static_cast<std::int64_t>(i);
@@ -160,8 +160,8 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
     for (std::int64_t e = e_from; e <= e_to; ++e) {
       std::int64_t c = 0;
       if (__builtin_add_overflow(hi.constant, e, &c)) return zb_unknown(kZbTooLarge, valid_from);
-      if (std::optional<std::string> t = absorb_endpoint_value(terms, boundary_endpoint_value(one, f, shift, hi.slope, c),
-                                                               m_hi > 0 ? *ai : minus_ai)) {
+      if (std::optional<std::string> t = absorb_endpoint_value(
+              terms, boundary_endpoint_value(one, f, shift, hi.slope, c), m_hi > 0 ? *ai : minus_ai)) {
         return zb_unknown("the upper range-shift correction failed: " + *t, valid_from);
       }
     }
@@ -171,8 +171,8 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
     for (std::int64_t e = l_from; e <= l_to; ++e) {
       std::int64_t c = 0;
       if (__builtin_add_overflow(lo.constant, e, &c)) return zb_unknown(kZbTooLarge, valid_from);
-      if (std::optional<std::string> t = absorb_endpoint_value(terms, boundary_endpoint_value(one, f, shift, lo.slope, c),
-                                                               m_lo < 0 ? *ai : minus_ai)) {
+      if (std::optional<std::string> t = absorb_endpoint_value(
+              terms, boundary_endpoint_value(one, f, shift, lo.slope, c), m_lo < 0 ? *ai : minus_ai)) {
         return zb_unknown("the lower range-shift correction failed: " + *t, valid_from);
       }
     }
@@ -195,9 +195,11 @@ std::string boundary_verdict_text(const BoundaryVerdict& verdict, const std::str
     return "the boundary difference for " + range +
            " does not vanish, so the recurrence for the sum is the inhomogeneous sum_i a_i(n)*S(n+i) = b(n) with "
            "b(n) returned explicitly (b(" +
-           std::to_string(nz->witness) + ") != 0 in exact arithmetic); the HOMOGENEOUS recurrence is FALSE for this sum";
+           std::to_string(nz->witness) +
+           ") != 0 in exact arithmetic); the HOMOGENEOUS recurrence is FALSE for this sum";
   }
-  return "the boundary difference for " + range + " could not be decided (" + std::get<BoundaryUnknown>(verdict).reason +
+  return "the boundary difference for " + range + " could not be decided (" +
+         std::get<BoundaryUnknown>(verdict).reason +
          "); the certificate proves the telescoping identity in k and NOTHING follows about sum_k F(n,k) until this "
          "is discharged independently";
 }
@@ -206,8 +208,8 @@ std::vector<std::string> zeilberger_side_conditions(const BoundaryAnalysis& anal
                                                     const ExprPool& pool) {
   std::vector<std::string> out{boundary_verdict_text(analysis.verdict, range)};
   if (analysis.valid_from) {
-    out.push_back("this verdict is claimed for integers n >= " + std::to_string(*analysis.valid_from) + " only: the range " +
-                  range +
+    out.push_back("this verdict is claimed for integers n >= " + std::to_string(*analysis.valid_from) +
+                  " only: the range " + range +
                   " runs backwards below that, where a sum over it is 0 under one reading and a signed sum under the "
                   "other, and the relation above is FALSE");
   }

@@ -226,11 +226,11 @@ TEST_F(BoundaryTest, RefusedRangesAndLimits) {
   const std::vector<Case> cases = {
       {i(5), i(2), "the range is empty at every n: " + t},
       {n, i(0), "the range is empty for every sufficiently large n: " + t},
-      {i(0), pool.add({n, k}), "upper limit k_hi: `" + display_plain(pool, pool.add({n, k})) +
-                                   "` depends on the summation index k"},
+      {i(0), pool.add({n, k}),
+       "upper limit k_hi: `" + display_plain(pool, pool.add({n, k})) + "` depends on the summation index k"},
       {pool.rational_i32(1, 2), n, "lower limit k_lo: `1/2` has a non-integer constant part"},
-      {pool.pow(n, i(2)), n, "lower limit k_lo: `" + display_plain(pool, pool.pow(n, i(2))) +
-                                 "` is not an integer-affine function of n"},
+      {pool.pow(n, i(2)), n,
+       "lower limit k_lo: `" + display_plain(pool, pool.pow(n, i(2))) + "` is not an integer-affine function of n"},
   };
   for (const Case& c : cases) {
     const BoundaryAnalysis a = over(rel, f, c.lo, c.hi);

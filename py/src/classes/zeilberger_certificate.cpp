@@ -26,9 +26,7 @@ PyObject* new_zeilberger_certificate_object(ZeilbergerCertificateValue value) {
 
 namespace {
 
-const ZeilbergerCertificateValue& zc_value(PyObject* self) {
-  return instance_value<ZeilbergerCertificateValue>(self);
-}
+const ZeilbergerCertificateValue& zc_value(PyObject* self) { return instance_value<ZeilbergerCertificateValue>(self); }
 
 PyObject* zc_expr(PyObject* self, ExprId id) { return new_expr_object(zc_value(self).pool.get(), id); }
 
@@ -112,8 +110,7 @@ PyObject* zc_limits(PyObject* self, void* /*closure*/) noexcept {
 }
 
 PyObject* zc_boundary(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded(
-      [&] { return unicode_from_text(boundary_verdict_word(zc_value(self).boundary.verdict)); });
+  return call_guarded([&] { return unicode_from_text(boundary_verdict_word(zc_value(self).boundary.verdict)); });
 }
 
 PyObject* zc_boundary_rhs(PyObject* self, void* /*closure*/) noexcept {

@@ -31,9 +31,12 @@ namespace veltrane::py {
 namespace {
 
 constexpr Param kZeilbergerParams[] = {
-    Param::required("term"),           Param::required("n"),
-    Param::required("k"),              Param::keyword_only("limits"),
-    Param::keyword_only("max_order"),  Param::keyword_only("max_degree"),
+    Param::required("term"),
+    Param::required("n"),
+    Param::required("k"),
+    Param::keyword_only("limits"),
+    Param::keyword_only("max_order"),
+    Param::keyword_only("max_degree"),
     Param::keyword_only("minimal"),
 };
 
