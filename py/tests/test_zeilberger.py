@@ -167,3 +167,15 @@ def test_wz_pair_refuses_deep_input(nk):
         e = pool.func("sin", [e])
     with pytest.raises(v.DepthLimitError):
         v.verify_wz_pair(e, e, n, k)
+
+
+def test_deep_limits_are_refused(nk):
+    pool, n, k = nk
+    e = n
+    for _ in range(2100):
+        e = pool.func("sin", [e])
+    b = binom(pool, n, k)
+    with pytest.raises(v.DepthLimitError):
+        v.zeilberger(b, n, k, limits=(e, n))
+    with pytest.raises(v.DepthLimitError):
+        v.zeilberger(b, n, k).boundary_at(0, e)

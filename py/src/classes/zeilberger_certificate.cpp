@@ -15,7 +15,10 @@
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/zeilberger_certificate_object.hpp"
+#include "errors/errors.hpp"
+#include "errors/throw.hpp"
 #include "kernel/display.hpp"
+#include "kernel/walk.hpp"
 #include "module/class_table.hpp"
 
 namespace veltrane::py {
@@ -164,6 +167,9 @@ PyObject* zc_boundary_at(PyObject* self, PyObject* args, PyObject* kwargs) noexc
     {
       SharedPoolBorrow borrow(pool_object);
       ExprPool& pool = borrow.pool();
+      if (std::optional<DepthLimitError> deep = check_depth_all(pool, {lo, hi})) {
+        throw_exception(depth_error_to_pyerr(*deep));
+      }
       const std::optional<std::pair<ExprId, ExprId>> range{{lo, hi}};
       a = run_with_signal_polling([&] { return zeilberger_boundary(v.relation, v.term, v.n, v.k, range, pool); });
     }

@@ -4,7 +4,8 @@
 // ZeilbergerCertificate. verify_wz_pair(f, g, n, k): whether (f, g) is a
 // Wilf–Zeilberger pair.
 //
-// Both run the engine on the signal-polling worker (binding/interruptible.hpp)
+// Every Expr argument passes the depth guard. Both run the engine on the
+// signal-polling worker (binding/interruptible.hpp)
 // without the interpreter lock, under the caller's budget. Every Expr
 // argument must belong to the pool of the first one (PoolError otherwise).
 // A search stopped by the budget raises BudgetExceededError, every other
@@ -89,6 +90,11 @@ PyObject* py_zeilberger(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
     SharedPoolBorrow borrow(pool_object);
     ExprPool& pool = borrow.pool();
     if (!limits) limits = zeilberger_zero_pair(n, pool);
+    // The limits are rendered into the verdict's texts: nested deeper than
+    // the guard allows, they are refused before anything walks them.
+    if (std::optional<DepthLimitError> deep = check_depth_all(pool, {term.id, n, k, limits->first, limits->second})) {
+      throw_exception(depth_error_to_pyerr(*deep));
+    }
     outcome.emplace(run_with_signal_polling([&] {
       ZeilbergerOutcome out{zeilberger(term.id, n, k, pool, opts, minimal), {}, 0, {}};
       if (!out.relation.ok()) return out;
