@@ -19,6 +19,7 @@
 #include "flint/flint_mpoly.hpp"
 #include "holonomic/boundary.hpp"
 #include "kernel/display.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 namespace {
@@ -65,13 +66,18 @@ std::string ip_factor_text(const FlintMPoly& f, ExprId n, ExprId k, ExprPool& po
     fmpz_mpoly_get_term_coeff_fmpz(c.get(), f.get(), t, ctx);
     ulong exps[2] = {0, 0};
     fmpz_mpoly_get_term_exp_ui(exps, f.get(), t, ctx);
-    std::vector<ExprId> factors{pool.rational(fmpz_to_integer(c), BigInt(1))};
+    std::vector<ExprId> factors;
     if (exps[1] > 0) factors.push_back(pool.pow(n, pool.integer_i64(static_cast<std::int64_t>(exps[1]))));
     if (exps[0] > 0) factors.push_back(pool.pow(k, pool.integer_i64(static_cast<std::int64_t>(exps[0]))));
-    terms.push_back(pool.mul(std::move(factors)));
+    const ExprId c_id = pool.rational(fmpz_to_integer(c), BigInt(1));
+    if (factors.empty()) {
+      terms.push_back(c_id);
+    } else {
+      terms.push_back(mul_by_coefficient(pool, c_id, factors.size() == 1 ? factors[0] : pool.mul(std::move(factors))));
+    }
   }
   const ExprId e = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
-  return display_plain(pool, e);
+  return display_plain(pool, simplify(e, pool).value);
 }
 
 // The root of a factor A(n)·k + B(n) when it is affine in n: A constant,
