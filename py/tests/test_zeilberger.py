@@ -179,3 +179,19 @@ def test_deep_limits_are_refused(nk):
         v.zeilberger(b, n, k, limits=(e, n))
     with pytest.raises(v.DepthLimitError):
         v.zeilberger(b, n, k).boundary_at(0, e)
+
+
+def test_repr_marks_a_minimal_order(nk):
+    pool, n, k = nk
+    c = v.zeilberger(binom(pool, n, k) ** 2, n, k, minimal=True)
+    assert c.order_is_minimal
+    assert repr(c) == ("ZeilbergerCertificate(order=1 [minimal], boundary=vanishes, coeffs=["
+                       + ", ".join(str(a) for a in c.coeffs) + "], certificate=" + str(c.certificate) + ")")
+
+
+def test_denominators_without_affine_roots_stay_undecided(nk):
+    pool, n, k = nk
+    c = v.zeilberger(binom(pool, n, k) / (k ** 2 + 1), n, k, max_order=3, max_degree=6)
+    assert c.boundary == "unknown"
+    assert c.boundary_reason == "a denominator factor (k^2 + 1) may vanish at integers k inside the range"
+    assert c.certificate_poles == [] and len(c.side_conditions) == 2
