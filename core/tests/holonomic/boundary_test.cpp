@@ -13,6 +13,7 @@ namespace veltrane {
 namespace {
 
 using testing_qfield::el;
+using testing_qfield::ExactEval;
 
 class BoundaryTest : public ::testing::Test {
  protected:
@@ -291,6 +292,61 @@ TEST_F(BoundaryTest, PolesInsideTheRangeStopTheVerdict) {
   EXPECT_EQ(reason(over(fake(1), g, i(0), n)),
             "the summand is undefined at k = n, which lies inside the summation range k = 0..n: that term of S(n) is "
             "a division by zero, so the sum has no value and no recurrence for it follows from the certificate");
+}
+
+// The verdict against brute force: Σ_i a_i(n)·S(n+i) with S summed term by
+// term equals b(n) (0 for a vanishing boundary) at every n from valid_from
+// on where everything is defined, for summands and ranges whose corrections
+// at both ends grow, shrink or stay put.
+TEST_F(BoundaryTest, VerdictsAgreeWithTheSumsTermByTerm) {
+  const ExprId b = binom(n, k);
+  const std::vector<ExprId> summands = {b,
+                                        pool.mul({b, inv(pool.add({k, i(1)}))}),
+                                        pool.mul({k, b}),
+                                        binom(pool.mul({i(2), n}), k),
+                                        pool.mul({b, pool.pow(i(2), k)}),
+                                        pool.mul({b, binom(k, pool.add({n, neg(k)}))})};
+  const std::vector<std::pair<std::pair<long, long>, std::pair<long, long>>> ranges = {
+      {{0, 0}, {1, 0}}, {{0, 0}, {1, -1}}, {{1, 0}, {1, 0}},  {{0, 0}, {2, 0}},
+      {{0, 1}, {1, 0}}, {{0, 0}, {0, 5}},  {{0, -5}, {1, 0}}, {{0, 3}, {1, -3}}};
+  auto affine = [&](std::pair<long, long> p) {
+    return pool.add({pool.mul({pool.integer_i64(p.first), n}), pool.integer_i64(p.second)});
+  };
+  int decided = 0;
+  for (ExprId f : summands) {
+    const ZeilbergerRelation rel = search(f);
+    for (const auto& [lo, hi] : ranges) {
+      const BoundaryAnalysis a = over(rel, f, affine(lo), affine(hi));
+      if (std::holds_alternative<BoundaryUnknown>(a.verdict)) continue;
+      ++decided;
+      const auto* nz = std::get_if<BoundaryNonzero>(&a.verdict);
+      const long from = std::max<long>(a.valid_from.value_or(0), 0);
+      for (long nv = from; nv < from + 6; ++nv) {
+        BigRat lhs = 0;
+        bool defined = true;
+        for (std::size_t j = 0; j <= rel.order && defined; ++j) {
+          const long m = nv + static_cast<long>(j);
+          std::optional<BigRat> c = ExactEval(pool, {{n, nv}})(rel.coeffs[j]);
+          BigRat sum = 0;
+          for (long kv = lo.first * m + lo.second; kv <= hi.first * m + hi.second && c; ++kv) {
+            std::optional<BigRat> t = ExactEval(pool, {{n, m}, {k, kv}})(f);
+            if (!t) {
+              defined = false;
+              break;
+            }
+            sum += *t;
+          }
+          if (!c) defined = false;
+          if (defined) lhs += *c * sum;
+        }
+        std::optional<BigRat> rhs = nz ? ExactEval(pool, {{n, nv}})(nz->rhs) : std::optional<BigRat>(0);
+        if (!defined || !rhs) continue;
+        EXPECT_EQ(lhs, *rhs) << display_plain(pool, f) << " over " << lo.first << "n+" << lo.second << ".." << hi.first
+                             << "n+" << hi.second << " at n = " << nv;
+      }
+    }
+  }
+  EXPECT_GT(decided, 20);
 }
 
 // --- Wilf–Zeilberger pairs --------------------------------------------------------------------
