@@ -444,3 +444,14 @@ print("a(n+2) = 4a(n+1) - 4a(n):",
       veltrane.solve_linear_recurrence_homogeneous(rn, [(4, 1), (-4, 1), (1, 1)], [rp.integer(1), rp.integer(4)]))
 catalan = veltrane.asymptotics_from_recurrence([[-2, -4], [2, 1]], rn, terms=[1])
 print(catalan, "| C vs 1/sqrt(pi):", catalan.connection_constant, 1 / 3.141592653589793**0.5)
+
+# Creative telescoping: a verified recurrence for sum_k binomial(n, k)^2 and
+# the verdict that it holds for the sum over k = 0..n; a WZ pair check.
+zp = veltrane.ExprPool()
+zn, zk = zp.symbol("n"), zp.symbol("k")
+cert = veltrane.zeilberger(zp.func("binomial", [zn, zk]) ** 2, zn, zk)
+print("zeilberger:", cert.coeffs, cert.boundary, "| valid from n =", cert.boundary_valid_from)
+print("over k = 0..n-1:", cert.boundary_at(0, zn - 1)["boundary"])
+wz_f = zp.func("binomial", [zn, zk]) / zp.integer(2) ** zn
+wz_g = -zp.func("binomial", [zn, zk - 1]) / zp.integer(2) ** (zn + 1)
+print("WZ pair:", veltrane.verify_wz_pair(wz_f, wz_g, zn, zk))

@@ -4,6 +4,7 @@
 
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_driver.hpp"
+#include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {

@@ -79,6 +79,31 @@ ExprId expr_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj
   return convert_argument(name, [&] { return expr_arg_in_pool(pool_object, obj); });
 }
 
+ExprId expr_or_int_to_id(PyObject* pool_object, PyObject* value, const char* label) {
+  if (is_expr_object(value)) {
+    const ExprHandle h = extract_expr_arg(value);
+    require_same_pool(pool_object, h.pool.get());
+    return h.id;
+  }
+  if (!PyFloat_Check(value)) {
+    Ref index = Ref::steal(PyNumber_Index(value));
+    if (index) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+      if (overflow == 0 && !(v == -1 && PyErr_Occurred())) {
+        SharedPoolBorrow borrow(pool_object);
+        return borrow.pool().integer_i64(static_cast<std::int64_t>(v));
+      }
+    }
+    PyErr_Clear();
+  }
+  Ref type_text = Ref::steal(check(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(value)))));
+  const char* text = PyUnicode_AsUTF8AndSize(type_text.get(), nullptr);
+  if (text == nullptr) throw PythonError{};
+  PyErr_Format(PyExc_TypeError, "%s must be an veltrane Expr or an int, got %s", label, text);
+  throw PythonError{};
+}
+
 void require_symbol(PyObject* pool_object, const char* name, ExprId id) {
   std::string text;
   {

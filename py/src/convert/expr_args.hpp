@@ -46,6 +46,14 @@ void require_symbol(PyObject* pool_object, const char* name, ExprId id);
 ExprHandle expr_param(const char* name, PyObject* obj);
 ExprId expr_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj);
 
+// A limit or bound that is an Expr of `pool_object` (one of another pool
+// raises PoolError) or a Python value that converts to a signed 64-bit
+// integer (int, bool, an object with __index__), interned as an Integer.
+// Anything else, an int outside 64 bits and a float included, raises
+// TypeError "<label> must be an veltrane Expr or an int, got <type>" with
+// the str of the value's type.
+ExprId expr_or_int_to_id(PyObject* pool_object, PyObject* value, const char* label);
+
 // --- composite results (new references; a failure to create one panics) --------
 
 // A list of new Exprs: one row of a table of expressions (Matrix.to_list).

@@ -272,4 +272,8 @@ PyObject* py_triangularize(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_radical(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_primary_decomposition(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// zeilberger.cpp
+PyObject* py_zeilberger(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_verify_wz_pair(PyObject* module, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrane::py

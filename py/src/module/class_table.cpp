@@ -45,7 +45,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, &kPuiseuxExpansionImpl}},
     {34, {"ZeilbergerCertificate", nullptr,
       "A **verified** Zeilberger certificate, returned by :func:`veltrane.zeilberger`.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kZeilbergerCertificateImpl}},
     {36, {"QZeilbergerCertificate", nullptr,
       "A **verified** ``q``-Zeilberger certificate, from\n:func:`veltrane.experimental.q_zeilberger`.",
       nullptr, false, nullptr, nullptr}},

@@ -204,8 +204,8 @@ const char doc_rsolve[] =
 // 29
 const char doc_verify_wz_pair[] =
     "verify_wz_pair(f, g, n, k)\n--\n\n"
-    "Check that (f, g) is a Wilf-Zeilberger pair in n and k. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "Check that (f, g) is a Wilf-Zeilberger pair in n and k: True when\n"
+    "f(n+1, k) - f(n, k) = g(n, k+1) - g(n, k) was shown exactly, False otherwise.";
 
 // 32
 const char doc_euler_maclaurin[] =
@@ -224,8 +224,9 @@ const char doc_coefficient_asymptotics[] =
 const char doc_zeilberger[] =
     "zeilberger(term, n, k, *, limits=None, max_order=4, max_degree=16, minimal=False)\n--\n\n"
     "A recurrence in n for the definite sum over k of a hypergeometric term,\n"
-    "found by Zeilberger's algorithm, with its certificate. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "found by Zeilberger's algorithm, with its certificate and the verdict on\n"
+    "whether the recurrence holds for the sum over limits (default 0..n); returns\n"
+    "a ZeilbergerCertificate.";
 
 // 38
 const char doc_q_zeilberger[] =

@@ -72,10 +72,10 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(product_definite, py_product_definite),  // 26
     VELTRANE_VARARGS(solve_linear_recurrence_homogeneous, py_solve_linear_recurrence_homogeneous),  // 27
     VELTRANE_VARARGS(rsolve, py_rsolve),  // 28
-    VELTRANE_VARARGS_NOT_BUILT(verify_wz_pair),  // 29
+    VELTRANE_VARARGS(verify_wz_pair, py_verify_wz_pair),  // 29
     VELTRANE_VARARGS(euler_maclaurin, py_euler_maclaurin),  // 32
     VELTRANE_VARARGS(coefficient_asymptotics, py_coefficient_asymptotics),  // 33
-    VELTRANE_VARARGS_NOT_BUILT(zeilberger),  // 35
+    VELTRANE_VARARGS(zeilberger, py_zeilberger),  // 35
     VELTRANE_VARARGS_NOT_BUILT(q_zeilberger),  // 38
     VELTRANE_VARARGS_NOT_BUILT(cyclotomic_polynomial),  // 39
     VELTRANE_VARARGS_NOT_BUILT(telescope2d),  // 41
