@@ -195,11 +195,16 @@ const char doc_product_definite[] =
 
 // 27
 const char doc_solve_linear_recurrence_homogeneous[] =
-    "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n";
+    "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n"
+    "The closed form in n of the sequence defined by a homogeneous linear\n"
+    "recurrence of order one or two with constant coefficients and its initial\n"
+    "values.";
 
 // 28
 const char doc_rsolve[] =
-    "rsolve(equation, n, seq_name, initials=None)\n--\n\n";
+    "rsolve(equation, n, seq_name, initials=None)\n--\n\n"
+    "Solve a linear recurrence equation with constant coefficients for the\n"
+    "sequence seq_name in n, fitting the given initial values.";
 
 // 29
 const char doc_verify_wz_pair[] =
