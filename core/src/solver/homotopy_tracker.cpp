@@ -1,0 +1,106 @@
+// One continuation path: Euler predictor, damped Newton corrector, and a
+// step that halves on failure and grows by 15 % on success up to its
+// initial size.
+
+#include "solver/homotopy_tracker.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane {
+
+double complex_inf_norm(std::span<const Complex> v) {
+  double m = 0;
+  for (const Complex& c : v) m = std::max(m, std::hypot(c.real(), c.imag()));
+  return m;
+}
+
+namespace {
+
+// Damped Newton on H(·, t) from z; the converged point or nothing.
+std::optional<ComplexVec> track_correct(const PathHomotopy& h, ComplexVec z, double t, const TrackerSettings& s,
+                                        ComplexVec& r, ComplexMat& j, ComplexVec& trial, ComplexVec& r_try) {
+  const std::size_t n = z.size();
+  for (std::uint64_t it = 0; it < s.max_newton_iters; ++it) {
+    h.value(z, t, r);
+    const double rn = complex_inf_norm(r);
+    if (rn < s.corrector_tol) return z;
+    h.jacobian(z, t, j);
+    for (Complex& c : r) c = -c;
+    std::optional<ComplexVec> delta = solve_complex_linear(j, r);
+    if (!delta) return std::nullopt;
+    double lambda = 1.0;
+    while (true) {
+      for (std::size_t k = 0; k < n; ++k) trial[k] = z[k] + lambda * (*delta)[k];
+      h.value(trial, t, r_try);
+      const double tn = complex_inf_norm(r_try);
+      if (tn < rn || tn < s.corrector_tol) break;
+      lambda /= 2;
+      if (lambda < 1e-12) return std::nullopt;
+    }
+    z.swap(trial);
+  }
+  h.value(z, t, r);
+  if (complex_inf_norm(r) <= 8 * s.corrector_tol) return z;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec z0, const TrackerSettings& s) {
+  const std::size_t n = h.n();
+  double t = 0;
+  double dt = s.dt_initial;
+  std::uint64_t steps = 0;
+  ComplexVec z = std::move(z0);
+  ComplexVec rhs(n), r(n), trial(n), r_try(n);
+  ComplexMat j(n * n);
+  PathOutcome out;
+  while (true) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+    if (steps > s.max_steps) {
+      out.abandon_reason = "max_tracker_steps";
+      return out;
+    }
+    // Predictor.
+    std::optional<ComplexVec> delta;
+    double t1 = 0;
+    while (true) {
+      t1 = std::min(t + dt, 1.0);
+      const double step = t1 - t;
+      h.jacobian(z, t, j);
+      h.t_derivative(z, t, rhs);
+      for (Complex& c : rhs) c *= -step;
+      delta = solve_complex_linear(j, rhs);
+      if (delta) break;
+      dt /= 2;
+      if (dt < s.dt_min) {
+        out.abandon_reason = "singular Jacobian";
+        return out;
+      }
+    }
+    ComplexVec zp(n);
+    for (std::size_t k = 0; k < n; ++k) zp[k] = z[k] + (*delta)[k];
+    // Corrector.
+    std::optional<ComplexVec> corrected = track_correct(h, std::move(zp), t1, s, r, j, trial, r_try);
+    if (corrected) {
+      z = std::move(*corrected);
+      t = t1;
+      dt = std::min(1.15 * dt, s.dt_initial);
+    } else {
+      dt /= 2;
+      if (dt < s.dt_min) {
+        out.abandon_reason = "corrector";
+        return out;
+      }
+    }
+    ++steps;
+    if (t >= 0.999999999999999) {
+      out.reached = true;
+      out.end = std::move(z);
+      return out;
+    }
+  }
+}
+
+}  // namespace veltrane
