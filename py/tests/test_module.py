@@ -73,6 +73,9 @@ BUILT |= {"decide"}
 # Radicals and primary decompositions.
 BUILT |= {"radical", "primary_decomposition"}
 
+# Homotopy continuation.
+BUILT |= {"solve_numerical"}
+
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
 

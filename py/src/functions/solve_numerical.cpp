@@ -5,6 +5,7 @@
 // precision); the continuation runs on the signal-polling worker, so Ctrl-C,
 // request_cancel and the budget stop it.
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,6 +26,23 @@
 
 namespace veltrane::py {
 
+namespace {
+
+// An unsigned 32-bit precision; a negative value is out of range as well.
+std::uint32_t solve_numerical_prec(PyObject* obj) {
+  try {
+    return u32_from_py(obj);
+  } catch (const PythonError&) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError) != 0) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 PyObject* py_solve_numerical(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   constexpr Param kParams[] = {Param::required("equations"), Param::required("vars"),
                                Param::keyword_only("max_bezout_paths"), Param::keyword_only("certify_prec_bits")};
@@ -36,7 +54,7 @@ PyObject* py_solve_numerical(PyObject* /*module*/, PyObject* args, PyObject* kwa
     opts.max_bezout_paths = convert_argument("max_bezout_paths", [&] { return u64_from_py(paths_arg); });
   }
   if (prec_arg != nullptr && prec_arg != Py_None) {
-    opts.certify_prec_bits = convert_argument("certify_prec_bits", [&] { return u32_from_py(prec_arg); });
+    opts.certify_prec_bits = convert_argument("certify_prec_bits", [&] { return solve_numerical_prec(prec_arg); });
   }
   if (equations.empty() || vars.empty()) {
     PyErr_SetString(PyExc_ValueError, "solve_numerical requires at least one equation and one variable");
