@@ -82,6 +82,9 @@ def test_bezout_refusal_and_its_limit(p):
     with pytest.raises(veltrane.HomotopyError, match="budget 4 exceeds"):
         solve_numerical([x**2 - 1, y**2 - 4], [x, y], max_bezout_paths=3)
     assert len(solve_numerical([x**2 - 1, y**2 - 4], [x, y], max_bezout_paths=4)) == 4
+    # A huge degree is refused from the degrees alone.
+    with pytest.raises(veltrane.HomotopyError, match="budget 1000000000 exceeds"):
+        solve_numerical([x**1000000000 - 1], [x])
 
 
 def test_solver_failures_and_tracker_failure(p):

@@ -15,6 +15,11 @@ namespace {
 // A coefficient p/q as the double of p divided by the double of q.
 double rational_to_double(const BigRat& c) { return c.get_num().get_d() / c.get_den().get_d(); }
 
+// The plain product, without the NaN recovery of the library's operator.
+inline Complex homotopy_mul(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 Complex complex_pow(Complex base, std::uint32_t e) {
   Complex r(1.0, 0.0);
   while (e > 0) {
@@ -56,31 +61,32 @@ GbPoly gbpoly_partial_derivative(const GbPoly& p, std::size_t j) {
 std::optional<ComplexVec> solve_complex_linear(ComplexMat a, ComplexVec b) {
   const std::size_t n = b.size();
   for (std::size_t p = 0; p < n; ++p) {
+    // Moduli are compared through their squares (the same order).
     std::size_t pivot = p;
-    double best = std::abs(a[p * n + p]);
+    double best = std::norm(a[p * n + p]);
     for (std::size_t r = p + 1; r < n; ++r) {
-      const double m = std::abs(a[r * n + p]);
+      const double m = std::norm(a[r * n + p]);
       if (m > best) {
         best = m;
         pivot = r;
       }
     }
-    if (!(best >= 1e-18)) return std::nullopt;
+    if (!(best >= 1e-36)) return std::nullopt;
     if (pivot != p) {
       for (std::size_t c = 0; c < n; ++c) std::swap(a[p * n + c], a[pivot * n + c]);
       std::swap(b[p], b[pivot]);
     }
     const Complex piv = a[p * n + p];
     if (std::norm(piv) < 1e-30) return std::nullopt;
-    const Complex inv = 1.0 / piv;
-    for (std::size_t c = p; c < n; ++c) a[p * n + c] *= inv;
-    b[p] *= inv;
+    const Complex inv = Complex(piv.real(), -piv.imag()) / std::norm(piv);
+    for (std::size_t c = p; c < n; ++c) a[p * n + c] = homotopy_mul(a[p * n + c], inv);
+    b[p] = homotopy_mul(b[p], inv);
     for (std::size_t r = 0; r < n; ++r) {
       if (r == p) continue;
       const Complex f = a[r * n + p];
       if (std::abs(f.real()) < 1e-30 && std::abs(f.imag()) < 1e-30) continue;
-      for (std::size_t c = p; c < n; ++c) a[r * n + c] -= f * a[p * n + c];
-      b[r] -= f * b[p];
+      for (std::size_t c = p; c < n; ++c) a[r * n + c] -= homotopy_mul(f, a[p * n + c]);
+      b[r] -= homotopy_mul(f, b[p]);
     }
   }
   return b;
@@ -136,7 +142,9 @@ DoubleSystem::DoubleSystem(std::span<const GbPoly> polys) {
   for (const GbPoly& p : polys) {
     for (std::size_t j = 0; j < n_; ++j) partials_.push_back(compile(gbpoly_partial_derivative(p, j)));
   }
-  powers_.assign(n_ * (static_cast<std::size_t>(max_exp_) + 1), Complex(1.0, 0.0));
+  for (Poly& p : polys_) finish(p);
+  for (Poly& p : partials_) finish(p);
+  if (max_exp_ <= kPowerTableLimit) powers_.assign(n_ * (static_cast<std::size_t>(max_exp_) + 1), Complex(1.0, 0.0));
 }
 
 DoubleSystem::DoubleSystem(std::size_t n, std::span<const ComplexTerms> polys) : n_(n) {
@@ -162,18 +170,33 @@ DoubleSystem::DoubleSystem(std::size_t n, std::span<const ComplexTerms> polys) :
       partials_.push_back(std::move(d));
     }
   }
-  powers_.assign(n_ * (static_cast<std::size_t>(max_exp_) + 1), Complex(1.0, 0.0));
+  for (Poly& p : polys_) finish(p);
+  for (Poly& p : partials_) finish(p);
+  if (max_exp_ <= kPowerTableLimit) powers_.assign(n_ * (static_cast<std::size_t>(max_exp_) + 1), Complex(1.0, 0.0));
 }
 
-Complex DoubleSystem::eval(const Poly& p, std::span<const Complex> /*z*/) const {
+void DoubleSystem::finish(Poly& p) const {
+  p.factors.clear();
+  p.starts.assign(1, 0);
+  for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
+    for (std::size_t v = 0; v < n_; ++v) {
+      const std::uint32_t e = p.exps[k * n_ + v];
+      if (e > 0) p.factors.emplace_back(static_cast<std::uint32_t>(v), e);
+    }
+    p.starts.push_back(static_cast<std::uint32_t>(p.factors.size()));
+  }
+}
+
+Complex DoubleSystem::eval(const Poly& p, std::span<const Complex> z) const {
+  const bool table = max_exp_ <= kPowerTableLimit;
   const std::size_t stride = static_cast<std::size_t>(max_exp_) + 1;
   Complex sum(0.0, 0.0);
   const std::size_t terms = p.coeffs.size();
   for (std::size_t k = 0; k < terms; ++k) {
     Complex term = p.coeffs[k];
-    const std::uint32_t* e = p.exps.data() + k * n_;
-    for (std::size_t v = 0; v < n_; ++v) {
-      if (e[v] > 0) term *= powers_[v * stride + e[v]];
+    for (std::uint32_t f = p.starts[k]; f < p.starts[k + 1]; ++f) {
+      const auto [v, e] = p.factors[f];
+      term = homotopy_mul(term, table ? powers_[v * stride + e] : complex_pow(z[v], e));
     }
     sum += term;
   }
@@ -184,6 +207,7 @@ namespace {
 
 // powers[v·stride + k] = z_v^k for k ≤ max_exp.
 void fill_powers(std::vector<Complex>& powers, std::span<const Complex> z, std::size_t n, std::uint32_t max_exp) {
+  if (max_exp > DoubleSystem::kPowerTableLimit) return;
   const std::size_t stride = static_cast<std::size_t>(max_exp) + 1;
   for (std::size_t v = 0; v < n; ++v) {
     Complex acc(1.0, 0.0);

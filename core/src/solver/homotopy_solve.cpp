@@ -142,12 +142,12 @@ bool homotopy_simple_root(const DoubleSystem& f, const ComplexVec& z) {
 // Two paths of a γ-randomised homotopy never meet before t = 1 and end at
 // distinct points when their end is a simple root; two ends at the same
 // simple root mean that a step jumped from one path to another, which
-// loses a root. Such paths are tracked again with smaller steps (three
-// rounds, each dividing the step by 8); a path that still agrees with
-// another keeps its last end.
+// loses a root. Such paths are tracked again with smaller steps (up to
+// five rounds, each halving the largest step); a path that still agrees
+// with another keeps its last end.
 Status<BudgetExceeded> retrack_jumped_paths(const PathHomotopy& h, const DoubleSystem& f,
                                             const std::vector<ComplexVec>& starts, TrackerSettings s, TrackRun& run) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     std::vector<bool> again(run.ends.size(), false);
     bool any = false;
     for (std::size_t a = 0; a < run.ends.size(); ++a) {
@@ -164,7 +164,7 @@ Status<BudgetExceeded> retrack_jumped_paths(const PathHomotopy& h, const DoubleS
       }
     }
     if (!any) break;
-    s.dt_initial /= 8;
+    s.dt_initial /= 2;
     TrackRun next;
     next.started = run.started;
     for (std::size_t a = 0; a < run.ends.size(); ++a) {
@@ -287,14 +287,16 @@ Result<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(std::span<c
 
   const TrackerSettings settings = tracker_settings(opts);
   const Complex gamma = homotopy_gamma(opts.gamma_angle_seed);
+  const bool polyhedral = use_polyhedral_start(polys);
+  const std::uint64_t bound = polyhedral ? mixed_area_bound(polys).value_or(bezout) : bezout;
+  if (polyhedral && bound > opts.max_bezout_paths) return err(path_budget(bound));
+  if (!polyhedral && bezout > opts.max_bezout_paths) return err(path_budget(bezout));
   const DoubleSystem f(polys);
   TrackRun run;
   bool tracked = false;
-  if (use_polyhedral_start(polys)) {
-    const std::uint64_t bound = mixed_area_bound(polys).value_or(bezout);
-    if (bound > opts.max_bezout_paths) return err(path_budget(bound));
-    Result<PolyhedralStart, BudgetExceeded> start =
-        polyhedral_start_system(polys[0], polys[1], opts.gamma_angle_seed.value_or(31415926535897ULL), settings);
+  if (polyhedral) {
+    Result<PolyhedralStart, BudgetExceeded> start = polyhedral_start_system(
+        polys[0], polys[1], opts.gamma_angle_seed.value_or(31415926535897ULL), settings, opts.max_bezout_paths);
     if (!start.ok()) return err(budget_stop(start.error()));
     std::uint64_t points = 0;
     for (const PolyhedralCell& c : start.value().cells) points += c.start_points.size();

@@ -97,6 +97,9 @@ class DoubleSystem {
   // exponents, coefficient).
   using ComplexTerms = std::vector<std::pair<ExpVector, Complex>>;
   DoubleSystem(std::size_t n, std::span<const ComplexTerms> polys);
+  // Powers up to this exponent come from a table filled once per point;
+  // higher ones by square-and-multiply.
+  static constexpr std::uint32_t kPowerTableLimit = 64;
   std::size_t size() const { return polys_.size(); }
   std::size_t n_vars() const { return n_; }
   // F(z), and the Jacobian row-major.
@@ -107,7 +110,12 @@ class DoubleSystem {
   struct Poly {
     std::vector<std::uint32_t> exps;  // n per term
     std::vector<Complex> coeffs;
+    // The non-zero exponents of term k, as (variable, exponent) pairs
+    // factors[starts[k] .. starts[k + 1]).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> factors;
+    std::vector<std::uint32_t> starts;
   };
+  void finish(Poly& p) const;
   static Poly compile(const GbPoly& p);
   Complex eval(const Poly& p, std::span<const Complex> z) const;
 

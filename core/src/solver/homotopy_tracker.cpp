@@ -10,9 +10,17 @@
 namespace veltrane {
 
 double complex_inf_norm(std::span<const Complex> v) {
+  // The largest squared modulus decides; one hypot gives the modulus.
   double m = 0;
-  for (const Complex& c : v) m = std::max(m, std::hypot(c.real(), c.imag()));
-  return m;
+  std::size_t at = v.size();
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    const double q = std::norm(v[k]);
+    if (!(q <= m)) {
+      m = q;
+      at = k;
+    }
+  }
+  return at == v.size() ? 0.0 : std::hypot(v[at].real(), v[at].imag());
 }
 
 namespace {

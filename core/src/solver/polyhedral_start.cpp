@@ -268,7 +268,8 @@ bool use_polyhedral_start(std::span<const GbPoly> polys) {
 }
 
 Result<PolyhedralStart, BudgetExceeded> polyhedral_start_system(const GbPoly& f1, const GbPoly& f2, std::uint64_t seed,
-                                                                const TrackerSettings& settings) {
+                                                                const TrackerSettings& settings,
+                                                                std::uint64_t max_points) {
   PolyhedralStart out;
   const std::vector<LatticePoint> a = augmented_support(f1);
   const std::vector<LatticePoint> b = augmented_support(f2);
@@ -277,7 +278,7 @@ Result<PolyhedralStart, BudgetExceeded> polyhedral_start_system(const GbPoly& f1
   // The pair search visits every pair of pairs; very large supports take
   // the total-degree start instead.
   const double pairs = 0.25 * static_cast<double>(a.size() * a.size()) * static_cast<double>(b.size() * b.size());
-  if (mixed == 0 || pairs > 4e6) return out;
+  if (mixed == 0 || mixed > max_points || pairs > 4e6) return out;
   std::uint64_t state = seed ^ 0x5DEECE66DULL;
   std::vector<Complex> ua(a.size()), ub(b.size());
   for (Complex& c : ua) c = std::polar(1.0, 2 * std::numbers::pi * polyhedral_uniform(state));

@@ -67,8 +67,10 @@ struct PolyhedralStart {
 
 // The cells in the order found; no cells when the subdivision cannot be
 // formed (a degenerate lifting on every try, supports too large for the
-// pair search, or a cell path that does not reach its end).
+// pair search, more than max_points roots of Q, or a cell path that does
+// not reach its end).
 Result<PolyhedralStart, BudgetExceeded> polyhedral_start_system(const GbPoly& f1, const GbPoly& f2, std::uint64_t seed,
-                                                                const TrackerSettings& settings);
+                                                                const TrackerSettings& settings,
+                                                                std::uint64_t max_points);
 
 }  // namespace veltrane

@@ -66,7 +66,8 @@ TEST(Polyhedral, CellsHoldEveryRootOfTheStartSystem) {
   for (const auto& [t1, t2] : systems) {
     const GbPoly f1 = gbtest::parse(t1, "xy");
     const GbPoly f2 = gbtest::parse(t2, "xy");
-    Result<PolyhedralStart, BudgetExceeded> r = polyhedral_start_system(f1, f2, 31415926535897ULL, TrackerSettings{});
+    Result<PolyhedralStart, BudgetExceeded> r =
+        polyhedral_start_system(f1, f2, 31415926535897ULL, TrackerSettings{}, 20000);
     ASSERT_TRUE(r.ok());
     const PolyhedralStart& s = r.value();
     ASSERT_FALSE(s.cells.empty()) << t1;
