@@ -407,3 +407,10 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# Homotopy continuation: the real points of a circle and a parabola, each
+# with a Krawczyk-certified ball per coordinate.
+hp = veltrane.ExprPool()
+x, y = hp.symbol("x"), hp.symbol("y")
+for s in veltrane.solve_numerical([x**2 + y**2 - 4, y - x**2 + 1], [x, y]):
+    print(s, [f"{c:.6f}" for c in s.coordinates], s.enclosures()[0])
