@@ -21,7 +21,7 @@ using test::veltrane_module;
 
 TEST(CertifiedSolutionObject, ResidualTexts) {
   const std::vector<std::pair<double, std::string>> cases{
-      {0.5, "0.5"},   {3.0, "3.0"},     {1e-5, "1e-5"},       {0.0, "0.0"},     {1e-15, "1e-15"},
+      {0.5, "0.5"},       {3.0, "3.0"},   {1e-5, "1e-5"},     {0.0, "0.0"},       {1e-15, "1e-15"},
       {2.5e-7, "2.5e-7"}, {1e16, "1e16"}, {0.0001, "0.0001"}, {123.25, "123.25"}, {1.5e300, "1.5e300"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(certified_residual_text(v), text) << v;

@@ -13,14 +13,14 @@ namespace veltrane {
 namespace {
 
 // A coefficient p/q as the double of p divided by the double of q.
-double rational_to_double(const BigRat& c) { return c.get_num().get_d() / c.get_den().get_d(); }
+double homotopy_coeff_double(const BigRat& c) { return c.get_num().get_d() / c.get_den().get_d(); }
 
 // The plain product, without the NaN recovery of the library's operator.
 inline Complex homotopy_mul(Complex a, Complex b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-Complex complex_pow(Complex base, std::uint32_t e) {
+Complex homotopy_pow(Complex base, std::uint32_t e) {
   Complex r(1.0, 0.0);
   while (e > 0) {
     if (e & 1U) r *= base;
@@ -35,10 +35,10 @@ Complex complex_pow(Complex base, std::uint32_t e) {
 Complex gbpoly_eval_complex(const GbPoly& p, std::span<const Complex> z) {
   Complex sum(0.0, 0.0);
   for (std::size_t k = 0; k < p.size(); ++k) {
-    Complex term(rational_to_double(p.coeff(k)), 0.0);
+    Complex term(homotopy_coeff_double(p.coeff(k)), 0.0);
     std::span<const std::uint32_t> e = p.exponents(k);
     for (std::size_t v = 0; v < e.size() && v < z.size(); ++v) {
-      if (e[v] > 0) term *= complex_pow(z[v], e[v]);
+      if (e[v] > 0) term *= homotopy_pow(z[v], e[v]);
     }
     sum += term;
   }
@@ -129,7 +129,7 @@ DoubleSystem::Poly DoubleSystem::compile(const GbPoly& p) {
   Poly out;
   out.exps = p.exps;
   out.coeffs.reserve(p.size());
-  for (std::size_t k = 0; k < p.size(); ++k) out.coeffs.emplace_back(rational_to_double(p.coeff(k)), 0.0);
+  for (std::size_t k = 0; k < p.size(); ++k) out.coeffs.emplace_back(homotopy_coeff_double(p.coeff(k)), 0.0);
   return out;
 }
 
@@ -196,7 +196,7 @@ Complex DoubleSystem::eval(const Poly& p, std::span<const Complex> z) const {
     Complex term = p.coeffs[k];
     for (std::uint32_t f = p.starts[k]; f < p.starts[k + 1]; ++f) {
       const auto [v, e] = p.factors[f];
-      term = homotopy_mul(term, table ? powers_[v * stride + e] : complex_pow(z[v], e));
+      term = homotopy_mul(term, table ? powers_[v * stride + e] : homotopy_pow(z[v], e));
     }
     sum += term;
   }
@@ -206,7 +206,8 @@ Complex DoubleSystem::eval(const Poly& p, std::span<const Complex> z) const {
 namespace {
 
 // powers[v·stride + k] = z_v^k for k ≤ max_exp.
-void fill_powers(std::vector<Complex>& powers, std::span<const Complex> z, std::size_t n, std::uint32_t max_exp) {
+void homotopy_fill_powers(std::vector<Complex>& powers, std::span<const Complex> z, std::size_t n,
+                          std::uint32_t max_exp) {
   if (max_exp > DoubleSystem::kPowerTableLimit) return;
   const std::size_t stride = static_cast<std::size_t>(max_exp) + 1;
   for (std::size_t v = 0; v < n; ++v) {
@@ -222,13 +223,13 @@ void fill_powers(std::vector<Complex>& powers, std::span<const Complex> z, std::
 }  // namespace
 
 void DoubleSystem::value(std::span<const Complex> z, ComplexVec& out) const {
-  fill_powers(powers_, z, n_, max_exp_);
+  homotopy_fill_powers(powers_, z, n_, max_exp_);
   out.resize(polys_.size());
   for (std::size_t i = 0; i < polys_.size(); ++i) out[i] = eval(polys_[i], z);
 }
 
 void DoubleSystem::jacobian(std::span<const Complex> z, ComplexMat& out) const {
-  fill_powers(powers_, z, n_, max_exp_);
+  homotopy_fill_powers(powers_, z, n_, max_exp_);
   out.resize(partials_.size());
   for (std::size_t k = 0; k < partials_.size(); ++k) out[k] = eval(partials_[k], z);
 }

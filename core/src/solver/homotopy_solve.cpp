@@ -81,18 +81,18 @@ class StartSystemHomotopy final : public PathHomotopy {
   mutable ComplexMat scratch_m_;
 };
 
-TrackerSettings tracker_settings(const HomotopyOpts& o) {
+TrackerSettings homotopy_tracker_settings(const HomotopyOpts& o) {
   return TrackerSettings{o.max_tracker_steps, o.dt_initial, o.dt_min, o.corrector_tol, o.max_newton_iters};
 }
 
-HomotopyError path_budget(std::uint64_t paths) {
+HomotopyError homotopy_path_budget(std::uint64_t paths) {
   HomotopyError e;
   e.kind = HomotopyError::Kind::PathBudget;
   e.paths = paths;
   return e;
 }
 
-HomotopyError budget_stop(const BudgetExceeded& b) {
+HomotopyError homotopy_budget_stop(const BudgetExceeded& b) {
   HomotopyError e;
   e.kind = HomotopyError::Kind::Budget;
   e.budget = b;
@@ -101,14 +101,14 @@ HomotopyError budget_stop(const BudgetExceeded& b) {
 
 // Tracks every start point; the end points reached, in start order, with
 // the index of their start point.
-struct TrackRun {
+struct HomotopyTrackRun {
   std::size_t started = 0;
   std::vector<std::size_t> from;
   std::vector<ComplexVec> ends;
 };
 
-Status<BudgetExceeded> track_all(const PathHomotopy& h, const std::vector<ComplexVec>& starts, const TrackerSettings& s,
-                                 TrackRun& run) {
+Status<BudgetExceeded> homotopy_track_all(const PathHomotopy& h, const std::vector<ComplexVec>& starts,
+                                          const TrackerSettings& s, HomotopyTrackRun& run) {
   for (std::size_t k = 0; k < starts.size(); ++k) {
     ++run.started;
     Result<PathOutcome, BudgetExceeded> r = track_path(h, starts[k], s);
@@ -146,7 +146,8 @@ bool homotopy_simple_root(const DoubleSystem& f, const ComplexVec& z) {
 // five rounds, each halving the largest step); a path that still agrees
 // with another keeps its last end.
 Status<BudgetExceeded> retrack_jumped_paths(const PathHomotopy& h, const DoubleSystem& f,
-                                            const std::vector<ComplexVec>& starts, TrackerSettings s, TrackRun& run) {
+                                            const std::vector<ComplexVec>& starts, TrackerSettings s,
+                                            HomotopyTrackRun& run) {
   for (int round = 0; round < 5; ++round) {
     std::vector<bool> again(run.ends.size(), false);
     bool any = false;
@@ -165,7 +166,7 @@ Status<BudgetExceeded> retrack_jumped_paths(const PathHomotopy& h, const DoubleS
     }
     if (!any) break;
     s.dt_initial /= 2;
-    TrackRun next;
+    HomotopyTrackRun next;
     next.started = run.started;
     for (std::size_t a = 0; a < run.ends.size(); ++a) {
       if (!again[a]) {
@@ -186,7 +187,7 @@ Status<BudgetExceeded> retrack_jumped_paths(const PathHomotopy& h, const DoubleS
 }
 
 // Lexicographic: a shorter vector with an equal prefix comes first.
-bool coordinates_less(const CertifiedSolution& a, const CertifiedSolution& b) {
+bool homotopy_coordinates_less(const CertifiedSolution& a, const CertifiedSolution& b) {
   const std::size_t w = std::min(a.coordinates.size(), b.coordinates.size());
   for (std::size_t k = 0; k < w; ++k) {
     if (a.coordinates[k] < b.coordinates[k]) return true;
@@ -283,21 +284,21 @@ Result<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(std::span<c
     degrees.push_back(d);
     if (!overflow && __builtin_mul_overflow(bezout, static_cast<std::uint64_t>(d), &bezout)) overflow = true;
   }
-  if (overflow) return err(path_budget(~std::uint64_t{0}));
+  if (overflow) return err(homotopy_path_budget(~std::uint64_t{0}));
 
-  const TrackerSettings settings = tracker_settings(opts);
+  const TrackerSettings settings = homotopy_tracker_settings(opts);
   const Complex gamma = homotopy_gamma(opts.gamma_angle_seed);
   const bool polyhedral = use_polyhedral_start(polys);
   const std::uint64_t bound = polyhedral ? mixed_area_bound(polys).value_or(bezout) : bezout;
-  if (polyhedral && bound > opts.max_bezout_paths) return err(path_budget(bound));
-  if (!polyhedral && bezout > opts.max_bezout_paths) return err(path_budget(bezout));
+  if (polyhedral && bound > opts.max_bezout_paths) return err(homotopy_path_budget(bound));
+  if (!polyhedral && bezout > opts.max_bezout_paths) return err(homotopy_path_budget(bezout));
   const DoubleSystem f(polys);
-  TrackRun run;
+  HomotopyTrackRun run;
   bool tracked = false;
   if (polyhedral) {
     Result<PolyhedralStart, BudgetExceeded> start = polyhedral_start_system(
         polys[0], polys[1], opts.gamma_angle_seed.value_or(31415926535897ULL), settings, opts.max_bezout_paths);
-    if (!start.ok()) return err(budget_stop(start.error()));
+    if (!start.ok()) return err(homotopy_budget_stop(start.error()));
     std::uint64_t points = 0;
     for (const PolyhedralCell& c : start.value().cells) points += c.start_points.size();
     if (!start.value().cells.empty() && points >= bound) {
@@ -308,14 +309,14 @@ Result<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(std::span<c
       for (PolyhedralCell& c : start.value().cells) {
         for (ComplexVec& z : c.start_points) starts.push_back(std::move(z));
       }
-      Status<BudgetExceeded> st = track_all(h, starts, settings, run);
+      Status<BudgetExceeded> st = homotopy_track_all(h, starts, settings, run);
       if (st.ok()) st = retrack_jumped_paths(h, f, starts, settings, run);
-      if (!st.ok()) return err(budget_stop(st.error()));
+      if (!st.ok()) return err(homotopy_budget_stop(st.error()));
       tracked = true;
     }
   }
   if (!tracked) {
-    if (bezout > opts.max_bezout_paths) return err(path_budget(bezout));
+    if (bezout > opts.max_bezout_paths) return err(homotopy_path_budget(bezout));
     std::vector<ComplexVec> starts;
     if (n > 0) {
       starts.reserve(static_cast<std::size_t>(bezout));
@@ -341,9 +342,9 @@ Result<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(std::span<c
       }
     }
     const TotalDegreeHomotopy h(f, degrees, gamma);
-    Status<BudgetExceeded> st = track_all(h, starts, settings, run);
+    Status<BudgetExceeded> st = homotopy_track_all(h, starts, settings, run);
     if (st.ok()) st = retrack_jumped_paths(h, f, starts, settings, run);
-    if (!st.ok()) return err(budget_stop(st.error()));
+    if (!st.ok()) return err(homotopy_budget_stop(st.error()));
   }
 
   // End points.
@@ -383,11 +384,11 @@ Result<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(std::span<c
     const CertifyContext certify(polys, opts.certify_prec_bits);
     out.reserve(kept.size());
     for (RealVec& x : kept) {
-      if (std::optional<BudgetExceeded> stop = poll_budget()) return err(budget_stop(*stop));
+      if (std::optional<BudgetExceeded> stop = poll_budget()) return err(homotopy_budget_stop(*stop));
       out.push_back(certify.certify(f, std::move(x)));
     }
   }
-  std::stable_sort(out.begin(), out.end(), coordinates_less);
+  std::stable_sort(out.begin(), out.end(), homotopy_coordinates_less);
   return out;
 }
 

@@ -26,8 +26,8 @@ double complex_inf_norm(std::span<const Complex> v) {
 namespace {
 
 // Damped Newton on H(·, t) from z; the converged point or nothing.
-std::optional<ComplexVec> track_correct(const PathHomotopy& h, ComplexVec z, double t, const TrackerSettings& s,
-                                        ComplexVec& r, ComplexMat& j, ComplexVec& trial, ComplexVec& r_try) {
+std::optional<ComplexVec> homotopy_correct(const PathHomotopy& h, ComplexVec z, double t, const TrackerSettings& s,
+                                           ComplexVec& r, ComplexMat& j, ComplexVec& trial, ComplexVec& r_try) {
   const std::size_t n = z.size();
   for (std::uint64_t it = 0; it < s.max_newton_iters; ++it) {
     h.value(z, t, r);
@@ -90,7 +90,7 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
     ComplexVec zp(n);
     for (std::size_t k = 0; k < n; ++k) zp[k] = z[k] + (*delta)[k];
     // Corrector.
-    std::optional<ComplexVec> corrected = track_correct(h, std::move(zp), t1, s, r, j, trial, r_try);
+    std::optional<ComplexVec> corrected = homotopy_correct(h, std::move(zp), t1, s, r, j, trial, r_try);
     if (corrected) {
       z = std::move(*corrected);
       t = t1;

@@ -15,14 +15,14 @@ namespace veltrane {
 
 namespace {
 
-std::int64_t lattice_cross(LatticePoint o, LatticePoint a, LatticePoint b) {
+std::int64_t polyhedral_cross(LatticePoint o, LatticePoint a, LatticePoint b) {
   return static_cast<std::int64_t>(a.x - o.x) * (b.y - o.y) - static_cast<std::int64_t>(a.y - o.y) * (b.x - o.x);
 }
 
-bool lattice_less(LatticePoint a, LatticePoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; }
+bool polyhedral_less(LatticePoint a, LatticePoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; }
 
 // Twice the area of a hull list (closed back to its first entry).
-std::int64_t hull_twice_area(std::span<const LatticePoint> h) {
+std::int64_t polyhedral_twice_area(std::span<const LatticePoint> h) {
   if (h.size() < 3) return 0;
   std::int64_t s = 0;
   for (std::size_t k = 0; k < h.size(); ++k) {
@@ -49,15 +49,15 @@ double polyhedral_uniform(std::uint64_t& s) {
 }
 
 // The distinct support points with the origin added, ascending.
-std::vector<LatticePoint> augmented_support(const GbPoly& p) {
+std::vector<LatticePoint> polyhedral_augmented_support(const GbPoly& p) {
   std::vector<LatticePoint> pts = support_points(p);
   pts.push_back(LatticePoint{0, 0});
-  std::sort(pts.begin(), pts.end(), lattice_less);
+  std::sort(pts.begin(), pts.end(), polyhedral_less);
   pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
   return pts;
 }
 
-struct MixedCell {
+struct PolyhedralMixedCell {
   std::size_t a1, a2, b1, b2;
   double alpha_x, alpha_y;
   std::int64_t det;
@@ -65,12 +65,13 @@ struct MixedCell {
 
 // Mixed cells of the lifted supports, or nothing when the lifting is not
 // generic (a tie) or the cells' volumes do not add up to the mixed area.
-std::optional<std::vector<MixedCell>> polyhedral_mixed_cells(const std::vector<LatticePoint>& a,
-                                                             const std::vector<double>& wa,
-                                                             const std::vector<LatticePoint>& b,
-                                                             const std::vector<double>& wb, std::uint64_t mixed) {
+std::optional<std::vector<PolyhedralMixedCell>> polyhedral_mixed_cells(const std::vector<LatticePoint>& a,
+                                                                       const std::vector<double>& wa,
+                                                                       const std::vector<LatticePoint>& b,
+                                                                       const std::vector<double>& wb,
+                                                                       std::uint64_t mixed) {
   constexpr double kTie = 1e-9;
-  std::vector<MixedCell> cells;
+  std::vector<PolyhedralMixedCell> cells;
   std::uint64_t total = 0;
   auto lower_face = [&](const std::vector<LatticePoint>& pts, const std::vector<double>& w, std::size_t i,
                         std::size_t j, double ax, double ay, bool& tie) {
@@ -98,7 +99,7 @@ std::optional<std::vector<MixedCell>> polyhedral_mixed_cells(const std::vector<L
           if (!lower_face(a, wa, i, j, ax, ay, tie)) continue;
           if (!lower_face(b, wb, k, l, ax, ay, tie)) continue;
           if (tie) return std::nullopt;
-          cells.push_back(MixedCell{i, j, k, l, ax, ay, det});
+          cells.push_back(PolyhedralMixedCell{i, j, k, l, ax, ay, det});
           total += static_cast<std::uint64_t>(det < 0 ? -det : det);
         }
       }
@@ -110,14 +111,14 @@ std::optional<std::vector<MixedCell>> polyhedral_mixed_cells(const std::vector<L
 
 // The polyhedral homotopy of one cell: Σ u_a·y^a·τ^{q_a} per equation, the
 // cell's two points of each support with q = 0 and every other q ≥ 1.
-class CellLiftHomotopy final : public PathHomotopy {
+class PolyhedralLiftHomotopy final : public PathHomotopy {
  public:
   struct Term {
     std::int32_t ex, ey;
     Complex c;
     double q;
   };
-  explicit CellLiftHomotopy(std::array<std::vector<Term>, 2> eqs) : eqs_(std::move(eqs)) {}
+  explicit PolyhedralLiftHomotopy(std::array<std::vector<Term>, 2> eqs) : eqs_(std::move(eqs)) {}
   std::size_t n() const override { return 2; }
   void value(std::span<const Complex> z, double t, ComplexVec& out) const override {
     out.resize(2);
@@ -157,8 +158,8 @@ class CellLiftHomotopy final : public PathHomotopy {
 };
 
 // The |det| roots of y^u = ca, y^v = cb, u and v the rows of M.
-std::vector<ComplexVec> binomial_roots(std::int64_t ux, std::int64_t uy, std::int64_t vx, std::int64_t vy, Complex ca,
-                                       Complex cb) {
+std::vector<ComplexVec> polyhedral_binomial_roots(std::int64_t ux, std::int64_t uy, std::int64_t vx, std::int64_t vy,
+                                                  Complex ca, Complex cb) {
   const std::int64_t det = ux * vy - uy * vx;
   // Column Hermite form of M: M·U = [[g, 0], [h, det/g]].
   std::int64_t r0 = ux, r1 = uy, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
@@ -207,20 +208,20 @@ std::vector<LatticePoint> support_points(const GbPoly& p) {
 std::vector<LatticePoint> convex_hull(std::vector<LatticePoint> pts) {
   if (pts.size() <= 20) {
     for (std::size_t i = 1; i < pts.size(); ++i) {
-      for (std::size_t j = i; j > 0 && lattice_less(pts[j], pts[j - 1]); --j) std::swap(pts[j], pts[j - 1]);
+      for (std::size_t j = i; j > 0 && polyhedral_less(pts[j], pts[j - 1]); --j) std::swap(pts[j], pts[j - 1]);
     }
   } else {
-    std::sort(pts.begin(), pts.end(), lattice_less);
+    std::sort(pts.begin(), pts.end(), polyhedral_less);
   }
   pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
   if (pts.size() <= 2) return pts;
   std::vector<LatticePoint> lower, upper;
   for (const LatticePoint& p : pts) {
-    while (lower.size() >= 2 && lattice_cross(lower[lower.size() - 2], lower.back(), p) <= 0) lower.pop_back();
+    while (lower.size() >= 2 && polyhedral_cross(lower[lower.size() - 2], lower.back(), p) <= 0) lower.pop_back();
     lower.push_back(p);
   }
   for (auto it = pts.rbegin(); it != pts.rend(); ++it) {
-    while (upper.size() >= 2 && lattice_cross(upper[upper.size() - 2], upper.back(), *it) <= 0) upper.pop_back();
+    while (upper.size() >= 2 && polyhedral_cross(upper[upper.size() - 2], upper.back(), *it) <= 0) upper.pop_back();
     upper.push_back(*it);
   }
   lower.pop_back();
@@ -252,7 +253,7 @@ std::uint64_t mixed_area(std::span<const LatticePoint> a, std::span<const Lattic
     }
     s = convex_hull(std::move(sums));
   }
-  const std::int64_t twice = hull_twice_area(s) - hull_twice_area(p) - hull_twice_area(q);
+  const std::int64_t twice = polyhedral_twice_area(s) - polyhedral_twice_area(p) - polyhedral_twice_area(q);
   return twice <= 0 ? 0 : static_cast<std::uint64_t>(twice) >> 1U;
 }
 
@@ -271,8 +272,8 @@ Result<PolyhedralStart, BudgetExceeded> polyhedral_start_system(const GbPoly& f1
                                                                 const TrackerSettings& settings,
                                                                 std::uint64_t max_points) {
   PolyhedralStart out;
-  const std::vector<LatticePoint> a = augmented_support(f1);
-  const std::vector<LatticePoint> b = augmented_support(f2);
+  const std::vector<LatticePoint> a = polyhedral_augmented_support(f1);
+  const std::vector<LatticePoint> b = polyhedral_augmented_support(f2);
   const std::uint64_t mixed = mixed_area(a, b);
   out.expected_points = mixed;
   // The pair search visits every pair of pairs; very large supports take
@@ -283,7 +284,7 @@ Result<PolyhedralStart, BudgetExceeded> polyhedral_start_system(const GbPoly& f1
   std::vector<Complex> ua(a.size()), ub(b.size());
   for (Complex& c : ua) c = std::polar(1.0, 2 * std::numbers::pi * polyhedral_uniform(state));
   for (Complex& c : ub) c = std::polar(1.0, 2 * std::numbers::pi * polyhedral_uniform(state));
-  std::optional<std::vector<MixedCell>> cells;
+  std::optional<std::vector<PolyhedralMixedCell>> cells;
   std::vector<double> wa(a.size()), wb(b.size());
   for (int attempt = 0; attempt < 4 && !cells; ++attempt) {
     for (double& w : wa) w = polyhedral_uniform(state);
@@ -300,7 +301,7 @@ Result<PolyhedralStart, BudgetExceeded> polyhedral_start_system(const GbPoly& f1
                                      ub[k]);
   }
   std::vector<PolyhedralCell> found;
-  for (const MixedCell& c : *cells) {
+  for (const PolyhedralMixedCell& c : *cells) {
     // Lifted exponents relative to the cell's face, scaled so that the
     // smallest positive one is 1.
     std::vector<double> qa(a.size()), qb(b.size());
@@ -315,17 +316,17 @@ Result<PolyhedralStart, BudgetExceeded> polyhedral_start_system(const GbPoly& f1
       qb[k] = (k == c.b1 || k == c.b2) ? 0 : b[k].x * c.alpha_x + b[k].y * c.alpha_y + wb[k] - base_b;
       if (qb[k] > 0 && (smallest == 0 || qb[k] < smallest)) smallest = qb[k];
     }
-    std::array<std::vector<CellLiftHomotopy::Term>, 2> eqs;
+    std::array<std::vector<PolyhedralLiftHomotopy::Term>, 2> eqs;
     for (std::size_t k = 0; k < a.size(); ++k) {
       eqs[0].push_back({a[k].x, a[k].y, ua[k], smallest > 0 ? qa[k] / smallest : qa[k]});
     }
     for (std::size_t k = 0; k < b.size(); ++k) {
       eqs[1].push_back({b[k].x, b[k].y, ub[k], smallest > 0 ? qb[k] / smallest : qb[k]});
     }
-    const CellLiftHomotopy h(std::move(eqs));
+    const PolyhedralLiftHomotopy h(std::move(eqs));
     const std::vector<ComplexVec> starts =
-        binomial_roots(a[c.a1].x - a[c.a2].x, a[c.a1].y - a[c.a2].y, b[c.b1].x - b[c.b2].x, b[c.b1].y - b[c.b2].y,
-                       -ua[c.a2] / ua[c.a1], -ub[c.b2] / ub[c.b1]);
+        polyhedral_binomial_roots(a[c.a1].x - a[c.a2].x, a[c.a1].y - a[c.a2].y, b[c.b1].x - b[c.b2].x,
+                                  b[c.b1].y - b[c.b2].y, -ua[c.a2] / ua[c.a1], -ub[c.b2] / ub[c.b1]);
     PolyhedralCell cell;
     for (const ComplexVec& z0 : starts) {
       Result<PathOutcome, BudgetExceeded> r = track_path(h, z0, settings);
