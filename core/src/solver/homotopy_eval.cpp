@@ -59,6 +59,11 @@ GbPoly gbpoly_partial_derivative(const GbPoly& p, std::size_t j) {
 }
 
 std::optional<ComplexVec> solve_complex_linear(ComplexMat a, ComplexVec b) {
+  if (!solve_complex_linear_in_place(a, b)) return std::nullopt;
+  return b;
+}
+
+bool solve_complex_linear_in_place(ComplexMat& a, ComplexVec& b) {
   const std::size_t n = b.size();
   for (std::size_t p = 0; p < n; ++p) {
     // Moduli are compared through their squares (the same order).
@@ -71,13 +76,13 @@ std::optional<ComplexVec> solve_complex_linear(ComplexMat a, ComplexVec b) {
         pivot = r;
       }
     }
-    if (!(best >= 1e-36)) return std::nullopt;
+    if (!(best >= 1e-36)) return false;
     if (pivot != p) {
       for (std::size_t c = 0; c < n; ++c) std::swap(a[p * n + c], a[pivot * n + c]);
       std::swap(b[p], b[pivot]);
     }
     const Complex piv = a[p * n + p];
-    if (std::norm(piv) < 1e-30) return std::nullopt;
+    if (std::norm(piv) < 1e-30) return false;
     const Complex inv = Complex(piv.real(), -piv.imag()) / std::norm(piv);
     for (std::size_t c = p; c < n; ++c) a[p * n + c] = homotopy_mul(a[p * n + c], inv);
     b[p] = homotopy_mul(b[p], inv);
@@ -89,7 +94,7 @@ std::optional<ComplexVec> solve_complex_linear(ComplexMat a, ComplexVec b) {
       b[r] -= homotopy_mul(f, b[p]);
     }
   }
-  return b;
+  return true;
 }
 
 std::optional<RealVec> solve_real_linear(RealMat a, RealVec b) {

@@ -86,6 +86,9 @@ GbPoly gbpoly_partial_derivative(const GbPoly& p, std::size_t j);
 
 // Gauss–Jordan with partial pivoting; nothing when singular.
 std::optional<ComplexVec> solve_complex_linear(ComplexMat a, ComplexVec b);
+// The same on the caller's storage: b becomes the solution (a is
+// overwritten); false when singular.
+bool solve_complex_linear_in_place(ComplexMat& a, ComplexVec& b);
 std::optional<RealVec> solve_real_linear(RealMat a, RealVec b);
 
 // The polynomials of one system in double precision with their first

@@ -25,21 +25,22 @@ double complex_inf_norm(std::span<const Complex> v) {
 
 namespace {
 
-// Damped Newton on H(·, t) from z; the converged point or nothing.
+// Damped Newton on H(·, t) from z; the converged point or nothing. The
+// residual of an accepted trial point is the next iteration's residual.
 std::optional<ComplexVec> homotopy_correct(const PathHomotopy& h, ComplexVec z, double t, const TrackerSettings& s,
                                            ComplexVec& r, ComplexMat& j, ComplexVec& trial, ComplexVec& r_try) {
   const std::size_t n = z.size();
+  h.value(z, t, r);
+  ComplexVec delta(n);
   for (std::uint64_t it = 0; it < s.max_newton_iters; ++it) {
-    h.value(z, t, r);
     const double rn = complex_inf_norm(r);
     if (rn < s.corrector_tol) return z;
     h.jacobian(z, t, j);
-    for (Complex& c : r) c = -c;
-    std::optional<ComplexVec> delta = solve_complex_linear(j, r);
-    if (!delta) return std::nullopt;
+    for (std::size_t k = 0; k < n; ++k) delta[k] = -r[k];
+    if (!solve_complex_linear_in_place(j, delta)) return std::nullopt;
     double lambda = 1.0;
     while (true) {
-      for (std::size_t k = 0; k < n; ++k) trial[k] = z[k] + lambda * (*delta)[k];
+      for (std::size_t k = 0; k < n; ++k) trial[k] = z[k] + lambda * delta[k];
       h.value(trial, t, r_try);
       const double tn = complex_inf_norm(r_try);
       if (tn < rn || tn < s.corrector_tol) break;
@@ -47,8 +48,8 @@ std::optional<ComplexVec> homotopy_correct(const PathHomotopy& h, ComplexVec z, 
       if (lambda < 1e-12) return std::nullopt;
     }
     z.swap(trial);
+    r.swap(r_try);
   }
-  h.value(z, t, r);
   if (complex_inf_norm(r) <= 8 * s.corrector_tol) return z;
   return std::nullopt;
 }
@@ -71,7 +72,6 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
       return out;
     }
     // Predictor.
-    std::optional<ComplexVec> delta;
     double t1 = 0;
     while (true) {
       t1 = std::min(t + dt, 1.0);
@@ -79,8 +79,7 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
       h.jacobian(z, t, j);
       h.t_derivative(z, t, rhs);
       for (Complex& c : rhs) c *= -step;
-      delta = solve_complex_linear(j, rhs);
-      if (delta) break;
+      if (solve_complex_linear_in_place(j, rhs)) break;
       dt /= 2;
       if (dt < s.dt_min) {
         out.abandon_reason = "singular Jacobian";
@@ -88,7 +87,7 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
       }
     }
     ComplexVec zp(n);
-    for (std::size_t k = 0; k < n; ++k) zp[k] = z[k] + (*delta)[k];
+    for (std::size_t k = 0; k < n; ++k) zp[k] = z[k] + rhs[k];
     // Corrector.
     std::optional<ComplexVec> corrected = homotopy_correct(h, std::move(zp), t1, s, r, j, trial, r_try);
     if (corrected) {
