@@ -196,6 +196,25 @@ bool homotopy_coordinates_less(const CertifiedSolution& a, const CertifiedSoluti
   return a.coordinates.size() < b.coordinates.size();
 }
 
+// Each polynomial divided by the largest absolute value of its
+// coefficients (the zero polynomial unchanged).
+std::vector<GbPoly> homotopy_scaled(const std::vector<GbPoly>& polys) {
+  std::vector<GbPoly> out;
+  out.reserve(polys.size());
+  for (const GbPoly& p : polys) {
+    GbPoly q = p;
+    if (!q.is_zero()) {
+      BigRat largest = abs(q.coeffs.front());
+      for (const BigRat& c : q.coeffs) {
+        if (abs(c) > largest) largest = abs(c);
+      }
+      for (BigRat& c : q.coeffs) c /= largest;
+    }
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
 }  // namespace
 
 Complex homotopy_gamma(std::optional<std::uint64_t> seed) {
@@ -292,7 +311,13 @@ Result<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(std::span<c
   const std::uint64_t bound = polyhedral ? mixed_area_bound(polys).value_or(bezout) : bezout;
   if (polyhedral && bound > opts.max_bezout_paths) return err(homotopy_path_budget(bound));
   if (!polyhedral && bezout > opts.max_bezout_paths) return err(homotopy_path_budget(bezout));
-  const DoubleSystem f(polys);
+  // Tracking and refinement see every equation divided by its largest
+  // coefficient, so that the absolute tolerances mean the same for
+  // x² − 10¹⁰ as for x² − 1; residuals and certificates are those of the
+  // equations as given.
+  const std::vector<GbPoly> scaled = homotopy_scaled(polys);
+  const DoubleSystem f(scaled);
+  const DoubleSystem given(polys);
   HomotopyTrackRun run;
   bool tracked = false;
   if (polyhedral) {
@@ -385,7 +410,7 @@ Result<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(std::span<c
     out.reserve(kept.size());
     for (RealVec& x : kept) {
       if (std::optional<BudgetExceeded> stop = poll_budget()) return err(homotopy_budget_stop(*stop));
-      out.push_back(certify.certify(f, std::move(x)));
+      out.push_back(certify.certify(given, std::move(x)));
     }
   }
   std::stable_sort(out.begin(), out.end(), homotopy_coordinates_less);

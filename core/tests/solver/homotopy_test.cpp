@@ -99,6 +99,20 @@ TEST_F(Homotopy, SquareRootsOfOne) {
   }
 }
 
+TEST_F(Homotopy, LargeCoefficientsAreScaledForTracking) {
+  // The absolute tolerances would not be reachable at |x| = 10⁵ without
+  // scaling; residuals are reported for the equation as given.
+  const std::vector<GbPoly> f{gbtest::parse("x^2 - 10000000000", "x")};
+  auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 2U);
+  for (const CertifiedSolution& s : *r) {
+    EXPECT_TRUE(s.smale_certified);
+    EXPECT_TRUE(s.enclosures[0].contains(s.coordinates[0] < 0 ? -1e5 : 1e5));
+    EXPECT_GT(s.max_residual, 0.0);
+  }
+}
+
 TEST_F(Homotopy, NoRealRootIsAnEmptyAnswer) {
   const std::vector<GbPoly> f{gbtest::parse("x^2 + 1", "x")};
   auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
