@@ -167,6 +167,7 @@ bench:
 	@echo "== bench/decide_speed.py"; PYTHONPATH=py python3 bench/decide_speed.py
 	@echo "== bench/solve_speed.py"; PYTHONPATH=py python3 bench/solve_speed.py
 	@echo "== bench/recurrences_speed.py"; PYTHONPATH=py python3 bench/recurrences_speed.py
+	@echo "== bench/homotopy_speed.py"; PYTHONPATH=py python3 bench/homotopy_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

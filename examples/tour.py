@@ -455,3 +455,10 @@ print("over k = 0..n-1:", cert.boundary_at(0, zn - 1)["boundary"])
 wz_f = zp.func("binomial", [zn, zk]) / zp.integer(2) ** zn
 wz_g = -zp.func("binomial", [zn, zk - 1]) / zp.integer(2) ** (zn + 1)
 print("WZ pair:", veltrane.verify_wz_pair(wz_f, wz_g, zn, zk))
+
+# Homotopy continuation: the real points of a circle and a parabola, each
+# with a Krawczyk-certified ball per coordinate.
+hp = veltrane.ExprPool()
+x, y = hp.symbol("x"), hp.symbol("y")
+for s in veltrane.solve_numerical([x**2 + y**2 - 4, y - x**2 + 1], [x, y]):
+    print(s, [f"{c:.6f}" for c in s.coordinates], s.enclosures()[0])

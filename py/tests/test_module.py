@@ -80,6 +80,9 @@ BUILT |= {"rsolve", "solve_linear_recurrence_homogeneous", "asymptotics_from_rec
 # Exact solving and its side conditions.
 BUILT |= {"solve", "solve_side_conditions"}
 
+# Homotopy continuation.
+BUILT |= {"solve_numerical"}
+
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
 

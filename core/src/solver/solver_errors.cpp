@@ -23,6 +23,7 @@ constexpr ErrorTable<HE, HE::kKinds> kHomotopyErrorTable{{
     error_row<HE>("singular Jacobian", "E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations"),
     error_row<HE, &HE::message>("path tracker failed: {}", "E-HOMOTOPY-004",
                                 "adjust dt_initial, relax tolerances, or increase max_tracker_steps"),
+    forwarded_row<HE, &HE::budget>(),
 }};
 
 constexpr ErrorTable<DE, DE::kKinds> kDiophantineErrorTable{{

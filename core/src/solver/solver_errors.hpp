@@ -20,14 +20,17 @@
 
 namespace veltrane {
 
-// A wrapped solver failure (its E-SOLVE code), then E-HOMOTOPY-002 ... 004.
+// A wrapped solver failure (its E-SOLVE code), then E-HOMOTOPY-002 ... 004,
+// and a stop of the budget or the cancellation (with the budget's own text
+// and code).
 struct HomotopyError {
-  enum class Kind : std::uint8_t { Solver = 0, PathBudget = 1, SingularJacobian = 2, TrackerFailed = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t { Solver = 0, PathBudget = 1, SingularJacobian = 2, TrackerFailed = 3, Budget = 4 };
+  static constexpr std::size_t kKinds = 5;
   Kind kind = Kind::Solver;
   SolverError solver{};     // Solver
   std::uint64_t paths = 0;  // PathBudget
   std::string message;      // TrackerFailed
+  BudgetExceeded budget{};  // Budget
 
   bool operator==(const HomotopyError&) const = default;
   std::string display() const;

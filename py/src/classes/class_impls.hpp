@@ -49,6 +49,7 @@ extern const ClassImpl kParametricGroebnerBasisImpl;  // parametric_groebner_bas
 extern const ClassImpl kGbPolyImpl;                   // gb_poly.cpp
 extern const ClassImpl kGroebnerBasisImpl;            // groebner_basis.cpp
 extern const ClassImpl kDiophantineSolutionImpl;      // diophantine_solution.cpp
+extern const ClassImpl kCertifiedSolutionImpl;        // certified_solution.cpp
 extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
 

@@ -180,6 +180,10 @@ PyException ode_integrate_error_to_pyerr(const OdeIntegrateError& e);
 // A solver failure (E-SOLVE-001..003) as `cls`; a budget stop the failed
 // conversion carries is BudgetExceededError.
 PyException solve_error_to_pyerr_as(ExcId cls, const SolverError& e);
+// A homotopy failure: the wrapped solver failure as SolverError with its
+// E-SOLVE code, E-HOMOTOPY-002..004 as HomotopyError, a budget stop or
+// cancellation as BudgetExceededError.
+PyException homotopy_error_to_pyerr(const HomotopyError& e);
 // A CAD failure as CadError with its own or its wrapped failure's code; a
 // budget stop it carries is BudgetExceededError.
 PyException cad_error_to_pyerr(const CadError& e);

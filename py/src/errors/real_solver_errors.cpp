@@ -32,6 +32,17 @@ PyException solve_error_to_pyerr_as(ExcId cls, const SolverError& e) {
   return engine_error_to_pyerr_as(cls, e);
 }
 
+PyException homotopy_error_to_pyerr(const HomotopyError& e) {
+  switch (e.kind) {
+    case HomotopyError::Kind::Solver: return solve_error_to_pyerr_as(ExcId::SolverError, e.solver);
+    case HomotopyError::Kind::Budget: return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
+    case HomotopyError::Kind::PathBudget:
+    case HomotopyError::Kind::SingularJacobian:
+    case HomotopyError::Kind::TrackerFailed: break;
+  }
+  return engine_error_to_pyerr_as(ExcId::HomotopyError, e);
+}
+
 PyException cad_error_to_pyerr(const CadError& e) {
   if (std::optional<BudgetExceeded> stop = cad_budget_stop(e)) {
     return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop);

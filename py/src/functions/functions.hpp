@@ -267,6 +267,7 @@ PyObject* py_decide(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // triangularize.cpp
 PyObject* py_triangularize(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_solve_numerical(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // ideal.cpp
 PyObject* py_radical(PyObject* module, PyObject* args, PyObject* kwargs);

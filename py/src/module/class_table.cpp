@@ -192,7 +192,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, &kRegularChainImpl}},
     {208, {"CertifiedSolution", nullptr,
       "One homotopy endpoint with optional Smale diagnostics.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kCertifiedSolutionImpl}},
     {209, {"DiophantineSolution", nullptr,
       "Result of [`diophantine`](py_diophantine): a parametric linear family,\na finite list of integer points, or a Pell-type description.",
       nullptr, false, nullptr, &kDiophantineSolutionImpl}},

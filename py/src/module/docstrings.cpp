@@ -1058,8 +1058,10 @@ const char doc_to_stablehlo[] =
 // 210
 const char doc_solve_numerical[] =
     "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)\n--\n\n"
-    "All isolated complex solutions of the polynomial system by homotopy\n"
-    "continuation. Not built yet: calling it raises NotImplementedError.";
+    "The real solutions of a square polynomial system by homotopy\n"
+    "continuation, one CertifiedSolution each: coordinates, a ball per\n"
+    "coordinate proved by a Krawczyk test to hold the root (infinite radius\n"
+    "when the test fails), the residual and Smale's alpha estimate.";
 
 // 211
 const char doc_diophantine[] =

@@ -200,7 +200,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
     VELTRANE_VARARGS(to_smtlib, py_to_smtlib),  // 197
     VELTRANE_VARARGS(to_stablehlo, py_to_stablehlo),  // 198
-    VELTRANE_VARARGS_NOT_BUILT(solve_numerical),  // 210
+    VELTRANE_VARARGS(solve_numerical, py_solve_numerical),  // 210
     VELTRANE_VARARGS(diophantine, py_diophantine),  // 211
     VELTRANE_VARARGS(solve, py_solve),  // 212
     VELTRANE_NOARGS(solve_side_conditions, py_solve_side_conditions),  // 213

@@ -1,0 +1,45 @@
+#pragma once
+// The path tracker of homotopy continuation: an Euler predictor and a
+// damped Newton corrector in complex doubles, following one start point of
+// H(z, t) = 0 from t = 0 to t = 1 with an adaptive step. A path that needs
+// more steps than allowed, or whose step shrinks below the minimum, is
+// abandoned; the budget and the cancellation flag are polled once per step.
+
+#include <optional>
+#include <string_view>
+
+#include "budget/budget.hpp"
+#include "solver/homotopy_solve.hpp"
+
+namespace veltrane {
+
+// A homotopy H(z, t): its value, its Jacobian in z and its derivative in t.
+class PathHomotopy {
+ public:
+  virtual ~PathHomotopy() = default;
+  virtual std::size_t n() const = 0;
+  virtual void value(std::span<const Complex> z, double t, ComplexVec& out) const = 0;
+  virtual void jacobian(std::span<const Complex> z, double t, ComplexMat& out) const = 0;
+  virtual void t_derivative(std::span<const Complex> z, double t, ComplexVec& out) const = 0;
+};
+
+struct TrackerSettings {
+  std::uint64_t max_steps = 50000;
+  double dt_initial = 0.02;
+  double dt_min = 1e-8;
+  double corrector_tol = 1e-10;
+  std::uint64_t max_newton_iters = 48;
+};
+
+struct PathOutcome {
+  bool reached = false;
+  ComplexVec end;                   // reached: the point at t = 1
+  std::string_view abandon_reason;  // "max_tracker_steps", "corrector", "singular Jacobian"
+};
+
+Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec z0, const TrackerSettings& s);
+
+// ‖v‖∞ of a complex vector (moduli by hypot); 0 for an empty vector.
+double complex_inf_norm(std::span<const Complex> v);
+
+}  // namespace veltrane

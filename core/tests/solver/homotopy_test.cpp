@@ -1,0 +1,263 @@
+#include "solver/homotopy_solve.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../poly/gbpoly_fixture.hpp"
+#include "budget/budget.hpp"
+#include "poly/groebner/gbpoly_expr.hpp"
+
+namespace veltrane {
+namespace {
+
+using HK = HomotopyError::Kind;
+
+// Real Newton in long double from x; the root it converges to.
+std::vector<long double> homotopy_test_newton(const std::vector<GbPoly>& f, std::vector<long double> x) {
+  const std::size_t n = x.size();
+  auto eval = [&](const GbPoly& p, const std::vector<long double>& at) {
+    long double s = 0;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      long double t = static_cast<long double>(p.coeff(k).get_d());
+      for (std::size_t v = 0; v < n; ++v) t *= std::pow(at[v], static_cast<int>(p.exponents(k)[v]));
+      s += t;
+    }
+    return s;
+  };
+  for (int it = 0; it < 30; ++it) {
+    std::vector<long double> a(n * n), b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      b[i] = -eval(f[i], x);
+      for (std::size_t j = 0; j < n; ++j) a[i * n + j] = eval(gbpoly_partial_derivative(f[i], j), x);
+    }
+    for (std::size_t p = 0; p < n; ++p) {
+      std::size_t piv = p;
+      for (std::size_t r = p + 1; r < n; ++r) {
+        if (std::fabs(a[r * n + p]) > std::fabs(a[piv * n + p])) piv = r;
+      }
+      for (std::size_t c = 0; c < n; ++c) std::swap(a[p * n + c], a[piv * n + c]);
+      std::swap(b[p], b[piv]);
+      for (std::size_t r = 0; r < n; ++r) {
+        if (r == p) continue;
+        const long double m = a[r * n + p] / a[p * n + p];
+        for (std::size_t c = p; c < n; ++c) a[r * n + c] -= m * a[p * n + c];
+        b[r] -= m * b[p];
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) x[i] += b[i] / a[i * n + i];
+  }
+  return x;
+}
+
+class Homotopy : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+
+  std::vector<ExprId> exprs(const std::vector<GbPoly>& ps, const std::vector<ExprId>& vars) {
+    std::vector<ExprId> out;
+    for (const GbPoly& p : ps) out.push_back(*gbpoly_to_expr(p, vars, pool));
+    return out;
+  }
+
+  // Every record: small residual, and for a certified one a true root
+  // (Newton in long double from the coordinates) inside every ball.
+  void expect_sound(const std::vector<GbPoly>& f, const std::vector<CertifiedSolution>& sols) {
+    for (const CertifiedSolution& s : sols) {
+      EXPECT_LT(s.max_residual, 1e-9);
+      ASSERT_EQ(s.enclosures.size(), s.coordinates.size());
+      if (!s.smale_certified) continue;
+      std::vector<long double> start(s.coordinates.begin(), s.coordinates.end());
+      const std::vector<long double> root = homotopy_test_newton(f, start);
+      for (std::size_t k = 0; k < root.size(); ++k) {
+        const ArbBall& b = s.enclosures[k];
+        EXPECT_EQ(b.mid_f64(), s.coordinates[k]);
+        EXPECT_LE(b.lo_f64(), static_cast<double>(root[k]));
+        EXPECT_GE(b.hi_f64(), static_cast<double>(root[k]));
+        EXPECT_LT(b.rad_f64(), 1e-8);
+      }
+    }
+  }
+};
+
+TEST_F(Homotopy, SquareRootsOfOne) {
+  const std::vector<GbPoly> f{gbtest::parse("x^2 - 1", "x")};
+  auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 2U);
+  EXPECT_NEAR((*r)[0].coordinates[0], -1.0, 1e-14);
+  EXPECT_NEAR((*r)[1].coordinates[0], 1.0, 1e-14);
+  for (const CertifiedSolution& s : *r) {
+    ASSERT_TRUE(s.smale_alpha.has_value());
+    EXPECT_LT(*s.smale_alpha, 1e-6);
+    EXPECT_TRUE(s.smale_certified);
+    EXPECT_TRUE(s.enclosures[0].contains(s.coordinates[0] < 0 ? -1.0 : 1.0));
+  }
+}
+
+TEST_F(Homotopy, LargeCoefficientsAreScaledForTracking) {
+  // The absolute tolerances would not be reachable at |x| = 10⁵ without
+  // scaling; residuals are reported for the equation as given.
+  const std::vector<GbPoly> f{gbtest::parse("x^2 - 10000000000", "x")};
+  auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 2U);
+  for (const CertifiedSolution& s : *r) {
+    EXPECT_TRUE(s.smale_certified);
+    EXPECT_TRUE(s.enclosures[0].contains(s.coordinates[0] < 0 ? -1e5 : 1e5));
+    EXPECT_GT(s.max_residual, 0.0);
+  }
+}
+
+TEST_F(Homotopy, NoRealRootIsAnEmptyAnswer) {
+  const std::vector<GbPoly> f{gbtest::parse("x^2 + 1", "x")};
+  auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->empty());
+}
+
+TEST_F(Homotopy, CircleAndLine) {
+  const std::vector<GbPoly> f{gbtest::parse("x^2 + y^2 - 1", "xy"), gbtest::parse("x - y", "xy")};
+  auto r = homotopy_solve(exprs(f, {x, y}), std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 2U);
+  const double h = std::sqrt(0.5);
+  EXPECT_NEAR((*r)[0].coordinates[0], -h, 1e-11);
+  EXPECT_NEAR((*r)[1].coordinates[1], h, 1e-11);
+  for (const CertifiedSolution& s : *r) {
+    EXPECT_TRUE(s.smale_certified);
+    EXPECT_TRUE(s.enclosures[0].contains(s.coordinates[0] < 0 ? -h : h));
+  }
+  expect_sound(f, *r);
+}
+
+TEST_F(Homotopy, Katsura4AllRealRootsCertified) {
+  const std::vector<GbPoly> f = gbtest::katsura(4);
+  std::vector<ExprId> vars;
+  for (int i = 0; i < 5; ++i) vars.push_back(pool.symbol("u" + std::to_string(i), Domain::Real));
+  auto r = homotopy_solve(exprs(f, vars), vars, pool, HomotopyOpts{});
+  ASSERT_TRUE(r.ok());
+  // Katsura-4 has 16 complex solutions, 12 of them real.
+  EXPECT_EQ(r->size(), 12U);
+  for (const CertifiedSolution& s : *r) EXPECT_TRUE(s.smale_certified);
+  expect_sound(f, *r);
+  // Sorted ascending by coordinates.
+  for (std::size_t k = 1; k < r->size(); ++k) EXPECT_LE((*r)[k - 1].coordinates[0], (*r)[k].coordinates[0]);
+}
+
+TEST_F(Homotopy, SeedReproducibility) {
+  const std::vector<GbPoly> f{gbtest::parse("x^3 - 2*x*y + 1", "xy"), gbtest::parse("y^2 - x - 3", "xy")};
+  const std::vector<ExprId> eqs = exprs(f, {x, y});
+  HomotopyOpts none;
+  none.gamma_angle_seed = std::nullopt;
+  HomotopyOpts other;
+  other.gamma_angle_seed = 7;
+  auto a = homotopy_solve(eqs, std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
+  auto b = homotopy_solve(eqs, std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
+  auto c = homotopy_solve(eqs, std::vector<ExprId>{x, y}, pool, none);
+  auto d = homotopy_solve(eqs, std::vector<ExprId>{x, y}, pool, other);
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok());
+  ASSERT_EQ(a->size(), b->size());
+  ASSERT_FALSE(a->empty());
+  for (std::size_t k = 0; k < a->size(); ++k) {
+    EXPECT_EQ((*a)[k].coordinates, (*b)[k].coordinates);
+    EXPECT_EQ((*a)[k].coordinates, (*c)[k].coordinates);
+  }
+  // Another γ finds the same roots.
+  ASSERT_EQ(d->size(), a->size());
+  for (std::size_t k = 0; k < a->size(); ++k) EXPECT_NEAR((*d)[k].coordinates[0], (*a)[k].coordinates[0], 1e-10);
+  expect_sound(f, *a);
+  EXPECT_EQ(homotopy_gamma(std::nullopt), homotopy_gamma(31415926535897ULL));
+  EXPECT_NEAR(std::arg(homotopy_gamma(std::nullopt)), 0.9402558, 1e-6);
+}
+
+TEST_F(Homotopy, Refusals) {
+  struct Case {
+    std::vector<GbPoly> polys;
+    std::vector<ExprId> vars;
+    HK kind;
+    std::string text;
+  };
+  std::vector<GbPoly> fifteen;
+  std::vector<ExprId> fifteen_vars;
+  for (int i = 0; i < 15; ++i) {
+    fifteen_vars.push_back(pool.symbol("z" + std::to_string(i), Domain::Real));
+    ExpVector e(15, 0);
+    e[static_cast<std::size_t>(i)] = 2;
+    fifteen.push_back(GbPoly::from_terms(15, {{e, BigRat(1)}, {ExpVector(15, 0), BigRat(-1)}}));
+  }
+  const std::vector<Case> cases{
+      {{gbtest::parse("x", "xy"), gbtest::parse("y", "xy")}, {x}, HK::Solver, ""},
+      {fifteen, fifteen_vars, HK::PathBudget,
+       "Bézout path budget 32768 exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts for large sparse "
+       "systems"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ExprId> eqs;
+    for (const GbPoly& p : c.polys)
+      eqs.push_back(*gbpoly_to_expr(p, c.kind == HK::Solver ? std::vector<ExprId>{x, y} : c.vars, pool));
+    auto r = homotopy_solve(eqs, c.vars, pool, HomotopyOpts{});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, c.kind);
+    if (c.kind == HK::Solver) {
+      EXPECT_EQ(r.error().code(), "E-SOLVE-003");
+    } else {
+      EXPECT_EQ(r.error().display(), c.text);
+      EXPECT_EQ(r.error().code(), "E-HOMOTOPY-002");
+    }
+  }
+  auto s = homotopy_solve(std::vector<ExprId>{pool.func("sin", {x})}, std::vector<ExprId>{x}, pool, HomotopyOpts{});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code(), "E-SOLVE-001");
+}
+
+TEST_F(Homotopy, ConstantEquationCountsAsDegreeOne) {
+  // [x² − 1, 3] in [x, y]: two paths, none reaches a root of the constant.
+  auto r = homotopy_solve(exprs({gbtest::parse("x^2 - 1", "xy"), gbtest::parse("3", "xy")}, {x, y}),
+                          std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code(), "E-HOMOTOPY-004");
+  EXPECT_EQ(r.error().display(), "path tracker failed: no continuation path reached t = 1");
+}
+
+TEST_F(Homotopy, SingularRootIsNotCertified) {
+  // A double root: the Jacobian vanishes there, so there is no certificate.
+  const std::vector<GbPoly> f{gbtest::parse("x^2 - 2*x + 1", "x")};
+  CertifyContext ctx(f, 128);
+  DoubleSystem sys(f);
+  const CertifiedSolution s = ctx.certify(sys, {1.0});
+  EXPECT_FALSE(s.smale_alpha.has_value());
+  EXPECT_FALSE(s.smale_certified);
+  EXPECT_TRUE(s.enclosures[0].is_non_finite());
+  EXPECT_EQ(s.enclosures[0].mid_f64(), 1.0);
+}
+
+TEST_F(Homotopy, CancellationStopsTheTracker) {
+  const std::vector<GbPoly> f{gbtest::parse("x^2 - 1", "x")};
+  request_cancel();
+  auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
+  clear_cancel();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HK::Budget);
+  EXPECT_EQ(r.error().budget.kind, BudgetExceeded::Kind::Cancelled);
+}
+
+TEST(HomotopyLinear, GaussJordan) {
+  const std::optional<ComplexVec> y = solve_complex_linear({Complex(0, 0), Complex(1, 0), Complex(2, 0), Complex(0, 1)},
+                                                           {Complex(1, 0), Complex(2, 2)});
+  ASSERT_TRUE(y.has_value());
+  // y₁ = 1 and 2·y₀ + i·y₁ = 2 + 2i.
+  EXPECT_NEAR(std::abs((*y)[0] - Complex(1, 0.5)), 0, 1e-15);
+  EXPECT_NEAR(std::abs((*y)[1] - Complex(1, 0)), 0, 1e-15);
+  EXPECT_FALSE(solve_real_linear({1, 2, 2, 4}, {1, 1}).has_value());
+  const GbPoly p = gbtest::parse("x^3*y + 2*y^2", "xy");
+  EXPECT_EQ(gbpoly_partial_derivative(p, 0), gbtest::parse("3*x^2*y", "xy"));
+  EXPECT_EQ(gbpoly_partial_derivative(p, 1), gbtest::parse("x^3 + 4*y", "xy"));
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,31 @@
+#pragma once
+// The Python object of one real solution found by solve_numerical: the
+// engine's record, the ids of the variables and the pool they belong to.
+// Immutable once made, so usable from any thread.
+
+#include <Python.h>
+
+#include <vector>
+
+#include "binding/ref.hpp"
+#include "kernel/pool.hpp"
+#include "solver/homotopy_solve.hpp"
+
+namespace veltrane::py {
+
+struct CertifiedSolutionValue {
+  CertifiedSolution solution;
+  std::vector<ExprId> var_ids;
+  Ref pool;
+};
+
+// A new CertifiedSolution object (throws PythonError when it cannot be made).
+PyObject* new_certified_solution_object(CertifiedSolutionValue v);
+
+// The residual as repr writes it: the shortest round-trip digits, in
+// exponent form ("1e-15", "2.5e-7", "1e16") when the magnitude is at least
+// 1e16 or below 1e-4 and not zero, otherwise plain with at least one digit
+// after the point ("0.5", "3.0").
+std::string certified_residual_text(double v);
+
+}  // namespace veltrane::py
