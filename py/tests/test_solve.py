@@ -155,13 +155,18 @@ def test_refusals_and_their_codes(p):
         assert text in str(info.value)
 
 
-def test_homotopy_routes_answer_until_continuation_is_wired(p):
-    x = p.symbol("x")
-    for call in (lambda: solve([x**3 - 2], [x], numeric=True), lambda: solve([x**2 - 2], [x], method="homotopy")):
-        with pytest.raises(veltrane.HomotopyError) as info:
-            call()
-        assert info.value.code == "E-HOMOTOPY-004"
-        assert "the homotopy route is not built yet" in str(info.value)
+def test_homotopy_routes_answer_with_floats(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    # A cubic past the exact degree limit falls back to continuation with numeric=True.
+    [root] = solve([x**3 - 2], [x], numeric=True)
+    assert root[x] == pytest.approx(2 ** (1 / 3), abs=1e-12)
+    pairs = solve([x**2 + y**2 - 1, x - y], [x, y], method="homotopy")
+    assert sorted(round(s[x], 12) for s in pairs) == [round(-0.5**0.5, 12), round(0.5**0.5, 12)]
+    for s in pairs:
+        assert s[x] == pytest.approx(s[y], abs=1e-12)
+    assert solve([x**2 + 1], [x], method="homotopy") == []
+    with pytest.raises(veltrane.SolverError):
+        solve([x**3 - 2], [x])
 
 
 def test_argument_errors(p):

@@ -3,6 +3,8 @@
 // and the verification of the candidates.
 #include "solver/solve.hpp"
 
+#include "solver/homotopy_solve.hpp"
+
 #include <set>
 #include <utility>
 #include <variant>
@@ -269,16 +271,16 @@ Result<SolveOutcome, SolverError> solve(std::span<const ExprId> equations, std::
 Result<std::vector<std::vector<double>>, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
                                                                            std::span<const ExprId> vars,
                                                                            ExprPool& pool) {
-  // The wiring to homotopy continuation: homotopy_solve with the default
-  // options, keeping the points that are certified or whose residual is at
-  // most 1e-8·(1 + ‖x‖), as their coordinates.
-  (void)equations;
-  (void)vars;
-  (void)pool;
-  HomotopyError e;
-  e.kind = HomotopyError::Kind::TrackerFailed;
-  e.message = "the homotopy route is not built yet";
-  return err(std::move(e));
+  // Homotopy continuation with the default options; the points kept are
+  // those certified or whose residual is at most 1e-8·(1 + ‖x‖), as their
+  // coordinates.
+  auto records = homotopy_solve(equations, vars, pool, HomotopyOpts{});
+  if (!records.ok()) return err(std::move(records).error());
+  std::vector<std::vector<double>> points;
+  for (CertifiedSolution& s : records.value()) {
+    if (homotopy_solution_trusted(s)) points.push_back(std::move(s.coordinates));
+  }
+  return points;
 }
 
 }  // namespace veltrane

@@ -144,11 +144,6 @@ SolveRun solve_groebner_run(const std::vector<ExprId>& equations, const std::vec
 
 // A homotopy failure: its wrapped solver failure as SolverError with the
 // solver's code, every other kind as HomotopyError.
-PyException solve_homotopy_error_to_pyerr(const HomotopyError& e) {
-  if (e.kind == HomotopyError::Kind::Solver) return solve_error_to_pyerr_as(ExcId::SolverError, e.solver);
-  return engine_error_to_pyerr_as(ExcId::HomotopyError, e);
-}
-
 PyObject* solution_dicts(PyObject* pool_object, const std::vector<ExprId>& vars, const SolveRun& run) {
   const bool floats = run.kind == SolveRun::Kind::Floats;
   const std::size_t count = floats ? run.floats.size() : run.values.size();
@@ -212,7 +207,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
         throw_exception(engine_error_to_pyerr_as(ExcId::SolverError, UndefinedEquationRecord{*run->undefined_record}));
       }
       throw_exception(solve_error_to_pyerr_as(ExcId::SolverError, *run->solver_error));
-    case SolveRun::Kind::HomotopyFailure: throw_exception(solve_homotopy_error_to_pyerr(*run->homotopy_error));
+    case SolveRun::Kind::HomotopyFailure: throw_exception(homotopy_error_to_pyerr(*run->homotopy_error));
     case SolveRun::Kind::Empty: return check(PyList_New(0));
     case SolveRun::Kind::Basis: {
       GroebnerBasisValue value;
