@@ -48,5 +48,6 @@ extern const ClassImpl kGroebnerBasisImpl;            // groebner_basis.cpp
 extern const ClassImpl kDiophantineSolutionImpl;      // diophantine_solution.cpp
 extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
+extern const ClassImpl kPositivityCertificateImpl;    // positivity_certificate.cpp
 
 }  // namespace veltrane::py

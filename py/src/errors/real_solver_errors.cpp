@@ -39,4 +39,8 @@ PyException cad_error_to_pyerr(const CadError& e) {
   return engine_error_to_pyerr_as(ExcId::CadError, e);
 }
 
+PyException sos_error_to_pyerr(const SosError& e) {
+  return budget_first(e, [](const SosError& err) { return engine_error_to_pyerr_as(ExcId::SosError, err); });
+}
+
 }  // namespace veltrane::py
