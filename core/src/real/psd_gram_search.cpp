@@ -14,6 +14,7 @@ namespace veltrane {
 namespace {
 
 constexpr std::uint64_t kPgsNewtonWork = 400000;
+constexpr std::uint64_t kPgsProductWork = 200000;
 
 std::uint64_t pgs_degree(const Exponents& e) {
   std::uint64_t d = 0;
@@ -25,6 +26,17 @@ Exponents pgs_sum(const Exponents& a, const Exponents& b) {
   Exponents s(a.size());
   for (std::size_t v = 0; v < a.size(); ++v) s[v] = a[v] + b[v];
   return s;
+}
+
+// C(nvars + d, nvars), the number of monomials of degree ≤ d, saturating.
+std::uint64_t pgs_monomial_count(std::size_t nvars, std::uint64_t d) {
+  constexpr unsigned long kSaturated = 1UL << 60;
+  BigInt c = 1;
+  for (std::uint64_t i = 1; i <= nvars; ++i) {
+    c = c * BigInt(static_cast<unsigned long>(d + i)) / BigInt(static_cast<unsigned long>(i));
+    if (c > kSaturated) return kSaturated;
+  }
+  return c.get_ui();
 }
 
 }  // namespace
@@ -101,6 +113,20 @@ std::optional<std::vector<WeightedSquare>> psd_gram_search(const SparseRatPoly& 
   if (n == 0) {
     if (p.is_zero()) return std::vector<WeightedSquare>{};
     return std::nullopt;
+  }
+  // Every product has degree ≤ 2h, so |M| is at most the number of such
+  // monomials plus the terms of p above that degree. A basis too large to
+  // form its n² products cheaply, whose unknowns exceed that bound by more
+  // than the ceiling, is refused with the bound (a true "at least") before
+  // they are formed.
+  const std::uint64_t unknowns_wide = static_cast<std::uint64_t>(n) * (n + 1) / 2;
+  if (unknowns_wide > kPgsProductWork) {
+    std::uint64_t reachable = pgs_monomial_count(p.nvars, 2ULL * h);
+    for (const auto& [e, coeff] : p.terms) reachable += pgs_degree(e) > 2ULL * h ? 1 : 0;
+    if (unknowns_wide > reachable + kGramSearchCeiling) {
+      log.push_back(gram_not_searched_line(n, true, static_cast<std::size_t>(unknowns_wide - reachable)));
+      return std::nullopt;
+    }
   }
   std::set<Exponents> monomials;
   for (const auto& [e, coeff] : p.terms) monomials.insert(e);

@@ -20,6 +20,7 @@ constexpr std::uint32_t kSosMaxMultiplierPower = 4;
 constexpr std::size_t kSosMultiplierBasis = 90;
 constexpr std::uint64_t kSosGridPoints = 20000;
 constexpr std::uint32_t kSosMaxLevel = 8;
+constexpr std::uint64_t kSosMaxProducts = 50000;
 
 SosError sosd_error(SosError::Kind kind, std::string detail) { return SosError{kind, std::move(detail)}; }
 
@@ -63,6 +64,16 @@ std::string sosd_undecided(std::uint32_t g, const std::vector<std::string>& trac
       "what the search actually did:";
   for (const std::string& line : trace) text += "\n  - " + line;
   return text;
+}
+
+// C(m + level, level), saturating above the product ceiling.
+std::uint64_t sosd_product_count(std::size_t m, std::uint32_t level) {
+  BigInt c = 1;
+  for (std::uint64_t i = 1; i <= level; ++i) {
+    c = c * BigInt(static_cast<unsigned long>(m + i)) / BigInt(static_cast<unsigned long>(i));
+    if (c > kSosMaxProducts) return kSosMaxProducts + 1;
+  }
+  return c.get_ui();
 }
 
 }  // namespace
@@ -248,6 +259,16 @@ Result<PositivityCertificate, SosError> prove_nonneg(ExprId target, const std::v
                                                         rational_to_text(p.eval(*point)) +
                                                         " < 0 at a point satisfying every constraint"));
   }
+  const std::string level_text = std::to_string(options.level);
+  const std::string undecided =
+      "undecided, not a refutation — no non-negative combination of constraint products up to level " + level_text +
+      " reproduces the target. Raise level, or the claim may need a Putinar-style certificate with SOS (not merely "
+      "non-negative constant) multipliers. Record this as unknown, not as a closed branch";
+  // C(m + level, level) products, each a column of a dense program: above
+  // the ceiling the search is not run (its memory would be unbounded).
+  if (sosd_product_count(gs.size(), options.level) > kSosMaxProducts) {
+    return err(sosd_error(SosError::Kind::NoCertificate, undecided));
+  }
   const std::vector<std::vector<std::size_t>> products = constraint_products(gs.size(), options.level);
   std::vector<SparseRatPoly> polys;
   polys.reserve(products.size());
@@ -260,12 +281,8 @@ Result<PositivityCertificate, SosError> prove_nonneg(ExprId target, const std::v
     for (const auto& [e, c] : poly.terms) monomials.insert(e);
     polys.push_back(std::move(poly));
   }
-  const std::string level_text = std::to_string(options.level);
-  const std::string undecided =
-      "undecided, not a refutation — no non-negative combination of constraint products up to level " + level_text +
-      " reproduces the target. Raise level, or the claim may need a Putinar-style certificate with SOS (not merely "
-      "non-negative constant) multipliers. Record this as unknown, not as a closed branch";
-  if (polys.size() < products.size()) return err(sosd_error(SosError::Kind::NoCertificate, undecided));
+  if (polys.size() < products.size() ||
+      static_cast<std::uint64_t>(monomials.size()) * products.size() > kGramLpMaxEntries) return err(sosd_error(SosError::Kind::NoCertificate, undecided));
   LinearProgram lp = LinearProgram::with_vars(products.size());
   for (const Exponents& m : monomials) {
     LpConstraint row;

@@ -186,6 +186,15 @@ TEST(PsdGramSearch, EdgeCases) {
             (std::vector<WeightedSquare>{{poly(2, {{{0, 1}, "1"}}), q("1")}, {poly(2, {{{2, 0}, "1"}}), q("1")}}));
 }
 
+// A basis too large to form its products is refused with the bound the
+// degrees give: 861 monomials, at least 861·862/2 − C(82, 2) free parameters.
+TEST(PsdGramSearch, HugeBasisRefusedBeforeItsProducts) {
+  std::vector<std::string> log;
+  const SparseRatPoly p = poly(2, {{{80, 0}, "1"}, {{0, 80}, "1"}, {{0, 0}, "1"}});
+  EXPECT_FALSE(psd_gram_search(p, 40, log).has_value());
+  EXPECT_EQ(log, (std::vector<std::string>{gram_not_searched_line(861, true, 367770)}));
+}
+
 // (x² + y²)·Motzkin is SOS while its Gram matrix over the reduced basis is
 // not diagonally dominant: the numeric stage proposes, the exact LDLᵀ
 // decides, and the same certificate comes back every time.

@@ -167,6 +167,17 @@ TEST_F(SosDecomposeTest, Handelman) {
             "merely non-negative constant) multipliers. Record this as unknown, not as a closed branch");
 }
 
+// C(38, 8) products of 30 constraints would not fit a dense program: the
+// search is not run.
+TEST_F(SosDecomposeTest, TooManyConstraintProducts) {
+  SosOptions options;
+  options.level = 8;
+  const std::vector<ExprId> constraints(30, x);
+  const auto r = prove_nonneg(sq(x), constraints, {x}, pool, options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, SosError::Kind::NoCertificate);
+}
+
 TEST(SosHelpers, ProductsPointsAndGrid) {
   EXPECT_EQ(constraint_products(2, 2),
             (std::vector<std::vector<std::size_t>>{{}, {0}, {1}, {0, 0}, {0, 1}, {1, 1}}));
