@@ -407,3 +407,16 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# Positivity certificates: an exact sum of squares, a Handelman proof on
+# [0, 1], a traced counterexample, and the Lean 4 file of a certificate.
+sp = veltrane.ExprPool()
+x, y = sp.symbol("x"), sp.symbol("y")
+cert = veltrane.sos_decompose(x**4 - 2 * x**2 * y + y**2 + x**2, [x, y])
+print(cert, "|", cert.identity, "| verified:", cert.verify())
+print(veltrane.prove_nonneg(x * (1 - x), [x], constraints=[x, 1 - x]).identity)
+try:
+    veltrane.sos_decompose(x**3 + 10, [x])
+except veltrane.SosError as error:
+    print("refused:", error.code, str(error).splitlines()[0])
+print(veltrane.sos_decompose(x**2 + y**2, [x, y]).to_lean().splitlines()[2])

@@ -16,14 +16,11 @@ struct LeanRange {
 // Letters outside ASCII: Latin-1 and the Latin extensions, IPA, Greek and
 // Coptic, Cyrillic, the phonetic extensions, Latin Extended Additional and
 // Greek Extended, and the letterlike symbols that are letters (ℂ ℕ ℚ ℝ ℤ …).
-constexpr std::array<LeanRange, 22> kLeanLetters{{{0xAA, 0xAA},     {0xB5, 0xB5},     {0xBA, 0xBA},
-                                                  {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2C1},
-                                                  {0x370, 0x374},   {0x376, 0x377},   {0x37A, 0x37D},
-                                                  {0x37F, 0x37F},   {0x386, 0x386},   {0x388, 0x3FF},
-                                                  {0x400, 0x481},   {0x48A, 0x52F},   {0x1D00, 0x1DBF},
-                                                  {0x1E00, 0x1FBC}, {0x2071, 0x2071}, {0x207F, 0x207F},
-                                                  {0x2090, 0x209C}, {0x2102, 0x2102}, {0x2115, 0x2115},
-                                                  {0x211A, 0x211D}}};
+constexpr std::array<LeanRange, 22> kLeanLetters{
+    {{0xAA, 0xAA},     {0xB5, 0xB5},     {0xBA, 0xBA},     {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2C1},
+     {0x370, 0x374},   {0x376, 0x377},   {0x37A, 0x37D},   {0x37F, 0x37F},   {0x386, 0x386},   {0x388, 0x3FF},
+     {0x400, 0x481},   {0x48A, 0x52F},   {0x1D00, 0x1DBF}, {0x1E00, 0x1FBC}, {0x2071, 0x2071}, {0x207F, 0x207F},
+     {0x2090, 0x209C}, {0x2102, 0x2102}, {0x2115, 0x2115}, {0x211A, 0x211D}}};
 // Numbers outside ASCII: superscript and subscript digits, the Latin-1
 // fractions.
 constexpr std::array<LeanRange, 6> kLeanNumbers{
@@ -160,7 +157,8 @@ std::string lean_nonzero_proof(const std::vector<std::string>& names, std::size_
   const std::size_t n = names.size();
   if (k + 1 < n) {
     const std::string q = lean_positive_square_hint(names, "h0", k);
-    const std::string head = pad + "rcases not_and_or.mp " + std::string(h) + " with h0 | hz'\n" + pad + "· " + q + "\n";
+    const std::string head =
+        pad + "rcases not_and_or.mp " + std::string(h) + " with h0 | hz'\n" + pad + "· " + q + "\n";
     if (k + 2 < n) return head + pad + "·\n" + lean_nonzero_proof(names, k + 1, "hz'", indent + 2);
     return head + pad + "· " + lean_positive_square_hint(names, "hz'", k + 1) + "\n";
   }

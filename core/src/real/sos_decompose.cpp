@@ -25,8 +25,8 @@ constexpr std::uint64_t kSosMaxProducts = 50000;
 SosError sosd_error(SosError::Kind kind, std::string detail) { return SosError{kind, std::move(detail)}; }
 
 const std::vector<BigRat>& sosd_grid() {
-  static const std::vector<BigRat> grid{BigRat(0),     BigRat(1),     BigRat(-1), BigRat(1, 2), BigRat(-1, 2),
-                                        BigRat(2),     BigRat(-2),    BigRat(3),  BigRat(-3)};
+  static const std::vector<BigRat> grid{BigRat(0), BigRat(1),  BigRat(-1), BigRat(1, 2), BigRat(-1, 2),
+                                        BigRat(2), BigRat(-2), BigRat(3),  BigRat(-3)};
   return grid;
 }
 
@@ -54,8 +54,7 @@ PositivityCertificate sosd_sos_certificate(const std::vector<ExprId>& variables,
 std::string sosd_undecided(std::uint32_t g, const std::vector<std::string>& trace) {
   std::string text =
       "undecided, not a refutation — no diagonally dominant or general PSD Gram matrix over the degree-" +
-      std::to_string(g) +
-      " monomial basis reproduces p, and no Reznick multiplier (Σxᵢ²)^N up to N=" +
+      std::to_string(g) + " monomial basis reproduces p, and no Reznick multiplier (Σxᵢ²)^N up to N=" +
       std::to_string(kSosMaxMultiplierPower) +
       " that was actually searched made σ·p SOS either. None of this is a proof that p is not SOS (with or without "
       "a multiplier), and still less that p is not non-negative — only that no certificate of these shapes was "
@@ -195,13 +194,13 @@ Result<PositivityCertificate, SosError> sos_decompose(ExprId target, const std::
     trace.push_back("target is the non-negative constant " + rational_to_text(*c));
     std::vector<WeightedSquare> squares;
     push_weighted_square(squares, *c, SparseRatPoly::constant(n, BigRat(1)));
-    return finish_certificate(sosd_sos_certificate(variables, std::move(names), std::move(squares), std::move(trace),
-                                                   std::move(p), 0));
+    return finish_certificate(
+        sosd_sos_certificate(variables, std::move(names), std::move(squares), std::move(trace), std::move(p), 0));
   }
   const std::uint32_t degree = p.total_degree();
   if (std::optional<std::vector<BigRat>> point = find_counterexample(p, {}, n)) {
-    return err(sosd_error(SosError::Kind::Negative, "p(" + format_point(names, *point) +
-                                                        ") = " + rational_to_text(p.eval(*point)) + " < 0"));
+    return err(sosd_error(SosError::Kind::Negative,
+                          "p(" + format_point(names, *point) + ") = " + rational_to_text(p.eval(*point)) + " < 0"));
   }
   if (degree % 2 == 1) {
     return err(sosd_error(SosError::Kind::NoCertificate,
@@ -228,8 +227,8 @@ Result<PositivityCertificate, SosError> sos_decompose(ExprId target, const std::
         sosd_sos_certificate(variables, std::move(names), std::move(*squares), std::move(trace), std::move(p), g));
   }
   if (std::optional<MultiplierCertificate> m = sos_multiplier_search(p, n, options, trace)) {
-    return finish_certificate(sosd_sos_certificate(variables, std::move(names), std::move(m->squares),
-                                                   std::move(trace), std::move(p), m->degree));
+    return finish_certificate(sosd_sos_certificate(variables, std::move(names), std::move(m->squares), std::move(trace),
+                                                   std::move(p), m->degree));
   }
   return err(sosd_error(SosError::Kind::NoCertificate, sosd_undecided(g, trace)));
 }
@@ -255,8 +254,8 @@ Result<PositivityCertificate, SosError> prove_nonneg(ExprId target, const std::v
   }
   const std::size_t n = variables.size();
   if (std::optional<std::vector<BigRat>> point = find_counterexample(p, gs, n)) {
-    return err(sosd_error(SosError::Kind::Negative, "p(" + format_point(names, *point) + ") = " +
-                                                        rational_to_text(p.eval(*point)) +
+    return err(sosd_error(SosError::Kind::Negative, "p(" + format_point(names, *point) +
+                                                        ") = " + rational_to_text(p.eval(*point)) +
                                                         " < 0 at a point satisfying every constraint"));
   }
   const std::string level_text = std::to_string(options.level);
@@ -282,7 +281,8 @@ Result<PositivityCertificate, SosError> prove_nonneg(ExprId target, const std::v
     polys.push_back(std::move(poly));
   }
   if (polys.size() < products.size() ||
-      static_cast<std::uint64_t>(monomials.size()) * products.size() > kGramLpMaxEntries) return err(sosd_error(SosError::Kind::NoCertificate, undecided));
+      static_cast<std::uint64_t>(monomials.size()) * products.size() > kGramLpMaxEntries)
+    return err(sosd_error(SosError::Kind::NoCertificate, undecided));
   LinearProgram lp = LinearProgram::with_vars(products.size());
   for (const Exponents& m : monomials) {
     LpConstraint row;

@@ -109,11 +109,9 @@ TEST_F(LeanExportTest, HintsNestSortAndDeduplicate) {
 
 TEST_F(LeanExportTest, MultiplierFile) {
   // (x² + y²)·(x² + y²) = x⁴ + 2x²y² + y⁴ = (x²)² + 2(xy)² + (y²)²
-  PositivityCertificate c = sos(poly(2, {{{2, 0}, "1"}, {{0, 2}, "1"}}),
-                                {{poly(2, {{{2, 0}, "1"}}), q("1")},
-                                 {poly(2, {{{1, 1}, "1"}}), q("2")},
-                                 {poly(2, {{{0, 2}, "1"}}), q("1")}},
-                                2);
+  PositivityCertificate c = sos(
+      poly(2, {{{2, 0}, "1"}, {{0, 2}, "1"}}),
+      {{poly(2, {{{2, 0}, "1"}}), q("1")}, {poly(2, {{{1, 1}, "1"}}), q("2")}, {poly(2, {{{0, 2}, "1"}}), q("1")}}, 2);
   const std::string text = *certificate_to_lean(c);
   const std::string tail =
       "theorem veltrane_nonneg (x : ℝ) (y : ℝ) :\n    (0 : ℝ) ≤ ((x : ℝ) ^ (2 : ℕ) + (y : ℝ) ^ (2 : ℕ)) := by\n"

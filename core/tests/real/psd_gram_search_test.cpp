@@ -21,9 +21,15 @@ TEST(RationalizeBounded, ConvergentsUnderTheBound) {
     std::optional<const char*> expected;
   };
   const Case cases[] = {
-      {1, 0.49, "0"},           {4, 0.3333333, "1/3"},       {65536, M_PI, "104348/33215"},
-      {1, 0.6, "1"},            {4, -0.75, "-3/4"},          {16, 0.0, "0"},
-      {1, INFINITY, std::nullopt}, {1, NAN, std::nullopt},   {0, 0.5, std::nullopt},
+      {1, 0.49, "0"},
+      {4, 0.3333333, "1/3"},
+      {65536, M_PI, "104348/33215"},
+      {1, 0.6, "1"},
+      {4, -0.75, "-3/4"},
+      {16, 0.0, "0"},
+      {1, INFINITY, std::nullopt},
+      {1, NAN, std::nullopt},
+      {0, 0.5, std::nullopt},
       {1000, 2e15, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -51,8 +57,8 @@ TEST(AffineGramFamily, PackAndUnpackAreInverse) {
 // x² + y² over (y, x): a family with one direction (the off-diagonal).
 AffineGramFamily circle_family() {
   const SparseRatPoly p = poly(2, {{{2, 0}, "1"}, {{0, 2}, "1"}});
-  return AffineGramFamily{{{q("1"), q("0")}, {q("0"), q("1")}}, {{{q("0"), q("1")}, {q("1"), q("0")}}}, 2,
-                          {{0, 1}, {1, 0}}, p};
+  return AffineGramFamily{
+      {{q("1"), q("0")}, {q("0"), q("1")}}, {{{q("0"), q("1")}, {q("1"), q("0")}}}, 2, {{0, 1}, {1, 0}}, p};
 }
 
 TEST(AffineGramFamily, OnlyTheExactReexpansionAccepts) {
@@ -97,8 +103,8 @@ TEST(AffineGramFamily, CeilingOfFreeParameters) {
 }
 
 TEST(GramSymmetries, PermutationOrder) {
-  EXPECT_EQ(permutations(3), (std::vector<std::vector<std::size_t>>{
-                                 {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}, {2, 0, 1}}));
+  EXPECT_EQ(permutations(3),
+            (std::vector<std::vector<std::size_t>>{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}, {2, 0, 1}}));
   EXPECT_EQ(act_on_monomial({3, 2, 0}, {1, 2, 0}, {-1, 1, 1}), (std::pair<Exponents, int>{{0, 3, 2}, -1}));
 }
 

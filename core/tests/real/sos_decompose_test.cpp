@@ -72,8 +72,7 @@ TEST_F(SosDecomposeTest, OrderOfTheRefusals) {
   // The odd-degree text comes before the basis-degree refusal.
   SosOptions big;
   big.basis_degree = 20;
-  EXPECT_EQ(sos_decompose(pool.add({pw(x, 3), n(100)}), {x}, pool, big).error().kind,
-            SosError::Kind::NoCertificate);
+  EXPECT_EQ(sos_decompose(pool.add({pw(x, 3), n(100)}), {x}, pool, big).error().kind, SosError::Kind::NoCertificate);
   big.basis_degree = 13;
   EXPECT_EQ(sos_decompose(sq(x), {x}, pool, big).error(),
             (SosError{SosError::Kind::InvalidInput,
@@ -86,7 +85,8 @@ TEST_F(SosDecomposeTest, DiagonallyDominantFirst) {
   const PositivityCertificate& c = checked(r);
   EXPECT_EQ(c.degree, 1U);
   EXPECT_EQ(c.kind, CertificateKind::Sos);
-  EXPECT_EQ(c.log, (std::vector<std::string>{"searching the diagonally dominant cone over the degree-1 monomial basis"}));
+  EXPECT_EQ(c.log,
+            (std::vector<std::string>{"searching the diagonally dominant cone over the degree-1 monomial basis"}));
 }
 
 TEST_F(SosDecomposeTest, FullGramSearchAndMultiplier) {
@@ -179,8 +179,7 @@ TEST_F(SosDecomposeTest, TooManyConstraintProducts) {
 }
 
 TEST(SosHelpers, ProductsPointsAndGrid) {
-  EXPECT_EQ(constraint_products(2, 2),
-            (std::vector<std::vector<std::size_t>>{{}, {0}, {1}, {0, 0}, {0, 1}, {1, 1}}));
+  EXPECT_EQ(constraint_products(2, 2), (std::vector<std::vector<std::size_t>>{{}, {0}, {1}, {0, 0}, {0, 1}, {1, 1}}));
   EXPECT_EQ(constraint_products(3, 3).size(), 20U);  // C(6, 3)
   EXPECT_EQ(format_point({"x", "y"}, {q("1/2"), q("-1")}), "x = 1/2, y = -1");
   // The third point of the grid is x = −1; ten variables are not searched.
