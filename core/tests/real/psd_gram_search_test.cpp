@@ -102,6 +102,28 @@ TEST(AffineGramFamily, CeilingOfFreeParameters) {
   }
 }
 
+// [[1, t], [t, 1]] reproduces (x + y)² only at t = 1, the boundary member:
+// the kernel guess (1, −1) of the numeric matrix fixes t exactly.
+TEST(FacialReduction, KernelGuessFixesTheBoundaryMember) {
+  const SparseRatPoly p = poly(2, {{{2, 0}, "1"}, {{1, 1}, "2"}, {{0, 2}, "1"}});
+  const AffineGramFamily f{
+      {{q("1"), q("0")}, {q("0"), q("1")}}, {{{q("0"), q("1")}, {q("1"), q("0")}}}, 2, {{0, 1}, {1, 0}}, p};
+  DenseMatrix boundary = DenseMatrix::zero(2);
+  for (double& v : boundary.data) v = 1.0;
+  std::vector<std::string> log;
+  EXPECT_FALSE(facial_reduction_search(f, {}, log).has_value());
+  for (std::size_t copies : {std::size_t{1}, std::size_t{5}}) {
+    const auto sq = facial_reduction_search(f, std::vector<DenseMatrix>(copies, boundary), log);
+    ASSERT_TRUE(sq.has_value());
+    EXPECT_EQ(*sq, (std::vector<WeightedSquare>{{poly(2, {{{1, 0}, "1"}, {{0, 1}, "1"}}), q("1")}}));
+  }
+  EXPECT_TRUE(log.empty());  // the reduced family has no parameter left
+  // A guess that the family cannot meet (the identity has no kernel) finds nothing.
+  DenseMatrix interior = DenseMatrix::zero(2);
+  interior(0, 0) = interior(1, 1) = 1.0;
+  EXPECT_FALSE(facial_reduction_search(f, {interior}, log).has_value());
+}
+
 TEST(GramSymmetries, PermutationOrder) {
   EXPECT_EQ(permutations(3),
             (std::vector<std::vector<std::size_t>>{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}, {2, 0, 1}}));
