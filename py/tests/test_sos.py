@@ -205,3 +205,26 @@ def test_certificate_keeps_its_pool_alive(p):
     del p
     assert str(cert.expression) != ""
     assert cert.verify() is True
+
+
+def test_undecided_message_carries_the_whole_trace(p):
+    # 14 variables: no grid; over the degree-0 basis nothing reproduces p, and
+    # the multiplier's basis is over the ceiling at once.
+    xs = [p.symbol(f"x{i}") for i in range(14)]
+    e = sos_error(sos_decompose, sum((v**2 for v in xs[1:]), xs[0]**2), xs, basis_degree=0)
+    assert e.code == "E-SOS-002"
+    assert str(e) == (
+        "[E-SOS-002] sos: no certificate found: undecided, not a refutation — no diagonally dominant or general PSD "
+        "Gram matrix over the degree-0 monomial basis reproduces p, and no Reznick multiplier (Σxᵢ²)^N up to N=4 "
+        "that was actually searched made σ·p SOS either. None of this is a proof that p is not SOS (with or without "
+        "a multiplier), and still less that p is not non-negative — only that no certificate of these shapes was "
+        "found at this size. Read the trace below before treating this as exhaustive: a line marked NOT SEARCHED is "
+        "a budget that fired, not a search that came up empty. Raise basis_degree, or fall back to veltrane.decide.\n"
+        "what the search actually did:\n"
+        "  - searching the diagonally dominant cone over the degree-0 monomial basis\n"
+        "  - diagonally dominant search failed; trying the full PSD Gram cone directly\n"
+        "  - half-Newton-polytope reduction: 1 → 0 monomials in the Gram basis\n"
+        "  - multiplier search: N=1, NOT SEARCHED — σ·p would need a degree-2 basis of 105 monomials (120 before "
+        "the homogeneity and half-Newton reductions), over the search budget of 90; stopping here, so no multiplier "
+        "power from N=1 up was searched at all\n"
+        "Remediation: " + e.remediation)
