@@ -462,3 +462,16 @@ hp = veltrane.ExprPool()
 x, y = hp.symbol("x"), hp.symbol("y")
 for s in veltrane.solve_numerical([x**2 + y**2 - 4, y - x**2 + 1], [x, y]):
     print(s, [f"{c:.6f}" for c in s.coordinates], s.enclosures()[0])
+
+# Positivity certificates: an exact sum of squares, a Handelman proof on
+# [0, 1], a traced counterexample, and the Lean 4 file of a certificate.
+sp = veltrane.ExprPool()
+x, y = sp.symbol("x"), sp.symbol("y")
+cert = veltrane.sos_decompose(x**4 - 2 * x**2 * y + y**2 + x**2, [x, y])
+print(cert, "|", cert.identity, "| verified:", cert.verify())
+print(veltrane.prove_nonneg(x * (1 - x), [x], constraints=[x, 1 - x]).identity)
+try:
+    veltrane.sos_decompose(x**3 + 10, [x])
+except veltrane.SosError as error:
+    print("refused:", error.code, str(error).splitlines()[0])
+print(veltrane.sos_decompose(x**2 + y**2, [x, y]).to_lean().splitlines()[2])

@@ -73,6 +73,9 @@ BUILT |= {"diophantine", "routh_hurwitz"}
 BUILT |= {"triangularize", "cad_project", "cad_lift"}
 BUILT |= {"decide"}
 
+# Sum-of-squares certificates.
+BUILT |= {"sos_decompose", "prove_nonneg"}
+
 # Radicals and primary decompositions.
 BUILT |= {"radical", "primary_decomposition"}
 BUILT |= {"rsolve", "solve_linear_recurrence_homogeneous", "asymptotics_from_recurrence"}

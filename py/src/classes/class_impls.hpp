@@ -52,5 +52,6 @@ extern const ClassImpl kDiophantineSolutionImpl;      // diophantine_solution.cp
 extern const ClassImpl kCertifiedSolutionImpl;        // certified_solution.cpp
 extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
+extern const ClassImpl kPositivityCertificateImpl;    // positivity_certificate.cpp
 
 }  // namespace veltrane::py

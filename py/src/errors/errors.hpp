@@ -187,5 +187,8 @@ PyException homotopy_error_to_pyerr(const HomotopyError& e);
 // A CAD failure as CadError with its own or its wrapped failure's code; a
 // budget stop it carries is BudgetExceededError.
 PyException cad_error_to_pyerr(const CadError& e);
+// A positivity failure (E-SOS-001..005), budget first: a stop stored with
+// set_last_budget_exceeded is raised as BudgetExceededError instead.
+PyException sos_error_to_pyerr(const SosError& e);
 
 }  // namespace veltrane::py

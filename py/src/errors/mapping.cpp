@@ -43,7 +43,7 @@ PyException PyException::fetch() {
 }
 
 PyException coded_exception(PyObject* cls, std::string_view code, std::string_view text,
-                            std::optional<std::string_view> remediation) {
+                            std::optional<std::string_view> remediation, bool whole) {
   HeldGil gil;
   if (cls == nullptr) return PyException::fetch();
   Ref klass = Ref::borrow(cls);
@@ -53,7 +53,7 @@ PyException coded_exception(PyObject* cls, std::string_view code, std::string_vi
   message += code;
   message += "] ";
   // A text that quotes a long argument is cut to an excerpt.
-  message += excerpt(text);
+  message += whole ? std::string(text) : excerpt(text);
   if (remediation) {
     message += "\nRemediation: ";
     message += *remediation;
@@ -76,9 +76,9 @@ PyException coded_exception(PyObject* cls, std::string_view code, std::string_vi
 }
 
 PyException coded_exception(ExcId cls, std::string_view code, std::string_view text,
-                            std::optional<std::string_view> remediation) {
+                            std::optional<std::string_view> remediation, bool whole) {
   HeldGil gil;
-  return coded_exception(exception_type(cls), code, text, remediation);
+  return coded_exception(exception_type(cls), code, text, remediation, whole);
 }
 
 }  // namespace veltrane::py

@@ -42,10 +42,12 @@ struct PyException {
   static PyException fetch();
 };
 
+// The text is cut to an excerpt unless `whole` (a text built by the engine
+// whose every line is a contract, such as a search trace).
 PyException coded_exception(PyObject* cls, std::string_view code, std::string_view text,
-                            std::optional<std::string_view> remediation);
+                            std::optional<std::string_view> remediation, bool whole = false);
 PyException coded_exception(ExcId cls, std::string_view code, std::string_view text,
-                            std::optional<std::string_view> remediation);
+                            std::optional<std::string_view> remediation, bool whole = false);
 
 template <class E>
 PyException engine_error_to_pyerr_as(ExcId cls, const E& e) {

@@ -50,4 +50,13 @@ PyException cad_error_to_pyerr(const CadError& e) {
   return engine_error_to_pyerr_as(ExcId::CadError, e);
 }
 
+PyException sos_error_to_pyerr(const SosError& e) {
+  return budget_first(e, [](const SosError& err) {
+    // "No certificate" carries the search trace, whose every line the
+    // caller must be able to read: it is never cut to an excerpt.
+    const bool whole = err.kind == SosError::Kind::NoCertificate;
+    return coded_exception(ExcId::SosError, err.code(), err.display(), err.remediation(), whole);
+  });
+}
+
 }  // namespace veltrane::py

@@ -265,6 +265,10 @@ PyObject* py_cad_project(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_cad_lift(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_decide(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// sos.cpp
+PyObject* py_sos_decompose(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_prove_nonneg(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // triangularize.cpp
 PyObject* py_triangularize(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_solve_numerical(PyObject* module, PyObject* args, PyObject* kwargs);

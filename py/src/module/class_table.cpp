@@ -162,7 +162,7 @@ const ClassEntry kClassTable[CLASS_COUNT] = {
       nullptr, false, nullptr, &kBoundsSupportImpl}},
     {191, {"PositivityCertificate", nullptr,
       "An exact, re-checkable proof that a polynomial is non-negative.",
-      nullptr, false, nullptr, nullptr}},
+      nullptr, false, nullptr, &kPositivityCertificateImpl}},
     {199, {"GbPoly", nullptr,
       "A sparse multivariate polynomial over ℚ, as used by the Gröbner machinery.",
       nullptr, false, nullptr, &kGbPolyImpl}},

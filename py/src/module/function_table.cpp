@@ -193,8 +193,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(verified_integral, py_verified_integral),  // 188
     VELTRANE_VARARGS(verified_no_roots, py_verified_no_roots),  // 189
     VELTRANE_VARARGS(verified_sign, py_verified_sign),  // 190
-    VELTRANE_VARARGS_NOT_BUILT(sos_decompose),  // 192
-    VELTRANE_VARARGS_NOT_BUILT(prove_nonneg),  // 193
+    VELTRANE_VARARGS(sos_decompose, py_sos_decompose),  // 192
+    VELTRANE_VARARGS(prove_nonneg, py_prove_nonneg),  // 193
     VELTRANE_VARARGS(cad_lift, py_cad_lift),  // 194
     VELTRANE_VARARGS(routh_hurwitz, py_routh_hurwitz),  // 195
     VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
