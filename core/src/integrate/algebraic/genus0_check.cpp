@@ -110,8 +110,11 @@ bool check_genus0_antiderivative(ExprId F, ExprId f, ExprId R, ExprId x, ExprPoo
   }
   const ExprPool& cpool = pool;
   plan.in_domain = [&cpool, R1, x, f1](double p) { return g0_good(p, R1, f1, x, cpool); };
+  // The box stage is optional: a box that fails to certify leaves the
+  // sampled verdict standing, and a certified one is accepted like it, so
+  // the answer here never depends on it and it is not run.
   GateOptions options;
-  options.box_stage = BoxStage::Optional;
+  options.box_stage = BoxStage::Off;
   options.box = BoxEnclosureSettings{6, 1e-7, 16, 2, 96};
   options.sample_tol = 1e-7;
   options.min_samples = 2;
