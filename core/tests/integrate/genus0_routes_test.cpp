@@ -129,6 +129,8 @@ TEST_F(Genus0, ExplicitRootsTable) {
   };
   for (const Case& c : cases) {
     auto r = explicit_roots(coeffs(c.c), pool);
+    // The node-free test agrees with the construction.
+    EXPECT_EQ(explicit_roots_exist(coeffs(c.c)), r.has_value()) << (c.expected ? c.expected : "nothing");
     if (c.expected == nullptr) {
       EXPECT_FALSE(r.has_value()) << c.c.size() << " coefficients, first " << (c.c.empty() ? 0 : c.c[0]);
       continue;

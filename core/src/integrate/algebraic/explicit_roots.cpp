@@ -30,6 +30,35 @@ bool er_perfect_square(const BigInt& n, BigInt& root) {
 
 ExprId er_simplified(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
 
+// The first rational root of the monic m0 … mn (n ≥ 3) in the search order:
+// 0 when m0 = 0, else ±p/q over the small divisors p of a0 and q of an.
+std::optional<BigRat> er_rational_root(const std::vector<BigRat>& m) {
+  BigInt L = 1;
+  for (const BigRat& v : m) mpz_lcm(L.get_mpz_t(), L.get_mpz_t(), v.get_den_mpz_t());
+  const std::vector<BigRat> a = scale_rationals_by_integer_fold(m, L);
+  if (sgn(a[0]) == 0) return BigRat(0);
+  const std::vector<BigInt> ps = small_divisors(a[0].get_num());
+  for (const BigInt& p : ps) {
+    for (const BigInt& q : small_divisors(L)) {
+      for (int sign : {1, -1}) {
+        BigRat cand(BigInt(sign * p), q);
+        cand.canonicalize();
+        if (sgn(er_horner(m, cand)) == 0) return cand;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The monic quotient of m by (x − r).
+std::vector<BigRat> er_deflate(const std::vector<BigRat>& m, const BigRat& r) {
+  const std::size_t n = m.size() - 1;
+  std::vector<BigRat> quo(n);
+  quo[n - 1] = m[n];
+  for (std::size_t k = n - 1; k >= 1; --k) quo[k - 1] = m[k] + r * quo[k];
+  return quo;
+}
+
 }  // namespace
 
 std::vector<BigInt> small_divisors(const BigInt& n) {
@@ -132,40 +161,32 @@ std::optional<std::vector<RootFactor>> explicit_roots(const std::vector<BigRat>&
     return std::vector<RootFactor>{
         RootFactorQuadratic{er_number(m[1], pool), er_number(m[0], pool), er_number(m[1] * m[1] - 4 * m[0], pool)}};
   }
-  BigInt L = 1;
-  for (const BigRat& v : m) mpz_lcm(L.get_mpz_t(), L.get_mpz_t(), v.get_den_mpz_t());
-  const std::vector<BigRat> a = scale_rationals_by_integer_fold(m, L);
-  std::optional<BigRat> root;
-  if (sgn(a[0]) == 0) {
-    root = BigRat(0);
-  } else {
-    const std::vector<BigInt> ps = small_divisors(a[0].get_num());
-    for (const BigInt& p : ps) {
-      for (const BigInt& q : small_divisors(L)) {
-        for (int sign : {1, -1}) {
-          BigRat cand(BigInt(sign * p), q);
-          cand.canonicalize();
-          if (sgn(er_horner(m, cand)) == 0) {
-            root = cand;
-            break;
-          }
-        }
-        if (root) break;
-      }
-      if (root) break;
-    }
-  }
+  const std::optional<BigRat> root = er_rational_root(m);
   if (root) {
-    std::vector<BigRat> quo(n);
-    quo[n - 1] = m[n];
-    for (std::size_t k = n - 1; k >= 1; --k) quo[k - 1] = m[k] + *root * quo[k];
-    auto rest = explicit_roots(quo, pool);
+    auto rest = explicit_roots(er_deflate(m, *root), pool);
     if (!rest) return std::nullopt;
     rest->push_back(RootFactorRoot{er_number(*root, pool)});
     return rest;
   }
   if (n == 4 && sgn(m[3]) == 0 && sgn(m[1]) == 0) return biquadratic_factors(m[2], m[0], pool);
   return std::nullopt;
+}
+
+bool explicit_roots_exist(const std::vector<BigRat>& c) {
+  std::size_t last = c.size();
+  while (last > 0 && sgn(c[last - 1]) == 0) --last;
+  if (last <= 1) return true;
+  if (sgn(c.back()) == 0) return false;
+  std::vector<BigRat> m = divide_rationals_fold(c, c.back());
+  while (m.size() > 3) {
+    const std::optional<BigRat> root = er_rational_root(m);
+    if (!root) {
+      // x⁴ + p·x² + q always splits into two quadratic factors.
+      return m.size() == 5 && sgn(m[3]) == 0 && sgn(m[1]) == 0;
+    }
+    m = er_deflate(m, *root);
+  }
+  return true;
 }
 
 }  // namespace veltrane

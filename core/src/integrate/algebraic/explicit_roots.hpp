@@ -41,6 +41,8 @@ inline constexpr long kExplicitRootsDivisorBound = 4096;
 inline constexpr long kExplicitRootsSquareBound = 10000;
 
 std::optional<std::vector<RootFactor>> explicit_roots(const std::vector<BigRat>& coefficients, ExprPool& pool);
+// Whether explicit_roots gives a list, decided without building a node.
+bool explicit_roots_exist(const std::vector<BigRat>& coefficients);
 std::optional<std::vector<RootFactor>> biquadratic_factors(const BigRat& p, const BigRat& q, ExprPool& pool);
 ExprId sqrt_rational_expr(const BigRat& q, ExprPool& pool);
 ExprId sqrt_expr(ExprId e, ExprPool& pool);

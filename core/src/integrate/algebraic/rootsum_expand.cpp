@@ -132,10 +132,10 @@ bool contains_temp_symbol(ExprId e, const ExprPool& pool) {
   return rx_walk(e, pool, seen, true);
 }
 
-bool rootsum_splits(const std::vector<BigRat>& coefficients, ExprPool& pool) {
+bool rootsum_splits(const std::vector<BigRat>& coefficients, ExprPool&) {
   QPoly c = coefficients;
   qpoly_trim(c);
-  return explicit_roots(c, pool).has_value();
+  return explicit_roots_exist(c);
 }
 
 std::optional<ExprId> expand_rootsum_nodes(ExprId e, ExprPool& pool) {
