@@ -407,3 +407,11 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# Genus-zero curves: a radical of a linear function becomes a new variable
+# s, the rational integrand in s is integrated and the answer written back
+# and checked numerically.
+gp = veltrane.ExprPool()
+gx = gp.symbol("x")
+g0 = veltrane.integrate(gx * veltrane.sqrt(gx + 1), gx)
+print("∫ x·√(x+1) dx =", g0.value, "by", g0.steps[-1]["rule"])

@@ -246,8 +246,8 @@ TEST_F(Genus0, RootSumExpansion) {
   const ExprId pair = add({t2, I(1)});
   const ExprId x_minus_t = add({x, mul({I(-1), t})});
   for (ExprId e : {rs(add({pool.pow(t, I(3)), t, I(1)}), log_x_t), rs(add({pool.pow(t, Q(1, 2)), I(1)}), log_x_t),
-                   rs(pair, fn("exp", t)), rs(pair, fn("sin", t)), rs(pair, pw(t, t)),
-                   rs(pair, pw(x_minus_t, I(65))), rs(pair, rs(add({t2, I(-2)}), log_x_t))}) {
+                   rs(pair, fn("exp", t)), rs(pair, fn("sin", t)), rs(pair, pw(t, t)), rs(pair, pw(x_minus_t, I(65))),
+                   rs(pair, rs(add({t2, I(-2)}), log_x_t))}) {
     EXPECT_FALSE(rootsum_expand(e, pool).has_value()) << show(e);
   }
   // The same bodies over real roots expand.
@@ -427,9 +427,7 @@ TEST_F(Genus0, RoutesAnswerAndDifferentiateBack) {
 }
 
 TEST_F(Genus0, EulerSubstitutionChoices) {
-  auto quad = [&](int a, int b, int c) {
-    return simp(add({mul({I(a), pool.pow(x, I(2))}), mul({I(b), x}), I(c)}));
-  };
+  auto quad = [&](int a, int b, int c) { return simp(add({mul({I(a), pool.pow(x, I(2))}), mul({I(b), x}), I(c)})); };
   // First substitution (a = 1), second (c = 1), second with γ = 0, and
   // a = 9/4.
   for (ExprId P : {quad(1, 0, 1), quad(2, 1, 1), quad(2, 1, 0), simp(add({mul({Q(9, 4), pool.pow(x, I(2))}), I(1)}))}) {
@@ -445,9 +443,9 @@ TEST_F(Genus0, EulerSubstitutionChoices) {
   }
   // Declined: neither a nor c a square, wrong degrees, a non-constant
   // denominator, index 3, two radicals.
-  for (ExprId f : {sq(quad(2, 3, 5)), sq(add({pool.pow(x, I(3)), I(1)})), sq(x),
-                   sq(mul({quad(1, 0, 1), inv(add({x, I(1)}))})), pw(quad(1, 0, 1), Q(1, 3)),
-                   add({sq(quad(1, 0, 1)), sq(quad(1, 0, 2))})}) {
+  for (ExprId f :
+       {sq(quad(2, 3, 5)), sq(add({pool.pow(x, I(3)), I(1)})), sq(x), sq(mul({quad(1, 0, 1), inv(add({x, I(1)}))})),
+        pw(quad(1, 0, 1), Q(1, 3)), add({sq(quad(1, 0, 1)), sq(quad(1, 0, 2))})}) {
     EXPECT_TRUE(std::holds_alternative<RouteDeclined>(algebraic_genus0_euler(f, x, pool))) << show(f);
   }
   // The parametrisation declines what is not an m-th root of a linear

@@ -78,7 +78,8 @@ ExprId sqrt_rational_expr(const BigRat& q0, ExprPool& pool) {
   const int s = sgn(q);
   if (s >= 0) {
     BigInt rn, rd;
-    if (er_perfect_square(q.get_num(), rn) && er_perfect_square(q.get_den(), rd)) return er_number(BigRat(rn, rd), pool);
+    if (er_perfect_square(q.get_num(), rn) && er_perfect_square(q.get_den(), rd))
+      return er_number(BigRat(rn, rd), pool);
   }
   if (s > 0) {
     BigInt N = q.get_num() * q.get_den();

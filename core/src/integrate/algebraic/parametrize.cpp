@@ -37,8 +37,8 @@ ExprId pz_num(const BigRat& q, ExprPool& pool) {
   return rational_to_expr(pool, c);
 }
 
-RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter& rewrite,
-                        const PzAcceptance& accept, const char* tag, ExprPool& pool) {
+RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter& rewrite, const PzAcceptance& accept,
+                        const char* tag, ExprPool& pool) {
   std::optional<ExprId> rewritten = rewrite(expr);
   if (!rewritten) return RouteDeclined{};
   std::optional<ExprId> dx = diff_value(sub.x_of_t, sub.t, pool);

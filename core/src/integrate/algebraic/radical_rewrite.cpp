@@ -19,10 +19,10 @@ struct RrContext {
   ExprId x;
   const QPoly* N;
   const QPoly* D;
-  std::uint64_t m;     // the radical's index (Parameter)
-  ExprId root;         // root_of_t (Euler), s (Split), the parameter (Parameter)
-  ExprId amp;          // Split only
-  ExprId x_value;      // what x becomes
+  std::uint64_t m;  // the radical's index (Parameter)
+  ExprId root;      // root_of_t (Euler), s (Split), the parameter (Parameter)
+  ExprId amp;       // Split only
+  ExprId x_value;   // what x becomes
 };
 
 bool rr_fits_i64(const BigInt& v) { return v.fits_slong_p(); }
@@ -196,6 +196,5 @@ ExprId distribute_power(ExprId e, std::int64_t n, ExprPool& pool) {
   }
   return pool.intern(node::Pow{e, pool.integer_i64(n)});
 }
-
 
 }  // namespace veltrane

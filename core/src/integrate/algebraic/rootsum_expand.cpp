@@ -192,8 +192,7 @@ std::optional<ComplexParts> complex_pow_parts(const ComplexParts& x, std::int64_
   ComplexParts base = x;
   if (n < 0) {
     const auto [a, b] = x;
-    const ExprId w =
-        pool.pow(pool.add({pool.pow(a, pool.integer(2)), pool.pow(b, pool.integer(2))}), pool.integer(-1));
+    const ExprId w = pool.pow(pool.add({pool.pow(a, pool.integer(2)), pool.pow(b, pool.integer(2))}), pool.integer(-1));
     base = {pool.mul({a, w}), pool.mul({pool.integer(-1), b, w})};
     n = -n;
   }
