@@ -479,12 +479,17 @@ TEST_F(Genus0, PolicyByteRestoredOnEveryPath) {
     declined = declined || std::holds_alternative<RouteDeclined>(r);
   }
   EXPECT_TRUE(declined);
-  // Nested: a sub-integral that reaches a genus-zero route again (√x under
-  // a square root of a linear function of s).
-  const ExprId nested = mul({sq(add({sq(x), I(1)})), inv(sq(x))});
-  auto r = integrate(nested, x, pool);
+  // Nested: integration by parts, whose sub-integrals each reach the
+  // rational parametrisation, with an outer policy of 2 and of 0.
+  const ExprId two = add({sq(x), sq(add({x, I(1)}))});
+  for (std::uint8_t outer : {0, 2}) {
+    RootsumPolicyScope scope(outer);
+    auto r = integrate(two, x, pool);
+    EXPECT_EQ(rootsum_policy(), outer);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    expect_antiderivative(r.value().value, two, show(two));
+  }
   EXPECT_EQ(rootsum_policy(), 0);
-  if (r.ok()) expect_antiderivative(r.value().value, nested, show(nested));
 }
 
 // Rational integration under policy 1 keeps a RootSum exactly when it can
