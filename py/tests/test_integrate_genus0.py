@@ -51,6 +51,32 @@ def test_quadratic_closed_form_keeps_its_route(pool):
     assert rules(r)[-1] == "algebraic_risch"
 
 
+# The residues here differ by a tiny c (the residue polynomial's
+# discriminant is c²/2): the answer keeps the term in c, which a double
+# root would lose.
+def test_tiny_residue_difference_is_kept(pool):
+    x = pool.symbol("x")
+    c = pool.rational(1, 10**7)
+    u = v.sqrt(x) - 1
+    f = (2 * u**3 + 2 * c * u) / (2 * v.sqrt(x) * (u**4 - 2))
+    without_c = (2 * u**3) / (2 * v.sqrt(x) * (u**4 - 2))
+    r = v.integrate(f, x)
+    assert rules(r)[-1] == "algebraic_genus0_parametrize"
+
+    def simpson(g, a, b, n=2000):
+        h = (b - a) / n
+        total = v.eval_expr(g, {x: a}) + v.eval_expr(g, {x: b})
+        for i in range(1, n):
+            total += (4 if i % 2 else 2) * v.eval_expr(g, {x: a + i * h})
+        return total * h / 3
+
+    a, b = 9.0, 16.0
+    want, lost = simpson(f, a, b), simpson(without_c, a, b)
+    got = v.eval_expr(r.value, {x: b}) - v.eval_expr(r.value, {x: a})
+    assert abs(want - lost) > 1e-9
+    assert abs(got - want) < 0.25 * abs(want - lost)
+
+
 # The expansion's arctangents jump where their argument's denominator
 # vanishes; the definite integral either refuses or gets the value right.
 def test_definite_integral_across_an_arctangent_jump(pool):

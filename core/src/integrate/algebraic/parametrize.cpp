@@ -37,6 +37,67 @@ ExprId pz_num(const BigRat& q, ExprPool& pool) {
   return rational_to_expr(pool, c);
 }
 
+// The largest degree of the integrand's numerator and denominator in t for
+// which the fast paths below run; beyond it the driver alone integrates.
+constexpr std::int64_t kPzFastPathDegree = 256;
+
+// No integer power beyond ±kPzFastPathDegree anywhere in e (so that the
+// dense conversion below stays small).
+bool pz_small_powers(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp))) {
+      if (abs(k->value) > kPzFastPathDegree) return false;
+    }
+    return pz_small_powers(p->base, pool);
+  }
+  const IdList* args = nullptr;
+  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
+  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
+  if (args == nullptr) return true;
+  for (ExprId c : *args) {
+    if (!pz_small_powers(c, pool)) return false;
+  }
+  return true;
+}
+
+// e as a rational function of t with both degrees at most
+// kPzFastPathDegree, in lowest terms; none otherwise.
+std::optional<RatFn> pz_small_ratfn(ExprId e, ExprId t, const ExprPool& pool) {
+  if (!pz_small_powers(e, pool)) return std::nullopt;
+  std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(e, t, pool);
+  if (!nd) return std::nullopt;
+  qpoly_trim(nd->first);
+  qpoly_trim(nd->second);
+  if (nd->second.empty() || qpoly_degree(nd->first) > kPzFastPathDegree ||
+      qpoly_degree(nd->second) > kPzFastPathDegree) {
+    return std::nullopt;
+  }
+  return RatFn::make(std::move(nd->first), std::move(nd->second));
+}
+
+// Σ aᵢ·t^(i−k) for a rational function n(t)/(c·t^k); none for any other
+// denominator.
+std::optional<ExprId> pz_laurent(const RatFn& r, ExprId t, ExprPool& pool) {
+  const QPoly& den = r.den;
+  const std::int64_t k = qpoly_degree(den);
+  for (std::int64_t i = 0; i < k; ++i) {
+    if (sgn(den[static_cast<std::size_t>(i)]) != 0) return std::nullopt;
+  }
+  const BigRat c = den.back();
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < r.num.size(); ++i) {
+    if (sgn(r.num[i]) == 0) continue;
+    BigRat a = r.num[i] / c;
+    a.canonicalize();
+    const std::int64_t power = static_cast<std::int64_t>(i) - k;
+    ExprId tp = power == 0 ? pool.integer(1) : power == 1 ? t : pool.pow(t, pool.integer_i64(power));
+    terms.push_back(a == 1 ? tp : pool.mul({rational_to_expr(pool, a), tp}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
 RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter& rewrite, const PzAcceptance& accept,
                         const char* tag, ExprPool& pool) {
   std::optional<ExprId> rewritten = rewrite(expr);
@@ -44,13 +105,28 @@ RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter
   std::optional<ExprId> dx = diff_value(sub.x_of_t, sub.t, pool);
   if (!dx) return RouteDeclined{};
   const ExprId dxdt = pz_simp(*dx, pool);
-  const ExprId integrand_t = pz_simp(pool.mul({*rewritten, dxdt}), pool);
+  ExprId integrand_t = pz_simp(pool.mul({*rewritten, dxdt}), pool);
+  // A polynomial in t, or one over a monomial c·t^k, is handed over
+  // expanded into powers of t: the driver's power rule then answers at once,
+  // where a product or quotient of factors would go through its slower tiers
+  // first.
+  const std::optional<RatFn> small = pz_small_ratfn(integrand_t, sub.t, pool);
+  const std::optional<ExprId> laurent = small ? pz_laurent(*small, sub.t, pool) : std::nullopt;
+  if (laurent) integrand_t = *laurent;
   ExprId G = 0;
   {
+    // A small rational integrand in t goes to the rational integrator
+    // first (the driver would reach it only after its other tiers, and its
+    // f64 verification of a RootSum can fail where the expansion below and
+    // the acceptance check succeed); the driver takes what it declines.
     const RootsumPolicyScope scope(1);
-    IntegrateResult sub_result = integrate(integrand_t, sub.t, pool);
-    if (!sub_result.ok()) return RouteDeclined{};
-    G = sub_result.value().value;
+    if (auto R = laurent || !small ? std::nullopt : integrate_rational(integrand_t, sub.t, pool)) {
+      G = pz_simp(*R, pool);
+    } else {
+      IntegrateResult sub_result = integrate(integrand_t, sub.t, pool);
+      if (!sub_result.ok()) return RouteDeclined{};
+      G = sub_result.value().value;
+    }
   }
   std::optional<ExprId> expanded = rootsum_expand(G, pool);
   if (!expanded) return RouteDeclined{};
