@@ -121,7 +121,7 @@ TEST_F(Genus0, ExplicitRootsTable) {
       {{1, 0, 0, 0, 1}, "q:-1.41421,1,-2 q:1.41421,1,-2 "},
       {{4, 0, -5, 0, 1}, "q:0,-4,16 r:-1 r:1 "},
       {{-1, 0, -2, 0, 1}, "q:0,-2.41421,9.65685 q:0,0.414214,-1.65685 "},
-      {{1, 1, 0, 0, 0, 1}, "q:-1,1,-3 q:1,1,-3 "},  // x⁵ + x + 1 has no rational root
+      {{1, 1, 0, 0, 0, 1}, nullptr},  // x⁵ + x + 1 = (x² + x + 1)(x³ − x² + 1), no rational root
       {{3, 1, 0, 0, 0, 1}, nullptr},
       {{5}, ""},
       {{}, ""},
@@ -133,12 +133,6 @@ TEST_F(Genus0, ExplicitRootsTable) {
     EXPECT_EQ(explicit_roots_exist(coeffs(c.c)), r.has_value()) << (c.expected ? c.expected : "nothing");
     if (c.expected == nullptr) {
       EXPECT_FALSE(r.has_value()) << c.c.size() << " coefficients, first " << (c.c.empty() ? 0 : c.c[0]);
-      continue;
-    }
-    if (std::string(c.expected).rfind("q:-1,1,-3", 0) == 0) {
-      // x⁵ + x + 1 = (x² + x + 1)(x³ − x² + 1): no rational root, not a
-      // biquadratic, so nothing.
-      EXPECT_FALSE(r.has_value());
       continue;
     }
     ASSERT_TRUE(r.has_value()) << c.expected;
@@ -449,8 +443,11 @@ TEST_F(Genus0, EulerSubstitutionChoices) {
     EXPECT_TRUE(std::holds_alternative<RouteDeclined>(algebraic_genus0_euler(f, x, pool))) << show(f);
   }
   // The parametrisation declines what is not an m-th root of a linear
-  // fractional function.
-  for (ExprId f : {sq(quad(1, 0, 1)), add({sq(x), pw(x, Q(1, 3))}), sq(I(3))}) {
+  // fractional function, and an integrand whose sub-integral would need a
+  // RootSum that cannot be written out (x^(1/5)/(1 + x): a quartic residue
+  // factor).
+  for (ExprId f :
+       {sq(quad(1, 0, 1)), add({sq(x), pw(x, Q(1, 3))}), sq(I(3)), mul({pw(x, Q(1, 5)), inv(add({x, I(1)}))})}) {
     EXPECT_TRUE(std::holds_alternative<RouteDeclined>(algebraic_genus0_parametrize(f, x, pool))) << show(f);
   }
 }
