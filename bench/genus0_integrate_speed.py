@@ -11,7 +11,7 @@ real time per call over 500 calls after a warm-up, both in one session;
 SymPy's is the best of three calls on a cleared cache (cold) and of three
 without clearing it (warm). A ratio is the peer's time over ours. Run with
 the package on the path: `PYTHONPATH=py python3 bench/genus0_integrate_speed.py`.
-Nothing is asserted; the targets (ms per warm call) are in the last column.
+Nothing is asserted; the target (ms per warm call) is printed beside our figure.
 """
 
 import gc
