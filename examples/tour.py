@@ -475,3 +475,11 @@ try:
 except veltrane.SosError as error:
     print("refused:", error.code, str(error).splitlines()[0])
 print(veltrane.sos_decompose(x**2 + y**2, [x, y]).to_lean().splitlines()[2])
+
+# Genus-zero curves: a radical of a linear function becomes a new variable
+# s, the rational integrand in s is integrated and the answer written back
+# and checked numerically.
+gp = veltrane.ExprPool()
+gx = gp.symbol("x")
+g0 = veltrane.integrate(gx * veltrane.sqrt(gx + 1), gx)
+print("∫ x·√(x+1) dx =", g0.value, "by", g0.steps[-1]["rule"])

@@ -99,13 +99,14 @@ def test_square_roots_of_low_degree_radicands(pool):
         (v.sqrt(2 * x**2 + 3 * x + 5), "alg_const_sqrt_quad"),
         (1 / v.sqrt(x**2 + 1), "alg_j0_quad"),
         ((2 * x + 1) * v.sqrt(x**2 + 2 * x + 2), "alg_linear_sqrt_quad"),
-        (x * v.sqrt(x + 1), "alg_poly_linear"),
         (v.sqrt(pool.integer(3)) * x, "alg_sqrt_const"),
+        # a linear radicand goes to the rational parametrisation first
+        (x * v.sqrt(x + 1), "algebraic_genus0_parametrize"),
     ]
     for f, tag in cases:
         r = v.integrate(f, x)
         rules = [s["rule"] for s in r.steps]
-        assert tag in rules and rules[-1] == "algebraic_risch", (str(f), rules)
+        assert tag in rules and rules[-1] in ("algebraic_risch", tag), (str(f), rules)
         d = v.diff(r.value, x).value
         for p in (0.37, 1.41, 2.2):
             assert math.isclose(v.eval_expr(d, {x: p}), v.eval_expr(f, {x: p}), rel_tol=1e-9), str(f)
@@ -116,10 +117,16 @@ def test_square_roots_of_low_degree_radicands(pool):
 def test_declined_radicals(pool):
     x = pool.symbol("x")
     assert v.integrate(v.sin(v.sqrt(x)), x).steps[-1]["rule"] == "u_substitution"
-    for f in (v.sqrt(x**3 + 1), v.sqrt(x) + v.sqrt(x + 1)):
-        with pytest.raises(v.IntegrationError) as info:
-            v.integrate(f, x)
-        assert info.value.code == "E-INT-001"
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate(v.sqrt(x**3 + 1), x)
+    assert info.value.code == "E-INT-001"
+    # Two radicals: integration by parts, whose sub-integrals the rational
+    # parametrisation answers.
+    two = v.sqrt(x) + v.sqrt(x + 1)
+    F = v.integrate(two, x).value
+    d = v.diff(F, x).value
+    for p in (0.37, 1.41, 2.2):
+        assert math.isclose(v.eval_expr(d, {x: p}), v.eval_expr(two, {x: p}), rel_tol=1e-9)
     with pytest.raises(v.IntegrationError) as info:
         v.integrate(v.sqrt(x**3 + 1), x)
     assert "square-root Risch route is not available yet" in str(info.value)

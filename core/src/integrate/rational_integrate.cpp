@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "integrate/algebraic/rootsum_expand.hpp"
 #include "poly/factor_z.hpp"
 #include "poly/qpoly.hpp"
 #include "poly/resultant.hpp"
@@ -311,9 +312,11 @@ bool ratint_resultant_case(const QPoly& n, const QPoly& f, ExprId x, ExprPool& p
       if (qpoly_degree(g) > 0) terms.push_back(ratint_scaled(c, ratint_log(g, x, pool), pool));
       continue;
     }
-    // No expansion of a sum over the roots of r into explicit logarithms and
-    // arctangents is available here, so policy 1 declines like policy 2.
-    if (rootsum_policy() != 0) return false;
+    // Policy 1 keeps the RootSum only when its roots can be written out
+    // (the genus-zero substitutions expand it); policy 2 always declines.
+    if (const std::uint8_t policy = rootsum_policy(); policy != 0 && !(policy == 1 && rootsum_splits(r, pool))) {
+      return false;
+    }
     RatintField K{r};
     const std::size_t b = static_cast<std::size_t>(std::max(qpoly_degree(n), qpoly_degree(df)) + 1);
     RatintKPoly ak(b), bk;

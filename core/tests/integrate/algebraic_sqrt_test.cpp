@@ -183,6 +183,9 @@ TEST_F(AlgebraicSqrt, NormalForm) {
 
 // Each closed form: the route's answer, its tag, and an independent
 // numeric derivative.
+// The single-square-root route itself: linear radicands reach its closed
+// forms through the algebraic route only when the rational parametrisation
+// declines, quadratic ones before the Euler substitution.
 TEST_F(AlgebraicSqrt, ClosedFormsDifferentiateBack) {
   struct Case {
     const char* what;
@@ -212,7 +215,7 @@ TEST_F(AlgebraicSqrt, ClosedFormsDifferentiateBack) {
       {"sqrt(1 - x^2): complex logarithm", sq(quad(-1, 0, 1)), "alg_const_sqrt_quad"},
   };
   for (const Case& c : cases) {
-    auto r = integrate_algebraic(c.integrand, x, pool);
+    auto r = integrate_sqrt_generator(c.integrand, x, pool);
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().display();
     EXPECT_TRUE(has_step(r.value(), c.tag)) << c.what;
     EXPECT_EQ(std::string_view(r.value().steps.back().rule), "algebraic_risch") << c.what;
@@ -257,6 +260,8 @@ TEST_F(AlgebraicSqrt, RawClosedForms) {
   EXPECT_FALSE(structural_degree(pw(x, I(-1)), x, pool));
 }
 
+// The square-root route's own texts (the genus-zero routes answer several
+// of these integrands through the algebraic route).
 TEST_F(AlgebraicSqrt, DeclineTexts) {
   const std::string generator =
       "algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or nested generators are not "
@@ -293,7 +298,7 @@ TEST_F(AlgebraicSqrt, DeclineTexts) {
        "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
   };
   for (const Case& c : cases) {
-    auto r = integrate_algebraic(c.integrand, x, pool);
+    auto r = integrate_sqrt_generator(c.integrand, x, pool);
     ASSERT_FALSE(r.ok()) << c.what << " gave " << display_plain(pool, r.value().value);
     EXPECT_EQ(r.error().kind, IntegrateError::Kind::NotImplemented) << c.what;
     EXPECT_EQ(r.error().text, c.text) << c.what;

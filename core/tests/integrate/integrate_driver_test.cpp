@@ -58,7 +58,7 @@ TEST_F(IntegrateDriver, AntiderivativesVerifyAndNameTheirRule) {
       {"cos(2x)^-4", pw(fn("cos", lin(2, 0)), I(-4)), "int_reciprocal_trig_power"},
       {"(sin(x)^2)^-2", pw(pw(fn("sin", x), I(2)), I(-2)), "int_reciprocal_trig_power"},
       {"exp(0*x) kept unsimplified", fn("exp", pool.mul({x, I(0)})), "simplify_integrand"},
-      {"x^(1/2), by the algebraic route", pw(x, pool.rational_i32(1, 2)), "alg_poly_linear"},
+      {"x^(1/2), by the algebraic route", pw(x, pool.rational_i32(1, 2)), "algebraic_genus0_parametrize"},
       {"sin(x)^8", pw(fn("sin", x), I(8)), "int_trig_linearize"},
       {"sin(x) cos(x)", pool.mul({fn("sin", x), fn("cos", x)}), "int_trig_linearize"},
       {"sin(x)^-2", pw(fn("sin", x), I(-2)), "int_trig_reciprocal_sq"},

@@ -1,13 +1,14 @@
 // The route order of the algebraic integrator (see the header). The routes
-// other than the single-square-root one are not built yet; each stands here
-// as a decline, so the order and the readings of their answers are fixed
-// now and each route only has to replace its stand-in.
+// not built yet stand here as a decline, so the order and the readings of
+// their answers are fixed now and each route only has to replace its
+// stand-in.
 
 #include "integrate/algebraic/algebraic_routing.hpp"
 
 #include <string>
 #include <utility>
 
+#include "integrate/algebraic/parametrize.hpp"
 #include "integrate/algebraic/sqrt_generator.hpp"
 
 namespace veltrane {
@@ -15,11 +16,11 @@ namespace {
 
 RouteResult ar_not_built(ExprId, ExprId, ExprPool&) { return RouteDeclined{}; }
 
-// The routes in their order; every one declines until it is built.
-RouteResult ar_genus0_parametrize(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
+// The routes in their order; those not built yet decline.
+RouteResult ar_genus0_parametrize(ExprId e, ExprId v, ExprPool& p) { return algebraic_genus0_parametrize(e, v, p); }
 RouteResult ar_simple_radical_risch(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
 RouteResult ar_arcsin_quadratic(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
-RouteResult ar_genus0_euler(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
+RouteResult ar_genus0_euler(ExprId e, ExprId v, ExprPool& p) { return algebraic_genus0_euler(e, v, p); }
 RouteResult ar_genus0_euler_general(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
 RouteResult ar_genus0_euler_conic_point(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
 RouteResult ar_substitution_entry(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }

@@ -13,8 +13,8 @@
 //     substitution entry (the first that applies decides)
 //   6 the power pullback; when it declines too, S
 //
-// Routes 1-3 and 5-6 are not built yet and decline; so the square-root
-// route's answer is the result today.
+// Built: the rational parametrisation (1), the square-root route (4) and
+// the Euler substitution (first of 5); the others decline.
 //
 // The driver reads a success as its answer, a budget-marked NotImplemented
 // as a budget stop, any other NotImplemented as a decline of the whole

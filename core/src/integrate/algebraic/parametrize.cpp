@@ -1,0 +1,229 @@
+// The Euler substitution and the rational parametrisation (see the header).
+// Both run one pipeline: rewrite in the new variable, multiply by dx/dt,
+// integrate, expand root sums, substitute back, check.
+
+#include "integrate/algebraic/parametrize.hpp"
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "diff/diff.hpp"
+#include "integrate/algebraic/genus0_check.hpp"
+#include "integrate/algebraic/radical_rewrite.hpp"
+#include "integrate/algebraic/rootsum_expand.hpp"
+#include "integrate/rational_integrate.hpp"
+#include "poly/qpoly.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+struct PzSubstitution {
+  ExprId t;
+  ExprId x_of_t;
+  ExprId t_of_x;
+};
+
+using PzRewriter = std::function<std::optional<ExprId>(ExprId)>;
+// The accepted form of a candidate, or none.
+using PzAcceptance = std::function<std::optional<ExprId>(ExprId)>;
+
+ExprId pz_simp(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
+
+ExprId pz_num(const BigRat& q, ExprPool& pool) {
+  BigRat c = q;
+  c.canonicalize();
+  return rational_to_expr(pool, c);
+}
+
+// The largest degree of the integrand's numerator and denominator in t for
+// which the fast paths below run; beyond it the driver alone integrates.
+constexpr std::int64_t kPzFastPathDegree = 256;
+
+// No integer power beyond ±kPzFastPathDegree anywhere in e (so that the
+// dense conversion below stays small).
+bool pz_small_powers(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp))) {
+      if (abs(k->value) > kPzFastPathDegree) return false;
+    }
+    return pz_small_powers(p->base, pool);
+  }
+  const IdList* args = nullptr;
+  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
+  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
+  if (args == nullptr) return true;
+  for (ExprId c : *args) {
+    if (!pz_small_powers(c, pool)) return false;
+  }
+  return true;
+}
+
+// e as a rational function of t with both degrees at most
+// kPzFastPathDegree, in lowest terms; none otherwise.
+std::optional<RatFn> pz_small_ratfn(ExprId e, ExprId t, const ExprPool& pool) {
+  if (!pz_small_powers(e, pool)) return std::nullopt;
+  std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(e, t, pool);
+  if (!nd) return std::nullopt;
+  qpoly_trim(nd->first);
+  qpoly_trim(nd->second);
+  if (nd->second.empty() || qpoly_degree(nd->first) > kPzFastPathDegree ||
+      qpoly_degree(nd->second) > kPzFastPathDegree) {
+    return std::nullopt;
+  }
+  return RatFn::make(std::move(nd->first), std::move(nd->second));
+}
+
+// Σ aᵢ·t^(i−k) for a rational function n(t)/(c·t^k); none for any other
+// denominator.
+std::optional<ExprId> pz_laurent(const RatFn& r, ExprId t, ExprPool& pool) {
+  const QPoly& den = r.den;
+  const std::int64_t k = qpoly_degree(den);
+  for (std::int64_t i = 0; i < k; ++i) {
+    if (sgn(den[static_cast<std::size_t>(i)]) != 0) return std::nullopt;
+  }
+  const BigRat c = den.back();
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < r.num.size(); ++i) {
+    if (sgn(r.num[i]) == 0) continue;
+    BigRat a = r.num[i] / c;
+    a.canonicalize();
+    const std::int64_t power = static_cast<std::int64_t>(i) - k;
+    ExprId tp = power == 0 ? pool.integer(1) : power == 1 ? t : pool.pow(t, pool.integer_i64(power));
+    terms.push_back(a == 1 ? tp : pool.mul({rational_to_expr(pool, a), tp}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter& rewrite, const PzAcceptance& accept,
+                        const char* tag, ExprPool& pool) {
+  std::optional<ExprId> rewritten = rewrite(expr);
+  if (!rewritten) return RouteDeclined{};
+  std::optional<ExprId> dx = diff_value(sub.x_of_t, sub.t, pool);
+  if (!dx) return RouteDeclined{};
+  const ExprId dxdt = pz_simp(*dx, pool);
+  ExprId integrand_t = pz_simp(pool.mul({*rewritten, dxdt}), pool);
+  // A polynomial in t, or one over a monomial c·t^k, is handed over
+  // expanded into powers of t: the driver's power rule then answers at once,
+  // where a product or quotient of factors would go through its slower tiers
+  // first.
+  const std::optional<RatFn> small = pz_small_ratfn(integrand_t, sub.t, pool);
+  const std::optional<ExprId> laurent = small ? pz_laurent(*small, sub.t, pool) : std::nullopt;
+  if (laurent) integrand_t = *laurent;
+  ExprId G = 0;
+  {
+    // A small rational integrand in t goes to the rational integrator
+    // first (the driver would reach it only after its other tiers, and its
+    // f64 verification of a RootSum can fail where the expansion below and
+    // the acceptance check succeed); the driver takes what it declines.
+    const RootsumPolicyScope scope(1);
+    if (auto R = laurent || !small ? std::nullopt : integrate_rational(integrand_t, sub.t, pool)) {
+      G = pz_simp(*R, pool);
+    } else {
+      IntegrateResult sub_result = integrate(integrand_t, sub.t, pool);
+      if (!sub_result.ok()) return RouteDeclined{};
+      G = sub_result.value().value;
+    }
+  }
+  std::optional<ExprId> expanded = rootsum_expand(G, pool);
+  if (!expanded) return RouteDeclined{};
+  const ExprId candidate = substitute_and_simplify(*expanded, sub.t, sub.t_of_x, pool);
+  std::optional<ExprId> F = accept(candidate);
+  if (!F) return RouteDeclined{};
+  DerivationLog log{*F, {}};
+  log.push(DerivationStep{tag, expr, *F, {}});
+  return log;
+}
+
+// The radicand's numerator and denominator, trimmed; none when it is not
+// rational in x.
+std::optional<std::pair<QPoly, QPoly>> pz_radicand(ExprId R, ExprId x, const ExprPool& pool) {
+  std::optional<std::pair<QPoly, QPoly>> r = expr_to_ratfn(R, x, pool);
+  if (!r) return std::nullopt;
+  qpoly_trim(r->first);
+  qpoly_trim(r->second);
+  if (r->second.empty()) return std::nullopt;
+  return r;
+}
+
+const BigRat& pz_coeff(const QPoly& p, std::size_t i) {
+  static const BigRat zero(0);
+  return i < p.size() ? p[i] : zero;
+}
+
+}  // namespace
+
+RouteResult algebraic_genus0_euler(ExprId expr, ExprId x, ExprPool& pool) {
+  const std::optional<Radical> rad = find_single_radical(expr, x, pool);
+  if (!rad || rad->index != 2) return RouteDeclined{};
+  std::optional<std::pair<QPoly, QPoly>> nd = pz_radicand(rad->radicand, x, pool);
+  if (!nd || qpoly_degree(nd->second) != 0 || qpoly_degree(nd->first) != 2) return RouteDeclined{};
+  // A constant denominator d: the radicand is N/d, and N/d is the
+  // polynomial the rewriter compares against.
+  QPoly N = qpoly_scale(nd->first, BigRat(1) / nd->second[0]);
+  qpoly_trim(N);
+  const BigRat c = pz_coeff(N, 0), b = pz_coeff(N, 1), a = pz_coeff(N, 2);
+
+  const ExprId t = pool.symbol("$euler_t$", Domain::Real, true);
+  const ExprId sqrtP = pool.func("sqrt", {rad->radicand});
+  const ExprId t2 = pool.pow(t, pool.integer(2));
+  PzSubstitution sub{t, 0, 0};
+  ExprId root_of_t = 0;
+  if (std::optional<BigRat> alpha = exact_rational_sqrt(a)) {
+    const ExprId al = pz_num(*alpha, pool);
+    const ExprId den = pool.add({pool.mul({pz_num(2 * *alpha, pool), t}), pz_num(b, pool)});
+    sub.x_of_t = pool.mul({pool.add({t2, pz_num(BigRat(-c), pool)}), pool.pow(den, pool.integer(-1))});
+    root_of_t = pz_simp(pool.add({t, pool.mul({pz_num(BigRat(-*alpha), pool), sub.x_of_t})}), pool);
+    sub.t_of_x = pool.add({sqrtP, pool.mul({al, x})});
+  } else if (std::optional<BigRat> gamma = exact_rational_sqrt(c)) {
+    const ExprId ga = pz_num(*gamma, pool);
+    const ExprId num = pool.add({pool.mul({pz_num(2 * *gamma, pool), t}), pz_num(BigRat(-b), pool)});
+    const ExprId den = pool.add({pz_num(a, pool), pool.mul({pool.integer(-1), t2})});
+    sub.x_of_t = pool.mul({num, pool.pow(den, pool.integer(-1))});
+    root_of_t = pz_simp(pool.add({pool.mul({sub.x_of_t, t}), ga}), pool);
+    sub.t_of_x = pool.mul({pool.add({sqrtP, pz_num(BigRat(-*gamma), pool)}), pool.pow(x, pool.integer(-1))});
+  } else {
+    return RouteDeclined{};
+  }
+  const ExprId R = rad->radicand;
+  auto rewrite = [&](ExprId e) { return rewrite_in_euler_variable(e, x, N, root_of_t, sub.x_of_t, pool); };
+  auto accept = [&](ExprId F) -> std::optional<ExprId> {
+    auto [ok, G] = check_with_sqrt_normal_form(F, expr, R, x, pool);
+    if (!ok) return std::nullopt;
+    return G;
+  };
+  return pz_pipeline(expr, sub, rewrite, accept, "algebraic_genus0_euler", pool);
+}
+
+RouteResult algebraic_genus0_parametrize(ExprId expr, ExprId x, ExprPool& pool) {
+  const std::optional<Radical> rad = find_single_radical(expr, x, pool);
+  if (!rad) return RouteDeclined{};
+  std::optional<std::pair<QPoly, QPoly>> nd = pz_radicand(rad->radicand, x, pool);
+  if (!nd) return RouteDeclined{};
+  const QPoly& N = nd->first;
+  const QPoly& D = nd->second;
+  const std::int64_t dn = qpoly_degree(N), dd = qpoly_degree(D);
+  if (dn > 1 || dd > 1 || (dn <= 0 && dd <= 0)) return RouteDeclined{};
+  if (rad->index > static_cast<std::uint64_t>(INT64_MAX)) return RouteDeclined{};
+  const BigRat alpha = pz_coeff(N, 1), beta = pz_coeff(N, 0), gamma = pz_coeff(D, 1), delta = pz_coeff(D, 0);
+  const std::uint64_t m = rad->index;
+
+  const ExprId s = pool.symbol("$param_s$", Domain::Real, true);
+  const ExprId S = pool.intern(node::Pow{s, pool.integer_i64(static_cast<std::int64_t>(m))});
+  const ExprId num = pool.add({pool.mul({pz_num(BigRat(-delta), pool), S}), pz_num(beta, pool)});
+  const ExprId den = pool.add({pool.mul({pz_num(gamma, pool), S}), pz_num(BigRat(-alpha), pool)});
+  PzSubstitution sub{s, pool.mul({num, pool.pow(den, pool.integer(-1))}), 0};
+  sub.t_of_x = pool.pow(rad->radicand, pool.rational_i64(1, static_cast<std::int64_t>(m)));
+  const ExprId R = rad->radicand;
+  auto rewrite = [&](ExprId e) { return rewrite_in_parameter(e, x, N, D, m, s, sub.x_of_t, pool); };
+  auto accept = [&](ExprId F) -> std::optional<ExprId> {
+    if (!check_genus0_antiderivative(F, expr, R, x, pool)) return std::nullopt;
+    return F;
+  };
+  return pz_pipeline(expr, sub, rewrite, accept, "algebraic_genus0_parametrize", pool);
+}
+
+}  // namespace veltrane
