@@ -407,3 +407,10 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# Modular evaluation of a P-recursive sequence: the Apéry numbers modulo 13³
+# through the singular steps where 13 divides (n + 2)³, and a binomial
+# coefficient modulo a prime power without forming it.
+apery = veltrane.ModularRecurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5])
+print(apery.evaluate([12, 20, 30, 39], 13, 3))
+print("C(10^18, 10^9) mod 10007² =", veltrane.binomial_mod(10**18, 10**9, 10007, 2))

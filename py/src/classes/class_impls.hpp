@@ -48,5 +48,7 @@ extern const ClassImpl kGroebnerBasisImpl;            // groebner_basis.cpp
 extern const ClassImpl kDiophantineSolutionImpl;      // diophantine_solution.cpp
 extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
+extern const ClassImpl kModularRecurrenceImpl;        // modular_recurrence.cpp
+extern const ClassImpl kModularEvaluationImpl;        // modular_recurrence.cpp
 
 }  // namespace veltrane::py

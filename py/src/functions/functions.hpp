@@ -67,6 +67,9 @@ PyObject* py_factor_univariate_mod_p(PyObject* module, PyObject* args, PyObject*
 // diophantine.cpp
 PyObject* py_diophantine(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// binomial_mod.cpp
+PyObject* py_binomial_mod(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // routh_hurwitz.cpp
 PyObject* py_routh_hurwitz(PyObject* module, PyObject* args, PyObject* kwargs);
 
