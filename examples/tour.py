@@ -483,3 +483,10 @@ gp = veltrane.ExprPool()
 gx = gp.symbol("x")
 g0 = veltrane.integrate(gx * veltrane.sqrt(gx + 1), gx)
 print("∫ x·√(x+1) dx =", g0.value, "by", g0.steps[-1]["rule"])
+
+# Modular evaluation of a P-recursive sequence: the Apéry numbers modulo 13³
+# through the singular steps where 13 divides (n + 2)³, and a binomial
+# coefficient modulo a prime power without forming it.
+apery = veltrane.ModularRecurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5])
+print(apery.evaluate([12, 20, 30, 39], 13, 3))
+print("C(10^18, 10^9) mod 10007² =", veltrane.binomial_mod(10**18, 10**9, 10007, 2))

@@ -53,5 +53,7 @@ extern const ClassImpl kCertifiedSolutionImpl;        // certified_solution.cpp
 extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
 extern const ClassImpl kPositivityCertificateImpl;    // positivity_certificate.cpp
+extern const ClassImpl kModularRecurrenceImpl;        // modular_recurrence.cpp
+extern const ClassImpl kModularEvaluationImpl;        // modular_recurrence.cpp
 
 }  // namespace veltrane::py

@@ -47,7 +47,16 @@ FractionPart read_fraction_part(PyObject* obj, const char* attribute) {
   return {true, parse_decimal(std::string(utf8, static_cast<std::size_t>(size)))};
 }
 
-std::string type_name(PyObject* obj) {
+[[noreturn]] void raise_type_error(const std::string& message) {
+  PyErr_SetString(PyExc_TypeError, message.c_str());
+  throw PythonError{};
+}
+
+PyObject* int_of(const BigInt& n) { return integer_to_py(n); }
+
+}  // namespace
+
+std::string py_short_type_name(PyObject* obj) {
   Ref name = Ref::steal(PyType_GetName(Py_TYPE(obj)));
   Py_ssize_t size = 0;
   const char* utf8 = name ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
@@ -57,15 +66,6 @@ std::string type_name(PyObject* obj) {
   }
   return std::string(utf8, static_cast<std::size_t>(size));
 }
-
-[[noreturn]] void raise_type_error(const std::string& message) {
-  PyErr_SetString(PyExc_TypeError, message.c_str());
-  throw PythonError{};
-}
-
-PyObject* int_of(const BigInt& n) { return integer_to_py(n); }
-
-}  // namespace
 
 PyObject* integer_to_py(const BigInt& n) {
   // Built from the hexadecimal digits, which the interpreter converts
@@ -81,7 +81,7 @@ BigRat exact_binding_to_rational(PyObject* obj) {
   FractionPart num = read_fraction_part(obj, "numerator");
   FractionPart den = num.readable ? read_fraction_part(obj, "denominator") : FractionPart{};
   if (!num.readable || !den.readable) {
-    raise_type_error("exact bindings must be int or fractions.Fraction, got " + type_name(obj));
+    raise_type_error("exact bindings must be int or fractions.Fraction, got " + py_short_type_name(obj));
   }
   if (!num.value || !den.value) raise_type_error("exact bindings must be int or fractions.Fraction");
   const BigInt& n = *num.value;

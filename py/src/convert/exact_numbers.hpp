@@ -16,6 +16,8 @@
 
 #include <Python.h>
 
+#include <string>
+
 #include "kernel/numbers.hpp"
 
 namespace veltrane::py {
@@ -28,5 +30,7 @@ BigRat exact_binding_to_rational(PyObject* obj);
 PyObject* rational_to_py_fraction(const BigRat& q);
 PyObject* rational_to_fraction(const BigRat& q);
 PyObject* integer_to_py(const BigInt& n);
+// The __name__ of obj's type ("float", "Fraction"), or "<unknown>".
+std::string py_short_type_name(PyObject* obj);
 
 }  // namespace veltrane::py

@@ -50,6 +50,10 @@ PyException lattice_error_to_pyerr(const LatticeError& e) {
   return engine_error_to_pyerr_as(ExcId::LatticeError, e);
 }
 
+PyException modular_recurrence_error_to_pyerr(const HolonomicModularError& e) {
+  return engine_error_to_pyerr_as(ExcId::HolonomicError, e);
+}
+
 PyException pslq_error_to_pyerr(const PslqError& e) {
   if (e.kind == PslqError::Kind::Lattice) {
     if (e.lattice.kind == LatticeError::Kind::Budget) return lattice_error_to_pyerr(e.lattice);

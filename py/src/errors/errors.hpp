@@ -41,6 +41,7 @@
 #include "diff/diff.hpp"
 #include "errors/mapping.hpp"
 #include "eval/eval_error.hpp"
+#include "holonomic/holonomic_errors.hpp"
 #include "kernel/pool.hpp"
 #include "kernel/pool_file.hpp"
 #include "kernel/walk.hpp"
@@ -151,6 +152,9 @@ PyException lattice_error_to_pyerr(const LatticeError& e);
 // The relation search's failures; a wrapped lattice failure keeps its E-LAT
 // code and is raised as PslqError (a budget stop as BudgetExceededError).
 PyException pslq_error_to_pyerr(const PslqError& e);
+// E-HOLO-004, 006, 007, 008 of the modular recurrence evaluation and
+// binomial_mod: HolonomicError.
+PyException modular_recurrence_error_to_pyerr(const HolonomicModularError& e);
 
 // MatrixError; a budget stop (recorded for the call or carried in the
 // error) is raised first as BudgetExceededError; SingularMatrix raises the

@@ -69,6 +69,9 @@ PyObject* py_diophantine(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_solve(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_solve_side_conditions(PyObject* module);
 
+// binomial_mod.cpp
+PyObject* py_binomial_mod(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // routh_hurwitz.cpp
 PyObject* py_routh_hurwitz(PyObject* module, PyObject* args, PyObject* kwargs);
 

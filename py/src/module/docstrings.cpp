@@ -260,8 +260,8 @@ const char doc_telescope_md[] =
 // 46
 const char doc_binomial_mod[] =
     "binomial_mod(a, b, p, k)\n--\n\n"
-    "The binomial coefficient C(a, b) modulo p**k. Not built yet: calling it\n"
-    "raises NotImplementedError.";
+    "The binomial coefficient C(a, b) modulo p**k for a prime p, exactly, in\n"
+    "machine-word arithmetic (p**k at most 2**62); 0 when b < 0 or b > a.";
 
 // 48
 const char doc_asymptotics_from_recurrence[] =

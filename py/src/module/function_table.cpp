@@ -80,7 +80,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS_NOT_BUILT(cyclotomic_polynomial),  // 39
     VELTRANE_VARARGS_NOT_BUILT(telescope2d),  // 41
     VELTRANE_VARARGS_NOT_BUILT(telescope_md),  // 43
-    VELTRANE_VARARGS_NOT_BUILT(binomial_mod),  // 46
+    VELTRANE_VARARGS(binomial_mod, py_binomial_mod),  // 46
     VELTRANE_VARARGS(asymptotics_from_recurrence, py_asymptotics_from_recurrence),  // 48
     VELTRANE_VARARGS(match_pattern, py_match_pattern),  // 49
     VELTRANE_VARARGS(make_rule, py_make_rule),  // 50
