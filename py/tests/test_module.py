@@ -61,6 +61,7 @@ BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr",
 BUILT |= {"bounds_supported", "bound_on_box", "verified_integral", "verified_sign", "verified_no_roots"}
 # Differential equations.
 BUILT |= {"lower_to_first_order", "ode_integrate_rk4", "ode_integrate_rk45", "dsolve"}
+BUILT |= {"pantelides", "dae_index_reduce", "rosenfeld_groebner", "resistor", "capacitor", "voltage_source"}
 # Gröbner bases.
 BUILT |= {"expr_to_gbpoly"}
 # Diophantine equations and real algebra.

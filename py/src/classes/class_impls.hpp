@@ -48,5 +48,12 @@ extern const ClassImpl kGroebnerBasisImpl;            // groebner_basis.cpp
 extern const ClassImpl kDiophantineSolutionImpl;      // diophantine_solution.cpp
 extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
+extern const ClassImpl kDaeImpl;                      // dae.cpp
+extern const ClassImpl kDaeIndexReductionImpl;        // dae.cpp
+extern const ClassImpl kRosenfeldGroebnerResultImpl;  // dae.cpp
+extern const ClassImpl kParametricRosenfeldGroebnerResultImpl;  // dae.cpp
+extern const ClassImpl kPortImpl;                     // acausal.cpp
+extern const ClassImpl kComponentImpl;                // acausal.cpp
+extern const ClassImpl kAcausalSystemImpl;            // acausal.cpp
 
 }  // namespace veltrane::py
