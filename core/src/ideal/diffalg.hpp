@@ -97,8 +97,7 @@ struct ParametricRosenfeldGroebnerResult {
   bool operator==(const ParametricRosenfeldGroebnerResult&) const = default;
 };
 
-Result<RosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner(const DAE& dae, ExprPool& pool,
-                                                                   MonomialOrder order,
+Result<RosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner(const DAE& dae, ExprPool& pool, MonomialOrder order,
                                                                    std::uint64_t max_prolong_rounds);
 
 // The parametric loop tests the unit ideal at the start of each round, the
@@ -122,7 +121,7 @@ ParametricGroebnerBasis param_basis_extend_vars(const ParametricGroebnerBasis& b
 struct DaeIndexReduction {
   enum class Arm : std::uint8_t { Pantelides = 0, RosenfeldGroebner = 1 };
   Arm arm = Arm::Pantelides;
-  PantelidesResult pantelides;         // Pantelides
+  PantelidesResult pantelides;          // Pantelides
   RosenfeldGroebnerResult elimination;  // RosenfeldGroebner
 
   // The reduced DAE, or the working DAE of the elimination.

@@ -82,7 +82,7 @@ DiffAlgFailure rg_diff_failure(const DiffError& e) {
 // The derivatives of the frontier, in order, each followed by the chain
 // extension of the working DAE.
 Result<std::vector<ExprId>, DiffAlgFailure> rg_prolong_frontier(const std::vector<ExprId>& frontier, DAE& work,
-                                                               ExprPool& pool) {
+                                                                ExprPool& pool) {
   std::vector<ExprId> out;
   out.reserve(frontier.size());
   for (ExprId f : frontier) {
@@ -137,12 +137,9 @@ bool rg_param_has_unit(const ParametricGroebnerBasis& g) {
 
 std::string DiffAlgError::display() const {
   switch (kind) {
-    case Kind::Differentiation:
-      return "differentiation error: " + text;
-    case Kind::NonPolynomial:
-      return "not a polynomial: " + text;
-    case Kind::EmptySystem:
-      return "empty equation system";
+    case Kind::Differentiation: return "differentiation error: " + text;
+    case Kind::NonPolynomial: return "not a polynomial: " + text;
+    case Kind::EmptySystem: return "empty equation system";
   }
   return {};
 }
@@ -184,8 +181,7 @@ ParametricGroebnerBasis param_basis_extend_vars(const ParametricGroebnerBasis& b
   return out;
 }
 
-Result<RosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner(const DAE& dae, ExprPool& pool,
-                                                                   MonomialOrder order,
+Result<RosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner(const DAE& dae, ExprPool& pool, MonomialOrder order,
                                                                    std::uint64_t max_prolong_rounds) {
   if (dae.equations.empty()) return err(DiffAlgFailure{DiffAlgError{}});
   DAE work = dae;
@@ -208,7 +204,8 @@ Result<RosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner(const DAE& da
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffAlgFailure{*stop});
     auto B = basis_of(P);
     if (!B.ok()) return err(DiffAlgFailure{B.error()});
-    if (basis_has_unit(B.value())) return rg_finish(std::move(work), std::move(V), std::move(B).value(), order, r, false);
+    if (basis_has_unit(B.value()))
+      return rg_finish(std::move(work), std::move(V), std::move(B).value(), order, r, false);
     auto prolonged = rg_prolong_frontier(frontier, work, pool);
     if (!prolonged.ok()) return err(prolonged.error());
     std::vector<ExprId> new_eqs = std::move(prolonged).value();

@@ -76,8 +76,7 @@ Component capacitor(std::string name, ExprId capacitance, ExprPool& pool) {
   c.ports = acausal_two_ports(name, pool);
   const ExprId vc = pool.symbol(name + ".vc", Domain::Real);
   const ExprId dvc = pool.symbol(derivative_name(pool, vc), Domain::Real);
-  c.equations.push_back(
-      pool.add({pool.mul({capacitance, dvc}), pool.mul({pool.integer(-1), c.ports[0].flow})}));
+  c.equations.push_back(pool.add({pool.mul({capacitance, dvc}), pool.mul({pool.integer(-1), c.ports[0].flow})}));
   const ExprId v = acausal_port_voltage(c.ports, pool);
   c.equations.push_back(pool.add({vc, pool.mul({pool.integer(-1), v})}));
   c.states.push_back(vc);

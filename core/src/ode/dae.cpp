@@ -51,12 +51,9 @@ std::string DAE::display(const ExprPool& pool) const {
 
 std::string DaeError::display() const {
   switch (kind) {
-    case Kind::IndexTooHigh:
-      return "DAE structural index too high (> 10)";
-    case Kind::StructurallyInconsistent:
-      return "DAE is structurally inconsistent";
-    case Kind::Differentiation:
-      return "differentiation error: " + text;
+    case Kind::IndexTooHigh: return "DAE structural index too high (> 10)";
+    case Kind::StructurallyInconsistent: return "DAE is structurally inconsistent";
+    case Kind::Differentiation: return "differentiation error: " + text;
   }
   return {};
 }
@@ -77,8 +74,7 @@ bool dae_occurs(const ExprPool& pool, ExprId x, ExprId e) {
 }
 
 Result<ExprId, DiffError> prolong_equations(ExprId equation, const std::vector<ExprId>& variables,
-                                            const std::vector<ExprId>& derivatives, ExprId time_var,
-                                            ExprPool& pool) {
+                                            const std::vector<ExprId>& derivatives, ExprId time_var, ExprPool& pool) {
   std::vector<ExprId> terms;
   auto dt = dae_partial(equation, time_var, pool);
   if (!dt.ok()) return err(dt.error());

@@ -97,8 +97,7 @@ Result<PantelidesResult, DaeFailure> pantelides(const DAE& dae, ExprPool& pool);
 // differentiation failure is returned (a budget stop of the differentiator
 // as DiffError::Kind::Budget).
 Result<ExprId, DiffError> prolong_equations(ExprId equation, const std::vector<ExprId>& variables,
-                                            const std::vector<ExprId>& derivatives, ExprId time_var,
-                                            ExprPool& pool);
+                                            const std::vector<ExprId>& derivatives, ExprId time_var, ExprPool& pool);
 
 // For each paired position present on entry: a derivative symbol c that is
 // not yet a variable and that occurs in the new equation (itself or its

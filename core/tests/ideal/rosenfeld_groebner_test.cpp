@@ -100,8 +100,7 @@ TEST_F(RgFixture, Failures) {
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(std::get<DiffAlgError>(p.error()).display(), "empty equation system");
 
-  const std::string text =
-      failure(rosenfeld_groebner(make({pool.func("sin", {x})}, {x}, {dx}), pool, kGrevlex, 8));
+  const std::string text = failure(rosenfeld_groebner(make({pool.func("sin", {x})}, {x}, {dx}), pool, kGrevlex, 8));
   EXPECT_EQ(text.rfind("not a polynomial: ", 0), 0u) << text;
   EXPECT_NE(text.find("sin"), std::string::npos) << text;
 

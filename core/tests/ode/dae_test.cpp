@@ -147,7 +147,8 @@ TEST_F(DaeFixture, ComponentsHaveTwoPortsAndTheirEquations) {
   EXPECT_EQ(res.ports[1].potential, sym("R1.n.v"));
   EXPECT_EQ(res.ports[1].flow, sym("R1.n.i"));
   ASSERT_EQ(res.equations.size(), 1u);
-  EXPECT_TRUE(same_value(res.equations[0], pool.add({sym("R1.p.v"), neg(sym("R1.n.v")), neg(pool.mul({r, sym("R1.p.i")}))})));
+  EXPECT_TRUE(
+      same_value(res.equations[0], pool.add({sym("R1.p.v"), neg(sym("R1.n.v")), neg(pool.mul({r, sym("R1.p.i")}))})));
   EXPECT_TRUE(res.states.empty());
 
   const Component src = voltage_source("V1", v, pool);

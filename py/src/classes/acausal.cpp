@@ -209,7 +209,7 @@ PyMethodDef kAcausalMethods[] = {
      "add_component($self, component)\n--\n\n"},
     {"connect", acausal_cfunction(&acausal_connect), METH_VARARGS | METH_KEYWORDS,
      "connect($self, port_a, port_b)\n--\n\n"},
-    {"flatten", acausal_cfunction(&acausal_flatten), METH_VARARGS | METH_KEYWORDS, 
+    {"flatten", acausal_cfunction(&acausal_flatten), METH_VARARGS | METH_KEYWORDS,
      "flatten($self, time_var)\n--\n\n"
      "One DAE in time_var: the components' equations, then per connection\n"
      "v_a - v_b and i_a + i_b; the variables are the port potentials and flows\n"

@@ -48,12 +48,14 @@ extern const ClassImpl kGroebnerBasisImpl;            // groebner_basis.cpp
 extern const ClassImpl kDiophantineSolutionImpl;      // diophantine_solution.cpp
 extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
-extern const ClassImpl kDaeImpl;                      // dae.cpp
-extern const ClassImpl kDaeIndexReductionImpl;        // dae.cpp
-extern const ClassImpl kRosenfeldGroebnerResultImpl;  // dae.cpp
-extern const ClassImpl kParametricRosenfeldGroebnerResultImpl;  // dae.cpp
-extern const ClassImpl kPortImpl;                     // acausal.cpp
-extern const ClassImpl kComponentImpl;                // acausal.cpp
-extern const ClassImpl kAcausalSystemImpl;            // acausal.cpp
+
+// DAEs and their reductions (dae.cpp), acausal models (acausal.cpp).
+extern const ClassImpl kDaeImpl;
+extern const ClassImpl kDaeIndexReductionImpl;
+extern const ClassImpl kRosenfeldGroebnerResultImpl;
+extern const ClassImpl kParametricRosenfeldGroebnerResultImpl;
+extern const ClassImpl kPortImpl;
+extern const ClassImpl kComponentImpl;
+extern const ClassImpl kAcausalSystemImpl;
 
 }  // namespace veltrane::py

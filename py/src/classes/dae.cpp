@@ -240,8 +240,7 @@ PyObject* rg_final_basis(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&]() -> PyObject* {
     const RosenfeldGroebnerResultValue& v = rg_value_of(self);
     if (!v.result.final_basis) Py_RETURN_NONE;
-    return new_groebner_basis_object(
-        {*v.result.final_basis, v.result.variables.size(), v.result.variables, v.pool});
+    return new_groebner_basis_object({*v.result.final_basis, v.result.variables.size(), v.result.variables, v.pool});
   });
 }
 
@@ -300,8 +299,8 @@ PyObject* prg_repr(PyObject* self) noexcept {
     const ParametricRosenfeldGroebnerResult& r = prg_value_of(self).result;
     const std::string minimal =
         r.minimal_prolongation_rounds ? "Some(" + std::to_string(*r.minimal_prolongation_rounds) + ")" : "None";
-    return unicode_from_text(std::string("ParametricRosenfeldGroebnerResult(consistent=") + dae_bool_word(r.consistent) +
-                             ", truncated=" + dae_bool_word(r.truncated) +
+    return unicode_from_text(std::string("ParametricRosenfeldGroebnerResult(consistent=") +
+                             dae_bool_word(r.consistent) + ", truncated=" + dae_bool_word(r.truncated) +
                              ", prolongation_rounds=" + std::to_string(r.prolongation_rounds) +
                              ", minimal_prolongation_rounds=" + minimal + ")");
   });

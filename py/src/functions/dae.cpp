@@ -32,9 +32,9 @@ namespace {
 
 constexpr Param kPantelidesParams[] = {Param::required("dae")};
 constexpr Param kIndexReduceParams[] = {Param::required("dae"), Param::optional("order")};
-constexpr Param kRgParams[] = {Param::required("dae"),       Param::optional("order"),
-                               Param::optional("max_prolong_rounds"), Param::optional("params"),
-                               Param::optional("eliminate"), Param::optional("minimal")};
+constexpr Param kRgParams[] = {
+    Param::required("dae"),    Param::optional("order"),     Param::optional("max_prolong_rounds"),
+    Param::optional("params"), Param::optional("eliminate"), Param::optional("minimal")};
 
 [[noreturn]] void dae_value_error(const std::string& text) {
   PyErr_SetString(PyExc_ValueError, text.c_str());
@@ -136,12 +136,10 @@ PyObject* py_rosenfeld_groebner(PyObject* /*module*/, PyObject* args, PyObject* 
   PyObject* pool_object = dae.pool.get();
   std::vector<ExprId> params = dae_optional_ids("params", params_arg, pool_object);
   std::vector<ExprId> eliminate = dae_optional_ids("eliminate", eliminate_arg, pool_object);
-  const bool minimal =
-      minimal_arg != nullptr && convert_argument("minimal", [&] { return bool_from_py(minimal_arg); });
+  const bool minimal = minimal_arg != nullptr && convert_argument("minimal", [&] { return bool_from_py(minimal_arg); });
   if (params.empty()) {
     if (minimal || !eliminate.empty()) {
-      dae_value_error(
-          "eliminate= and minimal= are only available on the parametric path; pass params=[...] as well");
+      dae_value_error("eliminate= and minimal= are only available on the parametric path; pass params=[...] as well");
     }
     Result<RosenfeldGroebnerResult, DiffAlgFailure> r =
         dae_run(dae, [&](ExprPool& pool) { return rosenfeld_groebner(dae.dae, pool, order, rounds); });
@@ -158,8 +156,8 @@ PyObject* py_rosenfeld_groebner(PyObject* /*module*/, PyObject* args, PyObject* 
   options.max_prolong_rounds = rounds;
   options.order = order;
   options.minimal = minimal;
-  Result<ParametricRosenfeldGroebnerResult, DiffAlgFailure> r = dae_run(
-      dae, [&](ExprPool& pool) { return rosenfeld_groebner_parametric(dae.dae, pool, params, options); });
+  Result<ParametricRosenfeldGroebnerResult, DiffAlgFailure> r =
+      dae_run(dae, [&](ExprPool& pool) { return rosenfeld_groebner_parametric(dae.dae, pool, params, options); });
   if (!r.ok()) raise_diffalg_failure(r.error());
   ParametricRosenfeldGroebnerResult result = std::move(r).value();
   if (!minimal && result.minimal_prolongation_rounds &&
