@@ -407,3 +407,24 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# DAEs: an algebraic constraint x = y among dx = y, dy = x is differentiated
+# once by Pantelides' algorithm (index 1); an RC circuit of a source, a
+# resistor and a capacitor flattens to one DAE; differential elimination of
+# dx/dt = x gives the relations its jets satisfy.
+ep = veltrane.ExprPool()
+t, x, y, dx, dy = (ep.symbol(n) for n in ("t", "x", "y", "dx", "dy"))
+reduced = veltrane.pantelides(veltrane.DAE.new([dx - y, dy - x, x - y], [x, y], [dx, dy], t))
+print("index", reduced.index, "variables", reduced.variables())
+rc = veltrane.AcausalSystem(ep)
+v1, r1, c1 = (f(n, ep.symbol(v))["component"] for f, n, v in
+              ((veltrane.voltage_source, "V1", "V"), (veltrane.resistor, "R1", "R"), (veltrane.capacitor, "C1", "C")))
+for part in (v1, r1, c1):
+    rc.add_component(part)
+for a, b in ((v1.port("V1.p"), r1.port("R1.p")), (r1.port("R1.n"), c1.port("C1.p")), (c1.port("C1.n"), v1.port("V1.n"))):
+    rc.connect(a, b)
+circuit = rc.flatten(t)
+print("RC circuit:", circuit.n_equations, "equations in", circuit.n_variables, "variables")
+dxt = ep.symbol("dx/dt")
+rg = veltrane.rosenfeld_groebner(veltrane.DAE.new([dxt - x], [x], [dxt], t), max_prolong_rounds=2)
+print(rg, rg.final_basis().to_exprs())
