@@ -82,6 +82,11 @@ struct RosenfeldGroebnerOptions {
 
 // The largest round budget: the parametric path pre-builds no jets for it.
 inline constexpr std::uint64_t kUnboundedProlongRounds = std::numeric_limits<std::uint64_t>::max();
+// The most jets the parametric path pre-builds per position (R + 1 below
+// that). Jet names grow with their order, so pre-building for a budget of
+// millions of rounds would take memory quadratic in it before any round ran;
+// jets past the limit join the ring at the end as prolongation meets them.
+inline constexpr std::uint64_t kMaxPrebuiltJets = 256;
 
 struct ParametricRosenfeldGroebnerResult {
   DAE working_dae;

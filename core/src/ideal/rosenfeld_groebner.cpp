@@ -251,7 +251,8 @@ Result<ParametricRosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner_par
     for (std::size_t i = 0; i < n; ++i) {
       std::vector<ExprId> chain{work.variables[i], work.derivatives[i]};
       if (options.max_prolong_rounds != kUnboundedProlongRounds) {
-        for (std::uint64_t j = 0; j <= options.max_prolong_rounds; ++j) {
+        const std::uint64_t jets = std::min(options.max_prolong_rounds, kMaxPrebuiltJets - 1) + 1;
+        for (std::uint64_t j = 0; j < jets; ++j) {
           if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffAlgFailure{*stop});
           chain.push_back(pool.symbol(derivative_name(pool, chain.back()), Domain::Real));
         }

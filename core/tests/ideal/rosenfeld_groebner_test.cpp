@@ -175,6 +175,13 @@ TEST_F(RgFixture, EliminationTracksTheFirstInformativeRound) {
   EXPECT_TRUE(early.consistent);
   ASSERT_TRUE(early.final_basis.has_value());
 
+  // A huge budget pre-builds a bounded number of jets per position and
+  // still stops at the first informative round.
+  options.max_prolong_rounds = std::uint64_t{1} << 40;
+  const ParametricRosenfeldGroebnerResult huge = run_param(d, {a}, options);
+  EXPECT_EQ(huge.minimal_prolongation_rounds, std::optional<std::uint64_t>{1});
+  EXPECT_EQ(huge.variables.size(), 1 + 2 * (2 + kMaxPrebuiltJets));
+
   // A symbol that occurs nowhere: the first non-empty basis is informative.
   options.eliminate = {sym("z")};
   const ParametricRosenfeldGroebnerResult nowhere = run_param(d, {a}, options);
