@@ -209,6 +209,13 @@ TEST_F(DaeFixture, RcCircuitFlattensToTenEquationsInThirteenVariables) {
   EXPECT_EQ(d2.equations.size(), 4u);
   EXPECT_EQ(d2.variables.size(), 4u);
 
+  // Ports met only in connections contribute equations but no variables.
+  AcausalSystem dangling;
+  dangling.connect(Port::make("G.p", pool), Port::make("G.n", pool));
+  const DAE d3 = dangling.flatten(t, pool);
+  EXPECT_EQ(d3.equations.size(), 2u);
+  EXPECT_TRUE(d3.variables.empty());
+
   const DAE empty = AcausalSystem{}.flatten(t, pool);
   EXPECT_TRUE(empty.equations.empty());
   EXPECT_TRUE(empty.variables.empty());
