@@ -490,3 +490,24 @@ print("∫ x·√(x+1) dx =", g0.value, "by", g0.steps[-1]["rule"])
 apery = veltrane.ModularRecurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5])
 print(apery.evaluate([12, 20, 30, 39], 13, 3))
 print("C(10^18, 10^9) mod 10007² =", veltrane.binomial_mod(10**18, 10**9, 10007, 2))
+
+# DAEs: an algebraic constraint x = y among dx = y, dy = x is differentiated
+# once by Pantelides' algorithm (index 1); an RC circuit of a source, a
+# resistor and a capacitor flattens to one DAE; differential elimination of
+# dx/dt = x gives the relations its jets satisfy.
+ep = veltrane.ExprPool()
+t, x, y, dx, dy = (ep.symbol(n) for n in ("t", "x", "y", "dx", "dy"))
+reduced = veltrane.pantelides(veltrane.DAE.new([dx - y, dy - x, x - y], [x, y], [dx, dy], t))
+print("index", reduced.index, "variables", reduced.variables())
+rc = veltrane.AcausalSystem(ep)
+v1, r1, c1 = (f(n, ep.symbol(v))["component"] for f, n, v in
+              ((veltrane.voltage_source, "V1", "V"), (veltrane.resistor, "R1", "R"), (veltrane.capacitor, "C1", "C")))
+for part in (v1, r1, c1):
+    rc.add_component(part)
+for a, b in ((v1.port("V1.p"), r1.port("R1.p")), (r1.port("R1.n"), c1.port("C1.p")), (c1.port("C1.n"), v1.port("V1.n"))):
+    rc.connect(a, b)
+circuit = rc.flatten(t)
+print("RC circuit:", circuit.n_equations, "equations in", circuit.n_variables, "variables")
+dxt = ep.symbol("dx/dt")
+rg = veltrane.rosenfeld_groebner(veltrane.DAE.new([dxt - x], [x], [dxt], t), max_prolong_rounds=2)
+print(rg, rg.final_basis().to_exprs())

@@ -197,6 +197,12 @@ def fraction_sum(p, n):
     return p.add([1 / (x**2 + i) for i in range(1, n)])
 
 
+def nonlinear_dae(p):
+    # Its third prolongation round alone takes minutes.
+    t, x, y, dx, dy = (p.symbol(n) for n in ("t", "x", "y", "dx/dt", "dy/dt"))
+    return veltrane.DAE.new([dx - x**2 * y - 1, dy - x * y**2 + x], [x, y], [dx, dy], t)
+
+
 # Each runs for seconds to minutes when nothing stops it.
 LONG_CALLS = {
     "evaluate": lambda p: (lambda e: lambda: veltrane.evaluate(e, {}))(p.integer(3) ** (10**9)),
@@ -213,7 +219,15 @@ LONG_CALLS = {
     "residue": lambda p: (lambda x: lambda: veltrane.residue(1 / ((x - 1)**2 * (x + 2)**100000), x, 1))(
         p.symbol("x")),
     "series": lambda p: lambda: veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 10**6),
+    "rosenfeld_groebner": lambda p: (lambda d: lambda: veltrane.rosenfeld_groebner(d, max_prolong_rounds=4))(
+        nonlinear_dae(p)),
 }
+
+
+def test_a_wall_clock_budget_stops_the_elimination_with_an_error(pool):
+    # Never a consistent or truncated result cut short.
+    with pytest.raises(veltrane.BudgetExceededError):
+        under_budget(lambda: veltrane.rosenfeld_groebner(nonlinear_dae(pool), max_prolong_rounds=4), wall_ms=200)
 
 
 @pytest.mark.parametrize("name", sorted(LONG_CALLS))

@@ -131,12 +131,6 @@ def test_class_without_constructor_refuses_calls(name):
         getattr(veltrane, name)()
 
 
-@pytest.mark.parametrize("name, args", [("AcausalSystem", (veltrane.ExprPool(),))])
-def test_declared_constructors_not_built_yet_say_so(name, args):
-    with pytest.raises(NotImplementedError, match=f"^veltrane.{name}: not built yet$"):
-        getattr(veltrane, name)(*args)
-
-
 def test_docstrings():
     assert len(NO_DOCSTRING) + len(SIGNATURE_ONLY) + len(FIRST_SENTENCES) == 58
     # The classes without a fixed text say in a sentence what they are.

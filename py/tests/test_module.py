@@ -64,6 +64,7 @@ BUILT |= {"bounds_supported", "bound_on_box", "verified_integral", "verified_sig
 # Differential equations.
 BUILT |= {"lower_to_first_order", "ode_integrate_rk4", "ode_integrate_rk45", "dsolve"}
 BUILT |= {"dsolve_system", "series_solve", "sensitivity_system", "adjoint_system"}
+BUILT |= {"pantelides", "dae_index_reduce", "rosenfeld_groebner", "resistor", "capacitor", "voltage_source"}
 # Gröbner bases.
 BUILT |= {"expr_to_gbpoly"}
 # Diophantine equations and real algebra.

@@ -56,4 +56,13 @@ extern const ClassImpl kPositivityCertificateImpl;    // positivity_certificate.
 extern const ClassImpl kModularRecurrenceImpl;        // modular_recurrence.cpp
 extern const ClassImpl kModularEvaluationImpl;        // modular_recurrence.cpp
 
+// DAEs and their reductions (dae.cpp), acausal models (acausal.cpp).
+extern const ClassImpl kDaeImpl;
+extern const ClassImpl kDaeIndexReductionImpl;
+extern const ClassImpl kRosenfeldGroebnerResultImpl;
+extern const ClassImpl kParametricRosenfeldGroebnerResultImpl;
+extern const ClassImpl kPortImpl;
+extern const ClassImpl kComponentImpl;
+extern const ClassImpl kAcausalSystemImpl;
+
 }  // namespace veltrane::py

@@ -263,6 +263,14 @@ PyObject* py_lower_to_first_order(PyObject* module, PyObject* args, PyObject* kw
 PyObject* py_ode_integrate_rk4(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_ode_integrate_rk45(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// dae.cpp
+PyObject* py_pantelides(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_dae_index_reduce(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_rosenfeld_groebner(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_resistor(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_capacitor(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_voltage_source(PyObject* module, PyObject* args, PyObject* kwargs);
+
 // real_algebra.cpp
 PyObject* py_cad_project(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_cad_lift(PyObject* module, PyObject* args, PyObject* kwargs);

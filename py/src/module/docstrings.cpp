@@ -771,28 +771,37 @@ const char doc_ode_integrate_rk45[] =
 // 140
 const char doc_pantelides[] =
     "pantelides(dae)\n--\n\n"
-    "Structural index reduction of a DAE by Pantelides' algorithm.\n"
-    "\n"
-    "A structural index above 10 (``E-DAE-002``) raises ``ValueError`` with the\n"
-    "engine's text.";
+    "Structural index reduction of a DAE by Pantelides' algorithm: equations\n"
+    "left unmatched by a maximum matching to the variable/derivative positions\n"
+    "are differentiated in time, round after round. Returns the reduced DAE,\n"
+    "the input's equations first, with index = the number of rounds. After a\n"
+    "tenth round of differentiation raises ValueError \"DAE structural index\n"
+    "too high (> 10)\"; a failed differentiation raises ValueError.";
 
 // 144
 const char doc_resistor[] =
     "resistor(name, resistance)\n--\n\n"
-    "An electrical resistor component with the given name and resistance. Not\n"
-    "built yet: calling it raises NotImplementedError.";
+    "A resistor with ports <name>.p and <name>.n and the one equation\n"
+    "v_p - v_n - R*i_p. It has no equation for i_n: currents balance only\n"
+    "through connections, and no component sets a ground. Returns a dict with\n"
+    "the keys name, n_equations, n_ports and component.";
 
 // 145
 const char doc_capacitor[] =
     "capacitor(name, capacitance)\n--\n\n"
-    "An electrical capacitor component with the given name and capacitance. Not\n"
-    "built yet: calling it raises NotImplementedError.";
+    "A capacitor with ports <name>.p and <name>.n, the state <name>.vc and the\n"
+    "equations C*d<name>.vc/dt - i_p and vc - (v_p - v_n). It has no equation\n"
+    "for i_n: currents balance only through connections, and no component sets\n"
+    "a ground. Returns a dict with the keys name, n_equations, n_ports and\n"
+    "component.";
 
 // 146
 const char doc_voltage_source[] =
     "voltage_source(name, voltage)\n--\n\n"
-    "An ideal voltage source component with the given name and voltage. Not built\n"
-    "yet: calling it raises NotImplementedError.";
+    "An ideal voltage source with ports <name>.p and <name>.n and the one\n"
+    "equation v_p - v_n - V. It has no equation for i_n: currents balance only\n"
+    "through connections, and no component sets a ground. Returns a dict with\n"
+    "the keys name, n_equations, n_ports and component.";
 
 // 148
 const char doc_sensitivity_system[] =
@@ -1119,14 +1128,20 @@ const char doc_radical[] =
 // 217
 const char doc_rosenfeld_groebner[] =
     "rosenfeld_groebner(dae, order=None, max_prolong_rounds=None, params=None, eliminate=None, minimal=False)\n--\n\n"
-    "The Rosenfeld-Groebner decomposition of a differential-algebraic system. Not\n"
-    "built yet: calling it raises NotImplementedError.";
+    "Differential elimination of a DAE by prolongation: the equations are\n"
+    "differentiated in time round after round (at most max_prolong_rounds,\n"
+    "default 8), each new derivative becoming a ring variable, and a Groebner\n"
+    "basis (order default grevlex) of everything collected is computed. With\n"
+    "params the parameters stay in the coefficient field and the result is a\n"
+    "ParametricRosenfeldGroebnerResult; eliminate and minimal track and stop at\n"
+    "the first round whose elimination ideal is non-empty.";
 
 // 218
 const char doc_dae_index_reduce[] =
     "dae_index_reduce(dae, order=None)\n--\n\n"
-    "The index reduction of a differential-algebraic system. Not built yet:\n"
-    "calling it raises NotImplementedError.";
+    "Index reduction of a DAE: Pantelides' algorithm, and when the structural\n"
+    "index is too high, differential elimination with 8 prolongation rounds.\n"
+    "Returns a DaeIndexReduction naming the route taken.";
 
 // 219
 const char doc_expr_to_gbpoly[] =

@@ -154,10 +154,10 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(lower_to_first_order, py_lower_to_first_order),  // 135
     VELTRANE_VARARGS(ode_integrate_rk4, py_ode_integrate_rk4),  // 137
     VELTRANE_VARARGS(ode_integrate_rk45, py_ode_integrate_rk45),  // 138
-    VELTRANE_VARARGS_NOT_BUILT(pantelides),  // 140
-    VELTRANE_VARARGS_NOT_BUILT(resistor),  // 144
-    VELTRANE_VARARGS_NOT_BUILT(capacitor),  // 145
-    VELTRANE_VARARGS_NOT_BUILT(voltage_source),  // 146
+    VELTRANE_VARARGS(pantelides, py_pantelides),  // 140
+    VELTRANE_VARARGS(resistor, py_resistor),  // 144
+    VELTRANE_VARARGS(capacitor, py_capacitor),  // 145
+    VELTRANE_VARARGS(voltage_source, py_voltage_source),  // 146
     VELTRANE_VARARGS(sensitivity_system, py_sensitivity_system),  // 148
     VELTRANE_VARARGS(adjoint_system, py_adjoint_system),  // 149
     VELTRANE_VARARGS(compile_expr, py_compile_expr),  // 152
@@ -207,8 +207,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(triangularize, py_triangularize),  // 214
     VELTRANE_VARARGS(primary_decomposition, py_primary_decomposition),  // 215
     VELTRANE_VARARGS(radical, py_radical),  // 216
-    VELTRANE_VARARGS_NOT_BUILT(rosenfeld_groebner),  // 217
-    VELTRANE_VARARGS_NOT_BUILT(dae_index_reduce),  // 218
+    VELTRANE_VARARGS(rosenfeld_groebner, py_rosenfeld_groebner),  // 217
+    VELTRANE_VARARGS(dae_index_reduce, py_dae_index_reduce),  // 218
     VELTRANE_VARARGS(expr_to_gbpoly, py_expr_to_gbpoly),  // 219
     VELTRANE_VARARGS(resultant, py_resultant),  // 220
     VELTRANE_VARARGS(subresultant_prs, py_subresultant_prs),  // 221
