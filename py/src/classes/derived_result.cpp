@@ -65,8 +65,13 @@ PyObject* get_steps(PyObject* self, void* /*closure*/) noexcept {
   });
 }
 
-// No Lean emitter is built, so no result has a certificate.
-PyObject* get_certificate(PyObject* /*self*/, void* /*closure*/) noexcept { Py_RETURN_NONE; }
+PyObject* get_certificate(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    std::optional<std::string> text = derived_result_certificate(derived_result_value_of(self));
+    if (!text) Py_RETURN_NONE;
+    return unicode_from_text(*text);
+  });
+}
 
 PyObject* get_certificate_status(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] { return derived_result_certificate_status(derived_result_value_of(self)); });
@@ -175,7 +180,7 @@ PyObject* derived_result_to_dict(const DerivedResultValue& r, bool compact) {
     set_item(envelope.get(), "certificate_status", certificate_status.release());
   }
   set_item(envelope.get(), "steps", steps_to_dicts(derived_steps(r), compact));
-  set_item(envelope.get(), "has_certificate", PyBool_FromLong(0));
+  set_item(envelope.get(), "has_certificate", PyBool_FromLong(derived_result_certificate(r) ? 1 : 0));
   return envelope.release();
 }
 
