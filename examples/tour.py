@@ -407,3 +407,11 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# Lean 4 export: a derivation (or a recorded integral, limit, sum or
+# product) as a Mathlib file; "" when some claim has no proof.
+lp = veltrane.ExprPool()
+x = lp.symbol("x")
+print(veltrane.to_lean(x * 1).splitlines()[-2])
+limit_file = veltrane.to_lean(veltrane.limit(veltrane.sin(x) / x, x, 0))
+print(limit_file.splitlines()[10], "| withheld:", repr(veltrane.to_lean(veltrane.integrate_definite(veltrane.tan(x), x, 0, 1))))

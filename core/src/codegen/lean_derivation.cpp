@@ -94,7 +94,8 @@ std::string lean_step_example(ExprPool& pool, const DerivationStep& step, std::o
 std::string derivation_to_lean(const DerivationLog& log, ExprPool& pool, std::optional<ExprId> var) {
   std::string out(var ? lean_header_calculus() : lean_header_basic());
   if (log.steps.empty()) {
-    out += lean_fmt("-- No rewrite steps recorded.\nexample : {0} = {0} :=\n  rfl\n", {lean_real_term(pool, log.value)});
+    out +=
+        lean_fmt("-- No rewrite steps recorded.\nexample : {0} = {0} :=\n  rfl\n", {lean_real_term(pool, log.value)});
     return lean_finish_names(lean_withhold_placeholder(std::move(out)));
   }
   for (const DerivationStep& s : log.steps) {
@@ -102,10 +103,11 @@ std::string derivation_to_lean(const DerivationLog& log, ExprPool& pool, std::op
   }
   for (std::size_t i = 0; i < log.steps.size(); ++i) {
     if (poll_budget()) return {};
-    out += lean_fmt("-- Step {}: {}\n", {std::to_string(i + 1), log.steps[i].rule});
-    out += lean_step_example(pool, log.steps[i], var);
-    out += "\n\n";
-    if (lean_has_placeholder(out)) return {};
+    std::string step = lean_fmt("-- Step {}: {}\n", {std::to_string(i + 1), log.steps[i].rule});
+    step += lean_step_example(pool, log.steps[i], var);
+    step += "\n\n";
+    if (lean_has_placeholder(step)) return {};
+    out += step;
   }
   return lean_finish_names(lean_withhold_placeholder(std::move(out)));
 }

@@ -155,7 +155,8 @@ bool simp_derivable(const ExprPool& pool, ExprId e, ExprId var, bool allow_log_s
       std::holds_alternative<node::Rational>(n) || std::holds_alternative<node::Float>(n)) {
     ok = true;
   } else if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) {
-    const IdList& args = std::holds_alternative<node::Add>(n) ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
+    const IdList& args =
+        std::holds_alternative<node::Add>(n) ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
     ok = true;
     for (ExprId a : args) {
       if (!simp_derivable(pool, a, var, allow_log_sqrt, accepted)) {
@@ -183,7 +184,8 @@ bool inverse_simp_derivable(const ExprPool& pool, ExprId e, ExprId var, bool& fo
       std::holds_alternative<node::Rational>(n) || std::holds_alternative<node::Float>(n)) {
     ok = true;
   } else if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) {
-    const IdList& args = std::holds_alternative<node::Add>(n) ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
+    const IdList& args =
+        std::holds_alternative<node::Add>(n) ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
     ok = true;
     for (ExprId a : args) {
       if (!inverse_simp_derivable(pool, a, var, found, accepted)) {
@@ -223,11 +225,12 @@ std::optional<LeanStepProof> registry_proof(const ExprPool& pool, ExprId before,
   if (*name == "tanh") {
     return LeanStepProof{
         {},
-        lean_fmt("by\n    have hne : Real.cosh {0} ≠ 0 := (Real.cosh_pos {0}).ne'\n    simp only "
-                 "[Real.tanh_eq_sinh_div_cosh]\n    have hderiv := ((Real.hasDerivAt_sinh {0}).div (Real.hasDerivAt_cosh "
-                 "{0}) hne).deriv\n    rw [hderiv]\n    field_simp [hne]\n    simp [pow_two, sub_eq_add_neg, "
-                 "Real.cosh_sq_sub_sinh_sq]",
-                 {x})};
+        lean_fmt(
+            "by\n    have hne : Real.cosh {0} ≠ 0 := (Real.cosh_pos {0}).ne'\n    simp only "
+            "[Real.tanh_eq_sinh_div_cosh]\n    have hderiv := ((Real.hasDerivAt_sinh {0}).div (Real.hasDerivAt_cosh "
+            "{0}) hne).deriv\n    rw [hderiv]\n    field_simp [hne]\n    simp [pow_two, sub_eq_add_neg, "
+            "Real.cosh_sq_sub_sinh_sq]",
+            {x})};
   }
   return std::nullopt;
 }

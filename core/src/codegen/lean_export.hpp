@@ -18,12 +18,12 @@
 namespace veltrane {
 
 // --- headers -----------------------------------------------------------------
-std::string_view lean_header_basic();          // derivations without a variable
-std::string_view lean_header_calculus();       // derivations with a variable
-std::string_view lean_header_integral();       // definite integrals
-std::string_view lean_header_integral_log();   // the logarithm integral
-std::string_view lean_header_limit();          // limits
-std::string_view lean_header_finset();         // sums and products
+std::string_view lean_header_basic();         // derivations without a variable
+std::string_view lean_header_calculus();      // derivations with a variable
+std::string_view lean_header_integral();      // definite integrals
+std::string_view lean_header_integral_log();  // the logarithm integral
+std::string_view lean_header_limit();         // limits
+std::string_view lean_header_finset();        // sums and products
 
 // --- step proofs -------------------------------------------------------------
 

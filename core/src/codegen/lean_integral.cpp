@@ -164,7 +164,9 @@ AntiderivativeProof lean_base_antiderivative(ExprPool& pool, const IntegrandShap
       // m ≤ 2^63 − 1, so m + 1 fits an unsigned 64-bit integer.
       const std::string m1 = std::to_string(static_cast<std::uint64_t>(s.m) + 1);
       return {lean_fmt("(hasDerivAt_pow {} {}).div_const {0}", {m1, X}),
-              [m1](std::string_view t) { return lean_fmt("({}) ^ ({} : ℕ) / ({1})", {t, m1}); },
+              [m1](std::string_view t) {
+                return lean_fmt("({}) ^ ({} : ℕ) / ({1})", {t, m1});
+              },
               s.m == 1 ? std::string("continuous_id.intervalIntegrable _ _")
                        : lean_fmt("(continuous_pow {}).intervalIntegrable _ _", {std::to_string(s.m)})};
     }
@@ -183,8 +185,7 @@ AntiderivativeProof lean_base_antiderivative(ExprPool& pool, const IntegrandShap
                        {"((continuous_pow 2).add continuous_const)",
                         "(add_pos_of_nonneg_of_pos (sq_nonneg t) zero_lt_one).ne'"})};
     }
-    default:
-      return lean_linear_inner_antiderivative(pool, s.kind - 5, s.node, x, X);
+    default: return lean_linear_inner_antiderivative(pool, s.kind - 5, s.node, x, X);
   }
 }
 
@@ -203,15 +204,17 @@ std::optional<AntiderivativeProof> lean_antiderivative(ExprPool& pool, ExprId f,
         AntiderivativeProof p = lean_base_antiderivative(pool, *s, x, X);
         const std::string C = lean_real_term(pool, c);
         if (n0) {
-          return AntiderivativeProof{
-              lean_fmt("({}).const_mul ({})", {p.derivative, C}),
-              [F0 = p.antiderivative, C](std::string_view t) { return lean_fmt("({}) * ({})", {C, F0(t)}); },
-              lean_fmt("({}).const_mul ({})", {p.integrability, C})};
+          return AntiderivativeProof{lean_fmt("({}).const_mul ({})", {p.derivative, C}),
+                                     [F0 = p.antiderivative, C](std::string_view t) {
+                                       return lean_fmt("({}) * ({})", {C, F0(t)});
+                                     },
+                                     lean_fmt("({}).const_mul ({})", {p.integrability, C})};
         }
-        return AntiderivativeProof{
-            lean_fmt("({}).mul_const ({})", {p.derivative, C}),
-            [F0 = p.antiderivative, C](std::string_view t) { return lean_fmt("({}) * ({})", {F0(t), C}); },
-            lean_fmt("({}).mul_const ({})", {p.integrability, C})};
+        return AntiderivativeProof{lean_fmt("({}).mul_const ({})", {p.derivative, C}),
+                                   [F0 = p.antiderivative, C](std::string_view t) {
+                                     return lean_fmt("({}) * ({})", {F0(t), C});
+                                   },
+                                   lean_fmt("({}).mul_const ({})", {p.integrability, C})};
       }
     }
     return std::nullopt;
@@ -295,7 +298,8 @@ std::string_view lean_header_integral() {
   return "import Mathlib.Tactic\nimport Mathlib.Analysis.SpecialFunctions.Trigonometric.Deriv\nimport "
          "Mathlib.Analysis.SpecialFunctions.Trigonometric.ArctanDeriv\nimport "
          "Mathlib.Analysis.SpecialFunctions.ExpDeriv\nimport Mathlib.Analysis.Calculus.Deriv.Pow\nimport "
-         "Mathlib.MeasureTheory.Integral.IntervalIntegral\nimport Mathlib.MeasureTheory.Integral.FundThmCalculus\n\nopen "
+         "Mathlib.MeasureTheory.Integral.IntervalIntegral\nimport "
+         "Mathlib.MeasureTheory.Integral.FundThmCalculus\n\nopen "
          "Real\n\n";
 }
 

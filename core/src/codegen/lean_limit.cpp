@@ -154,9 +154,9 @@ std::string limit_to_lean(const ExprPool& pool, ExprId f, ExprId x, ExprId L) {
         n = nq;
       }
       if (n) {
-        row = LimitRow{lean_fmt("by\n    simpa [mul_comm] using tendsto_pow_mul_exp_neg_atTop_nhds_zero {}",
-                                {std::to_string(*n)}),
-                       kAtTop, "x→+∞"};
+        row = LimitRow{
+            lean_fmt("by\n    simpa [mul_comm] using tendsto_pow_mul_exp_neg_atTop_nhds_zero {}", {std::to_string(*n)}),
+            kAtTop, "x→+∞"};
       }
     }
   }

@@ -136,12 +136,19 @@ std::optional<std::string_view> rewrite_rule_text(std::string_view tag) {
       {"sin_sq_plus_cos_sq", "by simp [Real.sin_sq_add_cos_sq, Real.cos_sq_add_sin_sq]"},
       {"tan_expand", "by rw [Real.tan_eq_sin_div_cos, div_eq_mul_inv]"},
   };
-  static constexpr std::string_view kRing[] = {
-      "sum_rule",      "const_fold",      "power_rule",        "expand_mul",          "flatten_mul",
-      "flatten_add",   "constant_rule",   "canonical_order",   "collect_add_terms",   "collect_mul_factors",
-      "constant_multiple_rule"};
+  static constexpr std::string_view kRing[] = {"sum_rule",
+                                               "const_fold",
+                                               "power_rule",
+                                               "expand_mul",
+                                               "flatten_mul",
+                                               "flatten_add",
+                                               "constant_rule",
+                                               "canonical_order",
+                                               "collect_add_terms",
+                                               "collect_mul_factors",
+                                               "constant_multiple_rule"};
   static constexpr std::string_view kNoProof[] = {
-      "int_sin",     "int_cos",        "int_exp",         "log_rule",         "exp_of_log",
+      "int_sin",         "int_cos",     "int_exp",        "log_rule",        "exp_of_log",
       "abs_of_positive", "sum_of_logs", "log_of_product", "log_of_quotient", "log_of_product_positive"};
   for (const auto& [t, text] : kTable) {
     if (t == tag) return text;
@@ -167,7 +174,8 @@ std::optional<LeanStepProof> lean_rewrite_proof(ExprPool& pool, const Derivation
       auto f = lean_unary_func(pool, a);
       if (f && f->first == "sin") {
         return LeanStepProof{
-            {}, lean_fmt("by rw [mul_comm ({} : ℝ) (2 : ℝ), Real.sin_two_mul]; ring", {lean_real_term(pool, f->second)})};
+            {},
+            lean_fmt("by rw [mul_comm ({} : ℝ) (2 : ℝ), Real.sin_two_mul]; ring", {lean_real_term(pool, f->second)})};
       }
     }
     return std::nullopt;

@@ -221,7 +221,8 @@ std::string bound_successor_text(const SumBound& b) {
 std::string gosper_indefinite_lean(const std::string& FT, const std::string& GT, const std::string& binder,
                                    bool geometric) {
   const std::string_view t1 = geometric ? "simp\n  try rw [pow_succ]\n  ring" : "simp\n  ring";
-  const std::string_view t2 = geometric ? "intro k\n    simp [G, pow_succ]\n    ring" : "intro k\n    simp [G]\n    ring";
+  const std::string_view t2 =
+      geometric ? "intro k\n    simp [G, pow_succ]\n    ring" : "intro k\n    simp [G]\n    ring";
   std::string out(lean_header_finset());
   out += "-- Gosper antidifference: G(k+1) − G(k) = F(k)\n";
   out += lean_fmt(

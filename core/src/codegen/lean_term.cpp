@@ -14,8 +14,8 @@ namespace {
 // The name's Lean function when it has a fixed one.
 std::optional<std::string_view> lean_fixed_function(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
-      {"sin", "Real.sin"},   {"cos", "Real.cos"},   {"tan", "Real.tan"},       {"exp", "Real.exp"},
-      {"log", "Real.log"},   {"sqrt", "Real.sqrt"}, {"sinh", "Real.sinh"},     {"cosh", "Real.cosh"},
+      {"sin", "Real.sin"},   {"cos", "Real.cos"},     {"tan", "Real.tan"},     {"exp", "Real.exp"},
+      {"log", "Real.log"},   {"sqrt", "Real.sqrt"},   {"sinh", "Real.sinh"},   {"cosh", "Real.cosh"},
       {"tanh", "Real.tanh"}, {"atan", "Real.arctan"}, {"asin", "Real.arcsin"}, {"gamma", "Real.Gamma"},
   };
   for (const auto& [n, lean] : kTable) {

@@ -60,7 +60,8 @@ TEST_F(LeanExport, RewriteProofs) {
   } cases[] = {
       {S("collect_mul_factors", M({x, xinv}), I(1)), {{"(x : ℝ) (hne : x ≠ 0)", "by field_simp [hne]"}}},
       {S("anything", M({P(x, I(2)), xinv}), x), {{"(x : ℝ) (hne : x ≠ 0)", "by\n    field_simp [hne]\n    ring"}}},
-      {S("anything", M({P(x, I(2)), xinv}), P(x, I(1))), {{"(x : ℝ) (hne : x ≠ 0)", "by\n    field_simp [hne]\n    ring"}}},
+      {S("anything", M({P(x, I(2)), xinv}), P(x, I(1))),
+       {{"(x : ℝ) (hne : x ≠ 0)", "by\n    field_simp [hne]\n    ring"}}},
       {S("mul_one", M({sinx, P(sinx, I(-1))}), I(1)), {{"(x : ℝ) (hne : Real.sin x ≠ 0)", "by field_simp [hne]"}}},
       {S("mul_one", M({F("log", x), P(F("log", x), I(-1))}), I(1)), std::nullopt},
       {S("power_rule", M({x, x}), P(x, I(2))), {{"", "by ring"}}},
@@ -108,18 +109,21 @@ TEST_F(LeanExport, DerivativeProofs) {
        {{"", "by\n    have hg := hasDerivAt_pow 2 x\n    rw [(hg.sin).deriv]\n    try push_cast\n    ring"}}},
       {S("diff_sin", F("sin", y), x), std::nullopt},
       {S("diff_exp", F("exp", A({three_x, I(1)})), x),
-       {{"", "by\n    have hg := ((hasDerivAt_id' x).const_mul (3 : ℝ)).add_const (1 : ℝ)\n    rw [(hg.exp).deriv]\n    "
-             "try push_cast\n    ring"}}},
+       {{"",
+         "by\n    have hg := ((hasDerivAt_id' x).const_mul (3 : ℝ)).add_const (1 : ℝ)\n    rw [(hg.exp).deriv]\n    "
+         "try push_cast\n    ring"}}},
       {S("diff_exp", F("exp", A({I(1), three_x})), x),
-       {{"", "by\n    have hg := ((hasDerivAt_id' x).const_mul (3 : ℝ)).const_add (1 : ℝ)\n    rw [(hg.exp).deriv]\n    "
-             "try push_cast\n    ring"}}},
+       {{"",
+         "by\n    have hg := ((hasDerivAt_id' x).const_mul (3 : ℝ)).const_add (1 : ℝ)\n    rw [(hg.exp).deriv]\n    "
+         "try push_cast\n    ring"}}},
       {S("diff_sqrt", F("whatever", x), x),
        {{"(x : ℝ) (hx : 0 < x)", "by\n    have h := (Real.hasDerivAt_sqrt hx.ne').deriv\n    rw [h]\n    ring"}}},
       {S("diff_log", F("log", x), x), {{"", "by simp [Real.deriv_log, one_mul, mul_one]"}}},
       {S("diff_primitive_registry", F("tan", M({I(2), x})), x), std::nullopt},
       {S("diff_primitive_registry", F("asin", x), x),
        {{"(x : ℝ) (hx : -1 < x ∧ x < 1)",
-         "by\n    have hderiv := (Real.hasDerivAt_arcsin hx.1.ne' hx.2.ne).deriv\n    rw [hderiv, one_div]\n    ring"}}},
+         "by\n    have hderiv := (Real.hasDerivAt_arcsin hx.1.ne' hx.2.ne).deriv\n    rw [hderiv, one_div]\n    "
+         "ring"}}},
       {S("diff_primitive_registry", F("atan", x), x),
        {{"", "by\n    rw [(Real.hasDerivAt_arctan' x).deriv]\n    ring"}}},
       {S("sum_rule", A({P(x, I(2)), sinx}), x), {{"", plain}}},
@@ -150,8 +154,9 @@ TEST_F(LeanExport, DerivativeProofs) {
          "by\n    have hf := Real.hasDerivAt_sin x\n    have hg := (Real.hasDerivAt_exp x).inv hne\n    rw [(hg.mul "
          "hf).deriv]\n    field_simp [hne]\n    try ring"}}},
       {S("product_rule", M({I(3), F("sin", M({I(2), x}))}), x),
-       {{"", "by\n    have hg := (hasDerivAt_id' x).const_mul (2 : ℝ)\n    rw [((hg.sin).const_mul (3 : ℝ)).deriv]\n    "
-             "try push_cast\n    ring"}}},
+       {{"",
+         "by\n    have hg := (hasDerivAt_id' x).const_mul (2 : ℝ)\n    rw [((hg.sin).const_mul (3 : ℝ)).deriv]\n    "
+         "try push_cast\n    ring"}}},
       {S("product_rule", M({I(3), sinx}), x), {{"", plain}}},
       {S("chain_rule", sinx, x), std::nullopt},
       {S("diff_identity", x, x), {{"", "by simp [deriv_id]"}}},
@@ -194,8 +199,7 @@ TEST_F(LeanExport, DerivationLogs) {
   // A step with a proof whose statement cannot be printed withholds the file.
   EXPECT_EQ(to_lean(DerivationLog{x, {S("mul_one", pool.intern(node::Integer{BigInt(1) << 70}), x)}}, pool), "");
   EXPECT_EQ(lean_deriv_statement(pool, I(2), I(0), x), "deriv (fun (_x : ℝ) => (2 : ℝ)) x = (0 : ℝ)");
-  const std::string with_var = checked(
-      derivation_to_lean(DerivationLog{I(0), {S("diff_const", I(2), I(0))}}, pool, x));
+  const std::string with_var = checked(derivation_to_lean(DerivationLog{I(0), {S("diff_const", I(2), I(0))}}, pool, x));
   EXPECT_EQ(body(with_var, lean_header_calculus()),
             "-- Step 1: diff_const\nexample : deriv (fun (_x : ℝ) => (2 : ℝ)) x = (0 : ℝ) :=\n  by simp "
             "[deriv_const]\n\n");
@@ -245,8 +249,10 @@ TEST_F(LeanExport, Integrals) {
       {x, {"(F = fun x => (x) ^ (2 : ℕ) / (2))", "continuous_id.intervalIntegrable _ _"}},
       {P(x, I(3)), {"(hasDerivAt_pow 4 x).div_const 4", "(continuous_pow 3).intervalIntegrable _ _"}},
       {M({I(2), x}),
-       {"simpa using ((hasDerivAt_pow 2 x).div_const 2).const_mul ((2 : ℝ))", "fun x => ((2 : ℝ)) * ((x) ^ (2 : ℕ) / (2))"}},
-      {M({x, I(2)}), {"((hasDerivAt_pow 2 x).div_const 2).mul_const ((2 : ℝ))", "fun x => ((x) ^ (2 : ℕ) / (2)) * ((2 : ℝ))"}},
+       {"simpa using ((hasDerivAt_pow 2 x).div_const 2).const_mul ((2 : ℝ))",
+        "fun x => ((2 : ℝ)) * ((x) ^ (2 : ℕ) / (2))"}},
+      {M({x, I(2)}),
+       {"((hasDerivAt_pow 2 x).div_const 2).mul_const ((2 : ℝ))", "fun x => ((x) ^ (2 : ℕ) / (2)) * ((2 : ℝ))"}},
       {A({F("cos", x), F("sin", x), F("exp", x)}),
        {"((Real.hasDerivAt_sin x).add ((Real.hasDerivAt_cos x).neg)).add (Real.hasDerivAt_exp x)"}},
       {F("sin", A({M({I(2), x}), I(1)})),
@@ -313,7 +319,8 @@ TEST_F(LeanExport, Limits) {
     ExprId L;
     std::vector<std::string> parts;
   } cases[] = {
-      {P(A({I(1), M({I(3), xinv})}), x), F("exp", I(3)),
+      {P(A({I(1), M({I(3), xinv})}), x),
+       F("exp", I(3)),
        {"using tendsto_one_plus_div_rpow_exp (3 : ℝ)\n", "(nhds (Real.exp ((3 : ℝ))))"}},
       {P(A({I(1), xinv}), x), F("exp", I(1)), {"tendsto_one_plus_div_rpow_exp (1 : ℝ)"}},
       {exp_neg, I(0), {"\n  tendsto_exp_neg_atTop_nhds_zero\n", "(nhds (0 : ℝ))", "Real.exp ((-(x : ℝ)))"}},

@@ -165,10 +165,20 @@ bool is_zero_literal(const ExprPool& pool, ExprId id) {
   return false;
 }
 
-std::string derived_result_lean_text(const DerivedResultValue& r, bool for_to_lean) {
+std::string derived_result_lean_text(const DerivedResultValue& r, bool for_to_lean,
+                                     std::optional<BudgetExceeded>* stop) {
   SharedPoolBorrow borrow(r.pool.get());
   ExprPool& pool = borrow.pool();
-  std::string text = run_with_signal_polling([&] { return lean_text_of(r, pool, for_to_lean); });
+  std::optional<BudgetExceeded> stopped;
+  std::string text = run_with_signal_polling([&] {
+    std::string t = lean_text_of(r, pool, for_to_lean);
+    stopped = budget_stop_reached();
+    return t;
+  });
+  if (stopped) {
+    if (stop != nullptr) *stop = stopped;
+    return {};
+  }
   if (lean_has_placeholder(text)) return {};
   return text;
 }

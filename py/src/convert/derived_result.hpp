@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "binding/ref.hpp"
+#include "budget/budget.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 
@@ -118,8 +119,10 @@ bool is_zero_literal(const ExprPool& pool, ExprId id);
 // of its derivation log; "" when there is none or it holds a placeholder.
 // With for_to_lean an empty log still gives its rfl file; otherwise an
 // empty log has no certificate. Runs on the signal-polling worker (the
-// lock released; Ctrl-C raises).
-std::string derived_result_lean_text(const DerivedResultValue& r, bool for_to_lean);
+// lock released; Ctrl-C raises). A budget that stopped the writer is
+// stored in *stop when stop is given (the text is then "").
+std::string derived_result_lean_text(const DerivedResultValue& r, bool for_to_lean,
+                                     std::optional<BudgetExceeded>* stop = nullptr);
 // The certificate getter's answer: the text, or none for "".
 std::optional<std::string> derived_result_certificate(const DerivedResultValue& r);
 

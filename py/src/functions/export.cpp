@@ -232,7 +232,10 @@ PyObject* py_to_lean(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
         throw_exception(std::move(*deep));
       }
     }
-    return unicode_from_text(derived_result_lean_text(r, true));
+    std::optional<BudgetExceeded> stop;
+    std::string text = derived_result_lean_text(r, true, &stop);
+    if (stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
+    return unicode_from_text(text);
   }
   if (!is_expr_object(arg)) raise_text(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
   const ExprHandle expr = convert_argument("arg", [&] { return extract_expr_arg(arg); });
@@ -241,11 +244,14 @@ PyObject* py_to_lean(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     SharedPoolBorrow borrow(expr.pool.get());
     guard_depth(borrow.pool(), expr.id);
     ExprPool& pool = borrow.pool();
+    std::optional<BudgetExceeded> stop;
     text = run_with_signal_polling([&]() -> std::string {
       DerivationLog log = simplify(expr.id, pool);
-      if (log.steps.empty()) return {};
-      return to_lean(log, pool);
+      std::string t = log.steps.empty() ? std::string() : to_lean(log, pool);
+      stop = budget_stop_reached();
+      return t;
     });
+    if (stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
   }
   return unicode_from_text(text);
 }
