@@ -80,3 +80,14 @@ def test_bad_arguments(pool):
         deep = v.sin(deep)
     with pytest.raises(v.DepthLimitError):
         v.to_lean(deep)
+
+
+def test_a_budget_stops_the_writers(pool):
+    x = pool.symbol("x")
+    r = v.simplify(x * 1)
+    with v.context(budget=v.Budget(wall_ms=0)):
+        with pytest.raises(v.BudgetExceededError):
+            v.to_lean(r)
+        # The getters do not raise: a stopped writer gives no certificate.
+        assert r.certificate is None
+    assert r.certificate is not None
