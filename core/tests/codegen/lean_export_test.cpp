@@ -124,6 +124,10 @@ TEST_F(LeanExport, DerivativeProofs) {
        {{"(x : ℝ) (hx : -1 < x ∧ x < 1)",
          "by\n    have hderiv := (Real.hasDerivAt_arcsin hx.1.ne' hx.2.ne).deriv\n    rw [hderiv, one_div]\n    "
          "ring"}}},
+      {S("diff_primitive_registry", F("tan", x), x), {{"(x : ℝ) (hne : Real.cos x ≠ 0)", ""}}},
+      {S("diff_primitive_registry", F("sinh", x), x), {{"", "by simp [Real.deriv_sinh, one_mul, mul_one]"}}},
+      {S("diff_primitive_registry", F("tanh", x), x), {{"", ""}}},
+      {S("diff_primitive_registry", F("erf", x), x), std::nullopt},
       {S("diff_primitive_registry", F("atan", x), x),
        {{"", "by\n    rw [(Real.hasDerivAt_arctan' x).deriv]\n    ring"}}},
       {S("sum_rule", A({P(x, I(2)), sinx}), x), {{"", plain}}},
@@ -203,6 +207,16 @@ TEST_F(LeanExport, DerivationLogs) {
   EXPECT_EQ(body(with_var, lean_header_calculus()),
             "-- Step 1: diff_const\nexample : deriv (fun (_x : ℝ) => (2 : ℝ)) x = (0 : ℝ) :=\n  by simp "
             "[deriv_const]\n\n");
+  // Every derivative script passes the file check.
+  const ExprId sinx = F("sin", x), cosx = F("cos", x);
+  const std::string scripts = checked(derivation_to_lean(
+      DerivationLog{x,
+                    {S("diff_primitive_registry", F("tan", x), x), S("diff_primitive_registry", F("tanh", x), x),
+                     S("diff_primitive_registry", F("asin", x), x), S("product_rule", M({sinx, P(cosx, I(-1))}), x),
+                     S("power_rule", P(x, I(-3)), x), S("sum_rule", A({F("log", x), x}), x),
+                     S("diff_exp", F("exp", A({M({I(3), x}), I(1)})), x), S("mul_one", M({x, I(1)}), x)}},
+      pool, x));
+  EXPECT_NE(scripts.find("-- Step 8: mul_one\nexample : ((x : ℝ) * (1 : ℝ)) = (x : ℝ) :="), std::string::npos);
   // A differentiation step without a proof blocks the log.
   EXPECT_FALSE(lean_certifiability(pool, S("chain_rule", F("sin", x), x), x));
   EXPECT_TRUE(lean_certifiability(pool, S("chain_rule", F("sin", x), x), std::nullopt));
