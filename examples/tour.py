@@ -511,3 +511,11 @@ print("RC circuit:", circuit.n_equations, "equations in", circuit.n_variables, "
 dxt = ep.symbol("dx/dt")
 rg = veltrane.rosenfeld_groebner(veltrane.DAE.new([dxt - x], [x], [dxt], t), max_prolong_rounds=2)
 print(rg, rg.final_basis().to_exprs())
+
+# Lean 4 export: a derivation (or a recorded integral, limit, sum or
+# product) as a Mathlib file; "" when some claim has no proof.
+lp = veltrane.ExprPool()
+x = lp.symbol("x")
+print(veltrane.to_lean(x * 1).splitlines()[-2])
+limit_file = veltrane.to_lean(veltrane.limit(veltrane.sin(x) / x, x, 0))
+print(limit_file.splitlines()[10], "| withheld:", repr(veltrane.to_lean(veltrane.integrate_definite(veltrane.tan(x), x, 0, 1))))

@@ -54,12 +54,17 @@ def test_integral_results_are_verified_against_the_integrand(pool):
     # A polynomial's residual simplifies to zero; x·eˣ and the linearised
     # sin⁴ need identities the default simplifier does not apply, so their
     # residual vanishes only at the sample points.
-    for f, expected in ((x**3 + 2, exact), (x * v.exp(x), numeric), (v.sin(x) ** 4, numeric)):
+    # The polynomial's antiderivative also has a Lean certificate, which
+    # the format names; the check still decides the status.
+    for f, expected, artifact in ((x**3 + 2, exact, "lean4"), (x * v.exp(x), numeric, None),
+                                  (v.sin(x) ** 4, numeric, None)):
         ver = v.integrate(f, x).verification
         assert (ver["status"], ver["evidence"], ver["method"]) == expected, str(f)
-        assert ver["externally_verified"] is False and ver["artifact_format"] is None
-    # Other results carry no recorded integral and stay unverified.
-    assert v.simplify(x + x).verification["status"] == "unverified"
+        assert ver["externally_verified"] is False and ver["artifact_format"] == artifact
+    # Other results carry no recorded integral: unverified, or with a Lean
+    # certificate of their derivation "certificate_available".
+    assert v.simplify(x).verification["status"] == "unverified"
+    assert v.simplify(x + x).verification["status"] == "certificate_available"
 
 
 def test_integrate_failures(pool):

@@ -59,6 +59,7 @@ BUILT |= {"laplace_transform", "inverse_laplace_transform", "fourier_transform",
           "z_transform", "inverse_z_transform", "transform_side_conditions"}
 # Compiled functions and source export.
 BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr", "emit_c_vec", "to_stablehlo"}
+BUILT |= {"to_lean"}
 # Validated bounds.
 BUILT |= {"bounds_supported", "bound_on_box", "verified_integral", "verified_sign", "verified_no_roots"}
 # Differential equations.

@@ -79,14 +79,17 @@ def test_certificate_records(pool):
     # empty or zero); the certificate status reads them.
     k, n = pool.symbol("k"), pool.symbol("n")
     reason = lambda r: r.certificate_status["reason"]
-    assert reason(v.sum_definite(k, k, 1, n)) == "withheld_gosper_shape"
-    assert reason(v.sum_indefinite(k, k)) == "withheld_gosper_shape"
+    assert reason(v.sum_definite(k, k, 1, n)) == "emitted"
+    assert reason(v.sum_indefinite(k, k)) == "emitted"
+    assert reason(v.sum_indefinite(1 / (k * (k + 1)), k)) == "withheld_gosper_shape"
     assert reason(v.sum_definite(1 / k**2, k, 1, pool.pos_infinity())) == "withheld_uncertifiable_step"
     assert reason(v.product_indefinite(k, k)) == "withheld_uncertifiable_step"
-    for lo, hi, rule in [(3, 2, "product_definite_empty"), (1, n, "product_definite"), (0, 3, "product_definite_zero")]:
+    for lo, hi, rule, why in [(3, 2, "product_definite_empty", "withheld_product_shape"),
+                              (1, n, "product_definite", "emitted"),
+                              (0, 3, "product_definite_zero", "withheld_product_shape")]:
         r = v.product_definite(k, k, lo, hi)
         assert r.steps[0]["rule"] == rule
-        assert reason(r) == "withheld_product_shape"
+        assert reason(r) == why
 
 
 def test_sum_refusals_carry_their_codes(pool):

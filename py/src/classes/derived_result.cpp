@@ -65,8 +65,13 @@ PyObject* get_steps(PyObject* self, void* /*closure*/) noexcept {
   });
 }
 
-// No Lean emitter is built, so no result has a certificate.
-PyObject* get_certificate(PyObject* /*self*/, void* /*closure*/) noexcept { Py_RETURN_NONE; }
+PyObject* get_certificate(PyObject* self, void* /*closure*/) noexcept {
+  return call_guarded([&]() -> PyObject* {
+    std::optional<std::string> text = derived_result_certificate(derived_result_value_of(self));
+    if (!text) Py_RETURN_NONE;
+    return unicode_from_text(*text);
+  });
+}
 
 PyObject* get_certificate_status(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] { return derived_result_certificate_status(derived_result_value_of(self)); });
@@ -175,7 +180,7 @@ PyObject* derived_result_to_dict(const DerivedResultValue& r, bool compact) {
     set_item(envelope.get(), "certificate_status", certificate_status.release());
   }
   set_item(envelope.get(), "steps", steps_to_dicts(derived_steps(r), compact));
-  set_item(envelope.get(), "has_certificate", PyBool_FromLong(0));
+  set_item(envelope.get(), "has_certificate", PyBool_FromLong(derived_result_certificate(r) ? 1 : 0));
   return envelope.release();
 }
 
@@ -207,10 +212,10 @@ PyGetSetDef kDerivedResultGetSet[] = {
     {"derivation", &get_derivation, nullptr, nullptr, nullptr},
     {"steps", &get_steps, nullptr, nullptr, nullptr},
     {"certificate", &get_certificate, nullptr,
-     "Lean 4 proof certificate (``.lean`` source), when the derivation log is\ncertifiable without ``sorry`` and "
-     "without false unwrapped equalities.\n\nReturns ``None`` when the log is empty, records an integration "
-     "(where\n``integrand = F`` would be false), the Tendsto emitter does not\nrecognise the limit pattern, or "
-     "the proof would require an admission\n(B3).",
+     "Lean 4 proof certificate (``.lean`` source, Mathlib), when every claim of\nthe recorded operation or of the "
+     "derivation log has a proof without\n``sorry``.\n\nReturns ``None`` when the log is empty, the integral, "
+     "limit, sum or\nproduct falls outside what the Lean writers can prove, or a step has\nno proof. The text is "
+     "not checked by Lean here: it is unchecked source\naimed at Mathlib before the mid-2025 lemma renames.",
      nullptr},
     {"certificate_status", &get_certificate_status, nullptr,
      "Why this result does (or does not) carry a Lean certificate.\n\nReturns a dict with:\n\n* ``certifiable`` — "

@@ -5,6 +5,8 @@
 #include "base/panic.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
+#include "codegen/lean_export.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/expr_text.hpp"
@@ -52,6 +54,57 @@ PyObject* new_bool(bool b) { return PyBool_FromLong(b ? 1 : 0); }
 PyObject* none() {
   Py_INCREF(Py_None);
   return Py_None;
+}
+
+// A limit certificate states f → L at the point its shape implies (0 or
+// +∞); it certifies the recorded limit only when that is the recorded point.
+bool limit_text_matches_point(const std::string& text, ExprPool& pool, const LimitRecord& rec) {
+  if (text.find("lim_{x\u21920}") != std::string::npos) {
+    const auto* i = std::get_if<node::Integer>(&pool.get(rec.point));
+    return i != nullptr && i->value == 0;
+  }
+  if (text.find("lim_{x\u2192+\u221e}") != std::string::npos) return rec.point == pool.pos_infinity();
+  return false;
+}
+
+// The engine text of a result, computed on the worker.
+std::string lean_text_of(const DerivedResultValue& r, ExprPool& pool, bool for_to_lean) {
+  if (r.integral_record) {
+    return derivative_to_lean(r.value, r.integral_record->integrand, r.integral_record->var, pool);
+  }
+  if (r.definite_integral_record) {
+    const DefiniteIntegralRecord& d = *r.definite_integral_record;
+    return integral_to_lean(pool, d.integrand, d.var, d.lower, d.upper);
+  }
+  if (r.limit_record) {
+    std::string text = limit_to_lean(pool, r.limit_record->expr, r.limit_record->var, r.limit_record->value);
+    if (!text.empty() && !limit_text_matches_point(text, pool, *r.limit_record)) return {};
+    return text;
+  }
+  if (r.sum_record) return gosper_sum_to_lean(pool, r.sum_record->term, r.sum_record->index, r.sum_record->bounds);
+  if (r.product_record) {
+    const ProductRecord& p = *r.product_record;
+    return factorial_product_to_lean(pool, p.term, p.index, p.lower, p.upper);
+  }
+  if (r.log.steps.empty() && !for_to_lean) return {};
+  std::optional<ExprId> var;
+  if (r.has_diff_variable != 0) var = r.diff_variable;
+  return derivation_to_lean(r.log, pool, var);
+}
+
+// The steps the Lean step test rejects (computed on the worker).
+std::vector<std::size_t> blocking_step_indices(const DerivedResultValue& r) {
+  SharedPoolBorrow borrow(r.pool.get());
+  ExprPool& pool = borrow.pool();
+  std::optional<ExprId> var;
+  if (r.has_diff_variable != 0) var = r.diff_variable;
+  return run_with_signal_polling([&] {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < r.log.steps.size(); ++i) {
+      if (!lean_certifiability(pool, r.log.steps[i], var)) out.push_back(i);
+    }
+    return out;
+  });
 }
 
 }  // namespace
@@ -112,11 +165,36 @@ bool is_zero_literal(const ExprPool& pool, ExprId id) {
   return false;
 }
 
+std::string derived_result_lean_text(const DerivedResultValue& r, bool for_to_lean,
+                                     std::optional<BudgetExceeded>* stop) {
+  SharedPoolBorrow borrow(r.pool.get());
+  ExprPool& pool = borrow.pool();
+  std::optional<BudgetExceeded> stopped;
+  std::string text = run_with_signal_polling([&] {
+    std::string t = lean_text_of(r, pool, for_to_lean);
+    stopped = budget_stop_reached();
+    return t;
+  });
+  if (stopped) {
+    if (stop != nullptr) *stop = stopped;
+    return {};
+  }
+  if (lean_has_placeholder(text)) return {};
+  return text;
+}
+
+std::optional<std::string> derived_result_certificate(const DerivedResultValue& r) {
+  std::string text = derived_result_lean_text(r, false);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 PyObject* derived_result_certificate_status(const DerivedResultValue& r) {
-  // No Lean emitter is built, so nothing is certifiable; the reason names
-  // what an emitter would have had to certify.
+  const bool certified = derived_result_certificate(r).has_value();
   const char* reason = "withheld_no_derivation";
-  if (r.limit_record) {
+  if (certified) {
+    reason = "emitted";
+  } else if (r.limit_record) {
     reason = "withheld_tendsto_shape";
   } else if (r.sum_record) {
     reason = "withheld_gosper_shape";
@@ -127,22 +205,32 @@ PyObject* derived_result_certificate_status(const DerivedResultValue& r) {
   } else if (!r.log.steps.empty()) {
     reason = "withheld_uncertifiable_step";
   }
+  Ref blocking = Ref::steal(check(PyList_New(0)));
+  if (!certified && std::string_view(reason) == "withheld_uncertifiable_step") {
+    const std::vector<RenderedStep>& steps = derived_steps(r);
+    for (std::size_t i : blocking_step_indices(r)) {
+      Ref entry = Ref::steal(check(PyDict_New()));
+      set_item(entry.get(), "index", PyLong_FromSize_t(i));
+      set_item(entry.get(), "rule", unicode_from_text(steps[i].rule));
+      set_item(entry.get(), "before", unicode_from_text(steps[i].before));
+      set_item(entry.get(), "after", unicode_from_text(steps[i].after));
+      check_status(PyList_Append(blocking.get(), entry.get()));
+    }
+  }
   Ref dict = Ref::steal(check(PyDict_New()));
-  set_item(dict.get(), "certifiable", new_bool(false));
+  set_item(dict.get(), "certifiable", new_bool(certified));
   set_item(dict.get(), "reason", PyUnicode_FromString(reason));
-  // The blocking steps are the ones the Lean step test rejects; without that
-  // test no single step is singled out, and the list stays empty.
-  set_item(dict.get(), "blocking_steps", PyList_New(0));
+  set_item(dict.get(), "blocking_steps", blocking.release());
   return dict.release();
 }
 
 PyObject* derived_result_verification(const DerivedResultValue& r) {
-  // No result carries a certificate (no Lean emitter is built). An
-  // indefinite integral is checked here against the integrand it was
-  // recorded with; every other result is unverified, with its derivation
-  // log as the method.
-  const char* status = "unverified";
-  const char* evidence = "none";
+  // An indefinite integral is checked here against the integrand it was
+  // recorded with; otherwise a result with a certificate is
+  // "certificate_available" and one without is unverified.
+  const bool certified = derived_result_certificate(r).has_value();
+  const char* status = certified ? "certificate_available" : "unverified";
+  const char* evidence = certified ? "derivation_log" : "none";
   const char* method = "derivation_log";
   if (r.integral_record) {
     VerificationStatus check_status_value = VerificationStatus::NotVerified;
@@ -173,7 +261,7 @@ PyObject* derived_result_verification(const DerivedResultValue& r) {
   set_item(dict.get(), "status", PyUnicode_FromString(status));
   set_item(dict.get(), "evidence", PyUnicode_FromString(evidence));
   set_item(dict.get(), "externally_verified", new_bool(false));
-  set_item(dict.get(), "artifact_format", none());
+  set_item(dict.get(), "artifact_format", certified ? PyUnicode_FromString("lean4") : none());
   set_item(dict.get(), "side_conditions", conditions.release());
   set_item(dict.get(), "method", PyUnicode_FromString(method));
   return dict.release();

@@ -11,11 +11,9 @@
 // than 2048 are rendered as "<expression too deep to render: depth N>".
 //
 // Certificates and evidence: the certificate, its status and the
-// verification dict are derived from the stored fields at each access.
-// The Lean emitters and the antiderivative check are not part of the engine
-// yet, so no result carries a certificate and no check runs; the status
-// reports why (the recorded operation's shape, or a derivation the emitter
-// would not certify).
+// verification dict are derived from the stored fields at each access: the
+// Lean writer of the recorded operation (or of the derivation log) runs
+// again on the signal-polling worker each time.
 
 #include <Python.h>
 
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "binding/ref.hpp"
+#include "budget/budget.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 
@@ -115,6 +114,17 @@ std::vector<RenderedStep> render_derived_steps(const DerivationLog& log, const E
 // True for an Integer 0, a Rational with numerator 0 and a Float ±0 (a NaN is
 // not zero); false for every other node.
 bool is_zero_literal(const ExprPool& pool, ExprId id);
+
+// The Lean text of the result: the writer of its recorded operation, else
+// of its derivation log; "" when there is none or it holds a placeholder.
+// With for_to_lean an empty log still gives its rfl file; otherwise an
+// empty log has no certificate. Runs on the signal-polling worker (the
+// lock released; Ctrl-C raises). A budget that stopped the writer is
+// stored in *stop when stop is given (the text is then "").
+std::string derived_result_lean_text(const DerivedResultValue& r, bool for_to_lean,
+                                     std::optional<BudgetExceeded>* stop = nullptr);
+// The certificate getter's answer: the text, or none for "".
+std::optional<std::string> derived_result_certificate(const DerivedResultValue& r);
 
 // {"certifiable", "reason", "blocking_steps"} (new reference; throws PythonError).
 PyObject* derived_result_certificate_status(const DerivedResultValue& r);

@@ -12,15 +12,19 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
+#include "codegen/lean_export.hpp"
 #include "codegen/c_source.hpp"
 #include "codegen/emit_names.hpp"
 #include "codegen/stablehlo.hpp"
 #include "convert/basic.hpp"
+#include "convert/derived_result.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
 #include "functions/functions.hpp"
 #include "kernel/walk.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane::py {
 
@@ -213,6 +217,41 @@ PyObject* py_to_stablehlo(PyObject* /*module*/, PyObject* args, PyObject* kwargs
     Result<std::string, EmitNameError> lowered = to_stablehlo(expr.id, inputs, fn_name, borrow.pool());
     if (!lowered.ok()) raise_emit_failure(lowered.error());
     text = std::move(lowered.value());
+  }
+  return unicode_from_text(text);
+}
+
+PyObject* py_to_lean(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  constexpr Param kParams[] = {Param::required("arg")};
+  auto [arg] = match_arguments("to_lean", kParams, args, kwargs);
+  if (is_derived_result_object(arg)) {
+    const DerivedResultValue& r = derived_result_value(arg);
+    {
+      SharedPoolBorrow borrow(r.pool.get());
+      if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), r.value)) {
+        throw_exception(std::move(*deep));
+      }
+    }
+    std::optional<BudgetExceeded> stop;
+    std::string text = derived_result_lean_text(r, true, &stop);
+    if (stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
+    return unicode_from_text(text);
+  }
+  if (!is_expr_object(arg)) raise_text(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
+  const ExprHandle expr = convert_argument("arg", [&] { return extract_expr_arg(arg); });
+  std::string text;
+  {
+    SharedPoolBorrow borrow(expr.pool.get());
+    guard_depth(borrow.pool(), expr.id);
+    ExprPool& pool = borrow.pool();
+    std::optional<BudgetExceeded> stop;
+    text = run_with_signal_polling([&]() -> std::string {
+      DerivationLog log = simplify(expr.id, pool);
+      std::string t = log.steps.empty() ? std::string() : to_lean(log, pool);
+      stop = budget_stop_reached();
+      return t;
+    });
+    if (stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
   }
   return unicode_from_text(text);
 }

@@ -248,6 +248,7 @@ PyObject* py_emit_c(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_emit_c_expr(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_emit_c_vec(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_to_stablehlo(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_to_lean(PyObject* module, PyObject* args, PyObject* kwargs);
 
 // dsolve.cpp
 PyObject* py_dsolve(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -1049,8 +1049,12 @@ const char doc_routh_hurwitz[] =
 // 196
 const char doc_to_lean[] =
     "to_lean(arg)\n--\n\n"
-    "The expression or proof object as Lean 4 source text. Not built yet: calling\n"
-    "it raises NotImplementedError.";
+    "Lean 4 source (Mathlib) certifying arg, or \"\" when no complete proof\n"
+    "can be written. For an Expr, the steps of its default simplification\n"
+    "(\"\" when nothing is rewritten); for a DerivedResult, its recorded\n"
+    "integral, limit, sum or product, else its derivation log. The text is\n"
+    "not checked by Lean here; it targets Mathlib before the mid-2025 lemma\n"
+    "renames.";
 
 // 197
 const char doc_to_smtlib[] =

@@ -197,7 +197,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(prove_nonneg, py_prove_nonneg),  // 193
     VELTRANE_VARARGS(cad_lift, py_cad_lift),  // 194
     VELTRANE_VARARGS(routh_hurwitz, py_routh_hurwitz),  // 195
-    VELTRANE_VARARGS_NOT_BUILT(to_lean),  // 196
+    VELTRANE_VARARGS(to_lean, py_to_lean),  // 196
     VELTRANE_VARARGS(to_smtlib, py_to_smtlib),  // 197
     VELTRANE_VARARGS(to_stablehlo, py_to_stablehlo),  // 198
     VELTRANE_VARARGS(solve_numerical, py_solve_numerical),  // 210
