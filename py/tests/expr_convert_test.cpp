@@ -69,7 +69,7 @@ TEST_F(ExprConvert, ResultOfAnEmptyLog) {
   Ref other_pool = Ref::steal(new_pool_object(std::make_unique<ExprPool>()));
   run_python(R"py(
 assert r.derivation == "(no steps)" and r.steps == []
-assert r.certificate is None
+assert r.certificate is None, (r.certificate, r.certificate_status)
 assert r.certificate_status == {"certifiable": False, "reason": "withheld_no_derivation", "blocking_steps": []}
 assert list(r.certificate_status) == ["certifiable", "reason", "blocking_steps"]
 assert r.verification == {"status": "unverified", "evidence": "none", "externally_verified": False,
@@ -141,9 +141,9 @@ assert r.steps == [
 assert list(r.steps[0]) == ["rule", "before", "after", "side_conditions"]
 assert r.steps is not r.steps
 assert r.verification["side_conditions"] == ["y ≠ 0", "y > 0", "y ∈ NonNegative"]
-assert r.certificate is None
-assert r.certificate_status == {"certifiable": False, "reason": "withheld_uncertifiable_step",
-                                "blocking_steps": []}
+assert r.certificate.startswith("import Mathlib.Tactic\n")
+assert "-- Step 2: pow_zero\n" in r.certificate and "  -- Side conditions: y ≠ 0, y > 0, y ∈ NonNegative\n" in r.certificate
+assert r.certificate_status == {"certifiable": True, "reason": "emitted", "blocking_steps": []}
 )py",
              {{"r", r.get()}, {"kernel_text", expected.get()}});
 }
