@@ -165,6 +165,7 @@ bench:
 	@echo "== bench/ideal_speed.py"; PYTHONPATH=py python3 bench/ideal_speed.py
 	@echo "== bench/algebraic_integrate_speed.py"; PYTHONPATH=py python3 bench/algebraic_integrate_speed.py
 	@echo "== bench/decide_speed.py"; PYTHONPATH=py python3 bench/decide_speed.py
+	@echo "== bench/rational_integrate_speed.py"; PYTHONPATH=py python3 bench/rational_integrate_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
