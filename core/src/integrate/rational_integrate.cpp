@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "flint/rational_matrix.hpp"
 #include "integrate/risch/field_poly.hpp"
 #include "integrate/risch/number_field.hpp"
 #include "poly/factor_z.hpp"
@@ -91,6 +92,80 @@ void ratint_quadratic(const QPoly& n, const QPoly& f, ExprId x, ExprPool& pool, 
   }
 }
 
+// The multiplicity of the monic factor r in p.
+std::uint32_t ratint_multiplicity(QPoly p, const QPoly& r) {
+  std::uint32_t k = 0;
+  while (qpoly_degree(p) >= qpoly_degree(r)) {
+    auto [q, rem] = qpoly_divrem(p, r);
+    qpoly_trim(rem);
+    if (!rem.empty()) break;
+    p = std::move(q);
+    ++k;
+  }
+  return k;
+}
+
+// gcd(n − α·f′, f) over K = ℚ[α]/(r) for a factor r of multiplicity i of
+// the residue resultant: the i-th subresultant S_i(t, x) of n − t·f′ and f
+// at t = α, made monic (Lazard–Rioboo–Trager). Its coefficients are
+// Sylvester-matrix determinants of degree ≤ deg f − i in t, computed by
+// evaluation at integer t and interpolation, so no Euclidean sequence over
+// K swells. f is irreducible and n ≠ 0 of lower degree, so the theorem's
+// conditions hold; a vanishing leading coefficient (or a budget stop) gives
+// nothing and the caller falls back to the Euclidean gcd. The integrator's
+// caller verifies the whole antiderivative.
+std::optional<KPoly> ratint_subresultant_gcd(const NumberField& K, const QPoly& n, const QPoly& df, const QPoly& f,
+                                             std::uint32_t i) {
+  const std::int64_t q = qpoly_degree(f), p = q - 1;
+  if (i < 1 || static_cast<std::int64_t>(i) > p) return std::nullopt;
+  const std::int64_t ii = i;
+  const std::int64_t size = p + q - 2 * ii;
+  const std::int64_t a_rows = q - ii;
+  const std::int64_t points = a_rows + 1;
+  std::vector<std::vector<BigRat>> values(i + 1);
+  std::vector<BigRat> flat(static_cast<std::size_t>(size * size));
+  for (std::int64_t t = 0; t < points; ++t) {
+    if (ratint_stopped()) return std::nullopt;
+    QPoly a(static_cast<std::size_t>(p + 1));
+    for (std::int64_t k = 0; k <= p; ++k) {
+      const auto u = static_cast<std::size_t>(k);
+      a[u] = (u < n.size() ? n[u] : BigRat(0)) - BigRat(static_cast<long>(t)) * (u < df.size() ? df[u] : BigRat(0));
+    }
+    for (std::uint32_t j = 0; j <= i; ++j) {
+      for (std::int64_t row = 0; row < size; ++row) {
+        const bool from_a = row < a_rows;
+        const QPoly& poly = from_a ? a : f;
+        const std::int64_t shift = from_a ? a_rows - 1 - row : p - ii - 1 - (row - a_rows);
+        for (std::int64_t c = 0; c < size; ++c) {
+          const std::int64_t e = c + 1 < size ? p + q - ii - 1 - c : static_cast<std::int64_t>(j);
+          const std::int64_t k = e - shift;
+          flat[static_cast<std::size_t>(row * size + c)] =
+              k >= 0 && k < static_cast<std::int64_t>(poly.size()) ? poly[static_cast<std::size_t>(k)] : BigRat(0);
+        }
+      }
+      values[j].push_back(flint_rational_det(flat, static_cast<std::size_t>(size)));
+    }
+  }
+  KPoly g;
+  for (std::uint32_t j = 0; j <= i; ++j) {
+    // Newton interpolation at t = 0, 1, …, points − 1.
+    std::vector<BigRat> coef = values[j];
+    for (std::size_t l = 1; l < coef.size(); ++l)
+      for (std::size_t m = coef.size() - 1; m >= l; --m)
+        coef[m] = (coef[m] - coef[m - 1]) / BigRat(static_cast<long>(l));
+    QPoly st;
+    for (std::size_t m = coef.size(); m-- > 0;) {
+      st = qpoly_mul(st, QPoly{BigRat(-static_cast<long>(m)), BigRat(1)});
+      st = qpoly_add(st, QPoly{coef[m]});
+    }
+    g.push_back(K.reduce(st));
+  }
+  if (qpoly_is_zero(g.back())) return std::nullopt;
+  KResult<KPoly> monic = kpoly_monic(K, g);
+  if (!monic) return std::nullopt;
+  return std::move(*monic);
+}
+
 // ∫ n/f for a monic irreducible f of degree three or more.
 bool ratint_resultant_case(const QPoly& n, const QPoly& f, ExprId x, ExprPool& pool, std::vector<ExprId>& terms) {
   QPoly df = qpoly_derivative(f);
@@ -118,8 +193,13 @@ bool ratint_resultant_case(const QPoly& n, const QPoly& f, ExprId x, ExprPool& p
     KPoly ak = nf_reduce_map(K, n, df, 0, b - 1);
     KPoly bk;
     for (const BigRat& c : f) bk.push_back(K.reduce(QPoly{c}));
-    KResult<KPoly> G = kpoly_gcd(K, ak, bk);
-    if (!G) return false;
+    std::optional<KPoly> G = ratint_subresultant_gcd(K, n, df, f, ratint_multiplicity(*R, r));
+    if (!G) {
+      if (ratint_stopped()) return false;
+      KResult<KPoly> E = kpoly_gcd(K, ak, bk);
+      if (!E) return false;
+      G = std::move(*E);
+    }
     const KPoly g = kpoly_trim(std::move(*G));
     std::vector<ExprId> gterms;
     for (std::size_t i = 0; i < g.size(); ++i) {

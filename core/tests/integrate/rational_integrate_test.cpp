@@ -57,6 +57,9 @@ TEST_F(RationalIntegrate, AntiderivativesDifferentiateToTheIntegrand) {
       {"x^3/(x^2+1)", pool.mul({xn(3), inv(x2p1)}), "log", false},
       {"1/(x^2-1)", inv(pool.add({xn(2), I(-1)})), "log", false},
       {"1/(x^3+x+1)", inv(pool.add({xn(3), x, I(1)})), nullptr, true},
+      // The residue factor t² − 1/8 is double: the gcd over its field has degree 2.
+      {"x/(x^4-2)", pool.mul({x, inv(pool.add({xn(4), I(-2)}))}), nullptr, true},
+      {"1/(x^7+x+1)", inv(pool.add({xn(7), x, I(1)})), nullptr, true},
       {"1/((x-1)(x^3-2))", pool.mul({inv(pool.add({x, I(-1)})), inv(pool.add({xn(3), I(-2)}))}), "log", true},
   };
   for (const auto& c : cases) {
