@@ -420,7 +420,7 @@ veltrane.push_budget(wall_ms=200)
 try:
     veltrane.integrate(sum(c * x**i for i, c in enumerate(w3_num)) /
                        ((x - 1) * sum(c * x**i for i, c in enumerate(w3_den))), x)
-except veltrane.BudgetExceededError as error:
+except veltrane.VeltraneError as error:
     print("stopped:", error.code)
 finally:
     veltrane.pop_budget()

@@ -140,8 +140,9 @@ def test_budget_stops_a_long_square_root_power(pool):
 
 
 # A RootSum answer verifies; an integrand whose logarithmic part needs a gcd
-# over a number field of degree 19 stops on the wall budget with the budget
-# error, never a partial answer.
+# over a number field of degree 19 (an answer too large to verify in
+# floating point) stops on a short wall budget with the budget error, never
+# a partial answer.
 def test_rational_integrals_verify_and_stop_on_the_budget(pool):
     x = pool.symbol("x")
     r = v.integrate(1 / (x**3 - 2), x)
