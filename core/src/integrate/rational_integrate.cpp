@@ -161,9 +161,31 @@ std::optional<KPoly> ratint_subresultant_gcd(const NumberField& K, const QPoly& 
     g.push_back(K.reduce(st));
   }
   if (qpoly_is_zero(g.back())) return std::nullopt;
-  KResult<KPoly> monic = kpoly_monic(K, g);
-  if (!monic) return std::nullopt;
-  return std::move(*monic);
+  // Monic: cⱼ = gⱼ/gᵢ solves M·cⱼ = gⱼ with M the multiplication matrix of
+  // gᵢ, one reduced echelon form of [M | g₀ … gᵢ₋₁] over ℚ by FLINT's
+  // fraction-free elimination (products with the inverse of gᵢ in K would
+  // swell to thousands of digits before the reduction modulo r).
+  if (ratint_stopped()) return std::nullopt;
+  const std::size_t deg_r = static_cast<std::size_t>(qpoly_degree(K.m));
+  const std::vector<std::vector<BigRat>> mm = K.mul_matrix(g.back());
+  const std::size_t cols = deg_r + i;
+  std::vector<BigRat> aug(deg_r * cols);
+  for (std::size_t row = 0; row < deg_r; ++row) {
+    for (std::size_t c = 0; c < deg_r; ++c) aug[row * cols + c] = mm[row][c];
+    for (std::uint32_t j = 0; j < i; ++j) {
+      aug[row * cols + deg_r + j] = row < g[j].size() ? g[j][row] : BigRat(0);
+    }
+  }
+  if (flint_rational_rref(aug, deg_r, cols) != deg_r) return std::nullopt;
+  KPoly monic(i + 1);
+  for (std::uint32_t j = 0; j < i; ++j) {
+    QPoly c(deg_r);
+    for (std::size_t row = 0; row < deg_r; ++row) c[row] = aug[row * cols + deg_r + j];
+    qpoly_trim(c);
+    monic[j] = std::move(c);
+  }
+  monic[i] = K.from_i64(1);
+  return monic;
 }
 
 // ∫ n/f for a monic irreducible f of degree three or more.
