@@ -9,8 +9,9 @@ the peers that are installed (SymPy from the python running this file,
                                                          a 10 s wall budget
 
 Our W1/W2 figures are the best of five verified calls on a fresh pool; W3
-reports the answer's verification status or the budget stop and how late
-after the limit it landed. Each peer runs in a child process with a time
+reports the answer's verification status, the budget stop and how late
+after the limit it landed, or the decline of an answer that could not be
+verified. Each peer runs in a child process with a time
 limit (a peer past it prints "> limit"); Maxima's and FriCAS's figures are
 their wall time for the call minus the time of an empty session. Run with
 the package on the path, e.g. `PYTHONPATH=py python3
@@ -141,7 +142,8 @@ def main():
         print(line)
     for limit in (2.0, 10.0):
         t, status = ours_budget(limit)
-        line = f"{'W3@' + str(int(limit)) + 's':8s} {t:10.2f} s {status:>20s}  (late by {t - limit:+.2f} s)"
+        note = f"(late by {t - limit:+.2f} s)" if "Budget" in status else "(ended before the limit)"
+        line = f"{'W3@' + str(int(limit)) + 's':8s} {t:10.2f} s {status:>20s}  {note}"
         for _, fn in peers:
             line += show(fn("W3"), t)
         print(line)
