@@ -5,8 +5,8 @@ the peers that are installed (SymPy from the python running this file,
   W1  1/(x⁵+1)                                         a RootSum over a quartic
   W2  (x⁷+3)/((x²+1)³(x⁴+x+1)²(x−2)²(x²+3)²)           Hermite reduction and logs
   W3  deg 18/((x−1)·irreducible deg 19)                 the gcd over a field of
-                                                         degree 19, under a 2 s and
-                                                         a 10 s wall budget
+                                                         degree 19, under wall
+                                                         budgets of 0.5, 2 and 10 s
 
 Our W1/W2 figures are the best of five verified calls on a fresh pool; W3
 reports the answer's verification status, the budget stop and how late
@@ -140,10 +140,10 @@ def main():
         for _, fn in peers:
             line += show(fn(name), t)
         print(line)
-    for limit in (2.0, 10.0):
+    for limit in (0.5, 2.0, 10.0):
         t, status = ours_budget(limit)
         note = f"(late by {t - limit:+.2f} s)" if "Budget" in status else "(ended before the limit)"
-        line = f"{'W3@' + str(int(limit)) + 's':8s} {t:10.2f} s {status:>20s}  {note}"
+        line = f"{'W3@' + f"{limit:g}" + 's':8s} {t:10.2f} s {status:>20s}  {note}"
         for _, fn in peers:
             line += show(fn("W3"), t)
         print(line)

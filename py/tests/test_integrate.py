@@ -151,7 +151,7 @@ def test_rational_integrals_verify_and_stop_on_the_budget(pool):
     P = [9, 1, 0, 9, -1, -6, -3, 0, 7, -5, 4, 9, -8, 2, -5, 9, 7, -7, 9]
     Q = [-2, 5, 5, 2, 9, -1, 1, 8, -8, 5, 8, 3, 0, -6, -6, -7, 1, -6, -9, 1]
     poly = lambda cs: sum((c * x**i for i, c in enumerate(cs) if c), 0 * x)  # noqa: E731
-    v.push_budget(wall_ms=300)
+    v.push_budget(wall_ms=50)
     try:
         with pytest.raises(v.BudgetExceededError) as info:
             v.integrate(poly(P) / ((x - 1) * poly(Q)), x)

@@ -162,25 +162,23 @@ std::optional<KPoly> ratint_subresultant_gcd(const NumberField& K, const QPoly& 
   }
   if (qpoly_is_zero(g.back())) return std::nullopt;
   // Monic: cⱼ = gⱼ/gᵢ solves M·cⱼ = gⱼ with M the multiplication matrix of
-  // gᵢ, one reduced echelon form of [M | g₀ … gᵢ₋₁] over ℚ by FLINT's
-  // fraction-free elimination (products with the inverse of gᵢ in K would
-  // swell to thousands of digits before the reduction modulo r).
+  // gᵢ, solved over ℚ by FLINT's p-adic lifting (products with the inverse
+  // of gᵢ in K would swell to thousands of digits before the reduction
+  // modulo r).
   if (ratint_stopped()) return std::nullopt;
   const std::size_t deg_r = static_cast<std::size_t>(qpoly_degree(K.m));
   const std::vector<std::vector<BigRat>> mm = K.mul_matrix(g.back());
-  const std::size_t cols = deg_r + i;
-  std::vector<BigRat> aug(deg_r * cols);
+  std::vector<BigRat> a(deg_r * deg_r), b(deg_r * i);
   for (std::size_t row = 0; row < deg_r; ++row) {
-    for (std::size_t c = 0; c < deg_r; ++c) aug[row * cols + c] = mm[row][c];
-    for (std::uint32_t j = 0; j < i; ++j) {
-      aug[row * cols + deg_r + j] = row < g[j].size() ? g[j][row] : BigRat(0);
-    }
+    for (std::size_t c = 0; c < deg_r; ++c) a[row * deg_r + c] = mm[row][c];
+    for (std::uint32_t j = 0; j < i; ++j) b[row * i + j] = row < g[j].size() ? g[j][row] : BigRat(0);
   }
-  if (flint_rational_rref(aug, deg_r, cols) != deg_r) return std::nullopt;
+  const std::optional<std::vector<BigRat>> sol = flint_rational_solve(a, b, deg_r, i);
+  if (!sol) return std::nullopt;
   KPoly monic(i + 1);
   for (std::uint32_t j = 0; j < i; ++j) {
     QPoly c(deg_r);
-    for (std::size_t row = 0; row < deg_r; ++row) c[row] = aug[row * cols + deg_r + j];
+    for (std::size_t row = 0; row < deg_r; ++row) c[row] = (*sol)[row * i + j];
     qpoly_trim(c);
     monic[j] = std::move(c);
   }
