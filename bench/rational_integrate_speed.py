@@ -143,7 +143,8 @@ def main():
     for limit in (0.5, 2.0, 10.0):
         t, status = ours_budget(limit)
         note = f"(late by {t - limit:+.2f} s)" if "Budget" in status else "(ended before the limit)"
-        line = f"{'W3@' + f"{limit:g}" + 's':8s} {t:10.2f} s {status:>20s}  {note}"
+        label = f"W3@{limit:g}s"
+        line = f"{label:8s} {t:10.2f} s {status:>20s}  {note}"
         for _, fn in peers:
             line += show(fn("W3"), t)
         print(line)
