@@ -5,7 +5,7 @@
 // factor of degree two or more:
 //   0  answer with a RootSum term (the default)
 //   1  only when that sum expands into explicit logarithms and arctangents
-//      (no such expansion is available yet, so 1 declines like 2)
+//      (rootsum_splits: its roots can be written out)
 //   2  decline the integrand
 // The substitutions of the integrators set it to 2 around their nested
 // integrations (RootsumPolicyScope), so that a substituted integrand never
