@@ -519,3 +519,20 @@ x = lp.symbol("x")
 print(veltrane.to_lean(x * 1).splitlines()[-2])
 limit_file = veltrane.to_lean(veltrane.limit(veltrane.sin(x) / x, x, 0))
 print(limit_file.splitlines()[10], "| withheld:", repr(veltrane.to_lean(veltrane.integrate_definite(veltrane.tan(x), x, 0, 1))))
+
+# Rational integration with budgets: a RootSum over a quartic residue factor
+# verifies; a logarithmic part that needs a gcd over a field of degree 19
+# stops on a short wall budget with the budget error, on time.
+rp = veltrane.ExprPool()
+x = rp.symbol("x")
+print("∫ 1/(x⁵+1) =", veltrane.integrate(1 / (x**5 + 1), x).verification["status"])
+w3_num = [9, 1, 0, 9, -1, -6, -3, 0, 7, -5, 4, 9, -8, 2, -5, 9, 7, -7, 9]
+w3_den = [-2, 5, 5, 2, 9, -1, 1, 8, -8, 5, 8, 3, 0, -6, -6, -7, 1, -6, -9, 1]
+veltrane.push_budget(wall_ms=50)
+try:
+    veltrane.integrate(sum(c * x**i for i, c in enumerate(w3_num)) /
+                       ((x - 1) * sum(c * x**i for i, c in enumerate(w3_den))), x)
+except veltrane.VeltraneError as error:
+    print("stopped:", error.code)
+finally:
+    veltrane.pop_budget()

@@ -82,6 +82,23 @@ std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat
   return out;
 }
 
+std::optional<std::vector<BigRat>> flint_rational_solve(std::span<const BigRat> a, std::span<const BigRat> b,
+                                                        std::size_t n, std::size_t k) {
+  if (n == 0 || k == 0) return std::vector<BigRat>{};
+  FlintQMat m(n);
+  rational_matrix_load(m, a, n, n);
+  FlintQMat rhs(n, k);
+  rational_matrix_load(rhs, b, n, k);
+  FlintQMat x(n, k);
+  if (fmpq_mat_solve_dixon(x.get(), m.get(), rhs.get()) == 0) return std::nullopt;
+  std::vector<BigRat> out;
+  out.reserve(n * k);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < k; ++j) out.push_back(rational_matrix_read_entry(x.at(i, j)));
+  }
+  return out;
+}
+
 std::size_t flint_rational_rref(std::vector<BigRat>& entries, std::size_t rows, std::size_t cols) {
   if (entries.size() != rows * cols) panic("rational matrix: entry count is not rows·cols");
   if (rows == 0 || cols == 0) return 0;

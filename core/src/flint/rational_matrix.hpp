@@ -20,6 +20,10 @@ BigRat flint_rational_det(std::span<const BigRat> entries, std::size_t n);
 // The inverse, row-major; none when the matrix is singular. The 0×0 matrix
 // is its own inverse.
 std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat> entries, std::size_t n);
+// The X with A·X = B for the nonsingular n×n matrix a and the n×k matrix b
+// (row-major) by p-adic lifting; none when A is singular.
+std::optional<std::vector<BigRat>> flint_rational_solve(std::span<const BigRat> a, std::span<const BigRat> b,
+                                                        std::size_t n, std::size_t k);
 // The reduced row echelon form of the rows×cols matrix `entries`
 // (row-major, rewritten in place); the rank. Panics when the entry count is
 // not rows·cols.

@@ -1,3 +1,8 @@
+// Rational integration over ℚ: the polynomial part, Hermite reduction over
+// the squarefree decomposition of the denominator, and the logarithmic part
+// (rational residues at once, else per irreducible factor: a logarithm, a
+// logarithm and an arctangent, or a RootSum over the residue factor with the
+// gcd over its number field as argument).
 #include "integrate/rational_integrate.hpp"
 
 #include <algorithm>
@@ -5,7 +10,10 @@
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "flint/rational_matrix.hpp"
 #include "integrate/algebraic/rootsum_expand.hpp"
+#include "integrate/risch/field_poly.hpp"
+#include "integrate/risch/number_field.hpp"
 #include "poly/factor_z.hpp"
 #include "poly/qpoly.hpp"
 #include "poly/resultant.hpp"
@@ -21,146 +29,7 @@ bool ratint_stopped() { return is_cancelled() || check_time_and_steps().has_valu
 
 QPoly ratint_rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
 
-// s·a + t·b = g with g the monic gcd; nothing when a budget check fails.
-struct RatintGcdex {
-  QPoly g, s, t;
-};
-std::optional<RatintGcdex> ratint_gcdex(const QPoly& a, const QPoly& b) {
-  QPoly r0 = a, r1 = b, s0 = qpoly_one(), s1, t0, t1 = qpoly_one();
-  while (!r1.empty()) {
-    if (ratint_stopped()) return std::nullopt;
-    auto [q, r] = qpoly_divrem(r0, r1);
-    QPoly s2 = qpoly_sub(s0, qpoly_mul(q, s1));
-    QPoly t2 = qpoly_sub(t0, qpoly_mul(q, t1));
-    r0 = std::move(r1);
-    r1 = std::move(r);
-    s0 = std::move(s1);
-    s1 = std::move(s2);
-    t0 = std::move(t1);
-    t1 = std::move(t2);
-  }
-  if (r0.empty()) return RatintGcdex{r0, s0, t0};
-  BigRat inv = 1 / r0.back();
-  return RatintGcdex{qpoly_scale(r0, inv), qpoly_scale(s0, inv), qpoly_scale(t0, inv)};
-}
-
-// Yun's squarefree decomposition of the monic form of d: pairs (s, m) with
-// strictly increasing m whose product of s^m is monic d; empty for constants.
-std::optional<std::vector<std::pair<QPoly, std::uint32_t>>> ratint_squarefree(const QPoly& d) {
-  std::vector<std::pair<QPoly, std::uint32_t>> out;
-  QPoly f = qpoly_monic(d);
-  if (qpoly_degree(f) < 1) return out;
-  QPoly df = qpoly_derivative(f);
-  QPoly g = qpoly_gcd(f, df);
-  if (qpoly_degree(g) == 0) {
-    out.emplace_back(f, 1);
-    return out;
-  }
-  QPoly c = qpoly_quo(f, g);
-  QPoly y = qpoly_sub(qpoly_quo(df, g), qpoly_derivative(c));
-  std::uint32_t i = 1;
-  const auto limit = static_cast<std::uint32_t>(qpoly_degree(f) + 3);
-  while (qpoly_degree(c) > 0) {
-    if (i == limit || ratint_stopped()) return std::nullopt;
-    QPoly a = qpoly_gcd(c, y);
-    if (qpoly_degree(a) > 0) out.emplace_back(qpoly_monic(a), i);
-    c = qpoly_quo(c, a);
-    y = qpoly_sub(qpoly_quo(y, a), qpoly_derivative(c));
-    ++i;
-  }
-  return out;
-}
-
-// For pairwise coprime factors f_i: numerators n_i, deg n_i < deg f_i, with
-// a / ∏ f_i = Σ n_i / f_i + a polynomial.
-std::optional<std::vector<QPoly>> ratint_partial_fractions(const QPoly& a, const std::vector<QPoly>& fs) {
-  if (fs.empty()) return std::nullopt;
-  if (fs.size() == 1) return std::vector<QPoly>{ratint_rem(a, fs[0])};
-  std::vector<QPoly> out;
-  QPoly rest = a;
-  for (std::size_t i = 0; i < fs.size(); ++i) {
-    QPoly p = qpoly_one();
-    for (std::size_t j = i + 1; j < fs.size(); ++j) p = qpoly_mul(p, fs[j]);
-    auto e = ratint_gcdex(fs[i], p);
-    if (!e || qpoly_degree(e->g) != 0) return std::nullopt;
-    QPoly n = ratint_rem(qpoly_mul(rest, e->t), fs[i]);
-    rest = qpoly_quo(qpoly_sub(rest, qpoly_mul(n, p)), fs[i]);
-    out.push_back(std::move(n));
-  }
-  return out;
-}
-
-struct RatintHermite {
-  std::vector<ExprId> terms;
-  QPoly a;
-  QPoly s;
-};
-
-// Removes the rational part of a/d (deg a < deg d): a/d = (Σ terms)′ + A/S
-// with S the squarefree part of d.
-std::optional<RatintHermite> ratint_hermite(const QPoly& a, const QPoly& d, ExprId x, ExprPool& pool) {
-  auto sq = ratint_squarefree(d);
-  if (!sq) return std::nullopt;
-  RatintHermite h;
-  if (sq->empty()) return RatintHermite{{}, a, d};
-  std::vector<QPoly> powers;
-  QPoly s_all = qpoly_one();
-  for (const auto& [s, m] : *sq) {
-    powers.push_back(qpoly_pow(s, m));
-    s_all = qpoly_mul(s_all, s);
-  }
-  auto ns = ratint_partial_fractions(a, powers);
-  if (!ns) return std::nullopt;
-  QPoly acc;
-  for (std::size_t k = 0; k < sq->size(); ++k) {
-    const auto& [s, m] = (*sq)[k];
-    QPoly sk = qpoly_quo(s_all, s);
-    QPoly A = (*ns)[k];
-    if (m > 1) {
-      QPoly ds = qpoly_derivative(s);
-      ExprId e = qpoly_to_expr(s, x, pool);
-      for (std::uint32_t j = m; j >= 2; --j) {
-        if (ratint_stopped()) return std::nullopt;
-        BigRat c(static_cast<unsigned long>(j - 1));
-        QPoly cds = qpoly_scale(ds, c);
-        QPoly u = ratint_rem(cds, s);
-        auto inv = ratint_gcdex(u, s);
-        if (!inv || qpoly_degree(inv->g) != 0) return std::nullopt;
-        QPoly B = ratint_rem(qpoly_mul(qpoly_scale(A, BigRat(-1)), inv->s), s);
-        QPoly dB = qpoly_derivative(B);
-        A = qpoly_quo(qpoly_sub(A, qpoly_sub(qpoly_mul(dB, s), qpoly_mul(cds, B))), s);
-        h.terms.push_back(
-            pool.mul({qpoly_to_expr(B, x, pool), pool.pow(e, pool.integer_i64(-static_cast<std::int64_t>(j - 1)))}));
-      }
-    }
-    acc = qpoly_add(acc, qpoly_mul(A, sk));
-  }
-  h.a = std::move(acc);
-  h.s = std::move(s_all);
-  return h;
-}
-
-ExprId ratint_scaled(const BigRat& c, ExprId e, ExprPool& pool) {
-  if (c == 1) return e;
-  return pool.mul({rational_to_expr(pool, c), e});
-}
-
 ExprId ratint_log(const QPoly& p, ExprId x, ExprPool& pool) { return pool.func("log", {qpoly_to_expr(p, x, pool)}); }
-
-// The monic irreducible factors of p over ℚ, each as often as its
-// multiplicity.
-std::optional<std::vector<QPoly>> ratint_factors(const QPoly& p, ExprId v) {
-  UniPoly u{qpoly_to_fmpz_poly(p), v};
-  auto f = fmpz_poly_factor_z(u);
-  if (!f) return std::nullopt;
-  std::vector<QPoly> out;
-  for (const auto& [fac, e] : f.value().factors) {
-    QPoly q = qpoly_monic(collect_rationals_from_fmpz(fac.poly, 0, fac.poly.length()));
-    qpoly_trim(q);
-    for (std::uint32_t i = 0; i < e; ++i) out.push_back(q);
-  }
-  return out;
-}
 
 // R(t) = res_x(a − t·b, s) up to a non-zero constant factor, by evaluation at
 // integer points where a − t·b keeps its full degree and interpolation.
@@ -198,34 +67,6 @@ std::optional<QPoly> ratint_residue_poly(const QPoly& a, const QPoly& b, const Q
   return out;
 }
 
-// Logs with rational coefficients, when every residue of a/s is rational.
-std::optional<std::vector<ExprId>> ratint_residue_logs(const QPoly& a, const QPoly& s, ExprId x, ExprPool& pool) {
-  QPoly ds = qpoly_derivative(s);
-  auto R = ratint_residue_poly(a, ds, s);
-  if (!R || qpoly_degree(*R) < 1) return std::nullopt;
-  auto fs = ratint_factors(*R, x);
-  if (!fs) return std::nullopt;
-  std::vector<BigRat> residues;
-  for (const QPoly& f : *fs) {
-    if (qpoly_degree(f) != 1) return std::nullopt;
-    BigRat c = -f[0];
-    bool seen = false;
-    for (const BigRat& r : residues) seen = seen || r == c;
-    if (!seen) residues.push_back(c);
-  }
-  std::vector<ExprId> terms;
-  std::int64_t total = 0;
-  for (const BigRat& c : residues) {
-    QPoly g = qpoly_monic(qpoly_gcd(qpoly_sub(a, qpoly_scale(ds, c)), s));
-    qpoly_trim(g);
-    if (qpoly_degree(g) < 1) continue;
-    total += qpoly_degree(g);
-    terms.push_back(ratint_scaled(c, ratint_log(g, x, pool), pool));
-  }
-  if (total != qpoly_degree(s)) return std::nullopt;
-  return terms;
-}
-
 // ∫ n/f for a monic irreducible quadratic f: a log and an arctangent or a
 // pair of logs with a square root.
 void ratint_quadratic(const QPoly& n, const QPoly& f, ExprId x, ExprPool& pool, std::vector<ExprId>& terms) {
@@ -233,7 +74,7 @@ void ratint_quadratic(const QPoly& n, const QPoly& f, ExprId x, ExprPool& pool, 
   BigRat n1 = n.size() > 1 ? n[1] : BigRat(0);
   const BigRat& q = f[0];
   const BigRat& p = f[1];
-  if (n1 != 0) terms.push_back(ratint_scaled(n1 / 2, ratint_log(f, x, pool), pool));
+  if (n1 != 0) terms.push_back(rational_times_expr(n1 / 2, ratint_log(f, x, pool), pool));
   BigRat B = 2 * n0 - n1 * p;
   BigRat disc = p * p - 4 * q;
   if (B == 0) return;
@@ -252,45 +93,98 @@ void ratint_quadratic(const QPoly& n, const QPoly& f, ExprId x, ExprPool& pool, 
   }
 }
 
-// Arithmetic in ℚ[α]/(r): elements are QPoly in α of degree below deg r.
-struct RatintField {
-  const QPoly& r;
-  QPoly red(const QPoly& a) const { return ratint_rem(a, r); }
-  QPoly mul(const QPoly& a, const QPoly& b) const { return red(qpoly_mul(a, b)); }
-  std::optional<QPoly> inv(const QPoly& a) const {
-    auto e = ratint_gcdex(a, r);
-    if (!e || qpoly_degree(e->g) != 0) return std::nullopt;
-    return red(e->s);
+// The multiplicity of the monic factor r in p.
+std::uint32_t ratint_multiplicity(QPoly p, const QPoly& r) {
+  std::uint32_t k = 0;
+  while (qpoly_degree(p) >= qpoly_degree(r)) {
+    auto [q, rem] = qpoly_divrem(p, r);
+    qpoly_trim(rem);
+    if (!rem.empty()) break;
+    p = std::move(q);
+    ++k;
   }
-};
-using RatintKPoly = std::vector<QPoly>;
-
-void ratint_ktrim(RatintKPoly& p) {
-  while (!p.empty() && p.back().empty()) p.pop_back();
+  return k;
 }
 
-// The monic gcd of a and b over the field.
-std::optional<RatintKPoly> ratint_kgcd(const RatintField& K, RatintKPoly a, RatintKPoly b) {
-  ratint_ktrim(a);
-  ratint_ktrim(b);
-  while (!b.empty()) {
+// gcd(n − α·f′, f) over K = ℚ[α]/(r) for a factor r of multiplicity i of
+// the residue resultant: the i-th subresultant S_i(t, x) of n − t·f′ and f
+// at t = α, made monic (Lazard–Rioboo–Trager). Its coefficients are
+// Sylvester-matrix determinants of degree ≤ deg f − i in t, computed by
+// evaluation at integer t and interpolation, so no Euclidean sequence over
+// K swells. f is irreducible and n ≠ 0 of lower degree, so the theorem's
+// conditions hold; a vanishing leading coefficient (or a budget stop) gives
+// nothing and the caller falls back to the Euclidean gcd. The integrator's
+// caller verifies the whole antiderivative.
+std::optional<KPoly> ratint_subresultant_gcd(const NumberField& K, const QPoly& n, const QPoly& df, const QPoly& f,
+                                             std::uint32_t i) {
+  const std::int64_t q = qpoly_degree(f), p = q - 1;
+  if (i < 1 || static_cast<std::int64_t>(i) > p) return std::nullopt;
+  const std::int64_t ii = i;
+  const std::int64_t size = p + q - 2 * ii;
+  const std::int64_t a_rows = q - ii;
+  const std::int64_t points = a_rows + 1;
+  std::vector<std::vector<BigRat>> values(i + 1);
+  std::vector<BigRat> flat(static_cast<std::size_t>(size * size));
+  for (std::int64_t t = 0; t < points; ++t) {
     if (ratint_stopped()) return std::nullopt;
-    auto li = K.inv(b.back());
-    if (!li) return std::nullopt;
-    while (a.size() >= b.size()) {
-      QPoly c = K.mul(a.back(), *li);
-      std::size_t shift = a.size() - b.size();
-      for (std::size_t i = 0; i < b.size(); ++i) a[shift + i] = K.red(qpoly_sub(a[shift + i], qpoly_mul(c, b[i])));
-      a.pop_back();
-      ratint_ktrim(a);
+    QPoly a(static_cast<std::size_t>(p + 1));
+    for (std::int64_t k = 0; k <= p; ++k) {
+      const auto u = static_cast<std::size_t>(k);
+      a[u] = (u < n.size() ? n[u] : BigRat(0)) - BigRat(static_cast<long>(t)) * (u < df.size() ? df[u] : BigRat(0));
     }
-    std::swap(a, b);
+    for (std::uint32_t j = 0; j <= i; ++j) {
+      for (std::int64_t row = 0; row < size; ++row) {
+        const bool from_a = row < a_rows;
+        const QPoly& poly = from_a ? a : f;
+        const std::int64_t shift = from_a ? a_rows - 1 - row : p - ii - 1 - (row - a_rows);
+        for (std::int64_t c = 0; c < size; ++c) {
+          const std::int64_t e = c + 1 < size ? p + q - ii - 1 - c : static_cast<std::int64_t>(j);
+          const std::int64_t k = e - shift;
+          flat[static_cast<std::size_t>(row * size + c)] =
+              k >= 0 && k < static_cast<std::int64_t>(poly.size()) ? poly[static_cast<std::size_t>(k)] : BigRat(0);
+        }
+      }
+      values[j].push_back(flint_rational_det(flat, static_cast<std::size_t>(size)));
+    }
   }
-  if (a.empty()) return std::nullopt;
-  auto li = K.inv(a.back());
-  if (!li) return std::nullopt;
-  for (auto& c : a) c = K.mul(c, *li);
-  return a;
+  KPoly g;
+  for (std::uint32_t j = 0; j <= i; ++j) {
+    // Newton interpolation at t = 0, 1, …, points − 1.
+    std::vector<BigRat> coef = values[j];
+    for (std::size_t l = 1; l < coef.size(); ++l)
+      for (std::size_t m = coef.size() - 1; m >= l; --m)
+        coef[m] = (coef[m] - coef[m - 1]) / BigRat(static_cast<long>(l));
+    QPoly st;
+    for (std::size_t m = coef.size(); m-- > 0;) {
+      st = qpoly_mul(st, QPoly{BigRat(-static_cast<long>(m)), BigRat(1)});
+      st = qpoly_add(st, QPoly{coef[m]});
+    }
+    g.push_back(K.reduce(st));
+  }
+  if (qpoly_is_zero(g.back())) return std::nullopt;
+  // Monic: cⱼ = gⱼ/gᵢ solves M·cⱼ = gⱼ with M the multiplication matrix of
+  // gᵢ, solved over ℚ by FLINT's p-adic lifting (products with the inverse
+  // of gᵢ in K would swell to thousands of digits before the reduction
+  // modulo r).
+  if (ratint_stopped()) return std::nullopt;
+  const std::size_t deg_r = static_cast<std::size_t>(qpoly_degree(K.m));
+  const std::vector<std::vector<BigRat>> mm = K.mul_matrix(g.back());
+  std::vector<BigRat> a(deg_r * deg_r), b(deg_r * i);
+  for (std::size_t row = 0; row < deg_r; ++row) {
+    for (std::size_t c = 0; c < deg_r; ++c) a[row * deg_r + c] = mm[row][c];
+    for (std::uint32_t j = 0; j < i; ++j) b[row * i + j] = row < g[j].size() ? g[j][row] : BigRat(0);
+  }
+  const std::optional<std::vector<BigRat>> sol = flint_rational_solve(a, b, deg_r, i);
+  if (!sol) return std::nullopt;
+  KPoly monic(i + 1);
+  for (std::uint32_t j = 0; j < i; ++j) {
+    QPoly c(deg_r);
+    for (std::size_t row = 0; row < deg_r; ++row) c[row] = (*sol)[row * i + j];
+    qpoly_trim(c);
+    monic[j] = std::move(c);
+  }
+  monic[i] = K.from_i64(1);
+  return monic;
 }
 
 // ∫ n/f for a monic irreducible f of degree three or more.
@@ -300,7 +194,7 @@ bool ratint_resultant_case(const QPoly& n, const QPoly& f, ExprId x, ExprPool& p
   if (!R || qpoly_degree(*R) < 1) return false;
   QPoly Rs = qpoly_monic(qpoly_quo(*R, qpoly_gcd(*R, qpoly_derivative(*R))));
   ExprId t = pool.symbol("$root$", Domain::Complex);
-  auto rs = ratint_factors(Rs, t);
+  auto rs = qpoly_irreducible_factors(Rs, t, pool);
   if (!rs) return false;
   for (const QPoly& r : *rs) {
     const std::int64_t deg = qpoly_degree(r);
@@ -309,7 +203,7 @@ bool ratint_resultant_case(const QPoly& n, const QPoly& f, ExprId x, ExprPool& p
       BigRat c = -r[0];
       QPoly g = qpoly_monic(qpoly_gcd(qpoly_sub(n, qpoly_scale(df, c)), f));
       qpoly_trim(g);
-      if (qpoly_degree(g) > 0) terms.push_back(ratint_scaled(c, ratint_log(g, x, pool), pool));
+      if (qpoly_degree(g) > 0) terms.push_back(rational_times_expr(c, ratint_log(g, x, pool), pool));
       continue;
     }
     // Policy 1 keeps the RootSum only when its roots can be written out
@@ -317,58 +211,195 @@ bool ratint_resultant_case(const QPoly& n, const QPoly& f, ExprId x, ExprPool& p
     if (const std::uint8_t policy = rootsum_policy(); policy != 0 && !(policy == 1 && rootsum_splits(r, pool))) {
       return false;
     }
-    RatintField K{r};
-    const std::size_t b = static_cast<std::size_t>(std::max(qpoly_degree(n), qpoly_degree(df)) + 1);
-    RatintKPoly ak(b), bk;
-    for (std::size_t i = 0; i < b; ++i) {
-      BigRat ni = i < n.size() ? n[i] : BigRat(0);
-      BigRat di = i < df.size() ? df[i] : BigRat(0);
-      QPoly c{ni, BigRat(-di)};
-      qpoly_trim(c);
-      ak[i] = K.red(c);
+    const NumberField K{r};
+    const std::int64_t b = std::max(qpoly_degree(n), qpoly_degree(df)) + 1;
+    KPoly ak = nf_reduce_map(K, n, df, 0, b - 1);
+    KPoly bk;
+    for (const BigRat& c : f) bk.push_back(K.reduce(QPoly{c}));
+    std::optional<KPoly> G = ratint_subresultant_gcd(K, n, df, f, ratint_multiplicity(*R, r));
+    if (!G) {
+      if (ratint_stopped()) return false;
+      KResult<KPoly> E = kpoly_gcd(K, ak, bk);
+      if (!E) return false;
+      G = std::move(*E);
     }
-    for (const BigRat& c : f) {
-      QPoly e{c};
-      qpoly_trim(e);
-      bk.push_back(K.red(e));
-    }
-    auto G = ratint_kgcd(K, std::move(ak), std::move(bk));
-    if (!G) return false;
+    const KPoly g = kpoly_trim(std::move(*G));
     std::vector<ExprId> gterms;
-    for (std::size_t i = 0; i < G->size(); ++i) {
-      if ((*G)[i].empty()) continue;
-      ExprId c = qpoly_to_expr((*G)[i], t, pool);
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      if (qpoly_is_zero(g[i])) continue;
+      ExprId c = qpoly_to_expr(g[i], t, pool);
       if (i == 0)
         gterms.push_back(c);
       else if (i == 1)
         // The simplifier never reaches inside a RootSum: a unit coefficient
         // is left out here.
-        gterms.push_back((*G)[i] == qpoly_one() ? x : pool.mul({c, x}));
+        gterms.push_back(g[i] == qpoly_one() ? x : pool.mul({c, x}));
       else
         gterms.push_back(pool.mul({c, pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i)))}));
     }
     if (gterms.empty()) return false;
-    ExprId g = gterms.size() == 1 ? gterms[0] : pool.add(std::move(gterms));
-    terms.push_back(pool.intern(node::RootSum{qpoly_to_expr(r, t, pool), t, pool.mul({t, pool.func("log", {g})})}));
+    ExprId ge = gterms.size() == 1 ? gterms[0] : pool.add(std::move(gterms));
+    terms.push_back(pool.intern(node::RootSum{qpoly_to_expr(r, t, pool), t, pool.mul({t, pool.func("log", {ge})})}));
   }
   return true;
 }
 
-// ∫ a/s over the irreducible factors of s.
-std::optional<std::vector<ExprId>> ratint_log_part(const QPoly& a, const QPoly& s, ExprId x, ExprPool& pool) {
-  auto fs = ratint_factors(s, x);
+}  // namespace
+
+std::optional<SquarefreeDecomposition> qpoly_squarefree(const QPoly& d) {
+  SquarefreeDecomposition out;
+  QPoly f = d;
+  qpoly_trim(f);
+  if (qpoly_degree(f) < 1) return out;
+  f = qpoly_monic(f);
+  QPoly df = qpoly_derivative(f);
+  QPoly g = qpoly_gcd(f, df);
+  if (qpoly_degree(g) == 0) {
+    out.emplace_back(f, 1);
+    return out;
+  }
+  QPoly c = qpoly_quo(f, g);
+  QPoly y = qpoly_sub(qpoly_quo(df, g), qpoly_derivative(c));
+  std::uint32_t i = 1;
+  const auto limit = static_cast<std::uint32_t>(qpoly_degree(f) + 3);
+  while (qpoly_degree(c) > 0) {
+    if (i == limit) return std::nullopt;
+    QPoly a = qpoly_gcd(c, y);
+    if (qpoly_degree(a) > 0) out.emplace_back(qpoly_monic(a), i);
+    c = qpoly_quo(c, a);
+    y = qpoly_sub(qpoly_quo(y, a), qpoly_derivative(c));
+    ++i;
+  }
+  return out;
+}
+
+std::vector<QPoly> squarefree_factor_powers(const SquarefreeDecomposition& sq) {
+  std::vector<QPoly> out;
+  out.reserve(sq.size());
+  for (const auto& [s, m] : sq) {
+    QPoly p = qpoly_one();
+    for (std::uint32_t k = 0; k < m; ++k) p = qpoly_mul(p, s);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::optional<std::vector<QPoly>> partial_fraction_numerators(const QPoly& a, const std::vector<QPoly>& fs) {
+  if (fs.empty()) return std::nullopt;
+  if (fs.size() == 1) return std::vector<QPoly>{ratint_rem(a, fs[0])};
+  std::vector<QPoly> out;
+  QPoly rest = a;
+  qpoly_trim(rest);
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    QPoly p = qpoly_one();
+    for (std::size_t j = i + 1; j < fs.size(); ++j) p = qpoly_mul(p, fs[j]);
+    auto [g, s, t] = poly_gcdex<QField>(fs[i], p);
+    if (qpoly_degree(g) != 0) return std::nullopt;
+    QPoly n = ratint_rem(qpoly_mul(rest, t), fs[i]);
+    rest = qpoly_quo(qpoly_sub(rest, qpoly_mul(n, p)), fs[i]);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::optional<RationalHermite> hermite_reduce_rational(const QPoly& a, const QPoly& d, ExprId x, ExprPool& pool) {
+  auto sq = qpoly_squarefree(d);
+  if (!sq) return std::nullopt;
+  if (sq->empty()) return RationalHermite{{}, a, d};
+  auto ns = partial_fraction_numerators(a, squarefree_factor_powers(*sq));
+  if (!ns) return std::nullopt;
+  RationalHermite h;
+  QPoly s_all = qpoly_one();
+  for (const auto& [s, m] : *sq) s_all = qpoly_mul(s_all, s);
+  QPoly acc;
+  for (std::size_t k = 0; k < sq->size() && k < ns->size(); ++k) {
+    const auto& [s, m] = (*sq)[k];
+    QPoly sk = qpoly_quo(s_all, s);
+    QPoly A = (*ns)[k];
+    qpoly_trim(A);
+    if (m > 1) {
+      const NumberField K{s};
+      QPoly ds = qpoly_derivative(s);
+      ExprId e = qpoly_to_expr(s, x, pool);
+      for (std::uint32_t j = m; j >= 2; --j) {
+        BigRat c(static_cast<unsigned long>(j - 1));
+        QPoly cds = qpoly_scale(ds, c);
+        KResult<QPoly> v = K.inv(ratint_rem(cds, s));
+        if (!v) return std::nullopt;
+        QPoly B = ratint_rem(qpoly_mul(qpoly_scale(A, BigRat(-1)), *v), s);
+        QPoly dB = qpoly_derivative(B);
+        A = qpoly_quo(qpoly_sub(A, qpoly_sub(qpoly_mul(dB, s), qpoly_mul(cds, B))), s);
+        h.terms.push_back(
+            pool.mul({qpoly_to_expr(B, x, pool), pool.pow(e, pool.integer_i64(-static_cast<std::int64_t>(j - 1)))}));
+      }
+    }
+    acc = qpoly_add(acc, qpoly_mul(A, sk));
+  }
+  qpoly_trim(acc);
+  h.a = std::move(acc);
+  h.s = std::move(s_all);
+  return h;
+}
+
+ExprId rational_times_expr(const BigRat& c, ExprId e, ExprPool& pool) {
+  if (c == 1) return e;
+  return pool.mul({rational_to_expr(pool, c), e});
+}
+
+std::optional<std::vector<QPoly>> qpoly_irreducible_factors(const QPoly& p, ExprId v, ExprPool& /*pool*/) {
+  UniPoly u{qpoly_to_fmpz_poly(p), v};
+  auto f = fmpz_poly_factor_z(u);
+  if (!f) return std::nullopt;
+  std::vector<QPoly> out;
+  for (const auto& [fac, e] : f.value().factors) {
+    QPoly q = qpoly_monic(collect_rationals_from_fmpz(fac.poly, 0, fac.poly.length()));
+    qpoly_trim(q);
+    for (std::uint32_t i = 0; i < e; ++i) out.push_back(q);
+  }
+  return out;
+}
+
+std::optional<std::vector<ExprId>> rational_residue_logs(const QPoly& a, const QPoly& s, const QPoly& ds, ExprId x,
+                                                         ExprPool& pool) {
+  auto R = ratint_residue_poly(a, ds, s);
+  if (!R || qpoly_degree(*R) < 1) return std::nullopt;
+  auto fs = qpoly_irreducible_factors(*R, pool.symbol("$rt_param$", Domain::Complex), pool);
+  if (!fs) return std::nullopt;
+  std::vector<BigRat> residues;
+  for (const QPoly& f : *fs) {
+    if (qpoly_degree(f) != 1) return std::nullopt;
+    BigRat c = -f[0];
+    bool seen = false;
+    for (const BigRat& r : residues) seen = seen || r == c;
+    if (!seen) residues.push_back(c);
+  }
+  std::vector<ExprId> terms;
+  std::int64_t total = 0;
+  for (const BigRat& c : residues) {
+    QPoly g = qpoly_monic(qpoly_gcd(qpoly_sub(a, qpoly_scale(ds, c)), s));
+    qpoly_trim(g);
+    if (qpoly_degree(g) < 1) continue;
+    total += qpoly_degree(g);
+    terms.push_back(rational_times_expr(c, ratint_log(g, x, pool), pool));
+  }
+  if (total != qpoly_degree(s)) return std::nullopt;
+  return terms;
+}
+
+std::optional<std::vector<ExprId>> rational_log_part(const QPoly& a, const QPoly& s, ExprId x, ExprPool& pool) {
+  auto fs = qpoly_irreducible_factors(s, x, pool);
   if (!fs || fs->empty()) return std::nullopt;
-  auto ns = ratint_partial_fractions(a, *fs);
+  auto ns = partial_fraction_numerators(a, *fs);
   if (!ns) return std::nullopt;
   std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < fs->size(); ++i) {
+  for (std::size_t i = 0; i < fs->size() && i < ns->size(); ++i) {
     if (ratint_stopped()) return std::nullopt;
     QPoly n = (*ns)[i];
     qpoly_trim(n);
     if (n.empty()) continue;
     const QPoly& f = (*fs)[i];
     if (f.size() == 2) {
-      terms.push_back(ratint_scaled(n[0], ratint_log(f, x, pool), pool));
+      terms.push_back(rational_times_expr(n[0], ratint_log(f, x, pool), pool));
     } else if (f.size() == 3) {
       ratint_quadratic(n, f, x, pool, terms);
     } else if (!ratint_resultant_case(n, f, x, pool, terms)) {
@@ -377,8 +408,6 @@ std::optional<std::vector<ExprId>> ratint_log_part(const QPoly& a, const QPoly& 
   }
   return terms;
 }
-
-}  // namespace
 
 std::optional<ExprId> integrate_rational(ExprId expr, ExprId var, ExprPool& pool) {
   if (ratint_stopped()) return std::nullopt;
@@ -406,7 +435,7 @@ std::optional<ExprId> integrate_rational(ExprId expr, ExprId var, ExprPool& pool
   qpoly_trim(R);
   if (!R.empty()) {
     if (ratint_stopped()) return std::nullopt;
-    auto H = ratint_hermite(R, D, var, pool);
+    auto H = hermite_reduce_rational(R, D, var, pool);
     if (!H) return std::nullopt;
     for (ExprId t : H->terms) terms.push_back(t);
     QPoly A = H->a;
@@ -418,10 +447,10 @@ std::optional<ExprId> integrate_rational(ExprId expr, ExprId var, ExprPool& pool
       QPoly S = qpoly_monic(qpoly_quo(H->s, *g2));
       if (qpoly_degree(S) >= 1) {
         if (ratint_stopped()) return std::nullopt;
-        auto L = ratint_residue_logs(A, S, var, pool);
+        auto L = rational_residue_logs(A, S, qpoly_derivative(S), var, pool);
         if (!L) {
           if (ratint_stopped()) return std::nullopt;
-          L = ratint_log_part(A, S, var, pool);
+          L = rational_log_part(A, S, var, pool);
         }
         if (!L) return std::nullopt;
         for (ExprId t : *L) terms.push_back(t);

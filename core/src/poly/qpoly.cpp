@@ -84,6 +84,13 @@ QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
   return out;
 }
 
+std::vector<BigRat> scale_rationals_fold(std::span<const BigRat> values, const BigRat& c) {
+  std::vector<BigRat> out;
+  out.reserve(values.size());
+  for (const BigRat& v : values) out.push_back(v * c);
+  return out;
+}
+
 QPoly qpoly_scale(const QPoly& p, const BigRat& c) {
   if (c == 0) return {};
   QPoly out;

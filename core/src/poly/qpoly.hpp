@@ -39,6 +39,8 @@ QPoly qpoly_add(const QPoly& a, const QPoly& b);
 QPoly qpoly_sub(const QPoly& a, const QPoly& b);
 QPoly qpoly_mul(const QPoly& a, const QPoly& b);
 QPoly qpoly_scale(const QPoly& p, const BigRat& c);
+// Every rational of the list times c, in order, untrimmed.
+std::vector<BigRat> scale_rationals_fold(std::span<const BigRat> values, const BigRat& c);
 // p^n by repeated squaring; pow(p, 0) = 1 for every p. A result of degree
 // above kDenseDegreeCeiling panics (callers bound n first).
 QPoly qpoly_pow(const QPoly& p, std::uint32_t n);

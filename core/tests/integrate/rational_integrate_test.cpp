@@ -57,6 +57,9 @@ TEST_F(RationalIntegrate, AntiderivativesDifferentiateToTheIntegrand) {
       {"x^3/(x^2+1)", pool.mul({xn(3), inv(x2p1)}), "log", false},
       {"1/(x^2-1)", inv(pool.add({xn(2), I(-1)})), "log", false},
       {"1/(x^3+x+1)", inv(pool.add({xn(3), x, I(1)})), nullptr, true},
+      // The residue factor t² − 1/8 is double: the gcd over its field has degree 2.
+      {"x/(x^4-2)", pool.mul({x, inv(pool.add({xn(4), I(-2)}))}), nullptr, true},
+      {"1/(x^7+x+1)", inv(pool.add({xn(7), x, I(1)})), nullptr, true},
       {"1/((x-1)(x^3-2))", pool.mul({inv(pool.add({x, I(-1)})), inv(pool.add({xn(3), I(-2)}))}), "log", true},
   };
   for (const auto& c : cases) {
@@ -113,6 +116,61 @@ TEST_F(RationalIntegrate, RootsumPolicyDecidesIrreducibleResidueFactors) {
     EXPECT_TRUE(integrate_rational(inv(pool.add({xn(3), I(-1)})), x, pool).has_value());
   }
   EXPECT_EQ(rootsum_policy(), 0);
+}
+
+QPoly ratq(std::initializer_list<long> cs) {
+  QPoly p;
+  for (long c : cs) p.emplace_back(c);
+  qpoly_trim(p);
+  return p;
+}
+
+// Yun's decomposition of 3·(x − 1)²(x + 2)³, of a squarefree and of a
+// constant polynomial, and the powers of its factors.
+TEST(RationalIntegrateTools, SquarefreeDecomposition) {
+  const QPoly xm1 = ratq({-1, 1}), xp2 = ratq({2, 1});
+  QPoly d = qpoly_scale(qpoly_mul(qpoly_pow(xm1, 2), qpoly_pow(xp2, 3)), BigRat(3));
+  auto sq = qpoly_squarefree(d);
+  ASSERT_TRUE(sq.has_value());
+  ASSERT_EQ(sq->size(), 2U);
+  EXPECT_EQ((*sq)[0], (std::pair<QPoly, std::uint32_t>{xm1, 2}));
+  EXPECT_EQ((*sq)[1], (std::pair<QPoly, std::uint32_t>{xp2, 3}));
+  const std::vector<QPoly> powers = squarefree_factor_powers(*sq);
+  EXPECT_EQ(powers, (std::vector<QPoly>{qpoly_pow(xm1, 2), qpoly_pow(xp2, 3)}));
+  EXPECT_EQ(*qpoly_squarefree(ratq({1, 0, 1})), (SquarefreeDecomposition{{ratq({1, 0, 1}), 1}}));
+  EXPECT_TRUE(qpoly_squarefree(ratq({7}))->empty());
+  EXPECT_TRUE(qpoly_squarefree({})->empty());
+}
+
+// 1/((x − 1)(x + 1)) = (1/2)/(x − 1) − (1/2)/(x + 1); no factor and factors
+// with a common root give nothing.
+TEST(RationalIntegrateTools, PartialFractionNumerators) {
+  const QPoly xm1 = ratq({-1, 1}), xp1 = ratq({1, 1});
+  auto ns = partial_fraction_numerators(ratq({1}), {xm1, xp1});
+  ASSERT_TRUE(ns.has_value());
+  EXPECT_EQ(*ns, (std::vector<QPoly>{QPoly{BigRat(1, 2)}, QPoly{BigRat(-1, 2)}}));
+  EXPECT_FALSE(partial_fraction_numerators(ratq({1}), {}).has_value());
+  EXPECT_FALSE(partial_fraction_numerators(ratq({1}), {xm1, qpoly_mul(xm1, xp1)}).has_value());
+}
+
+// The rational part differentiates back: (Σ terms)′ + A/S = a/d.
+TEST_F(RationalIntegrate, HermiteReductionLeavesASquarefreeRemainder) {
+  const QPoly d = qpoly_mul(qpoly_pow(ratq({-1, 1}), 3), ratq({1, 1}));  // (x − 1)³(x + 1)
+  auto h = hermite_reduce_rational(ratq({1}), d, x, pool);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ(h->terms.size(), 2U);
+  EXPECT_EQ(h->s, ratq({-1, 0, 1}));
+  std::vector<ExprId> parts(h->terms);
+  const ExprId rational_part = pool.add(std::move(parts));
+  const ExprId rest = pool.mul({qpoly_to_expr(h->a, x, pool), inv(qpoly_to_expr(h->s, x, pool))});
+  // F = rational part + ∫ A/S, checked against 1/d through the integrator.
+  auto log_part = integrate_rational(rest, x, pool);
+  ASSERT_TRUE(log_part.has_value());
+  const ExprId F = pool.add({rational_part, *log_part});
+  const ExprId f = inv(qpoly_to_expr(d, x, pool));
+  EXPECT_NE(check_antiderivative(F, f, x, pool), VerificationStatus::NotVerified) << display_plain(pool, F);
+  EXPECT_EQ(rational_times_expr(BigRat(1), x, pool), x);
+  EXPECT_EQ(rational_times_expr(BigRat(0), x, pool), pool.mul({pool.integer(0), x}));
 }
 
 }  // namespace

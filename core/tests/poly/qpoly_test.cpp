@@ -229,5 +229,11 @@ TEST(QPoly, LongProductsAreExact) {
   EXPECT_EQ(qpoly_mul(a, b), schoolbook);
 }
 
+TEST(QPoly, ScaleRationalsFoldKeepsZerosAndOrder) {
+  const std::vector<BigRat> v = {BigRat(1, 2), BigRat(0), BigRat(-3)};
+  EXPECT_EQ(scale_rationals_fold(v, BigRat(-1)), (std::vector<BigRat>{BigRat(-1, 2), BigRat(0), BigRat(3)}));
+  EXPECT_TRUE(scale_rationals_fold({}, BigRat(5)).empty());
+}
+
 }  // namespace
 }  // namespace veltrane

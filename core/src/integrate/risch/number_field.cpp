@@ -2,14 +2,16 @@
 //
 // Every K product is reduced modulo m at once, so elements stay below
 // deg m and equality is vector equality. Inverses come from the extended
-// Euclidean algorithm over ℚ on (a, m): a monic gcd 1 gives the inverse as
-// the cofactor of a. The two long loops over K[x], long division and the
-// Euclidean gcd, poll cancellation and charge the budget per step.
+// gcd of the integer forms of a and m (the cofactor of a over their
+// resultant). The two long loops over K[x], long division and the Euclidean
+// gcd, poll cancellation and charge the budget per step, and the reduction
+// inside a division step polls the clock per coefficient.
 #include "integrate/risch/number_field.hpp"
 
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "flint/flint.hpp"
 
 namespace veltrane {
 namespace {
@@ -64,12 +66,24 @@ QPoly NumberField::mul(const QPoly& a, const QPoly& b) const { return reduce(qpo
 
 QPoly NumberField::neg(const QPoly& a) const { return reduce(qpoly_scale(a, BigRat(-1))); }
 
+// Over ℤ: with A = L·a and M the integer forms of a and m, FLINT's
+// extended gcd gives s·A + t·M = res(A, M), so a⁻¹ = L·s/res mod m; a zero
+// resultant is a common factor. Its multimodular resultant avoids the
+// swell of a Euclidean sequence over ℚ, which on large fields took
+// seconds per inverse without a chance to poll the budget.
 KResult<QPoly> NumberField::inv(const QPoly& a) const {
   const QPoly r = reduce(a);
   if (r.empty()) return err(KAbsent::of(KAbsent::Kind::NotInvertible));
-  auto [g, s, t] = poly_gcdex<QField>(r, m);
-  if (g.size() != 1) return err(KAbsent::of(KAbsent::Kind::ZeroDivisor));
-  return reduce(s);
+  if (r.size() == 1) return QPoly{BigRat(1 / r[0])};
+  const FlintPoly A = qpoly_to_fmpz_poly(r);
+  const FlintPoly M = qpoly_to_fmpz_poly(m);
+  const BigRat lift = collect_rationals_from_fmpz(A, A.length() - 1, A.length())[0] / r.back();
+  Fmpz res;
+  FlintPoly s, t;
+  fmpz_poly_xgcd(res.get(), s.get(), t.get(), A.get(), M.get());
+  if (fmpz_is_zero(res.get())) return err(KAbsent::of(KAbsent::Kind::ZeroDivisor));
+  const BigRat scale = lift / BigRat(fmpz_to_integer(res));
+  return reduce(qpoly_scale(collect_rationals_from_fmpz(s, 0, s.length()), scale));
 }
 
 std::vector<std::vector<BigRat>> NumberField::mul_matrix(const QPoly& a) const {
@@ -204,7 +218,13 @@ KResult<std::pair<KPoly, KPoly>> kpoly_divrem(const NumberField& k, const KPoly&
     const std::int64_t d = kpoly_top(r);
     if (d < c) break;
     const QPoly t = k.mul(r[static_cast<std::size_t>(d)], *l);
+    // The coefficients swell along a remainder sequence, so one step can
+    // take long: the reduction polls the clock per coefficient.
     for (std::int64_t i = 0; i <= c; ++i) {
+      if (i > 0) {
+        if (is_cancelled()) return err(KAbsent::of(KAbsent::Kind::Cancelled));
+        if (std::optional<BudgetExceeded> b2 = poll_budget()) return err(KAbsent{KAbsent::Kind::Budget, *b2});
+      }
       QPoly& e = r[static_cast<std::size_t>(d - c + i)];
       e = k.sub(e, k.mul(t, b[static_cast<std::size_t>(i)]));
     }

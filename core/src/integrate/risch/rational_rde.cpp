@@ -325,4 +325,189 @@ RdeRationalResult solve_rde_rational_poly(std::span<const BigRat> p_in, std::spa
   return RdeRational{rde_lowest_terms(Q, H)};
 }
 
+namespace {
+
+// The coefficient of xⁱ, zero outside the polynomial.
+const QPoly& krde_at(const KPoly& p, std::int64_t i) {
+  static const QPoly zero;
+  if (i < 0 || static_cast<std::size_t>(i) >= p.size()) return zero;
+  return p[static_cast<std::size_t>(i)];
+}
+
+std::int64_t krde_deg(const KPoly& p) { return static_cast<std::int64_t>(kpoly_trim(p).size()) - 1; }
+
+KPoly krde_one(const NumberField& k) { return KPoly{k.from_i64(1)}; }
+
+// rows × cols cells of zero elements.
+std::vector<std::vector<QPoly>> krde_matrix(std::int64_t rows, std::int64_t cols) {
+  return std::vector<std::vector<QPoly>>(static_cast<std::size_t>(rows),
+                                         std::vector<QPoly>(static_cast<std::size_t>(cols)));
+}
+
+}  // namespace
+
+KResult<std::optional<std::vector<QPoly>>> kpoly_linear_solve(const NumberField& field,
+                                                              std::vector<std::vector<QPoly>> rows,
+                                                              std::vector<QPoly> rhs, std::size_t ncols) {
+  using Out = std::optional<std::vector<QPoly>>;
+  const std::size_t m = rows.size();
+  if (rhs.size() != m) panic("kpoly_linear_solve: one right-hand side per row");
+  for (const auto& row : rows) {
+    if (row.size() < ncols) panic("kpoly_linear_solve: a row shorter than the number of columns");
+  }
+  std::vector<std::optional<std::size_t>> pivot(ncols);
+  std::size_t rho = 0;
+  for (std::size_t j = 0; j < ncols && rho < m; ++j) {
+    if (is_cancelled()) return err(KAbsent::of(KAbsent::Kind::Cancelled));
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(KAbsent{KAbsent::Kind::Budget, *stop});
+    std::size_t i = rho;
+    while (i < m && qpoly_is_zero(rows[i][j])) ++i;
+    if (i == m) continue;
+    std::swap(rows[i], rows[rho]);
+    std::swap(rhs[i], rhs[rho]);
+    KResult<QPoly> q = field.inv(rows[rho][j]);
+    if (!q) return err(std::move(q).error());
+    for (std::size_t k = j; k < ncols; ++k) rows[rho][k] = field.mul(rows[rho][k], *q);
+    rhs[rho] = field.mul(rhs[rho], *q);
+    for (std::size_t o = 0; o < m; ++o) {
+      if (o == rho || qpoly_is_zero(rows[o][j])) continue;
+      const QPoly phi = rows[o][j];
+      for (std::size_t k = j; k < ncols; ++k) {
+        if (!qpoly_is_zero(rows[rho][k])) rows[o][k] = field.sub(rows[o][k], field.mul(phi, rows[rho][k]));
+      }
+      rhs[o] = field.sub(rhs[o], field.mul(phi, rhs[rho]));
+    }
+    pivot[j] = rho;
+    ++rho;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    bool zero_row = true;
+    for (std::size_t k = 0; k < ncols && zero_row; ++k) zero_row = qpoly_is_zero(rows[i][k]);
+    if (zero_row && !qpoly_is_zero(rhs[i])) return Out{};
+  }
+  std::vector<QPoly> x(ncols);
+  for (std::size_t j = 0; j < ncols; ++j) {
+    if (pivot[j]) x[j] = field.reduce(rhs[*pivot[j]]);
+  }
+  return Out{std::move(x)};
+}
+
+KResult<std::optional<KRational>> solve_rde_over_k(const NumberField& field, const KPoly& f_in, const KPoly& a_in,
+                                                   const KPoly& b_in) {
+  using Out = std::optional<KRational>;
+  const KPoly f = kpoly_trim(f_in), a = kpoly_trim(a_in), b = kpoly_trim(b_in);
+  if (a.empty()) return Out{KRational{KPoly{}, krde_one(field)}};
+  if (b.empty()) return Out{};
+  KResult<KPoly> g = kpoly_gcd(field, a, b);
+  if (!g) return err(std::move(g).error());
+  KResult<KPoly> a1 = kpoly_exquo(field, a, *g);
+  if (!a1) return err(std::move(a1).error());
+  KResult<KPoly> b1 = kpoly_exquo(field, b, *g);
+  if (!b1) return err(std::move(b1).error());
+  KResult<QPoly> l = field.inv(b1->back());
+  if (!l) return err(std::move(l).error());
+  const KPoly A = kpoly_scale(field, *a1, *l), B = kpoly_scale(field, *b1, *l);
+  KResult<KPoly> h = kpoly_gcd(field, B, kpoly_derivative(field, B));
+  if (!h) return err(std::move(h).error());
+  KResult<KPoly> H = kpoly_exquo(field, B, *h);
+  if (!H) return err(std::move(H).error());
+  const KPoly dh = kpoly_derivative(field, *h);
+  const KPoly P1 = kpoly_mul(field, *H, *h), P2 = kpoly_mul(field, *H, dh), P3 = kpoly_mul(field, P1, f);
+  const KPoly R = kpoly_mul(field, A, *h);
+  const std::int64_t N = std::max<std::int64_t>(krde_deg(*h), 0) + 2 +
+                         std::max({std::int64_t{0}, krde_deg(A) - krde_deg(B), std::max<std::int64_t>(krde_deg(f), 0)});
+  const std::int64_t U = std::max({N + krde_deg(P3), N + krde_deg(P1), N + krde_deg(P2), krde_deg(R)});
+  const std::int64_t n_rows = std::max<std::int64_t>(U, 0) + 1;
+  std::vector<std::vector<QPoly>> rows = krde_matrix(n_rows, N + 1);
+  std::vector<QPoly> rhs(static_cast<std::size_t>(n_rows));
+  for (std::int64_t d = 0; d < n_rows; ++d) {
+    auto& row = rows[static_cast<std::size_t>(d)];
+    for (std::int64_t c = 0; c <= N; ++c) {
+      QPoly e = field.mul(field.from_i64(c), krde_at(P1, d - c + 1));
+      e = field.add(field.sub(e, krde_at(P2, d - c)), krde_at(P3, d - c));
+      row[static_cast<std::size_t>(c)] = std::move(e);
+    }
+    rhs[static_cast<std::size_t>(d)] = krde_at(R, d);
+  }
+  KResult<std::optional<std::vector<QPoly>>> x =
+      kpoly_linear_solve(field, std::move(rows), std::move(rhs), static_cast<std::size_t>(N + 1));
+  if (!x) return err(std::move(x).error());
+  if (!*x) return Out{};
+  const KPoly z = kpoly_trim(std::move(**x));
+  const KPoly lhs = kpoly_mul(
+      field,
+      kpoly_add(field, kpoly_sub(field, kpoly_mul(field, kpoly_derivative(field, z), *h), kpoly_mul(field, z, dh)),
+                kpoly_mul(field, kpoly_mul(field, f, z), *h)),
+      B);
+  if (!kpoly_eq(lhs, kpoly_mul(field, A, kpoly_mul(field, *h, *h)))) return Out{};
+  if (z.empty()) return Out{KRational{KPoly{}, krde_one(field)}};
+  KResult<KPoly> g2 = kpoly_gcd(field, z, *h);
+  if (!g2) return err(std::move(g2).error());
+  KResult<KPoly> num = kpoly_exquo(field, z, *g2);
+  if (!num) return err(std::move(num).error());
+  KResult<KPoly> den = kpoly_exquo(field, *h, *g2);
+  if (!den) return err(std::move(den).error());
+  KResult<KPoly> mden = kpoly_monic(field, *den);
+  if (!mden) return err(std::move(mden).error());
+  return Out{KRational{std::move(*num), std::move(*mden)}};
+}
+
+KResult<LogRdeOutcome> solve_log_rde_over_k(const NumberField& field, const KPoly& a_in, const KPoly& b_in,
+                                            const KPoly& e_in, const KPoly& p_in, std::int64_t n) {
+  using LK = LogRdeOutcome::Kind;
+  const KPoly a = kpoly_trim(a_in), b = kpoly_trim(b_in);
+  if (b.empty()) return LogRdeOutcome{LK::NoSolution, {}};
+  if (a.empty()) return LogRdeOutcome{LK::Constant, {}};
+  const KPoly e = kpoly_trim(e_in), p = kpoly_trim(p_in);
+  const QPoly m = field.reduce(QPoly{BigRat(static_cast<long>(n)) + 1});
+  if (qpoly_is_zero(m)) return LogRdeOutcome{LK::NotApplicable, {}};
+  const KPoly E = kpoly_scale(field, e, m);
+  if (E.empty() || p.empty()) return LogRdeOutcome{LK::NotApplicable, {}};
+  KResult<KPoly> g = kpoly_gcd(field, b, p);
+  if (!g) return err(std::move(g).error());
+  KResult<KPoly> b1 = kpoly_exquo(field, b, *g);
+  if (!b1) return err(std::move(b1).error());
+  KResult<KPoly> p1 = kpoly_exquo(field, p, *g);
+  if (!p1) return err(std::move(p1).error());
+  const KPoly W = kpoly_mul(field, b, *p1);
+  if (W.empty()) panic("solve_log_rde_over_k: the product of nonzero polynomials is nonzero");
+  KResult<QPoly> l = field.inv(W.back());
+  if (!l) return err(std::move(l).error());
+  const KPoly L = kpoly_scale(field, W, *l);
+  const KPoly A = kpoly_scale(field, kpoly_mul(field, a, *p1), *l);
+  const KPoly B = kpoly_scale(field, kpoly_mul(field, E, *b1), *l);
+  KResult<KPoly> h = kpoly_gcd(field, L, kpoly_derivative(field, L));
+  if (!h) return err(std::move(h).error());
+  KResult<KPoly> H = kpoly_exquo(field, L, *h);
+  if (!H) return err(std::move(H).error());
+  const KPoly dh = kpoly_derivative(field, *h);
+  const KPoly u = kpoly_mul(field, *H, *h), t = kpoly_mul(field, *H, dh);
+  const KPoly o = kpoly_mul(field, A, *h), w = kpoly_mul(field, B, *h);
+  const std::int64_t N = std::max<std::int64_t>(krde_deg(*h), 0) + std::max<std::int64_t>(0, krde_deg(A) - krde_deg(L));
+  const std::int64_t n_rows = std::max({N + 2 + krde_deg(u), N + 2 + krde_deg(t), krde_deg(o), krde_deg(w)}) + 1;
+  std::vector<std::vector<QPoly>> rows = krde_matrix(n_rows, N + 4);
+  std::vector<QPoly> rhs(static_cast<std::size_t>(n_rows));
+  for (std::int64_t d = 0; d < n_rows; ++d) {
+    auto& row = rows[static_cast<std::size_t>(d)];
+    for (std::int64_t i = 0; i <= N + 2; ++i) {
+      row[static_cast<std::size_t>(i)] =
+          field.sub(field.mul(field.from_i64(i), krde_at(u, d - i + 1)), krde_at(t, d - i));
+    }
+    row[static_cast<std::size_t>(N + 3)] = krde_at(w, d);
+    rhs[static_cast<std::size_t>(d)] = krde_at(o, d);
+  }
+  KResult<std::optional<std::vector<QPoly>>> x =
+      kpoly_linear_solve(field, std::move(rows), std::move(rhs), static_cast<std::size_t>(N + 4));
+  if (!x) return err(std::move(x).error());
+  if (!*x) return LogRdeOutcome{LK::NoSolution, {}};
+  std::vector<QPoly>& sol = **x;
+  const QPoly c = sol.at(static_cast<std::size_t>(N + 3));
+  const KPoly z = kpoly_trim(KPoly(sol.begin(), sol.begin() + N + 3));
+  const KPoly lhs =
+      kpoly_mul(field, kpoly_sub(field, kpoly_mul(field, kpoly_derivative(field, z), *h), kpoly_mul(field, z, dh)), L);
+  const KPoly rhs_check = kpoly_mul(field, kpoly_sub(field, A, kpoly_scale(field, B, c)), kpoly_mul(field, *h, *h));
+  if (!kpoly_eq(lhs, rhs_check)) return LogRdeOutcome{LK::NoSolution, {}};
+  return LogRdeOutcome{LK::Constant, c};
+}
+
 }  // namespace veltrane

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "integrate/risch/number_field.hpp"
 #include "integrate/risch/rde_error.hpp"
 #include "poly/qpoly.hpp"
 
@@ -48,5 +49,36 @@ Result<std::optional<std::vector<BigRat>>, AlgRdeError> solve_linear_system_q(st
 
 BigRat qpoly_coeff(const QPoly& p, std::int64_t i);
 bool qpoly_eq(const QPoly& p, const QPoly& q);
+
+// The same equations with coefficients in a number field K, y sought in
+// K(x): y′ + f·y = a/b with f ∈ K[x], and the top-coefficient equation of
+// the logarithmic case y′ + c·(n+1)·(e/p) = a/b for y ∈ K(x) and a constant
+// c ∈ K. Both bound the denominator of y by h = gcd(L, L′) of the monic
+// common denominator L, bound the degree of its numerator, solve the linear
+// system exactly and check the candidate by exact arithmetic.
+//
+// Outcomes: a KAbsent error is undecided (a zero divisor of a reducible
+// minimal polynomial, a budget or cancellation stop inside the gcds); an
+// absent value is a proof that no solution exists (an inconsistent system
+// or a candidate that fails the check; also a zero denominator b).
+using KRational = std::pair<KPoly, KPoly>;  // numerator, monic coprime denominator
+KResult<std::optional<KRational>> solve_rde_over_k(const NumberField& field, const KPoly& f, const KPoly& a,
+                                                   const KPoly& b);
+
+struct LogRdeOutcome {
+  enum class Kind : std::uint8_t { Constant = 0, NotApplicable = 1, NoSolution = 2 };
+  Kind kind;
+  QPoly c;  // Constant only; zero is empty
+};
+KResult<LogRdeOutcome> solve_log_rde_over_k(const NumberField& field, const KPoly& a, const KPoly& b, const KPoly& e,
+                                            const KPoly& p, std::int64_t n);
+
+// Gauss–Jordan elimination over K, pivots by position: the solution with
+// the free unknowns 0 (ncols entries), or an absent value when a zero row
+// has a nonzero right-hand side. A pivot without inverse is ZeroDivisor; the
+// elimination polls the budget per column.
+KResult<std::optional<std::vector<QPoly>>> kpoly_linear_solve(const NumberField& field,
+                                                              std::vector<std::vector<QPoly>> rows,
+                                                              std::vector<QPoly> rhs, std::size_t ncols);
 
 }  // namespace veltrane

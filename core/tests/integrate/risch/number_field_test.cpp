@@ -50,9 +50,11 @@ TEST(RischNumberField, ElementEdgeCases) {
 TEST(RischNumberField, RandomInverses) {
   std::mt19937_64 rng(103);
   const NumberField cubic{qp({-5, 0, 0, 1})};
+  // (3 − 6x + 2x⁵)/5: neither monic nor integral (Eisenstein at 3).
+  const NumberField quintic{qpoly_scale(qp({3, -6, 0, 0, 0, 2}), BigRat(1, 5))};
   for (int round = 0; round < 40; ++round) {
-    for (const NumberField* k : {&kSqrt2, &cubic}) {
-      const QPoly a = k->reduce(risch_test::random_qpoly(rng, 3));
+    for (const NumberField* k : {&kSqrt2, &cubic, &quintic}) {
+      const QPoly a = k->reduce(risch_test::random_qpoly(rng, 5));
       KResult<QPoly> ia = k->inv(a);
       if (a.empty()) {
         EXPECT_FALSE(ia);

@@ -1,0 +1,89 @@
+// The ansatz builds every basis element (xᵏ/D)·αⁱ and its image
+// D(e) + f·e, then, coefficient of αʲ by coefficient, brings the images and
+// g to one denominator and reads one equation per power of x of the
+// numerators. The elimination is the exact Gauss–Jordan solver over ℚ.
+#include "integrate/risch/alg_rde_ansatz.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "integrate/risch/rational_rde.hpp"
+
+namespace veltrane {
+namespace {
+
+const RatFn& ansatz_coeff(const AlgElem& e, std::size_t j) {
+  static const RatFn zero = RatFn::from_i64(0);
+  return j < e.size() ? e[j] : zero;
+}
+
+}  // namespace
+
+QPoly qpoly_lcm(const QPoly& a, const QPoly& b) { return qpoly_divrem(qpoly_mul(a, b), qpoly_gcd(a, b)).first; }
+
+QPoly qpoly_monomial(std::uint64_t k) {
+  QPoly p(static_cast<std::size_t>(k) + 1);
+  p.back() = 1;
+  return p;
+}
+
+AnsatzOutcome alg_rde_ansatz_solve(const AlgField& field, const AlgElem& f, const AlgElem& g, const QPoly& d,
+                                   std::uint64_t big_n, std::size_t n) {
+  using AK = AnsatzOutcome::Kind;
+  const std::size_t per = static_cast<std::size_t>(big_n) + 1;
+  const std::size_t unknowns = n * per;
+  std::vector<AlgElem> basis, images;
+  basis.reserve(unknowns);
+  images.reserve(unknowns);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < per; ++k) {
+      AlgElem e(n, RatFn::from_i64(0));
+      e[i] = RatFn::make(qpoly_monomial(k), d);
+      e = field.reduce(e);
+      images.push_back(field.add(field.derivative(e), field.mul(f, e)));
+      basis.push_back(std::move(e));
+    }
+  }
+  std::vector<std::vector<BigRat>> rows;
+  std::vector<BigRat> rhs;
+  for (std::size_t j = 0; j < n; ++j) {
+    QPoly lj = qpoly_one();
+    for (const AlgElem& im : images) lj = qpoly_lcm(lj, ansatz_coeff(im, j).den);
+    const RatFn& r = ansatz_coeff(g, j);
+    lj = qpoly_lcm(lj, r.den);
+    std::vector<QPoly> p;
+    p.reserve(unknowns);
+    std::size_t t_max = 0;
+    for (const AlgElem& im : images) {
+      const RatFn& c = ansatz_coeff(im, j);
+      p.push_back(qpoly_mul(c.num, qpoly_divrem(lj, c.den).first));
+      t_max = std::max(t_max, p.back().size());
+    }
+    const QPoly rho = qpoly_mul(r.num, qpoly_divrem(lj, r.den).first);
+    t_max = std::max(t_max, rho.size());
+    for (std::size_t t = 0; t < t_max; ++t) {
+      std::vector<BigRat> row(unknowns);
+      for (std::size_t u = 0; u < unknowns; ++u) row[u] = qpoly_coeff(p[u], static_cast<std::int64_t>(t));
+      rows.push_back(std::move(row));
+      rhs.push_back(qpoly_coeff(rho, static_cast<std::int64_t>(t)));
+    }
+  }
+  auto sol = solve_linear_system_q(std::move(rows), std::move(rhs), unknowns);
+  if (!sol) {
+    const AlgRdeError e = std::move(sol).error();
+    return AnsatzOutcome{AK::Stopped, {}, e.budget ? e.budget : BudgetExceeded::cancelled()};
+  }
+  if (!*sol) return AnsatzOutcome{AK::Inconsistent, {}, std::nullopt};
+  AlgElem v = field.from_i64(0);
+  for (std::size_t u = 0; u < unknowns; ++u) {
+    const BigRat& c = (**sol)[u];
+    if (c == 0) continue;
+    v = field.add(v, field.mul(field.reduce(RatFn::from_rational(c)), basis[u]));
+  }
+  if (!alg_poly_eq(field.add(field.derivative(v), field.mul(f, v)), g)) {
+    return AnsatzOutcome{AK::CheckFailed, {}, std::nullopt};
+  }
+  return AnsatzOutcome{AK::Solved, std::move(v), std::nullopt};
+}
+
+}  // namespace veltrane
