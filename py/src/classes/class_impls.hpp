@@ -37,6 +37,8 @@ extern const ClassImpl kBoundsSupportImpl;            // bounds_support.cpp
 extern const ClassImpl kAsymptoticReportImpl;         // asymptotic_report.cpp
 extern const ClassImpl kPuiseuxExpansionImpl;         // puiseux_expansion.cpp
 extern const ClassImpl kZeilbergerCertificateImpl;    // zeilberger_certificate.cpp
+extern const ClassImpl kTelescoping2dCertificateImpl;  // telescoping_certificates.cpp
+extern const ClassImpl kTelescopingMdCertificateImpl;  // telescoping_certificates.cpp
 extern const ClassImpl kOdeImpl;                      // ode.cpp
 extern const ClassImpl kOdeTrajectoryImpl;            // ode_trajectory.cpp
 extern const ClassImpl kSensitivitySystemImpl;        // sensitivity_system.cpp
