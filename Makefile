@@ -170,6 +170,7 @@ bench:
 	@echo "== bench/recurrences_speed.py"; PYTHONPATH=py python3 bench/recurrences_speed.py
 	@echo "== bench/homotopy_speed.py"; PYTHONPATH=py python3 bench/homotopy_speed.py
 	@echo "== bench/sos_speed.py"; PYTHONPATH=py python3 bench/sos_speed.py
+	@echo "== bench/telescoping_speed.py"; PYTHONPATH=py python3 bench/telescoping_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -114,8 +114,8 @@ TEST_F(TelescopingTest, ParsesProductsOfBinomials) {
   EXPECT_EQ(t->z, (std::vector<BigRat>{1, 1}));
   EXPECT_TRUE(same(t->rational, TelescopingFrac::one(3)));
   using G = TelescopingTerm::GammaFactor;
-  const std::vector<G> want{{{1, 0, 0}, 1, 1},  {{0, 1, 0}, 1, -1}, {{1, -1, 0}, 1, -1},
-                            {{1, 0, 0}, 1, 1},  {{0, 0, 1}, 1, -1}, {{1, 0, -1}, 1, -1}};
+  const std::vector<G> want{{{1, 0, 0}, 1, 1}, {{0, 1, 0}, 1, -1}, {{1, -1, 0}, 1, -1},
+                            {{1, 0, 0}, 1, 1}, {{0, 0, 1}, 1, -1}, {{1, 0, -1}, 1, -1}};
   EXPECT_EQ(t->gammas, want);
   Result<TelescopingTerm, Telescoping2dError> e = parse_telescoping_term(pw(i(2), add({n, j})), n, {j}, pool, 0);
   ASSERT_TRUE(e.ok());
@@ -255,8 +255,9 @@ TEST_F(TelescopingTest, ExhaustedWithoutSuffixWhenNothingWasRefused) {
   Result<TelescopingMdCertificate, Telescoping2dError> r =
       telescope_md(pw(add({n, j, i(1)}), i(-1)), n, {j}, pool, {1, 0, 0});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().detail, "no verified 1-index certificate of order <= 1 was found for (n + j + 1)^-1 within "
-                              "a_degree <= 0 and certificate degree <= 0");
+  EXPECT_EQ(r.error().detail,
+            "no verified 1-index certificate of order <= 1 was found for (n + j + 1)^-1 within "
+            "a_degree <= 0 and certificate degree <= 0");
 }
 
 TEST_F(TelescopingTest, BudgetStopsTheSearch) {
@@ -295,10 +296,9 @@ TEST_F(TelescopingTest, BoundaryLimitsAndCounts) {
   EXPECT_EQ(telescoping_md_boundary(c->certs, f("sin", {n}), n, {j, k}, {{i(0), i(5)}, {i(0), i(5)}}, pool)
                 .reason.rfind("term does not re-parse as proper hypergeometric: telescoping2d: not a proper", 0),
             0U);
-  EXPECT_EQ(telescoping_md_boundary({f("sin", {n}), c->certs[1]}, term, n, {j, k}, {{i(0), i(5)}, {i(0), i(5)}},
-                                    pool)
-                .reason,
-            "certificate 1 does not parse back into Q(n,x)");
+  EXPECT_EQ(
+      telescoping_md_boundary({f("sin", {n}), c->certs[1]}, term, n, {j, k}, {{i(0), i(5)}, {i(0), i(5)}}, pool).reason,
+      "certificate 1 does not parse back into Q(n,x)");
 }
 
 TEST_F(TelescopingTest, BoundaryFaces) {
@@ -311,10 +311,12 @@ TEST_F(TelescopingTest, BoundaryFaces) {
     bool vanishes;
     std::string reason;
   };
-  const std::string face_lo = "boundary face at x1 = lo was not provably zero by the (deliberately conservative) "
-                              "pointwise criterion this module implements";
-  const std::string face_hi = "boundary face at x1 = hi + 1 was not provably zero by the (deliberately "
-                              "conservative) pointwise criterion this module implements";
+  const std::string face_lo =
+      "boundary face at x1 = lo was not provably zero by the (deliberately conservative) "
+      "pointwise criterion this module implements";
+  const std::string face_hi =
+      "boundary face at x1 = hi + 1 was not provably zero by the (deliberately "
+      "conservative) pointwise criterion this module implements";
   const std::vector<Case> cases{
       // Γ(3 − j)^−1 vanishes at j = 3; the face j = 0 needs the numerator j.
       {one_over, j, 0, 2, true, ""},
@@ -340,8 +342,7 @@ TEST_F(TelescopingTest, BoundaryChecksInteriorPoles) {
   const ExprId term = f("gamma", {add({j, mul({i(-1), k}), i(1)})});
   const ExprId c1 = mul({j, add({j, i(-3)})});
   const ExprId c2 = mul({k, add({k, i(-3)})});
-  TelescopingBoundaryStatus s =
-      telescoping_md_boundary({c1, c2}, term, n, {j, k}, {{i(0), i(2)}, {i(0), i(2)}}, pool);
+  TelescopingBoundaryStatus s = telescoping_md_boundary({c1, c2}, term, n, {j, k}, {{i(0), i(2)}, {i(0), i(2)}}, pool);
   EXPECT_FALSE(s.vanishes);
   EXPECT_EQ(s.reason, "the certificate or the summand is not finite at the interior point j = 0, k = 1");
   // A certificate denominator vanishing identically in n inside the box.
@@ -349,12 +350,12 @@ TEST_F(TelescopingTest, BoundaryChecksInteriorPoles) {
                                                         f("gamma", {add({j, i(1)})}), n, {j}, {{i(0), i(2)}}, pool);
   EXPECT_EQ(d.reason, "the certificate or the summand is not finite at the interior point j = 1");
   // A box of more than 4096 points is not scanned.
-  TelescopingBoundaryStatus big = telescoping_md_boundary({c1, c2}, f("gamma", {add({j, k, i(1)})}), n, {j, k},
-                                                          {{i(0), i(2)}, {i(0), i(2)}}, pool);
+  TelescopingBoundaryStatus big =
+      telescoping_md_boundary({c1, c2}, f("gamma", {add({j, k, i(1)})}), n, {j, k}, {{i(0), i(2)}, {i(0), i(2)}}, pool);
   EXPECT_TRUE(big.vanishes) << big.reason;
-  TelescopingBoundaryStatus huge = telescoping_md_boundary(
-      {mul({j, add({j, i(-100)})}), mul({k, add({k, i(-100)})})}, f("gamma", {add({j, k, i(1)})}), n, {j, k},
-      {{i(0), i(99)}, {i(0), i(99)}}, pool);
+  TelescopingBoundaryStatus huge =
+      telescoping_md_boundary({mul({j, add({j, i(-100)})}), mul({k, add({k, i(-100)})})},
+                              f("gamma", {add({j, k, i(1)})}), n, {j, k}, {{i(0), i(99)}, {i(0), i(99)}}, pool);
   EXPECT_EQ(huge.reason, "the box is too large to check for interior poles");
 }
 

@@ -37,8 +37,6 @@ extern const ClassImpl kBoundsSupportImpl;            // bounds_support.cpp
 extern const ClassImpl kAsymptoticReportImpl;         // asymptotic_report.cpp
 extern const ClassImpl kPuiseuxExpansionImpl;         // puiseux_expansion.cpp
 extern const ClassImpl kZeilbergerCertificateImpl;    // zeilberger_certificate.cpp
-extern const ClassImpl kTelescoping2dCertificateImpl;  // telescoping_certificates.cpp
-extern const ClassImpl kTelescopingMdCertificateImpl;  // telescoping_certificates.cpp
 extern const ClassImpl kOdeImpl;                      // ode.cpp
 extern const ClassImpl kOdeTrajectoryImpl;            // ode_trajectory.cpp
 extern const ClassImpl kSensitivitySystemImpl;        // sensitivity_system.cpp
@@ -55,5 +53,9 @@ extern const ClassImpl kCertifiedSolutionImpl;        // certified_solution.cpp
 extern const ClassImpl kRegularChainImpl;             // regular_chain.cpp
 extern const ClassImpl kPrimaryComponentImpl;         // primary_component.cpp
 extern const ClassImpl kPositivityCertificateImpl;    // positivity_certificate.cpp
+
+// telescoping_certificates.cpp
+extern const ClassImpl kTelescoping2dCertificateImpl;
+extern const ClassImpl kTelescopingMdCertificateImpl;
 
 }  // namespace veltrane::py

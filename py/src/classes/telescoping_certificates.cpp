@@ -163,10 +163,8 @@ PyMethodDef kTelescoping2dCertificateMethods[] = {
 };
 
 PyGetSetDef kTelescoping2dCertificateGetSet[] = {
-    {"order", &t2c_order, nullptr, nullptr, nullptr},
-    {"coeffs", &t2c_coeffs, nullptr, nullptr, nullptr},
-    {"cert1", &t2c_cert1, nullptr, nullptr, nullptr},
-    {"cert2", &t2c_cert2, nullptr, nullptr, nullptr},
+    {"order", &t2c_order, nullptr, nullptr, nullptr}, {"coeffs", &t2c_coeffs, nullptr, nullptr, nullptr},
+    {"cert1", &t2c_cert1, nullptr, nullptr, nullptr}, {"cert2", &t2c_cert2, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -31,9 +31,12 @@ namespace veltrane::py {
 namespace {
 
 constexpr Param kTelescope2dParams[] = {
-    Param::required("term"),          Param::required("n"),
-    Param::required("j"),             Param::required("k"),
-    Param::keyword_only("max_order"), Param::keyword_only("max_a_degree"),
+    Param::required("term"),
+    Param::required("n"),
+    Param::required("j"),
+    Param::required("k"),
+    Param::keyword_only("max_order"),
+    Param::keyword_only("max_a_degree"),
     Param::keyword_only("max_cert_degree"),
 };
 
@@ -73,11 +76,10 @@ T telescoping_run(PyObject* pool_object, const std::vector<ExprId>& ids, Call&& 
   if (!out->ok()) {
     const Telescoping2dError& e = out->error();
     if (e.budget) set_last_budget_exceeded(e.budget);
-    throw_exception(budget_first(
-        e, [](const Telescoping2dError& x) {
-          // The whole text: the refusal says which ceilings stopped the search.
-          return coded_exception(ExcId::HolonomicError, x.code(), x.display(), x.remediation(), true);
-        }));
+    throw_exception(budget_first(e, [](const Telescoping2dError& x) {
+      // The whole text: the refusal says which ceilings stopped the search.
+      return coded_exception(ExcId::HolonomicError, x.code(), x.display(), x.remediation(), true);
+    }));
   }
   return std::move(*out).value();
 }

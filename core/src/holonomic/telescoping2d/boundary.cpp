@@ -219,8 +219,8 @@ std::vector<std::string> telescoping_md_boundary_text(const TelescopingBoundaryS
           "sum until this is discharged independently"};
 }
 
-std::vector<std::string> telescoping2d_boundary_text(const TelescopingBoundaryStatus& status,
-                                                     const std::string& j_name, const std::string& k_name) {
+std::vector<std::string> telescoping2d_boundary_text(const TelescopingBoundaryStatus& status, const std::string& j_name,
+                                                     const std::string& k_name) {
   if (status.vanishes) {
     return {"all four boundary strips for " + j_name + ", " + k_name +
             " were proved to vanish identically (pointwise, which is sufficient but not necessary), so the "

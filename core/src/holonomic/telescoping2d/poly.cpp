@@ -209,13 +209,14 @@ std::optional<TelescopingFrac> TelescopingFrac::pow(const TelescopingFrac& a, st
     if (a.num.is_zero()) return std::nullopt;
     std::swap(base.num, base.den);
   }
-  const std::uint32_t k = e < 0 ? static_cast<std::uint32_t>(-(static_cast<std::int64_t>(e)))
-                                : static_cast<std::uint32_t>(e);
+  const std::uint32_t k =
+      e < 0 ? static_cast<std::uint32_t>(-(static_cast<std::int64_t>(e))) : static_cast<std::uint32_t>(e);
   return TelescopingFrac{TelescopingPoly::pow(base.num, k), TelescopingPoly::pow(base.den, k)};
 }
 
 bool TelescopingFrac::equals(const TelescopingFrac& a, const TelescopingFrac& b) {
-  return TelescopingPoly::add(TelescopingPoly::mul(a.num, b.den), TelescopingPoly::neg(TelescopingPoly::mul(b.num, a.den)))
+  return TelescopingPoly::add(TelescopingPoly::mul(a.num, b.den),
+                              TelescopingPoly::neg(TelescopingPoly::mul(b.num, a.den)))
       .is_zero();
 }
 

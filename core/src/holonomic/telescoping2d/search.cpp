@@ -330,8 +330,7 @@ std::uint64_t telescoping_unknown_count(std::uint64_t r, std::uint64_t a_degree,
   for (std::uint64_t i = 0; i <= m && box != std::numeric_limits<std::uint64_t>::max(); ++i) {
     box = tsearch_sat_mul(box, base);
   }
-  return tsearch_sat_add(tsearch_sat_mul(tsearch_sat_add(r, 1), tsearch_sat_add(a_degree, 1)),
-                         tsearch_sat_mul(m, box));
+  return tsearch_sat_add(tsearch_sat_mul(tsearch_sat_add(r, 1), tsearch_sat_add(a_degree, 1)), tsearch_sat_mul(m, box));
 }
 
 TelescopingProbe telescoping2d_search(std::uint64_t r, std::uint64_t m, std::uint64_t a_degree,
@@ -343,8 +342,8 @@ TelescopingProbe telescoping2d_search(std::uint64_t r, std::uint64_t m, std::uin
     out.stopped = std::move(s.stop);
     return out;
   };
-#define TSEARCH_TRY(var, expr)                          \
-  auto var##_r = (expr);                                \
+#define TSEARCH_TRY(var, expr)                                   \
+  auto var##_r = (expr);                                         \
   if (!var##_r.ok()) return stopped(std::move(var##_r).error()); \
   auto var = std::move(var##_r).value()
 
@@ -431,9 +430,9 @@ TelescopingProbe telescoping2d_search(std::uint64_t r, std::uint64_t m, std::uin
       // μ_e·H_t − μ_e⁺·G_t, μ_e⁺ = μ_e with x_t → x_t + 1.
       TelescopingExponents others(digits.begin(), digits.end());
       others[t + 1] = 0;
-      TelescopingPoly col = TelescopingPoly::add(
-          tsearch_times_monomial(h[t], digits),
-          TelescopingPoly::neg(tsearch_times_monomial(g_up[t][digits[t + 1]], others)));
+      TelescopingPoly col =
+          TelescopingPoly::add(tsearch_times_monomial(h[t], digits),
+                               TelescopingPoly::neg(tsearch_times_monomial(g_up[t][digits[t + 1]], others)));
       add_column(col, a_cols + t * box + idx);
     }
   }
@@ -495,8 +494,8 @@ TelescopingMdCertificate build_telescoping_certificate(const TelescopingSearchRe
 }
 
 Result<TelescopingMdCertificate, Telescoping2dError> telescope_md(ExprId term, ExprId n,
-                                                                  const std::vector<ExprId>& indices,
-                                                                  ExprPool& pool, const Telescoping2dOpts& opts) {
+                                                                  const std::vector<ExprId>& indices, ExprPool& pool,
+                                                                  const Telescoping2dOpts& opts) {
   if (indices.empty()) return err(tsearch_invalid("at least one bound index is required"));
   std::vector<ExprId> symbols{n};
   symbols.insert(symbols.end(), indices.begin(), indices.end());
@@ -568,19 +567,19 @@ Result<TelescopingMdCertificate, Telescoping2dError> telescope_md(ExprId term, E
       }
     }
   }
-  std::string text = "no verified " + std::to_string(m) + "-index certificate of order <= " +
-                     std::to_string(opts.max_order) + " was found for " + display_plain(pool, term) +
-                     " within a_degree <= " + std::to_string(opts.max_a_degree) + " and certificate degree <= " +
-                     std::to_string(opts.max_cert_degree);
+  std::string text = "no verified " + std::to_string(m) +
+                     "-index certificate of order <= " + std::to_string(opts.max_order) + " was found for " +
+                     display_plain(pool, term) + " within a_degree <= " + std::to_string(opts.max_a_degree) +
+                     " and certificate degree <= " + std::to_string(opts.max_cert_degree);
   if (refused) {
-    text += " (at least one (order, a_degree, cert_degree) combination within these bounds was skipped without "
-            "being attempted, refused by this module's resource ceilings (MAX_ANSATZ_UNKNOWNS = " +
-            std::to_string(kMaxAnsatzUnknowns) +
-            " unknowns for any single probe; MAX_CUMULATIVE_LARGE_PROBE_UNKNOWNS = " +
-            std::to_string(kMaxCumulativeLargeProbeUnknowns) + " total across every probe at or above " +
-            std::to_string(kLargeProbeUnknowns) +
-            " unknowns in one search call) rather than attempted and left to run arbitrarily long \u2014 raising "
-            "max_cert_degree or the bound-index count further will only make this worse, not better)";
+    text +=
+        " (at least one (order, a_degree, cert_degree) combination within these bounds was skipped without "
+        "being attempted, refused by this module's resource ceilings (MAX_ANSATZ_UNKNOWNS = " +
+        std::to_string(kMaxAnsatzUnknowns) + " unknowns for any single probe; MAX_CUMULATIVE_LARGE_PROBE_UNKNOWNS = " +
+        std::to_string(kMaxCumulativeLargeProbeUnknowns) + " total across every probe at or above " +
+        std::to_string(kLargeProbeUnknowns) +
+        " unknowns in one search call) rather than attempted and left to run arbitrarily long \u2014 raising "
+        "max_cert_degree or the bound-index count further will only make this worse, not better)";
   }
   return err(holonomic_exhausted<TscErr>(std::move(text)));
 }

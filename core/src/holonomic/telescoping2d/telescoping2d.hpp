@@ -117,12 +117,11 @@ struct TelescopingAffine {
 };
 
 Result<TelescopingTerm, Telescoping2dError> parse_telescoping_term(ExprId e, ExprId n,
-                                                                   const std::vector<ExprId>& indices,
-                                                                   ExprPool& pool, int depth);
+                                                                   const std::vector<ExprId>& indices, ExprPool& pool,
+                                                                   int depth);
 Result<TelescopingTerm, Telescoping2dError> parse_function_factor(const std::string& name,
                                                                   const std::vector<ExprId>& args, ExprId n,
-                                                                  const std::vector<ExprId>& indices,
-                                                                  ExprPool& pool);
+                                                                  const std::vector<ExprId>& indices, ExprPool& pool);
 std::optional<TelescopingAffine> integer_affine_form(ExprId e, ExprId n, const std::vector<ExprId>& indices,
                                                      const ExprPool& pool);
 std::optional<BigRat> rational_constant_value(ExprId e, const ExprPool& pool, int depth);
@@ -178,8 +177,8 @@ std::uint64_t telescoping_unknown_count(std::uint64_t r, std::uint64_t a_degree,
                                         std::uint64_t cert_degree);
 
 Result<TelescopingMdCertificate, Telescoping2dError> telescope_md(ExprId term, ExprId n,
-                                                                  const std::vector<ExprId>& indices,
-                                                                  ExprPool& pool, const Telescoping2dOpts& opts);
+                                                                  const std::vector<ExprId>& indices, ExprPool& pool,
+                                                                  const Telescoping2dOpts& opts);
 Result<Telescoping2dCertificate, Telescoping2dError> telescope2d(ExprId term, ExprId n, ExprId j, ExprId k,
                                                                  ExprPool& pool, const Telescoping2dOpts& opts);
 TelescopingMdCertificate build_telescoping_certificate(const TelescopingSearchResult& found, ExprId n,
@@ -200,8 +199,7 @@ inline constexpr std::uint64_t kTelescopingBoundaryMaxPoints = 4096;
 
 TelescopingBoundaryStatus telescoping_md_boundary(const std::vector<ExprId>& certs, ExprId term, ExprId n,
                                                   const std::vector<ExprId>& indices,
-                                                  const std::vector<std::pair<ExprId, ExprId>>& limits,
-                                                  ExprPool& pool);
+                                                  const std::vector<std::pair<ExprId, ExprId>>& limits, ExprPool& pool);
 TelescopingBoundaryStatus telescoping_md_boundary_entry(const Telescoping2dCertificate& cert, ExprId term, ExprId n,
                                                         ExprId j, ExprId k, ExprId j_lo, ExprId j_hi, ExprId k_lo,
                                                         ExprId k_hi, ExprPool& pool);
@@ -210,7 +208,7 @@ Result<BigRat, std::string> parse_boundary_limit(ExprId e, ExprId n, const std::
                                                  const ExprPool& pool);
 std::vector<std::string> telescoping_md_boundary_text(const TelescopingBoundaryStatus& status,
                                                       const std::vector<std::string>& names);
-std::vector<std::string> telescoping2d_boundary_text(const TelescopingBoundaryStatus& status,
-                                                     const std::string& j_name, const std::string& k_name);
+std::vector<std::string> telescoping2d_boundary_text(const TelescopingBoundaryStatus& status, const std::string& j_name,
+                                                     const std::string& k_name);
 
 }  // namespace veltrane

@@ -36,7 +36,9 @@ std::optional<std::int32_t> tterm_small_integer(const ExprPool& pool, ExprId e) 
   return static_cast<std::int32_t>(i->value.get_si());
 }
 
-TscErr tterm_too_large(const char* what) { return holonomic_exhausted<TscErr>(std::string(what) + " is too large to expand"); }
+TscErr tterm_too_large(const char* what) {
+  return holonomic_exhausted<TscErr>(std::string(what) + " is too large to expand");
+}
 
 // The product of two terms; nothing when their rational parts would pass
 // the size ceiling.
@@ -53,17 +55,17 @@ std::optional<TelescopingTerm> tterm_times(TelescopingTerm a, const TelescopingT
 }
 
 Result<TelescopingTerm, TscErr> tterm_exponential(ExprId base, ExprId exponent, ExprId n,
-                                              const std::vector<ExprId>& indices, const ExprPool& pool) {
+                                                  const std::vector<ExprId>& indices, const ExprPool& pool) {
   std::optional<BigRat> b = rational_constant_value(base, pool, 0);
   if (!b) {
     return err(holonomic_refusal<TscErr>("power with symbolic exponent needs a rational base, got " +
-                                     display_plain(pool, base)));
+                                         display_plain(pool, base)));
   }
   if (*b == 0) return err(holonomic_refusal<TscErr>("0 raised to a symbolic power"));
   std::optional<TelescopingAffine> f = integer_affine_form(exponent, n, indices, pool);
   if (!f) {
     return err(holonomic_refusal<TscErr>("exponent " + display_plain(pool, exponent) +
-                                     " is not integer-affine in the bound indices"));
+                                         " is not integer-affine in the bound indices"));
   }
   if (f->constant.get_den() != 1) {
     return err(holonomic_refusal<TscErr>("constant part of an exponential exponent must be an integer"));
@@ -102,7 +104,7 @@ Result<TelescopingFrac, TscErr> tterm_gamma_quotient(const TelescopingPoly& arg,
 }
 
 Result<TelescopingTerm, TscErr> tterm_parse(ExprId e, ExprId n, const std::vector<ExprId>& indices, ExprPool& pool,
-                                        int depth) {
+                                            int depth) {
   if (depth > kTelescopingMaxDepth) {
     return err(holonomic_refusal<TscErr>("expression nests deeper than the parser supports"));
   }
@@ -135,8 +137,9 @@ Result<TelescopingTerm, TscErr> tterm_parse(ExprId e, ExprId n, const std::vecto
       }
       std::optional<TelescopingTerm> r = TelescopingTerm::pow(*t, *k);
       if (!r) {
-        return err(holonomic_refusal<TscErr>("exponent " + std::to_string(*k) + " is outside the supported range (|e| <= " +
-                                         std::to_string(kTelescopingMaxPower) + ")"));
+        return err(holonomic_refusal<TscErr>(
+            "exponent " + std::to_string(*k) +
+            " is outside the supported range (|e| <= " + std::to_string(kTelescopingMaxPower) + ")"));
       }
       return std::move(*r);
     }
@@ -181,15 +184,14 @@ std::optional<TelescopingTerm> TelescopingTerm::pow(const TelescopingTerm& t, st
 }
 
 Result<TelescopingTerm, Telescoping2dError> parse_telescoping_term(ExprId e, ExprId n,
-                                                                   const std::vector<ExprId>& indices,
-                                                                   ExprPool& pool, int depth) {
+                                                                   const std::vector<ExprId>& indices, ExprPool& pool,
+                                                                   int depth) {
   return tterm_parse(e, n, indices, pool, depth);
 }
 
 Result<TelescopingTerm, Telescoping2dError> parse_function_factor(const std::string& name,
                                                                   const std::vector<ExprId>& args, ExprId n,
-                                                                  const std::vector<ExprId>& indices,
-                                                                  ExprPool& pool) {
+                                                                  const std::vector<ExprId>& indices, ExprPool& pool) {
   std::vector<std::pair<ExprId, std::int32_t>> factors;
   if (name == "gamma" && args.size() == 1) {
     factors = {{args[0], 1}};
@@ -202,16 +204,17 @@ Result<TelescopingTerm, Telescoping2dError> parse_function_factor(const std::str
   } else if (name == "pochhammer" && args.size() == 2) {
     factors = {{pool.add({args[0], args[1]}), 1}, {args[0], -1}};
   } else {
-    return err(holonomic_refusal<TscErr>("function `" + name + "/" + std::to_string(args.size()) +
-                                     "` is not part of the proper hypergeometric class (supported: gamma, factorial, "
-                                     "binomial, pochhammer)"));
+    return err(
+        holonomic_refusal<TscErr>("function `" + name + "/" + std::to_string(args.size()) +
+                                  "` is not part of the proper hypergeometric class (supported: gamma, factorial, "
+                                  "binomial, pochhammer)"));
   }
   TelescopingTerm t = TelescopingTerm::neutral(indices.size());
   for (const auto& [arg, e] : factors) {
     std::optional<TelescopingAffine> f = integer_affine_form(arg, n, indices, pool);
     if (!f) {
       return err(holonomic_refusal<TscErr>("gamma argument " + display_plain(pool, arg) +
-                                       " is not integer-affine in the bound indices"));
+                                           " is not integer-affine in the bound indices"));
     }
     t.gammas.push_back({std::move(f->coeffs), std::move(f->constant), e});
   }
@@ -316,8 +319,8 @@ Result<TelescopingFrac, Telescoping2dError> telescoping_shift_ratio(const Telesc
     if (k == 0) continue;
     if (k > kTelescopingMaxGammaShift || k < -kTelescopingMaxGammaShift) {
       return err(holonomic_exhausted<TscErr>("gamma argument shift " + std::to_string(k) +
-                                         " exceeds the supported limit of " +
-                                         std::to_string(kTelescopingMaxGammaShift)));
+                                             " exceeds the supported limit of " +
+                                             std::to_string(kTelescopingMaxGammaShift)));
     }
     TelescopingPoly arg = TelescopingPoly::constant(g.constant, nvars);
     for (std::size_t i = 0; i < nvars; ++i) {
