@@ -200,6 +200,19 @@ TEST_F(TelescopingTest, TwoIndexSearchVerifiesItsCertificate) {
   EXPECT_EQ(md->certs, (std::vector<ExprId>{c->cert1, c->cert2}));
 }
 
+TEST_F(TelescopingTest, SameCertificateWhenTheModularFilterDoesNotApply) {
+  // Γ(n + j + c): F(n+1, j) = F(n, j+1), so −F(n) + F(n+1) = Δ_j F. With
+  // c = 1/(2^31 − 1) the system's entries have denominators divisible by the
+  // word prime of the rank filter, and the exact path alone decides.
+  for (const BigRat& c : {BigRat(1, 3), BigRat(1, 2147483647)}) {
+    const ExprId term = f("gamma", {add({n, j, pool.rational(c.get_num(), c.get_den())})});
+    Result<TelescopingMdCertificate, Telescoping2dError> r = telescope_md(term, n, {j}, pool, {});
+    ASSERT_TRUE(r.ok()) << r.error().detail;
+    EXPECT_EQ(r->coeffs, (std::vector<ExprId>{i(-1), i(1)}));
+    EXPECT_EQ(r->certs, std::vector<ExprId>{i(1)});
+  }
+}
+
 TEST_F(TelescopingTest, InvalidInput) {
   const ExprId t = binom(n, j);
   struct Case {

@@ -9,6 +9,7 @@
 // the dense box of the degrees) before it is formed.
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -99,7 +100,71 @@ TelescopingPoly TelescopingPoly::scale(const TelescopingPoly& p, const BigRat& c
 TelescopingPoly TelescopingPoly::mul(const TelescopingPoly& p, const TelescopingPoly& q) {
   TelescopingPoly r;
   if (p.is_zero() || q.is_zero()) return r;
-  TelescopingExponents key(tpoly_nvars(p), 0);
+  const std::size_t nvars = tpoly_nvars(p);
+  // Exponent vectors packed into one word, variable 0 in the highest field,
+  // when every exponent of the product fits its field: sums of packed keys
+  // are the packed sums, and the order of the words is the order of the
+  // vectors.
+  const std::vector<std::uint64_t> dp = tpoly_degrees(p);
+  const std::vector<std::uint64_t> dq = tpoly_degrees(q);
+  std::vector<unsigned> width(nvars);
+  unsigned total = 0;
+  for (std::size_t i = 0; i < nvars; ++i) {
+    const std::uint64_t top = dp[i] + dq[i];
+    width[i] = top == 0 ? 0U : static_cast<unsigned>(64 - __builtin_clzll(top));
+    total += width[i];
+  }
+  if (total <= 64) {
+    auto pack = [&](const TelescopingExponents& e) {
+      std::uint64_t key = 0;
+      for (std::size_t i = 0; i < nvars; ++i) key = width[i] == 0 ? key : (key << width[i]) | e[i];
+      return key;
+    };
+    std::vector<std::pair<std::uint64_t, const BigRat*>> pt, qt;
+    bool integral = true;
+    for (const auto& [e, c] : p.terms) {
+      pt.emplace_back(pack(e), &c);
+      integral = integral && c.get_den() == 1;
+    }
+    for (const auto& [e, c] : q.terms) {
+      qt.emplace_back(pack(e), &c);
+      integral = integral && c.get_den() == 1;
+    }
+    std::vector<std::pair<std::uint64_t, BigRat>> acc;
+    std::unordered_map<std::uint64_t, std::size_t> slot;
+    slot.reserve(std::min<std::size_t>(pt.size() * qt.size(), std::size_t{1} << 20));
+    BigRat prod;
+    for (const auto& [kp, cp] : pt) {
+      for (const auto& [kq, cq] : qt) {
+        auto [it, fresh] = slot.try_emplace(kp + kq, acc.size());
+        if (fresh) acc.emplace_back(kp + kq, BigRat(0));
+        BigRat& a = acc[it->second].second;
+        if (integral) {
+          mpz_addmul(a.get_num_mpz_t(), cp->get_num_mpz_t(), cq->get_num_mpz_t());
+        } else {
+          mpq_mul(prod.get_mpq_t(), cp->get_mpq_t(), cq->get_mpq_t());
+          a += prod;
+        }
+      }
+    }
+    std::sort(acc.begin(), acc.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    TelescopingExponents e(nvars, 0);
+    for (auto& [key, c] : acc) {
+      if (c == 0) continue;
+      std::uint64_t rest = key;
+      for (std::size_t i = nvars; i-- > 0;) {
+        if (width[i] == 0) {
+          e[i] = 0;
+          continue;
+        }
+        e[i] = static_cast<std::uint32_t>(rest & ((std::uint64_t{1} << width[i]) - 1));
+        rest = width[i] == 64 ? 0 : rest >> width[i];
+      }
+      r.terms.emplace_hint(r.terms.end(), e, std::move(c));
+    }
+    return r;
+  }
+  TelescopingExponents key(nvars, 0);
   BigRat prod;
   for (const auto& [ep, cp] : p.terms) {
     for (const auto& [eq, cq] : q.terms) {

@@ -16,14 +16,16 @@
 // arithmetic. Otherwise the rows independent modulo the prime (which are
 // independent over ℚ) are reduced exactly; when every vector of their null
 // space solves all rows, the two null spaces are equal and so are the
-// reduced echelon forms and their null-space bases; else all rows are
-// reduced exactly. Either way the basis is the one Gauss–Jordan elimination
+// reduced echelon forms and their null-space bases; else a row that some
+// basis vector does not solve joins the subset and the step repeats. Either
+// way the basis is the one Gauss–Jordan elimination
 // of the whole system gives: for each non-pivot column f in ascending
 // order, 1 at f and minus the pivot rows' entries of column f.
 #include <algorithm>
 #include <limits>
 #include <utility>
 
+#include "flint/rational_matrix.hpp"
 #include "holonomic/holonomic_errors.hpp"
 #include "holonomic/telescoping2d/telescoping2d.hpp"
 #include "kernel/display.hpp"
@@ -58,21 +60,11 @@ std::uint64_t tsearch_powmod(std::uint64_t b, std::uint64_t e) {
 
 // q mod p; nothing when p divides the denominator.
 std::optional<std::uint64_t> tsearch_mod(const BigRat& q) {
+  if (q.get_den() == 1) return mpz_fdiv_ui(q.get_num_mpz_t(), kTsearchPrime);
   const std::uint64_t den = mpz_fdiv_ui(q.get_den_mpz_t(), kTsearchPrime);
   if (den == 0) return std::nullopt;
   const std::uint64_t num = mpz_fdiv_ui(q.get_num_mpz_t(), kTsearchPrime);
   return num * tsearch_powmod(den, kTsearchPrime - 2) % kTsearchPrime;
-}
-
-// The monomial times p: every exponent vector shifted by e.
-TelescopingPoly tsearch_times_monomial(const TelescopingPoly& p, const TelescopingExponents& e) {
-  TelescopingPoly r;
-  for (const auto& [ex, c] : p.terms) {
-    TelescopingExponents k = ex;
-    for (std::size_t i = 0; i < k.size(); ++i) k[i] += e[i];
-    r.terms.emplace_hint(r.terms.end(), std::move(k), c);
-  }
-  return r;
 }
 
 struct TsearchStop {
@@ -154,43 +146,34 @@ Result<std::optional<TsearchModRank>, TsearchStop> tsearch_mod_rank(const std::v
   return std::optional<TsearchModRank>{std::move(out)};
 }
 
-// Gauss–Jordan elimination over ℚ: the pivot rows (reduced, in order) and
-// their pivot columns.
+// The reduced row echelon form over ℚ: the pivot rows (reduced, in order)
+// and their pivot columns. The form is unique, so it is taken from FLINT's
+// fraction-free elimination (one call of at most 400 columns and as many
+// independent rows, after a budget check) rather than eliminated here.
 struct TsearchEchelon {
   std::vector<TsearchRow> rows;
   std::vector<std::size_t> pivots;
 };
 Result<TsearchEchelon, TsearchStop> tsearch_gauss_jordan(std::vector<TsearchRow> rows, std::size_t cols) {
-  std::size_t prow = 0;
-  std::vector<std::size_t> pivots;
-  BigRat t;
-  for (std::size_t c = 0; c < cols && prow < rows.size(); ++c) {
-    if (std::optional<CodedBudgetStop> s = check_budget_coded()) return err(TsearchStop{std::move(*s)});
-    std::size_t found = prow;
-    while (found < rows.size() && rows[found][c] == 0) ++found;
-    if (found == rows.size()) continue;
-    std::swap(rows[prow], rows[found]);
-    TsearchRow& pr = rows[prow];
-    const BigRat inv = 1 / pr[c];
-    for (std::size_t j = c; j < cols; ++j) {
-      if (pr[j] != 0) pr[j] *= inv;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == prow || rows[i][c] == 0) continue;
-      if (std::optional<CodedBudgetStop> s = check_budget_coded()) return err(TsearchStop{std::move(*s)});
-      TsearchRow& row = rows[i];
-      const BigRat f = row[c];
-      for (std::size_t j = c; j < cols; ++j) {
-        if (pr[j] == 0) continue;
-        mpq_mul(t.get_mpq_t(), f.get_mpq_t(), pr[j].get_mpq_t());
-        row[j] -= t;
-      }
-    }
-    pivots.push_back(c);
-    ++prow;
+  if (std::optional<CodedBudgetStop> s = check_budget_coded()) return err(TsearchStop{std::move(*s)});
+  TsearchEchelon out;
+  if (rows.empty() || cols == 0) return out;
+  std::vector<BigRat> flat;
+  flat.reserve(rows.size() * cols);
+  for (TsearchRow& row : rows) {
+    for (BigRat& x : row) flat.push_back(std::move(x));
   }
-  rows.resize(prow);
-  return TsearchEchelon{std::move(rows), std::move(pivots)};
+  const std::size_t rank = flint_rational_rref(flat, rows.size(), cols);
+  for (std::size_t i = 0; i < rank; ++i) {
+    TsearchRow row(flat.begin() + static_cast<std::ptrdiff_t>(i * cols),
+                   flat.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
+    std::size_t p = 0;
+    while (p < cols && row[p] == 0) ++p;
+    if (p == cols) panic("telescoping search: a zero row inside the rank of an echelon form");
+    out.pivots.push_back(p);
+    out.rows.push_back(std::move(row));
+  }
+  return out;
 }
 
 std::vector<TsearchRow> tsearch_null_basis(const TsearchEchelon& e, std::size_t cols) {
@@ -389,11 +372,30 @@ TelescopingProbe telescoping2d_search(std::uint64_t r, std::uint64_t m, std::uin
   std::uint64_t box = 1;
   for (std::uint64_t i = 0; i <= m; ++i) box *= cert_degree + 1;
   const std::size_t cols = a_cols + m * box;
-  // Each column adds at most one entry to a row (a polynomial has each
-  // monomial once), so no entry of a sparse row repeats.
+  // Rows as sparse lists by monomial. A column is written term by term with
+  // its monomial shift applied on the fly; two contributions of one column
+  // to one row are adjacent and are merged (a zero sum is dropped).
   std::map<TelescopingExponents, TsearchSparseRow> matrix;
-  auto add_column = [&](const TelescopingPoly& p, std::size_t col) {
-    for (const auto& [ex, c] : p.terms) matrix[ex].emplace_back(col, c);
+  TelescopingExponents key(nvars, 0);
+  auto put = [&](const TelescopingExponents& ex, const TelescopingExponents& shift, const BigRat& c, bool negate,
+                 std::size_t col) {
+    for (std::size_t i = 0; i < nvars; ++i) key[i] = ex[i] + shift[i];
+    auto it = matrix.find(key);
+    if (it == matrix.end()) it = matrix.emplace(key, TsearchSparseRow{}).first;
+    TsearchSparseRow& row = it->second;
+    if (!row.empty() && row.back().first == col) {
+      if (negate) {
+        row.back().second -= c;
+      } else {
+        row.back().second += c;
+      }
+      if (row.back().second == 0) row.pop_back();
+      return;
+    }
+    row.emplace_back(col, negate ? BigRat(-c) : c);
+  };
+  auto add_column = [&](const TelescopingPoly& p, const TelescopingExponents& shift, std::size_t col) {
+    for (const auto& [ex, c] : p.terms) put(ex, shift, c, false, col);
   };
   TelescopingExponents mono(nvars, 0);
   for (std::size_t k = 0; k < terms; ++k) {
@@ -401,7 +403,7 @@ TelescopingProbe telescoping2d_search(std::uint64_t r, std::uint64_t m, std::uin
     for (std::size_t j = 0; j <= a_degree; ++j) {
       mono.assign(nvars, 0);
       mono[0] = static_cast<std::uint32_t>(j);
-      add_column(tsearch_times_monomial(bk, mono), k * (a_degree + 1) + j);
+      add_column(bk, mono, k * (a_degree + 1) + j);
     }
   }
   // (x_t + 1)^i · G_t for i = 0..C.
@@ -428,12 +430,12 @@ TelescopingProbe telescoping2d_search(std::uint64_t r, std::uint64_t m, std::uin
     }
     for (std::size_t t = 0; t < m; ++t) {
       // μ_e·H_t − μ_e⁺·G_t, μ_e⁺ = μ_e with x_t → x_t + 1.
-      TelescopingExponents others(digits.begin(), digits.end());
+      const std::size_t col = a_cols + t * box + idx;
+      const TelescopingExponents shift_e(digits.begin(), digits.end());
+      TelescopingExponents others = shift_e;
       others[t + 1] = 0;
-      TelescopingPoly col =
-          TelescopingPoly::add(tsearch_times_monomial(h[t], digits),
-                               TelescopingPoly::neg(tsearch_times_monomial(g_up[t][digits[t + 1]], others)));
-      add_column(col, a_cols + t * box + idx);
+      for (const auto& [ex, c] : h[t].terms) put(ex, shift_e, c, false, col);
+      for (const auto& [ex, c] : g_up[t][digits[t + 1]].terms) put(ex, others, c, true, col);
     }
   }
 #undef TSEARCH_TRY
