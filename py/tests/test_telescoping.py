@@ -144,3 +144,15 @@ def test_budget_stops_the_search(njk):
             v.telescope2d(binom(pool, n, j) * binom(pool, n, k), n, j, k)
     finally:
         v.pop_budget()
+
+
+def test_budget_stops_a_probe_midway(njk):
+    pool, n, j, k = njk
+    l_ = pool.symbol("l")
+    term = binom(pool, n, j) * binom(pool, n, k) * binom(pool, n, l_)
+    v.push_budget(wall_ms=100)
+    try:
+        with pytest.raises(v.BudgetExceededError):
+            v.telescope_md(term, n, [j, k, l_])
+    finally:
+        v.pop_budget()
