@@ -172,6 +172,7 @@ bench:
 	@echo "== bench/sos_speed.py"; PYTHONPATH=py python3 bench/sos_speed.py
 	@echo "== bench/dae_speed.py"; PYTHONPATH=py python3 bench/dae_speed.py
 	@echo "== bench/rational_integrate_speed.py"; PYTHONPATH=py python3 bench/rational_integrate_speed.py
+	@echo "== bench/telescoping_speed.py"; PYTHONPATH=py python3 bench/telescoping_speed.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

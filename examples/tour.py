@@ -536,3 +536,13 @@ except veltrane.VeltraneError as error:
     print("stopped:", error.code)
 finally:
     veltrane.pop_budget()
+
+# Multi-index creative telescoping: a recurrence for the double sum of
+# binomial(n, j)·binomial(n, k) with one certificate per bound index, and the
+# boundary verdict for a box of constant limits.
+tp = veltrane.ExprPool()
+tn, tj, tk = tp.symbol("n"), tp.symbol("j"), tp.symbol("k")
+t2 = veltrane.telescope2d(tp.func("binomial", [tn, tj]) * tp.func("binomial", [tn, tk]), tn, tj, tk)
+print("double-sum recurrence:", t2.coeffs, "order", t2.order)
+tmd = veltrane.telescope_md(tp.integer(2) ** tn / (tp.func("factorial", [tj]) * tp.func("factorial", [3 - tj])), tn, [tj])
+print("boundary over j = 0..3:", tmd.boundary_status([(0, 3)])["status"])

@@ -65,4 +65,8 @@ extern const ClassImpl kPortImpl;
 extern const ClassImpl kComponentImpl;
 extern const ClassImpl kAcausalSystemImpl;
 
+// telescoping_certificates.cpp
+extern const ClassImpl kTelescoping2dCertificateImpl;
+extern const ClassImpl kTelescopingMdCertificateImpl;
+
 }  // namespace veltrane::py

@@ -289,6 +289,9 @@ PyObject* py_solve_numerical(PyObject* module, PyObject* args, PyObject* kwargs)
 PyObject* py_radical(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_primary_decomposition(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// telescoping.cpp
+PyObject* py_telescope2d(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* py_telescope_md(PyObject* module, PyObject* args, PyObject* kwargs);
 // zeilberger.cpp
 PyObject* py_zeilberger(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_verify_wz_pair(PyObject* module, PyObject* args, PyObject* kwargs);

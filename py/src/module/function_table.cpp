@@ -78,8 +78,8 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(zeilberger, py_zeilberger),  // 35
     VELTRANE_VARARGS_NOT_BUILT(q_zeilberger),  // 38
     VELTRANE_VARARGS_NOT_BUILT(cyclotomic_polynomial),  // 39
-    VELTRANE_VARARGS_NOT_BUILT(telescope2d),  // 41
-    VELTRANE_VARARGS_NOT_BUILT(telescope_md),  // 43
+    VELTRANE_VARARGS(telescope2d, py_telescope2d),  // 41
+    VELTRANE_VARARGS(telescope_md, py_telescope_md),  // 43
     VELTRANE_VARARGS(binomial_mod, py_binomial_mod),  // 46
     VELTRANE_VARARGS(asymptotics_from_recurrence, py_asymptotics_from_recurrence),  // 48
     VELTRANE_VARARGS(match_pattern, py_match_pattern),  // 49

@@ -1,12 +1,13 @@
 #pragma once
-// The failure of multivariate creative telescoping. Only the type lives here
-// so far; the algorithm joins this module as it is built.
+// The failure of multivariate creative telescoping.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "budget/budget.hpp"
 
 namespace veltrane {
 
@@ -16,6 +17,9 @@ struct Telescoping2dError {
   static constexpr std::size_t kKinds = 3;
   Kind kind = Kind::NotProperHypergeometric;
   std::string detail;  // NotProperHypergeometric, SearchExhausted, InvalidInput
+  // Set when the budget or cancellation stopped the search (kind
+  // SearchExhausted): that stop, for the caller to report instead.
+  std::optional<BudgetExceeded> budget;
 
   bool operator==(const Telescoping2dError&) const = default;
   std::string display() const;
