@@ -81,8 +81,7 @@ void mpt_sub_shifted(MptWorking& m, const MptPoly& g, const ExpVector& shift, st
 // The remainder (descending terms) of m by the elements tried cyclically
 // from the one that divided last, as the exact reduction does; nothing
 // when the poll asks to stop.
-std::optional<std::vector<std::pair<ExpVector, std::uint64_t>>> mpt_reduce(MptWorking& m,
-                                                                           std::span<const MptPoly> g,
+std::optional<std::vector<std::pair<ExpVector, std::uint64_t>>> mpt_reduce(MptWorking& m, std::span<const MptPoly> g,
                                                                            MonomialOrder order) {
   const bool graded = order == kGrlex || order == kGrevlex;
   std::vector<std::pair<ExpVector, std::uint64_t>> r;
@@ -136,8 +135,7 @@ MptPoly mpt_monic(std::vector<std::pair<ExpVector, std::uint64_t>> terms) {
 
 // The image of a monic exact element at the point; nothing at a pole or
 // when the leading monomial or the total degree changes.
-std::optional<MptPoly> mpt_image(const ParametricGbPoly& p, std::span<const std::uint64_t> point,
-                                 MonomialOrder order) {
+std::optional<MptPoly> mpt_image(const ParametricGbPoly& p, std::span<const std::uint64_t> point, MonomialOrder order) {
   std::vector<std::pair<ExpVector, std::uint64_t>> terms;
   for (const auto& [e, c] : p.terms) {
     const std::uint64_t den = mpt_eval(c.den, point);

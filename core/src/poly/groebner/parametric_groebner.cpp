@@ -264,12 +264,15 @@ ParamConditions param_basis_factor_conditions(const ParamConditions& raw) {
 
 namespace {
 
+// Fewer pairs than this after the inputs: the rehearsal would cost more
+// than it can save.
+constexpr std::size_t kRehearseFromPairs = 3;
+
 // The S-polynomial of elements i and j (monic) reduced by the slots.
 Result<ParametricGbPoly, BudgetExceeded> reduced_spoly(std::size_t i, std::size_t j,
-                                                       std::span<const ParametricGbPoly> g,
-                                                       std::span<const Lead> leads, const FfDivisors& ffs,
-                                                       std::span<const std::size_t> slots, MonomialOrder order,
-                                                       ParamConditions& conditions) {
+                                                       std::span<const ParametricGbPoly> g, std::span<const Lead> leads,
+                                                       const FfDivisors& ffs, std::span<const std::size_t> slots,
+                                                       MonomialOrder order, ParamConditions& conditions) {
   const std::size_t nv = g[i].n_vars;
   const std::size_t np = g[i].n_params;
   if (ffs.active) {
@@ -325,9 +328,10 @@ Result<ParametricGroebnerBasis, ParamGbFailure> param_gb_run(const std::vector<P
   out.generators = generators;
   const std::size_t first_new = g.size();
 
-  // Only worth its cost when the coefficients are rational functions.
+  // Only worth its cost when the coefficients are rational functions and
+  // there are pairs enough for some to reduce to zero.
   std::optional<std::vector<PairTraceStep>> trace;
-  if (rehearse && np > 0) trace = modular_pair_trace(g, order);
+  if (rehearse && np > 0 && queue.size() >= kRehearseFromPairs) trace = modular_pair_trace(g, order);
   std::size_t step = 0;
   bool skipped = false;
   auto disagree = [&]() {
