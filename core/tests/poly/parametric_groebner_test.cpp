@@ -132,6 +132,39 @@ TEST(ParametricGroebner, KatsuraThreeWithAParameter) {
   }
 }
 
+// The rehearsal over a prime field only leaves out pairs that reduce to
+// zero: the basis, its element order, its conditions and its generators are
+// exactly those of the run that reduces every pair.
+TEST(ParametricGroebner, RehearsedRunEqualsTheFullRun) {
+  struct Case {
+    std::vector<const char*> gens;
+    const char* vars;
+    const char* params;
+    MonomialOrder order;
+  };
+  const char* k3[] = {"a*w^2 + 2*x^2 + 2*y^2 + 2*z^2 - w", "2*w*x + 2*x*y + 2*y*z - x", "x^2 + 2*w*y + 2*x*z - y",
+                      "w + 2*x + 2*y + 2*z - 1"};
+  const std::vector<const char*> katsura(std::begin(k3), std::end(k3));
+  const std::vector<Case> cases = {
+      {katsura, "wxyz", "a", kLex},
+      {katsura, "wxyz", "a", kGrevlex},
+      {katsura, "wxyz", "a", kGrlex},
+      {{"a*x - y", "c*x + d*y - 1"}, "xy", "acd", kLex},
+      {{"x + y + z", "x*y + y*z + a*z*x", "x*y*z - b"}, "xyz", "ab", kLex},
+      {{"x + y + z", "x*y + y*z + a*z*x", "x*y*z - b"}, "xyz", "ab", kGrevlex},
+      {{"a*x^2 + y^2 - 1", "x*y - b", "x^3 - a*y"}, "xy", "ab", kLex},
+      {{"x^2 - a", "x - b"}, "x", "ab", kLex},
+      {{"0", "a*b*x - b"}, "x", "ab", kGrlex},
+  };
+  for (const Case& c : cases) {
+    const auto gens = sys(c.gens, c.vars, c.params);
+    auto fast = parametric_groebner(gens, c.order);
+    auto full = parametric_groebner(gens, c.order, false);
+    ASSERT_TRUE(fast.ok() && full.ok()) << c.gens[0];
+    EXPECT_EQ(*fast, *full) << c.gens[0] << " order " << int(c.order);
+  }
+}
+
 // The fraction-free reduction gives exactly the remainder of the fraction
 // arithmetic (light divisors keep param_gbpoly_reduce on fractions), over
 // one and over several parameters, in each order.

@@ -10,6 +10,7 @@
 
 #include "base/panic.hpp"
 #include "poly/groebner/fraction_free_reduce.hpp"
+#include "poly/groebner/modular_pair_trace.hpp"
 
 namespace veltrane {
 namespace {
@@ -243,27 +244,56 @@ ParamConditions param_basis_factor_conditions(const ParamConditions& raw) {
   std::set<ParamIntPoly, TermLess> seen;
   std::set<ParamIntPoly, TermLess> factors;
   for (const ParamIntPoly& p : raw) {
-    if (!seen.insert(int_poly_primitive_part(p)).second) continue;
-    for (ParamIntPoly& f : param_poly_factor_split(p)) factors.insert(std::move(f));
+    ParamIntPoly rest = int_poly_primitive_part(p);
+    if (!seen.insert(rest).second) continue;
+    // Raw conditions share most of their factors: the ones already found
+    // are divided out, and only what is left goes to the factoriser.
+    for (const ParamIntPoly& f : factors) {
+      if (int_poly_is_constant(rest)) break;
+      while (!int_poly_is_constant(rest)) {
+        std::optional<ParamIntPoly> q = param_coeff_exact_div(rest, f);
+        if (!q) break;
+        rest = std::move(*q);
+      }
+    }
+    if (int_poly_is_constant(rest)) continue;
+    for (ParamIntPoly& f : param_poly_factor_split(rest)) factors.insert(std::move(f));
   }
   return ParamConditions(factors.begin(), factors.end());
 }
 
-Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<ParametricGbPoly> generators,
-                                                                    MonomialOrder order) {
-  if (generators.empty()) return err(ParamGbFailure{ParamGroebnerError{}});
+namespace {
+
+// Fewer pairs than this after the inputs: the rehearsal would cost more
+// than it can save.
+constexpr std::size_t kRehearseFromPairs = 3;
+
+// The S-polynomial of elements i and j (monic) reduced by the slots.
+Result<ParametricGbPoly, BudgetExceeded> reduced_spoly(std::size_t i, std::size_t j,
+                                                       std::span<const ParametricGbPoly> g, std::span<const Lead> leads,
+                                                       const FfDivisors& ffs, std::span<const std::size_t> slots,
+                                                       MonomialOrder order, ParamConditions& conditions) {
+  const std::size_t nv = g[i].n_vars;
+  const std::size_t np = g[i].n_params;
+  if (ffs.active) {
+    if (auto ff = ff_reduce_spoly(i, j, ffs.forms, slots, order, nv, np, true)) return std::move(*ff);
+  }
+  const ParamCoeff one = param_coeff_one(np);
+  const ExpVector l = exp_lcm(leads[i].monomial, leads[j].monomial);
+  ParametricGbPoly s = param_gbpoly_mul_term(g[i], difference(l, leads[i].monomial), one);
+  param_gbpoly_sub_term_mul(s, g[j], difference(l, leads[j].monomial), one);
+  return reduce_either(s, g, leads, ffs, slots, order, conditions, true);
+}
+
+// One run of the pair loop and the inter-reduction. With a rehearsal the
+// pairs it marks as reducing to zero are left out; every remainder that is
+// computed must then agree with it, and the final basis must pass the
+// Gröbner test on its own pairs. `disagreed` is set when either fails; the
+// caller then runs again without the rehearsal.
+Result<ParametricGroebnerBasis, ParamGbFailure> param_gb_run(const std::vector<ParametricGbPoly>& generators,
+                                                             MonomialOrder order, bool rehearse, bool& disagreed) {
   const std::size_t nv = generators.front().n_vars;
   const std::size_t np = generators.front().n_params;
-  for (const ParametricGbPoly& g : generators) {
-    if (g.n_vars == nv && g.n_params == np) continue;
-    ParamGroebnerError e;
-    e.kind = ParamGroebnerError::Kind::ShapeMismatch;
-    e.expected_vars = nv;
-    e.expected_params = np;
-    e.got_vars = g.n_vars;
-    e.got_params = g.n_params;
-    return err(ParamGbFailure{e});
-  }
   ParamConditions raw;
   for (const ParametricGbPoly& g : generators) {
     for (const auto& [e, c] : g.terms) {
@@ -295,7 +325,19 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
   for (const ParametricGbPoly& p : generators) {
     if (!p.is_zero()) append(param_gbpoly_monic(p, order, raw));
   }
-  out.generators = std::move(generators);
+  out.generators = generators;
+  const std::size_t first_new = g.size();
+
+  // Only worth its cost when the coefficients are rational functions and
+  // there are pairs enough for some to reduce to zero.
+  std::optional<std::vector<PairTraceStep>> trace;
+  if (rehearse && np > 0 && queue.size() >= kRehearseFromPairs) trace = modular_pair_trace(g, order);
+  std::size_t step = 0;
+  bool skipped = false;
+  auto disagree = [&]() {
+    disagreed = true;
+    return out;
+  };
 
   const ParamCoeff one = param_coeff_one(np);
   while (!queue.empty()) {
@@ -304,6 +346,15 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
     const CriticalPair pair = std::move(queue.back());
     queue.pop_back();
     if (pair.i >= pair.j || pair.j >= g.size()) panic("parametric_groebner: pair index out of range");
+    const PairTraceStep* predicted = nullptr;
+    if (trace) {
+      if (step >= trace->size() || (*trace)[step].i != pair.i || (*trace)[step].j != pair.j) return disagree();
+      predicted = &(*trace)[step++];
+      if (predicted->zero) {
+        skipped = true;
+        continue;
+      }
+    }
     const ExpVector l = exp_lcm(lms[pair.i], lms[pair.j]);
     ParametricGbPoly s{{}, nv, np};
     std::optional<ParamCoeff> qi = one;
@@ -324,19 +375,41 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
     }
     auto h = ff ? std::move(*ff) : reduce_either(s, g, leads, ffs, slots, order, raw, true);
     if (!h.ok()) return err(ParamGbFailure{h.error()});
+    if (predicted != nullptr) {
+      const auto lm = param_gbpoly_leading_monomial(*h, order);
+      if (!lm || *lm != predicted->lm || param_gbpoly_total_degree(*h) != predicted->degree) return disagree();
+    }
     if (!h->is_zero()) append(param_gbpoly_monic(*h, order, raw));
   }
+  if (trace && step != trace->size()) return disagree();
+
+  // The monic inputs, for the final check of a rehearsed run.
+  std::vector<ParametricGbPoly> inputs;
+  if (skipped) inputs.assign(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(first_new));
 
   // Inter-reduction: each element by all the others in list order; a zero
-  // remainder leaves the list.
+  // remainder leaves the list. The list stays a Gröbner basis throughout,
+  // so an element reduces to zero exactly when another element's leading
+  // monomial divides its own: a rehearsed run, which checks its basis at the
+  // end, removes such elements without reducing them.
   std::vector<std::size_t> live = slots;
   std::vector<std::size_t> others;
   std::size_t k = 0;
   while (k < live.size()) {
     if (auto stop = check_budget()) return err(ParamGbFailure{*stop});
     others.clear();
+    bool redundant = false;
     for (std::size_t j = 0; j < live.size(); ++j) {
-      if (j != k) others.push_back(live[j]);
+      if (j == k) continue;
+      others.push_back(live[j]);
+      if (skipped && !leads[live[j]].zero && divides(leads[live[j]].monomial, leads[live[k]].monomial)) {
+        redundant = true;
+      }
+    }
+    if (redundant) {
+      leads[live[k]] = Lead{};
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+      continue;
     }
     auto r = reduce_either(g[live[k]], g, leads, ffs, others, order, raw, true);
     if (!r.ok()) return err(ParamGbFailure{r.error()});
@@ -350,9 +423,59 @@ Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<
     ffs.replace(live[k], g[live[k]], leads[live[k]], order);
     ++k;
   }
+
+  // Pairs and reductions were left out on the rehearsal's word: the basis
+  // must pass the Gröbner test (every pair the criteria keep reduces to zero
+  // by it) and hold the inputs (each reduces to zero by it). Then it is the
+  // reduced basis of the ideal, whatever the rehearsal said.
+  if (skipped) {
+    std::vector<ExpVector> live_lms;
+    std::vector<std::uint32_t> live_degrees;
+    std::vector<CriticalPair> test;
+    for (std::size_t idx : live) {
+      live_lms.push_back(leads[idx].monomial);
+      live_degrees.push_back(param_gbpoly_total_degree(g[idx]));
+      update_pairs(live_lms, live_degrees, test, live_lms.size() - 1);
+    }
+    ParamConditions scratch;
+    for (const CriticalPair& p : test) {
+      if (auto stop = check_budget()) return err(ParamGbFailure{*stop});
+      auto r = reduced_spoly(live[p.i], live[p.j], g, leads, ffs, live, order, scratch);
+      if (!r.ok()) return err(ParamGbFailure{r.error()});
+      if (!r->is_zero()) return disagree();
+    }
+    for (const ParametricGbPoly& p : inputs) {
+      auto r = reduce_either(p, g, leads, ffs, live, order, scratch, true);
+      if (!r.ok()) return err(ParamGbFailure{r.error()});
+      if (!r->is_zero()) return disagree();
+    }
+  }
   for (std::size_t idx : live) out.polys.push_back(std::move(g[idx]));
   out.conditions = param_basis_factor_conditions(raw);
   return out;
+}
+
+}  // namespace
+
+Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<ParametricGbPoly> generators,
+                                                                    MonomialOrder order, bool rehearse) {
+  if (generators.empty()) return err(ParamGbFailure{ParamGroebnerError{}});
+  const std::size_t nv = generators.front().n_vars;
+  const std::size_t np = generators.front().n_params;
+  for (const ParametricGbPoly& g : generators) {
+    if (g.n_vars == nv && g.n_params == np) continue;
+    ParamGroebnerError e;
+    e.kind = ParamGroebnerError::Kind::ShapeMismatch;
+    e.expected_vars = nv;
+    e.expected_params = np;
+    e.got_vars = g.n_vars;
+    e.got_params = g.n_params;
+    return err(ParamGbFailure{e});
+  }
+  bool disagreed = false;
+  auto r = param_gb_run(generators, order, rehearse, disagreed);
+  if (!r.ok() || !disagreed) return r;
+  return param_gb_run(generators, order, false, disagreed);
 }
 
 Result<ParametricGbPoly, BudgetExceeded> ParametricGroebnerBasis::reduce(const ParametricGbPoly& p) const {

@@ -9,7 +9,13 @@
 //
 // The run uses the ordinary pair machinery (update_pairs, the sugar queue)
 // and polls the budget and the cancellation flag once per pair and every 64
-// reduction steps.
+// reduction steps. Before the exact loop the same loop is rehearsed over a
+// prime field with the parameters fixed at a point; the pairs it finds
+// reducing to zero are not reduced exactly. Every remainder the exact loop
+// does compute is checked against the rehearsal and the final basis must
+// pass the Gröbner test; on any disagreement the loop runs again in full.
+// Either way the basis, its conditions and its element order are those of
+// the full loop whenever the rehearsal is right about the zero pairs.
 
 #include <cstddef>
 #include <span>
@@ -57,8 +63,9 @@ struct ParametricGroebnerBasis {
   ParametricGroebnerBasis eliminate(std::span<const std::size_t> vars) const;
 };
 
+// `rehearse` false reduces every pair exactly (the reference run).
 Result<ParametricGroebnerBasis, ParamGbFailure> parametric_groebner(std::vector<ParametricGbPoly> generators,
-                                                                    MonomialOrder order);
+                                                                    MonomialOrder order, bool rehearse = true);
 
 // Full reduction of p by the basis, trying the divisors cyclically from the
 // one that divided last; leading coefficients of divisors that are not 1
