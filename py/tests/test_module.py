@@ -72,6 +72,7 @@ BUILT |= {"decide"}
 
 # Radicals and primary decompositions.
 BUILT |= {"radical", "primary_decomposition"}
+BUILT |= {"cyclotomic_polynomial"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
