@@ -407,3 +407,10 @@ try:
     veltrane.primary_decomposition([x**2 - 2, y**2 - 2], [x, y])
 except veltrane.VeltraneError as error:
     print("refused:", error.code)
+
+# Cyclotomic polynomials: Φ₁₂ in the pool's symbol q, and Φ₁₀₅, the first
+# with a coefficient other than 0 and ±1, evaluated at q = 2.
+cp = veltrane.ExprPool()
+cq = cp.symbol("q")
+print("Phi_12 =", veltrane.cyclotomic_polynomial(cp, 12))
+print("Phi_105(2) =", veltrane.simplify(veltrane.subs(veltrane.cyclotomic_polynomial(cp, 105), {cq: cp.integer(2)})).value)

@@ -50,28 +50,21 @@ RationalAffineForm rational_form_sub(const RationalAffineForm& a, const Rational
 
 AffineRegion qpochhammer_zero_region(const QPochhammerFactor& factor) {
   switch (affine_divisibility(factor.u, factor.d)) {
-    case AffineDivisibility::Never:
-      return {AffineRegion::Kind::Never, {}};
-    case AffineDivisibility::Sometimes:
-      return {AffineRegion::Kind::Undecided, {}};
-    case AffineDivisibility::Always:
-      break;
+    case AffineDivisibility::Never: return {AffineRegion::Kind::Never, {}};
+    case AffineDivisibility::Sometimes: return {AffineRegion::Kind::Undecided, {}};
+    case AffineDivisibility::Always: break;
   }
   const RationalAffineForm rho = *affine_div_exact(factor.u, factor.d);
   const RationalAffineForm one{0, 0, 1};
-  RationalAffineForm upper =
-      rational_form_sub(one, rational_form_add(affine_to_rational_form(factor.v), rho));
+  RationalAffineForm upper = rational_form_sub(one, rational_form_add(affine_to_rational_form(factor.v), rho));
   return {AffineRegion::Kind::Constraints, {rho, std::move(upper)}};
 }
 
 AffineRegion qpochhammer_pole_region(const QPochhammerFactor& factor) {
   switch (affine_divisibility(factor.u, factor.d)) {
-    case AffineDivisibility::Never:
-      return {AffineRegion::Kind::Never, {}};
-    case AffineDivisibility::Sometimes:
-      return {AffineRegion::Kind::Undecided, {}};
-    case AffineDivisibility::Always:
-      break;
+    case AffineDivisibility::Never: return {AffineRegion::Kind::Never, {}};
+    case AffineDivisibility::Sometimes: return {AffineRegion::Kind::Undecided, {}};
+    case AffineDivisibility::Always: break;
   }
   const RationalAffineForm rho = *affine_div_exact(factor.u, factor.d);
   const RationalAffineForm one{0, 0, 1};
@@ -115,7 +108,8 @@ std::optional<AffineBound> tightest_bound(const std::vector<AffineBound>& bounds
 AffineBound merge_bound(const std::optional<AffineBound>& current, const AffineBound& candidate, bool take_largest) {
   if (!current) return candidate;
   if (current->slope != candidate.slope) return *current;
-  const bool better = take_largest ? candidate.intercept > current->intercept : candidate.intercept < current->intercept;
+  const bool better =
+      take_largest ? candidate.intercept > current->intercept : candidate.intercept < current->intercept;
   return better ? candidate : *current;
 }
 

@@ -52,8 +52,7 @@ QzFrac qz_frac_reduce(QzFrac f) {
   f.den = qz_poly_trim(std::move(f.den));
   if (f.num.degree() >= 1 && f.den.degree() >= 1) {
     const QzPoly g = qz_poly_gcd(f.num, f.den);
-    if (g.degree() >= 1 && g.coeffs.size() == static_cast<std::size_t>(g.degree()) + 1 &&
-        g.num_nonzero() == 1) {
+    if (g.degree() >= 1 && g.coeffs.size() == static_cast<std::size_t>(g.degree()) + 1 && g.num_nonzero() == 1) {
       // g = x^j divides both: drop their j lowest (zero) coefficients.
       const auto j = static_cast<std::ptrdiff_t>(g.degree());
       f.num.coeffs.erase(f.num.coeffs.begin(), f.num.coeffs.begin() + j);
@@ -76,8 +75,7 @@ QzFrac qz_frac_add(const QzFrac& a, const QzFrac& b) {
   // Over a denominator 1 the sum a.num + b.num·a.den stays coprime to a.den.
   if (qzf_den_is_one(b.den)) return qzf_make_monic({qz_poly_add(a.num, qz_poly_mul(b.num, a.den)), a.den});
   if (qzf_den_is_one(a.den)) return qzf_make_monic({qz_poly_add(b.num, qz_poly_mul(a.num, b.den)), b.den});
-  return qz_frac_reduce(
-      {qz_poly_add(qz_poly_mul(a.num, b.den), qz_poly_mul(b.num, a.den)), qz_poly_mul(a.den, b.den)});
+  return qz_frac_reduce({qz_poly_add(qz_poly_mul(a.num, b.den), qz_poly_mul(b.num, a.den)), qz_poly_mul(a.den, b.den)});
 }
 
 QzFrac qz_frac_sub(const QzFrac& a, const QzFrac& b) {

@@ -173,8 +173,7 @@ Result<QzFrac, QHolonomicError> q_term_k_quotient(const QHypergeometricTerm& ter
 
 Result<QzFrac, QHolonomicError> q_term_n_quotient(const QHypergeometricTerm& term, std::int64_t a) {
   if (a == 0) return qz_frac_one();
-  const QzFrac shifted =
-      qz_frac_reduce({qz_poly_shift_n(term.rational.num, a), qz_poly_shift_n(term.rational.den, a)});
+  const QzFrac shifted = qz_frac_reduce({qz_poly_shift_n(term.rational.num, a), qz_poly_shift_n(term.rational.den, a)});
   std::optional<QzFrac> rho = qz_frac_div(shifted, term.rational);
   if (!rho) return qsq_fail(QK::NotQHypergeometric, "term vanishes identically");
   std::optional<QFieldElem> wa = qfield_elem_pow(term.w, a);

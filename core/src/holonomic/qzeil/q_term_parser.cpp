@@ -70,9 +70,7 @@ QuadraticExponent qtp_exponent_constant(BigRat c) {
   return r;
 }
 
-bool qtp_fits_bound(const BigRat& r) {
-  return r.get_den() == 1 && abs(r.get_num()) <= kQAffineBound;
-}
+bool qtp_fits_bound(const BigRat& r) { return r.get_den() == 1 && abs(r.get_num()) <= kQAffineBound; }
 
 QzFrac qtp_constant(QFieldElem c) { return qz_frac_from_coeff(qfield_frac_from_elem(std::move(c))); }
 
@@ -86,8 +84,8 @@ QHypergeometricTerm qtp_times(QHypergeometricTerm acc, const QHypergeometricTerm
 }
 
 std::string qtp_range_text(std::int64_t e) {
-  return "exponent " + std::to_string(e) + " is outside the supported range (|e| <= " +
-         std::to_string(kQMaxIntegerPower) + ")";
+  return "exponent " + std::to_string(e) +
+         " is outside the supported range (|e| <= " + std::to_string(kQMaxIntegerPower) + ")";
 }
 
 Result<QHypergeometricTerm, QHolonomicError> qtp_power(ExprId base, ExprId exponent, const QParseContext& ctx,

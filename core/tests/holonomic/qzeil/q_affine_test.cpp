@@ -19,10 +19,11 @@ TEST(QAffine, Divisibility) {
     AD expect;
   };
   const std::vector<Case> cases = {
-      {{2, 4, 1}, 2, AD::Never},  {{2, 4, 2}, 2, AD::Always}, {{1, 0, 0}, 2, AD::Sometimes},
-      {{3, 6, 3}, 6, AD::Sometimes}, {{2, 4, 1}, 0, AD::Never}, {{2, 4, 1}, 4, AD::Never},
+      {{2, 4, 1}, 2, AD::Never},     {{2, 4, 2}, 2, AD::Always}, {{1, 0, 0}, 2, AD::Sometimes},
+      {{3, 6, 3}, 6, AD::Sometimes}, {{2, 4, 1}, 0, AD::Never},  {{2, 4, 1}, 4, AD::Never},
   };
-  for (const Case& c : cases) EXPECT_EQ(affine_divisibility(c.u, c.d), c.expect) << c.u.n << " " << c.u.k << " " << c.u.c;
+  for (const Case& c : cases)
+    EXPECT_EQ(affine_divisibility(c.u, c.d), c.expect) << c.u.n << " " << c.u.k << " " << c.u.c;
   EXPECT_EQ(affine_div_exact({2, 4, 2}, 4), std::nullopt);
   EXPECT_EQ(affine_div_exact({2, 4, 2}, 2), rf(1, 2, 1));
 }

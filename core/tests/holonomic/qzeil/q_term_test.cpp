@@ -84,8 +84,8 @@ TEST_F(QTermTest, RationalParts) {
       *qz_frac_div(qz_frac_sub(qz_frac_one(), qz_monomial(0, 1, 0)), qz_frac_sub(qz_frac_one(), qz_monomial(1, 0, 1)));
   EXPECT_EQ(parsed(f).rational, expect);
   EXPECT_TRUE(parsed(f).factors.empty());
-  EXPECT_EQ(rational_of(add({q, rat(1, 2)})), qz_frac_from_coeff(qfield_frac_from_elem(qfield_elem_from_poly(
-                                                   RatUniPoly{{BigRat(1, 2), 1}}))));
+  EXPECT_EQ(rational_of(add({q, rat(1, 2)})),
+            qz_frac_from_coeff(qfield_frac_from_elem(qfield_elem_from_poly(RatUniPoly{{BigRat(1, 2), 1}}))));
   EXPECT_EQ(refusal(add({i(1), neg(k)})), "(1 + (k * -1)) is not a q-hypergeometric factor");
   EXPECT_EQ(refusal(mul({n, qpoch(i(1), i(1), k)})), "n is not a q-hypergeometric factor");
 }
