@@ -124,6 +124,9 @@ QzPoly qz_poly_gcd(const QzPoly& a, const QzPoly& b);
 // a·b divided exactly by the gcd, or the plain product when that declines.
 QzPoly qz_poly_lcm(const QzPoly& a, const QzPoly& b);
 bool qz_poly_equal(const QzPoly& a, const QzPoly& b);
+// True only when a and b (trimmed, degree ≥ 1) are certainly coprime, read
+// from their images at one point modulo a prime; false decides nothing.
+bool qz_poly_surely_coprime(const QzPoly& a, const QzPoly& b);
 // p(q^s·x).
 QzPoly qz_poly_shift_k(const QzPoly& p, std::int64_t s);
 // Every coefficient c(y) replaced by c(q^a·y).

@@ -207,6 +207,7 @@ QzPoly qz_poly_gcd(const QzPoly& a, const QzPoly& b) {
   if (!x.is_zero() && !y.is_zero()) {
     if (std::optional<std::size_t> m = qzp_monomial_index(x)) return qzp_x_power(std::min(*m, qzp_low_order(y)));
     if (std::optional<std::size_t> m = qzp_monomial_index(y)) return qzp_x_power(std::min(*m, qzp_low_order(x)));
+    if (x.degree() >= 1 && y.degree() >= 1 && qz_poly_surely_coprime(x, y)) return qz_poly_one();
   }
   while (!y.is_zero()) {
     std::optional<QzDivRem> d = qz_poly_divrem(x, y);

@@ -112,6 +112,10 @@ TEST_F(QFieldTest, GcdLcmAndExactDivision) {
   const QzPoly xy{{qfield_frac_neg(y_frac()), qfield_frac_one()}};
   const QzPoly xq{{qfield_frac_from_elem(qfield_elem_neg(qfield_elem_var())), qfield_frac_one()}};
   EXPECT_EQ(qz_poly_gcd(qz_poly_mul(xy, xq), qz_poly_mul(xy, xpoly({1, 1}))), xy);
+  // The coprimality screen never claims coprime polynomials that share a factor.
+  EXPECT_TRUE(qz_poly_surely_coprime(qz_poly_mul(xy, xq), xpoly({1, 1})));
+  EXPECT_FALSE(qz_poly_surely_coprime(qz_poly_mul(xy, xq), qz_poly_mul(xy, xpoly({1, 1}))));
+  EXPECT_EQ(qz_poly_gcd(qz_poly_mul(xy, xq), xpoly({1, 1})), qz_poly_one());
 }
 
 TEST_F(QFieldTest, PowersAndMonomials) {

@@ -89,10 +89,11 @@ TEST_F(QShiftQuotientTest, QuotientsAgreeWithTheDefinition) {
       qpoch(k, 1, n),
       mul({qpoch(mul({i(-1), k}), 1, n), pw(i(2), k), pw(i(3), n)}),
       mul({qpoch(i(1), 2, k), pw(q, mul({n, k}))}),
-      mul({qpoch(lin(0, 2, 1), 2, n), pw(qpoch(i(1), 1, lin(1, -1, 0)), i(-1))}),
+      mul({qpoch(lin(0, 2, 1), 2, n), pw(qpoch(i(1), 1, lin(1, -1, 0)), i(-2))}),
       mul({qpoch(lin(2, 0, 1), 1, lin(0, 1, 2)), pw(q, pw(n, i(2)))}),
       mul({add({i(1), mul({i(-1), pw(q, add({n, k}))})}), pw(add({i(1), pw(q, k)}), i(-1)), qpoch(i(1), 1, k)}),
-      pool.func("qbinomial", {lin(2, 0, 0), k}),
+      mul({add({i(1), mul({i(-1), pw(q, add({n, k}))})}), pw(add({i(1), pw(q, k)}), i(-1)),
+           pool.func("qbinomial", {lin(2, 0, 0), k})}),
   };
   for (ExprId f : terms) {
     SCOPED_TRACE(std::to_string(f));
@@ -109,10 +110,14 @@ TEST_F(QShiftQuotientTest, QPochhammerQuotients) {
   EXPECT_EQ(k_quotient(qpoch(i(1), 2, k)), one_minus(0, 2, 1));
   EXPECT_EQ(k_quotient(qpoch(i(1), 1, mul({i(-1), k}))), *qz_frac_inv(one_minus(0, -1, 0)));
   EXPECT_EQ(k_quotient(qpoch(i(0), 1, k)), one_minus(0, 1, 0));
-  // 64 explicit factors 1 − q^(64k + 1 + i) are allowed, 65 are not.
-  const QzFrac q64 = k_quotient(qpoch(i(1), 1, mul({i(64), k})));
-  EXPECT_EQ(q64.num.degree(), 64 * 64);
-  EXPECT_EQ(q64.den, qz_poly_one());
+  // 64 explicit factors are allowed, 65 are not: (q; q)_(0 + 64) / (q; q)_0
+  // is Π_{i<64} (1 − q^(1+i)).
+  Result<QzFrac, QHolonomicError> q64 = qpochhammer_shift_quotient({{0, 0, 1}, 1, {0, 0, 0}, 1}, 0, 64);
+  ASSERT_TRUE(q64.ok());
+  BigRat expect = 1;
+  for (int j = 1; j <= 64; ++j) expect *= 1 - testing_q::pow_rat(BigRat(1, 2), j);
+  EXPECT_EQ(frac_at(q64.value(), 0, 0, BigRat(1, 2)), expect);
+  EXPECT_FALSE(qpochhammer_shift_quotient({{0, 0, 1}, 1, {0, 0, 0}, 1}, 0, 65).ok());
   EXPECT_EQ(k_refusal(term(qpoch(i(1), 1, mul({i(65), k}))), QK::Unsupported),
             "a shift quotient would expand to 65 explicit factors (limit 64)");
   EXPECT_EQ(k_refusal(term(qpoch(mul({i(65), k}), 1, add({n, mul({i(-65), k})}))), QK::Unsupported),
