@@ -39,6 +39,10 @@ inline constexpr std::int32_t kQMaxIntegerPower = 32;
 inline constexpr std::int64_t kQMaxBasePower = 1024;
 inline constexpr int kQMaxNesting = 64;
 inline constexpr std::int64_t kMaxShiftFactors = 64;
+// Nested integer powers multiply: a factor's power stays within 1024 and a
+// power of the rational part within x-degree 4096.
+inline constexpr std::int32_t kQMaxFactorPower = 1024;
+inline constexpr std::uint64_t kQMaxPowerDegree = 4096;
 
 // a·n + b·k + c.
 struct AffineForm {

@@ -1,6 +1,7 @@
 // The parser of q-hypergeometric summands and its readers for rational
 // functions of q, q^n and q^k, for bases in ℚ(q) and for exponents of
 // degree ≤ 2 in n and k.
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -70,6 +71,23 @@ QuadraticExponent qtp_exponent_constant(BigRat c) {
   return r;
 }
 
+// Whether f^e stays small enough to form: nested integer powers multiply
+// their exponents, so without this bound ((f^32)^32)^32… would build
+// polynomials of unbounded degree and size. The x-degree of the power stays
+// within 4096 and every coefficient's estimated term count within the
+// division ceiling.
+bool qtp_power_fits(const QzFrac& f, std::int64_t e) {
+  const std::uint64_t m = e < 0 ? static_cast<std::uint64_t>(-e) : static_cast<std::uint64_t>(e);
+  if (m <= 1) return true;
+  const auto degree =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(f.num.degree(), 0) + std::max<std::int64_t>(f.den.degree(), 0));
+  std::uint64_t terms = 0;
+  for (const QzPoly* p : {&f.num, &f.den}) {
+    for (const QFieldFrac& c : p->coeffs) terms = std::max(terms, qfield_frac_term_count(c));
+  }
+  return degree * m <= kQMaxPowerDegree && terms * m <= kMaxFieldElementTerms;
+}
+
 bool qtp_fits_bound(const BigRat& r) { return r.get_den() == 1 && abs(r.get_num()) <= kQAffineBound; }
 
 QzFrac qtp_constant(QFieldElem c) { return qz_frac_from_coeff(qfield_frac_from_elem(std::move(c))); }
@@ -99,8 +117,11 @@ Result<QHypergeometricTerm, QHolonomicError> qtp_power(ExprId base, ExprId expon
     QHypergeometricTerm t = std::move(inner).value();
     const auto e32 = static_cast<std::int32_t>(e);
     for (QPochhammerFactor& f : t.factors) {
-      if (__builtin_mul_overflow(f.power, e32, &f.power)) return qtp_not_term(qtp_range_text(e));
+      if (__builtin_mul_overflow(f.power, e32, &f.power) || f.power > kQMaxFactorPower || f.power < -kQMaxFactorPower) {
+        return qtp_not_term(qtp_range_text(e));
+      }
     }
+    if (!qtp_power_fits(t.rational, e)) return qtp_not_term(qtp_range_text(e));
     std::optional<QzFrac> r = qz_frac_pow(t.rational, e32);
     std::optional<QFieldElem> z = qfield_elem_pow(t.z, e);
     std::optional<QFieldElem> w = qfield_elem_pow(t.w, e);
@@ -225,7 +246,7 @@ std::optional<QzFrac> parse_q_rational_part(ExprId expr, const QParseContext& ct
     if (std::optional<std::int32_t> e = small_power_exponent(ctx.pool, p->exp)) {
       if (*e > kQMaxIntegerPower || *e < -kQMaxIntegerPower) return std::nullopt;
       std::optional<QzFrac> base = parse_q_rational_part(p->base, ctx, depth + 1);
-      if (!base) return std::nullopt;
+      if (!base || !qtp_power_fits(*base, *e)) return std::nullopt;
       return qz_frac_pow(*base, *e);
     }
     if (p->base != ctx.q) return std::nullopt;

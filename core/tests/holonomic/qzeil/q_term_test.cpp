@@ -141,6 +141,17 @@ TEST_F(QTermTest, IntegerPowersAndProducts) {
   EXPECT_EQ(p.z, qfield_elem_from_int(2));
 }
 
+TEST_F(QTermTest, NestedPowersStayBounded) {
+  // Exponents multiply through nesting: a factor's power stops at 1024 and a
+  // rational part at x-degree 4096, refused as out of range instead of built.
+  const ExprId f = qpoch(i(1), i(1), k);
+  EXPECT_EQ(parsed(pw(pw(f, i(32)), i(32))).factors[0].power, 1024);
+  EXPECT_EQ(refusal(pw(pw(pw(f, i(2)), i(32)), i(32))), "exponent 32 is outside the supported range (|e| <= 32)");
+  const ExprId r = add({i(1), pw(q, k)});
+  EXPECT_EQ(parsed(pw(pw(r, i(12)), i(12))).rational.num.degree(), 144);
+  EXPECT_EQ(refusal(pw(pw(pw(r, i(12)), i(12)), i(32))), "exponent 32 is outside the supported range (|e| <= 32)");
+}
+
 TEST_F(QTermTest, NestingIsBounded) {
   ExprId e = qpoch(i(1), i(1), k);
   for (int j = 0; j < 70; ++j) e = pw(e, i(1));
