@@ -546,3 +546,10 @@ t2 = veltrane.telescope2d(tp.func("binomial", [tn, tj]) * tp.func("binomial", [t
 print("double-sum recurrence:", t2.coeffs, "order", t2.order)
 tmd = veltrane.telescope_md(tp.integer(2) ** tn / (tp.func("factorial", [tj]) * tp.func("factorial", [3 - tj])), tn, [tj])
 print("boundary over j = 0..3:", tmd.boundary_status([(0, 3)])["status"])
+
+# Cyclotomic polynomials: Φ₁₂ in the pool's symbol q, and Φ₁₀₅, the first
+# with a coefficient other than 0 and ±1, evaluated at q = 2.
+cp = veltrane.ExprPool()
+cq = cp.symbol("q")
+print("Phi_12 =", veltrane.cyclotomic_polynomial(cp, 12))
+print("Phi_105(2) =", veltrane.simplify(veltrane.subs(veltrane.cyclotomic_polynomial(cp, 105), {cq: cp.integer(2)})).value)

@@ -89,6 +89,7 @@ BUILT |= {"solve", "solve_side_conditions"}
 # Homotopy continuation.
 BUILT |= {"solve_numerical"}
 BUILT |= {"binomial_mod", "ModularRecurrence", "ModularEvaluation"}
+BUILT |= {"cyclotomic_polynomial"}
 
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 

@@ -232,6 +232,8 @@ PyObject* py_sum_indefinite(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_sum_definite(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_product_indefinite(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_product_definite(PyObject* module, PyObject* args, PyObject* kwargs);
+// cyclotomic.cpp
+PyObject* py_cyclotomic_polynomial(PyObject* module, PyObject* args, PyObject* kwargs);
 // multilimit.cpp
 PyObject* py_multilimit(PyObject* module, PyObject* args, PyObject* kwargs);
 // asymptotic.cpp

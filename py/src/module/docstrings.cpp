@@ -242,8 +242,8 @@ const char doc_q_zeilberger[] =
 // 39
 const char doc_cyclotomic_polynomial[] =
     "cyclotomic_polynomial(pool, d, var=None)\n--\n\n"
-    "The d-th cyclotomic polynomial in var (a fresh symbol when omitted) in the\n"
-    "given pool. Not built yet: calling it raises NotImplementedError.";
+    "The d-th cyclotomic polynomial (1 <= d <= 512), monic with integer\n"
+    "coefficients, in var (the symbol q of the pool when omitted or None).";
 
 // 41
 const char doc_telescope2d[] =

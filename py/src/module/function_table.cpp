@@ -77,7 +77,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(coefficient_asymptotics, py_coefficient_asymptotics),  // 33
     VELTRANE_VARARGS(zeilberger, py_zeilberger),  // 35
     VELTRANE_VARARGS_NOT_BUILT(q_zeilberger),  // 38
-    VELTRANE_VARARGS_NOT_BUILT(cyclotomic_polynomial),  // 39
+    VELTRANE_VARARGS(cyclotomic_polynomial, py_cyclotomic_polynomial),  // 39
     VELTRANE_VARARGS(telescope2d, py_telescope2d),  // 41
     VELTRANE_VARARGS(telescope_md, py_telescope_md),  // 43
     VELTRANE_VARARGS(binomial_mod, py_binomial_mod),  // 46
