@@ -78,32 +78,41 @@ GramLp gram_lp_program(const SparseRatPoly& p, std::uint32_t d) {
     }
   }
 
-  // Which generators' squares hold each monomial, and with which coefficient.
-  std::map<Exponents, std::vector<std::pair<std::size_t, BigRat>>> columns;
-  std::map<Exponents, BigRat> square;
-  for (std::size_t g = 0; g < lp.generators.size(); ++g) {
-    square.clear();
-    const auto& entries = lp.generators[g].entries;
-    for (const auto& [t, ct] : entries) {
-      for (const auto& [u, cu] : entries) square[gram_monomial_product(lp.basis[t], lp.basis[u])] += ct * cu;
-    }
-    for (const auto& [m, c] : square) {
-      if (c != 0) columns[m].emplace_back(g, c);
+  // The rows: every product of two basis monomials (each is in some
+  // generator's square: b_t² in the monomial t's, b_t·b_u with the non-zero
+  // coefficient ±2ab in every pair's) and every monomial of p, ascending.
+  std::map<Exponents, std::size_t> row_of;
+  for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t u = t; u < n; ++u) row_of.try_emplace(gram_monomial_product(lp.basis[t], lp.basis[u]), 0);
+  }
+  for (const auto& [m, c] : p.terms) row_of.try_emplace(m, 0);
+  std::size_t next_row = 0;
+  for (auto& [m, row] : row_of) row = next_row++;
+  std::vector<std::size_t> product_row(n * n, 0);
+  for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t u = t; u < n; ++u) {
+      const std::size_t r = row_of.at(gram_monomial_product(lp.basis[t], lp.basis[u]));
+      product_row[t * n + u] = r;
+      product_row[u * n + t] = r;
     }
   }
-  for (const auto& [m, c] : p.terms) columns.try_emplace(m);
 
   const std::size_t vars = lp.generators.size();
   lp.program = LinearProgram::with_vars(vars);
   lp.program.objective.assign(vars, BigRat(1));
-  lp.program.constraints.reserve(columns.size());
-  for (const auto& [m, entries] : columns) {
-    LpConstraint row;
-    row.coefficients.assign(vars, BigRat(0));
-    for (const auto& [g, c] : entries) row.coefficients[g] += c;
+  lp.program.constraints.resize(row_of.size());
+  for (const auto& [m, r] : row_of) {
+    LpConstraint& row = lp.program.constraints[r];
+    row.coefficients.resize(vars);
     row.relation = LpRelation::Equal;
     row.rhs = p.coeff(m);
-    lp.program.constraints.push_back(std::move(row));
+  }
+  // The square of Σ c_t·m_t holds c_t·c_u at b_t·b_u for every ordered pair.
+  for (std::size_t g = 0; g < vars; ++g) {
+    const auto& entries = lp.generators[g].entries;
+    for (const auto& [t, ct] : entries) {
+      for (const auto& [u, cu] : entries) lp.program.constraints[product_row[t * n + u]].coefficients[g] += ct * cu;
+    }
   }
   return lp;
 }
