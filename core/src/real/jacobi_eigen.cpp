@@ -6,6 +6,8 @@
 // rows, then to the columns of V, exactly in that order; V is kept
 // transposed (row i is eigenvector i) so that its rotation runs over
 // contiguous memory, which changes no operation.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,6 +27,10 @@ constexpr double kJacobiSkipTolerance = 1e-18;
 void jacobi_check_size(const DenseMatrix& a, std::size_t n) {
   if (a.n < n || a.data.size() < n * n) panic("jacobi_eigen: matrix smaller than its size");
 }
+
+// The correctly rounded square root, as the library's, without its call
+// and error-number path (the arguments here are never negative).
+inline double jacobi_sqrt(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x))); }
 
 // The rotation (c, s) applied to the pair of strided sequences x, z.
 inline void jacobi_rotate(double* x, double* z, std::size_t count, std::size_t stride, double c, double s) {
@@ -53,8 +59,8 @@ void jacobi_in_place(std::vector<double>& a, std::vector<double>& vt, std::size_
         const double apq = A[p * n + q];
         if (std::fabs(apq) < kJacobiSkipTolerance) continue;
         const double theta = (A[q * n + q] - A[p * n + p]) / (2.0 * apq);
-        const double t = std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0);
+        const double t = std::copysign(1.0, theta) / (std::fabs(theta) + jacobi_sqrt(theta * theta + 1.0));
+        const double c = 1.0 / jacobi_sqrt(t * t + 1.0);
         const double s = t * c;
         jacobi_rotate(A + p, A + q, n, n, c, s);
         sdp_lanes::rotate(A + p * n, A + q * n, n, c, s);
@@ -114,11 +120,21 @@ std::vector<std::vector<double>> near_kernel_vectors(const DenseMatrix& m, std::
 }
 
 DenseMatrix project_onto_psd_cone(const DenseMatrix& x, double floor) {
+  DenseMatrix r = DenseMatrix::zero(x.n);
+  PsdScratch scratch;
+  project_onto_psd_cone_into(x, floor, r, scratch);
+  return r;
+}
+
+void project_onto_psd_cone_into(const DenseMatrix& x, double floor, DenseMatrix& r, PsdScratch& scratch) {
   const std::size_t n = x.n;
-  std::vector<double> a = jacobi_copy(x, n);
-  std::vector<double> vt;
+  jacobi_check_size(x, n);
+  std::vector<double>& a = scratch.a;
+  std::vector<double>& vt = scratch.vt;
+  a.assign(x.data.begin(), x.data.begin() + static_cast<std::ptrdiff_t>(n * n));
   jacobi_in_place(a, vt, n);
-  DenseMatrix r = DenseMatrix::zero(n);
+  r.n = n;
+  r.data.assign(n * n, 0.0);
   double* R = r.data.data();
   for (std::size_t i = 0; i < n; ++i) {
     const double lambda = a[i * n + i];
@@ -127,7 +143,6 @@ DenseMatrix project_onto_psd_cone(const DenseMatrix& x, double floor) {
     const double* v = vt.data() + i * n;
     for (std::size_t row = 0; row < n; ++row) sdp_lanes::add_scaled(R + row * n, v, g * v[row], n);
   }
-  return r;
 }
 
 }  // namespace veltrane

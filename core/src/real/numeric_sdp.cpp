@@ -38,6 +38,52 @@ bool sdp_all_finite(const std::vector<double>& y) {
   return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
 }
 
+// family_matrix into x (y's first `count` entries), with no allocation
+// once x has its size.
+void sdp_family_matrix_into(const NumericGramFamily& family, const std::vector<double>& y, DenseMatrix& x) {
+  x.n = family.base.n;
+  x.data.assign(family.base.data.begin(), family.base.data.end());
+  const std::size_t count = std::min(family.directions.size(), y.size());
+  const std::size_t size = x.data.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const double yi = y[i];
+    if (yi == 0.0) continue;
+    sdp_lanes::add_scaled(x.data.data(), family.directions[i].data.data(), yi, size);
+  }
+}
+
+// project_onto_family into g, with `diff` as the storage of X − C0; false
+// when the projection is absent.
+bool sdp_project_into(const NumericGramFamily& family, const DenseMatrix& x, std::vector<double>& diff,
+                      std::vector<double>& g) {
+  if (!family.factored) return false;
+  const std::size_t k = family.directions.size();
+  diff.assign(x.data.begin(), x.data.end());
+  const std::size_t size = std::min(diff.size(), family.base.data.size());
+  for (std::size_t e = 0; e < size; ++e) diff[e] -= family.base.data[e];
+  g.assign(k, 0.0);
+  if (!family.directions_by_entry.empty() && x.n == family.base.n && diff.size() == x.n * x.n) {
+    const double* a = family.directions_by_entry.data();
+    double* gi = g.data();
+    for (std::size_t e = 0; e < diff.size(); ++e) sdp_lanes::add_scaled(gi, a + e * k, diff[e], k);
+  } else {
+    const DenseMatrix y{x.n, diff};
+    for (std::size_t i = 0; i < k; ++i) g[i] = sdp_frobenius(family.directions[i], y);
+  }
+  const double* L = family.cholesky.data();
+  for (std::size_t i = 0; i < k; ++i) {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < i; ++j) sum += L[i * k + j] * g[j];
+    g[i] = (g[i] - sum) / L[i * k + i];
+  }
+  for (std::size_t ii = k; ii-- > 0;) {
+    double sum = 0.0;
+    for (std::size_t j = ii + 1; j < k; ++j) sum += L[j * k + ii] * g[j];
+    g[ii] = (g[ii] - sum) / L[ii * k + ii];
+  }
+  return true;
+}
+
 }  // namespace
 
 DenseMatrix dense_matrix_from_rationals(const RatMatrix& m) {
@@ -91,42 +137,15 @@ NumericGramFamily numeric_gram_family(DenseMatrix base, std::vector<DenseMatrix>
 }
 
 DenseMatrix family_matrix(const NumericGramFamily& family, const std::vector<double>& y) {
-  DenseMatrix x = family.base;
-  const std::size_t count = std::min(family.directions.size(), y.size());
-  const std::size_t size = x.data.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const double yi = y[i];
-    if (yi == 0.0) continue;
-    sdp_lanes::add_scaled(x.data.data(), family.directions[i].data.data(), yi, size);
-  }
+  DenseMatrix x;
+  sdp_family_matrix_into(family, y, x);
   return x;
 }
 
 std::optional<std::vector<double>> project_onto_family(const NumericGramFamily& family, const DenseMatrix& x) {
-  if (!family.factored) return std::nullopt;
-  const std::size_t k = family.directions.size();
-  DenseMatrix y = x;
-  const std::size_t size = std::min(y.data.size(), family.base.data.size());
-  for (std::size_t e = 0; e < size; ++e) y.data[e] -= family.base.data[e];
-  std::vector<double> g(k, 0.0);
-  if (!family.directions_by_entry.empty() && y.n == family.base.n && y.data.size() == y.n * y.n) {
-    const double* a = family.directions_by_entry.data();
-    double* gi = g.data();
-    for (std::size_t e = 0; e < y.data.size(); ++e) sdp_lanes::add_scaled(gi, a + e * k, y.data[e], k);
-  } else {
-    for (std::size_t i = 0; i < k; ++i) g[i] = sdp_frobenius(family.directions[i], y);
-  }
-  const double* L = family.cholesky.data();
-  for (std::size_t i = 0; i < k; ++i) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < i; ++j) sum += L[i * k + j] * g[j];
-    g[i] = (g[i] - sum) / L[i * k + i];
-  }
-  for (std::size_t ii = k; ii-- > 0;) {
-    double sum = 0.0;
-    for (std::size_t j = ii + 1; j < k; ++j) sum += L[j * k + ii] * g[j];
-    g[ii] = (g[ii] - sum) / L[ii * k + ii];
-  }
+  std::vector<double> diff;
+  std::vector<double> g;
+  if (!sdp_project_into(family, x, diff, g)) return std::nullopt;
   return g;
 }
 
@@ -135,14 +154,17 @@ std::optional<std::vector<double>> sdp_alternating_projections(const NumericGram
                                                                double floor) {
   std::vector<double> y = y0;
   DenseMatrix x = family_matrix(family, y);
+  DenseMatrix z;
+  PsdScratch scratch;
+  std::vector<double> diff;
+  std::vector<double> next;
   for (std::size_t it = 0; it < iterations; ++it) {
-    const DenseMatrix z = project_onto_psd_cone(x, floor);
-    std::optional<std::vector<double>> next = project_onto_family(family, z);
-    if (!next) return std::nullopt;
+    project_onto_psd_cone_into(x, floor, z, scratch);
+    if (!sdp_project_into(family, z, diff, next)) return std::nullopt;
     double d = 0.0;
-    for (std::size_t i = 0; i < std::min(next->size(), y.size()); ++i) d = std::max(d, std::fabs((*next)[i] - y[i]));
-    x = family_matrix(family, *next);
-    y = std::move(*next);
+    for (std::size_t i = 0; i < std::min(next.size(), y.size()); ++i) d = std::max(d, std::fabs(next[i] - y[i]));
+    sdp_family_matrix_into(family, next, x);
+    std::swap(y, next);
     if (d < kSdpStepTolerance) break;
   }
   if (!sdp_all_finite(y)) return std::nullopt;
@@ -153,14 +175,18 @@ std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily&
                                                         std::size_t iterations, double floor, double relaxation) {
   DenseMatrix x = family_matrix(family, y0);
   const std::size_t size = x.data.size();
+  DenseMatrix p;
+  DenseMatrix r = DenseMatrix::zero(x.n);
+  DenseMatrix z;
+  PsdScratch scratch;
+  std::vector<double> diff;
+  std::vector<double> py;
   for (std::size_t it = 0; it < iterations; ++it) {
     if (it % kSdpBudgetInterval == 0 && !sos_budget_ok()) break;
-    std::optional<std::vector<double>> py = project_onto_family(family, x);
-    if (!py) return std::nullopt;
-    const DenseMatrix p = family_matrix(family, *py);
-    DenseMatrix r = DenseMatrix::zero(x.n);
+    if (!sdp_project_into(family, x, diff, py)) return std::nullopt;
+    sdp_family_matrix_into(family, py, p);
     for (std::size_t e = 0; e < size; ++e) r.data[e] = 2.0 * p.data[e] - x.data[e];
-    const DenseMatrix z = project_onto_psd_cone(r, floor);
+    project_onto_psd_cone_into(r, floor, z, scratch);
     double d = 0.0;
     for (std::size_t e = 0; e < size; ++e) {
       const double next = x.data[e] + relaxation * (z.data[e] - p.data[e]);

@@ -63,6 +63,15 @@ std::optional<std::vector<double>> project_onto_family(const NumericGramFamily& 
 // counts as f).
 DenseMatrix project_onto_psd_cone(const DenseMatrix& x, double floor);
 
+// The working storage of project_onto_psd_cone_into, reused across calls.
+struct PsdScratch {
+  std::vector<double> a;
+  std::vector<double> vt;
+};
+// project_onto_psd_cone into r (resized to x's size), every operation as
+// there, with the Jacobi buffers of `scratch`.
+void project_onto_psd_cone_into(const DenseMatrix& x, double floor, DenseMatrix& r, PsdScratch& scratch);
+
 // Eigenvalue i belongs to eigenvector i, in the Jacobi method's diagonal
 // order (not sorted).
 struct EigenDecomposition {
