@@ -36,7 +36,8 @@ bool ags_mul_overflows(std::int64_t a, std::int64_t b, std::int64_t c, std::int6
 }
 
 // A candidate replaced by the polished y when that raises its score.
-void ags_keep_better(const NumericGramFamily& nf, std::size_t n, AgsCandidate& c, std::optional<std::vector<double>> y) {
+void ags_keep_better(const NumericGramFamily& nf, std::size_t n, AgsCandidate& c,
+                     std::optional<std::vector<double>> y) {
   if (!y) return;
   const double score = min_eigenvalue(family_matrix(nf, *y), n);
   if (score > c.first) c = AgsCandidate(score, std::move(*y));

@@ -415,8 +415,7 @@ class LpSolver {
     std::uint64_t g = ud;
     for (std::size_t i = 0; i < m_ && g != 1; ++i) {
       if (sacc_[i] == 0) continue;
-      const LpU128 a = sacc_[i] < 0 ? -static_cast<LpU128>(sacc_[i])
-                                                : static_cast<LpU128>(sacc_[i]);
+      const LpU128 a = sacc_[i] < 0 ? -static_cast<LpU128>(sacc_[i]) : static_cast<LpU128>(sacc_[i]);
       const auto r = static_cast<std::uint64_t>(a % g);
       if (r != 0) g = lp_gcd64(g, r);
     }

@@ -189,7 +189,8 @@ void sdp_alternating_projections_lanes(const NumericGramFamily& family, std::arr
     for (SdpLane& l : lanes) {
       if (!l.running) continue;
       double d = 0.0;
-      for (std::size_t i = 0; i < std::min(l.next.size(), l.y.size()); ++i) d = std::max(d, std::fabs(l.next[i] - l.y[i]));
+      for (std::size_t i = 0; i < std::min(l.next.size(), l.y.size()); ++i)
+        d = std::max(d, std::fabs(l.next[i] - l.y[i]));
       sdp_family_matrix_into(family, l.next, l.x);
       std::swap(l.y, l.next);
       if (d < kSdpStepTolerance) l.running = false;
