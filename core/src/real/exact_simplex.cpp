@@ -237,23 +237,33 @@ class LpSolver {
   // Standard-form rows (slacks, right-hand sides made non-negative), each
   // scaled by the lcm of its denominators, stored by column.
   void build_columns(const LinearProgram& program) {
-    std::vector<std::vector<std::pair<std::size_t, BigRat>>> by_col(o_ + m_);
+    static const BigRat kOne(1);
+    static const BigRat kMinusOne(-1);
+    // (column, row, scaled integer value), row by row.
+    struct Entry {
+      std::size_t col;
+      std::size_t row;
+      Fmpz value;
+    };
+    std::vector<Entry> entries;
     rhs_ = LpIntArray(m_);
     row_scale_.assign(m_, BigInt(1));
     std::size_t slack = n_;
-    std::vector<std::pair<std::size_t, BigRat>> row;
+    std::vector<std::pair<std::size_t, const BigRat*>> row;
+    BigInt quotient;
+    Fmpz factor;
     for (std::size_t i = 0; i < m_; ++i) {
       const LpConstraint& c = program.constraints[i];
       row.clear();
       const std::size_t len = std::min(c.coefficients.size(), o_);
       for (std::size_t j = 0; j < len; ++j) {
-        if (c.coefficients[j] != 0) row.emplace_back(j, c.coefficients[j]);
+        if (c.coefficients[j] != 0) row.emplace_back(j, &c.coefficients[j]);
       }
       if (c.relation != LpRelation::Equal) {
         // A coefficient list longer than n may already reach the slack
         // columns; the slack entry replaces what is there.
         auto it = std::find_if(row.begin(), row.end(), [&](const auto& e) { return e.first == slack; });
-        const BigRat s = c.relation == LpRelation::AtLeast ? -1 : 1;
+        const BigRat* s = c.relation == LpRelation::AtLeast ? &kMinusOne : &kOne;
         if (it != row.end()) {
           it->second = s;
         } else {
@@ -261,40 +271,56 @@ class LpSolver {
         }
         ++slack;
       }
-      BigRat b = c.rhs;
-      if (b < 0) {
-        b = -b;
-        for (auto& e : row) e.second = -e.second;
-      }
-      BigInt scale = b.get_den();
-      for (const auto& e : row) mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), e.second.get_den_mpz_t());
-      row_scale_[i] = scale;
-      lp_set(rhs_[i], b.get_num() * (scale / b.get_den()));
+      // A negative right-hand side negates the row.
+      const bool negate = c.rhs < 0;
+      BigInt scale = c.rhs.get_den();
       for (const auto& e : row) {
-        if (e.second != 0) by_col[e.first].emplace_back(i, e.second * scale);
+        if (e.second->get_den() != 1) mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), e.second->get_den_mpz_t());
       }
-      by_col[o_ + i].emplace_back(i, BigRat(scale));
+      row_scale_[i] = scale;
+      mpz_divexact(quotient.get_mpz_t(), scale.get_mpz_t(), c.rhs.get_den_mpz_t());
+      mpz_mul(quotient.get_mpz_t(), quotient.get_mpz_t(), c.rhs.get_num_mpz_t());
+      mpz_abs(quotient.get_mpz_t(), quotient.get_mpz_t());
+      lp_set(rhs_[i], quotient);
+      lp_set(factor.get(), scale);
+      for (const auto& [j, v] : row) {
+        Entry& e = entries.emplace_back(Entry{j, i, Fmpz()});
+        if (v->get_den() == 1) {
+          fmpz_set_mpz(e.value.get(), v->get_num_mpz_t());
+          fmpz_mul(e.value.get(), e.value.get(), factor.get());
+        } else {
+          mpz_divexact(quotient.get_mpz_t(), scale.get_mpz_t(), v->get_den_mpz_t());
+          mpz_mul(quotient.get_mpz_t(), quotient.get_mpz_t(), v->get_num_mpz_t());
+          lp_set(e.value.get(), quotient);
+        }
+        if (negate) fmpz_neg(e.value.get(), e.value.get());
+      }
+      Entry& a = entries.emplace_back(Entry{o_ + i, i, Fmpz()});
+      fmpz_set(a.value.get(), factor.get());
     }
     col_start_.assign(o_ + m_ + 1, 0);
-    for (std::size_t j = 0; j < o_ + m_; ++j) col_start_[j + 1] = col_start_[j] + by_col[j].size();
+    for (const Entry& e : entries) ++col_start_[e.col + 1];
+    for (std::size_t j = 0; j < o_ + m_; ++j) col_start_[j + 1] += col_start_[j];
     col_row_.resize(col_start_.back());
     col_val_ = LpIntArray(col_start_.back());
     col_val64_.assign(col_start_.back(), 0);
+    std::vector<std::size_t> fill(col_start_.begin(), col_start_.end() - 1);
+    for (Entry& e : entries) {
+      const std::size_t k = fill[e.col]++;
+      col_row_[k] = e.row;
+      fmpz_swap(col_val_[k], e.value.get());
+    }
     // A 64-bit sum of a column's products stays below 2^63 with at most 31
     // terms of kLpFastBits-bit factors (and the cost term).
     cols_fast_ = true;
     for (std::size_t j = 0; j < o_ + m_; ++j) {
       if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
-      std::size_t k = col_start_[j];
-      for (const auto& [i, v] : by_col[j]) {
-        col_row_[k] = i;
-        lp_set(col_val_[k], v.get_num());
-        if (lp_fits(col_val_[k], kLpFastBits)) {
-          col_val64_[k] = fmpz_get_si(col_val_[k]);
-        } else {
-          cols_fast_ = false;
-        }
-        ++k;
+    }
+    for (std::size_t k = 0; k < col_start_.back(); ++k) {
+      if (lp_fits(col_val_[k], kLpFastBits)) {
+        col_val64_[k] = fmpz_get_si(col_val_[k]);
+      } else {
+        cols_fast_ = false;
       }
     }
   }
