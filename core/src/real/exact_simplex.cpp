@@ -200,7 +200,11 @@ class LpSolver {
     build_columns(program);
   }
 
-  LpOutcome solve(const LinearProgram& program) {
+  LpSolver(const SparseEqualityProgram& program) : n_(program.num_vars), m_(program.rhs.size()), o_(n_) {
+    build_sparse_columns(program);
+  }
+
+  LpOutcome solve(const std::vector<BigRat>& objective) {
     start_phase_one();
     std::vector<BigInt> phase_one_cost(o_ + m_, BigInt(0));
     for (std::size_t l = 0; l < m_; ++l) phase_one_cost[o_ + l] = 1;
@@ -213,12 +217,12 @@ class LpSolver {
 
     // The objective resized to the standard columns, scaled to integers.
     BigInt scale = 1;
-    for (std::size_t j = 0; j < o_ && j < program.objective.size(); ++j) {
-      mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), program.objective[j].get_den_mpz_t());
+    for (std::size_t j = 0; j < o_ && j < objective.size(); ++j) {
+      mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), objective[j].get_den_mpz_t());
     }
     std::vector<BigInt> cost(o_, BigInt(0));
-    for (std::size_t j = 0; j < o_ && j < program.objective.size(); ++j) {
-      const BigRat& c = program.objective[j];
+    for (std::size_t j = 0; j < o_ && j < objective.size(); ++j) {
+      const BigRat& c = objective[j];
       cost[j] = c.get_num() * (scale / c.get_den());
     }
     end = run_phase(o_, cost, kept_rows);
@@ -312,6 +316,60 @@ class LpSolver {
     }
     // A 64-bit sum of a column's products stays below 2^63 with at most 31
     // terms of kLpFastBits-bit factors (and the cost term).
+    cols_fast_ = true;
+    for (std::size_t j = 0; j < o_ + m_; ++j) {
+      if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
+    }
+    for (std::size_t k = 0; k < col_start_.back(); ++k) {
+      if (lp_fits(col_val_[k], kLpFastBits)) {
+        col_val64_[k] = fmpz_get_si(col_val_[k]);
+      } else {
+        cols_fast_ = false;
+      }
+    }
+  }
+
+  // The same columns from a program given by columns: each row scaled by
+  // its right-hand side's denominator (the coefficients are integers), and
+  // negated with a negative right-hand side.
+  void build_sparse_columns(const SparseEqualityProgram& program) {
+    rhs_ = LpIntArray(m_);
+    row_scale_.assign(m_, BigInt(1));
+    std::vector<unsigned char> negate(m_, 0);
+    BigInt magnitude;
+    for (std::size_t i = 0; i < m_; ++i) {
+      const BigRat& b = program.rhs[i];
+      row_scale_[i] = b.get_den();
+      negate[i] = b < 0 ? 1 : 0;
+      mpz_abs(magnitude.get_mpz_t(), b.get_num_mpz_t());
+      lp_set(rhs_[i], magnitude);
+    }
+    col_start_.assign(o_ + m_ + 1, 0);
+    for (std::size_t j = 0; j < n_ && j < program.columns.size(); ++j) {
+      for (const auto& [i, v] : program.columns[j]) col_start_[j + 1] += v != 0 && i < m_ ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < m_; ++i) col_start_[o_ + i + 1] = 1;
+    for (std::size_t j = 0; j < o_ + m_; ++j) col_start_[j + 1] += col_start_[j];
+    col_row_.resize(col_start_.back());
+    col_val_ = LpIntArray(col_start_.back());
+    col_val64_.assign(col_start_.back(), 0);
+    Fmpz scale;
+    for (std::size_t j = 0; j < n_ && j < program.columns.size(); ++j) {
+      std::size_t k = col_start_[j];
+      for (const auto& [i, v] : program.columns[j]) {
+        if (v == 0 || i >= m_) continue;
+        col_row_[k] = i;
+        lp_set(scale.get(), row_scale_[i]);
+        fmpz_mul_si(col_val_[k], scale.get(), v);
+        if (negate[i] != 0) fmpz_neg(col_val_[k], col_val_[k]);
+        ++k;
+      }
+    }
+    for (std::size_t i = 0; i < m_; ++i) {
+      const std::size_t k = col_start_[o_ + i];
+      col_row_[k] = i;
+      lp_set(col_val_[k], row_scale_[i]);
+    }
     cols_fast_ = true;
     for (std::size_t j = 0; j < o_ + m_; ++j) {
       if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
@@ -882,7 +940,18 @@ LpOutcome exact_simplex(const LinearProgram& program) {
     return {LpOutcome::Kind::Optimal, std::vector<BigRat>(program.num_vars, BigRat(0))};
   }
   LpSolver solver(program);
-  return solver.solve(program);
+  return solver.solve(program.objective);
+}
+
+LpOutcome exact_simplex(const SparseEqualityProgram& program) {
+  if (program.rhs.empty()) {
+    for (const BigRat& c : program.objective) {
+      if (c < 0) return {LpOutcome::Kind::Unbounded, {}};
+    }
+    return {LpOutcome::Kind::Optimal, std::vector<BigRat>(program.num_vars, BigRat(0))};
+  }
+  LpSolver solver(program);
+  return solver.solve(program.objective);
 }
 
 }  // namespace veltrane
