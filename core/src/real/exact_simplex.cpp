@@ -206,7 +206,7 @@ class LpSolver {
 
   LpOutcome solve(const std::vector<BigRat>& objective) {
     start_phase_one();
-    std::vector<BigInt> phase_one_cost(o_ + m_, BigInt(0));
+    std::vector<BigInt> phase_one_cost(o_ + m_);  // zeros
     for (std::size_t l = 0; l < m_; ++l) phase_one_cost[o_ + l] = 1;
     LpPhaseEnd end = run_phase(o_ + m_, phase_one_cost, m_);
     if (end == LpPhaseEnd::Limit) return {LpOutcome::Kind::IterationLimit, {}};
@@ -220,7 +220,7 @@ class LpSolver {
     for (std::size_t j = 0; j < o_ && j < objective.size(); ++j) {
       mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), objective[j].get_den_mpz_t());
     }
-    std::vector<BigInt> cost(o_, BigInt(0));
+    std::vector<BigInt> cost(o_);  // zeros
     for (std::size_t j = 0; j < o_ && j < objective.size(); ++j) {
       const BigRat& c = objective[j];
       cost[j] = c.get_num() * (scale / c.get_den());
@@ -229,7 +229,7 @@ class LpSolver {
     if (end == LpPhaseEnd::Limit) return {LpOutcome::Kind::IterationLimit, {}};
     if (end == LpPhaseEnd::Unbounded) return {LpOutcome::Kind::Unbounded, {}};
 
-    LpOutcome out{LpOutcome::Kind::Optimal, std::vector<BigRat>(n_, BigRat(0))};
+    LpOutcome out{LpOutcome::Kind::Optimal, std::vector<BigRat>(n_)};
     for (std::size_t pos = 0; pos < m_; ++pos) {
       if (basis_[pos] >= n_) continue;
       out.point[basis_[pos]] = small_ ? lp_ratio64(sx_[pos], sden_[pos]) : lp_ratio(x_[pos], den_[pos]);
@@ -317,8 +317,10 @@ class LpSolver {
     // A 64-bit sum of a column's products stays below 2^63 with at most 31
     // terms of kLpFastBits-bit factors (and the cost term).
     cols_fast_ = true;
+    cols_short_ = true;
     for (std::size_t j = 0; j < o_ + m_; ++j) {
       if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
+      if (col_start_[j + 1] - col_start_[j] > 6) cols_short_ = false;
     }
     for (std::size_t k = 0; k < col_start_.back(); ++k) {
       if (lp_fits(col_val_[k], kLpFastBits)) {
@@ -371,8 +373,10 @@ class LpSolver {
       lp_set(col_val_[k], row_scale_[i]);
     }
     cols_fast_ = true;
+    cols_short_ = true;
     for (std::size_t j = 0; j < o_ + m_; ++j) {
       if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
+      if (col_start_[j + 1] - col_start_[j] > 6) cols_short_ = false;
     }
     for (std::size_t k = 0; k < col_start_.back(); ++k) {
       if (lp_fits(col_val_[k], kLpFastBits)) {
@@ -439,11 +443,12 @@ class LpSolver {
     std::uint64_t big = lp_abs64(sden_[pos]) | lp_abs64(sx_[pos]);
     for (std::size_t i = 0; i < m_; ++i) big |= lp_abs64(row[i]);
     if (big <= kLpReduceAt) return true;
+    // gcd(g, v) = gcd(g, v mod g): one division shortens the binary method.
     std::uint64_t g = lp_abs64(sden_[pos]);
     for (std::size_t i = 0; i < m_ && g != 1; ++i) {
-      if (row[i] != 0) g = lp_gcd64(g, lp_abs64(row[i]));
+      if (row[i] != 0) g = lp_gcd64(g, lp_abs64(row[i]) % g);
     }
-    if (g != 1 && sx_[pos] != 0) g = lp_gcd64(g, lp_abs64(sx_[pos]));
+    if (g != 1 && sx_[pos] != 0) g = lp_gcd64(g, lp_abs64(sx_[pos]) % g);
     if (g == 1) return big <= static_cast<std::uint64_t>(kLpSmallMax);
     const LpExactDivisor div(g);
     std::uint64_t left = 0;
@@ -461,7 +466,7 @@ class LpSolver {
   bool reduce_duals_small() {
     std::uint64_t g = lp_abs64(syden_);
     for (std::size_t i = 0; i < m_ && g != 1; ++i) {
-      if (sy_[i] != 0) g = lp_gcd64(g, lp_abs64(sy_[i]));
+      if (sy_[i] != 0) g = lp_gcd64(g, lp_abs64(sy_[i]) % g);
     }
     bool fits = true;
     const auto d = static_cast<std::int64_t>(g);
@@ -515,6 +520,13 @@ class LpSolver {
 
   // The numerator of column j's reduced cost over the 64-bit duals.
   LpI128 reduced_cost_small(std::size_t j, std::int64_t cj) const {
+    if (cols_short_) {
+      // At most six products of 31- and 29-bit factors and the cost term:
+      // below 2^63.
+      std::int64_t v = syden_ * cj;
+      for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) v -= sy_[col_row_[k]] * col_val64_[k];
+      return v;
+    }
     LpI128 v = static_cast<LpI128>(syden_) * cj;
     for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) {
       v -= static_cast<LpI128>(sy_[col_row_[k]]) * col_val64_[k];
@@ -906,6 +918,7 @@ class LpSolver {
   LpIntArray col_val_;
   std::vector<std::int64_t> col_val64_;
   bool cols_fast_ = true;
+  bool cols_short_ = false;  // no column has more than six entries
   bool costs_fast_ = true;
   bool duals_fast_ = false;
   std::vector<std::size_t> basis_;
