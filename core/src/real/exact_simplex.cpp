@@ -176,7 +176,6 @@ constexpr std::int64_t kLpSmallMax = (std::int64_t{1} << 31) - 1;
 // A row of the 64-bit state is reduced once a value passes this.
 constexpr std::uint64_t kLpReduceAt = std::uint64_t{1} << 24;
 
-bool lp_small(std::int64_t v) { return v <= kLpSmallMax && v >= -kLpSmallMax; }
 bool lp_small128(LpI128 v) { return v <= kLpSmallMax && v >= -kLpSmallMax; }
 
 BigRat lp_ratio64(std::int64_t num, std::int64_t den) {
@@ -462,20 +461,25 @@ class LpSolver {
     return left <= static_cast<std::uint64_t>(kLpSmallMax);
   }
 
-  // The 64-bit duals in lowest terms; false when one is past the bound.
+  // The 64-bit duals divided by their gcd once one has grown past
+  // kLpReduceAt; false when one is then still past the bound.
   bool reduce_duals_small() {
+    std::uint64_t big = lp_abs64(syden_);
+    for (std::size_t i = 0; i < m_; ++i) big |= lp_abs64(sy_[i]);
+    if (big <= kLpReduceAt) return true;
     std::uint64_t g = lp_abs64(syden_);
     for (std::size_t i = 0; i < m_ && g != 1; ++i) {
       if (sy_[i] != 0) g = lp_gcd64(g, lp_abs64(sy_[i]) % g);
     }
-    bool fits = true;
-    const auto d = static_cast<std::int64_t>(g);
+    if (g == 1) return big <= static_cast<std::uint64_t>(kLpSmallMax);
+    const LpExactDivisor div(g);
+    std::uint64_t left = 0;
     for (std::size_t i = 0; i < m_; ++i) {
-      if (d != 1) sy_[i] /= d;
-      fits = fits && lp_small(sy_[i]);
+      sy_[i] = div(sy_[i]);
+      left |= lp_abs64(sy_[i]);
     }
-    syden_ /= d;
-    return fits && lp_small(syden_);
+    syden_ = div(syden_);
+    return (left | lp_abs64(syden_)) <= static_cast<std::uint64_t>(kLpSmallMax);
   }
 
   // y = c_B·B⁻¹ in the 64-bit state (the phase's costs within 29 bits);
