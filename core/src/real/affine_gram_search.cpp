@@ -35,12 +35,17 @@ bool ags_mul_overflows(std::int64_t a, std::int64_t b, std::int64_t c, std::int6
   return __builtin_add_overflow(prod, c, &out);
 }
 
-// One polish of candidate i: replaced when Douglas–Rachford raises its score.
-void ags_polish(const NumericGramFamily& nf, std::size_t n, AgsCandidate& c) {
-  std::optional<std::vector<double>> y = sdp_douglas_rachford(nf, c.second, 15000, 0.0, 1.0);
+// A candidate replaced by the polished y when that raises its score.
+void ags_keep_better(const NumericGramFamily& nf, std::size_t n, AgsCandidate& c,
+                     std::optional<std::vector<double>> y) {
   if (!y) return;
   const double score = min_eigenvalue(family_matrix(nf, *y), n);
   if (score > c.first) c = AgsCandidate(score, std::move(*y));
+}
+
+// One polish of a candidate by Douglas–Rachford.
+void ags_polish(const NumericGramFamily& nf, std::size_t n, AgsCandidate& c) {
+  ags_keep_better(nf, n, c, sdp_douglas_rachford(nf, c.second, 15000, 0.0, 1.0));
 }
 
 }  // namespace
@@ -201,8 +206,15 @@ GramFamilySearch affine_gram_family_search(const AffineGramFamily& family, std::
   std::vector<AgsCandidate> candidates = sdp_multi_start(nf, starts);
   ags_sort(candidates);
   if (!candidates.empty() && sos_budget_ok()) {
-    ags_polish(nf, n, candidates[0]);
-    if (candidates.size() > 1 && sos_budget_ok()) ags_polish(nf, n, candidates[1]);
+    if (candidates.size() > 1) {
+      // Both polishes side by side, with the budget check between them.
+      SdpPolishPair polished = sdp_douglas_rachford_pair(nf, candidates[0].second, candidates[1].second, 15000, 0.0,
+                                                         1.0, [] { return sos_budget_ok(); });
+      ags_keep_better(nf, n, candidates[0], std::move(polished.first));
+      if (polished.second_ran) ags_keep_better(nf, n, candidates[1], std::move(polished.second));
+    } else {
+      ags_polish(nf, n, candidates[0]);
+    }
   }
   ags_sort(candidates);
   for (const AgsCandidate& c : candidates) out.matrices.push_back(family_matrix(nf, c.second));

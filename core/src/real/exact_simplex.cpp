@@ -24,6 +24,14 @@
 // integers whenever the duals and the column fit, and FLINT integers
 // otherwise. The Gram programs' columns have at most three non-zeros.
 //
+// While every one of these integers stays within 31 bits (the rows, their
+// values and denominators, the duals, and the pivot's column entries and
+// reduced cost), the state lives in plain 64-bit integers instead, where a
+// pivot's products and differences cannot overflow, and sums of products
+// are formed in 128 bits. The first value past that bound moves the whole
+// state, exactly, into the FLINT integers, and the method goes on there;
+// either way every value, and so every pivot decision, is the same.
+//
 // A redundant row keeps its artificial basic column through phase two
 // instead of being deleted: its tableau row is zero on every standard
 // column, so it never leaves, and its artificial costs nothing there. The
@@ -122,6 +130,60 @@ void lp_gcd_into(fmpz* g, const fmpz* v) {
   fmpz_gcd(g, g, v);
 }
 
+__extension__ typedef __int128 LpI128;
+__extension__ typedef unsigned __int128 LpU128;
+
+// gcd(a, b) of two non-negative machine words, a ≠ 0, by the binary
+// method without data-dependent branches in its loop.
+std::uint64_t lp_gcd64(std::uint64_t a, std::uint64_t b) {
+  if (b == 0) return a;
+  const int shift = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    const std::uint64_t lo = a < b ? a : b;
+    const std::uint64_t hi = a < b ? b : a;
+    a = lo;
+    b = hi - lo;
+  } while (b != 0);
+  return a << shift;
+}
+
+// Divides by d values that d divides exactly: a shift by d's power of two
+// and a product with the inverse of its odd part modulo 2^64.
+struct LpExactDivisor {
+  explicit LpExactDivisor(std::uint64_t d) : shift(__builtin_ctzll(d)) {
+    const std::uint64_t odd = d >> shift;
+    std::uint64_t x = odd;  // correct to 3 bits; each step doubles them
+    for (int i = 0; i < 5; ++i) x *= 2 - odd * x;
+    inverse = x;
+  }
+  std::int64_t operator()(std::int64_t v) const {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(v >> shift) * inverse);
+  }
+  int shift;
+  std::uint64_t inverse;
+};
+
+std::uint64_t lp_abs64(std::int64_t v) {
+  return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+// The bound of the 64-bit state: a·b ± c·d stays below 2^63 for any four
+// values within it.
+constexpr std::int64_t kLpSmallMax = (std::int64_t{1} << 31) - 1;
+
+// A row of the 64-bit state is reduced once a value passes this.
+constexpr std::uint64_t kLpReduceAt = std::uint64_t{1} << 24;
+
+bool lp_small128(LpI128 v) { return v <= kLpSmallMax && v >= -kLpSmallMax; }
+
+BigRat lp_ratio64(std::int64_t num, std::int64_t den) {
+  BigRat q{BigInt(static_cast<long>(num)), BigInt(static_cast<long>(den))};
+  q.canonicalize();
+  return q;
+}
+
 // Integers up to this many bits take the 64-bit pricing: a sum of three
 // products of such a dual and a column entry, plus the cost term, cannot
 // overflow.
@@ -137,9 +199,13 @@ class LpSolver {
     build_columns(program);
   }
 
-  LpOutcome solve(const LinearProgram& program) {
+  LpSolver(const SparseEqualityProgram& program) : n_(program.num_vars), m_(program.rhs.size()), o_(n_) {
+    build_sparse_columns(program);
+  }
+
+  LpOutcome solve(const std::vector<BigRat>& objective) {
     start_phase_one();
-    std::vector<BigInt> phase_one_cost(o_ + m_, BigInt(0));
+    std::vector<BigInt> phase_one_cost(o_ + m_);  // zeros
     for (std::size_t l = 0; l < m_; ++l) phase_one_cost[o_ + l] = 1;
     LpPhaseEnd end = run_phase(o_ + m_, phase_one_cost, m_);
     if (end == LpPhaseEnd::Limit) return {LpOutcome::Kind::IterationLimit, {}};
@@ -150,21 +216,22 @@ class LpSolver {
 
     // The objective resized to the standard columns, scaled to integers.
     BigInt scale = 1;
-    for (std::size_t j = 0; j < o_ && j < program.objective.size(); ++j) {
-      mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), program.objective[j].get_den_mpz_t());
+    for (std::size_t j = 0; j < o_ && j < objective.size(); ++j) {
+      mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), objective[j].get_den_mpz_t());
     }
-    std::vector<BigInt> cost(o_, BigInt(0));
-    for (std::size_t j = 0; j < o_ && j < program.objective.size(); ++j) {
-      const BigRat& c = program.objective[j];
+    std::vector<BigInt> cost(o_);  // zeros
+    for (std::size_t j = 0; j < o_ && j < objective.size(); ++j) {
+      const BigRat& c = objective[j];
       cost[j] = c.get_num() * (scale / c.get_den());
     }
     end = run_phase(o_, cost, kept_rows);
     if (end == LpPhaseEnd::Limit) return {LpOutcome::Kind::IterationLimit, {}};
     if (end == LpPhaseEnd::Unbounded) return {LpOutcome::Kind::Unbounded, {}};
 
-    LpOutcome out{LpOutcome::Kind::Optimal, std::vector<BigRat>(n_, BigRat(0))};
+    LpOutcome out{LpOutcome::Kind::Optimal, std::vector<BigRat>(n_)};
     for (std::size_t pos = 0; pos < m_; ++pos) {
-      if (basis_[pos] < n_) out.point[basis_[pos]] = lp_ratio(x_[pos], den_[pos]);
+      if (basis_[pos] >= n_) continue;
+      out.point[basis_[pos]] = small_ ? lp_ratio64(sx_[pos], sden_[pos]) : lp_ratio(x_[pos], den_[pos]);
     }
     return out;
   }
@@ -173,23 +240,33 @@ class LpSolver {
   // Standard-form rows (slacks, right-hand sides made non-negative), each
   // scaled by the lcm of its denominators, stored by column.
   void build_columns(const LinearProgram& program) {
-    std::vector<std::vector<std::pair<std::size_t, BigRat>>> by_col(o_ + m_);
+    static const BigRat kOne(1);
+    static const BigRat kMinusOne(-1);
+    // (column, row, scaled integer value), row by row.
+    struct Entry {
+      std::size_t col;
+      std::size_t row;
+      Fmpz value;
+    };
+    std::vector<Entry> entries;
     rhs_ = LpIntArray(m_);
     row_scale_.assign(m_, BigInt(1));
     std::size_t slack = n_;
-    std::vector<std::pair<std::size_t, BigRat>> row;
+    std::vector<std::pair<std::size_t, const BigRat*>> row;
+    BigInt quotient;
+    Fmpz factor;
     for (std::size_t i = 0; i < m_; ++i) {
       const LpConstraint& c = program.constraints[i];
       row.clear();
       const std::size_t len = std::min(c.coefficients.size(), o_);
       for (std::size_t j = 0; j < len; ++j) {
-        if (c.coefficients[j] != 0) row.emplace_back(j, c.coefficients[j]);
+        if (c.coefficients[j] != 0) row.emplace_back(j, &c.coefficients[j]);
       }
       if (c.relation != LpRelation::Equal) {
         // A coefficient list longer than n may already reach the slack
         // columns; the slack entry replaces what is there.
         auto it = std::find_if(row.begin(), row.end(), [&](const auto& e) { return e.first == slack; });
-        const BigRat s = c.relation == LpRelation::AtLeast ? -1 : 1;
+        const BigRat* s = c.relation == LpRelation::AtLeast ? &kMinusOne : &kOne;
         if (it != row.end()) {
           it->second = s;
         } else {
@@ -197,40 +274,114 @@ class LpSolver {
         }
         ++slack;
       }
-      BigRat b = c.rhs;
-      if (b < 0) {
-        b = -b;
-        for (auto& e : row) e.second = -e.second;
-      }
-      BigInt scale = b.get_den();
-      for (const auto& e : row) mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), e.second.get_den_mpz_t());
-      row_scale_[i] = scale;
-      lp_set(rhs_[i], b.get_num() * (scale / b.get_den()));
+      // A negative right-hand side negates the row.
+      const bool negate = c.rhs < 0;
+      BigInt scale = c.rhs.get_den();
       for (const auto& e : row) {
-        if (e.second != 0) by_col[e.first].emplace_back(i, e.second * scale);
+        if (e.second->get_den() != 1) mpz_lcm(scale.get_mpz_t(), scale.get_mpz_t(), e.second->get_den_mpz_t());
       }
-      by_col[o_ + i].emplace_back(i, BigRat(scale));
+      row_scale_[i] = scale;
+      mpz_divexact(quotient.get_mpz_t(), scale.get_mpz_t(), c.rhs.get_den_mpz_t());
+      mpz_mul(quotient.get_mpz_t(), quotient.get_mpz_t(), c.rhs.get_num_mpz_t());
+      mpz_abs(quotient.get_mpz_t(), quotient.get_mpz_t());
+      lp_set(rhs_[i], quotient);
+      lp_set(factor.get(), scale);
+      for (const auto& [j, v] : row) {
+        Entry& e = entries.emplace_back(Entry{j, i, Fmpz()});
+        if (v->get_den() == 1) {
+          fmpz_set_mpz(e.value.get(), v->get_num_mpz_t());
+          fmpz_mul(e.value.get(), e.value.get(), factor.get());
+        } else {
+          mpz_divexact(quotient.get_mpz_t(), scale.get_mpz_t(), v->get_den_mpz_t());
+          mpz_mul(quotient.get_mpz_t(), quotient.get_mpz_t(), v->get_num_mpz_t());
+          lp_set(e.value.get(), quotient);
+        }
+        if (negate) fmpz_neg(e.value.get(), e.value.get());
+      }
+      Entry& a = entries.emplace_back(Entry{o_ + i, i, Fmpz()});
+      fmpz_set(a.value.get(), factor.get());
     }
     col_start_.assign(o_ + m_ + 1, 0);
-    for (std::size_t j = 0; j < o_ + m_; ++j) col_start_[j + 1] = col_start_[j] + by_col[j].size();
+    for (const Entry& e : entries) ++col_start_[e.col + 1];
+    for (std::size_t j = 0; j < o_ + m_; ++j) col_start_[j + 1] += col_start_[j];
     col_row_.resize(col_start_.back());
     col_val_ = LpIntArray(col_start_.back());
     col_val64_.assign(col_start_.back(), 0);
+    std::vector<std::size_t> fill(col_start_.begin(), col_start_.end() - 1);
+    for (Entry& e : entries) {
+      const std::size_t k = fill[e.col]++;
+      col_row_[k] = e.row;
+      fmpz_swap(col_val_[k], e.value.get());
+    }
     // A 64-bit sum of a column's products stays below 2^63 with at most 31
     // terms of kLpFastBits-bit factors (and the cost term).
     cols_fast_ = true;
+    cols_short_ = true;
     for (std::size_t j = 0; j < o_ + m_; ++j) {
       if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
+      if (col_start_[j + 1] - col_start_[j] > 6) cols_short_ = false;
+    }
+    for (std::size_t k = 0; k < col_start_.back(); ++k) {
+      if (lp_fits(col_val_[k], kLpFastBits)) {
+        col_val64_[k] = fmpz_get_si(col_val_[k]);
+      } else {
+        cols_fast_ = false;
+      }
+    }
+  }
+
+  // The same columns from a program given by columns: each row scaled by
+  // its right-hand side's denominator (the coefficients are integers), and
+  // negated with a negative right-hand side.
+  void build_sparse_columns(const SparseEqualityProgram& program) {
+    rhs_ = LpIntArray(m_);
+    row_scale_.assign(m_, BigInt(1));
+    std::vector<unsigned char> negate(m_, 0);
+    BigInt magnitude;
+    for (std::size_t i = 0; i < m_; ++i) {
+      const BigRat& b = program.rhs[i];
+      row_scale_[i] = b.get_den();
+      negate[i] = b < 0 ? 1 : 0;
+      mpz_abs(magnitude.get_mpz_t(), b.get_num_mpz_t());
+      lp_set(rhs_[i], magnitude);
+    }
+    col_start_.assign(o_ + m_ + 1, 0);
+    for (std::size_t j = 0; j < n_ && j < program.columns.size(); ++j) {
+      for (const auto& [i, v] : program.columns[j]) col_start_[j + 1] += v != 0 && i < m_ ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < m_; ++i) col_start_[o_ + i + 1] = 1;
+    for (std::size_t j = 0; j < o_ + m_; ++j) col_start_[j + 1] += col_start_[j];
+    col_row_.resize(col_start_.back());
+    col_val_ = LpIntArray(col_start_.back());
+    col_val64_.assign(col_start_.back(), 0);
+    Fmpz scale;
+    for (std::size_t j = 0; j < n_ && j < program.columns.size(); ++j) {
       std::size_t k = col_start_[j];
-      for (const auto& [i, v] : by_col[j]) {
+      for (const auto& [i, v] : program.columns[j]) {
+        if (v == 0 || i >= m_) continue;
         col_row_[k] = i;
-        lp_set(col_val_[k], v.get_num());
-        if (lp_fits(col_val_[k], kLpFastBits)) {
-          col_val64_[k] = fmpz_get_si(col_val_[k]);
-        } else {
-          cols_fast_ = false;
-        }
+        lp_set(scale.get(), row_scale_[i]);
+        fmpz_mul_si(col_val_[k], scale.get(), v);
+        if (negate[i] != 0) fmpz_neg(col_val_[k], col_val_[k]);
         ++k;
+      }
+    }
+    for (std::size_t i = 0; i < m_; ++i) {
+      const std::size_t k = col_start_[o_ + i];
+      col_row_[k] = i;
+      lp_set(col_val_[k], row_scale_[i]);
+    }
+    cols_fast_ = true;
+    cols_short_ = true;
+    for (std::size_t j = 0; j < o_ + m_; ++j) {
+      if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
+      if (col_start_[j + 1] - col_start_[j] > 6) cols_short_ = false;
+    }
+    for (std::size_t k = 0; k < col_start_.back(); ++k) {
+      if (lp_fits(col_val_[k], kLpFastBits)) {
+        col_val64_[k] = fmpz_get_si(col_val_[k]);
+      } else {
+        cols_fast_ = false;
       }
     }
   }
@@ -254,6 +405,205 @@ class LpSolver {
       fmpz_set(x_[i], rhs_[i]);
       reduce_row(i);
     }
+    small_ = cols_fast_;
+    for (std::size_t i = 0; i < m_ && small_; ++i) small_ = lp_fits(den_[i], 31) && lp_fits(x_[i], 31);
+    if (!small_) return;
+    sinv_.assign(m_ * m_, 0);
+    sden_.assign(m_, 0);
+    sx_.assign(m_, 0);
+    sy_.assign(m_, 0);
+    salpha_.assign(m_, 0);
+    for (std::size_t i = 0; i < m_; ++i) {
+      sinv_[i * m_ + i] = fmpz_get_si(inv_[i * m_ + i]);
+      sden_[i] = fmpz_get_si(den_[i]);
+      sx_[i] = fmpz_get_si(x_[i]);
+    }
+  }
+
+  // Moves the 64-bit state into the FLINT integers, for good.
+  void promote() {
+    for (std::size_t i = 0; i < m_ * m_; ++i) fmpz_set_si(inv_[i], sinv_[i]);
+    for (std::size_t i = 0; i < m_; ++i) {
+      fmpz_set_si(den_[i], sden_[i]);
+      fmpz_set_si(x_[i], sx_[i]);
+      fmpz_set_si(y_[i], sy_[i]);
+    }
+    fmpz_set_si(yden_.get(), syden_);
+    small_ = false;
+    reduce_duals();
+  }
+
+  // Row pos of the 64-bit state divided by the gcd of its values when one
+  // of them has grown past kLpReduceAt (the values, not their form, decide
+  // every pivot, so a row need not be in lowest terms); false when a value
+  // is then still past the bound.
+  bool reduce_row_small(std::size_t pos) {
+    std::int64_t* row = &sinv_[pos * m_];
+    std::uint64_t big = lp_abs64(sden_[pos]) | lp_abs64(sx_[pos]);
+    for (std::size_t i = 0; i < m_; ++i) big |= lp_abs64(row[i]);
+    if (big <= kLpReduceAt) return true;
+    // gcd(g, v) = gcd(g, v mod g): one division shortens the binary method.
+    std::uint64_t g = lp_abs64(sden_[pos]);
+    for (std::size_t i = 0; i < m_ && g != 1; ++i) {
+      if (row[i] != 0) g = lp_gcd64(g, lp_abs64(row[i]) % g);
+    }
+    if (g != 1 && sx_[pos] != 0) g = lp_gcd64(g, lp_abs64(sx_[pos]) % g);
+    if (g == 1) return big <= static_cast<std::uint64_t>(kLpSmallMax);
+    const LpExactDivisor div(g);
+    std::uint64_t left = 0;
+    for (std::size_t i = 0; i < m_; ++i) {
+      row[i] = div(row[i]);
+      left |= lp_abs64(row[i]);
+    }
+    sx_[pos] = div(sx_[pos]);
+    sden_[pos] = div(sden_[pos]);
+    left |= lp_abs64(sx_[pos]) | lp_abs64(sden_[pos]);
+    return left <= static_cast<std::uint64_t>(kLpSmallMax);
+  }
+
+  // The 64-bit duals divided by their gcd once one has grown past
+  // kLpReduceAt; false when one is then still past the bound.
+  bool reduce_duals_small() {
+    std::uint64_t big = lp_abs64(syden_);
+    for (std::size_t i = 0; i < m_; ++i) big |= lp_abs64(sy_[i]);
+    if (big <= kLpReduceAt) return true;
+    std::uint64_t g = lp_abs64(syden_);
+    for (std::size_t i = 0; i < m_ && g != 1; ++i) {
+      if (sy_[i] != 0) g = lp_gcd64(g, lp_abs64(sy_[i]) % g);
+    }
+    if (g == 1) return big <= static_cast<std::uint64_t>(kLpSmallMax);
+    const LpExactDivisor div(g);
+    std::uint64_t left = 0;
+    for (std::size_t i = 0; i < m_; ++i) {
+      sy_[i] = div(sy_[i]);
+      left |= lp_abs64(sy_[i]);
+    }
+    syden_ = div(syden_);
+    return (left | lp_abs64(syden_)) <= static_cast<std::uint64_t>(kLpSmallMax);
+  }
+
+  // y = c_B·B⁻¹ in the 64-bit state (the phase's costs within 29 bits);
+  // false, with nothing kept, when a value leaves the bound.
+  bool compute_duals_small(const std::vector<BigInt>& cost) {
+    std::int64_t yd = 1;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const std::size_t b = basis_[pos];
+      if (b >= cost.size() || cost[b] == 0) continue;
+      const auto g = static_cast<std::int64_t>(lp_gcd64(static_cast<std::uint64_t>(yd), lp_abs64(sden_[pos])));
+      const LpI128 l = static_cast<LpI128>(yd / g) * sden_[pos];
+      if (!lp_small128(l)) return false;
+      yd = static_cast<std::int64_t>(l);
+    }
+    sacc_.assign(m_, 0);
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const std::size_t b = basis_[pos];
+      if (b >= cost.size() || cost[b] == 0) continue;
+      const std::int64_t f = (yd / sden_[pos]) * cost[b].get_si();
+      const std::int64_t* row = &sinv_[pos * m_];
+      for (std::size_t i = 0; i < m_; ++i) {
+        if (row[i] != 0) sacc_[i] += static_cast<LpI128>(f) * row[i];
+      }
+    }
+    const auto ud = static_cast<std::uint64_t>(yd);
+    std::uint64_t g = ud;
+    for (std::size_t i = 0; i < m_ && g != 1; ++i) {
+      if (sacc_[i] == 0) continue;
+      const LpU128 a = sacc_[i] < 0 ? -static_cast<LpU128>(sacc_[i]) : static_cast<LpU128>(sacc_[i]);
+      const auto r = static_cast<std::uint64_t>(a % g);
+      if (r != 0) g = lp_gcd64(g, r);
+    }
+    for (std::size_t i = 0; i < m_; ++i) {
+      const LpI128 v = sacc_[i] / static_cast<LpI128>(g);
+      if (!lp_small128(v)) return false;
+      sacc_[i] = v;
+    }
+    for (std::size_t i = 0; i < m_; ++i) sy_[i] = static_cast<std::int64_t>(sacc_[i]);
+    syden_ = static_cast<std::int64_t>(ud / g);
+    return true;
+  }
+
+  // The numerator of column j's reduced cost over the 64-bit duals.
+  LpI128 reduced_cost_small(std::size_t j, std::int64_t cj) const {
+    if (cols_short_) {
+      // At most six products of 31- and 29-bit factors and the cost term:
+      // below 2^63.
+      std::int64_t v = syden_ * cj;
+      for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) v -= sy_[col_row_[k]] * col_val64_[k];
+      return v;
+    }
+    LpI128 v = static_cast<LpI128>(syden_) * cj;
+    for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) {
+      v -= static_cast<LpI128>(sy_[col_row_[k]]) * col_val64_[k];
+    }
+    return v;
+  }
+
+  // α = B⁻¹·A_j numerators in the 64-bit state; false when one is past the
+  // bound (the pivot then runs on the FLINT integers).
+  bool compute_column_small(std::size_t j) {
+    bool fits = true;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const std::int64_t* row = &sinv_[pos * m_];
+      LpI128 a = 0;
+      for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) {
+        a += static_cast<LpI128>(row[col_row_[k]]) * col_val64_[k];
+      }
+      salpha_[pos] = a;
+      fits = fits && lp_small128(a);
+    }
+    return fits;
+  }
+
+  bool entry_nonzero_small(std::size_t pos, std::size_t j) const {
+    const std::int64_t* row = &sinv_[pos * m_];
+    LpI128 a = 0;
+    for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) {
+      a += static_cast<LpI128>(row[col_row_[k]]) * col_val64_[k];
+    }
+    return a != 0;
+  }
+
+  void negate_row_small(std::size_t pos) {
+    std::int64_t* row = &sinv_[pos * m_];
+    for (std::size_t i = 0; i < m_; ++i) row[i] = -row[i];
+    sx_[pos] = -sx_[pos];
+    sden_[pos] = -sden_[pos];
+  }
+
+  // The pivot of `pivot` in the 64-bit state (α and ρ within the bound, so
+  // no product or difference overflows); false when a value is past the
+  // bound afterwards, and the caller then promotes.
+  bool pivot_small(std::size_t r, std::size_t j, bool with_duals, std::int64_t rho) {
+    const auto ar = static_cast<std::int64_t>(salpha_[r]);
+    const std::int64_t* rr = &sinv_[r * m_];
+    const std::int64_t xr = sx_[r];
+    bool fits = true;
+    for (std::size_t pos = 0; pos < m_; ++pos) {
+      const auto ap = static_cast<std::int64_t>(salpha_[pos]);
+      if (pos == r || ap == 0) continue;
+      std::int64_t* mp = &sinv_[pos * m_];
+      for (std::size_t i = 0; i < m_; ++i) mp[i] = ar * mp[i] - ap * rr[i];
+      sx_[pos] = ar * sx_[pos] - ap * xr;
+      sden_[pos] *= ar;
+      if (sden_[pos] < 0) negate_row_small(pos);
+      fits = reduce_row_small(pos) && fits;
+    }
+    if (with_duals) {
+      for (std::size_t i = 0; i < m_; ++i) sy_[i] = ar * sy_[i] + rho * rr[i];
+      syden_ *= ar;
+      if (syden_ < 0) {
+        syden_ = -syden_;
+        for (std::size_t i = 0; i < m_; ++i) sy_[i] = -sy_[i];
+      }
+    }
+    sden_[r] = ar;
+    if (sden_[r] < 0) negate_row_small(r);
+    fits = reduce_row_small(r) && fits;
+    if (with_duals) fits = reduce_duals_small() && fits;
+    is_basic_[basis_[r]] = 0;
+    is_basic_[j] = 1;
+    basis_[r] = j;
+    return fits;
   }
 
   // Divides row pos (its entries, its value, its denominator) by their gcd.
@@ -300,6 +650,10 @@ class LpSolver {
 
   // y = c_B·B⁻¹ for the phase's cost, over the lcm of the rows' denominators.
   void compute_duals(const std::vector<BigInt>& cost) {
+    if (small_) {
+      if (compute_duals_small(cost)) return;
+      promote();
+    }
     fmpz_one(yden_.get());
     Fmpz c;
     for (std::size_t pos = 0; pos < m_; ++pos) {
@@ -327,7 +681,7 @@ class LpSolver {
     for (std::size_t pos = 0; pos < m_; ++pos) {
       const std::size_t b = basis_[pos];
       if (b >= cost.size() || cost[b] == 0) continue;
-      v += BigRat(cost[b]) * lp_ratio(x_[pos], den_[pos]);
+      v += BigRat(cost[b]) * (small_ ? lp_ratio64(sx_[pos], sden_[pos]) : lp_ratio(x_[pos], den_[pos]));
     }
     return v;
   }
@@ -445,6 +799,7 @@ class LpSolver {
         costs_fast_ = false;
       }
     }
+    if (small_ && !costs_fast_) promote();
     compute_duals(cost);
 
     const std::uint64_t limit = lp_pivot_cap(rows_for_cap, ncols);
@@ -452,6 +807,39 @@ class LpSolver {
     Fmpz lhs;
     Fmpz rhs;
     for (std::uint64_t k = 1;; ++k) {
+      if (small_) {
+        std::size_t enter = ncols;
+        LpI128 rho = 0;
+        for (std::size_t j = 0; j < ncols; ++j) {
+          if (is_basic_[j] != 0) continue;
+          rho = reduced_cost_small(j, cost64[j]);
+          if (rho < 0) {
+            enter = j;
+            break;
+          }
+        }
+        if (enter == ncols) return LpPhaseEnd::Optimal;
+        if (compute_column_small(enter) && lp_small128(rho)) {
+          std::size_t leave = m_;
+          for (std::size_t pos = 0; pos < m_; ++pos) {
+            const auto a = static_cast<std::int64_t>(salpha_[pos]);
+            if (a <= 0) continue;
+            if (leave == m_) {
+              leave = pos;
+              continue;
+            }
+            const std::int64_t lhs64 = sx_[pos] * static_cast<std::int64_t>(salpha_[leave]);
+            const std::int64_t rhs64 = sx_[leave] * a;
+            if (lhs64 < rhs64 || (lhs64 == rhs64 && basis_[pos] < basis_[leave])) leave = pos;
+          }
+          if (leave == m_) return LpPhaseEnd::Unbounded;
+          if (!sos_budget_ok()) return LpPhaseEnd::Limit;
+          if (!pivot_small(leave, enter, true, static_cast<std::int64_t>(rho))) promote();
+          if (k == limit) return LpPhaseEnd::Limit;
+          continue;
+        }
+        promote();
+      }
       std::size_t enter = ncols;
       if (duals_fast_) {
         for (std::size_t j = 0; j < ncols; ++j) {
@@ -502,7 +890,7 @@ class LpSolver {
       if (basis_[pos] < o_) continue;
       std::size_t col = o_;
       for (std::size_t l = 0; l < o_; ++l) {
-        if (is_basic_[l] == 0 && entry_nonzero(pos, l)) {
+        if (is_basic_[l] == 0 && (small_ ? entry_nonzero_small(pos, l) : entry_nonzero(pos, l))) {
           col = l;
           break;
         }
@@ -510,6 +898,13 @@ class LpSolver {
       if (col == o_) {
         --kept;
         continue;
+      }
+      if (small_) {
+        if (compute_column_small(col)) {
+          if (!pivot_small(pos, col, false, 0)) promote();
+          continue;
+        }
+        promote();
       }
       compute_column(col);
       pivot(pos, col, nullptr);
@@ -527,6 +922,7 @@ class LpSolver {
   LpIntArray col_val_;
   std::vector<std::int64_t> col_val64_;
   bool cols_fast_ = true;
+  bool cols_short_ = false;  // no column has more than six entries
   bool costs_fast_ = true;
   bool duals_fast_ = false;
   std::vector<std::size_t> basis_;
@@ -539,6 +935,16 @@ class LpSolver {
   std::vector<std::int64_t> y64_;
   std::int64_t yden64_ = 1;
   LpIntArray alpha_;  // numerators of the entering column over den_
+  // The 64-bit state, live while small_: the same rows, values, duals and
+  // entering column, each within kLpSmallMax.
+  bool small_ = false;
+  std::vector<std::int64_t> sinv_;
+  std::vector<std::int64_t> sden_;
+  std::vector<std::int64_t> sx_;
+  std::vector<std::int64_t> sy_;
+  std::int64_t syden_ = 1;
+  std::vector<LpI128> salpha_;
+  std::vector<LpI128> sacc_;
 };
 
 }  // namespace
@@ -551,7 +957,18 @@ LpOutcome exact_simplex(const LinearProgram& program) {
     return {LpOutcome::Kind::Optimal, std::vector<BigRat>(program.num_vars, BigRat(0))};
   }
   LpSolver solver(program);
-  return solver.solve(program);
+  return solver.solve(program.objective);
+}
+
+LpOutcome exact_simplex(const SparseEqualityProgram& program) {
+  if (program.rhs.empty()) {
+    for (const BigRat& c : program.objective) {
+      if (c < 0) return {LpOutcome::Kind::Unbounded, {}};
+    }
+    return {LpOutcome::Kind::Optimal, std::vector<BigRat>(program.num_vars, BigRat(0))};
+  }
+  LpSolver solver(program);
+  return solver.solve(program.objective);
 }
 
 }  // namespace veltrane

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kernel/numbers.hpp"
@@ -39,10 +40,22 @@ struct LpOutcome {
   std::vector<BigRat> point;  // Optimal: exactly num_vars values
 };
 
+// A program of Equal rows given column by column, by its non-zero integer
+// coefficients (each column's rows ascending, each row once): solved as the
+// LinearProgram with these rows, through the same pivots to the same
+// outcome, without forming its dense rows.
+struct SparseEqualityProgram {
+  std::size_t num_vars = 0;
+  std::vector<BigRat> rhs;                                                 // one per row
+  std::vector<std::vector<std::pair<std::size_t, std::int64_t>>> columns;  // (row, coefficient) per variable
+  std::vector<BigRat> objective;
+};
+
 // Solves the program. A phase that reaches its pivot cap
 // 50·M·(N + 1) + 200000 (M rows, N columns of that phase) ends with
 // IterationLimit; so does a budget stop, checked once per pivot and recorded
 // in the positivity budget slot (sos_budget.hpp).
 LpOutcome exact_simplex(const LinearProgram& program);
+LpOutcome exact_simplex(const SparseEqualityProgram& program);
 
 }  // namespace veltrane

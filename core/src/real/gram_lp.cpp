@@ -59,51 +59,101 @@ std::vector<Exponents> monomial_basis(std::size_t n, std::uint32_t d) {
   return out;
 }
 
-GramLp gram_lp_program(const SparseRatPoly& p, std::uint32_t d) {
-  GramLp lp;
+namespace {
+
+// The basis, the generators and the program by columns (the rows: every
+// product of two basis monomials, each in some generator's square, b_t² in
+// the monomial t's and b_t·b_u with the non-zero coefficient ±2ab in every
+// pair's, and every monomial of p, ascending); `monomials` receives the
+// rows' monomials in order.
+SparseEqualityProgram gram_sparse_program(const SparseRatPoly& p, std::uint32_t d, GramLp& lp,
+                                          std::vector<Exponents>& monomials) {
   lp.basis = monomial_basis(p.nvars, d);
   const std::size_t n = lp.basis.size();
   for (std::size_t k = 0; k < n; ++k) lp.generators.push_back(GramGenerator{{{k, BigRat(1)}}});
   const std::size_t pairs = n * (n - 1) / 2;
   const bool full_table = pairs <= (kGramFullTableLimit - std::min(n, kGramFullTableLimit)) / 18;
   const std::size_t ratios = full_table ? kGramRatios.size() : 1;
+  // The generators' coefficients as machine integers beside their rationals.
+  std::vector<std::array<std::int64_t, 2>> coeffs;
+  for (std::size_t k = 0; k < n; ++k) coeffs.push_back({1, 0});
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
       for (std::size_t r = 0; r < ratios; ++r) {
-        const BigRat a(kGramRatios[r].first);
-        const BigRat b(kGramRatios[r].second);
-        lp.generators.push_back(GramGenerator{{{i, a}, {j, b}}});
-        lp.generators.push_back(GramGenerator{{{i, a}, {j, BigRat(-b)}}});
+        const std::int64_t a = kGramRatios[r].first;
+        const std::int64_t b = kGramRatios[r].second;
+        lp.generators.push_back(GramGenerator{{{i, BigRat(a)}, {j, BigRat(b)}}});
+        coeffs.push_back({a, b});
+        lp.generators.push_back(GramGenerator{{{i, BigRat(a)}, {j, BigRat(-b)}}});
+        coeffs.push_back({a, -b});
       }
     }
   }
 
-  // Which generators' squares hold each monomial, and with which coefficient.
-  std::map<Exponents, std::vector<std::pair<std::size_t, BigRat>>> columns;
-  std::map<Exponents, BigRat> square;
-  for (std::size_t g = 0; g < lp.generators.size(); ++g) {
-    square.clear();
-    const auto& entries = lp.generators[g].entries;
-    for (const auto& [t, ct] : entries) {
-      for (const auto& [u, cu] : entries) square[gram_monomial_product(lp.basis[t], lp.basis[u])] += ct * cu;
-    }
-    for (const auto& [m, c] : square) {
-      if (c != 0) columns[m].emplace_back(g, c);
+  std::map<Exponents, std::size_t> row_of;
+  for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t u = t; u < n; ++u) row_of.try_emplace(gram_monomial_product(lp.basis[t], lp.basis[u]), 0);
+  }
+  for (const auto& [m, c] : p.terms) row_of.try_emplace(m, 0);
+  std::size_t next_row = 0;
+  for (auto& [m, row] : row_of) row = next_row++;
+  std::vector<std::size_t> product_row(n * n, 0);
+  for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t u = t; u < n; ++u) {
+      const std::size_t r = row_of.at(gram_monomial_product(lp.basis[t], lp.basis[u]));
+      product_row[t * n + u] = r;
+      product_row[u * n + t] = r;
     }
   }
-  for (const auto& [m, c] : p.terms) columns.try_emplace(m);
 
-  const std::size_t vars = lp.generators.size();
-  lp.program = LinearProgram::with_vars(vars);
-  lp.program.objective.assign(vars, BigRat(1));
-  lp.program.constraints.reserve(columns.size());
-  for (const auto& [m, entries] : columns) {
-    LpConstraint row;
-    row.coefficients.assign(vars, BigRat(0));
-    for (const auto& [g, c] : entries) row.coefficients[g] += c;
+  SparseEqualityProgram sp;
+  sp.num_vars = lp.generators.size();
+  sp.objective.assign(sp.num_vars, BigRat(1));
+  sp.rhs.reserve(row_of.size());
+  monomials.reserve(row_of.size());
+  for (const auto& [m, r] : row_of) {
+    sp.rhs.push_back(p.coeff(m));
+    monomials.push_back(m);
+  }
+  // The square of Σ c_t·m_t holds c_t·c_u at b_t·b_u for every ordered pair.
+  sp.columns.resize(sp.num_vars);
+  for (std::size_t g = 0; g < sp.num_vars; ++g) {
+    const auto& entries = lp.generators[g].entries;
+    auto& column = sp.columns[g];
+    for (std::size_t x = 0; x < entries.size(); ++x) {
+      for (std::size_t y = 0; y < entries.size(); ++y) {
+        const std::size_t row = product_row[entries[x].first * n + entries[y].first];
+        const std::int64_t v = coeffs[g][x] * coeffs[g][y];
+        auto it = std::find_if(column.begin(), column.end(), [&](const auto& e) { return e.first == row; });
+        if (it != column.end()) {
+          it->second += v;
+        } else {
+          column.emplace_back(row, v);
+        }
+      }
+    }
+    std::sort(column.begin(), column.end());
+  }
+  return sp;
+}
+
+}  // namespace
+
+GramLp gram_lp_program(const SparseRatPoly& p, std::uint32_t d) {
+  GramLp lp;
+  std::vector<Exponents> monomials;
+  const SparseEqualityProgram sp = gram_sparse_program(p, d, lp, monomials);
+  lp.program = LinearProgram::with_vars(sp.num_vars);
+  lp.program.objective = sp.objective;
+  lp.program.constraints.resize(sp.rhs.size());
+  for (std::size_t r = 0; r < sp.rhs.size(); ++r) {
+    LpConstraint& row = lp.program.constraints[r];
+    row.coefficients.resize(sp.num_vars);
     row.relation = LpRelation::Equal;
-    row.rhs = p.coeff(m);
-    lp.program.constraints.push_back(std::move(row));
+    row.rhs = sp.rhs[r];
+  }
+  for (std::size_t g = 0; g < sp.num_vars; ++g) {
+    for (const auto& [r, v] : sp.columns[g]) lp.program.constraints[r].coefficients[g] = BigRat(static_cast<long>(v));
   }
   return lp;
 }
@@ -156,8 +206,9 @@ std::uint64_t gram_lp_entries(const SparseRatPoly& p, std::uint32_t d) {
 
 std::optional<std::vector<WeightedSquare>> build_gram_lp(const SparseRatPoly& p, std::uint32_t d) {
   if (gram_lp_entries(p, d) > kGramLpMaxEntries) return std::nullopt;
-  const GramLp lp = gram_lp_program(p, d);
-  const LpOutcome outcome = exact_simplex(lp.program);
+  GramLp lp;
+  std::vector<Exponents> monomials;
+  const LpOutcome outcome = exact_simplex(gram_sparse_program(p, d, lp, monomials));
   if (outcome.kind != LpOutcome::Kind::Optimal) return std::nullopt;
   return gram_lp_squares(lp, outcome.point, p.nvars);
 }

@@ -38,6 +38,197 @@ bool sdp_all_finite(const std::vector<double>& y) {
   return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
 }
 
+// family_matrix into x (y's first `count` entries), with no allocation
+// once x has its size.
+void sdp_family_matrix_into(const NumericGramFamily& family, const std::vector<double>& y, DenseMatrix& x) {
+  x.n = family.base.n;
+  x.data.assign(family.base.data.begin(), family.base.data.end());
+  const std::size_t count = std::min(family.directions.size(), y.size());
+  const std::size_t size = x.data.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const double yi = y[i];
+    if (yi == 0.0) continue;
+    sdp_lanes::add_scaled(x.data.data(), family.directions[i].data.data(), yi, size);
+  }
+}
+
+// project_onto_family into g, with `diff` as the storage of X − C0; false
+// when the projection is absent.
+bool sdp_project_into(const NumericGramFamily& family, const DenseMatrix& x, std::vector<double>& diff,
+                      std::vector<double>& g) {
+  if (!family.factored) return false;
+  const std::size_t k = family.directions.size();
+  diff.assign(x.data.begin(), x.data.end());
+  const std::size_t size = std::min(diff.size(), family.base.data.size());
+  for (std::size_t e = 0; e < size; ++e) diff[e] -= family.base.data[e];
+  g.assign(k, 0.0);
+  if (!family.directions_by_entry.empty() && x.n == family.base.n && diff.size() == x.n * x.n) {
+    const double* a = family.directions_by_entry.data();
+    double* gi = g.data();
+    for (std::size_t e = 0; e < diff.size(); ++e) sdp_lanes::add_scaled(gi, a + e * k, diff[e], k);
+  } else {
+    const DenseMatrix y{x.n, diff};
+    for (std::size_t i = 0; i < k; ++i) g[i] = sdp_frobenius(family.directions[i], y);
+  }
+  return true;
+}
+
+// Row i of the forward solve L·g = b, and row i of the backward solve
+// Lᵀ·y = g.
+inline void sdp_forward_row(const double* L, std::size_t k, std::size_t i, double* g) {
+  double sum = 0.0;
+  for (std::size_t j = 0; j < i; ++j) sum += L[i * k + j] * g[j];
+  g[i] = (g[i] - sum) / L[i * k + i];
+}
+inline void sdp_backward_row(const double* L, std::size_t k, std::size_t i, double* g) {
+  double sum = 0.0;
+  for (std::size_t j = i + 1; j < k; ++j) sum += L[j * k + i] * g[j];
+  g[i] = (g[i] - sum) / L[i * k + i];
+}
+
+void sdp_solve(const NumericGramFamily& family, std::vector<double>& g) {
+  const std::size_t k = family.directions.size();
+  const double* L = family.cholesky.data();
+  for (std::size_t i = 0; i < k; ++i) sdp_forward_row(L, k, i, g.data());
+  for (std::size_t i = k; i-- > 0;) sdp_backward_row(L, k, i, g.data());
+}
+
+// Two solves interleaved row by row, each with exactly its own operations.
+void sdp_solve_pair(const NumericGramFamily& family, std::vector<double>& g0, std::vector<double>& g1) {
+  const std::size_t k = family.directions.size();
+  const double* L = family.cholesky.data();
+  for (std::size_t i = 0; i < k; ++i) {
+    sdp_forward_row(L, k, i, g0.data());
+    sdp_forward_row(L, k, i, g1.data());
+  }
+  for (std::size_t i = k; i-- > 0;) {
+    sdp_backward_row(L, k, i, g0.data());
+    sdp_backward_row(L, k, i, g1.data());
+  }
+}
+
+// project_onto_family of x into g (false when absent).
+bool sdp_project_full(const NumericGramFamily& family, const DenseMatrix& x, std::vector<double>& diff,
+                      std::vector<double>& g) {
+  if (!sdp_project_into(family, x, diff, g)) return false;
+  sdp_solve(family, g);
+  return true;
+}
+
+std::optional<std::vector<double>> sdp_final_parameters(const NumericGramFamily& family, const DenseMatrix& x) {
+  std::vector<double> diff;
+  std::vector<double> g;
+  if (!sdp_project_full(family, x, diff, g) || !sdp_all_finite(g)) return std::nullopt;
+  return g;
+}
+
+// One start's state in the paired runs below.
+struct SdpLane {
+  std::vector<double> y;
+  std::vector<double> before;
+  DenseMatrix x;
+  DenseMatrix p;
+  DenseMatrix r;
+  DenseMatrix z;
+  PsdScratch scratch;
+  std::vector<double> diff;
+  std::vector<double> next;
+  bool running = false;
+  bool failed = false;
+  std::size_t begun = 0;
+};
+
+// The PSD projections of the running lanes (from `SdpLane::*from` into z).
+void sdp_psd_lanes(std::array<SdpLane, 2>& lanes, DenseMatrix SdpLane::*from, double floor) {
+  SdpLane& a = lanes[0];
+  SdpLane& b = lanes[1];
+  if (a.running && b.running) {
+    project_onto_psd_cone_pair(a.*from, b.*from, floor, a.z, b.z, a.scratch, b.scratch);
+  } else if (a.running) {
+    project_onto_psd_cone_into(a.*from, floor, a.z, a.scratch);
+  } else if (b.running) {
+    project_onto_psd_cone_into(b.*from, floor, b.z, b.scratch);
+  }
+}
+
+// The family projections of the running lanes (from `from` into `next`);
+// a lane whose projection is absent stops as failed.
+void sdp_project_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& lanes, DenseMatrix SdpLane::*from) {
+  for (SdpLane& l : lanes) {
+    if (!l.running) continue;
+    if (!sdp_project_into(family, l.*from, l.diff, l.next)) {
+      l.running = false;
+      l.failed = true;
+    }
+  }
+  if (lanes[0].running && lanes[1].running) {
+    sdp_solve_pair(family, lanes[0].next, lanes[1].next);
+  } else {
+    for (SdpLane& l : lanes) {
+      if (l.running) sdp_solve(family, l.next);
+    }
+  }
+}
+
+// sdp_alternating_projections of the running lanes side by side, each
+// exactly as alone; a lane's y is left as before the call when its result
+// would be absent.
+void sdp_alternating_projections_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& lanes,
+                                       std::size_t iterations, double floor) {
+  std::array<bool, 2> started{};
+  for (std::size_t l = 0; l < 2; ++l) {
+    started[l] = lanes[l].running;
+    if (!lanes[l].running) continue;
+    lanes[l].before = lanes[l].y;
+    lanes[l].failed = false;
+    sdp_family_matrix_into(family, lanes[l].y, lanes[l].x);
+  }
+  for (std::size_t it = 0; it < iterations && (lanes[0].running || lanes[1].running); ++it) {
+    sdp_psd_lanes(lanes, &SdpLane::x, floor);
+    sdp_project_lanes(family, lanes, &SdpLane::z);
+    for (SdpLane& l : lanes) {
+      if (!l.running) continue;
+      double d = 0.0;
+      for (std::size_t i = 0; i < std::min(l.next.size(), l.y.size()); ++i)
+        d = std::max(d, std::fabs(l.next[i] - l.y[i]));
+      sdp_family_matrix_into(family, l.next, l.x);
+      std::swap(l.y, l.next);
+      if (d < kSdpStepTolerance) l.running = false;
+    }
+  }
+  for (std::size_t l = 0; l < 2; ++l) {
+    if (!started[l]) continue;
+    lanes[l].running = false;
+    if (lanes[l].failed || !sdp_all_finite(lanes[l].y)) lanes[l].y = lanes[l].before;
+  }
+}
+
+// sdp_floor_continuation of two starts side by side. The first start's
+// budget checks run as it goes; the second's are made afterwards, in the
+// order its own run would have made them, and a failed one rolls it back
+// to the vector it had reached there: both results, and the sequence of
+// budget checks, are those of the two runs one after the other.
+std::pair<std::vector<double>, std::vector<double>> sdp_floor_continuation_pair(const NumericGramFamily& family,
+                                                                                const std::vector<double>& y0,
+                                                                                const std::vector<double>& y1) {
+  std::array<SdpLane, 2> lanes;
+  lanes[0].y = y0;
+  lanes[1].y = y1;
+  bool live0 = true;
+  std::vector<std::vector<double>> reached1;
+  for (double floor : kSdpFloors) {
+    reached1.push_back(lanes[1].y);
+    if (live0 && !sos_budget_ok()) live0 = false;
+    lanes[0].running = live0;
+    lanes[1].running = true;
+    sdp_alternating_projections_lanes(family, lanes, kSdpFloorIterations, floor);
+  }
+  for (const std::vector<double>& y : reached1) {
+    if (!sos_budget_ok()) return {std::move(lanes[0].y), y};
+  }
+  return {std::move(lanes[0].y), std::move(lanes[1].y)};
+}
+
 }  // namespace
 
 DenseMatrix dense_matrix_from_rationals(const RatMatrix& m) {
@@ -91,42 +282,15 @@ NumericGramFamily numeric_gram_family(DenseMatrix base, std::vector<DenseMatrix>
 }
 
 DenseMatrix family_matrix(const NumericGramFamily& family, const std::vector<double>& y) {
-  DenseMatrix x = family.base;
-  const std::size_t count = std::min(family.directions.size(), y.size());
-  const std::size_t size = x.data.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const double yi = y[i];
-    if (yi == 0.0) continue;
-    sdp_lanes::add_scaled(x.data.data(), family.directions[i].data.data(), yi, size);
-  }
+  DenseMatrix x;
+  sdp_family_matrix_into(family, y, x);
   return x;
 }
 
 std::optional<std::vector<double>> project_onto_family(const NumericGramFamily& family, const DenseMatrix& x) {
-  if (!family.factored) return std::nullopt;
-  const std::size_t k = family.directions.size();
-  DenseMatrix y = x;
-  const std::size_t size = std::min(y.data.size(), family.base.data.size());
-  for (std::size_t e = 0; e < size; ++e) y.data[e] -= family.base.data[e];
-  std::vector<double> g(k, 0.0);
-  if (!family.directions_by_entry.empty() && y.n == family.base.n && y.data.size() == y.n * y.n) {
-    const double* a = family.directions_by_entry.data();
-    double* gi = g.data();
-    for (std::size_t e = 0; e < y.data.size(); ++e) sdp_lanes::add_scaled(gi, a + e * k, y.data[e], k);
-  } else {
-    for (std::size_t i = 0; i < k; ++i) g[i] = sdp_frobenius(family.directions[i], y);
-  }
-  const double* L = family.cholesky.data();
-  for (std::size_t i = 0; i < k; ++i) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < i; ++j) sum += L[i * k + j] * g[j];
-    g[i] = (g[i] - sum) / L[i * k + i];
-  }
-  for (std::size_t ii = k; ii-- > 0;) {
-    double sum = 0.0;
-    for (std::size_t j = ii + 1; j < k; ++j) sum += L[j * k + ii] * g[j];
-    g[ii] = (g[ii] - sum) / L[ii * k + ii];
-  }
+  std::vector<double> diff;
+  std::vector<double> g;
+  if (!sdp_project_full(family, x, diff, g)) return std::nullopt;
   return g;
 }
 
@@ -135,14 +299,17 @@ std::optional<std::vector<double>> sdp_alternating_projections(const NumericGram
                                                                double floor) {
   std::vector<double> y = y0;
   DenseMatrix x = family_matrix(family, y);
+  DenseMatrix z;
+  PsdScratch scratch;
+  std::vector<double> diff;
+  std::vector<double> next;
   for (std::size_t it = 0; it < iterations; ++it) {
-    const DenseMatrix z = project_onto_psd_cone(x, floor);
-    std::optional<std::vector<double>> next = project_onto_family(family, z);
-    if (!next) return std::nullopt;
+    project_onto_psd_cone_into(x, floor, z, scratch);
+    if (!sdp_project_full(family, z, diff, next)) return std::nullopt;
     double d = 0.0;
-    for (std::size_t i = 0; i < std::min(next->size(), y.size()); ++i) d = std::max(d, std::fabs((*next)[i] - y[i]));
-    x = family_matrix(family, *next);
-    y = std::move(*next);
+    for (std::size_t i = 0; i < std::min(next.size(), y.size()); ++i) d = std::max(d, std::fabs(next[i] - y[i]));
+    sdp_family_matrix_into(family, next, x);
+    std::swap(y, next);
     if (d < kSdpStepTolerance) break;
   }
   if (!sdp_all_finite(y)) return std::nullopt;
@@ -153,14 +320,18 @@ std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily&
                                                         std::size_t iterations, double floor, double relaxation) {
   DenseMatrix x = family_matrix(family, y0);
   const std::size_t size = x.data.size();
+  DenseMatrix p;
+  DenseMatrix r = DenseMatrix::zero(x.n);
+  DenseMatrix z;
+  PsdScratch scratch;
+  std::vector<double> diff;
+  std::vector<double> py;
   for (std::size_t it = 0; it < iterations; ++it) {
     if (it % kSdpBudgetInterval == 0 && !sos_budget_ok()) break;
-    std::optional<std::vector<double>> py = project_onto_family(family, x);
-    if (!py) return std::nullopt;
-    const DenseMatrix p = family_matrix(family, *py);
-    DenseMatrix r = DenseMatrix::zero(x.n);
+    if (!sdp_project_full(family, x, diff, py)) return std::nullopt;
+    sdp_family_matrix_into(family, py, p);
     for (std::size_t e = 0; e < size; ++e) r.data[e] = 2.0 * p.data[e] - x.data[e];
-    const DenseMatrix z = project_onto_psd_cone(r, floor);
+    project_onto_psd_cone_into(r, floor, z, scratch);
     double d = 0.0;
     for (std::size_t e = 0; e < size; ++e) {
       const double next = x.data[e] + relaxation * (z.data[e] - p.data[e]);
@@ -188,11 +359,87 @@ std::vector<std::pair<double, std::vector<double>>> sdp_multi_start(const Numeri
                                                                     const std::vector<std::vector<double>>& starts) {
   std::vector<std::pair<double, std::vector<double>>> out;
   out.reserve(starts.size());
-  for (const std::vector<double>& start : starts) {
-    std::vector<double> y = sdp_floor_continuation(family, start);
-    const double score = min_eigenvalue(family_matrix(family, y), family.base.n);
-    out.emplace_back(score, std::move(y));
+  // Two starts at a time, side by side (each with exactly its own result).
+  for (std::size_t i = 0; i < starts.size(); i += 2) {
+    if (i + 1 == starts.size()) {
+      std::vector<double> y = sdp_floor_continuation(family, starts[i]);
+      const double score = min_eigenvalue(family_matrix(family, y), family.base.n);
+      out.emplace_back(score, std::move(y));
+      break;
+    }
+    auto [a, b] = sdp_floor_continuation_pair(family, starts[i], starts[i + 1]);
+    const double score_a = min_eigenvalue(family_matrix(family, a), family.base.n);
+    out.emplace_back(score_a, std::move(a));
+    const double score_b = min_eigenvalue(family_matrix(family, b), family.base.n);
+    out.emplace_back(score_b, std::move(b));
   }
+  return out;
+}
+
+SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const std::vector<double>& y0,
+                                        const std::vector<double>& y1, std::size_t iterations, double floor,
+                                        double relaxation, const std::function<bool()>& second_allowed) {
+  std::array<SdpLane, 2> lanes;
+  sdp_family_matrix_into(family, y0, lanes[0].x);
+  sdp_family_matrix_into(family, y1, lanes[1].x);
+  lanes[0].running = true;
+  lanes[1].running = true;
+  bool decided = false;
+  bool allowed = false;
+  // The check that sits between the two runs, made when the first ends.
+  auto first_ended = [&] {
+    if (decided) return;
+    decided = true;
+    allowed = second_allowed();
+    if (!allowed) lanes[1].running = false;
+  };
+  std::vector<std::vector<double>> reached1;  // the second's X at each of its budget checks
+  for (std::size_t it = 0; it < iterations; ++it) {
+    if (it % kSdpBudgetInterval == 0) {
+      if (lanes[0].running && !sos_budget_ok()) {
+        lanes[0].running = false;
+        first_ended();
+      }
+      if (lanes[1].running) reached1.push_back(lanes[1].x.data);
+    }
+    if (!lanes[0].running && !lanes[1].running) break;
+    for (SdpLane& l : lanes) {
+      if (l.running) l.begun = it + 1;
+    }
+    const bool was0 = lanes[0].running;
+    sdp_project_lanes(family, lanes, &SdpLane::x);
+    for (SdpLane& l : lanes) {
+      if (!l.running) continue;
+      sdp_family_matrix_into(family, l.next, l.p);
+      l.r.n = l.x.n;
+      l.r.data.resize(l.x.data.size());
+      for (std::size_t e = 0; e < l.x.data.size(); ++e) l.r.data[e] = 2.0 * l.p.data[e] - l.x.data[e];
+    }
+    sdp_psd_lanes(lanes, &SdpLane::r, floor);
+    for (SdpLane& l : lanes) {
+      if (!l.running) continue;
+      double d = 0.0;
+      for (std::size_t e = 0; e < l.x.data.size(); ++e) {
+        const double next = l.x.data[e] + relaxation * (l.z.data[e] - l.p.data[e]);
+        d = std::max(d, std::fabs(next - l.x.data[e]));
+        l.x.data[e] = next;
+      }
+      if (d < kSdpStepTolerance) l.running = false;
+    }
+    if (was0 && !lanes[0].running) first_ended();
+  }
+  first_ended();
+  SdpPolishPair out;
+  if (!lanes[0].failed) out.first = sdp_final_parameters(family, lanes[0].x);
+  if (!allowed) return out;
+  out.second_ran = true;
+  for (const std::vector<double>& x : reached1) {
+    if (!sos_budget_ok()) {
+      out.second = sdp_final_parameters(family, DenseMatrix{lanes[1].x.n, x});
+      return out;
+    }
+  }
+  if (!lanes[1].failed) out.second = sdp_final_parameters(family, lanes[1].x);
   return out;
 }
 

@@ -13,6 +13,7 @@
 // method for the symmetric eigenproblems. All arithmetic is IEEE double.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,6 +64,18 @@ std::optional<std::vector<double>> project_onto_family(const NumericGramFamily& 
 // counts as f).
 DenseMatrix project_onto_psd_cone(const DenseMatrix& x, double floor);
 
+// The working storage of project_onto_psd_cone_into, reused across calls.
+struct PsdScratch {
+  std::vector<double> a;
+  std::vector<double> vt;
+};
+// project_onto_psd_cone into r (resized to x's size), every operation as
+// there, with the Jacobi buffers of `scratch`.
+void project_onto_psd_cone_into(const DenseMatrix& x, double floor, DenseMatrix& r, PsdScratch& scratch);
+// Two such projections at once, each with exactly its own operations.
+void project_onto_psd_cone_pair(const DenseMatrix& x0, const DenseMatrix& x1, double floor, DenseMatrix& r0,
+                                DenseMatrix& r1, PsdScratch& s0, PsdScratch& s1);
+
 // Eigenvalue i belongs to eigenvector i, in the Jacobi method's diagonal
 // order (not sorted).
 struct EigenDecomposition {
@@ -91,13 +104,26 @@ std::optional<std::vector<double>> sdp_alternating_projections(const NumericGram
 // the parameters reached so far.
 std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily& family, const std::vector<double>& y0,
                                                         std::size_t iterations, double floor, double relaxation);
+// Two such runs, from y0 and from y1, side by side, with the results and the
+// sequence of budget checks of: the run from y0, then `second_allowed()`
+// (a check of the caller's), then, only when it gives true, the run from y1.
+// The steps of the two interleave so that the processor overlaps them.
+struct SdpPolishPair {
+  std::optional<std::vector<double>> first;
+  bool second_ran = false;
+  std::optional<std::vector<double>> second;
+};
+SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const std::vector<double>& y0,
+                                        const std::vector<double>& y1, std::size_t iterations, double floor,
+                                        double relaxation, const std::function<bool()>& second_allowed);
 // Alternating projections (150 rounds each) under the floors 1, 0.3, 0.1,
 // …, 1e-5, 0, each floor starting from the last vector found. The budget is
 // checked before each floor; a stop is recorded in the slot and returns the
 // vector reached so far. Never absent.
 std::vector<double> sdp_floor_continuation(const NumericGramFamily& family, const std::vector<double>& y0);
 // (min eigenvalue of X(y), y) for y = the continuation of each start, in
-// start order.
+// start order. Starts run two at a time side by side; each result, and the
+// sequence of budget checks, is that of the runs one after the other.
 std::vector<std::pair<double, std::vector<double>>> sdp_multi_start(const NumericGramFamily& family,
                                                                     const std::vector<std::vector<double>>& starts);
 

@@ -232,6 +232,47 @@ TEST(ExactSimplex, MatchesTheDenseTableauOnRandomPrograms) {
   EXPECT_GT(infeasible, 10);
 }
 
+// Wide data: coefficients of 20 bits, whose pivots soon need more than
+// machine words, rows scaled past 31 bits or by a wide denominator, and a
+// cost past 31 bits: the solver's state leaves machine words at the start,
+// in mid-run or between the phases, and the vertex is that of the dense
+// tableau all the same.
+TEST(ExactSimplex, WideDataReachesTheSameVertex) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coef(-2, 3);
+  std::uniform_int_distribution<int> wide(-(1 << 20), 1 << 20);
+  std::uniform_int_distribution<int> small(0, 2);
+  const BigRat factors[] = {BigRat(1), BigRat((1L << 36) + 31), BigRat(BigInt(1), BigInt((1L << 33) + 5))};
+  int optimal = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    const std::size_t n = 3 + static_cast<std::size_t>(trial % 4);
+    const std::size_t m = 2 + static_cast<std::size_t>(trial % 3);
+    const bool wide_rows = trial % 5 < 3;
+    LinearProgram p = LinearProgram::with_vars(n);
+    for (std::size_t j = 0; j < n; ++j) p.objective[j] = small(rng);
+    for (std::size_t i = 0; i < m; ++i) {
+      LpConstraint c;
+      for (std::size_t j = 0; j < n; ++j) c.coefficients.emplace_back(wide_rows ? wide(rng) : coef(rng));
+      c.relation = static_cast<LpRelation>(small(rng));
+      c.rhs = BigRat(wide_rows ? wide(rng) : small(rng));
+      p.constraints.push_back(std::move(c));
+    }
+    const BigRat& k = factors[trial % 3];
+    for (BigRat& v : p.constraints[0].coefficients) v *= k;
+    p.constraints[0].rhs *= k;
+    if (trial % 4 == 1) p.objective[0] *= BigRat((1L << 31) + 1);
+    const LpOutcome got = exact_simplex(p);
+    const LpOutcome want = dense_reference(p);
+    ASSERT_EQ(got.kind, want.kind) << "trial " << trial;
+    if (got.kind == Kind::Optimal) {
+      EXPECT_EQ(got.point, want.point) << "trial " << trial;
+      expect_feasible(p, got);
+      ++optimal;
+    }
+  }
+  EXPECT_GT(optimal, 30);
+}
+
 TEST(ExactSimplex, BudgetStopIsAnIterationLimit) {
   clear_budget_exceeded();
   const LinearProgram p = program(2, {1, 1}, {row({1, 2}, LpRelation::Equal, 3)});

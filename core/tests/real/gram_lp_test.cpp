@@ -52,6 +52,37 @@ TEST(GramLp, CertificatesFollowThePinnedPivotSequence) {
   }
 }
 
+// build_gram_lp hands the simplex the program by columns; the dense
+// program of gram_lp_program reaches the same vertex.
+TEST(GramLp, ColumnsAndDenseRowsGiveTheSameCertificate) {
+  const SparseRatPoly a = poly(2, {{{2, 0}, "1"}, {{1, 1}, "-3"}, {{0, 0}, "2"}});
+  const SparseRatPoly b = poly(2, {{{0, 2}, "1/2"}, {{1, 0}, "1"}});
+  const struct {
+    SparseRatPoly p;
+    std::uint32_t d;
+  } cases[] = {
+      {poly(2, {{{4, 0}, "1"}, {{0, 2}, "1"}}), 2},
+      {add(mul(a, a), mul(b, b)), 2},
+      {poly(2, {{{2, 0}, "1"}, {{1, 1}, "-1"}, {{0, 2}, "1"}}), 1},
+      {poly(2, {{{2, 0}, "-1"}, {{0, 0}, "3"}}), 1},
+      {poly(3, {{{2, 0, 0}, "1"}, {{0, 2, 0}, "2"}, {{0, 0, 2}, "3/4"}, {{1, 0, 1}, "1"}}), 1},
+  };
+  for (const auto& c : cases) {
+    const GramLp lp = gram_lp_program(c.p, c.d);
+    const LpOutcome dense = exact_simplex(lp.program);
+    const auto squares = build_gram_lp(c.p, c.d);
+    ASSERT_EQ(squares.has_value(), dense.kind == LpOutcome::Kind::Optimal);
+    if (!squares) continue;
+    const auto want = gram_lp_squares(lp, dense.point, c.p.nvars);
+    ASSERT_EQ(squares->size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ((*squares)[k].poly, want[k].poly);
+      EXPECT_EQ((*squares)[k].weight, want[k].weight);
+    }
+    EXPECT_EQ(weighted_sum_of_squares(*squares, c.p.nvars), c.p);
+  }
+}
+
 TEST(GramLp, NoCertificateAndTheZeroTarget) {
   // x⁴ is in no square over (1, y, x): its row reads 0 = 1.
   EXPECT_FALSE(build_gram_lp(poly(2, {{{4, 0}, "1"}}), 1).has_value());

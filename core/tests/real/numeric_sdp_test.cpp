@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "budget/budget.hpp"
@@ -136,6 +137,67 @@ TEST(NumericSdp, BudgetStopsAreRecorded) {
   const std::optional<BudgetExceeded> stop = take_budget_exceeded();
   ASSERT_TRUE(stop.has_value());
   EXPECT_EQ(stop->kind, BudgetExceeded::Kind::Steps);
+}
+
+// A 3 × 3 family whose runs take many steps (no early stop within 100).
+NumericGramFamily slow_family() {
+  return numeric_gram_family(dm({{1, 0.5, -2}, {0.5, -1, 0.3}, {-2, 0.3, 0.2}}),
+                             {dm({{0, 1, 0}, {1, 0, 0}, {0, 0, 0}}), dm({{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}),
+                              dm({{1, 0, 0}, {0, -1, 0}, {0, 0, 0}})});
+}
+
+// Exactly the same doubles, NaN included.
+bool same_bits(const std::optional<std::vector<double>>& a, const std::optional<std::vector<double>>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->size() != b->size()) return false;
+  return std::memcmp(a->data(), b->data(), a->size() * sizeof(double)) == 0;
+}
+
+// The starts run two at a time and the polishes side by side; under every
+// step budget (each check is one step) the results and the stop are those
+// of the runs one after the other.
+TEST(NumericSdp, SideBySideRunsMatchTheRunsInTurn) {
+  const NumericGramFamily f = slow_family();
+  const std::vector<std::vector<double>> starts{{0, 0, 0}, {2, -1, 0.5}, {-3, 0.25, 1}};
+  for (const std::optional<std::uint64_t> steps :
+       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}, std::optional<std::uint64_t>{5},
+        std::optional<std::uint64_t>{12}, std::optional<std::uint64_t>{13}, std::optional<std::uint64_t>{20},
+        std::optional<std::uint64_t>{30}}) {
+    clear_budget_exceeded();
+    push_budget(BudgetLimits{std::nullopt, steps, std::nullopt, std::nullopt});
+    std::vector<std::optional<std::vector<double>>> alone;
+    for (const auto& s : starts) alone.emplace_back(sdp_floor_continuation(f, s));
+    pop_budget();
+    const bool stopped_alone = take_budget_exceeded().has_value();
+    push_budget(BudgetLimits{std::nullopt, steps, std::nullopt, std::nullopt});
+    const auto together = sdp_multi_start(f, starts);
+    pop_budget();
+    EXPECT_EQ(take_budget_exceeded().has_value(), stopped_alone);
+    ASSERT_EQ(together.size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      EXPECT_TRUE(same_bits(alone[i], together[i].second)) << "start " << i << " steps " << steps.value_or(99);
+    }
+  }
+  for (const std::optional<std::uint64_t> steps :
+       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}, std::optional<std::uint64_t>{1},
+        std::optional<std::uint64_t>{3}, std::optional<std::uint64_t>{4}, std::optional<std::uint64_t>{6}}) {
+    clear_budget_exceeded();
+    push_budget(BudgetLimits{std::nullopt, steps, std::nullopt, std::nullopt});
+    const auto first = sdp_douglas_rachford(f, starts[1], 350, 0.0, 1.0);
+    const bool allowed = sos_budget_ok();
+    const auto second = allowed ? sdp_douglas_rachford(f, starts[2], 350, 0.0, 1.0) : std::nullopt;
+    pop_budget();
+    const bool stopped_alone = take_budget_exceeded().has_value();
+    push_budget(BudgetLimits{std::nullopt, steps, std::nullopt, std::nullopt});
+    const SdpPolishPair pair =
+        sdp_douglas_rachford_pair(f, starts[1], starts[2], 350, 0.0, 1.0, [] { return sos_budget_ok(); });
+    pop_budget();
+    EXPECT_EQ(take_budget_exceeded().has_value(), stopped_alone);
+    EXPECT_TRUE(same_bits(first, pair.first)) << steps.value_or(99);
+    EXPECT_EQ(pair.second_ran, allowed);
+    EXPECT_TRUE(same_bits(second, pair.second)) << steps.value_or(99);
+  }
 }
 
 }  // namespace
