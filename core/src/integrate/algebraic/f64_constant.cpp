@@ -50,6 +50,26 @@ std::optional<FcFraction> fc_best_rational(double v, std::int64_t qmax) {
   return std::nullopt;
 }
 
+// The screen's allowance beyond the exact test's tolerance: it covers the
+// rounding of the reciprocal (a relative 1e-16 of values up to the integer
+// bound), so the screen never drops a value the exact test would accept.
+constexpr double kFcScreenSlack = 1e-6;
+
+// min over the N multipliers m of |v − nearest integer| with
+// v = ox − m·r, times scale when Scaled.
+template <std::size_t N, bool Scaled>
+double fc_screen_min(double ox, double r, double scale, const std::array<double, N>& ms) {
+  constexpr double kMagic = 6755399441055744.0;  // 1.5·2^52
+  double best = 1e300;
+  for (std::size_t k = 0; k < N; ++k) {
+    double v = ox - ms[k] * r;
+    if constexpr (Scaled) v *= scale;
+    const double d = std::fabs(v - ((v + kMagic) - kMagic));
+    best = d < best ? d : best;
+  }
+  return best;
+}
+
 std::int64_t fc_signed(double sign_of, std::int64_t p) { return sign_of < 0 ? -p : p; }
 
 ExprId fc_sqrt(ExprPool& pool, std::int64_t n) { return pool.func("sqrt", {pool.integer_i64(n)}); }
@@ -118,18 +138,22 @@ ExprId recognize_f64_constant(ExprPool& pool, double x) {
       }
     }
   }
-  // 6: a rational plus a rational multiple of one square root. A candidate
-  // is first screened against the nearest integer (ties to even); the
-  // rounding away from zero differs from it only at a half, which never
-  // meets the tolerance inside the integer bound.
+  // 6: a rational plus a rational multiple of one square root. Each (o, n)
+  // first screens its 64 multiples j at once (branch-free, so the compiler
+  // can vectorise it) for a value near an integer; only a hit is searched
+  // in order with the exact test. The screen rounds to nearest by adding
+  // and subtracting 1.5·2^52 (exact for |v| < 2^51; beyond that no
+  // candidate meets the integer bound anyway) and is looser than the test.
+  std::array<double, 64> js{};
+  for (int k = 0; k < 64; ++k) js[static_cast<std::size_t>(k)] = k < 32 ? k - 32 : k - 31;
   for (std::int64_t o = 1; o <= 24; ++o) {
     const double ox = static_cast<double>(o) * x;
     const double tol = (std::fabs(ox) + 1) * kFcTol;
     for (std::size_t i = 0; i < L.size(); ++i) {
+      if (fc_screen_min<64, false>(ox, root[i], 1.0, js) > tol + kFcScreenSlack) continue;
       for (std::int64_t j = -32; j <= 32; ++j) {
         if (j == 0) continue;
         const double v = ox - static_cast<double>(j) * root[i];
-        if (!(std::fabs(v - std::nearbyint(v)) <= tol)) continue;
         const double w = std::round(v);
         if (std::fabs(w) <= kFcMaxInteger && std::fabs(v - w) <= tol) {
           return pool.add({rational_node(pool, static_cast<std::int64_t>(w), o),
@@ -138,18 +162,22 @@ ExprId recognize_f64_constant(ExprPool& pool, double x) {
       }
     }
   }
-  // 7: two square roots of squarefree integers up to 30.
+  // 7: two square roots of squarefree integers up to 30, screened the same
+  // way (through 1/√c; the exact test divides).
   std::size_t upto30 = 0;
   while (upto30 < L.size() && L[upto30] <= 30) ++upto30;
+  std::array<double, 48> ks{};
+  for (int k = 0; k < 48; ++k) ks[static_cast<std::size_t>(k)] = k < 24 ? k - 24 : k - 23;
   for (std::int64_t o = 1; o <= 16; ++o) {
     const double ox = static_cast<double>(o) * x;
     const double tol = (std::fabs(ox) + 1) * kFcTol;
     for (std::size_t ci = 0; ci < upto30; ++ci) {
+      const double inv_c = 1 / root[ci];
       for (std::size_t di = ci + 1; di < upto30; ++di) {
+        if (fc_screen_min<48, true>(ox, root[di], inv_c, ks) > tol + kFcScreenSlack) continue;
         for (std::int64_t k = -24; k <= 24; ++k) {
           if (k == 0) continue;
           const double t = (ox - static_cast<double>(k) * root[di]) / root[ci];
-          if (!(std::fabs(t - std::nearbyint(t)) <= tol)) continue;
           const double u = std::round(t);
           if (u != 0 && std::fabs(u) <= kFcMaxInteger && std::fabs(t - u) <= tol) {
             return pool.add({rational_multiple(pool, static_cast<std::int64_t>(u), o, fc_sqrt(pool, L[ci])),
