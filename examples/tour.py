@@ -483,3 +483,12 @@ gp = veltrane.ExprPool()
 gx = gp.symbol("x")
 g0 = veltrane.integrate(gx * veltrane.sqrt(gx + 1), gx)
 print("∫ x·√(x+1) dx =", g0.value, "by", g0.steps[-1]["rule"])
+
+# Square roots of quadratics: √2 carried as a symbol through the general
+# Euler substitution, a rational point of the conic 2 − x², and arcsines.
+qp = veltrane.ExprPool()
+qx = qp.symbol("x")
+for qf in (qx**2 * veltrane.sqrt(2 * qx**2 + 3 * qx + 5), 1 / (qx * veltrane.sqrt(2 - qx**2)),
+           veltrane.sqrt(1 - qx**2), 1 / veltrane.sqrt(2 * qx - qx**2)):
+    qr = veltrane.integrate(qf, qx)
+    print(f"∫ {qf} dx by {qr.steps[-1]['rule']}:", str(qr.value)[:90])

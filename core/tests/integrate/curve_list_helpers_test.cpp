@@ -91,8 +91,8 @@ TEST(CurveListHelpers, RationalGathersAndSlices) {
   EXPECT_THROW(transposed_augmented_rows(M, 3, {BigRat(7)}, 0, 1), Panic);
 
   const std::vector<TowerElement> els{{{BigRat(1), BigRat(2), BigRat(3)}, {BigRat(4)}}, {{}, {BigRat(5), BigRat(6)}}};
-  EXPECT_EQ(dense_coordinates_range(els, 0, 2, 2),
-            (RationalMatrix{{BigRat(1), BigRat(2), BigRat(4), BigRat(0)}, {BigRat(0), BigRat(0), BigRat(5), BigRat(6)}}));
+  EXPECT_EQ(dense_coordinates_range(els, 0, 2, 2), (RationalMatrix{{BigRat(1), BigRat(2), BigRat(4), BigRat(0)},
+                                                                   {BigRat(0), BigRat(0), BigRat(5), BigRat(6)}}));
   EXPECT_THROW(dense_coordinates_range(els, 1, 3, 1), Panic);
 }
 

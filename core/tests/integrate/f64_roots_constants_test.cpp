@@ -37,7 +37,7 @@ TEST(F64PolyRoots, IterationOrderIsKept) {
     std::vector<F64Complex> expected;
   };
   const Case cases[] = {
-      {{0, -1, 0, 1}, {{1, 0}, {0, 0}, {-1, 0}}},            // x³ − x
+      {{0, -1, 0, 1}, {{1, 0}, {0, 0}, {-1, 0}}},             // x³ − x
       {{4, 0, 5, 0, 1}, {{0, -2}, {0, 1}, {0, 2}, {0, -1}}},  // (x² + 1)(x² + 4)
   };
   for (const Case& c : cases) {

@@ -78,12 +78,12 @@ TEST_F(QuadRoutes, ConicPointSearch) {
     std::optional<std::pair<BigRat, BigRat>> expected;
   };
   const Case cases[] = {
-      {-1, 3, -2, std::make_pair(BigRat(1), BigRat(0))},   // Δ = 1: the root (1 − 3)/(−2)
-      {-1, 0, 2, std::make_pair(BigRat(-1), BigRat(1))},   // Δ = 8: first v > 0 at x = −1
-      {1, 0, 1, std::make_pair(BigRat(0), BigRat(1))},     // Δ = −4: the point (0, 1)
+      {-1, 3, -2, std::make_pair(BigRat(1), BigRat(0))},     // Δ = 1: the root (1 − 3)/(−2)
+      {-1, 0, 2, std::make_pair(BigRat(-1), BigRat(1))},     // Δ = 8: first v > 0 at x = −1
+      {1, 0, 1, std::make_pair(BigRat(0), BigRat(1))},       // Δ = −4: the point (0, 1)
       {-4, 0, 1, std::make_pair(BigRat(-1, 2), BigRat(0))},  // Δ = 16: the root −1/2
-      {-1, 0, -1, std::nullopt},                           // no positive value
-      {-1, 0, 3, std::nullopt},                            // x² + y² = 3 has no rational point
+      {-1, 0, -1, std::nullopt},                             // no positive value
+      {-1, 0, 3, std::nullopt},                              // x² + y² = 3 has no rational point
   };
   for (const Case& c : cases) {
     const BigRat a(c.a), b(c.b), cc(c.c);
@@ -200,9 +200,9 @@ TEST_F(QuadRoutes, ArcsineRoute) {
   }
   // w⁻¹, no real roots, a > 0, a negative power of the radicand, an even
   // power only, a double root.
-  for (ExprId f : {inv(mul({x, sq(quad(-1, 0, 1))})), inv(sq(quad(-1, 0, -1))), inv(sq(quad(1, 0, -1))),
-                   pw(quad(-1, 0, 1), Q(-3, 2)), mul({inv(quad(-1, 0, 1)), sq(pool.pow(x, I(1)))}),
-                   sq(quad(-1, 2, -1))}) {
+  for (ExprId f :
+       {inv(mul({x, sq(quad(-1, 0, 1))})), inv(sq(quad(-1, 0, -1))), inv(sq(quad(1, 0, -1))),
+        pw(quad(-1, 0, 1), Q(-3, 2)), mul({inv(quad(-1, 0, 1)), sq(pool.pow(x, I(1)))}), sq(quad(-1, 2, -1))}) {
     EXPECT_TRUE(std::holds_alternative<RouteDeclined>(algebraic_arcsin_quadratic(f, x, pool))) << show(f);
   }
 }
@@ -215,8 +215,7 @@ TEST_F(QuadRoutes, ArcsinePieces) {
   // Even powers of s become powers of X; odd ones and s itself stay.
   EXPECT_EQ(reduce_even_powers(mul({k, pw(s, I(4))}), s, X, pool), mul({k, pool.pow(X, I(2))}));
   EXPECT_EQ(reduce_even_powers(mul({k, pw(s, I(3)), s}), s, X, pool), mul({k, pw(s, I(3)), s}));
-  EXPECT_EQ(reduce_even_powers(pool.func("sin", {pw(s, I(-2))}), s, X, pool),
-            pool.func("sin", {pool.pow(X, I(-1))}));
+  EXPECT_EQ(reduce_even_powers(pool.func("sin", {pw(s, I(-2))}), s, X, pool), pool.func("sin", {pool.pow(X, I(-1))}));
   // κ·(1 − w²): {0 → κ, 2 → −κ}.
   const std::optional<CoefficientMap> m = coefficient_map(mul({k, X}), w, pool);
   ASSERT_TRUE(m.has_value());

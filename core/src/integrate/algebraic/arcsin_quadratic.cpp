@@ -119,9 +119,9 @@ ExprId integrate_poly_over_sqrt(const CoefficientMap& map, ExprId w, ExprId s, c
   if (d >= 1) I.push_back(pool.mul({pool.integer(-1), s}));
   for (std::uint64_t P = 2; P <= d; ++P) {
     const BigRat Pq(static_cast<unsigned long>(P));
-    const ExprId first = pool.mul({aq_num(BigRat(-1) / Pq, pool),
-                                   pool.pow(w, pool.from_number(ExactNumber(BigInt(static_cast<unsigned long>(P - 1))))),
-                                   s});
+    const ExprId first =
+        pool.mul({aq_num(BigRat(-1) / Pq, pool),
+                  pool.pow(w, pool.from_number(ExactNumber(BigInt(static_cast<unsigned long>(P - 1))))), s});
     const ExprId second = pool.mul({aq_num((Pq - 1) * A2 / Pq, pool), I[P - 2]});
     I.push_back(pool.add({first, second}));
   }

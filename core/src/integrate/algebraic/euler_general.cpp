@@ -66,8 +66,8 @@ std::optional<ExprId> eg_integrate_ratfn(QPoly num, QPoly den, ExprId t, ExprPoo
 
 namespace euler_general {
 
-std::pair<std::vector<ExprId>, std::vector<ExprId>> split_constant_factors(const std::vector<ExprId>& factors,
-                                                                           ExprId t, const ExprPool& pool) {
+std::pair<std::vector<ExprId>, std::vector<ExprId>> split_constant_factors(const std::vector<ExprId>& factors, ExprId t,
+                                                                           const ExprPool& pool) {
   std::pair<std::vector<ExprId>, std::vector<ExprId>> out;
   for (ExprId f : factors) (is_free_of(pool, f, t) ? out.first : out.second).push_back(f);
   return out;

@@ -29,8 +29,8 @@ RouteResult algebraic_genus0_euler_general(ExprId expr, ExprId x, ExprPool& pool
 // integrate_termwise of their own.
 namespace euler_general {
 std::optional<ExprId> integrate_termwise(ExprId e, ExprId t, ExprPool& pool);
-std::pair<std::vector<ExprId>, std::vector<ExprId>> split_constant_factors(const std::vector<ExprId>& factors,
-                                                                           ExprId t, const ExprPool& pool);
+std::pair<std::vector<ExprId>, std::vector<ExprId>> split_constant_factors(const std::vector<ExprId>& factors, ExprId t,
+                                                                           const ExprPool& pool);
 }  // namespace euler_general
 
 }  // namespace veltrane

@@ -270,8 +270,8 @@ RouteResult algebraic_genus0_euler_conic_point(ExprId expr, ExprId x, ExprPool& 
 
   const ExprId t = pool.symbol("$euler_t$", Domain::Real, true);
   const ExprId t2 = pool.pow(t, pool.integer(2));
-  const ExprId num = pool.add({pool.mul({pz_num(x0, pool), t2}), pz_num(a * x0 + b, pool),
-                               pool.mul({pz_num(BigRat(-2 * y0), pool), t})});
+  const ExprId num = pool.add(
+      {pool.mul({pz_num(x0, pool), t2}), pz_num(a * x0 + b, pool), pool.mul({pz_num(BigRat(-2 * y0), pool), t})});
   const ExprId den = pool.add({t2, pz_num(BigRat(-a), pool)});
   PzSubstitution sub{t, pz_simp(pool.mul({num, pool.pow(den, pool.integer(-1))}), pool), 0};
   const ExprId root_of_t =
