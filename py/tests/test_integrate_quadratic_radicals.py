@@ -71,3 +71,16 @@ def test_budget_stop_inside_the_routes(pool):
         finally:
             v.pop_budget()
         assert info.value.code.startswith("E-BUDGET-") or info.value.code == "E-INT-001"
+
+
+# A high power over a circle builds a large polynomial in the arcsine route;
+# a wall-clock budget stops it with the budget's code.
+def test_wall_clock_stops_a_high_power_over_a_circle(pool):
+    x = pool.symbol("x")
+    v.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(v.VeltraneError) as info:
+            v.integrate(x**300 * v.sqrt(2 * x - x**2), x)
+    finally:
+        v.pop_budget()
+    assert info.value.code.startswith("E-BUDGET-")

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "integrate/algebraic/genus0_check.hpp"
 #include "integrate/algebraic/quadratic_radical_shape.hpp"
 #include "kernel/subs.hpp"
@@ -104,7 +105,12 @@ std::optional<CoefficientMap> coefficient_map(ExprId e, ExprId w, ExprPool& pool
     const std::uint64_t d = aq_degree(*bm);
     if (d != 0 && static_cast<std::uint64_t>(*k) > kArcsinMaxDegree / d) return std::nullopt;
     CoefficientMap acc{{0, pool.integer(1)}};
-    for (std::int64_t i = 0; i < *k; ++i) acc = coefficient_map_mul(acc, *bm, pool);
+    for (std::int64_t i = 0; i < *k; ++i) {
+      // A stop (cancel, clock, memory) ends the expansion; the route
+      // declines and the driver's next check reports it.
+      if (poll_budget()) return std::nullopt;
+      acc = coefficient_map_mul(acc, *bm, pool);
+    }
     return acc;
   }
   return std::nullopt;
