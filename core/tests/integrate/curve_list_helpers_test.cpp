@@ -58,6 +58,8 @@ TEST(CurveListHelpers, PairwiseCollectionAndCandidates) {
     return u + v;
   };
   EXPECT_EQ(collect_pairs_kept(a, b, odd_sum), (std::vector<int>{11, 33}));
+  EXPECT_EQ(collect_residue_checks(b, a, odd_sum), (std::vector<int>{}));
+  EXPECT_EQ(coates_collect(a, std::vector<int>{5}, odd_sum), (std::vector<int>{6}));
   auto terms = [](double p) { return std::vector<double>(static_cast<std::size_t>(p), p); };
   EXPECT_EQ(collect_candidate_log_terms({2.0, 0.0, 1.0}, terms), (std::vector<double>{2.0, 2.0, 1.0}));
 }

@@ -23,9 +23,34 @@ ExprId aq_num(const BigRat& q, ExprPool& pool) {
 
 std::uint64_t aq_degree(const CoefficientMap& m) { return m.empty() ? 0 : m.rbegin()->first; }
 
+// The exact value of an Integer or Rational node.
+std::optional<BigRat> aq_number(ExprId e, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return BigRat(i->value);
+  if (const auto* r = std::get_if<node::Rational>(&n)) return r->value;
+  return std::nullopt;
+}
+
+// The sum and the product of two coefficients: the number itself when both
+// are numbers, otherwise the pool's Add or Mul. Folding the numbers keeps
+// a power's expansion a flat map of numbers: built from nested sums, the
+// coefficients of (w + c)^n would share subterms along every path of
+// Pascal's triangle, and every walk of them without memoisation would take
+// exponential time.
+ExprId aq_add(ExprId a, ExprId b, ExprPool& pool) {
+  const std::optional<BigRat> p = aq_number(a, pool), q = p ? aq_number(b, pool) : std::nullopt;
+  if (q) return aq_num(*p + *q, pool);
+  return pool.add({a, b});
+}
+ExprId aq_mul(ExprId a, ExprId b, ExprPool& pool) {
+  const std::optional<BigRat> p = aq_number(a, pool), q = p ? aq_number(b, pool) : std::nullopt;
+  if (q) return aq_num(*p * *q, pool);
+  return pool.mul({a, b});
+}
+
 void aq_accumulate(CoefficientMap& m, std::uint64_t k, ExprId term, ExprPool& pool) {
   auto [it, fresh] = m.emplace(k, term);
-  if (!fresh) it->second = pool.add({it->second, term});
+  if (!fresh) it->second = aq_add(it->second, term, pool);
 }
 
 std::optional<std::int64_t> aq_small_integer(ExprId e, const ExprPool& pool) {
@@ -65,7 +90,7 @@ ExprId reduce_even_powers(ExprId e, ExprId s, ExprId X, ExprPool& pool) {
 CoefficientMap coefficient_map_mul(const CoefficientMap& A, const CoefficientMap& B, ExprPool& pool) {
   CoefficientMap out;
   for (const auto& [i, alpha] : A) {
-    for (const auto& [j, beta] : B) aq_accumulate(out, i + j, pool.mul({alpha, beta}), pool);
+    for (const auto& [j, beta] : B) aq_accumulate(out, i + j, aq_mul(alpha, beta, pool), pool);
   }
   return out;
 }

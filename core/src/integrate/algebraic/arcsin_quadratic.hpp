@@ -11,7 +11,8 @@
 //   reduce_even_powers          s^(2m) → X^m; everything else rebuilt
 //   coefficient_map             e as Σ c_k·w^k (c_k free of w); none when e
 //                               is not a polynomial in w
-//   coefficient_map_mul         the product of two maps
+//   coefficient_map_mul         the product of two maps (products and sums
+//                               of two numbers are folded to the number)
 //   integrate_poly_over_sqrt    ∫ Σ c_k·w^k / s dw
 
 #include <cstdint>

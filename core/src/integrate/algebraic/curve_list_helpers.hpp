@@ -12,8 +12,9 @@
 //   sort_by_interval_width       stable by hi − lo; a NaN width last
 //   collect_pairs_kept           a step over two lists walked pairwise (up
 //                                to the shorter), keeping the results it
-//                                gives (the residue checks of the torsion
-//                                search and Coates' pair steps)
+//                                gives; collect_residue_checks (the torsion
+//                                search) and coates_collect (Coates' pair
+//                                steps) are it with their steps
 //   valuations_at_prime          the exponent of p in each value whose key
 //                                is not the excluded one (0 for the value 0)
 //   scale_residues_mod           (a·s) mod m through a 128-bit product
@@ -69,6 +70,17 @@ auto collect_pairs_kept(const std::vector<A>& first, const std::vector<B>& secon
     if (auto r = step(first[i], second[i])) out.push_back(std::move(*r));
   }
   return out;
+}
+
+// The torsion search's residue checks over (place, item) pairs and Coates'
+// pair steps: both are collect_pairs_kept with their step.
+template <class Place, class Item, class Check>
+auto collect_residue_checks(const std::vector<Place>& places, const std::vector<Item>& items, Check&& check) {
+  return collect_pairs_kept(places, items, std::forward<Check>(check));
+}
+template <class A, class B, class Step>
+auto coates_collect(const std::vector<A>& first, const std::vector<B>& second, Step&& step) {
+  return collect_pairs_kept(first, second, std::forward<Step>(step));
 }
 
 std::vector<std::uint32_t> valuations_at_prime(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs,
