@@ -553,3 +553,12 @@ cp = veltrane.ExprPool()
 cq = cp.symbol("q")
 print("Phi_12 =", veltrane.cyclotomic_polynomial(cp, 12))
 print("Phi_105(2) =", veltrane.simplify(veltrane.subs(veltrane.cyclotomic_polynomial(cp, 105), {cq: cp.integer(2)})).value)
+
+# Square roots of quadratics: √2 carried as a symbol through the general
+# Euler substitution, a rational point of the conic 2 − x², and arcsines.
+qp = veltrane.ExprPool()
+qx = qp.symbol("x")
+for qf in (qx**2 * veltrane.sqrt(2 * qx**2 + 3 * qx + 5), 1 / (qx * veltrane.sqrt(2 - qx**2)),
+           veltrane.sqrt(1 - qx**2), 1 / veltrane.sqrt(2 * qx - qx**2)):
+    qr = veltrane.integrate(qf, qx)
+    print(f"∫ {qf} dx by {qr.steps[-1]['rule']}:", str(qr.value)[:90])

@@ -29,4 +29,15 @@ std::vector<BigRat> divide_rationals_fold(const std::vector<BigRat>& values, con
   return out;
 }
 
+std::vector<BigInt> scale_rationals_numerators_fold(const std::vector<const BigRat*>& values, const BigInt& c) {
+  std::vector<BigInt> out;
+  out.reserve(values.size());
+  for (const BigRat* v : values) {
+    BigRat q = *v * BigRat(c);
+    q.canonicalize();
+    out.push_back(q.get_num());
+  }
+  return out;
+}
+
 }  // namespace veltrane

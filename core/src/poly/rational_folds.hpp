@@ -13,5 +13,16 @@ std::vector<BigRat> scale_rationals_by_integer_fold(const std::vector<BigRat>& v
 // Each entry divided by the nonzero rational d, in lowest terms, in order;
 // a zero d panics "divide_rationals_fold: zero divisor".
 std::vector<BigRat> divide_rationals_fold(const std::vector<BigRat>& values, const BigRat& d);
+// For each record, in order, the numerator of (its rational field)·c in
+// lowest terms.
+std::vector<BigInt> scale_rationals_numerators_fold(const std::vector<const BigRat*>& values, const BigInt& c);
+template <class Record>
+std::vector<BigInt> scale_record_rationals_fold(const std::vector<const Record*>& records, BigRat Record::*field,
+                                                const BigInt& c) {
+  std::vector<const BigRat*> values;
+  values.reserve(records.size());
+  for (const Record* r : records) values.push_back(&(r->*field));
+  return scale_rationals_numerators_fold(values, c);
+}
 
 }  // namespace veltrane

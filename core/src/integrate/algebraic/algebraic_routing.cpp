@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "integrate/algebraic/arcsin_quadratic.hpp"
+#include "integrate/algebraic/euler_general.hpp"
 #include "integrate/algebraic/parametrize.hpp"
 #include "integrate/algebraic/sqrt_generator.hpp"
 
@@ -19,10 +21,12 @@ RouteResult ar_not_built(ExprId, ExprId, ExprPool&) { return RouteDeclined{}; }
 // The routes in their order; those not built yet decline.
 RouteResult ar_genus0_parametrize(ExprId e, ExprId v, ExprPool& p) { return algebraic_genus0_parametrize(e, v, p); }
 RouteResult ar_simple_radical_risch(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
-RouteResult ar_arcsin_quadratic(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
+RouteResult ar_arcsin_quadratic(ExprId e, ExprId v, ExprPool& p) { return algebraic_arcsin_quadratic(e, v, p); }
 RouteResult ar_genus0_euler(ExprId e, ExprId v, ExprPool& p) { return algebraic_genus0_euler(e, v, p); }
-RouteResult ar_genus0_euler_general(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
-RouteResult ar_genus0_euler_conic_point(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
+RouteResult ar_genus0_euler_general(ExprId e, ExprId v, ExprPool& p) { return algebraic_genus0_euler_general(e, v, p); }
+RouteResult ar_genus0_euler_conic_point(ExprId e, ExprId v, ExprPool& p) {
+  return algebraic_genus0_euler_conic_point(e, v, p);
+}
 RouteResult ar_substitution_entry(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
 RouteResult ar_power_pullback(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
 

@@ -13,8 +13,9 @@
 //     substitution entry (the first that applies decides)
 //   6 the power pullback; when it declines too, S
 //
-// Built: the rational parametrisation (1), the square-root route (4) and
-// the Euler substitution (first of 5); the others decline.
+// Built: the rational parametrisation (1), the arcsine substitution (3),
+// the square-root route (4) and the three Euler substitutions of 5; the
+// others decline.
 //
 // The driver reads a success as its answer, a budget-marked NotImplemented
 // as a budget stop, any other NotImplemented as a decline of the whole

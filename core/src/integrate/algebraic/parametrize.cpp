@@ -14,6 +14,7 @@
 #include "integrate/algebraic/rootsum_expand.hpp"
 #include "integrate/rational_integrate.hpp"
 #include "poly/qpoly.hpp"
+#include "budget/budget.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -224,6 +225,68 @@ RouteResult algebraic_genus0_parametrize(ExprId expr, ExprId x, ExprPool& pool) 
     return F;
   };
   return pz_pipeline(expr, sub, rewrite, accept, "algebraic_genus0_parametrize", pool);
+}
+
+std::optional<std::pair<BigRat, BigRat>> find_conic_point(const BigRat& a, const BigRat& b, const BigRat& c,
+                                                          const BigRat& disc) {
+  if (sgn(a) != 0) {
+    if (std::optional<BigRat> r = exact_rational_sqrt(disc)) {
+      BigRat x0 = (*r - b) / (2 * a);
+      x0.canonicalize();
+      return std::make_pair(x0, BigRat(0));
+    }
+  }
+  for (long h = 1; h <= kConicPointMaxDenominator; ++h) {
+    // A stop (cancel, clock, memory) ends the search without a point; the
+    // driver's next check reports it.
+    if (poll_budget()) return std::nullopt;
+    for (long l = -kConicPointMaxNumerator; l <= kConicPointMaxNumerator; ++l) {
+      BigRat xv(l, h);
+      xv.canonicalize();
+      BigRat v = (a * xv + b) * xv + c;
+      v.canonicalize();
+      if (sgn(v) <= 0) continue;
+      if (std::optional<BigRat> y = exact_rational_sqrt(v)) return std::make_pair(xv, *y);
+    }
+  }
+  return std::nullopt;
+}
+
+RouteResult algebraic_genus0_euler_conic_point(ExprId expr, ExprId x, ExprPool& pool) {
+  const std::optional<Radical> rad = find_single_radical(expr, x, pool);
+  if (!rad || rad->index != 2) return RouteDeclined{};
+  std::optional<std::pair<QPoly, QPoly>> nd = pz_radicand(rad->radicand, x, pool);
+  if (!nd || qpoly_degree(nd->second) != 0 || qpoly_degree(nd->first) != 2) return RouteDeclined{};
+  QPoly N = qpoly_scale(nd->first, BigRat(1) / nd->second[0]);
+  qpoly_trim(N);
+  const BigRat c = pz_coeff(N, 0), b = pz_coeff(N, 1), a = pz_coeff(N, 2);
+  BigRat disc = b * b - 4 * a * c;
+  disc.canonicalize();
+  if (sgn(disc) == 0) return RouteDeclined{};
+  const std::optional<std::pair<BigRat, BigRat>> point = find_conic_point(a, b, c, disc);
+  if (!point) return RouteDeclined{};
+  const BigRat& x0 = point->first;
+  const BigRat& y0 = point->second;
+
+  const ExprId t = pool.symbol("$euler_t$", Domain::Real, true);
+  const ExprId t2 = pool.pow(t, pool.integer(2));
+  const ExprId num = pool.add(
+      {pool.mul({pz_num(x0, pool), t2}), pz_num(a * x0 + b, pool), pool.mul({pz_num(BigRat(-2 * y0), pool), t})});
+  const ExprId den = pool.add({t2, pz_num(BigRat(-a), pool)});
+  PzSubstitution sub{t, pz_simp(pool.mul({num, pool.pow(den, pool.integer(-1))}), pool), 0};
+  const ExprId root_of_t =
+      pz_simp(pool.add({pz_num(y0, pool), pool.mul({t, pool.add({sub.x_of_t, pz_num(BigRat(-x0), pool)})})}), pool);
+  const ExprId sqrtP = pool.func("sqrt", {rad->radicand});
+  sub.t_of_x = pool.mul({pool.add({sqrtP, pz_num(BigRat(-y0), pool)}),
+                         pool.pow(pool.add({x, pz_num(BigRat(-x0), pool)}), pool.integer(-1))});
+  const ExprId R = rad->radicand;
+  auto rewrite = [&](ExprId e) { return rewrite_in_euler_variable(e, x, N, root_of_t, sub.x_of_t, pool); };
+  auto accept = [&](ExprId F) -> std::optional<ExprId> {
+    auto [ok, G] = check_with_sqrt_normal_form(F, expr, R, x, pool);
+    if (!ok) return std::nullopt;
+    return G;
+  };
+  return pz_pipeline(expr, sub, rewrite, accept, "algebraic_genus0_euler_conic_point", pool);
 }
 
 }  // namespace veltrane
