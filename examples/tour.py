@@ -536,3 +536,15 @@ except veltrane.VeltraneError as error:
     print("stopped:", error.code)
 finally:
     veltrane.pop_budget()
+
+# The exact Risch stage: polynomials in log(x) by integration by parts,
+# √(1 + eˣ) by the substitution u² = 1 + eˣ, and a proof over ℚ(√2) that
+# (x + 1)·log(x)/(x + √2) has no elementary antiderivative.
+rk = veltrane.ExprPool()
+x = rk.symbol("x")
+print("∫ log(x)² dx =", veltrane.integrate(veltrane.log(x) ** 2, x).value)
+print("∫ √(1+eˣ) dx =", veltrane.integrate(veltrane.sqrt(1 + veltrane.exp(x)), x).value)
+try:
+    veltrane.integrate((x + 1) * veltrane.log(x) / (x + veltrane.sqrt(rk.integer(2))), x)
+except veltrane.VeltraneError as error:
+    print("proved:", error.code)

@@ -62,6 +62,10 @@ def test_proofs_over_a_number_field(pool):
         v.integrate(v.log(x) / (x + 1 + zero), x)
     except v.VeltraneError as error:
         assert error.code != "E-INT-004"
+    # log(2x) beside log(x): dependent logarithms give answers, never proofs.
+    for f in ((v.log(2 * x) - v.log(x)) / (x + s2), (v.log(2 * x) - v.log(x)) * v.log(x) / (x + s2)):
+        r = v.integrate(f, x)
+        assert r.verification["status"] in ("exactly_verified", "numerically_checked"), str(f)
 
 
 def test_mixed_generators_are_refused_and_budgets_stop(pool):

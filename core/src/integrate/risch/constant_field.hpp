@@ -51,7 +51,7 @@ struct ConstantField {
 };
 
 struct CollectedConstants {
-  std::vector<std::pair<std::int64_t, ExprId>> square_roots;             // (n, node)
+  std::vector<std::pair<std::int64_t, ExprId>> square_roots;           // (n, node)
   std::vector<std::tuple<std::int64_t, std::uint32_t, ExprId>> roots;  // (n, m, node)
 };
 

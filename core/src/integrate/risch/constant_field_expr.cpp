@@ -44,8 +44,7 @@ std::optional<std::int64_t> cfe_exponent(ExprId e, const ExprPool& pool) {
 
 bool cfe_exponent_ok(std::int64_t m) { return m <= kMaxRischExponent && m >= -kMaxRischExponent; }
 
-std::optional<KPoly> cfe_poly(ExprId e, ExprId x, const CfeConstants& c, const NumberField& k,
-                              const ExprPool& pool) {
+std::optional<KPoly> cfe_poly(ExprId e, ExprId x, const CfeConstants& c, const NumberField& k, const ExprPool& pool) {
   if (e == x) return KPoly{QPoly{}, k.from_i64(1)};
   if (auto img = c.image_of(e)) return kpoly_trim(KPoly{k.reduce(*img)});
   const ExprNode& n = pool.get(e);
@@ -192,8 +191,7 @@ std::optional<KFraction> expr_to_kratfn(ExprId e, ExprId x, const ConstantImages
   return cfe_fraction(e, x, CfeConstants{&images, 0}, k, pool);
 }
 
-std::optional<KFraction> expr_to_sqrt_kratfn(ExprId e, ExprId x, ExprId s, const NumberField& k,
-                                             const ExprPool& pool) {
+std::optional<KFraction> expr_to_sqrt_kratfn(ExprId e, ExprId x, ExprId s, const NumberField& k, const ExprPool& pool) {
   return cfe_fraction(e, x, CfeConstants{nullptr, s}, k, pool);
 }
 

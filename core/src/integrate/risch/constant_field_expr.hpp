@@ -21,8 +21,7 @@ std::optional<KPoly> expr_to_kpoly(ExprId e, ExprId x, const ConstantImages& ima
 std::optional<KPoly> expr_to_sqrt_kpoly(ExprId e, ExprId x, ExprId s, const NumberField& k, const ExprPool& pool);
 std::optional<KFraction> expr_to_kratfn(ExprId e, ExprId x, const ConstantImages& images, const NumberField& k,
                                         const ExprPool& pool);
-std::optional<KFraction> expr_to_sqrt_kratfn(ExprId e, ExprId x, ExprId s, const NumberField& k,
-                                             const ExprPool& pool);
+std::optional<KFraction> expr_to_sqrt_kratfn(ExprId e, ExprId x, ExprId s, const NumberField& k, const ExprPool& pool);
 KFraction kratfn_add(const KFraction& a, const KFraction& b, const NumberField& k);
 ExprId kpoly_to_expr(const KPoly& p, ExprId x, const AlgebraicConstants& c, ExprPool& pool);
 ExprId sqrt_kpoly_to_expr(const KPoly& p, ExprId x, ExprId s, ExprPool& pool);

@@ -41,8 +41,8 @@ QPoly kpoly_eval(const NumberField& k, const KPoly& p, const QPoly& a) {
 }
 
 std::optional<std::tuple<std::vector<KRationalPiece>, KPoly, KPoly>> k_hermite_reduce(const NumberField& k,
-                                                                                       const KPoly& r,
-                                                                                       const KPoly& d_in) {
+                                                                                      const KPoly& r,
+                                                                                      const KPoly& d_in) {
   auto dm = kri_monic(k, d_in);
   if (!dm) return std::nullopt;
   const KPoly D = *dm;

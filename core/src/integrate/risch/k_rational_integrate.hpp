@@ -40,8 +40,7 @@ std::optional<KRationalIntegral> k_rational_integrate(const NumberField& k, cons
                                                       const KPoly& a, const KPoly& d);
 // R/D = Σ (Bᵢ/Vᵢ^kᵢ)′ + G/L with L monic squarefree.
 std::optional<std::tuple<std::vector<KRationalPiece>, KPoly, KPoly>> k_hermite_reduce(const NumberField& k,
-                                                                                       const KPoly& r,
-                                                                                       const KPoly& d);
+                                                                                      const KPoly& r, const KPoly& d);
 // The roots in K of a monic p of degree 1 or 2.
 std::optional<std::vector<QPoly>> k_roots_low_degree(const NumberField& k, const KPoly& p,
                                                      const AlgebraicConstants& constants);

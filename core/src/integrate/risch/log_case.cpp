@@ -66,9 +66,9 @@ bool lc_is_log(ExprId e, const ExprPool& pool) {
 }
 
 bool lc_elementary_name(const node::Func& f) {
-  static constexpr std::string_view kNames[] = {
-      "exp",  "log",  "sqrt", "cbrt", "sin",  "cos",   "tan",   "cot",   "sec",   "csc",  "asin", "acos",
-      "atan", "acot", "sinh", "cosh", "tanh", "coth",  "sech",  "csch",  "asinh", "acosh", "atanh", "abs"};
+  static constexpr std::string_view kNames[] = {"exp",  "log",  "sqrt", "cbrt", "sin",   "cos",   "tan",   "cot",
+                                                "sec",  "csc",  "asin", "acos", "atan",  "acot",  "sinh",  "cosh",
+                                                "tanh", "coth", "sech", "csch", "asinh", "acosh", "atanh", "abs"};
   for (std::string_view n : kNames)
     if (f.name == n) return true;
   return false;
@@ -153,8 +153,7 @@ ExprId lc_simplify_into(ExprId e, ExprPool& pool, DerivationLog& log) {
 // The coefficient list after ∫c_n: c_{n−1} gains −n·w·D.
 std::vector<ExprId> lc_corrected(const std::vector<ExprId>& c, std::size_t n, ExprId w, ExprId D, ExprPool& pool) {
   std::vector<ExprId> lower(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
-  const ExprId delta =
-      simplify(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), w, D}), pool).value;
+  const ExprId delta = simplify(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), w, D}), pool).value;
   lower[n - 1] = simplify(pool.add({lower[n - 1], delta}), pool).value;
   return lower;
 }
@@ -183,8 +182,8 @@ std::optional<IntegrateError> lc_precheck(const std::vector<ExprId>& coeffs, std
   const ExprId tp = simplify(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool).value;
   auto tk = expr_to_kratfn(tp, x, cf.images, cf.field, pool);
   if (!tk) return std::nullopt;
-  KResult<LogRdeOutcome> out = solve_log_rde_over_k(cf.field, rk->first, rk->second, tk->first, tk->second,
-                                                    static_cast<std::int64_t>(n));
+  KResult<LogRdeOutcome> out =
+      solve_log_rde_over_k(cf.field, rk->first, rk->second, tk->first, tk->second, static_cast<std::int64_t>(n));
   if (!out || out->kind != LogRdeOutcome::Kind::NoSolution) return std::nullopt;
   if (auto stop = integrate_budget_check()) return stop;
   const std::string us = display_plain(pool, u);
@@ -391,8 +390,10 @@ TowerCaseResult integrate_base(ExprId c, ExprId t, ExprId x, ExprPool& pool, Der
   IntegrateResult r = integrate(v, x, pool);
   const std::string vs = display_plain(pool, v);
   if (!r.ok()) {
-    if (r.error().kind == IntegrateError::Kind::NonElementary &&
-        (mode == BaseMode::Lenient || exp_log_generators(v, x, pool).empty())) {
+    // A proof about a coefficient that holds generators of its own (log(2x)
+    // beside log(x)) may rest on a tower that is not transcendental: it is
+    // kept only for a coefficient without exp and log generators.
+    if (r.error().kind == IntegrateError::Kind::NonElementary && exp_log_generators(v, x, pool).empty()) {
       return err(std::move(r.error()));
     }
     return err(IntegrateError::not_implemented("integrate_base: " + vs + " is not integrable in the base field"));
@@ -400,8 +401,8 @@ TowerCaseResult integrate_base(ExprId c, ExprId t, ExprId x, ExprPool& pool, Der
   const ExprId F = simplify(r.value().value, pool).value;
   if (mode == BaseMode::Strict) {
     if (contains_subexpr(pool, F, t)) {
-      return err(
-          IntegrateError::not_implemented("integrate_base: integral of " + vs + " introduces the current log generator"));
+      return err(IntegrateError::not_implemented("integrate_base: integral of " + vs +
+                                                 " introduces the current log generator"));
     }
     if (lc_holds_special(F, pool)) {
       return err(IntegrateError::not_implemented("integrate_base: " + vs + " is not integrable in the base field"));

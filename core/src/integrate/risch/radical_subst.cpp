@@ -120,8 +120,7 @@ void radical_power_map(ExprId e, ExprId w, std::uint64_t n, ExprId u, ExprPool& 
     }
     case NodeKind::Func: {
       const auto& f = std::get<node::Func>(node);
-      if (f.args.size() == 1 && f.args[0] == w &&
-          ((f.name == "cbrt" && n == 3) || (f.name == "sqrt" && n == 2))) {
+      if (f.args.size() == 1 && f.args[0] == w && ((f.name == "cbrt" && n == 3) || (f.name == "sqrt" && n == 2))) {
         map[e] = u;
       }
       return;
@@ -263,9 +262,9 @@ RouteOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool) {
   radical_power_map(f, w, n, u, pool, map);
   const ExprId f1 = subs(f, map, pool);
   if (contains_subexpr(pool, f1, E)) return RouteOutcome::declined();
-  const ExprId dx = pool.mul({rs_int(pool, ni), pool.pow(u, rs_int(pool, ni - 1)),
-                              pool.pow(pool.mul({rational_to_expr(pool, *c), pool.add({un, minus_alpha})}),
-                                       pool.integer(-1))});
+  const ExprId dx =
+      pool.mul({rs_int(pool, ni), pool.pow(u, rs_int(pool, ni - 1)),
+                pool.pow(pool.mul({rational_to_expr(pool, *c), pool.add({un, minus_alpha})}), pool.integer(-1))});
   const ExprId g = simplify(pool.mul({f1, dx}), pool).value;
   if (!is_free_of(pool, g, x)) return RouteOutcome::declined();
   if (!exp_log_generators(g, u, pool).empty()) return RouteOutcome::declined();

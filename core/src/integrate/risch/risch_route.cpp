@@ -220,8 +220,7 @@ void collect_tower_radicals(ExprId e, ExprId x, const ExprPool& pool,
       const ExprNode& r = pool.get(p.exp);
       if (kind_of(r) == NodeKind::Rational) {
         const BigInt& q = std::get<node::Rational>(r).value.get_den();
-        if (q.fits_slong_p() && q > 1 && !is_free_of(pool, p.base, x) &&
-            !exp_log_generators(p.base, x, pool).empty()) {
+        if (q.fits_slong_p() && q > 1 && !is_free_of(pool, p.base, x) && !exp_log_generators(p.base, x, pool).empty()) {
           list.emplace_back(static_cast<std::uint64_t>(q.get_si()), p.base);
           return;
         }
@@ -253,7 +252,8 @@ bool risch_applicable(ExprId f, ExprId x, ExprPool& pool) {
   if (has_log_power_shape(f, x, pool)) return true;
   if (find_unique_tower_radical(f, x, pool)) return true;
   bool has_exp = false, has_log = false;
-  for (const TowerGenerator& g : exp_log_generators(f, x, pool)) (g.kind == TowerGenerator::Exp ? has_exp : has_log) = true;
+  for (const TowerGenerator& g : exp_log_generators(f, x, pool))
+    (g.kind == TowerGenerator::Exp ? has_exp : has_log) = true;
   return has_exp && has_log;
 }
 

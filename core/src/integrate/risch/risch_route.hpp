@@ -33,7 +33,9 @@ struct RouteOutcome {
   IntegrateError error;
 
   static RouteOutcome declined() { return RouteOutcome{}; }
-  static RouteOutcome failed(IntegrateError e) { return RouteOutcome{Kind::Failed, DerivationLog{0, {}}, std::move(e)}; }
+  static RouteOutcome failed(IntegrateError e) {
+    return RouteOutcome{Kind::Failed, DerivationLog{0, {}}, std::move(e)};
+  }
   static RouteOutcome found_with(DerivationLog log) { return RouteOutcome{Kind::Found, std::move(log), {}}; }
 };
 

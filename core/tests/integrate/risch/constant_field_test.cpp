@@ -125,8 +125,7 @@ TEST_F(RischConstantField, ExpressionsOverK) {
   // A constant denominator stays a power node; sums are not reduced.
   EXPECT_EQ(sqrt_kratfn_to_expr(KPoly{qp({0}), qp({1})}, KPoly{qp({2})}, x, s, pool),
             pool.mul({x, pool.pow(I(2), I(-1))}));
-  auto sum = expr_to_sqrt_kratfn(pool.add({pool.pow(x, I(-1)), pool.pow(pool.add({x, I(1)}), I(-1))}), x, s, k,
-                                 pool);
+  auto sum = expr_to_sqrt_kratfn(pool.add({pool.pow(x, I(-1)), pool.pow(pool.add({x, I(1)}), I(-1))}), x, s, k, pool);
   ASSERT_TRUE(sum);
   EXPECT_EQ(sum->first, (KPoly{qp({1}), qp({2})}));
   EXPECT_EQ(sum->second, (KPoly{QPoly{}, qp({1}), qp({1})}));

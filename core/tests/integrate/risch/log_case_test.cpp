@@ -68,7 +68,8 @@ TEST_F(RischLogCase, TowerAnswers) {
       {"log(x)^2", pw(L, 2), {"risch_log_ibp", "risch_log_ibp"}},
       {"(1/x + 1)*log(x)", pool.mul({pool.add({pw(x, -1), I(1)}), L}), {}},
       {"x^10*log(x)^10", pool.mul({pw(x, 10), pw(L, 10)}), std::vector<std::string>(10, "risch_log_ibp")},
-      {"log(x)^2/x + log(x)", pool.add({pool.mul({pw(L, 2), pw(x, -1)}), L}),
+      {"log(x)^2/x + log(x)",
+       pool.add({pool.mul({pw(L, 2), pw(x, -1)}), L}),
        {"risch_log_ibp", "risch_log_deriv_poly"}},
   };
   for (const auto& c : cases) {
@@ -128,8 +129,7 @@ TEST_F(RischLogCase, BaseFieldIntegration) {
   auto strict = integrate_base(c, L, x, pool, log, BaseMode::Strict);
   ASSERT_FALSE(strict.ok());
   EXPECT_EQ(strict.error().kind, IntegrateError::Kind::NotImplemented);
-  EXPECT_NE(strict.error().text.find("introduces the current log generator"), std::string::npos)
-      << strict.error().text;
+  EXPECT_NE(strict.error().text.find("introduces the current log generator"), std::string::npos) << strict.error().text;
   auto lenient = integrate_base(c, L, x, pool, log, BaseMode::Lenient);
   ASSERT_TRUE(lenient.ok());
   EXPECT_TRUE(contains_subexpr(pool, lenient.value(), L));

@@ -145,10 +145,9 @@ TEST_F(RischRoute, RadicalOverExponential) {
     EXPECT_EQ(risch_radical_over_exp_subst(c.f, x, pool).kind, RouteOutcome::Kind::Declined) << c.what;
   }
   // Non-finite points are skipped; two of four finite ones still count.
-  EXPECT_TRUE(numeric_derivative_check(pool.mul({x, pool.func("log", {pool.add({x, I(-1)})})}),
-                                       pool.add({pool.func("log", {pool.add({x, I(-1)})}),
-                                                 pool.mul({x, pw(pool.add({x, I(-1)}), -1)})}),
-                                       x, pool));
+  EXPECT_TRUE(numeric_derivative_check(
+      pool.mul({x, pool.func("log", {pool.add({x, I(-1)})})}),
+      pool.add({pool.func("log", {pool.add({x, I(-1)})}), pool.mul({x, pw(pool.add({x, I(-1)}), -1)})}), x, pool));
 }
 
 // The driver's Risch stage: proofs end in E-INT-004 or the special-function
@@ -190,8 +189,7 @@ TEST_F(RischRoute, DriverStage) {
   for (const auto& c : cases) {
     auto r = integrate(c.f, x, pool);
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().display();
-    EXPECT_NE(antiderivative_verification(r.value().value, c.f, x, pool), VerificationStatus::NotVerified)
-        << c.what;
+    EXPECT_NE(antiderivative_verification(r.value().value, c.f, x, pool), VerificationStatus::NotVerified) << c.what;
     if (c.rule) {
       EXPECT_TRUE(has_rule(r.value(), c.rule)) << c.what;
     }
