@@ -269,94 +269,107 @@ TowerCaseResult integrate_log_tower(ExprId integrand, const TowerGenerator& gene
   return risch_log_deriv_poly(std::move(c), t, u, x, pool, log);
 }
 
+// The levels run from the top power down; each level's result is its own
+// terms plus the result of the levels below, so the levels are kept on a
+// list while descending and combined while ascending (a high power of log
+// must not cost one stack frame per level).
 TowerCaseResult risch_log_deriv_poly(std::vector<ExprId> c, ExprId t, ExprId u, ExprId x, ExprPool& pool,
                                      DerivationLog& log) {
-  if (c.empty()) return pool.integer(0);
-  const std::size_t n = lc_top_index(c, pool);
-  if (n == 0) {
-    const ExprId c0 = simplify(c[0], pool).value;
-    auto [k, r] = split_constant_factor(c0, x, pool);
-    TowerCaseResult R = integrate_base(r, t, x, pool, log, BaseMode::Lenient);
-    if (!R.ok()) return R;
-    return mul_by_coefficient(pool, k, R.value());
-  }
-  const ExprId cn = simplify(c[n], pool).value;
-  if (lc_is_int(cn, pool, 0)) {
-    c.resize(n);
-    return risch_log_deriv_poly(std::move(c), t, u, x, pool, log);
-  }
-  auto [l, r] = split_constant_factor(cn, x, pool);
-  const ExprId inv_n1 = pool.intern(node::Pow{pool.integer_i64(static_cast<std::int64_t>(n) + 1), pool.integer(-1)});
-  const ExprId t_n1 = lc_power_of_t(t, n + 1, pool);
+  struct Level {
+    std::vector<ExprId> heads;  // the level's own terms, none of them the literal 0
+    ExprId cn;                  // the simplified top coefficient
+    const char* tag;            // the step pushed, or none (the sum branch)
+  };
+  std::vector<Level> levels;
+  ExprId R = pool.integer(0);
+  while (!c.empty()) {
+    if (auto stop = integrate_budget_check()) return err(std::move(*stop));
+    const std::size_t n = lc_top_index(c, pool);
+    if (n == 0) {
+      const ExprId c0 = simplify(c[0], pool).value;
+      auto [k, r] = split_constant_factor(c0, x, pool);
+      TowerCaseResult R0 = integrate_base(r, t, x, pool, log, BaseMode::Lenient);
+      if (!R0.ok()) return R0;
+      R = mul_by_coefficient(pool, k, R0.value());
+      break;
+    }
+    const ExprId cn = simplify(c[n], pool).value;
+    if (lc_is_int(cn, pool, 0)) {
+      c.resize(n);
+      continue;
+    }
+    auto [l, r] = split_constant_factor(cn, x, pool);
+    const ExprId inv_n1 = pool.intern(node::Pow{pool.integer_i64(static_cast<std::int64_t>(n) + 1), pool.integer(-1)});
+    const ExprId t_n1 = lc_power_of_t(t, n + 1, pool);
 
-  // Branch a: c_n = κ·t′.
-  if (auto [is_multiple, kappa] = log_derivative_multiple(r, u, x, pool); is_multiple) {
-    const ExprId q = simplify(pool.mul({l, kappa, inv_n1}), pool).value;
-    const ExprId T = lc_times_unless_one(q, t_n1, pool);
-    std::vector<ExprId> lower(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
-    TowerCaseResult R = risch_log_deriv_poly(std::move(lower), t, u, x, pool, log);
-    if (!R.ok()) return R;
-    const ExprId S = lc_is_int(R.value(), pool, 0) ? T : pool.add({T, R.value()});
-    const ExprId v = lc_simplify_into(S, pool, log);
-    log.push(DerivationStep{"risch_log_deriv_poly", cn, v, {}});
-    return v;
-  }
+    // Branch a: c_n = κ·t′.
+    if (auto [is_multiple, kappa] = log_derivative_multiple(r, u, x, pool); is_multiple) {
+      const ExprId q = simplify(pool.mul({l, kappa, inv_n1}), pool).value;
+      levels.push_back(Level{{lc_times_unless_one(q, t_n1, pool)}, cn, "risch_log_deriv_poly"});
+      c.resize(n);
+      continue;
+    }
 
-  // Branch b: a sum of multiples of t′ and other terms.
-  if (kind_of(pool.get(r)) == NodeKind::Add) {
-    std::vector<ExprId> kappas, others;
-    for (ExprId s : std::get<node::Add>(pool.get(r)).args) {
-      auto [ok, ks] = log_derivative_multiple(s, u, x, pool);
-      if (ok) {
-        kappas.push_back(ks);
-      } else {
-        others.push_back(s);
+    // Branch b: a sum of multiples of t′ and other terms.
+    if (kind_of(pool.get(r)) == NodeKind::Add) {
+      std::vector<ExprId> kappas, others;
+      const std::vector<ExprId> terms(std::get<node::Add>(pool.get(r)).args.begin(),
+                                      std::get<node::Add>(pool.get(r)).args.end());
+      for (ExprId s : terms) {
+        auto [ok, ks] = log_derivative_multiple(s, u, x, pool);
+        if (ok) {
+          kappas.push_back(ks);
+        } else {
+          others.push_back(s);
+        }
+      }
+      if (!kappas.empty() && !others.empty()) {
+        const ExprId ksum = lc_sum_or_single(kappas, pool);
+        const ExprId osum = lc_sum_or_single(others, pool);
+        const ExprId q = simplify(pool.mul({l, ksum, inv_n1}), pool).value;
+        Level level{{lc_times_unless_one(q, t_n1, pool)}, cn, nullptr};
+        if (!lc_is_int(osum, pool, 0)) {
+          TowerCaseResult W = integrate_base(osum, t, x, pool, log, BaseMode::Strict);
+          if (!W.ok()) return W;
+          const ExprId w = simplify(mul_by_coefficient(pool, l, W.value()), pool).value;
+          level.heads.push_back(lc_times_unless_one(w, lc_power_of_t(t, n, pool), pool));
+          auto du = lc_derivative(u, x, pool);
+          if (!du.ok()) return err(std::move(du.error()));
+          const ExprId D =
+              simplify(pool.mul({simplify(du.value(), pool).value, pool.pow(u, pool.integer(-1))}), pool).value;
+          c = lc_corrected(c, n, w, D, pool);
+        } else {
+          c.resize(n);
+        }
+        levels.push_back(std::move(level));
+        continue;
       }
     }
-    if (!kappas.empty() && !others.empty()) {
-      const ExprId ksum = lc_sum_or_single(kappas, pool);
-      const ExprId osum = lc_sum_or_single(others, pool);
-      const ExprId q = simplify(pool.mul({l, ksum, inv_n1}), pool).value;
-      const ExprId J = lc_times_unless_one(q, t_n1, pool);
-      ExprId P = pool.integer(0);
-      std::vector<ExprId> lower(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
-      if (!lc_is_int(osum, pool, 0)) {
-        TowerCaseResult W = integrate_base(osum, t, x, pool, log, BaseMode::Strict);
-        if (!W.ok()) return W;
-        const ExprId w = simplify(mul_by_coefficient(pool, l, W.value()), pool).value;
-        P = lc_times_unless_one(w, lc_power_of_t(t, n, pool), pool);
-        auto du = lc_derivative(u, x, pool);
-        if (!du.ok()) return err(std::move(du.error()));
-        const ExprId D =
-            simplify(pool.mul({simplify(du.value(), pool).value, pool.pow(u, pool.integer(-1))}), pool).value;
-        lower = lc_corrected(c, n, w, D, pool);
-      }
-      TowerCaseResult R = risch_log_deriv_poly(std::move(lower), t, u, x, pool, log);
-      if (!R.ok()) return R;
-      std::vector<ExprId> parts;
-      for (ExprId e : {J, P, R.value()})
-        if (!lc_is_int(e, pool, 0)) parts.push_back(e);
-      return lc_simplify_into(lc_sum_or_single(std::move(parts), pool), pool, log);
-    }
-  }
 
-  // Branch c: integration by parts.
-  TowerCaseResult W = integrate_base(r, t, x, pool, log, BaseMode::Strict);
-  if (!W.ok()) return W;
-  const ExprId w = simplify(mul_by_coefficient(pool, l, W.value()), pool).value;
-  const ExprId P = lc_times_unless_one(w, lc_power_of_t(t, n, pool), pool);
-  auto du = lc_derivative(u, x, pool);
-  if (!du.ok()) return err(std::move(du.error()));
-  const ExprId V = simplify(du.value(), pool).value;
-  const ExprId D =
-      lc_is_int(u, pool, 1) ? pool.integer(0) : simplify(pool.mul({V, pool.pow(u, pool.integer(-1))}), pool).value;
-  std::vector<ExprId> lower = lc_corrected(c, n, w, D, pool);
-  TowerCaseResult R = risch_log_deriv_poly(std::move(lower), t, u, x, pool, log);
-  if (!R.ok()) return R;
-  const ExprId S = lc_is_int(R.value(), pool, 0) ? P : pool.add({P, R.value()});
-  const ExprId v = lc_simplify_into(S, pool, log);
-  log.push(DerivationStep{"risch_log_ibp", cn, v, {}});
-  return v;
+    // Branch c: integration by parts.
+    TowerCaseResult W = integrate_base(r, t, x, pool, log, BaseMode::Strict);
+    if (!W.ok()) return W;
+    const ExprId w = simplify(mul_by_coefficient(pool, l, W.value()), pool).value;
+    const ExprId P = lc_times_unless_one(w, lc_power_of_t(t, n, pool), pool);
+    auto du = lc_derivative(u, x, pool);
+    if (!du.ok()) return err(std::move(du.error()));
+    const ExprId V = simplify(du.value(), pool).value;
+    const ExprId D =
+        lc_is_int(u, pool, 1) ? pool.integer(0) : simplify(pool.mul({V, pool.pow(u, pool.integer(-1))}), pool).value;
+    c = lc_corrected(c, n, w, D, pool);
+    levels.push_back(Level{{P}, cn, "risch_log_ibp"});
+  }
+  for (std::size_t i = levels.size(); i-- > 0;) {
+    if (auto stop = integrate_budget_check()) return err(std::move(*stop));
+    Level& level = levels[i];
+    std::vector<ExprId> parts;
+    for (ExprId h : level.heads)
+      if (!lc_is_int(h, pool, 0)) parts.push_back(h);
+    if (!lc_is_int(R, pool, 0)) parts.push_back(R);
+    R = lc_simplify_into(lc_sum_or_single(std::move(parts), pool), pool, log);
+    if (level.tag) log.push(DerivationStep{level.tag, level.cn, R, {}});
+  }
+  return R;
 }
 
 TowerCaseResult integrate_base(ExprId c, ExprId t, ExprId x, ExprPool& pool, DerivationLog& log, BaseMode mode) {
