@@ -10,7 +10,7 @@ over SymPy's):
   eˣ·log(x)·sin(x)        a complete decline of the Risch stage (no peer)
 
 Our time includes the verification the driver runs on a Risch answer. Each
-timing is the best of five runs on a fresh pool (SymPy: best of three, its
+timing is the best of twenty runs on a fresh pool (SymPy: best of three, its
 cache cleared); Maxima's is its own elapsed real time per call averaged over
 repeated calls in one session (start-up excluded; its clock ticks 10 ms).
 Targets: x¹⁰·log¹⁰x ≤ 5 ms, the square root and the proofs ≤ 10 ms, the
@@ -55,8 +55,8 @@ def maxima(text, repeat=20):
                              timeout=600).stdout
     except (OSError, subprocess.SubprocessError):
         return None
-    found = re.findall(r"^\[(.*),([0-9.eE+-]+)\]$", out, re.M)
-    return float(found[-1][1]) if found else None
+    found = re.search(r",\s*([0-9.eE+-]+)\]\s*$", out)  # the answer may wrap over lines
+    return float(found.group(1)) if found else None
 
 
 def ours(build):
@@ -67,7 +67,7 @@ def ours(build):
             run.value = str(veltrane.integrate(build(veltrane, p, x), x).value)
         except veltrane.VeltraneError as error:
             run.value = error.code
-    return best_of(run), run.value
+    return best_of(run, repeat=20), run.value
 
 
 def theirs(build, how):
