@@ -169,6 +169,11 @@ TEST_F(RischRoute, DriverStage) {
   auto q_field = integrate(pool.mul({L, pw(pool.add({pw(x, 2), I(1)}), -1)}), x, pool);
   ASSERT_FALSE(q_field.ok());
   EXPECT_EQ(q_field.error().code(), "E-INT-001");
+  // The nested driver meets the active coefficient again; the outer call
+  // reports the coefficient it could not integrate.
+  const std::string& why = q_field.error().text;
+  EXPECT_EQ(why.rfind("integrate_base: ", 0), 0u) << why;
+  EXPECT_NE(why.find(" is not integrable in the base field"), std::string::npos) << why;
 
   struct Case {
     const char* what;
