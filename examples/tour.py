@@ -562,3 +562,15 @@ for qf in (qx**2 * veltrane.sqrt(2 * qx**2 + 3 * qx + 5), 1 / (qx * veltrane.sqr
            veltrane.sqrt(1 - qx**2), 1 / veltrane.sqrt(2 * qx - qx**2)):
     qr = veltrane.integrate(qf, qx)
     print(f"∫ {qf} dx by {qr.steps[-1]['rule']}:", str(qr.value)[:90])
+
+# The exact Risch stage: polynomials in log(x) by integration by parts,
+# √(1 + eˣ) by the substitution u² = 1 + eˣ, and a proof over ℚ(√2) that
+# (x + 1)·log(x)/(x + √2) has no elementary antiderivative.
+rk = veltrane.ExprPool()
+x = rk.symbol("x")
+print("∫ log(x)² dx =", veltrane.integrate(veltrane.log(x) ** 2, x).value)
+print("∫ √(1+eˣ) dx =", veltrane.integrate(veltrane.sqrt(1 + veltrane.exp(x)), x).value)
+try:
+    veltrane.integrate((x + 1) * veltrane.log(x) / (x + veltrane.sqrt(rk.integer(2))), x)
+except veltrane.VeltraneError as error:
+    print("proved:", error.code)

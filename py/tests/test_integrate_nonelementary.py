@@ -31,13 +31,17 @@ def test_special_functions_and_by_parts(pool):
         (1 / v.log(x), "li", "special_function_integral"),
         (v.sin(x**2), "fresnels", "special_function_integral"),
         (v.sin(v.log(x)), "sin", "int_by_parts"),
-        (x**2 * v.log(x), "log", "risch_norman"),  # the ansatz stage comes before by parts
     ]
     for f, name, rule in cases:
         r = v.integrate(f, x)
         assert name in str(r.value), str(r.value)
         assert r.steps[0]["rule"] == rule, str(f)
         agrees(pool, x, r.value, f)
+    # x²·log(x) is the logarithmic Risch case's: integration by parts in log(x).
+    f = x**2 * v.log(x)
+    r = v.integrate(f, x)
+    assert r.steps[-1]["rule"] == "risch_log_ibp"
+    agrees(pool, x, r.value, f)
 
 
 # The Gaussian's constant is exact: √π/2, not a rounded float.

@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "integrate/algebraic/algebraic_routing.hpp"
+#include "integrate/antiderivative_check.hpp"
 #include "integrate/by_parts.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_rules.hpp"
 #include "integrate/liouville_tests.hpp"
 #include "integrate/log_derivative_rule.hpp"
 #include "integrate/nonelementary_antiderivative.hpp"
+#include "integrate/risch/risch_route.hpp"
 #include "integrate/risch_norman_entry.hpp"
 #include "integrate/u_substitution.hpp"
 #include "kernel/display.hpp"
@@ -56,6 +58,16 @@ IntegrateResult driver_rule_tier(ExprId expr, ExprId var, ExprPool& pool) {
   return rational_or_u_substitution(expr, var, pool, 0);
 }
 
+// The Risch route's answer, kept only when its derivative checks out.
+IntegrateResult driver_verified_risch(ExprId expr, ExprId var, ExprPool& pool) {
+  IntegrateResult r = risch_integrate(expr, var, pool);
+  if (!r.ok()) return r;
+  if (antiderivative_verification(r.value().value, expr, var, pool) == VerificationStatus::NotVerified) {
+    return err(IntegrateError::not_implemented("internal check failed for the Risch answer"));
+  }
+  return r;
+}
+
 }  // namespace
 
 IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, ExprId var, ExprPool& pool) {
@@ -72,21 +84,35 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   }
   if (auto stop = integrate_budget_check()) return err(*stop);
 
-  // The exact routes: an integrand with a radical (and no inverse
-  // trigonometric function) goes to the algebraic route first. Its success
-  // is the answer; its decline is the pending message. The Risch route is
-  // not available yet.
+  // The exact routes. The Risch route goes first when it applies; its
+  // answer is returned once antiderivative_verification accepts it, its
+  // refusal becomes the pending message. An integrand with a radical (and no
+  // inverse trigonometric function) then runs the algebraic route, whose
+  // errors are dropped after a Risch refusal.
   std::optional<std::string> saved;
   bool rad = contains_radical(expr, pool);
   if (!rad) rad = contains_var_radical(expr, var, pool);
-  if (rad && !contains_inverse_trig(expr, pool)) {
+  const bool risch = risch_applicable(expr, var, pool);
+  const bool algebraic_first = rad && !contains_inverse_trig(expr, pool);
+  if (risch) {
+    IntegrateResult r = driver_verified_risch(expr, var, pool);
+    if (r.ok()) return r;
+    if (is_budget_text(r.error())) return r;
+    if (r.error().kind != IntegrateError::Kind::NotImplemented) {
+      return special_function_fallback(std::move(r.error()), expr, var, pool);
+    }
+    saved = std::move(r.error().text);
+  }
+  if (algebraic_first) {
     auto algebraic = integrate_algebraic(expr, var, pool);
     if (algebraic.ok()) return algebraic;
     if (is_budget_text(algebraic.error())) return algebraic;
-    if (algebraic.error().kind != IntegrateError::Kind::NotImplemented) {
-      return special_function_fallback(std::move(algebraic.error()), expr, var, pool);
+    if (!risch) {
+      if (algebraic.error().kind != IntegrateError::Kind::NotImplemented) {
+        return special_function_fallback(std::move(algebraic.error()), expr, var, pool);
+      }
+      saved = std::move(algebraic.error().text);
     }
-    saved = std::move(algebraic.error().text);
   }
 
   // The structural stages ask about the simplified integrand, so that a

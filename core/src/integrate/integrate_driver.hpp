@@ -6,9 +6,10 @@
 // its derivation log. When every route declines, the first informative
 // not-implemented message is returned.
 //
-// The order: the exact routes (an integrand with a radical and no inverse
-// trigonometric function runs the algebraic route, whose answer is returned
-// and whose decline is recorded; the Risch route is not available yet), the
+// The order: the exact routes (the Risch route when risch_applicable holds,
+// its answer returned once antiderivative_verification accepts it; then, for
+// an integrand with a radical and no inverse trigonometric function, the
+// algebraic route; the first refusal is recorded), the
 // logarithmic-derivative rule, the two findings of a non-elementary
 // integral (li, and a special kernel or reciprocal logarithm over a
 // polynomial), the rule tier, the Risch–Norman ansatz, the special-function

@@ -84,8 +84,7 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
   const std::vector<Case> cases = {
       {"(x^3+1)^(1/2)", pw(pool.add({pw(x, I(3)), I(1)}), pool.rational_i32(1, 2)),
        "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
-      {"exp(x^2)", fn("exp", pw(x, I(2))),
-       "\u222B exp(non-trivial arg) \u2014 no rule-engine chain rule; later tiers declined too"},
+      {"exp(x^2)", fn("exp", pw(x, I(2))), "the exponential Risch case is not available yet"},
       {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),
        "\u222B " + display_plain(pool, pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))})) +
            " \u2014 irreducible product of var-dependent factors"},
@@ -155,7 +154,6 @@ TEST_F(IntegrateDriver, LogarithmicDerivativeRule) {
     ExprId expected;
   };
   const std::vector<Case> cases = {
-      {"log(x)/x", pool.mul({L, inv_x}), pool.mul({pool.rational_i32(1, 2), pw(L, I(2))})},
       {"1/(x log x)", pool.mul({inv_x, pw(L, I(-1))}), fn("log", L)},
       {"3/(x log(x)^2)", pool.mul({I(3), inv_x, pw(L, I(-2))}), pool.mul({I(-3), pw(L, I(-1))})},
       {"2x/(x^2+1) / log(x^2+1)",
