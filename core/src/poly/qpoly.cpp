@@ -31,6 +31,11 @@ std::int64_t qpoly_degree(const QPoly& p) {
 }
 
 QPoly qpoly_add(const QPoly& a, const QPoly& b) {
+  if (a.empty() || b.empty()) {
+    QPoly out = a.empty() ? b : a;
+    qpoly_trim(out);
+    return out;
+  }
   QPoly out(std::max(a.size(), b.size()));
   for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
   for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
@@ -196,8 +201,19 @@ QPoly qpoly_gcd(const QPoly& a, const QPoly& b) {
   qpoly_trim(y);
   if (x.empty()) return qpoly_monic(y);
   if (y.empty()) return qpoly_monic(x);
-  // A nonzero constant divides everything: the monic gcd is 1.
-  if (x.size() == 1 || y.size() == 1) return qpoly_one();
+  // A monomial c·v^k (a nonzero constant when k = 0) and p = v^j·q with
+  // q(0) ≠ 0 have the monic gcd v^min(j, k).
+  auto lowest = [](const QPoly& p) {
+    std::size_t i = 0;
+    while (p[i] == 0) ++i;
+    return i;
+  };
+  const std::size_t lx = lowest(x), ly = lowest(y);
+  if (lx + 1 == x.size() || ly + 1 == y.size()) {
+    QPoly out(std::min(lx, ly) + 1);
+    out.back() = 1;
+    return out;
+  }
   const FlintPoly fx = qpoly_to_fmpz_poly(x);
   const FlintPoly fy = qpoly_to_fmpz_poly(y);
   const FlintPoly g = fmpz_poly_gcd_new(fx, fy);
