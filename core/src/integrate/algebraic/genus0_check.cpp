@@ -3,11 +3,15 @@
 #include "integrate/algebraic/genus0_check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/algebraic/rootsum_expand.hpp"
 #include "integrate/algebraic/sqrt_decomposition.hpp"
@@ -86,6 +90,54 @@ G0Window g0_best_window(const G0Domain& domain) {
   return best;
 }
 
+// Recent results of pure functions of a pool's expressions, keyed by the
+// pool's serial (never reused by another pool) and the ids of the inputs:
+// repeated integrations in one pool skip work whose result is already known.
+// A few entries, replaced round-robin; shared by all threads.
+template <class Value>
+class G0Memo {
+ public:
+  using Key = std::array<std::uint64_t, 4>;
+
+  std::optional<Value> find(const Key& key) {
+    const std::lock_guard lock(mu_);
+    for (const auto& [k, v] : entries_) {
+      if (k == key) return v;
+    }
+    return std::nullopt;
+  }
+
+  void store(const Key& key, const Value& value) {
+    const std::lock_guard lock(mu_);
+    if (entries_.size() < kG0MemoEntries) {
+      entries_.emplace_back(key, value);
+    } else {
+      entries_[next_] = {key, value};
+      next_ = (next_ + 1) % kG0MemoEntries;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kG0MemoEntries = 32;
+  std::mutex mu_;
+  std::vector<std::pair<Key, Value>> entries_;
+  std::size_t next_ = 0;
+};
+
+// The scan's best window of an integrand and radicand: f64 values only, so
+// it depends on nothing but the expressions.
+G0Memo<G0Window>& g0_window_memo() {
+  static G0Memo<G0Window> memo;
+  return memo;
+}
+
+// The square-root normal form of a candidate; kept only when computed with
+// no budget and no cancellation, which could have cut its conversions short.
+G0Memo<ExprId>& g0_normal_form_memo() {
+  static G0Memo<ExprId> memo;
+  return memo;
+}
+
 // What the check of every candidate for one integrand and radicand shares:
 // the integrand and radicand made evaluable, and the scan, which depends on
 // nothing else and so is done once, when the first candidate needs it.
@@ -99,7 +151,13 @@ class G0Checker {
     const ExprId F1 = cbrt_to_power(F, pool_);
     if (!domain_) {
       domain_.emplace(R1_, f1_, x_, pool_);
-      best_ = g0_best_window(*domain_);
+      const G0Memo<G0Window>::Key key{pool_.serial(), f1_, R1_, x_};
+      if (std::optional<G0Window> known = g0_window_memo().find(key)) {
+        best_ = std::move(*known);
+      } else {
+        best_ = g0_best_window(*domain_);
+        g0_window_memo().store(key, best_);
+      }
     }
     if (best_.samples.size() < 2) return false;
     NumericCheckPlan plan;
@@ -174,7 +232,13 @@ bool check_genus0_antiderivative(ExprId F, ExprId f, ExprId R, ExprId x, ExprPoo
 }
 
 std::pair<bool, ExprId> check_with_sqrt_normal_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
-  const ExprId G = simplify(sqrt_normal_form(F, R, x, pool), pool).value;
+  const G0Memo<ExprId>::Key key{pool.serial(), F, R, x};
+  std::optional<ExprId> normal = g0_normal_form_memo().find(key);
+  if (!normal) {
+    normal = sqrt_normal_form(F, R, x, pool);
+    if (!is_budget_active() && !is_cancelled()) g0_normal_form_memo().store(key, *normal);
+  }
+  const ExprId G = simplify(*normal, pool).value;
   G0Checker checker(f, R, x, pool);
   if (G != F && checker.accepts(G)) return {true, G};
   return {checker.accepts(F), F};
