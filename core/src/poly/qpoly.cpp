@@ -9,6 +9,7 @@
 #include "poly/qpoly.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "base/panic.hpp"
@@ -30,6 +31,11 @@ std::int64_t qpoly_degree(const QPoly& p) {
 }
 
 QPoly qpoly_add(const QPoly& a, const QPoly& b) {
+  if (a.empty() || b.empty()) {
+    QPoly out = a.empty() ? b : a;
+    qpoly_trim(out);
+    return out;
+  }
   QPoly out(std::max(a.size(), b.size()));
   for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
   for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
@@ -71,6 +77,15 @@ QPoly qpoly_mul_flint(const QPoly& a, const QPoly& b) {
 
 QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
   if (a.empty() || b.empty()) return {};
+  // A factor 1 (common where a denominator is 1) gives the other, trimmed.
+  if (a.size() == 1 || b.size() == 1) {
+    const bool a_one = a.size() == 1 && a[0] == 1;
+    if (a_one || (b.size() == 1 && b[0] == 1)) {
+      QPoly out = a_one ? b : a;
+      qpoly_trim(out);
+      return out;
+    }
+  }
   if (std::min(a.size(), b.size()) >= kQPolyFlintMulLength) return qpoly_mul_flint(a, b);
   QPoly out(a.size() + b.size() - 1);
   BigRat t;
@@ -102,7 +117,8 @@ QPoly qpoly_scale(const QPoly& p, const BigRat& c) {
 
 namespace {
 
-// p^n by repeated squaring; stop() is asked before each squaring.
+// p^n by repeated squaring from the highest set bit of n (squaring the 1
+// that precedes it would change nothing); stop() is asked before each step.
 template <class Stop>
 std::optional<QPoly> qpoly_pow_with(const QPoly& p, std::uint32_t n, Stop stop) {
   if (n == 0) return qpoly_one();
@@ -112,14 +128,14 @@ std::optional<QPoly> qpoly_pow_with(const QPoly& p, std::uint32_t n, Stop stop) 
     panic("qpoly_pow: the power would have degree " + std::to_string(static_cast<std::uint64_t>(d) * n) +
           ", above the dense-polynomial ceiling " + std::to_string(kDenseDegreeCeiling));
   }
+  if (stop()) return std::nullopt;
   QPoly base = p;
   qpoly_trim(base);
-  QPoly acc = qpoly_one();
-  for (std::uint32_t bit = 31;; --bit) {
+  QPoly acc = base;
+  for (std::uint32_t bit = static_cast<std::uint32_t>(std::bit_width(n)) - 1; bit-- > 0;) {
     if (stop()) return std::nullopt;
     acc = qpoly_mul(acc, acc);
     if ((n >> bit) & 1u) acc = qpoly_mul(acc, base);
-    if (bit == 0) break;
   }
   return acc;
 }
@@ -192,6 +208,19 @@ QPoly qpoly_gcd(const QPoly& a, const QPoly& b) {
   qpoly_trim(y);
   if (x.empty()) return qpoly_monic(y);
   if (y.empty()) return qpoly_monic(x);
+  // A monomial c·v^k (a nonzero constant when k = 0) and p = v^j·q with
+  // q(0) ≠ 0 have the monic gcd v^min(j, k).
+  auto lowest = [](const QPoly& p) {
+    std::size_t i = 0;
+    while (p[i] == 0) ++i;
+    return i;
+  };
+  const std::size_t lx = lowest(x), ly = lowest(y);
+  if (lx + 1 == x.size() || ly + 1 == y.size()) {
+    QPoly out(std::min(lx, ly) + 1);
+    out.back() = 1;
+    return out;
+  }
   const FlintPoly fx = qpoly_to_fmpz_poly(x);
   const FlintPoly fy = qpoly_to_fmpz_poly(y);
   const FlintPoly g = fmpz_poly_gcd_new(fx, fy);

@@ -388,6 +388,42 @@ TEST_F(Genus0, AcceptanceCheck) {
   (void)G;
 }
 
+// Verdicts are the same on a repeated check in one pool, and a check in
+// another pool whose nodes carry the same ids but other values gets its own
+// verdict (results kept from earlier checks never cross pools).
+TEST(Genus0Pools, RepeatedAndSameIdChecksKeepTheirVerdicts) {
+  struct Built {
+    ExprId F, f, R, x;
+  };
+  // F = k·(x + c)^(5/2) − (2c/3)·(x + c)^(3/2), an antiderivative of
+  // x·sqrt(x + c) exactly when k = 2/5.
+  auto build = [](ExprPool& pool, std::int32_t c, std::int32_t k_num, std::int32_t k_den) {
+    const ExprId x = pool.symbol("x", Domain::Real);
+    const ExprId R = pool.add({x, pool.integer(c)});
+    const ExprId f = pool.mul({x, pool.func("sqrt", {R})});
+    const ExprId F = pool.add({pool.mul({pool.rational_i32(k_num, k_den), pool.pow(R, pool.rational_i32(5, 2))}),
+                               pool.mul({pool.rational_i32(-2 * c, 3), pool.pow(R, pool.rational_i32(3, 2))})});
+    return Built{F, f, R, x};
+  };
+  // The second radicand is positive only beyond x = 30, where the first
+  // window has no points: its samples come from the wide window.
+  ExprPool near_pool, far_pool, wrong_pool;
+  const Built near = build(near_pool, 1, 2, 5);
+  const Built far = build(far_pool, -30, 2, 5);
+  const Built wrong = build(wrong_pool, 1, 2, 7);
+  ASSERT_EQ(near.F, far.F);
+  ASSERT_EQ(near.f, far.f);
+  ASSERT_EQ(near.F, wrong.F);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(check_with_sqrt_normal_form(near.F, near.f, near.R, near.x, near_pool).first) << round;
+    EXPECT_TRUE(check_with_sqrt_normal_form(far.F, far.f, far.R, far.x, far_pool).first) << round;
+    EXPECT_FALSE(check_with_sqrt_normal_form(wrong.F, wrong.f, wrong.R, wrong.x, wrong_pool).first) << round;
+    EXPECT_TRUE(check_genus0_antiderivative(near.F, near.f, near.R, near.x, near_pool)) << round;
+    EXPECT_TRUE(check_genus0_antiderivative(far.F, far.f, far.R, far.x, far_pool)) << round;
+    EXPECT_FALSE(check_genus0_antiderivative(wrong.F, wrong.f, wrong.R, wrong.x, wrong_pool)) << round;
+  }
+}
+
 // --- the routes ---------------------------------------------------------------
 
 TEST_F(Genus0, RoutesAnswerAndDifferentiateBack) {

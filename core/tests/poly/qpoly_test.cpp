@@ -47,6 +47,30 @@ TEST(QPoly, GcdIsMonic) {
   EXPECT_EQ(qpoly_gcd(q({"1/2", "1/3"}), q({"3", "2"})), q({"3/2", "1"}));
 }
 
+// The shortcuts (a constant or monomial operand of the gcd, a factor 1 or 0
+// of a product or sum, powers from the top bit) give what the general path
+// gives: monic gcds, trimmed results, n-fold products.
+TEST(QPoly, ShortcutsAgreeWithTheGeneralPath) {
+  EXPECT_EQ(qpoly_gcd(q({"0", "0", "5"}), q({"0", "3", "1"})), q({"0", "1"}));
+  EXPECT_EQ(qpoly_gcd(q({"0", "0", "0", "-2"}), q({"0", "0", "1", "1"})), q({"0", "0", "1"}));
+  EXPECT_EQ(qpoly_gcd(q({"1", "1"}), q({"0", "0", "7/3"})), q({"1"}));
+  EXPECT_EQ(qpoly_gcd(q({"0", "0", "1/2"}), q({"0", "0", "0", "0", "4"})), q({"0", "0", "1"}));
+  EXPECT_EQ(qpoly_gcd(q({"2", "1", "0", "0"}), q({"6"})), q({"1"}));
+  EXPECT_EQ(qpoly_mul(q({"1"}), q({"2", "0", "3", "0"})), q({"2", "0", "3"}));
+  EXPECT_EQ(qpoly_mul(q({"0", "5", "0"}), q({"1"})), q({"0", "5"}));
+  EXPECT_EQ(qpoly_mul(q({"1"}), q({"0"})), QPoly{});
+  EXPECT_EQ(qpoly_add(QPoly{}, q({"1", "0"})), q({"1"}));
+  EXPECT_EQ(qpoly_add(q({"0", "0"}), QPoly{}), QPoly{});
+  const QPoly base = q({"1/2", "-1", "3"});
+  QPoly product = q({"1"});
+  for (std::uint32_t n = 1; n <= 9; ++n) {
+    product = qpoly_mul(product, base);
+    EXPECT_EQ(qpoly_pow(base, n), product) << n;
+    EXPECT_EQ(qpoly_pow_checked(base, n), product) << n;
+  }
+  EXPECT_EQ(qpoly_pow(q({"2", "0"}), 1), q({"2"}));
+}
+
 // Random products with a planted common factor: the gcd divides both and the
 // cofactors are coprime; division reproduces the dividend.
 TEST(QPoly, RandomDivisionAndGcdIdentities) {

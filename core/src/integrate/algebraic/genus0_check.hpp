@@ -13,7 +13,9 @@
 //   cbrt_to_power                every one-argument cbrt(u) as u^(1/3), for
 //                                the f64 evaluators
 //
-// Nothing here fails: every obstacle is a rejection.
+// Nothing here fails: every obstacle is a rejection. The scan evaluates
+// compiled forms of the radicand and integrand (the values of eval_f64_at),
+// and repeated checks in one pool reuse recent scans and normal forms.
 
 #include <utility>
 

@@ -195,7 +195,16 @@ SqrtFraction sqrt_fraction_normalize(SqrtFraction t) {
   qpoly_trim(t.num0);
   qpoly_trim(t.num1);
   qpoly_trim(t.den);
-  const QPoly G = qpoly_gcd(qpoly_gcd(t.num0, t.num1), t.den);
+  // The monic gcd of the three, taken from the denominator first: a
+  // constant denominator, or one coprime to num0, leaves nothing to cancel
+  // without the gcd of the numerators.
+  QPoly G;
+  if (t.den.empty()) {
+    G = qpoly_gcd(qpoly_gcd(t.num0, t.num1), t.den);
+  } else if (qpoly_degree(t.den) >= 1) {
+    G = qpoly_gcd(t.den, t.num0);
+    if (qpoly_degree(G) >= 1) G = qpoly_gcd(G, t.num1);
+  }
   if (qpoly_degree(G) >= 1) {
     t.num0 = qpoly_quo(t.num0, G);
     t.num1 = qpoly_quo(t.num1, G);
@@ -225,10 +234,13 @@ std::optional<SqrtFraction> sqrt_fraction_pow(const SqrtFraction& t, std::int64_
         sqrt_fraction_normalize({qpoly_mul(t.den, t.num0), qpoly_scale(qpoly_mul(t.den, t.num1), BigRat(-1)), norm});
     return sqrt_fraction_pow(inv, -n, P);
   }
-  SqrtFraction acc = sqrt_fraction_one();
-  for (std::int64_t i = 0; i < n; ++i) {
-    acc = sqrt_fraction_mul(acc, t, P);
+  if (n == 0) return sqrt_fraction_one();
+  // 1·t is t in lowest terms; the other factors are multiplied in one by one.
+  SqrtFraction acc = sqrt_fraction_normalize(t);
+  for (std::int64_t i = 0;;) {
     if (sd_fraction_degree(acc) > kSqrtFractionMaxDegree) return std::nullopt;
+    if (++i == n) break;
+    acc = sqrt_fraction_mul(acc, t, P);
   }
   return acc;
 }
