@@ -16,7 +16,7 @@
 namespace veltrane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRootsNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(F64PolyRoots, ShapesOfTheResult) {
   EXPECT_FALSE(f64_poly_complex_roots({}).has_value());
@@ -78,7 +78,7 @@ TEST(F64PolyRoots, SplitTable) {
   EXPECT_EQ(b.pairs[0], std::make_pair(0.0, 2.0));
   EXPECT_EQ(b.pairs[1], std::make_pair(0.0, 1.0));
   // Not-a-number roots are dropped, never paired, never real.
-  RootSplit c = split({{kNaN, kNaN}, {kNaN, 0.0}, {1.0, 0.0}, {kNaN, kNaN}});
+  RootSplit c = split({{kRootsNaN, kRootsNaN}, {kRootsNaN, 0.0}, {1.0, 0.0}, {kRootsNaN, kRootsNaN}});
   EXPECT_EQ(c.real, (std::vector<double>{1.0}));
   EXPECT_TRUE(c.pairs.empty());
   // The nearest conjugate wins; a used root is not taken again.
@@ -126,7 +126,7 @@ TEST(F64Constant, RecognitionTable) {
       {1 + std::sqrt(2.0), "(sqrt(2) + 1)"},
       {0.25 + std::sqrt(2.0) / 2, "((sqrt(2) * 1/2) + 1/4)"},
       {std::sqrt(2.0) + std::sqrt(3.0), "(sqrt(2) + sqrt(3))"},
-      {kNaN, "0"},
+      {kRootsNaN, "0"},
       {std::numeric_limits<double>::infinity(), "0"},
       {-std::numeric_limits<double>::infinity(), "0"},
   };
