@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "holonomic/qzeil/q_sum.hpp"
 #include "holonomic/qzeil/q_zeilberger.hpp"
 #include "q_fixtures.hpp"
 
@@ -157,6 +158,28 @@ TEST_F(QZeilbergerSearchTest, WorkCounterRestoredAfterSearch) {
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(work_counter_slot(), (KernelWorkCounter{false, 7}));
   set_work_counter({false, 0});
+}
+
+TEST_F(QZeilbergerSearchTest, SummandValuesFromTheDefinition) {
+  // Against the fixture's evaluator at q = 2/3, inside and outside the
+  // support of qbinomial(n, k)·q^(k(k−1)/2).
+  auto t = term(rogers());
+  for (std::int64_t kv = -2; kv <= 5; ++kv) {
+    auto v = q_summand_value(t, 3, kv);
+    ASSERT_TRUE(v.has_value()) << kv;
+    auto want = QExprEval{pool, q, n, k, BigRat(2, 3), 3, kv}(rogers());
+    auto got = qfield_elem_eval(*v, BigRat(2, 3));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, want.value_or(BigRat(0))) << kv;
+  }
+  // A zero factor of power 1 before an infinite one makes the value 0.
+  ExprId zero_then_pole = pool.mul(
+      {pool.func("qpochhammer", {i(0), i(1), i(2)}), pool.pow(pool.func("qpochhammer", {i(1), i(1), i(-1)}), i(1))});
+  auto z = q_summand_value(term(zero_then_pole), 0, 0);
+  ASSERT_TRUE(z.has_value());
+  EXPECT_TRUE(z->is_zero());
+  EXPECT_FALSE(q_value_pow(qfield_elem_zero(), 2).has_value());
+  EXPECT_FALSE(q_value_pow(qfield_elem_var(), 4097).has_value());
 }
 
 }  // namespace
