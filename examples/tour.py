@@ -492,3 +492,12 @@ for qf in (qx**2 * veltrane.sqrt(2 * qx**2 + 3 * qx + 5), 1 / (qx * veltrane.sqr
            veltrane.sqrt(1 - qx**2), 1 / veltrane.sqrt(2 * qx - qx**2)):
     qr = veltrane.integrate(qf, qx)
     print(f"∫ {qf} dx by {qr.steps[-1]['rule']}:", str(qr.value)[:90])
+
+# Radicals of tan and exp: u^m = g makes the integrand rational in u; the
+# answer is written back and accepted by the numeric gate. x^(k-1)·h(x^k)
+# pulls back to (1/k)·∫h(u) du.
+sp = veltrane.ExprPool()
+sx = sp.symbol("x")
+for sf in (veltrane.sqrt(veltrane.tan(sx)), sx**2 / veltrane.sqrt(sx**6 + 1)):
+    sr = veltrane.integrate(sf, sx)
+    print(f"∫ {sf} dx by {sr.steps[-1]['rule']}:", str(sr.value)[:90])
