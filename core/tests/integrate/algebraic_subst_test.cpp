@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -174,6 +175,33 @@ TEST_F(AlgebraicSubst, DeclinesOutsideItsShape) {
     EXPECT_TRUE(std::holds_alternative<RouteDeclined>(rationalizing_substitution(e, x, pool)))
         << display_plain(pool, e);
   }
+}
+
+// u^12 = tan x gives 12u¹²/(1 + u²⁴): the driver (without RootSum answers)
+// fails and the ansatz refuses a denominator of degree 24.
+TEST_F(AlgebraicSubst, NoCandidateIsNotImplemented) {
+  const ExprId e = pw(f("tan", x), Q(1, 12));
+  RouteResult r = rationalizing_substitution(e, x, pool);
+  ASSERT_TRUE(std::holds_alternative<IntegrateError>(r));
+  const IntegrateError& err = std::get<IntegrateError>(r);
+  EXPECT_EQ(err.kind, IntegrateError::Kind::NotImplemented);
+  EXPECT_EQ(err.text,
+            "rationalizing substitution u^12 = tan(x) produced a rational integrand this engine cannot integrate");
+  IntegrateResult through = integrate(e, x, pool);
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(through.error().kind, IntegrateError::Kind::NotImplemented);
+}
+
+// The policy byte set around a sub-integration is restored when it throws.
+TEST_F(AlgebraicSubst, RootsumPolicyRestoredOnUnwind) {
+  const std::uint8_t before = rootsum_policy();
+  try {
+    const RootsumPolicyScope scope(2);
+    EXPECT_EQ(rootsum_policy(), 2);
+    throw std::runtime_error("sub-integral failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(rootsum_policy(), before);
 }
 
 TEST_F(AlgebraicSubst, DriverAnswersThroughTheRoute) {
