@@ -574,3 +574,12 @@ try:
     veltrane.integrate((x + 1) * veltrane.log(x) / (x + veltrane.sqrt(rk.integer(2))), x)
 except veltrane.VeltraneError as error:
     print("proved:", error.code)
+
+# Radicals of tan and exp: u^m = g makes the integrand rational in u; the
+# answer is written back and accepted by the numeric gate. x^(k-1)·h(x^k)
+# pulls back to (1/k)·∫h(u) du.
+sp = veltrane.ExprPool()
+sx = sp.symbol("x")
+for sf in (veltrane.sqrt(veltrane.tan(sx)), sx**2 / veltrane.sqrt(sx**6 + 1)):
+    sr = veltrane.integrate(sf, sx)
+    print(f"∫ {sf} dx by {sr.steps[-1]['rule']}:", str(sr.value)[:90])

@@ -15,7 +15,7 @@
 namespace veltrane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kCurveListNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CurveListHelpers, SquarefreeRange) {
   const std::vector<std::int64_t> expected{2,  3,  5,  6,  7,  10, 11, 13, 14, 15, 17, 19, 21, 22, 23,
@@ -33,16 +33,16 @@ TEST(CurveListHelpers, WideWindows) {
   EXPECT_EQ(wide_windows({0.0, 1.0, 1.5, 3.5}, 1.0), (std::vector<P>{{0.0, 1.0}, {1.5, 3.5}}));
   EXPECT_TRUE(wide_windows({1.0}, 0.0).empty());
   EXPECT_TRUE(wide_windows({}, 0.0).empty());
-  EXPECT_EQ(wide_windows({0.0, kNaN, 5.0, 7.0}, 1.0), (std::vector<P>{{5.0, 7.0}}));
+  EXPECT_EQ(wide_windows({0.0, kCurveListNaN, 5.0, 7.0}, 1.0), (std::vector<P>{{5.0, 7.0}}));
 }
 
 TEST(CurveListHelpers, SortsAreStableWithNaNLast) {
-  const std::vector<double> s = sort_f64_ascending({3.0, kNaN, -1.0, 2.0, kNaN, -1.0});
+  const std::vector<double> s = sort_f64_ascending({3.0, kCurveListNaN, -1.0, 2.0, kCurveListNaN, -1.0});
   ASSERT_EQ(s.size(), 6u);
   EXPECT_EQ((std::vector<double>{s[0], s[1], s[2], s[3]}), (std::vector<double>{-1.0, -1.0, 2.0, 3.0}));
   EXPECT_TRUE(std::isnan(s[4]) && std::isnan(s[5]));
   using P = std::pair<double, double>;
-  const std::vector<P> w = sort_by_interval_width({{0, 2}, {5, 6}, {0, kNaN}, {1, 3}, {-1, 0}});
+  const std::vector<P> w = sort_by_interval_width({{0, 2}, {5, 6}, {0, kCurveListNaN}, {1, 3}, {-1, 0}});
   EXPECT_EQ(w[0], P(5, 6));
   EXPECT_EQ(w[1], P(-1, 0));
   EXPECT_EQ(w[2], P(0, 2));

@@ -14,7 +14,9 @@
 //   6 the power pullback; when it declines too, S
 //
 // Built: the rational parametrisation (1), the arcsine substitution (3),
-// the square-root route (4) and the three Euler substitutions of 5; the
+// the square-root route (4), the three Euler substitutions of 5, the
+// rationalizing substitution u^m = g as the substitution entry (the
+// generator substitution does not run yet) and the power pullback (6); the
 // others decline.
 //
 // The driver reads a success as its answer, a budget-marked NotImplemented

@@ -1,0 +1,26 @@
+"""integrate on radicals of tan and exp by u^m = g, and on x^(k-1)·h(x^k)
+by the power pullback; every answer differentiates back numerically."""
+
+import veltrane as v
+
+
+def central_difference(F, x, p, h=1e-6):
+    return (v.eval_expr(F, {x: p + h}) - v.eval_expr(F, {x: p - h})) / (2 * h)
+
+
+def test_substitutions_answer_and_differentiate_back():
+    pool = v.ExprPool()
+    x = pool.symbol("x")
+    cases = [
+        (v.sqrt(v.tan(x)), ("rationalizing_substitution",), (0.3, 0.8, 1.2)),
+        # Radicals over exp may be answered by a Risch route as well.
+        (v.sqrt(v.exp(2 * x + 1)), None, (-1.0, 0.0, 1.5)),
+        (x**2 / v.sqrt(x**6 + 1), None, (0.3, 1.1, 2.0)),
+    ]
+    for f, tags, points in cases:
+        r = v.integrate(f, x)
+        if tags is not None:
+            assert r.steps[-1]["rule"] in tags
+        for p in points:
+            want = v.eval_expr(f, {x: p})
+            assert abs(central_difference(r.value, x, p) - want) < 1e-5 * (1 + abs(want))
