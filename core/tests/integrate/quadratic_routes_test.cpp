@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "calculus/limit_helpers.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/algebraic/arcsin_quadratic.hpp"
 #include "integrate/algebraic/euler_general.hpp"
