@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "diff/diff.hpp"
 #include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/antiderivative_check.hpp"
 #include "integrate/by_parts.hpp"
@@ -58,11 +59,25 @@ IntegrateResult driver_rule_tier(ExprId expr, ExprId var, ExprPool& pool) {
   return rational_or_u_substitution(expr, var, pool, 0);
 }
 
+// F′ − f expanded to 0: a polynomial of high degree times exp(x) has
+// coefficients too large for the sampled check, and plain simplification
+// does not collect the two products of the product rule.
+bool driver_expanded_check(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  DiffResult d = diff(F, var, pool);
+  if (!d.ok()) return false;
+  auto s = simplify_expanded_or_stop(pool.add({d.value().value, pool.mul({pool.integer(-1), f})}), pool);
+  if (!s.ok()) return false;
+  const auto* i = std::get_if<node::Integer>(&pool.get(s.value().value));
+  return i != nullptr && i->value == 0;
+}
+
 // The Risch route's answer, kept only when its derivative checks out.
 IntegrateResult driver_verified_risch(ExprId expr, ExprId var, ExprPool& pool) {
   IntegrateResult r = risch_integrate(expr, var, pool);
   if (!r.ok()) return r;
-  if (antiderivative_verification(r.value().value, expr, var, pool) == VerificationStatus::NotVerified) {
+  if (antiderivative_verification(r.value().value, expr, var, pool) == VerificationStatus::NotVerified &&
+      !driver_expanded_check(r.value().value, expr, var, pool)) {
+    if (auto stop = integrate_budget_check()) return err(*stop);
     return err(IntegrateError::not_implemented("internal check failed for the Risch answer"));
   }
   return r;
