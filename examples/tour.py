@@ -548,3 +548,11 @@ try:
     veltrane.integrate((x + 1) * veltrane.log(x) / (x + veltrane.sqrt(rk.integer(2))), x)
 except veltrane.VeltraneError as error:
     print("proved:", error.code)
+# The exponential Risch case: one Risch equation per power of exp(η) gives
+# the antiderivative or proves that none is elementary.
+print("∫ x^5 eˣ dx =", veltrane.integrate(x**5 * veltrane.exp(x), x).value)
+print("∫ eˣ·exp(eˣ) dx =", veltrane.integrate(veltrane.exp(x) * veltrane.exp(veltrane.exp(x)), x).value)
+try:
+    veltrane.integrate(veltrane.exp(1 / x), x)
+except veltrane.VeltraneError as error:
+    print("proved:", error.code, str(error).splitlines()[0][:60])
