@@ -84,7 +84,7 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
   const std::vector<Case> cases = {
       {"(x^3+1)^(1/2)", pw(pool.add({pw(x, I(3)), I(1)}), pool.rational_i32(1, 2)),
        "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
-            {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),
+      {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),
        "\u222B " + display_plain(pool, pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))})) +
            " \u2014 irreducible product of var-dependent factors"},
       {"2 piecewise", pool.mul({I(2), pool.piecewise({{pool.gt(x, I(0)), x}}, I(0))}), "unsupported expression node"},
