@@ -114,7 +114,19 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
     if (r.ok()) return r;
     if (is_budget_text(r.error())) return r;
     if (r.error().kind != IntegrateError::Kind::NotImplemented) {
-      return special_function_fallback(std::move(r.error()), expr, var, pool);
+      // A proof of the exponential or logarithmic case: an answer in special
+      // functions, directly or by parts (eˣ·log x = eˣ·log x − Ei(x)′).
+      IntegrateResult s = special_function_fallback(std::move(r.error()), expr, var, pool);
+      if (s.ok() || is_budget_text(s.error())) return s;
+      DerivationLog log{0, {}};
+      if (auto v = int_by_parts(expr, var, pool, log)) {
+        DerivationLog simplified_v = simplify(*v, pool);
+        log.value = simplified_v.value;
+        log.extend(std::move(simplified_v));
+        return log;
+      }
+      if (auto stop = integrate_budget_check()) return err(*stop);
+      return s;
     }
     saved = std::move(r.error().text);
   }

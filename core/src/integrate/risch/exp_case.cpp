@@ -171,7 +171,83 @@ TowerCaseResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& p, ExprId e
         "risch_exp_rde_algebraic_ext", "risch_exp_rde_algebraic_rational_ext");
     if (done) return std::move(*done);
   }
+  if (auto d = risch_exp_poly_in_log(c, c0, r, k, p, tk, x, pool, log)) return std::move(*d);
   return refuse();
+}
+
+std::optional<TowerCaseResult> risch_exp_poly_in_log(ExprId c, ExprId c0, ExprId r, std::int64_t k, const QPoly& p,
+                                                     ExprId tk, ExprId x, ExprPool& pool, DerivationLog& log) {
+  const std::vector<TowerGenerator> gens = exp_log_generators(r, x, pool);
+  std::optional<TowerGenerator> lg;
+  for (const TowerGenerator& g : gens) {
+    if (g.kind == TowerGenerator::Exp) return std::nullopt;
+    if (lg) return std::nullopt;
+    lg = g;
+  }
+  if (!lg) return std::nullopt;
+  const ExprId theta = lg->node, a = lg->argument;
+  auto tower = build_tower(r, theta, pool);
+  if (!tower) {
+    if (auto b = risch_context_take()) return TowerCaseResult(err(budget_error_text(*b)));
+    return std::nullopt;
+  }
+  DiffResult da = diff(a, x, pool);
+  if (!da.ok()) return std::nullopt;
+  const ExprId a_prime = ec_simp(da.value().value, pool);
+  const ExprId dtheta = ec_simp(pool.mul({a_prime, pool.pow(a, pool.integer(-1))}), pool);
+  auto dq = expr_to_ratfn(dtheta, x, pool);
+  if (!dq || qpoly_is_zero(dq->second)) return std::nullopt;
+  const QPoly kp = scale_qpoly_by_int(p, k);
+  std::vector<ExprId> coeff = std::move(*tower);
+  const std::size_t m = coeff.size() - 1;
+  std::vector<std::optional<std::pair<QPoly, QPoly>>> sol(m + 1);
+  const std::string ks = std::to_string(k), cs = display_plain(pool, c);
+  for (std::size_t jj = m + 1; jj-- > 0;) {
+    const std::string js = std::to_string(jj);
+    const ExprId rj = ec_simp(coeff[jj], pool);
+    auto q = expr_to_ratfn(rj, x, pool);
+    if (!q) {
+      return TowerCaseResult(err(IntegrateError::not_implemented("poly-in-log RDE: coefficient of \u03B8^" + js +
+                                                                 " is not rational in " + display_plain(pool, x))));
+    }
+    auto y = solve_rde_rational_poly(kp, q->first, q->second);
+    if (!y.ok()) {
+      return TowerCaseResult(err(ec_q_undecided(
+          "the \u03B8^" + js + " component of \u222B " + cs + " \u00B7 exp(\u03B7)^" + ks + " dx", y.error())));
+    }
+    if (!*y) {
+      return TowerCaseResult(
+          err(IntegrateError::non_elementary("poly-in-log RDE: no rational solution at degree " + js + " for \u222B " +
+                                             cs + " \u00B7 exp(\u03B7)^" + ks + " dx")));
+    }
+    sol[jj] = **y;
+    if (jj > 0) {
+      const BigRat jr(static_cast<long>(jj));
+      const ExprId e1 = qpoly_to_expr(qpoly_scale(qpoly_mul(dq->first, sol[jj]->first), jr), x, pool);
+      const ExprId e2 = qpoly_to_expr(qpoly_mul(dq->second, sol[jj]->second), x, pool);
+      coeff[jj - 1] =
+          pool.add({coeff[jj - 1], pool.mul({pool.integer(-1), pool.mul({e1, pool.pow(e2, pool.integer(-1))})})});
+    }
+  }
+  std::vector<ExprId> terms;
+  for (std::size_t j = 0; j <= m; ++j) {
+    QPoly n = sol[j]->first, d = sol[j]->second;
+    qpoly_trim(n);
+    qpoly_trim(d);
+    if (n.empty()) continue;
+    ExprId term = qpoly_to_expr(n, x, pool);
+    if (!qpoly_eq(d, qpoly_one())) term = pool.mul({term, pool.pow(qpoly_to_expr(d, x, pool), pool.integer(-1))});
+    if (j == 1) {
+      term = pool.mul({term, theta});
+    } else if (j >= 2) {
+      term = pool.mul({term, pool.pow(theta, pool.integer_i64(static_cast<std::int64_t>(j)))});
+    }
+    terms.push_back(term);
+  }
+  const ExprId v = terms.empty() ? pool.integer(0) : terms.size() == 1 ? terms.front() : pool.add(std::move(terms));
+  const ExprId ans = mul_by_coefficient(pool, c0, mul_unless_one(v, tk, pool));
+  log.push(DerivationStep{"risch_exp_poly_in_log", c, ans, {}});
+  return TowerCaseResult(ans);
 }
 
 TowerCaseResult risch_exp_rational_eta(ExprId f_rest, const ExpTerms& terms, ExprId eta, ExprId t, QPoly num, QPoly den,
@@ -314,7 +390,7 @@ TowerCaseResult risch_exp_nested_v1(ExprId f_rest, const ExpTerms& terms, ExprId
   for (const auto& [c, k] : terms) {
     const auto [c0, r] = split_constant_factor(c, x, pool);
     const ExprId r_s = ec_simp(r, pool);
-    const ExprId k_eta = k == 1 ? eta_prime_s : ec_simp(pool.mul({pool.integer(k), eta_prime}), pool);
+    const ExprId k_eta = k == 1 ? eta_prime_s : ec_simp(pool.mul({pool.integer_i64(k), eta_prime}), pool);
     const ExprId tk = exp_power_expr(k, eta, t, pool);
     if (r_s == k_eta) {
       const ExprId a = mul_by_coefficient(pool, c0, tk);
@@ -338,7 +414,7 @@ TowerCaseResult risch_exp_nested_v1(ExprId f_rest, const ExpTerms& terms, ExprId
         for (const auto& [j, vr] : cas.v) {
           const ExprId ve = ec_simp(ratfn_to_expr(vr.num, vr.den, x, pool), pool);
           if (ec_is_int(ve, pool, 0)) continue;
-          const ExprId th = j == 1 ? *theta : pool.pow(*theta, pool.integer(j));
+          const ExprId th = j == 1 ? *theta : pool.pow(*theta, pool.integer_i64(j));
           if (j == 0) {
             sum.push_back(ve);
           } else {

@@ -15,6 +15,7 @@
 // "No solution" of a complete solver is a proof (NonElementary); a budget
 // stop or an undecided solver is NotImplemented, never a proof.
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,11 @@ TowerCaseResult risch_exp_rational_eta(ExprId f_rest, const ExpTerms& terms, Exp
                                        ExprId x, ExprPool& pool, DerivationLog& log);
 TowerCaseResult risch_exp_nested_v1(ExprId f_rest, const ExpTerms& terms, ExprId eta, ExprId t, ExprId eta_prime,
                                     ExprId x, ExprPool& pool, DerivationLog& log);
+// Variant D of risch_exp_rde: r a polynomial in one logarithm θ over ℚ(x),
+// solved as a cascade of equations over ℚ(x) from the top power of θ down;
+// nothing when r is not of that shape.
+std::optional<TowerCaseResult> risch_exp_poly_in_log(ExprId c, ExprId c0, ExprId r, std::int64_t k, const QPoly& p,
+                                                     ExprId tk, ExprId x, ExprPool& pool, DerivationLog& log);
 IntegrateError exp_rde_nonelementary_error(std::int64_t k, ExprId eta_prime, ExprId c, ExprId eta,
                                            const ExprPool& pool);
 KPoly kpoly_from_qpoly(const QPoly& p, const NumberField& field);

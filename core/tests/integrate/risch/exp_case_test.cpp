@@ -167,6 +167,38 @@ TEST_F(RischExpCase, ProofsAndRefusals) {
   EXPECT_EQ(lg.error().text, "integrate_exp_tower called with non-Exp level");
 }
 
+// A coefficient polynomial in one logarithm: the cascade over ℚ(x) from the
+// top power of log down.
+TEST_F(RischExpCase, PolynomialInALogarithm) {
+  const ExprId L = pool.func("log", {x});
+  const ExprId f1 = pool.mul({pool.add({L, pw(x, -1)}), E});  // (log x + 1/x)·eˣ = (log x·eˣ)′
+  DerivationLog log{0, {}};
+  auto r = integrate_exp_tower(f1, gen(E), x, pool, log);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(risch_steps(log), (std::vector<std::string>{"risch_exp_poly_in_log", "risch_exp"}));
+  EXPECT_TRUE(checks(r.value(), f1, x, pool)) << display_plain(pool, r.value());
+  // (log² x + 2·log x/x)·eˣ = (log² x·eˣ)′: three degrees.
+  const ExprId f2 = pool.mul({pool.add({pw(L, 2), pool.mul({I(2), L, pw(x, -1)})}), E});
+  auto r2 = integrate_exp_tower(f2, gen(E), x, pool, log);
+  ASSERT_TRUE(r2.ok()) << r2.error().text;
+  EXPECT_TRUE(checks(r2.value(), f2, x, pool)) << display_plain(pool, r2.value());
+  // log(x)·eˣ: degree 0 is left with v′ + v = −1/x, which has no rational
+  // solution (the answer needs Ei).
+  auto p = integrate_exp_tower(pool.mul({L, E}), gen(E), x, pool, log);
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error().kind, IntegrateError::Kind::NonElementary);
+  EXPECT_EQ(p.error().text,
+            "poly-in-log RDE: no rational solution at degree 0 for \u222B log(x) \u00B7 exp(\u03B7)^1 dx");
+  // √x·log(x): one logarithm, but its coefficient is not rational.
+  auto q = integrate_exp_tower(pool.mul({L, pool.func("sqrt", {x}), E}), gen(E), x, pool, log);
+  ASSERT_FALSE(q.ok());
+  EXPECT_EQ(q.error().text, "poly-in-log RDE: coefficient of \u03B8^1 is not rational in x");
+  // Two logarithms: the variant does not apply.
+  auto two = integrate_exp_tower(pool.mul({L, pool.func("log", {pool.add({x, I(1)})}), E}), gen(E), x, pool, log);
+  ASSERT_FALSE(two.ok());
+  EXPECT_EQ(two.error().text.rfind("coefficient ", 0), 0u) << two.error().text;
+}
+
 // The closing steps record the integer 0 as "before"; the polynomial case
 // records the integrand.
 TEST_F(RischExpCase, ClosingSteps) {

@@ -77,7 +77,12 @@ TEST_F(RischRoute, Refusals) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text.rfind("Risch: generators [] involve interactions not yet supported (", 0), 0u);
 
-  auto both = risch_integrate(pool.mul({E, L}), x, pool);
+  // log(x)·eˣ is the exponential case's proof; with sin(x) beside them the
+  // mixed tower is refused.
+  auto proved = risch_integrate(pool.mul({E, L}), x, pool);
+  ASSERT_FALSE(proved.ok());
+  EXPECT_EQ(proved.error().kind, IntegrateError::Kind::NonElementary);
+  auto both = risch_integrate(pool.mul({E, L, pool.func("sin", {x})}), x, pool);
   ASSERT_FALSE(both.ok());
   EXPECT_EQ(both.error().kind, IntegrateError::Kind::NotImplemented);
   EXPECT_NE(both.error().text.find("\"exp(x)\""), std::string::npos) << both.error().text;
