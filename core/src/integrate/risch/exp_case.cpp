@@ -11,6 +11,7 @@
 #include "integrate/risch/constant_field_expr.hpp"
 #include "integrate/risch/poly_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
+#include "integrate/risch/tower.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -378,6 +379,22 @@ EcCascade ec_cascade(ExprId r, ExprId theta, std::int64_t k, ExprId x, ExprPool&
   return out;
 }
 
+// r as N(θ)/M(θ) over ℚ(x) with θ′ = θ: M, stripped of its factors θ, of
+// positive degree and squarefree gives r a simple pole away from θ = 0.
+bool ec_simple_pole(ExprId r, ExprId theta, ExprId x, const ExprPool& pool) {
+  auto tr = expr_to_texpr(r, x, theta, pool);
+  if (!tr) return false;
+  FieldPoly<RatFnField> m = tr->den;
+  poly_trim<RatFnField>(m);
+  while (m.size() > 1 && m.front().is_zero()) m.erase(m.begin());
+  if (m.size() < 2) return false;
+  FieldPoly<RatFnField> dm;
+  for (std::size_t i = 1; i < m.size(); ++i) {
+    dm.push_back(RatFn::mul(RatFn::from_i64(static_cast<std::int64_t>(i)), m[i]));
+  }
+  return poly_gcd<RatFnField>(m, dm).size() == 1;
+}
+
 }  // namespace
 
 TowerCaseResult risch_exp_nested_v1(ExprId f_rest, const ExpTerms& terms, ExprId eta, ExprId t, ExprId eta_prime,
@@ -427,6 +444,15 @@ TowerCaseResult risch_exp_nested_v1(ExprId f_rest, const ExpTerms& terms, ExprId
         parts.push_back(a);
         continue;
       }
+    }
+    if (theta && ec_simple_pole(r, *theta, x, pool)) {
+      return err(IntegrateError::non_elementary(
+          "\u222B " + display_plain(pool, c) +
+          " \u00B7 exp(k\u03B7) dx: the coefficient has a simple pole in the inner exp generator " +
+          display_plain(pool, *theta) +
+          ", so the Risch DE D(v)+k\u00B7\u03B8\u00B7v = c has no solution in \u211A(x)(\u03B8) (a solution would "
+          "have to be regular there, but then the left-hand side is regular and c is not); with k \u2260 0 no new "
+          "logarithm can arise either, so the integral is not elementary"));
     }
     return err(IntegrateError::not_implemented(
         "exponent derivative \u03B7'(x) = " + display_plain(pool, eta_prime) +

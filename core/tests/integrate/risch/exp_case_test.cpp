@@ -138,6 +138,11 @@ TEST_F(RischExpCase, ProofsAndRefusals) {
            " dx is a rational function of the generator exp(x) (not a Laurent polynomial in it)"},
       {"exp(exp(x))*exp(x)^70 (span over 64)", pool.mul({EE, pw(E, 70)}), EE, K::NotImplemented,
        "exponent derivative \u03B7'(x) = exp(x) is transcendental"},
+      {"exp(exp(x))/(exp(x)-1)", pool.mul({EE, pw(pool.add({E, I(-1)}), -1)}), EE, K::NonElementary,
+       "\u222B " + display_plain(pool, pw(pool.add({E, I(-1)}), -1)) +
+           " \u00B7 exp(k\u03B7) dx: the coefficient has a simple pole in the inner exp generator exp(x)"},
+      {"exp(exp(x))/(exp(x)-1)^2 (a double pole)", pool.mul({EE, pw(pool.add({E, I(-1)}), -2)}), EE, K::NotImplemented,
+       "exponent derivative \u03B7'(x) = exp(x) is transcendental"},
       {"exp(exp(x))*sin(x)", pool.mul({EE, pool.func("sin", {x})}), EE, K::NotImplemented,
        "exponent derivative \u03B7'(x) = exp(x) is transcendental"},
   };
