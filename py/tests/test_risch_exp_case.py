@@ -30,3 +30,10 @@ def test_proofs_and_undecided(pool):
     with pytest.raises(v.IntegrationError) as info:
         v.integrate(v.exp(v.log(x) / 2) / (x + 1), x)
     assert info.value.code == "E-INT-001"
+
+
+def test_huge_power_is_a_coded_refusal(pool):
+    x = pool.symbol("x")
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate(x**100000 * v.exp(x), x)
+    assert info.value.code == "E-INT-001"

@@ -58,6 +58,11 @@ ExprId ec_close(std::vector<ExprId> parts, const char* tag, ExprId before, ExprP
   return s.value;
 }
 
+// The highest degree in x of a coefficient (and so of a polynomial
+// solution) that the exponential case takes on: the solution of
+// v′ + v = xⁿ has coefficients of n! size, so memory grows like n²·log n.
+constexpr std::size_t kExpRdeMaxDegree = 2048;
+
 ExprId ec_simp(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
 
 // The solver of the equation over one number field: a polynomial or a
@@ -103,14 +108,20 @@ TowerCaseResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& p, ExprId e
         "not yet supported"));
   };
   if (qpoly_degree(p) < 0) return refuse();
+  auto too_big = [&](std::size_t n) { return n > kExpRdeMaxDegree + 1 || p.size() > kExpRdeMaxDegree + 1; };
+  auto cap = [&]() -> TowerCaseResult {
+    return err(rde_undecided_error(ec_term_text(c, k, pool), AlgRdeError::of(AlgRdeError::Kind::AnsatzSizeCap)));
+  };
   // ℚ[x]: the solver is complete, an absent answer is a proof.
   if (auto rq = expr_to_qpoly(r, x, pool)) {
+    if (too_big(rq->size())) return cap();
     auto v = solve_poly_rde(k, p, *rq);
     if (!v) return proof();
     return answer(qpoly_to_expr(*v, x, pool), "risch_exp_rde");
   }
   // ℚ(x).
   if (auto rf = expr_to_ratfn(r, x, pool)) {
+    if (too_big(rf->first.size()) || too_big(rf->second.size())) return cap();
     const QPoly kp = qpoly_scale(p, BigRat(static_cast<long>(k)));
     auto y = solve_rde_rational_poly(kp, rf->first, rf->second);
     if (!y.ok()) return err(ec_q_undecided(ec_term_text(c, k, pool), y.error()));
@@ -121,6 +132,9 @@ TowerCaseResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& p, ExprId e
   auto over_field = [&](const NumberField& field, std::optional<KPoly> poly, std::optional<KFraction> frac,
                         auto to_poly_expr, auto to_frac_expr, const char* poly_tag,
                         const char* frac_tag) -> std::optional<TowerCaseResult> {
+    if ((poly && too_big(poly->size())) || (frac && (too_big(frac->first.size()) || too_big(frac->second.size())))) {
+      return cap();
+    }
     const KPoly pk = kpoly_from_qpoly(p, field);
     if (poly) {
       auto v = solve_poly_rde_k(field, k, pk, *poly);

@@ -143,6 +143,8 @@ TEST_F(RischExpCase, ProofsAndRefusals) {
            " \u00B7 exp(k\u03B7) dx: the coefficient has a simple pole in the inner exp generator exp(x)"},
       {"exp(exp(x))/(exp(x)-1)^2 (a double pole)", pool.mul({EE, pw(pool.add({E, I(-1)}), -2)}), EE, K::NotImplemented,
        "exponent derivative \u03B7'(x) = exp(x) is transcendental"},
+      {"x^3000*exp(x) (degree cap)", pool.mul({pw(x, 3000), E}), E, K::NotImplemented,
+       "the Risch differential equation for \u222B x^3000 \u00B7 exp(\u03B7)^1 dx could not be decided"},
       {"exp(exp(x))*sin(x)", pool.mul({EE, pool.func("sin", {x})}), EE, K::NotImplemented,
        "exponent derivative \u03B7'(x) = exp(x) is transcendental"},
   };
