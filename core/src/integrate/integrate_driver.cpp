@@ -15,6 +15,7 @@
 #include "integrate/nonelementary_antiderivative.hpp"
 #include "integrate/risch/risch_route.hpp"
 #include "integrate/risch_norman_entry.hpp"
+#include "integrate/tower_generators.hpp"
 #include "integrate/u_substitution.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
@@ -115,9 +116,14 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
     if (is_budget_text(r.error())) return r;
     if (r.error().kind != IntegrateError::Kind::NotImplemented) {
       // A proof of the exponential or logarithmic case: an answer in special
-      // functions, directly or by parts (eˣ·log x = eˣ·log x − Ei(x)′).
+      // functions, directly or, with a logarithm present, by parts
+      // (eˣ·log x = (eˣ·log x − Ei(x))′).
       IntegrateResult s = special_function_fallback(std::move(r.error()), expr, var, pool);
       if (s.ok() || is_budget_text(s.error())) return s;
+      bool has_log = false;
+      for (const TowerGenerator& g : exp_log_generators(expr, var, pool))
+        has_log = has_log || g.kind == TowerGenerator::Log;
+      if (!has_log) return s;
       DerivationLog log{0, {}};
       if (auto v = int_by_parts(expr, var, pool, log)) {
         DerivationLog simplified_v = simplify(*v, pool);
