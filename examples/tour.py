@@ -583,3 +583,12 @@ sx = sp.symbol("x")
 for sf in (veltrane.sqrt(veltrane.tan(sx)), sx**2 / veltrane.sqrt(sx**6 + 1)):
     sr = veltrane.integrate(sf, sx)
     print(f"∫ {sf} dx by {sr.steps[-1]['rule']}:", str(sr.value)[:90])
+
+# The exponential Risch case: one Risch equation per power of exp(η) gives
+# the antiderivative or proves that none is elementary.
+print("∫ x^5 eˣ dx =", veltrane.integrate(x**5 * veltrane.exp(x), x).value)
+print("∫ eˣ·exp(eˣ) dx =", veltrane.integrate(veltrane.exp(x) * veltrane.exp(veltrane.exp(x)), x).value)
+try:
+    veltrane.integrate(veltrane.exp(1 / x), x)
+except veltrane.VeltraneError as error:
+    print("proved:", error.code, str(error).splitlines()[0][:60])

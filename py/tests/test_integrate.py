@@ -71,7 +71,7 @@ def test_integrate_failures(pool):
     x = pool.symbol("x")
     with pytest.raises(v.IntegrationError) as info:
         v.integrate(v.exp(x**2), x)
-    assert info.value.code == "E-INT-001"
+    assert info.value.code == "E-INT-004"
     with pytest.raises(TypeError, match="argument 'var': expected a symbol"):
         v.integrate(x, 2 * x)
     with pytest.raises(TypeError, match="argument 'var': expected a symbol"):

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "diff/diff.hpp"
 #include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/antiderivative_check.hpp"
 #include "integrate/by_parts.hpp"
@@ -14,6 +15,7 @@
 #include "integrate/nonelementary_antiderivative.hpp"
 #include "integrate/risch/risch_route.hpp"
 #include "integrate/risch_norman_entry.hpp"
+#include "integrate/tower_generators.hpp"
 #include "integrate/u_substitution.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
@@ -58,11 +60,25 @@ IntegrateResult driver_rule_tier(ExprId expr, ExprId var, ExprPool& pool) {
   return rational_or_u_substitution(expr, var, pool, 0);
 }
 
+// F′ − f expanded to 0: a polynomial of high degree times exp(x) has
+// coefficients too large for the sampled check, and plain simplification
+// does not collect the two products of the product rule.
+bool driver_expanded_check(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  DiffResult d = diff(F, var, pool);
+  if (!d.ok()) return false;
+  auto s = simplify_expanded_or_stop(pool.add({d.value().value, pool.mul({pool.integer(-1), f})}), pool);
+  if (!s.ok()) return false;
+  const auto* i = std::get_if<node::Integer>(&pool.get(s.value().value));
+  return i != nullptr && i->value == 0;
+}
+
 // The Risch route's answer, kept only when its derivative checks out.
 IntegrateResult driver_verified_risch(ExprId expr, ExprId var, ExprPool& pool) {
   IntegrateResult r = risch_integrate(expr, var, pool);
   if (!r.ok()) return r;
-  if (antiderivative_verification(r.value().value, expr, var, pool) == VerificationStatus::NotVerified) {
+  if (antiderivative_verification(r.value().value, expr, var, pool) == VerificationStatus::NotVerified &&
+      !driver_expanded_check(r.value().value, expr, var, pool)) {
+    if (auto stop = integrate_budget_check()) return err(*stop);
     return err(IntegrateError::not_implemented("internal check failed for the Risch answer"));
   }
   return r;
@@ -99,7 +115,24 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
     if (r.ok()) return r;
     if (is_budget_text(r.error())) return r;
     if (r.error().kind != IntegrateError::Kind::NotImplemented) {
-      return special_function_fallback(std::move(r.error()), expr, var, pool);
+      // A proof of the exponential or logarithmic case: an answer in special
+      // functions, directly or, with a logarithm present, by parts
+      // (eˣ·log x = (eˣ·log x − Ei(x))′).
+      IntegrateResult s = special_function_fallback(std::move(r.error()), expr, var, pool);
+      if (s.ok() || is_budget_text(s.error())) return s;
+      bool has_log = false;
+      for (const TowerGenerator& g : exp_log_generators(expr, var, pool))
+        has_log = has_log || g.kind == TowerGenerator::Log;
+      if (!has_log) return s;
+      DerivationLog log{0, {}};
+      if (auto v = int_by_parts(expr, var, pool, log)) {
+        DerivationLog simplified_v = simplify(*v, pool);
+        log.value = simplified_v.value;
+        log.extend(std::move(simplified_v));
+        return log;
+      }
+      if (auto stop = integrate_budget_check()) return err(*stop);
+      return s;
     }
     saved = std::move(r.error().text);
   }

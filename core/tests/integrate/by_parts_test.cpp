@@ -234,7 +234,7 @@ TEST_F(ByParts, DriverStage) {
   EXPECT_EQ(std::string_view(r.value().steps[0].rule), "int_by_parts");
   EXPECT_NE(antiderivative_verification(r.value().value, f, x, pool), VerificationStatus::NotVerified);
   // A decline of every stage stays the plain not-implemented decline.
-  auto none = integrate(fn("exp", pw(x, I(2))), x, pool);
+  auto none = integrate(pool.mul({fn("exp", fn("exp", x)), fn("sin", x)}), x, pool);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().code(), "E-INT-001");
   EXPECT_FALSE(by_parts_active());

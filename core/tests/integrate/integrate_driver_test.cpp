@@ -84,7 +84,6 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
   const std::vector<Case> cases = {
       {"(x^3+1)^(1/2)", pw(pool.add({pw(x, I(3)), I(1)}), pool.rational_i32(1, 2)),
        "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
-      {"exp(x^2)", fn("exp", pw(x, I(2))), "the exponential Risch case is not available yet"},
       {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),
        "\u222B " + display_plain(pool, pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))})) +
            " \u2014 irreducible product of var-dependent factors"},
@@ -191,7 +190,7 @@ TEST_F(IntegrateDriver, NonElementaryFindings) {
   };
   const std::vector<Case> cases = {
       {"sin(x)/(x^2+1)", pool.mul({fn("sin", x), pw(x2p1, I(-1))}), "sin(x) divided by a polynomial"},
-      {"exp(x)/(x+1)", pool.mul({fn("exp", x), pw(lin(1, 1), I(-1))}), "exp(x) divided by a polynomial"},
+      {"exp(x)/(x+1)", pool.mul({fn("exp", x), pw(lin(1, 1), I(-1))}), "the Risch DE v'(x) + 1\u00B7(1(x))"},
       {"sin(b x)/(x^2+1), b > 0", pool.mul({fn("sin", pool.mul({b, x})), pw(x2p1, I(-1))}), "sin("},
       {"1/(log(x)(x+1))", pool.mul({pw(fn("log", x), I(-1)), pw(lin(1, 1), I(-1))}),
        "1/log(x) is the logarithmic integral li"},
@@ -235,8 +234,8 @@ TEST_F(IntegrateDriver, NoFindingWithoutProof) {
   EXPECT_EQ(zero_slope.value().value, fn("log", x));
 }
 
-// Whatever step the budget runs out at, the answer is the budget text, the
-// antiderivative or the plain decline, never another route's error.
+// Whatever step the budget runs out at, the answer is the budget text or
+// the exponential case's proof, never another route's error.
 TEST_F(IntegrateDriver, StepBudgetEndsInTheBudgetText) {
   const ExprId f = fn("exp", pw(x, I(2)));
   bool stopped = false;
@@ -251,7 +250,7 @@ TEST_F(IntegrateDriver, StepBudgetEndsInTheBudgetText) {
       stopped = true;
       EXPECT_EQ(r.error().code(), "E-BUDGET-002");
     } else {
-      EXPECT_EQ(r.error().code(), "E-INT-001") << steps;
+      EXPECT_EQ(r.error().code(), "E-INT-004") << steps;
     }
   }
   EXPECT_TRUE(stopped);

@@ -110,10 +110,11 @@ TEST_F(RischNormanEntry, ExpressionDepth) {
 }
 
 // integrate runs the route as a stage and logs it; a decline of the route
-// leaves the driver's own outcome. (x + 1)·exp(x) is refused by the
-// exponential Risch case first.
+// leaves the driver's own outcome. exp(x + 1)·exp(exp(x)) is left undecided
+// by the exponential Risch case first (exp(x + 1) is not in ℚ(x)(eˣ) as
+// written).
 TEST_F(RischNormanEntry, DriverStage) {
-  const ExprId f = pool.mul({pool.add({x, I(1)}), ex(x)});
+  const ExprId f = pool.mul({ex(pool.add({x, I(1)})), ex(ex(x))});
   IntegrateResult r = integrate(f, x, pool);
   ASSERT_TRUE(r.ok()) << r.error().display();
   ASSERT_FALSE(r->steps.empty());
@@ -124,7 +125,7 @@ TEST_F(RischNormanEntry, DriverStage) {
 
   IntegrateResult declined = integrate(ex(pw(x, 2)), x, pool);
   ASSERT_FALSE(declined.ok());
-  EXPECT_EQ(declined.error().text, "the exponential Risch case is not available yet");
+  EXPECT_EQ(declined.error().kind, IntegrateError::Kind::NonElementary);
 
   // Cancelled: the route declines and the driver reports the stop.
   request_cancel();

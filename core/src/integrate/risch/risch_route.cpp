@@ -263,10 +263,6 @@ RouteOutcome risch_radical_over_transcendental(ExprId, ExprId, ExprPool&) { retu
 RouteOutcome exp_times_radical_route(ExprId, ExprId, ExprPool&) { return RouteOutcome::declined(); }
 RouteOutcome risch_exp_of_algebraic(ExprId, ExprId, ExprPool&) { return RouteOutcome::declined(); }
 
-TowerCaseResult integrate_exp_tower(ExprId, const TowerGenerator&, ExprId, ExprPool&, DerivationLog&) {
-  return err(IntegrateError::not_implemented("the exponential Risch case is not available yet"));
-}
-
 IntegrateResult risch_integrate(ExprId f, ExprId x, ExprPool& pool) {
   using SubRoute = RouteOutcome (*)(ExprId, ExprId, ExprPool&);
   for (SubRoute route : {&risch_radical_over_transcendental, &exp_times_radical_route, &risch_exp_of_algebraic,

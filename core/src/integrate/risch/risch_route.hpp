@@ -19,6 +19,7 @@
 
 #include "integrate/integrate_driver.hpp"
 #include "integrate/integrate_errors.hpp"
+#include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/log_case.hpp"
 #include "integrate/tower_generators.hpp"
 #include "kernel/log.hpp"
@@ -55,8 +56,5 @@ RouteOutcome risch_radical_over_transcendental(ExprId f, ExprId x, ExprPool& poo
 RouteOutcome exp_times_radical_route(ExprId f, ExprId x, ExprPool& pool);
 RouteOutcome risch_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool);
 RouteOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool);
-
-// The exponential case over the tower of generator g.
-TowerCaseResult integrate_exp_tower(ExprId f, const TowerGenerator& g, ExprId x, ExprPool& pool, DerivationLog& log);
 
 }  // namespace veltrane

@@ -77,16 +77,21 @@ TEST_F(RischRoute, Refusals) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text.rfind("Risch: generators [] involve interactions not yet supported (", 0), 0u);
 
-  auto both = risch_integrate(pool.mul({E, L}), x, pool);
+  // log(x)·eˣ is the exponential case's proof; with sin(x) beside them the
+  // mixed tower is refused.
+  auto proved = risch_integrate(pool.mul({E, L}), x, pool);
+  ASSERT_FALSE(proved.ok());
+  EXPECT_EQ(proved.error().kind, IntegrateError::Kind::NonElementary);
+  auto both = risch_integrate(pool.mul({E, L, pool.func("sin", {x})}), x, pool);
   ASSERT_FALSE(both.ok());
   EXPECT_EQ(both.error().kind, IntegrateError::Kind::NotImplemented);
   EXPECT_NE(both.error().text.find("\"exp(x)\""), std::string::npos) << both.error().text;
   EXPECT_NE(both.error().text.find("\"log(x)\""), std::string::npos) << both.error().text;
 
-  // One exponential only: the exponential case refuses, never a proof.
+  // One exponential only: the exponential case proves exp(x^2).
   auto exps = risch_integrate(ex(pw(x, 2)), x, pool);
   ASSERT_FALSE(exps.ok());
-  EXPECT_EQ(exps.error().text, "the exponential Risch case is not available yet");
+  EXPECT_EQ(exps.error().kind, IntegrateError::Kind::NonElementary);
 
   // A failing term refuses the whole sum.
   auto sum = risch_integrate(pool.add({pool.mul({E, L}), pw(L, 2)}), x, pool);
@@ -187,7 +192,7 @@ TEST_F(RischRoute, DriverStage) {
       {"x^3 log(x)^2", pool.mul({pw(x, 3), pw(L, 2)}), "risch_log_ibp"},
       {"log(x)", L, "int_log"},
       {"1/(x log x)", pool.mul({pw(x, -1), pw(L, -1)}), "log_derivative_rule"},
-      {"(x+1) exp(x)", pool.mul({pool.add({x, I(1)}), E}), "risch_norman"},
+      {"(x+1) exp(x)", pool.mul({pool.add({x, I(1)}), E}), "risch_exp_rde"},
       {"sqrt(1+exp(x))", sq(pool.add({I(1), E})), "risch_radical_over_exp_subst"},
       {"log(x)/(x+1)", pool.mul({L, pw(pool.add({x, I(1)}), -1)}), nullptr},
   };

@@ -1,0 +1,39 @@
+"""The exponential Risch case through integrate: answers checked against the
+integrand, proofs and undecided cases as coded errors."""
+
+import pytest
+
+import veltrane as v
+
+
+@pytest.fixture
+def pool():
+    return v.ExprPool()
+
+
+def test_answers(pool):
+    x = pool.symbol("x")
+    e = v.exp
+    for f in (x**7 * e(x), (1 + 2 * x**2) * e(x**2), e(x) * e(e(x)), e(x) ** 2 * e(e(x)), -e(1 / x) / x**2):
+        r = v.integrate(f, x)
+        assert any(s["rule"].startswith("risch_exp") for s in r.steps), str(f)
+        assert r.verification["status"] in ("exactly_verified", "numerically_checked"), str(f)
+
+
+def test_proofs_and_undecided(pool):
+    x = pool.symbol("x")
+    for f in (v.exp(x**2), v.exp(1 / x), v.exp(v.exp(x))):
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate(f, x)
+        assert info.value.code == "E-INT-004", str(f)
+    # exp(log(x)/2) = √x: not called non-elementary.
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate(v.exp(v.log(x) / 2) / (x + 1), x)
+    assert info.value.code == "E-INT-001"
+
+
+def test_huge_power_is_a_coded_refusal(pool):
+    x = pool.symbol("x")
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate(x**100000 * v.exp(x), x)
+    assert info.value.code == "E-INT-001"
