@@ -91,7 +91,7 @@ TEST_F(PowerPullback, Answers) {
     RouteResult r = alg_power_pullback(f, x, pool);
     ASSERT_TRUE(std::holds_alternative<DerivationLog>(r)) << display_plain(pool, f);
     const DerivationLog& log = std::get<DerivationLog>(r);
-    EXPECT_EQ(log.steps.back().rule, "alg_power_pullback");
+    EXPECT_STREQ(log.steps.back().rule, "alg_power_pullback");
     expect_antiderivative(log.value, f);
   }
   // (1/3)(x² + 1)^(3/2) up to a constant.

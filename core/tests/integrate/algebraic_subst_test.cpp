@@ -153,7 +153,7 @@ TEST_F(AlgebraicSubst, RationalizesRadicalsOfTanAndExp) {
     ASSERT_TRUE(std::holds_alternative<DerivationLog>(r)) << display_plain(pool, c.integrand);
     const DerivationLog& log = std::get<DerivationLog>(r);
     ASSERT_EQ(log.steps.size(), 1u);
-    EXPECT_EQ(log.steps[0].rule, "rationalizing_substitution");
+    EXPECT_STREQ(log.steps[0].rule, "rationalizing_substitution");
     expect_antiderivative(log.value, c.integrand, x, c.points);
   }
   EXPECT_EQ(rootsum_policy(), before);
