@@ -16,18 +16,8 @@ Targets: ≤ 10 ms each, the proof ≤ 20 ms, e^(2x)·exp(eˣ) ≤ 2 ms. Run wit
 `PYTHONPATH=py python3 bench/risch_exp_speed.py`. Nothing here is asserted.
 """
 
-import re
-import shutil
-import subprocess
-
-import veltrane
-from bench_common import best_of
-
-try:
-    import sympy
-    from sympy.integrals.risch import risch_integrate
-except ImportError:  # the peer is optional
-    sympy = None
+# The timing helpers and the report are those of risch_log_speed.py.
+import risch_log_speed as timing
 
 
 def _p40(m, p, x):
@@ -46,58 +36,6 @@ CASES = [
     ("e^2x exp(e^x)", lambda m, p, x: m.exp(2 * x) * m.exp(m.exp(x)), "exp(2*x)*exp(exp(x))", 2.0, "integrate"),
 ]
 
-
-def maxima(text, repeat=20):
-    """Seconds per call and the answer, from Maxima's own clock."""
-    script = (f"display2d:false$ t0:elapsed_real_time()$ for i:1 thru {repeat} do r:integrate({text},x)$ "
-              f"[r,(elapsed_real_time()-t0)/{repeat}];")
-    try:
-        out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True, text=True,
-                             timeout=600).stdout
-    except (OSError, subprocess.SubprocessError):
-        return None
-    found = re.search(r",\s*([0-9.eE+-]+)\]\s*$", out)  # the answer may wrap over lines
-    return float(found.group(1)) if found else None
-
-
-def ours(build):
-    def run():
-        p = veltrane.ExprPool()
-        x = p.symbol("x")
-        try:
-            run.value = str(veltrane.integrate(build(veltrane, p, x), x).value)
-        except veltrane.VeltraneError as error:
-            run.value = error.code
-    return best_of(run, repeat=20), run.value
-
-
-def theirs(build, how):
-    def run():
-        sympy.core.cache.clear_cache()
-        x = sympy.Symbol("x")
-        f = build(sympy, None, x)
-        run.value = sympy.integrate(f, x) if how == "integrate" else risch_integrate(f, x)
-    return best_of(run, repeat=3)
-
-
-def main():
-    have_maxima = shutil.which("maxima") is not None
-    print(f"{'integrand':18s} {'veltrane':>12s} {'target':>8s} {'sympy':>12s} {'ratio':>8s} {'maxima':>12s}  answer")
-    for name, build, maxima_text, target, how in CASES:
-        t, v = ours(build)
-        line = f"{name:18s} {t * 1e3:9.3f} ms {target:5.1f} ms"
-        if sympy is not None and how is not None:
-            s = theirs(build, how)
-            line += f" {s * 1e3:9.2f} ms {t / s:8.4f}"
-        else:
-            line += f" {'-':>12s} {'-':>8s}"
-        if have_maxima and maxima_text is not None:
-            m = maxima(maxima_text)
-            line += f" {m * 1e3:9.2f} ms" if m is not None else "        ? ms"
-        else:
-            line += f" {'-':>12s}"
-        print(line + "  " + (v if len(v) < 60 else v[:57] + "..."))
-
-
 if __name__ == "__main__":
-    main()
+    timing.CASES = CASES
+    timing.main()
