@@ -91,3 +91,12 @@ def test_a_budget_stops_the_writers(pool):
         # The getters do not raise: a stopped writer gives no certificate.
         assert r.certificate is None
     assert r.certificate is not None
+
+
+def test_names_that_are_not_lean_identifiers_withhold_the_file(pool):
+    # A name spelling a binder and a hypothesis into the file would let it
+    # prove anything; such a file is not written.
+    for name in ("x : ℝ) (h : False", "a b", "x'"):
+        s = pool.symbol(name)
+        assert v.to_lean(s * 1) == "", name
+    assert v.to_lean(pool.symbol("α₁") * 1) != ""

@@ -6,6 +6,7 @@
 #include "base/panic.hpp"
 #include "budget/budget.hpp"
 #include "kernel/numbers.hpp"
+#include "real/lean_export.hpp"
 
 namespace veltrane {
 
@@ -54,6 +55,13 @@ struct LeanTermPrinter {
     if (stop()) return;
     const ExprNode& n = pool.get(id);
     if (const auto* s = std::get_if<node::Symbol>(&n)) {
+      // A name that is not a Lean identifier would change the file's
+      // meaning (a binder or hypothesis spelled into it): the term becomes
+      // "sorry", so the file is withheld.
+      if (!is_lean_identifier(std::string_view(s->name))) {
+        out += "sorry";
+        return;
+      }
       out += '(';
       out += std::string_view(s->name);
       out += " : ℝ)";
@@ -97,6 +105,8 @@ struct LeanTermPrinter {
         out += " (";
         print(fn->args[0]);
         out += ')';
+      } else if (!is_lean_identifier(std::string_view(fn->name))) {
+        out += "sorry";
       } else {
         out += std::string_view(fn->name);
         out += " (";
