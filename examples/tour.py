@@ -592,3 +592,11 @@ try:
     veltrane.integrate(veltrane.exp(1 / x), x)
 except veltrane.VeltraneError as error:
     print("proved:", error.code, str(error).splitlines()[0][:60])
+
+# The same equations over radical extensions of ℚ(x): √x·eˣ·(1 + 1/(2x)) is
+# (√x·eˣ)′, and x^(1/3)·eˣ has no elementary antiderivative.
+print("∫ √x·eˣ·(1 + 1/(2x)) dx =", veltrane.integrate(veltrane.sqrt(x) * veltrane.exp(x) * (1 + 1 / (2 * x)), x).value)
+try:
+    veltrane.integrate(x ** rk.rational(1, 3) * veltrane.exp(x), x)
+except veltrane.VeltraneError as error:
+    print("proved:", error.code, str(error).splitlines()[0][:70])
