@@ -19,6 +19,7 @@
 #include "base/siphash.hpp"
 #include "diff/diff.hpp"
 #include "integrate/integrand_tests.hpp"
+#include "integrate/rootsum_derivative_check.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -107,7 +108,10 @@ VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool
   F64Bindings env;
   bind_pi_by_name(*d, pool, env);
   bind_pi_by_name(f, pool, env);
-  return ac_numeric_pass(*d, f, var, env, pool) ? VerificationStatus::Numeric : VerificationStatus::NotVerified;
+  if (ac_numeric_pass(*d, f, var, env, pool)) return VerificationStatus::Numeric;
+  // A RootSum whose number-field coefficients are too large for the samples
+  // may still be proved exactly.
+  return rootsum_derivative_equals(F, f, var, pool) ? VerificationStatus::Exact : VerificationStatus::NotVerified;
 }
 
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
