@@ -38,7 +38,19 @@ std::optional<BudgetExceeded> AnsatzImages::extend(const AlgField& field, const 
       AlgElem e(n, RatFn::from_i64(0));
       e[i] = RatFn::make(qpoly_monomial(k), d);
       e = field.reduce(e);
-      images[i].push_back(field.add(field.derivative(e), field.mul(f, e)));
+      if (k == 0) {
+        AlgElem de = field.derivative(e);
+        images[i].push_back(f.empty() ? std::move(de) : field.add(de, field.mul(f, e)));
+      } else {
+        // D(xᵏ·E) + f·xᵏ·E = xᵏ·(D(E) + f·E) + k·xᵏ⁻¹·E for E = αⁱ/d.
+        const AlgElem& a0 = images[i][0];
+        const RatFn xk = RatFn::from_poly(qpoly_monomial(k));
+        AlgElem im(n, RatFn::from_i64(0));
+        for (std::size_t j = 0; j < a0.size() && j < n; ++j) im[j] = RatFn::mul(xk, a0[j]);
+        const QPoly kx = qpoly_scale(qpoly_monomial(k - 1), BigRat(static_cast<unsigned long>(k)));
+        im[i] = RatFn::add(im[i], RatFn::make(kx, d));
+        images[i].push_back(field.reduce(im));
+      }
       basis[i].push_back(std::move(e));
     }
   }
