@@ -111,7 +111,13 @@ VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool
   if (ac_numeric_pass(*d, f, var, env, pool)) return VerificationStatus::Numeric;
   // A RootSum whose number-field coefficients are too large for the samples
   // may still be proved exactly.
-  return rootsum_derivative_equals(F, f, var, pool) ? VerificationStatus::Exact : VerificationStatus::NotVerified;
+  if (rootsum_derivative_equals(F, f, var, pool)) return VerificationStatus::Exact;
+  // Else the RootSums are proved against their share of f and the other
+  // terms checked against the rest, which holds no RootSum.
+  if (std::optional<RootSumSplitCheck> split = rootsum_split_check(F, f, var, pool)) {
+    return check_antiderivative(split->rest, split->integrand, var, pool);
+  }
+  return VerificationStatus::NotVerified;
 }
 
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {

@@ -5,6 +5,7 @@
 
 #include <flint/fmpq_poly.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "budget/budget.hpp"
 #include "diff/diff.hpp"
+#include "integrate/rational_integrate.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "poly/qpoly.hpp"
 #include "simplify/simplify.hpp"
@@ -137,6 +139,11 @@ std::optional<RdcRootSum> rdc_read(const node::RootSum& rs, ExprId var, ExprPool
   return RdcRootSum{qpoly_monic(*r), std::move(*g)};
 }
 
+std::vector<QPoly> rdc_trimmed(std::vector<QPoly> g) {
+  while (!g.empty() && g.back().empty()) g.pop_back();
+  return g;
+}
+
 // A mod G in (ℚ[t]/(r))[x] is zero, for G monic of degree d ≥ 1 in x.
 // Coefficients of A and G are reduced modulo r on entry.
 std::optional<bool> rdc_divides(std::vector<RdcPoly> a, const std::vector<RdcPoly>& g, const RdcPoly& r) {
@@ -171,82 +178,155 @@ std::optional<RatFn> rdc_ratfn(ExprId e, ExprId var, ExprPool& pool) {
   return RatFn::make(std::move(nd->first), std::move(nd->second));
 }
 
-}  // namespace
+// The RootSum terms of F, read, and the other terms; none when a RootSum
+// term has another shape or there is none.
+struct RdcSplit {
+  std::vector<RdcRootSum> sums;
+  std::vector<ExprId> rest;
+};
 
-bool rootsum_derivative_equals(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+std::optional<RdcSplit> rdc_split(ExprId F, ExprId var, ExprPool& pool) {
   std::vector<ExprId> terms;
   if (const auto* a = std::get_if<node::Add>(&pool.get(F))) {
     terms.assign(a->args.begin(), a->args.end());
   } else {
     terms.push_back(F);
   }
-  std::vector<RdcRootSum> sums;
-  std::vector<ExprId> rest;
+  RdcSplit out;
   for (ExprId term : terms) {
     if (const auto* rs = std::get_if<node::RootSum>(&pool.get(term))) {
       const node::RootSum copy = *rs;
       std::optional<RdcRootSum> read = rdc_read(copy, var, pool);
-      if (!read) return false;
-      sums.push_back(std::move(*read));
+      if (!read) return std::nullopt;
+      read->g = rdc_trimmed(std::move(read->g));
+      if (read->g.size() < 2) return std::nullopt;
+      out.sums.push_back(std::move(*read));
     } else {
-      rest.push_back(term);
+      out.rest.push_back(term);
     }
   }
-  if (sums.empty()) return false;
+  if (out.sums.empty()) return std::nullopt;
+  return out;
+}
 
+// G over ℚ[t]/(r) as FLINT polynomials, coefficients reduced; none unless
+// G is monic in x modulo r.
+std::optional<std::vector<RdcPoly>> rdc_monic_over(const RdcRootSum& s, const RdcPoly& r) {
+  std::vector<RdcPoly> g;
+  for (const QPoly& c : s.g) {
+    RdcPoly e = rdc_from_qpoly(c);
+    fmpq_poly_rem(e.get(), e.get(), r.get());
+    g.push_back(std::move(e));
+  }
+  if (!fmpq_poly_is_one(g.back().get())) return std::nullopt;
+  return g;
+}
+
+// A polynomial over ℚ with coefficients c₀ + c₁·t in ℚ[t].
+std::vector<RdcPoly> rdc_linear_in_t(const QPoly& c0, const QPoly& c1) {
+  std::vector<RdcPoly> out;
+  for (std::size_t i = 0; i < std::max(c0.size(), c1.size()); ++i) {
+    QPoly c{i < c0.size() ? c0[i] : BigRat(0), i < c1.size() ? c1[i] : BigRat(0)};
+    qpoly_trim(c);
+    out.push_back(rdc_from_qpoly(c));
+  }
+  return out;
+}
+
+// The derivative of the RootSums is n/h, by the conditions of the header.
+bool rdc_certify(const std::vector<RdcRootSum>& sums, const QPoly& n, const QPoly& h) {
+  const std::int64_t deg_h = qpoly_degree(h);
+  if (n.empty() || qpoly_degree(n) >= deg_h) return false;
+  if (qpoly_degree(qpoly_gcd(h, qpoly_derivative(h))) != 0) return false;
+  // All the α distinct, and the degrees add up to deg h.
+  QPoly all = qpoly_one();
+  std::int64_t total = 0;
+  for (const RdcRootSum& s : sums) {
+    all = qpoly_mul(all, s.r);
+    total += qpoly_degree(s.r) * static_cast<std::int64_t>(s.g.size() - 1);
+  }
+  if (total != deg_h || qpoly_degree(qpoly_gcd(all, qpoly_derivative(all))) != 0) return false;
+  const QPoly minus_dh = qpoly_scale(qpoly_derivative(h), BigRat(-1));
+  for (const RdcRootSum& s : sums) {
+    if (rdc_stopped()) return false;
+    const RdcPoly r = rdc_from_qpoly(s.r);
+    const std::optional<std::vector<RdcPoly>> g = rdc_monic_over(s, r);
+    if (!g) return false;
+    const std::optional<bool> divides_h = rdc_divides(rdc_linear_in_t(h, {}), *g, r);
+    if (!divides_h || !*divides_h) return false;
+    // n − t·h′
+    const std::optional<bool> divides_n = rdc_divides(rdc_linear_in_t(n, minus_dh), *g, r);
+    if (!divides_n || !*divides_n) return false;
+  }
+  return true;
+}
+
+ExprId rdc_sum(std::vector<ExprId> terms, ExprPool& pool) {
+  if (terms.empty()) return pool.integer(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+}  // namespace
+
+bool rootsum_derivative_equals(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  std::optional<RdcSplit> split = rdc_split(F, var, pool);
+  if (!split) return false;
   // n/h = f − E′.
   std::optional<RatFn> target = rdc_ratfn(f, var, pool);
   if (!target) return false;
-  if (!rest.empty()) {
-    const std::optional<ExprId> d = diff_value(rest.size() == 1 ? rest[0] : pool.add(std::move(rest)), var, pool);
+  if (!split->rest.empty()) {
+    const std::optional<ExprId> d = diff_value(rdc_sum(std::move(split->rest), pool), var, pool);
     if (!d) return false;
     std::optional<RatFn> de = rdc_ratfn(*d, var, pool);
     if (!de) return false;
     target = RatFn::add(*target, RatFn::neg(*de));
   }
-  const QPoly& n = target->num;
-  const QPoly& h = target->den;
-  const std::int64_t deg_h = qpoly_degree(h);
-  if (n.empty() || qpoly_degree(n) >= deg_h) return false;
-  if (qpoly_degree(qpoly_gcd(h, qpoly_derivative(h))) != 0) return false;
+  return rdc_certify(split->sums, target->num, target->den);
+}
 
-  // All the α distinct, and the degrees add up to deg h.
-  QPoly all = qpoly_one();
-  std::int64_t total = 0;
-  for (RdcRootSum& s : sums) {
-    all = qpoly_mul(all, s.r);
-    while (!s.g.empty() && s.g.back().empty()) s.g.pop_back();
-    if (s.g.size() < 2) return false;
-    total += qpoly_degree(s.r) * static_cast<std::int64_t>(s.g.size() - 1);
-  }
-  if (total != deg_h || qpoly_degree(qpoly_gcd(all, qpoly_derivative(all))) != 0) return false;
-
-  const QPoly dh = qpoly_derivative(h);
-  for (const RdcRootSum& s : sums) {
-    if (rdc_stopped()) return false;
-    const RdcPoly r = rdc_from_qpoly(s.r);
-    std::vector<RdcPoly> g;
-    for (const QPoly& c : s.g) {
-      RdcPoly e = rdc_from_qpoly(c);
-      fmpq_poly_rem(e.get(), e.get(), r.get());
-      g.push_back(std::move(e));
+std::optional<RootSumSplitCheck> rootsum_split_check(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  std::optional<RdcSplit> split = rdc_split(F, var, pool);
+  if (!split) return std::nullopt;
+  const std::optional<RatFn> target = rdc_ratfn(f, var, pool);
+  if (!target) return std::nullopt;
+  // The simple-pole part a/s of f after Hermite reduction, by irreducible
+  // factor of s.
+  const QPoly rem = qpoly_divrem(target->num, target->den).second;
+  if (rem.empty()) return std::nullopt;
+  std::optional<RationalHermite> hr = hermite_reduce_rational(rem, target->den, var, pool);
+  if (!hr) return std::nullopt;
+  const RatFn simple = RatFn::make(hr->a, hr->s);
+  if (simple.is_zero() || rdc_stopped()) return std::nullopt;
+  std::optional<std::vector<QPoly>> factors = qpoly_irreducible_factors(simple.den, var, pool);
+  if (!factors || factors->empty()) return std::nullopt;
+  std::optional<std::vector<QPoly>> numerators = partial_fraction_numerators(simple.num, *factors);
+  if (!numerators || numerators->size() != factors->size()) return std::nullopt;
+  // The factors some log argument divides.
+  QPoly h = qpoly_one();
+  std::vector<std::size_t> covered;
+  for (std::size_t i = 0; i < factors->size(); ++i) {
+    for (const RdcRootSum& s : split->sums) {
+      if (rdc_stopped()) return std::nullopt;
+      const RdcPoly r = rdc_from_qpoly(s.r);
+      const std::optional<std::vector<RdcPoly>> g = rdc_monic_over(s, r);
+      if (!g || qpoly_degree((*factors)[i]) < static_cast<std::int64_t>(g->size() - 1)) continue;
+      const std::optional<bool> d = rdc_divides(rdc_linear_in_t((*factors)[i], {}), *g, r);
+      if (d && *d) {
+        covered.push_back(i);
+        h = qpoly_mul(h, (*factors)[i]);
+        break;
+      }
     }
-    // Monic in x modulo r, with the degree read from the expression.
-    if (!fmpq_poly_is_one(g.back().get())) return false;
-    std::vector<RdcPoly> hk, nk;
-    for (std::size_t i = 0; i < h.size(); ++i) {
-      hk.push_back(rdc_from_qpoly(QPoly{h[i]}));
-      // n_i − t·h′_i
-      QPoly c{i < n.size() ? n[i] : BigRat(0), i < dh.size() ? BigRat(-dh[i]) : BigRat(0)};
-      qpoly_trim(c);
-      nk.push_back(rdc_from_qpoly(c));
-    }
-    const std::optional<bool> divides_h = rdc_divides(std::move(hk), g, r);
-    if (!divides_h || !*divides_h) return false;
-    const std::optional<bool> divides_n = rdc_divides(std::move(nk), g, r);
-    if (!divides_n || !*divides_n) return false;
   }
-  return true;
+  if (covered.empty()) return std::nullopt;
+  QPoly n;
+  for (std::size_t i : covered) n = qpoly_add(n, qpoly_mul((*numerators)[i], qpoly_quo(h, (*factors)[i])));
+  if (!rdc_certify(split->sums, n, h)) return std::nullopt;
+  const RatFn left = RatFn::add(*target, RatFn::neg(RatFn::make(n, h)));
+  const ExprId left_expr =
+      pool.mul({qpoly_to_expr(left.num, var, pool), pool.pow(qpoly_to_expr(left.den, var, pool), pool.integer(-1))});
+  return RootSumSplitCheck{rdc_sum(std::move(split->rest), pool), left_expr};
 }
 
 }  // namespace veltrane

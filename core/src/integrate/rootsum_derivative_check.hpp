@@ -17,10 +17,24 @@
 // divisions are exact polynomial arithmetic over ℚ[t]/(rₖ) (FLINT), so a
 // true answer is a proof; false means only "not proved" (another shape, a
 // failed condition, a budget stop or a cancellation).
+#include <optional>
+
 #include "kernel/pool.hpp"
 
 namespace veltrane {
 
 bool rootsum_derivative_equals(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
+// When E′ is no rational function over ℚ as written (an arctangent over a
+// square root): the simple-pole part of f after Hermite reduction, split by
+// irreducible factor, gives n/h over the factors some log argument divides.
+// With the RootSums' derivative proved equal to n/h as above, what is left
+// is to check E against f − n/h, which holds no RootSum: the pair returned.
+// None when the shape is not read or the proof fails.
+struct RootSumSplitCheck {
+  ExprId rest;       // E
+  ExprId integrand;  // f − n/h in lowest terms
+};
+std::optional<RootSumSplitCheck> rootsum_split_check(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 
 }  // namespace veltrane

@@ -118,5 +118,26 @@ TEST_F(RootSumDerivativeCheck, TheGateFallsBackToTheExactTest) {
   EXPECT_EQ(check_antiderivative(*F, pool.mul({I(3), f}), x, pool), VerificationStatus::NotVerified);
 }
 
+// With an arctangent or logs over √2 beside the RootSum, E′ is no rational
+// function over ℚ as written: the RootSums are proved against their share of
+// f, the rest is sampled, and a wrong integrand is caught by either part.
+TEST_F(RootSumDerivativeCheck, SplitsOffTheRootSumsShare) {
+  const std::vector<ExprId> quadratics = {pool.add({xn(2), I(3)}), pool.add({xn(2), I(-2)})};
+  for (ExprId qd : quadratics) {
+    SCOPED_TRACE(display_plain(pool, qd));
+    const ExprId f = pool.mul({big(), inv(qd)});
+    const std::optional<ExprId> F = integrate_rational(f, x, pool);
+    ASSERT_TRUE(F.has_value());
+    EXPECT_FALSE(rootsum_derivative_equals(*F, f, x, pool));
+    const std::optional<RootSumSplitCheck> split = rootsum_split_check(*F, f, x, pool);
+    ASSERT_TRUE(split.has_value());
+    EXPECT_EQ(first_root_sum(split->rest), nullptr);
+    EXPECT_EQ(check_antiderivative(split->rest, split->integrand, x, pool), VerificationStatus::Numeric);
+    EXPECT_EQ(check_antiderivative(*F, f, x, pool), VerificationStatus::Numeric);
+    EXPECT_EQ(check_antiderivative(*F, pool.mul({I(2), f}), x, pool), VerificationStatus::NotVerified);
+    EXPECT_EQ(check_antiderivative(*F, pool.add({f, inv(qd)}), x, pool), VerificationStatus::NotVerified);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane
