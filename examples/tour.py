@@ -600,3 +600,14 @@ try:
     veltrane.integrate(x ** rk.rational(1, 3) * veltrane.exp(x), x)
 except veltrane.VeltraneError as error:
     print("proved:", error.code, str(error).splitlines()[0][:70])
+
+# A RootSum whose coefficients have thousands of digits is proved exactly:
+# each log argument over ℚ[t]/(r) divides the denominator and n − t·h′.
+rp = veltrane.ExprPool()
+x = rp.symbol("x")
+rnum_cs = [9, 1, 0, 9, -1, -6, -3, 0, 7, -5, 4, 9, -8, 2, -5, 9, 7, -7, 9]
+rden_cs = [-2, 5, 5, 2, 9, -1, 1, 8, -8, 5, 8, 3, 0, -6, -6, -7, 1, -6, -9, 1]
+rnum = sum((c * x**i for i, c in enumerate(rnum_cs) if c), 0 * x)
+rden = sum((c * x**i for i, c in enumerate(rden_cs) if c), 0 * x)
+rr = veltrane.integrate(rnum / ((x - 1) * rden), x)
+print("∫ deg 18/((x−1)·deg 19) dx:", rr.verification["status"], str(rr.value)[:60], "…")

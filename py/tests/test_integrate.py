@@ -153,8 +153,8 @@ def test_budget_stops_a_long_square_root_power(pool):
 
 # A RootSum answer verifies; an integrand whose logarithmic part needs a gcd
 # over a number field of degree 19 (an answer too large to verify in
-# floating point) stops on a short wall budget with the budget error, never
-# a partial answer.
+# floating point) is proved exactly, and stops on a short wall budget with
+# the budget error, never a partial answer.
 def test_rational_integrals_verify_and_stop_on_the_budget(pool):
     x = pool.symbol("x")
     r = v.integrate(1 / (x**3 - 2), x)
@@ -163,7 +163,10 @@ def test_rational_integrals_verify_and_stop_on_the_budget(pool):
     P = [9, 1, 0, 9, -1, -6, -3, 0, 7, -5, 4, 9, -8, 2, -5, 9, 7, -7, 9]
     Q = [-2, 5, 5, 2, 9, -1, 1, 8, -8, 5, 8, 3, 0, -6, -6, -7, 1, -6, -9, 1]
     poly = lambda cs: sum((c * x**i for i, c in enumerate(cs) if c), 0 * x)  # noqa: E731
-    v.push_budget(wall_ms=50)
+    big = v.integrate(poly(P) / ((x - 1) * poly(Q)), x)
+    assert big.verification["status"] == "exactly_verified"
+    assert "RootSum" in str(big.value)
+    v.push_budget(wall_ms=10)
     try:
         with pytest.raises(v.BudgetExceededError) as info:
             v.integrate(poly(P) / ((x - 1) * poly(Q)), x)

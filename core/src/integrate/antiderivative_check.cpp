@@ -19,6 +19,7 @@
 #include "base/siphash.hpp"
 #include "diff/diff.hpp"
 #include "integrate/integrand_tests.hpp"
+#include "integrate/rootsum_derivative_check.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -116,7 +117,16 @@ VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
   if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
-  return ac_numeric_unbound(*d, f, var, pool);
+  if (ac_numeric_unbound(*d, f, var, pool) == VerificationStatus::Numeric) return VerificationStatus::Numeric;
+  // A RootSum whose number-field coefficients are too large for the samples
+  // may still be proved exactly.
+  if (rootsum_derivative_equals(F, f, var, pool)) return VerificationStatus::Exact;
+  // Else the RootSums are proved against their share of f and the other
+  // terms checked against the rest, which holds no RootSum.
+  if (std::optional<RootSumSplitCheck> split = rootsum_split_check(F, f, var, pool)) {
+    return check_antiderivative(split->rest, split->integrand, var, pool);
+  }
+  return VerificationStatus::NotVerified;
 }
 
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
