@@ -90,6 +90,8 @@ void ac_collect(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>&
   }
 }
 
+VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, ExprPool& pool);
+
 }  // namespace
 
 bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
@@ -117,7 +119,15 @@ VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
   if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
-  if (ac_numeric_unbound(*d, f, var, pool) == VerificationStatus::Numeric) return VerificationStatus::Numeric;
+  return ac_check_unbound(F, *d, f, var, pool);
+}
+
+namespace {
+
+// The tests after the exact one, on F's simplified derivative d, when only
+// the variable and π are bound.
+VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, ExprPool& pool) {
+  if (ac_numeric_unbound(d, f, var, pool) == VerificationStatus::Numeric) return VerificationStatus::Numeric;
   // A RootSum whose number-field coefficients are too large for the samples
   // may still be proved exactly.
   if (rootsum_derivative_equals(F, f, var, pool)) return VerificationStatus::Exact;
@@ -129,6 +139,8 @@ VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool
   return VerificationStatus::NotVerified;
 }
 
+}  // namespace
+
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
@@ -137,7 +149,7 @@ VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, E
   F64Bindings env;
   collect_free_parameters(F, var, pool, params, env);
   collect_free_parameters(f, var, pool, params, env);
-  if (params.empty() && env.empty()) return ac_numeric_unbound(*d, f, var, pool);
+  if (params.empty() && env.empty()) return ac_check_unbound(F, *d, f, var, pool);
   if (params.size() > kAcMaxSampledParameters) return VerificationStatus::NotVerified;
   // The derivative may hold a π that F showed in another form.
   bind_pi_by_name(*d, pool, env);
