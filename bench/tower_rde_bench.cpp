@@ -1,0 +1,45 @@
+// The bounded ansatz of D v + f·v = g over F(θ), θⁿ = a, F = ℚ(x)(eˣ), on
+// degree-48 data (so the x-degree bound is the cap 48):
+//   a = t + x⁴⁸ + 1, f = [], g = [0, x⁴⁸] for n = 2 and n = 3
+// (no solution of the ansatz's shape: every candidate denominator is
+// eliminated), and the solvable v = x⁴⁸·θ for comparison. Each row reports
+// whether a solution came back (solved = 1).
+#include <benchmark/benchmark.h>
+
+#include "integrate/risch/tower_rde.hpp"
+
+namespace veltrane {
+namespace {
+
+TExpr trb_x_pow(std::size_t k) {
+  QPoly p(k + 1, BigRat(0));
+  p[k] = 1;
+  return TExpr::from_ratfn(RatFn::make(std::move(p), qpoly_one()));
+}
+
+void trb_run(benchmark::State& state, bool solvable) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const TowerLevel level{TowerLevel::Kind::Exp, RatFn::from_i64(1)};
+  const TExpr a = TExpr::add(TExpr::add(TExpr::generator(), trb_x_pow(48)), TowerField::one());
+  RadCoords g{TowerField::zero(), trb_x_pow(48)};
+  if (solvable) {
+    // D(x⁴⁸·θ) = (48x⁴⁷ + x⁴⁸·a′/(n·a))·θ.
+    const RadCoords v{TowerField::zero(), trb_x_pow(48)};
+    g = *radical_coords_derivative(level, a, static_cast<std::size_t>(n), v);
+  }
+  bool solved = false;
+  for (auto _ : state) {
+    TowerRdeOutcome<RadCoords> r = solve_rde_over_tower(level, n, a, {}, g);
+    solved = r.value.has_value();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["solved"] = solved ? 1 : 0;
+}
+
+void BM_TowerRde_Deg48_NoSolution(benchmark::State& state) { trb_run(state, false); }
+void BM_TowerRde_Deg48_Solvable(benchmark::State& state) { trb_run(state, true); }
+BENCHMARK(BM_TowerRde_Deg48_NoSolution)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TowerRde_Deg48_Solvable)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace veltrane

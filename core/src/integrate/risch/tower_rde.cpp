@@ -1,0 +1,153 @@
+// The bounded ansatz for D v + f·v = g over a tower level and over F(θ).
+#include "integrate/risch/tower_rde.hpp"
+
+#include <algorithm>
+
+namespace veltrane {
+
+namespace {
+
+std::int64_t trde_qdeg(const QPoly& p) {
+  for (std::size_t i = p.size(); i > 0; --i)
+    if (p[i - 1] != 0) return static_cast<std::int64_t>(i) - 1;
+  return -1;
+}
+
+std::optional<BudgetExceeded> trde_stop() { return poll_budget(); }
+
+TExpr trde_const(const BigRat& c) { return TExpr::from_ratfn(RatFn::from_rational(c)); }
+
+}  // namespace
+
+std::int64_t texpr_x_degree(const TExpr& t) {
+  std::int64_t d = 0;
+  for (const auto* side : {&t.num, &t.den}) {
+    for (const RatFn& r : *side) d = std::max({d, trde_qdeg(r.num), trde_qdeg(r.den)});
+  }
+  return d;
+}
+
+TExpr texpr_denominator_poly(const TExpr& t) {
+  QPoly l = qpoly_one();
+  for (const auto* side : {&t.num, &t.den}) {
+    for (const RatFn& r : *side) l = level_qpoly_lcm(l, r.den);
+  }
+  return TExpr::make(poly_mul<RatFnField>(t.den, {RatFn::make(l, qpoly_one())}), {RatFnField::one()});
+}
+
+std::vector<TExpr> denominator_candidates(const TExpr& x_data, const TExpr& y_data) {
+  const TExpr b = texpr_denominator_poly(y_data);
+  const TExpr q = texpr_denominator_poly(x_data);
+  const TExpr bq = texpr_product(b, q);
+  const TExpr b2 = texpr_product(b, b);
+  std::vector<TExpr> all{TowerField::one(), b, q, bq, b2, texpr_product(b2, q), texpr_product(bq, q)};
+  std::vector<TExpr> out;
+  for (TExpr& z : all) {
+    if (out.empty() || !TExpr::eq(out.back(), z)) out.push_back(std::move(z));
+  }
+  return out;
+}
+
+TExpr texpr_monomial(std::uint64_t k, std::uint64_t j, const BigRat& c) {
+  FieldPoly<RatFnField> num(static_cast<std::size_t>(k), RatFnField::zero());
+  QPoly p(static_cast<std::size_t>(j), BigRat(0));
+  p.push_back(c);
+  num.push_back(RatFn::make(std::move(p), qpoly_one()));
+  return TExpr::make(std::move(num), {RatFnField::one()});
+}
+
+TowerRdeOutcome<TExpr> solve_rde_over_level(const TowerLevel& level, const TExpr& f, const TExpr& g, bool use_bound,
+                                            std::uint64_t bound) {
+  const std::vector<TExpr> zs = denominator_candidates(f, g);
+  const std::uint64_t b =
+      use_bound ? std::min(std::max(bound, kTowerRdeMinBound), kTowerRdeMaxBound) : kTowerRdeMinBound;
+  const std::size_t unknowns = static_cast<std::size_t>((kTowerRdeTDegree + 1) * (b + 1));
+  for (const TExpr& z : zs) {
+    const TExpr w = TExpr::make(z.den, z.num);
+    std::vector<TExpr> basis, images;
+    basis.reserve(unknowns);
+    images.reserve(unknowns);
+    for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
+      if (std::optional<BudgetExceeded> s = trde_stop()) return {std::nullopt, s};
+      for (std::uint64_t j = 0; j <= b; ++j) {
+        TExpr p = texpr_product(texpr_monomial(k, j, BigRat(1)), w);
+        images.push_back(TExpr::add(level.derivative(p), TExpr::mul(f, p)));
+        basis.push_back(std::move(p));
+      }
+    }
+    RationalSystem sys = coefficient_equations(images, g);
+    RationalSolve c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
+    if (c.stop) return {std::nullopt, c.stop};
+    if (!c.solution) continue;
+    TExpr v = TowerField::zero();
+    for (std::size_t m = 0; m < unknowns; ++m) {
+      if ((*c.solution)[m] != 0) v = TExpr::add(v, texpr_product(trde_const((*c.solution)[m]), basis[m]));
+    }
+    if (TExpr::eq(TExpr::add(level.derivative(v), texpr_product(f, v)), g)) return {std::move(v), std::nullopt};
+  }
+  return {};
+}
+
+TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::uint64_t n, const TExpr& a,
+                                                const RadCoords& f, const RadCoords& g) {
+  std::int64_t b0 = texpr_x_degree(a);
+  for (const TExpr& c : f) b0 = std::max(b0, texpr_x_degree(c));
+  for (const TExpr& c : g) b0 = std::max(b0, texpr_x_degree(c));
+  const std::int64_t deg_eta = std::max({trde_qdeg(level.eta.num), trde_qdeg(level.eta.den), std::int64_t{0}});
+  const auto b =
+      static_cast<std::uint64_t>(std::min(std::max(b0 + deg_eta + 2, static_cast<std::int64_t>(kTowerRdeMinBound)),
+                                          static_cast<std::int64_t>(kTowerRdeMaxBound)));
+  if (n < 2 || a.is_zero()) return {};
+  const auto nn = static_cast<std::size_t>(n);
+  const RadCoords fp = pad_coords(nn, f), gp = pad_coords(nn, g);
+  TExpr s = TowerField::zero(), t = TowerField::zero();
+  s = TExpr::add(s, a);
+  if (std::optional<TExpr> l = texpr_log_derivative(level, a)) s = TExpr::add(s, *l);
+  for (const TExpr& c : fp) s = TExpr::add(s, c);
+  for (const TExpr& c : gp) {
+    s = TExpr::add(s, c);
+    t = TExpr::add(t, c);
+  }
+  const std::vector<TExpr> zs = denominator_candidates(s, t);
+  const std::size_t per = static_cast<std::size_t>((kTowerRdeTDegree + 1) * (b + 1));
+  const std::size_t unknowns = nn * per;
+  for (const TExpr& z : zs) {
+    const TExpr w = TExpr::make(z.den, z.num);
+    std::vector<TExpr> mono;  // the entry of each basis element, in basis order within one coordinate
+    mono.reserve(per);
+    for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k)
+      for (std::uint64_t j = 0; j <= b; ++j) mono.push_back(texpr_product(texpr_monomial(k, j, BigRat(1)), w));
+    std::vector<RadCoords> images;
+    images.reserve(unknowns);
+    for (std::size_t i = 0; i < nn; ++i) {
+      for (const TExpr& m : mono) {
+        if (std::optional<BudgetExceeded> st = trde_stop()) return {std::nullopt, st};
+        RadCoords e(nn, TowerField::zero());
+        e[i] = m;
+        const RadCoords d = *radical_coords_derivative(level, a, nn, e);
+        const RadCoords p = radical_coords_mul(a, nn, fp, e);
+        RadCoords l(nn, TowerField::zero());
+        for (std::size_t r = 0; r < nn; ++r) l[r] = TExpr::add(d[r], p[r]);
+        images.push_back(std::move(l));
+      }
+    }
+    RationalSystem sys = radical_rde_system(images, gp, nn);
+    RationalSolve c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
+    if (c.stop) return {std::nullopt, c.stop};
+    if (!c.solution) continue;
+    RadCoords v(nn, TowerField::zero());
+    for (std::size_t m = 0; m < unknowns; ++m) {
+      if ((*c.solution)[m] == 0) continue;
+      const std::size_t i = m / per;
+      v[i] = TExpr::add(v[i], texpr_product(trde_const((*c.solution)[m]), mono[m % per]));
+    }
+    const RadCoords d = *radical_coords_derivative(level, a, nn, v);
+    const RadCoords p = radical_coords_mul(a, nn, fp, v);
+    bool ok = true;
+    for (std::size_t r = 0; r < nn && ok; ++r) ok = TExpr::eq(TExpr::add(d[r], p[r]), gp[r]);
+    if (ok) return {std::move(v), std::nullopt};
+  }
+  return {};
+}
+
+}  // namespace veltrane
