@@ -592,3 +592,10 @@ try:
     veltrane.integrate(veltrane.exp(1 / x), x)
 except veltrane.VeltraneError as error:
     print("proved:", error.code, str(error).splitlines()[0][:60])
+
+# Radicals over an exp/log generator and exponentials of algebraic
+# functions: a Risch equation per radical power over the tower level, or
+# over ℚ(x)(√x) for e^√x.
+for rf_ in (veltrane.exp(2 * x) * veltrane.sqrt(veltrane.exp(x) + 1), veltrane.exp(veltrane.sqrt(x))):
+    rr_ = veltrane.integrate(rf_, x)
+    print(f"∫ {rf_} dx by {[s['rule'] for s in rr_.steps if s['rule'].startswith('risch')][:1]}:", rr_.value)
