@@ -3,9 +3,13 @@
 //   a = t + x⁴⁸ + 1, f = [], g = [0, x⁴⁸] for n = 2 and n = 3
 // (no solution of the ansatz's shape: every candidate denominator is
 // eliminated), and the solvable v = x⁴⁸·θ for comparison. Each row reports
-// whether a solution came back (solved = 1).
+// whether a solution came back (solved = 1). The last row times the four
+// radical sub-routes of the Risch stage declining on x·√(eˣ+1).
 #include <benchmark/benchmark.h>
 
+#include "integrate/risch/exp_algebraic.hpp"
+#include "integrate/risch/radical_subst.hpp"
+#include "integrate/risch/tower_integrate.hpp"
 #include "integrate/risch/tower_rde.hpp"
 
 namespace veltrane {
@@ -41,5 +45,23 @@ void BM_TowerRde_Deg48_Solvable(benchmark::State& state) { trb_run(state, true);
 BENCHMARK(BM_TowerRde_Deg48_NoSolution)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TowerRde_Deg48_Solvable)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The four radical sub-routes of the Risch stage all declining on x·√(eˣ+1).
+void BM_RadicalRoutes_FullDecline(benchmark::State& state) {
+  int declined = 0;
+  for (auto _ : state) {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    const ExprId f = pool.mul({x, pool.func("sqrt", {pool.add({pool.func("exp", {x}), pool.integer(1)})})});
+    declined = 0;
+    for (auto route : {&risch_radical_over_transcendental, &exp_times_radical_route, &risch_exp_of_algebraic,
+                       &risch_radical_over_exp_subst}) {
+      declined += route(f, x, pool).kind == RouteOutcome::Kind::Declined ? 1 : 0;
+    }
+  }
+  state.counters["declined"] = declined;
+}
+BENCHMARK(BM_RadicalRoutes_FullDecline)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace veltrane
+BENCHMARK_MAIN();

@@ -104,14 +104,27 @@ RcPoly poly_lcm(const RcPoly& a, const RcPoly& b) {
 }
 
 RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExpr& d) {
+  // Terms usually share a few denominators: an lcm or quotient is formed
+  // once per run of equal denominators.
   RcPoly lambda{RatFnField::one()};
-  for (const TExpr& t : terms) lambda = poly_lcm(lambda, t.den);
+  const RcPoly* last = nullptr;
+  for (const TExpr& t : terms) {
+    if (last != nullptr && poly_eq<RatFnField>(*last, t.den)) continue;
+    lambda = poly_lcm(lambda, t.den);
+    last = &t.den;
+  }
   lambda = poly_lcm(lambda, d.den);
   std::vector<RcPoly> nums;
   nums.reserve(terms.size());
   std::size_t k = 0;
+  last = nullptr;
+  RcPoly quotient;
   for (const TExpr& t : terms) {
-    nums.push_back(rc_over_common(t, lambda));
+    if (last == nullptr || !poly_eq<RatFnField>(*last, t.den)) {
+      quotient = poly_divrem<RatFnField>(lambda, t.den).first;
+      last = &t.den;
+    }
+    nums.push_back(poly_mul<RatFnField>(t.num, quotient));
     k = std::max(k, nums.back().size());
   }
   const RcPoly nd = rc_over_common(d, lambda);
@@ -121,8 +134,12 @@ RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExp
   std::vector<QPoly> ps(terms.size());
   for (std::size_t e = 0; e < k; ++e) {
     QPoly l = qpoly_one();
+    const QPoly* seen = nullptr;
     for (const RcPoly& nm : nums) {
-      if (e < nm.size()) l = level_qpoly_lcm(l, nm[e].den);
+      if (e >= nm.size() || nm[e].den.size() <= 1) continue;
+      if (seen != nullptr && *seen == nm[e].den) continue;
+      l = level_qpoly_lcm(l, nm[e].den);
+      seen = &nm[e].den;
     }
     const RatFn& rd = e < nd.size() ? nd[e] : zero;
     l = level_qpoly_lcm(l, rd.den);

@@ -17,6 +17,48 @@ std::optional<BudgetExceeded> trde_stop() { return poll_budget(); }
 
 TExpr trde_const(const BigRat& c) { return TExpr::from_ratfn(RatFn::from_rational(c)); }
 
+using TrdePoly = FieldPoly<RatFnField>;
+
+// c·xʲ·p for a polynomial p in t (c a rational).
+TrdePoly trde_scale_x(const TrdePoly& p, std::uint64_t j, const BigRat& c) {
+  TrdePoly out;
+  out.reserve(p.size());
+  for (const RatFn& r : p) {
+    if (r.is_zero()) {
+      out.push_back(r);
+      continue;
+    }
+    QPoly num(static_cast<std::size_t>(j), BigRat(0));
+    for (const BigRat& b : r.num) num.push_back(b * c);
+    out.push_back(RatFn::make(std::move(num), r.den));
+  }
+  poly_trim<RatFnField>(out);
+  return out;
+}
+
+// The images xʲ·M + j·xʲ⁻¹·U (j = 0 … B) of the basis elements xʲ·u for one
+// u = tᵏ·W, where M = L(u) and U = u: L(xʲ·u) = xʲ·L(u) + j·xʲ⁻¹·u for the
+// operator L = D + (multiplication), since D(xʲ) = j·xʲ⁻¹. The values share
+// the denominator den M·den U and are not brought to the canonical form
+// (the coefficient equations only need a common multiple of the
+// denominators); the same holds for the other θ-coordinates, xʲ·M[r].
+struct TrdeImages {
+  TrdePoly m_num;  // num M · den U
+  TrdePoly u_num;  // num U · den M
+  TrdePoly den;    // den M · den U
+};
+
+TrdeImages trde_images_of(const TExpr& m, const TExpr& u) {
+  return TrdeImages{poly_mul<RatFnField>(m.num, u.den), poly_mul<RatFnField>(u.num, m.den),
+                    poly_mul<RatFnField>(m.den, u.den)};
+}
+
+TExpr trde_image_at(const TrdeImages& im, std::uint64_t j) {
+  TrdePoly num = trde_scale_x(im.m_num, j, BigRat(1));
+  if (j > 0) num = poly_add<RatFnField>(num, trde_scale_x(im.u_num, j - 1, BigRat(static_cast<unsigned long>(j))));
+  return TExpr{std::move(num), im.den};
+}
+
 }  // namespace
 
 std::int64_t texpr_x_degree(const TExpr& t) {
@@ -69,10 +111,11 @@ TowerRdeOutcome<TExpr> solve_rde_over_level(const TowerLevel& level, const TExpr
     images.reserve(unknowns);
     for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
       if (std::optional<BudgetExceeded> s = trde_stop()) return {std::nullopt, s};
+      const TExpr u = texpr_product(texpr_monomial(k, 0, BigRat(1)), w);
+      const TrdeImages im = trde_images_of(TExpr::add(level.derivative(u), TExpr::mul(f, u)), u);
       for (std::uint64_t j = 0; j <= b; ++j) {
-        TExpr p = texpr_product(texpr_monomial(k, j, BigRat(1)), w);
-        images.push_back(TExpr::add(level.derivative(p), TExpr::mul(f, p)));
-        basis.push_back(std::move(p));
+        images.push_back(trde_image_at(im, j));
+        basis.push_back(texpr_product(texpr_monomial(k, j, BigRat(1)), w));
       }
     }
     RationalSystem sys = coefficient_equations(images, g);
@@ -109,6 +152,8 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
     t = TExpr::add(t, c);
   }
   const std::vector<TExpr> zs = denominator_candidates(s, t);
+  bool decoupled = true;
+  for (std::size_t i = 1; i < nn; ++i) decoupled = decoupled && fp[i].is_zero();
   const std::size_t per = static_cast<std::size_t>((kTowerRdeTDegree + 1) * (b + 1));
   const std::size_t unknowns = nn * per;
   for (const TExpr& z : zs) {
@@ -120,19 +165,48 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
     std::vector<RadCoords> images;
     images.reserve(unknowns);
     for (std::size_t i = 0; i < nn; ++i) {
-      for (const TExpr& m : mono) {
+      for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
         if (std::optional<BudgetExceeded> st = trde_stop()) return {std::nullopt, st};
+        const TExpr u = texpr_product(texpr_monomial(k, 0, BigRat(1)), w);
         RadCoords e(nn, TowerField::zero());
-        e[i] = m;
+        e[i] = u;
         const RadCoords d = *radical_coords_derivative(level, a, nn, e);
         const RadCoords p = radical_coords_mul(a, nn, fp, e);
         RadCoords l(nn, TowerField::zero());
         for (std::size_t r = 0; r < nn; ++r) l[r] = TExpr::add(d[r], p[r]);
-        images.push_back(std::move(l));
+        const TrdeImages im = trde_images_of(l[i], u);
+        for (std::uint64_t j = 0; j <= b; ++j) {
+          RadCoords img(nn, TowerField::zero());
+          for (std::size_t r = 0; r < nn; ++r) {
+            img[r] = r == i ? trde_image_at(im, j) : TExpr{trde_scale_x(l[r].num, j, BigRat(1)), l[r].den};
+          }
+          images.push_back(std::move(img));
+        }
       }
     }
-    RationalSystem sys = radical_rde_system(images, gp, nn);
-    RationalSolve c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
+    RationalSolve c;
+    if (decoupled) {
+      // f ∈ F: L maps θ-coordinate i into coordinate i alone, so the system
+      // is block diagonal and each block is solved on its own (the same
+      // solution: the columns of one block meet only the rows of that block).
+      c.solution.emplace();
+      for (std::size_t i = 0; i < nn && c.solution; ++i) {
+        std::vector<TExpr> column;
+        column.reserve(per);
+        for (std::size_t m = i * per; m < (i + 1) * per; ++m) column.push_back(images[m][i]);
+        RationalSystem sys = coefficient_equations(column, gp[i]);
+        RationalSolve part = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), per);
+        if (part.stop) return {std::nullopt, part.stop};
+        if (!part.solution) {
+          c.solution.reset();
+          break;
+        }
+        for (BigRat& r : *part.solution) c.solution->push_back(std::move(r));
+      }
+    } else {
+      RationalSystem sys = radical_rde_system(images, gp, nn);
+      c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
+    }
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;
     RadCoords v(nn, TowerField::zero());

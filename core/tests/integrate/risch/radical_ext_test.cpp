@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "budget/budget.hpp"
 #include "integrate/risch/tower_rde.hpp"
 #include "risch_test_util.hpp"
 
@@ -189,6 +190,18 @@ TEST(RischTowerRde, OverLevel) {
   ASSERT_TRUE(r.value);
   EXPECT_TRUE(TExpr::eq(*r.value, TExpr::make({RatFn::from_rational(BigRat(2, 3)), RatFn::from_rational(BigRat(2, 3))},
                                               {RatFnField::one()})));
+}
+
+TEST(RischTowerRde, CancellationStopsTheAnsatz) {
+  // A stop is returned as a stop, never as "no solution".
+  request_cancel();
+  const auto r = solve_rde_over_level(kExpLevel, kZero, kOne, false, 0);
+  const auto s = solve_rde_over_tower(kExpLevel, 2, kXe, {}, {kZero, cst(rf({1}, {0, 2}))});
+  clear_cancel();
+  EXPECT_FALSE(r.value);
+  EXPECT_TRUE(r.stop);
+  EXPECT_FALSE(s.value);
+  EXPECT_TRUE(s.stop);
 }
 
 TEST(RischTowerRde, Helpers) {
