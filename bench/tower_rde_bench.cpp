@@ -62,6 +62,22 @@ void BM_RadicalRoutes_FullDecline(benchmark::State& state) {
 }
 BENCHMARK(BM_RadicalRoutes_FullDecline)->Unit(benchmark::kMillisecond);
 
+// Each route alone on the same integrand (0: radical over the level, 1: exp
+// times a radical, 2: exp of an algebraic function, 3: the substitution).
+void BM_RadicalRoutes_OneRoute(benchmark::State& state) {
+  using Route = RouteOutcome (*)(ExprId, ExprId, ExprPool&);
+  const Route routes[] = {&risch_radical_over_transcendental, &exp_times_radical_route, &risch_exp_of_algebraic,
+                          &risch_radical_over_exp_subst};
+  const Route route = routes[state.range(0)];
+  for (auto _ : state) {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    const ExprId f = pool.mul({x, pool.func("sqrt", {pool.add({pool.func("exp", {x}), pool.integer(1)})})});
+    benchmark::DoNotOptimize(route(f, x, pool).kind);
+  }
+}
+BENCHMARK(BM_RadicalRoutes_OneRoute)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace veltrane
 BENCHMARK_MAIN();

@@ -15,8 +15,6 @@ std::int64_t trde_qdeg(const QPoly& p) {
 
 std::optional<BudgetExceeded> trde_stop() { return poll_budget(); }
 
-TExpr trde_const(const BigRat& c) { return TExpr::from_ratfn(RatFn::from_rational(c)); }
-
 using TrdePoly = FieldPoly<RatFnField>;
 
 // c·xʲ·p for a polynomial p in t (c a rational).
@@ -51,6 +49,22 @@ struct TrdeImages {
 TrdeImages trde_images_of(const TExpr& m, const TExpr& u) {
   return TrdeImages{poly_mul<RatFnField>(m.num, u.den), poly_mul<RatFnField>(u.num, m.den),
                     poly_mul<RatFnField>(m.den, u.den)};
+}
+
+// W·Σ cₖⱼ·xʲ·tᵏ for the coefficients c[off + k·(B+1) + j]: the combination
+// of the basis elements, formed with one product.
+TExpr trde_combination(const std::vector<BigRat>& c, std::size_t off, std::uint64_t b, const TExpr& w) {
+  TrdePoly num;
+  for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
+    QPoly p(static_cast<std::size_t>(b) + 1, BigRat(0));
+    for (std::uint64_t j = 0; j <= b; ++j)
+      p[static_cast<std::size_t>(j)] = c[off + static_cast<std::size_t>(k * (b + 1) + j)];
+    qpoly_trim(p);
+    num.push_back(RatFn::make(std::move(p), qpoly_one()));
+  }
+  poly_trim<RatFnField>(num);
+  if (num.empty()) return TowerField::zero();
+  return texpr_product(TExpr::make(std::move(num), {RatFnField::one()}), w);
 }
 
 TExpr trde_image_at(const TrdeImages& im, std::uint64_t j) {
@@ -106,8 +120,7 @@ TowerRdeOutcome<TExpr> solve_rde_over_level(const TowerLevel& level, const TExpr
   const std::size_t unknowns = static_cast<std::size_t>((kTowerRdeTDegree + 1) * (b + 1));
   for (const TExpr& z : zs) {
     const TExpr w = TExpr::make(z.den, z.num);
-    std::vector<TExpr> basis, images;
-    basis.reserve(unknowns);
+    std::vector<TExpr> images;
     images.reserve(unknowns);
     for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
       if (std::optional<BudgetExceeded> s = trde_stop()) return {std::nullopt, s};
@@ -115,17 +128,13 @@ TowerRdeOutcome<TExpr> solve_rde_over_level(const TowerLevel& level, const TExpr
       const TrdeImages im = trde_images_of(TExpr::add(level.derivative(u), TExpr::mul(f, u)), u);
       for (std::uint64_t j = 0; j <= b; ++j) {
         images.push_back(trde_image_at(im, j));
-        basis.push_back(texpr_product(texpr_monomial(k, j, BigRat(1)), w));
       }
     }
     RationalSystem sys = coefficient_equations(images, g);
     RationalSolve c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;
-    TExpr v = TowerField::zero();
-    for (std::size_t m = 0; m < unknowns; ++m) {
-      if ((*c.solution)[m] != 0) v = TExpr::add(v, texpr_product(trde_const((*c.solution)[m]), basis[m]));
-    }
+    TExpr v = trde_combination(*c.solution, 0, b, w);
     if (TExpr::eq(TExpr::add(level.derivative(v), texpr_product(f, v)), g)) return {std::move(v), std::nullopt};
   }
   return {};
@@ -158,10 +167,6 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
   const std::size_t unknowns = nn * per;
   for (const TExpr& z : zs) {
     const TExpr w = TExpr::make(z.den, z.num);
-    std::vector<TExpr> mono;  // the entry of each basis element, in basis order within one coordinate
-    mono.reserve(per);
-    for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k)
-      for (std::uint64_t j = 0; j <= b; ++j) mono.push_back(texpr_product(texpr_monomial(k, j, BigRat(1)), w));
     std::vector<RadCoords> images;
     images.reserve(unknowns);
     for (std::size_t i = 0; i < nn; ++i) {
@@ -210,11 +215,7 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;
     RadCoords v(nn, TowerField::zero());
-    for (std::size_t m = 0; m < unknowns; ++m) {
-      if ((*c.solution)[m] == 0) continue;
-      const std::size_t i = m / per;
-      v[i] = TExpr::add(v[i], texpr_product(trde_const((*c.solution)[m]), mono[m % per]));
-    }
+    for (std::size_t i = 0; i < nn; ++i) v[i] = trde_combination(*c.solution, i * per, b, w);
     const RadCoords d = *radical_coords_derivative(level, a, nn, v);
     const RadCoords p = radical_coords_mul(a, nn, fp, v);
     bool ok = true;

@@ -76,7 +76,7 @@ TEST_F(RischTowerRoutes, RadicalOverTranscendentalDeclines) {
       pool.mul({pool.pow(E1, q(1, 2)), pool.pow(E1, q(1, 4))}),       // two radicals
       pool.mul({E, sq(pool.add({E, L}))}),                            // two generators
       pool.mul({x, sq(E1)}),                                          // outside the ansatz
-      pool.mul({pool.func("sin", {x}), sq(E1)}),                      // a₀ … not in F
+      pool.mul({pool.func("sin", {x}), sq(E1)}),                      // sin x is not in F(y)
       pool.mul({E, pool.pow(E1, pool.rational_i64(1, 1000000000))}),  // degree too large
   };
   for (ExprId f : cases)
