@@ -2,7 +2,7 @@
 // degree-48 data (so the x-degree bound is the cap 48):
 //   a = t + x⁴⁸ + 1, f = [], g = [0, x⁴⁸] for n = 2 and n = 3
 // (no solution of the ansatz's shape: every candidate denominator is
-// eliminated), and the solvable v = x⁴⁸·θ for comparison. Each row reports
+// eliminated), a coupled f = θ, and the solvable v = x⁴⁸·θ for comparison. Each row reports
 // whether a solution came back (solved = 1). The last row times the four
 // radical sub-routes of the Risch stage declining on x·√(eˣ+1).
 #include <benchmark/benchmark.h>
@@ -42,6 +42,25 @@ void trb_run(benchmark::State& state, bool solvable) {
 
 void BM_TowerRde_Deg48_NoSolution(benchmark::State& state) { trb_run(state, false); }
 void BM_TowerRde_Deg48_Solvable(benchmark::State& state) { trb_run(state, true); }
+// f = [0, 1] (a multiple of θ) couples the θ-coordinates: one dense system
+// of 4·n·49 unknowns per candidate; g = [x⁴⁸, x⁴⁸]. Only n = 2 runs here:
+// the exact elimination on 588 unknowns (n = 3) takes minutes.
+void BM_TowerRde_Deg48_Coupled(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const TowerLevel level{TowerLevel::Kind::Exp, RatFn::from_i64(1)};
+  const TExpr a = TExpr::add(TExpr::add(TExpr::generator(), trb_x_pow(48)), TowerField::one());
+  const RadCoords f{TowerField::zero(), TowerField::one()};
+  const RadCoords g{trb_x_pow(48), trb_x_pow(48)};
+  bool solved = false;
+  for (auto _ : state) {
+    TowerRdeOutcome<RadCoords> r = solve_rde_over_tower(level, n, a, f, g);
+    solved = r.value.has_value();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["solved"] = solved ? 1 : 0;
+}
+
+BENCHMARK(BM_TowerRde_Deg48_Coupled)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TowerRde_Deg48_NoSolution)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TowerRde_Deg48_Solvable)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -167,11 +167,10 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
   const std::size_t unknowns = nn * per;
   for (const TExpr& z : zs) {
     const TExpr w = TExpr::make(z.den, z.num);
-    std::vector<RadCoords> images;
-    images.reserve(unknowns);
-    for (std::size_t i = 0; i < nn; ++i) {
+    // The images of the basis elements of θ-coordinate i, in basis order.
+    const auto images_of = [&](std::size_t i, std::vector<RadCoords>& out) -> std::optional<BudgetExceeded> {
       for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
-        if (std::optional<BudgetExceeded> st = trde_stop()) return {std::nullopt, st};
+        if (std::optional<BudgetExceeded> st = trde_stop()) return st;
         const TExpr u = texpr_product(texpr_monomial(k, 0, BigRat(1)), w);
         RadCoords e(nn, TowerField::zero());
         e[i] = u;
@@ -185,20 +184,29 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
           for (std::size_t r = 0; r < nn; ++r) {
             img[r] = r == i ? trde_image_at(im, j) : TExpr{trde_scale_x(l[r].num, j, BigRat(1)), l[r].den};
           }
-          images.push_back(std::move(img));
+          out.push_back(std::move(img));
         }
       }
-    }
+      return std::nullopt;
+    };
     RationalSolve c;
     if (decoupled) {
       // f ∈ F: L maps θ-coordinate i into coordinate i alone, so the system
       // is block diagonal and each block is solved on its own (the same
       // solution: the columns of one block meet only the rows of that block).
+      // A block with a zero right-hand side has the zero solution.
       c.solution.emplace();
       for (std::size_t i = 0; i < nn && c.solution; ++i) {
+        if (gp[i].is_zero()) {
+          c.solution->resize(c.solution->size() + per);
+          continue;
+        }
+        std::vector<RadCoords> images;
+        images.reserve(per);
+        if (std::optional<BudgetExceeded> st = images_of(i, images)) return {std::nullopt, st};
         std::vector<TExpr> column;
         column.reserve(per);
-        for (std::size_t m = i * per; m < (i + 1) * per; ++m) column.push_back(images[m][i]);
+        for (RadCoords& img : images) column.push_back(std::move(img[i]));
         RationalSystem sys = coefficient_equations(column, gp[i]);
         RationalSolve part = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), per);
         if (part.stop) return {std::nullopt, part.stop};
@@ -209,6 +217,11 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
         for (BigRat& r : *part.solution) c.solution->push_back(std::move(r));
       }
     } else {
+      std::vector<RadCoords> images;
+      images.reserve(unknowns);
+      for (std::size_t i = 0; i < nn; ++i) {
+        if (std::optional<BudgetExceeded> st = images_of(i, images)) return {std::nullopt, st};
+      }
       RationalSystem sys = radical_rde_system(images, gp, nn);
       c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
     }

@@ -230,6 +230,11 @@ TEST(RischTowerRde, OverTower) {
   const auto l = solve_rde_over_tower(kLogLevel, 2, kXe, {}, {kZero, g1});
   ASSERT_TRUE(l.value);
   EXPECT_TRUE(coords_eq(*l.value, {kZero, kT}));
+  // f = θ couples the coordinates: D v + θ·v = x + θ/(2x) with θ² = x gives
+  // v = θ, whose product θ·θ = x lands in coordinate 0.
+  const auto c = solve_rde_over_tower(kExpLevel, 2, kXe, {kZero, kOne}, {kXe, cst(rf({1}, {0, 2}))});
+  ASSERT_TRUE(c.value);
+  EXPECT_TRUE(coords_eq(*c.value, {kZero, kOne}));
 }
 
 }  // namespace
