@@ -192,6 +192,32 @@ TEST(RischTowerRde, OverLevel) {
                                               {RatFnField::one()})));
 }
 
+TEST(RischTowerRde, DegreeBound) {
+  // D v = k·xᵏ⁻¹ needs x-degree k: B = min(max(bound, 5), 48) with the switch
+  // set, 5 without it.
+  const auto xk1 = [](long k) {
+    QPoly p(static_cast<std::size_t>(k), BigRat(0));
+    p.back() = k;
+    return cst(RatFn::make(std::move(p), QPoly{BigRat(1)}));
+  };
+  struct Case {
+    long k;
+    bool use_bound;
+    std::uint64_t bound;
+    bool found;
+  };
+  for (const Case& c : std::vector<Case>{{5, true, 0, true},
+                                         {6, true, 5, false},
+                                         {30, true, 30, true},
+                                         {31, true, 30, false},
+                                         {48, true, 100, true},
+                                         {49, true, 100, false},
+                                         {30, false, 30, false}}) {
+    EXPECT_EQ(solve_rde_over_level(kExpLevel, kZero, xk1(c.k), c.use_bound, c.bound).value.has_value(), c.found)
+        << c.k << " " << c.bound;
+  }
+}
+
 TEST(RischTowerRde, CancellationStopsTheAnsatz) {
   // A stop is returned as a stop, never as "no solution".
   request_cancel();
