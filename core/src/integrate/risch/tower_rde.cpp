@@ -15,6 +15,14 @@ std::int64_t trde_qdeg(const QPoly& p) {
 
 std::optional<BudgetExceeded> trde_stop() { return poll_budget(); }
 
+// Whether z equals a candidate tried before: the same candidate gives the
+// same system and the same failure again, so it is not rebuilt.
+bool trde_tried(const std::vector<TExpr>& zs, std::size_t idx) {
+  for (std::size_t i = 0; i < idx; ++i)
+    if (TExpr::eq(zs[i], zs[idx])) return true;
+  return false;
+}
+
 using TrdePoly = FieldPoly<RatFnField>;
 
 // c·xʲ·p for a polynomial p in t (c a rational).
@@ -118,7 +126,9 @@ TowerRdeOutcome<TExpr> solve_rde_over_level(const TowerLevel& level, const TExpr
   const std::uint64_t b =
       use_bound ? std::min(std::max(bound, kTowerRdeMinBound), kTowerRdeMaxBound) : kTowerRdeMinBound;
   const std::size_t unknowns = static_cast<std::size_t>((kTowerRdeTDegree + 1) * (b + 1));
-  for (const TExpr& z : zs) {
+  for (std::size_t zi = 0; zi < zs.size(); ++zi) {
+    if (trde_tried(zs, zi)) continue;
+    const TExpr& z = zs[zi];
     const TExpr w = TExpr::make(z.den, z.num);
     std::vector<TExpr> images;
     images.reserve(unknowns);
@@ -165,7 +175,9 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
   for (std::size_t i = 1; i < nn; ++i) decoupled = decoupled && fp[i].is_zero();
   const std::size_t per = static_cast<std::size_t>((kTowerRdeTDegree + 1) * (b + 1));
   const std::size_t unknowns = nn * per;
-  for (const TExpr& z : zs) {
+  for (std::size_t zi = 0; zi < zs.size(); ++zi) {
+    if (trde_tried(zs, zi)) continue;
+    const TExpr& z = zs[zi];
     const TExpr w = TExpr::make(z.den, z.num);
     // The images of the basis elements of θ-coordinate i, in basis order.
     const auto images_of = [&](std::size_t i, std::vector<RadCoords>& out) -> std::optional<BudgetExceeded> {
