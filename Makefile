@@ -170,6 +170,7 @@ bench:
 	@echo "== bench/risch_log_speed.py"; PYTHONPATH=py python3 bench/risch_log_speed.py
 	@echo "== bench/algebraic_substitution_speed.py"; PYTHONPATH=py python3 bench/algebraic_substitution_speed.py
 	@echo "== bench/risch_exp_speed.py"; PYTHONPATH=py python3 bench/risch_exp_speed.py
+	@echo "== bench/risch_radical_tower_speed.py"; PYTHONPATH=py python3 bench/risch_radical_tower_speed.py
 	@echo "== bench/decide_speed.py"; PYTHONPATH=py python3 bench/decide_speed.py
 	@echo "== bench/solve_speed.py"; PYTHONPATH=py python3 bench/solve_speed.py
 	@echo "== bench/recurrences_speed.py"; PYTHONPATH=py python3 bench/recurrences_speed.py

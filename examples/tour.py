@@ -611,3 +611,10 @@ rnum = sum((c * x**i for i, c in enumerate(rnum_cs) if c), 0 * x)
 rden = sum((c * x**i for i, c in enumerate(rden_cs) if c), 0 * x)
 rr = veltrane.integrate(rnum / ((x - 1) * rden), x)
 print("∫ deg 18/((x−1)·deg 19) dx:", rr.verification["status"], str(rr.value)[:60], "…")
+
+# Radicals over an exp/log generator and exponentials of algebraic
+# functions: a Risch equation per radical power over the tower level, or
+# over ℚ(x)(√x) for e^√x.
+for rf_ in (veltrane.exp(2 * x) * veltrane.sqrt(veltrane.exp(x) + 1), veltrane.exp(veltrane.sqrt(x))):
+    rr_ = veltrane.integrate(rf_, x)
+    print(f"∫ {rf_} dx by {[s['rule'] for s in rr_.steps if s['rule'].startswith('risch')][:1]}:", rr_.value)

@@ -20,7 +20,6 @@ namespace {
 // by square-and-multiply, fields of degree n), far above what integrands
 // written by hand hold.
 constexpr std::int64_t kXrMaxPower = 4096;
-constexpr std::uint64_t kXrMaxIndex = 64;
 // The largest numerator or denominator degree of a component handed to a
 // solver, as for the coefficients over ℚ(x).
 constexpr std::size_t kXrMaxDegree = 2048;
@@ -525,7 +524,7 @@ std::optional<AlgElem> expr_to_radical_element(ExprId e, std::uint64_t n, const 
 RadicalRouteResult risch_exp_radical_poly(ExprId d, std::int64_t k, const QPoly& eta_prime, ExprId E, ExprId g,
                                           ExprId c, ExprId x, ExprPool& pool, DerivationLog& log) {
   auto rec = unique_radical(d, x, pool);
-  if (!rec || rec->n <= 2 || rec->n > kXrMaxIndex) return std::nullopt;
+  if (!rec || rec->n <= 2 || rec->n > kRadicalMaxIndex) return std::nullopt;
   const std::uint64_t n = rec->n;
   const QPoly& a = rec->a;
   QPoly da = qpoly_derivative(a);

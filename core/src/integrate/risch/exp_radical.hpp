@@ -32,6 +32,9 @@ namespace veltrane {
 // Nothing: the route declines.
 using RadicalRouteResult = std::optional<TowerCaseResult>;
 
+// The largest radical index the radical routes take: a larger one declines.
+inline constexpr std::uint64_t kRadicalMaxIndex = 64;
+
 struct RadicalRecord {
   std::uint64_t n = 0;  // the root index
   QPoly a;              // the radicand, degree ≥ 1
