@@ -592,3 +592,12 @@ try:
     veltrane.integrate(veltrane.exp(1 / x), x)
 except veltrane.VeltraneError as error:
     print("proved:", error.code, str(error).splitlines()[0][:60])
+
+# Genus one: ∫ dx/√P with P of degree 3 or 4 reduces to Legendre's
+# EllipticF, valid on the reduction's interval; ∫ √(x³ − x) dx is a fitted
+# combination of algebraic, EllipticF and EllipticE terms (for x > 1).
+ep = veltrane.ExprPool()
+ex = ep.symbol("x")
+for ef in (1 / veltrane.sqrt((ex**2 + 1) * (ex**2 + 4)), 1 / veltrane.sqrt(ex**3 - ex), veltrane.sqrt(ex**3 - ex)):
+    er = veltrane.integrate(ef, ex)
+    print(f"∫ {ef} dx by {er.steps[-1]['rule']}:", str(er.value)[:100])
