@@ -2,6 +2,8 @@
 EllipticPi, each holding on the interval of its Legendre reduction, where it
 differentiates back numerically."""
 
+import pytest
+
 import veltrane as v
 
 
@@ -18,6 +20,9 @@ def test_elliptic_answers_differentiate_back_on_their_interval():
         # valid for x > 1
         (1 / v.sqrt(x**3 - x), "genus1_elliptic_firstkind_output", (1.2, 2.0, 5.0)),
         (v.sqrt(x**3 - x), "genus1_elliptic_higherkind_output", (1.3, 2.5, 4.0)),
+        # a pole of B inside the interval: an EllipticPi term, real for x > 2
+        (1 / ((x - 2) * v.sqrt(x**3 - x)), "genus1_elliptic_higherkind_output", (2.5, 3.0, 6.0)),
+        (v.sqrt(x**4 + 1), "genus1_elliptic_higherkind_output", (-1.5, 0.3, 2.0)),
     ]
     for f, tag, points in cases:
         r = v.integrate(f, x)
@@ -34,3 +39,15 @@ def test_first_kind_form():
     r = v.integrate(1 / v.sqrt((x**2 + 1) * (x**2 + 4)), x)
     # ½·EllipticF(atan(−2/x), 3/4), the jump of the amplitude at 0
     assert str(r.value) == "(1/2 * EllipticF(atan((-2 * x^-1)), 3/4))"
+
+
+def test_budget_stops_the_elliptic_outputs():
+    pool = v.ExprPool()
+    x = pool.symbol("x")
+    v.push_budget(wall_ms=1)
+    try:
+        with pytest.raises(v.VeltraneError) as info:
+            v.integrate(1 / ((x - 2) * v.sqrt(x**3 - x)), x)
+    finally:
+        v.pop_budget()
+    assert info.value.code == "E-BUDGET-001"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/algebraic/elliptic_pi_terms.hpp"
@@ -303,9 +304,21 @@ TEST_F(EllipticOutputs, HigherKindCandidateLists) {
 
 TEST_F(EllipticOutputs, HigherKindAnswer) {
   const ExprId P = add({pw(x, I(3)), mul({I(-1), x})});
+  // A pending cancellation stops the candidate lists before any fit.
+  request_cancel();
+  const auto stopped = genus1_elliptic_higherkind_output(I(0), I(1), P, x, pool, GateOptions{});
+  clear_cancel();
+  EXPECT_FALSE(stopped.has_value());
   const auto F = genus1_elliptic_higherkind_output(I(0), I(1), P, x, pool, GateOptions{});
   ASSERT_TRUE(F.has_value());
   expect_derivative(*F, [](double t) { return std::sqrt(t * t * t - t); }, {1.3, 2.4, 5.5});
+  // 1/((x − 2)·√P), B = 1/((x − 2)·P): an EllipticPi answer, real for x > 2
+  // (below 2 the characteristic times sin²φ exceeds 1).
+  const ExprId B = pw(mul({add({x, I(-2)}), P}), I(-1));
+  const auto G = genus1_elliptic_higherkind_output(I(0), B, P, x, pool, GateOptions{});
+  ASSERT_TRUE(G.has_value());
+  EXPECT_NE(show(*G).find("EllipticPi"), std::string::npos);
+  expect_derivative(*G, [](double t) { return 1 / ((t - 2) * std::sqrt(t * t * t - t)); }, {2.6, 4.0, 7.0});
 }
 
 TEST_F(EllipticOutputs, EllipticPiIngredients) {
@@ -326,6 +339,15 @@ TEST_F(EllipticOutputs, EllipticPiIngredients) {
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0], pool.func("log", {add({x, I(1)})}));
   EXPECT_EQ(show(logs[1]), show(pool.func("log", {add({sp, I(2)})})));
+  // EllipticPi has no f64 value once n·sin²φ reaches 1 (a pole of its
+  // integrand on [0, φ]); below that it evaluates.
+  const ExprId half = pool.rational_i32(1, 2);
+  const ExprId n32 = pool.rational_i32(3, 2);
+  EXPECT_FALSE(eval_f64_at(pool.func("EllipticPi", {n32, pool.float_(53, 1.2), half}), x, 0.0, pool).has_value());
+  EXPECT_TRUE(eval_f64_at(pool.func("EllipticPi", {n32, pool.float_(53, 0.6), half}), x, 0.0, pool).has_value());
+  // sin²φ = 1 at x = 1 for φ = asin(√(2/(x + 1))): no characteristic.
+  const ExprId asin_phi = pool.func("asin", {sq(mul({I(2), pw(add({x, I(1)}), I(-1))}))});
+  EXPECT_TRUE(pole_characteristics({1.0}, {}, asin_phi, x, pool).empty());
   // A monotone sin²φ has no second point.
   const ExprId mono = pool.func("asin", {sq(mul({I(2), pw(add({x, I(45)}), I(-1))}))});
   EXPECT_TRUE(branch_points_of_poles({{2.0, 23.5}}, mono, x, pool).empty());
