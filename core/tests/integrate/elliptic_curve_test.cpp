@@ -39,11 +39,16 @@ TEST(EllipticCurve, TorsionOrders) {
     bool found;
     std::uint32_t n;
   };
-  for (const Row& r : std::vector<Row>{{c1, pt(2, 3), true, 6},
-                                       {c1, pt(-1, 0), true, 2},
-                                       {c1, pt(0, 1), true, 3},
-                                       {c1, EcPoint::at_infinity(), true, 1},
-                                       {c2, pt(3, 5), false, 12}}) {
+  for (const Row& r :
+       std::vector<Row>{{c1, pt(2, 3), true, 6},
+                        {c1, pt(-1, 0), true, 2},
+                        {c1, pt(0, 1), true, 3},
+                        {c1, EcPoint::at_infinity(), true, 1},
+                        {c2, pt(3, 5), false, 12},
+                        // The same points on the curves scaled by u = 2
+                        // (A/u⁴, B/u⁶): rational coefficients.
+                        {WeierstrassCurve{q(0), q(1, 64)}, EcPoint::affine(q(1, 2), q(3, 8)), true, 6},
+                        {WeierstrassCurve{q(0), q(-1, 32)}, EcPoint::affine(q(3, 4), q(5, 8)), false, 12}}) {
     ASSERT_TRUE(ec_on_curve(r.curve, r.P));
     const TorsionOrder t = ec_torsion_order(r.curve, r.P);
     EXPECT_EQ(t.found, r.found);
