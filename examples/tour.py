@@ -618,3 +618,12 @@ print("∫ deg 18/((x−1)·deg 19) dx:", rr.verification["status"], str(rr.valu
 for rf_ in (veltrane.exp(2 * x) * veltrane.sqrt(veltrane.exp(x) + 1), veltrane.exp(veltrane.sqrt(x))):
     rr_ = veltrane.integrate(rf_, x)
     print(f"∫ {rf_} dx by {[s['rule'] for s in rr_.steps if s['rule'].startswith('risch')][:1]}:", rr_.value)
+
+# Genus one: ∫ dx/√P with P of degree 3 or 4 reduces to Legendre's
+# EllipticF, valid on the reduction's interval; ∫ √(x³ − x) dx is a fitted
+# combination of algebraic, EllipticF and EllipticE terms (for x > 1).
+ep = veltrane.ExprPool()
+ex = ep.symbol("x")
+for ef in (1 / veltrane.sqrt((ex**2 + 1) * (ex**2 + 4)), 1 / veltrane.sqrt(ex**3 - ex), veltrane.sqrt(ex**3 - ex)):
+    er = veltrane.integrate(ef, ex)
+    print(f"∫ {ef} dx by {er.steps[-1]['rule']}:", str(er.value)[:100])

@@ -118,12 +118,13 @@ def test_square_roots_of_low_degree_radicands(pool):
 
 
 # A radical the route declines is still answered by a later tier, or refused
-# with a coded not-implemented error, never a non-elementarity finding.
+# with a coded not-implemented error, never a non-elementarity finding
+# (degree 5: past the elliptic answers of degrees 3 and 4).
 def test_declined_radicals(pool):
     x = pool.symbol("x")
     assert v.integrate(v.sin(v.sqrt(x)), x).steps[-1]["rule"] == "u_substitution"
     with pytest.raises(v.IntegrationError) as info:
-        v.integrate(v.sqrt(x**3 + 1), x)
+        v.integrate(v.sqrt(x**5 + 1), x)
     assert info.value.code == "E-INT-001"
     # Two radicals: integration by parts, whose sub-integrals the rational
     # parametrisation answers.
@@ -133,7 +134,7 @@ def test_declined_radicals(pool):
     for p in (0.37, 1.41, 2.2):
         assert math.isclose(v.eval_expr(d, {x: p}), v.eval_expr(two, {x: p}), rel_tol=1e-9)
     with pytest.raises(v.IntegrationError) as info:
-        v.integrate(v.sqrt(x**3 + 1), x)
+        v.integrate(v.sqrt(x**5 + 1), x)
     assert "square-root Risch route is not available yet" in str(info.value)
 
 

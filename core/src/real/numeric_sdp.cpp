@@ -285,8 +285,8 @@ NumericGramFamily numeric_gram_family(DenseMatrix base, std::vector<DenseMatrix>
     for (std::size_t i = 0; i < k; ++i) {
       for (std::size_t e = 0; e < n * n; ++e) f.directions_by_entry[e * k + i] = f.directions[i].data[e];
     }
-    const bool negative_zero = std::any_of(f.base.data.begin(), f.base.data.end(),
-                                           [](double v) { return v == 0.0 && std::signbit(v); });
+    const bool negative_zero =
+        std::any_of(f.base.data.begin(), f.base.data.end(), [](double v) { return v == 0.0 && std::signbit(v); });
     if (!negative_zero && f.base.data.size() == n * n) {
       f.support_start.push_back(0);
       for (std::size_t i = 0; i < k; ++i) {

@@ -15,7 +15,7 @@ using TP = FieldPoly<RatFnField>;
 
 TExpr cst(const RatFn& r) { return TExpr::from_ratfn(r); }
 const TExpr kZero = TowerField::zero();
-const TExpr kOne = TowerField::one();
+const TExpr kRxOne = TowerField::one();
 const TExpr kT = TExpr::generator();
 const TExpr kXe = cst(rf({0, 1}));  // x
 
@@ -31,21 +31,22 @@ bool coords_eq(const RadCoords& a, const RadCoords& b) {
 }
 
 TEST(RischRadicalCoords, PadMulAndDerivative) {
-  EXPECT_TRUE(coords_eq(pad_coords(2, {kOne, kT, kXe}), {kOne, kT}));
+  EXPECT_TRUE(coords_eq(pad_coords(2, {kRxOne, kT, kXe}), {kRxOne, kT}));
   EXPECT_TRUE(coords_eq(pad_coords(2, {}), {kZero, kZero}));
-  EXPECT_TRUE(coords_eq(radical_coords_mul(kXe, 2, {kZero, kOne}, {kZero, kOne}), {kXe, kZero}));
-  EXPECT_TRUE(coords_eq(radical_coords_mul(kXe, 2, {}, {kZero, kOne}), {kZero, kZero}));
-  EXPECT_TRUE(coords_eq(radical_coords_mul(kXe, 3, {kZero, kZero, kOne}, {kZero, kZero, kOne}), {kZero, kXe, kZero}));
+  EXPECT_TRUE(coords_eq(radical_coords_mul(kXe, 2, {kZero, kRxOne}, {kZero, kRxOne}), {kXe, kZero}));
+  EXPECT_TRUE(coords_eq(radical_coords_mul(kXe, 2, {}, {kZero, kRxOne}), {kZero, kZero}));
+  EXPECT_TRUE(
+      coords_eq(radical_coords_mul(kXe, 3, {kZero, kZero, kRxOne}, {kZero, kZero, kRxOne}), {kZero, kXe, kZero}));
   for (const TowerLevel& lv : {kExpLevel, kLogLevel}) {
-    const auto d = radical_coords_derivative(lv, kXe, 2, {kZero, kOne});
+    const auto d = radical_coords_derivative(lv, kXe, 2, {kZero, kRxOne});
     ASSERT_TRUE(d);
     EXPECT_TRUE(coords_eq(*d, {kZero, cst(rf({1}, {0, 2}))}));
-    EXPECT_FALSE(radical_coords_derivative(lv, kZero, 2, {kOne}));
+    EXPECT_FALSE(radical_coords_derivative(lv, kZero, 2, {kRxOne}));
     EXPECT_FALSE(texpr_log_derivative(lv, kZero));
   }
   const auto lt = texpr_log_derivative(kExpLevel, kT);
   ASSERT_TRUE(lt);
-  EXPECT_TRUE(TExpr::eq(*lt, kOne));
+  EXPECT_TRUE(TExpr::eq(*lt, kRxOne));
   // On the logarithmic level D(t)/t = 1/(x·t).
   const auto ll = texpr_log_derivative(kLogLevel, kT);
   ASSERT_TRUE(ll);
@@ -94,11 +95,11 @@ TEST(RischRadicalCoords, RationalLinearSolve) {
 }
 
 TEST(RischRadicalExt, Arithmetic) {
-  const RadicalExt e2 = RadicalExt::make(kExpLevel, TExpr::add(kT, kOne), 2);  // θ² = t + 1
+  const RadicalExt e2 = RadicalExt::make(kExpLevel, TExpr::add(kT, kRxOne), 2);  // θ² = t + 1
   const RadElem theta = radical_elem_generator();
   EXPECT_TRUE(radical_ext_eq(radical_ext_mul(e2, theta, theta), {e2.a}));
   const RadicalExt e3 = RadicalExt::make(kLogLevel, kXe, 3);
-  EXPECT_TRUE(radical_ext_eq(radical_ext_mul(e3, {kZero, kZero, kOne}, theta), {kXe}));
+  EXPECT_TRUE(radical_ext_eq(radical_ext_mul(e3, {kZero, kZero, kRxOne}, theta), {kXe}));
   // (c₀ + c₁θ)² = c₀² + c₁²a + 2c₀c₁θ.
   const TExpr c0 = kXe, c1 = kT;
   const RadElem sq = radical_ext_mul(e2, {c0, c1}, {c0, c1});
@@ -119,7 +120,7 @@ TEST(RischRadicalExt, Arithmetic) {
   }
   EXPECT_TRUE(radical_ext_eq(radical_ext_derivative(e2, {kT}), {kT}));
   EXPECT_TRUE(TExpr::eq(radical_ext_ratio(3, 2), cst(RatFn::from_rational(BigRat(2, 3)))));
-  EXPECT_NE(risch_test::panic_message([] { (void)RadicalExt::make(kExpLevel, kOne, 0); }).find("degree n must be"),
+  EXPECT_NE(risch_test::panic_message([] { (void)RadicalExt::make(kExpLevel, kRxOne, 0); }).find("degree n must be"),
             std::string::npos);
 }
 
@@ -129,7 +130,7 @@ class RischRadicalExpr : public ::testing::Test {
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId t = pool.func("exp", {x});
   ExprId u = pool.add({t, pool.integer(1)});  // the radicand exp(x) + 1
-  TExpr ut = TExpr::add(kT, kOne);
+  TExpr ut = TExpr::add(kT, kRxOne);
   ExprId q(std::int64_t p, std::int64_t r) { return pool.rational_i64(p, r); }
   std::optional<RadElem> conv(ExprId e, std::uint64_t n) {
     return expr_to_radical_ext(e, u, RadicalExt::make(kExpLevel, ut, n), x, t, pool);
@@ -145,16 +146,16 @@ TEST_F(RischRadicalExpr, Conversions) {
     std::optional<RadElem> want;
   };
   const std::vector<Case> cases = {
-      {s, 2, RadElem{kZero, kOne}},
+      {s, 2, RadElem{kZero, kRxOne}},
       {pool.pow(u, q(3, 2)), 2, RadElem{kZero, ut}},
       {pool.pow(u, q(-1, 2)), 2, RadElem{kZero, inv_u}},
       {pool.mul({s, s}), 2, RadElem{ut}},
-      {pool.add({s, pool.integer(1)}), 2, RadElem{kOne, kOne}},
+      {pool.add({s, pool.integer(1)}), 2, RadElem{kRxOne, kRxOne}},
       {pool.mul({x, s}), 2, RadElem{kZero, kXe}},
       {pool.func("cbrt", {u}), 2, std::nullopt},
       {pool.pow(u, q(1, 3)), 2, std::nullopt},
-      {pool.func("cbrt", {u}), 6, RadElem{kZero, kZero, kOne}},
-      {s, 6, RadElem{kZero, kZero, kZero, kOne}},
+      {pool.func("cbrt", {u}), 6, RadElem{kZero, kZero, kRxOne}},
+      {s, 6, RadElem{kZero, kZero, kZero, kRxOne}},
       {pool.func("sqrt", {pool.mul({pool.integer(2), u})}), 2, std::nullopt},
       {pool.add({pool.pow(x, pool.integer(2)), t}), 2, RadElem{TExpr::add(TExpr::mul(kXe, kXe), kT)}},
       {pool.pow(s, pool.rational(BigInt("100000000000000000000"), BigInt(1))), 2, std::nullopt},
@@ -173,7 +174,7 @@ TEST_F(RischRadicalExpr, Conversions) {
 
 TEST(RischTowerRde, OverLevel) {
   // D v = 1 on t = exp(x): v = x.
-  auto r = solve_rde_over_level(kExpLevel, kZero, kOne, false, 0);
+  auto r = solve_rde_over_level(kExpLevel, kZero, kRxOne, false, 0);
   ASSERT_TRUE(r.value);
   EXPECT_TRUE(TExpr::eq(*r.value, kXe));
   // D v = 1/x on t = log(x): v = t.
@@ -221,7 +222,7 @@ TEST(RischTowerRde, DegreeBound) {
 TEST(RischTowerRde, CancellationStopsTheAnsatz) {
   // A stop is returned as a stop, never as "no solution".
   request_cancel();
-  const auto r = solve_rde_over_level(kExpLevel, kZero, kOne, false, 0);
+  const auto r = solve_rde_over_level(kExpLevel, kZero, kRxOne, false, 0);
   const auto s = solve_rde_over_tower(kExpLevel, 2, kXe, {}, {kZero, cst(rf({1}, {0, 2}))});
   clear_cancel();
   EXPECT_FALSE(r.value);
@@ -234,12 +235,12 @@ TEST(RischTowerRde, Helpers) {
   EXPECT_TRUE(TExpr::eq(texpr_monomial(2, 1, BigRat(3)), TExpr::mul(cst(rf({0, 3})), TExpr::mul(kT, kT))));
   const TExpr xt = TExpr::mul(kXe, kT);
   EXPECT_TRUE(TExpr::eq(texpr_denominator_poly(TExpr::make({RatFnField::one()}, xt.num)), xt));
-  const TExpr tp1 = TExpr::add(kT, kOne);
+  const TExpr tp1 = TExpr::add(kT, kRxOne);
   EXPECT_TRUE(TExpr::eq(texpr_denominator_poly(TExpr::make({RatFnField::one()}, tp1.num)), tp1));
   EXPECT_EQ(denominator_candidates(kT, kXe).size(), 1u);
   const std::vector<TExpr> c = denominator_candidates(kZero, cst(rf({1}, {0, 1})));
   const TExpr xx = TExpr::mul(kXe, kXe);
-  const std::vector<TExpr> want{kOne, kXe, kOne, kXe, xx, kXe};
+  const std::vector<TExpr> want{kRxOne, kXe, kRxOne, kXe, xx, kXe};
   ASSERT_EQ(c.size(), want.size());
   for (std::size_t i = 0; i < c.size(); ++i) EXPECT_TRUE(TExpr::eq(c[i], want[i])) << i;
 }
@@ -248,9 +249,9 @@ TEST(RischTowerRde, OverTower) {
   // D v = (1/(2x))·θ with θ² = x: v = θ.
   const auto r = solve_rde_over_tower(kExpLevel, 2, kXe, {}, {kZero, cst(rf({1}, {0, 2}))});
   ASSERT_TRUE(r.value);
-  EXPECT_TRUE(coords_eq(*r.value, {kZero, kOne}));
-  for (std::uint64_t n : {0u, 1u}) EXPECT_FALSE(solve_rde_over_tower(kExpLevel, n, kXe, {}, {kOne}).value);
-  EXPECT_FALSE(solve_rde_over_tower(kExpLevel, 2, kZero, {}, {kOne}).value);
+  EXPECT_TRUE(coords_eq(*r.value, {kZero, kRxOne}));
+  for (std::uint64_t n : {0u, 1u}) EXPECT_FALSE(solve_rde_over_tower(kExpLevel, n, kXe, {}, {kRxOne}).value);
+  EXPECT_FALSE(solve_rde_over_tower(kExpLevel, 2, kZero, {}, {kRxOne}).value);
   // On a logarithmic level: D(t·θ) with θ² = x is (1/x + t/(2x))·θ.
   const TExpr g1 = TExpr::add(cst(rf({1}, {0, 1})), TExpr::mul(cst(rf({1}, {0, 2})), kT));
   const auto l = solve_rde_over_tower(kLogLevel, 2, kXe, {}, {kZero, g1});
@@ -258,9 +259,9 @@ TEST(RischTowerRde, OverTower) {
   EXPECT_TRUE(coords_eq(*l.value, {kZero, kT}));
   // f = θ couples the coordinates: D v + θ·v = x + θ/(2x) with θ² = x gives
   // v = θ, whose product θ·θ = x lands in coordinate 0.
-  const auto c = solve_rde_over_tower(kExpLevel, 2, kXe, {kZero, kOne}, {kXe, cst(rf({1}, {0, 2}))});
+  const auto c = solve_rde_over_tower(kExpLevel, 2, kXe, {kZero, kRxOne}, {kXe, cst(rf({1}, {0, 2}))});
   ASSERT_TRUE(c.value);
-  EXPECT_TRUE(coords_eq(*c.value, {kZero, kOne}));
+  EXPECT_TRUE(coords_eq(*c.value, {kZero, kRxOne}));
 }
 
 }  // namespace
