@@ -54,6 +54,7 @@ def test_galois_numbers(qnk):
     assert not s.is_vacuous and s.leading_coefficient_survives
     assert s.sum_value() == pool.integer(2) and s.sum_value(2) == pool.integer(4)
     assert s.sum_valuation(0) == 0
+    assert s.coefficient(2) == pool.integer(1) and s.coefficient(1) == pool.integer(-2)
     assert v.simplify(s.modulus() - (q + 1)).value == pool.integer(0)
     assert repr(s) == "QRootOfUnitySpecialization(d=2, n=2, status=specializes, support shrinks)"
     assert any("q-Lucas" in t for t in s.side_conditions)

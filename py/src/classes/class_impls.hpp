@@ -37,8 +37,6 @@ extern const ClassImpl kBoundsSupportImpl;            // bounds_support.cpp
 extern const ClassImpl kAsymptoticReportImpl;         // asymptotic_report.cpp
 extern const ClassImpl kPuiseuxExpansionImpl;         // puiseux_expansion.cpp
 extern const ClassImpl kZeilbergerCertificateImpl;    // zeilberger_certificate.cpp
-extern const ClassImpl kQZeilbergerCertificateImpl;   // q_zeilberger_certificate.cpp
-extern const ClassImpl kQRootOfUnitySpecializationImpl;  // q_root_of_unity_specialization.cpp
 extern const ClassImpl kOdeImpl;                      // ode.cpp
 extern const ClassImpl kOdeTrajectoryImpl;            // ode_trajectory.cpp
 extern const ClassImpl kSensitivitySystemImpl;        // sensitivity_system.cpp
@@ -70,5 +68,9 @@ extern const ClassImpl kAcausalSystemImpl;
 // telescoping_certificates.cpp
 extern const ClassImpl kTelescoping2dCertificateImpl;
 extern const ClassImpl kTelescopingMdCertificateImpl;
+
+// q_zeilberger_certificate.cpp, q_root_of_unity_specialization.cpp
+extern const ClassImpl kQZeilbergerCertificateImpl;
+extern const ClassImpl kQRootOfUnitySpecializationImpl;
 
 }  // namespace veltrane::py

@@ -8,6 +8,7 @@
 
 #include "holonomic/int_poly_kernels.hpp"
 #include "holonomic/qzeil/q_zeilberger.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane::qzeil {
 
@@ -451,8 +452,10 @@ Result<QZeilbergerSearchResult, QHolonomicError> q_zeilberger_search(const QHype
       continue;
     }
     if (*probe == QzsProbe::NoSolution) continue;
-    for (const QFieldPoly& p : out.coeffs) out.coeff_exprs.push_back(qn_poly_to_expr(pool, q, n, p));
-    out.certificate_expr = qk_frac_to_expr(pool, q, n, k, out.certificate);
+    for (const QFieldPoly& p : out.coeffs) {
+      out.coeff_exprs.push_back(simplify(qn_poly_to_expr(pool, q, n, p), pool).value);
+    }
+    out.certificate_expr = simplify(qk_frac_to_expr(pool, q, n, k, out.certificate), pool).value;
     out.probes = 0;
     for (const auto& [order, count] : counters) out.probes += count;
     out.order_is_minimal = true;
