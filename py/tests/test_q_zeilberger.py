@@ -127,3 +127,35 @@ def test_ceiling_refusals_end_the_search_with_the_long_suffix(qnk):
         v.q_zeilberger(qbin(pool, n, k), q, n, k, max_order=1, max_degree=100, minimal=True)
     assert info.value.code == "E-HOLO-021"
     assert "refused by this module's resource ceilings" in str(info.value)
+
+
+def test_a_pole_of_the_sums_at_the_root_obstructs(qnk):
+    pool, q, n, k = qnk
+    c = v.q_zeilberger(qbin(pool, n, k) / (1 + q), q, n, k)
+    assert c.boundary == "vanishes"
+    s = c.specialize_at_root_of_unity(2, 2)
+    assert s.status == "obstructed" and not s.specializes
+    assert s.reason == ("the sum S(2) has Phi_2-adic valuation -1 (< 0), i.e. a pole at a primitive 2-th root "
+                        "of unity")
+    assert s.sum_valuation(0) == -1 and s.window == (0, 2)
+    assert not s.is_vacuous and not s.leading_coefficient_survives
+    assert repr(s) == "QRootOfUnitySpecialization(d=2, n=2, status=obstructed)"
+    assert len(s.side_conditions) == 2
+    with pytest.raises(ValueError) as info:
+        s.coefficient()
+    assert str(info.value) == 'the specialisation is "obstructed", so no specialised value exists: ' + s.reason
+    # At q = 1 nothing is in the way.
+    assert c.specialize_at_root_of_unity(1, 2).specializes
+
+
+def test_budget_stops_the_sums(qnk):
+    pool, q, n, k = qnk
+    c = v.q_zeilberger(qbin(pool, n, k), q, n, k)
+    v.push_budget(wall_ms=0)
+    try:
+        with pytest.raises(v.BudgetExceededError):
+            c.sum_term(3)
+        with pytest.raises(v.BudgetExceededError):
+            c.specialize_at_root_of_unity(2, 2)
+    finally:
+        v.pop_budget()
