@@ -160,6 +160,7 @@ bench:
 	@echo "== bench/positivity_speed"; ./$(BUILD)/bench/positivity_speed
 	@echo "== bench/zeilberger_speed.py"; python3 bench/zeilberger_speed.py $(BUILD)/bench/zeilberger_bench
 	@echo "== bench/qzeil_speed.py"; PYTHONPATH=py python3 bench/qzeil_speed.py $(BUILD)/bench/qzeil_bench
+	@echo "== bench/q_zeilberger_speed.py"; PYTHONPATH=py python3 bench/q_zeilberger_speed.py
 	@echo "== bench/diophantine_speed.py"; python3 bench/diophantine_speed.py $(BUILD)/bench/diophantine_bench
 	@echo "== bench/risch_rde_speed.py"; python3 bench/risch_rde_speed.py $(BUILD)/bench/risch_rde_bench
 	@echo "== bench/triangularize_speed.py"; PYTHONPATH=py python3 bench/triangularize_speed.py

@@ -627,3 +627,12 @@ ex = ep.symbol("x")
 for ef in (1 / veltrane.sqrt((ex**2 + 1) * (ex**2 + 4)), 1 / veltrane.sqrt(ex**3 - ex), veltrane.sqrt(ex**3 - ex)):
     er = veltrane.integrate(ef, ex)
     print(f"∫ {ef} dx by {er.steps[-1]['rule']}:", str(er.value)[:100])
+
+# q-Zeilberger: the Galois numbers Σ_k [n;k]_q obey an order-2 recurrence in
+# q^n, proved exactly with q transcendental; the certificate sums S(3) from
+# the definition and specialises at q = −1, where [2;1]_q = 1 + q dies.
+qp = veltrane.ExprPool()
+qq, qn, qk = qp.symbol("q"), qp.symbol("n", veltrane.Domain.Integer), qp.symbol("k", veltrane.Domain.Integer)
+qc = veltrane.q_zeilberger(qp.func("qbinomial", [qn, qk]), qq, qn, qk)
+print(qc)
+print("S(3) =", qc.sum_term(3), "| at q = -1:", qc.specialize_at_root_of_unity(2, 2))

@@ -246,7 +246,9 @@ const char doc_zeilberger[] =
 const char doc_q_zeilberger[] =
     "q_zeilberger(term, q, n, k, *, max_order=3, max_degree=6, minimal=False, n_min=0)\n--\n\n"
     "The q-analogue of zeilberger: a recurrence in n for the sum over k of a\n"
-    "q-hypergeometric term. Not built yet: calling it raises NotImplementedError.";
+    "q-hypergeometric term, proved exactly in Q(q)(q**n)(q**k) with q\n"
+    "transcendental, with the verdict on whether it holds for the sum over all\n"
+    "integer k; returns a QZeilbergerCertificate.";
 
 // 39
 const char doc_cyclotomic_polynomial[] =
