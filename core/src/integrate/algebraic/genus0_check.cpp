@@ -213,8 +213,9 @@ G0Memo<G0Window>& g0_window_memo() {
   return memo;
 }
 
-// The square-root normal form of a candidate; kept only when computed with
-// no budget and no cancellation, which could have cut its conversions short.
+// The simplified square-root normal form of a candidate; kept only when
+// computed with no budget and no cancellation, which could have cut its
+// conversions or its simplification short.
 G0Memo<ExprId>& g0_normal_form_memo() {
   static G0Memo<ExprId> memo;
   return memo;
@@ -322,12 +323,12 @@ bool check_genus0_antiderivative(ExprId F, ExprId f, ExprId R, ExprId x, ExprPoo
 
 std::pair<bool, ExprId> check_with_sqrt_normal_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
   const G0Memo<ExprId>::Key key{pool.serial(), F, R, x};
-  std::optional<ExprId> normal = g0_normal_form_memo().find(key);
-  if (!normal) {
-    normal = sqrt_normal_form(F, R, x, pool);
-    if (!is_budget_active() && !is_cancelled()) g0_normal_form_memo().store(key, *normal);
+  std::optional<ExprId> simplified = g0_normal_form_memo().find(key);
+  if (!simplified) {
+    simplified = simplify(sqrt_normal_form(F, R, x, pool), pool).value;
+    if (!is_budget_active() && !is_cancelled()) g0_normal_form_memo().store(key, *simplified);
   }
-  const ExprId G = simplify(*normal, pool).value;
+  const ExprId G = *simplified;
   G0Checker checker(f, R, x, pool);
   if (G != F && checker.accepts(G)) return {true, G};
   return {checker.accepts(F), F};
