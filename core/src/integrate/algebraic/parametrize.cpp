@@ -128,7 +128,7 @@ RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter
   // and everything below depends on that form alone, except the driver's
   // fallback, which gets the simplified product as before.
   std::optional<RatFn> small = pz_small_product(*rewritten, sub.x_of_t, sub.t, pool);
-  ExprId product = 0;
+  std::optional<ExprId> product;
   std::optional<ExprId> simplified;
   auto build_product = [&]() -> bool {
     std::optional<ExprId> dx = diff_value(sub.x_of_t, sub.t, pool);
@@ -138,7 +138,7 @@ RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter
   };
   if (!small) {
     if (!build_product()) return RouteDeclined{};
-    simplified = pz_simp(product, pool);
+    simplified = pz_simp(*product, pool);
     small = pz_small_ratfn(*simplified, sub.t, pool);
   }
   // A polynomial in t, or one over a monomial c·t^k, is handed over
@@ -159,8 +159,8 @@ RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter
       G = pz_simp(*R, pool);
     } else {
       if (!laurent) {
-        if (product == 0 && !build_product()) return RouteDeclined{};
-        integrand_t = simplified ? *simplified : pz_simp(product, pool);
+        if (!product && !build_product()) return RouteDeclined{};
+        integrand_t = simplified ? *simplified : pz_simp(*product, pool);
       }
       IntegrateResult sub_result = integrate(integrand_t, sub.t, pool);
       if (!sub_result.ok()) return RouteDeclined{};
