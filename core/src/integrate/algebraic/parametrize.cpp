@@ -64,9 +64,9 @@ bool pz_small_powers(ExprId e, const ExprPool& pool) {
   return true;
 }
 
-// e as a rational function of t with both degrees at most
-// kPzFastPathDegree, in lowest terms; none otherwise.
-std::optional<RatFn> pz_small_ratfn(ExprId e, ExprId t, const ExprPool& pool) {
+// e as a quotient of polynomials in t (not reduced) with both degrees at
+// most kPzFastPathDegree and a non-zero denominator; none otherwise.
+std::optional<std::pair<QPoly, QPoly>> pz_small_quotient(ExprId e, ExprId t, const ExprPool& pool) {
   if (!pz_small_powers(e, pool)) return std::nullopt;
   std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(e, t, pool);
   if (!nd) return std::nullopt;
@@ -76,20 +76,28 @@ std::optional<RatFn> pz_small_ratfn(ExprId e, ExprId t, const ExprPool& pool) {
       qpoly_degree(nd->second) > kPzFastPathDegree) {
     return std::nullopt;
   }
+  return nd;
+}
+
+// e as a rational function of t with both degrees at most
+// kPzFastPathDegree, in lowest terms; none otherwise.
+std::optional<RatFn> pz_small_ratfn(ExprId e, ExprId t, const ExprPool& pool) {
+  std::optional<std::pair<QPoly, QPoly>> nd = pz_small_quotient(e, t, pool);
+  if (!nd) return std::nullopt;
   return RatFn::make(std::move(nd->first), std::move(nd->second));
 }
 
 // f·x′(t) as a rational function of t in lowest terms, when f and x(t) are
-// rational functions of t of small degree (the product's degrees at most
-// kPzFastPathDegree as well); none otherwise.
+// quotients of polynomials in t of small degree (the product's degrees at
+// most kPzFastPathDegree as well); none otherwise.
 std::optional<RatFn> pz_small_product(ExprId f, ExprId x_of_t, ExprId t, const ExprPool& pool) {
-  const std::optional<RatFn> x = pz_small_ratfn(x_of_t, t, pool);
+  const std::optional<std::pair<QPoly, QPoly>> x = pz_small_quotient(x_of_t, t, pool);
   if (!x) return std::nullopt;
-  const std::optional<RatFn> g = pz_small_ratfn(f, t, pool);
+  const std::optional<std::pair<QPoly, QPoly>> g = pz_small_quotient(f, t, pool);
   if (!g) return std::nullopt;
-  QPoly num = qpoly_mul(
-      g->num, qpoly_sub(qpoly_mul(qpoly_derivative(x->num), x->den), qpoly_mul(x->num, qpoly_derivative(x->den))));
-  QPoly den = qpoly_mul(g->den, qpoly_mul(x->den, x->den));
+  const auto& [xn, xd] = *x;
+  QPoly num = qpoly_mul(g->first, qpoly_sub(qpoly_mul(qpoly_derivative(xn), xd), qpoly_mul(xn, qpoly_derivative(xd))));
+  QPoly den = qpoly_mul(g->second, qpoly_mul(xd, xd));
   qpoly_trim(num);
   qpoly_trim(den);
   if (qpoly_degree(num) > kPzFastPathDegree || qpoly_degree(den) > kPzFastPathDegree) return std::nullopt;
