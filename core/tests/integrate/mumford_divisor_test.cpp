@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/panic.hpp"
 #include "integrate/algebraic/mumford_divisor.hpp"
 
 namespace veltrane {
@@ -83,6 +84,20 @@ TEST(MumfordDivisor, ModularPolynomials) {
   EXPECT_EQ(modp_divrem({3, 0, 1}, {1, 1}, p), (std::pair<ModPoly, ModPoly>{{6, 1}, {4}}));
   EXPECT_EQ(modp_divrem({3}, {1, 1}, p), (std::pair<ModPoly, ModPoly>{{}, {3}}));
   EXPECT_EQ(modp_scale({3, 5}, 3, p), (ModPoly{2, 1}));
+}
+
+// FLINT aborts on these; they must come back as panics instead.
+TEST(MumfordDivisor, InvariantViolationsPanic) {
+  EXPECT_THROW(modp_divrem({1, 1}, {}, 7), Panic);
+  EXPECT_THROW(modp_divrem({1, 1}, {0, 0}, 7), Panic);
+  EXPECT_THROW(modp_xgcd({1, 1}, {2, 1}, 15), Panic);
+  EXPECT_THROW(modp_divrem({1, 1}, {1, 3}, 9), Panic);
+  const CurveModP c{{1, 3, 0, 0, 0, 1}, 31, 2};
+  EXPECT_THROW(cantor_add_modp(c, MumfordModP{{}, {}}, MumfordModP{}), Panic);
+  EXPECT_EQ(rational_pow_exact(mdq(2, 3), 3), mdq(8, 27));
+  EXPECT_EQ(rational_pow_exact(mdq(-2, 3), -3), mdq(-27, 8));
+  EXPECT_EQ(rational_pow_exact(mdq(0), 0), 1);
+  EXPECT_THROW(rational_pow_exact(mdq(0), -1), Panic);
 }
 
 TEST(MumfordDivisor, ExtendedGcdIdentity) {

@@ -108,6 +108,22 @@ TEST(ResiduePlaces, UnramifiedPlacesAtInfinity) {
   for (const ResiduePlace& r : inf) EXPECT_EQ(r.ramification, 1U);
 }
 
+// dx/x on y³ = x: the ramified place over 0 (x = t³) carries 3 and the
+// ramified place over ∞ −3; on y³ = x + 1 the rational place (0, 1) carries 1.
+TEST(ResiduePlaces, RamifiedPlacesOfACubicRadical) {
+  const std::vector<RatFn> h = {rsf({1}, {0, 1})};
+  const std::vector<ResiduePlace> fin = finite_residue_places(3, rsp({0, 1}), h);
+  ASSERT_EQ(fin.size(), 1U);
+  EXPECT_EQ(fin[0], (ResiduePlace{rsq(0), rsq(0), rsq(3), 0, 3, 0}));
+  const std::vector<ResiduePlace> inf = infinite_residue_places(3, rsp({0, 1}), h);
+  ASSERT_EQ(inf.size(), 1U);
+  EXPECT_EQ(inf[0].residue, -3);
+  EXPECT_EQ(inf[0].ramification, 3U);
+  const std::vector<ResiduePlace> shifted = finite_residue_places(3, rsp({1, 1}), h);
+  ASSERT_EQ(shifted.size(), 1U);
+  EXPECT_EQ(shifted[0], (ResiduePlace{rsq(1), rsq(0), rsq(1), 0, 1, 0}));
+}
+
 TEST(ResiduePlaces, SeriesAtInfinity) {
   // x² + 3 with x = s⁻¹ below s¹.
   EXPECT_EQ(poly_series_at_infinity(rsp({3, 0, 1}), 1, 1), (LocalSeries{{-2, rsq(1)}, {0, rsq(3)}}));
