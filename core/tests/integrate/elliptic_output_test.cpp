@@ -357,13 +357,13 @@ TEST_F(EllipticOutputs, ThroughIntegrate) {
   const ExprId P1 = mul({add({pw(x, I(2)), I(1)}), add({pw(x, I(2)), I(4)})});
   auto r1 = integrate(pw(sq(P1), I(-1)), x, pool);
   ASSERT_TRUE(r1.ok()) << r1.error().text;
-  EXPECT_EQ(r1.value().steps.back().rule, "genus1_elliptic_firstkind_output");
+  EXPECT_STREQ(r1.value().steps.back().rule, "genus1_elliptic_firstkind_output");
   expect_derivative(r1.value().value, [](double t) { return 1 / std::sqrt((t * t + 1) * (t * t + 4)); }, {-1.7, 0.9});
 
   const ExprId P2 = add({pw(x, I(3)), mul({I(-1), x})});
   auto r2 = integrate(sq(P2), x, pool);
   ASSERT_TRUE(r2.ok()) << r2.error().text;
-  EXPECT_EQ(r2.value().steps.back().rule, "genus1_elliptic_higherkind_output");
+  EXPECT_STREQ(r2.value().steps.back().rule, "genus1_elliptic_higherkind_output");
   expect_derivative(r2.value().value, [](double t) { return std::sqrt(t * t * t - t); }, {1.5, 3.5});
 }
 
