@@ -99,5 +99,12 @@ TEST(FindOrder, Verdicts) {
   for (const Case& c : cases) EXPECT_EQ(find_order(c.n, c.p, c.places), c.verdict) << c.what;
 }
 
+// Genus two goes to the Jacobian search: on y² = x⁵ + 1,
+// div(y − 1) = 5·(0, 1) − 5·∞.
+TEST(FindOrder, GenusTwoHandedOn) {
+  const std::vector<ResiduePlace> places = {fo_finite(0, 1, foq(1)), fo_infinity(foq(-1))};
+  EXPECT_EQ(find_order(2, fop({1, 0, 0, 0, 0, 1}), places), TorsionVerdict::torsion(5));
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "integrate/algebraic/jacobian_torsion.hpp"
+
 namespace veltrane {
 
 namespace {
@@ -127,7 +129,7 @@ TorsionVerdict find_order(std::uint64_t n, const QPoly& p, const std::vector<Res
   const std::optional<std::uint64_t> genus = radical_curve_genus(n, p);
   if (!genus) return TorsionVerdict::undecided();
   if (*genus == 0) return TorsionVerdict::torsion(1);
-  if (*genus >= 2) return TorsionVerdict::undecided();
+  if (*genus >= 2) return jacobian_torsion_order(n, p, places, {});
   if (n != 2) return TorsionVerdict::undecided();
   const std::optional<WeierstrassModel> model = genus_one_model(p, places);
   if (!model) return TorsionVerdict::undecided();
