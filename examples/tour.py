@@ -592,3 +592,10 @@ try:
     veltrane.integrate(veltrane.exp(1 / x), x)
 except veltrane.VeltraneError as error:
     print("proved:", error.code, str(error).splitlines()[0][:60])
+
+# The generator substitution t = g(x): cos x·√(sin x) becomes √t dt with
+# t = sin x, and the answer is written back and accepted by the gate.
+gp = veltrane.ExprPool()
+gx = gp.symbol("x")
+gr = veltrane.integrate(veltrane.cos(gx) * veltrane.sqrt(veltrane.sin(gx)), gx)
+print(f"∫ cos(x)·√(sin x) dx by {gr.steps[-1]['rule']}:", gr.value)

@@ -16,6 +16,9 @@ def test_substitutions_answer_and_differentiate_back():
         # Radicals over exp may be answered by a Risch route as well.
         (v.sqrt(v.exp(2 * x + 1)), None, (-1.0, 0.0, 1.5)),
         (x**2 / v.sqrt(x**6 + 1), None, (0.3, 1.1, 2.0)),
+        (v.cos(x) * v.sqrt(v.sin(x)), ("generator_substitution",), (0.3, 1.0, 2.5)),
+        (v.cosh(x) * v.sqrt(v.sinh(x)), ("generator_substitution",), (0.4, 1.1, 2.0)),
+        (v.sqrt(1 + v.exp(x)), None, (-2.0, 0.0, 1.5)),
     ]
     for f, tags, points in cases:
         r = v.integrate(f, x)
