@@ -186,10 +186,14 @@ bool gr_is_one(const QPoly& p) { return p.size() == 1 && p[0] == 1; }
 // |f| = |g′·h(g)| on the grid, within 1e-6·(1 + |f|) and at six points at
 // least; points where something does not evaluate, |f| < 1e-9 or a value
 // is not finite are skipped.
-bool gr_local_check(ExprId f, ExprId g, ExprId gp, ExprId h, ExprId x, ExprId t, const ExprPool& pool) {
+bool gr_local_check(ExprId f, ExprId g, ExprId gp, ExprId h, ExprId x, ExprId t, const ExprPool& pool,
+                    const std::vector<std::optional<double>>* f_on_grid) {
   std::uint64_t agreeing = 0;
-  for (double v : substitution_sample_grid()) {
-    const std::optional<double> fv = eval_f64_at(f, x, v, pool);
+  const std::vector<double> grid = substitution_sample_grid();
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const double v = grid[i];
+    const std::optional<double> fv =
+        f_on_grid != nullptr && i < f_on_grid->size() ? (*f_on_grid)[i] : eval_f64_at(f, x, v, pool);
     const std::optional<double> gv = eval_f64_at(g, x, v, pool);
     const std::optional<double> dv = eval_f64_at(gp, x, v, pool);
     if (!fv || !gv || !dv) continue;
@@ -395,7 +399,8 @@ ExprId replace_square_root(ExprId e, ExprId u, ExprId r, ExprPool& pool) {
 }
 
 GeneratorReductionResult reduce_generator(ExprId W, ExprId f, ExprId x, ExprId R, const BigRat& a1,
-                                          GeneratorKind kind, ExprId t, ExprPool& pool) {
+                                          GeneratorKind kind, ExprId t, ExprPool& pool,
+                                          const std::vector<std::optional<double>>* f_on_grid) {
   const GrKindRow& row = gr_row(kind);
   const ExprId g = generator_of_kind(kind, R, pool);
   const ExprId gp = generator_derivative_power(kind, R, a1, 1, pool);
@@ -437,7 +442,7 @@ GeneratorReductionResult reduce_generator(ExprId W, ExprId f, ExprId x, ExprId R
       out.sign_base = gr_simp(pool.mul({S, D}), pool);
     }
   }
-  if (!gr_local_check(f, g, gp, out.reduced, x, t, pool)) return GeneratorDeclined{};
+  if (!gr_local_check(f, g, gp, out.reduced, x, t, pool, f_on_grid)) return GeneratorDeclined{};
   return out;
 }
 

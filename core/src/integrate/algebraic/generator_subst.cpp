@@ -2,7 +2,10 @@
 
 #include "integrate/algebraic/generator_subst.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -71,6 +74,28 @@ std::vector<GeneratorKind> gs_kinds_for(const std::unordered_set<std::string>& n
   return kinds;
 }
 
+// f at each grid point, evaluated once per call: the finite points, the
+// gate's in-domain predicate and every kind's local check read it.
+struct GsGridValues {
+  std::vector<double> grid;
+  std::vector<std::optional<double>> f;
+  std::vector<double> finite_points;
+};
+
+// The predicate "f finite at v", read from the table at a grid point and
+// evaluated anywhere else.
+std::function<bool(double)> gs_grid_predicate(std::shared_ptr<const GsGridValues> values, ExprId f, ExprId x,
+                                              const ExprPool& pool) {
+  return [values = std::move(values), f, x, &pool](double v) {
+    const auto it = std::lower_bound(values->grid.begin(), values->grid.end(), v);
+    if (it != values->grid.end() && *it == v) {
+      const std::optional<double>& y = values->f[static_cast<std::size_t>(it - values->grid.begin())];
+      return y.has_value() && std::isfinite(*y);
+    }
+    return gs_finite_at(f, x, v, pool);
+  };
+}
+
 struct GsAccepted {
   ExprId candidate;
   std::uint64_t score;
@@ -93,8 +118,9 @@ GateOptions gs_gate_options() {
 // The back-substituted candidates of one attempt, the gate on each, and the
 // best-scoring passing one (the earlier on equal scores).
 std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprId f, ExprId x, ExprId t,
-                                    const std::vector<double>& grid, const std::vector<double>& finite_points,
-                                    ExprPool& pool) {
+                                    const std::shared_ptr<const GsGridValues>& values, ExprPool& pool) {
+  const std::vector<double>& grid = values->grid;
+  const std::vector<double>& finite_points = values->finite_points;
   const ExprId B = back_substitute(H, t, G.generator, pool);
   std::vector<ExprId> candidates{B};
   if (G.ratio_factor) {
@@ -108,7 +134,7 @@ std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprI
   }
   NumericCheckPlan checker;
   checker.points = grid;
-  checker = with_domain_predicate(std::move(checker), f, x, pool);
+  checker.in_domain = gs_grid_predicate(values, f, x, pool);
   checker = with_finite_boxes(std::move(checker), sample_run_intervals(grid, checker.in_domain));
   const GateOptions options = gs_gate_options();
   const GateIntegrand integrand{nullptr, f};
@@ -247,9 +273,15 @@ RouteResult generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
   if (x == t) return RouteDeclined{};
   if (!has_nonpolynomial_radical(f, x, pool)) return RouteDeclined{};
   const ExprId W = gs_simp(split_tangents(f, x, pool), pool);
-  const std::vector<double> grid = substitution_sample_grid();
-  const std::vector<double> finite_points = finite_sample_points(grid, f, x, pool);
-  const std::uint64_t n_f = finite_points.size();
+  auto values = std::make_shared<GsGridValues>();
+  values->grid = substitution_sample_grid();
+  values->f.reserve(values->grid.size());
+  for (double v : values->grid) {
+    values->f.push_back(eval_f64_at(f, x, v, pool));
+    if (values->f.back() && std::isfinite(*values->f.back())) values->finite_points.push_back(v);
+  }
+  const std::uint64_t n_f = values->finite_points.size();
+  const std::shared_ptr<const GsGridValues> grid_values = values;
 
   int attempts = 0;
   std::optional<GsAccepted> best;
@@ -270,7 +302,7 @@ RouteResult generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
         done = true;
         break;
       }
-      GeneratorReductionResult red = reduce_generator(W, f, x, R, a1, kind, t, pool);
+      GeneratorReductionResult red = reduce_generator(W, f, x, R, a1, kind, t, pool, &grid_values->f);
       const auto* G = std::get_if<GeneratorReduction>(&red);
       if (G == nullptr) continue;
       IntegrateResult res = [&] {
@@ -290,7 +322,7 @@ RouteResult generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
       } else if (const ExprId H = res.value().value; contains_rootsum(H, pool)) {
         message = "the reduced integral needs an unevaluable RootSum";
       } else {
-        accepted = gs_accept(*G, H, f, x, t, grid, finite_points, pool);
+        accepted = gs_accept(*G, H, f, x, t, grid_values, pool);
         if (!accepted) {
           message = "no back-substituted candidate for t = " + display_plain(pool, G->generator) + " passed the gate";
         }
