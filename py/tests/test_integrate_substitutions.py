@@ -27,3 +27,26 @@ def test_substitutions_answer_and_differentiate_back():
         for p in points:
             want = v.eval_expr(f, {x: p})
             assert abs(central_difference(r.value, x, p) - want) < 1e-5 * (1 + abs(want))
+
+
+# Every kind that reduces sin·cos·√(sin⁶ + 2) leaves an elliptic integral in
+# t: an honest refusal, never a statement about f; a wall budget stops the
+# search with the budget's code.
+def test_generator_refusal_and_budget():
+    pool = v.ExprPool()
+    x = pool.symbol("x")
+    f = v.sin(x) * v.cos(x) * v.sqrt(v.sin(x) ** 6 + 2)
+    try:
+        v.integrate(f, x)
+        raise AssertionError("expected a refusal")
+    except v.VeltraneError as e:
+        assert e.code == "E-INT-001"
+        assert "generator substitution t = g(x) reduced the integrand, but" in str(e)
+    v.push_budget(wall_ms=20)
+    try:
+        v.integrate(f, x)
+        raise AssertionError("expected a budget stop")
+    except v.VeltraneError as e:
+        assert e.code == "E-BUDGET-001"
+    finally:
+        v.pop_budget()

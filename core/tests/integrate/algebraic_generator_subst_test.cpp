@@ -50,8 +50,7 @@ struct GeneratorSubst : ::testing::Test {
       const double y = at(integrand, x, v);
       if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(y)) continue;
       ++used;
-      EXPECT_NEAR((a - b) / (2 * h), y, 1e-5 * (std::fabs(y) + 1))
-          << "at " << v << " F = " << display_plain(pool, F);
+      EXPECT_NEAR((a - b) / (2 * h), y, 1e-5 * (std::fabs(y) + 1)) << "at " << v << " F = " << display_plain(pool, F);
     }
     EXPECT_GE(used, points.size()) << display_plain(pool, F);
   }
@@ -98,10 +97,10 @@ TEST_F(GeneratorSubst, DeclinesAKind) {
     GeneratorKind kind;
   };
   const Case cases[] = {
-      {f("sqrt", s), GeneratorKind::Sin},                               // cos⁻¹ left: an odd companion power
+      {f("sqrt", s), GeneratorKind::Sin},                                   // cos⁻¹ left: an odd companion power
       {mul({f("sin", mul({I(2), x})), f("sqrt", c)}), GeneratorKind::Cos},  // sin 2x cannot be eliminated
-      {mul({c, f("sqrt", s)}), GeneratorKind::Tan},                     // the local check fails or x stays
-      {f("sqrt", add({I(1), f("exp", mul({Q(1, 2), x}))})), GeneratorKind::Exp},  // exp(x/2) stays
+      {mul({c, f("sqrt", s)}), GeneratorKind::Tan},                         // the local check fails or x stays
+      {f("sqrt", add({I(1), f("exp", mul({Q(1, 2), x}))})), GeneratorKind::Exp},       // exp(x/2) stays
       {mul({c, add({f("sqrt", s), f("sqrt", add({s, I(2)}))})}), GeneratorKind::Sin},  // two radicands
   };
   for (const Case& k : cases) {
@@ -166,10 +165,10 @@ TEST_F(GeneratorSubst, AnswersAndDifferentiatesBack) {
 
 TEST_F(GeneratorSubst, DeclinesWithoutAUsableGenerator) {
   const ExprId cases[] = {
-      f("sqrt", add({pw(x, I(2)), I(1)})),           // polynomial radicand
-      f("sqrt", f("log", x)),                        // no sin, cos, sinh, cosh or exp
-      f("sqrt", f("sin", pw(x, I(2)))),              // argument of degree 2
-      mul({f("cos", x), f("exp", f("sin", x))}),     // no radical
+      f("sqrt", add({pw(x, I(2)), I(1)})),        // polynomial radicand
+      f("sqrt", f("log", x)),                     // no sin, cos, sinh, cosh or exp
+      f("sqrt", f("sin", pw(x, I(2)))),           // argument of degree 2
+      mul({f("cos", x), f("exp", f("sin", x))}),  // no radical
   };
   for (ExprId e : cases) {
     EXPECT_TRUE(std::holds_alternative<RouteDeclined>(generator_substitution(e, x, pool))) << display_plain(pool, e);

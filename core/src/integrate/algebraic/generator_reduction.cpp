@@ -40,19 +40,19 @@ struct GrKindRow {
 enum class GrReplacement : std::uint8_t { T, TTimesCompanion, TInverse };
 
 constexpr GrKindRow kGrRows[] = {
-    {"tan", false, "sin", "cos", +1, {"cos", -2}, {"", 0}},        // Tan
-    {"tan", true, "cos", "sin", -1, {"sin", -2}, {"", 0}},         // InvTan
-    {"sin", false, "sin", "cos", +1, {"cos", 1}, {"", 0}},         // Sin
-    {"sin", true, "sin", "cos", -1, {"cos", 1}, {"sin", -2}},      // InvSin
-    {"cos", false, "cos", "sin", -1, {"sin", 1}, {"", 0}},         // Cos
-    {"cos", true, "cos", "sin", +1, {"sin", 1}, {"cos", -2}},      // InvCos
-    {"tanh", false, "sinh", "cosh", +1, {"cosh", -2}, {"", 0}},    // Tanh
-    {"tanh", true, "cosh", "sinh", -1, {"sinh", -2}, {"", 0}},     // InvTanh
-    {"sinh", false, "sinh", "cosh", +1, {"cosh", 1}, {"", 0}},     // Sinh
-    {"sinh", true, "sinh", "cosh", -1, {"cosh", 1}, {"sinh", -2}}, // InvSinh
-    {"cosh", false, "cosh", "sinh", +1, {"sinh", 1}, {"", 0}},     // Cosh
-    {"cosh", true, "cosh", "sinh", -1, {"sinh", 1}, {"cosh", -2}}, // InvCosh
-    {"exp", false, "exp", "", +1, {"exp", 1}, {"", 0}},            // Exp
+    {"tan", false, "sin", "cos", +1, {"cos", -2}, {"", 0}},         // Tan
+    {"tan", true, "cos", "sin", -1, {"sin", -2}, {"", 0}},          // InvTan
+    {"sin", false, "sin", "cos", +1, {"cos", 1}, {"", 0}},          // Sin
+    {"sin", true, "sin", "cos", -1, {"cos", 1}, {"sin", -2}},       // InvSin
+    {"cos", false, "cos", "sin", -1, {"sin", 1}, {"", 0}},          // Cos
+    {"cos", true, "cos", "sin", +1, {"sin", 1}, {"cos", -2}},       // InvCos
+    {"tanh", false, "sinh", "cosh", +1, {"cosh", -2}, {"", 0}},     // Tanh
+    {"tanh", true, "cosh", "sinh", -1, {"sinh", -2}, {"", 0}},      // InvTanh
+    {"sinh", false, "sinh", "cosh", +1, {"cosh", 1}, {"", 0}},      // Sinh
+    {"sinh", true, "sinh", "cosh", -1, {"cosh", 1}, {"sinh", -2}},  // InvSinh
+    {"cosh", false, "cosh", "sinh", +1, {"sinh", 1}, {"", 0}},      // Cosh
+    {"cosh", true, "cosh", "sinh", -1, {"sinh", 1}, {"cosh", -2}},  // InvCosh
+    {"exp", false, "exp", "", +1, {"exp", 1}, {"", 0}},             // Exp
 };
 
 const GrKindRow& gr_row(GeneratorKind kind) { return kGrRows[static_cast<std::size_t>(kind)]; }
@@ -257,8 +257,7 @@ std::optional<ExprId> companion_square(GeneratorKind kind, ExprId t, ExprPool& p
   return std::nullopt;
 }
 
-std::optional<ExprId> eliminate_companion(ExprId e, ExprId x, ExprId R, GeneratorKind kind, ExprId t,
-                                          ExprPool& pool) {
+std::optional<ExprId> eliminate_companion(ExprId e, ExprId x, ExprId R, GeneratorKind kind, ExprId t, ExprPool& pool) {
   if (is_free_of(pool, e, x)) return e;
   if (e == x) return std::nullopt;
   const ExprNode& n = pool.get(e);
@@ -398,8 +397,8 @@ ExprId replace_square_root(ExprId e, ExprId u, ExprId r, ExprPool& pool) {
   return e;
 }
 
-GeneratorReductionResult reduce_generator(ExprId W, ExprId f, ExprId x, ExprId R, const BigRat& a1,
-                                          GeneratorKind kind, ExprId t, ExprPool& pool,
+GeneratorReductionResult reduce_generator(ExprId W, ExprId f, ExprId x, ExprId R, const BigRat& a1, GeneratorKind kind,
+                                          ExprId t, ExprPool& pool,
                                           const std::vector<std::optional<double>>* f_on_grid) {
   const GrKindRow& row = gr_row(kind);
   const ExprId g = generator_of_kind(kind, R, pool);

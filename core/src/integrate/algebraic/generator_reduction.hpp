@@ -63,13 +63,12 @@ using GeneratorReductionResult = std::variant<GeneratorReduction, GeneratorDecli
 // f_on_grid, when given, holds f at each point of the sample grid (as
 // eval_f64_at gives it), so that a caller trying several kinds evaluates f
 // once.
-GeneratorReductionResult reduce_generator(ExprId W, ExprId f, ExprId x, ExprId R, const BigRat& a1,
-                                          GeneratorKind kind, ExprId t, ExprPool& pool,
+GeneratorReductionResult reduce_generator(ExprId W, ExprId f, ExprId x, ExprId R, const BigRat& a1, GeneratorKind kind,
+                                          ExprId t, ExprPool& pool,
                                           const std::vector<std::optional<double>>* f_on_grid = nullptr);
 ExprId generator_derivative_power(GeneratorKind kind, ExprId R, const BigRat& a1, int a, ExprPool& pool);
 std::optional<ExprId> companion_square(GeneratorKind kind, ExprId t, ExprPool& pool);
-std::optional<ExprId> eliminate_companion(ExprId e, ExprId x, ExprId R, GeneratorKind kind, ExprId t,
-                                          ExprPool& pool);
+std::optional<ExprId> eliminate_companion(ExprId e, ExprId x, ExprId R, GeneratorKind kind, ExprId t, ExprPool& pool);
 ExprId rewrite_exp_powers(ExprId e, ExprId x, ExprId R, const BigRat& a1, const BigRat& a0, ExprPool& pool);
 std::vector<ExprId> collect_square_root_radicands(ExprId e, ExprId t, const ExprPool& pool);
 ExprId replace_square_root(ExprId e, ExprId u, ExprId r, ExprPool& pool);

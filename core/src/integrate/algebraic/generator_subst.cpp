@@ -67,8 +67,8 @@ std::vector<GeneratorKind> gs_kinds_for(const std::unordered_set<std::string>& n
                                GeneratorKind::InvCos, GeneratorKind::InvSin});
   }
   if (names.contains("sinh") || names.contains("cosh")) {
-    kinds.insert(kinds.end(), {GeneratorKind::Tanh, GeneratorKind::InvTanh, GeneratorKind::Cosh,
-                               GeneratorKind::Sinh, GeneratorKind::InvCosh, GeneratorKind::InvSinh});
+    kinds.insert(kinds.end(), {GeneratorKind::Tanh, GeneratorKind::InvTanh, GeneratorKind::Cosh, GeneratorKind::Sinh,
+                               GeneratorKind::InvCosh, GeneratorKind::InvSinh});
   }
   if (names.contains("exp")) kinds.push_back(GeneratorKind::Exp);
   return kinds;
@@ -128,8 +128,7 @@ std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprI
   }
   if (G.sign_base) {
     const ExprId s = *G.sign_base;
-    const ExprId phi =
-        pool.mul({s, pool.pow(pool.func("sqrt", {pool.pow(s, pool.integer(2))}), pool.integer(-1))});
+    const ExprId phi = pool.mul({s, pool.pow(pool.func("sqrt", {pool.pow(s, pool.integer(2))}), pool.integer(-1))});
     candidates.push_back(gs_simp(pool.mul({B, back_substitute(phi, t, G.generator, pool)}), pool));
   }
   NumericCheckPlan checker;
