@@ -76,6 +76,10 @@ TEST_F(GeneratorSubst, ReducesOneKind) {
       {f("sqrt", add({I(1), f("exp", mul({I(2), x}))})), GeneratorKind::Exp, 2.0, std::sqrt(5.0) / 2, "exp(x)"},
       // cosh x cancels: h = √t.
       {mul({f("cosh", x), f("sqrt", f("sinh", x))}), GeneratorKind::Sinh, 0.36, 0.6, "sinh(x)"},
+      // sinh x cancels against g′ = sinh x: h = √t.
+      {mul({f("sinh", x), f("sqrt", f("cosh", x))}), GeneratorKind::Cosh, 2.25, 1.5, "cosh(x)"},
+      // g = 1/cos x, g′ = sin x·cos⁻²x: h = √t.
+      {mul({s, pw(c, I(-2)), f("sqrt", pw(c, I(-1)))}), GeneratorKind::InvCos, 0.49, 0.7, "cos(x)^-1"},
   };
   for (const Case& k : cases) {
     GeneratorReductionResult r = reduce_generator(simp(k.W), k.W, x, x, BigRat(1), k.kind, t, pool);
@@ -99,7 +103,7 @@ TEST_F(GeneratorSubst, DeclinesAKind) {
   const Case cases[] = {
       {f("sqrt", s), GeneratorKind::Sin},                                   // cos⁻¹ left: an odd companion power
       {mul({f("sin", mul({I(2), x})), f("sqrt", c)}), GeneratorKind::Cos},  // sin 2x cannot be eliminated
-      {mul({c, f("sqrt", s)}), GeneratorKind::Tan},                         // the local check fails or x stays
+      {mul({c, f("sqrt", s)}), GeneratorKind::Tan},  // t = tan x leaves a power of cos x that is not even
       {f("sqrt", add({I(1), f("exp", mul({Q(1, 2), x}))})), GeneratorKind::Exp},       // exp(x/2) stays
       {mul({c, add({f("sqrt", s), f("sqrt", add({s, I(2)}))})}), GeneratorKind::Sin},  // two radicands
   };
