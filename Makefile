@@ -160,6 +160,7 @@ bench:
 	@echo "== bench/positivity_speed"; ./$(BUILD)/bench/positivity_speed
 	@echo "== bench/zeilberger_speed.py"; python3 bench/zeilberger_speed.py $(BUILD)/bench/zeilberger_bench
 	@echo "== bench/qzeil_speed.py"; PYTHONPATH=py python3 bench/qzeil_speed.py $(BUILD)/bench/qzeil_bench
+	@echo "== bench/q_zeilberger_speed.py"; PYTHONPATH=py python3 bench/q_zeilberger_speed.py
 	@echo "== bench/diophantine_speed.py"; python3 bench/diophantine_speed.py $(BUILD)/bench/diophantine_bench
 	@echo "== bench/risch_rde_speed.py"; python3 bench/risch_rde_speed.py $(BUILD)/bench/risch_rde_bench
 	@echo "== bench/triangularize_speed.py"; PYTHONPATH=py python3 bench/triangularize_speed.py
@@ -169,7 +170,9 @@ bench:
 	@echo "== bench/quadratic_radicals_speed.py"; PYTHONPATH=py python3 bench/quadratic_radicals_speed.py
 	@echo "== bench/risch_log_speed.py"; PYTHONPATH=py python3 bench/risch_log_speed.py
 	@echo "== bench/algebraic_substitution_speed.py"; PYTHONPATH=py python3 bench/algebraic_substitution_speed.py
+	@echo "== bench/elliptic_integrate_speed.py"; PYTHONPATH=py python3 bench/elliptic_integrate_speed.py
 	@echo "== bench/risch_exp_speed.py"; PYTHONPATH=py python3 bench/risch_exp_speed.py
+	@echo "== bench/risch_radical_tower_speed.py"; PYTHONPATH=py python3 bench/risch_radical_tower_speed.py
 	@echo "== bench/decide_speed.py"; PYTHONPATH=py python3 bench/decide_speed.py
 	@echo "== bench/solve_speed.py"; PYTHONPATH=py python3 bench/solve_speed.py
 	@echo "== bench/recurrences_speed.py"; PYTHONPATH=py python3 bench/recurrences_speed.py

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "holonomic/qzeil/cyclotomic.hpp"
 #include "holonomic/qzeil/q_term.hpp"
@@ -22,6 +23,13 @@ void BM_Cyclotomic105(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cyclotomic_polynomial(105));
 }
 BENCHMARK(BM_Cyclotomic105);
+
+// What any dense result of Φ₅₁₂ costs before a coefficient is set: 257
+// rationals built and destroyed (each allocates its denominator).
+void BM_Rationals257(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(std::vector<BigRat>(257));
+}
+BENCHMARK(BM_Rationals257);
 
 QHypergeometricTerm qbinomial_summand() {
   ExprPool pool;

@@ -98,6 +98,8 @@ def main():
         print(f"{'Phi_' + str(d):<24}{fmt(ours) if ours else '-':>12}{fmt(engine_target):>10}{fmt(py):>12}"
               f"{fmt(python_target):>10}{fmt(pari) if pari else '-':>12}{ratio(py, pari):>8}"
               f"{fmt(sym) if sym else '-':>12}{ratio(py, sym):>8}")
+    if rows.get("BM_Rationals257"):
+        print(f"{'(257 rationals alone)':<24}{fmt(rows['BM_Rationals257']):>12}")
     for label, row, target in QUOTIENTS:
         ours = rows.get(row)
         print(f"{label:<24}{fmt(ours) if ours else '-':>12}{fmt(target):>10}")

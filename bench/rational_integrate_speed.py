@@ -9,9 +9,9 @@ the peers that are installed (SymPy from the python running this file,
                                                          budgets of 0.5, 2 and 10 s
 
 Our W1/W2 figures are the best of five verified calls on a fresh pool; W3
-reports the answer's verification status, the budget stop and how late
-after the limit it landed, or the decline of an answer that could not be
-verified. Each peer runs in a child process with a time
+reports the answer's verification status (its RootSum is proved exactly:
+the floating-point samples cannot evaluate coefficients of thousands of
+digits), or the budget stop and how late after the limit it landed. Each peer runs in a child process with a time
 limit (a peer past it prints "> limit"); Maxima's and FriCAS's figures are
 their wall time for the call minus the time of an empty session. Run with
 the package on the path, e.g. `PYTHONPATH=py python3

@@ -599,3 +599,47 @@ gp = veltrane.ExprPool()
 gx = gp.symbol("x")
 gr = veltrane.integrate(veltrane.cos(gx) * veltrane.sqrt(veltrane.sin(gx)), gx)
 print(f"∫ cos(x)·√(sin x) dx by {gr.steps[-1]['rule']}:", gr.value)
+
+# The same equations over radical extensions of ℚ(x): √x·eˣ·(1 + 1/(2x)) is
+# (√x·eˣ)′, and x^(1/3)·eˣ has no elementary antiderivative.
+print("∫ √x·eˣ·(1 + 1/(2x)) dx =", veltrane.integrate(veltrane.sqrt(x) * veltrane.exp(x) * (1 + 1 / (2 * x)), x).value)
+try:
+    veltrane.integrate(x ** rk.rational(1, 3) * veltrane.exp(x), x)
+except veltrane.VeltraneError as error:
+    print("proved:", error.code, str(error).splitlines()[0][:70])
+
+# A RootSum whose coefficients have thousands of digits is proved exactly:
+# each log argument over ℚ[t]/(r) divides the denominator and n − t·h′.
+rp = veltrane.ExprPool()
+x = rp.symbol("x")
+rnum_cs = [9, 1, 0, 9, -1, -6, -3, 0, 7, -5, 4, 9, -8, 2, -5, 9, 7, -7, 9]
+rden_cs = [-2, 5, 5, 2, 9, -1, 1, 8, -8, 5, 8, 3, 0, -6, -6, -7, 1, -6, -9, 1]
+rnum = sum((c * x**i for i, c in enumerate(rnum_cs) if c), 0 * x)
+rden = sum((c * x**i for i, c in enumerate(rden_cs) if c), 0 * x)
+rr = veltrane.integrate(rnum / ((x - 1) * rden), x)
+print("∫ deg 18/((x−1)·deg 19) dx:", rr.verification["status"], str(rr.value)[:60], "…")
+
+# Radicals over an exp/log generator and exponentials of algebraic
+# functions: a Risch equation per radical power over the tower level, or
+# over ℚ(x)(√x) for e^√x.
+for rf_ in (veltrane.exp(2 * x) * veltrane.sqrt(veltrane.exp(x) + 1), veltrane.exp(veltrane.sqrt(x))):
+    rr_ = veltrane.integrate(rf_, x)
+    print(f"∫ {rf_} dx by {[s['rule'] for s in rr_.steps if s['rule'].startswith('risch')][:1]}:", rr_.value)
+
+# Genus one: ∫ dx/√P with P of degree 3 or 4 reduces to Legendre's
+# EllipticF, valid on the reduction's interval; ∫ √(x³ − x) dx is a fitted
+# combination of algebraic, EllipticF and EllipticE terms (for x > 1).
+ep = veltrane.ExprPool()
+ex = ep.symbol("x")
+for ef in (1 / veltrane.sqrt((ex**2 + 1) * (ex**2 + 4)), 1 / veltrane.sqrt(ex**3 - ex), veltrane.sqrt(ex**3 - ex)):
+    er = veltrane.integrate(ef, ex)
+    print(f"∫ {ef} dx by {er.steps[-1]['rule']}:", str(er.value)[:100])
+
+# q-Zeilberger: the Galois numbers Σ_k [n;k]_q obey an order-2 recurrence in
+# q^n, proved exactly with q transcendental; the certificate sums S(3) from
+# the definition and specialises at q = −1, where [2;1]_q = 1 + q dies.
+qp = veltrane.ExprPool()
+qq, qn, qk = qp.symbol("q"), qp.symbol("n", veltrane.Domain.Integer), qp.symbol("k", veltrane.Domain.Integer)
+qc = veltrane.q_zeilberger(qp.func("qbinomial", [qn, qk]), qq, qn, qk)
+print(qc)
+print("S(3) =", qc.sum_term(3), "| at q = -1:", qc.specialize_at_root_of_unity(2, 2))

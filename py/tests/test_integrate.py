@@ -118,12 +118,13 @@ def test_square_roots_of_low_degree_radicands(pool):
 
 
 # A radical the route declines is still answered by a later tier, or refused
-# with a coded not-implemented error, never a non-elementarity finding.
+# with a coded not-implemented error, never a non-elementarity finding
+# (degree 5: past the elliptic answers of degrees 3 and 4).
 def test_declined_radicals(pool):
     x = pool.symbol("x")
     assert v.integrate(v.sin(v.sqrt(x)), x).steps[-1]["rule"] == "u_substitution"
     with pytest.raises(v.IntegrationError) as info:
-        v.integrate(v.sqrt(x**3 + 1), x)
+        v.integrate(v.sqrt(x**5 + 1), x)
     assert info.value.code == "E-INT-001"
     # Two radicals: integration by parts, whose sub-integrals the rational
     # parametrisation answers.
@@ -133,7 +134,7 @@ def test_declined_radicals(pool):
     for p in (0.37, 1.41, 2.2):
         assert math.isclose(v.eval_expr(d, {x: p}), v.eval_expr(two, {x: p}), rel_tol=1e-9)
     with pytest.raises(v.IntegrationError) as info:
-        v.integrate(v.sqrt(x**3 + 1), x)
+        v.integrate(v.sqrt(x**5 + 1), x)
     assert "square-root Risch route is not available yet" in str(info.value)
 
 
@@ -153,8 +154,8 @@ def test_budget_stops_a_long_square_root_power(pool):
 
 # A RootSum answer verifies; an integrand whose logarithmic part needs a gcd
 # over a number field of degree 19 (an answer too large to verify in
-# floating point) stops on a short wall budget with the budget error, never
-# a partial answer.
+# floating point) is proved exactly, and stops on a short wall budget with
+# the budget error, never a partial answer.
 def test_rational_integrals_verify_and_stop_on_the_budget(pool):
     x = pool.symbol("x")
     r = v.integrate(1 / (x**3 - 2), x)
@@ -163,7 +164,10 @@ def test_rational_integrals_verify_and_stop_on_the_budget(pool):
     P = [9, 1, 0, 9, -1, -6, -3, 0, 7, -5, 4, 9, -8, 2, -5, 9, 7, -7, 9]
     Q = [-2, 5, 5, 2, 9, -1, 1, 8, -8, 5, 8, 3, 0, -6, -6, -7, 1, -6, -9, 1]
     poly = lambda cs: sum((c * x**i for i, c in enumerate(cs) if c), 0 * x)  # noqa: E731
-    v.push_budget(wall_ms=50)
+    big = v.integrate(poly(P) / ((x - 1) * poly(Q)), x)
+    assert big.verification["status"] == "exactly_verified"
+    assert "RootSum" in str(big.value)
+    v.push_budget(wall_ms=10)
     try:
         with pytest.raises(v.BudgetExceededError) as info:
             v.integrate(poly(P) / ((x - 1) * poly(Q)), x)

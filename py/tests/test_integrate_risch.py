@@ -27,11 +27,12 @@ def test_log_polynomials_and_the_substitution(pool):
         (v.log(x) / x, "risch_log_deriv_poly"),
         (x**10 * v.log(x) ** 10, "risch_log_ibp"),
         (v.sqrt(1 + v.exp(x)), "risch_radical_over_exp_subst"),
-        (v.exp(x) * v.sqrt(1 + v.exp(x)), "risch_radical_over_exp_subst"),
+        # Either radical route may answer this one.
+        (v.exp(x) * v.sqrt(1 + v.exp(x)), ("risch_radical_over_transcendental", "risch_radical_over_exp_subst")),
     ]
     for f, rule in cases:
         r = v.integrate(f, x)
-        assert r.steps[-1]["rule"] == rule, str(f)
+        assert r.steps[-1]["rule"] in (rule if isinstance(rule, tuple) else (rule,)), str(f)
         assert r.verification["status"] in ("exactly_verified", "numerically_checked"), str(f)
         agrees(pool, x, r.value, f)
     # log(x) alone stays with the rules, 1/(x log x) with the log-derivative rule.

@@ -43,6 +43,7 @@ BUILT |= {"integrate", "residue", "integrate_definite", "euler_maclaurin"}
 BUILT |= {"integrate_parallel_risch", "ParallelRischResult"}
 # Creative telescoping.
 BUILT |= {"zeilberger", "ZeilbergerCertificate", "verify_wz_pair"}
+BUILT |= {"q_zeilberger", "QZeilbergerCertificate", "QRootOfUnitySpecialization"}
 BUILT |= {"telescope2d", "Telescoping2dCertificate", "telescope_md", "TelescopingMdCertificate"}
 # Number theory, lattice reduction and integer relations.
 BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",

@@ -37,3 +37,26 @@ def test_huge_power_is_a_coded_refusal(pool):
     with pytest.raises(v.IntegrationError) as info:
         v.integrate(x**100000 * v.exp(x), x)
     assert info.value.code == "E-INT-001"
+
+
+def test_radical_coefficients(pool):
+    x = pool.symbol("x")
+    e, s, R = v.exp, v.sqrt, pool.rational
+    for f in (
+        s(x) * e(x) * (1 + 1 / (2 * x)),
+        (1 + 1 / (3 * x)) * x ** R(1, 3) * e(x),
+        e(x) * (s(x) + s(x + 1) + 1 / (2 * s(x)) + 1 / (2 * s(x + 1))),
+        e(x) * (s(1 + s(x)) + 1 / (4 * s(x) * s(1 + s(x)))),
+    ):
+        r = v.integrate(f, x)
+        assert any(st["rule"].startswith("risch_exp_") and st["rule"].endswith("_poly") for st in r.steps), str(f)
+        assert r.verification["status"] in ("exactly_verified", "numerically_checked"), str(f)
+    # x^(1/3)·eˣ and √x·√(x+1)·eˣ have no elementary antiderivative.
+    for f in (x ** R(1, 3) * e(x), s(x) * s(x + 1) * e(x)):
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate(f, x)
+        assert info.value.code == "E-INT-004", str(f)
+    # √(x²) is no new generator: a coded refusal, never a proof.
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate(s(x**2) * e(x), x)
+    assert info.value.code == "E-INT-001"

@@ -76,6 +76,11 @@ DiffResult diff(ExprId expr, ExprId var, ExprPool& pool);
 // The value of diff(expr, var), log dropped; none when diff fails.
 std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool);
 
+// The derivative as the rules build it, before the simplification that diff
+// applies (the same value, in a larger form); none when diff's rules fail.
+// For callers that only evaluate it numerically.
+std::optional<ExprId> diff_unsimplified_value(ExprId expr, ExprId var, ExprPool& pool);
+
 // Forward-mode derivative, simplified; the log is one "diff_forward" step
 // (before = expr, after = the simplified derivative) then the simplification
 // steps.

@@ -410,4 +410,12 @@ std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
   return d->value;
 }
 
+std::optional<ExprId> diff_unsimplified_value(ExprId expr, ExprId var, ExprPool& pool) {
+  SymbolicDiff d(var, pool);
+  Steps steps;
+  RecResult raw = d.rec(expr, steps);
+  if (!raw) return std::nullopt;
+  return *raw;
+}
+
 }  // namespace veltrane

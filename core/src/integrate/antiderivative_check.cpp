@@ -19,6 +19,7 @@
 #include "base/siphash.hpp"
 #include "diff/diff.hpp"
 #include "integrate/integrand_tests.hpp"
+#include "integrate/rootsum_derivative_check.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -38,9 +39,26 @@ std::optional<ExprId> ac_simplified_derivative(ExprId F, ExprId var, ExprPool& p
   return simplify(*d, pool).value;
 }
 
+// simplify(d − f) is 0, d a simplified derivative.
+bool ac_derivative_is(ExprId d, ExprId f, ExprPool& pool) {
+  const ExprId minus_f = pool.mul({pool.integer(-1), f});
+  const ExprId r = simplify(pool.add({d, minus_f}), pool).value;
+  const auto* i = std::get_if<node::Integer>(&pool.get(r));
+  return i != nullptr && i->value == 0;
+}
+
 bool ac_numeric_pass(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
   const NumericAgreement a = numeric_agreement(d, f, var, env, pool);
   return a.agreed && a.compared >= 2;
+}
+
+// The numeric test at the fixed points with only the variable and π bound:
+// any other symbol leaves every point unevaluated, and the test fails.
+VerificationStatus ac_numeric_unbound(ExprId d, ExprId f, ExprId var, ExprPool& pool) {
+  F64Bindings env;
+  bind_pi_by_name(d, pool, env);
+  bind_pi_by_name(f, pool, env);
+  return ac_numeric_pass(d, f, var, env, pool) ? VerificationStatus::Numeric : VerificationStatus::NotVerified;
 }
 
 // The walk of collect_free_parameters; a node met again adds nothing new,
@@ -72,15 +90,13 @@ void ac_collect(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>&
   }
 }
 
+VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, ExprPool& pool);
+
 }  // namespace
 
 bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
-  if (!d) return false;
-  const ExprId minus_f = pool.mul({pool.integer(-1), f});
-  const ExprId r = simplify(pool.add({*d, minus_f}), pool).value;
-  const auto* i = std::get_if<node::Integer>(&pool.get(r));
-  return i != nullptr && i->value == 0;
+  return d && ac_derivative_is(*d, f, pool);
 }
 
 NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
@@ -98,28 +114,43 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
   return out;
 }
 
+// Both tests differentiate and simplify F once.
 VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  if (derivative_equals_exactly(F, f, var, pool)) return VerificationStatus::Exact;
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
-  // Only the variable and π are bound: any other symbol leaves every point
-  // unevaluated, and the test fails.
-  F64Bindings env;
-  bind_pi_by_name(*d, pool, env);
-  bind_pi_by_name(f, pool, env);
-  return ac_numeric_pass(*d, f, var, env, pool) ? VerificationStatus::Numeric : VerificationStatus::NotVerified;
+  if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
+  return ac_check_unbound(F, *d, f, var, pool);
 }
 
+namespace {
+
+// The tests after the exact one, on F's simplified derivative d, when only
+// the variable and π are bound.
+VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, ExprPool& pool) {
+  if (ac_numeric_unbound(d, f, var, pool) == VerificationStatus::Numeric) return VerificationStatus::Numeric;
+  // A RootSum whose number-field coefficients are too large for the samples
+  // may still be proved exactly.
+  if (rootsum_derivative_equals(F, f, var, pool)) return VerificationStatus::Exact;
+  // Else the RootSums are proved against their share of f and the other
+  // terms checked against the rest, which holds no RootSum.
+  if (std::optional<RootSumSplitCheck> split = rootsum_split_check(F, f, var, pool)) {
+    return check_antiderivative(split->rest, split->integrand, var, pool);
+  }
+  return VerificationStatus::NotVerified;
+}
+
+}  // namespace
+
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  if (derivative_equals_exactly(F, f, var, pool)) return VerificationStatus::Exact;
+  const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
+  if (!d) return VerificationStatus::NotVerified;
+  if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
   std::vector<ExprId> params;
   F64Bindings env;
   collect_free_parameters(F, var, pool, params, env);
   collect_free_parameters(f, var, pool, params, env);
-  if (params.empty() && env.empty()) return check_antiderivative(F, f, var, pool);
+  if (params.empty() && env.empty()) return ac_check_unbound(F, *d, f, var, pool);
   if (params.size() > kAcMaxSampledParameters) return VerificationStatus::NotVerified;
-  const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
-  if (!d) return VerificationStatus::NotVerified;
   // The derivative may hold a π that F showed in another form.
   bind_pi_by_name(*d, pool, env);
   const std::vector<std::array<double, 3>> triples = parameter_sample_values(params, pool);

@@ -6,7 +6,10 @@
 //   derivative_equals_exactly    simplify(simplify(F') - f) is the Integer 0
 //   numeric_agreement            F' and f agree at the fixed sample points
 //   check_antiderivative         the gate of the integrators: the exact test,
-//                                else agreement with only var and π bound
+//                                else agreement with only var and π bound,
+//                                else the exact test of a RootSum answer to
+//                                a rational integrand (or of its RootSums
+//                                alone, the other terms checked as above)
 //   antiderivative_verification  the status of an integration result: as the
 //                                gate, but sampling up to two free parameters
 //                                over three values each

@@ -112,35 +112,45 @@ std::optional<std::vector<double>> least_squares_solve(const std::vector<std::ve
   for (const auto& row : rows) {
     if (row.size() != n) return std::nullopt;
   }
-  std::vector<std::vector<double>> M(n, std::vector<double>(n, 0.0));
-  std::vector<double> s(n, 0.0);
+  // Householder QR of the rows: the least-squares solution of the normal
+  // equations without squaring the condition number, so nearly dependent
+  // basis derivatives still give coefficients that snap to small fractions.
   const std::size_t m = std::min(rows.size(), rhs.size());
-  for (std::size_t r = 0; r < m; ++r) {
-    for (std::size_t i = 0; i < n; ++i) {
-      s[i] += rows[r][i] * rhs[r];
-      for (std::size_t j = 0; j < n; ++j) M[i][j] += rows[r][i] * rows[r][j];
+  if (m < n) return std::nullopt;
+  std::vector<std::vector<double>> A(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(m));
+  std::vector<double> b(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(m));
+  std::vector<double> v(m);
+  for (std::size_t k = 0; k < n; ++k) {
+    double norm2 = 0.0;
+    for (std::size_t i = k; i < m; ++i) norm2 += A[i][k] * A[i][k];
+    // The diagonal of R squared is the pivot of the normal equations.
+    if (!(norm2 >= 1e-12)) return std::nullopt;
+    const double norm = std::sqrt(norm2);
+    const double alpha = A[k][k] > 0 ? -norm : norm;
+    double vnorm2 = 0.0;
+    for (std::size_t i = k; i < m; ++i) {
+      v[i] = A[i][k] - (i == k ? alpha : 0.0);
+      vnorm2 += v[i] * v[i];
     }
-  }
-  for (std::size_t a = 0; a < n; ++a) {
-    std::size_t g = a;
-    for (std::size_t r = a + 1; r < n; ++r) {
-      if (std::abs(M[r][a]) > std::abs(M[g][a])) g = r;
-    }
-    if (!(std::abs(M[g][a]) >= 1e-12)) return std::nullopt;
-    std::swap(M[a], M[g]);
-    std::swap(s[a], s[g]);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (j == a) continue;
-      const double e = M[j][a] / M[a][a];
-      if (e == 0.0) continue;
-      for (std::size_t col = a; col < n; ++col) M[j][col] -= e * M[a][col];
-      s[j] -= e * s[a];
+    if (vnorm2 > 0) {
+      for (std::size_t j = k; j < n; ++j) {
+        double dot = 0.0;
+        for (std::size_t i = k; i < m; ++i) dot += v[i] * A[i][j];
+        const double f = 2 * dot / vnorm2;
+        for (std::size_t i = k; i < m; ++i) A[i][j] -= f * v[i];
+      }
+      double dot = 0.0;
+      for (std::size_t i = k; i < m; ++i) dot += v[i] * b[i];
+      const double f = 2 * dot / vnorm2;
+      for (std::size_t i = k; i < m; ++i) b[i] -= f * v[i];
     }
   }
   std::vector<double> c(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    c[j] = s[j] / M[j][j];
-    if (!std::isfinite(c[j])) return std::nullopt;
+  for (std::size_t jj = n; jj-- > 0;) {
+    double t = b[jj];
+    for (std::size_t l = jj + 1; l < n; ++l) t -= A[jj][l] * c[l];
+    c[jj] = t / A[jj][jj];
+    if (!std::isfinite(c[jj])) return std::nullopt;
   }
   return c;
 }

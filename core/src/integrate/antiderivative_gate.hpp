@@ -134,9 +134,10 @@ using CoefficientRecognizer = std::function<ExprId(ExprPool&, double)>;
 // whose derivative cannot be formed.
 std::optional<std::vector<ExprId>> collect_generator_substitution_terms(const std::vector<ExprId>& basis, ExprId var,
                                                                         ExprPool& pool);
-// The normal equations AᵀA·c = Aᵀy by Gauss–Jordan elimination with partial
-// pivoting; none for n = 0, a row of another length, a pivot below 1e-12 or
-// a non-finite solution.
+// The least-squares solution of A·c ≈ y (the solution of the normal
+// equations AᵀA·c = Aᵀy), by Householder QR; none for n = 0, a row of
+// another length, fewer rows than unknowns, a pivot (a diagonal entry of R,
+// squared) below 1e-12 or a non-finite solution.
 std::optional<std::vector<double>> least_squares_solve(const std::vector<std::vector<double>>& rows,
                                                        const std::vector<double>& rhs, std::size_t n);
 // The snapped value of a fitted coefficient (0 below 1e-9, else the first

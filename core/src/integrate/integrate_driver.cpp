@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "diff/diff.hpp"
 #include "integrate/algebraic/algebraic_routing.hpp"
@@ -76,8 +78,14 @@ bool driver_expanded_check(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
 IntegrateResult driver_verified_risch(ExprId expr, ExprId var, ExprPool& pool) {
   IntegrateResult r = risch_integrate(expr, var, pool);
   if (!r.ok()) return r;
+  // The exponential case over a polynomial exponent answers polynomials
+  // (or rational functions) times powers of exp(η): the expanded check
+  // settles those at once, where simplification and sampling often fail.
+  const std::vector<DerivationStep>& steps = r.value().steps;
+  const bool exp_case = !steps.empty() && std::string_view(steps.back().rule) == "risch_exp";
+  if (exp_case && driver_expanded_check(r.value().value, expr, var, pool)) return r;
   if (antiderivative_verification(r.value().value, expr, var, pool) == VerificationStatus::NotVerified &&
-      !driver_expanded_check(r.value().value, expr, var, pool)) {
+      (exp_case || !driver_expanded_check(r.value().value, expr, var, pool))) {
     if (auto stop = integrate_budget_check()) return err(*stop);
     return err(IntegrateError::not_implemented("internal check failed for the Risch answer"));
   }

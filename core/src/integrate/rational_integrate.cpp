@@ -413,7 +413,11 @@ std::optional<ExprId> integrate_rational(ExprId expr, ExprId var, ExprPool& pool
   if (ratint_stopped()) return std::nullopt;
   auto nd = expr_to_ratfn(expr, var, pool);
   if (!nd) return std::nullopt;
-  QPoly N = nd->first, D = nd->second;
+  return integrate_rational_qpolys(std::move(nd->first), std::move(nd->second), var, pool);
+}
+
+std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, ExprPool& pool) {
+  if (ratint_stopped()) return std::nullopt;
   qpoly_trim(N);
   qpoly_trim(D);
   if (D.empty() || qpoly_degree(D) == 0) return std::nullopt;

@@ -33,6 +33,10 @@ namespace veltrane {
 // An antiderivative of a rational function of var over ℚ, or none. Never
 // fails and records no step; the caller simplifies and verifies.
 std::optional<ExprId> integrate_rational(ExprId expr, ExprId var, ExprPool& pool);
+// The same for the rational function N/D of var, given as polynomials
+// (any common factor and scale): the answer integrate_rational gives for an
+// expression that converts to them.
+std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, ExprPool& pool);
 
 // Pairs (s, m): s monic squarefree of positive degree, m strictly
 // increasing, the product of every sᵐ the monic form of the input.

@@ -86,6 +86,25 @@ QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
       return out;
     }
   }
+  // A monomial factor (a power of the variable, such as the powers of a
+  // Pow node) shifts and scales the other.
+  for (int side = 0; side < 2; ++side) {
+    const QPoly& m = side == 0 ? a : b;
+    const QPoly& o = side == 0 ? b : a;
+    std::size_t top = m.size();
+    while (top > 0 && m[top - 1] == 0) --top;
+    if (top == 0) return {};
+    bool monomial = true;
+    for (std::size_t i = 0; i + 1 < top && monomial; ++i) monomial = m[i] == 0;
+    if (!monomial) continue;
+    const BigRat& c = m[top - 1];
+    QPoly out(top - 1 + o.size());
+    for (std::size_t j = 0; j < o.size(); ++j) {
+      if (o[j] != 0) mpq_mul(out[top - 1 + j].get_mpq_t(), c.get_mpq_t(), o[j].get_mpq_t());
+    }
+    qpoly_trim(out);
+    return out;
+  }
   if (std::min(a.size(), b.size()) >= kQPolyFlintMulLength) return qpoly_mul_flint(a, b);
   QPoly out(a.size() + b.size() - 1);
   BigRat t;
@@ -131,6 +150,14 @@ std::optional<QPoly> qpoly_pow_with(const QPoly& p, std::uint32_t n, Stop stop) 
   if (stop()) return std::nullopt;
   QPoly base = p;
   qpoly_trim(base);
+  // c·xᵈ to the n: cⁿ·x^(d·n) directly.
+  if (std::all_of(base.begin(), base.end() - 1, [](const BigRat& c) { return c == 0; })) {
+    QPoly out(static_cast<std::size_t>(d) * n + 1);
+    mpz_pow_ui(out.back().get_num_mpz_t(), base.back().get_num_mpz_t(), n);
+    mpz_pow_ui(out.back().get_den_mpz_t(), base.back().get_den_mpz_t(), n);
+    out.back().canonicalize();
+    return out;
+  }
   QPoly acc = base;
   for (std::uint32_t bit = static_cast<std::uint32_t>(std::bit_width(n)) - 1; bit-- > 0;) {
     if (stop()) return std::nullopt;

@@ -136,6 +136,11 @@ std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
       std::optional<Pair> t = ratfn_of(arg, x, pool);
       if (!t) return std::nullopt;
       if (qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) return std::nullopt;
+      // Both denominators 1: the sum of the numerators, as the products give.
+      if (acc.second.size() == 1 && t->second.size() == 1 && acc.second[0] == 1 && t->second[0] == 1) {
+        acc.first = qpoly_add(acc.first, t->first);
+        continue;
+      }
       acc.first = qpoly_add(qpoly_mul(acc.first, t->second), qpoly_mul(t->first, acc.second));
       acc.second = qpoly_mul(acc.second, t->second);
     }

@@ -168,6 +168,9 @@ std::optional<double> elliptic_f_f64(double phi, double m) {
 }
 
 std::optional<double> elliptic_pi_f64(double n, double phi, double m) {
+  // With n·sin²θ reaching 1 on [0, φ] the integrand has a pole there: no
+  // value (adaptive Simpson would subdivide towards it without end).
+  if (n > 0.0 && !(n * max_sin_sq(phi) < 1.0)) return std::nullopt;
   return incomplete_integral(
       phi, m, [n, m](double t) { return elliptic_pi_integrand(n, m, t); },
       [n, m](int depth, double a, double b, double fa, double fb, double fm, double whole, double eps) {

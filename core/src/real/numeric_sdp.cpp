@@ -38,13 +38,30 @@ bool sdp_all_finite(const std::vector<double>& y) {
   return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
 }
 
+bool sdp_finite_prefix(const std::vector<double>& y, std::size_t count) {
+  return std::all_of(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(count),
+                     [](double v) { return std::isfinite(v); });
+}
+
 // family_matrix into x (y's first `count` entries), with no allocation
-// once x has its size.
+// once x has its size. Finite parameters add only the directions' non-zero
+// entries (the same sums, see NumericGramFamily::support_entry).
 void sdp_family_matrix_into(const NumericGramFamily& family, const std::vector<double>& y, DenseMatrix& x) {
   x.n = family.base.n;
   x.data.assign(family.base.data.begin(), family.base.data.end());
   const std::size_t count = std::min(family.directions.size(), y.size());
   const std::size_t size = x.data.size();
+  if (!family.support_start.empty() && sdp_finite_prefix(y, count)) {
+    double* out = x.data.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const double yi = y[i];
+      if (yi == 0.0) continue;
+      for (std::size_t t = family.support_start[i]; t < family.support_start[i + 1]; ++t) {
+        out[family.support_entry[t]] += family.support_value[t] * yi;
+      }
+    }
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const double yi = y[i];
     if (yi == 0.0) continue;
@@ -62,7 +79,16 @@ bool sdp_project_into(const NumericGramFamily& family, const DenseMatrix& x, std
   const std::size_t size = std::min(diff.size(), family.base.data.size());
   for (std::size_t e = 0; e < size; ++e) diff[e] -= family.base.data[e];
   g.assign(k, 0.0);
-  if (!family.directions_by_entry.empty() && x.n == family.base.n && diff.size() == x.n * x.n) {
+  const bool square = x.n == family.base.n && diff.size() == x.n * x.n;
+  if (!family.support_start.empty() && square && sdp_finite_prefix(diff, diff.size())) {
+    for (std::size_t i = 0; i < k; ++i) {
+      double sum = 0.0;
+      for (std::size_t t = family.support_start[i]; t < family.support_start[i + 1]; ++t) {
+        sum += family.support_value[t] * diff[family.support_entry[t]];
+      }
+      g[i] = sum;
+    }
+  } else if (!family.directions_by_entry.empty() && square) {
     const double* a = family.directions_by_entry.data();
     double* gi = g.data();
     for (std::size_t e = 0; e < diff.size(); ++e) sdp_lanes::add_scaled(gi, a + e * k, diff[e], k);
@@ -258,6 +284,19 @@ NumericGramFamily numeric_gram_family(DenseMatrix base, std::vector<DenseMatrix>
     f.directions_by_entry.assign(n * n * k, 0.0);
     for (std::size_t i = 0; i < k; ++i) {
       for (std::size_t e = 0; e < n * n; ++e) f.directions_by_entry[e * k + i] = f.directions[i].data[e];
+    }
+    const bool negative_zero =
+        std::any_of(f.base.data.begin(), f.base.data.end(), [](double v) { return v == 0.0 && std::signbit(v); });
+    if (!negative_zero && f.base.data.size() == n * n) {
+      f.support_start.push_back(0);
+      for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t e = 0; e < n * n; ++e) {
+          if (f.directions[i].data[e] == 0.0) continue;
+          f.support_entry.push_back(e);
+          f.support_value.push_back(f.directions[i].data[e]);
+        }
+        f.support_start.push_back(f.support_entry.size());
+      }
     }
   }
   // G = L·Lᵀ row by row: the entries left of the diagonal, then the pivot.

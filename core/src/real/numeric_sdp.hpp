@@ -49,6 +49,15 @@ struct NumericGramFamily {
   // are n × n like the base: the k inner products of a projection then run
   // side by side, each still summed in entry order.
   std::vector<double> directions_by_entry;
+  // The non-zero entries of each direction (direction i at
+  // support_start[i] … support_start[i + 1] − 1, ascending entry index),
+  // when all are n × n and no base entry is −0. A zero entry adds only ±0 to
+  // a sum that is never −0, so for finite parameters (or a finite X − C0)
+  // the sums over these entries alone, in the same order, are bit for bit
+  // the full sums.
+  std::vector<std::size_t> support_start;
+  std::vector<std::size_t> support_entry;
+  std::vector<double> support_value;
   // False when a Cholesky pivot was ≤ 1e-12 (numerically dependent
   // directions): every projection onto the family is then absent.
   bool factored = true;

@@ -233,5 +233,19 @@ TEST_F(Diff, DerivativesAgreeWithFiniteDifferences) {
   }
 }
 
+// The unsimplified derivative is the one diff simplifies: its simplification
+// is diff's value, and it fails where diff fails.
+TEST_F(Diff, UnsimplifiedDerivativeIsTheRawOne) {
+  for (ExprId e : {pool.mul({i(2), f("log", pool.add({x, i(-3)}))}), pool.mul({pw(x, i(3)), f("sqrt", x)}),
+                   pool.add({f("exp", pw(x, i(2))), pool.mul({y, x})})}) {
+    SCOPED_TRACE(display_plain(pool, e));
+    const std::optional<ExprId> raw = diff_unsimplified_value(e, x, pool);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(simplify(*raw, pool).value, diff_value(e, x, pool));
+  }
+  EXPECT_FALSE(diff_unsimplified_value(f("f", x), x, pool).has_value());
+  EXPECT_FALSE(diff_unsimplified_value(pw(x, y), x, pool).has_value());
+}
+
 }  // namespace
 }  // namespace veltrane

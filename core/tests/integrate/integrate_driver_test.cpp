@@ -82,7 +82,8 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"(x^3+1)^(1/2)", pw(pool.add({pw(x, I(3)), I(1)}), pool.rational_i32(1, 2)),
+      // Degree 5: genus two, past the elliptic answers of degrees 3 and 4.
+      {"(x^5+1)^(1/2)", pw(pool.add({pw(x, I(5)), I(1)}), pool.rational_i32(1, 2)),
        "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
       {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),
        "\u222B " + display_plain(pool, pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))})) +

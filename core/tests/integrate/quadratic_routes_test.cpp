@@ -17,6 +17,7 @@
 #include "integrate/algebraic/arcsin_quadratic.hpp"
 #include "integrate/algebraic/euler_general.hpp"
 #include "integrate/algebraic/parametrize.hpp"
+#include "integrate/algebraic/radical_rewrite.hpp"
 #include "integrate/algebraic/rootsum_expand.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "integrate/rational_integrate.hpp"
@@ -99,6 +100,45 @@ TEST_F(QuadRoutes, ConicPointSearch) {
   if (p) {
     BigRat v = a * p->first * p->first + c;
     EXPECT_EQ(v, p->second * p->second);  // whatever it finds is a point
+  }
+}
+
+// The search against the plain scan over x = l/h in the same order, on
+// conics with fractional coefficients, points of denominator above 1 and
+// coefficients too large for machine integers.
+TEST_F(QuadRoutes, ConicPointSearchMatchesPlainScan) {
+  auto plain = [](const BigRat& a, const BigRat& b, const BigRat& c) -> std::optional<std::pair<BigRat, BigRat>> {
+    for (long h = 1; h <= kConicPointMaxDenominator; ++h) {
+      for (long l = -kConicPointMaxNumerator; l <= kConicPointMaxNumerator; ++l) {
+        BigRat xv(l, h);
+        xv.canonicalize();
+        BigRat v = (a * xv + b) * xv + c;
+        v.canonicalize();
+        if (sgn(v) <= 0) continue;
+        if (std::optional<BigRat> y = exact_rational_sqrt(v)) return std::make_pair(xv, *y);
+      }
+    }
+    return std::nullopt;
+  };
+  const BigRat big = BigRat(BigInt(1) << 40);
+  struct Case {
+    BigRat a, b, c;
+  };
+  const Case cases[] = {
+      {BigRat(-9), BigRat(0), BigRat(2)},           // the point (1/3, 1)
+      {BigRat(-1), BigRat(0), BigRat(1, 4)},        // the point (0, 1/2)
+      {BigRat(1, 2), BigRat(1, 3), BigRat(5, 7)},   // fractional coefficients
+      {BigRat(-25), BigRat(7), BigRat(3, 11)},      //
+      {BigRat(-144), BigRat(1), BigRat(2)},         //
+      {BigRat(-1, 1000003), BigRat(0), BigRat(2)},  // a large common denominator
+      {-big, BigRat(0), BigRat(2) * big + 1},       // too large for machine integers
+      {BigRat(-3), BigRat(0), big},                 //
+      {BigRat(-7), BigRat(0), BigRat(3)},           // no point
+  };
+  for (const Case& c : cases) {
+    const BigRat disc = c.b * c.b - 4 * c.a * c.c;
+    if (exact_rational_sqrt(disc)) continue;  // answered from the discriminant
+    EXPECT_EQ(find_conic_point(c.a, c.b, c.c, disc), plain(c.a, c.b, c.c)) << c.a << " " << c.b << " " << c.c;
   }
 }
 

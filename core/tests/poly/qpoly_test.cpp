@@ -69,6 +69,19 @@ TEST(QPoly, ShortcutsAgreeWithTheGeneralPath) {
     EXPECT_EQ(qpoly_pow_checked(base, n), product) << n;
   }
   EXPECT_EQ(qpoly_pow(q({"2", "0"}), 1), q({"2"}));
+  // Monomial factors and powers (untrimmed, negative and fractional
+  // coefficients) against the schoolbook product.
+  const QPoly mono = q({"0", "0", "-2/3", "0"});
+  QPoly mono_power = q({"1"});
+  for (std::uint32_t n = 1; n <= 7; ++n) {
+    mono_power = qpoly_mul(mono_power, q({"0", "0", "-2/3"}));
+    EXPECT_EQ(qpoly_pow(mono, n), mono_power) << n;
+    EXPECT_EQ(qpoly_pow_checked(mono, n), mono_power) << n;
+  }
+  EXPECT_EQ(qpoly_pow(q({"-3/2"}), 3), q({"-27/8"}));
+  EXPECT_EQ(qpoly_mul(mono, base), q({"0", "0", "-1/3", "2/3", "-2"}));
+  EXPECT_EQ(qpoly_mul(base, q({"0", "4"})), q({"0", "2", "-4", "12"}));
+  EXPECT_EQ(qpoly_mul(q({"0", "0", "0"}), base), QPoly{});
 }
 
 // Random products with a planted common factor: the gcd divides both and the

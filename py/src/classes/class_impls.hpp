@@ -69,4 +69,8 @@ extern const ClassImpl kAcausalSystemImpl;
 extern const ClassImpl kTelescoping2dCertificateImpl;
 extern const ClassImpl kTelescopingMdCertificateImpl;
 
+// q_zeilberger_certificate.cpp, q_root_of_unity_specialization.cpp
+extern const ClassImpl kQZeilbergerCertificateImpl;
+extern const ClassImpl kQRootOfUnitySpecializationImpl;
+
 }  // namespace veltrane::py

@@ -297,5 +297,7 @@ PyObject* py_telescope_md(PyObject* module, PyObject* args, PyObject* kwargs);
 // zeilberger.cpp
 PyObject* py_zeilberger(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* py_verify_wz_pair(PyObject* module, PyObject* args, PyObject* kwargs);
+// q_zeilberger.cpp
+PyObject* py_q_zeilberger(PyObject* module, PyObject* args, PyObject* kwargs);
 
 }  // namespace veltrane::py

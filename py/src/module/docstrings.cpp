@@ -101,6 +101,15 @@ const char doc_integrate[] =
     "substitution u = g(x). Every heuristic answer has passed a derivative\n"
     "check before it is returned.\n"
     "\n"
+    "Square roots of polynomials of degree 3 or 4 may be answered with\n"
+    "``EllipticF``, ``EllipticE`` and ``EllipticPi`` of an amplitude phi(x).\n"
+    "Such an answer holds on one interval: where the radicand is positive on\n"
+    "the side of its real roots that the Legendre reduction chose (for\n"
+    "1/sqrt(x**3 - x), x > 1), and on each side of a point where phi jumps\n"
+    "(for 1/sqrt((x**2 + 1)*(x**2 + 4)), either side of 0). Its\n"
+    "``verification`` samples fixed points and may report \"unverified\"\n"
+    "when they leave that interval.\n"
+    "\n"
     "Returns a :class:`DerivedResult` whose ``value`` is the antiderivative\n"
     "(without a constant of integration) and whose steps name the rules used;\n"
     "assumptions such as a non-zero slope appear in\n"
@@ -237,7 +246,9 @@ const char doc_zeilberger[] =
 const char doc_q_zeilberger[] =
     "q_zeilberger(term, q, n, k, *, max_order=3, max_degree=6, minimal=False, n_min=0)\n--\n\n"
     "The q-analogue of zeilberger: a recurrence in n for the sum over k of a\n"
-    "q-hypergeometric term. Not built yet: calling it raises NotImplementedError.";
+    "q-hypergeometric term, proved exactly in Q(q)(q**n)(q**k) with q\n"
+    "transcendental, with the verdict on whether it holds for the sum over all\n"
+    "integer k; returns a QZeilbergerCertificate.";
 
 // 39
 const char doc_cyclotomic_polynomial[] =

@@ -76,7 +76,7 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
     VELTRANE_VARARGS(euler_maclaurin, py_euler_maclaurin),  // 32
     VELTRANE_VARARGS(coefficient_asymptotics, py_coefficient_asymptotics),  // 33
     VELTRANE_VARARGS(zeilberger, py_zeilberger),  // 35
-    VELTRANE_VARARGS_NOT_BUILT(q_zeilberger),  // 38
+    VELTRANE_VARARGS(q_zeilberger, py_q_zeilberger),  // 38
     VELTRANE_VARARGS(cyclotomic_polynomial, py_cyclotomic_polynomial),  // 39
     VELTRANE_VARARGS(telescope2d, py_telescope2d),  // 41
     VELTRANE_VARARGS(telescope_md, py_telescope_md),  // 43

@@ -8,6 +8,7 @@
 
 #include "holonomic/int_poly_kernels.hpp"
 #include "holonomic/qzeil/q_zeilberger.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane::qzeil {
 
@@ -33,6 +34,9 @@ struct QzsOrderData {
   QzPoly b_shifted;  // B(q^(−1)·x)
   QzPoly c;
   std::vector<QzPoly> cp;  // C·p_j
+  // A(x)·xᵐ(q·x) − B(q^(−1)·x)·xᵐ for m = 0, 1, …: the same for every degree,
+  // so built once per order as the probes need them.
+  std::vector<QzPoly> x_columns;
 };
 
 // How one probe ended.
@@ -113,8 +117,119 @@ Result<std::optional<QzsOrderData>, QHolonomicError> qzs_build_order(const QHype
   return std::optional<QzsOrderData>{std::move(data)};
 }
 
+// --- a modular proof of inconsistency ----------------------------------------------------
+// A system whose augmented matrix has a non-zero maximal minor at one point
+// (q, y) = (q₀, y₀) modulo a prime has a non-zero minor over ℚ(q)(y) too:
+// evaluation at a point where no denominator vanishes is a ring
+// homomorphism. When that minor has size unknowns + 1, the augmented matrix
+// has a larger rank than the coefficient matrix can have, so the system has
+// no solution. Nothing else is concluded from the modular image: a probe it
+// does not settle is solved exactly.
+
+constexpr std::uint64_t kQzsPrime = 4294967291ULL;  // the largest prime below 2^32: products fit 64 bits
+
+std::uint64_t qzs_mulmod(std::uint64_t a, std::uint64_t b) { return (a * b) % kQzsPrime; }
+
+std::uint64_t qzs_powmod(std::uint64_t a, std::uint64_t e) {
+  std::uint64_t r = 1;
+  while (e > 0) {
+    if (e & 1U) r = qzs_mulmod(r, a);
+    a = qzs_mulmod(a, a);
+    e >>= 1U;
+  }
+  return r;
+}
+
+std::uint64_t qzs_invmod(std::uint64_t a) { return qzs_powmod(a, kQzsPrime - 2); }
+
+std::optional<std::uint64_t> qzs_mod_rat(const BigRat& r) {
+  const std::uint64_t den = mpz_fdiv_ui(r.get_den_mpz_t(), kQzsPrime);
+  if (den == 0) return std::nullopt;
+  return qzs_mulmod(mpz_fdiv_ui(r.get_num_mpz_t(), kQzsPrime), qzs_invmod(den));
+}
+
+std::optional<std::uint64_t> qzs_mod_ratpoly(const RatUniPoly& p, std::uint64_t x) {
+  std::uint64_t acc = 0;
+  for (std::size_t i = p.coeffs.size(); i-- > 0;) {
+    auto c = qzs_mod_rat(p.coeffs[i]);
+    if (!c) return std::nullopt;
+    acc = (qzs_mulmod(acc, x) + *c) % kQzsPrime;
+  }
+  return acc;
+}
+
+std::optional<std::uint64_t> qzs_mod_elem(const QFieldElem& e, std::uint64_t q0) {
+  auto num = qzs_mod_ratpoly(e.num, q0);
+  auto den = qzs_mod_ratpoly(e.den, q0);
+  if (!num || !den || *den == 0) return std::nullopt;
+  return qzs_mulmod(*num, qzs_invmod(*den));
+}
+
+std::optional<std::uint64_t> qzs_mod_fpoly(const QFieldPoly& p, std::uint64_t q0, std::uint64_t y0) {
+  std::uint64_t acc = 0;
+  for (std::size_t i = p.coeffs.size(); i-- > 0;) {
+    auto c = qzs_mod_elem(p.coeffs[i], q0);
+    if (!c) return std::nullopt;
+    acc = (qzs_mulmod(acc, y0) + *c) % kQzsPrime;
+  }
+  return acc;
+}
+
+std::optional<std::uint64_t> qzs_mod_frac(const QFieldFrac& f, std::uint64_t q0, std::uint64_t y0) {
+  if (f.is_zero()) return std::uint64_t{0};
+  auto num = qzs_mod_fpoly(f.num, q0, y0);
+  auto den = qzs_mod_fpoly(f.den, q0, y0);
+  if (!num || !den || *den == 0) return std::nullopt;
+  return qzs_mulmod(*num, qzs_invmod(*den));
+}
+
+// The rank of the rows × cols matrix `m` over 𝔽_p (destroys it).
+std::size_t qzs_mod_rank(std::vector<std::vector<std::uint64_t>>& m, std::size_t cols) {
+  std::size_t rank = 0;
+  for (std::size_t c = 0; c < cols && rank < m.size(); ++c) {
+    std::size_t piv = rank;
+    while (piv < m.size() && m[piv][c] == 0) ++piv;
+    if (piv == m.size()) continue;
+    std::swap(m[piv], m[rank]);
+    const std::uint64_t inv = qzs_invmod(m[rank][c]);
+    for (std::size_t r = rank + 1; r < m.size(); ++r) {
+      if (m[r][c] == 0) continue;
+      const std::uint64_t f = qzs_mulmod(m[r][c], inv);
+      for (std::size_t j = c; j < cols; ++j) {
+        m[r][j] = (m[r][j] + kQzsPrime - qzs_mulmod(f, m[rank][j])) % kQzsPrime;
+      }
+    }
+    ++rank;
+  }
+  return rank;
+}
+
+// Whether the system is proved to have no solution by its image at one of
+// two fixed points modulo p.
+bool qzs_surely_inconsistent(const std::vector<std::vector<QFieldFrac>>& mat, const std::vector<QFieldFrac>& rhs,
+                             std::size_t nunk) {
+  if (mat.size() < nunk + 1) return false;
+  constexpr std::uint64_t kPoints[2][2] = {{1234567891ULL, 987654321ULL}, {3141592653ULL, 2718281828ULL}};
+  for (const auto& point : kPoints) {
+    std::vector<std::vector<std::uint64_t>> m(mat.size(), std::vector<std::uint64_t>(nunk + 1));
+    bool defined = true;
+    for (std::size_t i = 0; i < mat.size() && defined; ++i) {
+      for (std::size_t j = 0; j <= nunk && defined; ++j) {
+        auto v = qzs_mod_frac(j < nunk ? mat[i][j] : rhs[i], point[0], point[1]);
+        if (!v)
+          defined = false;
+        else
+          m[i][j] = *v;
+      }
+    }
+    if (!defined) continue;
+    return qzs_mod_rank(m, nunk + 1) == nunk + 1;
+  }
+  return false;
+}
+
 // One probe: the system, its solution, normalisation and re-check.
-Result<QzsProbe, QHolonomicError> qzs_probe(const QzsOrderData& od, const QzFrac& rho, std::uint64_t order,
+Result<QzsProbe, QHolonomicError> qzs_probe(QzsOrderData& od, const QzFrac& rho, std::uint64_t order,
                                             std::uint64_t degree, std::uint64_t& cumulative,
                                             QZeilbergerSearchResult& out) {
   const std::size_t nx = static_cast<std::size_t>(degree) + 1;
@@ -129,10 +244,18 @@ Result<QzsProbe, QHolonomicError> qzs_probe(const QzsOrderData& od, const QzFrac
   for (const QzPoly& cp : od.cp) top = std::max(top, cp.degree());
   for (std::size_t m = 0; m < nx; ++m) {
     if (static_cast<std::uint64_t>(top + 1) * nunk > kMaxSystemCells) return QzsProbe::Refused;
+    if (m < od.x_columns.size()) {
+      top = std::max(top, od.x_columns[m].degree());
+      cols.push_back(od.x_columns[m]);
+      continue;
+    }
     QzPoly xm;
     xm.coeffs.assign(m + 1, qfield_frac_zero());
     xm.coeffs[m] = qfield_frac_one();
     QzPoly col = qz_poly_sub(qz_poly_mul(od.a, qz_poly_shift_k(xm, 1)), qz_poly_mul(od.b_shifted, xm));
+    // A column built after a kernel outcome is a placeholder: it is not
+    // kept, and the slots refuse this probe.
+    if (!kernel_abort_slot() && !budget_outcome_slot_b() && od.x_columns.size() == m) od.x_columns.push_back(col);
     top = std::max(top, col.degree());
     cols.push_back(std::move(col));
   }
@@ -152,6 +275,7 @@ Result<QzsProbe, QHolonomicError> qzs_probe(const QzsOrderData& od, const QzFrac
     for (std::size_t j = 0; j < order; ++j) mat[i][nx + j] = qfield_frac_neg(qz_poly_coeff(od.cp[j], i));
     rhs[i] = qz_poly_coeff(od.cp[order], i);
   }
+  if (qzs_surely_inconsistent(mat, rhs, nunk)) return QzsProbe::NoSolution;
   std::vector<std::size_t> pivot_col;
   std::size_t cur = 0;
   for (std::size_t col = 0; col < nunk && cur < rows; ++col) {
@@ -318,7 +442,7 @@ Result<QZeilbergerSearchResult, QHolonomicError> q_zeilberger_search(const QHype
       if (!od) return err(std::move(od).error());
       orders.push_back(std::move(od).value());
     }
-    const std::optional<QzsOrderData>& od = orders[entry->order - 1];
+    std::optional<QzsOrderData>& od = orders[entry->order - 1];
     if (!od) continue;
     QZeilbergerSearchResult out;
     auto probe = qzs_probe(*od, rho, entry->order, entry->degree, cumulative, out);
@@ -328,8 +452,10 @@ Result<QZeilbergerSearchResult, QHolonomicError> q_zeilberger_search(const QHype
       continue;
     }
     if (*probe == QzsProbe::NoSolution) continue;
-    for (const QFieldPoly& p : out.coeffs) out.coeff_exprs.push_back(qn_poly_to_expr(pool, q, n, p));
-    out.certificate_expr = qk_frac_to_expr(pool, q, n, k, out.certificate);
+    for (const QFieldPoly& p : out.coeffs) {
+      out.coeff_exprs.push_back(simplify(qn_poly_to_expr(pool, q, n, p), pool).value);
+    }
+    out.certificate_expr = simplify(qk_frac_to_expr(pool, q, n, k, out.certificate), pool).value;
     out.probes = 0;
     for (const auto& [order, count] : counters) out.probes += count;
     out.order_is_minimal = true;

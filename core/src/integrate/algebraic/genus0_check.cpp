@@ -2,6 +2,8 @@
 
 #include "integrate/algebraic/genus0_check.hpp"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/siphash.hpp"
 #include "budget/budget.hpp"
+#include "diff/diff.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/algebraic/rootsum_expand.hpp"
 #include "integrate/algebraic/sqrt_decomposition.hpp"
@@ -90,6 +94,84 @@ G0Window g0_best_window(const G0Domain& domain) {
   return best;
 }
 
+// e with every product that has a literal factor 0 replaced by 0 and every
+// zero term left out of a sum: the product rule leaves such products, as
+// 0·log(u) for a constant factor, whose f64 value is NaN where u < 0.
+ExprId g0_drop_zero_products(ExprId e, ExprPool& pool, absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  auto is_zero = [&](ExprId v) {
+    const auto* i = std::get_if<node::Integer>(&pool.get(v));
+    return i != nullptr && sgn(i->value) == 0;
+  };
+  ExprId out = e;
+  const ExprNode& n = pool.get(e);
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    std::vector<ExprId> kept;
+    bool changed = false;
+    for (ExprId c : a->args) {
+      const ExprId d = g0_drop_zero_products(c, pool, memo);
+      changed = changed || d != c;
+      if (is_zero(d)) {
+        changed = true;
+      } else {
+        kept.push_back(d);
+      }
+    }
+    if (changed) out = kept.empty() ? pool.integer(0) : kept.size() == 1 ? kept[0] : pool.add(std::move(kept));
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    std::vector<ExprId> factors;
+    bool changed = false;
+    bool zero = false;
+    for (ExprId c : m->args) {
+      const ExprId d = g0_drop_zero_products(c, pool, memo);
+      changed = changed || d != c;
+      zero = zero || is_zero(d);
+      factors.push_back(d);
+    }
+    if (zero) {
+      out = pool.integer(0);
+    } else if (changed) {
+      out = pool.mul(std::move(factors));
+    }
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId b = g0_drop_zero_products(p->base, pool, memo);
+    if (b != p->base) out = pool.pow(b, p->exp);
+  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+    std::vector<ExprId> args;
+    bool changed = false;
+    for (ExprId c : f->args) {
+      args.push_back(g0_drop_zero_products(c, pool, memo));
+      changed = changed || args.back() != c;
+    }
+    if (changed) out = pool.func(f->name.str(), std::move(args));
+  }
+  memo.emplace(e, out);
+  return out;
+}
+
+// Whether F′, unsimplified and compiled, agrees with the integrand at the
+// samples as the gate's sampling stage asks: every in-domain sample where the
+// integrand is finite has a finite F′ within tol·(1 + |f|), and at least
+// min_samples of them.
+bool g0_raw_samples_agree(ExprId F, const G0Domain& domain, const std::vector<double>& samples, double tol,
+                          std::uint64_t min_samples, ExprId x, ExprPool& pool) {
+  const std::optional<ExprId> D = diff_unsimplified_value(F, x, pool);
+  if (!D) return false;
+  absl::flat_hash_map<ExprId, ExprId, KeyedIntHash> memo;
+  const F64Tape derivative(g0_drop_zero_products(*D, pool, memo), x, pool);
+  std::uint64_t agreed = 0;
+  for (double p : samples) {
+    if (!std::isfinite(p) || !domain.good(p)) continue;
+    const std::optional<double> fp = domain.f(p);
+    if (!fp || !std::isfinite(*fp)) continue;
+    const std::optional<double> dp = derivative(p);
+    if (!dp) continue;
+    if (!std::isfinite(*dp) || std::abs(*dp - *fp) > tol * (1 + std::abs(*fp))) return false;
+    ++agreed;
+  }
+  return agreed >= min_samples;
+}
+
 // Recent results of pure functions of a pool's expressions, keyed by the
 // pool's serial (never reused by another pool) and the ids of the inputs:
 // repeated integrations in one pool skip work whose result is already known.
@@ -131,8 +213,9 @@ G0Memo<G0Window>& g0_window_memo() {
   return memo;
 }
 
-// The square-root normal form of a candidate; kept only when computed with
-// no budget and no cancellation, which could have cut its conversions short.
+// The simplified square-root normal form of a candidate; kept only when
+// computed with no budget and no cancellation, which could have cut its
+// conversions or its simplification short.
 G0Memo<ExprId>& g0_normal_form_memo() {
   static G0Memo<ExprId> memo;
   return memo;
@@ -185,6 +268,13 @@ class G0Checker {
     // samples do not: they go first, and the exact stage runs after them
     // only when they fail.
     options.exact_first = false;
+    // The sampled verdict first from the derivative as differentiation
+    // builds it: its values are those of the simplified derivative the
+    // gate samples, without the cost of simplifying it. Only an agreement
+    // is taken from it; anything else goes through the gate as before.
+    if (g0_raw_samples_agree(F1, domain, best_.samples, options.sample_tol, options.min_samples, x_, pool_)) {
+      return true;
+    }
     const GateIntegrand integrand{&integrand_at, f1_};
     if (gate_accepts(gate_box_enclosure(F1, integrand, x_, plan, options, pool_))) return true;
     options.exact_first = true;
@@ -233,12 +323,12 @@ bool check_genus0_antiderivative(ExprId F, ExprId f, ExprId R, ExprId x, ExprPoo
 
 std::pair<bool, ExprId> check_with_sqrt_normal_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
   const G0Memo<ExprId>::Key key{pool.serial(), F, R, x};
-  std::optional<ExprId> normal = g0_normal_form_memo().find(key);
-  if (!normal) {
-    normal = sqrt_normal_form(F, R, x, pool);
-    if (!is_budget_active() && !is_cancelled()) g0_normal_form_memo().store(key, *normal);
+  std::optional<ExprId> simplified = g0_normal_form_memo().find(key);
+  if (!simplified) {
+    simplified = simplify(sqrt_normal_form(F, R, x, pool), pool).value;
+    if (!is_budget_active() && !is_cancelled()) g0_normal_form_memo().store(key, *simplified);
   }
-  const ExprId G = simplify(*normal, pool).value;
+  const ExprId G = *simplified;
   G0Checker checker(f, R, x, pool);
   if (G != F && checker.accepts(G)) return {true, G};
   return {checker.accepts(F), F};

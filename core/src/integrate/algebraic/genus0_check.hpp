@@ -15,7 +15,10 @@
 //
 // Nothing here fails: every obstacle is a rejection. The scan evaluates
 // compiled forms of the radicand and integrand (the values of eval_f64_at),
-// and repeated checks in one pool reuse recent scans and normal forms.
+// and repeated checks in one pool reuse recent scans and normal forms. The
+// samples are first compared with the derivative as differentiation builds
+// it, compiled; only when they do not all agree does the gate differentiate,
+// simplify and compare again.
 
 #include <utility>
 

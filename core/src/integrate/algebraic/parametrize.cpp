@@ -4,6 +4,8 @@
 
 #include "integrate/algebraic/parametrize.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -62,9 +64,9 @@ bool pz_small_powers(ExprId e, const ExprPool& pool) {
   return true;
 }
 
-// e as a rational function of t with both degrees at most
-// kPzFastPathDegree, in lowest terms; none otherwise.
-std::optional<RatFn> pz_small_ratfn(ExprId e, ExprId t, const ExprPool& pool) {
+// e as a quotient of polynomials in t (not reduced) with both degrees at
+// most kPzFastPathDegree and a non-zero denominator; none otherwise.
+std::optional<std::pair<QPoly, QPoly>> pz_small_quotient(ExprId e, ExprId t, const ExprPool& pool) {
   if (!pz_small_powers(e, pool)) return std::nullopt;
   std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(e, t, pool);
   if (!nd) return std::nullopt;
@@ -74,7 +76,32 @@ std::optional<RatFn> pz_small_ratfn(ExprId e, ExprId t, const ExprPool& pool) {
       qpoly_degree(nd->second) > kPzFastPathDegree) {
     return std::nullopt;
   }
+  return nd;
+}
+
+// e as a rational function of t with both degrees at most
+// kPzFastPathDegree, in lowest terms; none otherwise.
+std::optional<RatFn> pz_small_ratfn(ExprId e, ExprId t, const ExprPool& pool) {
+  std::optional<std::pair<QPoly, QPoly>> nd = pz_small_quotient(e, t, pool);
+  if (!nd) return std::nullopt;
   return RatFn::make(std::move(nd->first), std::move(nd->second));
+}
+
+// f·x′(t) as a rational function of t in lowest terms, when f and x(t) are
+// quotients of polynomials in t of small degree (the product's degrees at
+// most kPzFastPathDegree as well); none otherwise.
+std::optional<RatFn> pz_small_product(ExprId f, ExprId x_of_t, ExprId t, const ExprPool& pool) {
+  const std::optional<std::pair<QPoly, QPoly>> x = pz_small_quotient(x_of_t, t, pool);
+  if (!x) return std::nullopt;
+  const std::optional<std::pair<QPoly, QPoly>> g = pz_small_quotient(f, t, pool);
+  if (!g) return std::nullopt;
+  const auto& [xn, xd] = *x;
+  QPoly num = qpoly_mul(g->first, qpoly_sub(qpoly_mul(qpoly_derivative(xn), xd), qpoly_mul(xn, qpoly_derivative(xd))));
+  QPoly den = qpoly_mul(g->second, qpoly_mul(xd, xd));
+  qpoly_trim(num);
+  qpoly_trim(den);
+  if (qpoly_degree(num) > kPzFastPathDegree || qpoly_degree(den) > kPzFastPathDegree) return std::nullopt;
+  return RatFn::make(std::move(num), std::move(den));
 }
 
 // Σ aᵢ·t^(i−k) for a rational function n(t)/(c·t^k); none for any other
@@ -103,16 +130,31 @@ RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter
                         const char* tag, ExprPool& pool) {
   std::optional<ExprId> rewritten = rewrite(expr);
   if (!rewritten) return RouteDeclined{};
-  std::optional<ExprId> dx = diff_value(sub.x_of_t, sub.t, pool);
-  if (!dx) return RouteDeclined{};
-  const ExprId dxdt = pz_simp(*dx, pool);
-  ExprId integrand_t = pz_simp(pool.mul({*rewritten, dxdt}), pool);
+  // The integrand in t as a small rational function, when the rewritten
+  // integrand and x(t) are small rational functions of t: its normal form
+  // is that of the simplified product of the rewritten integrand and dx/dt,
+  // and everything below depends on that form alone, except the driver's
+  // fallback, which gets the simplified product as before.
+  std::optional<RatFn> small = pz_small_product(*rewritten, sub.x_of_t, sub.t, pool);
+  std::optional<ExprId> product;
+  std::optional<ExprId> simplified;
+  auto build_product = [&]() -> bool {
+    std::optional<ExprId> dx = diff_value(sub.x_of_t, sub.t, pool);
+    if (!dx) return false;
+    product = pool.mul({*rewritten, pz_simp(*dx, pool)});
+    return true;
+  };
+  if (!small) {
+    if (!build_product()) return RouteDeclined{};
+    simplified = pz_simp(*product, pool);
+    small = pz_small_ratfn(*simplified, sub.t, pool);
+  }
   // A polynomial in t, or one over a monomial c·t^k, is handed over
   // expanded into powers of t: the driver's power rule then answers at once,
   // where a product or quotient of factors would go through its slower tiers
   // first.
-  const std::optional<RatFn> small = pz_small_ratfn(integrand_t, sub.t, pool);
   const std::optional<ExprId> laurent = small ? pz_laurent(*small, sub.t, pool) : std::nullopt;
+  ExprId integrand_t = 0;
   if (laurent) integrand_t = *laurent;
   ExprId G = 0;
   {
@@ -121,9 +163,13 @@ RouteResult pz_pipeline(ExprId expr, const PzSubstitution& sub, const PzRewriter
     // f64 verification of a RootSum can fail where the expansion below and
     // the acceptance check succeed); the driver takes what it declines.
     const RootsumPolicyScope scope(1);
-    if (auto R = laurent || !small ? std::nullopt : integrate_rational(integrand_t, sub.t, pool)) {
+    if (auto R = laurent || !small ? std::nullopt : integrate_rational_qpolys(small->num, small->den, sub.t, pool)) {
       G = pz_simp(*R, pool);
     } else {
+      if (!laurent) {
+        if (!product && !build_product()) return RouteDeclined{};
+        integrand_t = simplified ? *simplified : pz_simp(*product, pool);
+      }
       IntegrateResult sub_result = integrate(integrand_t, sub.t, pool);
       if (!sub_result.ok()) return RouteDeclined{};
       G = sub_result.value().value;
@@ -153,6 +199,64 @@ std::optional<std::pair<QPoly, QPoly>> pz_radicand(ExprId R, ExprId x, const Exp
 const BigRat& pz_coeff(const QPoly& p, std::size_t i) {
   static const BigRat zero(0);
   return i < p.size() ? p[i] : zero;
+}
+
+// The integer square root of v ≥ 0 when v is a perfect square.
+std::optional<std::int64_t> pz_exact_isqrt(std::int64_t v) {
+  auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(v)));
+  while (r > 0 && r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  if (r * r != v) return std::nullopt;
+  return r;
+}
+
+// The conic-point search in machine integers, when the coefficients are
+// small enough: with L the common denominator of a, b, c and A = aL, B = bL,
+// C = cL, the value at x = l/h is n/(L·h²) with n = A·l² + B·l·h + C·h², a
+// rational square exactly when n·L is a perfect square, of root √(nL)/(L·h).
+// The order of the points tried and the point found are those of the
+// rational search; none (not a scan) when the coefficients are too large.
+struct PzConicScan {
+  std::optional<std::pair<BigRat, BigRat>> point;
+};
+
+std::optional<PzConicScan> pz_conic_scan_i64(const BigRat& a, const BigRat& b, const BigRat& c) {
+  constexpr long kLimit = 1L << 20;
+  BigInt L = 1;
+  for (const BigRat* q : {&a, &b, &c}) {
+    BigInt g;
+    mpz_lcm(g.get_mpz_t(), L.get_mpz_t(), q->get_den_mpz_t());
+    L = g;
+  }
+  if (L > kLimit) return std::nullopt;
+  std::int64_t coef[3];
+  const BigRat* in[3] = {&a, &b, &c};
+  long total = 0;
+  for (int i = 0; i < 3; ++i) {
+    const BigInt v = in[i]->get_num() * (L / in[i]->get_den());
+    if (abs(v) > kLimit) return std::nullopt;
+    coef[i] = v.get_si();
+    total += std::abs(coef[i]);
+  }
+  if (total > kLimit) return std::nullopt;
+  const std::int64_t Ls = L.get_si();
+  PzConicScan out;
+  for (long h = 1; h <= kConicPointMaxDenominator; ++h) {
+    if (poll_budget()) return out;
+    for (long l = -kConicPointMaxNumerator; l <= kConicPointMaxNumerator; ++l) {
+      const std::int64_t n = coef[0] * l * l + coef[1] * l * h + coef[2] * h * h;
+      if (n <= 0) continue;
+      const std::optional<std::int64_t> r = pz_exact_isqrt(n * Ls);
+      if (!r) continue;
+      BigRat xv(l, h);
+      xv.canonicalize();
+      BigRat y(BigInt(static_cast<long>(*r)), BigInt(static_cast<long>(Ls * h)));
+      y.canonicalize();
+      out.point = std::make_pair(xv, y);
+      return out;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -236,6 +340,7 @@ std::optional<std::pair<BigRat, BigRat>> find_conic_point(const BigRat& a, const
       return std::make_pair(x0, BigRat(0));
     }
   }
+  if (std::optional<PzConicScan> scan = pz_conic_scan_i64(a, b, c)) return scan->point;
   for (long h = 1; h <= kConicPointMaxDenominator; ++h) {
     // A stop (cancel, clock, memory) ends the search without a point; the
     // driver's next check reports it.

@@ -2,9 +2,10 @@
 //
 // The generator is the one distinct radical of the integrand, which must be
 // a one-argument sqrt or a power to exactly 1/2; the answer uses that node
-// itself. The genus-one attempts (an elliptic logarithm, then the elliptic
-// integrals of the first and of higher kind) are not built yet and find
-// nothing, so the general path answers: A by the rule engine, B·g by
+// itself. The genus-one attempts come first: an elliptic logarithm (not
+// built yet, it finds nothing), then the elliptic integrals of the first and
+// of higher kind, checked by the gate with its box stage off. When none
+// answers, the general path does: A by the rule engine, B·g by
 // algebraic_risch, the sum simplified, its steps kept, then the route's own
 // "algebraic_risch" step.
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "integrate/algebraic/algebraic_routing.hpp"
+#include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/algebraic/radicand_dispatch.hpp"
 #include "integrate/algebraic/sqrt_decomposition.hpp"
 #include "integrate/integrate_rules.hpp"
@@ -31,12 +33,24 @@ constexpr const char* kSgGeneratorText =
 constexpr const char* kSgDecomposeText =
     "could not decompose integrand into A(x) + B(x)\u00B7sqrt(P(x)); expression structure is not supported";
 
-// The genus-one answers on y² = P of degree 3 or 4 are not built yet: each
-// attempt finds nothing and the general path runs.
+// The elliptic logarithm on y² = P of degree 3 or 4 is not built yet: it
+// finds nothing and the elliptic integrals are tried.
 std::optional<ExprId> sg_genus1_log(const QPoly&, const RatFn&, const RatFn&, ExprId, ExprPool&) {
   return std::nullopt;
 }
-std::optional<ExprId> sg_genus1_elliptic_output(ExprId, ExprId, ExprId, ExprId, ExprPool&) { return std::nullopt; }
+
+// The gate options of the elliptic outputs: the residual simplified to zero,
+// else agreement at three or more sample points within 1e-7; no box stage.
+GateOptions sg_elliptic_gate_options() {
+  GateOptions o;
+  o.box_stage = BoxStage::Off;
+  o.sample_tol = 1e-7;
+  o.min_samples = 3;
+  o.exact_first = true;
+  o.use_egraph = false;
+  o.min_level = 0;
+  return o;
+}
 
 // The radicand of a square-root generator: the argument of a one-argument
 // sqrt, the base of a power to the Rational 1/2.
@@ -105,12 +119,15 @@ IntegrateResult integrate_sqrt_generator(ExprId expr, ExprId var, ExprPool& pool
         }
       }
     }
-    if (std::optional<ExprId> F = sg_genus1_elliptic_output(A, B, *P, var, pool)) {
+    const GateOptions options = sg_elliptic_gate_options();
+    if (std::optional<ExprId> F = genus1_elliptic_firstkind_output(A, B, *P, var, pool, options)) {
       return sg_success(*F, expr, "genus1_elliptic_firstkind_output", DerivationLog{0, {}}, pool);
     }
-    if (std::optional<ExprId> F = sg_genus1_elliptic_output(A, B, *P, var, pool)) {
+    if (std::optional<ExprId> F = genus1_elliptic_higherkind_output(A, B, *P, var, pool, options)) {
       return sg_success(*F, expr, "genus1_elliptic_higherkind_output", DerivationLog{0, {}}, pool);
     }
+    // The outputs decline on a budget stop; report the stop, not a shape.
+    if (auto stop = integrate_budget_check()) return err(*stop);
   }
 
   DerivationLog log{0, {}};

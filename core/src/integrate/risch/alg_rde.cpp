@@ -23,6 +23,9 @@ using RK = AlgRdeError::Kind;
 constexpr std::int64_t kAlgRdeSearchCap = 256;
 constexpr std::int64_t kAlgRdeMaxUnknowns = 512;
 constexpr std::int64_t kAlgRdeMaxDenominator = 512;
+// The degrees of the quick search tried one by one before the largest one
+// is asked whether any can succeed.
+constexpr std::uint64_t kAlgRdeQuickPrefix = 2;
 
 const RatFn& arde_coeff(const AlgElem& e, std::size_t j) {
   static const RatFn zero = RatFn::from_i64(0);
@@ -356,11 +359,26 @@ AlgRdeResult solve_alg_rde(const AlgField& field, const AlgElem& f, const AlgEle
   for (const RatFn& c : g) l = qpoly_lcm(l, c.den);
   const QPoly l2 = qpoly_mul(l, l);
   const std::vector<QPoly> dens = {qpoly_one(), l, l2, qpoly_mul(l2, l)};
+  // The trials in order, the first solution wins. The solutions of degree N
+  // are those of degree N + 1 with the top coefficients zero, so a system
+  // inconsistent at B is inconsistent at every N ≤ B: after the smallest
+  // degrees, the one trial at B decides whether the rest can succeed. The
+  // images of one denominator are shared by its trials.
+  using AKind = AnsatzOutcome::Kind;
   for (const QPoly& d : dens) {
+    AnsatzImages all{d, n, {}, {}};
+    std::optional<AnsatzOutcome> top;
     for (std::uint64_t big_n = 0; big_n <= bb; ++big_n) {
-      AnsatzOutcome out = alg_rde_ansatz_solve(field, f, g, d, big_n, n);
-      if (out.kind == AnsatzOutcome::Kind::Solved) return std::optional<AlgElem>{std::move(out.v)};
-      if (out.kind == AnsatzOutcome::Kind::Stopped) return err(AlgRdeError::stopped(*out.budget));
+      if (big_n == kAlgRdeQuickPrefix && big_n < bb) {
+        if (std::optional<BudgetExceeded> stop = all.extend(field, f, bb)) return err(AlgRdeError::stopped(*stop));
+        top = alg_rde_ansatz_solve_from(field, f, g, all, bb);
+        if (top->kind == AKind::Stopped) return err(AlgRdeError::stopped(*top->budget));
+        if (top->kind == AKind::Inconsistent) break;
+      }
+      if (std::optional<BudgetExceeded> stop = all.extend(field, f, big_n)) return err(AlgRdeError::stopped(*stop));
+      AnsatzOutcome out = big_n == bb && top ? std::move(*top) : alg_rde_ansatz_solve_from(field, f, g, all, big_n);
+      if (out.kind == AKind::Solved) return std::optional<AlgElem>{std::move(out.v)};
+      if (out.kind == AKind::Stopped) return err(AlgRdeError::stopped(*out.budget));
     }
   }
   return solve_alg_rde_complete(field, f, g, n, irreducibility_unproved);

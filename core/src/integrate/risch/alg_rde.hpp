@@ -4,7 +4,9 @@
 //
 // A quick search tries the exact ansatz over the denominators 1, L, L², L³
 // (L the lcm of the denominators of D(αⁱ), f and g) and degrees 0 … B; a
-// candidate it finds is checked, so it is sound over any q. When it finds
+// candidate it finds is checked, so it is sound over any q. The solutions of
+// degree N are among those of degree N + 1, so after the first degrees one
+// trial at B tells whether the others of that denominator can succeed. When it finds
 // nothing, the complete method writes the equation as v′ + M·v = G over
 // ℚ(x), bounds the denominator (poles of G, and the simple poles of M at
 // which a positive integer is an eigenvalue of the residue matrix) and the

@@ -27,39 +27,77 @@ QPoly qpoly_monomial(std::uint64_t k) {
   return p;
 }
 
-AnsatzOutcome alg_rde_ansatz_solve(const AlgField& field, const AlgElem& f, const AlgElem& g, const QPoly& d,
-                                   std::uint64_t big_n, std::size_t n) {
-  using AK = AnsatzOutcome::Kind;
+std::optional<BudgetExceeded> AnsatzImages::extend(const AlgField& field, const AlgElem& f, std::uint64_t big_n) {
   const std::size_t per = static_cast<std::size_t>(big_n) + 1;
-  const std::size_t unknowns = n * per;
-  std::vector<AlgElem> basis, images;
-  basis.reserve(unknowns);
-  images.reserve(unknowns);
+  images.resize(n);
+  basis.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < per; ++k) {
+    if (is_cancelled()) return BudgetExceeded::cancelled();
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return stop;
+    for (std::size_t k = basis[i].size(); k < per; ++k) {
       AlgElem e(n, RatFn::from_i64(0));
       e[i] = RatFn::make(qpoly_monomial(k), d);
       e = field.reduce(e);
-      images.push_back(field.add(field.derivative(e), field.mul(f, e)));
-      basis.push_back(std::move(e));
+      if (k == 0) {
+        AlgElem de = field.derivative(e);
+        images[i].push_back(f.empty() ? std::move(de) : field.add(de, field.mul(f, e)));
+      } else {
+        // D(xᵏ·E) + f·xᵏ·E = xᵏ·(D(E) + f·E) + k·xᵏ⁻¹·E for E = αⁱ/d.
+        const AlgElem& a0 = images[i][0];
+        const RatFn xk = RatFn::from_poly(qpoly_monomial(k));
+        AlgElem im(n, RatFn::from_i64(0));
+        for (std::size_t j = 0; j < a0.size() && j < n; ++j) im[j] = RatFn::mul(xk, a0[j]);
+        const QPoly kx = qpoly_scale(qpoly_monomial(k - 1), BigRat(static_cast<unsigned long>(k)));
+        im[i] = RatFn::add(im[i], RatFn::make(kx, d));
+        images[i].push_back(field.reduce(im));
+      }
+      basis[i].push_back(std::move(e));
     }
   }
+  return std::nullopt;
+}
+
+AnsatzOutcome alg_rde_ansatz_solve_from(const AlgField& field, const AlgElem& f, const AlgElem& g,
+                                        const AnsatzImages& all, std::uint64_t big_n) {
+  using AK = AnsatzOutcome::Kind;
+  const std::size_t n = all.n;
+  const std::size_t per = static_cast<std::size_t>(big_n) + 1;
+  const std::size_t unknowns = n * per;
+  // Unknown u = i·(N + 1) + k.
+  auto image = [&](std::size_t u) -> const AlgElem& { return all.images[u / per][u % per]; };
   std::vector<std::vector<BigRat>> rows;
   std::vector<BigRat> rhs;
   for (std::size_t j = 0; j < n; ++j) {
+    // The common denominator over the distinct denominators (all monic), so
+    // the lcm is the same as over every image.
+    std::vector<const QPoly*> dens;
     QPoly lj = qpoly_one();
-    for (const AlgElem& im : images) lj = qpoly_lcm(lj, ansatz_coeff(im, j).den);
+    auto join = [&](const QPoly& den) {
+      for (const QPoly* seen : dens)
+        if (*seen == den) return;
+      dens.push_back(&den);
+      lj = qpoly_lcm(lj, den);
+    };
+    for (std::size_t u = 0; u < unknowns; ++u) join(ansatz_coeff(image(u), j).den);
     const RatFn& r = ansatz_coeff(g, j);
-    lj = qpoly_lcm(lj, r.den);
+    join(r.den);
+    std::vector<QPoly> cofactors;
+    cofactors.reserve(dens.size());
+    for (const QPoly* den : dens) cofactors.push_back(qpoly_divrem(lj, *den).first);
+    auto cofactor = [&](const QPoly& den) -> const QPoly& {
+      for (std::size_t s = 0; s < dens.size(); ++s)
+        if (*dens[s] == den) return cofactors[s];
+      return cofactors.back();  // unreachable: every denominator was joined
+    };
     std::vector<QPoly> p;
     p.reserve(unknowns);
     std::size_t t_max = 0;
-    for (const AlgElem& im : images) {
-      const RatFn& c = ansatz_coeff(im, j);
-      p.push_back(qpoly_mul(c.num, qpoly_divrem(lj, c.den).first));
+    for (std::size_t u = 0; u < unknowns; ++u) {
+      const RatFn& c = ansatz_coeff(image(u), j);
+      p.push_back(c.num.empty() ? QPoly{} : qpoly_mul(c.num, cofactor(c.den)));
       t_max = std::max(t_max, p.back().size());
     }
-    const QPoly rho = qpoly_mul(r.num, qpoly_divrem(lj, r.den).first);
+    const QPoly rho = r.num.empty() ? QPoly{} : qpoly_mul(r.num, cofactor(r.den));
     t_max = std::max(t_max, rho.size());
     for (std::size_t t = 0; t < t_max; ++t) {
       std::vector<BigRat> row(unknowns);
@@ -78,12 +116,21 @@ AnsatzOutcome alg_rde_ansatz_solve(const AlgField& field, const AlgElem& f, cons
   for (std::size_t u = 0; u < unknowns; ++u) {
     const BigRat& c = (**sol)[u];
     if (c == 0) continue;
-    v = field.add(v, field.mul(field.reduce(RatFn::from_rational(c)), basis[u]));
+    v = field.add(v, field.mul(field.reduce(RatFn::from_rational(c)), all.basis[u / per][u % per]));
   }
   if (!alg_poly_eq(field.add(field.derivative(v), field.mul(f, v)), g)) {
     return AnsatzOutcome{AK::CheckFailed, {}, std::nullopt};
   }
   return AnsatzOutcome{AK::Solved, std::move(v), std::nullopt};
+}
+
+AnsatzOutcome alg_rde_ansatz_solve(const AlgField& field, const AlgElem& f, const AlgElem& g, const QPoly& d,
+                                   std::uint64_t big_n, std::size_t n) {
+  AnsatzImages all{d, n, {}, {}};
+  if (std::optional<BudgetExceeded> stop = all.extend(field, f, big_n)) {
+    return AnsatzOutcome{AnsatzOutcome::Kind::Stopped, {}, stop};
+  }
+  return alg_rde_ansatz_solve_from(field, f, g, all, big_n);
 }
 
 }  // namespace veltrane

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "budget/budget.hpp"
 #include "integrate/risch/alg_field.hpp"
@@ -29,6 +30,22 @@ struct AnsatzOutcome {
 // d nonzero; n the degree of the defining polynomial.
 AnsatzOutcome alg_rde_ansatz_solve(const AlgField& field, const AlgElem& f, const AlgElem& g, const QPoly& d,
                                    std::uint64_t big_n, std::size_t n);
+
+// The basis elements (xᵏ/d)·αⁱ and their images D(e) + f·e, kept per i for
+// k = 0, 1, … so that the ansätze of one denominator and growing degrees
+// share them. extend computes the missing ones up to k = big_n; after a
+// budget or cancellation stop the lists are incomplete and unusable.
+struct AnsatzImages {
+  QPoly d;
+  std::size_t n;
+  std::vector<std::vector<AlgElem>> basis;   // basis[i][k]
+  std::vector<std::vector<AlgElem>> images;  // images[i][k]
+  std::optional<BudgetExceeded> extend(const AlgField& field, const AlgElem& f, std::uint64_t big_n);
+};
+// The ansatz of degree big_n from images extended at least that far: the
+// same system, solution and outcome as alg_rde_ansatz_solve.
+AnsatzOutcome alg_rde_ansatz_solve_from(const AlgField& field, const AlgElem& f, const AlgElem& g,
+                                        const AnsatzImages& all, std::uint64_t big_n);
 
 // a·b over their monic gcd (leading coefficient lc(a)·lc(b)).
 QPoly qpoly_lcm(const QPoly& a, const QPoly& b);

@@ -9,6 +9,7 @@
 #include "integrate/integrate_rules.hpp"
 #include "integrate/risch/constant_field.hpp"
 #include "integrate/risch/constant_field_expr.hpp"
+#include "integrate/risch/exp_radical.hpp"
 #include "integrate/risch/poly_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/tower.hpp"
@@ -187,6 +188,11 @@ TowerCaseResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& p, ExprId e
     if (done) return std::move(*done);
   }
   if (auto d = risch_exp_poly_in_log(c, c0, r, k, p, tk, x, pool, log)) return std::move(*d);
+  // Radicals of polynomials in x: the first route that takes the term decides it.
+  for (auto route :
+       {risch_exp_sqrt_poly, risch_exp_radical_poly, risch_exp_compositum_poly, risch_exp_nested_radical_poly}) {
+    if (auto done = route(r, k, p, tk, c0, c, x, pool, log)) return std::move(*done);
+  }
   return refuse();
 }
 

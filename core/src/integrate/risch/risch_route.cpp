@@ -4,6 +4,7 @@
 #include <string>
 
 #include "integrate/integrate_rules.hpp"
+#include "integrate/risch/exp_algebraic.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -251,17 +252,16 @@ bool risch_applicable(ExprId f, ExprId x, ExprPool& pool) {
   if (exp_shape_needs_risch(f, x, pool)) return true;
   if (has_log_power_shape(f, x, pool)) return true;
   if (find_unique_tower_radical(f, x, pool)) return true;
+  std::vector<ExprId> algebraic_exps;
+  collect_algebraic_exponentials(f, x, pool, algebraic_exps);
+  if (!algebraic_exps.empty()) return true;
   bool has_exp = false, has_log = false;
   for (const TowerGenerator& g : exp_log_generators(f, x, pool))
     (g.kind == TowerGenerator::Exp ? has_exp : has_log) = true;
   return has_exp && has_log;
 }
 
-// The routes below are not available yet: they decline, and the exponential
-// case refuses without proving anything.
-RouteOutcome risch_radical_over_transcendental(ExprId, ExprId, ExprPool&) { return RouteOutcome::declined(); }
-RouteOutcome exp_times_radical_route(ExprId, ExprId, ExprPool&) { return RouteOutcome::declined(); }
-RouteOutcome risch_exp_of_algebraic(ExprId, ExprId, ExprPool&) { return RouteOutcome::declined(); }
+// The sub-routes live in tower_integrate.cpp and exp_algebraic.cpp.
 
 IntegrateResult risch_integrate(ExprId f, ExprId x, ExprPool& pool) {
   using SubRoute = RouteOutcome (*)(ExprId, ExprId, ExprPool&);

@@ -39,6 +39,35 @@ TEST(RischAlgRde, QuickSearchAndProofs) {
   EXPECT_TRUE(alg_poly_eq(**red, AlgElem{rf({0}), rf({0, 1})}));
 }
 
+// Solutions past the first degrees, on a later denominator, or on a larger
+// field: the search still returns the checked v of the first trial that has
+// one.
+TEST(RischAlgRde, QuickSearchFindsLaterTrials) {
+  struct Case {
+    const char* what;
+    AlgField field;
+    AlgElem v;
+  };
+  const AlgField sqx = AlgField::radical(2, qp({0, 1}));       // α² = x
+  const AlgField deg9 = AlgField::radical(9, qp({0, 1}));      // α⁹ = x
+  const AlgField cubic = AlgField::radical(3, qp({1, 0, 1}));  // α³ = x² + 1
+  const std::vector<Case> cases = {
+      {"x^3 a", sqx, AlgElem{rf({0}), rf({0, 0, 0, 1})}},
+      {"a/x", sqx, AlgElem{rf({0}), rf({1}, {0, 1})}},
+      {"x^4 a^2 + 1/x", deg9, AlgElem{rf({1}, {0, 1}), rf({0}), rf({0, 0, 0, 0, 1})}},
+      {"x^5 a - a^2/(x^2+1)", cubic, AlgElem{rf({0}), rf({0, 0, 0, 0, 0, 1}), rf({-1}, {1, 0, 1})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AlgElem v = c.field.reduce(c.v);
+    const AlgElem g = c.field.derivative(v);
+    auto got = solve_alg_rde(c.field, {}, g, false);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got->has_value());
+    EXPECT_TRUE(alg_poly_eq(**got, v));
+  }
+}
+
 TEST(RischAlgRde, CompleteMethodRefusals) {
   // Degree 9 with no quick solution.
   const AlgField deg9 = AlgField::radical(9, qp({0, 1}));

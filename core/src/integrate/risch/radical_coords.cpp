@@ -1,0 +1,184 @@
+// θ-coordinate arithmetic over a tower level and the conversion of identities
+// with unknown rational constants into linear systems over ℚ.
+#include "integrate/risch/radical_coords.hpp"
+
+#include <algorithm>
+
+#include "base/panic.hpp"
+#include "integrate/risch/rational_rde.hpp"
+
+namespace veltrane {
+
+namespace {
+
+using RcPoly = FieldPoly<RatFnField>;
+
+TExpr rc_zero() { return TExpr::from_ratfn(RatFn::from_i64(0)); }
+
+// The polynomial P with P/1 = N·(Λ / Q): the numerator of T over the common
+// denominator Λ of which T's denominator Q is a factor.
+RcPoly rc_over_common(const TExpr& t, const RcPoly& lambda) {
+  return poly_mul<RatFnField>(t.num, poly_divrem<RatFnField>(lambda, t.den).first);
+}
+
+QPoly rc_over_common_x(const RatFn& r, const QPoly& lambda) {
+  return qpoly_mul(r.num, qpoly_divrem(lambda, r.den).first);
+}
+
+BigRat rc_coeff(const QPoly& p, std::size_t h) { return h < p.size() ? p[h] : BigRat(0); }
+
+}  // namespace
+
+RadicalExt RadicalExt::make(TowerLevel level, TExpr a, std::uint64_t n) {
+  if (n == 0) panic("RadicalExt: degree n must be ≥ 1");
+  return RadicalExt{std::move(level), std::move(a), n};
+}
+
+TExpr texpr_product(const TExpr& p, const TExpr& q) {
+  return TExpr::make(poly_mul<RatFnField>(p.num, q.num), poly_mul<RatFnField>(p.den, q.den));
+}
+
+RadCoords pad_coords(std::size_t n, const RadCoords& v) {
+  RadCoords out(n, rc_zero());
+  for (std::size_t i = 0; i < std::min(n, v.size()); ++i) out[i] = v[i];
+  return out;
+}
+
+std::optional<TExpr> texpr_log_derivative(const TowerLevel& level, const TExpr& a) {
+  if (a.num.empty()) return std::nullopt;
+  const TExpr d = level.derivative(a);
+  return texpr_product(d, TExpr::make(a.den, a.num));
+}
+
+std::optional<TExpr> radicand_log_derivative(const RadicalExt& ext) { return texpr_log_derivative(ext.level, ext.a); }
+
+std::optional<RadCoords> radical_coords_derivative(const TowerLevel& level, const TExpr& a, std::size_t n,
+                                                   const RadCoords& p) {
+  const std::optional<TExpr> l = texpr_log_derivative(level, a);
+  if (!l) return std::nullopt;
+  RadCoords r(n, rc_zero());
+  for (std::size_t i = 0; i < std::min(n, p.size()); ++i) {
+    r[i] = level.derivative(p[i]);
+    if (i == 0 || p[i].is_zero()) continue;
+    const TExpr s = TExpr::from_ratfn(
+        RatFn::make(QPoly{BigRat(static_cast<unsigned long>(i))}, QPoly{BigRat(static_cast<unsigned long>(n))}));
+    r[i] = TExpr::add(r[i], texpr_product(texpr_product(s, *l), p[i]));
+  }
+  return r;
+}
+
+RadCoords radical_coords_mul(const TExpr& a, std::size_t n, const RadCoords& p, const RadCoords& q) {
+  if (p.empty() || q.empty()) return RadCoords(n, rc_zero());
+  RadCoords c(p.size() + q.size() - 1, rc_zero());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    for (std::size_t j = 0; j < q.size(); ++j) {
+      if (q[j].is_zero()) continue;
+      c[i + j] = TExpr::add(c[i + j], texpr_product(p[i], q[j]));
+    }
+  }
+  if (c.size() < n) c.resize(n, rc_zero());
+  for (std::size_t k = c.size(); k-- > n;) {
+    if (c[k].is_zero()) continue;
+    c[k - n] = TExpr::add(c[k - n], texpr_product(c[k], a));
+    c[k] = rc_zero();
+  }
+  c.resize(n);
+  return c;
+}
+
+QPoly level_qpoly_lcm(const QPoly& a, const QPoly& b) {
+  const auto nonzero = [](const QPoly& p) {
+    return std::any_of(p.begin(), p.end(), [](const BigRat& c) { return c != 0; });
+  };
+  if (!nonzero(a)) return b;
+  if (!nonzero(b)) return a;
+  return qpoly_divrem(qpoly_mul(a, b), qpoly_gcd(a, b)).first;
+}
+
+RcPoly poly_lcm(const RcPoly& a, const RcPoly& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const RcPoly g = std::get<0>(poly_gcdex<RatFnField>(a, b));
+  return poly_divrem<RatFnField>(poly_mul<RatFnField>(a, b), g).first;
+}
+
+RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExpr& d) {
+  // Terms usually share a few denominators: an lcm or quotient is formed
+  // once per run of equal denominators.
+  RcPoly lambda{RatFnField::one()};
+  const RcPoly* last = nullptr;
+  for (const TExpr& t : terms) {
+    if (last != nullptr && poly_eq<RatFnField>(*last, t.den)) continue;
+    lambda = poly_lcm(lambda, t.den);
+    last = &t.den;
+  }
+  lambda = poly_lcm(lambda, d.den);
+  std::vector<RcPoly> nums;
+  nums.reserve(terms.size());
+  std::size_t k = 0;
+  last = nullptr;
+  RcPoly quotient;
+  for (const TExpr& t : terms) {
+    if (last == nullptr || !poly_eq<RatFnField>(*last, t.den)) {
+      quotient = poly_divrem<RatFnField>(lambda, t.den).first;
+      last = &t.den;
+    }
+    nums.push_back(poly_mul<RatFnField>(t.num, quotient));
+    k = std::max(k, nums.back().size());
+  }
+  const RcPoly nd = rc_over_common(d, lambda);
+  k = std::max(k, nd.size());
+  RationalSystem sys;
+  const RatFn zero = RatFn::from_i64(0);
+  std::vector<QPoly> ps(terms.size());
+  for (std::size_t e = 0; e < k; ++e) {
+    QPoly l = qpoly_one();
+    const QPoly* seen = nullptr;
+    for (const RcPoly& nm : nums) {
+      if (e >= nm.size() || nm[e].den.size() <= 1) continue;
+      if (seen != nullptr && *seen == nm[e].den) continue;
+      l = level_qpoly_lcm(l, nm[e].den);
+      seen = &nm[e].den;
+    }
+    const RatFn& rd = e < nd.size() ? nd[e] : zero;
+    l = level_qpoly_lcm(l, rd.den);
+    std::size_t j = 0;
+    for (std::size_t m = 0; m < nums.size(); ++m) {
+      ps[m] = e < nums[m].size() ? rc_over_common_x(nums[m][e], l) : QPoly{};
+      j = std::max(j, ps[m].size());
+    }
+    const QPoly pd = rc_over_common_x(rd, l);
+    j = std::max(j, pd.size());
+    for (std::size_t h = 0; h < j; ++h) {
+      std::vector<BigRat> row(terms.size());
+      for (std::size_t m = 0; m < ps.size(); ++m) row[m] = rc_coeff(ps[m], h);
+      sys.rows.push_back(std::move(row));
+      sys.rhs.push_back(rc_coeff(pd, h));
+    }
+  }
+  return sys;
+}
+
+RationalSystem radical_rde_system(const std::vector<RadCoords>& columns, const RadCoords& g, std::size_t n) {
+  RationalSystem sys;
+  std::vector<TExpr> column(columns.size(), rc_zero());
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t m = 0; m < columns.size(); ++m) column[m] = i < columns[m].size() ? columns[m][i] : rc_zero();
+    RationalSystem part = coefficient_equations(column, i < g.size() ? g[i] : rc_zero());
+    for (auto& r : part.rows) sys.rows.push_back(std::move(r));
+    for (auto& r : part.rhs) sys.rhs.push_back(std::move(r));
+  }
+  return sys;
+}
+
+RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
+  auto r = solve_linear_system_q(std::move(rows), std::move(rhs), n);
+  if (!r.ok()) {
+    if (r.error().budget) return RationalSolve{std::nullopt, r.error().budget};
+    panic("rational_linear_solve: the elimination fails only by a stop");
+  }
+  return RationalSolve{std::move(r.value()), std::nullopt};
+}
+
+}  // namespace veltrane

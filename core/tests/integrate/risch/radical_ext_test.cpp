@@ -1,0 +1,268 @@
+#include "integrate/risch/radical_ext.hpp"
+
+#include <gtest/gtest.h>
+
+#include "budget/budget.hpp"
+#include "integrate/risch/tower_rde.hpp"
+#include "risch_test_util.hpp"
+
+namespace veltrane {
+namespace {
+
+using risch_test::qp;
+using risch_test::rf;
+using TP = FieldPoly<RatFnField>;
+
+TExpr cst(const RatFn& r) { return TExpr::from_ratfn(r); }
+const TExpr kZero = TowerField::zero();
+const TExpr kRxOne = TowerField::one();
+const TExpr kT = TExpr::generator();
+const TExpr kXe = cst(rf({0, 1}));  // x
+
+// Both level kinds; the radical-only answers below do not depend on the kind.
+const TowerLevel kExpLevel{TowerLevel::Kind::Exp, RatFn::from_i64(1)};  // t = exp(x)
+const TowerLevel kLogLevel{TowerLevel::Kind::Log, rf({1}, {0, 1})};     // t = log(x)
+
+bool coords_eq(const RadCoords& a, const RadCoords& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!TExpr::eq(a[i], b[i])) return false;
+  return true;
+}
+
+TEST(RischRadicalCoords, PadMulAndDerivative) {
+  EXPECT_TRUE(coords_eq(pad_coords(2, {kRxOne, kT, kXe}), {kRxOne, kT}));
+  EXPECT_TRUE(coords_eq(pad_coords(2, {}), {kZero, kZero}));
+  EXPECT_TRUE(coords_eq(radical_coords_mul(kXe, 2, {kZero, kRxOne}, {kZero, kRxOne}), {kXe, kZero}));
+  EXPECT_TRUE(coords_eq(radical_coords_mul(kXe, 2, {}, {kZero, kRxOne}), {kZero, kZero}));
+  EXPECT_TRUE(
+      coords_eq(radical_coords_mul(kXe, 3, {kZero, kZero, kRxOne}, {kZero, kZero, kRxOne}), {kZero, kXe, kZero}));
+  for (const TowerLevel& lv : {kExpLevel, kLogLevel}) {
+    const auto d = radical_coords_derivative(lv, kXe, 2, {kZero, kRxOne});
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(coords_eq(*d, {kZero, cst(rf({1}, {0, 2}))}));
+    EXPECT_FALSE(radical_coords_derivative(lv, kZero, 2, {kRxOne}));
+    EXPECT_FALSE(texpr_log_derivative(lv, kZero));
+  }
+  const auto lt = texpr_log_derivative(kExpLevel, kT);
+  ASSERT_TRUE(lt);
+  EXPECT_TRUE(TExpr::eq(*lt, kRxOne));
+  // On the logarithmic level D(t)/t = 1/(x·t).
+  const auto ll = texpr_log_derivative(kLogLevel, kT);
+  ASSERT_TRUE(ll);
+  EXPECT_TRUE(TExpr::eq(*ll, TExpr::make({rf({1}, {0, 1})}, {RatFnField::zero(), RatFnField::one()})));
+}
+
+TEST(RischRadicalCoords, LcmsAndEquations) {
+  EXPECT_EQ(level_qpoly_lcm(qp({0, 1}), qp({0, 0, 1})), qp({0, 0, 1}));
+  EXPECT_EQ(level_qpoly_lcm(QPoly{}, qp({1, 1})), qp({1, 1}));
+  EXPECT_EQ(level_qpoly_lcm(qp({0, 2}), qp({0, 3})), qp({0, 6}));
+  // Σ c·(1/x) = 1/x: the single equation c₀ = 1.
+  RationalSystem s = coefficient_equations({cst(rf({1}, {0, 1}))}, cst(rf({1}, {0, 1})));
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(s.rows[0], std::vector<BigRat>{BigRat(1)});
+  EXPECT_EQ(s.rhs[0], 1);
+  // c₀·x + c₁·t = 0: rows by power of t, then of x.
+  s = coefficient_equations({kXe, kT}, kZero);
+  ASSERT_EQ(s.rows.size(), 3u);
+  EXPECT_EQ(s.rows[0], (std::vector<BigRat>{0, 0}));
+  EXPECT_EQ(s.rows[1], (std::vector<BigRat>{1, 0}));
+  EXPECT_EQ(s.rows[2], (std::vector<BigRat>{0, 1}));
+  for (const BigRat& r : s.rhs) EXPECT_EQ(r, 0);
+}
+
+TEST(RischRadicalCoords, RationalLinearSolve) {
+  using Rows = std::vector<std::vector<BigRat>>;
+  using Vec = std::vector<BigRat>;
+  struct Case {
+    Rows rows;
+    Vec rhs;
+    std::size_t n;
+    std::optional<Vec> want;
+  };
+  const std::vector<Case> cases = {
+      {{{0}}, {1}, 1, std::nullopt},
+      {{{0, 2}}, {4}, 2, Vec{0, 2}},
+      {{{1, 1}, {1, 1}}, {2, 2}, 2, Vec{2, 0}},
+      {{{2, 4}, {1, 3}}, {2, 2}, 2, Vec{-1, 1}},
+      {{{0, 0}, {0, 0}}, {0, 0}, 2, Vec{0, 0}},
+  };
+  for (const Case& c : cases) {
+    RationalSolve r = rational_linear_solve(c.rows, c.rhs, c.n);
+    EXPECT_FALSE(r.stop);
+    EXPECT_EQ(r.solution, c.want);
+  }
+}
+
+TEST(RischRadicalExt, Arithmetic) {
+  const RadicalExt e2 = RadicalExt::make(kExpLevel, TExpr::add(kT, kRxOne), 2);  // θ² = t + 1
+  const RadElem theta = radical_elem_generator();
+  EXPECT_TRUE(radical_ext_eq(radical_ext_mul(e2, theta, theta), {e2.a}));
+  const RadicalExt e3 = RadicalExt::make(kLogLevel, kXe, 3);
+  EXPECT_TRUE(radical_ext_eq(radical_ext_mul(e3, {kZero, kZero, kRxOne}, theta), {kXe}));
+  // (c₀ + c₁θ)² = c₀² + c₁²a + 2c₀c₁θ.
+  const TExpr c0 = kXe, c1 = kT;
+  const RadElem sq = radical_ext_mul(e2, {c0, c1}, {c0, c1});
+  const TExpr want0 = TExpr::add(TExpr::mul(c0, c0), TExpr::mul(TExpr::mul(c1, c1), e2.a));
+  EXPECT_TRUE(radical_ext_eq(sq, {want0, TExpr::mul(texpr_from_int(2), TExpr::mul(c0, c1))}));
+  // n = 1: θ = a.
+  const RadicalExt e1 = RadicalExt::make(kExpLevel, kT, 1);
+  EXPECT_TRUE(radical_ext_eq(radical_ext_mul(e1, {kXe}, {kT}), {TExpr::mul(kXe, kT)}));
+  // The sum with the negation is empty; trailing zeros do not matter.
+  EXPECT_TRUE(radical_ext_add({c0, c1}, {TExpr::neg(c0), TExpr::neg(c1)}).empty());
+  EXPECT_TRUE(radical_ext_eq({c0, kZero}, {c0}));
+  EXPECT_TRUE(radical_ext_mul(e2, {}, {c0}).empty());
+  // D θ = (1/n)(a′/a)θ on both kinds; D of a constant.
+  for (const TowerLevel& lv : {kExpLevel, kLogLevel}) {
+    const RadicalExt e = RadicalExt::make(lv, kXe, 2);
+    EXPECT_TRUE(radical_ext_eq(radical_ext_derivative(e, theta), {kZero, cst(rf({1}, {0, 2}))}));
+    EXPECT_TRUE(radical_ext_derivative(e, {cst(rf({5}))}).empty());
+  }
+  EXPECT_TRUE(radical_ext_eq(radical_ext_derivative(e2, {kT}), {kT}));
+  EXPECT_TRUE(TExpr::eq(radical_ext_ratio(3, 2), cst(RatFn::from_rational(BigRat(2, 3)))));
+  EXPECT_NE(risch_test::panic_message([] { (void)RadicalExt::make(kExpLevel, kRxOne, 0); }).find("degree n must be"),
+            std::string::npos);
+}
+
+class RischRadicalExpr : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId t = pool.func("exp", {x});
+  ExprId u = pool.add({t, pool.integer(1)});  // the radicand exp(x) + 1
+  TExpr ut = TExpr::add(kT, kRxOne);
+  ExprId q(std::int64_t p, std::int64_t r) { return pool.rational_i64(p, r); }
+  std::optional<RadElem> conv(ExprId e, std::uint64_t n) {
+    return expr_to_radical_ext(e, u, RadicalExt::make(kExpLevel, ut, n), x, t, pool);
+  }
+};
+
+TEST_F(RischRadicalExpr, Conversions) {
+  const ExprId s = pool.func("sqrt", {u});
+  const TExpr inv_u = TExpr::make({RatFnField::one()}, ut.num);
+  struct Case {
+    ExprId e;
+    std::uint64_t n;
+    std::optional<RadElem> want;
+  };
+  const std::vector<Case> cases = {
+      {s, 2, RadElem{kZero, kRxOne}},
+      {pool.pow(u, q(3, 2)), 2, RadElem{kZero, ut}},
+      {pool.pow(u, q(-1, 2)), 2, RadElem{kZero, inv_u}},
+      {pool.mul({s, s}), 2, RadElem{ut}},
+      {pool.add({s, pool.integer(1)}), 2, RadElem{kRxOne, kRxOne}},
+      {pool.mul({x, s}), 2, RadElem{kZero, kXe}},
+      {pool.func("cbrt", {u}), 2, std::nullopt},
+      {pool.pow(u, q(1, 3)), 2, std::nullopt},
+      {pool.func("cbrt", {u}), 6, RadElem{kZero, kZero, kRxOne}},
+      {s, 6, RadElem{kZero, kZero, kZero, kRxOne}},
+      {pool.func("sqrt", {pool.mul({pool.integer(2), u})}), 2, std::nullopt},
+      {pool.add({pool.pow(x, pool.integer(2)), t}), 2, RadElem{TExpr::add(TExpr::mul(kXe, kXe), kT)}},
+      {pool.pow(s, pool.rational(BigInt("100000000000000000000"), BigInt(1))), 2, std::nullopt},
+      {pool.pow(pool.add({pool.pow(s, pool.integer(2)), pool.mul({pool.integer(-1), u})}), pool.integer(-1)), 2,
+       std::nullopt},
+      {pool.mul({pool.float_(53, 1.5), s}), 2, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::optional<RadElem> got = conv(cases[i].e, cases[i].n);
+    ASSERT_EQ(got.has_value(), cases[i].want.has_value()) << i;
+    if (got) {
+      EXPECT_TRUE(radical_ext_eq(*got, *cases[i].want)) << i;
+    }
+  }
+}
+
+TEST(RischTowerRde, OverLevel) {
+  // D v = 1 on t = exp(x): v = x.
+  auto r = solve_rde_over_level(kExpLevel, kZero, kRxOne, false, 0);
+  ASSERT_TRUE(r.value);
+  EXPECT_TRUE(TExpr::eq(*r.value, kXe));
+  // D v = 1/x on t = log(x): v = t.
+  r = solve_rde_over_level(kLogLevel, kZero, cst(rf({1}, {0, 1})), false, 0);
+  ASSERT_TRUE(r.value);
+  EXPECT_TRUE(TExpr::eq(*r.value, kT));
+  // t⁴/4 lies outside the ansatz: a decline.
+  const TExpr t4 = *texpr_pow(kT, 4);
+  EXPECT_FALSE(solve_rde_over_level(kExpLevel, kZero, t4, false, 0).value);
+  // D v + (1/2)·t/(t+1)·v = t: v = (2/3)(t + 1), the √(eˣ+1) component.
+  const TExpr f =
+      TExpr::make({RatFnField::zero(), RatFn::from_rational(BigRat(1, 2))}, {RatFnField::one(), RatFnField::one()});
+  r = solve_rde_over_level(kExpLevel, f, kT, false, 0);
+  ASSERT_TRUE(r.value);
+  EXPECT_TRUE(TExpr::eq(*r.value, TExpr::make({RatFn::from_rational(BigRat(2, 3)), RatFn::from_rational(BigRat(2, 3))},
+                                              {RatFnField::one()})));
+}
+
+TEST(RischTowerRde, DegreeBound) {
+  // D v = k·xᵏ⁻¹ needs x-degree k: B = min(max(bound, 5), 48) with the switch
+  // set, 5 without it.
+  const auto xk1 = [](long k) {
+    QPoly p(static_cast<std::size_t>(k), BigRat(0));
+    p.back() = k;
+    return cst(RatFn::make(std::move(p), QPoly{BigRat(1)}));
+  };
+  struct Case {
+    long k;
+    bool use_bound;
+    std::uint64_t bound;
+    bool found;
+  };
+  for (const Case& c : std::vector<Case>{{5, true, 0, true},
+                                         {6, true, 5, false},
+                                         {30, true, 30, true},
+                                         {31, true, 30, false},
+                                         {48, true, 100, true},
+                                         {49, true, 100, false},
+                                         {30, false, 30, false}}) {
+    EXPECT_EQ(solve_rde_over_level(kExpLevel, kZero, xk1(c.k), c.use_bound, c.bound).value.has_value(), c.found)
+        << c.k << " " << c.bound;
+  }
+}
+
+TEST(RischTowerRde, CancellationStopsTheAnsatz) {
+  // A stop is returned as a stop, never as "no solution".
+  request_cancel();
+  const auto r = solve_rde_over_level(kExpLevel, kZero, kRxOne, false, 0);
+  const auto s = solve_rde_over_tower(kExpLevel, 2, kXe, {}, {kZero, cst(rf({1}, {0, 2}))});
+  clear_cancel();
+  EXPECT_FALSE(r.value);
+  EXPECT_TRUE(r.stop);
+  EXPECT_FALSE(s.value);
+  EXPECT_TRUE(s.stop);
+}
+
+TEST(RischTowerRde, Helpers) {
+  EXPECT_TRUE(TExpr::eq(texpr_monomial(2, 1, BigRat(3)), TExpr::mul(cst(rf({0, 3})), TExpr::mul(kT, kT))));
+  const TExpr xt = TExpr::mul(kXe, kT);
+  EXPECT_TRUE(TExpr::eq(texpr_denominator_poly(TExpr::make({RatFnField::one()}, xt.num)), xt));
+  const TExpr tp1 = TExpr::add(kT, kRxOne);
+  EXPECT_TRUE(TExpr::eq(texpr_denominator_poly(TExpr::make({RatFnField::one()}, tp1.num)), tp1));
+  EXPECT_EQ(denominator_candidates(kT, kXe).size(), 1u);
+  const std::vector<TExpr> c = denominator_candidates(kZero, cst(rf({1}, {0, 1})));
+  const TExpr xx = TExpr::mul(kXe, kXe);
+  const std::vector<TExpr> want{kRxOne, kXe, kRxOne, kXe, xx, kXe};
+  ASSERT_EQ(c.size(), want.size());
+  for (std::size_t i = 0; i < c.size(); ++i) EXPECT_TRUE(TExpr::eq(c[i], want[i])) << i;
+}
+
+TEST(RischTowerRde, OverTower) {
+  // D v = (1/(2x))·θ with θ² = x: v = θ.
+  const auto r = solve_rde_over_tower(kExpLevel, 2, kXe, {}, {kZero, cst(rf({1}, {0, 2}))});
+  ASSERT_TRUE(r.value);
+  EXPECT_TRUE(coords_eq(*r.value, {kZero, kRxOne}));
+  for (std::uint64_t n : {0u, 1u}) EXPECT_FALSE(solve_rde_over_tower(kExpLevel, n, kXe, {}, {kRxOne}).value);
+  EXPECT_FALSE(solve_rde_over_tower(kExpLevel, 2, kZero, {}, {kRxOne}).value);
+  // On a logarithmic level: D(t·θ) with θ² = x is (1/x + t/(2x))·θ.
+  const TExpr g1 = TExpr::add(cst(rf({1}, {0, 1})), TExpr::mul(cst(rf({1}, {0, 2})), kT));
+  const auto l = solve_rde_over_tower(kLogLevel, 2, kXe, {}, {kZero, g1});
+  ASSERT_TRUE(l.value);
+  EXPECT_TRUE(coords_eq(*l.value, {kZero, kT}));
+  // f = θ couples the coordinates: D v + θ·v = x + θ/(2x) with θ² = x gives
+  // v = θ, whose product θ·θ = x lands in coordinate 0.
+  const auto c = solve_rde_over_tower(kExpLevel, 2, kXe, {kZero, kRxOne}, {kXe, cst(rf({1}, {0, 2}))});
+  ASSERT_TRUE(c.value);
+  EXPECT_TRUE(coords_eq(*c.value, {kZero, kRxOne}));
+}
+
+}  // namespace
+}  // namespace veltrane
