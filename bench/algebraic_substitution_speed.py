@@ -29,8 +29,8 @@ g.WORKLOADS = [
 ]
 
 # An honest refusal after every kind that reduces (the reduced integrals are
-# elliptic): ours only, as no peer reports a refusal; its target is 100 ms.
-REFUSAL = ("sin(x)cos(x)sqrt(sin(x)^6+2)", lambda m, x, q: m.sin(x) * m.cos(x) * m.sqrt(m.sin(x) ** 6 + 2), 100)
+# of genus two): ours only, as no peer reports a refusal; its target is 100 ms.
+REFUSAL = ("sin(x)cos(x)sqrt(sin(x)^10+2)", lambda m, x, q: m.sin(x) * m.cos(x) * m.sqrt(m.sin(x) ** 10 + 2), 100)
 
 
 def refusal():

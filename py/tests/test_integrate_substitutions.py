@@ -35,7 +35,7 @@ def test_substitutions_answer_and_differentiate_back():
 def test_generator_refusal_and_budget():
     pool = v.ExprPool()
     x = pool.symbol("x")
-    f = v.sin(x) * v.cos(x) * v.sqrt(v.sin(x) ** 6 + 2)
+    f = v.sin(x) * v.cos(x) * v.sqrt(v.sin(x) ** 10 + 2)  # reduces to a genus-two integral
     try:
         v.integrate(f, x)
         raise AssertionError("expected a refusal")

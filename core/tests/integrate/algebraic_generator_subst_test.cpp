@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/algebraic/generator_reduction.hpp"
@@ -167,6 +169,36 @@ TEST_F(GeneratorSubst, AnswersAndDifferentiatesBack) {
   EXPECT_EQ(rootsum_policy(), before);
 }
 
+// Answers whose derivative simplifies to the integrand exactly (its square
+// roots written as powers), with no power of a power left in the answer:
+// these are the answers the gate can prove without its enclosure stage.
+TEST_F(GeneratorSubst, AnswersDifferentiateBackExactly) {
+  struct Case {
+    const char* outer;  // the factor g′
+    const char* inner;  // the generator under the square root
+  };
+  const Case cases[] = {{"cos", "sin"}, {"cosh", "sinh"}};
+  for (const Case& c : cases) {
+    const ExprId integrand = mul({f(c.outer, x), f("sqrt", f(c.inner, x))});
+    RouteResult r = generator_substitution(integrand, x, pool);
+    ASSERT_TRUE(std::holds_alternative<DerivationLog>(r)) << display_plain(pool, integrand);
+    const ExprId F = std::get<DerivationLog>(r).value;
+    const std::optional<ExprId> d = diff_value(F, x, pool);
+    ASSERT_TRUE(d.has_value());
+    const ExprId as_power = mul({f(c.outer, x), pw(f(c.inner, x), Q(1, 2))});
+    EXPECT_EQ(simp(add({simp(*d), mul({I(-1), as_power})})), I(0)) << display_plain(pool, F);
+    bool nested = false;
+    std::function<void(ExprId)> visit = [&](ExprId e) {
+      if (const auto* p = std::get_if<node::Pow>(&pool.get(e))) {
+        nested = nested || std::holds_alternative<node::Pow>(pool.get(p->base));
+      }
+      for (ExprId child : operands(pool, e)) visit(child);
+    };
+    visit(F);
+    EXPECT_FALSE(nested) << display_plain(pool, F);
+  }
+}
+
 TEST_F(GeneratorSubst, DeclinesWithoutAUsableGenerator) {
   const ExprId cases[] = {
       f("sqrt", add({pw(x, I(2)), I(1)})),        // polynomial radicand
@@ -185,7 +217,8 @@ TEST_F(GeneratorSubst, DeclinesWithoutAUsableGenerator) {
 // antiderivative: that is reported about t, never about f.
 TEST_F(GeneratorSubst, AFailureInTIsNotImplemented) {
   const ExprId s = f("sin", x);
-  const ExprId e = mul({f("cos", x), f("sqrt", add({pw(s, I(3)), I(1)}))});
+  // √(t⁵ + 1) has genus two: the reduced integral declines.
+  const ExprId e = mul({f("cos", x), f("sqrt", add({pw(s, I(5)), I(1)}))});
   RouteResult r = generator_substitution(e, x, pool);
   ASSERT_TRUE(std::holds_alternative<IntegrateError>(r));
   const IntegrateError& err = std::get<IntegrateError>(r);

@@ -96,6 +96,48 @@ std::function<bool(double)> gs_grid_predicate(std::shared_ptr<const GsGridValues
   };
 }
 
+// Rewrites that keep the value of every branch: sqrt(a) as a^(1/2) (with
+// to_power), and (a^(p/q))^n as a^(pn/q) for an integer n (the principal
+// power exp((p/q)·log a) raised to n is exp((pn/q)·log a)). The candidates
+// and the integrand then share one form of each radical, so the gate's
+// exact stage can cancel the residual.
+ExprId gs_fold_radicals(ExprId e, bool to_power, ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) {
+    const bool is_add = std::holds_alternative<node::Add>(n);
+    const IdList args = is_add ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
+    std::vector<ExprId> out;
+    out.reserve(args.size());
+    for (ExprId a : args) out.push_back(gs_fold_radicals(a, to_power, pool));
+    return is_add ? pool.add(std::move(out)) : pool.mul(std::move(out));
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId k = p->exp;
+    const ExprId b = gs_fold_radicals(p->base, to_power, pool);
+    const ExprId k2 = gs_fold_radicals(k, to_power, pool);
+    if (const auto* outer = std::get_if<node::Integer>(&pool.get(k2))) {
+      if (const auto* inner = std::get_if<node::Pow>(&pool.get(b))) {
+        if (const auto* q = std::get_if<node::Rational>(&pool.get(inner->exp))) {
+          const BigRat folded = q->value * BigRat(outer->value);
+          const ExprId base = inner->base;
+          return pow_rational_exp_simplified(pool, base, folded);
+        }
+      }
+    }
+    return pool.pow(b, k2);
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    const std::string name(f->name);
+    const IdList args = f->args;
+    std::vector<ExprId> out;
+    out.reserve(args.size());
+    for (ExprId a : args) out.push_back(gs_fold_radicals(a, to_power, pool));
+    if (to_power && name == "sqrt" && out.size() == 1) return pool.pow(out[0], pool.rational_i32(1, 2));
+    return pool.func(name, std::move(out));
+  }
+  return e;
+}
+
 struct GsAccepted {
   ExprId candidate;
   std::uint64_t score;
@@ -121,7 +163,7 @@ std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprI
                                     const std::shared_ptr<const GsGridValues>& values, ExprPool& pool) {
   const std::vector<double>& grid = values->grid;
   const std::vector<double>& finite_points = values->finite_points;
-  const ExprId B = back_substitute(H, t, G.generator, pool);
+  const ExprId B = gs_simp(gs_fold_radicals(back_substitute(H, t, G.generator, pool), false, pool), pool);
   std::vector<ExprId> candidates{B};
   if (G.ratio_factor) {
     candidates.push_back(gs_simp(pool.mul({B, back_substitute(*G.ratio_factor, t, G.generator, pool)}), pool));
@@ -136,9 +178,13 @@ std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprI
   checker.in_domain = gs_grid_predicate(values, f, x, pool);
   checker = with_finite_boxes(std::move(checker), sample_run_intervals(grid, checker.in_domain));
   const GateOptions options = gs_gate_options();
-  const GateIntegrand integrand{nullptr, f};
+  // The residual is built from f with its square roots written as powers;
+  // the samples are taken of f as received.
+  const F64Target f_at = [f, x, &pool](double v) { return eval_f64_at(f, x, v, pool); };
+  const GateIntegrand integrand{&f_at, gs_simp(gs_fold_radicals(f, true, pool), pool)};
   std::optional<GsAccepted> best;
-  for (ExprId c : candidates) {
+  for (ExprId& c : candidates) {
+    c = gs_simp(gs_fold_radicals(c, false, pool), pool);
     if (!gate_accepts(gate_box_enclosure(c, integrand, x, checker, options, pool))) continue;
     std::uint64_t score = 0;
     for (double v : finite_points) score += gs_finite_at(c, x, v, pool) ? 1 : 0;
