@@ -9,6 +9,7 @@
 
 #include "base/panic.hpp"
 #include "eval/eval_f64.hpp"
+#include "eval/f64_tape.hpp"
 #include "integrate/algebraic/integral_basis.hpp"
 #include "integrate/algebraic/rationalizing_subst.hpp"
 #include "kernel/subs.hpp"
@@ -190,14 +191,19 @@ bool gr_local_check(ExprId f, ExprId g, ExprId gp, ExprId h, ExprId x, ExprId t,
                     const std::vector<std::optional<double>>* f_on_grid) {
   std::uint64_t agreeing = 0;
   const std::vector<double> grid = substitution_sample_grid();
+  // Each expression compiled once for the whole grid (the same values as
+  // eval_f64_at, bit for bit).
+  const F64Tape g_tape(g, x, pool);
+  const F64Tape gp_tape(gp, x, pool);
+  const F64Tape h_tape(h, t, pool);
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const double v = grid[i];
     const std::optional<double> fv =
         f_on_grid != nullptr && i < f_on_grid->size() ? (*f_on_grid)[i] : eval_f64_at(f, x, v, pool);
-    const std::optional<double> gv = eval_f64_at(g, x, v, pool);
-    const std::optional<double> dv = eval_f64_at(gp, x, v, pool);
+    const std::optional<double> gv = g_tape(v);
+    const std::optional<double> dv = gp_tape(v);
     if (!fv || !gv || !dv) continue;
-    const std::optional<double> hv = eval_f64_at(h, t, *gv, pool);
+    const std::optional<double> hv = h_tape(*gv);
     if (!hv) continue;
     if (!std::isfinite(*fv) || std::abs(*fv) < 1e-9) continue;
     const double dh = *dv * *hv;

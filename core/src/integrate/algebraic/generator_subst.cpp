@@ -11,6 +11,7 @@
 
 #include "budget/budget.hpp"
 #include "eval/eval_f64.hpp"
+#include "eval/f64_tape.hpp"
 #include "integrate/algebraic/box_search.hpp"
 #include "integrate/algebraic/generator_reduction.hpp"
 #include "integrate/algebraic/rationalizing_subst.hpp"
@@ -180,14 +181,19 @@ std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprI
   const GateOptions options = gs_gate_options();
   // The residual is built from f with its square roots written as powers;
   // the samples are taken of f as received.
-  const F64Target f_at = [f, x, &pool](double v) { return eval_f64_at(f, x, v, pool); };
+  const F64Tape f_tape(f, x, pool);
+  const F64Target f_at = [&f_tape](double v) { return f_tape(v); };
   const GateIntegrand integrand{&f_at, gs_simp(gs_fold_radicals(f, true, pool), pool)};
   std::optional<GsAccepted> best;
   for (ExprId& c : candidates) {
     c = gs_simp(gs_fold_radicals(c, false, pool), pool);
     if (!gate_accepts(gate_box_enclosure(c, integrand, x, checker, options, pool))) continue;
     std::uint64_t score = 0;
-    for (double v : finite_points) score += gs_finite_at(c, x, v, pool) ? 1 : 0;
+    const F64Tape c_tape(c, x, pool);
+    for (double v : finite_points) {
+      const std::optional<double> y = c_tape(v);
+      score += y && std::isfinite(*y) ? 1 : 0;
+    }
     if (!best || score > best->score) best = GsAccepted{c, score};
   }
   return best;
@@ -321,8 +327,9 @@ RouteResult generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
   auto values = std::make_shared<GsGridValues>();
   values->grid = substitution_sample_grid();
   values->f.reserve(values->grid.size());
+  const F64Tape f_tape(f, x, pool);
   for (double v : values->grid) {
-    values->f.push_back(eval_f64_at(f, x, v, pool));
+    values->f.push_back(f_tape(v));
     if (values->f.back() && std::isfinite(*values->f.back())) values->finite_points.push_back(v);
   }
   const std::uint64_t n_f = values->finite_points.size();
