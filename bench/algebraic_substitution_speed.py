@@ -23,7 +23,22 @@ g.WORKLOADS = [
     ("cos(x)*sqrt(sin(x))", lambda m, x, q: m.cos(x) * m.sqrt(m.sin(x)), "cos(x)*sqrt(sin(x))", 0.22),
     ("sqrt(1+exp(x))", lambda m, x, q: m.sqrt(1 + m.exp(x)), "sqrt(1+exp(x))", 2.4),
     ("x^2/sqrt(x^6+1)", lambda m, x, q: x**2 / m.sqrt(x**6 + 1), "x^2/sqrt(x^6+1)", 1.4),
+    # More generators t = g(x).
+    ("cosh(x)*sqrt(sinh(x))", lambda m, x, q: m.cosh(x) * m.sqrt(m.sinh(x)), "cosh(x)*sqrt(sinh(x))", "-"),
+    ("exp(x)*sqrt(4-exp(2x))", lambda m, x, q: m.exp(x) * m.sqrt(4 - m.exp(2 * x)), "exp(x)*sqrt(4-exp(2*x))", "-"),
 ]
+
+# An honest refusal after every kind that reduces (the reduced integrals are
+# of genus two): ours only, as no peer reports a refusal; its target is 100 ms.
+REFUSAL = ("sin(x)cos(x)sqrt(sin(x)^10+2)", lambda m, x, q: m.sin(x) * m.cos(x) * m.sqrt(m.sin(x) ** 10 + 2), 100)
+
+
+def refusal():
+    name, build, target = REFUSAL
+    t, value = g.ours(build, repeat=20)
+    print(f"{name:20s} veltrane {t * 1e3:.3f} ms (first {g.ours.first * 1e3:.1f} ms, target {target} ms) | {value}")
+
 
 if __name__ == "__main__":
     g.main()
+    refusal()

@@ -593,6 +593,13 @@ try:
 except veltrane.VeltraneError as error:
     print("proved:", error.code, str(error).splitlines()[0][:60])
 
+# The generator substitution t = g(x): cos x·√(sin x) becomes √t dt with
+# t = sin x, and the answer is written back and accepted by the gate.
+gp = veltrane.ExprPool()
+gx = gp.symbol("x")
+gr = veltrane.integrate(veltrane.cos(gx) * veltrane.sqrt(veltrane.sin(gx)), gx)
+print(f"∫ cos(x)·√(sin x) dx by {gr.steps[-1]['rule']}:", gr.value)
+
 # The same equations over radical extensions of ℚ(x): √x·eˣ·(1 + 1/(2x)) is
 # (√x·eˣ)′, and x^(1/3)·eˣ has no elementary antiderivative.
 print("∫ √x·eˣ·(1 + 1/(2x)) dx =", veltrane.integrate(veltrane.sqrt(x) * veltrane.exp(x) * (1 + 1 / (2 * x)), x).value)

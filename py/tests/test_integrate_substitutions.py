@@ -16,6 +16,9 @@ def test_substitutions_answer_and_differentiate_back():
         # Radicals over exp may be answered by a Risch route as well.
         (v.sqrt(v.exp(2 * x + 1)), None, (-1.0, 0.0, 1.5)),
         (x**2 / v.sqrt(x**6 + 1), None, (0.3, 1.1, 2.0)),
+        (v.cos(x) * v.sqrt(v.sin(x)), ("generator_substitution",), (0.3, 1.0, 2.5)),
+        (v.cosh(x) * v.sqrt(v.sinh(x)), ("generator_substitution",), (0.4, 1.1, 2.0)),
+        (v.sqrt(1 + v.exp(x)), None, (-2.0, 0.0, 1.5)),
     ]
     for f, tags, points in cases:
         r = v.integrate(f, x)
@@ -24,3 +27,26 @@ def test_substitutions_answer_and_differentiate_back():
         for p in points:
             want = v.eval_expr(f, {x: p})
             assert abs(central_difference(r.value, x, p) - want) < 1e-5 * (1 + abs(want))
+
+
+# Every kind that reduces sin·cos·√(sin⁶ + 2) leaves an elliptic integral in
+# t: an honest refusal, never a statement about f; a wall budget stops the
+# search with the budget's code.
+def test_generator_refusal_and_budget():
+    pool = v.ExprPool()
+    x = pool.symbol("x")
+    f = v.sin(x) * v.cos(x) * v.sqrt(v.sin(x) ** 10 + 2)  # reduces to a genus-two integral
+    try:
+        v.integrate(f, x)
+        raise AssertionError("expected a refusal")
+    except v.VeltraneError as e:
+        assert e.code == "E-INT-001"
+        assert "generator substitution t = g(x) reduced the integrand, but" in str(e)
+    v.push_budget(wall_ms=20)
+    try:
+        v.integrate(f, x)
+        raise AssertionError("expected a budget stop")
+    except v.VeltraneError as e:
+        assert e.code == "E-BUDGET-001"
+    finally:
+        v.pop_budget()

@@ -10,6 +10,7 @@
 
 #include "integrate/algebraic/arcsin_quadratic.hpp"
 #include "integrate/algebraic/euler_general.hpp"
+#include "integrate/algebraic/generator_subst.hpp"
 #include "integrate/algebraic/parametrize.hpp"
 #include "integrate/algebraic/power_pullback.hpp"
 #include "integrate/algebraic/rationalizing_subst.hpp"
@@ -29,7 +30,7 @@ RouteResult ar_genus0_euler_general(ExprId e, ExprId v, ExprPool& p) { return al
 RouteResult ar_genus0_euler_conic_point(ExprId e, ExprId v, ExprPool& p) {
   return algebraic_genus0_euler_conic_point(e, v, p);
 }
-RouteResult ar_substitution_entry(ExprId e, ExprId v, ExprPool& p) { return rationalizing_substitution(e, v, p); }
+RouteResult ar_substitution_entry(ExprId e, ExprId v, ExprPool& p) { return algebraic_substitution(e, v, p); }
 RouteResult ar_power_pullback(ExprId e, ExprId v, ExprPool& p) { return alg_power_pullback(e, v, p); }
 
 bool ar_declined(const RouteResult& r) { return std::holds_alternative<RouteDeclined>(r); }
