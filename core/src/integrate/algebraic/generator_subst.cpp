@@ -2,6 +2,8 @@
 
 #include "integrate/algebraic/generator_subst.hpp"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/siphash.hpp"
 #include "budget/budget.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_tape.hpp"
@@ -102,20 +105,26 @@ std::function<bool(double)> gs_grid_predicate(std::shared_ptr<const GsGridValues
 // power exp((p/q)·log a) raised to n is exp((pn/q)·log a)). The candidates
 // and the integrand then share one form of each radical, so the gate's
 // exact stage can cancel the residual.
-ExprId gs_fold_radicals(ExprId e, bool to_power, ExprPool& pool) {
+// A shared subterm is rewritten once (an integrand may share subterms
+// exponentially often).
+using GsMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+
+ExprId gs_fold_radicals_at(ExprId e, bool to_power, ExprPool& pool, GsMemo& memo);
+
+ExprId gs_fold_radicals_node(ExprId e, bool to_power, ExprPool& pool, GsMemo& memo) {
   const ExprNode& n = pool.get(e);
   if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) {
     const bool is_add = std::holds_alternative<node::Add>(n);
     const IdList args = is_add ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(gs_fold_radicals(a, to_power, pool));
+    for (ExprId a : args) out.push_back(gs_fold_radicals_at(a, to_power, pool, memo));
     return is_add ? pool.add(std::move(out)) : pool.mul(std::move(out));
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId k = p->exp;
-    const ExprId b = gs_fold_radicals(p->base, to_power, pool);
-    const ExprId k2 = gs_fold_radicals(k, to_power, pool);
+    const ExprId b = gs_fold_radicals_at(p->base, to_power, pool, memo);
+    const ExprId k2 = gs_fold_radicals_at(k, to_power, pool, memo);
     if (const auto* outer = std::get_if<node::Integer>(&pool.get(k2))) {
       if (const auto* inner = std::get_if<node::Pow>(&pool.get(b))) {
         if (const auto* q = std::get_if<node::Rational>(&pool.get(inner->exp))) {
@@ -132,11 +141,23 @@ ExprId gs_fold_radicals(ExprId e, bool to_power, ExprPool& pool) {
     const IdList args = f->args;
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(gs_fold_radicals(a, to_power, pool));
+    for (ExprId a : args) out.push_back(gs_fold_radicals_at(a, to_power, pool, memo));
     if (to_power && name == "sqrt" && out.size() == 1) return pool.pow(out[0], pool.rational_i32(1, 2));
     return pool.func(name, std::move(out));
   }
   return e;
+}
+
+ExprId gs_fold_radicals_at(ExprId e, bool to_power, ExprPool& pool, GsMemo& memo) {
+  if (const auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = gs_fold_radicals_node(e, to_power, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+ExprId gs_fold_radicals(ExprId e, bool to_power, ExprPool& pool) {
+  GsMemo memo;
+  return gs_fold_radicals_at(e, to_power, pool, memo);
 }
 
 struct GsAccepted {
@@ -235,26 +256,30 @@ bool has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool) {
   return false;
 }
 
-ExprId split_tangents(ExprId e, ExprId x, ExprPool& pool) {
+namespace {
+
+ExprId split_tangents_at(ExprId e, ExprId x, ExprPool& pool, GsMemo& memo);
+
+ExprId split_tangents_node(ExprId e, ExprId x, ExprPool& pool, GsMemo& memo) {
   const ExprNode& n = pool.get(e);
   if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) {
     const bool is_add = std::holds_alternative<node::Add>(n);
     const IdList args = is_add ? std::get<node::Add>(n).args : std::get<node::Mul>(n).args;
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(split_tangents(a, x, pool));
+    for (ExprId a : args) out.push_back(split_tangents_at(a, x, pool, memo));
     return is_add ? pool.add(std::move(out)) : pool.mul(std::move(out));
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId b = p->base;
     const ExprId k = p->exp;
-    return pool.pow(split_tangents(b, x, pool), k);
+    return pool.pow(split_tangents_at(b, x, pool, memo), k);
   }
   if (const auto* f = std::get_if<node::Func>(&n)) {
     const std::string name(f->name);
     const IdList args = f->args;
     if (args.size() == 1) {
-      const ExprId a = split_tangents(args[0], x, pool);
+      const ExprId a = split_tangents_at(args[0], x, pool, memo);
       if (name == "tan" && !is_free_of(pool, a, x)) {
         return pool.mul({pool.func("sin", {a}), pool.pow(pool.func("cos", {a}), pool.integer(-1))});
       }
@@ -265,10 +290,24 @@ ExprId split_tangents(ExprId e, ExprId x, ExprPool& pool) {
     }
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(split_tangents(a, x, pool));
+    for (ExprId a : args) out.push_back(split_tangents_at(a, x, pool, memo));
     return pool.func(name, std::move(out));
   }
   return e;
+}
+
+ExprId split_tangents_at(ExprId e, ExprId x, ExprPool& pool, GsMemo& memo) {
+  if (const auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = split_tangents_node(e, x, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+}  // namespace
+
+ExprId split_tangents(ExprId e, ExprId x, ExprPool& pool) {
+  GsMemo memo;
+  return split_tangents_at(e, x, pool, memo);
 }
 
 std::vector<ExprId> collect_generator_arguments(ExprId e, ExprId x, const ExprPool& pool) {
