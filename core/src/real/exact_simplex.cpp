@@ -313,21 +313,7 @@ class LpSolver {
       col_row_[k] = e.row;
       fmpz_swap(col_val_[k], e.value.get());
     }
-    // A 64-bit sum of a column's products stays below 2^63 with at most 31
-    // terms of kLpFastBits-bit factors (and the cost term).
-    cols_fast_ = true;
-    cols_short_ = true;
-    for (std::size_t j = 0; j < o_ + m_; ++j) {
-      if (col_start_[j + 1] - col_start_[j] > 31) cols_fast_ = false;
-      if (col_start_[j + 1] - col_start_[j] > 6) cols_short_ = false;
-    }
-    for (std::size_t k = 0; k < col_start_.back(); ++k) {
-      if (lp_fits(col_val_[k], kLpFastBits)) {
-        col_val64_[k] = fmpz_get_si(col_val_[k]);
-      } else {
-        cols_fast_ = false;
-      }
-    }
+    set_column_flags();
   }
 
   // The same columns from a program given by columns: each row scaled by
@@ -371,6 +357,13 @@ class LpSolver {
       col_row_[k] = i;
       lp_set(col_val_[k], row_scale_[i]);
     }
+    set_column_flags();
+  }
+
+  // The machine-word copies of the column entries and whether the pricing
+  // may use them: a 64-bit sum of a column's products stays below 2^63 with
+  // at most 31 terms of kLpFastBits-bit factors (and the cost term).
+  void set_column_flags() {
     cols_fast_ = true;
     cols_short_ = true;
     for (std::size_t j = 0; j < o_ + m_; ++j) {
