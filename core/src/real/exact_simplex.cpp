@@ -39,6 +39,8 @@
 // pivot cap of phase two counts the rows that were kept.
 #include "real/exact_simplex.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -188,6 +190,89 @@ BigRat lp_ratio64(std::int64_t num, std::int64_t den) {
 // products of such a dual and a column entry, plus the cost term, cannot
 // overflow.
 constexpr unsigned kLpFastBits = 29;
+
+// The pricing columns side by side: column j's (at most three) entries as
+// rows row[e][j] and values value[e][j], padded with value 0 at row 0.
+struct LpPricingLanes {
+  std::vector<std::int32_t> row[3];
+  std::vector<std::int64_t> value[3];
+};
+
+bool lp_cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
+// Bland's entering column over the 64-bit duals, four columns at a time:
+// the lowest non-basic j < ncols with dy·c_j − Σ y_row·a < 0, or ncols. Every
+// factor fits in 31 bits (the duals and dy) or 29 (costs and entries), so
+// each product is exact in a 64-bit lane and the sum of four stays below
+// 2^62: every value is the scalar pricing's.
+__attribute__((target("avx2"))) std::size_t lp_first_entering_avx2(const LpPricingLanes& lanes,
+                                                                   const std::int64_t* duals, std::int64_t dual_den,
+                                                                   const std::int64_t* cost,
+                                                                   const unsigned char* is_basic, std::size_t ncols) {
+  const __m256i den = _mm256_set1_epi64x(dual_den);
+  const auto* y = reinterpret_cast<const long long*>(duals);
+  std::size_t j = 0;
+  for (; j + 4 <= ncols; j += 4) {
+    __m256i v = _mm256_mul_epi32(den, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + j)));
+    for (int e = 0; e < 3; ++e) {
+      const __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.row[e].data() + j));
+      const __m256i yv = _mm256_i32gather_epi64(y, rows, 8);
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.value[e].data() + j));
+      v = _mm256_sub_epi64(v, _mm256_mul_epi32(yv, a));
+    }
+    for (int negative = _mm256_movemask_pd(_mm256_castsi256_pd(v)); negative != 0; negative &= negative - 1) {
+      const std::size_t c = j + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(negative)));
+      if (is_basic[c] == 0) return c;
+    }
+  }
+  for (; j < ncols; ++j) {
+    if (is_basic[j] != 0) continue;
+    std::int64_t v = dual_den * cost[j];
+    for (int e = 0; e < 3; ++e) v -= duals[lanes.row[e][j]] * lanes.value[e][j];
+    if (v < 0) return j;
+  }
+  return ncols;
+}
+
+// x[i] ← a·x[i] − b·z[i] for i < count, every factor within 31 bits (so
+// each product is exact in 64 bits and the difference below 2^63); the OR
+// of the new |x[i]|.
+std::uint64_t lp_combine_rows(std::int64_t* x, const std::int64_t* z, std::int64_t a, std::int64_t b,
+                              std::size_t count) {
+  std::uint64_t big = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    x[i] = a * x[i] - b * z[i];
+    big |= lp_abs64(x[i]);
+  }
+  return big;
+}
+
+// The same four lanes at a time: a 31-bit factor is its own low 32 bits, so
+// the signed 32 × 32 → 64 products are the scalar ones.
+__attribute__((target("avx2"))) std::uint64_t lp_combine_rows_avx2(std::int64_t* x, const std::int64_t* z,
+                                                                   std::int64_t a, std::int64_t b,
+                                                                   std::size_t count) {
+  const __m256i av = _mm256_set1_epi64x(a);
+  const __m256i bv = _mm256_set1_epi64x(b);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i big = zero;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    const __m256i zv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + i));
+    const __m256i v = _mm256_sub_epi64(_mm256_mul_epi32(av, xv), _mm256_mul_epi32(bv, zv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), v);
+    const __m256i sign = _mm256_cmpgt_epi64(zero, v);
+    big = _mm256_or_si256(big, _mm256_sub_epi64(_mm256_xor_si256(v, sign), sign));
+  }
+  const __m128i half = _mm_or_si128(_mm256_castsi256_si128(big), _mm256_extracti128_si256(big, 1));
+  std::uint64_t out = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) |
+                      static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
+  return out | lp_combine_rows(x + i, z + i, a, b, count - i);
+}
 
 // The program in integer standard form with its basis state.
 class LpSolver {
@@ -377,6 +462,21 @@ class LpSolver {
         cols_fast_ = false;
       }
     }
+    price_lanes_ = cols_fast_ && avx2_;
+    for (std::size_t j = 0; j < o_ + m_ && price_lanes_; ++j) price_lanes_ = col_start_[j + 1] - col_start_[j] <= 3;
+    if (!price_lanes_) return;
+    const std::size_t ncols = o_ + m_;
+    for (int e = 0; e < 3; ++e) {
+      lanes_.row[e].assign(ncols, 0);
+      lanes_.value[e].assign(ncols, 0);
+    }
+    for (std::size_t j = 0; j < ncols; ++j) {
+      for (std::size_t k = col_start_[j]; k < col_start_[j + 1]; ++k) {
+        const std::size_t e = k - col_start_[j];
+        lanes_.row[e][j] = static_cast<std::int32_t>(col_row_[k]);
+        lanes_.value[e][j] = col_val64_[k];
+      }
+    }
   }
 
   // The artificial basis: B = diag(s), so row l of B⁻¹ is e_l / s_l and its
@@ -431,9 +531,16 @@ class LpSolver {
   // every pivot, so a row need not be in lowest terms); false when a value
   // is then still past the bound.
   bool reduce_row_small(std::size_t pos) {
-    std::int64_t* row = &sinv_[pos * m_];
-    std::uint64_t big = lp_abs64(sden_[pos]) | lp_abs64(sx_[pos]);
+    const std::int64_t* row = &sinv_[pos * m_];
+    std::uint64_t big = 0;
     for (std::size_t i = 0; i < m_; ++i) big |= lp_abs64(row[i]);
+    return reduce_row_small(pos, big);
+  }
+
+  // The same with `big`, the OR of the row's |entries|, known.
+  bool reduce_row_small(std::size_t pos, std::uint64_t big) {
+    std::int64_t* row = &sinv_[pos * m_];
+    big |= lp_abs64(sden_[pos]) | lp_abs64(sx_[pos]);
     if (big <= kLpReduceAt) return true;
     // gcd(g, v) = gcd(g, v mod g): one division shortens the binary method.
     std::uint64_t g = lp_abs64(sden_[pos]);
@@ -563,6 +670,10 @@ class LpSolver {
     sden_[pos] = -sden_[pos];
   }
 
+  std::uint64_t combine_rows(std::int64_t* x, const std::int64_t* z, std::int64_t a, std::int64_t b) const {
+    return avx2_ ? lp_combine_rows_avx2(x, z, a, b, m_) : lp_combine_rows(x, z, a, b, m_);
+  }
+
   // The pivot of `pivot` in the 64-bit state (α and ρ within the bound, so
   // no product or difference overflows); false when a value is past the
   // bound afterwards, and the caller then promotes.
@@ -575,14 +686,14 @@ class LpSolver {
       const auto ap = static_cast<std::int64_t>(salpha_[pos]);
       if (pos == r || ap == 0) continue;
       std::int64_t* mp = &sinv_[pos * m_];
-      for (std::size_t i = 0; i < m_; ++i) mp[i] = ar * mp[i] - ap * rr[i];
+      const std::uint64_t big = combine_rows(mp, rr, ar, ap);
       sx_[pos] = ar * sx_[pos] - ap * xr;
       sden_[pos] *= ar;
       if (sden_[pos] < 0) negate_row_small(pos);
-      fits = reduce_row_small(pos) && fits;
+      fits = reduce_row_small(pos, big) && fits;
     }
     if (with_duals) {
-      for (std::size_t i = 0; i < m_; ++i) sy_[i] = ar * sy_[i] + rho * rr[i];
+      combine_rows(sy_.data(), rr, ar, -rho);
       syden_ *= ar;
       if (syden_ < 0) {
         syden_ = -syden_;
@@ -803,12 +914,17 @@ class LpSolver {
       if (small_) {
         std::size_t enter = ncols;
         LpI128 rho = 0;
-        for (std::size_t j = 0; j < ncols; ++j) {
-          if (is_basic_[j] != 0) continue;
-          rho = reduced_cost_small(j, cost64[j]);
-          if (rho < 0) {
-            enter = j;
-            break;
+        if (price_lanes_) {
+          enter = lp_first_entering_avx2(lanes_, sy_.data(), syden_, cost64.data(), is_basic_.data(), ncols);
+          if (enter < ncols) rho = reduced_cost_small(enter, cost64[enter]);
+        } else {
+          for (std::size_t j = 0; j < ncols; ++j) {
+            if (is_basic_[j] != 0) continue;
+            rho = reduced_cost_small(j, cost64[j]);
+            if (rho < 0) {
+              enter = j;
+              break;
+            }
           }
         }
         if (enter == ncols) return LpPhaseEnd::Optimal;
@@ -916,6 +1032,11 @@ class LpSolver {
   std::vector<std::int64_t> col_val64_;
   bool cols_fast_ = true;
   bool cols_short_ = false;  // no column has more than six entries
+  // Pricing four columns at a time (every column within three entries,
+  // cols_fast_, and the processor has AVX2).
+  bool price_lanes_ = false;
+  LpPricingLanes lanes_;
+  bool avx2_ = lp_cpu_has_avx2();
   bool costs_fast_ = true;
   bool duals_fast_ = false;
   std::vector<std::size_t> basis_;

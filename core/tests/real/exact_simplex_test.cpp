@@ -5,6 +5,7 @@
 #include <random>
 
 #include "budget/budget.hpp"
+#include "real/gram_lp.hpp"
 #include "real/sos_budget.hpp"
 
 namespace veltrane {
@@ -271,6 +272,36 @@ TEST(ExactSimplex, WideDataReachesTheSameVertex) {
     }
   }
   EXPECT_GT(optimal, 30);
+}
+
+// Diagonally dominant Gram programs: hundreds of columns of at most three
+// entries and rows longer than four, run through hundreds of pivots (the
+// machine-word pricing and row updates, four lanes at a time where the
+// processor allows): the vertex is that of the dense tableau.
+TEST(ExactSimplex, GramProgramsReachTheDenseTableauVertex) {
+  struct Case {
+    std::vector<std::pair<Exponents, int>> terms;
+    Kind kind;
+  };
+  const std::vector<Case> cases{
+      {{{{4, 0}, 1}, {{0, 2}, 1}}, Kind::Optimal},                                  // x⁴ + y²
+      {{{{4, 0}, 1}, {{2, 1}, -2}, {{0, 2}, 3}, {{0, 0}, 1}}, Kind::Optimal},       // x⁴ − 2x²y + 3y² + 1
+      {{{{4, 0}, 1}, {{2, 1}, 3}, {{0, 2}, 1}}, Kind::Infeasible},                  // x⁴ + 3x²y + y² < 0 somewhere
+  };
+  for (const Case& c : cases) {
+    SparseRatPoly p;
+    p.nvars = 2;
+    for (const auto& [e, v] : c.terms) p.add_term(e, BigRat(v));
+    const GramLp lp = gram_lp_program(p, 2);
+    const LpOutcome got = exact_simplex(lp.program);
+    const LpOutcome want = dense_reference(lp.program);
+    ASSERT_EQ(got.kind, c.kind);
+    ASSERT_EQ(want.kind, c.kind);
+    if (got.kind == Kind::Optimal) {
+      EXPECT_EQ(got.point, want.point);
+      expect_feasible(lp.program, got);
+    }
+  }
 }
 
 TEST(ExactSimplex, BudgetStopIsAnIterationLimit) {
