@@ -462,8 +462,9 @@ class LpSolver {
         cols_fast_ = false;
       }
     }
-    price_lanes_ = cols_fast_ && avx2_;
-    for (std::size_t j = 0; j < o_ + m_ && price_lanes_; ++j) price_lanes_ = col_start_[j + 1] - col_start_[j] <= 3;
+    cols_three_ = cols_fast_;
+    for (std::size_t j = 0; j < o_ + m_ && cols_three_; ++j) cols_three_ = col_start_[j + 1] - col_start_[j] <= 3;
+    price_lanes_ = cols_three_ && avx2_;
     if (!price_lanes_) return;
     const std::size_t ncols = o_ + m_;
     for (int e = 0; e < 3; ++e) {
@@ -642,6 +643,19 @@ class LpSolver {
   // bound (the pivot then runs on the FLINT integers).
   bool compute_column_small(std::size_t j) {
     bool fits = true;
+    if (cols_three_) {
+      // At most three products of 31- and 29-bit factors: below 2^62.
+      const std::size_t begin = col_start_[j];
+      const std::size_t end = col_start_[j + 1];
+      for (std::size_t pos = 0; pos < m_; ++pos) {
+        const std::int64_t* row = &sinv_[pos * m_];
+        std::int64_t a = 0;
+        for (std::size_t k = begin; k < end; ++k) a += row[col_row_[k]] * col_val64_[k];
+        salpha_[pos] = a;
+        fits = fits && lp_small128(a);
+      }
+      return fits;
+    }
     for (std::size_t pos = 0; pos < m_; ++pos) {
       const std::int64_t* row = &sinv_[pos * m_];
       LpI128 a = 0;
@@ -1032,8 +1046,9 @@ class LpSolver {
   std::vector<std::int64_t> col_val64_;
   bool cols_fast_ = true;
   bool cols_short_ = false;  // no column has more than six entries
-  // Pricing four columns at a time (every column within three entries,
-  // cols_fast_, and the processor has AVX2).
+  // Pricing four columns at a time (cols_three_, and the processor has
+  // AVX2).
+  bool cols_three_ = false;  // cols_fast_, and no column has more than three entries
   bool price_lanes_ = false;
   LpPricingLanes lanes_;
   bool avx2_ = lp_cpu_has_avx2();
