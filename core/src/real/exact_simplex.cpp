@@ -196,6 +196,10 @@ constexpr unsigned kLpFastBits = 29;
 struct LpPricingLanes {
   std::vector<std::int32_t> row[3];
   std::vector<std::int64_t> value[3];
+  // Per four columns from 4q: whether the four have the same rows (as the
+  // squares of one pair of basis monomials do), read once instead of
+  // gathered.
+  std::vector<unsigned char> same_rows;
 };
 
 bool lp_cpu_has_avx2() {
@@ -217,9 +221,11 @@ __attribute__((target("avx2"))) std::size_t lp_first_entering_avx2(const LpPrici
   std::size_t j = 0;
   for (; j + 4 <= ncols; j += 4) {
     __m256i v = _mm256_mul_epi32(den, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + j)));
+    const bool same = lanes.same_rows[j / 4] != 0;
     for (int e = 0; e < 3; ++e) {
-      const __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.row[e].data() + j));
-      const __m256i yv = _mm256_i32gather_epi64(y, rows, 8);
+      const std::int32_t* rows = lanes.row[e].data() + j;
+      const __m256i yv = same ? _mm256_set1_epi64x(duals[rows[0]])
+                              : _mm256_i32gather_epi64(y, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows)), 8);
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.value[e].data() + j));
       v = _mm256_sub_epi64(v, _mm256_mul_epi32(yv, a));
     }
@@ -476,6 +482,13 @@ class LpSolver {
         const std::size_t e = k - col_start_[j];
         lanes_.row[e][j] = static_cast<std::int32_t>(col_row_[k]);
         lanes_.value[e][j] = col_val64_[k];
+      }
+    }
+    lanes_.same_rows.assign(ncols / 4, 1);
+    for (std::size_t q = 0; q < ncols / 4; ++q) {
+      for (int e = 0; e < 3; ++e) {
+        const std::int32_t* rows = lanes_.row[e].data() + 4 * q;
+        if (rows[1] != rows[0] || rows[2] != rows[0] || rows[3] != rows[0]) lanes_.same_rows[q] = 0;
       }
     }
   }
