@@ -61,38 +61,50 @@ std::vector<Exponents> monomial_basis(std::size_t n, std::uint32_t d) {
 
 namespace {
 
+// A generator by its machine-integer coefficients: a·m_first, or
+// a·m_first + b·m_second.
+struct GramCompactGenerator {
+  std::size_t first;
+  std::size_t second;  // kGramSingle for one entry
+  std::int64_t a;
+  std::int64_t b;
+};
+constexpr std::size_t kGramSingle = static_cast<std::size_t>(-1);
+
+GramGenerator gram_generator(const GramCompactGenerator& g) {
+  if (g.second == kGramSingle) return GramGenerator{{{g.first, BigRat(static_cast<long>(g.a))}}};
+  return GramGenerator{{{g.first, BigRat(static_cast<long>(g.a))}, {g.second, BigRat(static_cast<long>(g.b))}}};
+}
+
 // The basis, the generators and the program by columns (the rows: every
 // product of two basis monomials, each in some generator's square, b_t² in
 // the monomial t's and b_t·b_u with the non-zero coefficient ±2ab in every
 // pair's, and every monomial of p, ascending); `monomials` receives the
 // rows' monomials in order.
-SparseEqualityProgram gram_sparse_program(const SparseRatPoly& p, std::uint32_t d, GramLp& lp,
+SparseEqualityProgram gram_sparse_program(const SparseRatPoly& p, std::uint32_t d, std::vector<Exponents>& basis,
+                                          std::vector<GramCompactGenerator>& generators,
                                           std::vector<Exponents>& monomials) {
-  lp.basis = monomial_basis(p.nvars, d);
-  const std::size_t n = lp.basis.size();
-  for (std::size_t k = 0; k < n; ++k) lp.generators.push_back(GramGenerator{{{k, BigRat(1)}}});
+  basis = monomial_basis(p.nvars, d);
+  const std::size_t n = basis.size();
   const std::size_t pairs = n * (n - 1) / 2;
   const bool full_table = pairs <= (kGramFullTableLimit - std::min(n, kGramFullTableLimit)) / 18;
   const std::size_t ratios = full_table ? kGramRatios.size() : 1;
-  // The generators' coefficients as machine integers beside their rationals.
-  std::vector<std::array<std::int64_t, 2>> coeffs;
-  for (std::size_t k = 0; k < n; ++k) coeffs.push_back({1, 0});
+  generators.reserve(n + 2 * ratios * pairs);
+  for (std::size_t k = 0; k < n; ++k) generators.push_back(GramCompactGenerator{k, kGramSingle, 1, 0});
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
       for (std::size_t r = 0; r < ratios; ++r) {
         const std::int64_t a = kGramRatios[r].first;
         const std::int64_t b = kGramRatios[r].second;
-        lp.generators.push_back(GramGenerator{{{i, BigRat(a)}, {j, BigRat(b)}}});
-        coeffs.push_back({a, b});
-        lp.generators.push_back(GramGenerator{{{i, BigRat(a)}, {j, BigRat(-b)}}});
-        coeffs.push_back({a, -b});
+        generators.push_back(GramCompactGenerator{i, j, a, b});
+        generators.push_back(GramCompactGenerator{i, j, a, -b});
       }
     }
   }
 
   std::map<Exponents, std::size_t> row_of;
   for (std::size_t t = 0; t < n; ++t) {
-    for (std::size_t u = t; u < n; ++u) row_of.try_emplace(gram_monomial_product(lp.basis[t], lp.basis[u]), 0);
+    for (std::size_t u = t; u < n; ++u) row_of.try_emplace(gram_monomial_product(basis[t], basis[u]), 0);
   }
   for (const auto& [m, c] : p.terms) row_of.try_emplace(m, 0);
   std::size_t next_row = 0;
@@ -100,14 +112,14 @@ SparseEqualityProgram gram_sparse_program(const SparseRatPoly& p, std::uint32_t 
   std::vector<std::size_t> product_row(n * n, 0);
   for (std::size_t t = 0; t < n; ++t) {
     for (std::size_t u = t; u < n; ++u) {
-      const std::size_t r = row_of.at(gram_monomial_product(lp.basis[t], lp.basis[u]));
+      const std::size_t r = row_of.at(gram_monomial_product(basis[t], basis[u]));
       product_row[t * n + u] = r;
       product_row[u * n + t] = r;
     }
   }
 
   SparseEqualityProgram sp;
-  sp.num_vars = lp.generators.size();
+  sp.num_vars = generators.size();
   sp.objective.assign(sp.num_vars, BigRat(1));
   sp.rhs.reserve(row_of.size());
   monomials.reserve(row_of.size());
@@ -118,12 +130,16 @@ SparseEqualityProgram gram_sparse_program(const SparseRatPoly& p, std::uint32_t 
   // The square of Σ c_t·m_t holds c_t·c_u at b_t·b_u for every ordered pair.
   sp.columns.resize(sp.num_vars);
   for (std::size_t g = 0; g < sp.num_vars; ++g) {
-    const auto& entries = lp.generators[g].entries;
+    const GramCompactGenerator& gen = generators[g];
+    const std::size_t count = gen.second == kGramSingle ? 1 : 2;
+    const std::array<std::size_t, 2> index{gen.first, gen.second};
+    const std::array<std::int64_t, 2> coeff{gen.a, gen.b};
     auto& column = sp.columns[g];
-    for (std::size_t x = 0; x < entries.size(); ++x) {
-      for (std::size_t y = 0; y < entries.size(); ++y) {
-        const std::size_t row = product_row[entries[x].first * n + entries[y].first];
-        const std::int64_t v = coeffs[g][x] * coeffs[g][y];
+    column.reserve(3);
+    for (std::size_t x = 0; x < count; ++x) {
+      for (std::size_t y = 0; y < count; ++y) {
+        const std::size_t row = product_row[index[x] * n + index[y]];
+        const std::int64_t v = coeff[x] * coeff[y];
         auto it = std::find_if(column.begin(), column.end(), [&](const auto& e) { return e.first == row; });
         if (it != column.end()) {
           it->second += v;
@@ -142,7 +158,10 @@ SparseEqualityProgram gram_sparse_program(const SparseRatPoly& p, std::uint32_t 
 GramLp gram_lp_program(const SparseRatPoly& p, std::uint32_t d) {
   GramLp lp;
   std::vector<Exponents> monomials;
-  const SparseEqualityProgram sp = gram_sparse_program(p, d, lp, monomials);
+  std::vector<GramCompactGenerator> generators;
+  const SparseEqualityProgram sp = gram_sparse_program(p, d, lp.basis, generators, monomials);
+  lp.generators.reserve(generators.size());
+  for (const GramCompactGenerator& g : generators) lp.generators.push_back(gram_generator(g));
   lp.program = LinearProgram::with_vars(sp.num_vars);
   lp.program.objective = sp.objective;
   lp.program.constraints.resize(sp.rhs.size());
@@ -208,8 +227,14 @@ std::optional<std::vector<WeightedSquare>> build_gram_lp(const SparseRatPoly& p,
   if (gram_lp_entries(p, d) > kGramLpMaxEntries) return std::nullopt;
   GramLp lp;
   std::vector<Exponents> monomials;
-  const LpOutcome outcome = exact_simplex(gram_sparse_program(p, d, lp, monomials));
+  std::vector<GramCompactGenerator> generators;
+  const LpOutcome outcome = exact_simplex(gram_sparse_program(p, d, lp.basis, generators, monomials));
   if (outcome.kind != LpOutcome::Kind::Optimal) return std::nullopt;
+  // Only the generators with a positive weight become forms.
+  lp.generators.resize(generators.size());
+  for (std::size_t g = 0; g < generators.size() && g < outcome.point.size(); ++g) {
+    if (outcome.point[g] > 0) lp.generators[g] = gram_generator(generators[g]);
+  }
   return gram_lp_squares(lp, outcome.point, p.nvars);
 }
 
