@@ -259,8 +259,7 @@ std::uint64_t lp_combine_rows(std::int64_t* x, const std::int64_t* z, std::int64
 // The same four lanes at a time: a 31-bit factor is its own low 32 bits, so
 // the signed 32 × 32 → 64 products are the scalar ones.
 __attribute__((target("avx2"))) std::uint64_t lp_combine_rows_avx2(std::int64_t* x, const std::int64_t* z,
-                                                                   std::int64_t a, std::int64_t b,
-                                                                   std::size_t count) {
+                                                                   std::int64_t a, std::int64_t b, std::size_t count) {
   const __m256i av = _mm256_set1_epi64x(a);
   const __m256i bv = _mm256_set1_epi64x(b);
   const __m256i zero = _mm256_setzero_si256();
@@ -275,8 +274,8 @@ __attribute__((target("avx2"))) std::uint64_t lp_combine_rows_avx2(std::int64_t*
     big = _mm256_or_si256(big, _mm256_sub_epi64(_mm256_xor_si256(v, sign), sign));
   }
   const __m128i half = _mm_or_si128(_mm256_castsi256_si128(big), _mm256_extracti128_si256(big, 1));
-  std::uint64_t out = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) |
-                      static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
+  std::uint64_t out =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) | static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
   return out | lp_combine_rows(x + i, z + i, a, b, count - i);
 }
 

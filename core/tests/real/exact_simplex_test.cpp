@@ -284,9 +284,9 @@ TEST(ExactSimplex, GramProgramsReachTheDenseTableauVertex) {
     Kind kind;
   };
   const std::vector<Case> cases{
-      {{{{4, 0}, 1}, {{0, 2}, 1}}, Kind::Optimal},                                  // x⁴ + y²
-      {{{{4, 0}, 1}, {{2, 1}, -2}, {{0, 2}, 3}, {{0, 0}, 1}}, Kind::Optimal},       // x⁴ − 2x²y + 3y² + 1
-      {{{{4, 0}, 1}, {{2, 1}, 3}, {{0, 2}, 1}}, Kind::Infeasible},                  // x⁴ + 3x²y + y² < 0 somewhere
+      {{{{4, 0}, 1}, {{0, 2}, 1}}, Kind::Optimal},                             // x⁴ + y²
+      {{{{4, 0}, 1}, {{2, 1}, -2}, {{0, 2}, 3}, {{0, 0}, 1}}, Kind::Optimal},  // x⁴ − 2x²y + 3y² + 1
+      {{{{4, 0}, 1}, {{2, 1}, 3}, {{0, 2}, 1}}, Kind::Infeasible},             // x⁴ + 3x²y + y² < 0 somewhere
   };
   for (const Case& c : cases) {
     SparseRatPoly p;
