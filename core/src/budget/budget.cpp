@@ -1,6 +1,5 @@
 #include "budget/budget.hpp"
 
-#include <gmp.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -12,19 +11,6 @@ namespace veltrane {
 namespace {
 
 std::atomic<bool> g_cancel_requested{false};
-std::atomic<std::uint64_t> g_gmp_live_bytes{0};
-
-// GMP's own functions, saved at installation. The hooks may run on any
-// thread, including threads that never synchronised with the installing one,
-// so the saved pointers are atomics like everything else the hooks touch.
-using AllocFn = void* (*)(std::size_t);
-using ReallocFn = void* (*)(void*, std::size_t, std::size_t);
-using FreeFn = void (*)(void*, std::size_t);
-std::atomic<AllocFn> g_saved_alloc{nullptr};
-std::atomic<ReallocFn> g_saved_realloc{nullptr};
-std::atomic<FreeFn> g_saved_free{nullptr};
-std::atomic<bool> g_accounting_installed{false};
-
 // What a thread's budget checks read: the frames the Python scopes pushed on
 // this thread (a frame limits only the thread that pushed it and the helper
 // threads that work on its behalf while it waits) and the address-space
@@ -46,37 +32,11 @@ ThreadCells& cells() {
 
 std::optional<BudgetExceeded> memory_check(const Budget& b, std::uint64_t upcoming) {
   if (!b.limits.max_bytes) return std::nullopt;
-  std::uint64_t live = g_gmp_live_bytes.load();
+  std::uint64_t live = gmp_live_bytes();
   std::uint64_t held = live > b.byte_baseline ? live - b.byte_baseline : 0;
   std::uint64_t total = held + upcoming < held ? std::numeric_limits<std::uint64_t>::max() : held + upcoming;
   if (total > *b.limits.max_bytes) return BudgetExceeded::memory(*b.limits.max_bytes, total);
   return std::nullopt;
-}
-
-void saturating_sub(std::uint64_t n) {
-  std::uint64_t cur = g_gmp_live_bytes.load();
-  while (true) {
-    std::uint64_t next = cur > n ? cur - n : 0;
-    if (g_gmp_live_bytes.compare_exchange_weak(cur, next)) return;
-  }
-}
-
-void* counting_alloc(std::size_t n) {
-  void* p = g_saved_alloc.load()(n);
-  g_gmp_live_bytes.fetch_add(n);
-  return p;
-}
-
-void* counting_realloc(void* p, std::size_t old_size, std::size_t new_size) {
-  void* q = g_saved_realloc.load()(p, old_size, new_size);
-  saturating_sub(old_size);
-  g_gmp_live_bytes.fetch_add(new_size);
-  return q;
-}
-
-void counting_free(void* p, std::size_t n) {
-  g_saved_free.load()(p, n);
-  saturating_sub(n);
 }
 
 // The process address-space limit, read once. The guard that would refuse
@@ -124,7 +84,7 @@ void push_budget(const BudgetLimits& limits) {
   Budget b;
   b.limits = limits;
   b.start = std::chrono::steady_clock::now();
-  b.byte_baseline = g_gmp_live_bytes.load();
+  b.byte_baseline = gmp_live_bytes();
   cells().stack.push_back(b);
 }
 
@@ -146,7 +106,7 @@ std::optional<std::uint64_t> budget_seed() {
 std::uint64_t budget_bytes_used() {
   const auto& s = cells().stack;
   if (s.empty()) return 0;
-  std::uint64_t live = g_gmp_live_bytes.load();
+  std::uint64_t live = gmp_live_bytes();
   return live > s.back().byte_baseline ? live - s.back().byte_baseline : 0;
 }
 
@@ -255,24 +215,5 @@ Status<BudgetExceeded> grow_within_budget(std::vector<ExprId>& list, std::size_t
   list.resize(n + 1, zero);
   return Unit{};
 }
-
-bool install_gmp_accounting() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* (*a)(std::size_t) = nullptr;
-    void* (*r)(void*, std::size_t, std::size_t) = nullptr;
-    void (*f)(void*, std::size_t) = nullptr;
-    mp_get_memory_functions(&a, &r, &f);
-    if (a == nullptr || r == nullptr || f == nullptr) return;
-    g_saved_alloc.store(a);
-    g_saved_realloc.store(r);
-    g_saved_free.store(f);
-    mp_set_memory_functions(counting_alloc, counting_realloc, counting_free);
-    g_accounting_installed.store(true);
-  });
-  return g_accounting_installed.load();
-}
-
-std::uint64_t gmp_live_bytes() { return g_gmp_live_bytes.load(); }
 
 }  // namespace veltrane

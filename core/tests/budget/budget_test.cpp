@@ -1,7 +1,9 @@
 #include "budget/budget.hpp"
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -198,6 +200,37 @@ TEST(ConcurrencyBudget, GmpHooksCountEveryThread) {
     });
   }
   for (auto& th : threads) th.join();
+  EXPECT_EQ(gmp_live_bytes(), before);
+}
+
+// More threads than the hooks have per-thread counters, all holding GMP
+// blocks at once, and small blocks released on another thread than the one
+// that made them: the count still balances when they are gone.
+TEST(ConcurrencyBudget, GmpCountBalancesPastTheCounterTableAndAcrossThreads) {
+  ASSERT_TRUE(install_gmp_accounting());
+  const std::uint64_t before = gmp_live_bytes();
+  constexpr int kThreads = 300;
+  std::barrier all_hold(kThreads + 1);
+  std::barrier counted(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &all_hold, &counted] {
+      mpq_class held(t + 1, 7);
+      all_hold.arrive_and_wait();  // every thread holds its blocks here
+      counted.arrive_and_wait();   // until the count has been read
+      held += 1;
+    });
+  }
+  all_hold.arrive_and_wait();
+  EXPECT_GE(gmp_live_bytes(), before + kThreads * 2 * sizeof(mp_limb_t));
+  counted.arrive_and_wait();
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(gmp_live_bytes(), before);
+
+  std::vector<mpq_class> made(2000);
+  for (std::size_t i = 0; i < made.size(); ++i) made[i] = mpq_class(static_cast<long>(i), 3);
+  std::thread releaser([&made] { std::vector<mpq_class>().swap(made); });
+  releaser.join();
   EXPECT_EQ(gmp_live_bytes(), before);
 }
 
