@@ -55,8 +55,7 @@ TEST_F(NumericDerivativeCheck, OneUsablePointIsNotEnough) {
   // P = 1/100 + (3/5)x − x² = 1/10 − (x − 3/10)² is positive at 0.3 alone
   // among the points and their negatives; F = √P is exact there.
   const QPoly P = ndcp({BigRat(1, 100), BigRat(3, 5), BigRat(-1)});
-  const std::vector<RatFn> f = {RatFn::from_i64(0),
-                                RatFn::make(qpoly_derivative(P), qpoly_scale(P, BigRat(2)))};
+  const std::vector<RatFn> f = {RatFn::from_i64(0), RatFn::make(qpoly_derivative(P), qpoly_scale(P, BigRat(2)))};
   EXPECT_FALSE(numeric_derivative_check(sq(poly(P)), f, P, x, pool));
 }
 

@@ -88,8 +88,8 @@ std::optional<double> eval_check_f64(ExprId e, ExprId var, const ExprPool& pool,
   }
 }
 
-bool numeric_derivative_check(ExprId F, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var,
-                              ExprPool& pool, std::span<const double> points) {
+bool numeric_derivative_check(ExprId F, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var, ExprPool& pool,
+                              std::span<const double> points) {
   const std::optional<ExprId> d = diff_value(F, var, pool);
   if (!d) return false;
   const ExprId dF = simplify(*d, pool).value;
@@ -109,8 +109,7 @@ bool numeric_derivative_check(ExprId F, const std::vector<RatFn>& integrand, con
   return agree >= 2;
 }
 
-bool numeric_check_on_curve(ExprId F, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var,
-                            ExprPool& pool) {
+bool numeric_check_on_curve(ExprId F, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var, ExprPool& pool) {
   return numeric_derivative_check(F, integrand, P, var, pool, kCheckPointsFive);
 }
 

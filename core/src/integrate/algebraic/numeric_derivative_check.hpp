@@ -40,9 +40,8 @@ std::optional<double> eval_check_f64(ExprId e, ExprId var, const ExprPool& pool,
 
 // integrand[j] is the coefficient of y^j (an empty list is the integrand 0);
 // P holds the radicand's rational coefficients, lowest degree first.
-bool numeric_derivative_check(ExprId F, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var,
-                              ExprPool& pool, std::span<const double> points = kCheckPointsSix);
-bool numeric_check_on_curve(ExprId F, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var,
-                            ExprPool& pool);
+bool numeric_derivative_check(ExprId F, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var, ExprPool& pool,
+                              std::span<const double> points = kCheckPointsSix);
+bool numeric_check_on_curve(ExprId F, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var, ExprPool& pool);
 
 }  // namespace veltrane
