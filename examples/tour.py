@@ -634,6 +634,10 @@ ex = ep.symbol("x")
 for ef in (1 / veltrane.sqrt((ex**2 + 1) * (ex**2 + 4)), 1 / veltrane.sqrt(ex**3 - ex), veltrane.sqrt(ex**3 - ex)):
     er = veltrane.integrate(ef, ex)
     print(f"∫ {ef} dx by {er.steps[-1]['rule']}:", str(er.value)[:100])
+# When the residue divisor is torsion the answer is elementary: one
+# logarithm of a function on the curve, (1/3)·log((√(x³+1) − 1)/(√(x³+1) + 1)).
+gl = veltrane.integrate(1 / (ex * veltrane.sqrt(ex**3 + 1)), ex)
+print(f"∫ 1/(x√(x³+1)) dx by {gl.steps[-1]['rule']}:", gl.value)
 
 # q-Zeilberger: the Galois numbers Σ_k [n;k]_q obey an order-2 recurrence in
 # q^n, proved exactly with q transcendental; the certificate sums S(3) from

@@ -133,6 +133,12 @@ TEST(EllipticCurve, PrincipalFunctions) {
   cancel_common_lines(mixed);
   EXPECT_EQ(mixed.numerator.size(), 1u);
   EXPECT_EQ(mixed.denominator.size(), 1u);
+  // Repeated factors cancel one for one; what is left keeps its order.
+  const LineFactor a{q(1), q(2)}, b{q(5), std::nullopt}, cc{q(-1), q(0)}, d{q(7), q(7)};
+  LineProduct many{{a, a, b, cc}, {cc, a, d, a, a}};
+  cancel_common_lines(many);
+  EXPECT_EQ(many.numerator, (std::vector<LineFactor>{b}));
+  EXPECT_EQ(many.denominator, (std::vector<LineFactor>{d, a}));
 }
 
 TEST(WeierstrassModels, Cubics) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "integrate/algebraic/residue_divisor.hpp"
@@ -95,6 +96,37 @@ TEST(ResiduePlaces, RamifiedPlaceAtInfinity) {
   EXPECT_EQ(inf[0].residue, -2);
   EXPECT_EQ(inf[0].ramification, 2U);
   EXPECT_EQ(inf[0].kind, 1);
+}
+
+// On y² = P of odd degree the y-part has no residue at the ramified place
+// over ∞; the residues below were computed by the general expansion. With a
+// leading coefficient that is not a rational square the expansion over ℚ
+// reaches no place, and none is reported.
+TEST(ResiduePlaces, RamifiedPlaceAtInfinityOfOddDegree) {
+  struct Case {
+    QPoly p;
+    std::vector<RatFn> h;
+    std::optional<long> residue;
+  };
+  const QPoly cubic = rsp({1, 0, 0, 1});
+  const QPoly quintic = rsp({1, -1, 0, 0, 0, 4});
+  const std::vector<Case> cases = {
+      {cubic, {rsf({1}, {0, 1}), rsf({1}, {0, 1})}, -2},
+      {quintic, {rsf({0, 1}, {1, 0, 1}), rsf({5}, {0, 0, 1})}, -2},
+      {quintic, {rsf({0, 0, 0, 7, 1}, {1, 0, 1}), rsf({0, 0, 0, 0, 1})}, 14},
+      {cubic, {rsf({0}), rsf({1}, {0, 1, 0, 0, 1})}, std::nullopt},
+      {rsp({1, -1, 0, 0, 0, 3}), {rsf({1}, {0, 1}), rsf({0})}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ResiduePlace> inf = infinite_residue_places(2, c.p, c.h);
+    ASSERT_EQ(inf.size(), c.residue ? 1U : 0U);
+    if (c.residue) {
+      EXPECT_EQ(inf[0].residue, *c.residue);
+      EXPECT_EQ(inf[0].ramification, 2U);
+      EXPECT_EQ(inf[0].branch, 0U);
+      EXPECT_TRUE(inf[0].at_infinity());
+    }
+  }
 }
 
 // y·dx/x³ on y² = x⁴ + 1: residues −1 and +1 at the two places over ∞.

@@ -2,12 +2,38 @@
 
 #include "integrate/algebraic/elliptic_curve.hpp"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdlib>
+
+#include "base/siphash.hpp"
 
 #include "budget/budget.hpp"
 
 namespace veltrane {
 namespace {
+
+void eca_hash_rational(const BigRat& q, SipHasher13& h) {
+  for (mpz_srcptr z : {q.get_num_mpz_t(), q.get_den_mpz_t()}) {
+    const std::size_t n = mpz_size(z);
+    h.write_u8(static_cast<std::uint8_t>(mpz_sgn(z) + 1));
+    h.write_u64(n);
+    if (n > 0) h.write(mpz_limbs_read(z), n * sizeof(mp_limb_t));
+  }
+}
+
+// A keyed hash of a line factor's coefficients (values, not identities).
+struct EcaLineHash {
+  HashKeys keys;
+  EcaLineHash() : keys(next_thread_hash_keys()) {}
+  std::size_t operator()(const LineFactor& f) const {
+    SipHasher13 h(keys);
+    eca_hash_rational(f.a, h);
+    h.write_u8(f.b ? 1 : 0);
+    if (f.b) eca_hash_rational(*f.b, h);
+    return static_cast<std::size_t>(h.finish());
+  }
+};
 
 std::uint64_t eca_bits(const BigRat& q) {
   const std::uint64_t n = mpz_sizeinbase(q.get_num_mpz_t(), 2);
@@ -198,19 +224,40 @@ std::optional<LineProduct> principal_function_lines(const WeierstrassCurve& curv
 void cancel_common_lines(LineProduct& product) {
   auto& num = product.numerator;
   auto& den = product.denominator;
-  std::size_t i = 0;
-  while (i < num.size()) {
-    bool removed = false;
-    for (std::size_t j = 0; j < den.size(); ++j) {
-      if (den[j] == num[i]) {
-        den.erase(den.begin() + static_cast<std::ptrdiff_t>(j));
-        num.erase(num.begin() + static_cast<std::ptrdiff_t>(i));
-        removed = true;
-        break;
-      }
+  if (num.empty() || den.empty()) return;
+  // One pass: the denominator's factors counted by value; each numerator
+  // factor, in order, takes one of its value if any is left. The factors
+  // removed from the denominator are the first ones of each value, as many
+  // as were matched (the result of pairing every numerator factor with the
+  // first equal denominator factor still present).
+  absl::flat_hash_map<LineFactor, std::size_t, EcaLineHash> left;
+  left.reserve(den.size());
+  for (const LineFactor& f : den) ++left[f];
+  absl::flat_hash_map<LineFactor, std::size_t, EcaLineHash> matched;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < num.size(); ++i) {
+    auto it = left.find(num[i]);
+    if (it != left.end() && it->second > 0) {
+      --it->second;
+      ++matched[num[i]];
+      continue;
     }
-    if (!removed) ++i;
+    if (kept != i) num[kept] = std::move(num[i]);
+    ++kept;
   }
+  num.resize(kept);
+  if (matched.empty()) return;
+  kept = 0;
+  for (std::size_t j = 0; j < den.size(); ++j) {
+    auto it = matched.find(den[j]);
+    if (it != matched.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    if (kept != j) den[kept] = std::move(den[j]);
+    ++kept;
+  }
+  den.resize(kept);
 }
 
 }  // namespace veltrane

@@ -24,8 +24,10 @@
 //                             Σ kᵢ·(Pᵢ) − (Σ kᵢ)·(O), adding one point at a
 //                             time (linear in Σ|kᵢ|); none when the points
 //                             do not sum to O
-//   cancel_common_lines       removes factors found in both lists, order
-//                             kept
+//   cancel_common_lines       removes factors found in both lists (each
+//                             numerator factor with the first equal
+//                             denominator factor left), order kept, in
+//                             one hashed pass
 //
 // Points are expected on the curve (callers check outside points with
 // ec_on_curve); a zero division is an invariant violation of the rational

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "integrate/algebraic/jacobian_torsion.hpp"
+#include "integrate/algebraic/primitive_divisor.hpp"
 
 namespace veltrane {
 
@@ -24,6 +25,16 @@ std::optional<BigInt> fo_exact_sqrt(const BigInt& n) {
 }
 
 }  // namespace
+
+ScaledResidues scale_residues(const std::vector<ResiduePlace>& places) {
+  ScaledResidues out{BigInt(1), BigInt(0), {}};
+  for (const ResiduePlace& place : places) {
+    mpz_lcm(out.l.get_mpz_t(), out.l.get_mpz_t(), place.residue.get_den_mpz_t());
+  }
+  out.a = scale_record_rationals_fold(places, out.l);
+  for (const BigInt& a : out.a) mpz_gcd(out.g.get_mpz_t(), out.g.get_mpz_t(), a.get_mpz_t());
+  return out;
+}
 
 std::optional<std::uint64_t> radical_curve_genus(std::uint64_t n, const QPoly& p) {
   QPoly q = p;
@@ -133,17 +144,9 @@ TorsionVerdict find_order(std::uint64_t n, const QPoly& p, const std::vector<Res
   if (n != 2) return TorsionVerdict::undecided();
   const std::optional<WeierstrassModel> model = genus_one_model(p, places);
   if (!model) return TorsionVerdict::undecided();
-  BigInt l(1);
-  for (const ResiduePlace& place : places) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), place.residue.get_den_mpz_t());
-  std::vector<BigInt> m;
-  m.reserve(places.size());
-  BigInt g(0);
-  for (const ResiduePlace& place : places) {
-    BigRat scaled = place.residue * BigRat(l);
-    scaled.canonicalize();
-    m.push_back(scaled.get_num());
-    mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), m.back().get_mpz_t());
-  }
+  const ScaledResidues scaled = scale_residues(places);
+  const std::vector<BigInt>& m = scaled.a;
+  const BigInt& g = scaled.g;
   EcPoint s = EcPoint::at_infinity();
   for (std::size_t i = 0; i < places.size(); ++i) {
     const std::optional<EcPoint> image = place_to_point(*model, places[i].x, places[i].y, places[i].at_infinity());

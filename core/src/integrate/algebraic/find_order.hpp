@@ -13,6 +13,7 @@
 //                        squarefree of degree d ≥ 1; none otherwise
 //   small_rational_point a point (x, y > 0) of y² = P for a quartic P with
 //                        x = p/q, q = 1 … 4, p = −8 … 8 in this order
+//   scale_residues       L, the scaled residues and their gcd G
 //   genus_one_model      the Weierstrass model the places are mapped to
 //                        (none when the places cannot be mapped); its pool
 //                        fields are left empty for the caller to set
@@ -41,6 +42,15 @@ struct TorsionVerdict {
   static TorsionVerdict undecided() { return {Kind::Undecided, 0}; }
   bool operator==(const TorsionVerdict&) const = default;
 };
+
+// The residues over their common denominator: L, the numerators aᵢ of
+// residueᵢ·L in place order, and their gcd G (0 without places).
+struct ScaledResidues {
+  BigInt l;
+  BigInt g;
+  std::vector<BigInt> a;
+};
+ScaledResidues scale_residues(const std::vector<ResiduePlace>& places);
 
 std::optional<std::uint64_t> radical_curve_genus(std::uint64_t n, const QPoly& p);
 std::optional<std::pair<BigRat, BigRat>> small_rational_point(const QPoly& p);

@@ -99,8 +99,10 @@ std::optional<std::vector<CurveElement>> integral_basis(std::uint32_t n, const Q
       for (std::uint64_t r = 0; r < e; ++r) d = qpoly_mul(d, f[k]);
     }
     CurveElement w(static_cast<std::size_t>(i) + 1, RatFn::from_i64(0));
+    // yⁱ itself (dᵢ = 1) is integral: y is a root of the monic yⁿ − P.
+    const bool plain_power = qpoly_degree(d) == 0;
     w.back() = RatFn::make(qpoly_one(), d);
-    if (!is_integral_element(q, w)) return std::nullopt;
+    if (!plain_power && !is_integral_element(q, w)) return std::nullopt;
     out.push_back(std::move(w));
   }
   return out;

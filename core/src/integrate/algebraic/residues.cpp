@@ -57,6 +57,10 @@ std::uint32_t residues_clamp_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
 }
 
+bool residues_is_rational_square(const BigRat& c) {
+  return c > 0 && mpz_perfect_square_p(c.get_num_mpz_t()) != 0 && mpz_perfect_square_p(c.get_den_mpz_t()) != 0;
+}
+
 }  // namespace
 
 std::vector<BigRat> qpoly_rational_roots(const QPoly& p_in) {
@@ -168,6 +172,18 @@ std::vector<ResiduePlace> infinite_residue_places(std::uint32_t n, const QPoly& 
   QPoly p = p_in;
   qpoly_trim(p);
   const std::uint64_t delta = p.empty() ? 0 : p.size() - 1;
+  // On y² = P of odd degree the one place over ∞ is ramified (e = 2) and
+  // fixed by y ↦ −y, which negates h₁·y·dx: that part has residue 0 there,
+  // so the residue is that of h₀·dx, read from h₀'s series alone. (Taken
+  // only when the leading coefficient is a rational square, where the
+  // expansion below reaches the place too, so both give the same place.)
+  if (n == 2 && delta % 2 == 1 && h.size() <= 2 && residues_is_rational_square(p.back())) {
+    if (h.empty() || h[0].is_zero()) return out;
+    const std::int64_t q = 2 * (2 * static_cast<std::int64_t>(delta) + 2) + 8;
+    BigRat residue = BigRat(-2) * residues_coefficient(series_at_infinity(h[0], 2, q), 2);
+    if (residue != 0) out.push_back(ResiduePlace{BigRat(0), BigRat(0), std::move(residue), 0, 2, 1});
+    return out;
+  }
   const std::uint64_t m = residues_max_degree(h, true);
   const std::vector<CurveBranch> branches = puiseux_at_infinity(n, p, residues_clamp_u32(delta + n + m + 4));
   ResiduesPlaceCounter counter;

@@ -2,9 +2,10 @@
 //
 // The generator is the one distinct radical of the integrand, which must be
 // a one-argument sqrt or a power to exactly 1/2; the answer uses that node
-// itself. The genus-one attempts come first: an elliptic logarithm (not
-// built yet, it finds nothing), then the elliptic integrals of the first and
-// of higher kind, checked by the gate with its box stage off. When none
+// itself. The genus-one attempts come first: the elliptic logarithm (an
+// algebraic part plus one logarithm of a torsion divisor), then the elliptic
+// integrals of the first and of higher kind, checked by the gate with its box
+// stage off. When none
 // answers, the general path does: A by the rule engine, B·g by
 // algebraic_risch, the sum simplified, its steps kept, then the route's own
 // "algebraic_risch" step.
@@ -18,6 +19,7 @@
 
 #include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
+#include "integrate/algebraic/genus1_log.hpp"
 #include "integrate/algebraic/radicand_dispatch.hpp"
 #include "integrate/algebraic/sqrt_decomposition.hpp"
 #include "integrate/integrate_rules.hpp"
@@ -32,12 +34,6 @@ constexpr const char* kSgGeneratorText =
     "supported in v1.1";
 constexpr const char* kSgDecomposeText =
     "could not decompose integrand into A(x) + B(x)\u00B7sqrt(P(x)); expression structure is not supported";
-
-// The elliptic logarithm on y² = P of degree 3 or 4 is not built yet: it
-// finds nothing and the elliptic integrals are tried.
-std::optional<ExprId> sg_genus1_log(const QPoly&, const RatFn&, const RatFn&, ExprId, ExprPool&) {
-  return std::nullopt;
-}
 
 // The gate options of the elliptic outputs: the residual simplified to zero,
 // else agreement at three or more sample points within 1e-7; no box stage.
@@ -114,7 +110,7 @@ IntegrateResult integrate_sqrt_generator(ExprId expr, ExprId var, ExprPool& pool
       const std::optional<RatFn> Ar = sg_ratfn(A, var, pool);
       const std::optional<RatFn> Br = Ar ? sg_ratfn(B, var, pool) : std::nullopt;
       if (Ar && Br) {
-        if (std::optional<ExprId> F = sg_genus1_log(*Pq, *Ar, *Br, var, pool)) {
+        if (std::optional<ExprId> F = genus1_log(*Pq, {*Ar, *Br}, var, pool)) {
           return sg_success(*F, expr, "genus1_elliptic_log", DerivationLog{0, {}}, pool);
         }
       }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "diff/diff.hpp"
+#include "integrate/algebraic/numeric_derivative_check.hpp"
 #include "integrate/risch/alg_rde.hpp"
 #include "integrate/risch/constant_field.hpp"
 #include "integrate/risch/irreducibility.hpp"
@@ -64,11 +65,11 @@ bool counted_derivative_check(ExprId F, ExprId f, ExprId x, ExprPool& pool) {
   const ExprId dF = simplify(*d, pool).value;
   int agree = 0;
   for (double s : {0.55, 1.3, 2.1, 3.4}) {
-    const auto [okp, p] = eval_elementary_f64(dF, x, s, pool);
-    const auto [okq, q] = eval_elementary_f64(f, x, s, pool);
-    if (!okp || !okq || !std::isfinite(q)) continue;
-    if (!std::isfinite(p)) return false;
-    if (std::fabs(p - q) > 1e-6 * (std::fabs(q) + 1)) return false;
+    const std::optional<double> p = eval_check_f64(dF, x, pool, s);
+    const std::optional<double> q = eval_check_f64(f, x, pool, s);
+    if (!p || !q || !std::isfinite(*q)) continue;
+    if (!std::isfinite(*p)) return false;
+    if (std::fabs(*p - *q) > 1e-6 * (std::fabs(*q) + 1)) return false;
     ++agree;
   }
   return agree >= 2;

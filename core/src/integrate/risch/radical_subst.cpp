@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diff/diff.hpp"
+#include "integrate/algebraic/numeric_derivative_check.hpp"
 #include "kernel/walk.hpp"
 #include "poly/rational_function.hpp"
 #include "simplify/simplify.hpp"
@@ -168,65 +169,17 @@ std::optional<ExprId> rational_normal_form(ExprId g, ExprId u, ExprPool& pool) {
   return simplify(pool.mul({P, pool.pow(Q, pool.integer(-1))}), pool).value;
 }
 
-std::pair<bool, double> eval_elementary_f64(ExprId e, ExprId x, double t, const ExprPool& pool) {
-  if (e == x) return {true, t};
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Integer: return {true, std::get<node::Integer>(n).value.get_d()};
-    case NodeKind::Rational: return {true, std::get<node::Rational>(n).value.get_d()};
-    case NodeKind::Add: {
-      double s = 0.0;
-      for (ExprId a : std::get<node::Add>(n).args) {
-        auto [ok, v] = eval_elementary_f64(a, x, t, pool);
-        if (!ok) return {false, 0.0};
-        s += v;
-      }
-      return {true, s};
-    }
-    case NodeKind::Mul: {
-      double s = 1.0;
-      for (ExprId a : std::get<node::Mul>(n).args) {
-        auto [ok, v] = eval_elementary_f64(a, x, t, pool);
-        if (!ok) return {false, 0.0};
-        s *= v;
-      }
-      return {true, s};
-    }
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      auto [ok1, b] = eval_elementary_f64(p.base, x, t, pool);
-      if (!ok1) return {false, 0.0};
-      auto [ok2, k] = eval_elementary_f64(p.exp, x, t, pool);
-      if (!ok2) return {false, 0.0};
-      return {true, std::pow(b, k)};
-    }
-    case NodeKind::Func: {
-      const auto& f = std::get<node::Func>(n);
-      if (f.args.size() != 1) return {false, 0.0};
-      const bool known = f.name == "exp" || f.name == "log" || f.name == "sqrt" || f.name == "cbrt";
-      if (!known) return {false, 0.0};
-      auto [ok, a] = eval_elementary_f64(f.args[0], x, t, pool);
-      if (!ok) return {false, 0.0};
-      if (f.name == "exp") return {true, std::exp(a)};
-      if (f.name == "log") return {true, std::log(a)};
-      if (f.name == "sqrt") return {true, std::sqrt(a)};
-      return {true, std::cbrt(a)};
-    }
-    default: return {false, 0.0};
-  }
-}
-
-bool numeric_derivative_check(ExprId F, ExprId f, ExprId x, ExprPool& pool) {
+bool radical_subst_derivative_check(ExprId F, ExprId f, ExprId x, ExprPool& pool) {
   auto d = diff_value(F, x, pool);
   if (!d) return false;
   const ExprId dF = simplify(*d, pool).value;
   int counted = 0;
   for (double t : {0.35, 0.7, 1.3, 2.1}) {
-    auto [oka, a] = eval_elementary_f64(dF, x, t, pool);
-    auto [okb, b] = eval_elementary_f64(f, x, t, pool);
-    if (!oka || !okb || !std::isfinite(a) || !std::isfinite(b)) continue;
+    const std::optional<double> a = eval_check_f64(dF, x, pool, t);
+    const std::optional<double> b = eval_check_f64(f, x, pool, t);
+    if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) continue;
     ++counted;
-    if (std::fabs(a - b) > 1e-6 * (std::fabs(b) + 1)) return false;
+    if (std::fabs(*a - *b) > 1e-6 * (std::fabs(*b) + 1)) return false;
   }
   return counted >= 2;
 }
@@ -274,7 +227,7 @@ RouteOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool) {
   SubsMapping back;
   back[u] = pool.pow(w, pool.rational_i32(1, static_cast<std::int32_t>(n)));
   const ExprId F = simplify(subs(G.value().value, back, pool), pool).value;
-  if (!numeric_derivative_check(F, f, x, pool)) return RouteOutcome::declined();
+  if (!radical_subst_derivative_check(F, f, x, pool)) return RouteOutcome::declined();
   DerivationLog log{F, {}};
   log.push(DerivationStep{"risch_radical_over_exp_subst", f, F, {}});
   return RouteOutcome::found_with(std::move(log));

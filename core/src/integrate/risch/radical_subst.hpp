@@ -19,7 +19,7 @@ void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<std:
 std::optional<BigRat> radicand_value_at(ExprId w, ExprId E, std::uint32_t k, ExprId x, ExprPool& pool);
 void radical_power_map(ExprId e, ExprId w, std::uint64_t n, ExprId u, ExprPool& pool, SubsMapping& map);
 std::optional<ExprId> rational_normal_form(ExprId g, ExprId u, ExprPool& pool);
-bool numeric_derivative_check(ExprId F, ExprId f, ExprId x, ExprPool& pool);
-std::pair<bool, double> eval_elementary_f64(ExprId e, ExprId x, double t, const ExprPool& pool);
+// F′ against f at 0.35, 0.7, 1.3, 2.1 (eval_check_f64 values).
+bool radical_subst_derivative_check(ExprId F, ExprId f, ExprId x, ExprPool& pool);
 
 }  // namespace veltrane

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diff/diff.hpp"
+#include "integrate/algebraic/numeric_derivative_check.hpp"
 #include "integrate/risch/constant_field.hpp"
 #include "integrate/risch/radical_ext.hpp"
 #include "integrate/risch/radical_residue_criterion.hpp"
@@ -186,10 +187,10 @@ bool tower_derivative_check(ExprId F, ExprId f, ExprId x, ExprPool& pool) {
   if (!d) return false;
   const ExprId dF = simplify(*d, pool).value;
   for (double s : {0.55, 1.3, 2.1}) {
-    const auto [okp, p] = eval_elementary_f64(dF, x, s, pool);
-    const auto [okq, q] = eval_elementary_f64(f, x, s, pool);
-    if (!okp || !okq) return false;
-    if (std::fabs(p - q) > 1e-6 * (std::fabs(q) + 1)) return false;
+    const std::optional<double> p = eval_check_f64(dF, x, pool, s);
+    const std::optional<double> q = eval_check_f64(f, x, pool, s);
+    if (!p || !q) return false;
+    if (std::fabs(*p - *q) > 1e-6 * (std::fabs(*q) + 1)) return false;
   }
   return true;
 }

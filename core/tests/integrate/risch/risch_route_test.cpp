@@ -150,7 +150,7 @@ TEST_F(RischRoute, RadicalOverExponential) {
     EXPECT_EQ(risch_radical_over_exp_subst(c.f, x, pool).kind, RouteOutcome::Kind::Declined) << c.what;
   }
   // Non-finite points are skipped; two of four finite ones still count.
-  EXPECT_TRUE(numeric_derivative_check(
+  EXPECT_TRUE(radical_subst_derivative_check(
       pool.mul({x, pool.func("log", {pool.add({x, I(-1)})})}),
       pool.add({pool.func("log", {pool.add({x, I(-1)})}), pool.mul({x, pw(pool.add({x, I(-1)}), -1)})}), x, pool));
 }

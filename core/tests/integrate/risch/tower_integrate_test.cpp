@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "diff/diff.hpp"
+#include "integrate/algebraic/numeric_derivative_check.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/radical_residue_criterion.hpp"
@@ -38,10 +39,10 @@ class RischTowerRoutes : public ::testing::Test {
     if (!d) return false;
     int agree = 0;
     for (double s : {0.4, 0.9, 1.7, 2.6}) {
-      auto [ok1, a] = eval_elementary_f64(simplify(*d, pool).value, x, s, pool);
-      auto [ok2, b] = eval_elementary_f64(f, x, s, pool);
-      if (!ok1 || !ok2) return false;
-      if (std::fabs(a - b) > 1e-8 * (std::fabs(b) + 1)) return false;
+      const std::optional<double> a = eval_check_f64(simplify(*d, pool).value, x, pool, s);
+      const std::optional<double> b = eval_check_f64(f, x, pool, s);
+      if (!a || !b) return false;
+      if (std::fabs(*a - *b) > 1e-8 * (std::fabs(*b) + 1)) return false;
       ++agree;
     }
     return agree == 4;
@@ -138,7 +139,7 @@ TEST_F(RischTowerRoutes, WronskianCertificate) {
   const auto [n, d] = split_numer_denom(pool.add({inv(x), pw(pool.add({x, I(1)}), -2)}), pool);
   for (double s : {0.5, 1.5}) {
     const double want = 1 / s + 1 / ((s + 1) * (s + 1));
-    EXPECT_NEAR(eval_elementary_f64(n, x, s, pool).second / eval_elementary_f64(d, x, s, pool).second, want, 1e-12);
+    EXPECT_NEAR(*eval_check_f64(n, x, pool, s) / *eval_check_f64(d, x, pool, s), want, 1e-12);
   }
 }
 
