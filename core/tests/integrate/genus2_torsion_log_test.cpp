@@ -26,13 +26,9 @@ BigRat gtl_q(long n, long d = 1) {
   return r;
 }
 
+// Fields y, x, residue, branch, ramification, kind.
 ResiduePlace gtl_place(long x, long y, BigRat residue, std::uint8_t kind = 0) {
-  ResiduePlace r;
-  r.x = x;
-  r.y = y;
-  r.residue = std::move(residue);
-  r.kind = kind;
-  return r;
+  return ResiduePlace{BigRat(y), BigRat(x), std::move(residue), 0, 1, kind};
 }
 
 struct Genus2LogFixture : ::testing::Test {
