@@ -85,7 +85,9 @@ TEST_F(CoatesFixture, PrincipalDivisorsOnTheQuintic) {
   };
   const std::vector<Case> cases = {
       {"five times (0, 1)", {ct_point(0, 1, 5)}, minus(y, 1)},
-      {"opposite multiplicities", {ct_point(0, 1, 5), ct_point(0, -1, -5)}, pool.mul({minus(y, 1), inverse(minus(y, -1))})},
+      {"opposite multiplicities",
+       {ct_point(0, 1, 5), ct_point(0, -1, -5)},
+       pool.mul({minus(y, 1), inverse(minus(y, -1))})},
       {"a pole only", {ct_point(0, -1, -5)}, inverse(minus(y, -1))},
       {"a Weierstrass point twice", {ct_point(-1, 0, 2)}, x_plus_1},
       {"order ten",

@@ -41,7 +41,8 @@ struct Genus2LogFixture : ::testing::Test {
   // (1/5)·log((√P − 1)/(√P + 1)).
   ExprId expected_log(const QPoly& p, const BigRat& c) {
     const ExprId y = pool.func("sqrt", {qpoly_to_expr(p, x, pool)});
-    const ExprId q = pool.mul({pool.add({y, pool.integer(-1)}), pool.pow(pool.add({y, pool.integer(1)}), pool.integer(-1))});
+    const ExprId q =
+        pool.mul({pool.add({y, pool.integer(-1)}), pool.pow(pool.add({y, pool.integer(1)}), pool.integer(-1))});
     return pool.mul({rational_to_expr(pool, c), pool.func("log", {q})});
   }
 };
@@ -69,7 +70,8 @@ TEST_F(Genus2LogFixture, TorsionLogarithms) {
     const TorsionVerdict order = find_order(2, c.p, divisor->places);
     ASSERT_EQ(order, TorsionVerdict::torsion(5)) << c.what;
     DerivationLog log;
-    const std::optional<ExprId> f = genus2_coates_torsion_log(c.p, divisor->places, order.order, integrand, x, pool, log);
+    const std::optional<ExprId> f =
+        genus2_coates_torsion_log(c.p, divisor->places, order.order, integrand, x, pool, log);
     ASSERT_TRUE(f.has_value()) << c.what;
     ASSERT_EQ(log.steps.size(), 1U) << c.what;
     EXPECT_STREQ(log.steps[0].rule, "genus2_coates_torsion_log");

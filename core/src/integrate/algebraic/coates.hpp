@@ -38,7 +38,7 @@ struct CoatesState {
   QPoly v;             // deg v < deg u, v² ≡ F (mod u)
   QPoly num_poly{BigRat(1)};
   QPoly den_poly{BigRat(1)};
-  std::vector<QPoly> factors;  // vᵢ, each standing for the factor Y − vᵢ(X)
+  std::vector<QPoly> factors;       // vᵢ, each standing for the factor Y − vᵢ(X)
   const QPoly* radicand = nullptr;  // the monic F, borrowed
   std::uint64_t genus = 0;
 };

@@ -10,8 +10,8 @@
 namespace veltrane {
 
 std::optional<ExprId> genus2_coates_torsion_log(const QPoly& p_in, const std::vector<ResiduePlace>& places,
-                                                std::uint64_t order, const std::vector<RatFn>& integrand,
-                                                ExprId var, ExprPool& pool, DerivationLog& steps) {
+                                                std::uint64_t order, const std::vector<RatFn>& integrand, ExprId var,
+                                                ExprPool& pool, DerivationLog& steps) {
   QPoly p = p_in;
   qpoly_trim(p);
   const std::int64_t degree = qpoly_degree(p);

@@ -28,7 +28,7 @@ namespace veltrane {
 // "genus2_coates_torsion_log" (from sqrt(P) to the antiderivative) is
 // appended to steps.
 std::optional<ExprId> genus2_coates_torsion_log(const QPoly& p, const std::vector<ResiduePlace>& places,
-                                                std::uint64_t order, const std::vector<RatFn>& integrand,
-                                                ExprId var, ExprPool& pool, DerivationLog& steps);
+                                                std::uint64_t order, const std::vector<RatFn>& integrand, ExprId var,
+                                                ExprPool& pool, DerivationLog& steps);
 
 }  // namespace veltrane
