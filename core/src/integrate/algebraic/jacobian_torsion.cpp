@@ -245,11 +245,7 @@ TorsionVerdict jacobian_torsion(const QPoly& coefficients, const std::vector<Div
   }
   // The exact check over ℚ on the monic model X = lc·x, Y = lc^g·y.
   const BigRat lc = c[d];
-  CurveQ curve;
-  curve.genus = g;
-  curve.f.resize(d + 1);
-  for (std::size_t i = 0; i < d; ++i) curve.f[i] = c[i] * rational_pow_exact(lc, static_cast<std::int64_t>(d - 1 - i));
-  curve.f[d] = 1;
+  const CurveQ curve = monic_odd_model(c);
   const BigRat lg = rational_pow_exact(lc, static_cast<std::int64_t>(g));
   MumfordQ acc;
   for (const DivisorPoint& pt : points) {

@@ -319,6 +319,23 @@ MumfordQ mumford_mul_q(const CurveQ& curve, std::uint64_t n, const MumfordQ& d) 
   return q;
 }
 
+CurveQ monic_odd_model(const QPoly& p) {
+  const std::int64_t d = qpoly_degree(p);
+  if (d < 1 || d % 2 == 0 || static_cast<std::size_t>(d + 1) != p.size()) {
+    panic("monic model: the radicand is not trimmed of odd degree");
+  }
+  const BigRat& lc = p.back();
+  CurveQ curve;
+  curve.genus = static_cast<std::uint64_t>((d - 1) / 2);
+  curve.f.resize(p.size());
+  for (std::int64_t i = 0; i < d; ++i) {
+    curve.f[static_cast<std::size_t>(i)] = p[static_cast<std::size_t>(i)] * rational_pow_exact(lc, d - 1 - i);
+  }
+  curve.f.back() = 1;
+  qpoly_trim(curve.f);
+  return curve;
+}
+
 BigRat rational_pow_exact(const BigRat& base, std::int64_t n) {
   const std::uint64_t m = n < 0 ? static_cast<std::uint64_t>(-(n + 1)) + 1 : static_cast<std::uint64_t>(n);
   if (n < 0 && base == 0) panic("division by zero");

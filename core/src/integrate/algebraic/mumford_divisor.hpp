@@ -71,6 +71,10 @@ MumfordModP mumford_neg_modp(std::uint64_t p, const MumfordModP& d);
 std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b);
 MumfordQ cantor_add_q(const CurveQ& curve, const MumfordQ& d1, const MumfordQ& d2);
 MumfordQ mumford_mul_q(const CurveQ& curve, std::uint64_t n, const MumfordQ& d);
+// The monic model of y² = P, P trimmed of odd degree d = 2g + 1 with leading
+// coefficient lc: X = lc·x and Y = lc^g·y turn the curve into Y² = F(X) with
+// Fᵢ = Pᵢ·lc^(d−1−i) (F_d = 1). Any other degree panics.
+CurveQ monic_odd_model(const QPoly& p);
 // baseⁿ for a signed n (1 for n = 0); a zero base with n < 0 panics
 // "division by zero".
 BigRat rational_pow_exact(const BigRat& base, std::int64_t n);
