@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "flint/rational_rref_solve.hpp"
 #include "integrate/risch/rational_rde.hpp"
 
 namespace veltrane {
@@ -26,6 +27,10 @@ QPoly rc_over_common_x(const RatFn& r, const QPoly& lambda) {
 }
 
 BigRat rc_coeff(const QPoly& p, std::size_t h) { return h < p.size() ? p[h] : BigRat(0); }
+
+// The unknown counts for which rational_linear_solve works modulo a prime.
+constexpr std::size_t kRcModularMinUnknowns = 16;
+constexpr std::size_t kRcModularMaxUnknowns = 2048;
 
 }  // namespace
 
@@ -173,6 +178,19 @@ RationalSystem radical_rde_system(const std::vector<RadCoords>& columns, const R
 }
 
 RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
+  // Systems of the ansatz sizes are solved modulo a prime and lifted, with
+  // an exact certificate (the same solution); small ones, huge ones (dense
+  // machine-word copies of them would not fit comfortably) and the rare
+  // undecided case are eliminated over ℚ.
+  if (n >= kRcModularMinUnknowns && n < kRcModularMaxUnknowns) {
+    RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+    switch (fast.kind) {
+      case RrefSolveOutcome::Kind::Solved: return RationalSolve{std::move(fast.solution), std::nullopt};
+      case RrefSolveOutcome::Kind::Inconsistent: return RationalSolve{};
+      case RrefSolveOutcome::Kind::Stopped: return RationalSolve{std::nullopt, std::move(fast.stop)};
+      case RrefSolveOutcome::Kind::Undecided: break;
+    }
+  }
   auto r = solve_linear_system_q(std::move(rows), std::move(rhs), n);
   if (!r.ok()) {
     if (r.error().budget) return RationalSolve{std::nullopt, r.error().budget};

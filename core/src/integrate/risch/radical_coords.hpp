@@ -76,9 +76,11 @@ RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExp
 // Σ cₘ·Lₘ = g in E: the equations of each θ-coordinate in turn.
 RationalSystem radical_rde_system(const std::vector<RadCoords>& columns, const RadCoords& g, std::size_t n);
 
-// Exact Gauss–Jordan elimination with pivots by column order and free
-// unknowns 0. The elimination polls the budget and cancellation per pivot
-// column; a stop is returned as the stop.
+// The solution of exact Gauss–Jordan elimination with pivots by column order
+// and free unknowns 0. Systems of 16 to 2047 unknowns are solved modulo a
+// prime with Dixon lifting and an exact certificate (rational_rref_solve),
+// others by the elimination over ℚ itself. Both poll the budget and
+// cancellation; a stop is returned as the stop.
 struct RationalSolve {
   std::optional<std::vector<BigRat>> solution;  // nothing: inconsistent (or stopped)
   std::optional<BudgetExceeded> stop;
