@@ -108,7 +108,7 @@ RcPoly poly_lcm(const RcPoly& a, const RcPoly& b) {
   return poly_divrem<RatFnField>(poly_mul<RatFnField>(a, b), g).first;
 }
 
-RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExpr& d) {
+CoefficientPolys coefficient_polys(const std::vector<TExpr>& terms, const TExpr& d) {
   // Terms usually share a few denominators: an lcm or quotient is formed
   // once per run of equal denominators.
   RcPoly lambda{RatFnField::one()};
@@ -134,9 +134,10 @@ RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExp
   }
   const RcPoly nd = rc_over_common(d, lambda);
   k = std::max(k, nd.size());
-  RationalSystem sys;
+  CoefficientPolys out;
+  out.terms.resize(k);
+  out.target.resize(k);
   const RatFn zero = RatFn::from_i64(0);
-  std::vector<QPoly> ps(terms.size());
   for (std::size_t e = 0; e < k; ++e) {
     QPoly l = qpoly_one();
     const QPoly* seen = nullptr;
@@ -148,18 +149,30 @@ RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExp
     }
     const RatFn& rd = e < nd.size() ? nd[e] : zero;
     l = level_qpoly_lcm(l, rd.den);
-    std::size_t j = 0;
+    std::vector<QPoly>& ps = out.terms[e];
+    ps.resize(terms.size());
     for (std::size_t m = 0; m < nums.size(); ++m) {
-      ps[m] = e < nums[m].size() ? rc_over_common_x(nums[m][e], l) : QPoly{};
-      j = std::max(j, ps[m].size());
+      if (e < nums[m].size()) ps[m] = rc_over_common_x(nums[m][e], l);
     }
-    const QPoly pd = rc_over_common_x(rd, l);
-    j = std::max(j, pd.size());
+    out.target[e] = rc_over_common_x(rd, l);
+  }
+  return out;
+}
+
+RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExpr& d) {
+  const CoefficientPolys cp = coefficient_polys(terms, d);
+  RationalSystem sys;
+  for (std::size_t e = 0; e < cp.terms.size(); ++e) {
+    const std::vector<QPoly>& ps = cp.terms[e];
+    std::size_t j = cp.target[e].size();
+    for (const QPoly& p : ps) j = std::max(j, p.size());
     for (std::size_t h = 0; h < j; ++h) {
       std::vector<BigRat> row(terms.size());
-      for (std::size_t m = 0; m < ps.size(); ++m) row[m] = rc_coeff(ps[m], h);
+      for (std::size_t m = 0; m < ps.size(); ++m) {
+        if (h < ps[m].size()) row[m] = ps[m][h];
+      }
       sys.rows.push_back(std::move(row));
-      sys.rhs.push_back(rc_coeff(pd, h));
+      sys.rhs.push_back(rc_coeff(cp.target[e], h));
     }
   }
   return sys;

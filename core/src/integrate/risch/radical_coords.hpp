@@ -73,6 +73,16 @@ struct RationalSystem {
 // Σ cₘ·Tₘ = d in F with unknown rationals cₘ, cleared of denominators in t
 // and then in x: one equation per coefficient of tᵉxʰ, ordered by e, then h.
 RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExpr& d);
+// The polynomials behind those equations: for each power e of t, the
+// x-polynomial of every term (terms[e][m]) and of d (target[e]) over the
+// common denominator λ(t)·lₑ(x), so that the equation of tᵉxʰ reads
+// Σ cₘ·coefficient h of terms[e][m] = coefficient h of target[e]. The same
+// denominators serve xʲ·Tₘ, whose polynomials are those of Tₘ shifted by j.
+struct CoefficientPolys {
+  std::vector<std::vector<QPoly>> terms;
+  std::vector<QPoly> target;
+};
+CoefficientPolys coefficient_polys(const std::vector<TExpr>& terms, const TExpr& d);
 // Σ cₘ·Lₘ = g in E: the equations of each θ-coordinate in turn.
 RationalSystem radical_rde_system(const std::vector<RadCoords>& columns, const RadCoords& g, std::size_t n);
 
