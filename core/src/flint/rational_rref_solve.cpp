@@ -210,7 +210,9 @@ RrefSolveOutcome rational_rref_solve(const std::vector<std::vector<BigRat>>& row
       fmpz_set_mpz(mat.at(i, j), scaled.get_mpz_t());
     }
   }
-  mp_limb_t p = UWORD(1) << 30;
+  // Primes below 2²⁶: FLINT accumulates the dot products of its elimination
+  // in one machine word (products below 2⁵², rows of up to 2¹² entries).
+  mp_limb_t p = UWORD(1) << 25;
   for (int attempt = 0; attempt < kRrefSolvePrimes; ++attempt) {
     p = n_nextprime(p, 1);
     RrefSolveOutcome out = rref_solve_with_prime(mat, m, n, p);

@@ -7,7 +7,7 @@
 //
 //   1. every row is cleared of its denominators (the solutions and the pivot
 //      columns do not change);
-//   2. the reduced echelon form of [A | b] modulo a 31-bit prime gives the
+//   2. the reduced echelon form of [A | b] modulo a 26-bit prime gives the
 //      pivot columns P, and the echelon form of A[:, P]ᵀ a set I of rows
 //      with A[I, P] invertible modulo p, hence over ℚ;
 //   3. A[I, P]·Y = [A | b][I, K] is solved exactly for the non-pivot

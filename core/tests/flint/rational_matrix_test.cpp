@@ -27,7 +27,7 @@ TEST(FlintRationalSolve, SolvesOrRefusesSingular) {
 using RrefKind = RrefSolveOutcome::Kind;
 
 BigInt rref_test_prime(int index) {
-  mp_limb_t p = UWORD(1) << 30;
+  mp_limb_t p = UWORD(1) << 25;
   for (int i = 0; i <= index; ++i) p = n_nextprime(p, 1);
   BigInt out;
   mpz_set_ui(out.get_mpz_t(), p);
