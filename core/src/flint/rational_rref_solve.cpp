@@ -168,27 +168,20 @@ RrefSolveOutcome rref_solve_with_prime(RrefFmpzMat& m, std::size_t rows, std::si
 
 }  // namespace
 
-RrefSolveOutcome rational_rref_solve(const std::vector<std::vector<BigRat>>& rows, const std::vector<BigRat>& rhs,
-                                     std::size_t n) {
-  if (rhs.size() != rows.size()) panic("rational_rref_solve: one right-hand side per row");
-  for (const auto& row : rows) {
-    if (row.size() < n) panic("rational_rref_solve: a row shorter than the number of unknowns");
-  }
-  // The rows that are not identically zero, each times the lcm of its
-  // denominators.
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    bool zero = rhs[i] == 0;
-    for (std::size_t j = 0; j < n && zero; ++j) zero = rows[i][j] == 0;
-    if (!zero) kept.push_back(i);
-  }
-  if (kept.empty()) {
+namespace {
+
+// Clears each kept row of its denominators into an integer matrix (the last
+// column the right-hand side) and runs the attempts. entry(i, j) is the
+// entry of row kept[i] in column j (j = n: the right-hand side), visited for
+// every column through for_each(i, visit).
+template <class ForEach>
+RrefSolveOutcome rref_solve_rows(std::size_t m, std::size_t n, ForEach for_each) {
+  if (m == 0) {
     RrefSolveOutcome out;
     out.kind = RrefSolveOutcome::Kind::Solved;
     out.solution.assign(n, BigRat(0));
     return out;
   }
-  const std::size_t m = kept.size();
   RrefFmpzMat mat(m, n + 1);
   BigInt lcm;
   BigInt scaled;
@@ -196,19 +189,13 @@ RrefSolveOutcome rational_rref_solve(const std::vector<std::vector<BigRat>>& row
     if (i % kRrefSolvePollRows == 0) {
       if (std::optional<BudgetExceeded> s = poll_budget()) return rref_solve_stopped(*s);
     }
-    const std::vector<BigRat>& row = rows[kept[i]];
-    const BigRat& c = rhs[kept[i]];
-    lcm = c.get_den();
-    for (std::size_t j = 0; j < n; ++j) {
-      if (row[j] != 0) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), row[j].get_den_mpz_t());
-    }
-    for (std::size_t j = 0; j <= n; ++j) {
-      const BigRat& q = j < n ? row[j] : c;
-      if (q == 0) continue;
+    lcm = 1;
+    for_each(i, [&](std::size_t, const BigRat& q) { mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), q.get_den_mpz_t()); });
+    for_each(i, [&](std::size_t j, const BigRat& q) {
       mpz_divexact(scaled.get_mpz_t(), lcm.get_mpz_t(), q.get_den_mpz_t());
       scaled *= q.get_num();
       fmpz_set_mpz(mat.at(i, j), scaled.get_mpz_t());
-    }
+    });
   }
   // Primes below 2²⁶: FLINT accumulates the dot products of its elimination
   // in one machine word (products below 2⁵², rows of up to 2¹² entries).
@@ -219,6 +206,50 @@ RrefSolveOutcome rational_rref_solve(const std::vector<std::vector<BigRat>>& row
     if (out.kind != RrefSolveOutcome::Kind::Undecided) return out;
   }
   return {};
+}
+
+}  // namespace
+
+RrefSolveOutcome rational_rref_solve(const std::vector<std::vector<BigRat>>& rows, const std::vector<BigRat>& rhs,
+                                     std::size_t n) {
+  if (rhs.size() != rows.size()) panic("rational_rref_solve: one right-hand side per row");
+  for (const auto& row : rows) {
+    if (row.size() < n) panic("rational_rref_solve: a row shorter than the number of unknowns");
+  }
+  // The rows that are not identically zero.
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    bool zero = rhs[i] == 0;
+    for (std::size_t j = 0; j < n && zero; ++j) zero = rows[i][j] == 0;
+    if (!zero) kept.push_back(i);
+  }
+  return rref_solve_rows(kept.size(), n, [&](std::size_t i, const auto& visit) {
+    const std::vector<BigRat>& row = rows[kept[i]];
+    for (std::size_t j = 0; j < n; ++j) {
+      if (row[j] != 0) visit(j, row[j]);
+    }
+    if (rhs[kept[i]] != 0) visit(n, rhs[kept[i]]);
+  });
+}
+
+RrefSolveOutcome rational_rref_solve_sparse(const std::vector<SparseRationalRow>& rows, const std::vector<BigRat>& rhs,
+                                            std::size_t n) {
+  if (rhs.size() != rows.size()) panic("rational_rref_solve: one right-hand side per row");
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    bool zero = rhs[i] == 0;
+    for (const auto& [j, q] : rows[i]) {
+      if (j >= n) panic("rational_rref_solve: a column beyond the number of unknowns");
+      zero = zero && q == 0;
+    }
+    if (!zero) kept.push_back(i);
+  }
+  return rref_solve_rows(kept.size(), n, [&](std::size_t i, const auto& visit) {
+    for (const auto& [j, q] : rows[kept[i]]) {
+      if (q != 0) visit(j, q);
+    }
+    if (rhs[kept[i]] != 0) visit(n, rhs[kept[i]]);
+  });
 }
 
 }  // namespace veltrane

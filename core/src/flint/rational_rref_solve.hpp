@@ -24,6 +24,7 @@
 // steps and while the integer matrix is formed and checked.
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "budget/budget.hpp"
@@ -42,5 +43,10 @@ struct RrefSolveOutcome {
 // entries. Panics when the counts disagree.
 RrefSolveOutcome rational_rref_solve(const std::vector<std::vector<BigRat>>& rows, const std::vector<BigRat>& rhs,
                                      std::size_t n);
+// The same for rows given by their non-zero entries: (column, value) pairs,
+// columns below n. Panics on a column ≥ n.
+using SparseRationalRow = std::vector<std::pair<std::size_t, BigRat>>;
+RrefSolveOutcome rational_rref_solve_sparse(const std::vector<SparseRationalRow>& rows, const std::vector<BigRat>& rhs,
+                                            std::size_t n);
 
 }  // namespace veltrane

@@ -190,26 +190,57 @@ RationalSystem radical_rde_system(const std::vector<RadCoords>& columns, const R
   return sys;
 }
 
-RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
-  // Systems of the ansatz sizes are solved modulo a prime and lifted, with
-  // an exact certificate (the same solution); small ones, huge ones (dense
-  // machine-word copies of them would not fit comfortably) and the rare
-  // undecided case are eliminated over ℚ.
-  if (n >= kRcModularMinUnknowns && n < kRcModularMaxUnknowns) {
-    RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
-    switch (fast.kind) {
-      case RrefSolveOutcome::Kind::Solved: return RationalSolve{std::move(fast.solution), std::nullopt};
-      case RrefSolveOutcome::Kind::Inconsistent: return RationalSolve{};
-      case RrefSolveOutcome::Kind::Stopped: return RationalSolve{std::nullopt, std::move(fast.stop)};
-      case RrefSolveOutcome::Kind::Undecided: break;
-    }
+namespace {
+
+RationalSolve rc_from_modular(RrefSolveOutcome& fast) {
+  switch (fast.kind) {
+    case RrefSolveOutcome::Kind::Solved: return RationalSolve{std::move(fast.solution), std::nullopt};
+    case RrefSolveOutcome::Kind::Stopped: return RationalSolve{std::nullopt, std::move(fast.stop)};
+    case RrefSolveOutcome::Kind::Inconsistent:
+    case RrefSolveOutcome::Kind::Undecided: break;
   }
+  return RationalSolve{};
+}
+
+bool rc_modular_size(std::size_t n) { return n >= kRcModularMinUnknowns && n < kRcModularMaxUnknowns; }
+
+RationalSolve rc_eliminate(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
   auto r = solve_linear_system_q(std::move(rows), std::move(rhs), n);
   if (!r.ok()) {
     if (r.error().budget) return RationalSolve{std::nullopt, r.error().budget};
     panic("rational_linear_solve: the elimination fails only by a stop");
   }
   return RationalSolve{std::move(r.value()), std::nullopt};
+}
+
+}  // namespace
+
+RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
+  // Systems of the ansatz sizes are solved modulo a prime and lifted, with
+  // an exact certificate (the same solution); small ones, huge ones (dense
+  // machine-word copies of them would not fit comfortably) and the rare
+  // undecided case are eliminated over ℚ.
+  if (rc_modular_size(n)) {
+    RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+    if (fast.kind != RrefSolveOutcome::Kind::Undecided) return rc_from_modular(fast);
+  }
+  return rc_eliminate(std::move(rows), std::move(rhs), n);
+}
+
+RationalSolve rational_linear_solve_sparse(SparseRationalSystem sys, std::size_t n) {
+  if (rc_modular_size(n)) {
+    RrefSolveOutcome fast = rational_rref_solve_sparse(sys.rows, sys.rhs, n);
+    if (fast.kind != RrefSolveOutcome::Kind::Undecided) return rc_from_modular(fast);
+  }
+  std::vector<std::vector<BigRat>> rows;
+  rows.reserve(sys.rows.size());
+  for (SparseRationalRow& r : sys.rows) {
+    if (std::optional<BudgetExceeded> s = poll_budget()) return RationalSolve{std::nullopt, std::move(s)};
+    std::vector<BigRat> dense(n);
+    for (auto& [j, q] : r) dense[j] = std::move(q);
+    rows.push_back(std::move(dense));
+  }
+  return rc_eliminate(std::move(rows), std::move(sys.rhs), n);
 }
 
 }  // namespace veltrane

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "flint/rational_rref_solve.hpp"
 #include "integrate/risch/tower.hpp"
 
 namespace veltrane {
@@ -96,5 +97,12 @@ struct RationalSolve {
   std::optional<BudgetExceeded> stop;
 };
 RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n);
+// The same for a system given by the non-zero entries of its rows (columns
+// below n; the same solution).
+struct SparseRationalSystem {
+  std::vector<SparseRationalRow> rows;
+  std::vector<BigRat> rhs;
+};
+RationalSolve rational_linear_solve_sparse(SparseRationalSystem sys, std::size_t n);
 
 }  // namespace veltrane

@@ -35,7 +35,7 @@ using TrdePoly = FieldPoly<RatFnField>;
 // D(xʲ) = j·xʲ⁻¹, so these are the images of the basis elements xʲ·u.
 // Rows that are zero with a zero right-hand side are left out.
 void trde_append_shifted_rows(const CoefficientPolys& cp, std::size_t blocks, std::optional<std::size_t> u_first,
-                              std::uint64_t b, std::size_t unknowns, RationalSystem& sys) {
+                              std::uint64_t b, SparseRationalSystem& sys) {
   const auto bb = static_cast<std::size_t>(b);
   const auto is_u = [&](std::size_t beta) { return u_first && beta >= *u_first && beta < *u_first + 4; };
   for (std::size_t e = 0; e < cp.terms.size(); ++e) {
@@ -47,21 +47,21 @@ void trde_append_shifted_rows(const CoefficientPolys& cp, std::size_t blocks, st
         rows_e = std::max(rows_e, ps[blocks + beta - *u_first].size() + bb - 1);
     }
     for (std::size_t h = 0; h < rows_e; ++h) {
-      std::vector<BigRat> row(unknowns);
-      bool nonzero = false;
+      SparseRationalRow row;
       for (std::size_t beta = 0; beta < blocks; ++beta) {
         const QPoly& pn = ps[beta];
         const QPoly* pu = is_u(beta) ? &ps[blocks + beta - *u_first] : nullptr;
         for (std::size_t j = 0; j <= bb && j <= h + 1; ++j) {
-          BigRat& c = row[beta * (bb + 1) + j];
-          if (j <= h && h - j < pn.size() && pn[h - j] != 0) c = pn[h - j];
-          if (pu != nullptr && j > 0 && h + 1 - j < pu->size() && (*pu)[h + 1 - j] != 0)
-            c += BigRat(static_cast<unsigned long>(j)) * (*pu)[h + 1 - j];
-          nonzero = nonzero || c != 0;
+          const bool has_n = j <= h && h - j < pn.size() && pn[h - j] != 0;
+          const bool has_u = pu != nullptr && j > 0 && h + 1 - j < pu->size() && (*pu)[h + 1 - j] != 0;
+          if (!has_n && !has_u) continue;
+          BigRat c = has_n ? pn[h - j] : BigRat(0);
+          if (has_u) c += BigRat(static_cast<unsigned long>(j)) * (*pu)[h + 1 - j];
+          if (c != 0) row.emplace_back(beta * (bb + 1) + j, std::move(c));
         }
       }
       BigRat r = h < cp.target[e].size() ? cp.target[e][h] : BigRat(0);
-      if (!nonzero && r == 0) continue;
+      if (row.empty() && r == 0) continue;
       sys.rows.push_back(std::move(row));
       sys.rhs.push_back(std::move(r));
     }
@@ -141,9 +141,9 @@ TowerRdeOutcome<TExpr> solve_rde_over_level(const TowerLevel& level, const TExpr
       terms[k] = TExpr::add(level.derivative(u), TExpr::mul(f, u));
       terms[kTowerRdeTDegree + 1 + k] = std::move(u);
     }
-    RationalSystem sys;
-    trde_append_shifted_rows(coefficient_polys(terms, g), kTowerRdeTDegree + 1, 0, b, unknowns, sys);
-    RationalSolve c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
+    SparseRationalSystem sys;
+    trde_append_shifted_rows(coefficient_polys(terms, g), kTowerRdeTDegree + 1, 0, b, sys);
+    RationalSolve c = rational_linear_solve_sparse(std::move(sys), unknowns);
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;
     TExpr v = trde_combination(*c.solution, 0, b, w);
@@ -223,10 +223,10 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
           if (std::optional<BudgetExceeded> st = image_of(i, k)) return {std::nullopt, st};
         }
         const std::size_t first = i * (kTowerRdeTDegree + 1);
-        RationalSystem sys;
+        SparseRationalSystem sys;
         trde_append_shifted_rows(coefficient_polys(coordinate_terms(i, first, kTowerRdeTDegree + 1), gp[i]),
-                                 kTowerRdeTDegree + 1, 0, b, per, sys);
-        RationalSolve part = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), per);
+                                 kTowerRdeTDegree + 1, 0, b, sys);
+        RationalSolve part = rational_linear_solve_sparse(std::move(sys), per);
         if (part.stop) return {std::nullopt, part.stop};
         if (!part.solution) {
           c.solution.reset();
@@ -241,13 +241,13 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
         }
       }
       // The equations of each θ-coordinate in turn.
-      RationalSystem sys;
+      SparseRationalSystem sys;
       for (std::size_t r = 0; r < nn; ++r) {
         if (std::optional<BudgetExceeded> st = trde_stop()) return {std::nullopt, st};
         trde_append_shifted_rows(coefficient_polys(coordinate_terms(r, 0, blocks), gp[r]), blocks,
-                                 r * (kTowerRdeTDegree + 1), b, unknowns, sys);
+                                 r * (kTowerRdeTDegree + 1), b, sys);
       }
-      c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
+      c = rational_linear_solve_sparse(std::move(sys), unknowns);
     }
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;

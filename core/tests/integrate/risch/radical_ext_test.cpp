@@ -95,6 +95,17 @@ TEST(RischRadicalCoords, RationalLinearSolve) {
     RationalSolve r = rational_linear_solve(c.rows, c.rhs, c.n);
     EXPECT_FALSE(r.stop);
     EXPECT_EQ(r.solution, c.want);
+    // The same system by its non-zero entries.
+    SparseRationalSystem sparse{{}, c.rhs};
+    for (const auto& row : c.rows) {
+      SparseRationalRow sr;
+      for (std::size_t j = 0; j < c.n; ++j)
+        if (row[j] != 0) sr.emplace_back(j, row[j]);
+      sparse.rows.push_back(std::move(sr));
+    }
+    r = rational_linear_solve_sparse(std::move(sparse), c.n);
+    EXPECT_FALSE(r.stop);
+    EXPECT_EQ(r.solution, c.want);
   }
 }
 
@@ -130,6 +141,14 @@ TEST(RischRadicalCoords, ModularSolveMatchesElimination) {
       rhs[i] = cols[n][i];
     }
     const RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+    std::vector<SparseRationalRow> sparse(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t j = 0; j < n; ++j)
+        if (rows[i][j] != 0) sparse[i].emplace_back(j, rows[i][j]);
+    }
+    const RrefSolveOutcome fast_sparse = rational_rref_solve_sparse(sparse, rhs, n);
+    EXPECT_EQ(fast_sparse.kind, fast.kind) << trial;
+    EXPECT_EQ(fast_sparse.solution, fast.solution) << trial;
     auto slow = solve_linear_system_q(rows, rhs, n);
     ASSERT_TRUE(slow.ok());
     ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Stopped);
