@@ -29,8 +29,12 @@ QPoly rc_over_common_x(const RatFn& r, const QPoly& lambda) {
 BigRat rc_coeff(const QPoly& p, std::size_t h) { return h < p.size() ? p[h] : BigRat(0); }
 
 // The unknown counts for which rational_linear_solve works modulo a prime.
+// FLINT's elimination cannot be interrupted: at 1023 unknowns and the row
+// counts of the ansatz (about seven rows per unknown) one call takes a few
+// seconds; larger systems (radicals of degree 6 and more at the largest
+// x-degree bound) are eliminated over ℚ, where every pivot polls.
 constexpr std::size_t kRcModularMinUnknowns = 16;
-constexpr std::size_t kRcModularMaxUnknowns = 2048;
+constexpr std::size_t kRcModularMaxUnknowns = 1024;
 
 }  // namespace
 
@@ -217,9 +221,8 @@ RationalSolve rc_eliminate(std::vector<std::vector<BigRat>> rows, std::vector<Bi
 
 RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
   // Systems of the ansatz sizes are solved modulo a prime and lifted, with
-  // an exact certificate (the same solution); small ones, huge ones (dense
-  // machine-word copies of them would not fit comfortably) and the rare
-  // undecided case are eliminated over ℚ.
+  // an exact certificate (the same solution); small ones, large ones and
+  // the rare undecided case are eliminated over ℚ.
   if (rc_modular_size(n)) {
     RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
     if (fast.kind != RrefSolveOutcome::Kind::Undecided) return rc_from_modular(fast);

@@ -88,7 +88,7 @@ CoefficientPolys coefficient_polys(const std::vector<TExpr>& terms, const TExpr&
 RationalSystem radical_rde_system(const std::vector<RadCoords>& columns, const RadCoords& g, std::size_t n);
 
 // The solution of exact Gauss–Jordan elimination with pivots by column order
-// and free unknowns 0. Systems of 16 to 2047 unknowns are solved modulo a
+// and free unknowns 0. Systems of 16 to 1023 unknowns are solved modulo a
 // prime with Dixon lifting and an exact certificate (rational_rref_solve),
 // others by the elimination over ℚ itself. Both poll the budget and
 // cancellation; a stop is returned as the stop.
