@@ -235,21 +235,82 @@ RrefSolveOutcome rational_rref_solve(const std::vector<std::vector<BigRat>>& row
 RrefSolveOutcome rational_rref_solve_sparse(const std::vector<SparseRationalRow>& rows, const std::vector<BigRat>& rhs,
                                             std::size_t n) {
   if (rhs.size() != rows.size()) panic("rational_rref_solve: one right-hand side per row");
-  std::vector<std::size_t> kept;
+  // Rows with one unknown are taken first, over ℚ: such a row makes its
+  // column a pivot and fixes its value, and substituting that value into
+  // the other rows leaves a system whose pivot columns and Gauss–Jordan
+  // solution are those of the rest (no combination of the other columns
+  // can involve the removed column, which is alone in that row). Rows that
+  // become single in turn are taken too; the rest goes to the prime.
+  std::vector<std::vector<std::pair<std::size_t, BigRat>>> work(rows.size());
+  std::vector<BigRat> b(rhs);
+  std::vector<std::vector<std::size_t>> rows_of(n);
+  std::vector<std::size_t> single;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    bool zero = rhs[i] == 0;
     for (const auto& [j, q] : rows[i]) {
       if (j >= n) panic("rational_rref_solve: a column beyond the number of unknowns");
-      zero = zero && q == 0;
+      if (q == 0) continue;
+      work[i].emplace_back(j, q);
+      rows_of[j].push_back(i);
     }
-    if (!zero) kept.push_back(i);
+    if (work[i].size() == 1) single.push_back(i);
   }
-  return rref_solve_rows(kept.size(), n, [&](std::size_t i, const auto& visit) {
-    for (const auto& [j, q] : rows[kept[i]]) {
-      if (q != 0) visit(j, q);
+  std::vector<std::optional<BigRat>> fixed(n);
+  std::vector<bool> used(rows.size(), false);
+  BigRat t;
+  for (std::size_t q = 0; q < single.size(); ++q) {
+    const std::size_t r = single[q];
+    if (used[r] || work[r].size() != 1) continue;
+    if (q % kRrefSolvePollRows == 0) {
+      if (std::optional<BudgetExceeded> s = poll_budget()) return rref_solve_stopped(*s);
     }
-    if (rhs[kept[i]] != 0) visit(n, rhs[kept[i]]);
+    const std::size_t c = work[r].front().first;
+    BigRat v = b[r] / work[r].front().second;
+    used[r] = true;
+    for (std::size_t o : rows_of[c]) {
+      if (used[o]) continue;
+      auto& row = work[o];
+      const auto it = std::find_if(row.begin(), row.end(), [c](const auto& e) { return e.first == c; });
+      if (it == row.end()) continue;
+      mpq_mul(t.get_mpq_t(), it->second.get_mpq_t(), v.get_mpq_t());
+      b[o] -= t;
+      row.erase(it);
+      if (row.empty()) {
+        used[o] = true;
+        if (b[o] != 0) {
+          RrefSolveOutcome out;
+          out.kind = RrefSolveOutcome::Kind::Inconsistent;
+          return out;
+        }
+      } else if (row.size() == 1) {
+        single.push_back(o);
+      }
+    }
+    fixed[c] = std::move(v);
+  }
+  // The remaining unknowns, in column order, and the remaining rows.
+  std::vector<std::size_t> index(n, n);
+  std::vector<std::size_t> left;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (fixed[j]) continue;
+    index[j] = left.size();
+    left.push_back(j);
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!used[i] && (!work[i].empty() || b[i] != 0)) kept.push_back(i);
+  }
+  RrefSolveOutcome out = rref_solve_rows(kept.size(), left.size(), [&](std::size_t i, const auto& visit) {
+    for (const auto& [j, q] : work[kept[i]]) visit(index[j], q);
+    if (b[kept[i]] != 0) visit(left.size(), b[kept[i]]);
   });
+  if (out.kind != RrefSolveOutcome::Kind::Solved) return out;
+  std::vector<BigRat> x(n);
+  for (std::size_t k = 0; k < left.size(); ++k) x[left[k]] = std::move(out.solution[k]);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (fixed[j]) x[j] = std::move(*fixed[j]);
+  }
+  out.solution = std::move(x);
+  return out;
 }
 
 }  // namespace veltrane

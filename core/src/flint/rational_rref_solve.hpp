@@ -44,7 +44,9 @@ struct RrefSolveOutcome {
 RrefSolveOutcome rational_rref_solve(const std::vector<std::vector<BigRat>>& rows, const std::vector<BigRat>& rhs,
                                      std::size_t n);
 // The same for rows given by their non-zero entries: (column, value) pairs,
-// columns below n. Panics on a column ≥ n.
+// each column below n and at most once per row (panics on a column ≥ n).
+// Rows of one unknown are first solved and substituted over ℚ, in a
+// cascade; what remains goes through the steps above.
 using SparseRationalRow = std::vector<std::pair<std::size_t, BigRat>>;
 RrefSolveOutcome rational_rref_solve_sparse(const std::vector<SparseRationalRow>& rows, const std::vector<BigRat>& rhs,
                                             std::size_t n);

@@ -69,5 +69,25 @@ TEST(RationalRrefSolve, InconsistentZeroAndStopped) {
   EXPECT_TRUE(s.stop);
 }
 
+// Rows of one unknown fix it and are substituted into the others, in a
+// cascade: x₀ = 1, x₀ + x₁ = 3, 2x₁ + x₂ = 5, x₂ + x₃ = 7 gives [1, 2, 1, 6];
+// a further x₂ = 2 contradicts the cascade; x₀ + x₁ = 1 alone has elimination's
+// [1, 0].
+TEST(RationalRrefSolve, SparseRowsOfOneUnknownCascade) {
+  using Row = SparseRationalRow;
+  std::vector<Row> rows = {Row{{0, BigRat(1)}}, Row{{0, BigRat(1)}, {1, BigRat(1)}},
+                           Row{{1, BigRat(2)}, {2, BigRat(1)}}, Row{{2, BigRat(1)}, {3, BigRat(1)}}};
+  std::vector<BigRat> rhs = {BigRat(1), BigRat(3), BigRat(5), BigRat(7)};
+  const RrefSolveOutcome r = rational_rref_solve_sparse(rows, rhs, 4);
+  ASSERT_EQ(r.kind, RrefKind::Solved);
+  EXPECT_EQ(r.solution, (std::vector<BigRat>{BigRat(1), BigRat(2), BigRat(1), BigRat(6)}));
+  rows.push_back(Row{{2, BigRat(1)}});
+  rhs.push_back(BigRat(2));
+  EXPECT_EQ(rational_rref_solve_sparse(rows, rhs, 4).kind, RrefKind::Inconsistent);
+  const RrefSolveOutcome f = rational_rref_solve_sparse({Row{{0, BigRat(1)}, {1, BigRat(1)}}}, {BigRat(1)}, 2);
+  ASSERT_EQ(f.kind, RrefKind::Solved);
+  EXPECT_EQ(f.solution, (std::vector<BigRat>{BigRat(1), BigRat(0)}));
+}
+
 }  // namespace
 }  // namespace veltrane
