@@ -43,8 +43,7 @@ void trb_run(benchmark::State& state, bool solvable) {
 void BM_TowerRde_Deg48_NoSolution(benchmark::State& state) { trb_run(state, false); }
 void BM_TowerRde_Deg48_Solvable(benchmark::State& state) { trb_run(state, true); }
 // f = [0, 1] (a multiple of θ) couples the θ-coordinates: one dense system
-// of 4·n·49 unknowns per candidate; g = [x⁴⁸, x⁴⁸]. Only n = 2 runs here:
-// the exact elimination on 588 unknowns (n = 3) takes minutes.
+// of 4·n·49 unknowns per candidate; g = [x⁴⁸, x⁴⁸].
 void BM_TowerRde_Deg48_Coupled(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
   const TowerLevel level{TowerLevel::Kind::Exp, RatFn::from_i64(1)};
@@ -60,7 +59,7 @@ void BM_TowerRde_Deg48_Coupled(benchmark::State& state) {
   state.counters["solved"] = solved ? 1 : 0;
 }
 
-BENCHMARK(BM_TowerRde_Deg48_Coupled)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TowerRde_Deg48_Coupled)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TowerRde_Deg48_NoSolution)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TowerRde_Deg48_Solvable)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 

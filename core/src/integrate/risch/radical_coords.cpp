@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "flint/rational_rref_solve.hpp"
 #include "integrate/risch/rational_rde.hpp"
 
 namespace veltrane {
@@ -26,6 +27,14 @@ QPoly rc_over_common_x(const RatFn& r, const QPoly& lambda) {
 }
 
 BigRat rc_coeff(const QPoly& p, std::size_t h) { return h < p.size() ? p[h] : BigRat(0); }
+
+// The unknown counts for which rational_linear_solve works modulo a prime.
+// FLINT's elimination cannot be interrupted: at 1023 unknowns and the row
+// counts of the ansatz (about seven rows per unknown) one call takes a few
+// seconds; larger systems (radicals of degree 6 and more at the largest
+// x-degree bound) are eliminated over ℚ, where every pivot polls.
+constexpr std::size_t kRcModularMinUnknowns = 16;
+constexpr std::size_t kRcModularMaxUnknowns = 1024;
 
 }  // namespace
 
@@ -103,7 +112,7 @@ RcPoly poly_lcm(const RcPoly& a, const RcPoly& b) {
   return poly_divrem<RatFnField>(poly_mul<RatFnField>(a, b), g).first;
 }
 
-RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExpr& d) {
+CoefficientPolys coefficient_polys(const std::vector<TExpr>& terms, const TExpr& d) {
   // Terms usually share a few denominators: an lcm or quotient is formed
   // once per run of equal denominators.
   RcPoly lambda{RatFnField::one()};
@@ -129,9 +138,10 @@ RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExp
   }
   const RcPoly nd = rc_over_common(d, lambda);
   k = std::max(k, nd.size());
-  RationalSystem sys;
+  CoefficientPolys out;
+  out.terms.resize(k);
+  out.target.resize(k);
   const RatFn zero = RatFn::from_i64(0);
-  std::vector<QPoly> ps(terms.size());
   for (std::size_t e = 0; e < k; ++e) {
     QPoly l = qpoly_one();
     const QPoly* seen = nullptr;
@@ -143,18 +153,30 @@ RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExp
     }
     const RatFn& rd = e < nd.size() ? nd[e] : zero;
     l = level_qpoly_lcm(l, rd.den);
-    std::size_t j = 0;
+    std::vector<QPoly>& ps = out.terms[e];
+    ps.resize(terms.size());
     for (std::size_t m = 0; m < nums.size(); ++m) {
-      ps[m] = e < nums[m].size() ? rc_over_common_x(nums[m][e], l) : QPoly{};
-      j = std::max(j, ps[m].size());
+      if (e < nums[m].size()) ps[m] = rc_over_common_x(nums[m][e], l);
     }
-    const QPoly pd = rc_over_common_x(rd, l);
-    j = std::max(j, pd.size());
+    out.target[e] = rc_over_common_x(rd, l);
+  }
+  return out;
+}
+
+RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExpr& d) {
+  const CoefficientPolys cp = coefficient_polys(terms, d);
+  RationalSystem sys;
+  for (std::size_t e = 0; e < cp.terms.size(); ++e) {
+    const std::vector<QPoly>& ps = cp.terms[e];
+    std::size_t j = cp.target[e].size();
+    for (const QPoly& p : ps) j = std::max(j, p.size());
     for (std::size_t h = 0; h < j; ++h) {
       std::vector<BigRat> row(terms.size());
-      for (std::size_t m = 0; m < ps.size(); ++m) row[m] = rc_coeff(ps[m], h);
+      for (std::size_t m = 0; m < ps.size(); ++m) {
+        if (h < ps[m].size()) row[m] = ps[m][h];
+      }
       sys.rows.push_back(std::move(row));
-      sys.rhs.push_back(rc_coeff(pd, h));
+      sys.rhs.push_back(rc_coeff(cp.target[e], h));
     }
   }
   return sys;
@@ -172,13 +194,56 @@ RationalSystem radical_rde_system(const std::vector<RadCoords>& columns, const R
   return sys;
 }
 
-RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
+namespace {
+
+RationalSolve rc_from_modular(RrefSolveOutcome& fast) {
+  switch (fast.kind) {
+    case RrefSolveOutcome::Kind::Solved: return RationalSolve{std::move(fast.solution), std::nullopt};
+    case RrefSolveOutcome::Kind::Stopped: return RationalSolve{std::nullopt, std::move(fast.stop)};
+    case RrefSolveOutcome::Kind::Inconsistent:
+    case RrefSolveOutcome::Kind::Undecided: break;
+  }
+  return RationalSolve{};
+}
+
+bool rc_modular_size(std::size_t n) { return n >= kRcModularMinUnknowns && n < kRcModularMaxUnknowns; }
+
+RationalSolve rc_eliminate(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
   auto r = solve_linear_system_q(std::move(rows), std::move(rhs), n);
   if (!r.ok()) {
     if (r.error().budget) return RationalSolve{std::nullopt, r.error().budget};
     panic("rational_linear_solve: the elimination fails only by a stop");
   }
   return RationalSolve{std::move(r.value()), std::nullopt};
+}
+
+}  // namespace
+
+RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n) {
+  // Systems of the ansatz sizes are solved modulo a prime and lifted, with
+  // an exact certificate (the same solution); small ones, large ones and
+  // the rare undecided case are eliminated over ℚ.
+  if (rc_modular_size(n)) {
+    RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+    if (fast.kind != RrefSolveOutcome::Kind::Undecided) return rc_from_modular(fast);
+  }
+  return rc_eliminate(std::move(rows), std::move(rhs), n);
+}
+
+RationalSolve rational_linear_solve_sparse(SparseRationalSystem sys, std::size_t n) {
+  if (rc_modular_size(n)) {
+    RrefSolveOutcome fast = rational_rref_solve_sparse(sys.rows, sys.rhs, n);
+    if (fast.kind != RrefSolveOutcome::Kind::Undecided) return rc_from_modular(fast);
+  }
+  std::vector<std::vector<BigRat>> rows;
+  rows.reserve(sys.rows.size());
+  for (SparseRationalRow& r : sys.rows) {
+    if (std::optional<BudgetExceeded> s = poll_budget()) return RationalSolve{std::nullopt, std::move(s)};
+    std::vector<BigRat> dense(n);
+    for (auto& [j, q] : r) dense[j] = std::move(q);
+    rows.push_back(std::move(dense));
+  }
+  return rc_eliminate(std::move(rows), std::move(sys.rhs), n);
 }
 
 }  // namespace veltrane

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "flint/rational_rref_solve.hpp"
 #include "integrate/risch/tower.hpp"
 
 namespace veltrane {
@@ -73,16 +74,35 @@ struct RationalSystem {
 // Σ cₘ·Tₘ = d in F with unknown rationals cₘ, cleared of denominators in t
 // and then in x: one equation per coefficient of tᵉxʰ, ordered by e, then h.
 RationalSystem coefficient_equations(const std::vector<TExpr>& terms, const TExpr& d);
+// The polynomials behind those equations: for each power e of t, the
+// x-polynomial of every term (terms[e][m]) and of d (target[e]) over the
+// common denominator λ(t)·lₑ(x), so that the equation of tᵉxʰ reads
+// Σ cₘ·coefficient h of terms[e][m] = coefficient h of target[e]. The same
+// denominators serve xʲ·Tₘ, whose polynomials are those of Tₘ shifted by j.
+struct CoefficientPolys {
+  std::vector<std::vector<QPoly>> terms;
+  std::vector<QPoly> target;
+};
+CoefficientPolys coefficient_polys(const std::vector<TExpr>& terms, const TExpr& d);
 // Σ cₘ·Lₘ = g in E: the equations of each θ-coordinate in turn.
 RationalSystem radical_rde_system(const std::vector<RadCoords>& columns, const RadCoords& g, std::size_t n);
 
-// Exact Gauss–Jordan elimination with pivots by column order and free
-// unknowns 0. The elimination polls the budget and cancellation per pivot
-// column; a stop is returned as the stop.
+// The solution of exact Gauss–Jordan elimination with pivots by column order
+// and free unknowns 0. Systems of 16 to 1023 unknowns are solved modulo a
+// prime with Dixon lifting and an exact certificate (rational_rref_solve),
+// others by the elimination over ℚ itself. Both poll the budget and
+// cancellation; a stop is returned as the stop.
 struct RationalSolve {
   std::optional<std::vector<BigRat>> solution;  // nothing: inconsistent (or stopped)
   std::optional<BudgetExceeded> stop;
 };
 RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n);
+// The same for a system given by the non-zero entries of its rows (columns
+// below n; the same solution).
+struct SparseRationalSystem {
+  std::vector<SparseRationalRow> rows;
+  std::vector<BigRat> rhs;
+};
+RationalSolve rational_linear_solve_sparse(SparseRationalSystem sys, std::size_t n);
 
 }  // namespace veltrane

@@ -25,38 +25,47 @@ bool trde_tried(const std::vector<TExpr>& zs, std::size_t idx) {
 
 using TrdePoly = FieldPoly<RatFnField>;
 
-// c·xʲ·p for a polynomial p in t (c a rational).
-TrdePoly trde_scale_x(const TrdePoly& p, std::uint64_t j, const BigRat& c) {
-  TrdePoly out;
-  out.reserve(p.size());
-  for (const RatFn& r : p) {
-    if (r.is_zero()) {
-      out.push_back(r);
-      continue;
+// The equations of Σ c_βj·(xʲ·N_β + j·xʲ⁻¹·U_β) = d in one θ-coordinate,
+// for β = 0 … blocks − 1 and j = 0 … B (column β·(B+1) + j), from
+// the polynomials cp of the terms N_0 … N_{blocks−1}, U_0 … U_3 and d over
+// their common denominator: multiplying a term by xʲ shifts its polynomials
+// by j, so the shifted columns are read off without forming xʲ·N_β. U_β is
+// present for β = u_first … u_first + 3 (term blocks + β − u_first).
+// L(xʲ·u) = xʲ·L(u) + j·xʲ⁻¹·u for L = D + (multiplication), since
+// D(xʲ) = j·xʲ⁻¹, so these are the images of the basis elements xʲ·u.
+// Rows that are zero with a zero right-hand side are left out.
+void trde_append_shifted_rows(const CoefficientPolys& cp, std::size_t blocks, std::optional<std::size_t> u_first,
+                              std::uint64_t b, SparseRationalSystem& sys) {
+  const auto bb = static_cast<std::size_t>(b);
+  const auto is_u = [&](std::size_t beta) { return u_first && beta >= *u_first && beta < *u_first + 4; };
+  for (std::size_t e = 0; e < cp.terms.size(); ++e) {
+    const std::vector<QPoly>& ps = cp.terms[e];
+    std::size_t rows_e = cp.target[e].size();
+    for (std::size_t beta = 0; beta < blocks; ++beta) {
+      if (!ps[beta].empty()) rows_e = std::max(rows_e, ps[beta].size() + bb);
+      if (is_u(beta) && !ps[blocks + beta - *u_first].empty())
+        rows_e = std::max(rows_e, ps[blocks + beta - *u_first].size() + bb - 1);
     }
-    QPoly num(static_cast<std::size_t>(j), BigRat(0));
-    for (const BigRat& b : r.num) num.push_back(b * c);
-    out.push_back(RatFn::make(std::move(num), r.den));
+    for (std::size_t h = 0; h < rows_e; ++h) {
+      SparseRationalRow row;
+      for (std::size_t beta = 0; beta < blocks; ++beta) {
+        const QPoly& pn = ps[beta];
+        const QPoly* pu = is_u(beta) ? &ps[blocks + beta - *u_first] : nullptr;
+        for (std::size_t j = 0; j <= bb && j <= h + 1; ++j) {
+          const bool has_n = j <= h && h - j < pn.size() && pn[h - j] != 0;
+          const bool has_u = pu != nullptr && j > 0 && h + 1 - j < pu->size() && (*pu)[h + 1 - j] != 0;
+          if (!has_n && !has_u) continue;
+          BigRat c = has_n ? pn[h - j] : BigRat(0);
+          if (has_u) c += BigRat(static_cast<unsigned long>(j)) * (*pu)[h + 1 - j];
+          if (c != 0) row.emplace_back(beta * (bb + 1) + j, std::move(c));
+        }
+      }
+      BigRat r = h < cp.target[e].size() ? cp.target[e][h] : BigRat(0);
+      if (row.empty() && r == 0) continue;
+      sys.rows.push_back(std::move(row));
+      sys.rhs.push_back(std::move(r));
+    }
   }
-  poly_trim<RatFnField>(out);
-  return out;
-}
-
-// The images xʲ·M + j·xʲ⁻¹·U (j = 0 … B) of the basis elements xʲ·u for one
-// u = tᵏ·W, where M = L(u) and U = u: L(xʲ·u) = xʲ·L(u) + j·xʲ⁻¹·u for the
-// operator L = D + (multiplication), since D(xʲ) = j·xʲ⁻¹. The values share
-// the denominator den M·den U and are not brought to the canonical form
-// (the coefficient equations only need a common multiple of the
-// denominators); the same holds for the other θ-coordinates, xʲ·M[r].
-struct TrdeImages {
-  TrdePoly m_num;  // num M · den U
-  TrdePoly u_num;  // num U · den M
-  TrdePoly den;    // den M · den U
-};
-
-TrdeImages trde_images_of(const TExpr& m, const TExpr& u) {
-  return TrdeImages{poly_mul<RatFnField>(m.num, u.den), poly_mul<RatFnField>(u.num, m.den),
-                    poly_mul<RatFnField>(m.den, u.den)};
 }
 
 // W·Σ cₖⱼ·xʲ·tᵏ for the coefficients c[off + k·(B+1) + j]: the combination
@@ -73,12 +82,6 @@ TExpr trde_combination(const std::vector<BigRat>& c, std::size_t off, std::uint6
   poly_trim<RatFnField>(num);
   if (num.empty()) return TowerField::zero();
   return texpr_product(TExpr::make(std::move(num), {RatFnField::one()}), w);
-}
-
-TExpr trde_image_at(const TrdeImages& im, std::uint64_t j) {
-  TrdePoly num = trde_scale_x(im.m_num, j, BigRat(1));
-  if (j > 0) num = poly_add<RatFnField>(num, trde_scale_x(im.u_num, j - 1, BigRat(static_cast<unsigned long>(j))));
-  return TExpr{std::move(num), im.den};
 }
 
 }  // namespace
@@ -130,18 +133,17 @@ TowerRdeOutcome<TExpr> solve_rde_over_level(const TowerLevel& level, const TExpr
     if (trde_tried(zs, zi)) continue;
     const TExpr& z = zs[zi];
     const TExpr w = TExpr::make(z.den, z.num);
-    std::vector<TExpr> images;
-    images.reserve(unknowns);
+    // The terms L(tᵏ·W) for k = 0 … 3, then tᵏ·W.
+    std::vector<TExpr> terms(2 * (kTowerRdeTDegree + 1), TowerField::zero());
     for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
       if (std::optional<BudgetExceeded> s = trde_stop()) return {std::nullopt, s};
-      const TExpr u = texpr_product(texpr_monomial(k, 0, BigRat(1)), w);
-      const TrdeImages im = trde_images_of(TExpr::add(level.derivative(u), TExpr::mul(f, u)), u);
-      for (std::uint64_t j = 0; j <= b; ++j) {
-        images.push_back(trde_image_at(im, j));
-      }
+      TExpr u = texpr_product(texpr_monomial(k, 0, BigRat(1)), w);
+      terms[k] = TExpr::add(level.derivative(u), TExpr::mul(f, u));
+      terms[kTowerRdeTDegree + 1 + k] = std::move(u);
     }
-    RationalSystem sys = coefficient_equations(images, g);
-    RationalSolve c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
+    SparseRationalSystem sys;
+    trde_append_shifted_rows(coefficient_polys(terms, g), kTowerRdeTDegree + 1, 0, b, sys);
+    RationalSolve c = rational_linear_solve_sparse(std::move(sys), unknowns);
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;
     TExpr v = trde_combination(*c.solution, 0, b, w);
@@ -179,27 +181,31 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
     if (trde_tried(zs, zi)) continue;
     const TExpr& z = zs[zi];
     const TExpr w = TExpr::make(z.den, z.num);
-    // The images of the basis elements of θ-coordinate i, in basis order.
-    const auto images_of = [&](std::size_t i, std::vector<RadCoords>& out) -> std::optional<BudgetExceeded> {
-      for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
-        if (std::optional<BudgetExceeded> st = trde_stop()) return st;
-        const TExpr u = texpr_product(texpr_monomial(k, 0, BigRat(1)), w);
-        RadCoords e(nn, TowerField::zero());
-        e[i] = u;
-        const RadCoords d = *radical_coords_derivative(level, a, nn, e);
-        const RadCoords p = radical_coords_mul(a, nn, fp, e);
-        RadCoords l(nn, TowerField::zero());
-        for (std::size_t r = 0; r < nn; ++r) l[r] = TExpr::add(d[r], p[r]);
-        const TrdeImages im = trde_images_of(l[i], u);
-        for (std::uint64_t j = 0; j <= b; ++j) {
-          RadCoords img(nn, TowerField::zero());
-          for (std::size_t r = 0; r < nn; ++r) {
-            img[r] = r == i ? trde_image_at(im, j) : TExpr{trde_scale_x(l[r].num, j, BigRat(1)), l[r].den};
-          }
-          out.push_back(std::move(img));
-        }
-      }
+    // L(e) for the basis element e with tᵏ·W in θ-coordinate i, for
+    // β = 4i + k, and the elements tᵏ·W themselves.
+    const std::size_t blocks = nn * static_cast<std::size_t>(kTowerRdeTDegree + 1);
+    std::vector<TExpr> us;
+    for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k)
+      us.push_back(texpr_product(texpr_monomial(k, 0, BigRat(1)), w));
+    std::vector<RadCoords> ls(blocks);
+    const auto image_of = [&](std::size_t i, std::uint64_t k) -> std::optional<BudgetExceeded> {
+      if (std::optional<BudgetExceeded> st = trde_stop()) return st;
+      RadCoords e(nn, TowerField::zero());
+      e[i] = us[static_cast<std::size_t>(k)];
+      const RadCoords d = *radical_coords_derivative(level, a, nn, e);
+      const RadCoords p = radical_coords_mul(a, nn, fp, e);
+      RadCoords& l = ls[i * (kTowerRdeTDegree + 1) + k];
+      l.assign(nn, TowerField::zero());
+      for (std::size_t r = 0; r < nn; ++r) l[r] = TExpr::add(d[r], p[r]);
       return std::nullopt;
+    };
+    // The terms of θ-coordinate r: L(e)[r] for the given blocks, then tᵏ·W.
+    const auto coordinate_terms = [&](std::size_t r, std::size_t first, std::size_t count) {
+      std::vector<TExpr> terms;
+      terms.reserve(count + us.size());
+      for (std::size_t beta = first; beta < first + count; ++beta) terms.push_back(ls[beta][r]);
+      for (const TExpr& u : us) terms.push_back(u);
+      return terms;
     };
     RationalSolve c;
     if (decoupled) {
@@ -213,14 +219,14 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
           c.solution->resize(c.solution->size() + per);
           continue;
         }
-        std::vector<RadCoords> images;
-        images.reserve(per);
-        if (std::optional<BudgetExceeded> st = images_of(i, images)) return {std::nullopt, st};
-        std::vector<TExpr> column;
-        column.reserve(per);
-        for (RadCoords& img : images) column.push_back(std::move(img[i]));
-        RationalSystem sys = coefficient_equations(column, gp[i]);
-        RationalSolve part = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), per);
+        for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
+          if (std::optional<BudgetExceeded> st = image_of(i, k)) return {std::nullopt, st};
+        }
+        const std::size_t first = i * (kTowerRdeTDegree + 1);
+        SparseRationalSystem sys;
+        trde_append_shifted_rows(coefficient_polys(coordinate_terms(i, first, kTowerRdeTDegree + 1), gp[i]),
+                                 kTowerRdeTDegree + 1, 0, b, sys);
+        RationalSolve part = rational_linear_solve_sparse(std::move(sys), per);
         if (part.stop) return {std::nullopt, part.stop};
         if (!part.solution) {
           c.solution.reset();
@@ -229,13 +235,19 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
         for (BigRat& r : *part.solution) c.solution->push_back(std::move(r));
       }
     } else {
-      std::vector<RadCoords> images;
-      images.reserve(unknowns);
       for (std::size_t i = 0; i < nn; ++i) {
-        if (std::optional<BudgetExceeded> st = images_of(i, images)) return {std::nullopt, st};
+        for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
+          if (std::optional<BudgetExceeded> st = image_of(i, k)) return {std::nullopt, st};
+        }
       }
-      RationalSystem sys = radical_rde_system(images, gp, nn);
-      c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), unknowns);
+      // The equations of each θ-coordinate in turn.
+      SparseRationalSystem sys;
+      for (std::size_t r = 0; r < nn; ++r) {
+        if (std::optional<BudgetExceeded> st = trde_stop()) return {std::nullopt, st};
+        trde_append_shifted_rows(coefficient_polys(coordinate_terms(r, 0, blocks), gp[r]), blocks,
+                                 r * (kTowerRdeTDegree + 1), b, sys);
+      }
+      c = rational_linear_solve_sparse(std::move(sys), unknowns);
     }
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;

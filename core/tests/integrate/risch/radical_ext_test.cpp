@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "budget/budget.hpp"
+#include "flint/rational_rref_solve.hpp"
+#include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/tower_rde.hpp"
 #include "risch_test_util.hpp"
 
@@ -91,7 +95,76 @@ TEST(RischRadicalCoords, RationalLinearSolve) {
     RationalSolve r = rational_linear_solve(c.rows, c.rhs, c.n);
     EXPECT_FALSE(r.stop);
     EXPECT_EQ(r.solution, c.want);
+    // The same system by its non-zero entries.
+    SparseRationalSystem sparse{{}, c.rhs};
+    for (const auto& row : c.rows) {
+      SparseRationalRow sr;
+      for (std::size_t j = 0; j < c.n; ++j)
+        if (row[j] != 0) sr.emplace_back(j, row[j]);
+      sparse.rows.push_back(std::move(sr));
+    }
+    r = rational_linear_solve_sparse(std::move(sparse), c.n);
+    EXPECT_FALSE(r.stop);
+    EXPECT_EQ(r.solution, c.want);
   }
+}
+
+// The modular solver against elimination over ℚ on random systems of low
+// rank (columns and right-hand sides that are combinations of earlier
+// columns, zero columns, sparse rows), consistent or not: the same verdict
+// and the same solution, free unknowns 0.
+TEST(RischRadicalCoords, ModularSolveMatchesElimination) {
+  std::mt19937_64 rng(7012);
+  int solved = 0;
+  int inconsistent = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t n = 1 + rng() % 24;
+    const std::size_t m = 1 + rng() % 30;
+    std::vector<std::vector<BigRat>> cols(n + 1, std::vector<BigRat>(m));
+    for (std::size_t j = 0; j <= n; ++j) {
+      const std::uint64_t kind = rng() % 4;
+      if (kind == 0 && j > 0) {
+        // A combination of two earlier columns.
+        const std::size_t a = rng() % j, b = rng() % j;
+        const BigRat ca = risch_test::random_rat(rng), cb = risch_test::random_rat(rng);
+        for (std::size_t i = 0; i < m; ++i) cols[j][i] = ca * cols[a][i] + cb * cols[b][i];
+      } else if (kind == 1 && j < n) {
+        continue;  // a zero column
+      } else {
+        for (std::size_t i = 0; i < m; ++i) cols[j][i] = rng() % 3 == 0 ? risch_test::random_rat(rng) : BigRat(0);
+      }
+    }
+    std::vector<std::vector<BigRat>> rows(m, std::vector<BigRat>(n));
+    std::vector<BigRat> rhs(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t j = 0; j < n; ++j) rows[i][j] = cols[j][i];
+      rhs[i] = cols[n][i];
+    }
+    const RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+    std::vector<SparseRationalRow> sparse(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t j = 0; j < n; ++j)
+        if (rows[i][j] != 0) sparse[i].emplace_back(j, rows[i][j]);
+    }
+    const RrefSolveOutcome fast_sparse = rational_rref_solve_sparse(sparse, rhs, n);
+    EXPECT_EQ(fast_sparse.kind, fast.kind) << trial;
+    EXPECT_EQ(fast_sparse.solution, fast.solution) << trial;
+    auto slow = solve_linear_system_q(rows, rhs, n);
+    ASSERT_TRUE(slow.ok());
+    ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Stopped);
+    ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Undecided) << trial;
+    if (slow.value()) {
+      ++solved;
+      ASSERT_EQ(fast.kind, RrefSolveOutcome::Kind::Solved) << trial;
+      EXPECT_EQ(fast.solution, *slow.value()) << trial;
+    } else {
+      ++inconsistent;
+      EXPECT_EQ(fast.kind, RrefSolveOutcome::Kind::Inconsistent) << trial;
+    }
+  }
+  // Both verdicts were exercised.
+  EXPECT_GT(solved, 50);
+  EXPECT_GT(inconsistent, 50);
 }
 
 TEST(RischRadicalExt, Arithmetic) {
