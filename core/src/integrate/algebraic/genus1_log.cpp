@@ -79,11 +79,17 @@ std::optional<ExprId> genus1_log(const QPoly& P0, const std::vector<RatFn>& f, E
   std::vector<std::pair<EcPoint, std::int64_t>> terms;
   terms.reserve(places.size());
   EcPoint S = EcPoint::at_infinity();
+  // Σ|kᵢ| ≤ Σ|n·kᵢ|: past the line-step limit the candidate is declined
+  // before k·image is formed, whose coordinates grow with k² on a point of
+  // infinite order.
+  std::uint64_t primitive_steps = 0;
   for (std::size_t i = 0; i < places.size(); ++i) {
     BigInt k;
     mpz_divexact(k.get_mpz_t(), scaled.a[i].get_mpz_t(), G.get_mpz_t());
     if (!k.fits_slong_p()) return std::nullopt;
     const std::int64_t kk = k.get_si();
+    primitive_steps += g1l_magnitude(kk);
+    if (primitive_steps > kGenus1LineStepLimit) return std::nullopt;
     // A place without an image (at infinity, over the root the model is
     // built at) goes to O.
     EcPoint image =
