@@ -57,8 +57,10 @@ std::uint32_t residues_clamp_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
 }
 
-bool residues_is_rational_square(const BigRat& c) {
-  return c > 0 && mpz_perfect_square_p(c.get_num_mpz_t()) != 0 && mpz_perfect_square_p(c.get_den_mpz_t()) != 0;
+BigRat residues_eval(const QPoly& p, const BigRat& x) {
+  BigRat v(0);
+  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
+  return v;
 }
 
 }  // namespace
@@ -145,7 +147,23 @@ std::vector<ResiduePlace> finite_residue_places(std::uint32_t n, const QPoly& p_
     for (BigRat& x : qpoly_rational_roots(r.den)) critical.insert(std::move(x));
   }
   const std::uint64_t d = residues_max_degree(h, false);
+  const QPoly dp = qpoly_derivative(p);
   for (const BigRat& x0 : critical) {
+    // Over a simple root of P the one place is totally ramified (e = n)
+    // and y = t·(series in tⁿ) with x − x₀ = tⁿ, so hⱼ·yʲ·dx has only
+    // exponents ≡ j − 1 (mod n): for j < n only h₀ reaches t⁻¹, and the
+    // residue is n times that of h₀ at x₀. Read so, it needs no branch of y,
+    // whose coefficients are irrational unless P′(x₀) is an n-th power (the
+    // Puiseux expansion then gives the same place and residue).
+    if (h.size() <= n && residues_eval(p, x0) == 0 && residues_eval(dp, x0) != 0) {
+      if (h.empty() || h[0].is_zero()) continue;
+      // x − x₀ = t: the whole of h₀'s numerator and denominator in t.
+      const auto bound = static_cast<std::int64_t>(std::max(h[0].num.size(), h[0].den.size()) + 1);
+      const LocalSeries s = expand_integrand_at_place({h[0]}, x0, 1, bound, {});
+      BigRat residue = BigRat(static_cast<long>(n)) * residues_coefficient(s, -1);
+      if (residue != 0) out.push_back(ResiduePlace{BigRat(0), x0, std::move(residue), 0, n, 0});
+      continue;
+    }
     const std::vector<CurveBranch> branches = puiseux_at_point(curve, x0, residues_clamp_u32(d + n + 3));
     ResiduesPlaceCounter counter;
     for (std::size_t b = 0; b < branches.size(); ++b) {
@@ -174,10 +192,11 @@ std::vector<ResiduePlace> infinite_residue_places(std::uint32_t n, const QPoly& 
   const std::uint64_t delta = p.empty() ? 0 : p.size() - 1;
   // On y² = P of odd degree the one place over ∞ is ramified (e = 2) and
   // fixed by y ↦ −y, which negates h₁·y·dx: that part has residue 0 there,
-  // so the residue is that of h₀·dx, read from h₀'s series alone. (Taken
-  // only when the leading coefficient is a rational square, where the
-  // expansion below reaches the place too, so both give the same place.)
-  if (n == 2 && delta % 2 == 1 && h.size() <= 2 && residues_is_rational_square(p.back())) {
+  // so the residue is that of h₀·dx, read from h₀'s series alone. Read so,
+  // it needs no branch of y, whose coefficients are irrational unless the
+  // leading coefficient is a rational square (the expansion below then
+  // gives the same place and residue).
+  if (n == 2 && delta % 2 == 1 && h.size() <= 2) {
     if (h.empty() || h[0].is_zero()) return out;
     const std::int64_t q = 2 * (2 * static_cast<std::int64_t>(delta) + 2) + 8;
     BigRat residue = BigRat(-2) * residues_coefficient(series_at_infinity(h[0], 2, q), 2);

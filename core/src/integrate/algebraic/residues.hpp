@@ -3,7 +3,11 @@
 // h = Σ hⱼ(x)·yʲ, has a nonzero residue: over the rational x-values that
 // are roots of P or of a denominator of h, and over x = ∞. Residues come
 // from Puiseux expansions of y at each point; of every run of e conjugate
-// branches of ramification e one branch stands for the place. Also the
+// branches of ramification e one branch stands for the place. At the
+// totally ramified places, over a simple root of P (for h with at most n
+// coefficients) and over ∞ on y² = P of odd degree, only h₀ has a residue,
+// which is read from h₀'s own series: those places need no branch of y,
+// whose coefficients are irrational in general. Also the
 // exact helpers those enumerations use: the rational roots of a polynomial
 // and the expansions of polynomials and rational functions at infinity.
 //
