@@ -97,6 +97,44 @@ TEST_F(Genus1Log, Answers) {
   EXPECT_TRUE(is_zero_number(*zero, pool)) << display_plain(pool, *zero);
 }
 
+// a·D log(y − x − 1) + b·D log((y − 1)/(y + 1)) on y² = x³ + 1: residues a
+// at (−1, 0) (a ramified place whose branch of y has the irrational
+// coefficient √3), a + 3b at (0, 1), −3b at (0, −1), a at (2, 3) and −3a at
+// ∞, all points of the torsion group ℤ/6. With b = (a + 1)/3 and a coprime
+// to 3 the primitive divisor has order 3, so the line construction would
+// take 3·Σ|k| steps; past 4096 the candidate is declined before any line is
+// built.
+TEST_F(Genus1Log, LineStepLimit) {
+  const auto integrand = [&](const BigRat& a, const BigRat& b) {
+    // D log(y − x − 1) = (3x² − 2x − 2)/(2(x³ − x² − 2x)) + y·(x³ + 3x² − 2)/(2x(x − 2)(x + 1)(x³ + 1)),
+    // D log((y − 1)/(y + 1)) = y·3/(x(x³ + 1)).
+    const QPoly den = qpoly_mul(g1p({0, 1}), qpoly_mul(g1p({-2, 1}), qpoly_mul(g1p({1, 1}), cubic)));
+    RatFn A = RatFn::make(qpoly_scale(g1p({-2, -2, 3}), a), g1p({0, -4, -2, 2}));
+    RatFn B = RatFn::make(qpoly_add(qpoly_scale(g1p({-2, 0, 3, 1}), a), qpoly_scale(g1p({-12, -6, 6}), b)),
+                          qpoly_scale(den, BigRat(2)));
+    return std::vector<RatFn>{A, B};
+  };
+  struct Case {
+    const char* what;
+    BigRat a, b;
+    bool answers;
+  };
+  const std::vector<Case> cases = {
+      {"a = 1, b = 1/3: 24 steps", BigRat(1), BigRat(1, 3), true},
+      {"a = 10, b = 11/3: 246 steps", BigRat(10), BigRat(11, 3), true},
+      {"a = 400, b = 401/3: Σ|k| = 3202, but 9606 steps", BigRat(400), BigRat(401, 3), false},
+      {"a = 2000, b = 1: Σ|k| = 8006", BigRat(2000), BigRat(1), false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<RatFn> f = integrand(c.a, c.b);
+    const std::optional<ExprId> F = genus1_log(cubic, f, x, pool);
+    ASSERT_EQ(F.has_value(), c.answers) << c.what;
+    if (!F) continue;
+    const ExprId fe = pool.add({ratfn_expr(f[0]), pool.mul({ratfn_expr(f[1]), y})});
+    expect_antiderivative(*F, fe, {0.37, 0.9, 1.7, 2.6, 4.1, 5.5, 7.3, -0.5});
+  }
+}
+
 TEST_F(Genus1Log, Refusals) {
   const QPoly xP = qpoly_mul(g1p({0, 1}), cubic);
   struct Case {
