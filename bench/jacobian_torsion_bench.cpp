@@ -7,8 +7,9 @@
 //     y² = x⁵ + 1 at its 44 good primes (hyperellcharpoly at 1): target
 //     PARI's rate, 0.43 ms per prime. Our rows: (0, 1) − ∞ on x⁵ + 1 and on
 //     x⁵ − x + 1, whose orders are large divisors of #J(F_p);
-//   - a search that would run for minutes (genus 8) cancelled 50 ms after
-//     it starts: the time from the cancel to the answer, target 100 ms.
+//   - a search of about 1.3 s (genus 12, beyond the fixed-size arithmetic)
+//     cancelled 50 ms after it starts: the time from the cancel to the
+//     answer, target 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -104,8 +105,9 @@ double jtb_pari_ms(const char* f) {
 
 void jtb_compare() {
   const std::vector<ResiduePlace> places = jtb_places();
-  for (const auto& [name, P] : {std::pair<const char*, const QPoly*>{"y^2 = x^5 + 1, order 5", &jtb_quintic()},
-                                std::pair<const char*, const QPoly*>{"y^2 = x^5 - x + 1, no torsion", &jtb_nontorsion()}}) {
+  for (const auto& [name, P] :
+       {std::pair<const char*, const QPoly*>{"y^2 = x^5 + 1, order 5", &jtb_quintic()},
+        std::pair<const char*, const QPoly*>{"y^2 = x^5 - x + 1, no torsion", &jtb_nontorsion()}}) {
     const double ms = jtb_best_ms([&] { benchmark::DoNotOptimize(find_order(2, *P, places)); }, 20);
     std::printf("find_order %s: %.3f ms (target 5 ms)\n", name, ms);
   }
@@ -115,14 +117,20 @@ void jtb_compare() {
                                 std::pair<const char*, const QPoly*>{"x^5 - x + 1", &jtb_nontorsion()}}) {
     std::pair<int, std::uint64_t> seen{0, 0};
     const double ms = jtb_best_ms([&] { seen = jtb_all_primes(*P, pts); }, 1);
-    std::printf("order of (0, 1) - oo on y^2 = %s at %d good primes < 200 (largest %llu): %.3f ms, %.4f ms per prime "
-                "(target 0.43)",
-                name, seen.first, static_cast<unsigned long long>(seen.second), ms, ms / seen.first);
-    if (pari > 0) std::printf(" | PARI #J(F_p) of y^2 = x^5 + 1 at 44 primes %.0f ms, %.3f ms per prime", pari, pari / 44);
+    std::printf(
+        "order of (0, 1) - oo on y^2 = %s at %d good primes < 200 (largest %llu): %.3f ms, %.4f ms per prime "
+        "(target 0.43)",
+        name, seen.first, static_cast<unsigned long long>(seen.second), ms, ms / seen.first);
+    if (pari > 0)
+      std::printf(" | PARI #J(F_p) of y^2 = x^5 + 1 at 44 primes %.0f ms, %.3f ms per prime", pari, pari / 44);
     std::printf("\n");
   }
-  // A genus-8 search: about 2^20 additions per prime without the cancel.
-  const QPoly big = jtb_poly({1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  // y² = x²⁵ − x + 1: ~2·10³ additions per prime with polynomials of degree
+  // up to 50.
+  QPoly big(26);
+  big[0] = 1;
+  big[1] = -1;
+  big[25] = 1;
   std::chrono::steady_clock::time_point done;
   std::thread worker([&] {
     benchmark::DoNotOptimize(jacobian_torsion(big, pts, {}));
@@ -133,7 +141,7 @@ void jtb_compare() {
   request_cancel();
   worker.join();
   clear_cancel();
-  std::printf("genus-8 search cancelled after 50 ms: answered %.2f ms after the cancel (target 100 ms)\n",
+  std::printf("genus-12 search cancelled after 50 ms: answered %.2f ms after the cancel (target 100 ms)\n",
               std::chrono::duration<double, std::milli>(done - cancelled).count());
 }
 

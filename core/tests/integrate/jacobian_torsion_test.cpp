@@ -132,8 +132,10 @@ TEST(JacobianTorsion, CandidateOrder) {
 // checked a second way with the FLINT-based Mumford arithmetic: n·D = 0 and
 // (n/ℓ)·D ≠ 0 for every prime ℓ dividing n, at every odd prime below 200
 // for (0, 1) − ∞ on y² = x⁵ − x + 1 (genus 2, no torsion, orders up to
-// ~4·10⁴) and up to 60 on y² = x⁷ − x + 1 (genus 3); at the small primes
-// also against plain repeated addition.
+// ~4·10⁴), up to 60 on y² = x⁷ − x + 1 (genus 3) and at 3, 5, 7 on
+// y² = x¹⁷ − x + 1 (genus 8, where the giant steps run over 1 … 2²⁰ rather
+// than the wider Weil interval); at the small primes of genus 2 and 3 also
+// against plain repeated addition.
 TEST(JacobianTorsion, OrderModuloAPrime) {
   const std::vector<DivisorPoint> pts = {DivisorPoint{jtq(0), jtq(1), BigInt(1)}};
   struct Curve {
@@ -142,7 +144,9 @@ TEST(JacobianTorsion, OrderModuloAPrime) {
     std::uint64_t last_prime;
   };
   int found = 0;
-  for (const Curve &cv : {Curve{jtp({1, -1, 0, 0, 0, 1}), 2, 199}, Curve{jtp({1, -1, 0, 0, 0, 0, 0, 1}), 3, 60}}) {
+  const QPoly genus8 = jtp({1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  for (const Curve &cv :
+       {Curve{jtp({1, -1, 0, 0, 0, 1}), 2, 199}, Curve{jtp({1, -1, 0, 0, 0, 0, 0, 1}), 3, 60}, Curve{genus8, 8, 7}}) {
     for (std::uint64_t p = 3; p <= cv.last_prime; p += 2) {
       const PrimeOrder r = jacobian_order_mod_p(cv.p, pts, {}, p);
       if (n_is_prime(p) == 0) {
@@ -168,7 +172,7 @@ TEST(JacobianTorsion, OrderModuloAPrime) {
       for (int i = 0; i < f.num; ++i) {
         EXPECT_NE(mumford_mul_modp(curve, r.order / f.p[i], d), MumfordModP{}) << p << " " << f.p[i];
       }
-      if (p <= 13) {
+      if (p <= 13 && cv.genus <= 3) {
         MumfordModP s = d;
         std::uint64_t n = 1;
         while (s != MumfordModP{}) {
@@ -180,14 +184,16 @@ TEST(JacobianTorsion, OrderModuloAPrime) {
       ++found;
     }
   }
-  EXPECT_EQ(found, 43 + 16);
+  EXPECT_EQ(found, 43 + 16 + 3);
+  EXPECT_EQ(jacobian_order_mod_p(genus8, pts, {}, 5).order, 722434U);  // within the cap of 2²⁰
   // x⁵ + 1 at p = 5 is x⁵ + 1 = (x + 1)⁵: bad reduction.
   EXPECT_EQ(jacobian_order_mod_p(jtp({1, 0, 0, 0, 0, 1}), pts, {}, 5).outcome, PrimeOrder::Outcome::Failed);
   EXPECT_EQ(jacobian_order_mod_p(jtp({1, 0, 0, 0, 0, 1}), pts, {}, 7).order, 5U);
 }
 
-// A point of large order on a curve of genus 8: without the poll the order
-// searches would run for minutes; a pending cancellation stops them.
+// A point of large order on a curve of genus 8: the orders at 45 primes
+// take hundreds of thousands of additions; a pending cancellation stops
+// the search at its first poll.
 TEST(JacobianTorsion, CancellationStopsTheSearch) {
   request_cancel();
   const TorsionVerdict v = jacobian_torsion(jtp({1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),

@@ -4,8 +4,10 @@
 // The order at one prime is the least n with n·A = 0, as repeated Cantor
 // addition up to the cap finds it; it divides #J(F_p), which lies in the
 // Weil interval [(√p − 1)^(2g), (√p + 1)^(2g)], so baby steps and giant
-// steps over that interval find it in about 2√(width) additions instead of
-// up to #J(F_p) (a few hundred instead of ~4·10⁴ at p = 199 in genus 2).
+// steps over that interval (or over 1 … cap when that is narrower) find it
+// in about 2√(width) additions instead of up to #J(F_p): a few hundred
+// instead of ~4·10⁴ at p = 199 in genus 2, about 2·10³ instead of the cap
+// of 2²⁰ in genus 8.
 #include "integrate/algebraic/jacobian_torsion.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -108,7 +110,7 @@ struct JtElementHash {
 };
 
 // The cap on additions, and the Weil interval [lower, upper] that holds
-// #J(F_p) (upper 0 when it is too wide to use).
+// #J(F_p) (upper 0 when it does not fit the words).
 struct JtOrderPlan {
   std::uint64_t cap;
   std::uint64_t lower;
@@ -132,28 +134,29 @@ PrimeOrder jt_order_by_addition(const Arith& ar, const typename Arith::Element& 
   }
 }
 
-// The order of A, the same as by repeated addition up to the cap, found by
-// baby steps and giant steps in the Weil interval: the baby steps j·A
-// (j = 1 … m) find an order up to m themselves; otherwise a giant step
-// t·A = j·A with t in the interval gives a multiple N = t − j of the order
-// (#J(F_p) is one and lies in it), and the order is N with every prime
-// factor removed that can be. About 2√(upper − lower) additions instead of
-// up to #J(F_p). Used when that is below the cap; an order beyond the cap
-// fails the prime, as repeated addition would.
+// The order of A, the same as repeated addition up to the cap finds (the
+// least n ≤ cap with n·A = 0, else Failed), by baby steps and giant steps.
+// The baby steps j·A (j = 1 … m) find an order up to m themselves.
+// Otherwise a giant step t·A = j·A gives a multiple N = t − j of the order,
+// and the order is N with every prime factor removed that can be. The
+// giant steps run over the Weil interval, which holds the multiple
+// #J(F_p), or over m + 1 … cap, which holds the order itself when it is at
+// most the cap, whichever is narrower: about 2√(width) additions.
 template <class Arith>
 PrimeOrder jt_order_search(const Arith& ar, const typename Arith::Element& a, const JtOrderPlan& plan,
                            std::uint64_t& additions) {
   using Element = typename Arith::Element;
-  if (plan.upper == 0 || plan.upper <= plan.lower) return jt_order_by_addition(ar, a, plan.cap, additions);
+  const bool weil = plan.upper > plan.lower && plan.upper - plan.lower < plan.cap;
+  const std::uint64_t lo = weil ? plan.lower : 1;
+  const std::uint64_t hi = weil ? plan.upper : plan.cap;
   const auto isqrt_up = [](std::uint64_t w) {
     auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(w)));
     while (r * r < w) ++r;
     return r;
   };
-  const std::uint64_t m = std::max<std::uint64_t>(1, std::min(kJtBabySteps, isqrt_up(plan.upper - plan.lower + 1)));
-  const std::uint64_t start = std::max(plan.lower, m + 1);
-  const std::uint64_t giants = plan.upper >= start ? (plan.upper - start) / m + 2 : 1;
-  if (m + giants + 128 > plan.cap) return jt_order_by_addition(ar, a, plan.cap, additions);
+  const std::uint64_t m = std::max<std::uint64_t>(1, std::min(kJtBabySteps, isqrt_up(hi - lo + 1)));
+  if (m >= plan.cap) return jt_order_by_addition(ar, a, plan.cap, additions);
+  const std::uint64_t start = std::max(lo, m + 1);
 
   absl::flat_hash_map<Element, std::uint64_t, JtElementHash<Arith>> baby;
   baby.reserve(m);
@@ -170,7 +173,7 @@ PrimeOrder jt_order_search(const Arith& ar, const typename Arith::Element& a, co
   if (jt_stop_due(additions, 128)) return PrimeOrder{PrimeOrder::Outcome::Stopped, 0};
   Element t_a = ar.mul(start, a);
   std::uint64_t multiple = 0;
-  for (std::uint64_t t = start; t <= plan.upper + m; t += m) {
+  for (std::uint64_t t = start; t <= hi + m; t += m) {
     if (Arith::is_identity(t_a)) {
       multiple = t;
       break;
@@ -182,9 +185,11 @@ PrimeOrder jt_order_search(const Arith& ar, const typename Arith::Element& a, co
     if (jt_stop_due(additions)) return PrimeOrder{PrimeOrder::Outcome::Stopped, 0};
     t_a = ar.add(t_a, stride);
   }
-  // Never reached while #J(F_p) lies in the interval; repeated addition then
-  // decides as before.
-  if (multiple == 0) return jt_order_by_addition(ar, a, plan.cap, additions);
+  if (multiple == 0) {
+    // Over m + 1 … cap: the order passes the cap. Over the Weil interval
+    // this is never reached; repeated addition then decides as before.
+    return weil ? jt_order_by_addition(ar, a, plan.cap, additions) : PrimeOrder{};
+  }
   n_factor_t factors;
   n_factor_init(&factors);
   n_factor(&factors, multiple, 0);

@@ -11,9 +11,10 @@
 //                           order, the least n with n·D = 0 when it is at
 //                           most min(B + 4, 2²⁰) (B the Weil bound
 //                           (√p + 1)^(2g)), by baby steps and giant steps
-//                           over the Weil interval (or repeated Cantor
-//                           addition when that interval is too wide); a
-//                           prime passing the cap is skipped. The orders
+//                           over the Weil interval or over 1 … cap,
+//                           whichever is narrower (the order repeated
+//                           Cantor addition would find); a prime passing
+//                           the cap is skipped. The orders
 //                           must agree prime by prime (away from p) on a
 //                           candidate N < 2³², and N·D = 0 is then checked
 //                           over ℚ (Undecided when the multiples there grow
