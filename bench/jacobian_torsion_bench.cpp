@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_timing.hpp"
 #include "budget/budget.hpp"
 #include "integrate/algebraic/find_order.hpp"
 #include "integrate/algebraic/jacobian_torsion.hpp"
@@ -65,14 +66,7 @@ BENCHMARK(BM_FindOrderNonTorsion)->Unit(benchmark::kMillisecond);
 
 template <class F>
 double jtb_best_ms(F&& f, int reps) {
-  double best = 1e300;
-  for (int r = 0; r < 5; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; ++i) f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count() / reps);
-  }
-  return best;
+  return bench_best_us(f, reps) / 1000;
 }
 
 // The orders at every good odd prime below 200; returns the number of
@@ -94,13 +88,7 @@ double jtb_pari_ms(const char* f) {
   const std::string script = std::string("f=") + f +
                              "; d=poldisc(f); b=10^9; for(r=1,5, t=getabstime(); forprime(p=3,199, if(d%p, "
                              "v=subst(hyperellcharpoly(Mod(1,p)*f),x,1))); b=min(b,getabstime()-t)); print(b)";
-  const std::string cmd = "echo '" + script + "' | gp -q -f 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  double v = -1;
-  if (std::fscanf(p, "%lf", &v) != 1) v = -1;
-  pclose(p);
-  return v;
+  return bench_process_number("echo '" + script + "' | gp -q -f 2>/dev/null");
 }
 
 void jtb_compare() {
