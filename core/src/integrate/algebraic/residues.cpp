@@ -16,12 +16,6 @@ namespace veltrane {
 
 namespace {
 
-// The position key of the divisor d of N in the order 1, N, 2, N/2, …
-std::pair<BigInt, bool> residues_divisor_key(const BigInt& d, const BigInt& n) {
-  const BigInt other = n / d;
-  return {d < other ? d : other, d * d > n};
-}
-
 std::uint64_t residues_max_degree(const std::vector<RatFn>& h, bool with_numerators) {
   std::uint64_t m = 0;
   for (const RatFn& r : h) {
@@ -65,37 +59,7 @@ BigRat residues_eval(const QPoly& p, const BigRat& x) {
 
 }  // namespace
 
-std::vector<BigRat> qpoly_rational_roots(const QPoly& p_in) {
-  QPoly p = p_in;
-  qpoly_trim(p);
-  std::vector<BigRat> out;
-  if (qpoly_degree(p) < 1) return out;
-  std::size_t k = 0;
-  while (p[k] == 0) ++k;
-  if (k > 0) out.emplace_back(0);
-  if (k + 1 == p.size()) return out;
-  const FlintPoly z = qpoly_to_fmpz_poly(std::span<const BigRat>(p).subspan(k));
-  const std::vector<BigInt> zc = fmpz_poly_coeffs_to_vec(z);
-  const BigInt low = abs(zc.front());
-  const BigInt high = abs(zc.back());
-  std::optional<FlintFactorList> factors = fmpz_poly_factor_list(z);
-  if (!factors) return out;
-  using Key = std::tuple<std::pair<BigInt, bool>, std::pair<BigInt, bool>, bool>;
-  std::vector<std::pair<Key, BigRat>> found;
-  for (const auto& [factor, multiplicity] : factors->factors) {
-    (void)multiplicity;
-    if (factor.degree() != 1) continue;
-    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(factor);
-    BigRat r(-c[0], c[1]);
-    r.canonicalize();
-    const BigInt num = abs(r.get_num());
-    const BigInt& den = r.get_den();
-    found.emplace_back(Key{residues_divisor_key(num, low), residues_divisor_key(den, high), r < 0}, r);
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [key, r] : found) out.push_back(std::move(r));
-  return out;
-}
+std::vector<BigRat> qpoly_rational_roots(const QPoly& p) { return rational_roots_of_coeffs(p); }
 
 LocalSeries poly_series_at_infinity(const QPoly& p, std::uint64_t e, std::int64_t precision) {
   LocalSeries out;
