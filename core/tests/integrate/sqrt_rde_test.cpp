@@ -161,12 +161,18 @@ TEST_F(SqrtRde, Answers) {
       {"x²·√(x³ + 1)", pw(x, 2), cubic, "alg_integral_part_sqrt", {0.4, 1.3, 2.2}},
       // Not squarefree, yet b = (2/5)·x solves the equation.
       {"√(x³)", I(1), pw(x, 3), "alg_integral_part_sqrt", {0.5, 1.7}},
-      {"(5x⁴ + 1)/(2(x⁵ + x))·√(x⁵ + x)", over(add({mul({I(5), pw(x, 4)}), I(1)}), mul({I(2), add({pw(x, 5), x})})),
-       add({pw(x, 5), x}), "alg_integral_part_sqrt", {0.6, 1.9}},
+      {"(5x⁴ + 1)/(2(x⁵ + x))·√(x⁵ + x)",
+       over(add({mul({I(5), pw(x, 4)}), I(1)}), mul({I(2), add({pw(x, 5), x})})),
+       add({pw(x, 5), x}),
+       "alg_integral_part_sqrt",
+       {0.6, 1.9}},
       {"dx/(x·√(x⁵ + 1))", pw(mul({x, quintic}), -1), quintic, "genus2_coates_torsion_log", {0.3, 1.1, 2.5}},
       // The check falls back on the negative points; the answer is real on (0, 1).
-      {"dx/(x·√(1 − x⁵))", pw(mul({x, add({I(1), mul({I(-1), pw(x, 5)})})}), -1),
-       add({I(1), mul({I(-1), pw(x, 5)})}), "genus2_coates_torsion_log", {0.1, 0.3, 0.8}},
+      {"dx/(x·√(1 − x⁵))",
+       pw(mul({x, add({I(1), mul({I(-1), pw(x, 5)})})}), -1),
+       add({I(1), mul({I(-1), pw(x, 5)})}),
+       "genus2_coates_torsion_log",
+       {0.1, 0.3, 0.8}},
   };
   for (const Case& c : cases) {
     DerivationLog log;
@@ -220,7 +226,8 @@ TEST(SqrtRdeAnsatz, DenominatorFromTheRepeatedFactors) {
   const QPoly p = srp({1, 0, 0, 0, 0, 1});
   const RatFn b = RatFn::make(srp({3, 1}), qpoly_mul(srp({-1, 1}), srp({-1, 1})));  // (x + 3)/(x − 1)²
   // B = b′ + (P′/2P)·b.
-  const RatFn B = RatFn::add(b.derivative(), RatFn::mul(RatFn::make(qpoly_derivative(p), qpoly_scale(p, BigRat(2))), b));
+  const RatFn B =
+      RatFn::add(b.derivative(), RatFn::mul(RatFn::make(qpoly_derivative(p), qpoly_scale(p, BigRat(2))), b));
   auto r = sqrt_rde_ansatz(p, B);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r.value().kind, SqrtRdeStatus::Kind::Solved);

@@ -77,8 +77,8 @@ Result<SqrtRdeInput, IntegrateError> sqrt_rde_input(ExprId B, ExprId P, ExprId v
   return SqrtRdeInput{std::move(*p), RatFn::make(std::move(w->first), std::move(w->second))};
 }
 
-std::optional<ExprId> sqrt_rde_algebraic_part(const SqrtRdeInput& in, ExprId B, ExprId g, ExprId var,
-                                              ExprPool& pool, DerivationLog& log) {
+std::optional<ExprId> sqrt_rde_algebraic_part(const SqrtRdeInput& in, ExprId B, ExprId g, ExprId var, ExprPool& pool,
+                                              DerivationLog& log) {
   const QPoly dp = qpoly_derivative(in.p);
   const QPoly two_p = qpoly_scale(in.p, BigRat(2));
   RdeRationalResult r = solve_rde_rational(dp, two_p, in.b.num, in.b.den);
@@ -127,8 +127,7 @@ Result<SqrtRdeStatus, IntegrateError> sqrt_rde_ansatz(const QPoly& p, const RatF
   const QPoly U = qpoly_mul(two_p, E);
   QPoly W = qpoly_sub(qpoly_mul(dp, E), qpoly_mul(two_p, qpoly_derivative(E)));
   qpoly_trim(W);
-  const std::int64_t top =
-      std::max({qpoly_degree(U) + n - 1, qpoly_degree(W) + n, qpoly_degree(Q), std::int64_t{0}});
+  const std::int64_t top = std::max({qpoly_degree(U) + n - 1, qpoly_degree(W) + n, qpoly_degree(Q), std::int64_t{0}});
 
   // The rows that hold a nonzero entry, as (row, entries) of n + 2 cells.
   const auto unknowns = static_cast<std::size_t>(n + 1);
@@ -231,8 +230,8 @@ Result<ExprId, IntegrateError> alg_integral_part_sqrt(ExprId B, ExprId P, ExprId
   if (auto stop = integrate_budget_check()) return err(*stop);
   switch (order.kind) {
     case TorsionVerdict::Kind::Torsion: {
-      if (std::optional<ExprId> F = genus2_coates_torsion_log(p, divisor->places, order.order,
-                                                              {RatFn::from_i64(0), b}, var, pool, log)) {
+      if (std::optional<ExprId> F =
+              genus2_coates_torsion_log(p, divisor->places, order.order, {RatFn::from_i64(0), b}, var, pool, log)) {
         return *F;
       }
       if (auto stop = integrate_budget_check()) return err(*stop);

@@ -66,8 +66,8 @@ Result<SqrtRdeInput, IntegrateError> sqrt_rde_input(ExprId B, ExprId P, ExprId v
 
 // b·g when solve_rde_rational finds b for b′ + (P′/2P)·b = B, with the step
 // "alg_integral_part_sqrt" (before B, after b·g) pushed; nothing otherwise.
-std::optional<ExprId> sqrt_rde_algebraic_part(const SqrtRdeInput& in, ExprId B, ExprId g, ExprId var,
-                                              ExprPool& pool, DerivationLog& log);
+std::optional<ExprId> sqrt_rde_algebraic_part(const SqrtRdeInput& in, ExprId B, ExprId g, ExprId var, ExprPool& pool,
+                                              DerivationLog& log);
 
 struct SqrtRdeStatus {
   enum class Kind : std::uint8_t { Solved = 0, Unsolvable = 1, NotDecided = 2 };
