@@ -74,6 +74,7 @@ def ours(build, budget_ms, repeat):
         t = time.perf_counter()
         call()
         times.append(time.perf_counter() - t)
+    times = times or [first]
     return min(times), statistics.median(times), first, value
 
 
@@ -182,6 +183,11 @@ def main():
                 line += f" | SymPy {s[0] * 1e3:.0f} / {s[1] * 1e3:.0f} ms ({s[1] / best:.0f}x warm, {s[2]})"
         print(line, flush=True)
         print(f"{'':24s} {value[:120]}", flush=True)
+        if budget_ms is not None:
+            # One call without the budget: how long the decision takes.
+            t0 = time.perf_counter()
+            _, _, _, value = ours(build, None, 0)
+            print(f"{'':24s} without a budget, {time.perf_counter() - t0:.1f} s: {value[:100]}", flush=True)
         if value.startswith("E-INT-004"):
             print(f"{'':24s} E-INT-004 cross-check: {unevaluated(fricas_result, maxima_result)}", flush=True)
 
