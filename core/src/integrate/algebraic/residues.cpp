@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "flint/flint.hpp"
+#include "integrate/risch/alg_rde.hpp"
 
 namespace veltrane {
 
@@ -55,6 +56,22 @@ BigRat residues_coefficient(const LocalSeries& s, std::int64_t e) {
 
 std::uint32_t residues_clamp_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+}
+
+// The largest multiplicity of x₀ as a root of a denominator of h.
+std::uint64_t residues_pole_order(const std::vector<RatFn>& h, const BigRat& x0) {
+  std::uint64_t m = 0;
+  const QPoly linear{BigRat(-x0), BigRat(1)};
+  for (const RatFn& r : h) {
+    QPoly q = r.den;
+    std::uint64_t k = 0;
+    while (qpoly_degree(q) >= 1 && qpoly_eval(q, x0) == 0) {
+      q = qpoly_quo(q, linear);
+      ++k;
+    }
+    m = std::max(m, k);
+  }
+  return m;
 }
 
 bool residues_is_rational_square(const BigRat& c) {
@@ -139,14 +156,25 @@ std::vector<ResiduePlace> finite_residue_places(std::uint32_t n, const QPoly& p_
   for (std::size_t k = 0; k < p.size(); ++k) {
     if (p[k] != 0) curve.push_back(CurveTerm{static_cast<std::uint32_t>(k), 0, BigRat(-p[k])});
   }
+  // On y² = P the place over a simple root of P is ramified and fixed by
+  // y ↦ −y, which negates h₁·y·dx: a residue there comes from h₀·dx alone.
+  // Without h₀ the roots of P are passed over (their residues are 0).
+  const bool odd_part_only =
+      n == 2 && h.size() <= 2 && (h.empty() || h[0].is_zero()) && qpoly_degree(qpoly_gcd(p, qpoly_derivative(p))) == 0;
   std::set<BigRat> critical;
-  for (BigRat& r : qpoly_rational_roots(p)) critical.insert(std::move(r));
-  for (const RatFn& r : h) {
-    for (BigRat& x : qpoly_rational_roots(r.den)) critical.insert(std::move(x));
+  if (!odd_part_only) {
+    for (BigRat& r : qpoly_rational_roots(p)) critical.insert(std::move(r));
   }
-  const std::uint64_t d = residues_max_degree(h, false);
+  for (const RatFn& r : h) {
+    for (BigRat& x : qpoly_rational_roots(r.den)) {
+      if (!odd_part_only || qpoly_eval(p, x) != 0) critical.insert(std::move(x));
+    }
+  }
   for (const BigRat& x0 : critical) {
-    const std::vector<CurveBranch> branches = puiseux_at_point(curve, x0, residues_clamp_u32(d + n + 3));
+    // h has a pole of order at most m at x₀, so the terms of y of exponent
+    // m and beyond never reach the coefficient of (x − x₀)⁻¹ in h·y^j.
+    const std::uint64_t m = residues_pole_order(h, x0);
+    const std::vector<CurveBranch> branches = puiseux_at_point(curve, x0, residues_clamp_u32(m + n + 3));
     ResiduesPlaceCounter counter;
     for (std::size_t b = 0; b < branches.size(); ++b) {
       const CurveBranch& branch = branches[b];
