@@ -172,6 +172,7 @@ bench:
 	@echo "== bench/algebraic_substitution_speed.py"; PYTHONPATH=py python3 bench/algebraic_substitution_speed.py
 	@echo "== bench/elliptic_integrate_speed.py"; PYTHONPATH=py python3 bench/elliptic_integrate_speed.py
 	@echo "== bench/genus1_log_speed.py"; PYTHONPATH=py python3 bench/genus1_log_speed.py
+	@echo "== bench/sqrt_risch_speed.py"; PYTHONPATH=py python3 bench/sqrt_risch_speed.py
 	@echo "== bench/risch_exp_speed.py"; PYTHONPATH=py python3 bench/risch_exp_speed.py
 	@echo "== bench/risch_radical_tower_speed.py"; PYTHONPATH=py python3 bench/risch_radical_tower_speed.py
 	@echo "== bench/decide_speed.py"; PYTHONPATH=py python3 bench/decide_speed.py

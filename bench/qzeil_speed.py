@@ -6,9 +6,10 @@ output: Φ₅₁₂ = q²⁵⁶ + 1, Φ₁₀₅ with its coefficient −2, and 
 n-quotients by 1 and 3 of qbinomial(n, k)·q^(k(k−1)/2)), times the Python
 call cyclotomic_polynomial(pool, d), PARI's polcyclo inside one gp session
 and SymPy's cyclotomic_poly, and prints our figures, the peers' and the
-ratios (ours over the peer's; below 1 is faster) with the targets. No peer
-has q-holonomic arithmetic, so the quotient rows have targets only.
-Missing peers are skipped.
+ratios (ours over the peer's: the engine's and the Python call's over
+PARI's, the Python call's over SymPy's; below 1 is faster) with the
+targets. No peer has q-holonomic arithmetic, so the quotient rows have
+targets only. Missing peers are skipped.
 
 Usage: PYTHONPATH=py python3 bench/qzeil_speed.py [path to qzeil_bench]
 """
@@ -88,15 +89,15 @@ def main():
     bench = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_BENCH
     rows = engine_rows(bench)
     pool = veltrane.ExprPool()
-    print(f"{'workload':<24}{'engine':>12}{'target':>10}{'python':>12}{'target':>10}{'PARI':>12}{'ratio':>8}"
-          f"{'SymPy':>12}{'ratio':>8}")
+    print(f"{'workload':<24}{'engine':>12}{'target':>10}{'/PARI':>8}{'python':>12}{'target':>10}{'/PARI':>8}"
+          f"{'PARI':>12}{'SymPy':>12}{'/SymPy':>8}")
     for d, row, engine_target, python_target in CYCLOTOMIC:
         ours = rows.get(row)
         py = per_call(lambda: veltrane.cyclotomic_polynomial(pool, d), 2000)
         pari = pari_time(d)
         sym = sympy_time(d)
-        print(f"{'Phi_' + str(d):<24}{fmt(ours) if ours else '-':>12}{fmt(engine_target):>10}{fmt(py):>12}"
-              f"{fmt(python_target):>10}{fmt(pari) if pari else '-':>12}{ratio(py, pari):>8}"
+        print(f"{'Phi_' + str(d):<24}{fmt(ours) if ours else '-':>12}{fmt(engine_target):>10}{ratio(ours, pari):>8}"
+              f"{fmt(py):>12}{fmt(python_target):>10}{ratio(py, pari):>8}{fmt(pari) if pari else '-':>12}"
               f"{fmt(sym) if sym else '-':>12}{ratio(py, sym):>8}")
     if rows.get("BM_Rationals257"):
         print(f"{'(257 rationals alone)':<24}{fmt(rows['BM_Rationals257']):>12}")

@@ -647,3 +647,13 @@ qq, qn, qk = qp.symbol("q"), qp.symbol("n", veltrane.Domain.Integer), qp.symbol(
 qc = veltrane.q_zeilberger(qp.func("qbinomial", [qn, qk]), qq, qn, qk)
 print(qc)
 print("S(3) =", qc.sum_term(3), "| at q = -1:", qc.specialize_at_root_of_unity(2, 2))
+
+# Higher genus: the square-root Risch equation gives an algebraic part, a
+# torsion logarithm by Coates' construction, or a proof of non-elementarity.
+hp = veltrane.ExprPool()
+hx = hp.symbol("x")
+print("∫ 1/(x√(x⁵+1)) dx =", veltrane.integrate(1 / (hx * veltrane.sqrt(hx**5 + 1)), hx).value)
+try:
+    veltrane.integrate(1 / veltrane.sqrt(hx**5 + 1), hx)
+except veltrane.VeltraneError as error:
+    print("∫ 1/√(x⁵+1) dx: proved", error.code)

@@ -119,13 +119,15 @@ def test_square_roots_of_low_degree_radicands(pool):
 
 # A radical the route declines is still answered by a later tier, or refused
 # with a coded not-implemented error, never a non-elementarity finding
-# (degree 5: past the elliptic answers of degrees 3 and 4).
+# (x^600·√(x⁵+1): its algebraic part would need degree 601, past the bound
+# of the square-root Risch ansatz).
 def test_declined_radicals(pool):
     x = pool.symbol("x")
     assert v.integrate(v.sin(v.sqrt(x)), x).steps[-1]["rule"] == "u_substitution"
     with pytest.raises(v.IntegrationError) as info:
-        v.integrate(v.sqrt(x**5 + 1), x)
+        v.integrate(x**600 * v.sqrt(x**5 + 1), x)
     assert info.value.code == "E-INT-001"
+    assert "was not decided" in str(info.value)
     # Two radicals: integration by parts, whose sub-integrals the rational
     # parametrisation answers.
     two = v.sqrt(x) + v.sqrt(x + 1)
@@ -133,9 +135,6 @@ def test_declined_radicals(pool):
     d = v.diff(F, x).value
     for p in (0.37, 1.41, 2.2):
         assert math.isclose(v.eval_expr(d, {x: p}), v.eval_expr(two, {x: p}), rel_tol=1e-9)
-    with pytest.raises(v.IntegrationError) as info:
-        v.integrate(v.sqrt(x**5 + 1), x)
-    assert "square-root Risch route is not available yet" in str(info.value)
 
 
 # A high power of a square root runs for seconds; the wall-clock budget stops

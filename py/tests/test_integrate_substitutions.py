@@ -42,7 +42,7 @@ def test_generator_refusal_and_budget():
     except v.VeltraneError as e:
         assert e.code == "E-INT-001"
         assert "generator substitution t = g(x) reduced the integrand, but" in str(e)
-    v.push_budget(wall_ms=20)
+    v.push_budget(wall_ms=2)
     try:
         v.integrate(f, x)
         raise AssertionError("expected a budget stop")

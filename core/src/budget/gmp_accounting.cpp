@@ -12,7 +12,7 @@
 //     with threads in the process each of them takes an atomic path there.
 // So each thread counts its own bytes in a slot of a fixed table (a plain
 // load and store on a line no other thread writes), the count is the sum of
-// the slots plus what exited threads left, and freed one- and two-limb
+// the slots and of one shared counter, and freed one- and two-limb
 // blocks go to a bounded per-thread free list from which the next block of
 // that size is taken. A cached block counts as released. Blocks are the C
 // library's, so one freed on another thread than the one that made it is
@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
+#include <new>
 
 #include "budget/budget.hpp"
 
@@ -57,28 +57,27 @@ std::atomic<FreeFn> g_saved_free{nullptr};
 std::atomic<bool> g_accounting_installed{false};
 
 // The per-thread byte counts. A slot is written only by the thread that
-// holds it; readers add all slots. Bytes of threads that have exited, and of
-// threads that found no free slot, are in g_shared_bytes. Counts are signed:
-// a block made before the hooks were installed is released through them.
+// holds it; readers add all slots. A thread that exits leaves its count in
+// the slot, and the next thread to take the slot goes on from that value:
+// bytes never move between slots, so a reader can never see a thread's
+// bytes in two places or in none while it exits. Bytes of threads past
+// their clean-up, and of threads that found no free slot, are in
+// g_shared_bytes. Counts are signed: a block made on one thread may be
+// released on another, and a block made before the hooks were installed is
+// released through them.
+//
+// Slots are taken and given back with one atomic flag each, no lock: a
+// fork() while another thread takes or returns a slot cannot leave the
+// child waiting for a lock that nobody holds.
 constexpr std::size_t kAccountingSlots = 256;
 struct alignas(64) ByteSlot {
   std::atomic<std::int64_t> bytes{0};
+  std::atomic<bool> taken{false};
 };
 std::array<ByteSlot, kAccountingSlots> g_byte_slots;
 std::atomic<std::int64_t> g_shared_bytes{0};
-// One past the highest slot ever handed out: readers add only those.
+// One past the highest slot ever taken: readers add only those.
 std::atomic<std::size_t> g_slots_in_use{0};
-
-std::mutex g_slot_mutex;
-std::vector<std::size_t>& free_slot_list() {
-  static std::vector<std::size_t>* list = [] {
-    auto* l = new std::vector<std::size_t>();
-    l->reserve(kAccountingSlots);
-    for (std::size_t i = kAccountingSlots; i-- > 0;) l->push_back(i);
-    return l;
-  }();
-  return *list;
-}
 
 // Bounded free lists for the blocks of one and two limbs.
 constexpr std::size_t kCachedBlocksPerSize = 1024;
@@ -91,17 +90,20 @@ struct BlockCache {
 
 // The calling thread's state. Trivially destructible, so it can still be
 // read while other thread-local objects are destroyed at thread exit (they
-// may release GMP memory); `retired` marks a thread past its own clean-up,
-// whose bytes then go straight to the shared count.
+// may release GMP memory); `shared_only` marks a thread past its own
+// clean-up, or one that found every slot taken, whose bytes go straight to
+// the shared count from then on.
 struct ThreadAccounting {
-  std::atomic<std::int64_t>* slot = nullptr;
-  std::size_t slot_index = 0;
-  bool retired = false;
+  ByteSlot* slot = nullptr;
+  bool shared_only = false;
   BlockCache* cache = nullptr;
 };
 thread_local ThreadAccounting t_accounting;
 
 void release_thread_accounting();
+void* counting_alloc(std::size_t n);
+void* counting_realloc(void* p, std::size_t old_size, std::size_t new_size);
+void counting_free(void* p, std::size_t n);
 
 // Runs the clean-up when the thread exits.
 struct ThreadAccountingGuard {
@@ -109,38 +111,44 @@ struct ThreadAccountingGuard {
 };
 
 // Gives the calling thread a slot (and, with the cache on, its cache) on
-// its first GMP call; false when the thread is past its clean-up or every
-// slot is taken, and its bytes go to the shared count.
+// its first GMP call; false when the thread counts in the shared count.
 [[gnu::noinline]] bool attach_thread_accounting(ThreadAccounting& t) {
-  if (t.retired) return false;
-  {
-    std::lock_guard<std::mutex> lock(g_slot_mutex);
-    std::vector<std::size_t>& free = free_slot_list();
-    if (free.empty()) return false;
-    t.slot_index = free.back();
-    free.pop_back();
-    if (t.slot_index >= g_slots_in_use.load(std::memory_order_relaxed)) {
-      g_slots_in_use.store(t.slot_index + 1, std::memory_order_release);
+  if (t.shared_only) return false;
+  for (std::size_t i = 0; i < kAccountingSlots; ++i) {
+    ByteSlot& s = g_byte_slots[i];
+    // Acquire: the count the slot's last holder left is read below.
+    if (s.taken.load(std::memory_order_relaxed) || s.taken.exchange(true, std::memory_order_acquire)) continue;
+    std::size_t used = g_slots_in_use.load(std::memory_order_relaxed);
+    while (used <= i &&
+           !g_slots_in_use.compare_exchange_weak(used, i + 1, std::memory_order_release, std::memory_order_relaxed)) {
     }
-  }
 #if VELTRANE_GMP_BLOCK_CACHE
-  t.cache = new BlockCache();
+    // No exception may leave a GMP hook: without memory for the cache the
+    // thread gives the slot back and counts in the shared count.
+    t.cache = new (std::nothrow) BlockCache();
+    if (t.cache == nullptr) {
+      s.taken.store(false, std::memory_order_release);
+      break;
+    }
 #endif
-  t.slot = &g_byte_slots[t.slot_index].bytes;
-  thread_local ThreadAccountingGuard guard;
-  (void)guard;
-  return true;
+    t.slot = &s;
+    thread_local ThreadAccountingGuard guard;
+    (void)guard;
+    return true;
+  }
+  t.shared_only = true;
+  return false;
 }
 
 // The slot is written only by its own thread, so a plain load and store
 // (relaxed atomics) add to it.
-inline void add_to_slot(std::atomic<std::int64_t>* slot, std::int64_t delta) {
-  slot->store(slot->load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+inline void add_to_slot(ByteSlot* slot, std::int64_t delta) {
+  slot->bytes.store(slot->bytes.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
 void release_thread_accounting() {
   ThreadAccounting& t = t_accounting;
-  t.retired = true;
+  t.shared_only = true;
   if (t.cache != nullptr) {
     FreeFn f = g_saved_free.load();
     for (std::size_t i = 0; i < t.cache->one_count; ++i) f(t.cache->one_limb[i], sizeof(mp_limb_t));
@@ -149,23 +157,44 @@ void release_thread_accounting() {
     t.cache = nullptr;
   }
   if (t.slot != nullptr) {
-    // Zero the slot before the shared count takes its bytes: a reader in
-    // between sees too few bytes for a moment, never too many.
-    const std::int64_t left = t.slot->exchange(0, std::memory_order_relaxed);
-    g_shared_bytes.fetch_add(left, std::memory_order_relaxed);
+    // The count stays in the slot; release: the next holder goes on from it.
+    ByteSlot* s = t.slot;
     t.slot = nullptr;
-    std::lock_guard<std::mutex> lock(g_slot_mutex);
-    free_slot_list().push_back(t.slot_index);
+    s->taken.store(false, std::memory_order_release);
   }
 }
 
-void* counting_alloc(std::size_t n) {
+// The hooks' paths for a thread without a slot: its first call, and every
+// call of a thread that counts in the shared count. Kept out of line so
+// that the hooks below stay leaf functions ending in tail calls.
+[[gnu::noinline]] void* counting_alloc_unslotted(std::size_t n) {
   ThreadAccounting& t = t_accounting;
-  if (t.slot == nullptr && !attach_thread_accounting(t)) {
-    g_shared_bytes.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
-    return g_saved_alloc.load(std::memory_order_relaxed)(n);
-  }
-  add_to_slot(t.slot, static_cast<std::int64_t>(n));
+  if (attach_thread_accounting(t)) return counting_alloc(n);
+  g_shared_bytes.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+  return g_saved_alloc.load(std::memory_order_relaxed)(n);
+}
+
+[[gnu::noinline]] void* counting_realloc_unslotted(void* p, std::size_t old_size, std::size_t new_size) {
+  ThreadAccounting& t = t_accounting;
+  if (attach_thread_accounting(t)) return counting_realloc(p, old_size, new_size);
+  g_shared_bytes.fetch_add(static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(old_size),
+                           std::memory_order_relaxed);
+  return g_saved_realloc.load(std::memory_order_relaxed)(p, old_size, new_size);
+}
+
+[[gnu::noinline]] void counting_free_unslotted(void* p, std::size_t n) {
+  ThreadAccounting& t = t_accounting;
+  if (attach_thread_accounting(t)) return counting_free(p, n);
+  g_shared_bytes.fetch_sub(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+  g_saved_free.load(std::memory_order_relaxed)(p, n);
+}
+
+void* counting_alloc(std::size_t n) {
+  const ThreadAccounting& t = t_accounting;
+  ByteSlot* const slot = t.slot;
+  if (slot == nullptr) [[unlikely]]
+    return counting_alloc_unslotted(n);
+  add_to_slot(slot, static_cast<std::int64_t>(n));
 #if VELTRANE_GMP_BLOCK_CACHE
   BlockCache& c = *t.cache;
   if (n == sizeof(mp_limb_t)) {
@@ -178,24 +207,19 @@ void* counting_alloc(std::size_t n) {
 }
 
 void* counting_realloc(void* p, std::size_t old_size, std::size_t new_size) {
-  ThreadAccounting& t = t_accounting;
-  const std::int64_t delta = static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(old_size);
-  if (t.slot == nullptr && !attach_thread_accounting(t)) {
-    g_shared_bytes.fetch_add(delta, std::memory_order_relaxed);
-  } else {
-    add_to_slot(t.slot, delta);
-  }
+  ByteSlot* const slot = t_accounting.slot;
+  if (slot == nullptr) [[unlikely]]
+    return counting_realloc_unslotted(p, old_size, new_size);
+  add_to_slot(slot, static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(old_size));
   return g_saved_realloc.load(std::memory_order_relaxed)(p, old_size, new_size);
 }
 
 void counting_free(void* p, std::size_t n) {
-  ThreadAccounting& t = t_accounting;
-  if (t.slot == nullptr && !attach_thread_accounting(t)) {
-    g_shared_bytes.fetch_sub(static_cast<std::int64_t>(n), std::memory_order_relaxed);
-    g_saved_free.load(std::memory_order_relaxed)(p, n);
-    return;
-  }
-  add_to_slot(t.slot, -static_cast<std::int64_t>(n));
+  const ThreadAccounting& t = t_accounting;
+  ByteSlot* const slot = t.slot;
+  if (slot == nullptr) [[unlikely]]
+    return counting_free_unslotted(p, n);
+  add_to_slot(slot, -static_cast<std::int64_t>(n));
 #if VELTRANE_GMP_BLOCK_CACHE
   BlockCache& c = *t.cache;
   if (n == sizeof(mp_limb_t)) {
@@ -232,6 +256,8 @@ bool install_gmp_accounting() {
   return g_accounting_installed.load();
 }
 
+// Exact when no other thread makes or releases GMP blocks meanwhile; while
+// they do, the sum may include some of their latest changes and not others.
 std::uint64_t gmp_live_bytes() {
   std::int64_t total = g_shared_bytes.load(std::memory_order_relaxed);
   const std::size_t used = g_slots_in_use.load(std::memory_order_acquire);
@@ -240,11 +266,17 @@ std::uint64_t gmp_live_bytes() {
 }
 
 namespace {
-// The hooks are installed when the library is loaded, so that every GMP
-// block of the engine is counted and the small ones are cached from the
-// start. Blocks made before that are the C library's too and are released
-// through the hooks like any other.
-[[maybe_unused]] const bool g_installed_at_load = install_gmp_accounting();
+// The hooks are installed when the library is loaded, ahead of the other
+// static initialisers of the engine (the priority), so that every GMP block
+// of the engine is counted and the small ones are cached from the start.
+// This file is always linked where the count is read: budget.cpp calls
+// gmp_live_bytes. Blocks made before the installation (by other libraries
+// of the process) are the C library's too and are released through the
+// hooks like any other; their release is why the counts are signed.
+struct InstallGmpAccountingAtLoad {
+  InstallGmpAccountingAtLoad() { (void)install_gmp_accounting(); }
+};
+[[gnu::init_priority(101)]] InstallGmpAccountingAtLoad g_installed_at_load;
 }  // namespace
 
 }  // namespace veltrane

@@ -3,6 +3,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <limits>
 #include <optional>
@@ -231,6 +232,78 @@ TEST(ConcurrencyBudget, GmpCountBalancesPastTheCounterTableAndAcrossThreads) {
   for (std::size_t i = 0; i < made.size(); ++i) made[i] = mpq_class(static_cast<long>(i), 3);
   std::thread releaser([&made] { std::vector<mpq_class>().swap(made); });
   releaser.join();
+  EXPECT_EQ(gmp_live_bytes(), before);
+}
+
+// Threads that make a block, hand it to the main thread and exit, while the
+// main thread reads the count: nothing is released during the run, so the
+// count never falls below what the finished threads made, also while their
+// exits are under way.
+TEST(ConcurrencyBudget, GmpCountNeverDropsWhileThreadsExit) {
+  ASSERT_TRUE(install_gmp_accounting());
+  const std::uint64_t before = gmp_live_bytes();
+  constexpr int kThreads = 200;
+  constexpr mp_bitcnt_t kBits = 1 << 14;  // 2 KiB a block
+  std::vector<mpz_class> held(kThreads);  // no blocks yet
+  std::atomic<int> made{0};
+  std::atomic<bool> spawning_done{false};
+  std::thread spawner([&] {
+    for (int wave = 0; wave < kThreads; wave += 8) {
+      std::vector<std::thread> ts;
+      for (int t = wave; t < wave + 8; ++t) {
+        ts.emplace_back([&held, &made, t] {
+          mpz_realloc2(held[t].get_mpz_t(), kBits);
+          made.fetch_add(1, std::memory_order_release);
+        });
+      }
+      for (auto& th : ts) th.join();
+    }
+    spawning_done.store(true);
+  });
+  int drops = 0;
+  while (!spawning_done.load()) {
+    const auto floor = before + static_cast<std::uint64_t>(made.load(std::memory_order_acquire)) * (kBits / 8);
+    if (gmp_live_bytes() < floor) ++drops;
+  }
+  spawner.join();
+  EXPECT_EQ(drops, 0);
+  EXPECT_EQ(gmp_live_bytes(), before + kThreads * (kBits / 8));
+  held.clear();
+  EXPECT_EQ(gmp_live_bytes(), before);
+}
+
+// Thread-local objects are destroyed in the reverse order of their making,
+// so one made before the thread's first GMP call outlives the hooks' own
+// clean-up for that thread, and one whose destructor makes the thread's
+// first GMP call starts the accounting during thread exit: both release
+// their blocks counted.
+struct GmpAtThreadExit {
+  std::vector<mpq_class> held;
+  mpz_class big;
+  bool first_call_in_destructor = false;
+  ~GmpAtThreadExit() {
+    if (first_call_in_destructor) {
+      mpq_class made(1, 3);
+      made += 1;
+    }
+  }
+};
+
+TEST(ConcurrencyBudget, GmpBlocksReleasedDuringThreadExitAreCounted) {
+  ASSERT_TRUE(install_gmp_accounting());
+  const std::uint64_t before = gmp_live_bytes();
+  std::thread made_before_first_call([] {
+    thread_local GmpAtThreadExit late;  // no GMP block yet
+    for (int i = 0; i < 3000; ++i) late.held.emplace_back(i, 7);
+    late.big = 1;
+    late.big <<= 1 << 16;
+  });
+  made_before_first_call.join();
+  std::thread first_call_at_exit([] {
+    thread_local GmpAtThreadExit late;
+    late.first_call_in_destructor = true;
+  });
+  first_call_at_exit.join();
   EXPECT_EQ(gmp_live_bytes(), before);
 }
 

@@ -291,12 +291,9 @@ TEST_F(AlgebraicSqrt, DeclineTexts) {
        "\u222B B(x)\u00B7sqrt(quadratic): B = x^2 not handled"},
       {"(x^2+1)^2·sqrt(x^2+1)", mul({pw(quad(1, 0, 1), I(2)), sq(quad(1, 0, 1))}),
        "\u222B B(x)\u00B7sqrt(quadratic): B = " + display_plain(pool, pw(quad(1, 0, 1), I(2))) + " not handled"},
-      // Degree 5 (degrees 3 and 4 get elliptic answers).
-      {"sqrt(x^5+1)", sq(add({pw(x, I(5)), I(1)})),
-       "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
-      // The outer root is the one generator; its radicand has no degree.
-      {"sqrt(sqrt(x)+1)", sq(add({sq(x), I(1)})),
-       "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
+      // The outer root is the one generator; its radicand has no degree, and
+      // the square-root Risch equation reads it as no polynomial.
+      {"sqrt(sqrt(x)+1)", sq(add({sq(x), I(1)})), "radicand P is not a polynomial in the variable"},
   };
   for (const Case& c : cases) {
     auto r = integrate_sqrt_generator(c.integrand, x, pool);

@@ -82,9 +82,10 @@ TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      // Degree 5: genus two, past the elliptic answers of degrees 3 and 4.
-      {"(x^5+1)^(1/2)", pw(pool.add({pw(x, I(5)), I(1)}), pool.rational_i32(1, 2)),
-       "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"},
+      // Degree 600 over genus two: past the square-root Risch ansatz bound.
+      {"x^600 (x^5+1)^(1/2)", pool.mul({pw(x, I(600)), pw(pool.add({pw(x, I(5)), I(1)}), pool.rational_i32(1, 2))}),
+       "no logarithmic part, but the Risch DE b' + (P'/2P)b = B was not decided \u2014 an unsolved DE is not a proof "
+       "that no algebraic primitive exists"},
       {"sin x cos(x^2)", pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))}),
        "\u222B " + display_plain(pool, pool.mul({fn("sin", x), fn("cos", pw(x, I(2)))})) +
            " \u2014 irreducible product of var-dependent factors"},

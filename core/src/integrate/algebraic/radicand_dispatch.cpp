@@ -14,6 +14,7 @@
 
 #include "integrate/algebraic/quadratic_radicand.hpp"
 #include "integrate/algebraic/sqrt_decomposition.hpp"
+#include "integrate/algebraic/sqrt_rde.hpp"
 #include "integrate/integrate_rules.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
@@ -206,11 +207,6 @@ AlgebraicResult integrate_sqrt_linear(ExprId B, ExprId P, ExprId g, ExprId var, 
   }
   return err(IntegrateError::not_implemented(
       "\u222B B(x)\u00B7sqrt(P(x)) with P linear: B = " + display_plain(pool, B) + " not handled"));
-}
-
-AlgebraicResult alg_integral_part_sqrt(ExprId, ExprId, ExprId, ExprId, ExprPool&, DerivationLog&) {
-  return err(IntegrateError::not_implemented(
-      "\u222B B(x)\u00B7sqrt(P(x)) with deg P \u2265 3: the square-root Risch route is not available yet"));
 }
 
 }  // namespace veltrane

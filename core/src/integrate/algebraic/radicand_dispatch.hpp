@@ -2,7 +2,7 @@
 // ∫ B(x)·sqrt(P(x)) dx by the degree of the radicand P: a constant radicand
 // (g·∫B), a linear one (closed forms through u = a·x + b), a quadratic one
 // (quadratic_radicand.hpp), and every other radicand to the square-root
-// Risch route, which is not available yet and answers NotImplemented.
+// Risch differential equation (alg_integral_part_sqrt, sqrt_rde.hpp).
 //
 // Every procedure takes B (free of g), the radicand P, the generator g
 // (g² = P, the integrand's own node), the variable, the pool and the
@@ -29,10 +29,6 @@ using AlgebraicResult = Result<ExprId, IntegrateError>;
 AlgebraicResult algebraic_risch(ExprId B, ExprId P, ExprId g, ExprId var, ExprPool& pool, DerivationLog& log);
 AlgebraicResult alg_sqrt_const(ExprId B, ExprId g, ExprId var, ExprPool& pool, DerivationLog& log);
 AlgebraicResult integrate_sqrt_linear(ExprId B, ExprId P, ExprId g, ExprId var, ExprPool& pool, DerivationLog& log);
-// The square-root Risch differential equation on y² = P; until it is built,
-// NotImplemented "∫ B(x)·sqrt(P(x)) with deg P ≥ 3: the square-root Risch
-// route is not available yet".
-AlgebraicResult alg_integral_part_sqrt(ExprId B, ExprId P, ExprId g, ExprId var, ExprPool& pool, DerivationLog& log);
 
 // The degree read from the shape: var 1, free of var 0, var^k for an Integer
 // k in 0 .. 2³² − 1, sums the largest, products the sum (none on overflow);

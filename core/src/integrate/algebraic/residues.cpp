@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "flint/flint.hpp"
+#include "integrate/risch/alg_rde.hpp"
 
 namespace veltrane {
 
@@ -51,10 +52,20 @@ std::uint32_t residues_clamp_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
 }
 
-BigRat residues_eval(const QPoly& p, const BigRat& x) {
-  BigRat v(0);
-  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
-  return v;
+// The largest multiplicity of x₀ as a root of a denominator of h.
+std::uint64_t residues_pole_order(const std::vector<RatFn>& h, const BigRat& x0) {
+  std::uint64_t m = 0;
+  const QPoly linear{BigRat(-x0), BigRat(1)};
+  for (const RatFn& r : h) {
+    QPoly q = r.den;
+    std::uint64_t k = 0;
+    while (qpoly_degree(q) >= 1 && qpoly_eval(q, x0) == 0) {
+      q = qpoly_quo(q, linear);
+      ++k;
+    }
+    m = std::max(m, k);
+  }
+  return m;
 }
 
 }  // namespace
@@ -105,12 +116,20 @@ std::vector<ResiduePlace> finite_residue_places(std::uint32_t n, const QPoly& p_
   for (std::size_t k = 0; k < p.size(); ++k) {
     if (p[k] != 0) curve.push_back(CurveTerm{static_cast<std::uint32_t>(k), 0, BigRat(-p[k])});
   }
+  // On y² = P the place over a simple root of P is ramified and fixed by
+  // y ↦ −y, which negates h₁·y·dx: a residue there comes from h₀·dx alone.
+  // Without h₀ the roots of P are passed over (their residues are 0).
+  const bool odd_part_only =
+      n == 2 && h.size() <= 2 && (h.empty() || h[0].is_zero()) && qpoly_degree(qpoly_gcd(p, qpoly_derivative(p))) == 0;
   std::set<BigRat> critical;
-  for (BigRat& r : qpoly_rational_roots(p)) critical.insert(std::move(r));
-  for (const RatFn& r : h) {
-    for (BigRat& x : qpoly_rational_roots(r.den)) critical.insert(std::move(x));
+  if (!odd_part_only) {
+    for (BigRat& r : qpoly_rational_roots(p)) critical.insert(std::move(r));
   }
-  const std::uint64_t d = residues_max_degree(h, false);
+  for (const RatFn& r : h) {
+    for (BigRat& x : qpoly_rational_roots(r.den)) {
+      if (!odd_part_only || qpoly_eval(p, x) != 0) critical.insert(std::move(x));
+    }
+  }
   const QPoly dp = qpoly_derivative(p);
   for (const BigRat& x0 : critical) {
     // Over a simple root of P the one place is totally ramified (e = n)
@@ -119,7 +138,7 @@ std::vector<ResiduePlace> finite_residue_places(std::uint32_t n, const QPoly& p_
     // residue is n times that of h₀ at x₀. Read so, it needs no branch of y,
     // whose coefficients are irrational unless P′(x₀) is an n-th power (the
     // Puiseux expansion then gives the same place and residue).
-    if (h.size() <= n && residues_eval(p, x0) == 0 && residues_eval(dp, x0) != 0) {
+    if (h.size() <= n && qpoly_eval(p, x0) == 0 && qpoly_eval(dp, x0) != 0) {
       if (h.empty() || h[0].is_zero()) continue;
       // x − x₀ = t: the whole of h₀'s numerator and denominator in t.
       const auto bound = static_cast<std::int64_t>(std::max(h[0].num.size(), h[0].den.size()) + 1);
@@ -128,7 +147,10 @@ std::vector<ResiduePlace> finite_residue_places(std::uint32_t n, const QPoly& p_
       if (residue != 0) out.push_back(ResiduePlace{BigRat(0), x0, std::move(residue), 0, n, 0});
       continue;
     }
-    const std::vector<CurveBranch> branches = puiseux_at_point(curve, x0, residues_clamp_u32(d + n + 3));
+    // h has a pole of order at most m at x₀, so the terms of y of exponent
+    // m and beyond never reach the coefficient of (x − x₀)⁻¹ in h·y^j.
+    const std::uint64_t m = residues_pole_order(h, x0);
+    const std::vector<CurveBranch> branches = puiseux_at_point(curve, x0, residues_clamp_u32(m + n + 3));
     ResiduesPlaceCounter counter;
     for (std::size_t b = 0; b < branches.size(); ++b) {
       const CurveBranch& branch = branches[b];

@@ -5,7 +5,8 @@
 // itself. The genus-one attempts come first: the elliptic logarithm (an
 // algebraic part plus one logarithm of a torsion divisor), then the elliptic
 // integrals of the first and of higher kind, checked by the gate with its box
-// stage off. When none
+// stage off; for a radicand of degree 3 or 4 and A = 0, an exact algebraic
+// part from the square-root Risch equation goes before them. When none
 // answers, the general path does: A by the rule engine, B·g by
 // algebraic_risch, the sum simplified, its steps kept, then the route's own
 // "algebraic_risch" step.
@@ -22,6 +23,7 @@
 #include "integrate/algebraic/genus1_log.hpp"
 #include "integrate/algebraic/radicand_dispatch.hpp"
 #include "integrate/algebraic/sqrt_decomposition.hpp"
+#include "integrate/algebraic/sqrt_rde.hpp"
 #include "integrate/integrate_rules.hpp"
 #include "poly/qpoly.hpp"
 #include "simplify/simplify.hpp"
@@ -106,6 +108,16 @@ IntegrateResult integrate_sqrt_generator(ExprId expr, ExprId var, ExprPool& pool
     // cancelling, and so can grow fast) are skipped.
     const std::optional<QPoly> Pq = expr_to_qpoly(*P, var, pool);
     const std::int64_t deg = Pq ? qpoly_degree(*Pq) : -1;
+    if ((deg == 3 || deg == 4) && is_zero_number(A, pool)) {
+      // An exact algebraic part b·√P answers at once; the elliptic outputs
+      // would spend milliseconds fitting candidates to the same function.
+      if (Result<SqrtRdeInput, IntegrateError> in = sqrt_rde_input(B, *P, var, pool); in.ok()) {
+        DerivationLog log{0, {}};
+        if (std::optional<ExprId> F = sqrt_rde_algebraic_part(in.value(), B, g, var, pool, log)) {
+          return sg_success(*F, expr, "algebraic_risch", std::move(log), pool);
+        }
+      }
+    }
     if (deg == 3 || deg == 4) {
       const std::optional<RatFn> Ar = sg_ratfn(A, var, pool);
       const std::optional<RatFn> Br = Ar ? sg_ratfn(B, var, pool) : std::nullopt;

@@ -64,5 +64,38 @@ TEST(Cyclotomic, ProductOverDivisorsIsXToTheDMinusOne) {
   }
 }
 
+// p(c·x^k) for a rational c and k ≥ 1.
+RatUniPoly substitute_power(const RatUniPoly& p, const BigRat& c, std::size_t k) {
+  RatUniPoly out;
+  if (p.is_zero()) return out;
+  out.coeffs.assign((p.coeffs.size() - 1) * k + 1, BigRat(0));
+  BigRat power = 1;
+  for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
+    out.coeffs[i * k] = p.coeffs[i] * power;
+    power *= c;
+  }
+  return ratunipoly_trim(std::move(out));
+}
+
+// Orders past 512, where the squarefree part has five primes or a large
+// degree (built by the other route) or where a small squarefree part is
+// spread far: each against a smaller order through Φ_(p·m)(x)·Φ_m(x) =
+// Φ_m(x^p) for a prime p not dividing m, Φ_(2m)(x) = Φ_m(−x) for odd m > 1
+// and Φ_(m·r)(x) = Φ_m(x^r) when every prime of r divides m.
+TEST(Cyclotomic, LargeOrdersAgreeWithSmallerOnes) {
+  const RatUniPoly phi105 = cyclotomic_polynomial(105);
+  const RatUniPoly phi1155 = cyclotomic_polynomial(1155);
+  EXPECT_EQ(phi1155.degree(), 480);
+  EXPECT_EQ(ratunipoly_mul(phi1155, phi105), substitute_power(phi105, 1, 11));
+  EXPECT_EQ(cyclotomic_polynomial(2310), substitute_power(phi1155, -1, 1));
+  EXPECT_EQ(cyclotomic_polynomial(3 * 5 * 7 * 11 * 13 * 3), substitute_power(cyclotomic_polynomial(15015), 1, 3));
+  struct Spread {
+    std::uint32_t d, m;
+  };
+  for (Spread s : {Spread{3072, 6}, Spread{2187, 3}, Spread{1 << 16, 2}, Spread{1050, 210}}) {
+    EXPECT_EQ(cyclotomic_polynomial(s.d), substitute_power(cyclotomic_polynomial(s.m), 1, s.d / s.m)) << "d = " << s.d;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::qzeil
