@@ -5,10 +5,10 @@
 // on these small points.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "integrate/algebraic/elliptic_curve.hpp"
 
 namespace veltrane {
@@ -38,29 +38,11 @@ void BM_Multiple(benchmark::State& state) {
 }
 BENCHMARK(BM_Multiple);
 
-template <class F>
-double ecb_best_us(F&& f, int reps) {
-  double best = 1e300;
-  for (int r = 0; r < 5; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; ++i) f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count() / reps);
-  }
-  return best;
-}
-
 // PARI's time per ellorder call in µs, or −1 without gp.
 double ecb_pari_us(const char* curve, const char* point) {
   const std::string script = std::string("E=ellinit(") + curve + "); P=" + point +
                              "; t=getabstime(); for(i=1,200000, ellorder(E,P)); print((getabstime()-t)*1000.0/200000)";
-  const std::string cmd = "echo '" + script + "' | gp -q -f 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  double v = -1;
-  if (std::fscanf(p, "%lf", &v) != 1) v = -1;
-  pclose(p);
-  return v;
+  return bench_process_number("echo '" + script + "' | gp -q -f 2>/dev/null");
 }
 
 void ecb_compare() {
@@ -74,7 +56,7 @@ void ecb_compare() {
                        Row{"(3, 5) on Y^2 = X^3 - 2, infinite order", 0, -2, 3, 5, "[0,-2]", "[3,5]"}}) {
     const WeierstrassCurve c = ecb_curve(r.A, r.B);
     const EcPoint P = ecb_point(r.x, r.y);
-    const double ours = ecb_best_us([&] { benchmark::DoNotOptimize(ec_torsion_order(c, P)); }, 20000);
+    const double ours = bench_best_us([&] { benchmark::DoNotOptimize(ec_torsion_order(c, P)); }, 20000);
     std::printf("ec_torsion_order %s: %.3f us (target 1 us)", r.name, ours);
     const double pari = ecb_pari_us(r.pari_curve, r.pari_point);
     if (pari > 0) std::printf(" | PARI ellorder %.3f us (%.2fx)", pari, pari / ours);

@@ -6,12 +6,12 @@
 // worst case.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "integrate/algebraic/f64_constant.hpp"
 #include "integrate/algebraic/f64_poly_roots.hpp"
 
@@ -21,18 +21,6 @@ namespace {
 std::map<std::string, double>& fc_ours() {
   static std::map<std::string, double> m;
   return m;
-}
-
-template <class F>
-double fc_best_us(F&& f, int reps) {
-  double best = 1e300;
-  for (int r = 0; r < 5; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; ++i) f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count() / reps);
-  }
-  return best;
 }
 
 void BM_QuarticRoots(benchmark::State& state) {
@@ -51,27 +39,21 @@ BENCHMARK_CAPTURE(BM_Recognize, three_halves_sqrt17, 1.5 * std::sqrt(17.0));
 BENCHMARK_CAPTURE(BM_Recognize, pi_worst_case, M_PI);
 
 double fc_peer_us(const char* code) {
-  std::string cmd = std::string("python3 -c \"") + code + "\" 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  double v = -1;
-  if (std::fscanf(p, "%lf", &v) != 1) v = -1;
-  pclose(p);
-  return v;
+  return bench_process_number(std::string("python3 -c \"") + code + "\" 2>/dev/null");
 }
 
 void fc_compare() {
   ExprPool pool;
   const std::vector<double> c{4, 0, 5, 0, 1};
-  fc_ours()["roots"] = fc_best_us([&] { benchmark::DoNotOptimize(f64_poly_complex_roots(c)); }, 20000);
-  fc_ours()["identify"] = fc_best_us(
+  fc_ours()["roots"] = bench_best_us([&] { benchmark::DoNotOptimize(f64_poly_complex_roots(c)); }, 20000);
+  fc_ours()["identify"] = bench_best_us(
       [&] {
         benchmark::DoNotOptimize(recognize_f64_constant(pool, 0.75));
         benchmark::DoNotOptimize(recognize_f64_constant(pool, 3 * std::sqrt(2.0) / 7));
         benchmark::DoNotOptimize(recognize_f64_constant(pool, 1.5 * std::sqrt(17.0)));
       },
       200);
-  fc_ours()["pi"] = fc_best_us([&] { benchmark::DoNotOptimize(recognize_f64_constant(pool, M_PI)); }, 200);
+  fc_ours()["pi"] = bench_best_us([&] { benchmark::DoNotOptimize(recognize_f64_constant(pool, M_PI)); }, 200);
   const double np = fc_peer_us(
       "import timeit, numpy; print(min(timeit.repeat(lambda: numpy.roots([1,0,5,0,4]), number=2000, "
       "repeat=5))/2000*1e6)");

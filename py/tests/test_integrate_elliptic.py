@@ -33,6 +33,23 @@ def test_elliptic_answers_differentiate_back_on_their_interval():
             assert abs(central_difference(r.value, x, p) - want) < 1e-5 * (1 + abs(want))
 
 
+def test_a_small_integrand_is_fitted_at_its_own_scale():
+    # The fit and the samples compare against 1 + |f|: a multiple 10⁻¹⁰
+    # once fitted terms whose derivative was wrong by a factor of 2 or more.
+    pool = v.ExprPool()
+    x = pool.symbol("x")
+    for P, points in ((x**3 - x, (2.5, 3.0, 6.0)), (x**3 + 1, (0.3, 1.1, 2.6, 3.5))):
+        f = pool.rational(1, 10**10) / ((x - 2) * v.sqrt(P))
+        r = v.integrate(f, x)
+        assert r.steps[-1]["rule"] == "genus1_elliptic_higherkind_output"
+        unit = v.integrate(1 / ((x - 2) * v.sqrt(P)), x)
+        assert str(r.value) == str(v.simplify(pool.rational(1, 10**10) * unit.value).value)
+        if P == x**3 - x:
+            for p in points:
+                want = v.eval_expr(f, {x: p})
+                assert abs(central_difference(r.value, x, p) - want) < 1e-5 * abs(want)
+
+
 def test_first_kind_form():
     pool = v.ExprPool()
     x = pool.symbol("x")

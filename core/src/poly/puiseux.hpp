@@ -61,9 +61,12 @@ BigInt binomial_u32(std::uint32_t n, std::uint32_t k);
 // [1] for n = 0.
 std::vector<BigInt> trial_division_factors(const BigInt& n);
 // The distinct rational roots of Σ f_i·x^i: 0 first when it is one, then the
-// candidates ±p/q (p dividing the lowest and q the highest coefficient of
-// the integer multiple, in the order of trial_division_factors, + before −)
-// that vanish, in the order met.
+// roots p/q (reduced, of the integer multiple a_k + … + a_δ·x^(δ−k) with
+// a_k ≠ 0) ordered by the key of p among the divisors of |a_k|, then that of
+// q among the divisors of |a_δ|, positive before negative; the key of a
+// divisor d of N is (min(d, N/d), d² > N), its place in the order of
+// trial_division_factors. The roots come from the linear factors of the
+// integer factorisation of the polynomial: no coefficient is factored.
 std::vector<BigRat> rational_roots_of_coeffs(const std::vector<BigRat>& f);
 
 }  // namespace veltrane

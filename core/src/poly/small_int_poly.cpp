@@ -1,15 +1,20 @@
 // Small exact helpers on polynomials with rational coefficients: rational
-// roots by the rational-root theorem, factors over ℚ through FLINT, the
-// ordered divisor list the root search enumerates, and binomials.
+// roots, factors over ℚ through FLINT, the ordered divisor list of the
+// rational-root theorem, and binomials.
 //
-// The divisors are listed in the order of trial division (1, n, 2, n/2, …)
-// but computed from the integer's factorisation, so a large coefficient
-// costs a factorisation rather than a walk up to its square root.
+// The rational roots are the linear factors of FLINT's factorisation, put
+// in the order of the rational-root theorem's candidates ±p/q; no integer
+// is factored, so a large constant term costs no more than a small one. The
+// divisors are listed in the order of trial division (1, n, 2, n/2, …) but
+// computed from the integer's factorisation.
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "flint/flint.hpp"
 #include "poly/puiseux.hpp"
@@ -39,15 +44,11 @@ std::vector<BigInt> sip_cleared(const std::vector<BigRat>& f, std::size_t from) 
   return out;
 }
 
-// g(p/q)·q^deg = Σ g_i·p^i·q^(deg − i) = 0.
-bool sip_vanishes_at(const std::vector<BigInt>& g, const BigInt& p, const BigInt& q) {
-  BigInt acc = 0;
-  BigInt qpow = 1;
-  for (std::size_t i = g.size(); i-- > 0;) {
-    acc = acc * p + g[i] * qpow;
-    qpow *= q;
-  }
-  return acc == 0;
+// The position of the divisor d of N in the order 1, N, 2, N/2, …, as a
+// key: (min(d, N/d), d² > N).
+std::pair<BigInt, bool> sip_divisor_key(const BigInt& d, const BigInt& n) {
+  const BigInt other = n / d;
+  return {d < other ? d : other, d * d > n};
 }
 
 }  // namespace
@@ -98,18 +99,22 @@ std::vector<BigRat> rational_roots_of_coeffs(const std::vector<BigRat>& coeffs) 
   if (m > 0) roots.emplace_back(0);
   if (f.size() - m < 2) return roots;
   const std::vector<BigInt> g = sip_cleared(f, m);
-  const std::vector<BigInt> ps = trial_division_factors(g.front());
-  const std::vector<BigInt> qs = trial_division_factors(g.back());
-  for (const BigInt& p : ps) {
-    for (const BigInt& q : qs) {
-      for (int sign : {1, -1}) {
-        BigRat c(sign > 0 ? BigInt(p) : BigInt(-p), q);
-        c.canonicalize();
-        if (std::find(roots.begin(), roots.end(), c) != roots.end()) continue;
-        if (sip_vanishes_at(g, c.get_num(), c.get_den())) roots.push_back(std::move(c));
-      }
-    }
+  std::optional<FlintFactorList> factors = fmpz_poly_factor_list(fmpz_poly_from_fmpz_coeffs(g));
+  if (!factors) return roots;
+  const BigInt low = abs(g.front());
+  const BigInt high = abs(g.back());
+  using Key = std::tuple<std::pair<BigInt, bool>, std::pair<BigInt, bool>, bool>;
+  std::vector<std::pair<Key, BigRat>> found;
+  for (const auto& [factor, multiplicity] : factors->factors) {
+    (void)multiplicity;
+    if (factor.degree() != 1) continue;
+    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(factor);
+    BigRat r(-c[0], c[1]);
+    r.canonicalize();
+    found.emplace_back(Key{sip_divisor_key(abs(r.get_num()), low), sip_divisor_key(r.get_den(), high), r < 0}, r);
   }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [key, r] : found) roots.push_back(std::move(r));
   return roots;
 }
 

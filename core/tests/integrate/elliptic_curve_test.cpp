@@ -82,7 +82,8 @@ TEST(EllipticCurve, GroupLawAndMultiples) {
 
 TEST(EllipticCurve, MultiplesStopOnSizeAndBudget) {
   const WeierstrassCurve c2{q(0), q(-2)};
-  // 2^10·P has coordinates of millions of bits: stopped, not computed.
+  // 2^12·P would have coordinates of tens of millions of bits: stopped, not
+  // computed.
   EXPECT_FALSE(ec_mul(c2, std::uint64_t{1} << 12, pt(3, 5)).has_value());
   request_cancel();
   const auto stopped = ec_mul(c2, 3, pt(3, 5));
@@ -124,6 +125,18 @@ TEST(EllipticCurve, PrincipalFunctions) {
   const auto neg = principal_function_lines(c, {{P, -6}});
   ASSERT_TRUE(neg.has_value());
   EXPECT_EQ(neg->numerator.size() + neg->denominator.size(), six->numerator.size() + six->denominator.size());
+  // Q = 16·(3, 5) on y² = x³ − 2 has infinite order and ~500-bit
+  // coordinates: the running sum 40·Q of 40·(Q) − 40·(Q) would have ~800,000
+  // bits, and the construction stops at the size limit instead; a pending
+  // cancellation stops it too.
+  const WeierstrassCurve c2{q(0), q(-2)};
+  const EcPoint Q = *ec_mul(c2, 16, pt(3, 5));
+  EXPECT_FALSE(principal_function_lines(c2, {{Q, 40}, {Q, -40}}).has_value());
+  EXPECT_TRUE(principal_function_lines(c2, {{Q, 2}, {Q, -2}}).has_value());
+  request_cancel();
+  const auto stopped = principal_function_lines(c, {{P, 6}});
+  clear_cancel();
+  EXPECT_FALSE(stopped.has_value());
 
   LineProduct lp{{{q(1), q(2)}, {q(3), std::nullopt}}, {{q(3), std::nullopt}}};
   cancel_common_lines(lp);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <flint/ulong_extras.h>
+
 #include <vector>
 
 #include "budget/budget.hpp"
 #include "integrate/algebraic/jacobian_torsion.hpp"
+#include "integrate/algebraic/mumford_divisor.hpp"
 
 namespace veltrane {
 namespace {
@@ -98,8 +101,99 @@ TEST(JacobianTorsion, MoveRootToInfinity) {
   EXPECT_FALSE(move_root_to_infinity(jtp({0, 0, 1, 0, 0, 0, 1}), jtq(0), {}).has_value());    // double root
 }
 
-// A point of large order on a curve of genus 8: without the poll the order
-// searches would run for minutes; a pending cancellation stops them.
+// The one order consistent with the records, prime by prime away from each
+// record's own prime.
+TEST(JacobianTorsion, CandidateOrder) {
+  using V = TorsionVerdict;
+  using Records = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const std::uint64_t pow5_27 = 7450580596923828125ULL;   // 5²⁷
+  const std::uint64_t pow3_40 = 12157665459056928801ULL;  // 3⁴⁰
+  struct Case {
+    const char *what;
+    Records records;
+    V verdict;
+  };
+  const std::vector<Case> cases = {
+      {"one record", {{3, 6}}, V::undecided()},
+      {"2-parts disagree (v₂ = 1 against 2)", {{5, 6}, {7, 4}}, V::non_torsion()},
+      // ℓ = 3 counts only at p = 5; the order 2 at p = 3 has v₃ = 0 ≤ 1.
+      {"orders 2 at 3 and 6 at 5", {{3, 2}, {5, 6}}, V::torsion(6)},
+      // ℓ = 3: the e-list is [0] while the order at p = 3 has v₃ = 1.
+      {"orders 6 at 3 and 2 at 5", {{3, 6}, {5, 2}}, V::non_torsion()},
+      {"the identity everywhere", {{3, 1}, {5, 1}, {7, 1}}, V::torsion(1)},
+      {"orders 5 and 5", {{3, 5}, {7, 5}, {11, 5}, {13, 5}}, V::torsion(5)},
+      {"2³³ is too large to confirm", {{3, 1ULL << 33}, {5, 1ULL << 33}}, V::undecided()},
+      {"5²⁷·3⁴⁰ passes 2⁶⁴", {{3, pow5_27}, {5, pow3_40}}, V::non_torsion()},
+  };
+  for (const Case &c : cases) EXPECT_EQ(candidate_torsion_order(c.records), c.verdict) << c.what;
+}
+
+// The order at one prime (baby steps and giant steps in the Weil interval)
+// checked a second way with the FLINT-based Mumford arithmetic: n·D = 0 and
+// (n/ℓ)·D ≠ 0 for every prime ℓ dividing n, at every odd prime below 200
+// for (0, 1) − ∞ on y² = x⁵ − x + 1 (genus 2, no torsion, orders up to
+// ~4·10⁴), up to 60 on y² = x⁷ − x + 1 (genus 3) and at 3, 5, 7 on
+// y² = x¹⁷ − x + 1 (genus 8, where the giant steps run over 1 … 2²⁰ rather
+// than the wider Weil interval); at the small primes of genus 2 and 3 also
+// against plain repeated addition.
+TEST(JacobianTorsion, OrderModuloAPrime) {
+  const std::vector<DivisorPoint> pts = {DivisorPoint{jtq(0), jtq(1), BigInt(1)}};
+  struct Curve {
+    QPoly p;
+    std::uint64_t genus;
+    std::uint64_t last_prime;
+  };
+  int found = 0;
+  const QPoly genus8 = jtp({1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  for (const Curve &cv :
+       {Curve{jtp({1, -1, 0, 0, 0, 1}), 2, 199}, Curve{jtp({1, -1, 0, 0, 0, 0, 0, 1}), 3, 60}, Curve{genus8, 8, 7}}) {
+    for (std::uint64_t p = 3; p <= cv.last_prime; p += 2) {
+      const PrimeOrder r = jacobian_order_mod_p(cv.p, pts, {}, p);
+      if (n_is_prime(p) == 0) {
+        EXPECT_EQ(r.outcome, PrimeOrder::Outcome::Failed) << p;
+        continue;
+      }
+      const CurveModP curve{*qpoly_mod_p(cv.p, p), p, cv.genus};
+      ModPoly a = curve.f;
+      ModPoly b;
+      for (std::size_t i = 1; i < curve.f.size(); ++i) b.push_back(i * curve.f[i] % p);
+      while (!b.empty() && b.back() == 0) b.pop_back();
+      while (!b.empty()) a = std::exchange(b, modp_divrem(a, b, p).second);
+      if (a.size() != 1) {  // bad reduction
+        EXPECT_EQ(r.outcome, PrimeOrder::Outcome::Failed) << p;
+        continue;
+      }
+      ASSERT_EQ(r.outcome, PrimeOrder::Outcome::Order) << p;
+      const MumfordModP d = mumford_point_modp(p, 0, 1);
+      EXPECT_EQ(mumford_mul_modp(curve, r.order, d), MumfordModP{}) << p;
+      n_factor_t f;
+      n_factor_init(&f);
+      n_factor(&f, r.order, 0);
+      for (int i = 0; i < f.num; ++i) {
+        EXPECT_NE(mumford_mul_modp(curve, r.order / f.p[i], d), MumfordModP{}) << p << " " << f.p[i];
+      }
+      if (p <= 13 && cv.genus <= 3) {
+        MumfordModP s = d;
+        std::uint64_t n = 1;
+        while (s != MumfordModP{}) {
+          s = cantor_add_modp(curve, s, d);
+          ++n;
+        }
+        EXPECT_EQ(r.order, n) << p;
+      }
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 43 + 16 + 3);
+  EXPECT_EQ(jacobian_order_mod_p(genus8, pts, {}, 5).order, 722434U);  // within the cap of 2²⁰
+  // x⁵ + 1 at p = 5 is x⁵ + 1 = (x + 1)⁵: bad reduction.
+  EXPECT_EQ(jacobian_order_mod_p(jtp({1, 0, 0, 0, 0, 1}), pts, {}, 5).outcome, PrimeOrder::Outcome::Failed);
+  EXPECT_EQ(jacobian_order_mod_p(jtp({1, 0, 0, 0, 0, 1}), pts, {}, 7).order, 5U);
+}
+
+// A point of large order on a curve of genus 8: the orders at 45 primes
+// take hundreds of thousands of additions; a pending cancellation stops
+// the search at its first poll.
 TEST(JacobianTorsion, CancellationStopsTheSearch) {
   request_cancel();
   const TorsionVerdict v = jacobian_torsion(jtp({1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),

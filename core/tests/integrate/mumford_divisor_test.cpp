@@ -84,6 +84,8 @@ TEST(MumfordDivisor, ModularPolynomials) {
   EXPECT_EQ(modp_divrem({3, 0, 1}, {1, 1}, p), (std::pair<ModPoly, ModPoly>{{6, 1}, {4}}));
   EXPECT_EQ(modp_divrem({3}, {1, 1}, p), (std::pair<ModPoly, ModPoly>{{}, {3}}));
   EXPECT_EQ(modp_scale({3, 5}, 3, p), (ModPoly{2, 1}));
+  EXPECT_EQ(mumford_point_modp(p, 0, 0), (MumfordModP{{0, 1}, {}}));
+  EXPECT_EQ(mumford_point_modp(p, 3, 4), (MumfordModP{{4, 1}, {4}}));
 }
 
 // FLINT aborts on these; they must come back as panics instead.
@@ -154,6 +156,34 @@ TEST(MumfordDivisor, CantorGroupLawModP) {
   }
 }
 
+// The fixed-size arithmetic of the torsion search gives the same sums and
+// multiples as the FLINT-based one, in genus 2 (both sizes) and genus 3.
+TEST(MumfordDivisor, FastArithmeticAgrees) {
+  for (const CurveModP& c : {CurveModP{{1, 3, 0, 0, 0, 1}, 31, 2}, CurveModP{{1, 3, 0, 0, 0, 0, 0, 1}, 29, 3}}) {
+    const std::vector<MumfordModP> pts = md_points(c);
+    std::vector<MumfordModP> classes = pts;
+    for (std::size_t i = 0; i + 2 < pts.size(); i += 3) {
+      classes.push_back(cantor_add_modp(c, cantor_add_modp(c, pts[i], pts[i + 1]), pts[i + 2]));
+    }
+    const auto small = FastJacobianModP<2>::make(c);
+    const auto large = FastJacobianModP<9>::make(c);
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(small.has_value(), c.genus <= 2);
+    for (std::size_t i = 0; i < classes.size(); i += 2) {
+      for (std::size_t j = 0; j < classes.size(); j += 3) {
+        const MumfordModP want = cantor_add_modp(c, classes[i], classes[j]);
+        EXPECT_EQ(large->to_mumford(large->add(large->element(classes[i]), large->element(classes[j]))), want);
+        if (small) {
+          EXPECT_EQ(small->to_mumford(small->add(small->element(classes[i]), small->element(classes[j]))), want);
+        }
+      }
+      EXPECT_EQ(large->to_mumford(large->mul(37, large->element(classes[i]))), mumford_mul_modp(c, 37, classes[i]));
+    }
+  }
+  EXPECT_FALSE(FastJacobianModP<9>::make(CurveModP{{1, 3, 0, 0, 0, 1}, 65537, 2}).has_value());
+  EXPECT_FALSE(FastJacobianModP<9>::make(CurveModP{{1, 3, 0, 0, 0, 1}, 33, 2}).has_value());
+}
+
 // Two points of distinct x: u = (x − x₁)(x − x₂) and v the line through
 // them; the scalar multiple agrees with repeated addition.
 TEST(MumfordDivisor, PointSumsAndMultiplesModP) {
@@ -196,7 +226,7 @@ TEST(MumfordDivisor, TorsionOrdersOverQAndModP) {
   const MumfordQ zero;
   auto order_q = [&](const MumfordQ& d) {
     for (std::uint64_t n = 1; n <= 30; ++n) {
-      if (mumford_mul_q(cq, n, d) == zero) return n;
+      if (mumford_mul_q(cq, n, d) == std::optional<MumfordQ>(zero)) return n;
     }
     return std::uint64_t{0};
   };
@@ -204,6 +234,11 @@ TEST(MumfordDivisor, TorsionOrdersOverQAndModP) {
   EXPECT_EQ(order_q(b), 2U);
   EXPECT_EQ(order_q(ab), 10U);
   EXPECT_EQ(cantor_add_q(cq, a, MumfordQ{a.u, mdp({-1})}), zero);
+  // (0, 1) − ∞ on y² = x⁵ − x + 1 has infinite order: its multiples grow
+  // past the coefficient limit and are not formed.
+  const CurveQ nt{mdp({1, -1, 0, 0, 0, 1}), 2};
+  EXPECT_TRUE(mumford_mul_q(nt, 10, a).has_value());
+  EXPECT_FALSE(mumford_mul_q(nt, 1000, a).has_value());
   for (std::uint64_t p : {3U, 7U, 11U, 13U}) {
     const CurveModP c{*qpoly_mod_p(cq.f, p), p, 2};
     const MumfordModP abp{*qpoly_mod_p(ab.u, p), *qpoly_mod_p(ab.v, p)};

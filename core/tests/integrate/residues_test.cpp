@@ -100,8 +100,9 @@ TEST(ResiduePlaces, RamifiedPlaceAtInfinity) {
 
 // On y² = P of odd degree the y-part has no residue at the ramified place
 // over ∞; the residues below were computed by the general expansion. With a
-// leading coefficient that is not a rational square the expansion over ℚ
-// reaches no place, and none is reported.
+// leading coefficient that is not a rational square (3x⁵ − x + 1) the
+// expansion over ℚ reaches no place, but h₀'s series still gives the
+// residue: dx/x has −2 there.
 TEST(ResiduePlaces, RamifiedPlaceAtInfinityOfOddDegree) {
   struct Case {
     QPoly p;
@@ -115,7 +116,7 @@ TEST(ResiduePlaces, RamifiedPlaceAtInfinityOfOddDegree) {
       {quintic, {rsf({0, 1}, {1, 0, 1}), rsf({5}, {0, 0, 1})}, -2},
       {quintic, {rsf({0, 0, 0, 7, 1}, {1, 0, 1}), rsf({0, 0, 0, 0, 1})}, 14},
       {cubic, {rsf({0}), rsf({1}, {0, 1, 0, 0, 1})}, std::nullopt},
-      {rsp({1, -1, 0, 0, 0, 3}), {rsf({1}, {0, 1}), rsf({0})}, std::nullopt},
+      {rsp({1, -1, 0, 0, 0, 3}), {rsf({1}, {0, 1}), rsf({0})}, -2},
   };
   for (const Case& c : cases) {
     const std::vector<ResiduePlace> inf = infinite_residue_places(2, c.p, c.h);
@@ -126,6 +127,39 @@ TEST(ResiduePlaces, RamifiedPlaceAtInfinityOfOddDegree) {
       EXPECT_EQ(inf[0].branch, 0U);
       EXPECT_TRUE(inf[0].at_infinity());
     }
+  }
+}
+
+// Over a simple root x₀ of P the place is ramified and only h₀ has a residue
+// there, twice its residue at x₀ (x − x₀ = t²). On y² = x³ + 1 the branch
+// over −1 is y = √3·t + …, which the expansion over ℚ does not reach; over
+// 0 on y² = x³ + x (P′(0) = 1) it does, and gives the same.
+TEST(ResiduePlaces, RamifiedFinitePlaces) {
+  struct Case {
+    const char* what;
+    std::uint32_t n;
+    QPoly p;
+    std::vector<RatFn> h;
+    BigRat x0;
+    std::optional<long> residue;
+  };
+  const QPoly cubic = rsp({1, 0, 0, 1});
+  const std::vector<Case> cases = {
+      {"dx/(x + 1)", 2, cubic, {rsf({1}, {1, 1})}, rsq(-1), 2},
+      {"(3 + x)/(x + 1)² dx", 2, cubic, {rsf({3, 1}, {1, 2, 1})}, rsq(-1), 2},
+      {"y·dx/(x + 1): none", 2, cubic, {RatFn::from_i64(0), rsf({1}, {1, 1})}, rsq(-1), std::nullopt},
+      {"dx/x on y² = x³ + x", 2, rsp({0, 1, 0, 1}), {rsf({1}, {0, 1})}, rsq(0), 2},
+      {"5·dx/x on y³ = x", 3, rsp({0, 1}), {rsf({5}, {0, 1})}, rsq(0), 15},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ResiduePlace> fin = finite_residue_places(c.n, c.p, c.h);
+    std::optional<ResiduePlace> at;
+    for (const ResiduePlace& r : fin) {
+      if (r.x == c.x0) at = r;
+    }
+    ASSERT_EQ(at.has_value(), c.residue.has_value()) << c.what;
+    if (!at) continue;
+    EXPECT_EQ(*at, (ResiduePlace{rsq(0), c.x0, rsq(*c.residue), 0, c.n, 0})) << c.what;
   }
 }
 

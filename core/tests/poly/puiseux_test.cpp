@@ -132,6 +132,11 @@ TEST(SmallIntPoly, BinomialsRootsAndFactors) {
   EXPECT_EQ(two, (std::vector<BigRat>{BigRat(2), BigRat(-2)}));
   EXPECT_TRUE(rational_roots_of_coeffs({BigRat(3)}).empty());
   EXPECT_TRUE(rational_roots_of_coeffs({}).empty());
+  // (x − 3)(x² − N), N = (2¹²⁷ − 1)(2⁸⁹ − 1): no divisor of the constant
+  // term 3N is listed (factoring it would take minutes).
+  const BigInt n = ((BigInt(1) << 127) - 1) * ((BigInt(1) << 89) - 1);
+  EXPECT_EQ(rational_roots_of_coeffs({BigRat(3 * n), BigRat(-n), BigRat(-3), BigRat(1)}),
+            (std::vector<BigRat>{BigRat(3)}));
   // x²·(x² − 1)·(x² + 1): the factors other than x, monic, each once.
   auto factors = factor_small_int_poly({BigRat(0), BigRat(0), BigRat(-1), BigRat(0), BigRat(0), BigRat(0), BigRat(1)});
   ASSERT_EQ(factors.size(), 3u);

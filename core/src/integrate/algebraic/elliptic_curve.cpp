@@ -199,20 +199,24 @@ std::optional<LineProduct> principal_function_lines(const WeierstrassCurve& curv
   for (const auto& [P, k] : terms) {
     if (k > 0) {
       for (std::int64_t i = 0; i < k; ++i) {
+        if (poll_budget()) return std::nullopt;
         LineStep st = ec_add_with_lines(curve, S, P);
         eca_append(out.numerator, st.numerator);
         eca_append(out.denominator, st.denominator);
         S = std::move(st.sum);
+        if (eca_too_large(S)) return std::nullopt;
       }
     } else if (k < 0) {
       const EcPoint minus = ec_neg(P);
       const std::uint64_t times = static_cast<std::uint64_t>(-(k + 1)) + 1;
       for (std::uint64_t i = 0; i < times; ++i) {
+        if (poll_budget()) return std::nullopt;
         EcPoint S2 = ec_add(curve, S, minus);
         LineStep st = ec_add_with_lines(curve, S2, P);
         eca_append(out.numerator, st.denominator);
         eca_append(out.denominator, st.numerator);
         S = std::move(S2);
+        if (eca_too_large(S)) return std::nullopt;
       }
     }
   }

@@ -23,7 +23,10 @@
 //   principal_function_lines  a product of line factors with divisor
 //                             Σ kᵢ·(Pᵢ) − (Σ kᵢ)·(O), adding one point at a
 //                             time (linear in Σ|kᵢ|); none when the points
-//                             do not sum to O
+//                             do not sum to O, and, polling the budget per
+//                             step, none on a stop or when a running sum
+//                             passes kEcCoordinateBitLimit bits (partial
+//                             sums of points of infinite order grow)
 //   cancel_common_lines       removes factors found in both lists (each
 //                             numerator factor with the first equal
 //                             denominator factor left), order kept, in
@@ -42,7 +45,10 @@
 
 namespace veltrane {
 
-inline constexpr std::uint64_t kEcCoordinateBitLimit = std::uint64_t{1} << 20;
+// Past this size one more addition costs tens of milliseconds and the next
+// ones seconds (each doubling of a point of infinite order quadruples the
+// coordinates); multiples of torsion points stay far below it.
+inline constexpr std::uint64_t kEcCoordinateBitLimit = std::uint64_t{1} << 16;
 
 struct WeierstrassCurve {
   BigRat A;

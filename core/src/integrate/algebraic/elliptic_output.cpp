@@ -268,8 +268,27 @@ std::optional<HigherKindAnsatz> genus1_higherkind_ansatz(ExprId A, ExprId B, Exp
   return out;
 }
 
-std::optional<ExprId> genus1_elliptic_higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
-                                                        const GateOptions& options) {
+namespace {
+
+// The exact scale of B = N/D: the largest |coefficient| of N over that of
+// D; none for a zero numerator or a shape that is not a rational function.
+std::optional<BigRat> eo_integrand_scale(ExprId B, ExprId x, const ExprPool& pool) {
+  const std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(B, x, pool);
+  if (!nd) return std::nullopt;
+  auto largest = [](const QPoly& p) {
+    BigRat m(0);
+    for (const BigRat& c : p) m = std::max<BigRat>(m, abs(c));
+    return m;
+  };
+  const BigRat n = largest(nd->first);
+  const BigRat d = largest(nd->second);
+  if (n == 0 || d == 0) return std::nullopt;
+  return BigRat(n / d);
+}
+
+// The ansatz fitted and gated for B as given.
+std::optional<ExprId> eo_higherkind_at_scale(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
+                                             const GateOptions& options) {
   const std::optional<HigherKindAnsatz> ans = genus1_higherkind_ansatz(A, B, P, x, pool);
   if (!ans) return std::nullopt;
   const std::vector<double>& pc = ans->p_coefficients;
@@ -293,6 +312,25 @@ std::optional<ExprId> genus1_elliptic_higherkind_output(ExprId A, ExprId B, Expr
     if (found) return found->second;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ExprId> genus1_elliptic_higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
+                                                        const GateOptions& options) {
+  // The fit's misfit and the gate's samples are measured against 1 + |f|,
+  // absolute for a small integrand (∫ 10⁻¹⁰/((x − 2)√(x³ + 1)) fitted
+  // anything): the ansatz is built for B/c, c its exact scale, and the
+  // answer found multiplied by c.
+  if (is_zero_number(A, pool) && !is_zero_number(B, pool)) {
+    if (const std::optional<BigRat> c = eo_integrand_scale(B, x, pool); c && *c != 1) {
+      const ExprId unit = simplify(pool.mul({rational_to_expr(pool, BigRat(1 / *c)), B}), pool).value;
+      const std::optional<ExprId> F = eo_higherkind_at_scale(A, unit, P, x, pool, options);
+      if (!F) return std::nullopt;
+      return simplify(pool.mul({rational_to_expr(pool, *c), *F}), pool).value;
+    }
+  }
+  return eo_higherkind_at_scale(A, B, P, x, pool, options);
 }
 
 }  // namespace veltrane

@@ -16,7 +16,12 @@
 //                                      their branch points) fitted in order
 //                                      by the gate; the first that passes.
 //                                      A reduction with m ≥ 1 declines
-//                                      before any list is built.
+//                                      before any list is built. The lists
+//                                      are fitted for B/c, c = the largest
+//                                      |coefficient| of B's numerator over
+//                                      that of its denominator, and the
+//                                      answer multiplied by c (the fit and
+//                                      the gate compare against 1 + |f|).
 //   constant_to_f64                    the value of a number expression
 //                                      built from Integer and Rational nodes
 //                                      (rounded toward zero) by Add, Mul

@@ -6,10 +6,12 @@
 // divisor of the line product u pulled back to the curve, and
 // (G/(n·L))·d log u has the residues of h·dx. Together with D(g) that is
 // the integrand up to a differential without residues and poles, which on
-// a curve of genus one is a multiple of the holomorphic differential; the
-// numeric check rejects the candidate in that case.
+// a curve of genus one is a multiple of the holomorphic differential (or
+// places were missed); the exact test of c·u′/u = h rejects the candidate
+// in that case, however small the difference.
 #include "integrate/algebraic/genus1_log.hpp"
 
+#include <map>
 #include <utility>
 
 #include "integrate/algebraic/elliptic_curve.hpp"
@@ -27,6 +29,87 @@ namespace {
 
 std::uint64_t g1l_magnitude(std::int64_t k) {
   return k < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
+}
+
+// A function α(x) + β(x)·y on y² = P.
+struct G1lCurveFn {
+  RatFn a;
+  RatFn b;
+};
+
+RatFn g1l_const(const BigRat& c) { return RatFn::from_rational(c); }
+
+G1lCurveFn g1l_add(const G1lCurveFn& u, const G1lCurveFn& v) { return {RatFn::add(u.a, v.a), RatFn::add(u.b, v.b)}; }
+
+G1lCurveFn g1l_scale(const G1lCurveFn& u, const RatFn& c) { return {RatFn::mul(u.a, c), RatFn::mul(u.b, c)}; }
+
+G1lCurveFn g1l_mul(const G1lCurveFn& u, const G1lCurveFn& v, const RatFn& P) {
+  return {RatFn::add(RatFn::mul(u.a, v.a), RatFn::mul(RatFn::mul(u.b, v.b), P)),
+          RatFn::add(RatFn::mul(u.a, v.b), RatFn::mul(u.b, v.a))};
+}
+
+// X and Y of the Weierstrass model as functions on y² = P (the maps that
+// line_to_expr writes as expressions).
+std::pair<G1lCurveFn, G1lCurveFn> g1l_model_coordinates(const WeierstrassModel& m, const RatFn& P) {
+  const RatFn x = RatFn::from_poly(QPoly{BigRat(0), BigRat(1)});
+  const RatFn zero = RatFn::from_i64(0);
+  switch (m.kind) {
+    case WeierstrassModelKind::Cubic:
+      return {{RatFn::add(RatFn::mul(g1l_const(m.a), x), g1l_const(m.b / 3)), zero}, {zero, g1l_const(m.a)}};
+    case WeierstrassModelKind::QuarticRoot: {
+      const RatFn s = RatFn::make(qpoly_one(), QPoly{BigRat(-m.r), BigRat(1)});
+      return {{RatFn::add(RatFn::mul(g1l_const(m.a3), s), g1l_const(m.a2 / 3)), zero},
+              {zero, RatFn::mul(g1l_const(m.a3), RatFn::mul(s, s))}};
+    }
+    case WeierstrassModelKind::QuarticPoint: {
+      const RatFn delta = RatFn::from_poly(QPoly{BigRat(-m.x0), BigRat(1)});
+      const RatFn inv2 = RatFn::make(qpoly_one(), qpoly_mul(delta.num, delta.num));
+      // λ = (y − y₀ − c·δ)/δ², W = 2(λ² − e₄)·δ − e₃ + 2c·λ.
+      const G1lCurveFn lambda{RatFn::mul(RatFn::add(g1l_const(-m.y0), RatFn::mul(g1l_const(-m.c), delta)), inv2), inv2};
+      G1lCurveFn w = g1l_scale(g1l_add(g1l_mul(lambda, lambda, P), {g1l_const(-m.e4), zero}),
+                               RatFn::mul(g1l_const(BigRat(2)), delta));
+      w = g1l_add(g1l_add(w, {g1l_const(-m.e3), zero}), g1l_scale(lambda, g1l_const(2 * m.c)));
+      return {g1l_add(g1l_scale(lambda, g1l_const(m.a3)), {g1l_const(m.a2 / 3), zero}), g1l_scale(w, g1l_const(m.a3))};
+    }
+  }
+  return {{zero, zero}, {zero, zero}};
+}
+
+// Whether c·u′/u = h exactly on y² = P for u the product of the line
+// factors pulled back: each factor f = α + β·y contributes
+// f′/f = f′·f̄/(α² − β²·P), with f′ = α′ + (β′ + β·P′/(2P))·y and
+// f̄ = α − β·y. With f = D(g) + h from Hermite reduction this proves
+// D(g + c·log u) = f. Equal factors are taken together, with their count.
+bool g1l_logarithm_matches(const std::vector<RatFn>& h, const BigRat& c, const LineProduct& lines,
+                           const WeierstrassModel& model, const QPoly& P0) {
+  std::map<std::pair<std::optional<BigRat>, BigRat>, std::int64_t> counts;
+  for (const LineFactor& f : lines.numerator) ++counts[{f.b, f.a}];
+  for (const LineFactor& f : lines.denominator) --counts[{f.b, f.a}];
+  const RatFn P = RatFn::from_poly(P0);
+  const RatFn half_dlog_p = RatFn::make(qpoly_derivative(P0), qpoly_scale(P0, BigRat(2)));
+  const auto [X, Y] = g1l_model_coordinates(model, P);
+  G1lCurveFn sum{RatFn::from_i64(0), RatFn::from_i64(0)};
+  for (const auto& [key, count] : counts) {
+    if (count == 0) continue;
+    const auto& [b, a] = key;
+    // X − a for a vertical, Y − a·X − b otherwise.
+    const G1lCurveFn f = b ? g1l_add(Y, g1l_add(g1l_scale(X, g1l_const(-a)), {g1l_const(-*b), RatFn::from_i64(0)}))
+                           : g1l_add(X, {g1l_const(-a), RatFn::from_i64(0)});
+    const RatFn norm = RatFn::add(RatFn::mul(f.a, f.a), RatFn::neg(RatFn::mul(RatFn::mul(f.b, f.b), P)));
+    if (norm.is_zero()) return false;
+    const G1lCurveFn df{f.a.derivative(), RatFn::add(f.b.derivative(), RatFn::mul(f.b, half_dlog_p))};
+    const G1lCurveFn dlog = g1l_mul(df, {f.a, RatFn::neg(f.b)}, P);
+    const RatFn weight = RatFn::mul(g1l_const(BigRat(static_cast<long>(count))), RatFn::make(norm.den, norm.num));
+    sum = g1l_add(sum, g1l_scale(dlog, weight));
+  }
+  const RatFn h0 = h.empty() ? RatFn::from_i64(0) : h[0];
+  const RatFn h1 = h.size() < 2 ? RatFn::from_i64(0) : h[1];
+  for (std::size_t i = 2; i < h.size(); ++i) {
+    if (!h[i].is_zero()) return false;
+  }
+  const RatFn cc = g1l_const(c);
+  return RatFn::add(h0, RatFn::neg(RatFn::mul(cc, sum.a))).is_zero() &&
+         RatFn::add(h1, RatFn::neg(RatFn::mul(cc, sum.b))).is_zero();
 }
 
 }  // namespace
@@ -113,15 +196,19 @@ std::optional<ExprId> genus1_log(const QPoly& P0, const std::vector<RatFn>& f, E
   }
   const std::optional<LineProduct> lines = principal_function_lines(model->curve, terms);
   if (!lines) return std::nullopt;
+  const BigInt nL = L * static_cast<long>(n);
+  BigRat c(G, nL);
+  c.canonicalize();
+  // The exact test first: a remainder the logarithm does not account for
+  // (residues at places the enumeration did not reach, a holomorphic part)
+  // is rejected here even where it is too small for the numeric check.
+  if (!g1l_logarithm_matches(h, c, *lines, *model, P)) return std::nullopt;
 
   ExprId u = lines_product_expr(pool, *model, lines->numerator);
   if (!lines->denominator.empty()) {
     u = pool.mul({u, pool.pow(lines_product_expr(pool, *model, lines->denominator), pool.integer(-1))});
   }
   const ExprId T = pool.func("log", {u});
-  const BigInt nL = L * static_cast<long>(n);
-  BigRat c(G, nL);
-  c.canonicalize();
   const ExprId E = curve_element_to_expr(g, y, x, pool);
   const ExprId F = simplify(pool.add({E, pool.mul({rational_to_expr(pool, c), T})}), pool).value;
   if (!numeric_check_on_curve(F, f, P, x, pool)) return std::nullopt;

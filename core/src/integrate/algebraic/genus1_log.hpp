@@ -8,8 +8,12 @@
 // common denominator, G the gcd of the scaled residues, n the order of the
 // sum on the model) is principal and the chord-and-tangent construction
 // writes its function u as a product of line factors pulled back to x and
-// y; then c = G/(n·L). The candidate is simplified and accepted only after
-// the numeric derivative check at 0.3, 1.4, 2.7, 3.6, 4.9.
+// y; then c = G/(n·L). The candidate is accepted only when c·u′/u equals h
+// exactly on the curve (so that D(g + c·log u) = f is proved: the numeric
+// check alone passes errors below its tolerance, such as a non-elementary
+// part 10⁻⁸ times the logarithm's, or a whole integrand of size 10⁻¹⁰), and,
+// simplified, passes the numeric derivative check at 0.3, 1.4, 2.7, 3.6,
+// 4.9.
 //
 //   genus1_log             the antiderivative of f = [A, B] (A + B·y), or
 //                          nothing: wrong genus or degree, no Hermite
@@ -17,9 +21,10 @@
 //                          infinity on a quartic, a place over the point
 //                          the quartic model is built at), a multiplicity
 //                          past 64 bits, Σ|n·k| above 4096 line steps, or
-//                          a failed check. It proves nothing and raises
-//                          nothing; budget stops inside the parts it calls
-//                          make it decline.
+//                          a failed exact or numeric check. A refusal
+//                          proves nothing (no non-elementarity), nothing
+//                          is raised; budget stops inside the parts it
+//                          calls make it decline.
 //   curve_element_to_expr  Σ gᵢ(x)·yⁱ as an expression (zero coefficients
 //                          skipped; yⁱ as Pow(y, i) also for i = 1; the
 //                          Integer 0 when nothing is left)

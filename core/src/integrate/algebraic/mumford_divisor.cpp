@@ -1,12 +1,17 @@
 // Cantor's algorithm on Mumford pairs, once for a generic coefficient
-// domain, instantiated for residues modulo a prime (FLINT's nmod_poly) and
-// for rationals (FLINT's fmpq_poly for the extended gcd).
+// domain, instantiated for residues modulo a prime (FLINT's nmod_poly), for
+// small residues on fixed-size arrays (the torsion search's many additions)
+// and for rationals (FLINT's fmpq_poly for the extended gcd).
 #include "integrate/algebraic/mumford_divisor.hpp"
 
 #include <flint/fmpq_poly.h>
 #include <flint/ulong_extras.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "base/panic.hpp"
+#include "budget/budget.hpp"
 #include "flint/flint_nmod.hpp"
 
 namespace veltrane {
@@ -158,6 +163,175 @@ std::pair<typename Domain::Poly, typename Domain::Poly> mumford_cantor_add(
 
 }  // namespace
 
+// The coefficient domain of FastJacobianModP: the operations of
+// MumfordModDomain on fixed-size arrays. Products of residues (below 2³²)
+// are summed in 64 bits and reduced once per coefficient.
+template <std::uint64_t G>
+struct FastJacobianModP<G>::Domain {
+  using Poly = typename FastJacobianModP<G>::Poly;
+  const FastJacobianModP& jac;
+
+  std::uint32_t red(std::uint64_t x) const {
+    const auto q = static_cast<std::uint64_t>((static_cast<MumfordU128>(x) * jac.reciprocal_) >> 64);
+    std::uint64_t r = x - q * jac.p_;
+    while (r >= jac.p_) r -= jac.p_;
+    return static_cast<std::uint32_t>(r);
+  }
+  static void trim(Poly& a) {
+    while (a.n > 0 && a.c[a.n - 1] == 0) --a.n;
+  }
+  Poly scale(const Poly& a, std::uint32_t k) const {
+    Poly out;
+    out.n = a.n;
+    for (std::uint32_t i = 0; i < a.n; ++i) out.c[i] = red(std::uint64_t{a.c[i]} * k);
+    trim(out);
+    return out;
+  }
+  Poly add(const Poly& a, const Poly& b) const {
+    Poly out;
+    out.n = std::max(a.n, b.n);
+    for (std::uint32_t i = 0; i < out.n; ++i) {
+      const std::uint32_t s = (i < a.n ? a.c[i] : 0) + (i < b.n ? b.c[i] : 0);
+      out.c[i] = s >= jac.p_ ? s - jac.p_ : s;
+    }
+    trim(out);
+    return out;
+  }
+  Poly neg(const Poly& a) const {
+    Poly out = a;
+    for (std::uint32_t i = 0; i < out.n; ++i) out.c[i] = out.c[i] == 0 ? 0 : jac.p_ - out.c[i];
+    return out;
+  }
+  Poly sub(const Poly& a, const Poly& b) const { return add(a, neg(b)); }
+  Poly mul(const Poly& a, const Poly& b) const {
+    if (a.n == 0 || b.n == 0) return Poly{};
+    const std::uint32_t n = a.n + b.n - 1;
+    if (n > kSlots) panic("fast Cantor addition: a product beyond the coefficient slots");
+    std::array<std::uint64_t, kSlots> acc;
+    std::fill_n(acc.begin(), n, 0);
+    for (std::uint32_t i = 0; i < a.n; ++i) {
+      for (std::uint32_t j = 0; j < b.n; ++j) acc[i + j] += std::uint64_t{a.c[i]} * b.c[j];
+    }
+    Poly out;
+    out.n = n;
+    for (std::uint32_t i = 0; i < n; ++i) out.c[i] = red(acc[i]);
+    trim(out);
+    return out;
+  }
+  std::pair<Poly, Poly> divrem(const Poly& a, const Poly& b) const {
+    if (b.n == 0) panic("fast Cantor addition: division by the zero polynomial");
+    if (a.n < b.n) return {Poly{}, a};
+    const std::uint32_t inv = jac.inverse_[b.c[b.n - 1]];
+    Poly q;
+    Poly r = a;
+    q.n = a.n - b.n + 1;
+    for (std::uint32_t i = a.n; i-- > b.n - 1;) {
+      const std::uint32_t k = red(std::uint64_t{r.c[i]} * inv);
+      const std::uint32_t at = i - (b.n - 1);
+      q.c[at] = k;
+      if (k == 0) continue;
+      for (std::uint32_t j = 0; j < b.n; ++j) {
+        const std::uint32_t t = red(std::uint64_t{k} * b.c[j]);
+        r.c[at + j] = r.c[at + j] >= t ? r.c[at + j] - t : r.c[at + j] + jac.p_ - t;
+      }
+    }
+    r.n = b.n - 1;
+    trim(r);
+    trim(q);
+    return {q, r};
+  }
+  Poly monic(const Poly& a) const { return a.n == 0 ? a : scale(a, jac.inverse_[a.c[a.n - 1]]); }
+  std::tuple<Poly, Poly, Poly> xgcd(const Poly& a, const Poly& b) const {
+    Poly r0 = a;
+    Poly r1 = b;
+    Poly s0;
+    s0.n = 1;
+    s0.c[0] = 1;
+    Poly s1;
+    Poly t0;
+    Poly t1 = s0;
+    while (r1.n != 0) {
+      auto [q, r] = divrem(r0, r1);
+      r0 = std::exchange(r1, r);
+      s0 = std::exchange(s1, sub(s0, mul(q, s1)));
+      t0 = std::exchange(t1, sub(t0, mul(q, t1)));
+    }
+    if (r0.n == 0) return {Poly{}, Poly{}, Poly{}};
+    const std::uint32_t inv = jac.inverse_[r0.c[r0.n - 1]];
+    return {scale(r0, inv), scale(s0, inv), scale(t0, inv)};
+  }
+  static std::int64_t degree(const Poly& a) { return static_cast<std::int64_t>(a.n) - 1; }
+};
+
+template <std::uint64_t G>
+std::optional<FastJacobianModP<G>> FastJacobianModP<G>::make(const CurveModP& curve) {
+  if (curve.p < 3 || curve.p >= (std::uint64_t{1} << 16) || n_is_prime(curve.p) == 0) return std::nullopt;
+  if (curve.genus > G || curve.f.size() > kSlots) return std::nullopt;
+  FastJacobianModP out;
+  out.p_ = static_cast<std::uint32_t>(curve.p);
+  out.reciprocal_ = ~std::uint64_t{0} / curve.p;
+  out.genus_ = curve.genus;
+  out.f_.n = static_cast<std::uint32_t>(curve.f.size());
+  for (std::size_t i = 0; i < curve.f.size(); ++i) out.f_.c[i] = static_cast<std::uint32_t>(curve.f[i] % curve.p);
+  Domain::trim(out.f_);
+  out.inverse_.assign(out.p_, 0);
+  out.inverse_[1] = 1;
+  for (std::uint32_t c = 2; c < out.p_; ++c) {
+    out.inverse_[c] = (out.p_ - (out.p_ / c) * out.inverse_[out.p_ % c] % out.p_) % out.p_;
+  }
+  return out;
+}
+
+template <std::uint64_t G>
+typename FastJacobianModP<G>::Element FastJacobianModP<G>::element(const MumfordModP& d) const {
+  Element out;
+  for (auto [to, from] : {std::pair<Poly*, const ModPoly*>{&out.u, &d.u}, {&out.v, &d.v}}) {
+    if (from->size() > kSlots) panic("fast Cantor addition: a divisor beyond the coefficient slots");
+    to->n = static_cast<std::uint32_t>(from->size());
+    for (std::size_t i = 0; i < from->size(); ++i) to->c[i] = static_cast<std::uint32_t>((*from)[i] % p_);
+    Domain::trim(*to);
+  }
+  return out;
+}
+
+template <std::uint64_t G>
+MumfordModP FastJacobianModP<G>::to_mumford(const Element& d) const {
+  MumfordModP out;
+  out.u.assign(d.u.c.begin(), d.u.c.begin() + d.u.n);
+  out.v.assign(d.v.c.begin(), d.v.c.begin() + d.v.n);
+  return out;
+}
+
+template <std::uint64_t G>
+typename FastJacobianModP<G>::Element FastJacobianModP<G>::identity() const {
+  Element out;
+  out.u.n = 1;
+  out.u.c[0] = 1;
+  return out;
+}
+
+template <std::uint64_t G>
+typename FastJacobianModP<G>::Element FastJacobianModP<G>::add(const Element& a, const Element& b) const {
+  auto [u, v] = mumford_cantor_add(Domain{*this}, f_, genus_, a.u, a.v, b.u, b.v);
+  return Element{u, v};
+}
+
+template <std::uint64_t G>
+typename FastJacobianModP<G>::Element FastJacobianModP<G>::mul(std::uint64_t n, const Element& d) const {
+  Element q = identity();
+  Element r = d;
+  while (true) {
+    if ((n & 1U) != 0) q = add(q, r);
+    if (n < 2) break;
+    r = add(r, r);
+    n >>= 1U;
+  }
+  return q;
+}
+
+template class FastJacobianModP<2>;
+template class FastJacobianModP<9>;
+
 std::optional<std::uint64_t> rational_mod_p(const BigRat& q, std::uint64_t p) {
   if (p == 0) panic("rational_mod_p: zero modulus");
   const std::uint64_t dr = mpz_fdiv_ui(q.get_den_mpz_t(), p);
@@ -307,13 +481,29 @@ MumfordQ cantor_add_q(const CurveQ& curve, const MumfordQ& d1, const MumfordQ& d
   return MumfordQ{std::move(u), std::move(v)};
 }
 
-MumfordQ mumford_mul_q(const CurveQ& curve, std::uint64_t n, const MumfordQ& d) {
+std::uint64_t mumford_q_bits(const MumfordQ& d) {
+  std::uint64_t bits = 0;
+  for (const QPoly* p : {&d.u, &d.v}) {
+    for (const BigRat& c : *p) {
+      bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_num_mpz_t(), 2));
+      bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_den_mpz_t(), 2));
+    }
+  }
+  return bits;
+}
+
+std::optional<MumfordQ> mumford_mul_q(const CurveQ& curve, std::uint64_t n, const MumfordQ& d) {
   MumfordQ q;
   MumfordQ r = d;
   while (true) {
-    if ((n & 1U) != 0) q = cantor_add_q(curve, q, r);
+    if (poll_budget()) return std::nullopt;
+    if ((n & 1U) != 0) {
+      q = cantor_add_q(curve, q, r);
+      if (mumford_q_bits(q) > kMumfordCoefficientBitLimit) return std::nullopt;
+    }
     if (n < 2) break;
     r = cantor_add_q(curve, r, r);
+    if (mumford_q_bits(r) > kMumfordCoefficientBitLimit) return std::nullopt;
     n >>= 1U;
   }
   return q;

@@ -17,12 +17,6 @@ namespace veltrane {
 
 namespace {
 
-// The position key of the divisor d of N in the order 1, N, 2, N/2, …
-std::pair<BigInt, bool> residues_divisor_key(const BigInt& d, const BigInt& n) {
-  const BigInt other = n / d;
-  return {d < other ? d : other, d * d > n};
-}
-
 std::uint64_t residues_max_degree(const std::vector<RatFn>& h, bool with_numerators) {
   std::uint64_t m = 0;
   for (const RatFn& r : h) {
@@ -74,43 +68,9 @@ std::uint64_t residues_pole_order(const std::vector<RatFn>& h, const BigRat& x0)
   return m;
 }
 
-bool residues_is_rational_square(const BigRat& c) {
-  return c > 0 && mpz_perfect_square_p(c.get_num_mpz_t()) != 0 && mpz_perfect_square_p(c.get_den_mpz_t()) != 0;
-}
-
 }  // namespace
 
-std::vector<BigRat> qpoly_rational_roots(const QPoly& p_in) {
-  QPoly p = p_in;
-  qpoly_trim(p);
-  std::vector<BigRat> out;
-  if (qpoly_degree(p) < 1) return out;
-  std::size_t k = 0;
-  while (p[k] == 0) ++k;
-  if (k > 0) out.emplace_back(0);
-  if (k + 1 == p.size()) return out;
-  const FlintPoly z = qpoly_to_fmpz_poly(std::span<const BigRat>(p).subspan(k));
-  const std::vector<BigInt> zc = fmpz_poly_coeffs_to_vec(z);
-  const BigInt low = abs(zc.front());
-  const BigInt high = abs(zc.back());
-  std::optional<FlintFactorList> factors = fmpz_poly_factor_list(z);
-  if (!factors) return out;
-  using Key = std::tuple<std::pair<BigInt, bool>, std::pair<BigInt, bool>, bool>;
-  std::vector<std::pair<Key, BigRat>> found;
-  for (const auto& [factor, multiplicity] : factors->factors) {
-    (void)multiplicity;
-    if (factor.degree() != 1) continue;
-    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(factor);
-    BigRat r(-c[0], c[1]);
-    r.canonicalize();
-    const BigInt num = abs(r.get_num());
-    const BigInt& den = r.get_den();
-    found.emplace_back(Key{residues_divisor_key(num, low), residues_divisor_key(den, high), r < 0}, r);
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [key, r] : found) out.push_back(std::move(r));
-  return out;
-}
+std::vector<BigRat> qpoly_rational_roots(const QPoly& p) { return rational_roots_of_coeffs(p); }
 
 LocalSeries poly_series_at_infinity(const QPoly& p, std::uint64_t e, std::int64_t precision) {
   LocalSeries out;
@@ -170,7 +130,23 @@ std::vector<ResiduePlace> finite_residue_places(std::uint32_t n, const QPoly& p_
       if (!odd_part_only || qpoly_eval(p, x) != 0) critical.insert(std::move(x));
     }
   }
+  const QPoly dp = qpoly_derivative(p);
   for (const BigRat& x0 : critical) {
+    // Over a simple root of P the one place is totally ramified (e = n)
+    // and y = t·(series in tⁿ) with x − x₀ = tⁿ, so hⱼ·yʲ·dx has only
+    // exponents ≡ j − 1 (mod n): for j < n only h₀ reaches t⁻¹, and the
+    // residue is n times that of h₀ at x₀. Read so, it needs no branch of y,
+    // whose coefficients are irrational unless P′(x₀) is an n-th power (the
+    // Puiseux expansion then gives the same place and residue).
+    if (h.size() <= n && qpoly_eval(p, x0) == 0 && qpoly_eval(dp, x0) != 0) {
+      if (h.empty() || h[0].is_zero()) continue;
+      // x − x₀ = t: the whole of h₀'s numerator and denominator in t.
+      const auto bound = static_cast<std::int64_t>(std::max(h[0].num.size(), h[0].den.size()) + 1);
+      const LocalSeries s = expand_integrand_at_place({h[0]}, x0, 1, bound, {});
+      BigRat residue = BigRat(static_cast<long>(n)) * residues_coefficient(s, -1);
+      if (residue != 0) out.push_back(ResiduePlace{BigRat(0), x0, std::move(residue), 0, n, 0});
+      continue;
+    }
     // h has a pole of order at most m at x₀, so the terms of y of exponent
     // m and beyond never reach the coefficient of (x − x₀)⁻¹ in h·y^j.
     const std::uint64_t m = residues_pole_order(h, x0);
@@ -202,10 +178,11 @@ std::vector<ResiduePlace> infinite_residue_places(std::uint32_t n, const QPoly& 
   const std::uint64_t delta = p.empty() ? 0 : p.size() - 1;
   // On y² = P of odd degree the one place over ∞ is ramified (e = 2) and
   // fixed by y ↦ −y, which negates h₁·y·dx: that part has residue 0 there,
-  // so the residue is that of h₀·dx, read from h₀'s series alone. (Taken
-  // only when the leading coefficient is a rational square, where the
-  // expansion below reaches the place too, so both give the same place.)
-  if (n == 2 && delta % 2 == 1 && h.size() <= 2 && residues_is_rational_square(p.back())) {
+  // so the residue is that of h₀·dx, read from h₀'s series alone. Read so,
+  // it needs no branch of y, whose coefficients are irrational unless the
+  // leading coefficient is a rational square (the expansion below then
+  // gives the same place and residue).
+  if (n == 2 && delta % 2 == 1 && h.size() <= 2) {
     if (h.empty() || h[0].is_zero()) return out;
     const std::int64_t q = 2 * (2 * static_cast<std::int64_t>(delta) + 2) + 8;
     BigRat residue = BigRat(-2) * residues_coefficient(series_at_infinity(h[0], 2, q), 2);

@@ -3,7 +3,11 @@
 // h = Σ hⱼ(x)·yʲ, has a nonzero residue: over the rational x-values that
 // are roots of P or of a denominator of h, and over x = ∞. Residues come
 // from Puiseux expansions of y at each point; of every run of e conjugate
-// branches of ramification e one branch stands for the place. Also the
+// branches of ramification e one branch stands for the place. At the
+// totally ramified places, over a simple root of P (for h with at most n
+// coefficients) and over ∞ on y² = P of odd degree, only h₀ has a residue,
+// which is read from h₀'s own series: those places need no branch of y,
+// whose coefficients are irrational in general. Also the
 // exact helpers those enumerations use: the rational roots of a polynomial
 // and the expansions of polynomials and rational functions at infinity.
 //
@@ -43,11 +47,9 @@ std::vector<ResiduePlace> infinite_residue_places(std::uint32_t n, const QPoly& 
 // The branches at x = ∞ in u = 1/x, v = 1/y: v as a series in u. Empty for
 // P = 0.
 std::vector<CurveBranch> puiseux_at_infinity(std::uint32_t n, const QPoly& p, std::uint32_t precision);
-// The distinct rational roots: 0 first when it is one, then the roots p/q
-// (reduced, of the integer multiple a_k + … + a_δ·x^(δ−k) with a_k ≠ 0)
-// ordered by the key of p among the divisors of |a_k|, then that of q among
-// the divisors of |a_δ|, positive before negative; the key of a divisor d
-// of N is (min(d, N/d), d² > N). The roots come from the linear factors of
+// The distinct rational roots, in the order of rational_roots_of_coeffs
+// (poly/puiseux), which this is: 0 first when it is one, then by the
+// candidate order of the rational-root theorem; from the linear factors of
 // the integer factorisation, never from trial division.
 std::vector<BigRat> qpoly_rational_roots(const QPoly& p);
 // p(x) with x = s^(−e): the coefficient of xʲ at the exponent −e·j, kept
