@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <barrier>
 #include <limits>
 #include <optional>
@@ -238,9 +240,11 @@ TEST(ConcurrencyBudget, GmpCountBalancesPastTheCounterTableAndAcrossThreads) {
 // Threads that make a block, hand it to the main thread and exit, while the
 // main thread reads the count: nothing is released during the run, so the
 // count never falls below what the finished threads made, also while their
-// exits are under way.
-TEST(ConcurrencyBudget, GmpCountNeverDropsWhileThreadsExit) {
-  ASSERT_TRUE(install_gmp_accounting());
+// exits are under way. The run is the only thing in its process (a fresh
+// one, started for this test alone), so no thread left over from another
+// test can release blocks while the count is read.
+int gmp_count_drops_while_threads_exit() {
+  if (!install_gmp_accounting()) return 1;
   const std::uint64_t before = gmp_live_bytes();
   constexpr int kThreads = 200;
   constexpr mp_bitcnt_t kBits = 1 << 14;  // 2 KiB a block
@@ -266,10 +270,18 @@ TEST(ConcurrencyBudget, GmpCountNeverDropsWhileThreadsExit) {
     if (gmp_live_bytes() < floor) ++drops;
   }
   spawner.join();
-  EXPECT_EQ(drops, 0);
-  EXPECT_EQ(gmp_live_bytes(), before + kThreads * (kBits / 8));
+  if (drops != 0) {
+    std::fprintf(stderr, "the count fell below what the finished threads made %d times\n", drops);
+    return 2;
+  }
+  if (gmp_live_bytes() != before + kThreads * (kBits / 8)) return 3;
   held.clear();
-  EXPECT_EQ(gmp_live_bytes(), before);
+  return gmp_live_bytes() == before ? 0 : 4;
+}
+
+TEST(ConcurrencyBudget, GmpCountNeverDropsWhileThreadsExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(gmp_count_drops_while_threads_exit()), ::testing::ExitedWithCode(0), "");
 }
 
 // Thread-local objects are destroyed in the reverse order of their making,
