@@ -39,8 +39,7 @@ bool sdp_all_finite(const std::vector<double>& y) {
 }
 
 bool sdp_finite_prefix(const std::vector<double>& y, std::size_t count) {
-  return std::all_of(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(count),
-                     [](double v) { return std::isfinite(v); });
+  return sdp_lanes::all_finite(y.data(), count);
 }
 
 // family_matrix into x (y's first `count` entries), with no allocation
@@ -75,12 +74,15 @@ bool sdp_project_into(const NumericGramFamily& family, const DenseMatrix& x, std
                       std::vector<double>& g) {
   if (!family.factored) return false;
   const std::size_t k = family.directions.size();
-  diff.assign(x.data.begin(), x.data.end());
+  diff.resize(x.data.size());
   const std::size_t size = std::min(diff.size(), family.base.data.size());
-  for (std::size_t e = 0; e < size; ++e) diff[e] -= family.base.data[e];
+  bool finite = sdp_lanes::subtract(diff.data(), x.data.data(), family.base.data.data(), size);
+  std::copy(x.data.begin() + static_cast<std::ptrdiff_t>(size), x.data.end(),
+            diff.begin() + static_cast<std::ptrdiff_t>(size));
+  finite = finite && sdp_lanes::all_finite(diff.data() + size, diff.size() - size);
   g.assign(k, 0.0);
   const bool square = x.n == family.base.n && diff.size() == x.n * x.n;
-  if (!family.support_start.empty() && square && sdp_finite_prefix(diff, diff.size())) {
+  if (!family.support_start.empty() && square && finite) {
     for (std::size_t i = 0; i < k; ++i) {
       double sum = 0.0;
       for (std::size_t t = family.support_start[i]; t < family.support_start[i + 1]; ++t) {
@@ -100,44 +102,53 @@ bool sdp_project_into(const NumericGramFamily& family, const DenseMatrix& x, std
 }
 
 // Row i of the forward solve L·g = b, and row i of the backward solve
-// Lᵀ·y = g.
-inline void sdp_forward_row(const double* L, std::size_t k, std::size_t i, double* g) {
+// Lᵀ·y = g. With `sparse` the zero entries of L are passed over: a zero
+// entry adds 0·g = ±0 to a sum that starts at +0 and so is never −0, which
+// changes nothing while g is finite, and the rows of different groups of
+// directions then no longer wait for each other's divisions.
+inline void sdp_forward_row(const double* L, std::size_t k, std::size_t i, double* g, bool sparse) {
   double sum = 0.0;
-  for (std::size_t j = 0; j < i; ++j) sum += L[i * k + j] * g[j];
+  for (std::size_t j = 0; j < i; ++j) {
+    if (!sparse || L[i * k + j] != 0.0) sum += L[i * k + j] * g[j];
+  }
   g[i] = (g[i] - sum) / L[i * k + i];
 }
-inline void sdp_backward_row(const double* L, std::size_t k, std::size_t i, double* g) {
+inline void sdp_backward_row(const double* L, std::size_t k, std::size_t i, double* g, bool sparse) {
   double sum = 0.0;
-  for (std::size_t j = i + 1; j < k; ++j) sum += L[j * k + i] * g[j];
+  for (std::size_t j = i + 1; j < k; ++j) {
+    if (!sparse || L[j * k + i] != 0.0) sum += L[j * k + i] * g[j];
+  }
   g[i] = (g[i] - sum) / L[i * k + i];
 }
 
-void sdp_solve(const NumericGramFamily& family, std::vector<double>& g) {
+void sdp_solve_dense(const NumericGramFamily& family, std::vector<double>& g) {
   const std::size_t k = family.directions.size();
   const double* L = family.cholesky.data();
-  for (std::size_t i = 0; i < k; ++i) sdp_forward_row(L, k, i, g.data());
-  for (std::size_t i = k; i-- > 0;) sdp_backward_row(L, k, i, g.data());
+  for (std::size_t i = 0; i < k; ++i) sdp_forward_row(L, k, i, g.data(), false);
+  for (std::size_t i = k; i-- > 0;) sdp_backward_row(L, k, i, g.data(), false);
 }
 
-// Two solves interleaved row by row, each with exactly its own operations.
-void sdp_solve_pair(const NumericGramFamily& family, std::vector<double>& g0, std::vector<double>& g1) {
+// The sparse solve; false when a value is not finite (a non-finite value
+// of the forward pass stays non-finite through the backward one), and the
+// caller then solves densely from the right-hand side again.
+bool sdp_solve_sparse(const NumericGramFamily& family, std::vector<double>& g) {
   const std::size_t k = family.directions.size();
-  const double* L = family.cholesky.data();
-  for (std::size_t i = 0; i < k; ++i) {
-    sdp_forward_row(L, k, i, g0.data());
-    sdp_forward_row(L, k, i, g1.data());
+  if (!family.unit_factor) {
+    const double* L = family.cholesky.data();
+    for (std::size_t i = 0; i < k; ++i) sdp_forward_row(L, k, i, g.data(), true);
+    for (std::size_t i = k; i-- > 0;) sdp_backward_row(L, k, i, g.data(), true);
   }
-  for (std::size_t i = k; i-- > 0;) {
-    sdp_backward_row(L, k, i, g0.data());
-    sdp_backward_row(L, k, i, g1.data());
-  }
+  return sdp_finite_prefix(g, k);
 }
 
 // project_onto_family of x into g (false when absent).
 bool sdp_project_full(const NumericGramFamily& family, const DenseMatrix& x, std::vector<double>& diff,
                       std::vector<double>& g) {
   if (!sdp_project_into(family, x, diff, g)) return false;
-  sdp_solve(family, g);
+  if (!sdp_solve_sparse(family, g)) {
+    sdp_project_into(family, x, diff, g);
+    sdp_solve_dense(family, g);
+  }
   return true;
 }
 
@@ -187,11 +198,10 @@ void sdp_project_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& 
       l.failed = true;
     }
   }
-  if (lanes[0].running && lanes[1].running) {
-    sdp_solve_pair(family, lanes[0].next, lanes[1].next);
-  } else {
-    for (SdpLane& l : lanes) {
-      if (l.running) sdp_solve(family, l.next);
+  for (SdpLane& l : lanes) {
+    if (l.running && !sdp_solve_sparse(family, l.next)) {
+      sdp_project_into(family, l.*from, l.diff, l.next);
+      sdp_solve_dense(family, l.next);
     }
   }
 }
@@ -317,6 +327,11 @@ NumericGramFamily numeric_gram_family(DenseMatrix base, std::vector<DenseMatrix>
     }
     L[i * k + i] = std::sqrt(s);
   }
+  f.unit_factor = f.factored;
+  for (std::size_t i = 0; i < k && f.unit_factor; ++i) {
+    for (std::size_t j = 0; j < i; ++j) f.unit_factor = f.unit_factor && L[i * k + j] == 0.0;
+    f.unit_factor = f.unit_factor && L[i * k + i] == 1.0;
+  }
   return f;
 }
 
@@ -369,14 +384,9 @@ std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily&
     if (it % kSdpBudgetInterval == 0 && !sos_budget_ok()) break;
     if (!sdp_project_full(family, x, diff, py)) return std::nullopt;
     sdp_family_matrix_into(family, py, p);
-    for (std::size_t e = 0; e < size; ++e) r.data[e] = 2.0 * p.data[e] - x.data[e];
+    sdp_lanes::reflect(r.data.data(), p.data.data(), x.data.data(), size);
     project_onto_psd_cone_into(r, floor, z, scratch);
-    double d = 0.0;
-    for (std::size_t e = 0; e < size; ++e) {
-      const double next = x.data[e] + relaxation * (z.data[e] - p.data[e]);
-      d = std::max(d, std::fabs(next - x.data[e]));
-      x.data[e] = next;
-    }
+    const double d = sdp_lanes::relax(x.data.data(), z.data.data(), p.data.data(), relaxation, size);
     if (d < kSdpStepTolerance) break;
   }
   std::optional<std::vector<double>> y = project_onto_family(family, x);
@@ -452,17 +462,12 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
       sdp_family_matrix_into(family, l.next, l.p);
       l.r.n = l.x.n;
       l.r.data.resize(l.x.data.size());
-      for (std::size_t e = 0; e < l.x.data.size(); ++e) l.r.data[e] = 2.0 * l.p.data[e] - l.x.data[e];
+      sdp_lanes::reflect(l.r.data.data(), l.p.data.data(), l.x.data.data(), l.x.data.size());
     }
     sdp_psd_lanes(lanes, &SdpLane::r, floor);
     for (SdpLane& l : lanes) {
       if (!l.running) continue;
-      double d = 0.0;
-      for (std::size_t e = 0; e < l.x.data.size(); ++e) {
-        const double next = l.x.data[e] + relaxation * (l.z.data[e] - l.p.data[e]);
-        d = std::max(d, std::fabs(next - l.x.data[e]));
-        l.x.data[e] = next;
-      }
+      const double d = sdp_lanes::relax(l.x.data.data(), l.z.data.data(), l.p.data.data(), relaxation, l.x.data.size());
       if (d < kSdpStepTolerance) l.running = false;
     }
     if (was0 && !lanes[0].running) first_ended();
