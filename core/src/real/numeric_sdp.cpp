@@ -172,7 +172,6 @@ struct SdpLane {
   std::vector<double> next;
   bool running = false;
   bool failed = false;
-  std::size_t begun = 0;
 };
 
 // The PSD projections of the running lanes (from `SdpLane::*from` into z).
@@ -239,11 +238,14 @@ void sdp_alternating_projections_lanes(const NumericGramFamily& family, std::arr
   }
 }
 
-// sdp_floor_continuation of two starts side by side. The first start's
-// budget checks run as it goes; the second's are made afterwards, in the
-// order its own run would have made them, and a failed one rolls it back
-// to the vector it had reached there: both results, and the sequence of
-// budget checks, are those of the two runs one after the other.
+// sdp_floor_continuation of two starts side by side. In the runs one after
+// the other all of the first start's budget checks come before the
+// second's: so the first's are made as it goes, and the second's are held
+// back (with the vector it had reached at each) while the first runs, made
+// in their order once it has stopped, and made as they come from then on.
+// A failed one stops the second at the vector it had reached there. Both
+// results, and the sequence of budget checks, are those of the two runs in
+// turn; and once the budget is spent, neither runs on.
 std::pair<std::vector<double>, std::vector<double>> sdp_floor_continuation_pair(const NumericGramFamily& family,
                                                                                 const std::vector<double>& y0,
                                                                                 const std::vector<double>& y1) {
@@ -251,16 +253,38 @@ std::pair<std::vector<double>, std::vector<double>> sdp_floor_continuation_pair(
   lanes[0].y = y0;
   lanes[1].y = y1;
   bool live0 = true;
-  std::vector<std::vector<double>> reached1;
+  bool live1 = true;
+  bool checks1_now = false;
+  std::vector<std::vector<double>> held1;
+  auto second_check = [&](const std::vector<double>& reached) {
+    if (sos_budget_ok()) return true;
+    lanes[1].y = reached;
+    live1 = false;
+    return false;
+  };
   for (double floor : kSdpFloors) {
-    reached1.push_back(lanes[1].y);
     if (live0 && !sos_budget_ok()) live0 = false;
+    if (!live0 && !checks1_now) {
+      checks1_now = true;
+      for (const std::vector<double>& y : held1) {
+        if (!live1 || !second_check(y)) break;
+      }
+      held1.clear();
+    }
+    if (live1) {
+      if (checks1_now) {
+        second_check(lanes[1].y);
+      } else {
+        held1.push_back(lanes[1].y);
+      }
+    }
+    if (!live0 && !live1) break;
     lanes[0].running = live0;
-    lanes[1].running = true;
+    lanes[1].running = live1;
     sdp_alternating_projections_lanes(family, lanes, kSdpFloorIterations, floor);
   }
-  for (const std::vector<double>& y : reached1) {
-    if (!sos_budget_ok()) return {std::move(lanes[0].y), y};
+  for (const std::vector<double>& y : held1) {
+    if (!second_check(y)) break;
   }
   return {std::move(lanes[0].y), std::move(lanes[1].y)};
 }
@@ -435,26 +459,46 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
   lanes[1].running = true;
   bool decided = false;
   bool allowed = false;
+  // The second's budget checks: held back with its X at each while the
+  // first runs, made in order when it ends, then as they come; `stop1` is
+  // the X at the one that failed.
+  std::vector<std::vector<double>> held1;
+  std::optional<std::vector<double>> stop1;
+  auto second_check = [&](const std::vector<double>& x) {
+    if (sos_budget_ok()) return true;
+    stop1 = x;
+    lanes[1].running = false;
+    return false;
+  };
   // The check that sits between the two runs, made when the first ends.
   auto first_ended = [&] {
     if (decided) return;
     decided = true;
     allowed = second_allowed();
-    if (!allowed) lanes[1].running = false;
+    if (!allowed) {
+      lanes[1].running = false;
+      return;
+    }
+    for (const std::vector<double>& x : held1) {
+      if (!second_check(x)) break;
+    }
+    held1.clear();
   };
-  std::vector<std::vector<double>> reached1;  // the second's X at each of its budget checks
   for (std::size_t it = 0; it < iterations; ++it) {
     if (it % kSdpBudgetInterval == 0) {
       if (lanes[0].running && !sos_budget_ok()) {
         lanes[0].running = false;
         first_ended();
       }
-      if (lanes[1].running) reached1.push_back(lanes[1].x.data);
+      if (lanes[1].running) {
+        if (decided) {
+          second_check(lanes[1].x.data);
+        } else {
+          held1.push_back(lanes[1].x.data);
+        }
+      }
     }
     if (!lanes[0].running && !lanes[1].running) break;
-    for (SdpLane& l : lanes) {
-      if (l.running) l.begun = it + 1;
-    }
     const bool was0 = lanes[0].running;
     sdp_project_lanes(family, lanes, &SdpLane::x);
     for (SdpLane& l : lanes) {
@@ -477,13 +521,11 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
   if (!lanes[0].failed) out.first = sdp_final_parameters(family, lanes[0].x);
   if (!allowed) return out;
   out.second_ran = true;
-  for (const std::vector<double>& x : reached1) {
-    if (!sos_budget_ok()) {
-      out.second = sdp_final_parameters(family, DenseMatrix{lanes[1].x.n, x});
-      return out;
-    }
+  if (stop1) {
+    out.second = sdp_final_parameters(family, DenseMatrix{lanes[1].x.n, std::move(*stop1)});
+  } else if (!lanes[1].failed) {
+    out.second = sdp_final_parameters(family, lanes[1].x);
   }
-  if (!lanes[1].failed) out.second = sdp_final_parameters(family, lanes[1].x);
   return out;
 }
 

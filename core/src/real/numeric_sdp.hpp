@@ -160,7 +160,9 @@ std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily&
 // Two such runs, from y0 and from y1, side by side, with the results and the
 // sequence of budget checks of: the run from y0, then `second_allowed()`
 // (a check of the caller's), then, only when it gives true, the run from y1.
-// The steps of the two interleave so that the processor overlaps them.
+// The steps of the two interleave so that the processor overlaps them; the
+// second's checks wait until the first has ended, and a spent budget stops
+// both.
 struct SdpPolishPair {
   std::optional<std::vector<double>> first;
   bool second_ran = false;
