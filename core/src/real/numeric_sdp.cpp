@@ -159,7 +159,7 @@ std::optional<std::vector<double>> sdp_final_parameters(const NumericGramFamily&
   return g;
 }
 
-// One start's state in the paired runs below.
+// One start's state in the side-by-side runs below.
 struct SdpLane {
   std::vector<double> y;
   std::vector<double> before;
@@ -174,33 +174,38 @@ struct SdpLane {
   bool failed = false;
 };
 
-// The PSD projections of the running lanes (from `SdpLane::*from` into z).
-void sdp_psd_lanes(std::array<SdpLane, 2>& lanes, DenseMatrix SdpLane::*from, double floor) {
-  SdpLane& a = lanes[0];
-  SdpLane& b = lanes[1];
-  if (a.running && b.running) {
-    project_onto_psd_cone_pair(a.*from, b.*from, floor, a.z, b.z, a.scratch, b.scratch);
-  } else if (a.running) {
-    project_onto_psd_cone_into(a.*from, floor, a.z, a.scratch);
-  } else if (b.running) {
-    project_onto_psd_cone_into(b.*from, floor, b.z, b.scratch);
+// The PSD projections of the running lanes among lanes[0 … count − 1]
+// (from `SdpLane::*from` into z), interleaved.
+void sdp_psd_lanes(SdpLane* lanes, std::size_t count, DenseMatrix SdpLane::*from, double floor) {
+  std::array<const DenseMatrix*, kPsdMaxLanes> x{};
+  std::array<DenseMatrix*, kPsdMaxLanes> r{};
+  std::array<PsdScratch*, kPsdMaxLanes> scratch{};
+  std::size_t running = 0;
+  for (std::size_t l = 0; l < count; ++l) {
+    if (!lanes[l].running) continue;
+    x[running] = &(lanes[l].*from);
+    r[running] = &lanes[l].z;
+    scratch[running] = &lanes[l].scratch;
+    ++running;
   }
+  if (running > 0) project_onto_psd_cone_lanes(x.data(), floor, r.data(), scratch.data(), running);
 }
 
 // The family projections of the running lanes (from `from` into `next`);
 // a lane whose projection is absent stops as failed.
-void sdp_project_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& lanes, DenseMatrix SdpLane::*from) {
-  for (SdpLane& l : lanes) {
-    if (!l.running) continue;
-    if (!sdp_project_into(family, l.*from, l.diff, l.next)) {
-      l.running = false;
-      l.failed = true;
+void sdp_project_lanes(const NumericGramFamily& family, SdpLane* lanes, std::size_t count, DenseMatrix SdpLane::*from) {
+  for (std::size_t l = 0; l < count; ++l) {
+    if (!lanes[l].running) continue;
+    if (!sdp_project_into(family, lanes[l].*from, lanes[l].diff, lanes[l].next)) {
+      lanes[l].running = false;
+      lanes[l].failed = true;
     }
   }
-  for (SdpLane& l : lanes) {
-    if (l.running && !sdp_solve_sparse(family, l.next)) {
-      sdp_project_into(family, l.*from, l.diff, l.next);
-      sdp_solve_dense(family, l.next);
+  for (std::size_t l = 0; l < count; ++l) {
+    SdpLane& lane = lanes[l];
+    if (lane.running && !sdp_solve_sparse(family, lane.next)) {
+      sdp_project_into(family, lane.*from, lane.diff, lane.next);
+      sdp_solve_dense(family, lane.next);
     }
   }
 }
@@ -208,85 +213,105 @@ void sdp_project_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& 
 // sdp_alternating_projections of the running lanes side by side, each
 // exactly as alone; a lane's y is left as before the call when its result
 // would be absent.
-void sdp_alternating_projections_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& lanes,
+void sdp_alternating_projections_lanes(const NumericGramFamily& family, SdpLane* lanes, std::size_t count,
                                        std::size_t iterations, double floor) {
-  std::array<bool, 2> started{};
-  for (std::size_t l = 0; l < 2; ++l) {
+  std::array<bool, kPsdMaxLanes> started{};
+  bool any = false;
+  for (std::size_t l = 0; l < count; ++l) {
     started[l] = lanes[l].running;
+    any = any || started[l];
     if (!lanes[l].running) continue;
     lanes[l].before = lanes[l].y;
     lanes[l].failed = false;
     sdp_family_matrix_into(family, lanes[l].y, lanes[l].x);
   }
-  for (std::size_t it = 0; it < iterations && (lanes[0].running || lanes[1].running); ++it) {
-    sdp_psd_lanes(lanes, &SdpLane::x, floor);
-    sdp_project_lanes(family, lanes, &SdpLane::z);
-    for (SdpLane& l : lanes) {
-      if (!l.running) continue;
+  for (std::size_t it = 0; it < iterations && any; ++it) {
+    sdp_psd_lanes(lanes, count, &SdpLane::x, floor);
+    sdp_project_lanes(family, lanes, count, &SdpLane::z);
+    any = false;
+    for (std::size_t l = 0; l < count; ++l) {
+      SdpLane& lane = lanes[l];
+      if (!lane.running) continue;
       double d = 0.0;
-      for (std::size_t i = 0; i < std::min(l.next.size(), l.y.size()); ++i)
-        d = std::max(d, std::fabs(l.next[i] - l.y[i]));
-      sdp_family_matrix_into(family, l.next, l.x);
-      std::swap(l.y, l.next);
-      if (d < kSdpStepTolerance) l.running = false;
+      for (std::size_t i = 0; i < std::min(lane.next.size(), lane.y.size()); ++i)
+        d = std::max(d, std::fabs(lane.next[i] - lane.y[i]));
+      sdp_family_matrix_into(family, lane.next, lane.x);
+      std::swap(lane.y, lane.next);
+      if (d < kSdpStepTolerance) lane.running = false;
+      any = any || lane.running;
     }
   }
-  for (std::size_t l = 0; l < 2; ++l) {
+  for (std::size_t l = 0; l < count; ++l) {
     if (!started[l]) continue;
     lanes[l].running = false;
     if (lanes[l].failed || !sdp_all_finite(lanes[l].y)) lanes[l].y = lanes[l].before;
   }
 }
 
-// sdp_floor_continuation of two starts side by side. In the runs one after
-// the other all of the first start's budget checks come before the
-// second's: so the first's are made as it goes, and the second's are held
-// back (with the vector it had reached at each) while the first runs, made
-// in their order once it has stopped, and made as they come from then on.
-// A failed one stops the second at the vector it had reached there. Both
-// results, and the sequence of budget checks, are those of the two runs in
-// turn; and once the budget is spent, neither runs on.
-std::pair<std::vector<double>, std::vector<double>> sdp_floor_continuation_pair(const NumericGramFamily& family,
-                                                                                const std::vector<double>& y0,
-                                                                                const std::vector<double>& y1) {
-  std::array<SdpLane, 2> lanes;
-  lanes[0].y = y0;
-  lanes[1].y = y1;
-  bool live0 = true;
-  bool live1 = true;
-  bool checks1_now = false;
-  std::vector<std::vector<double>> held1;
-  auto second_check = [&](const std::vector<double>& reached) {
+// sdp_floor_continuation of up to kPsdMaxLanes starts side by side. In the
+// runs one after the other all of a start's budget checks come before the
+// next start's: so the checks of the first start still running are made as
+// they come, and those of the starts after it are held back (with the
+// vector each had reached at each check) until every start before has
+// stopped, then made in their order. A failed check stops its start at the
+// vector it had reached there. Every result, and the sequence of budget
+// checks, is that of the runs in turn; and once the budget is spent, no
+// start runs on.
+std::vector<std::vector<double>> sdp_floor_continuation_lanes(const NumericGramFamily& family,
+                                                              const std::vector<double>* starts, std::size_t count) {
+  std::array<SdpLane, kPsdMaxLanes> lanes;
+  std::array<std::vector<std::vector<double>>, kPsdMaxLanes> held;
+  std::array<bool, kPsdMaxLanes> live{};
+  for (std::size_t l = 0; l < count; ++l) {
+    lanes[l].y = starts[l];
+    live[l] = true;
+  }
+  std::size_t checking = 0;  // the first start still running: its checks are made as they come
+  // Start l's check with `reached` its vector there; false when it stops it.
+  auto check = [&](std::size_t l, const std::vector<double>& reached) {
     if (sos_budget_ok()) return true;
-    lanes[1].y = reached;
-    live1 = false;
+    lanes[l].y = reached;
+    live[l] = false;
     return false;
   };
+  // The starts from `checking` on that are now first: their held checks.
+  auto advance = [&] {
+    while (checking < count && !live[checking]) {
+      ++checking;
+      if (checking == count) break;
+      for (const std::vector<double>& y : held[checking]) {
+        if (!check(checking, y)) break;
+      }
+      held[checking].clear();
+    }
+  };
   for (double floor : kSdpFloors) {
-    if (live0 && !sos_budget_ok()) live0 = false;
-    if (!live0 && !checks1_now) {
-      checks1_now = true;
-      for (const std::vector<double>& y : held1) {
-        if (!live1 || !second_check(y)) break;
-      }
-      held1.clear();
-    }
-    if (live1) {
-      if (checks1_now) {
-        second_check(lanes[1].y);
+    bool any = false;
+    for (std::size_t l = 0; l < count; ++l) {
+      if (!live[l]) continue;
+      if (l == checking) {
+        if (!check(l, lanes[l].y)) advance();
       } else {
-        held1.push_back(lanes[1].y);
+        held[l].push_back(lanes[l].y);
       }
     }
-    if (!live0 && !live1) break;
-    lanes[0].running = live0;
-    lanes[1].running = live1;
-    sdp_alternating_projections_lanes(family, lanes, kSdpFloorIterations, floor);
+    for (std::size_t l = 0; l < count; ++l) {
+      lanes[l].running = live[l];
+      any = any || live[l];
+    }
+    if (!any) break;
+    sdp_alternating_projections_lanes(family, lanes.data(), count, kSdpFloorIterations, floor);
   }
-  for (const std::vector<double>& y : held1) {
-    if (!second_check(y)) break;
+  // The runs that went through every floor end in turn.
+  for (std::size_t l = checking; l < count; ++l) live[l] = false;
+  for (std::size_t l = checking + 1; l < count; ++l) {
+    for (const std::vector<double>& y : held[l]) {
+      if (!check(l, y)) break;
+    }
   }
-  return {std::move(lanes[0].y), std::move(lanes[1].y)};
+  std::vector<std::vector<double>> out;
+  for (std::size_t l = 0; l < count; ++l) out.push_back(std::move(lanes[l].y));
+  return out;
 }
 
 }  // namespace
@@ -432,19 +457,17 @@ std::vector<std::pair<double, std::vector<double>>> sdp_multi_start(const Numeri
                                                                     const std::vector<std::vector<double>>& starts) {
   std::vector<std::pair<double, std::vector<double>>> out;
   out.reserve(starts.size());
-  // Two starts at a time, side by side (each with exactly its own result).
-  for (std::size_t i = 0; i < starts.size(); i += 2) {
-    if (i + 1 == starts.size()) {
-      std::vector<double> y = sdp_floor_continuation(family, starts[i]);
+  // The starts in groups of at most kPsdMaxLanes, as even as possible, each
+  // group side by side (each start with exactly its own result).
+  const std::size_t groups = (starts.size() + kPsdMaxLanes - 1) / kPsdMaxLanes;
+  for (std::size_t g = 0, first = 0; g < groups; ++g) {
+    const std::size_t count = (starts.size() - first) / (groups - g);
+    std::vector<std::vector<double>> ys = sdp_floor_continuation_lanes(family, starts.data() + first, count);
+    for (std::vector<double>& y : ys) {
       const double score = min_eigenvalue(family_matrix(family, y), family.base.n);
       out.emplace_back(score, std::move(y));
-      break;
     }
-    auto [a, b] = sdp_floor_continuation_pair(family, starts[i], starts[i + 1]);
-    const double score_a = min_eigenvalue(family_matrix(family, a), family.base.n);
-    out.emplace_back(score_a, std::move(a));
-    const double score_b = min_eigenvalue(family_matrix(family, b), family.base.n);
-    out.emplace_back(score_b, std::move(b));
+    first += count;
   }
   return out;
 }
@@ -500,7 +523,7 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
     }
     if (!lanes[0].running && !lanes[1].running) break;
     const bool was0 = lanes[0].running;
-    sdp_project_lanes(family, lanes, &SdpLane::x);
+    sdp_project_lanes(family, lanes.data(), lanes.size(), &SdpLane::x);
     for (SdpLane& l : lanes) {
       if (!l.running) continue;
       sdp_family_matrix_into(family, l.next, l.p);
@@ -508,7 +531,7 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
       l.r.data.resize(l.x.data.size());
       sdp_lanes::reflect(l.r.data.data(), l.p.data.data(), l.x.data.data(), l.x.data.size());
     }
-    sdp_psd_lanes(lanes, &SdpLane::r, floor);
+    sdp_psd_lanes(lanes.data(), lanes.size(), &SdpLane::r, floor);
     for (SdpLane& l : lanes) {
       if (!l.running) continue;
       const double d = sdp_lanes::relax(l.x.data.data(), l.z.data.data(), l.p.data.data(), relaxation, l.x.data.size());

@@ -177,7 +177,8 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
 // vector reached so far. Never absent.
 std::vector<double> sdp_floor_continuation(const NumericGramFamily& family, const std::vector<double>& y0);
 // (min eigenvalue of X(y), y) for y = the continuation of each start, in
-// start order. Starts run two at a time side by side; each result, and the
+// start order. Starts run in groups of up to kPsdMaxLanes side by side (as
+// even as possible: nine as three groups of three); each result, and the
 // sequence of budget checks, is that of the runs one after the other.
 std::vector<std::pair<double, std::vector<double>>> sdp_multi_start(const NumericGramFamily& family,
                                                                     const std::vector<std::vector<double>>& starts);
