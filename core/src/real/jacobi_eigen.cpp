@@ -187,24 +187,29 @@ bool jacobi_find_blocks(const double* A, std::size_t n, JacobiBlocks& blocks) {
   if (n < 2) return false;
   const std::size_t words = (n * n + 63) / 64;
   std::vector<std::uint64_t>& bits = blocks.bits;
-  bits.assign(words, 0);
+  bits.resize(words);
   // Two entries at a time: their non-zero bits and whether both are in
   // range (a NaN is non-zero and out of range).
   const __m128d zero = _mm_setzero_pd();
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
   const __m128d range = _mm_set1_pd(kJacobiBlockRange);
   int in_range = 3;
-  std::size_t e = 0;
-  for (; e + 2 <= n * n; e += 2) {
-    const __m128d v = _mm_loadu_pd(A + e);
-    const auto nonzero = static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpneq_pd(v, zero)));
-    in_range &= _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(v, magnitude), range));
-    // e is even, so both bits fall in the same word.
-    bits[e / 64] |= nonzero << (e % 64);
-  }
-  for (; e < n * n; ++e) {
-    in_range &= std::fabs(A[e]) <= kJacobiBlockRange ? 3 : 0;
-    bits[e / 64] |= static_cast<std::uint64_t>(A[e] != 0.0) << (e % 64);
+  for (std::size_t w = 0; w < words; ++w) {
+    // Each word's bits gathered in a register, stored once.
+    const std::size_t end = std::min(n * n, 64 * (w + 1));
+    std::uint64_t word = 0;
+    std::size_t e = 64 * w;
+    for (; e + 2 <= end; e += 2) {
+      const __m128d v = _mm_loadu_pd(A + e);
+      const auto nonzero = static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpneq_pd(v, zero)));
+      in_range &= _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(v, magnitude), range));
+      word |= nonzero << (e % 64);  // e is even: both bits in this word
+    }
+    for (; e < end; ++e) {
+      in_range &= std::fabs(A[e]) <= kJacobiBlockRange ? 3 : 0;
+      word |= static_cast<std::uint64_t>(A[e] != 0.0) << (e % 64);
+    }
+    bits[w] = word;
   }
   if (in_range != 3) return false;
   if (blocks.n == n && bits == blocks.pattern) return blocks.blocked;
