@@ -1,8 +1,9 @@
 """sos_decompose and prove_nonneg against their targets, each row beside CSDP
 on the same semidefinite program where there is one, in one run.
 
-Our time is the best of several whole Python calls, certificate verification
-(verify()) included; a traced refusal counts as an answer. No installed peer
+Our time is the best of many whole Python calls (100 for the sub-millisecond
+rows, 10 for the others), certificate verification (verify()) included; a
+traced refusal counts as an answer. No installed peer
 produces exact certificates: CSDP is timed as a whole process (best of
 several runs) on the SDP a user would hand it for the same question, in SDPA
 form, and the ratio is ours over CSDP's (below 1 is faster):
@@ -134,7 +135,9 @@ def main():
            [gram_sdpa(MOTZKIN, basis(3)), gram_sdpa(circle_motzkin, basis(4))])]),
     ]
     for name, call, target, peers in cases:
-        t = best_of(verified(call), repeat=5)
+        # Sub-millisecond calls are timed over many more runs: on a loaded
+        # machine a best of five still carries the scheduler's noise.
+        t = best_of(verified(call), repeat=100 if target <= 5e-3 else 10)
         line = f"  {name}: {fmt(t)} (target {fmt(target)}: {'meets' if t <= target else 'MISSES'})"
         if have_csdp:
             for label, text in peers:
