@@ -12,7 +12,9 @@
 //    continuation, the two best polished by Douglas–Rachford, as the affine
 //    Gram family search runs it; against CSDP on the same SDP (45
 //    constraints, one 15 × 15 block) as a whole process, and CSDP on
-//    Motzkin's infeasible SDP (10 monomials).
+//    Motzkin's infeasible SDP (10 monomials); then the same over the
+//    half-Newton basis that the Gram search reduces the family to, beside
+//    CSDP on that SDP.
 // Without libglpk or csdp only our figures are printed.
 //
 // Usage: positivity_speed (run it pinned to a quiet core: taskset -c 0).
@@ -384,9 +386,18 @@ void numeric_search_row() {
   const double reduced_ms = ms_since(t0);
   std::printf(
       "  over the half-Newton basis, %zu x %zu family, k = %zu: %.1f ms (starts %.1f ms, polish %.1f ms;"
-      " best min eigenvalue %.3g)\n",
+      " best min eigenvalue %.3g)",
       reduced.size(), reduced.size(), g.directions.size(), reduced_ms, starts_ms, reduced_ms - starts_ms,
       reduced_score);
+  if (have_csdp) {
+    const std::string file = "/tmp/veltrane_positivity_speed.dat-s";
+    write_sdpa(file, p, reduced);
+    const double peer = csdp_ms(file);
+    std::printf(" | CSDP %.1f ms (the same %zu-monomial SDP, whole process) | ratio %.3g", peer, reduced.size(),
+                reduced_ms / peer);
+    std::remove(file.c_str());
+  }
+  std::printf("\n");
 }
 
 }  // namespace

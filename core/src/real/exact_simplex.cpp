@@ -39,7 +39,9 @@
 // pivot cap of phase two counts the rows that were kept.
 #include "real/exact_simplex.hpp"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <limits>
@@ -202,11 +204,27 @@ struct LpPricingLanes {
   std::vector<unsigned char> same_rows;
 };
 
-bool lp_cpu_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
+// Set by ExactSimplexScalarOnly: this thread's solvers keep to the scalar
+// loops.
+thread_local bool lp_scalar_only = false;
+
+// Whether the four-lane loops may run: AVX2 on the processor, and enabled
+// by the operating system (the check reads XGETBV as well as CPUID), and not
+// switched off on this thread. Elsewhere the scalar loops compute the same
+// values.
+bool lp_use_avx2() {
+#if defined(__x86_64__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has && !lp_scalar_only;
+#else
+  return false;
+#endif
 }
 
+#if defined(__x86_64__)
 // Bland's entering column over the 64-bit duals, four columns at a time:
 // the lowest non-basic j < ncols with dy·c_j − Σ y_row·a < 0, or ncols. Every
 // factor fits in 31 bits (the duals and dy) or 29 (costs and entries), so
@@ -243,6 +261,8 @@ __attribute__((target("avx2"))) std::size_t lp_first_entering_avx2(const LpPrici
   return ncols;
 }
 
+#endif
+
 // x[i] ← a·x[i] − b·z[i] for i < count, every factor within 31 bits (so
 // each product is exact in 64 bits and the difference below 2^63); the OR
 // of the new |x[i]|.
@@ -256,6 +276,7 @@ std::uint64_t lp_combine_rows(std::int64_t* x, const std::int64_t* z, std::int64
   return big;
 }
 
+#if defined(__x86_64__)
 // The same four lanes at a time: a 31-bit factor is its own low 32 bits, so
 // the signed 32 × 32 → 64 products are the scalar ones.
 __attribute__((target("avx2"))) std::uint64_t lp_combine_rows_avx2(std::int64_t* x, const std::int64_t* z,
@@ -278,6 +299,7 @@ __attribute__((target("avx2"))) std::uint64_t lp_combine_rows_avx2(std::int64_t*
       static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) | static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
   return out | lp_combine_rows(x + i, z + i, a, b, count - i);
 }
+#endif
 
 // The program in integer standard form with its basis state.
 class LpSolver {
@@ -555,8 +577,20 @@ class LpSolver {
     std::int64_t* row = &sinv_[pos * m_];
     big |= lp_abs64(sden_[pos]) | lp_abs64(sx_[pos]);
     if (big <= kLpReduceAt) return true;
-    // gcd(g, v) = gcd(g, v mod g): one division shortens the binary method.
+    // The common power of two first, by shifts: the OR of the magnitudes
+    // has the fewest trailing zeros among them (the rows of these programs
+    // carry many factors of two, from the even coefficients 2ab).
+    if (const int shift = __builtin_ctzll(big); shift > 0) {
+      for (std::size_t i = 0; i < m_; ++i) row[i] >>= shift;
+      sx_[pos] >>= shift;
+      sden_[pos] >>= shift;
+      big >>= shift;
+      if (big <= kLpReduceAt) return true;
+    }
+    // The rest of the gcd is odd. gcd(g, v) = gcd(g, v mod g): one division
+    // shortens the binary method.
     std::uint64_t g = lp_abs64(sden_[pos]);
+    g >>= __builtin_ctzll(g);
     for (std::size_t i = 0; i < m_ && g != 1; ++i) {
       if (row[i] != 0) g = lp_gcd64(g, lp_abs64(row[i]) % g);
     }
@@ -697,24 +731,62 @@ class LpSolver {
   }
 
   std::uint64_t combine_rows(std::int64_t* x, const std::int64_t* z, std::int64_t a, std::int64_t b) const {
-    return avx2_ ? lp_combine_rows_avx2(x, z, a, b, m_) : lp_combine_rows(x, z, a, b, m_);
+#if defined(__x86_64__)
+    if (avx2_) return lp_combine_rows_avx2(x, z, a, b, m_);
+#endif
+    return lp_combine_rows(x, z, a, b, m_);
+  }
+
+  // The gcd of row pos's entries, value and denominator (`big` the OR of
+  // their magnitudes, non-zero).
+  std::uint64_t row_gcd_small(std::size_t pos, std::uint64_t big) const {
+    const std::int64_t* row = &sinv_[pos * m_];
+    const int shift = __builtin_ctzll(big);
+    std::uint64_t g = lp_abs64(sden_[pos]) >> shift;
+    g >>= __builtin_ctzll(g);
+    for (std::size_t i = 0; i < m_ && g != 1; ++i) {
+      if (row[i] != 0) g = lp_gcd64(g, (lp_abs64(row[i]) >> shift) % g);
+    }
+    if (g != 1 && sx_[pos] != 0) g = lp_gcd64(g, (lp_abs64(sx_[pos]) >> shift) % g);
+    return g << shift;
   }
 
   // The pivot of `pivot` in the 64-bit state (α and ρ within the bound, so
   // no product or difference overflows); false when a value is past the
   // bound afterwards, and the caller then promotes.
   bool pivot_small(std::size_t r, std::size_t j, bool with_duals, std::int64_t rho) {
+    {
+      // The pivot row in lowest terms first: a common factor it carries
+      // would otherwise multiply into every row it updates.
+      const std::int64_t* row = &sinv_[r * m_];
+      std::uint64_t big = lp_abs64(sden_[r]) | lp_abs64(sx_[r]);
+      for (std::size_t i = 0; i < m_; ++i) big |= lp_abs64(row[i]);
+      const std::uint64_t g = row_gcd_small(r, big);
+      if (g != 1) {
+        const LpExactDivisor div(g);
+        std::int64_t* w = &sinv_[r * m_];
+        for (std::size_t i = 0; i < m_; ++i) w[i] = div(w[i]);
+        sx_[r] = div(sx_[r]);
+        sden_[r] = div(sden_[r]);
+        salpha_[r] = div(static_cast<std::int64_t>(salpha_[r]));
+      }
+    }
     const auto ar = static_cast<std::int64_t>(salpha_[r]);
     const std::int64_t* rr = &sinv_[r * m_];
     const std::int64_t xr = sx_[r];
     bool fits = true;
     for (std::size_t pos = 0; pos < m_; ++pos) {
-      const auto ap = static_cast<std::int64_t>(salpha_[pos]);
+      auto ap = static_cast<std::int64_t>(salpha_[pos]);
       if (pos == r || ap == 0) continue;
       std::int64_t* mp = &sinv_[pos * m_];
-      const std::uint64_t big = combine_rows(mp, rr, ar, ap);
-      sx_[pos] = ar * sx_[pos] - ap * xr;
-      sden_[pos] *= ar;
+      // (a·R_pos − b·R_r) / (d_pos·a) for a/b = â_r/â_pos, with the common
+      // power of two of â_r and â_pos taken out first.
+      const int two = __builtin_ctzll(static_cast<std::uint64_t>(ar | ap));
+      const std::int64_t a = ar >> two;
+      ap >>= two;
+      const std::uint64_t big = combine_rows(mp, rr, a, ap);
+      sx_[pos] = a * sx_[pos] - ap * xr;
+      sden_[pos] *= a;
       if (sden_[pos] < 0) negate_row_small(pos);
       fits = reduce_row_small(pos, big) && fits;
     }
@@ -940,8 +1012,15 @@ class LpSolver {
       if (small_) {
         std::size_t enter = ncols;
         LpI128 rho = 0;
-        if (price_lanes_) {
+#if defined(__x86_64__)
+        const bool lanes = price_lanes_;
+#else
+        const bool lanes = false;
+#endif
+        if (lanes) {
+#if defined(__x86_64__)
           enter = lp_first_entering_avx2(lanes_, sy_.data(), syden_, cost64.data(), is_basic_.data(), ncols);
+#endif
           if (enter < ncols) rho = reduced_cost_small(enter, cost64[enter]);
         } else {
           for (std::size_t j = 0; j < ncols; ++j) {
@@ -1063,7 +1142,7 @@ class LpSolver {
   bool cols_three_ = false;  // cols_fast_, and no column has more than three entries
   bool price_lanes_ = false;
   LpPricingLanes lanes_;
-  bool avx2_ = lp_cpu_has_avx2();
+  bool avx2_ = lp_use_avx2();
   bool costs_fast_ = true;
   bool duals_fast_ = false;
   std::vector<std::size_t> basis_;
@@ -1111,5 +1190,9 @@ LpOutcome exact_simplex(const SparseEqualityProgram& program) {
   LpSolver solver(program);
   return solver.solve(program.objective);
 }
+
+ExactSimplexScalarOnly::ExactSimplexScalarOnly() : previous_(lp_scalar_only) { lp_scalar_only = true; }
+
+ExactSimplexScalarOnly::~ExactSimplexScalarOnly() { lp_scalar_only = previous_; }
 
 }  // namespace veltrane

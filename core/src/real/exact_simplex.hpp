@@ -58,4 +58,18 @@ struct SparseEqualityProgram {
 LpOutcome exact_simplex(const LinearProgram& program);
 LpOutcome exact_simplex(const SparseEqualityProgram& program);
 
+// While one lives, the solver on this thread keeps to its scalar loops even
+// on a processor with AVX2, as on one without it: a test compares the two
+// paths, which reach the same vertex through the same pivots.
+class ExactSimplexScalarOnly {
+ public:
+  ExactSimplexScalarOnly();
+  ~ExactSimplexScalarOnly();
+  ExactSimplexScalarOnly(const ExactSimplexScalarOnly&) = delete;
+  ExactSimplexScalarOnly& operator=(const ExactSimplexScalarOnly&) = delete;
+
+ private:
+  bool previous_;
+};
+
 }  // namespace veltrane

@@ -39,8 +39,7 @@ bool sdp_all_finite(const std::vector<double>& y) {
 }
 
 bool sdp_finite_prefix(const std::vector<double>& y, std::size_t count) {
-  return std::all_of(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(count),
-                     [](double v) { return std::isfinite(v); });
+  return sdp_lanes::all_finite(y.data(), count);
 }
 
 // family_matrix into x (y's first `count` entries), with no allocation
@@ -75,12 +74,15 @@ bool sdp_project_into(const NumericGramFamily& family, const DenseMatrix& x, std
                       std::vector<double>& g) {
   if (!family.factored) return false;
   const std::size_t k = family.directions.size();
-  diff.assign(x.data.begin(), x.data.end());
+  diff.resize(x.data.size());
   const std::size_t size = std::min(diff.size(), family.base.data.size());
-  for (std::size_t e = 0; e < size; ++e) diff[e] -= family.base.data[e];
+  bool finite = sdp_lanes::subtract(diff.data(), x.data.data(), family.base.data.data(), size);
+  std::copy(x.data.begin() + static_cast<std::ptrdiff_t>(size), x.data.end(),
+            diff.begin() + static_cast<std::ptrdiff_t>(size));
+  finite = finite && sdp_lanes::all_finite(diff.data() + size, diff.size() - size);
   g.assign(k, 0.0);
   const bool square = x.n == family.base.n && diff.size() == x.n * x.n;
-  if (!family.support_start.empty() && square && sdp_finite_prefix(diff, diff.size())) {
+  if (!family.support_start.empty() && square && finite) {
     for (std::size_t i = 0; i < k; ++i) {
       double sum = 0.0;
       for (std::size_t t = family.support_start[i]; t < family.support_start[i + 1]; ++t) {
@@ -100,44 +102,53 @@ bool sdp_project_into(const NumericGramFamily& family, const DenseMatrix& x, std
 }
 
 // Row i of the forward solve L·g = b, and row i of the backward solve
-// Lᵀ·y = g.
-inline void sdp_forward_row(const double* L, std::size_t k, std::size_t i, double* g) {
+// Lᵀ·y = g. With `sparse` the zero entries of L are passed over: a zero
+// entry adds 0·g = ±0 to a sum that starts at +0 and so is never −0, which
+// changes nothing while g is finite, and the rows of different groups of
+// directions then no longer wait for each other's divisions.
+inline void sdp_forward_row(const double* L, std::size_t k, std::size_t i, double* g, bool sparse) {
   double sum = 0.0;
-  for (std::size_t j = 0; j < i; ++j) sum += L[i * k + j] * g[j];
+  for (std::size_t j = 0; j < i; ++j) {
+    if (!sparse || L[i * k + j] != 0.0) sum += L[i * k + j] * g[j];
+  }
   g[i] = (g[i] - sum) / L[i * k + i];
 }
-inline void sdp_backward_row(const double* L, std::size_t k, std::size_t i, double* g) {
+inline void sdp_backward_row(const double* L, std::size_t k, std::size_t i, double* g, bool sparse) {
   double sum = 0.0;
-  for (std::size_t j = i + 1; j < k; ++j) sum += L[j * k + i] * g[j];
+  for (std::size_t j = i + 1; j < k; ++j) {
+    if (!sparse || L[j * k + i] != 0.0) sum += L[j * k + i] * g[j];
+  }
   g[i] = (g[i] - sum) / L[i * k + i];
 }
 
-void sdp_solve(const NumericGramFamily& family, std::vector<double>& g) {
+void sdp_solve_dense(const NumericGramFamily& family, std::vector<double>& g) {
   const std::size_t k = family.directions.size();
   const double* L = family.cholesky.data();
-  for (std::size_t i = 0; i < k; ++i) sdp_forward_row(L, k, i, g.data());
-  for (std::size_t i = k; i-- > 0;) sdp_backward_row(L, k, i, g.data());
+  for (std::size_t i = 0; i < k; ++i) sdp_forward_row(L, k, i, g.data(), false);
+  for (std::size_t i = k; i-- > 0;) sdp_backward_row(L, k, i, g.data(), false);
 }
 
-// Two solves interleaved row by row, each with exactly its own operations.
-void sdp_solve_pair(const NumericGramFamily& family, std::vector<double>& g0, std::vector<double>& g1) {
+// The sparse solve; false when a value is not finite (a non-finite value
+// of the forward pass stays non-finite through the backward one), and the
+// caller then solves densely from the right-hand side again.
+bool sdp_solve_sparse(const NumericGramFamily& family, std::vector<double>& g) {
   const std::size_t k = family.directions.size();
-  const double* L = family.cholesky.data();
-  for (std::size_t i = 0; i < k; ++i) {
-    sdp_forward_row(L, k, i, g0.data());
-    sdp_forward_row(L, k, i, g1.data());
+  if (!family.unit_factor) {
+    const double* L = family.cholesky.data();
+    for (std::size_t i = 0; i < k; ++i) sdp_forward_row(L, k, i, g.data(), true);
+    for (std::size_t i = k; i-- > 0;) sdp_backward_row(L, k, i, g.data(), true);
   }
-  for (std::size_t i = k; i-- > 0;) {
-    sdp_backward_row(L, k, i, g0.data());
-    sdp_backward_row(L, k, i, g1.data());
-  }
+  return sdp_finite_prefix(g, k);
 }
 
 // project_onto_family of x into g (false when absent).
 bool sdp_project_full(const NumericGramFamily& family, const DenseMatrix& x, std::vector<double>& diff,
                       std::vector<double>& g) {
   if (!sdp_project_into(family, x, diff, g)) return false;
-  sdp_solve(family, g);
+  if (!sdp_solve_sparse(family, g)) {
+    sdp_project_into(family, x, diff, g);
+    sdp_solve_dense(family, g);
+  }
   return true;
 }
 
@@ -148,7 +159,7 @@ std::optional<std::vector<double>> sdp_final_parameters(const NumericGramFamily&
   return g;
 }
 
-// One start's state in the paired runs below.
+// One start's state in the side-by-side runs below.
 struct SdpLane {
   std::vector<double> y;
   std::vector<double> before;
@@ -161,37 +172,40 @@ struct SdpLane {
   std::vector<double> next;
   bool running = false;
   bool failed = false;
-  std::size_t begun = 0;
 };
 
-// The PSD projections of the running lanes (from `SdpLane::*from` into z).
-void sdp_psd_lanes(std::array<SdpLane, 2>& lanes, DenseMatrix SdpLane::*from, double floor) {
-  SdpLane& a = lanes[0];
-  SdpLane& b = lanes[1];
-  if (a.running && b.running) {
-    project_onto_psd_cone_pair(a.*from, b.*from, floor, a.z, b.z, a.scratch, b.scratch);
-  } else if (a.running) {
-    project_onto_psd_cone_into(a.*from, floor, a.z, a.scratch);
-  } else if (b.running) {
-    project_onto_psd_cone_into(b.*from, floor, b.z, b.scratch);
+// The PSD projections of the running lanes among lanes[0 … count − 1]
+// (from `SdpLane::*from` into z), interleaved.
+void sdp_psd_lanes(SdpLane* lanes, std::size_t count, DenseMatrix SdpLane::*from, double floor) {
+  std::array<const DenseMatrix*, kPsdMaxLanes> x{};
+  std::array<DenseMatrix*, kPsdMaxLanes> r{};
+  std::array<PsdScratch*, kPsdMaxLanes> scratch{};
+  std::size_t running = 0;
+  for (std::size_t l = 0; l < count; ++l) {
+    if (!lanes[l].running) continue;
+    x[running] = &(lanes[l].*from);
+    r[running] = &lanes[l].z;
+    scratch[running] = &lanes[l].scratch;
+    ++running;
   }
+  if (running > 0) project_onto_psd_cone_lanes(x.data(), floor, r.data(), scratch.data(), running);
 }
 
 // The family projections of the running lanes (from `from` into `next`);
 // a lane whose projection is absent stops as failed.
-void sdp_project_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& lanes, DenseMatrix SdpLane::*from) {
-  for (SdpLane& l : lanes) {
-    if (!l.running) continue;
-    if (!sdp_project_into(family, l.*from, l.diff, l.next)) {
-      l.running = false;
-      l.failed = true;
+void sdp_project_lanes(const NumericGramFamily& family, SdpLane* lanes, std::size_t count, DenseMatrix SdpLane::*from) {
+  for (std::size_t l = 0; l < count; ++l) {
+    if (!lanes[l].running) continue;
+    if (!sdp_project_into(family, lanes[l].*from, lanes[l].diff, lanes[l].next)) {
+      lanes[l].running = false;
+      lanes[l].failed = true;
     }
   }
-  if (lanes[0].running && lanes[1].running) {
-    sdp_solve_pair(family, lanes[0].next, lanes[1].next);
-  } else {
-    for (SdpLane& l : lanes) {
-      if (l.running) sdp_solve(family, l.next);
+  for (std::size_t l = 0; l < count; ++l) {
+    SdpLane& lane = lanes[l];
+    if (lane.running && !sdp_solve_sparse(family, lane.next)) {
+      sdp_project_into(family, lane.*from, lane.diff, lane.next);
+      sdp_solve_dense(family, lane.next);
     }
   }
 }
@@ -199,60 +213,105 @@ void sdp_project_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& 
 // sdp_alternating_projections of the running lanes side by side, each
 // exactly as alone; a lane's y is left as before the call when its result
 // would be absent.
-void sdp_alternating_projections_lanes(const NumericGramFamily& family, std::array<SdpLane, 2>& lanes,
+void sdp_alternating_projections_lanes(const NumericGramFamily& family, SdpLane* lanes, std::size_t count,
                                        std::size_t iterations, double floor) {
-  std::array<bool, 2> started{};
-  for (std::size_t l = 0; l < 2; ++l) {
+  std::array<bool, kPsdMaxLanes> started{};
+  bool any = false;
+  for (std::size_t l = 0; l < count; ++l) {
     started[l] = lanes[l].running;
+    any = any || started[l];
     if (!lanes[l].running) continue;
     lanes[l].before = lanes[l].y;
     lanes[l].failed = false;
     sdp_family_matrix_into(family, lanes[l].y, lanes[l].x);
   }
-  for (std::size_t it = 0; it < iterations && (lanes[0].running || lanes[1].running); ++it) {
-    sdp_psd_lanes(lanes, &SdpLane::x, floor);
-    sdp_project_lanes(family, lanes, &SdpLane::z);
-    for (SdpLane& l : lanes) {
-      if (!l.running) continue;
+  for (std::size_t it = 0; it < iterations && any; ++it) {
+    sdp_psd_lanes(lanes, count, &SdpLane::x, floor);
+    sdp_project_lanes(family, lanes, count, &SdpLane::z);
+    any = false;
+    for (std::size_t l = 0; l < count; ++l) {
+      SdpLane& lane = lanes[l];
+      if (!lane.running) continue;
       double d = 0.0;
-      for (std::size_t i = 0; i < std::min(l.next.size(), l.y.size()); ++i)
-        d = std::max(d, std::fabs(l.next[i] - l.y[i]));
-      sdp_family_matrix_into(family, l.next, l.x);
-      std::swap(l.y, l.next);
-      if (d < kSdpStepTolerance) l.running = false;
+      for (std::size_t i = 0; i < std::min(lane.next.size(), lane.y.size()); ++i)
+        d = std::max(d, std::fabs(lane.next[i] - lane.y[i]));
+      sdp_family_matrix_into(family, lane.next, lane.x);
+      std::swap(lane.y, lane.next);
+      if (d < kSdpStepTolerance) lane.running = false;
+      any = any || lane.running;
     }
   }
-  for (std::size_t l = 0; l < 2; ++l) {
+  for (std::size_t l = 0; l < count; ++l) {
     if (!started[l]) continue;
     lanes[l].running = false;
     if (lanes[l].failed || !sdp_all_finite(lanes[l].y)) lanes[l].y = lanes[l].before;
   }
 }
 
-// sdp_floor_continuation of two starts side by side. The first start's
-// budget checks run as it goes; the second's are made afterwards, in the
-// order its own run would have made them, and a failed one rolls it back
-// to the vector it had reached there: both results, and the sequence of
-// budget checks, are those of the two runs one after the other.
-std::pair<std::vector<double>, std::vector<double>> sdp_floor_continuation_pair(const NumericGramFamily& family,
-                                                                                const std::vector<double>& y0,
-                                                                                const std::vector<double>& y1) {
-  std::array<SdpLane, 2> lanes;
-  lanes[0].y = y0;
-  lanes[1].y = y1;
-  bool live0 = true;
-  std::vector<std::vector<double>> reached1;
+// sdp_floor_continuation of up to kPsdMaxLanes starts side by side. In the
+// runs one after the other all of a start's budget checks come before the
+// next start's: so the checks of the first start still running are made as
+// they come, and those of the starts after it are held back (with the
+// vector each had reached at each check) until every start before has
+// stopped, then made in their order. A failed check stops its start at the
+// vector it had reached there. Every result, and the sequence of budget
+// checks, is that of the runs in turn; and once the budget is spent, no
+// start runs on.
+std::vector<std::vector<double>> sdp_floor_continuation_lanes(const NumericGramFamily& family,
+                                                              const std::vector<double>* starts, std::size_t count) {
+  std::array<SdpLane, kPsdMaxLanes> lanes;
+  std::array<std::vector<std::vector<double>>, kPsdMaxLanes> held;
+  std::array<bool, kPsdMaxLanes> live{};
+  for (std::size_t l = 0; l < count; ++l) {
+    lanes[l].y = starts[l];
+    live[l] = true;
+  }
+  std::size_t checking = 0;  // the first start still running: its checks are made as they come
+  // Start l's check with `reached` its vector there; false when it stops it.
+  auto check = [&](std::size_t l, const std::vector<double>& reached) {
+    if (sos_budget_ok()) return true;
+    lanes[l].y = reached;
+    live[l] = false;
+    return false;
+  };
+  // The starts from `checking` on that are now first: their held checks.
+  auto advance = [&] {
+    while (checking < count && !live[checking]) {
+      ++checking;
+      if (checking == count) break;
+      for (const std::vector<double>& y : held[checking]) {
+        if (!check(checking, y)) break;
+      }
+      held[checking].clear();
+    }
+  };
   for (double floor : kSdpFloors) {
-    reached1.push_back(lanes[1].y);
-    if (live0 && !sos_budget_ok()) live0 = false;
-    lanes[0].running = live0;
-    lanes[1].running = true;
-    sdp_alternating_projections_lanes(family, lanes, kSdpFloorIterations, floor);
+    bool any = false;
+    for (std::size_t l = 0; l < count; ++l) {
+      if (!live[l]) continue;
+      if (l == checking) {
+        if (!check(l, lanes[l].y)) advance();
+      } else {
+        held[l].push_back(lanes[l].y);
+      }
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+      lanes[l].running = live[l];
+      any = any || live[l];
+    }
+    if (!any) break;
+    sdp_alternating_projections_lanes(family, lanes.data(), count, kSdpFloorIterations, floor);
   }
-  for (const std::vector<double>& y : reached1) {
-    if (!sos_budget_ok()) return {std::move(lanes[0].y), y};
+  // The runs that went through every floor end in turn.
+  for (std::size_t l = checking; l < count; ++l) live[l] = false;
+  for (std::size_t l = checking + 1; l < count; ++l) {
+    for (const std::vector<double>& y : held[l]) {
+      if (!check(l, y)) break;
+    }
   }
-  return {std::move(lanes[0].y), std::move(lanes[1].y)};
+  std::vector<std::vector<double>> out;
+  for (std::size_t l = 0; l < count; ++l) out.push_back(std::move(lanes[l].y));
+  return out;
 }
 
 }  // namespace
@@ -317,6 +376,11 @@ NumericGramFamily numeric_gram_family(DenseMatrix base, std::vector<DenseMatrix>
     }
     L[i * k + i] = std::sqrt(s);
   }
+  f.unit_factor = f.factored;
+  for (std::size_t i = 0; i < k && f.unit_factor; ++i) {
+    for (std::size_t j = 0; j < i; ++j) f.unit_factor = f.unit_factor && L[i * k + j] == 0.0;
+    f.unit_factor = f.unit_factor && L[i * k + i] == 1.0;
+  }
   return f;
 }
 
@@ -369,14 +433,9 @@ std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily&
     if (it % kSdpBudgetInterval == 0 && !sos_budget_ok()) break;
     if (!sdp_project_full(family, x, diff, py)) return std::nullopt;
     sdp_family_matrix_into(family, py, p);
-    for (std::size_t e = 0; e < size; ++e) r.data[e] = 2.0 * p.data[e] - x.data[e];
+    sdp_lanes::reflect(r.data.data(), p.data.data(), x.data.data(), size);
     project_onto_psd_cone_into(r, floor, z, scratch);
-    double d = 0.0;
-    for (std::size_t e = 0; e < size; ++e) {
-      const double next = x.data[e] + relaxation * (z.data[e] - p.data[e]);
-      d = std::max(d, std::fabs(next - x.data[e]));
-      x.data[e] = next;
-    }
+    const double d = sdp_lanes::relax(x.data.data(), z.data.data(), p.data.data(), relaxation, size);
     if (d < kSdpStepTolerance) break;
   }
   std::optional<std::vector<double>> y = project_onto_family(family, x);
@@ -398,19 +457,17 @@ std::vector<std::pair<double, std::vector<double>>> sdp_multi_start(const Numeri
                                                                     const std::vector<std::vector<double>>& starts) {
   std::vector<std::pair<double, std::vector<double>>> out;
   out.reserve(starts.size());
-  // Two starts at a time, side by side (each with exactly its own result).
-  for (std::size_t i = 0; i < starts.size(); i += 2) {
-    if (i + 1 == starts.size()) {
-      std::vector<double> y = sdp_floor_continuation(family, starts[i]);
+  // The starts in groups of at most kPsdMaxLanes, as even as possible, each
+  // group side by side (each start with exactly its own result).
+  const std::size_t groups = (starts.size() + kPsdMaxLanes - 1) / kPsdMaxLanes;
+  for (std::size_t g = 0, first = 0; g < groups; ++g) {
+    const std::size_t count = (starts.size() - first) / (groups - g);
+    std::vector<std::vector<double>> ys = sdp_floor_continuation_lanes(family, starts.data() + first, count);
+    for (std::vector<double>& y : ys) {
       const double score = min_eigenvalue(family_matrix(family, y), family.base.n);
       out.emplace_back(score, std::move(y));
-      break;
     }
-    auto [a, b] = sdp_floor_continuation_pair(family, starts[i], starts[i + 1]);
-    const double score_a = min_eigenvalue(family_matrix(family, a), family.base.n);
-    out.emplace_back(score_a, std::move(a));
-    const double score_b = min_eigenvalue(family_matrix(family, b), family.base.n);
-    out.emplace_back(score_b, std::move(b));
+    first += count;
   }
   return out;
 }
@@ -425,44 +482,59 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
   lanes[1].running = true;
   bool decided = false;
   bool allowed = false;
+  // The second's budget checks: held back with its X at each while the
+  // first runs, made in order when it ends, then as they come; `stop1` is
+  // the X at the one that failed.
+  std::vector<std::vector<double>> held1;
+  std::optional<std::vector<double>> stop1;
+  auto second_check = [&](const std::vector<double>& x) {
+    if (sos_budget_ok()) return true;
+    stop1 = x;
+    lanes[1].running = false;
+    return false;
+  };
   // The check that sits between the two runs, made when the first ends.
   auto first_ended = [&] {
     if (decided) return;
     decided = true;
     allowed = second_allowed();
-    if (!allowed) lanes[1].running = false;
+    if (!allowed) {
+      lanes[1].running = false;
+      return;
+    }
+    for (const std::vector<double>& x : held1) {
+      if (!second_check(x)) break;
+    }
+    held1.clear();
   };
-  std::vector<std::vector<double>> reached1;  // the second's X at each of its budget checks
   for (std::size_t it = 0; it < iterations; ++it) {
     if (it % kSdpBudgetInterval == 0) {
       if (lanes[0].running && !sos_budget_ok()) {
         lanes[0].running = false;
         first_ended();
       }
-      if (lanes[1].running) reached1.push_back(lanes[1].x.data);
+      if (lanes[1].running) {
+        if (decided) {
+          second_check(lanes[1].x.data);
+        } else {
+          held1.push_back(lanes[1].x.data);
+        }
+      }
     }
     if (!lanes[0].running && !lanes[1].running) break;
-    for (SdpLane& l : lanes) {
-      if (l.running) l.begun = it + 1;
-    }
     const bool was0 = lanes[0].running;
-    sdp_project_lanes(family, lanes, &SdpLane::x);
+    sdp_project_lanes(family, lanes.data(), lanes.size(), &SdpLane::x);
     for (SdpLane& l : lanes) {
       if (!l.running) continue;
       sdp_family_matrix_into(family, l.next, l.p);
       l.r.n = l.x.n;
       l.r.data.resize(l.x.data.size());
-      for (std::size_t e = 0; e < l.x.data.size(); ++e) l.r.data[e] = 2.0 * l.p.data[e] - l.x.data[e];
+      sdp_lanes::reflect(l.r.data.data(), l.p.data.data(), l.x.data.data(), l.x.data.size());
     }
-    sdp_psd_lanes(lanes, &SdpLane::r, floor);
+    sdp_psd_lanes(lanes.data(), lanes.size(), &SdpLane::r, floor);
     for (SdpLane& l : lanes) {
       if (!l.running) continue;
-      double d = 0.0;
-      for (std::size_t e = 0; e < l.x.data.size(); ++e) {
-        const double next = l.x.data[e] + relaxation * (l.z.data[e] - l.p.data[e]);
-        d = std::max(d, std::fabs(next - l.x.data[e]));
-        l.x.data[e] = next;
-      }
+      const double d = sdp_lanes::relax(l.x.data.data(), l.z.data.data(), l.p.data.data(), relaxation, l.x.data.size());
       if (d < kSdpStepTolerance) l.running = false;
     }
     if (was0 && !lanes[0].running) first_ended();
@@ -472,13 +544,11 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
   if (!lanes[0].failed) out.first = sdp_final_parameters(family, lanes[0].x);
   if (!allowed) return out;
   out.second_ran = true;
-  for (const std::vector<double>& x : reached1) {
-    if (!sos_budget_ok()) {
-      out.second = sdp_final_parameters(family, DenseMatrix{lanes[1].x.n, x});
-      return out;
-    }
+  if (stop1) {
+    out.second = sdp_final_parameters(family, DenseMatrix{lanes[1].x.n, std::move(*stop1)});
+  } else if (!lanes[1].failed) {
+    out.second = sdp_final_parameters(family, lanes[1].x);
   }
-  if (!lanes[1].failed) out.second = sdp_final_parameters(family, lanes[1].x);
   return out;
 }
 

@@ -13,6 +13,7 @@
 // method for the symmetric eigenproblems. All arithmetic is IEEE double.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -45,6 +46,9 @@ struct NumericGramFamily {
   std::vector<DenseMatrix> directions;
   std::vector<double> gram;      // k × k, row-major
   std::vector<double> cholesky;  // k × k lower factor L with G = L·Lᵀ
+  // L is the identity (orthonormal directions of disjoint supports): each
+  // row of both solves is then (g − 0)/1 = g, and the solves change nothing.
+  bool unit_factor = false;
   // The directions entry-major (entry e of direction i at e·k + i) when all
   // are n × n like the base: the k inner products of a projection then run
   // side by side, each still summed in entry order.
@@ -73,15 +77,55 @@ std::optional<std::vector<double>> project_onto_family(const NumericGramFamily& 
 // counts as f).
 DenseMatrix project_onto_psd_cone(const DenseMatrix& x, double floor);
 
+// The blocks of a matrix whose entries outside them are all exactly zero
+// (after a permutation it is block diagonal): the Jacobi method then never
+// touches those entries except to keep them zero, and runs on each block
+// held packed, as a small dense matrix of its own. Kept with the pattern
+// of zeros it was found for, so that the next matrix with the same pattern
+// reuses it.
+struct JacobiBlocks {
+  // One visit of a sweep: the pair (p, q), p < q, of the block packed at
+  // `at` with `size` rows, in the block's own indices.
+  struct Visit {
+    std::uint32_t at;
+    std::uint32_t size;
+    std::uint32_t p;
+    std::uint32_t q;
+  };
+  std::vector<std::uint64_t> pattern;  // bit r·n + c: whether entry (r, c) is non-zero
+  std::size_t n = 0;
+  bool blocked = false;                // the pattern has more than one block
+  std::vector<std::uint32_t> members;  // the indices block by block, ascending within each
+  std::vector<std::uint32_t> member_start;
+  std::vector<std::uint32_t> packed_at;  // where each block's matrix starts in the packed storage
+  // Each block's visits in the order of the whole method, the blocks'
+  // sequences interleaved (rotations of different blocks commute exactly).
+  std::vector<Visit> schedule;
+  // The packed positions of the entries above the diagonal within the
+  // blocks, in the row order of the whole matrix.
+  std::vector<std::uint32_t> upper;
+  std::vector<std::uint32_t> diagonal;  // the packed position of each index's diagonal entry
+  std::vector<std::uint64_t> bits;      // the pattern being read
+  std::vector<double> a;                // the blocks' matrices, packed
+  std::vector<double> vt;               // their Vᵀ, packed the same way
+};
+
 // The working storage of project_onto_psd_cone_into, reused across calls.
 struct PsdScratch {
   std::vector<double> a;
   std::vector<double> vt;
+  JacobiBlocks blocks;
 };
 // project_onto_psd_cone into r (resized to x's size), every operation as
 // there, with the Jacobi buffers of `scratch`.
 void project_onto_psd_cone_into(const DenseMatrix& x, double floor, DenseMatrix& r, PsdScratch& scratch);
-// Two such projections at once, each with exactly its own operations.
+// Up to kPsdMaxLanes such projections at once (x[l] into r[l] with
+// scratch[l]), each with exactly its own operations: their Jacobi methods
+// run interleaved.
+inline constexpr std::size_t kPsdMaxLanes = 4;
+void project_onto_psd_cone_lanes(const DenseMatrix* const* x, double floor, DenseMatrix* const* r,
+                                 PsdScratch* const* scratch, std::size_t count);
+// Two of them.
 void project_onto_psd_cone_pair(const DenseMatrix& x0, const DenseMatrix& x1, double floor, DenseMatrix& r0,
                                 DenseMatrix& r1, PsdScratch& s0, PsdScratch& s1);
 
@@ -116,7 +160,9 @@ std::optional<std::vector<double>> sdp_douglas_rachford(const NumericGramFamily&
 // Two such runs, from y0 and from y1, side by side, with the results and the
 // sequence of budget checks of: the run from y0, then `second_allowed()`
 // (a check of the caller's), then, only when it gives true, the run from y1.
-// The steps of the two interleave so that the processor overlaps them.
+// The steps of the two interleave so that the processor overlaps them; the
+// second's checks wait until the first has ended, and a spent budget stops
+// both.
 struct SdpPolishPair {
   std::optional<std::vector<double>> first;
   bool second_ran = false;
@@ -131,7 +177,8 @@ SdpPolishPair sdp_douglas_rachford_pair(const NumericGramFamily& family, const s
 // vector reached so far. Never absent.
 std::vector<double> sdp_floor_continuation(const NumericGramFamily& family, const std::vector<double>& y0);
 // (min eigenvalue of X(y), y) for y = the continuation of each start, in
-// start order. Starts run two at a time side by side; each result, and the
+// start order. Starts run in groups of up to kPsdMaxLanes side by side (as
+// even as possible: nine as three groups of three); each result, and the
 // sequence of budget checks, is that of the runs one after the other.
 std::vector<std::pair<double, std::vector<double>>> sdp_multi_start(const NumericGramFamily& family,
                                                                     const std::vector<std::vector<double>>& starts);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "budget/budget.hpp"
@@ -302,6 +303,99 @@ TEST(ExactSimplex, GramProgramsReachTheDenseTableauVertex) {
       expect_feasible(lp.program, got);
     }
   }
+}
+
+// The same program as columns of non-zero integer entries.
+SparseEqualityProgram sparse_columns(const LinearProgram& p) {
+  SparseEqualityProgram sp;
+  sp.num_vars = p.num_vars;
+  sp.objective = p.objective;
+  sp.columns.resize(p.num_vars);
+  for (std::size_t r = 0; r < p.constraints.size(); ++r) {
+    const LpConstraint& c = p.constraints[r];
+    sp.rhs.push_back(c.rhs);
+    for (std::size_t j = 0; j < c.coefficients.size() && j < p.num_vars; ++j) {
+      if (c.coefficients[j] == 0) continue;
+      EXPECT_EQ(c.coefficients[j].get_den(), 1);
+      sp.columns[j].emplace_back(r, c.coefficients[j].get_num().get_si());
+    }
+  }
+  return sp;
+}
+
+// The four-lane loops (where the processor has them) and the scalar loops
+// that a processor without AVX2 runs reach the same outcome and the same
+// vertex: on Gram programs of two and three variables, through hundreds of
+// pivots, by either entry point, and on wide programs whose state leaves
+// machine words.
+TEST(ExactSimplex, ScalarLoopsReachTheSameVertex) {
+  const std::vector<std::pair<std::vector<std::pair<Exponents, int>>, std::uint32_t>> polys{
+      {{{{4, 0}, 1}, {{0, 2}, 1}}, 2},                             // x⁴ + y²
+      {{{{4, 2}, 1}, {{2, 4}, 1}, {{2, 2}, -3}, {{0, 0}, 1}}, 3},  // Motzkin
+      {{{{6, 2}, 1}, {{4, 4}, 2}, {{2, 6}, 1}, {{4, 2}, -3}, {{2, 4}, -3}, {{2, 0}, 1}, {{0, 2}, 1}},
+       4},  // (x² + y²)·Motzkin
+      {{{{4, 0, 0}, 1}, {{0, 4, 0}, 1}, {{0, 0, 4}, 1}, {{2, 2, 0}, 1}, {{1, 1, 1}, 2}, {{0, 0, 0}, 1}}, 2},
+      // (x² − yz)² + (y − z)² + x⁴
+      {{{{4, 0, 0}, 2}, {{2, 1, 1}, -2}, {{0, 2, 2}, 1}, {{0, 2, 0}, 1}, {{0, 1, 1}, -2}, {{0, 0, 2}, 1}}, 2},
+  };
+  int optimal = 0;
+  for (const auto& [terms, d] : polys) {
+    SparseRatPoly p;
+    p.nvars = terms[0].first.size();
+    for (const auto& [e, v] : terms) p.add_term(e, BigRat(v));
+    const GramLp lp = gram_lp_program(p, d);
+    const SparseEqualityProgram sp = sparse_columns(lp.program);
+    const LpOutcome dense = exact_simplex(lp.program);
+    const LpOutcome sparse = exact_simplex(sp);
+    ExactSimplexScalarOnly scalar;
+    const LpOutcome dense_scalar = exact_simplex(lp.program);
+    const LpOutcome sparse_scalar = exact_simplex(sp);
+    EXPECT_EQ(dense.kind, dense_scalar.kind);
+    EXPECT_EQ(dense.point, dense_scalar.point);
+    EXPECT_EQ(sparse.kind, dense.kind);
+    EXPECT_EQ(sparse.point, dense.point);
+    EXPECT_EQ(sparse_scalar.kind, dense.kind);
+    EXPECT_EQ(sparse_scalar.point, dense.point);
+    optimal += dense.kind == Kind::Optimal ? 1 : 0;
+  }
+  EXPECT_GE(optimal, 3);
+
+  // Random programs of columns with at most three entries (as the Gram
+  // programs' are), many optimal vertices among them (zero costs), small or
+  // wide data.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> wide(-(1 << 20), 1 << 20);
+  std::uniform_int_distribution<int> narrow(-3, 3);
+  std::uniform_int_distribution<int> small(0, 2);
+  int solved = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const bool is_wide = trial % 4 == 3;
+    const std::size_t m = 4 + static_cast<std::size_t>(trial % 5);
+    const std::size_t n = 2 * m + static_cast<std::size_t>(trial % 7);
+    std::uniform_int_distribution<std::size_t> pick(0, m - 1);
+    SparseEqualityProgram sp;
+    sp.num_vars = n;
+    sp.columns.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      sp.objective.emplace_back(small(rng) == 0 ? 1 : 0);
+      for (int e = 0; e <= small(rng); ++e) {
+        const std::size_t r = pick(rng);
+        const int v = is_wide ? wide(rng) : narrow(rng);
+        auto& col = sp.columns[j];
+        if (v == 0 || std::any_of(col.begin(), col.end(), [&](const auto& x) { return x.first == r; })) continue;
+        col.emplace_back(r, v);
+      }
+      std::sort(sp.columns[j].begin(), sp.columns[j].end());
+    }
+    for (std::size_t r = 0; r < m; ++r) sp.rhs.emplace_back(is_wide ? wide(rng) : small(rng));
+    const LpOutcome fast = exact_simplex(sp);
+    ExactSimplexScalarOnly scalar;
+    const LpOutcome slow = exact_simplex(sp);
+    EXPECT_EQ(fast.kind, slow.kind) << "trial " << trial;
+    EXPECT_EQ(fast.point, slow.point) << "trial " << trial;
+    solved += fast.kind == Kind::Optimal ? 1 : 0;
+  }
+  EXPECT_GT(solved, 40);
 }
 
 TEST(ExactSimplex, BudgetStopIsAnIterationLimit) {

@@ -154,29 +154,37 @@ bool same_bits(const std::optional<std::vector<double>>& a, const std::optional<
   return std::memcmp(a->data(), b->data(), a->size() * sizeof(double)) == 0;
 }
 
-// The starts run two at a time and the polishes side by side; under every
-// step budget (each check is one step) the results and the stop are those
-// of the runs one after the other.
+// The starts run in groups side by side and the polishes in a pair; under
+// every step budget (each check is one step) the results and the stop are
+// those of the runs one after the other.
 TEST(NumericSdp, SideBySideRunsMatchTheRunsInTurn) {
   const NumericGramFamily f = slow_family();
   const std::vector<std::vector<double>> starts{{0, 0, 0}, {2, -1, 0.5}, {-3, 0.25, 1}};
-  for (const std::optional<std::uint64_t> steps :
-       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}, std::optional<std::uint64_t>{5},
-        std::optional<std::uint64_t>{12}, std::optional<std::uint64_t>{13}, std::optional<std::uint64_t>{20},
-        std::optional<std::uint64_t>{30}}) {
-    clear_budget_exceeded();
-    push_budget(BudgetLimits{std::nullopt, steps, std::nullopt, std::nullopt});
-    std::vector<std::optional<std::vector<double>>> alone;
-    for (const auto& s : starts) alone.emplace_back(sdp_floor_continuation(f, s));
-    pop_budget();
-    const bool stopped_alone = take_budget_exceeded().has_value();
-    push_budget(BudgetLimits{std::nullopt, steps, std::nullopt, std::nullopt});
-    const auto together = sdp_multi_start(f, starts);
-    pop_budget();
-    EXPECT_EQ(take_budget_exceeded().has_value(), stopped_alone);
-    ASSERT_EQ(together.size(), starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      EXPECT_TRUE(same_bits(alone[i], together[i].second)) << "start " << i << " steps " << steps.value_or(99);
+  // Three starts run as one group, five as groups of two and three, nine as
+  // three groups of three.
+  std::vector<std::vector<double>> more = starts;
+  for (int i = 0; more.size() < 9; ++i) more.push_back({0.5 * i - 1, 2.0 - i, 0.125 * i});
+  for (const std::size_t count : {std::size_t{3}, std::size_t{5}, std::size_t{9}}) {
+    const std::vector<std::vector<double>> these(more.begin(), more.begin() + static_cast<std::ptrdiff_t>(count));
+    for (const std::optional<std::uint64_t> steps :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}, std::optional<std::uint64_t>{5},
+          std::optional<std::uint64_t>{12}, std::optional<std::uint64_t>{13}, std::optional<std::uint64_t>{20},
+          std::optional<std::uint64_t>{30}, std::optional<std::uint64_t>{50}, std::optional<std::uint64_t>{75}}) {
+      clear_budget_exceeded();
+      push_budget(BudgetLimits{std::nullopt, steps, std::nullopt, std::nullopt});
+      std::vector<std::optional<std::vector<double>>> alone;
+      for (const auto& s : these) alone.emplace_back(sdp_floor_continuation(f, s));
+      pop_budget();
+      const bool stopped_alone = take_budget_exceeded().has_value();
+      push_budget(BudgetLimits{std::nullopt, steps, std::nullopt, std::nullopt});
+      const auto together = sdp_multi_start(f, these);
+      pop_budget();
+      EXPECT_EQ(take_budget_exceeded().has_value(), stopped_alone);
+      ASSERT_EQ(together.size(), these.size());
+      for (std::size_t i = 0; i < these.size(); ++i) {
+        EXPECT_TRUE(same_bits(alone[i], together[i].second))
+            << "start " << i << " of " << count << " steps " << steps.value_or(99);
+      }
     }
   }
   for (const std::optional<std::uint64_t> steps :
