@@ -9,6 +9,8 @@
 
 #include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
+#include "integrate/algebraic/generator_reduction.hpp"
+#include "integrate/algebraic/sqrt_decomposition.hpp"
 #include "integrate/algebraic/substitution_subintegral.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "kernel/subs.hpp"
@@ -155,7 +157,14 @@ RouteResult alg_power_pullback(ExprId f, ExprId x, ExprPool& pool) {
     if (!s || s->second != k - 1 || !is_free_of(pool, s->first, x)) continue;
     const ExprId J = [&] {
       const SubstitutionPhaseTimer timer(SubstitutionPhase::Simplification);
-      return simplify(s->first, pool).value;
+      const ExprId j = simplify(s->first, pool).value;
+      // One square root of a polynomial: h as one fraction in lowest terms
+      // with a factored denominator (what the simplifier leaves apart costs
+      // the sub-integration in every stage).
+      if (const std::vector<ExprId> rad = collect_square_root_radicands(j, u, pool); rad.size() == 1) {
+        if (std::optional<ExprId> tidy = sqrt_factored_form(j, rad[0], u, pool)) return *tidy;
+      }
+      return j;
     }();
     if (is_free_of(pool, J, u)) continue;
     std::optional<DerivationLog> H;
