@@ -169,7 +169,7 @@ bench:
 	@echo "== bench/genus0_integrate_speed.py"; PYTHONPATH=py python3 bench/genus0_integrate_speed.py
 	@echo "== bench/quadratic_radicals_speed.py"; PYTHONPATH=py python3 bench/quadratic_radicals_speed.py
 	@echo "== bench/risch_log_speed.py"; PYTHONPATH=py python3 bench/risch_log_speed.py
-	@echo "== bench/algebraic_substitution_speed.py"; PYTHONPATH=py python3 bench/algebraic_substitution_speed.py
+	@echo "== bench/algebraic_substitution_speed.py"; PYTHONPATH=py python3 bench/algebraic_substitution_speed.py $(BUILD)/bench/algebraic_substitution_bench
 	@echo "== bench/elliptic_integrate_speed.py"; PYTHONPATH=py python3 bench/elliptic_integrate_speed.py
 	@echo "== bench/genus1_log_speed.py"; PYTHONPATH=py python3 bench/genus1_log_speed.py
 	@echo "== bench/sqrt_risch_speed.py"; PYTHONPATH=py python3 bench/sqrt_risch_speed.py

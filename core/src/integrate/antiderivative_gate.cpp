@@ -23,6 +23,7 @@
 
 #include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
+#include "eval/f64_tape.hpp"
 #include "integrate/algebraic/box_search.hpp"
 #include "simplify/egraph_simplify.hpp"
 #include "simplify/simplify.hpp"
@@ -178,14 +179,18 @@ std::optional<std::vector<double>> gate_sample_check(const std::vector<ExprId>& 
                                                      const GateTolerances& tol, ExprPool& pool) {
   const std::optional<std::vector<ExprId>> q = collect_generator_substitution_terms(basis, var, pool);
   if (!q || basis.empty() || points.empty()) return std::nullopt;
+  // Each derivative compiled once for all points (values as eval_f64_at's).
+  std::vector<F64Tape> tapes;
+  tapes.reserve(q->size());
+  for (ExprId d : *q) tapes.emplace_back(d, var, pool);
   std::vector<std::vector<double>> rows;
   std::vector<double> ys;
   for (double p : points) {
     const std::optional<double> y = target(p);
     if (!y || !std::isfinite(*y)) continue;
     std::vector<double> row;
-    for (ExprId d : *q) {
-      const std::optional<double> v = eval_f64_at(d, var, p, pool);
+    for (const F64Tape& d : tapes) {
+      const std::optional<double> v = d(p);
       if (!v || !std::isfinite(*v)) break;
       row.push_back(*v);
     }
@@ -234,16 +239,20 @@ GateVerdict gate_box_enclosure(ExprId F, const GateIntegrand& integrand, ExprId 
     if (options.use_egraph && is_literal_zero(egraph_simplify(s, pool, EgraphConfig{}).value, pool)) {
       return ag_apply_min_level(GateExact{}, options.min_level);
     }
+    if (options.exact_zero && options.exact_zero(s)) return ag_apply_min_level(GateExact{}, options.min_level);
   }
 
   std::uint64_t agreed = 0;
+  // D and f compiled once for the plan's points (values as eval_f64_at's).
+  const F64Tape D_at(D, var, pool);
+  std::optional<F64Tape> f_at;
+  if (integrand.evaluator == nullptr) f_at.emplace(f, var, pool);
   for (double p : plan.points) {
     if (!std::isfinite(p)) continue;
     if (plan.in_domain && !plan.in_domain(p)) continue;
-    const std::optional<double> fp =
-        integrand.evaluator != nullptr ? (*integrand.evaluator)(p) : eval_f64_at(f, var, p, pool);
+    const std::optional<double> fp = integrand.evaluator != nullptr ? (*integrand.evaluator)(p) : (*f_at)(p);
     if (!fp || !std::isfinite(*fp)) continue;
-    const std::optional<double> dp = eval_f64_at(D, var, p, pool);
+    const std::optional<double> dp = D_at(p);
     if (!dp) continue;
     if (!std::isfinite(*dp)) return GateSampleMismatch{p, std::numeric_limits<double>::infinity(), options.sample_tol};
     const double diff = std::abs(*dp - *fp);

@@ -8,7 +8,8 @@
 //   gate_residual       the candidate assembled from a basis and its
 //                       coefficients
 //   gate_box_enclosure  the check of one candidate in layers: the residual
-//                       F′ − f simplified to zero (Exact), f64 samples
+//                       F′ − f simplified to zero, or proved zero by the
+//                       caller's test (Exact), f64 samples
 //                       (Sampled), rigorous enclosures of the residual on
 //                       boxes (Certified)
 //   antiderivative_gate fit, assemble and check each candidate basis in
@@ -42,6 +43,9 @@ struct BoxEnclosureSettings {
   std::uint32_t prec = 96;              // working precision in bits
 };
 
+// A caller's own proof that a residual is zero (true only for a proof).
+using ResidualZeroTest = std::function<bool(ExprId)>;
+
 struct GateOptions {
   BoxStage box_stage = BoxStage::Off;
   BoxEnclosureSettings box;  // read only when box_stage is not Off
@@ -50,6 +54,10 @@ struct GateOptions {
   bool exact_first = true;
   bool use_egraph = false;     // read only with exact_first
   std::uint8_t min_level = 0;  // 0 sampled, 1 certified, 2 exact
+  // Read only with exact_first: tried on the simplified residual when
+  // simplification (and the e-graph) leave it non-zero; a proof gives Exact.
+  // A substitution route passes the residual written in its own variable.
+  ResidualZeroTest exact_zero;
 };
 
 struct GateTolerances {

@@ -25,7 +25,41 @@ namespace {
 
 thread_local std::uint8_t rational_rootsum_policy = 0;
 
+// The most recent declines of integrate_rational_qpolys on this thread, by
+// the reduced N/D (monic D, common factor removed) and the rootsum policy.
+// Integration by parts and the substitutions hand one rational function to
+// the integrator in several forms (a product and its expanded or cancelled
+// quotient, the same quotient in each step of a chain), and what it declines
+// depends on nothing else. A decline while a budget limit or the cancellation
+// flag stops the call is not remembered; nothing but declines is.
+struct RatintDecline {
+  std::uint8_t policy;
+  QPoly n;
+  QPoly d;
+};
+constexpr std::size_t kRatintDeclineMemo = 16;
+thread_local std::vector<RatintDecline> ratint_declines;
+thread_local std::size_t ratint_decline_next = 0;
+
+bool ratint_declined_before(const QPoly& n, const QPoly& d) {
+  const std::uint8_t policy = rational_rootsum_policy;
+  return std::any_of(ratint_declines.begin(), ratint_declines.end(),
+                     [&](const RatintDecline& e) { return e.policy == policy && e.d == d && e.n == n; });
+}
+
+void ratint_remember_decline(QPoly n, QPoly d) {
+  RatintDecline e{rational_rootsum_policy, std::move(n), std::move(d)};
+  if (ratint_declines.size() < kRatintDeclineMemo) {
+    ratint_declines.push_back(std::move(e));
+  } else {
+    ratint_declines[ratint_decline_next] = std::move(e);
+    ratint_decline_next = (ratint_decline_next + 1) % kRatintDeclineMemo;
+  }
+}
+
 bool ratint_stopped() { return is_cancelled() || check_time_and_steps().has_value(); }
+
+std::optional<ExprId> ratint_reduced(const QPoly& N, const QPoly& D, ExprId var, ExprPool& pool);
 
 QPoly ratint_rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
 
@@ -431,6 +465,18 @@ std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, Ex
     D = qpoly_monic(qpoly_quo(D, g));
   }
   if (qpoly_degree(D) < 1) return std::nullopt;
+  qpoly_trim(N);
+  qpoly_trim(D);
+  if (ratint_declined_before(N, D)) return std::nullopt;
+  std::optional<ExprId> F = ratint_reduced(N, D, var, pool);
+  if (!F && !budget_stop_reached()) ratint_remember_decline(std::move(N), std::move(D));
+  return F;
+}
+
+namespace {
+
+// ∫ N/D for D monic of positive degree, coprime to N.
+std::optional<ExprId> ratint_reduced(const QPoly& N, const QPoly& D, ExprId var, ExprPool& pool) {
   std::vector<ExprId> terms;
   auto [Q, R] = qpoly_divrem(N, D);
   QPoly P = qpoly_integrate(Q);
@@ -465,6 +511,8 @@ std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, Ex
   if (terms.size() == 1) return terms[0];
   return pool.add(std::move(terms));
 }
+
+}  // namespace
 
 std::uint8_t rootsum_policy() { return rational_rootsum_policy; }
 

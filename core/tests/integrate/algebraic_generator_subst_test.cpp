@@ -5,19 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/algebraic/generator_reduction.hpp"
 #include "integrate/algebraic/generator_subst.hpp"
+#include "integrate/algebraic/power_pullback.hpp"
+#include "integrate/algebraic/rationalizing_subst.hpp"
+#include "integrate/algebraic/substitution_subintegral.hpp"
 #include "integrate/integrate_driver.hpp"
+#include "integrate/integrate_errors.hpp"
 #include "integrate/rational_integrate.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
@@ -241,6 +250,131 @@ TEST_F(GeneratorSubst, EntryOrdersTheTwoMethods) {
   RouteResult both_fail = algebraic_substitution(pw(f("tan", x), Q(1, 12)), x, pool);
   ASSERT_TRUE(std::holds_alternative<IntegrateError>(both_fail));
   EXPECT_EQ(std::get<IntegrateError>(both_fail).text.rfind("rationalizing substitution u^12 = tan(x)", 0), 0u);
+}
+
+// The attempts: one sub-integration per kind that reduces (declined kinds
+// are not counted), at most eight, and none after an accepted candidate
+// that is finite wherever f is.
+TEST_F(GeneratorSubst, AttemptsCountOnlyReducedKinds) {
+  const ExprId s = f("sin", x);
+  const ExprId refusal = mul({s, f("cos", x), f("sqrt", add({pw(s, I(10)), I(2)}))});
+  std::size_t reducing = 0;
+  const ExprId W = simp(split_tangents(refusal, x, pool));
+  for (std::uint8_t k = 0; k <= 12; ++k) {
+    const GeneratorReductionResult r =
+        reduce_generator(W, refusal, x, x, BigRat(1), static_cast<GeneratorKind>(k), t, pool);
+    reducing += std::holds_alternative<GeneratorReduction>(r) ? 1 : 0;
+  }
+  ASSERT_GE(reducing, 2u);
+  ASSERT_LT(reducing, 13u);
+  // Counts the route's own sub-integrations, not those nested in them.
+  std::size_t calls = 0;
+  int depth = 0;
+  const auto counting = [&](ExprId e, ExprId v, ExprPool& p) {
+    calls += depth == 0 ? 1 : 0;
+    ++depth;
+    IntegrateResult r = integrate(e, v, p);
+    --depth;
+    return r;
+  };
+  {
+    const SubstitutedIntegratorScope scope(counting);
+    RouteResult r = generator_substitution(refusal, x, pool);
+    ASSERT_TRUE(std::holds_alternative<IntegrateError>(r));
+  }
+  EXPECT_EQ(calls, std::min<std::size_t>(reducing, 8));
+
+  // cos x·√(sin x): Tan, InvTan and Cos decline, Sin is accepted with a
+  // candidate finite at every finite grid point of f; the search ends there.
+  calls = 0;
+  {
+    const SubstitutedIntegratorScope scope(counting);
+    RouteResult r = generator_substitution(mul({f("cos", x), f("sqrt", s)}), x, pool);
+    ASSERT_TRUE(std::holds_alternative<DerivationLog>(r));
+  }
+  EXPECT_EQ(calls, 1u);
+}
+
+// The policy byte is 2 inside the sub-integration of each substitution route
+// (u^m = g, t = g(x), the power pullback) and comes back to the caller's
+// value when the sub-integral throws.
+TEST_F(GeneratorSubst, RootsumPolicyRestoredWhenTheSubIntegralThrows) {
+  using Route = RouteResult (*)(ExprId, ExprId, ExprPool&);
+  const std::pair<Route, ExprId> routes[] = {
+      {rationalizing_substitution, f("sqrt", f("tan", x))},
+      {generator_substitution, mul({f("cos", x), f("sqrt", f("sin", x))})},
+      {alg_power_pullback, mul({pw(x, I(2)), pw(f("sqrt", add({pw(x, I(6)), I(1)})), I(-1))})},
+  };
+  for (std::uint8_t outer : {0, 1}) {
+    const RootsumPolicyScope scope(outer);
+    for (const auto& [route, integrand] : routes) {
+      std::vector<std::uint8_t> seen;
+      {
+        const SubstitutedIntegratorScope throwing([&](ExprId, ExprId, ExprPool&) -> IntegrateResult {
+          seen.push_back(rootsum_policy());
+          throw std::runtime_error("sub-integral failed");
+        });
+        EXPECT_THROW((void)route(integrand, x, pool), std::runtime_error) << display_plain(pool, integrand);
+      }
+      EXPECT_EQ(seen, std::vector<std::uint8_t>{2}) << display_plain(pool, integrand);
+      EXPECT_EQ(rootsum_policy(), outer);
+    }
+  }
+}
+
+// A budget stop inside a reduced integration is not turned into a refusal:
+// the route's next poll reports it with the budget's text, and so does the
+// driver.
+TEST_F(GeneratorSubst, BudgetStopInsideASubIntegralIsReported) {
+  const ExprId s = f("sin", x);
+  const ExprId refusal = mul({s, f("cos", x), f("sqrt", add({pw(s, I(10)), I(2)}))});
+  BudgetLimits limits;
+  limits.wall_clock = std::chrono::milliseconds(5);
+  const SubstitutedIntegratorScope slow([](ExprId e, ExprId v, ExprPool& p) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return integrate(e, v, p);
+  });
+  push_budget(limits);
+  RouteResult r = generator_substitution(refusal, x, pool);
+  pop_budget();
+  push_budget(limits);
+  IntegrateResult through = integrate(refusal, x, pool);
+  pop_budget();
+  ASSERT_TRUE(std::holds_alternative<IntegrateError>(r));
+  EXPECT_TRUE(is_budget_text(std::get<IntegrateError>(r))) << std::get<IntegrateError>(r).text;
+  ASSERT_FALSE(through.ok());
+  EXPECT_TRUE(is_budget_text(through.error())) << through.error().text;
+}
+
+// The entry rule when one method fails: an error of u^m = g gives way to an
+// answer of t = g(x), and a decline of u^m = g to the error of t = g(x).
+TEST_F(GeneratorSubst, EntryRuleWithOneMethodFailing) {
+  // tan(x)^(1/5)·(1 + tan² x): in u it is 5u⁵, whose integration is made to
+  // fail here, and the ansatz has no denominator to work with: u^m = g
+  // reports an error; t = tan x reduces to t^(1/5) and answers.
+  const ExprId tn = f("tan", x);
+  const ExprId e = mul({pw(tn, Q(1, 5)), add({I(1), pw(tn, I(2))})});
+  const ExprId u = pool.symbol("$subst_u$", Domain::Real, true);
+  {
+    const SubstitutedIntegratorScope no_u([&](ExprId h, ExprId v, ExprPool& p) -> IntegrateResult {
+      if (v == u) return err(IntegrateError::not_implemented("made to fail"));
+      return integrate(h, v, p);
+    });
+    ASSERT_TRUE(std::holds_alternative<IntegrateError>(rationalizing_substitution(e, x, pool)));
+    RouteResult r = algebraic_substitution(e, x, pool);
+    ASSERT_TRUE(std::holds_alternative<DerivationLog>(r));
+    EXPECT_STREQ(std::get<DerivationLog>(r).steps[0].rule, "generator_substitution");
+    expect_antiderivative(std::get<DerivationLog>(r).value, e, {0.2, 0.6, 1.1});
+  }
+  // sin x·cos x·√(sin¹⁰x + 2): u^m = g declines (sin is not among its
+  // radicands), t = g(x) refuses: the entry gives that refusal.
+  const ExprId s = f("sin", x);
+  const ExprId refusal = mul({s, f("cos", x), f("sqrt", add({pw(s, I(10)), I(2)}))});
+  ASSERT_TRUE(std::holds_alternative<RouteDeclined>(rationalizing_substitution(refusal, x, pool)));
+  RouteResult r = algebraic_substitution(refusal, x, pool);
+  ASSERT_TRUE(std::holds_alternative<IntegrateError>(r));
+  EXPECT_EQ(std::get<IntegrateError>(r).text.rfind("generator substitution t = g(x) reduced the integrand, but", 0),
+            0u);
 }
 
 TEST_F(GeneratorSubst, DriverAnswersThroughTheRoute) {

@@ -108,6 +108,10 @@ TEST_F(PowerPullback, Declines) {
   // Undefined for every x > 0: no check point is usable.
   EXPECT_TRUE(std::holds_alternative<RouteDeclined>(
       alg_power_pullback(mul({x, sq(add({mul({I(-1), xp(2)}), I(-1)}))}), x, pool)));
+  // x²·√(−x³) is real for x < 0 only, where u = x³ gives ∫ √(−u) du / 3; the
+  // twelve positive check points cannot accept it.
+  EXPECT_TRUE(
+      std::holds_alternative<RouteDeclined>(alg_power_pullback(mul({xp(2), sq(mul({I(-1), xp(3)}))}), x, pool)));
 }
 
 TEST_F(PowerPullback, DriverReachesIt) {

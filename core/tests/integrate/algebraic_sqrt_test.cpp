@@ -181,6 +181,44 @@ TEST_F(AlgebraicSqrt, NormalForm) {
   EXPECT_FALSE(sqrt_fraction_of(mul({y, g}), g, *Pq, x, pool));
 }
 
+// The whole integrand as one fraction in lowest terms, the denominator as
+// squarefree factor powers: x·(1 + x²)⁻²·(1 + 2x² + x⁴)·√P/(1 + x²)⁵ expanded
+// is x·√P·(1 + x²)⁻⁵; an unexpanded radicand is read as its polynomial.
+TEST_F(AlgebraicSqrt, FactoredForm) {
+  const ExprId one_x2 = add({I(1), pw(x, I(2))});
+  const ExprId P = add({I(2), pw(add({I(1), mul({I(-1), pw(x, I(2))})}), I(5))});
+  std::vector<ExprId> q5;
+  for (int k = 0; k <= 5; ++k) {
+    static constexpr int kBinom[] = {1, 5, 10, 10, 5, 1};
+    q5.push_back(mul({I(kBinom[k]), pw(x, I(2 * k))}));
+  }
+  const ExprId e =
+      mul({x, pw(one_x2, I(-2)), add({I(1), mul({I(2), pw(x, I(2))}), pw(x, I(4))}), sq(P), pw(add(q5), I(-1))});
+  const std::optional<ExprId> t = sqrt_factored_form(e, P, x, pool);
+  ASSERT_TRUE(t);
+  const auto Pq = expr_to_ratfn(P, x, pool);
+  ASSERT_TRUE(Pq);
+  const ExprId expected = mul({x, sq(qpoly_to_expr(Pq->first, x, pool)), pw(one_x2, I(-5))});
+  EXPECT_EQ(*t, expected) << display_plain(pool, *t);
+  // A sum keeps both parts over the shared factored denominator; the value
+  // is unchanged.
+  const ExprId g = sq(P);
+  const ExprId e2 = add({pw(add({x, I(-1)}), I(-2)), mul({g, pw(add({pw(x, I(2)), I(-1)}), I(-1))})});
+  const std::optional<ExprId> t2 = sqrt_factored_form(e2, P, x, pool);
+  ASSERT_TRUE(t2);
+  for (double v : {0.3, 0.55, -0.4}) {
+    const F64Bindings env{{x, v}};
+    const auto a = eval_f64(e2, env, pool);
+    const auto b = eval_f64(*t2, env, pool);
+    ASSERT_TRUE(a && b) << display_plain(pool, *t2);
+    EXPECT_NEAR(*a, *b, 1e-10 * (1 + std::abs(*a))) << display_plain(pool, *t2);
+  }
+  // Nothing for a symbolic constant, another function or a constant radicand.
+  EXPECT_FALSE(sqrt_factored_form(mul({y, g}), P, x, pool));
+  EXPECT_FALSE(sqrt_factored_form(mul({f("sin", x), g}), P, x, pool));
+  EXPECT_FALSE(sqrt_factored_form(sq(I(3)), I(3), x, pool));
+}
+
 // Each closed form: the route's answer, its tag, and an independent
 // numeric derivative.
 // The single-square-root route itself: linear radicands reach its closed

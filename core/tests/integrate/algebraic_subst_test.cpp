@@ -14,10 +14,14 @@
 #include "eval/eval_f64.hpp"
 #include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/algebraic/partial_fraction_ansatz.hpp"
+#include "integrate/algebraic/rational_zero_test.hpp"
 #include "integrate/algebraic/rationalizing_subst.hpp"
+#include "integrate/antiderivative_gate.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "integrate/rational_integrate.hpp"
+#include "diff/diff.hpp"
 #include "kernel/display.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 namespace {
@@ -98,6 +102,16 @@ TEST_F(AlgebraicSubst, SampleGridAndRuns) {
   ASSERT_EQ(grid.size(), 165u);
   EXPECT_NEAR(grid.back(), 5.9884, 1e-3);
   EXPECT_LT(grid.back(), 6.0);
+  // Built by repeated addition: each point is the previous one plus the
+  // step, rounded; −6 + 0.0731·k differs from it at most points (the last
+  // is 5.9884000000000155, not 5.9884).
+  EXPECT_EQ(grid.front(), -6.0);
+  std::size_t differs = 0;
+  for (std::size_t k = 1; k < grid.size(); ++k) {
+    EXPECT_EQ(grid[k], grid[k - 1] + 0.0731) << k;
+    differs += grid[k] != -6.0 + static_cast<double>(k) * 0.0731 ? 1 : 0;
+  }
+  EXPECT_GT(differs, 100u);
 
   std::vector<double> pts;
   for (int i = 0; i <= 10; ++i) pts.push_back(i);
@@ -202,6 +216,71 @@ TEST_F(AlgebraicSubst, RootsumPolicyRestoredOnUnwind) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(rootsum_policy(), before);
+}
+
+// The residual of an answer, proved zero in u. √(tan x): a rational function
+// of √(tan x), cos x and √2 that simplification in x leaves alone; tan of
+// another argument, tanh and a power of exp alike. A wrong candidate is not
+// proved.
+TEST_F(AlgebraicSubst, ResidualProvedZeroInTheSubstitutionVariable) {
+  struct Case {
+    ExprId integrand;
+    ExprId g;
+    std::uint64_t m;
+    std::vector<double> points;  // where the answer is real (log(√(tanh x) − 1) never is)
+  };
+  const ExprId tn = f("tan", x);
+  const ExprId tn2 = f("tan", add({mul({I(2), x}), I(1)}));
+  const ExprId th = f("tanh", x);
+  const ExprId ex = f("exp", add({mul({I(2), x}), I(1)}));
+  const Case cases[] = {
+      {f("sqrt", tn), tn, 2, {0.2, 0.5, 0.9, 1.3}},
+      {pw(tn2, Q(3, 2)), tn2, 2, {-0.4, -0.2, 1.2, 1.4}},
+      {f("sqrt", th), th, 2, {}},
+      {pw(ex, Q(1, 2)), ex, 2, {-1.0, 0.0, 1.5}},
+  };
+  for (const Case& c : cases) {
+    RouteResult r = rationalizing_substitution(c.integrand, x, pool);
+    ASSERT_TRUE(std::holds_alternative<DerivationLog>(r)) << display_plain(pool, c.integrand);
+    const ExprId F = std::get<DerivationLog>(r).value;
+    if (!c.points.empty()) expect_antiderivative(F, c.integrand, x, c.points);
+    const auto residual = [&](ExprId candidate) {
+      const ExprId D = simplify(*diff_value(candidate, x, pool), pool).value;
+      return simplify(add({D, negate_distributed(c.integrand, pool)}), pool).value;
+    };
+    EXPECT_TRUE(residual_vanishes_in_subst_var(residual(F), x, c.g, c.m, u, pool)) << display_plain(pool, F);
+    EXPECT_FALSE(residual_vanishes_in_subst_var(residual(add({F, c.g})), x, c.g, c.m, u, pool));
+    EXPECT_FALSE(residual_vanishes_in_subst_var(residual(mul({I(2), F})), x, c.g, c.m, u, pool));
+  }
+}
+
+// The zero test proves exactly the zero functions it can read.
+TEST_F(AlgebraicSubst, RationalFunctionZeroTest) {
+  const ExprId r2 = f("sqrt", I(2));
+  const ExprId inv = I(-1);
+  struct Case {
+    ExprId e;
+    bool zero;
+  };
+  const Case cases[] = {
+      // (u + 1)² − u² − 2u − 1 over ℚ.
+      {add({pw(add({u, I(1)}), I(2)), mul({I(-1), pw(u, I(2))}), mul({I(-2), u}), I(-1)}), true},
+      // 1/(u − √2) − 1/(u + √2) − 2√2/(u² − 2) over ℚ(√2).
+      {add({pw(add({u, mul({inv, r2})}), inv), mul({inv, pw(add({u, r2}), inv)}),
+            mul({I(-2), r2, pw(add({pw(u, I(2)), I(-2)}), inv)})}),
+       true},
+      // One quadratic in two scalings: 1/(2u² + 2) − 1/(2·(u² + 1)).
+      {add({pw(add({mul({I(2), pw(u, I(2))}), I(2)}), inv),
+            mul({inv, pw(mul({I(2), add({pw(u, I(2)), I(1)})}), inv)})}),
+       true},
+      {add({pw(f("cbrt", I(2)), I(3)), I(-2)}), true},  // over ℚ(∛2)
+      {add({pw(add({u, I(1)}), inv), mul({inv, pw(u, inv)})}), false},
+      {add({mul({r2, r2}), I(-3)}), false},
+      {f("sin", u), false},                                                     // not a rational function
+      {pw(u, Q(1, 2)), false},                                                  // a non-integer power
+      {add({mul({r2, f("sqrt", I(3))}), mul({inv, f("sqrt", I(6))})}), false},  // three square roots: not read
+  };
+  for (const Case& c : cases) EXPECT_EQ(rational_function_vanishes(c.e, u, pool), c.zero) << display_plain(pool, c.e);
 }
 
 TEST_F(AlgebraicSubst, DriverAnswersThroughTheRoute) {

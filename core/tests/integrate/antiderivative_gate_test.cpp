@@ -63,6 +63,43 @@ TEST_F(AntiderivativeGate, ExactResidualNeedsNoSample) {
   EXPECT_EQ(std::get<GateLevelBelow>(std::get<GateFailed>(v).reason).reached, 0);
 }
 
+// The caller's zero test: tried on the simplified residual only when
+// simplification leaves it non-zero, and only with the exact stage on. A
+// proof gives Exact without a sample; a refusal leaves the samples to decide.
+TEST_F(AntiderivativeGate, CallersZeroTestAfterSimplification) {
+  // (tan x)′ = cos⁻² x against 1 + tan² x: equal, but not cancelled by
+  // simplification.
+  const ExprId F = f("tan", x);
+  const ExprId fx = pool.add({I(1), pw(f("tan", x), I(2))});
+  NumericCheckPlan plan{points, {}, {}};
+  std::vector<ExprId> asked;
+  GateOptions o = sampled_only();
+  o.exact_zero = [&](ExprId r) {
+    asked.push_back(r);
+    return true;
+  };
+  EXPECT_TRUE(std::holds_alternative<GateExact>(
+      gate_box_enclosure(F, GateIntegrand{nullptr, fx}, x, NumericCheckPlan{}, o, pool)));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(is_literal_zero(asked[0], pool));
+  // Not asked when simplification already gives 0.
+  const ExprId G = pool.mul({pool.rational_i32(1, 3), pw(x, I(3))});
+  EXPECT_TRUE(std::holds_alternative<GateExact>(
+      gate_box_enclosure(G, GateIntegrand{nullptr, pw(x, I(2))}, x, NumericCheckPlan{}, o, pool)));
+  EXPECT_EQ(asked.size(), 1u);
+  // A refusal: the samples decide (and agree).
+  o.exact_zero = [](ExprId) { return false; };
+  EXPECT_TRUE(std::holds_alternative<GateSampled>(gate_box_enclosure(F, GateIntegrand{nullptr, fx}, x, plan, o, pool)));
+  // Without the exact stage the test is never asked.
+  o.exact_first = false;
+  o.exact_zero = [&](ExprId r) {
+    asked.push_back(r);
+    return true;
+  };
+  EXPECT_TRUE(std::holds_alternative<GateSampled>(gate_box_enclosure(F, GateIntegrand{nullptr, fx}, x, plan, o, pool)));
+  EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST_F(AntiderivativeGate, SamplesTheirMismatchesAndTooFew) {
   // F = -cos(x)/1 with f = sin x: exact; a wrong F = cos x mismatches at the
   // first usable point.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "integrate/antiderivative_check.hpp"
 #include "kernel/children.hpp"
 #include "kernel/display.hpp"
@@ -116,6 +117,34 @@ TEST_F(RationalIntegrate, RootsumPolicyDecidesIrreducibleResidueFactors) {
     EXPECT_TRUE(integrate_rational(inv(pool.add({xn(3), I(-1)})), x, pool).has_value());
   }
   EXPECT_EQ(rootsum_policy(), 0);
+}
+
+// Declines are remembered by the reduced N/D and the policy: the same
+// rational function in other forms and scalings declines again, the answer
+// under another policy is unaffected, and a decline forced by a spent budget
+// is not remembered.
+TEST_F(RationalIntegrate, DeclinesAreRememberedOnlyWhenTheyAreAnswers) {
+  const ExprId q = pool.add({xn(5), x, I(1)});
+  const ExprId f = inv(q);
+  const ExprId scaled = pool.mul({I(3), inv(pool.mul({I(3), q}))});  // the same function
+  {
+    RootsumPolicyScope scope(2);
+    EXPECT_FALSE(integrate_rational(f, x, pool).has_value());
+    EXPECT_FALSE(integrate_rational(scaled, x, pool).has_value());
+  }
+  auto F = integrate_rational(scaled, x, pool);
+  ASSERT_TRUE(F.has_value());
+  EXPECT_NE(check_antiderivative(*F, f, x, pool), VerificationStatus::NotVerified) << display_plain(pool, *F);
+
+  const ExprId g = inv(pool.add({xn(2), I(3)}));
+  BudgetLimits spent;
+  spent.max_steps = 0;
+  push_budget(spent);
+  EXPECT_FALSE(integrate_rational(g, x, pool).has_value());
+  pop_budget();
+  auto G = integrate_rational(g, x, pool);
+  ASSERT_TRUE(G.has_value());
+  EXPECT_NE(check_antiderivative(*G, g, x, pool), VerificationStatus::NotVerified) << display_plain(pool, *G);
 }
 
 QPoly ratq(std::initializer_list<long> cs) {

@@ -12,6 +12,7 @@
 #include "eval/f64_tape.hpp"
 #include "integrate/algebraic/integral_basis.hpp"
 #include "integrate/algebraic/rationalizing_subst.hpp"
+#include "integrate/algebraic/sqrt_decomposition.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/qpoly.hpp"
@@ -437,15 +438,21 @@ GeneratorReductionResult reduce_generator(ExprId W, ExprId f, ExprId x, ExprId R
     const ExprId u = radicands[0];
     std::optional<GrSqrtForm> form = gr_sqrt_normal_form(u, t, pool);
     if (!form) return GeneratorDeclined{};
+    const ExprId Fe = qpoly_to_expr(form->F, t, pool);
+    ExprId root_radicand = u;
     if (!(gr_is_one(form->S) && gr_is_one(form->D))) {
+      root_radicand = Fe;
       const ExprId S = qpoly_to_expr(form->S, t, pool);
-      const ExprId Fe = qpoly_to_expr(form->F, t, pool);
       const ExprId D = qpoly_to_expr(form->D, t, pool);
       const ExprId r = pool.mul({S, pool.func("sqrt", {Fe}), pool.pow(D, pool.integer(-1))});
       out.reduced = gr_simp(replace_square_root(h2, u, r, pool), pool);
       out.ratio_factor = gr_simp(pool.mul({r, pool.pow(pool.func("sqrt", {u}), pool.integer(-1))}), pool);
       out.sign_base = gr_simp(pool.mul({S, D}), pool);
     }
+    // One fraction in lowest terms with a factored denominator: the
+    // simplifier leaves cancellable factors such as (1 + t²)⁻²·(1 + 2t² + t⁴)
+    // apart, and the sub-integration pays for them in every stage.
+    if (std::optional<ExprId> tidy = sqrt_factored_form(out.reduced, root_radicand, t, pool)) out.reduced = *tidy;
   }
   if (!gr_local_check(f, g, gp, out.reduced, x, t, pool, f_on_grid)) return GeneratorDeclined{};
   return out;

@@ -19,9 +19,9 @@
 #include "integrate/algebraic/generator_reduction.hpp"
 #include "integrate/algebraic/rationalizing_subst.hpp"
 #include "integrate/algebraic/rootsum_expand.hpp"
+#include "integrate/algebraic/substitution_subintegral.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "integrate/integrate_errors.hpp"
-#include "integrate/rational_integrate.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
@@ -34,7 +34,10 @@ namespace {
 // The reduced integrations of one call, over all arguments and kinds.
 constexpr int kGsMaxAttempts = 8;
 
-ExprId gs_simp(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
+ExprId gs_simp(ExprId e, ExprPool& pool) {
+  const SubstitutionPhaseTimer timer(SubstitutionPhase::Simplification);
+  return simplify(e, pool).value;
+}
 
 bool gs_is_generator_name(std::string_view n) {
   return n == "sin" || n == "cos" || n == "sinh" || n == "cosh" || n == "exp";
@@ -208,7 +211,11 @@ std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprI
   std::optional<GsAccepted> best;
   for (ExprId& c : candidates) {
     c = gs_simp(gs_fold_radicals(c, false, pool), pool);
-    if (!gate_accepts(gate_box_enclosure(c, integrand, x, checker, options, pool))) continue;
+    const bool passed = [&] {
+      const SubstitutionPhaseTimer timer(SubstitutionPhase::Gate);
+      return gate_accepts(gate_box_enclosure(c, integrand, x, checker, options, pool));
+    }();
+    if (!passed) continue;
     std::uint64_t score = 0;
     const F64Tape c_tape(c, x, pool);
     for (double v : finite_points) {
@@ -393,13 +400,13 @@ RouteResult generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
         done = true;
         break;
       }
-      GeneratorReductionResult red = reduce_generator(W, f, x, R, a1, kind, t, pool, &grid_values->f);
+      GeneratorReductionResult red = [&] {
+        const SubstitutionPhaseTimer timer(SubstitutionPhase::Reduction);
+        return reduce_generator(W, f, x, R, a1, kind, t, pool, &grid_values->f);
+      }();
       const auto* G = std::get_if<GeneratorReduction>(&red);
       if (G == nullptr) continue;
-      IntegrateResult res = [&] {
-        const RootsumPolicyScope scope(2);
-        return integrate(G->reduced, t, pool);
-      }();
+      IntegrateResult res = integrate_substituted(G->reduced, t, pool);
       std::optional<std::string> message;
       std::optional<GsAccepted> accepted;
       if (!res.ok()) {

@@ -9,8 +9,10 @@
 
 #include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
+#include "integrate/algebraic/generator_reduction.hpp"
+#include "integrate/algebraic/sqrt_decomposition.hpp"
+#include "integrate/algebraic/substitution_subintegral.hpp"
 #include "integrate/integrate_driver.hpp"
-#include "integrate/rational_integrate.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -147,22 +149,40 @@ RouteResult alg_power_pullback(ExprId f, ExprId x, ExprPool& pool) {
   const ExprId u = pool.symbol("$pullback_u$", Domain::Real, true);
   if (x == u || !has_variable_radical(f, x, pool)) return RouteDeclined{};
   for (std::int64_t k = 12; k >= 2; --k) {
-    auto s = split_power_of_x(f, x, u, k, pool);
+    std::optional<std::pair<ExprId, std::int64_t>> s;
+    {
+      const SubstitutionPhaseTimer timer(SubstitutionPhase::Reduction);
+      s = split_power_of_x(f, x, u, k, pool);
+    }
     if (!s || s->second != k - 1 || !is_free_of(pool, s->first, x)) continue;
-    const ExprId J = simplify(s->first, pool).value;
+    const ExprId J = [&] {
+      const SubstitutionPhaseTimer timer(SubstitutionPhase::Simplification);
+      const ExprId j = simplify(s->first, pool).value;
+      // One square root of a polynomial: h as one fraction in lowest terms
+      // with a factored denominator (what the simplifier leaves apart costs
+      // the sub-integration in every stage).
+      if (const std::vector<ExprId> rad = collect_square_root_radicands(j, u, pool); rad.size() == 1) {
+        if (std::optional<ExprId> tidy = sqrt_factored_form(j, rad[0], u, pool)) return *tidy;
+      }
+      return j;
+    }();
     if (is_free_of(pool, J, u)) continue;
     std::optional<DerivationLog> H;
     {
-      const RootsumPolicyScope scope(2);
-      IntegrateResult r = integrate(J, u, pool);
+      IntegrateResult r = integrate_substituted(J, u, pool);
       if (!r.ok()) continue;
       H = std::move(r.value());
     }
-    SubsMapping back;
-    back[u] = pool.pow(x, pool.integer_i64(k));
-    const ExprId P = subs(H->value, back, pool);
-    DerivationLog LF = simplify(pool.mul({pool.pow(pool.integer_i64(k), pool.integer(-1)), P}), pool);
+    DerivationLog LF = [&] {
+      const SubstitutionPhaseTimer timer(SubstitutionPhase::Simplification);
+      SubsMapping back;
+      back[u] = pool.pow(x, pool.integer_i64(k));
+      const ExprId P = subs(H->value, back, pool);
+      return simplify(pool.mul({pool.pow(pool.integer_i64(k), pool.integer(-1)), P}), pool);
+    }();
     const ExprId F = LF.value;
+    // The route's own check of F′ against f at the twelve points.
+    const SubstitutionPhaseTimer timer(SubstitutionPhase::Gate);
     const std::optional<ExprId> d = diff_value(F, x, pool);
     if (!d) continue;
     const ExprId dF = simplify(*d, pool).value;

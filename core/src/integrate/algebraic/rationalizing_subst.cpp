@@ -11,8 +11,9 @@
 #include "eval/eval_f64.hpp"
 #include "integrate/algebraic/box_search.hpp"
 #include "integrate/algebraic/partial_fraction_ansatz.hpp"
+#include "integrate/algebraic/rational_zero_test.hpp"
 #include "integrate/algebraic/rootsum_expand.hpp"
-#include "integrate/rational_integrate.hpp"
+#include "integrate/algebraic/substitution_subintegral.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
@@ -22,7 +23,10 @@
 namespace veltrane {
 namespace {
 
-ExprId rs_simp(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
+ExprId rs_simp(ExprId e, ExprPool& pool) {
+  const SubstitutionPhaseTimer timer(SubstitutionPhase::Simplification);
+  return simplify(e, pool).value;
+}
 
 // The f64 list of a QPoly by GMP's truncating rational-to-double conversion.
 std::vector<double> rs_f64_list(const QPoly& p) {
@@ -94,7 +98,20 @@ void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector
   }
 }
 
-std::optional<ExprId> rewrite_in_subst_var(ExprId e, ExprId x, ExprId g, std::uint64_t m, ExprId u, ExprPool& pool) {
+namespace {
+
+// The function of g's argument h whose square is a rational function of g,
+// and that square written in u: cos h for tan h (cos² h = 1/(1 + u^(2m))),
+// sin h for cot h (sin² h = 1/(1 + u^(2m))), cosh h for tanh h
+// (cosh² h = 1/(1 − u^(2m))). The derivative of g brings its even powers
+// into the residual F′ − f; exp has none.
+struct RsCompanion {
+  ExprId node;
+  ExprId square;
+};
+
+std::optional<ExprId> rs_rewrite(ExprId e, ExprId x, ExprId g, std::uint64_t m, ExprId u, const RsCompanion* companion,
+                                 ExprPool& pool) {
   const auto mi = static_cast<std::int64_t>(m);
   if (e == g) return pool.pow(u, pool.integer_i64(mi));
   if (is_free_of(pool, e, x)) return e;
@@ -108,7 +125,7 @@ std::optional<ExprId> rewrite_in_subst_var(ExprId e, ExprId x, ExprId g, std::ui
       // The arguments are re-read by index: building nodes may move the pool.
       const ExprNode& again = pool.get(e);
       const ExprId a = is_add ? std::get<node::Add>(again).args[i] : std::get<node::Mul>(again).args[i];
-      std::optional<ExprId> r = rewrite_in_subst_var(a, x, g, m, u, pool);
+      std::optional<ExprId> r = rs_rewrite(a, x, g, m, u, companion, pool);
       if (!r) return std::nullopt;
       out.push_back(*r);
     }
@@ -137,12 +154,48 @@ std::optional<ExprId> rewrite_in_subst_var(ExprId e, ExprId x, ExprId g, std::ui
       if (km.get_den() != 1 || !km.get_num().fits_sint_p()) return std::nullopt;
       return pool.pow(u, pool.integer_i64(km.get_num().get_si()));
     }
+    if (companion != nullptr && base == companion->node) {
+      const auto* i = std::get_if<node::Integer>(&pool.get(k));
+      if (i == nullptr || !i->value.fits_sint_p() || i->value.get_si() % 2 != 0) return std::nullopt;
+      return pool.pow(companion->square, pool.integer_i64(i->value.get_si() / 2));
+    }
     if (!is_free_of(pool, k, x)) return std::nullopt;
-    std::optional<ExprId> b = rewrite_in_subst_var(base, x, g, m, u, pool);
+    std::optional<ExprId> b = rs_rewrite(base, x, g, m, u, companion, pool);
     if (!b) return std::nullopt;
     return pool.pow(*b, k);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ExprId> rewrite_in_subst_var(ExprId e, ExprId x, ExprId g, std::uint64_t m, ExprId u, ExprPool& pool) {
+  return rs_rewrite(e, x, g, m, u, nullptr, pool);
+}
+
+bool residual_vanishes_in_subst_var(ExprId r, ExprId x, ExprId g, std::uint64_t m, ExprId u, ExprPool& pool) {
+  const auto* gf = std::get_if<node::Func>(&pool.get(g));
+  if (gf == nullptr || gf->args.size() != 1) return false;
+  const std::optional<RsKind> kind = rs_kind(gf->name);
+  if (!kind) return false;
+  const ExprId h = gf->args[0];
+  const ExprId u2m = pool.pow(u, pool.integer_i64(2 * static_cast<std::int64_t>(m)));
+  std::optional<RsCompanion> companion;
+  switch (*kind) {
+    case RsKind::Tan:
+    case RsKind::Cot:
+      companion = RsCompanion{pool.func(*kind == RsKind::Tan ? "cos" : "sin", {h}),
+                              pool.pow(pool.add({pool.integer(1), u2m}), pool.integer(-1))};
+      break;
+    case RsKind::Tanh:
+      companion =
+          RsCompanion{pool.func("cosh", {h}),
+                      pool.pow(pool.add({pool.integer(1), pool.mul({pool.integer(-1), u2m})}), pool.integer(-1))};
+      break;
+    case RsKind::Exp: break;
+  }
+  const std::optional<ExprId> in_u = rs_rewrite(r, x, g, m, u, companion ? &*companion : nullptr, pool);
+  return in_u && rational_function_vanishes(*in_u, u, pool);
 }
 
 std::vector<double> substitution_sample_grid() {
@@ -231,26 +284,19 @@ RouteResult rationalizing_substitution(ExprId f, ExprId x, ExprPool& pool) {
   const std::vector<double> Df = rs_f64_list(nd->second);
   if (std::all_of(Df.begin(), Df.end(), [](double c) { return c == 0.0; })) return RouteDeclined{};
 
-  std::vector<ExprId> candidates;
+  std::optional<ExprId> driver;
   {
-    const RootsumPolicyScope scope(2);
-    IntegrateResult res = integrate(fu, u, pool);
-    if (res.ok() && !contains_rootsum(res.value().value, pool)) candidates.push_back(res.value().value);
-  }
-  if (std::optional<ExprId> A = partial_fraction_ansatz(Nf, Df, u, pool)) candidates.push_back(*A);
-  if (candidates.empty()) {
-    return IntegrateError::not_implemented("rationalizing substitution u^" + std::to_string(m) + " = " +
-                                           display_plain(pool, g) +
-                                           " produced a rational integrand this engine cannot integrate");
+    IntegrateResult res = integrate_substituted(fu, u, pool);
+    if (res.ok() && !contains_rootsum(res.value().value, pool)) driver = res.value().value;
   }
   const ExprId ux = m == 2   ? pool.func("sqrt", {g})
                     : m == 3 ? pool.func("cbrt", {g})
                              : pool.pow(g, pool.rational_i64(1, mi));
-  for (ExprId& c : candidates) {
+  const auto back_substituted = [&](ExprId c) {
     SubsMapping s;
     s[u] = ux;
-    c = rs_simp(subs(c, s, pool), pool);
-  }
+    return rs_simp(subs(c, s, pool), pool);
+  };
 
   const std::vector<double> grid = substitution_sample_grid();
   NumericCheckPlan checker;
@@ -267,9 +313,35 @@ RouteResult rationalizing_substitution(ExprId f, ExprId x, ExprPool& pool) {
   options.exact_first = true;
   options.use_egraph = false;
   options.min_level = 0;
+  // The residual F′ − f is a rational function of u once written in u: the
+  // gate's exact stage proves it zero there when simplification in x does
+  // not cancel it (a rational function of √(tan x), cos x and √2, say), and
+  // the box stage then has nothing left to certify.
+  options.exact_zero = [&](ExprId residual) { return residual_vanishes_in_subst_var(residual, x, g, m, u, pool); };
   const GateIntegrand integrand{nullptr, f};
-  std::optional<std::pair<GateVerdict, ExprId>> pass =
-      gate_first_accepted_candidate(candidates, integrand, x, checker, options, pool);
+  const auto gate = [&](ExprId c) {
+    const SubstitutionPhaseTimer timer(SubstitutionPhase::Gate);
+    return gate_first_accepted_candidate({c}, integrand, x, checker, options, pool);
+  };
+
+  // The candidates are gated in order, the driver's first; the ansatz is
+  // made only when the driver's candidate is missing or rejected, since the
+  // first passing candidate is the answer either way.
+  std::optional<std::pair<GateVerdict, ExprId>> pass;
+  if (driver) pass = gate(back_substituted(*driver));
+  if (!pass) {
+    std::optional<ExprId> A;
+    {
+      const SubstitutionPhaseTimer timer(SubstitutionPhase::Ansatz);
+      A = partial_fraction_ansatz(Nf, Df, u, pool);
+    }
+    if (!driver && !A) {
+      return IntegrateError::not_implemented("rationalizing substitution u^" + std::to_string(m) + " = " +
+                                             display_plain(pool, g) +
+                                             " produced a rational integrand this engine cannot integrate");
+    }
+    if (A) pass = gate(back_substituted(*A));
+  }
   if (!pass) return RouteDeclined{};
   DerivationLog log{pass->second, {}};
   log.push(DerivationStep{"rationalizing_substitution", f, pass->second, {}});

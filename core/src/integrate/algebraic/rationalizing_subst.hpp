@@ -14,6 +14,14 @@
 //   collect_radical_pairs       (index, radicand) of every radical of e
 //                               depending on x, repeats included
 //   rewrite_in_subst_var        e written in u (g = u^m), or none
+//   residual_vanishes_in_subst_var
+//                               a proof that r (a residual F′ − f in x) is
+//                               zero: written in u, where the derivative of
+//                               g also brings even powers of its companion
+//                               (cos² h = 1/(1 + u^(2m)) for g = tan h,
+//                               sin² h for cot h, cosh² h = 1/(1 − u^(2m))
+//                               for tanh h), it is a rational function of u
+//                               that rational_function_vanishes proves zero
 //   sample_run_intervals        the runs of points where the predicate
 //                               holds, shrunk by 12 % at each end, kept
 //                               when longer than 0.2; the widest three
@@ -41,6 +49,7 @@ struct RadicalPair {
 RouteResult rationalizing_substitution(ExprId f, ExprId x, ExprPool& pool);
 void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalPair>& out);
 std::optional<ExprId> rewrite_in_subst_var(ExprId e, ExprId x, ExprId g, std::uint64_t m, ExprId u, ExprPool& pool);
+bool residual_vanishes_in_subst_var(ExprId r, ExprId x, ExprId g, std::uint64_t m, ExprId u, ExprPool& pool);
 std::vector<std::pair<double, double>> sample_run_intervals(const std::vector<double>& points,
                                                             const std::function<bool(double)>& predicate);
 std::function<bool(double)> radicand_predicate(ExprId g, ExprId x, std::uint64_t m, const ExprPool& pool);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "integrate/integrate_rules.hpp"
+#include "integrate/rational_integrate.hpp"
 #include "kernel/walk.hpp"
 
 namespace veltrane {
@@ -68,9 +69,12 @@ ExprId sd_map_children(ExprId e, ExprPool& pool, const Child& child) {
 
 // The generator unified: every square root of P (a one-argument sqrt or a
 // power to 1/2) becomes g; the argument of any other sqrt is not visited.
-ExprId sd_unify(ExprId e, ExprId g, const QPoly& P, ExprId var, ExprPool& pool) {
+// `literal`, an expression known to equal P, is taken as P without a
+// conversion.
+ExprId sd_unify(ExprId e, ExprId g, const QPoly& P, ExprId var, ExprPool& pool, ExprId literal) {
   if (e == g) return g;
   auto is_P = [&](ExprId v) {
+    if (v == literal) return true;
     const std::optional<QPoly> q = expr_to_qpoly(v, var, pool);
     return q && qpoly_equals_trimmed(*q, P);
   };
@@ -80,7 +84,7 @@ ExprId sd_unify(ExprId e, ExprId g, const QPoly& P, ExprId var, ExprPool& pool) 
   } else if (sd_is_sqrt_call(n)) {
     return is_P(std::get<node::Func>(n).args[0]) ? g : e;
   }
-  return sd_map_children(e, pool, [&](ExprId c) { return sd_unify(c, g, P, var, pool); });
+  return sd_map_children(e, pool, [&](ExprId c) { return sd_unify(c, g, P, var, pool, literal); });
 }
 
 ExprId sd_rebuild(ExprId e, ExprId g, const QPoly& P, ExprId var, ExprPool& pool) {
@@ -293,8 +297,47 @@ ExprId sqrt_normal_form(ExprId e, ExprId radicand, ExprId var, ExprPool& pool) {
   qpoly_trim(*P);
   if (qpoly_degree(*P) < 1) return e;
   const ExprId g = pool.intern(node::Func{"sqrt", IdList{qpoly_to_expr(*P, var, pool)}});
-  const ExprId unified = sd_unify(e, g, *P, var, pool);
+  const ExprId unified = sd_unify(e, g, *P, var, pool, radicand);
   return sd_rebuild(unified, g, *P, var, pool);
+}
+
+std::optional<ExprId> sqrt_factored_form(ExprId e, ExprId radicand, ExprId var, ExprPool& pool) {
+  // The radicand may stand unexpanded, as 2 + (1 − t²)⁵.
+  std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(radicand, var, pool);
+  if (!nd) return std::nullopt;
+  qpoly_trim(nd->first);
+  qpoly_trim(nd->second);
+  if (qpoly_degree(nd->second) != 0 || qpoly_degree(nd->first) < 1) return std::nullopt;
+  const BigRat inv = 1 / nd->second[0];
+  QPoly P = std::move(nd->first);
+  for (BigRat& c : P) c *= inv;
+  const ExprId g = pool.intern(node::Func{"sqrt", IdList{qpoly_to_expr(P, var, pool)}});
+  const ExprId unified = sd_unify(e, g, P, var, pool, radicand);
+  std::optional<SqrtFraction> t = sqrt_fraction_of(unified, g, P, var, pool);
+  if (!t) return std::nullopt;
+  std::vector<ExprId> den_powers;
+  if (qpoly_degree(t->den) >= 1) {
+    std::optional<SquarefreeDecomposition> sq = qpoly_squarefree(t->den);
+    if (!sq) return std::nullopt;
+    for (const auto& [s, m] : *sq) {
+      den_powers.push_back(sd_raw_pow(qpoly_to_expr(s, var, pool), -static_cast<std::int64_t>(m), pool));
+    }
+  }
+  // No unit factor and no sum of one term: the pool's constructors keep
+  // them, and the stages after would see an extra node.
+  const auto term = [&](const QPoly& num, std::optional<ExprId> gen) {
+    std::vector<ExprId> f;
+    if (!(num.size() == 1 && num[0] == 1)) f.push_back(qpoly_to_expr(num, var, pool));
+    if (gen) f.push_back(*gen);
+    f.insert(f.end(), den_powers.begin(), den_powers.end());
+    if (f.empty()) return pool.integer(1);
+    return f.size() == 1 ? f[0] : pool.mul(std::move(f));
+  };
+  std::vector<ExprId> terms;
+  if (!t->num0.empty()) terms.push_back(term(t->num0, std::nullopt));
+  if (!t->num1.empty()) terms.push_back(term(t->num1, g));
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
 }  // namespace veltrane

@@ -8,6 +8,8 @@
 //                             generator node, and every largest convertible
 //                             sub-expression written (N0 + N1·g)/D with
 //                             exact polynomials N0, N1, D
+//   sqrt_factored_form        the whole integrand as one such fraction, its
+//                             denominator kept as squarefree factor powers
 //
 // and the two structural predicates the square-root closed forms share.
 
@@ -57,6 +59,12 @@ std::optional<SqrtPair> sqrt_pair_pow(const SqrtPair& x, std::int64_t n, ExprId 
 // The input itself when the radicand is not a polynomial over ℚ of degree at
 // least 1; never fails.
 ExprId sqrt_normal_form(ExprId e, ExprId radicand, ExprId var, ExprPool& pool);
+// e as a whole written (N0 + N1·g)/D in lowest terms, with D as the product
+// of its squarefree factors to their multiplicities (sᵢ^(−mᵢ), not
+// expanded): N0·∏sᵢ^(−mᵢ) + N1·g·∏sᵢ^(−mᵢ), g = sqrt(radicand). None when
+// the radicand is not a polynomial of degree ≥ 1 or e does not convert as a
+// whole (another function, a symbolic constant, a fractional power).
+std::optional<ExprId> sqrt_factored_form(ExprId e, ExprId radicand, ExprId var, ExprPool& pool);
 std::optional<SqrtFraction> sqrt_fraction_of(ExprId e, ExprId g, const QPoly& P, ExprId var, const ExprPool& pool);
 SqrtFraction sqrt_fraction_one();
 SqrtFraction sqrt_fraction_mul(const SqrtFraction& x, const SqrtFraction& y, const QPoly& P);

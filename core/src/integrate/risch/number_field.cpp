@@ -143,6 +143,7 @@ KPoly kpoly_sub(const NumberField& k, const KPoly& a, const KPoly& b) {
 KPoly kpoly_mul(const NumberField& k, const KPoly& a, const KPoly& b) {
   const std::int64_t da = kpoly_top(a), db = kpoly_top(b);
   if (da < 0 || db < 0) return {};
+  // Each coefficient is summed unreduced and reduced modulo m once.
   KPoly out(static_cast<std::size_t>(da + db + 1));
   for (std::int64_t i = 0; i <= da; ++i) {
     const QPoly& ai = a[static_cast<std::size_t>(i)];
@@ -151,9 +152,10 @@ KPoly kpoly_mul(const NumberField& k, const KPoly& a, const KPoly& b) {
       const QPoly& bj = b[static_cast<std::size_t>(j)];
       if (qpoly_is_zero(bj)) continue;
       QPoly& e = out[static_cast<std::size_t>(i + j)];
-      e = k.add(e, k.mul(ai, bj));
+      e = qpoly_add(e, qpoly_mul(ai, bj));
     }
   }
+  for (QPoly& e : out) e = k.reduce(e);
   return kpoly_trim(std::move(out));
 }
 
