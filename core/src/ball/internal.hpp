@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "ball/ball.hpp"
 
@@ -37,6 +38,42 @@ class Scratch {
   mp_limb_t limbs_[1024 / GMP_NUMB_BITS];
   mpfr_t v_;
   bool heap_ = false;
+};
+
+// |x| as an operand read at q bits: when x has at most q bits, a view of x's
+// own significand with a positive sign (no copy, no rounding: |x| is exact
+// at q bits), otherwise |x| rounded to nearest at q bits, as mpfr_abs into
+// a value of q bits gives it. Only read, never written; x must outlive it.
+class AbsOperand {
+ public:
+  AbsOperand(mpfr_srcptr x, mpfr_prec_t q) {
+    if (mpfr_get_prec(x) <= q) {
+      int kind = MPFR_REGULAR_KIND;
+      if (mpfr_nan_p(x)) {
+        kind = MPFR_NAN_KIND;
+      } else if (mpfr_inf_p(x)) {
+        kind = MPFR_INF_KIND;
+      } else if (mpfr_zero_p(x)) {
+        kind = MPFR_ZERO_KIND;
+      }
+      const mpfr_exp_t e = kind == MPFR_REGULAR_KIND ? mpfr_get_exp(x) : 0;
+      // The significand is only read through the view.
+      mpfr_custom_init_set(view_, kind, e, mpfr_get_prec(x), const_cast<void*>(mpfr_custom_get_significand(x)));
+      ptr_ = view_;
+    } else {
+      copy_.emplace(q);
+      mpfr_abs(copy_->get(), x, MPFR_RNDN);
+      ptr_ = copy_->get();
+    }
+  }
+  AbsOperand(const AbsOperand&) = delete;
+  AbsOperand& operator=(const AbsOperand&) = delete;
+  mpfr_srcptr get() const { return ptr_; }
+
+ private:
+  mpfr_t view_;
+  std::optional<Scratch> copy_;
+  mpfr_srcptr ptr_;
 };
 
 // A fresh +0 of q bits.
