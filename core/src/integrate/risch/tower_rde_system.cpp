@@ -74,14 +74,7 @@ bool trs_is_zero(const FlintMPoly& a) { return fmpz_mpoly_is_zero(a.get(), a.ctx
 }  // namespace
 
 TowerAnsatzSystem::TowerAnsatzSystem(const FlintMPolyCtx& ctx, const TowerLevel& level, const TExpr& z)
-    : ctx_(ctx),
-      kind_(level.kind),
-      eta_num_(ctx),
-      eta_den_(ctx),
-      z_(ctx),
-      z_den_(ctx),
-      z1_(ctx),
-      e1_(ctx) {
+    : ctx_(ctx), kind_(level.kind), eta_num_(ctx), eta_den_(ctx), z_(ctx), z_den_(ctx), z1_(ctx), e1_(ctx) {
   TowerFrac eta = frac(TExpr::from_ratfn(level.eta));
   eta_num_ = std::move(eta.num);
   eta_den_ = std::move(eta.den);
@@ -132,9 +125,7 @@ CoefficientPolys TowerAnsatzSystem::coordinate(const std::vector<std::vector<Tow
   constexpr std::uint64_t kBlock = 4;  // tᵏ for k = 0 … 3
   const std::size_t blocks = coupling.size() * kBlock;
   std::vector<std::vector<QPoly>> rows(blocks + kBlock);  // rows[β][e]
-  const auto put = [&](std::size_t beta, const FlintMPoly& p) {
-    rows[beta] = tower_rows(trs_mul(p, z_den_));
-  };
+  const auto put = [&](std::size_t beta, const FlintMPoly& p) { rows[beta] = tower_rows(trs_mul(p, z_den_)); };
   for (std::size_t i = 0; i < coupling.size(); ++i) {
     FlintMPoly h(ctx_);  // M·H_{r,i}/Z
     for (const TowerFrac& term : coupling[i]) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "budget/budget.hpp"
@@ -110,62 +111,161 @@ TEST(RischRadicalCoords, RationalLinearSolve) {
   }
 }
 
-// The modular solver against elimination over ℚ on random systems of low
-// rank (columns and right-hand sides that are combinations of earlier
-// columns, zero columns, sparse rows), consistent or not: the same verdict
-// and the same solution, free unknowns 0.
-TEST(RischRadicalCoords, ModularSolveMatchesElimination) {
-  std::mt19937_64 rng(7012);
+// The modular solver (dense and sparse entries, and the sparse solve with
+// its cascade) against elimination over ℚ: the same verdict and the same
+// solution, free unknowns 0.
+struct SolveTally {
   int solved = 0;
   int inconsistent = 0;
-  for (int trial = 0; trial < 300; ++trial) {
-    const std::size_t n = 1 + rng() % 24;
-    const std::size_t m = 1 + rng() % 30;
-    std::vector<std::vector<BigRat>> cols(n + 1, std::vector<BigRat>(m));
-    for (std::size_t j = 0; j <= n; ++j) {
-      const std::uint64_t kind = rng() % 4;
-      if (kind == 0 && j > 0) {
-        // A combination of two earlier columns.
-        const std::size_t a = rng() % j, b = rng() % j;
-        const BigRat ca = risch_test::random_rat(rng), cb = risch_test::random_rat(rng);
-        for (std::size_t i = 0; i < m; ++i) cols[j][i] = ca * cols[a][i] + cb * cols[b][i];
-      } else if (kind == 1 && j < n) {
-        continue;  // a zero column
-      } else {
-        for (std::size_t i = 0; i < m; ++i) cols[j][i] = rng() % 3 == 0 ? risch_test::random_rat(rng) : BigRat(0);
-      }
-    }
-    std::vector<std::vector<BigRat>> rows(m, std::vector<BigRat>(n));
-    std::vector<BigRat> rhs(m);
-    for (std::size_t i = 0; i < m; ++i) {
-      for (std::size_t j = 0; j < n; ++j) rows[i][j] = cols[j][i];
-      rhs[i] = cols[n][i];
-    }
-    const RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
-    std::vector<SparseRationalRow> sparse(m);
-    for (std::size_t i = 0; i < m; ++i) {
-      for (std::size_t j = 0; j < n; ++j)
-        if (rows[i][j] != 0) sparse[i].emplace_back(j, rows[i][j]);
-    }
-    const RrefSolveOutcome fast_sparse = rational_rref_solve_sparse(sparse, rhs, n);
-    EXPECT_EQ(fast_sparse.kind, fast.kind) << trial;
-    EXPECT_EQ(fast_sparse.solution, fast.solution) << trial;
-    auto slow = solve_linear_system_q(rows, rhs, n);
-    ASSERT_TRUE(slow.ok());
-    ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Stopped);
-    ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Undecided) << trial;
-    if (slow.value()) {
-      ++solved;
-      ASSERT_EQ(fast.kind, RrefSolveOutcome::Kind::Solved) << trial;
-      EXPECT_EQ(fast.solution, *slow.value()) << trial;
+};
+
+void expect_matches_elimination(const std::vector<std::vector<BigRat>>& rows, const std::vector<BigRat>& rhs,
+                                std::size_t n, int trial, SolveTally& tally) {
+  const std::size_t m = rows.size();
+  const RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+  std::vector<SparseRationalRow> sparse(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j)
+      if (rows[i][j] != 0) sparse[i].emplace_back(j, rows[i][j]);
+  }
+  const RrefSolveOutcome fast_sparse = rational_rref_solve_sparse(sparse, rhs, n);
+  EXPECT_EQ(fast_sparse.kind, fast.kind) << trial;
+  EXPECT_EQ(fast_sparse.solution, fast.solution) << trial;
+  const RationalSolve chosen = rational_linear_solve_sparse(SparseRationalSystem{sparse, rhs}, n);
+  EXPECT_FALSE(chosen.stop);
+  auto slow = solve_linear_system_q(rows, rhs, n);
+  ASSERT_TRUE(slow.ok());
+  ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Stopped);
+  ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Undecided) << trial;
+  EXPECT_EQ(chosen.solution, slow.value()) << trial;
+  if (slow.value()) {
+    ++tally.solved;
+    ASSERT_EQ(fast.kind, RrefSolveOutcome::Kind::Solved) << trial;
+    EXPECT_EQ(fast.solution, *slow.value()) << trial;
+  } else {
+    ++tally.inconsistent;
+    EXPECT_EQ(fast.kind, RrefSolveOutcome::Kind::Inconsistent) << trial;
+  }
+}
+
+// A random system of low rank: columns (the right-hand side last) that are
+// combinations of earlier columns, zero columns, sparse random columns.
+void random_low_rank_system(std::mt19937_64& rng, std::size_t n, std::size_t m, std::vector<std::vector<BigRat>>& rows,
+                            std::vector<BigRat>& rhs) {
+  std::vector<std::vector<BigRat>> cols(n + 1, std::vector<BigRat>(m));
+  for (std::size_t j = 0; j <= n; ++j) {
+    const std::uint64_t kind = rng() % 4;
+    if (kind == 0 && j > 0) {
+      const std::size_t a = rng() % j, b = rng() % j;
+      const BigRat ca = risch_test::random_rat(rng), cb = risch_test::random_rat(rng);
+      for (std::size_t i = 0; i < m; ++i) cols[j][i] = ca * cols[a][i] + cb * cols[b][i];
+    } else if (kind == 1 && j < n) {
+      continue;
     } else {
-      ++inconsistent;
-      EXPECT_EQ(fast.kind, RrefSolveOutcome::Kind::Inconsistent) << trial;
+      for (std::size_t i = 0; i < m; ++i) cols[j][i] = rng() % 3 == 0 ? risch_test::random_rat(rng) : BigRat(0);
     }
   }
+  rows.assign(m, std::vector<BigRat>(n));
+  rhs.assign(m, BigRat(0));
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j) rows[i][j] = cols[j][i];
+    rhs[i] = cols[n][i];
+  }
+}
+
+TEST(RischRadicalCoords, ModularSolveMatchesElimination) {
+  std::mt19937_64 rng(7012);
+  SolveTally small, large;
+  std::vector<std::vector<BigRat>> rows;
+  std::vector<BigRat> rhs;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t n = 1 + rng() % 24;
+    random_low_rank_system(rng, n, 1 + rng() % 30, rows, rhs);
+    expect_matches_elimination(rows, rhs, n, trial, small);
+  }
   // Both verdicts were exercised.
-  EXPECT_GT(solved, 50);
-  EXPECT_GT(inconsistent, 50);
+  EXPECT_GT(small.solved, 50);
+  EXPECT_GT(small.inconsistent, 50);
+  // Sizes that the ansatz hands to the modular solver after its cascade,
+  // with entries of up to 120 bits (several lifting steps and
+  // reconstructions).
+  for (int trial = 0; trial < 16; ++trial) {
+    const std::size_t n = 30 + rng() % 24;
+    random_low_rank_system(rng, n, n / 2 + rng() % (2 * n), rows, rhs);
+    expect_matches_elimination(rows, rhs, n, 1000 + trial, large);
+  }
+  EXPECT_GT(large.solved, 3);
+  EXPECT_GT(large.inconsistent, 3);
+}
+
+// A row reduced by more pivots than the echelon form adds up before it
+// reduces modulo p: x_i + 2·x_{i+1} = 1 for i < 299, x_299 = 1, and a last
+// row of every unknown, consistent or not.
+TEST(RischRadicalCoords, ModularSolveLongReductions) {
+  const std::size_t n = 300;
+  std::vector<std::vector<BigRat>> rows(n + 1, std::vector<BigRat>(n));
+  std::vector<BigRat> rhs(n + 1, BigRat(1));
+  for (std::size_t i = 0; i < n; ++i) {
+    rows[i][i] = 1;
+    if (i + 1 < n) rows[i][i + 1] = 2;
+  }
+  for (std::size_t j = 0; j < n; ++j) rows[n][j] = BigRat(static_cast<long>(j % 7) - 3);
+  auto exact = solve_linear_system_q(std::vector<std::vector<BigRat>>(rows.begin(), rows.end() - 1),
+                                     std::vector<BigRat>(rhs.begin(), rhs.end() - 1), n);
+  ASSERT_TRUE(exact.ok() && exact.value());
+  BigRat value = 0;
+  for (std::size_t j = 0; j < n; ++j) value += rows[n][j] * (*exact.value())[j];
+  SolveTally tally;
+  for (const BigRat& last : {value, BigRat(value + 1)}) {
+    rhs[n] = last;
+    expect_matches_elimination(rows, rhs, n, static_cast<int>(tally.solved + tally.inconsistent), tally);
+  }
+  EXPECT_EQ(tally.solved, 1);
+  EXPECT_EQ(tally.inconsistent, 1);
+}
+
+// A wall-clock budget stops a long modular solve inside it (a dense system
+// of 120 unknowns with 60-bit entries and 40 free columns), and the stop
+// comes back as a stop, never as inconsistency.
+TEST(RischRadicalCoords, BudgetStopsTheModularSolve) {
+  std::mt19937_64 rng(70113);
+  const std::size_t n = 120, m = 180, rank = 80;
+  const auto big = [&]() {
+    BigInt v = 0;
+    for (int w = 0; w < 2; ++w) {
+      v <<= 30;
+      v += static_cast<unsigned long>(rng() & ((1u << 30) - 1));
+    }
+    return BigRat(v - (BigInt(1) << 59));
+  };
+  std::vector<std::vector<BigRat>> base(rank, std::vector<BigRat>(n));
+  for (auto& r : base) {
+    for (auto& c : r) c = rng() % 10 == 0 ? big() : BigRat(0);
+  }
+  std::vector<std::vector<BigRat>> rows(m, std::vector<BigRat>(n));
+  for (std::size_t i = 0; i < m; ++i) {
+    if (i < rank) {
+      rows[i] = base[i];
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const auto& b = base[rng() % rank];
+      const BigRat c(static_cast<long>(rng() % 7) - 3);
+      for (std::size_t j = 0; j < n; ++j) rows[i][j] += c * b[j];
+    }
+  }
+  std::vector<BigRat> rhs(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j) rhs[i] += rows[i][j] * BigRat(static_cast<long>(j % 5));
+  }
+  push_budget(BudgetLimits{std::chrono::milliseconds(20), std::nullopt, std::nullopt, std::nullopt});
+  const RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+  const RationalSolve chosen = rational_linear_solve(rows, rhs, n);
+  pop_budget();
+  EXPECT_EQ(fast.kind, RrefSolveOutcome::Kind::Stopped);
+  ASSERT_TRUE(fast.stop);
+  EXPECT_FALSE(chosen.solution);
+  EXPECT_TRUE(chosen.stop);
 }
 
 TEST(RischRadicalExt, Arithmetic) {
