@@ -174,7 +174,7 @@ bench:
 	@echo "== bench/genus1_log_speed.py"; PYTHONPATH=py python3 bench/genus1_log_speed.py
 	@echo "== bench/sqrt_risch_speed.py"; PYTHONPATH=py python3 bench/sqrt_risch_speed.py
 	@echo "== bench/risch_exp_speed.py"; PYTHONPATH=py python3 bench/risch_exp_speed.py
-	@echo "== bench/risch_radical_tower_speed.py"; PYTHONPATH=py python3 bench/risch_radical_tower_speed.py
+	@echo "== bench/risch_radical_tower_speed.py"; PYTHONPATH=py python3 bench/risch_radical_tower_speed.py $(BUILD)/bench/tower_rde_bench
 	@echo "== bench/decide_speed.py"; PYTHONPATH=py python3 bench/decide_speed.py
 	@echo "== bench/solve_speed.py"; PYTHONPATH=py python3 bench/solve_speed.py
 	@echo "== bench/recurrences_speed.py"; PYTHONPATH=py python3 bench/recurrences_speed.py
