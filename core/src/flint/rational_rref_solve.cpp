@@ -89,8 +89,10 @@ RrefEchelon rref_echelon_mod_p(const std::vector<RrefIntRow>& rows, std::size_t 
   nmod_t mod;
   nmod_init(&mod, p);
   const auto red = [&mod](mp_limb_t a) {
+    // NMOD_RED passes its high word as the int 0, which the macro shifts
+    // left by the modulus' normalisation (undefined for an int past 31).
     mp_limb_t r;
-    NMOD_RED(r, a, mod);
+    NMOD_RED2(r, mp_limb_t{0}, a, mod);
     return r;
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
