@@ -44,8 +44,44 @@ RadicalExt RadicalExt::make(TowerLevel level, TExpr a, std::uint64_t n) {
   return RadicalExt{std::move(level), std::move(a), n};
 }
 
+namespace {
+
+// The coefficients as rationals when every one is a constant of ℚ(x).
+std::optional<QPoly> rc_constant_coefficients(const FieldPoly<RatFnField>& p) {
+  QPoly out(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const RatFn& c = p[i];
+    if (c.num.empty()) continue;
+    if (c.num.size() != 1 || c.den.size() != 1) return std::nullopt;
+    out[i] = c.num[0] / c.den[0];
+  }
+  return out;
+}
+
+// a·b; two long factors with constant coefficients (a power of e^x + 1, say)
+// are multiplied over ℚ, where the product is FLINT's rather than a
+// schoolbook one whose every step normalises a rational function.
+FieldPoly<RatFnField> rc_poly_mul(const FieldPoly<RatFnField>& a, const FieldPoly<RatFnField>& b) {
+  constexpr std::size_t kRcConstantMulLength = 16;
+  if (a.size() >= kRcConstantMulLength && b.size() >= kRcConstantMulLength) {
+    const std::optional<QPoly> qa = rc_constant_coefficients(a);
+    const std::optional<QPoly> qb = qa ? rc_constant_coefficients(b) : std::nullopt;
+    if (qa && qb) {
+      const QPoly q = qpoly_mul(*qa, *qb);
+      FieldPoly<RatFnField> out;
+      out.reserve(q.size());
+      for (const BigRat& c : q) out.push_back(RatFn::from_rational(c));
+      poly_trim<RatFnField>(out);
+      return out;
+    }
+  }
+  return poly_mul<RatFnField>(a, b);
+}
+
+}  // namespace
+
 TExpr texpr_product(const TExpr& p, const TExpr& q) {
-  return TExpr::make(poly_mul<RatFnField>(p.num, q.num), poly_mul<RatFnField>(p.den, q.den));
+  return TExpr::make(rc_poly_mul(p.num, q.num), rc_poly_mul(p.den, q.den));
 }
 
 RadCoords pad_coords(std::size_t n, const RadCoords& v) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "diff/diff.hpp"
 #include "integrate/algebraic/numeric_derivative_check.hpp"
+#include "integrate/integrand_tests.hpp"
 #include "integrate/risch/field_poly.hpp"
 #include "kernel/walk.hpp"
 #include "poly/rational_function.hpp"
@@ -44,30 +44,6 @@ std::optional<BigRat> rs_exponent_coefficient(ExprId a, ExprId x, const ExprPool
 
 ExprId rs_int(ExprPool& pool, std::int64_t v) { return pool.integer_i64(v); }
 
-// Whether f holds a power, with an Integer or Rational exponent whose
-// numerator exceeds kMaxRischExponent in size, of something that depends
-// on x: in u the substituted integrand would hold a power of that degree
-// (of u itself, or of (uⁿ − α)/β for a power of the exponential).
-bool rs_power_beyond_cap(ExprId f, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> stack{f};
-  std::set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (!seen.insert(e).second) continue;
-    const ExprNode& n = pool.get(e);
-    if (kind_of(n) == NodeKind::Pow) {
-      const auto& p = std::get<node::Pow>(n);
-      const std::optional<BigRat> k = node_rational_value(pool, p.exp);
-      if (k && (k->get_num() > kMaxRischExponent || k->get_num() < -kMaxRischExponent) &&
-          !is_free_of(pool, p.base, x)) {
-        return true;
-      }
-    }
-    for (ExprId c : operands(pool, e)) stack.push_back(c);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -218,7 +194,7 @@ RouteOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool) {
     if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
   if (distinct.size() != 1) return RouteOutcome::declined();
   const auto [n, w] = distinct.front();
-  if (n > 64 || rs_power_beyond_cap(f, x, pool)) return RouteOutcome::declined();
+  if (n > 64 || has_power_beyond(f, x, kMaxRischExponent, pool)) return RouteOutcome::declined();
   const std::vector<TowerGenerator> gens = exp_log_generators(f, x, pool);
   if (gens.size() != 1 || gens[0].kind != TowerGenerator::Exp) return RouteOutcome::declined();
   const ExprId E = gens[0].node;

@@ -59,6 +59,32 @@ TEST(RischRadicalCoords, PadMulAndDerivative) {
   EXPECT_TRUE(TExpr::eq(*ll, TExpr::make({rf({1}, {0, 1})}, {RatFnField::zero(), RatFnField::one()})));
 }
 
+// Long factors with constant coefficients are multiplied over Q; the product
+// must be the schoolbook one, also when one factor has an x in it.
+TEST(RischRadicalCoords, LongProductsAgreeWithTheSchoolbookOne) {
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> coeff(-9, 9);
+  auto constant_poly = [&](std::size_t n) {
+    TP p;
+    for (std::size_t i = 0; i < n; ++i) {
+      BigRat c(coeff(gen), static_cast<long>(1 + (i % 3)));
+      c.canonicalize();
+      p.push_back(RatFn::from_rational(c));
+    }
+    p.back() = RatFnField::one();
+    return p;
+  };
+  const TP a = constant_poly(40);
+  const TP b = constant_poly(25);
+  TP bx = b;
+  bx[3] = rf({1, 2}, {0, 1});  // (1 + 2x)/x
+  for (const TP& rhs : {b, bx}) {
+    const TExpr got = texpr_product(TExpr::make(a, {RatFnField::one()}), TExpr::make(rhs, {RatFnField::one()}));
+    const TExpr want = TExpr::make(poly_mul<RatFnField>(a, rhs), {RatFnField::one()});
+    EXPECT_TRUE(TExpr::eq(got, want));
+  }
+}
+
 TEST(RischRadicalCoords, LcmsAndEquations) {
   EXPECT_EQ(level_qpoly_lcm(qp({0, 1}), qp({0, 0, 1})), qp({0, 0, 1}));
   EXPECT_EQ(level_qpoly_lcm(QPoly{}, qp({1, 1})), qp({1, 1}));
