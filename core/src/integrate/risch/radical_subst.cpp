@@ -44,7 +44,6 @@ std::optional<BigRat> rs_exponent_coefficient(ExprId a, ExprId x, const ExprPool
 
 ExprId rs_int(ExprPool& pool, std::int64_t v) { return pool.integer_i64(v); }
 
-
 }  // namespace
 
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<std::pair<std::uint64_t, ExprId>>& out) {
