@@ -99,8 +99,9 @@ test-unit:
 # One test starts a Python with an emptied environment, which cannot carry
 # the preload; it runs in the normal build's pytest. The engine tests, the
 # binding tests and pytest each run as JOBS processes at once
-# (scripts/run-shards; the engine tests in TEST_PIECES pieces), every test in
-# exactly one of them.
+# (scripts/run-shards; the engine tests and pytest in TEST_PIECES pieces, so
+# that a piece holding the slow files does not keep the other cores
+# waiting), every test in exactly one of them.
 ASAN_PRELOAD = $$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)
 ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
@@ -115,7 +116,7 @@ test-asan: deps
 	rm -rf $(ASAN_PYTREE) && mkdir -p $(ASAN_PYTREE)
 	cp -r py/veltrane py/tests $(ASAN_PYTREE)/
 	rm -f $(ASAN_PYTREE)/veltrane/*.so && cp $(ASAN_BUILD)/py/module/veltrane.abi3.so $(ASAN_PYTREE)/veltrane/
-	cd $(ASAN_PYTREE) && $(CURDIR)/scripts/run-shards $(JOBS) env LD_PRELOAD="$(ASAN_PRELOAD)" \
+	cd $(ASAN_PYTREE) && $(CURDIR)/scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) env LD_PRELOAD="$(ASAN_PRELOAD)" \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONMALLOC=malloc \
 	  PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE):$(CURDIR)/scripts \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider -p pytest_shards --capture=sys $(ASAN_PYTEST_SKIP) tests
@@ -174,7 +175,7 @@ bench:
 	@echo "== bench/genus1_log_speed.py"; PYTHONPATH=py python3 bench/genus1_log_speed.py
 	@echo "== bench/sqrt_risch_speed.py"; PYTHONPATH=py python3 bench/sqrt_risch_speed.py
 	@echo "== bench/risch_exp_speed.py"; PYTHONPATH=py python3 bench/risch_exp_speed.py
-	@echo "== bench/risch_radical_tower_speed.py"; PYTHONPATH=py python3 bench/risch_radical_tower_speed.py
+	@echo "== bench/risch_radical_tower_speed.py"; PYTHONPATH=py python3 bench/risch_radical_tower_speed.py $(BUILD)/bench/tower_rde_bench
 	@echo "== bench/decide_speed.py"; PYTHONPATH=py python3 bench/decide_speed.py
 	@echo "== bench/solve_speed.py"; PYTHONPATH=py python3 bench/solve_speed.py
 	@echo "== bench/recurrences_speed.py"; PYTHONPATH=py python3 bench/recurrences_speed.py

@@ -1,10 +1,15 @@
 // The bounded ansatz of D v + f·v = g over F(θ), θⁿ = a, F = ℚ(x)(eˣ), on
-// degree-48 data (so the x-degree bound is the cap 48):
-//   a = t + x⁴⁸ + 1, f = [], g = [0, x⁴⁸] for n = 2 and n = 3
-// (no solution of the ansatz's shape: every candidate denominator is
-// eliminated), a coupled f = θ, and the solvable v = x⁴⁸·θ for comparison. Each row reports
-// whether a solution came back (solved = 1). The last row times the four
-// radical sub-routes of the Risch stage declining on x·√(eˣ+1).
+// degree-48 data (so the x-degree bound is the cap 48), a = t + x⁴⁸ + 1,
+// for n = 2 and n = 3:
+//   f = [], g = [0, x⁴⁸]: no solution of the ansatz's shape, every
+//     candidate denominator is eliminated;
+//   f = [], g = D(x⁴⁸·θ): solvable;
+//   f = θ (coupling the θ-coordinates), g = [x⁴⁸, x⁴⁸]: no solution;
+//   f = θ, g = D v + θ·v for v = x⁴⁸ + x⁴⁸·θ: solvable.
+// Each row reports whether a solution came back (solved = 1). The last rows
+// time the four radical sub-routes of the Risch stage declining on
+// x·√(eˣ+1), together and one by one. bench/risch_radical_tower_speed.py
+// prints these figures beside the Python ones.
 #include <benchmark/benchmark.h>
 
 #include "integrate/risch/exp_algebraic.hpp"
@@ -59,7 +64,29 @@ void BM_TowerRde_Deg48_Coupled(benchmark::State& state) {
   state.counters["solved"] = solved ? 1 : 0;
 }
 
+// The coupled equation with a solution: g = D v + θ·v for v = x⁴⁸ + x⁴⁸·θ.
+void BM_TowerRde_Deg48_CoupledSolvable(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const auto nn = static_cast<std::size_t>(n);
+  const TowerLevel level{TowerLevel::Kind::Exp, RatFn::from_i64(1)};
+  const TExpr a = TExpr::add(TExpr::add(TExpr::generator(), trb_x_pow(48)), TowerField::one());
+  const RadCoords f{TowerField::zero(), TowerField::one()};
+  const RadCoords v{trb_x_pow(48), trb_x_pow(48)};
+  const RadCoords d = *radical_coords_derivative(level, a, nn, v);
+  const RadCoords p = radical_coords_mul(a, nn, f, v);
+  RadCoords g(nn, TowerField::zero());
+  for (std::size_t i = 0; i < nn; ++i) g[i] = TExpr::add(d[i], p[i]);
+  bool solved = false;
+  for (auto _ : state) {
+    TowerRdeOutcome<RadCoords> r = solve_rde_over_tower(level, n, a, f, g);
+    solved = r.value.has_value();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["solved"] = solved ? 1 : 0;
+}
+
 BENCHMARK(BM_TowerRde_Deg48_Coupled)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TowerRde_Deg48_CoupledSolvable)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TowerRde_Deg48_NoSolution)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TowerRde_Deg48_Solvable)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 

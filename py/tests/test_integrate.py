@@ -151,6 +151,34 @@ def test_budget_stops_a_long_square_root_power(pool):
     assert info.value.code == "E-BUDGET-001"
 
 
+# High powers whose work sits in single long steps (a Hermite reduction of
+# multiplicity 10^4, the powers of a radical over e^x, the enclosures of a
+# long candidate) stop on a short budget with the budget's code; a power
+# beyond 10^4 of a radical over e^x is declined at once rather than expanded
+# into a polynomial of that degree.
+@pytest.mark.parametrize("make", [lambda x: v.sqrt(x**2 + 1) ** 9999, lambda x: v.sqrt(v.exp(x) + 1) ** 9999])
+def test_budget_stops_high_radical_powers(pool, make):
+    x = pool.symbol("x")
+    v.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(v.VeltraneError) as info:
+            v.integrate(make(x), x)
+    finally:
+        v.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+
+
+def test_a_radical_power_beyond_the_cap_is_declined(pool):
+    x = pool.symbol("x")
+    v.push_budget(wall_ms=60000)
+    try:
+        with pytest.raises(v.VeltraneError) as info:
+            v.integrate(v.sqrt(v.exp(x) + 1) ** 99999, x)
+    finally:
+        v.pop_budget()
+    assert info.value.code != "E-BUDGET-001"
+
+
 # A RootSum answer verifies; an integrand whose logarithmic part needs a gcd
 # over a number field of degree 19 (an answer too large to verify in
 # floating point) is proved exactly, and stops on a short wall budget with

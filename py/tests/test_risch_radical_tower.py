@@ -27,7 +27,8 @@ def test_answers(pool):
 
 def test_bad_input_is_refused_or_declined(pool):
     x = pool.symbol("x")
-    for f in (v.sqrt(v.exp(10**9 * x) + 1) * x, (v.exp(x) + 1) ** pool.rational(1, 10**9) * v.exp(x)):
+    for f in (v.sqrt(v.exp(10**9 * x) + 1) * x, (v.exp(x) + 1) ** pool.rational(1, 10**9) * v.exp(x),
+              (v.exp(x) + 1) ** pool.rational(1000001, 2), v.sqrt(v.exp(2 * x) + 2 * v.exp(x) + 1) / (v.exp(x) - x)):
         try:
             v.integrate(f, x)
         except v.IntegrationError as err:

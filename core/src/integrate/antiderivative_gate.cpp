@@ -21,6 +21,7 @@
 #include <deque>
 #include <limits>
 
+#include "budget/budget.hpp"
 #include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_tape.hpp"
@@ -275,6 +276,13 @@ GateVerdict gate_box_enclosure(ExprId F, const GateIntegrand& integrand, ExprId 
   double largest = 0.0;
   std::uint64_t taken = 0;
   while (!queue.empty() && taken < box.max_boxes) {
+    // Each box is a full range enclosure of the residual, which for a long
+    // candidate takes a while: the budget ends the stage, and the caller
+    // that polls next reports the stop.
+    if (poll_budget()) {
+      text = "the budget ended the box stage";
+      break;
+    }
     const GateWorkItem item = queue.front();
     queue.pop_front();
     ++taken;

@@ -317,4 +317,22 @@ ExprId reciprocal(ExprId expr, ExprPool& pool) {
   return pool.pow(expr, pool.integer(-1));
 }
 
+bool has_power_beyond(ExprId expr, ExprId var, std::int64_t cap, const ExprPool& pool) {
+  std::vector<ExprId> stack{expr};
+  std::set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId e = stack.back();
+    stack.pop_back();
+    if (!seen.insert(e).second) continue;
+    const ExprNode& n = pool.get(e);
+    if (kind_of(n) == NodeKind::Pow) {
+      const auto& p = std::get<node::Pow>(n);
+      const std::optional<BigRat> k = node_rational_value(pool, p.exp);
+      if (k && (k->get_num() > cap || k->get_num() < -cap) && !is_free_of(pool, p.base, var)) return true;
+    }
+    for (ExprId c : operands(pool, e)) stack.push_back(c);
+  }
+  return false;
+}
+
 }  // namespace veltrane

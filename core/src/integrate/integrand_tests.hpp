@@ -19,6 +19,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,11 @@ bool contains_radical(ExprId expr, const ExprPool& pool);
 // A one-argument "cbrt" whose argument depends on var, searched through
 // sums, products, one-argument functions and power bases.
 bool contains_var_radical(ExprId expr, ExprId var, const ExprPool& pool);
+// A power whose exponent is an Integer or Rational with numerator beyond
+// ±cap and whose base depends on var, searched through every node once.
+// A substitution that turns such a power into a polynomial would build
+// one of that degree.
+bool has_power_beyond(ExprId expr, ExprId var, std::int64_t cap, const ExprPool& pool);
 
 // --- bounds and constants ----------------------------------------------------------
 

@@ -356,6 +356,8 @@ std::optional<RationalHermite> hermite_reduce_rational(const QPoly& a, const QPo
       QPoly ds = qpoly_derivative(s);
       ExprId e = qpoly_to_expr(s, x, pool);
       for (std::uint32_t j = m; j >= 2; --j) {
+        // A high multiplicity makes this loop quadratic in the degree of A.
+        if (ratint_stopped()) return std::nullopt;
         BigRat c(static_cast<unsigned long>(j - 1));
         QPoly cds = qpoly_scale(ds, c);
         KResult<QPoly> v = K.inv(ratint_rem(cds, s));

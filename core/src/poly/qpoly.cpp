@@ -1,7 +1,8 @@
 // Arithmetic of dense rational polynomials.
 //
 // Sums, products and Euclidean division are the schoolbook loops over GMP
-// rationals (kept canonical by mpq_class); the gcd is not a Euclidean
+// rationals (kept canonical by mpq_class), with FLINT taking over products
+// and divisions of long operands; the gcd is not a Euclidean
 // algorithm over ℚ but FLINT's integer gcd after clearing denominators, made
 // monic on the way back, so the content and sign FLINT chose never show.
 // Powers use repeated squaring, which gives the same canonical result as n
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <string>
+
+#include <flint/fmpq_poly.h>
 
 #include "base/panic.hpp"
 #include "budget/budget.hpp"
@@ -203,6 +206,43 @@ QPoly qpoly_monic(const QPoly& p) {
   return qpoly_scale(c, inv);
 }
 
+namespace {
+
+// A rational polynomial held by FLINT (one integer polynomial over a common
+// denominator), for the divisions too long for the schoolbook loop.
+class FmpqPoly {
+ public:
+  explicit FmpqPoly(const QPoly& p) {
+    fmpq_poly_init(p_);
+    fmpq_poly_fit_length(p_, static_cast<slong>(p.size()));
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (p[i] != 0) fmpq_poly_set_coeff_mpq(p_, static_cast<slong>(i), p[i].get_mpq_t());
+    }
+  }
+  FmpqPoly() { fmpq_poly_init(p_); }
+  ~FmpqPoly() { fmpq_poly_clear(p_); }
+  FmpqPoly(const FmpqPoly&) = delete;
+  FmpqPoly& operator=(const FmpqPoly&) = delete;
+  fmpq_poly_struct* get() { return p_; }
+
+  QPoly to_qpoly() const {
+    QPoly out(static_cast<std::size_t>(fmpq_poly_length(p_)));
+    for (std::size_t i = 0; i < out.size(); ++i) fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), p_, static_cast<slong>(i));
+    qpoly_trim(out);
+    return out;
+  }
+
+ private:
+  fmpq_poly_t p_;
+};
+
+// The schoolbook division costs deg(q)·deg(b) products of growing rationals;
+// past this length of both the quotient and the divisor FLINT's division on
+// one common denominator is faster.
+constexpr std::int64_t kQPolyFlintDivLength = 24;
+
+}  // namespace
+
 std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
   QPoly d = b;
   qpoly_trim(d);
@@ -211,6 +251,11 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
   qpoly_trim(r);
   const std::int64_t db = qpoly_degree(d);
   if (qpoly_degree(r) < db) return {QPoly{}, std::move(r)};
+  if (db >= kQPolyFlintDivLength && qpoly_degree(r) - db >= kQPolyFlintDivLength) {
+    FmpqPoly fa(r), fb(d), fq, fr;
+    fmpq_poly_divrem(fq.get(), fr.get(), fa.get(), fb.get());
+    return {fq.to_qpoly(), fr.to_qpoly()};
+  }
   QPoly q(static_cast<std::size_t>(qpoly_degree(r) - db + 1));
   BigRat t, s;
   while (!r.empty() && qpoly_degree(r) >= db) {

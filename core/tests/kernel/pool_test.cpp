@@ -162,24 +162,33 @@ std::uint64_t address_space_bytes() {
 // The pool's address space grows with the nodes it holds: a pool of 40k
 // nodes holds a few MiB, one of 200k nodes well under 128 MiB (its store and
 // index tables, with their room to grow), and no growth reserves address
-// space for tables the pool does not have.
-TEST(Pool, AddressSpaceGrowsWithTheNodesHeld) {
+// space for tables the pool does not have. Measured in a process of its own
+// (started for this test alone): there a thread left by another test cannot
+// reserve address space (a new malloc arena, a stack) while it is read.
+// Exits with 0 when every bound holds, with the failed check's number
+// otherwise.
+[[noreturn]] void grow_a_pool_and_measure_its_address_space() {
   const std::uint64_t before = address_space_bytes();
-  if (before == 0) GTEST_SKIP() << "no /proc/self/status";
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   constexpr int kSums = 100000;
   std::vector<ExprId> sums;
   for (int k = 0; k < kSums; ++k) {
     sums.push_back(pool.add({x, pool.integer(1000 + k)}));
-    if (k == 20000) {
-      EXPECT_LT(address_space_bytes() - before, std::uint64_t{16} << 20);
-    }
+    if (k == 20000 && address_space_bytes() - before >= (std::uint64_t{16} << 20)) std::exit(1);
   }
-  EXPECT_LT(address_space_bytes() - before, std::uint64_t{128} << 20);
-  ASSERT_EQ(pool.len(), 1u + 2u * kSums);
-  for (int k = 0; k < kSums; k += 7) ASSERT_EQ(pool.add({x, pool.integer(1000 + k)}), sums[k]) << k;
-  EXPECT_EQ(pool.len(), 1u + 2u * kSums);
+  if (address_space_bytes() - before >= (std::uint64_t{128} << 20)) std::exit(2);
+  if (pool.len() != 1u + 2u * kSums) std::exit(3);
+  for (int k = 0; k < kSums; k += 7) {
+    if (pool.add({x, pool.integer(1000 + k)}) != sums[k]) std::exit(4);
+  }
+  std::exit(pool.len() == 1u + 2u * kSums ? 0 : 5);
+}
+
+TEST(Pool, AddressSpaceGrowsWithTheNodesHeld) {
+  if (address_space_bytes() == 0) GTEST_SKIP() << "no /proc/self/status";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(grow_a_pool_and_measure_its_address_space(), ::testing::ExitedWithCode(0), "");
 }
 
 // Grows a pool under an address-space limit of 64 MiB more than the process

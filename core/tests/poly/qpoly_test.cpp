@@ -110,6 +110,29 @@ TEST(QPoly, RandomDivisionAndGcdIdentities) {
   }
 }
 
+// Long dividends and divisors (past the length where FLINT divides): the
+// quotient and remainder still satisfy a = q·b + r with deg r < deg b, and an
+// exact multiple divides with remainder zero.
+TEST(QPoly, LongDivisionsReproduceTheDividend) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> coef(-9, 9), den(1, 7);
+  auto rnd = [&](std::size_t len) {
+    QPoly p(len);
+    for (BigRat& c : p) c = BigRat(coef(rng), den(rng)), c.canonicalize();
+    if (p.back() == 0) p.back() = BigRat(2, 3);
+    return p;
+  };
+  for (const auto& [la, lb] : {std::pair<std::size_t, std::size_t>{120, 40}, {60, 30}, {300, 25}}) {
+    const QPoly a = rnd(la), b = rnd(lb);
+    auto [quo, rem] = qpoly_divrem(a, b);
+    EXPECT_EQ(qpoly_add(qpoly_mul(quo, b), rem), a);
+    EXPECT_LT(qpoly_degree(rem), qpoly_degree(b));
+    auto [q2, r2] = qpoly_divrem(qpoly_mul(a, b), b);
+    EXPECT_EQ(q2, a);
+    EXPECT_TRUE(r2.empty());
+  }
+}
+
 TEST(QPoly, RefusalsThatProtectTheProcess) {
   EXPECT_THROW(qpoly_divrem(q({"1"}), QPoly{}), Panic);
   EXPECT_THROW(qpoly_divrem(q({"1"}), q({"0", "0"})), Panic);

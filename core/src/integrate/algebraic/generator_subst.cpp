@@ -21,7 +21,9 @@
 #include "integrate/algebraic/rootsum_expand.hpp"
 #include "integrate/algebraic/substitution_subintegral.hpp"
 #include "integrate/integrate_driver.hpp"
+#include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_errors.hpp"
+#include "integrate/risch/field_poly.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
@@ -369,6 +371,8 @@ RouteResult generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
   const ExprId t = pool.symbol("$gensubst_t$", Domain::Real, true);
   if (x == t) return RouteDeclined{};
   if (!has_nonpolynomial_radical(f, x, pool)) return RouteDeclined{};
+  // A reduced integrand would hold a polynomial of that degree in t.
+  if (has_power_beyond(f, x, kMaxRischExponent, pool)) return RouteDeclined{};
   const ExprId W = gs_simp(split_tangents(f, x, pool), pool);
   auto values = std::make_shared<GsGridValues>();
   values->grid = substitution_sample_grid();
@@ -436,12 +440,14 @@ RouteResult generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
     if (done) break;
   }
 
+  // A gate cut short by the budget may have accepted on its samples alone.
+  if (!stopped) stopped = poll_budget();
+  if (stopped) return budget_error_text(*stopped);
   if (best) {
     DerivationLog log{best->candidate, {}};
     log.push(DerivationStep{"generator_substitution", f, best->candidate, {}});
     return log;
   }
-  if (stopped) return budget_error_text(*stopped);
   if (last_failure) {
     return IntegrateError::not_implemented("generator substitution t = g(x) reduced the integrand, but " +
                                            *last_failure);

@@ -29,10 +29,11 @@ QPoly rc_over_common_x(const RatFn& r, const QPoly& lambda) {
 BigRat rc_coeff(const QPoly& p, std::size_t h) { return h < p.size() ? p[h] : BigRat(0); }
 
 // The unknown counts for which rational_linear_solve works modulo a prime.
-// FLINT's elimination cannot be interrupted: at 1023 unknowns and the row
-// counts of the ansatz (about seven rows per unknown) one call takes a few
-// seconds; larger systems (radicals of degree 6 and more at the largest
-// x-degree bound) are eliminated over ℚ, where every pivot polls.
+// The modular solver polls the budget per row and per lifting step; what
+// it cannot interrupt is FLINT's inverse of the pivot block modulo p, about
+// half a second at 1023 unknowns and eight times that at twice the size, so
+// larger systems (radicals of degree 6 and more at the largest x-degree
+// bound) are eliminated over ℚ, where every pivot polls.
 constexpr std::size_t kRcModularMinUnknowns = 16;
 constexpr std::size_t kRcModularMaxUnknowns = 1024;
 
@@ -43,8 +44,44 @@ RadicalExt RadicalExt::make(TowerLevel level, TExpr a, std::uint64_t n) {
   return RadicalExt{std::move(level), std::move(a), n};
 }
 
+namespace {
+
+// The coefficients as rationals when every one is a constant of ℚ(x).
+std::optional<QPoly> rc_constant_coefficients(const FieldPoly<RatFnField>& p) {
+  QPoly out(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const RatFn& c = p[i];
+    if (c.num.empty()) continue;
+    if (c.num.size() != 1 || c.den.size() != 1) return std::nullopt;
+    out[i] = c.num[0] / c.den[0];
+  }
+  return out;
+}
+
+// a·b; two long factors with constant coefficients (a power of e^x + 1, say)
+// are multiplied over ℚ, where the product is FLINT's rather than a
+// schoolbook one whose every step normalises a rational function.
+FieldPoly<RatFnField> rc_poly_mul(const FieldPoly<RatFnField>& a, const FieldPoly<RatFnField>& b) {
+  constexpr std::size_t kRcConstantMulLength = 16;
+  if (a.size() >= kRcConstantMulLength && b.size() >= kRcConstantMulLength) {
+    const std::optional<QPoly> qa = rc_constant_coefficients(a);
+    const std::optional<QPoly> qb = qa ? rc_constant_coefficients(b) : std::nullopt;
+    if (qa && qb) {
+      const QPoly q = qpoly_mul(*qa, *qb);
+      FieldPoly<RatFnField> out;
+      out.reserve(q.size());
+      for (const BigRat& c : q) out.push_back(RatFn::from_rational(c));
+      poly_trim<RatFnField>(out);
+      return out;
+    }
+  }
+  return poly_mul<RatFnField>(a, b);
+}
+
+}  // namespace
+
 TExpr texpr_product(const TExpr& p, const TExpr& q) {
-  return TExpr::make(poly_mul<RatFnField>(p.num, q.num), poly_mul<RatFnField>(p.den, q.den));
+  return TExpr::make(rc_poly_mul(p.num, q.num), rc_poly_mul(p.den, q.den));
 }
 
 RadCoords pad_coords(std::size_t n, const RadCoords& v) {
@@ -231,19 +268,34 @@ RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::
 }
 
 RationalSolve rational_linear_solve_sparse(SparseRationalSystem sys, std::size_t n) {
-  if (rc_modular_size(n)) {
-    RrefSolveOutcome fast = rational_rref_solve_sparse(sys.rows, sys.rhs, n);
-    if (fast.kind != RrefSolveOutcome::Kind::Undecided) return rc_from_modular(fast);
+  // The rows of one unknown first (exact), then the rest by its size as
+  // rational_linear_solve decides.
+  SingleRowCascade c = single_row_cascade(sys.rows, sys.rhs, n);
+  if (c.kind == RrefSolveOutcome::Kind::Stopped) return RationalSolve{std::nullopt, std::move(c.stop)};
+  if (c.kind == RrefSolveOutcome::Kind::Inconsistent) return RationalSolve{};
+  const std::size_t left = c.left.size();
+  RationalSolve rest;
+  bool decided = false;
+  if (rc_modular_size(left)) {
+    RrefSolveOutcome fast = rational_rref_solve_sparse(c.rows, c.rhs, left);
+    if (fast.kind != RrefSolveOutcome::Kind::Undecided) {
+      rest = rc_from_modular(fast);
+      decided = true;
+    }
   }
-  std::vector<std::vector<BigRat>> rows;
-  rows.reserve(sys.rows.size());
-  for (SparseRationalRow& r : sys.rows) {
-    if (std::optional<BudgetExceeded> s = poll_budget()) return RationalSolve{std::nullopt, std::move(s)};
-    std::vector<BigRat> dense(n);
-    for (auto& [j, q] : r) dense[j] = std::move(q);
-    rows.push_back(std::move(dense));
+  if (!decided) {
+    std::vector<std::vector<BigRat>> rows;
+    rows.reserve(c.rows.size());
+    for (SparseRationalRow& r : c.rows) {
+      if (std::optional<BudgetExceeded> s = poll_budget()) return RationalSolve{std::nullopt, std::move(s)};
+      std::vector<BigRat> dense(left);
+      for (auto& [j, q] : r) dense[j] = std::move(q);
+      rows.push_back(std::move(dense));
+    }
+    rest = rc_eliminate(std::move(rows), std::move(c.rhs), left);
   }
-  return rc_eliminate(std::move(rows), std::move(sys.rhs), n);
+  if (rest.solution) rest.solution = single_row_cascade_solution(c, std::move(*rest.solution));
+  return rest;
 }
 
 }  // namespace veltrane

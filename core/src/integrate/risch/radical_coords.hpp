@@ -98,7 +98,9 @@ struct RationalSolve {
 };
 RationalSolve rational_linear_solve(std::vector<std::vector<BigRat>> rows, std::vector<BigRat> rhs, std::size_t n);
 // The same for a system given by the non-zero entries of its rows (columns
-// below n; the same solution).
+// below n; the same solution): rows of one unknown are solved and
+// substituted first (single_row_cascade), and the size of what remains
+// chooses between the two ways.
 struct SparseRationalSystem {
   std::vector<SparseRationalRow> rows;
   std::vector<BigRat> rhs;

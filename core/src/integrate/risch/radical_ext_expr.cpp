@@ -2,6 +2,7 @@
 #include <limits>
 #include <variant>
 
+#include "budget/budget.hpp"
 #include "integrate/risch/radical_ext.hpp"
 
 namespace veltrane {
@@ -109,6 +110,8 @@ std::optional<RadElem> radical_elem_pow(const RadicalExt& ext, const RadElem& a,
   base = radical_ext_mul(ext, base, radical_elem_from_i64(ext, 1));
   RadElem acc = radical_elem_from_i64(ext, 1);
   while (true) {
+    // A high power takes seconds of products: the budget ends it.
+    if (poll_budget()) return std::nullopt;
     if (k & 1) acc = radical_ext_mul(ext, acc, base);
     k >>= 1;
     if (k == 0) break;

@@ -5,6 +5,8 @@
 
 #include "diff/diff.hpp"
 #include "integrate/algebraic/numeric_derivative_check.hpp"
+#include "integrate/integrand_tests.hpp"
+#include "integrate/risch/field_poly.hpp"
 #include "kernel/walk.hpp"
 #include "poly/rational_function.hpp"
 #include "simplify/simplify.hpp"
@@ -191,7 +193,7 @@ RouteOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, ExprPool& pool) {
     if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
   if (distinct.size() != 1) return RouteOutcome::declined();
   const auto [n, w] = distinct.front();
-  if (n > 64) return RouteOutcome::declined();
+  if (n > 64 || has_power_beyond(f, x, kMaxRischExponent, pool)) return RouteOutcome::declined();
   const std::vector<TowerGenerator> gens = exp_log_generators(f, x, pool);
   if (gens.size() != 1 || gens[0].kind != TowerGenerator::Exp) return RouteOutcome::declined();
   const ExprId E = gens[0].node;

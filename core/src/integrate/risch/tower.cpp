@@ -10,8 +10,10 @@
 // denominator (the result is the same unique canonical form).
 #include "integrate/risch/tower.hpp"
 
+#include <initializer_list>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/panic.hpp"
 #include "flint/flint.hpp"
@@ -75,43 +77,88 @@ TExpr tower_quotient_rule(const TExpr& a, PolyDerivative d) {
   return TExpr::make(std::move(top), poly_mul<RatFnField>(a.den, a.den));
 }
 
-// P = P̃ / c with P̃ ∈ ℤ[x, t] (variables t, x in that order) and c ∈ ℚ[x]:
-// c is the lcm L of the coefficient denominators times the lcm D of the
-// rational denominators of L·P.
+// Pᵢ = P̃ᵢ / c with P̃ᵢ ∈ ℤ[x, t] (variables t, x in that order) for every
+// polynomial of the list and one c ∈ ℚ[x]: c is the lcm L of all their
+// coefficient denominators times the lcm D of the rational denominators of
+// every L·Pᵢ.
 struct TowerCleared {
-  FlintMPoly poly;
+  std::vector<FlintMPoly> polys;
   QPoly scale;
 };
 
-TowerCleared tower_clear_denominators(const TPoly& p, const FlintMPolyCtx& ctx) {
+TowerCleared tower_clear_common(std::initializer_list<const TPoly*> ps, const FlintMPolyCtx& ctx) {
   QPoly l = qpoly_one();
-  for (const RatFn& c : p) {
-    if (c.den.size() > 1) l = qpoly_quo(qpoly_mul(l, c.den), qpoly_gcd(l, c.den));
+  for (const TPoly* p : ps) {
+    for (const RatFn& c : *p) {
+      if (c.den.size() > 1) l = qpoly_quo(qpoly_mul(l, c.den), qpoly_gcd(l, c.den));
+    }
   }
-  std::vector<QPoly> rows;
-  rows.reserve(p.size());
+  std::vector<std::vector<QPoly>> rows_of;
+  rows_of.reserve(ps.size());
   BigInt d = 1;
-  for (const RatFn& c : p) {
-    rows.push_back(c.den.size() > 1 ? qpoly_mul(c.num, qpoly_quo(l, c.den)) : qpoly_scale(c.num, 1 / c.den[0]));
-    if (c.den.size() == 1 && l.size() > 1) rows.back() = qpoly_mul(rows.back(), l);
-    for (const BigRat& r : rows.back()) {
-      if (r != 0) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), r.get_den_mpz_t());
+  for (const TPoly* p : ps) {
+    std::vector<QPoly>& rows = rows_of.emplace_back();
+    rows.reserve(p->size());
+    for (const RatFn& c : *p) {
+      rows.push_back(c.den.size() > 1 ? qpoly_mul(c.num, qpoly_quo(l, c.den)) : qpoly_scale(c.num, 1 / c.den[0]));
+      if (c.den.size() == 1 && l.size() > 1) rows.back() = qpoly_mul(rows.back(), l);
+      for (const BigRat& r : rows.back()) {
+        if (r != 0) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), r.get_den_mpz_t());
+      }
     }
   }
-  FlintMPoly out(ctx);
+  TowerCleared out{{}, qpoly_scale(l, BigRat(d))};
+  out.polys.reserve(ps.size());
   Fmpz v;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (std::size_t j = 0; j < rows[i].size(); ++j) {
-      const BigRat& r = rows[i][j];
-      if (r == 0) continue;
-      const BigInt n = r.get_num() * (d / r.get_den());
-      fmpz_set_mpz(v.get(), n.get_mpz_t());
-      const ulong exps[2] = {static_cast<ulong>(i), static_cast<ulong>(j)};
-      fmpz_mpoly_set_coeff_fmpz_ui(out.get(), v.get(), exps, ctx.get());
+  for (const std::vector<QPoly>& rows : rows_of) {
+    FlintMPoly& poly = out.polys.emplace_back(ctx);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      for (std::size_t j = 0; j < rows[i].size(); ++j) {
+        const BigRat& r = rows[i][j];
+        if (r == 0) continue;
+        const BigInt n = r.get_num() * (d / r.get_den());
+        fmpz_set_mpz(v.get(), n.get_mpz_t());
+        const ulong exps[2] = {static_cast<ulong>(i), static_cast<ulong>(j)};
+        fmpz_mpoly_set_coeff_fmpz_ui(poly.get(), v.get(), exps, ctx.get());
+      }
     }
   }
-  return TowerCleared{std::move(out), qpoly_scale(l, BigRat(d))};
+  return out;
 }
+
+// N/Q with the gcd in ℤ[x, t] divided out and the denominator made monic
+// in t: the canonical form of a nonzero quotient whose denominator has
+// positive degree in t.
+TExpr tower_reduce_by_gcd(const TPoly& num, const TPoly& den) {
+  const FlintMPolyCtx ctx(2, ORD_LEX);
+  TowerCleared n = tower_clear_common({&num}, ctx);
+  TowerCleared q = tower_clear_common({&den}, ctx);
+  const FlintMPoly& np = n.polys.front();
+  const FlintMPoly& qp = q.polys.front();
+  FlintMPoly g(ctx);
+  if (fmpz_mpoly_gcd(g.get(), np.get(), qp.get(), ctx.get()) == 0) {
+    panic("TExpr: the gcd in ℤ[x, t] failed");
+  }
+  FlintMPoly nq(ctx), qq(ctx);
+  if (fmpz_mpoly_divides(nq.get(), np.get(), g.get(), ctx.get()) == 0 ||
+      fmpz_mpoly_divides(qq.get(), qp.get(), g.get(), ctx.get()) == 0) {
+    panic("TExpr: the gcd divides both sides");
+  }
+  // N/Q = (Ñ/G)·c_Q / ((Q̃/G)·c_N); every coefficient over lc_t(Q̃/G)·c_N.
+  const std::vector<QPoly> nrows = tower_rows(nq);
+  const std::vector<QPoly> qrows = tower_rows(qq);
+  const QPoly lead = qpoly_mul(qrows.back(), n.scale);
+  TPoly out_n, out_q;
+  out_n.reserve(nrows.size());
+  out_q.reserve(qrows.size());
+  for (const QPoly& r : nrows) out_n.push_back(RatFn::make(qpoly_mul(r, q.scale), lead));
+  for (const QPoly& r : qrows) out_q.push_back(RatFn::make(r, qrows.back()));
+  poly_trim<RatFnField>(out_n);
+  poly_trim<RatFnField>(out_q);
+  return TExpr{std::move(out_n), std::move(out_q)};
+}
+
+}  // namespace
 
 // The coefficients in x of each power of t of an integer polynomial in (t, x).
 std::vector<QPoly> tower_rows(const FlintMPoly& p) {
@@ -131,37 +178,10 @@ std::vector<QPoly> tower_rows(const FlintMPoly& p) {
   return rows;
 }
 
-// N/Q with the gcd in ℤ[x, t] divided out and the denominator made monic
-// in t: the canonical form of a nonzero quotient whose denominator has
-// positive degree in t.
-TExpr tower_reduce_by_gcd(const TPoly& num, const TPoly& den) {
-  const FlintMPolyCtx ctx(2, ORD_LEX);
-  TowerCleared n = tower_clear_denominators(num, ctx);
-  TowerCleared q = tower_clear_denominators(den, ctx);
-  FlintMPoly g(ctx);
-  if (fmpz_mpoly_gcd(g.get(), n.poly.get(), q.poly.get(), ctx.get()) == 0) {
-    panic("TExpr: the gcd in ℤ[x, t] failed");
-  }
-  FlintMPoly nq(ctx), qq(ctx);
-  if (fmpz_mpoly_divides(nq.get(), n.poly.get(), g.get(), ctx.get()) == 0 ||
-      fmpz_mpoly_divides(qq.get(), q.poly.get(), g.get(), ctx.get()) == 0) {
-    panic("TExpr: the gcd divides both sides");
-  }
-  // N/Q = (Ñ/G)·c_Q / ((Q̃/G)·c_N); every coefficient over lc_t(Q̃/G)·c_N.
-  const std::vector<QPoly> nrows = tower_rows(nq);
-  const std::vector<QPoly> qrows = tower_rows(qq);
-  const QPoly lead = qpoly_mul(qrows.back(), n.scale);
-  TPoly out_n, out_q;
-  out_n.reserve(nrows.size());
-  out_q.reserve(qrows.size());
-  for (const QPoly& r : nrows) out_n.push_back(RatFn::make(qpoly_mul(r, q.scale), lead));
-  for (const QPoly& r : qrows) out_q.push_back(RatFn::make(r, qrows.back()));
-  poly_trim<RatFnField>(out_n);
-  poly_trim<RatFnField>(out_q);
-  return TExpr{std::move(out_n), std::move(out_q)};
+TowerIntegerFraction texpr_integer_fraction(const TExpr& a, const FlintMPolyCtx& ctx) {
+  TowerCleared c = tower_clear_common({&a.num, &a.den}, ctx);
+  return TowerIntegerFraction{std::move(c.polys[0]), std::move(c.polys[1])};
 }
-
-}  // namespace
 
 TExpr TExpr::make(TPoly num, TPoly den) {
   poly_trim<RatFnField>(num);

@@ -15,7 +15,9 @@
 // cannot make a conversion run for hours.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "flint/flint_mpoly.hpp"
 #include "integrate/risch/field_poly.hpp"
 #include "kernel/pool.hpp"
 
@@ -49,6 +51,17 @@ TExpr texpr_derivative_log(const RatFn& eta, const TExpr& a);
 // with an Integer exponent; nothing for any other node. The same conversion
 // serves both level kinds.
 std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId g, const ExprPool& pool);
+// a = N/D with N, D ∈ ℤ[t, x], polynomials of ctx (two variables, t first):
+// a's numerator and denominator times one common multiplier in ℚ[x], not
+// reduced further. D is non-zero.
+struct TowerIntegerFraction {
+  FlintMPoly num;
+  FlintMPoly den;
+};
+TowerIntegerFraction texpr_integer_fraction(const TExpr& a, const FlintMPolyCtx& ctx);
+// The coefficients in x of each power of t of p ∈ ℤ[t, x] (entry i the
+// polynomial of tⁱ, each trimmed; empty for p = 0).
+std::vector<QPoly> tower_rows(const FlintMPoly& p);
 // r's denominator, or 1 when r is zero.
 QPoly ratfn_residue_split(const RatFn& r);
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "integrate/risch/tower_rde_system.hpp"
+
 namespace veltrane {
 
 namespace {
@@ -129,23 +131,20 @@ TowerRdeOutcome<TExpr> solve_rde_over_level(const TowerLevel& level, const TExpr
   const std::uint64_t b =
       use_bound ? std::min(std::max(bound, kTowerRdeMinBound), kTowerRdeMaxBound) : kTowerRdeMinBound;
   const std::size_t unknowns = static_cast<std::size_t>((kTowerRdeTDegree + 1) * (b + 1));
+  const FlintMPolyCtx ctx(2, ORD_LEX);
   for (std::size_t zi = 0; zi < zs.size(); ++zi) {
     if (trde_tried(zs, zi)) continue;
+    if (std::optional<BudgetExceeded> s = trde_stop()) return {std::nullopt, s};
     const TExpr& z = zs[zi];
-    const TExpr w = TExpr::make(z.den, z.num);
-    // The terms L(tᵏ·W) for k = 0 … 3, then tᵏ·W.
-    std::vector<TExpr> terms(2 * (kTowerRdeTDegree + 1), TowerField::zero());
-    for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
-      if (std::optional<BudgetExceeded> s = trde_stop()) return {std::nullopt, s};
-      TExpr u = texpr_product(texpr_monomial(k, 0, BigRat(1)), w);
-      terms[k] = TExpr::add(level.derivative(u), TExpr::mul(f, u));
-      terms[kTowerRdeTDegree + 1 + k] = std::move(u);
-    }
+    const TowerAnsatzSystem builder(ctx, level, z);
+    std::vector<std::vector<TowerFrac>> coupling(1);
+    if (!f.is_zero()) coupling[0].push_back(builder.frac(f));
     SparseRationalSystem sys;
-    trde_append_shifted_rows(coefficient_polys(terms, g), kTowerRdeTDegree + 1, 0, b, sys);
+    trde_append_shifted_rows(builder.coordinate(coupling, 0, builder.frac(g)), kTowerRdeTDegree + 1, 0, b, sys);
     RationalSolve c = rational_linear_solve_sparse(std::move(sys), unknowns);
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;
+    const TExpr w = TExpr::make(z.den, z.num);
     TExpr v = trde_combination(*c.solution, 0, b, w);
     if (TExpr::eq(TExpr::add(level.derivative(v), texpr_product(f, v)), g)) return {std::move(v), std::nullopt};
   }
@@ -164,9 +163,10 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
   if (n < 2 || a.is_zero()) return {};
   const auto nn = static_cast<std::size_t>(n);
   const RadCoords fp = pad_coords(nn, f), gp = pad_coords(nn, g);
+  const std::optional<TExpr> ell = texpr_log_derivative(level, a);
   TExpr s = TowerField::zero(), t = TowerField::zero();
   s = TExpr::add(s, a);
-  if (std::optional<TExpr> l = texpr_log_derivative(level, a)) s = TExpr::add(s, *l);
+  if (ell) s = TExpr::add(s, *ell);
   for (const TExpr& c : fp) s = TExpr::add(s, c);
   for (const TExpr& c : gp) {
     s = TExpr::add(s, c);
@@ -177,35 +177,37 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
   for (std::size_t i = 1; i < nn; ++i) decoupled = decoupled && fp[i].is_zero();
   const std::size_t per = static_cast<std::size_t>((kTowerRdeTDegree + 1) * (b + 1));
   const std::size_t unknowns = nn * per;
+  const FlintMPolyCtx ctx(2, ORD_LEX);
   for (std::size_t zi = 0; zi < zs.size(); ++zi) {
     if (trde_tried(zs, zi)) continue;
+    if (std::optional<BudgetExceeded> st = trde_stop()) return {std::nullopt, st};
     const TExpr& z = zs[zi];
-    const TExpr w = TExpr::make(z.den, z.num);
-    // L(e) for the basis element e with tᵏ·W in θ-coordinate i, for
-    // β = 4i + k, and the elements tᵏ·W themselves.
-    const std::size_t blocks = nn * static_cast<std::size_t>(kTowerRdeTDegree + 1);
-    std::vector<TExpr> us;
-    for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k)
-      us.push_back(texpr_product(texpr_monomial(k, 0, BigRat(1)), w));
-    std::vector<RadCoords> ls(blocks);
-    const auto image_of = [&](std::size_t i, std::uint64_t k) -> std::optional<BudgetExceeded> {
-      if (std::optional<BudgetExceeded> st = trde_stop()) return st;
-      RadCoords e(nn, TowerField::zero());
-      e[i] = us[static_cast<std::size_t>(k)];
-      const RadCoords d = *radical_coords_derivative(level, a, nn, e);
-      const RadCoords p = radical_coords_mul(a, nn, fp, e);
-      RadCoords& l = ls[i * (kTowerRdeTDegree + 1) + k];
-      l.assign(nn, TowerField::zero());
-      for (std::size_t r = 0; r < nn; ++r) l[r] = TExpr::add(d[r], p[r]);
-      return std::nullopt;
-    };
-    // The terms of θ-coordinate r: L(e)[r] for the given blocks, then tᵏ·W.
-    const auto coordinate_terms = [&](std::size_t r, std::size_t first, std::size_t count) {
-      std::vector<TExpr> terms;
-      terms.reserve(count + us.size());
-      for (std::size_t beta = first; beta < first + count; ++beta) terms.push_back(ls[beta][r]);
-      for (const TExpr& u : us) terms.push_back(u);
-      return terms;
+    const TowerAnsatzSystem builder(ctx, level, z);
+    // The data as quotients in ℤ[t, x]; coordinate r of L(c·θⁱ) is
+    // H_{r,i}·c, plus D c for i = r, with H_{r,r} = F₀ + (r/n)·D a/a,
+    // H_{r,i} = F_{r−i} below the diagonal and a·F_{n+r−i} above it
+    // (θⁿ = a).
+    std::vector<std::optional<TowerFrac>> ff(nn);
+    for (std::size_t l = 0; l < nn; ++l) {
+      if (!fp[l].is_zero()) ff[l] = builder.frac(fp[l]);
+    }
+    const TowerFrac af = builder.frac(a);
+    const TowerFrac ellf = builder.frac(*ell);
+    const auto coupling_of = [&](std::size_t r, bool all) {
+      std::vector<std::vector<TowerFrac>> h(all ? nn : 1);
+      for (std::size_t i = 0; i < h.size(); ++i) {
+        const std::size_t col = all ? i : r;
+        std::vector<TowerFrac>& terms = h[i];
+        if (col == r) {
+          if (ff[0]) terms.push_back(*ff[0]);
+          if (r > 0) terms.push_back(builder.scaled(ellf, r, nn));
+        } else if (col < r) {
+          if (ff[r - col]) terms.push_back(*ff[r - col]);
+        } else if (ff[nn + r - col]) {
+          terms.push_back(builder.mul(af, *ff[nn + r - col]));
+        }
+      }
+      return h;
     };
     RationalSolve c;
     if (decoupled) {
@@ -219,12 +221,9 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
           c.solution->resize(c.solution->size() + per);
           continue;
         }
-        for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
-          if (std::optional<BudgetExceeded> st = image_of(i, k)) return {std::nullopt, st};
-        }
-        const std::size_t first = i * (kTowerRdeTDegree + 1);
+        if (std::optional<BudgetExceeded> st = trde_stop()) return {std::nullopt, st};
         SparseRationalSystem sys;
-        trde_append_shifted_rows(coefficient_polys(coordinate_terms(i, first, kTowerRdeTDegree + 1), gp[i]),
+        trde_append_shifted_rows(builder.coordinate(coupling_of(i, false), 0, builder.frac(gp[i])),
                                  kTowerRdeTDegree + 1, 0, b, sys);
         RationalSolve part = rational_linear_solve_sparse(std::move(sys), per);
         if (part.stop) return {std::nullopt, part.stop};
@@ -235,22 +234,19 @@ TowerRdeOutcome<RadCoords> solve_rde_over_tower(const TowerLevel& level, std::ui
         for (BigRat& r : *part.solution) c.solution->push_back(std::move(r));
       }
     } else {
-      for (std::size_t i = 0; i < nn; ++i) {
-        for (std::uint64_t k = 0; k <= kTowerRdeTDegree; ++k) {
-          if (std::optional<BudgetExceeded> st = image_of(i, k)) return {std::nullopt, st};
-        }
-      }
       // The equations of each θ-coordinate in turn.
+      const std::size_t blocks = nn * static_cast<std::size_t>(kTowerRdeTDegree + 1);
       SparseRationalSystem sys;
       for (std::size_t r = 0; r < nn; ++r) {
         if (std::optional<BudgetExceeded> st = trde_stop()) return {std::nullopt, st};
-        trde_append_shifted_rows(coefficient_polys(coordinate_terms(r, 0, blocks), gp[r]), blocks,
+        trde_append_shifted_rows(builder.coordinate(coupling_of(r, true), r, builder.frac(gp[r])), blocks,
                                  r * (kTowerRdeTDegree + 1), b, sys);
       }
       c = rational_linear_solve_sparse(std::move(sys), unknowns);
     }
     if (c.stop) return {std::nullopt, c.stop};
     if (!c.solution) continue;
+    const TExpr w = TExpr::make(z.den, z.num);
     RadCoords v(nn, TowerField::zero());
     for (std::size_t i = 0; i < nn; ++i) v[i] = trde_combination(*c.solution, i * per, b, w);
     const RadCoords d = *radical_coords_derivative(level, a, nn, v);

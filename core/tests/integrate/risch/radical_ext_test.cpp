@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "budget/budget.hpp"
@@ -57,6 +59,32 @@ TEST(RischRadicalCoords, PadMulAndDerivative) {
   EXPECT_TRUE(TExpr::eq(*ll, TExpr::make({rf({1}, {0, 1})}, {RatFnField::zero(), RatFnField::one()})));
 }
 
+// Long factors with constant coefficients are multiplied over Q; the product
+// must be the schoolbook one, also when one factor has an x in it.
+TEST(RischRadicalCoords, LongProductsAgreeWithTheSchoolbookOne) {
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> coeff(-9, 9);
+  auto constant_poly = [&](std::size_t n) {
+    TP p;
+    for (std::size_t i = 0; i < n; ++i) {
+      BigRat c(coeff(gen), static_cast<long>(1 + (i % 3)));
+      c.canonicalize();
+      p.push_back(RatFn::from_rational(c));
+    }
+    p.back() = RatFnField::one();
+    return p;
+  };
+  const TP a = constant_poly(40);
+  const TP b = constant_poly(25);
+  TP bx = b;
+  bx[3] = rf({1, 2}, {0, 1});  // (1 + 2x)/x
+  for (const TP& rhs : {b, bx}) {
+    const TExpr got = texpr_product(TExpr::make(a, {RatFnField::one()}), TExpr::make(rhs, {RatFnField::one()}));
+    const TExpr want = TExpr::make(poly_mul<RatFnField>(a, rhs), {RatFnField::one()});
+    EXPECT_TRUE(TExpr::eq(got, want));
+  }
+}
+
 TEST(RischRadicalCoords, LcmsAndEquations) {
   EXPECT_EQ(level_qpoly_lcm(qp({0, 1}), qp({0, 0, 1})), qp({0, 0, 1}));
   EXPECT_EQ(level_qpoly_lcm(QPoly{}, qp({1, 1})), qp({1, 1}));
@@ -109,62 +137,161 @@ TEST(RischRadicalCoords, RationalLinearSolve) {
   }
 }
 
-// The modular solver against elimination over ℚ on random systems of low
-// rank (columns and right-hand sides that are combinations of earlier
-// columns, zero columns, sparse rows), consistent or not: the same verdict
-// and the same solution, free unknowns 0.
-TEST(RischRadicalCoords, ModularSolveMatchesElimination) {
-  std::mt19937_64 rng(7012);
+// The modular solver (dense and sparse entries, and the sparse solve with
+// its cascade) against elimination over ℚ: the same verdict and the same
+// solution, free unknowns 0.
+struct SolveTally {
   int solved = 0;
   int inconsistent = 0;
-  for (int trial = 0; trial < 300; ++trial) {
-    const std::size_t n = 1 + rng() % 24;
-    const std::size_t m = 1 + rng() % 30;
-    std::vector<std::vector<BigRat>> cols(n + 1, std::vector<BigRat>(m));
-    for (std::size_t j = 0; j <= n; ++j) {
-      const std::uint64_t kind = rng() % 4;
-      if (kind == 0 && j > 0) {
-        // A combination of two earlier columns.
-        const std::size_t a = rng() % j, b = rng() % j;
-        const BigRat ca = risch_test::random_rat(rng), cb = risch_test::random_rat(rng);
-        for (std::size_t i = 0; i < m; ++i) cols[j][i] = ca * cols[a][i] + cb * cols[b][i];
-      } else if (kind == 1 && j < n) {
-        continue;  // a zero column
-      } else {
-        for (std::size_t i = 0; i < m; ++i) cols[j][i] = rng() % 3 == 0 ? risch_test::random_rat(rng) : BigRat(0);
-      }
-    }
-    std::vector<std::vector<BigRat>> rows(m, std::vector<BigRat>(n));
-    std::vector<BigRat> rhs(m);
-    for (std::size_t i = 0; i < m; ++i) {
-      for (std::size_t j = 0; j < n; ++j) rows[i][j] = cols[j][i];
-      rhs[i] = cols[n][i];
-    }
-    const RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
-    std::vector<SparseRationalRow> sparse(m);
-    for (std::size_t i = 0; i < m; ++i) {
-      for (std::size_t j = 0; j < n; ++j)
-        if (rows[i][j] != 0) sparse[i].emplace_back(j, rows[i][j]);
-    }
-    const RrefSolveOutcome fast_sparse = rational_rref_solve_sparse(sparse, rhs, n);
-    EXPECT_EQ(fast_sparse.kind, fast.kind) << trial;
-    EXPECT_EQ(fast_sparse.solution, fast.solution) << trial;
-    auto slow = solve_linear_system_q(rows, rhs, n);
-    ASSERT_TRUE(slow.ok());
-    ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Stopped);
-    ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Undecided) << trial;
-    if (slow.value()) {
-      ++solved;
-      ASSERT_EQ(fast.kind, RrefSolveOutcome::Kind::Solved) << trial;
-      EXPECT_EQ(fast.solution, *slow.value()) << trial;
+};
+
+void expect_matches_elimination(const std::vector<std::vector<BigRat>>& rows, const std::vector<BigRat>& rhs,
+                                std::size_t n, int trial, SolveTally& tally) {
+  const std::size_t m = rows.size();
+  const RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+  std::vector<SparseRationalRow> sparse(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j)
+      if (rows[i][j] != 0) sparse[i].emplace_back(j, rows[i][j]);
+  }
+  const RrefSolveOutcome fast_sparse = rational_rref_solve_sparse(sparse, rhs, n);
+  EXPECT_EQ(fast_sparse.kind, fast.kind) << trial;
+  EXPECT_EQ(fast_sparse.solution, fast.solution) << trial;
+  const RationalSolve chosen = rational_linear_solve_sparse(SparseRationalSystem{sparse, rhs}, n);
+  EXPECT_FALSE(chosen.stop);
+  auto slow = solve_linear_system_q(rows, rhs, n);
+  ASSERT_TRUE(slow.ok());
+  ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Stopped);
+  ASSERT_NE(fast.kind, RrefSolveOutcome::Kind::Undecided) << trial;
+  EXPECT_EQ(chosen.solution, slow.value()) << trial;
+  if (slow.value()) {
+    ++tally.solved;
+    ASSERT_EQ(fast.kind, RrefSolveOutcome::Kind::Solved) << trial;
+    EXPECT_EQ(fast.solution, *slow.value()) << trial;
+  } else {
+    ++tally.inconsistent;
+    EXPECT_EQ(fast.kind, RrefSolveOutcome::Kind::Inconsistent) << trial;
+  }
+}
+
+// A random system of low rank: columns (the right-hand side last) that are
+// combinations of earlier columns, zero columns, sparse random columns.
+void random_low_rank_system(std::mt19937_64& rng, std::size_t n, std::size_t m, std::vector<std::vector<BigRat>>& rows,
+                            std::vector<BigRat>& rhs) {
+  std::vector<std::vector<BigRat>> cols(n + 1, std::vector<BigRat>(m));
+  for (std::size_t j = 0; j <= n; ++j) {
+    const std::uint64_t kind = rng() % 4;
+    if (kind == 0 && j > 0) {
+      const std::size_t a = rng() % j, b = rng() % j;
+      const BigRat ca = risch_test::random_rat(rng), cb = risch_test::random_rat(rng);
+      for (std::size_t i = 0; i < m; ++i) cols[j][i] = ca * cols[a][i] + cb * cols[b][i];
+    } else if (kind == 1 && j < n) {
+      continue;
     } else {
-      ++inconsistent;
-      EXPECT_EQ(fast.kind, RrefSolveOutcome::Kind::Inconsistent) << trial;
+      for (std::size_t i = 0; i < m; ++i) cols[j][i] = rng() % 3 == 0 ? risch_test::random_rat(rng) : BigRat(0);
     }
   }
+  rows.assign(m, std::vector<BigRat>(n));
+  rhs.assign(m, BigRat(0));
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j) rows[i][j] = cols[j][i];
+    rhs[i] = cols[n][i];
+  }
+}
+
+TEST(RischRadicalCoords, ModularSolveMatchesElimination) {
+  std::mt19937_64 rng(7012);
+  SolveTally small, large;
+  std::vector<std::vector<BigRat>> rows;
+  std::vector<BigRat> rhs;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t n = 1 + rng() % 24;
+    random_low_rank_system(rng, n, 1 + rng() % 30, rows, rhs);
+    expect_matches_elimination(rows, rhs, n, trial, small);
+  }
   // Both verdicts were exercised.
-  EXPECT_GT(solved, 50);
-  EXPECT_GT(inconsistent, 50);
+  EXPECT_GT(small.solved, 50);
+  EXPECT_GT(small.inconsistent, 50);
+  // Sizes that the ansatz hands to the modular solver after its cascade,
+  // with entries of up to 120 bits (several lifting steps and
+  // reconstructions).
+  for (int trial = 0; trial < 16; ++trial) {
+    const std::size_t n = 30 + rng() % 24;
+    random_low_rank_system(rng, n, n / 2 + rng() % (2 * n), rows, rhs);
+    expect_matches_elimination(rows, rhs, n, 1000 + trial, large);
+  }
+  EXPECT_GT(large.solved, 3);
+  EXPECT_GT(large.inconsistent, 3);
+}
+
+// A row reduced by more pivots than the echelon form adds up before it
+// reduces modulo p: x_i + 2·x_{i+1} = 1 for i < 299, x_299 = 1, and a last
+// row of every unknown, consistent or not.
+TEST(RischRadicalCoords, ModularSolveLongReductions) {
+  const std::size_t n = 300;
+  std::vector<std::vector<BigRat>> rows(n + 1, std::vector<BigRat>(n));
+  std::vector<BigRat> rhs(n + 1, BigRat(1));
+  for (std::size_t i = 0; i < n; ++i) {
+    rows[i][i] = 1;
+    if (i + 1 < n) rows[i][i + 1] = 2;
+  }
+  for (std::size_t j = 0; j < n; ++j) rows[n][j] = BigRat(static_cast<long>(j % 7) - 3);
+  auto exact = solve_linear_system_q(std::vector<std::vector<BigRat>>(rows.begin(), rows.end() - 1),
+                                     std::vector<BigRat>(rhs.begin(), rhs.end() - 1), n);
+  ASSERT_TRUE(exact.ok() && exact.value());
+  BigRat value = 0;
+  for (std::size_t j = 0; j < n; ++j) value += rows[n][j] * (*exact.value())[j];
+  SolveTally tally;
+  for (const BigRat& last : {value, BigRat(value + 1)}) {
+    rhs[n] = last;
+    expect_matches_elimination(rows, rhs, n, static_cast<int>(tally.solved + tally.inconsistent), tally);
+  }
+  EXPECT_EQ(tally.solved, 1);
+  EXPECT_EQ(tally.inconsistent, 1);
+}
+
+// A wall-clock budget stops a long modular solve inside it (a dense system
+// of 120 unknowns with 60-bit entries and 40 free columns), and the stop
+// comes back as a stop, never as inconsistency.
+TEST(RischRadicalCoords, BudgetStopsTheModularSolve) {
+  std::mt19937_64 rng(70113);
+  const std::size_t n = 120, m = 180, rank = 80;
+  const auto big = [&]() {
+    BigInt v = 0;
+    for (int w = 0; w < 2; ++w) {
+      v <<= 30;
+      v += static_cast<unsigned long>(rng() & ((1u << 30) - 1));
+    }
+    return BigRat(v - (BigInt(1) << 59));
+  };
+  std::vector<std::vector<BigRat>> base(rank, std::vector<BigRat>(n));
+  for (auto& r : base) {
+    for (auto& c : r) c = rng() % 10 == 0 ? big() : BigRat(0);
+  }
+  std::vector<std::vector<BigRat>> rows(m, std::vector<BigRat>(n));
+  for (std::size_t i = 0; i < m; ++i) {
+    if (i < rank) {
+      rows[i] = base[i];
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const auto& b = base[rng() % rank];
+      const BigRat c(static_cast<long>(rng() % 7) - 3);
+      for (std::size_t j = 0; j < n; ++j) rows[i][j] += c * b[j];
+    }
+  }
+  std::vector<BigRat> rhs(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j) rhs[i] += rows[i][j] * BigRat(static_cast<long>(j % 5));
+  }
+  push_budget(BudgetLimits{std::chrono::milliseconds(20), std::nullopt, std::nullopt, std::nullopt});
+  const RrefSolveOutcome fast = rational_rref_solve(rows, rhs, n);
+  const RationalSolve chosen = rational_linear_solve(rows, rhs, n);
+  pop_budget();
+  EXPECT_EQ(fast.kind, RrefSolveOutcome::Kind::Stopped);
+  ASSERT_TRUE(fast.stop);
+  EXPECT_FALSE(chosen.solution);
+  EXPECT_TRUE(chosen.stop);
 }
 
 TEST(RischRadicalExt, Arithmetic) {
@@ -316,6 +443,145 @@ TEST(RischTowerRde, Helpers) {
   const std::vector<TExpr> want{kRxOne, kXe, kRxOne, kXe, xx, kXe};
   ASSERT_EQ(c.size(), want.size());
   for (std::size_t i = 0; i < c.size(); ++i) EXPECT_TRUE(TExpr::eq(c[i], want[i])) << i;
+}
+
+// The ansatz as written out: every basis element's image L(e) formed in F
+// (canonical elements), the equations of coefficient_equations per
+// θ-coordinate, solved by rational_linear_solve on the dense rows (checked
+// against exact elimination above); the first candidate whose solution
+// passes the check. The solvers build an equivalent system over ℤ[t, x]
+// instead and must return the same v.
+std::optional<RadCoords> literal_tower_ansatz(const TowerLevel& level, std::size_t n, const TExpr& a,
+                                              const RadCoords& f, const RadCoords& g, const std::vector<TExpr>& zs,
+                                              std::uint64_t b) {
+  const RadCoords fp = pad_coords(n, f), gp = pad_coords(n, g);
+  for (const TExpr& z : zs) {
+    const TExpr w = TExpr::make(z.den, z.num);
+    std::vector<RadCoords> basis, images;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::uint64_t k = 0; k < 4; ++k) {
+        for (std::uint64_t j = 0; j <= b; ++j) {
+          RadCoords e(n, kZero);
+          e[i] = TExpr::mul(texpr_monomial(k, j, BigRat(1)), w);
+          const RadCoords d = *radical_coords_derivative(level, a, n, e);
+          const RadCoords p = radical_coords_mul(a, n, fp, e);
+          RadCoords l(n, kZero);
+          for (std::size_t r = 0; r < n; ++r) l[r] = TExpr::add(d[r], p[r]);
+          basis.push_back(std::move(e));
+          images.push_back(std::move(l));
+        }
+      }
+    }
+    RationalSystem sys = radical_rde_system(images, gp, n);
+    const RationalSolve c = rational_linear_solve(std::move(sys.rows), std::move(sys.rhs), basis.size());
+    if (!c.solution) continue;
+    RadCoords v(n, kZero);
+    for (std::size_t m = 0; m < basis.size(); ++m) {
+      if ((*c.solution)[m] == 0) continue;
+      for (std::size_t i = 0; i < n; ++i)
+        v[i] = TExpr::add(v[i], TExpr::mul(cst(RatFn::from_rational((*c.solution)[m])), basis[m][i]));
+    }
+    const RadCoords d = *radical_coords_derivative(level, a, n, v);
+    const RadCoords p = radical_coords_mul(a, n, fp, v);
+    bool ok = true;
+    for (std::size_t r = 0; r < n && ok; ++r) ok = TExpr::eq(TExpr::add(d[r], p[r]), gp[r]);
+    if (ok) return v;
+  }
+  return std::nullopt;
+}
+
+// A small random element of F: c₀ + c₁·t (cᵢ of x-degree ≤ 1) over 1, or
+// with poles also over t + c or x + c.
+TExpr small_random_texpr(std::mt19937_64& rng, bool poles) {
+  const auto small = [&]() {
+    BigRat q(static_cast<long>(rng() % 7) - 3, static_cast<long>(rng() % 3 + 1));
+    q.canonicalize();
+    return q;
+  };
+  const auto coeff = [&]() { return RatFn::make(QPoly{small(), rng() % 2 ? small() : BigRat(0)}, qpoly_one()); };
+  TP num{coeff()};
+  if (rng() % 2) num.push_back(coeff());
+  TP den{RatFnField::one()};
+  switch (poles ? rng() % 3 : 0) {
+    case 0: break;
+    case 1: den = {RatFn::from_rational(BigRat(static_cast<long>(rng() % 4) + 1)), RatFnField::one()}; break;
+    default: den = {RatFn::make(QPoly{BigRat(static_cast<long>(rng() % 3) + 1), BigRat(1)}, qpoly_one())}; break;
+  }
+  return TExpr::make(std::move(num), std::move(den));
+}
+
+TEST(RischTowerRde, SolutionsAgreeWithTheLiteralAnsatz) {
+  std::mt19937_64 rng(70112);
+  int found = 0, none = 0;
+  // Both level kinds; f in F or coupling the coordinates; g = L(v) for a
+  // random v with or without poles, or a random g (n = 2 only: the literal
+  // ansatz is slow where every candidate fails).
+  for (int trial = 0; trial < 24; ++trial) {
+    const TowerLevel& level = trial % 2 ? kLogLevel : kExpLevel;
+    const bool coupled = trial / 2 % 2 == 1;
+    const std::size_t n = trial % 4 == 2 || trial % 8 == 5 ? 3 : 2;
+    const TExpr a = TExpr::add(trial % 3 ? kT : kXe, cst(RatFn::from_i64(static_cast<long>(rng() % 3) + 1)));
+    RadCoords f;
+    if (rng() % 2 || coupled) f.push_back(small_random_texpr(rng, false));
+    if (coupled) f.push_back(small_random_texpr(rng, false));
+    RadCoords g(n, kZero);
+    if ((trial % 4 == 3 || trial % 8 == 0) && n == 2) {
+      for (TExpr& c : g) c = small_random_texpr(rng, true);
+    } else {
+      RadCoords v(n, kZero);
+      for (TExpr& c : v) c = rng() % 3 ? small_random_texpr(rng, true) : kZero;
+      const RadCoords d = *radical_coords_derivative(level, a, n, v);
+      const RadCoords p = radical_coords_mul(a, n, pad_coords(n, f), v);
+      for (std::size_t r = 0; r < n; ++r) g[r] = TExpr::add(d[r], p[r]);
+    }
+    // The candidates and the x-degree bound of the solver.
+    std::int64_t b0 = texpr_x_degree(a);
+    for (const TExpr& c : f) b0 = std::max(b0, texpr_x_degree(c));
+    for (const TExpr& c : g) b0 = std::max(b0, texpr_x_degree(c));
+    const std::int64_t deg_eta = std::max<std::int64_t>(qpoly_degree(level.eta.num), qpoly_degree(level.eta.den));
+    const auto b =
+        static_cast<std::uint64_t>(std::clamp<std::int64_t>(b0 + std::max<std::int64_t>(deg_eta, 0) + 2, 5, 48));
+    TExpr s = TExpr::add(a, *texpr_log_derivative(level, a)), t = kZero;
+    for (const TExpr& c : pad_coords(n, f)) s = TExpr::add(s, c);
+    for (const TExpr& c : g) {
+      s = TExpr::add(s, c);
+      t = TExpr::add(t, c);
+    }
+    std::vector<TExpr> zs;
+    for (const TExpr& z : denominator_candidates(s, t)) {
+      bool seen = false;
+      for (const TExpr& y : zs) seen = seen || TExpr::eq(y, z);
+      if (!seen) zs.push_back(z);
+    }
+    const auto got = solve_rde_over_tower(level, n, a, f, g);
+    ASSERT_FALSE(got.stop);
+    const std::optional<RadCoords> want = literal_tower_ansatz(level, n, a, f, g, zs, b);
+    ASSERT_EQ(got.value.has_value(), want.has_value()) << trial;
+    if (want) {
+      EXPECT_TRUE(coords_eq(*got.value, *want)) << trial;
+      ++found;
+    } else {
+      ++none;
+    }
+    // Over the level itself (n = 1 in the literal ansatz, f and g its first
+    // coordinates).
+    const TExpr f0 = f.empty() ? kZero : f[0];
+    const auto lv = solve_rde_over_level(level, f0, g[0], false, 0);
+    std::vector<TExpr> lzs;
+    for (const TExpr& z : denominator_candidates(f0, g[0])) {
+      bool seen = false;
+      for (const TExpr& y : lzs) seen = seen || TExpr::eq(y, z);
+      if (!seen) lzs.push_back(z);
+    }
+    const std::optional<RadCoords> lwant = literal_tower_ansatz(level, 1, kRxOne, {f0}, {g[0]}, lzs, 5);
+    ASSERT_EQ(lv.value.has_value(), lwant.has_value()) << trial;
+    if (lwant) {
+      EXPECT_TRUE(TExpr::eq(*lv.value, (*lwant)[0])) << trial;
+    }
+  }
+  // Both outcomes were exercised.
+  EXPECT_GT(found, 4);
+  EXPECT_GT(none, 2);
 }
 
 TEST(RischTowerRde, OverTower) {

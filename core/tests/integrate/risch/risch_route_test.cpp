@@ -145,6 +145,9 @@ TEST_F(RischRoute, RadicalOverExponential) {
       {"sqrt(1+log(x))", sq(pool.add({I(1), L}))},
       {"a*sqrt(1+exp(x))", pool.mul({a, sq(w)})},
       {"sqrt(a+exp(x))", sq(pool.add({a, E}))},
+      // Powers past the cap of 10⁴: u¹⁰⁰⁰⁰⁰¹ and u²⁰⁰⁰¹ would follow.
+      {"(1+exp(x))^(1000001/2)", pool.pow(w, pool.rational_i32(1000001, 2))},
+      {"exp(x)*(1+exp(x))^(20001/2)", pool.mul({E, pool.pow(w, pool.rational_i32(20001, 2))})},
   };
   for (const auto& c : declines) {
     EXPECT_EQ(risch_radical_over_exp_subst(c.f, x, pool).kind, RouteOutcome::Kind::Declined) << c.what;

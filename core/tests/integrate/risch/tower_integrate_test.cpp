@@ -116,6 +116,15 @@ TEST_F(RischTowerRoutes, ResidueCriterionObstacles) {
   EXPECT_TRUE(radical_residue_precondition(r, 2));
   EXPECT_FALSE(radical_residue_precondition(TExpr::mul(r, r), 2));
   EXPECT_FALSE(radical_residue_precondition(texpr_from_int(3), 2));
+  // The route skips the criterion on a reducible radicand: the criterion
+  // certifies √((eˣ+1)²)/(eˣ − x) (the residue (x+1)/(x−1) is not constant),
+  // but it assumes y² − r irreducible and y² − (t+1)² factors, so the route
+  // claims nothing and declines.
+  const TExpr minus_x = TExpr::from_ratfn(RatFn::make(QPoly{BigRat(0), BigRat(-1)}, qpoly_one()));
+  const TExpr a1 = TExpr::make({RatFnField::one()}, TExpr::add(t, minus_x).num);
+  EXPECT_TRUE(residue_criterion_fails({TowerField::zero(), a1}, TExpr::mul(r, r), ht, 2, x, pool));
+  const ExprId f = pool.mul({sq(pool.pow(E1, I(2))), inv(pool.add({E, pool.mul({I(-1), x})}))});
+  EXPECT_EQ(risch_radical_over_transcendental(f, x, pool).kind, RouteOutcome::Kind::Declined);
 }
 
 TEST_F(RischTowerRoutes, WronskianCertificate) {
