@@ -203,7 +203,10 @@ std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprI
   NumericCheckPlan checker;
   checker.points = grid;
   checker.in_domain = gs_grid_predicate(values, f, x, pool);
-  checker = with_finite_boxes(std::move(checker), sample_run_intervals(grid, checker.in_domain));
+  // The intervals first: the order in which a call's arguments are
+  // evaluated is unspecified, and moving the plan first empties in_domain.
+  const auto intervals = sample_run_intervals(grid, checker.in_domain);
+  checker = with_finite_boxes(std::move(checker), intervals);
   const GateOptions options = gs_gate_options();
   // The residual is built from f with its square roots written as powers;
   // the samples are taken of f as received.
