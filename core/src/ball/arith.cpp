@@ -183,21 +183,13 @@ void ArbBall::add_zero_hull_assign(ArbBall& x, const ArbBall& c, std::uint32_t p
   // endpoint_ball, then add_rounding_error (the whole line when the ball is
   // not finite).
   Scratch hm(ph), hr(ph);
-  mpfr_add(hm.get(), lower, upper, MPFR_RNDN);
-  mpfr_div_2ui(hm.get(), hm.get(), 1, MPFR_RNDN);
-  mpfr_sub(hr.get(), upper, lower, MPFR_RNDN);
-  mpfr_div_2ui(hr.get(), hr.get(), 1, MPFR_RNDN);
-  mpfr_abs(hr.get(), hr.get(), MPFR_RNDN);
+  endpoint_halves(hm.get(), hr.get(), lower, upper);
   if (!finite(hm.get()) || mpfr_nan_p(hr.get()) != 0 || (mpfr_inf_p(hr.get()) != 0 && mpfr_signbit(hr.get()) == 0)) {
     mpfr_set_zero(hm.get(), 1);
     mpfr_set_inf(hr.get(), 1);
   } else {
     Scratch s(ph), u(ph);
-    mpfr_abs(s.get(), hm.get(), MPFR_RNDN);
-    mpfr_add(s.get(), s.get(), hr.get(), MPFR_RNDN);
-    mpfr_set_ui(u.get(), 1, MPFR_RNDN);
-    mpfr_div_2ui(u.get(), u.get(), widen_shift(ph), MPFR_RNDN);
-    mpfr_mul(s.get(), s.get(), u.get(), MPFR_RNDN);
+    rounding_error_amount(s.get(), u.get(), hm.get(), hr.get(), ph);
     mpfr_add(hr.get(), hr.get(), s.get(), MPFR_RNDN);
   }
   // The steps of add_into with the hull {hm, hr}.

@@ -5,7 +5,6 @@
 #include <mpfr.h>
 
 #include <cstdint>
-#include <optional>
 
 #include "ball/ball.hpp"
 
@@ -38,42 +37,6 @@ class Scratch {
   mp_limb_t limbs_[1024 / GMP_NUMB_BITS];
   mpfr_t v_;
   bool heap_ = false;
-};
-
-// |x| as an operand read at q bits: when x has at most q bits, a view of x's
-// own significand with a positive sign (no copy, no rounding: |x| is exact
-// at q bits), otherwise |x| rounded to nearest at q bits, as mpfr_abs into
-// a value of q bits gives it. Only read, never written; x must outlive it.
-class AbsOperand {
- public:
-  AbsOperand(mpfr_srcptr x, mpfr_prec_t q) {
-    if (mpfr_get_prec(x) <= q) {
-      int kind = MPFR_REGULAR_KIND;
-      if (mpfr_nan_p(x)) {
-        kind = MPFR_NAN_KIND;
-      } else if (mpfr_inf_p(x)) {
-        kind = MPFR_INF_KIND;
-      } else if (mpfr_zero_p(x)) {
-        kind = MPFR_ZERO_KIND;
-      }
-      const mpfr_exp_t e = kind == MPFR_REGULAR_KIND ? mpfr_get_exp(x) : 0;
-      // The significand is only read through the view.
-      mpfr_custom_init_set(view_, kind, e, mpfr_get_prec(x), const_cast<void*>(mpfr_custom_get_significand(x)));
-      ptr_ = view_;
-    } else {
-      copy_.emplace(q);
-      mpfr_abs(copy_->get(), x, MPFR_RNDN);
-      ptr_ = copy_->get();
-    }
-  }
-  AbsOperand(const AbsOperand&) = delete;
-  AbsOperand& operator=(const AbsOperand&) = delete;
-  mpfr_srcptr get() const { return ptr_; }
-
- private:
-  mpfr_t view_;
-  std::optional<Scratch> copy_;
-  mpfr_srcptr ptr_;
 };
 
 // A fresh +0 of q bits.
@@ -114,6 +77,28 @@ inline BigFloat max_of(std::uint32_t q, const BigFloat& a, const BigFloat& b) {
   BigFloat r(q);
   mpfr_max(r.inner_mut(), a.inner(), b.inner(), MPFR_RNDN);
   return r;
+}
+
+// m = (a + b)/2 and r = |b − a|/2, each step rounded to nearest at m's and
+// r's own precision: the two halves of endpoint_ball.
+inline void endpoint_halves(mpfr_ptr m, mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b) {
+  mpfr_add(m, a, b, MPFR_RNDN);
+  mpfr_div_2ui(m, m, 1, MPFR_RNDN);
+  mpfr_sub(r, b, a, MPFR_RNDN);
+  mpfr_div_2ui(r, r, 1, MPFR_RNDN);
+  mpfr_abs(r, r, MPFR_RNDN);
+}
+
+// s = (|mid| + rad)·2^(2−p), each step rounded to nearest at p bits (s and
+// the scratch u have p bits): the amount add_rounding_error adds to a
+// radius. The factor is formed as a number and multiplied in, so a shift
+// beyond MPFR's exponent range rounds as that product does.
+inline void rounding_error_amount(mpfr_ptr s, mpfr_ptr u, mpfr_srcptr mid, mpfr_srcptr rad, std::uint32_t p) {
+  mpfr_abs(s, mid, MPFR_RNDN);
+  mpfr_add(s, s, rad, MPFR_RNDN);
+  mpfr_set_ui(u, 1, MPFR_RNDN);
+  mpfr_div_2ui(u, u, widen_shift(p), MPFR_RNDN);
+  mpfr_mul(s, s, u, MPFR_RNDN);
 }
 
 // {(a + b)/2, |b − a|/2} computed at p bits, NaNs normalized, not yet

@@ -119,8 +119,7 @@ struct TaylorModel {
   // out = mul(a, b), the very values, reusing out's coefficient storage (out
   // may be a or b). b_bound, when given, is the bound of b's polynomial part
   // formed once for a factor that multiplies many models.
-  static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b,
-                       TaylorBound* b_bound = nullptr);
+  static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b, TaylorBound* b_bound = nullptr);
   // a^n by square and multiply; n = 0 gives the constant 1.
   static TaylorModel powu(const TaylorModel& a, std::uint32_t n);
   // Every coefficient and the remainder times b.
