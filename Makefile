@@ -46,6 +46,13 @@ CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) -DVELTRANE_WERROR=$(WER
 # once.
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DVELTRANE_UNITY_FOLDER_BATCH=24
+# The AddressSanitizer tree is compiled by Clang: its sanitizers check the
+# same things as GCC's, it compiles the unoptimised, instrumented test code
+# (GoogleTest's expansions) in two thirds of GCC's time, and a second
+# compiler catches code whose meaning depends on an unspecified order of
+# evaluation. The normal build and the ThreadSanitizer tree stay with GCC.
+ASAN_CXX ?= clang++-16
+ASAN_CC  ?= clang-16
 
 # The C++ sources the format check covers: every tracked one.
 FORMAT_SOURCES = git ls-files -z -- '*.cpp' '*.hpp' '*.h'
@@ -102,11 +109,12 @@ test-unit:
 # (scripts/run-shards; the engine tests and pytest in TEST_PIECES pieces, so
 # that a piece holding the slow files does not keep the other cores
 # waiting), every test in exactly one of them.
-ASAN_PRELOAD = $$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)
+ASAN_PRELOAD = $$($(ASAN_CXX) -print-file-name=libclang_rt.asan-x86_64.so) $$($(CXX) -print-file-name=libstdc++.so)
 ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
 test-asan: deps
 	$(CONFIGURE) -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) -DVELTRANE_SANITIZE=address,undefined \
+	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DCMAKE_C_COMPILER=$(ASAN_CC) \
 	  -DVELTRANE_BUILD_PYTHON=ON -DVELTRANE_PY_COPY_TO_PACKAGE=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target veltrane_tests veltrane_py veltrane_py_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -12,6 +12,14 @@
 
 #include "flint/flint_nmod.hpp"
 
+// GCC's dynamic vectoriser cost model for one function (Clang's default
+// vectoriser already handles the loop).
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELTRANE_FP_VECTORIZE __attribute__((optimize("vect-cost-model=dynamic")))
+#else
+#define VELTRANE_FP_VECTORIZE
+#endif
+
 namespace veltrane {
 namespace {
 
@@ -86,10 +94,9 @@ class FpSmallMulMod {
  private:
   // lo/hi[j] += c·row[j] for j < n, split into 32-bit halves.
   // A 32 × 32 → 64-bit product per entry, which the vectoriser turns into
-  // packed multiplies (the very cheap cost model of -O2 leaves it scalar).
-  __attribute__((optimize("vect-cost-model=dynamic"))) static void add_row(std::uint64_t* lo, std::uint64_t* hi,
-                                                                           std::uint32_t c, const std::uint32_t* row,
-                                                                           std::size_t n) {
+  // packed multiplies (GCC's very cheap cost model of -O2 leaves it scalar).
+  VELTRANE_FP_VECTORIZE static void add_row(std::uint64_t* lo, std::uint64_t* hi, std::uint32_t c,
+                                            const std::uint32_t* row, std::size_t n) {
     if (c == 0) return;
     for (std::size_t j = 0; j < n; ++j) {
       const std::uint64_t prod = static_cast<std::uint64_t>(c) * row[j];

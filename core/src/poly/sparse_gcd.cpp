@@ -103,9 +103,11 @@ struct SgInputs {
 
 // GCC 12 at the sanitizer builds' optimisation level reports the map inside
 // an empty optional image as maybe uninitialized where image_at is inlined
-// into run(); an empty optional never reads it.
+// into run(); an empty optional never reads it. (Clang has no such warning.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 class SgAttempt {
  public:
   SgAttempt(const SgInputs& in, std::uint64_t seed) : in_(in), seed_(seed), n_(in.f.vars.size()) {}
@@ -202,7 +204,9 @@ class SgAttempt {
   std::uint64_t seed_;
   std::size_t n_;
 };
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 

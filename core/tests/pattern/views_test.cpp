@@ -40,8 +40,8 @@ TEST_F(MatchingViews, WildcardNamesBeginWithALowerCaseCharacter) {
                             "\u00a9" /* © */,
                             "\u4e00",
                             "\u2160" /* Ⅰ */,
-                            "\xff"
-                            "x" /* not UTF-8 */,
+                            ("\xff"
+                             "x") /* not UTF-8 */,
                             "\xc3" /* truncated */,
                             "\xc1\xa1" /* overlong 'a' */};
   for (const char* n : wildcards) {

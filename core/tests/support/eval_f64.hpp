@@ -16,7 +16,7 @@ namespace veltrane::testing_support {
 using Env = std::map<ExprId, double>;
 
 inline double eval_f64(const ExprPool& pool, ExprId id, const Env& env) {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   return std::visit(
       overloaded{
           [&](const node::Symbol&) {
