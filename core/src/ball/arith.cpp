@@ -162,6 +162,55 @@ void ArbBall::add_symmetric_assign(ArbBall& x, mpfr_srcptr v, std::uint32_t p) {
   ball_finish_in_place(x, x.mid.inner(), rq.get(), pr);
 }
 
+void ArbBall::add_zero_hull_assign(ArbBall& x, const ArbBall& c, std::uint32_t p) {
+  (void)ball_guard_prec(p, 0);  // panics on a zero precision
+  // The steps of union_(Z, c): the outward ends of Z are −0 and +0 (+0 − +0
+  // rounded down, +0 + +0 rounded up), those of c are lo() and hi() at c's
+  // working precision; the lower of the two lower ends and the upper of the
+  // upper ones go through from_endpoints_at_prec at the larger precision.
+  const std::uint32_t ph = larger(p, c.prec);
+  Scratch zl(p), zh(p), cl(c.prec), ch(c.prec);
+  mpfr_set_zero(zl.get(), -1);
+  if (!finite(c.mid) || !finite(c.rad)) {
+    mpfr_set_inf(cl.get(), -1);
+    mpfr_set_inf(ch.get(), 1);
+  } else {
+    mpfr_sub(cl.get(), c.mid.inner(), c.rad.inner(), MPFR_RNDD);
+    mpfr_add(ch.get(), c.mid.inner(), c.rad.inner(), MPFR_RNDU);
+  }
+  mpfr_srcptr lower = mpfr_less_p(cl.get(), zl.get()) != 0 ? cl.get() : zl.get();
+  mpfr_srcptr upper = mpfr_less_p(zh.get(), ch.get()) != 0 ? ch.get() : zh.get();
+  // endpoint_ball, then add_rounding_error (the whole line when the ball is
+  // not finite).
+  Scratch hm(ph), hr(ph);
+  endpoint_halves(hm.get(), hr.get(), lower, upper);
+  if (!finite(hm.get()) || mpfr_nan_p(hr.get()) != 0 || (mpfr_inf_p(hr.get()) != 0 && mpfr_signbit(hr.get()) == 0)) {
+    mpfr_set_zero(hm.get(), 1);
+    mpfr_set_inf(hr.get(), 1);
+  } else {
+    Scratch s(ph), u(ph);
+    rounding_error_amount(s.get(), u.get(), hm.get(), hr.get(), ph);
+    mpfr_add(hr.get(), hr.get(), s.get(), MPFR_RNDN);
+  }
+  // The steps of add_into with the hull {hm, hr}.
+  const std::uint32_t pr = larger(x.prec, ph);
+  if (!ball_holds_prec(x, pr)) {
+    x = add(x, ArbBall(at(ph, hm.get()), at(ph, hr.get()), ph));
+    return;
+  }
+  std::uint32_t q = ball_guard_prec(pr, 32);
+  Scratch rq(q);
+  mpfr_add(rq.get(), x.rad.inner(), hr.get(), MPFR_RNDN);
+  mpfr_add(x.mid.inner_mut(), x.mid.inner(), hm.get(), MPFR_RNDN);
+  ball_finish_in_place(x, x.mid.inner(), rq.get(), pr);
+}
+
+void ArbBall::neg_assign(ArbBall& x) {
+  // The steps of neg on x itself.
+  if (!x.mid.is_nan()) mpfr_neg(x.mid.inner_mut(), x.mid.inner(), MPFR_RNDN);
+  if (x.is_non_finite()) x = whole_line(x.prec);
+}
+
 ArbBall ArbBall::mul(const ArbBall& x, const ArbBall& y) {
   std::uint32_t p = larger(x.prec, y.prec);
   std::uint32_t q = ball_guard_prec(p, 32);

@@ -116,6 +116,11 @@ class ArbBall {
   // widened by add_rounding_error (the whole line when |v| is NaN or
   // infinite), in place as add_into.
   static void add_symmetric_assign(ArbBall& x, mpfr_srcptr v, std::uint32_t p);
+  // x = add(x, union_(Z, c)) for the zero ball Z = {+0, 0} of p bits: the
+  // hull of 0 and c added to x, in place as add_into.
+  static void add_zero_hull_assign(ArbBall& x, const ArbBall& c, std::uint32_t p);
+  // x = neg(x), in place.
+  static void neg_assign(ArbBall& x);
   static ArbBall mul(const ArbBall& x, const ArbBall& y);
   // None when the divisor may contain 0 (every non-finite divisor included)
   // or a quotient of end points is NaN.

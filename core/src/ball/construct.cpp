@@ -147,11 +147,7 @@ ArbBall ArbBall::from_endpoints(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {
 
 ArbBall ball_detail::endpoint_ball(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {
   BigFloat m(p), r(p);
-  mpfr_add(m.inner_mut(), a, b, MPFR_RNDN);
-  mpfr_div_2ui(m.inner_mut(), m.inner(), 1, MPFR_RNDN);
-  mpfr_sub(r.inner_mut(), b, a, MPFR_RNDN);
-  mpfr_div_2ui(r.inner_mut(), r.inner(), 1, MPFR_RNDN);
-  mpfr_abs(r.inner_mut(), r.inner(), MPFR_RNDN);
+  endpoint_halves(m.inner_mut(), r.inner_mut(), a, b);
   m.normalize_nan();
   r.normalize_nan();
   return ArbBall(std::move(m), std::move(r), p);
@@ -226,11 +222,7 @@ ArbBall ArbBall::add_rounding_error() const {
   if (is_non_finite()) return whole_line(p);
   check_prec(p);
   Scratch s(p), u(p);
-  mpfr_abs(s.get(), mid.inner(), MPFR_RNDN);
-  mpfr_add(s.get(), s.get(), rad.inner(), MPFR_RNDN);
-  mpfr_set_ui(u.get(), 1, MPFR_RNDN);
-  mpfr_div_2ui(u.get(), u.get(), widen_shift(p), MPFR_RNDN);
-  mpfr_mul(s.get(), s.get(), u.get(), MPFR_RNDN);
+  rounding_error_amount(s.get(), u.get(), mid.inner(), rad.inner(), p);
   BigFloat r(rad.prec());
   mpfr_add(r.inner_mut(), rad.inner(), s.get(), MPFR_RNDN);
   return ArbBall(mid, std::move(r), p);

@@ -79,6 +79,28 @@ inline BigFloat max_of(std::uint32_t q, const BigFloat& a, const BigFloat& b) {
   return r;
 }
 
+// m = (a + b)/2 and r = |b − a|/2, each step rounded to nearest at m's and
+// r's own precision: the two halves of endpoint_ball.
+inline void endpoint_halves(mpfr_ptr m, mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b) {
+  mpfr_add(m, a, b, MPFR_RNDN);
+  mpfr_div_2ui(m, m, 1, MPFR_RNDN);
+  mpfr_sub(r, b, a, MPFR_RNDN);
+  mpfr_div_2ui(r, r, 1, MPFR_RNDN);
+  mpfr_abs(r, r, MPFR_RNDN);
+}
+
+// s = (|mid| + rad)·2^(2−p), each step rounded to nearest at p bits (s and
+// the scratch u have p bits): the amount add_rounding_error adds to a
+// radius. The factor is formed as a number and multiplied in, so a shift
+// beyond MPFR's exponent range rounds as that product does.
+inline void rounding_error_amount(mpfr_ptr s, mpfr_ptr u, mpfr_srcptr mid, mpfr_srcptr rad, std::uint32_t p) {
+  mpfr_abs(s, mid, MPFR_RNDN);
+  mpfr_add(s, s, rad, MPFR_RNDN);
+  mpfr_set_ui(u, 1, MPFR_RNDN);
+  mpfr_div_2ui(u, u, widen_shift(p), MPFR_RNDN);
+  mpfr_mul(s, s, u, MPFR_RNDN);
+}
+
 // {(a + b)/2, |b − a|/2} computed at p bits, NaNs normalized, not yet
 // widened for the rounding of those two operations (construct.cpp).
 ArbBall endpoint_ball(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p);

@@ -40,8 +40,16 @@ std::pair<BigFloat, TaylorModel> TaylorModel::center(const TaylorModel& x) {
 TaylorModel TaylorModel::compose(const TaylorModel& y, const std::vector<ArbBall>& a, mpfr_srcptr r) {
   const std::size_t n = y.order;
   if (a.size() < n + 1) panic("TaylorModel::compose: fewer coefficients than the order needs");
+  // acc ← acc·Y + a_k, each product written into the storage of the one
+  // before it, B(Y) formed once.
   TaylorModel acc = constant(a[n], y.nvars, n, y.prec);
-  for (std::size_t k = n; k-- > 0;) acc = add_const(mul(acc, y), a[k]);
+  TaylorModel next = zero(y.nvars, n, y.prec);
+  TaylorBound y_bound(y);
+  for (std::size_t k = n; k-- > 0;) {
+    mul_into(next, acc, y, &y_bound);
+    std::swap(acc, next);
+    accumulate_term(acc.terms, Exponents(acc.nvars, 0), a[k]);
+  }
   acc.remainder = ArbBall::add(acc.remainder, sym_ball(r, y.prec));
   return acc;
 }

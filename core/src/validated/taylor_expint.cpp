@@ -125,9 +125,18 @@ TaylorResult expint_series(const TaylorModel& x, ExpIntSeriesKind kind) {
   mpfr_set(tail_p.inner_mut(), tail.inner(), MPFR_RNDU);
 
   const std::size_t big_k = coeffs.size();
+  // acc ← acc·x + c_(j−1), each product written into the storage of the one
+  // before it, B(x) formed once.
   TaylorModel acc = TaylorModel::constant(coeffs[big_k - 1], x.nvars, x.order, p);
-  for (std::size_t j = big_k - 1; j >= 1; --j) acc = TaylorModel::add_const(TaylorModel::mul(acc, x), coeffs[j - 1]);
-  acc = TaylorModel::mul(acc, x);
+  TaylorModel next = TaylorModel::zero(x.nvars, x.order, p);
+  TaylorBound x_bound(x);
+  for (std::size_t j = big_k - 1; j >= 1; --j) {
+    TaylorModel::mul_into(next, acc, x, &x_bound);
+    std::swap(acc, next);
+    TaylorModel::accumulate_term(acc.terms, Exponents(acc.nvars, 0), coeffs[j - 1]);
+  }
+  TaylorModel::mul_into(next, acc, x, &x_bound);
+  std::swap(acc, next);
   return TaylorModel::add(std::move(acc), TaylorModel::constant(sym_ball(tail_p.inner(), p), x.nvars, x.order, p));
 }
 

@@ -236,15 +236,22 @@ WalkResult taylor_walk_node(TaylorContext& ctx, ExprId e) {
         return std::make_shared<const TaylorModel>(
             TaylorModel::constant(ArbBall::exact_int(1, ctx.prec), nvars, ctx.order, ctx.prec));
       }
+      // Each product is written into the storage of the one before it.
       WalkResult first = taylor_walk(ctx, args[0]);
       if (!first || args.size() == 1) return first;
-      TaylorModel acc = **first;
+      std::optional<TaylorModel> acc;
+      TaylorModel next = TaylorModel::zero(nvars, ctx.order, ctx.prec);
       for (std::size_t i = 1; i < args.size(); ++i) {
         WalkResult m = taylor_walk(ctx, args[i]);
         if (!m) return m;
-        acc = TaylorModel::mul(acc, **m);
+        if (!acc) {
+          acc = TaylorModel::mul(**first, **m);
+        } else {
+          TaylorModel::mul_into(next, *acc, **m);
+          std::swap(*acc, next);
+        }
       }
-      return std::make_shared<const TaylorModel>(std::move(acc));
+      return std::make_shared<const TaylorModel>(std::move(*acc));
     }
     case NodeKind::Pow: return taylor_walk_pow(ctx, std::get<node::Pow>(n));
     case NodeKind::Func: {

@@ -16,7 +16,6 @@
 // every walk over them goes in that order, which fixes the order in which
 // ball sums are rounded. A coefficient that cancels to a zero ball stays.
 
-#include <absl/container/btree_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <cstddef>
@@ -47,8 +46,45 @@ struct ExponentsLess {
   }
 };
 
-// The ordered map exponent vector → coefficient.
-using TermMap = absl::btree_map<Exponents, ArbBall, ExponentsLess>;
+// The terms of a model, exponent vector → coefficient: one array of pairs in
+// ascending ExponentsLess order of their keys, with the ordered map's ways
+// of reading and inserting. A key must not be changed through an iterator.
+// Products build the array in order in one pass; a lookup is a binary
+// search.
+class TermMap {
+ public:
+  using value_type = std::pair<Exponents, ArbBall>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear() { entries_.clear(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+  iterator find(const Exponents& e);
+  const_iterator find(const Exponents& e) const;
+  // Inserts (e, c) unless e is present; returns the term of key e and
+  // whether it was inserted.
+  std::pair<iterator, bool> try_emplace(Exponents e, ArbBall c);
+  // The same with a hint (where the term is expected, end() for a key above
+  // every key held); the term of the key is returned.
+  iterator insert(const_iterator hint, value_type v);
+  // Appends a term whose key is above every key held (not checked).
+  void append_sorted(Exponents e, ArbBall c) { entries_.emplace_back(std::move(e), std::move(c)); }
+  // Adds every term of other: into the term of the same key (add_assign),
+  // as a copy where there is none.
+  void add_all(const TermMap& other);
+
+ private:
+  std::vector<value_type> entries_;
+};
+
+struct TaylorBound;
 
 struct TaylorModel {
   std::size_t nvars = 0;
@@ -80,6 +116,10 @@ struct TaylorModel {
   // a·b truncated at the smaller order; the truncated terms and the cross
   // terms with the remainders go into the remainder.
   static TaylorModel mul(const TaylorModel& a, const TaylorModel& b);
+  // out = mul(a, b), the very values, reusing out's coefficient storage (out
+  // may be a or b). b_bound, when given, is the bound of b's polynomial part
+  // formed once for a factor that multiplies many models.
+  static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b, TaylorBound* b_bound = nullptr);
   // a^n by square and multiply; n = 0 gives the constant 1.
   static TaylorModel powu(const TaylorModel& a, std::uint32_t n);
   // Every coefficient and the remainder times b.
@@ -99,6 +139,16 @@ struct TaylorModel {
   static std::pair<BigFloat, TaylorModel> center(const TaylorModel& x);
   // Σ_{k ≤ Y.order} a_k·Y^k + [−r, r], by Horner's scheme.
   static TaylorModel compose(const TaylorModel& y, const std::vector<ArbBall>& a, mpfr_srcptr r);
+};
+
+// The bound B(m) of a model's polynomial part, formed when first asked for:
+// for a factor multiplied into many products (Horner's scheme), whose bound
+// every product needs. m must outlive it and not change.
+struct TaylorBound {
+  explicit TaylorBound(const TaylorModel& model) : m(&model) {}
+  const TaylorModel* m;
+  std::optional<bool> finite;    // whether B(m) is surely a finite ball
+  std::optional<ArbBall> bound;  // B(m)
 };
 
 // ---- helpers shared by the rules ----------------------------------------------------

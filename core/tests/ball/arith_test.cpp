@@ -52,10 +52,11 @@ TEST(BallArith, AddAssignIsAdd) {
 }
 
 TEST(BallArith, InPlaceOperationsMatchTheirValues) {
-  // add_into, mul_into, assign, mag_upper_into and add_symmetric_assign give
-  // the very values of add, mul, a copy, mag_upper and the sum with the
-  // widened symmetric ball, into a target of the result's precision or of
-  // another one, and with the target aliasing an operand.
+  // add_into, mul_into, assign, mag_upper_into, add_symmetric_assign,
+  // add_zero_hull_assign and neg_assign give the very values of add, mul, a
+  // copy, mag_upper, the sum with the widened symmetric ball, the sum with
+  // the hull of 0 and a ball, and neg, into a target of the result's
+  // precision or of another one, and with the target aliasing an operand.
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, double> balls[] = {{1.0 / 3, 1e-20}, {-2.5, 0.0}, {1e300, 1e290},   {0.0, inf},
                                              {7.0, 0.125},     {-0.0, 0.0}, {-1e-300, 1e-310}};
@@ -91,7 +92,18 @@ TEST(BallArith, InPlaceOperationsMatchTheirValues) {
           ArbBall with_sym = x;
           ArbBall::add_symmetric_assign(with_sym, y.mid.inner(), py);
           EXPECT_TRUE(same(with_sym, ArbBall::add(x, sym))) << mx << " " << my << " " << px << " " << py;
+          // The hull of 0 and y, of 0 at px or py bits, added to x.
+          for (std::uint32_t pz : {px, py}) {
+            ArbBall with_hull = x;
+            ArbBall::add_zero_hull_assign(with_hull, y, pz);
+            const ArbBall zero{BigFloat(pz), BigFloat(pz), pz};
+            EXPECT_TRUE(same(with_hull, ArbBall::add(x, ArbBall::union_(zero, y))))
+                << mx << " " << my << " " << px << " " << py << " " << pz;
+          }
         }
+        ArbBall negated = ArbBall::new_(mx, rx, px);
+        ArbBall::neg_assign(negated);
+        EXPECT_TRUE(same(negated, ArbBall::neg(ArbBall::new_(mx, rx, px)))) << mx << " " << px;
         const ArbBall x = ArbBall::new_(mx, rx, px);
         for (std::uint32_t pm : {px, 200U}) {
           BigFloat mag(pm);

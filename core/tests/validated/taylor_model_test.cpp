@@ -82,6 +82,53 @@ TEST(TaylorModelArith, ZeroExponentTruncatesLikeAnOddOne) {
   EXPECT_TRUE(encloses(p.remainder, -9, 9, 1e-25));
 }
 
+TEST(TaylorModelArith, ProductsAgreeWhereverTheirSumsAreFound) {
+  // One pair of two-variable polynomials of order 8, held in 2, 9 and 70
+  // variables (the extra exponents 0): a product finds its sums in a table
+  // indexed by the packed exponents, in a hash table of packed exponents,
+  // and in a hash table of the vectors themselves. All three give the very
+  // same coefficients, and so do a second product into the storage of the
+  // first (the table is left clear) and a product written into one of its
+  // own factors. The remainders agree where the truncated monomials do: a
+  // zero exponent makes every one of them symmetric beyond 2 variables.
+  auto model = [](std::size_t n, double shift) {
+    TaylorModel m = TaylorModel::zero(n, 8, kP);
+    for (std::uint32_t i = 0; i <= 6; ++i) {
+      for (std::uint32_t j = 0; i + j <= 7; j += 1 + i % 2) {
+        Exponents e(n, 0);
+        e[0] = i;
+        e[1] = j;
+        TaylorModel::accumulate_term(m.terms, e, num((shift + i - 2.0 * j) / (1.0 + i + j)));
+      }
+    }
+    m.remainder = ArbBall::new_(0.0, 1e-20, kP);
+    return m;
+  };
+  auto same = [](const ArbBall& x, const ArbBall& y) { return x.mid.identical(y.mid) && x.rad.identical(y.rad); };
+  const TaylorModel want = TaylorModel::mul(model(2, 1.0), model(2, -0.5));
+  const TaylorModel want_wide = TaylorModel::mul(model(9, 1.0), model(9, -0.5));
+  ASSERT_GT(want.terms.size(), 30u);
+  for (std::size_t n : {2U, 9U, 70U}) {
+    const TaylorModel a = model(n, 1.0), b = model(n, -0.5);
+    TaylorModel into = TaylorModel::mul(a, a);
+    TaylorModel::mul_into(into, a, b);
+    TaylorModel self = a;
+    TaylorModel::mul_into(self, self, b);
+    for (const TaylorModel* got : {&into, &self}) {
+      ASSERT_EQ(got->terms.size(), want.terms.size()) << n;
+      auto w = want.terms.begin();
+      for (const auto& [e, c] : got->terms) {
+        EXPECT_EQ(e[0], w->first[0]) << n;
+        EXPECT_EQ(e[1], w->first[1]) << n;
+        EXPECT_TRUE(same(c, w->second)) << n << " " << e[0] << " " << e[1];
+        ++w;
+      }
+      EXPECT_TRUE(same(got->remainder, n == 2 ? want.remainder : want_wide.remainder)) << n;
+    }
+  }
+  EXPECT_FALSE(same(want.remainder, want_wide.remainder));
+}
+
 TEST(TaylorModelArith, PolyBound) {
   EXPECT_TRUE(encloses(TaylorModel::poly_bound(TaylorModel::zero(1, 3, kP)), 0, 0));
   EXPECT_TRUE(encloses(TaylorModel::poly_bound(poly1({3, 2}, 2)), 1, 5, 1e-30));
