@@ -56,6 +56,10 @@ SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CX
 # evaluation. The normal build and the ThreadSanitizer tree stay with GCC.
 ASAN_CXX ?= clang++-16
 ASAN_CC  ?= clang-16
+# lld links the instrumented binaries (some 300 MB with their line tables)
+# several times faster than the default linker.
+ASAN_LINKER_FLAGS = -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+  -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
 
 # The C++ sources the format check covers: every tracked one.
 FORMAT_SOURCES = git ls-files -z -- '*.cpp' '*.hpp' '*.h'
@@ -117,7 +121,7 @@ ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
 test-asan: deps
 	$(CONFIGURE) -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) -DVELTRANE_SANITIZE=address,undefined \
-	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DCMAKE_C_COMPILER=$(ASAN_CC) -DVELTRANE_TEST_PCH=ON \
+	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DCMAKE_C_COMPILER=$(ASAN_CC) -DVELTRANE_PCH=ON $(ASAN_LINKER_FLAGS) \
 	  -DVELTRANE_BUILD_PYTHON=ON -DVELTRANE_PY_COPY_TO_PACKAGE=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target veltrane_tests veltrane_py veltrane_py_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache
   libgmp-dev libmpfr-dev libflint-dev libabsl-dev libtbb-dev llvm-14-dev
-  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-16 libclang-rt-16-dev clang-format
+  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-16 libclang-rt-16-dev lld clang-format
   python3-dev python3-pytest python3-numpy python3-mpmath
   z3 cvc5
   texlive-latex-base librsvg2-bin

@@ -85,11 +85,60 @@ bool map_pow_fits(const TermMap<C>& base, std::uint32_t n) {
   return bits * n <= kCoefficientBitsCeiling;
 }
 
+// The nonzero coefficients of a FLINT polynomial, as a map.
+TermMap<BigInt> fmpz_poly_terms(const fmpz_poly_t p) {
+  TermMap<BigInt> out;
+  for (slong i = 0; i <= fmpz_poly_degree(p); ++i) {
+    const fmpz* c = fmpz_poly_get_coeff_ptr(p, i);
+    if (!fmpz_is_zero(c)) out.emplace_hint(out.end(), static_cast<std::uint32_t>(i), fmpz_to_integer(c));
+  }
+  return out;
+}
+
+// Whether a power of base is computed densely: a base of two or more terms
+// with at least a quarter of its coefficients nonzero, like x + 1. Its
+// powers are dense, and FLINT's powering (fast multiplication, binomial
+// expansion for two terms) replaces products of maps that are quadratic in
+// the number of terms: (x + 1)^4095 took seconds as millions of products.
+template <class C>
+bool dense_power(const TermMap<C>& base) {
+  return base.size() >= 2 && std::uint64_t{base.rbegin()->first} + 1 <= 4 * std::uint64_t{base.size()};
+}
+
+TermMap<BigInt> flint_pow(const TermMap<BigInt>& base, std::uint32_t n) {
+  FlintPoly p;
+  for (const auto& [e, c] : base) {
+    Fmpz f = integer_to_fmpz(c);
+    fmpz_poly_set_coeff_fmpz(p.get(), static_cast<slong>(e), f.get());
+  }
+  FlintPoly r;
+  fmpz_poly_pow(r.get(), p.get(), n);
+  return fmpz_poly_terms(r.get());
+}
+
+// Over Q: (P/d)^n = P^n / d^n for the common denominator d of the base.
+TermMap<BigRat> flint_pow(const TermMap<BigRat>& base, std::uint32_t n) {
+  BigInt d = 1;
+  for (const auto& [e, c] : base) d = lcm(d, BigInt(c.get_den()));
+  TermMap<BigInt> scaled;
+  for (const auto& [e, c] : base) scaled.emplace_hint(scaled.end(), e, BigInt(c.get_num() * (d / c.get_den())));
+  BigInt dn;
+  mpz_pow_ui(dn.get_mpz_t(), d.get_mpz_t(), n);
+  TermMap<BigRat> out;
+  for (auto& [e, c] : flint_pow(scaled, n)) {
+    BigRat q(c, dn);
+    q.canonicalize();
+    out.emplace_hint(out.end(), e, std::move(q));
+  }
+  return out;
+}
+
 // base^n by repeated squaring; n = 0 gives 1, also for a zero base.
 template <class C>
 Result<TermMap<C>, ConversionError> map_pow(const TermMap<C>& base, std::uint32_t n) {
   if (n == 0) return map_one<C>();
   if (n == 1) return base;
+  if (dense_power(base)) return flint_pow(base, n);
   auto half = map_pow(base, n / 2);
   if (!half) return half;
   auto sq = map_mul(*half, *half);

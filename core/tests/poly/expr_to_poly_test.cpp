@@ -77,6 +77,54 @@ TEST_F(ExprToPoly, TermMaps) {
             (IntTermMap{{0, 1}, {1, 5}, {2, 10}, {3, 10}, {4, 5}, {5, 1}}));
 }
 
+TEST_F(ExprToPoly, DensePowersAgreeWithTheProductOfTheirFactors) {
+  // Powers of dense bases are computed by FLINT: base^n must equal the
+  // schoolbook product of n copies of the base's terms, over Z and over Q,
+  // with zero coefficients left out (x^2 - 1 has none at odd degrees); the
+  // sparse base x^9 + 1 keeps the map route.
+  const ExprId half = pool.rational_i32(1, 2), third = pool.rational_i32(-1, 3);
+  const ExprId bases[] = {
+      pool.add({x, i(1)}),
+      pool.add({pw(x, i(2)), i(-1)}),
+      pool.add({pool.mul({i(3), pw(x, i(2))}), pool.mul({i(-2), x}), i(7)}),
+      pool.add({pool.mul({half, x}), third}),
+      pool.add({pool.mul({pool.rational_i32(2, 3), pw(x, i(3))}), half, pool.mul({third, x})}),
+      pool.add({pw(x, i(9)), i(1)}),
+  };
+  for (ExprId base : bases) {
+    for (long n : {2L, 7L, 30L}) {
+      SCOPED_TRACE(display_plain(pool, base) + " ^ " + std::to_string(n));
+      const ExprId power = pw(base, i(n));
+      const auto terms = expr_to_rat_poly_terms(base, x, pool);
+      ASSERT_TRUE(terms);
+      RatTermMap want{{0, BigRat(1)}};
+      for (long k = 0; k < n; ++k) {
+        RatTermMap next;
+        for (const auto& [ea, ca] : want)
+          for (const auto& [eb, cb] : *terms) next[ea + eb] += ca * cb;
+        std::erase_if(next, [](const auto& t) { return t.second == 0; });
+        want = std::move(next);
+      }
+      const auto got = expr_to_rat_poly_terms(power, x, pool);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, want);
+      for (const auto& [e, c] : *got) EXPECT_NE(c, 0) << e;
+      const auto as_int = expr_to_int_poly_terms(power, x, pool);
+      if (as_int) {
+        EXPECT_EQ(as_int->size(), got->size());
+        for (const auto& [e, c] : *as_int) EXPECT_EQ(BigRat(c), got->at(e)) << e;
+      }
+    }
+  }
+  // (x + 1)^4095: the middle binomial coefficient, C(4095, 2047).
+  BigInt middle;
+  mpz_bin_uiui(middle.get_mpz_t(), 4095, 2047);
+  const auto big_power = expr_to_int_poly_terms(pw(pool.add({x, i(1)}), i(4095)), x, pool);
+  ASSERT_TRUE(big_power);
+  EXPECT_EQ(big_power->size(), 4096u);
+  EXPECT_EQ(big_power->at(2047), middle);
+}
+
 TEST_F(ExprToPoly, UniPolyConversions) {
   ExprId e = pool.add({pool.mul({i(3), pw(x, i(2))}), i(-1)});
   auto p = UniPoly::from_symbolic(e, x, pool);
