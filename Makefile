@@ -93,13 +93,10 @@ checks: check-layers $(if $(filter 1,$(FORMAT_CHECK)),format-check)
 
 # CTest runs the binding tests and pytest; the engine tests (labelled
 # "engine" in CTest, one entry per test for ctest -R) run as TEST_PIECES
-# pieces of the test binary, JOBS at once, so that the ~2,300 of them do not
+# pieces of the test binary, JOBS at once, so that the ~1,500 of them do not
 # each pay a process start (most of it relocating libLLVM), and a piece that
-# holds a few slow tests does not keep the other cores waiting. A pytest
-# piece pays for collecting every test file (seconds under the sanitizers),
-# so pytest runs in fewer, PYTEST_PIECES.
-TEST_PIECES = $$(( 8 * $(JOBS) ))
-PYTEST_PIECES = $$(( 2 * $(JOBS) ))
+# holds a few slow tests does not keep the other cores waiting.
+TEST_PIECES = $$(( 4 * $(JOBS) ))
 test-unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE '^engine$$'
 	./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) ./$(BUILD)/core/tests/veltrane_tests --gtest_brief=1
@@ -118,9 +115,9 @@ test-unit:
 # One test starts a Python with an emptied environment, which cannot carry
 # the preload; it runs in the normal build's pytest. The engine tests, the
 # binding tests and pytest each run as JOBS processes at once
-# (scripts/run-shards; the engine tests in TEST_PIECES pieces and pytest in
-# PYTEST_PIECES, so that a piece holding the slow files does not keep the
-# other cores waiting), every test in exactly one of them.
+# (scripts/run-shards; the engine tests and pytest in TEST_PIECES pieces, so
+# that a piece holding the slow files does not keep the other cores
+# waiting), every test in exactly one of them.
 ASAN_PRELOAD = $$($(ASAN_CXX) -print-file-name=libclang_rt.asan-x86_64.so) $$($(CXX) -print-file-name=libstdc++.so)
 ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
@@ -136,19 +133,17 @@ test-asan: deps
 	rm -rf $(ASAN_PYTREE) && mkdir -p $(ASAN_PYTREE)
 	cp -r py/veltrane py/tests $(ASAN_PYTREE)/
 	rm -f $(ASAN_PYTREE)/veltrane/*.so && cp $(ASAN_BUILD)/py/module/veltrane.abi3.so $(ASAN_PYTREE)/veltrane/
-	cd $(ASAN_PYTREE) && $(CURDIR)/scripts/run-shards --pieces $(PYTEST_PIECES) $(JOBS) env LD_PRELOAD="$(ASAN_PRELOAD)" \
+	cd $(ASAN_PYTREE) && $(CURDIR)/scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) env LD_PRELOAD="$(ASAN_PRELOAD)" \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONMALLOC=malloc \
 	  PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE):$(CURDIR)/scripts \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider -p pytest_shards --capture=sys $(ASAN_PYTEST_SKIP) tests
 
 # The TSan tree compiles only the modules the concurrency tests include,
-# directly or through other modules (see core/CMakeLists.txt); the tests run
-# as JOBS processes at once.
+# directly or through other modules (see core/CMakeLists.txt).
 test-tsan: deps
 	$(CONFIGURE) -S . -B $(TSAN_BUILD) $(SANITIZER_FLAGS) -DVELTRANE_SANITIZE=thread -DVELTRANE_BUILD_PYTHON=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target veltrane_tests
-	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/core/tests/tsan.supp" \
-	  ./scripts/run-shards $(JOBS) ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/core/tests/tsan.supp" ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
 
 # New inputs the fuzzer finds go to $(FUZZ_BUILD)/corpus, a failing input to
 # $(FUZZ_BUILD)/crash-* (keep it in core/fuzz/regressions and as a test).
