@@ -105,12 +105,10 @@ bool dense_power(const TermMap<C>& base) {
   return base.size() >= 2 && std::uint64_t{base.rbegin()->first} + 1 <= 4 * std::uint64_t{base.size()};
 }
 
+// The base's degree is within the dense ceiling: map_pow_fits bounds the
+// power's degree before any power is taken.
 TermMap<BigInt> flint_pow(const TermMap<BigInt>& base, std::uint32_t n) {
-  FlintPoly p;
-  for (const auto& [e, c] : base) {
-    Fmpz f = integer_to_fmpz(c);
-    fmpz_poly_set_coeff_fmpz(p.get(), static_cast<slong>(e), f.get());
-  }
+  const FlintPoly p = int_terms_to_fmpz_poly(base);
   FlintPoly r;
   fmpz_poly_pow(r.get(), p.get(), n);
   return fmpz_poly_terms(r.get());
