@@ -14,11 +14,12 @@
 # CMakeLists.txt; larger batches, by folder, in the sanitizer trees), a
 # ThreadSanitizer tree that compiles only the modules the concurrency tests
 # reach, test code left unoptimised in the sanitizer trees and linked after
-# the engine (core/tests/CMakeLists.txt), precompiled headers and lld in the
-# AddressSanitizer tree, test binaries run in pieces, one process per core
-# at a time (scripts/run-shards), and ccache: paths are hashed relative to the
-# checkout (CCACHE_BASEDIR) and debug info records them relative too, so a
-# fresh clone in another directory reuses an earlier build's cache.
+# the engine (core/tests/CMakeLists.txt), Clang, precompiled headers and lld
+# in the sanitizer trees, test binaries and pytest run in pieces from one
+# queue, one process per core at a time (scripts/run-shards), and ccache:
+# paths are hashed relative to the checkout (CCACHE_BASEDIR) and debug info
+# records them relative too, so a fresh clone in another directory reuses an
+# earlier build's cache.
 #
 #   make format        reformat the C++ sources with .clang-format
 #   make format-check  fail if a C++ source differs from its formatted form
@@ -51,17 +52,20 @@ CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) -DVELTRANE_WERROR=$(WER
 # once.
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DVELTRANE_UNITY_FOLDER_BATCH=24
-# The AddressSanitizer tree is compiled by Clang: its sanitizers check the
-# same things as GCC's, it compiles the unoptimised, instrumented test code
-# (GoogleTest's expansions) in two thirds of GCC's time, and a second
-# compiler catches code whose meaning depends on an unspecified order of
-# evaluation. The normal build and the ThreadSanitizer tree stay with GCC.
-ASAN_CXX ?= clang++-16
-ASAN_CC  ?= clang-16
-# lld links the instrumented binaries (some 300 MB with their line tables)
-# several times faster than the default linker.
-ASAN_LINKER_FLAGS = -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
+# The sanitizer trees are compiled by Clang, from precompiled headers
+# (VELTRANE_PCH, see core/CMakeLists.txt): its sanitizers are the ones GCC's
+# are taken from and check the same things, it compiles the unoptimised,
+# instrumented test code (GoogleTest's expansions) in two thirds of GCC's
+# time, and a precompiled header halves what is left; the ThreadSanitizer
+# tree builds in half GCC's time and its tests run a quarter faster. A second
+# compiler also catches code whose meaning depends on an unspecified order of
+# evaluation. The normal build, the product's, stays with GCC. lld links the
+# instrumented binaries (some 300 MB with their line tables) several times
+# faster than the default linker.
+SANITIZER_CXX ?= clang++-16
+SANITIZER_CC  ?= clang-16
+SANITIZER_COMPILER = -DCMAKE_CXX_COMPILER=$(SANITIZER_CXX) -DCMAKE_C_COMPILER=$(SANITIZER_CC) -DVELTRANE_PCH=ON \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
 
 # The C++ sources the format check covers: every tracked one.
 FORMAT_SOURCES = git ls-files -z -- '*.cpp' '*.hpp' '*.h'
@@ -91,15 +95,21 @@ test: checks build test-unit test-asan test-tsan test-fuzz
 # always, the layout when FORMAT_CHECK=1.
 checks: check-layers $(if $(filter 1,$(FORMAT_CHECK)),format-check)
 
-# CTest runs the binding tests and pytest; the engine tests (labelled
-# "engine" in CTest, one entry per test for ctest -R) run as TEST_PIECES
-# pieces of the test binary, JOBS at once, so that the ~1,500 of them do not
-# each pay a process start (most of it relocating libLLVM), and a piece that
-# holds a few slow tests does not keep the other cores waiting.
+# The engine tests, pytest and the binding tests run as pieces of their
+# test binary or of pytest (scripts/run-shards), JOBS processes at once from
+# one queue, every test in exactly one piece: the ~2,000 engine tests do not
+# each pay a process start (most of it relocating libLLVM), a piece that
+# holds a few slow tests does not keep the other cores waiting, and the next
+# command starts on a core the last pieces of the one before leave free.
+# (ctest in a build tree runs the same tests: the engine tests, labelled
+# "engine", and the binding tests one entry per test for ctest -R, and
+# pytest.)
 TEST_PIECES = $$(( 4 * $(JOBS) ))
+PYTEST = -m pytest -q -p no:cacheprovider -p pytest_shards
 test-unit:
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE '^engine$$'
-	./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) ./$(BUILD)/core/tests/veltrane_tests --gtest_brief=1
+	./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) ./$(BUILD)/core/tests/veltrane_tests --gtest_brief=1 \
+	  ::: --pieces $(TEST_PIECES) env --chdir=py PYTHONPATH=$(CURDIR)/py:$(CURDIR)/scripts $(PYTHON) $(PYTEST) tests \
+	  ::: ./$(BUILD)/py/veltrane_py_tests --gtest_brief=1
 
 # The ASan tree also builds the Python module (not copied into py/veltrane/)
 # and runs pytest against a copy of the package and its tests that holds the
@@ -113,35 +123,31 @@ test-unit:
 # LeakSanitizer would report by the thousand. The engine tests keep leak
 # detection on. --capture=sys leaves a sanitizer report on the terminal.
 # One test starts a Python with an emptied environment, which cannot carry
-# the preload; it runs in the normal build's pytest. The engine tests, the
-# binding tests and pytest each run as JOBS processes at once
-# (scripts/run-shards; the engine tests and pytest in TEST_PIECES pieces, so
-# that a piece holding the slow files does not keep the other cores
-# waiting), every test in exactly one of them.
-ASAN_PRELOAD = $$($(ASAN_CXX) -print-file-name=libclang_rt.asan-x86_64.so) $$($(CXX) -print-file-name=libstdc++.so)
+# the preload; it runs in the normal build's pytest. The engine tests,
+# pytest and the binding tests run in pieces from one queue, JOBS at once, as
+# in test-unit.
+ASAN_PRELOAD = $$($(SANITIZER_CXX) -print-file-name=libclang_rt.asan-x86_64.so) $$($(CXX) -print-file-name=libstdc++.so)
 ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
 test-asan: deps
-	$(CONFIGURE) -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) -DVELTRANE_SANITIZE=address,undefined \
-	  -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DCMAKE_C_COMPILER=$(ASAN_CC) -DVELTRANE_PCH=ON $(ASAN_LINKER_FLAGS) \
+	$(CONFIGURE) -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) $(SANITIZER_COMPILER) -DVELTRANE_SANITIZE=address,undefined \
 	  -DVELTRANE_BUILD_PYTHON=ON -DVELTRANE_PY_COPY_TO_PACKAGE=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target veltrane_tests veltrane_py veltrane_py_tests
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONMALLOC=malloc \
-	  ./scripts/run-shards $(JOBS) ./$(ASAN_BUILD)/py/veltrane_py_tests --gtest_brief=1
 	rm -rf $(ASAN_PYTREE) && mkdir -p $(ASAN_PYTREE)
 	cp -r py/veltrane py/tests $(ASAN_PYTREE)/
 	rm -f $(ASAN_PYTREE)/veltrane/*.so && cp $(ASAN_BUILD)/py/module/veltrane.abi3.so $(ASAN_PYTREE)/veltrane/
-	cd $(ASAN_PYTREE) && $(CURDIR)/scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) env LD_PRELOAD="$(ASAN_PRELOAD)" \
-	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONMALLOC=malloc \
-	  PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE):$(CURDIR)/scripts \
-	  $(PYTHON) -m pytest -q -p no:cacheprovider -p pytest_shards --capture=sys $(ASAN_PYTEST_SKIP) tests
+	UBSAN_OPTIONS=print_stacktrace=1 ./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) \
+	  env ASAN_OPTIONS=detect_leaks=1 ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1 \
+	  ::: --pieces $(TEST_PIECES) env --chdir=$(ASAN_PYTREE) LD_PRELOAD="$(ASAN_PRELOAD)" \
+	    ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE):$(CURDIR)/scripts \
+	    $(PYTHON) $(PYTEST) --capture=sys $(ASAN_PYTEST_SKIP) tests \
+	  ::: env ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc ./$(ASAN_BUILD)/py/veltrane_py_tests --gtest_brief=1
 
 # The TSan tree compiles only the modules the concurrency tests include,
 # directly or through other modules (see core/CMakeLists.txt).
 test-tsan: deps
-	$(CONFIGURE) -S . -B $(TSAN_BUILD) $(SANITIZER_FLAGS) -DVELTRANE_SANITIZE=thread -DVELTRANE_BUILD_PYTHON=OFF
+	$(CONFIGURE) -S . -B $(TSAN_BUILD) $(SANITIZER_FLAGS) $(SANITIZER_COMPILER) -DVELTRANE_SANITIZE=thread \
+	  -DVELTRANE_BUILD_PYTHON=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target veltrane_tests
 	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/core/tests/tsan.supp" ./$(TSAN_BUILD)/core/tests/veltrane_tests --gtest_filter='Concurrency*' --gtest_brief=1
 
@@ -160,7 +166,7 @@ format:
 	$(FORMAT_SOURCES) | xargs -0 $(CLANG_FORMAT) -i --style=file
 
 format-check:
-	$(FORMAT_SOURCES) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror --style=file
+	$(FORMAT_SOURCES) | xargs -0 -P $(JOBS) -n 64 $(CLANG_FORMAT) --dry-run --Werror --style=file
 
 bench:
 	./scripts/install-deps.sh --bench
