@@ -3,8 +3,8 @@ GTEST_SHARD_INDEX=i set, collects only the test files of the i-th of N sets
 of them (load with -p pytest_shards, this directory on sys.path). Whole files
 go to one shard, so that a file's tests keep their order and their module
 fixtures. A shard does not import the other shards' files: under the
-sanitizers importing (and rewriting the asserts of) every test file took a
-piece longer than most of its tests. The files of a directory are dealt out
+sanitizers importing (and rewriting the asserts of) every test file cost
+each piece some 7 s. The files of a directory are dealt out
 largest first, by the number of test functions they define, to the shard
 with the fewest so far. Without the variables every test is kept."""
 import os

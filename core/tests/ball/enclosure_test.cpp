@@ -98,11 +98,11 @@ std::vector<BigFloat> sample_points(const ArbBall& x, Rng& r, std::uint32_t q) {
 struct Bracket {
   BigFloat down, up;
 };
-using Truth = std::function<std::optional<Bracket>(const BigFloat& t, std::uint32_t q)>;
+using TrueBracket = std::function<std::optional<Bracket>(const BigFloat& t, std::uint32_t q)>;
 
 using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
-Truth mpfr_truth(MpfrFn f) {
+TrueBracket mpfr_truth(MpfrFn f) {
   return [f](const BigFloat& t, std::uint32_t q) -> std::optional<Bracket> {
     BigFloat d(q), u(q);
     f(d.inner_mut(), t.inner(), MPFR_RNDD);
@@ -112,7 +112,7 @@ Truth mpfr_truth(MpfrFn f) {
   };
 }
 
-Truth ball_truth(std::function<std::optional<ArbBall>(const BigFloat&, std::uint32_t)> k) {
+TrueBracket ball_truth(std::function<std::optional<ArbBall>(const BigFloat&, std::uint32_t)> k) {
   return [k](const BigFloat& t, std::uint32_t q) -> std::optional<Bracket> {
     std::optional<ArbBall> b = k(t, q);
     if (!b || b->is_non_finite()) return std::nullopt;
@@ -120,7 +120,7 @@ Truth ball_truth(std::function<std::optional<ArbBall>(const BigFloat&, std::uint
   };
 }
 
-Truth expint_truth(ExpintKind kind) {
+TrueBracket expint_truth(ExpintKind kind) {
   return ball_truth([kind](const BigFloat& t, std::uint32_t q) -> std::optional<ArbBall> {
     auto m = expint_series_mpfr(kind, t.inner(), q);
     if (!m) return std::nullopt;
@@ -153,7 +153,7 @@ std::string describe(const ArbBall& b) {
 struct Unary {
   const char* name;
   std::function<std::optional<ArbBall>(const ArbBall&)> op;
-  Truth truth;
+  TrueBracket truth;
   bool kernel_truth = false;  // truth from this engine's kernels, 64 bits higher
 };
 
