@@ -11,15 +11,15 @@
 # The builds make test uses treat every warning as an error.
 #
 # A clean build is kept short on a small machine by unity builds (see
-# CMakeLists.txt; larger batches, by folder, in the sanitizer trees), a
-# ThreadSanitizer tree that compiles only the modules the concurrency tests
-# reach, test code left unoptimised in the sanitizer trees and linked after
-# the engine (core/tests/CMakeLists.txt), Clang, precompiled headers and lld
-# in the sanitizer trees, test binaries and pytest run in pieces from one
-# queue, one process per core at a time (scripts/run-shards), and ccache:
-# paths are hashed relative to the checkout (CCACHE_BASEDIR) and debug info
-# records them relative too, so a fresh clone in another directory reuses an
-# earlier build's cache.
+# CMakeLists.txt; the engine batched by folder, the tests in fixed-size
+# batches), a ThreadSanitizer tree that compiles only the modules the
+# concurrency tests reach, test code left unoptimised in the sanitizer trees
+# and linked after the engine (core/tests/CMakeLists.txt), Clang, precompiled
+# headers and lld in the sanitizer trees, test binaries and pytest run in
+# pieces from one queue, one process per core at a time (scripts/run-shards),
+# and ccache: paths are hashed relative to the checkout (CCACHE_BASEDIR) and
+# debug info records them relative too, so a fresh clone in another directory
+# reuses an earlier build's cache.
 #
 #   make format        reformat the C++ sources with .clang-format
 #   make format-check  fail if a C++ source differs from its formatted form
@@ -46,12 +46,7 @@ export CCACHE_NOHASHDIR ?= 1
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
 CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) -DVELTRANE_WERROR=$(WERROR) $(CMAKE_ARGS)
-# The sanitizer trees batch their engine sources and engine tests by folder,
-# up to 24 files a batch (see CMakeLists.txt): instrumented inline code is
-# what those builds spend most of their time on, and each batch generates it
-# once.
-SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DVELTRANE_UNITY_FOLDER_BATCH=24
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 # The sanitizer trees are compiled by Clang, from precompiled headers
 # (VELTRANE_PCH, see core/CMakeLists.txt): its sanitizers are the ones GCC's
 # are taken from and check the same things, it compiles the unoptimised,

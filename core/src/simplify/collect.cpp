@@ -49,23 +49,6 @@ class OrderedGroups {
   std::vector<std::pair<ExprId, Value>> groups_;
 };
 
-ExprId sum_or_single(ExprPool& pool, std::vector<ExprId> terms) {
-  if (terms.empty()) return pool.integer(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
-}
-
-ExprId product_or_single(ExprPool& pool, std::vector<ExprId> factors) {
-  if (factors.empty()) return pool.one();
-  if (factors.size() == 1) return factors[0];
-  return pool.mul(std::move(factors));
-}
-
-std::optional<Rewrite> finish(const char* tag, ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return single_step_rewrite(tag, before, after);
-}
-
 // Zero to a negative power, alone or as a factor of a product.
 bool holds_zero_to_negative_power(const ExprPool& pool, ExprId r) {
   if (is_zero_to_negative_power(pool, r)) return true;
@@ -182,7 +165,7 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
     if (exact_is_zero(sum)) continue;
     collected.push_back(coefficient_times_term(sum, rest, pool));
   }
-  return finish(name(), expr, sum_or_single(pool, std::move(collected)));
+  return rewrite_if_changed(name(), expr, sum_or_single(pool, std::move(collected)));
 }
 
 namespace {
@@ -294,7 +277,7 @@ std::optional<Rewrite> exp_pow::apply(ExprId expr, ExprPool& pool) const {
   std::optional<ExprId> x = exp_argument(pool, p->base);
   if (!x) return std::nullopt;
   ExprId product = pool.mul({n, *x});
-  return finish(name(), expr, pool.func("exp", {product}));
+  return rewrite_if_changed(name(), expr, pool.func("exp", {product}));
 }
 
 std::optional<Rewrite> collect_exp::apply(ExprId expr, ExprPool& pool) const {
@@ -323,7 +306,7 @@ std::optional<Rewrite> collect_exp::apply(ExprId expr, ExprPool& pool) const {
     rest.push_back(e);
     result = pool.mul(std::move(rest));
   }
-  return finish(name(), expr, result);
+  return rewrite_if_changed(name(), expr, result);
 }
 
 }  // namespace rule

@@ -167,4 +167,21 @@ Rewrite single_step_rewrite(const char* tag, ExprId before, ExprId after) {
   return Rewrite{after, single_step(tag, before, after)};
 }
 
+std::optional<Rewrite> rewrite_if_changed(const char* tag, ExprId before, ExprId after) {
+  if (after == before) return std::nullopt;
+  return single_step_rewrite(tag, before, after);
+}
+
+ExprId sum_or_single(ExprPool& pool, std::vector<ExprId> terms) {
+  if (terms.empty()) return pool.integer(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+ExprId product_or_single(ExprPool& pool, std::vector<ExprId> factors) {
+  if (factors.empty()) return pool.one();
+  if (factors.size() == 1) return factors[0];
+  return pool.mul(std::move(factors));
+}
+
 }  // namespace veltrane

@@ -68,6 +68,13 @@ ExprId coefficient_times_term(const ExactNumber& c, ExprId term, ExprPool& pool)
 // The one step {tag, before, after, no side conditions} as a rewrite.
 std::vector<DerivationStep> single_step(const char* tag, ExprId before, ExprId after);
 Rewrite single_step_rewrite(const char* tag, ExprId before, ExprId after);
+// That rewrite, or none when the rule left the node as it was.
+std::optional<Rewrite> rewrite_if_changed(const char* tag, ExprId before, ExprId after);
+
+// The sum of the terms: 0 for none, the term itself for one.
+ExprId sum_or_single(ExprPool& pool, std::vector<ExprId> terms);
+// The product of the factors: 1 for none, the factor itself for one.
+ExprId product_or_single(ExprPool& pool, std::vector<ExprId> factors);
 
 // floor(√n) by Newton's iteration (0 for n = 0).
 std::uint64_t isqrt_u64(std::uint64_t n);

@@ -41,11 +41,6 @@ void retain_args_other_than(const ExprPool& pool, std::vector<ExprId>& args, lon
 void retain_non_zero_args(const ExprPool& pool, std::vector<ExprId>& args) { retain_args_other_than(pool, args, 0); }
 void retain_non_one_args(const ExprPool& pool, std::vector<ExprId>& args) { retain_args_other_than(pool, args, 1); }
 
-std::optional<Rewrite> finish(const char* tag, ExprId before, ExprId after) {
-  if (after == before) return std::nullopt;
-  return single_step_rewrite(tag, before, after);
-}
-
 // A Rational node equal to -1 is a legal (non-canonical) node: the pool's
 // rational constructor keeps the Rational kind when the denominator is 1.
 bool is_minus_one(const ExprPool& pool, ExprId id) {
@@ -64,7 +59,7 @@ std::optional<Rewrite> flatten_add::apply(ExprId expr, ExprPool& pool) const {
   if (a == nullptr) return std::nullopt;
   auto args = splice_one_level<node::Add>(pool, a->args);
   if (!args) return std::nullopt;
-  return finish(name(), expr, pool.add(std::move(*args)));
+  return rewrite_if_changed(name(), expr, pool.add(std::move(*args)));
 }
 
 std::optional<Rewrite> flatten_mul::apply(ExprId expr, ExprPool& pool) const {
@@ -74,7 +69,7 @@ std::optional<Rewrite> flatten_mul::apply(ExprId expr, ExprPool& pool) const {
   if (m == nullptr) return std::nullopt;
   auto args = splice_one_level<node::Mul>(pool, m->args);
   if (!args) return std::nullopt;
-  return finish(name(), expr, pool.mul(std::move(*args)));
+  return rewrite_if_changed(name(), expr, pool.mul(std::move(*args)));
 }
 
 std::optional<Rewrite> add_zero::apply(ExprId expr, ExprPool& pool) const {
@@ -93,7 +88,7 @@ std::optional<Rewrite> add_zero::apply(ExprId expr, ExprPool& pool) const {
   } else {
     result = pool.add(std::move(rest));
   }
-  return finish(name(), expr, result);
+  return rewrite_if_changed(name(), expr, result);
 }
 
 std::optional<Rewrite> mul_one::apply(ExprId expr, ExprPool& pool) const {
@@ -112,7 +107,7 @@ std::optional<Rewrite> mul_one::apply(ExprId expr, ExprPool& pool) const {
   } else {
     result = pool.mul(std::move(rest));
   }
-  return finish(name(), expr, result);
+  return rewrite_if_changed(name(), expr, result);
 }
 
 std::optional<Rewrite> mul_zero::apply(ExprId expr, ExprPool& pool) const {
@@ -127,13 +122,13 @@ std::optional<Rewrite> mul_zero::apply(ExprId expr, ExprPool& pool) const {
   }
   // 0·∞ has no value either.
   if (has_infinity_factor(pool, expr)) return std::nullopt;
-  return finish(name(), expr, pool.integer(0));
+  return rewrite_if_changed(name(), expr, pool.integer(0));
 }
 
 std::optional<Rewrite> pow_one::apply(ExprId expr, ExprPool& pool) const {
   const auto* p = std::get_if<node::Pow>(&pool.get(expr));
   if (p == nullptr || !is_integer_one(pool, p->exp)) return std::nullopt;
-  return finish(name(), expr, p->base);
+  return rewrite_if_changed(name(), expr, p->base);
 }
 
 std::optional<Rewrite> pow_zero::apply(ExprId expr, ExprPool& pool) const {
@@ -169,7 +164,7 @@ std::optional<Rewrite> canonical_order::apply(ExprId expr, ExprPool& pool) const
   sort_ids_ascending(sorted);
   if (sorted == *args) return std::nullopt;
   ExprId result = is_add ? pool.add(std::move(sorted)) : pool.mul(std::move(sorted));
-  return finish(name(), expr, result);
+  return rewrite_if_changed(name(), expr, result);
 }
 
 std::optional<Rewrite> distribute_neg_over_add::apply(ExprId expr, ExprPool& pool) const {
@@ -194,7 +189,7 @@ std::optional<Rewrite> distribute_neg_over_add::apply(ExprId expr, ExprPool& poo
     ExactNumber c = s.coefficient ? *s.coefficient : ExactNumber{BigInt(1)};
     negated.push_back(coefficient_times_term(exact_neg(c), s.rest, pool));
   }
-  return finish(name(), expr, pool.add(std::move(negated)));
+  return rewrite_if_changed(name(), expr, pool.add(std::move(negated)));
 }
 
 }  // namespace rule

@@ -181,12 +181,6 @@ std::vector<ExprId> other_terms_and(const std::vector<ExprId>& terms, std::size_
   return out;
 }
 
-ExprId sum_or_single(ExprPool& pool, std::vector<ExprId> terms) {
-  if (terms.empty()) return pool.integer(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
-}
-
 // Replaces terms i and j by `added` and folds the numeric terms.
 ExprId finish_sum(ExprPool& pool, const std::vector<ExprId>& terms, std::size_t i, std::size_t j, ExprId added) {
   return sum_or_single(pool, fold_numeric_terms(pool, other_terms_and(terms, i, j, added)));
