@@ -1,5 +1,7 @@
 #include "budget/budget.hpp"
 
+#include "../support/budget_scope.hpp"
+
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -13,12 +15,6 @@
 
 namespace veltrane {
 namespace {
-
-// Every test leaves the thread's stack and the cancel flag as it found them.
-struct BudgetScope {
-  explicit BudgetScope(const BudgetLimits& l) { push_budget(l); }
-  ~BudgetScope() { pop_budget(); }
-};
 
 TEST(Budget, NoFrameAlwaysPasses) {
   EXPECT_FALSE(is_budget_active());

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "../support/budget_scope.hpp"
 #include "budget/budget.hpp"
 #include "rule_test_support.hpp"
 #include "simplify/simplify.hpp"
@@ -96,11 +97,6 @@ RuleList rules_of(std::unique_ptr<R>... r) {
 
 struct CancelGuard {
   ~CancelGuard() { clear_cancel(); }
-};
-
-struct BudgetScope {
-  explicit BudgetScope(const BudgetLimits& l) { push_budget(l); }
-  ~BudgetScope() { pop_budget(); }
 };
 
 class Engine : public RuleTest {

@@ -418,9 +418,12 @@ TEST(ConcurrencyParallelSimplify, DeepBranchesOnStackSegmentsUnderWideNodes) {
 
 // Each task of a level of 8 waits (up to a few seconds) until tasks have
 // started on two threads: run in order on one thread, every wait would time
-// out. A level of 7 must run in order on the calling thread.
+// out. A level of 7 must run in order on the calling thread. The processors
+// counted are those the process may run on (the process-wide arena's
+// concurrency follows the affinity mask; hardware_concurrency does not), as
+// the scheduler gives an arena of 8 no worker on a process pinned to one.
 TEST(ConcurrencyParallelSimplify, LevelsOfEightRunInParallelAndSmallerOnesInline) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "needs two processors";
+  if (fork_join_arena().max_concurrency() < 2) GTEST_SKIP() << "needs two processors";
   ForkJoinArena arena(8);
   arena.execute([] {
     const std::thread::id caller = std::this_thread::get_id();
