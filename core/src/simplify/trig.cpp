@@ -133,17 +133,7 @@ std::optional<TwoFuncSplit> split_two_func_factors(const ExprPool& pool, std::st
 std::optional<ExprId> negated_argument(ExprPool& pool, ExprId x) {
   const auto* m = std::get_if<node::Mul>(&pool.get(x));
   if (m == nullptr || !contains_minus_one(pool, m->args)) return std::nullopt;
-  std::vector<ExprId> others = without_first_minus_one(pool, m->args);
-  if (others.empty()) return pool.one();
-  if (others.size() == 1) return others[0];
-  return pool.mul(std::move(others));
-}
-
-// The product of a coefficient list: 1, its only element, or the product.
-ExprId product_of(ExprPool& pool, std::vector<ExprId> list) {
-  if (list.empty()) return pool.one();
-  if (list.size() == 1) return list[0];
-  return pool.mul(std::move(list));
+  return product_or_single(pool, without_first_minus_one(pool, m->args));
 }
 
 // a − b.
@@ -250,7 +240,7 @@ std::optional<Rewrite> sin_sq_plus_cos_sq::apply(ExprId expr, ExprPool& pool) co
       if (j == i) continue;
       std::optional<SquareSplit> c = split_square_factor(pool, "cos", (*terms)[j]);
       if (c && c->arg == s->arg && c->rest == s->rest) {
-        return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, s->rest)));
+        return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_or_single(pool, s->rest)));
       }
     }
     return std::nullopt;
@@ -269,7 +259,7 @@ std::optional<Rewrite> cosh_sq_minus_sinh_sq::apply(ExprId expr, ExprPool& pool)
       std::optional<SquareSplit> sh = split_square_factor(pool, "sinh", (*terms)[j]);
       if (!sh || sh->arg != ch->arg || !contains_minus_one(pool, sh->rest)) continue;
       if (!same_multiset(without_first_minus_one(pool, sh->rest), ch->rest)) continue;
-      return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, ch->rest)));
+      return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_or_single(pool, ch->rest)));
     }
   }
   return std::nullopt;
@@ -293,7 +283,7 @@ std::optional<Rewrite> pythagorean_multi_angle::apply(ExprId expr, ExprPool& poo
         std::optional<std::vector<ExprId>> c2 = split_square_factor_at(pool, "cos", x, (*terms)[j]);
         if (!c2 || !same_multiset(*c, *c2)) continue;
         // The first pair that passes decides, also when it changes nothing.
-        return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_of(pool, *c)));
+        return trig_rewritten(name(), expr, finish_sum(pool, *terms, i, j, product_or_single(pool, *c)));
       }
     }
   }
