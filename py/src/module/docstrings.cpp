@@ -777,7 +777,8 @@ const char doc_ode_integrate_rk4[] =
 const char doc_ode_integrate_rk45[] =
     "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, rtol=1e-6, atol=1e-9, max_steps=1000000)\n--\n\n"
     "Integrate the ODE from y0 at t_start to t_end with adaptive Dormand-Prince\n"
-    "steps under the given tolerances; returns an OdeTrajectory.";
+    "steps under the given tolerances; returns an OdeTrajectory. A step that\n"
+    "misses the tolerances at h_min raises OdeError E-ODE-021.";
 
 // 140
 const char doc_pantelides[] =
