@@ -224,6 +224,32 @@ def test_symbolic_coefficients_carry_their_assumptions(p, s):
         assert value(r, {x: t, z: 0.3, w: 1.7, c1: 0.8, c2: -1.4}) == pytest.approx(0, abs=1e-9)
 
 
+# (equation, order, a coefficient of the particular solution): exact input,
+# so every coefficient of the particular solution is exact.
+EXACT_PARTICULAR = [
+    (lambda x, y, d: d[1] + y - x**2 * veltrane.exp(x) * veltrane.sin(x), 2, "-136/125"),
+    (lambda x, y, d: d[1] + y - veltrane.exp(3 * x) * veltrane.cos(x), 2, "2/39"),
+    (lambda x, y, d: d[1] + 9 * y - x * veltrane.sin(3 * x), 2, "1/36"),
+    (lambda x, y, d: d[1] + y - x**4 * veltrane.sin(x), 2, "-3/4"),
+    (lambda x, y, d: 3 * d[1] + 7 * d[0] + y - veltrane.exp(x / 5), 2, "25/63"),
+    (lambda x, y, d: d[2] + y - x * veltrane.exp(2 * x), 3, "-4/27"),
+]
+
+
+@pytest.mark.parametrize("build, order, coefficient", EXACT_PARTICULAR)
+def test_exact_forcing_gets_exact_undetermined_coefficients(p, s, build, order, coefficient):
+    x, y, d = s
+    equation = build(x, y, d)
+    [answer] = veltrane.dsolve(equation, x, y, d[:order])
+    zero = {c: p.integer(0) for c in answer["constants"]}
+    particular = veltrane.simplify_expanded(veltrane.subs(answer["y_of_x"], zero)).value
+    text = str(particular)
+    assert coefficient in text and "." not in text, text
+    dv = derivatives(particular, x, order)
+    residual = veltrane.subs(equation, {y: dv[0], **dict(zip(d, dv[1:]))})
+    assert veltrane.simplify_expanded(residual).value == p.integer(0)
+
+
 @pytest.mark.parametrize(
     "build, order, text",
     [

@@ -196,6 +196,8 @@ using MaybeExpr = Result<std::optional<ExprId>, DsolveError>;
 MaybeExpr undetermined_coefficients(ExprId x, const std::vector<ExprId>& coefficients, ExprId r,
                                     const std::vector<ExprId>& basis, DsolveContext& ctx, ExprPool& pool);
 ExprId float_to_exact(ExprPool& pool, double v);
+// c when u = c·x with c free of x; its f64 value when c is a number.
+std::optional<ExprId> linear_coefficient(ExprId u, ExprId x, ExprPool& pool);
 std::optional<double> numeric_linear_coefficient(ExprId u, ExprId x, ExprPool& pool);
 std::optional<std::uint64_t> polynomial_degree_in(ExprId e, ExprId x, const ExprPool& pool);
 std::optional<std::vector<double>> gauss_jordan_solve(std::vector<std::vector<double>> rows, std::vector<double> b);
