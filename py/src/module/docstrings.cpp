@@ -784,11 +784,14 @@ const char doc_ode_integrate_rk45[] =
 const char doc_pantelides[] =
     "pantelides(dae)\n--\n\n"
     "Structural index reduction of a DAE by Pantelides' algorithm: equations\n"
-    "left unmatched by a maximum matching to the variable/derivative positions\n"
-    "are differentiated in time, round after round. Returns the reduced DAE,\n"
-    "the input's equations first, with index = the number of rounds. After a\n"
-    "tenth round of differentiation raises ValueError \"DAE structural index\n"
-    "too high (> 10)\"; a failed differentiation raises ValueError.";
+    "left unmatched by a maximum matching to each variable's highest derivative\n"
+    "in the system (the variable itself where no derivative of it occurs) are\n"
+    "differentiated in time, round after round. Returns the reduced DAE, the\n"
+    "input's equations first, with index = the structural index (the most\n"
+    "times an equation was differentiated, plus one when an algebraic variable\n"
+    "remains). After a tenth round of differentiation raises ValueError \"DAE\n"
+    "structural index too high (> 10)\"; a failed differentiation raises\n"
+    "ValueError.";
 
 // 144
 const char doc_resistor[] =
