@@ -43,6 +43,12 @@ def test_dae_record_accessors_and_text(pool, s):
     assert repr(DAE.new([], [], [], s["t"])) == "DAE(\n\n)"
     # Lists of unequal length are kept as given.
     assert DAE.new([s["x"]], [s["x"], s["y"]], [], s["t"]).n_variables == 2
+    # The time variable is a symbol.
+    for time_var in (s["t"] ** 2, pool.integer(1)):
+        with pytest.raises(TypeError, match="^argument 'time_var': expected a symbol, got "):
+            DAE.new([s["dx"] - s["x"]], [s["x"]], [s["dx"]], time_var)
+        with pytest.raises(TypeError, match="^argument 'time_var': expected a symbol, got "):
+            AcausalSystem(pool).flatten(time_var)
 
 
 def test_pantelides_reduces_the_stated_examples(pool, s):

@@ -705,7 +705,8 @@ const char doc_series_solve[] =
     "series at an ordinary point, the Frobenius solutions (with a logarithm term\n"
     "where needed) at a regular singular point. Returns a dict with \"kind\",\n"
     "\"order\", \"x0\" and \"solutions\" (each with \"exponent\", \"coeffs\",\n"
-    "\"log_coeff\" and \"expr\", truncated at order). Failures raise ValueError.";
+    "\"log_coeff\" and \"expr\", truncated at order). Failures raise ValueError,\n"
+    "as does an x0 that is or holds NaN or an infinity.";
 
 // 110
 const char doc_atan2[] =
