@@ -3,9 +3,9 @@
 Run with the package on the path, e.g. `PYTHONPATH=py python3 bench/dae_speed.py`.
 No peer offers either job (SymPy and Maxima have neither Pantelides' algorithm
 nor differential elimination), so the targets are absolute:
-  - pantelides on the index-1 system dx − y, dy − x, x − y, on the pendulum
-    dx − u, du + lam·x, x² + y² − 1 and on the flattened RC circuit (target:
-    at most 5 ms each);
+  - pantelides on the index-2 system dx − y, x − cos t, on the pendulum
+    dx − u, dy − v, du + lam·x, dv + lam·y + g, x² + y² − 1 (index 3) and on
+    the flattened RC circuit (target: at most 5 ms each);
   - rosenfeld_groebner of [dx/dt − x] with 8 prolongation rounds (target: at
     most 50 ms), with the time each further round adds (one Gröbner basis
     of one more jet per round).
@@ -18,11 +18,13 @@ from bench_common import best_of, fmt
 
 def examples():
     p = veltrane.ExprPool()
-    s = {n: p.symbol(n) for n in ("t", "x", "y", "u", "lam", "dx", "dy", "du", "dlam")}
-    index_one = veltrane.DAE.new([s["dx"] - s["y"], s["dy"] - s["x"], s["x"] - s["y"]], [s["x"], s["y"]],
+    s = {n: p.symbol(n) for n in ("t", "x", "y", "u", "v", "lam", "g", "dx", "dy", "du", "dv", "dlam")}
+    index_two = veltrane.DAE.new([s["dx"] - s["y"], s["x"] - veltrane.cos(s["t"])], [s["x"], s["y"]],
                                  [s["dx"], s["dy"]], s["t"])
-    pendulum = veltrane.DAE.new([s["dx"] - s["u"], s["du"] + s["lam"] * s["x"], s["x"] ** 2 + s["y"] ** 2 - 1],
-                                [s["x"], s["u"], s["lam"]], [s["dx"], s["du"], s["dlam"]], s["t"])
+    pendulum = veltrane.DAE.new([s["dx"] - s["u"], s["dy"] - s["v"], s["du"] + s["lam"] * s["x"],
+                                 s["dv"] + s["lam"] * s["y"] + s["g"], s["x"] ** 2 + s["y"] ** 2 - 1],
+                                [s["x"], s["y"], s["u"], s["v"], s["lam"]],
+                                [s["dx"], s["dy"], s["du"], s["dv"], s["dlam"]], s["t"])
     circuit = veltrane.AcausalSystem(p)
     v1 = veltrane.voltage_source("V1", p.symbol("V"))["component"]
     r1 = veltrane.resistor("R1", p.symbol("R"))["component"]
@@ -32,7 +34,7 @@ def examples():
     circuit.connect(v1.port("V1.p"), r1.port("R1.p"))
     circuit.connect(r1.port("R1.n"), c1.port("C1.p"))
     circuit.connect(c1.port("C1.n"), v1.port("V1.n"))
-    return [("index-1 system", index_one), ("pendulum", pendulum), ("RC circuit", circuit.flatten(s["t"]))]
+    return [("index-2 system", index_two), ("pendulum", pendulum), ("RC circuit", circuit.flatten(s["t"]))]
 
 
 def main():

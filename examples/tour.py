@@ -491,13 +491,13 @@ apery = veltrane.ModularRecurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 1
 print(apery.evaluate([12, 20, 30, 39], 13, 3))
 print("C(10^18, 10^9) mod 10007² =", veltrane.binomial_mod(10**18, 10**9, 10007, 2))
 
-# DAEs: an algebraic constraint x = y among dx = y, dy = x is differentiated
-# once by Pantelides' algorithm (index 1); an RC circuit of a source, a
-# resistor and a capacitor flattens to one DAE; differential elimination of
+# DAEs: the constraint x = cos t on dx = y is differentiated once by
+# Pantelides' algorithm (index 2: y is algebraic); an RC circuit of a source,
+# a resistor and a capacitor flattens to one DAE; differential elimination of
 # dx/dt = x gives the relations its jets satisfy.
 ep = veltrane.ExprPool()
 t, x, y, dx, dy = (ep.symbol(n) for n in ("t", "x", "y", "dx", "dy"))
-reduced = veltrane.pantelides(veltrane.DAE.new([dx - y, dy - x, x - y], [x, y], [dx, dy], t))
+reduced = veltrane.pantelides(veltrane.DAE.new([dx - y, x - veltrane.cos(t)], [x, y], [dx, dy], t))
 print("index", reduced.index, "variables", reduced.variables())
 rc = veltrane.AcausalSystem(ep)
 v1, r1, c1 = (f(n, ep.symbol(v))["component"] for f, n, v in

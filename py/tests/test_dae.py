@@ -24,8 +24,9 @@ def same(a, b):
     return str(veltrane.simplify(a - b).value) == "0"
 
 
-def index_one(s):
-    return DAE.new([s["dx"] - s["y"], s["dy"] - s["x"], s["x"] - s["y"]], [s["x"], s["y"]], [s["dx"], s["dy"]], s["t"])
+def index_two(s):
+    # x' = y with x = cos t: the constraint is differentiated once.
+    return DAE.new([s["dx"] - s["y"], s["x"] - veltrane.cos(s["t"])], [s["x"], s["y"]], [s["dx"], s["dy"]], s["t"])
 
 
 def growth(s):
@@ -42,6 +43,12 @@ def test_dae_record_accessors_and_text(pool, s):
     assert repr(DAE.new([], [], [], s["t"])) == "DAE(\n\n)"
     # Lists of unequal length are kept as given.
     assert DAE.new([s["x"]], [s["x"], s["y"]], [], s["t"]).n_variables == 2
+    # The time variable is a symbol.
+    for time_var in (s["t"] ** 2, pool.integer(1)):
+        with pytest.raises(TypeError, match="^argument 'time_var': expected a symbol, got "):
+            DAE.new([s["dx"] - s["x"]], [s["x"]], [s["dx"]], time_var)
+        with pytest.raises(TypeError, match="^argument 'time_var': expected a symbol, got "):
+            AcausalSystem(pool).flatten(time_var)
 
 
 def test_pantelides_reduces_the_stated_examples(pool, s):
@@ -50,15 +57,15 @@ def test_pantelides_reduces_the_stated_examples(pool, s):
     assert r.index == 0 and r.equations() == matched.equations()
     pendulum = DAE.new([s["dx"] - s["u"], s["du"] + s["lam"] * s["x"], s["x"] ** 2 + s["y"] ** 2 - 1],
                        [s["x"], s["u"], s["lam"]], [s["dx"], s["du"], s["dlam"]], s["t"])
-    assert pantelides(pendulum).index == 0
+    assert (pantelides(pendulum).index, pantelides(pendulum).n_equations) == (3, 6)
 
-    d = index_one(s)
+    d = index_two(s)
     r = pantelides(d)
-    assert r.index == 1 and d.index is None
-    assert r.equations()[:3] == d.equations()
-    assert same(r.equations()[3], s["dx"] - s["dy"])
-    assert r.variables() == [s["x"], s["y"], s["dx"], s["dy"]]
-    assert r.derivatives() == [s["dx"], s["dy"], pool.symbol("ddx/dt"), pool.symbol("ddy/dt")]
+    assert r.index == 2 and d.index is None
+    assert r.equations()[:2] == d.equations()
+    assert same(r.equations()[2], s["dx"] + veltrane.sin(s["t"]))
+    assert r.variables() == [s["x"], s["y"], s["dx"]]
+    assert r.derivatives() == [s["dx"], s["dy"], pool.symbol("ddx/dt")]
 
 
 @pytest.mark.parametrize("build, message", [
@@ -77,10 +84,10 @@ def test_pantelides_failures_are_plain_value_errors(pool, s, build, message):
 
 def test_dae_index_reduce_routes(pool, s):
     for order in (None, "lex", "grlex", "grevlex", "degrevlex", "nonsense"):
-        r = dae_index_reduce(index_one(s), order=order)
+        r = dae_index_reduce(index_two(s), order=order)
         assert r.used_pantelides and not r.used_rosenfeld_groebner
         assert r.rosenfeld_groebner_result() is None
-        assert r.dae().index == 1
+        assert r.dae().index == 2
         assert repr(r) == "DaeIndexReduction(pantelides, differentiation_steps=1)"
     r = dae_index_reduce(DAE.new([pool.integer(1)], [s["x"]], [s["dx"]], s["t"]))
     assert r.used_rosenfeld_groebner and not r.used_pantelides
@@ -90,7 +97,7 @@ def test_dae_index_reduce_routes(pool, s):
     with pytest.raises(ValueError, match="^differentiation error: not a polynomial: "):
         dae_index_reduce(DAE.new([s["x"], veltrane.sin(s["y"])], [s["x"]], [s["dx"]], s["t"]))
     with pytest.raises(TypeError, match="argument 'order'"):
-        dae_index_reduce(index_one(s), order=2)
+        dae_index_reduce(index_two(s), order=2)
     with pytest.raises(TypeError, match="argument 'dae'"):
         pantelides(s["x"])
 
@@ -189,7 +196,7 @@ def test_the_two_loops_differ_at_the_budget(pool, s):
 
 
 def test_budget_and_cancellation_stop_the_reductions(pool, s):
-    calls = [lambda: pantelides(index_one(s)), lambda: dae_index_reduce(index_one(s)),
+    calls = [lambda: pantelides(index_two(s)), lambda: dae_index_reduce(index_two(s)),
              lambda: rosenfeld_groebner(growth(s)), lambda: rosenfeld_groebner(growth(s), params=[s["a"]])]
     for call in calls:
         veltrane.request_cancel()

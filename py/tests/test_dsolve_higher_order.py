@@ -1,8 +1,9 @@
-"""dsolve for equations of order two and three, and the first-order classes
-that need a substitution (Riccati, homogeneous, exact). Each answer is
-checked a second way: substituted back here and evaluated numerically, and
-matched, through the same initial data, against the textbook family of the
-equation written out by hand below."""
+"""dsolve for equations of order two and three, the first-order classes
+that need a substitution (Riccati, homogeneous, exact), and the conditions
+that answers with parameters carry. Each answer is checked a second way:
+substituted back here and evaluated numerically, and matched, through the
+same initial data, against the textbook family of the equation written out
+by hand below."""
 
 import math
 
@@ -198,7 +199,8 @@ def test_symbolic_coefficients_carry_their_assumptions(p, s):
     a, b, z, w = (p.symbol(n) for n in "abzw")
     [damped] = veltrane.dsolve(a * d[1] + b * d[0], x, y, d[:2])
     assert damped["method"] == "constant_coefficient_symbolic"
-    assert damped["side_conditions"] == ["a ≠ 0"]
+    # At b = 0 the two basis members both become 1: b ≠ 0 is assumed too.
+    assert damped["side_conditions"] == ["a ≠ 0", "b ≠ 0"]
     assert damped["notes"] == []
     check_residual(a * d[1] + b * d[0], x, y, d[:2], damped, (0.4, 1.3), {a: 1.3, b: -0.4})
 
@@ -222,6 +224,55 @@ def test_symbolic_coefficients_carry_their_assumptions(p, s):
     c1, c2 = settled["constants"]
     for t in (0.2, 1.1):
         assert value(r, {x: t, z: 0.3, w: 1.7, c1: 0.8, c2: -1.4}) == pytest.approx(0, abs=1e-9)
+
+
+# (equation, order, a coefficient of the particular solution): exact input,
+# so every coefficient of the particular solution is exact.
+EXACT_PARTICULAR = [
+    (lambda x, y, d: d[1] + y - x**2 * veltrane.exp(x) * veltrane.sin(x), 2, "-136/125"),
+    (lambda x, y, d: d[1] + y - veltrane.exp(3 * x) * veltrane.cos(x), 2, "2/39"),
+    (lambda x, y, d: d[1] + 9 * y - x * veltrane.sin(3 * x), 2, "1/36"),
+    (lambda x, y, d: d[1] + y - x**4 * veltrane.sin(x), 2, "-3/4"),
+    (lambda x, y, d: 3 * d[1] + 7 * d[0] + y - veltrane.exp(x / 5), 2, "25/63"),
+    (lambda x, y, d: d[2] + y - x * veltrane.exp(2 * x), 3, "-4/27"),
+]
+
+
+@pytest.mark.parametrize("build, order, coefficient", EXACT_PARTICULAR)
+def test_exact_forcing_gets_exact_undetermined_coefficients(p, s, build, order, coefficient):
+    x, y, d = s
+    equation = build(x, y, d)
+    [answer] = veltrane.dsolve(equation, x, y, d[:order])
+    zero = {c: p.integer(0) for c in answer["constants"]}
+    particular = veltrane.simplify_expanded(veltrane.subs(answer["y_of_x"], zero)).value
+    text = str(particular)
+    assert coefficient in text and "." not in text, text
+    dv = derivatives(particular, x, order)
+    residual = veltrane.subs(equation, {y: dv[0], **dict(zip(d, dv[1:]))})
+    assert veltrane.simplify_expanded(residual).value == p.integer(0)
+
+
+# (equation in the parameters a and b, order, the condition the answer needs):
+# every denominator of the answer, and the root 0 that a vanishing low
+# coefficient would repeat.
+PARAMETRIC_CONDITIONS = [
+    (lambda x, y, d, a, b: d[0] + a * y - veltrane.exp(x), 1, "(a + 1) ≠ 0"),
+    (lambda x, y, d, a, b: d[0] + a * y - veltrane.exp(b * x), 1, "(a + b) ≠ 0"),
+    (lambda x, y, d, a, b: d[0] + a * y - x, 1, "a ≠ 0"),
+    (lambda x, y, d, a, b: d[1] + a * d[0] - x, 2, "a ≠ 0"),
+    (lambda x, y, d, a, b: d[1] + a * d[0], 2, "a ≠ 0"),
+    (lambda x, y, d, a, b: d[1] + a * y - veltrane.exp(x), 2, "(a + 1) ≠ 0"),
+    (lambda x, y, d, a, b: d[1] - a**2 * y - veltrane.exp(x), 2, "(1 + (a^2 * -1)) ≠ 0"),
+    (lambda x, y, d, a, b: d[2] + a * d[1], 3, "a ≠ 0"),
+]
+
+
+@pytest.mark.parametrize("build, order, condition", PARAMETRIC_CONDITIONS)
+def test_parametric_answers_state_where_they_hold(p, s, build, order, condition):
+    x, y, d = s
+    a, b = p.symbol("a"), p.symbol("b")
+    [answer] = veltrane.dsolve(build(x, y, d, a, b), x, y, d[:order])
+    assert condition in answer["side_conditions"], answer["side_conditions"]
 
 
 @pytest.mark.parametrize(

@@ -129,6 +129,22 @@ def test_events_and_hybrid_systems(pool, syms):
     assert repr(HybridODE.new(ODE([], [], t))) == "Continuous dynamics:\n"
 
 
+def test_an_event_must_speak_of_its_system(pool, syms):
+    t, x, v, w = syms
+    h = HybridODE.new(ODE([x, v], [v, -w * x], t).with_ic(x, pool.symbol("x0")))
+    # Guards may use the states, the time, and the symbols of the right-hand
+    # sides and initial conditions; resets assign states only.
+    assert h.add_event(Event.new("ok", x - w * t - pool.symbol("x0"), [(v, -v)])).n_events == 1
+    for guard, reset, text in [
+        (x - pool.symbol("h"), [], "the guard mentions h, which is not a symbol of the system"),
+        (x, [(pool.symbol("z"), x)], "the reset map assigns z, which is not a state variable"),
+        (x, [(v, -v), (2 * x, x)], "the reset map assigns (x * 2), which is not a state variable"),
+    ]:
+        with pytest.raises(ValueError) as info:
+            h.add_event(Event.new("e", guard, reset))
+        assert str(info.value) == "argument 'event': " + text
+
+
 def test_event_and_hybrid_argument_errors(pool, syms):
     t, x, v, _ = syms
     h = HybridODE.new(ODE([x], [v], t))

@@ -4,6 +4,7 @@ the engine's own checks), the result shapes, every refusal text, argument,
 pool and budget errors."""
 
 import cmath
+import math
 from fractions import Fraction as F
 
 import pytest
@@ -210,6 +211,11 @@ def test_series_refusals(p, s):
         veltrane.series_solve(x, one, zero, one, zero, -1)
     with pytest.raises(TypeError, match="argument 'p'"):
         veltrane.series_solve(x, 1, zero, one, zero, 6)
+    for x0, text in [(p.float(math.nan), "NaN"), (p.float(math.inf), "inf"), (p.pos_infinity(), "∞"),
+                     (x + p.float(-math.inf), "(x + -inf)")]:
+        with pytest.raises(ValueError) as info:
+            veltrane.series_solve(x, one, zero, one, x0, 6)
+        assert str(info.value) == "argument 'x0' must be a finite point, got " + text
     with pytest.raises(veltrane.PoolError):
         veltrane.series_solve(x, veltrane.ExprPool().integer(1), zero, one, zero, 6)
     veltrane.request_cancel()

@@ -108,6 +108,27 @@ def test_step_limits(growth):
         ode_integrate_rk4(growth, [1.0], 0, 1, max_steps=-1)
 
 
+@pytest.mark.parametrize("rhs, x0, t_end, kwargs, code", [
+    # x' = 1/x from a tiny start: the first step cannot meet the tolerance
+    # at h_min, so the call fails rather than return a wrong state.
+    (lambda x: x**-1, 1e-20, 1.0, {}, "E-ODE-021"),
+    (lambda x: x**-1, 1e-300, 1.0, {}, "E-ODE-021"),
+    # x' = x² blows up at t = 1: the steps collapse approaching it, or with
+    # no minimum the state overflows.
+    (lambda x: x**2, 1.0, 2.0, {}, "E-ODE-021"),
+    (lambda x: x**2, 1.0, 2.0, {"h_min": 0.0}, "E-ODE-023"),
+])
+def test_a_step_failing_its_tolerance_at_h_min_fails_the_call(pool, rhs, x0, t_end, kwargs, code):
+    t, x = pool.symbol("t"), pool.symbol("x")
+    assert coded(lambda: ode_integrate_rk45(ODE([x], [rhs(x)], t), [x0], 0, t_end, **kwargs)).code == code
+
+
+def test_a_small_enough_h_min_resolves_a_steep_start(pool):
+    t, x = pool.symbol("t"), pool.symbol("x")
+    tr = ode_integrate_rk45(ODE([x], [x**-1], t), [1e-20], 0, 1, h_min=1e-45)
+    assert tr.y_final()[0] == pytest.approx(math.sqrt(2), rel=1e-6)
+
+
 @pytest.mark.parametrize("method, kwargs, name", [
     (ode_integrate_rk4, {"h": NAN}, "h"),
     (ode_integrate_rk4, {"h": INF}, "h"),

@@ -6,9 +6,10 @@
 //
 //   DAE                      equations e = 0 over variables paired by
 //                            position with their derivative symbols (dae.cpp)
-//   pantelides               maximum matching of equations to positions, the
-//                            unmatched equations differentiated, round after
-//                            round, at most 10 rounds (pantelides.cpp)
+//   pantelides               maximum matching of equations to the highest
+//                            derivative of each variable, the unmatched
+//                            equations differentiated, round after round, at
+//                            most 10 rounds (pantelides.cpp)
 //   prolong_equations        the simplified total time derivative
 //   extend_derivative_chain  a derivative symbol a new equation mentions
 //                            becomes a variable paired with its own
@@ -40,7 +41,9 @@ namespace veltrane {
 // --- the system record -------------------------------------------------------------
 
 struct DAE {
-  // None before reduction; on the result of pantelides the number of rounds.
+  // None before reduction; on the result of pantelides the structural index:
+  // the most times an equation was differentiated, plus one when an
+  // algebraic variable (one no derivative of which occurs) remains.
   std::optional<std::uint64_t> index;
   std::vector<ExprId> equations;  // each e means e = 0
   std::vector<ExprId> variables;
@@ -84,11 +87,13 @@ struct PantelidesResult {
 // The rounds after which pantelides gives up.
 inline constexpr std::uint64_t kPantelidesMaxRounds = 10;
 
-// Each round rebuilds the incidence of equations and positions and a
-// maximum matching (augmenting paths, equations in index order, positions
-// in increasing order); the unmatched equations are differentiated and
-// appended, and the chain extended after each one. IndexTooHigh after the
-// tenth round. The input is not changed.
+// Each round rebuilds the incidence of the equations not yet differentiated
+// and the derivative chains (an equation involves a chain when the chain's
+// highest derivative in the system occurs in it) and a maximum matching
+// (augmenting paths, equations in index order, chains in increasing order);
+// the unmatched equations are differentiated and appended in their place,
+// and the chain extended after each one. IndexTooHigh after the tenth round.
+// The input is not changed.
 Result<PantelidesResult, DaeFailure> pantelides(const DAE& dae, ExprPool& pool);
 
 // The total time derivative of the equation, simplified: ∂e/∂t, then per

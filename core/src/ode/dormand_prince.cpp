@@ -5,8 +5,9 @@
 // root mean square of err_i / (atol + rtol * max(|y_i|, |y5_i|)); a
 // component whose scale is 0 adds nothing when its error is 0 and makes the
 // norm infinite otherwise, so atol = 0 on a component that stays 0 is
-// harmless. An attempt is accepted when the norm is at most 1, or when the
-// step is already no longer than 2 * h_min. The next step is the attempted
+// harmless. An attempt is accepted when the norm is at most 1; a rejected
+// attempt that was already no longer than h_min ends the integration with
+// StepCollapsed, since no smaller step may be tried. The next step is the attempted
 // one times 0.9 * E^(-1/5), the factor kept in [0.1, 10] (10 for a zero
 // error, 0.1 for an infinite or undefined one), clamped into
 // [h_min, h_max]. Only accepted steps count against max_steps.
@@ -98,11 +99,14 @@ Result<OdeTrajectory, OdeIntegrateError> ode_integrate_rk45(const ODE& ode, std:
     const double m = sum / static_cast<double>(n);
     const double norm = std::sqrt(m);
 
-    if (norm <= 1.0 || hp <= 2.0 * options.h_min) {
+    if (norm <= 1.0) {
       y.swap(y5);
       t += hp;
       if (std::optional<BudgetExceeded> stop = recorder.push(t, y.data())) return err(*stop);
       ++accepted;
+    } else if (hp <= options.h_min) {
+      // No smaller step is allowed: the tolerance cannot be met here.
+      return err(OdeError{OdeError::Kind::StepCollapsed, {}, {}, 0, 0});
     }
 
     double factor = m == 0.0 ? 10.0 : 0.9 * std::pow(norm, -0.2);

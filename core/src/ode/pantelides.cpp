@@ -1,15 +1,27 @@
 // Structural index reduction by Pantelides' algorithm.
 //
-// Equation i involves paired position k when the k-th variable or the k-th
-// derivative symbol occurs in it, so a variable and its derivative count as
-// one column. Each round computes the incidence lists, then a maximum
-// matching from scratch: for each equation in index order an augmenting
-// path search over its positions in increasing order with a fresh visited
-// set. The search runs on an explicit stack, so a long alternating path
-// does not deepen the call stack.
+// The paired positions form derivative chains: x paired with dx, dx (once
+// it is a variable) paired with ddx, and so on. A chain is one column of
+// the matching, and an equation involves it when the chain's highest
+// derivative occurring in the system occurs in the equation: an equation
+// is matched to a highest-order derivative only, and a variable counts at
+// order 0 (as an algebraic unknown) only where no derivative of it occurs.
+//
+// Each round computes the incidence of the active equations (those not yet
+// differentiated), then a maximum matching from scratch: for each active
+// equation in index order an augmenting path search over its chains in
+// increasing order with a fresh visited set. Every unmatched equation is
+// differentiated, its derivative takes its place among the active ones and
+// extends the chains. The search runs on an explicit stack, so a long
+// alternating path does not deepen the call stack.
+//
+// The index of the result is the structural index: the most times any
+// equation was differentiated, plus one when an algebraic unknown remains.
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -38,17 +50,72 @@ absl::flat_hash_set<ExprId> pant_reachable(const ExprPool& pool, ExprId e) {
   return seen;
 }
 
-PantIncidence pant_incidence(const std::vector<ExprId>& equations, const std::vector<ExprId>& variables,
-                             const std::vector<ExprId>& derivatives, const ExprPool& pool) {
+// The derivative chains of the paired positions, each listed from order 0
+// up: a chain starts at a variable that is no position's derivative symbol
+// (or, in a cycle of pairings, at its first position) and follows each
+// derivative symbol that is itself a variable.
+std::vector<std::vector<ExprId>> pant_chains(const std::vector<ExprId>& variables,
+                                             const std::vector<ExprId>& derivatives) {
   const std::size_t n = std::min(variables.size(), derivatives.size());
-  PantIncidence inc(equations.size());
-  for (std::size_t i = 0; i < equations.size(); ++i) {
-    const absl::flat_hash_set<ExprId> nodes = pant_reachable(pool, equations[i]);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (nodes.contains(variables[k]) || nodes.contains(derivatives[k])) inc[i].push_back(k);
+  absl::flat_hash_map<ExprId, std::size_t> position;
+  for (std::size_t k = n; k-- > 0;) position[variables[k]] = k;
+  std::vector<char> continues(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    auto it = position.find(derivatives[j]);
+    if (it != position.end() && it->second != j) continues[it->second] = 1;
+  }
+  std::vector<char> used(n);
+  std::vector<std::vector<ExprId>> chains;
+  auto follow = [&](std::size_t k) {
+    std::vector<ExprId> chain{variables[k]};
+    for (;;) {
+      used[k] = 1;
+      const ExprId next = derivatives[k];
+      if (std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+      chain.push_back(next);
+      auto it = position.find(next);
+      if (it == position.end() || used[it->second]) break;
+      k = it->second;
+    }
+    chains.push_back(std::move(chain));
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!continues[k] && !used[k]) follow(k);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!used[k]) follow(k);
+  }
+  return chains;
+}
+
+struct PantStructure {
+  PantIncidence incidence;  // per active equation, its chains in increasing order
+  bool algebraic = false;   // some chain occurs at order 0 only
+};
+
+PantStructure pant_structure(const std::vector<ExprId>& equations, const std::vector<std::size_t>& active,
+                             const std::vector<ExprId>& variables, const std::vector<ExprId>& derivatives,
+                             const ExprPool& pool) {
+  const std::vector<std::vector<ExprId>> chains = pant_chains(variables, derivatives);
+  std::vector<absl::flat_hash_set<ExprId>> nodes;
+  for (std::size_t i : active) nodes.push_back(pant_reachable(pool, equations[i]));
+  PantStructure out;
+  out.incidence.resize(active.size());
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    std::optional<std::size_t> top;
+    for (const auto& set : nodes) {
+      for (std::size_t j = chains[c].size(); j-- > 0;) {
+        if (top && j <= *top) break;
+        if (set.contains(chains[c][j])) top = j;
+      }
+    }
+    if (!top) continue;
+    out.algebraic = out.algebraic || *top == 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].contains(chains[c][*top])) out.incidence[i].push_back(c);
     }
   }
-  return inc;
+  return out;
 }
 
 struct PantFrame {
@@ -85,10 +152,14 @@ bool pant_augment(std::size_t root, const PantIncidence& inc, std::vector<std::o
   return false;
 }
 
-// The unmatched equations, in increasing index order.
-std::vector<std::size_t> pant_unmatched(const PantIncidence& inc, std::size_t n_positions) {
-  std::vector<std::optional<std::size_t>> match(n_positions);
-  std::vector<char> visited(n_positions);
+// The unmatched rows of the incidence, in increasing order.
+std::vector<std::size_t> pant_unmatched(const PantIncidence& inc) {
+  std::size_t n_columns = 0;
+  for (const auto& row : inc) {
+    if (!row.empty()) n_columns = std::max(n_columns, row.back() + 1);
+  }
+  std::vector<std::optional<std::size_t>> match(n_columns);
+  std::vector<char> visited(n_columns);
   std::vector<char> matched(inc.size());
   for (std::size_t i = 0; i < inc.size(); ++i) {
     std::fill(visited.begin(), visited.end(), 0);
@@ -112,18 +183,32 @@ Result<PantelidesResult, DaeFailure> pantelides(const DAE& dae, ExprPool& pool) 
   out.dae.index.reset();
   DAE& work = out.dae;
   out.differentiation_orders.assign(work.equations.size(), 0);
+  // The equations not yet differentiated, in increasing index order.
+  std::vector<std::size_t> active(work.equations.size());
+  for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
   std::uint64_t rounds = 0;
   for (;;) {
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DaeFailure{*stop});
-    const PantIncidence inc = pant_incidence(work.equations, work.variables, work.derivatives, pool);
-    const std::vector<std::size_t> unmatched = pant_unmatched(inc, work.paired());
+    const PantStructure structure = pant_structure(work.equations, active, work.variables, work.derivatives, pool);
+    const std::vector<std::size_t> unmatched = pant_unmatched(structure.incidence);
     if (unmatched.empty()) {
-      work.index = rounds;
+      std::uint64_t most = 0;
+      for (std::uint64_t o : out.differentiation_orders) most = std::max(most, o);
+      work.index = most + (structure.algebraic ? 1 : 0);
       return out;
     }
     ++rounds;
     out.differentiated_count += unmatched.size();
-    for (std::size_t i : unmatched) {
+    std::vector<std::size_t> next;
+    for (std::size_t row = 0, u = 0; row < active.size(); ++row) {
+      if (u < unmatched.size() && unmatched[u] == row) {
+        ++u;
+        continue;
+      }
+      next.push_back(active[row]);
+    }
+    for (std::size_t row : unmatched) {
+      const std::size_t i = active[row];
       Result<ExprId, DiffError> d =
           prolong_equations(work.equations[i], work.variables, work.derivatives, work.time_var, pool);
       if (!d.ok()) {
@@ -134,10 +219,12 @@ Result<PantelidesResult, DaeFailure> pantelides(const DAE& dae, ExprPool& pool) 
       // for a derivative.
       if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(DaeFailure{*stop});
       const ExprId eq = d.value();
+      next.push_back(work.equations.size());
       work.equations.push_back(eq);
       out.differentiation_orders.push_back(out.differentiation_orders[i] + 1);
       extend_derivative_chain(work.variables, work.derivatives, eq, pool);
     }
+    active = std::move(next);
     if (rounds >= kPantelidesMaxRounds) return err(DaeFailure{DaeError{DaeError::Kind::IndexTooHigh, {}}});
   }
 }

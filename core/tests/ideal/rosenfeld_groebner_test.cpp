@@ -211,12 +211,13 @@ TEST_F(RgFixture, PaddingAndUnitTests) {
 }
 
 TEST_F(RgFixture, IndexReductionFallsBackToElimination) {
-  // Reduced structurally: the elimination never runs.
-  const DAE matched = make({sub(dx, y), sub(sym("dy"), x), sub(x, y)}, {x, y}, {dx, sym("dy")});
+  // Reduced structurally (x' = y, x = cos t has index 2): the elimination
+  // never runs.
+  const DAE matched = make({sub(dx, y), sub(x, pool.func("cos", {t}))}, {x, y}, {dx, sym("dy")});
   auto p = dae_index_reduce(matched, pool, kGrevlex);
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p.value().arm, DaeIndexReduction::Arm::Pantelides);
-  EXPECT_EQ(p.value().dae().index, std::optional<std::uint64_t>{1});
+  EXPECT_EQ(p.value().dae().index, std::optional<std::uint64_t>{2});
 
   // A constant equation matches nothing; the elimination finds it
   // inconsistent.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "budget/budget.hpp"
@@ -50,13 +52,9 @@ TEST_F(DaeFixture, TextFormHasOneLinePerEquation) {
 }
 
 TEST_F(DaeFixture, MatchedSystemsKeepIndexZero) {
-  const ExprId pendulum_c = pool.add({pool.pow(x, pool.integer(2)), pool.pow(y, pool.integer(2)), pool.integer(-1)});
   const std::vector<DAE> cases = {
       make({}, {}, {}),
       make({sub(dx, x)}, {x}, {dx}),
-      // The first equation takes x, is moved to u by the second, which is
-      // moved to lam by the third.
-      make({sub(dx, u), pool.add({du, pool.mul({lam, x})}), pendulum_c}, {x, u, lam}, {dx, du, dlam}),
   };
   for (const DAE& d : cases) {
     const PantelidesResult r = reduce(d);
@@ -68,16 +66,98 @@ TEST_F(DaeFixture, MatchedSystemsKeepIndexZero) {
   }
 }
 
-TEST_F(DaeFixture, AlgebraicConstraintIsDifferentiatedOnceAndExtendsTheChain) {
-  const DAE d = make({sub(dx, y), sub(dy, x), sub(x, y)}, {x, y}, {dx, dy});
-  const PantelidesResult r = reduce(d);
+TEST_F(DaeFixture, ConstraintsOnStatesAreDifferentiatedUpToTheIndex) {
+  // Each equation is matched to a highest-order derivative only: x itself
+  // is no unknown of the matching once dx occurs, so a constraint on x is
+  // differentiated until it reaches one.
+  const ExprId z = sym("z"), dz = sym("dz"), ddx = sym("ddx/dt");
+  const ExprId sin_t = pool.func("sin", {t}), cos_t = pool.func("cos", {t});
+  const ExprId circle = pool.add({pool.pow(x, pool.integer(2)), pool.pow(y, pool.integer(2)), pool.integer(-1)});
+  struct Case {
+    const char* what;
+    DAE dae;
+    std::uint64_t index;
+    // The created equations, in order, with their differentiation orders.
+    std::vector<ExprId> created;
+    std::vector<std::uint64_t> orders;
+  };
+  const Case cases[] = {
+      {"x' = x + z, x = sin t", make({sub(sub(dx, x), z), sub(x, sin_t)}, {x, z}, {dx, dz}), 2, {sub(dx, cos_t)}, {1}},
+      {"x' = u, u' = -lam x, x² + y² = 1",
+       make({sub(dx, u), pool.add({du, pool.mul({lam, x})}), circle}, {x, u, lam}, {dx, du, dlam}),
+       3,
+       {pool.mul({pool.integer(2), x, dx}),
+        pool.add({pool.mul({pool.integer(2), x, ddx}), pool.mul({pool.integer(2), pool.pow(dx, pool.integer(2))})}),
+        sub(ddx, du)},
+       {1, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    const PantelidesResult r = reduce(c.dae);
+    EXPECT_EQ(r.dae.index, std::optional<std::uint64_t>{c.index}) << c.what;
+    const std::size_t n = c.dae.equations.size();
+    ASSERT_EQ(r.dae.equations.size(), n + c.created.size()) << c.what;
+    EXPECT_EQ(r.differentiated_count, c.created.size()) << c.what;
+    for (std::size_t k = 0; k < c.created.size(); ++k) {
+      EXPECT_TRUE(same_value(r.dae.equations[n + k], c.created[k])) << c.what << ", created equation " << k;
+      EXPECT_EQ(r.differentiation_orders[n + k], c.orders[k]) << c.what << ", created equation " << k;
+    }
+  }
+}
+
+TEST_F(DaeFixture, ThePendulumHasIndexThreeInEveryEquationOrder) {
+  // x' = u, y' = v, u' = -lam x, v' = -lam y - g, x² + y² = 1: the constraint
+  // is differentiated twice, x' = u and y' = v once each.
+  const ExprId v = sym("v"), dv = sym("dv"), g = sym("g");
+  const ExprId ddx = sym("ddx/dt"), ddy = sym("ddy/dt");
+  const ExprId two = pool.integer(2);
+  const std::vector<ExprId> system = {sub(dx, u), sub(dy, v), pool.add({du, pool.mul({lam, x})}),
+                                      pool.add({dv, pool.mul({lam, y}), g}),
+                                      pool.add({pool.pow(x, two), pool.pow(y, two), pool.integer(-1)})};
+  // Each created equation and the number of times its source was
+  // differentiated to give it.
+  const std::vector<std::pair<ExprId, std::uint64_t>> created = {
+      {pool.add({pool.mul({two, x, dx}), pool.mul({two, y, dy})}), 1},
+      {pool.add({pool.mul({two, x, ddx}), pool.mul({two, y, ddy}), pool.mul({two, pool.pow(dx, two)}),
+                 pool.mul({two, pool.pow(dy, two)})}),
+       2},
+      {sub(ddx, du), 1},
+      {sub(ddy, dv), 1},
+  };
+  std::vector<std::size_t> order = {0, 1, 2, 3, 4};
+  do {
+    std::vector<ExprId> eqs;
+    for (std::size_t i : order) eqs.push_back(system[i]);
+    const PantelidesResult r = reduce(make(eqs, {x, y, u, v, lam}, {dx, dy, du, dv, dlam}));
+    EXPECT_EQ(r.dae.index, std::optional<std::uint64_t>{3});
+    ASSERT_EQ(r.dae.equations.size(), 9u);
+    EXPECT_EQ(r.differentiated_count, 4u);
+    for (const auto& [want, times] : created) {
+      std::size_t found = 0;
+      for (std::size_t k = 5; k < 9; ++k) {
+        if (same_value(r.dae.equations[k], want) && r.differentiation_orders[k] == times) ++found;
+      }
+      EXPECT_EQ(found, 1u) << display_plain(pool, want);
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(DaeFixture, AnAlgebraicUnknownAddsOneToTheIndex) {
+  // x' = z, z = x: matched as it stands, z at order 0.
+  const ExprId z = sym("z"), dz = sym("dz");
+  const PantelidesResult r = reduce(make({sub(dx, z), sub(z, x)}, {x, z}, {dx, dz}));
   EXPECT_EQ(r.dae.index, std::optional<std::uint64_t>{1});
-  ASSERT_EQ(r.dae.equations.size(), 4u);
-  EXPECT_TRUE(same_value(r.dae.equations[3], sub(dx, dy)));
-  EXPECT_EQ(r.dae.variables, (std::vector<ExprId>{x, y, dx, dy}));
-  EXPECT_EQ(r.dae.derivatives, (std::vector<ExprId>{dx, dy, sym("ddx/dt"), sym("ddy/dt")}));
-  EXPECT_EQ(r.differentiation_orders, (std::vector<std::uint64_t>{0, 0, 0, 1}));
-  EXPECT_EQ(r.differentiated_count, 1u);
+  EXPECT_EQ(r.differentiated_count, 0u);
+}
+
+TEST_F(DaeFixture, AlgebraicConstraintIsDifferentiatedOnceAndExtendsTheChain) {
+  const DAE d = make({sub(dx, y), sub(x, pool.func("cos", {t}))}, {x, y}, {dx, dy});
+  const PantelidesResult r = reduce(d);
+  EXPECT_EQ(r.dae.index, std::optional<std::uint64_t>{2});
+  ASSERT_EQ(r.dae.equations.size(), 3u);
+  EXPECT_TRUE(same_value(r.dae.equations[2], pool.add({dx, pool.func("sin", {t})})));
+  EXPECT_EQ(r.dae.variables, (std::vector<ExprId>{x, y, dx}));
+  EXPECT_EQ(r.dae.derivatives, (std::vector<ExprId>{dx, dy, sym("ddx/dt")}));
+  EXPECT_EQ(r.differentiation_orders, (std::vector<std::uint64_t>{0, 0, 1}));
   EXPECT_FALSE(d.index.has_value());  // the input is untouched
 }
 

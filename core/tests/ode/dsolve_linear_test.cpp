@@ -129,13 +129,15 @@ TEST_F(DsolveLinear, ParticularPartsAndBases) {
 }
 
 TEST_F(DsolveLinear, SymbolicCoefficientsRecordWhatTheyAssume) {
-  // a·y'' + b·y' = 0: basis 1, e^(−b·x/a), assuming a ≠ 0.
+  // a·y'' + b·y' = 0: basis 1, e^(−b·x/a), assuming a ≠ 0 and b ≠ 0 (at
+  // b = 0 both members are 1).
   DsolveResult damped = answered(second(add({mul({a, p2}), mul({b, p})})));
   ASSERT_EQ(damped.solutions.size(), 1u);
   EXPECT_STREQ(damped.solutions[0].method, "constant_coefficient_symbolic");
-  ASSERT_EQ(damped.side_conditions.size(), 1u);
+  ASSERT_EQ(damped.side_conditions.size(), 2u);
   EXPECT_EQ(damped.side_conditions[0].kind, SideCondition::NonZero);
   EXPECT_EQ(damped.side_conditions[0].expr, a);
+  EXPECT_EQ(damped.side_conditions[1].expr, b);
   EXPECT_TRUE(damped.notes.empty());
   // a·y'' = 0: basis 1, x.
   DsolveResult flat = answered(second(mul({a, p2})));

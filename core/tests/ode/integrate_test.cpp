@@ -227,7 +227,8 @@ TEST_F(OdeIntegrate, AdaptiveStepControl) {
   EXPECT_NEAR(still->state(still->size() - 1)[1], std::exp(-1.0), 1e-6);
 
   // A zero-scale component with a non-zero error makes the norm infinite:
-  // the step shrinks to h_min, where it is accepted anyway.
+  // the step shrinks to h_min, where the tolerance still fails, so the
+  // integration stops there.
   Rk45Options tiny;
   tiny.atol = 0.0;
   tiny.rtol = 0.0;
@@ -235,9 +236,8 @@ TEST_F(OdeIntegrate, AdaptiveStepControl) {
   tiny.h_min = 0.2;
   const double zero[] = {0.0};
   auto forced = ode_integrate_rk45(make({y}, {pool.pow(t, pool.integer(4))}), zero, 0.0, 1.0, tiny, pool);
-  ASSERT_TRUE(forced.ok());
-  EXPECT_EQ(forced->t.back(), 1.0);
-  EXPECT_LE(forced->size(), 7u);
+  ASSERT_FALSE(forced.ok());
+  EXPECT_EQ(ode_error(forced.error()).code(), "E-ODE-021");
 
   // Only accepted steps count against max_steps.
   Rk45Options few;

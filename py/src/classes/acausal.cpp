@@ -18,6 +18,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/dae_objects.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -196,6 +197,7 @@ PyObject* acausal_flatten(PyObject* self, PyObject* args, PyObject* kwargs) noex
     const ExprHandle time = convert_argument("time_var", [&] { return extract_expr_arg(time_arg); });
     const AcausalSystemValue& sys = acausal_value_of(self);
     require_same_pool(sys.pool.get(), time.pool.get());
+    require_symbol(sys.pool.get(), "time_var", time.id);
     DAE dae = [&] {
       SharedPoolBorrow borrow(sys.pool.get());
       return sys.system.flatten(time.id, borrow.pool());

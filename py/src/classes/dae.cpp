@@ -2,9 +2,9 @@
 // ParametricRosenfeldGroebnerResult: the Python handles of implicit systems
 // and of their reductions.
 //
-// A DAE holds its record and the pool of its time variable; every item of
-// DAE.new must come from that pool (PoolError otherwise, since its id would
-// name some other node here). None of these classes has a constructor or
+// A DAE holds its record and the pool of its time variable, which must be a
+// symbol (TypeError otherwise); every item of DAE.new must come from that
+// pool (PoolError otherwise, since its id would name some other node here). None of these classes has a constructor or
 // changes after creation; the list methods return new lists of new Exprs.
 
 #include <optional>
@@ -18,6 +18,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/dae_objects.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "convert/parametric_groebner_objects.hpp"
@@ -79,6 +80,7 @@ PyObject* dae_new(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexcept
     const std::vector<ExprHandle> ders = dae_expr_list("derivatives", der_arg);
     const ExprHandle time = convert_argument("time_var", [&] { return extract_expr_arg(time_arg); });
     PyObject* pool_object = time.pool.get();
+    require_symbol(pool_object, "time_var", time.id);
     DAE dae;
     dae.equations = dae_ids_in_pool(pool_object, eqs);
     dae.variables = dae_ids_in_pool(pool_object, vars);

@@ -7,18 +7,24 @@
 // never changes: add_event returns a new system with a copy of the event as
 // it is at that moment, so a later falling() on the Python event does not
 // reach the copy. An event of another pool than the system's is refused
-// with PoolError. Neither class has a constructor; both are made with new.
+// with PoolError, and one that does not speak of the system (a guard on a
+// symbol the system does not have, a reset of a variable that is not a
+// state) with ValueError naming the symbol. Neither class has a
+// constructor; both are made with new.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_object.hpp"
+#include "convert/expr_text.hpp"
 #include "convert/ode_objects.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -124,6 +130,39 @@ PyObject* hybrid_new(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexc
   });
 }
 
+[[noreturn]] void event_value_error(const ExprPool& pool, const char* what, ExprId e, const char* why) {
+  const std::string text = "argument 'event': " + std::string(what) + excerpt(render_expr_guarded(pool, e)) + why;
+  PyErr_SetString(PyExc_ValueError, text.c_str());
+  throw PythonError{};
+}
+
+// The event must speak of this system: its guard only of the states, the
+// time variable and the symbols of the right-hand sides and initial
+// conditions, its reset map only of states.
+void require_event_of(const ODE& ode, const Event& event, PyObject* pool_object) {
+  SharedPoolBorrow borrow(pool_object);
+  const ExprPool& pool = borrow.pool();
+  std::vector<ExprId> known = ode.state_vars;
+  known.push_back(ode.time_var);
+  for (ExprId r : ode.rhs) collect_free_symbols(pool, r, known);
+  for (const auto& [var, value] : ode.initial_conditions) {
+    known.push_back(var);
+    collect_free_symbols(pool, value, known);
+  }
+  std::vector<ExprId> mentioned;
+  collect_free_symbols(pool, event.condition, mentioned);
+  for (ExprId s : mentioned) {
+    if (std::find(known.begin(), known.end(), s) == known.end()) {
+      event_value_error(pool, "the guard mentions ", s, ", which is not a symbol of the system");
+    }
+  }
+  for (const auto& [var, value] : event.reset_map) {
+    if (std::find(ode.state_vars.begin(), ode.state_vars.end(), var) == ode.state_vars.end()) {
+      event_value_error(pool, "the reset map assigns ", var, ", which is not a state variable");
+    }
+  }
+}
+
 PyObject* hybrid_add_event(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     auto [event_arg] = match_arguments("HybridODE.add_event", kAddEventParams, args, kwargs);
@@ -133,6 +172,7 @@ PyObject* hybrid_add_event(PyObject* self, PyObject* args, PyObject* kwargs) noe
     });
     const HybridOdeValue& h = hybrid_value_of(self);
     require_same_pool(h.pool.get(), event.pool.get());
+    require_event_of(h.hybrid.ode, event.event, h.pool.get());
     return new_hybrid_object(h.pool.get(), h.hybrid.add_event(event.event));
   });
 }

@@ -3,17 +3,21 @@
 // Arguments are converted and their pools checked with the interpreter lock
 // held: every expression and an Assumptions object must belong to the pool
 // of the ODE (or of `x` for series_solve), else PoolError, and expressions
-// nested too deeply are refused. The engine then runs on the signal-polling
-// worker with the pool borrowed and the lock released, so Ctrl-C and the
-// caller's budget stop it (KeyboardInterrupt, BudgetExceededError).
+// nested too deeply are refused, as is a series_solve x0 that is or holds
+// NaN or an infinity (ValueError naming x0). The engine then runs on the
+// signal-polling worker with the pool borrowed and the lock released, so
+// Ctrl-C and the caller's budget stop it (KeyboardInterrupt,
+// BudgetExceededError).
 // dsolve_system and series_solve refusals are plain ValueErrors with the
 // engine's text; the derivations raise OdeError.
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
@@ -28,6 +32,7 @@
 #include "errors/throw.hpp"
 #include "functions/functions.hpp"
 #include "kernel/walk.hpp"
+#include "simplify/rule_helpers.hpp"
 #include "ode/dsolve/dsolve.hpp"
 #include "ode/ode.hpp"
 #include "ode/series_solve.hpp"
@@ -65,6 +70,25 @@ PyObject* closed_form_strings(const std::vector<std::string>& texts) {
 
 [[noreturn]] void closed_form_budget(const BudgetExceeded& stop) {
   throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, stop));
+}
+
+// True when e is or holds a NaN or infinite Float or the symbol ∞: no point
+// to expand about.
+bool holds_non_finite(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (const auto* f = std::get_if<node::Float>(&pool.get(id));
+        f != nullptr && (f->value.is_nan() || f->value.is_inf())) {
+      return true;
+    }
+    if (is_infinity_symbol(pool, id)) return true;
+    for (ExprId c : operands_with_big_o(pool, id)) stack.push_back(c);
+  }
+  return false;
 }
 
 void closed_form_depth(const ExprPool& pool, const std::vector<ExprId>& ids) {
@@ -192,6 +216,10 @@ PyObject* py_series_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs
     SharedPoolBorrow borrow(pool_object);
     ExprPool& pool = borrow.pool();
     closed_form_depth(pool, {x.id, p.id, q.id, r.id, x0.id});
+    if (holds_non_finite(pool, x0.id)) {
+      const std::string text = excerpt(render_expr_guarded(pool, x0.id));
+      closed_form_value_error("argument 'x0' must be a finite point, got " + text);
+    }
     result.emplace(run_with_signal_polling([&] {
       auto solved = series_solve(x.id, p.id, q.id, r.id, x0.id, order, pool);
       if (solved.ok()) {

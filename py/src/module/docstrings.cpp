@@ -705,7 +705,8 @@ const char doc_series_solve[] =
     "series at an ordinary point, the Frobenius solutions (with a logarithm term\n"
     "where needed) at a regular singular point. Returns a dict with \"kind\",\n"
     "\"order\", \"x0\" and \"solutions\" (each with \"exponent\", \"coeffs\",\n"
-    "\"log_coeff\" and \"expr\", truncated at order). Failures raise ValueError.";
+    "\"log_coeff\" and \"expr\", truncated at order). Failures raise ValueError,\n"
+    "as does an x0 that is or holds NaN or an infinity.";
 
 // 110
 const char doc_atan2[] =
@@ -777,17 +778,21 @@ const char doc_ode_integrate_rk4[] =
 const char doc_ode_integrate_rk45[] =
     "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, rtol=1e-6, atol=1e-9, max_steps=1000000)\n--\n\n"
     "Integrate the ODE from y0 at t_start to t_end with adaptive Dormand-Prince\n"
-    "steps under the given tolerances; returns an OdeTrajectory.";
+    "steps under the given tolerances; returns an OdeTrajectory. A step that\n"
+    "misses the tolerances at h_min raises OdeError E-ODE-021.";
 
 // 140
 const char doc_pantelides[] =
     "pantelides(dae)\n--\n\n"
     "Structural index reduction of a DAE by Pantelides' algorithm: equations\n"
-    "left unmatched by a maximum matching to the variable/derivative positions\n"
-    "are differentiated in time, round after round. Returns the reduced DAE,\n"
-    "the input's equations first, with index = the number of rounds. After a\n"
-    "tenth round of differentiation raises ValueError \"DAE structural index\n"
-    "too high (> 10)\"; a failed differentiation raises ValueError.";
+    "left unmatched by a maximum matching to each variable's highest derivative\n"
+    "in the system (the variable itself where no derivative of it occurs) are\n"
+    "differentiated in time, round after round. Returns the reduced DAE, the\n"
+    "input's equations first, with index = the structural index (the most\n"
+    "times an equation was differentiated, plus one when an algebraic variable\n"
+    "remains). After a tenth round of differentiation raises ValueError \"DAE\n"
+    "structural index too high (> 10)\"; a failed differentiation raises\n"
+    "ValueError.";
 
 // 144
 const char doc_resistor[] =

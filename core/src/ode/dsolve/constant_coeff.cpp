@@ -22,7 +22,8 @@
 // With symbolic coefficients the polynomial is solved in closed form up to
 // degree two after the factor λ^k of its vanishing low coefficients is
 // split off. What this assumes is recorded: a symbolic leading coefficient
-// is assumed non-zero, and when the sign of a symbolic discriminant is
+// is assumed non-zero, so is the lowest coefficient left after the factor
+// λ^k (else the root 0 has a higher multiplicity), and when the sign of a symbolic discriminant is
 // unknown, the discriminant is assumed non-zero and a note names the
 // repeated-root case the answer does not cover. The caller's assumptions
 // settle both where they can.
@@ -141,8 +142,8 @@ struct SymbolicBasis {
 
 bool decided_zero(ExprId e, ExprPool& pool) { return is_zero_simplified(pool, e) == ZeroAnswer::Zero; }
 
-// Records L ≠ 0 unless L is a non-zero number or the assumptions know its sign.
-void leading_coefficient_condition(ExprId lead, DsolveContext& ctx, ExprPool& pool) {
+// Records c ≠ 0 unless c is a non-zero number or the assumptions know its sign.
+void nonzero_coefficient_condition(ExprId lead, DsolveContext& ctx, ExprPool& pool) {
   if (std::optional<double> v = const_to_f64(lead, pool); v && *v != 0.0) return;
   if (!contains_symbol(pool, lead) && is_zero_simplified(pool, lead) == ZeroAnswer::NonZero) return;
   if (sign_from_assumptions(ctx, lead, pool) != 3) return;
@@ -212,9 +213,12 @@ Result<SymbolicBasis, DsolveError> symbolic_basis(const std::vector<ExprId>& coe
     return err(
         DsolveError::unsupported("every derivative coefficient vanishes; this is an algebraic equation, not an ODE"));
   }
-  leading_coefficient_condition(c[d], ctx, pool);
+  nonzero_coefficient_condition(c[d], ctx, pool);
   std::size_t k = 0;
   while (k < d && decided_zero(c[k], pool)) ++k;
+  // The basis 1, x, ..., x^(k−1) of the root 0 spans only while c[k], the
+  // constant term of the rest, keeps 0 from being a root of the rest too.
+  if (k > 0 && k < d) nonzero_coefficient_condition(c[k], ctx, pool);
   SymbolicBasis out;
   for (std::size_t j = 0; j < k; ++j) {
     out.members.push_back(j == 0 ? pool.integer(1)

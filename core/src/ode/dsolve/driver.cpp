@@ -205,6 +205,14 @@ Result<DsolveResult, DsolveFailure> dsolve(const DsolveProblem& problem, const s
     solutions = std::move(higher.value());
   }
   if (!solutions.ok()) return err(std::move(solutions.error()));
+  // Where a parameter makes a denominator of the answer vanish, the answer
+  // does not hold: that is a condition of the answer.
+  for (const OdeSolution& s : solutions.value()) {
+    std::vector<ExprId> unknowns{problem.x, problem.y};
+    unknowns.insert(unknowns.end(), problem.derivs.begin(), problem.derivs.end());
+    unknowns.insert(unknowns.end(), s.constants.begin(), s.constants.end());
+    add_denominator_conditions(ctx, s.expr, unknowns, pool);
+  }
   return DsolveResult{std::move(solutions.value()), std::move(ctx.side_conditions), std::move(ctx.notes)};
 }
 

@@ -81,6 +81,13 @@ void collect_symbol_names(const ExprPool& pool, ExprId e, std::set<std::string>&
 // --- context annotations ------------------------------------------------------------
 
 void add_nonzero_condition(std::vector<SideCondition>& conditions, ExprId e);
+// Records b ≠ 0 for every denominator b of e (a base with a negative exponent)
+// that is free of the unknowns (x, y, the derivative symbols and the
+// integration constants), mentions a parameter, is not provably non-zero and
+// whose sign the assumptions leave open. A denominator u + v·√D is recorded
+// as u² − v²·D, the form its conjugate shares; a condition that is a
+// rational multiple of one already recorded is dropped.
+void add_denominator_conditions(DsolveContext& ctx, ExprId e, const std::vector<ExprId>& unknowns, ExprPool& pool);
 void add_note(DsolveContext& ctx, std::string text);
 // 0 known positive, 1 known not positive, 2 known non-zero, 3 unknown.
 int sign_from_assumptions(const DsolveContext& ctx, ExprId e, ExprPool& pool);
@@ -196,6 +203,8 @@ using MaybeExpr = Result<std::optional<ExprId>, DsolveError>;
 MaybeExpr undetermined_coefficients(ExprId x, const std::vector<ExprId>& coefficients, ExprId r,
                                     const std::vector<ExprId>& basis, DsolveContext& ctx, ExprPool& pool);
 ExprId float_to_exact(ExprPool& pool, double v);
+// c when u = c·x with c free of x; its f64 value when c is a number.
+std::optional<ExprId> linear_coefficient(ExprId u, ExprId x, ExprPool& pool);
 std::optional<double> numeric_linear_coefficient(ExprId u, ExprId x, ExprPool& pool);
 std::optional<std::uint64_t> polynomial_degree_in(ExprId e, ExprId x, const ExprPool& pool);
 std::optional<std::vector<double>> gauss_jordan_solve(std::vector<std::vector<double>> rows, std::vector<double> b);

@@ -16,6 +16,7 @@
 #include "diff/diff.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
 #include "ode/dsolve/dsolve_internal.hpp"
 #include "simplify/simplify.hpp"
 #include "simplify/zero_test.hpp"
@@ -159,6 +160,100 @@ void add_nonzero_condition(std::vector<SideCondition>& conditions, ExprId e) {
     if (c.kind == SideCondition::NonZero && c.expr == e) return;
   }
   conditions.push_back(SideCondition::non_zero(e));
+}
+
+namespace {
+
+// The base of e when e is Pow(b, 1/2) or sqrt(b).
+std::optional<ExprId> square_root_base(const ExprPool& pool, ExprId e) {
+  if (const auto* p = std::get_if<node::Pow>(&pool.get(e))) {
+    const auto* q = std::get_if<node::Rational>(&pool.get(p->exp));
+    if (q != nullptr && q->value == BigRat(1, 2)) return p->base;
+  }
+  if (const auto* f = std::get_if<node::Func>(&pool.get(e)); f != nullptr && f->name == "sqrt" && f->args.size() == 1) {
+    return f->args[0];
+  }
+  return std::nullopt;
+}
+
+// For b = u + v·√D (one square root, b linear in it), the radical-free
+// u² − v²·D, which vanishes exactly where b or its conjugate u − v·√D does;
+// b itself otherwise.
+ExprId without_square_root(ExprId b, ExprPool& pool) {
+  std::optional<ExprId> root;
+  bool single = true;
+  any_node(pool, b, [&](ExprId id) {
+    if (!square_root_base(pool, id)) return false;
+    if (root && *root != id) single = false;
+    root = id;
+    return !single;
+  });
+  if (!root || !single) return b;
+  std::vector<ExprId> u;
+  std::vector<ExprId> v;
+  for (ExprId t : add_terms(pool, b)) {
+    if (t == *root) {
+      v.push_back(pool.integer(1));
+      continue;
+    }
+    if (!contains(pool, t, *root)) {
+      u.push_back(t);
+      continue;
+    }
+    const auto* m = std::get_if<node::Mul>(&pool.get(t));
+    if (m == nullptr) return b;
+    std::vector<ExprId> rest;
+    bool seen = false;
+    for (ExprId f : m->args) {
+      if (f == *root && !seen) {
+        seen = true;
+      } else if (contains(pool, f, *root)) {
+        return b;
+      } else {
+        rest.push_back(f);
+      }
+    }
+    v.push_back(pool.mul(rest));
+  }
+  const ExprId us = u.empty() ? pool.integer(0) : pool.add(u);
+  const ExprId vs = pool.add(v);
+  const ExprId norm = expanded_value(
+      expand_powers_of_products(
+          pool.add({pool.pow(us, pool.integer(2)),
+                    pool.mul({pool.integer(-1), pool.pow(vs, pool.integer(2)), *square_root_base(pool, *root)})}),
+          pool),
+      pool);
+  if (contains(pool, norm, *root) || is_zero_simplified(pool, norm) == ZeroAnswer::Zero) return b;
+  return norm;
+}
+
+}  // namespace
+
+void add_denominator_conditions(DsolveContext& ctx, ExprId e, const std::vector<ExprId>& unknowns, ExprPool& pool) {
+  std::vector<ExprId> bases;
+  any_node(pool, e, [&](ExprId id) {
+    const auto* p = std::get_if<node::Pow>(&pool.get(id));
+    if (p == nullptr) return false;
+    const ExprNode& k = pool.get(p->exp);
+    const auto* i = std::get_if<node::Integer>(&k);
+    const auto* q = std::get_if<node::Rational>(&k);
+    if ((i != nullptr && sgn(i->value) < 0) || (q != nullptr && sgn(q->value) < 0)) bases.push_back(p->base);
+    return false;
+  });
+  for (ExprId b : bases) {
+    bool free = true;
+    for (ExprId u : unknowns) free = free && !contains(pool, b, u);
+    std::vector<ExprId> parameters;
+    collect_free_symbols(pool, b, parameters);
+    if (!free || parameters.empty() || provably_nonzero(b, pool) || sign_from_assumptions(ctx, b, pool) != 3) continue;
+    const ExprId condition = without_square_root(expanded_value(b, pool), pool);
+    if (provably_nonzero(condition, pool)) continue;
+    bool known = false;
+    for (const SideCondition& c : ctx.side_conditions) {
+      known = known || (c.kind == SideCondition::NonZero && is_rational_multiple(condition, c.expr, pool));
+    }
+    if (!known) add_nonzero_condition(ctx.side_conditions, condition);
+  }
 }
 
 void add_note(DsolveContext& ctx, std::string text) {
