@@ -221,6 +221,8 @@ LONG_CALLS = {
     "series": lambda p: lambda: veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 10**6),
     "rosenfeld_groebner": lambda p: (lambda d: lambda: veltrane.rosenfeld_groebner(d, max_prolong_rounds=4))(
         nonlinear_dae(p)),
+    "zeilberger": lambda p: (lambda n, k: lambda: veltrane.zeilberger(p.func("gamma", [200 * n + k]), n, k))(
+        p.symbol("n"), p.symbol("k")),
 }
 
 

@@ -142,6 +142,18 @@ def test_budget_stops_the_search(nk):
         v.pop_budget()
 
 
+def test_budget_stops_a_search_inside_one_candidate(nk):
+    # The setups and systems of gamma(200n + k) are single long steps.
+    pool, n, k = nk
+    v.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(v.BudgetExceededError) as info:
+            v.zeilberger(pool.func("gamma", [200 * n + k]), n, k)
+    finally:
+        v.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+
+
 def test_wz_pairs_with_binomials_and_gammas(nk):
     pool, n, k = nk
     two = pool.integer(2)
