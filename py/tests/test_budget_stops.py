@@ -221,6 +221,8 @@ LONG_CALLS = {
     "series": lambda p: lambda: veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 10**6),
     "rosenfeld_groebner": lambda p: (lambda d: lambda: veltrane.rosenfeld_groebner(d, max_prolong_rounds=4))(
         nonlinear_dae(p)),
+    "zeilberger": lambda p: (lambda n, k: lambda: veltrane.zeilberger(p.func("gamma", [200 * n + k]), n, k))(
+        p.symbol("n"), p.symbol("k")),
 }
 
 
@@ -268,6 +270,10 @@ def test_oversized_work_is_refused_with_its_code(pool):
         with pytest.raises(veltrane.VeltraneError) as info:
             veltrane.residue(1 / (x - point)**100000, x, point)
         assert info.value.code == "E-RESIDUE-003" and "pole order 100000 too high" in str(info.value)
+    k = pool.symbol("k")
+    with pytest.raises(veltrane.ProductError) as info:
+        veltrane.product_definite(k ** (10**6) + 1, k, 1, 10)
+    assert info.value.code == "E-PROD-001" and "past the ceiling of 65536" in str(info.value)
     for call in (veltrane.nt_factorint, veltrane.nt_totient):
         with pytest.raises(veltrane.NumberTheoryError, match="cannot factor"):
             call(2**1000 + 1)

@@ -23,11 +23,12 @@ def test_binomial_sum_vanishes_over_the_default_range(nk):
     assert c.boundary == "vanishes" and c.implies_sum_recurrence
     assert c.boundary_reason == "the boundary difference was proved to vanish in exact arithmetic"
     assert c.boundary_rhs is None and c.certificate_poles == []
-    assert c.boundary_valid_from == -1
+    # S(0) - 2*S(-1) = 1: the relation fails at n = -1, where the range is empty.
+    assert c.boundary_valid_from == 0
     sc = c.side_conditions
     assert len(sc) == 2
     assert sc[0].startswith("the boundary difference for k = 0..n was proved to vanish in exact arithmetic")
-    assert sc[1].startswith("this verdict is claimed for integers n >= -1 only: the range k = 0..n runs backwards")
+    assert sc[1].startswith("this verdict is claimed for integers n >= 0 only: evaluated on the exact sums over k = 0..n")
     assert isinstance(c.certificate, v.Expr) and isinstance(c.boundary_term, v.Expr)
     assert isinstance(c.derivation, str) and "zeilberger_certificate" in c.derivation
     assert c.coeffs is not c.coeffs
@@ -65,6 +66,26 @@ def test_boundary_at_other_ranges(nk):
     d = c.boundary_at(pool.integer(5), 2)
     assert d["boundary"] == "unknown" and d["reason"].startswith("the range is empty at every n: ")
     assert c.boundary == "vanishes"  # unchanged
+
+
+def test_the_stated_start_is_where_the_sums_satisfy_the_relation(nk):
+    pool, n, k = nk
+    b = lambda top, bottom: binom(pool, top, bottom)
+    two, minus_one = pool.integer(2), pool.integer(-1)
+    cases = [  # term, limits, first n claimed, n where the certificate is undefined
+        (b(n, k) ** 2, (0, n + 1), 0, []),
+        (b(n, k), (-2, n), 0, []),
+        (b(n, k) * two ** k, (0, n + 2), 0, []),
+        (b(2 * n + 1, 2 * k) * (k + 1), (0, n - 1), 1, [0]),
+        (b(2 * n, n + k) * minus_one ** k, None, 1, []),
+    ]
+    for term, limits, start, poles in cases:
+        c = v.zeilberger(term, n, k)
+        d = c.boundary_at(*limits) if limits else c.boundary_at(*c.limits)
+        assert d["valid_from"] == start, term
+        assert d["certificate_poles"] == [pool.pred_eq(n, pool.integer(p)) for p in poles], term
+        if poles:
+            assert d["side_conditions"][-1].startswith("the certificate R(n,k) is undefined at n = 0, ")
 
 
 def test_interior_poles_make_the_verdict_unknown(nk):
@@ -140,6 +161,18 @@ def test_budget_stops_the_search(nk):
             v.zeilberger(binom(pool, n, k) ** 3, n, k)
     finally:
         v.pop_budget()
+
+
+def test_budget_stops_a_search_inside_one_candidate(nk):
+    # The setups and systems of gamma(200n + k) are single long steps.
+    pool, n, k = nk
+    v.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(v.BudgetExceededError) as info:
+            v.zeilberger(pool.func("gamma", [200 * n + k]), n, k)
+    finally:
+        v.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
 
 
 def test_wz_pairs_with_binomials_and_gammas(nk):

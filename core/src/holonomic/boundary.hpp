@@ -142,12 +142,65 @@ ExprId affine_point_to_expr(const RationalAffine& point, ExprId n, ExprPool& poo
 std::string display_integer_affine(const IntegerAffine& point);
 std::string display_rational_affine(const RationalAffine& point);
 
+// --- where the recurrence starts to hold -------------------------------------------------
+
+// An exact value at integer points. A gamma factor whose argument x has the
+// fractional part φ ≠ 0 counts as Γ(x)/Γ(φ): the terms of one sum and of its
+// b(n) all carry the same powers of those Γ(φ). Undefined where the value as
+// written is not a number (a pole, 0/0, gamma poles that a count of
+// reciprocal ones does not outweigh); TooLarge past the bounds of the check.
+struct PointValue {
+  enum class Kind : std::uint8_t { Value, Undefined, TooLarge };
+  Kind kind = Kind::Value;
+  BigRat value;
+};
+// Γ(x) so counted: (x − 1)! for an integer x ≥ 1, Undefined for an integer
+// x ≤ 0, TooLarge past 4096 (or |⌊x⌋| past 4096).
+PointValue reduced_gamma(const BigRat& x);
+// F(n, k) at integers.
+PointValue holonomic_term_at(const HolonomicTerm& term, std::int64_t n, std::int64_t k);
+// b(n) at an integer as boundary_canonical_form writes it (its canonical
+// terms): Undefined where a coefficient or a gamma of it is.
+PointValue boundary_value_at(const std::vector<BoundaryTerm>& terms, std::int64_t n);
+// The integers n at which the denominator of a coefficient of R vanishes,
+// ascending.
+std::vector<std::int64_t> certificate_undefined_n(const QFieldFrac& certificate);
+
+// The first n from which Σ a_i(n)·S(n+i) = b(n) was checked to hold on the
+// exact sums S over k_lo..k_hi: the relation is evaluated at n = from,
+// from + 1, … until it has held at J + 2 consecutive n past the largest
+// pole of the certificate (at most 64 n); the start is the first n of that
+// run where the certificate is defined. b is 0 without boundary terms.
+struct RecurrenceStart {
+  // What is wrong at valid_from − 1 when valid_from > from.
+  enum class Below : std::uint8_t { Unequal, Undefined, CertificateUndefined };
+  std::optional<std::int64_t> valid_from;  // none: failure says why
+  std::int64_t checked_to = 0;
+  Below below = Below::Unequal;
+  std::optional<std::string> failure;
+};
+RecurrenceStart check_recurrence_start(const HolonomicTerm& term, const std::vector<QFieldElem>& coeffs,
+                                       const IntegerAffine& k_lo, const IntegerAffine& k_hi, std::int64_t from,
+                                       const std::vector<std::int64_t>& certificate_poles,
+                                       const std::vector<BoundaryTerm>* boundary);
+
 // --- the verdict for a range ----------------------------------------------------------------
 
 struct BoundaryAnalysis {
   std::optional<std::int64_t> valid_from;
+  // Integer points k of the range (expressions in n) where G or F is not
+  // finite, then n = v (Eq predicates) for every integer v at which the
+  // certificate is undefined.
   std::vector<ExprId> certificate_poles;
   BoundaryVerdict verdict = BoundaryUnknown{};
+  // Set when valid_from lies above the first n at which the range does not
+  // run backwards: how far the relation was checked and what is wrong at
+  // valid_from − 1.
+  struct MovedStart {
+    std::int64_t checked_to = 0;
+    RecurrenceStart::Below below = RecurrenceStart::Below::Unequal;
+  };
+  std::optional<MovedStart> moved_start;
 };
 
 BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId term, ExprId n, ExprId k,

@@ -104,6 +104,24 @@ std::optional<CanonicalTerm> bt_canonical(const BoundaryTerm& t) {
   return out;
 }
 
+// The canonical terms of the list, equal ones added up; nothing when one
+// cannot be formed.
+std::optional<std::vector<CanonicalTerm>> bt_canonical_sum(const std::vector<BoundaryTerm>& terms) {
+  std::vector<CanonicalTerm> canon;
+  for (const BoundaryTerm& t : terms) {
+    std::optional<CanonicalTerm> c = bt_canonical(t);
+    if (!c) return std::nullopt;
+    auto same = std::find_if(canon.begin(), canon.end(),
+                             [&](const CanonicalTerm& o) { return o.base == c->base && o.gammas == c->gammas; });
+    if (same != canon.end()) {
+      same->coeff = qfield_elem_add(same->coeff, c->coeff);
+    } else {
+      canon.push_back(std::move(*c));
+    }
+  }
+  return canon;
+}
+
 // The value of the sum of the terms at the integer n, or nothing when some
 // term cannot be evaluated there exactly.
 std::optional<BigRat> bt_sample(const std::vector<BoundaryTerm>& terms, std::int64_t n) {
@@ -162,6 +180,33 @@ const char* boundary_verdict_word(const BoundaryVerdict& v) {
   if (std::holds_alternative<BoundaryVanishes>(v)) return "vanishes";
   if (std::holds_alternative<BoundaryNonzero>(v)) return "nonzero";
   return "unknown";
+}
+
+PointValue boundary_value_at(const std::vector<BoundaryTerm>& terms, std::int64_t n) {
+  const PointValue undefined{PointValue::Kind::Undefined, {}};
+  const PointValue too_large{PointValue::Kind::TooLarge, {}};
+  std::optional<std::vector<CanonicalTerm>> canon = bt_canonical_sum(terms);
+  if (!canon) return undefined;
+  const BigRat x_n(BigInt(static_cast<long>(n)));
+  BigRat total = 0;
+  for (const CanonicalTerm& t : *canon) {
+    if (t.coeff.is_zero()) continue;
+    std::optional<BigRat> c = qfield_elem_eval(t.coeff, x_n);
+    if (!c) return undefined;
+    if (t.base == 0 && n < 0) return undefined;
+    std::optional<BigRat> bn = rational_pow_bounded(t.base, n);
+    if (!bn) return too_large;
+    BigRat value = *c * *bn;
+    for (const BoundaryGamma& g : t.gammas) {
+      const PointValue r = reduced_gamma(BigRat(BigInt(static_cast<long>(g.a))) * x_n + g.c);
+      if (r.kind != PointValue::Kind::Value) return r;
+      std::optional<BigRat> re = rational_pow_bounded(r.value, g.e);
+      if (!re) return too_large;
+      value *= *re;
+    }
+    total += value;
+  }
+  return {PointValue::Kind::Value, std::move(total)};
 }
 
 std::optional<BigRat> rational_pow_bounded(const BigRat& base, std::int64_t e) {
@@ -281,18 +326,9 @@ std::optional<std::string> absorb_endpoint_value(std::vector<BoundaryTerm>& term
 
 BoundaryVerdict boundary_canonical_form(const std::vector<BoundaryTerm>& terms, ExprId n, std::int64_t first_sample,
                                         ExprPool& pool) {
-  std::vector<CanonicalTerm> canon;
-  for (const BoundaryTerm& t : terms) {
-    std::optional<CanonicalTerm> c = bt_canonical(t);
-    if (!c) return BoundaryUnknown{"a boundary term could not be put in canonical hypergeometric form"};
-    auto same = std::find_if(canon.begin(), canon.end(),
-                             [&](const CanonicalTerm& o) { return o.base == c->base && o.gammas == c->gammas; });
-    if (same != canon.end()) {
-      same->coeff = qfield_elem_add(same->coeff, c->coeff);
-    } else {
-      canon.push_back(std::move(*c));
-    }
-  }
+  std::optional<std::vector<CanonicalTerm>> summed = bt_canonical_sum(terms);
+  if (!summed) return BoundaryUnknown{"a boundary term could not be put in canonical hypergeometric form"};
+  const std::vector<CanonicalTerm>& canon = *summed;
   if (std::all_of(canon.begin(), canon.end(), [](const CanonicalTerm& c) { return c.coeff.is_zero(); })) {
     return BoundaryVanishes{};
   }

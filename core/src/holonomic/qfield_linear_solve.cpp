@@ -84,7 +84,10 @@ Result<Solution, BudgetExceeded> qfield_linear_solve(std::vector<SolveRow> rows,
   // a[r] holds the n_cols entries, then the right-hand side.
   std::vector<ZnRow> a;
   a.reserve(n_rows);
-  for (std::size_t r = 0; r < n_rows; ++r) a.push_back(solve_integer_row(rows[r], rhs[r]));
+  for (std::size_t r = 0; r < n_rows; ++r) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+    a.push_back(solve_integer_row(rows[r], rhs[r]));
+  }
   std::vector<std::size_t> pivots;
   ZnPoly previous{BigInt(1)};
   std::size_t p = 0;
@@ -96,6 +99,7 @@ Result<Solution, BudgetExceeded> qfield_linear_solve(std::vector<SolveRow> rows,
     std::swap(a[pivot], a[p]);
     const ZnPoly& pv = a[p][j];
     for (std::size_t r = p + 1; r < n_rows; ++r) {
+      if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
       const ZnPoly f = a[r][j];
       for (std::size_t c = j + 1; c <= n_cols; ++c) {
         std::optional<ZnPoly> q = zn_poly_exact_div(solve_cross(pv, a[r][c], f, a[p][c]), previous);
@@ -117,6 +121,7 @@ Result<Solution, BudgetExceeded> qfield_linear_solve(std::vector<SolveRow> rows,
   const ZnPoly d = previous;
   std::vector<ZnPoly> y(n_cols);
   for (std::size_t i = p; i-- > 0;) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
     ZnPoly s = zn_poly_mul(d, a[i][n_cols]);
     for (std::size_t l = i + 1; l < p; ++l) s = zn_poly_sub(s, zn_poly_mul(a[i][pivots[l]], y[pivots[l]]));
     std::optional<ZnPoly> q = zn_poly_exact_div(s, a[i][pivots[i]]);
@@ -125,7 +130,10 @@ Result<Solution, BudgetExceeded> qfield_linear_solve(std::vector<SolveRow> rows,
   }
   const QFieldElem den = qfield_elem_from_integer_coeffs(d);
   std::vector<QFieldElem> x(n_cols, qfield_elem_zero());
-  for (std::size_t j : pivots) x[j] = *qfield_elem_div(qfield_elem_from_integer_coeffs(y[j]), den);
+  for (std::size_t j : pivots) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+    x[j] = *qfield_elem_div(qfield_elem_from_integer_coeffs(y[j]), den);
+  }
   return Solution(std::move(x));
 }
 

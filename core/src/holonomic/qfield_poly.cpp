@@ -110,21 +110,21 @@ std::optional<QFieldDivRem> qfield_poly_divrem(const QFieldPoly& a, const QField
   QFieldPoly r = qfield_poly_trim(a);
   QFieldPoly q;
   q.coeffs.assign(static_cast<std::size_t>(std::max(0, r.degree() - db + 1)), qfield_elem_zero());
-  while (true) {
-    const std::int32_t dr = r.degree();
-    if (dr < 0 || dr < db) break;
+  // Each step cancels the top coefficient of r and changes only the db
+  // coefficients below it, in place.
+  for (std::int32_t dr = r.degree(); dr >= db; dr = r.degree()) {
     const auto j = static_cast<std::size_t>(dr - db);
-    const QFieldElem t = qfield_elem_mul(qfield_poly_leading_coeff(r), inv);
-    if (j >= q.coeffs.size()) q.coeffs.resize(j + 1, qfield_elem_zero());
-    q.coeffs[j] = qfield_elem_add(q.coeffs[j], t);
-    QFieldPoly step;
-    step.coeffs.assign(j, qfield_elem_zero());
-    for (std::size_t i = 0; i <= static_cast<std::size_t>(db); ++i) {
-      step.coeffs.push_back(qfield_elem_mul(t, b.coeffs[i]));
+    QFieldElem t = qfield_elem_mul(r.coeffs[static_cast<std::size_t>(dr)], inv);
+    r.coeffs[static_cast<std::size_t>(dr)] = qfield_elem_zero();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(db); ++i) {
+      if (b.coeffs[i].is_zero()) continue;
+      QFieldElem& slot = r.coeffs[j + i];
+      slot = qfield_elem_sub(slot, qfield_elem_mul(t, b.coeffs[i]));
     }
-    r = qfield_poly_sub(r, step);
+    q.coeffs[j] = std::move(t);
+    r = qfield_poly_trim(std::move(r));
   }
-  return QFieldDivRem{qfield_poly_trim(std::move(q)), qfield_poly_trim(std::move(r))};
+  return QFieldDivRem{qfield_poly_trim(std::move(q)), std::move(r)};
 }
 
 std::optional<QFieldPoly> qfield_poly_exact_div(const QFieldPoly& a, const QFieldPoly& b) {

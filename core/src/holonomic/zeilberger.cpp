@@ -193,10 +193,14 @@ Result<std::optional<OrderSetup>, HolonomicError> zeilberger_setup(ZeilbergerSta
   }
   OrderSetup s;
   s.denominator = qfield_poly_one();
-  for (std::size_t i = 0; i <= order; ++i) s.denominator = qfield_poly_lcm(s.denominator, state.ratios[i].den);
+  for (std::size_t i = 0; i <= order; ++i) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(zeilberger_stopped(*stop));
+    s.denominator = qfield_poly_lcm(s.denominator, state.ratios[i].den);
+  }
   if (s.denominator.is_zero()) return Out();
   std::vector<QFieldPoly> p0;
   for (std::size_t i = 0; i <= order; ++i) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(zeilberger_stopped(*stop));
     const QFieldFrac& r = state.ratios[i];
     std::optional<QFieldPoly> q = qfield_poly_exact_div(qfield_poly_mul(s.denominator, r.num), r.den);
     if (!q) return Out();
@@ -225,7 +229,10 @@ Result<std::optional<OrderSetup>, HolonomicError> zeilberger_setup(ZeilbergerSta
     if (a2 && b2) {
       a = std::move(*a2);
       b = std::move(*b2);
-      for (std::int64_t i = 1; i <= j; ++i) c = qfield_poly_mul(c, qfield_poly_shift(g, -i));
+      for (std::int64_t i = 1; i <= j; ++i) {
+        if (std::optional<BudgetExceeded> stop = poll_budget()) return err(zeilberger_stopped(*stop));
+        c = qfield_poly_mul(c, qfield_poly_shift(g, -i));
+      }
       screen.reset();
       j = 0;
     } else if (j == bound) {
@@ -236,7 +243,10 @@ Result<std::optional<OrderSetup>, HolonomicError> zeilberger_setup(ZeilbergerSta
   }
   s.q = qfield_poly_scale(a, z);
   s.r = qfield_poly_shift(b, -1);
-  for (const QFieldPoly& pi : p0) s.p.push_back(qfield_poly_mul(pi, c));
+  for (const QFieldPoly& pi : p0) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(zeilberger_stopped(*stop));
+    s.p.push_back(qfield_poly_mul(pi, c));
+  }
   s.c = std::move(c);
   return Out(std::move(s));
 }
@@ -294,7 +304,7 @@ CheckTerm check_product(CheckTerm a, const CheckTerm& b) {
   return a;
 }
 
-bool check_sums_to_zero(const std::vector<CheckTerm>& terms) {
+Result<bool, BudgetExceeded> check_sums_to_zero(const std::vector<CheckTerm>& terms) {
   const std::size_t t = terms.size();
   // Products of the denominators (and of the scalar denominators) of all
   // terms but one, from prefix and suffix products.
@@ -303,10 +313,12 @@ bool check_sums_to_zero(const std::vector<CheckTerm>& terms) {
   pre[0] = suf[t] = znk_poly_one();
   cpre[0] = csuf[t] = ratunipoly_one();
   for (std::size_t i = 0; i < t; ++i) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
     pre[i + 1] = check_mul(pre[i], terms[i].den);
     cpre[i + 1] = ratunipoly_mul(cpre[i], terms[i].c_den);
   }
   for (std::size_t i = t; i-- > 0;) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
     suf[i] = check_mul(suf[i + 1], terms[i].den);
     csuf[i] = ratunipoly_mul(csuf[i + 1], terms[i].c_den);
   }
@@ -318,6 +330,7 @@ bool check_sums_to_zero(const std::vector<CheckTerm>& terms) {
   }
   ZnkPoly total;
   for (std::size_t i = 0; i < t; ++i) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
     ZnPoly e;
     for (const BigRat& c : scalars[i].coeffs) e.push_back(c.get_num() * (m / c.get_den()));
     e = zn_poly_trim(std::move(e));
@@ -360,7 +373,10 @@ Result<std::optional<ZeilbergerFound>, HolonomicError> zeilberger_probe(OrderSet
   const auto n_rows = static_cast<std::uint64_t>(std::max<std::int64_t>(top, 0)) + 1;
   const std::uint64_t n_cols = degree + 1 + order;
   if (n_rows > kZeilbergerSystemEntries / n_cols) return err(zeilberger_too_large(order64, degree64));
-  for (std::size_t j = 0; j <= degree; ++j) zeilberger_column(s, j);
+  for (std::size_t j = 0; j <= degree; ++j) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(zeilberger_stopped(*stop));
+    zeilberger_column(s, j);
+  }
   std::int64_t m = -1;
   for (std::size_t j = 0; j <= degree; ++j) m = std::max<std::int64_t>(m, s.columns[j].degree());
   for (const QFieldPoly& pi : s.p) m = std::max<std::int64_t>(m, pi.degree());
@@ -387,17 +403,21 @@ Result<std::optional<ZeilbergerFound>, HolonomicError> zeilberger_probe(OrderSet
   if (hat.back().is_zero()) return Out();
   const QFieldElem lead = qfield_elem_from_poly(hat.back());
   const QFieldFrac cert = qfield_frac_reduce({qfield_poly_scale(r0.num, lead), r0.den});
-  if (!zeilberger_identity_holds(hat, state.ratios, state.rho, cert)) return Out();
+  Result<bool, BudgetExceeded> holds = zeilberger_identity_holds(hat, state.ratios, state.rho, cert);
+  if (!holds.ok()) return err(zeilberger_stopped(holds.error()));
+  if (!holds.value()) return Out();
   return Out(ZeilbergerFound{std::move(hat), cert});
 }
 
 }  // namespace
 
-bool zeilberger_identity_holds(const std::vector<RatUniPoly>& coeffs, const std::vector<QFieldFrac>& ratios,
-                               const QFieldFrac& rho, const QFieldFrac& certificate) {
+Result<bool, BudgetExceeded> zeilberger_identity_holds(const std::vector<RatUniPoly>& coeffs,
+                                                       const std::vector<QFieldFrac>& ratios, const QFieldFrac& rho,
+                                                       const QFieldFrac& certificate) {
   if (ratios.size() < coeffs.size()) panic("zeilberger_identity_holds: one n-quotient per coefficient");
   std::vector<CheckTerm> terms;
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
     if (!coeffs[i].is_zero()) terms.push_back(check_term(QFieldElem{coeffs[i], ratunipoly_one()}, ratios[i]));
   }
   terms.push_back(check_term(qfield_elem_one(), certificate));

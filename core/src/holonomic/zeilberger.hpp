@@ -55,13 +55,16 @@ ExprId zeilberger_mul_simplify(const ZeilbergerRelation& relation, ExprId term, 
 // first row at or below the pivot position with a non-zero entry: the
 // solution with the unknowns of the columns that never held a pivot set to
 // 0, or none when the system is inconsistent. One right-hand side per row,
-// rows of equal length. Checks the budget at every pivot column.
+// rows of equal length. Checks the budget at every pivot column and polls
+// it row by row.
 Result<std::optional<std::vector<QFieldElem>>, BudgetExceeded> qfield_linear_solve(
     std::vector<std::vector<QFieldElem>> rows, std::vector<QFieldElem> rhs);
 
 // The exact check of a relation: Σ_i coeffs[i]·ratios[i] = R(k+1)·ρ − R in
 // ℚ(n)(k), with ratios[i] = F(n+i, k)/F(n, k) and ρ = F(n, k+1)/F(n, k).
-bool zeilberger_identity_holds(const std::vector<RatUniPoly>& coeffs, const std::vector<QFieldFrac>& ratios,
-                               const QFieldFrac& rho, const QFieldFrac& certificate);
+// Polls the budget between its products.
+Result<bool, BudgetExceeded> zeilberger_identity_holds(const std::vector<RatUniPoly>& coeffs,
+                                                       const std::vector<QFieldFrac>& ratios, const QFieldFrac& rho,
+                                                       const QFieldFrac& certificate);
 
 }  // namespace veltrane

@@ -98,6 +98,15 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
   }
   if (relation.coeffs.size() < order + 1) panic("zeilberger_boundary: fewer coefficients than the order needs");
 
+  // From here on every result lists the n at which the certificate is
+  // undefined.
+  const std::vector<std::int64_t> n_poles = certificate_undefined_n(*r);
+  const auto with_n_poles = [&](BoundaryAnalysis a) {
+    for (std::int64_t v : n_poles) a.certificate_poles.push_back(pool.pred_eq(n, pool.integer_i64(v)));
+    return a;
+  };
+  const auto unknown = [&](std::string reason) { return with_n_poles(zb_unknown(std::move(reason), valid_from)); };
+
   const QFieldFrac g_rational = qfield_frac_mul(*r, f.rational);
   InteriorPoles poles = find_interior_poles(f, *r, g_rational, lo, hi, n, k, pool);
   if (!poles.points.empty()) {
@@ -114,9 +123,9 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
         points +
         ", which are integers inside the declared range for infinitely many n; the "
         "telescoping breaks there and not at an endpoint"};
-    return a;
+    return with_n_poles(std::move(a));
   }
-  if (poles.undecided) return zb_unknown(*poles.undecided, valid_from);
+  if (poles.undecided) return unknown(*poles.undecided);
   if (std::optional<IntegerAffine> p = find_undefined_summand_point(f, lo, hi)) {
     BoundaryAnalysis a = zb_unknown(
         "the summand is undefined at k = " + display_integer_affine(*p) +
@@ -127,29 +136,30 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
         valid_from);
     a.certificate_poles.push_back(affine_point_to_expr(
         {BigRat(BigInt(static_cast<long>(p->slope))), BigRat(BigInt(static_cast<long>(p->constant)))}, n, pool));
-    return a;
+    return with_n_poles(std::move(a));
   }
 
   std::vector<BoundaryTerm> terms;
   std::int64_t hi_next = 0;
-  if (__builtin_add_overflow(hi.constant, 1, &hi_next)) return zb_unknown(kZbTooLarge, valid_from);
+  if (__builtin_add_overflow(hi.constant, 1, &hi_next)) return unknown(kZbTooLarge);
   if (std::optional<std::string> t =
           absorb_endpoint_value(terms, boundary_endpoint_value(*r, f, 0, hi.slope, hi_next), qfield_elem_one())) {
-    return zb_unknown("G(n, k_hi+1) could not be evaluated: " + *t, valid_from);
+    return unknown("G(n, k_hi+1) could not be evaluated: " + *t);
   }
   if (std::optional<std::string> t = absorb_endpoint_value(
           terms, boundary_endpoint_value(*r, f, 0, lo.slope, lo.constant), qfield_elem_from_int(-1))) {
-    return zb_unknown("G(n, k_lo) could not be evaluated: " + *t, valid_from);
+    return unknown("G(n, k_lo) could not be evaluated: " + *t);
   }
   const QFieldFrac one = qfield_frac_one();
+  std::vector<QFieldElem> a_values;
   for (std::uint64_t i = 0; i <= order; ++i) {
     std::optional<QFieldFrac> ai_frac = expr_to_qfield_frac(relation.coeffs[i], n, k, pool);
     std::optional<QFieldElem> ai;
     if (ai_frac && ai_frac->num.degree() <= 0 && ai_frac->den.degree() == 0) {
       ai = qfield_elem_div(qfield_poly_coeff(ai_frac->num, 0), ai_frac->den.coeffs[0]);
     }
-    if (!ai)
-      return zb_unknown("recurrence coefficient a_" + std::to_string(i) + "(n) is not an element of Q(n)", valid_from);
+    if (!ai) return unknown("recurrence coefficient a_" + std::to_string(i) + "(n) is not an element of Q(n)");
+    a_values.push_back(*ai);
     if (ai->is_zero()) continue;
     const QFieldElem minus_ai = qfield_elem_neg(*ai);
     const auto shift = static_cast<std::int64_t>(i);
@@ -159,10 +169,10 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
     const std::int64_t e_to = m_hi > 0 ? m_hi : 0;
     for (std::int64_t e = e_from; e <= e_to; ++e) {
       std::int64_t c = 0;
-      if (__builtin_add_overflow(hi.constant, e, &c)) return zb_unknown(kZbTooLarge, valid_from);
+      if (__builtin_add_overflow(hi.constant, e, &c)) return unknown(kZbTooLarge);
       if (std::optional<std::string> t = absorb_endpoint_value(
               terms, boundary_endpoint_value(one, f, shift, hi.slope, c), m_hi > 0 ? *ai : minus_ai)) {
-        return zb_unknown("the upper range-shift correction failed: " + *t, valid_from);
+        return unknown("the upper range-shift correction failed: " + *t);
       }
     }
     const std::int64_t m_lo = shift * lo.slope;
@@ -170,10 +180,10 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
     const std::int64_t l_to = m_lo < 0 ? -1 : m_lo - 1;
     for (std::int64_t e = l_from; e <= l_to; ++e) {
       std::int64_t c = 0;
-      if (__builtin_add_overflow(lo.constant, e, &c)) return zb_unknown(kZbTooLarge, valid_from);
+      if (__builtin_add_overflow(lo.constant, e, &c)) return unknown(kZbTooLarge);
       if (std::optional<std::string> t = absorb_endpoint_value(
               terms, boundary_endpoint_value(one, f, shift, lo.slope, c), m_lo < 0 ? *ai : minus_ai)) {
-        return zb_unknown("the lower range-shift correction failed: " + *t, valid_from);
+        return unknown("the lower range-shift correction failed: " + *t);
       }
     }
   }
@@ -181,7 +191,25 @@ BoundaryAnalysis zeilberger_boundary(const ZeilbergerRelation& relation, ExprId 
   a.valid_from = valid_from;
   const std::int64_t first = valid_from ? std::max<std::int64_t>(*valid_from, 1) : 1;
   a.verdict = boundary_canonical_form(terms, n, first, pool);
-  return a;
+  // The verdict holds where the telescoping does: from the first n at which
+  // the relation is checked on the exact sums, not merely where the range
+  // stops running backwards.
+  const bool nonzero = std::holds_alternative<BoundaryNonzero>(a.verdict);
+  if (valid_from && (nonzero || std::holds_alternative<BoundaryVanishes>(a.verdict))) {
+    const RecurrenceStart st =
+        check_recurrence_start(f, a_values, lo, hi, *valid_from, n_poles, nonzero ? &terms : nullptr);
+    if (!st.valid_from) {
+      return unknown(
+          "the boundary difference was decided, but where the relation starts to hold for the sum was not "
+          "found: " +
+          *st.failure);
+    }
+    if (*st.valid_from != *valid_from) {
+      a.valid_from = st.valid_from;
+      a.moved_start = BoundaryAnalysis::MovedStart{st.checked_to, st.below};
+    }
+  }
+  return with_n_poles(std::move(a));
 }
 
 std::string boundary_verdict_text(const BoundaryVerdict& verdict, const std::string& range) {
@@ -207,20 +235,40 @@ std::string boundary_verdict_text(const BoundaryVerdict& verdict, const std::str
 std::vector<std::string> zeilberger_side_conditions(const BoundaryAnalysis& analysis, const std::string& range,
                                                     const ExprPool& pool) {
   std::vector<std::string> out{boundary_verdict_text(analysis.verdict, range)};
-  if (analysis.valid_from) {
+  if (analysis.valid_from && analysis.moved_start) {
+    const std::int64_t v = *analysis.valid_from;
+    const char* below = analysis.moved_start->below == RecurrenceStart::Below::Unequal ? "its two sides differ"
+                        : analysis.moved_start->below == RecurrenceStart::Below::Undefined
+                            ? "a term of the sums, the certificate or b(n) is undefined"
+                            : "the certificate is undefined";
+    out.push_back("this verdict is claimed for integers n >= " + std::to_string(v) +
+                  " only: evaluated on the exact sums over " + range + ", the relation above holds at n = " +
+                  std::to_string(v) + ".." + std::to_string(analysis.moved_start->checked_to) +
+                  " but not at n = " + std::to_string(v - 1) + ", where " + below);
+  } else if (analysis.valid_from) {
     out.push_back("this verdict is claimed for integers n >= " + std::to_string(*analysis.valid_from) +
                   " only: the range " + range +
                   " runs backwards below that, where a sum over it is 0 under one reading and a signed sum under the "
                   "other, and the relation above is FALSE");
   }
-  if (!analysis.certificate_poles.empty()) {
-    std::string points;
-    for (ExprId p : analysis.certificate_poles) {
-      if (!points.empty()) points += ", ";
-      points += display_plain(pool, p);
-    }
+  // The points k of the range, then the n at which the certificate is
+  // undefined (n = v).
+  std::string points;
+  std::string at_n;
+  for (ExprId p : analysis.certificate_poles) {
+    const auto* eq = std::get_if<node::Predicate>(&pool.get(p));
+    std::string& list = eq != nullptr ? at_n : points;
+    if (!list.empty()) list += ", ";
+    list += display_plain(pool, eq != nullptr ? eq->args[1] : p);
+  }
+  if (!points.empty()) {
     out.push_back("the telescoped G(n,k) = R(n,k)*F(n,k) was not shown to be finite at the interior point(s) k = " +
                   points + " of " + range + ", so the telescoping breaks inside the range and not at an endpoint");
+  }
+  if (!at_n.empty()) {
+    out.push_back("the certificate R(n,k) is undefined at n = " + at_n +
+                  ", where a denominator of its coefficients vanishes, so the telescoping identity says nothing about "
+                  "the sum at those n");
   }
   return out;
 }

@@ -8,7 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "kernel/occurs.hpp"
+#include "poly/squarefree_part.hpp"
 #include "sum/product_term.hpp"
 #include "sum/term_helpers.hpp"
 
@@ -21,24 +23,159 @@ DerivationLog one_step(const char* rule, ExprId term, ExprId value) {
   return log;
 }
 
-struct Factored {
-  UniPolyFactorization num;
-  UniPolyFactorization den;
+// Numeric ranges of at most this many factors are multiplied out exactly,
+// as long as the estimated size of the product stays below kMultiplyOutBits.
+constexpr std::int64_t kMultiplyOutFactors = 4096;
+constexpr std::uint64_t kMultiplyOutBits = std::uint64_t{1} << 26;
+constexpr std::uint64_t kMultiplyOutGcdBits = std::uint64_t{1} << 20;
+// FLINT's factorisation cannot be interrupted, and its cost grows with the
+// degree of the squarefree part: past kFactorDegree that part is formed
+// first (one gcd with the derivative) and must stay within kFactorDegree.
+constexpr std::int64_t kFactorDegree = 1024;
+
+struct Cleared {
+  ClearedPoly num;
+  ClearedPoly den;
   BigRat c;  // L_D / L_N
 };
 
-Result<Factored, ProductError> clear_and_factor(const RatUniFrac& q, ExprId k) {
+Result<Cleared, ProductError> clear_both(const RatUniFrac& q, ExprId k) {
   Result<ClearedPoly, ProductError> num = product_clear_denominators(q.num, k);
   if (!num.ok()) return err(std::move(num.error()));
   Result<ClearedPoly, ProductError> den = product_clear_denominators(q.den, k);
   if (!den.ok()) return err(std::move(den.error()));
-  Result<UniPolyFactorization, FactorError> fnum = fmpz_poly_factor_z(num->poly);
-  if (!fnum.ok()) return err(ProductError{ProductError::Kind::FactorisationFailed, {}});
-  Result<UniPolyFactorization, FactorError> fden = fmpz_poly_factor_z(den->poly);
-  if (!fden.ok()) return err(ProductError{ProductError::Kind::FactorisationFailed, {}});
   BigRat c(den->multiplier, num->multiplier);
   c.canonicalize();
-  return Factored{std::move(fnum.value()), std::move(fden.value()), std::move(c)};
+  return Cleared{std::move(num.value()), std::move(den.value()), std::move(c)};
+}
+
+Result<UniPolyFactorization, ProductError> factor_bounded(const UniPoly& p) {
+  const std::int64_t degree = p.degree();
+  if (degree > kFactorDegree) {
+    const std::int64_t part = squarefree_part(p).degree();
+    if (part > kFactorDegree) {
+      return err(ProductError{ProductError::Kind::UnsupportedShape,
+                              "the term has " + std::to_string(part) + " distinct roots in k (degree " +
+                                  std::to_string(degree) + "), more than the " + std::to_string(kFactorDegree) +
+                                  " that are factored"});
+    }
+  }
+  if (std::optional<BudgetExceeded> stop = poll_budget()) return err(product_budget_stop(*stop));
+  Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(p);
+  if (!f.ok()) return err(ProductError{ProductError::Kind::FactorisationFailed, {}});
+  return std::move(f.value());
+}
+
+struct Factored {
+  UniPolyFactorization num;
+  UniPolyFactorization den;
+};
+
+Result<Factored, ProductError> factor_both(const Cleared& c) {
+  Result<UniPolyFactorization, ProductError> fnum = factor_bounded(c.num.poly);
+  if (!fnum.ok()) return err(std::move(fnum.error()));
+  Result<UniPolyFactorization, ProductError> fden = factor_bounded(c.den.poly);
+  if (!fden.ok()) return err(std::move(fden.error()));
+  return Factored{std::move(fnum.value()), std::move(fden.value())};
+}
+
+// An integer polynomial by its non-zero terms, highest degree first.
+struct SparseTerms {
+  std::vector<std::pair<std::uint64_t, BigInt>> terms;
+  std::uint64_t coeff_bits = 0;
+};
+
+SparseTerms sparse_terms(const UniPoly& p) {
+  SparseTerms out;
+  const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(p.poly);
+  for (std::size_t i = c.size(); i-- > 0;) {
+    if (c[i] == 0) continue;
+    out.coeff_bits = std::max<std::uint64_t>(out.coeff_bits, mpz_sizeinbase(c[i].get_mpz_t(), 2));
+    out.terms.emplace_back(i, c[i]);
+  }
+  return out;
+}
+
+// p(v) by Horner's rule over the non-zero terms, the gaps bridged by powers.
+BigInt sparse_eval(const SparseTerms& p, const BigInt& v) {
+  BigInt acc = 0;
+  BigInt power;
+  std::uint64_t prev = p.terms.empty() ? 0 : p.terms.front().first;
+  for (const auto& [i, c] : p.terms) {
+    mpz_pow_ui(power.get_mpz_t(), v.get_mpz_t(), prev - i);
+    acc = acc * power + c;
+    prev = i;
+  }
+  mpz_pow_ui(power.get_mpz_t(), v.get_mpz_t(), prev);
+  return acc * power;
+}
+
+ProductError undefined_at(std::int64_t v) {
+  return ProductError{ProductError::Kind::BoundSubstitution,
+                      "the term is undefined at k = " + std::to_string(v) + ", which lies inside the product range"};
+}
+
+// An upper bound on the bits of ∏_{v=lo}^{hi} p(v).
+std::uint64_t product_bits(const SparseTerms& p, std::int64_t lo, std::int64_t hi) {
+  if (p.terms.empty()) return 0;
+  const std::uint64_t degree = p.terms.front().first;
+  const std::uint64_t per = p.coeff_bits + 64;  // the coefficients and the number of terms
+  std::uint64_t total = 0;
+  for (std::int64_t v = lo; v <= hi; ++v) {
+    const std::uint64_t m = v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+    const auto vbits = static_cast<std::uint64_t>(64 - __builtin_clzll(m | 1));
+    std::uint64_t bits = 0;
+    if (__builtin_mul_overflow(degree, vbits, &bits) || __builtin_add_overflow(bits, per, &bits) ||
+        __builtin_add_overflow(total, bits, &total)) {
+      return UINT64_MAX;
+    }
+  }
+  return total;
+}
+
+using ProductOutcome = Result<DerivationLog, ProductError>;
+
+// ∏_{v=lo}^{hi} q(v) for q = c·A/B with the cleared A and B, factor by
+// factor; none when the range or the product is too large for that. The
+// smallest v with B(v) = 0 is the refusal; otherwise a factor A(v) = 0 makes
+// the product 0.
+std::optional<ProductOutcome> multiplied_out(ExprId term, const Cleared& c, std::int64_t lo, std::int64_t hi,
+                                             ExprPool& pool) {
+  std::int64_t width = 0;
+  if (__builtin_sub_overflow(hi, lo, &width) || width >= kMultiplyOutFactors) return std::nullopt;
+  const SparseTerms a = sparse_terms(c.num.poly);
+  const SparseTerms b = sparse_terms(c.den.poly);
+  const std::uint64_t a_bits = product_bits(a, lo, hi);
+  const std::uint64_t b_bits = product_bits(b, lo, hi);
+  // The lowest terms of the result cost a gcd of the two products.
+  if (a_bits > kMultiplyOutBits || b_bits > kMultiplyOutBits || std::min(a_bits, b_bits) > kMultiplyOutGcdBits) {
+    return std::nullopt;
+  }
+  BigInt num = 1;
+  BigInt den = 1;
+  bool zero = false;
+  for (std::int64_t v = lo; v <= hi; ++v) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return ProductOutcome(err(product_budget_stop(*stop)));
+    const BigInt x(static_cast<long>(v));
+    const BigInt bv = sparse_eval(b, x);
+    if (bv == 0) return ProductOutcome(err(undefined_at(v)));
+    if (zero) continue;
+    const BigInt av = sparse_eval(a, x);
+    if (av == 0) {
+      zero = true;
+      continue;
+    }
+    num *= av;
+    den *= bv;
+  }
+  if (zero) return ProductOutcome(one_step("product_definite_zero", term, simplify_value(pool.integer(0), pool)));
+  BigInt cn, cd;
+  const auto count = static_cast<unsigned long>(width) + 1;
+  mpz_pow_ui(cn.get_mpz_t(), c.c.get_num_mpz_t(), count);
+  mpz_pow_ui(cd.get_mpz_t(), c.c.get_den_mpz_t(), count);
+  BigRat value(num * cn, den * cd);
+  value.canonicalize();
+  return ProductOutcome(one_step("product_definite", term, simplify_value(rational_to_expr(pool, value), pool)));
 }
 
 ExprId assemble(ExprPool& pool, const BigRat& c, ExprId count, ExprId fnum, ExprId fden) {
@@ -63,15 +200,18 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
   if (a && b && *b < *a) return one_step("product_definite_empty", term, simplify_value(pool.integer(1), pool));
   const ExprId zero = simplify_value(pool.integer(0), pool);
   if (q->num.is_zero()) return one_step("product_definite_zero", term, zero);
-  Result<Factored, ProductError> f = clear_and_factor(q.value(), k);
+  Result<Cleared, ProductError> cleared = clear_both(q.value(), k);
+  if (!cleared.ok()) return err(std::move(cleared.error()));
+  if (a && b) {
+    if (std::optional<ProductOutcome> r = multiplied_out(term, cleared.value(), *a, *b, pool)) {
+      return std::move(*r);
+    }
+  }
+  Result<Factored, ProductError> f = factor_both(cleared.value());
   if (!f.ok()) return err(std::move(f.error()));
   if (a && b) {
     const std::vector<std::int64_t> poles = linear_integer_roots(f->den, *a, *b);
-    if (!poles.empty()) {
-      return err(ProductError{
-          ProductError::Kind::BoundSubstitution,
-          "the term is undefined at k = " + std::to_string(poles.front()) + ", which lies inside the product range"});
-    }
+    if (!poles.empty()) return err(undefined_at(poles.front()));
     if (!linear_integer_roots(f->num, *a, *b).empty()) return one_step("product_definite_zero", term, zero);
   }
   const ExprId n = simplify_value(pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}), pool);
@@ -79,7 +219,7 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
   if (!fnum.ok()) return err(std::move(fnum.error()));
   Result<ExprId, ProductError> fden = product_factor_definite(pool, f->den, lo, hi, n);
   if (!fden.ok()) return err(std::move(fden.error()));
-  const ExprId value = product_drop_unit_factors(assemble(pool, f->c, n, fnum.value(), fden.value()), pool);
+  const ExprId value = product_drop_unit_factors(assemble(pool, cleared->c, n, fnum.value(), fden.value()), pool);
   return one_step("product_definite", term, value);
 }
 
@@ -89,13 +229,15 @@ Result<DerivationLog, ProductError> product_indefinite(ExprId term, ExprId k, Ex
   if (q->num.is_zero()) {
     return err(ProductError{ProductError::Kind::UnsupportedShape, "indefinite product of zero unsupported"});
   }
-  Result<Factored, ProductError> f = clear_and_factor(q.value(), k);
+  Result<Cleared, ProductError> cleared = clear_both(q.value(), k);
+  if (!cleared.ok()) return err(std::move(cleared.error()));
+  Result<Factored, ProductError> f = factor_both(cleared.value());
   if (!f.ok()) return err(std::move(f.error()));
   Result<ExprId, ProductError> gnum = product_factor_indefinite(pool, f->num, k);
   if (!gnum.ok()) return err(std::move(gnum.error()));
   Result<ExprId, ProductError> gden = product_factor_indefinite(pool, f->den, k);
   if (!gden.ok()) return err(std::move(gden.error()));
-  return one_step("product_indefinite", term, assemble(pool, f->c, k, gnum.value(), gden.value()));
+  return one_step("product_indefinite", term, assemble(pool, cleared->c, k, gnum.value(), gden.value()));
 }
 
 ExprId product_drop_unit_factors(ExprId e, ExprPool& pool) {

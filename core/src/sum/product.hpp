@@ -9,8 +9,15 @@
 //   "product_definite"        every other definite product
 //   "product_indefinite"      every indefinite product
 // With integer bounds (hi ≥ lo) a denominator root inside the range is a
-// BoundSubstitution: that factor of the product is undefined. Bounds
-// containing ∞ are refused: only finite products have these closed forms.
+// BoundSubstitution: that factor of the product is undefined. Such a range
+// of at most 4096 factors is multiplied out exactly, factor by factor with
+// the budget polled, while the product stays small (2^26 bits, the smaller
+// of its numerator and denominator 2^20 bits for the final gcd); any other
+// range gets the closed form, whose gammas sit at no pole where the
+// product is finite. FLINT's factorisation, which cannot be interrupted,
+// is not started on a polynomial whose squarefree part has degree past
+// 1024 (UnsupportedShape). Bounds containing ∞ are refused: only finite
+// products have these closed forms.
 
 #include "base/result.hpp"
 #include "kernel/log.hpp"

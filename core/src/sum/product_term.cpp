@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "sum/exact_powers.hpp"
 #include "sum/term_helpers.hpp"
 
 namespace veltrane {
@@ -91,6 +92,12 @@ Result<RatUniFrac, ProductError> term_to_rational_in_k(ExprPool& pool, ExprId te
   if (std::holds_alternative<node::Add>(n)) {
     Result<RatTermMap, ConversionError> terms = expr_to_rat_poly_terms(s, k, pool);
     if (!terms.ok()) return err(shape("polynomial expected in k: " + terms.error().display()));
+    // The same degree ceiling as for a power: a dense polynomial past it is
+    // not formed.
+    if (!terms->empty() && terms->rbegin()->first > kExactPowerDegreeCeiling) {
+      return err(shape("degree " + std::to_string(terms->rbegin()->first) + " in k is past the ceiling of " +
+                       std::to_string(kExactPowerDegreeCeiling)));
+    }
     RatUniPoly p;
     if (!terms->empty()) p.coeffs.resize(static_cast<std::size_t>(terms->rbegin()->first) + 1);
     for (const auto& [e, c] : terms.value()) p.coeffs[e] = c;
@@ -137,9 +144,27 @@ Result<ClearedPoly, ProductError> product_clear_denominators(const RatUniPoly& p
 
 Result<ExprId, ProductError> product_factor_definite(ExprPool& pool, const UniPolyFactorization& f, ExprId lo,
                                                      ExprId hi, ExprId n) {
+  const std::optional<std::int64_t> lo_v = integer_node_i64(pool, lo);
+  const std::optional<std::int64_t> hi_v = integer_node_i64(pool, hi);
   return factor_closed_form(pool, f, n, [&](const BigRat& r) {
-    const ExprId top = pool.func("gamma", {simplify_value(pool.add({hi, rational_to_expr(pool, r + 1)}), pool)});
-    const ExprId bottom = pool.func("gamma", {simplify_value(pool.add({lo, rational_to_expr(pool, r)}), pool)});
+    const auto gamma_of = [&](ExprId a, ExprId b) {
+      return pool.func("gamma", {simplify_value(pool.add({a, b}), pool)});
+    };
+    // ∏ (k + r) = Γ(hi + 1 + r)/Γ(lo + r) has its gammas at poles when r is
+    // an integer and the range lies at or below the root −r; there it is
+    // written as (−1)^n·∏ (−k − r) = (−1)^n·Γ(1 − lo − r)/Γ(−hi − r), finite
+    // wherever the product is.
+    const bool integer_root = r.get_den() == 1 && r.get_num().fits_slong_p();
+    const std::int64_t root = integer_root ? -r.get_num().get_si() : 0;
+    const bool below = integer_root && (lo_v ? *lo_v <= root : hi_v && *hi_v < root);
+    if (below) {
+      const ExprId minus_one = pool.integer(-1);
+      const ExprId top = gamma_of(pool.mul({minus_one, lo}), rational_to_expr(pool, 1 - r));
+      const ExprId bottom = gamma_of(pool.mul({minus_one, hi}), rational_to_expr(pool, -r));
+      return simplify_value(pool.mul({pool.pow(minus_one, n), top, pool.pow(bottom, minus_one)}), pool);
+    }
+    const ExprId top = gamma_of(hi, rational_to_expr(pool, r + 1));
+    const ExprId bottom = gamma_of(lo, rational_to_expr(pool, r));
     return simplify_value(pool.mul({top, pool.pow(bottom, pool.integer(-1))}), pool);
   });
 }

@@ -23,11 +23,16 @@ struct ClearedPoly {
 };
 
 // q(k) in normal form, or UnsupportedShape; a budget stop during a large
-// power comes back with the stop set.
+// power comes back with the stop set. A polynomial (like a power) past
+// degree 65,536 is refused before it is formed.
 Result<RatUniFrac, ProductError> term_to_rational_in_k(ExprPool& pool, ExprId term, ExprId k);
 Result<ClearedPoly, ProductError> product_clear_denominators(const RatUniPoly& p, ExprId var);
 // ∏_{k=lo}^{hi} (c·∏ f^J), n = hi − lo + 1 already simplified:
-// c^n · ∏ a^(n·J)·(Γ(hi + 1 + b/a)/Γ(lo + b/a))^J for the factors a·k + b.
+// c^n · ∏ a^(n·J)·(Γ(hi + 1 + r)/Γ(lo + r))^J for the factors a·k + b,
+// r = b/a. When r is an integer and the range lies at or below the root −r
+// (lo an Integer node at most −r, or else hi one below −r) the gamma
+// quotient is the sign-split ((−1)^n·Γ(1 − lo − r)/Γ(−hi − r))^J instead,
+// whose gammas are at no pole where the product is finite.
 Result<ExprId, ProductError> product_factor_definite(ExprPool& pool, const UniPolyFactorization& f, ExprId lo,
                                                      ExprId hi, ExprId n);
 // F(k) with F(k+1)/F(k) = c·∏ f(k)^J: c^k · ∏ a^(k·J)·Γ(k + b/a)^J.

@@ -197,8 +197,17 @@ TEST_F(BoundaryTest, BinomialSumVerdictsAndValidity) {
   const ZeilbergerRelation rel = search(f);
   const BoundaryAnalysis full = over(rel, f, i(0), n);
   EXPECT_TRUE(std::holds_alternative<BoundaryVanishes>(full.verdict));
-  EXPECT_EQ(full.valid_from, -1);
-  const std::vector<std::string> sc = zeilberger_side_conditions(full, "k = 0..n", pool);
+  // S(0) − 2·S(−1) = 1 − 0: at n = −1, where the range is empty, the relation fails.
+  EXPECT_EQ(full.valid_from, 0);
+  EXPECT_EQ(zeilberger_side_conditions(full, "k = 0..n", pool).at(1),
+            "this verdict is claimed for integers n >= 0 only: evaluated on the exact sums over k = 0..n, the relation "
+            "above holds at n = 0..2 but not at n = -1, where its two sides differ");
+  // binomial(n, k)²: (n + 1)·S(n + 1) − (4n + 2)·S(n) = 0 holds at n = −1 as well.
+  const ExprId f2 = pool.pow(f, i(2));
+  const BoundaryAnalysis square = over(search(f2), f2, i(0), n);
+  EXPECT_TRUE(std::holds_alternative<BoundaryVanishes>(square.verdict));
+  EXPECT_EQ(square.valid_from, -1);
+  const std::vector<std::string> sc = zeilberger_side_conditions(square, "k = 0..n", pool);
   ASSERT_EQ(sc.size(), 2u);
   EXPECT_EQ(sc[1],
             "this verdict is claimed for integers n >= -1 only: the range k = 0..n runs backwards below that, where a "
@@ -212,6 +221,63 @@ TEST_F(BoundaryTest, BinomialSumVerdictsAndValidity) {
   EXPECT_FALSE(empty.valid_from);
   EXPECT_TRUE(std::holds_alternative<BoundaryVanishes>(empty.verdict));
   EXPECT_TRUE(std::holds_alternative<BoundaryNonzero>(over(rel, f, i(0), pool.add({n, i(-1)})).verdict));
+}
+
+// The start of validity is the first n from which Σ a_i(n)·S(n+i) = b(n)
+// holds on the sums themselves (checked here by direct summation at five n
+// from it), and at the n below it the relation fails or is undefined.
+TEST_F(BoundaryTest, TheRecurrenceStartsWhereItHoldsOnTheSums) {
+  const ExprId b = binom(n, k);
+  const ExprId two_n1 = pool.add({pool.mul({i(2), n}), i(1)});
+  struct Case {
+    ExprId f;
+    ExprId lo, hi;
+    std::int64_t valid_from;
+    std::vector<int> undefined_n;  // where the certificate is undefined
+  };
+  const std::vector<Case> cases = {
+      {pool.pow(b, i(2)), i(0), pool.add({n, i(1)}), 0, {}},
+      {b, i(-2), n, 0, {}},
+      {pool.mul({b, pool.pow(i(2), k)}), i(0), pool.add({n, i(2)}), 0, {}},
+      {pool.mul({binom(two_n1, pool.mul({i(2), k})), pool.add({k, i(1)})}), i(0), pool.add({n, i(-1)}), 1, {0}},
+      {pool.mul({binom(pool.mul({i(2), n}), pool.add({n, k})), pool.pow(i(-1), k)}), i(0), n, 1, {}},
+      {pool.mul({b, inv(pool.add({k, i(1)}))}), i(0), n, -1, {}},
+  };
+  for (const Case& c : cases) {
+    const ZeilbergerRelation rel = search(c.f);
+    const BoundaryAnalysis a = over(rel, c.f, c.lo, c.hi);
+    const std::string label = display_plain(pool, c.f);
+    ASSERT_FALSE(std::holds_alternative<BoundaryUnknown>(a.verdict)) << label << ": " << reason(a);
+    EXPECT_EQ(a.valid_from, c.valid_from) << label;
+    std::vector<ExprId> at_n;
+    for (int v : c.undefined_n) at_n.push_back(pool.pred_eq(n, i(v)));
+    EXPECT_EQ(a.certificate_poles, at_n) << label;
+    const ExprId rhs =
+        std::holds_alternative<BoundaryNonzero>(a.verdict) ? std::get<BoundaryNonzero>(a.verdict).rhs : i(0);
+    // Σ a_i(m)·S(m+i) − b(m), none where something in it is undefined.
+    const auto defect = [&](long m) -> std::optional<BigRat> {
+      BigRat total = 0;
+      for (std::size_t j = 0; j < rel.coeffs.size(); ++j) {
+        const long nm = m + static_cast<long>(j);
+        const ExactEval at_nm(pool, {{n, BigRat(nm)}});
+        const std::optional<BigRat> lo = at_nm(c.lo), hi = at_nm(c.hi),
+                                    aj = ExactEval(pool, {{n, BigRat(m)}})(rel.coeffs[j]);
+        if (!lo || !hi || !aj) return std::nullopt;
+        BigRat sum = 0;
+        for (long kv = lo->get_num().get_si(); kv <= hi->get_num().get_si(); ++kv) {
+          const std::optional<BigRat> t = ExactEval(pool, {{n, BigRat(nm)}, {k, BigRat(kv)}})(c.f);
+          if (!t) return std::nullopt;
+          sum += *t;
+        }
+        total += *aj * sum;
+      }
+      const std::optional<BigRat> bm = ExactEval(pool, {{n, BigRat(m)}})(rhs);
+      if (!bm) return std::nullopt;
+      return BigRat(total - *bm);
+    };
+    for (long m = c.valid_from; m < c.valid_from + 5; ++m) EXPECT_EQ(defect(m), BigRat(0)) << label << " at n = " << m;
+    EXPECT_NE(defect(c.valid_from - 1), BigRat(0)) << label;
+  }
 }
 
 TEST_F(BoundaryTest, RefusedRangesAndLimits) {

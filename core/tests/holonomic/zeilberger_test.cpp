@@ -184,15 +184,15 @@ TEST_F(ZeilbergerTest, TheIdentityCheckRejectsAWrongCertificate) {
   const QFieldFrac rho = k_shift_ratio(t).value();
   const std::vector<RatUniPoly> coeffs = {testing_qfield::rp({-2}), ratunipoly_one()};
   const QFieldFrac r{qfield_poly_var(), qp({el({-1, -1}), el({1})})};
-  EXPECT_TRUE(zeilberger_identity_holds(coeffs, ratios, rho, r));
+  EXPECT_TRUE(zeilberger_identity_holds(coeffs, ratios, rho, r).value());
   // The same check through the fraction arithmetic: lhs − rhs reduces to 0.
   const QFieldFrac lhs =
       qfield_frac_add(qfield_frac_mul(qfield_frac_from_elem(qfield_elem_from_int(-2)), ratios[0]), ratios[1]);
   EXPECT_EQ(qfield_frac_sub(lhs, qfield_frac_sub(qfield_frac_mul(qfield_frac_shift(r, 1), rho), r)),
             qfield_frac_zero());
-  EXPECT_FALSE(zeilberger_identity_holds(coeffs, ratios, rho, qfield_frac_from_poly(qfield_poly_var())));
-  EXPECT_FALSE(zeilberger_identity_holds({testing_qfield::rp({-1}), ratunipoly_one()}, ratios, rho, r));
-  EXPECT_FALSE(zeilberger_identity_holds(coeffs, ratios, rho, qfield_frac_zero()));
+  EXPECT_FALSE(zeilberger_identity_holds(coeffs, ratios, rho, qfield_frac_from_poly(qfield_poly_var())).value());
+  EXPECT_FALSE(zeilberger_identity_holds({testing_qfield::rp({-1}), ratunipoly_one()}, ratios, rho, r).value());
+  EXPECT_FALSE(zeilberger_identity_holds(coeffs, ratios, rho, qfield_frac_zero()).value());
 }
 
 TEST_F(ZeilbergerTest, InvalidInputAndExhaustion) {

@@ -9,6 +9,9 @@
 
 #include "eval/eval_f64.hpp"
 #include "exact_at.hpp"
+#include "kernel/display.hpp"
+#include "kernel/subs.hpp"
+#include "simplify/simplify.hpp"
 #include "sum/product_term.hpp"
 
 namespace veltrane {
@@ -33,6 +36,26 @@ struct Products : ::testing::Test {
     return eval_f64(e, env, pool).value_or(NAN);
   }
   const char* rule(const Result<DerivationLog, ProductError>& r) { return r->steps.at(0).rule; }
+  ExprId subs_n(ExprId e, int v) {
+    SubsMapping m;
+    m[n] = i(v);
+    return subs(e, m, pool);
+  }
+  // A product with a factor 1/Γ(−m): 0.
+  bool reciprocal_gamma_at_pole(ExprId e) {
+    const auto* m = std::get_if<node::Mul>(&pool.get(e));
+    const std::vector<ExprId> factors = m ? std::vector<ExprId>(m->args.begin(), m->args.end()) : std::vector{e};
+    for (ExprId f : factors) {
+      const auto* p = std::get_if<node::Pow>(&pool.get(f));
+      if (p == nullptr) continue;
+      const auto* g = std::get_if<node::Func>(&pool.get(p->base));
+      const auto* x = std::get_if<node::Integer>(&pool.get(p->exp));
+      if (g == nullptr || g->name != "gamma" || x == nullptr || x->value >= 0) continue;
+      const auto* arg = std::get_if<node::Integer>(&pool.get(g->args[0]));
+      if (arg != nullptr && arg->value <= 0) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(Products, TermsAsFractions) {
@@ -74,6 +97,7 @@ TEST_F(Products, TermRefusals) {
       {pool.pow(k, i(2147483647)), "exponent out of range"},
       {pool.pow(k, pool.integer_i64(std::int64_t{1} << 40)), "exponent out of range"},
       {pool.pow(k, pool.integer_i64(-(std::int64_t{1} << 31))), "exp"},
+      {plus(pool.pow(k, i(1000000)), 1), "degree 1000000 in k is past the ceiling of 65536"},
   };
   for (const Case& c : cases) {
     Result<RatUniFrac, ProductError> r = term_to_rational_in_k(pool, c.term, k);
@@ -166,7 +190,92 @@ TEST_F(Products, EmptyZeroAndUndefinedRanges) {
   // Outside the roots the closed form stands: ∏_{k=3}^{5} 1/(k − 2) = 1/6.
   EXPECT_EQ(at(product_definite(inv(plus(k, -2)), k, i(3), i(5), pool)->value, k, 0), BigRat(1, 6));
   EXPECT_EQ(product_definite(plus(pool.pow(k, i(2)), 1), k, i(1), n, pool).error().code(), "E-PROD-003");
+  // FLINT's factorisation is not started on a squarefree part past degree 1024.
+  EXPECT_EQ(product_definite(plus(pool.pow(k, i(2000)), 1), k, i(1), n, pool).error().display(),
+            "product: unsupported term shape: the term has 2000 distinct roots in k (degree 2000), more than the "
+            "1024 that are factored");
+  EXPECT_STREQ(rule(product_definite(pool.pow(plus(k, 1), i(2000)), k, i(1), n, pool)), "product_definite");
   EXPECT_EQ(product_definite(k, k, i(1), pool.pos_infinity(), pool).error().code(), "E-PROD-001");
+}
+
+// Exact ∏_{k=lo}^{hi} of a product of (k + c)^e; none when a factor is
+// undefined.
+std::optional<BigRat> direct_product(const std::vector<std::pair<int, int>>& factors, long lo, long hi) {
+  BigRat p = 1;
+  for (long v = lo; v <= hi; ++v) {
+    for (const auto& [c, e] : factors) {
+      const BigRat x(BigInt(v + c));
+      if (x == 0 && e < 0) return std::nullopt;
+      for (int j = 0; j < (e < 0 ? -e : e); ++j) p = e < 0 ? BigRat(p / x) : BigRat(p * x);
+    }
+  }
+  return p;
+}
+
+// Linear factors whose roots lie at or above the range: the closed form is
+// finite where the product is, and numeric ranges are multiplied out.
+TEST_F(Products, FactorsAtOrBelowTheirRoots) {
+  struct Case {
+    std::vector<std::pair<int, int>> factors;  // (c, e): (k + c)^e
+    int lo;
+    int hi;
+  };
+  const std::vector<Case> numeric = {
+      {{{5, 1}, {-5, -1}}, -2, 3},           // (k + 5)/(k − 5): 4
+      {{{-5, 1}}, 1, 3},                     // −24
+      {{{-5, -1}}, -4, 4},                   // all below the root
+      {{{-2, 1}, {7, 2}, {-9, -1}}, -6, 1},  // a zero-free range past −7
+      {{{3, 2}, {-1, -2}}, -2, 0},           // roots on both sides
+  };
+  const auto term_of = [&](const std::vector<std::pair<int, int>>& factors) {
+    std::vector<ExprId> f;
+    for (const auto& [c, e] : factors) f.push_back(pool.pow(plus(k, c), i(e)));
+    return pool.mul(f);
+  };
+  for (const Case& c : numeric) {
+    Result<DerivationLog, ProductError> r = product_definite(term_of(c.factors), k, i(c.lo), i(c.hi), pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(at(r->value, k, 0), direct_product(c.factors, c.lo, c.hi)) << "lo = " << c.lo;
+  }
+  // A non-linear factor over a numeric range is multiplied out as well.
+  Result<DerivationLog, ProductError> quad = product_definite(inv(plus(pool.pow(k, i(2)), 1)), k, i(1), i(3), pool);
+  ASSERT_TRUE(quad.ok()) << quad.error().display();
+  EXPECT_EQ(quad->value, pool.rational(1, 100));
+  // Symbolic upper (or lower) bound: the value at every n where the product
+  // is defined; where it is 0 the closed form is 0 through a reciprocal
+  // gamma at a pole.
+  struct SymCase {
+    std::vector<std::pair<int, int>> factors;
+    int fixed;
+    bool fixed_is_lo;
+  };
+  const std::vector<SymCase> symbolic = {
+      {{{-2, 1}}, 1, true},            // ∏_{k=1}^{n} (k − 2)
+      {{{-5, -1}}, 1, true},           // ∏_{k=1}^{n} 1/(k − 5), defined for n ≤ 4
+      {{{1, 1}, {-3, 2}}, -3, true},   // zeros at −1 and 3
+      {{{-4, 1}, {2, -1}}, -1, true},  // a pole below and a zero above lo
+      {{{-5, 1}, {3, 1}}, 3, false},   // ∏_{k=n}^{3} (k − 5)(k + 3)
+  };
+  for (const SymCase& c : symbolic) {
+    const ExprId lo = c.fixed_is_lo ? i(c.fixed) : n;
+    const ExprId hi = c.fixed_is_lo ? n : i(c.fixed);
+    Result<DerivationLog, ProductError> r = product_definite(term_of(c.factors), k, lo, hi, pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    // d factors, from the fixed bound on: n = fixed + d − 1 or fixed − d + 1.
+    for (int d = 0; d <= 8; ++d) {
+      const int nv = c.fixed_is_lo ? c.fixed + d - 1 : c.fixed - d + 1;
+      const std::optional<BigRat> want =
+          c.fixed_is_lo ? direct_product(c.factors, c.fixed, nv) : direct_product(c.factors, nv, c.fixed);
+      const ExprId got = simplify(subs_n(r->value, nv), pool).value;
+      if (!want) {
+        EXPECT_FALSE(at(got, k, 0)) << display_plain(pool, got);
+      } else if (*want == 0) {
+        EXPECT_TRUE(reciprocal_gamma_at_pole(got)) << display_plain(pool, got);
+      } else {
+        EXPECT_EQ(at(got, k, 0), want) << display_plain(pool, got) << " at n = " << nv;
+      }
+    }
+  }
 }
 
 TEST_F(Products, IndefiniteProducts) {

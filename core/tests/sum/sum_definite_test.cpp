@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exact_at.hpp"
+#include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "simplify/simplify.hpp"
 #include "sum/zeta_sums.hpp"
@@ -125,6 +126,97 @@ TEST_F(SumDefinite, PolesInsideTheRange) {
   EXPECT_EQ(sym.error().kind, SumError::Kind::BoundSubstitution);
   EXPECT_NE(sym.error().detail.find("the antidifference has a pole inside the summation range (telescoping gave "),
             std::string::npos);
+}
+
+// Numeric ranges: poles of gamma factors are refused like those of the
+// rational part, and an antidifference that is undefined at a bound (though
+// no term is) does not make the sum refused; each value against the terms
+// summed one by one.
+TEST_F(SumDefinite, TermsDecideNotTheAntidifference) {
+  const ExprId gamma_k1 = pool.func("gamma", {plus(k, 1)});
+  const ExprId two_poles = inv(pool.mul({plus(k, -5), plus(k, -4)}));
+  struct Case {
+    ExprId term;
+    int lo;
+    int hi;
+  };
+  const std::vector<Case> answered = {
+      {two_poles, 0, 3},
+      {two_poles, 6, 9},
+      {two_poles, -3, 3},
+      {pool.mul({k, gamma_k1}), 0, 5},
+      {inv(pool.mul({k, plus(k, 1)})), 1, 4},
+  };
+  for (const Case& c : answered) {
+    Result<DerivationLog, SumError> r = sum_definite(c.term, k, i(c.lo), i(c.hi), pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    BigRat direct = 0;
+    for (int v = c.lo; v <= c.hi; ++v) direct += *at(c.term, k, v);
+    EXPECT_EQ(at(r->value, k, 0), direct) << c.lo << ".." << c.hi;
+  }
+  struct Refusal {
+    ExprId term;
+    int lo;
+    int hi;
+    std::string text;
+  };
+  const std::vector<Refusal> refused = {
+      {pool.mul({k, gamma_k1}), -3, 5,
+       "the summand is undefined at k = -3, which lies inside the summation range: that term of the sum is a pole of "
+       "the gamma function, so the sum has no value and the telescoped difference G(hi+1) - G(lo) is not it"},
+      {two_poles, 0, 4,
+       "the summand is undefined at k = 4, which lies inside the summation range: that term of the sum is a division "
+       "by zero, so the sum has no value and the telescoped difference G(hi+1) - G(lo) is not it"},
+  };
+  for (const Refusal& c : refused) {
+    Result<DerivationLog, SumError> r = sum_definite(c.term, k, i(c.lo), i(c.hi), pool);
+    ASSERT_FALSE(r.ok()) << display_plain(pool, r->value);
+    EXPECT_EQ(r.error().display(), "sum: bound substitution: " + c.text);
+  }
+}
+
+// One bound a number, the other symbolic: a pole past the numeric bound lies
+// inside the range for every far enough other bound, and is refused as the
+// numeric route refuses it; without one the value is checked at sample n.
+TEST_F(SumDefinite, PolesBeyondANumericBound) {
+  const ExprId t = inv(pool.mul({k, plus(k, 1)}));
+  const ExprId kg = pool.mul({k, pool.func("gamma", {plus(k, 1)})});
+  struct Refusal {
+    ExprId term;
+    ExprId lo;
+    ExprId hi;
+    std::string where;
+  };
+  const std::vector<Refusal> refused = {
+      {t, i(-3), n,
+       "undefined at k = -1, which lies inside the summation range whenever the upper bound is at least -1: "
+       "that term of the sum is a division by zero, so for those bounds"},
+      {t, i(-3), plus(pool.mul({i(2), n}), 5), "whenever the upper bound is at least -1"},
+      {t, n, i(5), "undefined at k = 0, which lies inside the summation range whenever the lower bound is at most 0"},
+      {kg, i(-1), n, "a term of the sum is undefined"},
+  };
+  for (const Refusal& c : refused) {
+    Result<DerivationLog, SumError> r = sum_definite(c.term, k, c.lo, c.hi, pool);
+    ASSERT_FALSE(r.ok()) << display_plain(pool, r->value);
+    EXPECT_EQ(r.error().code(), "E-SUM-003");
+    EXPECT_NE(r.error().detail.find(c.where), std::string::npos) << r.error().detail;
+  }
+  struct Answer {
+    ExprId term;
+    int fixed;
+    bool fixed_is_lo;
+  };
+  for (const Answer& c : std::vector<Answer>{{t, 1, true}, {t, -2, false}, {kg, 0, true}, {kg, 2, true}}) {
+    Result<DerivationLog, SumError> r =
+        sum_definite(c.term, k, c.fixed_is_lo ? i(c.fixed) : n, c.fixed_is_lo ? n : i(c.fixed), pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    BigRat direct = 0;
+    for (int d = 1; d <= 6; ++d) {
+      const int v = c.fixed_is_lo ? c.fixed + d - 1 : c.fixed - d + 1;
+      direct += *at(c.term, k, v);
+      EXPECT_EQ(at(r->value, n, v), direct) << "n = " << v;
+    }
+  }
 }
 
 TEST_F(SumDefinite, GeometricSeriesWithASymbolicRatio) {
