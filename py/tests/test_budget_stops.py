@@ -218,6 +218,7 @@ LONG_CALLS = {
     "Fps.coeff": lambda p: lambda: veltrane.Fps.exp_series().coeff(10**6),
     "residue": lambda p: (lambda x: lambda: veltrane.residue(1 / ((x - 1)**2 * (x + 2)**100000), x, 1))(
         p.symbol("x")),
+    "integrate": lambda p: (lambda x: lambda: veltrane.integrate(1 / (x**100000 + 1), x))(p.symbol("x")),
     "series": lambda p: lambda: veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 10**6),
     "rosenfeld_groebner": lambda p: (lambda d: lambda: veltrane.rosenfeld_groebner(d, max_prolong_rounds=4))(
         nonlinear_dae(p)),
@@ -309,6 +310,7 @@ def test_late_stops_come_back_as_budget_errors(pool):
         (lambda: veltrane.real_roots(x**50000 - 3 * x + 1, x), "E-BUDGET-001"),
         (lambda: veltrane.cancel((x ** (10**6) - 1) / (x - 1)), "E-BUDGET-001"),
         (lambda: veltrane.lat_lll_reduce_rows(rows), "E-BUDGET-001"),
+        (lambda: veltrane.integrate(1 / (x**100000 + 1), x), "E-BUDGET-001"),
     ]
     for call, code in calls:
         with pytest.raises(veltrane.BudgetExceededError) as info:

@@ -51,12 +51,12 @@ def test_integral_results_are_verified_against_the_integrand(pool):
     x = pool.symbol("x")
     exact = ("exactly_verified", "antiderivative_derivative_identity", "in_kernel_symbolic_residual")
     numeric = ("numerically_checked", "antiderivative_numeric_samples", "floating_point_samples")
-    # A polynomial's residual simplifies to zero; x·eˣ and the linearised
-    # sin⁴ need identities the default simplifier does not apply, so their
-    # residual vanishes only at the sample points.
+    # A polynomial's residual simplifies to zero, x·eˣ's once expanded; the
+    # linearised sin⁴ needs identities the default simplifier does not
+    # apply, so its residual vanishes only at the sample points.
     # The polynomial's antiderivative also has a Lean certificate, which
     # the format names; the check still decides the status.
-    for f, expected, artifact in ((x**3 + 2, exact, "lean4"), (x * v.exp(x), numeric, None),
+    for f, expected, artifact in ((x**3 + 2, exact, "lean4"), (x * v.exp(x), exact, None),
                                   (v.sin(x) ** 4, numeric, None)):
         ver = v.integrate(f, x).verification
         assert (ver["status"], ver["evidence"], ver["method"]) == expected, str(f)

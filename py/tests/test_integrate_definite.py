@@ -48,6 +48,63 @@ def test_values_agree_with_numeric_integrals(pool):
         assert numeric(r.value, pool) == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-10, abs=1e-14), str(f)
 
 
+def divisions(e):
+    """The bases of the powers with a negative numeric exponent in e."""
+    node = e.node()
+    if node[0] == "pow":
+        exp = node[2].node()
+        if exp[0] in ("integer", "rational") and exp[1].startswith("-"):
+            yield node[1]
+        yield from divisions(node[1])
+        yield from divisions(node[2])
+    elif node[0] in ("add", "mul"):
+        for a in node[1]:
+            yield from divisions(a)
+    elif node[0] == "func":
+        for a in node[2]:
+            yield from divisions(a)
+
+
+# Antiderivatives undefined at a bound (an atan of a vanishing quotient,
+# a root of the bound) take their limit from inside there; exact roots of
+# the bounds fold, and no value divides by zero.
+def test_antiderivatives_singular_at_a_bound(pool):
+    x = pool.symbol("x")
+    R, n = pool.rational, pool.integer
+    mpmath.mp.dps = 30
+    try:
+        cases = [
+            (v.sqrt(x) / (1 + x**2), R(1, 2), n(3), lambda t: mpmath.sqrt(t) / (1 + t**2), [0.5, 3]),
+            (x ** R(1, 3) / (1 + x), n(0), n(8), lambda t: mpmath.cbrt(t) / (1 + t), [0, 8]),
+            (x ** R(1, 3) / (1 + x), n(1), n(27), lambda t: mpmath.cbrt(t) / (1 + t), [1, 27]),
+            (v.sqrt(x) / (1 + x), n(0), n(1), lambda t: mpmath.sqrt(t) / (1 + t), [0, 1]),
+            (1 / v.sqrt(1 - x**2), n(0), n(1), lambda t: 1 / mpmath.sqrt(1 - t**2), [0, 1]),
+        ]
+        for f, lo, hi, g, bounds in cases:
+            r = v.integrate_definite(f, x, lo, hi)
+            assert numeric(r.value, pool) == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-12), str(f)
+            assert all(abs(numeric(d, pool)) > 1e-12 for d in divisions(r.value)), str(r.value)
+            assert "^(1/3)" not in str(r.value), str(r.value)
+    finally:
+        mpmath.mp.dps = 15
+
+
+# A parameter that is positive (by its domain or an assumption) is sampled
+# only at positive values: 1/(x + a) has no pole on [0, 1] for any of them.
+def test_positive_parameters_are_sampled_as_positive(pool):
+    x, a, c = pool.symbol("x"), pool.symbol("a", v.Domain.Positive), pool.symbol("c")
+    facts = v.Assumptions(pool)
+    facts.refine(pool.gt(c, pool.integer(0)))
+    cases = [(1 / (x + a), a, mpmath.log(1.7 / 0.7)), (1 / (x + c) ** 2, c, 1 / 0.7 - 1 / 1.7)]
+    for f, s, exact in cases:
+        with v.context(assumptions=facts):
+            r = v.integrate_definite(f, x, pool.integer(0), pool.integer(1))
+        assert v.eval_expr(r.value, {s: 0.7}) == pytest.approx(float(exact), rel=1e-12), str(f)
+    # Without a sign, a sample below 0 puts the pole inside.
+    with pytest.raises(v.IntegrationError, match="blows up at x .* for every value of b"):
+        v.integrate_definite(1 / (x + pool.symbol("b")), x, pool.integer(0), pool.integer(1))
+
+
 def test_the_residue_route_is_one_step(pool):
     x = pool.symbol("x")
     r = v.integrate_definite(1 / (x**6 + 1), x, -pool.pos_infinity(), pool.pos_infinity())

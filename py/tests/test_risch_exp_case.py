@@ -20,6 +20,17 @@ def test_answers(pool):
         assert r.verification["status"] in ("exactly_verified", "numerically_checked"), str(f)
 
 
+# The route accepts these answers when F′ − f expands to 0; the result
+# reports that exact check, also where coefficients up to 100! defeat the
+# floating-point samples.
+@pytest.mark.parametrize("n, shift", [(7, 0), (20, 0), (100, 0), (12, 1)])
+def test_answers_report_the_exact_check(pool, n, shift):
+    x = pool.symbol("x")
+    r = v.integrate(x**n * v.exp(x + shift), x)
+    assert r.steps[-1]["rule"] == "risch_exp"
+    assert r.verification["status"] == "exactly_verified"
+
+
 def test_proofs_and_undecided(pool):
     x = pool.symbol("x")
     for f in (v.exp(x**2), v.exp(1 / x), v.exp(v.exp(x))):

@@ -91,12 +91,54 @@ void ac_collect(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>&
 }
 
 VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, ExprPool& pool);
+VerificationStatus ac_sampled_verification(ExprId F, ExprId d, ExprId f, ExprId var, ExprPool& pool);
+
+// Numbers, symbols, sums, products, integer powers and exponentials of
+// such: the shape whose derivative the expanded test settles at once.
+bool ac_polynomial_times_exponentials(ExprId e, const ExprPool& pool, AcSeen& seen) {
+  if (!seen.insert(e).second) return true;
+  const ExprNode& n = pool.get(e);
+  auto all = [&](const IdList& args) {
+    return std::all_of(args.begin(), args.end(),
+                       [&](ExprId c) { return ac_polynomial_times_exponentials(c, pool, seen); });
+  };
+  switch (kind_of(n)) {
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Symbol: return true;
+    case NodeKind::Add: return all(std::get<node::Add>(n).args);
+    case NodeKind::Mul: return all(std::get<node::Mul>(n).args);
+    case NodeKind::Pow: {
+      const auto& p = std::get<node::Pow>(n);
+      return kind_of(pool.get(p.exp)) == NodeKind::Integer && ac_polynomial_times_exponentials(p.base, pool, seen);
+    }
+    case NodeKind::Func: {
+      const auto& f = std::get<node::Func>(n);
+      return f.name == "exp" && all(f.args);
+    }
+    default: return false;
+  }
+}
+
+bool ac_polynomial_times_exponentials(ExprId e, const ExprPool& pool) {
+  AcSeen seen;
+  return ac_polynomial_times_exponentials(e, pool, seen);
+}
 
 }  // namespace
 
 bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   return d && ac_derivative_is(*d, f, pool);
+}
+
+bool derivative_equals_expanded(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  const std::optional<ExprId> d = diff_value(F, var, pool);
+  if (!d) return false;
+  const auto s = simplify_expanded_or_stop(pool.add({*d, pool.mul({pool.integer(-1), f})}), pool);
+  if (!s.ok()) return false;
+  const auto* i = std::get_if<node::Integer>(&pool.get(s.value().value));
+  return i != nullptr && i->value == 0;
 }
 
 NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
@@ -145,14 +187,26 @@ VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, E
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
   if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
+  const bool expanded_first = ac_polynomial_times_exponentials(F, pool);
+  if (expanded_first && derivative_equals_expanded(F, f, var, pool)) return VerificationStatus::Exact;
+  const VerificationStatus sampled = ac_sampled_verification(F, *d, f, var, pool);
+  if (sampled != VerificationStatus::NotVerified || expanded_first) return sampled;
+  return derivative_equals_expanded(F, f, var, pool) ? VerificationStatus::Exact : VerificationStatus::NotVerified;
+}
+
+namespace {
+
+// The tests of antiderivative_verification after the exact ones, on F's
+// simplified derivative d.
+VerificationStatus ac_sampled_verification(ExprId F, ExprId d, ExprId f, ExprId var, ExprPool& pool) {
   std::vector<ExprId> params;
   F64Bindings env;
   collect_free_parameters(F, var, pool, params, env);
   collect_free_parameters(f, var, pool, params, env);
-  if (params.empty() && env.empty()) return ac_check_unbound(F, *d, f, var, pool);
+  if (params.empty() && env.empty()) return ac_check_unbound(F, d, f, var, pool);
   if (params.size() > kAcMaxSampledParameters) return VerificationStatus::NotVerified;
   // The derivative may hold a π that F showed in another form.
-  bind_pi_by_name(*d, pool, env);
+  bind_pi_by_name(d, pool, env);
   const std::vector<std::array<double, 3>> triples = parameter_sample_values(params, pool);
   std::size_t assignments = 1;
   for (std::size_t i = 0; i < params.size(); ++i) assignments *= 3;
@@ -163,10 +217,12 @@ VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, E
       at[params[i]] = triples[i][digits % 3];
       digits /= 3;
     }
-    if (!ac_numeric_pass(*d, f, var, at, pool)) return VerificationStatus::NotVerified;
+    if (!ac_numeric_pass(d, f, var, at, pool)) return VerificationStatus::NotVerified;
   }
   return VerificationStatus::Numeric;
 }
+
+}  // namespace
 
 void collect_free_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& params,
                              F64Bindings& env) {

@@ -10,9 +10,17 @@
 //                                else the exact test of a RootSum answer to
 //                                a rational integrand (or of its RootSums
 //                                alone, the other terms checked as above)
-//   antiderivative_verification  the status of an integration result: as the
-//                                gate, but sampling up to two free parameters
-//                                over three values each
+//   derivative_equals_expanded   F' − f expands to the Integer 0: the exact
+//                                test of a polynomial (or rational function)
+//                                times exponentials, whose large coefficients
+//                                defeat the samples and whose product-rule
+//                                terms plain simplification does not collect
+//   antiderivative_verification  the status of an integration result: the
+//                                exact test, the expanded one first for a
+//                                polynomial times exponentials, then the
+//                                samples with up to two free parameters over
+//                                three values each, the expanded test last
+//                                for any other shape
 //
 // π is evaluated wherever a Symbol named "pi" occurs and never counts as a
 // parameter.
@@ -35,6 +43,8 @@ inline constexpr std::array<double, 12> kVerificationPoints = {0.3719,  0.9137, 
                                                                -0.3719, -0.9137, -1.4231, -2.1719, -2.8123, -3.6411};
 
 bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// False also when the expansion is stopped by the budget or cancellation.
+bool derivative_equals_expanded(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 
 // Over the sample points, with env (cloned per point) plus var bound to the
 // point: a point where either side fails to evaluate or f is not finite is

@@ -2,6 +2,9 @@
 
 #include "integrate/definite_integral.hpp"
 
+#include <absl/container/flat_hash_map.h>
+#include <gmp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "base/error_table.hpp"
+#include "base/siphash.hpp"
 #include "calculus/limits.hpp"
+#include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/definite_soundness.hpp"
 #include "integrate/free_symbols_except.hpp"
@@ -18,6 +23,7 @@
 #include "integrate/residue_route.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
 #include "poly/real_roots.hpp"
 #include "poly/uni_poly.hpp"
 #include "simplify/simplify.hpp"
@@ -26,11 +32,6 @@ namespace veltrane {
 namespace {
 
 constexpr std::size_t kDiMaxSampledParameters = 4;
-// The parameter values tried when a bound is not a constant (the fixed
-// values of the blow-up sampling, as exact decimals), and the value of the
-// parameters not being varied.
-constexpr std::int32_t kDiParameterHundredths[] = {-213, -107, -43, 43, 107, 213, 371};
-constexpr std::int32_t kDiDefaultHundredths = 107;
 // The width 2^-bits a straddling isolating interval is narrowed to.
 constexpr std::uint32_t kDiRefineBits = 64;
 
@@ -111,7 +112,7 @@ bool di_removable_at(ExprId expr, ExprId var, const RootInterval& root, LimitDir
   if (!root.is_exact()) return false;
   const Result<ExprId, LimitError> L = limit(expr, var, rational_to_expr(pool, root.lo), direction, pool);
   if (!L.ok()) return false;
-  return !contains_var(L.value(), var, pool) && !contains_infinity_or_zero_division(L.value(), pool);
+  return !contains_var(L.value(), var, pool) && !holds_undefined_value(L.value(), pool);
 }
 
 std::string di_position(const RootInterval& root) {
@@ -182,13 +183,124 @@ std::optional<std::string> di_bound_pole(ExprId expr, ExprId var, ExprId lo, Exp
          "side condition that keeps the pole outside, so it is refused";
 }
 
-// With a non-finite substituted value, the endpoint value is a limit.
+// With a substituted value that is not finite or holds an undefined value
+// (a 0⁻¹ the simplifier left, or one hidden as (√2 − 2^(1/2))⁻¹), the
+// endpoint value is a limit.
 bool di_not_finite(ExprId h, ExprPool& pool) {
   F64Bindings env;
   bind_pi_by_name(h, pool, env);
   const Result<double, EvalExprError> v = eval_expr(h, env, pool);
   if (!v.ok() && v.error().kind == EvalExprError::Kind::NotFinite) return true;
-  return contains_infinity_or_zero_division(simplify(h, pool).value, pool);
+  return holds_undefined_value(h, pool) || holds_undefined_value(simplify(h, pool).value, pool);
+}
+
+// q^(k/n) for a rational q ≥ 0 whose n-th root is rational; none otherwise
+// (zero to a negative power included).
+std::optional<BigRat> di_rational_root_power(const BigRat& q, const BigRat& r) {
+  if (q < 0 || !r.get_den().fits_ulong_p() || !r.get_num().fits_slong_p()) return std::nullopt;
+  const unsigned long n = r.get_den().get_ui();
+  const long k = r.get_num().get_si();
+  if (q == 0) return k > 0 ? std::optional<BigRat>(BigRat(0)) : std::nullopt;
+  BigInt a;
+  BigInt b;
+  if (mpz_root(a.get_mpz_t(), q.get_num().get_mpz_t(), n) == 0) return std::nullopt;
+  if (mpz_root(b.get_mpz_t(), q.get_den().get_mpz_t(), n) == 0) return std::nullopt;
+  const Result<BigRat, EvalError> v = rational_pow_i64(BigRat(a, b), k);
+  if (!v.ok()) return std::nullopt;
+  return v.value();
+}
+
+using DiRoots = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+
+// e with its roots in one form: q^(k/n) of a rational q with a rational
+// n-th root is that value (8^(1/3) = 2, 0^(1/3) = 0), and any other
+// u^(k/2) is sqrt(u)^k, the form antiderivatives write their constant roots
+// in, so that equal roots meet and cancel (x^(1/2) at x = 1/2 against
+// sqrt(1/2)). Sums, products, powers and function arguments are searched.
+ExprId di_roots(ExprId e, ExprPool& pool, DiRoots& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprNode& n = pool.get(e);
+  ExprId out = e;
+  auto rewrite_args = [&](std::vector<ExprId> args) {
+    bool changed = false;
+    for (ExprId& a : args) {
+      const ExprId b = di_roots(a, pool, memo);
+      changed = changed || b != a;
+      a = b;
+    }
+    return std::pair{changed, std::move(args)};
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    auto [changed, args] = rewrite_args(a->args);
+    if (changed) out = pool.add(std::move(args));
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    auto [changed, args] = rewrite_args(m->args);
+    if (changed) out = pool.mul(std::move(args));
+  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+    const std::string name = f->name;
+    auto [changed, args] = rewrite_args(f->args);
+    if (changed) out = pool.func(name, std::move(args));
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId old_base = p->base;
+    const ExprId exp = p->exp;
+    const ExprId base = di_roots(old_base, pool, memo);
+    const std::optional<BigRat> r =
+        pool.kind(exp) == NodeKind::Rational ? node_rational_value(pool, exp) : std::nullopt;
+    const std::optional<BigRat> q = node_rational_value(pool, base);
+    const std::optional<BigRat> value = r && q ? di_rational_root_power(*q, *r) : std::nullopt;
+    if (value) {
+      out = rational_to_expr(pool, *value);
+    } else if (r && r->get_den() == 2 && r->get_num().fits_slong_p()) {
+      const long k = r->get_num().get_si();
+      const ExprId root = pool.func("sqrt", {base});
+      out = k == 1 ? root : pool.pow(root, pool.integer_i64(k));
+    } else if (base != old_base) {
+      out = pool.pow(base, exp);
+    }
+  }
+  memo[e] = out;
+  return out;
+}
+
+ExprId di_roots(ExprId e, ExprPool& pool) {
+  DiRoots memo;
+  return di_roots(e, pool, memo);
+}
+
+// The terms of F as a sum: the terms of a sum, and of a product of one sum
+// and factors free of var, each term times those factors; F itself else.
+void di_sum_terms(ExprId F, ExprId var, ExprPool& pool, std::vector<ExprId>& out) {
+  if (const auto* add = std::get_if<node::Add>(&pool.get(F))) {
+    const std::vector<ExprId> terms = add->args;
+    for (ExprId t : terms) di_sum_terms(t, var, pool, out);
+    return;
+  }
+  if (const auto* mul = std::get_if<node::Mul>(&pool.get(F))) {
+    const std::vector<ExprId> factors = mul->args;
+    std::optional<ExprId> sum;
+    std::vector<ExprId> rest;
+    for (ExprId f : factors) {
+      if (!sum && pool.kind(f) == NodeKind::Add) {
+        sum = f;
+      } else if (contains_var(f, var, pool)) {
+        out.push_back(F);
+        return;
+      } else {
+        rest.push_back(f);
+      }
+    }
+    if (sum) {
+      std::vector<ExprId> inner;
+      di_sum_terms(*sum, var, pool, inner);
+      for (ExprId t : inner) {
+        std::vector<ExprId> product = rest;
+        product.push_back(t);
+        out.push_back(pool.mul(std::move(product)));
+      }
+      return;
+    }
+  }
+  out.push_back(F);
 }
 
 // The limit of F, or, when that fails and F is a sum, the sum of its
@@ -197,13 +309,13 @@ bool di_not_finite(ExprId h, ExprPool& pool) {
 LimitAnswer di_limit(ExprId F, ExprId var, ExprId c, LimitDirection direction, ExprPool& pool) {
   LimitAnswer whole = limit_with_notes(F, var, c, direction, pool);
   if (whole.result.ok()) return whole;
-  const auto* add = std::get_if<node::Add>(&pool.get(F));
-  if (add == nullptr) return whole;
-  const std::vector<ExprId> terms = add->args;
+  std::vector<ExprId> terms;
+  di_sum_terms(F, var, pool, terms);
+  if (terms.size() < 2) return whole;
   std::vector<ExprId> values;
   for (ExprId t : terms) {
     const Result<ExprId, LimitError> L = limit(t, var, c, direction, pool);
-    if (!L.ok() || contains_var(L.value(), var, pool) || contains_infinity_or_zero_division(L.value(), pool)) {
+    if (!L.ok() || contains_var(L.value(), var, pool) || holds_undefined_value(L.value(), pool)) {
       return whole;
     }
     values.push_back(L.value());
@@ -235,21 +347,13 @@ std::optional<std::string> bound_dependent_pole_check(ExprId expr, ExprId var, E
   if (params.empty()) return di_bound_pole(expr, var, lo, hi, pool);
   if (params.size() > kDiMaxSampledParameters) return std::nullopt;
 
-  // The parameters all alike at each value, then each one varied.
-  std::vector<std::vector<std::int32_t>> assignments;
-  for (std::int32_t v : kDiParameterHundredths) assignments.emplace_back(params.size(), v);
-  if (params.size() >= 2) {
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      for (std::int32_t v : kDiParameterHundredths) {
-        std::vector<std::int32_t> one(params.size(), kDiDefaultHundredths);
-        one[i] = v;
-        assignments.push_back(std::move(one));
-      }
-    }
-  }
-  for (const std::vector<std::int32_t>& assignment : assignments) {
+  // The fixed values of the blow-up sampling, substituted as the exact
+  // decimals they are.
+  for (const std::vector<double>& assignment : parameter_assignments(params, fixed_parameter_values(), pool)) {
     SubsMapping at;
-    for (std::size_t i = 0; i < params.size(); ++i) at[params[i]] = pool.rational_i32(assignment[i], 100);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      at[params[i]] = pool.rational_i32(static_cast<std::int32_t>(std::lround(assignment[i] * 100.0)), 100);
+    }
     const ExprId e = subs(expr, at, pool);
     const ExprId l = simplify(subs(lo, at, pool), pool).value;
     const ExprId h = simplify(subs(hi, at, pool), pool).value;
@@ -262,7 +366,7 @@ std::optional<std::string> bound_dependent_pole_check(ExprId expr, ExprId var, E
         where += ", ";
         names += ", ";
       }
-      where += display_plain(pool, params[i]) + " = " + shortest_decimal(assignment[i] / 100.0);
+      where += display_plain(pool, params[i]) + " = " + shortest_decimal(assignment[i]);
       names += display_plain(pool, params[i]);
     }
     return *t + ". This holds at " + where + "; the answer would be returned for every value of " + names +
@@ -289,15 +393,18 @@ Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, Exp
                            ". An unevaluated limit must not be substituted into the fundamental-theorem difference "
                            "(both ends would cancel to a finite-looking but meaningless value)"));
     }
-    if (contains_infinity_or_zero_division(h, pool)) {
+    if (holds_undefined_value(h, pool)) {
       return err(
           di_refuse(head + " = " + display_plain(pool, h) + " is not finite (the improper integral may diverge)"));
     }
     return h;
   }
+  // Roots in one form, in F and then in the substituted value (where the
+  // bound's exact roots fold).
+  const ExprId G = di_roots(F, pool);
   SubsMapping at;
   at[var] = c;
-  const ExprId h = subs(F, at, pool);
+  const ExprId h = di_roots(subs(G, at, pool), pool);
   if (!contains_var(c, var, pool) && contains_var(h, var, pool)) {
     return err(di_refuse("the antiderivative " + display_plain(pool, F) + " could not be evaluated at " +
                          display_plain(pool, var) + " = " + display_plain(pool, c) + ": the substituted value " +
@@ -310,13 +417,13 @@ Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, Exp
   const std::string head = "the antiderivative " + display_plain(pool, F) + " is not finite at " +
                            display_plain(pool, var) + " = " + display_plain(pool, c) + " (it gives " +
                            display_plain(pool, h) + ")";
-  const LimitAnswer answer = di_limit(F, var, c, inside, pool);
+  const LimitAnswer answer = di_limit(G, var, c, inside, pool);
   if (!answer.result.ok()) {
     return err(di_refuse(head + ", and its limit from inside the interval could not be established: " +
                          answer.result.error().display()));
   }
   const ExprId L = answer.result.value();
-  if (contains_var(L, var, pool) || contains_infinity_or_zero_division(L, pool)) {
+  if (contains_var(L, var, pool) || holds_undefined_value(L, pool)) {
     return err(di_refuse(head + ", and its limit from inside the interval is " + display_plain(pool, L) +
                          ", not a finite value (the improper integral may diverge)"));
   }
@@ -384,7 +491,7 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
                          " still depends on " + display_plain(pool, var) +
                          ", so the endpoint values were not established; declining rather than returning it"));
   }
-  if (contains_infinity_or_zero_division(diff, pool)) {
+  if (holds_undefined_value(diff, pool)) {
     return err(di_refuse("the fundamental-theorem difference F(b) - F(a) = " + display_plain(pool, diff) +
                          " is not finite (it contains \u221E or an unresolved pole), so the integral diverges or "
                          "converges only as a principal value over [" +
@@ -414,6 +521,11 @@ IntegrateResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId
     ResidueOutcome r = residue_theorem(expr, var, pool);
     switch (r.kind) {
       case ResidueOutcome::Kind::Value: {
+        if (holds_undefined_value(r.value, pool)) {
+          return err(di_refuse("the residue-theorem value " + display_plain(pool, r.value) +
+                               " is not finite (it contains \u221E, a division by zero or an undefined constant); "
+                               "declining rather than returning it"));
+        }
         DerivationLog log{r.value, {}};
         log.push(DerivationStep{"residue_theorem", expr, r.value, {}});
         return log;

@@ -24,10 +24,14 @@
 //   3. after integrating, the scans for points where F is undefined and for
 //      jumps of F, without parameters or under each parameter assignment;
 //   4. the endpoint values: limits at ±∞; at a finite bound the substituted
-//      value, or the one-sided limit from inside [a, b] when that value is
-//      not finite (x·log x at 0);
-//   5. the difference must be free of the variable, of ∞ and of division by
-//      zero, and a constant difference must be a finite real.
+//      value (its roots in one form, exact roots of rationals folded:
+//      8^(1/3) = 2), or the one-sided limit from inside [a, b] when that
+//      value is not finite or holds an undefined value (x·log x at 0, an
+//      arctangent of a quotient whose denominator vanishes there);
+//   5. the difference must be free of the variable and of undefined values
+//      (∞, division by zero, an undefined constant), and a constant
+//      difference must be a finite real. A residue-theorem value with an
+//      undefined value is refused too.
 //
 // Every refusal is the not-implemented IntegrateError with its text; errors
 // of integrate pass through unchanged (a budget stop keeps its marker).
@@ -48,7 +52,8 @@ IntegrateResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId
 IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId lo, ExprId hi, ExprPool& pool);
 
 // F at the bound c: a two-sided limit at ±∞; at a finite c the substituted
-// value, or, when that is not finite, the limit from the side `inside`.
+// value (step 4 above), or, when that is not finite or holds an undefined
+// value, the limit from the side `inside`.
 Result<ExprId, IntegrateError> antiderivative_at_bound(ExprId F, ExprId var, ExprId c, LimitDirection inside,
                                                        ExprPool& pool);
 

@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "base/error_table.hpp"
+#include "assume/assume.hpp"
 #include "base/siphash.hpp"
 #include "budget/budget.hpp"
 #include "eval/backends.hpp"
@@ -216,25 +217,14 @@ std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo
 
 namespace {
 
-// The parameter assignments of the sampling, in order: every parameter set
-// to each of the eleven values alike, then (two or more parameters) each one
-// varied over them with the others at 1.07.
-std::vector<std::vector<double>> ds_parameter_assignments(std::size_t count, double a, double b) {
+// The assignments of the sampling over [a, b]: the four interval values,
+// then the fixed ones.
+std::vector<std::vector<double>> ds_parameter_assignments(const std::vector<ExprId>& params, double a, double b,
+                                                          const ExprPool& pool) {
   std::vector<double> values;
   for (double t : kParameterFractions) values.push_back(a + (b - a) * t);
   values.insert(values.end(), std::begin(kParameterFixedValues), std::end(kParameterFixedValues));
-  std::vector<std::vector<double>> assignments;
-  for (double v : values) assignments.emplace_back(count, v);
-  if (count >= 2) {
-    for (std::size_t i = 0; i < count; ++i) {
-      for (double v : values) {
-        std::vector<double> one(count, kDefaultParameterValue);
-        one[i] = v;
-        assignments.push_back(std::move(one));
-      }
-    }
-  }
-  return assignments;
+  return parameter_assignments(params, values, pool);
 }
 
 // A finding t under one assignment, followed by the sentence naming it.
@@ -263,7 +253,7 @@ std::optional<std::string> ds_over_parameters(ExprId lo, ExprId hi, const std::v
   const std::optional<std::pair<double, double>> bounds = ds_finite_bounds(lo, hi, pool);
   if (!bounds) return std::nullopt;
   const auto [a, b] = *bounds;
-  for (const std::vector<double>& assignment : ds_parameter_assignments(params.size(), a, b)) {
+  for (const std::vector<double>& assignment : ds_parameter_assignments(params, a, b, pool)) {
     F64Bindings env;
     for (std::size_t i = 0; i < params.size(); ++i) env[params[i]] = assignment[i];
     std::optional<std::string> t = probe(env, a, b);
@@ -275,6 +265,49 @@ std::optional<std::string> ds_over_parameters(ExprId lo, ExprId hi, const std::v
 }
 
 }  // namespace
+
+std::vector<double> fixed_parameter_values() {
+  return {std::begin(kParameterFixedValues), std::end(kParameterFixedValues)};
+}
+
+std::vector<std::vector<double>> parameter_assignments(const std::vector<ExprId>& params,
+                                                       const std::vector<double>& values, const ExprPool& pool) {
+  const std::size_t count = params.size();
+  std::vector<double> defaults;
+  for (ExprId p : params) {
+    const bool negative = !parameter_value_admissible(p, kDefaultParameterValue, pool) &&
+                          parameter_value_admissible(p, -kDefaultParameterValue, pool);
+    defaults.push_back(negative ? -kDefaultParameterValue : kDefaultParameterValue);
+  }
+  std::vector<std::vector<double>> assignments;
+  auto keep = [&](std::vector<double> one) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!parameter_value_admissible(params[i], one[i], pool)) return;
+    }
+    assignments.push_back(std::move(one));
+  };
+  for (double v : values) keep(std::vector<double>(count, v));
+  if (count >= 2) {
+    for (std::size_t i = 0; i < count; ++i) {
+      for (double v : values) {
+        std::vector<double> one = defaults;
+        one[i] = v;
+        keep(std::move(one));
+      }
+    }
+  }
+  return assignments;
+}
+
+bool parameter_value_admissible(ExprId param, double value, const ExprPool& pool) {
+  switch (sign_under_assumptions(param, pool)) {
+    case Sign::Positive: return value > 0.0;
+    case Sign::Negative: return value < 0.0;
+    case Sign::Zero:
+    case Sign::Undetermined: return true;
+  }
+  return true;
+}
 
 std::optional<std::string> parameter_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi,
                                                  const std::vector<ExprId>& params, ExprPool& pool) {

@@ -43,10 +43,26 @@ void free_parameters(ExprId expr, ExprId var, ExprId inf, const ExprPool& pool, 
 // samples is a blow-up.
 std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi, const F64Bindings& params,
                                                  ExprPool& pool);
+// Whether a parameter may take the value: a positive one (by its domain or
+// the assumptions in scope) only positive values, a negative one only
+// negative ones, any other any value. A parameter that may be 0 keeps the
+// negative samples: its poles at a bound (1/(x + n) on [0, 1] with n ≥ 0)
+// show only beyond 0, as the scan skips the bounds themselves.
+bool parameter_value_admissible(ExprId param, double value, const ExprPool& pool);
+// -2.13, -1.07, -0.43, 0.43, 1.07, 2.13, 3.71.
+std::vector<double> fixed_parameter_values();
+// The assignments of the sampling over `values`, in order: every parameter
+// set to each value alike, then (two or more parameters) each one varied
+// over them with the others at 1.07 (-1.07 for a negative one). An
+// assignment that gives a parameter a value outside its range is left out:
+// a finding there would hold for no value the parameter may take.
+std::vector<std::vector<double>> parameter_assignments(const std::vector<ExprId>& params,
+                                                       const std::vector<double>& values, const ExprPool& pool);
 // The blow-up scan for 11 values set to every parameter alike (four inside
 // [a, b], then -2.13, -1.07, -0.43, 0.43, 1.07, 2.13, 3.71), then with two or
 // more parameters each one varied over those values with the others at
-// 1.07. Runs only for 1 to 4 parameters and bounds with finite values.
+// 1.07 (parameter_assignments). Runs only for 1 to 4 parameters and bounds
+// with finite values.
 std::optional<std::string> parameter_blowup_scan(ExprId f, ExprId var, ExprId lo, ExprId hi,
                                                  const std::vector<ExprId>& params, ExprPool& pool);
 

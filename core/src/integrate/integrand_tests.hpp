@@ -78,6 +78,12 @@ std::optional<double> is_admissible_bound(ExprId expr, ExprPool& pool);
 // through sums, products, powers, function arguments, Piecewise conditions
 // and values, and a RootSum's polynomial and body.
 bool contains_infinity_or_zero_division(ExprId expr, ExprPool& pool);
+// An undefined value anywhere in expr: what contains_infinity_or_zero_division
+// finds, a Float that is NaN or infinite, zero to any negative numeric
+// power, or a negative numeric power or a logarithm of a constant (no symbol
+// but π) that the zero test does not show non-zero (a hidden 0⁻¹ such as
+// (√2 − 2^(1/2))⁻¹). Searched through the same nodes.
+bool holds_undefined_value(ExprId expr, ExprPool& pool);
 
 // Binds every Symbol named "pi" in expr (whatever its domain) to the double
 // nearest π. The numeric checks of integration evaluate π this way.

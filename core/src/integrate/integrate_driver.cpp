@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "diff/diff.hpp"
 #include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/antiderivative_check.hpp"
 #include "integrate/by_parts.hpp"
@@ -62,18 +61,6 @@ IntegrateResult driver_rule_tier(ExprId expr, ExprId var, ExprPool& pool) {
   return rational_or_u_substitution(expr, var, pool, 0);
 }
 
-// F′ − f expanded to 0: a polynomial of high degree times exp(x) has
-// coefficients too large for the sampled check, and plain simplification
-// does not collect the two products of the product rule.
-bool driver_expanded_check(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  DiffResult d = diff(F, var, pool);
-  if (!d.ok()) return false;
-  auto s = simplify_expanded_or_stop(pool.add({d.value().value, pool.mul({pool.integer(-1), f})}), pool);
-  if (!s.ok()) return false;
-  const auto* i = std::get_if<node::Integer>(&pool.get(s.value().value));
-  return i != nullptr && i->value == 0;
-}
-
 // The Risch route's answer, kept only when its derivative checks out.
 IntegrateResult driver_verified_risch(ExprId expr, ExprId var, ExprPool& pool) {
   IntegrateResult r = risch_integrate(expr, var, pool);
@@ -81,11 +68,11 @@ IntegrateResult driver_verified_risch(ExprId expr, ExprId var, ExprPool& pool) {
   // The exponential case over a polynomial exponent answers polynomials
   // (or rational functions) times powers of exp(η): the expanded check
   // settles those at once, where simplification and sampling often fail.
+  // The verification runs the same exact tests, so the result reports them.
   const std::vector<DerivationStep>& steps = r.value().steps;
   const bool exp_case = !steps.empty() && std::string_view(steps.back().rule) == "risch_exp";
-  if (exp_case && driver_expanded_check(r.value().value, expr, var, pool)) return r;
-  if (antiderivative_verification(r.value().value, expr, var, pool) == VerificationStatus::NotVerified &&
-      (exp_case || !driver_expanded_check(r.value().value, expr, var, pool))) {
+  if (exp_case && derivative_equals_expanded(r.value().value, expr, var, pool)) return r;
+  if (antiderivative_verification(r.value().value, expr, var, pool) == VerificationStatus::NotVerified) {
     if (auto stop = integrate_budget_check()) return err(*stop);
     return err(IntegrateError::not_implemented("internal check failed for the Risch answer"));
   }

@@ -6,6 +6,7 @@
 #include "integrate/rational_integrate.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,31 @@ void ratint_remember_decline(QPoly n, QPoly d) {
 
 bool ratint_stopped() { return is_cancelled() || check_time_and_steps().has_value(); }
 
+// FLINT's resultant and factorisation run to their end once started: the
+// budget and the cancellation flag are polled between calls only. A call
+// whose estimated work would keep a stop waiting for more than a fraction of
+// a second is not started, and the integrator declines. The resultant's work
+// (or a modular extended gcd's) is the primes its value needs (its bits over
+// a word) times the square of the degrees, about 1e10 per second; van Hoeij's factorisation grows
+// faster than any such product, so its degree is capped too.
+constexpr double kRatintMaxResultantWork = 2e10;
+constexpr std::int64_t kRatintMaxFactorDegree = 400;
+constexpr double kRatintMaxFactorWork = 4e5;
+
+double ratint_bits(const FlintPoly& p) { return static_cast<double>(std::abs(fmpz_poly_max_bits(p.get()))); }
+
+bool ratint_resultant_affordable(const FlintPoly& p, const FlintPoly& q) {
+  const auto dp = static_cast<double>(p.degree());
+  const auto dq = static_cast<double>(q.degree());
+  const double primes = (dq * ratint_bits(p) + dp * ratint_bits(q)) / 60.0 + 1.0;
+  return primes * (dp + dq) * (dp + dq) <= kRatintMaxResultantWork;
+}
+
+bool ratint_factor_affordable(const FlintPoly& p) {
+  return p.degree() <= kRatintMaxFactorDegree &&
+         static_cast<double>(p.degree()) * (ratint_bits(p) + 64.0) <= kRatintMaxFactorWork;
+}
+
 std::optional<ExprId> ratint_reduced(const QPoly& N, const QPoly& D, ExprId var, ExprPool& pool);
 
 QPoly ratint_rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
@@ -77,10 +103,11 @@ std::optional<QPoly> ratint_residue_poly(const QPoly& a, const QPoly& b, const Q
     BigRat t(static_cast<long>(k));
     QPoly e = qpoly_sub(a, qpoly_scale(b, t));
     if (qpoly_degree(e) != full) continue;
-    auto r = resultant_univariate_fmpz(qpoly_to_fmpz_poly(e), sc);
+    FlintPoly ec = qpoly_to_fmpz_poly(e);
+    if (!ratint_resultant_affordable(ec, sc)) return std::nullopt;
+    auto r = resultant_univariate_fmpz(ec, sc);
     if (!r) return std::nullopt;
     // The clearing of e's denominators scales the resultant by L^deg s; undo it.
-    FlintPoly ec = qpoly_to_fmpz_poly(e);
     auto e_int = collect_rationals_from_fmpz(ec, 0, ec.length());
     BigRat scale = e_int.back() / e.back();
     BigRat val = collect_rationals_from_fmpz(*r, 0, 1)[0];
@@ -355,6 +382,11 @@ std::optional<RationalHermite> hermite_reduce_rational(const QPoly& a, const QPo
       const NumberField K{s};
       QPoly ds = qpoly_derivative(s);
       ExprId e = qpoly_to_expr(s, x, pool);
+      // The inverses below are modular extended gcds, of the cost of a
+      // resultant; the largest multiple of s′ bounds them all.
+      const FlintPoly top =
+          qpoly_to_fmpz_poly(ratint_rem(qpoly_scale(ds, BigRat(static_cast<unsigned long>(m - 1))), s));
+      if (!ratint_resultant_affordable(top, qpoly_to_fmpz_poly(s))) return std::nullopt;
       for (std::uint32_t j = m; j >= 2; --j) {
         // A high multiplicity makes this loop quadratic in the degree of A.
         if (ratint_stopped()) return std::nullopt;
@@ -384,6 +416,7 @@ ExprId rational_times_expr(const BigRat& c, ExprId e, ExprPool& pool) {
 
 std::optional<std::vector<QPoly>> qpoly_irreducible_factors(const QPoly& p, ExprId v, ExprPool& /*pool*/) {
   UniPoly u{qpoly_to_fmpz_poly(p), v};
+  if (!ratint_factor_affordable(u.poly)) return std::nullopt;
   auto f = fmpz_poly_factor_z(u);
   if (!f) return std::nullopt;
   std::vector<QPoly> out;

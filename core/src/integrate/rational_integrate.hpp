@@ -67,7 +67,9 @@ std::optional<std::vector<ExprId>> rational_residue_logs(const QPoly& a, const Q
 // ∫ a/s factor by irreducible factor of s over ℚ.
 std::optional<std::vector<ExprId>> rational_log_part(const QPoly& a, const QPoly& s, ExprId x, ExprPool& pool);
 // The monic irreducible factors of p over ℚ (p in the variable v), each as
-// often as its multiplicity, in the order the integer factorisation gives.
+// often as its multiplicity, in the order the integer factorisation gives;
+// none when FLINT fails or p is too large to factor in a fraction of a
+// second (FLINT cannot be stopped inside the call).
 std::optional<std::vector<QPoly>> qpoly_irreducible_factors(const QPoly& p, ExprId v, ExprPool& pool);
 // e itself when c = 1, otherwise c·e.
 ExprId rational_times_expr(const BigRat& c, ExprId e, ExprPool& pool);

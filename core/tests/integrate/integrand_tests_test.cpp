@@ -116,6 +116,28 @@ TEST_F(IntegrandTests, BoundsAndConstants) {
   EXPECT_FALSE(contains_infinity_or_zero_division(pw(I(2), I(-1)), pool));
 }
 
+TEST_F(IntegrandTests, UndefinedValues) {
+  const ExprId half = Q(1, 2);
+  const ExprId hidden_zero = pool.add({f("sqrt", half), neg(pw(half, half))});  // √(1/2) − (1/2)^(1/2)
+  const ExprId nan = pool.float_(53, std::nan(""));
+  struct Case {
+    ExprId e;
+    bool undefined;
+  };
+  const Case cases[] = {
+      {f("atan", pool.mul({f("sqrt", half), pw(hidden_zero, I(-1))})), true},
+      {pw(I(0), Q(-1, 3)), true},
+      {pool.add({I(1), f("log", pool.add({I(1), I(-1)}))}), true},
+      {pool.add({I(1), nan}), true},
+      {f("sin", pool.add({x, inf()})), true},
+      {pw(pool.add({f("sqrt", I(2)), I(-1)}), I(-1)), false},
+      {pw(pool.add({x, I(-1)}), I(-1)), false},
+      {pw(I(0), Q(1, 3)), false},
+      {f("log", half), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(holds_undefined_value(c.e, pool), c.undefined) << display_plain(pool, c.e);
+}
+
 TEST_F(IntegrandTests, LinearCoefficients) {
   struct Case {
     ExprId e;

@@ -235,9 +235,12 @@ PyObject* derived_result_verification(const DerivedResultValue& r) {
   if (r.integral_record) {
     VerificationStatus check_status_value = VerificationStatus::NotVerified;
     {
+      // The check may expand F′ − f: it runs on the signal-polling worker.
       SharedPoolBorrow borrow(r.pool.get());
-      check_status_value =
-          antiderivative_verification(r.value, r.integral_record->integrand, r.integral_record->var, borrow.pool());
+      ExprPool& pool = borrow.pool();
+      check_status_value = run_with_signal_polling([&] {
+        return antiderivative_verification(r.value, r.integral_record->integrand, r.integral_record->var, pool);
+      });
     }
     if (check_status_value == VerificationStatus::Exact) {
       status = "exactly_verified";
