@@ -280,6 +280,8 @@ bool is_free_of_uncached(const ExprPool& pool, ExprId expr, ExprId var) {
   return is_free_of_impl(pool, expr, var, &seen);
 }
 
+bool FreeOfTest::operator()(ExprId expr) { return is_free_of_impl(pool_, expr, var_, &memo_); }
+
 bool contains_subexpr(const ExprPool& pool, ExprId expr, ExprId target) {
   IdSet visited;
   std::vector<ExprId> stack{expr};
