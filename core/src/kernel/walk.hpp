@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -79,9 +80,22 @@ class FreeOfTest {
   bool operator()(ExprId expr);
 
  private:
+  // A sum, product, function or power being searched: its operands (the
+  // node's own list, or the base and exponent) and the next one to look at.
+  struct Frame {
+    ExprId id;
+    const IdList* args;
+    std::array<ExprId, 2> pow;
+    std::size_t next, count;
+  };
+  // The answer when it needs no search of this kind: the variable, a node
+  // already decided, a leaf, or a kind with binders (the general test).
+  std::optional<bool> known(ExprId e);
+
   const ExprPool& pool_;
   ExprId var_;
   absl::flat_hash_map<ExprId, bool, KeyedIntHash> memo_;
+  std::vector<Frame> stack_;
 };
 // True when target occurs in expr through Add, Mul, Func and Pow children.
 bool contains_subexpr(const ExprPool& pool, ExprId expr, ExprId target);
