@@ -1,7 +1,7 @@
 # The ArbBall class: construction, outward-rounded float views, arithmetic,
 # the functions and their refusals, and the text form.
 import math
-
+import mpmath
 import pytest
 
 from veltrane import ArbBall
@@ -28,11 +28,39 @@ def test_float_views_enclose_the_midpoint(mid, rad, prec):
     assert b.lo <= mid <= b.hi
 
 
+def _results():
+    # (ball, its true value as an mpmath function of nothing)
+    x, third = ArbBall(0.5), ArbBall(1.0) / ArbBall(3.0)
+    h = mpmath.mpf(0.5)
+
+    def t():
+        return mpmath.mpf(1) / 3
+
+    return [(x.exp(), lambda: mpmath.exp(h)), (x.sin(), lambda: mpmath.sin(h)), (x.cos(), lambda: mpmath.cos(h)),
+            (x.log(), lambda: mpmath.log(h)), (ArbBall(2.0).sqrt(), lambda: mpmath.sqrt(2)), (third, t),
+            (-third, lambda: -t()), (third * ArbBall(1e300), lambda: t() * mpmath.mpf(1e300)),
+            (third * ArbBall(1e-300), lambda: t() * mpmath.mpf(1e-300)),
+            (ArbBall(2.0, 0.0, 400).sqrt(), lambda: mpmath.sqrt(2)),
+            (ArbBall(2.0, 1e-30, 24).sqrt(), lambda: mpmath.sqrt(2)),
+            (ArbBall(1.0, 0.5) / ArbBall(3.0), t)]
+
+
+@pytest.mark.parametrize("b,true", _results(), ids=lambda v: repr(v) if isinstance(v, ArbBall) else "")
+def test_mid_and_rad_enclose_the_true_value(b, true):
+    # [mid - rad, mid + rad], taken exactly, holds the value, also when the
+    # multiple-precision midpoint is not a float.
+    with mpmath.workprec(3000):
+        v, mid, rad = true(), mpmath.mpf(b.mid), mpmath.mpf(b.rad)
+        assert b.lo <= v <= b.hi
+        assert mid - rad <= v <= mid + rad
+
+
 def test_non_finite_ball_is_the_whole_line():
     b = ArbBall(math.nan)
     assert b.contains(3.0) and b.lo == -math.inf and b.hi == math.inf and not b.is_exact
     assert repr(ArbBall(math.inf)) == "ArbBall(inf ± 0.00e0)"
     assert repr(ArbBall(math.nan)).startswith("ArbBall(NaN ± ")
+    assert ArbBall(math.nan).rad == math.inf
 
 
 @pytest.mark.parametrize("mid,rad,text", [(0.5, 0.001, "ArbBall(0.500000 ± 1.00e-3)"),

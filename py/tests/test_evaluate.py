@@ -1,5 +1,6 @@
 # evaluate: back-end choice per mode, results and failure codes, argument
 # checks; interval_eval; the exact conversions behind them.
+import math
 from fractions import Fraction
 
 import pytest
@@ -97,10 +98,12 @@ def test_real_arguments_get_principal_complex_values(pool):
 def test_interval_mode(pool):
     x = pool.symbol("x")
     r = veltrane.evaluate(x * 3, {x: ArbBall(1.0, 0.5)}, mode="interval")
-    assert fields(r) == ("ok", "mpfr_ball", None, None, 128)
+    # [1.5, 4.5] settles no bit of its midpoint 3.
+    assert fields(r) == ("ok", "mpfr_ball", None, None, 0)
     assert r.value is r.enclosure and r.is_enclosure and r.value.lo <= 1.5 and r.value.hi >= 4.5
     r = veltrane.evaluate(x * 3, {x: ArbBall(1.0)}, precision_bits=200)
-    assert fields(r) == ("ok", "mpfr_ball", None, 200, 200) and r.value.contains(3.0)
+    assert fields(r) == ("ok", "mpfr_ball", None, 200, 196) and r.value.contains(3.0)
+    assert veltrane.evaluate(x, {x: ArbBall(1.0)}, mode="interval").achieved_precision_bits == 128  # exact
     # Any ball in auto mode selects balls; any precision too, which then
     # refuses float bindings.
     assert veltrane.evaluate(x, {x: ArbBall(2.0)}).backend == "mpfr_ball"
@@ -108,6 +111,50 @@ def test_interval_mode(pool):
         veltrane.evaluate(x, {x: 2.0}, precision_bits=64)
     r = veltrane.evaluate(pool.func("log", [x]), {x: ArbBall(0.0, 1.0)}, mode="interval")
     assert (r.status, r.reason, r.enclosure) == ("unsupported", "E-EVAL-010", None)
+
+
+def _radius(ball):
+    # The engine's radius, as the text form shows it.
+    return float(repr(ball).split("±")[1].rstrip(")"))
+
+
+def test_interval_work_runs_at_the_requested_precision(pool):
+    x = pool.symbol("x")
+    e = pool.func("exp", [x])
+    radii = []
+    for bits in (53, 300, 1000):
+        r = veltrane.evaluate(e, {x: ArbBall(0.5)}, mode="interval", precision_bits=bits)
+        b = veltrane.interval_eval(e, {x: ArbBall(0.5)}, prec=bits)
+        rad, achieved = _radius(r.value), r.achieved_precision_bits
+        assert r.value.lo <= math.exp(0.5) <= r.value.hi and _radius(b) == rad
+        # Achieved: the bits of the midpoint the radius settles (rad/mid about
+        # 2^-achieved; the text form holds 3 digits), just below the working
+        # precision here.
+        assert bits - 8 <= achieved <= bits
+        assert 2.0 ** -(achieved + 2) < rad / r.value.mid < 2.0 ** -(achieved - 1)
+        radii.append(rad)
+    assert radii[0] > radii[1] > radii[2] > 0
+    # A result that holds no bit: the whole line of a reciprocal through 0.
+    r = veltrane.evaluate(x ** -1, {x: ArbBall(0.0, 1.0)}, mode="interval", precision_bits=300)
+    assert (r.status, r.achieved_precision_bits) == ("ok", 0)
+
+
+def test_rational_powers_of_negative_balls_are_refused(pool):
+    x = pool.symbol("x")
+    h, t = pool.rational(1, 2), pool.rational(1, 3)
+    atan, tanh, sqrt = (lambda e, n=n: pool.func(n, [e]) for n in ("atan", "tanh", "sqrt"))
+    refused = [(atan(x ** h), ArbBall(-4.0)), (tanh(x ** h), ArbBall(-4.0)), (x ** t, ArbBall(-8.0)),
+               (sqrt(x), ArbBall(-4.0)), (x ** h, ArbBall(1.5, 2.5)), (x ** t, ArbBall(0.0, 1.0)),
+               (x ** pool.rational(-1, 2), ArbBall(-1.0, 0.5)), (x ** h, ArbBall(math.nan))]
+    for e, ball in refused:
+        r = veltrane.evaluate(e, {x: ball}, mode="interval")
+        assert (r.status, r.reason, r.value) == ("unsupported", "E-EVAL-010", None), e
+        with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+            veltrane.interval_eval(e, {x: ball})
+    for e, ball, value in [(x ** h, ArbBall(4.0), 2.0), (x ** t, ArbBall(8.0), 2.0), (x ** 2, ArbBall(-3.0), 9.0),
+                           (x ** pool.rational(4, 2), ArbBall(-3.0), 9.0), (x ** h, ArbBall(2.0, 2.0), 1.0)]:
+        b = veltrane.interval_eval(e, {x: ball})
+        assert b.contains(value) and b.hi < math.inf, e
 
 
 def test_argument_errors_in_order(pool):

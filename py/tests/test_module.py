@@ -156,6 +156,23 @@ def test_docstring_bodies():
     assert veltrane.elliptic_k.__text_signature__ == "(m)"
 
 
+def test_docstrings_say_what_the_calls_do():
+    pool = veltrane.ExprPool()
+    x, v, t = pool.symbol("x"), pool.symbol("v"), pool.symbol("t")
+    doc = veltrane.simplify_strategy.__doc__
+    assert veltrane.simplify_strategy(x) in ("level_scheduled", "fork_join") and "DerivedResult" not in doc
+    assert '"level_scheduled" or "fork_join"' in doc
+    doc = veltrane.interval_eval.__doc__
+    assert isinstance(veltrane.interval_eval(x, {x: veltrane.ArbBall(1.0)}), veltrane.ArbBall)
+    assert "returns an ArbBall" in doc and "EvaluationResult" not in doc
+    for fn, args in ((veltrane.nt_discrete_log, (3, 2, 7)), (veltrane.nt_nthroot_mod, (3, 2, 7))):
+        with pytest.raises(veltrane.NumberTheoryError, match=r"^\[E-NT-003\]"):
+            fn(*args)
+        assert "raises\nNumberTheoryError (E-NT-003)" in fn.__doc__ and "None" not in fn.__doc__
+    adjoint = veltrane.adjoint_system(veltrane.ODE([x, v], [v, -x], t), [pool.integer(1)])
+    assert "lambda_x(T) = 1" in repr(adjoint) and "lambda_x(T)" in veltrane.adjoint_system.__doc__
+
+
 def test_version():
     assert veltrane.version() == "3.10.0"
     with pytest.raises(TypeError):

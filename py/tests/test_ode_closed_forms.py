@@ -260,11 +260,13 @@ def test_adjoint_of_the_oscillator(p, s):
     x, v, t = s["x"], s["v"], s["t"]
     ode = veltrane.ODE([x, v], [v, -x], t)
     adj = veltrane.adjoint_system(ode, [p.integer(1), p.integer(0)])
+    # The gradient entries are terminal conditions: they hold at the end T.
     assert repr(adj) == ("ODE(\n  dlambda_x/dt = lambda_v\n  dlambda_v/dt = (-1 * lambda_x)\n"
-                         "  lambda_x(0) = 1\n  lambda_v(0) = 0\n)")
-    assert "(0)" not in repr(veltrane.adjoint_system(ode, []))
-    assert repr(veltrane.adjoint_system(ode, [p.integer(1)])).count("(0)") == 1
-    assert repr(veltrane.adjoint_system(ode, [p.integer(n) for n in range(4)])).count("(0)") == 2
+                         "  lambda_x(T) = 1\n  lambda_v(T) = 0\n)")
+    assert "(T)" not in repr(veltrane.adjoint_system(ode, []))
+    assert repr(veltrane.adjoint_system(ode, [p.integer(1)])).count("(T)") == 1
+    assert repr(veltrane.adjoint_system(ode, [p.integer(n) for n in range(4)])).count("(T)") == 2
+    assert "(0)" not in repr(adj) and "x(0) = 1" in repr(ode.with_ic(x, p.integer(1)))
 
 
 def test_derivation_errors(p, s):

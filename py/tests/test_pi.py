@@ -42,7 +42,9 @@ def test_evaluators_value_pi_unless_bound(pool):
     exact = v.evaluate(e, {x: 1}, mode="exact")
     assert exact.status == "unsupported" and exact.reason == "E-EVAL-006"
     ball = v.interval_eval(e, {x: v.ArbBall(1.0)})
-    assert abs(ball.mid - want) < 1e-15 and ball.rad < 1e-30
+    assert abs(ball.mid - want) < 1e-15 and ball.lo <= want <= ball.hi
+    # π is a ball at the working precision, not a float.
+    assert v.evaluate(e, {x: v.ArbBall(1.0)}, mode="interval").achieved_precision_bits > 120
     f = v.compile_expr(pi * x, [x])
     assert f([2.0]) == 2 * math.pi
     # A binding wins everywhere.

@@ -78,10 +78,18 @@ class ArbBall {
   BigFloat lo() const;
   // mid + rad rounded up at p bits; +∞ for a non-finite ball.
   BigFloat hi() const;
-  double lo_f64() const;  // lo rounded down to f64
-  double hi_f64() const;  // hi rounded up to f64
-  double mid_f64() const;
-  double rad_f64() const;
+  double lo_f64() const;   // lo rounded down to f64
+  double hi_f64() const;   // hi rounded up to f64
+  double mid_f64() const;  // mid to nearest
+  double rad_f64() const;  // rad to nearest
+  // The radius about mid_f64(), rounded up: rad + |mid − mid_f64()|, so that
+  // [mid_f64() − r, mid_f64() + r] (exact ends) contains the ball; +∞ for a
+  // non-finite ball. The float view of a ball is this pair.
+  double covering_rad_f64() const;
+  // The leading bits of the midpoint that the ball settles: ⌊log2(|mid| /
+  // rad)⌋ clamped to [0, prec]; prec for an exact ball, 0 for a non-finite
+  // one and for a ball about 0 with a positive radius.
+  std::uint32_t accuracy_bits() const;
   BigFloat lo_widened() const;  // lo of add_rounding_error
   BigFloat hi_widened() const;  // hi of add_rounding_error
   // True for a non-finite ball; otherwise v, mid − rad and mid + rad, each
@@ -146,8 +154,12 @@ class ArbBall {
   static std::optional<ArbBall> sqrt(const ArbBall& x);  // none when lo < 0
   static ArbBall sin(const ArbBall& x);
   static ArbBall cos(const ArbBall& x);
-  // The real power x^y at x.prec; the whole line where it is undefined.
-  static ArbBall pow(const ArbBall& x, const ArbBall& y);
+  // The real power x^y at x.prec. None when the base ball holds a negative
+  // number (or is not finite) and y is not an exact integer: such a power
+  // has no real value there. The whole line where it is real but unbounded
+  // or overflows (a base reaching 0 with an exponent below 0, an infinite
+  // end).
+  static std::optional<ArbBall> pow(const ArbBall& x, const ArbBall& y);
 
   // ---- clamping (ball/complex.cpp) ----------------------------------------
   // For a quantity known to be ≥ 0: x itself when lo ≥ 0, otherwise the ball

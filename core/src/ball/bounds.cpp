@@ -7,6 +7,8 @@
 // p bits to nearest and then moved by the relative amount 2^(2−p), which
 // exceeds the two roundings made on the way.
 
+#include <limits>
+
 #include "ball/ball.hpp"
 #include "ball/internal.hpp"
 
@@ -38,6 +40,34 @@ double ArbBall::lo_f64() const { return mpfr_get_d(lo().inner(), MPFR_RNDD); }
 double ArbBall::hi_f64() const { return mpfr_get_d(hi().inner(), MPFR_RNDU); }
 double ArbBall::mid_f64() const { return mpfr_get_d(mid.inner(), MPFR_RNDN); }
 double ArbBall::rad_f64() const { return mpfr_get_d(rad.inner(), MPFR_RNDN); }
+
+double ArbBall::covering_rad_f64() const {
+  if (is_non_finite()) return std::numeric_limits<double>::infinity();
+  // |mid − mid_f64| is exact at 64 bits more than mid's precision (both
+  // are at most that many bits apart); the sum with rad is rounded up, and
+  // so is its conversion.
+  const double m = mid_f64();
+  const auto q = static_cast<std::uint32_t>(mpfr_get_prec(mid.inner())) + 64;
+  BigFloat d(q), r(q);
+  mpfr_sub_d(d.inner_mut(), mid.inner(), m, MPFR_RNDN);
+  mpfr_abs(d.inner_mut(), d.inner(), MPFR_RNDN);
+  mpfr_add(r.inner_mut(), rad.inner(), d.inner(), MPFR_RNDU);
+  return mpfr_get_d(r.inner(), MPFR_RNDU);
+}
+
+std::uint32_t ArbBall::accuracy_bits() const {
+  if (is_non_finite()) return 0;
+  if (rad.is_zero()) return prec;
+  if (mid.is_zero()) return 0;
+  // log2(|mid| / rad) rounded down at 64 bits: a lower bound of the bits held.
+  BigFloat t(64);
+  mpfr_div(t.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDZ);
+  mpfr_abs(t.inner_mut(), t.inner(), MPFR_RNDN);
+  mpfr_log2(t.inner_mut(), t.inner(), MPFR_RNDD);
+  if (mpfr_sgn(t.inner()) <= 0) return 0;
+  if (mpfr_cmp_ui(t.inner(), prec) >= 0) return prec;
+  return static_cast<std::uint32_t>(mpfr_get_ui(t.inner(), MPFR_RNDD));
+}
 
 BigFloat ArbBall::lo_widened() const { return add_rounding_error().lo(); }
 BigFloat ArbBall::hi_widened() const { return add_rounding_error().hi(); }

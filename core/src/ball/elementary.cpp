@@ -178,21 +178,28 @@ std::optional<ArbBall> ball_abs(const ArbBall& x) {
 std::optional<ArbBall> ball_floor(const ArbBall& x) { return integer_rounding(x, mpfr_floor); }
 std::optional<ArbBall> ball_ceil(const ArbBall& x) { return integer_rounding(x, mpfr_ceil); }
 
-ArbBall ArbBall::pow(const ArbBall& x, const ArbBall& y) {
+std::optional<ArbBall> ArbBall::pow(const ArbBall& x, const ArbBall& y) {
   std::uint32_t p = x.prec;
   BigFloat xl = x.lo(), xh = x.hi(), yl = y.lo(), yh = y.hi();
-  if (!finite(xl) || !finite(xh) || !finite(yl) || !finite(yh)) return whole_line(p);
-
-  if (le_zero(xl) && !(xl.is_zero() && ge_zero(yl))) {
-    // A base that reaches below 0: only an exact integer exponent is defined.
-    // The integer is read from the midpoint itself, so an exponent whose
-    // midpoint carries more bits than p is not mistaken for its rounding.
-    bool integral = y.is_exact() && mpfr_integer_p(y.mid.inner()) && mpfr_equal_p(yl.inner(), y.mid.inner()) &&
-                    mpfr_fits_slong_p(y.mid.inner(), MPFR_RNDN);
-    if (integral) {
-      static_assert(sizeof(long) == sizeof(std::int64_t));
-      return powi(x, static_cast<std::int64_t>(mpfr_get_si(y.mid.inner(), MPFR_RNDN)));
-    }
+  // Only an exact integer exponent gives a negative base a real power. The
+  // integer is read from the midpoint itself, so an exponent whose midpoint
+  // carries more bits than p is not mistaken for its rounding.
+  const bool integral = y.is_exact() && mpfr_integer_p(y.mid.inner()) && mpfr_equal_p(yl.inner(), y.mid.inner());
+  static_assert(sizeof(long) == sizeof(std::int64_t));
+  // An integer beyond 64 bits: real, but not bounded here.
+  auto integer_power = [&]() -> ArbBall {
+    if (!mpfr_fits_slong_p(y.mid.inner(), MPFR_RNDN)) return whole_line(p);
+    return powi(x, static_cast<std::int64_t>(mpfr_get_si(y.mid.inner(), MPFR_RNDN)));
+  };
+  if (!ge_zero(xl)) {
+    // A base that holds a negative number (a non-finite base does too).
+    if (!integral) return std::nullopt;
+    return integer_power();
+  }
+  if (!finite(xh) || !finite(yl) || !finite(yh)) return whole_line(p);
+  if (xl.is_zero() && !ge_zero(yl)) {
+    // A base reaching 0 with an exponent reaching below 0: unbounded.
+    if (integral) return integer_power();
     return whole_line(p);
   }
 

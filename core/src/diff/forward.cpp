@@ -8,7 +8,9 @@
 // derivative table that diff and grad read (every registered function with
 // a derivative); any other function fails. A Piecewise differentiates branch by
 // branch with its conditions unchanged. A memo makes the walk linear in the
-// distinct nodes. The log is one summary step and the simplification steps.
+// distinct nodes. A node free of the variable is a constant: (node, 0),
+// never looked inside. The log is one summary step and the simplification
+// steps.
 #include <absl/container/flat_hash_map.h>
 
 #include <type_traits>
@@ -18,6 +20,7 @@
 #include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
 #include "diff/stack_room.hpp"
+#include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -40,10 +43,17 @@ std::optional<ExactNumber> node_exact_value(const ExprPool& pool, ExprId id) {
 
 class ForwardDiff {
  public:
-  ForwardDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool) {}
+  ForwardDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool), free_of_var_(pool, var) {}
 
   ForwardResult rec(ExprId e) {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    // A node free of the variable is its own value with derivative 0,
+    // whatever it holds: no chain rule is built through a constant.
+    if (free_of_var_(e)) {
+      const Pair constant{e, pool_.integer(0)};
+      memo_.emplace(e, constant);
+      return constant;
+    }
     return diff_detail::with_stack_room([&] {
       ForwardResult r = std::visit([&](const auto& n) { return apply(e, n); }, pool_.get(e));
       if (r) memo_.emplace(e, *r);
@@ -151,6 +161,7 @@ class ForwardDiff {
 
   ExprId var_;
   ExprPool& pool_;
+  FreeOfTest free_of_var_;
   absl::flat_hash_map<ExprId, Pair, KeyedIntHash> memo_;
 };
 

@@ -6,7 +6,9 @@
 // Piecewise branch by branch, RootSum through its body) and logs one step per
 // rule: before = the node, after = the raw derivative the rule built. A memo
 // from node to raw derivative makes the walk linear in the distinct nodes of
-// the DAG; a node met again contributes no steps. Before the rules, every
+// the DAG; a node met again contributes no steps. A node free of the
+// variable is a constant (derivative 0, step "diff_const") before any rule
+// looks inside it. Before the rules, every other
 // compound node is offered to the polynomial shortcut: when it is an integer
 // polynomial in the variable, one formal derivative of that polynomial
 // replaces the rule-by-rule walk of the whole subtree. Whether a node is such
@@ -107,7 +109,7 @@ using RecResult = Result<ExprId, DiffError>;
 
 class SymbolicDiff {
  public:
-  SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool) {}
+  SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool), free_of_var_(pool, var) {}
 
   // The simplified derivative of e, steps dropped.
   std::optional<ExprId> value(ExprId e) {
@@ -123,6 +125,10 @@ class SymbolicDiff {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffError::budget_stop(*stop));
     return diff_detail::with_stack_room([&]() -> RecResult {
+      // A node free of the variable is a constant, whatever it holds: its
+      // derivative is 0 before any rule looks inside (a chain rule through
+      // asin(1) would build 0·0⁻¹, a symbolic exponent would be refused).
+      if (free_of_var_(e)) return finish(e, push_step(steps, "diff_const", e, pool_.integer(0)));
       if (auto d = polynomial_shortcut(e, steps)) return finish(e, *d);
       RecResult r = std::visit([&](auto&& v) { return apply(e, v, steps); }, diff_node_view(pool_, e, var_));
       if (!r) return r;
@@ -383,6 +389,7 @@ class SymbolicDiff {
 
   ExprId var_;
   ExprPool& pool_;
+  FreeOfTest free_of_var_;
   Memo memo_;
   Memo simplified_;  // raw derivative -> its simplification
   absl::flat_hash_map<ExprId, std::optional<std::uint64_t>, KeyedIntHash> shape_;

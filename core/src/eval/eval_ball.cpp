@@ -65,7 +65,10 @@ struct BallDomain {
       if (!n->value.fits_slong_p()) return none();
       return ArbBall::powi(*base, static_cast<std::int64_t>(n->value.get_si()));
     }
-    return ArbBall::pow(*base, *ex);
+    // No ball where the power has no real value (a base below 0).
+    std::optional<ArbBall> v = ArbBall::pow(*base, *ex);
+    if (!v) return none();
+    return std::move(*v);
   }
   static R func(Walk& walk, const node::Func& f) {
     if (f.args.empty()) return none();

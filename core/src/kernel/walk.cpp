@@ -280,6 +280,60 @@ bool is_free_of_uncached(const ExprPool& pool, ExprId expr, ExprId var) {
   return is_free_of_impl(pool, expr, var, &seen);
 }
 
+std::optional<bool> FreeOfTest::known(ExprId e) {
+  if (e == var_) return false;
+  if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+  switch (pool_.kind(e)) {
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float: return true;
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Pow:
+    case NodeKind::Func: return std::nullopt;
+    default: return is_free_of_impl(pool_, e, var_, &memo_);
+  }
+}
+
+// The walk of is_free_of_impl over the operand kinds, reading each node's
+// operands in place; the first operand that holds var decides every frame
+// on the stack.
+bool FreeOfTest::operator()(ExprId root) {
+  if (std::optional<bool> k = known(root)) return *k;
+  auto push = [&](ExprId id) {
+    const ExprNode& n = pool_.get(id);
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      stack_.push_back(Frame{id, nullptr, {p->base, p->exp}, 0, 2});
+      return;
+    }
+    const IdList* args = arg_list(n);
+    stack_.push_back(Frame{id, args, {}, 0, args->size()});
+  };
+  stack_.clear();
+  push(root);
+  while (!stack_.empty()) {
+    Frame& f = stack_.back();
+    if (f.next == f.count) {
+      memo_.emplace(f.id, true);
+      stack_.pop_back();
+      continue;
+    }
+    const ExprId c = f.args != nullptr ? (*f.args)[f.next] : f.pow[f.next];
+    ++f.next;
+    std::optional<bool> k = known(c);
+    if (!k) {
+      push(c);
+      continue;
+    }
+    if (*k) continue;
+    for (const Frame& g : stack_) memo_.emplace(g.id, false);
+    stack_.clear();
+    return false;
+  }
+  return true;
+}
+
 bool contains_subexpr(const ExprPool& pool, ExprId expr, ExprId target) {
   IdSet visited;
   std::vector<ExprId> stack{expr};

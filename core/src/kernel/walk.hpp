@@ -4,6 +4,9 @@
 // size measure, and the depth guards that keep recursive engine code off
 // expressions nested too deeply to recurse over.
 
+#include <absl/container/flat_hash_map.h>
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -69,6 +72,31 @@ std::vector<SideCondition> collect_domain_facts(const ExprPool& pool, ExprId roo
 // variable of a quantifier or of a RootSum hides its occurrences in the body.
 bool is_free_of(const ExprPool& pool, ExprId expr, ExprId var);
 bool is_free_of_uncached(const ExprPool& pool, ExprId expr, ExprId var);
+// is_free_of against one var for many nodes of one walk, answers kept
+// between the questions: asking about every node of a DAG costs one walk.
+class FreeOfTest {
+ public:
+  FreeOfTest(const ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
+  bool operator()(ExprId expr);
+
+ private:
+  // A sum, product, function or power being searched: its operands (the
+  // node's own list, or the base and exponent) and the next one to look at.
+  struct Frame {
+    ExprId id;
+    const IdList* args;
+    std::array<ExprId, 2> pow;
+    std::size_t next, count;
+  };
+  // The answer when it needs no search of this kind: the variable, a node
+  // already decided, a leaf, or a kind with binders (the general test).
+  std::optional<bool> known(ExprId e);
+
+  const ExprPool& pool_;
+  ExprId var_;
+  absl::flat_hash_map<ExprId, bool, KeyedIntHash> memo_;
+  std::vector<Frame> stack_;
+};
 // True when target occurs in expr through Add, Mul, Func and Pow children.
 bool contains_subexpr(const ExprPool& pool, ExprId expr, ExprId target);
 

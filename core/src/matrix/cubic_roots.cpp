@@ -12,8 +12,10 @@
 // characteristic polynomial and Cardano's formula is applied with principal
 // cube roots and the cube roots of unity; roots that are the same node are
 // merged, and two roots whose difference is neither proven zero nor proven
-// non-zero are refused, since they may be one double eigenvalue. Either
-// way the result is only a candidate for the numeric check of eigenvals.
+// non-zero are refused, since they may be one double eigenvalue. The same
+// formula serves an irreducible cubic factor over the rational functions of
+// the entries' symbols, whose roots are known to be distinct. Either way
+// the result is only a candidate for the numeric check of eigenvals.
 #include "matrix/eigen.hpp"
 #include "simplify/zero_test.hpp"
 
@@ -187,10 +189,15 @@ Result<Spectrum, EigenError> symbolic_cubic_spectrum(const Matrix& mat, ExprPool
   const auto [poly, lambda] = c.value();
   const ExprId e = matrix_simplified_expanded(poly, pool);
   std::optional<std::uint64_t> d = degree_in_lambda(pool, e, lambda);
-  if (!d || *d != 3) return err(EigenError::no_closed_form(3));
+  const EigenError unread = EigenError::no_closed_form(3, NoClosedFormCause::Unfactored);
+  if (!d || *d != 3) return err(unread);
   std::vector<ExprId> slots(*d + 1, pool.integer(0));
-  if (!collect_lambda_coefficients(pool, e, lambda, slots)) return err(EigenError::no_closed_form(3));
+  if (!collect_lambda_coefficients(pool, e, lambda, slots)) return err(unread);
   for (ExprId& s : slots) s = cubic_simp(s, pool);
+  return symbolic_cubic_roots(slots, false, pool);
+}
+
+Result<Spectrum, EigenError> symbolic_cubic_roots(const std::vector<ExprId>& slots, bool distinct, ExprPool& pool) {
   const ExprId minus_one = pool.integer(-1);
   const ExprId third = cubic_ratio(pool, 1, 3);
   const ExprId half = cubic_ratio(pool, 1, 2);
@@ -205,7 +212,9 @@ Result<Spectrum, EigenError> symbolic_cubic_spectrum(const Matrix& mat, ExprPool
                               pool);
   const ExprId shift = cubic_simp(pool.mul({minus_one, t3}), pool);
   const ZeroAnswer pz = is_zero_simplified(pool, p);
-  if (pz == ZeroAnswer::Zero && is_zero_simplified(pool, q) == ZeroAnswer::Zero) return Spectrum{{shift, 3}};
+  if (!distinct && pz == ZeroAnswer::Zero && is_zero_simplified(pool, q) == ZeroAnswer::Zero) {
+    return Spectrum{{shift, 3}};
+  }
   ExprId u = 0, v = 0;
   // The roots are distinct exactly when this is non-zero: the discriminant
   // quantity for p ≠ 0, q itself for p = 0.
@@ -252,7 +261,7 @@ Result<Spectrum, EigenError> symbolic_cubic_spectrum(const Matrix& mat, ExprPool
   // proven non-zero; otherwise each pair must be proven apart (or proven
   // equal, and merged), or the spectrum is refused.
   Spectrum checked;
-  const ZeroAnswer sz = is_zero_simplified(pool, separation);
+  const ZeroAnswer sz = distinct ? ZeroAnswer::NonZero : is_zero_simplified(pool, separation);
   for (const auto& [value, count] : merged) {
     bool merged_in = false;
     for (auto& [kept, kept_count] : checked) {
@@ -261,7 +270,7 @@ Result<Spectrum, EigenError> symbolic_cubic_spectrum(const Matrix& mat, ExprPool
       const ZeroAnswer z = is_zero_simplified(pool, gap);
       if (z == ZeroAnswer::NonZero) continue;
       if (z == ZeroAnswer::Undecided) {
-        EigenError refusal = EigenError::no_closed_form(3);
+        EigenError refusal = EigenError::no_closed_form(3, NoClosedFormCause::RootsNotSeparated);
         refusal.zero_test = zero_test_report(pool, sz == ZeroAnswer::Undecided ? separation : gap, false);
         return err(std::move(refusal));
       }

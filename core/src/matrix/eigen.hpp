@@ -78,6 +78,11 @@ ExprId real_cube_root_expr(const BigRat& x, const BigRat& delta, bool plus, Expr
 // Cardano's formula on the characteristic polynomial of a symbolic 3×3
 // matrix, coinciding roots merged.
 Result<Spectrum, EigenError> symbolic_cubic_spectrum(const Matrix& m, ExprPool& pool);
+// Cardano's formula on c0 + c1·λ + c2·λ² + c3·λ³ (simplified coefficients,
+// c3 ≠ 0). `distinct`: the roots are known to be pairwise distinct (an
+// irreducible cubic), so no zero test separates them; otherwise roots that
+// may coincide are refused (RootsNotSeparated).
+Result<Spectrum, EigenError> symbolic_cubic_roots(const std::vector<ExprId>& slots, bool distinct, ExprPool& pool);
 
 // The λ-structure of an expanded polynomial: free of λ, its degree, one
 // term split into (degree, coefficient), and all terms collected into slots.

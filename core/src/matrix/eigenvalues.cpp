@@ -2,17 +2,22 @@
 //
 // The characteristic polynomial is factored over ℤ; linear factors give
 // rational roots, quadratics the two square-root forms, cubics the forms of
-// cubic_roots.cpp, and a factor of degree 4 or more is refused. A
-// characteristic polynomial with symbolic coefficients is handled for
-// orders 2 and 3 by the closed formulas; there two roots that may coincide
-// (their difference neither proven zero nor proven non-zero) are refused
-// rather than returned as two simple eigenvalues of what may be one double
-// eigenvalue. eigenvals then checks the spectrum numerically.
+// cubic_roots.cpp, and a factor of degree 4 or more is refused. One whose
+// coefficients are rational functions of the entries' symbols is factored
+// over ℤ[λ, symbols] and each irreducible factor of degree 1 to 3 gets the
+// formulas for symbolic coefficients, its roots known to be distinct. Any
+// other characteristic polynomial with symbolic coefficients is handled for
+// orders 2 and 3 by the closed formulas on the whole polynomial; there two
+// roots that may coincide (their difference neither proven zero nor proven
+// non-zero) are refused rather than returned as two simple eigenvalues of
+// what may be one double eigenvalue. eigenvals then checks the spectrum
+// numerically. Every refusal names its cause (NoClosedFormCause).
 #include <algorithm>
 
 #include "kernel/display.hpp"
 #include "matrix/eigen.hpp"
 #include "matrix/eigenvalue_check.hpp"
+#include "poly/cancel.hpp"
 #include "poly/factor_z.hpp"
 #include "simplify/zero_test.hpp"
 
@@ -68,23 +73,24 @@ Result<Spectrum, EigenError> spectrum_of_int_poly(const UniPoly& p, ExprPool& po
     } else if (deg == 3) {
       for (ExprId r : cubic_roots_over_q(factor.poly, pool)) out.emplace_back(r, mult);
     } else {
-      return err(EigenError::no_closed_form(static_cast<std::uint64_t>(deg)));
+      return err(EigenError::no_closed_form(static_cast<std::uint64_t>(deg), NoClosedFormCause::IrreducibleFactor));
     }
   }
   eigen_sort_display(pool, out);
   return out;
 }
 
-// The 2×2 formulas for symbolic entries.
-Result<Spectrum, EigenError> spectrum_symbolic_two(const Matrix& m, ExprPool& pool) {
+// The two roots ½(T ± √(T² − 4D)) of λ² − T·λ + D (T and D simplified).
+// `distinct`: the roots are known to differ (an irreducible quadratic), so
+// no zero test separates them; otherwise two roots that may coincide (their
+// difference neither proven zero nor proven non-zero) are refused rather
+// than returned as two simple eigenvalues of what may be one double one.
+Result<Spectrum, EigenError> symbolic_quadratic_roots(ExprId t, ExprId det, bool distinct, ExprPool& pool) {
   const ExprId minus_one = pool.integer(-1);
-  const ExprId a = m.at(0, 0), b = m.at(0, 1), c = m.at(1, 0), d = m.at(1, 1);
-  const ExprId t = spectrum_simp(pool.add({a, d}), pool);
-  const ExprId det = spectrum_simp(pool.add({pool.mul({a, d}), pool.mul({minus_one, pool.mul({b, c})})}), pool);
   const ExprId delta = spectrum_simp(
       pool.add({pool.pow(t, pool.integer(2)), pool.mul({minus_one, pool.mul({pool.integer(4), det})})}), pool);
   const ExprId h = pool.rational(BigInt(1), BigInt(2));
-  const ZeroAnswer dz = is_zero_simplified(pool, delta);
+  const ZeroAnswer dz = distinct ? ZeroAnswer::NonZero : is_zero_simplified(pool, delta);
   if (dz == ZeroAnswer::Zero) return Spectrum{{spectrum_simp(pool.mul({h, t}), pool), 2}};
   const ExprId s = spectrum_simp(pool.func("sqrt", {delta}), pool);
   ExprId l1 = spectrum_simp(pool.mul({h, spectrum_simp(pool.add({t, s}), pool)}), pool);
@@ -92,19 +98,104 @@ Result<Spectrum, EigenError> spectrum_symbolic_two(const Matrix& m, ExprPool& po
       pool.mul({h, spectrum_simp(pool.add({t, spectrum_simp(pool.mul({minus_one, s}), pool)}), pool)}), pool);
   if (l1 == l2) return Spectrum{{l1, 2}};
   if (dz == ZeroAnswer::Undecided) {
-    // Two nodes for what may be one double eigenvalue: only a proof that
-    // they differ lets them through as two simple ones.
     const ExprId gap = spectrum_simp(pool.add({l1, pool.mul({minus_one, l2})}), pool);
     const ZeroAnswer gz = is_zero_simplified(pool, gap);
     if (gz == ZeroAnswer::Zero) return Spectrum{{l1, 2}};
     if (gz == ZeroAnswer::Undecided) {
-      EigenError e = EigenError::no_closed_form(2);
+      EigenError e = EigenError::no_closed_form(2, NoClosedFormCause::RootsNotSeparated);
       e.zero_test = zero_test_report(pool, delta, false);
       return err(std::move(e));
     }
   }
   if (eigen_display_less(pool, l2, l1)) std::swap(l1, l2);
   return Spectrum{{l1, 1}, {l2, 1}};
+}
+
+// The 2×2 formulas for symbolic entries: trace and determinant.
+Result<Spectrum, EigenError> spectrum_symbolic_two(const Matrix& m, ExprPool& pool) {
+  const ExprId minus_one = pool.integer(-1);
+  const ExprId a = m.at(0, 0), b = m.at(0, 1), c = m.at(1, 0), d = m.at(1, 1);
+  const ExprId t = spectrum_simp(pool.add({a, d}), pool);
+  const ExprId det = spectrum_simp(pool.add({pool.mul({a, d}), pool.mul({minus_one, pool.mul({b, c})})}), pool);
+  return symbolic_quadratic_roots(t, det, false, pool);
+}
+
+// The coefficient of λ^k (λ the first variable) of p, over the other
+// variables, as an expression.
+ExprId lambda_coefficient(const MultiPoly& p, std::uint32_t k, ExprPool& pool) {
+  MultiPoly c{p.vars, {}};
+  for (const auto& [exps, coeff] : p.terms) {
+    if ((exps.empty() ? 0 : exps[0]) != k) continue;
+    ExpVec rest = exps;
+    if (!rest.empty()) rest[0] = 0;
+    while (!rest.empty() && rest.back() == 0) rest.pop_back();
+    c.terms.emplace(std::move(rest), coeff);
+  }
+  return c.to_expr(pool);
+}
+
+// The spectrum from the factorisation of the characteristic polynomial over
+// the rational functions of the entries' symbols, when it is one: a
+// polynomial in λ whose coefficients are rational functions of symbols
+// (treated as independent indeterminates; the imaginary unit is not one).
+// Its numerator is factored over ℤ[λ, symbols]; each irreducible factor of
+// degree 1 to 3 in λ gives its roots by the formulas for symbolic
+// coefficients, pairwise distinct within a factor and between factors (an
+// irreducible polynomial is separable, and two coprime ones share no root),
+// each with the factor's exponent as multiplicity; degree 4 or more has no
+// closed form. None when the polynomial is not of this kind.
+std::optional<Result<Spectrum, EigenError>> spectrum_over_symbols(ExprId poly, ExprId lambda, ExprPool& pool) {
+  auto rf = rational_function_over_generators(poly, {lambda}, pool);
+  if (!rf) {
+    if (rf.error().budget) return err(EigenError::budget_stop(*rf.error().budget));
+    return std::nullopt;
+  }
+  const auto& [f, generators] = *rf;
+  for (std::size_t i = 1; i < generators.size(); ++i) {
+    if (!std::holds_alternative<node::Symbol>(pool.get(generators[i])) || is_imaginary_unit(pool, generators[i])) {
+      return std::nullopt;
+    }
+  }
+  if (f.denom.degree_in(0) != 0 || f.numer.degree_in(0) == 0) return std::nullopt;
+  Result<MultiPolyFactorization, FactorError> factored = f.numer.factor_z();
+  if (!factored) {
+    EigenError e{EigenError::Kind::Factorization};
+    e.factor = factored.error();
+    return err(std::move(e));
+  }
+  Spectrum out;
+  auto add_root = [&](ExprId r, std::size_t mult) {
+    for (auto& [value, count] : out) {
+      if (value == r) {
+        count += mult;
+        return;
+      }
+    }
+    out.emplace_back(r, mult);
+  };
+  const ExprId minus_one = pool.integer(-1);
+  for (const auto& [factor, exponent] : factored->factor_list) {
+    if (auto stop = matrix_work_stop()) return err(EigenError::budget_stop(*stop));
+    const std::uint32_t deg = factor.degree_in(0);
+    if (deg == 0) continue;
+    if (deg > 3) return err(EigenError::no_closed_form(deg, NoClosedFormCause::IrreducibleFactor));
+    const auto mult = static_cast<std::size_t>(exponent);
+    std::vector<ExprId> c;
+    for (std::uint32_t k = 0; k <= deg; ++k) c.push_back(spectrum_simp(lambda_coefficient(factor, k, pool), pool));
+    const ExprId inv_lead = pool.pow(c[deg], minus_one);
+    if (deg == 1) {
+      add_root(spectrum_simp(pool.mul({minus_one, c[0], inv_lead}), pool), mult);
+      continue;
+    }
+    Result<Spectrum, EigenError> roots =
+        deg == 2 ? symbolic_quadratic_roots(spectrum_simp(pool.mul({minus_one, c[1], inv_lead}), pool),
+                                            spectrum_simp(pool.mul({c[0], inv_lead}), pool), true, pool)
+                 : symbolic_cubic_roots(c, true, pool);
+    if (!roots) return err(roots.error());
+    for (const auto& [r, m] : *roots) add_root(r, m * mult);
+  }
+  eigen_sort_display(pool, out);
+  return out;
 }
 
 }  // namespace
@@ -132,9 +223,10 @@ Result<Spectrum, EigenError> spectrum(const Matrix& m, ExprPool& pool) {
   Result<UniPoly, ConversionError> p = int_poly_from_expr(cp.poly, cp.lambda, pool);
   if (p.ok()) return spectrum_of_int_poly(p.value(), pool);
   if (p.error().budget) return err(EigenError::budget_stop(*p.error().budget));
+  if (auto s = spectrum_over_symbols(cp.poly, cp.lambda, pool)) return std::move(*s);
   if (m.rows == 2) return spectrum_symbolic_two(m, pool);
   if (m.rows == 3) return symbolic_cubic_spectrum(m, pool);
-  return err(EigenError::no_closed_form(m.rows));
+  return err(EigenError::no_closed_form(m.rows, NoClosedFormCause::Unfactored));
 }
 
 Result<Spectrum, EigenError> eigenvals(const Matrix& m, ExprPool& pool) {
@@ -144,7 +236,7 @@ Result<Spectrum, EigenError> eigenvals(const Matrix& m, ExprPool& pool) {
   for (const auto& [value, mult] : s.value()) expanded.insert(expanded.end(), mult, value);
   Result<SpectrumCheck, SpectrumReport> check = check_spectrum_numerically(m, expanded, pool);
   if (!check.ok()) {
-    EigenError e = EigenError::no_closed_form(expanded.size());
+    EigenError e = EigenError::no_closed_form(expanded.size(), NoClosedFormCause::SpectrumCheck);
     e.spectrum = check.error();
     return err(std::move(e));
   }
@@ -168,6 +260,8 @@ LinearAlgebraError eigen_to_linear_algebra_error(EigenError e) {
     case EK::NoClosedForm:
       out.kind = LK::IrreducibleFactorTooLarge;
       out.degree = e.degree;
+      out.cause = e.cause;
+      out.zero_test = std::move(e.zero_test);
       out.spectrum = std::move(e.spectrum);
       break;
     case EK::NotDiagonalizable:

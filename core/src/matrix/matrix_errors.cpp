@@ -12,6 +12,9 @@ using EI = EigenError;
 using ZT = ZeroTestError;
 using SR = SpectrumReport;
 
+std::string la_no_closed_form(const LA& e) { return no_closed_form_text(e.cause, e.degree, e.zero_test); }
+std::string eigen_no_closed_form(const EI& e) { return no_closed_form_text(e.cause, e.degree, e.zero_test); }
+
 constexpr ErrorTable<MA, MA::kKinds> kMatrixTable{{
     error_row<MA, &MA::msg>("dimension mismatch: {}", "E-MAT-001",
                             "ensure all rows have the same column count and operand dimensions match"),
@@ -31,8 +34,8 @@ constexpr ErrorTable<LA, LA::kKinds> kLinearAlgebraTable{{
     error_row<LA, &LA::conversion>("characteristic polynomial: {}", "E-LINALG-004",
                                    "entries must simplify to rationals so det(λI−M) is a polynomial in λ"),
     error_row<LA, &LA::factor>("factorization failed: {}", "E-LINALG-005", ""),
-    error_row<LA, &LA::degree>("irreducible factor of degree {} in minimal polynomial", "E-LINALG-006",
-                               "minimal polynomial has an irreducible factor of degree > 2"),
+    error_row<LA, &la_no_closed_form>("no usable closed form for {}", "E-LINALG-006",
+                                      "substitute concrete entries, or use numeric eigenvalues for this matrix"),
     error_row<LA>("matrix entries lie outside the field this routine can work over: a Smith-based decomposition "
                   "needs rational constants, and elimination needs entries whose vanishing it can decide",
                   "E-LINALG-007",
@@ -54,10 +57,8 @@ constexpr ErrorTable<EI, EI::kKinds> kEigenTable{{
     error_row<EI, &EI::conversion>("characteristic polynomial: {}", "E-EIGEN-002",
                                    "entries must simplify to rationals/constants so det(λI−M) is a polynomial in λ"),
     error_row<EI, &EI::factor>("factorization failed: {}", "E-EIGEN-003", ""),
-    error_row<EI, &EI::degree>(
-        "no usable closed form for a characteristic factor of degree {}: either the factor is irreducible of degree "
-        "> 3, for which there is no formula here, or its radicals did not check out as the spectrum",
-        "E-EIGEN-004",
+    error_row<EI, &eigen_no_closed_form>(
+        "no usable closed form for {}", "E-EIGEN-004",
         "degree-4+ irreducible characteristic factors require a CAS / algebraic-numbers extension; for a spectrum "
         "that did not verify, substitute concrete entries or use numeric root finding"),
     error_row<EI>("matrix is not diagonalizable over the computed eigenbasis", "E-EIGEN-005",
@@ -113,6 +114,28 @@ constexpr ErrorTable<SR, 1> kSpectrumTable{{
 }};
 
 }  // namespace
+
+std::string no_closed_form_text(NoClosedFormCause cause, std::uint64_t degree,
+                                const std::optional<ZeroTestError>& zero_test) {
+  const std::string d = std::to_string(degree);
+  const std::string whole = "the characteristic polynomial of degree " + d + ": ";
+  switch (cause) {
+    case NoClosedFormCause::IrreducibleFactor:
+      return "an irreducible characteristic factor of degree " + d + ": there are radical formulas only up to degree 3";
+    case NoClosedFormCause::Unfactored:
+      return whole +
+             "its coefficients are not rational functions of symbols, so it is not factored, and the formulas for "
+             "such coefficients (degrees 2 and 3) do not apply to it";
+    case NoClosedFormCause::RootsNotSeparated:
+      if (zero_test) {
+        return whole + "whether two of its roots coincide is undecided (whether `" + zero_test->text +
+               "` is zero is not decided)";
+      }
+      return whole + "whether two of its roots coincide is undecided";
+    case NoClosedFormCause::SpectrumCheck: return whole + "its radicals did not check out as the spectrum";
+  }
+  return whole;
+}
 
 VELTRANE_ERROR_FROM_TABLE(MatrixError, kMatrixTable)
 VELTRANE_ERROR_FROM_TABLE(LinearAlgebraError, kLinearAlgebraTable)

@@ -79,6 +79,25 @@ struct MatrixError {
   std::optional<std::string_view> remediation() const;
 };
 
+// Why a spectrum has no usable closed form (EigenError NoClosedForm and
+// the LinearAlgebraError it becomes); the text names this cause only.
+enum class NoClosedFormCause : std::uint8_t {
+  // A factor of degree ≥ 4, irreducible over ℚ or over the rational
+  // functions of the entries' symbols.
+  IrreducibleFactor = 0,
+  // Coefficients that are not rational functions of symbols (so not
+  // factored), and no formula for symbolic coefficients applied.
+  Unfactored = 1,
+  // Whether two roots coincide is undecided; zero_test names the quantity.
+  RootsNotSeparated = 2,
+  // The closed forms failed the numeric check; spectrum holds the report.
+  SpectrumCheck = 3,
+};
+
+// What follows "no usable closed form for " in both errors' texts.
+std::string no_closed_form_text(NoClosedFormCause cause, std::uint64_t degree,
+                                const std::optional<ZeroTestError>& zero_test);
+
 // E-LINALG-001 ... E-LINALG-009, then E-LINALG-011 (E-LINALG-010 is the
 // entry row of ZeroTestError).
 struct LinearAlgebraError {
@@ -99,8 +118,11 @@ struct LinearAlgebraError {
   ConversionError conversion;
   FactorError factor;
   std::uint64_t degree = 0;  // IrreducibleFactorTooLarge
+  // IrreducibleFactorTooLarge: why the spectrum has no closed form.
+  NoClosedFormCause cause = NoClosedFormCause::IrreducibleFactor;
   std::uint64_t column = 0;  // DependentColumn: its index, counted from 0
-  // UnsupportedField: the undecided zero test behind the refusal, if any.
+  // UnsupportedField: the undecided zero test behind the refusal, if any;
+  // IrreducibleFactorTooLarge: the one of RootsNotSeparated.
   std::optional<ZeroTestError> zero_test;
   // IrreducibleFactorTooLarge: the failed spectrum check behind it, if any.
   std::optional<SpectrumReport> spectrum;
@@ -145,7 +167,8 @@ struct EigenError {
   Kind kind = Kind::NotSquare;
   ConversionError conversion;
   FactorError factor;
-  std::uint64_t degree = 0;  // NoClosedForm
+  std::uint64_t degree = 0;                                        // NoClosedForm
+  NoClosedFormCause cause = NoClosedFormCause::IrreducibleFactor;  // NoClosedForm
   // NoClosedForm: the failed spectrum check behind it, if that was its
   // cause (raised as E-EIGEN-008).
   std::optional<SpectrumReport> spectrum;
@@ -157,9 +180,10 @@ struct EigenError {
   std::optional<BudgetExceeded> budget;
 
   static EigenError of(Kind k) { return EigenError{k}; }
-  static EigenError no_closed_form(std::uint64_t d) {
+  static EigenError no_closed_form(std::uint64_t d, NoClosedFormCause cause) {
     EigenError e{Kind::NoClosedForm};
     e.degree = d;
+    e.cause = cause;
     return e;
   }
   static EigenError budget_stop(BudgetExceeded stop) {

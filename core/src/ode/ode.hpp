@@ -47,6 +47,9 @@ struct ODE {
   // (variable, value) in the order attached; not checked against state_vars.
   std::vector<std::pair<ExprId, ExprId>> initial_conditions;
   ExprId time_var = 0;
+  // The conditions hold at the end T of the time interval, not at its
+  // start: the terminal conditions of an adjoint system.
+  bool conditions_at_end = false;
 
   // CountMismatch when the lists differ in length. The state variables and
   // right-hand sides are kept as given (no check of their kinds).
@@ -55,7 +58,8 @@ struct ODE {
 
   std::size_t order() const { return state_vars.size(); }
   // "  <derivative> = <rhs>" per equation, then "  <variable>(0) = <value>"
-  // per initial condition, joined by "\n"; empty for an empty system.
+  // per initial condition ("(T)" when conditions_at_end), joined by "\n";
+  // empty for an empty system.
   std::string display(const ExprPool& pool) const;
   ODE with_ic(ExprId var, ExprId value) const;
   // Every right-hand side replaced by its default simplification.
@@ -93,8 +97,8 @@ struct SensitivitySystem {
 };
 
 struct AdjointSystem {
-  // The costate system; its initial conditions are the terminal conditions
-  // (no time reversal is applied).
+  // The costate system; its condition list holds the terminal conditions,
+  // marked conditions_at_end (no time reversal is applied).
   ODE ode;
   std::vector<ExprId> costates;
   // (costate i, objective_grad[i]) for i below min(n, gradient length).

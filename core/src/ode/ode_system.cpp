@@ -57,7 +57,7 @@ std::string ODE::display(const ExprPool& pool) const {
     next_line();
     out += "  ";
     display_plain_to(pool, var, out);
-    out += "(0) = ";
+    out += conditions_at_end ? "(T) = " : "(0) = ";
     display_plain_to(pool, value, out);
   }
   return out;

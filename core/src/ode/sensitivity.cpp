@@ -141,6 +141,7 @@ Result<AdjointSystem, OdeDeriveFailure> adjoint_system(const ODE& ode, const std
     out.terminal_conditions.emplace_back(out.costates[i], objective_grad[i]);
   }
   out.ode.initial_conditions = out.terminal_conditions;
+  out.ode.conditions_at_end = true;
   return out;
 }
 

@@ -119,22 +119,54 @@ TEST(BallElementary, AbsFloorCeil) {
 }
 
 TEST(BallElementary, RealPowers) {
-  ArbBall two = el_ball(2.0, 0.0), half = el_ball(0.5, 0.0);
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(2.0, 3.0), two), 4.0, 9.0, 1e-30));   // corners
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(-2.0, 3.0), two), 0.0, 9.0, 1e-30));  // integer power
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(-2.0, 3.0), half)));
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_ball(2.0, 2.0, 53), half), 0.0, 2.0, 1e-14));  // lower end −0
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(0.0, 4.0), el_range(0.0, 1.0)), 0.0, 4.0, 1e-30));
-  EXPECT_TRUE(encloses_tightly(ArbBall::pow(el_range(-2.0, -1.0), el_ball(-1.0, 0.0)), -1.0, -0.5, 1e-30));
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(-2.0, -1.0), el_range(1.0, 2.0))));
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_ball(nan_v, 0.0), two)));
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(1.0, 2.0), el_ball(1e10, 0.0))));  // overflowing corner
+  ArbBall two = el_ball(2.0, 0.0), half = el_ball(0.5, 0.0), third = el_ball(1.0 / 3.0, 0.0);
   // An exponent whose midpoint is not an integer, though its p-bit lower end is.
   BigFloat e(300);
   mpfr_set_ui(e.inner_mut(), 2, MPFR_RNDN);
   mpfr_nextabove(e.inner_mut());
-  ArbBall y(e, BigFloat(53), 53);
-  EXPECT_TRUE(is_whole_line(ArbBall::pow(el_range(-2.0, 3.0, 53), y)));
+  const ArbBall near_two(e, BigFloat(53), 53);
+  enum class Want { Encloses, WholeLine, NoBall };
+  struct Case {
+    ArbBall x, y;
+    Want want;
+    double lo = 0, hi = 0, tol = 0;
+  };
+  const Case cases[] = {
+      {el_range(2.0, 3.0), two, Want::Encloses, 4.0, 9.0, 1e-30},      // corners
+      {el_range(-2.0, 3.0), two, Want::Encloses, 0.0, 9.0, 1e-30},     // integer power
+      {el_ball(2.0, 2.0, 53), half, Want::Encloses, 0.0, 2.0, 1e-14},  // lower end −0
+      {el_range(0.0, 4.0), el_range(0.0, 1.0), Want::Encloses, 0.0, 4.0, 1e-30},
+      {el_range(-2.0, -1.0), el_ball(-1.0, 0.0), Want::Encloses, -1.0, -0.5, 1e-30},
+      {el_ball(nan_v, 0.0), two, Want::WholeLine},
+      {el_range(1.0, 2.0), el_ball(1e10, 0.0), Want::WholeLine},    // overflowing corner
+      {el_range(0.0, 1.0), el_ball(-0.5, 0.0), Want::WholeLine},    // a pole at 0
+      {el_range(-2.0, -1.0), el_ball(1e30, 0.0), Want::WholeLine},  // an integer beyond 64 bits
+      // A base holding negative numbers has no real power unless the
+      // exponent is an exact integer.
+      {el_range(-2.0, 3.0), half, Want::NoBall},
+      {el_ball(-4.0, 0.0), half, Want::NoBall},
+      {el_ball(-8.0, 0.0), third, Want::NoBall},
+      {el_range(-1.0, 1.0), third, Want::NoBall},
+      {el_range(-2.0, -1.0), el_range(1.0, 2.0), Want::NoBall},
+      {el_range(-2.0, 3.0, 53), near_two, Want::NoBall},
+      {ArbBall::whole_line(128), half, Want::NoBall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.x.lo_f64() << ", " << c.x.hi_f64() << "]^[" << c.y.lo_f64() << ", "
+                                    << c.y.hi_f64() << "]");
+    const std::optional<ArbBall> r = ArbBall::pow(c.x, c.y);
+    switch (c.want) {
+      case Want::NoBall: EXPECT_FALSE(r.has_value()); break;
+      case Want::WholeLine:
+        ASSERT_TRUE(r.has_value());
+        EXPECT_TRUE(is_whole_line(*r));
+        break;
+      case Want::Encloses:
+        ASSERT_TRUE(r.has_value());
+        EXPECT_TRUE(encloses_tightly(*r, c.lo, c.hi, c.tol));
+        break;
+    }
+  }
 }
 
 }  // namespace

@@ -265,8 +265,7 @@ TEST(BallEnclosure, ArithmeticContainsEveryPointwiseResult) {
       {"mul", [](const ArbBall& x, const ArbBall& y) { return some(ArbBall::mul(x, y)); },
        [](mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b, mpfr_rnd_t d) { mpfr_mul(r, a, b, d); }},
       {"div", ArbBall::div, [](mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b, mpfr_rnd_t d) { mpfr_div(r, a, b, d); }},
-      {"pow", [](const ArbBall& x, const ArbBall& y) { return some(ArbBall::pow(x, y)); },
-       [](mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b, mpfr_rnd_t d) { mpfr_pow(r, a, b, d); }},
+      {"pow", ArbBall::pow, [](mpfr_ptr r, mpfr_srcptr a, mpfr_srcptr b, mpfr_rnd_t d) { mpfr_pow(r, a, b, d); }},
   };
   std::uint64_t seed = 0xba110000u;
   for (const Binary& f : table) {

@@ -106,7 +106,6 @@ TEST_F(DiffForward, Failures) {
       {f("trigamma", x), DiffError::forward_unsupported_function("trigamma")},
       // A wrong argument count fails before the arguments are visited.
       {pool.func("atan2", {pw(x, y), f("g", x)}), DiffError::forward_unsupported_function("atan2")},
-      {pool.func("sin", {}), DiffError::forward_unsupported_function("sin")},
       {pw(x, y), DiffError::forward_non_integer_exponent()},
       {pw(y, x), DiffError::forward_non_integer_exponent()},
       {pw(x, pool.float_(53, 2.0)), DiffError::forward_non_integer_exponent()},

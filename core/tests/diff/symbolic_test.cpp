@@ -158,11 +158,8 @@ TEST_F(Diff, Failures) {
   const Case cases[] = {
       {pw(x, y), x, DiffError::non_integer_exponent()},
       {pw(i(2), x), x, DiffError::non_integer_exponent()},
-      {pw(x, z), y, DiffError::non_integer_exponent()},  // even though free of y
       {f("f", x), x, DiffError::unsupported_function("f")},
       {f("f", pw(x, y)), x, DiffError::non_integer_exponent()},  // the argument's error wins
-      {pool.func("f", {}), x, DiffError::unsupported_function("f")},
-      {pool.func("sin", {}), x, DiffError::unsupported_function("sin")},  // no argument: the registry refuses
       {pool.func("atan2", {x}), x, DiffError::unsupported_function("atan2")},
       {f("abs", x), x, DiffError::unsupported_function("abs")},                 // registered, without a derivative
       {pool.add({x, f("Sin", x)}), x, DiffError::unsupported_function("Sin")},  // names are exact bytes
@@ -182,8 +179,53 @@ TEST_F(Diff, NonSymbolVariableNeverMatches) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(tags(r->steps, 2), (std::vector<std::string>{"diff_const", "diff_sin"}));
   EXPECT_EQ(r->steps[1].after, pool.mul({f("cos", x), i(0)}));
-  EXPECT_FALSE(diff(f("f", x), sx, pool).ok());
-  EXPECT_FALSE(diff(pw(x, y), sx, pool).ok());
+  // Free of the node sin(x): constants, whatever they hold.
+  EXPECT_EQ(diff_value(f("f", x), sx, pool), i(0));
+  EXPECT_EQ(diff_value(pw(x, y), sx, pool), i(0));
+}
+
+// A subexpression free of the variable has derivative 0 before any rule
+// looks inside it, on every differentiation path: a chain rule through
+// asin(1) would build 0·0⁻¹, and a symbolic exponent or an unknown function
+// of other symbols would be refused.
+TEST_F(Diff, ConstantSubexpressionsHaveDerivativeZeroOnEveryPath) {
+  const ExprId one = i(1);
+  struct Case {
+    ExprId e;
+    ExprId want;  // before simplification
+  };
+  const ExprId asin_m1 = f("asin", i(-1)), atanh1 = f("atanh", one), yz = pw(y, z), gy = f("g", y);
+  const Case cases[] = {
+      {f("asin", one), i(0)},
+      {f("acos", one), i(0)},
+      {f("sqrt", i(0)), i(0)},
+      {pool.mul({asin_m1, x}), asin_m1},
+      {pool.mul({atanh1, x}), atanh1},
+      {pool.add({x, f("acos", one)}), one},
+      {f("sin", pool.mul({x, f("asin", one)})), pool.mul({f("cos", pool.mul({x, f("asin", one)})), f("asin", one)})},
+      {pool.mul({yz, x}), yz},                                      // a symbolic exponent free of x
+      {pool.mul({gy, x}), gy},                                      // an unknown function free of x
+      {pool.mul({pool.func("sin", {}), x}), pool.func("sin", {})},  // no argument at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(display_plain(pool, c.e));
+    const ExprId want = simplify(c.want, pool).value;
+    EXPECT_EQ(diff_value(c.e, x, pool), want);
+    DiffResult fwd = diff_forward(c.e, x, pool);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().display();
+    EXPECT_EQ(fwd->value, want) << display_plain(pool, fwd->value);
+    Result<Matrix, DiffError> jac = jacobian({c.e}, {x}, pool);
+    ASSERT_TRUE(jac.ok()) << jac.error().display();
+    EXPECT_EQ(jac->entries, std::vector<ExprId>{want}) << display_plain(pool, jac->entries[0]);
+    Result<std::vector<ExprId>, DiffError> g = grad(c.e, {x}, pool);
+    ASSERT_TRUE(g.ok()) << g.error().display();
+    EXPECT_EQ(*g, std::vector<ExprId>{want}) << display_plain(pool, (*g)[0]);
+  }
+  // The constant takes one "diff_const" step; nothing inside it is visited.
+  DiffResult r = diff(f("asin", one), x, pool);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(tags(r->steps, 1), std::vector<std::string>{"diff_const"});
+  EXPECT_EQ(r->steps[0].after, i(0));
 }
 
 TEST_F(Diff, SharedSubexpressionsAreDifferentiatedOnce) {

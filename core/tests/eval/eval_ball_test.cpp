@@ -90,7 +90,7 @@ TEST_F(BallEval, PowersAndFunctions) {
 
   BallBindings ctx2(128);
   insert_ball_binding(ctx2, x, interval(-1.0, 4.0));
-  EXPECT_TRUE(eval_ball(ctx2, raw_pow(x, pool.rational_i32(1, 2)), pool)->is_non_finite());
+  EXPECT_FALSE(eval_ball(ctx2, raw_pow(x, pool.rational_i32(1, 2)), pool));  // no real value below 0
   EXPECT_TRUE(eval_ball(ctx2, raw_pow(x, i(-1)), pool)->is_non_finite());
 
   insert_ball_binding(ctx, y, interval(0.5, 0.5));

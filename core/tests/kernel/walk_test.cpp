@@ -22,28 +22,46 @@ class Walk : public ::testing::Test {
   }
 };
 
+// is_free_of, and FreeOfTest asked about the same nodes in turn (its
+// answers kept between the questions), agree on every case.
 TEST_F(Walk, IsFreeOfSearchesEveryKindAndHonoursBinders) {
-  EXPECT_FALSE(is_free_of(pool, x, x));
-  EXPECT_FALSE(is_free_of(pool, pool.add({pool.func("sin", {x}), one}), x));
-  EXPECT_TRUE(is_free_of(pool, y, x));
   ExprId pw = pool.piecewise({{pool.gt(x, zero), x}}, zero);
-  EXPECT_FALSE(is_free_of(pool, pw, x));
-  EXPECT_FALSE(is_free_of(pool, pool.piecewise({{pool.gt(y, zero), y}}, x), x));
-  EXPECT_FALSE(is_free_of(pool, pool.big_o(pool.pow(x, two)), x));
-  EXPECT_FALSE(is_free_of(pool, pool.lt(x, y), x));
-  // Bound variables hide their occurrences in the body, not elsewhere.
-  EXPECT_TRUE(is_free_of(pool, pool.forall(x, pool.gt(x, zero)), x));
-  EXPECT_FALSE(is_free_of(pool, pool.exists(x, pool.gt(x, y)), y));
   ExprId t = pool.symbol("t", Domain::Real);
   ExprId rs = pool.intern(node::RootSum{pool.add({pool.pow(t, two), one}), t, pool.mul({t, x})});
-  EXPECT_FALSE(is_free_of(pool, rs, t));  // the polynomial mentions t
-  EXPECT_FALSE(is_free_of(pool, rs, x));
-  // The bound variable hides only the body: a RootSum over a polynomial free
-  // of its variable (a damaged one) is free of it.
-  EXPECT_TRUE(is_free_of(pool, pool.intern(node::RootSum{one, t, pool.mul({t, x})}), t));
-  ExprId rs_poly = pool.intern(node::RootSum{pool.add({pool.pow(t, two), x}), t, t});
-  EXPECT_FALSE(is_free_of(pool, rs_poly, x));
-  EXPECT_EQ(is_free_of_uncached(pool, pw, x), is_free_of(pool, pw, x));
+  struct Case {
+    ExprId e, var;
+    bool free;
+  };
+  const Case cases[] = {
+      {x, x, false},
+      {pool.add({pool.func("sin", {x}), one}), x, false},
+      {y, x, true},
+      {pool.pow(y, pool.add({x, one})), x, false},  // through the exponent
+      {pool.mul({y, pool.func("f", {y, two})}), x, true},
+      {pw, x, false},
+      {pool.piecewise({{pool.gt(y, zero), y}}, x), x, false},
+      {pool.big_o(pool.pow(x, two)), x, false},
+      {pool.lt(x, y), x, false},
+      // Bound variables hide their occurrences in the body, not elsewhere.
+      {pool.forall(x, pool.gt(x, zero)), x, true},
+      {pool.add({y, pool.forall(x, pool.gt(x, zero))}), x, true},
+      {pool.exists(x, pool.gt(x, y)), y, false},
+      {rs, t, false},  // the polynomial mentions t
+      {rs, x, false},
+      // The bound variable hides only the body: a RootSum over a polynomial
+      // free of its variable (a damaged one) is free of it.
+      {pool.intern(node::RootSum{one, t, pool.mul({t, x})}), t, true},
+      {pool.intern(node::RootSum{pool.add({pool.pow(t, two), x}), t, t}), x, false},
+  };
+  FreeOfTest free_of_x(pool, x), free_of_y(pool, y), free_of_t(pool, t);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(display_plain(pool, c.e));
+    EXPECT_EQ(is_free_of(pool, c.e, c.var), c.free);
+    EXPECT_EQ(is_free_of_uncached(pool, c.e, c.var), c.free);
+    FreeOfTest& test = c.var == x ? free_of_x : c.var == y ? free_of_y : free_of_t;
+    EXPECT_EQ(test(c.e), c.free);
+    EXPECT_EQ(test(c.e), c.free);  // from the kept answer
+  }
 }
 
 TEST_F(Walk, WalkersAreLinearOnSharedDags) {
@@ -52,6 +70,8 @@ TEST_F(Walk, WalkersAreLinearOnSharedDags) {
   for (int i = 0; i < 70; ++i) e = pool.intern(node::Mul{{e, e}});
   EXPECT_TRUE(is_free_of(pool, e, y));
   EXPECT_TRUE(is_free_of_uncached(pool, e, y));
+  EXPECT_TRUE(FreeOfTest(pool, y)(e));
+  EXPECT_FALSE(FreeOfTest(pool, x)(e));
   EXPECT_FALSE(contains_subexpr(pool, e, y));
   std::set<ExprId> syms;
   collect_symbols(pool, e, syms);

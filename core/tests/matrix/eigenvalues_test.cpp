@@ -35,6 +35,18 @@ class Spectra : public EigenFixture {
     ASSERT_TRUE(c.ok()) << m.fmt(pool);
     EXPECT_EQ(c.value(), (SpectrumCheck{SpectrumCheck::Kind::Confirmed, 6})) << m.fmt(pool);
   }
+  // The spectrum is confirmed and, when `want` is not empty, has these
+  // texts and multiplicities in this order.
+  void expect_spectrum(const Matrix& m, const std::vector<std::pair<std::string, std::size_t>>& want) {
+    const Spectrum s = spec(m);
+    expect_confirmed(m, s);
+    if (want.empty()) return;
+    ASSERT_EQ(s.size(), want.size()) << m.fmt(pool);
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      EXPECT_EQ(text(s[k].first), want[k].first);
+      EXPECT_EQ(s[k].second, want[k].second);
+    }
+  }
   // The companion matrix of the monic polynomial with these coefficients
   // (lowest degree first, leading 1 implied).
   Matrix companion(const std::vector<long>& low) {
@@ -121,16 +133,7 @@ TEST_F(Spectra, RationalFactorsOfDegreeOneToThree) {
       {rows({{n(0), n(0), n(-7), n(0)}, {n(1), n(0), n(3), n(0)}, {n(0), n(1), n(0), n(0)}, {n(0), n(0), n(0), n(4)}}),
        {}},
   };
-  for (const Case& c : cases) {
-    const Spectrum s = spec(c.m);
-    expect_confirmed(c.m, s);
-    if (c.want.empty()) continue;
-    ASSERT_EQ(s.size(), c.want.size()) << c.m.fmt(pool);
-    for (std::size_t k = 0; k < s.size(); ++k) {
-      EXPECT_EQ(text(s[k].first), c.want[k].first);
-      EXPECT_EQ(s[k].second, c.want[k].second);
-    }
-  }
+  for (const Case& c : cases) expect_spectrum(c.m, c.want);
   // Rational eigenvalues are Rational nodes.
   const Spectrum s = spec(ints({{2, 0}, {0, 3}}));
   EXPECT_TRUE(std::holds_alternative<node::Rational>(pool.get(s[0].first)));
@@ -179,19 +182,57 @@ TEST_F(Spectra, SymbolicThreeByThree) {
   const Spectrum three = spec(d);
   EXPECT_EQ(three.size(), 3u);
   expect_confirmed(d, three);
-  // Not a cubic in λ (Piecewise counts as depending on λ), another order.
+  // Not a cubic in λ (Piecewise counts as depending on λ), another order:
+  // not rational functions of symbols, so not factored either.
   const ExprId pw = pool.piecewise({{pool.gt(x, n(0)), n(1)}}, n(0));
+  const ExprId sx = pool.func("sin", {x});
   const Matrix cases[] = {
       rows({{pw, n(0), n(0)}, {n(0), x, n(0)}, {n(0), n(0), x}}),
-      rows({{x}}),
-      rows({{x, n(0), n(0), n(0)}, {n(0), y, n(0), n(0)}, {n(0), n(0), x, n(1)}, {n(0), n(0), n(0), y}}),
+      rows({{sx, n(0), n(0), n(0)}, {n(0), y, n(0), n(0)}, {n(0), n(0), x, n(1)}, {n(0), n(0), n(0), y}}),
   };
   for (const Matrix& m : cases) {
     const Result<Spectrum, EigenError> e = eigenvals(m, pool);
     ASSERT_FALSE(e.ok()) << m.fmt(pool);
     EXPECT_EQ(e.error().kind, EigenError::Kind::NoClosedForm);
     EXPECT_EQ(e.error().degree, m.rows);
+    EXPECT_EQ(e.error().cause, NoClosedFormCause::Unfactored);
+    EXPECT_EQ(e.error().display().find("irreducible"), std::string::npos) << e.error().display();
   }
+}
+
+// A characteristic polynomial whose coefficients are rational functions of
+// the entries' symbols is factored over them first: each irreducible factor
+// of degree 1 to 3 gives its roots, with the factor's exponent as
+// multiplicity; only an irreducible factor of degree 4 or more is refused.
+TEST_F(Spectra, FactorsOverTheRationalFunctionsOfTheSymbols) {
+  const ExprId t = pool.symbol("t", Domain::Complex);
+  const ExprId t1 = pool.add({t, n(1)}), t2 = pool.pow(t, n(2));
+  struct Case {
+    Matrix m;
+    std::vector<std::pair<std::string, std::size_t>> want;  // texts and multiplicities, or empty: any
+  };
+  const Case cases[] = {
+      {rows({{t, n(0), n(0)}, {n(0), t, n(0)}, {n(0), n(0), n(1)}}), {{"1", 1}, {"t", 2}}},
+      {rows({{x}}), {{"x", 1}}},
+      {rows({{x, n(0), n(0), n(0)}, {n(0), y, n(0), n(0)}, {n(0), n(0), x, n(1)}, {n(0), n(0), n(0), y}}),
+       {{"x", 2}, {"y", 2}}},
+      {rows({{t, n(0), n(0)}, {n(0), t1, n(0)}, {n(0), n(0), t2}}), {{"(t + 1)", 1}, {"t", 1}, {"t^2", 1}}},
+      {rows({{pool.mul({r(1, 2), t}), n(1)}, {n(0), pool.pow(t, n(-1))}}), {}},  // rational functions of t
+      {rows({{x, n(0), n(0)}, {n(0), n(0), n(1)}, {n(0), y, n(0)}}), {}},        // (λ − x)(λ² − y)
+      {rows({{n(0), n(1), n(0)}, {n(0), n(0), n(1)}, {t, n(0), n(0)}}), {}},     // λ³ − t, irreducible
+  };
+  for (const Case& c : cases) expect_spectrum(c.m, c.want);
+  // λ⁴ − t is irreducible over ℚ(t): the refusal says so.
+  const Matrix quartic =
+      rows({{n(0), n(0), n(0), t}, {n(1), n(0), n(0), n(0)}, {n(0), n(1), n(0), n(0)}, {n(0), n(0), n(1), n(0)}});
+  const Result<Spectrum, EigenError> e = eigenvals(quartic, pool);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().code(), "E-EIGEN-004");
+  EXPECT_EQ(e.error().degree, 4u);
+  EXPECT_EQ(e.error().cause, NoClosedFormCause::IrreducibleFactor);
+  EXPECT_EQ(e.error().display(),
+            "no usable closed form for an irreducible characteristic factor of degree 4: there are radical formulas "
+            "only up to degree 3");
 }
 
 TEST_F(Spectra, LambdaStructureOfPolynomials) {

@@ -95,6 +95,7 @@ TEST_F(OdeClosedFormsTest, SensitivityAndAdjointRecords) {
   ASSERT_EQ(adj->terminal_conditions.size(), 1u);
   EXPECT_EQ(adj->terminal_conditions[0], std::make_pair(adj->costates[0], i(1)));
   EXPECT_EQ(adj->ode.initial_conditions, adj->terminal_conditions);
+  EXPECT_TRUE(adj->ode.conditions_at_end);
 
   // A state named like a generated sensitivity is refused, not shared.
   const ExprId taken = pool.symbol("dS_x_k", Domain::Real);

@@ -1,7 +1,8 @@
 // ArbBall: a real number known to lie within a radius of a multiple-
 // precision midpoint. Every operation works on copies of the engine balls
 // and returns a new object; the float views round outward (lo down, hi up,
-// rad up) so that they still enclose the ball. The four binary operators
+// rad up and widened by the rounding of mid) so that they still enclose the
+// ball. The four binary operators
 // take two balls only: any other operand gives NotImplemented.
 
 #include <cmath>
@@ -78,7 +79,7 @@ PyObject* get_mid(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).mid_f64())); });
 }
 PyObject* get_rad(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).rad_f64())); });
+  return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).covering_rad_f64())); });
 }
 PyObject* get_lo(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).lo_f64())); });
@@ -168,8 +169,12 @@ PyMethodDef kArbBallMethods[] = {
 };
 
 PyGetSetDef kArbBallGetSet[] = {
-    {"mid", &get_mid, nullptr, nullptr, nullptr},
-    {"rad", &get_rad, nullptr, nullptr, nullptr},
+    {"mid", &get_mid, nullptr, "The midpoint rounded to the nearest float.", nullptr},
+    {"rad", &get_rad, nullptr,
+     "The radius about `mid`, rounded up to a float: it covers the ball's own radius and the distance from the "
+     "exact midpoint to `mid`, so that [mid - rad, mid + rad] (taken exactly) contains the ball. For float end "
+     "points that contain it, use `lo` and `hi`.",
+     nullptr},
     {"lo", &get_lo, nullptr, nullptr, nullptr},
     {"hi", &get_hi, nullptr, nullptr, nullptr},
     {"is_exact", &get_is_exact, nullptr, nullptr, nullptr},

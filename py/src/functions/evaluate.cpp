@@ -181,6 +181,9 @@ EvaluationResultValue run_complex(ExprId expr, const ExprPool& pool, PyObject* p
 
 // The ball of each item; the value must be an ArbBall, with `message` as
 // the TypeError otherwise (null: the conversion error naming the class).
+// Each bound ball takes the requested working precision (its midpoint and
+// radius unchanged), so the whole evaluation runs at the precision asked
+// for, not at the precision the balls were made with.
 BallBindings ball_bindings(PyObject* pool_object, const std::vector<std::pair<Ref, Ref>>& items,
                            std::uint32_t precision, const char* message) {
   BallBindings env(precision);
@@ -190,7 +193,9 @@ BallBindings ball_bindings(PyObject* pool_object, const std::vector<std::pair<Re
       if (message != nullptr) raise_type_error(message);
       raise_conversion_error(value.get(), "ArbBall");
     }
-    insert_ball_binding(env, id, arb_ball_of(value.get()).clone());
+    ArbBall ball = arb_ball_of(value.get()).clone();
+    ball.prec = precision;
+    insert_ball_binding(env, id, std::move(ball));
   }
   return env;
 }
@@ -200,8 +205,11 @@ EvaluationResultValue run_interval(ExprId expr, const ExprPool& pool, PyObject* 
   BallBindings env = ball_bindings(pool_object, items, precision, "interval bindings must be ArbBall values");
   Result<ArbBall, EvalError> v = run_with_signal_polling([&] { return evaluate_ball(expr, pool, env); });
   if (!v) return failure(v.error(), false);
+  // Achieved: the bits of the midpoint that the enclosure settles, not the
+  // working precision (a wide enclosure holds fewer).
+  const std::uint32_t achieved = v->accuracy_bits();
   Ref ball = Ref::steal(new_arb_ball_object(std::move(v).value()));
-  EvaluationResultValue r = success("mpfr_ball", ball, precision);
+  EvaluationResultValue r = success("mpfr_ball", ball, achieved);
   r.enclosure = ball;
   return r;
 }

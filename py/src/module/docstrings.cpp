@@ -72,7 +72,13 @@ const char doc_evaluate[] =
     "evaluate(expr, bindings, *, mode=\"auto\", precision_bits=None)\n--\n\n"
     "Evaluate expr numerically at the given symbol values with the chosen back\n"
     "end (exact rationals, f64, complex f64 or balls; \"auto\" picks one); returns\n"
-    "an EvaluationResult, which reports a failing back end instead of raising.";
+    "an EvaluationResult, which reports a failing back end instead of raising.\n"
+    "\n"
+    "Balls are worked at precision_bits (default 128): numbers and the bound\n"
+    "balls take that precision. achieved_precision_bits is then what the\n"
+    "enclosure holds, floor(log2(|mid| / rad)) capped at the working precision\n"
+    "(the working precision for an exact ball, 0 for a ball about 0 or the whole\n"
+    "line); after f64 or complex f64 it is 53.";
 
 // 13
 const char doc_diff[] =
@@ -828,8 +834,10 @@ const char doc_sensitivity_system[] =
 // 149
 const char doc_adjoint_system[] =
     "adjoint_system(ode, objective_grad)\n--\n\n"
-    "The adjoint (costate) ODE of ode for the gradient of an objective, with the\n"
-    "gradient entries as the costates' terminal conditions.";
+    "The adjoint (costate) ODE of ode for the gradient of an objective,\n"
+    "dlambda/dt = -J^T lambda, with the gradient entries as the costates'\n"
+    "terminal conditions: they hold at the end T of the time interval and print\n"
+    "as lambda_x(T). No time reversal is applied.";
 
 // 152
 const char doc_compile_expr[] =
@@ -861,8 +869,12 @@ const char doc__build_features[] =
 // 159
 const char doc_interval_eval[] =
     "interval_eval(expr, bindings, prec=None)\n--\n\n"
-    "Evaluate expr with ball (interval) arithmetic at the given symbol values, at\n"
-    "prec bits; returns an EvaluationResult whose value is a certified enclosure.";
+    "Evaluate expr with ball arithmetic, each symbol of bindings ranging over\n"
+    "its ArbBall; returns an ArbBall that encloses every value. The work runs at\n"
+    "prec bits (default 128): numbers and the bound balls take that precision.\n"
+    "Raises ValueError when there is no enclosure (an unbound symbol, or a value\n"
+    "outside a function's real domain, such as the square root or a fractional\n"
+    "power of a ball holding negative numbers).";
 
 // 160
 const char doc_simplify_par[] =
@@ -885,8 +897,8 @@ const char doc_simplify_auto[] =
 // 163
 const char doc_simplify_strategy[] =
     "simplify_strategy(expr)\n--\n\n"
-    "Simplify with the strategy chosen for the shape of expr; returns a\n"
-    "DerivedResult.";
+    "The strategy simplify_auto would choose for expr, as a str:\n"
+    "\"level_scheduled\" or \"fork_join\". Nothing is simplified.";
 
 // 164
 const char doc_horner[] =
@@ -1290,14 +1302,14 @@ const char doc_nt_jacobi[] =
 // 243
 const char doc_nt_nthroot_mod[] =
     "nt_nthroot_mod(a, k, p)\n--\n\n"
-    "An x with x**k congruent to a modulo the prime p, or None when there is\n"
-    "none.";
+    "An x with x**k congruent to a modulo the prime p; raises\n"
+    "NumberTheoryError (E-NT-003) when there is none.";
 
 // 244
 const char doc_nt_discrete_log[] =
     "nt_discrete_log(residue, base, modulus)\n--\n\n"
-    "An exponent x with base**x congruent to residue modulo modulus, or None when\n"
-    "there is none.";
+    "An exponent x with base**x congruent to residue modulo modulus; raises\n"
+    "NumberTheoryError (E-NT-003) when there is none.";
 
 // 245
 const char doc_plot_svg[] =
