@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 #include <variant>
 
 #include "codegen/lean_export.hpp"
@@ -114,9 +115,8 @@ struct LeanHypothesis {
 
 // The step's side conditions as hypotheses, in order, leaving out those
 // every real number meets (∈ Real, ∈ Complex); none when one cannot be
-// written (∈ Integer, a variable whose name is refused, a repeated
-// variable or hypothesis name, or a hypothesis name that is also a
-// variable of the step).
+// written (∈ Integer, a variable whose name is refused, or a hypothesis
+// name that is also a variable of the step).
 std::optional<std::vector<LeanHypothesis>> condition_hypotheses(const ExprPool& pool, const DerivationStep& step) {
   std::vector<LeanHypothesis> out;
   for (const SideCondition& c : step.side_conditions) {
@@ -149,8 +149,12 @@ std::optional<std::vector<LeanHypothesis>> condition_hypotheses(const ExprPool& 
     } else {
       return std::nullopt;
     }
-    for (const LeanHypothesis& o : out) {
-      if ((!h.var.empty() && o.var == h.var) || o.name == h.name) return std::nullopt;
+    // A second hypothesis of the same name is numbered: hx, hx2, hx3, …
+    const std::string base = h.name;
+    for (int k = 2; std::any_of(out.begin(), out.end(), [&](const LeanHypothesis& o) { return o.name == h.name; });
+         ++k) {
+      const bool quoted = base.ends_with("\u00BB");
+      h.name = quoted ? base.substr(0, base.size() - 2) + std::to_string(k) + "\u00BB" : base + std::to_string(k);
     }
     out.push_back(std::move(h));
   }
@@ -166,12 +170,14 @@ std::optional<std::vector<LeanHypothesis>> condition_hypotheses(const ExprPool& 
   return out;
 }
 
-// "(x : ℝ) (y : ℝ) (hx : 0 < x) (hy : 0 < y)": the variables, then the
-// hypotheses.
+// "(x : ℝ) (y : ℝ) (hx : 0 < x) (hy : 0 < y)": the variables, each once,
+// then the hypotheses.
 std::string hypothesis_binders(const std::vector<LeanHypothesis>& hyps) {
   std::string out;
-  for (const LeanHypothesis& h : hyps) {
-    if (h.var.empty()) continue;
+  for (std::size_t i = 0; i < hyps.size(); ++i) {
+    const LeanHypothesis& h = hyps[i];
+    const auto same = [&](const LeanHypothesis& o) { return o.var == h.var; };
+    if (h.var.empty() || std::any_of(hyps.begin(), hyps.begin() + static_cast<std::ptrdiff_t>(i), same)) continue;
     if (!out.empty()) out += ' ';
     out += lean_fmt("({} : ℝ)", {h.var});
   }

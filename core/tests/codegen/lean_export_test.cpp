@@ -178,10 +178,18 @@ TEST_F(LeanExport, SideConditionsAreHypotheses) {
        {{"(x : ℝ) (y : ℝ) (hx : 0 < x) (hne : y ≠ 0)", "by ring_nf; simp"}}},
       {S("collect_mul_factors", x, y, {SideCondition::non_zero(A({x, I(1)}))}),
        {{"(hne : ((x : ℝ) + (1 : ℝ)) ≠ 0)", "by ring"}}},
-      // Conditions that cannot be written: ∈ Integer, twice on one variable,
-      // a hypothesis name that is a variable of the step.
+      // Several conditions on one variable: it is bound once, a repeated
+      // hypothesis name is numbered.
+      {S("pow_zero", P(y, I(0)), I(1),
+         {SideCondition::non_zero(y), SideCondition::positive(y), SideCondition::in_domain(y, Domain::NonNegative)}),
+       {{"(y : ℝ) (hne : y ≠ 0) (hy : 0 < y) (hy2 : 0 ≤ y)", "by simp [pow_zero]"}}},
+      {S("my_rule", pool.symbol("fun", Domain::Real), y,
+         {SideCondition::positive(pool.symbol("fun", Domain::Real)),
+          SideCondition::positive(pool.symbol("fun", Domain::Real))}),
+       {{"(«fun» : ℝ) («hfun» : 0 < «fun») («hfun2» : 0 < «fun»)", "by ring_nf; simp"}}},
+      // Conditions that cannot be written: ∈ Integer, a hypothesis name that
+      // is a variable of the step.
       {S("my_rule", x, y, {SideCondition::in_domain(x, Domain::Integer)}), std::nullopt},
-      {S("my_rule", x, y, {SideCondition::positive(x), SideCondition::non_zero(x)}), std::nullopt},
       {S("my_rule", pool.symbol("hw", Domain::Real), y, {SideCondition::positive(w)}), std::nullopt},
   };
   for (const auto& c : cases) {
