@@ -72,7 +72,8 @@ constexpr std::string_view kLeanKeywords[] = {
 
 // Names the Lean files refer to themselves, and the constants a variable of
 // the same name would resolve to (open Real brings in its functions): quoting
-// cannot make them fresh. The lemma names of lean_lemma_names and the first
+// cannot make them fresh. The lemma names of lean_lemma_names (as written and
+// as emitted, since the renames run over the finished text) and the first
 // part of each dotted one join them.
 // clang-format off
 constexpr std::string_view kLeanTakenNames[] = {
@@ -93,8 +94,10 @@ bool lean_taken_name(std::string_view name) {
   static const LeanNameSet kSet = [] {
     LeanNameSet out(std::begin(kLeanTakenNames), std::end(kLeanTakenNames));
     for (const LeanLemmaName& row : lean_lemma_names()) {
-      out.insert(row.emitted);
-      out.insert(row.emitted.substr(0, row.emitted.find('.')));
+      for (std::string_view n : {row.written, row.emitted}) {
+        out.insert(n);
+        out.insert(n.substr(0, n.find('.')));
+      }
     }
     return out;
   }();
