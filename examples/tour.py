@@ -311,7 +311,7 @@ for equation, derivs in [(dy - (ys - xs)**2 - 1, [dy]), ((xs + 2 * ys) * dy + 2 
           *(["assuming", ", ".join(answer["side_conditions"])] if answer["side_conditions"] else []))
 
 # Integration: the rule tier answers with the rules it used, and says plainly
-# what it cannot do yet rather than guessing.
+# what it cannot do rather than guessing.
 ig = veltrane.ExprPool()
 x = ig.symbol("x")
 antiderivative = veltrane.integrate(x**3 * veltrane.cos(x), x)
@@ -337,6 +337,11 @@ for integrand in (1 / (x**3 - 1), 1 / (x**4 + 1)):
 for integrand in (1 / veltrane.sqrt(x**2 + 1), (2 * x + 1) * veltrane.sqrt(x**2 + 2 * x + 2)):
     found = veltrane.integrate(integrand, x)
     print("∫", integrand, "dx =", found.value, "| by", found.steps[-1]["rule"])
+# Higher roots: A(x)·P(x)^(m/n) whose antiderivative is B(x)·P(x)^(k/n), B
+# rational, by one Risch differential equation over ℚ(x) per power of the root.
+cube = (2 * x**3 + 1) * (x**3 + 1) ** ig.rational(-2, 3)
+found = veltrane.integrate(cube, x)
+print("∫", cube, "dx =", found.value, "| by", found.steps[-1]["rule"], "|", found.verification["status"])
 
 # Definite integrals: over the whole line the residue theorem answers exactly
 # (and is checked against a rigorous enclosure); otherwise the antiderivative

@@ -202,13 +202,6 @@ TEST(CallGuard, PanicKeepsAPendingErrorAsItsContext) {
   EXPECT_EQ(text_of(context.get()), "first");
 }
 
-TEST(CallGuard, PlaceholderNamesTheFunction) {
-  EXPECT_EQ((not_built_varargs<"diff">(nullptr, nullptr, nullptr)), nullptr);
-  Pending p = take_error();
-  EXPECT_EQ(p.type, PyExc_NotImplementedError);
-  EXPECT_EQ(p.message, "veltrane.diff: not built yet");
-}
-
 // --- argument matching -----------------------------------------------------------
 
 constexpr Param kParams[] = {Param::required("expr"), Param::required("var"), Param::optional("point"),

@@ -1,9 +1,9 @@
-// The expression conversions and DerivedResult where no module function
-// reaches them yet: results packed from engine logs, the conversions of
-// number-or-expression arguments, the ambient domain of ExprPool.symbol, and
-// node() of the kinds the pool methods do not build. Each test builds its
-// values in C++ and states what Python sees of them in a short Python
-// snippet.
+// The expression conversions and DerivedResult checked directly, without a
+// module function around them: results packed from engine logs, the
+// conversions of number-or-expression arguments, the ambient domain of
+// ExprPool.symbol, and node() of the kinds the pool methods do not build.
+// Each test builds its values in C++ and states what Python sees of them in
+// a short Python snippet.
 
 #include <gtest/gtest.h>
 

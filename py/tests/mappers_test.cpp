@@ -1,6 +1,6 @@
-// Error mappers that no module function reaches yet, checked in an embedded
-// interpreter: class, exact message, and the code / remediation / span
-// attributes of the exception each one builds.
+// Error mappers checked directly in an embedded interpreter: class, exact
+// message, and the code / remediation / span attributes of the exception
+// each one builds.
 
 #include <gtest/gtest.h>
 

@@ -89,3 +89,20 @@ def test_mixed_generators_are_refused_and_budgets_stop(pool):
         finally:
             v.pop_budget()
     assert seen_budget
+
+
+def test_simple_radicals(pool):
+    x = pool.symbol("x")
+    third = pool.rational(1, 3)
+    f = (2 * x**3 + 1) * (x**3 + 1) ** pool.rational(-2, 3)
+    r = v.integrate(f, x)
+    assert r.value == x * (x**3 + 1) ** third
+    assert r.steps[-1]["rule"] == "simple_radical_risch"
+    assert r.verification["status"] in ("exactly_verified", "numerically_checked")
+    agrees(pool, x, r.value, f)
+    # Without a rational solution the route declines, and says why.
+    with pytest.raises(v.IntegrationError) as info:
+        v.integrate((x**3 + 1) ** third, x)
+    assert info.value.code == "E-INT-001"
+    assert "simple-radical route: " in str(info.value)
+    assert "so it is a decline, not a proof of non-elementarity" in str(info.value)

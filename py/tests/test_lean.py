@@ -93,10 +93,25 @@ def test_a_budget_stops_the_writers(pool):
     assert r.certificate is not None
 
 
-def test_names_that_are_not_lean_identifiers_withhold_the_file(pool):
-    # A name spelling a binder and a hypothesis into the file would let it
-    # prove anything; such a file is not written.
-    for name in ("x : ℝ) (h : False", "a b", "x'"):
-        s = pool.symbol(name)
-        assert v.to_lean(s * 1) == "", name
-    assert v.to_lean(pool.symbol("α₁") * 1) != ""
+def test_names_are_quoted_or_refused(pool):
+    # Keywords, notation and names that are no identifiers are quoted «…»,
+    # so a name spelling a binder and a hypothesis stays one name; a name
+    # the file itself refers to cannot be made fresh and withholds the file.
+    quoted = ["fun", "λ", "by", "theorem", "_", "ℝ", "π", "x : ℝ) (h : False", "a b", "x'"]
+    for name in quoted:
+        text = v.to_lean(pool.symbol(name) * 1)
+        assert f"= («{name}» : ℝ) :=\n  by simp [mul_one]" in text, name
+        assert text.count(f"(«{name}» : ℝ)") == 2, name
+    for name in ("True", "deriv", "Real", "a»b"):
+        assert v.to_lean(pool.symbol(name) * 1) == "", name
+    for name in ("x", "α₁", "pi"):
+        assert f"= ({name} : ℝ) :=\n  by simp [mul_one]" in v.to_lean(pool.symbol(name) * 1), name
+
+
+def test_a_side_condition_is_a_hypothesis(pool):
+    w = pool.symbol("w", v.Domain.NonNegative)
+    r = v.simplify(v.sqrt(w**2))
+    assert r.value == w
+    text = v.to_lean(r)
+    assert "example (w : ℝ) (hw : 0 ≤ w) : Real.sqrt (((w : ℝ)) ^ (2 : ℕ)) = (w : ℝ) :=\n" in text
+    assert r.certificate == text

@@ -19,79 +19,6 @@ NO_ARGUMENT_FUNCTIONS = [
     "_note_context_pop", "pop_budget", "is_budget_active", "budget_seed", "budget_bytes_used",
     "gmp_live_bytes", "request_cancel", "clear_cancel", "is_cancelled",
 ]
-BUILT = {"version", "_build_features", "_derived_result_context_simplify"}
-# Simplification, rules, assumptions and the per-thread scopes.
-BUILT |= {"simplify", "simplify_expanded", "simplify_trig", "simplify_trig_normal_form", "collect_like_terms",
-          "simplify_pauli", "simplify_clifford_orthogonal", "simplify_with", "simplify_log_exp", "make_rule",
-          "match_pattern", "simplify_par", "simplify_redex", "simplify_auto", "simplify_strategy", "simplify_egraph", "simplify_egraph_with", "evaluate", "interval_eval", "push_budget", "pop_budget", "is_budget_active", "budget_seed", "budget_bytes_used",
-          "gmp_live_bytes", "request_cancel", "clear_cancel", "is_cancelled", "push_assumptions",
-          "pop_assumptions", "_note_context_push", "_note_context_pop"}
-# Function nodes, differentiation, substitution, numeric evaluation and plots.
-BUILT |= {"sin", "cos", "exp", "log", "sqrt", "conjugate", "re", "im", "arg", "tan", "sinh", "cosh", "tanh", "asin",
-          "acos", "atan", "asinh", "acosh", "atanh", "erf", "erfc", "exp_integral_ei", "log_integral",
-          "sin_integral", "cos_integral", "sinh_integral", "cosh_integral", "abs", "sign", "floor", "ceil",
-          "round", "gamma", "lambert_w", "digamma", "bessel_j0", "bessel_j1", "trigamma", "fresnels", "fresnelc",
-          "dilog", "heaviside", "dirac_delta", "elliptic_k", "elliptic_e", "elliptic_f", "elliptic_pi", "atan2",
-          "min", "max", "piecewise", "diff", "diff_forward", "grad", "jacobian", "subs", "eval_expr", "plot_svg",
-          "plot_dot"}
-# Predicate logic.
-BUILT |= {"And", "Or", "Not", "Forall", "Exists", "satisfiable", "to_smtlib"}
-# Series.
-BUILT |= {"series", "limit", "sum_indefinite", "sum_definite", "product_indefinite", "product_definite", "asymptotic_expand", "coefficient_asymptotics", "AsymptoticReport", "puiseux_series",
-          "PuiseuxExpansion", "multilimit"}
-BUILT |= {"integrate", "residue", "integrate_definite", "euler_maclaurin"}
-BUILT |= {"integrate_parallel_risch", "ParallelRischResult"}
-# Creative telescoping.
-BUILT |= {"zeilberger", "ZeilbergerCertificate", "verify_wz_pair"}
-BUILT |= {"q_zeilberger", "QZeilbergerCertificate", "QRootOfUnitySpecialization"}
-BUILT |= {"telescope2d", "Telescoping2dCertificate", "telescope_md", "TelescopingMdCertificate"}
-# Number theory, lattice reduction and integer relations.
-BUILT |= {"nt_isprime", "nt_factorint", "nt_nextprime", "nt_totient", "nt_jacobi", "nt_nthroot_mod",
-          "nt_discrete_log", "lat_lll_reduce_rows", "guess_relation"}
-# Resultants and real roots.
-BUILT |= {"resultant", "subresultant_prs", "real_roots", "refine_root"}
-# Sparse interpolation, the sparse gcd, factorisation modulo p and the modular tools.
-BUILT |= {"sparse_interp_univariate", "sparse_interp", "gcd_sparse", "factor_univariate_mod_p", "modular_reduce",
-          "modular_lift_crt", "modular_rational_reconstruction", "modular_mignotte_bound",
-          "modular_select_lucky_prime"}
-# Rational-expression functions.
-BUILT |= {"apart", "apart_side_conditions", "cancel", "together", "poly_normal"}
-# Integral transforms.
-BUILT |= {"laplace_transform", "inverse_laplace_transform", "fourier_transform", "inverse_fourier_transform",
-          "z_transform", "inverse_z_transform", "transform_side_conditions"}
-# Compiled functions and source export.
-BUILT |= {"compile_expr", "jit_is_available", "horner", "emit_c", "emit_c_expr", "emit_c_vec", "to_stablehlo"}
-BUILT |= {"to_lean"}
-# Validated bounds.
-BUILT |= {"bounds_supported", "bound_on_box", "verified_integral", "verified_sign", "verified_no_roots"}
-# Differential equations.
-BUILT |= {"lower_to_first_order", "ode_integrate_rk4", "ode_integrate_rk45", "dsolve"}
-BUILT |= {"dsolve_system", "series_solve", "sensitivity_system", "adjoint_system"}
-BUILT |= {"pantelides", "dae_index_reduce", "rosenfeld_groebner", "resistor", "capacitor", "voltage_source"}
-# Gröbner bases.
-BUILT |= {"expr_to_gbpoly"}
-# Diophantine equations and real algebra.
-BUILT |= {"diophantine", "routh_hurwitz"}
-
-# Triangular decomposition and the CAD projection and lifting.
-BUILT |= {"triangularize", "cad_project", "cad_lift"}
-BUILT |= {"decide"}
-
-# Sum-of-squares certificates.
-BUILT |= {"sos_decompose", "prove_nonneg"}
-
-# Radicals and primary decompositions.
-BUILT |= {"radical", "primary_decomposition"}
-BUILT |= {"rsolve", "solve_linear_recurrence_homogeneous", "asymptotics_from_recurrence"}
-
-# Exact solving and its side conditions.
-BUILT |= {"solve", "solve_side_conditions"}
-
-# Homotopy continuation.
-BUILT |= {"solve_numerical"}
-BUILT |= {"binomial_mod", "ModularRecurrence", "ModularEvaluation"}
-BUILT |= {"cyclotomic_polynomial"}
-
 FUNCTIONS = [n for n in veltrane.__all__ if type(getattr(veltrane, n)).__name__ == "builtin_function_or_method"]
 
 
@@ -185,45 +112,38 @@ def test_no_argument_functions_refuse_arguments(name):
         getattr(veltrane, name)(1)
 
 
-def test_functions_not_built_yet_say_so():
-    for name in FUNCTIONS:
-        if name in BUILT:
-            continue
-        fn = getattr(veltrane, name)
-        with pytest.raises(NotImplementedError) as info:
-            fn()
-        assert str(info.value) == f"veltrane.{name}: not built yet"
-        if name not in NO_ARGUMENT_FUNCTIONS:
-            # Registered as taking an argument tuple and a keyword dictionary.
-            with pytest.raises(NotImplementedError):
-                fn(1, key=2)
+def test_no_docstring_calls_its_name_unbuilt():
+    for name in veltrane.__all__:
+        doc = getattr(veltrane, name).__doc__ or ""
+        assert "not built" not in doc.lower(), name
+        assert "NotImplementedError" not in doc, name
 
 
 EXPECTED_FEATURES = {"egraph": True, "groebner": True, "jit": False, "llvm_orc": True,
                      "llvm_jit": False, "llvm_orc_jit": True, "parallel": True, "cuda": False}
 
 
-def not_built(call):
+def reachable(call):
     try:
         call()
-    except NotImplementedError as e:
-        return str(e).endswith(": not built yet")
-    return False
+    except NotImplementedError:
+        return False
+    return True
 
 
 def test_each_build_feature_reads_true_exactly_when_it_can_be_reached():
     pool = veltrane.ExprPool()
     x = pool.symbol("x")
-    reachable = {
-        "egraph": not not_built(lambda: veltrane.simplify_egraph(x + x)),
-        "parallel": not not_built(lambda: veltrane.simplify_par(x + x)),
-        "llvm_orc": not not_built(lambda: veltrane.compile_expr(x, [x])),
-        "llvm_orc_jit": not not_built(lambda: veltrane.compile_expr(x, [x])),
+    reached = {
+        "egraph": reachable(lambda: veltrane.simplify_egraph(x + x)),
+        "parallel": reachable(lambda: veltrane.simplify_par(x + x)),
+        "llvm_orc": reachable(lambda: veltrane.compile_expr(x, [x])),
+        "llvm_orc_jit": reachable(lambda: veltrane.compile_expr(x, [x])),
     }
     features = veltrane._build_features()
-    assert {k: features[k] for k in reachable} == reachable
+    assert {k: features[k] for k in reached} == reached
     assert features["groebner"]
-    assert not not_built(lambda: veltrane.GroebnerBasis.compute([x], [x]))
+    assert reachable(lambda: veltrane.GroebnerBasis.compute([x], [x]))
 
 
 def test_build_features():

@@ -61,8 +61,9 @@ bool lean_certifiability(ExprPool& pool, const DerivationStep& step, std::option
 }
 
 std::string lean_deriv_statement(const ExprPool& pool, ExprId before, ExprId after, ExprId var) {
-  const std::string x = symbol_name_or_x(pool, var);
-  const std::string binder = before == var || occurs_inside(pool, before, var) ? x : "_" + x;
+  const std::string x = lean_symbol_name_or_x(pool, var);
+  const std::string binder =
+      before == var || occurs_inside(pool, before, var) ? x : lean_name("_" + symbol_name_or_x(pool, var));
   return lean_fmt("deriv (fun ({} : ℝ) => {}) {} = {}",
                   {binder, lean_real_term(pool, before), x, lean_real_term(pool, after)});
 }
@@ -159,7 +160,7 @@ std::string derivative_to_lean(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   if (t.empty()) return {};
   const std::string h =
       lean_fmt("-- ∫ {0} d{1} = {2}\n-- certified via the FTC derivative relation: deriv (fun {1} => {2}) {1} = {0}\n",
-               {lean_real_term(pool, f), symbol_name_or_x(pool, var), lean_real_term(pool, F)});
+               {lean_real_term(pool, f), lean_symbol_name_or_x(pool, var), lean_real_term(pool, F)});
   if (std::size_t at = t.find("-- Step 1"); at != std::string::npos) {
     t.insert(at, h);
   } else {

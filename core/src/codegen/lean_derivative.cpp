@@ -334,11 +334,11 @@ std::optional<std::string_view> derivative_rule_text(std::string_view tag) {
 }
 
 std::optional<std::string> lean_linear_inner_proof(const ExprPool& pool, ExprId u, ExprId var) {
-  return HasDerivBuilder{pool, var, symbol_name_or_x(pool, var)}.linear_inner(u);
+  return HasDerivBuilder{pool, var, lean_symbol_name_or_x(pool, var)}.linear_inner(u);
 }
 
 std::optional<LeanStepProof> lean_simp_derivative_proof(const ExprPool& pool, ExprId expr, ExprId var) {
-  const std::string x = symbol_name_or_x(pool, var);
+  const std::string x = lean_symbol_name_or_x(pool, var);
   std::unordered_set<ExprId> accepted;
   if (simp_derivable(pool, expr, var, false, accepted)) return LeanStepProof{{}, std::string(kSimpPlain)};
   bool found = false;
@@ -355,7 +355,7 @@ std::optional<LeanStepProof> lean_simp_derivative_proof(const ExprPool& pool, Ex
 
 std::optional<LeanStepProof> lean_derivative_proof(const ExprPool& pool, const DerivationStep& step, ExprId var) {
   const std::string_view tag = step.rule;
-  const HasDerivBuilder b{pool, var, symbol_name_or_x(pool, var)};
+  const HasDerivBuilder b{pool, var, lean_symbol_name_or_x(pool, var)};
   const std::string& x = b.x;
   const ExprId before = step.before;
   if (tag == "diff_sin" || tag == "diff_cos" || tag == "diff_exp") {

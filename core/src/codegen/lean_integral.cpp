@@ -252,8 +252,8 @@ std::string integral_log_route(ExprPool& pool, ExprId f, ExprId a, ExprId b, con
   std::string binders;
   std::string hyps;
   std::string H;
-  auto an = symbol_name(pool, a);
-  auto bn = symbol_name(pool, b);
+  auto an = lean_symbol_name(pool, a);
+  auto bn = lean_symbol_name(pool, b);
   if (is_positive_number(pool, a) && is_positive_number(pool, b)) {
     hyps = lean_fmt("  have ha : (0 : ℝ) < {} := by norm_num\n  have hb : (0 : ℝ) < {} := by norm_num\n", {A, B});
     H = "hb";
@@ -340,7 +340,7 @@ bool contains_infinity(ExprPool& pool, ExprId id) {
 std::string integral_to_lean(ExprPool& pool, ExprId f, ExprId x, ExprId a, ExprId b) {
   const ExprId inf = pool.pos_infinity();
   if (a == inf || b == inf || contains_infinity(pool, a) || contains_infinity(pool, b)) return {};
-  const std::string X = symbol_name_or_x(pool, x);
+  const std::string X = lean_symbol_name_or_x(pool, x);
   if (auto fn = lean_unary_func(pool, f); fn && fn->first == "log" && fn->second == x) {
     return integral_log_route(pool, f, a, b, X);
   }

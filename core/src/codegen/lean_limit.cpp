@@ -183,7 +183,7 @@ std::string limit_to_lean(const ExprPool& pool, ExprId f, ExprId x, ExprId L) {
   out += LT;
   out += "\n";
   out += lean_fmt("example : Filter.Tendsto (fun ({} : ℝ) => {}) {} {} :=\n",
-                  {symbol_name_or_x(pool, x), lean_real_term(pool, f, true), row->filter, TF});
+                  {lean_symbol_name_or_x(pool, x), lean_real_term(pool, f, true), row->filter, TF});
   out += "  ";
   out += row->proof;
   out += "\n";

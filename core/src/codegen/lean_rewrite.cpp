@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string>
 #include <variant>
 
 #include "codegen/lean_export.hpp"
@@ -95,30 +97,103 @@ bool division_guard_passes(const ExprPool& pool, ExprId before, ExprId after) {
 std::optional<std::pair<std::string, std::string>> func_of_symbol(const ExprPool& pool, ExprId id) {
   auto f = lean_unary_func(pool, id);
   if (!f) return std::nullopt;
-  auto name = symbol_name(pool, f->second);
+  auto name = lean_symbol_name(pool, f->second);
   if (!name) return std::nullopt;
   return std::pair{f->first, *name};
 }
 
-std::pair<std::vector<std::string>, bool> positive_symbol_names(const ExprPool& pool,
-                                                                const std::vector<SideCondition>& conds) {
-  std::vector<std::string> names;
-  for (const SideCondition& c : conds) {
-    auto name = c.kind == SideCondition::Positive ? symbol_name(pool, c.expr) : std::nullopt;
-    if (!name) return {{}, true};
-    names.push_back(*name);
+// The hypothesis a side condition becomes: "(h<v> : 0 < v)", "(h<v> : 0 ≤
+// v)" or "(hne : v ≠ 0)" on a variable v; "(hpos : 0 < e)", "(hnonneg : 0 ≤
+// e)" or "(hne : e ≠ 0)" on any other expression e.
+struct LeanHypothesis {
+  std::string var;   // the variable as the file writes it, empty for another expression
+  std::string name;  // the hypothesis
+  std::string claim;
+  bool positive = false;  // a positivity condition proper, which the tag proofs use
+  bool nonnegative = false;
+};
+
+// The step's side conditions as hypotheses, in order, leaving out those
+// every real number meets (∈ Real, ∈ Complex); none when one cannot be
+// written (∈ Integer, a variable whose name is refused, or a hypothesis
+// name that is also a variable of the step).
+std::optional<std::vector<LeanHypothesis>> condition_hypotheses(const ExprPool& pool, const DerivationStep& step) {
+  std::vector<LeanHypothesis> out;
+  for (const SideCondition& c : step.side_conditions) {
+    const bool in = c.kind == SideCondition::InDomain;
+    if (in && (c.domain == Domain::Real || c.domain == Domain::Complex)) continue;
+    const std::optional<std::string> raw = symbol_name(pool, c.expr);
+    LeanHypothesis h;
+    std::string e;  // the constrained expression as the claim writes it
+    if (raw) {
+      const std::optional<std::string> var = lean_symbol_name(pool, c.expr);
+      if (!var) return std::nullopt;
+      h.var = *var;
+      e = h.var;
+      // h<v>: a quoted variable gives a quoted hypothesis name.
+      h.name = h.var.starts_with("\u00AB") ? "\u00ABh" + *raw + "\u00BB" : "h" + h.var;
+    } else {
+      e = lean_real_term(pool, c.expr);
+    }
+    if (c.kind == SideCondition::Positive || (in && c.domain == Domain::Positive)) {
+      if (!raw) h.name = "hpos";
+      h.claim = lean_fmt("0 < {}", {e});
+      h.positive = raw && c.kind == SideCondition::Positive;
+    } else if (in && c.domain == Domain::NonNegative) {
+      if (!raw) h.name = "hnonneg";
+      h.claim = lean_fmt("0 ≤ {}", {e});
+      h.nonnegative = raw.has_value();
+    } else if (c.kind == SideCondition::NonZero || (in && c.domain == Domain::NonZero)) {
+      h.name = "hne";
+      h.claim = lean_fmt("{} ≠ 0", {e});
+    } else {
+      return std::nullopt;
+    }
+    // A second hypothesis of the same name is numbered: hx, hx2, hx3, …
+    const std::string base = h.name;
+    for (int k = 2; std::any_of(out.begin(), out.end(), [&](const LeanHypothesis& o) { return o.name == h.name; });
+         ++k) {
+      const bool quoted = base.ends_with("\u00BB");
+      h.name = quoted ? base.substr(0, base.size() - 2) + std::to_string(k) + "\u00BB" : base + std::to_string(k);
+    }
+    out.push_back(std::move(h));
   }
-  return {names, false};
+  std::set<ExprId> symbols;
+  collect_symbols(pool, step.before, symbols);
+  collect_symbols(pool, step.after, symbols);
+  for (ExprId id : symbols) {
+    const std::string text = lean_symbol_name_or_x(pool, id);
+    for (const LeanHypothesis& h : out) {
+      if (h.name == text) return std::nullopt;
+    }
+  }
+  return out;
 }
 
-std::string positivity_hypotheses(const std::vector<std::string>& names) {
+// "(x : ℝ) (y : ℝ) (hx : 0 < x) (hy : 0 < y)": the variables, each once,
+// then the hypotheses.
+std::string hypothesis_binders(const std::vector<LeanHypothesis>& hyps) {
   std::string out;
-  for (const std::string& n : names) {
+  for (std::size_t i = 0; i < hyps.size(); ++i) {
+    const LeanHypothesis& h = hyps[i];
+    const auto same = [&](const LeanHypothesis& o) { return o.var == h.var; };
+    if (h.var.empty() || std::any_of(hyps.begin(), hyps.begin() + static_cast<std::ptrdiff_t>(i), same)) continue;
     if (!out.empty()) out += ' ';
-    out += lean_fmt("({} : ℝ)", {n});
+    out += lean_fmt("({} : ℝ)", {h.var});
   }
-  for (const std::string& n : names) out += lean_fmt(" (h{0} : 0 < {0})", {n});
+  for (const LeanHypothesis& h : hyps) {
+    if (!out.empty()) out += ' ';
+    out += lean_fmt("({} : {})", {h.name, h.claim});
+  }
   return out;
+}
+
+// before is sqrt(u²) (the function) and after is u.
+bool sqrt_of_square_of(const ExprPool& pool, ExprId before, ExprId after) {
+  auto f = lean_unary_func(pool, before);
+  if (!f || f->first != "sqrt") return false;
+  const auto* p = std::get_if<node::Pow>(&pool.get(f->second));
+  return p != nullptr && p->base == after && lean_is_integer(pool, p->exp, 2);
 }
 
 std::optional<std::string_view> rewrite_rule_text(std::string_view tag) {
@@ -184,7 +259,7 @@ std::optional<LeanStepProof> lean_rewrite_proof(ExprPool& pool, const Derivation
   if (auto c = inverse_cancellation(pool, step.before, step.after)) {
     auto [base, s] = *c;
     std::string binders;
-    if (auto name = symbol_name(pool, base)) {
+    if (auto name = lean_symbol_name(pool, base)) {
       binders = lean_fmt("({0} : ℝ) (hne : {0} ≠ 0)", {*name});
     } else if (auto fs = func_of_symbol(pool, base);
                fs && (fs->first == "sin" || fs->first == "cos" || fs->first == "exp")) {
@@ -201,29 +276,38 @@ std::optional<LeanStepProof> lean_rewrite_proof(ExprPool& pool, const Derivation
   }
   // 4. Division guard.
   if (!division_guard_passes(pool, step.before, step.after)) return std::nullopt;
-  // 5. Positivity hypotheses.
+  // 5. The side conditions become hypotheses of the statement: a step whose
+  // condition cannot be written has no proof. Positivity hypotheses decide
+  // a few tags.
+  std::string binders;
   if (!step.side_conditions.empty()) {
-    auto [names, failed] = positive_symbol_names(pool, step.side_conditions);
-    if (!failed) {
-      std::optional<std::string> proof;
-      if (names.size() == 1 && tag == "exp_of_log") {
-        proof = lean_fmt("by rw [Real.exp_log h{}]", {names[0]});
-      } else if (names.size() == 1 && tag == "abs_of_positive") {
-        proof = lean_fmt("by rw [abs_of_pos h{}]", {names[0]});
-      } else if (names.size() == 2 &&
-                 (tag == "sum_of_logs" || tag == "log_of_product" || tag == "log_of_product_positive")) {
-        proof = lean_fmt("by rw [Real.log_mul (ne_of_gt h{}) (ne_of_gt h{})]", {names[0], names[1]});
-      } else if (names.size() == 2 && tag == "log_of_quotient") {
-        proof = lean_fmt("by rw [Real.log_mul (ne_of_gt h{}) (inv_ne_zero (ne_of_gt h{})), Real.log_inv]; ring",
-                         {names[0], names[1]});
-      }
-      if (proof) return LeanStepProof{positivity_hypotheses(names), std::move(*proof)};
+    std::optional<std::vector<LeanHypothesis>> hyps = condition_hypotheses(pool, step);
+    if (!hyps) return std::nullopt;
+    const std::vector<LeanHypothesis>& h = *hyps;
+    const bool positive = h.size() == step.side_conditions.size() &&
+                          std::all_of(h.begin(), h.end(), [](const LeanHypothesis& x) { return x.positive; });
+    std::optional<std::string> proof;
+    if (positive && h.size() == 1 && tag == "exp_of_log") {
+      proof = lean_fmt("by rw [Real.exp_log {}]", {h[0].name});
+    } else if (positive && h.size() == 1 && tag == "abs_of_positive") {
+      proof = lean_fmt("by rw [abs_of_pos {}]", {h[0].name});
+    } else if (positive && h.size() == 2 &&
+               (tag == "sum_of_logs" || tag == "log_of_product" || tag == "log_of_product_positive")) {
+      proof = lean_fmt("by rw [Real.log_mul (ne_of_gt {}) (ne_of_gt {})]", {h[0].name, h[1].name});
+    } else if (positive && h.size() == 2 && tag == "log_of_quotient") {
+      proof = lean_fmt("by rw [Real.log_mul (ne_of_gt {}) (inv_ne_zero (ne_of_gt {})), Real.log_inv]; ring",
+                       {h[0].name, h[1].name});
+    } else if (h.size() == 1 && h[0].nonnegative && tag == "sqrt_of_even_power" &&
+               sqrt_of_square_of(pool, step.before, step.after)) {
+      proof = lean_fmt("by rw [Real.sqrt_sq {}]", {h[0].name});
     }
+    binders = hypothesis_binders(h);
+    if (proof) return LeanStepProof{std::move(binders), std::move(*proof)};
   }
   // 6. and 7. The rule table; the tags without a sound proof have none.
   auto text = rewrite_rule_text(tag);
   if (!text) return std::nullopt;
-  return LeanStepProof{{}, std::string(*text)};
+  return LeanStepProof{std::move(binders), std::string(*text)};
 }
 
 }  // namespace veltrane

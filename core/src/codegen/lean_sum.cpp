@@ -198,7 +198,7 @@ bool closed_form_in_upper_bound(const ExprPool& pool, ExprId M, ExprId k, bool h
 SumBound sum_bound(const ExprPool& pool, ExprId id) {
   if (auto name = symbol_name(pool, id)) {
     if (*name == "pi" || *name == "∞") return {};
-    return {SumBound::Symbol, *name, 0};
+    return {SumBound::Symbol, lean_name(*name), 0};
   }
   if (const auto* i = std::get_if<node::Integer>(&pool.get(id))) {
     if (i->value >= 0 && i->value.fits_slong_p()) {

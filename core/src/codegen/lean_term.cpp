@@ -1,5 +1,6 @@
 #include "codegen/lean_term.hpp"
 
+#include <iterator>
 #include <unordered_set>
 #include <variant>
 
@@ -23,6 +24,84 @@ std::optional<std::string_view> lean_fixed_function(std::string_view name) {
     if (n == name) return lean;
   }
   return std::nullopt;
+}
+
+// Lean 4's identifier letters beyond ASCII: Greek without λ, Π and Σ,
+// Coptic, Greek Extended, the letterlike block and the mathematical
+// alphanumerics.
+bool lean4_letter_like(char32_t c) {
+  return (c >= 0x3B1 && c <= 0x3C9 && c != 0x3BB) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A0 && c != 0x3A3) ||
+         (c >= 0x3CA && c <= 0x3FB) || (c >= 0x1F00 && c <= 0x1FFE) || (c >= 0x2100 && c <= 0x214F) ||
+         (c >= 0x1D49C && c <= 0x1D59F);
+}
+
+// Subscript digits and letters, which Lean 4 takes after the first
+// character.
+bool lean4_subscript(char32_t c) {
+  return (c >= 0x2080 && c <= 0x2089) || (c >= 0x2090 && c <= 0x209C) || (c >= 0x1D62 && c <= 0x1D6A);
+}
+
+bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A name Lean 4 reads as one identifier of its own letters, digits and
+// underscores (the primes, ! and ? it also allows are quoted instead).
+bool lean4_plain(const std::vector<char32_t>& cps) {
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t c = cps[i];
+    const bool first = ascii_letter(c) || c == '_' || lean4_letter_like(c);
+    const bool rest = (c >= '0' && c <= '9') || lean4_subscript(c);
+    if (!first && (i == 0 || !rest)) return false;
+  }
+  return !cps.empty();
+}
+
+// Keywords and notation tokens: as written they are no names, quoted they
+// are fresh ones.
+// clang-format off
+constexpr std::string_view kLeanKeywords[] = {
+    "_", "fun", "by", "theorem", "lemma", "def", "example", "abbrev", "instance", "structure", "class",
+    "inductive", "where", "deriving", "namespace", "section", "end", "open", "import", "export", "variable",
+    "universe", "axiom", "noncomputable", "private", "protected", "partial", "unsafe", "mutual", "set_option",
+    "attribute", "local", "scoped", "macro", "macro_rules", "syntax", "notation", "infix", "infixl", "infixr",
+    "prefix", "postfix", "elab", "let", "have", "show", "from", "suffices", "obtain", "calc", "do", "then",
+    "else", "if", "match", "with", "at", "in", "Type", "Sort", "Prop", "forall", "exists", "nomatch", "nofun",
+    "return", "for", "unless", "try", "catch", "finally", "mut", "break", "continue", "decreasing_by",
+    "termination_by", "extends", "opaque", "this", "using", "generalizing", "omit", "include", "ℝ", "ℕ", "ℤ",
+    "ℚ", "ℂ", "π"};
+// clang-format on
+
+// Names the Lean files refer to themselves, and the constants a variable of
+// the same name would resolve to (open Real brings in its functions): quoting
+// cannot make them fresh. The lemma names of lean_lemma_names (as written and
+// as emitted, since the renames run over the finished text) and the first
+// part of each dotted one join them.
+// clang-format off
+constexpr std::string_view kLeanTakenNames[] = {
+    "Real", "deriv", "Set", "Filter", "Topology", "Finset", "Nat", "MeasureTheory", "Continuous", "HasDerivAt",
+    "IntervalIntegrable", "nhds", "nhdsWithin", "slope", "rfl", "True", "False", "true", "false", "sin", "cos",
+    "tan", "exp", "log", "sqrt", "sinh", "cosh", "tanh", "arctan", "arcsin", "Gamma", "hne", "hx", "hy", "ha",
+    "hb", "hf", "hg", "hinv", "hsq", "hderiv", "hint", "hxpos", "hk", "hk0", "htel", "hn"};
+// clang-format on
+
+using LeanNameSet = std::unordered_set<std::string_view>;
+
+bool lean_keyword(std::string_view name) {
+  static const LeanNameSet kSet(std::begin(kLeanKeywords), std::end(kLeanKeywords));
+  return kSet.contains(name);
+}
+
+bool lean_taken_name(std::string_view name) {
+  static const LeanNameSet kSet = [] {
+    LeanNameSet out(std::begin(kLeanTakenNames), std::end(kLeanTakenNames));
+    for (const LeanLemmaName& row : lean_lemma_names()) {
+      for (std::string_view n : {row.written, row.emitted}) {
+        out.insert(n);
+        out.insert(n.substr(0, n.find('.')));
+      }
+    }
+    return out;
+  }();
+  return kSet.contains(name);
 }
 
 // One walk: appends to `out` and gives up (overflow) past the cap or when
@@ -54,16 +133,14 @@ struct LeanTermPrinter {
   void print(ExprId id) {
     if (stop()) return;
     const ExprNode& n = pool.get(id);
-    if (const auto* s = std::get_if<node::Symbol>(&n)) {
-      // A name that is not a Lean identifier would change the file's
-      // meaning (a binder or hypothesis spelled into it): the term becomes
-      // "sorry", so the file is withheld.
-      if (!is_lean_identifier(std::string_view(s->name))) {
-        out += "sorry";
+    if (std::holds_alternative<node::Symbol>(n)) {
+      const std::string name = *lean_symbol_name(pool, id);
+      if (name == "sorry") {
+        out += name;
         return;
       }
       out += '(';
-      out += std::string_view(s->name);
+      out += name;
       out += " : ℝ)";
     } else if (const auto* i = std::get_if<node::Integer>(&n)) {
       if (i->value.fits_slong_p()) {
@@ -105,10 +182,8 @@ struct LeanTermPrinter {
         out += " (";
         print(fn->args[0]);
         out += ')';
-      } else if (!is_lean_identifier(std::string_view(fn->name))) {
-        out += "sorry";
       } else {
-        out += std::string_view(fn->name);
+        out += lean_name(std::string_view(fn->name));
         out += " (";
         joined(fn->args, ", ");
         out += ')';
@@ -168,6 +243,25 @@ struct LeanTermPrinter {
 };
 
 }  // namespace
+
+std::string lean_name(std::string_view name) {
+  const std::optional<std::vector<char32_t>> cps = lean_code_points(name);
+  if (!cps || cps->empty() || lean_taken_name(name)) return "sorry";
+  for (char32_t c : *cps) {
+    if (c < 0x20 || c == 0x7F || c == U'\u00AB' || c == U'\u00BB') return "sorry";
+  }
+  if (is_lean_identifier(name) && lean4_plain(*cps) && !lean_keyword(name)) return std::string(name);
+  return "\u00AB" + std::string(name) + "\u00BB";
+}
+
+std::optional<std::string> lean_symbol_name(const ExprPool& pool, ExprId id) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+  if (s == nullptr) return std::nullopt;
+  if (std::string_view(s->name) == "\u221E" || is_imaginary_unit(pool, id)) return "sorry";
+  return lean_name(std::string_view(s->name));
+}
+
+std::string lean_symbol_name_or_x(const ExprPool& pool, ExprId id) { return lean_symbol_name(pool, id).value_or("x"); }
 
 std::string lean_real_term(const ExprPool& pool, ExprId id, bool neg_one_as_minus) {
   LeanTermPrinter p{pool, neg_one_as_minus, {}};

@@ -31,6 +31,21 @@ inline constexpr std::size_t kLeanTermCap = std::size_t{16} << 20;
 // holding exactly one factor −1 (and other factors) prints as "(-…)".
 std::string lean_real_term(const ExprPool& pool, ExprId id, bool neg_one_as_minus = false);
 std::vector<std::string> lean_real_terms(const ExprPool& pool, const std::vector<ExprId>& ids, bool neg_one_as_minus);
+// How a symbol or function name is written in a Lean file. A plain
+// identifier stays as it is. A Lean keyword or notation token (fun, by,
+// theorem, _, ℝ, π, …) or a name that is no plain identifier is quoted
+// «name», which makes it an ordinary fresh name. A name the files refer to
+// themselves (Real, deriv, the lemma and hypothesis names, the functions
+// that open Real brings in, True, …) cannot be made fresh by quoting, and
+// neither can a name holding « or », a control character or invalid UTF-8:
+// those are written "sorry", so the file is withheld.
+std::string lean_name(std::string_view name);
+// lean_name of a Symbol's name, none for any other node. The pool's ∞ and
+// its imaginary unit are no real variables: "sorry". "pi" is π.
+std::optional<std::string> lean_symbol_name(const ExprPool& pool, ExprId id);
+// lean_symbol_name of a variable, "x" when it is no Symbol.
+std::string lean_symbol_name_or_x(const ExprPool& pool, ExprId id);
+
 // The ids in order without those whose node is the Integer −1.
 std::vector<ExprId> factors_without_neg_one(const ExprPool& pool, const std::vector<ExprId>& ids);
 // lean_real_term of an Integer or Rational node; none for other kinds.

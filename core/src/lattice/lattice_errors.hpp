@@ -2,8 +2,8 @@
 // The failures of lattice reduction (LatticeError) and of integer-relation
 // guessing (PslqError). A relation search whose reduction fails returns the
 // lattice failure inside PslqError, with its E-LAT code, text and
-// remediation unchanged. Only the types live here so far; the algorithms
-// join this module as they are built.
+// remediation unchanged. The algorithms that return them live in their own
+// files of this module.
 
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,8 @@
 // The failure of the number-theory operations (primality, factorisation,
 // totients, Jacobi symbols, modular roots and logarithms, Dirichlet
 // characters). The first two variants carry their message, which is shown
-// unchanged. Only the type lives here so far; the operations join this
-// module as they are built.
+// unchanged. The operations that return it live in their own files of
+// this module.
 
 #include <cstdint>
 #include <optional>

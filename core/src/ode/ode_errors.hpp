@@ -1,7 +1,7 @@
 #pragma once
 // The failures of ODE system construction and lowering (OdeSystemError) and
-// of numerical integration (OdeError). Only the types live here so far; the
-// algorithms join this module as they are built.
+// of numerical integration (OdeError). The algorithms that return them live
+// in their own files of this module.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 //
 // Each type keeps its variants in the order that fixes its codes, with the
 // display text, code and remediation of every variant in one table
-// (poly_errors.cpp). The algorithms that return them join this module as
-// they are built.
+// (poly_errors.cpp). The algorithms that return them live in their own
+// files of this module.
 
 #include <cstdint>
 #include <optional>

@@ -59,7 +59,8 @@ inline constexpr std::uint64_t kGramLpMaxEntries = 2000000;
 
 // The squares with Σ w·q² = p, or nothing when the program has no optimum
 // (infeasible, or the simplex stopped: a budget stop is in the slot of
-// sos_budget.hpp) or is larger than kGramLpMaxEntries (not built).
+// sos_budget.hpp) or would be larger than kGramLpMaxEntries (then it is
+// not set up at all).
 std::optional<std::vector<WeightedSquare>> build_gram_lp(const SparseRatPoly& p, std::uint32_t d);
 
 }  // namespace veltrane

@@ -40,8 +40,9 @@ bool lean_numeric(char32_t c) {
   return c >= 0x80 && lean_in(kLeanNumbers.data(), kLeanNumbers.data() + kLeanNumbers.size(), c);
 }
 
-// The code points of s, or nothing when s is not valid UTF-8.
-std::optional<std::vector<char32_t>> lean_decode(std::string_view s) {
+}  // namespace
+
+std::optional<std::vector<char32_t>> lean_code_points(std::string_view s) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -74,6 +75,8 @@ std::optional<std::vector<char32_t>> lean_decode(std::string_view s) {
   return out;
 }
 
+namespace {
+
 std::string lean_join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -103,7 +106,7 @@ std::string lean_wrap_product(const std::string& proof) {
 }  // namespace
 
 bool is_lean_identifier(std::string_view name) {
-  std::optional<std::vector<char32_t>> cps = lean_decode(name);
+  std::optional<std::vector<char32_t>> cps = lean_code_points(name);
   if (!cps || cps->empty()) return false;
   for (std::size_t i = 0; i < cps->size(); ++i) {
     const char32_t c = (*cps)[i];

@@ -20,6 +20,8 @@ namespace veltrane {
 
 std::optional<std::string> certificate_to_lean(const PositivityCertificate& c);
 
+// The code points of s, or nothing when s is not valid UTF-8.
+std::optional<std::vector<char32_t>> lean_code_points(std::string_view s);
 // Not empty; the first character alphabetic or "_", the others alphabetic,
 // numeric or "_" (decoded from UTF-8; a code point outside the letter and
 // number ranges this knows is refused).

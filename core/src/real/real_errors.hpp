@@ -1,8 +1,8 @@
 #pragma once
 // The failures of real algebra: cylindrical algebraic decomposition
 // (CadError, whose wrapped failures keep the code and remediation of their
-// own family) and sum-of-squares certificates (SosError). Only the types
-// live here so far; the algorithms join this module as they are built.
+// own family) and sum-of-squares certificates (SosError). The algorithms
+// that return them live in their own files of this module.
 
 #include <cstddef>
 #include <cstdint>

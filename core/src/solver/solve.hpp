@@ -157,8 +157,8 @@ SolverError solve_budget_stop(const BudgetExceeded& stop);
 
 // The numeric route of solve (method "homotopy", and the fallback of
 // numeric=True on DegreeTooHigh): the real solutions as coordinates in the
-// order of vars. Homotopy continuation is not part of this build yet, so
-// the route answers E-HOMOTOPY-004 saying so.
+// order of vars: homotopy continuation with the default options, keeping
+// the points it certifies or trusts (homotopy_solution_trusted).
 Result<std::vector<std::vector<double>>, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
                                                                            std::span<const ExprId> vars,
                                                                            ExprPool& pool);

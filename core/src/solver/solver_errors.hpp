@@ -6,8 +6,7 @@
 // own E-SOLVE code) and Diophantine equations (DiophantineError); and the
 // per-thread record of an equation that is undefined everywhere
 // (E-SOLVE-005), which the error mapper raises in place of the bare failure.
-// Only the types live here so far; the solvers join this module as they are
-// built.
+// The solvers that return them live in their own files of this module.
 
 #include <cstddef>
 #include <cstdint>

@@ -40,7 +40,7 @@ Result<GosperNormalForm, BudgetExceeded> gosper_normal_form(const RatUniPoly& a,
 // The certificate in normal form, or none when Gosper's equation has no
 // polynomial solution (its degree would be one of the candidates, at most
 // D). When the system at degree D would pass 2^18 entries (D about 360 when
-// C has degree D) it is not built: the answer is none as well, and
+// C has degree D) it is not set up: the answer is none as well, and
 // *too_large (when given) is set to D, so a caller can tell "no
 // certificate exists" from "none was looked for".
 Result<std::optional<RatUniFrac>, BudgetExceeded> gosper(const RatUniFrac& ratio,

@@ -77,7 +77,8 @@ TEST_F(LeanExport, RewriteProofs) {
          "by rw [Real.log_mul (ne_of_gt hx) (inv_ne_zero (ne_of_gt hy)), Real.log_inv]; ring"}}},
       {S("sum_of_logs", x, y, {SideCondition::positive(x), SideCondition::positive(y)}),
        {{"(x : ℝ) (y : ℝ) (hx : 0 < x) (hy : 0 < y)", "by rw [Real.log_mul (ne_of_gt hx) (ne_of_gt hy)]"}}},
-      {S("mul_one", M({x, I(1)}), x, {SideCondition::non_zero(y)}), {{"", "by simp [mul_one]"}}},
+      // Every side condition is a hypothesis of the statement.
+      {S("mul_one", M({x, I(1)}), x, {SideCondition::non_zero(y)}), {{"(y : ℝ) (hne : y ≠ 0)", "by simp [mul_one]"}}},
       {S("my_own_rule", x, x), {{"", "by ring_nf; simp"}}},
       {S("int_sin", x, x), std::nullopt},
       {S("sin_double_angle", M({I(2), sinx, F("cos", x)}), x),
@@ -93,6 +94,116 @@ TEST_F(LeanExport, RewriteProofs) {
     EXPECT_EQ(p->binders, c.proof->first);
     EXPECT_EQ(p->proof, c.proof->second);
   }
+}
+
+// A name is written as it is, quoted «…» (a keyword, a notation token, no
+// identifier), or refused with "sorry" where quoting cannot make it fresh;
+// binders and hypotheses carry the same spelling.
+TEST_F(LeanExport, NamesAreQuotedOrRefused) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"x", "x"},
+      {"\u03B8", "\u03B8"},
+      {"x\u2081", "x\u2081"},
+      {"pi", "pi"},
+      {"fun", "«fun»"},
+      {"\u03BB", "«\u03BB»"},
+      {"by", "«by»"},
+      {"theorem", "«theorem»"},
+      {"_", "«_»"},
+      {"\u211D", "«\u211D»"},
+      {"\u03C0", "«\u03C0»"},
+      {"x'", "«x'»"},
+      {"a b", "«a b»"},
+      {"x : \u211D) (h : False", "«x : \u211D) (h : False»"},
+      {"True", "sorry"},
+      {"deriv", "sorry"},
+      {"Real", "sorry"},
+      {"mul_one", "sorry"},
+      {"hne", "sorry"},
+      {"a\u00BBb", "sorry"},
+      {"a\u00ABb", "sorry"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lean_name(c.name), c.text) << c.name;
+    const ExprId s = pool.symbol(c.name, Domain::Real);
+    EXPECT_EQ(lean_real_term(pool, s), std::string(c.text) == "sorry" ? "sorry" : "(" + std::string(c.text) + " : ℝ)");
+    EXPECT_EQ(lean_real_term(pool, pool.intern(node::Func{c.name, IdList{x}})), std::string(c.text) + " ((x : ℝ))");
+  }
+  EXPECT_EQ(lean_real_term(pool, inf), "sorry");
+  EXPECT_EQ(lean_real_term(pool, pool.imaginary_unit()), "sorry");
+
+  // The variable of a derivation and the hypotheses built from a name.
+  const ExprId lam = pool.symbol("\u03BB", Domain::Real);
+  EXPECT_EQ(lean_deriv_statement(pool, lam, I(1), lam),
+            "deriv (fun («\u03BB» : ℝ) => («\u03BB» : ℝ)) «\u03BB» = (1 : ℝ)");
+  EXPECT_EQ(lean_deriv_statement(pool, I(2), I(0), lam), "deriv (fun («_\u03BB» : ℝ) => (2 : ℝ)) «\u03BB» = (0 : ℝ)");
+  const ExprId fn = pool.symbol("fun", Domain::Real);
+  EXPECT_EQ(lean_deriv_statement(pool, I(2), I(0), fn), "deriv (fun (_fun : ℝ) => (2 : ℝ)) «fun» = (0 : ℝ)");
+  auto exp_log =
+      lean_rewrite_proof(pool, S("exp_of_log", F("exp", F("log", lam)), lam, {SideCondition::positive(lam)}));
+  ASSERT_TRUE(exp_log);
+  EXPECT_EQ(exp_log->binders, "(«\u03BB» : ℝ) («h\u03BB» : 0 < «\u03BB»)");
+  EXPECT_EQ(exp_log->proof, "by rw [Real.exp_log «h\u03BB»]");
+  auto cancel = lean_rewrite_proof(pool, S("collect_mul_factors", M({fn, P(fn, I(-1))}), I(1)));
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->binders, "(«fun» : ℝ) (hne : «fun» ≠ 0)");
+  // Renders of a derivative with a keyword as the variable use one spelling.
+  const std::string text = derivation_to_lean(DerivationLog{I(1), {S("diff_identity", fn, I(1))}}, pool, fn);
+  EXPECT_NE(text.find("example : deriv (fun («fun» : ℝ) => («fun» : ℝ)) «fun» = (1 : ℝ) :=\n  by simp [deriv_id]"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(derivation_to_lean(DerivationLog{I(1), {S("diff_identity", pool.symbol("True", Domain::Real), I(1))}}, pool,
+                               pool.symbol("True", Domain::Real)),
+            "");
+}
+
+// A side condition is a hypothesis of the written statement, or the step has
+// no proof.
+TEST_F(LeanExport, SideConditionsAreHypotheses) {
+  const ExprId w = pool.symbol("w", Domain::NonNegative);
+  const ExprId root = F("sqrt", P(w, I(2)));
+  const struct {
+    DerivationStep step;
+    std::optional<std::pair<const char*, const char*>> proof;
+  } cases[] = {
+      {S("sqrt_of_even_power", root, w, {SideCondition::in_domain(w, Domain::NonNegative)}),
+       {{"(w : ℝ) (hw : 0 ≤ w)", "by rw [Real.sqrt_sq hw]"}}},
+      // Every real number meets ∈ Real: no hypothesis.
+      {S("sqrt_of_even_power", F("sqrt", P(x, I(4))), P(x, I(2)), {SideCondition::in_domain(x, Domain::Real)}),
+       {{"", "by ring_nf; simp"}}},
+      {S("my_rule", x, y, {SideCondition::in_domain(x, Domain::Positive), SideCondition::non_zero(y)}),
+       {{"(x : ℝ) (y : ℝ) (hx : 0 < x) (hne : y ≠ 0)", "by ring_nf; simp"}}},
+      {S("collect_mul_factors", x, y, {SideCondition::non_zero(A({x, I(1)}))}),
+       {{"(hne : ((x : ℝ) + (1 : ℝ)) ≠ 0)", "by ring"}}},
+      // Several conditions on one variable: it is bound once, a repeated
+      // hypothesis name is numbered.
+      {S("pow_zero", P(y, I(0)), I(1),
+         {SideCondition::non_zero(y), SideCondition::positive(y), SideCondition::in_domain(y, Domain::NonNegative)}),
+       {{"(y : ℝ) (hne : y ≠ 0) (hy : 0 < y) (hy2 : 0 ≤ y)", "by simp [pow_zero]"}}},
+      {S("my_rule", pool.symbol("fun", Domain::Real), y,
+         {SideCondition::positive(pool.symbol("fun", Domain::Real)),
+          SideCondition::positive(pool.symbol("fun", Domain::Real))}),
+       {{"(«fun» : ℝ) («hfun» : 0 < «fun») («hfun2» : 0 < «fun»)", "by ring_nf; simp"}}},
+      // Conditions that cannot be written: ∈ Integer, a hypothesis name that
+      // is a variable of the step.
+      {S("my_rule", x, y, {SideCondition::in_domain(x, Domain::Integer)}), std::nullopt},
+      {S("my_rule", pool.symbol("hw", Domain::Real), y, {SideCondition::positive(w)}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lean_real_term(pool, c.step.before));
+    auto p = lean_rewrite_proof(pool, c.step);
+    ASSERT_EQ(p.has_value(), c.proof.has_value());
+    if (!p) continue;
+    EXPECT_EQ(p->binders, c.proof->first);
+    EXPECT_EQ(p->proof, c.proof->second);
+  }
+  const std::string text = checked(to_lean(DerivationLog{w, {cases[0].step}}, pool));
+  EXPECT_EQ(body(text, lean_header_basic()),
+            "-- Step 1: sqrt_of_even_power\nexample (w : ℝ) (hw : 0 ≤ w) : Real.sqrt (((w : ℝ)) ^ (2 : ℕ)) = (w : ℝ) "
+            ":=\n  by rw [Real.sqrt_sq hw]\n  -- Side conditions: w ∈ NonNegative\n\n");
 }
 
 TEST_F(LeanExport, DerivativeProofs) {

@@ -16,6 +16,7 @@
 #include "integrate/algebraic/radicand_dispatch.hpp"
 #include "integrate/algebraic/sqrt_decomposition.hpp"
 #include "integrate/algebraic/sqrt_generator.hpp"
+#include "integrate/antiderivative_check.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "kernel/display.hpp"
@@ -355,6 +356,56 @@ TEST_F(AlgebraicSqrt, SimpleRadicalFindingIsADecline) {
   RouteResult other = simple_radical_as_decline(IntegrateError::division_by_zero());
   EXPECT_EQ(std::get<IntegrateError>(other).kind, IntegrateError::Kind::DivisionByZero);
   EXPECT_TRUE(std::holds_alternative<RouteDeclined>(simple_radical_as_decline(RouteDeclined{})));
+}
+
+// The second route: A(x)·P(x)^(m/n) with n ≥ 3 whose antiderivative is a
+// sum of B(x)·P(x)^(k/n), B rational, each answer checked by its derivative.
+TEST_F(AlgebraicSqrt, SimpleRadicalRouteAnswersSecond) {
+  const ExprId x3p1 = add({pw(x, I(3)), I(1)});
+  const ExprId x4px3 = add({pw(x, I(4)), pw(x, I(3))});
+  struct Case {
+    ExprId integrand;
+    const char* rule;
+  };
+  const std::vector<Case> cases = {
+      {mul({add({mul({I(2), pw(x, I(3))}), I(1)}), pw(x3p1, Q(-2, 3))}), "simple_radical_risch"},
+      {mul({pw(x, I(2)), pw(x3p1, Q(1, 3))}), "simple_radical_risch"},
+      // c₀ + c₂α² with no α term.
+      {add({x, mul({pw(x, I(2)), pw(x3p1, Q(2, 3))})}), "simple_radical_risch"},
+      {mul({x, pw(add({pw(x, I(2)), I(1)}), Q(-1, 4))}), "simple_radical_risch"},
+      // x⁴ + x³ = x³·(x + 1) is not squarefree.
+      {mul({add({mul({I(7), pw(x, I(3))}), mul({I(4), pw(x, I(2))})}), pw(x4px3, Q(-2, 3))}),
+       "simple_radical_risch_general"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = display_plain(pool, c.integrand);
+    auto r = integrate_algebraic(c.integrand, x, pool);
+    ASSERT_TRUE(r.ok()) << what << ": " << r.error().display();
+    EXPECT_EQ(std::string_view(r.value().steps.back().rule), c.rule) << what;
+    EXPECT_NE(antiderivative_verification(r.value().value, c.integrand, x, pool), VerificationStatus::NotVerified)
+        << what;
+    expect_antiderivative(r.value().value, c.integrand, what);
+  }
+  auto first = integrate(cases[0].integrand, x, pool);
+  ASSERT_TRUE(first.ok()) << first.error().display();
+  EXPECT_EQ(first.value().value, mul({x, pw(x3p1, Q(1, 3))})) << display_plain(pool, first.value().value);
+
+  // No rational solution: a decline with the route's reason, never a proof.
+  const ExprId cube = pw(x3p1, Q(1, 3));
+  auto none = integrate_algebraic(cube, x, pool);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().kind, IntegrateError::Kind::NotImplemented);
+  EXPECT_EQ(none.error().text, "simple-radical route: \u222B " + display_plain(pool, cube) +
+                                   " dx: the Risch differential equation over \u211A(x) for a simple-radical "
+                                   "component has no rational solution \u2014 reported without a logarithmic-part "
+                                   "analysis, so it is a decline, not a proof of non-elementarity");
+
+  // A square root declines here and the power pullback answers as before.
+  const ExprId pulled = mul({pw(x, I(2)), pw(sq(add({pw(x, I(6)), I(1)})), I(-1))});
+  auto later = integrate_algebraic(pulled, x, pool);
+  ASSERT_TRUE(later.ok()) << later.error().display();
+  EXPECT_EQ(std::string_view(later.value().steps.back().rule), "alg_power_pullback");
+  expect_antiderivative(later.value().value, pulled, "x^2/sqrt(x^6+1)");
 }
 
 // Through the driver: the algebraic route decides the tag of a square root

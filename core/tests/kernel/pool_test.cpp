@@ -191,6 +191,20 @@ TEST(Pool, AddressSpaceGrowsWithTheNodesHeld) {
   EXPECT_EXIT(grow_a_pool_and_measure_its_address_space(), ::testing::ExitedWithCode(0), "");
 }
 
+// Built with AddressSanitizer or ThreadSanitizer: GCC says so with a macro,
+// Clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Grows a pool under an address-space limit of 64 MiB more than the process
 // has until an allocation is refused; writes the refusal's text to stderr and
 // exits with 0.
@@ -213,9 +227,7 @@ TEST(Pool, AddressSpaceGrowsWithTheNodesHeld) {
 // Under an address-space limit a growing pool meets a refusal that says what
 // the memory was for and how much was asked.
 TEST(PoolDeathTest, ARefusedAllocationSaysWhatItWasForAndItsSize) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators end the process on a refusal";
-#endif
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators end the process on a refusal";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(grow_a_pool_until_refused(), ::testing::ExitedWithCode(0),
               "cannot allocate [0-9]+ bytes for .*expression pool");

@@ -14,16 +14,6 @@ PyObject* no_constructor(PyTypeObject* /*type*/, PyObject* /*args*/, PyObject* /
   return nullptr;
 }
 
-// The constructor of a class whose constructor is declared but not built
-// yet: NotImplementedError "veltrane.<name>: not built yet", as the module
-// functions that are not built yet say.
-PyObject* constructor_not_built(PyTypeObject* type, PyObject* /*args*/, PyObject* /*kwargs*/) {
-  Ref name = Ref::steal(PyType_GetName(type));
-  if (!name) return nullptr;
-  PyErr_Format(PyExc_NotImplementedError, "veltrane.%U: not built yet", name.get());
-  return nullptr;
-}
-
 // Replaces the pending Python error by a RuntimeError with this message whose
 // cause is the pending error.
 void chain_runtime_error(const std::string& message) {
@@ -60,10 +50,7 @@ PyObject* create_class_type(const ClassDescriptor& d, ClassCell& cell, destructo
     }
   }
   slots.push_back({Py_tp_base, &PyBaseObject_Type});
-  if (!has_new) {
-    const bool declared = d.impl == nullptr && d.text_signature != nullptr;
-    slots.push_back({Py_tp_new, reinterpret_cast<void*>(declared ? &constructor_not_built : &no_constructor)});
-  }
+  if (!has_new) slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
   const destructor own_dealloc = d.impl != nullptr && d.impl->dealloc != nullptr ? d.impl->dealloc : dealloc;
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(own_dealloc)});
   if (!cell.doc.empty()) slots.push_back({Py_tp_doc, const_cast<char*>(cell.doc.c_str())});

@@ -3,10 +3,9 @@
 //
 // A class is described once, statically: its identity (ClassDescriptor:
 // name, module, docstring, constructor signature, subclassable, thread
-// affinity) and, once the class is built, its contents (ClassImpl: instance
-// size, how to release an instance's value, methods, properties, slots and
-// class attributes). get_class_type makes the type object on first use and
-// keeps it for the life of the process.
+// affinity) and its contents (ClassImpl: instance size, how to release an
+// instance's value, methods, properties, slots and class attributes). get_class_type makes the type object on first use
+// and keeps it for the life of the process.
 //
 // What every class gets without asking:
 //   - `object` as its only base, no instance dict, no weak references, no GC;
@@ -70,7 +69,7 @@ struct ClassDescriptor {
   const char* text_signature;  // the constructor's parameter list, or null
   bool subclassable;
   const char* unsendable_name;  // null, or the type name used in the thread messages
-  const ClassImpl* impl;        // null until the class is built
+  const ClassImpl* impl;        // null: no methods, slots or value of its own
 };
 
 // Process-wide cells of one class.

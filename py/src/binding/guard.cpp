@@ -83,10 +83,4 @@ void set_python_error_from_current_exception() noexcept {
   }
 }
 
-PyObject* raise_not_built(const char* name) {
-  std::string message = std::string("veltrane.") + name + ": not built yet";
-  PyErr_SetString(PyExc_NotImplementedError, message.c_str());
-  return nullptr;
-}
-
 }  // namespace veltrane::py

@@ -13,8 +13,6 @@
 
 #include <Python.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <new>
 #include <string>
 #include <string_view>
@@ -82,30 +80,6 @@ PyObject* varargs_entry(PyObject* module, PyObject* args, PyObject* kwargs) noex
 template <NoArgsWrapper W>
 PyObject* noargs_entry(PyObject* module, PyObject* /*unused*/) noexcept {
   return call_guarded([&] { return W(module); });
-}
-
-// --- the placeholder of functions not built yet -------------------------------
-//
-// not_built_varargs<"name"> and not_built_noargs<"name"> raise
-// NotImplementedError "veltrane.<name>: not built yet". The name is a template
-// argument so that the placeholder needs nothing from CPython to find it
-// (the bound object of every module function is the module itself).
-template <std::size_t N>
-struct FixedName {
-  char text[N];
-  constexpr FixedName(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit by design
-};
-
-PyObject* raise_not_built(const char* name);
-
-template <FixedName Name>
-PyObject* not_built_varargs(PyObject* /*module*/, PyObject* /*args*/, PyObject* /*kwargs*/) noexcept {
-  return raise_not_built(Name.text);
-}
-
-template <FixedName Name>
-PyObject* not_built_noargs(PyObject* /*module*/, PyObject* /*unused*/) noexcept {
-  return raise_not_built(Name.text);
 }
 
 // Method and module functions that take more than the two PyCFunction

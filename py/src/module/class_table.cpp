@@ -1,21 +1,18 @@
 // The class table: the identity of every class of the module.
 //
-// Each row fixes what Python sees of a class before any of its behaviour
-// exists: name, `__module__` (null: "builtins"), docstring body, constructor
-// text signature, whether Python may subclass it, and the type name used in
-// the thread-affinity messages of the three unsendable classes. The last
-// field, the class's contents, is null for a class that is not built yet: it
-// has no methods, and calling it raises NotImplementedError "veltrane.<name>:
-// not built yet" when the row declares a constructor, TypeError "No
-// constructor defined" otherwise.
+// Each row fixes what Python sees of a class: name, `__module__` (null:
+// "builtins"), docstring body, constructor text signature, whether Python
+// may subclass it, the type name used in the thread-affinity messages of the
+// three unsendable classes, and the class's contents.
 //
-// Building a class out: write its instance type, methods, properties, slots
+// A class's contents: its instance type, methods, properties, slots
 // (Py_tp_new for a constructor, Py_tp_repr, number slots, ...) and class
-// attributes in its own file (py/src/classes/<class>.cpp), collect them in a
-// `const ClassImpl k<Class>Impl` declared in classes/class_impls.hpp, and
-// put `&k<Class>Impl` in the class's row below. Nothing else changes: the
-// type object is still made once per process, on first use, from this row.
-// Methods and slots of an unsendable class start with check_owner_thread.
+// attributes, in its own file (py/src/classes/<class>.cpp), collected in a
+// `const ClassImpl k<Class>Impl` declared in classes/class_impls.hpp and
+// named in the class's row below. The type object is made once per process,
+// on first use, from this row. A class without a Py_tp_new slot raises
+// TypeError "No constructor defined" when called. Methods and slots of an
+// unsendable class start with check_owner_thread.
 
 #include "module/class_table.hpp"
 

@@ -265,14 +265,23 @@ const char doc_cyclotomic_polynomial[] =
 // 41
 const char doc_telescope2d[] =
     "telescope2d(term, n, j, k, *, max_order=2, max_a_degree=2, max_cert_degree=3)\n--\n\n"
-    "Creative telescoping for a term in n with two summation indices j and k. Not\n"
-    "built yet: calling it raises NotImplementedError.";
+    "Creative telescoping for a proper hypergeometric term F(n, j, k) with two\n"
+    "summation indices: a recurrence sum(a_i(n)*F(n+i, j, k)) = Delta_j(c1*F) +\n"
+    "Delta_k(c2*F) with polynomials a_i and rational certificates c1, c2,\n"
+    "verified exactly in Q(n, j, k); returns a Telescoping2dCertificate. The\n"
+    "search is bounded by the order, the degree of each a_i and the degree of\n"
+    "the certificate numerators in each variable; a term outside the proper\n"
+    "hypergeometric class, or nothing found within the bounds, raises\n"
+    "HolonomicError.";
 
 // 43
 const char doc_telescope_md[] =
     "telescope_md(term, n, indices, *, max_order=2, max_a_degree=2, max_cert_degree=2)\n--\n\n"
-    "Creative telescoping for a term in n with several summation indices. Not\n"
-    "built yet: calling it raises NotImplementedError.";
+    "telescope2d for a proper hypergeometric term with any number of summation\n"
+    "indices (distinct symbols, at least one): one rational certificate per\n"
+    "index, verified exactly; returns a TelescopingMdCertificate. The same\n"
+    "bounds and refusals as telescope2d; the search grows quickly with the\n"
+    "number of indices.";
 
 // 46
 const char doc_binomial_mod[] =
@@ -1050,14 +1059,23 @@ const char doc_verified_sign[] =
 // 192
 const char doc_sos_decompose[] =
     "sos_decompose(expr, vars, *, basis_degree=None)\n--\n\n"
-    "A sum-of-squares decomposition of the polynomial expr in vars. Not built\n"
-    "yet: calling it raises NotImplementedError.";
+    "A proof that the polynomial expr in vars is non-negative everywhere: an\n"
+    "exact sum of squares expr = sum(w*q**2) with rational weights w (or the\n"
+    "same for (sum of vars**2)**N * expr), returned as a PositivityCertificate\n"
+    "after exact verification. basis_degree bounds the degree of the q (half\n"
+    "the degree of expr when None). Raises SosError when expr is not a\n"
+    "polynomial in vars, when a point makes it negative, or when the bounded\n"
+    "search finds no certificate (undecided, not a refutation).";
 
 // 193
 const char doc_prove_nonneg[] =
     "prove_nonneg(expr, vars, *, constraints=None, basis_degree=None, level=2)\n--\n\n"
-    "A certificate that expr is non-negative in vars, under optional constraints.\n"
-    "Not built yet: calling it raises NotImplementedError.";
+    "A proof that the polynomial expr is non-negative wherever every constraint\n"
+    "g >= 0 holds: expr as a combination of sums of squares times products of\n"
+    "at most level constraints, returned as a PositivityCertificate after\n"
+    "exact verification (without constraints it is sos_decompose). Raises\n"
+    "SosError as sos_decompose does; a point that meets the constraints and\n"
+    "makes expr negative is named in the message.";
 
 // 194
 const char doc_cad_lift[] =

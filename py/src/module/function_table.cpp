@@ -1,17 +1,14 @@
 // The module function table: the 201 functions in registration order.
 //
 // Each entry names the function, its calling convention, its entry routine
-// and its docstring (docstrings.cpp). A function that is not built yet points
-// to the shared placeholder, which raises NotImplementedError
-// "veltrane.<name>: not built yet"; its name, signature and docstring are
-// already the final ones.
+// and its docstring (docstrings.cpp).
 //
-// Building a function: write its wrapper in its own file under
-// py/src/functions/ (for example functions/diff.cpp), with the shape
+// A function's wrapper lives in its own file under py/src/functions/ (for
+// example functions/diff.cpp), with the shape
 //   PyObject* py_diff(PyObject* module, PyObject* args, PyObject* kwargs);
-// (or PyObject* f(PyObject* module) for a function without arguments),
-// declare it in functions/functions.hpp, and replace its row here:
-//   VELTRANE_VARARGS_NOT_BUILT(diff)   ->   VELTRANE_VARARGS(diff, py_diff)
+// (or PyObject* f(PyObject* module) for a function without arguments), is
+// declared in functions/functions.hpp and named by its row here:
+//   VELTRANE_VARARGS(diff, py_diff)
 // The entry routine runs the wrapper under the call guard (binding/guard.hpp),
 // so a wrapper may throw Panic, std::bad_alloc or PythonError. Arguments are
 // matched with binding/args.hpp; engine errors are mapped with errors/.
@@ -34,14 +31,6 @@ namespace {
 #define VELTRANE_NOARGS(name, wrapper)                                             \
   {                                                                                \
     CallKind::NoArgs, { #name, &noargs_entry < wrapper>, METH_NOARGS, doc_##name } \
-  }
-#define VELTRANE_VARARGS_NOT_BUILT(name)                                                                             \
-  {                                                                                                                  \
-    CallKind::VarArgs, { #name, as_cfunction(&not_built_varargs <#name>), METH_VARARGS | METH_KEYWORDS, doc_##name } \
-  }
-#define VELTRANE_NOARGS_NOT_BUILT(name)                                              \
-  {                                                                                  \
-    CallKind::NoArgs, { #name, &not_built_noargs < #name>, METH_NOARGS, doc_##name } \
   }
 
 // clang-format off
@@ -252,8 +241,6 @@ ModuleFunctionEntry kFunctionTable[FUNCTION_COUNT] = {
 
 #undef VELTRANE_VARARGS
 #undef VELTRANE_NOARGS
-#undef VELTRANE_VARARGS_NOT_BUILT
-#undef VELTRANE_NOARGS_NOT_BUILT
 
 }  // namespace
 

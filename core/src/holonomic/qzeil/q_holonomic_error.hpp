@@ -1,6 +1,5 @@
 #pragma once
-// The failure of q-Zeilberger. Only the type lives here so far; the
-// algorithm joins this module as it is built.
+// The failure of q-Zeilberger (q_zeilberger.hpp returns it).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,5 @@
-// The route order of the algebraic integrator (see the header). The routes
-// not built yet stand here as a decline, so the order and the readings of
-// their answers are fixed now and each route only has to replace its
-// stand-in.
+// The route order of the algebraic integrator (see the header), with each
+// route's answer read as a RouteResult.
 
 #include "integrate/algebraic/algebraic_routing.hpp"
 
@@ -15,15 +13,32 @@
 #include "integrate/algebraic/power_pullback.hpp"
 #include "integrate/algebraic/rationalizing_subst.hpp"
 #include "integrate/algebraic/sqrt_generator.hpp"
+#include "integrate/antiderivative_check.hpp"
+#include "integrate/risch/simple_radical_risch.hpp"
 
 namespace veltrane {
 namespace {
 
-RouteResult ar_not_built(ExprId, ExprId, ExprPool&) { return RouteDeclined{}; }
-
-// The routes in their order; those not built yet decline.
+// The routes in their order.
 RouteResult ar_genus0_parametrize(ExprId e, ExprId v, ExprPool& p) { return algebraic_genus0_parametrize(e, v, p); }
-RouteResult ar_simple_radical_risch(ExprId e, ExprId v, ExprPool& p) { return ar_not_built(e, v, p); }
+
+// The simple-radical Risch route. Its answer is checked by differentiation
+// like every other route's, with the check that gives an integration result
+// its verification status; an answer that fails it is a decline.
+RouteResult ar_simple_radical_risch(ExprId e, ExprId v, ExprPool& p) {
+  RouteOutcome r = simple_radical_risch(e, v, p);
+  switch (r.kind) {
+    case RouteOutcome::Kind::Found:
+      if (antiderivative_verification(r.found.value, e, v, p) == VerificationStatus::NotVerified) {
+        return RouteDeclined{};
+      }
+      return std::move(r.found);
+    case RouteOutcome::Kind::Failed: return std::move(r.error);
+    case RouteOutcome::Kind::Declined: break;
+  }
+  return RouteDeclined{};
+}
+
 RouteResult ar_arcsin_quadratic(ExprId e, ExprId v, ExprPool& p) { return algebraic_arcsin_quadratic(e, v, p); }
 RouteResult ar_genus0_euler(ExprId e, ExprId v, ExprPool& p) { return algebraic_genus0_euler(e, v, p); }
 RouteResult ar_genus0_euler_general(ExprId e, ExprId v, ExprPool& p) { return algebraic_genus0_euler_general(e, v, p); }

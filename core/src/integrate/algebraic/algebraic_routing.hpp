@@ -4,20 +4,16 @@
 // settles the question:
 //
 //   1 rational parametrisation of a genus-zero curve
-//   2 the simple-radical Risch route (a non-elementarity finding there is
-//     reported as a decline: no logarithmic-part analysis backs it)
+//   2 the simple-radical Risch route, its answer kept only when its
+//     derivative checks out (a non-elementarity finding there is reported
+//     as a decline: no logarithmic-part analysis backs it)
 //   3 the arcsine substitution for quadratics
 //   4 the single-square-root route, giving S
 //   5 when S is NotImplemented: the Euler substitution, the general Euler
 //     substitution, the Euler substitution through a conic point, the
-//     substitution entry (the first that applies decides)
+//     substitution entry (the rationalizing substitution u^m = g, then the
+//     generator substitution; the first that applies decides)
 //   6 the power pullback; when it declines too, S
-//
-// Built: the rational parametrisation (1), the arcsine substitution (3),
-// the square-root route (4), the three Euler substitutions of 5, the
-// rationalizing substitution u^m = g as the substitution entry (the
-// generator substitution does not run yet) and the power pullback (6); the
-// others decline.
 //
 // The driver reads a success as its answer, a budget-marked NotImplemented
 // as a budget stop, any other NotImplemented as a decline of the whole
