@@ -96,6 +96,9 @@ def test_degree_cap_and_errors(pool):
     assert isinstance(info.value, ValueError)
     with pytest.raises(TypeError, match="poly"):
         routh_hurwitz(3, s)
+    for var in (pool.integer(10**10000), s + 1, pool.integer(2) * s):
+        with pytest.raises(TypeError, match="argument 'var': expected a symbol"):
+            routh_hurwitz(s**2 - s + 1, var)
     e = s
     for _ in range(2100):
         e = pool.func("sin", [e])

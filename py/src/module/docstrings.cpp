@@ -1051,9 +1051,10 @@ const char doc_cad_lift[] =
 // 195
 const char doc_routh_hurwitz[] =
     "routh_hurwitz(poly, var)\n--\n\n"
-    "The Routh-Hurwitz stability condition of the polynomial poly in var, whose\n"
-    "coefficients may hold parameters: a dict with \"degree\", \"first_column\"\n"
-    "(the Routh array's first column, top to bottom) and \"condition\" (a\n"
+    "The Routh-Hurwitz stability condition of the polynomial poly in the symbol\n"
+    "var, whose coefficients may hold parameters: a dict with \"degree\",\n"
+    "\"first_column\" (the Routh array's first column, top to bottom) and\n"
+    "\"condition\" (a\n"
     "predicate that holds exactly when every root of poly has a negative real\n"
     "part). Degrees up to 24.";
 
