@@ -346,6 +346,19 @@ def test_a_step_refused_on_its_prediction_says_so(pool, call):
                      r"\([0-9.]+[µmn]?s elapsed, the step predicted to take [0-9.]+[µmn]?s\)", str(info.value))
 
 
+@pytest.mark.parametrize("n", [500, 5000])  # the modular route, and FLINT's multivariate resultant
+def test_cad_projection_stops_on_the_budget_and_on_cancellation(pool, n):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    polys = [x**n + y**n - 1, x * y - 1]
+    with pytest.raises(veltrane.BudgetExceededError) as info:
+        under_budget(lambda: veltrane.cad_project(polys, y), wall_ms=300)
+    assert info.value.code == "E-BUDGET-001"
+    if n == 500:
+        with cancelled(), pytest.raises(veltrane.BudgetExceededError) as info:
+            veltrane.cad_project(polys, y)
+        assert info.value.code == "E-BUDGET-003"
+
+
 def test_residue_stops_on_the_budget_with_the_budget_error(pool):
     x = pool.symbol("x")
     veltrane.push_budget(wall_ms=200)
