@@ -359,6 +359,23 @@ def test_cad_projection_stops_on_the_budget_and_on_cancellation(pool, n):
         assert info.value.code == "E-BUDGET-003"
 
 
+def test_one_variable_ideals_of_high_degree_do_not_run_past_the_budget(pool):
+    # Factoring x^100000 - 3x + 1 would take hours in one library call; it is
+    # square-free, so its own radical.
+    x = pool.symbol("x")
+    f = x**100000 - 3 * x + 1
+    def terms(g):
+        return sorted(veltrane.expr_to_gbpoly(g, [x]).terms())
+
+    radical = under_budget(lambda: veltrane.radical([f], [x]), wall_ms=60000)
+    assert [sorted(g.terms()) for g in radical] == [terms(f)]
+    assert [sorted(g.terms()) for g in veltrane.radical([(x**2 - 1)**2 * (x - 3)], [x])] == [
+        terms(x**3 - 3 * x**2 - x + 3)]
+    with pytest.raises(veltrane.BudgetExceededError) as info:
+        under_budget(lambda: veltrane.primary_decomposition([f], [x]), wall_ms=300)
+    assert info.value.code == "E-BUDGET-001"
+
+
 def test_residue_stops_on_the_budget_with_the_budget_error(pool):
     x = pool.symbol("x")
     veltrane.push_budget(wall_ms=200)

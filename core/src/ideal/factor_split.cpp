@@ -3,10 +3,26 @@
 // several variables whose factors the decomposition and the radical use.
 #include <flint/fmpz_poly.h>
 
+#include <algorithm>
+
 #include "ideal/ideal.hpp"
 #include "poly/multipoly.hpp"
 
 namespace veltrane {
+
+namespace {
+
+// FLINT factors a polynomial of degree d over ℤ in some 0.2 µs·d² at best
+// (degree 500 to 2000, dense and sparse, irreducible or with many factors).
+constexpr double kFactorNsPerSquaredDegree = 50;
+
+}  // namespace
+
+std::optional<BudgetExceeded> factorisation_stop(const GbPoly& p) {
+  const double d = double(gbpoly_total_degree(p));
+  return check_expected_duration(
+      Duration(static_cast<std::int64_t>(std::min(kFactorNsPerSquaredDegree * d * d, 1e18))));
+}
 
 std::optional<FlintPoly> integer_model(std::span<const BigRat> c) {
   std::size_t d = c.size();
