@@ -374,6 +374,12 @@ def test_one_variable_ideals_of_high_degree_do_not_run_past_the_budget(pool):
     with pytest.raises(veltrane.BudgetExceededError) as info:
         under_budget(lambda: veltrane.primary_decomposition([f], [x]), wall_ms=300)
     assert info.value.code == "E-BUDGET-001"
+    # Without a budget nothing could stop it, Ctrl-C included: refused past
+    # what may run for minutes.
+    with pytest.raises(veltrane.VeltraneError) as info:
+        veltrane.primary_decomposition([x**200000 - 3 * x + 1], [x])
+    assert info.value.code == "E-IDEAL-007" and "of degree 200000" in str(info.value)
+    assert len(veltrane.primary_decomposition([x**2 - 1], [x])) == 2
 
 
 def test_residue_stops_on_the_budget_with_the_budget_error(pool):

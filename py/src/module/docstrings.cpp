@@ -1131,7 +1131,8 @@ const char doc_primary_decomposition[] =
     "the rationals, in lex order over vars: a list of PrimaryComponent, each\n"
     "with its primary ideal and associated prime. Ideals outside the certified\n"
     "classes (monomial, principal, zero-dimensional in shape position and their\n"
-    "splits) raise VeltraneError E-IDEAL-006.";
+    "splits) raise VeltraneError E-IDEAL-006; a generator whose factorisation\n"
+    "would run unstoppably for more than minutes, E-IDEAL-007.";
 
 // 216
 const char doc_radical[] =
