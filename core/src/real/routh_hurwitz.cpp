@@ -14,11 +14,14 @@
 //   - a symbolic aₙ: the first column may be all negative, so the condition
 //     is Or(condition of p, condition of −p);
 //   - an entry N/D shows N in the first column; its atom is N > 0 when D is
-//     a positive constant, else N·D > 0: positive exactly where N/D is
-//     defined and positive, whatever the parameters, so every atom states
-//     the positivity of its own entry (the conjunction is then the criterion
-//     at every parameter value: where all first-column entries are defined
-//     and non-zero, the array of the value is the generic array evaluated).
+//     a positive constant times a product of polynomials that earlier atoms
+//     state to be positive (so D > 0 wherever the conjunction so far holds),
+//     else N·D > 0, positive exactly where N/D is defined and positive,
+//     whatever the parameters. An atom N·D > 0 states nothing about the sign
+//     of N alone, so only N·D counts as positive for later denominators. The
+//     conjunction is then the criterion at every parameter value: where all
+//     first-column entries are defined and non-zero, the array of the value
+//     is the generic array evaluated.
 // A zero pivot (an entry that is identically zero) ends the array there:
 // the condition then holds 0 > 0 and is false, as the polynomial is not
 // stable (a root on the imaginary axis or to its right).
@@ -207,8 +210,18 @@ Result<std::vector<std::vector<typename F::T>>, CadError> routh_rows(const std::
   return rows;
 }
 
-// Whether d is a positive constant.
-bool positive_constant(const MultiPoly& d) {
+// Whether d is a positive constant times a product of powers of `asserted`,
+// polynomials that earlier atoms of the same conjunction state to be
+// positive: d is then positive wherever the conjunction so far holds.
+bool droppable_denominator(MultiPoly d, const std::vector<MultiPoly>& asserted) {
+  for (const MultiPoly& e : asserted) {
+    if (e.total_degree() == 0) continue;
+    while (d.total_degree() > 0) {
+      std::optional<MultiPoly> q = multipoly_divides(d, e);
+      if (!q) break;
+      d = std::move(*q);
+    }
+  }
   return d.total_degree() == 0 && !d.is_zero() && d.terms.begin()->second > 0;
 }
 
@@ -237,16 +250,22 @@ Column rat_column(const std::vector<std::vector<BigRat>>& rows, ExprPool& pool) 
 
 Column rf_column(const std::vector<std::vector<RationalFunction>>& rows, ExprPool& pool) {
   Column c;
+  // What the atoms so far state to be positive: N for an atom N > 0, N·D for
+  // an atom N·D > 0 (which leaves the sign of N alone open).
+  std::vector<MultiPoly> asserted;
   for (const auto& row : rows) {
     const RationalFunction& r = row[0];
     const ExprId numer = simplify(r.numer.to_expr(pool), pool).value;
     c.entries.push_back(numer);
     ExprId positive = numer;
-    if (!positive_constant(r.denom)) {
+    if (droppable_denominator(r.denom, asserted)) {
+      asserted.push_back(r.numer);
+    } else {
       auto prod = MultiPoly::mul(r.numer, r.denom);
       const ExprId e =
           prod.ok() ? prod.value().to_expr(pool) : pool.mul({r.numer.to_expr(pool), r.denom.to_expr(pool)});
       positive = simplify(e, pool).value;
+      if (prod.ok()) asserted.push_back(std::move(prod).value());
     }
     if (positive != pool.integer(1)) add_atom(c.condition, positive, pool);
   }
