@@ -8,6 +8,10 @@
 import _thread
 import contextlib
 import functools
+import os
+import re
+import subprocess
+import sys
 import threading
 import time
 
@@ -278,6 +282,111 @@ def test_oversized_work_is_refused_with_its_code(pool):
     for call in (veltrane.nt_factorint, veltrane.nt_totient):
         with pytest.raises(veltrane.NumberTheoryError, match="cannot factor"):
             call(2**1000 + 1)
+
+
+# Past the room the address-space limit leaves, the first Taylor shift of
+# the root isolation would end the process inside FLINT's allocator; it is
+# refused before it starts, on each road to the isolation.
+HUGE_SHIFT_SCRIPT = """
+import resource, veltrane
+p = veltrane.ExprPool()
+x = p.symbol("x")
+f = x**200000 - 3*x + 1
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (2 << 30), resource.RLIM_INFINITY))
+for call in (lambda: veltrane.real_roots(f, x), lambda: veltrane.cad_lift([f], x),
+             lambda: veltrane.decide(veltrane.Exists(x, p.gt(f, p.integer(0))))):
+    try:
+        call()
+    except veltrane.BudgetExceededError as error:
+        print(error.code)
+print(len(veltrane.real_roots(x**5 - 3*x + 1, x)))
+"""
+
+# The first Taylor shift of x^100000 - 3x + 1 holds more than a gigabyte when
+# it ends: a stop that leaves the peak far below that was heard inside it.
+SHIFT_STOP_SCRIPT = """
+import os, resource, signal, threading, veltrane
+x = veltrane.ExprPool().symbol("x")
+f = x**100000 - 3*x + 1
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss << 10
+for stop, caught in ((veltrane.request_cancel, veltrane.BudgetExceededError),
+                     (lambda: os.kill(os.getpid(), signal.SIGINT), KeyboardInterrupt)):
+    before = peak()
+    timer = threading.Timer(0.3, stop)
+    timer.start()
+    try:
+        veltrane.real_roots(f, x)
+        print("finished")
+    except caught as error:
+        print(getattr(error, "code", "interrupted"), peak() - before < 2**30)
+    timer.join()
+    veltrane.clear_cancel()
+"""
+
+
+def run_script(script):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=600)
+    return out.returncode, out.stdout, out.stderr
+
+
+def test_root_isolation_refuses_a_shift_the_address_space_cannot_hold():
+    assert run_script(HUGE_SHIFT_SCRIPT) == (0, "E-BUDGET-005\n" * 3 + "3\n", "")
+
+
+def test_a_long_taylor_shift_hears_cancellation_and_ctrl_c():
+    assert run_script(SHIFT_STOP_SCRIPT) == (0, "E-BUDGET-003 True\ninterrupted True\n", "")
+
+
+@pytest.mark.parametrize("call", [
+    lambda x: veltrane.real_roots(x**20000 - 3 * x + 1, x),
+    lambda x: veltrane.together(1 / (x ** (10**6) + 1) + 1 / (x ** (10**6) + 2)),
+])
+def test_a_step_refused_on_its_prediction_says_so(pool, call):
+    x = pool.symbol("x")
+    with pytest.raises(veltrane.BudgetExceededError) as info:
+        under_budget(lambda: call(x), wall_ms=1000)
+    assert info.value.code == "E-BUDGET-001"
+    assert re.search(r"wall-clock limit 1s would pass before the next step ends "
+                     r"\([0-9.]+[µmn]?s elapsed, the step predicted to take [0-9.]+[µmn]?s\)", str(info.value))
+
+
+@pytest.mark.parametrize("n", [500, 5000])  # the modular route, and FLINT's multivariate resultant
+def test_cad_projection_stops_on_the_budget_and_on_cancellation(pool, n):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    polys = [x**n + y**n - 1, x * y - 1]
+    with pytest.raises(veltrane.BudgetExceededError) as info:
+        under_budget(lambda: veltrane.cad_project(polys, y), wall_ms=300)
+    assert info.value.code == "E-BUDGET-001"
+    if n == 500:
+        with cancelled(), pytest.raises(veltrane.BudgetExceededError) as info:
+            veltrane.cad_project(polys, y)
+        assert info.value.code == "E-BUDGET-003"
+
+
+def test_one_variable_ideals_of_high_degree_do_not_run_past_the_budget(pool):
+    # Factoring x^100000 - 3x + 1 would take hours in one library call; it is
+    # square-free, so its own radical.
+    x = pool.symbol("x")
+    f = x**100000 - 3 * x + 1
+    def terms(g):
+        return sorted(veltrane.expr_to_gbpoly(g, [x]).terms())
+
+    radical = under_budget(lambda: veltrane.radical([f], [x]), wall_ms=60000)
+    assert [sorted(g.terms()) for g in radical] == [terms(f)]
+    assert [sorted(g.terms()) for g in veltrane.radical([(x**2 - 1)**2 * (x - 3)], [x])] == [
+        terms(x**3 - 3 * x**2 - x + 3)]
+    with pytest.raises(veltrane.BudgetExceededError) as info:
+        under_budget(lambda: veltrane.primary_decomposition([f], [x]), wall_ms=300)
+    assert info.value.code == "E-BUDGET-001"
+    # Without a budget nothing could stop it, Ctrl-C included: refused past
+    # what may run for minutes.
+    with pytest.raises(veltrane.VeltraneError) as info:
+        veltrane.primary_decomposition([x**200000 - 3 * x + 1], [x])
+    assert info.value.code == "E-IDEAL-007" and "of degree 200000" in str(info.value)
+    assert len(veltrane.primary_decomposition([x**2 - 1], [x])) == 2
 
 
 def test_residue_stops_on_the_budget_with_the_budget_error(pool):

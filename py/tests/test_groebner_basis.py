@@ -50,7 +50,7 @@ def test_circle_and_line_in_lex(p):
 @pytest.mark.parametrize(
     "name, reported",
     [(None, "lex"), ("lex", "lex"), ("LEX", "lex"), ("grlex", "grlex"), ("GREVLEX", "grevlex"),
-     ("DegRevLex", "grevlex"), ("no such order", "lex")],
+     ("DegRevLex", "grevlex")],
 )
 def test_order_names_and_the_three_constructors(p, name, reported):
     x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
@@ -67,12 +67,21 @@ def test_order_names_and_the_three_constructors(p, name, reported):
     assert raw.variables() == [x, y, z]
 
 
-def test_an_unknown_order_name_computes_exactly_lex(p):
+def test_an_unknown_order_name_is_refused_with_the_names_there_are(p):
     x, y = p.symbol("x"), p.symbol("y")
     inputs = [x**3 - y, x * y**2 - 1]
-    lex = GroebnerBasis.compute(inputs, [x, y], "lex")
-    assert term_sets(GroebnerBasis.compute(inputs, [x, y], "lexx")) == term_sets(lex)
-    assert term_sets(GroebnerBasis.compute_f5(inputs, [x, y], "?")) == term_sets(lex)
+    calls = [
+        lambda name: GroebnerBasis.compute(inputs, [x, y], name),
+        lambda name: GroebnerBasis.compute(inputs, [x], name, params=[y]),
+        lambda name: GroebnerBasis.compute_f5(inputs, [x, y], name),
+        lambda name: GroebnerBasis.compute_raw([expr_to_gbpoly(e, [x, y]) for e in inputs], order=name),
+    ]
+    for call in calls:
+        for name in ("deglex", "lexx", "?", ""):
+            with pytest.raises(ValueError) as info:
+                call(name)
+            assert str(info.value) == (f"argument 'order': unknown monomial order '{name}'; the orders are 'lex', "
+                                       "'grlex' and 'grevlex' (also 'degrevlex'), in any case")
 
 
 def test_empty_params_compute_an_ordinary_basis(p):

@@ -94,10 +94,12 @@ def test_ideal_comparison(p):
 
 def test_orders_and_an_unknown_name(p):
     polys, vars_, params = two_lines(p)
-    for order, name in [(None, "lex"), ("grevlex", "grevlex"), ("GRLEX", "grlex"), ("bogus", "lex")]:
+    for order, name in [(None, "lex"), ("grevlex", "grevlex"), ("GRLEX", "grlex")]:
         b = compute(polys, vars_, params, order)
         assert b.order == name
         assert all(b.contains(q) for q in polys)
+    with pytest.raises(ValueError, match="unknown monomial order 'bogus'"):
+        compute(polys, vars_, params, "bogus")
 
 
 def test_empty_parameter_list_computes_over_q(p):

@@ -56,6 +56,28 @@ def test_numeric_polynomials_agree_with_their_roots(pool):
     assert holds(routh_hurwitz(-s**2 - s - 1, s)["condition"], {})
 
 
+def test_parametric_conditions_agree_with_the_roots(pool):
+    # Each coefficient c0 + c1·a; the first is 3s⁵ + (−1−a)s⁴ + 5s³ + (2a−2)s² + 3s − 1 − 2a,
+    # unstable at a = −4, −6 and −11/2. The values are rationals in steps of 1/2,
+    # skipped where a root lies too near the imaginary axis to tell by numpy.
+    from fractions import Fraction
+    s, a = pool.symbol("s"), pool.symbol("a")
+    rng = random.Random(1723)
+    table = [[(3, 0), (-1, -1), (5, 0), (-2, 2), (3, 0), (-1, -2)]]
+    for _ in range(80):
+        table.append([(rng.randint(-3, 6), rng.choice([0, 0, 1, -1, 2])) for _ in range(rng.randint(4, 7))])
+    for co in table:
+        p = sum((c0 + c1 * a) * s**(len(co) - 1 - i) for i, (c0, c1) in enumerate(co))
+        cond = routh_hurwitz(p, s)["condition"]
+        for av in (Fraction(k, 2) for k in range(-12, 13)):
+            numeric = [float(c0 + c1 * av) for c0, c1 in co]
+            if numeric[0] == 0:
+                continue
+            top = max(z.real for z in numpy.roots(numeric))
+            if abs(top) > 1e-6:
+                assert holds(cond, {a: float(av)}) == (top < 0), (co, av)
+
+
 def test_degree_cap_and_errors(pool):
     s, k = pool.symbol("s"), pool.symbol("k")
     assert routh_hurwitz(sum(s**i for i in range(25)), s)["degree"] == 24
@@ -74,6 +96,9 @@ def test_degree_cap_and_errors(pool):
     assert isinstance(info.value, ValueError)
     with pytest.raises(TypeError, match="poly"):
         routh_hurwitz(3, s)
+    for var in (pool.integer(10**10000), s + 1, pool.integer(2) * s):
+        with pytest.raises(TypeError, match="argument 'var': expected a symbol"):
+            routh_hurwitz(s**2 - s + 1, var)
     e = s
     for _ in range(2100):
         e = pool.func("sin", [e])

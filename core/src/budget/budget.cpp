@@ -1,8 +1,11 @@
 #include "budget/budget.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -40,24 +43,61 @@ std::optional<BudgetExceeded> memory_check(const Budget& b, std::uint64_t upcomi
 }
 
 // The process address-space limit, read once. The guard that would refuse
-// near it is not armed: the full check counts its calls and looks at every
-// sixteenth, but compares nothing.
+// near it is not armed in the checks: the full check counts its calls and
+// looks at every sixteenth, but compares nothing. The charge of a large
+// operation (charge_exact_bytes) reads the limit afresh and compares.
 struct AddressSpaceProbe {
   bool has_limit = false;
   std::uint64_t limit = 0;
 };
 
+AddressSpaceProbe read_address_space_limit() {
+  AddressSpaceProbe p;
+  rlimit rl{};
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    p.has_limit = true;
+    p.limit = static_cast<std::uint64_t>(rl.rlim_cur);
+  }
+  return p;
+}
+
 const AddressSpaceProbe& address_space_probe() {
-  static const AddressSpaceProbe probe = [] {
-    AddressSpaceProbe p;
-    rlimit rl{};
-    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-      p.has_limit = true;
-      p.limit = static_cast<std::uint64_t>(rl.rlim_cur);
-    }
-    return p;
-  }();
+  static const AddressSpaceProbe probe = read_address_space_limit();
   return probe;
+}
+
+// The bytes of address space the process has mapped (the first field of
+// /proc/self/statm, in pages); nothing when it cannot be read.
+std::optional<std::uint64_t> mapped_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return std::nullopt;
+  unsigned long long pages = 0;
+  const int read = std::fscanf(f, "%llu", &pages);
+  std::fclose(f);
+  if (read != 1) return std::nullopt;
+  const long page = sysconf(_SC_PAGESIZE);
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+}
+
+// Charges below this size are not weighed against the address space.
+constexpr std::uint64_t kAddressSpaceWeighedBytes = std::uint64_t{1} << 20;
+// What must stay unmapped beyond an operation's own bytes: room for the
+// allocations around it (the interpreter, the conversions of the result).
+constexpr std::uint64_t kAddressSpaceReserve = std::uint64_t{64} << 20;
+
+std::optional<BudgetExceeded> address_space_check(std::uint64_t bytes) {
+  if (bytes < kAddressSpaceWeighedBytes) return std::nullopt;
+  const AddressSpaceProbe probe = read_address_space_limit();
+  if (!probe.has_limit) return std::nullopt;
+  const std::optional<std::uint64_t> mapped = mapped_bytes();
+  if (!mapped) return std::nullopt;
+  // The result and as much again of scratch, saturated.
+  const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 4;
+  const std::uint64_t reserve = 2 * std::min(bytes, cap) + kAddressSpaceReserve;
+  if (*mapped > probe.limit || probe.limit - *mapped < reserve) {
+    return BudgetExceeded::address_space(probe.limit, *mapped, reserve);
+  }
+  return std::nullopt;
 }
 
 std::string trim_decimal(std::uint64_t whole, std::uint64_t frac, int frac_digits) {
@@ -163,8 +203,10 @@ std::optional<BudgetExceeded> budget_stop_reached() {
 
 std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes) {
   const auto& s = cells().stack;
-  if (s.empty()) return std::nullopt;
-  return memory_check(s.back(), bytes);
+  if (!s.empty()) {
+    if (std::optional<BudgetExceeded> e = memory_check(s.back(), bytes)) return e;
+  }
+  return address_space_check(bytes);
 }
 
 std::optional<BudgetDeadline> budget_deadline() {
@@ -177,8 +219,10 @@ std::optional<BudgetExceeded> check_expected_duration(Duration expected) {
   if (std::optional<BudgetExceeded> stop = poll_budget()) return stop;
   const std::optional<BudgetDeadline> deadline = budget_deadline();
   if (!deadline) return std::nullopt;
-  const auto end = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - deadline->start) + expected;
-  if (end >= deadline->limit) return BudgetExceeded::wall_clock(deadline->limit, end);
+  const auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - deadline->start);
+  if (elapsed + expected >= deadline->limit) {
+    return BudgetExceeded::predicted_wall_clock(deadline->limit, elapsed, expected);
+  }
   return std::nullopt;
 }
 

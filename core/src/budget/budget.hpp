@@ -33,23 +33,31 @@ struct BudgetExceeded {
   static constexpr std::size_t kKinds = 5;
   Kind kind;
   Duration limit_time{0};     // WallClock
-  Duration elapsed{0};        // WallClock
+  Duration elapsed{0};        // WallClock: the time used when the stop was made
   std::uint64_t limit = 0;    // Steps: max steps; Memory, AddressSpace: bytes
   std::uint64_t taken = 0;    // Steps: steps taken; Memory: bytes held; AddressSpace: mapped
-  std::uint64_t reserve = 0;  // AddressSpace
+  std::uint64_t reserve = 0;  // AddressSpace: the bytes that had to stay free
+  // WallClock refused ahead of time: the predicted duration of the step that
+  // would have run past the limit (zero when the limit had elapsed).
+  Duration predicted{0};
 
   static BudgetExceeded wall_clock(Duration limit, Duration elapsed) {
-    return {Kind::WallClock, limit, elapsed, 0, 0, 0};
+    return {Kind::WallClock, limit, elapsed, 0, 0, 0, Duration{0}};
+  }
+  // The refusal of a step predicted to take `step` from `elapsed` on, past
+  // the limit.
+  static BudgetExceeded predicted_wall_clock(Duration limit, Duration elapsed, Duration step) {
+    return {Kind::WallClock, limit, elapsed, 0, 0, 0, step < Duration{1} ? Duration{1} : step};
   }
   static BudgetExceeded steps(std::uint64_t limit, std::uint64_t taken) {
-    return {Kind::Steps, Duration{0}, Duration{0}, limit, taken, 0};
+    return {Kind::Steps, Duration{0}, Duration{0}, limit, taken, 0, Duration{0}};
   }
-  static BudgetExceeded cancelled() { return {Kind::Cancelled, Duration{0}, Duration{0}, 0, 0, 0}; }
+  static BudgetExceeded cancelled() { return {Kind::Cancelled, Duration{0}, Duration{0}, 0, 0, 0, Duration{0}}; }
   static BudgetExceeded memory(std::uint64_t limit, std::uint64_t held) {
-    return {Kind::Memory, Duration{0}, Duration{0}, limit, held, 0};
+    return {Kind::Memory, Duration{0}, Duration{0}, limit, held, 0, Duration{0}};
   }
   static BudgetExceeded address_space(std::uint64_t limit, std::uint64_t mapped, std::uint64_t reserve) {
-    return {Kind::AddressSpace, Duration{0}, Duration{0}, limit, mapped, reserve};
+    return {Kind::AddressSpace, Duration{0}, Duration{0}, limit, mapped, reserve, Duration{0}};
   }
 
   bool operator==(const BudgetExceeded&) const = default;
@@ -106,9 +114,14 @@ std::optional<BudgetExceeded> poll_budget();
 // these without failing).
 std::optional<BudgetExceeded> budget_stop_reached();
 // The charge of one exact-arithmetic operation about to allocate `bytes`
-// (a large product or power): fails with Memory when the innermost frame
+// (a large product or power, one long library call on huge operands):
+// fails before anything is allocated with Memory when the innermost frame
 // has a live-byte limit and the bytes held plus `bytes` would exceed it,
-// before anything is allocated. Without such a limit it always passes.
+// and with AddressSpace when the process has an address-space limit and
+// what is mapped leaves less than `bytes` twice over (the operation's
+// result and its scratch) plus a fixed reserve: an allocation that fails
+// there ends the process inside GMP or FLINT. A charge below a mebibyte
+// does not look at the address space.
 std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes);
 // The instant at which the innermost frame's wall clock runs out, and its
 // limit; nothing without a frame or a wall-clock limit. A loop whose single
@@ -121,8 +134,8 @@ struct BudgetDeadline {
 std::optional<BudgetDeadline> budget_deadline();
 // The refusal of one long call that cannot be interrupted (a single FLINT
 // operation on a huge operand), expected to take `expected` from now: the
-// poll's stop, or a WallClock stop when the call would end past the
-// innermost frame's wall-clock limit. Nothing when it may start.
+// poll's stop, or a predicted WallClock stop when the call would end past
+// the innermost frame's wall-clock limit. Nothing when it may start.
 std::optional<BudgetExceeded> check_expected_duration(Duration expected);
 // The full check of the multi-index telescoping search: on failure the
 // BudgetExceeded together with the search's "stopped before it finished"

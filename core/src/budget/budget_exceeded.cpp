@@ -7,12 +7,23 @@ namespace {
 
 using BE = BudgetExceeded;
 
-std::string limit_time_text(const BE& e) { return format_duration(e.limit_time); }
-std::string elapsed_text(const BE& e) { return format_duration(e.elapsed); }
+// The limit that elapsed, or the limit a step was refused ahead of: the
+// time used so far and the prediction that made the step refuse are said
+// apart.
+std::string wall_clock_text(const BE& e) {
+  if (e.predicted == Duration{0}) {
+    return fill_placeholders("budget exceeded: wall-clock limit {} elapsed ({} elapsed)",
+                             {format_duration(e.limit_time), format_duration(e.elapsed)});
+  }
+  return fill_placeholders(
+      "budget exceeded: wall-clock limit {} would pass before the next step ends ({} elapsed, the step predicted "
+      "to take {})",
+      {format_duration(e.limit_time), format_duration(e.elapsed), format_duration(e.predicted)});
+}
 
 constexpr ErrorTable<BE, BE::kKinds> kBudgetExceededTable{{
-    error_row<BE, &limit_time_text, &elapsed_text>(
-        "budget exceeded: wall-clock limit {} elapsed ({} elapsed)", "E-BUDGET-001",
+    error_row<BE, &wall_clock_text>(
+        "{}", "E-BUDGET-001",
         "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact one"),
     error_row<BE, &BE::limit, &BE::taken>("budget exceeded: step limit {} reached ({} steps taken)", "E-BUDGET-002",
                                           "raise Budget(max_steps=...), or accept a partial/heuristic result for "

@@ -64,9 +64,11 @@ std::optional<BudgetExceeded> budgeted_pow(mpz_class& out, const mpz_class& m, s
     if (std::optional<BudgetExceeded> e = poll_budget()) return e;
     const Clock::time_point begin = Clock::now();
     if (deadline) {
-      const auto expected = std::chrono::duration_cast<Clock::duration>(last * kSquaringGrowth);
-      const auto end = std::chrono::duration_cast<Duration>(begin + expected - deadline->start);
-      if (end >= deadline->limit) return BudgetExceeded::wall_clock(deadline->limit, end);
+      const auto expected = std::chrono::duration_cast<Duration>(last * kSquaringGrowth);
+      const auto elapsed = std::chrono::duration_cast<Duration>(begin - deadline->start);
+      if (elapsed + expected >= deadline->limit) {
+        return BudgetExceeded::predicted_wall_clock(deadline->limit, elapsed, expected);
+      }
     }
     mpz_mul(out.get_mpz_t(), out.get_mpz_t(), out.get_mpz_t());
     if (((k >> bit) & 1) != 0) mpz_mul(out.get_mpz_t(), out.get_mpz_t(), m.get_mpz_t());

@@ -2,6 +2,10 @@
 // construction (zero or unit, monomial, principal, zero-dimensional), and
 // nothing for every other ideal.
 //
+// A principal ideal in one variable is radical over its square-free part
+// (a gcd with the derivative); in several variables its generator is
+// factored.
+//
 // The zero-dimensional case is Seidenberg's: with s_i the square-free part of
 // a univariate polynomial in x_i lying in G, for every variable, G + (s_0, …,
 // s_{n−1}) is √G. The univariate polynomials are generators of G univariate
@@ -89,6 +93,17 @@ Result<std::optional<GroebnerBasis>, BudgetExceeded> certified_radical_basis(std
 
   const std::size_t n = gens.front().n_vars;
   if (nonzero.size() == 1) {
+    // One variable: the square-free part by a gcd, the product of the
+    // distinct factors without factoring.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (nonzero.front()->n_vars != n || !gbpoly_is_univariate_in(*nonzero.front(), i)) continue;
+      if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+      GbPoly s = radical_squarefree_part(radical_dense_coefficients(*nonzero.front(), i), i, n, order).first;
+      auto b = buchberger({std::move(s)}, order);
+      if (!b.ok()) return err(b.error());
+      return Out(GroebnerBasis{std::move(b).value(), order});
+    }
+    if (std::optional<BudgetExceeded> stop = factorisation_stop(*nonzero.front())) return err(*stop);
     std::optional<IdealFactorList> factors = multivariate_factor_split(*nonzero.front(), order);
     if (!factors) return Out();
     GbPoly product = gbpoly_constant(BigRat(1), n);

@@ -3,10 +3,40 @@
 // several variables whose factors the decomposition and the radical use.
 #include <flint/fmpz_poly.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "ideal/ideal.hpp"
 #include "poly/multipoly.hpp"
 
 namespace veltrane {
+
+namespace {
+
+// FLINT factors a polynomial of degree d over ℤ in some 0.2 µs·d² at best
+// (degree 500 to 2000, dense and sparse, irreducible or with many factors).
+constexpr double kFactorNsPerSquaredDegree = 50;
+// The longest factorisation started without a budget that could refuse it.
+constexpr Duration kLongestFactorisation = std::chrono::minutes(10);
+
+Duration factorisation_prediction(const GbPoly& p) {
+  const double d = double(gbpoly_total_degree(p));
+  return Duration(static_cast<std::int64_t>(std::min(kFactorNsPerSquaredDegree * d * d, 1e18)));
+}
+
+}  // namespace
+
+std::optional<BudgetExceeded> factorisation_stop(const GbPoly& p) {
+  return check_expected_duration(factorisation_prediction(p));
+}
+
+std::optional<IdealFailure> factorisation_refusal(const GbPoly& p) {
+  if (std::optional<BudgetExceeded> stop = factorisation_stop(p)) return IdealFailure(*stop);
+  if (factorisation_prediction(p) > kLongestFactorisation) {
+    return IdealFailure(IdealError{IdealError::Kind::FactorisationTooLong, {}, gbpoly_total_degree(p)});
+  }
+  return std::nullopt;
+}
 
 std::optional<FlintPoly> integer_model(std::span<const BigRat> c) {
   std::size_t d = c.size();

@@ -96,6 +96,15 @@ Result<IdealFactorList, std::string_view> univariate_factor_split(const GbPoly& 
 // The factors of p over ℤ, each made monic in the order; nothing for the
 // zero polynomial, no variables, or a FLINT failure.
 std::optional<IdealFactorList> multivariate_factor_split(const GbPoly& p, MonomialOrder order);
+// The factorisation of p is one FLINT call that nothing interrupts: the
+// budget's stop, or its refusal when the call is predicted to end past the
+// wall-clock limit (a rate below what the library reaches, per squared
+// total degree); nothing when it may start.
+std::optional<BudgetExceeded> factorisation_stop(const GbPoly& p);
+// factorisation_stop, and FactorisationTooLong (E-IDEAL-007) for a call
+// predicted to take more than ten minutes, budget or none: Ctrl-C would
+// not be heard before it ends.
+std::optional<IdealFailure> factorisation_refusal(const GbPoly& p);
 
 // A basis of √G for G empty, zero or unit, monomial, principal or
 // zero-dimensional; nothing for any other ideal. G is a reduced basis in the

@@ -18,6 +18,12 @@ constexpr ErrorTable<IE, IE::kKinds> kIdealErrorTable{{
     error_row<IE>("primary decomposition exceeded recursion depth", "E-IDEAL-003",
                   "the saturation split recursed past its depth limit; simplify the generating set"),
     error_row<IE, &IE::message>("{}", "E-IDEAL-004", "report the generating set as a minimal failing example"),
+    error_row<IE, &IE::degree>(
+        "primary decomposition needs the factorisation over ℤ of a generator of degree {}: one library call that "
+        "neither a budget nor Ctrl-C can stop, predicted to take more than ten minutes; refused before it starts",
+        "E-IDEAL-007",
+        "lower the degree first (substitute y = x^k when only powers of x^k occur), or factor the generator by "
+        "other means and decompose the ideals of its factors"),
 }};
 
 constexpr ErrorTable<IR, IR::kKinds> kIdealRefusalTable{{

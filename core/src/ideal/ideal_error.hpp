@@ -15,12 +15,21 @@
 
 namespace veltrane {
 
-// E-IDEAL-001 ... E-IDEAL-004.
+// E-IDEAL-001 ... E-IDEAL-004, and E-IDEAL-007: a factorisation refused
+// before it starts, as one library call that nothing interrupts would run
+// for longer than the decomposition takes on.
 struct IdealError {
-  enum class Kind : std::uint8_t { NoGenerators = 0, InconsistentVars = 1, RecursionDepth = 2, Message = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t {
+    NoGenerators = 0,
+    InconsistentVars = 1,
+    RecursionDepth = 2,
+    Message = 3,
+    FactorisationTooLong = 4
+  };
+  static constexpr std::size_t kKinds = 5;
   Kind kind = Kind::NoGenerators;
-  std::string message;  // Message
+  std::string message;       // Message
+  std::uint64_t degree = 0;  // FactorisationTooLong: the generator's total degree
 
   bool operator==(const IdealError&) const = default;
   std::string display() const;

@@ -72,6 +72,7 @@ Result<Components, IdealFailure> decompose_ideal(std::vector<GbPoly> g, Monomial
   }
 
   if (g.size() == 1) {
+    if (std::optional<IdealFailure> refused = factorisation_refusal(g.front())) return err(std::move(*refused));
     std::optional<IdealFactorList> factors = multivariate_factor_split(g.front(), order);
     if (!factors || factors->empty()) return err(decomposition_refusal(kPrincipalFactorText));
     Components out;
@@ -114,6 +115,7 @@ Result<Components, IdealFailure> decompose_ideal(std::vector<GbPoly> g, Monomial
       }
     }
     if (uni == nullptr) continue;
+    if (std::optional<IdealFailure> refused = factorisation_refusal(*uni)) return err(std::move(*refused));
     auto factors = univariate_factor_split(*uni, i, n);
     if (!factors.ok()) return err(message_failure(factors.error()));
     if (factors->size() < 2) continue;

@@ -49,8 +49,10 @@ std::optional<BudgetExceeded> DetProductGuard::mul(FlintMPoly& out, const FlintM
   const Clock::time_point begin = Clock::now();
   if (deadline_) {
     const auto expected = std::chrono::nanoseconds(static_cast<std::int64_t>(pairs * ns_per_pair_));
-    const auto end = std::chrono::duration_cast<Duration>(begin + expected - deadline_->start);
-    if (end >= deadline_->limit) return BudgetExceeded::wall_clock(deadline_->limit, end);
+    const auto elapsed = std::chrono::duration_cast<Duration>(begin - deadline_->start);
+    if (elapsed + expected >= deadline_->limit) {
+      return BudgetExceeded::predicted_wall_clock(deadline_->limit, elapsed, expected);
+    }
   }
   fmpz_mpoly_mul(out.get(), a.get(), b.get(), ctx);
   const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin);

@@ -34,6 +34,7 @@ constexpr ErrorTable<RE, RE::kKinds> kResultantTable{{
                   "pass the symbol to eliminate as `var`, e.g. `pool.symbol(\"x\")`"),
     error_row<RE, &RE::bits>("resultant too large: its coefficients would need about {} bits, more than 4194304",
                              "E-RES-004", "eliminate between polynomials of lower degree or smaller coefficients"),
+    forwarded_row<RE, &RE::budget>(),
 }};
 
 constexpr ErrorTable<RR, RR::kKinds> kRealRootTable{{

@@ -34,14 +34,23 @@ struct FactorError {
 // symbol) and E-RES-004. The library failure's text carries its code, so its
 // message names the code twice. TooLarge refuses an elimination whose answer
 // would need more coefficient bits than kResultantMaxBits before the library
-// starts it: the library call cannot be stopped once it runs.
+// starts it: the library call cannot be stopped once it runs. A budget stop
+// (the modular route's polls, or a library call refused on its predicted
+// duration) carries the budget's own text, code and remediation.
 struct ResultantError {
-  enum class Kind : std::uint8_t { NotAPolynomial = 0, FlintFailure = 1, VariableNotSymbol = 2, TooLarge = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t {
+    NotAPolynomial = 0,
+    FlintFailure = 1,
+    VariableNotSymbol = 2,
+    TooLarge = 3,
+    Budget = 4
+  };
+  static constexpr std::size_t kKinds = 5;
   static constexpr std::uint64_t kResultantMaxBits = std::uint64_t{1} << 22;
   Kind kind = Kind::NotAPolynomial;
   ConversionError conversion;  // NotAPolynomial
   std::uint64_t bits = 0;      // TooLarge: the estimated coefficient size
+  BudgetExceeded budget{};     // Budget
 
   bool operator==(const ResultantError&) const = default;
   std::string display() const;

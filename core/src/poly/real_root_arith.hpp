@@ -99,15 +99,16 @@ class RootSigns {
 // f divided by the gcd of its coefficients when that exceeds 1, in place.
 void make_primitive(fmpz_poly_struct* f);
 
-// The Taylor shifts of the search are single FLINT calls: on a long
-// polynomial with large coefficients one runs for seconds and cannot be
-// interrupted. The pacer weighs each shift before it starts (length ×
-// result coefficient bits × log₂ length, at the rate the last weighed shift
-// ran, a fast machine's rate before the first one) and refuses one that
-// would end past the wall-clock limit or whose result would pass the byte
-// limit; every shift and poll also checks the cancellation flag. Once
-// stopped it stays stopped and refuses everything; the search then reports
-// `stop()`.
+// The Taylor shifts of the search: on a long polynomial with large
+// coefficients one FLINT shift runs for seconds and cannot be interrupted.
+// The pacer weighs each shift before it starts (length × result
+// coefficient bits × log₂ length, at the rate the last weighed shift ran, a
+// fast machine's rate before the first one) and refuses one that would end
+// past the wall-clock limit or whose result cannot be allocated (the byte
+// limit, the address space left: charge_exact_bytes); a weighed shift then
+// runs in pieces with the budget and the cancellation flag polled between
+// them. Once stopped it stays stopped and refuses everything; the search
+// then reports `stop()`.
 class ShiftPacer {
  public:
   // Polls the budget (until it has failed once); true when stopped.
@@ -122,6 +123,8 @@ class ShiftPacer {
   bool reverse_and_shift_one(fmpz_poly_struct* f);
 
  private:
+  bool shift_in_pieces(fmpz_poly_struct* f, const fmpz* c);
+
   std::optional<BudgetExceeded> stop_;
   double ns_per_unit_ = 0;
   bool measured_ = false;

@@ -69,11 +69,33 @@ double resultant_bits_bound(const MultiTerms& p, const MultiTerms& q, std::size_
 
 ResultantError resultant_flint_failure() { return ResultantError{ResultantError::Kind::FlintFailure, {}}; }
 
+// The work FLINT's multivariate resultant is predicted to take: the terms
+// of a dense result within its degree bounds (in each remaining variable v,
+// deg_h(q)·deg_v(p) + deg_h(p)·deg_v(q)) times its coefficient bits, at a
+// rate well above what the library reaches, so that only work that cannot
+// fit is refused.
+constexpr double kFlintResultantNsPerTermBit = 0.01;
+
+Duration resultant_flint_prediction(const MultiTerms& p, const MultiTerms& q, std::size_t nvars, std::size_t h,
+                                    double bits) {
+  const std::vector<std::uint32_t> ep = terms_max_exponents(p);
+  const std::vector<std::uint32_t> eq = terms_max_exponents(q);
+  auto degree = [](const std::vector<std::uint32_t>& e, std::size_t v) { return v < e.size() ? double(e[v]) : 0.0; };
+  double terms = 1;
+  for (std::size_t v = 0; v < nvars && terms < 1e30; ++v) {
+    if (v == h) continue;
+    terms *= degree(eq, h) * degree(ep, v) + degree(ep, h) * degree(eq, v) + 1;
+  }
+  const double ns = std::min(terms * std::max(bits, 1.0) * kFlintResultantNsPerTermBit, 1e18);
+  return Duration(static_cast<std::int64_t>(ns));
+}
+
 // The resultant's terms over the variables without the eliminated one, by
 // the modular routes for one and two variables; nothing where FLINT's
-// multivariate resultant decides.
+// multivariate resultant decides, or where the budget stopped the route
+// (the stop then in *stop).
 std::optional<MultiTerms> resultant_by_modular_route(const MultiTerms& p, const MultiTerms& q, std::size_t nvars,
-                                                     std::size_t h) {
+                                                     std::size_t h, std::optional<BudgetExceeded>* stop) {
   // Dense routes only for moderate degrees; FLINT's sparse one otherwise.
   for (const MultiTerms* t : {&p, &q}) {
     for (std::uint32_t e : terms_max_exponents(*t)) {
@@ -86,7 +108,7 @@ std::optional<MultiTerms> resultant_by_modular_route(const MultiTerms& p, const 
     const FlintPoly fq = resultant_terms_column(q);
     r = resultant_univariate_fmpz(fp, fq);
   } else if (nvars == 2) {
-    r = resultant_bivariate_modular(p, q, h);
+    r = resultant_bivariate_modular(p, q, h, stop);
   }
   if (!r) return std::nullopt;
   MultiTerms out;
@@ -207,9 +229,21 @@ Result<ResultantResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var
     return err(ResultantError{ResultantError::Kind::TooLarge, {}, static_cast<std::uint64_t>(bits)});
   }
   MultiTerms terms;
-  if (std::optional<MultiTerms> fast = resultant_by_modular_route(*mp, *mq, vars.size(), h)) {
+  std::optional<BudgetExceeded> stop;
+  auto budget_stop = [](BudgetExceeded e) {
+    ResultantError out{ResultantError::Kind::Budget, {}};
+    out.budget = e;
+    return out;
+  };
+  if (std::optional<MultiTerms> fast = resultant_by_modular_route(*mp, *mq, vars.size(), h, &stop)) {
     terms = std::move(*fast);
+  } else if (stop) {
+    return err(budget_stop(*stop));
   } else {
+    if (std::optional<BudgetExceeded> e =
+            check_expected_duration(resultant_flint_prediction(*mp, *mq, vars.size(), h, bits))) {
+      return err(budget_stop(*e));
+    }
     const FlintMPolyCtx ctx = flint_mpoly_ctx_new(vars.size());
     const FlintMPoly fp = terms_to_flint(*mp, ctx);
     const FlintMPoly fq = terms_to_flint(*mq, ctx);

@@ -4,7 +4,10 @@
 //
 // resultant(p, q, x) leaves the whole elimination to FLINT's multivariate
 // resultant: every symbol of p and q becomes a polynomial variable, and the
-// result is a polynomial in the symbols other than x. subresultant_prs(p, q,
+// result is a polynomial in the symbols other than x. One and two variables
+// of moderate degree take modular routes, which poll the budget; the
+// multivariate library call, which nothing interrupts, is first weighed
+// against the wall-clock limit. subresultant_prs(p, q,
 // x) computes the subresultant remainder sequence of two univariate
 // polynomials in x with exact integer arithmetic on coefficient vectors.
 // Both return their value with a derivation log of one step.
@@ -42,8 +45,11 @@ Result<SubresultantResult, ResultantError> subresultant_prs(ExprId p, ExprId q, 
 // FLINT's univariate resultant over ℤ, as a constant polynomial.
 std::optional<FlintPoly> resultant_univariate_fmpz(const FlintPoly& p, const FlintPoly& q);
 // Terms over two variables; eliminates position elim (0 or 1). The result
-// is a polynomial in the other variable.
-std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const MultiTerms& q, std::size_t elim);
+// is a polynomial in the other variable. The work is charged for its bytes
+// before it starts and polls the budget per prime, per 16384 column values and per
+// 256 points: a stop gives nothing, with the stop in *stop when it is given.
+std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const MultiTerms& q, std::size_t elim,
+                                                     std::optional<BudgetExceeded>* stop = nullptr);
 
 // The free symbols of expr (bound variables included) in ascending id order,
 // the order in which the pool created them.

@@ -15,7 +15,9 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "budget/budget.hpp"
 #include "flint/flint_nmod.hpp"
 #include "poly/resultant.hpp"
 
@@ -73,6 +75,10 @@ std::uint64_t resultant_total_degree(const MultiTerms& t) {
 
 // The most points, and with them the largest dense degree, this route takes.
 constexpr slong kResultantModularPoints = slong{1} << 20;
+// The budget is polled once per 256 points (a mask on the point index),
+// and between evaluations of a column at this many points.
+constexpr std::uint64_t kPointsPerPoll = 255;
+constexpr slong kPointsPerEvaluation = slong{1} << 14;
 
 }  // namespace
 
@@ -85,7 +91,12 @@ std::optional<FlintPoly> resultant_univariate_fmpz(const FlintPoly& p, const Fli
   return out;
 }
 
-std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const MultiTerms& q, std::size_t elim) {
+std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const MultiTerms& q, std::size_t elim,
+                                                     std::optional<BudgetExceeded>* stop) {
+  auto stopped = [&](const BudgetExceeded& e) -> std::optional<FlintPoly> {
+    if (stop != nullptr) *stop = e;
+    return std::nullopt;
+  };
   const std::size_t other = 1 - elim;
   const std::vector<FlintPoly> pc = resultant_dense_columns(p, elim, other);
   const std::vector<FlintPoly> qc = resultant_dense_columns(q, elim, other);
@@ -102,14 +113,28 @@ std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const 
   // |coefficient| < 2^bits, and the primes' product must pass 2^(bits + 1).
   const slong bits = dq * resultant_row_bits(pc) + dp * resultant_row_bits(qc) + 1;
 
+  // The values of the non-zero columns at every point, the points, the
+  // images and the result, charged before any is allocated.
+  std::size_t nonzero = 0;
+  for (const std::vector<FlintPoly>* cols : {&pc, &qc}) {
+    for (const FlintPoly& c : *cols) nonzero += c.length() != 0 ? 1 : 0;
+  }
+  const double words = double(nonzero + 3) * double(npoints);
+  if (std::optional<BudgetExceeded> e = charge_exact_bytes(
+          static_cast<std::uint64_t>(words * sizeof(mp_limb_t) + double(npoints) * double(bits) / 8))) {
+    return stopped(*e);
+  }
+
   FlintPoly acc;
   Fmpz modulus;
   fmpz_one(modulus.get());
   mp_limb_t prime = UWORD(1) << 62;
   std::vector<mp_limb_t> xs(static_cast<std::size_t>(npoints));
   std::vector<mp_limb_t> ys(static_cast<std::size_t>(npoints));
+  // Values of the zero columns are not stored: they are zero at every point.
   std::vector<std::vector<mp_limb_t>> pv(pc.size()), qv(qc.size());
   while (fmpz_bits(modulus.get()) <= static_cast<flint_bitcnt_t>(bits)) {
+    if (std::optional<BudgetExceeded> e = poll_budget()) return stopped(*e);
     prime = n_nextprime(prime, 1);
     std::vector<FlintNmodPoly> pm, qm;
     pm.reserve(pc.size());
@@ -126,27 +151,43 @@ std::optional<FlintPoly> resultant_bivariate_modular(const MultiTerms& p, const 
     if (nmod_poly_is_zero(pm.back().get()) || nmod_poly_is_zero(qm.back().get())) continue;
     slong found = 0;
     for (mp_limb_t a = 0; found < npoints && a < prime; ++a) {
+      if ((a & kPointsPerPoll) == 0) {
+        if (std::optional<BudgetExceeded> e = poll_budget()) return stopped(*e);
+      }
       if (nmod_poly_evaluate_nmod(pm.back().get(), a) == 0 || nmod_poly_evaluate_nmod(qm.back().get(), a) == 0) {
         continue;
       }
       xs[static_cast<std::size_t>(found++)] = a;
     }
     if (found < npoints) continue;
-    for (std::size_t j = 0; j < pm.size(); ++j) {
-      pv[j].resize(static_cast<std::size_t>(npoints));
-      nmod_poly_evaluate_nmod_vec(pv[j].data(), pm[j].get(), xs.data(), npoints);
-    }
-    for (std::size_t j = 0; j < qm.size(); ++j) {
-      qv[j].resize(static_cast<std::size_t>(npoints));
-      nmod_poly_evaluate_nmod_vec(qv[j].data(), qm[j].get(), xs.data(), npoints);
+    for (auto [m, v] : {std::pair{&pm, &pv}, std::pair{&qm, &qv}}) {
+      for (std::size_t j = 0; j < m->size(); ++j) {
+        if (nmod_poly_is_zero((*m)[j].get())) {
+          (*v)[j].clear();
+          continue;
+        }
+        (*v)[j].resize(static_cast<std::size_t>(npoints));
+        for (slong start = 0; start < npoints; start += kPointsPerEvaluation) {
+          const slong count = std::min(kPointsPerEvaluation, npoints - start);
+          nmod_poly_evaluate_nmod_vec((*v)[j].data() + start, (*m)[j].get(), xs.data() + start, count);
+          if (std::optional<BudgetExceeded> e = poll_budget()) return stopped(*e);
+        }
+      }
     }
     FlintNmodPoly py(prime), qy(prime), image(prime);
     for (slong k = 0; k < npoints; ++k) {
+      if ((k & kPointsPerPoll) == 0) {
+        if (std::optional<BudgetExceeded> e = poll_budget()) return stopped(*e);
+      }
       const auto kk = static_cast<std::size_t>(k);
       nmod_poly_zero(py.get());
       nmod_poly_zero(qy.get());
-      for (std::size_t j = 0; j < pv.size(); ++j) nmod_poly_set_coeff_ui(py.get(), static_cast<slong>(j), pv[j][kk]);
-      for (std::size_t j = 0; j < qv.size(); ++j) nmod_poly_set_coeff_ui(qy.get(), static_cast<slong>(j), qv[j][kk]);
+      for (std::size_t j = 0; j < pv.size(); ++j) {
+        if (!pv[j].empty()) nmod_poly_set_coeff_ui(py.get(), static_cast<slong>(j), pv[j][kk]);
+      }
+      for (std::size_t j = 0; j < qv.size(); ++j) {
+        if (!qv[j].empty()) nmod_poly_set_coeff_ui(qy.get(), static_cast<slong>(j), qv[j][kk]);
+      }
       ys[kk] = nmod_poly_resultant(py.get(), qy.get());
     }
     nmod_poly_interpolate_nmod_vec_fast(image.get(), xs.data(), ys.data(), npoints);

@@ -1,7 +1,8 @@
 // The CAD projection of a polynomial set along one variable: Res(Pᵢ, ∂Pᵢ/∂x)
 // for each polynomial and Res(Pᵢ, Pⱼ) for each pair i < j, skipping the
 // polynomials that are the zero polynomial in x alone, each normalised over
-// the other variables, ascending by ExprId without repeats.
+// the other variables, ascending by ExprId without repeats. A budget stop
+// or cancellation comes back as the resultant's Budget failure.
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -54,7 +55,17 @@ Result<std::vector<ExprId>, CadError> cad_project(std::span<const ExprId> polys,
   auto add = [&](ExprId r) {
     if (std::find(raw.begin(), raw.end(), r) == raw.end()) raw.push_back(r);
   };
+  // Each resultant polls the budget on its modular routes; between them the
+  // projection polls too.
+  auto poll = [&]() -> std::optional<CadError> {
+    std::optional<BudgetExceeded> stop = poll_budget();
+    if (!stop) return std::nullopt;
+    ResultantError e{ResultantError::Kind::Budget, {}};
+    e.budget = *stop;
+    return cad_resultant_failure(std::move(e));
+  };
   for (std::size_t i = 0; i < polys.size(); ++i) {
+    if (std::optional<CadError> e = poll()) return err(std::move(*e));
     DiffResult d = diff(polys[i], elim_var, pool);
     if (!d.ok()) {
       CadError e;
@@ -70,6 +81,7 @@ Result<std::vector<ExprId>, CadError> cad_project(std::span<const ExprId> polys,
     }
     for (std::size_t j = i + 1; j < polys.size(); ++j) {
       if (void_poly[i] || void_poly[j]) continue;
+      if (std::optional<CadError> e = poll()) return err(std::move(*e));
       Result<ResultantResult, ResultantError> r = resultant(polys[i], polys[j], elim_var, pool);
       if (!r.ok()) return err(cad_resultant_failure(std::move(r.error())));
       add(r.value().value);

@@ -13,9 +13,15 @@
 //     the same), so −s² − s − 1 comes out stable;
 //   - a symbolic aₙ: the first column may be all negative, so the condition
 //     is Or(condition of p, condition of −p);
-//   - an entry N/D becomes the atom N > 0 when D is a positive constant times
-//     a product of earlier first-column entries (positive wherever the
-//     conjunction so far holds), else N·D > 0, which has the sign of N/D.
+//   - an entry N/D shows N in the first column; its atom is N > 0 when D is
+//     a positive constant times a product of polynomials that earlier atoms
+//     state to be positive (so D > 0 wherever the conjunction so far holds),
+//     else N·D > 0, positive exactly where N/D is defined and positive,
+//     whatever the parameters. An atom N·D > 0 states nothing about the sign
+//     of N alone, so only N·D counts as positive for later denominators. The
+//     conjunction is then the criterion at every parameter value: where all
+//     first-column entries are defined and non-zero, the array of the value
+//     is the generic array evaluated.
 // A zero pivot (an entry that is identically zero) ends the array there:
 // the condition then holds 0 > 0 and is false, as the polynomial is not
 // stable (a root on the imaginary axis or to its right).
@@ -204,9 +210,11 @@ Result<std::vector<std::vector<typename F::T>>, CadError> routh_rows(const std::
   return rows;
 }
 
-// Whether d is a positive constant times a product of powers of `earlier`.
-bool droppable_denominator(MultiPoly d, const std::vector<MultiPoly>& earlier) {
-  for (const MultiPoly& e : earlier) {
+// Whether d is a positive constant times a product of powers of `asserted`,
+// polynomials that earlier atoms of the same conjunction state to be
+// positive: d is then positive wherever the conjunction so far holds.
+bool droppable_denominator(MultiPoly d, const std::vector<MultiPoly>& asserted) {
+  for (const MultiPoly& e : asserted) {
     if (e.total_degree() == 0) continue;
     while (d.total_degree() > 0) {
       std::optional<MultiPoly> q = multipoly_divides(d, e);
@@ -242,20 +250,24 @@ Column rat_column(const std::vector<std::vector<BigRat>>& rows, ExprPool& pool) 
 
 Column rf_column(const std::vector<std::vector<RationalFunction>>& rows, ExprPool& pool) {
   Column c;
-  std::vector<MultiPoly> earlier;
+  // What the atoms so far state to be positive: N for an atom N > 0, N·D for
+  // an atom N·D > 0 (which leaves the sign of N alone open).
+  std::vector<MultiPoly> asserted;
   for (const auto& row : rows) {
     const RationalFunction& r = row[0];
-    ExprId e = 0;
-    if (droppable_denominator(r.denom, earlier)) {
-      e = r.numer.to_expr(pool);
+    const ExprId numer = simplify(r.numer.to_expr(pool), pool).value;
+    c.entries.push_back(numer);
+    ExprId positive = numer;
+    if (droppable_denominator(r.denom, asserted)) {
+      asserted.push_back(r.numer);
     } else {
       auto prod = MultiPoly::mul(r.numer, r.denom);
-      e = prod.ok() ? prod.value().to_expr(pool) : pool.mul({r.numer.to_expr(pool), r.denom.to_expr(pool)});
+      const ExprId e =
+          prod.ok() ? prod.value().to_expr(pool) : pool.mul({r.numer.to_expr(pool), r.denom.to_expr(pool)});
+      positive = simplify(e, pool).value;
+      if (prod.ok()) asserted.push_back(std::move(prod).value());
     }
-    e = simplify(e, pool).value;
-    earlier.push_back(r.numer);
-    c.entries.push_back(e);
-    if (e != pool.integer(1)) add_atom(c.condition, e, pool);
+    if (positive != pool.integer(1)) add_atom(c.condition, positive, pool);
   }
   return c;
 }

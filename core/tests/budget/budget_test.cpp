@@ -4,6 +4,8 @@
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -160,6 +162,51 @@ TEST(Budget, DurationTexts) {
   EXPECT_EQ(format_duration(nanoseconds(1000000001)), "1.000000001s");
   EXPECT_EQ(BudgetExceeded::wall_clock(milliseconds(250), milliseconds(1500)).display(),
             "budget exceeded: wall-clock limit 250ms elapsed (1.5s elapsed)");
+  EXPECT_EQ(BudgetExceeded::predicted_wall_clock(seconds(1), milliseconds(10), milliseconds(1437)).display(),
+            "budget exceeded: wall-clock limit 1s would pass before the next step ends (10ms elapsed, the step "
+            "predicted to take 1.437s)");
+}
+
+// A step refused ahead of time reports the time used so far, not the
+// predicted end, as elapsed.
+TEST(Budget, APredictedStopSaysWhatElapsedAndWhatWasPredicted) {
+  using namespace std::chrono;
+  BudgetScope s({seconds(60), std::nullopt, std::nullopt, std::nullopt});
+  EXPECT_FALSE(check_expected_duration(seconds(1)).has_value());
+  const std::optional<BudgetExceeded> e = check_expected_duration(seconds(90));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->code(), "E-BUDGET-001");
+  EXPECT_EQ(e->predicted, seconds(90));
+  EXPECT_LT(e->elapsed, seconds(60));
+  EXPECT_NE(e->display().find("the step predicted to take 90s)"), std::string::npos) << e->display();
+}
+
+// A large charge is weighed against the room the address-space limit
+// leaves; a small one, and every charge without a limit, passes.
+TEST(Budget, ALargeChargeIsRefusedBeforeTheAddressSpaceLimit) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  unsigned long long pages = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fscanf(f, "%llu", &pages), 1);
+  std::fclose(f);
+  const std::uint64_t mapped = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t gib = std::uint64_t{1} << 30;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < mapped + 2 * gib) GTEST_SKIP() << "hard limit too low";
+  if (saved.rlim_cur == RLIM_INFINITY) EXPECT_FALSE(charge_exact_bytes(gib).has_value());
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(mapped + 2 * gib);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const std::optional<BudgetExceeded> big = charge_exact_bytes(gib);
+  const std::optional<BudgetExceeded> small = charge_exact_bytes(std::uint64_t{1} << 16);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  ASSERT_TRUE(big.has_value());
+  EXPECT_EQ(big->kind, BudgetExceeded::Kind::AddressSpace);
+  EXPECT_EQ(big->code(), "E-BUDGET-005");
+  EXPECT_EQ(big->limit, mapped + 2 * gib);
+  EXPECT_GE(big->reserve, 2 * gib);
+  EXPECT_FALSE(small.has_value());
 }
 
 TEST(Budget, GrowWithinBudget) {

@@ -26,8 +26,13 @@ namespace {
 
 MonomialOrder order_argument(PyObject* obj) {
   if (obj == nullptr || obj == Py_None) return kLex;
-  const MonomialOrder order = parse_order_name(convert_argument("order", [&] { return text_from_py(obj); }));
-  return order == kUnknownOrder ? kLex : order;
+  const std::string name = convert_argument("order", [&] { return text_from_py(obj); });
+  const MonomialOrder order = parse_order_name(name);
+  if (order == kUnknownOrder) {
+    raise_value_error("argument 'order': unknown monomial order '" + name +
+                      "'; the orders are 'lex', 'grlex' and 'grevlex' (also 'degrevlex'), in any case");
+  }
+  return order;
 }
 
 std::size_t basis_index_argument(PyObject* index, std::size_t length, const char* out_of_range) {

@@ -62,8 +62,9 @@ struct VarContext {
 VarContext resolve_var_context(PyObject* stored_pool, const std::vector<ExprId>& stored_ids, PyObject* vars_arg,
                                const char* subject);
 
-// The `order` argument: None and names parse_order_name does not know are
-// lex; anything but a str raises "argument 'order': ..." TypeError.
+// The `order` argument: None is lex; a name parse_order_name does not know
+// raises ValueError naming the orders there are, anything but a str
+// "argument 'order': ..." TypeError.
 MonomialOrder order_argument(PyObject* obj);
 
 // The Exprs of a list argument `name` (a sequence of Expr; a str or another

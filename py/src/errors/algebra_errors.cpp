@@ -10,6 +10,7 @@ namespace veltrane::py {
 PyException factor_error_to_pyerr(const FactorError& e) { return engine_error_to_pyerr_as(ExcId::FactorError, e); }
 
 PyException resultant_error_to_pyerr(const ResultantError& e) {
+  if (e.kind == ResultantError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
   return engine_error_to_pyerr_as(ExcId::ResultantError, e);
 }
 

@@ -13,7 +13,9 @@ std::optional<BudgetExceeded> cad_budget_stop(const CadError& e) {
   switch (e.kind) {
     case CadError::Kind::Conversion: return e.conversion.budget;
     case CadError::Kind::Diff: return e.diff.budget;
-    case CadError::Kind::Resultant: return e.resultant.conversion.budget;
+    case CadError::Kind::Resultant:
+      if (e.resultant.kind == ResultantError::Kind::Budget) return e.resultant.budget;
+      return e.resultant.conversion.budget;
     case CadError::Kind::RealRoot:
       if (e.real_root.kind == RealRootError::Kind::Budget) return e.real_root.budget;
       return e.real_root.conversion.budget;

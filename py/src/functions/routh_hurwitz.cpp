@@ -1,12 +1,14 @@
 // routh_hurwitz: the Routh–Hurwitz stability condition of a polynomial in
-// var. poly and var must share one pool (PoolError otherwise); the depth
-// guard runs on both; the engine call runs on the signal-polling worker.
+// var. poly and var must share one pool (PoolError otherwise) and var must
+// be a symbol (TypeError naming it); the depth guard runs on both; the
+// engine call runs on the signal-polling worker.
 
 #include <optional>
 #include <utility>
 
 #include "binding/args.hpp"
 #include "binding/interruptible.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -29,6 +31,7 @@ PyObject* py_routh_hurwitz(PyObject* /*module*/, PyObject* args, PyObject* kwarg
     throw PythonError{};
   }
   PyObject* pool_object = poly.pool.get();
+  require_symbol(pool_object, "var", var.id);
   std::optional<Result<RouthResult, CadError>> result;
   ExprId condition = 0;
   {

@@ -1086,9 +1086,10 @@ const char doc_cad_lift[] =
 // 195
 const char doc_routh_hurwitz[] =
     "routh_hurwitz(poly, var)\n--\n\n"
-    "The Routh-Hurwitz stability condition of the polynomial poly in var, whose\n"
-    "coefficients may hold parameters: a dict with \"degree\", \"first_column\"\n"
-    "(the Routh array's first column, top to bottom) and \"condition\" (a\n"
+    "The Routh-Hurwitz stability condition of the polynomial poly in the symbol\n"
+    "var, whose coefficients may hold parameters: a dict with \"degree\",\n"
+    "\"first_column\" (the Routh array's first column, top to bottom) and\n"
+    "\"condition\" (a\n"
     "predicate that holds exactly when every root of poly has a negative real\n"
     "part). Degrees up to 24.";
 
@@ -1165,7 +1166,8 @@ const char doc_primary_decomposition[] =
     "the rationals, in lex order over vars: a list of PrimaryComponent, each\n"
     "with its primary ideal and associated prime. Ideals outside the certified\n"
     "classes (monomial, principal, zero-dimensional in shape position and their\n"
-    "splits) raise VeltraneError E-IDEAL-006.";
+    "splits) raise VeltraneError E-IDEAL-006; a generator whose factorisation\n"
+    "would run unstoppably for more than minutes, E-IDEAL-007.";
 
 // 216
 const char doc_radical[] =
