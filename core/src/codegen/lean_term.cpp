@@ -26,50 +26,6 @@ std::optional<std::string_view> lean_fixed_function(std::string_view name) {
   return std::nullopt;
 }
 
-// Lean 4's identifier letters beyond ASCII: Greek without λ, Π and Σ,
-// Coptic, Greek Extended, the letterlike block and the mathematical
-// alphanumerics.
-bool lean4_letter_like(char32_t c) {
-  return (c >= 0x3B1 && c <= 0x3C9 && c != 0x3BB) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A0 && c != 0x3A3) ||
-         (c >= 0x3CA && c <= 0x3FB) || (c >= 0x1F00 && c <= 0x1FFE) || (c >= 0x2100 && c <= 0x214F) ||
-         (c >= 0x1D49C && c <= 0x1D59F);
-}
-
-// Subscript digits and letters, which Lean 4 takes after the first
-// character.
-bool lean4_subscript(char32_t c) {
-  return (c >= 0x2080 && c <= 0x2089) || (c >= 0x2090 && c <= 0x209C) || (c >= 0x1D62 && c <= 0x1D6A);
-}
-
-bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A name Lean 4 reads as one identifier of its own letters, digits and
-// underscores (the primes, ! and ? it also allows are quoted instead).
-bool lean4_plain(const std::vector<char32_t>& cps) {
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    const char32_t c = cps[i];
-    const bool first = ascii_letter(c) || c == '_' || lean4_letter_like(c);
-    const bool rest = (c >= '0' && c <= '9') || lean4_subscript(c);
-    if (!first && (i == 0 || !rest)) return false;
-  }
-  return !cps.empty();
-}
-
-// Keywords and notation tokens: as written they are no names, quoted they
-// are fresh ones.
-// clang-format off
-constexpr std::string_view kLeanKeywords[] = {
-    "_", "fun", "by", "theorem", "lemma", "def", "example", "abbrev", "instance", "structure", "class",
-    "inductive", "where", "deriving", "namespace", "section", "end", "open", "import", "export", "variable",
-    "universe", "axiom", "noncomputable", "private", "protected", "partial", "unsafe", "mutual", "set_option",
-    "attribute", "local", "scoped", "macro", "macro_rules", "syntax", "notation", "infix", "infixl", "infixr",
-    "prefix", "postfix", "elab", "let", "have", "show", "from", "suffices", "obtain", "calc", "do", "then",
-    "else", "if", "match", "with", "at", "in", "Type", "Sort", "Prop", "forall", "exists", "nomatch", "nofun",
-    "return", "for", "unless", "try", "catch", "finally", "mut", "break", "continue", "decreasing_by",
-    "termination_by", "extends", "opaque", "this", "using", "generalizing", "omit", "include", "ℝ", "ℕ", "ℤ",
-    "ℚ", "ℂ", "π"};
-// clang-format on
-
 // Names the Lean files refer to themselves, and the constants a variable of
 // the same name would resolve to (open Real brings in its functions): quoting
 // cannot make them fresh. The lemma names of lean_lemma_names (as written and
@@ -84,11 +40,6 @@ constexpr std::string_view kLeanTakenNames[] = {
 // clang-format on
 
 using LeanNameSet = std::unordered_set<std::string_view>;
-
-bool lean_keyword(std::string_view name) {
-  static const LeanNameSet kSet(std::begin(kLeanKeywords), std::end(kLeanKeywords));
-  return kSet.contains(name);
-}
 
 bool lean_taken_name(std::string_view name) {
   static const LeanNameSet kSet = [] {
@@ -250,7 +201,7 @@ std::string lean_name(std::string_view name) {
   for (char32_t c : *cps) {
     if (c < 0x20 || c == 0x7F || c == U'\u00AB' || c == U'\u00BB') return "sorry";
   }
-  if (is_lean_identifier(name) && lean4_plain(*cps) && !lean_keyword(name)) return std::string(name);
+  if (lean_plain_name(name)) return std::string(name);
   return "\u00AB" + std::string(name) + "\u00BB";
 }
 

@@ -40,6 +40,50 @@ bool lean_numeric(char32_t c) {
   return c >= 0x80 && lean_in(kLeanNumbers.data(), kLeanNumbers.data() + kLeanNumbers.size(), c);
 }
 
+// Lean 4's identifier letters beyond ASCII: Greek without λ, Π and Σ,
+// Coptic, Greek Extended, the letterlike block and the mathematical
+// alphanumerics.
+bool lean4_letter_like(char32_t c) {
+  return (c >= 0x3B1 && c <= 0x3C9 && c != 0x3BB) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A0 && c != 0x3A3) ||
+         (c >= 0x3CA && c <= 0x3FB) || (c >= 0x1F00 && c <= 0x1FFE) || (c >= 0x2100 && c <= 0x214F) ||
+         (c >= 0x1D49C && c <= 0x1D59F);
+}
+
+// Subscript digits and letters, which Lean 4 takes after the first
+// character.
+bool lean4_subscript(char32_t c) {
+  return (c >= 0x2080 && c <= 0x2089) || (c >= 0x2090 && c <= 0x209C) || (c >= 0x1D62 && c <= 0x1D6A);
+}
+
+bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A name Lean 4 reads as one identifier of its own letters, digits and
+// underscores (the primes, ! and ? it also allows are quoted instead).
+bool lean4_plain(const std::vector<char32_t>& cps) {
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t c = cps[i];
+    const bool first = ascii_letter(c) || c == '_' || lean4_letter_like(c);
+    const bool rest = (c >= '0' && c <= '9') || lean4_subscript(c);
+    if (!first && (i == 0 || !rest)) return false;
+  }
+  return !cps.empty();
+}
+
+// Keywords and notation tokens: as written they are no names, quoted they
+// are fresh ones.
+// clang-format off
+constexpr std::string_view kLeanKeywords[] = {
+    "_", "fun", "by", "theorem", "lemma", "def", "example", "abbrev", "instance", "structure", "class",
+    "inductive", "where", "deriving", "namespace", "section", "end", "open", "import", "export", "variable",
+    "universe", "axiom", "noncomputable", "private", "protected", "partial", "unsafe", "mutual", "set_option",
+    "attribute", "local", "scoped", "macro", "macro_rules", "syntax", "notation", "infix", "infixl", "infixr",
+    "prefix", "postfix", "elab", "let", "have", "show", "from", "suffices", "obtain", "calc", "do", "then",
+    "else", "if", "match", "with", "at", "in", "Type", "Sort", "Prop", "forall", "exists", "nomatch", "nofun",
+    "return", "for", "unless", "try", "catch", "finally", "mut", "break", "continue", "decreasing_by",
+    "termination_by", "extends", "opaque", "this", "using", "generalizing", "omit", "include", "ℝ", "ℕ", "ℤ",
+    "ℚ", "ℂ", "π"};
+// clang-format on
+
 }  // namespace
 
 std::optional<std::vector<char32_t>> lean_code_points(std::string_view s) {
@@ -105,6 +149,15 @@ std::string lean_wrap_product(const std::string& proof) {
 
 }  // namespace
 
+bool lean_keyword(std::string_view name) {
+  return std::find(std::begin(kLeanKeywords), std::end(kLeanKeywords), name) != std::end(kLeanKeywords);
+}
+
+bool lean_plain_name(std::string_view name) {
+  const std::optional<std::vector<char32_t>> cps = lean_code_points(name);
+  return cps && is_lean_identifier(name) && lean4_plain(*cps) && !lean_keyword(name);
+}
+
 bool is_lean_identifier(std::string_view name) {
   std::optional<std::vector<char32_t>> cps = lean_code_points(name);
   if (!cps || cps->empty()) return false;
@@ -168,10 +221,43 @@ std::string lean_nonzero_proof(const std::vector<std::string>& names, std::size_
   return pad + lean_positive_square_hint(names, h, k) + "\n";
 }
 
+namespace {
+
+// A name the file itself gives a meaning: its hypotheses (hg0, h1, hz, …),
+// the lemmas and tactics it calls and its own theorems. A variable of that
+// name would be captured by them.
+bool certificate_file_name(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"hz",
+                                                "hz'",
+                                                "hs",
+                                                "hs0",
+                                                "hid",
+                                                "hrhs",
+                                                "Real",
+                                                "True",
+                                                "False",
+                                                "sq_nonneg",
+                                                "sq_pos_of_ne_zero",
+                                                "mul_nonneg",
+                                                "pow_pos",
+                                                "not_and_or",
+                                                "veltrane_sos_identity",
+                                                "veltrane_nonneg",
+                                                "veltrane_positivstellensatz_identity",
+                                                "veltrane_multiplier_factor",
+                                                "veltrane_rhs_nonneg"};
+  if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) return true;
+  // h<digits> and hg<digits>.
+  std::string_view digits = name.substr(0, 2) == "hg" ? name.substr(2) : name.substr(0, 1) == "h" ? name.substr(1) : "";
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; });
+}
+
+}  // namespace
+
 std::optional<std::string> certificate_to_lean(const PositivityCertificate& c) {
   if (verify_certificate(c)) return std::nullopt;
   for (const std::string& name : c.variable_names) {
-    if (!is_lean_identifier(name)) return std::nullopt;
+    if (!lean_plain_name(name) || certificate_file_name(name)) return std::nullopt;
   }
   const std::vector<std::string>& names = c.variable_names;
   std::vector<std::string> terms;

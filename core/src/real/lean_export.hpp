@@ -5,8 +5,9 @@
 // `nlinarith`, the origin split off by cases when a multiplier
 // (Σxᵢ²)ᴺ is involved). The export refuses — returns nothing — rather than
 // write a file it cannot stand behind: a certificate that fails exact
-// verification, a variable name that is not a Lean identifier, or a text
-// containing "sorry" or "admit".
+// verification, a variable name that is not a Lean identifier, is a Lean
+// keyword or is one of the names the file itself uses (its hypotheses,
+// lemmas and theorems), or a text containing "sorry" or "admit".
 
 #include <cstddef>
 #include <optional>
@@ -22,6 +23,14 @@ std::optional<std::string> certificate_to_lean(const PositivityCertificate& c);
 
 // The code points of s, or nothing when s is not valid UTF-8.
 std::optional<std::vector<char32_t>> lean_code_points(std::string_view s);
+// Lean 4's keywords and notation tokens (fun, by, theorem, _, ℝ, π, …): as
+// written they are no names.
+bool lean_keyword(std::string_view name);
+// A name Lean 4 reads as itself: an identifier of its own letters, digits
+// and underscores (Greek without λ, Π and Σ, the letterlike and
+// mathematical alphanumerics, subscripts after the first character) that is
+// no keyword. Primes, ! and ? are left out: they are quoted or refused.
+bool lean_plain_name(std::string_view name);
 // Not empty; the first character alphabetic or "_", the others alphabetic,
 // numeric or "_" (decoded from UTF-8; a code point outside the letter and
 // number ranges this knows is refused).

@@ -194,7 +194,9 @@ TEST(Budget, ALargeChargeIsRefusedBeforeTheAddressSpaceLimit) {
   const std::uint64_t mapped = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::uint64_t gib = std::uint64_t{1} << 30;
   if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < mapped + 2 * gib) GTEST_SKIP() << "hard limit too low";
-  if (saved.rlim_cur == RLIM_INFINITY) EXPECT_FALSE(charge_exact_bytes(gib).has_value());
+  if (saved.rlim_cur == RLIM_INFINITY) {
+    EXPECT_FALSE(charge_exact_bytes(gib).has_value());
+  }
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(mapped + 2 * gib);
   ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);

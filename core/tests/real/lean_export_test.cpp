@@ -147,12 +147,13 @@ TEST(LeanPieces, NonzeroProofs) {
 TEST_F(LeanExportTest, Refusals) {
   const SparseRatPoly p = poly(2, {{{2, 0}, "1"}, {{0, 2}, "1"}});
   PositivityCertificate c = sos(p, *build_gram_lp(p, 1), 1);
-  for (const char* bad : {"x'", "2x", "", "a+b", "sorry", "admit_me"}) {
+  for (const char* bad : {"x'", "2x", "", "a+b", "sorry", "admit_me", "fun", "by", "theorem", "_", "λ", "ℝ", "π",
+                          "True", "hz", "h0", "hg1", "sq_nonneg", "veltrane_nonneg"}) {
     PositivityCertificate d = c;
     d.variable_names[1] = bad;
     EXPECT_FALSE(certificate_to_lean(d).has_value()) << bad;
   }
-  for (const char* good : {"_t", "x2", "α", "x₁"}) {
+  for (const char* good : {"_t", "x2", "α", "x₁", "h", "hx0y", "fun2"}) {
     PositivityCertificate d = c;
     d.variable_names[1] = good;
     EXPECT_TRUE(certificate_to_lean(d).has_value()) << good;
