@@ -142,6 +142,36 @@ def test_numeric_values_are_floats(p):
     assert math.isnan(sol[x])
 
 
+def test_variables_must_be_distinct_symbols(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    for call in (solve, veltrane.solve_numerical):
+        with pytest.raises(TypeError, match=r"^argument 'vars': expected a symbol, got \(x \+ 1\)$"):
+            call([x + 1], [x + 1])
+        with pytest.raises(ValueError, match="^argument 'vars': x is listed twice$"):
+            call([x - 1, y - 2], [x, x])
+    with pytest.raises(ValueError, match="^argument 'vars': y is listed twice$"):
+        solve([x - 1, y - 2, y], [x, y, y], method="homotopy")
+
+
+def test_non_finite_floats_are_refused(p):
+    # A float without a finite value stands for no number: every conversion
+    # into polynomial work refuses it rather than reading it as 0.
+    x, a = p.symbol("x"), p.symbol("a")
+    entries = [
+        (lambda e: solve([e], [x]), veltrane.SolverError),
+        (lambda e: solve([e], [x], numeric=True), veltrane.SolverError),
+        (lambda e: solve([e], [x], method="homotopy"), veltrane.SolverError),
+        (lambda e: veltrane.solve_numerical([e], [x]), veltrane.SolverError),
+        (lambda e: veltrane.expr_to_gbpoly(e, [x]), ValueError),
+        (lambda e: GroebnerBasis.compute([e], [x]), ValueError),
+        (lambda e: veltrane.ParametricGroebnerBasis.compute([a * e], [x], [a]), ValueError),
+    ]
+    for value, text in ((float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")):
+        for call, exc in entries:
+            with pytest.raises(exc, match=f"not a polynomial: the float coefficient {text} has no finite value"):
+                call(x + value)
+
+
 def test_refusals_and_their_codes(p):
     x, y = p.symbol("x"), p.symbol("y")
     for eqs, xs, code, text in (

@@ -21,6 +21,7 @@
 #include "binding/args.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "errors/errors.hpp"
@@ -180,6 +181,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   PyObject* pool_object = expr_pool_object(equations.front().get());
   const std::vector<ExprId> equation_ids = expr_item_ids(pool_object, equations);
   const std::vector<ExprId> var_ids = expr_item_ids(pool_object, vars);
+  require_distinct_symbols(pool_object, "vars", var_ids);
   std::optional<SolveRun> run;
   {
     SharedPoolBorrow borrow(pool_object);

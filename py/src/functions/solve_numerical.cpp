@@ -15,6 +15,7 @@
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/certified_solution_object.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "convert/numbers.hpp"
@@ -64,6 +65,7 @@ PyObject* py_solve_numerical(PyObject* /*module*/, PyObject* args, PyObject* kwa
   PyObject* pool_object = expr_pool_object(equations.front().get());
   const std::vector<ExprId> equation_ids = expr_item_ids(pool_object, equations);
   std::vector<ExprId> var_ids = expr_item_ids(pool_object, vars);
+  require_distinct_symbols(pool_object, "vars", var_ids);
   std::optional<Result<std::vector<CertifiedSolution>, HomotopyError>> outcome;
   {
     SharedPoolBorrow borrow(pool_object);
