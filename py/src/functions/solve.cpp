@@ -12,7 +12,7 @@
 // taken there. The rendered side conditions are kept per calling thread;
 // solve_side_conditions() reads them without consuming them.
 
-#include <limits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +49,9 @@ struct SolveRun {
   Kind kind = Kind::Empty;
   std::vector<std::vector<ExprId>> values;
   std::vector<std::vector<double>> floats;
+  // Floats: per row, the values that have no float (they hold a parameter),
+  // simplified, at their positions; empty when every value is a float.
+  std::vector<std::vector<std::optional<ExprId>>> exact;
   std::vector<GbPoly> basis;
   std::vector<ExprId> ring_vars;
   std::optional<SolverError> solver_error;
@@ -73,22 +76,59 @@ SolveRun solve_homotopy_run(const std::vector<ExprId>& equations, const std::vec
 
 // The solutions as the caller receives them: simplified together (a tuple
 // equal to an earlier one after simplification is dropped), or floats.
+// The solutions as floats. Only real solutions are answered, as on the
+// homotopy road: a tuple with a value whose ball is certainly off the real
+// line is dropped. A value without a float that is not known to be
+// non-real (it holds a parameter) stays an expression, simplified; no value
+// is ever NaN.
+SolveRun solve_floats_run(const std::vector<std::vector<ExprId>>& tuples, ExprPool& pool, SolveRun run) {
+  run.kind = SolveRun::Kind::Floats;
+  const F64Bindings none;
+  RootCertMemo memo;
+  std::vector<std::vector<std::optional<ExprId>>> exact;
+  std::vector<ExprId> unevaluated;
+  for (const std::vector<ExprId>& t : tuples) {
+    std::vector<double> row;
+    std::vector<std::optional<ExprId>> symbolic(t.size());
+    bool real = true;
+    for (std::size_t j = 0; j < t.size() && real; ++j) {
+      const std::optional<double> v = eval_f64(t[j], none, pool);
+      if (v && std::isfinite(*v)) {
+        row.push_back(*v);
+        continue;
+      }
+      const RootCertBall b = certify_root_ball(memo, t[j], pool);
+      real = !(b.ball && !b.ball->im.contains_zero());
+      row.push_back(0.0);
+      symbolic[j] = t[j];
+    }
+    if (!real) continue;
+    for (const std::optional<ExprId>& v : symbolic) {
+      if (v) unevaluated.push_back(*v);
+    }
+    run.floats.push_back(std::move(row));
+    exact.push_back(std::move(symbolic));
+  }
+  if (unevaluated.empty()) return run;
+  const std::vector<DerivationLog> logs = simplify_batch(unevaluated, pool);
+  std::size_t k = 0;
+  for (std::vector<std::optional<ExprId>>& row : exact) {
+    for (std::optional<ExprId>& v : row) {
+      if (v) v = logs[k++].value;
+    }
+  }
+  run.exact = std::move(exact);
+  return run;
+}
+
+// The solutions as the caller receives them: simplified together (a tuple
+// equal to an earlier one after simplification is dropped), or floats.
 SolveRun solve_values_run(std::vector<std::vector<ExprId>> tuples, bool numeric, ExprPool& pool, SolveRun run) {
   if (tuples.empty()) {
     run.kind = SolveRun::Kind::Empty;
     return run;
   }
-  if (numeric) {
-    run.kind = SolveRun::Kind::Floats;
-    const F64Bindings none;
-    for (const std::vector<ExprId>& t : tuples) {
-      std::vector<double> row;
-      row.reserve(t.size());
-      for (ExprId v : t) row.push_back(eval_f64(v, none, pool).value_or(std::numeric_limits<double>::quiet_NaN()));
-      run.floats.push_back(std::move(row));
-    }
-    return run;
-  }
+  if (numeric) return solve_floats_run(tuples, pool, std::move(run));
   std::vector<ExprId> flat;
   for (const std::vector<ExprId>& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
   const std::vector<DerivationLog> logs = simplify_batch(flat, pool);
@@ -153,8 +193,10 @@ PyObject* solution_dicts(PyObject* pool_object, const std::vector<ExprId>& vars,
     Ref dict = Ref::steal(check(PyDict_New()));
     for (std::size_t j = 0; j < vars.size(); ++j) {
       Ref key = Ref::steal(new_expr_object(pool_object, vars[j]));
-      Ref value = Ref::steal(floats ? check(PyFloat_FromDouble(run.floats[i][j]))
-                                    : new_expr_object(pool_object, run.values[i][j]));
+      const bool exact = floats && !run.exact.empty() && run.exact[i][j].has_value();
+      Ref value = Ref::steal(exact    ? new_expr_object(pool_object, *run.exact[i][j])
+                             : floats ? check(PyFloat_FromDouble(run.floats[i][j]))
+                                      : new_expr_object(pool_object, run.values[i][j]));
       check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
     }
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());  // steals
