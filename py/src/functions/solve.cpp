@@ -21,6 +21,7 @@
 #include "binding/args.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/certified_solution_object.hpp"
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
@@ -57,25 +58,28 @@ struct SolveRun {
   std::optional<SolverError> solver_error;
   std::optional<std::string> undefined_record;
   std::optional<HomotopyError> homotopy_error;
+  // The homotopy road: its paths, and those it gave up.
+  std::uint64_t paths = 0;
+  std::uint64_t paths_given_up = 0;
   // Set on the general Groebner road: the new side-condition texts.
   std::optional<std::vector<std::string>> conditions;
 };
 
 SolveRun solve_homotopy_run(const std::vector<ExprId>& equations, const std::vector<ExprId>& vars, ExprPool& pool,
                             SolveRun run) {
-  Result<std::vector<std::vector<double>>, HomotopyError> r = solve_via_homotopy(equations, vars, pool);
+  Result<HomotopyPoints, HomotopyError> r = solve_via_homotopy(equations, vars, pool);
   if (!r.ok()) {
     run.kind = SolveRun::Kind::HomotopyFailure;
     run.homotopy_error = r.error();
     return run;
   }
   run.kind = SolveRun::Kind::Floats;
-  run.floats = std::move(r).value();
+  run.paths = r->paths;
+  run.paths_given_up = r->paths_given_up;
+  run.floats = std::move(r->points);
   return run;
 }
 
-// The solutions as the caller receives them: simplified together (a tuple
-// equal to an earlier one after simplification is dropped), or floats.
 // The solutions as floats. Only real solutions are answered, as on the
 // homotopy road: a tuple with a value whose ball is certainly off the real
 // line is dropped. A value without a float that is not known to be
@@ -253,6 +257,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       throw_exception(solve_error_to_pyerr_as(ExcId::SolverError, *run->solver_error));
     case SolveRun::Kind::HomotopyFailure: throw_exception(homotopy_error_to_pyerr(*run->homotopy_error));
     case SolveRun::Kind::Empty: return check(PyList_New(0));
+    case SolveRun::Kind::Floats: warn_paths_given_up(run->paths_given_up, run->paths); break;
     case SolveRun::Kind::Basis: {
       GroebnerBasisValue value;
       value.basis = GroebnerBasis{std::move(run->basis), kLex};
@@ -261,8 +266,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       value.pool = Ref::borrow(pool_object);
       return new_groebner_basis_object(std::move(value));
     }
-    case SolveRun::Kind::Values:
-    case SolveRun::Kind::Floats: break;
+    case SolveRun::Kind::Values: break;
   }
   return solution_dicts(pool_object, var_ids, *run);
 }
