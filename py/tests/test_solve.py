@@ -138,8 +138,52 @@ def test_numeric_values_are_floats(p):
     x, a = p.symbol("x"), p.symbol("a")
     sols = solve([x**2 - 2], [x], numeric=True)
     assert [s[x] for s in sols] == pytest.approx([math.sqrt(2), -math.sqrt(2)])
+    # A value that depends on a parameter has no float: it stays exact.
     (sol,) = solve([a * x - 1], [x], numeric=True)
-    assert math.isnan(sol[x])
+    assert sol[x] == a**-1
+
+
+def test_numeric_answers_are_real_floats(p):
+    # Only real solutions are answered on every numeric road; no value is NaN.
+    x, y = p.symbol("x"), p.symbol("y")
+    for eqs, xs in (([x**2 + 1], [x]), ([x**2 + x + 1], [x]), ([x**2 + y**2 + 1, x - y], [x, y]),
+                    ([x * y - 1, x + y], [x, y]), ([x**2 - 4, y**2 + 1], [x, y])):
+        assert solve(eqs, xs, numeric=True) == [], eqs
+        assert solve(eqs, xs, method="homotopy") == [], eqs
+        assert veltrane.solve_numerical(eqs, xs) == [], eqs
+    # x = 2 gives y = ±i√2 (dropped), x = −2 gives y = ±√2.
+    sols = solve([x**2 - 4, y**2 + x], [x, y], numeric=True)
+    assert sorted((s[x], s[y]) for s in sols) == [(-2.0, -2**0.5), (-2.0, 2**0.5)]
+
+
+def test_variables_must_be_distinct_symbols(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    for call in (solve, veltrane.solve_numerical):
+        with pytest.raises(TypeError, match=r"^argument 'vars': expected a symbol, got \(x \+ 1\)$"):
+            call([x + 1], [x + 1])
+        with pytest.raises(ValueError, match="^argument 'vars': x is listed twice$"):
+            call([x - 1, y - 2], [x, x])
+    with pytest.raises(ValueError, match="^argument 'vars': y is listed twice$"):
+        solve([x - 1, y - 2, y], [x, y, y], method="homotopy")
+
+
+def test_non_finite_floats_are_refused(p):
+    # A float without a finite value stands for no number: every conversion
+    # into polynomial work refuses it rather than reading it as 0.
+    x, a = p.symbol("x"), p.symbol("a")
+    entries = [
+        (lambda e: solve([e], [x]), veltrane.SolverError),
+        (lambda e: solve([e], [x], numeric=True), veltrane.SolverError),
+        (lambda e: solve([e], [x], method="homotopy"), veltrane.SolverError),
+        (lambda e: veltrane.solve_numerical([e], [x]), veltrane.SolverError),
+        (lambda e: veltrane.expr_to_gbpoly(e, [x]), ValueError),
+        (lambda e: GroebnerBasis.compute([e], [x]), ValueError),
+        (lambda e: veltrane.ParametricGroebnerBasis.compute([a * e], [x], [a]), ValueError),
+    ]
+    for value, text in ((float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")):
+        for call, exc in entries:
+            with pytest.raises(exc, match=f"not a polynomial: the float coefficient {text} has no finite value"):
+                call(x + value)
 
 
 def test_refusals_and_their_codes(p):

@@ -1,6 +1,9 @@
 """Homotopy continuation from Python: solve_numerical and CertifiedSolution."""
 import math
+import random
 import threading
+import warnings
+from fractions import Fraction
 
 import pytest
 
@@ -60,6 +63,109 @@ def test_known_roots_lie_in_the_balls(p):
             assert s.smale_certified and s.smale_alpha is not None and s.smale_alpha < 0.125
             for ball, v in zip(s.enclosures(), root):
                 assert ball.contains(v)
+
+
+def no_warning(call):
+    """call(), failing on any warning (a given-up path would warn)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        return call()
+
+
+def test_multiple_roots_are_found_once(p):
+    # Each multiple root is one record, not certified (no box around it holds
+    # exactly one simple root); the simple roots stay certified.
+    x, y = p.symbol("x"), p.symbol("y")
+    for eqs, roots in (([x**2, y - 1], [((0, 1), False)]),
+                       ([x**3, y**2 - 4], [((0, -2), False), ((0, 2), False)]),
+                       ([x * (x - 1)**2, y - x], [((0, 0), True), ((1, 1), False)])):
+        sols = no_warning(lambda: solve_numerical(eqs, [x, y]))
+        assert len(sols) == len(roots), eqs
+        for s, (root, simple) in zip(sols, roots):
+            assert s.coordinates == pytest.approx(root, abs=1e-6), eqs
+            assert s.smale_certified == simple
+            assert simple or s.smale_alpha is None or not s.smale_alpha < 0.125
+        floats = no_warning(lambda: veltrane.solve(eqs, [x, y], method="homotopy"))
+        assert [[d[x], d[y]] for d in floats] == [s.coordinates for s in sols]
+    [(a, b), (c, d)] = [(s[x], s[y]) for s in veltrane.solve([x**3, y**2 - 4], [x, y], numeric=True)]
+    assert (a, b, c, d) == pytest.approx((0, -2, 0, 2), abs=1e-6)
+
+
+def test_paths_to_infinity_are_not_given_up(p):
+    # Eight of the twelve total-degree paths go off to infinity.
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    sols = no_warning(lambda: solve_numerical([x**2 - 2, y**2 - 3, x * y * z - 1], [x, y, z]))
+    assert len(sols) == 4 and all(s.smale_certified for s in sols)
+
+
+def test_given_up_paths_are_reported(p):
+    # Two roots 10⁻⁸ apart near (0, −17059.4) beside a third at x ≈ 8529.7:
+    # the paths into the pair cannot be told apart in doubles, so the answer
+    # says that it may be incomplete.
+    x, y = p.symbol("x"), p.symbol("y")
+    eqs = [873966 * x**2 * y + 133 * x, -10 * x + 5 * y + 85297]
+    text = r"^homotopy continuation gave up [1-3] of 3 paths; the solution list may be incomplete$"
+    for call in (lambda: solve_numerical(eqs, [x, y]), lambda: veltrane.solve(eqs, [x, y], method="homotopy")):
+        with pytest.warns(RuntimeWarning, match=text):
+            call()
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(RuntimeWarning, match=text):
+                call()
+
+
+def lines_system(rng):
+    """Two products of one to three random integer lines a·x + b·y + c, and
+    their nonsingular real roots: the crossings of a line of the first with
+    a line of the second that lie on no other line (exactly, over Q)."""
+    def line():
+        while True:
+            a, b, c = rng.randint(-5, 5), rng.randint(-5, 5), rng.randint(-9, 9)
+            if a or b:
+                return a, b, c
+
+    first = [line() for _ in range(rng.randint(1, 3))]
+    second = [line() for _ in range(rng.randint(1, 3))]
+    roots = []
+    for a, b, c in first:
+        for d, e, f in second:
+            det = a * e - b * d
+            if det != 0:
+                px, py = Fraction(b * f - c * e, det), Fraction(c * d - a * f, det)
+                if sum(u * px + v * py + w == 0 for u, v, w in first + second) == 2:
+                    roots.append((float(px), float(py)))
+    return first, second, roots
+
+
+def test_every_nonsingular_real_root_is_found(p):
+    # Seeded products of lines, whose roots are known exactly, after the
+    # two systems of the report, whose roots (0, 0) and (−3.2329…, −5.1397…)
+    # were lost, and three products in which a path jumped to another.
+    x, y = p.symbol("x"), p.symbol("y")
+
+    def product(lines):
+        return p.mul([a * x + b * y + c for a, b, c in lines])
+
+    cases = [([-2 * x**3 - x * y + 10 * x + y**3 - 13 * y**2 + 10 * y, x * y**2 + 2 * y**3 + 2 * y**2 + 6 * y],
+              [(0, 0), (-5**0.5, 0), (5**0.5, 0)]),
+             ([4 * x**2 * y - 6 * x**2 - 6 * x * y + 12 * x + 10 * y**2 - 28 * y + 8,
+               -x**2 - x * y + 10 * x - 10 * y + 8], [(-3.2329280498653272, -5.1397568299191963), (2, 2)])]
+    jumped = [([(4, -2, -1), (-5, 5, -4), (5, 5, 8)], [(-2, 1, -1), (5, 1, 3), (-1, 2, -6)], (-46 / 15, 22 / 15)),
+              ([(3, 4, -4), (-1, 1, 6), (-1, 0, 5)], [(3, 1, 0), (-2, 0, 8)], (5, -15)),
+              ([(-2, 4, -9), (-2, 2, 2), (5, -3, 4)], [(0, 1, 5), (-4, -1, -8), (3, -1, 7)], (-4.25, -5.75))]
+    cases += [([product(first), product(second)], [root]) for first, second, root in jumped]
+    rng = random.Random(1)
+    while len(cases) < 65:
+        first, second, roots = lines_system(rng)
+        if roots:
+            cases.append(([product(first), product(second)], roots))
+    for eqs, roots in cases:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            found = [s.coordinates for s in solve_numerical(eqs, [x, y])]
+        for root in roots:
+            hit = any(abs(a - root[0]) + abs(b - root[1]) < 1e-8 * (1 + abs(root[0]) + abs(root[1])) for a, b in found)
+            assert hit or caught, (eqs, root, found)
 
 
 def test_reproducible(p):

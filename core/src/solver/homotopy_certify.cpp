@@ -195,7 +195,15 @@ CertifiedSolution CertifyContext::certify(const DoubleSystem& f, RealVec x) cons
       for (double d : *delta) beta = std::max(beta, std::abs(d));
     }
   }
-  out.smale_alpha = smale_alpha(jac, residual, x);
+  // β of the α estimate from F(x) in balls: at a multiple root the double
+  // residual of the expanded polynomials cancels to 0 (α would read 0 there),
+  // while F(x) at the certification precision is its true small value.
+  std::vector<ArbBall> point;
+  point.reserve(n);
+  for (double v : x) point.push_back(ArbBall::from_f64(v, prec_));
+  RealVec accurate(n);
+  for (std::size_t i = 0; i < n; ++i) accurate[i] = eval(polys_[i], point).mid_f64();
+  out.smale_alpha = smale_alpha(jac, accurate, x);
   std::optional<double> radius;
   if (std::isfinite(beta)) radius = krawczyk_radius(jac, x, beta);
   out.smale_certified = radius.has_value();

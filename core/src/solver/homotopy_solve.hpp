@@ -5,7 +5,9 @@
 // variables the polyhedral start of polyhedral_start.hpp) is deformed into
 // the target along t ∈ [0, 1]; one path per start point is tracked by an
 // Euler predictor and a damped Newton corrector in complex doubles. The
-// real end points are refined by real Newton, de-duplicated and certified:
+// real end points (and those so close to the real line that real Newton
+// takes them to a real root next to them) are refined by real Newton, run
+// on at a multiple root until it is accurate, de-duplicated and certified:
 // a Krawczyk test in balls proves that a box around the point holds exactly
 // one root, and that box gives the enclosures; the α estimate of Smale's
 // theory is reported beside it.
@@ -62,12 +64,22 @@ struct CertifiedSolution {
   bool smale_certified = false;
 };
 
+// The answer of a run. Every path either reaches t = 1, goes off to
+// infinity, or is given up after it was tracked again with smaller steps
+// and under other γ; `paths_given_up` (0 when every end is known) bounds
+// the number of roots that may be missing from `solutions`, so a list with
+// a non-zero count may be incomplete.
+struct HomotopySolutions {
+  std::vector<CertifiedSolution> solutions;
+  std::uint64_t paths = 0;  // started paths of one run
+  std::uint64_t paths_given_up = 0;
+};
+
 // The whole method. Errors: Solver (count mismatch, not polynomial),
 // PathBudget (before any tracking), TrackerFailed when every started path
 // was abandoned, Budget when the budget or cancellation stops the tracker.
-Result<std::vector<CertifiedSolution>, HomotopyError> homotopy_solve(std::span<const ExprId> equations,
-                                                                     std::span<const ExprId> vars, const ExprPool& pool,
-                                                                     const HomotopyOpts& opts);
+Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                                        const ExprPool& pool, const HomotopyOpts& opts);
 
 // The answer filter of callers that keep plain coordinates: a certified
 // point, or one whose residual is at most 1e-8·(1 + ‖x‖∞).

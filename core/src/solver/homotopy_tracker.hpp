@@ -4,6 +4,16 @@
 // H(z, t) = 0 from t = 0 to t = 1 with an adaptive step. A path that needs
 // more steps than allowed, or whose step shrinks below the minimum, is
 // abandoned; the budget and the cancellation flag are polled once per step.
+//
+// The corrector of a step may take only a few Newton iterations: a Newton
+// run long enough to converge from anywhere converges to a point of another
+// path as readily as to its own, and a path that jumps loses a root. A path
+// abandoned within 10⁻⁶ of t = 1 (where the end point is a multiple root,
+// the Jacobian degenerates and the steps shrink to nothing) gets Newton's
+// method on H(·, 1) from its last point: when that converges close by, the
+// path has reached its end there. A path whose ‖z‖ grows like a negative
+// power of 1 − t over its last decades of 1 − t is on its way to infinity:
+// it has no finite end point to lose.
 
 #include <optional>
 #include <string_view>
@@ -33,7 +43,11 @@ struct TrackerSettings {
 
 struct PathOutcome {
   bool reached = false;
-  ComplexVec end;                   // reached: the point at t = 1
+  // Reached: the point at t = 1. Abandoned: the last point of the path, at t.
+  ComplexVec end;
+  double t = 0;
+  // Abandoned while ‖z‖ grew without bound towards t = 1.
+  bool diverging = false;
   std::string_view abandon_reason;  // "max_tracker_steps", "corrector", "singular Jacobian"
 };
 

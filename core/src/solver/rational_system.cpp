@@ -124,7 +124,11 @@ RationalResult rational_convert(ExprId e, std::span<const ExprId> vars, const Ex
   switch (t.kind) {
     case K::Integer: return rational_constant(BigRat(t.integer), n);
     case K::Rational: return rational_constant(t.rational, n);
-    case K::Float: return rational_constant(std::isfinite(t.real) ? BigRat(t.real) : BigRat(0), n);
+    case K::Float: {
+      Result<BigRat, SolverError> v = ring_term_float_value(t);
+      if (!v.ok()) return err(v.error());
+      return rational_constant(v.value(), n);
+    }
     case K::Symbol: return err(SolverError::not_polynomial("free symbol '" + t.name + "' not in variable list"));
     case K::Add: {
       RationalPolys acc{GbPoly(n), gbpoly_constant(BigRat(1), n), gbpoly_constant(BigRat(1), n)};

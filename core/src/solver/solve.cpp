@@ -268,19 +268,20 @@ Result<SolveOutcome, SolverError> solve(std::span<const ExprId> equations, std::
   return solve_basis_outcome(std::move(basis), ctx, pool);
 }
 
-Result<std::vector<std::vector<double>>, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
-                                                                           std::span<const ExprId> vars,
-                                                                           ExprPool& pool) {
+Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
+                                                         std::span<const ExprId> vars, ExprPool& pool) {
   // Homotopy continuation with the default options; the points kept are
   // those certified or whose residual is at most 1e-8·(1 + ‖x‖), as their
   // coordinates.
   auto records = homotopy_solve(equations, vars, pool, HomotopyOpts{});
   if (!records.ok()) return err(std::move(records).error());
-  std::vector<std::vector<double>> points;
-  for (CertifiedSolution& s : records.value()) {
-    if (homotopy_solution_trusted(s)) points.push_back(std::move(s.coordinates));
+  HomotopyPoints out;
+  out.paths = records->paths;
+  out.paths_given_up = records->paths_given_up;
+  for (CertifiedSolution& s : records->solutions) {
+    if (homotopy_solution_trusted(s)) out.points.push_back(std::move(s.coordinates));
   }
-  return points;
+  return out;
 }
 
 }  // namespace veltrane

@@ -53,7 +53,6 @@ TEST_F(GbPolyExpr, Values) {
       {z, {x, y, z}, "xyz", "z"},
       {pool.add({pool.pow(ft, i(2)), i(1)}), {ft}, "f", "f^2 + 1"},
       {pool.mul({pool.float_(53, 0.5), x}), {x}, "x", "1/2*x"},
-      {pool.float_(53, std::nan("")), {x}, "x", "0"},
       {pool.intern(node::Add{IdList{}}), {x}, "x", "0"},
       {pool.intern(node::Mul{IdList{}}), {x}, "x", "1"},
       {pool.intern(node::Mul{IdList{x, x, y, x}}), {x, y}, "xy", "x^3*y"},  // repeated factors add up
@@ -98,6 +97,14 @@ TEST_F(GbPolyExpr, Refusals) {
        {x},
        "not a polynomial: exponent exceeds the 32-bit range"},
       {pool.pow(pool.mul({x, y}), big("3000000000")), {x, y}, "not a polynomial: exponent exceeds the 32-bit range"},
+      // A float without a finite value has no exact value to stand for.
+      {pool.add({x, pool.float_(53, std::nan(""))}),
+       {x},
+       "not a polynomial: the float coefficient NaN has no finite value"},
+      {pool.mul({pool.float_(53, HUGE_VAL), x}),
+       {x},
+       "not a polynomial: the float coefficient inf has no finite value"},
+      {pool.float_(53, -HUGE_VAL), {x}, "not a polynomial: the float coefficient -inf has no finite value"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.e, c.vars), c.want);
 }

@@ -88,10 +88,10 @@ TEST_F(Homotopy, SquareRootsOfOne) {
   const std::vector<GbPoly> f{gbtest::parse("x^2 - 1", "x")};
   auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->size(), 2U);
-  EXPECT_NEAR((*r)[0].coordinates[0], -1.0, 1e-14);
-  EXPECT_NEAR((*r)[1].coordinates[0], 1.0, 1e-14);
-  for (const CertifiedSolution& s : *r) {
+  ASSERT_EQ(r->solutions.size(), 2U);
+  EXPECT_NEAR(r->solutions[0].coordinates[0], -1.0, 1e-14);
+  EXPECT_NEAR(r->solutions[1].coordinates[0], 1.0, 1e-14);
+  for (const CertifiedSolution& s : r->solutions) {
     ASSERT_TRUE(s.smale_alpha.has_value());
     EXPECT_LT(*s.smale_alpha, 1e-6);
     EXPECT_TRUE(s.smale_certified);
@@ -102,13 +102,14 @@ TEST_F(Homotopy, SquareRootsOfOne) {
 TEST_F(Homotopy, LargeCoefficientsAreScaledForTracking) {
   // The absolute tolerances would not be reachable at |x| = 10⁵ without
   // scaling; residuals are reported for the equation as given.
-  const std::vector<GbPoly> f{gbtest::parse("x^2 - 10000000000", "x")};
+  // The roots ±√2·10⁵ are not doubles, so the residuals are not zero.
+  const std::vector<GbPoly> f{gbtest::parse("x^2 - 20000000000", "x")};
   auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->size(), 2U);
-  for (const CertifiedSolution& s : *r) {
+  ASSERT_EQ(r->solutions.size(), 2U);
+  for (const CertifiedSolution& s : r->solutions) {
     EXPECT_TRUE(s.smale_certified);
-    EXPECT_TRUE(s.enclosures[0].contains(s.coordinates[0] < 0 ? -1e5 : 1e5));
+    EXPECT_TRUE(s.enclosures[0].contains(s.coordinates[0] < 0 ? -std::sqrt(2e10) : std::sqrt(2e10)));
     EXPECT_GT(s.max_residual, 0.0);
   }
 }
@@ -117,22 +118,22 @@ TEST_F(Homotopy, NoRealRootIsAnEmptyAnswer) {
   const std::vector<GbPoly> f{gbtest::parse("x^2 + 1", "x")};
   auto r = homotopy_solve(exprs(f, {x}), std::vector<ExprId>{x}, pool, HomotopyOpts{});
   ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(r->empty());
+  EXPECT_TRUE(r->solutions.empty());
 }
 
 TEST_F(Homotopy, CircleAndLine) {
   const std::vector<GbPoly> f{gbtest::parse("x^2 + y^2 - 1", "xy"), gbtest::parse("x - y", "xy")};
   auto r = homotopy_solve(exprs(f, {x, y}), std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->size(), 2U);
+  ASSERT_EQ(r->solutions.size(), 2U);
   const double h = std::sqrt(0.5);
-  EXPECT_NEAR((*r)[0].coordinates[0], -h, 1e-11);
-  EXPECT_NEAR((*r)[1].coordinates[1], h, 1e-11);
-  for (const CertifiedSolution& s : *r) {
+  EXPECT_NEAR(r->solutions[0].coordinates[0], -h, 1e-11);
+  EXPECT_NEAR(r->solutions[1].coordinates[1], h, 1e-11);
+  for (const CertifiedSolution& s : r->solutions) {
     EXPECT_TRUE(s.smale_certified);
     EXPECT_TRUE(s.enclosures[0].contains(s.coordinates[0] < 0 ? -h : h));
   }
-  expect_sound(f, *r);
+  expect_sound(f, r->solutions);
 }
 
 TEST_F(Homotopy, Katsura4AllRealRootsCertified) {
@@ -141,12 +142,15 @@ TEST_F(Homotopy, Katsura4AllRealRootsCertified) {
   for (int i = 0; i < 5; ++i) vars.push_back(pool.symbol("u" + std::to_string(i), Domain::Real));
   auto r = homotopy_solve(exprs(f, vars), vars, pool, HomotopyOpts{});
   ASSERT_TRUE(r.ok());
-  // Katsura-4 has 16 complex solutions, 12 of them real.
-  EXPECT_EQ(r->size(), 12U);
-  for (const CertifiedSolution& s : *r) EXPECT_TRUE(s.smale_certified);
-  expect_sound(f, *r);
+  // Katsura-4 has 16 complex solutions, 12 of them real; every path ends.
+  EXPECT_EQ(r->solutions.size(), 12U);
+  EXPECT_EQ(r->paths, 16U);
+  EXPECT_EQ(r->paths_given_up, 0U);
+  for (const CertifiedSolution& s : r->solutions) EXPECT_TRUE(s.smale_certified);
+  expect_sound(f, r->solutions);
   // Sorted ascending by coordinates.
-  for (std::size_t k = 1; k < r->size(); ++k) EXPECT_LE((*r)[k - 1].coordinates[0], (*r)[k].coordinates[0]);
+  for (std::size_t k = 1; k < r->solutions.size(); ++k)
+    EXPECT_LE(r->solutions[k - 1].coordinates[0], r->solutions[k].coordinates[0]);
 }
 
 TEST_F(Homotopy, SeedReproducibility) {
@@ -161,16 +165,17 @@ TEST_F(Homotopy, SeedReproducibility) {
   auto c = homotopy_solve(eqs, std::vector<ExprId>{x, y}, pool, none);
   auto d = homotopy_solve(eqs, std::vector<ExprId>{x, y}, pool, other);
   ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok());
-  ASSERT_EQ(a->size(), b->size());
-  ASSERT_FALSE(a->empty());
-  for (std::size_t k = 0; k < a->size(); ++k) {
-    EXPECT_EQ((*a)[k].coordinates, (*b)[k].coordinates);
-    EXPECT_EQ((*a)[k].coordinates, (*c)[k].coordinates);
+  ASSERT_EQ(a->solutions.size(), b->solutions.size());
+  ASSERT_FALSE(a->solutions.empty());
+  for (std::size_t k = 0; k < a->solutions.size(); ++k) {
+    EXPECT_EQ(a->solutions[k].coordinates, b->solutions[k].coordinates);
+    EXPECT_EQ(a->solutions[k].coordinates, c->solutions[k].coordinates);
   }
   // Another γ finds the same roots.
-  ASSERT_EQ(d->size(), a->size());
-  for (std::size_t k = 0; k < a->size(); ++k) EXPECT_NEAR((*d)[k].coordinates[0], (*a)[k].coordinates[0], 1e-10);
-  expect_sound(f, *a);
+  ASSERT_EQ(d->solutions.size(), a->solutions.size());
+  for (std::size_t k = 0; k < a->solutions.size(); ++k)
+    EXPECT_NEAR(d->solutions[k].coordinates[0], a->solutions[k].coordinates[0], 1e-10);
+  expect_sound(f, a->solutions);
   EXPECT_EQ(homotopy_gamma(std::nullopt), homotopy_gamma(31415926535897ULL));
   EXPECT_NEAR(std::arg(homotopy_gamma(std::nullopt)), 0.9402558, 1e-6);
 }
@@ -213,6 +218,17 @@ TEST_F(Homotopy, Refusals) {
   auto s = homotopy_solve(std::vector<ExprId>{pool.func("sin", {x})}, std::vector<ExprId>{x}, pool, HomotopyOpts{});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().code(), "E-SOLVE-001");
+}
+
+TEST_F(Homotopy, PathsWhoseEndIsNotKnownAreCounted) {
+  // Two roots 10⁻⁸ apart near (0, −17059.4) and a third at x ≈ 8529.7: the
+  // paths into the pair cannot be told apart in doubles, under any γ.
+  const std::vector<GbPoly> f{gbtest::parse("873966*x^2*y + 133*x", "xy"), gbtest::parse("-10*x + 5*y + 85297", "xy")};
+  auto r = homotopy_solve(exprs(f, {x, y}), std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->paths, 3U);
+  EXPECT_GT(r->paths_given_up, 0U);
+  EXPECT_LE(r->paths_given_up, r->paths);
 }
 
 TEST_F(Homotopy, ConstantEquationCountsAsDegreeOne) {

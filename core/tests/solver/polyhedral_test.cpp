@@ -106,9 +106,9 @@ TEST(Polyhedral, SparseSystemsThroughHomotopySolve) {
     const std::vector<ExprId> eqs{*gbpoly_to_expr(f[0], vars, pool), *gbpoly_to_expr(f[1], vars, pool)};
     auto r = homotopy_solve(eqs, vars, pool, HomotopyOpts{});
     ASSERT_TRUE(r.ok()) << c.f1;
-    ASSERT_EQ(r->size(), c.roots.size()) << c.f1;
+    ASSERT_EQ(r->solutions.size(), c.roots.size()) << c.f1;
     for (std::size_t k = 0; k < c.roots.size(); ++k) {
-      const CertifiedSolution& s = (*r)[k];
+      const CertifiedSolution& s = r->solutions[k];
       EXPECT_TRUE(s.smale_certified);
       for (std::size_t v = 0; v < 2; ++v) {
         EXPECT_TRUE(s.enclosures[v].contains(c.roots[k][v])) << c.f1 << " root " << k;

@@ -42,7 +42,6 @@ TEST_F(RationalSystem, NumeratorDenominatorAndRetest) {
       {pw(x, 0), "1", "1", "1"},
       {pw(i(0), 0), "1", "1", "1"},
       {mul({pool.float_(53, 2.5), x}), "5/2*x", "1", "1"},
-      {add({pool.float_(53, std::numeric_limits<double>::quiet_NaN()), x}), "x", "1", "1"},
   };
   for (const Case& c : cases) {
     auto r = rational_system_to_polys(c.e, xy, pool);
@@ -71,6 +70,8 @@ TEST_F(RationalSystem, RefusalsNameWhatIsNotPolynomial) {
       {mul({pw(x, (std::int64_t{1} << 32) - 1), x}), "integer exponent too large to expand"},
       {pool.lt(x, i(1)), "unsupported expression node"},
       {z, "free symbol 'z' not in variable list"},
+      {add({x, pool.float_(53, std::nan(""))}), "the float coefficient NaN has no finite value"},
+      {pw(add({x, pool.float_(53, -HUGE_VAL)}), -1), "the float coefficient -inf has no finite value"},
   };
   for (const Case& c : cases) {
     auto r = rational_system_to_polys(c.e, xs, pool);

@@ -43,6 +43,13 @@ std::string certified_residual_text(double v) {
   return text;
 }
 
+void warn_paths_given_up(std::uint64_t given_up, std::uint64_t paths) {
+  if (given_up == 0) return;
+  const std::string text = "homotopy continuation gave up " + std::to_string(given_up) + " of " +
+                           std::to_string(paths) + " paths; the solution list may be incomplete";
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw PythonError{};
+}
+
 PyObject* new_certified_solution_object(CertifiedSolutionValue v) {
   return new_instance(require_class(ClassId::CertifiedSolution), std::move(v));
 }

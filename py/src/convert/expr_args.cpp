@@ -115,6 +115,22 @@ void require_symbol(PyObject* pool_object, const char* name, ExprId id) {
   throw PythonError{};
 }
 
+void require_distinct_symbols(PyObject* pool_object, const char* name, const std::vector<ExprId>& ids) {
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    require_symbol(pool_object, name, ids[k]);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (ids[j] != ids[k]) continue;
+      std::string text;
+      {
+        SharedPoolBorrow borrow(pool_object);
+        text = excerpt(render_expr_guarded(borrow.pool(), ids[k]));
+      }
+      PyErr_Format(PyExc_ValueError, "argument '%s': %s is listed twice", name, text.c_str());
+      throw PythonError{};
+    }
+  }
+}
+
 ExprId symbol_argument(PyObject* pool_object, const char* name, PyObject* obj) {
   if (!is_expr_object(obj)) {
     const std::string type = py_type_name(obj);

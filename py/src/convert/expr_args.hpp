@@ -40,6 +40,9 @@ ExprId value_argument(PyObject* pool_object, const char* name, PyObject* obj);
 ExprId symbol_argument(PyObject* pool_object, const char* name, PyObject* obj);
 // The check of symbol_argument on an id already extracted.
 void require_symbol(PyObject* pool_object, const char* name, ExprId id);
+// A list of variables: every id a Symbol (require_symbol), and none listed
+// twice: ValueError "argument '<name>': <symbol> is listed twice".
+void require_distinct_symbols(PyObject* pool_object, const char* name, const std::vector<ExprId>& ids);
 // An Expr argument (extract_expr_arg), and one that must belong to
 // `pool_object` (expr_arg_in_pool), whose TypeError or PoolError names the
 // argument.

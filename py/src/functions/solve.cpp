@@ -12,7 +12,7 @@
 // taken there. The rendered side conditions are kept per calling thread;
 // solve_side_conditions() reads them without consuming them.
 
-#include <limits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +21,8 @@
 #include "binding/args.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/certified_solution_object.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "errors/errors.hpp"
@@ -48,25 +50,78 @@ struct SolveRun {
   Kind kind = Kind::Empty;
   std::vector<std::vector<ExprId>> values;
   std::vector<std::vector<double>> floats;
+  // Floats: per row, the values that have no float (they hold a parameter),
+  // simplified, at their positions; empty when every value is a float.
+  std::vector<std::vector<std::optional<ExprId>>> exact;
   std::vector<GbPoly> basis;
   std::vector<ExprId> ring_vars;
   std::optional<SolverError> solver_error;
   std::optional<std::string> undefined_record;
   std::optional<HomotopyError> homotopy_error;
+  // The homotopy road: its paths, and those it gave up.
+  std::uint64_t paths = 0;
+  std::uint64_t paths_given_up = 0;
   // Set on the general Groebner road: the new side-condition texts.
   std::optional<std::vector<std::string>> conditions;
 };
 
 SolveRun solve_homotopy_run(const std::vector<ExprId>& equations, const std::vector<ExprId>& vars, ExprPool& pool,
                             SolveRun run) {
-  Result<std::vector<std::vector<double>>, HomotopyError> r = solve_via_homotopy(equations, vars, pool);
+  Result<HomotopyPoints, HomotopyError> r = solve_via_homotopy(equations, vars, pool);
   if (!r.ok()) {
     run.kind = SolveRun::Kind::HomotopyFailure;
     run.homotopy_error = r.error();
     return run;
   }
   run.kind = SolveRun::Kind::Floats;
-  run.floats = std::move(r).value();
+  run.paths = r->paths;
+  run.paths_given_up = r->paths_given_up;
+  run.floats = std::move(r->points);
+  return run;
+}
+
+// The solutions as floats. Only real solutions are answered, as on the
+// homotopy road: a tuple with a value whose ball is certainly off the real
+// line is dropped. A value without a float that is not known to be
+// non-real (it holds a parameter) stays an expression, simplified; no value
+// is ever NaN.
+SolveRun solve_floats_run(const std::vector<std::vector<ExprId>>& tuples, ExprPool& pool, SolveRun run) {
+  run.kind = SolveRun::Kind::Floats;
+  const F64Bindings none;
+  RootCertMemo memo;
+  std::vector<std::vector<std::optional<ExprId>>> exact;
+  std::vector<ExprId> unevaluated;
+  for (const std::vector<ExprId>& t : tuples) {
+    std::vector<double> row;
+    std::vector<std::optional<ExprId>> symbolic(t.size());
+    bool real = true;
+    for (std::size_t j = 0; j < t.size() && real; ++j) {
+      const std::optional<double> v = eval_f64(t[j], none, pool);
+      if (v && std::isfinite(*v)) {
+        row.push_back(*v);
+        continue;
+      }
+      const RootCertBall b = certify_root_ball(memo, t[j], pool);
+      real = !(b.ball && !b.ball->im.contains_zero());
+      row.push_back(0.0);
+      symbolic[j] = t[j];
+    }
+    if (!real) continue;
+    for (const std::optional<ExprId>& v : symbolic) {
+      if (v) unevaluated.push_back(*v);
+    }
+    run.floats.push_back(std::move(row));
+    exact.push_back(std::move(symbolic));
+  }
+  if (unevaluated.empty()) return run;
+  const std::vector<DerivationLog> logs = simplify_batch(unevaluated, pool);
+  std::size_t k = 0;
+  for (std::vector<std::optional<ExprId>>& row : exact) {
+    for (std::optional<ExprId>& v : row) {
+      if (v) v = logs[k++].value;
+    }
+  }
+  run.exact = std::move(exact);
   return run;
 }
 
@@ -77,17 +132,7 @@ SolveRun solve_values_run(std::vector<std::vector<ExprId>> tuples, bool numeric,
     run.kind = SolveRun::Kind::Empty;
     return run;
   }
-  if (numeric) {
-    run.kind = SolveRun::Kind::Floats;
-    const F64Bindings none;
-    for (const std::vector<ExprId>& t : tuples) {
-      std::vector<double> row;
-      row.reserve(t.size());
-      for (ExprId v : t) row.push_back(eval_f64(v, none, pool).value_or(std::numeric_limits<double>::quiet_NaN()));
-      run.floats.push_back(std::move(row));
-    }
-    return run;
-  }
+  if (numeric) return solve_floats_run(tuples, pool, std::move(run));
   std::vector<ExprId> flat;
   for (const std::vector<ExprId>& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
   const std::vector<DerivationLog> logs = simplify_batch(flat, pool);
@@ -152,8 +197,10 @@ PyObject* solution_dicts(PyObject* pool_object, const std::vector<ExprId>& vars,
     Ref dict = Ref::steal(check(PyDict_New()));
     for (std::size_t j = 0; j < vars.size(); ++j) {
       Ref key = Ref::steal(new_expr_object(pool_object, vars[j]));
-      Ref value = Ref::steal(floats ? check(PyFloat_FromDouble(run.floats[i][j]))
-                                    : new_expr_object(pool_object, run.values[i][j]));
+      const bool exact = floats && !run.exact.empty() && run.exact[i][j].has_value();
+      Ref value = Ref::steal(exact    ? new_expr_object(pool_object, *run.exact[i][j])
+                             : floats ? check(PyFloat_FromDouble(run.floats[i][j]))
+                                      : new_expr_object(pool_object, run.values[i][j]));
       check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
     }
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());  // steals
@@ -180,6 +227,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   PyObject* pool_object = expr_pool_object(equations.front().get());
   const std::vector<ExprId> equation_ids = expr_item_ids(pool_object, equations);
   const std::vector<ExprId> var_ids = expr_item_ids(pool_object, vars);
+  require_distinct_symbols(pool_object, "vars", var_ids);
   std::optional<SolveRun> run;
   {
     SharedPoolBorrow borrow(pool_object);
@@ -209,6 +257,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       throw_exception(solve_error_to_pyerr_as(ExcId::SolverError, *run->solver_error));
     case SolveRun::Kind::HomotopyFailure: throw_exception(homotopy_error_to_pyerr(*run->homotopy_error));
     case SolveRun::Kind::Empty: return check(PyList_New(0));
+    case SolveRun::Kind::Floats: warn_paths_given_up(run->paths_given_up, run->paths); break;
     case SolveRun::Kind::Basis: {
       GroebnerBasisValue value;
       value.basis = GroebnerBasis{std::move(run->basis), kLex};
@@ -217,8 +266,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       value.pool = Ref::borrow(pool_object);
       return new_groebner_basis_object(std::move(value));
     }
-    case SolveRun::Kind::Values:
-    case SolveRun::Kind::Floats: break;
+    case SolveRun::Kind::Values: break;
   }
   return solution_dicts(pool_object, var_ids, *run);
 }

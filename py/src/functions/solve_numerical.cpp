@@ -15,6 +15,7 @@
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/certified_solution_object.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "convert/numbers.hpp"
@@ -64,7 +65,8 @@ PyObject* py_solve_numerical(PyObject* /*module*/, PyObject* args, PyObject* kwa
   PyObject* pool_object = expr_pool_object(equations.front().get());
   const std::vector<ExprId> equation_ids = expr_item_ids(pool_object, equations);
   std::vector<ExprId> var_ids = expr_item_ids(pool_object, vars);
-  std::optional<Result<std::vector<CertifiedSolution>, HomotopyError>> outcome;
+  require_distinct_symbols(pool_object, "vars", var_ids);
+  std::optional<Result<HomotopySolutions, HomotopyError>> outcome;
   {
     SharedPoolBorrow borrow(pool_object);
     std::vector<ExprId> all = equation_ids;
@@ -76,7 +78,8 @@ PyObject* py_solve_numerical(PyObject* /*module*/, PyObject* args, PyObject* kwa
     outcome.emplace(run_with_signal_polling([&] { return homotopy_solve(equation_ids, var_ids, pool, opts); }));
   }
   if (!outcome->ok()) throw_exception(homotopy_error_to_pyerr(outcome->error()));
-  std::vector<CertifiedSolution>& sols = outcome->value();
+  warn_paths_given_up(outcome->value().paths_given_up, outcome->value().paths);
+  std::vector<CertifiedSolution>& sols = outcome->value().solutions;
   Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(sols.size()))));
   for (std::size_t i = 0; i < sols.size(); ++i) {
     PyObject* item = new_certified_solution_object({std::move(sols[i]), var_ids, Ref::borrow(pool_object)});

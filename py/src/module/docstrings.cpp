@@ -1121,7 +1121,9 @@ const char doc_solve_numerical[] =
     "The real solutions of a square polynomial system by homotopy\n"
     "continuation, one CertifiedSolution each: coordinates, a ball per\n"
     "coordinate proved by a Krawczyk test to hold the root (infinite radius\n"
-    "when the test fails), the residual and Smale's alpha estimate.";
+    "when the test fails, as at a multiple root, which is listed once), the\n"
+    "residual and Smale's alpha estimate. A RuntimeWarning says when paths\n"
+    "were given up, so that the list may be incomplete.";
 
 // 211
 const char doc_diophantine[] =
@@ -1142,9 +1144,11 @@ const char doc_solve[] =
     "equation in one variable the closed forms of sin/cos/tan, Lambert and\n"
     "exp/log shapes first); a list of dicts from variable to value, [] when\n"
     "there is no solution, or a GroebnerBasis when no finite list was found.\n"
-    "numeric=True gives float values and answers a degree above 2 by homotopy\n"
-    "continuation, which method=\"homotopy\" uses directly. Assumed non-zero\n"
-    "expressions are read back with solve_side_conditions().";
+    "numeric=True gives the real solutions with float values (a value that\n"
+    "holds a parameter stays exact) and answers a degree above 2 by homotopy\n"
+    "continuation, which method=\"homotopy\" uses directly (a RuntimeWarning\n"
+    "says when it gave up paths). Assumed non-zero expressions are read back\n"
+    "with solve_side_conditions().";
 
 // 213
 const char doc_solve_side_conditions[] =

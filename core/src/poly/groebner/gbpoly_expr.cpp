@@ -75,8 +75,9 @@ ConvResult convert(ExprId id, std::span<const ExprId> vars, const ExprPool& pool
     case K::Integer: return gbpoly_constant(BigRat(t.integer), n);
     case K::Rational: return gbpoly_constant(t.rational, n);
     case K::Float: {
-      if (!std::isfinite(t.real)) return GbPoly(n);
-      return gbpoly_constant(BigRat(t.real), n);
+      Result<BigRat, SolverError> v = ring_term_float_value(t);
+      if (!v.ok()) return err(v.error());
+      return gbpoly_constant(v.value(), n);
     }
     case K::Add: {
       GbPoly acc(n);
@@ -130,6 +131,11 @@ ConvResult convert(ExprId id, std::span<const ExprId> vars, const ExprPool& pool
 
 }  // namespace
 
+Result<BigRat, SolverError> ring_term_float_value(const RingTerm& t) {
+  if (std::isfinite(t.real)) return BigRat(t.real);
+  return err(SolverError::not_polynomial("the float coefficient " + t.name + " has no finite value"));
+}
+
 RingTerm expr_to_ring_term(const ExprPool& pool, ExprId id) {
   RingTerm t;
   using K = RingTerm::Kind;
@@ -149,6 +155,7 @@ RingTerm expr_to_ring_term(const ExprPool& pool, ExprId id) {
                  [&](const node::Float& f) {
                    t.kind = K::Float;
                    t.real = f.value.to_f64();
+                   if (!std::isfinite(t.real)) t.name = bigfloat_text(f.value);
                  },
                  [&](const node::Add& a) {
                    t.kind = K::Add;

@@ -24,12 +24,17 @@ struct RingTerm {
   BigInt integer;            // Integer
   BigRat rational;           // Rational
   double real = 0;           // Float: the value rounded to the nearest double
-  std::string name;          // Symbol, Func
+  std::string name;          // Symbol, Func; Float: the value's text when `real` is not finite
   std::vector<ExprId> args;  // Add, Mul
   ExprId base = 0, exp = 0;  // Pow
 };
 
 RingTerm expr_to_ring_term(const ExprPool& pool, ExprId id);
+
+// The exact value of a Float term (its double), or NotPolynomial when that
+// double is a NaN or an infinity: such a float has no exact value, and
+// reading it as any number would solve another system.
+Result<BigRat, SolverError> ring_term_float_value(const RingTerm& t);
 
 // Variable i is the expression whose id is vars[i] (the first position when
 // an id is listed twice); the result has vars.size() variables.

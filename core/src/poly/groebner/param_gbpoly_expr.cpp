@@ -86,8 +86,9 @@ struct Converter {
       case K::Integer: return constant(param_coeff_from_rational(BigRat(t.integer), np()));
       case K::Rational: return constant(param_coeff_from_rational(t.rational, np()));
       case K::Float: {
-        if (!std::isfinite(t.real)) return ParametricGbPoly{{}, nv(), np()};
-        return constant(param_coeff_from_rational(BigRat(t.real), np()));
+        Result<BigRat, SolverError> v = ring_term_float_value(t);
+        if (!v.ok()) return err(v.error());
+        return constant(param_coeff_from_rational(v.value(), np()));
       }
       case K::Symbol:
         return err(
