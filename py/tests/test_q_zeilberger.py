@@ -159,3 +159,17 @@ def test_budget_stops_the_sums(qnk):
             c.specialize_at_root_of_unity(2, 2)
     finally:
         v.pop_budget()
+
+
+def test_sums_with_large_monomial_powers_of_q(qnk):
+    pool, q, n, k = qnk
+    c = v.q_zeilberger(q ** (n ** 2) * qbin(pool, pool.integer(2), k), q, n, k)
+    for n0 in (1025, 4096):
+        e = n0 ** 2
+        assert c.sum_term(n0) == v.simplify(3 * q ** e + q ** (e + 1)).value
+    # What would have to be expanded is refused as too large, not as infinite.
+    spread = v.q_zeilberger(q ** (n * k) * qbin(pool, pool.integer(2), k), q, n, k)
+    with pytest.raises(v.HolonomicError) as info:
+        spread.sum_term(2 ** 20 + 1)
+    assert info.value.code == "E-HOLO-024"
+    assert "the exponent 1048577 of q in the sum at n = 1048577 is too large (limit 1048576)" in str(info.value)
