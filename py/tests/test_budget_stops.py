@@ -221,6 +221,8 @@ LONG_CALLS = {
     "series": lambda p: lambda: veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 10**6),
     "rosenfeld_groebner": lambda p: (lambda d: lambda: veltrane.rosenfeld_groebner(d, max_prolong_rounds=4))(
         nonlinear_dae(p)),
+    "ModularRecurrence.value_mod": lambda p: lambda: veltrane.ModularRecurrence([[1, 1], [1]], [1]).value_mod(
+        10**18, 10007, 2),
 }
 
 
