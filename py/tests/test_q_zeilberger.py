@@ -121,6 +121,19 @@ def test_budget_stops_the_search(qnk):
         v.pop_budget()
 
 
+def test_budget_stops_the_re_check_of_a_found_certificate(qnk):
+    # The search reaches the exact re-check of a candidate within about
+    # 200 ms; the re-check alone runs for minutes.
+    pool, q, n, k = qnk
+    v.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(v.BudgetExceededError) as info:
+            v.q_zeilberger(qbin(pool, n, k) ** 2, q, n, k, max_order=3, max_degree=2)
+    finally:
+        v.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+
+
 def test_ceiling_refusals_end_the_search_with_the_long_suffix(qnk):
     pool, q, n, k = qnk
     with pytest.raises(v.HolonomicError) as info:
