@@ -55,11 +55,38 @@ def _mod7(p):
      TypeError, "argument 'x': expected a symbol, got (x + 1)"),
     (lambda p: v.limit(p.symbol("x"), p.symbol("x"), None),
      OverflowError, "argument 'point': integer literal out of range or invalid: None"),
+    (lambda p: v.q_zeilberger(p.func("qbinomial", [p.symbol("n"), p.symbol("k")]), p.integer(7), p.symbol("n"),
+                              p.symbol("k")),
+     TypeError, "argument 'q': expected a symbol, got 7"),
 ])
 def test_bad_arguments_are_named(p, call, error, text):
     with pytest.raises(error) as info:
         call(p)
     assert str(info.value) == text
+
+
+def _sines(leaf, levels):
+    for _ in range(levels):
+        leaf = v.sin(leaf)
+    return leaf
+
+
+# Expressions in every position: the variable q, a variable, a value of a
+# mapping, a bound, an item of a list.
+@pytest.mark.parametrize("call", [
+    lambda p, x: v.q_zeilberger(p.func("qbinomial", [p.symbol("n"), x]), _sines(p.symbol("q"), 3000),
+                                p.symbol("n"), x),
+    lambda p, x: v.diff(x, _sines(x, 3000)),
+    lambda p, x: v.subs(x, {x: _sines(x, 3000)}),
+    lambda p, x: v.sum_definite(x, x, 0, _sines(x, 3000)),
+    lambda p, x: v.compile_expr(x, [x, _sines(x, 3000)]),
+])
+def test_every_expression_argument_passes_the_depth_guard(p, call):
+    with pytest.raises(v.DepthLimitError) as info:
+        call(p, p.symbol("k"))
+    assert info.value.code == "E-DEPTH-001"
+    for text in (str(info.value), repr(info.value)):
+        assert "nesting depth 3001 exceeds the limit of 2048" in text
 
 
 def _one_argument_each(p):

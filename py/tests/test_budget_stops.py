@@ -228,6 +228,11 @@ LONG_CALLS = {
         nonlinear_dae(p)),
     "zeilberger": lambda p: (lambda n, k: lambda: veltrane.zeilberger(p.func("gamma", [200 * n + k]), n, k))(
         p.symbol("n"), p.symbol("k")),
+    "ModularRecurrence.value_mod": lambda p: lambda: veltrane.ModularRecurrence([[1, 1], [1]], [1]).value_mod(
+        10**18, 10007, 2),
+    "q_zeilberger": lambda p: (lambda q, n, k: lambda: veltrane.q_zeilberger(
+        p.func("qbinomial", [n, k]) ** 2, q, n, k, max_order=3, max_degree=2))(
+        p.symbol("q"), p.symbol("n", veltrane.Domain.Integer), p.symbol("k", veltrane.Domain.Integer)),
 }
 
 

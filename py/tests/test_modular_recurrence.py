@@ -61,6 +61,28 @@ def test_evaluation_refusals(call, code, text):
     assert info.value.remediation and "\nRemediation: " in str(info.value)
 
 
+@pytest.mark.parametrize("limits, code", [({"wall_ms": 200}, "E-BUDGET-001"), ({"max_steps": 3}, "E-BUDGET-002")])
+@pytest.mark.parametrize("method", ["value_mod", "values_mod", "evaluate"])
+def test_a_long_evaluation_stops_on_the_budget(limits, code, method):
+    # 10**18 steps: nothing but the budget ends it.
+    rec = ModularRecurrence(APERY, [1, 5])
+    target = 10**18 if method == "value_mod" else [5, 10**18]
+    veltrane.push_budget(**limits)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            getattr(rec, method)(target, 10007, 2)
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == code
+    veltrane.request_cancel()
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            getattr(rec, method)(target, 10007, 2)
+    finally:
+        veltrane.clear_cancel()
+    assert info.value.code == "E-BUDGET-003"
+
+
 def test_not_p_adic_and_construction_errors():
     with pytest.raises(veltrane.HolonomicError) as info:
         ModularRecurrence([[-1], [1]], [Fraction(1, 13)]).value_mod(4, 13, 2)

@@ -179,13 +179,13 @@ def test_budget_and_cancellation_stop_the_integration(growth):
     assert len(ode_integrate_rk4(growth, [1.0], 0, 1, h=1e-5)) > 100000
 
 
-def test_a_right_hand_side_too_deep_to_print_names_what_cannot_be_evaluated(pool):
-    # Deeper than the rendering may recurse (2048 levels).
+def test_a_right_hand_side_too_deep_to_print_is_refused_by_the_system(pool):
+    # Deeper than the rendering may recurse (2048 levels): the system refuses
+    # it as it is built, before an integrator could name a symbol inside it.
     t, x, k = pool.symbol("t"), pool.symbol("x"), pool.symbol("k")
-    for leaf, name in [(k, "k"), (veltrane.gamma(x), "gamma(x)")]:
-        e = leaf
-        for _ in range(2000):
-            e = veltrane.sin(e + 1)
-        error = coded(lambda: ode_integrate_rk4(ODE([x], [e], t), [0.5], 0, 1))
-        assert error.code == "E-ODE-024"
-        assert str(error).splitlines()[0].endswith(f"(not t or a state var): {name}")
+    e = k
+    for _ in range(2000):
+        e = veltrane.sin(e + 1)
+    with pytest.raises(veltrane.DepthLimitError) as info:
+        ODE([x], [e], t)
+    assert "nesting depth 4001 exceeds the limit of 2048" in str(info.value)

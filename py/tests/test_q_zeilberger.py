@@ -121,6 +121,19 @@ def test_budget_stops_the_search(qnk):
         v.pop_budget()
 
 
+def test_budget_stops_the_re_check_of_a_found_certificate(qnk):
+    # The search reaches the exact re-check of a candidate within about
+    # 200 ms; the re-check alone runs for minutes.
+    pool, q, n, k = qnk
+    v.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(v.BudgetExceededError) as info:
+            v.q_zeilberger(qbin(pool, n, k) ** 2, q, n, k, max_order=3, max_degree=2)
+    finally:
+        v.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+
+
 def test_ceiling_refusals_end_the_search_with_the_long_suffix(qnk):
     pool, q, n, k = qnk
     with pytest.raises(v.HolonomicError) as info:
@@ -159,3 +172,17 @@ def test_budget_stops_the_sums(qnk):
             c.specialize_at_root_of_unity(2, 2)
     finally:
         v.pop_budget()
+
+
+def test_sums_with_large_monomial_powers_of_q(qnk):
+    pool, q, n, k = qnk
+    c = v.q_zeilberger(q ** (n ** 2) * qbin(pool, pool.integer(2), k), q, n, k)
+    for n0 in (1025, 4096):
+        e = n0 ** 2
+        assert c.sum_term(n0) == v.simplify(3 * q ** e + q ** (e + 1)).value
+    # What would have to be expanded is refused as too large, not as infinite.
+    spread = v.q_zeilberger(q ** (n * k) * qbin(pool, pool.integer(2), k), q, n, k)
+    with pytest.raises(v.HolonomicError) as info:
+        spread.sum_term(2 ** 20 + 1)
+    assert info.value.code == "E-HOLO-024"
+    assert "the exponent 1048577 of q in the sum at n = 1048577 is too large (limit 1048576)" in str(info.value)

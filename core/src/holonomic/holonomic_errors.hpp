@@ -72,6 +72,9 @@ struct HolonomicModularError {
   static constexpr std::size_t kKinds = 4;
   Kind kind = Kind::UnsupportedModulus;
   std::string detail;  // UnsupportedModulus, NotPAdic, WorkLimit, InvalidInput
+  // Set when the budget or cancellation stopped the evaluation (kind
+  // WorkLimit): that stop, for the caller to report instead.
+  std::optional<BudgetExceeded> budget;
 
   bool operator==(const HolonomicModularError&) const = default;
   std::string display() const;

@@ -74,6 +74,12 @@ std::optional<KernelAbort> take_kernel_abort();
 bool kernel_work_tick(std::uint64_t size);
 // The tick of a gcd kernel on entry: the same without the size guard.
 bool kernel_work_entry_tick();
+// The budget stop of the caller that armed the counter: a failed check
+// already in the abort slot, or the stop the poll (no step counted) finds
+// now, recorded in the slot when it is empty. Nothing while unarmed. After
+// a stop the caller discards everything, so the loops of the ℚ(n)
+// arithmetic give up at once and return placeholders (zero, or the gcd 1).
+std::optional<BudgetExceeded> kernel_budget_stop();
 
 // Arms the counter (count 0, empty slot) for the scope's lifetime and
 // restores the state it found on every way out.

@@ -49,6 +49,14 @@ bool kernel_work_entry_tick() {
   return false;
 }
 
+std::optional<BudgetExceeded> kernel_budget_stop() {
+  if (!t_kernel_counter.armed) return std::nullopt;
+  if (t_kernel_abort && t_kernel_abort->kind == KernelAbort::Kind::BudgetFailed) return t_kernel_abort->budget;
+  std::optional<BudgetExceeded> e = poll_budget();
+  if (e && !t_kernel_abort) t_kernel_abort = KernelAbort::budget_failed(*e);
+  return e;
+}
+
 bool kernel_work_tick(std::uint64_t size) {
   if (!t_kernel_counter.armed) return false;
   if (kernel_work_entry_tick()) return true;

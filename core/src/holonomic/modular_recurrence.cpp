@@ -19,7 +19,18 @@ __extension__ typedef unsigned __int128 ModrecU128;
 
 using HM = HolonomicModularError;
 
-HM modrec_error(HM::Kind kind, std::string text) { return HM{kind, std::move(text)}; }
+HM modrec_error(HM::Kind kind, std::string text) { return HM{kind, std::move(text), std::nullopt}; }
+
+// Steps between two budget checks of the scan and of the forward pass.
+constexpr std::uint64_t kModrecCheckEvery = 1024;
+
+// The budget stop of an evaluation, as its error.
+std::optional<HM> modrec_budget_stop() {
+  std::optional<BudgetExceeded> e = check_budget();
+  if (!e) return std::nullopt;
+  return HM{HM::Kind::WorkLimit,
+            "the evaluation was stopped before it finished: " + e->display() + " [" + std::string(e->code()) + "]", e};
+}
 
 std::string modrec_u128_text(ModrecU128 v) {
   if (v == 0) return "0";
@@ -189,6 +200,9 @@ Result<ModularEvaluation, HolonomicModularError> ModularRecurrence::values_mod(s
     const std::uint64_t N = *word_prime_power(p, L);
     const std::vector<std::uint64_t> lead = modrec_reduce(coeffs_.back(), N);
     for (std::uint64_t s = 0; s < steps; ++s) {
+      if (s % kModrecCheckEvery == 0) {
+        if (std::optional<HM> stop = modrec_budget_stop()) return err(std::move(*stop));
+      }
       const std::int64_t n = static_cast<std::int64_t>(start_ + static_cast<ModrecI128>(s));
       const std::uint64_t c = modrec_horner(lead, modrec_index_residue(n, N), N);
       std::uint64_t v = 0;
@@ -291,10 +305,11 @@ Result<std::vector<std::uint64_t>, HolonomicModularError> modular_forward_pass(c
   std::int64_t remaining = K;
   std::size_t head = 0;
   const std::int64_t last_step = targets.back() - static_cast<std::int64_t>(J);
-  constexpr std::size_t kBatch = 1024;
+  constexpr std::size_t kBatch = kModrecCheckEvery;
   std::vector<std::uint64_t> unit(kBatch), power(kBatch), prefix(kBatch + 1), unit_inv(kBatch);
   std::vector<std::uint32_t> val(kBatch);
   for (std::int64_t first = start;;) {
+    if (std::optional<HM> stop = modrec_budget_stop()) return err(std::move(*stop));
     const std::size_t len =
         static_cast<std::size_t>(std::min<ModrecI128>(kBatch, static_cast<ModrecI128>(last_step) - first + 1));
     for (std::size_t j = 0; j < len; ++j) {

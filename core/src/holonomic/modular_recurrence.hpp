@@ -6,8 +6,10 @@
 // singular steps (p | a_J(n)) will cost; a scan of the leading coefficient
 // counts that cost before the pass, so every residue returned is exact
 // modulo p^k. The record holds no prime: one record serves many primes.
-// All moduli stay at or below 2^62; nothing here polls the budget, the
-// running time is linear in the largest index asked for.
+// All moduli stay at or below 2^62; the running time is linear in the
+// largest index asked for, and the scan and the pass check the budget once
+// per 1024 steps, so a budget, a cancellation or Ctrl-C stops them
+// (WorkLimit carrying the stop).
 //
 // The word arithmetic (128-bit products, the deterministic primality test,
 // inverses) is shared with binomial_mod.

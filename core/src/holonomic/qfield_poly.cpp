@@ -7,6 +7,11 @@
 // rational content removed), the subresultant sequence over ℤ[n] gives a
 // gcd in ℤ[n][k] up to a factor in ℤ[n], and making it monic over ℚ(n)
 // removes that factor.
+//
+// While the q-analogue search has the kernels' counter armed, its budget
+// stop (kernel_budget_stop) ends every loop here at once with a zero
+// placeholder, an absent quotient or the gcd 1: the search discards what
+// it computed after the stop.
 #include <algorithm>
 #include <utility>
 
@@ -58,6 +63,7 @@ QFieldPoly qfield_poly_add(const QFieldPoly& a, const QFieldPoly& b) {
     } else if (i >= a.coeffs.size() || a.coeffs[i].is_zero()) {
       out.coeffs.push_back(b.coeffs[i]);
     } else {
+      if (kernel_budget_stop()) return {};
       out.coeffs.push_back(qfield_elem_add(a.coeffs[i], b.coeffs[i]));
     }
   }
@@ -77,7 +83,10 @@ QFieldPoly qfield_poly_scale(const QFieldPoly& p, const QFieldElem& c) {
   if (c.is_zero()) return {};
   QFieldPoly out;
   out.coeffs.reserve(p.coeffs.size());
-  for (const QFieldElem& x : p.coeffs) out.coeffs.push_back(qfield_elem_mul(x, c));
+  for (const QFieldElem& x : p.coeffs) {
+    if (kernel_budget_stop()) return {};
+    out.coeffs.push_back(qfield_elem_mul(x, c));
+  }
   return qfield_poly_trim(std::move(out));
 }
 
@@ -89,6 +98,7 @@ QFieldPoly qfield_poly_mul(const QFieldPoly& a, const QFieldPoly& b) {
     if (a.coeffs[i].is_zero()) continue;
     for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
       if (b.coeffs[j].is_zero()) continue;
+      if (kernel_budget_stop()) return {};
       QFieldElem& slot = out.coeffs[i + j];
       slot = qfield_elem_add(slot, qfield_elem_mul(a.coeffs[i], b.coeffs[j]));
     }
@@ -113,6 +123,7 @@ std::optional<QFieldDivRem> qfield_poly_divrem(const QFieldPoly& a, const QField
   // Each step cancels the top coefficient of r and changes only the db
   // coefficients below it, in place.
   for (std::int32_t dr = r.degree(); dr >= db; dr = r.degree()) {
+    if (kernel_budget_stop()) return std::nullopt;
     const auto j = static_cast<std::size_t>(dr - db);
     QFieldElem t = qfield_elem_mul(r.coeffs[static_cast<std::size_t>(dr)], inv);
     r.coeffs[static_cast<std::size_t>(dr)] = qfield_elem_zero();
@@ -188,7 +199,7 @@ QFieldPoly qfield_poly_gcd(const QFieldPoly& a, const QFieldPoly& b) {
   if (x.is_zero() && y.is_zero()) return {};
   if (x.is_zero()) return qfield_poly_monic(y);
   if (y.is_zero()) return qfield_poly_monic(x);
-  if (x.degree() == 0 || y.degree() == 0) return qfield_poly_one();
+  if (x.degree() == 0 || y.degree() == 0 || kernel_budget_stop()) return qfield_poly_one();
   const ZnkPoly g = int_poly_gcd_kernel(qfield_poly_int_form(x).coeffs, qfield_poly_int_form(y).coeffs);
   if (g.size() <= 1) return qfield_poly_one();
   return qfield_poly_monic(qfield_poly_from_znk(g));

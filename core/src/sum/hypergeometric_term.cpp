@@ -303,19 +303,26 @@ Result<RatUniFrac, SumError> parse_gamma_factor(std::int64_t a, const BigRat& b)
   return ratunifrac_normalize(ratunifrac_from_poly(std::move(p.value())));
 }
 
-ExprId ratunipoly_to_expr(ExprPool& pool, ExprId x, const RatUniPoly& p) {
+ExprId ratunipoly_to_expr(ExprPool& pool, ExprId x, const RatUniPoly& p) { return ratunipoly_to_expr(pool, x, p, 0); }
+
+ExprId ratunipoly_to_expr(ExprPool& pool, ExprId x, const RatUniPoly& p, std::uint64_t offset) {
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     const BigRat& c = p.coeffs[i];
     if (c == 0) continue;
     const ExprId coeff = rational_to_expr(pool, c);
-    if (i == 0) {
+    std::uint64_t e = 0;
+    const bool past_u64 = __builtin_add_overflow(static_cast<std::uint64_t>(i), offset, &e);
+    if (!past_u64 && e == 0) {
       terms.push_back(coeff);
-    } else if (i == 1) {
+    } else if (!past_u64 && e == 1) {
       terms.push_back(pool.mul({coeff, x}));
     } else {
-      const ExprId power = pool.intern(node::Pow{x, pool.integer_i64(static_cast<std::int64_t>(i))});
-      terms.push_back(pool.mul({coeff, power}));
+      const ExprId exponent = !past_u64 && e <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                  ? pool.integer_i64(static_cast<std::int64_t>(e))
+                                  : pool.intern(node::Integer{BigInt(static_cast<unsigned long>(i)) +
+                                                              BigInt(static_cast<unsigned long>(offset))});
+      terms.push_back(pool.mul({coeff, pool.intern(node::Pow{x, exponent})}));
     }
   }
   if (terms.empty()) return pool.integer(0);

@@ -63,6 +63,8 @@ Result<RatUniFrac, SumError> parse_gamma_factor(std::int64_t a, const BigRat& b)
 // (i = 1) and Mul[c_i, Pow(x, i)] in increasing degree, their Add when there
 // are several, Integer 0 for zero. Nothing is simplified.
 ExprId ratunipoly_to_expr(ExprPool& pool, ExprId x, const RatUniPoly& p);
+// x^offset·p the same way, the exponents i + offset written out.
+ExprId ratunipoly_to_expr(ExprPool& pool, ExprId x, const RatUniPoly& p, std::uint64_t offset);
 
 // A SumError carrying a budget stop.
 SumError sum_budget_stop(BudgetExceeded stop);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +161,37 @@ TEST(ModularRecurrence, EvaluationRefusals) {
   // 2^62 itself is a usable modulus: S(n + 1) = 3 S(n) gives 3^40 mod 2^62.
   auto powers = ModularRecurrence::make({ints({-3}), ints({1})}, {}, {{BigInt(1), BigInt(1)}}, 0).value();
   EXPECT_EQ(powers.value_mod(40, 2, 62).value(), word_pow_mod(3, 40, std::uint64_t{1} << 62));
+}
+
+TEST(ModularRecurrence, ScanAndPassStopOnTheBudget) {
+  // The scan by itself (a target 10^18 steps away) and the forward pass by
+  // itself: each stops at its next check with the stop it met.
+  const ModularRecurrence rec = apery();
+  const std::int64_t far[] = {1000000000000000000};
+  const std::int64_t near[] = {5000};
+  const std::vector<std::function<std::optional<HolonomicModularError>()>> calls = {
+      [&] {
+        auto r = rec.values_mod(far, 10007, 2);
+        return r.ok() ? std::nullopt : std::optional<HolonomicModularError>{r.error()};
+      },
+      [&] {
+        auto r = modular_forward_pass(rec, near, 10007, 2, 2, 10007 * 10007, 10007 * 10007);
+        return r.ok() ? std::nullopt : std::optional<HolonomicModularError>{r.error()};
+      },
+  };
+  for (const auto& call : calls) {
+    request_cancel();
+    const std::optional<HolonomicModularError> e = call();
+    clear_cancel();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->kind, HMK::WorkLimit);
+    ASSERT_TRUE(e->budget.has_value());
+    EXPECT_EQ(e->budget->kind, BudgetExceeded::Kind::Cancelled);
+    EXPECT_EQ(e->display(),
+              "holonomic: work limit exceeded: the evaluation was stopped before it finished: budget: operation "
+              "was cancelled [E-BUDGET-003]");
+  }
+  EXPECT_TRUE(rec.values_mod(near, 10007, 2).ok());
 }
 
 TEST(ModularRecurrence, SequencesLeavingTheP_adicIntegers) {

@@ -201,7 +201,7 @@ PyObject* expr_pow_expr(PyObject* self, PyObject* args, PyObject* kwargs) noexce
   return call_guarded([&] {
     auto [exp_arg] = match_arguments("Expr.pow_expr", kPowExprParams, args, kwargs);
     PyObject* pool_object = expr_pool_object(self);
-    const ExprId e = convert_argument("exp", [&] { return expr_arg_in_pool(pool_object, exp_arg); });
+    const ExprId e = convert_argument("exp", [&] { return expr_operand_in_pool(pool_object, exp_arg); });
     SharedPoolBorrow borrow(pool_object);
     return new_expr_object(pool_object, borrow.pool().pow(expr_id(self), e));
   });

@@ -20,6 +20,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/domain.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/numbers.hpp"
 #include "errors/errors.hpp"
@@ -58,11 +59,11 @@ ExprId in_pool(PyObject* self, F&& build) {
 }
 
 ExprId expr_pool_expr_param(PyObject* self, const char* name, PyObject* obj) {
-  return convert_argument(name, [&] { return expr_arg_in_pool(self, obj); });
+  return operand_param_in_pool(name, self, obj);
 }
 
 std::vector<ExprId> expr_sequence_param(PyObject* self, const char* name, PyObject* obj) {
-  return convert_argument(name, [&] { return expr_sequence_in_pool(self, obj); });
+  return convert_argument(name, [&] { return expr_operand_sequence_in_pool(self, obj); });
 }
 
 // --- methods ---------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // ModularRecurrence and ModularEvaluation: a P-recursive recurrence with
 // exact initial values, evaluated modulo prime powers in machine words, and
-// the accounting of one evaluation. Both are immutable and hold no pool;
-// the evaluations are bounded by their word ceilings and run on the
-// calling thread with the lock held.
+// the accounting of one evaluation. Both are immutable and hold no pool.
+// The evaluations run on the signal-polling worker without the lock (their
+// time grows with the largest index), under the caller's budget: a budget
+// stop, a cancellation or Ctrl-C ends them.
 
 #include <algorithm>
 #include <string>
@@ -12,6 +13,7 @@
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/exact_numbers.hpp"
@@ -176,7 +178,8 @@ PyObject* mr_value_mod(PyObject* self, PyObject* args, PyObject* kwargs) noexcep
     auto [n_arg, p_arg, k_arg] = match_arguments("value_mod", kParams, args, kwargs);
     const std::int64_t n = convert_argument("n", [&] { return modrec_i64_from_py(n_arg); });
     const ModrecCall c = mr_modulus_args(p_arg, k_arg);
-    auto r = mr_rec(self).value_mod(n, c.p, c.k);
+    const ModularRecurrence& rec = mr_rec(self);
+    auto r = run_with_signal_polling([&] { return rec.value_mod(n, c.p, c.k); });
     if (!r.ok()) throw_exception(modular_recurrence_error_to_pyerr(r.error()));
     return check(PyLong_FromUnsignedLongLong(*r));
   });
@@ -196,7 +199,8 @@ ModularEvaluation mr_evaluate_in_request_order(PyObject* self, PyObject* args, P
   std::vector<std::int64_t> sorted = asked;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  auto r = mr_rec(self).values_mod(sorted, c.p, c.k);
+  const ModularRecurrence& rec = mr_rec(self);
+  auto r = run_with_signal_polling([&] { return rec.values_mod(sorted, c.p, c.k); });
   if (!r.ok()) throw_exception(modular_recurrence_error_to_pyerr(r.error()));
   ModularEvaluation ev = std::move(r).value();
   std::vector<std::uint64_t> ordered;

@@ -132,9 +132,9 @@ PyObject* qzc_sum_term(PyObject* self, PyObject* args, PyObject* kwargs) noexcep
       SharedPoolBorrow borrow(v.pool.get());
       ExprPool& pool = borrow.pool();
       out.emplace(run_with_signal_polling([&]() -> Out {
-        auto s = qzeil::q_sum_term(v.cert.term, n0, v.cert.n_min);
+        auto s = qzeil::q_sum_term_shifted(v.cert.term, n0, v.cert.n_min);
         if (!s) return Out{err(std::move(s).error()), qzeil::q_last_budget_exceeded()};
-        const ExprId e = qfield_elem_to_expr(pool, v.q, s.value());
+        const ExprId e = qzeil::q_shifted_to_expr(pool, v.q, s.value());
         return Out{simplify(e, pool).value, std::nullopt};
       }));
     }

@@ -42,13 +42,11 @@ PyObject* pack_or_panic(std::initializer_list<PyObject*> items) {
 }  // namespace
 
 ExprId expr_id_from_py(PyObject* pool_object, PyObject* obj) {
-  if (is_expr_object(obj)) {
-    require_same_pool(pool_object, expr_pool_object(obj));
-    return expr_id(obj);
-  }
+  if (is_expr_object(obj)) return expr_arg_in_pool(pool_object, obj);
   if (is_derived_result_object(obj)) {
     const DerivedResultValue& r = derived_result_value(obj);
     require_same_pool(pool_object, r.pool.get());
+    require_argument_depth(pool_object, r.value);
     return r.value;
   }
   SharedPoolBorrow borrow(pool_object);
@@ -77,6 +75,14 @@ ExprHandle expr_param(const char* name, PyObject* obj) {
 
 ExprId expr_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj) {
   return convert_argument(name, [&] { return expr_arg_in_pool(pool_object, obj); });
+}
+
+ExprHandle operand_param(const char* name, PyObject* obj) {
+  return convert_argument(name, [&] { return extract_expr_operand(obj); });
+}
+
+ExprId operand_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj) {
+  return convert_argument(name, [&] { return expr_operand_in_pool(pool_object, obj); });
 }
 
 ExprId expr_or_int_to_id(PyObject* pool_object, PyObject* value, const char* label) {
@@ -137,9 +143,9 @@ ExprId symbol_argument(PyObject* pool_object, const char* name, PyObject* obj) {
     PyErr_Format(PyExc_TypeError, "argument '%s': expected a symbol, got %s", name, type.c_str());
     throw PythonError{};
   }
-  require_same_pool(pool_object, expr_pool_object(obj));
-  require_symbol(pool_object, name, expr_id(obj));
-  return expr_id(obj);
+  const ExprId id = expr_arg_in_pool(pool_object, obj);
+  require_symbol(pool_object, name, id);
+  return id;
 }
 
 PyObject* expr_row_to_pylist(PyObject* pool_object, const std::vector<ExprId>& row) {

@@ -48,6 +48,10 @@ void require_distinct_symbols(PyObject* pool_object, const char* name, const std
 // argument.
 ExprHandle expr_param(const char* name, PyObject* obj);
 ExprId expr_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj);
+// The same without the nesting-depth guard, for the bindings that only build
+// a node from their operands (see extract_expr_operand).
+ExprHandle operand_param(const char* name, PyObject* obj);
+ExprId operand_param_in_pool(const char* name, PyObject* pool_object, PyObject* obj);
 
 // A limit or bound that is an Expr of `pool_object` (one of another pool
 // raises PoolError) or a Python value that converts to a signed 64-bit

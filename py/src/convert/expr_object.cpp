@@ -8,6 +8,7 @@
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_text.hpp"
 #include "module/class_table.hpp"
 #include "module/exceptions.hpp"
 
@@ -179,11 +180,22 @@ void release_expr_value(PyObject* self) {
   std::destroy_at(&v);
 }
 
-ExprHandle extract_expr_arg(PyObject* obj) {
+ExprHandle extract_expr_operand(PyObject* obj) {
   if (!is_expr_object(obj)) raise_conversion_error(obj, "Expr");
   const ExprId id = expr_id(obj);
   const ExprValue& v = instance_value<ExprValue>(obj);
   return ExprHandle{v.pool, id};
+}
+
+void require_argument_depth(PyObject* pool_object, ExprId id) {
+  SharedPoolBorrow borrow(pool_object);
+  require_renderable_depth(borrow.pool(), id);
+}
+
+ExprHandle extract_expr_arg(PyObject* obj) {
+  ExprHandle h = extract_expr_operand(obj);
+  require_argument_depth(h.pool.get(), h.id);
+  return h;
 }
 
 void require_same_pool(PyObject* expected, PyObject* actual) {
@@ -193,14 +205,23 @@ void require_same_pool(PyObject* expected, PyObject* actual) {
   throw PythonError{};
 }
 
-ExprId expr_arg_in_pool(PyObject* pool_object, PyObject* obj) {
+ExprId expr_operand_in_pool(PyObject* pool_object, PyObject* obj) {
   if (!is_expr_object(obj)) raise_conversion_error(obj, "Expr");
   const ExprId id = expr_id(obj);
   require_same_pool(pool_object, expr_pool_object(obj));
   return id;
 }
 
-std::vector<ExprId> expr_sequence_in_pool(PyObject* pool_object, PyObject* obj) {
+ExprId expr_arg_in_pool(PyObject* pool_object, PyObject* obj) {
+  const ExprId id = expr_operand_in_pool(pool_object, obj);
+  require_argument_depth(pool_object, id);
+  return id;
+}
+
+namespace {
+
+template <ExprId (*Convert)(PyObject*, PyObject*)>
+std::vector<ExprId> expr_ids_of_sequence(PyObject* pool_object, PyObject* obj) {
   // An exact list or tuple is read in place: no Python code runs while its
   // items are converted, so borrowed items stay valid.
   const bool is_list = PyList_CheckExact(obj);
@@ -209,15 +230,25 @@ std::vector<ExprId> expr_sequence_in_pool(PyObject* pool_object, PyObject* obj) 
     std::vector<ExprId> ids;
     ids.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-      ids.push_back(expr_arg_in_pool(pool_object, is_list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i)));
+      ids.push_back(Convert(pool_object, is_list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i)));
     }
     return ids;
   }
   std::vector<Ref> items = sequence_items(obj);
   std::vector<ExprId> ids;
   ids.reserve(items.size());
-  for (const Ref& item : items) ids.push_back(expr_arg_in_pool(pool_object, item.get()));
+  for (const Ref& item : items) ids.push_back(Convert(pool_object, item.get()));
   return ids;
+}
+
+}  // namespace
+
+std::vector<ExprId> expr_sequence_in_pool(PyObject* pool_object, PyObject* obj) {
+  return expr_ids_of_sequence<&expr_arg_in_pool>(pool_object, obj);
+}
+
+std::vector<ExprId> expr_operand_sequence_in_pool(PyObject* pool_object, PyObject* obj) {
+  return expr_ids_of_sequence<&expr_operand_in_pool>(pool_object, obj);
 }
 
 }  // namespace veltrane::py

@@ -156,16 +156,32 @@ void expr_dealloc(PyObject* self);
 // An Expr argument: its pool object and id. Anything else raises the
 // conversion TypeError "'<type>' object cannot be converted to 'Expr'"
 // (throws PythonError). No pool check and no number conversion.
+//
+// Every expression argument of a binding passes the nesting-depth guard
+// here: an expression nested deeper than 2048 levels raises DepthLimitError
+// (E-DEPTH-001) before any engine code recurses over it or renders it. The
+// conversions below and those of convert/expr_args.hpp are built on these
+// two, so a binding that reads its expressions through any of them is
+// guarded. The *_operand forms skip the guard; they are for the bindings
+// that only build nodes (function heads, the ExprPool constructors, the
+// operators of Expr), which must accept deep operands, and for the
+// simplifiers, which run their own guard.
 ExprHandle extract_expr_arg(PyObject* obj);
+ExprHandle extract_expr_operand(PyObject* obj);
+// The guard alone: DepthLimitError for an id of `pool_object` nested deeper
+// than 2048 levels.
+void require_argument_depth(PyObject* pool_object, ExprId id);
 // The same-pool rule: raises PoolError "expressions belong to different
 // ExprPool instances; combine only symbols and values created from the same
 // pool" unless `actual` is the very object `expected` (throws PythonError).
 void require_same_pool(PyObject* expected, PyObject* actual);
 // An Expr argument that must belong to `pool_object`: its id.
 ExprId expr_arg_in_pool(PyObject* pool_object, PyObject* obj);
+ExprId expr_operand_in_pool(PyObject* pool_object, PyObject* obj);
 // A sequence of Exprs that must all belong to `pool_object`: their ids in
 // order. A str, a non-sequence or an item that is not an Expr raises the
 // conversion TypeError; an Expr of another pool raises PoolError.
 std::vector<ExprId> expr_sequence_in_pool(PyObject* pool_object, PyObject* obj);
+std::vector<ExprId> expr_operand_sequence_in_pool(PyObject* pool_object, PyObject* obj);
 
 }  // namespace veltrane::py

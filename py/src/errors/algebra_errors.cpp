@@ -51,7 +51,9 @@ PyException lattice_error_to_pyerr(const LatticeError& e) {
   return engine_error_to_pyerr_as(ExcId::LatticeError, e);
 }
 
+// A budget stop of the evaluation is the budget's own failure.
 PyException modular_recurrence_error_to_pyerr(const HolonomicModularError& e) {
+  if (e.budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.budget);
   return engine_error_to_pyerr_as(ExcId::HolonomicError, e);
 }
 

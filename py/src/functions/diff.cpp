@@ -134,11 +134,12 @@ PyObject* py_jacobian(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return new_matrix_object(pool_object, std::move(*result).value());
 }
 
-// The mapping is converted before the depth guard, so a bad key or value is
-// reported even for an expression too deep to substitute into.
+// The mapping is converted before the depth guard of `expr` (hence
+// operand_param), so a bad key or value is reported even for an expression
+// too deep to substitute into.
 PyObject* py_subs(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [expr_arg, mapping_arg] = match_arguments("subs", kSubsParams, args, kwargs);
-  const ExprHandle expr = expr_param("expr", expr_arg);
+  const ExprHandle expr = operand_param("expr", expr_arg);
   PyObject* pool_object = expr.pool.get();
   convert_argument("mapping", [&] {
     if (!PyDict_Check(mapping_arg)) raise_conversion_error(mapping_arg, "PyDict");

@@ -54,15 +54,15 @@ template <std::size_t N>
 PyObject* one_argument(const char* function, const char* node_name, const Param (&params)[N], PyObject* args,
                        PyObject* kwargs) {
   auto [arg] = match_arguments(function, params, args, kwargs);
-  return unary_func_node(node_name, expr_param(params[0].name, arg));
+  return unary_func_node(node_name, operand_param(params[0].name, arg));
 }
 
 template <std::size_t N>
 PyObject* two_arguments(const char* function, const char* node_name, const Param (&params)[N], PyObject* args,
                         PyObject* kwargs) {
   auto [first_arg, second_arg] = match_arguments(function, params, args, kwargs);
-  const ExprHandle first = expr_param(params[0].name, first_arg);
-  const ExprId second = expr_param_in_pool(params[1].name, first.pool.get(), second_arg);
+  const ExprHandle first = operand_param(params[0].name, first_arg);
+  const ExprId second = operand_param_in_pool(params[1].name, first.pool.get(), second_arg);
   return binary_func_node(node_name, first, second);
 }
 
@@ -76,8 +76,8 @@ std::pair<ExprHandle, ExprHandle> branch_pair(PyObject* item) {
       PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", length);
       throw PythonError{};
     }
-    return std::pair<ExprHandle, ExprHandle>{extract_expr_arg(PyTuple_GetItem(item, 0)),
-                                             extract_expr_arg(PyTuple_GetItem(item, 1))};
+    return std::pair<ExprHandle, ExprHandle>{extract_expr_operand(PyTuple_GetItem(item, 0)),
+                                             extract_expr_operand(PyTuple_GetItem(item, 1))};
   });
   return {condition, value};
 }
@@ -115,16 +115,16 @@ PyObject* py_elliptic_f(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
 // An explicit None second argument is the same as leaving it out.
 PyObject* py_elliptic_e(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [arg1, arg2] = match_arguments("elliptic_e", kEllipticEParams, args, kwargs);
-  const ExprHandle first = expr_param("arg1", arg1);
+  const ExprHandle first = operand_param("arg1", arg1);
   if (arg2 == nullptr || arg2 == Py_None) return unary_func_node("EllipticE", first);
-  return binary_func_node("EllipticE", first, expr_param_in_pool("arg2", first.pool.get(), arg2));
+  return binary_func_node("EllipticE", first, operand_param_in_pool("arg2", first.pool.get(), arg2));
 }
 
 PyObject* py_elliptic_pi(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n_arg, phi_arg, m_arg] = match_arguments("elliptic_pi", kEllipticPiParams, args, kwargs);
-  const ExprHandle n = expr_param("n", n_arg);
-  const ExprId phi = expr_param_in_pool("phi", n.pool.get(), phi_arg);
-  const ExprId m = expr_param_in_pool("m", n.pool.get(), m_arg);
+  const ExprHandle n = operand_param("n", n_arg);
+  const ExprId phi = operand_param_in_pool("phi", n.pool.get(), phi_arg);
+  const ExprId m = operand_param_in_pool("m", n.pool.get(), m_arg);
   return func_node(n.pool.get(), "EllipticPi", {n.id, phi, m});
 }
 
@@ -136,7 +136,7 @@ PyObject* py_piecewise(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   std::vector<std::pair<ExprHandle, ExprHandle>> handles;
   handles.reserve(items.size());
   for (const Ref& item : items) handles.push_back(branch_pair(item.get()));
-  const ExprHandle otherwise = expr_param("default", default_arg);
+  const ExprHandle otherwise = operand_param("default", default_arg);
   PyObject* pool_object = otherwise.pool.get();
 
   std::vector<std::pair<ExprId, ExprId>> branches;

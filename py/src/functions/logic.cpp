@@ -16,6 +16,7 @@
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -34,11 +35,12 @@ constexpr Param kSatParams[] = {Param::required("formula")};
 constexpr Param kSmtParams[] = {Param::required("formula"), Param::optional("logic"), Param::keyword_only("check_sat"),
                                 Param::keyword_only("get_model")};
 
-// Two Expr arguments that must share a pool; the second is named in a
-// wrong-type error, the pool mismatch is the same-ExprPool ValueError.
+// The two operands of a connective or quantifier, which must share a pool;
+// the second is named in a wrong-type error, the pool mismatch is the
+// same-ExprPool ValueError. Building a node takes deep operands.
 std::pair<ExprHandle, ExprHandle> expr_pair(const char* first, PyObject* a, const char* second, PyObject* b) {
-  ExprHandle x = convert_argument(first, [&] { return extract_expr_arg(a); });
-  ExprHandle y = convert_argument(second, [&] { return extract_expr_arg(b); });
+  ExprHandle x = operand_param(first, a);
+  ExprHandle y = operand_param(second, b);
   if (x.pool.get() != y.pool.get()) {
     PyErr_SetString(PyExc_ValueError, "expressions must belong to the same ExprPool");
     throw PythonError{};
@@ -81,7 +83,7 @@ PyObject* py_or(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
 
 PyObject* py_not(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [a_arg] = match_arguments("Not", kNotParams, args, kwargs);
-  const ExprHandle a = convert_argument("a", [&] { return extract_expr_arg(a_arg); });
+  const ExprHandle a = operand_param("a", a_arg);
   return intern_in_pool(a.pool.get(), [&](ExprPool& pool) { return pool.pred_not(a.id); });
 }
 

@@ -9,6 +9,7 @@
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -56,7 +57,8 @@ std::size_t size_param(const char* name, PyObject* obj, std::size_t fallback) {
 PyObject* py_plot_svg(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [expr_arg, var_arg, lo_arg, hi_arg, width_arg, height_arg, n_arg, padding_arg] =
       match_arguments("plot_svg", kSvgParams, args, kwargs);
-  const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
+  // `expr` is guarded after the sample count is checked.
+  const ExprHandle expr = operand_param("expr", expr_arg);
   PyObject* pool_object = expr.pool.get();
   const ExprId var = convert_argument("var", [&] { return expr_arg_in_pool(pool_object, var_arg); });
   const double lo = float_param("lo", lo_arg);

@@ -2,10 +2,11 @@
 // n_min=0): the q-Zeilberger search, its boundary verdict and the
 // certificate record, packed into a QZeilbergerCertificate.
 //
-// q, n and k must belong to the pool of term (PoolError otherwise). The
-// engine runs on the signal-polling worker (binding/interruptible.hpp)
-// without the interpreter lock, under the caller's budget; its budget
-// checks make Ctrl-C and budgets stop it. A stop raises
+// q, n and k must be symbols (TypeError naming the argument otherwise) of
+// the pool of term (PoolError otherwise). The engine runs on the
+// signal-polling worker (binding/interruptible.hpp) without the interpreter
+// lock, under the caller's budget; its budget checks make Ctrl-C and budgets
+// stop it. A stop raises
 // BudgetExceededError, every other failure HolonomicError with its code.
 
 #include <optional>
@@ -15,6 +16,7 @@
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/q_zeilberger_objects.hpp"
 #include "errors/errors.hpp"
@@ -36,12 +38,6 @@ constexpr Param kQZeilbergerParams[] = {
     Param::keyword_only("n_min"),
 };
 
-ExprId qzf_expr_in_pool(const char* name, PyObject* pool_object, PyObject* obj) {
-  const ExprHandle h = convert_argument(name, [&] { return extract_expr_arg(obj); });
-  require_same_pool(pool_object, h.pool.get());
-  return h.id;
-}
-
 struct QZeilbergerOutcome {
   Result<qzeil::QZeilbergerCertificate, QHolonomicError> cert;
   std::string derivation;
@@ -55,9 +51,9 @@ PyObject* py_q_zeilberger(PyObject* /*module*/, PyObject* args, PyObject* kwargs
       match_arguments("q_zeilberger", kQZeilbergerParams, args, kwargs);
   const ExprHandle term = convert_argument("term", [&] { return extract_expr_arg(term_arg); });
   PyObject* pool_object = term.pool.get();
-  const ExprId q = qzf_expr_in_pool("q", pool_object, q_arg);
-  const ExprId n = qzf_expr_in_pool("n", pool_object, n_arg);
-  const ExprId k = qzf_expr_in_pool("k", pool_object, k_arg);
+  const ExprId q = symbol_argument(pool_object, "q", q_arg);
+  const ExprId n = symbol_argument(pool_object, "n", n_arg);
+  const ExprId k = symbol_argument(pool_object, "k", k_arg);
   qzeil::QZeilbergerOptions opts;
   if (order_arg != nullptr) opts.max_order = unsigned_argument("max_order", [&] { return u64_from_py(order_arg); });
   if (degree_arg != nullptr) {

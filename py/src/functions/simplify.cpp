@@ -44,8 +44,10 @@ namespace {
 
 constexpr Param kExprParams[] = {Param::required("expr")};
 
+// The simplifiers guard the depth themselves (guard_depth below): a deep
+// expression without Positive or NonZero symbols is simplified.
 ExprHandle expr_param(PyObject* obj) {
-  return convert_argument("expr", [&] { return extract_expr_arg(obj); });
+  return convert_argument("expr", [&] { return extract_expr_operand(obj); });
 }
 
 enum class Guard { Simplify, Plain };

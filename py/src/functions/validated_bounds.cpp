@@ -81,7 +81,7 @@ std::vector<VbBoxItem> vb_box_items(PyObject* box) {
       if (!is_expr_object(var)) raise_conversion_error(var, "PyExpr");
       const double lo = f64_from_py(PyTuple_GetItem(t, 1));
       const double hi = f64_from_py(PyTuple_GetItem(t, 2));
-      out.push_back(VbBoxItem{var, expr_id(var), lo, hi});
+      out.push_back(VbBoxItem{var, extract_expr_arg(var).id, lo, hi});
     }
     return out;
   });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "holonomic/qzeil/q_affine.hpp"
+#include "holonomic/qzeil/q_sum.hpp"
 #include "holonomic/qzeil/q_zeilberger.hpp"
 #include "kernel/log.hpp"
 
@@ -68,7 +69,11 @@ std::string affine_in_n_to_string(const BigRat& slope, const BigRat& intercept);
 // vanish; lo > hi is an empty window.
 Result<std::pair<std::int64_t, std::int64_t>, QHolonomicError> q_support_window(const QHypergeometricTerm& term,
                                                                                 std::int64_t n0, std::int64_t n_min);
-// S(n0) over the window. A budget stop is stored in q_last_budget_exceeded.
+// S(n0) over the window, its monomial power of q kept aside (q_sum.hpp). A
+// budget stop is stored in q_last_budget_exceeded.
+Result<QShiftedElem, QHolonomicError> q_sum_term_shifted(const QHypergeometricTerm& term, std::int64_t n0,
+                                                         std::int64_t n_min);
+// The same expanded into ℚ(q), refused when that power passes 2^20.
 Result<QFieldElem, QHolonomicError> q_sum_term(const QHypergeometricTerm& term, std::int64_t n0, std::int64_t n_min);
 
 // Parse, search, verdict (re-checked by exact sums at n_min, …, n_min + 3)

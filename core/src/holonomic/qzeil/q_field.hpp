@@ -57,6 +57,14 @@ std::optional<QzOutcome>& budget_outcome_slot_b();
 // Its content, leaving it empty.
 std::optional<QzOutcome> take_budget_outcome_alt();
 
+// The budget stop of the search that armed the kernels' work counter: one
+// already recorded in the q-field slot, else kernel_budget_stop (recorded
+// in the q-field slot as well when that is empty). Nothing while the
+// counter is not armed. Whatever the search computes after its stop is
+// discarded, so the loops over x = q^k give up at once and return zero in
+// its place; the search reads the slots before it keeps anything.
+std::optional<BudgetExceeded> qz_search_stop();
+
 // --- ℚ(q)(y): the q-side readings of the level-3 types ------------------------------
 // qfield_poly_shift_n shares its name and signature with the ℚ(n) shift of
 // qfield.hpp: argument-dependent lookup finds both, so calls qualify it as

@@ -4,7 +4,10 @@
 // The division is the one loop whose length and coefficient size grow with
 // the input, so it carries the budget check, the look at the integer
 // kernels' abort slot and the ceiling on coefficient size; everything else
-// here reaches those checks through it.
+// here reaches those checks through it. Inside the search every loop also
+// gives up once the search's budget stop is recorded (qz_search_stop), so
+// a stop ends the arithmetic in flight instead of letting it run on with
+// gcds that answer 1.
 #include <algorithm>
 #include <utility>
 
@@ -64,7 +67,21 @@ QzPoly qzp_x_power(std::size_t m) {
 
 void qzp_record(QzOutcome o) { budget_outcome_slot_b() = std::move(o); }
 
+bool qzp_stopped() { return qz_search_stop().has_value(); }
+
 }  // namespace
+
+std::optional<BudgetExceeded> qz_search_stop() {
+  if (!work_counter_slot().armed) return std::nullopt;
+  if (const std::optional<QzOutcome>& b = budget_outcome_slot_b();
+      b && b->kind == QzOutcome::Kind::BudgetExceeded && b->budget) {
+    return b->budget;
+  }
+  std::optional<BudgetExceeded> e = kernel_budget_stop();
+  // The kernels' slot may hold an earlier refusal: the stop goes here too.
+  if (e && !budget_outcome_slot_b()) qzp_record({QzOutcome::Kind::BudgetExceeded, *e, 0});
+  return e;
+}
 
 bool QzPoly::is_zero() const {
   return std::all_of(coeffs.begin(), coeffs.end(), [](const QFieldFrac& c) { return c.is_zero(); });
@@ -111,6 +128,7 @@ QzPoly qz_poly_add(const QzPoly& a, const QzPoly& b) {
     const bool in_a = i < a.coeffs.size() && !a.coeffs[i].is_zero();
     const bool in_b = i < b.coeffs.size() && !b.coeffs[i].is_zero();
     if (in_a && in_b) {
+      if (qzp_stopped()) return {};
       out.coeffs.push_back(qfield_frac_add(a.coeffs[i], b.coeffs[i]));
     } else if (in_a) {
       out.coeffs.push_back(a.coeffs[i]);
@@ -138,6 +156,7 @@ QzPoly qz_poly_mul(const QzPoly& a, const QzPoly& b) {
     if (a.coeffs[i].is_zero()) continue;
     for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
       if (b.coeffs[j].is_zero()) continue;
+      if (qzp_stopped()) return {};
       QFieldFrac t = qzp_coeff_mul(a.coeffs[i], b.coeffs[j]);
       QFieldFrac& slot = out.coeffs[i + j];
       slot = slot.is_zero() ? std::move(t) : qfield_frac_add(slot, t);
@@ -150,7 +169,10 @@ QzPoly qz_poly_scale(const QzPoly& p, const QFieldFrac& s) {
   if (s.is_zero()) return {};
   QzPoly out;
   out.coeffs.reserve(p.coeffs.size());
-  for (const QFieldFrac& c : p.coeffs) out.coeffs.push_back(c.is_zero() ? qfield_frac_zero() : qzp_coeff_mul(c, s));
+  for (const QFieldFrac& c : p.coeffs) {
+    if (qzp_stopped()) return {};
+    out.coeffs.push_back(c.is_zero() ? qfield_frac_zero() : qzp_coeff_mul(c, s));
+  }
   return qz_poly_trim(std::move(out));
 }
 
@@ -171,6 +193,7 @@ std::optional<QzDivRem> qz_poly_divrem(const QzPoly& a, const QzPoly& b) {
       qzp_record({QzOutcome::Kind::BudgetExceeded, *e, 0});
       return std::nullopt;
     }
+    if (qzp_stopped()) return std::nullopt;
     if (kernel_abort_slot().has_value()) {
       qzp_record({QzOutcome::Kind::TooLarge, std::nullopt, qzp_total_terms(r)});
       return std::nullopt;
@@ -239,6 +262,7 @@ QzPoly qz_poly_shift_k(const QzPoly& p, std::int64_t s) {
     }
     std::int64_t e = 0;
     if (__builtin_mul_overflow(s, static_cast<std::int64_t>(i), &e)) panic("q-field exponent overflow");
+    if (qzp_stopped()) return {};
     out.coeffs.push_back(qzp_coeff_mul(c, qfield_frac_from_elem(q_power(e))));
   }
   return qz_poly_trim(std::move(out));
@@ -248,7 +272,10 @@ QzPoly qz_poly_shift_n(const QzPoly& p, std::int64_t a) {
   if (a == 0) return p;
   QzPoly out;
   out.coeffs.reserve(p.coeffs.size());
-  for (const QFieldFrac& c : p.coeffs) out.coeffs.push_back(qfield_frac_shift_n(c, a));
+  for (const QFieldFrac& c : p.coeffs) {
+    if (qzp_stopped()) return {};
+    out.coeffs.push_back(qfield_frac_shift_n(c, a));
+  }
   return qz_poly_trim(std::move(out));
 }
 

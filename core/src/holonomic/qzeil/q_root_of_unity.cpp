@@ -52,6 +52,14 @@ std::optional<QHolonomicError> qru_budget() {
 
 std::string qru_val_text(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "none"; }
 
+// An element congruent to q^shift·rest modulo Φ_d with the same valuation:
+// Φ_d divides q^d − 1 and not q, so the shift only counts modulo d.
+QFieldElem qru_congruent(const QShiftedElem& v, std::uint32_t d) {
+  const std::int64_t m = v.shift % static_cast<std::int64_t>(d);
+  const std::int64_t e = m < 0 ? m + static_cast<std::int64_t>(d) : m;
+  return e == 0 ? v.rest : qfield_elem_mul(v.rest, q_power(e));
+}
+
 }  // namespace
 
 std::optional<std::pair<std::int64_t, RatUniPoly>> cyclotomic_divide_out(const RatUniPoly& p, const RatUniPoly& phi) {
@@ -184,7 +192,8 @@ Result<QRootOfUnitySpecialization, QHolonomicError> q_specialize_at_root_of_unit
     for (std::int64_t k0 = w->first; k0 <= w->second; ++k0) {
       if (auto e = qru_budget()) return err(std::move(*e));
       auto v = q_summand_value(cert.term, n + i, k0);
-      if (!v || !reduce_mod_cyclotomic(*v, phi)) {
+      if (!v) return err(std::move(v).error());
+      if (!*v || !reduce_mod_cyclotomic(qru_congruent(**v, d), phi)) {
         regular = false;
         break;
       }
@@ -194,9 +203,10 @@ Result<QRootOfUnitySpecialization, QHolonomicError> q_specialize_at_root_of_unit
   for (std::int64_t k0 = window->first; k0 <= window->second; ++k0) {
     if (auto e = qru_budget()) return err(std::move(*e));
     auto v = q_summand_value(cert.term, n, k0);
-    if (v && !v->is_zero()) {
+    if (!v) return err(std::move(v).error());
+    if (*v && !(*v)->is_zero()) {
       ++out.nonzero_terms;
-      auto r = reduce_mod_cyclotomic(*v, phi);
+      auto r = reduce_mod_cyclotomic(qru_congruent(**v, d), phi);
       if (r && !r->is_zero()) out.effective_support.push_back(k0);
     }
     if (k0 == window->second) break;

@@ -240,11 +240,13 @@ Result<std::pair<std::int64_t, std::int64_t>, QHolonomicError> q_support_window(
   return std::pair<std::int64_t, std::int64_t>{lo.get_num().get_si(), hi.get_num().get_si()};
 }
 
-Result<QFieldElem, QHolonomicError> q_sum_term(const QHypergeometricTerm& term, std::int64_t n0, std::int64_t n_min) {
+Result<QShiftedElem, QHolonomicError> q_sum_term_shifted(const QHypergeometricTerm& term, std::int64_t n0,
+                                                         std::int64_t n_min) {
   auto window = q_support_window(term, n0, n_min);
   if (!window) return err(std::move(window).error());
   const auto [lo, hi] = *window;
-  QFieldElem total = qfield_elem_zero();
+  const QValueSite sum_site{n0, std::nullopt};
+  QShiftedElem total;
   for (std::int64_t k0 = lo; k0 <= hi; ++k0) {
     if (auto e = check_budget()) {
       q_last_budget_exceeded() = *e;
@@ -252,14 +254,23 @@ Result<QFieldElem, QHolonomicError> q_sum_term(const QHypergeometricTerm& term, 
                                                            " [" + std::string(e->code()) + "]"});
     }
     auto v = q_summand_value(term, n0, k0);
-    if (!v) {
+    if (!v) return err(std::move(v).error());
+    if (!*v) {
       return qsp_unsupported("the summand is not finite at (n, k) = (" + std::to_string(n0) + ", " +
                              std::to_string(k0) + ")");
     }
-    total = qfield_elem_add(total, *v);
+    auto sum = q_shifted_add(total, **v, sum_site);
+    if (!sum) return err(std::move(sum).error());
+    total = std::move(sum).value();
     if (k0 == hi) break;
   }
   return total;
+}
+
+Result<QFieldElem, QHolonomicError> q_sum_term(const QHypergeometricTerm& term, std::int64_t n0, std::int64_t n_min) {
+  auto s = q_sum_term_shifted(term, n0, n_min);
+  if (!s) return err(std::move(s).error());
+  return q_shifted_expand(*s, QValueSite{n0, std::nullopt});
 }
 
 std::vector<std::string> QZeilbergerCertificate::side_conditions() const {

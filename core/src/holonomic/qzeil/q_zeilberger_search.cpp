@@ -42,6 +42,17 @@ struct QzsOrderData {
 // How one probe ended.
 enum class QzsProbe : std::uint8_t { Solved, NoSolution, Refused };
 
+// A budget stop already recorded in either outcome slot (nothing is polled).
+std::optional<BudgetExceeded> qzs_recorded_stop() {
+  if (const auto& b = budget_outcome_slot_b(); b && b->kind == QzOutcome::Kind::BudgetExceeded && b->budget) {
+    return b->budget;
+  }
+  if (const auto& a = kernel_abort_slot(); a && a->kind == KernelAbort::Kind::BudgetFailed && a->budget) {
+    return a->budget;
+  }
+  return std::nullopt;
+}
+
 // Reads the two outcome slots after a phase: a budget stop becomes the
 // error, any other outcome a refusal.
 std::optional<QHolonomicError> qzs_take_slots(bool& refused) {
@@ -361,10 +372,14 @@ Result<QzsProbe, QHolonomicError> qzs_probe(QzsOrderData& od, const QzFrac& rho,
   return QzsProbe::Solved;
 }
 
-// Clears slot A on every way out.
+// Clears both outcome slots on the way in and on every way out.
 struct QzsSlotGuard {
-  QzsSlotGuard() { kernel_abort_slot().reset(); }
-  ~QzsSlotGuard() { kernel_abort_slot().reset(); }
+  QzsSlotGuard() { clear(); }
+  ~QzsSlotGuard() { clear(); }
+  static void clear() {
+    kernel_abort_slot().reset();
+    budget_outcome_slot_b().reset();
+  }
   QzsSlotGuard(const QzsSlotGuard&) = delete;
   QzsSlotGuard& operator=(const QzsSlotGuard&) = delete;
 };
@@ -424,7 +439,11 @@ Result<QZeilbergerSearchResult, QHolonomicError> q_zeilberger_search(const QHype
   q_last_budget_exceeded().reset();
   QzsSlotGuard slot_guard;
   ArmedKernelWork armed;
+  // What is computed after a budget stop is made of placeholders, errors
+  // included: the stop is reported instead.
+  auto stopped = [] { return qzs_recorded_stop(); };
   auto rho_r = q_term_k_quotient(term);
+  if (auto stop = stopped()) return err(qzs_stop_error(*stop));
   if (!rho_r) return err(std::move(rho_r).error());
   const QzFrac rho = std::move(rho_r).value();
   std::map<std::uint64_t, std::uint64_t> counters;
@@ -439,6 +458,8 @@ Result<QZeilbergerSearchResult, QHolonomicError> q_zeilberger_search(const QHype
     kernel_abort_slot().reset();
     while (orders.size() < entry->order) {
       auto od = qzs_build_order(term, rho, orders.size() + 1);
+      // Order data built across a budget stop are placeholders, never kept.
+      if (auto stop = stopped()) return err(qzs_stop_error(*stop));
       if (!od) return err(std::move(od).error());
       orders.push_back(std::move(od).value());
     }
@@ -446,6 +467,7 @@ Result<QZeilbergerSearchResult, QHolonomicError> q_zeilberger_search(const QHype
     if (!od) continue;
     QZeilbergerSearchResult out;
     auto probe = qzs_probe(*od, rho, entry->order, entry->degree, cumulative, out);
+    if (auto stop = stopped()) return err(qzs_stop_error(*stop));
     if (!probe) return err(std::move(probe).error());
     if (*probe == QzsProbe::Refused) {
       refused = true;

@@ -181,6 +181,74 @@ TEST_F(QCertificateTest, WindowSpanLimit) {
   EXPECT_TRUE(empty->is_zero());
 }
 
+TEST_F(QCertificateTest, ShiftedValuesExpandAndPrintLikeTheDenseOnes) {
+  // (1 + q)/(q²(1 − q)) and q/(2 + q) against shifts of both signs: the
+  // canonical form cancels the factors q, and the expression built without
+  // expanding is the one of the expanded value.
+  const QFieldElem a = qfield_elem_normalise(qct_poly({1, 1}), qct_poly({0, 0, 1, -1}));
+  const QFieldElem b = qfield_elem_normalise(qct_poly({0, 1}), qct_poly({2, 1}));
+  for (const QFieldElem& x : {a, b}) {
+    for (std::int64_t shift : {-3, -1, 0, 1, 2, 5}) {
+      const QShiftedElem s = q_shifted(x, shift);
+      auto dense = q_shifted_expand(s, QValueSite{0, std::nullopt});
+      ASSERT_TRUE(dense.ok());
+      EXPECT_EQ(*dense, qfield_elem_mul(x, q_power(shift))) << shift;
+      EXPECT_EQ(q_shifted_to_expr(pool, q, s), qfield_elem_to_expr(pool, q, *dense)) << shift;
+      EXPECT_TRUE(s.shift <= 0 || s.rest.den.coeffs.front() != 0) << shift;
+      EXPECT_TRUE(s.shift >= 0 || s.rest.num.coeffs.front() != 0) << shift;
+    }
+  }
+}
+
+TEST_F(QCertificateTest, MonomialPowersOfQAreNotExpanded) {
+  // S(n0) = q^(n0²)·(3 + q) for q^(n²)·[2; k], and (−q)^k at k = 10⁶.
+  const QHypergeometricTerm t = term(pool.mul({pool.pow(q, pool.pow(n, i(2))), qbin(i(2), k)}));
+  for (std::int64_t n0 : {3, 1025, 4096, 1000000}) {
+    auto s = q_sum_term_shifted(t, n0, 0);
+    ASSERT_TRUE(s.ok()) << s.error().display();
+    EXPECT_EQ(*s, (QShiftedElem{n0 * n0, qfield_elem_from_poly(qct_poly({3, 1}))})) << n0;
+  }
+  const QHypergeometricTerm alternating = term(pool.pow(pool.mul({i(-1), q}), k));
+  for (std::int64_t k0 : {1000000, 1000001}) {
+    auto v = q_summand_value(alternating, 0, k0);
+    ASSERT_TRUE(v.ok() && v->has_value()) << k0;
+    EXPECT_EQ(**v, (QShiftedElem{k0, qfield_elem_from_int(k0 % 2 == 0 ? 1 : -1)})) << k0;
+  }
+}
+
+TEST_F(QCertificateTest, WhatMustBeExpandedIsRefusedAsTooLarge) {
+  struct Row {
+    ExprId summand;
+    std::int64_t n0;
+    std::optional<std::int64_t> k0;  // the sum at n0 when absent
+    const char* detail;
+  };
+  const std::vector<Row> rows = {
+      {pool.mul({pool.pow(q, pool.mul({n, k})), qbin(i(2), k)}), 1048577, std::nullopt,
+       "the exponent 1048577 of q in the sum at n = 1048577 is too large (limit 1048576)"},
+      {pool.mul({pool.func("qpochhammer", {n, i(1), i(2)}), qbin(i(2), k)}), 1048577, 0,
+       "the exponent 1048577 of q in the summand at (n, k) = (1048577, 0) is too large (limit 1048576)"},
+      {pool.mul({pool.func("qpochhammer", {i(1), i(1), n}), qbin(i(2), k)}), 5000, 0,
+       "the length 5000 of a q-Pochhammer factor in the summand at (n, k) = (5000, 0) is too large (limit 4096)"},
+      {pool.mul({pool.pow(pool.add({i(1), q}), k), qbin(n, k)}), 5000, 4097,
+       "the exponent 4097 of the power z**k in the summand at (n, k) = (5000, 4097) is too large (limit 4096)"},
+  };
+  for (const Row& r : rows) {
+    const QHypergeometricTerm t = term(r.summand);
+    const auto error = [&]() -> std::optional<QHolonomicError> {
+      if (!r.k0) {
+        auto s = q_sum_term_shifted(t, r.n0, 0);
+        return s.ok() ? std::nullopt : std::optional<QHolonomicError>{s.error()};
+      }
+      auto v = q_summand_value(t, r.n0, *r.k0);
+      return v.ok() ? std::nullopt : std::optional<QHolonomicError>{v.error()};
+    }();
+    ASSERT_TRUE(error.has_value()) << r.detail;
+    EXPECT_EQ(error->kind, QK::Unsupported);
+    EXPECT_EQ(error->detail, r.detail);
+  }
+}
+
 TEST_F(QCertificateTest, EntryErrorsCarryTheirCodes) {
   struct Row {
     ExprId summand;

@@ -166,9 +166,11 @@ TEST_F(QZeilbergerSearchTest, SummandValuesFromTheDefinition) {
   auto t = term(rogers());
   for (std::int64_t kv = -2; kv <= 5; ++kv) {
     auto v = q_summand_value(t, 3, kv);
-    ASSERT_TRUE(v.has_value()) << kv;
+    ASSERT_TRUE(v.ok() && v->has_value()) << kv;
     auto want = QExprEval{pool, q, n, k, BigRat(2, 3), 3, kv}(rogers());
-    auto got = qfield_elem_eval(*v, BigRat(2, 3));
+    auto expanded = q_shifted_expand(**v, QValueSite{3, kv});
+    ASSERT_TRUE(expanded.ok());
+    auto got = qfield_elem_eval(*expanded, BigRat(2, 3));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, want.value_or(BigRat(0))) << kv;
   }
@@ -176,8 +178,8 @@ TEST_F(QZeilbergerSearchTest, SummandValuesFromTheDefinition) {
   ExprId zero_then_pole = pool.mul(
       {pool.func("qpochhammer", {i(0), i(1), i(2)}), pool.pow(pool.func("qpochhammer", {i(1), i(1), i(-1)}), i(1))});
   auto z = q_summand_value(term(zero_then_pole), 0, 0);
-  ASSERT_TRUE(z.has_value());
-  EXPECT_TRUE(z->is_zero());
+  ASSERT_TRUE(z.ok() && z->has_value());
+  EXPECT_TRUE((*z)->is_zero());
   EXPECT_FALSE(q_value_pow(qfield_elem_zero(), 2).has_value());
   EXPECT_FALSE(q_value_pow(qfield_elem_var(), 4097).has_value());
 }
