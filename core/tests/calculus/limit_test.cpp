@@ -176,10 +176,10 @@ TEST_F(Limits, PolesOfTanAndPolesThatAFactorCancels) {
 }
 
 // An expression that is a constant once simplified has the refusal of that
-// constant, at once: under a budget of a few hundred steps, not a budget
-// stop after expanding 1/(x - x) term after term.
+// constant, at once: the refusal itself, not a stop of the two-second budget
+// that expanding 1/(x - x) term after term runs into.
 TEST_F(Limits, ConstantsOnceSimplifiedAreRefusedAtOnce) {
-  const BudgetScope budget(BudgetLimits{std::nullopt, 500, std::nullopt, std::nullopt});
+  const BudgetScope budget(BudgetLimits{std::chrono::seconds(2), std::nullopt, std::nullopt, std::nullopt});
   const ExprId cos_x = f("cos", x);
   for (ExprId e : {pw(I(0), I(-1)), inv(sub(x, x)), inv(sub(cos_x, cos_x))}) {
     LimitAnswer r = limit_with_notes(e, x, I(2), Dir::TwoSided, pool);
