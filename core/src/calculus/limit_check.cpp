@@ -172,7 +172,7 @@ std::optional<Claim> lck_claim(ExprId w, const ExprPool& pool) {
   if (is_pos_infinity(w, pool)) return Claim{1, {0, 0}};
   if (is_neg_infinity(w, pool)) return Claim{-1, {0, 0}};
   if (!lck_only_pi(w, std::nullopt, pool)) return std::nullopt;
-  constexpr std::uint32_t kBits = 256;
+  constexpr std::uint32_t kBits = kMinCheckBits;
   BallBindings ctx(kBits);
   std::set<ExprId> symbols;
   collect_symbols(pool, w, symbols);

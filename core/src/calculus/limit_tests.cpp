@@ -243,8 +243,13 @@ bool contains_special_function(ExprId e, const ExprPool& pool) {
 }
 
 // Each distinct node is looked at once (derivatives share their subtrees),
-// and only a tan whose argument holds π can be at a pole.
+// only a tan whose argument holds π can be at a pole, and a base whose
+// double is clearly not 0 is not simplified (simplification keeps values).
 bool has_pole_after_simplify(ExprId e, ExprPool& pool) {
+  auto zero_base = [&](ExprId base) {
+    if (const std::optional<double> v = eval_f64(base, F64Bindings{}, pool); v && std::fabs(*v) > 1e-6) return false;
+    return lt_is_integer_zero(simplify(base, pool).value, pool);
+  };
   std::optional<ExprId> pi;
   return find_distinct_node(e, pool, [&](ExprId id) {
     const ExprNode& n = pool.get(id);
@@ -259,7 +264,7 @@ bool has_pole_after_simplify(ExprId e, ExprPool& pool) {
     if (const auto* p = std::get_if<node::Pow>(&n)) {
       const ExprId base = p->base;
       const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
-      if (k != nullptr && k->value < 0 && lt_is_integer_zero(simplify(base, pool).value, pool)) return NodeVisit::Found;
+      if (k != nullptr && k->value < 0 && zero_base(base)) return NodeVisit::Found;
       return NodeVisit::Enter;
     }
     const bool arithmetic = std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n);
