@@ -114,3 +114,21 @@ def test_cancellation_raises_budget_error(pool):
     finally:
         veltrane.clear_cancel()
     assert info.value.code == "E-BUDGET-003"
+
+
+def test_verification_says_what_the_ball_check_found(pool):
+    x, a, pi = pool.symbol("x"), pool.symbol("a"), pool.symbol("pi")
+    checked = {"status": "numerically_checked", "evidence": "limit_ball_enclosures",
+               "method": "ball_arithmetic_samples"}
+    unchecked = {"status": "unverified", "evidence": "none", "method": "derivation_log"}
+    cases = [
+        (veltrane.sin(x) / x, pool.integer(0), None, "1", checked),
+        ((x - pi / 2) * veltrane.tan(x), pi / 2, None, "-1", checked),
+        (1 / x, pool.integer(0), "+", "∞", checked),
+        # A parameter has no value to sample with.
+        (a * x + 1, pool.integer(0), None, "1", unchecked),
+    ]
+    for expr, point, direction, value, record in cases:
+        r = veltrane.limit(expr, x, point, direction)
+        assert str(r.value) == value, expr
+        assert {k: r.verification[k] for k in record} == record, expr

@@ -1,8 +1,10 @@
 // limit: the entry of the limit engine. It applies the equalities of the
 // active assumption scope, runs the recursive core, tidies the answer,
 // refuses an answer that fails the acceptance tests or a numeric
-// cross-check, and turns every stop (depth, node allowance, budget,
-// cancellation) into DepthExceeded with the cause kept in the run's report.
+// cross-check (and, for the outermost limit, one that the ball check of
+// limit_check.cpp contradicts), and turns every stop (depth, node
+// allowance, budget, cancellation) into DepthExceeded with the cause kept
+// in the run's report.
 //
 // The cross-check samples the expression near a finite point with
 // multiple-precision ball arithmetic (128 bits), not with doubles: a
@@ -207,6 +209,18 @@ class LimitCeilingScope {
   SeriesWorkCeiling saved_;
 };
 
+// Counts one limit running in the computation for as long as it runs.
+class LimitNesting {
+ public:
+  explicit LimitNesting(LimitRun& run) : run_(run) { ++run_.nesting; }
+  ~LimitNesting() { --run_.nesting; }
+  LimitNesting(const LimitNesting&) = delete;
+  LimitNesting& operator=(const LimitNesting&) = delete;
+
+ private:
+  LimitRun& run_;
+};
+
 }  // namespace
 
 LimitError limit_error(LimitError::Kind kind) { return LimitError{kind, {}, {}}; }
@@ -231,9 +245,12 @@ std::optional<LimitError> limit_stop_check(LimitRun& run, const ExprPool& pool) 
   return std::nullopt;
 }
 
+// The outermost value also passes the ball check (limit_check.cpp); a value
+// the enclosures contradict is refused.
 Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
                                         ExprPool& pool) {
   const LimitCeilingScope ceiling(run.pool_mark);
+  const LimitNesting nesting(run);
   expr = le_apply_assumed_values(expr, var, pool);
   LimitResult r = limit_core(run, expr, var, point, direction, pool, 0);
   if (r.ok()) {
@@ -243,7 +260,13 @@ Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, 
       r = limit_fail(LimitError::Kind::NotComputable);
     } else if (is_polynomial_in(expr, var, pool) || has_other_symbol(expr, var, pool) ||
                le_cross_check(expr, var, point, direction, w, pool)) {
-      return w;
+      if (run.nesting > 1 || is_polynomial_in(expr, var, pool)) return w;
+      const LimitCheck check = check_limit_value(expr, var, point, direction, w, pool);
+      if (check != LimitCheck::Contradicted) {
+        run.confirmed = check == LimitCheck::Confirmed;
+        return w;
+      }
+      r = limit_fail(LimitError::Kind::NotComputable);
     } else {
       r = limit_fail(LimitError::Kind::NotComputable);
     }
@@ -259,7 +282,8 @@ LimitAnswer limit_with_notes(ExprId expr, ExprId var, ExprId point, LimitDirecti
   LimitRun run;
   run.pool_mark = pool.len();
   LimitResult r = limit_nested(run, expr, var, point, direction, pool);
-  return LimitAnswer{std::move(r), std::move(run.report), std::move(run.sign_note)};
+  const bool confirmed = r.ok() && run.confirmed;
+  return LimitAnswer{std::move(r), std::move(run.report), std::move(run.sign_note), confirmed};
 }
 
 Result<ExprId, LimitError> limit(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {

@@ -25,13 +25,17 @@ constexpr std::uint32_t kLimitSeriesOrder = 32;
 
 ExprId lf_simplified(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
 
-// A factor that is 0 without simplification: the Integer 0, or sin, sinh,
-// tan of the Integer 0.
-bool lf_plain_zero(ExprId e, const ExprPool& pool) {
-  if (is_integer_zero(e, pool)) return true;
-  const auto* f = std::get_if<node::Func>(&pool.get(e));
-  return f != nullptr && f->args.size() == 1 && (f->name == "sin" || f->name == "sinh" || f->name == "tan") &&
-         is_integer_zero(f->args[0], pool);
+// n/d is 0/0 at the point: both substituted values simplify to zero and
+// hold no pole. The simplifier folds 0·(c + 0^-1) to 0, so a numerator such
+// as x·(1 + 1/x), whose value at 0 is 1 + ∞·0, would otherwise read as 0.
+bool lf_zero_over_zero(ExprId n, ExprId d, ExprId var, ExprId point, ExprPool& pool) {
+  SubsMapping m;
+  m.emplace(var, point);
+  const ExprId raw_n = subs(n, m, pool);
+  if (!is_zero_value(tidy_limit_value(simplify(raw_n, pool).value, pool), pool)) return false;
+  const ExprId raw_d = subs(d, m, pool);
+  if (!is_zero_value(tidy_limit_value(simplify(raw_d, pool).value, pool), pool)) return false;
+  return !has_pole_after_simplify(raw_n, pool) && !has_pole_after_simplify(raw_d, pool);
 }
 
 // The stop checks after a failed or inconclusive expansion: DepthExceeded
@@ -44,24 +48,21 @@ LimitTry lf_after_expansion(LimitRun& run, const ExprPool& pool) {
 }  // namespace
 
 // The substituted value is tested before it is simplified: the simplifier
-// folds 0·Γ(0) to 0, which would make lim x·Γ(x) + a at 0 read a.
+// folds 0·Γ(0) to 0 and 0·tan(π/2) to 0, which would make lim x·Γ(x) + a
+// at 0 read a and lim (x - π/2)·tan x at π/2 read 0. A value with a pole
+// anywhere (a zero raised to a negative power, tan at an odd multiple of
+// π/2) is left to the strategies after this one.
 std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId point, ExprPool& pool) {
   const auto [n, d] = numerator_denominator(expr, pool);
   if (!(pool.kind(d) == NodeKind::Integer && std::get<node::Integer>(pool.get(d)).value == 1) &&
-      is_zero_value(substitute_point(n, var, point, pool), pool) &&
-      is_zero_value(substitute_point(d, var, point, pool), pool)) {
+      lf_zero_over_zero(n, d, var, point, pool)) {
     return std::nullopt;
   }
   SubsMapping m;
   m.emplace(var, point);
   const ExprId i = subs(expr, m, pool);
   if (has_division_by_zero(i, pool) || has_non_finite_value(i, pool)) return std::nullopt;
-  bool pole = false, zero = false;
-  for (ExprId f : product_factors(i, pool)) {
-    pole = pole || has_pole_after_simplify(f, pool);
-    zero = zero || lf_plain_zero(f, pool);
-  }
-  if (pole && zero) return std::nullopt;
+  if (has_pole_after_simplify(i, pool)) return std::nullopt;
   const ExprId w = tidy_limit_value(lf_simplified(i, pool), pool);
   if (!is_free_of(pool, w, var) || has_pole_after_simplify(w, pool)) return std::nullopt;
   if (!is_admissible_limit_value(w, pool)) return std::nullopt;
@@ -98,8 +99,7 @@ LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, Li
   }
   const auto [n, d] = numerator_denominator(expr, pool);
   if (lf_simplified(n, pool) == lf_simplified(d, pool)) return std::nullopt;
-  if (!is_zero_value(substitute_point(n, var, point, pool), pool) ||
-      !is_zero_value(substitute_point(d, var, point, pool), pool)) {
+  if (!lf_zero_over_zero(n, d, var, point, pool)) {
     return std::nullopt;
   }
   DiffResult dn = diff(n, var, pool);
@@ -121,9 +121,17 @@ LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, Li
 // pool by as much as one series call, and no further than the computation's
 // own ceiling, so a swelling one is given up without using up the allowance
 // of the strategies after it.
+//
+// An expression that is a constant once simplified (1/(x - x) is 0⁻¹) is
+// not expanded: its derivatives swell without end. It is that constant, and
+// a constant with a pole has no limit.
 LimitTry limit_by_series(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
                          ExprPool& pool) {
   if (has_exp_like_pole(expr, var, point, pool)) return std::nullopt;
+  if (const ExprId s = lf_simplified(expr, pool); !contains_subexpr(pool, s, var)) {
+    if (has_pole_after_simplify(s, pool)) return LimitResult(err(limit_error(LimitError::Kind::NotComputable)));
+    return LimitResult(tidy_limit_value(s, pool));
+  }
   static constexpr std::uint32_t kOrders[] = {4, 12, kLimitSeriesOrder};
   const SeriesWorkCeiling outer = series_work_ceiling();
   for (std::uint32_t order : kOrders) {

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "calculus/distinct_nodes.hpp"
 #include "calculus/limit_helpers.hpp"
+#include "calculus/series.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/exact_values.hpp"
@@ -201,8 +203,10 @@ bool free_of_infinity_and_markers(ExprId e, const ExprPool& pool) {
   });
 }
 
+// A value holding tan at its pole (tan(π/2)⁻¹ is no number, whatever its
+// double evaluates to) is no more admissible than one holding 0⁻¹.
 bool is_admissible_limit_value(ExprId e, const ExprPool& pool) {
-  if (has_zero_power_negative(e, pool)) return false;
+  if (has_zero_power_negative(e, pool) || has_division_by_zero(e, pool)) return false;
   return is_pos_infinity(e, pool) || is_neg_infinity(e, pool) || !is_symbol_free(e, pool) || lt_finite_value(e, pool);
 }
 
@@ -238,19 +242,33 @@ bool contains_special_function(ExprId e, const ExprPool& pool) {
   });
 }
 
+// Each distinct node is looked at once (derivatives share their subtrees),
+// only a tan whose argument holds π can be at a pole, and a base whose
+// double is clearly not 0 is not simplified (simplification keeps values).
 bool has_pole_after_simplify(ExprId e, ExprPool& pool) {
-  return lt_any_arith(e, pool, [&](ExprId id) {
-    if (const auto* f = std::get_if<node::Func>(&pool.get(id));
-        f != nullptr && f->name == "tan" && f->args.size() == 1) {
-      const ExprId arg = f->args[0];
-      return is_pole_of_tan(simplify(arg, pool).value, pool);
-    }
-    const auto* p = std::get_if<node::Pow>(&pool.get(id));
-    if (p == nullptr) return false;
-    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
-    if (k == nullptr || k->value >= 0) return false;
-    const ExprId base = p->base;
+  auto zero_base = [&](ExprId base) {
+    if (const std::optional<double> v = eval_f64(base, F64Bindings{}, pool); v && std::fabs(*v) > 1e-6) return false;
     return lt_is_integer_zero(simplify(base, pool).value, pool);
+  };
+  std::optional<ExprId> pi;
+  return find_distinct_node(e, pool, [&](ExprId id) {
+    const ExprNode& n = pool.get(id);
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      if (f->name == "tan" && f->args.size() == 1) {
+        const ExprId arg = f->args[0];
+        if (!pi) pi = pool.pi_symbol();
+        if (!is_free_of(pool, arg, *pi) && is_pole_of_tan(simplify(arg, pool).value, pool)) return NodeVisit::Found;
+      }
+      return NodeVisit::Enter;
+    }
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      const ExprId base = p->base;
+      const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+      if (k != nullptr && k->value < 0 && zero_base(base)) return NodeVisit::Found;
+      return NodeVisit::Enter;
+    }
+    const bool arithmetic = std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n);
+    return arithmetic ? NodeVisit::Enter : NodeVisit::Skip;
   });
 }
 

@@ -43,20 +43,34 @@ inline constexpr std::uint32_t kLimitMaxDepth = 48;
 // length at its start, the first budget stop and the first sign note met,
 // the number of active Gruntz calls, and the quotients L'Hôpital's rule is
 // working on (so that a rule that leads back to one of them, as
-// √(x²)/x → x/√(x²) → √(x²)/x does, stops instead of cycling).
+// √(x²)/x → x/√(x²) → √(x²)/x does, stops instead of cycling), the number of
+// limits running in it (the outermost is 1) and whether the numeric check
+// confirmed the outermost value.
 struct LimitRun {
   std::uint64_t pool_mark = 0;
   std::optional<BudgetExceeded> report;
   std::optional<LimitSignNote> sign_note;
   std::uint32_t gruntz_depth = 0;
   std::vector<std::pair<ExprId, ExprId>> lhopital_active;  // (expression, variable)
+  std::uint32_t nesting = 0;
+  bool confirmed = false;
 };
 
 struct LimitAnswer {
   Result<ExprId, LimitError> result;
   std::optional<BudgetExceeded> report;
   std::optional<LimitSignNote> sign_note;
+  // The ball enclosures near the point bore the value out.
+  bool numerically_confirmed = false;
 };
+
+// What the ball enclosures of expr near the limit point say of a value.
+enum class LimitCheck : std::uint8_t { Undecided, Confirmed, Contradicted };
+// The check of a limit value (±∞ or a constant) against enclosures of expr
+// at points approaching the point; undecided when expr, the point or the
+// value holds a symbol other than var and pi, or the budget runs out.
+LimitCheck check_limit_value(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprId value,
+                             const ExprPool& pool);
 
 LimitAnswer limit_with_notes(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool);
 Result<ExprId, LimitError> limit(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool);

@@ -77,11 +77,13 @@ ExprId series_expansion_symbol(ExprPool& pool);
 // the computation was stopped.
 Result<std::vector<ExprId>, TaylorError> taylor_coefficients(ExprId f, ExprId t, std::uint32_t count, ExprPool& pool);
 
-// Coefficient tests: a zero raised to a negative power; a value that
-// evaluates to NaN or an infinity (sub-expressions tested where the whole has
-// no value).
+// Coefficient tests: a zero raised to a negative power or tan at an odd
+// multiple of π/2; a value that evaluates to NaN or an infinity
+// (sub-expressions tested where the whole has no value); atan at a point of
+// its branch cut, i·c with |c| ≥ 1, where the expansion would take one side.
 bool has_division_by_zero(ExprId e, const ExprPool& pool);
 bool has_non_finite_value(ExprId e, const ExprPool& pool);
+bool has_value_on_branch_cut(ExprId e, const ExprPool& pool);
 std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<ExprId>& coeffs, const ExprPool& pool);
 bool is_integer_zero(ExprId e, const ExprPool& pool);
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "calculus/distinct_nodes.hpp"
 #include "calculus/series.hpp"
+#include "kernel/subs.hpp"
 
 namespace veltrane {
 
@@ -23,6 +25,21 @@ std::optional<SeriesTruncation>& series_expand_stop_cell();
 // the cancellation flag, then the budget. None to go on. The reason is the
 // truncation without counts: cause empty for the ceiling.
 std::optional<SeriesTruncation> series_poll_stop(const ExprPool& pool);
+
+// u with each tan(w) that image(w) maps to a replacement replaced by it (a
+// tan inside a replaced one stays); u itself when none is.
+template <class Image>
+ExprId replace_tan_nodes(ExprId u, ExprPool& pool, Image&& image) {
+  SubsMapping replaced;
+  find_distinct_node(u, pool, [&](ExprId e) {
+    const auto* f = std::get_if<node::Func>(&pool.get(e));
+    if (f == nullptr || f->name != "tan" || f->args.size() != 1) return NodeVisit::Enter;
+    if (std::optional<ExprId> r = image(f->args[0])) replaced.emplace(e, *r);
+    return NodeVisit::Skip;
+  });
+  if (replaced.empty()) return u;
+  return subs(u, replaced, pool);
+}
 
 // The rescue of a removable singularity of U (in t) at t = 0: a division of
 // power series of the cancelled numerator and denominator. None when it gives

@@ -2,21 +2,20 @@
 //
 // U, with tan written as sin/cos, is written as one fraction N/D over t
 // (cancel_to_fraction). When D is 1
-// the Taylor coefficients of N are the answer. Otherwise D must vanish at
-// the point: the coefficients of N and D are taken a few terms past the
-// order, both are shifted down to their first non-zero coefficient (the
-// valuations vN and vD, v = vN - vD), and the quotient series is the power
-// series division q_k = (N'_k - Σ_(j≥1) D'_j q_(k-j)) / D'_0. The rescue only
+// the Taylor coefficients of N are the answer. Otherwise the coefficients
+// of N and D are taken a few terms past the order, both are shifted down to
+// their first non-zero coefficient (the valuations vN and vD, v = vN - vD),
+// and the quotient series is the power series division
+// q_k = (N'_k - Σ_(j≥1) D'_j q_(k-j)) / D'_0. D need not vanish at the
+// point: 1/tan t at π/2 fails as written (tan has its pole there) and is
+// cos/sin after the rewrite, whose D is 1 at the point. The rescue only
 // ever returns coefficients that pass the coefficient tests; anything it
 // cannot establish makes it give up, and the first computation stands. A
 // stop report written while it ran is dropped.
 
-#include <absl/container/flat_hash_set.h>
-
 #include <limits>
 
 #include "calculus/series_internal.hpp"
-#include "kernel/children.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/cancel.hpp"
@@ -69,23 +68,9 @@ ExprId sr_reciprocal(ExprId c, ExprPool& pool) {
 // argument stays): a pole of tan is then a zero of the denominator, which
 // the division below turns into the Laurent series.
 ExprId sr_tan_as_quotient(ExprId u, ExprPool& pool) {
-  SubsMapping quotients;
-  absl::flat_hash_set<ExprId> seen;
-  std::vector<ExprId> stack{u};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (!seen.insert(e).second) continue;
-    if (const auto* f = std::get_if<node::Func>(&pool.get(e));
-        f != nullptr && f->name == "tan" && f->args.size() == 1) {
-      const ExprId w = f->args[0];
-      quotients.emplace(e, pool.mul({pool.func("sin", {w}), pool.pow(pool.func("cos", {w}), pool.integer(-1))}));
-      continue;
-    }
-    for (const Child& c : children(pool, e)) stack.push_back(c.id);
-  }
-  if (quotients.empty()) return u;
-  return subs(u, quotients, pool);
+  return replace_tan_nodes(u, pool, [&](ExprId w) -> std::optional<ExprId> {
+    return pool.mul({pool.func("sin", {w}), pool.pow(pool.func("cos", {w}), pool.integer(-1))});
+  });
 }
 
 // The rescue proper; none when it gives up.
@@ -108,7 +93,7 @@ Result<std::optional<SeriesData>, TaylorError> sr_attempt(ExprId u, ExprId t, Ex
   Result<std::vector<ExprId>, TaylorError> dc = taylor_coefficients(d, t, m, pool);
   if (!dc.ok()) return err(std::move(dc).error());
   const std::optional<std::size_t> vd = sr_first_nonzero(dc.value(), pool);
-  if (!vd || *vd == 0) return Out{};
+  if (!vd) return Out{};
   Result<std::vector<ExprId>, TaylorError> nc = taylor_coefficients(n, t, m, pool);
   if (!nc.ok()) return err(std::move(nc).error());
   const std::optional<std::size_t> vn = sr_first_nonzero(nc.value(), pool);

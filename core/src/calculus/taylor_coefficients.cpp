@@ -12,12 +12,17 @@
 // under series leaves its report.
 
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 #include "budget/budget.hpp"
 #include "calculus/series_internal.hpp"
 #include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
+#include "primitive/builders.hpp"
+#include "simplify/exact_values.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -47,6 +52,68 @@ bool tc_any_operand(ExprId e, const ExprPool& pool, bool (*test)(ExprId, const E
   return false;
 }
 
+// tan(w) at an odd multiple of π/2 (as the simplifier writes it), a pole.
+bool tc_tan_pole(const ExprNode& n, const ExprPool& pool) {
+  const auto* f = std::get_if<node::Func>(&n);
+  return f != nullptr && f->name == "tan" && f->args.size() == 1 && is_pole_of_tan(f->args[0], pool);
+}
+
+// atan(c·i) with a real number c, |c| ≥ 1: a point of atan's branch cut or
+// one of its two logarithmic poles.
+bool tc_atan_on_cut(const ExprNode& n, const ExprPool& pool) {
+  const auto* f = std::get_if<node::Func>(&n);
+  if (f == nullptr || f->name != "atan" || f->args.size() != 1) return false;
+  const ExprId w = f->args[0];
+  if (is_imaginary_unit(pool, w)) return true;
+  const auto* m = std::get_if<node::Mul>(&pool.get(w));
+  if (m == nullptr || m->args.size() != 2) return false;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!is_imaginary_unit(pool, m->args[i])) continue;
+    const ExprNode& c = pool.get(m->args[1 - i]);
+    if (const auto* z = std::get_if<node::Integer>(&c)) return abs(z->value) >= 1;
+    if (const auto* q = std::get_if<node::Rational>(&c)) return abs(q->value) >= 1;
+    if (const auto* x = std::get_if<node::Float>(&c))
+      return !x->value.is_nan() && mpfr_cmpabs_ui(x->value.inner(), 1) >= 0;
+  }
+  return false;
+}
+
+// e holds a function node of one of the names.
+bool tc_holds_function(ExprId e, const ExprPool& pool, std::initializer_list<std::string_view> names) {
+  return find_distinct_node(e, pool, [&](ExprId id) {
+    if (const auto* f = std::get_if<node::Func>(&pool.get(id))) {
+      for (std::string_view name : names) {
+        if (f->name == name) return NodeVisit::Found;
+      }
+    }
+    return NodeVisit::Enter;
+  });
+}
+
+// raw with the argument of each tan that simplifies to a pole of tan
+// replaced by its simplified form, so that the coefficient tests see the
+// pole in the value kept unsimplified.
+ExprId tc_expose_tan_poles(ExprId raw, ExprPool& pool) {
+  return replace_tan_nodes(raw, pool, [&](ExprId w) -> std::optional<ExprId> {
+    const ExprId s = simplify(w, pool).value;
+    if (s == w || !is_pole_of_tan(s, pool)) return std::nullopt;
+    return pool.func("tan", {s});
+  });
+}
+
+// The derivatives of erf and erfc carry 2/√π as a 53-bit Float; their
+// coefficients take the exact ±2·π^(−1/2) in its place. A Float of that
+// value written in f itself is left alone.
+void tc_exact_erf_factor(ExprId f, ExprPool& pool, SubsMapping& at_zero) {
+  if (!tc_holds_function(f, pool, {"erf", "erfc"})) return;
+  const ExprId exact = pool.mul({pool.integer(2), pool.pow(pool.pi_symbol(), pool.rational_i32(-1, 2))});
+  for (int sign : {1, -1}) {
+    const ExprId rounded = pool.float_(53, sign * kErfDerivativeFactor);
+    if (contains_subexpr(pool, f, rounded)) continue;
+    at_zero.emplace(rounded, sign > 0 ? exact : pool.mul({pool.integer(-1), exact}));
+  }
+}
+
 // Records a stop at coefficient `reached` of `requested`.
 void tc_record_stop(SeriesTruncation stop, std::uint32_t requested, std::uint32_t reached) {
   stop.requested = requested;
@@ -63,10 +130,16 @@ bool is_integer_zero(ExprId e, const ExprPool& pool) {
 }
 
 bool has_division_by_zero(ExprId e, const ExprPool& pool) {
-  if (const auto* p = std::get_if<node::Pow>(&pool.get(e))) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
     if (is_integer_zero(p->base, pool) && tc_negative_number(pool.get(p->exp))) return true;
   }
+  if (tc_tan_pole(n, pool)) return true;
   return tc_any_operand(e, pool, &has_division_by_zero);
+}
+
+bool has_value_on_branch_cut(ExprId e, const ExprPool& pool) {
+  return tc_atan_on_cut(pool.get(e), pool) || tc_any_operand(e, pool, &has_value_on_branch_cut);
 }
 
 bool has_non_finite_value(ExprId e, const ExprPool& pool) {
@@ -76,7 +149,10 @@ bool has_non_finite_value(ExprId e, const ExprPool& pool) {
 
 std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<ExprId>& coeffs, const ExprPool& pool) {
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
-    if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool)) return i;
+    if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool) ||
+        has_value_on_branch_cut(coeffs[i], pool)) {
+      return i;
+    }
   }
   return std::nullopt;
 }
@@ -101,9 +177,12 @@ std::optional<SeriesTruncation> series_poll_stop(const ExprPool& pool) {
 Result<std::vector<ExprId>, TaylorError> taylor_coefficients(ExprId f, ExprId t, std::uint32_t count, ExprPool& pool) {
   SubsMapping at_zero;
   at_zero.emplace(t, pool.integer(0));
+  tc_exact_erf_factor(f, pool, at_zero);
   std::vector<ExprId> coeffs;
   coeffs.reserve(std::min<std::uint32_t>(count, 4096));
   ExprId derivative = f;
+  // Only a tan of an argument holding π can be at its pole.
+  const bool holds_tan = tc_holds_function(f, pool, {"tan"}) && !is_free_of(pool, f, pool.pi_symbol());
   BigInt factorial = 1;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i >= 1) {
@@ -118,7 +197,8 @@ Result<std::vector<ExprId>, TaylorError> taylor_coefficients(ExprId f, ExprId t,
     }
     if (i >= 2) factorial *= i;
     const ExprId inverse_factorial = rational_to_expr(pool, BigRat(BigInt(1), factorial));
-    const ExprId raw = subs(derivative, at_zero, pool);
+    ExprId raw = subs(derivative, at_zero, pool);
+    if (holds_tan) raw = tc_expose_tan_poles(raw, pool);
     if (has_division_by_zero(raw, pool) || has_non_finite_value(raw, pool)) {
       coeffs.push_back(pool.mul({raw, inverse_factorial}));
     } else {

@@ -16,6 +16,12 @@
 
 namespace veltrane {
 
+// 2/√π rounded to double: the factor of the erf derivative, a 53-bit Float
+// (erfc's carries its negation). Not the exact 2·pi^(−1/2): the f64 and ball
+// evaluators bind no symbol pi. The series engine, whose coefficients are
+// exact, puts the exact constant back in its place.
+inline constexpr double kErfDerivativeFactor = 1.1283791670955126;
+
 // Mul[g(u), Pow(u, −1), u′] for the first argument u, with g the companion
 // function ("exp" for Ei, "sin" for Si, "cos" for Ci, "sinh" for Shi, "cosh"
 // for Chi) and u′ = darg(u); none without an argument or without u′.

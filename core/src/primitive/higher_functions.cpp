@@ -31,10 +31,7 @@ ExprId minus1(ExprPool& p) { return p.integer(-1); }
 ExprId inverse(ExprPool& p, ExprId a) { return p.pow(a, minus1(p)); }
 ExprId apply1(ExprPool& p, std::string_view f, ExprId u) { return p.func(f, {u}); }
 
-// 2/√π rounded to double; erfc's derivative carries its negation. A 53-bit
-// Float by design, not the exact 2·pi^(−1/2): this is the fixed form of the
-// erf and erfc derivatives, and the f64 and ball evaluators bind no symbol pi.
-constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+constexpr double kTwoOverSqrtPi = kErfDerivativeFactor;
 
 // exp(−u²)
 ExprId gauss(ExprPool& p, ExprId u) { return apply1(p, "exp", p.mul({minus1(p), p.pow(u, p.integer(2))})); }

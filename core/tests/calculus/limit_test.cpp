@@ -2,18 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "assume/assume.hpp"
 #include "budget/budget.hpp"
 #include "calculus/limit_internal.hpp"
+#include "eval/eval_f64.hpp"
 #include "kernel/display.hpp"
 #include "simplify/simplify.hpp"
+#include "../support/budget_scope.hpp"
 
 namespace veltrane {
 namespace {
 
 using Dir = LimitDirection;
+
+// A limit and its expected text.
+struct Case {
+  const char* what;
+  ExprId expr;
+  ExprId point;
+  LimitDirection dir;
+  const char* expected;
+};
 
 struct Limits : ::testing::Test {
   ExprPool pool;
@@ -30,23 +43,27 @@ struct Limits : ::testing::Test {
   ExprId sub(ExprId p, ExprId q) { return pool.add({p, neg(q)}); }
   ExprId minus_oo() { return neg(oo); }
 
-  // The plain text of the limit, or "E-LIMIT-00n" for an error.
-  std::string lim(ExprId e, ExprId point, Dir d = Dir::TwoSided) {
+  // The plain text of the limit, or "E-LIMIT-00n" for an error; with
+  // `numeric`, a finite value as its double (pi bound to π) in nine digits,
+  // so that an answer holding tan(π/2) shows as the tiny number it
+  // evaluates to.
+  std::string lim(ExprId e, ExprId point, Dir d = Dir::TwoSided, bool numeric = false) {
     Result<ExprId, LimitError> r = limit(e, x, point, d, pool);
     if (!r.ok()) return std::string(r.error().code());
-    return display_plain(pool, r.value());
+    const ExprId v = r.value();
+    if (!numeric || is_pos_infinity(v, pool) || is_neg_infinity(v, pool)) return display_plain(pool, v);
+    F64Bindings b;
+    b.emplace(pool.pi_symbol(), M_PI);
+    const std::optional<double> value = eval_f64(v, b, pool);
+    if (!value) return "no value: " + display_plain(pool, v);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", *value + 0.0);
+    return text;
   }
 };
 
 TEST_F(Limits, ValuesAtFinitePointsAndAtInfinity) {
   const ExprId sin_x = f("sin", x);
-  struct Case {
-    const char* what;
-    ExprId expr;
-    ExprId point;
-    Dir dir;
-    const char* expected;
-  };
   const Case cases[] = {
       {"sin x / x", pool.mul({sin_x, inv(x)}), I(0), Dir::TwoSided, "1"},
       {"(x^2 - 1)/(x - 1) by L'Hôpital", pool.mul({sub(pw(x, I(2)), I(1)), inv(sub(x, I(1)))}), I(1), Dir::TwoSided,
@@ -108,6 +125,116 @@ TEST_F(Limits, FormerlyWrongValues) {
   EXPECT_EQ(lim(pool.mul({f("exp", x), inner}), oo), "-1");
   // 0·Γ(0) is not folded to 0 by the substitution: no value a.
   EXPECT_NE(lim(pool.add({pool.mul({x, f("gamma", x)}), a}), I(0)), "a");
+}
+
+// tan at an odd multiple of π/2 is a pole, and a pole that another factor
+// cancels (1 + 1/x times x) keeps its divergent part: neither the
+// substitution nor the 0/0 test of L'Hôpital's rule may fold them to 0.
+TEST_F(Limits, PolesOfTanAndPolesThatAFactorCancels) {
+  const ExprId pi = pool.pi_symbol();
+  const ExprId half_pi = pool.mul({R(1, 2), pi});
+  const ExprId u = sub(x, half_pi);  // x - π/2
+  const ExprId tan_x = f("tan", x);
+  const ExprId frac = pool.mul({pw(x, I(2)), inv(pool.add({pw(x, I(2)), I(1)}))});  // x²/(x² + 1)
+  const ExprId one_plus = pool.add({I(1), inv(x)});                                 // 1 + 1/x
+  const ExprId cancelled = pool.mul({x, one_plus, inv(x)});                         // x·(1 + 1/x)/x
+  const ExprId sin_quotient = pool.mul({f("sin", u), inv(pool.mul({u, tan_x}))});
+  const ExprId a_quotient = pool.mul({pool.add({a, inv(x)}), f("sin", x), inv(x)});
+  const ExprId three = pool.mul({pw(x, I(-2)), x, pool.add({I(3), inv(x)})});  // x⁻²·x·(3 + 1/x)
+  const Case cases[] = {
+      {"(x - π/2) tan x", pool.mul({u, tan_x}), half_pi, Dir::TwoSided, "-1"},
+      {"(1 - x) tan(πx/2) at 1", pool.mul({sub(I(1), x), f("tan", pool.mul({R(1, 2), pi, x}))}), I(1), Dir::TwoSided,
+       "0.636619772"},
+      {"(x - π/4) tan 2x", pool.mul({sub(x, pool.mul({R(1, 4), pi})), f("tan", pool.mul({I(2), x}))}),
+       pool.mul({R(1, 4), pi}), Dir::TwoSided, "-0.5"},
+      {"(x - π/2) tan² x from above", pool.mul({u, pw(tan_x, I(2))}), half_pi, Dir::Plus, "∞"},
+      {"(x - π/2) tan² x from below", pool.mul({u, pw(tan_x, I(2))}), half_pi, Dir::Minus, "(∞ * -1)"},
+      {"(x - π/2) tan² x two-sided", pool.mul({u, pw(tan_x, I(2))}), half_pi, Dir::TwoSided, "E-LIMIT-003"},
+      {"sin(x - π/2)/((x - π/2) tan x) from above", sin_quotient, half_pi, Dir::Plus, "0"},
+      {"sin(x - π/2)/((x - π/2) tan x) two-sided", sin_quotient, half_pi, Dir::TwoSided, "0"},
+      {"1/tan x at π/2", inv(tan_x), half_pi, Dir::TwoSided, "0"},
+      {"1/tan x at 3π/2", inv(tan_x), pool.mul({R(3, 2), pi}), Dir::TwoSided, "0"},
+      {"tan² x/(1 + tan² x)", pool.mul({pw(tan_x, I(2)), inv(pool.add({I(1), pw(tan_x, I(2))}))}), half_pi,
+       Dir::TwoSided, "1"},
+      {"x/tan x", pool.mul({x, inv(tan_x)}), half_pi, Dir::TwoSided, "0"},
+      {"x(1 + 1/x)/x from above", cancelled, I(0), Dir::Plus, "∞"},
+      {"x(1 + 1/x)/x from below", cancelled, I(0), Dir::Minus, "(∞ * -1)"},
+      {"x(1 + 1/x)/x two-sided", cancelled, I(0), Dir::TwoSided, "E-LIMIT-003"},
+      {"x(x + 1) sin(1/x) at ∞", pool.mul({x, pool.add({x, I(1)}), f("sin", inv(x))}), oo, Dir::TwoSided, "∞"},
+      {"(exp(1/x) - 1)(x + 1) x at ∞", pool.mul({sub(f("exp", inv(x)), I(1)), pool.add({x, I(1)}), x}), oo,
+       Dir::TwoSided, "∞"},
+      {"(a + 1/x) sin x/x from above", a_quotient, I(0), Dir::Plus, "∞"},
+      {"(a + 1/x) sin x/x from below", a_quotient, I(0), Dir::Minus, "(∞ * -1)"},
+      {"x⁻² x (3 + 1/x) from below", three, I(0), Dir::Minus, "∞"},
+      {"x⁻² x (3 + 1/x) two-sided", three, I(0), Dir::TwoSided, "∞"},
+      {"log(1 + 1/x) x²/(x² + 1) at ∞", pool.mul({f("log", one_plus), frac}), oo, Dir::TwoSided, "0"},
+      {"sin(1/x) x²/(x² + 1) at ∞", pool.mul({f("sin", inv(x)), frac}), oo, Dir::TwoSided, "0"},
+      {"x (1 - cos(1/x)) (x² + 1) at ∞", pool.mul({x, sub(I(1), f("cos", inv(x))), pool.add({pw(x, I(2)), I(1)})}), oo,
+       Dir::TwoSided, "∞"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lim(c.expr, c.point, c.dir, true), c.expected) << c.what;
+}
+
+// An expression that is a constant once simplified has the refusal of that
+// constant, at once: the refusal itself, not a stop of the two-second budget
+// that expanding 1/(x - x) term after term runs into.
+TEST_F(Limits, ConstantsOnceSimplifiedAreRefusedAtOnce) {
+  const BudgetScope budget(BudgetLimits{std::chrono::seconds(2), std::nullopt, std::nullopt, std::nullopt});
+  const ExprId cos_x = f("cos", x);
+  for (ExprId e : {pw(I(0), I(-1)), inv(sub(x, x)), inv(sub(cos_x, cos_x))}) {
+    LimitAnswer r = limit_with_notes(e, x, I(2), Dir::TwoSided, pool);
+    ASSERT_FALSE(r.result.ok()) << display_plain(pool, e);
+    EXPECT_EQ(r.result.error().code(), "E-LIMIT-005") << display_plain(pool, e);
+    EXPECT_FALSE(r.report.has_value()) << display_plain(pool, e);
+  }
+}
+
+// The ball check of a value: the wrong values the strategies once gave are
+// contradicted, right ones confirmed, and what cannot be told from a few
+// points (slow convergence, oscillation, a parameter, an undefined side)
+// left undecided.
+TEST_F(Limits, BallCheckOfValues) {
+  const ExprId pi = pool.pi_symbol();
+  const ExprId half_pi = pool.mul({R(1, 2), pi});
+  const ExprId u = sub(x, half_pi);
+  const ExprId one_plus = pool.add({I(1), inv(x)});
+  const ExprId frac = pool.mul({pw(x, I(2)), inv(pool.add({pw(x, I(2)), I(1)}))});
+  using V = LimitCheck;
+  struct Case {
+    const char* what;
+    ExprId expr;
+    ExprId point;
+    Dir dir;
+    ExprId value;
+    LimitCheck verdict;
+  };
+  const Case cases[] = {
+      {"(x - π/2) tan x is not 0", pool.mul({u, f("tan", x)}), half_pi, Dir::TwoSided, I(0), V::Contradicted},
+      {"(x - π/2) tan x is -1", pool.mul({u, f("tan", x)}), half_pi, Dir::TwoSided, I(-1), V::Confirmed},
+      {"x(1 + 1/x)/x from above is not 1", pool.mul({x, one_plus, inv(x)}), I(0), Dir::Plus, I(1), V::Contradicted},
+      {"log(1 + 1/x) x²/(x² + 1) is not ∞", pool.mul({f("log", one_plus), frac}), oo, Dir::TwoSided, oo,
+       V::Contradicted},
+      {"x(1 - cos(1/x))(x² + 1) is not 0", pool.mul({x, sub(I(1), f("cos", inv(x))), pool.add({pw(x, I(2)), I(1)})}),
+       oo, Dir::TwoSided, I(0), V::Contradicted},
+      {"sin(x - π/2)/((x - π/2) tan x) from above is not ∞", pool.mul({f("sin", u), inv(pool.mul({u, f("tan", x)}))}),
+       half_pi, Dir::Plus, oo, V::Contradicted},
+      {"x⁻² x (3 + 1/x) from below is not -∞", pool.mul({pw(x, I(-2)), x, pool.add({I(3), inv(x)})}), I(0), Dir::Minus,
+       minus_oo(), V::Contradicted},
+      {"(1 + 1/x)^x is e", pw(one_plus, x), oo, Dir::TwoSided, f("exp", I(1)), V::Confirmed},
+      {"1/x from above is ∞", inv(x), I(0), Dir::Plus, oo, V::Confirmed},
+      {"log x at ∞ is ∞", f("log", x), oo, Dir::TwoSided, oo, V::Confirmed},
+      {"x sin(1/x) is 0", pool.mul({x, f("sin", inv(x))}), I(0), Dir::TwoSided, I(0), V::Confirmed},
+      {"erf(x)/x is the Float 2/√π", pool.mul({f("erf", x), inv(x)}), I(0), Dir::TwoSided,
+       pool.float_(53, 1.1283791670955126), V::Confirmed},
+      {"1/log(1/x) from above, slowly", inv(f("log", inv(x))), I(0), Dir::Plus, I(0), V::Undecided},
+      {"1/√(log log x) at ∞, slowly", pw(f("log", f("log", x)), R(-1, 2)), oo, Dir::TwoSided, I(0), V::Undecided},
+      {"sin(1/x) oscillates", f("sin", inv(x)), I(0), Dir::Plus, I(0), V::Undecided},
+      {"a parameter", pool.mul({a, x}), I(0), Dir::TwoSided, I(0), V::Undecided},
+      {"x log x has no left side", pool.mul({x, f("log", x)}), I(0), Dir::TwoSided, I(0), V::Undecided},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_limit_value(c.expr, x, c.point, c.dir, c.value, pool), c.verdict) << c.what;
+  }
 }
 
 TEST_F(Limits, Refusals) {

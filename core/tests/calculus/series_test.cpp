@@ -17,6 +17,7 @@ struct Series : ::testing::Test {
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId I(std::int32_t v) { return pool.integer(v); }
+  ExprId R(std::int32_t p, std::int32_t q) { return pool.rational_i32(p, q); }
   ExprId pw(ExprId b, std::int32_t e) { return pool.pow(b, I(e)); }
   ExprId f(const char* name, ExprId a) { return pool.func(name, {a}); }
 
@@ -144,15 +145,45 @@ TEST_F(Series, OrderZeroAndFailedDerivatives) {
 }
 
 TEST_F(Series, IndeterminateCoefficientsAreRefused) {
-  // log(0) cannot be rescued; 0·Γ(0) must not be folded to a silent 0.
-  for (ExprId e : {f("log", x), pool.mul({pw(x, 2), f("gamma", x)})}) {
-    Result<ExprId, TaylorError> s = series(e, x, I(0), 3, pool);
-    ASSERT_FALSE(s.ok());
+  // log(0) cannot be rescued; 0·Γ(0) must not be folded to a silent 0; log,
+  // √ and atan at a point of their branch cuts would take one side of it.
+  const ExprId i = pool.imaginary_unit();
+  const std::pair<ExprId, ExprId> cases[] = {
+      {f("log", x), I(0)},   {pool.mul({pw(x, 2), f("gamma", x)}), I(0)}, {f("log", x), I(-1)},
+      {f("sqrt", x), I(-1)}, {f("atan", x), pool.mul({I(2), i})},         {f("atan", x), pool.mul({I(-2), i})},
+  };
+  for (const auto& [e, point] : cases) {
+    Result<ExprId, TaylorError> s = series(e, x, point, 3, pool);
+    ASSERT_FALSE(s.ok()) << display_plain(pool, e) << " at " << display_plain(pool, point);
     std::optional<SeriesTruncation> report = take_series_stop_report();
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->indeterminate);
     EXPECT_EQ(report->computed, 0u);
     EXPECT_EQ(report->code(), "E-SERIES-004");
+  }
+  // Off the cut atan expands.
+  EXPECT_TRUE(series(f("atan", x), x, pool.mul({R(1, 2), i}), 3, pool).ok());
+}
+
+// The derivative of erf carries 2/√π as a Float; the coefficients hold the
+// exact 2·π^(-1/2).
+TEST_F(Series, ErfCoefficientsAreExact) {
+  const ExprId root = pool.pow(pool.pi_symbol(), R(-1, 2));
+  const std::pair<const char*, std::vector<BigRat>> cases[] = {
+      {"erf", {0, 2, 0, BigRat(-2, 3), 0, BigRat(1, 5), 0, BigRat(-1, 21)}},
+      {"erfc", {1, -2, 0, BigRat(2, 3), 0, BigRat(-1, 5), 0, BigRat(1, 21)}},
+  };
+  for (const auto& [name, coeffs] : cases) {
+    Result<SeriesData, TaylorError> s = series_expand(f(name, x), x, I(0), 8, pool);
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(s->coeffs.size(), coeffs.size());
+    for (std::size_t k = 0; k < coeffs.size(); ++k) {
+      // c_0 of erfc is the 1 itself; every other coefficient is q·π^(-1/2).
+      const ExprId q = rational_to_expr(pool, coeffs[k]);
+      const ExprId expected = k == 0 ? q : pool.mul({q, root});
+      EXPECT_EQ(simplify(pool.add({s->coeffs[k], pool.mul({I(-1), expected})}), pool).value, I(0))
+          << name << " " << k << ": " << display_plain(pool, s->coeffs[k]);
+    }
   }
 }
 

@@ -226,8 +226,9 @@ PyObject* derived_result_certificate_status(const DerivedResultValue& r) {
 
 PyObject* derived_result_verification(const DerivedResultValue& r) {
   // An indefinite integral is checked here against the integrand it was
-  // recorded with; otherwise a result with a certificate is
-  // "certificate_available" and one without is unverified.
+  // recorded with, and a limit says what the engine's check of its value
+  // found; otherwise a result with a certificate is "certificate_available"
+  // and one without is unverified.
   const bool certified = derived_result_certificate(r).has_value();
   const char* status = certified ? "certificate_available" : "unverified";
   const char* evidence = certified ? "derivation_log" : "none";
@@ -251,6 +252,12 @@ PyObject* derived_result_verification(const DerivedResultValue& r) {
       evidence = "antiderivative_numeric_samples";
       method = "floating_point_samples";
     }
+  }
+
+  if (r.limit_record && r.limit_record->numerically_checked) {
+    status = "numerically_checked";
+    evidence = "limit_ball_enclosures";
+    method = "ball_arithmetic_samples";
   }
 
   Ref conditions = Ref::steal(check(PyList_New(0)));

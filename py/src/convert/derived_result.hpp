@@ -48,6 +48,8 @@ struct LimitRecord {
   ExprId point;
   ExprId value = 0;
   std::uint8_t direction = 0;
+  // The engine's ball enclosures near the point bore the value out.
+  bool numerically_checked = false;
 };
 struct IntegralRecord {
   ExprId integrand;

@@ -67,8 +67,12 @@ PyObject* py_limit(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   if (!answer->result.ok())
     throw_exception(limit_error_to_pyerr(answer->result.error(), answer->report, answer->sign_note));
   DerivedResultValue value = make_derived_result(DerivationLog{answer->result.value(), {}}, pool_object, 0, 0);
-  value.limit_record =
-      LimitRecord{expr.id, var.id, point.id, answer->result.value(), static_cast<std::uint8_t>(direction)};
+  value.limit_record = LimitRecord{expr.id,
+                                   var.id,
+                                   point.id,
+                                   answer->result.value(),
+                                   static_cast<std::uint8_t>(direction),
+                                   answer->numerically_confirmed};
   return new_derived_result_object(std::move(value));
 }
 

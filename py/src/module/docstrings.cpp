@@ -184,7 +184,9 @@ const char doc_limit[] =
     "The limit of expr as the symbol var tends to point (an Expr, a Python int or\n"
     "Fraction), from both sides, or from the right with dir=\"+\" or the left with\n"
     "dir=\"-\"; returns a DerivedResult. Raises LimitError when the limit does not\n"
-    "exist or cannot be decided.";
+    "exist or cannot be decided, or when ball enclosures of expr near the point\n"
+    "contradict the value found. Its ``verification`` status is\n"
+    "\"numerically_checked\" when those enclosures bore the value out.";
 
 // 23
 const char doc_sum_indefinite[] =
