@@ -260,25 +260,12 @@ bool cadd_relation_holds(PK k, int sign) {
   }
 }
 
-// The truth of a quantifier-free formula at one point of the line of x,
-// where sign_of gives the sign of an atom's polynomial at that point.
+// The truth of one leaf of a quantifier-free formula (a constant or an atom)
+// at one point of the line of x. Kept out of line so that the large locals
+// of an atom's evaluation do not sit in every frame of the recursion below.
 template <class SignOf>
-CadR<bool> cadd_eval(ExprPool& pool, ExprId x, const Formula& f, const char* quantifier_text, const SignOf& sign_of) {
-  if (const auto* a = f.get_if<formula::And>()) {
-    CadR<bool> l = cadd_eval(pool, x, *a->left, quantifier_text, sign_of);
-    if (!l.ok() || !l.value()) return l;
-    return cadd_eval(pool, x, *a->right, quantifier_text, sign_of);
-  }
-  if (const auto* o = f.get_if<formula::Or>()) {
-    CadR<bool> l = cadd_eval(pool, x, *o->left, quantifier_text, sign_of);
-    if (!l.ok() || l.value()) return l;
-    return cadd_eval(pool, x, *o->right, quantifier_text, sign_of);
-  }
-  if (const auto* n = f.get_if<formula::Not>()) {
-    CadR<bool> c = cadd_eval(pool, x, *n->child, quantifier_text, sign_of);
-    if (!c.ok()) return c;
-    return !c.value();
-  }
+[[gnu::noinline]] CadR<bool> cadd_eval_leaf(ExprPool& pool, ExprId x, const Formula& f, const char* quantifier_text,
+                                            const SignOf& sign_of) {
   if (f.kind() == Formula::Kind::True) return true;
   if (f.kind() == Formula::Kind::False) return false;
   if (f.kind() == Formula::Kind::Forall || f.kind() == Formula::Kind::Exists) {
@@ -293,6 +280,43 @@ CadR<bool> cadd_eval(ExprPool& pool, ExprId x, const Formula& f, const char* qua
   CadR<int> s = sign_of(p.value());
   if (!s.ok()) return err(std::move(s.error()));
   return cadd_relation_holds(atom.kind, s.value());
+}
+
+// The connectives, recursively: a frame holds a few pointers and a bool (a
+// formula may nest 2048 connectives deep, and under the sanitizers a frame
+// that held a whole result would overflow the worker's stack); the first
+// failure is kept in `failure` and ends the walk.
+template <class SignOf>
+bool cadd_eval_connectives(ExprPool& pool, ExprId x, const Formula& f, const char* quantifier_text,
+                           const SignOf& sign_of, std::optional<CadError>& failure) {
+  if (const auto* a = f.get_if<formula::And>()) {
+    return cadd_eval_connectives(pool, x, *a->left, quantifier_text, sign_of, failure) && !failure &&
+           cadd_eval_connectives(pool, x, *a->right, quantifier_text, sign_of, failure);
+  }
+  if (const auto* o = f.get_if<formula::Or>()) {
+    const bool l = cadd_eval_connectives(pool, x, *o->left, quantifier_text, sign_of, failure);
+    if (failure) return false;
+    return l || cadd_eval_connectives(pool, x, *o->right, quantifier_text, sign_of, failure);
+  }
+  if (const auto* n = f.get_if<formula::Not>()) {
+    return !cadd_eval_connectives(pool, x, *n->child, quantifier_text, sign_of, failure);
+  }
+  CadR<bool> leaf = cadd_eval_leaf(pool, x, f, quantifier_text, sign_of);
+  if (!leaf.ok()) {
+    failure = std::move(leaf.error());
+    return false;
+  }
+  return leaf.value();
+}
+
+// The truth of a quantifier-free formula at one point of the line of x,
+// where sign_of gives the sign of an atom's polynomial at that point.
+template <class SignOf>
+CadR<bool> cadd_eval(ExprPool& pool, ExprId x, const Formula& f, const char* quantifier_text, const SignOf& sign_of) {
+  std::optional<CadError> failure;
+  const bool holds = cadd_eval_connectives(pool, x, f, quantifier_text, sign_of, failure);
+  if (failure) return err(std::move(*failure));
+  return holds;
 }
 
 CadR<bool> cadd_eval_at_sample(ExprPool& pool, ExprId x, const Formula& f, const BigRat& r) {
