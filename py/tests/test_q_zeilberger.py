@@ -186,3 +186,24 @@ def test_sums_with_large_monomial_powers_of_q(qnk):
         spread.sum_term(2 ** 20 + 1)
     assert info.value.code == "E-HOLO-024"
     assert "the exponent 1048577 of q in the sum at n = 1048577 is too large (limit 1048576)" in str(info.value)
+
+
+def test_coefficients_at_huge_n_are_refused_before_they_are_expanded(qnk):
+    # Summands that vanish for n >= 2: every sum is 0 however large n is,
+    # while the coefficients a_i(q**n) hold powers q**(n*j).
+    pool, q, n, k = qnk
+    one = pool.integer(1)
+    empty = 1 / (pool.func("qpochhammer", [one, one, k]) * pool.func("qpochhammer", [one, one, 1 - n - k]))
+    plain = v.q_zeilberger(empty, q, n, k)
+    spread = v.q_zeilberger(q ** (n * k) * empty, q, n, k, n_min=2 ** 62)
+    # The re-check skips points it cannot evaluate, as it does for sums.
+    assert spread.boundary == "vanishes"
+    assert plain.specialize_at_root_of_unity(2, 3).specializes
+    for cert, n0, exponent, i in [(plain, 2 ** 20 + 1, 2 ** 20 + 1, 0),
+                                  (spread, 2 ** 62, 2 ** 62, 0),
+                                  (v.q_zeilberger(q ** (n * k) * empty, q, n, k), 2 ** 19, 3 * 2 ** 19, 1)]:
+        with pytest.raises(v.HolonomicError) as info:
+            cert.specialize_at_root_of_unity(2, n0)
+        assert info.value.code == "E-HOLO-024"
+        assert (f"the exponent {exponent} of q in the coefficient a_{i}(q**{n0}) is too large (limit 1048576)"
+                in str(info.value))

@@ -183,8 +183,8 @@ std::optional<std::vector<std::complex<double>>> complex_poly_roots(const std::v
   return std::nullopt;
 }
 
-ExprId float_to_rational_expr(ExprPool& pool, double x, std::int64_t scale) {
-  if (!std::isfinite(x)) return pool.integer(0);
+std::optional<ExprId> float_to_rational_expr(ExprPool& pool, double x, std::int64_t scale) {
+  if (!std::isfinite(x)) return std::nullopt;
   BigRat scaled(x);
   scaled *= BigRat(BigInt(static_cast<long>(scale)));
   // Round half away from zero.

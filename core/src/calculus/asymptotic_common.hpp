@@ -66,8 +66,8 @@ std::vector<std::array<double, 4>> expansion_term_values(const std::vector<doubl
 // The roots of Σ c_i·x^i by Durand–Kerner iteration; nothing for an empty
 // list, a breakdown, no convergence within 2000 sweeps or a budget stop.
 std::optional<std::vector<std::complex<double>>> complex_poly_roots(const std::vector<double>& coeffs);
-// round(x·scale)/scale as an exact Integer or Rational node; 0 for a
-// non-finite x.
-ExprId float_to_rational_expr(ExprPool& pool, double x, std::int64_t scale = 1000000000000);
+// round(x·scale)/scale as an exact Integer or Rational node; none for a NaN
+// or an infinity, which has no exact value.
+std::optional<ExprId> float_to_rational_expr(ExprPool& pool, double x, std::int64_t scale = 1000000000000);
 
 }  // namespace veltrane

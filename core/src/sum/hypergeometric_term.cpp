@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "kernel/numbers.hpp"
 #include "poly/uni_poly.hpp"
 #include "sum/exact_powers.hpp"
 
@@ -153,7 +154,14 @@ Result<RatUniFrac, SumError> parse_hypergeometric_term(const ExprPool& pool, Exp
           [&](const node::Symbol&) -> Result<RatUniFrac, SumError> { return ratunifrac_one(); },
           [&](const node::Integer&) -> Result<RatUniFrac, SumError> { return ratunifrac_one(); },
           [&](const node::Rational&) -> Result<RatUniFrac, SumError> { return ratunifrac_one(); },
-          [&](const node::Float&) -> Result<RatUniFrac, SumError> { return ratunifrac_one(); },
+          // A finite float is a constant; a NaN or an infinity has no value
+          // whose shift quotient is 1, so a sum of it is refused.
+          [&](const node::Float& f) -> Result<RatUniFrac, SumError> {
+            if (f.value.is_nan() || f.value.is_inf()) {
+              return err(refuse("the float " + bigfloat_text(f.value) + " has no finite value"));
+            }
+            return ratunifrac_one();
+          },
           [&](const node::Add&) -> Result<RatUniFrac, SumError> {
             Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(term, k, pool);
             if (!p.ok()) return err(refuse("expected polynomial in k: " + p.error().display()));

@@ -157,17 +157,22 @@ std::optional<std::vector<std::array<double, 4>>> rf_gate(const RfTermsView& v, 
   return expansion_term_values(points, reference, rows, accepted);
 }
 
-ExprId rf_leading_term(ExprPool& pool, const RecurrenceAnalysis& a, ExprId n, double c) {
-  std::vector<ExprId> factors{float_to_rational_expr(pool, c)};
-  const ExprId base =
+// C·ρⁿ·n^α with the fitted C and the derived ρ and α; none when one of the
+// floats among them is a NaN or an infinity, which no exact term stands for.
+std::optional<ExprId> rf_leading_term(ExprPool& pool, const RecurrenceAnalysis& a, ExprId n, double c) {
+  const std::optional<ExprId> constant = float_to_rational_expr(pool, c);
+  const std::optional<ExprId> base =
       a.growth_rate_exact ? rational_to_expr(pool, *a.growth_rate_exact) : float_to_rational_expr(pool, *a.growth_rate);
-  factors.push_back(pool.pow(base, n));
+  if (!constant || !base) return std::nullopt;
+  std::vector<ExprId> factors{*constant, pool.pow(*base, n)};
   if (a.polynomial_exponent_exact) {
     if (*a.polynomial_exponent_exact != 0) {
       factors.push_back(pool.pow(n, rational_to_expr(pool, *a.polynomial_exponent_exact)));
     }
   } else if (*a.polynomial_exponent != 0) {
-    factors.push_back(pool.pow(n, float_to_rational_expr(pool, *a.polynomial_exponent)));
+    const std::optional<ExprId> alpha = float_to_rational_expr(pool, *a.polynomial_exponent);
+    if (!alpha) return std::nullopt;
+    factors.push_back(pool.pow(n, *alpha));
   }
   return simplify(pool.mul(std::move(factors)), pool).value;
 }
@@ -452,12 +457,18 @@ Result<RecurrenceAsymptotics, RecurrenceAsymptoticsError> asymptotics_from_recur
         out.follows_dominant_root = true;
         if (out.fit->converged) {
           auto rows = rf_gate(view, a.growth_rate_exact, *a.growth_rate, *a.polynomial_exponent, out.fit->constant);
-          if (rows) {
+          std::optional<ExprId> term;
+          if (rows) term = rf_leading_term(pool, a, n, out.fit->constant);
+          if (term) {
             out.checks = std::move(*rows);
-            out.leading_term = rf_leading_term(pool, a, n, out.fit->constant);
+            out.leading_term = *term;
             a.log.push_back(
                 "u(n) ~ C\u00B7\u03C1\u207F\u00B7n^\u03B1 with the derived \u03C1, \u03B1 and the fitted C = " +
                 shortest_decimal(out.fit->constant));
+          } else if (rows) {
+            a.log.emplace_back(
+                "the fitted constant or the growth law is not a finite number, so no leading term is "
+                "emitted");
           } else {
             a.log.emplace_back("the fitted constant did not survive the numeric gate, so no leading term is emitted");
           }

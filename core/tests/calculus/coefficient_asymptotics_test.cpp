@@ -87,7 +87,8 @@ TEST(ComplexPolyRoots, Cases) {
 TEST_F(CoefficientAsymptotics, FloatToRational) {
   EXPECT_EQ(float_to_rational_expr(pool, 0.5), pool.rational_i32(1, 2));
   EXPECT_EQ(float_to_rational_expr(pool, 2.0), I(2));
-  EXPECT_EQ(float_to_rational_expr(pool, NAN), I(0));
+  // A NaN or an infinity has no exact value: none, never 0.
+  for (double bad : {NAN, INFINITY, -INFINITY}) EXPECT_FALSE(float_to_rational_expr(pool, bad).has_value()) << bad;
   EXPECT_EQ(float_to_rational_expr(pool, 1.0 / 3.0), pool.rational(BigInt("333333333333"), BigInt("1000000000000")));
   // Ties round away from zero.
   EXPECT_EQ(float_to_rational_expr(pool, -2.5, 1), I(-3));

@@ -4,8 +4,9 @@
 //
 // A DAE holds its record and the pool of its time variable, which must be a
 // symbol (TypeError otherwise); every item of DAE.new must come from that
-// pool (PoolError otherwise, since its id would name some other node here). None of these classes has a constructor or
-// changes after creation; the list methods return new lists of new Exprs.
+// pool (PoolError otherwise, since its id would name some other node here),
+// and the variables, and the derivatives, must be distinct symbols. None of
+// these classes has a constructor or changes after creation; the list methods return new lists of new Exprs.
 
 #include <optional>
 #include <string>
@@ -85,6 +86,10 @@ PyObject* dae_new(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexcept
     dae.equations = dae_ids_in_pool(pool_object, eqs);
     dae.variables = dae_ids_in_pool(pool_object, vars);
     dae.derivatives = dae_ids_in_pool(pool_object, ders);
+    // The matching and the prolongation read variables and derivatives as
+    // the symbols the equations mention, one slot each.
+    require_distinct_symbols(pool_object, "variables", dae.variables);
+    require_distinct_symbols(pool_object, "derivatives", dae.derivatives);
     dae.time_var = time.id;
     return new_dae_object(pool_object, std::move(dae));
   });

@@ -27,6 +27,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/exact_numbers.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/numbers.hpp"
 #include "errors/errors.hpp"
@@ -208,7 +209,8 @@ PyObject* fps_from_rational(PyObject* /*cls*/, PyObject* args, PyObject* kwargs)
 }
 
 // The snapshot of an expression: its first `order` coefficients, expanded
-// once with the interpreter lock held. var must live in the pool of expr.
+// once with the interpreter lock held. var must be a symbol (TypeError) of
+// the pool of expr.
 PyObject* fps_from_expr(PyObject* /*cls*/, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("expr"), Param::required("var"), Param::optional("order")};
@@ -218,6 +220,7 @@ PyObject* fps_from_expr(PyObject* /*cls*/, PyObject* args, PyObject* kwargs) noe
     const std::uint64_t order =
         order_arg == nullptr ? 32 : bounded_count("order", order_arg, "Fps order", /*u32=*/false);
     require_same_pool(expr.pool.get(), var.pool.get());
+    require_symbol(var.pool.get(), "var", var.id);
     std::optional<Result<Fps, FpsError>> made;
     {
       SharedPoolBorrow borrow(expr.pool.get());
@@ -265,6 +268,7 @@ PyObject* fps_to_expr(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
     auto [var_arg, order_arg] = match_arguments("to_expr", kParams, args, kwargs);
     const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
     const auto order = static_cast<std::uint32_t>(bounded_count("order", order_arg, "Fps order", true));
+    require_symbol(var.pool.get(), "var", var.id);
     std::optional<Result<ExprId, FpsError>> out;
     {
       SharedPoolBorrow borrow(var.pool.get());

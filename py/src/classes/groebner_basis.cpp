@@ -7,7 +7,7 @@
 // immutable, so usable from any thread.
 //
 // Expressions are converted with the interpreter lock held (their nesting
-// depth checked first); the computations, reduce, contains and eliminate
+// depth checked first, the variables and parameters distinct symbols); the computations, reduce, contains and eliminate
 // then run on the signal-polling worker without the lock, so Ctrl-C, a
 // request_cancel from another thread and the budget stop them
 // (BudgetExceededError). A polynomial whose slot count differs from the

@@ -15,6 +15,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/exact_numbers.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/poly_objects.hpp"
 #include "errors/errors.hpp"
@@ -44,8 +45,9 @@ PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwar
     PyObject* pool_object = expr.pool.get();
     std::optional<std::vector<ExprId>> vars;
     if (vars_arg != nullptr && vars_arg != Py_None) {
-      // The ids mean something only in the expression's pool.
-      vars = convert_argument("vars", [&] { return expr_sequence_in_pool(pool_object, vars_arg); });
+      // The ids mean something only in the expression's pool, as distinct
+      // symbols.
+      vars = symbol_list_argument(pool_object, "vars", vars_arg);
     }
     Result<MultiPoly, ConversionError> made = [&] {
       SharedPoolBorrow borrow(pool_object);

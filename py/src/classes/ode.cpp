@@ -65,7 +65,7 @@ PyObject* ode_from_args(const char* function, PyObject* args, PyObject* kwargs) 
   PyObject* pool_object = time.pool.get();
   std::vector<ExprId> state_ids = ids_in_pool(pool_object, states);
   std::vector<ExprId> rhs_ids = ids_in_pool(pool_object, rhs);
-  for (ExprId s : state_ids) require_symbol(pool_object, "state_vars", s);
+  require_distinct_symbols(pool_object, "state_vars", state_ids);
   require_symbol(pool_object, "time_var", time.id);
   Result<ODE, OdeSystemError> ode = [&] {
     SharedPoolBorrow borrow(pool_object);

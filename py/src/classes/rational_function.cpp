@@ -12,6 +12,7 @@
 #include "binding/guard.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/poly_objects.hpp"
 #include "errors/errors.hpp"
@@ -66,8 +67,7 @@ PyObject* rf_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs)
     const ExprHandle numer = convert_argument("numer", [&] { return extract_expr_arg(numer_arg); });
     const ExprHandle denom = convert_argument("denom", [&] { return extract_expr_arg(denom_arg); });
     PyObject* pool_object = numer.pool.get();
-    const std::vector<ExprId> vars =
-        convert_argument("vars", [&] { return expr_sequence_in_pool(pool_object, vars_arg); });
+    const std::vector<ExprId> vars = symbol_list_argument(pool_object, "vars", vars_arg);
     // Every id is read in the numerator's pool.
     require_same_pool(pool_object, denom.pool.get());
     Result<RationalFunction, ConversionError> made = [&] {

@@ -45,6 +45,7 @@ PyObject* uni_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs
     const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
     // The variable's id means something only in the expression's pool.
     require_same_pool(expr.pool.get(), var.pool.get());
+    require_symbol(var.pool.get(), "var", var.id);
     Result<UniPoly, ConversionError> made = [&] {
       SharedPoolBorrow borrow(expr.pool.get());
       return UniPoly::from_symbolic(expr.id, var.id, borrow.pool());

@@ -121,9 +121,8 @@ void require_symbol(PyObject* pool_object, const char* name, ExprId id) {
   throw PythonError{};
 }
 
-void require_distinct_symbols(PyObject* pool_object, const char* name, const std::vector<ExprId>& ids) {
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    require_symbol(pool_object, name, ids[k]);
+void require_distinct(PyObject* pool_object, const char* name, const std::vector<ExprId>& ids) {
+  for (std::size_t k = 1; k < ids.size(); ++k) {
     for (std::size_t j = 0; j < k; ++j) {
       if (ids[j] != ids[k]) continue;
       std::string text;
@@ -135,6 +134,17 @@ void require_distinct_symbols(PyObject* pool_object, const char* name, const std
       throw PythonError{};
     }
   }
+}
+
+void require_distinct_symbols(PyObject* pool_object, const char* name, const std::vector<ExprId>& ids) {
+  for (ExprId id : ids) require_symbol(pool_object, name, id);
+  require_distinct(pool_object, name, ids);
+}
+
+std::vector<ExprId> symbol_list_argument(PyObject* pool_object, const char* name, PyObject* obj) {
+  std::vector<ExprId> ids = convert_argument(name, [&] { return expr_sequence_in_pool(pool_object, obj); });
+  require_distinct_symbols(pool_object, name, ids);
+  return ids;
 }
 
 ExprId symbol_argument(PyObject* pool_object, const char* name, PyObject* obj) {

@@ -43,6 +43,12 @@ void require_symbol(PyObject* pool_object, const char* name, ExprId id);
 // A list of variables: every id a Symbol (require_symbol), and none listed
 // twice: ValueError "argument '<name>': <symbol> is listed twice".
 void require_distinct_symbols(PyObject* pool_object, const char* name, const std::vector<ExprId>& ids);
+// The second check alone, for the lists whose entries may be any expression.
+void require_distinct(PyObject* pool_object, const char* name, const std::vector<ExprId>& ids);
+// A list argument of variables: a sequence of Exprs of `pool_object`
+// (expr_sequence_in_pool, its TypeError or PoolError naming the argument)
+// whose ids pass require_distinct_symbols.
+std::vector<ExprId> symbol_list_argument(PyObject* pool_object, const char* name, PyObject* obj);
 // An Expr argument (extract_expr_arg), and one that must belong to
 // `pool_object` (expr_arg_in_pool), whose TypeError or PoolError names the
 // argument.

@@ -7,6 +7,7 @@
 
 #include "binding/args.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -76,6 +77,7 @@ VarContext resolve_var_context(PyObject* stored_pool, const std::vector<ExprId>&
     if (!items.empty()) {
       PyObject* pool_object = expr_pool_object(items.front().get());
       std::vector<ExprId> ids = expr_item_ids(pool_object, items);
+      require_distinct_symbols(pool_object, "vars", ids);
       return VarContext{pool_object, std::move(ids)};
     }
   }
@@ -88,6 +90,7 @@ VarContext resolve_var_context(PyObject* stored_pool, const std::vector<ExprId>&
 
 std::vector<GbPoly> exprs_to_gbpolys(PyObject* pool_object, const std::vector<ExprId>& polys,
                                      const std::vector<ExprId>& vars) {
+  require_distinct_symbols(pool_object, "vars", vars);
   SharedPoolBorrow borrow(pool_object);
   const ExprPool& pool = borrow.pool();
   std::vector<ExprId> all = polys;

@@ -55,7 +55,8 @@ struct VarContext {
 
 // The optional `vars` override of the readers (to_expr, to_exprs): null or
 // None for none; otherwise a sequence of Exprs of one pool (the first
-// element's), "argument 'vars': ..." TypeError or PoolError otherwise. A
+// element's), "argument 'vars': ..." TypeError or PoolError otherwise, and
+// distinct symbols (require_distinct_symbols) since they name the slots. A
 // present, non-empty list is the context; else the stored one; with neither,
 // ValueError "<subject> carries no variable context; pass vars=[...] naming
 // exponent slots 0, 1, …". The stored pool must outlive the result.
@@ -74,8 +75,9 @@ std::vector<Ref> expr_items_argument(const char* name, PyObject* obj);
 // otherwise).
 std::vector<ExprId> expr_item_ids(PyObject* pool_object, const std::vector<Ref>& items);
 
-// Converts each id of `polys` over `vars` in the pool: the nesting depth of
-// every argument is checked first (DepthLimitError), the first expression
+// Converts each id of `polys` over `vars` in the pool: `vars` must be distinct
+// symbols (require_distinct_symbols, naming the argument 'vars'), the nesting
+// depth of every argument is checked first (DepthLimitError), the first expression
 // that is not a polynomial raises ValueError "not a polynomial: <detail>".
 std::vector<GbPoly> exprs_to_gbpolys(PyObject* pool_object, const std::vector<ExprId>& polys,
                                      const std::vector<ExprId>& vars);

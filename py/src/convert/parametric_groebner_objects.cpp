@@ -10,6 +10,7 @@
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/exact_numbers.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "errors/errors.hpp"
@@ -42,6 +43,8 @@ PyObject* compute_parametric_basis(const std::vector<Ref>& polys, const std::vec
         raise_parametric_value_error("a symbol cannot be both a ring variable and a coefficient-field parameter");
     }
   }
+  require_distinct_symbols(pool_object, "vars", var_ids);
+  require_distinct_symbols(pool_object, "params", param_ids);
   std::vector<ParametricGbPoly> converted;
   converted.reserve(poly_ids.size());
   {

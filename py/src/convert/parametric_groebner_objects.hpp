@@ -42,7 +42,9 @@ const ParametricGbPolyValue& parametric_gbpoly_value(PyObject* obj);
 // The computation behind ParametricGroebnerBasis.compute and
 // GroebnerBasis.compute with parameters, once the three lists are extracted
 // as Exprs: ValueError for an empty polys or vars list and for a symbol both
-// variable and parameter; PoolError for an Expr of another pool than the
+// variable and parameter; the TypeError or ValueError of
+// require_distinct_symbols for vars and params that are not distinct symbols;
+// PoolError for an Expr of another pool than the
 // first polynomial's; DepthLimitError; ValueError "not a polynomial: ...";
 // the run on the signal-polling worker (BudgetExceededError).
 PyObject* compute_parametric_basis(const std::vector<Ref>& polys, const std::vector<Ref>& vars,

@@ -3,7 +3,8 @@
 // the growth of the coefficients of a rational generating function as an
 // AsymptoticReport. The engine runs on the signal-polling
 // worker (binding/interruptible.hpp) without the interpreter lock; every
-// expression argument passes the depth guard first. A decline of the engine
+// expression argument passes the depth guard first, and var, z and n must be
+// symbols (TypeError naming the argument). A decline of the engine
 // raises a plain ValueError with its text.
 
 #include <optional>
@@ -42,6 +43,7 @@ PyObject* py_asymptotic_expand(PyObject* /*module*/, PyObject* args, PyObject* k
   PyObject* pool_object = f.pool.get();
   const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
   require_same_pool(pool_object, var.pool.get());
+  require_symbol(pool_object, "var", var.id);
   const std::uint64_t n_terms = unsigned_argument("n_terms", [&] { return u64_from_py(n_arg); });
   if (n_terms > kAsymptoticMaxOrder) {
     PyErr_Format(PyExc_ValueError, "argument 'n_terms': at most %u terms can be computed (got %llu)",
@@ -69,6 +71,8 @@ PyObject* py_coefficient_asymptotics(PyObject* /*module*/, PyObject* args, PyObj
   const ExprHandle n = convert_argument("n", [&] { return extract_expr_arg(n_arg); });
   require_same_pool(pool_object, z.pool.get());
   require_same_pool(pool_object, n.pool.get());
+  require_symbol(pool_object, "z", z.id);
+  require_symbol(pool_object, "n", n.id);
   std::optional<Result<AsymptoticReport, AsymptoticError>> result;
   {
     SharedPoolBorrow borrow(pool_object);

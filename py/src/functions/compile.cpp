@@ -9,6 +9,7 @@
 #include "binding/guard.hpp"
 #include "convert/basic.hpp"
 #include "convert/compiled_fn_object.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -21,7 +22,9 @@ std::vector<ExprId> compile_inputs_from_py(PyObject* pool_object, PyObject* inpu
     if (!PyList_Check(inputs)) raise_conversion_error(inputs, "PyList");
     return 0;
   });
-  return expr_sequence_in_pool(pool_object, inputs);
+  std::vector<ExprId> ids = expr_sequence_in_pool(pool_object, inputs);
+  for (ExprId id : ids) require_symbol(pool_object, "inputs", id);
+  return ids;
 }
 
 void raise_compile_error(const JitError& e) {

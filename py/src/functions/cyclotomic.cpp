@@ -2,13 +2,14 @@
 // "q" of the pool when var is omitted or None), for 1 ≤ d ≤ 512. It runs
 // on the calling thread with the interpreter lock held: at most 512 the
 // polynomial takes microseconds, less than a round trip to the worker. A var
-// of another pool raises PoolError.
+// of another pool raises PoolError, one that is not a symbol TypeError.
 #include <cstdint>
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "binding/ref.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "functions/functions.hpp"
 #include "holonomic/qzeil/cyclotomic.hpp"
@@ -47,6 +48,7 @@ PyObject* py_cyclotomic_polynomial(PyObject* /*module*/, PyObject* args, PyObjec
   if (var_arg != nullptr && var_arg != Py_None) {
     const ExprHandle h = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
     require_same_pool(pool_arg, h.pool.get());
+    require_symbol(pool_arg, "var", h.id);
     var = h.id;
   }
   if (d == 0) {

@@ -18,6 +18,7 @@
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/dae_objects.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "errors/errors.hpp"
@@ -74,11 +75,13 @@ auto dae_run(const DaeValue& dae, Run&& run) {
   dae_value_error(std::get<DiffAlgError>(f).display());
 }
 
-// The ids of an optional list of Exprs of the DAE's pool (PoolError for
-// another pool's).
+// The ids of an optional list of distinct symbols of the DAE's pool
+// (PoolError for another pool's, the errors of require_distinct_symbols).
 std::vector<ExprId> dae_optional_ids(const char* name, PyObject* obj, PyObject* pool_object) {
   if (obj == nullptr || obj == Py_None) return {};
-  return expr_item_ids(pool_object, expr_items_argument(name, obj));
+  std::vector<ExprId> ids = expr_item_ids(pool_object, expr_items_argument(name, obj));
+  require_distinct_symbols(pool_object, name, ids);
+  return ids;
 }
 
 template <Component (*Build)(std::string, ExprId, ExprPool&)>

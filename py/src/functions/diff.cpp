@@ -5,6 +5,9 @@
 // (binding/interruptible.hpp) and converts the answer.
 // Every Expr argument must belong to the pool the engine works in
 // (PoolError otherwise): an id of another pool would name an unrelated node.
+// The variables of diff, diff_forward, grad and jacobian must be symbols
+// (TypeError naming the argument): the engine differentiates with respect to
+// a symbol, and any other node would read as a constant with derivative 0.
 
 #include <optional>
 #include <vector>
@@ -60,7 +63,7 @@ PyObject* diff_with(const char* function, DiffEngine engine, PyObject* args, PyO
   auto [expr_arg, var_arg] = match_arguments(function, kDiffParams, args, kwargs);
   const ExprHandle expr = expr_param("expr", expr_arg);
   PyObject* pool_object = expr.pool.get();
-  const ExprId var = expr_param_in_pool("var", pool_object, var_arg);
+  const ExprId var = symbol_argument(pool_object, "var", var_arg);
   std::optional<DiffResult> result;
   {
     SharedPoolBorrow borrow(pool_object);
@@ -93,6 +96,7 @@ PyObject* py_grad(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   PyObject* pool_object = expr.pool.get();
   const std::vector<ExprId> vars =
       convert_argument("vars", [&] { return expr_sequence_in_pool(pool_object, vars_arg); });
+  for (ExprId v : vars) require_symbol(pool_object, "vars", v);
   std::optional<Result<std::vector<ExprId>, DiffError>> result;
   {
     SharedPoolBorrow borrow(pool_object);
@@ -118,6 +122,7 @@ PyObject* py_jacobian(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   PyObject* pool_object = f_handles.front().pool.get();
   const std::vector<ExprId> fs = ids_in_pool(pool_object, f_handles);
   const std::vector<ExprId> xs = ids_in_pool(pool_object, x_handles);
+  for (ExprId x : xs) require_symbol(pool_object, "x_vec", x);
   std::optional<Result<Matrix, DiffError>> result;
   {
     SharedPoolBorrow borrow(pool_object);

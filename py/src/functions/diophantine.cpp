@@ -1,5 +1,6 @@
 // diophantine: the integer solutions of one equation in two variables. The
-// variables must live in the equation's pool (PoolError otherwise); the
+// variables must be two distinct symbols of the equation's pool (TypeError,
+// ValueError or PoolError naming them otherwise); the
 // depth guard runs on every argument; the engine call runs on the
 // signal-polling worker, so Ctrl-C, request_cancel and the budget stop it.
 
@@ -10,6 +11,7 @@
 #include "binding/args.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/diophantine_object.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "errors/errors.hpp"
@@ -30,6 +32,7 @@ PyObject* py_diophantine(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   }
   PyObject* pool_object = eq.pool.get();
   const std::vector<ExprId> ids = expr_item_ids(pool_object, vars);
+  require_distinct_symbols(pool_object, "vars", ids);
   std::optional<Result<DiophantineSolution, DiophantineError>> result;
   {
     SharedPoolBorrow borrow(pool_object);

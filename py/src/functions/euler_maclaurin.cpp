@@ -2,7 +2,8 @@
 // Euler–Maclaurin expansion of Σ_{k=a}^{n} summand as n → ∞, as an
 // AsymptoticReport.
 //
-// Every expression argument passes the depth guard; the engine runs on the
+// Every expression argument passes the depth guard, and k and n must be
+// symbols (TypeError naming the argument); the engine runs on the
 // signal-polling worker without the interpreter lock. The reference sums
 // cost one evaluation per integer from a to 1024, so `a` must lie in
 // [−10⁶, 63] (the first check point is 64); outside it a ValueError names
@@ -53,6 +54,7 @@ PyObject* py_euler_maclaurin(PyObject* /*module*/, PyObject* args, PyObject* kwa
   const std::uint64_t corrections =
       corrections_arg == nullptr ? 2 : unsigned_argument("corrections", [&] { return u64_from_py(corrections_arg); });
   require_same_pool(pool_object, n.pool.get());
+  require_symbol(pool_object, "n", n.id);
   if (corrections > kEulerMaclaurinMaxCorrections) {
     PyErr_Format(
         PyExc_ValueError, "argument 'corrections': at most %llu Bernoulli correction terms are supported (got %llu)",

@@ -1,6 +1,8 @@
 // The source exporters for Python: horner, emit_c, emit_c_expr, emit_c_vec
 // and to_stablehlo. Every variable and input must belong to the pool of the
-// (first) expression (PoolError otherwise); a function or parameter name the
+// (first) expression (PoolError otherwise); the variable of horner and emit_c
+// and the inputs of to_stablehlo must be symbols (TypeError naming the
+// argument), and no list may name a variable twice (ValueError); a function or parameter name the
 // target language cannot take is VeltraneError E-CODEGEN-001, the other
 // engine refusals are ValueError with the engine's text.
 
@@ -19,6 +21,7 @@
 #include "codegen/stablehlo.hpp"
 #include "convert/basic.hpp"
 #include "convert/derived_result.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -44,7 +47,9 @@ std::string text_param(const char* name, PyObject* obj, const char* fallback) {
   return convert_argument(name, [&] { return text_from_py(obj); });
 }
 
-// `vars`: an Expr (one variable) or a sequence of Exprs of the pool.
+// `vars`: an Expr (one variable) or a sequence of distinct Exprs of the pool.
+// A variable need not be a symbol: the C parameter then stands for that
+// subexpression.
 std::vector<ExprId> vars_from_py(PyObject* pool_object, PyObject* obj) {
   if (is_expr_object(obj)) return {expr_arg_in_pool(pool_object, obj)};
   if (PyUnicode_Check(obj) || PySequence_Check(obj) == 0)
@@ -55,6 +60,7 @@ std::vector<ExprId> vars_from_py(PyObject* pool_object, PyObject* obj) {
     if (!is_expr_object(item.get())) raise_text(PyExc_TypeError, "vars must be an Expr or a list of Expr");
     ids.push_back(expr_arg_in_pool(pool_object, item.get()));
   }
+  require_distinct(pool_object, "vars", ids);
   return ids;
 }
 
@@ -110,6 +116,7 @@ PyObject* py_horner(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   PyObject* pool_object = expr.pool.get();
   const ExprId var = convert_argument("var", [&] { return expr_arg_in_pool(pool_object, var_arg); });
+  require_symbol(pool_object, "var", var);
   ExprId result;
   {
     SharedPoolBorrow borrow(pool_object);
@@ -143,6 +150,7 @@ PyObject* py_emit_c(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     if (!is_expr_object(items[0].get())) raise_text(PyExc_TypeError, kNotVar);
     var = expr_arg_in_pool(pool_object, items[0].get());
   }
+  require_symbol(pool_object, "var", var);
   std::string text;
   {
     SharedPoolBorrow borrow(pool_object);
@@ -209,6 +217,7 @@ PyObject* py_to_stablehlo(PyObject* /*module*/, PyObject* args, PyObject* kwargs
   PyObject* pool_object = expr.pool.get();
   const std::vector<ExprId> inputs =
       convert_argument("inputs", [&] { return expr_sequence_in_pool(pool_object, inputs_arg); });
+  require_distinct_symbols(pool_object, "inputs", inputs);
   const std::string fn_name = text_param("fn_name", fn_name_arg, "veltrane_fn");
   std::string text;
   {

@@ -1,5 +1,6 @@
 // expr_to_gbpoly: an expression as a GbPoly over a list of variables, slot i
-// naming vars[i]. The variables must live in the expression's pool.
+// naming vars[i]. The variables must be distinct symbols of the expression's
+// pool.
 
 #include <vector>
 

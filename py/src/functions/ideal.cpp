@@ -1,7 +1,7 @@
 // radical and primary_decomposition: the certified ideal computations for
-// Python. The polynomials are converted over the variables with the
-// interpreter lock held (their nesting depth checked first, expressions of
-// another pool refused with PoolError); the engine then runs in lex on the
+// Python. The polynomials are converted over the variables, which must be
+// distinct symbols, with the interpreter lock held (their nesting depth
+// checked first, expressions of another pool refused with PoolError); the engine then runs in lex on the
 // signal-polling worker without the lock, so Ctrl-C, request_cancel and the
 // budget stop it (BudgetExceededError). A refusal comes back as
 // VeltraneError E-IDEAL-005 or E-IDEAL-006 with the engine's note, taken on

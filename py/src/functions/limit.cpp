@@ -4,6 +4,7 @@
 // lock, under the caller's budget; every expression argument passes the depth
 // guard first (a deep point would be substituted into expr). The budget stop
 // and the sign note of the computation travel back in its answer.
+// var must be a symbol (TypeError naming it).
 
 #include <optional>
 
@@ -52,6 +53,7 @@ PyObject* py_limit(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   PyObject* pool_object = expr.pool.get();
   const ExprHandle var = limit_expr_param("var", var_arg);
   require_same_pool(pool_object, var.pool.get());
+  require_symbol(pool_object, "var", var.id);
   const ExprHandle point{Ref::borrow(pool_object), value_argument(pool_object, "point", point_arg)};
   const LimitDirection direction = limit_direction_from_py(dir_arg);
   std::optional<LimitAnswer> answer;

@@ -307,6 +307,13 @@ PyObject* py_guess_relation(PyObject* /*module*/, PyObject* args, PyObject* kwar
       PyErr_SetString(PyExc_TypeError, "each constant must be a float or decimal string");
       throw PythonError{};
     }
+    // A NaN or an infinity (a float, or a text MPFR reads as one) is no real
+    // constant to relate: refused here rather than scaled into the lattice.
+    if (mpfr_number_p(value->v) == 0) {
+      PyErr_Format(PyExc_ValueError, "argument 'constants': constant %zu is not a finite number (%R)", values.size(),
+                   obj);
+      throw PythonError{};
+    }
     ptrs.push_back(value->v);
     values.push_back(std::move(value));
   }

@@ -18,6 +18,7 @@
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/ode_objects.hpp"
 #include "errors/errors.hpp"
@@ -85,6 +86,9 @@ PyObject* py_lower_to_first_order(PyObject* /*module*/, PyObject* args, PyObject
   PyObject* pool_object = var.pool.get();
   require_same_pool(pool_object, rhs.pool.get());
   require_same_pool(pool_object, time.pool.get());
+  // var may be any expression (with order 1 it is the state itself); the
+  // time variable of the system must be a symbol, as for ODE.
+  require_symbol(pool_object, "time_var", time.id);
   Result<ODE, OdeSystemError> ode = [&] {
     SharedPoolBorrow borrow(pool_object);
     return lower_to_first_order(var.id, rhs.id, order, time.id, borrow.pool());

@@ -3,8 +3,9 @@
 // Arguments are converted and their pools checked with the interpreter lock
 // held: every expression and an Assumptions object must belong to the pool
 // of the ODE (or of `x` for series_solve), else PoolError, and expressions
-// nested too deeply are refused, as is a series_solve x0 that is or holds
-// NaN or an infinity (ValueError naming x0). The engine then runs on the
+// nested too deeply are refused, as are a series_solve x that is not a
+// symbol (TypeError naming x) and an x0 that is or holds NaN or an infinity
+// (ValueError naming x0). The engine then runs on the
 // signal-polling worker with the pool borrowed and the lock released, so
 // Ctrl-C and the caller's budget stop it (KeyboardInterrupt,
 // BudgetExceededError).
@@ -25,6 +26,7 @@
 #include "convert/assumptions_object.hpp"
 #include "convert/basic.hpp"
 #include "convert/exact_numbers.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/expr_text.hpp"
 #include "convert/ode_objects.hpp"
@@ -209,6 +211,7 @@ PyObject* py_series_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs
   }
   PyObject* pool_object = x.pool.get();
   for (const ExprHandle* h : {&p, &q, &r, &x0}) require_same_pool(pool_object, h->pool.get());
+  require_symbol(pool_object, "x", x.id);
 
   std::optional<Result<SeriesSolveResult, SeriesSolveFailure>> result;
   std::vector<ExprId> exprs;

@@ -1,6 +1,7 @@
 // plot_svg and plot_dot: the kernel's SVG sampler and DOT exporter for
 // Python, behind the depth guard and a ceiling on the number of samples.
-// `var` must belong to the pool of `expr` (PoolError otherwise).
+// `var` must be a symbol (TypeError) of the pool of `expr` (PoolError
+// otherwise).
 
 #include <cstddef>
 #include <optional>
@@ -61,6 +62,7 @@ PyObject* py_plot_svg(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   const ExprHandle expr = operand_param("expr", expr_arg);
   PyObject* pool_object = expr.pool.get();
   const ExprId var = convert_argument("var", [&] { return expr_arg_in_pool(pool_object, var_arg); });
+  require_symbol(pool_object, "var", var);
   const double lo = float_param("lo", lo_arg);
   const double hi = float_param("hi", hi_arg);
   const std::uint32_t width = u32_param("width", width_arg, 640);

@@ -3,7 +3,7 @@
 // expansions an ordinary series cannot represent. The engine runs on the
 // signal-polling worker (binding/interruptible.hpp) without the interpreter
 // lock, under the caller's budget; every expression argument passes the depth
-// guard first. A failure raises SeriesError with its code, or
+// guard first, and var must be a symbol (TypeError naming it). A failure raises SeriesError with its code, or
 // BudgetExceededError when the budget or an interrupt stopped the expansion.
 
 #include <optional>
@@ -38,6 +38,7 @@ PyObject* py_puiseux_series(PyObject* /*module*/, PyObject* args, PyObject* kwar
   PyObject* pool_object = expr.pool.get();
   const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
   require_same_pool(pool_object, var.pool.get());
+  require_symbol(pool_object, "var", var.id);
   const std::uint32_t order = unsigned_argument("order", [&] { return u32_from_py(order_arg); });
   const ExprId point = expr_id_from_py(pool_object, point_arg);
   std::optional<Result<PuiseuxExpansion, PuiseuxError>> result;

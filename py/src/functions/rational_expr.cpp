@@ -56,8 +56,7 @@ PyObject* rational_cancel_with(const char* function, RationalCancelEngine engine
   PyObject* pool_object = expr.pool.get();
   std::optional<std::vector<ExprId>> vars;
   if (vars_arg != nullptr && vars_arg != Py_None) {
-    vars = convert_argument("vars", [&] { return expr_sequence_in_pool(pool_object, vars_arg); });
-    for (ExprId v : *vars) require_symbol(pool_object, "vars", v);
+    vars = symbol_list_argument(pool_object, "vars", vars_arg);
   }
   std::optional<Result<ExprId, ConversionError>> result;
   {
@@ -122,8 +121,7 @@ PyObject* py_poly_normal(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   auto [expr_arg, vars_arg] = match_arguments("poly_normal", kRationalPolyNormalParams, args, kwargs);
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   PyObject* pool_object = expr.pool.get();
-  const std::vector<ExprId> vars =
-      convert_argument("vars", [&] { return expr_sequence_in_pool(pool_object, vars_arg); });
+  const std::vector<ExprId> vars = symbol_list_argument(pool_object, "vars", vars_arg);
   std::optional<Result<ExprId, ConversionError>> result;
   {
     SharedPoolBorrow borrow(pool_object);

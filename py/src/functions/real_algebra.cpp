@@ -4,9 +4,9 @@
 // witness maps each bound symbol's name to its exact rational text ("1/3",
 // "-1"), or is None (universal sentences, or a root that is not rational). Every element of `polys`
 // must come from the pool of the variable (ValueError otherwise, before any
-// engine work); the nesting depth of every argument is checked with the
-// lock held; the engine call then runs on the signal-polling worker, so
-// Ctrl-C, request_cancel and the budget stop it.
+// engine work); cad_lift's main_var must be a symbol (TypeError naming it);
+// the nesting depth of every argument is checked with the lock held; the engine call then runs on the signal-polling
+// worker, so Ctrl-C, request_cancel and the budget stop it.
 
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "convert/root_interval_object.hpp"
@@ -77,6 +78,9 @@ PyObject* py_cad_project(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
 
 PyObject* py_cad_lift(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   const CadArgs a = cad_args("cad_lift", "main_var", args, kwargs);
+  // The projection refuses a non-symbol with its own E-RES-002; the lifting
+  // would read the variable as a foreign symbol of the polynomials.
+  require_symbol(a.pool_object, "main_var", a.var);
   std::optional<Result<std::vector<RootInterval>, CadError>> result;
   {
     SharedPoolBorrow borrow(a.pool_object);

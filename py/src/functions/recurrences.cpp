@@ -2,7 +2,8 @@
 // asymptotics_from_recurrence for Python.
 //
 // Every Expr argument must belong to the pool of the first expression
-// (PoolError otherwise) and passes the depth guard. The engines run on the
+// (PoolError otherwise) and passes the depth guard; the index n must be a
+// symbol (TypeError naming it). The engines run on the
 // signal-polling worker without the interpreter lock, so Ctrl-C and budgets
 // stop them (BudgetExceededError). rsolve's failures raise RsolveError, the
 // order-1/2 solver's LinearRecurrenceError, both with their codes; the
@@ -19,6 +20,7 @@
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/numbers.hpp"
 #include "convert/recurrence_asymptotics_object.hpp"
@@ -132,6 +134,7 @@ PyObject* py_rsolve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   const ExprHandle n = convert_argument("n", [&] { return extract_expr_arg(n_arg); });
   const std::string seq_name = convert_argument("seq_name", [&] { return text_from_py(name_arg); });
   require_same_pool(pool_object, n.pool.get());
+  require_symbol(pool_object, "n", n.id);
   std::optional<RsolveInitials> initials;
   std::vector<ExprId> ids{equation.id, n.id};
   if (initials_arg != nullptr && initials_arg != Py_None) {
@@ -170,6 +173,7 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject* /*module*/, PyObject*
       match_arguments("solve_linear_recurrence_homogeneous", kLinearRecurrenceParams, args, kwargs);
   const ExprHandle n = convert_argument("n", [&] { return extract_expr_arg(n_arg); });
   PyObject* pool_object = n.pool.get();
+  require_symbol(pool_object, "n", n.id);
   const std::vector<std::pair<std::int64_t, std::int64_t>> pairs = convert_argument("coeffs", [&] {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
     for (const Ref& item : sequence_items(coeffs_arg)) {
@@ -215,6 +219,7 @@ PyObject* py_asymptotics_from_recurrence(PyObject* /*module*/, PyObject* args, P
   const std::vector<Ref> coeff_items = convert_argument("coeffs", [&] { return sequence_items(coeffs_arg); });
   const ExprHandle n = convert_argument("n", [&] { return extract_expr_arg(n_arg); });
   PyObject* pool_object = n.pool.get();
+  require_symbol(pool_object, "n", n.id);
   std::vector<Ref> term_items;
   if (terms_arg != nullptr && terms_arg != Py_None) {
     term_items = convert_argument("terms", [&] { return sequence_items(terms_arg); });

@@ -1,7 +1,9 @@
 // resultant, subresultant_prs, real_roots and refine_root: elimination and
 // real-root isolation for Python. Each wrapper reads its arguments, borrows
 // the pool of the first expression (the other Expr arguments must belong to
-// it: PoolError otherwise), runs the depth guard on the polynomials, makes
+// it: PoolError otherwise; the variable of real_roots and refine_root must be
+// a symbol, TypeError naming it, where the resultants refuse one with their
+// own E-RES-002), runs the depth guard on the polynomials, makes
 // one engine call and converts the answer. All four hold the interpreter
 // lock throughout.
 
@@ -15,6 +17,7 @@
 #include "convert/arb_ball_object.hpp"
 #include "convert/basic.hpp"
 #include "convert/derived_result.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/root_interval_object.hpp"
 #include "errors/errors.hpp"
@@ -103,6 +106,7 @@ PyObject* py_real_roots(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
   const ExprHandle poly = rr_expr_param("poly", poly_arg);
   PyObject* pool_object = poly.pool.get();
   const ExprId var = rr_expr_param_in_pool("var", pool_object, var_arg);
+  require_symbol(pool_object, "var", var);
   std::optional<Result<std::vector<RootInterval>, RealRootError>> result;
   {
     SharedPoolBorrow borrow(pool_object);
@@ -123,6 +127,7 @@ PyObject* py_refine_root(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
     return root_interval_of(interval_arg);
   });
   const ExprId var = rr_expr_param_in_pool("var", pool_object, var_arg);
+  require_symbol(pool_object, "var", var);
   std::optional<Result<UniPoly, ConversionError>> converted;
   {
     SharedPoolBorrow borrow(pool_object);

@@ -13,6 +13,7 @@
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "convert/positivity_certificate_object.hpp"
@@ -61,6 +62,7 @@ PyObject* sos_run(PyObject* expr_arg, PyObject* vars_arg, PyObject* constraints_
   if (level_arg != nullptr) options.level = sos_u32_argument("level", level_arg);
   PyObject* pool_object = expr.pool.get();
   const std::vector<ExprId> var_ids = expr_item_ids(pool_object, vars);
+  require_distinct_symbols(pool_object, "vars", var_ids);
   const std::vector<ExprId> constraint_ids = expr_item_ids(pool_object, constraints);
   std::optional<SosOutcome> outcome;
   {

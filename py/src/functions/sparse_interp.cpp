@@ -16,6 +16,7 @@
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/poly_objects.hpp"
 #include "errors/errors.hpp"
@@ -82,12 +83,25 @@ PyObject* interp_int_list(const std::vector<std::uint64_t>& values) {
   return list;
 }
 
+// The variables only name the positions of the black box's points; their
+// pools are not compared, but each must be a symbol, and a symbol of one pool
+// may not name two positions.
 std::vector<ExprId> si_var_ids(PyObject* obj) {
-  return convert_argument("vars", [&] {
-    std::vector<ExprId> ids;
-    for (const Ref& item : sequence_items(obj)) ids.push_back(extract_expr_arg(item.get()).id);
-    return ids;
+  const std::vector<ExprHandle> handles = convert_argument("vars", [&] {
+    std::vector<ExprHandle> out;
+    for (const Ref& item : sequence_items(obj)) out.push_back(extract_expr_arg(item.get()));
+    return out;
   });
+  std::vector<ExprId> ids;
+  for (std::size_t k = 0; k < handles.size(); ++k) {
+    PyObject* pool_object = handles[k].pool.get();
+    require_symbol(pool_object, "vars", handles[k].id);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (handles[j].pool.get() == pool_object) require_distinct(pool_object, "vars", {handles[j].id, handles[k].id});
+    }
+    ids.push_back(handles[k].id);
+  }
+  return ids;
 }
 
 std::uint64_t si_u64(const char* name, PyObject* obj) {

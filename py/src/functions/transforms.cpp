@@ -2,7 +2,8 @@
 // inverse_fourier_transform, z_transform, inverse_z_transform and
 // transform_side_conditions: the integral transforms for Python. Each
 // transform reads its three Expr arguments (the second and third must
-// belong to the pool of the first, PoolError otherwise), borrows that pool,
+// belong to the pool of the first, PoolError otherwise, and be symbols, the
+// transform's two variables: TypeError naming them), borrows that pool,
 // runs the depth guard on all three, and makes the engine call on the
 // signal-polling worker (binding/interruptible.hpp), so the lock is released
 // and Ctrl-C stops it.
@@ -53,6 +54,8 @@ PyObject* transform_with(const char* function, const Param (&params)[3], Transfo
   PyObject* pool_object = first.pool.get();
   const ExprId second = convert_argument(params[1].name, [&] { return expr_arg_in_pool(pool_object, second_arg); });
   const ExprId third = convert_argument(params[2].name, [&] { return expr_arg_in_pool(pool_object, third_arg); });
+  require_symbol(pool_object, params[1].name, second);
+  require_symbol(pool_object, params[2].name, third);
   std::optional<TransformCall> call;
   {
     SharedPoolBorrow borrow(pool_object);

@@ -13,6 +13,7 @@
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/groebner_objects.hpp"
 #include "convert/regular_chain_object.hpp"
@@ -52,6 +53,7 @@ PyObject* py_triangularize(PyObject* /*module*/, PyObject* args, PyObject* kwarg
   PyObject* pool_object = expr_pool_object(equations.front().get());
   const std::vector<ExprId> equation_ids = expr_item_ids(pool_object, equations);
   std::vector<ExprId> var_ids = expr_item_ids(pool_object, vars);
+  require_distinct_symbols(pool_object, "vars", var_ids);
   std::optional<TriangularizeOutcome> outcome;
   {
     SharedPoolBorrow borrow(pool_object);

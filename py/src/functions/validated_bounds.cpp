@@ -9,7 +9,9 @@
 // "the validated-bounds worker thread panicked". bounds_supported holds the
 // lock throughout.
 //
-// The expression and every box variable (or var) must come from one pool.
+// The expression and every box variable (or var) must come from one pool, and
+// the variables must be distinct symbols (TypeError or ValueError naming the
+// argument).
 
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/numbers.hpp"
 #include "convert/validated_objects.hpp"
@@ -116,13 +119,18 @@ void vb_depth(const ExprPool& pool, ExprId expr) {
   if (std::optional<PyException> deep = check_expr_depth(pool, expr)) throw_exception(std::move(*deep));
 }
 
+// The box's variables must be distinct symbols: two intervals of one symbol
+// would let the proof read the one it does not check.
 std::vector<BoxBound> vb_engine_box(PyObject* pool_object, const std::vector<VbBoxItem>& items) {
   std::vector<BoxBound> box;
+  std::vector<ExprId> vars;
   box.reserve(items.size());
   for (const VbBoxItem& it : items) {
     require_same_pool(pool_object, expr_pool_object(it.var_object));
     box.push_back(BoxBound{it.lo, it.var, it.hi});
+    vars.push_back(it.var);
   }
+  require_distinct_symbols(pool_object, "box", vars);
   return box;
 }
 
@@ -275,6 +283,7 @@ PyObject* py_verified_integral(PyObject* /*module*/, PyObject* args, PyObject* k
   const ExprHandle expr = convert_argument("expr", [&] { return extract_expr_arg(expr_arg); });
   PyObject* pool_object = expr.pool.get();
   const ExprId var = convert_argument("var", [&] { return expr_arg_in_pool(pool_object, var_arg); });
+  require_symbol(pool_object, "var", var);
   const double a = convert_argument("a", [&] { return f64_from_py(a_arg); });
   const double b = convert_argument("b", [&] { return f64_from_py(b_arg); });
   VbOptions o = vb_options(order, prec, tol, max_sub, 8, 4096);

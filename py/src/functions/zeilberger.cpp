@@ -7,7 +7,8 @@
 // Every Expr argument passes the depth guard. Both run the engine on the
 // signal-polling worker (binding/interruptible.hpp)
 // without the interpreter lock, under the caller's budget. Every Expr
-// argument must belong to the pool of the first one (PoolError otherwise).
+// argument must belong to the pool of the first one (PoolError otherwise),
+// and n and k must be symbols (TypeError naming the argument).
 // A search stopped by the budget raises BudgetExceededError, every other
 // failure HolonomicError with its code.
 
@@ -65,6 +66,8 @@ PyObject* py_zeilberger(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
   PyObject* pool_object = term.pool.get();
   const ExprId n = zeilberger_expr_in_pool("n", pool_object, n_arg);
   const ExprId k = zeilberger_expr_in_pool("k", pool_object, k_arg);
+  require_symbol(pool_object, "n", n);
+  require_symbol(pool_object, "k", k);
   std::optional<std::pair<ExprId, ExprId>> limits;
   if (limits_arg != nullptr && limits_arg != Py_None) {
     if (!PyTuple_Check(limits_arg)) {
@@ -132,6 +135,8 @@ PyObject* py_verify_wz_pair(PyObject* /*module*/, PyObject* args, PyObject* kwar
   const ExprId g = zeilberger_expr_in_pool("g", pool_object, g_arg);
   const ExprId n = zeilberger_expr_in_pool("n", pool_object, n_arg);
   const ExprId k = zeilberger_expr_in_pool("k", pool_object, k_arg);
+  require_symbol(pool_object, "n", n);
+  require_symbol(pool_object, "k", k);
   bool answer = false;
   {
     SharedPoolBorrow borrow(pool_object);

@@ -4,8 +4,9 @@
 // certificate G = R·F, so a pole of R where F ≠ 0 would break the
 // telescoping unseen. A "vanishes" verdict is therefore re-checked on
 // concrete n: at n₀ = n_min, …, n_min + 3, wherever the windows are finite
-// and small enough to evaluate, Σ_i a_i(q^n₀)·S(n₀ + i) must be exactly 0
-// with the sums taken from the definition of the summand.
+// and the sums and the coefficients a_i(q^n₀) small enough to evaluate,
+// Σ_i a_i(q^n₀)·S(n₀ + i) must be exactly 0 with the sums taken from the
+// definition of the summand.
 
 #include <limits>
 #include <string>
@@ -33,6 +34,8 @@ Result<std::optional<std::int64_t>, QHolonomicError> qcert_recheck(const QHyperg
     const std::int64_t n0 = n_min + j;
     QFieldElem total = qfield_elem_zero();
     bool evaluable = true;
+    auto a = q_coefficient_values(coeffs, n0);
+    if (!a) continue;
     for (std::int64_t i = 0; i <= order && evaluable; ++i) {
       auto s = q_sum_term(term, n0 + i, n_min);
       if (!s) {
@@ -40,8 +43,7 @@ Result<std::optional<std::int64_t>, QHolonomicError> qcert_recheck(const QHyperg
         evaluable = false;
         break;
       }
-      total = qfield_elem_add(
-          total, qfield_elem_mul(qfield_poly_eval_at(coeffs[static_cast<std::size_t>(i)], n0), std::move(s).value()));
+      total = qfield_elem_add(total, qfield_elem_mul(a.value()[static_cast<std::size_t>(i)], std::move(s).value()));
     }
     if (evaluable && !total.is_zero()) return std::optional<std::int64_t>{n0};
   }

@@ -142,8 +142,9 @@ Result<QRootOfUnitySpecialization, QHolonomicError> q_specialize_at_root_of_unit
                                                  " but carries " + std::to_string(cert.coeffs.size()) +
                                                  " coefficients");
   }
-  std::vector<QFieldElem> coeffs;
-  for (const QFieldPoly& a : cert.coeffs) coeffs.push_back(qfield_poly_eval_at(a, n));
+  auto values = q_coefficient_values(cert.coeffs, n);
+  if (!values) return err(std::move(values).error());
+  const std::vector<QFieldElem>& coeffs = values.value();
   QFieldElem premise = qfield_elem_zero();
   for (std::size_t i = 0; i < coeffs.size(); ++i)
     premise = qfield_elem_add(premise, qfield_elem_mul(coeffs[i], sums[i]));

@@ -10,8 +10,10 @@
 // values are added) is capped, at exponent 2^20; past a cap the value is
 // refused with a text that names the exponent and the limit.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/result.hpp"
 #include "holonomic/qzeil/q_holonomic_error.hpp"
@@ -51,6 +53,12 @@ QShiftedElem q_shifted(QFieldElem x, std::int64_t shift);
 Result<QShiftedElem, QHolonomicError> q_shifted_add(const QShiftedElem& a, const QShiftedElem& b, const QValueSite& at);
 // a as an element of ℚ(q), refused when |shift| passes 2^20.
 Result<QFieldElem, QHolonomicError> q_shifted_expand(const QShiftedElem& a, const QValueSite& at);
+// The recurrence coefficients a_i at y = q^n0, i.e. every a_i(q**n0): an
+// Unsupported error (E-HOLO-024) naming the exponent and the coefficient,
+// checked before anything is expanded, when a power q^(n0·j) of a non-zero
+// coefficient of some a_i passes 2^20.
+Result<std::vector<QFieldElem>, QHolonomicError> q_coefficient_values(const std::vector<QFieldPoly>& a,
+                                                                      std::int64_t n0);
 // a as an expression in the symbol q: the expression qfield_elem_to_expr
 // gives for a expanded, built without expanding.
 ExprId q_shifted_to_expr(ExprPool& pool, ExprId q, const QShiftedElem& a);

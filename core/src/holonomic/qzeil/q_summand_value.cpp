@@ -318,6 +318,23 @@ Result<QFieldElem, QHolonomicError> q_shifted_expand(const QShiftedElem& a, cons
   return qfield_elem_mul(a.rest, q_power(a.shift));
 }
 
+Result<std::vector<QFieldElem>, QHolonomicError> q_coefficient_values(const std::vector<QFieldPoly>& a,
+                                                                      std::int64_t n0) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    // The highest power y^j present gives the widest q^(n0·j).
+    const QsvI128 e = static_cast<QsvI128>(n0) * std::max<std::int32_t>(a[i].degree(), 0);
+    if (e > kMaxExpandedExponent || e < -kMaxExpandedExponent) {
+      return qsv_refuse("the exponent " + qsv_i128_text(e) + " of q in the coefficient a_" + std::to_string(i) +
+                        "(q**" + std::to_string(n0) + ") is too large (limit " + std::to_string(kMaxExpandedExponent) +
+                        ")");
+    }
+  }
+  std::vector<QFieldElem> out;
+  out.reserve(a.size());
+  for (const QFieldPoly& p : a) out.push_back(qfield_poly_eval_at(p, n0));
+  return out;
+}
+
 ExprId q_shifted_to_expr(ExprPool& pool, ExprId q, const QShiftedElem& a) {
   const auto up = static_cast<std::uint64_t>(a.shift > 0 ? a.shift : 0);
   const auto down = a.shift < 0 ? static_cast<std::uint64_t>(-(a.shift + 1)) + 1 : std::uint64_t{0};
