@@ -71,8 +71,15 @@ class FinitenessTest::Run {
   // Terms in descending grevlex order, all of one degree.
   using ModPoly = std::vector<ModTerm>;
 
-  explicit Run(std::size_t m)
-      : m_(m), index_(0, IdHash{this}, IdEq{this}), covered_(m * m, 0), open_(m * (m - 1) / 2) {}
+  explicit Run(std::size_t m) : m_(m), index_(0, IdHash{this}, IdEq{this}), covered_(m * m, 0), open_(m * (m - 1) / 2) {
+    std::uint64_t seed = 0x243F6A8885A308D3ull;  // splitmix64 from a fixed seed
+    for (std::size_t k = 0; k < m; ++k) {
+      std::uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      weights_.push_back(z ^ (z >> 31));
+    }
+  }
 
   // f over m − 1 variables, made homogeneous of its total degree with the
   // last variable, its coefficients times their common denominator, mod p;
@@ -147,19 +154,25 @@ class FinitenessTest::Run {
   }
 
  private:
+  // Monomials hash linearly, Σ eₖ·wₖ with fixed random weights, so that the
+  // hash of a product is the sum of the factors' hashes; the table mixes it.
   struct IdHash {
     const Run* t;
     std::size_t operator()(std::uint32_t id) const {
-      std::uint64_t h = 0x9E3779B97F4A7C15ull;
-      const std::uint32_t* e = t->exps_of(id);
-      for (std::size_t k = 0; k < t->m_; ++k) h = (h ^ e[k]) * 0x100000001B3ull + (h >> 29);
-      return static_cast<std::size_t>(h);
+      const std::uint64_t h = t->hashes_[id];
+      return static_cast<std::size_t>((h ^ (h >> 31)) * 0x9E3779B97F4A7C15ull);
     }
   };
   struct IdEq {
     const Run* t;
     bool operator()(std::uint32_t a, std::uint32_t b) const {
-      return std::equal(t->exps_of(a), t->exps_of(a) + t->m_, t->exps_of(b));
+      if (t->hashes_[a] != t->hashes_[b]) return false;
+      const std::uint32_t* ea = t->exps_of(a);
+      const std::uint32_t* eb = t->exps_of(b);
+      for (std::size_t k = 0; k < t->m_; ++k) {
+        if (ea[k] != eb[k]) return false;
+      }
+      return true;
     }
   };
   // The heap order of monomial ids: the grevlex-greatest on top.
@@ -175,11 +188,20 @@ class FinitenessTest::Run {
     return gbmono::exponent_sum(std::span<const std::uint32_t>(exps_of(id), m_));
   }
 
-  // The id of the monomial just written at the end of exps_.
-  std::uint32_t intern_pending() {
+  std::uint64_t hash_of(const std::uint32_t* e) const {
+    std::uint64_t h = 0;
+    for (std::size_t k = 0; k < m_; ++k) h += e[k] * weights_[k];
+    return h;
+  }
+
+  // The id of the monomial just written at the end of exps_, whose hash is
+  // h.
+  std::uint32_t intern_pending(std::uint64_t h) {
     const auto id = static_cast<std::uint32_t>(masks_.size());
+    hashes_.push_back(h);
     if (const auto it = index_.find(id); it != index_.end()) {
       exps_.resize(exps_.size() - m_);
+      hashes_.pop_back();
       return *it;
     }
     std::uint64_t mask = 0;
@@ -188,21 +210,23 @@ class FinitenessTest::Run {
       if (e[k] != 0) mask |= std::uint64_t{1} << (k % 64);
     }
     masks_.push_back(mask);
+    divisor_.push_back(0);
+    checked_.push_back(0);
     index_.insert(id);
     return id;
   }
   std::uint32_t intern(const std::uint32_t* e) {
     exps_.insert(exps_.end(), e, e + m_);
-    return intern_pending();
+    return intern_pending(hash_of(e));
   }
-  // x^shift · x^(monomial mono).
-  std::uint32_t intern_product(const std::uint32_t* shift, std::uint32_t mono) {
+  // x^shift · x^(monomial mono), shift_hash being the hash of x^shift.
+  std::uint32_t intern_product(const std::uint32_t* shift, std::uint64_t shift_hash, std::uint32_t mono) {
     const std::size_t at = exps_.size();
     exps_.resize(at + m_);
     const std::uint32_t* src = exps_of(mono);
     std::uint32_t* dst = exps_.data() + at;
     for (std::size_t k = 0; k < m_; ++k) dst[k] = shift[k] + src[k];
-    return intern_pending();
+    return intern_pending(shift_hash + hashes_[mono]);
   }
 
   void sort_terms(ModPoly& p) const {
@@ -219,9 +243,10 @@ class FinitenessTest::Run {
   // The polynomial under reduction gains c·x^shift·p without p's first
   // `skip` terms.
   void add_multiple(const ModPoly& p, std::size_t skip, const std::uint32_t* shift, std::uint32_t c) {
+    const std::uint64_t shift_hash = hash_of(shift);
     for (std::size_t k = skip; k < p.size(); ++k) {
       const ModTerm& t = p[k];
-      const std::uint32_t id = intern_product(shift, t.mono);
+      const std::uint32_t id = intern_product(shift, shift_hash, t.mono);
       const std::uint32_t v = mod_mul(c, t.coeff);
       auto [it, fresh] = work_.try_emplace(id, v);
       if (fresh) {
@@ -250,25 +275,38 @@ class FinitenessTest::Run {
       if (it == work_.end()) continue;  // cancelled
       const std::uint32_t coeff = it->second;
       work_.erase(it);
-      const std::uint32_t* t = exps_of(top);
-      std::size_t found = basis_.size();
-      for (std::size_t g = 0; g < basis_.size() && found == basis_.size(); ++g) {
-        const std::uint32_t lead = basis_[g].front().mono;
-        if ((masks_[lead] & ~masks_[top]) != 0) continue;
-        const std::uint32_t* l = exps_of(lead);
-        bool divides = true;
-        for (std::size_t v = 0; v < m_ && divides; ++v) divides = l[v] <= t[v];
-        if (divides) found = g;
-      }
+      const std::size_t found = divisor_of(top);
       if (found == basis_.size()) {
         out.push_back({top, coeff});
         continue;
       }
+      const std::uint32_t* t = exps_of(top);
       const std::uint32_t* l = exps_of(basis_[found].front().mono);
       for (std::size_t v = 0; v < m_; ++v) q[v] = t[v] - l[v];
       add_multiple(basis_[found], 1, q.data(), kModPrime - coeff);
     }
     return out;
+  }
+
+  // The first basis element whose leading monomial divides the monomial,
+  // or basis_.size(); remembered per monomial, which recurs from one
+  // reduction to the next.
+  std::size_t divisor_of(std::uint32_t mono) {
+    if (divisor_[mono] != 0) return divisor_[mono] - 1;
+    const std::uint32_t* t = exps_of(mono);
+    for (std::size_t g = checked_[mono]; g < basis_.size(); ++g) {
+      const std::uint32_t lead = basis_[g].front().mono;
+      if ((masks_[lead] & ~masks_[mono]) != 0) continue;
+      const std::uint32_t* l = exps_of(lead);
+      bool divides = true;
+      for (std::size_t v = 0; v < m_ && divides; ++v) divides = l[v] <= t[v];
+      if (divides) {
+        divisor_[mono] = static_cast<std::uint32_t>(g + 1);
+        return g;
+      }
+    }
+    checked_[mono] = static_cast<std::uint32_t>(basis_.size());
+    return basis_.size();
   }
 
   void append(ModPoly f) {
@@ -313,9 +351,15 @@ class FinitenessTest::Run {
   std::vector<ModPoly> inputs_;
   std::size_t next_input_ = 0;
   std::optional<FinitenessCheck> verdict_;
-  std::uint64_t steps_ = 0;           // term operations so far
-  std::vector<std::uint32_t> exps_;   // monomial id k: exps_[k·m, (k+1)·m)
+  std::uint64_t steps_ = 0;             // term operations so far
+  std::vector<std::uint64_t> weights_;  // of the linear hash, one per variable
+  std::vector<std::uint32_t> exps_;     // monomial id k: exps_[k·m, (k+1)·m)
+  std::vector<std::uint64_t> hashes_;
   std::vector<std::uint64_t> masks_;  // bit k mod 64: an exponent at a position ≡ k is positive
+  // Per monomial: its divisor in the basis plus one, or 0 and the number of
+  // basis elements that do not divide it.
+  std::vector<std::uint32_t> divisor_;
+  std::vector<std::uint32_t> checked_;
   absl::flat_hash_set<std::uint32_t, IdHash, IdEq> index_;
   absl::flat_hash_map<std::uint32_t, std::uint32_t> work_;  // the polynomial under reduction
   std::vector<std::uint32_t> heap_;                         // its monomials (and some cancelled ones)
