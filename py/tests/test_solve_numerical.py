@@ -137,10 +137,16 @@ def lines_system(rng):
     return first, second, roots
 
 
+def shares_a_line(first, second):
+    """Some line of the first product is a line of the second."""
+    return any(a * e == b * d and a * f == c * d and b * f == c * e for a, b, c in first for d, e, f in second)
+
+
 def test_every_nonsingular_real_root_is_found(p):
     # Seeded products of lines, whose roots are known exactly, after the
     # two systems of the report, whose roots (0, 0) and (−3.2329…, −5.1397…)
-    # were lost, and three products in which a path jumped to another.
+    # were lost, and three products in which a path jumped to another. Two
+    # products that share a line vanish on all of it: those are refused.
     x, y = p.symbol("x"), p.symbol("y")
 
     def product(lines):
@@ -153,13 +159,19 @@ def test_every_nonsingular_real_root_is_found(p):
     jumped = [([(4, -2, -1), (-5, 5, -4), (5, 5, 8)], [(-2, 1, -1), (5, 1, 3), (-1, 2, -6)], (-46 / 15, 22 / 15)),
               ([(3, 4, -4), (-1, 1, 6), (-1, 0, 5)], [(3, 1, 0), (-2, 0, 8)], (5, -15)),
               ([(-2, 4, -9), (-2, 2, 2), (5, -3, 4)], [(0, 1, 5), (-4, -1, -8), (3, -1, 7)], (-4.25, -5.75))]
-    cases += [([product(first), product(second)], [root]) for first, second, root in jumped]
+    cases = [(eqs, roots, False) for eqs, roots in cases]
+    cases += [([product(first), product(second)], [root], False) for first, second, root in jumped]
     rng = random.Random(1)
     while len(cases) < 65:
         first, second, roots = lines_system(rng)
         if roots:
-            cases.append(([product(first), product(second)], roots))
-    for eqs, roots in cases:
+            cases.append(([product(first), product(second)], roots, shares_a_line(first, second)))
+    assert sum(shared for _, _, shared in cases) == 2
+    for eqs, roots, shared in cases:
+        if shared:
+            with pytest.raises(veltrane.HomotopyError, match=r"^\[E-HOMOTOPY-005\]"):
+                solve_numerical(eqs, [x, y])
+            continue
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             found = [s.coordinates for s in solve_numerical(eqs, [x, y])]
@@ -191,6 +203,51 @@ def test_bezout_refusal_and_its_limit(p):
     # A huge degree is refused from the degrees alone.
     with pytest.raises(veltrane.HomotopyError, match="budget 1000000000 exceeds"):
         solve_numerical([x**1000000000 - 1], [x])
+
+
+def test_infinitely_many_solutions_are_refused(p):
+    # Continuation finds isolated solutions only: each of these vanishes on
+    # a whole line or surface, which every homotopy road answered with none
+    # or a few of its points. The third also has the isolated root
+    # (2^(1/3), 1), and its quartic sends numeric=True to continuation.
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    text = ("[E-HOMOTOPY-005] the system has infinitely many complex solutions (a solution set of dimension {}); "
+            "homotopy continuation finds isolated solutions only\nRemediation: add equations or fix variables until "
+            "the solution set is finite; a Gröbner basis (GroebnerBasis.compute) describes a positive-dimensional "
+            "solution set exactly")
+    roads = (solve_numerical, lambda eqs, xs: veltrane.solve(eqs, xs, method="homotopy"))
+    for eqs, xs, dim, extra in (([x**2, x**2], [x, y], 1, ()),
+                                ([x * y - 1, x * y - 1], [x, y], 1, ()),
+                                ([x * (x**3 - 2), x * (y - 1)], [x, y], 1,
+                                 (lambda eqs, xs: veltrane.solve(eqs, xs, numeric=True),)),
+                                ([x * y * z] * 3, [x, y, z], 2, ())):
+        for call in roads + extra:
+            with pytest.raises(veltrane.HomotopyError) as info:
+                call(eqs, xs)
+            assert str(info.value) == text.format(dim), eqs
+            assert info.value.code == "E-HOMOTOPY-005"
+
+
+def test_finite_systems_keep_their_answers(p):
+    # Solutions at infinity along the line x = 0 there: the finiteness is
+    # decided exactly, and the three real roots stand without a warning.
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    sols = no_warning(lambda: solve_numerical([x * y - 1, x * z - 2, x**2 + y + z - 4], [x, y, z]))
+    r = 13**0.5
+    assert [s.coordinates[0] for s in sols] == pytest.approx([(-1 - r) / 2, 1, (-1 + r) / 2], abs=1e-12)
+    assert all(s.smale_certified for s in sols)
+
+
+def test_finiteness_not_shown_is_reported(p):
+    # Katsura-5 with its linear equation times u0 has finitely many
+    # solutions, but the test could not show it within its work limit.
+    eqs, xs = katsura(p, 5)
+    eqs = [eqs[0] * xs[0]] + eqs[1:]
+    text = ("^homotopy continuation could not show that the system has finitely many solutions; the solution list may "
+            "be incomplete$")
+    for call in (lambda: solve_numerical(eqs, xs), lambda: veltrane.solve(eqs, xs, method="homotopy")):
+        with pytest.warns(RuntimeWarning, match=text):
+            assert call()
 
 
 def test_solver_failures_and_tracker_failure(p):

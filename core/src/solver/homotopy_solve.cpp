@@ -93,6 +93,21 @@ HomotopyError homotopy_path_budget(std::uint64_t paths) {
   return e;
 }
 
+HomotopyError homotopy_positive_dimensional(std::uint64_t dimension) {
+  HomotopyError e;
+  e.kind = HomotopyError::Kind::PositiveDimensional;
+  e.dimension = dimension;
+  return e;
+}
+
+// The work limits (term operations) of the finiteness test: before
+// tracking, a few per cent of the tracking's time; after it, when the paths
+// do not prove finiteness, about as much again.
+std::uint64_t homotopy_finiteness_work(std::uint64_t base, std::uint64_t per_path, std::uint64_t paths) {
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return paths > (most - base) / per_path ? most : base + per_path * paths;
+}
+
 HomotopyError homotopy_budget_stop(const BudgetExceeded& b) {
   HomotopyError e;
   e.kind = HomotopyError::Kind::Budget;
@@ -199,6 +214,8 @@ struct HomotopyEnds {
   std::size_t started = 0;
   std::vector<ComplexVec> ends;
   std::uint64_t given_up = 0;
+  // Every path of the first run reached t = 1, each at its own end.
+  bool first_run_complete = false;
 };
 
 template <typename MakeHomotopy>
@@ -212,6 +229,10 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
     HomotopyTrackRun run;
     Result<std::uint64_t, BudgetExceeded> unknown = homotopy_track_all(h, f, starts, s, run);
     if (!unknown.ok()) return err(unknown.error());
+    if (attempt == 0) {
+      out.first_run_complete = unknown.value() == 0 && std::all_of(run.paths.begin(), run.paths.end(),
+                                                                   [](const PathOutcome& p) { return p.reached; });
+    }
     for (PathOutcome& p : run.paths) {
       if (p.reached) out.ends.push_back(std::move(p.end));
     }
@@ -219,6 +240,16 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
     if (out.given_up == 0) break;
   }
   return out;
+}
+
+// Every one of the B total-degree paths of the first run ended at a simple
+// root of its own: B isolated solutions use up the Bézout bound on the
+// degrees of all components of the solution set (those at infinity
+// included), so there is no other, and the solution set is finite.
+bool homotopy_ends_prove_finite(const DoubleSystem& f, const HomotopyEnds& tracked, std::uint64_t bezout) {
+  if (!tracked.first_run_complete || tracked.ends.size() != bezout) return false;
+  return std::all_of(tracked.ends.begin(), tracked.ends.end(),
+                     [&](const ComplexVec& z) { return homotopy_simple_root(f, z); });
 }
 
 // Lexicographic: a shorter vector with an equal prefix comes first.
@@ -493,6 +524,30 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
   const std::uint64_t bound = polyhedral ? mixed_area_bound(polys).value_or(bezout) : bezout;
   if (polyhedral && bound > opts.max_bezout_paths) return err(homotopy_path_budget(bound));
   if (!polyhedral && bezout > opts.max_bezout_paths) return err(homotopy_path_budget(bezout));
+  // Continuation finds isolated solutions only: a positive-dimensional
+  // solution set would come back as a few of its points, or as nothing,
+  // as if they were all the solutions. The modular test proves finiteness
+  // at a cost limited to a share of the tracking's; when it shows more, the
+  // exact basis decides, and when it gives up, the paths may still prove it.
+  const std::uint64_t path_count = polyhedral ? bound : bezout;
+  FinitenessTest finiteness(polys, n);
+  FinitenessCheck check = FinitenessCheck::Finite;
+  // The exact dimension where the modular run shows more than finitely
+  // many points: a positive dimension is refused.
+  auto decide_exactly = [&]() -> std::optional<HomotopyError> {
+    if (check != FinitenessCheck::NotShownFinite) return std::nullopt;
+    Result<std::optional<std::size_t>, BudgetExceeded> dim = polynomial_system_dimension(polys, n);
+    if (!dim.ok()) return homotopy_budget_stop(dim.error());
+    if (dim.value() && *dim.value() > 0) return homotopy_positive_dimensional(*dim.value());
+    check = FinitenessCheck::Finite;
+    return std::nullopt;
+  };
+  if (n > 0) {
+    Result<FinitenessCheck, BudgetExceeded> quick = finiteness.run(homotopy_finiteness_work(256, 16, path_count));
+    if (!quick.ok()) return err(homotopy_budget_stop(quick.error()));
+    check = quick.value();
+    if (std::optional<HomotopyError> e = decide_exactly()) return err(std::move(*e));
+  }
   // Tracking and refinement see every equation divided by its largest
   // coefficient, so that the absolute tolerances mean the same for
   // x² − 10¹⁰ as for x² − 1; residuals and certificates are those of the
@@ -520,6 +575,7 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
       tracked = std::move(r).value();
     }
   }
+  const bool total_degree = !tracked;
   if (!tracked) {
     if (bezout > opts.max_bezout_paths) return err(homotopy_path_budget(bezout));
     std::vector<ComplexVec> starts;
@@ -550,6 +606,14 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     Result<HomotopyEnds, BudgetExceeded> r = homotopy_track_runs(make, f, starts, settings, seed);
     if (!r.ok()) return err(homotopy_budget_stop(r.error()));
     tracked = std::move(r).value();
+  }
+  bool finiteness_unproven = false;
+  if (check == FinitenessCheck::Undecided && !(total_degree && homotopy_ends_prove_finite(f, *tracked, bezout))) {
+    Result<FinitenessCheck, BudgetExceeded> full = finiteness.run(homotopy_finiteness_work(65536, 4096, path_count));
+    if (!full.ok()) return err(homotopy_budget_stop(full.error()));
+    check = full.value();
+    if (std::optional<HomotopyError> e = decide_exactly()) return err(std::move(*e));
+    finiteness_unproven = check == FinitenessCheck::Undecided;
   }
   if (tracked->started > 0 && tracked->ends.empty()) {
     HomotopyError e;
@@ -599,7 +663,7 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     }
   }
   std::stable_sort(out.begin(), out.end(), homotopy_coordinates_less);
-  return HomotopySolutions{std::move(out), tracked->started, tracked->given_up};
+  return HomotopySolutions{std::move(out), tracked->started, tracked->given_up, finiteness_unproven};
 }
 
 }  // namespace veltrane

@@ -10,13 +10,15 @@
 // on at a multiple root until it is accurate, de-duplicated and certified:
 // a Krawczyk test in balls proves that a box around the point holds exactly
 // one root, and that box gives the enclosures; the α estimate of Smale's
-// theory is reported beside it.
+// theory is reported beside it. A system with infinitely many complex
+// solutions is refused (homotopy_dimension.cpp).
 //
 // The tracker polls the cancellation flag and the budget once per step; a
 // stop is the Budget variant of HomotopyError.
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -68,22 +70,66 @@ struct CertifiedSolution {
 // infinity, or is given up after it was tracked again with smaller steps
 // and under other γ; `paths_given_up` (0 when every end is known) bounds
 // the number of roots that may be missing from `solutions`, so a list with
-// a non-zero count may be incomplete.
+// a non-zero count may be incomplete. `finiteness_unproven`: neither the
+// finiteness test (past its work limit) nor the paths showed that the
+// system has finitely many solutions, so the list may be incomplete and
+// may hold points of a positive-dimensional component.
 struct HomotopySolutions {
   std::vector<CertifiedSolution> solutions;
   std::uint64_t paths = 0;  // started paths of one run
   std::uint64_t paths_given_up = 0;
+  bool finiteness_unproven = false;
 };
 
-// The whole method. Errors: Solver (count mismatch, not polynomial),
-// PathBudget (before any tracking), TrackerFailed when every started path
-// was abandoned, Budget when the budget or cancellation stops the tracker.
+// The whole method. Continuation finds isolated solutions only, so the
+// system must have finitely many complex solutions: FinitenessTest shows
+// it (before tracking, or after it when the paths do not show it either),
+// and where the modular run shows more, polynomial_system_dimension
+// decides. Errors: Solver (count mismatch, not polynomial), PathBudget
+// (before any tracking), PositiveDimensional (before tracking when the
+// first, short modular run already shows more), TrackerFailed when every
+// started path was abandoned, Budget when the budget or cancellation stops
+// the tracker, the modular run or the exact basis.
 Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                                         const ExprPool& pool, const HomotopyOpts& opts);
 
 // The answer filter of callers that keep plain coordinates: a certified
 // point, or one whose residual is at most 1e-8·(1 + ‖x‖∞).
 bool homotopy_solution_trusted(const CertifiedSolution& s);
+
+// ---- finiteness of the solution set -------------------------------------------------
+
+enum class FinitenessCheck : std::uint8_t { Finite = 0, NotShownFinite = 1, Undecided = 2 };
+// The polynomials over n variables, made homogeneous with one more
+// variable and reduced mod 2³¹ − 1, and Buchberger's run on them. Finite:
+// they cut out finitely many projective points, which proves that the
+// system has finitely many complex solutions. NotShownFinite: they cut out
+// more (a positive-dimensional solution set, or one at infinity, or one
+// that only the prime shows). Undecided: the run has not finished.
+class FinitenessTest {
+ public:
+  FinitenessTest(std::span<const GbPoly> polys, std::size_t n);
+  ~FinitenessTest();
+  FinitenessTest(const FinitenessTest&) = delete;
+  FinitenessTest& operator=(const FinitenessTest&) = delete;
+  // Runs on until the verdict or until `work_limit` term operations in all
+  // (Undecided); a later call with a higher limit resumes the run. A stop
+  // of the budget or the cancellation is its value.
+  Result<FinitenessCheck, BudgetExceeded> run(std::uint64_t work_limit);
+
+ private:
+  class Run;
+  std::unique_ptr<Run> run_;
+  bool out_of_range_ = false;  // a degree too high for the run
+};
+// The Krull dimension of the polynomial ring in n variables modulo the
+// ideal of the monomials (none of them the constant 1).
+std::size_t monomial_ideal_dimension(std::span<const ExpVector> monomials, std::size_t n);
+// The dimension of the complex solution set of the polynomials over n
+// variables, from their exact grevlex basis; nothing when there is no
+// solution.
+Result<std::optional<std::size_t>, BudgetExceeded> polynomial_system_dimension(std::span<const GbPoly> polys,
+                                                                               std::size_t n);
 
 // ---- the numerical pieces, exposed for their tests ---------------------------------
 

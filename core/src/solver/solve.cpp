@@ -278,6 +278,7 @@ Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId>
   HomotopyPoints out;
   out.paths = records->paths;
   out.paths_given_up = records->paths_given_up;
+  out.finiteness_unproven = records->finiteness_unproven;
   for (CertifiedSolution& s : records->solutions) {
     if (homotopy_solution_trusted(s)) out.points.push_back(std::move(s.coordinates));
   }

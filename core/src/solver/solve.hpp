@@ -158,13 +158,15 @@ SolverError solve_budget_stop(const BudgetExceeded& stop);
 // The numeric route of solve (method "homotopy", and the fallback of
 // numeric=True on DegreeTooHigh): the real solutions as coordinates in the
 // order of vars: homotopy continuation with the default options, keeping
-// the points it certifies or trusts (homotopy_solution_trusted), and the
+// the points it certifies or trusts (homotopy_solution_trusted), the
 // paths of the run that were given up (a list with a non-zero count may be
-// incomplete).
+// incomplete), and whether the solution set was not shown to be finite
+// (the list may be incomplete then too).
 struct HomotopyPoints {
   std::vector<std::vector<double>> points;
   std::uint64_t paths = 0;
   std::uint64_t paths_given_up = 0;
+  bool finiteness_unproven = false;
 };
 Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
                                                          std::span<const ExprId> vars, ExprPool& pool);

@@ -24,6 +24,11 @@ constexpr ErrorTable<HE, HE::kKinds> kHomotopyErrorTable{{
     error_row<HE, &HE::message>("path tracker failed: {}", "E-HOMOTOPY-004",
                                 "adjust dt_initial, relax tolerances, or increase max_tracker_steps"),
     forwarded_row<HE, &HE::budget>(),
+    error_row<HE, &HE::dimension>("the system has infinitely many complex solutions (a solution set of dimension {}); "
+                                  "homotopy continuation finds isolated solutions only",
+                                  "E-HOMOTOPY-005",
+                                  "add equations or fix variables until the solution set is finite; a Gröbner basis "
+                                  "(GroebnerBasis.compute) describes a positive-dimensional solution set exactly"),
 }};
 
 constexpr ErrorTable<DE, DE::kKinds> kDiophantineErrorTable{{

@@ -20,16 +20,25 @@
 namespace veltrane {
 
 // A wrapped solver failure (its E-SOLVE code), then E-HOMOTOPY-002 ... 004,
-// and a stop of the budget or the cancellation (with the budget's own text
-// and code).
+// a stop of the budget or the cancellation (with the budget's own text and
+// code), and E-HOMOTOPY-005, a system with infinitely many complex
+// solutions.
 struct HomotopyError {
-  enum class Kind : std::uint8_t { Solver = 0, PathBudget = 1, SingularJacobian = 2, TrackerFailed = 3, Budget = 4 };
-  static constexpr std::size_t kKinds = 5;
+  enum class Kind : std::uint8_t {
+    Solver = 0,
+    PathBudget = 1,
+    SingularJacobian = 2,
+    TrackerFailed = 3,
+    Budget = 4,
+    PositiveDimensional = 5
+  };
+  static constexpr std::size_t kKinds = 6;
   Kind kind = Kind::Solver;
-  SolverError solver{};     // Solver
-  std::uint64_t paths = 0;  // PathBudget
-  std::string message;      // TrackerFailed
-  BudgetExceeded budget{};  // Budget
+  SolverError solver{};         // Solver
+  std::uint64_t paths = 0;      // PathBudget
+  std::string message;          // TrackerFailed
+  BudgetExceeded budget{};      // Budget
+  std::uint64_t dimension = 0;  // PositiveDimensional: of the complex solution set
 
   bool operator==(const HomotopyError&) const = default;
   std::string display() const;

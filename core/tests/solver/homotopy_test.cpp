@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,7 @@ TEST_F(Homotopy, Katsura4AllRealRootsCertified) {
   EXPECT_EQ(r->solutions.size(), 12U);
   EXPECT_EQ(r->paths, 16U);
   EXPECT_EQ(r->paths_given_up, 0U);
+  EXPECT_FALSE(r->finiteness_unproven);
   for (const CertifiedSolution& s : r->solutions) EXPECT_TRUE(s.smale_certified);
   expect_sound(f, r->solutions);
   // Sorted ascending by coordinates.
@@ -260,6 +262,148 @@ TEST_F(Homotopy, CancellationStopsTheTracker) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, HK::Budget);
   EXPECT_EQ(r.error().budget.kind, BudgetExceeded::Kind::Cancelled);
+}
+
+TEST_F(Homotopy, InfinitelyManySolutionsAreRefused) {
+  // Each system vanishes on a whole curve or surface, which continuation
+  // answered with a few of its points, or none, as if they were all the
+  // solutions; the fourth has an isolated root beside its line x = 0, the
+  // fifth no real point at all.
+  struct Case {
+    std::vector<std::string> polys;
+    std::string vars;
+    std::uint64_t dimension;
+  };
+  const std::vector<Case> cases{
+      {{"x^2", "x^2"}, "xy", 1},
+      {{"x*y - 1", "x*y - 1"}, "xy", 1},
+      {{"x + y - 1", "2*x + 2*y - 2"}, "xy", 1},
+      {{"x^4 - 2*x", "x*y - x"}, "xy", 1},
+      {{"x^2 + y^2 + 1", "2*x^2 + 2*y^2 + 2"}, "xy", 1},
+      {{"0"}, "x", 1},
+      {{"x*y*z", "x*y*z", "x*y*z"}, "xyz", 2},
+      {{"a + b + c + d", "a*b + b*c + c*d + d*a", "a*b*c + b*c*d + c*d*a + d*a*b", "a*b*c*d - 1"}, "abcd", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<ExprId> vars;
+    for (char v : c.vars) vars.push_back(pool.symbol(std::string(1, v), Domain::Real));
+    std::vector<GbPoly> f;
+    for (const std::string& t : c.polys) f.push_back(gbtest::parse(t, c.vars));
+    auto r = homotopy_solve(exprs(f, vars), vars, pool, HomotopyOpts{});
+    ASSERT_FALSE(r.ok()) << c.polys[0];
+    EXPECT_EQ(r.error().kind, HK::PositiveDimensional) << c.polys[0];
+    EXPECT_EQ(r.error().code(), "E-HOMOTOPY-005");
+    EXPECT_EQ(r.error().display(), "the system has infinitely many complex solutions (a solution set of dimension " +
+                                       std::to_string(c.dimension) +
+                                       "); homotopy continuation finds isolated solutions only")
+        << c.polys[0];
+  }
+}
+
+TEST_F(Homotopy, FiniteSystemsKeepTheirAnswers) {
+  // Paths to infinity, and a line of solutions at infinity (x = 0 there,
+  // from the shared factor x of the leading forms) that the modular test
+  // cannot see past, so the exact basis decides: three real roots, x = 1
+  // and x = (−1 ± √13)/2 with y = 1/x, z = 2/x.
+  struct Case {
+    std::vector<std::string> polys;
+    std::vector<double> first_coordinates;
+  };
+  const double r13 = std::sqrt(13.0);
+  const std::vector<Case> cases{
+      {{"x^2 - 2", "y^2 - 3", "x*y*z - 1"}, {-std::sqrt(2.0), -std::sqrt(2.0), std::sqrt(2.0), std::sqrt(2.0)}},
+      {{"x*y - 1", "x*z - 2", "x^2 + y + z - 4"}, {(-1 - r13) / 2, 1, (-1 + r13) / 2}},
+  };
+  const std::vector<ExprId> vars{x, y, pool.symbol("z", Domain::Real)};
+  for (const Case& c : cases) {
+    std::vector<GbPoly> f;
+    for (const std::string& t : c.polys) f.push_back(gbtest::parse(t, "xyz"));
+    auto r = homotopy_solve(exprs(f, vars), vars, pool, HomotopyOpts{});
+    ASSERT_TRUE(r.ok()) << c.polys[0];
+    EXPECT_FALSE(r->finiteness_unproven);
+    ASSERT_EQ(r->solutions.size(), c.first_coordinates.size()) << c.polys[0];
+    for (std::size_t k = 0; k < c.first_coordinates.size(); ++k) {
+      EXPECT_NEAR(r->solutions[k].coordinates[0], c.first_coordinates[k], 1e-10);
+      EXPECT_TRUE(r->solutions[k].smale_certified);
+    }
+    expect_sound(f, r->solutions);
+  }
+}
+
+TEST_F(Homotopy, FinitenessNotShownIsReported) {
+  // Katsura-5 with its linear equation times u0: finitely many solutions,
+  // but paths go to infinity and the modular basis is past the test's work
+  // limit, so the answer says that it may be incomplete.
+  std::vector<GbPoly> f = gbtest::katsura(5);
+  ExpVector u0(6, 0);
+  u0[0] = 1;
+  f.back() = gbpoly_mul_term(f.back(), u0, BigRat(1));  // the linear equation
+  std::vector<ExprId> vars;
+  for (int i = 0; i < 6; ++i) vars.push_back(pool.symbol("u" + std::to_string(i), Domain::Real));
+  auto r = homotopy_solve(exprs(f, vars), vars, pool, HomotopyOpts{});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->finiteness_unproven);
+  EXPECT_FALSE(r->solutions.empty());
+}
+
+TEST(HomotopyFiniteness, ModularVerdicts) {
+  // The homogenized system: x·y − h², x·z − 2h², x² + y·h + z·h − 4h² meet
+  // at infinity in the line x = h = 0 although the affine system is finite.
+  struct Case {
+    std::vector<std::string> polys;
+    FinitenessCheck verdict;
+  };
+  const std::vector<Case> cases{
+      {{"x^2 - 1", "y - x", "z"}, FinitenessCheck::Finite},
+      {{"x^2 - 2", "y^2 - 3", "x*y*z - 1"}, FinitenessCheck::Finite},
+      {{"x - 1", "3", "y"}, FinitenessCheck::Finite},
+      {{"x^2", "x^2", "z"}, FinitenessCheck::NotShownFinite},
+      {{"x*y - 1", "x*z - 2", "x^2 + y + z - 4"}, FinitenessCheck::NotShownFinite},
+      {{"x*y*z", "x*y*z", "0"}, FinitenessCheck::NotShownFinite},
+  };
+  for (const Case& c : cases) {
+    std::vector<GbPoly> f;
+    for (const std::string& t : c.polys) f.push_back(gbtest::parse(t, "xyz"));
+    FinitenessTest test(f, 3);
+    auto r = test.run(1000000);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), c.verdict) << c.polys[0];
+  }
+  // A run past its limit resumes where it stopped.
+  const std::vector<GbPoly> k = gbtest::katsura(4);
+  FinitenessTest test(k, 5);
+  auto cut = test.run(10);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(cut.value(), FinitenessCheck::Undecided);
+  auto on = test.run(1000000);
+  ASSERT_TRUE(on.ok());
+  EXPECT_EQ(on.value(), FinitenessCheck::Finite);
+}
+
+TEST(HomotopyFiniteness, ExactDimension) {
+  struct Case {
+    std::vector<std::string> polys;
+    std::optional<std::size_t> dimension;
+  };
+  const std::vector<Case> cases{
+      {{"x*y", "x*z"}, 2},                             // the plane x = 0 and the line y = z = 0
+      {{"x^2 - 1", "y - x", "z^2 + 1"}, 0},            // four points
+      {{"x*y - 1", "x*z - 2", "x^2 + y + z - 4"}, 0},  // three points
+      {{"x + y + z", "x + y + z - 1"}, std::nullopt},  // no point
+      {{"0"}, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<GbPoly> f;
+    for (const std::string& t : c.polys) f.push_back(gbtest::parse(t, "xyz"));
+    auto r = polynomial_system_dimension(f, 3);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), c.dimension) << c.polys[0];
+  }
+  // Monomial ideals: n minus the fewest variables that meet every support.
+  EXPECT_EQ(monomial_ideal_dimension(std::vector<ExpVector>{{1, 1, 0}, {0, 1, 1}}, 3), 2U);
+  EXPECT_EQ(monomial_ideal_dimension(std::vector<ExpVector>{{2, 0, 0}, {0, 1, 1}}, 3), 1U);
+  EXPECT_EQ(monomial_ideal_dimension(std::vector<ExpVector>{{1, 0, 0}, {0, 3, 0}, {0, 0, 1}}, 3), 0U);
+  EXPECT_EQ(monomial_ideal_dimension(std::vector<ExpVector>{}, 3), 3U);
 }
 
 TEST(HomotopyLinear, GaussJordan) {

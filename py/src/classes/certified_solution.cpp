@@ -43,11 +43,18 @@ std::string certified_residual_text(double v) {
   return text;
 }
 
-void warn_paths_given_up(std::uint64_t given_up, std::uint64_t paths) {
-  if (given_up == 0) return;
-  const std::string text = "homotopy continuation gave up " + std::to_string(given_up) + " of " +
-                           std::to_string(paths) + " paths; the solution list may be incomplete";
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw PythonError{};
+void warn_homotopy_incomplete(std::uint64_t given_up, std::uint64_t paths, bool finiteness_unproven) {
+  if (given_up != 0) {
+    const std::string text = "homotopy continuation gave up " + std::to_string(given_up) + " of " +
+                             std::to_string(paths) + " paths; the solution list may be incomplete";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw PythonError{};
+  }
+  if (finiteness_unproven) {
+    const char* text =
+        "homotopy continuation could not show that the system has finitely many solutions; the solution list may "
+        "be incomplete";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text, 1) != 0) throw PythonError{};
+  }
 }
 
 PyObject* new_certified_solution_object(CertifiedSolutionValue v) {

@@ -40,7 +40,8 @@ PyException homotopy_error_to_pyerr(const HomotopyError& e) {
     case HomotopyError::Kind::Budget: return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
     case HomotopyError::Kind::PathBudget:
     case HomotopyError::Kind::SingularJacobian:
-    case HomotopyError::Kind::TrackerFailed: break;
+    case HomotopyError::Kind::TrackerFailed:
+    case HomotopyError::Kind::PositiveDimensional: break;
   }
   return engine_error_to_pyerr_as(ExcId::HomotopyError, e);
 }

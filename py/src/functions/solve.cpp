@@ -58,9 +58,11 @@ struct SolveRun {
   std::optional<SolverError> solver_error;
   std::optional<std::string> undefined_record;
   std::optional<HomotopyError> homotopy_error;
-  // The homotopy road: its paths, and those it gave up.
+  // The homotopy road: its paths, those it gave up, and whether the
+  // solution set was not shown to be finite.
   std::uint64_t paths = 0;
   std::uint64_t paths_given_up = 0;
+  bool finiteness_unproven = false;
   // Set on the general Groebner road: the new side-condition texts.
   std::optional<std::vector<std::string>> conditions;
 };
@@ -76,6 +78,7 @@ SolveRun solve_homotopy_run(const std::vector<ExprId>& equations, const std::vec
   run.kind = SolveRun::Kind::Floats;
   run.paths = r->paths;
   run.paths_given_up = r->paths_given_up;
+  run.finiteness_unproven = r->finiteness_unproven;
   run.floats = std::move(r->points);
   return run;
 }
@@ -257,7 +260,9 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       throw_exception(solve_error_to_pyerr_as(ExcId::SolverError, *run->solver_error));
     case SolveRun::Kind::HomotopyFailure: throw_exception(homotopy_error_to_pyerr(*run->homotopy_error));
     case SolveRun::Kind::Empty: return check(PyList_New(0));
-    case SolveRun::Kind::Floats: warn_paths_given_up(run->paths_given_up, run->paths); break;
+    case SolveRun::Kind::Floats:
+      warn_homotopy_incomplete(run->paths_given_up, run->paths, run->finiteness_unproven);
+      break;
     case SolveRun::Kind::Basis: {
       GroebnerBasisValue value;
       value.basis = GroebnerBasis{std::move(run->basis), kLex};

@@ -78,7 +78,8 @@ PyObject* py_solve_numerical(PyObject* /*module*/, PyObject* args, PyObject* kwa
     outcome.emplace(run_with_signal_polling([&] { return homotopy_solve(equation_ids, var_ids, pool, opts); }));
   }
   if (!outcome->ok()) throw_exception(homotopy_error_to_pyerr(outcome->error()));
-  warn_paths_given_up(outcome->value().paths_given_up, outcome->value().paths);
+  warn_homotopy_incomplete(outcome->value().paths_given_up, outcome->value().paths,
+                           outcome->value().finiteness_unproven);
   std::vector<CertifiedSolution>& sols = outcome->value().solutions;
   Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(sols.size()))));
   for (std::size_t i = 0; i < sols.size(); ++i) {

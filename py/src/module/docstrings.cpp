@@ -1124,8 +1124,10 @@ const char doc_solve_numerical[] =
     "continuation, one CertifiedSolution each: coordinates, a ball per\n"
     "coordinate proved by a Krawczyk test to hold the root (infinite radius\n"
     "when the test fails, as at a multiple root, which is listed once), the\n"
-    "residual and Smale's alpha estimate. A RuntimeWarning says when paths\n"
-    "were given up, so that the list may be incomplete.";
+    "residual and Smale's alpha estimate. A system with infinitely many\n"
+    "complex solutions is refused (HomotopyError E-HOMOTOPY-005). A\n"
+    "RuntimeWarning says when paths were given up, or when the solution set\n"
+    "could not be shown to be finite, so that the list may be incomplete.";
 
 // 211
 const char doc_diophantine[] =
@@ -1148,9 +1150,10 @@ const char doc_solve[] =
     "there is no solution, or a GroebnerBasis when no finite list was found.\n"
     "numeric=True gives the real solutions with float values (a value that\n"
     "holds a parameter stays exact) and answers a degree above 2 by homotopy\n"
-    "continuation, which method=\"homotopy\" uses directly (a RuntimeWarning\n"
-    "says when it gave up paths). Assumed non-zero expressions are read back\n"
-    "with solve_side_conditions().";
+    "continuation, which method=\"homotopy\" uses directly (it refuses a\n"
+    "system with infinitely many complex solutions, and a RuntimeWarning says\n"
+    "when its list may be incomplete). Assumed non-zero expressions are read\n"
+    "back with solve_side_conditions().";
 
 // 213
 const char doc_solve_side_conditions[] =
