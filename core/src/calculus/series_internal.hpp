@@ -58,5 +58,19 @@ std::optional<ExactTaylorSeries> exact_taylor_series(ExprId f, ExprId t, std::ui
 // derivative of F_i.
 Result<std::vector<ExprId>, TaylorError> taylor_coefficients_by_differentiation(ExprId f, ExprId t, std::uint32_t count,
                                                                                 ExprPool& pool);
+// While one is alive on this thread, taylor_coefficients differentiates
+// only. For callers whose printed result depends on the order in which
+// nodes entered the pool (the exact route interns fewer of them): the
+// Puiseux expansion keeps the operand order it always had.
+class ExactTaylorRouteOff {
+ public:
+  ExactTaylorRouteOff();
+  ~ExactTaylorRouteOff();
+  ExactTaylorRouteOff(const ExactTaylorRouteOff&) = delete;
+  ExactTaylorRouteOff& operator=(const ExactTaylorRouteOff&) = delete;
+
+ private:
+  bool previous_;
+};
 
 }  // namespace veltrane

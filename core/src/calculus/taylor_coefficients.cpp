@@ -211,9 +211,18 @@ Result<std::vector<ExprId>, TaylorError> taylor_coefficients_by_differentiation(
   return coeffs;
 }
 
+namespace {
+thread_local bool tc_exact_route_off = false;
+}  // namespace
+
+ExactTaylorRouteOff::ExactTaylorRouteOff() : previous_(tc_exact_route_off) { tc_exact_route_off = true; }
+ExactTaylorRouteOff::~ExactTaylorRouteOff() { tc_exact_route_off = previous_; }
+
 Result<std::vector<ExprId>, TaylorError> taylor_coefficients(ExprId f, ExprId t, std::uint32_t count, ExprPool& pool) {
-  if (std::optional<ExactTaylorSeries> exact = exact_taylor_series(f, t, count, pool)) {
-    return tc_exact_coefficients(*exact, count, pool);
+  if (!tc_exact_route_off) {
+    if (std::optional<ExactTaylorSeries> exact = exact_taylor_series(f, t, count, pool)) {
+      return tc_exact_coefficients(*exact, count, pool);
+    }
   }
   return taylor_coefficients_by_differentiation(f, t, count, pool);
 }
