@@ -30,10 +30,13 @@ constexpr double kEmPoints[] = {64.0, 128.0, 256.0, 512.0, 1024.0};
 constexpr std::size_t kEmGatePoints = 4;
 // The largest relative error of the kept expansion at a check point.
 constexpr double kEmConsistentRelativeError = 1e-2;
-// The working precision of the sums and terms the residuals are taken from:
-// the sums reach about 2^40 and the last corrections fall below 2^−140 at
-// the farthest point, far past what a difference of doubles resolves.
-constexpr std::uint32_t kEmBallPrecision = 320;
+// The working precision of the sums and terms the residuals are taken from
+// is the bits between the largest sum and the smallest term value plus
+// kEmGuardBits, within these bounds: the residuals are differences of
+// nearly equal values, far past what a difference of doubles resolves.
+constexpr std::uint32_t kEmGuardBits = 64;
+constexpr std::uint32_t kEmLeastPrecision = 128;
+constexpr std::uint32_t kEmMostPrecision = 1024;
 
 ExprId em_at(ExprId e, ExprId k, ExprId n, ExprPool& pool) {
   SubsMapping m;
@@ -134,7 +137,7 @@ EmConstant em_constant(ExprPool& pool, double r, double spread) {
 }
 
 // The partial sums of the summand from a at the points and the value of each
-// term there, as balls of kEmBallPrecision bits; nothing when some value has
+// term there, as balls of `precision` bits; nothing when some value has
 // no ball or the budget stops.
 struct EmBalls {
   std::vector<ArbBall> reference;
@@ -142,17 +145,18 @@ struct EmBalls {
 };
 
 std::optional<EmBalls> em_balls(ExprId summand, ExprId k, std::int64_t a, const std::vector<double>& points,
-                                const std::vector<ExprId>& terms, ExprId n, const ExprPool& pool) {
+                                const std::vector<ExprId>& terms, ExprId n, std::uint32_t precision,
+                                const ExprPool& pool) {
   EmBalls out;
-  BallBindings env(kEmBallPrecision);
-  ArbBall sum = ArbBall::exact_int(0, kEmBallPrecision);
+  BallBindings env(precision);
+  ArbBall sum = ArbBall::exact_int(0, precision);
   std::int64_t next = a;
   std::uint64_t evaluations = 0;
   for (double point : points) {
     const auto N = static_cast<std::int64_t>(point);
     for (; next <= N; ++next) {
       if (++evaluations % kEmPollEvery == 0 && poll_budget()) return std::nullopt;
-      insert_ball_binding(env, k, ArbBall::exact_int(static_cast<long>(next), kEmBallPrecision));
+      insert_ball_binding(env, k, ArbBall::exact_int(static_cast<long>(next), precision));
       std::optional<ArbBall> v = eval_ball(env, summand, pool);
       if (!v || v->is_non_finite()) return std::nullopt;
       sum = ArbBall::add(sum, *v);
@@ -160,10 +164,10 @@ std::optional<EmBalls> em_balls(ExprId summand, ExprId k, std::int64_t a, const 
     out.reference.push_back(sum);
   }
   for (ExprId term : terms) {
-    BallBindings at(kEmBallPrecision);
+    BallBindings at(precision);
     std::vector<ArbBall> row;
     for (double point : points) {
-      insert_ball_binding(at, n, ArbBall::exact_int(static_cast<long>(point), kEmBallPrecision));
+      insert_ball_binding(at, n, ArbBall::exact_int(static_cast<long>(point), precision));
       std::optional<ArbBall> v = eval_ball(at, term, pool);
       if (!v || v->is_non_finite()) return std::nullopt;
       row.push_back(std::move(*v));
@@ -171,6 +175,19 @@ std::optional<EmBalls> em_balls(ExprId summand, ExprId k, std::int64_t a, const 
     out.rows.push_back(std::move(row));
   }
   return out;
+}
+
+// The precision for sums of about `largest` and terms down to `smallest`.
+std::uint32_t em_precision(const std::vector<double>& reference, const std::vector<std::vector<double>>& rows) {
+  double largest = 1.0;
+  for (double r : reference) largest = std::max(largest, std::fabs(r));
+  double smallest = largest;
+  for (const std::vector<double>& row : rows)
+    for (double v : row)
+      if (v != 0.0) smallest = std::min(smallest, std::fabs(v));
+  const double bits = std::ceil(std::log2(largest / smallest)) + kEmGuardBits;
+  return static_cast<std::uint32_t>(
+      std::clamp(bits, static_cast<double>(kEmLeastPrecision), static_cast<double>(kEmMostPrecision)));
 }
 
 // The sum at point j less the terms `rows` (all of them).
@@ -291,7 +308,8 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
   // The sums and terms again at high precision: the residuals the constant
   // is fitted from and the gate reads are differences of nearly equal
   // values, which doubles resolve only down to about 1e−16 of the sums.
-  std::optional<EmBalls> balls = em_balls(summand, k, a, points, terms, n, pool);
+  const std::uint32_t precision = em_precision(*reference, rows);
+  std::optional<EmBalls> balls = em_balls(summand, k, a, points, terms, n, precision, pool);
   // A residual whose ball holds 0 is 0.
   auto fit_at = [&](std::size_t j) {
     if (!balls) return residual_at(*reference, rows, j);
@@ -339,7 +357,7 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
     if (balls) {
       // The gate checks the exact constant when it was recognised, else the
       // fit at full precision (the term carries its 53-bit rounding).
-      BallBindings none(kEmBallPrecision);
+      BallBindings none(precision);
       std::optional<ArbBall> value = recognised ? eval_ball(none, constant.value, pool) : std::nullopt;
       const ArbBall c = value ? std::move(*value) : em_ball_residual(*balls, 4);
       balls->rows.emplace_back(points.size(), c);

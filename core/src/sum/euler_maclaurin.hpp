@@ -4,9 +4,10 @@
 // `corrections` Bernoulli terms B_{2j}/(2j)!·f^{(2j−1)}(n), and an additive
 // constant the formula cannot give from the n side, fitted numerically from
 // the sums at n = 1024 and kept only when the sums less the other terms at
-// n = 256 and 512 agree with it to 1 %. Sums and terms are taken at 320 bits
-// (ball arithmetic) where the summand has ball values, so the fit and the
-// gate's residuals are not the rounding noise of nearly equal doubles. A
+// n = 256 and 512 agree with it to 1 %. Sums and terms are taken in ball
+// arithmetic (64 bits past the span from the largest sum to the smallest
+// term, 128 to 1024 bits) where the summand has ball values, so the fit and
+// the gate's residuals are not the rounding noise of nearly equal doubles. A
 // fitted constant is given exactly when it matches a rational or a
 // known constant (γ as −ψ(1), log √(2π), π²/6, π⁴/90, each plus a small
 // rational) to the fit's accuracy, and as a Float otherwise. The terms, most
