@@ -16,7 +16,6 @@
 // arithmetic, interned under the same polls.
 
 #include <cmath>
-#include <limits>
 
 #include "budget/budget.hpp"
 #include "calculus/series_internal.hpp"
@@ -71,7 +70,7 @@ std::optional<SeriesTruncation> tc_poll_budget() {
 // coefficient loop (unbounded when no ceiling is active).
 std::uint64_t tc_ceiling_room(const ExprPool& pool) {
   const SeriesWorkCeiling& ceiling = series_work_ceiling();
-  if (!ceiling.active) return std::numeric_limits<std::uint64_t>::max();
+  if (!ceiling.active) return UINT64_MAX;
   const std::uint64_t len = pool.len();
   return len < ceiling.ceiling ? ceiling.ceiling - len : 0;
 }
