@@ -198,6 +198,7 @@ bench:
 	@echo "== bench/solve_speed.py"; PYTHONPATH=py python3 bench/solve_speed.py
 	@echo "== bench/recurrences_speed.py"; PYTHONPATH=py python3 bench/recurrences_speed.py
 	@echo "== bench/homotopy_speed.py"; PYTHONPATH=py python3 bench/homotopy_speed.py
+	@echo "== bench/series_maxima_speed.py"; PYTHONPATH=py python3 bench/series_maxima_speed.py
 	@echo "== bench/sos_speed.py"; PYTHONPATH=py python3 bench/sos_speed.py
 	@echo "== bench/dae_speed.py"; PYTHONPATH=py python3 bench/dae_speed.py
 	@echo "== bench/rational_integrate_speed.py"; PYTHONPATH=py python3 bench/rational_integrate_speed.py

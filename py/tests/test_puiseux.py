@@ -35,6 +35,17 @@ def test_square_root_of_sine(pool):
     assert abs(total - math.sqrt(math.sin(t))) < 1e-12
 
 
+@pytest.mark.parametrize("make, order, text", [
+    (lambda v, x: v.log(1 + 2 * x) * (2 * v.tan(2 * x) + v.cos((1 + x) ** 3)), 3,
+     "((x * 2 * cos(1)) + (((2 * (4 + (-3 * sin(1)))) + (-2 * cos(1))) * x^2) + O(x^3))"),
+])
+def test_printed_operand_order(pool, make, order, text):
+    # The operands print in the order the coefficients' nodes entered the
+    # pool: the same expansion in a fresh pool prints the same way every time.
+    x = pool.symbol("x")
+    assert str(veltrane.puiseux_series(make(veltrane, x), x, 0, order).expr) == text
+
+
 def test_exact_rational_exponent_and_integer_exponents(pool):
     x = pool.symbol("x")
     cube_root = veltrane.puiseux_series(veltrane.sin(x).pow_expr(pool.rational(1, 3)), x, 0, 5)

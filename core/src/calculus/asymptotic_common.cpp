@@ -101,9 +101,28 @@ std::size_t numeric_o_gate(const std::vector<double>& reference, const std::vect
   if (m == 0 || rows.empty()) return 0;
   for (double r : reference)
     if (!std::isfinite(r)) return 0;
-  for (const std::vector<double>& row : rows)
-    if (row.size() != m) return 0;
+  std::vector<std::vector<double>> residuals;
+  residuals.reserve(rows.size());
   std::vector<double> sum(m, 0.0);
+  for (const std::vector<double>& row : rows) {
+    if (row.size() != m) return 0;
+    std::vector<double> residual(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      sum[j] = sum[j] + row[j];
+      residual[j] = std::abs(reference[j] - sum[j]);
+    }
+    residuals.push_back(std::move(residual));
+  }
+  return numeric_o_gate_on_residuals(rows, residuals);
+}
+
+std::size_t numeric_o_gate_on_residuals(const std::vector<std::vector<double>>& rows,
+                                        const std::vector<std::vector<double>>& residuals) {
+  if (rows.empty() || residuals.size() != rows.size()) return 0;
+  const std::size_t m = rows[0].size();
+  if (m == 0) return 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].size() != m || residuals[i].size() != m) return 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::vector<double>& row = rows[i];
     for (double v : row)
@@ -118,18 +137,15 @@ std::size_t numeric_o_gate(const std::vector<double>& reference, const std::vect
         previous_ratio = rho;
       }
     }
-    std::vector<double> next(m);
     std::vector<double> relative(m);
     bool any_large = false;
     for (std::size_t j = 0; j < m; ++j) {
-      next[j] = sum[j] + row[j];
-      const double d = std::abs(reference[j] - next[j]);
+      const double d = residuals[i][j];
       if (!(d <= 4.0 * std::abs(row[j]) + 1e-12)) return i;
       relative[j] = row[j] == 0.0 ? d : d / std::abs(row[j]);
       if (relative[j] > 1e-12) any_large = true;
     }
     if (m > 1 && any_large && !(relative[m - 1] <= 0.99 * relative[0])) return i;
-    sum = std::move(next);
   }
   return rows.size();
 }

@@ -57,6 +57,11 @@ std::optional<RationalData> expr_to_rational_data(ExprId e, ExprId var, const Ex
 // partial sum's residual within 4·|term| and the relative residual falling
 // from the nearest to the farthest check point.
 std::size_t numeric_o_gate(const std::vector<double>& reference, const std::vector<std::vector<double>>& rows);
+// The same gate on residuals computed elsewhere: residuals[i][j] bounds
+// |reference − (rows 0 … i)| at check point j (for a caller whose residuals
+// are more accurate than the difference of the doubles).
+std::size_t numeric_o_gate_on_residuals(const std::vector<std::vector<double>>& rows,
+                                        const std::vector<std::vector<double>>& residuals);
 // One (at, reference, approximation, relative error) row per check point, the
 // approximation summing the first `accepted` rows.
 std::vector<std::array<double, 4>> expansion_term_values(const std::vector<double>& points,

@@ -23,6 +23,7 @@
 
 #include "calculus/puiseux.hpp"
 #include "calculus/series.hpp"
+#include "calculus/series_internal.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
@@ -336,6 +337,7 @@ Result<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, E
                                                       ExprPool& pool) {
   if (order == 0) return err(pxd_error(PuiseuxError::Kind::OrderTooSmall));
   PuiseuxCeilingScope ceilings(pool);
+  const ExactTaylorRouteOff differentiate_only;
 
   const ExprId h = pool.symbol("__pxi", Domain::Real);
   SubsMapping shift;

@@ -99,11 +99,12 @@ template <class Power>
 Result<ExprId, TaylorError> series_assembled(ExprId expr, ExprId var, ExprId point, std::uint32_t expand_order,
                                              std::uint32_t order, ExprPool& pool, const Power& power,
                                              std::int64_t shift = 0, bool negate_odd = false) {
-  Result<SeriesData, TaylorError> expanded = series_expand(expr, var, point, expand_order, pool);
+  Result<TestedSeries, TaylorError> expanded = series_expand_tested(expr, var, point, expand_order, pool);
   if (!expanded.ok()) return err(std::move(expanded).error());
   if (tl_series_stop_report) return err(TaylorError{});
-  const SeriesData& data = expanded.value();
-  if (std::optional<std::size_t> bad = first_indeterminate_coefficient(data.coeffs, pool)) {
+  const SeriesData& data = expanded.value().data;
+  if (std::optional<std::size_t> bad =
+          expanded.value().passed ? std::nullopt : first_indeterminate_coefficient(data.coeffs, pool)) {
     tl_series_stop_report = SeriesTruncation{*bad, static_cast<std::uint64_t>(data.coeffs.size()), std::nullopt, true};
     return err(TaylorError{});
   }

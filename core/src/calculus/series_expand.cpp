@@ -134,6 +134,13 @@ PolynomialRoute se_polynomial_route(const SeriesSplit& split, ExprId t, ExprPool
 
 Result<SeriesData, TaylorError> series_expand(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
                                               ExprPool& pool) {
+  Result<TestedSeries, TaylorError> tested = series_expand_tested(expr, var, point, order, pool);
+  if (!tested.ok()) return err(std::move(tested).error());
+  return std::move(tested.value().data);
+}
+
+Result<TestedSeries, TaylorError> series_expand_tested(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                                       ExprPool& pool) {
   if (order == 0) return err(TaylorError{});
   const ExprId t = series_expansion_symbol(pool);
   SubsMapping shift;
@@ -169,11 +176,12 @@ Result<SeriesData, TaylorError> series_expand(ExprId expr, ExprId var, ExprId po
     data.coeffs = std::move(c).value();
     data.valuation = 0;
   }
-  if (!first_indeterminate_coefficient(data.coeffs, pool)) return data;
+  if (!first_indeterminate_coefficient(data.coeffs, pool)) return TestedSeries{std::move(data), true};
   Result<std::optional<SeriesData>, TaylorError> rescued = series_rescue(u, t, h, order, pool);
   if (!rescued.ok()) return err(std::move(rescued).error());
-  if (rescued.value()) return std::move(*rescued.value());
-  return data;
+  // The rescue returns only coefficients that pass the tests.
+  if (rescued.value()) return TestedSeries{std::move(*rescued.value()), true};
+  return TestedSeries{std::move(data), false};
 }
 
 }  // namespace veltrane

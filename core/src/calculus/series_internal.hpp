@@ -47,4 +47,47 @@ ExprId replace_tan_nodes(ExprId u, ExprPool& pool, Image&& image) {
 Result<std::optional<SeriesData>, TaylorError> series_rescue(ExprId u, ExprId t, ExprId h, std::uint32_t order,
                                                              ExprPool& pool);
 
+// series_expand, and whether every coefficient is known to pass the
+// coefficient tests (has_division_by_zero, has_non_finite_value), so that
+// series need not test them again.
+struct TestedSeries {
+  SeriesData data;
+  bool passed = false;
+};
+Result<TestedSeries, TaylorError> series_expand_tested(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                                       ExprPool& pool);
+
+// The Taylor coefficients at t = 0 of an expression whose coefficients are
+// rational by construction, computed by power-series arithmetic over ℚ:
+// c_0 … c_(known-1), those past the list being 0. known is the count asked
+// for unless the budget stopped the computation (stop); past the list of a
+// whole value (a polynomial) every coefficient is 0.
+struct ExactTaylorSeries {
+  std::vector<BigRat> coefficients;
+  std::uint32_t known = 0;
+  bool whole = false;
+  std::optional<BudgetExceeded> stop;
+};
+// None when f is outside the class or its coefficients grow too large for
+// this route; the caller then differentiates.
+std::optional<ExactTaylorSeries> exact_taylor_series(ExprId f, ExprId t, std::uint32_t count, const ExprPool& pool);
+// taylor_coefficients without that route: c_i = F_i(0)/i! with F_(i+1) the
+// derivative of F_i.
+Result<std::vector<ExprId>, TaylorError> taylor_coefficients_by_differentiation(ExprId f, ExprId t, std::uint32_t count,
+                                                                                ExprPool& pool);
+// While one is alive on this thread, taylor_coefficients differentiates
+// only. For callers whose printed result depends on the order in which
+// nodes entered the pool (the exact route interns fewer of them): the
+// Puiseux expansion keeps the operand order it always had.
+class ExactTaylorRouteOff {
+ public:
+  ExactTaylorRouteOff();
+  ~ExactTaylorRouteOff();
+  ExactTaylorRouteOff(const ExactTaylorRouteOff&) = delete;
+  ExactTaylorRouteOff& operator=(const ExactTaylorRouteOff&) = delete;
+
+ private:
+  bool previous_;
+};
+
 }  // namespace veltrane

@@ -10,6 +10,10 @@
 // at the node ceiling (when one is active), on cancellation or when the
 // budget runs out; the coefficients made so far are returned, and a stop
 // under series leaves its report.
+//
+// An expression whose coefficients are rational by construction takes the
+// route of taylor_exact.cpp instead: the same numbers by power-series
+// arithmetic, interned under the same polls.
 
 #include <cmath>
 #include <initializer_list>
@@ -122,6 +126,68 @@ void tc_record_stop(SeriesTruncation stop, std::uint32_t requested, std::uint32_
   if (series_in_progress_flag()) series_stop_slot() = stop;
 }
 
+// The cancellation and budget part of series_poll_stop.
+std::optional<SeriesTruncation> tc_poll_budget() {
+  if (is_cancelled()) return SeriesTruncation{0, 0, BudgetExceeded::cancelled(), false};
+  if (std::optional<BudgetExceeded> b = check_time_and_steps()) return SeriesTruncation{0, 0, *b, false};
+  return std::nullopt;
+}
+
+// How many nodes the pool may still grow by before the node ceiling stops a
+// coefficient loop (unbounded when no ceiling is active).
+std::uint64_t tc_ceiling_room(const ExprPool& pool) {
+  const SeriesWorkCeiling& ceiling = series_work_ceiling();
+  if (!ceiling.active) return UINT64_MAX;
+  const std::uint64_t len = pool.len();
+  return len < ceiling.ceiling ? ceiling.ceiling - len : 0;
+}
+
+// The coefficients of an exact series as nodes, under the stops of the
+// differentiating loop: the poll before every coefficient after the first,
+// and past a polynomial's degree the zeros without further work.
+// Each coefficient adds at most one node to the pool, so the pool's length
+// (a sum over its shards) is read again only once the nodes added since the
+// last reading could have passed the node ceiling.
+std::vector<ExprId> tc_exact_coefficients(const ExactTaylorSeries& s, std::uint32_t count, ExprPool& pool) {
+  // The differentiating loop interns 0 and 1 before its first coefficient;
+  // so does this one, so that later expressions order their operands alike.
+  pool.integer(0);
+  pool.integer(1);
+  std::vector<ExprId> coeffs;
+  coeffs.reserve(std::min<std::uint32_t>(count, 4096));
+  std::uint64_t room = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i >= 1) {
+      std::optional<SeriesTruncation> stop;
+      if (room == 0) {
+        stop = series_poll_stop(pool);
+        room = tc_ceiling_room(pool);
+      } else {
+        --room;
+        stop = tc_poll_budget();
+      }
+      if (stop) {
+        tc_record_stop(*stop, count, i);
+        return coeffs;
+      }
+    }
+    if (i < s.coefficients.size()) {
+      coeffs.push_back(rational_to_expr(pool, s.coefficients[i]));
+      // The differentiating loop interns c·(1/i!) before it folds it; for
+      // i = 0 and 1 that is c·1, the form of a constant term.
+      if (i < 2) pool.mul({coeffs.back(), pool.integer(1)});
+    } else if (s.whole) {
+      coeffs.resize(count, pool.integer(0));
+    } else if (i < s.known) {
+      coeffs.push_back(pool.integer(0));
+    } else {
+      tc_record_stop(SeriesTruncation{0, 0, s.stop, false}, count, i);
+      return coeffs;
+    }
+  }
+  return coeffs;
+}
+
 }  // namespace
 
 bool is_integer_zero(ExprId e, const ExprPool& pool) {
@@ -143,6 +209,10 @@ bool has_value_on_branch_cut(ExprId e, const ExprPool& pool) {
 }
 
 bool has_non_finite_value(ExprId e, const ExprPool& pool) {
+  // A number's value is its conversion, as eval_f64 makes it.
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return !std::isfinite(integer_to_f64(i->value));
+  if (const auto* q = std::get_if<node::Rational>(&n)) return !std::isfinite(rational_to_f64(q->value));
   if (const std::optional<double> v = eval_f64(e, F64Bindings{}, pool)) return !std::isfinite(*v);
   return tc_any_operand(e, pool, &has_non_finite_value);
 }
@@ -169,12 +239,11 @@ std::optional<SeriesTruncation> series_poll_stop(const ExprPool& pool) {
     }
     return stop;
   }
-  if (is_cancelled()) return SeriesTruncation{0, 0, BudgetExceeded::cancelled(), false};
-  if (std::optional<BudgetExceeded> b = check_time_and_steps()) return SeriesTruncation{0, 0, *b, false};
-  return std::nullopt;
+  return tc_poll_budget();
 }
 
-Result<std::vector<ExprId>, TaylorError> taylor_coefficients(ExprId f, ExprId t, std::uint32_t count, ExprPool& pool) {
+Result<std::vector<ExprId>, TaylorError> taylor_coefficients_by_differentiation(ExprId f, ExprId t, std::uint32_t count,
+                                                                                ExprPool& pool) {
   SubsMapping at_zero;
   at_zero.emplace(t, pool.integer(0));
   tc_exact_erf_factor(f, pool, at_zero);
@@ -219,6 +288,22 @@ Result<std::vector<ExprId>, TaylorError> taylor_coefficients(ExprId f, ExprId t,
     }
   }
   return coeffs;
+}
+
+namespace {
+thread_local bool tc_exact_route_off = false;
+}  // namespace
+
+ExactTaylorRouteOff::ExactTaylorRouteOff() : previous_(tc_exact_route_off) { tc_exact_route_off = true; }
+ExactTaylorRouteOff::~ExactTaylorRouteOff() { tc_exact_route_off = previous_; }
+
+Result<std::vector<ExprId>, TaylorError> taylor_coefficients(ExprId f, ExprId t, std::uint32_t count, ExprPool& pool) {
+  if (!tc_exact_route_off) {
+    if (std::optional<ExactTaylorSeries> exact = exact_taylor_series(f, t, count, pool)) {
+      return tc_exact_coefficients(*exact, count, pool);
+    }
+  }
+  return taylor_coefficients_by_differentiation(f, t, count, pool);
 }
 
 }  // namespace veltrane

@@ -3,6 +3,7 @@
 //
 //   Fmpz       owns one FLINT integer (fmpz_init ... fmpz_clear)
 //   FlintPoly  owns one FLINT integer polynomial (fmpz_poly_init ... _clear)
+//   FmpqPoly   owns one FLINT rational polynomial (fmpq_poly_init ... _clear)
 //
 // Integers cross between GMP (BigInt) and FLINT by fmpz_set_mpz and
 // fmpz_get_mpz in both directions (a limb copy, no text).
@@ -12,6 +13,7 @@
 // signature (fmpz_poly_derivative): inside namespace veltrane the FLINT
 // routine is reached as ::fmpz_poly_derivative.
 
+#include <flint/fmpq_poly.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 
@@ -52,6 +54,35 @@ class Fmpz {
 
  private:
   fmpz_t v_;
+};
+
+class FmpqPoly {
+ public:
+  // The zero polynomial.
+  FmpqPoly() { fmpq_poly_init(p_); }
+  ~FmpqPoly() { fmpq_poly_clear(p_); }
+  FmpqPoly(const FmpqPoly& o) {
+    fmpq_poly_init(p_);
+    fmpq_poly_set(p_, o.p_);
+  }
+  FmpqPoly& operator=(const FmpqPoly& o) {
+    fmpq_poly_set(p_, o.p_);
+    return *this;
+  }
+  FmpqPoly(FmpqPoly&& o) noexcept {
+    fmpq_poly_init(p_);
+    fmpq_poly_swap(p_, o.p_);
+  }
+  FmpqPoly& operator=(FmpqPoly&& o) noexcept {
+    fmpq_poly_swap(p_, o.p_);
+    return *this;
+  }
+
+  fmpq_poly_struct* get() { return p_; }
+  const fmpq_poly_struct* get() const { return p_; }
+
+ private:
+  fmpq_poly_t p_;
 };
 
 class FlintPoly {

@@ -22,32 +22,7 @@ namespace veltrane {
 namespace {
 
 // One owned FLINT rational polynomial.
-class RdcPoly {
- public:
-  RdcPoly() { fmpq_poly_init(p_); }
-  ~RdcPoly() { fmpq_poly_clear(p_); }
-  RdcPoly(const RdcPoly& o) {
-    fmpq_poly_init(p_);
-    fmpq_poly_set(p_, o.p_);
-  }
-  RdcPoly& operator=(const RdcPoly& o) {
-    fmpq_poly_set(p_, o.p_);
-    return *this;
-  }
-  RdcPoly(RdcPoly&& o) noexcept {
-    fmpq_poly_init(p_);
-    fmpq_poly_swap(p_, o.p_);
-  }
-  RdcPoly& operator=(RdcPoly&& o) noexcept {
-    fmpq_poly_swap(p_, o.p_);
-    return *this;
-  }
-  fmpq_poly_struct* get() { return p_; }
-  const fmpq_poly_struct* get() const { return p_; }
-
- private:
-  fmpq_poly_t p_;
-};
+using RdcPoly = FmpqPoly;
 
 bool rdc_stopped() { return is_cancelled() || check_time_and_steps().has_value(); }
 

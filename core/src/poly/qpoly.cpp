@@ -209,32 +209,23 @@ QPoly qpoly_monic(const QPoly& p) {
 namespace {
 
 // A rational polynomial held by FLINT (one integer polynomial over a common
-// denominator), for the divisions too long for the schoolbook loop.
-class FmpqPoly {
- public:
-  explicit FmpqPoly(const QPoly& p) {
-    fmpq_poly_init(p_);
-    fmpq_poly_fit_length(p_, static_cast<slong>(p.size()));
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      if (p[i] != 0) fmpq_poly_set_coeff_mpq(p_, static_cast<slong>(i), p[i].get_mpq_t());
-    }
+// denominator), for the divisions too long for the schoolbook loop, and back.
+FmpqPoly qpoly_to_fmpq(const QPoly& p) {
+  FmpqPoly out;
+  fmpq_poly_fit_length(out.get(), static_cast<slong>(p.size()));
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != 0) fmpq_poly_set_coeff_mpq(out.get(), static_cast<slong>(i), p[i].get_mpq_t());
   }
-  FmpqPoly() { fmpq_poly_init(p_); }
-  ~FmpqPoly() { fmpq_poly_clear(p_); }
-  FmpqPoly(const FmpqPoly&) = delete;
-  FmpqPoly& operator=(const FmpqPoly&) = delete;
-  fmpq_poly_struct* get() { return p_; }
+  return out;
+}
 
-  QPoly to_qpoly() const {
-    QPoly out(static_cast<std::size_t>(fmpq_poly_length(p_)));
-    for (std::size_t i = 0; i < out.size(); ++i) fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), p_, static_cast<slong>(i));
-    qpoly_trim(out);
-    return out;
-  }
-
- private:
-  fmpq_poly_t p_;
-};
+QPoly qpoly_from_fmpq(const FmpqPoly& p) {
+  QPoly out(static_cast<std::size_t>(fmpq_poly_length(p.get())));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), p.get(), static_cast<slong>(i));
+  qpoly_trim(out);
+  return out;
+}
 
 // The schoolbook division costs deg(q)·deg(b) products of growing rationals;
 // past this length of both the quotient and the divisor FLINT's division on
@@ -252,9 +243,10 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
   const std::int64_t db = qpoly_degree(d);
   if (qpoly_degree(r) < db) return {QPoly{}, std::move(r)};
   if (db >= kQPolyFlintDivLength && qpoly_degree(r) - db >= kQPolyFlintDivLength) {
-    FmpqPoly fa(r), fb(d), fq, fr;
+    const FmpqPoly fa = qpoly_to_fmpq(r), fb = qpoly_to_fmpq(d);
+    FmpqPoly fq, fr;
     fmpq_poly_divrem(fq.get(), fr.get(), fa.get(), fb.get());
-    return {fq.to_qpoly(), fr.to_qpoly()};
+    return {qpoly_from_fmpq(fq), qpoly_from_fmpq(fr)};
   }
   QPoly q(static_cast<std::size_t>(qpoly_degree(r) - db + 1));
   BigRat t, s;

@@ -13,6 +13,7 @@
 #include "base/error_table.hpp"
 #include "budget/budget.hpp"
 #include "diff/diff.hpp"
+#include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/definite_soundness.hpp"
 #include "integrate/integrand_tests.hpp"
@@ -29,6 +30,13 @@ constexpr double kEmPoints[] = {64.0, 128.0, 256.0, 512.0, 1024.0};
 constexpr std::size_t kEmGatePoints = 4;
 // The largest relative error of the kept expansion at a check point.
 constexpr double kEmConsistentRelativeError = 1e-2;
+// The working precision of the sums and terms the residuals are taken from
+// is the bits between the largest sum and the smallest term value plus
+// kEmGuardBits, within these bounds: the residuals are differences of
+// nearly equal values, far past what a difference of doubles resolves.
+constexpr std::uint32_t kEmGuardBits = 64;
+constexpr std::uint32_t kEmLeastPrecision = 128;
+constexpr std::uint32_t kEmMostPrecision = 1024;
 
 ExprId em_at(ExprId e, ExprId k, ExprId n, ExprPool& pool) {
   SubsMapping m;
@@ -128,6 +136,70 @@ EmConstant em_constant(ExprPool& pool, double r, double spread) {
   return {pool.float_(53, r), std::nullopt};
 }
 
+// The partial sums of the summand from a at the points and the value of each
+// term there, as balls of `precision` bits; nothing when some value has
+// no ball or the budget stops.
+struct EmBalls {
+  std::vector<ArbBall> reference;
+  std::vector<std::vector<ArbBall>> rows;
+};
+
+std::optional<EmBalls> em_balls(ExprId summand, ExprId k, std::int64_t a, const std::vector<double>& points,
+                                const std::vector<ExprId>& terms, ExprId n, std::uint32_t precision,
+                                const ExprPool& pool) {
+  EmBalls out;
+  BallBindings env(precision);
+  ArbBall sum = ArbBall::exact_int(0, precision);
+  std::int64_t next = a;
+  std::uint64_t evaluations = 0;
+  for (double point : points) {
+    const auto N = static_cast<std::int64_t>(point);
+    for (; next <= N; ++next) {
+      if (++evaluations % kEmPollEvery == 0 && poll_budget()) return std::nullopt;
+      insert_ball_binding(env, k, ArbBall::exact_int(static_cast<long>(next), precision));
+      std::optional<ArbBall> v = eval_ball(env, summand, pool);
+      if (!v || v->is_non_finite()) return std::nullopt;
+      sum = ArbBall::add(sum, *v);
+    }
+    out.reference.push_back(sum);
+  }
+  for (ExprId term : terms) {
+    BallBindings at(precision);
+    std::vector<ArbBall> row;
+    for (double point : points) {
+      insert_ball_binding(at, n, ArbBall::exact_int(static_cast<long>(point), precision));
+      std::optional<ArbBall> v = eval_ball(at, term, pool);
+      if (!v || v->is_non_finite()) return std::nullopt;
+      row.push_back(std::move(*v));
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The precision for sums of about `largest` and terms down to `smallest`.
+std::uint32_t em_precision(const std::vector<double>& reference, const std::vector<std::vector<double>>& rows) {
+  double largest = 1.0;
+  for (double r : reference) largest = std::max(largest, std::fabs(r));
+  double smallest = largest;
+  for (const std::vector<double>& row : rows)
+    for (double v : row)
+      if (v != 0.0) smallest = std::min(smallest, std::fabs(v));
+  const double bits = std::ceil(std::log2(largest / smallest)) + kEmGuardBits;
+  return static_cast<std::uint32_t>(
+      std::clamp(bits, static_cast<double>(kEmLeastPrecision), static_cast<double>(kEmMostPrecision)));
+}
+
+// The sum at point j less the terms `rows` (all of them).
+ArbBall em_ball_residual(const EmBalls& b, std::size_t j) {
+  ArbBall r = b.reference[j];
+  for (const std::vector<ArbBall>& row : b.rows) r = ArbBall::sub(r, row[j]);
+  return r;
+}
+
+// An upper bound of |x| as a double.
+double em_abs_upper(const ArbBall& x) { return std::fabs(x.mid_f64()) + x.covering_rad_f64(); }
+
 BigInt em_factorial(std::uint64_t n) {
   BigInt f = 1;
   for (std::uint64_t i = 2; i <= n; ++i) f *= static_cast<unsigned long>(i);
@@ -204,8 +276,15 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
     BigRat c = bernoulli[2 * j] / BigRat(em_factorial(2 * j));
     c.canonicalize();
     if (c == 0) continue;
-    terms.push_back(simplify(pool.mul({rational_to_expr(pool, c), em_at(g, k, n, pool)}), pool).value);
-    derivation.push_back("Bernoulli correction j = " + std::to_string(j) + " (B_" + std::to_string(2 * j) + " term)");
+    const ExprId term = simplify(pool.mul({rational_to_expr(pool, c), em_at(g, k, n, pool)}), pool).value;
+    const std::string name =
+        "Bernoulli correction j = " + std::to_string(j) + " (B_" + std::to_string(2 * j) + " term)";
+    if (term == pool.integer(0)) {
+      derivation.push_back(name + " vanishes");
+      continue;
+    }
+    terms.push_back(term);
+    derivation.push_back(name);
   }
 
   const std::vector<double> points(std::begin(kEmPoints), std::end(kEmPoints));
@@ -226,21 +305,45 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
     rows.push_back(std::move(row));
   }
 
-  const double r1 = residual_at(*reference, rows, 4);
-  const double r0 = residual_at(*reference, rows, 3);
-  const double delta = std::fabs(r1 - r0);
+  // The sums and terms again at high precision: the residuals the constant
+  // is fitted from and the gate reads are differences of nearly equal
+  // values, which doubles resolve only down to about 1e−16 of the sums.
+  const std::uint32_t precision = em_precision(*reference, rows);
+  std::optional<EmBalls> balls = em_balls(summand, k, a, points, terms, n, precision, pool);
+  // A residual whose ball holds 0 is 0.
+  auto fit_at = [&](std::size_t j) {
+    if (!balls) return residual_at(*reference, rows, j);
+    const ArbBall r = em_ball_residual(*balls, j);
+    return std::fabs(r.mid_f64()) <= r.covering_rad_f64() ? 0.0 : r.mid_f64();
+  };
+  // The constant is fitted at n = 1024 and checked against the sums less the
+  // other terms at n = 256 and 512.
+  const double r1 = fit_at(4);
+  const double r0 = fit_at(3);
+  double delta = 0.0;
+  double largest = std::fabs(r1);
+  for (std::size_t j = 2; j < 4; ++j) {
+    const double rj = fit_at(j);
+    delta = std::max(delta, balls ? em_abs_upper(ArbBall::sub(em_ball_residual(*balls, j), em_ball_residual(*balls, 4)))
+                                  : std::fabs(rj - r1));
+    largest = std::max(largest, std::fabs(rj));
+  }
   std::optional<std::size_t> constant_index;
   bool recognised = false;
-  if (delta > 0.01 * std::max(std::fabs(r0), std::fabs(r1))) {
+  if (largest == 0.0) {
+    derivation.push_back(
+        "no additive constant is claimed: the sums less the terms are 0 at n = 256, 512 and 1024 "
+        "to within " +
+        three_digit_exponent_form(delta));
+  } else if (!(delta <= 0.01 * largest)) {
     derivation.push_back("no additive constant is claimed: the fit moved from " + shortest_decimal(r0) +
                          " at n = 512 to " + shortest_decimal(r1) +
                          " at n = 1024, so it is not a constant \u2014 most likely a term of the expansion that "
                          "`corrections` was too small to produce");
   } else {
     derivation.push_back("additive constant fitted numerically at n = 1024: " + shortest_decimal(r1) +
-                         " (it moved by " + three_digit_exponent_form(delta) +
-                         " from the fit at n = 512, so it is a constant)");
-    constant_index = terms.size();
+                         " (the sums less the other terms at n = 256 and 512 differ from it by at most " +
+                         three_digit_exponent_form(delta) + ", so it is a constant)");
     const EmConstant constant = em_constant(pool, r1, delta);
     if (constant.recognised) {
       derivation.push_back("the fitted constant agrees with " + *constant.recognised +
@@ -251,8 +354,21 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
           "as a floating-point number");
     }
     recognised = constant.recognised.has_value();
-    terms.push_back(constant.value);
-    rows.emplace_back(points.size(), r1);
+    if (balls) {
+      // The gate checks the exact constant when it was recognised, else the
+      // fit at full precision (the term carries its 53-bit rounding).
+      BallBindings none(precision);
+      std::optional<ArbBall> value = recognised ? eval_ball(none, constant.value, pool) : std::nullopt;
+      const ArbBall c = value ? std::move(*value) : em_ball_residual(*balls, 4);
+      balls->rows.emplace_back(points.size(), c);
+    }
+    if (constant.value != pool.integer(0)) {
+      constant_index = terms.size();
+      terms.push_back(constant.value);
+      rows.emplace_back(points.size(), r1);
+    } else if (balls) {
+      balls->rows.pop_back();
+    }
   }
 
   for (std::vector<double>& row : rows) row.resize(kEmGatePoints);
@@ -268,8 +384,26 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
   }
   const std::vector<double> gate_points(points.begin(), points.begin() + kEmGatePoints);
   const std::vector<double> gate_reference(reference->begin(), reference->begin() + kEmGatePoints);
-  const std::size_t accepted = numeric_o_gate(gate_reference, sorted_rows);
-  if (accepted == 0) return err(AsymptoticError::of(AsymptoticError::Kind::GateRejected));
+  std::size_t accepted = 0;
+  if (balls) {
+    std::vector<std::vector<double>> residuals;
+    std::vector<ArbBall> left(balls->reference.begin(), balls->reference.begin() + kEmGatePoints);
+    for (std::size_t i : order_of) {
+      std::vector<double> residual;
+      for (std::size_t j = 0; j < kEmGatePoints; ++j) {
+        left[j] = ArbBall::sub(left[j], balls->rows[i][j]);
+        residual.push_back(em_abs_upper(left[j]));
+      }
+      residuals.push_back(std::move(residual));
+    }
+    accepted = numeric_o_gate_on_residuals(sorted_rows, residuals);
+  } else {
+    accepted = numeric_o_gate(gate_reference, sorted_rows);
+  }
+  // Every term the derivation lists is returned, or none: a term the gate
+  // does not confirm is not silently dropped (its share would otherwise
+  // hide in the fitted constant).
+  if (accepted < sorted_terms.size()) return err(AsymptoticError::of(AsymptoticError::Kind::GateRejected));
   // The gate keeps the terms that behave as an expansion; the kept sum must
   // also be close to the sums, or the check has failed and the expansion is
   // not reported as consistent (a summand that decays exponentially leaves
@@ -297,12 +431,12 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
   if (constant_kept && recognised) {
     report.hypotheses.emplace_back(
         "the additive constant was fitted numerically from the exact sum and recognised as an exact constant, not "
-        "derived; it was refit at a second, larger point and agreed",
+        "derived; the sums less the other terms at two smaller points agreed with it",
         AsymptoticReport::Status::Assumed);
   } else if (constant_kept) {
     report.hypotheses.emplace_back(
-        "the additive constant was fitted numerically from the exact sum, not derived; it was refit at a second, "
-        "larger point and agreed",
+        "the additive constant was fitted numerically from the exact sum, not derived; the sums less the other "
+        "terms at two smaller points agreed with it",
         AsymptoticReport::Status::Assumed);
   } else {
     report.hypotheses.emplace_back("no numerically fitted additive constant is part of this expansion",

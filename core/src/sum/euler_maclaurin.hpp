@@ -3,14 +3,19 @@
 // Euler–Maclaurin formula: the antiderivative at n, the boundary term f(n)/2,
 // `corrections` Bernoulli terms B_{2j}/(2j)!·f^{(2j−1)}(n), and an additive
 // constant the formula cannot give from the n side, fitted numerically from
-// the exact sums at n = 1024 and kept only when the fit at n = 512 agrees to
-// 1 %. A fitted constant is given exactly when it matches a rational or a
+// the sums at n = 1024 and kept only when the sums less the other terms at
+// n = 256 and 512 agree with it to 1 %. Sums and terms are taken in ball
+// arithmetic (64 bits past the span from the largest sum to the smallest
+// term, 128 to 1024 bits) where the summand has ball values, so the fit and
+// the gate's residuals are not the rounding noise of nearly equal doubles. A
+// fitted constant is given exactly when it matches a rational or a
 // known constant (γ as −ψ(1), log √(2π), π²/6, π⁴/90, each plus a small
 // rational) to the fit's accuracy, and as a Float otherwise. The terms, most
 // significant at n = 512 first, pass the numeric o()-gate against the
-// directly summed values at n = 64, 128, 256, 512, and the kept sum must be
-// within 1 % of the sums at each of them (GateRejected otherwise); the
-// report's rigor is "numerically consistent".
+// directly summed values at n = 64, 128, 256, 512, every one of them (a term
+// the gate does not confirm is not dropped: the call refuses), and the kept
+// sum must be within 1 % of the sums at each point (GateRejected otherwise);
+// the report's rigor is "numerically consistent".
 
 #include <cstdint>
 #include <optional>

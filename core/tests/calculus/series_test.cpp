@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 
 #include "budget/budget.hpp"
+#include "calculus/series_internal.hpp"
 #include "kernel/display.hpp"
 #include "eval/eval_f64.hpp"
 #include "simplify/simplify.hpp"
@@ -224,6 +227,68 @@ TEST_F(Series, OtherCallersGetAShorterListWithoutReport) {
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->coeffs.size(), 1u);
   EXPECT_FALSE(take_series_stop_report());
+}
+
+// Where the coefficients are rational by construction they come from
+// power-series arithmetic: the same nodes repeated differentiation gives,
+// and the other expressions are left to it.
+TEST_F(Series, ExactCoefficientsAreTheDifferentiatedOnes) {
+  const ExprId t = series_expansion_symbol(pool);
+  const ExprId one_plus_t = pool.add({I(1), t});
+  const ExprId two_plus_t = pool.add({I(2), t});
+  const ExprId sqrt_one_plus_t = f("sqrt", one_plus_t);
+  struct Case {
+    ExprId expr;
+    bool exact;
+  };
+  const Case cases[] = {
+      {f("exp", f("sin", t)), true},
+      {f("tan", f("atan", pool.mul({I(2), t}))), true},
+      {pool.mul({f("asin", t), f("log", one_plus_t), f("cosh", t)}), true},
+      {pool.add({f("tanh", t), f("asinh", t), f("atanh", pw(t, 3))}), true},
+      {pw(pool.add({I(1), pool.mul({I(-1), t})}), -3), true},
+      {pool.mul({f("exp", t), pw(two_plus_t, -1)}), true},
+      {pool.mul({f("sqrt", pool.add({I(4), f("sin", t)})), pool.pow(one_plus_t, pool.rational_i32(1, 3))}), true},
+      {pw(one_plus_t, 7), true},
+      // A sum whose derivatives are not integers inside a function: the
+      // differentiating road leaves powers of Rationals unfolded there.
+      {f("exp", pool.mul({t, pw(two_plus_t, -1)})), false},
+      {f("exp", pool.add({sqrt_one_plus_t, t, I(-1)})), false},
+      {pw(pool.add({sqrt_one_plus_t, t}), 2), false},
+      {f("log", pool.add({I(1), pool.mul({pool.rational_i32(1, 3), t})})), false},
+      {f("sqrt", pool.add({pool.rational_i32(9, 4), t})), false},
+      {f("exp", pool.add({I(1), t})), false},
+      {pool.mul({f("sin", t), pw(t, -1)}), false},
+      {f("erf", t), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exact_taylor_series(c.expr, t, 9, pool).has_value(), c.exact) << display_plain(pool, c.expr);
+    Result<std::vector<ExprId>, TaylorError> fast = taylor_coefficients(c.expr, t, 9, pool);
+    Result<std::vector<ExprId>, TaylorError> slow = taylor_coefficients_by_differentiation(c.expr, t, 9, pool);
+    ASSERT_TRUE(fast.ok() && slow.ok()) << display_plain(pool, c.expr);
+    EXPECT_EQ(fast.value(), slow.value()) << display_plain(pool, c.expr);
+  }
+}
+
+TEST_F(Series, HighOrdersOfRationalExpansionsStayCheap) {
+  // Differentiating tan or exp∘sin a hundred times grows the pool by tens of
+  // thousands of nodes (exp∘sin stops at the node ceiling); the exact route
+  // interns the terms and little else.
+  for (ExprId e : {f("tan", x), f("exp", f("sin", x))}) {
+    const std::uint64_t before = pool.len();
+    Result<ExprId, TaylorError> s = series(e, x, I(0), 100, pool);
+    ASSERT_TRUE(s.ok()) << display_plain(pool, e);
+    EXPECT_LT(pool.len() - before, 1000u) << display_plain(pool, e);
+  }
+  // Past the first round of 256 coefficients: the exponential's 1/k!.
+  Result<SeriesData, TaylorError> e = series_expand(f("exp", x), x, I(0), 600, pool);
+  ASSERT_TRUE(e.ok());
+  ASSERT_EQ(e->coeffs.size(), 600u);
+  BigInt factorial = 1;
+  for (unsigned k = 1; k < 600; ++k) factorial *= k;
+  EXPECT_EQ(value(e->coeffs[599]), BigRat(BigInt(1), factorial));
+  // Coefficients too large for the route are left to differentiation.
+  EXPECT_FALSE(exact_taylor_series(f("exp", series_expansion_symbol(pool)), series_expansion_symbol(pool), 8000, pool));
 }
 
 TEST_F(Series, RationalCoefficients) {

@@ -105,6 +105,43 @@ TEST_F(EulerMaclaurin, AFailedCheckIsNotReportedAsConsistent) {
   EXPECT_EQ(r.error().kind, AsymptoticError::Kind::GateRejected);
 }
 
+// Every term the derivation lists is returned and the fitted constant is
+// the true one (ζ(−5/2), ζ(3)/(4π²)), or the call refuses: atan(k)'s
+// boundary term and constant are both O(1), so the gate cannot order them.
+TEST_F(EulerMaclaurin, ReturnsEveryListedTermOrRefuses) {
+  const ExprId k_squared_log = pool.mul({pool.pow(k, pool.integer(2)), pool.func("log", {k})});
+  struct Case {
+    const char* what;
+    ExprId summand;
+    std::uint64_t corrections;
+    std::optional<double> constant;  // none: refused
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"k^(5/2)", pool.pow(k, pool.rational_i32(5, 2)), 2, 0.0085169287778503, 1e-11},
+      {"k^(5/2), 8 corrections", pool.pow(k, pool.rational_i32(5, 2)), 8, 0.0085169287778503, 1e-15},
+      {"k² log k", k_squared_log, 2, 0.0304484570583933, 1e-11},
+      {"k² log k, 8 corrections", k_squared_log, 8, 0.0304484570583933, 1e-15},
+      {"atan(k)", pool.func("atan", {k}), 2, std::nullopt, 0.0},
+  };
+  for (const Case& c : cases) {
+    const Result<AsymptoticReport, AsymptoticError> r = euler_maclaurin(c.summand, k, 1, n, c.corrections, pool);
+    if (!c.constant) {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error().kind, AsymptoticError::Kind::GateRejected) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.what;
+    // The integral, the boundary term, each correction and the constant.
+    EXPECT_EQ(r.value().terms.size(), 3 + c.corrections) << c.what;
+    std::optional<double> fitted;
+    for (ExprId t : r.value().terms)
+      if (std::holds_alternative<node::Float>(pool.get(t))) fitted = at(t, 0);
+    ASSERT_TRUE(fitted) << c.what;
+    EXPECT_NEAR(*fitted, *c.constant, c.tolerance) << c.what;
+  }
+}
+
 TEST_F(EulerMaclaurin, DriftingResidualClaimsNoConstant) {
   // Σ k² with no corrections: the residual n/6 keeps growing.
   const Result<AsymptoticReport, AsymptoticError> r = euler_maclaurin(pool.pow(k, pool.integer(2)), k, 1, n, 0, pool);

@@ -1,0 +1,370 @@
+// Taylor coefficients at t = 0 by truncated power-series arithmetic over ℚ.
+//
+// Repeated differentiation is right for every expression and slow where the
+// derivatives grow (the n-th derivative of tan t is a polynomial of degree
+// n + 1 in tan t). Where the coefficients are rational by construction the
+// same numbers come from arithmetic on truncated series: every node is
+// evaluated bottom-up as a polynomial over ℚ modulo t^P (FLINT's fmpq_poly
+// and its series functions), exact for the first P coefficients because
+// every value of the class is regular at the point.
+//
+// The class is the one whose coefficients the differentiating road folds to
+// plain numbers. Its simplifier folds an Integer power of an Integer but not
+// of a Rational, so a sum whose derivatives at the point are not integers
+// must never be raised to a power, which the chain rule does to the
+// arguments of functions and the bases of powers. Hence two tiers:
+//
+//   values with integer derivatives at the point, which may stand anywhere:
+//   t, Integer nodes, their sums and products, non-negative Integer powers,
+//   negative ones of a base that is ±1 at the point, and exp, sin, cos, tan,
+//   sinh, cosh, tanh, atan, asin, asinh, atanh of an argument that vanishes
+//   there and log of one that is 1 there, each of a value of this tier;
+//
+//   values that may stand only outside every function and power (in the
+//   sums and products of the whole expression): a negative Integer power
+//   of a polynomial that does not vanish at the point, a Rational power of
+//   a base that is 1 there, sqrt of an argument that is 1 or another square
+//   Integer there, each of a base or argument of the first tier.
+//
+// Anything else (another symbol, a Rational or Float node, another function,
+// a division by a series that vanishes at the point) is declined, and the
+// caller differentiates.
+//
+// The precision P starts at 256 coefficients (less for an expression with
+// large numbers) and doubles up to the count, so an expression whose
+// coefficients grow fast is never computed at a size it cannot afford: each
+// round is bounded by a ceiling on the limbs the evaluation holds, a round
+// that would pass it (estimated from the last one) declines, and the budget
+// is polled between rounds. A value that is a polynomial of degree below P
+// is known whole, and its higher coefficients are 0 without a further
+// round.
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <flint/fmpq.h>
+#include <flint/fmpq_poly.h>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "budget/budget.hpp"
+#include "calculus/series_internal.hpp"
+#include "flint/flint.hpp"
+#include "kernel/children.hpp"
+
+namespace veltrane {
+
+namespace {
+
+// The most limbs the values of one round may hold together (8 MiB).
+constexpr std::uint64_t kTeLimbCeiling = std::uint64_t{1} << 20;
+// The first precision tried, and the least it is lowered to for an
+// expression with large numbers.
+constexpr std::uint32_t kTeFirstPrecision = 256;
+constexpr std::uint32_t kTeSmallestPrecision = 8;
+
+// Whether the constant term of p is 0, 1, or ±1.
+bool te_constant_is_zero(const FmpqPoly& p) { return fmpq_poly_length(p.get()) == 0 || fmpz_is_zero(p.get()->coeffs); }
+bool te_constant_is_one(const FmpqPoly& p) {
+  return fmpq_poly_length(p.get()) > 0 && fmpz_equal(p.get()->coeffs, p.get()->den);
+}
+bool te_constant_is_unit(const FmpqPoly& p) {
+  return fmpq_poly_length(p.get()) > 0 && fmpz_cmpabs(p.get()->coeffs, p.get()->den) == 0;
+}
+// Whether the constant term of p is a positive square Integer m², and m.
+bool te_constant_is_square(const FmpqPoly& p, Fmpz& m) {
+  const fmpq_poly_struct* q = p.get();
+  if (fmpq_poly_length(q) == 0 || fmpz_sgn(q->coeffs) <= 0 || !fmpz_divisible(q->coeffs, q->den)) return false;
+  Fmpz c;
+  fmpz_divexact(c.get(), q->coeffs, q->den);
+  if (!fmpz_is_square(c.get())) return false;
+  fmpz_sqrt(m.get(), c.get());
+  return true;
+}
+// The limbs p holds.
+std::uint64_t te_limbs(const FmpqPoly& p) {
+  std::uint64_t n = fmpz_size(p.get()->den);
+  for (slong i = 0; i < fmpq_poly_length(p.get()); ++i) n += fmpz_size(p.get()->coeffs + i);
+  return n;
+}
+
+// A value of the evaluation: its series modulo t^P; whether that is the
+// whole value (a polynomial of degree below P); whether every derivative at
+// the point is an integer (so it may stand inside a function or a power);
+// whether it is a polynomial with integer coefficients.
+struct TeValue {
+  FmpqPoly series;
+  bool whole = false;
+  bool integral = true;
+  bool polynomial = true;
+};
+
+// The bits of the largest coefficient of p, numerator or denominator.
+std::uint64_t te_max_bits(const FmpqPoly& p) {
+  std::uint64_t bits = fmpz_bits(p.get()->den);
+  for (slong i = 0; i < fmpq_poly_length(p.get()); ++i)
+    bits = std::max<std::uint64_t>(bits, fmpz_bits(p.get()->coeffs + i));
+  return bits;
+}
+
+// The bits of the largest Integer of e.
+std::uint64_t te_largest_number_bits(ExprId e, const ExprPool& pool) {
+  std::uint64_t bits = 0;
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprNode& n = pool.get(id);
+    if (const auto* i = std::get_if<node::Integer>(&n)) {
+      bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(i->value.get_mpz_t(), 2));
+    }
+    for (const Child& c : children(pool, id)) stack.push_back(c.id);
+  }
+  return bits;
+}
+
+// The functions applied at an argument that vanishes at the point, with
+// their FLINT series.
+struct TeFunction {
+  std::string_view name;
+  void (*series)(fmpq_poly_t, const fmpq_poly_t, slong);
+};
+
+constexpr TeFunction kTeAtZero[] = {
+    {"exp", fmpq_poly_exp_series},     {"sin", fmpq_poly_sin_series},     {"cos", fmpq_poly_cos_series},
+    {"tan", fmpq_poly_tan_series},     {"sinh", fmpq_poly_sinh_series},   {"cosh", fmpq_poly_cosh_series},
+    {"tanh", fmpq_poly_tanh_series},   {"atan", fmpq_poly_atan_series},   {"asin", fmpq_poly_asin_series},
+    {"asinh", fmpq_poly_asinh_series}, {"atanh", fmpq_poly_atanh_series},
+};
+
+// One round: the values of the nodes of an expression modulo t^P.
+class TeRound {
+ public:
+  TeRound(ExprId t, slong precision, const ExprPool& pool) : t_(t), n_(precision), pool_(pool) {}
+
+  // The value of e, or none when e is outside the class or the round grew
+  // past the limb ceiling.
+  const TeValue* value(ExprId e) {
+    if (auto it = index_.find(e); it != index_.end()) return &values_[it->second];
+    TeValue v;
+    if (!evaluate(e, v)) return nullptr;
+    limbs_ += te_limbs(v.series);
+    if (limbs_ > kTeLimbCeiling) return nullptr;
+    index_.emplace(e, values_.size());
+    values_.push_back(std::move(v));
+    return &values_.back();
+  }
+
+  std::uint64_t limbs() const { return limbs_; }
+
+ private:
+  // The value of an argument of a function or the base of a power, which
+  // must have integer derivatives at the point.
+  const TeValue* inner(ExprId e) {
+    const TeValue* v = value(e);
+    return v != nullptr && v->integral ? v : nullptr;
+  }
+
+  // A whole polynomial stays whole while its degree is below P.
+  void mark_whole(TeValue& v, slong full_length) const { v.whole = full_length <= n_; }
+
+  bool evaluate(ExprId e, TeValue& out) {
+    const ExprNode& node = pool_.get(e);
+    if (e == t_) {
+      if (n_ >= 2) fmpq_poly_set_coeff_si(out.series.get(), 1, 1);
+      out.whole = n_ >= 2;
+      return true;
+    }
+    if (const auto* i = std::get_if<node::Integer>(&node)) {
+      fmpq_poly_set_mpz(out.series.get(), i->value.get_mpz_t());
+      out.whole = true;
+      return true;
+    }
+    if (const auto* a = std::get_if<node::Add>(&node)) return sum(a->args, out);
+    if (const auto* m = std::get_if<node::Mul>(&node)) return product(m->args, out);
+    if (const auto* p = std::get_if<node::Pow>(&node)) return power(p->base, p->exp, out);
+    if (const auto* f = std::get_if<node::Func>(&node)) {
+      if (f->args.size() != 1) return false;
+      return function(f->name, f->args[0], out);
+    }
+    return false;
+  }
+
+  bool sum(const IdList& args, TeValue& out) {
+    out.whole = true;
+    for (ExprId a : args) {
+      const TeValue* v = value(a);
+      if (v == nullptr) return false;
+      fmpq_poly_add(out.series.get(), out.series.get(), v->series.get());
+      out.whole = out.whole && v->whole;
+      out.integral = out.integral && v->integral;
+      out.polynomial = out.polynomial && v->polynomial;
+    }
+    return true;
+  }
+
+  bool product(const IdList& args, TeValue& out) {
+    fmpq_poly_one(out.series.get());
+    out.whole = true;
+    FmpqPoly scratch;
+    for (ExprId a : args) {
+      const TeValue* v = value(a);
+      if (v == nullptr) return false;
+      const slong full = fmpq_poly_length(out.series.get()) + fmpq_poly_length(v->series.get()) - 1;
+      fmpq_poly_mullow(scratch.get(), out.series.get(), v->series.get(), n_);
+      std::swap(out.series, scratch);
+      if (out.whole && v->whole) {
+        mark_whole(out, full);
+      } else {
+        out.whole = false;
+      }
+      out.integral = out.integral && v->integral;
+      out.polynomial = out.polynomial && v->polynomial;
+    }
+    return true;
+  }
+
+  bool power(ExprId base, ExprId exponent, TeValue& out) {
+    const ExprNode& x = pool_.get(exponent);
+    if (const auto* k = std::get_if<node::Integer>(&x)) return integer_power(base, k->value, out);
+    const auto* q = std::get_if<node::Rational>(&x);
+    if (q == nullptr) return false;
+    const TeValue* b = inner(base);
+    if (b == nullptr || !te_constant_is_one(b->series)) return false;
+    // b^q = exp(q·log b), log b vanishing at the point.
+    FmpqPoly log_b;
+    fmpq_poly_log_series(log_b.get(), b->series.get(), n_);
+    fmpq_poly_scalar_mul_mpq(log_b.get(), log_b.get(), q->value.get_mpq_t());
+    fmpq_poly_exp_series(out.series.get(), log_b.get(), n_);
+    out.whole = fmpq_poly_length(log_b.get()) == 0;
+    out.integral = false;
+    out.polynomial = false;
+    return true;
+  }
+
+  bool integer_power(ExprId base, const BigInt& k, TeValue& out) {
+    // Exponents past 2^16 would make coefficients this route cannot bound.
+    constexpr long kLargest = 1 << 16;
+    if (abs(k) > kLargest) return false;
+    const long e = k.get_si();
+    const TeValue* b = value(base);
+    if (b == nullptr) return false;
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(e < 0 ? -e : e);
+    if (magnitude * (te_max_bits(b->series) + 1) > std::uint64_t{64} * kTeLimbCeiling) return false;
+    const fmpq_poly_struct* source = b->series.get();
+    bool whole = b->whole;
+    FmpqPoly inverse;
+    out.polynomial = b->polynomial && e >= 0;
+    if (e < 0) {
+      if (te_constant_is_zero(b->series)) return false;
+      // 1/b keeps integer derivatives when b is ±1 at the point; otherwise
+      // the power may only stand outside every function and power, and its
+      // base must be a polynomial.
+      out.integral = te_constant_is_unit(b->series);
+      if (!out.integral && !b->polynomial) return false;
+      fmpq_poly_inv_series(inverse.get(), b->series.get(), n_);
+      source = inverse.get();
+      // The inverse of a constant is whole.
+      whole = b->whole && fmpq_poly_length(b->series.get()) <= 1;
+    }
+    if (!b->integral) return false;
+    const slong length = fmpq_poly_length(source);
+    fmpq_poly_pow_trunc(out.series.get(), source, static_cast<ulong>(magnitude), n_);
+    if (whole) {
+      const slong full = length == 0 ? 0 : static_cast<slong>((length - 1) * static_cast<slong>(magnitude) + 1);
+      mark_whole(out, full);
+    }
+    return true;
+  }
+
+  bool function(const std::string& name, ExprId arg, TeValue& out) {
+    const TeValue* u = inner(arg);
+    if (u == nullptr) return false;
+    const fmpq_poly_struct* s = u->series.get();
+    // A function of a constant argument is a constant.
+    const bool constant = u->whole && fmpq_poly_length(s) <= 1;
+    out.whole = constant;
+    out.polynomial = false;
+    for (const TeFunction& f : kTeAtZero) {
+      if (f.name != name) continue;
+      if (!te_constant_is_zero(u->series)) return false;
+      f.series(out.series.get(), s, n_);
+      return true;
+    }
+    if (name == "log") {
+      if (!te_constant_is_one(u->series)) return false;
+      fmpq_poly_log_series(out.series.get(), s, n_);
+      return true;
+    }
+    if (name != "sqrt") return false;
+    out.integral = false;
+    if (te_constant_is_one(u->series)) {
+      fmpq_poly_sqrt_series(out.series.get(), s, n_);
+      return true;
+    }
+    // sqrt(m² + v) = m·sqrt(1 + v/m²) for a whole m.
+    Fmpz m;
+    if (!te_constant_is_square(u->series, m)) return false;
+    Fmpz square;
+    fmpz_mul(square.get(), m.get(), m.get());
+    FmpqPoly unit;
+    fmpq_poly_scalar_div_fmpz(unit.get(), s, square.get());
+    fmpq_poly_sqrt_series(out.series.get(), unit.get(), n_);
+    fmpq_poly_scalar_mul_fmpz(out.series.get(), out.series.get(), m.get());
+    return true;
+  }
+
+  ExprId t_;
+  slong n_;
+  const ExprPool& pool_;
+  absl::flat_hash_map<ExprId, std::size_t> index_;
+  std::vector<TeValue> values_;
+  std::uint64_t limbs_ = 0;
+};
+
+}  // namespace
+
+std::optional<ExactTaylorSeries> exact_taylor_series(ExprId f, ExprId t, std::uint32_t count, const ExprPool& pool) {
+  if (count == 0) return std::nullopt;
+  // The first round's coefficients hold about P²·(b + 16)/2 bits together,
+  // b the size of the largest number of f: a smaller first round for large
+  // numbers.
+  const double number_bits = static_cast<double>(te_largest_number_bits(f, pool)) + 16.0;
+  std::uint32_t precision = std::min(count, kTeFirstPrecision);
+  while (precision > kTeSmallestPrecision &&
+         static_cast<double>(precision) * precision * number_bits / 128.0 > static_cast<double>(kTeLimbCeiling)) {
+    precision /= 2;
+  }
+  while (true) {
+    TeRound round(t, precision, pool);
+    const TeValue* v = round.value(f);
+    if (v == nullptr) return std::nullopt;
+    const bool done = v->whole || precision == count;
+    std::optional<BudgetExceeded> stop;
+    if (!done) stop = poll_budget();
+    if (done || stop) {
+      ExactTaylorSeries out;
+      const slong length = fmpq_poly_length(v->series.get());
+      out.coefficients.resize(static_cast<std::size_t>(length));
+      for (slong i = 0; i < length; ++i) fmpq_poly_get_coeff_mpq(out.coefficients[i].get_mpq_t(), v->series.get(), i);
+      // Past a whole value every coefficient is 0; otherwise only the
+      // first `precision` are known.
+      out.known = v->whole ? count : precision;
+      out.whole = v->whole;
+      out.stop = stop;
+      return out;
+    }
+    const std::uint32_t next = precision > count / 2 ? count : 2 * precision;
+    // Coefficient sizes grow with their index: twice the coefficients hold
+    // about four times the limbs.
+    const double growth = static_cast<double>(next) / precision;
+    if (static_cast<double>(round.limbs()) * growth * growth > static_cast<double>(kTeLimbCeiling)) return std::nullopt;
+    precision = next;
+  }
+}
+
+}  // namespace veltrane
