@@ -2,6 +2,7 @@
 
 import gc
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -35,6 +36,28 @@ def singular_loop_time(libs, setup, decl, body, reps):
     finally:
         os.unlink(f.name)
     return int(out.split()[-1]) * 1e-6 / reps
+
+
+def gp_time(setup, expr, calls):
+    """Seconds per evaluation of `expr` in one gp session after `setup`, best
+    of three batches of `calls` (gp's own clock, so start-up is not counted);
+    None when gp gives no figure."""
+    script = (f"{setup} best = 10^9; for(r = 1, 3, t = getabstime(); for(i = 1, {calls}, v = {expr}); "
+              f"best = min(best, getabstime() - t)); print(best / {calls}.);")
+    out = subprocess.run(["gp", "-q", "-f", "--default", "parisizemax=1000000000"], input=script, capture_output=True,
+                         text=True, timeout=600).stdout.split()
+    return float(out[-1]) * 1e-3 if out else None
+
+
+def maxima_time(expr, calls):
+    """Seconds per evaluation of `expr` in one Maxima session, best of three
+    batches of `calls` (Maxima's elapsed real time); None without a figure."""
+    script = (f"display2d:false$ r:{expr}$ best:10^9$ for k:1 thru 3 do (t0:elapsed_real_time(), "
+              f"for i:1 thru {calls} do r:{expr}, best:min(best, elapsed_real_time()-t0))$ [best/{calls}];")
+    out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True, text=True,
+                         timeout=600).stdout
+    found = re.findall(r"^\[([0-9.eE+-]+)\]$", out, re.M)
+    return float(found[-1]) if found else None
 
 
 def singular_time(setup, reps):
