@@ -20,6 +20,23 @@ def best_of(fn, repeat=5):
     return best
 
 
+def per_call(fn, calls=200, repeat=30):
+    """The best and the median time per call over `repeat` batches of `calls`
+    back-to-back calls (the machine may be shared: the best shows the cost
+    itself, the median what a busy machine adds). Unlike best_of, the calls
+    follow each other as in a loop of a program, so the figure of a short
+    call is not that of waking the signal-polling worker from its sleep."""
+    fn()
+    times = []
+    for _ in range(repeat):
+        t = time.perf_counter()
+        for _ in range(calls):
+            fn()
+        times.append((time.perf_counter() - t) / calls)
+    times.sort()
+    return times[0], times[len(times) // 2]
+
+
 def singular_loop_time(libs, setup, decl, body, reps):
     """Seconds per run of `body` in Singular, after loading the libraries
     `libs`, running `setup` (which defines the ring r and the ideal i) and

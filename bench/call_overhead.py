@@ -14,24 +14,9 @@ bench/call_overhead.py`. Nothing here is asserted.
 
 import shutil
 import threading
-import time
 
 import veltrane
-from bench_common import maxima_time
-
-
-def per_call(fn, calls=200, repeat=30):
-    """The best and the median time per call over `repeat` batches of `calls`
-    calls (the machine may be shared: the best shows the cost itself, the
-    median what a busy machine adds)."""
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        for _ in range(calls):
-            fn()
-        times.append((time.perf_counter() - t) / calls)
-    times.sort()
-    return times[0], times[len(times) // 2]
+from bench_common import maxima_time, per_call
 
 
 def workloads():

@@ -15,7 +15,7 @@ import shutil
 from fractions import Fraction
 
 import veltrane
-from bench_common import best_of, gp_time
+from bench_common import best_of, gp_time, per_call
 
 try:
     import sympy
@@ -68,8 +68,9 @@ def gp_matrix(rows):
     return "M = [" + ";".join(",".join(row) for row in rows) + "];"
 
 
-# (label, matrix builder, gp rows, gp calls per batch): the one-symbol
-# matrices beside PARI.
+# (label, matrix builder, gp rows, calls per batch): the one-symbol matrices
+# beside PARI, the determinant alone timed on both sides (the matrix built
+# once).
 PARI_WORKLOADS = [
     ("12x12 integers, t in the last entry", with_t, gp_rows_with_t, 2000),
     ("12x12 polynomials in t over Q", with_polynomials, gp_rows_with_polynomials, 20),
@@ -119,7 +120,9 @@ def main():
     if not have_gp:
         print("PARI/GP is not on PATH: no PARI figures")
     for label, build, gp_rows, calls in PARI_WORKLOADS:
-        t_ours = ours(build)
+        p = veltrane.ExprPool()
+        m = veltrane.Matrix(build(p.integer, p.symbol))
+        t_ours, _ = per_call(m.det, calls=max(calls // 10, 2), repeat=7)
         line = f"det {label}: veltrane {t_ours * 1e3:.3f} ms"
         if have_gp:
             g = gp_time(gp_matrix(gp_rows()), "matdet(M)", calls)
