@@ -104,13 +104,22 @@ struct MultiPoly {
 // Text with the pool's symbol names ("x" + position for other nodes).
 std::string multipoly_text(const MultiPoly& p, const ExprPool& pool);
 
-// Term-map cores: acc + other (acc consumed), and a·b with checked
-// exponents.
+// Term-map cores: acc + other and acc − other (acc consumed), and a·b with
+// checked exponents.
 MultiTerms terms_add(MultiTerms acc, const MultiTerms& other);
+MultiTerms terms_sub(MultiTerms acc, const MultiTerms& other);
 void terms_negate(MultiTerms& t);
 Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTerms& b);
+// The budget stop, if any, of a product of operands of a_terms and b_terms
+// terms: terms_mul polls once for a large product, and once per 256 rows of
+// the first operand for a smaller one, as the schoolbook loop does.
+std::optional<BudgetExceeded> product_budget_stop(std::uint64_t a_terms, std::uint64_t b_terms);
+// a·b for the FLINT forms (in one context) of two term maps, with
+// terms_mul's checks and budget polls: the same product, or the same
+// refusal, as terms_mul of the two maps.
+Result<FlintMPoly, ConversionError> flint_mpoly_mul_checked(const FlintMPoly& a, const FlintMPoly& b);
 // The schoolbook double loop, the reference for the FLINT product terms_mul
-// takes for large operands; same checks.
+// takes for all but the smallest operands; same checks.
 Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, const MultiTerms& b);
 // t^e by squaring (inside FLINT for a sum); t^0 = 1 also for zero. Refused before any work past the
 // term and coefficient ceilings.

@@ -119,7 +119,8 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
           auto p = multipoly_pow(v, top.n);
           if (!p) return p;
           top.acc = std::move(*p);
-          if (top.n > 1) powers.emplace(top.id, top.acc);
+          // The outermost frame's value is the answer and is not met again.
+          if (top.n > 1 && stack.size() > 1) powers.emplace(top.id, top.acc);
           break;
         }
       }

@@ -164,6 +164,57 @@ TEST_F(MultiPolyTest, FlintProductMatchesSchoolbook) {
   EXPECT_EQ(p->size(), 84u);
 }
 
+// The product of the FLINT forms is terms_mul's: the same map, the same
+// refusal of an exponent past 2^32 − 1, and the same budget polls (a stop
+// at the same step limit), whichever road terms_mul takes for the size.
+TEST_F(MultiPolyTest, FlintFormProductIsTermsMul) {
+  std::mt19937_64 rng(3);
+  auto random_terms = [&](std::size_t count, std::uint32_t degree) {
+    MultiTerms t;
+    while (t.size() < count) {
+      ExpVec v{static_cast<std::uint32_t>(rng() % (degree + 1)), static_cast<std::uint32_t>(rng() % (degree + 1)),
+               static_cast<std::uint32_t>(rng() % (degree + 1))};
+      while (!v.empty() && v.back() == 0) v.pop_back();
+      t[v] = BigInt(static_cast<long>(rng() % 19) - 9 + (rng() % 2 == 0 ? 10 : -10));
+    }
+    return t;
+  };
+  MultiTerms huge_x;
+  huge_x[ExpVec{4000000000u}] = BigInt(1);
+  huge_x[ExpVec{}] = BigInt(1);
+  struct Row {
+    const char* label;
+    MultiTerms a, b;
+  };
+  const Row table[] = {
+      {"zero operand", {}, random_terms(5, 2)},
+      {"schoolbook size", random_terms(4, 2), random_terms(5, 2)},
+      {"polled per 256 rows", random_terms(600, 20), random_terms(1, 1)},
+      {"polled once", random_terms(300, 9), random_terms(40, 3)},
+      {"exponent overflow", huge_x, huge_x},
+  };
+  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(3);
+  for (const Row& row : table) {
+    for (std::uint64_t steps : {0u, 1u, 2u, 3u}) {
+      BudgetLimits limits;
+      limits.max_steps = steps;
+      push_budget(limits);
+      auto expected = terms_mul(row.a, row.b);
+      pop_budget();
+      push_budget(limits);
+      auto got = flint_mpoly_mul_checked(terms_to_flint(row.a, ctx), terms_to_flint(row.b, ctx));
+      pop_budget();
+      ASSERT_EQ(got.ok(), expected.ok()) << row.label << ", " << steps << " steps";
+      if (expected.ok()) {
+        EXPECT_EQ(multipoly_from_flint(got.value()), expected.value()) << row.label;
+      } else {
+        EXPECT_EQ(got.error().kind, expected.error().kind) << row.label;
+        EXPECT_EQ(got.error().budget.has_value(), expected.error().budget.has_value()) << row.label;
+      }
+    }
+  }
+}
+
 TEST_F(MultiPolyTest, PowersPollTheBudget) {
   BudgetLimits limits;
   limits.max_steps = 2;
