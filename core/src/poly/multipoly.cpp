@@ -284,26 +284,14 @@ bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e) {
   return e <= kMultiPolyCoefficientBits / power_coefficient_bits(t);
 }
 
-Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e) {
-  if (e == 0) return MultiTerms{{ExpVec{}, BigInt(1)}};
-  if (e == 1) return t;
-  if (!multipoly_pow_fits(t, e)) return err(too_large());
-  if (t.size() == 1) {
-    // One term: scale its exponents and raise its coefficient.
-    const auto& [v, c] = *t.begin();
-    ExpVec w = v;
-    for (std::uint32_t& x : w) x *= e;
-    BigInt k;
-    mpz_pow_ui(k.get_mpz_t(), c.get_mpz_t(), e);
-    return MultiTerms{{std::move(w), std::move(k)}};
-  }
-  // A sum, inside FLINT and converted back once (every step exact, so the
-  // result is the repeated product). A power expected to stay small is
-  // FLINT's own power, which outpaces repeated squaring; a larger one is
-  // binary powering from the top bit, polling the budget between steps.
-  std::size_t n = 1;
-  for (const auto& [v, c] : t) n = std::max(n, v.size());
-  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(n);
+namespace {
+
+// t^e for a sum t (two terms or more, e ≥ 2, within multipoly_pow_fits) in
+// FLINT's form in ctx, every step exact, so the result is the repeated
+// product. A power expected to stay small is FLINT's own power, which
+// outpaces repeated squaring; a larger one is binary powering from the top
+// bit, polling the budget between steps.
+Result<FlintMPoly, ConversionError> sum_pow_in_flint(const MultiTerms& t, std::uint32_t e, const FlintMPolyCtx& ctx) {
   const FlintMPoly base = terms_to_flint(t, ctx);
   int top = 31;
   while (((e >> top) & 1u) == 0) --top;
@@ -314,9 +302,7 @@ Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint
     }
     FlintMPoly out = flint_mpoly_new(ctx);
     fmpz_mpoly_pow_ui(out.get(), base.get(), e, ctx.get());
-    auto back = multipoly_from_flint(out);
-    if (!back) return err(too_large());
-    return std::move(*back);
+    return out;
   }
   FlintMPoly acc(base);
   FlintMPoly tmp = flint_mpoly_new(ctx);
@@ -329,9 +315,45 @@ Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint
       fmpz_mpoly_swap(tmp.get(), acc.get(), ctx.get());
     }
   }
-  auto back = multipoly_from_flint(acc);
+  return acc;
+}
+
+// t^e for one term t.
+MultiTerms term_pow(const MultiTerms& t, std::uint32_t e) {
+  const auto& [v, c] = *t.begin();
+  ExpVec w = v;
+  for (std::uint32_t& x : w) x *= e;
+  BigInt k;
+  mpz_pow_ui(k.get_mpz_t(), c.get_mpz_t(), e);
+  return MultiTerms{{std::move(w), std::move(k)}};
+}
+
+}  // namespace
+
+Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e) {
+  if (e == 0) return MultiTerms{{ExpVec{}, BigInt(1)}};
+  if (e == 1) return t;
+  if (!multipoly_pow_fits(t, e)) return err(too_large());
+  if (t.size() == 1) return term_pow(t, e);
+  // A sum, inside FLINT and converted back once.
+  std::size_t n = 1;
+  for (const auto& [v, c] : t) n = std::max(n, v.size());
+  auto p = sum_pow_in_flint(t, e, flint_mpoly_ctx_new(n));
+  if (!p) return err(std::move(p).error());
+  auto back = multipoly_from_flint(*p);
   if (!back) return err(too_large());
   return std::move(*back);
+}
+
+Result<FlintMPoly, ConversionError> multipoly_pow_in_flint(const MultiTerms& t, std::uint32_t e,
+                                                           const FlintMPolyCtx& ctx) {
+  if (e >= 2 && t.size() >= 2) {
+    if (!multipoly_pow_fits(t, e)) return err(too_large());
+    return sum_pow_in_flint(t, e, ctx);
+  }
+  auto p = multipoly_pow(t, e);
+  if (!p) return err(std::move(p).error());
+  return terms_to_flint(*p, ctx);
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {

@@ -60,6 +60,13 @@ struct MultiPoly {
   static Result<MultiTerms, ConversionError> from_expr(ExprId expr, const std::vector<ExprId>& vars,
                                                        const ExprPool& pool);
   static Result<MultiPoly, ConversionError> from_symbolic(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool);
+  // For a power at the root, from_expr's answer or refusal, with the same
+  // budget polls, in FLINT's form in ctx (of at least vars.size()
+  // variables); nothing for any other root.
+  static std::optional<Result<FlintMPoly, ConversionError>> root_power_from_expr(ExprId expr,
+                                                                                 const std::vector<ExprId>& vars,
+                                                                                 const ExprPool& pool,
+                                                                                 const FlintMPolyCtx& ctx);
   // c over vars (no term for 0).
   static MultiPoly constant(std::vector<ExprId> vars, std::int64_t c);
   static MultiPoly constant_big(std::vector<ExprId> vars, const BigInt& c);
@@ -124,6 +131,11 @@ Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, co
 // t^e by squaring (inside FLINT for a sum); t^0 = 1 also for zero. Refused before any work past the
 // term and coefficient ceilings.
 Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e);
+// multipoly_pow's answer or refusal, with the same budget polls, in FLINT's
+// form in ctx, whose variables are at least as many as t's exponent
+// vectors are long; a power of a sum is not converted back.
+Result<FlintMPoly, ConversionError> multipoly_pow_in_flint(const MultiTerms& t, std::uint32_t e,
+                                                           const FlintMPolyCtx& ctx);
 // Whether t^e stays within the exponent range and the ceilings.
 bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e);
 // The largest sum of the exponents of a key of a term map (any coefficient

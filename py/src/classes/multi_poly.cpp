@@ -36,6 +36,16 @@ bool is_multi_poly(PyObject* obj) { return is_instance_of(obj, ClassId::MultiPol
   throw PythonError{};
 }
 
+// The FLINT context of the MultiPoly objects over n variables (n ≥ 1),
+// made on first use and kept; read and made under the interpreter lock.
+const FlintMPolyCtx& shared_multi_poly_ctx(std::size_t n) {
+  static std::vector<std::optional<FlintMPolyCtx>> contexts;
+  if (contexts.size() < n) contexts.resize(n);
+  std::optional<FlintMPolyCtx>& c = contexts[n - 1];
+  if (!c) c.emplace(flint_mpoly_ctx_new(n));
+  return *c;
+}
+
 PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("expr"), Param::optional("vars")};
@@ -47,7 +57,10 @@ PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwar
       // The ids mean something only in the expression's pool.
       vars = convert_argument("vars", [&] { return expr_sequence_in_pool(pool_object, vars_arg); });
     }
-    Result<MultiPoly, ConversionError> made = [&] {
+    // A power stays in FLINT's form, as the operators' results do.
+    std::optional<Result<FlintMPoly, ConversionError>> power;
+    std::optional<Result<MultiPoly, ConversionError>> made;
+    {
       SharedPoolBorrow borrow(pool_object);
       if (!vars) {
         // The free symbols in ascending id order.
@@ -55,10 +68,16 @@ PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwar
         collect_symbols(borrow.pool(), expr.id, symbols);
         vars.emplace(symbols.begin(), symbols.end());
       }
-      return MultiPoly::from_symbolic(expr.id, std::move(*vars), borrow.pool());
-    }();
-    if (!made) throw_exception(conversion_failure_to_pyerr(made.error()));
-    return new_multi_poly_object(std::move(*made), pool_object);
+      const FlintMPolyCtx& ctx = shared_multi_poly_ctx(std::max<std::size_t>(vars->size(), 1));
+      power = MultiPoly::root_power_from_expr(expr.id, *vars, borrow.pool(), ctx);
+      if (!power) made.emplace(MultiPoly::from_symbolic(expr.id, std::move(*vars), borrow.pool()));
+    }
+    if (power) {
+      if (!*power) throw_exception(conversion_failure_to_pyerr(power->error()));
+      return new_multi_poly_object(MultiPolyValue(std::move(*vars), std::move(**power), Ref::borrow(pool_object)));
+    }
+    if (!*made) throw_exception(conversion_failure_to_pyerr(made->error()));
+    return new_multi_poly_object(std::move(**made), pool_object);
   });
 }
 
@@ -174,20 +193,6 @@ const MultiPolyValue& multi_poly_from_py(PyObject* obj) {
   if (!is_multi_poly(obj)) raise_conversion_error(obj, "MultiPoly");
   return multi_poly_value_of(obj);
 }
-
-namespace {
-
-// The FLINT context of the MultiPoly objects over n variables (n ≥ 1),
-// made on first use and kept; read and made under the interpreter lock.
-const FlintMPolyCtx& shared_multi_poly_ctx(std::size_t n) {
-  static std::vector<std::optional<FlintMPolyCtx>> contexts;
-  if (contexts.size() < n) contexts.resize(n);
-  std::optional<FlintMPolyCtx>& c = contexts[n - 1];
-  if (!c) c.emplace(flint_mpoly_ctx_new(n));
-  return *c;
-}
-
-}  // namespace
 
 MultiPolyValue::MultiPolyValue(MultiPoly p, Ref pool_object)
     : pool(std::move(pool_object)), vars_(p.vars), poly_(std::move(p)) {}
