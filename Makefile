@@ -171,6 +171,9 @@ bench:
 	@echo "== bench/kernel_speed.py"; PYTHONPATH=py python3 bench/kernel_speed.py
 	@echo "== bench/apart_speed.py"; PYTHONPATH=py python3 bench/apart_speed.py
 	@echo "== bench/det_speed.py"; PYTHONPATH=py python3 bench/det_speed.py
+	@echo "== bench/factor_z_speed.py"; PYTHONPATH=py python3 bench/factor_z_speed.py
+	@echo "== bench/multipoly_speed.py"; PYTHONPATH=py python3 bench/multipoly_speed.py
+	@echo "== bench/call_overhead.py"; PYTHONPATH=py python3 bench/call_overhead.py
 	@echo "== bench/groebner_speed.py"; python3 bench/groebner_speed.py $(BUILD)/bench/groebner_bench
 	@echo "== bench/groebner_python_speed.py"; PYTHONPATH=py python3 bench/groebner_python_speed.py
 	@echo "== bench/parametric_groebner_speed.py"; PYTHONPATH=py python3 bench/parametric_groebner_speed.py

@@ -2,6 +2,7 @@
 
 import gc
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -17,6 +18,23 @@ def best_of(fn, repeat=5):
         fn()
         best = min(best, time.perf_counter() - t)
     return best
+
+
+def per_call(fn, calls=200, repeat=30):
+    """The best and the median time per call over `repeat` batches of `calls`
+    back-to-back calls (the machine may be shared: the best shows the cost
+    itself, the median what a busy machine adds). Unlike best_of, the calls
+    follow each other as in a loop of a program, so the figure of a short
+    call is not that of waking the signal-polling worker from its sleep."""
+    fn()
+    times = []
+    for _ in range(repeat):
+        t = time.perf_counter()
+        for _ in range(calls):
+            fn()
+        times.append((time.perf_counter() - t) / calls)
+    times.sort()
+    return times[0], times[len(times) // 2]
 
 
 def singular_loop_time(libs, setup, decl, body, reps):
@@ -35,6 +53,28 @@ def singular_loop_time(libs, setup, decl, body, reps):
     finally:
         os.unlink(f.name)
     return int(out.split()[-1]) * 1e-6 / reps
+
+
+def gp_time(setup, expr, calls):
+    """Seconds per evaluation of `expr` in one gp session after `setup`, best
+    of three batches of `calls` (gp's own clock, so start-up is not counted);
+    None when gp gives no figure."""
+    script = (f"{setup} best = 10^9; for(r = 1, 3, t = getabstime(); for(i = 1, {calls}, v = {expr}); "
+              f"best = min(best, getabstime() - t)); print(best / {calls}.);")
+    out = subprocess.run(["gp", "-q", "-f", "--default", "parisizemax=1000000000"], input=script, capture_output=True,
+                         text=True, timeout=600).stdout.split()
+    return float(out[-1]) * 1e-3 if out else None
+
+
+def maxima_time(expr, calls):
+    """Seconds per evaluation of `expr` in one Maxima session, best of three
+    batches of `calls` (Maxima's elapsed real time); None without a figure."""
+    script = (f"display2d:false$ r:{expr}$ best:10^9$ for k:1 thru 3 do (t0:elapsed_real_time(), "
+              f"for i:1 thru {calls} do r:{expr}, best:min(best, elapsed_real_time()-t0))$ [best/{calls}];")
+    out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True, text=True,
+                         timeout=600).stdout
+    found = re.findall(r"^\[([0-9.eE+-]+)\]$", out, re.M)
+    return float(found[-1]) if found else None
 
 
 def singular_time(setup, reps):

@@ -2,16 +2,20 @@
 is the symbol t, a 20×20 integer matrix with three symbols, and the 6×6
 matrix of 36 distinct symbols, side by side with SymPy's det when it is
 importable (ratios are our time over SymPy's; SymPy's 20×20 alone takes
-about half a minute).
+about half a minute), and the one-symbol matrices (the 12×12 one, and a
+12×12 matrix of polynomials of degree up to 3 in t with rational
+coefficients) beside PARI/GP's matdet when gp is on PATH.
 
 Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/det_speed.py`. Nothing here is asserted.
 """
 
 import random
+import shutil
+from fractions import Fraction
 
 import veltrane
-from bench_common import best_of
+from bench_common import best_of, gp_time, per_call
 
 try:
     import sympy
@@ -28,6 +32,49 @@ def with_t(integer, symbol):
     rows = integers(12, 1)
     rows[11][11] = symbol("t")
     return [[integer(v) if isinstance(v, int) else v for v in row] for row in rows]
+
+
+def polynomial_entries():
+    """A 12×12 matrix of polynomials in t of degree up to 3 with small
+    rational coefficients, as rows of coefficient lists (lowest first)."""
+    rng = random.Random(3)
+    return [[[Fraction(rng.randint(-5, 5), rng.randint(1, 3)) for _ in range(rng.randint(1, 4))] for _ in range(12)]
+            for _ in range(12)]
+
+
+def with_polynomials(integer, symbol):
+    t = symbol("t")
+
+    pool = integer.__self__
+
+    def entry(coefficients):
+        return pool.add([pool.rational(c.numerator, c.denominator) * t**k for k, c in enumerate(coefficients)])
+
+    return [[entry(cs) for cs in row] for row in polynomial_entries()]
+
+
+def gp_rows_with_t():
+    rows = integers(12, 1)
+    text = [[str(v) for v in row] for row in rows]
+    text[11][11] = "t"
+    return text
+
+
+def gp_rows_with_polynomials():
+    return [[" + ".join(f"({c})*t^{k}" for k, c in enumerate(cs)) for cs in row] for row in polynomial_entries()]
+
+
+def gp_matrix(rows):
+    return "M = [" + ";".join(",".join(row) for row in rows) + "];"
+
+
+# (label, matrix builder, gp rows, calls per batch): the one-symbol matrices
+# beside PARI, the determinant alone timed on both sides (the matrix built
+# once).
+PARI_WORKLOADS = [
+    ("12x12 integers, t in the last entry", with_t, gp_rows_with_t, 2000),
+    ("12x12 polynomials in t over Q", with_polynomials, gp_rows_with_polynomials, 20),
+]
 
 
 def three_symbols(integer, symbol):
@@ -69,6 +116,19 @@ def theirs(build, repeat, method):
 
 
 def main():
+    have_gp = shutil.which("gp") is not None
+    if not have_gp:
+        print("PARI/GP is not on PATH: no PARI figures")
+    for label, build, gp_rows, calls in PARI_WORKLOADS:
+        p = veltrane.ExprPool()
+        m = veltrane.Matrix(build(p.integer, p.symbol))
+        t_ours, _ = per_call(m.det, calls=max(calls // 10, 2), repeat=7)
+        line = f"det {label}: veltrane {t_ours * 1e3:.3f} ms"
+        if have_gp:
+            g = gp_time(gp_matrix(gp_rows()), "matdet(M)", calls)
+            if g:
+                line += f" | PARI (matdet) {g * 1e3:.3f} ms | ratio veltrane / PARI {t_ours / g:.3g}"
+        print(line, flush=True)
     if sympy is None:
         print("SymPy is not importable: no peer figures")
     for label, build, repeat, method in WORKLOADS:

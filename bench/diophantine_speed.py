@@ -18,7 +18,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_common import best_of, fmt  # noqa: E402
+from bench_common import best_of, fmt, gp_time  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "build", "bench", "diophantine_bench")
@@ -43,15 +43,6 @@ def ours(bench):
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
         rows[b["name"]] = None if b.get("error_occurred") else b["real_time"] * scale
     return rows
-
-
-def gp_time(setup, expr, calls):
-    """Seconds per call in one gp session, best of three batches."""
-    script = (f"{setup} best = 10^9; for(r = 1, 3, t = getabstime(); for(i = 1, {calls}, v = {expr}); "
-              f"best = min(best, getabstime() - t)); print(best / {calls}.);")
-    out = subprocess.run(["gp", "-q", "-f", "--default", "parisizemax=1000000000"], input=script, capture_output=True,
-                         text=True, timeout=600).stdout.split()
-    return float(out[-1]) * 1e-3 if out else None
 
 
 def sympy_time(text):

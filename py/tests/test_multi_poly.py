@@ -79,6 +79,52 @@ def test_arithmetic_and_pools(p):
     assert str(f + f) == "2x1 + 2x0"
 
 
+def test_operator_results_read_as_their_expansions(p):
+    # Each result, read through every member and handed on to other calls,
+    # is the polynomial of the expression computed the same way.
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    vs = [x, y, z]
+    ea, eb = (x + 2 * y - 3 * z + 1) ** 3, 2**70 * x * y - z**2 + 5
+    a, b = MultiPoly.from_symbolic(ea, vs), MultiPoly.from_symbolic(eb, vs)
+    for got, expr in [(a * b, ea * eb), (a * b * a - b, ea * eb * ea - eb), (a + b, ea + eb), (a - a, ea - ea),
+                      ((a + b) * (a - b), ea**2 - eb**2)]:
+        want = MultiPoly.from_symbolic(expr, vs)
+        assert (str(got), repr(got), got.total_degree, got.is_zero) == (str(want), repr(want), want.total_degree,
+                                                                        want.is_zero)
+        assert (got.integer_content(), str(got.primitive_part())) == (want.integer_content(),
+                                                                       str(want.primitive_part()))
+        assert str(veltrane.modular_reduce(got, 1009)) == str(veltrane.modular_reduce(want, 1009))
+        if not want.is_zero:
+            assert str(got.gcd(a)) == str(want.gcd(a))
+            assert [str(f) for f, _ in (got * a).factor_z().factor_list()] == [
+                str(f) for f, _ in (want * a).factor_z().factor_list()]
+    huge = MultiPoly.from_symbolic(x**4000000000 + 1, vs)
+    with pytest.raises(veltrane.ConversionError, match="E-POLY-004"):
+        huge * huge
+
+
+def test_powers_read_as_their_products(p):
+    # A power converted at the root reads as the product of its base with
+    # itself, and refuses as before.
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    vs = [x, y, z]
+    for base, k in [(x + 2 * y - 3 * z + 1, 5), (x + y, 0), (x + y, 1), (3 * x * y, 4), (x - x, 3),
+                    (2**40 * x - z + 7, 9)]:
+        b = MultiPoly.from_symbolic(base, vs)
+        want = MultiPoly.from_symbolic(p.integer(1), vs)
+        for _ in range(k):
+            want = want * b
+        got = MultiPoly.from_symbolic(base**k, vs)
+        assert (str(got), repr(got), got.total_degree, got.is_zero, got.integer_content()) == (
+            str(want), repr(want), want.total_degree, want.is_zero, want.integer_content())
+        assert str(got * b - want * b) == "0"
+    for expr, code in [((x + p.symbol("w")) ** 2, "E-POLY-001"), ((x + y) ** (-1), "E-POLY-003"),
+                       ((x + y) ** y, "E-POLY-005"), ((x**3000000000 + 1) ** 2, "E-POLY-004")]:
+        with pytest.raises(veltrane.ConversionError) as info:
+            MultiPoly.from_symbolic(expr, vs)
+        assert info.value.code == code
+
+
 def test_arithmetic_refusals(p):
     x, y = p.symbol("x"), p.symbol("y")
     a = MultiPoly.from_symbolic(x + y, [x, y])

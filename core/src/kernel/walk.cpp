@@ -250,9 +250,8 @@ void collect_domain_facts_step(const ExprPool& pool, ExprId id, std::vector<Side
       add_fact(facts, SideCondition::non_zero(id));
     }
   }
-  std::vector<ExprId> kids;
-  collect_children_in_walk_order(n, kids);
-  stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  const Children kids = children(n);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(it->id);
 }
 
 std::vector<SideCondition> collect_domain_facts(const ExprPool& pool, ExprId root) {

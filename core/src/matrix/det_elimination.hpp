@@ -6,7 +6,9 @@
 //   det_by_polynomial_elimination  entries that are polynomials or rational
 //                                  functions over ℚ in their symbols: the
 //                                  rows are cleared of their denominators and
-//                                  the determinant taken in FLINT's
+//                                  the determinant taken, in one symbol, from
+//                                  FLINT's integer determinants at enough
+//                                  points, and otherwise in FLINT's
 //                                  multivariate integer polynomials, by
 //                                  fraction-free (Bareiss) elimination, or,
 //                                  for a matrix of order 12 or less whose
@@ -31,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+#include "flint/flint.hpp"
 #include "flint/flint_mpoly.hpp"
 #include "matrix/matrix.hpp"
 
@@ -81,13 +84,19 @@ class DetProductGuard {
 
 // The integer polynomial rows of m over the symbols gens, with the
 // denominators cleared, and the product of the row multipliers; nothing
-// when an entry does not convert (det_cleared_rows.cpp).
-struct ClearedRows {
-  std::vector<FlintMPoly> a;  // row-major
-  FlintMPoly scale;           // Π L_i
+// when an entry does not convert (det_cleared_rows.cpp). The rows of a
+// matrix in one symbol can also be had as univariate polynomials: the same
+// entries and multipliers, in FLINT's dense polynomials.
+template <class Poly>
+struct ClearedRowsOf {
+  std::vector<Poly> a;  // row-major
+  Poly scale;           // Π L_i
 };
+using ClearedRows = ClearedRowsOf<FlintMPoly>;
 std::optional<Result<ClearedRows, BudgetExceeded>> cleared_rows(const Matrix& m, const std::vector<ExprId>& gens,
                                                                 const FlintMPolyCtx& ctx, const ExprPool& pool);
+std::optional<Result<ClearedRowsOf<FlintPoly>, BudgetExceeded>> cleared_rows_in_one_symbol(
+    const Matrix& m, const std::vector<ExprId>& gens, const ExprPool& pool);
 
 // det of the n×n matrix a (row-major, all in ctx) by fraction-free
 // elimination; a is consumed.
@@ -96,5 +105,10 @@ Result<FlintMPoly, BudgetExceeded> det_poly_bareiss(std::vector<FlintMPoly> a, s
 // leading rows formed once; n ≤ 20.
 Result<FlintMPoly, BudgetExceeded> det_poly_minor_expansion(const std::vector<FlintMPoly>& a, std::size_t n,
                                                             const FlintMPolyCtx& ctx);
+// det of the n×n matrix a of univariate integer polynomials (row-major):
+// the integer determinants at deg + 1 small integer points, deg the smaller
+// of the sums of the rows' and of the columns' largest degrees, interpolated
+// (det_one_symbol.cpp). The budget is polled before every point.
+Result<FlintPoly, BudgetExceeded> det_poly_one_symbol(const std::vector<FlintPoly>& a, std::size_t n);
 
 }  // namespace veltrane

@@ -55,6 +55,15 @@ std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e, bool w
 }
 
 std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool) {
+  // An entry that is itself a symbol, a function or a power has no value
+  // here: such a matrix is refused before any value is built.
+  for (ExprId e : m.entries) {
+    const ExprNode& n = pool.get(e);
+    if (!std::holds_alternative<node::Integer>(n) && !std::holds_alternative<node::Rational>(n) &&
+        !std::holds_alternative<node::Add>(n) && !std::holds_alternative<node::Mul>(n)) {
+      return std::nullopt;
+    }
+  }
   RationalGrid g(m.rows);
   for (std::size_t i = 0; i < m.rows; ++i) {
     g[i].reserve(m.cols);

@@ -12,9 +12,17 @@ namespace veltrane {
 namespace {
 
 constexpr std::uint64_t kMultiMaxExponent = std::numeric_limits<std::uint32_t>::max();
-// Products with at least this many term pairs go through FLINT's heap
-// multiplication instead of the map merge.
-constexpr std::uint64_t kFlintProductPairs = 1024;
+// Products with at least this many term pairs go through FLINT instead of
+// the map merge, whose insertions cost more than the two conversions.
+constexpr std::uint64_t kFlintProductPairs = 32;
+// Products of fewer term pairs than this were map merges before FLINT took
+// them, and poll the budget as the merge did: once per 256 rows.
+constexpr std::uint64_t kPolledOnceProductPairs = 1024;
+// A power of a sum expected to have at most this many terms, each of at
+// most this many bits, is FLINT's power in one uninterrupted call (a few
+// milliseconds at most).
+constexpr std::uint64_t kUninterruptedPowerTerms = std::uint64_t{1} << 14;
+constexpr std::uint64_t kUninterruptedPowerBits = std::uint64_t{1} << 10;
 
 ConversionError too_large() { return ConversionError::of(ConversionError::Kind::ExponentTooLarge); }
 
@@ -59,10 +67,37 @@ std::uint64_t monomial_count(std::uint64_t n, std::uint64_t d, std::uint64_t cap
   return c;
 }
 
+// The most terms t^e can have for a sum t (e ≥ 2), saturated past
+// kMultiPolyTermCeiling: at most |t|^e, and at most C(n + d, n) monomials
+// of degree d = e·deg in the n variables that occur.
+std::uint64_t power_term_bound(const MultiTerms& t, std::uint64_t e) {
+  std::uint64_t count = 1;
+  for (std::uint64_t k = 0; k < e && count <= kMultiPolyTermCeiling; ++k) count *= t.size();
+  std::uint64_t n = 0;
+  std::uint64_t deg = 0;
+  for (const auto& [v, c] : t) {
+    n = std::max<std::uint64_t>(n, v.size());
+    std::uint64_t s = 0;
+    for (std::uint32_t x : v) s += x;
+    deg = std::max(deg, s);
+  }
+  const std::uint64_t cap = kMultiPolyTermCeiling + 1;
+  const std::uint64_t monomials = deg != 0 && e > cap / deg ? cap : monomial_count(n, deg * e, cap);
+  return std::min(count, monomials);
+}
+
 std::uint64_t coefficient_bits(const MultiTerms& t) {
   std::uint64_t bits = 0;
   for (const auto& [v, c] : t) bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
   return bits;
+}
+
+// The coefficients of t^e for a sum t are at most (|t| · max |c|)^e: e
+// times this many bits.
+std::uint64_t power_coefficient_bits(const MultiTerms& t) {
+  std::uint64_t b = coefficient_bits(t);
+  for (std::size_t s = t.size(); s > 1; s >>= 1) ++b;
+  return b;
 }
 
 void write_name(std::string& sink, std::size_t i, const std::vector<ExprId>& vars, const ExprPool* pool) {
@@ -130,6 +165,15 @@ MultiTerms terms_add(MultiTerms acc, const MultiTerms& other) {
   return acc;
 }
 
+MultiTerms terms_sub(MultiTerms acc, const MultiTerms& other) {
+  BigInt negated;
+  for (const auto& [v, c] : other) {
+    mpz_neg(negated.get_mpz_t(), c.get_mpz_t());
+    add_term(acc, v, negated);
+  }
+  return acc;
+}
+
 void terms_negate(MultiTerms& t) {
   for (auto& [v, c] : t) c = -c;
 }
@@ -180,11 +224,19 @@ Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, co
   return out;
 }
 
+std::optional<BudgetExceeded> product_budget_stop(std::uint64_t a_terms, std::uint64_t b_terms) {
+  if (a_terms * b_terms >= kPolledOnceProductPairs) return multipoly_work_stop();
+  for (std::uint64_t row = 256; row <= a_terms; row += 256) {
+    if (auto stop = multipoly_work_stop()) return stop;
+  }
+  return std::nullopt;
+}
+
 Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTerms& b) {
   if (a.empty() || b.empty()) return MultiTerms{};
   if (std::uint64_t{a.size()} * b.size() < kFlintProductPairs) return terms_mul_schoolbook(a, b);
   if (product_exponents_overflow(a, b)) return err(too_large());
-  if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
+  if (auto stop = product_budget_stop(a.size(), b.size())) return err(ConversionError::budget_stop(*stop));
   std::size_t n = 1;
   for (const auto& [v, c] : a) n = std::max(n, v.size());
   for (const auto& [v, c] : b) n = std::max(n, v.size());
@@ -198,6 +250,29 @@ Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTe
   return std::move(*back);
 }
 
+Result<FlintMPoly, ConversionError> flint_mpoly_mul_checked(const FlintMPoly& a, const FlintMPoly& b) {
+  const fmpz_mpoly_ctx_struct* ctx = a.ctx().get();
+  FlintMPoly out(a.ctx());
+  if (fmpz_mpoly_is_zero(a.get(), ctx) != 0 || fmpz_mpoly_is_zero(b.get(), ctx) != 0) return out;
+  const std::size_t n = static_cast<std::size_t>(a.ctx().nvars());
+  std::vector<slong> da(n);
+  std::vector<slong> db(n);
+  fmpz_mpoly_degrees_si(da.data(), a.get(), ctx);
+  fmpz_mpoly_degrees_si(db.data(), b.get(), ctx);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (static_cast<std::uint64_t>(da[i]) + static_cast<std::uint64_t>(db[i]) > kMultiMaxExponent) {
+      return err(too_large());
+    }
+  }
+  const auto a_terms = static_cast<std::uint64_t>(fmpz_mpoly_length(a.get(), ctx));
+  const auto b_terms = static_cast<std::uint64_t>(fmpz_mpoly_length(b.get(), ctx));
+  if (a_terms * b_terms >= kFlintProductPairs) {
+    if (auto stop = product_budget_stop(a_terms, b_terms)) return err(ConversionError::budget_stop(*stop));
+  }
+  fmpz_mpoly_mul(out.get(), a.get(), b.get(), ctx);
+  return out;
+}
+
 bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e) {
   if (e <= 1 || t.empty()) return true;
   for (std::uint32_t m : terms_max_exponents(t)) {
@@ -205,51 +280,32 @@ bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e) {
   }
   const std::uint64_t bits = coefficient_bits(t);
   if (t.size() == 1) return bits <= 1 || e <= kMultiPolyCoefficientBits / bits;
-  // A sum of t terms: at most t^e terms, and at most C(n + d, n) monomials
-  // of degree d = e·deg in the n variables that occur.
-  std::uint64_t count = 1;
-  for (std::uint64_t k = 0; k < e && count <= kMultiPolyTermCeiling; ++k) count *= t.size();
-  std::uint64_t n = 0;
-  std::uint64_t deg = 0;
-  for (const auto& [v, c] : t) {
-    n = std::max<std::uint64_t>(n, v.size());
-    std::uint64_t s = 0;
-    for (std::uint32_t x : v) s += x;
-    deg = std::max(deg, s);
-  }
-  const std::uint64_t cap = kMultiPolyTermCeiling + 1;
-  const std::uint64_t monomials = deg != 0 && e > cap / deg ? cap : monomial_count(n, deg * e, cap);
-  if (std::min(count, monomials) > kMultiPolyTermCeiling) return false;
-  // Coefficients: at most (t · max |c|)^e, that is e·(bits + log2 t) bits.
-  std::uint64_t b = bits;
-  for (std::size_t s = t.size(); s > 1; s >>= 1) ++b;
-  return e <= kMultiPolyCoefficientBits / b;
+  if (power_term_bound(t, e) > kMultiPolyTermCeiling) return false;
+  return e <= kMultiPolyCoefficientBits / power_coefficient_bits(t);
 }
 
-Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e) {
-  if (e == 0) return MultiTerms{{ExpVec{}, BigInt(1)}};
-  if (e == 1) return t;
-  if (!multipoly_pow_fits(t, e)) return err(too_large());
-  if (t.size() == 1) {
-    // One term: scale its exponents and raise its coefficient.
-    const auto& [v, c] = *t.begin();
-    ExpVec w = v;
-    for (std::uint32_t& x : w) x *= e;
-    BigInt k;
-    mpz_pow_ui(k.get_mpz_t(), c.get_mpz_t(), e);
-    return MultiTerms{{std::move(w), std::move(k)}};
-  }
-  // A sum: binary powering from the top bit inside FLINT (each square and
-  // product exact, so the result is the repeated product), converted back
-  // once, polling the budget between steps.
-  std::size_t n = 1;
-  for (const auto& [v, c] : t) n = std::max(n, v.size());
-  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(n);
+namespace {
+
+// t^e for a sum t (two terms or more, e ≥ 2, within multipoly_pow_fits) in
+// FLINT's form in ctx, every step exact, so the result is the repeated
+// product. A power expected to stay small is FLINT's own power, which
+// outpaces repeated squaring; a larger one is binary powering from the top
+// bit, polling the budget between steps.
+Result<FlintMPoly, ConversionError> sum_pow_in_flint(const MultiTerms& t, std::uint32_t e, const FlintMPolyCtx& ctx) {
   const FlintMPoly base = terms_to_flint(t, ctx);
-  FlintMPoly acc(base);
-  FlintMPoly tmp = flint_mpoly_new(ctx);
   int top = 31;
   while (((e >> top) & 1u) == 0) --top;
+  if (power_term_bound(t, e) <= kUninterruptedPowerTerms && e * power_coefficient_bits(t) <= kUninterruptedPowerBits) {
+    // The budget is polled as often as the squaring polls it.
+    for (int bit = top - 1; bit >= 0; --bit) {
+      if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
+    }
+    FlintMPoly out = flint_mpoly_new(ctx);
+    fmpz_mpoly_pow_ui(out.get(), base.get(), e, ctx.get());
+    return out;
+  }
+  FlintMPoly acc(base);
+  FlintMPoly tmp = flint_mpoly_new(ctx);
   for (int bit = top - 1; bit >= 0; --bit) {
     if (auto stop = multipoly_work_stop()) return err(ConversionError::budget_stop(*stop));
     fmpz_mpoly_mul(tmp.get(), acc.get(), acc.get(), ctx.get());
@@ -259,9 +315,45 @@ Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint
       fmpz_mpoly_swap(tmp.get(), acc.get(), ctx.get());
     }
   }
-  auto back = multipoly_from_flint(acc);
+  return acc;
+}
+
+// t^e for one term t.
+MultiTerms term_pow(const MultiTerms& t, std::uint32_t e) {
+  const auto& [v, c] = *t.begin();
+  ExpVec w = v;
+  for (std::uint32_t& x : w) x *= e;
+  BigInt k;
+  mpz_pow_ui(k.get_mpz_t(), c.get_mpz_t(), e);
+  return MultiTerms{{std::move(w), std::move(k)}};
+}
+
+}  // namespace
+
+Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e) {
+  if (e == 0) return MultiTerms{{ExpVec{}, BigInt(1)}};
+  if (e == 1) return t;
+  if (!multipoly_pow_fits(t, e)) return err(too_large());
+  if (t.size() == 1) return term_pow(t, e);
+  // A sum, inside FLINT and converted back once.
+  std::size_t n = 1;
+  for (const auto& [v, c] : t) n = std::max(n, v.size());
+  auto p = sum_pow_in_flint(t, e, flint_mpoly_ctx_new(n));
+  if (!p) return err(std::move(p).error());
+  auto back = multipoly_from_flint(*p);
   if (!back) return err(too_large());
   return std::move(*back);
+}
+
+Result<FlintMPoly, ConversionError> multipoly_pow_in_flint(const MultiTerms& t, std::uint32_t e,
+                                                           const FlintMPolyCtx& ctx) {
+  if (e >= 2 && t.size() >= 2) {
+    if (!multipoly_pow_fits(t, e)) return err(too_large());
+    return sum_pow_in_flint(t, e, ctx);
+  }
+  auto p = multipoly_pow(t, e);
+  if (!p) return err(std::move(p).error());
+  return terms_to_flint(*p, ctx);
 }
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
@@ -273,8 +365,7 @@ MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
 
 MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
   require_same_vars(a, b);
-  terms_negate(b.terms);
-  a.terms = terms_add(std::move(a.terms), b.terms);
+  a.terms = terms_sub(std::move(a.terms), b.terms);
   return a;
 }
 

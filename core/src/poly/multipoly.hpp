@@ -60,6 +60,13 @@ struct MultiPoly {
   static Result<MultiTerms, ConversionError> from_expr(ExprId expr, const std::vector<ExprId>& vars,
                                                        const ExprPool& pool);
   static Result<MultiPoly, ConversionError> from_symbolic(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool);
+  // For a power at the root, from_expr's answer or refusal, with the same
+  // budget polls, in FLINT's form in ctx (of at least vars.size()
+  // variables); nothing for any other root.
+  static std::optional<Result<FlintMPoly, ConversionError>> root_power_from_expr(ExprId expr,
+                                                                                 const std::vector<ExprId>& vars,
+                                                                                 const ExprPool& pool,
+                                                                                 const FlintMPolyCtx& ctx);
   // c over vars (no term for 0).
   static MultiPoly constant(std::vector<ExprId> vars, std::int64_t c);
   static MultiPoly constant_big(std::vector<ExprId> vars, const BigInt& c);
@@ -104,17 +111,31 @@ struct MultiPoly {
 // Text with the pool's symbol names ("x" + position for other nodes).
 std::string multipoly_text(const MultiPoly& p, const ExprPool& pool);
 
-// Term-map cores: acc + other (acc consumed), and a·b with checked
-// exponents.
+// Term-map cores: acc + other and acc − other (acc consumed), and a·b with
+// checked exponents.
 MultiTerms terms_add(MultiTerms acc, const MultiTerms& other);
+MultiTerms terms_sub(MultiTerms acc, const MultiTerms& other);
 void terms_negate(MultiTerms& t);
 Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTerms& b);
+// The budget stop, if any, of a product of operands of a_terms and b_terms
+// terms: terms_mul polls once for a large product, and once per 256 rows of
+// the first operand for a smaller one, as the schoolbook loop does.
+std::optional<BudgetExceeded> product_budget_stop(std::uint64_t a_terms, std::uint64_t b_terms);
+// a·b for the FLINT forms (in one context) of two term maps, with
+// terms_mul's checks and budget polls: the same product, or the same
+// refusal, as terms_mul of the two maps.
+Result<FlintMPoly, ConversionError> flint_mpoly_mul_checked(const FlintMPoly& a, const FlintMPoly& b);
 // The schoolbook double loop, the reference for the FLINT product terms_mul
-// takes for large operands; same checks.
+// takes for all but the smallest operands; same checks.
 Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, const MultiTerms& b);
 // t^e by squaring (inside FLINT for a sum); t^0 = 1 also for zero. Refused before any work past the
 // term and coefficient ceilings.
 Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint32_t e);
+// multipoly_pow's answer or refusal, with the same budget polls, in FLINT's
+// form in ctx, whose variables are at least as many as t's exponent
+// vectors are long; a power of a sum is not converted back.
+Result<FlintMPoly, ConversionError> multipoly_pow_in_flint(const MultiTerms& t, std::uint32_t e,
+                                                           const FlintMPolyCtx& ctx);
 // Whether t^e stays within the exponent range and the ceilings.
 bool multipoly_pow_fits(const MultiTerms& t, std::uint64_t e);
 // The largest sum of the exponents of a key of a term map (any coefficient

@@ -47,16 +47,23 @@ FlintMPoly terms_to_flint(const MultiTerms& t, const FlintMPolyCtx& ctx) {
   fmpz_mpoly_fit_length(f.get(), static_cast<slong>(t.size()), ctx.get());
   std::vector<ulong> exps(k, 0);
   Fmpz c;
-  // FLINT keeps its terms greatest first: pushing them in that order leaves
-  // the final sort nothing to do.
+  // FLINT keeps its terms greatest first in the same lexicographic order as
+  // the map: pushed in that order, distinct and non-zero, they are already
+  // FLINT's canonical form, which sorting and combining would only check
+  // again. A vector longer than the context (never made by the callers)
+  // loses its tail, and only then are the terms sorted and combined.
+  bool canonical = true;
   for (auto it = t.rbegin(); it != t.rend(); ++it) {
     std::fill(exps.begin(), exps.end(), 0);
+    canonical = canonical && it->first.size() <= k;
     for (std::size_t i = 0; i < it->first.size() && i < k; ++i) exps[i] = it->first[i];
     set_fmpz(c.get(), it->second);
     fmpz_mpoly_push_term_fmpz_ui(f.get(), c.get(), exps.data(), ctx.get());
   }
-  fmpz_mpoly_sort_terms(f.get(), ctx.get());
-  fmpz_mpoly_combine_like_terms(f.get(), ctx.get());
+  if (!canonical) {
+    fmpz_mpoly_sort_terms(f.get(), ctx.get());
+    fmpz_mpoly_combine_like_terms(f.get(), ctx.get());
+  }
   return f;
 }
 

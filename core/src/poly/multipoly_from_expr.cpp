@@ -18,6 +18,16 @@ namespace {
 
 constexpr std::uint64_t kFromExprMaxExponent = std::numeric_limits<std::uint32_t>::max();
 
+// A power's exponent, or the refusal it earns.
+Result<std::uint32_t, ConversionError> power_exponent(ExprId exp, const ExprPool& pool) {
+  using K = ConversionError::Kind;
+  const auto* e = std::get_if<node::Integer>(&pool.get(exp));
+  if (e == nullptr) return err(ConversionError::of(K::NonConstantExponent));
+  if (sgn(e->value) < 0) return err(ConversionError::of(K::NegativeExponent));
+  if (e->value > kFromExprMaxExponent) return err(ConversionError::of(K::ExponentTooLarge));
+  return static_cast<std::uint32_t>(e->value.get_ui());
+}
+
 }  // namespace
 
 Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std::vector<ExprId>& vars,
@@ -77,13 +87,10 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
               return std::nullopt;
             },
             [&](const node::Pow& p) -> std::optional<R> {
-              const auto* e = std::get_if<node::Integer>(&pool.get(p.exp));
-              if (e == nullptr) return refuse(ConversionError::of(K::NonConstantExponent));
-              if (sgn(e->value) < 0) return refuse(ConversionError::of(K::NegativeExponent));
-              if (e->value > kFromExprMaxExponent) return refuse(ConversionError::of(K::ExponentTooLarge));
+              auto e = power_exponent(p.exp, pool);
+              if (!e) return refuse(std::move(e).error());
               if (auto hit = powers.find(id); hit != powers.end()) return value(hit->second);
-              stack.push_back(
-                  Frame{Op::Pow, nullptr, p.base, static_cast<std::uint32_t>(e->value.get_ui()), 0, MultiTerms{}, id});
+              stack.push_back(Frame{Op::Pow, nullptr, p.base, *e, 0, MultiTerms{}, id});
               return std::nullopt;
             },
             [&](const node::Func& f) -> std::optional<R> {
@@ -119,7 +126,8 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
           auto p = multipoly_pow(v, top.n);
           if (!p) return p;
           top.acc = std::move(*p);
-          if (top.n > 1) powers.emplace(top.id, top.acc);
+          // The outermost frame's value is the answer and is not met again.
+          if (top.n > 1 && stack.size() > 1) powers.emplace(top.id, top.acc);
           break;
         }
       }
@@ -138,6 +146,21 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
     done = enter(kid);
   }
   return std::move(*done);
+}
+
+std::optional<Result<FlintMPoly, ConversionError>> MultiPoly::root_power_from_expr(ExprId root,
+                                                                                   const std::vector<ExprId>& vars,
+                                                                                   const ExprPool& pool,
+                                                                                   const FlintMPolyCtx& ctx) {
+  using R = Result<FlintMPoly, ConversionError>;
+  const auto* p = std::get_if<node::Pow>(&pool.get(root));
+  if (p == nullptr) return std::nullopt;
+  // from_expr's order: the exponent, then the base, then the power.
+  auto e = power_exponent(p->exp, pool);
+  if (!e) return R(err(std::move(e).error()));
+  auto base = from_expr(p->base, vars, pool);
+  if (!base) return R(err(std::move(base).error()));
+  return multipoly_pow_in_flint(*base, *e, ctx);
 }
 
 Result<MultiPoly, ConversionError> MultiPoly::from_symbolic(ExprId expr, std::vector<ExprId> vars,

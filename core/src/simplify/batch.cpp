@@ -8,7 +8,7 @@ namespace veltrane {
 
 std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, ExprPool& pool) {
   constexpr int kMaxSweeps = 100;
-  RuleList rules = default_rules(SimplifyConfig{});
+  const RuleList& rules = shared_default_rules(false);
   std::vector<DerivationLog> results;
   results.reserve(exprs.size());
   for (ExprId e : exprs) results.push_back(DerivationLog{e, {}});

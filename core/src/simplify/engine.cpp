@@ -209,16 +209,13 @@ DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& r
 }
 
 DerivationLog simplify(ExprId expr, ExprPool& pool) {
-  SimplifyConfig config;
-  RuleList rules = default_rules(config);
-  return simplify_with_rules(expr, pool, rules, std::move(config));
+  return simplify_with_rules(expr, pool, shared_default_rules(false), SimplifyConfig{});
 }
 
 DerivationLog simplify_expanded(ExprId expr, ExprPool& pool) {
   SimplifyConfig config;
   config.expand = true;
-  RuleList rules = default_rules(config);
-  return simplify_with_rules(expr, pool, rules, std::move(config));
+  return simplify_with_rules(expr, pool, shared_default_rules(true), std::move(config));
 }
 
 Result<DerivationLog, BudgetExceeded> simplify_expanded_or_stop(ExprId expr, ExprPool& pool) {

@@ -92,6 +92,10 @@ struct SimplifyConfig {
 // collect_mul_factors, canonical_order, distribute_neg_over_add,
 // sqrt_of_even_power; then expand_pow, expand_mul when `expand` is set.
 RuleList default_rules(const SimplifyConfig& config);
+// The same list without and with the expansion rules, made once and shared
+// by every run on every thread (the rules hold no state); never destroyed,
+// so a run still going while the process exits finds it.
+const RuleList& shared_default_rules(bool expand);
 // flatten_mul, flatten_add, sin_neg, cos_neg, tan_expand, sin_sq_plus_cos_sq,
 // cosh_sq_minus_sinh_sq, sin_double_angle, cos_double_angle, sin_angle_sub,
 // cos_angle_sub.

@@ -27,6 +27,16 @@ RuleList default_rules(const SimplifyConfig& config) {
   return list;
 }
 
+const RuleList& shared_default_rules(bool expand) {
+  static const RuleList& plain = *new RuleList(default_rules(SimplifyConfig{}));
+  static const RuleList& expanding = *new RuleList([] {
+    SimplifyConfig config;
+    config.expand = true;
+    return default_rules(config);
+  }());
+  return expand ? expanding : plain;
+}
+
 RuleList trig_rules() {
   RuleList list;
   append<rule::flatten_mul, rule::flatten_add, rule::sin_neg, rule::cos_neg, rule::tan_expand, rule::sin_sq_plus_cos_sq,

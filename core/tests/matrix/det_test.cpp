@@ -150,6 +150,10 @@ TEST_F(Det, EliminationAgreesWithExactValuesAtRandomPoints) {
   fractions[0][1] = pool.mul({x, pool.pow(pool.add({y, n(1)}), n(-1))});
   fractions[2][2] = pool.mul({q(1, 3), pool.pow(pool.add({x, n(-30)}), n(-2))});
   fractions[5][0] = pool.add({q(2, 5), pool.pow(y, n(-1))});
+  auto fractions_in_t = integers(6);
+  fractions_in_t[1][4] = pool.mul({q(3, 2), pool.pow(pool.add({t, n(2)}), n(-1))});
+  fractions_in_t[4][4] = pool.add({pool.pow(t, n(3)), q(-1, 7)});
+  fractions_in_t[5][0] = pool.mul({t, pool.pow(pool.add({pool.pow(t, n(2)), n(1)}), n(-1))});
   auto zero_pivot = integers(6);
   zero_pivot[0][0] = pool.add({x, pool.mul({n(-1), x})});  // zero, though not as a node
   zero_pivot[3][4] = x;
@@ -162,6 +166,7 @@ TEST_F(Det, EliminationAgreesWithExactValuesAtRandomPoints) {
       {"12×12 integers, t in the last entry", with_t},
       {"20×20 with three symbols", three},
       {"7×7 with fractions", fractions},
+      {"6×6 with fractions in t", fractions_in_t},
       {"a zero first pivot", zero_pivot},
       {"6×6 of 36 symbols", symbols},
   };

@@ -164,6 +164,109 @@ TEST_F(MultiPolyTest, FlintProductMatchesSchoolbook) {
   EXPECT_EQ(p->size(), 84u);
 }
 
+// The product of the FLINT forms is terms_mul's: the same map, the same
+// refusal of an exponent past 2^32 − 1, and the same budget polls (a stop
+// at the same step limit), whichever road terms_mul takes for the size.
+TEST_F(MultiPolyTest, FlintFormProductIsTermsMul) {
+  std::mt19937_64 rng(3);
+  auto random_terms = [&](std::size_t count, std::uint32_t degree) {
+    MultiTerms t;
+    while (t.size() < count) {
+      ExpVec v{static_cast<std::uint32_t>(rng() % (degree + 1)), static_cast<std::uint32_t>(rng() % (degree + 1)),
+               static_cast<std::uint32_t>(rng() % (degree + 1))};
+      while (!v.empty() && v.back() == 0) v.pop_back();
+      t[v] = BigInt(static_cast<long>(rng() % 19) - 9 + (rng() % 2 == 0 ? 10 : -10));
+    }
+    return t;
+  };
+  MultiTerms huge_x;
+  huge_x[ExpVec{4000000000u}] = BigInt(1);
+  huge_x[ExpVec{}] = BigInt(1);
+  struct Row {
+    const char* label;
+    MultiTerms a, b;
+  };
+  const Row table[] = {
+      {"zero operand", {}, random_terms(5, 2)},
+      {"schoolbook size", random_terms(4, 2), random_terms(5, 2)},
+      {"polled per 256 rows", random_terms(600, 20), random_terms(1, 1)},
+      {"polled once", random_terms(300, 9), random_terms(40, 3)},
+      {"exponent overflow", huge_x, huge_x},
+  };
+  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(3);
+  for (const Row& row : table) {
+    for (std::uint64_t steps : {0u, 1u, 2u, 3u}) {
+      BudgetLimits limits;
+      limits.max_steps = steps;
+      push_budget(limits);
+      auto expected = terms_mul(row.a, row.b);
+      pop_budget();
+      push_budget(limits);
+      auto got = flint_mpoly_mul_checked(terms_to_flint(row.a, ctx), terms_to_flint(row.b, ctx));
+      pop_budget();
+      ASSERT_EQ(got.ok(), expected.ok()) << row.label << ", " << steps << " steps";
+      if (expected.ok()) {
+        EXPECT_EQ(multipoly_from_flint(got.value()), expected.value()) << row.label;
+      } else {
+        EXPECT_EQ(got.error().kind, expected.error().kind) << row.label;
+        EXPECT_EQ(got.error().budget.has_value(), expected.error().budget.has_value()) << row.label;
+      }
+    }
+  }
+}
+
+// A power at the root in FLINT's form is from_expr's answer or refusal,
+// with the same budget polls; any other root is left to from_expr.
+TEST_F(MultiPolyTest, RootPowerInFlintIsFromExpr) {
+  const ExprId w = pool.symbol("w", Domain::Real);
+  const ExprId s = add({x, y, I(1)});
+  const std::vector<ExprId> vars{x, y, z};
+  struct Row {
+    const char* label;
+    ExprId expr;
+  };
+  const Row table[] = {
+      {"no power", add({x, y})},
+      {"FLINT's power", pw(s, 7)},
+      {"zeroth", pw(s, 0)},
+      {"first", pw(s, 1)},
+      {"one term", pw(mul({I(2), x}), 5)},
+      {"zero base", pw(add({x, neg(x)}), 3)},
+      {"squaring", pw(add({x, y, z, I(1)}), 50)},
+      {"nested powers", pw(add({pw(add({x, y}), 2), z, pw(add({x, y}), 2)}), 3)},
+      {"rational coefficient", pw(add({x, pool.rational_i32(1, 2)}), 2)},
+      {"other symbol", pw(add({x, w}), 2)},
+      {"negative exponent", pool.pow(s, I(-1))},
+      {"symbolic exponent", pool.pow(s, y)},
+      {"exponent past 2^32 - 1", pool.pow(s, I(4294967296))},
+      {"result exponent past 2^32 - 1", pw(add({pw(x, 3000000000), I(1)}), 2)},
+  };
+  const FlintMPolyCtx ctx = flint_mpoly_ctx_new(3);
+  for (const Row& row : table) {
+    for (std::uint64_t steps : {0u, 1u, 2u, 3u, 6u}) {
+      BudgetLimits limits;
+      limits.max_steps = steps;
+      push_budget(limits);
+      auto expected = MultiPoly::from_expr(row.expr, vars, pool);
+      pop_budget();
+      push_budget(limits);
+      auto got = MultiPoly::root_power_from_expr(row.expr, vars, pool, ctx);
+      pop_budget();
+      if (pool.kind(row.expr) != NodeKind::Pow) {
+        EXPECT_FALSE(got.has_value()) << row.label;
+        continue;
+      }
+      ASSERT_TRUE(got.has_value()) << row.label;
+      ASSERT_EQ(got->ok(), expected.ok()) << row.label << ", " << steps << " steps";
+      if (expected.ok()) {
+        EXPECT_EQ(multipoly_from_flint(got->value()), expected.value()) << row.label;
+      } else {
+        EXPECT_EQ(got->error().display(), expected.error().display()) << row.label << ", " << steps << " steps";
+      }
+    }
+  }
+}
+
 TEST_F(MultiPolyTest, PowersPollTheBudget) {
   BudgetLimits limits;
   limits.max_steps = 2;

@@ -43,6 +43,11 @@ TEST(RuleSets, DefaultListOrderNamesAndMasks) {
   expected.emplace_back("expand_pow", 4);
   expected.emplace_back("expand_mul", 2);
   EXPECT_EQ(entries(default_rules(expanding)), expected);
+  // The shared lists are these, one object each however often asked for.
+  EXPECT_EQ(entries(shared_default_rules(false)), kDefault);
+  EXPECT_EQ(entries(shared_default_rules(true)), expected);
+  EXPECT_EQ(&shared_default_rules(false), &shared_default_rules(false));
+  EXPECT_EQ(&shared_default_rules(true), &shared_default_rules(true));
 }
 
 TEST(RuleSets, TrigonometricLogExpAndAlgebraLists) {

@@ -37,6 +37,16 @@ bool is_multi_poly(PyObject* obj) { return is_instance_of(obj, ClassId::MultiPol
   throw PythonError{};
 }
 
+// The FLINT context of the MultiPoly objects over n variables (n ≥ 1),
+// made on first use and kept; read and made under the interpreter lock.
+const FlintMPolyCtx& shared_multi_poly_ctx(std::size_t n) {
+  static std::vector<std::optional<FlintMPolyCtx>> contexts;
+  if (contexts.size() < n) contexts.resize(n);
+  std::optional<FlintMPolyCtx>& c = contexts[n - 1];
+  if (!c) c.emplace(flint_mpoly_ctx_new(n));
+  return *c;
+}
+
 PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("expr"), Param::optional("vars")};
@@ -49,7 +59,10 @@ PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwar
       // symbols.
       vars = symbol_list_argument(pool_object, "vars", vars_arg);
     }
-    Result<MultiPoly, ConversionError> made = [&] {
+    // A power stays in FLINT's form, as the operators' results do.
+    std::optional<Result<FlintMPoly, ConversionError>> power;
+    std::optional<Result<MultiPoly, ConversionError>> made;
+    {
       SharedPoolBorrow borrow(pool_object);
       if (!vars) {
         // The free symbols in ascending id order.
@@ -57,10 +70,16 @@ PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwar
         collect_symbols(borrow.pool(), expr.id, symbols);
         vars.emplace(symbols.begin(), symbols.end());
       }
-      return MultiPoly::from_symbolic(expr.id, std::move(*vars), borrow.pool());
-    }();
-    if (!made) throw_exception(conversion_failure_to_pyerr(made.error()));
-    return new_multi_poly_object(std::move(*made), pool_object);
+      const FlintMPolyCtx& ctx = shared_multi_poly_ctx(std::max<std::size_t>(vars->size(), 1));
+      power = MultiPoly::root_power_from_expr(expr.id, *vars, borrow.pool(), ctx);
+      if (!power) made.emplace(MultiPoly::from_symbolic(expr.id, std::move(*vars), borrow.pool()));
+    }
+    if (power) {
+      if (!*power) throw_exception(conversion_failure_to_pyerr(power->error()));
+      return new_multi_poly_object(MultiPolyValue(std::move(*vars), std::move(**power), Ref::borrow(pool_object)));
+    }
+    if (!*made) throw_exception(conversion_failure_to_pyerr(made->error()));
+    return new_multi_poly_object(std::move(**made), pool_object);
   });
 }
 
@@ -73,7 +92,7 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     });
     const MultiPolyValue& a = multi_poly_value_of(self);
     const MultiPolyValue& b = multi_poly_value_of(other);
-    std::optional<MultiPoly> g = a.poly.gcd(b.poly);
+    std::optional<MultiPoly> g = a.poly().gcd(b.poly());
     if (!g) raise_value_error("gcd: incompatible variable lists or zero polynomial");
     return new_multi_poly_object(std::move(*g), pool_of_either(a.pool, b.pool));
   });
@@ -81,7 +100,7 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 
 PyObject* multi_factor_z(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
-    const MultiPoly& p = multi_poly_value_of(self).poly;
+    const MultiPoly& p = multi_poly_value_of(self).poly();
     Result<MultiPolyFactorization, FactorError> f = run_with_signal_polling([&] { return p.factor_z(); });
     if (!f) throw_exception(factor_error_to_pyerr(f.error()));
     return new_multi_poly_factorization_object(std::move(*f), p);
@@ -89,35 +108,35 @@ PyObject* multi_factor_z(PyObject* self, PyObject* /*unused*/) noexcept {
 }
 
 PyObject* multi_integer_content(PyObject* self, PyObject* /*unused*/) noexcept {
-  return call_guarded([&] { return unicode_from_text(multi_poly_value_of(self).poly.integer_content().get_str()); });
+  return call_guarded([&] { return unicode_from_text(multi_poly_value_of(self).poly().integer_content().get_str()); });
 }
 
 PyObject* multi_primitive_part(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     const MultiPolyValue& v = multi_poly_value_of(self);
-    return new_multi_poly_object(v.poly.primitive_part(), v.pool.get());
+    return new_multi_poly_object(v.poly().primitive_part(), v.pool.get());
   });
 }
 
 PyObject* multi_is_zero(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyBool_FromLong(multi_poly_value_of(self).poly.is_zero() ? 1 : 0)); });
+  return call_guarded([&] { return check(PyBool_FromLong(multi_poly_value_of(self).poly().is_zero() ? 1 : 0)); });
 }
 
 PyObject* multi_total_degree(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded(
-      [&] { return check(PyLong_FromUnsignedLongLong(multi_poly_value_of(self).poly.total_degree())); });
+      [&] { return check(PyLong_FromUnsignedLongLong(multi_poly_value_of(self).poly().total_degree())); });
 }
 
 // With the pool's symbol names when the polynomial carries a pool.
 PyObject* multi_str(PyObject* self) noexcept {
   return call_guarded([&] {
     const MultiPolyValue& v = multi_poly_value_of(self);
-    return unicode_from_text(text_with_names(v.pool, v.poly, &multipoly_text));
+    return unicode_from_text(text_with_names(v.pool, v.poly(), &multipoly_text));
   });
 }
 
 PyObject* multi_repr(PyObject* self) noexcept {
-  return call_guarded([&] { return unicode_from_text(repr_text("MultiPoly", multi_poly_value_of(self).poly)); });
+  return call_guarded([&] { return unicode_from_text(repr_text("MultiPoly", multi_poly_value_of(self).poly())); });
 }
 
 enum class MultiOp { Add, Sub, Mul };
@@ -128,13 +147,20 @@ PyObject* multi_ring_op(PyObject* a, PyObject* b) noexcept {
     if (!is_multi_poly(a) || !is_multi_poly(b)) Py_RETURN_NOTIMPLEMENTED;
     const MultiPolyValue& l = multi_poly_value_of(a);
     const MultiPolyValue& r = multi_poly_value_of(b);
-    if (l.poly.vars != r.poly.vars) raise_value_error("MultiPoly arithmetic requires matching variable lists");
+    if (l.vars() != r.vars()) raise_value_error("MultiPoly arithmetic requires matching variable lists");
     PyObject* pool_object = pool_of_either(l.pool, r.pool);
-    if constexpr (Op == MultiOp::Add) return new_multi_poly_object(MultiPoly::add(l.poly, r.poly), pool_object);
-    if constexpr (Op == MultiOp::Sub) return new_multi_poly_object(MultiPoly::sub(l.poly, r.poly), pool_object);
-    Result<MultiPoly, ConversionError> product = MultiPoly::mul(l.poly, r.poly);
-    if (!product) throw_exception(conversion_failure_to_pyerr(product.error()));
-    return new_multi_poly_object(std::move(*product), pool_object);
+    const FlintMPoly& lhs = l.flint();
+    const FlintMPoly& rhs = r.flint();
+    const fmpz_mpoly_ctx_struct* ctx = lhs.ctx().get();
+    FlintMPoly out(lhs.ctx());
+    if constexpr (Op == MultiOp::Add) fmpz_mpoly_add(out.get(), lhs.get(), rhs.get(), ctx);
+    if constexpr (Op == MultiOp::Sub) fmpz_mpoly_sub(out.get(), lhs.get(), rhs.get(), ctx);
+    if constexpr (Op == MultiOp::Mul) {
+      Result<FlintMPoly, ConversionError> product = flint_mpoly_mul_checked(lhs, rhs);
+      if (!product) throw_exception(conversion_failure_to_pyerr(product.error()));
+      out = std::move(*product);
+    }
+    return new_multi_poly_object(MultiPolyValue(l.vars(), std::move(out), Ref::borrow(pool_object)));
   });
 }
 
@@ -170,12 +196,38 @@ const MultiPolyValue& multi_poly_from_py(PyObject* obj) {
   return multi_poly_value_of(obj);
 }
 
-PyObject* new_multi_poly_object(MultiPoly p, PyObject* pool_object) {
+MultiPolyValue::MultiPolyValue(MultiPoly p, Ref pool_object)
+    : pool(std::move(pool_object)), vars_(p.vars), poly_(std::move(p)) {}
+
+MultiPolyValue::MultiPolyValue(std::vector<ExprId> vars, FlintMPoly f, Ref pool_object)
+    : pool(std::move(pool_object)), vars_(std::move(vars)), flint_(std::move(f)) {}
+
+const MultiPoly& MultiPolyValue::poly() const {
+  if (!poly_) {
+    // The operators refuse exponents past 2^32 - 1, so every term converts.
+    std::optional<MultiTerms> terms = multipoly_from_flint(*flint_);
+    if (!terms) panic("MultiPoly: an exponent past the 32-bit range");
+    poly_.emplace(MultiPoly{vars_, std::move(*terms)});
+  }
+  return *poly_;
+}
+
+const FlintMPoly& MultiPolyValue::flint() const {
+  if (!flint_)
+    flint_.emplace(multipoly_to_flint(*poly_, shared_multi_poly_ctx(std::max<std::size_t>(vars_.size(), 1))));
+  return *flint_;
+}
+
+PyObject* new_multi_poly_object(MultiPolyValue v) {
   try {
-    return new_instance(require_class(ClassId::MultiPoly), MultiPolyValue{std::move(p), Ref::borrow(pool_object)});
+    return new_instance(require_class(ClassId::MultiPoly), std::move(v));
   } catch (const PythonError&) {
     panic("failed to create a MultiPoly object");
   }
+}
+
+PyObject* new_multi_poly_object(MultiPoly p, PyObject* pool_object) {
+  return new_multi_poly_object(MultiPolyValue(std::move(p), Ref::borrow(pool_object)));
 }
 
 const ClassImpl kMultiPolyImpl = {

@@ -13,7 +13,9 @@
 
 #include <Python.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "binding/ref.hpp"
 #include "convert/expr_object.hpp"
@@ -29,9 +31,27 @@ struct UniPolyValue {
   UniPoly poly;
 };
 
-struct MultiPolyValue {
-  MultiPoly poly;
+// A MultiPoly object's polynomial: the engine's term map, FLINT's form of
+// it in the context shared by the objects of as many variables, or both.
+// The ring operators compute on the FLINT forms (an operand's is made once)
+// and give results in that form alone; the term map is made from it when
+// something first reads the polynomial. Both are filled while the
+// interpreter lock is held, before any call lets it go.
+class MultiPolyValue {
+ public:
+  MultiPolyValue(MultiPoly p, Ref pool_object);
+  MultiPolyValue(std::vector<ExprId> vars, FlintMPoly f, Ref pool_object);
+
+  const std::vector<ExprId>& vars() const { return vars_; }
+  const MultiPoly& poly() const;
+  const FlintMPoly& flint() const;
+
   Ref pool;  // null when the polynomial carries no pool
+
+ private:
+  std::vector<ExprId> vars_;
+  mutable std::optional<MultiPoly> poly_;
+  mutable std::optional<FlintMPoly> flint_;
 };
 
 struct MultiPolyFpValue {
@@ -61,6 +81,7 @@ struct UniPolyFactorModPValue {
 PyObject* new_uni_poly_object(UniPoly p);
 // pool_object may be null.
 PyObject* new_multi_poly_object(MultiPoly p, PyObject* pool_object);
+PyObject* new_multi_poly_object(MultiPolyValue v);
 PyObject* new_multi_poly_fp_object(MultiPolyFp p, PyObject* pool_object);
 PyObject* new_rational_function_object(RationalFunction rf, PyObject* pool_object);
 PyObject* new_uni_poly_factorization_object(UniPolyFactorization f, UniPoly factored);

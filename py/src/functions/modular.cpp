@@ -67,7 +67,7 @@ PyObject* py_modular_reduce(PyObject* /*module*/, PyObject* args, PyObject* kwar
   const MultiPolyValue& poly =
       convert_argument("poly", [&]() -> const MultiPolyValue& { return multi_poly_from_py(poly_arg); });
   const std::uint64_t p = convert_argument("p", [&] { return u64_from_py(p_arg); });
-  MultiPolyFp reduced = modular_take(modular_reduce(poly.poly, p));
+  MultiPolyFp reduced = modular_take(modular_reduce(poly.poly(), p));
   return new_multi_poly_fp_object(std::move(reduced), poly.pool.get());
 }
 
@@ -117,7 +117,7 @@ PyObject* py_modular_mignotte_bound(PyObject* /*module*/, PyObject* args, PyObje
   auto [poly_arg] = match_arguments("modular_mignotte_bound", kParams, args, kwargs);
   const MultiPolyValue& poly =
       convert_argument("poly", [&]() -> const MultiPolyValue& { return multi_poly_from_py(poly_arg); });
-  return unicode_from_text(modular_mignotte_bound(poly.poly).get_str());
+  return unicode_from_text(modular_mignotte_bound(poly.poly()).get_str());
 }
 
 PyObject* py_modular_select_lucky_prime(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

@@ -169,8 +169,11 @@ PyObject* py_gcd_sparse(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
   const std::uint32_t D = convert_argument("degree_bound", [&] { return u32_from_py(d_arg); });
   const std::uint64_t seed = seed_arg == nullptr ? 0 : si_u64("seed", seed_arg);
   // The engine reads only the two polynomials, which the argument objects
-  // keep alive and unchanged (they are immutable).
-  Result<MultiPoly, SparseGcdError> r = run_with_signal_polling([&] { return gcd_sparse(f.poly, g.poly, T, D, seed); });
+  // keep alive and unchanged (they are immutable); their term maps are made
+  // here, under the interpreter lock.
+  const MultiPoly& fp = f.poly();
+  const MultiPoly& gp = g.poly();
+  Result<MultiPoly, SparseGcdError> r = run_with_signal_polling([&] { return gcd_sparse(fp, gp, T, D, seed); });
   if (!r) throw_exception(sparse_gcd_error_to_pyerr(r.error()));
   return new_multi_poly_object(std::move(*r), pool_of_either(f.pool, g.pool));
 }

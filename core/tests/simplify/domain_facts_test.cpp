@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/walk.hpp"
+#include "simplify/simplify.hpp"
+
+namespace veltrane {
+namespace {
+
+// append_domain_facts against the kernel's walk: the caller's facts, then
+// the walk's facts that are not among them yet (an InDomain fact holds
+// nothing back), for expressions on both sides of the size where the walk's
+// sets turn from lists into hash sets.
+TEST(DomainFacts, AppendedAfterTheCallersInDiscoveryOrder) {
+  struct Case {
+    int positive;
+    int non_zero;
+    int plain;
+    bool callers;
+  };
+  const std::vector<Case> cases{{0, 0, 1, false}, {1, 0, 0, false}, {1, 1, 1, true},   {15, 1, 0, true},
+                                {16, 0, 0, true}, {17, 0, 3, true}, {31, 2, 40, true}, {80, 40, 80, true}};
+  for (const Case& c : cases) {
+    ExprPool pool;
+    std::vector<ExprId> syms;
+    for (int i = 0; i < c.positive; ++i) syms.push_back(pool.symbol("p" + std::to_string(i), Domain::Positive));
+    for (int i = 0; i < c.non_zero; ++i) syms.push_back(pool.symbol("n" + std::to_string(i), Domain::NonZero));
+    for (int i = 0; i < c.plain; ++i) syms.push_back(pool.symbol("x" + std::to_string(i), Domain::Real));
+    // Each symbol twice, once alone and once in a product shared by two
+    // terms, so nodes and facts are met again.
+    std::vector<ExprId> terms;
+    for (std::size_t i = 0; i < syms.size(); ++i) {
+      const ExprId shared = pool.mul({syms[i], syms[(i * 7 + 3) % syms.size()]});
+      terms.push_back(pool.func("f", {shared, syms[i]}));
+      terms.push_back(pool.pow(shared, pool.integer(2)));
+    }
+    const ExprId root = terms.size() == 1 ? terms[0] : pool.add(terms);
+    std::vector<SideCondition> callers;
+    if (c.callers) {
+      for (std::size_t i = 0; i < syms.size(); i += 3) callers.push_back(SideCondition::non_zero(syms[i]));
+      callers.push_back(SideCondition::in_domain(syms.back(), Domain::Positive));
+      callers.push_back(SideCondition::positive(pool.integer(5)));
+    }
+    std::vector<SideCondition> want = callers;
+    for (const SideCondition& f : collect_domain_facts(pool, root)) {
+      bool held = false;
+      for (const SideCondition& g : callers)
+        held = held || (g.kind != SideCondition::InDomain && g.kind == f.kind && g.expr == f.expr);
+      if (!held) want.push_back(f);
+    }
+    std::vector<SideCondition> got = callers;
+    append_domain_facts(pool, root, got);
+    EXPECT_EQ(got, want) << c.positive << " positive, " << c.non_zero << " non-zero, " << c.plain << " plain";
+  }
+}
+
+}  // namespace
+}  // namespace veltrane
