@@ -1,6 +1,6 @@
 """A NaN or an infinity has no exact value: every route that turns a float
 into exact work refuses it, naming what is wrong, and never reads it as 0, 1
-or a huge integer."""
+or a huge integer. Symbolic work keeps it: NaN − NaN is NaN, not 0."""
 import math
 
 import pytest
@@ -25,6 +25,8 @@ CALLS = [
     (lambda p, f: v.sum_definite(p.float(f) * p.symbol("k"), p.symbol("k"), 0, 3), v.SumError,
      "has no finite value"),
     (lambda p, f: v.sum_indefinite(p.float(f) * p.symbol("k"), p.symbol("k")), v.SumError, "has no finite value"),
+    (lambda p, f: v.rsolve(p.func("a", [p.symbol("n") + 1]) - p.float(f) * p.func("a", [p.symbol("n")]),
+                           p.symbol("n"), "a"), v.RsolveError, "rsolve: unsupported: the float "),
 ]
 
 
@@ -40,3 +42,43 @@ def test_finite_floats_still_convert(p):
     k = p.symbol("k")
     assert v.guess_relation([1.5, 3.0], precision_bits=64) in ([2, -1], [-2, 1])
     assert v.sum_definite(p.float(0.5) * k, k, 0, 3).value == p.float(0.5) * 6
+
+
+# (label, expression built from the pool, x and the float): each simplifies
+# to NaN for a NaN and for either infinity, as IEEE arithmetic gives.
+TO_NAN = [
+    ("f - f", lambda p, x, f: f - f),
+    ("f * 0", lambda p, x, f: f * 0),
+    ("f / f", lambda p, x, f: f / f),
+    ("(x + f) - (x + f)", lambda p, x, f: (x + f) - (x + f)),
+    ("x / f * f - x", lambda p, x, f: x / f * f - x),
+]
+
+
+@pytest.mark.parametrize("f", NON_FINITE, ids=["nan", "inf", "-inf"])
+@pytest.mark.parametrize("label, build", TO_NAN, ids=[row[0] for row in TO_NAN])
+def test_cancelling_a_non_finite_float_gives_nan(p, label, build, f):
+    x = p.symbol("x")
+    e = build(p, x, p.float(f))
+    for simplify in (v.simplify, v.simplify_expanded, v.simplify_par, v.simplify_egraph):
+        assert simplify(e).value == p.float(math.nan), (simplify.__name__, label)
+
+
+# Routes that carry a constant through the simplifier: the result keeps the
+# NaN or the infinity instead of cancelling it away.
+ROUTES = [
+    ("diff(x + f)", lambda p, f: v.diff(p.symbol("x") + f, p.symbol("x"))),
+    ("diff(x*f)", lambda p, f: v.diff(p.symbol("x") * f, p.symbol("x"))),
+    ("integrate(f)", lambda p, f: v.integrate(f, p.symbol("x"))),
+    ("integrate(x*f - x*f)", lambda p, f: v.integrate(p.symbol("x") * f - p.symbol("x") * f, p.symbol("x"))),
+    ("laplace_transform(f)", lambda p, f: v.laplace_transform(f, p.symbol("t"), p.symbol("s"))),
+    ("z_transform(f)", lambda p, f: v.z_transform(f, p.symbol("n"), p.symbol("z"))),
+]
+
+
+@pytest.mark.parametrize("f", NON_FINITE, ids=["nan", "inf", "-inf"])
+@pytest.mark.parametrize("label, call", ROUTES, ids=[row[0] for row in ROUTES])
+def test_a_route_keeps_the_non_finite_float(p, label, call, f):
+    result = call(p, p.float(f))
+    text = str(getattr(result, "value", result))
+    assert "NaN" in text or "inf" in text, (label, text)

@@ -2,6 +2,8 @@
 // registry's reverse derivatives (see derivative_table.hpp).
 #include "diff/derivative_table.hpp"
 
+#include <cmath>
+
 #include "primitive/registry.hpp"
 
 namespace veltrane::diff_detail {
@@ -18,6 +20,11 @@ std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, st
   std::optional<std::vector<ExprId>> r = global_registry_unprobed().call_diff_reverse(name, args, seed, pool);
   if (!r || r->size() != args.size()) return std::nullopt;
   return r;
+}
+
+ExprId constant_derivative(ExprId constant, ExprPool& pool) {
+  if (pool.holds_non_finite_float(constant)) return pool.float_(53, NAN);
+  return pool.integer(0);
 }
 
 }  // namespace veltrane::diff_detail

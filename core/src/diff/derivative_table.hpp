@@ -8,7 +8,8 @@
 // with the right seed: the argument's raw derivative for diff's built-in
 // rules, the argument's dual part for diff_forward, the node's adjoint for
 // grad. An engine never carries a derivative formula of its own; only the
-// step tags of diff's built-in rules stay with diff.
+// step tags of diff's built-in rules stay with diff. The derivative of a
+// constant is shared the same way.
 
 #include <optional>
 #include <span>
@@ -28,5 +29,10 @@ std::optional<ExprId> chain_rule_unary(std::string_view name, ExprId u, ExprId s
 // the entry gives exactly one partial derivative per argument.
 std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, std::span<const ExprId> args, ExprId seed,
                                                        ExprPool& pool);
+
+// The derivative of a node free of the variable: the Integer 0, except for
+// a node holding a NaN or infinite Float, whose difference quotient
+// (c − c)/h is NaN: the derivative is then a NaN Float (53 bits).
+ExprId constant_derivative(ExprId constant, ExprPool& pool);
 
 }  // namespace veltrane::diff_detail

@@ -8,9 +8,9 @@
 // derivative table that diff and grad read (every registered function with
 // a derivative); any other function fails. A Piecewise differentiates branch by
 // branch with its conditions unchanged. A memo makes the walk linear in the
-// distinct nodes. A node free of the variable is a constant: (node, 0),
-// never looked inside. The log is one summary step and the simplification
-// steps.
+// distinct nodes. A node free of the variable is a constant: (node, 0), or
+// (node, NaN) when it holds a NaN or infinite Float, never looked inside. The log is one summary step and the
+// simplification steps.
 #include <absl/container/flat_hash_map.h>
 
 #include <type_traits>
@@ -47,10 +47,11 @@ class ForwardDiff {
 
   ForwardResult rec(ExprId e) {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
-    // A node free of the variable is its own value with derivative 0,
-    // whatever it holds: no chain rule is built through a constant.
+    // A node free of the variable is its own value with derivative 0 (NaN
+    // when it holds a NaN or infinite Float), whatever it holds: no chain
+    // rule is built through a constant.
     if (free_of_var_(e)) {
-      const Pair constant{e, pool_.integer(0)};
+      const Pair constant{e, diff_detail::constant_derivative(e, pool_)};
       memo_.emplace(e, constant);
       return constant;
     }

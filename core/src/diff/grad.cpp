@@ -12,7 +12,9 @@
 // requested variable it depends on, and K times that derivative goes
 // straight to the variable: a path through such a node is never dropped.
 // diff failing there (an unknown function, a symbolic exponent) is grad's
-// failure. Each variable's accumulated adjoint is simplified.
+// failure. A NaN or infinite Float passes NaN to every variable, as diff's
+// derivative of such a constant is NaN. Each variable's accumulated adjoint
+// is simplified.
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
@@ -136,7 +138,15 @@ class ReverseSweep {
     if (std::holds_alternative<node::Piecewise>(n) || std::holds_alternative<node::RootSum>(n)) {
       return through_diff(id, k);
     }
-    // Symbols, numbers, predicates, quantifiers and BigO pass nothing on.
+    // A NaN or infinite Float makes every partial derivative NaN, as in diff:
+    // its difference quotient (c − c)/h is NaN.
+    if (std::holds_alternative<node::Float>(n) && pool_.holds_non_finite_float(id)) {
+      const ExprId nan = diff_detail::constant_derivative(id, pool_);
+      for (ExprId v : distinct_vars_) direct_[v].push_back(nan);
+      return std::nullopt;
+    }
+    // Symbols, finite numbers, predicates, quantifiers and BigO pass nothing
+    // on.
     return std::nullopt;
   }
 

@@ -7,8 +7,8 @@
 // rule: before = the node, after = the raw derivative the rule built. A memo
 // from node to raw derivative makes the walk linear in the distinct nodes of
 // the DAG; a node met again contributes no steps. A node free of the
-// variable is a constant (derivative 0, step "diff_const") before any rule
-// looks inside it. Before the rules, every other
+// variable is a constant (derivative 0, NaN for a constant holding a NaN or
+// infinite Float; step "diff_const") before any rule looks inside it. Before the rules, every other
 // compound node is offered to the polynomial shortcut: when it is an integer
 // polynomial in the variable, one formal derivative of that polynomial
 // replaces the rule-by-rule walk of the whole subtree. Whether a node is such
@@ -128,7 +128,8 @@ class SymbolicDiff {
       // A node free of the variable is a constant, whatever it holds: its
       // derivative is 0 before any rule looks inside (a chain rule through
       // asin(1) would build 0·0⁻¹, a symbolic exponent would be refused).
-      if (free_of_var_(e)) return finish(e, push_step(steps, "diff_const", e, pool_.integer(0)));
+      if (free_of_var_(e))
+        return finish(e, push_step(steps, "diff_const", e, diff_detail::constant_derivative(e, pool_)));
       if (auto d = polynomial_shortcut(e, steps)) return finish(e, *d);
       RecResult r = std::visit([&](auto&& v) { return apply(e, v, steps); }, diff_node_view(pool_, e, var_));
       if (!r) return r;
@@ -283,7 +284,7 @@ class SymbolicDiff {
   }
 
   RecResult apply(ExprId e, const view::Const&, Steps& steps) {
-    return push_step(steps, "diff_const", e, pool_.integer(0));
+    return push_step(steps, "diff_const", e, diff_detail::constant_derivative(e, pool_));
   }
 
   RecResult apply(ExprId e, const view::Add& a, Steps& steps) {

@@ -416,13 +416,15 @@ std::uint64_t ExprPool::hash_of(const ExprNode& n) const {
   return h.finish();
 }
 
-std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n) {
+NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   std::uint32_t max_child = 0;
   bool comm = true;
+  bool non_finite = false;
   auto child = [&](ExprId c) {
     std::uint32_t d = pool.depth(c);
     if (d > max_child) max_child = d;
     if (!pool.is_commutative(c)) comm = false;
+    if (pool.holds_non_finite_float(c)) non_finite = true;
   };
   auto children = [&](const auto& ids) {
     const std::size_t k = ids.size();
@@ -435,7 +437,7 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
                  [&](const node::Symbol& s) { comm = s.commutative; },
                  [](const node::Integer&) {},
                  [](const node::Rational&) {},
-                 [](const node::Float&) {},
+                 [&](const node::Float& x) { non_finite = x.value.is_nan() || x.value.is_inf(); },
                  [&](const node::Add& x) { children(x.args); },
                  [&](const node::Mul& x) { children(x.args); },
                  [&](const node::Func& x) { children(x.args); },
@@ -461,14 +463,14 @@ std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n
                  },
                  [&](const node::BigO& x) { child(x.arg); },
                  [&](const node::RootSum& x) {
-                   // The bound variable decides neither depth nor commutativity.
+                   // The bound variable decides none of the metadata.
                    child(x.poly);
                    child(x.body);
                  },
              },
              n);
   std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
-  return {depth, comm};
+  return {depth, comm, non_finite};
 }
 
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
@@ -518,9 +520,8 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
   }
 }
 
-ExprId ExprPool::insert_new(ExprNode node, std::pair<std::uint32_t, bool> meta, Arena& arena) {
+ExprId ExprPool::insert_new(ExprNode node, NodeMeta meta, Arena& arena) {
   static_assert(sizeof(Entry) == sizeof(ExprNode), "the slot keeps its metadata in the node's tail padding");
-  auto [depth, comm] = meta;
 
   std::uint64_t c = reserved_.fetch_add(1, std::memory_order_relaxed);
   if (c - kFirstSlot >= std::numeric_limits<ExprId>::max() || (c >> 63) != 0) {
@@ -530,7 +531,9 @@ ExprId ExprPool::insert_new(ExprNode node, std::pair<std::uint32_t, bool> meta, 
   SlotPos sp = slot_pos(c);
   if (sp.pos == sp.size - sp.size / 8 && sp.bucket + 1 < kBuckets) ensure_bucket(sp.bucket + 1);
   Entry* b = ensure_bucket(sp.bucket);
-  Entry& e = *new (static_cast<void*>(&b[sp.pos])) Entry(std::move(node), depth, comm ? 1 : 0);
+  Entry& e = *new (static_cast<void*>(&b[sp.pos]))
+                 Entry(std::move(node), meta.depth,
+                       static_cast<std::uint8_t>((meta.commutative ? 1u : 0u) | (meta.non_finite_float ? 2u : 0u)));
   place_payload(e, arena);
   std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
   return static_cast<ExprId>(c - kFirstSlot);
@@ -581,7 +584,7 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
   if (std::optional<ExprId> hit = find_in(table.load(std::memory_order_acquire))) return *hit;
   // The metadata reads the children's entries: done before the lock, which
   // is then held for the insertion itself only.
-  const std::pair<std::uint32_t, bool> meta = node_meta(*this, candidate);
+  const NodeMeta meta = node_meta(*this, candidate);
   PoolIndexTable* retired = nullptr;
   std::atomic<std::uint64_t>* back_from = nullptr;
   std::size_t back_bytes = 0;

@@ -41,6 +41,14 @@ struct PoolFileError;  // kernel/pool_file.hpp
 // The largest number of argument entries flattening may hold at once.
 inline constexpr std::size_t MAX_FLATTEN = 131072;
 
+// What a pool keeps beside each node, worked out from its children when it
+// is interned.
+struct NodeMeta {
+  std::uint32_t depth;
+  bool commutative;
+  bool non_finite_float;  // a NaN or infinite Float at the node or below it
+};
+
 class ExprPool {
  public:
   ExprPool();
@@ -62,6 +70,9 @@ class ExprPool {
   std::uint64_t len() const;
   std::uint32_t depth(ExprId id) const { return entry(id).depth; }
   bool is_commutative(ExprId id) const { return (entry(id).flags & 1u) != 0; }
+  // True when the node is, or has below it, a Float that is NaN or infinite:
+  // cancellations such as x - x = 0 or 0·x = 0 do not hold for it.
+  bool holds_non_finite_float(ExprId id) const { return (entry(id).flags & 2u) != 0; }
   // Asks the processor to bring the entry of `id` into cache; an id out of
   // range is ignored. Scans over long argument lists prefetch a few ids
   // ahead: the entries of nodes built by several threads at once lie
@@ -141,7 +152,7 @@ class ExprPool {
   // zeroed bucket memory, and the constructor leaves `published` alone:
   // readers test it (through std::atomic_ref) before the node exists.
   struct Entry : ExprNode {
-    std::uint8_t flags;      // bit 0: commutative
+    std::uint8_t flags;      // bit 0: commutative, bit 1: holds a non-finite Float
     std::uint8_t published;  // accessed through std::atomic_ref
     std::uint32_t depth;
 
@@ -154,8 +165,8 @@ class ExprPool {
   class Arena;
   struct Index;
 
-  // Stores a node whose metadata node_meta gave (depth, commutative).
-  ExprId insert_new(ExprNode node, std::pair<std::uint32_t, bool> meta, Arena& arena);
+  // Stores a node with the metadata node_meta gave.
+  ExprId insert_new(ExprNode node, NodeMeta meta, Arena& arena);
   void prefault_store(std::uint64_t slot);
   ExprId intern_indexed(ExprNode candidate);
   // The entry of a published id: every node read goes through here, so it
@@ -221,8 +232,7 @@ bool is_pi_symbol(const ExprPool& pool, ExprId id);
 // for long unsorted lists.
 void sort_ids_ascending(std::vector<ExprId>& ids);
 
-// The metadata rule of new nodes: (depth, commutative) from the children's
-// published entries.
-std::pair<std::uint32_t, bool> node_meta(const ExprPool& pool, const ExprNode& n);
+// The metadata rule of new nodes, from the children's published entries.
+NodeMeta node_meta(const ExprPool& pool, const ExprNode& n);
 
 }  // namespace veltrane

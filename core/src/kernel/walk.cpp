@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "base/panic.hpp"
 #include "base/siphash.hpp"
 #include "kernel/children.hpp"
 
@@ -133,6 +134,18 @@ std::vector<ExprId> operands_with_big_o(const ExprPool& pool, ExprId id) {
 std::optional<std::vector<ExprId>> mul_args(const ExprPool& pool, ExprId id) {
   if (const auto* m = std::get_if<node::Mul>(&pool.get(id))) return m->args;
   return std::nullopt;
+}
+
+std::optional<ExprId> first_non_finite_float(const ExprPool& pool, ExprId id) {
+  if (!pool.holds_non_finite_float(id)) return std::nullopt;
+  while (pool.kind(id) != NodeKind::Float) {
+    const Children kids = children(pool, id);
+    const auto it =
+        std::find_if(kids.begin(), kids.end(), [&](const Child& c) { return pool.holds_non_finite_float(c.id); });
+    if (it == kids.end()) panic("first_non_finite_float: no child holds the non-finite Float");
+    id = it->id;
+  }
+  return id;
 }
 
 std::vector<ExprId> mul_factors(const ExprPool& pool, ExprId id) {

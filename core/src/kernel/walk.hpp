@@ -46,6 +46,10 @@ std::string symbol_name_or_x(const ExprPool& pool, ExprId id);
 std::optional<BigRat> node_rational_value(const ExprPool& pool, ExprId id);
 // False only for the Integer node 1.
 bool is_not_one(const ExprPool& pool, ExprId id);
+// The first NaN or infinite Float of the node, depth first in child order
+// (ExprPool::holds_non_finite_float leads the way down); none when it holds
+// none.
+std::optional<ExprId> first_non_finite_float(const ExprPool& pool, ExprId id);
 // Pow: size(base) + 2 + size(exp); Add, Mul, Func: sum of (size(arg) + 1);
 // every other node 0.
 std::uint64_t expr_size(const ExprPool& pool, ExprId id);

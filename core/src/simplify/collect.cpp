@@ -13,8 +13,10 @@
 // make the rule decline, since 0^(-1) - 0^(-1) and 0^(-1)·0^2 are undefined
 // rather than 0 and 1. A product step that removes a division by a base
 // (x·x⁻¹ = 1) records the side condition that the base is not zero, as
-// pow_zero does for x⁰ = 1. The infinity symbol never cancels or combines:
-// ∞ − ∞, 0·∞ and ∞/∞ stay as they are.
+// pow_zero does for x⁰ = 1. The infinity symbol, and every term or base
+// holding a NaN or infinite Float, never cancels or combines: ∞ − ∞, 0·∞,
+// ∞/∞ and NaN − NaN stay as they are (constant folding turns the Float
+// forms into NaN).
 
 #include <absl/container/flat_hash_map.h>
 
@@ -123,8 +125,9 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
   if (a == nullptr || a->args.size() < 2) return std::nullopt;
   const auto& terms = a->args;  // nodes never move in the pool
 
-  // A term with an infinity factor is kept as it is, in its place: it
-  // neither cancels (∞ − ∞, 0·∞) nor combines with its like terms.
+  // A term with an infinity factor or a non-finite Float is kept as it is,
+  // in its place: it neither cancels (∞ − ∞, 0·∞) nor combines with its
+  // like terms.
   std::vector<std::optional<ExprId>> order;  // a kept term, or a group's place
   order.reserve(terms.size());
   OrderedGroups<ExactNumber> groups(terms.size());
@@ -201,8 +204,9 @@ std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) c
     return std::nullopt;
   }
 
-  // A factor whose base is ∞ is kept as it is, in its place: ∞·∞⁻¹ has no
-  // value, and ∞ does not combine with its like factors.
+  // A factor whose base is ∞ or holds a non-finite Float is kept as it is,
+  // in its place: ∞·∞⁻¹ has no value, and ∞ does not combine with its like
+  // factors.
   struct Kept {
     std::optional<ExprId> factor;  // an infinity factor kept as it is
     ExprId base;
@@ -218,7 +222,7 @@ std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) c
     index.reserve(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const PowerPair& p = pairs[i];
-      if (is_infinity_symbol(pool, p.base)) {
+      if (is_non_finite_base(pool, p.base)) {
         kept.push_back({factors[i], p.base, {}});
         continue;
       }
@@ -235,7 +239,7 @@ std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) c
     // with the same base merge.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const PowerPair& p = pairs[i];
-      if (is_infinity_symbol(pool, p.base)) {
+      if (is_non_finite_base(pool, p.base)) {
         kept.push_back({factors[i], p.base, {}});
         continue;
       }

@@ -7,10 +7,22 @@
 // powers, powers of a product with an integer coefficient, integer powers of
 // integers); the elementary and special functions are evaluated at their
 // exact points (simplify/exact_values.hpp: sin, cos and tan at the multiples
-// of π/6 and π/4, the others where their value is 0 or 1). Float nodes are
-// never folded: they are ordinary terms and factors here. Nothing divides by
-// zero: zero to a negative power is never folded, and a product that folds
-// to zero keeps a factor that is zero to a negative power.
+// of π/6 and π/4, the others where their value is 0 or 1). Finite Float
+// nodes are never folded: they are ordinary terms and factors here. Nothing
+// divides by zero: zero to a negative power is never folded, and a product
+// that folds to zero keeps a factor that is zero to a negative power.
+//
+// A NaN or infinite Float among the terms, factors or operands folds as
+// IEEE arithmetic does, and never into an exact number: a sum or product
+// with a NaN term or factor, or a power with a NaN base or exponent, is NaN
+// (whatever the other arguments: NaN op x is NaN for every x); a sum with
+// both infinities is NaN, and otherwise its other numbers vanish into its
+// infinity; a product of an infinity and a numeric zero is NaN, otherwise
+// its numbers fold into one infinity of their sign; an infinity to a
+// non-zero Integer power is an infinity or a signed zero (inf⁰ is left
+// alone, like ∞⁰). A result takes the largest precision of the non-finite
+// Floats it came from. A product that folds to zero is left alone while a
+// factor holds a non-finite Float deeper down (0·(x + inf) is NaN, not 0).
 //
 // Integer powers are computed only for exponents below 2^32, and only while
 // the result stays below about 2^26 bits; products of numbers likewise only
@@ -20,6 +32,8 @@
 // such as e(k+1) = (3e(k))·(3e(k)) would otherwise compute 3^(2^k).
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string_view>
 
 #include "kernel/walk.hpp"
@@ -87,7 +101,104 @@ ExprId folded_product(ExprPool& pool, std::vector<ExprId> factors) {
   return pool.mul(std::move(factors));
 }
 
-std::optional<ExprId> fold_add(const node::Add& a, ExprPool& pool) {
+// --- NaN and infinite Floats ---------------------------------------------------
+
+// The NaN and infinite Floats among a node's direct arguments.
+struct NonFiniteArgs {
+  bool nan = false;
+  bool pos_inf = false;
+  bool neg_inf = false;
+  std::uint32_t prec = 0;  // the largest precision among them
+  bool any() const { return nan || pos_inf || neg_inf; }
+  void add(const BigFloat& v) {
+    if (v.is_nan()) {
+      nan = true;
+    } else if (!v.is_inf()) {
+      return;
+    } else if (v.sign_bit()) {
+      neg_inf = true;
+    } else {
+      pos_inf = true;
+    }
+    prec = std::max(prec, v.prec());
+  }
+};
+
+const BigFloat* float_value(const ExprPool& pool, ExprId id) {
+  const auto* f = std::get_if<node::Float>(&pool.get(id));
+  return f == nullptr ? nullptr : &f->value;
+}
+
+template <class Ids>
+NonFiniteArgs non_finite_args(const ExprPool& pool, const Ids& args) {
+  NonFiniteArgs found;
+  for (ExprId a : args) {
+    if (!pool.holds_non_finite_float(a)) continue;
+    if (const BigFloat* v = float_value(pool, a)) found.add(*v);
+  }
+  return found;
+}
+
+// An Integer, Rational or Float node.
+bool is_number_node(const ExprPool& pool, ExprId id) {
+  return is_exact_number(pool, id) || pool.kind(id) == NodeKind::Float;
+}
+
+// -1, 0 or 1 for a number node that is not NaN.
+int number_sign(const ExprPool& pool, ExprId id) {
+  if (const BigFloat* v = float_value(pool, id)) return mpfr_sgn(v->inner());
+  return sgn(*node_rational_value(pool, id));
+}
+
+// The folded number followed by the node's other arguments, or the number
+// alone; nothing when the number replaces a single argument (no change).
+std::optional<ExprId> number_then_rest(ExprPool& pool, const IdList& args, ExprId number, bool is_add) {
+  std::vector<ExprId> out{number};
+  for (ExprId a : args) {
+    if (!is_number_node(pool, a)) out.push_back(a);
+  }
+  if (args.size() - (out.size() - 1) < 2) return std::nullopt;
+  if (out.size() == 1) return number;
+  return is_add ? pool.add(std::move(out)) : pool.mul(std::move(out));
+}
+
+std::optional<ExprId> fold_non_finite_add(const node::Add& a, ExprPool& pool) {
+  const NonFiniteArgs found = non_finite_args(pool, a.args);
+  if (!found.any()) return std::nullopt;
+  if (found.nan || (found.pos_inf && found.neg_inf)) return pool.float_(found.prec, NAN);
+  const ExprId inf = pool.float_(found.prec, found.pos_inf ? INFINITY : -INFINITY);
+  return number_then_rest(pool, a.args, inf, true);
+}
+
+std::optional<ExprId> fold_non_finite_mul(const node::Mul& m, ExprPool& pool) {
+  const NonFiniteArgs found = non_finite_args(pool, m.args);
+  if (!found.any()) return std::nullopt;
+  if (found.nan) return pool.float_(found.prec, NAN);
+  int sign = 1;
+  for (ExprId f : m.args) {
+    if (is_number_node(pool, f)) sign *= number_sign(pool, f);
+  }
+  if (sign == 0) return pool.float_(found.prec, NAN);  // 0·inf
+  const ExprId inf = pool.float_(found.prec, sign > 0 ? INFINITY : -INFINITY);
+  return number_then_rest(pool, m.args, inf, false);
+}
+
+std::optional<ExprId> fold_non_finite_pow(const node::Pow& p, ExprPool& pool) {
+  const NonFiniteArgs found = non_finite_args(pool, std::array<ExprId, 2>{p.base, p.exp});
+  if (!found.any()) return std::nullopt;
+  if (found.nan) return pool.float_(found.prec, NAN);
+  const BigFloat* base = float_value(pool, p.base);
+  const BigInt* n = folded_integer(pool, p.exp);
+  if (base == nullptr || !base->is_inf() || n == nullptr || *n == 0) return std::nullopt;
+  BigFloat power(base->prec());
+  mpfr_pow_z(power.inner_mut(), base->inner(), n->get_mpz_t(), MPFR_RNDN);
+  return pool.intern(node::Float{std::move(power)});
+}
+
+std::optional<ExprId> fold_add(ExprId expr, const node::Add& a, ExprPool& pool) {
+  if (pool.holds_non_finite_float(expr)) {
+    if (std::optional<ExprId> r = fold_non_finite_add(a, pool)) return r;
+  }
   std::size_t numeric = 0;
   for (ExprId t : a.args) numeric += is_exact_number(pool, t) ? 1 : 0;
   if (numeric < 2) return std::nullopt;
@@ -109,7 +220,11 @@ std::optional<ExprId> fold_add(const node::Add& a, ExprPool& pool) {
   return pool.add(std::move(terms));
 }
 
-std::optional<ExprId> fold_mul(const node::Mul& m, ExprPool& pool) {
+std::optional<ExprId> fold_mul(ExprId expr, const node::Mul& m, ExprPool& pool) {
+  const bool non_finite = pool.holds_non_finite_float(expr);
+  if (non_finite) {
+    if (std::optional<ExprId> r = fold_non_finite_mul(m, pool)) return r;
+  }
   std::size_t numeric = 0;
   std::size_t unit_powers = 0;
   for (ExprId f : m.args) {
@@ -149,6 +264,7 @@ std::optional<ExprId> fold_mul(const node::Mul& m, ExprPool& pool) {
     default: break;
   }
   if (product == 0) {
+    if (non_finite) return std::nullopt;  // 0·(x + inf) is not 0
     for (ExprId r : rest) {
       if (is_zero_to_negative_power(pool, r)) return std::nullopt;
     }
@@ -190,6 +306,9 @@ std::optional<ExprId> fold_pow(ExprId expr, const node::Pow& p, ExprPool& pool) 
   const ExprId b = p.base;
   const ExprId e = p.exp;
   const BigInt* e_int = folded_integer(pool, e);
+  if (pool.holds_non_finite_float(expr)) {
+    if (std::optional<ExprId> r = fold_non_finite_pow(p, pool)) return r;
+  }
 
   // 1. Powers of I.
   if (e_int != nullptr && is_imaginary_unit(pool, b)) {
@@ -316,9 +435,9 @@ std::optional<Rewrite> const_fold::apply(ExprId expr, ExprPool& pool) const {
   if (const auto* q = std::get_if<node::Rational>(&n)) {
     if (q->value.get_den() == 1) result = pool.intern(node::Integer{q->value.get_num()});
   } else if (const auto* a = std::get_if<node::Add>(&n)) {
-    result = fold_add(*a, pool);
+    result = fold_add(expr, *a, pool);
   } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-    result = fold_mul(*m, pool);
+    result = fold_mul(expr, *m, pool);
   } else if (const auto* p = std::get_if<node::Pow>(&n)) {
     result = fold_pow(expr, *p, pool);
   } else if (const auto* f = std::get_if<node::Func>(&n)) {

@@ -121,9 +121,11 @@ DerivationLog egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& c
   for (ExprId e : powers) {
     if (!acceptable_negative_power_base(pool, std::get<node::Pow>(pool.get(e)).base)) return simplify(expr, pool);
   }
-  // The infinity symbol: x − x = 0, 0·x = 0 and x·x⁻¹ = 1 do not hold for
-  // ∞, and the rule engine leaves it alone.
-  if (std::any_of(nodes.begin(), nodes.end(), [&](ExprId e) { return is_infinity_symbol(pool, e); })) {
+  // The infinity symbol and the NaN and infinite Floats: x − x = 0, 0·x = 0
+  // and x·x⁻¹ = 1 do not hold for them, and the rule engine leaves them
+  // alone.
+  if (pool.holds_non_finite_float(expr) ||
+      std::any_of(nodes.begin(), nodes.end(), [&](ExprId e) { return is_infinity_symbol(pool, e); })) {
     return simplify(expr, pool);
   }
 

@@ -145,7 +145,7 @@ std::optional<GuardedRewrite> log_of_quotient(const ExprNode& n, ExprPool& pool)
 // b⁰ = 1 for b ≠ 0 (∞⁰ has no value: left alone).
 std::optional<GuardedRewrite> pow_zero_nonzero(const ExprNode& n, ExprPool& pool) {
   const auto* p = std::get_if<node::Pow>(&n);
-  if (p == nullptr || !is_integer_zero(pool, p->exp) || is_infinity_symbol(pool, p->base)) return std::nullopt;
+  if (p == nullptr || !is_integer_zero(pool, p->exp) || is_non_finite_base(pool, p->base)) return std::nullopt;
   return GuardedRewrite{pool.one(), {SideCondition::non_zero(p->base)}};
 }
 

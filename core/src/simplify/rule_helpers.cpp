@@ -99,7 +99,12 @@ bool is_infinity_symbol(const ExprPool& pool, ExprId id) {
   return s != nullptr && s->domain == Domain::Positive && s->name == "\u221E";
 }
 
+bool is_non_finite_base(const ExprPool& pool, ExprId id) {
+  return is_infinity_symbol(pool, id) || pool.holds_non_finite_float(id);
+}
+
 bool has_infinity_factor(const ExprPool& pool, ExprId id) {
+  if (pool.holds_non_finite_float(id)) return true;
   auto infinite_power = [&](ExprId f) {
     if (is_infinity_symbol(pool, f)) return true;
     const auto* p = std::get_if<node::Pow>(&pool.get(f));

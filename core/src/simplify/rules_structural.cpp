@@ -120,7 +120,7 @@ std::optional<Rewrite> mul_zero::apply(ExprId expr, ExprPool& pool) const {
   if (std::any_of(m->args.begin(), m->args.end(), [&](ExprId f) { return is_zero_to_negative_power(pool, f); })) {
     return std::nullopt;
   }
-  // 0·∞ has no value either.
+  // 0·∞ has no value either, and 0·NaN is NaN.
   if (has_infinity_factor(pool, expr)) return std::nullopt;
   return rewrite_if_changed(name(), expr, pool.integer(0));
 }
@@ -133,10 +133,11 @@ std::optional<Rewrite> pow_one::apply(ExprId expr, ExprPool& pool) const {
 
 std::optional<Rewrite> pow_zero::apply(ExprId expr, ExprPool& pool) const {
   // b^0 = 1 holds only for b ≠ 0; the step records that assumption, for
-  // numeric bases too. 0^0 and ∞^0 are left alone.
+  // numeric bases too. 0^0, ∞^0 and the powers of bases holding a NaN or
+  // infinite Float are left alone.
   const auto* p = std::get_if<node::Pow>(&pool.get(expr));
   if (p == nullptr || !is_integer_zero(pool, p->exp) || is_integer_zero(pool, p->base)) return std::nullopt;
-  if (is_infinity_symbol(pool, p->base)) return std::nullopt;  // ∞⁰ has no value either
+  if (is_non_finite_base(pool, p->base)) return std::nullopt;  // ∞⁰ has no value either
   ExprId base = p->base;
   ExprId one = pool.one();
   std::vector<DerivationStep> steps;

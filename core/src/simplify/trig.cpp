@@ -65,8 +65,11 @@ struct SquareSplit {
 };
 
 // The term's one factor name(x)², with the other factors; nothing when no
-// factor or more than one has that shape.
+// factor or more than one has that shape. A term holding a NaN or infinite
+// Float is never split: the identities that pair squares (sin² + cos² = 1)
+// hold only for finite values, and NaN·sin²(x) + NaN·cos²(x) is NaN.
 std::optional<SquareSplit> split_square_factor(const ExprPool& pool, std::string_view name, ExprId term) {
+  if (pool.holds_non_finite_float(term)) return std::nullopt;
   std::optional<SquareSplit> found;
   std::vector<ExprId> rest;
   for (ExprId f : factors_of(pool, term)) {
@@ -82,9 +85,11 @@ std::optional<SquareSplit> split_square_factor(const ExprPool& pool, std::string
 }
 
 // The other factors of the term when exactly one factor is name(x)² for
-// this x (squares of name at other arguments stay among them).
+// this x (squares of name at other arguments stay among them); never for a
+// term holding a NaN or infinite Float, as above.
 std::optional<std::vector<ExprId>> split_square_factor_at(const ExprPool& pool, std::string_view name, ExprId x,
                                                           ExprId term) {
+  if (pool.holds_non_finite_float(term)) return std::nullopt;
   bool found = false;
   std::vector<ExprId> rest;
   for (ExprId f : factors_of(pool, term)) {

@@ -13,16 +13,17 @@
 // sum they first gather the facts each known sum rule decides on, in one
 // scan of the terms (in parallel chunks at a sum of WIDE_SUM_MIN terms or
 // more): whether a term is a sum (flattening), the integer zero (zero
-// removal) or an exact number (constant folding, which needs two), and each
-// term's non-numeric rest and whether its coefficient is zero (like-term
-// collection combines nothing when the rests are pairwise distinct and no
-// coefficient is zero); canonical ordering needs the terms in ascending id
-// order. A rule those facts show to leave the sum alone is not tried, which
-// is what trying it would have found; every other rule is tried as in the
-// sequential engine, so whatever fires fires exactly there, with the same
-// steps. The facts are gathered again after every rewrite. A rule list with
-// any other rule tried at sums, or with a rule that builds new operands,
-// takes the sequential engine's loop.
+// removal) or an exact number (constant folding, which needs two, or one
+// NaN or infinite Float term), and each term's non-numeric rest and whether
+// its coefficient is zero (like-term collection combines nothing when the
+// rests are pairwise distinct and no coefficient is zero); canonical
+// ordering needs the terms in ascending id order. A rule those facts show
+// to leave the sum alone is not tried, which is what trying it would have
+// found; every other rule is tried as in the sequential engine, so whatever
+// fires fires exactly there, with the same steps. The facts are gathered
+// again after every rewrite. A rule list with any other rule tried at sums,
+// or with a rule that builds new operands, takes the sequential engine's
+// loop.
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +65,7 @@ struct WideSumFacts {
   bool kinds_known = false;
   bool any_sum = false;
   bool any_zero = false;
+  bool any_non_finite = false;  // a NaN or infinite Float term
   std::size_t numbers = 0;
   bool collect_known = false;
   bool collect_declines = false;
@@ -79,10 +81,10 @@ void wide_sum_for_chunks(std::size_t n, Scan&& scan) {
 }
 
 void wide_sum_gather_kinds(std::span<const ExprId> terms, const ExprPool& pool, WideSumFacts& facts) {
-  std::atomic<bool> any_sum{false}, any_zero{false};
+  std::atomic<bool> any_sum{false}, any_zero{false}, any_non_finite{false};
   std::atomic<std::size_t> numbers{0};
   wide_sum_for_chunks(terms.size(), [&](std::size_t first, std::size_t last) {
-    bool local_sum = false, local_zero = false;
+    bool local_sum = false, local_zero = false, local_non_finite = false;
     std::size_t local_numbers = 0;
     for (std::size_t i = first; i < last; ++i) {
       const ExprNode& n = pool.get(terms[i]);
@@ -92,15 +94,19 @@ void wide_sum_gather_kinds(std::span<const ExprId> terms, const ExprPool& pool, 
         if (k->value == 0) local_zero = true;
       } else if (std::holds_alternative<node::Rational>(n)) {
         ++local_numbers;
+      } else if (std::holds_alternative<node::Float>(n) && pool.holds_non_finite_float(terms[i])) {
+        local_non_finite = true;
       }
     }
     if (local_sum) any_sum.store(true, std::memory_order_relaxed);
     if (local_zero) any_zero.store(true, std::memory_order_relaxed);
+    if (local_non_finite) any_non_finite.store(true, std::memory_order_relaxed);
     numbers.fetch_add(local_numbers, std::memory_order_relaxed);
   });
   facts.kinds_known = true;
   facts.any_sum = any_sum.load();
   facts.any_zero = any_zero.load();
+  facts.any_non_finite = any_non_finite.load();
   facts.numbers = numbers.load();
 }
 
@@ -318,7 +324,7 @@ bool wide_sum_rule_declines(WideSumRole role, const node::Add& sum, ExprPool& po
   if (!facts.kinds_known) wide_sum_gather_kinds(sum.args, pool, facts);
   if (role == kRoleFlatten) return !facts.any_sum;
   if (role == kRoleZero) return !facts.any_zero;
-  return facts.numbers < 2;
+  return facts.numbers < 2 && !facts.any_non_finite;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ bool may_be_non_finite(const ExprPool& pool, ExprId x, unsigned level) {
       overloaded{
           [](const node::Integer&) { return false; },
           [](const node::Rational&) { return false; },
-          [](const node::Float&) { return false; },
+          [](const node::Float& f) { return f.value.is_nan() || f.value.is_inf(); },
           [](const node::Symbol& s) { return is_special_name(s.name); },
           [&](const node::Add& a) { return any(a.args); },
           [&](const node::Mul& m) { return any(m.args); },

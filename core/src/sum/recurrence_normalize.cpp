@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
 #include "simplify/simplify.hpp"
 #include "sum/rsolve.hpp"
@@ -136,6 +137,12 @@ bool references_function(const ExprPool& pool, ExprId e, std::string_view name) 
 
 Result<NormalizedRecurrence, RsolveError> normalize_recurrence(ExprPool& pool, ExprId equation, ExprId n,
                                                                std::string_view seq_name) {
+  // A NaN or an infinity would swallow the sum it stands in (NaN + f(n) is
+  // NaN): the recurrence has no meaning, and is refused by name.
+  if (std::optional<ExprId> f = first_non_finite_float(pool, equation)) {
+    const std::string text = bigfloat_text(std::get<node::Float>(pool.get(*f)).value);
+    return err(RsolveError{RsolveError::Kind::Unsupported, "the float " + text + " has no finite value", std::nullopt});
+  }
   const ExprId e = simplify_value(equation, pool);
   const std::vector<ExprId> terms = flat_summands(pool, e);
   std::map<std::int64_t, BigRat> by_shift;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "diff/diff.hpp"
@@ -287,6 +288,41 @@ TEST_F(Diff, UnsimplifiedDerivativeIsTheRawOne) {
   }
   EXPECT_FALSE(diff_unsimplified_value(f("f", x), x, pool).has_value());
   EXPECT_FALSE(diff_unsimplified_value(pw(x, y), x, pool).has_value());
+}
+
+// A constant holding a NaN or infinite Float has the difference quotient
+// (c − c)/h = NaN, so every derivative through one is NaN, never a finite
+// answer without it; a finite Float is an ordinary constant.
+TEST_F(Diff, ANonFiniteConstantMakesEveryDerivativeNaN) {
+  const ExprId nan = pool.float_(53, NAN);
+  const ExprId inf = pool.float_(53, INFINITY);
+  auto is_nan = [&](ExprId e) {
+    const auto* v = std::get_if<node::Float>(&pool.get(e));
+    return v != nullptr && v->value.is_nan();
+  };
+  const std::pair<const char*, ExprId> cases[] = {
+      {"x + NaN", pool.intern(node::Add{{x, nan}})},
+      {"x + inf", pool.intern(node::Add{{x, inf}})},
+      {"sin(x) + inf", pool.intern(node::Add{{f("sin", x), inf}})},
+      {"inf·x", pool.intern(node::Mul{{inf, x}})},
+      {"x·NaN", pool.intern(node::Mul{{x, nan}})},
+      {"x·y + NaN", pool.intern(node::Add{{pool.mul({x, y}), nan}})},
+  };
+  for (const auto& [label, e] : cases) {
+    SCOPED_TRACE(label);
+    DiffResult d = diff(e, x, pool);
+    ASSERT_TRUE(d.ok());
+    EXPECT_TRUE(is_nan(d->value)) << display_plain(pool, d->value);
+    DiffResult forward = diff_forward(e, x, pool);
+    ASSERT_TRUE(forward.ok());
+    EXPECT_TRUE(is_nan(forward->value)) << display_plain(pool, forward->value);
+    auto g = grad(e, {x, y}, pool);
+    ASSERT_TRUE(g.ok());
+    for (ExprId partial : g.value()) EXPECT_TRUE(is_nan(partial)) << display_plain(pool, partial);
+  }
+  const ExprId finite = pool.intern(node::Add{{x, pool.float_(53, 1.5)}});
+  EXPECT_EQ(diff(finite, x, pool)->value, pool.one());
+  EXPECT_EQ(grad(finite, {x, y}, pool).value(), (std::vector<ExprId>{pool.one(), i(0)}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kernel/display.hpp"
 
 namespace veltrane {
@@ -61,6 +63,36 @@ TEST_F(Walk, IsFreeOfSearchesEveryKindAndHonoursBinders) {
     FreeOfTest& test = c.var == x ? free_of_x : c.var == y ? free_of_y : free_of_t;
     EXPECT_EQ(test(c.e), c.free);
     EXPECT_EQ(test(c.e), c.free);  // from the kept answer
+  }
+}
+
+// The pool marks every node with a NaN or infinite Float at or below it,
+// through every kind of child; first_non_finite_float follows the marks to
+// the first such Float in child order.
+TEST_F(Walk, NonFiniteFloatsAreMarkedAndFound) {
+  const ExprId nan = pool.float_(53, NAN);
+  const ExprId inf = pool.float_(24, -INFINITY);
+  const ExprId finite = pool.float_(53, 1.5);
+  struct Case {
+    ExprId e;
+    std::optional<ExprId> first;
+  };
+  const Case cases[] = {
+      {nan, nan},
+      {inf, inf},
+      {finite, std::nullopt},
+      {pool.add({x, pool.mul({two, finite})}), std::nullopt},
+      {pool.intern(node::Add{{x, pool.mul({y, inf}), nan}}), inf},
+      {pool.pow(x, nan), nan},
+      {pool.func("sin", {pool.func("cos", {inf})}), inf},
+      {pool.piecewise({{pool.gt(x, zero), x}}, nan), nan},
+      {pool.forall(x, pool.gt(x, inf)), inf},
+      {pool.big_o(pool.pow(x, nan)), nan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(display_plain(pool, c.e));
+    EXPECT_EQ(pool.holds_non_finite_float(c.e), c.first.has_value());
+    EXPECT_EQ(first_non_finite_float(pool, c.e), c.first);
   }
 }
 

@@ -97,6 +97,8 @@ TEST_F(ZeroTest, InfinityNegativeRadicandsAndTheCanonicalForm) {
   const Row rows[] = {
       {"1/∞ is not probed as a finite number", pool.pow(inf, n(-1)), ZeroAnswer::Undecided},
       {"exp(∞) is not non-zero by the exp rule", minus(pool.func("exp", {inf}), inf), ZeroAnswer::Undecided},
+      {"exp(−inf), a Float, is not non-zero by the exp rule", pool.func("exp", {pool.float_(53, -INFINITY)}),
+       ZeroAnswer::Undecided},
       {"√−1 − 1 is non-zero by complex probing", minus(sqrt_m1, n(1)), ZeroAnswer::NonZero},
       {"x·√−4 − 2 is non-zero by complex probing", minus(pool.mul({x, pool.func("sqrt", {n(-4)})}), n(2)),
        ZeroAnswer::NonZero},
