@@ -2,10 +2,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 namespace {
@@ -173,12 +176,47 @@ std::optional<BudgetDeadline> budget_deadline() {
   return BudgetDeadline{s.back().start, *s.back().limits.wall_clock};
 }
 
+std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes) {
+  // Writing output costs at least about a quarter of a nanosecond per byte
+  // on a fast machine; the multiplications that make it cost more.
+  constexpr double kNsPerWrittenByte = 0.25;
+  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(bytes)) return stop;
+  const double ns = std::min(static_cast<double>(bytes) * kNsPerWrittenByte, 1e18);
+  return check_expected_duration(Duration(static_cast<std::int64_t>(ns)));
+}
+
+std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars) {
+  if (!is_budget_active()) return is_cancelled() ? std::optional(BudgetExceeded::cancelled()) : std::nullopt;
+  return charge_expansion(expansion_size(pool, root, vars).bytes());
+}
+
+std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std::uint64_t limbs_a,
+                                                        std::uint64_t limbs_b) {
+  // Per pair: its exponent and coefficient storage, and on a fast machine
+  // some 20 ns of bookkeeping plus a quarter of a nanosecond per limb
+  // product of the coefficient multiplication.
+  constexpr double kNsPerPair = 20;
+  constexpr double kNsPerLimbProduct = 0.25;
+  if (!is_budget_active()) return is_cancelled() ? std::optional(BudgetExceeded::cancelled()) : std::nullopt;
+  const std::uint64_t bytes = sat_mul(pairs, sat_add(sat_mul(sat_add(limbs_a, limbs_b), 8), 32));
+  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(bytes)) return stop;
+  const double per_pair = kNsPerPair + kNsPerLimbProduct * static_cast<double>(limbs_a) * static_cast<double>(limbs_b);
+  const double ns = std::min(static_cast<double>(pairs) * per_pair, 1e18);
+  return check_expected_duration(Duration(static_cast<std::int64_t>(ns)));
+}
+
+bool NodePoll::operator()() {
+  if (stop) return true;
+  if (++calls % kPollNodes == 0) stop = poll_budget();
+  return stop.has_value();
+}
+
 std::optional<BudgetExceeded> check_expected_duration(Duration expected) {
   if (std::optional<BudgetExceeded> stop = poll_budget()) return stop;
   const std::optional<BudgetDeadline> deadline = budget_deadline();
   if (!deadline) return std::nullopt;
   const auto end = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - deadline->start) + expected;
-  if (end >= deadline->limit) return BudgetExceeded::wall_clock(deadline->limit, end);
+  if (end >= deadline->limit) return BudgetExceeded::wall_clock_projected(deadline->limit, end);
   return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,19 +38,25 @@ struct BudgetExceeded {
   std::uint64_t limit = 0;    // Steps: max steps; Memory, AddressSpace: bytes
   std::uint64_t taken = 0;    // Steps: steps taken; Memory: bytes held; AddressSpace: mapped
   std::uint64_t reserve = 0;  // AddressSpace
+  // WallClock: `elapsed` is the time at which work estimated beforehand
+  // would end, not time spent (check_expected_duration).
+  bool projected = false;
 
   static BudgetExceeded wall_clock(Duration limit, Duration elapsed) {
-    return {Kind::WallClock, limit, elapsed, 0, 0, 0};
+    return {Kind::WallClock, limit, elapsed, 0, 0, 0, false};
+  }
+  static BudgetExceeded wall_clock_projected(Duration limit, Duration end) {
+    return {Kind::WallClock, limit, end, 0, 0, 0, true};
   }
   static BudgetExceeded steps(std::uint64_t limit, std::uint64_t taken) {
-    return {Kind::Steps, Duration{0}, Duration{0}, limit, taken, 0};
+    return {Kind::Steps, Duration{0}, Duration{0}, limit, taken, 0, false};
   }
-  static BudgetExceeded cancelled() { return {Kind::Cancelled, Duration{0}, Duration{0}, 0, 0, 0}; }
+  static BudgetExceeded cancelled() { return {Kind::Cancelled, Duration{0}, Duration{0}, 0, 0, 0, false}; }
   static BudgetExceeded memory(std::uint64_t limit, std::uint64_t held) {
-    return {Kind::Memory, Duration{0}, Duration{0}, limit, held, 0};
+    return {Kind::Memory, Duration{0}, Duration{0}, limit, held, 0, false};
   }
   static BudgetExceeded address_space(std::uint64_t limit, std::uint64_t mapped, std::uint64_t reserve) {
-    return {Kind::AddressSpace, Duration{0}, Duration{0}, limit, mapped, reserve};
+    return {Kind::AddressSpace, Duration{0}, Duration{0}, limit, mapped, reserve, false};
   }
 
   bool operator==(const BudgetExceeded&) const = default;
@@ -124,6 +131,31 @@ std::optional<BudgetDeadline> budget_deadline();
 // poll's stop, or a WallClock stop when the call would end past the
 // innermost frame's wall-clock limit. Nothing when it may start.
 std::optional<BudgetExceeded> check_expected_duration(Duration expected);
+// The refusal of an expansion (a conversion into a polynomial, a rendering)
+// estimated beforehand to write `bytes` bytes (kernel/dag.hpp): Memory when
+// the live-byte limit cannot hold them, WallClock when writing them at a
+// fast machine's rate would end past the wall-clock limit, or the poll's
+// stop. Nothing when it may start, and always nothing without a frame (the
+// work then polls as it goes).
+std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes);
+// charge_expansion of the estimated expansion of `root` into a polynomial
+// in `vars` (kernel expansion_size), asked before a conversion starts. The
+// estimate is made only while a frame is active; without one only the
+// cancellation flag is read.
+std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars);
+// The refusal of a schoolbook product of two polynomials about to form
+// `pairs` coefficient products of up to `limbs_a` by `limbs_b` limbs: the
+// bytes the products hold and their time at a fast machine's rate, charged
+// as charge_expansion does.
+std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std::uint64_t limbs_a,
+                                                        std::uint64_t limbs_b);
+// The poll of a walk over expression nodes: poll_budget every kPollNodes
+// calls (kernel/dag.hpp), the stop kept in `stop`. Usable as a StopPoll.
+struct NodePoll {
+  std::optional<BudgetExceeded> stop;
+  std::uint64_t calls = 0;
+  bool operator()();
+};
 // The full check of the multi-index telescoping search: on failure the
 // BudgetExceeded together with the search's "stopped before it finished"
 // text, which carries the budget text and code. The search returns both in

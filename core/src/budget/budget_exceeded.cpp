@@ -8,11 +8,14 @@ namespace {
 using BE = BudgetExceeded;
 
 std::string limit_time_text(const BE& e) { return format_duration(e.limit_time); }
-std::string elapsed_text(const BE& e) { return format_duration(e.elapsed); }
+std::string passed_text(const BE& e) {
+  if (e.projected) return "would be passed (the work was estimated to end after " + format_duration(e.elapsed) + ")";
+  return "elapsed (" + format_duration(e.elapsed) + " elapsed)";
+}
 
 constexpr ErrorTable<BE, BE::kKinds> kBudgetExceededTable{{
-    error_row<BE, &limit_time_text, &elapsed_text>(
-        "budget exceeded: wall-clock limit {} elapsed ({} elapsed)", "E-BUDGET-001",
+    error_row<BE, &limit_time_text, &passed_text>(
+        "budget exceeded: wall-clock limit {} {}", "E-BUDGET-001",
         "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact one"),
     error_row<BE, &BE::limit, &BE::taken>("budget exceeded: step limit {} reached ({} steps taken)", "E-BUDGET-002",
                                           "raise Budget(max_steps=...), or accept a partial/heuristic result for "

@@ -1,4 +1,4 @@
-// The code table of DepthLimitError.
+// The code tables of the guards' errors: DepthLimitError and TextLimitError.
 #include "base/error_table.hpp"
 #include "kernel/walk.hpp"
 
@@ -15,8 +15,18 @@ constexpr ErrorTable<DE, 1> kDepthLimitErrorTable{{
         "not), or process it in smaller pieces"),
 }};
 
+using TE = TextLimitError;
+
+constexpr ErrorTable<TE, 1> kTextLimitErrorTable{{
+    error_row<TE, &TE::bytes, &TE::limit>(
+        "the text of this expression would be about {} bytes long, past the limit of {} bytes for one rendering "
+        "(its shared subexpressions are written out at every occurrence)",
+        "E-DEPTH-002", "render its operands or a measure of it instead of the whole text"),
+}};
+
 }  // namespace
 
 VELTRANE_ERROR_FROM_TABLE(DepthLimitError, kDepthLimitErrorTable)
+VELTRANE_ERROR_FROM_TABLE(TextLimitError, kTextLimitErrorTable)
 
 }  // namespace veltrane

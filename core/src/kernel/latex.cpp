@@ -7,6 +7,7 @@
 #include "kernel/latex.hpp"
 
 #include "base/overloaded.hpp"
+#include "kernel/stop_poll.hpp"
 
 namespace veltrane {
 namespace {
@@ -415,6 +416,7 @@ std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, cons
 }
 
 TypesetText write_latex(const ExprPool& pool, ExprId id) {
+  if (typeset_cut()) return TypesetText{"", kPrecAtom};
   return std::visit(
       overloaded{
           [](const node::Symbol& s) {

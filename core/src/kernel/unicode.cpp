@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/overloaded.hpp"
+#include "kernel/stop_poll.hpp"
 
 namespace veltrane {
 namespace {
@@ -212,6 +213,7 @@ std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, co
 }
 
 TypesetText write_unicode(const ExprPool& pool, ExprId id) {
+  if (typeset_cut()) return TypesetText{"", kPrecAtom};
   return std::visit(
       overloaded{
           [](const node::Symbol& s) {

@@ -15,6 +15,7 @@
 
 #include "base/siphash.hpp"
 #include "kernel/children.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 namespace {
@@ -343,6 +344,18 @@ std::optional<DepthLimitError> check_depth_all(const ExprPool& pool, const std::
   for (ExprId id : ids) {
     if (auto e = check_depth(pool, id)) return e;
   }
+  return std::nullopt;
+}
+
+std::optional<TextLimitError> check_plain_text_length(const ExprPool& pool, ExprId id) {
+  const std::uint64_t bytes = plain_text_length(pool, id);
+  if (bytes > kMaxRenderedBytes) return TextLimitError{bytes};
+  return std::nullopt;
+}
+
+std::optional<TextLimitError> check_typeset_text_length(const ExprPool& pool, ExprId id) {
+  const std::uint64_t bytes = typeset_text_length(pool, id);
+  if (bytes > kMaxRenderedBytes) return TextLimitError{bytes};
   return std::nullopt;
 }
 

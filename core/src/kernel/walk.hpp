@@ -29,6 +29,21 @@ struct DepthLimitError {
   std::optional<std::string_view> remediation() const;
 };
 
+// The longest text one rendering of an expression for outside use may
+// produce. An expression can be small as a DAG and astronomically long as a
+// text (kernel/dag.hpp): renderers that print outside input measure the
+// text on the DAG first and refuse one past this limit.
+inline constexpr std::uint64_t kMaxRenderedBytes = std::uint64_t{1} << 28;
+
+struct TextLimitError {
+  std::uint64_t bytes;  // the estimated length of the text
+  std::uint64_t limit = kMaxRenderedBytes;
+
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
 // Operand accessors (see the table in the implementation).
 std::vector<ExprId> operands(const ExprPool& pool, ExprId id);
 std::vector<ExprId> operands_with_big_o(const ExprPool& pool, ExprId id);
@@ -79,6 +94,11 @@ std::optional<std::int64_t> expr_as_small_int(const ExprPool& pool, ExprId id, u
 // Depth guards. They read the stored depth and never recurse.
 std::optional<DepthLimitError> check_depth(const ExprPool& pool, ExprId id);
 std::optional<DepthLimitError> check_depth_all(const ExprPool& pool, const std::vector<ExprId>& ids);
+// Text guards: the length of display_plain's text (plain_text_length), and
+// an upper estimate of the LaTeX and Unicode texts (typeset_text_length),
+// each measured on the DAG, past kMaxRenderedBytes.
+std::optional<TextLimitError> check_plain_text_length(const ExprPool& pool, ExprId id);
+std::optional<TextLimitError> check_typeset_text_length(const ExprPool& pool, ExprId id);
 // As check_depth, except that an expression deeper than the limit passes when
 // it holds no Positive or NonZero symbol (the simplifier then never runs its
 // recursive assumption-driven rebuild on it).

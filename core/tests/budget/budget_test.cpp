@@ -160,6 +160,18 @@ TEST(Budget, DurationTexts) {
   EXPECT_EQ(format_duration(nanoseconds(1000000001)), "1.000000001s");
   EXPECT_EQ(BudgetExceeded::wall_clock(milliseconds(250), milliseconds(1500)).display(),
             "budget exceeded: wall-clock limit 250ms elapsed (1.5s elapsed)");
+  EXPECT_EQ(BudgetExceeded::wall_clock_projected(milliseconds(250), seconds(3600)).display(),
+            "budget exceeded: wall-clock limit 250ms would be passed (the work was estimated to end after 3600s)");
+}
+
+TEST(Budget, WorkEstimatedPastTheLimitIsRefusedAsProjected) {
+  using namespace std::chrono;
+  BudgetScope s({hours(1), std::nullopt, std::nullopt, std::nullopt});
+  EXPECT_EQ(check_expected_duration(seconds(1)), std::nullopt);
+  std::optional<BudgetExceeded> stop = check_expected_duration(hours(2));
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_TRUE(stop->projected);
+  EXPECT_GE(stop->elapsed, hours(2));
 }
 
 TEST(Budget, GrowWithinBudget) {
