@@ -20,6 +20,7 @@
 #include "diff/diff.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/rootsum_derivative_check.hpp"
+#include "poly/uni_poly.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -39,12 +40,18 @@ std::optional<ExprId> ac_simplified_derivative(ExprId F, ExprId var, ExprPool& p
   return simplify(*d, pool).value;
 }
 
-// simplify(d − f) is 0, d a simplified derivative.
-bool ac_derivative_is(ExprId d, ExprId f, ExprPool& pool) {
+// simplify(d − f) is 0, d a simplified derivative; or, when both are
+// polynomials in var with rational coefficients, d − f multiplied out is 0
+// (simplify does not multiply out powers of sums).
+bool ac_derivative_is(ExprId d, ExprId f, ExprId var, ExprPool& pool) {
   const ExprId minus_f = pool.mul({pool.integer(-1), f});
-  const ExprId r = simplify(pool.add({d, minus_f}), pool).value;
+  const ExprId difference = pool.add({d, minus_f});
+  const ExprId r = simplify(difference, pool).value;
   const auto* i = std::get_if<node::Integer>(&pool.get(r));
-  return i != nullptr && i->value == 0;
+  if (i != nullptr) return i->value == 0;
+  if (!is_polynomial_in_var(d, var, pool) || !is_polynomial_in_var(f, var, pool)) return false;
+  const Result<RatTermMap, ConversionError> terms = expr_to_rat_poly_terms(difference, var, pool);
+  return terms.ok() && std::all_of(terms->begin(), terms->end(), [](const auto& t) { return t.second == 0; });
 }
 
 bool ac_numeric_pass(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
@@ -96,7 +103,7 @@ VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, Ex
 
 bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
-  return d && ac_derivative_is(*d, f, pool);
+  return d && ac_derivative_is(*d, f, var, pool);
 }
 
 NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
@@ -118,7 +125,7 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
 VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
-  if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
+  if (ac_derivative_is(*d, f, var, pool)) return VerificationStatus::Exact;
   return ac_check_unbound(F, *d, f, var, pool);
 }
 
@@ -144,7 +151,7 @@ VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, Ex
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
-  if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
+  if (ac_derivative_is(*d, f, var, pool)) return VerificationStatus::Exact;
   std::vector<ExprId> params;
   F64Bindings env;
   collect_free_parameters(F, var, pool, params, env);
