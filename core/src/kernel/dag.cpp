@@ -172,6 +172,25 @@ std::uint64_t typeset_text_length(const ExprPool& pool, ExprId id) {
   });
 }
 
+std::uint64_t typeset_text_lower_bound(const ExprPool& pool, ExprId id) {
+  return fold_dag<std::uint64_t>(pool, id, [&](ExprId, const ExprNode& n, std::span<const std::uint64_t> kids) {
+    std::uint64_t len = 0;
+    switch (kind_of(n)) {
+      case NodeKind::Symbol: return std::get<node::Symbol>(n).name.empty() ? std::uint64_t{0} : std::uint64_t{1};
+      case NodeKind::Add: len = kids.empty() ? 0 : sat_mul(kids.size() - 1, 3); [[fallthrough]];  // " + "
+      case NodeKind::Mul:
+      case NodeKind::Func:
+        for (std::uint64_t k : kids) len = sat_add(len, k);
+        return len;
+      case NodeKind::Pow:
+        len = 1;  // "^", a superscript, a root or a fraction
+        for (std::uint64_t k : kids) len = sat_add(len, k);
+        return len;
+      default: return std::uint64_t{0};
+    }
+  });
+}
+
 std::uint64_t ExpansionSize::bytes() const { return sat_mul(terms, sat_add(bits / 8, 1 + 16)); }
 
 ExpansionSize expansion_size(const ExprPool& pool, ExprId id, std::span<const ExprId> vars) {

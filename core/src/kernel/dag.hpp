@@ -179,6 +179,12 @@ std::uint64_t plain_text_length(const ExprPool& pool, ExprId id);
 // with a few bytes more, and every node a fixed overhead per child
 // (brackets, fractions, operators). Saturating.
 std::uint64_t typeset_text_length(const ExprPool& pool, ExprId id);
+// A bound from below of the same texts: a byte per occurrence of a named
+// symbol, three per separator between the terms of a sum (" + ", " - ") and
+// one per power, the parts every rendering writes out (numbers and signs may
+// be folded into other forms).
+// Saturating.
+std::uint64_t typeset_text_lower_bound(const ExprPool& pool, ExprId id);
 
 // Upper estimates of the expansion of an expression into a polynomial in
 // `vars` (a list of ids; the other symbols count as constants): the total

@@ -17,11 +17,17 @@ constexpr ErrorTable<DE, 1> kDepthLimitErrorTable{{
 
 using TE = TextLimitError;
 
-constexpr ErrorTable<TE, 1> kTextLimitErrorTable{{
+constexpr std::string_view kTextLimitRemedy = "render its operands or a measure of it instead of the whole text";
+
+constexpr ErrorTable<TE, TE::kKinds> kTextLimitErrorTable{{
     error_row<TE, &TE::bytes, &TE::limit>(
-        "the text of this expression would be about {} bytes long, past the limit of {} bytes for one rendering "
+        "the text of this expression would be {} bytes long, past the limit of {} bytes for one rendering "
         "(its shared subexpressions are written out at every occurrence)",
-        "E-DEPTH-002", "render its operands or a measure of it instead of the whole text"),
+        "E-DEPTH-002", kTextLimitRemedy),
+    error_row<TE, &TE::bytes, &TE::limit>(
+        "the text of this expression would be at least {} bytes long, past the limit of {} bytes for one rendering "
+        "(its shared subexpressions are written out at every occurrence)",
+        "E-DEPTH-002", kTextLimitRemedy),
 }};
 
 }  // namespace

@@ -417,7 +417,7 @@ std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, cons
 
 TypesetText write_latex(const ExprPool& pool, ExprId id) {
   if (typeset_cut()) return TypesetText{"", kPrecAtom};
-  return std::visit(
+  TypesetText out = std::visit(
       overloaded{
           [](const node::Symbol& s) {
             return TypesetText{write_latex_symbol(s.name), kPrecAtom};
@@ -465,6 +465,8 @@ TypesetText write_latex(const ExprPool& pool, ExprId id) {
           },
       },
       pool.get(id));
+  typeset_written(out.text.size());
+  return out;
 }
 
 std::string display_latex(const ExprPool& pool, ExprId id) { return write_latex(pool, id).text; }

@@ -214,7 +214,7 @@ std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, co
 
 TypesetText write_unicode(const ExprPool& pool, ExprId id) {
   if (typeset_cut()) return TypesetText{"", kPrecAtom};
-  return std::visit(
+  TypesetText out = std::visit(
       overloaded{
           [](const node::Symbol& s) {
             return TypesetText{greek_unicode(s.name), kPrecAtom};
@@ -263,6 +263,8 @@ TypesetText write_unicode(const ExprPool& pool, ExprId id) {
           },
       },
       pool.get(id));
+  typeset_written(out.text.size());
+  return out;
 }
 
 std::string display_unicode(const ExprPool& pool, ExprId id) { return write_unicode(pool, id).text; }

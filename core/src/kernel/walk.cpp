@@ -349,13 +349,13 @@ std::optional<DepthLimitError> check_depth_all(const ExprPool& pool, const std::
 
 std::optional<TextLimitError> check_plain_text_length(const ExprPool& pool, ExprId id) {
   const std::uint64_t bytes = plain_text_length(pool, id);
-  if (bytes > kMaxRenderedBytes) return TextLimitError{bytes};
+  if (bytes > kMaxRenderedBytes) return TextLimitError{TextLimitError::Kind::Exact, bytes};
   return std::nullopt;
 }
 
 std::optional<TextLimitError> check_typeset_text_length(const ExprPool& pool, ExprId id) {
-  const std::uint64_t bytes = typeset_text_length(pool, id);
-  if (bytes > kMaxRenderedBytes) return TextLimitError{bytes};
+  const std::uint64_t bytes = typeset_text_lower_bound(pool, id);
+  if (bytes > kMaxRenderedBytes) return TextLimitError{TextLimitError::Kind::AtLeast, bytes};
   return std::nullopt;
 }
 

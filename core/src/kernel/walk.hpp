@@ -36,7 +36,11 @@ struct DepthLimitError {
 inline constexpr std::uint64_t kMaxRenderedBytes = std::uint64_t{1} << 28;
 
 struct TextLimitError {
-  std::uint64_t bytes;  // the estimated length of the text
+  // Exact: `bytes` is the text's length; AtLeast: a bound from below.
+  enum class Kind : std::uint8_t { Exact = 0, AtLeast = 1 };
+  static constexpr std::size_t kKinds = 2;
+  Kind kind;
+  std::uint64_t bytes;
   std::uint64_t limit = kMaxRenderedBytes;
 
   std::string display() const;
@@ -94,9 +98,11 @@ std::optional<std::int64_t> expr_as_small_int(const ExprPool& pool, ExprId id, u
 // Depth guards. They read the stored depth and never recurse.
 std::optional<DepthLimitError> check_depth(const ExprPool& pool, ExprId id);
 std::optional<DepthLimitError> check_depth_all(const ExprPool& pool, const std::vector<ExprId>& ids);
-// Text guards: the length of display_plain's text (plain_text_length), and
-// an upper estimate of the LaTeX and Unicode texts (typeset_text_length),
-// each measured on the DAG, past kMaxRenderedBytes.
+// Text guards, measured on the DAG: the length of display_plain's text
+// (plain_text_length), and a bound from below of the LaTeX and Unicode texts
+// (typeset_text_lower_bound), past kMaxRenderedBytes. A typeset text whose
+// bound from above (typeset_text_length) passes the limit while this one
+// does not is measured as it is written (TypesetPollScope).
 std::optional<TextLimitError> check_plain_text_length(const ExprPool& pool, ExprId id);
 std::optional<TextLimitError> check_typeset_text_length(const ExprPool& pool, ExprId id);
 // As check_depth, except that an expression deeper than the limit passes when

@@ -92,16 +92,22 @@ TEST_F(Dag, ExpansionSizeBoundsTheExpandedPolynomial) {
   }
 }
 
-TEST_F(Dag, TypesetLengthBoundsTheLatexAndUnicodeTexts) {
+TEST_F(Dag, TypesetLengthsBoundTheLatexAndUnicodeTexts) {
   const std::vector<ExprId> cases = {
       pool.pow(pool.symbol("alpha_1", Domain::Real), pool.integer(12345)),
       pool.mul({pool.rational_i32(-3, 7), pool.pow(x, pool.rational_i32(1, 2)), pool.func("gamma", {y})}),
       pool.piecewise({{pool.gt(x, y), pool.pow(x, pool.integer(-2))}}, pool.symbol("a#b", Domain::Real)),
       chain(8),
+      // Signs, roots and fractions the renderings fold into other forms.
+      pool.add({pool.mul({pool.integer(-1), x}), pool.mul({pool.integer(-1), y})}),
+      pool.mul({pool.pow(x, pool.integer(-1)), pool.pow(y, pool.rational_i32(-1, 2))}),
+      pool.add({pool.func("exp", {x}), pool.func("abs", {y}), pool.pow(x, y)}),
   };
   for (ExprId e : cases) {
     EXPECT_GE(typeset_text_length(pool, e), display_latex(pool, e).size()) << display_plain(pool, e);
     EXPECT_GE(typeset_text_length(pool, e), display_unicode(pool, e).size()) << display_plain(pool, e);
+    EXPECT_LE(typeset_text_lower_bound(pool, e), display_latex(pool, e).size()) << display_plain(pool, e);
+    EXPECT_LE(typeset_text_lower_bound(pool, e), display_unicode(pool, e).size()) << display_plain(pool, e);
   }
 }
 
@@ -111,7 +117,14 @@ TEST_F(Dag, TextGuardsRefuseTextsPastTheLimit) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->bytes, 7 * (std::uint64_t{1} << 40) - 5);
   EXPECT_EQ(e->code(), "E-DEPTH-002");
-  EXPECT_TRUE(check_typeset_text_length(pool, chain(40)));
+  EXPECT_EQ(e->kind, TextLimitError::Kind::Exact);
+  const std::optional<TextLimitError> t = check_typeset_text_length(pool, chain(40));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->kind, TextLimitError::Kind::AtLeast);
+  // The LaTeX text of chain(22) is some 50 MB: only its bound from above
+  // passes the limit, and it is not refused beforehand.
+  EXPECT_GT(typeset_text_length(pool, chain(22)), kMaxRenderedBytes);
+  EXPECT_FALSE(check_typeset_text_length(pool, chain(22)));
 }
 
 TEST_F(Dag, BoundedRenderingStopsAtItsLimitOrPoll) {
@@ -133,6 +146,15 @@ TEST_F(Dag, BoundedRenderingStopsAtItsLimitOrPoll) {
     TypesetPollScope scope(stop);
     EXPECT_LT(display_latex(pool, e).size(), display_plain(pool, e).size());
     EXPECT_TRUE(scope.cut());
+  }
+  // And once the text of one node passes the scope's length.
+  {
+    const auto go_on = [] { return false; };
+    TypesetPollScope scope(go_on, 1000);
+    EXPECT_LT(display_unicode(pool, e).size(), display_unicode(pool, chain(10)).size());
+    EXPECT_TRUE(scope.cut());
+    EXPECT_GT(scope.too_long(), 1000u);
+    EXPECT_LT(scope.too_long(), 3000u);
   }
   EXPECT_FALSE(typeset_cut());
 }

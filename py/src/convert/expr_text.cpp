@@ -51,17 +51,22 @@ std::string expr_text(const ExprPool& pool, ExprId id, TextKind kind) {
   if (estimate <= kRenderInPlace) return render_text(pool, id, kind);
   NodePoll poll;
   const auto stop = [&] { return poll(); };
+  std::uint64_t too_long = 0;
   std::string text = run_with_signal_polling([&] {
     std::string out;
     if (kind == TextKind::Plain) {
       display_plain_until(pool, id, out, std::numeric_limits<std::size_t>::max(), stop);
     } else {
-      TypesetPollScope scope(stop);
+      // Only bounded from both sides beforehand: measured as it is written.
+      TypesetPollScope scope(stop, kMaxRenderedBytes);
       out = render_text(pool, id, kind);
+      too_long = scope.too_long();
     }
     return out;
   });
   if (poll.stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *poll.stop));
+  if (too_long != 0)
+    throw_exception(text_limit_error_to_pyerr(TextLimitError{TextLimitError::Kind::AtLeast, too_long}));
   return text;
 }
 
@@ -75,7 +80,7 @@ std::string render_expr_guarded(const ExprPool& pool, ExprId id) {
     return "<expression too deep to render: depth " + std::to_string(e->depth) + ">";
   }
   if (std::optional<TextLimitError> e = check_plain_text_length(pool, id)) {
-    return "<expression too long to render: about " + std::to_string(e->bytes) + " bytes>";
+    return "<expression too long to render: " + std::to_string(e->bytes) + " bytes>";
   }
   return display_plain(pool, id);
 }
