@@ -62,7 +62,7 @@ def test_a_call_on_a_huge_shared_expression_stops(pool, stop, code, name):
     assert info.value.code == code
 
 
-@pytest.mark.parametrize("name", ["integrate", "series", "cad_lift", "solve"])
+@pytest.mark.parametrize("name", ["integrate", "series", "cad_lift", "expr_to_gbpoly"])
 def test_ctrl_c_interrupts_a_call_on_a_huge_shared_expression(pool, name):
     timer = threading.Timer(0.2, _thread.interrupt_main)
     timer.start()
