@@ -10,6 +10,8 @@
 #include <limits>
 #include <mutex>
 
+#include "kernel/dag.hpp"
+
 namespace veltrane {
 namespace {
 
@@ -213,6 +215,41 @@ std::optional<BudgetDeadline> budget_deadline() {
   const auto& s = cells().stack;
   if (s.empty() || !s.back().limits.wall_clock) return std::nullopt;
   return BudgetDeadline{s.back().start, *s.back().limits.wall_clock};
+}
+
+std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes) {
+  // Writing output costs at least about a quarter of a nanosecond per byte
+  // on a fast machine; the multiplications that make it cost more.
+  constexpr double kNsPerWrittenByte = 0.25;
+  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(bytes)) return stop;
+  const double ns = std::min(static_cast<double>(bytes) * kNsPerWrittenByte, 1e18);
+  return check_expected_duration(Duration(static_cast<std::int64_t>(ns)));
+}
+
+std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars) {
+  if (!is_budget_active()) return is_cancelled() ? std::optional(BudgetExceeded::cancelled()) : std::nullopt;
+  return charge_expansion(expansion_size(pool, root, vars).bytes());
+}
+
+std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std::uint64_t limbs_a,
+                                                        std::uint64_t limbs_b) {
+  // Per pair: its exponent and coefficient storage, and on a fast machine
+  // some 20 ns of bookkeeping plus a quarter of a nanosecond per limb
+  // product of the coefficient multiplication.
+  constexpr double kNsPerPair = 20;
+  constexpr double kNsPerLimbProduct = 0.25;
+  if (!is_budget_active()) return is_cancelled() ? std::optional(BudgetExceeded::cancelled()) : std::nullopt;
+  const std::uint64_t bytes = sat_mul(pairs, sat_add(sat_mul(sat_add(limbs_a, limbs_b), 8), 32));
+  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(bytes)) return stop;
+  const double per_pair = kNsPerPair + kNsPerLimbProduct * static_cast<double>(limbs_a) * static_cast<double>(limbs_b);
+  const double ns = std::min(static_cast<double>(pairs) * per_pair, 1e18);
+  return check_expected_duration(Duration(static_cast<std::int64_t>(ns)));
+}
+
+bool NodePoll::operator()() {
+  if (stop) return true;
+  if (++calls % kPollNodes == 0) stop = poll_budget();
+  return stop.has_value();
 }
 
 std::optional<BudgetExceeded> check_expected_duration(Duration expected) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -137,6 +138,31 @@ std::optional<BudgetDeadline> budget_deadline();
 // poll's stop, or a predicted WallClock stop when the call would end past
 // the innermost frame's wall-clock limit. Nothing when it may start.
 std::optional<BudgetExceeded> check_expected_duration(Duration expected);
+// The refusal of an expansion (a conversion into a polynomial, a rendering)
+// estimated beforehand to write `bytes` bytes (kernel/dag.hpp): Memory when
+// the live-byte limit cannot hold them, WallClock when writing them at a
+// fast machine's rate would end past the wall-clock limit, or the poll's
+// stop. Nothing when it may start, and always nothing without a frame (the
+// work then polls as it goes).
+std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes);
+// charge_expansion of the estimated expansion of `root` into a polynomial
+// in `vars` (kernel expansion_size), asked before a conversion starts. The
+// estimate is made only while a frame is active; without one only the
+// cancellation flag is read.
+std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars);
+// The refusal of a schoolbook product of two polynomials about to form
+// `pairs` coefficient products of up to `limbs_a` by `limbs_b` limbs: the
+// bytes the products hold and their time at a fast machine's rate, charged
+// as charge_expansion does.
+std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std::uint64_t limbs_a,
+                                                        std::uint64_t limbs_b);
+// The poll of a walk over expression nodes: poll_budget every kPollNodes
+// calls (kernel/dag.hpp), the stop kept in `stop`. Usable as a StopPoll.
+struct NodePoll {
+  std::optional<BudgetExceeded> stop;
+  std::uint64_t calls = 0;
+  bool operator()();
+};
 // The full check of the multi-index telescoping search: on failure the
 // BudgetExceeded together with the search's "stopped before it finished"
 // text, which carries the budget text and code. The search returns both in

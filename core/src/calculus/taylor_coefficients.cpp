@@ -23,6 +23,7 @@
 #include "calculus/series_internal.hpp"
 #include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "primitive/builders.hpp"
@@ -37,22 +38,6 @@ bool tc_negative_number(const ExprNode& n) {
   if (const auto* i = std::get_if<node::Integer>(&n)) return i->value < 0;
   if (const auto* r = std::get_if<node::Rational>(&n)) return r->value < 0;
   if (const auto* f = std::get_if<node::Float>(&n)) return !f->value.is_nan() && mpfr_sgn(f->value.inner()) < 0;
-  return false;
-}
-
-// True when test holds for the base or the exponent of a power, or for an
-// argument of a sum, a product or a function node; other nodes pass.
-bool tc_any_operand(ExprId e, const ExprPool& pool, bool (*test)(ExprId, const ExprPool&)) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* p = std::get_if<node::Pow>(&n)) return test(p->base, pool) || test(p->exp, pool);
-  const IdList* args = nullptr;
-  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
-  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
-  if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;
-  if (args == nullptr) return false;
-  for (ExprId c : *args) {
-    if (test(c, pool)) return true;
-  }
   return false;
 }
 
@@ -195,26 +180,42 @@ bool is_integer_zero(ExprId e, const ExprPool& pool) {
   return i != nullptr && i->value == 0;
 }
 
+// Both tests search the operands of sums, products, powers and functions,
+// each distinct node once.
 bool has_division_by_zero(ExprId e, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    if (is_integer_zero(p->base, pool) && tc_negative_number(pool.get(p->exp))) return true;
-  }
-  if (tc_tan_pole(n, pool)) return true;
-  return tc_any_operand(e, pool, &has_division_by_zero);
+  return search_dag(pool, e, [&](ExprId, const ExprNode& n) {
+    const auto* p = std::get_if<node::Pow>(&n);
+    if (p != nullptr && is_integer_zero(p->base, pool) && tc_negative_number(pool.get(p->exp))) return Search::Found;
+    if (tc_tan_pole(n, pool)) return Search::Found;
+    return Search::Descend;
+  });
 }
 
 bool has_value_on_branch_cut(ExprId e, const ExprPool& pool) {
-  return tc_atan_on_cut(pool.get(e), pool) || tc_any_operand(e, pool, &has_value_on_branch_cut);
+  return search_dag(pool, e, [&](ExprId, const ExprNode& n) {
+    return tc_atan_on_cut(n, pool) ? Search::Found : Search::Descend;
+  });
 }
 
 bool has_non_finite_value(ExprId e, const ExprPool& pool) {
-  // A number's value is its conversion, as eval_f64 makes it.
-  const ExprNode& n = pool.get(e);
-  if (const auto* i = std::get_if<node::Integer>(&n)) return !std::isfinite(integer_to_f64(i->value));
-  if (const auto* q = std::get_if<node::Rational>(&n)) return !std::isfinite(rational_to_f64(q->value));
-  if (const std::optional<double> v = eval_f64(e, F64Bindings{}, pool)) return !std::isfinite(*v);
-  return tc_any_operand(e, pool, &has_non_finite_value);
+  // A node with a value answers for itself (a number's value is its
+  // conversion, as eval_f64 makes it); one without (a symbol, an unknown
+  // function) is searched for a non-finite operand. One memo for the whole
+  // search, so each value is computed once.
+  const F64Bindings none;
+  F64Memo memo;
+  return search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (const auto* i = std::get_if<node::Integer>(&n)) {
+      return std::isfinite(integer_to_f64(i->value)) ? Search::Skip : Search::Found;
+    }
+    if (const auto* q = std::get_if<node::Rational>(&n)) {
+      return std::isfinite(rational_to_f64(q->value)) ? Search::Skip : Search::Found;
+    }
+    if (const std::optional<double> v = eval_f64_node(id, none, pool, memo)) {
+      return std::isfinite(*v) ? Search::Skip : Search::Found;
+    }
+    return Search::Descend;
+  });
 }
 
 std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<ExprId>& coeffs, const ExprPool& pool) {

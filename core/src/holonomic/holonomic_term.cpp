@@ -17,6 +17,8 @@
 #include <utility>
 #include <variant>
 
+#include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/display.hpp"
 #include "sum/hypergeometric_term.hpp"
 
@@ -70,7 +72,18 @@ std::optional<std::int32_t> term_small_integer(const ExprPool& pool, ExprId e) {
   return static_cast<std::int32_t>(i->value.get_si());
 }
 
-std::optional<QFieldFrac> term_frac(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, int depth) {
+// The fractions of the nodes converted so far (a subexpression shared by
+// several parents is converted once), and the poll of the conversion.
+struct TermFracMemo {
+  NodeMemo<std::optional<QFieldFrac>> done;
+  NodePoll poll;
+};
+
+std::optional<QFieldFrac> term_frac(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, int depth,
+                                    TermFracMemo& memo);
+
+std::optional<QFieldFrac> term_frac_node(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, int depth,
+                                         TermFracMemo& memo) {
   if (depth > kHolonomicMaxDepth) return std::nullopt;
   if (expr == k) return QFieldFrac{qfield_poly_var(), qfield_poly_one()};
   if (expr == n) return QFieldFrac{qfield_poly_constant(qfield_elem_var()), qfield_poly_one()};
@@ -82,7 +95,7 @@ std::optional<QFieldFrac> term_frac(ExprId expr, ExprId n, ExprId k, const ExprP
     const IdList& args = is_add ? std::get<node::Add>(node).args : std::get<node::Mul>(node).args;
     QFieldFrac acc = is_add ? qfield_frac_zero() : qfield_frac_one();
     for (ExprId t : args) {
-      std::optional<QFieldFrac> x = term_frac(t, n, k, pool, depth + 1);
+      std::optional<QFieldFrac> x = term_frac(t, n, k, pool, depth + 1, memo);
       if (!x) return std::nullopt;
       acc = is_add ? qfield_frac_add(acc, *x) : qfield_frac_mul(acc, *x);
     }
@@ -91,11 +104,20 @@ std::optional<QFieldFrac> term_frac(ExprId expr, ExprId n, ExprId k, const ExprP
   if (const auto* p = std::get_if<node::Pow>(&node)) {
     std::optional<std::int32_t> e = term_small_integer(pool, p->exp);
     if (!e || *e > kHolonomicMaxPower || *e < -kHolonomicMaxPower) return std::nullopt;
-    std::optional<QFieldFrac> base = term_frac(p->base, n, k, pool, depth + 1);
+    std::optional<QFieldFrac> base = term_frac(p->base, n, k, pool, depth + 1, memo);
     if (!base || !term_power_fits(*base, *e)) return std::nullopt;
     return qfield_frac_pow(*base, *e);
   }
   return std::nullopt;
+}
+
+std::optional<QFieldFrac> term_frac(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, int depth,
+                                    TermFracMemo& memo) {
+  if (auto it = memo.done.find(expr); it != memo.done.end()) return it->second;
+  if (memo.poll()) return std::nullopt;
+  std::optional<QFieldFrac> r = term_frac_node(expr, n, k, pool, depth, memo);
+  if (r || !memo.poll.stop) memo.done.emplace(expr, r);
+  return r;
 }
 
 std::optional<BigRat> term_rational_constant(ExprId expr, const ExprPool& pool, int depth) {
@@ -179,11 +201,13 @@ Result<HolonomicTerm, HolonomicError> term_exponential(ExprId base, ExprId expon
 
 Result<HolonomicTerm, HolonomicError> term_parse(ExprId expr, ExprId n, ExprId k, ExprPool& pool, int depth) {
   if (depth > kHolonomicMaxDepth) return err(holonomic_refusal("expression nests deeper than the parser supports"));
-  if (std::optional<QFieldFrac> r = expr_to_qfield_frac(expr, n, k, pool)) {
+  std::optional<HolonomicError> why;
+  if (std::optional<QFieldFrac> r = expr_to_qfield_frac(expr, n, k, pool, &why)) {
     HolonomicTerm t;
     t.rational = std::move(*r);
     return t;
   }
+  if (why) return err(std::move(*why));
   const ExprNode& node = pool.get(expr);
   if (const auto* m = std::get_if<node::Mul>(&node)) {
     const IdList args = m->args;
@@ -218,7 +242,7 @@ Result<HolonomicTerm, HolonomicError> term_parse(ExprId expr, ExprId n, ExprId k
     const std::vector<ExprId> args(f->args.begin(), f->args.end());
     return proper_hypergeometric_check(name, args, n, k, pool);
   }
-  return err(holonomic_refusal("unsupported node " + node_debug(node) + " in " + display_plain(pool, expr)));
+  return err(holonomic_refusal("unsupported node " + node_debug(node) + " in " + display_plain_excerpt(pool, expr)));
 }
 
 // acc times the quotient Γ(x + m)^e / Γ(x)^e of one gamma factor, x its
@@ -348,8 +372,29 @@ Result<HolonomicTerm, HolonomicError> proper_hypergeometric_check(std::string_vi
   return t;
 }
 
-std::optional<QFieldFrac> expr_to_qfield_frac(ExprId expr, ExprId n, ExprId k, const ExprPool& pool) {
-  return term_frac(expr, n, k, pool, 0);
+std::optional<QFieldFrac> expr_to_qfield_frac(ExprId expr, ExprId n, ExprId k, const ExprPool& pool,
+                                              std::optional<HolonomicError>* why) {
+  // Sums and products are multiplied out: a shared power can make that
+  // astronomically larger than the expression, so its size is estimated
+  // first, and the budget is polled per node.
+  auto stopped = [&](const BudgetExceeded& stop) {
+    if (why != nullptr) {
+      *why = holonomic_exhausted("the expansion of the term was stopped: " + stop.display());
+      (*why)->budget = stop;
+    }
+    return std::nullopt;
+  };
+  const ExprId vars[2] = {k, n};
+  const ExpansionSize size = expansion_size(pool, expr, vars);
+  if (std::optional<BudgetExceeded> stop = charge_expansion(size.bytes())) return stopped(*stop);
+  if (sat_mul(size.terms, sat_add(size.bits, 8)) > kHolonomicPowerSize) {
+    if (why != nullptr) *why = exponent_too_large();
+    return std::nullopt;
+  }
+  TermFracMemo memo;
+  std::optional<QFieldFrac> r = term_frac(expr, n, k, pool, 0, memo);
+  if (memo.poll.stop) return stopped(*memo.poll.stop);
+  return r;
 }
 
 std::optional<AffineForm> parse_affine_form(ExprId expr, ExprId n, ExprId k, const ExprPool& pool) {

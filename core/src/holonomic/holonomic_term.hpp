@@ -76,8 +76,13 @@ Result<HolonomicTerm, HolonomicError> proper_hypergeometric_check(std::string_vi
                                                                   const std::vector<ExprId>& args, ExprId n, ExprId k,
                                                                   ExprPool& pool);
 // The expression as a rational function of k over ℚ(n): n, k, numbers,
-// sums, products and integer powers |e| ≤ 32; nothing otherwise.
-std::optional<QFieldFrac> expr_to_qfield_frac(ExprId expr, ExprId n, ExprId k, const ExprPool& pool);
+// sums, products and integer powers |e| ≤ 32; nothing otherwise. Nothing as
+// well when its expansion, estimated from the expression's DAG, would exceed
+// kHolonomicPowerSize coefficient bits, or when the budget refuses that
+// expansion or stops it; then `*why` (when the caller asks) says so: a
+// search-exhausted error, carrying the budget's stop if that was the cause.
+std::optional<QFieldFrac> expr_to_qfield_frac(ExprId expr, ExprId n, ExprId k, const ExprPool& pool,
+                                              std::optional<HolonomicError>* why = nullptr);
 // a·n + b·k + c with integers a, b fitting 64 bits and rational c.
 std::optional<AffineForm> parse_affine_form(ExprId expr, ExprId n, ExprId k, const ExprPool& pool);
 // The exact value of a constant under the size ceilings.

@@ -433,7 +433,11 @@ Result<ZeilbergerRelation, HolonomicError> zeilberger(ExprId term, ExprId n, Exp
     return err(zeilberger_invalid("max_order and max_degree must both be at least 1"));
   }
   Result<HolonomicTerm, HolonomicError> parsed = parse_holonomic_term(term, n, k, pool);
-  if (!parsed.ok()) return err(std::move(parsed).error());
+  if (!parsed.ok()) {
+    // A parse the budget cut short reports the stop as the search does.
+    if (parsed.error().budget) return err(zeilberger_stopped(*parsed.error().budget));
+    return err(std::move(parsed).error());
+  }
   Result<QFieldFrac, HolonomicError> rho = k_shift_ratio(*parsed);
   if (!rho.ok()) return err(std::move(rho).error());
   ZeilbergerState state{*parsed, std::move(rho).value(), {}, {}};

@@ -58,6 +58,9 @@ using DiffAlgFailure = std::variant<DiffAlgError, BudgetExceeded>;
 
 // NonPolynomial with the conversion's own text.
 DiffAlgError diffalg_error_from_solver(const SolverError& e);
+// The budget's stop when the conversion ended on it, else
+// diffalg_error_from_solver.
+DiffAlgFailure diffalg_failure_from_solver(const SolverError& e);
 // NonPolynomial with the display text of the parametric basis failure.
 DiffAlgError diffalg_error_from_param(const ParamGroebnerError& e);
 

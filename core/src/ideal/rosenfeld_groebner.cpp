@@ -148,6 +148,11 @@ DiffAlgError diffalg_error_from_solver(const SolverError& e) {
   return DiffAlgError{DiffAlgError::Kind::NonPolynomial, e.text.empty() ? e.conversion.display() : e.text};
 }
 
+DiffAlgFailure diffalg_failure_from_solver(const SolverError& e) {
+  if (std::optional<BudgetExceeded> stop = e.budget_stop()) return *stop;
+  return diffalg_error_from_solver(e);
+}
+
 DiffAlgError diffalg_error_from_param(const ParamGroebnerError& e) {
   return DiffAlgError{DiffAlgError::Kind::NonPolynomial, e.display()};
 }
@@ -189,7 +194,7 @@ Result<RosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner(const DAE& da
   std::vector<GbPoly> P;
   for (ExprId e : work.equations) {
     Result<GbPoly, SolverError> p = expr_to_gbpoly(e, V, pool);
-    if (!p.ok()) return err(DiffAlgFailure{diffalg_error_from_solver(p.error())});
+    if (!p.ok()) return err(diffalg_failure_from_solver(p.error()));
     P.push_back(std::move(p).value());
   }
   auto basis_of = [&](const std::vector<GbPoly>& polys) { return buchberger(polys, order); };
@@ -216,7 +221,7 @@ Result<RosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner(const DAE& da
     std::vector<GbPoly> kept;
     for (ExprId e : new_eqs) {
       Result<GbPoly, SolverError> p = expr_to_gbpoly(e, V, pool);
-      if (!p.ok()) return err(DiffAlgFailure{diffalg_error_from_solver(p.error())});
+      if (!p.ok()) return err(diffalg_failure_from_solver(p.error()));
       if (!gbpoly_reduce(p.value(), B2.value(), order).is_zero()) kept.push_back(std::move(p).value());
     }
     if (kept.empty()) {
@@ -273,7 +278,7 @@ Result<ParametricRosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner_par
   std::vector<ParametricGbPoly> P;
   for (ExprId e : work.equations) {
     auto p = expr_to_parametric_gbpoly(e, V, params, pool);
-    if (!p.ok()) return err(DiffAlgFailure{diffalg_error_from_solver(p.error())});
+    if (!p.ok()) return err(diffalg_failure_from_solver(p.error()));
     P.push_back(std::move(p).value());
   }
   ParametricRosenfeldGroebnerResult out;
@@ -336,7 +341,7 @@ Result<ParametricRosenfeldGroebnerResult, DiffAlgFailure> rosenfeld_groebner_par
     std::vector<ParametricGbPoly> kept;
     for (ExprId e : new_eqs) {
       auto p = expr_to_parametric_gbpoly(e, V, params, pool);
-      if (!p.ok()) return err(DiffAlgFailure{diffalg_error_from_solver(p.error())});
+      if (!p.ok()) return err(diffalg_failure_from_solver(p.error()));
       auto rem = G2.reduce(p.value());
       if (!rem.ok()) return err(DiffAlgFailure{rem.error()});
       if (!rem.value().is_zero()) kept.push_back(std::move(p).value());

@@ -20,6 +20,7 @@
 #include "diff/diff.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/rootsum_derivative_check.hpp"
+#include "poly/uni_poly.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -39,12 +40,18 @@ std::optional<ExprId> ac_simplified_derivative(ExprId F, ExprId var, ExprPool& p
   return simplify(*d, pool).value;
 }
 
-// simplify(d − f) is 0, d a simplified derivative.
-bool ac_derivative_is(ExprId d, ExprId f, ExprPool& pool) {
+// simplify(d − f) is 0, d a simplified derivative; or, when both are
+// polynomials in var with rational coefficients, d − f multiplied out is 0
+// (simplify does not multiply out powers of sums).
+bool ac_derivative_is(ExprId d, ExprId f, ExprId var, ExprPool& pool) {
   const ExprId minus_f = pool.mul({pool.integer(-1), f});
-  const ExprId r = simplify(pool.add({d, minus_f}), pool).value;
+  const ExprId difference = pool.add({d, minus_f});
+  const ExprId r = simplify(difference, pool).value;
   const auto* i = std::get_if<node::Integer>(&pool.get(r));
-  return i != nullptr && i->value == 0;
+  if (i != nullptr) return i->value == 0;
+  if (!is_polynomial_in_var(d, var, pool) || !is_polynomial_in_var(f, var, pool)) return false;
+  const Result<RatTermMap, ConversionError> terms = expr_to_rat_poly_terms(difference, var, pool);
+  return terms.ok() && std::all_of(terms->begin(), terms->end(), [](const auto& t) { return t.second == 0; });
 }
 
 bool ac_numeric_pass(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
@@ -129,7 +136,7 @@ bool ac_polynomial_times_exponentials(ExprId e, const ExprPool& pool) {
 
 bool derivative_equals_exactly(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
-  return d && ac_derivative_is(*d, f, pool);
+  return d && ac_derivative_is(*d, f, var, pool);
 }
 
 bool derivative_equals_expanded(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
@@ -160,7 +167,7 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
 VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
-  if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
+  if (ac_derivative_is(*d, f, var, pool)) return VerificationStatus::Exact;
   return ac_check_unbound(F, *d, f, var, pool);
 }
 
@@ -186,7 +193,7 @@ VerificationStatus ac_check_unbound(ExprId F, ExprId d, ExprId f, ExprId var, Ex
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   const std::optional<ExprId> d = ac_simplified_derivative(F, var, pool);
   if (!d) return VerificationStatus::NotVerified;
-  if (ac_derivative_is(*d, f, pool)) return VerificationStatus::Exact;
+  if (ac_derivative_is(*d, f, var, pool)) return VerificationStatus::Exact;
   const bool expanded_first = ac_polynomial_times_exponentials(F, pool);
   if (expanded_first && derivative_equals_expanded(F, f, var, pool)) return VerificationStatus::Exact;
   const VerificationStatus sampled = ac_sampled_verification(F, *d, f, var, pool);

@@ -3,25 +3,20 @@
 #include <algorithm>
 #include <variant>
 
+#include "kernel/dag.hpp"
+
 namespace veltrane {
 
 void collect_free_symbols_except(ExprId e, ExprId x1, ExprId x2, const ExprPool& pool, std::vector<ExprId>& out) {
-  if (e == x1 || e == x2) return;
-  const ExprNode& n = pool.get(e);
-  if (std::holds_alternative<node::Symbol>(n)) {
-    if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
-    return;
-  }
-  const IdList* args = nullptr;
-  if (const auto* a = std::get_if<node::Add>(&n)) args = &a->args;
-  if (const auto* m = std::get_if<node::Mul>(&n)) args = &m->args;
-  if (const auto* f = std::get_if<node::Func>(&n)) args = &f->args;
-  if (args != nullptr) {
-    for (ExprId c : *args) collect_free_symbols_except(c, x1, x2, pool, out);
-  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    collect_free_symbols_except(p->base, x1, x2, pool, out);
-    collect_free_symbols_except(p->exp, x1, x2, pool, out);
-  }
+  // Symbols in first-seen order; a node met again adds nothing new.
+  search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (id == x1 || id == x2) return Search::Skip;
+    if (std::holds_alternative<node::Symbol>(n)) {
+      if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+      return Search::Skip;
+    }
+    return Search::Descend;
+  });
 }
 
 }  // namespace veltrane

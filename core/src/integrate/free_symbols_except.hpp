@@ -15,7 +15,7 @@ namespace veltrane {
 // of x1 or x2 is neither reported nor entered (so the symbols of a compound
 // excluded id are still reported where they occur elsewhere); every other
 // node kind (numbers, Piecewise, predicates, quantifiers, BigO, RootSum) adds
-// nothing. Shared subexpressions are walked at each occurrence.
+// nothing. Each distinct node is walked once.
 void collect_free_symbols_except(ExprId e, ExprId x1, ExprId x2, const ExprPool& pool, std::vector<ExprId>& out);
 
 }  // namespace veltrane

@@ -14,10 +14,12 @@
 #include "integrate/liouville_tests.hpp"
 #include "integrate/log_derivative_rule.hpp"
 #include "integrate/nonelementary_antiderivative.hpp"
+#include "integrate/polynomial_antiderivative.hpp"
 #include "integrate/risch/risch_route.hpp"
 #include "integrate/risch_norman_entry.hpp"
 #include "integrate/tower_generators.hpp"
 #include "integrate/u_substitution.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -26,34 +28,24 @@ namespace veltrane {
 
 namespace {
 
-// An opaque node (one the structural tests treat as a leaf) that holds var.
+// An opaque node (one the structural tests treat as a leaf) that holds var,
+// found through sums, products, powers and functions.
 bool driver_opaque_holds_var(ExprId e, ExprId var, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Add:
-      for (ExprId a : std::get<node::Add>(n).args)
-        if (driver_opaque_holds_var(a, var, pool)) return true;
-      return false;
-    case NodeKind::Mul:
-      for (ExprId a : std::get<node::Mul>(n).args)
-        if (driver_opaque_holds_var(a, var, pool)) return true;
-      return false;
-    case NodeKind::Func:
-      for (ExprId a : std::get<node::Func>(n).args)
-        if (driver_opaque_holds_var(a, var, pool)) return true;
-      return false;
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      return driver_opaque_holds_var(p.base, var, pool) || driver_opaque_holds_var(p.exp, var, pool);
+  return search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    switch (kind_of(n)) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Func:
+      case NodeKind::Pow: return Search::Descend;
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum: return contains_var(id, var, pool) ? Search::Found : Search::Skip;
+      default: return Search::Skip;
     }
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum: return contains_var(e, var, pool);
-    default: return false;
-  }
+  });
 }
 
 // The heuristic tier on `expr`: rules, rational integration, substitution.
@@ -190,6 +182,17 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
       DerivationLog simplified_v = simplify(*v, pool);
       log.value = simplified_v.value;
       log.extend(std::move(simplified_v));
+      return log;
+    }
+  }
+
+  if (auto stop = integrate_budget_check()) return err(*stop);
+  {
+    auto poly = polynomial_antiderivative(expr, var, pool);
+    if (!poly.ok()) return err(poly.error());
+    if (const std::optional<ExprId> F = poly.value()) {
+      DerivationLog log{*F, {}};
+      log.push(DerivationStep{"int_expanded_polynomial", expr, *F, {}});
       return log;
     }
   }

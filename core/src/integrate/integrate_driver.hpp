@@ -13,8 +13,9 @@
 // logarithmic-derivative rule, the two findings of a non-elementary
 // integral (li, and a special kernel or reciprocal logarithm over a
 // polynomial), the rule tier, the Risch–Norman ansatz, the special-function
-// antiderivatives and integration by parts, with a budget check before each
-// of the last three and before the final decline. The structural stages read
+// antiderivatives, integration by parts and the expansion of a polynomial
+// integrand (polynomial_antiderivative.hpp), with a budget check before each
+// of the last four and before the final decline. The structural stages read
 // the simplified integrand.
 
 #include "base/result.hpp"

@@ -12,6 +12,7 @@
 #include "integrate/integrate_rules.hpp"
 #include "integrate/rational_integrate.hpp"
 #include "integrate/tower_generators.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -77,34 +78,41 @@ using UsubTried = absl::flat_hash_set<std::pair<ExprId, ExprId>, UsubPairHash>;
 
 }  // namespace
 
-void collect_substitution_candidates(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out,
+void collect_substitution_candidates(ExprId root, ExprId var, const ExprPool& pool, std::vector<ExprId>& out,
                                      SubstitutionSeen& seen) {
-  const ExprNode& n = pool.get(e);
   const auto add = [&](ExprId c) {
     if (c != var && !independent_of(c, var, pool) && seen.insert(c).second) out.push_back(c);
   };
-  switch (kind_of(n)) {
-    case NodeKind::Add:
-      for (ExprId a : std::get<node::Add>(n).args) collect_substitution_candidates(a, var, pool, out, seen);
-      return;
-    case NodeKind::Mul:
-      for (ExprId a : std::get<node::Mul>(n).args) collect_substitution_candidates(a, var, pool, out, seen);
-      return;
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      add(p.base);
-      collect_substitution_candidates(p.base, var, pool, out, seen);
-      collect_substitution_candidates(p.exp, var, pool, out, seen);
-      return;
-    }
-    case NodeKind::Func:
-      for (ExprId a : std::get<node::Func>(n).args) {
-        add(a);
-        collect_substitution_candidates(a, var, pool, out, seen);
+  // A node met again offers only candidates it offered before: each
+  // distinct node is walked once.
+  SeenNodes walked;
+  auto walk = [&](auto& self, ExprId e) -> void {
+    if (!walked.insert(e)) return;
+    const ExprNode& n = pool.get(e);
+    switch (kind_of(n)) {
+      case NodeKind::Add:
+        for (ExprId a : std::get<node::Add>(n).args) self(self, a);
+        return;
+      case NodeKind::Mul:
+        for (ExprId a : std::get<node::Mul>(n).args) self(self, a);
+        return;
+      case NodeKind::Pow: {
+        const auto& p = std::get<node::Pow>(n);
+        add(p.base);
+        self(self, p.base);
+        self(self, p.exp);
+        return;
       }
-      return;
-    default: return;
-  }
+      case NodeKind::Func:
+        for (ExprId a : std::get<node::Func>(n).args) {
+          add(a);
+          self(self, a);
+        }
+        return;
+      default: return;
+    }
+  };
+  walk(walk, root);
 }
 
 Result<std::optional<ExprId>, IntegrateError> u_substitution(ExprId expr, ExprId var, ExprPool& pool,

@@ -5,6 +5,7 @@
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "integrate/rational_integrate.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "simplify/simplify.hpp"
 
@@ -18,57 +19,52 @@ bool weierstrass_is_trig_of(const node::Func& f, ExprId var) {
 
 }  // namespace
 
-bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Func: {
-      const auto& f = std::get<node::Func>(n);
-      if (f.args.size() != 1) return false;
-      return weierstrass_is_trig_of(f, var) || contains_trig_of_var(f.args[0], var, pool);
+// The walks below answer each distinct node once: the answer at a node does
+// not depend on where it occurs.
+bool contains_trig_of_var(ExprId root, ExprId var, const ExprPool& pool) {
+  return memoised_query<bool>(root, [&](ExprId e, auto&& recurse) {
+    const ExprNode& n = pool.get(e);
+    switch (kind_of(n)) {
+      case NodeKind::Func: {
+        const auto& f = std::get<node::Func>(n);
+        if (f.args.size() != 1) return false;
+        return weierstrass_is_trig_of(f, var) || recurse(f.args[0]);
+      }
+      case NodeKind::Add:
+        for (ExprId a : std::get<node::Add>(n).args)
+          if (recurse(a)) return true;
+        return false;
+      case NodeKind::Mul:
+        for (ExprId a : std::get<node::Mul>(n).args)
+          if (recurse(a)) return true;
+        return false;
+      case NodeKind::Pow: {
+        const auto& p = std::get<node::Pow>(n);
+        return recurse(p.base) || recurse(p.exp);
+      }
+      default: return false;
     }
-    case NodeKind::Add:
-      for (ExprId a : std::get<node::Add>(n).args)
-        if (contains_trig_of_var(a, var, pool)) return true;
-      return false;
-    case NodeKind::Mul:
-      for (ExprId a : std::get<node::Mul>(n).args)
-        if (contains_trig_of_var(a, var, pool)) return true;
-      return false;
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      return contains_trig_of_var(p.base, var, pool) || contains_trig_of_var(p.exp, var, pool);
-    }
-    default: return false;
-  }
+  });
 }
 
-bool has_reciprocal_trig_sum(ExprId e, ExprId var, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      if (pool.kind(p.exp) == NodeKind::Integer && sgn(std::get<node::Integer>(pool.get(p.exp)).value) < 0 &&
-          pool.kind(p.base) == NodeKind::Add && contains_trig_of_var(p.base, var, pool))
-        return true;
-      return has_reciprocal_trig_sum(p.base, var, pool) || has_reciprocal_trig_sum(p.exp, var, pool);
+bool has_reciprocal_trig_sum(ExprId root, ExprId var, const ExprPool& pool) {
+  return search_dag(pool, root, [&](ExprId, const ExprNode& n) {
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      if (pool.kind(p->exp) == NodeKind::Integer && sgn(std::get<node::Integer>(pool.get(p->exp)).value) < 0 &&
+          pool.kind(p->base) == NodeKind::Add && contains_trig_of_var(p->base, var, pool))
+        return Search::Found;
     }
-    case NodeKind::Add:
-      for (ExprId a : std::get<node::Add>(n).args)
-        if (has_reciprocal_trig_sum(a, var, pool)) return true;
-      return false;
-    case NodeKind::Mul:
-      for (ExprId a : std::get<node::Mul>(n).args)
-        if (has_reciprocal_trig_sum(a, var, pool)) return true;
-      return false;
-    case NodeKind::Func:
-      for (ExprId a : std::get<node::Func>(n).args)
-        if (has_reciprocal_trig_sum(a, var, pool)) return true;
-      return false;
-    default: return false;
-  }
+    return Search::Descend;
+  });
 }
 
-std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId var, ExprId t, ExprPool& pool) {
+namespace {
+
+std::optional<ExprId> weierstrass_rewrite_memo(ExprId e, ExprId var, ExprId t, ExprPool& pool,
+                                               NodeMemo<std::optional<ExprId>>& memo);
+
+std::optional<ExprId> weierstrass_rewrite_node(ExprId e, ExprId var, ExprId t, ExprPool& pool,
+                                               NodeMemo<std::optional<ExprId>>& memo) {
   if (e == var) return std::nullopt;
   if (independent_of(e, var, pool)) return e;
   const NodeKind kind = pool.kind(e);
@@ -78,7 +74,7 @@ std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId var, ExprId t, ExprPo
     std::vector<ExprId> out;
     out.reserve(args.size());
     for (ExprId a : args) {
-      auto r = weierstrass_rewrite(a, var, t, pool);
+      auto r = weierstrass_rewrite_memo(a, var, t, pool, memo);
       if (!r) return std::nullopt;
       out.push_back(*r);
     }
@@ -87,7 +83,7 @@ std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId var, ExprId t, ExprPo
   if (kind == NodeKind::Pow) {
     const auto p = std::get<node::Pow>(pool.get(e));
     if (!independent_of(p.exp, var, pool)) return std::nullopt;
-    auto b = weierstrass_rewrite(p.base, var, t, pool);
+    auto b = weierstrass_rewrite_memo(p.base, var, t, pool, memo);
     if (!b) return std::nullopt;
     return pool.pow(*b, p.exp);
   }
@@ -102,6 +98,22 @@ std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId var, ExprId t, ExprPo
     return pool.mul({pool.integer(2), t, pool.pow(pool.add({pool.one(), pool.mul({neg, t2})}), neg)});
   }
   return std::nullopt;
+}
+
+std::optional<ExprId> weierstrass_rewrite_memo(ExprId e, ExprId var, ExprId t, ExprPool& pool,
+                                               NodeMemo<std::optional<ExprId>>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const std::optional<ExprId> r = weierstrass_rewrite_node(e, var, t, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+}  // namespace
+
+std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId var, ExprId t, ExprPool& pool) {
+  // Each distinct node is rewritten once.
+  NodeMemo<std::optional<ExprId>> memo;
+  return weierstrass_rewrite_memo(e, var, t, pool, memo);
 }
 
 Result<std::optional<ExprId>, IntegrateError> weierstrass_integrate(ExprId expr, ExprId var, ExprPool& pool) {

@@ -1,4 +1,4 @@
-// The code table of DepthLimitError.
+// The code tables of the guards' errors: DepthLimitError and TextLimitError.
 #include "base/error_table.hpp"
 #include "kernel/walk.hpp"
 
@@ -15,8 +15,24 @@ constexpr ErrorTable<DE, 1> kDepthLimitErrorTable{{
         "not), or process it in smaller pieces"),
 }};
 
+using TE = TextLimitError;
+
+constexpr std::string_view kTextLimitRemedy = "render its operands or a measure of it instead of the whole text";
+
+constexpr ErrorTable<TE, TE::kKinds> kTextLimitErrorTable{{
+    error_row<TE, &TE::bytes, &TE::limit>(
+        "the text of this expression would be {} bytes long, past the limit of {} bytes for one rendering "
+        "(its shared subexpressions are written out at every occurrence)",
+        "E-DEPTH-002", kTextLimitRemedy),
+    error_row<TE, &TE::bytes, &TE::limit>(
+        "the text of this expression would be at least {} bytes long, past the limit of {} bytes for one rendering "
+        "(its shared subexpressions are written out at every occurrence)",
+        "E-DEPTH-002", kTextLimitRemedy),
+}};
+
 }  // namespace
 
 VELTRANE_ERROR_FROM_TABLE(DepthLimitError, kDepthLimitErrorTable)
+VELTRANE_ERROR_FROM_TABLE(TextLimitError, kTextLimitErrorTable)
 
 }  // namespace veltrane

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/pool.hpp"
+#include "kernel/stop_poll.hpp"
 
 namespace veltrane {
 
@@ -17,6 +18,16 @@ void display_plain_to(const ExprPool& pool, ExprId id, std::string& out);
 // parentheses for Rational, Pow, Piecewise, Predicate, Forall, Exists, BigO
 // and RootSum nodes.
 std::string display_plain_operand(const ExprPool& pool, ExprId id);
+// Whether the operand form of a node of this kind is wrapped.
+bool plain_operand_wrapped(NodeKind k);
+// The plain text appended to `out` until `out` holds more than `limit` bytes
+// or `stop` (asked every kPollNodes nodes) answers true; false when the text
+// was cut short (`out` then ends somewhere inside it).
+bool display_plain_until(const ExprPool& pool, ExprId id, std::string& out, std::size_t limit, StopPoll stop);
+// The text an error message quotes: excerpt() of the plain text. A text
+// longer than a megabyte is not rendered in full: its first 300 bytes, "…"
+// and its length in bytes.
+std::string display_plain_excerpt(const ExprPool& pool, ExprId id);
 // True when the plain text of a sorts strictly before that of b (byte-wise).
 bool cmp_by_display(const ExprPool& pool, ExprId a, ExprId b);
 

@@ -7,6 +7,7 @@
 #include "kernel/latex.hpp"
 
 #include "base/overloaded.hpp"
+#include "kernel/stop_poll.hpp"
 
 namespace veltrane {
 namespace {
@@ -415,7 +416,8 @@ std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, cons
 }
 
 TypesetText write_latex(const ExprPool& pool, ExprId id) {
-  return std::visit(
+  if (typeset_cut()) return TypesetText{"", kPrecAtom};
+  TypesetText out = std::visit(
       overloaded{
           [](const node::Symbol& s) {
             return TypesetText{write_latex_symbol(s.name), kPrecAtom};
@@ -463,6 +465,8 @@ TypesetText write_latex(const ExprPool& pool, ExprId id) {
           },
       },
       pool.get(id));
+  typeset_written(out.text.size());
+  return out;
 }
 
 std::string display_latex(const ExprPool& pool, ExprId id) { return write_latex(pool, id).text; }

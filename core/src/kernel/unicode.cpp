@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/overloaded.hpp"
+#include "kernel/stop_poll.hpp"
 
 namespace veltrane {
 namespace {
@@ -212,7 +213,8 @@ std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, co
 }
 
 TypesetText write_unicode(const ExprPool& pool, ExprId id) {
-  return std::visit(
+  if (typeset_cut()) return TypesetText{"", kPrecAtom};
+  TypesetText out = std::visit(
       overloaded{
           [](const node::Symbol& s) {
             return TypesetText{greek_unicode(s.name), kPrecAtom};
@@ -261,6 +263,8 @@ TypesetText write_unicode(const ExprPool& pool, ExprId id) {
           },
       },
       pool.get(id));
+  typeset_written(out.text.size());
+  return out;
 }
 
 std::string display_unicode(const ExprPool& pool, ExprId id) { return write_unicode(pool, id).text; }

@@ -16,6 +16,7 @@
 #include "base/panic.hpp"
 #include "base/siphash.hpp"
 #include "kernel/children.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 namespace {
@@ -409,6 +410,18 @@ std::optional<DepthLimitError> check_depth_all(const ExprPool& pool, const std::
   for (ExprId id : ids) {
     if (auto e = check_depth(pool, id)) return e;
   }
+  return std::nullopt;
+}
+
+std::optional<TextLimitError> check_plain_text_length(const ExprPool& pool, ExprId id) {
+  const std::uint64_t bytes = plain_text_length(pool, id);
+  if (bytes > kMaxRenderedBytes) return TextLimitError{TextLimitError::Kind::Exact, bytes};
+  return std::nullopt;
+}
+
+std::optional<TextLimitError> check_typeset_text_length(const ExprPool& pool, ExprId id) {
+  const std::uint64_t bytes = typeset_text_lower_bound(pool, id);
+  if (bytes > kMaxRenderedBytes) return TextLimitError{TextLimitError::Kind::AtLeast, bytes};
   return std::nullopt;
 }
 

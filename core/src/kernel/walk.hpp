@@ -32,6 +32,25 @@ struct DepthLimitError {
   std::optional<std::string_view> remediation() const;
 };
 
+// The longest text one rendering of an expression for outside use may
+// produce. An expression can be small as a DAG and astronomically long as a
+// text (kernel/dag.hpp): renderers that print outside input measure the
+// text on the DAG first and refuse one past this limit.
+inline constexpr std::uint64_t kMaxRenderedBytes = std::uint64_t{1} << 28;
+
+struct TextLimitError {
+  // Exact: `bytes` is the text's length; AtLeast: a bound from below.
+  enum class Kind : std::uint8_t { Exact = 0, AtLeast = 1 };
+  static constexpr std::size_t kKinds = 2;
+  Kind kind;
+  std::uint64_t bytes;
+  std::uint64_t limit = kMaxRenderedBytes;
+
+  std::string display() const;
+  std::string_view code() const;
+  std::optional<std::string_view> remediation() const;
+};
+
 // Operand accessors (see the table in the implementation).
 std::vector<ExprId> operands(const ExprPool& pool, ExprId id);
 std::vector<ExprId> operands_with_big_o(const ExprPool& pool, ExprId id);
@@ -111,6 +130,13 @@ std::optional<std::int64_t> expr_as_small_int(const ExprPool& pool, ExprId id, u
 // Depth guards. They read the stored depth and never recurse.
 std::optional<DepthLimitError> check_depth(const ExprPool& pool, ExprId id);
 std::optional<DepthLimitError> check_depth_all(const ExprPool& pool, const std::vector<ExprId>& ids);
+// Text guards, measured on the DAG: the length of display_plain's text
+// (plain_text_length), and a bound from below of the LaTeX and Unicode texts
+// (typeset_text_lower_bound), past kMaxRenderedBytes. A typeset text whose
+// bound from above (typeset_text_length) passes the limit while this one
+// does not is measured as it is written (TypesetPollScope).
+std::optional<TextLimitError> check_plain_text_length(const ExprPool& pool, ExprId id);
+std::optional<TextLimitError> check_typeset_text_length(const ExprPool& pool, ExprId id);
 // As check_depth, except that an expression deeper than the limit passes when
 // it holds no Positive or NonZero symbol (the simplifier then never runs its
 // recursive assumption-driven rebuild on it).

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 namespace {
@@ -25,6 +26,8 @@ bool contains(const std::vector<ExprId>& list, ExprId id) {
 
 void collect_generators(ExprId expr, const std::vector<ExprId>& caller_list, const ExprPool& pool,
                         std::vector<ExprId>& out) {
+  // Each distinct node once: a node met again adds no new generator.
+  SeenNodes seen;
   std::vector<ExprId> todo{expr};
   while (!todo.empty()) {
     ExprId e = todo.back();
@@ -34,6 +37,7 @@ void collect_generators(ExprId expr, const std::vector<ExprId>& caller_list, con
       if (!std::holds_alternative<node::Integer>(pool.get(p->exp))) break;
       e = p->base;
     }
+    if (!seen.insert(e)) continue;
     const ExprNode& n = pool.get(e);
     bool generator = false;
     switch (kind_of(n)) {
@@ -102,6 +106,8 @@ Result<RationalFunction, ConversionError> rational_function_pow(RationalFunction
 // than a thread's stack follows): a sum or product frame folds its operands
 // in argument order through RationalFunction::add / mul, a power frame
 // raises its base; the first refusal in that order ends the conversion.
+// Each distinct node is converted once, the budget is polled per node, and
+// the estimated size of the whole expansion is charged to it first.
 Result<RationalFunction, ConversionError> to_rational_function(ExprId root, const std::vector<ExprId>& generators,
                                                                const ExprPool& pool) {
   using R = Result<RationalFunction, ConversionError>;
@@ -113,10 +119,20 @@ Result<RationalFunction, ConversionError> to_rational_function(ExprId root, cons
     std::int64_t k;      // Pow: the exponent
     std::size_t next;
     RationalFunction acc;
+    ExprId id;
   };
+  if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, root, generators)) {
+    return err(ConversionError::budget_stop(*stop));
+  }
   std::vector<Frame> stack;
+  // A sum, product or power met again (the pool shares equal
+  // subexpressions) is converted once.
+  NodeMemo<RationalFunction> finished;
+  NodePoll poll;
   auto value = [](R r) { return std::optional<R>(std::move(r)); };
   auto enter = [&](ExprId e) -> std::optional<R> {
+    if (auto hit = finished.find(e); hit != finished.end()) return value(hit->second);
+    if (poll()) return value(err(ConversionError::budget_stop(*poll.stop)));
     // A generator is recognised before anything else.
     for (std::size_t k = 0; k < generators.size(); ++k) {
       if (generators[k] != e) continue;
@@ -128,17 +144,17 @@ Result<RationalFunction, ConversionError> to_rational_function(ExprId root, cons
     }
     const ExprNode& n = pool.get(e);
     if (const auto* m = std::get_if<node::Mul>(&n)) {
-      stack.push_back(Frame{Op::Mul, &m->args, 0, 0, 0, rational_function_constant(1, generators)});
+      stack.push_back(Frame{Op::Mul, &m->args, 0, 0, 0, rational_function_constant(1, generators), e});
       return std::nullopt;
     }
     if (const auto* a = std::get_if<node::Add>(&n)) {
-      stack.push_back(Frame{Op::Add, &a->args, 0, 0, 0, rational_function_constant(0, generators)});
+      stack.push_back(Frame{Op::Add, &a->args, 0, 0, 0, rational_function_constant(0, generators), e});
       return std::nullopt;
     }
     if (const auto* p = std::get_if<node::Pow>(&n)) {
       if (const auto* x = std::get_if<node::Integer>(&pool.get(p->exp))) {
         if (!mpz_fits_slong_p(x->value.get_mpz_t())) return value(err(of(ConversionError::Kind::NonConstantExponent)));
-        stack.push_back(Frame{Op::Pow, nullptr, p->base, mpz_get_si(x->value.get_mpz_t()), 0, RationalFunction{}});
+        stack.push_back(Frame{Op::Pow, nullptr, p->base, mpz_get_si(x->value.get_mpz_t()), 0, RationalFunction{}, e});
         return std::nullopt;
       }
     }
@@ -170,6 +186,7 @@ Result<RationalFunction, ConversionError> to_rational_function(ExprId root, cons
     Frame& top = stack.back();
     const std::size_t count = top.op == Op::Pow ? 1 : top.args->size();
     if (top.next == count) {
+      if (stack.size() > 1) finished.emplace(top.id, top.acc);  // the root is not met again
       done.emplace(std::move(top.acc));
       stack.pop_back();
       if (stack.empty()) break;

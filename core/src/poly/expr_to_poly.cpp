@@ -16,6 +16,8 @@
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 #include "poly/uni_poly.hpp"
 
 namespace veltrane {
@@ -42,10 +44,31 @@ TermMap<C> map_add(TermMap<C> a, const TermMap<C>& b) {
   return a;
 }
 
+std::uint64_t coefficient_limbs(const BigInt& c) { return mpz_size(c.get_mpz_t()); }
+std::uint64_t coefficient_limbs(const BigRat& c) { return mpz_size(c.get_num_mpz_t()) + mpz_size(c.get_den_mpz_t()); }
+
+template <class C>
+std::uint64_t largest_limbs(const TermMap<C>& a) {
+  std::uint64_t limbs = 1;
+  for (const auto& [e, c] : a) limbs = std::max(limbs, coefficient_limbs(c));
+  return limbs;
+}
+
+// The product's work is charged to the budget first, and the budget is
+// polled once per term of a.
 template <class C>
 Result<TermMap<C>, ConversionError> map_mul(const TermMap<C>& a, const TermMap<C>& b) {
+  if (a.size() > 1 && b.size() > 1) {
+    if (std::optional<BudgetExceeded> stop = charge_polynomial_product(static_cast<std::uint64_t>(a.size()) * b.size(),
+                                                                       largest_limbs(a), largest_limbs(b))) {
+      return err(ConversionError::budget_stop(*stop));
+    }
+  }
   TermMap<C> out;
   for (const auto& [ea, ca] : a) {
+    if (b.size() > 1) {
+      if (std::optional<BudgetExceeded> stop = poll_budget()) return err(ConversionError::budget_stop(*stop));
+    }
     for (const auto& [eb, cb] : b) {
       C prod = ca * cb;
       if (prod == 0) continue;
@@ -136,7 +159,17 @@ template <class C>
 Result<TermMap<C>, ConversionError> map_pow(const TermMap<C>& base, std::uint32_t n) {
   if (n == 0) return map_one<C>();
   if (n == 1) return base;
-  if (dense_power(base)) return flint_pow(base, n);
+  if (dense_power(base)) {
+    // One FLINT call that no poll reaches: its dense result (degree·n + 1
+    // coefficients of up to n times the base's bits) is charged first.
+    std::uint64_t bits = 0;
+    for (const auto& [e, c] : base) bits = std::max(bits, coefficient_bits(c));
+    for (std::size_t t = base.size(); t > 1; t >>= 1) ++bits;
+    const std::uint64_t coefficients = std::uint64_t{base.rbegin()->first} * n + 1;
+    const std::uint64_t bytes = sat_mul(coefficients, sat_add(sat_mul(bits, n) / 8, 16));
+    if (std::optional<BudgetExceeded> stop = charge_expansion(bytes)) return err(ConversionError::budget_stop(*stop));
+    return flint_pow(base, n);
+  }
   auto half = map_pow(base, n / 2);
   if (!half) return half;
   auto sq = map_mul(*half, *half);
@@ -179,8 +212,10 @@ Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprP
   auto value = [](TermMap<C> m) { return std::optional<R>(std::in_place, std::move(m)); };
   auto refuse = [](ConversionError e) { return std::optional<R>(std::in_place, err(std::move(e))); };
   // A leaf's map or refusal; for a compound node a new frame and no result.
+  NodePoll poll;
   auto enter = [&](ExprId id) -> std::optional<R> {
     if (auto seen = finished.find(id); seen != finished.end()) return value(seen->second);
+    if (poll()) return refuse(ConversionError::budget_stop(*poll.stop));
     const ExprNode& n = pool.get(id);
     return std::visit(overloaded{
                           [&](const node::Symbol& s) -> std::optional<R> {
@@ -314,11 +349,19 @@ bool dense_fits(const TermMap<C>& terms) {
 
 }  // namespace
 
+// A shared power can make the polynomial astronomically larger than the
+// expression: its estimated size is charged to the budget first.
 Result<IntTermMap, ConversionError> expr_to_int_poly_terms(ExprId expr, ExprId var, const ExprPool& pool) {
+  if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, expr, std::span(&var, 1))) {
+    return err(ConversionError::budget_stop(*stop));
+  }
   return convert<BigInt>(expr, var, pool);
 }
 
 Result<RatTermMap, ConversionError> expr_to_rat_poly_terms(ExprId expr, ExprId var, const ExprPool& pool) {
+  if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, expr, std::span(&var, 1))) {
+    return err(ConversionError::budget_stop(*stop));
+  }
   return convert<BigRat>(expr, var, pool);
 }
 

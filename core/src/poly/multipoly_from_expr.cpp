@@ -5,11 +5,14 @@
 // term maps in argument order, a power frame raises its base's map, and the
 // first refusal met in that order ends the conversion. A power's exponent is
 // examined before its base is converted; the base is converted even for the
-// exponent 0, so y^0 with y not a variable is refused.
+// exponent 0, so y^0 with y not a variable is refused. Each distinct node is
+// converted once, and the budget is polled per node.
 #include <limits>
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/children.hpp"
 #include "poly/multipoly.hpp"
 
@@ -42,11 +45,18 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
     std::uint32_t n;     // Pow: the exponent
     std::size_t next;
     MultiTerms acc;
-    ExprId id;  // Pow: the node, for the cache of powers
+    ExprId id;  // the node, for the cache of finished nodes
   };
   std::vector<Frame> stack;
-  // A power met again (the pool shares equal subexpressions) is converted once.
-  std::map<ExprId, MultiTerms> powers;
+  // A sum, product or power met again (the pool shares equal
+  // subexpressions) is converted once.
+  NodeMemo<MultiTerms> finished;
+  NodePoll poll;
+  // A shared power can make the polynomial astronomically larger than the
+  // expression: its estimated size is charged to the budget first.
+  if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, root, vars)) {
+    return err(ConversionError::budget_stop(*stop));
+  }
 
   auto constant = [](const BigInt& c) {
     MultiTerms m;
@@ -56,6 +66,8 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
   auto value = [](MultiTerms m) { return std::optional<R>(std::in_place, std::move(m)); };
   auto refuse = [](ConversionError e) { return std::optional<R>(std::in_place, err(std::move(e))); };
   auto enter = [&](ExprId id) -> std::optional<R> {
+    if (auto hit = finished.find(id); hit != finished.end()) return value(hit->second);
+    if (poll()) return refuse(ConversionError::budget_stop(*poll.stop));
     const ExprNode& n = pool.get(id);
     return std::visit(
         overloaded{
@@ -79,17 +91,16 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
               return refuse(ConversionError::of(K::NonIntegerCoefficient));
             },
             [&](const node::Add& a) -> std::optional<R> {
-              stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, MultiTerms{}, 0});
+              stack.push_back(Frame{Op::Add, &a.args, 0, 0, 0, MultiTerms{}, id});
               return std::nullopt;
             },
             [&](const node::Mul& m) -> std::optional<R> {
-              stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, MultiTerms{{ExpVec{}, BigInt(1)}}, 0});
+              stack.push_back(Frame{Op::Mul, &m.args, 0, 0, 0, MultiTerms{{ExpVec{}, BigInt(1)}}, id});
               return std::nullopt;
             },
             [&](const node::Pow& p) -> std::optional<R> {
               auto e = power_exponent(p.exp, pool);
               if (!e) return refuse(std::move(e).error());
-              if (auto hit = powers.find(id); hit != powers.end()) return value(hit->second);
               stack.push_back(Frame{Op::Pow, nullptr, p.base, *e, 0, MultiTerms{}, id});
               return std::nullopt;
             },
@@ -126,8 +137,6 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
           auto p = multipoly_pow(v, top.n);
           if (!p) return p;
           top.acc = std::move(*p);
-          // The outermost frame's value is the answer and is not met again.
-          if (top.n > 1 && stack.size() > 1) powers.emplace(top.id, top.acc);
           break;
         }
       }
@@ -136,6 +145,7 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
     Frame& top = stack.back();
     const std::size_t count = top.op == Op::Pow ? 1 : top.args->size();
     if (top.next == count) {
+      if (stack.size() > 1) finished.emplace(top.id, top.acc);  // the root is not met again
       done.emplace(std::move(top.acc));
       stack.pop_back();
       if (stack.empty()) break;

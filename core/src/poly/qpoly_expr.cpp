@@ -8,7 +8,8 @@
 // every sum and product out without cancelling, so callers that need the
 // normal form cancel once at the end through RatFn::make.
 //
-// Both walk the expression recursively; an expression nested deeper than
+// Both walk the expression recursively (the rational-function walk converts
+// each distinct node once); an expression nested deeper than
 // kMaxConversionDepth, a power past the dense-degree ceiling and an
 // exhausted budget or requested cancellation also give no value.
 #include <limits>
@@ -17,6 +18,7 @@
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
 #include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
 #include "poly/qpoly.hpp"
 
@@ -123,8 +125,13 @@ bool add_poly_into(QPoly& acc, ExprId e, ExprId x, const ExprPool& pool) {
 }
 
 using Pair = std::pair<QPoly, QPoly>;
+// The pairs of the nodes converted so far: a subexpression shared by several
+// parents is converted once.
+using PairMemo = NodeMemo<std::optional<Pair>>;
 
-std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
+std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo);
+
+std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo) {
   if (stopped()) return std::nullopt;
   if (e == x) return Pair{QPoly{BigRat(0), BigRat(1)}, qpoly_one()};
   const ExprNode& n = pool.get(e);
@@ -133,7 +140,7 @@ std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
   if (const auto* a = std::get_if<node::Add>(&n)) {
     Pair acc{QPoly{}, qpoly_one()};
     for (ExprId arg : a->args) {
-      std::optional<Pair> t = ratfn_of(arg, x, pool);
+      std::optional<Pair> t = ratfn_of(arg, x, pool, memo);
       if (!t) return std::nullopt;
       if (qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) return std::nullopt;
       // Both denominators 1: the sum of the numerators, as the products give.
@@ -149,7 +156,7 @@ std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
   if (const auto* m = std::get_if<node::Mul>(&n)) {
     Pair acc{qpoly_one(), qpoly_one()};
     for (ExprId arg : m->args) {
-      std::optional<Pair> t = ratfn_of(arg, x, pool);
+      std::optional<Pair> t = ratfn_of(arg, x, pool, memo);
       if (!t) return std::nullopt;
       if (qpoly_degree(acc.first) + qpoly_degree(t->first) > kDenseDegreeCeiling ||
           qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) {
@@ -165,7 +172,7 @@ std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
     if (!k) return std::nullopt;
     const std::uint64_t mag = *k < 0 ? static_cast<std::uint64_t>(-(*k + 1)) + 1 : static_cast<std::uint64_t>(*k);
     if (mag >= (std::uint64_t{1} << 32)) return std::nullopt;
-    std::optional<Pair> b = ratfn_of(p->base, x, pool);
+    std::optional<Pair> b = ratfn_of(p->base, x, pool, memo);
     if (!b) return std::nullopt;
     const auto n32 = static_cast<std::uint32_t>(mag);
     auto fits = [&](const QPoly& q) {
@@ -189,6 +196,14 @@ std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool) {
     return Pair{std::move(*bottom), std::move(*top)};
   }
   return std::nullopt;
+}
+
+std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  std::optional<Pair> r = ratfn_node(e, x, pool, memo);
+  // A stop is not an answer about the node: it is not kept.
+  if (r || !budget_stop_reached()) memo.emplace(e, r);
+  return r;
 }
 
 }  // namespace
@@ -264,7 +279,11 @@ ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool) {
 
 std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, const ExprPool& pool) {
   if (pool.depth(expr) > kMaxConversionDepth) return std::nullopt;
-  return ratfn_of(expr, var, pool);
+  // Products and powers are multiplied out: the estimated size of that is
+  // charged to the budget first.
+  if (charge_expansion_of(pool, expr, std::span(&var, 1))) return std::nullopt;
+  PairMemo memo;
+  return ratfn_of(expr, var, pool, memo);
 }
 
 RatFn RatFn::make(QPoly num, QPoly den) {

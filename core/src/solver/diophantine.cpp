@@ -157,7 +157,11 @@ Result<DiophantineSolution, DiophantineError> diophantine(ExprPool& pool, ExprId
                                                           std::span<const ExprId> vars) {
   if (vars.size() != 2 || vars[0] == vars[1]) return err(dioph_unsupported("exactly two variables are required"));
   auto poly = expr_to_gbpoly(equation, vars, pool);
-  if (!poly.ok()) return err(DiophantineError{DK::Message, poly.error().display(), {}});
+  if (!poly.ok()) {
+    if (std::optional<BudgetExceeded> stop = poly.error().budget_stop())
+      return err(DiophantineError{DK::Budget, {}, *stop});
+    return err(DiophantineError{DK::Message, poly.error().display(), {}});
+  }
   const GbPoly& gp = poly.value();
   Quadratic q;
   for (std::size_t k = 0; k < gp.size(); ++k) {

@@ -501,7 +501,12 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     Result<GbPoly, SolverError> p = expr_to_gbpoly(eq, vars, pool);
     if (!p.ok()) {
       HomotopyError e;
-      e.solver = p.error();
+      if (std::optional<BudgetExceeded> stop = p.error().budget_stop()) {
+        e.kind = HomotopyError::Kind::Budget;
+        e.budget = *stop;
+      } else {
+        e.solver = p.error();
+      }
       return err(std::move(e));
     }
     polys.push_back(std::move(p.value()));

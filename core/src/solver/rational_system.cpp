@@ -6,6 +6,8 @@
 #include <limits>
 #include <variant>
 
+#include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 #include "poly/groebner/gbpoly_expr.hpp"
 #include "solver/solve.hpp"
 #include "solver/solve_records.hpp"
@@ -21,6 +23,7 @@ constexpr std::uint64_t kRationalMaxExponent = std::numeric_limits<std::uint32_t
 constexpr double kRationalMaxPowerTerms = 4.0e6;
 
 SolverError rational_too_large() { return SolverError::not_polynomial("integer exponent too large to expand"); }
+SolverError rational_product_too_large() { return SolverError::not_polynomial("product too large to multiply out"); }
 
 // The largest exponent of each variable.
 std::vector<std::uint64_t> rational_degrees(const GbPoly& p) {
@@ -65,7 +68,7 @@ Result<GbPoly, SolverError> rational_mul(const GbPoly& a, const GbPoly& b) {
   if (!rational_product_fits(a, b)) return err(rational_too_large());
   if (static_cast<double>(a.size()) * static_cast<double>(b.size()) > kRationalMaxTermProducts ||
       rational_coeff_limbs(a) * rational_coeff_limbs(b) > kRationalMaxLimbProducts) {
-    return err(rational_too_large());
+    return err(rational_product_too_large());
   }
   if (std::optional<BudgetExceeded> stop = check_budget()) return err(solve_budget_stop(*stop));
   return gbpoly_mul(a, b);
@@ -110,7 +113,30 @@ RationalPolys rational_constant(const BigRat& c, std::size_t n) {
   return {gbpoly_constant(c, n), gbpoly_constant(BigRat(1), n), gbpoly_constant(BigRat(1), n)};
 }
 
-RationalResult rational_convert(ExprId e, std::span<const ExprId> vars, const ExprPool& pool) {
+struct RationalConverter;
+RationalResult rational_convert_node(ExprId e, RationalConverter& c);
+
+// The conversion of one expression: each shared node is converted once (a
+// DAG of squares would otherwise be converted once per path to each node)
+// and the budget is polled per node.
+struct RationalConverter {
+  std::span<const ExprId> vars;
+  const ExprPool& pool;
+  NodeMemo<RationalPolys> done;
+  NodePoll poll;
+
+  RationalResult convert(ExprId e) {
+    if (auto it = done.find(e); it != done.end()) return it->second;
+    if (poll()) return err(solve_budget_stop(*poll.stop));
+    RationalResult r = rational_convert_node(e, *this);
+    if (r.ok()) done.emplace(e, r.value());
+    return r;
+  }
+};
+
+RationalResult rational_convert_node(ExprId e, RationalConverter& c) {
+  const std::span<const ExprId> vars = c.vars;
+  const ExprPool& pool = c.pool;
   const std::size_t n = vars.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (vars[i] != e) continue;
@@ -133,7 +159,7 @@ RationalResult rational_convert(ExprId e, std::span<const ExprId> vars, const Ex
     case K::Add: {
       RationalPolys acc{GbPoly(n), gbpoly_constant(BigRat(1), n), gbpoly_constant(BigRat(1), n)};
       for (ExprId a : t.args) {
-        RationalResult part = rational_convert(a, vars, pool);
+        RationalResult part = c.convert(a);
         if (!part.ok()) return part;
         RationalPolys& p = part.value();
         Result<GbPoly, SolverError> a_d = rational_mul(p.numerator, acc.denominator);
@@ -157,7 +183,7 @@ RationalResult rational_convert(ExprId e, std::span<const ExprId> vars, const Ex
     case K::Mul: {
       RationalPolys acc = rational_constant(BigRat(1), n);
       for (ExprId a : t.args) {
-        RationalResult part = rational_convert(a, vars, pool);
+        RationalResult part = c.convert(a);
         if (!part.ok()) return part;
         RationalPolys& p = part.value();
         Result<GbPoly, SolverError> num = rational_mul(acc.numerator, p.numerator);
@@ -177,7 +203,7 @@ RationalResult rational_convert(ExprId e, std::span<const ExprId> vars, const Ex
       if (ex == nullptr) return err(SolverError::not_polynomial("symbolic or non-integer exponent"));
       const BigInt limit = BigInt(std::numeric_limits<std::uint32_t>::max());
       if (abs(ex->value) > limit) return err(SolverError::not_polynomial("integer exponent too large to expand"));
-      RationalResult base = rational_convert(t.base, vars, pool);
+      RationalResult base = c.convert(t.base);
       if (!base.ok()) return base;
       RationalPolys& b = base.value();
       const bool negative = sgn(ex->value) < 0;
@@ -231,7 +257,13 @@ GbPoly gbpoly_pow_by_squaring(const GbPoly& p, std::uint64_t k) {
 
 Result<RationalPolys, SolverError> rational_system_to_polys(ExprId e, std::span<const ExprId> ring_vars,
                                                             const ExprPool& pool) {
-  return rational_convert(e, ring_vars, pool);
+  // A shared power can make the polynomials astronomically larger than the
+  // expression: their estimated size is charged to the budget first.
+  if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, e, ring_vars)) {
+    return err(solve_budget_stop(*stop));
+  }
+  RationalConverter converter{ring_vars, pool, {}, {}};
+  return converter.convert(e);
 }
 
 }  // namespace veltrane

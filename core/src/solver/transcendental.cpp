@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "base/siphash.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 namespace {
@@ -59,76 +60,59 @@ bool is_transcendental_name(std::string_view n) {
 
 bool is_exp_log_name(std::string_view n) { return n == "exp" || n == "log" || n == "ln"; }
 
-bool depends_on(ExprId e, ExprId s, const ExprPool& pool, unsigned depth) {
+// The walkers below remember the nodes whose search came back empty (or,
+// for the collectors, succeeded): the answer below a node does not depend on
+// the path to it, so a shared subexpression is searched once.
+bool depends_on(ExprId e, ExprId s, const ExprPool& pool, unsigned depth, SeenNodes& free) {
   if (e == s) return true;
   if (depth > kMaxDepth) return true;
+  if (free.contains(e)) return false;
   const ExprNode& node = pool.get(e);
-  if (const auto* a = std::get_if<node::Add>(&node)) {
-    for (ExprId arg : a->args) {
-      if (depends_on(arg, s, pool, depth + 1)) return true;
-    }
-    return false;
+  ExprId pair[2];
+  for (ExprId arg : search_operands(node, pair)) {
+    if (depends_on(arg, s, pool, depth + 1, free)) return true;
   }
-  if (const auto* m = std::get_if<node::Mul>(&node)) {
-    for (ExprId arg : m->args) {
-      if (depends_on(arg, s, pool, depth + 1)) return true;
-    }
-    return false;
-  }
-  if (const auto* f = std::get_if<node::Func>(&node)) {
-    for (ExprId arg : f->args) {
-      if (depends_on(arg, s, pool, depth + 1)) return true;
-    }
-    return false;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&node)) {
-    return depends_on(p->base, s, pool, depth + 1) || depends_on(p->exp, s, pool, depth + 1);
-  }
+  free.insert(e);
   return false;
 }
 
-bool depends(ExprId e, ExprId s, const ExprPool& pool) { return depends_on(e, s, pool, 0); }
+bool depends(ExprId e, ExprId s, const ExprPool& pool) {
+  SeenNodes free;
+  return depends_on(e, s, pool, 0, free);
+}
 
 template <class NamePred>
-bool contains_listed_of(ExprId e, ExprId x, const ExprPool& pool, unsigned depth, NamePred listed) {
+bool contains_listed_of(ExprId e, ExprId x, const ExprPool& pool, unsigned depth, NamePred listed, SeenNodes& none) {
   if (depth > kMaxDepth) return true;
+  if (none.contains(e)) return false;
   const ExprNode& node = pool.get(e);
-  if (const auto* a = std::get_if<node::Add>(&node)) {
-    for (ExprId arg : a->args) {
-      if (contains_listed_of(arg, x, pool, depth + 1, listed)) return true;
-    }
-    return false;
-  }
-  if (const auto* m = std::get_if<node::Mul>(&node)) {
-    for (ExprId arg : m->args) {
-      if (contains_listed_of(arg, x, pool, depth + 1, listed)) return true;
-    }
-    return false;
-  }
   if (const auto* f = std::get_if<node::Func>(&node)) {
     if (listed(f->name.view())) {
       for (ExprId arg : f->args) {
         if (depends(arg, x, pool)) return true;
       }
     }
-    for (ExprId arg : f->args) {
-      if (contains_listed_of(arg, x, pool, depth + 1, listed)) return true;
-    }
-    return false;
   }
-  if (const auto* p = std::get_if<node::Pow>(&node)) {
-    return contains_listed_of(p->base, x, pool, depth + 1, listed) ||
-           contains_listed_of(p->exp, x, pool, depth + 1, listed);
+  ExprId pair[2];
+  for (ExprId arg : search_operands(node, pair)) {
+    if (contains_listed_of(arg, x, pool, depth + 1, listed, none)) return true;
   }
+  none.insert(e);
   return false;
 }
 
+template <class NamePred>
+bool contains_listed_of(ExprId e, ExprId x, const ExprPool& pool, NamePred listed) {
+  SeenNodes none;
+  return contains_listed_of(e, x, pool, 0, listed, none);
+}
+
 bool contains_transcendental_of(ExprId e, ExprId x, const ExprPool& pool) {
-  return contains_listed_of(e, x, pool, 0, is_transcendental_name);
+  return contains_listed_of(e, x, pool, is_transcendental_name);
 }
 
 bool contains_exp_log_of(ExprId e, ExprId x, const ExprPool& pool) {
-  return contains_listed_of(e, x, pool, 0, is_exp_log_name);
+  return contains_listed_of(e, x, pool, is_exp_log_name);
 }
 
 bool func_depends(const node::Func& f, ExprId x, const ExprPool& pool) {
@@ -139,36 +123,34 @@ bool func_depends(const node::Func& f, ExprId x, const ExprPool& pool) {
 }
 
 // The walk shared by the collectors: Add and Mul arguments, Pow base and
-// exponent, every non-Func leaf succeeds; `on_func` decides Func nodes.
+// exponent, every non-Func leaf succeeds; `on_func` decides Func nodes. A
+// node walked once with success is not walked again (its atoms are in the
+// list already).
 template <class OnFunc>
-bool collect_walk(ExprId e, const ExprPool& pool, unsigned depth, OnFunc& on_func) {
+bool collect_walk(ExprId e, const ExprPool& pool, unsigned depth, OnFunc& on_func, SeenNodes& done) {
   if (depth > kMaxDepth) return false;
+  if (done.contains(e)) return true;
   const ExprNode& node = pool.get(e);
-  if (const auto* a = std::get_if<node::Add>(&node)) {
-    for (ExprId arg : a->args) {
-      if (!collect_walk(arg, pool, depth + 1, on_func)) return false;
+  bool ok = true;
+  if (const auto* f = std::get_if<node::Func>(&node)) {
+    ok = on_func(e, *f, depth);
+  } else {
+    ExprId pair[2];
+    for (ExprId arg : search_operands(node, pair)) {
+      if (!collect_walk(arg, pool, depth + 1, on_func, done)) return false;
     }
-    return true;
   }
-  if (const auto* m = std::get_if<node::Mul>(&node)) {
-    for (ExprId arg : m->args) {
-      if (!collect_walk(arg, pool, depth + 1, on_func)) return false;
-    }
-    return true;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&node)) {
-    return collect_walk(p->base, pool, depth + 1, on_func) && collect_walk(p->exp, pool, depth + 1, on_func);
-  }
-  if (const auto* f = std::get_if<node::Func>(&node)) return on_func(e, *f, depth);
-  return true;
+  if (ok) done.insert(e);
+  return ok;
 }
 
 bool collect_trig_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<TrigAtom>& out) {
+  SeenNodes done;
   std::function<bool(ExprId, const node::Func&, unsigned)> on_func;
   on_func = [&](ExprId id, const node::Func& f, unsigned depth) {
     if (!func_depends(f, x, pool)) {
       for (ExprId arg : f.args) {
-        if (!collect_walk(arg, pool, depth + 1, on_func)) return false;
+        if (!collect_walk(arg, pool, depth + 1, on_func, done)) return false;
       }
       return true;
     }
@@ -181,10 +163,11 @@ bool collect_trig_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<Tr
     }
     return false;
   };
-  return collect_walk(e, pool, 0, on_func);
+  return collect_walk(e, pool, 0, on_func, done);
 }
 
 bool collect_exp_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExpAtom>& out) {
+  SeenNodes done;
   std::function<bool(ExprId, const node::Func&, unsigned)> on_func;
   on_func = [&](ExprId id, const node::Func& f, unsigned depth) {
     const bool dependent = func_depends(f, x, pool);
@@ -196,19 +179,20 @@ bool collect_exp_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<Exp
     }
     if (dependent && is_transcendental_name(n)) return false;
     for (ExprId arg : f.args) {
-      if (!collect_walk(arg, pool, depth + 1, on_func)) return false;
+      if (!collect_walk(arg, pool, depth + 1, on_func, done)) return false;
     }
     return true;
   };
-  return collect_walk(e, pool, 0, on_func);
+  return collect_walk(e, pool, 0, on_func, done);
 }
 
 bool collect_exp_log_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExpLogAtom>& out) {
+  SeenNodes done;
   std::function<bool(ExprId, const node::Func&, unsigned)> on_func;
   on_func = [&](ExprId id, const node::Func& f, unsigned depth) {
     if (!func_depends(f, x, pool)) {
       for (ExprId arg : f.args) {
-        if (!collect_walk(arg, pool, depth + 1, on_func)) return false;
+        if (!collect_walk(arg, pool, depth + 1, on_func, done)) return false;
       }
       return true;
     }
@@ -219,7 +203,7 @@ bool collect_exp_log_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector
     }
     return false;
   };
-  return collect_walk(e, pool, 0, on_func);
+  return collect_walk(e, pool, 0, on_func, done);
 }
 
 // The atoms after removing later ones with the node of an earlier one.

@@ -19,6 +19,14 @@ namespace {
 
 SumError refuse(std::string message) { return SumError{SumError::Kind::NotHypergeometric, std::move(message)}; }
 
+// A failed conversion of a part of the term; one the budget stopped carries
+// that stop for the caller to report.
+SumError refuse_conversion(std::string_view what, const ConversionError& e) {
+  SumError out = refuse(std::string(what) + e.display());
+  out.budget = e.budget;
+  return out;
+}
+
 bool fits_i32(const BigInt& n) {
   return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
 }
@@ -71,7 +79,7 @@ Result<RatUniFrac, SumError> power_of_quotient(RatUniFrac r, std::int64_t n) {
 
 Result<RatUniFrac, SumError> parse_gamma(const ExprPool& pool, const node::Func& f, ExprId k) {
   Result<UniPoly, ConversionError> u = UniPoly::from_symbolic(f.args[0], k, pool);
-  if (!u.ok()) return err(refuse("gamma argument must be polynomial in k: " + u.error().display()));
+  if (!u.ok()) return err(refuse_conversion("gamma argument must be polynomial in k: ", u.error()));
   if (u->degree() >= 2) return err(refuse("gamma argument must be linear in k"));
   const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(u->poly);
   const BigRat b = c.empty() ? BigRat(0) : BigRat(c[0]);
@@ -164,7 +172,7 @@ Result<RatUniFrac, SumError> parse_hypergeometric_term(const ExprPool& pool, Exp
           },
           [&](const node::Add&) -> Result<RatUniFrac, SumError> {
             Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(term, k, pool);
-            if (!p.ok()) return err(refuse("expected polynomial in k: " + p.error().display()));
+            if (!p.ok()) return err(refuse_conversion("expected polynomial in k: ", p.error()));
             if (!shift_fits(p.value())) return err(refuse("exponent too large"));
             return shift_quotient(ratunipoly_from_uni_poly(p.value()));
           },

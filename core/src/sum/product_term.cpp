@@ -91,7 +91,11 @@ Result<RatUniFrac, ProductError> term_to_rational_in_k(ExprPool& pool, ExprId te
   }
   if (std::holds_alternative<node::Add>(n)) {
     Result<RatTermMap, ConversionError> terms = expr_to_rat_poly_terms(s, k, pool);
-    if (!terms.ok()) return err(shape("polynomial expected in k: " + terms.error().display()));
+    if (!terms.ok()) {
+      ProductError e = shape("polynomial expected in k: " + terms.error().display());
+      e.budget = terms.error().budget;
+      return err(std::move(e));
+    }
     // The same degree ceiling as for a power: a dense polynomial past it is
     // not formed.
     if (!terms->empty() && terms->rbegin()->first > kExactPowerDegreeCeiling) {

@@ -27,6 +27,7 @@ struct AntiderivativeCheck : ::testing::Test {
   // test can accept it.
   ExprId sin_sq(ExprId k) { return pw(fn("sin", pool.mul({k, x})), I(2)); }
   ExprId sin_double(ExprId k) { return pool.mul({k, fn("sin", pool.mul({I(2), k, x}))}); }
+  ExprId x2_2x_1() { return pool.add({pw(x, I(2)), pool.mul({I(2), x}), I(1)}); }
 };
 
 TEST_F(AntiderivativeCheck, Statuses) {
@@ -58,6 +59,12 @@ TEST_F(AntiderivativeCheck, Statuses) {
       {"pi and three parameters", pool.mul({b, c, sin_sq(pool.mul({a, pi}))}),
        pool.mul({b, c, sin_double(pool.mul({a, pi}))}), VS::NotVerified, VS::NotVerified},
       {"undifferentiable", fn("nosuchfunction", x), x, VS::NotVerified, VS::NotVerified},
+      // Polynomials are compared multiplied out: (x+1)^20 against
+      // 20·(x^2+2x+1)^9·(x+1), and against a wrong constant factor.
+      {"polynomials", pw(pool.add({x, I(1)}), I(20)), pool.mul({I(20), pw(x2_2x_1(), I(9)), pool.add({x, I(1)})}),
+       VS::Exact, VS::Exact},
+      {"a wrong polynomial", pw(pool.add({x, I(1)}), I(20)),
+       pool.mul({I(21), pw(x2_2x_1(), I(9)), pool.add({x, I(1)})}), VS::NotVerified, VS::NotVerified},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(check_antiderivative(k.F, k.f, x, pool), k.gate) << k.what;

@@ -30,13 +30,13 @@ class Latex : public ::testing::Test {
   std::string s(ExprId e) { return display_latex(pool, e); }
 };
 
-struct Case {
+struct LatexCase {
   ExprId e;
   std::string text;
 };
 
 TEST_F(Latex, Examples) {
-  const std::vector<Case> cases = {
+  const std::vector<LatexCase> cases = {
       {add({x, mul({m1, y})}), "x - y"},
       {add({pool.integer(-3), x}), "-3 + x"},
       {add({q(-1, 2), x}), "-\\frac{1}{2} + x"},
@@ -62,7 +62,7 @@ TEST_F(Latex, Examples) {
 }
 
 TEST_F(Latex, SumsProductsAndNumbers) {
-  const std::vector<Case> cases = {
+  const std::vector<LatexCase> cases = {
       {add({}), ""},
       {mul({}), "1"},
       {mul({pool.pow(y, m1)}), "\\frac{1}{y}"},
@@ -86,7 +86,7 @@ TEST_F(Latex, SumsProductsAndNumbers) {
 }
 
 TEST_F(Latex, Powers) {
-  const std::vector<Case> cases = {
+  const std::vector<LatexCase> cases = {
       {pool.pow(pool.integer(-2), x), "\\left(-2\\right)^x"},
       {pool.pow(pool.func("sin", {x}), two), "\\sin\\!\\left(x\\right)^2"},
       {pool.pow(pool.pow(x, two), pool.integer(3)), "\\left(x^2\\right)^3"},
@@ -142,7 +142,7 @@ TEST_F(Latex, Symbols) {
 TEST_F(Latex, FunctionsPiecewisePredicatesAndBinders) {
   ExprId k = sym("k"), n = sym("n");
   ExprId zero = pool.integer(0);
-  const std::vector<Case> cases = {
+  const std::vector<LatexCase> cases = {
       {pool.func("abs", {x}), "\\left|x\\right|"},
       {pool.func("sqrt", {add({x, one})}), "\\sqrt{x + 1}"},
       {pool.func("floor", {x}), "\\lfloor x \\rfloor"},
@@ -191,13 +191,13 @@ TEST_F(Latex, Precedence) {
 
 // --- a real LaTeX compiles a document of renderings ---------------------------
 
-int run(const std::string& command) {
+int run_shell(const std::string& command) {
   int status = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(Latex, CompilesInStandardDocument) {
-  if (run("command -v pdflatex") != 0) GTEST_SKIP() << "pdflatex is not installed";
+  if (run_shell("command -v pdflatex") != 0) GTEST_SKIP() << "pdflatex is not installed";
   ExprId zero = pool.integer(0);
   const std::vector<ExprId> table = {
       add({x, mul({m1, y})}),
@@ -230,7 +230,7 @@ TEST_F(Latex, CompilesInStandardDocument) {
   std::ofstream(dir / "table.tex") << doc;
   // -halt-on-error makes any error fatal; the log is searched for warnings
   // too (a text command in math mode is only a warning).
-  int rc = run("cd '" + dir.string() + "' && pdflatex -interaction=nonstopmode -halt-on-error table.tex");
+  int rc = run_shell("cd '" + dir.string() + "' && pdflatex -interaction=nonstopmode -halt-on-error table.tex");
   std::string log;
   {
     std::ifstream in(dir / "table.log");

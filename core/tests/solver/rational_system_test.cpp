@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "../poly/gbpoly_fixture.hpp"
+#include "../support/budget_scope.hpp"
 #include "solver/solve.hpp"
 #include "solver/solve_records.hpp"
 
@@ -24,6 +26,14 @@ class RationalSystem : public ::testing::Test {
   ExprId pw(ExprId base, std::int64_t e) { return pool.pow(base, i(e)); }
   ExprId inv(ExprId e) { return pw(e, -1); }
   ExprId xm1() { return add({x, i(-1)}); }
+  // An integer of some 10,000 limbs.
+  ExprId huge() { return pool.intern(node::Integer{BigInt(1) << 640000}); }
+  // x, then e ↦ e^2 + e repeated `k` times: degree 2^k from 2k + 1 nodes.
+  ExprId squared_sums(int k) {
+    ExprId e = x;
+    for (int j = 0; j < k; ++j) e = add({pw(e, 2), e});
+    return e;
+  }
 };
 
 TEST_F(RationalSystem, NumeratorDenominatorAndRetest) {
@@ -68,6 +78,7 @@ TEST_F(RationalSystem, RefusalsNameWhatIsNotPolynomial) {
       // An expansion this large is refused rather than run.
       {pw(add({x, i(1)}), std::int64_t{1} << 24), "integer exponent too large to expand"},
       {mul({pw(x, (std::int64_t{1} << 32) - 1), x}), "integer exponent too large to expand"},
+      {mul({add({x, huge()}), add({x, i(2), huge()})}), "product too large to multiply out"},
       {pool.lt(x, i(1)), "unsupported expression node"},
       {z, "free symbol 'z' not in variable list"},
       {add({x, pool.float_(53, std::nan(""))}), "the float coefficient NaN has no finite value"},
@@ -85,6 +96,14 @@ TEST_F(RationalSystem, RefusalsNameWhatIsNotPolynomial) {
   ASSERT_TRUE(big.ok());
   EXPECT_EQ(big->numerator.size(), 1u);
   EXPECT_EQ(big->numerator.exponents(0)[0], 0xFFFFFFFFu);
+}
+
+TEST_F(RationalSystem, AnExpansionPastTheBudgetIsRefusedBeforeItStarts) {
+  BudgetScope scope({std::chrono::hours(1), std::nullopt, std::nullopt, std::nullopt});
+  auto r = rational_system_to_polys(squared_sums(40), std::vector<ExprId>{x}, pool);
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.error().budget_stop().has_value()) << r.error().display();
+  EXPECT_GT(r.error().budget_stop()->predicted, Duration{0});
 }
 
 TEST_F(RationalSystem, IdenticallyZeroDenominatorSetsTheRecord) {

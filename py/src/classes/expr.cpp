@@ -182,15 +182,14 @@ PyObject* expr_repr(PyObject* self) noexcept {
 
 // --- methods -----------------------------------------------------------------------
 
-// The LaTeX and Unicode texts, behind the same depth guard as str().
-template <std::string (*Render)(const ExprPool&, ExprId)>
+// The LaTeX and Unicode texts, behind the same guards as str().
+template <TextKind Kind>
 PyObject* expr_display(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_guarded([&] {
     std::string text;
     {
       SharedPoolBorrow borrow(expr_pool_object(self));
-      require_renderable_depth(borrow.pool(), expr_id(self));
-      text = Render(borrow.pool(), expr_id(self));
+      text = expr_text(borrow.pool(), expr_id(self), Kind);
     }
     return unicode_from_text(text);
   });
@@ -334,8 +333,8 @@ PyObject* expr_node(PyObject* self, PyObject* /*unused*/) noexcept {
 // --- the type -----------------------------------------------------------------------
 
 PyMethodDef kExprMethods[] = {
-    {"display_latex", &expr_display<&display_latex>, METH_NOARGS, "display_latex($self)\n--\n\n"},
-    {"display_unicode", &expr_display<&display_unicode>, METH_NOARGS, "display_unicode($self)\n--\n\n"},
+    {"display_latex", &expr_display<TextKind::Latex>, METH_NOARGS, "display_latex($self)\n--\n\n"},
+    {"display_unicode", &expr_display<TextKind::Unicode>, METH_NOARGS, "display_unicode($self)\n--\n\n"},
     {"pow_expr", as_cfunction(&expr_pow_expr), METH_VARARGS | METH_KEYWORDS, "pow_expr($self, exp)\n--\n\n"},
     {"node_tag", &expr_node_tag, METH_NOARGS, "node_tag($self)\n--\n\n"},
     {"node", &expr_node, METH_NOARGS, "node($self)\n--\n\n"},

@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <string>
 
 #include "kernel/log.hpp"
@@ -17,8 +18,16 @@
 
 namespace veltrane::py {
 
-// The plain text of the expression; DepthLimitError (E-DEPTH-001) beyond the
-// nesting limit (throws PythonError). Takes a shared borrow of the pool.
+enum class TextKind : std::uint8_t { Plain, Latex, Unicode };
+
+// The text of the expression for Python (the caller holds its borrow of the
+// pool): DepthLimitError beyond the nesting limit (E-DEPTH-001) or when the
+// text, measured on the expression's DAG first, would be longer than
+// kMaxRenderedBytes (E-DEPTH-002); a long text is written where Ctrl-C
+// reaches it, and a budget that runs out while it is written raises
+// BudgetExceededError. Throws PythonError.
+std::string expr_text(const ExprPool& pool, ExprId id, TextKind kind);
+// expr_text's plain text, taking a shared borrow of the pool.
 std::string expr_plain_text(PyObject* pool_object, ExprId id);
 
 // The plain text, or "<expression too deep to render: depth N>".

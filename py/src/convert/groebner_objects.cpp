@@ -3,9 +3,11 @@
 
 #include "convert/groebner_objects.hpp"
 
+#include <optional>
 #include <string>
 
 #include "binding/args.hpp"
+#include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
@@ -96,12 +98,28 @@ std::vector<GbPoly> exprs_to_gbpolys(PyObject* pool_object, const std::vector<Ex
   std::vector<ExprId> all = polys;
   all.insert(all.end(), vars.begin(), vars.end());
   if (std::optional<DepthLimitError> deep = check_depth_all(pool, all)) throw_exception(depth_error_to_pyerr(*deep));
-  std::vector<GbPoly> out;
-  out.reserve(polys.size());
-  for (ExprId id : polys) {
-    Result<GbPoly, SolverError> p = expr_to_gbpoly(id, vars, pool);
-    if (!p.ok()) raise_value_error(p.error().display());
-    out.push_back(std::move(p).value());
+  // A conversion can run long (a shared power expands to a large
+  // polynomial): it runs where Ctrl-C reaches it, and its budget stop is the
+  // budget's error.
+  std::optional<SolverError> failed;
+  std::vector<GbPoly> out = run_with_signal_polling([&] {
+    std::vector<GbPoly> converted;
+    converted.reserve(polys.size());
+    for (ExprId id : polys) {
+      Result<GbPoly, SolverError> p = expr_to_gbpoly(id, vars, pool);
+      if (!p.ok()) {
+        failed = std::move(p).error();
+        break;
+      }
+      converted.push_back(std::move(p).value());
+    }
+    return converted;
+  });
+  if (failed) {
+    if (std::optional<BudgetExceeded> stop = failed->budget_stop()) {
+      throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
+    }
+    raise_value_error(failed->display());
   }
   return out;
 }

@@ -29,6 +29,10 @@ PyException depth_error_to_pyerr(const DepthLimitError& e) {
   return engine_error_to_pyerr_as(ExcId::DepthLimitError, e);
 }
 
+PyException text_limit_error_to_pyerr(const TextLimitError& e) {
+  return engine_error_to_pyerr_as(ExcId::DepthLimitError, e);
+}
+
 std::optional<PyException> check_expr_depth(const ExprPool& pool, ExprId id) {
   if (std::optional<DepthLimitError> e = check_depth(pool, id)) return depth_error_to_pyerr(*e);
   return std::nullopt;

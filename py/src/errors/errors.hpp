@@ -82,6 +82,8 @@ PyException budget_first(const E& e, Map&& map) {
 }
 
 PyException depth_error_to_pyerr(const DepthLimitError& e);
+// The text guard's refusal (E-DEPTH-002), raised as DepthLimitError too.
+PyException text_limit_error_to_pyerr(const TextLimitError& e);
 // The depth guard of the bindings: the DepthLimitError when the expression is
 // nested deeper than 2048, none otherwise. The caller holds its borrow of the
 // pool object while it runs.

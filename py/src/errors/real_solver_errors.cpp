@@ -28,9 +28,8 @@ std::optional<BudgetExceeded> cad_budget_stop(const CadError& e) {
 }  // namespace
 
 PyException solve_error_to_pyerr_as(ExcId cls, const SolverError& e) {
-  if (e.kind == SolverError::Kind::NotPolynomial && e.text.empty() && e.conversion.budget) {
-    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.conversion.budget);
-  }
+  if (std::optional<BudgetExceeded> stop = e.budget_stop())
+    return budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop);
   return engine_error_to_pyerr_as(cls, e);
 }
 

@@ -12,43 +12,12 @@
 #include "integrate/risch/exp_radical.hpp"
 #include "integrate/risch/radical_subst.hpp"
 #include "integrate/risch/tower_integrate.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
-
-namespace {
-
-constexpr std::uint32_t kEaMaxDepth = 2000;
-
-void ea_collect(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& list, std::uint32_t depth) {
-  if (depth > kEaMaxDepth) return;
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Add:
-      for (ExprId a : std::get<node::Add>(n).args) ea_collect(a, x, pool, list, depth + 1);
-      return;
-    case NodeKind::Mul:
-      for (ExprId a : std::get<node::Mul>(n).args) ea_collect(a, x, pool, list, depth + 1);
-      return;
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      ea_collect(p.base, x, pool, list, depth + 1);
-      ea_collect(p.exp, x, pool, list, depth + 1);
-      return;
-    }
-    case NodeKind::Func: {
-      const auto& f = std::get<node::Func>(n);
-      if (f.name != "exp" || f.args.size() != 1 || !is_algebraic_exponent(f.args[0], x, pool)) return;
-      if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
-      return;
-    }
-    default: return;
-  }
-}
-
-}  // namespace
 
 bool is_algebraic_exponent(ExprId beta, ExprId x, const ExprPool& pool) {
   return !is_free_of(pool, beta, x) && exp_log_generators(beta, x, pool).empty() &&
@@ -56,7 +25,23 @@ bool is_algebraic_exponent(ExprId beta, ExprId x, const ExprPool& pool) {
 }
 
 void collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& list) {
-  ea_collect(e, x, pool, list, 0);
+  // Through sums, products and powers, each distinct node once.
+  search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    switch (kind_of(n)) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Pow: return Search::Descend;
+      case NodeKind::Func: {
+        const auto& f = std::get<node::Func>(n);
+        if (f.name == "exp" && f.args.size() == 1 && is_algebraic_exponent(f.args[0], x, pool) &&
+            std::find(list.begin(), list.end(), id) == list.end()) {
+          list.push_back(id);
+        }
+        return Search::Skip;
+      }
+      default: return Search::Skip;
+    }
+  });
 }
 
 bool counted_derivative_check(ExprId F, ExprId f, ExprId x, ExprPool& pool) {

@@ -12,6 +12,7 @@
 #include "integrate/risch/k_rational_integrate.hpp"
 #include "integrate/risch/poly_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -199,45 +200,48 @@ std::optional<IntegrateError> lc_precheck(const std::vector<ExprId>& coeffs, std
 
 std::size_t base_guard_size() { return lc_guard().size(); }
 
-bool has_log_power_shape(ExprId e, ExprId x, ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Pow: {
-      const auto p = std::get<node::Pow>(n);
-      if (lc_is_log(p.base, pool)) {
-        auto k = expr_as_small_int(pool, p.exp, 8);
-        if (k && *k >= 2) return true;
+bool has_log_power_shape(ExprId root, ExprId x, ExprPool& pool) {
+  // Memoised: the answer at a node does not depend on where it occurs.
+  return memoised_query<bool>(root, [&](ExprId e, auto&& recurse) -> bool {
+    const ExprNode& n = pool.get(e);
+    switch (kind_of(n)) {
+      case NodeKind::Pow: {
+        const auto p = std::get<node::Pow>(n);
+        if (lc_is_log(p.base, pool)) {
+          auto k = expr_as_small_int(pool, p.exp, 8);
+          if (k && *k >= 2) return true;
+        }
+        if (auto factors = distribute_pow_over_mul(e, pool)) {
+          for (ExprId f : *factors)
+            if (recurse(f)) return true;
+          return false;
+        }
+        return recurse(p.base) || recurse(p.exp);
       }
-      if (auto factors = distribute_pow_over_mul(e, pool)) {
-        for (ExprId f : *factors)
-          if (has_log_power_shape(f, x, pool)) return true;
+      case NodeKind::Mul: {
+        const std::vector<ExprId> args(std::get<node::Mul>(n).args.begin(), std::get<node::Mul>(n).args.end());
+        bool has_log = false, has_other = false;
+        for (ExprId a : args) {
+          if (lc_is_log(a, pool)) {
+            has_log = true;
+          } else if (!is_free_of(pool, a, x)) {
+            has_other = true;
+          }
+        }
+        if (has_log && has_other) return true;
+        for (ExprId a : args)
+          if (recurse(a)) return true;
         return false;
       }
-      return has_log_power_shape(p.base, x, pool) || has_log_power_shape(p.exp, x, pool);
-    }
-    case NodeKind::Mul: {
-      const std::vector<ExprId> args(std::get<node::Mul>(n).args.begin(), std::get<node::Mul>(n).args.end());
-      bool has_log = false, has_other = false;
-      for (ExprId a : args) {
-        if (lc_is_log(a, pool)) {
-          has_log = true;
-        } else if (!is_free_of(pool, a, x)) {
-          has_other = true;
-        }
+      case NodeKind::Add: {
+        const std::vector<ExprId> args(std::get<node::Add>(n).args.begin(), std::get<node::Add>(n).args.end());
+        for (ExprId a : args)
+          if (recurse(a)) return true;
+        return false;
       }
-      if (has_log && has_other) return true;
-      for (ExprId a : args)
-        if (has_log_power_shape(a, x, pool)) return true;
-      return false;
+      default: return false;
     }
-    case NodeKind::Add: {
-      const std::vector<ExprId> args(std::get<node::Add>(n).args.begin(), std::get<node::Add>(n).args.end());
-      for (ExprId a : args)
-        if (has_log_power_shape(a, x, pool)) return true;
-      return false;
-    }
-    default: return false;
-  }
+  });
 }
 
 std::pair<bool, ExprId> log_derivative_multiple(ExprId r, ExprId u, ExprId x, ExprPool& pool) {

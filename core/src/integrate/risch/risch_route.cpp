@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_rules.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -75,9 +77,16 @@ IntegrateResult rr_tower_answer(TowerCaseResult r, DerivationLog steps, ExprPool
 
 }  // namespace
 
-std::pair<bool, std::uint32_t> degree_in_var(ExprId e, ExprId x, const ExprPool& pool) {
+namespace {
+
+using DegreeMemo = NodeMemo<std::pair<bool, std::uint32_t>>;
+std::pair<bool, std::uint32_t> degree_memo(ExprId e, ExprId x, const ExprPool& pool, DegreeMemo& memo,
+                                           IndependenceMemo& free);
+
+std::pair<bool, std::uint32_t> degree_node(ExprId e, ExprId x, const ExprPool& pool, DegreeMemo& memo,
+                                           IndependenceMemo& free) {
   if (e == x) return {true, 1};
-  if (is_free_of(pool, e, x)) return {true, 0};
+  if (independent_of_memo(e, x, pool, free)) return {true, 0};
   const ExprNode& n = pool.get(e);
   switch (kind_of(n)) {
     case NodeKind::Pow: {
@@ -90,12 +99,12 @@ std::pair<bool, std::uint32_t> degree_in_var(ExprId e, ExprId x, const ExprPool&
         if (v > 0 && v < BigInt(4294967296UL)) return {true, static_cast<std::uint32_t>(v.get_ui())};
         return {false, 0};
       }
-      return {is_free_of(pool, p.base, x), 0};
+      return {independent_of_memo(p.base, x, pool, free), 0};
     }
     case NodeKind::Mul: {
       std::uint64_t sum = 0;
       for (ExprId a : std::get<node::Mul>(n).args) {
-        auto [ok, d] = degree_in_var(a, x, pool);
+        auto [ok, d] = degree_memo(a, x, pool, memo, free);
         if (!ok) return {false, 0};
         sum += d;
         if (sum > 0xFFFFFFFFULL) return {false, 0};
@@ -105,7 +114,7 @@ std::pair<bool, std::uint32_t> degree_in_var(ExprId e, ExprId x, const ExprPool&
     case NodeKind::Add: {
       std::uint32_t best = 0;
       for (ExprId a : std::get<node::Add>(n).args) {
-        auto [ok, d] = degree_in_var(a, x, pool);
+        auto [ok, d] = degree_memo(a, x, pool, memo, free);
         if (!ok) return {false, 0};
         best = std::max(best, d);
       }
@@ -115,31 +124,50 @@ std::pair<bool, std::uint32_t> degree_in_var(ExprId e, ExprId x, const ExprPool&
   }
 }
 
-bool contains_var_root(ExprId e, ExprId x, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Add:
-      for (ExprId a : std::get<node::Add>(n).args)
-        if (contains_var_root(a, x, pool)) return true;
-      return false;
-    case NodeKind::Mul:
-      for (ExprId a : std::get<node::Mul>(n).args)
-        if (contains_var_root(a, x, pool)) return true;
-      return false;
-    case NodeKind::Func: {
-      const auto& f = std::get<node::Func>(n);
-      return f.name == "sqrt" && f.args.size() == 1 && !is_free_of(pool, f.args[0], x);
-    }
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      if (kind_of(pool.get(p.exp)) == NodeKind::Rational) return !is_free_of(pool, p.base, x);
-      return contains_var_root(p.base, x, pool);
-    }
-    default: return false;
-  }
+std::pair<bool, std::uint32_t> degree_memo(ExprId e, ExprId x, const ExprPool& pool, DegreeMemo& memo,
+                                           IndependenceMemo& free) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const std::pair<bool, std::uint32_t> answer = degree_node(e, x, pool, memo, free);
+  memo.emplace(e, answer);
+  return answer;
 }
 
-bool exp_shape_needs_risch(ExprId e, ExprId x, ExprPool& pool) {
+}  // namespace
+
+std::pair<bool, std::uint32_t> degree_in_var(ExprId e, ExprId x, const ExprPool& pool) {
+  DegreeMemo memo;
+  IndependenceMemo free;
+  return degree_memo(e, x, pool, memo, free);
+}
+
+bool contains_var_root(ExprId e, ExprId x, const ExprPool& pool) {
+  return search_dag(pool, e, [&](ExprId, const ExprNode& n) {
+    switch (kind_of(n)) {
+      case NodeKind::Add:
+      case NodeKind::Mul: return Search::Descend;
+      case NodeKind::Func: {
+        const auto& f = std::get<node::Func>(n);
+        return f.name == "sqrt" && f.args.size() == 1 && !is_free_of(pool, f.args[0], x) ? Search::Found : Search::Skip;
+      }
+      case NodeKind::Pow: {
+        const auto& p = std::get<node::Pow>(n);
+        if (kind_of(pool.get(p.exp)) == NodeKind::Rational) {
+          return is_free_of(pool, p.base, x) ? Search::Skip : Search::Found;
+        }
+        return Search::First;  // the base alone
+      }
+      default: return Search::Skip;
+    }
+  });
+}
+
+namespace {
+
+// exp_shape_needs_risch with a memo of the nodes answered: the answer at a
+// node does not depend on where it occurs.
+bool exp_shape_memo(ExprId e, ExprId x, ExprPool& pool, NodeMemo<bool>& memo);
+
+bool exp_shape_node(ExprId e, ExprId x, ExprPool& pool, NodeMemo<bool>& memo) {
   const ExprNode& n = pool.get(e);
   switch (kind_of(n)) {
     case NodeKind::Func: {
@@ -152,15 +180,15 @@ bool exp_shape_needs_risch(ExprId e, ExprId x, ExprPool& pool) {
     case NodeKind::Add: {
       const auto args = std::get<node::Add>(n).args;
       for (ExprId a : args)
-        if (exp_shape_needs_risch(a, x, pool)) return true;
+        if (exp_shape_memo(a, x, pool, memo)) return true;
       return false;
     }
     case NodeKind::Pow: {
       const auto p = std::get<node::Pow>(n);
       if (kind_of(pool.get(p.base)) == NodeKind::Mul) {
-        if (auto fs = distribute_pow_over_mul(e, pool)) return exp_shape_needs_risch(pool.mul(std::move(*fs)), x, pool);
+        if (auto fs = distribute_pow_over_mul(e, pool)) return exp_shape_memo(pool.mul(std::move(*fs)), x, pool, memo);
       }
-      return exp_shape_needs_risch(p.base, x, pool) || exp_shape_needs_risch(p.exp, x, pool);
+      return exp_shape_memo(p.base, x, pool, memo) || exp_shape_memo(p.exp, x, pool, memo);
     }
     case NodeKind::Mul: {
       const std::vector<ExprId> args(std::get<node::Mul>(n).args.begin(), std::get<node::Mul>(n).args.end());
@@ -199,44 +227,59 @@ bool exp_shape_needs_risch(ExprId e, ExprId x, ExprPool& pool) {
           if (contains_var_root(g, x, pool)) return true;
       }
       for (ExprId g : args)
-        if (exp_shape_needs_risch(g, x, pool)) return true;
+        if (exp_shape_memo(g, x, pool, memo)) return true;
       return false;
     }
     default: return false;
   }
 }
 
+bool exp_shape_memo(ExprId e, ExprId x, ExprPool& pool, NodeMemo<bool>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const bool answer = exp_shape_node(e, x, pool, memo);
+  memo.emplace(e, answer);
+  return answer;
+}
+
+}  // namespace
+
+bool exp_shape_needs_risch(ExprId e, ExprId x, ExprPool& pool) {
+  NodeMemo<bool> memo;
+  return exp_shape_memo(e, x, pool, memo);
+}
+
 void collect_tower_radicals(ExprId e, ExprId x, const ExprPool& pool,
                             std::vector<std::pair<std::uint64_t, ExprId>>& list) {
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Add:
-      for (ExprId a : std::get<node::Add>(n).args) collect_tower_radicals(a, x, pool, list);
-      return;
-    case NodeKind::Mul:
-      for (ExprId a : std::get<node::Mul>(n).args) collect_tower_radicals(a, x, pool, list);
-      return;
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      const ExprNode& r = pool.get(p.exp);
-      if (kind_of(r) == NodeKind::Rational) {
-        const BigInt& q = std::get<node::Rational>(r).value.get_den();
-        if (q.fits_slong_p() && q > 1 && !is_free_of(pool, p.base, x) && !exp_log_generators(p.base, x, pool).empty()) {
-          list.emplace_back(static_cast<std::uint64_t>(q.get_si()), p.base);
-          return;
+  // A node met again adds the radicals it added before, which the caller
+  // drops as repeats: it is walked once.
+  search_dag(pool, e, [&](ExprId, const ExprNode& n) {
+    switch (kind_of(n)) {
+      case NodeKind::Add:
+      case NodeKind::Mul: return Search::Descend;
+      case NodeKind::Pow: {
+        const auto& p = std::get<node::Pow>(n);
+        const ExprNode& r = pool.get(p.exp);
+        if (kind_of(r) == NodeKind::Rational) {
+          const BigInt& q = std::get<node::Rational>(r).value.get_den();
+          if (q.fits_slong_p() && q > 1 && !is_free_of(pool, p.base, x) &&
+              !exp_log_generators(p.base, x, pool).empty()) {
+            list.emplace_back(static_cast<std::uint64_t>(q.get_si()), p.base);
+            return Search::Skip;
+          }
         }
+        return Search::First;
       }
-      collect_tower_radicals(p.base, x, pool, list);
-      return;
+      case NodeKind::Func: {
+        const auto& f = std::get<node::Func>(n);
+        if (f.args.size() == 1 && (f.name == "sqrt" || f.name == "cbrt") &&
+            has_transcendental_generator(x, f.args[0], pool)) {
+          list.emplace_back(f.name == "sqrt" ? 2u : 3u, f.args[0]);
+        }
+        return Search::Skip;
+      }
+      default: return Search::Skip;
     }
-    case NodeKind::Func: {
-      const auto& f = std::get<node::Func>(n);
-      if (f.args.size() != 1 || (f.name != "sqrt" && f.name != "cbrt")) return;
-      if (has_transcendental_generator(x, f.args[0], pool)) list.emplace_back(f.name == "sqrt" ? 2u : 3u, f.args[0]);
-      return;
-    }
-    default: return;
-  }
+  });
 }
 
 std::optional<std::pair<std::uint64_t, ExprId>> find_unique_tower_radical(ExprId f, ExprId x, const ExprPool& pool) {

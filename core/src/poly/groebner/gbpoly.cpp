@@ -125,13 +125,19 @@ GbPoly gbpoly_neg(const GbPoly& a) {
   return out;
 }
 
-GbPoly gbpoly_mul(const GbPoly& a, const GbPoly& b) {
+namespace {
+
+// The product of a and b; a stop of `poll`, asked once per term of a,
+// ends it with nothing.
+template <class Poll>
+std::optional<GbPoly> gbpoly_product(const GbPoly& a, const GbPoly& b, Poll poll) {
   const std::size_t n = a.n_vars;
   if (a.is_zero() || b.is_zero()) return GbPoly(n);
   const std::size_t w = std::min(n, b.n_vars);
   std::vector<std::pair<ExpVector, BigRat>> terms;
   terms.reserve(a.size() * b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
+    if (poll()) return std::nullopt;
     const auto ea = a.exponents(i);
     for (std::size_t j = 0; j < b.size(); ++j) {
       const auto eb = b.exponents(j);
@@ -141,6 +147,32 @@ GbPoly gbpoly_mul(const GbPoly& a, const GbPoly& b) {
     }
   }
   return GbPoly::from_terms(n, std::move(terms));
+}
+
+std::uint64_t largest_coefficient_limbs(const GbPoly& a) {
+  std::uint64_t limbs = 1;
+  for (const BigRat& c : a.coeffs) {
+    limbs = std::max<std::uint64_t>(limbs, mpz_size(c.get_num_mpz_t()) + mpz_size(c.get_den_mpz_t()));
+  }
+  return limbs;
+}
+
+}  // namespace
+
+GbPoly gbpoly_mul(const GbPoly& a, const GbPoly& b) {
+  return *gbpoly_product(a, b, [] { return false; });
+}
+
+Result<GbPoly, BudgetExceeded> gbpoly_mul_within_budget(const GbPoly& a, const GbPoly& b) {
+  const std::uint64_t pairs = static_cast<std::uint64_t>(a.size()) * b.size();
+  if (std::optional<BudgetExceeded> stop =
+          charge_polynomial_product(pairs, largest_coefficient_limbs(a), largest_coefficient_limbs(b))) {
+    return err(*stop);
+  }
+  std::optional<BudgetExceeded> stop;
+  std::optional<GbPoly> p = gbpoly_product(a, b, [&] { return (stop = poll_budget()).has_value(); });
+  if (!p) return err(*stop);
+  return std::move(*p);
 }
 
 GbPoly gbpoly_mul_term(const GbPoly& a, std::span<const std::uint32_t> m, const BigRat& c) {

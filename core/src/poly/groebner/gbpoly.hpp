@@ -108,6 +108,9 @@ GbPoly gbpoly_monomial(ExpVector e, const BigRat& c);
 GbPoly gbpoly_add(const GbPoly& a, const GbPoly& b);
 GbPoly gbpoly_neg(const GbPoly& a);
 GbPoly gbpoly_mul(const GbPoly& a, const GbPoly& b);
+// The product, or its budget stop: the product's work is charged first
+// (charge_polynomial_product) and the budget is polled as it runs.
+Result<GbPoly, BudgetExceeded> gbpoly_mul_within_budget(const GbPoly& a, const GbPoly& b);
 // (c · x^m) · a; c is not zero.
 GbPoly gbpoly_mul_term(const GbPoly& a, std::span<const std::uint32_t> m, const BigRat& c);
 GbPoly gbpoly_monic(const GbPoly& a, MonomialOrder order);

@@ -1,7 +1,8 @@
 // Expressions to GbPoly and back.
 //
 // The walk is recursive and depth-first, left to right, so the first
-// refusal met is the one reported. Sums and products fold left; powers are
+// refusal met is the one reported; each distinct node is converted once,
+// the budget is polled per node and charged before each product. Sums and products fold left; powers are
 // formed by squaring. Exponents are 32-bit: a power or product whose
 // exponents (or total degrees) would leave that range is refused before it
 // is formed.
@@ -12,6 +13,8 @@
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 namespace {
@@ -55,79 +58,116 @@ bool product_fits(const GbPoly& a, const GbPoly& b) {
   return true;
 }
 
-Result<GbPoly, SolverError> checked_mul(const GbPoly& a, const GbPoly& b) {
-  if (!product_fits(a, b)) return err(exponent_range());
-  return gbpoly_mul(a, b);
+SolverError budget_stop(BudgetExceeded stop) {
+  SolverError e;
+  e.conversion = ConversionError::budget_stop(stop);
+  return e;
 }
 
-ConvResult convert(ExprId id, std::span<const ExprId> vars, const ExprPool& pool) {
-  const std::size_t n = vars.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (vars[i] != id) continue;
-    ExpVector e(n, 0);
-    e[i] = 1;
-    return gbpoly_monomial(std::move(e), BigRat(1));
-  }
-  RingTerm t = expr_to_ring_term(pool, id);
-  using K = RingTerm::Kind;
-  switch (t.kind) {
-    case K::Symbol: return err(SolverError::not_polynomial("free symbol '" + t.name + "' not in variable list"));
-    case K::Integer: return gbpoly_constant(BigRat(t.integer), n);
-    case K::Rational: return gbpoly_constant(t.rational, n);
-    case K::Float: {
-      Result<BigRat, SolverError> v = ring_term_float_value(t);
-      if (!v.ok()) return err(v.error());
-      return gbpoly_constant(v.value(), n);
-    }
-    case K::Add: {
-      GbPoly acc(n);
-      for (ExprId a : t.args) {
-        auto part = convert(a, vars, pool);
-        if (!part.ok()) return part;
-        acc = gbpoly_add(acc, *part);
-      }
-      return acc;
-    }
-    case K::Mul: {
-      GbPoly acc = gbpoly_constant(BigRat(1), n);
-      for (ExprId a : t.args) {
-        auto part = convert(a, vars, pool);
-        if (!part.ok()) return part;
-        auto prod = checked_mul(acc, *part);
-        if (!prod.ok()) return prod;
-        acc = std::move(prod).value();
-      }
-      return acc;
-    }
-    case K::Pow: {
-      const auto* ex = std::get_if<node::Integer>(&pool.get(t.exp));
-      if (ex == nullptr) return err(SolverError::not_polynomial("symbolic or non-integer exponent"));
-      if (sgn(ex->value) < 0) {
-        return err(SolverError::not_polynomial("negative exponent " + ex->value.get_str() + " in polynomial"));
-      }
-      auto base_r = convert(t.base, vars, pool);
-      if (!base_r.ok()) return base_r;
-      if (ex->value > kMaxExponent) return err(exponent_range());
-      std::uint64_t e = ex->value.get_ui();
-      GbPoly base = std::move(base_r).value();
-      // The power's exponents are e times the base's: refuse before working.
-      if (!base.is_zero() && e > 0) {
-        const DegreeBounds b = degree_bounds(base);
-        if (b.total > 0 && b.total > kMaxExponent / e) return err(exponent_range());
-      }
-      GbPoly result = gbpoly_constant(BigRat(1), n);
-      while (e > 0) {
-        if (e & 1u) result = gbpoly_mul(result, base);
-        e >>= 1;
-        if (e > 0) base = gbpoly_mul(base, base);
-      }
-      return result;
-    }
-    case K::Func: return err(SolverError::not_polynomial("function '" + t.name + "' is not a polynomial"));
-    case K::Other: break;
-  }
-  return err(SolverError::not_polynomial("unsupported expression node"));
+Result<GbPoly, SolverError> checked_mul(const GbPoly& a, const GbPoly& b) {
+  if (!product_fits(a, b)) return err(exponent_range());
+  auto p = gbpoly_mul_within_budget(a, b);
+  if (!p.ok()) return err(budget_stop(p.error()));
+  return std::move(p).value();
 }
+
+// The conversion of every distinct node once: a subexpression shared by
+// several parents is converted at its first visit and its polynomial kept.
+class GbConverter {
+ public:
+  GbConverter(std::span<const ExprId> vars, const ExprPool& pool) : vars_(vars), pool_(pool) {}
+
+  ConvResult convert(ExprId id) {
+    if (auto it = done_.find(id); it != done_.end()) return it->second;
+    if (poll_()) return err(budget_stop(*poll_.stop));
+    ConvResult r = convert_node(id);
+    if (r.ok()) done_.emplace(id, *r);
+    return r;
+  }
+
+ private:
+  ConvResult convert_node(ExprId id) {
+    const std::size_t n = vars_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (vars_[i] != id) continue;
+      ExpVector e(n, 0);
+      e[i] = 1;
+      return gbpoly_monomial(std::move(e), BigRat(1));
+    }
+    RingTerm t = expr_to_ring_term(pool_, id);
+    using K = RingTerm::Kind;
+    switch (t.kind) {
+      case K::Symbol: return err(SolverError::not_polynomial("free symbol '" + t.name + "' not in variable list"));
+      case K::Integer: return gbpoly_constant(BigRat(t.integer), n);
+      case K::Rational: return gbpoly_constant(t.rational, n);
+      case K::Float: {
+        Result<BigRat, SolverError> v = ring_term_float_value(t);
+        if (!v.ok()) return err(v.error());
+        return gbpoly_constant(v.value(), n);
+      }
+      case K::Add: {
+        GbPoly acc(n);
+        for (ExprId a : t.args) {
+          auto part = convert(a);
+          if (!part.ok()) return part;
+          acc = gbpoly_add(acc, *part);
+        }
+        return acc;
+      }
+      case K::Mul: {
+        GbPoly acc = gbpoly_constant(BigRat(1), n);
+        for (ExprId a : t.args) {
+          auto part = convert(a);
+          if (!part.ok()) return part;
+          auto prod = checked_mul(acc, *part);
+          if (!prod.ok()) return prod;
+          acc = std::move(prod).value();
+        }
+        return acc;
+      }
+      case K::Pow: {
+        const auto* ex = std::get_if<node::Integer>(&pool_.get(t.exp));
+        if (ex == nullptr) return err(SolverError::not_polynomial("symbolic or non-integer exponent"));
+        if (sgn(ex->value) < 0) {
+          return err(SolverError::not_polynomial("negative exponent " + ex->value.get_str() + " in polynomial"));
+        }
+        auto base_r = convert(t.base);
+        if (!base_r.ok()) return base_r;
+        if (ex->value > kMaxExponent) return err(exponent_range());
+        std::uint64_t e = ex->value.get_ui();
+        GbPoly base = std::move(base_r).value();
+        // The power's exponents are e times the base's: refuse before working.
+        if (!base.is_zero() && e > 0) {
+          const DegreeBounds b = degree_bounds(base);
+          if (b.total > 0 && b.total > kMaxExponent / e) return err(exponent_range());
+        }
+        GbPoly result = gbpoly_constant(BigRat(1), n);
+        while (e > 0) {
+          if (e & 1u) {
+            auto r = gbpoly_mul_within_budget(result, base);
+            if (!r.ok()) return err(budget_stop(r.error()));
+            result = std::move(r).value();
+          }
+          e >>= 1;
+          if (e > 0) {
+            auto sq = gbpoly_mul_within_budget(base, base);
+            if (!sq.ok()) return err(budget_stop(sq.error()));
+            base = std::move(sq).value();
+          }
+        }
+        return result;
+      }
+      case K::Func: return err(SolverError::not_polynomial("function '" + t.name + "' is not a polynomial"));
+      case K::Other: break;
+    }
+    return err(SolverError::not_polynomial("unsupported expression node"));
+  }
+
+  std::span<const ExprId> vars_;
+  const ExprPool& pool_;
+  NodeMemo<GbPoly> done_;
+  NodePoll poll_;
+};
 
 }  // namespace
 
@@ -181,7 +221,10 @@ RingTerm expr_to_ring_term(const ExprPool& pool, ExprId id) {
 }
 
 Result<GbPoly, SolverError> expr_to_gbpoly(ExprId id, std::span<const ExprId> vars, const ExprPool& pool) {
-  return convert(id, vars, pool);
+  // A shared power can make the polynomial astronomically larger than the
+  // expression: its estimated size is charged to the budget first.
+  if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, id, vars)) return err(budget_stop(*stop));
+  return GbConverter(vars, pool).convert(id);
 }
 
 std::optional<ExprId> gbpoly_to_expr(const GbPoly& p, std::span<const ExprId> vars, ExprPool& pool) {

@@ -33,6 +33,13 @@ struct SolverError {
     return e;
   }
 
+  // The budget's stop when a conversion ended on it (NotPolynomial with the
+  // conversion's budget stop and no text of its own); none otherwise.
+  std::optional<BudgetExceeded> budget_stop() const {
+    if (kind == Kind::NotPolynomial && text.empty()) return conversion.budget;
+    return std::nullopt;
+  }
+
   bool operator==(const SolverError&) const = default;
   std::string display() const;
   std::string_view code() const;
