@@ -420,11 +420,13 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   std::uint32_t max_child = 0;
   bool comm = true;
   bool non_finite = false;
+  bool infinity = false;
   auto child = [&](ExprId c) {
     std::uint32_t d = pool.depth(c);
     if (d > max_child) max_child = d;
     if (!pool.is_commutative(c)) comm = false;
     if (pool.holds_non_finite_float(c)) non_finite = true;
+    if (pool.holds_infinity(c)) infinity = true;
   };
   auto children = [&](const auto& ids) {
     const std::size_t k = ids.size();
@@ -434,7 +436,10 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
     }
   };
   std::visit(overloaded{
-                 [&](const node::Symbol& s) { comm = s.commutative; },
+                 [&](const node::Symbol& s) {
+                   comm = s.commutative;
+                   infinity = s.domain == Domain::Positive && s.name == "\u221E";
+                 },
                  [](const node::Integer&) {},
                  [](const node::Rational&) {},
                  [&](const node::Float& x) { non_finite = x.value.is_nan() || x.value.is_inf(); },
@@ -470,7 +475,7 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
              },
              n);
   std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
-  return {depth, comm, non_finite};
+  return {depth, comm, non_finite, infinity};
 }
 
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
@@ -533,7 +538,8 @@ ExprId ExprPool::insert_new(ExprNode node, NodeMeta meta, Arena& arena) {
   Entry* b = ensure_bucket(sp.bucket);
   Entry& e = *new (static_cast<void*>(&b[sp.pos]))
                  Entry(std::move(node), meta.depth,
-                       static_cast<std::uint8_t>((meta.commutative ? 1u : 0u) | (meta.non_finite_float ? 2u : 0u)));
+                       static_cast<std::uint8_t>((meta.commutative ? 1u : 0u) | (meta.non_finite_float ? 2u : 0u) |
+                                                 (meta.infinity ? 4u : 0u)));
   place_payload(e, arena);
   std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
   return static_cast<ExprId>(c - kFirstSlot);

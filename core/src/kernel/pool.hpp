@@ -47,6 +47,7 @@ struct NodeMeta {
   std::uint32_t depth;
   bool commutative;
   bool non_finite_float;  // a NaN or infinite Float at the node or below it
+  bool infinity;          // the infinity symbol at the node or below it
 };
 
 class ExprPool {
@@ -73,6 +74,10 @@ class ExprPool {
   // True when the node is, or has below it, a Float that is NaN or infinite:
   // cancellations such as x - x = 0 or 0·x = 0 do not hold for it.
   bool holds_non_finite_float(ExprId id) const { return (entry(id).flags & 2u) != 0; }
+  // True when the node is, or has below it, the infinity symbol of
+  // pos_infinity(): x - x = 0, 0·x = 0 and x/x = 1 do not hold for such an x
+  // either (it may be ∞ + y).
+  bool holds_infinity(ExprId id) const { return (entry(id).flags & 4u) != 0; }
   // Asks the processor to bring the entry of `id` into cache; an id out of
   // range is ignored. Scans over long argument lists prefetch a few ids
   // ahead: the entries of nodes built by several threads at once lie
@@ -152,7 +157,7 @@ class ExprPool {
   // zeroed bucket memory, and the constructor leaves `published` alone:
   // readers test it (through std::atomic_ref) before the node exists.
   struct Entry : ExprNode {
-    std::uint8_t flags;      // bit 0: commutative, bit 1: holds a non-finite Float
+    std::uint8_t flags;      // bit 0: commutative, bit 1: holds a non-finite Float, bit 2: holds ∞
     std::uint8_t published;  // accessed through std::atomic_ref
     std::uint32_t depth;
 

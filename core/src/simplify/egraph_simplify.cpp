@@ -124,8 +124,7 @@ DerivationLog egraph_simplify(ExprId expr, ExprPool& pool, const EgraphConfig& c
   // The infinity symbol and the NaN and infinite Floats: x − x = 0, 0·x = 0
   // and x·x⁻¹ = 1 do not hold for them, and the rule engine leaves them
   // alone.
-  if (pool.holds_non_finite_float(expr) ||
-      std::any_of(nodes.begin(), nodes.end(), [&](ExprId e) { return is_infinity_symbol(pool, e); })) {
+  if (pool.holds_non_finite_float(expr) || pool.holds_infinity(expr)) {
     return simplify(expr, pool);
   }
 

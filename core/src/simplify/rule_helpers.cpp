@@ -100,20 +100,10 @@ bool is_infinity_symbol(const ExprPool& pool, ExprId id) {
 }
 
 bool is_non_finite_base(const ExprPool& pool, ExprId id) {
-  return is_infinity_symbol(pool, id) || pool.holds_non_finite_float(id);
+  return pool.holds_infinity(id) || pool.holds_non_finite_float(id);
 }
 
-bool has_infinity_factor(const ExprPool& pool, ExprId id) {
-  if (pool.holds_non_finite_float(id)) return true;
-  auto infinite_power = [&](ExprId f) {
-    if (is_infinity_symbol(pool, f)) return true;
-    const auto* p = std::get_if<node::Pow>(&pool.get(f));
-    return p != nullptr && is_infinity_symbol(pool, p->base);
-  };
-  if (infinite_power(id)) return true;
-  const auto* m = std::get_if<node::Mul>(&pool.get(id));
-  return m != nullptr && std::any_of(m->args.begin(), m->args.end(), infinite_power);
-}
+bool has_infinity_factor(const ExprPool& pool, ExprId id) { return is_non_finite_base(pool, id); }
 
 CoefficientSplit split_numeric_coefficient(ExprId expr, ExprPool& pool, bool include_rationals) {
   const ExprNode& n = pool.get(expr);

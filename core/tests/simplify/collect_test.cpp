@@ -63,10 +63,13 @@ TEST_F(Collect, MulFactors) {
 
 // ∞ is an ordinary symbol to the kernel, but ∞ − ∞, 0·∞ and ∞/∞ have no
 // value: the collection rules (and mul_zero) leave infinity terms and
-// factors as they are, while the other terms still collect.
+// factors as they are, wherever ∞ stands in them (x + ∞, sin(∞)), while the
+// other terms still collect.
 TEST_F(Collect, InfinityNeitherCancelsNorCombines) {
   const ExprId inf = pool.pos_infinity();
   const ExprId inv_inf = pool.pow(inf, n(-1));
+  const ExprId x_inf = pool.add({x, inf});
+  const ExprId sin_inf = pool.func("sin", {inf});
   check_rows(rule::collect_add_terms{},
              {
                  {"∞ − ∞", pool.add({inf, pool.mul({n(-1), inf})}), std::nullopt},
@@ -75,21 +78,29 @@ TEST_F(Collect, InfinityNeitherCancelsNorCombines) {
                  {"x·∞ − x·∞", pool.add({pool.mul({x, inf}), pool.mul({n(-1), x, inf})}), std::nullopt},
                  {"∞ + x + x − ∞", raw_add({inf, x, x, pool.mul({n(-1), inf})}),
                   pool.add({inf, pool.mul({n(2), x}), pool.mul({n(-1), inf})})},
+                 {"2(x + ∞) − 2(x + ∞)", pool.add({pool.mul({n(2), x_inf}), pool.mul({n(-2), x_inf})}), std::nullopt},
+                 {"sin(∞) − sin(∞)", pool.add({sin_inf, pool.mul({n(-1), sin_inf})}), std::nullopt},
              });
-  check_rows(rule::collect_mul_factors{}, {
-                                              {"∞/∞", pool.mul({inf, inv_inf}), std::nullopt},
-                                              {"∞·∞", raw_mul({inf, inf}), std::nullopt},
-                                              {"∞²·∞⁻¹", pool.mul({pool.pow(inf, n(2)), inv_inf}), std::nullopt},
-                                              {"∞·x·x", raw_mul({inf, x, x}), pool.mul({inf, pool.pow(x, n(2))})},
-                                              {"A·∞·∞⁻¹", raw_mul({A, inf, inv_inf}), std::nullopt},
-                                          });
+  check_rows(rule::collect_mul_factors{},
+             {
+                 {"∞/∞", pool.mul({inf, inv_inf}), std::nullopt},
+                 {"∞·∞", raw_mul({inf, inf}), std::nullopt},
+                 {"∞²·∞⁻¹", pool.mul({pool.pow(inf, n(2)), inv_inf}), std::nullopt},
+                 {"∞·x·x", raw_mul({inf, x, x}), pool.mul({inf, pool.pow(x, n(2))})},
+                 {"A·∞·∞⁻¹", raw_mul({A, inf, inv_inf}), std::nullopt},
+                 {"(x + ∞)/(x + ∞)", pool.mul({x_inf, pool.pow(x_inf, n(-1))}), std::nullopt},
+             });
   check_rows(rule::mul_zero{}, {
                                    {"0·∞", pool.mul({n(0), inf}), std::nullopt},
                                    {"0·x·∞²", pool.mul({n(0), x, pool.pow(inf, n(2))}), std::nullopt},
                                    {"0·x", pool.mul({n(0), x}), n(0)},
+                                   {"0·(x + ∞)", pool.mul({n(0), x_inf}), std::nullopt},
                                });
-  check_rows(rule::pow_zero{}, {{"∞⁰", pool.intern(node::Pow{inf, n(0)}), std::nullopt}});
-  for (ExprId e : {pool.add({inf, pool.mul({n(-1), inf})}), pool.mul({n(0), inf}), pool.mul({inf, inv_inf})}) {
+  check_rows(rule::pow_zero{}, {{"∞⁰", pool.intern(node::Pow{inf, n(0)}), std::nullopt},
+                                {"(x + ∞)⁰", pool.intern(node::Pow{x_inf, n(0)}), std::nullopt}});
+  for (ExprId e :
+       {pool.add({inf, pool.mul({n(-1), inf})}), pool.mul({n(0), inf}), pool.mul({inf, inv_inf}),
+        pool.add({pool.mul({n(2), x_inf}), pool.mul({n(-2), x_inf})}), pool.mul({x_inf, pool.pow(x_inf, n(-1))})}) {
     EXPECT_NE(simplify(e, pool).value, n(0)) << show(e);
     EXPECT_NE(simplify(e, pool).value, n(1)) << show(e);
   }
