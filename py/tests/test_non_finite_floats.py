@@ -82,3 +82,31 @@ def test_a_route_keeps_the_non_finite_float(p, label, call, f):
     result = call(p, p.float(f))
     text = str(getattr(result, "value", result))
     assert "NaN" in text or "inf" in text, (label, text)
+
+
+# The infinity symbol is no number either: the polynomial and rational
+# routes refuse an expression that holds it, where they would take ∞ for one
+# more symbol and read x + ∞ − ∞ as x, and the simplifier keeps ∞ − ∞.
+INFINITY_CALLS = [
+    ("solve", lambda p, x, z: v.solve([z], [x]), v.SolverError),
+    ("together", lambda p, x, z: v.together(1 / (x + p.pos_infinity()) - 1 / (x + p.pos_infinity())),
+     v.ConversionError),
+    ("resultant", lambda p, x, z: v.resultant(z, x**2 - 1, x), v.ResultantError),
+    ("MultiPoly", lambda p, x, z: v.MultiPoly.from_symbolic(z, [x]), v.ConversionError),
+    ("expr_to_gbpoly", lambda p, x, z: v.expr_to_gbpoly(z, [x]), ValueError),
+    ("integrate", lambda p, x, z: v.integrate(z, x), v.IntegrationError),
+]
+
+
+@pytest.mark.parametrize("label, call, error", INFINITY_CALLS, ids=[row[0] for row in INFINITY_CALLS])
+def test_an_expression_holding_infinity_is_refused(p, label, call, error):
+    x = p.symbol("x")
+    with pytest.raises(error) as info:
+        call(p, x, x + p.pos_infinity() - p.pos_infinity())
+    assert "holds ∞, which is not a number" in str(info.value)
+
+
+def test_infinity_below_a_term_does_not_cancel(p):
+    x, oo = p.symbol("x"), p.pos_infinity()
+    for e in (2 * (x + oo) - 2 * (x + oo), (x + oo) / (x + oo), (x + oo) * 0):
+        assert v.simplify(e).value not in (p.integer(0), p.integer(1))

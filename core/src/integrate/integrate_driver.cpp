@@ -82,6 +82,10 @@ IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, Exp
 }
 
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
+  // ∞ would be integrated as one more constant, and x + ∞ − ∞ as x.
+  if (pool.holds_infinity(expr)) {
+    return err(IntegrateError::not_implemented("the integrand holds \u221E, which is not a number"));
+  }
   if (driver_opaque_holds_var(expr, var, pool)) {
     return err(IntegrateError::not_implemented("unsupported expression node"));
   }

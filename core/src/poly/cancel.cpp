@@ -201,6 +201,8 @@ Result<RationalFunction, ConversionError> to_rational_function(ExprId root, cons
 
 Result<std::pair<RationalFunction, std::vector<ExprId>>, ConversionError> rational_function_over_generators(
     ExprId expr, const std::vector<ExprId>& vars, const ExprPool& pool) {
+  // ∞ would be a generator like any symbol, and ∞ − ∞ would cancel to 0.
+  if (pool.holds_infinity(expr)) return err(of(ConversionError::Kind::Infinity));
   std::vector<ExprId> generators = vars;
   collect_generators(expr, vars, pool, generators);
   auto rf = to_rational_function(expr, generators, pool);

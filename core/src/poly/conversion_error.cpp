@@ -27,6 +27,9 @@ constexpr ErrorTable<CE, CE::kKinds> kConversionErrorTable{{
         "E-POLY-011",
         "lower the degree first (substitute y = x^k when only powers of x^k occur), or cancel the known factor "
         "by hand"),
+    error_row<CE>("the expression holds \u221E, which is not a number: it has no polynomial or rational-function form",
+                  "E-POLY-012",
+                  "take a limit where \u221E stands for a value approached, or substitute a finite value"),
 }};
 
 }  // namespace

@@ -189,6 +189,8 @@ template <class C>
 Result<TermMap<C>, ConversionError> convert(ExprId root, ExprId var, const ExprPool& pool) {
   using K = ConversionError::Kind;
   using R = Result<TermMap<C>, ConversionError>;
+  // ∞ is no number of a polynomial, even when it is the variable itself.
+  if (pool.holds_infinity(root)) return err(ConversionError::of(K::Infinity));
   enum class Op : std::uint8_t { Add, Mul, Pow };
   struct Frame {
     Op op;

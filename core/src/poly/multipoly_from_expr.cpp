@@ -37,6 +37,9 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
                                                          const ExprPool& pool) {
   using K = ConversionError::Kind;
   using R = Result<MultiTerms, ConversionError>;
+  // ∞ is no number of a polynomial, even when it is one of the variables
+  // (callers pass every symbol of the expression as a variable).
+  if (pool.holds_infinity(root)) return err(ConversionError::of(K::Infinity));
   enum class Op : std::uint8_t { Add, Mul, Pow };
   struct Frame {
     Op op;
@@ -165,6 +168,7 @@ std::optional<Result<FlintMPoly, ConversionError>> MultiPoly::root_power_from_ex
   using R = Result<FlintMPoly, ConversionError>;
   const auto* p = std::get_if<node::Pow>(&pool.get(root));
   if (p == nullptr) return std::nullopt;
+  if (pool.holds_infinity(root)) return R(err(ConversionError::of(ConversionError::Kind::Infinity)));
   // from_expr's order: the exponent, then the base, then the power.
   auto e = power_exponent(p->exp, pool);
   if (!e) return R(err(std::move(e).error()));

@@ -32,8 +32,9 @@ struct ConversionError {
     UnsupportedFunction = 5,  // name: the function's name, or the node kind's
     ZeroDenominator = 6,
     GcdTooLarge = 7,  // degree, bytes
+    Infinity = 8,     // the expression holds the infinity symbol
   };
-  static constexpr std::size_t kKinds = 8;
+  static constexpr std::size_t kKinds = 9;
   Kind kind = Kind::UnexpectedSymbol;
   std::string name;
   // ExponentTooLarge refused because the budget or cancellation stopped the

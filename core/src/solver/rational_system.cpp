@@ -257,6 +257,7 @@ GbPoly gbpoly_pow_by_squaring(const GbPoly& p, std::uint64_t k) {
 
 Result<RationalPolys, SolverError> rational_system_to_polys(ExprId e, std::span<const ExprId> ring_vars,
                                                             const ExprPool& pool) {
+  if (pool.holds_infinity(e)) return err(SolverError::infinity());
   // A shared power can make the polynomials astronomically larger than the
   // expression: their estimated size is charged to the budget first.
   if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, e, ring_vars)) {

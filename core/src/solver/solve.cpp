@@ -68,9 +68,7 @@ SolveOutcome solve_basis_outcome(std::vector<GbPoly> basis, const VerificationCo
 }  // namespace
 
 SolverError solve_budget_stop(const BudgetExceeded& stop) {
-  SolverError e;
-  e.conversion = ConversionError::budget_stop(stop);
-  return e;
+  return SolverError::not_polynomial(ConversionError::budget_stop(stop));
 }
 
 std::vector<ExprId> solve_collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,

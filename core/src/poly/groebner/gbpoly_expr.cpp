@@ -58,11 +58,7 @@ bool product_fits(const GbPoly& a, const GbPoly& b) {
   return true;
 }
 
-SolverError budget_stop(BudgetExceeded stop) {
-  SolverError e;
-  e.conversion = ConversionError::budget_stop(stop);
-  return e;
-}
+SolverError budget_stop(BudgetExceeded stop) { return SolverError::not_polynomial(ConversionError::budget_stop(stop)); }
 
 Result<GbPoly, SolverError> checked_mul(const GbPoly& a, const GbPoly& b) {
   if (!product_fits(a, b)) return err(exponent_range());
@@ -223,6 +219,7 @@ RingTerm expr_to_ring_term(const ExprPool& pool, ExprId id) {
 Result<GbPoly, SolverError> expr_to_gbpoly(ExprId id, std::span<const ExprId> vars, const ExprPool& pool) {
   // A shared power can make the polynomial astronomically larger than the
   // expression: its estimated size is charged to the budget first.
+  if (pool.holds_infinity(id)) return err(SolverError::infinity());
   if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, id, vars)) return err(budget_stop(*stop));
   return GbConverter(vars, pool).convert(id);
 }

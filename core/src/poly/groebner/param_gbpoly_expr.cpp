@@ -187,6 +187,7 @@ ExprId join_sum(std::vector<ExprId> terms, ExprPool& pool) {
 
 Result<ParametricGbPoly, SolverError> expr_to_parametric_gbpoly(ExprId id, std::span<const ExprId> vars,
                                                                 std::span<const ExprId> params, const ExprPool& pool) {
+  if (pool.holds_infinity(id)) return err(SolverError::infinity());
   return Converter{vars, params, pool}.convert(id);
 }
 

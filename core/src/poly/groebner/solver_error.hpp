@@ -32,6 +32,15 @@ struct SolverError {
     e.text = std::move(why);
     return e;
   }
+  // NotPolynomial for the reason a polynomial conversion gave.
+  static SolverError not_polynomial(ConversionError why) {
+    SolverError e;
+    e.conversion = std::move(why);
+    return e;
+  }
+  // An expression that holds ∞, which would otherwise read as one more
+  // symbol (and x + ∞ − ∞ as x).
+  static SolverError infinity() { return not_polynomial(ConversionError::of(ConversionError::Kind::Infinity)); }
 
   // The budget's stop when a conversion ended on it (NotPolynomial with the
   // conversion's budget stop and no text of its own); none otherwise.
