@@ -192,9 +192,8 @@ bool has_division_by_zero(ExprId e, const ExprPool& pool) {
 }
 
 bool has_value_on_branch_cut(ExprId e, const ExprPool& pool) {
-  return search_dag(pool, e, [&](ExprId, const ExprNode& n) {
-    return tc_atan_on_cut(n, pool) ? Search::Found : Search::Descend;
-  });
+  return search_dag(
+      pool, e, [&](ExprId, const ExprNode& n) { return tc_atan_on_cut(n, pool) ? Search::Found : Search::Descend; });
 }
 
 bool has_non_finite_value(ExprId e, const ExprPool& pool) {
