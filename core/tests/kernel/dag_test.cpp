@@ -147,11 +147,13 @@ TEST_F(Dag, BoundedRenderingStopsAtItsLimitOrPoll) {
     EXPECT_LT(display_latex(pool, e).size(), display_plain(pool, e).size());
     EXPECT_TRUE(scope.cut());
   }
-  // And once the text of one node passes the scope's length.
+  // And once the text of one node passes the scope's length (the whole text
+  // to compare with is written before the scope, which would cut it too).
+  const std::size_t whole = display_unicode(pool, chain(10)).size();
   {
     const auto go_on = [] { return false; };
     TypesetPollScope scope(go_on, 1000);
-    EXPECT_LT(display_unicode(pool, e).size(), display_unicode(pool, chain(10)).size());
+    EXPECT_LT(display_unicode(pool, e).size(), whole);
     EXPECT_TRUE(scope.cut());
     EXPECT_GT(scope.too_long(), 1000u);
     EXPECT_LT(scope.too_long(), 3000u);
