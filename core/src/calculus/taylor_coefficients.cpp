@@ -135,11 +135,12 @@ std::uint64_t tc_ceiling_room(const ExprPool& pool) {
   return len < ceiling.ceiling ? ceiling.ceiling - len : 0;
 }
 
-// Coefficient i of p as a node: an Integer read straight from a numerator
-// that fits a machine word over the denominator 1, otherwise the canonical
-// rational (the same node either way).
+// Coefficient i of p as a node: 0, or an Integer read straight from a
+// numerator that fits a machine word over the denominator 1, otherwise the
+// canonical rational (the same node either way).
 ExprId tc_coefficient_node(const fmpq_poly_struct* p, slong i, ExprPool& pool) {
   const fmpz* c = p->coeffs + i;
+  if (fmpz_is_zero(c)) return pool.integer(0);
   if (fmpz_is_one(p->den) && fmpz_fits_si(c)) return pool.integer_i64(fmpz_get_si(c));
   BigRat q;
   fmpq_poly_get_coeff_mpq(q.get_mpq_t(), p, i);
