@@ -8,6 +8,7 @@
 
 #include "calculus/distinct_nodes.hpp"
 #include "calculus/series.hpp"
+#include "flint/flint.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -59,11 +60,12 @@ Result<TestedSeries, TaylorError> series_expand_tested(ExprId expr, ExprId var, 
 
 // The Taylor coefficients at t = 0 of an expression whose coefficients are
 // rational by construction, computed by power-series arithmetic over ℚ:
-// c_0 … c_(known-1), those past the list being 0. known is the count asked
-// for unless the budget stopped the computation (stop); past the list of a
-// whole value (a polynomial) every coefficient is 0.
+// c_0 … c_(known-1), the coefficients of `coefficients` (those past its
+// length being 0). known is the count asked for unless the budget stopped
+// the computation (stop); past the list of a whole value (a polynomial)
+// every coefficient is 0.
 struct ExactTaylorSeries {
-  std::vector<BigRat> coefficients;
+  FmpqPoly coefficients;
   std::uint32_t known = 0;
   bool whole = false;
   std::optional<BudgetExceeded> stop;

@@ -103,6 +103,14 @@ void tc_exact_erf_factor(ExprId f, ExprPool& pool, SubsMapping& at_zero) {
   }
 }
 
+// Whether num/den (den none: 1) is below 2^1000 in magnitude by the sizes
+// alone, so that its f64 value is finite without computing it.
+bool tc_surely_finite(mpz_srcptr num, mpz_srcptr den) {
+  const std::size_t bits = mpz_sizeinbase(num, 2);
+  const std::size_t den_bits = den == nullptr ? 1 : mpz_sizeinbase(den, 2);
+  return bits <= den_bits + 999;
+}
+
 // Records a stop at coefficient `reached` of `requested`.
 void tc_record_stop(SeriesTruncation stop, std::uint32_t requested, std::uint32_t reached) {
   stop.requested = requested;
@@ -125,6 +133,18 @@ std::uint64_t tc_ceiling_room(const ExprPool& pool) {
   if (!ceiling.active) return UINT64_MAX;
   const std::uint64_t len = pool.len();
   return len < ceiling.ceiling ? ceiling.ceiling - len : 0;
+}
+
+// Coefficient i of p as a node: 0, or an Integer read straight from a
+// numerator that fits a machine word over the denominator 1, otherwise the
+// canonical rational (the same node either way).
+ExprId tc_coefficient_node(const fmpq_poly_struct* p, slong i, ExprPool& pool) {
+  const fmpz* c = p->coeffs + i;
+  if (fmpz_is_zero(c)) return pool.integer(0);
+  if (fmpz_is_one(p->den) && fmpz_fits_si(c)) return pool.integer_i64(fmpz_get_si(c));
+  BigRat q;
+  fmpq_poly_get_coeff_mpq(q.get_mpq_t(), p, i);
+  return rational_to_expr(pool, q);
 }
 
 // The coefficients of an exact series as nodes, under the stops of the
@@ -156,8 +176,8 @@ std::vector<ExprId> tc_exact_coefficients(const ExactTaylorSeries& s, std::uint3
         return coeffs;
       }
     }
-    if (i < s.coefficients.size()) {
-      coeffs.push_back(rational_to_expr(pool, s.coefficients[i]));
+    if (i < static_cast<std::uint64_t>(fmpq_poly_length(s.coefficients.get()))) {
+      coeffs.push_back(tc_coefficient_node(s.coefficients.get(), static_cast<slong>(i), pool));
       // The differentiating loop interns c·(1/i!) before it folds it; for
       // i = 0 and 1 that is c·1, the form of a constant term.
       if (i < 2) pool.mul({coeffs.back(), pool.integer(1)});
@@ -219,6 +239,18 @@ bool has_non_finite_value(ExprId e, const ExprPool& pool) {
 
 std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<ExprId>& coeffs, const ExprPool& pool) {
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
+    // A number is indeterminate only when its value is not finite, the one
+    // test of the three that can find anything in it; it needs no search.
+    const ExprNode& n = pool.get(coeffs[i]);
+    if (const auto* z = std::get_if<node::Integer>(&n)) {
+      if (!tc_surely_finite(z->value.get_mpz_t(), nullptr) && !std::isfinite(integer_to_f64(z->value))) return i;
+      continue;
+    }
+    if (const auto* q = std::get_if<node::Rational>(&n)) {
+      const mpq_srcptr v = q->value.get_mpq_t();
+      if (!tc_surely_finite(mpq_numref(v), mpq_denref(v)) && !std::isfinite(rational_to_f64(q->value))) return i;
+      continue;
+    }
     if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool) ||
         has_value_on_branch_cut(coeffs[i], pool)) {
       return i;

@@ -43,6 +43,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <flint/fmpq.h>
 #include <flint/fmpq_poly.h>
+#include <flint/fmpz_vec.h>
 
 #include <algorithm>
 #include <limits>
@@ -125,6 +126,53 @@ std::uint64_t te_largest_number_bits(ExprId e, const ExprPool& pool) {
     for (const Child& c : children(pool, id)) stack.push_back(c.id);
   }
   return bits;
+}
+
+// tan(a·t) modulo t^P. tan t = Σ T_k·t^(2k−1)/(2k−1)! with the tangent
+// numbers T_k, which an integer recurrence (Brent and Harvey) gives in
+// O(P²) small steps; FLINT's tan_series solves for the series by a Newton
+// iteration with series divisions, several times slower at the orders
+// series is asked for. The same coefficients either way.
+void te_tan_of_multiple(fmpq_poly_t out, const fmpq_t a, slong precision) {
+  const slong n = precision / 2;  // the terms t^1, t^3, …, t^(2n−1)
+  if (n == 0) {
+    fmpq_poly_zero(out);
+    return;
+  }
+  fmpz* tangent = _fmpz_vec_init(n);
+  fmpz_one(tangent);
+  for (slong k = 1; k < n; ++k) fmpz_mul_ui(tangent + k, tangent + k - 1, static_cast<ulong>(k));
+  for (slong k = 1; k < n; ++k) {
+    for (slong j = k; j < n; ++j) {
+      fmpz_mul_ui(tangent + j, tangent + j, static_cast<ulong>(j - k + 2));
+      fmpz_addmul_ui(tangent + j, tangent + j - 1, static_cast<ulong>(j - k));
+    }
+  }
+  // Over the common denominator (2n−1)!: t^(2k+1) carries
+  // T_(k+1)·(2n−1)!/(2k+1)!.
+  const slong length = 2 * n;
+  fmpq_poly_fit_length(out, length);
+  _fmpz_vec_zero(out->coeffs, length);
+  Fmpz ratio;
+  fmpz_one(ratio.get());
+  for (slong k = n - 1; k >= 0; --k) {
+    fmpz_mul(out->coeffs + 2 * k + 1, tangent + k, ratio.get());
+    if (k > 0) fmpz_mul_ui(ratio.get(), ratio.get(), static_cast<ulong>((2 * k + 1) * (2 * k)));
+  }
+  fmpz_swap(out->den, ratio.get());
+  _fmpq_poly_set_length(out, length);
+  fmpq_poly_canonicalise(out);
+  _fmpz_vec_clear(tangent, n);
+  if (!fmpq_is_one(a)) fmpq_poly_rescale(out, out, a);
+}
+
+// Whether p is a·t for a rational a (the argument of tan(a·x) about 0),
+// and a.
+bool te_is_multiple_of_t(const FmpqPoly& p, fmpq_t a) {
+  const fmpq_poly_struct* q = p.get();
+  if (fmpq_poly_length(q) != 2 || !fmpz_is_zero(q->coeffs)) return false;
+  fmpq_poly_get_coeff_fmpq(a, q, 1);
+  return true;
 }
 
 // The functions applied at an argument that vanishes at the point, with
@@ -289,6 +337,14 @@ class TeRound {
     const bool constant = u->whole && fmpq_poly_length(s) <= 1;
     out.whole = constant;
     out.polynomial = false;
+    if (name == "tan" && n_ >= 2) {
+      fmpq_t a;
+      fmpq_init(a);
+      const bool linear = te_is_multiple_of_t(u->series, a);
+      if (linear) te_tan_of_multiple(out.series.get(), a, n_);
+      fmpq_clear(a);
+      if (linear) return true;
+    }
     for (const TeFunction& f : kTeAtZero) {
       if (f.name != name) continue;
       if (!te_constant_is_zero(u->series)) return false;
@@ -348,9 +404,7 @@ std::optional<ExactTaylorSeries> exact_taylor_series(ExprId f, ExprId t, std::ui
     if (!done) stop = poll_budget();
     if (done || stop) {
       ExactTaylorSeries out;
-      const slong length = fmpq_poly_length(v->series.get());
-      out.coefficients.resize(static_cast<std::size_t>(length));
-      for (slong i = 0; i < length; ++i) fmpq_poly_get_coeff_mpq(out.coefficients[i].get_mpq_t(), v->series.get(), i);
+      out.coefficients = v->series;
       // Past a whole value every coefficient is 0; otherwise only the
       // first `precision` are known.
       out.known = v->whole ? count : precision;

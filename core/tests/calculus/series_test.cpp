@@ -270,6 +270,58 @@ TEST_F(Series, ExactCoefficientsAreTheDifferentiatedOnes) {
   }
 }
 
+TEST_F(Series, TanOfAMultipleOfTheVariableHasTheGeneralCoefficients) {
+  const ExprId t = series_expansion_symbol(pool);
+  for (std::int32_t a : {1, -2, 3}) {
+    const ExprId tan = f("tan", a == 1 ? t : pool.mul({I(a), t}));
+    // Short lists, odd and even lengths, against differentiation.
+    for (std::uint32_t count : {1u, 2u, 3u, 4u, 9u}) {
+      ASSERT_TRUE(exact_taylor_series(tan, t, count, pool).has_value());
+      Result<std::vector<ExprId>, TaylorError> fast = taylor_coefficients(tan, t, count, pool);
+      Result<std::vector<ExprId>, TaylorError> slow = taylor_coefficients_by_differentiation(tan, t, count, pool);
+      ASSERT_TRUE(fast.ok() && slow.ok());
+      EXPECT_EQ(fast.value(), slow.value()) << a << " " << count;
+    }
+    // Long ones against FLINT's own series of tan(a·t).
+    for (std::uint32_t count : {300u, 301u}) {
+      std::optional<ExactTaylorSeries> exact = exact_taylor_series(tan, t, count, pool);
+      ASSERT_TRUE(exact.has_value());
+      FmpqPoly argument;
+      FmpqPoly expected;
+      fmpq_poly_set_coeff_si(argument.get(), 1, a);
+      fmpq_poly_tan_series(expected.get(), argument.get(), count);
+      EXPECT_TRUE(fmpq_poly_equal(exact->coefficients.get(), expected.get())) << a << " " << count;
+    }
+  }
+}
+
+TEST_F(Series, LargeNumbersAreIndeterminateOnlyPastTheDoubleRange) {
+  const BigInt big = BigInt(1) << 1100;
+  const BigInt edge = BigInt(1) << 999;
+  struct Case {
+    ExprId coefficient;
+    bool indeterminate;
+  };
+  const Case cases[] = {
+      {pool.intern(node::Integer{big}), true},
+      {pool.intern(node::Integer{BigInt(-big)}), true},
+      {pool.intern(node::Integer{edge}), false},
+      {pool.intern(node::Integer{BigInt(BigInt(1) << 1010)}), false},
+      {pool.rational(BigInt(BigInt(1) << 1010), BigInt(3)), false},
+      {pool.rational(big, BigInt(3)), true},
+      {pool.rational(big, BigInt(big + 1)), false},
+      {pool.rational(BigInt(1), big), false},
+      {pool.rational(BigInt(big * big), BigInt(big + 1)), true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::size_t> bad = first_indeterminate_coefficient({I(1), c.coefficient}, pool);
+    EXPECT_EQ(bad.has_value(), c.indeterminate) << display_plain(pool, c.coefficient);
+    if (bad) {
+      EXPECT_EQ(*bad, 1u);
+    }
+  }
+}
+
 TEST_F(Series, HighOrdersOfRationalExpansionsStayCheap) {
   // Differentiating tan or exp∘sin a hundred times grows the pool by tens of
   // thousands of nodes (exp∘sin stops at the node ceiling); the exact route
