@@ -253,9 +253,12 @@ TEST(ConcurrencyBudget, GmpHooksCountEveryThread) {
 
 // More threads than the hooks have per-thread counters, all holding GMP
 // blocks at once, and small blocks released on another thread than the one
-// that made them: the count still balances when they are gone.
-TEST(ConcurrencyBudget, GmpCountBalancesPastTheCounterTableAndAcrossThreads) {
-  ASSERT_TRUE(install_gmp_accounting());
+// that made them: the count still balances when they are gone. The run is
+// the only thing in its process, so no thread left over from another test
+// (a pool worker finishing its last task) can release blocks while the
+// count is read.
+int gmp_count_balances_past_the_counter_table() {
+  if (!install_gmp_accounting()) return 1;
   const std::uint64_t before = gmp_live_bytes();
   constexpr int kThreads = 300;
   std::barrier all_hold(kThreads + 1);
@@ -270,16 +273,22 @@ TEST(ConcurrencyBudget, GmpCountBalancesPastTheCounterTableAndAcrossThreads) {
     });
   }
   all_hold.arrive_and_wait();
-  EXPECT_GE(gmp_live_bytes(), before + kThreads * 2 * sizeof(mp_limb_t));
+  const bool all_counted = gmp_live_bytes() >= before + kThreads * 2 * sizeof(mp_limb_t);
   counted.arrive_and_wait();
   for (auto& th : threads) th.join();
-  EXPECT_EQ(gmp_live_bytes(), before);
+  if (!all_counted) return 2;
+  if (gmp_live_bytes() != before) return 3;
 
   std::vector<mpq_class> made(2000);
   for (std::size_t i = 0; i < made.size(); ++i) made[i] = mpq_class(static_cast<long>(i), 3);
   std::thread releaser([&made] { std::vector<mpq_class>().swap(made); });
   releaser.join();
-  EXPECT_EQ(gmp_live_bytes(), before);
+  return gmp_live_bytes() == before ? 0 : 4;
+}
+
+TEST(ConcurrencyBudget, GmpCountBalancesPastTheCounterTableAndAcrossThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(gmp_count_balances_past_the_counter_table()), ::testing::ExitedWithCode(0), "");
 }
 
 // Threads that make a block, hand it to the main thread and exit, while the
