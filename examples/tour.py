@@ -662,3 +662,17 @@ try:
     veltrane.integrate(1 / veltrane.sqrt(hx**5 + 1), hx)
 except veltrane.VeltraneError as error:
     print("∫ 1/√(x⁵+1) dx: proved", error.code)
+
+# Shared subexpressions: e₄₀ = e₃₉² + e₃₉ has 81 distinct nodes but a tree of
+# about 2⁴⁰. Its truncated series visits each node once; its text would not
+# fit in memory and is refused before it is written.
+dp = veltrane.ExprPool()
+dx = dp.symbol("x")
+de = dx
+for _ in range(40):
+    de = de**2 + de
+print("series of e₄₀:", veltrane.series(de, dx, 0, 4))
+try:
+    str(de)
+except veltrane.DepthLimitError as error:
+    print("str(e₄₀):", error.code)
