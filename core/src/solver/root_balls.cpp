@@ -169,7 +169,54 @@ std::optional<ComplexBall> gbpoly_eval_ball(const GbPoly& p, std::span<const std
 }
 
 bool ball_refutes_system(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls) {
+  return ball_refutes_system_at(polys, balls, {});
+}
+
+namespace {
+
+// Exact values past these sizes are left to the balls: multiplying them out
+// could cost more than the ball evaluation it would save.
+constexpr std::uint32_t kExactEvalMaxExponent = 64;
+constexpr std::size_t kExactEvalMaxBits = 1024;
+
+// p at exact values of its variables; none when a needed value is missing
+// or too large to multiply out cheaply.
+std::optional<BigRat> gbpoly_eval_exact(const GbPoly& p, std::span<const std::optional<BigRat>> values) {
+  BigRat acc(0);
+  for (std::size_t t = 0; t < p.size(); ++t) {
+    BigRat term = p.coeff(t);
+    const auto e = p.exponents(t);
+    for (std::size_t k = 0; k < e.size(); ++k) {
+      if (e[k] == 0) continue;
+      if (k >= values.size() || !values[k] || e[k] > kExactEvalMaxExponent) return std::nullopt;
+      const BigRat& v = *values[k];
+      if (mpz_sizeinbase(v.get_num_mpz_t(), 2) + mpz_sizeinbase(v.get_den_mpz_t(), 2) > kExactEvalMaxBits) {
+        return std::nullopt;
+      }
+      for (std::uint32_t i = 0; i < e[k]; ++i) term *= v;
+    }
+    acc += term;
+  }
+  return acc;
+}
+
+}  // namespace
+
+bool ball_refutes_system_at(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls,
+                            std::span<const std::optional<BigRat>> values) {
   for (const GbPoly& p : polys) {
+    if (std::optional<BigRat> exact = gbpoly_eval_exact(p, values); exact && sgn(*exact) == 0) {
+      // Every ball the evaluation needs is there, since the exact value
+      // needed the same variables: the ball would be formed and hold 0.
+      bool all_balls = true;
+      for (std::size_t t = 0; t < p.size() && all_balls; ++t) {
+        const auto e = p.exponents(t);
+        for (std::size_t k = 0; k < e.size(); ++k) {
+          if (e[k] != 0 && (k >= balls.size() || !balls[k])) all_balls = false;
+        }
+      }
+      if (all_balls) continue;
+    }
     std::optional<ComplexBall> v = gbpoly_eval_ball(p, balls);
     if (!v || ball_excludes_zero(*v)) return true;
   }

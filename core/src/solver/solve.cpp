@@ -154,7 +154,10 @@ std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const Verifi
       continue;
     }
     std::vector<std::optional<ComplexBall>> point(balls.begin(), balls.end());
-    if (ball_refutes_system(ctx.numerators, point)) continue;
+    std::vector<std::optional<BigRat>> exact;
+    exact.reserve(tuple.size());
+    for (ExprId value : tuple) exact.push_back(root_exact_value(value, pool));
+    if (ball_refutes_system_at(ctx.numerators, point, exact)) continue;
     bool duplicate = false;
     for (const std::vector<ComplexBall>& earlier : retained_balls) {
       if (ball_tuples_coincide(balls, earlier)) {

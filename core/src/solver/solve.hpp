@@ -90,6 +90,12 @@ std::optional<ComplexBall> gbpoly_eval_ball(const GbPoly& p, std::span<const std
 // Some polynomial certainly does not vanish at the balls (or cannot be
 // evaluated there).
 bool ball_refutes_system(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls);
+// ball_refutes_system at balls that enclose `values`, the exact values of
+// the variables where they are known (none where not): a polynomial that
+// vanishes exactly at known values is settled without its ball, which would
+// hold 0 (it encloses the value), so the answer is the same.
+bool ball_refutes_system_at(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls,
+                            std::span<const std::optional<BigRat>> values);
 // Every coordinate of a − b is below 2^−64 in both parts.
 bool ball_tuples_coincide(std::span<const ComplexBall> a, std::span<const ComplexBall> b);
 
