@@ -154,10 +154,7 @@ std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const Verifi
       continue;
     }
     std::vector<std::optional<ComplexBall>> point(balls.begin(), balls.end());
-    std::vector<std::optional<BigRat>> exact;
-    exact.reserve(tuple.size());
-    for (ExprId value : tuple) exact.push_back(root_exact_value(value, pool));
-    if (ball_refutes_system_at(ctx.numerators, point, exact)) continue;
+    if (ball_refutes_system_at(ctx.numerators, point, root_exact_values(tuple, pool))) continue;
     bool duplicate = false;
     for (const std::vector<ComplexBall>& earlier : retained_balls) {
       if (ball_tuples_coincide(balls, earlier)) {

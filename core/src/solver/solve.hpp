@@ -69,6 +69,11 @@ bool is_structurally_zero(ExprId e, const ExprPool& pool);
 // The value of an expression of Integer, Rational, Add, Mul and Pow nodes
 // with 32-bit integer exponents; nothing for anything else or 0^(−k).
 std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool);
+// The same with the bound on the bits of a power's value (a million above).
+std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool, double max_power_bits);
+// The exact values of root expressions where they are small (powers of up
+// to 1024 bits), none elsewhere: what ball_refutes_system_at takes.
+std::vector<std::optional<BigRat>> root_exact_values(std::span<const ExprId> values, const ExprPool& pool);
 
 // A complex ball at 192 bits, or none: `undefined` tells an operation without
 // a value there (a negative power of a ball holding 0, a square root without
