@@ -10,6 +10,8 @@
 
 #include "ball/complex.hpp"
 
+#include <algorithm>
+
 #include "ball/internal.hpp"
 
 namespace veltrane {
@@ -26,6 +28,31 @@ ArbBall exact_half() { return ArbBall(BigFloat::from_f64(kPrec, 0.5), BigFloat(k
 
 // The imaginary part is exactly 0: a zero midpoint and a zero radius.
 bool is_exact_zero(const ArbBall& y) { return y.mid.is_zero() && !y.rad.is_nan() && y.rad.is_zero(); }
+
+// A real ball whose products with an exact zero are formed below: finite
+// midpoint and radius.
+bool finite_ball(const ArbBall& x) { return finite(x.mid) && finite(x.rad); }
+
+// A zero midpoint of p bits with the given sign and a zero radius.
+ArbBall signed_zero(bool negative, std::uint32_t p) {
+  BigFloat m(p);
+  if (negative) mpfr_neg(m.inner_mut(), m.inner(), MPFR_RNDN);
+  return ArbBall(std::move(m), BigFloat(p), p);
+}
+
+// ArbBall::mul(x, y) for finite balls one of which is an exact zero, as that
+// product forms it: the midpoint is a zero with the sign of the product of
+// the midpoints' signs, and every term of the radius and of the midpoint's
+// rounding has a zero factor, so the radius is +0.
+ArbBall zero_product(const ArbBall& x, const ArbBall& y) {
+  return signed_zero(x.mid.sign_bit() != y.mid.sign_bit(), std::max(x.prec, y.prec));
+}
+
+// ArbBall::add(x, y) for two results of zero_product, as that sum forms it:
+// the sum of two zeros rounded to nearest is −0 only when both are −0.
+ArbBall zero_sum(const ArbBall& x, const ArbBall& y) {
+  return signed_zero(x.mid.sign_bit() && y.mid.sign_bit(), std::max(x.prec, y.prec));
+}
 
 }  // namespace
 
@@ -54,6 +81,13 @@ ComplexBall ComplexBall::add(const ComplexBall& a, const ComplexBall& b) {
 }
 
 ComplexBall ComplexBall::mul(const ComplexBall& a, const ComplexBall& b) {
+  // Two real balls (the roots and values of real problems): three of the
+  // four products have an exact zero factor, and their balls are formed
+  // directly, the same balls the products give.
+  if (is_exact_zero(a.im) && is_exact_zero(b.im) && finite_ball(a.re) && finite_ball(b.re)) {
+    ArbBall re = ArbBall::sub(ArbBall::mul(a.re, b.re), zero_product(a.im, b.im));
+    return ComplexBall{std::move(re), zero_sum(zero_product(a.re, b.im), zero_product(a.im, b.re))};
+  }
   ArbBall ac = ArbBall::mul(a.re, b.re);
   ArbBall bd = ArbBall::mul(a.im, b.im);
   ArbBall ad = ArbBall::mul(a.re, b.im);

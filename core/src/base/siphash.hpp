@@ -68,6 +68,16 @@ class SipHasher13 {
     write_u8(0xFF);
   }
 
+  // The hash of the eight bytes of v alone, what a hasher given only
+  // write_u64(v) finishes with, formed without the streaming write: the
+  // hash of the integer-keyed maps, which every memo probe computes.
+  static std::uint64_t hash_u64(HashKeys keys, std::uint64_t v) {
+    SipHasher13 h(keys);
+    h.compress(v);
+    h.total_ = 8;
+    return h.finish();
+  }
+
   std::uint64_t finish() const {
     std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
     std::uint64_t b = (static_cast<std::uint64_t>(total_ & 0xFF) << 56) | tail_;
@@ -116,11 +126,7 @@ class SipHasher13 {
 struct KeyedIntHash {
   HashKeys keys;
   KeyedIntHash() : keys(next_thread_hash_keys()) {}
-  std::size_t operator()(std::uint64_t v) const {
-    SipHasher13 h(keys);
-    h.write_u64(v);
-    return static_cast<std::size_t>(h.finish());
-  }
+  std::size_t operator()(std::uint64_t v) const { return static_cast<std::size_t>(SipHasher13::hash_u64(keys, v)); }
 };
 
 // Keyed hash of texts, seeded from the calling thread's hash keys;

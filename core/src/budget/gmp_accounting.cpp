@@ -1,6 +1,7 @@
 // GMP's memory hooks: the count of live GMP bytes that memory budgets read,
-// and a per-thread cache of the one- and two-limb blocks that rationals and
-// small integers are made of.
+// and a per-thread cache of the blocks of one to six limbs that rationals,
+// small integers and the floats of balls (192 bits and their guard bits,
+// with MPFR's size limb) are made of.
 //
 // Every GMP allocation goes through these hooks once they are installed
 // (at load time, see the end of the file), so they have to cost next to
@@ -12,11 +13,11 @@
 //     with threads in the process each of them takes an atomic path there.
 // So each thread counts its own bytes in a slot of a fixed table (a plain
 // load and store on a line no other thread writes), the count is the sum of
-// the slots and of one shared counter, and freed one- and two-limb
-// blocks go to a bounded per-thread free list from which the next block of
-// that size is taken. A cached block counts as released. Blocks are the C
-// library's, so one freed on another thread than the one that made it is
-// no different from any other.
+// the slots and of one shared counter, and freed blocks of up to six limbs
+// go to a bounded per-thread free list for their size from which the next
+// block of that size is taken. A cached block counts as released. Blocks
+// are the C library's, so one freed on another thread than the one that
+// made it is no different from any other.
 //
 // Under AddressSanitizer and ThreadSanitizer the cache is off: a reused
 // block would hide a use after free from them.
@@ -79,14 +80,31 @@ std::atomic<std::int64_t> g_shared_bytes{0};
 // One past the highest slot ever taken: readers add only those.
 std::atomic<std::size_t> g_slots_in_use{0};
 
-// Bounded free lists for the blocks of one and two limbs.
+// Bounded free lists for the blocks of 1 to kCachedLimbSizes limbs, one
+// per size: at most 1024 blocks of each, 168 KiB of blocks per thread.
 constexpr std::size_t kCachedBlocksPerSize = 1024;
+constexpr std::size_t kCachedLimbSizes = 6;
 struct BlockCache {
-  std::array<void*, kCachedBlocksPerSize> one_limb{};
-  std::array<void*, kCachedBlocksPerSize> two_limbs{};
-  std::size_t one_count = 0;
-  std::size_t two_count = 0;
+  std::array<std::size_t, kCachedLimbSizes> counts{};
+  std::array<std::array<void*, kCachedBlocksPerSize>, kCachedLimbSizes> blocks{};
 };
+
+// The list of blocks of n bytes (the number of limbs less one), or
+// kCachedLimbSizes for a size that is not cached.
+inline std::size_t block_list(std::size_t n) {
+  const std::size_t k = (n - 1) / sizeof(mp_limb_t);
+  return n % sizeof(mp_limb_t) == 0 && k < kCachedLimbSizes ? k : kCachedLimbSizes;
+}
+
+// A block from list k, or null when it is empty.
+inline void* take_block(BlockCache& c, std::size_t k) { return c.counts[k] > 0 ? c.blocks[k][--c.counts[k]] : nullptr; }
+
+// Keeps p in list k; false when the list is full.
+inline bool keep_block(BlockCache& c, std::size_t k, void* p) {
+  if (c.counts[k] == kCachedBlocksPerSize) return false;
+  c.blocks[k][c.counts[k]++] = p;
+  return true;
+}
 
 // The calling thread's state. Trivially destructible, so it can still be
 // read while other thread-local objects are destroyed at thread exit (they
@@ -151,8 +169,9 @@ void release_thread_accounting() {
   t.shared_only = true;
   if (t.cache != nullptr) {
     FreeFn f = g_saved_free.load();
-    for (std::size_t i = 0; i < t.cache->one_count; ++i) f(t.cache->one_limb[i], sizeof(mp_limb_t));
-    for (std::size_t i = 0; i < t.cache->two_count; ++i) f(t.cache->two_limbs[i], 2 * sizeof(mp_limb_t));
+    for (std::size_t k = 0; k < kCachedLimbSizes; ++k) {
+      for (std::size_t i = 0; i < t.cache->counts[k]; ++i) f(t.cache->blocks[k][i], (k + 1) * sizeof(mp_limb_t));
+    }
     delete t.cache;
     t.cache = nullptr;
   }
@@ -196,12 +215,19 @@ void* counting_alloc(std::size_t n) {
     return counting_alloc_unslotted(n);
   add_to_slot(slot, static_cast<std::int64_t>(n));
 #if VELTRANE_GMP_BLOCK_CACHE
+  // The one- and two-limb blocks of integers and rationals are by far the
+  // most frequent: they are told apart first, with their lists' places
+  // known at compile time.
   BlockCache& c = *t.cache;
+  void* cached = nullptr;
   if (n == sizeof(mp_limb_t)) {
-    if (c.one_count > 0) return c.one_limb[--c.one_count];
+    cached = take_block(c, 0);
   } else if (n == 2 * sizeof(mp_limb_t)) {
-    if (c.two_count > 0) return c.two_limbs[--c.two_count];
+    cached = take_block(c, 1);
+  } else if (const std::size_t k = block_list(n); k < kCachedLimbSizes) {
+    cached = take_block(c, k);
   }
+  if (cached != nullptr) return cached;
 #endif
   return g_saved_alloc.load(std::memory_order_relaxed)(n);
 }
@@ -223,15 +249,11 @@ void counting_free(void* p, std::size_t n) {
 #if VELTRANE_GMP_BLOCK_CACHE
   BlockCache& c = *t.cache;
   if (n == sizeof(mp_limb_t)) {
-    if (c.one_count < kCachedBlocksPerSize) {
-      c.one_limb[c.one_count++] = p;
-      return;
-    }
+    if (keep_block(c, 0, p)) return;
   } else if (n == 2 * sizeof(mp_limb_t)) {
-    if (c.two_count < kCachedBlocksPerSize) {
-      c.two_limbs[c.two_count++] = p;
-      return;
-    }
+    if (keep_block(c, 1, p)) return;
+  } else if (const std::size_t k = block_list(n); k < kCachedLimbSizes) {
+    if (keep_block(c, k, p)) return;
   }
 #endif
   g_saved_free.load(std::memory_order_relaxed)(p, n);

@@ -20,9 +20,12 @@
 // touches are spread over every inserting thread, and one fault per 2 MiB
 // instead of per 4 KiB keeps those threads from queueing on the page tables.
 //
-// Small integers skip the index once their id is known (small_ints_), and
-// each shard counts the nodes it has published, so no counter is shared by
-// every inserting thread except the reservation counter.
+// Small integers skip the index once their id is known (small_ints_). The
+// only counters every inserting thread writes are the reservation counter
+// and the count of published nodes beside it on the same cache line: an
+// insertion writes both within its lock, so the line moves between threads
+// once per insertion as it did for the reservation alone, and len() reads
+// one counter instead of summing the shards.
 
 #include "kernel/pool.hpp"
 
@@ -211,8 +214,6 @@ struct ExprPool::Index {
     RwSpinLock mu;
     // Nodes in the shard's table; written under the lock.
     std::atomic<std::uint64_t> count{0};
-    // Nodes published through this shard; written under the lock.
-    std::atomic<std::uint64_t> published{0};
     std::vector<PoolIndexTable*> retired;
     Arena arena;
 
@@ -545,11 +546,7 @@ ExprId ExprPool::insert_new(ExprNode node, NodeMeta meta, Arena& arena) {
   return static_cast<ExprId>(c - kFirstSlot);
 }
 
-std::uint64_t ExprPool::len() const {
-  std::uint64_t n = 0;
-  for (std::size_t i = 0; i < index_->count; ++i) n += index_->shards[i].published.load(std::memory_order_acquire);
-  return n;
-}
+std::uint64_t ExprPool::len() const { return published_.load(std::memory_order_acquire); }
 
 ExprId ExprPool::intern(ExprNode candidate) {
 #ifndef NDEBUG
@@ -608,7 +605,7 @@ ExprId ExprPool::intern_indexed(ExprNode candidate) {
       index_table_put(t, index_slot_value(tag, id));
       const std::uint64_t n = shard.count.load(std::memory_order_relaxed) + 1;
       shard.count.store(n, std::memory_order_relaxed);
-      shard.published.store(shard.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+      published_.fetch_add(1, std::memory_order_release);
       inserted = true;
       // The insertion that fills five eighths of a table that will grow in
       // place backs the part of the mapping the growth will use, after the

@@ -204,9 +204,11 @@ class ExprPool {
   HashKeys keys_;
   std::uint64_t serial_;
   std::atomic<Entry*> buckets_[kBuckets];
-  // Each inserting thread updates the reservation counter; it has a cache
-  // line of its own so that readers of the buckets do not share it.
+  // Each inserting thread updates the reservation counter and the count of
+  // published nodes (what len() reads); they share a cache line of their own
+  // so that readers of the buckets do not share it.
   alignas(64) std::atomic<std::uint64_t> reserved_{32};
+  std::atomic<std::uint64_t> published_{0};
   // Slots below this are backed by memory (see prefault_store); it starts at
   // the first mapped bucket.
   alignas(64) std::atomic<std::uint64_t> prefaulted_{std::uint64_t{1} << 17};

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <variant>
 
 #include "budget/budget.hpp"
@@ -72,6 +74,22 @@ Result<GbPoly, SolverError> rational_mul(const GbPoly& a, const GbPoly& b) {
   }
   if (std::optional<BudgetExceeded> stop = check_budget()) return err(solve_budget_stop(*stop));
   return gbpoly_mul(a, b);
+}
+
+// acc · p into acc, the product rational_mul(acc, p) gives; a factor 1 costs
+// no multiplication and, when acc is 1, p is taken over (moved when it is a
+// temporary) instead of copied.
+template <class Factor>
+std::optional<SolverError> rational_mul_into(GbPoly& acc, Factor&& p) {
+  if (gbpoly_is_one(acc)) {
+    acc = std::forward<Factor>(p);
+    return std::nullopt;
+  }
+  if (gbpoly_is_one(p)) return std::nullopt;
+  Result<GbPoly, SolverError> r = rational_mul(acc, p);
+  if (!r.ok()) return r.error();
+  acc = std::move(r).value();
+  return std::nullopt;
 }
 
 // p^k by square-and-multiply through rational_mul.
@@ -162,21 +180,23 @@ RationalResult rational_convert_node(ExprId e, RationalConverter& c) {
         RationalResult part = c.convert(a);
         if (!part.ok()) return part;
         RationalPolys& p = part.value();
-        Result<GbPoly, SolverError> a_d = rational_mul(p.numerator, acc.denominator);
-        if (!a_d.ok()) return err(a_d.error());
+        // p is this sum's own copy: its polynomials are moved where they
+        // are taken over whole.
+        GbPoly a_d = std::move(p.numerator);
+        if (std::optional<SolverError> failed = rational_mul_into(a_d, acc.denominator)) return err(std::move(*failed));
         if (gbpoly_is_one(p.denominator)) {
-          acc.numerator = gbpoly_add(acc.numerator, *a_d);
+          acc.numerator = gbpoly_add(acc.numerator, a_d);
         } else {
           Result<GbPoly, SolverError> n_b = rational_mul(acc.numerator, p.denominator);
           Result<GbPoly, SolverError> d_b = rational_mul(acc.denominator, p.denominator);
           if (!n_b.ok()) return err(n_b.error());
           if (!d_b.ok()) return err(d_b.error());
-          acc.numerator = gbpoly_add(*n_b, *a_d);
+          acc.numerator = gbpoly_add(*n_b, a_d);
           acc.denominator = std::move(d_b).value();
         }
-        Result<GbPoly, SolverError> k = rational_mul(acc.retest, p.retest);
-        if (!k.ok()) return err(k.error());
-        acc.retest = std::move(k).value();
+        if (std::optional<SolverError> failed = rational_mul_into(acc.retest, std::move(p.retest))) {
+          return err(std::move(*failed));
+        }
       }
       return acc;
     }
@@ -186,15 +206,14 @@ RationalResult rational_convert_node(ExprId e, RationalConverter& c) {
         RationalResult part = c.convert(a);
         if (!part.ok()) return part;
         RationalPolys& p = part.value();
-        Result<GbPoly, SolverError> num = rational_mul(acc.numerator, p.numerator);
-        Result<GbPoly, SolverError> den = rational_mul(acc.denominator, p.denominator);
-        Result<GbPoly, SolverError> k = rational_mul(acc.retest, p.retest);
-        if (!num.ok()) return err(num.error());
-        if (!den.ok()) return err(den.error());
-        if (!k.ok()) return err(k.error());
-        acc.numerator = std::move(num).value();
-        acc.denominator = std::move(den).value();
-        acc.retest = std::move(k).value();
+        // All three products are formed before a failure is reported, the
+        // first one's first.
+        std::optional<SolverError> num = rational_mul_into(acc.numerator, std::move(p.numerator));
+        std::optional<SolverError> den = rational_mul_into(acc.denominator, std::move(p.denominator));
+        std::optional<SolverError> k = rational_mul_into(acc.retest, std::move(p.retest));
+        if (num) return err(std::move(*num));
+        if (den) return err(std::move(*den));
+        if (k) return err(std::move(*k));
       }
       return acc;
     }

@@ -89,14 +89,32 @@ bool is_structurally_zero(ExprId e, const ExprPool& pool) {
   return false;
 }
 
-std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool) {
+namespace {
+
+// Exact values past these sizes are left to the balls: multiplying them out
+// could cost more than the ball evaluation it would save.
+constexpr std::uint32_t kExactEvalMaxExponent = 64;
+constexpr std::size_t kExactEvalMaxBits = 1024;
+
+}  // namespace
+
+std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool) { return root_exact_value(e, pool, 1.0e6); }
+
+std::vector<std::optional<BigRat>> root_exact_values(std::span<const ExprId> values, const ExprPool& pool) {
+  std::vector<std::optional<BigRat>> out;
+  out.reserve(values.size());
+  for (ExprId v : values) out.push_back(root_exact_value(v, pool, static_cast<double>(kExactEvalMaxBits)));
+  return out;
+}
+
+std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool, double max_power_bits) {
   const ExprNode& node = pool.get(e);
   if (const auto* i = std::get_if<node::Integer>(&node)) return BigRat(i->value);
   if (const auto* q = std::get_if<node::Rational>(&node)) return q->value;
   if (const auto* a = std::get_if<node::Add>(&node)) {
     BigRat sum(0);
     for (ExprId arg : a->args) {
-      std::optional<BigRat> v = root_exact_value(arg, pool);
+      std::optional<BigRat> v = root_exact_value(arg, pool, max_power_bits);
       if (!v) return std::nullopt;
       sum += *v;
     }
@@ -105,7 +123,7 @@ std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool) {
   if (const auto* m = std::get_if<node::Mul>(&node)) {
     BigRat prod(1);
     for (ExprId arg : m->args) {
-      std::optional<BigRat> v = root_exact_value(arg, pool);
+      std::optional<BigRat> v = root_exact_value(arg, pool, max_power_bits);
       if (!v) return std::nullopt;
       prod *= *v;
     }
@@ -117,16 +135,16 @@ std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool) {
         ex->value < std::numeric_limits<std::int32_t>::min()) {
       return std::nullopt;
     }
-    std::optional<BigRat> base = root_exact_value(p->base, pool);
+    std::optional<BigRat> base = root_exact_value(p->base, pool, max_power_bits);
     if (!base) return std::nullopt;
     const long k = ex->value.get_si();
     const unsigned long magnitude = static_cast<unsigned long>(k < 0 ? -k : k);
     // Raising a large numerator to a large power exhausts memory: only
-    // results up to a million bits are formed.
+    // results up to the bound are formed.
     const double bits =
         static_cast<double>(mpz_sizeinbase(base->get_num_mpz_t(), 2) + mpz_sizeinbase(base->get_den_mpz_t(), 2)) *
         static_cast<double>(magnitude);
-    if (sgn(*base) != 0 && *base != 1 && *base != -1 && bits > 1.0e6) return std::nullopt;
+    if (sgn(*base) != 0 && *base != 1 && *base != -1 && bits > max_power_bits) return std::nullopt;
     BigInt num;
     BigInt den;
     mpz_pow_ui(num.get_mpz_t(), base->get_num_mpz_t(), magnitude);
@@ -169,7 +187,49 @@ std::optional<ComplexBall> gbpoly_eval_ball(const GbPoly& p, std::span<const std
 }
 
 bool ball_refutes_system(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls) {
+  return ball_refutes_system_at(polys, balls, {});
+}
+
+namespace {
+
+// p at exact values of its variables; none when a needed value is missing
+// or too large to multiply out cheaply.
+std::optional<BigRat> gbpoly_eval_exact(const GbPoly& p, std::span<const std::optional<BigRat>> values) {
+  BigRat acc(0);
+  for (std::size_t t = 0; t < p.size(); ++t) {
+    BigRat term = p.coeff(t);
+    const auto e = p.exponents(t);
+    for (std::size_t k = 0; k < e.size(); ++k) {
+      if (e[k] == 0) continue;
+      if (k >= values.size() || !values[k] || e[k] > kExactEvalMaxExponent) return std::nullopt;
+      const BigRat& v = *values[k];
+      if (mpz_sizeinbase(v.get_num_mpz_t(), 2) + mpz_sizeinbase(v.get_den_mpz_t(), 2) > kExactEvalMaxBits) {
+        return std::nullopt;
+      }
+      for (std::uint32_t i = 0; i < e[k]; ++i) term *= v;
+    }
+    acc += term;
+  }
+  return acc;
+}
+
+}  // namespace
+
+bool ball_refutes_system_at(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls,
+                            std::span<const std::optional<BigRat>> values) {
   for (const GbPoly& p : polys) {
+    if (std::optional<BigRat> exact = gbpoly_eval_exact(p, values); exact && sgn(*exact) == 0) {
+      // Every ball the evaluation needs is there, since the exact value
+      // needed the same variables: the ball would be formed and hold 0.
+      bool all_balls = true;
+      for (std::size_t t = 0; t < p.size() && all_balls; ++t) {
+        const auto e = p.exponents(t);
+        for (std::size_t k = 0; k < e.size(); ++k) {
+          if (e[k] != 0 && (k >= balls.size() || !balls[k])) all_balls = false;
+        }
+      }
+      if (all_balls) continue;
+    }
     std::optional<ComplexBall> v = gbpoly_eval_ball(p, balls);
     if (!v || ball_excludes_zero(*v)) return true;
   }

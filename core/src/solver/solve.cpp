@@ -152,7 +152,7 @@ std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const Verifi
       continue;
     }
     std::vector<std::optional<ComplexBall>> point(balls.begin(), balls.end());
-    if (ball_refutes_system(ctx.numerators, point)) continue;
+    if (ball_refutes_system_at(ctx.numerators, point, root_exact_values(tuple, pool))) continue;
     bool duplicate = false;
     for (const std::vector<ComplexBall>& earlier : retained_balls) {
       if (ball_tuples_coincide(balls, earlier)) {

@@ -69,6 +69,11 @@ bool is_structurally_zero(ExprId e, const ExprPool& pool);
 // The value of an expression of Integer, Rational, Add, Mul and Pow nodes
 // with 32-bit integer exponents; nothing for anything else or 0^(−k).
 std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool);
+// The same with the bound on the bits of a power's value (a million above).
+std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool, double max_power_bits);
+// The exact values of root expressions where they are small (powers of up
+// to 1024 bits), none elsewhere: what ball_refutes_system_at takes.
+std::vector<std::optional<BigRat>> root_exact_values(std::span<const ExprId> values, const ExprPool& pool);
 
 // A complex ball at 192 bits, or none: `undefined` tells an operation without
 // a value there (a negative power of a ball holding 0, a square root without
@@ -90,6 +95,12 @@ std::optional<ComplexBall> gbpoly_eval_ball(const GbPoly& p, std::span<const std
 // Some polynomial certainly does not vanish at the balls (or cannot be
 // evaluated there).
 bool ball_refutes_system(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls);
+// ball_refutes_system at balls that enclose `values`, the exact values of
+// the variables where they are known (none where not): a polynomial that
+// vanishes exactly at known values is settled without its ball, which would
+// hold 0 (it encloses the value), so the answer is the same.
+bool ball_refutes_system_at(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls,
+                            std::span<const std::optional<BigRat>> values);
 // Every coordinate of a − b is below 2^−64 in both parts.
 bool ball_tuples_coincide(std::span<const ComplexBall> a, std::span<const ComplexBall> b);
 

@@ -72,6 +72,47 @@ TEST(ComplexBall, ProductsReciprocalsAndPowers) {
   EXPECT_TRUE(unit->re.contains(1.0));
 }
 
+// The same floats, precisions and signs of zero.
+bool same_ball(const ArbBall& x, const ArbBall& y) {
+  auto same = [](const BigFloat& a, const BigFloat& b) {
+    return mpfr_get_prec(a.inner()) == mpfr_get_prec(b.inner()) && a.sign_bit() == b.sign_bit() &&
+           (mpfr_equal_p(a.inner(), b.inner()) != 0 || (a.is_nan() && b.is_nan()));
+  };
+  return x.prec == y.prec && same(x.mid, y.mid) && same(x.rad, y.rad);
+}
+
+// The product of two real balls is the very ball the four real products
+// give, signs of zero included, at every mix of precisions and signs.
+TEST(ComplexBall, RealProductsAreTheBallsOfTheFourProducts) {
+  const ArbBall neg_zero = ArbBall::mul(ArbBall::exact_int(-1, 128), ArbBall::exact_int(0, 128));
+  ASSERT_TRUE(neg_zero.mid.is_zero() && neg_zero.mid.sign_bit());
+  const ArbBall parts[] = {ArbBall::exact_int(3, 192),
+                           ArbBall::from_rational(BigRat(-1, 3), 192),
+                           ArbBall::exact_int(0, 128),
+                           neg_zero,
+                           iv(-2.5, 1.5),
+                           ArbBall::from_f64(-7.25, 64),
+                           ArbBall::exact_int(-1, 192),
+                           ArbBall::from_rational(BigRat(2, 7), 128),
+                           ArbBall::whole_line(128)};
+  const ArbBall zeros[] = {ArbBall::exact_int(0, 192), ArbBall::exact_int(0, 128), neg_zero};
+  for (const ArbBall& x : parts) {
+    for (const ArbBall& y : parts) {
+      for (const ArbBall& zx : zeros) {
+        for (const ArbBall& zy : zeros) {
+          const ComplexBall a{x, zx};
+          const ComplexBall b{y, zy};
+          const ComplexBall p = ComplexBall::mul(a, b);
+          const ArbBall re = ArbBall::sub(ArbBall::mul(x, y), ArbBall::mul(zx, zy));
+          const ArbBall im = ArbBall::add(ArbBall::mul(x, zy), ArbBall::mul(zx, y));
+          EXPECT_TRUE(same_ball(p.re, re));
+          EXPECT_TRUE(same_ball(p.im, im));
+        }
+      }
+    }
+  }
+}
+
 TEST(ComplexBall, SquareRoots) {
   struct Row {
     ArbBall re, im;

@@ -274,6 +274,31 @@ TEST_F(Solve, BallTuplesCoincideBelowTwoToTheMinus64) {
   EXPECT_FALSE(ball_tuples_coincide(base, std::vector<ComplexBall>{base[0]}));
 }
 
+// A polynomial that vanishes exactly at the known values is not refuted,
+// whatever its balls say: the balls passed here are deliberately off (they
+// exclude the values), so only the exact test can keep the point. Without
+// known values, or where the polynomial does not vanish there, the balls
+// decide as before.
+TEST_F(Solve, ExactlyVanishingPolynomialsAreSettledWithoutTheirBalls) {
+  const std::vector<GbPoly> system = gbtest::parse_list({"x^2*y - 1/4", "x + y - 3/2"}, "xy");
+  const std::vector<std::optional<ComplexBall>> off{ComplexBall::from_rational(BigRat(5)),
+                                                    ComplexBall::from_rational(BigRat(7))};
+  const std::vector<std::optional<BigRat>> root{BigRat(1, 2), BigRat(1)};
+  const std::vector<std::optional<BigRat>> not_root{BigRat(1, 2), BigRat(2)};
+  const std::vector<std::optional<BigRat>> half_known{BigRat(1, 2), std::nullopt};
+  struct Case {
+    const std::vector<std::optional<BigRat>>* values;
+    bool refuted;
+  } cases[] = {{&root, false}, {&not_root, true}, {&half_known, true}};
+  for (const Case& c : cases) EXPECT_EQ(ball_refutes_system_at(system, off, *c.values), c.refuted);
+  EXPECT_TRUE(ball_refutes_system(system, off));
+  // With balls that hold the root, both answers agree.
+  const std::vector<std::optional<ComplexBall>> at_root{ComplexBall::from_rational(BigRat(1, 2)),
+                                                        ComplexBall::from_rational(BigRat(1))};
+  EXPECT_FALSE(ball_refutes_system(system, at_root));
+  EXPECT_FALSE(ball_refutes_system_at(system, at_root, root));
+}
+
 TEST_F(Solve, ExactValuesAndStructuralZeros) {
   EXPECT_EQ(root_exact_value(add({q(1, 2), mul({i(3), pw(q(2, 3), -2)})}), pool), BigRat(29, 4));
   EXPECT_EQ(root_exact_value(pw(i(0), -1), pool), std::nullopt);

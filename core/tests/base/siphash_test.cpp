@@ -1,0 +1,34 @@
+#include "base/siphash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace veltrane {
+namespace {
+
+std::uint64_t streamed(HashKeys keys, std::uint64_t v) {
+  SipHasher13 h(keys);
+  h.write_u64(v);
+  return h.finish();
+}
+
+// The integer hash is the streaming hash of the same eight bytes, for keys
+// and values that set the low, the high and every bit.
+TEST(SipHash, IntegerHashIsTheStreamingHashOfItsBytes) {
+  const HashKeys keys[] = {
+      {0, 0}, {1, 2}, {0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL}, {~0ULL, 0x8000000000000000ULL}};
+  const std::uint64_t values[] = {0, 1, 0xFF, 0x8000000000000000ULL, ~0ULL, 0x123456789ABCDEF0ULL};
+  for (const HashKeys& k : keys) {
+    for (std::uint64_t v : values) EXPECT_EQ(SipHasher13::hash_u64(k, v), streamed(k, v));
+  }
+  // A byte at a time reaches the same state as the whole word.
+  SipHasher13 bytes(keys[2]);
+  for (int i = 0; i < 8; ++i) bytes.write_u8(static_cast<std::uint8_t>(0xF0 >> i));
+  std::uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(0xF0 >> i) << (8 * i);
+  EXPECT_EQ(bytes.finish(), SipHasher13::hash_u64(keys[2], word));
+}
+
+}  // namespace
+}  // namespace veltrane
