@@ -5,8 +5,10 @@ taylor when `maxima` is on the path (the ratio is our time over Maxima's):
   1/(1 − x)           to order 100, also per coefficient
 
 Each timing is the best of five calls, each on a fresh pool made before the
-call is timed; Maxima's is its own elapsed real time per call averaged over
-repeated calls in one session (start-up excluded). Run with the package on the path, e.g.
+call is timed, and beside it the best of five repeated calls on one pool
+(the nodes of the result then exist already, as in a program's loop);
+Maxima's is its own elapsed real time per call averaged over repeated calls
+in one session (start-up excluded). Run with the package on the path, e.g.
 `PYTHONPATH=py python3 bench/series_maxima_speed.py` (bench/series_speed.py
 compares with SymPy). Nothing here is asserted.
 """
@@ -48,16 +50,27 @@ def ours(build, order, repeat=5):
     return best
 
 
+def ours_again(build, order, repeat=5):
+    """The best of `repeat` calls on one pool that has answered the call once."""
+    p = veltrane.ExprPool()
+    x = p.symbol("x")
+    e = build(veltrane, x)
+    veltrane.series(e, x, 0, order)
+    return best_of(lambda: veltrane.series(e, x, 0, order), repeat=repeat)
+
+
 def main():
     have_maxima = shutil.which("maxima") is not None
-    print(f"{'series':24s} {'order':>5s} {'veltrane':>12s} {'µs/coef':>8s} {'maxima':>12s} {'ratio':>7s}")
+    print(f"{'series':24s} {'order':>5s} {'veltrane':>12s} {'µs/coef':>8s} {'same pool':>12s} {'µs/coef':>8s} "
+          f"{'maxima':>12s} {'ratio':>7s}")
     for name, build, text, order, repeat in CASES:
         try:
             t = ours(build, order)
         except veltrane.SeriesError as refusal:
             print(f"{name:24s} {order:5d} veltrane refuses: {str(refusal).splitlines()[0][:80]}")
             continue
-        line = f"{name:24s} {order:5d} {t * 1e3:9.3f} ms {t * 1e6 / order:8.2f}"
+        a = ours_again(build, order)
+        line = f"{name:24s} {order:5d} {t * 1e3:9.3f} ms {t * 1e6 / order:8.2f} {a * 1e3:9.3f} ms {a * 1e6 / order:8.2f}"
         if have_maxima:
             m = maxima(text, order, repeat)
             line += f" {m * 1e3:9.3f} ms {t / m:7.3f}" if m else f" {'?':>12s}"
