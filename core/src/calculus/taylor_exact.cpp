@@ -40,7 +40,6 @@
 // round.
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <flint/fmpq.h>
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_vec.h>
@@ -113,18 +112,12 @@ std::uint64_t te_max_bits(const FmpqPoly& p) {
 // The bits of the largest Integer of e.
 std::uint64_t te_largest_number_bits(ExprId e, const ExprPool& pool) {
   std::uint64_t bits = 0;
-  absl::flat_hash_set<ExprId> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprNode& n = pool.get(id);
-    if (const auto* i = std::get_if<node::Integer>(&n)) {
+  find_distinct_node(e, pool, [&](ExprId id) {
+    if (const auto* i = std::get_if<node::Integer>(&pool.get(id))) {
       bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(i->value.get_mpz_t(), 2));
     }
-    for (const Child& c : children(pool, id)) stack.push_back(c.id);
-  }
+    return NodeVisit::Enter;
+  });
   return bits;
 }
 

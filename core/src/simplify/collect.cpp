@@ -133,7 +133,7 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
   OrderedGroups<ExactNumber> groups(terms.size());
   const ExactNumber zero{BigInt(0)};
   for (ExprId t : terms) {
-    if (has_infinity_factor(pool, t)) {
+    if (holds_non_finite(pool, t)) {
       order.emplace_back(t);
       continue;
     }
@@ -222,7 +222,7 @@ std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) c
     index.reserve(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const PowerPair& p = pairs[i];
-      if (is_non_finite_base(pool, p.base)) {
+      if (holds_non_finite(pool, p.base)) {
         kept.push_back({factors[i], p.base, {}});
         continue;
       }
@@ -239,7 +239,7 @@ std::optional<Rewrite> collect_mul_factors::apply(ExprId expr, ExprPool& pool) c
     // with the same base merge.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const PowerPair& p = pairs[i];
-      if (is_non_finite_base(pool, p.base)) {
+      if (holds_non_finite(pool, p.base)) {
         kept.push_back({factors[i], p.base, {}});
         continue;
       }

@@ -145,15 +145,14 @@ std::optional<GuardedRewrite> log_of_quotient(const ExprNode& n, ExprPool& pool)
 // b⁰ = 1 for b ≠ 0 (∞⁰ has no value: left alone).
 std::optional<GuardedRewrite> pow_zero_nonzero(const ExprNode& n, ExprPool& pool) {
   const auto* p = std::get_if<node::Pow>(&n);
-  if (p == nullptr || !is_integer_zero(pool, p->exp) || is_non_finite_base(pool, p->base)) return std::nullopt;
+  if (p == nullptr || !is_integer_zero(pool, p->exp) || holds_non_finite(pool, p->base)) return std::nullopt;
   return GuardedRewrite{pool.one(), {SideCondition::non_zero(p->base)}};
 }
 
 // c·c⁻¹ = c⁻¹·c = 1 for c ≠ 0 (∞/∞ has no value: left alone).
 std::optional<GuardedRewrite> mul_inverse_nonzero(const ExprNode& n, ExprPool& pool) {
   const auto* m = std::get_if<node::Mul>(&n);
-  if (m == nullptr || m->args.size() != 2 || has_infinity_factor(pool, m->args[0]) ||
-      has_infinity_factor(pool, m->args[1])) {
+  if (m == nullptr || m->args.size() != 2 || holds_non_finite(pool, m->args[0]) || holds_non_finite(pool, m->args[1])) {
     return std::nullopt;
   }
   ExprId c = m->args[0];

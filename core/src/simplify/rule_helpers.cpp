@@ -99,11 +99,9 @@ bool is_infinity_symbol(const ExprPool& pool, ExprId id) {
   return s != nullptr && s->domain == Domain::Positive && s->name == "\u221E";
 }
 
-bool is_non_finite_base(const ExprPool& pool, ExprId id) {
+bool holds_non_finite(const ExprPool& pool, ExprId id) {
   return pool.holds_infinity(id) || pool.holds_non_finite_float(id);
 }
-
-bool has_infinity_factor(const ExprPool& pool, ExprId id) { return is_non_finite_base(pool, id); }
 
 CoefficientSplit split_numeric_coefficient(ExprId expr, ExprPool& pool, bool include_rationals) {
   const ExprNode& n = pool.get(expr);

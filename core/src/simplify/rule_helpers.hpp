@@ -43,11 +43,10 @@ bool is_zero_to_negative_power(const ExprPool& pool, ExprId id);
 // cancel or combine terms and factors leave it alone.
 bool is_infinity_symbol(const ExprPool& pool, ExprId id);
 // A node with ∞ or a NaN or infinite Float anywhere in it (∞, 2·∞, x + ∞,
-// sin(∞)): a base whose powers must not merge or cancel (x·x⁻¹ = 1, x⁰ = 1).
-bool is_non_finite_base(const ExprPool& pool, ExprId id);
-// The same test for a term or factor, whose cancellation would need
-// ∞ − ∞ = 0, 0·∞ = 0, ∞/∞ = 1 or NaN − NaN = 0 (2(x + ∞) − 2(x + ∞) is not 0).
-bool has_infinity_factor(const ExprPool& pool, ExprId id);
+// sin(∞)): a term, factor or base that must not cancel, combine or merge its
+// powers, since that would need ∞ − ∞ = 0, 0·∞ = 0, ∞/∞ = 1, ∞⁰ = 1 or
+// NaN − NaN = 0 (2(x + ∞) − 2(x + ∞) is not 0).
+bool holds_non_finite(const ExprPool& pool, ExprId id);
 
 // --- shared rule operations ----------------------------------------------------------
 

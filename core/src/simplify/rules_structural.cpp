@@ -121,7 +121,7 @@ std::optional<Rewrite> mul_zero::apply(ExprId expr, ExprPool& pool) const {
     return std::nullopt;
   }
   // 0·∞ has no value either, and 0·NaN is NaN.
-  if (has_infinity_factor(pool, expr)) return std::nullopt;
+  if (holds_non_finite(pool, expr)) return std::nullopt;
   return rewrite_if_changed(name(), expr, pool.integer(0));
 }
 
@@ -137,7 +137,7 @@ std::optional<Rewrite> pow_zero::apply(ExprId expr, ExprPool& pool) const {
   // infinite Float are left alone.
   const auto* p = std::get_if<node::Pow>(&pool.get(expr));
   if (p == nullptr || !is_integer_zero(pool, p->exp) || is_integer_zero(pool, p->base)) return std::nullopt;
-  if (is_non_finite_base(pool, p->base)) return std::nullopt;  // ∞⁰ has no value either
+  if (holds_non_finite(pool, p->base)) return std::nullopt;  // ∞⁰ has no value either
   ExprId base = p->base;
   ExprId one = pool.one();
   std::vector<DerivationStep> steps;

@@ -114,7 +114,7 @@ void wide_sum_gather_kinds(std::span<const ExprId> terms, const ExprPool& pool, 
 // with rationals, without computing the coefficient), or kWideSumNoRest for a
 // term with an infinity factor; `zero` is set when t's coefficient is zero.
 ExprId wide_sum_rest_of(ExprId t, ExprPool& pool, bool& zero) {
-  if (has_infinity_factor(pool, t)) return kWideSumNoRest;
+  if (holds_non_finite(pool, t)) return kWideSumNoRest;
   const ExprNode& n = pool.get(t);
   if (const auto* k = std::get_if<node::Integer>(&n)) {
     if (k->value == 0) zero = true;
@@ -169,7 +169,7 @@ std::uint64_t wide_sum_mix(std::uint64_t v) {
 // wide_sum_rest_of; `known` is cleared when the factors are too many to
 // visit.
 std::uint64_t wide_sum_signature_of(ExprId t, const ExprPool& pool, ExprId one, bool& zero, bool& known) {
-  if (has_infinity_factor(pool, t)) return kWideSumNoSignature;
+  if (holds_non_finite(pool, t)) return kWideSumNoSignature;
   std::uint64_t sum = 0;
   std::size_t count = 0;
   ExprId open[kWideSumSignatureFactors];

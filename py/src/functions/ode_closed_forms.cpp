@@ -14,7 +14,6 @@
 
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -72,25 +71,6 @@ PyObject* closed_form_strings(const std::vector<std::string>& texts) {
 
 [[noreturn]] void closed_form_budget(const BudgetExceeded& stop) {
   throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, stop));
-}
-
-// True when e is or holds a NaN or infinite Float or the symbol ∞: no point
-// to expand about.
-bool holds_non_finite(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (const auto* f = std::get_if<node::Float>(&pool.get(id));
-        f != nullptr && (f->value.is_nan() || f->value.is_inf())) {
-      return true;
-    }
-    if (is_infinity_symbol(pool, id)) return true;
-    for (ExprId c : operands_with_big_o(pool, id)) stack.push_back(c);
-  }
-  return false;
 }
 
 void closed_form_depth(const ExprPool& pool, const std::vector<ExprId>& ids) {
