@@ -222,6 +222,9 @@ quartic = veltrane.UniPoly.from_symbolic(2 * s**4 - 2, s)
 fz = quartic.factor_z()
 print("factor_z of", quartic, ": unit", fz.unit, [(str(g), m) for g, m in fz.factor_list()])
 print("verification:", fz.verification)
+# x^1000 - 1 splits into its cyclotomic factors at once, by degree.
+cyclo = veltrane.UniPoly.from_coefficients([-1] + [0] * 999 + [1], s).factor_z()
+print("x^1000 - 1:", len(cyclo.factor_list()), "factors of degrees", [g.degree for g, _ in cyclo.factor_list()])
 mf = veltrane.MultiPoly.from_symbolic(s**3 * w - s * w**3, [s, w]).factor_z()
 # The factors carry no pool, so they print with generic names: x0 = s, x1 = w.
 print("over ℤ[s, w]:", [(str(g), m) for g, m in mf.factor_list()], mf.verification["status"])

@@ -3,6 +3,7 @@
 #include <flint/fmpz_poly_factor.h>
 
 #include "base/panic.hpp"
+#include "flint/cyclotomic_split.hpp"
 #include "flint/flint.hpp"
 
 namespace veltrane {
@@ -22,6 +23,7 @@ FlintPoly fmpz_poly_div_new(const FlintPoly& a, const FlintPoly& b) {
 
 std::optional<FlintFactorList> fmpz_poly_factor_list(const FlintPoly& p) {
   if (p.length() == 0) return std::nullopt;
+  if (std::optional<FlintFactorList> split = binomial_cyclotomic_factor_list(p)) return split;
   fmpz_poly_factor_t fac;
   fmpz_poly_factor_init(fac);
   fmpz_poly_factor(fac, p.get());

@@ -8,8 +8,8 @@
 namespace veltrane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kF64NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kF64Inf = std::numeric_limits<double>::infinity();
 
 class EvalF64 : public ::testing::Test {
  protected:
@@ -74,7 +74,7 @@ TEST_F(EvalF64, FailuresAndNonFiniteValues) {
   EXPECT_EQ(r.error().kind, EvalExprError::Kind::NotEvaluable);
 
   ExprId inv = pool.pow(x, m1);
-  EXPECT_EQ(eval_f64(inv, bind({{x, 0.0}}), pool), kInf);
+  EXPECT_EQ(eval_f64(inv, bind({{x, 0.0}}), pool), kF64Inf);
   auto inf = eval_expr(inv, bind({{x, 0.0}}), pool);
   ASSERT_FALSE(inf.ok());
   EXPECT_EQ(inf.error().kind, EvalExprError::Kind::NotFinite);
@@ -117,7 +117,7 @@ TEST_F(EvalF64, PiecewiseMemoKeepsOnlyDefaults) {
 TEST_F(EvalF64, Predicates) {
   ExprId z = pool.symbol("z", Domain::Real);
   ExprId a = pool.symbol("a", Domain::Real), b = pool.symbol("b", Domain::Real);
-  const F64Bindings nan2 = bind({{a, kNaN}, {b, kNaN}, {y, 1.0}});
+  const F64Bindings nan2 = bind({{a, kF64NaN}, {b, kF64NaN}, {y, 1.0}});
   struct Case {
     const char* what;
     ExprId e;

@@ -12,7 +12,7 @@
 namespace veltrane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kOdeNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct OdeIntegrate : ::testing::Test {
   ExprPool pool;
@@ -99,8 +99,8 @@ TEST_F(OdeIntegrate, InputChecksComeFirstAndInOrder) {
       {"y0 too short", &two, one, 0.0, 1.0, "E-ODE-025",
        "initial condition vector has length 1 but ODE has 2 state variables"},
       {"empty interval", &g, one, 1.0, 1.0, "E-ODE-026", "t_start must be strictly less than t_end"},
-      {"NaN start", &g, one, kNaN, 1.0, "E-ODE-026", "t_start must be strictly less than t_end"},
-      {"NaN end", &g, one, 0.0, kNaN, "E-ODE-026", "t_start must be strictly less than t_end"},
+      {"NaN start", &g, one, kOdeNaN, 1.0, "E-ODE-026", "t_start must be strictly less than t_end"},
+      {"NaN end", &g, one, 0.0, kOdeNaN, "E-ODE-026", "t_start must be strictly less than t_end"},
   };
   for (const Case& c : cases) {
     auto a = ode_integrate_rk4(*c.ode, c.y0, c.t0, c.t1, {}, pool);
@@ -178,7 +178,7 @@ TEST_F(OdeIntegrate, EvaluatorValues) {
     EXPECT_EQ(r.value()[0], c.want) << c.what;
   }
   // A NaN state is not read as rest: sign(NaN) is NaN, a non-finite value.
-  auto nan = ode_rhs_eval(make({x}, {sign_x}), 0.0, std::vector<double>{kNaN}, pool);
+  auto nan = ode_rhs_eval(make({x}, {sign_x}), 0.0, std::vector<double>{kOdeNaN}, pool);
   ASSERT_FALSE(nan.ok());
   EXPECT_EQ(nan.error().display(), "vector field produced a non-finite value: f(0) = NaN");
   // atan2 needs exactly two arguments.

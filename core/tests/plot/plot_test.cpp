@@ -12,7 +12,7 @@
 namespace veltrane {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPlotInf = std::numeric_limits<double>::infinity();
 
 class PlotDot : public ::testing::Test {
  protected:
@@ -153,8 +153,8 @@ TEST_F(PlotSvg, DegenerateBoundsNeverPrintNanOrInf) {
   ExprId c = pool.integer(3);
   const std::vector<Case> cases = {
       {"lo == hi", x, 2.0, 2.0, "320.00,10.00 320.00,10.00 320.00,10.00"},
-      {"infinite bounds, constant", c, -kInf, kInf, "320.00,10.00 320.00,10.00 320.00,10.00"},
-      {"infinite bounds, identity", x, -kInf, kInf, ""},
+      {"infinite bounds, constant", c, -kPlotInf, kPlotInf, "320.00,10.00 320.00,10.00 320.00,10.00"},
+      {"infinite bounds, identity", x, -kPlotInf, kPlotInf, ""},
       {"NaN bound", c, std::nan(""), 1.0, "320.00,10.00 320.00,10.00 320.00,10.00"},
   };
   for (const auto& k : cases) {

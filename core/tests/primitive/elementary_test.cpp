@@ -19,8 +19,8 @@ using testing_support::wrt;
 using testing_support::close;
 using testing_support::eval_f64;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kElemNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kElemInf = std::numeric_limits<double>::infinity();
 
 const Primitive& member(std::string_view name) {
   const Primitive* p = global_registry_unprobed().find(name);
@@ -100,7 +100,7 @@ TEST_F(Elementary, F64Values) {
       {"cos", {0.5}, std::cos(0.5)},
       {"tan", {0.5}, std::tan(0.5)},
       {"exp", {1.0}, std::exp(1.0)},
-      {"log", {-1.0}, kNaN},
+      {"log", {-1.0}, kElemNaN},
       {"sqrt", {2.0}, std::sqrt(2.0)},
       {"sinh", {1.0}, std::sinh(1.0)},
       {"cosh", {1.0}, std::cosh(1.0)},
@@ -109,19 +109,19 @@ TEST_F(Elementary, F64Values) {
       {"acos", {0.5}, std::acos(0.5)},
       {"atan", {1.0}, std::atan(1.0)},
       {"asinh", {1.0}, std::asinh(1.0)},
-      {"acosh", {0.5}, kNaN},
+      {"acosh", {0.5}, kElemNaN},
       {"acosh", {2.0}, std::acosh(2.0)},
-      {"atanh", {1.0}, kInf},
-      {"atanh", {2.0}, kNaN},
+      {"atanh", {1.0}, kElemInf},
+      {"atanh", {2.0}, kElemNaN},
       {"atanh", {0.5}, std::atanh(0.5)},
       {"abs", {-2.5}, 2.5},
       {"sign", {-3.0}, -1.0},
       {"sign", {2.0}, 1.0},
       {"sign", {-0.0}, 0.0},
-      {"sign", {kNaN}, 0.0},
+      {"sign", {kElemNaN}, 0.0},
       {"heaviside", {0.0}, 0.5},
       {"heaviside", {-1.0}, 0.0},
-      {"heaviside", {kNaN}, 0.5},
+      {"heaviside", {kElemNaN}, 0.5},
       {"heaviside", {3.0}, 1.0},
       {"floor", {-1.5}, -2.0},
       {"ceil", {-1.5}, -1.0},
@@ -131,10 +131,10 @@ TEST_F(Elementary, F64Values) {
       {"round", {-2.5}, -3.0},
       {"atan2", {1.0, 1.0}, std::numbers::pi / 4},
       {"atan2", {1.0, -1.0}, 3 * std::numbers::pi / 4},
-      {"min", {kNaN, 3.0}, 3.0},
+      {"min", {kElemNaN, 3.0}, 3.0},
       {"min", {2.0, 3.0}, 2.0},
-      {"max", {2.0, kNaN}, 2.0},
-      {"max", {kNaN, kNaN}, kNaN},
+      {"max", {2.0, kElemNaN}, 2.0},
+      {"max", {kElemNaN, kElemNaN}, kElemNaN},
       // No value: wrong counts and the members without one.
       {"sin", {1.0, 2.0}, std::nullopt},
       {"sin", {}, std::nullopt},

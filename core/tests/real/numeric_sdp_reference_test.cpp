@@ -19,8 +19,8 @@
 namespace veltrane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSdpNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSdpInf = std::numeric_limits<double>::infinity();
 
 // The same bits, or both NaN (a NaN's payload is not part of the result).
 bool same(double a, double b) {
@@ -112,7 +112,7 @@ DenseMatrix ref_project_psd(const DenseMatrix& x, double floor) {
 }
 
 double ref_min_eigenvalue(const DenseMatrix& x) {
-  double best = kInf;
+  double best = kSdpInf;
   for (double v : ref_jacobi(x).values) {
     if (v < best) best = v;
   }
@@ -276,10 +276,10 @@ std::vector<DenseMatrix> jacobi_table() {
   big(0, 0) = 1e200;
   out.push_back(big);
   DenseMatrix inf = keep_blocks(symmetric(6, rng, 1.0), arrangements[4]);
-  inf(2, 2) = kInf;
+  inf(2, 2) = kSdpInf;
   out.push_back(inf);
   DenseMatrix nan = keep_blocks(symmetric(6, rng, 1.0), arrangements[4]);
-  nan(3, 5) = nan(5, 3) = kNaN;
+  nan(3, 5) = nan(5, 3) = kSdpNaN;
   out.push_back(nan);
   DenseMatrix zeros = keep_blocks(symmetric(4, rng, 1.0), arrangements[2]);
   zeros(0, 0) = -0.0;
@@ -295,7 +295,7 @@ std::vector<DenseMatrix> jacobi_table() {
 
 TEST(NumericSdpReference, ProjectionsAndSmallestEigenvalues) {
   const std::vector<DenseMatrix> table = jacobi_table();
-  const double floors[] = {0.0, 0.25, -1.0, 1e300, kInf, -kInf, kNaN};
+  const double floors[] = {0.0, 0.25, -1.0, 1e300, kSdpInf, -kSdpInf, kSdpNaN};
   for (std::size_t t = 0; t < table.size(); ++t) {
     const DenseMatrix& m = table[t];
     EXPECT_TRUE(same(min_eigenvalue(m, m.n), ref_min_eigenvalue(m))) << "matrix " << t;
@@ -378,15 +378,15 @@ TEST(NumericSdpReference, FamiliesAndDrivers) {
                                                 {0.5, -1, 2, 0, 0.25, 1},
                                                 {-3, 0.25, 1, 1, -1, 0},
                                                 {1e-3, 0, -0.5, 2, 0, -2},
-                                                {kNaN, 0, 0, 0, 0, 0}};
+                                                {kSdpNaN, 0, 0, 0, 0, 0}};
   for (std::size_t fi = 0; fi < families.size(); ++fi) {
     const RefFamily& rf = families[fi];
     const NumericGramFamily f = numeric_gram_family(rf.base, rf.directions);
     std::mt19937_64 rng(fi);
     for (int t = 0; t < 20; ++t) {
       DenseMatrix x = symmetric(rf.base.n, rng, 2.0);
-      if (t == 3) x(1, 1) = kInf;
-      if (t == 4) x(0, 2) = kNaN;
+      if (t == 3) x(1, 1) = kSdpInf;
+      if (t == 4) x(0, 2) = kSdpNaN;
       EXPECT_TRUE(same(project_onto_family(f, x), ref_project_family(rf, x))) << "family " << fi << " matrix " << t;
     }
     for (std::size_t s = 0; s < starts.size(); ++s) {

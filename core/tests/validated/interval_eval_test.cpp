@@ -14,7 +14,7 @@ namespace veltrane {
 namespace interval_eval_test {
 
 constexpr std::uint32_t kP = 128;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kIntervalInf = std::numeric_limits<double>::infinity();
 
 Interval iv(double lo, double hi, std::uint32_t p = kP) {
   return Interval{BigFloat::from_f64(p, lo), BigFloat::from_f64(p, hi), p};
@@ -39,18 +39,18 @@ TEST(IntervalEvaluator, ExactEndsOfPowersAbsAndReciprocals) {
     double lo, hi, want_lo, want_hi;
   };
   const Case cases[] = {
-      {x, -kInf, 3, -kInf, 3},
+      {x, -kIntervalInf, 3, -kIntervalInf, 3},
       {p.pow(x, p.integer(0)), -1, 1, 1, 1},
       {p.pow(x, p.integer(2)), -2, 3, 0, 9},
       {p.pow(x, p.integer(2)), -3, -2, 4, 9},
       {p.pow(x, p.integer(3)), -2, 3, -8, 27},
-      {p.pow(x, p.integer(-1)), 0, 2, 0.5, kInf},
-      {p.pow(x, p.integer(-1)), -1, 2, -kInf, kInf},
+      {p.pow(x, p.integer(-1)), 0, 2, 0.5, kIntervalInf},
+      {p.pow(x, p.integer(-1)), -1, 2, -kIntervalInf, kIntervalInf},
       {p.func("abs", {x}), -3, 2, 0, 3},
       {p.func("abs", {x}), -3, -2, 2, 3},
       {p.func("abs", {x}), 1, 2, 1, 2},
-      {p.func("log", {x}), 0, 1, -kInf, 0},
-      {p.func("log", {x}), 0, 0, -kInf, -kInf},
+      {p.func("log", {x}), 0, 1, -kIntervalInf, 0},
+      {p.func("log", {x}), 0, 0, -kIntervalInf, -kIntervalInf},
       {p.func("sin", {x}), 0, 10, -1, 1},
       {p.func("cosh", {x}), -1, 2, 1, std::cosh(2.0)},
       {p.mul({x, p.func("exp", {x})}), 0, 1, 0, std::exp(1.0)},
@@ -65,10 +65,10 @@ TEST(IntervalEvaluator, ExactEndsOfPowersAbsAndReciprocals) {
     }
   }
   // [0, 1]·[1, +∞]: 0·∞ counts as 0.
-  auto m = Interval::mul(iv(0, 1), iv(1, kInf));
+  auto m = Interval::mul(iv(0, 1), iv(1, kIntervalInf));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->lo.to_f64(), 0.0);
-  EXPECT_EQ(m->hi.to_f64(), kInf);
+  EXPECT_EQ(m->hi.to_f64(), kIntervalInf);
 }
 
 TEST(IntervalEvaluator, DomainConditionsAndRefusals) {
@@ -92,22 +92,22 @@ TEST(IntervalEvaluator, DomainConditionsAndRefusals) {
       {p.func("atanh", {x}), -1, 1.0000001, false},
       {p.func("acosh", {x}), 1, 2, true},
       {p.func("acosh", {x}), 0.999, 2, false},
-      {p.func("sin", {x}), -kInf, 0, false},
+      {p.func("sin", {x}), -kIntervalInf, 0, false},
       {p.func("tan", {x}), 0, 1, false},
       {p.func("gamma", {x}), 1, 2, false},
       {p.func("f", {x, x}), 0, 1, false},
       {p.add({x, y}), 0, 1, false},
       // [−∞, −∞] + [+∞, +∞]: the upper ends meet as NaN.
       {p.add({p.func("log", {x}), p.func("abs", {p.func("log", {x})})}), 0, 0, false},
-      {p.add({x, p.integer(1)}), -kInf, 0, true},
+      {p.add({x, p.integer(1)}), -kIntervalInf, 0, true},
       {p.pow(x, p.intern(node::Integer{BigInt("4294967296")})), 0, 1, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(f.eval(c.e, iv(c.lo, c.hi)).has_value(), c.ok) << c.lo << " " << c.hi << " " << c.ok;
   }
   auto atanh_ends = f.eval(p.func("atanh", {x}), iv(-1, 1));
-  EXPECT_EQ(atanh_ends->lo.to_f64(), -kInf);
-  EXPECT_EQ(atanh_ends->hi.to_f64(), kInf);
+  EXPECT_EQ(atanh_ends->lo.to_f64(), -kIntervalInf);
+  EXPECT_EQ(atanh_ends->hi.to_f64(), kIntervalInf);
 }
 
 TEST(IntervalEvaluator, OutwardEndsHoldTheTrueValueAtTightPoints) {
