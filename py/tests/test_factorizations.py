@@ -64,6 +64,23 @@ def test_univariate_random_products_verify(p):
         assert [int(f.unit) * c for c in product.coefficients()] == u.coefficients()
 
 
+def test_binomials_split_into_cyclotomic_factors(p):
+    x = p.symbol("x")
+
+    def factors(n, lead, constant):
+        f = UniPoly.from_coefficients([constant] + [0] * (n - 1) + [lead], x).factor_z()
+        assert f.verification == VERIFIED
+        return f.unit, [g.coefficients() for g, _ in f.factor_list()]
+
+    # The order FLINT's factoriser gives: x + 1 before x - 1 here.
+    assert factors(12, 1, -1) == ("1", [[1, 1], [-1, 1], [1, -1, 1], [1, 0, 1], [1, 1, 1], [1, 0, -1, 0, 1]])
+    # -2·(16x^4 - 81): the content with the sign of the leading coefficient.
+    assert factors(4, -32, 162) == ("-2", [[-3, 2], [3, 2], [9, 0, 4]])
+    # x^1000 - 1: sixteen factors by degree, at once.
+    unit, fs = factors(1000, 1, -1)
+    assert unit == "1" and [len(g) - 1 for g in fs] == [1, 1, 2, 4, 4, 4, 8, 16, 20, 20, 40, 80, 100, 100, 200, 400]
+
+
 def test_zero_polynomial_refused(p):
     x = p.symbol("x")
     with pytest.raises(veltrane.FactorError) as info:
