@@ -109,11 +109,13 @@ class ExprPool::Arena {
 // at worst it misses, and a miss always retries under the shard's lock in the
 // current table.
 //
-// Small slot arrays come from calloc; a grown shard's old one stays with the
-// shard until the pool goes. An array of 64 KiB or more lives on a mapping
-// of its own that reserves address space for two doublings more (backed only
-// where touched): such a table grows in place (its slots are cleared and put
-// back at their new homes; the next part of the mapping is backed first), so
+// Every shard's first table (its header and its 16 slots) lies in one
+// zeroed block made with the index: a new pool's first few hundred nodes
+// fall into as many shards, and an allocation of slots and header for each
+// would cost more than the nodes themselves. Larger slot arrays come from
+// calloc; a grown shard's old one stays with the shard until the pool goes. An array of 64 KiB or more lives on a
+// mapping of its own that reserves address space for two doublings more (backed only where touched): such a table grows
+// in place (its slots are cleared and put back at their new homes; the next part of the mapping is backed first), so
 // most growths neither map nor unmap, and a reader still holding the old
 // header probes the same memory with the old mask. A table outgrowing its
 // mapping moves to a new one, again with room for two doublings, and the old
@@ -123,7 +125,7 @@ class ExprPool::Arena {
 // the system refuses the room, the new mapping holds the table alone and the
 // next growth moves again. Headers are small and stay until the pool goes.
 struct PoolIndexTable {
-  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping };
+  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping, kFirstBlock };
   std::uint64_t mask;  // capacity - 1, capacity a power of two
   std::atomic<std::uint64_t>* slots;
   std::uint64_t room;  // the slots the array can hold without moving
@@ -175,7 +177,8 @@ void free_index_table(PoolIndexTable* t) {
   switch (t->owns) {
     case PoolIndexTable::Owns::kMapping: unmap_memory(t->slots, t->room * sizeof(std::uint64_t)); break;
     case PoolIndexTable::Owns::kCalloc: std::free(t->slots); break;
-    case PoolIndexTable::Owns::kNothing: break;  // released with the header it grew into
+    case PoolIndexTable::Owns::kNothing: break;      // released with the header it grew into
+    case PoolIndexTable::Owns::kFirstBlock: return;  // header and slots belong to the index's block
   }
   delete t;
 }
@@ -221,8 +224,16 @@ struct ExprPool::Index {
       for (PoolIndexTable* t : retired) free_index_table(t);
     }
   };
+  struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
+  };
   std::size_t count;
   unsigned shift;
+  // The first tables: `count` headers, then count × kIndexFirstCapacity
+  // slots, all zero until a shard's first insertion sets its header. Made
+  // before the shards and released after them (their retired lists hold
+  // these headers).
+  std::unique_ptr<PoolIndexTable, FreeBlock> first_tables;
   std::unique_ptr<Shard[]> shards;
   // The shards' current tables (null until a shard's first insertion), read
   // without the lock and replaced under it. They sit apart from the shards,
@@ -233,6 +244,7 @@ struct ExprPool::Index {
   Index()
       : count(index_shard_count()),
         shift(64 - static_cast<unsigned>(std::countr_zero(count))),
+        first_tables(new_first_tables(count)),
         shards(std::make_unique<Shard[]>(count)),
         tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)) {
     for (std::size_t i = 0; i < count; ++i) tables[i].store(nullptr, std::memory_order_relaxed);
@@ -245,11 +257,24 @@ struct ExprPool::Index {
 
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
 
+  static PoolIndexTable* new_first_tables(std::size_t n) {
+    const std::size_t bytes = n * (sizeof(PoolIndexTable) + kIndexFirstCapacity * sizeof(std::uint64_t));
+    void* p = std::calloc(bytes, 1);
+    if (p == nullptr) refuse_allocation(bytes, "the first tables of the expression pool's intern index");
+    return static_cast<PoolIndexTable*>(p);
+  }
+
+  // Shard i's first table, in the block, set up on its first insertion.
+  PoolIndexTable* first_table(std::size_t i) {
+    auto* slots = reinterpret_cast<std::atomic<std::uint64_t>*>(first_tables.get() + count);
+    return new (first_tables.get() + i) PoolIndexTable{kIndexFirstCapacity - 1, slots + i * kIndexFirstCapacity,
+                                                       kIndexFirstCapacity, PoolIndexTable::Owns::kFirstBlock};
+  }
+
   // The capacity shard i's table `t` must grow to before one more
   // insertion, or 0 when it has room: a table more than three quarters full
   // is replaced by one twice its size.
   std::uint64_t growth_due(std::size_t i, const PoolIndexTable* t) const {
-    if (t == nullptr) return kIndexFirstCapacity;
     const std::uint64_t n = shards[i].count.load(std::memory_order_relaxed);
     return 4 * (n + 1) <= 3 * (t->mask + 1) ? 0 : 2 * (t->mask + 1);
   }
@@ -266,6 +291,11 @@ struct ExprPool::Index {
   PoolIndexTable& room_for_one(std::size_t i, PoolIndexTable*& retired) {
     Shard& shard = shards[i];
     PoolIndexTable* t = tables[i].load(std::memory_order_relaxed);
+    if (t == nullptr) {
+      PoolIndexTable* first = first_table(i);
+      tables[i].store(first, std::memory_order_release);
+      return *first;
+    }
     const std::uint64_t capacity = growth_due(i, t);
     if (capacity == 0) return *t;
     shard.retired.reserve(shard.retired.size() + 1);
@@ -288,15 +318,13 @@ struct ExprPool::Index {
       for (std::uint64_t v : values) index_table_put(*grown, v);
     } else {
       grown = new_index_table(capacity);
-      if (t != nullptr) {
-        for (std::uint64_t k = 0; k <= t->mask; ++k) {
-          const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
-          if (v != 0) index_table_put(*grown, v);
-        }
-        if (t->owns == PoolIndexTable::Owns::kMapping) retired = t;
+      for (std::uint64_t k = 0; k <= t->mask; ++k) {
+        const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
+        if (v != 0) index_table_put(*grown, v);
       }
+      if (t->owns == PoolIndexTable::Owns::kMapping) retired = t;
     }
-    if (t != nullptr) shard.retired.push_back(t);
+    shard.retired.push_back(t);
     tables[i].store(grown, std::memory_order_release);
     return *grown;
   }
