@@ -509,8 +509,9 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
 
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
 // the stored value becomes a read-only GMP integer over that limb (alloc 0,
-// which mpz_clear leaves alone). Readers see an ordinary BigInt; copies of it
-// allocate as usual. Lists of more than three ids and names of more than 15
+// which mpz_clear leaves alone), also when the candidate was a read-only
+// integer over a limb elsewhere (integer_i64 makes it so). Readers see an
+// ordinary BigInt; copies of it allocate as usual. Lists of more than three ids and names of more than 15
 // bytes move to the arena (the slot borrows them).
 void ExprPool::place_payload(Entry& e, Arena& arena) {
   ExprNode& n = e;
@@ -534,7 +535,7 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
       auto& integer = std::get<node::Integer>(n);
       mpz_ptr z = integer.value.get_mpz_t();
       const int size = z->_mp_size;
-      if (size > 1 || size < -1 || z->_mp_alloc == 0) return;
+      if (size > 1 || size < -1) return;
       integer.limb = size == 0 ? 0 : z->_mp_d[0];
       mpz_clear(z);
       mpz_roinit_n(z, &integer.limb, size);
@@ -554,7 +555,7 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
   }
 }
 
-ExprId ExprPool::insert_new(ExprNode node, NodeMeta meta, Arena& arena) {
+ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena) {
   static_assert(sizeof(Entry) == sizeof(ExprNode), "the slot keeps its metadata in the node's tail padding");
 
   std::uint64_t c = reserved_.fetch_add(1, std::memory_order_relaxed);
@@ -594,7 +595,7 @@ ExprId ExprPool::intern(ExprNode candidate) {
   return id;
 }
 
-ExprId ExprPool::intern_indexed(ExprNode candidate) {
+ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
   const std::uint64_t h = hash_of(candidate);
   const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t shard_index = index_->shard_of(h);
@@ -811,7 +812,16 @@ ExprId ExprPool::integer_i64(std::int64_t value) {
     const std::uint64_t known = small_ints_[value - kSmallIntMin].load(std::memory_order_relaxed);
     if (known != 0) return static_cast<ExprId>(known - 1);
   }
-  return intern(node::Integer{BigInt(static_cast<long>(value))});
+  // The candidate is a read-only GMP integer over a limb of this frame (a
+  // machine integer is one limb), so making it allocates nothing; the stored
+  // node copies the limb into its slot.
+  const auto bits = static_cast<mp_limb_t>(value);
+  mp_limb_t limb = value < 0 ? 0 - bits : bits;
+  node::Integer candidate;
+  mpz_ptr z = candidate.value.get_mpz_t();
+  mpz_clear(z);
+  mpz_roinit_n(z, &limb, value < 0 ? -1 : 1);
+  return intern(std::move(candidate));
 }
 
 ExprId ExprPool::rational(BigInt num, BigInt den) {
@@ -840,17 +850,46 @@ ExprId ExprPool::float_(std::uint32_t prec, double value) {
   return intern(node::Float{BigFloat::from_f64(prec, value)});
 }
 
+// Two terms of which neither is a sum (the form of a + b): nothing to
+// flatten, and one comparison orders them.
+std::optional<ExprId> ExprPool::add_of_two(ExprId a, ExprId b) {
+  if (std::holds_alternative<node::Add>(get(a)) || std::holds_alternative<node::Add>(get(b))) return std::nullopt;
+  if (a > b) std::swap(a, b);
+#ifndef NDEBUG
+  check_assoc_form<node::Add>(*this, {a, b}, {a, b}, true, "sum");
+#endif
+  return intern(node::Add{IdList{a, b}});
+}
+
+// Two factors of which neither is a product (the form of a * b): nothing to
+// flatten, and one comparison orders them.
+std::optional<ExprId> ExprPool::mul_of_two(ExprId a, ExprId b) {
+  if (std::holds_alternative<node::Mul>(get(a)) || std::holds_alternative<node::Mul>(get(b))) return std::nullopt;
+  const bool both_commute = is_commutative(a) && is_commutative(b);
+  if (a > b && both_commute) std::swap(a, b);
+#ifndef NDEBUG
+  check_assoc_form<node::Mul>(*this, {a, b}, {a, b}, both_commute, "product");
+#endif
+  return intern(node::Mul{IdList{a, b}});
+}
+
+ExprId ExprPool::add(std::initializer_list<ExprId> args) {
+  if (args.size() == 2) {
+    if (std::optional<ExprId> sum = add_of_two(args.begin()[0], args.begin()[1])) return *sum;
+  }
+  return add(std::vector<ExprId>(args));
+}
+
+ExprId ExprPool::mul(std::initializer_list<ExprId> args) {
+  if (args.size() == 2) {
+    if (std::optional<ExprId> product = mul_of_two(args.begin()[0], args.begin()[1])) return *product;
+  }
+  return mul(std::vector<ExprId>(args));
+}
+
 ExprId ExprPool::add(std::vector<ExprId> args) {
   if (args.size() == 2) {
-    // Two terms of which neither is a sum (the form of a + b): nothing to
-    // flatten, and one comparison orders them.
-    if (!std::holds_alternative<node::Add>(get(args[0])) && !std::holds_alternative<node::Add>(get(args[1]))) {
-      if (args[0] > args[1]) std::swap(args[0], args[1]);
-#ifndef NDEBUG
-      check_assoc_form<node::Add>(*this, args, args, true, "sum");
-#endif
-      return intern(node::Add{std::move(args)});
-    }
+    if (std::optional<ExprId> sum = add_of_two(args[0], args[1])) return *sum;
   }
 #ifndef NDEBUG
   const std::vector<ExprId> given = args;
@@ -865,18 +904,7 @@ ExprId ExprPool::add(std::vector<ExprId> args) {
 
 ExprId ExprPool::mul(std::vector<ExprId> args) {
   if (args.size() == 2) {
-    // Two factors of which neither is a product (the form of a * b): nothing
-    // to flatten, and one comparison orders them.
-    const ExprId a = args[0];
-    const ExprId b = args[1];
-    if (!std::holds_alternative<node::Mul>(get(a)) && !std::holds_alternative<node::Mul>(get(b))) {
-      const bool both_commute = is_commutative(a) && is_commutative(b);
-      if (a > b && both_commute) std::swap(args[0], args[1]);
-#ifndef NDEBUG
-      check_assoc_form<node::Mul>(*this, args, args, both_commute, "product");
-#endif
-      return intern(node::Mul{std::move(args)});
-    }
+    if (std::optional<ExprId> product = mul_of_two(args[0], args[1])) return *product;
   }
 #ifndef NDEBUG
   const std::vector<ExprId> given = args;
