@@ -451,11 +451,11 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   bool non_finite = false;
   bool infinity = false;
   auto child = [&](ExprId c) {
-    std::uint32_t d = pool.depth(c);
-    if (d > max_child) max_child = d;
-    if (!pool.is_commutative(c)) comm = false;
-    if (pool.holds_non_finite_float(c)) non_finite = true;
-    if (pool.holds_infinity(c)) infinity = true;
+    const ExprPool::Entry& e = pool.entry(c);
+    if (e.depth > max_child) max_child = e.depth;
+    if ((e.flags & 1u) == 0) comm = false;
+    if ((e.flags & 2u) != 0) non_finite = true;
+    if ((e.flags & 4u) != 0) infinity = true;
   };
   auto children = [&](const auto& ids) {
     const std::size_t k = ids.size();

@@ -176,6 +176,8 @@ class ExprPool {
   class Arena;
   struct Index;
 
+  // Reads each child's entry once.
+  friend NodeMeta node_meta(const ExprPool& pool, const ExprNode& n);
   // Stores a node with the metadata node_meta gave.
   ExprId insert_new(ExprNode&& node, NodeMeta meta, Arena& arena);
   void prefault_store(std::uint64_t slot);
