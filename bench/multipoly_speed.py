@@ -5,14 +5,20 @@ computing the same power (a^k) and the same chain of products, each timed
 inside Singular (rtimer) so that its start-up is not counted. Ratios are our
 time over Singular's.
 
-Run with the package on the path, e.g. `PYTHONPATH=py python3
+Both sides are timed the same way: the time per call of a loop of 200 calls
+that follow each other, as in a program, the best of several such loops
+(bench_common.per_call for ours, and Singular's own loop with the best of
+three runs). A collection before each single call, as bench_common.best_of
+makes, would evict the caches the loop keeps warm on Singular's side.
+
+Run with the package on the path, e.g. `PYTHONPATH=py:bench python3
 bench/multipoly_speed.py`. Nothing here is asserted.
 """
 
 import shutil
 
 import veltrane
-from bench_common import best_of, fmt, singular_loop_time
+from bench_common import fmt, per_call, singular_loop_time
 
 POWERS = range(5, 11)
 SETUP = "ring r = 0, (x,y,z,w), lp; poly a = x+y+z+w+1;"
@@ -32,7 +38,7 @@ def ours(k):
     def power():
         veltrane.MultiPoly.from_symbolic(e, xs)
 
-    return best_of(power, repeat=31), best_of(chain, repeat=31)
+    return per_call(power, calls=200, repeat=10)[0], per_call(chain, calls=200, repeat=10)[0]
 
 
 def main():

@@ -4,77 +4,124 @@ taylor when `maxima` is on the path (the ratio is our time over Maxima's):
   tan x, exp(sin x)   to order 20 and to order 100
   1/(1 − x)           to order 100, also per coefficient
 
-Each timing is the best of five calls, each on a fresh pool made before the
-call is timed, and beside it the best of five repeated calls on one pool
-(the nodes of the result then exist already, as in a program's loop);
-Maxima's is its own elapsed real time per call averaged over repeated calls
-in one session (start-up excluded). Run with the package on the path, e.g.
-`PYTHONPATH=py python3 bench/series_maxima_speed.py` (bench/series_speed.py
+Our figure is the fastest and the median of many calls (at least 20, and
+more until about a second has been spent), each on a fresh pool made with
+its expression just before the call is timed, as a user's first call on a
+pool would be. The collector is paused while the calls are timed and
+nothing else runs between them, so the call's worker thread is still awake
+from the call before. Beside it: the median of the same calls made after a
+pause of 2 ms, in which the worker falls asleep (as it has before a first
+call after other work: the difference is the time to wake it, the call
+path's cost rather than the expansion's), and the fastest of repeated calls
+on one pool (the nodes of the result then exist already, as in a program's
+loop). A collection before each call, as bench_common.best_of makes, would
+also evict the caches. Maxima's figure is its own elapsed real time per
+call over a loop of calls in one session (start-up excluded) that runs for at
+least a second, the best of three such loops: its clock ticks in steps of
+10 ms, so a shorter loop would round the time of a fast call to a multiple of
+the step. The ratio is our fastest over Maxima's, the median ratio our median
+over Maxima's. Run with the package on the path, e.g.
+`PYTHONPATH=py:bench python3 bench/series_maxima_speed.py` (bench/series_speed.py
 compares with SymPy). Nothing here is asserted.
 """
 
+import gc
 import re
 import shutil
 import subprocess
+import time
 
 import veltrane
-from bench_common import best_of
 
+# (label, our expression, Maxima's text, order, calls per batch of Maxima's loop)
 CASES = [
-    ("tan x", lambda m, x: m.tan(x), "tan(x)", 20, 200),
+    ("tan x", lambda m, x: m.tan(x), "tan(x)", 20, 500),
     ("exp(sin x)", lambda m, x: m.exp(m.sin(x)), "exp(sin(x))", 20, 200),
     ("tan x", lambda m, x: m.tan(x), "tan(x)", 100, 20),
-    ("exp(sin x)", lambda m, x: m.exp(m.sin(x)), "exp(sin(x))", 100, 5),
+    ("exp(sin x)", lambda m, x: m.exp(m.sin(x)), "exp(sin(x))", 100, 1),
     ("1/(1-x)", lambda m, x: 1 / (1 - x), "1/(1-x)", 100, 200),
 ]
 
+# How long each of Maxima's loops, and the fresh-pool calls of ours, run at least.
+SPAN = 1.0
 
-def maxima(text, order, repeat):
-    """Seconds per call from Maxima's own clock, or None."""
-    script = (f"display2d:false$ t0:elapsed_real_time()$ for i:1 thru {repeat} do r:taylor({text},x,0,{order - 1})$ "
-              f"[(elapsed_real_time()-t0)/{repeat}];")
+
+def maxima(text, order, batch):
+    """Seconds per call from Maxima's own clock, best of three loops of at
+    least SPAN seconds each, or None."""
+    call = f"r:taylor({text},x,0,{order - 1})"
+    loop = (f"(n:0, t0:elapsed_real_time(), while elapsed_real_time() - t0 < {SPAN} do "
+            f"(for i:1 thru {batch} do {call}, n:n + {batch}), (elapsed_real_time() - t0) / n)")
+    script = (f"display2d:false$ {call}$ best:min({loop}, {loop}, {loop})$ [best];")
     out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True, text=True,
                          timeout=600).stdout
     found = re.findall(r"^\[([0-9.eE+-]+)\]$", out, re.M)
     return float(found[-1]) if found else None
 
 
-def ours(build, order, repeat=5):
-    """The best of `repeat` calls, each on a fresh pool built outside the timing."""
-    best = float("inf")
-    for _ in range(repeat):
+def timed_calls(setup, least=20, most=2000, pause=0.0):
+    """Seconds of calls made by setup() (which returns the call to time), at
+    least `least` of them and more until SPAN has passed, each after `pause`
+    seconds of sleep, sorted; the collector paused meanwhile."""
+    times = []
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.perf_counter()
+        while len(times) < least or (time.perf_counter() - start < SPAN and len(times) < most):
+            call = setup()
+            if pause:
+                time.sleep(pause)
+            t = time.perf_counter()
+            call()
+            times.append(time.perf_counter() - t)
+    finally:
+        gc.enable()
+    times.sort()
+    return times
+
+
+def ours(build, order):
+    """The fastest and the median of calls each on a fresh pool built just
+    before it, and the median of such calls after a pause."""
+
+    def fresh():
         p = veltrane.ExprPool()
         x = p.symbol("x")
         e = build(veltrane, x)
-        best = min(best, best_of(lambda: veltrane.series(e, x, 0, order), repeat=1))
-    return best
+        return lambda: veltrane.series(e, x, 0, order)
+
+    times = timed_calls(fresh)
+    idle = timed_calls(fresh, most=200, pause=0.002)
+    return times[0], times[len(times) // 2], idle[len(idle) // 2]
 
 
-def ours_again(build, order, repeat=5):
-    """The best of `repeat` calls on one pool that has answered the call once."""
+def ours_again(build, order):
+    """The fastest of repeated calls on one pool that has answered the call once."""
     p = veltrane.ExprPool()
     x = p.symbol("x")
     e = build(veltrane, x)
     veltrane.series(e, x, 0, order)
-    return best_of(lambda: veltrane.series(e, x, 0, order), repeat=repeat)
+    return timed_calls(lambda: lambda: veltrane.series(e, x, 0, order), most=200)[0]
 
 
 def main():
     have_maxima = shutil.which("maxima") is not None
-    print(f"{'series':24s} {'order':>5s} {'veltrane':>12s} {'µs/coef':>8s} {'same pool':>12s} {'µs/coef':>8s} "
-          f"{'maxima':>12s} {'ratio':>7s}")
-    for name, build, text, order, repeat in CASES:
+    print(f"{'series':12s} {'order':>5s} {'veltrane':>11s} {'µs/coef':>8s} {'median':>11s} {'after idle':>11s} "
+          f"{'same pool':>11s} {'maxima':>11s} {'ratio':>7s} {'median':>7s}")
+    for name, build, text, order, batch in CASES:
         try:
-            t = ours(build, order)
+            t, med, idle = ours(build, order)
         except veltrane.SeriesError as refusal:
-            print(f"{name:24s} {order:5d} veltrane refuses: {str(refusal).splitlines()[0][:80]}")
+            print(f"{name:12s} {order:5d} veltrane refuses: {str(refusal).splitlines()[0][:80]}")
             continue
         a = ours_again(build, order)
-        line = f"{name:24s} {order:5d} {t * 1e3:9.3f} ms {t * 1e6 / order:8.2f} {a * 1e3:9.3f} ms {a * 1e6 / order:8.2f}"
+        line = (f"{name:12s} {order:5d} {t * 1e3:8.3f} ms {t * 1e6 / order:8.2f} {med * 1e3:8.3f} ms "
+                f"{idle * 1e3:8.3f} ms {a * 1e3:8.3f} ms")
         if have_maxima:
-            m = maxima(text, order, repeat)
-            line += f" {m * 1e3:9.3f} ms {t / m:7.3f}" if m else f" {'?':>12s}"
-        print(line)
+            m = maxima(text, order, batch)
+            line += f" {m * 1e3:8.3f} ms {t / m:7.3f} {med / m:7.3f}" if m else f" {'?':>11s}"
+        print(line, flush=True)
 
 
 if __name__ == "__main__":

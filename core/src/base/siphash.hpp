@@ -32,15 +32,20 @@ class SipHasher13 {
         v2_(keys.k0 ^ 0x6c7967656e657261ULL),
         v3_(keys.k1 ^ 0x7465646279746573ULL) {}
 
+  // The bytes are gathered into the 8-byte blocks of the message a word at
+  // a time, not byte by byte: a node's hash is a few short writes (a tag
+  // byte, ids, limb counts), and the hash of every intern probe is formed
+  // this way.
   void write(const void* data, std::size_t len) {
     const auto* p = static_cast<const unsigned char*>(data);
     total_ += len;
     if (ntail_ != 0) {
-      while (len > 0 && ntail_ < 8) {
-        tail_ |= static_cast<std::uint64_t>(*p++) << (8 * ntail_++);
-        --len;
-      }
+      const std::size_t fill = len < 8 - ntail_ ? len : 8 - ntail_;
+      tail_ |= load_le(p, fill) << (8 * ntail_);
+      ntail_ += static_cast<unsigned>(fill);
       if (ntail_ < 8) return;
+      p += fill;
+      len -= fill;
       compress(tail_);
       tail_ = 0;
       ntail_ = 0;
@@ -52,15 +57,15 @@ class SipHasher13 {
       p += 8;
       len -= 8;
     }
-    while (len > 0) {
-      tail_ |= static_cast<std::uint64_t>(*p++) << (8 * ntail_++);
-      --len;
+    if (len > 0) {
+      tail_ = load_le(p, len);
+      ntail_ = static_cast<unsigned>(len);
     }
   }
 
-  void write_u8(std::uint8_t v) { write(&v, 1); }
-  void write_u32(std::uint32_t v) { write(&v, 4); }
-  void write_u64(std::uint64_t v) { write(&v, 8); }
+  void write_u8(std::uint8_t v) { write_word(v, 1); }
+  void write_u32(std::uint32_t v) { write_word(v, 4); }
+  void write_u64(std::uint64_t v) { write_word(v, 8); }
   // A text followed by 0xFF, a byte that never occurs in UTF-8, so adjacent
   // texts cannot run together.
   void write_text(std::string_view s) {
@@ -108,6 +113,34 @@ class SipHasher13 {
     v1 = rotl(v1, 17);
     v1 ^= v2;
     v2 = rotl(v2, 32);
+  }
+  // The n bytes at p (n ≤ 8) as a little-endian word, higher bytes 0.
+  static std::uint64_t load_le(const unsigned char* p, std::size_t n) {
+    if (n >= 4) {
+      // Two overlapping 4-byte reads cover every length from 4 to 8; the
+      // bytes they share land on the same positions.
+      std::uint32_t lo;
+      std::uint32_t hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      return std::uint64_t{lo} | (std::uint64_t{hi} << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    return std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) |
+           (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+  }
+  // write of the n low bytes of v (n ≤ 8, the bytes above them 0).
+  void write_word(std::uint64_t v, unsigned n) {
+    total_ += n;
+    tail_ |= v << (8 * ntail_);  // the bytes past the block are dropped here
+    const unsigned filled = ntail_ + n;
+    if (filled < 8) {
+      ntail_ = filled;
+      return;
+    }
+    compress(tail_);
+    ntail_ = filled - 8;
+    tail_ = ntail_ == 0 ? 0 : v >> (8 * (n - ntail_));
   }
   void compress(std::uint64_t m) {
     v3_ ^= m;

@@ -137,14 +137,15 @@ std::uint64_t tc_ceiling_room(const ExprPool& pool) {
 
 // Coefficient i of p as a node: 0, or an Integer read straight from a
 // numerator that fits a machine word over the denominator 1, otherwise the
-// canonical rational (the same node either way).
+// canonical rational, moved into the node (the same node either way).
 ExprId tc_coefficient_node(const fmpq_poly_struct* p, slong i, ExprPool& pool) {
   const fmpz* c = p->coeffs + i;
   if (fmpz_is_zero(c)) return pool.integer(0);
   if (fmpz_is_one(p->den) && fmpz_fits_si(c)) return pool.integer_i64(fmpz_get_si(c));
   BigRat q;
   fmpq_poly_get_coeff_mpq(q.get_mpq_t(), p, i);
-  return rational_to_expr(pool, q);
+  if (q.get_den() == 1) return pool.intern(node::Integer{std::move(q.get_num())});
+  return pool.intern(node::Rational{std::move(q)});
 }
 
 // The coefficients of an exact series as nodes, under the stops of the

@@ -189,7 +189,7 @@ class TeRound {
 
   // The value of e, or none when e is outside the class or the round grew
   // past the limb ceiling.
-  const TeValue* value(ExprId e) {
+  TeValue* value(ExprId e) {
     if (auto it = index_.find(e); it != index_.end()) return &values_[it->second];
     TeValue v;
     if (!evaluate(e, v)) return nullptr;
@@ -314,7 +314,12 @@ class TeRound {
     }
     if (!b->integral) return false;
     const slong length = fmpq_poly_length(source);
-    fmpq_poly_pow_trunc(out.series.get(), source, static_cast<ulong>(magnitude), n_);
+    if (e == -1) {
+      // The inverse itself, already modulo t^P.
+      std::swap(out.series, inverse);
+    } else {
+      fmpq_poly_pow_trunc(out.series.get(), source, static_cast<ulong>(magnitude), n_);
+    }
     if (whole) {
       const slong full = length == 0 ? 0 : static_cast<slong>((length - 1) * static_cast<slong>(magnitude) + 1);
       mark_whole(out, full);
@@ -390,14 +395,15 @@ std::optional<ExactTaylorSeries> exact_taylor_series(ExprId f, ExprId t, std::ui
   }
   while (true) {
     TeRound round(t, precision, pool);
-    const TeValue* v = round.value(f);
+    TeValue* v = round.value(f);
     if (v == nullptr) return std::nullopt;
     const bool done = v->whole || precision == count;
     std::optional<BudgetExceeded> stop;
     if (!done) stop = poll_budget();
     if (done || stop) {
       ExactTaylorSeries out;
-      out.coefficients = v->series;
+      // The round ends here: its value is moved out.
+      out.coefficients = std::move(v->series);
       // Past a whole value every coefficient is 0; otherwise only the
       // first `precision` are known.
       out.known = v->whole ? count : precision;

@@ -109,11 +109,13 @@ class ExprPool::Arena {
 // at worst it misses, and a miss always retries under the shard's lock in the
 // current table.
 //
-// Small slot arrays come from calloc; a grown shard's old one stays with the
-// shard until the pool goes. An array of 64 KiB or more lives on a mapping
-// of its own that reserves address space for two doublings more (backed only
-// where touched): such a table grows in place (its slots are cleared and put
-// back at their new homes; the next part of the mapping is backed first), so
+// Every shard's first table (its header and its 16 slots) lies in one
+// zeroed block made with the index: a new pool's first few hundred nodes
+// fall into as many shards, and an allocation of slots and header for each
+// would cost more than the nodes themselves. Larger slot arrays come from
+// calloc; a grown shard's old one stays with the shard until the pool goes. An array of 64 KiB or more lives on a
+// mapping of its own that reserves address space for two doublings more (backed only where touched): such a table grows
+// in place (its slots are cleared and put back at their new homes; the next part of the mapping is backed first), so
 // most growths neither map nor unmap, and a reader still holding the old
 // header probes the same memory with the old mask. A table outgrowing its
 // mapping moves to a new one, again with room for two doublings, and the old
@@ -123,7 +125,7 @@ class ExprPool::Arena {
 // the system refuses the room, the new mapping holds the table alone and the
 // next growth moves again. Headers are small and stay until the pool goes.
 struct PoolIndexTable {
-  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping };
+  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping, kFirstBlock };
   std::uint64_t mask;  // capacity - 1, capacity a power of two
   std::atomic<std::uint64_t>* slots;
   std::uint64_t room;  // the slots the array can hold without moving
@@ -175,7 +177,8 @@ void free_index_table(PoolIndexTable* t) {
   switch (t->owns) {
     case PoolIndexTable::Owns::kMapping: unmap_memory(t->slots, t->room * sizeof(std::uint64_t)); break;
     case PoolIndexTable::Owns::kCalloc: std::free(t->slots); break;
-    case PoolIndexTable::Owns::kNothing: break;  // released with the header it grew into
+    case PoolIndexTable::Owns::kNothing: break;      // released with the header it grew into
+    case PoolIndexTable::Owns::kFirstBlock: return;  // header and slots belong to the index's block
   }
   delete t;
 }
@@ -221,8 +224,16 @@ struct ExprPool::Index {
       for (PoolIndexTable* t : retired) free_index_table(t);
     }
   };
+  struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
+  };
   std::size_t count;
   unsigned shift;
+  // The first tables: `count` headers, then count × kIndexFirstCapacity
+  // slots, all zero until a shard's first insertion sets its header. Made
+  // before the shards and released after them (their retired lists hold
+  // these headers).
+  std::unique_ptr<PoolIndexTable, FreeBlock> first_tables;
   std::unique_ptr<Shard[]> shards;
   // The shards' current tables (null until a shard's first insertion), read
   // without the lock and replaced under it. They sit apart from the shards,
@@ -233,6 +244,7 @@ struct ExprPool::Index {
   Index()
       : count(index_shard_count()),
         shift(64 - static_cast<unsigned>(std::countr_zero(count))),
+        first_tables(new_first_tables(count)),
         shards(std::make_unique<Shard[]>(count)),
         tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)) {
     for (std::size_t i = 0; i < count; ++i) tables[i].store(nullptr, std::memory_order_relaxed);
@@ -245,11 +257,24 @@ struct ExprPool::Index {
 
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
 
+  static PoolIndexTable* new_first_tables(std::size_t n) {
+    const std::size_t bytes = n * (sizeof(PoolIndexTable) + kIndexFirstCapacity * sizeof(std::uint64_t));
+    void* p = std::calloc(bytes, 1);
+    if (p == nullptr) refuse_allocation(bytes, "the first tables of the expression pool's intern index");
+    return static_cast<PoolIndexTable*>(p);
+  }
+
+  // Shard i's first table, in the block, set up on its first insertion.
+  PoolIndexTable* first_table(std::size_t i) {
+    auto* slots = reinterpret_cast<std::atomic<std::uint64_t>*>(first_tables.get() + count);
+    return new (first_tables.get() + i) PoolIndexTable{kIndexFirstCapacity - 1, slots + i * kIndexFirstCapacity,
+                                                       kIndexFirstCapacity, PoolIndexTable::Owns::kFirstBlock};
+  }
+
   // The capacity shard i's table `t` must grow to before one more
   // insertion, or 0 when it has room: a table more than three quarters full
   // is replaced by one twice its size.
   std::uint64_t growth_due(std::size_t i, const PoolIndexTable* t) const {
-    if (t == nullptr) return kIndexFirstCapacity;
     const std::uint64_t n = shards[i].count.load(std::memory_order_relaxed);
     return 4 * (n + 1) <= 3 * (t->mask + 1) ? 0 : 2 * (t->mask + 1);
   }
@@ -266,6 +291,11 @@ struct ExprPool::Index {
   PoolIndexTable& room_for_one(std::size_t i, PoolIndexTable*& retired) {
     Shard& shard = shards[i];
     PoolIndexTable* t = tables[i].load(std::memory_order_relaxed);
+    if (t == nullptr) {
+      PoolIndexTable* first = first_table(i);
+      tables[i].store(first, std::memory_order_release);
+      return *first;
+    }
     const std::uint64_t capacity = growth_due(i, t);
     if (capacity == 0) return *t;
     shard.retired.reserve(shard.retired.size() + 1);
@@ -288,15 +318,13 @@ struct ExprPool::Index {
       for (std::uint64_t v : values) index_table_put(*grown, v);
     } else {
       grown = new_index_table(capacity);
-      if (t != nullptr) {
-        for (std::uint64_t k = 0; k <= t->mask; ++k) {
-          const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
-          if (v != 0) index_table_put(*grown, v);
-        }
-        if (t->owns == PoolIndexTable::Owns::kMapping) retired = t;
+      for (std::uint64_t k = 0; k <= t->mask; ++k) {
+        const std::uint64_t v = t->slots[k].load(std::memory_order_relaxed);
+        if (v != 0) index_table_put(*grown, v);
       }
+      if (t->owns == PoolIndexTable::Owns::kMapping) retired = t;
     }
-    if (t != nullptr) shard.retired.push_back(t);
+    shard.retired.push_back(t);
     tables[i].store(grown, std::memory_order_release);
     return *grown;
   }
@@ -423,11 +451,11 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   bool non_finite = false;
   bool infinity = false;
   auto child = [&](ExprId c) {
-    std::uint32_t d = pool.depth(c);
-    if (d > max_child) max_child = d;
-    if (!pool.is_commutative(c)) comm = false;
-    if (pool.holds_non_finite_float(c)) non_finite = true;
-    if (pool.holds_infinity(c)) infinity = true;
+    const ExprPool::Entry& e = pool.entry(c);
+    if (e.depth > max_child) max_child = e.depth;
+    if ((e.flags & 1u) == 0) comm = false;
+    if ((e.flags & 2u) != 0) non_finite = true;
+    if ((e.flags & 4u) != 0) infinity = true;
   };
   auto children = [&](const auto& ids) {
     const std::size_t k = ids.size();
@@ -481,8 +509,9 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
 
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
 // the stored value becomes a read-only GMP integer over that limb (alloc 0,
-// which mpz_clear leaves alone). Readers see an ordinary BigInt; copies of it
-// allocate as usual. Lists of more than three ids and names of more than 15
+// which mpz_clear leaves alone), also when the candidate was a read-only
+// integer over a limb elsewhere (integer_i64 makes it so). Readers see an
+// ordinary BigInt; copies of it allocate as usual. Lists of more than three ids and names of more than 15
 // bytes move to the arena (the slot borrows them).
 void ExprPool::place_payload(Entry& e, Arena& arena) {
   ExprNode& n = e;
@@ -506,7 +535,7 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
       auto& integer = std::get<node::Integer>(n);
       mpz_ptr z = integer.value.get_mpz_t();
       const int size = z->_mp_size;
-      if (size > 1 || size < -1 || z->_mp_alloc == 0) return;
+      if (size > 1 || size < -1) return;
       integer.limb = size == 0 ? 0 : z->_mp_d[0];
       mpz_clear(z);
       mpz_roinit_n(z, &integer.limb, size);
@@ -526,7 +555,7 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
   }
 }
 
-ExprId ExprPool::insert_new(ExprNode node, NodeMeta meta, Arena& arena) {
+ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena) {
   static_assert(sizeof(Entry) == sizeof(ExprNode), "the slot keeps its metadata in the node's tail padding");
 
   std::uint64_t c = reserved_.fetch_add(1, std::memory_order_relaxed);
@@ -566,7 +595,7 @@ ExprId ExprPool::intern(ExprNode candidate) {
   return id;
 }
 
-ExprId ExprPool::intern_indexed(ExprNode candidate) {
+ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
   const std::uint64_t h = hash_of(candidate);
   const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t shard_index = index_->shard_of(h);
@@ -783,7 +812,16 @@ ExprId ExprPool::integer_i64(std::int64_t value) {
     const std::uint64_t known = small_ints_[value - kSmallIntMin].load(std::memory_order_relaxed);
     if (known != 0) return static_cast<ExprId>(known - 1);
   }
-  return intern(node::Integer{BigInt(static_cast<long>(value))});
+  // The candidate is a read-only GMP integer over a limb of this frame (a
+  // machine integer is one limb), so making it allocates nothing; the stored
+  // node copies the limb into its slot.
+  const auto bits = static_cast<mp_limb_t>(value);
+  mp_limb_t limb = value < 0 ? 0 - bits : bits;
+  node::Integer candidate;
+  mpz_ptr z = candidate.value.get_mpz_t();
+  mpz_clear(z);
+  mpz_roinit_n(z, &limb, value < 0 ? -1 : 1);
+  return intern(std::move(candidate));
 }
 
 ExprId ExprPool::rational(BigInt num, BigInt den) {
@@ -812,17 +850,46 @@ ExprId ExprPool::float_(std::uint32_t prec, double value) {
   return intern(node::Float{BigFloat::from_f64(prec, value)});
 }
 
+// Two terms of which neither is a sum (the form of a + b): nothing to
+// flatten, and one comparison orders them.
+std::optional<ExprId> ExprPool::add_of_two(ExprId a, ExprId b) {
+  if (std::holds_alternative<node::Add>(get(a)) || std::holds_alternative<node::Add>(get(b))) return std::nullopt;
+  if (a > b) std::swap(a, b);
+#ifndef NDEBUG
+  check_assoc_form<node::Add>(*this, {a, b}, {a, b}, true, "sum");
+#endif
+  return intern(node::Add{IdList{a, b}});
+}
+
+// Two factors of which neither is a product (the form of a * b): nothing to
+// flatten, and one comparison orders them.
+std::optional<ExprId> ExprPool::mul_of_two(ExprId a, ExprId b) {
+  if (std::holds_alternative<node::Mul>(get(a)) || std::holds_alternative<node::Mul>(get(b))) return std::nullopt;
+  const bool both_commute = is_commutative(a) && is_commutative(b);
+  if (a > b && both_commute) std::swap(a, b);
+#ifndef NDEBUG
+  check_assoc_form<node::Mul>(*this, {a, b}, {a, b}, both_commute, "product");
+#endif
+  return intern(node::Mul{IdList{a, b}});
+}
+
+ExprId ExprPool::add(std::initializer_list<ExprId> args) {
+  if (args.size() == 2) {
+    if (std::optional<ExprId> sum = add_of_two(args.begin()[0], args.begin()[1])) return *sum;
+  }
+  return add(std::vector<ExprId>(args));
+}
+
+ExprId ExprPool::mul(std::initializer_list<ExprId> args) {
+  if (args.size() == 2) {
+    if (std::optional<ExprId> product = mul_of_two(args.begin()[0], args.begin()[1])) return *product;
+  }
+  return mul(std::vector<ExprId>(args));
+}
+
 ExprId ExprPool::add(std::vector<ExprId> args) {
   if (args.size() == 2) {
-    // Two terms of which neither is a sum (the form of a + b): nothing to
-    // flatten, and one comparison orders them.
-    if (!std::holds_alternative<node::Add>(get(args[0])) && !std::holds_alternative<node::Add>(get(args[1]))) {
-      if (args[0] > args[1]) std::swap(args[0], args[1]);
-#ifndef NDEBUG
-      check_assoc_form<node::Add>(*this, args, args, true, "sum");
-#endif
-      return intern(node::Add{std::move(args)});
-    }
+    if (std::optional<ExprId> sum = add_of_two(args[0], args[1])) return *sum;
   }
 #ifndef NDEBUG
   const std::vector<ExprId> given = args;
@@ -837,18 +904,7 @@ ExprId ExprPool::add(std::vector<ExprId> args) {
 
 ExprId ExprPool::mul(std::vector<ExprId> args) {
   if (args.size() == 2) {
-    // Two factors of which neither is a product (the form of a * b): nothing
-    // to flatten, and one comparison orders them.
-    const ExprId a = args[0];
-    const ExprId b = args[1];
-    if (!std::holds_alternative<node::Mul>(get(a)) && !std::holds_alternative<node::Mul>(get(b))) {
-      const bool both_commute = is_commutative(a) && is_commutative(b);
-      if (a > b && both_commute) std::swap(args[0], args[1]);
-#ifndef NDEBUG
-      check_assoc_form<node::Mul>(*this, args, args, both_commute, "product");
-#endif
-      return intern(node::Mul{std::move(args)});
-    }
+    if (std::optional<ExprId> product = mul_of_two(args[0], args[1])) return *product;
   }
 #ifndef NDEBUG
   const std::vector<ExprId> given = args;

@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,6 +124,10 @@ class ExprPool {
   ExprId float_(std::uint32_t prec, double value);
   ExprId add(std::vector<ExprId> args);
   ExprId mul(std::vector<ExprId> args);
+  // The same for a braced list of operands; two of them (the form of a + b
+  // and a·b) need no vector.
+  ExprId add(std::initializer_list<ExprId> args);
+  ExprId mul(std::initializer_list<ExprId> args);
   ExprId pow(ExprId base, ExprId exp);
   ExprId func(std::string_view name, std::vector<ExprId> args);
   ExprId piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId otherwise);
@@ -170,10 +176,12 @@ class ExprPool {
   class Arena;
   struct Index;
 
+  // Reads each child's entry once.
+  friend NodeMeta node_meta(const ExprPool& pool, const ExprNode& n);
   // Stores a node with the metadata node_meta gave.
-  ExprId insert_new(ExprNode node, NodeMeta meta, Arena& arena);
+  ExprId insert_new(ExprNode&& node, NodeMeta meta, Arena& arena);
   void prefault_store(std::uint64_t slot);
-  ExprId intern_indexed(ExprNode candidate);
+  ExprId intern_indexed(ExprNode&& candidate);
   // The entry of a published id: every node read goes through here, so it
   // is inline. Slot c = id + 32 lives in bucket floor(log2 c) - 5 at
   // position c - 2^floor(log2 c).
@@ -216,6 +224,10 @@ class ExprPool {
   alignas(64) std::atomic<std::uint64_t> small_ints_[kSmallIntMax - kSmallIntMin + 1];
   Index* index_;
   static void place_payload(Entry& e, Arena& arena);
+  // a + b and a·b when neither operand is a sum (a product), which need no
+  // flattening; none otherwise.
+  std::optional<ExprId> add_of_two(ExprId a, ExprId b);
+  std::optional<ExprId> mul_of_two(ExprId a, ExprId b);
 };
 
 // --- free constructors -------------------------------------------------------

@@ -160,8 +160,15 @@ MultiPoly MultiPoly::constant_big(std::vector<ExprId> vars, const BigInt& c) {
   return p;
 }
 
-MultiTerms terms_add(MultiTerms acc, const MultiTerms& other) {
-  for (const auto& [v, c] : other) add_term(acc, v, c);
+MultiTerms terms_add(MultiTerms acc, MultiTerms other) {
+  // The terms of monomials acc lacks move over as they are; the others add
+  // their coefficients.
+  acc.merge(other);
+  for (auto& [v, c] : other) {
+    const auto it = acc.find(v);
+    it->second += c;
+    if (it->second == 0) acc.erase(it);
+  }
   return acc;
 }
 
@@ -359,7 +366,7 @@ Result<FlintMPoly, ConversionError> multipoly_pow_in_flint(const MultiTerms& t, 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
   require_same_vars(a, b);
   if (a.terms.size() < b.terms.size()) std::swap(a.terms, b.terms);
-  a.terms = terms_add(std::move(a.terms), b.terms);
+  a.terms = terms_add(std::move(a.terms), std::move(b.terms));
   return a;
 }
 

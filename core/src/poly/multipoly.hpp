@@ -111,9 +111,9 @@ struct MultiPoly {
 // Text with the pool's symbol names ("x" + position for other nodes).
 std::string multipoly_text(const MultiPoly& p, const ExprPool& pool);
 
-// Term-map cores: acc + other and acc − other (acc consumed), and a·b with
-// checked exponents.
-MultiTerms terms_add(MultiTerms acc, const MultiTerms& other);
+// Term-map cores: acc + other (both consumed) and acc − other (acc
+// consumed), and a·b with checked exponents.
+MultiTerms terms_add(MultiTerms acc, MultiTerms other);
 MultiTerms terms_sub(MultiTerms acc, const MultiTerms& other);
 void terms_negate(MultiTerms& t);
 Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTerms& b);

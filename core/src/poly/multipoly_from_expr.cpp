@@ -128,7 +128,7 @@ Result<MultiTerms, ConversionError> MultiPoly::from_expr(ExprId root, const std:
       switch (top.op) {
         case Op::Add:
           if (top.acc.size() < v.size()) std::swap(top.acc, v);
-          top.acc = terms_add(std::move(top.acc), v);
+          top.acc = terms_add(std::move(top.acc), std::move(v));
           break;
         case Op::Mul: {
           auto p = terms_mul(top.acc, v);

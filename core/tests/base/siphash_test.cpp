@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
 
 namespace veltrane {
 namespace {
@@ -28,6 +31,84 @@ TEST(SipHash, IntegerHashIsTheStreamingHashOfItsBytes) {
   std::uint64_t word = 0;
   for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(0xF0 >> i) << (8 * i);
   EXPECT_EQ(bytes.finish(), SipHasher13::hash_u64(keys[2], word));
+}
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+  v0 += v1;
+  v1 = rotl(v1, 13) ^ v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16) ^ v2;
+  v0 += v3;
+  v3 = rotl(v3, 21) ^ v0;
+  v2 += v1;
+  v1 = rotl(v1, 17) ^ v2;
+  v2 = rotl(v2, 32);
+}
+
+// SipHash-1-3 of a whole message, block by block as the algorithm is
+// stated, without any streaming state.
+std::uint64_t whole_message_hash(HashKeys k, const std::vector<unsigned char>& msg) {
+  std::uint64_t v0 = k.k0 ^ 0x736f6d6570736575ULL, v1 = k.k1 ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = k.k0 ^ 0x6c7967656e657261ULL, v3 = k.k1 ^ 0x7465646279746573ULL;
+  const std::size_t blocks = msg.size() / 8;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::uint64_t m = 0;
+    for (int j = 0; j < 8; ++j) m |= static_cast<std::uint64_t>(msg[8 * i + j]) << (8 * j);
+    v3 ^= m;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  std::uint64_t b = static_cast<std::uint64_t>(msg.size() & 0xFF) << 56;
+  for (std::size_t j = 8 * blocks; j < msg.size(); ++j)
+    b |= static_cast<std::uint64_t>(msg[j]) << (8 * (j - 8 * blocks));
+  v3 ^= b;
+  sip_round(v0, v1, v2, v3);
+  v0 ^= b;
+  v2 ^= 0xFF;
+  for (int r = 0; r < 3; ++r) sip_round(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// Any mix of writes (byte strings of every length, single bytes, 4- and
+// 8-byte words) that feeds a message reaches that message's hash.
+TEST(SipHash, EverySplitOfAMessageHashesAsTheWholeMessage) {
+  std::mt19937_64 rng(7);
+  const HashKeys keys{0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL};
+  for (std::size_t length = 0; length <= 70; ++length) {
+    std::vector<unsigned char> msg(length);
+    for (unsigned char& c : msg) c = static_cast<unsigned char>(rng());
+    const std::uint64_t want = whole_message_hash(keys, msg);
+    for (int trial = 0; trial < 20; ++trial) {
+      SipHasher13 h(keys);
+      std::size_t at = 0;
+      while (at < length) {
+        const std::size_t left = length - at;
+        const unsigned way = static_cast<unsigned>(rng() % 4);
+        if (way == 1) {
+          h.write_u8(msg[at]);
+          at += 1;
+        } else if (way == 2 && left >= 4) {
+          std::uint32_t w;
+          std::memcpy(&w, msg.data() + at, 4);
+          h.write_u32(w);
+          at += 4;
+        } else if (way == 3 && left >= 8) {
+          std::uint64_t w;
+          std::memcpy(&w, msg.data() + at, 8);
+          h.write_u64(w);
+          at += 8;
+        } else {
+          const std::size_t n = rng() % (left + 1);
+          h.write(msg.data() + at, n);
+          at += n;
+        }
+      }
+      ASSERT_EQ(h.finish(), want) << "length " << length << ", trial " << trial;
+    }
+  }
 }
 
 }  // namespace

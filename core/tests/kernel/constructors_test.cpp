@@ -64,6 +64,22 @@ TEST_F(Constructors, ProductsSortOnlyWhenAllFactorsCommute) {
   EXPECT_EQ(args_of(pool.mul({pool.mul({B, A}), a})), (std::vector<ExprId>{B, A, a}));
 }
 
+// A braced list of operands builds the node the vector of the same operands
+// builds, whether the two-operand form applies or not (a nested sum or
+// product, factors that do not commute, equal operands).
+TEST_F(Constructors, BracedAndVectorOperandsBuildOneNode) {
+  const ExprId ab = pool.add({a, b});
+  const ExprId a_b = pool.mul({a, b});
+  const ExprId AB = pool.mul({A, B});
+  const std::pair<ExprId, ExprId> pairs[] = {{a, b}, {b, a},  {a, a},  {ab, c}, {c, ab},  {A, B},
+                                             {B, A}, {AB, a}, {a, AB}, {A, a},  {a_b, c}, {c, a_b}};
+  for (auto [x, y] : pairs) {
+    EXPECT_EQ(pool.add({x, y}), pool.add(std::vector<ExprId>{x, y}));
+    EXPECT_EQ(pool.mul({x, y}), pool.mul(std::vector<ExprId>{x, y}));
+  }
+  EXPECT_EQ(pool.mul({a, b, c}), pool.mul(std::vector<ExprId>{a, b, c}));
+}
+
 TEST_F(Constructors, FlatteningLimit) {
   // Two nested sums of 65536 terms each: exactly MAX_FLATTEN after flattening.
   std::vector<ExprId> terms1, terms2;

@@ -130,6 +130,18 @@ TEST(Pool, IntegersGetOneIdByEveryConstructor) {
     EXPECT_EQ(pool.intern(node::Integer{BigInt(v)}), first) << v;
   }
   EXPECT_EQ(pool.len(), 9u);
+  // The same when integer_i64 makes the node (its candidate borrows a limb
+  // of its own frame): the stored value is the integer, up to both ends of
+  // the machine range.
+  ExprPool fresh;
+  const std::int64_t extremes[] = {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+  for (std::int64_t v : {std::int64_t{-65}, std::int64_t{-64}, std::int64_t{0}, std::int64_t{255}, std::int64_t{256},
+                         std::int64_t{1} << 40, extremes[0], extremes[1]}) {
+    const ExprId made = fresh.integer_i64(v);
+    EXPECT_EQ(std::get<node::Integer>(fresh.get(made)).value, BigInt(static_cast<long>(v))) << v;
+    EXPECT_EQ(fresh.intern(node::Integer{BigInt(static_cast<long>(v))}), made) << v;
+    EXPECT_EQ(fresh.integer_i64(v), made) << v;
+  }
 }
 
 // Every length takes its own sorting method; each must agree with std::sort,
