@@ -78,6 +78,15 @@ class ExprPool {
   // pos_infinity(): x - x = 0, 0·x = 0 and x/x = 1 do not hold for such an x
   // either (it may be ∞ + y).
   bool holds_infinity(ExprId id) const { return (entry(id).flags & 4u) != 0; }
+  // The simplifier's note that its default rule list leaves the node, and
+  // everything below it, as it is (simplify/engine.cpp). Set at most once by
+  // any thread, never cleared; a node starts without it.
+  bool is_settled(ExprId id) const {
+    return std::atomic_ref<const std::uint8_t>(entry(id).settled).load(std::memory_order_relaxed) != 0;
+  }
+  void mark_settled(ExprId id) {
+    std::atomic_ref<std::uint8_t>(const_cast<Entry&>(entry(id)).settled).store(1, std::memory_order_relaxed);
+  }
   // Asks the processor to bring the entry of `id` into cache; an id out of
   // range is ignored. Scans over long argument lists prefetch a few ids
   // ahead: the entries of nodes built by several threads at once lie
@@ -159,9 +168,10 @@ class ExprPool {
   struct Entry : ExprNode {
     std::uint8_t flags;      // bit 0: commutative, bit 1: holds a non-finite Float, bit 2: holds ∞
     std::uint8_t published;  // accessed through std::atomic_ref
+    std::uint8_t settled;    // written after publication: accessed through std::atomic_ref
     std::uint32_t depth;
 
-    Entry(ExprNode&& n, std::uint32_t d, std::uint8_t f) : ExprNode(std::move(n)), flags(f), depth(d) {}
+    Entry(ExprNode&& n, std::uint32_t d, std::uint8_t f) : ExprNode(std::move(n)), flags(f), settled(0), depth(d) {}
     const ExprNode& node() const { return *this; }
     bool is_published() const {
       return std::atomic_ref<const std::uint8_t>(published).load(std::memory_order_acquire) != 0;

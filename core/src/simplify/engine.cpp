@@ -18,12 +18,24 @@
 // The recursion goes one native call level per nested node. At every node
 // the thread's StackTracker decides whether the work stays on this stack or
 // moves to a stack segment, so any depth the pool accepts is followed.
+//
+// The default rule list (without expansion) is a function of the node alone:
+// its rules read the node and the pool, never the call, the thread or the
+// budget. A node whose visit under that list returned the node itself and
+// added no step is therefore left alone by every later visit too; the pool
+// keeps that as the node's settled mark, and a visit of a settled node returns
+// it at once (with no step, as the full visit would). Only a visit that no
+// stop can have cut short marks: one made while the run of
+// simplify_with_rules it belongs to has seen no node visit stopped by the
+// budget or the cancellation flag, counted process-wide (a visit cut short
+// returns its node unchanged, and so would every ancestor that depends on it).
 
 #include "simplify/simplify.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "base/overloaded.hpp"
@@ -33,6 +45,32 @@
 
 namespace veltrane {
 namespace {
+
+// Node visits stopped by the budget or the cancellation flag, in every thread.
+std::atomic<std::uint64_t> g_stopped_visits{0};
+
+// The stop count at the start of this thread's innermost run that may mark
+// nodes settled; kNoMarking on a thread running none (a stack segment, a
+// batch, a run of another rule list).
+constexpr std::uint64_t kNoMarking = ~std::uint64_t{0};
+thread_local std::uint64_t t_marking_since = kNoMarking;
+
+bool settles_nodes(const RuleList& rules) { return &rules == &shared_default_rules(false); }
+
+// Lets the visits of one run mark nodes (or, for another rule list, keeps
+// them from marking) for the lifetime of the scope.
+class MarkingScope {
+ public:
+  explicit MarkingScope(const RuleList& rules) : saved_(t_marking_since) {
+    t_marking_since = settles_nodes(rules) ? g_stopped_visits.load(std::memory_order_relaxed) : kNoMarking;
+  }
+  ~MarkingScope() { t_marking_since = saved_; }
+  MarkingScope(const MarkingScope&) = delete;
+  MarkingScope& operator=(const MarkingScope&) = delete;
+
+ private:
+  std::uint64_t saved_;
+};
 
 // The children first, then the rules at the rebuilt node.
 ExprId node_work(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
@@ -127,12 +165,22 @@ ExprId settle_new_operands(ExprId expr, ExprPool& pool, const RuleList& rules, s
 
 ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+  const bool settling = settles_nodes(rules);
+  if (settling && pool.is_settled(expr)) return expr;
   if (auto it = memo.find(expr); it != memo.end()) return it->second;
   // A stopped budget leaves this node and everything below it as they are;
   // the pass then rebuilds only the ancestors already being worked on.
-  if (poll_budget()) return expr;
+  if (poll_budget()) {
+    g_stopped_visits.fetch_add(1, std::memory_order_relaxed);
+    return expr;
+  }
+  const std::size_t steps_before = steps.size();
   ExprId result = run_on_big_stack(expr, pool, rules, memo, steps, limits);
   memo.emplace(expr, result);
+  if (settling && result == expr && steps.size() == steps_before &&
+      t_marking_since == g_stopped_visits.load(std::memory_order_relaxed)) {
+    pool.mark_settled(expr);
+  }
   return result;
 }
 
@@ -184,6 +232,7 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
 }
 
 DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
+  const MarkingScope marking(rules);
   std::vector<DerivationStep> steps;
   ExpansionLimits limits;
   ExprId current = expr;
