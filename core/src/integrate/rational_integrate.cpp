@@ -492,11 +492,14 @@ std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, Ex
   qpoly_trim(D);
   if (D.empty() || qpoly_degree(D) == 0) return std::nullopt;
   BigRat lc = 1 / D.back();
-  N = qpoly_scale(N, lc);
-  D = qpoly_scale(D, lc);
+  if (lc != 1) {
+    N = qpoly_scale(N, lc);
+    D = qpoly_scale(D, lc);
+  }
   if (ratint_stopped()) return std::nullopt;
+  // D is monic: a gcd of 1 leaves both as they are.
   QPoly g = qpoly_gcd(N, D);
-  if (!g.empty()) {
+  if (!g.empty() && g != qpoly_one()) {
     N = qpoly_quo(N, g);
     D = qpoly_monic(qpoly_quo(D, g));
   }
@@ -544,9 +547,8 @@ std::optional<ExprId> ratint_log_derivative(const QPoly& N, const QPoly& D, Expr
   const BigRat c = N.back() / dD.back();
   if (qpoly_scale(dD, c) != N) return std::nullopt;
   if (n >= 2) pool.symbol("$rt_param$", Domain::Complex);
-  QPoly g = qpoly_monic(qpoly_gcd(qpoly_sub(N, qpoly_scale(dD, c)), D));
-  qpoly_trim(g);
-  return rational_times_expr(c, ratint_log(g, var, pool), pool);
+  // gcd(0, D) is the monic D itself.
+  return rational_times_expr(c, ratint_log(D, var, pool), pool);
 }
 
 // ∫ N/D for D monic of positive degree, coprime to N.
