@@ -25,13 +25,16 @@
 // the argument from this call's memo (the simplified result memoised too),
 // never a fresh walk, so nested registered functions such as
 // atan(atan(…(x))) cost time linear in their nesting.
-#include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "base/small_int_map.hpp"
 #include "budget/budget.hpp"
 #include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
@@ -45,24 +48,25 @@
 namespace veltrane {
 namespace {
 
-using Memo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+using Memo = SmallIntMap<ExprId, ExprId>;
 
-// The classification of a node for diff_rec.
+// The classification of a node for diff_rec. The lists and the name are the
+// node's own: nodes never move in the pool.
 namespace view {
 struct Var {};
 struct Const {};
 struct Add {
-  std::vector<ExprId> args;
+  std::span<const ExprId> args;
 };
 struct Mul {
-  std::vector<ExprId> args;
+  std::span<const ExprId> args;
 };
 struct Pow {
   ExprId base, exp;
 };
 struct Func {
-  std::string name;
-  std::vector<ExprId> args;
+  std::string_view name;
+  std::span<const ExprId> args;
 };
 struct Piecewise {
   std::vector<std::pair<ExprId, ExprId>> branches;
@@ -81,13 +85,17 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
                           if (expr == var) return view::Var{};
                           return view::Const{};
                         },
-                        [](const node::Add& a) -> DiffNodeView { return view::Add{a.args}; },
-                        [](const node::Mul& m) -> DiffNodeView { return view::Mul{m.args}; },
+                        [](const node::Add& a) -> DiffNodeView {
+                          return view::Add{{a.args.begin(), a.args.end()}};
+                        },
+                        [](const node::Mul& m) -> DiffNodeView {
+                          return view::Mul{{m.args.begin(), m.args.end()}};
+                        },
                         [](const node::Pow& p) -> DiffNodeView {
                           return view::Pow{p.base, p.exp};
                         },
                         [](const node::Func& f) -> DiffNodeView {
-                          return view::Func{f.name, f.args};
+                          return view::Func{f.name, {f.args.begin(), f.args.end()}};
                         },
                         [](const node::Piecewise& p) -> DiffNodeView {
                           return view::Piecewise{p.branches, p.otherwise};
@@ -116,9 +124,10 @@ class SymbolicDiff {
     Steps ignored;
     RecResult r = rec(e, ignored);
     if (!r) return std::nullopt;
-    auto [it, fresh] = simplified_.try_emplace(*r, *r);
-    if (fresh) it->second = simplify(*r, pool_).value;
-    return it->second;
+    if (auto it = simplified_.find(*r); it != simplified_.end()) return it->second;
+    const ExprId s = simplify(*r, pool_).value;
+    simplified_.emplace(*r, s);
+    return s;
   }
 
   RecResult rec(ExprId e, Steps& steps) {
@@ -162,8 +171,8 @@ class SymbolicDiff {
     struct Frame {
       ExprId id;
       NodeKind kind;
-      std::uint64_t exponent;  // Pow: the exponent; otherwise unused
-      std::vector<ExprId> kids;
+      std::uint64_t exponent;        // Pow: the exponent; otherwise unused
+      std::span<const ExprId> kids;  // the node's own operands
       std::size_t next = 0;
       std::uint64_t degree = 0;
     };
@@ -190,17 +199,17 @@ class SymbolicDiff {
                 return std::optional<std::uint64_t>();
               },
               [&](const node::Add& a) -> Known {
-                stack.push_back(Frame{e, NodeKind::Add, 0, a.args});
+                stack.push_back(Frame{e, NodeKind::Add, 0, {a.args.begin(), a.args.end()}});
                 return std::nullopt;
               },
               [&](const node::Mul& m) -> Known {
-                stack.push_back(Frame{e, NodeKind::Mul, 0, m.args});
+                stack.push_back(Frame{e, NodeKind::Mul, 0, {m.args.begin(), m.args.end()}});
                 return std::nullopt;
               },
               [&](const node::Pow& p) -> Known {
                 const auto* k = std::get_if<node::Integer>(&pool_.get(p.exp));
                 if (k == nullptr || sgn(k->value) < 0 || k->value > 0xFFFFFFFFUL) return std::optional<std::uint64_t>();
-                stack.push_back(Frame{e, NodeKind::Pow, k->value.get_ui(), {p.base}});
+                stack.push_back(Frame{e, NodeKind::Pow, k->value.get_ui(), {&p.base, 1}});
                 return std::nullopt;
               },
               for_kinds<node::Float, node::Func, node::Piecewise, node::Predicate, node::Forall, node::Exists,
@@ -235,7 +244,7 @@ class SymbolicDiff {
       }
       top.degree = top.kind == NodeKind::Mul ? saturating_add(top.degree, **known) : std::max(top.degree, **known);
     }
-    return shape_.at(root);
+    return shape_.find(root)->second;
   }
 
   // The formal derivative of a compound node that is an integer polynomial
@@ -269,7 +278,7 @@ class SymbolicDiff {
   }
 
   // Differentiates each id in order into `out`; the first error stops.
-  std::optional<DiffError> rec_all(const std::vector<ExprId>& ids, std::vector<ExprId>& out, Steps& steps) {
+  std::optional<DiffError> rec_all(std::span<const ExprId> ids, std::vector<ExprId>& out, Steps& steps) {
     out.reserve(ids.size());
     for (ExprId a : ids) {
       RecResult r = rec(a, steps);
@@ -356,7 +365,7 @@ class SymbolicDiff {
     }
     auto darg = [this](ExprId u) { return value(u); };
     const std::optional<ExprId> r = global_registry_unprobed().call_diff_forward(f.name, f.args, darg, pool_);
-    if (!r) return err(DiffError::unsupported_function(f.name));
+    if (!r) return err(DiffError::unsupported_function(std::string(f.name)));
     return push_step(steps, "diff_primitive_registry", e, *r);
   }
 
@@ -393,7 +402,7 @@ class SymbolicDiff {
   FreeOfTest free_of_var_;
   Memo memo_;
   Memo simplified_;  // raw derivative -> its simplification
-  absl::flat_hash_map<ExprId, std::optional<std::uint64_t>, KeyedIntHash> shape_;
+  SmallIntMap<ExprId, std::optional<std::uint64_t>> shape_;
 };
 
 }  // namespace
