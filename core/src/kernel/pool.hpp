@@ -48,6 +48,9 @@ struct NodeMeta {
   bool commutative;
   bool non_finite_float;  // a NaN or infinite Float at the node or below it
   bool infinity;          // the infinity symbol at the node or below it
+  // A Symbol of domain Positive or NonZero at the node or below it, through
+  // every child (children.hpp), bound variables included.
+  bool domain_fact;
 };
 
 class ExprPool {
@@ -78,6 +81,10 @@ class ExprPool {
   // pos_infinity(): x - x = 0, 0·x = 0 and x/x = 1 do not hold for such an x
   // either (it may be ∞ + y).
   bool holds_infinity(ExprId id) const { return (entry(id).flags & 4u) != 0; }
+  // True when the node is, or has below it through any child, bound
+  // variables included, a Symbol of domain Positive or NonZero: a node
+  // without one states no domain fact (append_domain_facts).
+  bool holds_domain_fact(ExprId id) const { return (entry(id).flags & 8u) != 0; }
   // The simplifier's note that its default rule list leaves the node, and
   // everything below it, as it is (simplify/engine.cpp). Set at most once by
   // any thread, never cleared; a node starts without it.
@@ -166,7 +173,7 @@ class ExprPool {
   // zeroed bucket memory, and the constructor leaves `published` alone:
   // readers test it (through std::atomic_ref) before the node exists.
   struct Entry : ExprNode {
-    std::uint8_t flags;      // bit 0: commutative, bit 1: holds a non-finite Float, bit 2: holds ∞
+    std::uint8_t flags;      // bit 0: commutative, 1: holds a non-finite Float, 2: holds ∞, 3: holds a domain fact
     std::uint8_t published;  // accessed through std::atomic_ref
     std::uint8_t settled;    // written after publication: accessed through std::atomic_ref
     std::uint32_t depth;
