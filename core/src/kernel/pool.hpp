@@ -85,14 +85,15 @@ class ExprPool {
   // variables included, a Symbol of domain Positive or NonZero: a node
   // without one states no domain fact (append_domain_facts).
   bool holds_domain_fact(ExprId id) const { return (entry(id).flags & 8u) != 0; }
-  // The simplifier's note that its default rule list leaves the node, and
-  // everything below it, as it is (simplify/engine.cpp). Set at most once by
-  // any thread, never cleared; a node starts without it.
-  bool is_settled(ExprId id) const {
-    return std::atomic_ref<const std::uint8_t>(entry(id).settled).load(std::memory_order_relaxed) != 0;
+  // A byte of marks the simplifier keeps on each node (simplify/engine.cpp
+  // says what they mean). Marks are only ever added, by any thread; a node
+  // starts with none.
+  std::uint8_t simplifier_marks(ExprId id) const {
+    return std::atomic_ref<const std::uint8_t>(entry(id).simplifier_marks).load(std::memory_order_relaxed);
   }
-  void mark_settled(ExprId id) {
-    std::atomic_ref<std::uint8_t>(const_cast<Entry&>(entry(id)).settled).store(1, std::memory_order_relaxed);
+  void add_simplifier_marks(ExprId id, std::uint8_t marks) {
+    std::atomic_ref<std::uint8_t>(const_cast<Entry&>(entry(id)).simplifier_marks)
+        .fetch_or(marks, std::memory_order_relaxed);
   }
   // Asks the processor to bring the entry of `id` into cache; an id out of
   // range is ignored. Scans over long argument lists prefetch a few ids
@@ -175,10 +176,11 @@ class ExprPool {
   struct Entry : ExprNode {
     std::uint8_t flags;      // bit 0: commutative, 1: holds a non-finite Float, 2: holds ∞, 3: holds a domain fact
     std::uint8_t published;  // accessed through std::atomic_ref
-    std::uint8_t settled;    // written after publication: accessed through std::atomic_ref
+    std::uint8_t simplifier_marks;  // written after publication: accessed through std::atomic_ref
     std::uint32_t depth;
 
-    Entry(ExprNode&& n, std::uint32_t d, std::uint8_t f) : ExprNode(std::move(n)), flags(f), settled(0), depth(d) {}
+    Entry(ExprNode&& n, std::uint32_t d, std::uint8_t f)
+        : ExprNode(std::move(n)), flags(f), simplifier_marks(0), depth(d) {}
     const ExprNode& node() const { return *this; }
     bool is_published() const {
       return std::atomic_ref<const std::uint8_t>(published).load(std::memory_order_acquire) != 0;

@@ -21,14 +21,19 @@
 //
 // The default rule list (without expansion) is a function of the node alone:
 // its rules read the node and the pool, never the call, the thread or the
-// budget. A node whose visit under that list returned the node itself and
-// added no step is therefore left alone by every later visit too; the pool
-// keeps that as the node's settled mark, and a visit of a settled node returns
-// it at once (with no step, as the full visit would). Only a visit that no
-// stop can have cut short marks: one made while the run of
-// simplify_with_rules it belongs to has seen no node visit stopped by the
-// budget or the cancellation flag, counted process-wide (a visit cut short
-// returns its node unchanged, and so would every ancestor that depends on it).
+// budget. What it did once to a node it does again, and the pool keeps two
+// marks of that on the node:
+//   declines  every rule was tried at the node and none rewrote it; the
+//             rules at such a node are not tried again;
+//   settled   a visit returned the node itself and added no step, so every
+//             later visit does too; a visit of a settled node returns it at
+//             once (with no step, as the full visit would).
+// Only a visit that no stop can have cut short marks a node settled: one made
+// while the run of simplify_with_rules it belongs to has seen no node visit
+// stopped by the budget or the cancellation flag, counted process-wide (a
+// visit cut short returns its node unchanged, and so would every ancestor
+// that depends on it). The rules at one node are never cut short without a
+// rewrite, so the declines mark needs no such care.
 
 #include "simplify/simplify.hpp"
 
@@ -45,6 +50,9 @@
 
 namespace veltrane {
 namespace {
+
+constexpr std::uint8_t kDeclines = 1;
+constexpr std::uint8_t kSettled = 2;
 
 // Node visits stopped by the budget or the cancellation flag, in every thread.
 std::atomic<std::uint64_t> g_stopped_visits{0};
@@ -166,7 +174,7 @@ ExprId settle_new_operands(ExprId expr, ExprPool& pool, const RuleList& rules, s
 ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   const bool settling = settles_nodes(rules);
-  if (settling && pool.is_settled(expr)) return expr;
+  if (settling && (pool.simplifier_marks(expr) & kSettled) != 0) return expr;
   if (auto it = memo.find(expr); it != memo.end()) return it->second;
   // A stopped budget leaves this node and everything below it as they are;
   // the pass then rebuilds only the ancestors already being worked on.
@@ -179,7 +187,7 @@ ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, Rewr
   memo.emplace(expr, result);
   if (settling && result == expr && steps.size() == steps_before &&
       t_marking_since == g_stopped_visits.load(std::memory_order_relaxed)) {
-    pool.mark_settled(expr);
+    pool.add_simplifier_marks(expr, kSettled | kDeclines);
   }
   return result;
 }
@@ -205,11 +213,13 @@ ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, cons
 
 ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                            ExpansionLimits& limits) {
+  const bool marking = settles_nodes(rules);
   ExprId current = expr;
   std::uint16_t bit = kind_bit_of(pool.kind(current));
   std::size_t rewrites = 0;
   std::size_t i = 0;
   while (i < rules.size()) {
+    if (i == 0 && marking && (pool.simplifier_marks(current) & kDeclines) != 0) return current;
     const SimplifyRule& r = *rules[i];
     if ((r.kind_mask() & bit) == 0) {
       ++i;
@@ -226,8 +236,9 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
     bit = kind_bit_of(pool.kind(current));
     i = 0;
     ++rewrites;
-    if (rewrites >= MAX_REWRITES_PER_NODE || is_cancelled() || check_time_and_steps()) break;
+    if (rewrites >= MAX_REWRITES_PER_NODE || is_cancelled() || check_time_and_steps()) return current;
   }
+  if (marking) pool.add_simplifier_marks(current, kDeclines);
   return current;
 }
 
