@@ -17,6 +17,7 @@
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "base/small_int_map.hpp"
 #include "budget/budget.hpp"
 #include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
@@ -127,7 +128,7 @@ bool add_poly_into(QPoly& acc, ExprId e, ExprId x, const ExprPool& pool) {
 using Pair = std::pair<QPoly, QPoly>;
 // The pairs of the nodes converted so far: a subexpression shared by several
 // parents is converted once.
-using PairMemo = NodeMemo<std::optional<Pair>>;
+using PairMemo = SmallIntMap<ExprId, std::optional<Pair>>;
 
 std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo);
 
@@ -283,7 +284,8 @@ std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, co
   // charged to the budget first.
   if (charge_expansion_of(pool, expr, std::span(&var, 1))) return std::nullopt;
   PairMemo memo;
-  return ratfn_of(expr, var, pool, memo);
+  // The root is met once: it needs no memo entry.
+  return ratfn_node(expr, var, pool, memo);
 }
 
 RatFn RatFn::make(QPoly num, QPoly den) {
