@@ -58,9 +58,9 @@ class SipHasher13 {
     }
   }
 
-  void write_u8(std::uint8_t v) { write(&v, 1); }
-  void write_u32(std::uint32_t v) { write(&v, 4); }
-  void write_u64(std::uint64_t v) { write(&v, 8); }
+  void write_u8(std::uint8_t v) { write_low_bytes(v, 1); }
+  void write_u32(std::uint32_t v) { write_low_bytes(v, 4); }
+  void write_u64(std::uint64_t v) { write_low_bytes(v, 8); }
   // A text followed by 0xFF, a byte that never occurs in UTF-8, so adjacent
   // texts cannot run together.
   void write_text(std::string_view s) {
@@ -92,6 +92,20 @@ class SipHasher13 {
   }
 
  private:
+  // What write does with the little-endian image of the n ≤ 8 low bytes of v
+  // (its other bytes zero), a word at a time instead of a byte at a time.
+  void write_low_bytes(std::uint64_t v, unsigned n) {
+    total_ += n;
+    const unsigned room = 8 - ntail_;
+    if (n < room) {
+      tail_ |= v << (8 * ntail_);
+      ntail_ += n;
+      return;
+    }
+    compress(tail_ | (v << (8 * ntail_)));
+    ntail_ = n - room;
+    tail_ = ntail_ == 0 ? 0 : v >> (8 * room);
+  }
   static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
   static void round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
     v0 += v1;

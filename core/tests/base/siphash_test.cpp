@@ -32,6 +32,30 @@ TEST(SipHash, IntegerHashIsTheStreamingHashOfItsBytes) {
   EXPECT_EQ(bytes.finish(), SipHasher13::hash_u64(keys[2], word));
 }
 
+// The word-sized writes reach the state the byte stream of the same values
+// reaches, from every position in the hasher's pending word.
+TEST(SipHash, SizedWritesAreTheByteStreamOfTheirValues) {
+  const HashKeys keys{0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL};
+  const std::uint64_t word = 0x8877665544332211ULL;
+  for (unsigned lead = 0; lead < 16; ++lead) {
+    SipHasher13 sized(keys);
+    SipHasher13 bytes(keys);
+    for (unsigned i = 0; i < lead; ++i) {
+      sized.write_u8(static_cast<std::uint8_t>(i + 1));
+      const auto b = static_cast<unsigned char>(i + 1);
+      bytes.write(&b, 1);
+    }
+    sized.write_u32(0xDDCCBBAAu);
+    sized.write_u64(word);
+    sized.write_u8(0x5A);
+    sized.write_u32(0x04030201u);
+    const unsigned char stream[] = {0xAA, 0xBB, 0xCC, 0xDD, 0x11, 0x22, 0x33, 0x44, 0x55,
+                                    0x66, 0x77, 0x88, 0x5A, 0x01, 0x02, 0x03, 0x04};
+    bytes.write(stream, sizeof stream);
+    EXPECT_EQ(sized.finish(), bytes.finish()) << lead << " leading bytes";
+  }
+}
+
 // Every key inserted stays found with its first value, before the inline
 // list fills, when it moves to the hash map and after; a key met again is
 // not inserted twice.
