@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/small_int_map.hpp"
 
@@ -30,6 +32,54 @@ TEST(SipHash, IntegerHashIsTheStreamingHashOfItsBytes) {
   std::uint64_t word = 0;
   for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(0xF0 >> i) << (8 * i);
   EXPECT_EQ(bytes.finish(), SipHasher13::hash_u64(keys[2], word));
+}
+
+// SipHash-1-3 of a whole byte string, one round per message word and three
+// at the end, written out plainly.
+std::uint64_t reference_siphash13(HashKeys keys, const std::vector<unsigned char>& bytes) {
+  auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+  std::uint64_t v0 = keys.k0 ^ 0x736f6d6570736575ULL, v1 = keys.k1 ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = keys.k0 ^ 0x6c7967656e657261ULL, v3 = keys.k1 ^ 0x7465646279746573ULL;
+  auto round = [&] {
+    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+  };
+  const std::size_t whole = bytes.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    std::uint64_t m = 0;
+    for (int j = 7; j >= 0; --j) m = (m << 8) | bytes[i + static_cast<std::size_t>(j)];
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t b = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
+  for (std::size_t i = whole; i < bytes.size(); ++i) b |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - whole));
+  v3 ^= b;
+  round();
+  v0 ^= b;
+  v2 ^= 0xFF;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// Streams of every length to 40 bytes, written in pieces of every size
+// (the last piece what is left), hash as the plain reference does.
+TEST(SipHash, StreamsInPiecesHashAsTheReference) {
+  const HashKeys keys{0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL};
+  for (std::size_t len = 0; len <= 40; ++len) {
+    std::vector<unsigned char> bytes(len);
+    for (std::size_t i = 0; i < len; ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    const std::uint64_t want = reference_siphash13(keys, bytes);
+    for (std::size_t piece = 1; piece <= 17; ++piece) {
+      SipHasher13 h(keys);
+      for (std::size_t at = 0; at < len; at += piece) h.write(bytes.data() + at, std::min(piece, len - at));
+      EXPECT_EQ(h.finish(), want) << len << " bytes in pieces of " << piece;
+    }
+  }
 }
 
 // The word-sized writes reach the state the byte stream of the same values
