@@ -271,9 +271,17 @@ class SymbolicDiff {
     }
     const std::optional<std::uint64_t> degree = poly_degree(e);
     if (!degree || *degree >= MAX_EXPANSION_TERMS) return std::nullopt;
-    auto p = UniPoly::from_symbolic(e, var_, pool_);
+    // The degree bound keeps the polynomial far below the dense ceiling: its
+    // formal derivative is taken from the terms at once, the coefficients
+    // FLINT's derivative would give.
+    auto p = expr_to_int_poly_terms(e, var_, pool_);
     if (!p) return std::nullopt;
-    const ExprId d = int_poly_to_expr(UniPoly{fmpz_poly_derivative(p->poly), var_}, pool_);
+    std::vector<BigInt> coefficients(p->empty() ? 0 : p->rbegin()->first);
+    for (const auto& [k, c] : *p) {
+      if (k > 0) coefficients[k - 1] = c * BigInt(static_cast<unsigned long>(k));
+    }
+    std::vector<ExprId> terms = collect_fmpz_poly_terms(coefficients, var_, pool_);
+    const ExprId d = terms.empty() ? pool_.integer(0) : terms.size() == 1 ? terms.front() : pool_.add(std::move(terms));
     return push_step(steps, "diff_univariate_poly", e, d);
   }
 
