@@ -117,7 +117,10 @@ using RecResult = Result<ExprId, DiffError>;
 
 class SymbolicDiff {
  public:
-  SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool), free_of_var_(pool, var) {}
+  // With `log_steps` off the rules log nothing (for callers that keep only
+  // the value); the derivatives are the same.
+  SymbolicDiff(ExprId var, ExprPool& pool, bool log_steps = true)
+      : var_(var), pool_(pool), free_of_var_(pool, var), log_steps_(log_steps) {}
 
   // The simplified derivative of e, steps dropped.
   std::optional<ExprId> value(ExprId e) {
@@ -152,8 +155,8 @@ class SymbolicDiff {
     return d;
   }
 
-  static ExprId push_step(Steps& steps, const char* rule, ExprId before, ExprId after) {
-    steps.push_back(DerivationStep{rule, before, after, {}});
+  ExprId push_step(Steps& steps, const char* rule, ExprId before, ExprId after) const {
+    if (log_steps_) steps.push_back(DerivationStep{rule, before, after, {}});
     return after;
   }
 
@@ -408,6 +411,7 @@ class SymbolicDiff {
   ExprId var_;
   ExprPool& pool_;
   FreeOfTest free_of_var_;
+  bool log_steps_;
   Memo memo_;
   Memo simplified_;  // raw derivative -> its simplification
   SmallIntMap<ExprId, std::optional<std::uint64_t>> shape_;
@@ -429,10 +433,15 @@ DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   return out;
 }
 
+// diff without its log: the same value, or none where diff fails.
 std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
-  DiffResult d = diff(expr, var, pool);
-  if (!d) return std::nullopt;
-  return d->value;
+  SymbolicDiff d(var, pool, false);
+  Steps none;
+  RecResult raw = d.rec(expr, none);
+  if (!raw) return std::nullopt;
+  const ExprId value = simplify(*raw, pool).value;
+  if (poll_budget()) return std::nullopt;
+  return value;
 }
 
 std::optional<ExprId> diff_unsimplified_value(ExprId expr, ExprId var, ExprPool& pool) {
