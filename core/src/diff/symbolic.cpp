@@ -25,13 +25,16 @@
 // the argument from this call's memo (the simplified result memoised too),
 // never a fresh walk, so nested registered functions such as
 // atan(atan(…(x))) cost time linear in their nesting.
-#include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/overloaded.hpp"
+#include "base/small_int_map.hpp"
 #include "budget/budget.hpp"
 #include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
@@ -45,24 +48,25 @@
 namespace veltrane {
 namespace {
 
-using Memo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+using Memo = SmallIntMap<ExprId, ExprId>;
 
-// The classification of a node for diff_rec.
+// The classification of a node for diff_rec. The lists and the name are the
+// node's own: nodes never move in the pool.
 namespace view {
 struct Var {};
 struct Const {};
 struct Add {
-  std::vector<ExprId> args;
+  std::span<const ExprId> args;
 };
 struct Mul {
-  std::vector<ExprId> args;
+  std::span<const ExprId> args;
 };
 struct Pow {
   ExprId base, exp;
 };
 struct Func {
-  std::string name;
-  std::vector<ExprId> args;
+  std::string_view name;
+  std::span<const ExprId> args;
 };
 struct Piecewise {
   std::vector<std::pair<ExprId, ExprId>> branches;
@@ -81,13 +85,17 @@ DiffNodeView diff_node_view(const ExprPool& pool, ExprId expr, ExprId var) {
                           if (expr == var) return view::Var{};
                           return view::Const{};
                         },
-                        [](const node::Add& a) -> DiffNodeView { return view::Add{a.args}; },
-                        [](const node::Mul& m) -> DiffNodeView { return view::Mul{m.args}; },
+                        [](const node::Add& a) -> DiffNodeView {
+                          return view::Add{{a.args.begin(), a.args.end()}};
+                        },
+                        [](const node::Mul& m) -> DiffNodeView {
+                          return view::Mul{{m.args.begin(), m.args.end()}};
+                        },
                         [](const node::Pow& p) -> DiffNodeView {
                           return view::Pow{p.base, p.exp};
                         },
                         [](const node::Func& f) -> DiffNodeView {
-                          return view::Func{f.name, f.args};
+                          return view::Func{f.name, {f.args.begin(), f.args.end()}};
                         },
                         [](const node::Piecewise& p) -> DiffNodeView {
                           return view::Piecewise{p.branches, p.otherwise};
@@ -109,16 +117,20 @@ using RecResult = Result<ExprId, DiffError>;
 
 class SymbolicDiff {
  public:
-  SymbolicDiff(ExprId var, ExprPool& pool) : var_(var), pool_(pool), free_of_var_(pool, var) {}
+  // With `log_steps` off the rules log nothing (for callers that keep only
+  // the value); the derivatives are the same.
+  SymbolicDiff(ExprId var, ExprPool& pool, bool log_steps = true)
+      : var_(var), pool_(pool), free_of_var_(pool, var), log_steps_(log_steps) {}
 
   // The simplified derivative of e, steps dropped.
   std::optional<ExprId> value(ExprId e) {
     Steps ignored;
     RecResult r = rec(e, ignored);
     if (!r) return std::nullopt;
-    auto [it, fresh] = simplified_.try_emplace(*r, *r);
-    if (fresh) it->second = simplify(*r, pool_).value;
-    return it->second;
+    if (auto it = simplified_.find(*r); it != simplified_.end()) return it->second;
+    const ExprId s = simplify(*r, pool_).value;
+    simplified_.emplace(*r, s);
+    return s;
   }
 
   RecResult rec(ExprId e, Steps& steps) {
@@ -143,8 +155,8 @@ class SymbolicDiff {
     return d;
   }
 
-  static ExprId push_step(Steps& steps, const char* rule, ExprId before, ExprId after) {
-    steps.push_back(DerivationStep{rule, before, after, {}});
+  ExprId push_step(Steps& steps, const char* rule, ExprId before, ExprId after) const {
+    if (log_steps_) steps.push_back(DerivationStep{rule, before, after, {}});
     return after;
   }
 
@@ -162,8 +174,8 @@ class SymbolicDiff {
     struct Frame {
       ExprId id;
       NodeKind kind;
-      std::uint64_t exponent;  // Pow: the exponent; otherwise unused
-      std::vector<ExprId> kids;
+      std::uint64_t exponent;        // Pow: the exponent; otherwise unused
+      std::span<const ExprId> kids;  // the node's own operands
       std::size_t next = 0;
       std::uint64_t degree = 0;
     };
@@ -190,17 +202,17 @@ class SymbolicDiff {
                 return std::optional<std::uint64_t>();
               },
               [&](const node::Add& a) -> Known {
-                stack.push_back(Frame{e, NodeKind::Add, 0, a.args});
+                stack.push_back(Frame{e, NodeKind::Add, 0, {a.args.begin(), a.args.end()}});
                 return std::nullopt;
               },
               [&](const node::Mul& m) -> Known {
-                stack.push_back(Frame{e, NodeKind::Mul, 0, m.args});
+                stack.push_back(Frame{e, NodeKind::Mul, 0, {m.args.begin(), m.args.end()}});
                 return std::nullopt;
               },
               [&](const node::Pow& p) -> Known {
                 const auto* k = std::get_if<node::Integer>(&pool_.get(p.exp));
                 if (k == nullptr || sgn(k->value) < 0 || k->value > 0xFFFFFFFFUL) return std::optional<std::uint64_t>();
-                stack.push_back(Frame{e, NodeKind::Pow, k->value.get_ui(), {p.base}});
+                stack.push_back(Frame{e, NodeKind::Pow, k->value.get_ui(), {&p.base, 1}});
                 return std::nullopt;
               },
               for_kinds<node::Float, node::Func, node::Piecewise, node::Predicate, node::Forall, node::Exists,
@@ -235,7 +247,7 @@ class SymbolicDiff {
       }
       top.degree = top.kind == NodeKind::Mul ? saturating_add(top.degree, **known) : std::max(top.degree, **known);
     }
-    return shape_.at(root);
+    return shape_.find(root)->second;
   }
 
   // The formal derivative of a compound node that is an integer polynomial
@@ -262,14 +274,22 @@ class SymbolicDiff {
     }
     const std::optional<std::uint64_t> degree = poly_degree(e);
     if (!degree || *degree >= MAX_EXPANSION_TERMS) return std::nullopt;
-    auto p = UniPoly::from_symbolic(e, var_, pool_);
+    // The degree bound keeps the polynomial far below the dense ceiling: its
+    // formal derivative is taken from the terms at once, the coefficients
+    // FLINT's derivative would give.
+    auto p = expr_to_int_poly_terms(e, var_, pool_);
     if (!p) return std::nullopt;
-    const ExprId d = int_poly_to_expr(UniPoly{fmpz_poly_derivative(p->poly), var_}, pool_);
+    std::vector<BigInt> coefficients(p->empty() ? 0 : p->rbegin()->first);
+    for (const auto& [k, c] : *p) {
+      if (k > 0) coefficients[k - 1] = c * BigInt(static_cast<unsigned long>(k));
+    }
+    std::vector<ExprId> terms = collect_fmpz_poly_terms(coefficients, var_, pool_);
+    const ExprId d = terms.empty() ? pool_.integer(0) : terms.size() == 1 ? terms.front() : pool_.add(std::move(terms));
     return push_step(steps, "diff_univariate_poly", e, d);
   }
 
   // Differentiates each id in order into `out`; the first error stops.
-  std::optional<DiffError> rec_all(const std::vector<ExprId>& ids, std::vector<ExprId>& out, Steps& steps) {
+  std::optional<DiffError> rec_all(std::span<const ExprId> ids, std::vector<ExprId>& out, Steps& steps) {
     out.reserve(ids.size());
     for (ExprId a : ids) {
       RecResult r = rec(a, steps);
@@ -356,7 +376,7 @@ class SymbolicDiff {
     }
     auto darg = [this](ExprId u) { return value(u); };
     const std::optional<ExprId> r = global_registry_unprobed().call_diff_forward(f.name, f.args, darg, pool_);
-    if (!r) return err(DiffError::unsupported_function(f.name));
+    if (!r) return err(DiffError::unsupported_function(std::string(f.name)));
     return push_step(steps, "diff_primitive_registry", e, *r);
   }
 
@@ -391,9 +411,10 @@ class SymbolicDiff {
   ExprId var_;
   ExprPool& pool_;
   FreeOfTest free_of_var_;
+  bool log_steps_;
   Memo memo_;
   Memo simplified_;  // raw derivative -> its simplification
-  absl::flat_hash_map<ExprId, std::optional<std::uint64_t>, KeyedIntHash> shape_;
+  SmallIntMap<ExprId, std::optional<std::uint64_t>> shape_;
 };
 
 }  // namespace
@@ -412,10 +433,15 @@ DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   return out;
 }
 
+// diff without its log: the same value, or none where diff fails.
 std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
-  DiffResult d = diff(expr, var, pool);
-  if (!d) return std::nullopt;
-  return d->value;
+  SymbolicDiff d(var, pool, false);
+  Steps none;
+  RecResult raw = d.rec(expr, none);
+  if (!raw) return std::nullopt;
+  const ExprId value = simplify(*raw, pool).value;
+  if (poll_budget()) return std::nullopt;
+  return value;
 }
 
 std::optional<ExprId> diff_unsimplified_value(ExprId expr, ExprId var, ExprPool& pool) {

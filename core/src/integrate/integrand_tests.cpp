@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/children.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/occurs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -48,13 +49,13 @@ ExprId it_cofactor(const std::vector<ExprId>& factors, std::size_t skip, ExprPoo
 }
 
 // Nodes a search has looked at: a second visit finds nothing new.
-using ItSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
+using ItSeen = SeenNodes;
 
 // A sqrt of any arity, or a Pow whose exponent node is a Rational, reached
 // through sums, products, function arguments and power bases (an exponent
 // is never searched; other node kinds are leaves).
 bool it_radical(ExprId expr, const ExprPool& pool, ItSeen& seen) {
-  if (!seen.insert(expr).second) return false;
+  if (!seen.insert(expr)) return false;
   const ExprNode& n = pool.get(expr);
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     return pool.kind(p->exp) == NodeKind::Rational || it_radical(p->base, pool, seen);
@@ -74,7 +75,7 @@ bool it_radical(ExprId expr, const ExprPool& pool, ItSeen& seen) {
 // products, one-argument functions and power bases; a function of any other
 // arity is not searched.
 bool it_var_cube_root(ExprId expr, ExprId var, const ExprPool& pool, ItSeen& seen) {
-  if (!seen.insert(expr).second) return false;
+  if (!seen.insert(expr)) return false;
   const ExprNode& n = pool.get(expr);
   if (const auto* p = std::get_if<node::Pow>(&n)) return it_var_cube_root(p->base, var, pool, seen);
   if (const auto* f = std::get_if<node::Func>(&n)) {
@@ -114,7 +115,7 @@ bool it_polynomial(ExprId expr, ExprId var, const ExprPool& pool, IndependenceMe
 }
 
 bool it_inverse_trig(ExprId expr, const ExprPool& pool, ItSeen& seen) {
-  if (!seen.insert(expr).second) return false;
+  if (!seen.insert(expr)) return false;
   const ExprNode& n = pool.get(expr);
   if (const auto* f = std::get_if<node::Func>(&n)) {
     if (is_inverse_trig_name(f->name)) return true;
@@ -133,7 +134,7 @@ bool it_inverse_trig(ExprId expr, const ExprPool& pool, ItSeen& seen) {
 
 bool it_infinity_or_zero_division(ExprId expr, ExprId inf, const ExprPool& pool, ItSeen& seen) {
   if (expr == inf) return true;
-  if (!seen.insert(expr).second) return false;
+  if (!seen.insert(expr)) return false;
   auto walk = [&](ExprId c) { return it_infinity_or_zero_division(c, inf, pool, seen); };
   const ExprNode& n = pool.get(expr);
   if (const auto* args = it_arg_list(n)) return std::any_of(args->begin(), args->end(), walk);
@@ -174,7 +175,7 @@ bool it_may_be_zero_constant(ExprId e, ExprPool& pool) {
 
 bool it_undefined_value(ExprId expr, ExprId inf, ExprPool& pool, ItSeen& seen) {
   if (expr == inf) return true;
-  if (!seen.insert(expr).second) return false;
+  if (!seen.insert(expr)) return false;
   auto walk = [&](ExprId c) { return it_undefined_value(c, inf, pool, seen); };
   const ExprNode& n = pool.get(expr);
   if (const auto* f = std::get_if<node::Float>(&n)) return f->value.is_nan() || f->value.is_inf();

@@ -25,12 +25,13 @@
 #include <utility>
 
 #include "base/siphash.hpp"
+#include "base/small_int_map.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
 
-using IndependenceMemo = absl::flat_hash_map<ExprId, bool, KeyedIntHash>;
+using IndependenceMemo = SmallIntMap<ExprId, bool>;
 
 // --- dependence and shape ------------------------------------------------------------
 

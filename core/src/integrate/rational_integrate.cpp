@@ -86,6 +86,7 @@ bool ratint_factor_affordable(const FlintPoly& p) {
 }
 
 std::optional<ExprId> ratint_reduced(const QPoly& N, const QPoly& D, ExprId var, ExprPool& pool);
+std::optional<ExprId> ratint_log_derivative(const QPoly& N, const QPoly& D, ExprId var, ExprPool& pool);
 
 QPoly ratint_rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
 
@@ -491,11 +492,14 @@ std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, Ex
   qpoly_trim(D);
   if (D.empty() || qpoly_degree(D) == 0) return std::nullopt;
   BigRat lc = 1 / D.back();
-  N = qpoly_scale(N, lc);
-  D = qpoly_scale(D, lc);
+  if (lc != 1) {
+    N = qpoly_scale(N, lc);
+    D = qpoly_scale(D, lc);
+  }
   if (ratint_stopped()) return std::nullopt;
+  // D is monic: a gcd of 1 leaves both as they are.
   QPoly g = qpoly_gcd(N, D);
-  if (!g.empty()) {
+  if (!g.empty() && g != qpoly_one()) {
     N = qpoly_quo(N, g);
     D = qpoly_monic(qpoly_quo(D, g));
   }
@@ -503,12 +507,49 @@ std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, Ex
   qpoly_trim(N);
   qpoly_trim(D);
   if (ratint_declined_before(N, D)) return std::nullopt;
+  if (std::optional<ExprId> F = ratint_log_derivative(N, D, var, pool)) return F;
   std::optional<ExprId> F = ratint_reduced(N, D, var, pool);
   if (!F && !budget_stop_reached()) ratint_remember_decline(std::move(N), std::move(D));
   return F;
 }
 
 namespace {
+
+// The largest degree and coefficient size (numerators and denominators, in
+// bits) of the quotients ratint_log_derivative answers: far inside the work
+// limits of the resultants and the factorisation of the general road.
+constexpr std::int64_t kRatintLogDerivativeMaxDegree = 8;
+constexpr std::size_t kRatintLogDerivativeMaxBits = 16;
+
+bool ratint_small_coefficients(const QPoly& p) {
+  return std::all_of(p.begin(), p.end(), [](const BigRat& c) {
+    return mpz_sizeinbase(c.get_num_mpz_t(), 2) <= kRatintLogDerivativeMaxBits &&
+           mpz_sizeinbase(c.get_den_mpz_t(), 2) <= kRatintLogDerivativeMaxBits;
+  });
+}
+
+// ∫ N/D = c·log D when N = c·D′, D monic of positive degree and coprime to N
+// (so squarefree): the general road's answer for such a quotient, which has
+// no polynomial part and no Hermite term, and whose residue resultant is a
+// multiple of (t − c)^deg D, so that its one residue c takes the logarithm
+// of gcd(N − c·D′, D) = D (for deg D = 1 the resultant is a constant, and
+// the road takes the same logarithm from the factor of D instead). That road
+// finds c through deg D + 1 resultants and a factorisation; this one divides
+// once. It is taken only for small degrees and coefficients, where the
+// general road's work limits never refuse, so both give the same answer. The
+// symbol the general road makes for the factorisation of the resultant is
+// made here too: the nodes made afterwards get the same ids either way.
+std::optional<ExprId> ratint_log_derivative(const QPoly& N, const QPoly& D, ExprId var, ExprPool& pool) {
+  const std::int64_t n = qpoly_degree(D);
+  if (n < 1 || n > kRatintLogDerivativeMaxDegree || qpoly_degree(N) != n - 1) return std::nullopt;
+  if (!ratint_small_coefficients(N) || !ratint_small_coefficients(D) || ratint_stopped()) return std::nullopt;
+  const QPoly dD = qpoly_derivative(D);
+  const BigRat c = N.back() / dD.back();
+  if (qpoly_scale(dD, c) != N) return std::nullopt;
+  if (n >= 2) pool.symbol("$rt_param$", Domain::Complex);
+  // gcd(0, D) is the monic D itself.
+  return rational_times_expr(c, ratint_log(D, var, pool), pool);
+}
 
 // ∫ N/D for D monic of positive degree, coprime to N.
 std::optional<ExprId> ratint_reduced(const QPoly& N, const QPoly& D, ExprId var, ExprPool& pool) {

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "base/siphash.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
 
 namespace veltrane {
@@ -61,10 +62,10 @@ bool tg_add_at(std::vector<ExprId>& coefficients, std::uint64_t i, ExprId c, Exp
 // The pre-order walk of collect_exp_log_generators. A node met again adds
 // nothing (its generators were appended at its first visit), so it is not
 // walked again: a heavily shared expression costs one visit per node.
-using TgSeen = absl::flat_hash_set<ExprId, KeyedIntHash>;
+using TgSeen = SeenNodes;
 
 void tg_collect(ExprId expr, ExprId var, const ExprPool& pool, std::vector<TowerGenerator>& list, TgSeen& seen) {
-  if (!seen.insert(expr).second) return;
+  if (!seen.insert(expr)) return;
   const ExprNode& n = pool.get(expr);
   if (const auto* a = std::get_if<node::Add>(&n)) {
     for (ExprId c : a->args) tg_collect(c, var, pool, list, seen);

@@ -37,9 +37,11 @@ void hash_mpfr(const BigFloat& f, SipHasher13& h) {
   }
 }
 
+// The ids' bytes, one word write per id (the byte stream of the list).
 void hash_ids(std::span<const ExprId> ids, SipHasher13& h) {
+  static_assert(sizeof(ExprId) == 4);
   h.write_u64(ids.size());
-  if (!ids.empty()) h.write(ids.data(), ids.size() * sizeof(ExprId));
+  for (ExprId id : ids) h.write_u32(id);
 }
 
 }  // namespace

@@ -450,12 +450,14 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   bool comm = true;
   bool non_finite = false;
   bool infinity = false;
+  bool domain_fact = false;
   auto child = [&](ExprId c) {
     const ExprPool::Entry& e = pool.entry(c);
     if (e.depth > max_child) max_child = e.depth;
     if ((e.flags & 1u) == 0) comm = false;
     if ((e.flags & 2u) != 0) non_finite = true;
     if ((e.flags & 4u) != 0) infinity = true;
+    if ((e.flags & 8u) != 0) domain_fact = true;
   };
   auto children = [&](const auto& ids) {
     const std::size_t k = ids.size();
@@ -468,6 +470,7 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
                  [&](const node::Symbol& s) {
                    comm = s.commutative;
                    infinity = s.domain == Domain::Positive && s.name == "\u221E";
+                   domain_fact = s.domain == Domain::Positive || s.domain == Domain::NonZero;
                  },
                  [](const node::Integer&) {},
                  [](const node::Rational&) {},
@@ -497,14 +500,16 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
                  },
                  [&](const node::BigO& x) { child(x.arg); },
                  [&](const node::RootSum& x) {
-                   // The bound variable decides none of the metadata.
+                   // The bound variable decides none of the metadata but
+                   // the domain fact, which reads every child.
                    child(x.poly);
                    child(x.body);
+                   if (pool.holds_domain_fact(x.var)) domain_fact = true;
                  },
              },
              n);
   std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
-  return {depth, comm, non_finite, infinity};
+  return {depth, comm, non_finite, infinity, domain_fact};
 }
 
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
@@ -569,7 +574,7 @@ ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena) {
   Entry& e = *new (static_cast<void*>(&b[sp.pos]))
                  Entry(std::move(node), meta.depth,
                        static_cast<std::uint8_t>((meta.commutative ? 1u : 0u) | (meta.non_finite_float ? 2u : 0u) |
-                                                 (meta.infinity ? 4u : 0u)));
+                                                 (meta.infinity ? 4u : 0u) | (meta.domain_fact ? 8u : 0u)));
   place_payload(e, arena);
   std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
   return static_cast<ExprId>(c - kFirstSlot);

@@ -50,6 +50,9 @@ struct NodeMeta {
   bool commutative;
   bool non_finite_float;  // a NaN or infinite Float at the node or below it
   bool infinity;          // the infinity symbol at the node or below it
+  // A Symbol of domain Positive or NonZero at the node or below it, through
+  // every child (children.hpp), bound variables included.
+  bool domain_fact;
 };
 
 class ExprPool {
@@ -80,6 +83,20 @@ class ExprPool {
   // pos_infinity(): x - x = 0, 0·x = 0 and x/x = 1 do not hold for such an x
   // either (it may be ∞ + y).
   bool holds_infinity(ExprId id) const { return (entry(id).flags & 4u) != 0; }
+  // True when the node is, or has below it through any child, bound
+  // variables included, a Symbol of domain Positive or NonZero: a node
+  // without one states no domain fact (append_domain_facts).
+  bool holds_domain_fact(ExprId id) const { return (entry(id).flags & 8u) != 0; }
+  // A byte of marks the simplifier keeps on each node (simplify/engine.cpp
+  // says what they mean). Marks are only ever added, by any thread; a node
+  // starts with none.
+  std::uint8_t simplifier_marks(ExprId id) const {
+    return std::atomic_ref<const std::uint8_t>(entry(id).simplifier_marks).load(std::memory_order_relaxed);
+  }
+  void add_simplifier_marks(ExprId id, std::uint8_t marks) {
+    std::atomic_ref<std::uint8_t>(const_cast<Entry&>(entry(id)).simplifier_marks)
+        .fetch_or(marks, std::memory_order_relaxed);
+  }
   // Asks the processor to bring the entry of `id` into cache; an id out of
   // range is ignored. Scans over long argument lists prefetch a few ids
   // ahead: the entries of nodes built by several threads at once lie
@@ -163,11 +180,13 @@ class ExprPool {
   // zeroed bucket memory, and the constructor leaves `published` alone:
   // readers test it (through std::atomic_ref) before the node exists.
   struct Entry : ExprNode {
-    std::uint8_t flags;      // bit 0: commutative, bit 1: holds a non-finite Float, bit 2: holds ∞
+    std::uint8_t flags;      // bit 0: commutative, 1: holds a non-finite Float, 2: holds ∞, 3: holds a domain fact
     std::uint8_t published;  // accessed through std::atomic_ref
+    std::uint8_t simplifier_marks;  // written after publication: accessed through std::atomic_ref
     std::uint32_t depth;
 
-    Entry(ExprNode&& n, std::uint32_t d, std::uint8_t f) : ExprNode(std::move(n)), flags(f), depth(d) {}
+    Entry(ExprNode&& n, std::uint32_t d, std::uint8_t f)
+        : ExprNode(std::move(n)), flags(f), simplifier_marks(0), depth(d) {}
     const ExprNode& node() const { return *this; }
     bool is_published() const {
       return std::atomic_ref<const std::uint8_t>(published).load(std::memory_order_acquire) != 0;

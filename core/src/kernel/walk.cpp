@@ -305,7 +305,11 @@ std::optional<bool> FreeOfTest::known(ExprId e) {
     case NodeKind::Mul:
     case NodeKind::Pow:
     case NodeKind::Func: return std::nullopt;
-    default: return is_free_of_impl(pool_, e, var_, &memo_);
+    default: {
+      const bool free = is_free_of_impl(pool_, e, var_, &general_memo_);
+      memo_.emplace(e, free);
+      return free;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/small_int_map.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 
@@ -117,7 +118,9 @@ class FreeOfTest {
 
   const ExprPool& pool_;
   ExprId var_;
-  absl::flat_hash_map<ExprId, bool, KeyedIntHash> memo_;
+  SmallIntMap<ExprId, bool> memo_;
+  // The memo of the general test, for the kinds with binders.
+  absl::flat_hash_map<ExprId, bool, KeyedIntHash> general_memo_;
   std::vector<Frame> stack_;
 };
 // True when target occurs in expr through Add, Mul, Func and Pow children.

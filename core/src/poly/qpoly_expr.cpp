@@ -12,11 +12,13 @@
 // each distinct node once); an expression nested deeper than
 // kMaxConversionDepth, a power past the dense-degree ceiling and an
 // exhausted budget or requested cancellation also give no value.
+#include <deque>
 #include <limits>
 #include <variant>
 
 #include "base/overloaded.hpp"
 #include "base/panic.hpp"
+#include "base/small_int_map.hpp"
 #include "budget/budget.hpp"
 #include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
@@ -126,10 +128,14 @@ bool add_poly_into(QPoly& acc, ExprId e, ExprId x, const ExprPool& pool) {
 
 using Pair = std::pair<QPoly, QPoly>;
 // The pairs of the nodes converted so far: a subexpression shared by several
-// parents is converted once.
-using PairMemo = NodeMemo<std::optional<Pair>>;
+// parents is converted once. The answers stay where they are stored (a
+// deque does not move its elements), so a parent reads them in place.
+struct PairMemo {
+  std::deque<std::optional<Pair>> answers;
+  SmallIntMap<ExprId, std::size_t> at;
+};
 
-std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo);
+const std::optional<Pair>& ratfn_of(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo);
 
 std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo) {
   if (stopped()) return std::nullopt;
@@ -140,7 +146,7 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
   if (const auto* a = std::get_if<node::Add>(&n)) {
     Pair acc{QPoly{}, qpoly_one()};
     for (ExprId arg : a->args) {
-      std::optional<Pair> t = ratfn_of(arg, x, pool, memo);
+      const std::optional<Pair>& t = ratfn_of(arg, x, pool, memo);
       if (!t) return std::nullopt;
       if (qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) return std::nullopt;
       // Both denominators 1: the sum of the numerators, as the products give.
@@ -156,7 +162,7 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
   if (const auto* m = std::get_if<node::Mul>(&n)) {
     Pair acc{qpoly_one(), qpoly_one()};
     for (ExprId arg : m->args) {
-      std::optional<Pair> t = ratfn_of(arg, x, pool, memo);
+      const std::optional<Pair>& t = ratfn_of(arg, x, pool, memo);
       if (!t) return std::nullopt;
       if (qpoly_degree(acc.first) + qpoly_degree(t->first) > kDenseDegreeCeiling ||
           qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) {
@@ -172,7 +178,7 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
     if (!k) return std::nullopt;
     const std::uint64_t mag = *k < 0 ? static_cast<std::uint64_t>(-(*k + 1)) + 1 : static_cast<std::uint64_t>(*k);
     if (mag >= (std::uint64_t{1} << 32)) return std::nullopt;
-    std::optional<Pair> b = ratfn_of(p->base, x, pool, memo);
+    const std::optional<Pair>& b = ratfn_of(p->base, x, pool, memo);
     if (!b) return std::nullopt;
     const auto n32 = static_cast<std::uint32_t>(mag);
     auto fits = [&](const QPoly& q) {
@@ -198,12 +204,12 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
   return std::nullopt;
 }
 
-std::optional<Pair> ratfn_of(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo) {
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  std::optional<Pair> r = ratfn_node(e, x, pool, memo);
-  // A stop is not an answer about the node: it is not kept.
-  if (r || !budget_stop_reached()) memo.emplace(e, r);
-  return r;
+const std::optional<Pair>& ratfn_of(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo) {
+  if (auto it = memo.at.find(e); it != memo.at.end()) return memo.answers[it->second];
+  memo.answers.push_back(ratfn_node(e, x, pool, memo));
+  // A stop is not an answer about the node: it is not kept for the node.
+  if (memo.answers.back() || !budget_stop_reached()) memo.at.emplace(e, memo.answers.size() - 1);
+  return memo.answers.back();
 }
 
 }  // namespace
@@ -283,7 +289,8 @@ std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, co
   // charged to the budget first.
   if (charge_expansion_of(pool, expr, std::span(&var, 1))) return std::nullopt;
   PairMemo memo;
-  return ratfn_of(expr, var, pool, memo);
+  // The root is met once: it needs no memo entry.
+  return ratfn_node(expr, var, pool, memo);
 }
 
 RatFn RatFn::make(QPoly num, QPoly den) {

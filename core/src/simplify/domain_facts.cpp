@@ -52,6 +52,7 @@ class KeySet {
 }  // namespace
 
 void append_domain_facts(const ExprPool& pool, ExprId root, std::vector<SideCondition>& facts) {
+  if (!pool.holds_domain_fact(root)) return;
   KeySet held;
   for (const SideCondition& c : facts) {
     if (c.kind != SideCondition::InDomain) held.insert(fact_key(c));

@@ -18,12 +18,32 @@
 // The recursion goes one native call level per nested node. At every node
 // the thread's StackTracker decides whether the work stays on this stack or
 // moves to a stack segment, so any depth the pool accepts is followed.
+//
+// The default rule list is a function of the node alone: its rules read the
+// node and the pool, never the call, the thread or the budget. So is the
+// list with the expansion rules, as long as the call has refused no
+// expansion: what those refuse depends on what the call built before (and
+// every refusal is recorded while the call's list of refusals is empty).
+// What such a list did once to a node it does again, and the pool keeps two
+// marks of that on the node, for each of the two lists:
+//   declines  every rule was tried at the node and none rewrote it; the
+//             rules at such a node are not tried again;
+//   settled   a visit returned the node itself and added no step, so every
+//             later visit does too; a visit of a settled node returns it at
+//             once (with no step, as the full visit would).
+// Only a visit that no stop can have cut short marks a node settled: one made
+// while the run of simplify_with_rules it belongs to has seen no node visit
+// stopped by the budget or the cancellation flag, counted process-wide (a
+// visit cut short returns its node unchanged, and so would every ancestor
+// that depends on it). The rules at one node are never cut short without a
+// rewrite, so the declines mark needs no such care.
 
 #include "simplify/simplify.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "base/overloaded.hpp"
@@ -33,6 +53,52 @@
 
 namespace veltrane {
 namespace {
+
+// The marks a run of one rule list sets and reads: those of the default
+// list, of the default list with expansion, or none for any other list.
+struct RuleMarks {
+  std::uint8_t declines = 0;
+  std::uint8_t settled = 0;
+  bool expanding = false;
+
+  bool any() const { return declines != 0; }
+  // Whether the call's work so far leaves the marks valid.
+  bool may_mark(const ExpansionLimits& limits) const {
+    return declines != 0 && (!expanding || limits.records().empty());
+  }
+};
+
+RuleMarks marks_of(const RuleList& rules) {
+  static const RuleList* const plain = &shared_default_rules(false);
+  static const RuleList* const expanding = &shared_default_rules(true);
+  if (&rules == plain) return RuleMarks{1, 2, false};
+  if (&rules == expanding) return RuleMarks{4, 8, true};
+  return RuleMarks{};
+}
+
+// Node visits stopped by the budget or the cancellation flag, in every thread.
+std::atomic<std::uint64_t> g_stopped_visits{0};
+
+// The stop count at the start of this thread's innermost run that may mark
+// nodes settled; kNoMarking on a thread running none (a stack segment, a
+// batch, a run of another rule list).
+constexpr std::uint64_t kNoMarking = ~std::uint64_t{0};
+thread_local std::uint64_t t_marking_since = kNoMarking;
+
+// Lets the visits of one run mark nodes (or, for another rule list, keeps
+// them from marking) for the lifetime of the scope.
+class MarkingScope {
+ public:
+  explicit MarkingScope(const RuleList& rules) : saved_(t_marking_since) {
+    t_marking_since = marks_of(rules).any() ? g_stopped_visits.load(std::memory_order_relaxed) : kNoMarking;
+  }
+  ~MarkingScope() { t_marking_since = saved_; }
+  MarkingScope(const MarkingScope&) = delete;
+  MarkingScope& operator=(const MarkingScope&) = delete;
+
+ private:
+  std::uint64_t saved_;
+};
 
 // The children first, then the rules at the rebuilt node.
 ExprId node_work(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
@@ -127,12 +193,22 @@ ExprId settle_new_operands(ExprId expr, ExprPool& pool, const RuleList& rules, s
 
 ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+  const RuleMarks marks = marks_of(rules);
+  if (marks.any() && (pool.simplifier_marks(expr) & marks.settled) != 0) return expr;
   if (auto it = memo.find(expr); it != memo.end()) return it->second;
   // A stopped budget leaves this node and everything below it as they are;
   // the pass then rebuilds only the ancestors already being worked on.
-  if (poll_budget()) return expr;
+  if (poll_budget()) {
+    g_stopped_visits.fetch_add(1, std::memory_order_relaxed);
+    return expr;
+  }
+  const std::size_t steps_before = steps.size();
   ExprId result = run_on_big_stack(expr, pool, rules, memo, steps, limits);
   memo.emplace(expr, result);
+  if (result == expr && steps.size() == steps_before && marks.may_mark(limits) &&
+      t_marking_since == g_stopped_visits.load(std::memory_order_relaxed)) {
+    pool.add_simplifier_marks(expr, marks.settled | marks.declines);
+  }
   return result;
 }
 
@@ -157,11 +233,13 @@ ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, cons
 
 ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                            ExpansionLimits& limits) {
+  const RuleMarks marks = marks_of(rules);
   ExprId current = expr;
   std::uint16_t bit = kind_bit_of(pool.kind(current));
   std::size_t rewrites = 0;
   std::size_t i = 0;
   while (i < rules.size()) {
+    if (i == 0 && marks.any() && (pool.simplifier_marks(current) & marks.declines) != 0) return current;
     const SimplifyRule& r = *rules[i];
     if ((r.kind_mask() & bit) == 0) {
       ++i;
@@ -178,12 +256,14 @@ ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, s
     bit = kind_bit_of(pool.kind(current));
     i = 0;
     ++rewrites;
-    if (rewrites >= MAX_REWRITES_PER_NODE || is_cancelled() || check_time_and_steps()) break;
+    if (rewrites >= MAX_REWRITES_PER_NODE || is_cancelled() || check_time_and_steps()) return current;
   }
+  if (marks.may_mark(limits)) pool.add_simplifier_marks(current, marks.declines);
   return current;
 }
 
 DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
+  const MarkingScope marking(rules);
   std::vector<DerivationStep> steps;
   ExpansionLimits limits;
   ExprId current = expr;

@@ -22,6 +22,7 @@
 
 #include "base/result.hpp"
 #include "base/siphash.hpp"
+#include "base/small_int_map.hpp"
 #include "budget/budget.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
@@ -72,7 +73,7 @@ DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& r
 // records the expansions its rules refused in the call's `limits`.
 
 // The memo of one pass: node reached in this pass → its rewritten form.
-using RewriteMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+using RewriteMemo = SmallIntMap<ExprId, ExprId>;
 
 // The rewrites at one node per pass are capped, so that rules that undo each
 // other (or a rule that keeps growing its own match) cannot hang the engine.

@@ -42,8 +42,8 @@ TEST_F(IntegrandTests, DependenceTests) {
   IndependenceMemo memo;
   const ExprId sx = f("sin", x);
   EXPECT_FALSE(independent_of_memo(pool.add({sx, y}), x, pool, memo));
-  EXPECT_FALSE(memo.at(sx));
-  EXPECT_TRUE(memo.at(y));
+  EXPECT_FALSE(memo.find(sx)->second);
+  EXPECT_TRUE(memo.find(y)->second);
 }
 
 TEST_F(IntegrandTests, PolynomialsAndInverseTrig) {

@@ -154,6 +154,35 @@ QPoly ratq(std::initializer_list<long> cs) {
   return p;
 }
 
+// c·D′/D integrates to c·log of the monic D, on either side of the sizes
+// below which the answer is read off without resultants: degree 1 (where the
+// general road takes the logarithm from the factor of D), 2 and 8, then 9,
+// and coefficients past 16 bits, with D scaled or not.
+TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
+  struct Case {
+    const char* what;
+    QPoly d;  // the denominator, any scale
+    BigRat c;
+  };
+  const std::vector<Case> cases = {
+      {"3/(x+2)", ratq({2, 1}), BigRat(3)},
+      {"(2x)/(2x^2+2) · 1/2", ratq({2, 0, 2}), BigRat(1, 2)},
+      {"degree 8", ratq({1, 0, 3, 0, 0, 1, 0, 0, 1}), BigRat(-7, 3)},
+      {"degree 9", ratq({1, 0, 3, 0, 0, 1, 0, 0, 0, 1}), BigRat(-7, 3)},
+      {"scaled degree 4", ratq({5, -4, 0, 3, 6}), BigRat(2)},
+      {"coefficients past 16 bits", ratq({1, 70001, 1}), BigRat(5, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QPoly n = qpoly_scale(qpoly_derivative(c.d), c.c);
+    const ExprId f = pool.mul({qpoly_to_expr(n, x, pool), inv(qpoly_to_expr(c.d, x, pool))});
+    const std::optional<ExprId> F = integrate_rational(f, x, pool);
+    ASSERT_TRUE(F.has_value());
+    const ExprId log = pool.func("log", {qpoly_to_expr(qpoly_monic(c.d), x, pool)});
+    EXPECT_EQ(*F, rational_times_expr(c.c, log, pool)) << display_plain(pool, *F);
+  }
+}
+
 // Yun's decomposition of 3·(x − 1)²(x + 2)³, of a squarefree and of a
 // constant polynomial, and the powers of its factors.
 TEST(RationalIntegrateTools, SquarefreeDecomposition) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/display.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
@@ -53,6 +54,41 @@ TEST(DomainFacts, AppendedAfterTheCallersInDiscoveryOrder) {
     std::vector<SideCondition> got = callers;
     append_domain_facts(pool, root, got);
     EXPECT_EQ(got, want) << c.positive << " positive, " << c.non_zero << " non-zero, " << c.plain << " plain";
+  }
+}
+
+// The pool's mark of a node holding a domain fact agrees with the walk, for
+// every node kind, the bound variables of quantifiers and sums over roots
+// included.
+TEST(DomainFacts, ThePoolsMarkAgreesWithTheWalk) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  const ExprId n = pool.symbol("n", Domain::NonZero);
+  const ExprId k = pool.symbol("k", Domain::Integer);
+  const ExprId t = pool.symbol("t", Domain::Positive);
+  const ExprId poly_t = pool.add({pool.pow(t, pool.integer(2)), pool.integer(-2)});
+  const ExprId poly_x = pool.add({pool.pow(x, pool.integer(2)), pool.integer(-2)});
+  const std::vector<ExprId> nodes = {
+      x,
+      p,
+      n,
+      k,
+      pool.integer(3),
+      pool.add({x, pool.integer(1)}),
+      pool.mul({x, pool.pow(p, pool.integer(2))}),
+      pool.func("f", {x, pool.func("g", {n})}),
+      pool.piecewise({{pool.gt(p, pool.integer(0)), x}}, pool.integer(0)),
+      pool.piecewise({{pool.gt(x, pool.integer(0)), x}}, pool.integer(0)),
+      pool.forall(p, pool.gt(x, pool.integer(0))),
+      pool.exists(k, pool.gt(x, k)),
+      pool.big_o(pool.pow(n, pool.integer(3))),
+      pool.intern(node::RootSum{poly_t, t, pool.func("log", {pool.add({x, t})})}),
+      pool.intern(node::RootSum{poly_x, x, pool.func("log", {pool.add({k, x})})}),
+      pool.intern(node::RootSum{poly_x, t, x}),
+  };
+  for (ExprId e : nodes) {
+    EXPECT_EQ(pool.holds_domain_fact(e), !collect_domain_facts(pool, e).empty()) << display_plain(pool, e);
   }
 }
 

@@ -277,6 +277,41 @@ TEST_F(Engine, BudgetsStopThePassesQuietly) {
   }
 }
 
+TEST_F(Engine, NormalFormsMetAgainKeepEveryStepOfTheRest) {
+  ExprId sum = pool.add({x, n(1)});
+  DerivationLog first = simplify(pool.func("f", {sum, raw_mul({y, n(1)})}), pool);
+  EXPECT_EQ(first.value, pool.func("f", {sum, y}));
+  EXPECT_EQ(tags(first), (std::vector<std::string>{"mul_one"}));
+  // The same input, and a new one around the parts already in normal form.
+  DerivationLog again = simplify(pool.func("f", {sum, raw_mul({y, n(1)})}), pool);
+  EXPECT_EQ(again.value, first.value);
+  EXPECT_EQ(tags(again), tags(first));
+  DerivationLog around = simplify(pool.func("g", {first.value, pool.pow(sum, n(1)), sum}), pool);
+  EXPECT_EQ(around.value, pool.func("g", {first.value, sum, sum}));
+  EXPECT_EQ(tags(around), (std::vector<std::string>{"pow_one"}));
+  EXPECT_TRUE(simplify(around.value, pool).steps.empty());
+}
+
+TEST_F(Engine, APassCutShortByTheBudgetLeavesItsNodesToBeSimplifiedLater) {
+  // Many distinct nodes in normal form, slow to visit the first time, and a
+  // product that mul_one rewrites last: a 1 ms budget ends the pass among
+  // the first, and every node after them comes back unchanged without steps
+  // although the last one is not in normal form.
+  std::vector<ExprId> args;
+  for (int i = 1; i <= 20000; ++i) args.push_back(pool.func("g", {pool.add({x, n(i)})}));
+  std::vector<ExprId> expected = args;
+  args.push_back(raw_mul({y, n(1)}));
+  expected.push_back(y);
+  const ExprId e = pool.func("f", args);
+  {
+    BudgetScope wall({Duration{std::chrono::milliseconds(1)}, std::nullopt, std::nullopt, std::nullopt});
+    (void)simplify(e, pool);
+  }
+  DerivationLog log = simplify(e, pool);
+  EXPECT_EQ(log.value, pool.func("f", expected));
+  EXPECT_EQ(tags(log), (std::vector<std::string>{"mul_one"}));
+}
+
 TEST_F(Engine, RewritesAtOneNodeAreCapped) {
   // Two rules that undo each other.
   RuleList undo = rules_of(std::make_unique<Replace>("a_to_b", a, b), std::make_unique<Replace>("b_to_a", b, a));

@@ -82,6 +82,30 @@ TEST(ConcurrencyExpansionLimitRecords, NothingLeaksIntoALaterCallOnAnotherPool) 
   }
 }
 
+// A refused power is refused again, and reported, by every later call that
+// meets it, alone or among parts the earlier calls expanded and simplified.
+TEST(ExpansionLimitRecords, ARefusedPowerIsReportedByEveryLaterCall) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId power = refused_powers(pool, 1, "p").front();
+  const ExprId product = pool.mul({pool.add({x, pool.integer(1)}), pool.add({x, pool.integer(2)})});
+  const ExprId e = pool.add({power, product});
+  const DerivationLog first = simplify_expanded(e, pool);
+  ASSERT_EQ(reported(first), std::vector<ExprId>{power});
+  auto rules = [](const DerivationLog& log) {
+    std::vector<std::string> out;
+    for (const DerivationStep& s : log.steps) out.emplace_back(s.rule);
+    return out;
+  };
+  for (int i = 0; i < 2; ++i) {
+    const DerivationLog again = simplify_expanded(e, pool);
+    EXPECT_EQ(again.value, first.value);
+    EXPECT_EQ(rules(again), rules(first));
+  }
+  EXPECT_EQ(reported(simplify_expanded(power, pool)), std::vector<ExprId>{power});
+  EXPECT_EQ(reported(simplify_expanded(pool.mul({x, power}), pool)), std::vector<ExprId>{power});
+}
+
 class ConcurrencyEqualRecords : public ::testing::Test {
  protected:
   ExprPool pool;

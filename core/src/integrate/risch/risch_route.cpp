@@ -291,7 +291,36 @@ std::optional<std::pair<std::uint64_t, ExprId>> find_unique_tower_radical(ExprId
   return distinct.front();
 }
 
+namespace {
+
+// True when f is built from numbers, symbols, sums, products and powers with
+// an Integer exponent and a base that is not a product: there is no
+// exponential, logarithm or radical for the shape tests of risch_applicable
+// to find (each of them answers false), and no power of a product, which two
+// of them would distribute into new nodes.
+bool rr_plain_rational_shape(ExprId f, const ExprPool& pool) {
+  return !search_dag(pool, f, [&](ExprId, const ExprNode& n) {
+    switch (kind_of(n)) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float: return Search::Skip;
+      case NodeKind::Add:
+      case NodeKind::Mul: return Search::Descend;
+      case NodeKind::Pow: {
+        const auto& p = std::get<node::Pow>(n);
+        const bool plain = pool.kind(p.exp) == NodeKind::Integer && pool.kind(p.base) != NodeKind::Mul;
+        return plain ? Search::First : Search::Found;
+      }
+      default: return Search::Found;
+    }
+  });
+}
+
+}  // namespace
+
 bool risch_applicable(ExprId f, ExprId x, ExprPool& pool) {
+  if (rr_plain_rational_shape(f, pool)) return false;
   if (exp_shape_needs_risch(f, x, pool)) return true;
   if (has_log_power_shape(f, x, pool)) return true;
   if (find_unique_tower_radical(f, x, pool)) return true;

@@ -63,6 +63,9 @@ TEST_F(RischRoute, Applicability) {
       {"exp(x)*log(x)", pool.mul({E, L}), false, true},
       {"sqrt(1+exp(x))", sq(pool.add({I(1), E})), false, true},
       {"sqrt(1+x)", sq(pool.add({I(1), x})), false, false},
+      {"x/(1+x^2)", pool.mul({x, pw(pool.add({I(1), pw(x, 2)}), -1)}), false, false},
+      {"(2*x)^3/(x+1)^2", pool.mul({pw(pool.mul({I(2), x}), 3), pw(pool.add({x, I(1)}), -2)}), false, false},
+      {"(x*exp(x^2))^2", pw(pool.mul({x, ex(pw(x, 2))}), 2), true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(exp_shape_needs_risch(c.e, x, pool), c.exp_shape) << c.what;
