@@ -24,15 +24,91 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "base/overloaded.hpp"
 #include "budget/budget.hpp"
+#include "kernel/children.hpp"
 #include "simplify/rebuild_children.hpp"
 #include "simplify/stack.hpp"
 
 namespace veltrane {
+
+// The fixed points of a scope, one set per shared rule list. A set holds ids
+// as bits, in pages of 4096 ids made on first use: the engine asks at every
+// node visit, so a question is two indexings, not a hash.
+struct FixedPointScope::Known {
+  class Ids {
+   public:
+    bool contains(ExprId id) const {
+      const std::size_t page = id >> kPageBits;
+      if (page >= pages_.size() || pages_[page] == nullptr) return false;
+      const std::size_t bit = id & (kPageIds - 1);
+      return ((pages_[page][bit >> 6] >> (bit & 63)) & 1u) != 0;
+    }
+    void insert(ExprId id) {
+      const std::size_t page = id >> kPageBits;
+      if (page >= pages_.size()) pages_.resize(page + 1);
+      if (pages_[page] == nullptr) pages_[page] = std::make_unique<std::uint64_t[]>(kPageIds / 64);
+      const std::size_t bit = id & (kPageIds - 1);
+      pages_[page][bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+
+   private:
+    static constexpr unsigned kPageBits = 12;
+    static constexpr std::size_t kPageIds = std::size_t{1} << kPageBits;
+    std::vector<std::unique_ptr<std::uint64_t[]>> pages_;
+  };
+
+  const ExprPool* pool;
+  Ids plain;      // of shared_default_rules(false)
+  Ids expanding;  // of shared_default_rules(true)
+};
+
+using FixedPointSet = FixedPointScope::Known::Ids;
+
 namespace {
+
+thread_local FixedPointScope::Known* t_known_fixed_points = nullptr;
+
+// The fixed points known on this thread for runs of `rules` on `pool`; none
+// outside a scope, for another pool or for a list of the caller's own.
+FixedPointSet* known_fixed_points(const ExprPool& pool, const RuleList& rules) {
+  FixedPointScope::Known* known = t_known_fixed_points;
+  if (known == nullptr || known->pool != &pool) return nullptr;
+  if (&rules == &shared_default_rules(false)) return &known->plain;
+  if (&rules == &shared_default_rules(true)) return &known->expanding;
+  return nullptr;
+}
+
+// Every child the engine visits (those rebuild_with_children rewrites) is a
+// known fixed point.
+bool children_fixed(ExprId expr, const ExprPool& pool, const FixedPointSet& fixed) {
+  auto all = [&](const auto& ids) {
+    return std::all_of(ids.begin(), ids.end(), [&](ExprId c) { return fixed.contains(c); });
+  };
+  return std::visit(overloaded{
+                        [&](const node::Add& a) { return all(a.args); },
+                        [&](const node::Mul& m) { return all(m.args); },
+                        [&](const node::Pow& p) { return fixed.contains(p.base) && fixed.contains(p.exp); },
+                        [&](const node::Func& f) { return all(f.args); },
+                        [&](const node::Piecewise& pw) {
+                          for (const auto& branch : pw.branches) {
+                            if (!fixed.contains(branch.second)) return false;
+                          }
+                          return fixed.contains(pw.otherwise);
+                        },
+                        [&](const node::Predicate& p) { return all(p.args); },
+                        [&](const node::Forall& q) { return fixed.contains(q.body); },
+                        [&](const node::Exists& q) { return fixed.contains(q.body); },
+                        [&](const node::BigO& o) { return fixed.contains(o.arg); },
+                        for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
+                            [](const auto&) { return true; }),
+                    },
+                    pool.get(expr));
+}
 
 // The children first, then the rules at the rebuilt node.
 ExprId node_work(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
@@ -127,14 +203,30 @@ ExprId settle_new_operands(ExprId expr, ExprPool& pool, const RuleList& rules, s
 
 ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
+  // A known fixed point is taken as it is, like a memo hit.
+  FixedPointSet* fixed = known_fixed_points(pool, rules);
+  if (fixed != nullptr && fixed->contains(expr)) return expr;
   if (auto it = memo.find(expr); it != memo.end()) return it->second;
   // A stopped budget leaves this node and everything below it as they are;
   // the pass then rebuilds only the ancestors already being worked on.
   if (poll_budget()) return expr;
+  const std::size_t steps_before = steps.size();
   ExprId result = run_on_big_stack(expr, pool, rules, memo, steps, limits);
   memo.emplace(expr, result);
+  if (fixed != nullptr && result == expr && steps.size() == steps_before && limits.empty() &&
+      children_fixed(expr, pool, *fixed)) {
+    fixed->insert(expr);
+  }
   return result;
 }
+
+FixedPointScope::FixedPointScope(const ExprPool& pool) : saved_(t_known_fixed_points) {
+  if (saved_ != nullptr && saved_->pool == &pool) return;
+  own_ = std::make_unique<Known>(Known{&pool, {}, {}});
+  t_known_fixed_points = own_.get();
+}
+
+FixedPointScope::~FixedPointScope() { t_known_fixed_points = saved_; }
 
 ExprId run_on_big_stack(ExprId expr, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                         std::vector<DerivationStep>& steps, ExpansionLimits& limits) {

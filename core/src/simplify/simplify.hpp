@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/result.hpp"
@@ -58,6 +59,37 @@ DerivationLog simplify_log_exp(ExprId expr, ExprPool& pool, const std::vector<Si
 // changing is not visited again. One result per input, in input order. No
 // domain facts, no guarded rebuild, no expansion steps.
 std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, ExprPool& pool);
+
+// --- fixed points remembered across runs -------------------------------------------
+//
+// While a FixedPointScope for a pool is alive on a thread, the runs on that
+// thread with one of the shared default rule lists (simplify,
+// simplify_expanded, simplify_batch) remember the nodes they found to be
+// fixed points of the list: a node whose visit in a pass gave the node
+// itself, made no step, and whose children are such nodes themselves, met
+// while the run had refused no expansion. A later pass in the scope takes
+// such a node as it is without visiting its subtree, which is what visiting
+// it again would give: the rules at a node are a function of the node (they
+// keep no state and read no assumptions), except that an expansion may be
+// refused once the run has built too many products, and a refusal is always
+// recorded, so a run that has none recorded has refused nothing. Steps,
+// budget checks and results are therefore those of the runs without the
+// scope. Scopes nest: an inner scope for the pool of the innermost one adds
+// nothing of its own and shares its knowledge. Work on stack segments
+// (other threads) neither reads nor adds to it.
+class FixedPointScope {
+ public:
+  explicit FixedPointScope(const ExprPool& pool);
+  ~FixedPointScope();
+  FixedPointScope(const FixedPointScope&) = delete;
+  FixedPointScope& operator=(const FixedPointScope&) = delete;
+
+  struct Known;
+
+ private:
+  std::unique_ptr<Known> own_;  // null when the enclosing scope serves
+  Known* saved_;
+};
 
 // The engine: the passes, the expansion-limit steps, the domain facts and the
 // guarded rebuild. Takes the configuration by value (the facts grow). With

@@ -22,6 +22,7 @@
 
 #include "kernel/subs.hpp"
 #include "ode/dsolve/dsolve_internal.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane {
 
@@ -185,6 +186,9 @@ std::string DsolveError::display() const {
 
 Result<DsolveResult, DsolveFailure> dsolve(const DsolveProblem& problem, const std::vector<SideCondition>& assumptions,
                                            ExprPool& pool) {
+  // The routes simplify many small expressions built from pieces already
+  // simplified: the pieces are not visited again.
+  FixedPointScope fixed_points(pool);
   DsolveContext ctx;
   collect_symbol_names(pool, problem.equation, ctx.used_names);
   ctx.assumptions = &assumptions;
