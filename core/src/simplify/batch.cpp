@@ -25,8 +25,8 @@ std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, Expr
       if (done[i]) continue;
       ExprId current = results[i].value;
       ExprId next;
-      if (auto it = memo.find(current); it != memo.end()) {
-        next = it->second;  // rewritten earlier in this sweep: no steps again
+      if (const ExprId* known = memo.find(current)) {
+        next = *known;  // rewritten earlier in this sweep: no steps again
       } else {
         next = run_on_big_stack(current, pool, rules, memo, results[i].steps, unreported);
         memo.emplace(current, next);

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "base/overloaded.hpp"
@@ -128,7 +129,7 @@ ExprId stack_segment_worker(ExprId expr, ExprPool& pool, const RuleList& rules, 
 }
 
 // Rewrites a list of children in order; true when one changed.
-bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+bool rewrite_all(std::span<const ExprId> children, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                  std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   out.clear();
   out.reserve(children.size());
@@ -206,7 +207,7 @@ ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, Rewr
   // A known fixed point is taken as it is, like a memo hit.
   FixedPointSet* fixed = known_fixed_points(pool, rules);
   if (fixed != nullptr && fixed->contains(expr)) return expr;
-  if (auto it = memo.find(expr); it != memo.end()) return it->second;
+  if (const ExprId* known = memo.find(expr)) return *known;
   // A stopped budget leaves this node and everything below it as they are;
   // the pass then rebuilds only the ancestors already being worked on.
   if (poll_budget()) return expr;
@@ -242,7 +243,8 @@ ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, cons
                          std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   auto rewrite_one = [&](ExprId c) { return rewrite_memoized(c, pool, rules, memo, steps, limits); };
   auto rewrite_list = [&](const auto& args, std::vector<ExprId>& out) {
-    return rewrite_all(args, pool, rules, memo, steps, limits, out);
+    // The node's own list, read in place: nodes never move in the pool.
+    return rewrite_all(std::span<const ExprId>(args.data(), args.size()), pool, rules, memo, steps, limits, out);
   };
   return rebuild_with_children(expr, node, pool, rewrite_one, rewrite_list, rewrite_list);
 }

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -103,8 +105,43 @@ DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& r
 // Each returns the node's rewritten id, appends its steps to `steps` and
 // records the expansions its rules refused in the call's `limits`.
 
-// The memo of one pass: node reached in this pass → its rewritten form.
-using RewriteMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+// The memo of one pass: node reached in this pass → its rewritten form. Most
+// passes meet a handful of nodes, for which a hash table's set-up, growth and
+// hashing cost more than a search: the first entries are kept in a short
+// list searched in order, and the table takes over when it fills.
+class RewriteMemo {
+ public:
+  // The form stored for `expr`, or null.
+  const ExprId* find(ExprId expr) const {
+    if (table_) {
+      auto it = table_->find(expr);
+      return it == table_->end() ? nullptr : &it->second;
+    }
+    for (std::size_t k = 0; k < listed_; ++k) {
+      if (list_[k].first == expr) return &list_[k].second;
+    }
+    return nullptr;
+  }
+  // Stores expr → form unless expr is stored already.
+  void emplace(ExprId expr, ExprId form) {
+    if (!table_ && listed_ < kListed) {
+      if (find(expr) == nullptr) list_[listed_++] = {expr, form};
+      return;
+    }
+    if (!table_) {
+      table_.emplace();
+      table_->reserve(2 * kListed);
+      for (std::size_t k = 0; k < listed_; ++k) table_->emplace(list_[k].first, list_[k].second);
+    }
+    table_->emplace(expr, form);
+  }
+
+ private:
+  static constexpr std::size_t kListed = 16;
+  std::size_t listed_ = 0;
+  std::pair<ExprId, ExprId> list_[kListed];
+  std::optional<absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>> table_;
+};
 
 // The rewrites at one node per pass are capped, so that rules that undo each
 // other (or a rule that keeps growing its own match) cannot hang the engine.

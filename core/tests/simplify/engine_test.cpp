@@ -369,6 +369,22 @@ TEST(ExpansionLimitRecords, MergedPiecesGiveTheListOfTheWhole) {
   }
 }
 
+// The pass memo keeps the first form stored for a node, in its short list
+// and after the table has taken over.
+TEST(RewriteMemoTest, FindsWhatWasStoredFirst) {
+  RewriteMemo memo;
+  for (ExprId id = 0; id < 40; ++id) {
+    EXPECT_EQ(memo.find(id * 7), nullptr);
+    memo.emplace(id * 7, id + 1000);
+    memo.emplace(id * 7, id + 2000);  // not stored: the node has its form
+    for (ExprId seen = 0; seen <= id; seen += 13) {
+      ASSERT_NE(memo.find(seen * 7), nullptr);
+      EXPECT_EQ(*memo.find(seen * 7), seen + 1000);
+    }
+  }
+  EXPECT_EQ(memo.find(3), nullptr);
+}
+
 TEST_F(Engine, BatchSharesTheSweepMemo) {
   EXPECT_TRUE(simplify_batch({}, pool).empty());
   ExprId e = raw_add({x, n(0)});
