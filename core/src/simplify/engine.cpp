@@ -64,8 +64,10 @@ struct FixedPointScope::Known {
   };
 
   const ExprPool* pool;
-  Ids plain;      // of shared_default_rules(false)
-  Ids expanding;  // of shared_default_rules(true)
+  const RuleList* plain_rules;      // shared_default_rules(false)
+  const RuleList* expanding_rules;  // shared_default_rules(true)
+  Ids plain;
+  Ids expanding;
 };
 
 using FixedPointSet = FixedPointScope::Known::Ids;
@@ -79,8 +81,8 @@ thread_local FixedPointScope::Known* t_known_fixed_points = nullptr;
 FixedPointSet* known_fixed_points(const ExprPool& pool, const RuleList& rules) {
   FixedPointScope::Known* known = t_known_fixed_points;
   if (known == nullptr || known->pool != &pool) return nullptr;
-  if (&rules == &shared_default_rules(false)) return &known->plain;
-  if (&rules == &shared_default_rules(true)) return &known->expanding;
+  if (&rules == known->plain_rules) return &known->plain;
+  if (&rules == known->expanding_rules) return &known->expanding;
   return nullptr;
 }
 
@@ -223,7 +225,7 @@ ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, Rewr
 
 FixedPointScope::FixedPointScope(const ExprPool& pool) : saved_(t_known_fixed_points) {
   if (saved_ != nullptr && saved_->pool == &pool) return;
-  own_ = std::make_unique<Known>(Known{&pool, {}, {}});
+  own_ = std::make_unique<Known>(Known{&pool, &shared_default_rules(false), &shared_default_rules(true), {}, {}});
   t_known_fixed_points = own_.get();
 }
 
