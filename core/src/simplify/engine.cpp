@@ -37,7 +37,8 @@
 
 namespace veltrane {
 
-// The fixed points of a scope, one set per shared rule list. A set holds ids
+// The fixed points of a scope, one set per shared rule list, and the results
+// known to hold no symbol with a domain fact. A set holds ids
 // as bits, in pages of 4096 ids made on first use: the engine asks at every
 // node visit, so a question is two indexings, not a hash.
 struct FixedPointScope::Known {
@@ -68,6 +69,7 @@ struct FixedPointScope::Known {
   const RuleList* expanding_rules;  // shared_default_rules(true)
   Ids plain;
   Ids expanding;
+  Ids fact_free;  // results whose walk found no domain fact
 };
 
 using FixedPointSet = FixedPointScope::Known::Ids;
@@ -76,11 +78,17 @@ namespace {
 
 thread_local FixedPointScope::Known* t_known_fixed_points = nullptr;
 
+// This thread's scope for `pool`, if any.
+FixedPointScope::Known* known_scope(const ExprPool& pool) {
+  FixedPointScope::Known* known = t_known_fixed_points;
+  return known != nullptr && known->pool == &pool ? known : nullptr;
+}
+
 // The fixed points known on this thread for runs of `rules` on `pool`; none
 // outside a scope, for another pool or for a list of the caller's own.
 FixedPointSet* known_fixed_points(const ExprPool& pool, const RuleList& rules) {
-  FixedPointScope::Known* known = t_known_fixed_points;
-  if (known == nullptr || known->pool != &pool) return nullptr;
+  FixedPointScope::Known* known = known_scope(pool);
+  if (known == nullptr) return nullptr;
   if (&rules == known->plain_rules) return &known->plain;
   if (&rules == known->expanding_rules) return &known->expanding;
   return nullptr;
@@ -225,7 +233,7 @@ ExprId rewrite_memoized(ExprId expr, ExprPool& pool, const RuleList& rules, Rewr
 
 FixedPointScope::FixedPointScope(const ExprPool& pool) : saved_(t_known_fixed_points) {
   if (saved_ != nullptr && saved_->pool == &pool) return;
-  own_ = std::make_unique<Known>(Known{&pool, &shared_default_rules(false), &shared_default_rules(true), {}, {}});
+  own_ = std::make_unique<Known>(Known{&pool, &shared_default_rules(false), &shared_default_rules(true), {}, {}, {}});
   t_known_fixed_points = own_.get();
 }
 
@@ -294,7 +302,14 @@ DerivationLog simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& r
   // The after-work runs also when the passes were stopped early.
   if (config.expand) limits.append_steps(steps);
   std::vector<SideCondition> facts = std::move(config.facts);
-  append_domain_facts(pool, current, facts);
+  // A result a scope has walked before without finding a domain fact has
+  // none to add again.
+  FixedPointScope::Known* known = known_scope(pool);
+  if (known == nullptr || !known->fact_free.contains(current)) {
+    const bool none_given = facts.empty();
+    append_domain_facts(pool, current, facts);
+    if (known != nullptr && none_given && facts.empty()) known->fact_free.insert(current);
+  }
   if (!facts.empty()) {
     DerivationLog rebuilt = colored_rebuild(current, pool, facts);
     steps.insert(steps.end(), std::make_move_iterator(rebuilt.steps.begin()),
