@@ -152,16 +152,25 @@ struct RationalConverter {
   }
 };
 
-RationalResult rational_convert_node(ExprId e, RationalConverter& c) {
-  const std::span<const ExprId> vars = c.vars;
-  const ExprPool& pool = c.pool;
+// The monomial of the variable e (its first position in vars), or nothing
+// when e is not one of them.
+std::optional<GbPoly> variable_monomial(ExprId e, std::span<const ExprId> vars) {
   const std::size_t n = vars.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (vars[i] != e) continue;
     ExpVector m(n, 0);
     m[i] = 1;
-    return RationalPolys{gbpoly_monomial(std::move(m), BigRat(1)), gbpoly_constant(BigRat(1), n),
-                         gbpoly_constant(BigRat(1), n)};
+    return gbpoly_monomial(std::move(m), BigRat(1));
+  }
+  return std::nullopt;
+}
+
+RationalResult rational_convert_node(ExprId e, RationalConverter& c) {
+  const std::span<const ExprId> vars = c.vars;
+  const ExprPool& pool = c.pool;
+  const std::size_t n = vars.size();
+  if (std::optional<GbPoly> m = variable_monomial(e, vars)) {
+    return RationalPolys{std::move(*m), gbpoly_constant(BigRat(1), n), gbpoly_constant(BigRat(1), n)};
   }
   RingTerm t = expr_to_ring_term(pool, e);
   using K = RingTerm::Kind;
@@ -270,12 +279,7 @@ std::optional<GbPoly> polynomial_numerator(ExprId e, std::span<const ExprId> var
   if (visits == 0) return std::nullopt;
   --visits;
   const std::size_t n = vars.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (vars[i] != e) continue;
-    ExpVector m(n, 0);
-    m[i] = 1;
-    return gbpoly_monomial(std::move(m), BigRat(1));
-  }
+  if (std::optional<GbPoly> m = variable_monomial(e, vars)) return m;
   const ExprNode& node = pool.get(e);
   if (const auto* i = std::get_if<node::Integer>(&node)) return gbpoly_constant(BigRat(i->value), n);
   if (const auto* q = std::get_if<node::Rational>(&node)) return gbpoly_constant(q->value, n);
