@@ -76,11 +76,13 @@ std::vector<DerivationLog> simplify_batch(const std::vector<ExprId>& exprs, Expr
 // refused once the run has built too many products, and a refusal is always
 // recorded, so a run that has none recorded has refused nothing. Steps,
 // budget checks and results are therefore those of the runs without the
-// scope. A scope also remembers the results whose walk for domain facts
-// found none (a property of the node alone), and any run on its pool skips
-// that walk for them. Scopes nest: an inner scope for the pool of the innermost one adds
-// nothing of its own and shares its knowledge. Work on stack segments
-// (other threads) neither reads nor adds to it.
+// scope, and so is the pool: the nodes a skipped visit would intern were
+// interned by the first one. A scope also remembers the results whose walk
+// for domain facts found none (a property of the node alone), and any run on
+// its pool skips that walk for them. Scopes nest: an inner scope for the
+// pool of the innermost one adds nothing of its own and shares its
+// knowledge. Work on stack segments (other threads) neither reads nor adds
+// to it.
 class FixedPointScope {
  public:
   explicit FixedPointScope(const ExprPool& pool);
