@@ -38,9 +38,9 @@
 namespace veltrane {
 
 // The fixed points of a scope, one set per shared rule list, and the results
-// known to hold no symbol with a domain fact. A set holds ids
-// as bits, in pages of 4096 ids made on first use: the engine asks at every
-// node visit, so a question is two indexings, not a hash.
+// known to hold no symbol with a domain fact. A set holds ids as bits, in
+// pages of 4096 ids made on first use: the engine asks at every node visit,
+// so a question is two indexings, not a hash.
 struct FixedPointScope::Known {
   class Ids {
    public:
