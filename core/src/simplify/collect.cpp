@@ -125,6 +125,26 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
   if (a == nullptr || a->args.size() < 2) return std::nullopt;
   const auto& terms = a->args;  // nodes never move in the pool
 
+  // Most sums met are already collected: no two terms share their rest and
+  // none has the coefficient 0. That is read off the splits alone, made in
+  // the order the collection below makes them (so the same nodes are built,
+  // in the same order), before any group is formed.
+  {
+    std::vector<ExprId> rests;
+    rests.reserve(terms.size());
+    bool zero_coefficient = false;
+    for (ExprId t : terms) {
+      if (holds_non_finite(pool, t)) continue;
+      CoefficientSplit s = split_numeric_coefficient(t, pool, true);
+      zero_coefficient = zero_coefficient || (s.coefficient && exact_is_zero(*s.coefficient));
+      rests.push_back(s.rest);
+    }
+    if (!zero_coefficient) {
+      sort_ids_ascending(rests);
+      if (std::adjacent_find(rests.begin(), rests.end()) == rests.end()) return std::nullopt;
+    }
+  }
+
   // A term with an infinity factor or a non-finite Float is kept as it is,
   // in its place: it neither cancels (∞ − ∞, 0·∞) nor combines with its
   // like terms.

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <utility>
 
 #include "base/overloaded.hpp"
@@ -118,7 +119,7 @@ ExprId stack_segment_worker(ExprId expr, ExprPool& pool, const RuleList& rules, 
 }
 
 // Rewrites a list of children in order; true when one changed.
-bool rewrite_all(const std::vector<ExprId>& children, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
+bool rewrite_all(std::span<const ExprId> children, ExprPool& pool, const RuleList& rules, RewriteMemo& memo,
                  std::vector<DerivationStep>& steps, ExpansionLimits& limits, std::vector<ExprId>& out) {
   out.clear();
   out.reserve(children.size());
@@ -226,7 +227,8 @@ ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, cons
                          std::vector<DerivationStep>& steps, ExpansionLimits& limits) {
   auto rewrite_one = [&](ExprId c) { return rewrite_memoized(c, pool, rules, memo, steps, limits); };
   auto rewrite_list = [&](const auto& args, std::vector<ExprId>& out) {
-    return rewrite_all(args, pool, rules, memo, steps, limits, out);
+    // The node's own list, read in place: nodes never move in the pool.
+    return rewrite_all(std::span<const ExprId>(args.data(), args.size()), pool, rules, memo, steps, limits, out);
   };
   return rebuild_with_children(expr, node, pool, rewrite_one, rewrite_list, rewrite_list);
 }

@@ -161,9 +161,9 @@ std::optional<Rewrite> canonical_order::apply(ExprId expr, ExprPool& pool) const
   } else {
     return std::nullopt;
   }
+  if (std::is_sorted(args->begin(), args->end())) return std::nullopt;
   std::vector<ExprId> sorted = *args;
   sort_ids_ascending(sorted);
-  if (sorted == *args) return std::nullopt;
   ExprId result = is_add ? pool.add(std::move(sorted)) : pool.mul(std::move(sorted));
   return rewrite_if_changed(name(), expr, result);
 }

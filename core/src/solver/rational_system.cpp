@@ -152,16 +152,25 @@ struct RationalConverter {
   }
 };
 
-RationalResult rational_convert_node(ExprId e, RationalConverter& c) {
-  const std::span<const ExprId> vars = c.vars;
-  const ExprPool& pool = c.pool;
+// The monomial of the variable e (its first position in vars), or nothing
+// when e is not one of them.
+std::optional<GbPoly> variable_monomial(ExprId e, std::span<const ExprId> vars) {
   const std::size_t n = vars.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (vars[i] != e) continue;
     ExpVector m(n, 0);
     m[i] = 1;
-    return RationalPolys{gbpoly_monomial(std::move(m), BigRat(1)), gbpoly_constant(BigRat(1), n),
-                         gbpoly_constant(BigRat(1), n)};
+    return gbpoly_monomial(std::move(m), BigRat(1));
+  }
+  return std::nullopt;
+}
+
+RationalResult rational_convert_node(ExprId e, RationalConverter& c) {
+  const std::span<const ExprId> vars = c.vars;
+  const ExprPool& pool = c.pool;
+  const std::size_t n = vars.size();
+  if (std::optional<GbPoly> m = variable_monomial(e, vars)) {
+    return RationalPolys{std::move(*m), gbpoly_constant(BigRat(1), n), gbpoly_constant(BigRat(1), n)};
   }
   RingTerm t = expr_to_ring_term(pool, e);
   using K = RingTerm::Kind;
@@ -255,6 +264,57 @@ RationalResult rational_convert_node(ExprId e, RationalConverter& c) {
   return err(SolverError::not_polynomial("unsupported expression node"));
 }
 
+// The numerator of a small polynomial expression, whose denominator and
+// re-test are 1: sums, products and powers with non-negative Integer
+// exponents of the variables and of Integer and Rational numbers, formed by
+// the products and powers of the general conversion without its
+// denominators, re-tests and per-node memo. At most kDirectMaxVisits node
+// visits (a shared node counts at each). Nothing for anything else, or when
+// a product or power refuses: the general conversion then gives its answer
+// or its error.
+constexpr std::size_t kDirectMaxVisits = 64;
+
+std::optional<GbPoly> polynomial_numerator(ExprId e, std::span<const ExprId> vars, const ExprPool& pool,
+                                           std::size_t& visits) {
+  if (visits == 0) return std::nullopt;
+  --visits;
+  const std::size_t n = vars.size();
+  if (std::optional<GbPoly> m = variable_monomial(e, vars)) return m;
+  const ExprNode& node = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&node)) return gbpoly_constant(BigRat(i->value), n);
+  if (const auto* q = std::get_if<node::Rational>(&node)) return gbpoly_constant(q->value, n);
+  if (const auto* a = std::get_if<node::Add>(&node)) {
+    GbPoly sum(n);
+    for (ExprId arg : a->args) {
+      std::optional<GbPoly> part = polynomial_numerator(arg, vars, pool, visits);
+      if (!part) return std::nullopt;
+      sum = gbpoly_add(sum, *part);
+    }
+    return sum;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&node)) {
+    GbPoly product = gbpoly_constant(BigRat(1), n);
+    for (ExprId arg : m->args) {
+      std::optional<GbPoly> part = polynomial_numerator(arg, vars, pool, visits);
+      if (!part || rational_mul_into(product, std::move(*part))) return std::nullopt;
+    }
+    return product;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&node)) {
+    const auto* ex = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (ex == nullptr || sgn(ex->value) < 0 || ex->value > std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
+    }
+    std::optional<GbPoly> base = polynomial_numerator(p->base, vars, pool, visits);
+    const std::uint64_t k = ex->value.get_ui();
+    if (!base || !rational_power_fits(*base, k)) return std::nullopt;
+    Result<GbPoly, SolverError> power = rational_pow(*base, k);
+    if (!power.ok()) return std::nullopt;
+    return std::move(power).value();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 GbPoly gbpoly_mul_skip_one(const GbPoly& p, const GbPoly& q) {
@@ -281,6 +341,11 @@ Result<RationalPolys, SolverError> rational_system_to_polys(ExprId e, std::span<
   // expression: their estimated size is charged to the budget first.
   if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, e, ring_vars)) {
     return err(solve_budget_stop(*stop));
+  }
+  std::size_t visits = kDirectMaxVisits;
+  if (std::optional<GbPoly> numerator = polynomial_numerator(e, ring_vars, pool, visits)) {
+    const std::size_t n = ring_vars.size();
+    return RationalPolys{std::move(*numerator), gbpoly_constant(BigRat(1), n), gbpoly_constant(BigRat(1), n)};
   }
   RationalConverter converter{ring_vars, pool, {}, {}};
   return converter.convert(e);

@@ -167,6 +167,70 @@ RootCertBall certify_root_ball(RootCertMemo& memo, ExprId e, const ExprPool& poo
   return r;
 }
 
+namespace {
+
+constexpr std::size_t kCertainMaxNodes = 64;
+constexpr std::size_t kCertainMaxLeafBits = 1024;
+constexpr long kCertainMaxExponent = 64;
+
+// An Integer or Rational node of at most kCertainMaxLeafBits bits.
+bool number_leaf_within(const ExprNode& node) {
+  if (const auto* i = std::get_if<node::Integer>(&node)) {
+    return mpz_sizeinbase(i->value.get_mpz_t(), 2) <= kCertainMaxLeafBits;
+  }
+  if (const auto* r = std::get_if<node::Rational>(&node)) {
+    return mpz_sizeinbase(r->value.get_num_mpz_t(), 2) + mpz_sizeinbase(r->value.get_den_mpz_t(), 2) <=
+           kCertainMaxLeafBits;
+  }
+  return false;
+}
+
+bool zero_number_leaf(const ExprNode& node) {
+  if (const auto* i = std::get_if<node::Integer>(&node)) return sgn(i->value) == 0;
+  if (const auto* r = std::get_if<node::Rational>(&node)) return sgn(r->value) == 0;
+  return false;
+}
+
+bool root_ball_certain_walk(ExprId e, const ExprPool& pool, std::size_t& budget) {
+  if (budget == 0) return false;
+  --budget;
+  const ExprNode& node = pool.get(e);
+  if (std::holds_alternative<node::Integer>(node) || std::holds_alternative<node::Rational>(node)) {
+    return number_leaf_within(node);
+  }
+  if (const auto* a = std::get_if<node::Add>(&node)) {
+    for (ExprId arg : a->args) {
+      if (!root_ball_certain_walk(arg, pool, budget)) return false;
+    }
+    return true;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&node)) {
+    for (ExprId arg : m->args) {
+      if (!root_ball_certain_walk(arg, pool, budget)) return false;
+    }
+    return true;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&node)) {
+    const auto* ex = std::get_if<node::Integer>(&pool.get(p->exp));
+    if (ex == nullptr || !ex->value.fits_slong_p()) return false;
+    const long k = ex->value.get_si();
+    if (k < -kCertainMaxExponent || k > kCertainMaxExponent) return false;
+    if (k >= 0) return root_ball_certain_walk(p->base, pool, budget);
+    const ExprNode& base = pool.get(p->base);
+    if (budget == 0 || !number_leaf_within(base) || zero_number_leaf(base)) return false;
+    --budget;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool root_ball_certain(ExprId e, const ExprPool& pool) {
+  std::size_t budget = kCertainMaxNodes;
+  return root_ball_certain_walk(e, pool, budget);
+}
+
 bool ball_excludes_zero(const ComplexBall& b) { return !b.re.contains_zero() || !b.im.contains_zero(); }
 
 std::optional<ComplexBall> gbpoly_eval_ball(const GbPoly& p, std::span<const std::optional<ComplexBall>> balls) {
@@ -234,6 +298,14 @@ bool ball_refutes_system_at(std::span<const GbPoly> polys, std::span<const std::
     if (!v || ball_excludes_zero(*v)) return true;
   }
   return false;
+}
+
+bool vanishes_exactly_at(std::span<const GbPoly> polys, std::span<const std::optional<BigRat>> values) {
+  for (const GbPoly& p : polys) {
+    std::optional<BigRat> exact = gbpoly_eval_exact(p, values);
+    if (!exact || sgn(*exact) != 0) return false;
+  }
+  return true;
 }
 
 bool ball_tuples_coincide(std::span<const ComplexBall> a, std::span<const ComplexBall> b) {

@@ -5,6 +5,7 @@
 
 #include "solver/homotopy_solve.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <variant>
@@ -129,40 +130,65 @@ std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const Verifi
                                                                     ExprPool& pool) {
   const std::size_t total = ctx.ring_vars.size();
   // Phase 1: balls of the values, refutation by the cleared numerators and
-  // removal of numerical duplicates (only without parameters).
+  // removal of numerical duplicates (only without parameters). A tuple whose
+  // values certainly have balls (root_ball_certain) forms them only where a
+  // decision reads them: not for a refutation that the exact values settle,
+  // nor while no earlier tuple asks for a duplicate test. The memo makes a
+  // ball formed later the one formed at once.
   std::vector<std::vector<ExprId>> retained;
-  std::vector<std::vector<ComplexBall>> retained_balls;
+  // The tuples kept for the duplicate test, with their balls once formed.
+  std::vector<const std::vector<ExprId>*> compared;
+  std::vector<std::optional<std::vector<ComplexBall>>> compared_balls;
   RootCertMemo memo;
-  for (const std::vector<ExprId>& tuple : candidates) {
+  auto balls_of = [&](const std::vector<ExprId>& tuple) {
     std::vector<ComplexBall> balls;
-    bool drop = false;
-    bool unverified = false;
-    for (ExprId value : tuple) {
-      RootCertBall r = certify_root_ball(memo, value, pool);
-      if (!r.ball) {
-        drop = r.undefined;
-        unverified = !r.undefined;
-        break;
+    balls.reserve(tuple.size());
+    for (ExprId value : tuple) balls.push_back(*certify_root_ball(memo, value, pool).ball);
+    return balls;
+  };
+  for (const std::vector<ExprId>& tuple : candidates) {
+    const bool certain =
+        std::all_of(tuple.begin(), tuple.end(), [&](ExprId value) { return root_ball_certain(value, pool); });
+    std::optional<std::vector<ComplexBall>> balls;
+    if (!certain) {
+      balls.emplace();
+      bool drop = false;
+      bool unverified = false;
+      for (ExprId value : tuple) {
+        RootCertBall r = certify_root_ball(memo, value, pool);
+        if (!r.ball) {
+          drop = r.undefined;
+          unverified = !r.undefined;
+          break;
+        }
+        balls->push_back(*r.ball);
       }
-      balls.push_back(*r.ball);
+      if (drop) continue;
+      if (unverified) {
+        retained.push_back(tuple);
+        continue;
+      }
     }
-    if (drop) continue;
-    if (unverified || balls.size() < total) {
+    if (tuple.size() < total) {
       retained.push_back(tuple);
       continue;
     }
-    std::vector<std::optional<ComplexBall>> point(balls.begin(), balls.end());
-    if (ball_refutes_system_at(ctx.numerators, point, root_exact_values(tuple, pool))) continue;
+    const std::vector<std::optional<BigRat>> exact = root_exact_values(tuple, pool);
+    if (!vanishes_exactly_at(ctx.numerators, exact)) {
+      if (!balls) balls = balls_of(tuple);
+      std::vector<std::optional<ComplexBall>> point(balls->begin(), balls->end());
+      if (ball_refutes_system_at(ctx.numerators, point, exact)) continue;
+    }
     bool duplicate = false;
-    for (const std::vector<ComplexBall>& earlier : retained_balls) {
-      if (ball_tuples_coincide(balls, earlier)) {
-        duplicate = true;
-        break;
-      }
+    for (std::size_t k = 0; k < compared.size() && !duplicate; ++k) {
+      if (!balls) balls = balls_of(tuple);
+      if (!compared_balls[k]) compared_balls[k] = balls_of(*compared[k]);
+      duplicate = ball_tuples_coincide(*balls, *compared_balls[k]);
     }
     if (duplicate) continue;
     retained.push_back(tuple);
-    retained_balls.push_back(std::move(balls));
+    compared.push_back(&tuple);
+    compared_balls.push_back(std::move(balls));
   }
   if (!candidates.empty() && retained.empty()) return std::nullopt;
   if (ctx.retests.empty()) return retained;

@@ -86,6 +86,13 @@ struct RootCertBall {
 using RootCertMemo = absl::flat_hash_map<ExprId, RootCertBall, KeyedIntHash>;
 
 RootCertBall certify_root_ball(RootCertMemo& memo, ExprId e, const ExprPool& pool);
+// certify_root_ball(e) certainly gives a ball, read off e's form without
+// forming it: a small expression (64 nodes at most) of Integer and Rational
+// leaves of at most 1024 bits, sums, products and powers with exponents of
+// magnitude at most 64, where every negative power has a non-zero number
+// leaf for its base. Its balls then stay far inside the MPFR range, and the
+// only division, by a leaf's power, has a relative radius far below 1.
+bool root_ball_certain(ExprId e, const ExprPool& pool);
 // True when the ball excludes 0: its real or its imaginary part does not
 // hold 0 (a non-finite part holds everything).
 bool ball_excludes_zero(const ComplexBall& b);
@@ -101,6 +108,9 @@ bool ball_refutes_system(std::span<const GbPoly> polys, std::span<const std::opt
 // hold 0 (it encloses the value), so the answer is the same.
 bool ball_refutes_system_at(std::span<const GbPoly> polys, std::span<const std::optional<ComplexBall>> balls,
                             std::span<const std::optional<BigRat>> values);
+// Every polynomial vanishes exactly at the known values (ball_refutes_system_at
+// then needs no ball, when every ball is there).
+bool vanishes_exactly_at(std::span<const GbPoly> polys, std::span<const std::optional<BigRat>> values);
 // Every coordinate of a − b is below 2^−64 in both parts.
 bool ball_tuples_coincide(std::span<const ComplexBall> a, std::span<const ComplexBall> b);
 

@@ -33,6 +33,20 @@ TEST(GroebnerBasis, GradedEntry) {
 // elements lie in the ideal (they reduce to zero by Buchberger's grevlex
 // basis), the generators reduce to zero by it, it passes Buchberger's
 // criterion and it is reduced, which makes it the reduced lex basis.
+// One generator is its own basis: the lex entry gives it made monic, as
+// Buchberger's algorithm does, in one variable or several.
+TEST(GroebnerBasis, OneGeneratorIsItsBasisMadeMonic) {
+  for (const char* text : {"5*x - 10", "3", "2*x^2*y - 4*y + 6", "-1/3*y^3 + x*y + 7*x^2"}) {
+    SCOPED_TRACE(text);
+    const std::vector<GbPoly> system{gbtest::parse(text, "xy")};
+    auto entry = groebner_lex(system);
+    auto textbook = buchberger(system, kLex);
+    ASSERT_TRUE(entry.ok() && textbook.ok());
+    EXPECT_EQ(entry->order, kLex);
+    EXPECT_EQ(entry->polys, *textbook);
+  }
+}
+
 TEST(GroebnerBasis, EntriesGiveBuchbergersBasis) {
   struct Case {
     std::string name;

@@ -8,6 +8,7 @@
 
 #include "../support/budget_scope.hpp"
 #include "budget/budget.hpp"
+#include "kernel/display.hpp"
 #include "rule_test_support.hpp"
 #include "simplify/simplify.hpp"
 
@@ -415,6 +416,64 @@ TEST_F(Engine, BatchSharesTheSweepMemo) {
   EXPECT_EQ(tags(results[0]), (std::vector<std::string>{"add_zero"}));
   EXPECT_EQ(tags(results[1]), (std::vector<std::string>{"mul_one"}));
   EXPECT_TRUE(results[2].steps.empty());  // the same id: taken from the memo
+}
+
+// A log as text: the value and every step with its ends and conditions.
+std::string log_text(const ExprPool& pool, const DerivationLog& log) {
+  std::string out = display_plain(pool, log.value);
+  for (const DerivationStep& s : log.steps) {
+    out += " | " + std::string(s.rule) + ": " + display_plain(pool, s.before) + " -> " + display_plain(pool, s.after);
+    for (const SideCondition& c : s.side_conditions) out += " [" + c.fmt(pool) + "]";
+  }
+  return out;
+}
+
+// The logs of runs whose pieces were met before, with the simplifier's node
+// marks set by the runs before them, are those of the first runs:
+// expansions, a refused expansion (alone and inside a larger sum), a
+// cancelled division with its condition, a Positive symbol for the guarded
+// rebuild, shared sub-expressions, the batch.
+TEST_F(Engine, RunsOverPiecesMetBeforeKeepEveryLog) {
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  const ExprId refused = pool.pow(pool.add({a, b, x, y, z}), n(8));  // 5^8 products
+  const ExprId e1 = raw_add({raw_mul({pool.add({x, n(1)}), pool.add({x, n(-1)})}), raw_mul({n(2), x})});
+  const std::vector<ExprId> inputs = {
+      e1,
+      raw_add({refused, raw_mul({x, pool.add({y, n(1)})})}),
+      refused,
+      raw_add({raw_mul({x, pool.pow(x, n(-1))}), n(0)}),
+      raw_add({pool.pow(pool.func("sin", {x}), n(2)), raw_mul({y, n(1)})}),
+      pool.func("f", {e1, raw_mul({e1, n(2)})}),
+      raw_add({pool.func("sqrt", {pool.pow(p, n(2))}), raw_mul({p, x, n(1)})}),
+      raw_add({x, n(0)}),
+  };
+  auto all_logs = [&] {
+    std::vector<std::string> out;
+    for (ExprId e : inputs) out.push_back("simplify: " + log_text(pool, simplify(e, pool)));
+    for (ExprId e : inputs) out.push_back("expanded: " + log_text(pool, simplify_expanded(e, pool)));
+    for (const DerivationLog& log : simplify_batch(inputs, pool)) out.push_back("batch: " + log_text(pool, log));
+    return out;
+  };
+  const std::vector<std::string> reference = all_logs();
+  ASSERT_NE(reference[inputs.size() + 2].find("expand_pow_limit_reached"), std::string::npos);
+  EXPECT_EQ(all_logs(), reference);
+  EXPECT_EQ(all_logs(), reference);
+}
+
+// The marks are of one pool: an id marked in one names an unsimplified node
+// of another pool.
+TEST_F(Engine, NodeMarksAreOfOnePool) {
+  const ExprId sum = pool.add({x, y});
+  EXPECT_EQ(simplify(sum, pool).value, sum);
+  ExprPool other;
+  const ExprId s = other.symbol("s", Domain::Real);
+  const ExprId zero = other.integer(0);
+  while (other.len() < sum) other.integer_i64(static_cast<long>(other.len()) + 1000);
+  const ExprId unsimplified = other.intern(node::Add{std::vector<ExprId>{s, zero}});
+  ASSERT_EQ(unsimplified, sum);
+  const DerivationLog log = simplify(unsimplified, other);
+  EXPECT_EQ(log.value, s);
+  EXPECT_EQ(tags(log), (std::vector<std::string>{"add_zero"}));
 }
 
 using ConcurrencySimplify = Engine;

@@ -8,6 +8,7 @@
 
 #include "../poly/gbpoly_fixture.hpp"
 #include "../support/budget_scope.hpp"
+#include "poly/groebner/gbpoly_expr.hpp"
 #include "solver/solve.hpp"
 #include "solver/solve_records.hpp"
 
@@ -21,6 +22,7 @@ class RationalSystem : public ::testing::Test {
   ExprId y = pool.symbol("y", Domain::Real);
 
   ExprId i(std::int64_t v) { return pool.integer_i64(v); }
+  ExprId q(int n, int d) { return pool.rational_i32(n, d); }
   ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
   ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
   ExprId pw(ExprId base, std::int64_t e) { return pool.pow(base, i(e)); }
@@ -59,6 +61,31 @@ TEST_F(RationalSystem, NumeratorDenominatorAndRetest) {
     EXPECT_EQ(r->numerator, gbtest::parse(c.n, "xy")) << c.n;
     EXPECT_EQ(r->denominator, gbtest::parse(c.d, "xy")) << c.d;
     EXPECT_EQ(r->retest, gbtest::parse(c.k, "xy")) << c.k;
+  }
+}
+
+// A polynomial expression, small (taken straight to its numerator) or past
+// the small size (a shared square of 80 terms, taken node by node), has the
+// numerator expr_to_gbpoly gives and denominator and re-test 1.
+TEST_F(RationalSystem, PolynomialsHaveDenominatorAndRetestOne) {
+  std::vector<ExprId> terms;
+  for (int k = 0; k < 80; ++k) terms.push_back(mul({i(k + 1), pw(x, k % 5), pw(y, k % 3)}));
+  const ExprId wide = add(terms);
+  const std::vector<ExprId> cases = {
+      add({add({x, i(1)}), mul({i(-1), i(2)})}),
+      mul({pw(add({x, mul({q(1, 2), y})}), 3), add({y, i(-2)})}),
+      pw(add({x, y}), 0),
+      add({x, mul({i(-1), x})}),
+      mul({wide, wide}),
+  };
+  const std::vector<ExprId> xy{x, y};
+  for (ExprId e : cases) {
+    auto r = rational_system_to_polys(e, xy, pool);
+    auto direct = expr_to_gbpoly(e, xy, pool);
+    ASSERT_TRUE(r.ok() && direct.ok());
+    EXPECT_EQ(r->numerator, *direct);
+    EXPECT_EQ(r->denominator, gbtest::parse("1", "xy"));
+    EXPECT_EQ(r->retest, gbtest::parse("1", "xy"));
   }
 }
 

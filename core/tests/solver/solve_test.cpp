@@ -262,6 +262,39 @@ TEST_F(Solve, RootBallsTellUndefinedFromNotANumber) {
   EXPECT_FALSE(symbol.undefined);
 }
 
+// Where root_ball_certain answers yes, certify_root_ball gives a ball: the
+// phase that forms balls only on demand relies on it.
+TEST_F(Solve, CertainRootBallsExist) {
+  const ExprId big = pool.intern(node::Integer{BigInt(1) << 1100});
+  struct Case {
+    ExprId e;
+    bool certain;
+  } cases[] = {
+      {mul({neg(i(-1)), inv(i(1))}), true},
+      {mul({neg(q(-3, 7)), inv(q(5, 2))}), true},
+      {add({pw(q(2, 3), 64), pw(i(-3), -64), mul({i(5), pw(add({i(1), q(1, 9)}), 3)})}), true},
+      {pw(i(2), 0), true},
+      {inv(i(0)), false},                          // undefined
+      {inv(add({i(1), i(-1)})), false},            // a negative power of a sum
+      {pw(i(3), 65), false},                       // exponent past 64
+      {add({big, i(1)}), false},                   // a leaf past 1024 bits
+      {pool.func("sqrt", {i(4)}), false},          // not a rational operation
+      {add({x, i(1)}), false},                     // not a number
+      {mul({pool.float_(53, 0.5), i(2)}), false},  // a Float
+  };
+  RootCertMemo memo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(display_plain(pool, c.e));
+    EXPECT_EQ(root_ball_certain(c.e, pool), c.certain);
+    if (c.certain) {
+      EXPECT_TRUE(certify_root_ball(memo, c.e, pool).ball.has_value());
+    }
+  }
+  ExprId chain = i(1);
+  for (int k = 0; k < 40; ++k) chain = add({chain, pool.integer(k + 2)});
+  EXPECT_FALSE(root_ball_certain(mul({chain, chain}), pool));  // more than 64 nodes visited
+}
+
 TEST_F(Solve, BallTuplesCoincideBelowTwoToTheMinus64) {
   auto point = [&](int shift) {
     BigRat v(1);

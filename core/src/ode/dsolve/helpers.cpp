@@ -6,14 +6,12 @@
 // time linear in their number of distinct nodes. Simplifier and
 // differentiation logs are dropped.
 
-#include <absl/container/flat_hash_set.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "base/siphash.hpp"
 #include "diff/diff.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
@@ -25,38 +23,11 @@ namespace veltrane::dsolve_detail {
 
 namespace {
 
-using IdSet = absl::flat_hash_set<ExprId, KeyedIntHash>;
-
-// The arithmetic children of a node, in stored order (Pow: base, exponent).
-void push_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& out) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    out.insert(out.end(), a->args.begin(), a->args.end());
-  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-    out.insert(out.end(), m->args.begin(), m->args.end());
-  } else if (const auto* f = std::get_if<node::Func>(&n)) {
-    out.insert(out.end(), f->args.begin(), f->args.end());
-  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    out.push_back(p->base);
-    out.push_back(p->exp);
-  }
-}
-
-// True when `hit` holds for e or a descendant; visits each node once.
+// True when `hit` holds for e or a descendant through the arithmetic
+// children; visits each node once.
 template <class Hit>
 bool any_node(const ExprPool& pool, ExprId e, Hit&& hit) {
-  IdSet seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (hit(id)) return true;
-    std::vector<ExprId> kids;
-    push_children(pool, id, kids);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-  }
-  return false;
+  return search_dag(pool, e, [&](ExprId id, const ExprNode&) { return hit(id) ? Search::Found : Search::Descend; });
 }
 
 bool is_imaginary_unit_symbol(const ExprPool& pool, ExprId id) {
@@ -78,9 +49,8 @@ bool contains_sin_or_cos(const ExprPool& pool, ExprId e) {
 }
 
 bool occurs_in(const ExprPool& pool, ExprId e, ExprId target) {
-  std::vector<ExprId> kids;
-  push_children(pool, e, kids);
-  for (ExprId k : kids) {
+  ExprId pair[2];
+  for (ExprId k : search_operands(pool.get(e), pair)) {
     if (any_node(pool, k, [&](ExprId id) { return id == target; })) return true;
   }
   return false;

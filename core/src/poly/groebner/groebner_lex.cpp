@@ -24,6 +24,9 @@ Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> lex_through_fglm(cons
 }  // namespace
 
 Result<GroebnerBasis, BudgetExceeded> groebner_lex(std::vector<GbPoly> polys) {
+  // One generator is a basis by itself, and the reduced basis is unique: it
+  // is that generator made monic, whichever road computes it.
+  if (polys.size() == 1 && !polys.front().is_zero()) return GroebnerBasis{{gbpoly_monic(polys.front(), kLex)}, kLex};
   if (polys.empty() || polys.front().n_vars <= 1) return groebner_buchberger_entry(std::move(polys), kLex);
   auto lex = lex_through_fglm(polys, polys.front().n_vars);
   if (!lex.ok()) return err(lex.error());
