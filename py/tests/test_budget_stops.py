@@ -68,13 +68,14 @@ def test_wide_trig_simplify_stops_on_the_wall_clock(pool):
 
 def test_deep_simplify_stops_on_the_wall_clock(pool):
     # Deep work continues on stack segments; they work under the caller's
-    # budget. Unstopped, every level loses its x - x (several seconds).
+    # budget. Unstopped, every level loses its x - x (some hundreds of
+    # milliseconds: a budget near that may or may not stop it).
     x = pool.symbol("x")
     e = finished = x
     for _ in range(100000):
         e = pool.func("sin", [e + x - x])
         finished = pool.func("sin", [finished])
-    r = under_budget(lambda: veltrane.simplify(e), wall_ms=200)
+    r = under_budget(lambda: veltrane.simplify(e), wall_ms=20)
     assert r.value != finished
 
 

@@ -52,19 +52,38 @@ constexpr std::chrono::milliseconds kReleaseCachesAfter{2};
 // How long each side spins before it sleeps: the calling thread for the
 // answer of a call just handed over, the worker for the next call after
 // answering one. Waking a sleeping thread costs several microseconds on each
-// side, more than a short engine call itself.
-constexpr std::chrono::microseconds kSpinFor{30};
+// side (on a virtual machine a hundred or more), more than a short engine
+// call itself; a spin of this length also covers the Python code a caller
+// runs between two calls in a loop, and a call that ends within it.
+constexpr std::chrono::microseconds kSpinFor{300};
+// A spinning side gives the processor up this often, so that when the other
+// side waits for the same processor it gets it at once.
+constexpr std::chrono::microseconds kYieldEvery{10};
+
+// The processor's hint that this is a spin loop.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // Spins until ready() or until `limit` has passed; ready()'s last answer.
-// Each round yields the processor, so that when the other side waits for
-// the same processor it gets it at once instead of after the spin.
 template <class Ready>
 bool spin_until(Ready ready, std::chrono::microseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + limit;
+  auto next_yield = start + kYieldEvery;
   for (;;) {
     if (ready()) return true;
-    sched_yield();
-    if (std::chrono::steady_clock::now() >= end) return ready();
+    for (int i = 0; i < 32; ++i) cpu_relax();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return ready();
+    if (now >= next_yield) {
+      sched_yield();
+      next_yield = now + kYieldEvery;
+    }
   }
 }
 
