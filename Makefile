@@ -122,6 +122,11 @@ test-unit:
 # pytest and the binding tests run in pieces from one queue, JOBS at once, as
 # in test-unit.
 ASAN_PRELOAD = $$($(SANITIZER_CXX) -print-file-name=libclang_rt.asan-x86_64.so) $$($(CXX) -print-file-name=libstdc++.so)
+# Clang 16's runtime does not find a symbolizer of another LLVM on PATH by
+# itself: it is named, so that reports carry function names and the leak
+# suppressions (core/tests/lsan.supp, matched on function names) apply.
+ASAN_SYMBOLIZER ?= $(firstword $(wildcard /usr/lib/llvm-16/bin/llvm-symbolizer /usr/lib/llvm-14/bin/llvm-symbolizer))
+ASAN_ENV = $(if $(ASAN_SYMBOLIZER),ASAN_SYMBOLIZER_PATH=$(ASAN_SYMBOLIZER)) LSAN_OPTIONS=suppressions=$(CURDIR)/core/tests/lsan.supp
 ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
 test-asan: deps
@@ -131,7 +136,7 @@ test-asan: deps
 	rm -rf $(ASAN_PYTREE) && mkdir -p $(ASAN_PYTREE)
 	cp -r py/veltrane py/tests $(ASAN_PYTREE)/
 	rm -f $(ASAN_PYTREE)/veltrane/*.so && cp $(ASAN_BUILD)/py/module/veltrane.abi3.so $(ASAN_PYTREE)/veltrane/
-	UBSAN_OPTIONS=print_stacktrace=1 ./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) \
+	UBSAN_OPTIONS=print_stacktrace=1 $(ASAN_ENV) ./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) \
 	  env ASAN_OPTIONS=detect_leaks=1 ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1 \
 	  ::: --pieces $(TEST_PIECES) env --chdir=$(ASAN_PYTREE) LD_PRELOAD="$(ASAN_PRELOAD)" \
 	    ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE):$(CURDIR)/scripts \
