@@ -90,6 +90,10 @@ std::optional<ExprId> ratint_log_derivative(const QPoly& N, const QPoly& D, Expr
 
 QPoly ratint_rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
 
+// The variable of the residue polynomial when it is factored: one symbol,
+// made on the first factorisation of a pool.
+ExprId ratint_residue_symbol(ExprPool& pool) { return pool.symbol("$rt_param$", Domain::Complex); }
+
 ExprId ratint_log(const QPoly& p, ExprId x, ExprPool& pool) { return pool.func("log", {qpoly_to_expr(p, x, pool)}); }
 
 // R(t) = res_x(a − t·b, s) up to a non-zero constant factor, by evaluation at
@@ -433,7 +437,7 @@ std::optional<std::vector<ExprId>> rational_residue_logs(const QPoly& a, const Q
                                                          ExprPool& pool) {
   auto R = ratint_residue_poly(a, ds, s);
   if (!R || qpoly_degree(*R) < 1) return std::nullopt;
-  auto fs = qpoly_irreducible_factors(*R, pool.symbol("$rt_param$", Domain::Complex), pool);
+  auto fs = qpoly_irreducible_factors(*R, ratint_residue_symbol(pool), pool);
   if (!fs) return std::nullopt;
   std::vector<BigRat> residues;
   for (const QPoly& f : *fs) {
@@ -546,7 +550,7 @@ std::optional<ExprId> ratint_log_derivative(const QPoly& N, const QPoly& D, Expr
   const QPoly dD = qpoly_derivative(D);
   const BigRat c = N.back() / dD.back();
   if (qpoly_scale(dD, c) != N) return std::nullopt;
-  if (n >= 2) pool.symbol("$rt_param$", Domain::Complex);
+  if (n >= 2) ratint_residue_symbol(pool);
   // gcd(0, D) is the monic D itself.
   return rational_times_expr(c, ratint_log(D, var, pool), pool);
 }

@@ -113,11 +113,13 @@ class ExprPool::Arena {
 // zeroed block made with the index: a new pool's first few hundred nodes
 // fall into as many shards, and an allocation of slots and header for each
 // would cost more than the nodes themselves. Larger slot arrays come from
-// calloc; a grown shard's old one stays with the shard until the pool goes. An array of 64 KiB or more lives on a
-// mapping of its own that reserves address space for two doublings more (backed only where touched): such a table grows
-// in place (its slots are cleared and put back at their new homes; the next part of the mapping is backed first), so
-// most growths neither map nor unmap, and a reader still holding the old
-// header probes the same memory with the old mask. A table outgrowing its
+// calloc; a grown shard's old one stays with the shard until the pool goes.
+// An array of 64 KiB or more lives on a mapping of its own that reserves
+// address space for two doublings more (backed only where touched): such a
+// table grows in place (its slots are cleared and put back at their new
+// homes; the next part of the mapping is backed first), so most growths
+// neither map nor unmap, and a reader still holding the old header probes
+// the same memory with the old mask. A table outgrowing its
 // mapping moves to a new one, again with room for two doublings, and the old
 // memory's pages are given back (readers then read zeros); its address space
 // is released with the pool. A shard's address space thus stays within a
@@ -516,8 +518,9 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
 // the stored value becomes a read-only GMP integer over that limb (alloc 0,
 // which mpz_clear leaves alone), also when the candidate was a read-only
 // integer over a limb elsewhere (integer_i64 makes it so). Readers see an
-// ordinary BigInt; copies of it allocate as usual. Lists of more than three ids and names of more than 15
-// bytes move to the arena (the slot borrows them).
+// ordinary BigInt; copies of it allocate as usual. Lists of more than three
+// ids and names of more than 15 bytes move to the arena (the slot borrows
+// them).
 void ExprPool::place_payload(Entry& e, Arena& arena) {
   ExprNode& n = e;
   auto borrow_list = [&](IdList& l) {

@@ -2,6 +2,7 @@
 // exact value of a constant rational expression, 192-bit complex balls of
 // root expressions and of polynomials at such balls, and the two ball
 // comparisons the verification uses.
+#include <algorithm>
 #include <limits>
 #include <variant>
 
@@ -198,17 +199,12 @@ bool root_ball_certain_walk(ExprId e, const ExprPool& pool, std::size_t& budget)
   if (std::holds_alternative<node::Integer>(node) || std::holds_alternative<node::Rational>(node)) {
     return number_leaf_within(node);
   }
-  if (const auto* a = std::get_if<node::Add>(&node)) {
-    for (ExprId arg : a->args) {
-      if (!root_ball_certain_walk(arg, pool, budget)) return false;
-    }
-    return true;
-  }
-  if (const auto* m = std::get_if<node::Mul>(&node)) {
-    for (ExprId arg : m->args) {
-      if (!root_ball_certain_walk(arg, pool, budget)) return false;
-    }
-    return true;
+  const IdList* args = nullptr;
+  if (const auto* a = std::get_if<node::Add>(&node)) args = &a->args;
+  if (const auto* m = std::get_if<node::Mul>(&node)) args = &m->args;
+  if (args != nullptr) {
+    return std::all_of(args->begin(), args->end(),
+                       [&](ExprId arg) { return root_ball_certain_walk(arg, pool, budget); });
   }
   if (const auto* p = std::get_if<node::Pow>(&node)) {
     const auto* ex = std::get_if<node::Integer>(&pool.get(p->exp));
