@@ -181,15 +181,6 @@ Truth ball_eval_predicate(const BallBindings& ctx, ExprId expr, const ExprPool& 
 
 Truth ball_eval_comparison(const BallBindings& ctx, PredicateKind kind, const std::vector<ExprId>& operands,
                            const ExprPool& pool) {
-  switch (kind) {
-    case PredicateKind::Lt:
-    case PredicateKind::Le:
-    case PredicateKind::Gt:
-    case PredicateKind::Ge:
-    case PredicateKind::Eq:
-    case PredicateKind::Ne: break;
-    default: return Truth::Undecided;
-  }
   BallDomain domain{ctx};
   BallDomain::Walk walk(pool, domain);
   return BallDomain::compare(walk, kind, operands);

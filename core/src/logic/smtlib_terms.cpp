@@ -90,18 +90,10 @@ Result<std::string, SmtlibError> smtlib_atom(SmtlibContext& ctx, const formula::
     case PredicateKind::Gt:
     case PredicateKind::Ge:
     case PredicateKind::Eq:
-    case PredicateKind::Ne:
       if (auto ok = check_pi_atom(ctx, a); !ok) return err(std::move(ok).error());
-      break;
-    default: break;
-  }
-  switch (a.kind) {
-    case PredicateKind::Lt:
-    case PredicateKind::Le:
-    case PredicateKind::Gt:
-    case PredicateKind::Ge:
-    case PredicateKind::Eq: return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
+      return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
     case PredicateKind::Ne: {
+      if (auto ok = check_pi_atom(ctx, a); !ok) return err(std::move(ok).error());
       auto eq = smtlib_relation(ctx, "=", a.operands);
       if (!eq) return eq;
       return "(not " + *eq + ")";
