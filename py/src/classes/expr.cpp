@@ -333,11 +333,21 @@ PyObject* expr_node(PyObject* self, PyObject* /*unused*/) noexcept {
 // --- the type -----------------------------------------------------------------------
 
 PyMethodDef kExprMethods[] = {
-    {"display_latex", &expr_display<TextKind::Latex>, METH_NOARGS, "display_latex($self)\n--\n\n"},
-    {"display_unicode", &expr_display<TextKind::Unicode>, METH_NOARGS, "display_unicode($self)\n--\n\n"},
-    {"pow_expr", as_cfunction(&expr_pow_expr), METH_VARARGS | METH_KEYWORDS, "pow_expr($self, exp)\n--\n\n"},
-    {"node_tag", &expr_node_tag, METH_NOARGS, "node_tag($self)\n--\n\n"},
-    {"node", &expr_node, METH_NOARGS, "node($self)\n--\n\n"},
+    {"display_latex", &expr_display<TextKind::Latex>, METH_NOARGS,
+     "display_latex($self)\n--\n\n"
+     "The LaTeX math-mode source of the expression, as a str."},
+    {"display_unicode", &expr_display<TextKind::Unicode>, METH_NOARGS,
+     "display_unicode($self)\n--\n\n"
+     "The expression written with Unicode symbols (superscripts, radicals, Greek letters), as a str."},
+    {"pow_expr", as_cfunction(&expr_pow_expr), METH_VARARGS | METH_KEYWORDS,
+     "pow_expr($self, exp)\n--\n\n"
+     "The power of this expression to exp, as an Expr."},
+    {"node_tag", &expr_node_tag, METH_NOARGS,
+     "node_tag($self)\n--\n\n"
+     "\"symbol\" for a symbol, \"integer\" for an integer, \"other\" for any other node, as a str."},
+    {"node", &expr_node, METH_NOARGS,
+     "node($self)\n--\n\n"
+     "The top node as a list: its kind tag, then its parts (names, numbers and child Exprs)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

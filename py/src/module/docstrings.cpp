@@ -937,7 +937,7 @@ const char doc_emit_c_vec[] =
 const char doc_collect_like_terms[] =
     "collect_like_terms(expr)\n--\n\n"
     "expr with like terms of its sums collected (equal terms added, coefficients\n"
-    "combined), as an Expr.";
+    "combined), as a DerivedResult whose value is the collected Expr.";
 
 // 169
 const char doc_simplify_pauli[] =
@@ -1213,7 +1213,8 @@ const char doc_expr_to_gbpoly[] =
 // 220
 const char doc_resultant[] =
     "resultant(p, q, var)\n--\n\n"
-    "The resultant of the polynomials p and q with respect to var, as an Expr.";
+    "The resultant of the polynomials p and q with respect to var, as a\n"
+    "DerivedResult whose value is the resultant Expr.";
 
 // 221
 const char doc_subresultant_prs[] =
