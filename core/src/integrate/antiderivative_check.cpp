@@ -18,8 +18,10 @@
 
 #include "base/siphash.hpp"
 #include "diff/diff.hpp"
+#include "eval/eval_ball.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/rootsum_derivative_check.hpp"
+#include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
 #include "simplify/simplify.hpp"
 
@@ -157,10 +159,52 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
     const std::optional<double> q = eval_f64(f, at, pool);
     if (!p || !q || !std::isfinite(*q)) continue;
     if (!std::isfinite(*p) || !ac_agree(*p, *q)) return out;
+    if (ball_values_disagree(d, f, var, x, env, pool)) return out;
     ++out.compared;
   }
   out.agreed = true;
   return out;
+}
+
+namespace {
+
+// True when a Float node is reachable from e.
+bool ac_holds_float(ExprId e, const ExprPool& pool, AcSeen& seen) {
+  if (!seen.insert(e).second) return false;
+  if (kind_of(pool.get(e)) == NodeKind::Float) return true;
+  for (ExprId a : operands(pool, e))
+    if (ac_holds_float(a, pool, seen)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool) {
+  constexpr std::uint32_t kPrecision = 128;
+  BallBindings ctx(kPrecision);
+  for (const auto& [symbol, value] : env) {
+    // π stays the ball of π, not the double it is bound to for eval_f64.
+    const auto* s = std::get_if<node::Symbol>(&pool.get(symbol));
+    if (symbol == var || (s != nullptr && s->name == "pi")) continue;
+    insert_ball_binding(ctx, symbol, ArbBall::from_f64(value, kPrecision));
+  }
+  insert_ball_binding(ctx, var, ArbBall::from_f64(x, kPrecision));
+  const std::optional<ArbBall> bd = eval_ball(ctx, d, pool);
+  if (!bd || bd->is_non_finite()) return false;
+  const std::optional<ArbBall> bf = eval_ball(ctx, f, pool);
+  if (!bf || bf->is_non_finite()) return false;
+  const double wide = 1e-20 * (1.0 + std::fabs(bf->mid_f64()));
+  if (!(bd->rad_f64() <= wide) || !(bf->rad_f64() <= wide)) return false;
+  const ArbBall gap = ArbBall::sub(*bd, *bf);
+  if (gap.contains_zero()) return false;
+  // A Float (the 53-bit 2/√π of erf′, say) is as precise as its own bits:
+  // the sides then need to meet only to within a double's rounding.
+  AcSeen seen;
+  if (ac_holds_float(d, pool, seen) || ac_holds_float(f, pool, seen)) {
+    const double m = std::max(std::fabs(bd->mid_f64()), std::fabs(bf->mid_f64()));
+    return std::fabs(gap.mid_f64()) > 0x1p-44 * (1.0 + m);
+  }
+  return true;
 }
 
 // Both tests differentiate and simplify F once.

@@ -26,6 +26,7 @@
 #include "eval/eval_f64.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/algebraic/box_search.hpp"
+#include "integrate/antiderivative_check.hpp"
 #include "simplify/egraph_simplify.hpp"
 #include "simplify/simplify.hpp"
 #include "validated/range_enclosure.hpp"
@@ -258,6 +259,12 @@ GateVerdict gate_box_enclosure(ExprId F, const GateIntegrand& integrand, ExprId 
     if (!std::isfinite(*dp)) return GateSampleMismatch{p, std::numeric_limits<double>::infinity(), options.sample_tol};
     const double diff = std::abs(*dp - *fp);
     if (diff > options.sample_tol * (1 + std::abs(*fp))) return GateSampleMismatch{p, diff, options.sample_tol};
+    // Agreement in doubles within the tolerance is not enough: a candidate
+    // built from constants that are roundings of irrational numbers agrees
+    // there too, and is told apart at the working precision of balls.
+    if (options.ball_check && ball_values_disagree(D, f, var, p, F64Bindings{}, pool)) {
+      return GateSampleMismatch{p, diff, options.sample_tol};
+    }
     ++agreed;
   }
   if (agreed < options.min_samples) return GateFailed{GateTooFewSamples{agreed, options.min_samples}};

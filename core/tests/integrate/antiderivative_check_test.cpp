@@ -94,9 +94,12 @@ TEST_F(AntiderivativeCheck, NumericAgreementAtThePoints) {
   EXPECT_TRUE(r.agreed);
   EXPECT_EQ(r.compared, 1u);
 
-  // A difference just inside the tolerance agrees, one just outside does not.
+  // A difference just inside the tolerance of doubles is still a difference
+  // at the working precision of balls; one just outside fails in doubles.
   const ExprId near = pool.add({x, pool.float_(53, 0.9e-7)});
-  EXPECT_TRUE(numeric_agreement(near, x, x, none, pool).agreed);
+  EXPECT_FALSE(numeric_agreement(near, x, x, none, pool).agreed);
+  EXPECT_TRUE(ball_values_disagree(near, x, x, 0.3719, none, pool));
+  EXPECT_FALSE(ball_values_disagree(x, x, x, 0.3719, none, pool));
   const ExprId far = pool.add({x, pool.float_(53, 1e-6)});
   EXPECT_FALSE(numeric_agreement(far, x, x, none, pool).agreed);
 }
