@@ -104,6 +104,35 @@ TEST_F(AntiderivativeCheck, NumericAgreementAtThePoints) {
   EXPECT_FALSE(numeric_agreement(far, x, x, none, pool).agreed);
 }
 
+// Where the integrand is not real the status still compares complex values:
+// −(2/5)·cos^(5/2) meets √(cos³)·sin only where cos x > 0, while
+// −(2/5)·cos·√(cos³) meets it everywhere.
+TEST_F(AntiderivativeCheck, PointsWhereTheIntegrandIsNotReal) {
+  const ExprId c = fn("cos", x), s = fn("sin", x);
+  const ExprId f = pool.mul({fn("sqrt", pw(c, I(3))), s});
+  struct Case {
+    const char* what;
+    ExprId F;
+    ExprId f;
+    bool verified;
+  };
+  const std::vector<Case> cases = {
+      {"-2/5 cos^(5/2)", pool.mul({pool.rational_i32(-2, 5), pw(c, pool.rational_i32(5, 2))}), f, false},
+      {"-2/5 cos sqrt(cos^3)", pool.mul({pool.rational_i32(-2, 5), c, fn("sqrt", pw(c, I(3)))}), f, true},
+      {"-2/3 cos^(3/2) for sqrt(cos) sin", pool.mul({pool.rational_i32(-2, 3), pw(c, pool.rational_i32(3, 2))}),
+       pool.mul({fn("sqrt", c), s}), true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(antiderivative_verification(k.F, k.f, x, pool) != VerificationStatus::NotVerified, k.verified) << k.what;
+  }
+  // At x = 2, cos x < 0: √(u³) = i·|u|^(3/2) and u^(3/2) = −i·|u|^(3/2).
+  const ExprId u3 = fn("sqrt", pw(c, I(3)));
+  const ExprId u32 = pw(c, pool.rational_i32(3, 2));
+  const F64Bindings none;
+  EXPECT_TRUE(complex_values_disagree(u32, u3, x, 2.0, none, pool));
+  EXPECT_FALSE(complex_values_disagree(pool.mul({c, fn("sqrt", c)}), pool.mul({c, fn("sqrt", c)}), x, 2.0, none, pool));
+}
+
 TEST_F(AntiderivativeCheck, FreeParametersAndSamples) {
   const ExprId pi_real = pool.symbol("pi", Domain::Real);
   const ExprId e = pool.add({pool.mul({b, x}), fn("sin", pool.mul({pool.pi_symbol(), a})),

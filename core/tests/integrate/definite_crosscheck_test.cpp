@@ -40,8 +40,8 @@ TEST(DefiniteCrosscheck, GaussKronrodValuesAndEstimates) {
     EXPECT_LE(q->error, 1e-5) << c.what;
     EXPECT_LE(std::abs(q->value - c.want), 1e3 * q->error + 1e-6 * (1 + std::abs(c.want))) << c.what;
   }
-  for (const auto& [what, f, a, b] : std::vector<std::tuple<const char*, std::function<std::optional<double>(double)>,
-                                                           double, double>>{
+  for (const auto& [what, f, a, b] :
+       std::vector<std::tuple<const char*, std::function<std::optional<double>(double)>, double, double>>{
            {"1/x on [0, 1]", [](double x) { return 1.0 / x; }, 0.0, 1.0},
            {"sin x on [0, inf)", [](double x) { return std::sin(x); }, 0.0, kInf},
        }) {
