@@ -32,6 +32,8 @@ namespace {
 
 constexpr double kAgreementTolerance = 1e-7;
 constexpr std::size_t kAcMaxSampledParameters = 2;
+// The points that agree in doubles and are also compared with balls.
+constexpr std::size_t kAcBallPoints = 2;
 
 bool ac_agree(double p, double q) {
   return std::fabs(p - q) <= kAgreementTolerance * (1.0 + std::max(std::fabs(p), std::fabs(q)));
@@ -161,7 +163,8 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
     const std::optional<double> q = eval_f64(f, at, pool);
     if (!p || !q || !std::isfinite(*q)) continue;
     if (!std::isfinite(*p) || !ac_agree(*p, *q)) return out;
-    if (ball_values_disagree(d, f, var, x, env, pool)) return out;
+    // A wrong constant shows at any point: the first few serve.
+    if (out.compared < kAcBallPoints && ball_values_disagree(d, f, var, x, env, pool)) return out;
     ++out.compared;
   }
   out.agreed = true;

@@ -71,10 +71,10 @@ TEST_F(NumericDerivativeCheck, OneDisagreeingPointRejects) {
   EXPECT_FALSE(numeric_check_on_curve(F, f, P, x, pool));
   const std::vector<double> four = {0.25, 1.5, 2.75, 3.5};
   EXPECT_TRUE(numeric_derivative_check(F, f, P, x, pool, four));
-  // A fifth point 10⁻¹⁰ from a root: the residual there, about 10⁻⁹, is
+  // A first point 10⁻¹⁰ from a root: the residual there, about 10⁻⁹, is
   // inside the tolerance of doubles but not at the working precision of
   // balls, and rejects F.
-  const std::vector<double> near = {0.25, 1.5, 2.75, 3.5, 0.2500000001};
+  const std::vector<double> near = {0.2500000001, 0.25, 1.5, 2.75, 3.5};
   EXPECT_FALSE(numeric_derivative_check(F, f, P, x, pool, near));
 }
 

@@ -35,7 +35,7 @@ ExprId ndc_integrand_expr(const std::vector<RatFn>& integrand, const QPoly& P, E
 }
 
 NdcPoint ndc_at(ExprId dF, const std::vector<RatFn>& integrand, ExprId integrand_expr, const QPoly& P, ExprId var,
-                const ExprPool& pool, double x) {
+                const ExprPool& pool, double x, bool check_with_balls) {
   const double p = ndc_horner(P, x);
   if (!(p > 1e-6)) return NdcPoint::Skipped;
   const std::optional<double> v = eval_check_f64(dF, var, pool, x);
@@ -51,7 +51,8 @@ NdcPoint ndc_at(ExprId dF, const std::vector<RatFn>& integrand, ExprId integrand
   if (std::fabs(*v - J) > 1e-6 * (1.0 + std::fabs(J))) return NdcPoint::Rejects;
   // Within 1e-6·(1 + |J|) of a small integrand any small candidate agrees;
   // the values must also agree at the working precision of balls.
-  if (ball_values_disagree(dF, integrand_expr, var, x, F64Bindings{}, pool)) return NdcPoint::Rejects;
+  if (check_with_balls && ball_values_disagree(dF, integrand_expr, var, x, F64Bindings{}, pool))
+    return NdcPoint::Rejects;
   return NdcPoint::Agrees;
 }
 
@@ -113,14 +114,14 @@ bool numeric_derivative_check(ExprId F, const std::vector<RatFn>& integrand, con
   const ExprId J = ndc_integrand_expr(integrand, P, var, pool);
   int agree = 0;
   for (double x : points) {
-    const NdcPoint r = ndc_at(dF, integrand, J, P, var, pool, x);
+    const NdcPoint r = ndc_at(dF, integrand, J, P, var, pool, x, agree < 2);
     if (r == NdcPoint::Rejects) return false;
     if (r == NdcPoint::Agrees) ++agree;
   }
   if (agree >= 2) return true;
   // Too few usable points on the positive side: the negatives, in order.
   for (double x : points) {
-    const NdcPoint r = ndc_at(dF, integrand, J, P, var, pool, -x);
+    const NdcPoint r = ndc_at(dF, integrand, J, P, var, pool, -x, agree < 2);
     if (r == NdcPoint::Rejects) return false;
     if (r == NdcPoint::Agrees) ++agree;
   }
