@@ -46,7 +46,9 @@ TEST(DefiniteCrosscheck, GaussKronrodValuesAndEstimates) {
            {"sin x on [0, inf)", [](double x) { return std::sin(x); }, 0.0, kInf},
        }) {
     const std::optional<NumericIntegral> q = gauss_kronrod_integral(f, a, b);
-    if (q) EXPECT_GT(q->error, 1e-3 * (1 + std::abs(q->value))) << what;
+    if (q) {
+      EXPECT_GT(q->error, 1e-3 * (1 + std::abs(q->value))) << what;
+    }
   }
   // An integrand without a value at a node gives nothing.
   EXPECT_FALSE(gauss_kronrod_integral([](double) { return std::optional<double>(); }, 0.0, 1.0));
