@@ -434,23 +434,30 @@ def float_nodes(e, seen=None):
 def value(e, env=None, dps=40):
     """The value of e at env: computed at dps and at twice dps, so that a
     hidden pole or 0/0 (whose value depends on the rounding) shows as
-    Undefined. Raises Undefined or NotAValue."""
-    results = []
-    for d in (dps, 2 * dps):
-        with mp.workdps(d):
-            env_d = {k: (mpmath.mpmathify(v) if not isinstance(v, (mpmath.mpf, mpmath.mpc)) else +v)
-                     for k, v in (env or {}).items()}
-            results.append(Converter(env_d)(e))
-    a, b = results
-    if isinstance(a, bool):
-        return a
-    if mpmath.isinf(a) or mpmath.isinf(b):
-        if a == b:
+    Undefined. An exact but ill-conditioned form (a difference of nearly
+    equal radicals) settles at a higher precision: the pair is retried at
+    up to 32 times dps before the value counts as undefined. Raises
+    Undefined or NotAValue."""
+    d = dps
+    while True:
+        a, b = (_value_at(e, env, d), _value_at(e, env, 2 * d))
+        if isinstance(a, bool):
             return a
-        raise Undefined("unstable between precisions")
-    if abs(a - b) > mpmath.mpf(10) ** (-dps * 3 // 4) * (1 + abs(b)):
-        raise Undefined("unstable between precisions")
-    return _real_part_if_real(b)
+        if mpmath.isinf(a) or mpmath.isinf(b):
+            if a == b:
+                return a
+        elif abs(a - b) <= mpmath.mpf(10) ** (-dps * 3 // 4) * (1 + abs(b)):
+            return _real_part_if_real(b)
+        if d >= 16 * dps:
+            raise Undefined("unstable between precisions")
+        d *= 4
+
+
+def _value_at(e, env, d):
+    with mp.workdps(d):
+        env_d = {k: (mpmath.mpmathify(v) if not isinstance(v, (mpmath.mpf, mpmath.mpc)) else +v)
+                 for k, v in (env or {}).items()}
+        return Converter(env_d)(e)
 
 
 def close(a, b, rel, absolute=0):
@@ -809,29 +816,68 @@ def distinct_complex_root_count(p):
 
 
 def root_bound(p):
+    """A power of two above the absolute value of every complex root
+    (Fujiwara's bound 2·max |a_i/a_n|^(1/(n−i)))."""
     p = poly_trim(p)
-    return 1 + max(abs(c / p[-1]) for c in p[:-1]) if len(p) > 1 else Fraction(1)
+    n = len(p) - 1
+    if n < 1:
+        return Fraction(1)
+    best = Fraction(0)
+    for i, c in enumerate(p[:-1]):
+        if c == 0:
+            continue
+        q = abs(c / p[-1])
+        k = n - i
+        if i == 0:
+            q = q / 2
+        # an upper bound of q^(1/k) as a power of two
+        e = (q.numerator.bit_length() - q.denominator.bit_length() + 1) // k + 1
+        best = max(best, Fraction(2) ** e if e >= 0 else Fraction(1, 2 ** -e))
+    return 2 * best if best else Fraction(1)
 
 
-def isolate_real_roots(p, width=Fraction(1, 10**30)):
-    """Disjoint intervals (lo, hi] each holding one distinct real root of p,
-    of width below width (exact bisection on the Sturm count)."""
-    seq = sturm_sequence(p)
-    b = root_bound(p)
+def isolate_real_roots(p, rel=Fraction(1, 10**30)):
+    """The distinct real roots of p, each as an interval (lo, hi] holding
+    exactly one, refined until hi − lo ≤ rel·max(|lo|, |hi|) (exact: Sturm
+    counts to separate them, then bisection)."""
+    S = poly_squarefree(p)
+    if len(S) < 2:
+        return []
+    seq = sturm_sequence(S)
+    b = root_bound(S)
     out = []
     stack = [(-b, b)]
     while stack:
         lo, hi = stack.pop()
-        n = real_root_count(p, lo, hi, seq)
+        n = real_root_count(S, lo, hi, seq)
         if n == 0:
             continue
-        if n == 1 and hi - lo < width:
-            out.append((lo, hi))
+        if n == 1:
+            out.append(_refine(S, seq, lo, hi, rel))
             continue
         mid = (lo + hi) / 2
         stack.append((mid, hi))
         stack.append((lo, mid))
     return sorted(out)
+
+
+def _refine(S, seq, lo, hi, rel):
+    tiny = Fraction(1, 2**1100)
+    while hi - lo > rel * max(abs(lo), abs(hi)) and hi - lo > tiny:
+        if poly_eval(S, hi) == 0:
+            return (hi, hi)
+        mid = (lo + hi) / 2
+        s_lo = poly_eval(S, lo)
+        if s_lo != 0:
+            s_mid = poly_eval(S, mid)
+            inside = s_mid == 0 or (s_mid > 0) != (s_lo > 0)
+        else:
+            inside = real_root_count(S, lo, mid, seq) == 1
+        if inside:
+            hi = mid
+        else:
+            lo = mid
+    return (lo, hi)
 
 
 # --- primality -------------------------------------------------------------------------------------

@@ -326,6 +326,107 @@ def check_limit_piecewise(case, r, ns):
     check_limit(case, r, ns)
 
 
+# --- series ------------------------------------------------------------------------------------
+
+SERIES_UNARY = ["v.sin({})", "v.cos({})", "v.exp({})", "v.atan({})", "v.log(1 + ({})**2/4)", "v.sqrt(4 + ({})**2)",
+                "1/(3 + ({})**2)", "v.sinh({})", "v.cosh({})", "v.tanh({}/4)", "v.erf({})", "v.asin({}/4)",
+                "v.log(3 + {})"]
+
+
+def series_tree(rng, depth):
+    if depth == 0 or rng.random() < 0.3:
+        return rng.choice(["x", "2*x", "(x - 1)", "Q(1, 2)*x", "(x + 2)"])
+    if rng.random() < 0.6:
+        return rng.choice(SERIES_UNARY).format(series_tree(rng, depth - 1))
+    op = rng.choice(["+", "-", "*"])
+    return f"({series_tree(rng, depth - 1)} {op} {series_tree(rng, depth - 1)})"
+
+
+@family("series_taylor")
+def gen_series_taylor(rng):
+    x0 = rng.choice([0, 0, 0, 1, Fraction(1, 2), -1])
+    g = series_tree(rng, rng.randint(1, 3))
+    m = rng.choice([0, 0, 0, 1, 2])
+    shift = f"(x - {C.expr_source_of_fraction(Fraction(x0))})" if x0 else "x"
+    if m:
+        f = f"({g})/{shift}**{m}"
+    elif rng.random() < 0.2 and x0 == 0:
+        f = rng.choice(["v.sin(x)/x", "(v.exp(x) - 1)/x", "(1 - v.cos(x))/x**2", "v.log(1 + x)/x"])
+        g, m = f, 0
+    else:
+        f = g
+    order = rng.randint(3, 8)
+    return Case([f"f = {f}", f"g = {g}"], f"v.series(f, x, {C.expr_source_of_fraction(Fraction(x0))}, {order})",
+                {"x0": str(x0), "m": m, "order": order, "removable": "/x" in g})
+
+
+def laurent_coefficients(P, x0, radius=mpmath.mpf(1) / 2, count=64):
+    """{j: c_j} of a Laurent polynomial in (x − x0), by a discrete Fourier
+    transform of its values on a circle."""
+    values = []
+    for i in range(count):
+        w = mpmath.expjpi(mpmath.mpf(2 * i) / count)
+        values.append(O.Converter({"x": x0 + radius * w})(P))
+    out = {}
+    for j in range(-count // 2, count // 2):
+        c = sum(values[i] * mpmath.expjpi(-mpmath.mpf(2 * i * j) / count) for i in range(count)) / count
+        out[j] = c / radius ** j
+    return out
+
+
+def big_o_exponent(e, x0):
+    node = e.node()
+    if node[0] == "pow":
+        ex = node[2].node()
+        if ex[0] == "integer":
+            return int(ex[1])
+        raise Unchecked("an O-term with a non-integer exponent")
+    return 1
+
+
+@gen_series_taylor.check
+def check_series_taylor(case, r, ns):
+    import veltrane
+
+    if not isinstance(r, veltrane.Series):
+        raise Fail("no Series", got=type(r).__name__)
+    e = r.expr
+    node = e.node()
+    terms = node[1] if node[0] == "add" else [e]
+    poly_terms, o_exp = [], None
+    for t in terms:
+        if t.node()[0] == "big_o":
+            o_exp = big_o_exponent(t.node()[1], case.data["x0"])
+        else:
+            poly_terms.append(t)
+    C.require_no_free_symbols(e, ["x"], "the series")
+    C.require_exact(e, "the series")
+    x0 = C.mp_of(Fraction(case.data["x0"]))
+    m = case.data["m"]
+    top = o_exp if o_exp is not None else case.data["order"] + 2
+    with mp.workdps(40):
+        P = ns["p"].add(poly_terms) if poly_terms else ns["p"].integer(0)
+        try:
+            got = laurent_coefficients(P, x0)
+        except O.Undefined as err:
+            raise Fail(f"the series is undefined on a circle about the point ({err})", got=str(e)) from None
+        g = ns["g"]
+
+        def gf(t):
+            return O.Converter({"x": t})(g)
+        refs = []
+        for radius in (mpmath.mpf(1) / 20, mpmath.mpf(1) / 10):
+            refs.append(mpmath.taylor(gf, x0, top + m + 1, method="quad", radius=radius))
+        for j in range(-m, top):
+            a, b = refs[0][j + m], refs[1][j + m]
+            if not O.close(a, b, mpmath.mpf(10) ** -15, mpmath.mpf(10) ** -15):
+                raise Unchecked("the reference coefficients do not settle")
+            want = b
+            have = got.get(j, 0)
+            if not O.close(want, have, mpmath.mpf(10) ** -12, mpmath.mpf(10) ** -12):
+                raise Fail(f"wrong coefficient of (x - x0)^{j}", O.fmt(want), O.fmt(have) + "   series: " + str(e))
+
+
 @pytest.mark.parametrize("family, index", pytest_params(__name__))
 def test_random_limit(request, family, index):
     assert_verdict(verdict_for(request, family, index))
