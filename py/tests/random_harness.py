@@ -74,6 +74,7 @@ FAMILY_COUNTS = {
     # recurrences, ODEs, creative telescoping
     "rsolve_linear": 16,
     "dsolve_ode": 16,
+    "decide_small_cells": 10,
     "zeilberger_binomial": 10,
     # solve
     "solve_exact": 16,
@@ -86,6 +87,10 @@ FAMILY_COUNTS = {
     "eval_accuracy": 30,
     "eval_undefined": 16,
     "eval_small_arguments": 12,
+    "eval_rootsum": 8,
+    # the kernel and other routes
+    "kernel_big_exponent": 6,
+    "guess_relation_quadratic": 8,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",

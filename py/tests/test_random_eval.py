@@ -183,6 +183,87 @@ def check_eval_small_arguments(case, r, ns):
     check_accuracy(case, r, ns)
 
 
+@family("eval_rootsum")
+def gen_eval_rootsum(rng):
+    m, c = rng.choice([3, 4, 5]), rng.choice([1, 2, 3, -2])
+    point = rng.choice([2, 3, Fraction(1, 2)])
+    call = rng.choice([f"v.subs(F, {{x: {C.expr_source_of_fraction(Fraction(point))}}})",
+                       f"v.compile_expr(F, [x])([{float(point)!r}])", f"v.eval_expr(F, {{x: {float(point)!r}}})"])
+    return Case([f"F = v.integrate(1/(x**{m} + {c}), x).value"], call, {"point": str(point)})
+
+
+@gen_eval_rootsum.check
+def check_eval_rootsum(case, r, ns):
+    import veltrane
+
+    point = C.mp_of(Fraction(case.data["point"]))
+    with mp.workdps(40):
+        expected = C.value_at(ns["F"], {"x": point}, 40, "the antiderivative")
+    if isinstance(r, veltrane.Expr):
+        C.require_no_free_symbols(r, [], "the substituted RootSum")
+        got = C.value_at(r, {}, 40, "the substituted RootSum")
+        rel = mpmath.mpf(10) ** -25
+    else:
+        got = mpmath.mpmathify(r)
+        rel = mpmath.mpf(10) ** -10
+    with mp.workdps(40):
+        if not O.close(expected, got, rel, rel):
+            raise Fail("the RootSum's value at the point is wrong", O.fmt(expected), O.fmt(got))
+
+
+@family("kernel_big_exponent")
+def gen_kernel_big_exponent(rng):
+    e = rng.choice([2**63, 2**63 + 1, 2**64 + rng.randint(0, 9), 2**62 + rng.randint(0, 9), 2**70 + 1])
+    return Case([f"e = x**{e}/x**{e - 1}"], "v.simplify(e)", {"e": str(e)})
+
+
+@gen_kernel_big_exponent.check
+def check_kernel_big_exponent(case, r, ns):
+    e = int(case.data["e"])
+    for name, want in ((f"x**{e}", e), (f"x**{e - 1}", e - 1)):
+        node = eval(name, ns).node()  # noqa: S307 - the case's own power
+        ex = node[2].node() if node[0] == "pow" else None
+        if ex is None or ex[0] != "integer" or int(ex[1]) != want:
+            raise Fail(f"the exponent of {name} is not the exact integer", str(want), str(node))
+    v = C.require_value_expr(r)
+    if v != ns["x"]:
+        raise Fail("x^e/x^(e-1) does not simplify to x", "x", str(v))
+
+
+@family("guess_relation_quadratic")
+def gen_guess_relation_quadratic(rng):
+    m = rng.choice([2, 3, 5, 6, 7, 10, 11])
+    c = rng.randint(-4, 4)
+    with mp.workdps(250):
+        alpha = mpmath.sqrt(m) + c
+        values = [mpmath.mpf(1), alpha, alpha**2]
+        texts = [mpmath.nstr(v, 220, min_fixed=-1, max_fixed=1) for v in values]
+    if rng.random() < 0.4:
+        # As doubles, as a user would pass them: a relation then holds to
+        # their precision only.
+        return Case([f"constants = {[float(t) for t in texts]!r}"], "v.guess_relation(constants)",
+                    {"m": m, "c": c, "floats": True})
+    return Case([f"constants = {texts!r}"], "v.guess_relation(constants)", {"m": m, "c": c})
+
+
+@gen_guess_relation_quadratic.check
+def check_guess_relation_quadratic(case, r, ns):
+    floats = case.data.get("floats")
+    if r is None and floats:
+        return
+    if r is None:
+        raise Fail("no relation found where one exists", f"a multiple of [{case.data['c'] ** 2 - case.data['m']}, "
+                   f"{-2 * case.data['c']}, 1]", "None")
+    coeffs = [int(c) for c in r]
+    if not any(coeffs):
+        raise Fail("the zero relation", got=str(r))
+    with mp.workdps(250):
+        total = sum(c * mpmath.mpf(t) for c, t in zip(coeffs, ns["constants"]))
+        tol = mpmath.mpf(10) ** (-12 if floats else -150) * max(abs(c) for c in coeffs)
+        if abs(total) > tol:
+            raise Fail("not a relation among the constants", "0", O.fmt(total))
+
+
 @pytest.mark.parametrize("family, index", pytest_params(__name__))
 def test_random_evaluation(request, family, index):
     assert_verdict(verdict_for(request, family, index))

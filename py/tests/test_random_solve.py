@@ -377,6 +377,58 @@ def check_dsolve_ode(case, r, ns):
         raise Unchecked("no explicit solution to substitute")
 
 
+# --- real decisions ------------------------------------------------------------------------------
+
+
+@family("decide_small_cells")
+def gen_decide_small_cells(rng):
+    a, b = rat(rng, -3, 3, (1, 2, 3)), rat(rng, -3, 3, (1, 2, 3))
+    eps = Fraction(1, 10 ** rng.choice([6, 20, 40]))
+    A, B, E = frac_src(a), frac_src(b), frac_src(eps)
+    shapes = [
+        (f"p.exists(x, p.exists(y, p.lt((x - {A})**2 + (y - {B})**2, {E})))", True),
+        (f"p.exists(x, p.exists(y, p.lt((x - {A})**2 + (y - {B})**2 + {E}, p.integer(0))))", False),
+        (f"p.exists(x, p.lt((x - {A})*(x - {A} - {E}), p.integer(0)))", True),
+        (f"p.forall(x, p.gt((x - {A})**2 + {E}, p.integer(0)))", True),
+        (f"p.forall(x, p.ge((x - {A})*(x - {A} - {E}), p.integer(0)))", False),
+        (f"p.exists(x, p.exists(y, p.lt(x**2 + y**2, {E})))", True),
+        (f"p.forall(x, p.exists(y, p.lt((y - x)**2, {E})))", True),
+        (f"p.exists(x, p.forall(y, p.lt((x - {A})**2, {E} + y**2)))", True),
+    ]
+    formula, truth = rng.choice(shapes)
+    return Case([f"F = {formula}"], "v.decide(F)", {"truth": truth})
+
+
+def _exact_truth(node_expr, env):
+    """The truth of a quantifier-free predicate at exact rationals."""
+    node = node_expr.node()
+    if node[0] != "predicate":
+        raise Unchecked("not a predicate")
+    word, args = node[1], node[2]
+    if word in ("and", "or", "not"):
+        vals = [_exact_truth(a, env) for a in args]
+        return all(vals) if word == "and" else any(vals) if word == "or" else not vals[0]
+    a, b = (O.exact_value(t, env) for t in args)
+    return {"lt": a < b, "le": a <= b, "gt": a > b, "ge": a >= b, "eq": a == b, "ne": a != b}[word]
+
+
+@gen_decide_small_cells.check
+def check_decide_small_cells(case, r, ns):
+    truth, witness = r
+    if truth != case.data["truth"]:
+        raise Fail("wrong truth value of a closed sentence", str(case.data["truth"]), str(truth))
+    if witness:
+        body, env = ns["F"], {}
+        while body.node()[0] == "exists":
+            env[body.node()[1].node()[1]] = None
+            body = body.node()[2]
+        if body.node()[0] == "forall":
+            return
+        values = {name: Fraction(text) for name, text in witness.items()}
+        if not _exact_truth(body, values):
+            raise Fail("the witness does not satisfy the sentence", "a witness", str(witness))
+
+
 @pytest.mark.parametrize("family, index", pytest_params(__name__))
 def test_random_solve(request, family, index):
     assert_verdict(verdict_for(request, family, index))

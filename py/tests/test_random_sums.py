@@ -192,10 +192,11 @@ def gen_sum_numeric_range(rng):
     else:
         term = rational_term(rng)
     lo, hi = rng.randint(-5, 6), rng.randint(-5, 8)
-    if rng.random() < 0.4:
+    shape = rng.random()
+    if shape < 0.35:
         lo, hi = rng.randint(5, 9), rng.randint(4, 14)  # clear of the poles, which lie in [-4, 4]
-    if rng.random() < 0.3:
-        lo, hi = max(lo, hi) + rng.randint(1, 3), min(lo, hi)  # a reversed range
+    elif shape < 0.65:
+        lo, hi = rng.randint(1, 6), rng.randint(-6, -1)  # a reversed range, its gap over the poles
     return sum_case(term, bound_src(rng, lo), bound_src(rng, hi), {"lo": lo, "hi": hi})
 
 
@@ -218,9 +219,11 @@ def range_srcs(lo, hi):
 @family("sum_symbolic_bound")
 def gen_sum_symbolic_bound(rng):
     lo, hi = rng.choice(SYMBOLIC_RANGES)
-    shape = rng.randrange(4)
+    shape = rng.randrange(5)
     if shape == 0:
         term = rational_term(rng)
+    elif shape == 4:
+        term = telescoping_term(rng)
     elif shape == 1:
         term = f"k**{rng.randint(1, 4)}*p.integer({rng.choice([1, 2, 3, -1])})**k"
     elif shape == 2:
