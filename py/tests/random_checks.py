@@ -1,6 +1,8 @@
 """Checks the random families share: reading an answer, its side conditions,
 its constants and its value at a point, each through the oracle."""
 
+from fractions import Fraction
+
 import mpmath
 from mpmath import mp
 
@@ -103,3 +105,13 @@ def mp_of(x):
 
 def with_dps(dps):
     return mp.workdps(dps)
+
+
+# Parameter values tried when the stated conditions exclude every sample of a
+# case: a condition that holds almost everywhere holds at most of these.
+EXTRA_VALUES = [Fraction(17, 7), Fraction(-13, 5), Fraction(29, 11), Fraction(7, 3), Fraction(-5, 9), Fraction(41, 13)]
+
+
+def extra_samples(names, positive=False):
+    return [{nm: (abs(q) if positive else q) * (1 + i) / (1 + j) for j, nm in enumerate(names)}
+            for i, q in enumerate(EXTRA_VALUES)]

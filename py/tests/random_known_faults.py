@@ -58,27 +58,28 @@ KNOWN_FAULTS = {
     ("sum_ratio_one", 5): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
     ("sum_ratio_one", 6): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
     ("sum_ratio_one", 7): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("product_numeric_range", 1):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 1): "a product over a pole (bounds given as expressions) returns a value",
     ("product_numeric_range", 2):
         "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 5): "a product over a pole (bounds given as expressions) returns a value",
-    ("product_numeric_range", 6):
+    ("product_numeric_range", 4):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 5):
         "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
     ("product_numeric_range", 7):
         "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
     ("product_numeric_range", 8):
         "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 9): "a product over a pole (bounds given as expressions) returns a value",
-    ("product_numeric_range", 11):
+    ("product_numeric_range", 9):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 10): "a product over a pole (bounds given as expressions) returns a value",
+    ("product_numeric_range", 12):
         "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
     ("product_numeric_range", 13):
         "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_symbolic_bound", 1): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
-    ("product_symbolic_bound", 4): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
-    ("product_symbolic_bound", 6): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
-    ("product_symbolic_bound", 7): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
-    ("product_symbolic_bound", 10): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
+    ("product_numeric_range", 14):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_symbolic_bound", 0): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
+    ("product_symbolic_bound", 8): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
     ("solve_exact", 5): "two distinct roots closer than 2⁻⁶⁴ merged into one",
     ("solve_exact", 6): "two distinct roots closer than 2⁻⁶⁴ merged into one",
     ("solve_exact", 13): "two distinct roots closer than 2⁻⁶⁴ merged into one",

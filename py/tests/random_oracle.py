@@ -774,6 +774,30 @@ def poly_squarefree(p):
     return poly_divmod(p, g)[0] if len(g) > 1 else poly_trim(p)
 
 
+def squarefree_decomposition(p):
+    """[(S_1, 1), (S_2, 2), ...]: p = c·Π S_i^i with square-free, pairwise
+    coprime S_i (Yun's algorithm); the factors of degree 0 are left out."""
+    p = poly_trim(p)
+    out = []
+    a = poly_gcd(p, poly_deriv(p))
+    b = poly_divmod(p, a)[0] if len(a) > 1 else p
+    c = poly_divmod(poly_deriv(p), a)[0] if len(a) > 1 else poly_deriv(p)
+    d = [ci - di for ci, di in zip(*[x + [Fraction(0)] * (len(p) - len(x)) for x in (c, poly_deriv(b))])]
+    d = poly_trim(d)
+    i = 1
+    while len(b) > 1:
+        a = poly_gcd(b, d) if d else b
+        if len(a) > 1:
+            out.append((a, i))
+        b = poly_divmod(b, a)[0]
+        c = poly_divmod(d, a)[0] if d else []
+        db = poly_deriv(b)
+        d = poly_trim([ci - di for ci, di in zip(*[x + [Fraction(0)] * (max(len(c), len(db)) - len(x))
+                                                   for x in (c, db)])])
+        i += 1
+    return out
+
+
 def poly_eval(p, x):
     out = Fraction(0) if isinstance(x, (int, Fraction)) else 0
     for c in reversed(p):

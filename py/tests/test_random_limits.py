@@ -83,8 +83,11 @@ def check_limit(case, r, ns, param_samples=None):
     conds = C.conditions_of(r)
     point = point_of(ns)
     envs = param_samples or [{}]
+    extra = [{k: C.mp_of(q) for k, q in e.items()} for e in C.extra_samples(params, positive=True)] if params else []
     checked = 0
-    for env in envs:
+    for env in envs + extra:
+        if checked and env not in envs:
+            break  # the extra samples only serve when the conditions excluded every drawn one
         if conds and not C.holds(conds, env):
             continue
         got = C.value_at(v, env, what="the limit")

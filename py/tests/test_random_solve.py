@@ -47,13 +47,29 @@ def to_fraction(z):
 
 
 def real_roots_of(P):
-    """The distinct real roots of P as mpf, from exact isolating intervals
-    (Sturm counts and bisection over the rationals)."""
+    """The distinct real roots of P as _Root numbers (mpf at 60 digits, with
+    their multiplicity), from exact isolating intervals (Sturm counts and
+    bisection over the rationals) of each square-free factor."""
+    out = []
     with mp.workdps(60):
-        return [C.mp_of((lo + hi) / 2) for lo, hi in O.isolate_real_roots(P)]
+        for S, m in O.squarefree_decomposition(P):
+            out += [_Root(C.mp_of((lo + hi) / 2), m) for lo, hi in O.isolate_real_roots(S)]
+    return sorted(out)
 
 
-def near(r, xhat, rel=mpmath.mpf(10) ** -8):
+class _Root(mpmath.mpf):
+    """A real root that knows its multiplicity: a root of multiplicity m is
+    fixed by a double-precision method to about 10^(−15/m) only."""
+
+    def __new__(cls, value, multiplicity=1):
+        r = mpmath.mpf.__new__(cls, value)
+        r.multiplicity = multiplicity
+        return r
+
+
+def near(r, xhat):
+    m = getattr(r, "multiplicity", 1)
+    rel = max(mpmath.mpf(10) ** -8, mpmath.mpf(10) ** (mpmath.mpf(-15) / m))
     xhat = mpmath.mpf(xhat)
     if r == 0:
         return abs(xhat) <= mpmath.mpf(10) ** -15
@@ -187,7 +203,7 @@ def check_solve_exact(case, r, ns):
     with mp.workdps(120):
         distinct = []
         for val in values:
-            if all(max(abs(a - b) for a, b in zip(val, d)) > mpmath.mpf(10) ** -100 * (1 + max(abs(a) for a in val))
+            if all(max(abs(a - b) for a, b in zip(val, d)) > mpmath.mpf(10) ** -85 * (1 + max(abs(a) for a in val))
                    for d in distinct):
                 distinct.append(val)
     if len(distinct) != want or len(values) != want:
@@ -295,6 +311,8 @@ def check_solve_numeric_system(case, r, ns):
             else:
                 s = mpmath.sqrt(root / C.mp_of(Fraction(extra[0])))
                 expected += [(root, s), (root, -s)]
+    # A coordinate is as well fixed as the root of p it comes from.
+    expected = [tuple(_Root(c, getattr(pt[0], "multiplicity", 1)) for c in pt) for pt in expected]
     match_points(expected, numeric_points(r, ns, ["x", "y"]), ns, "real solutions")
 
 

@@ -35,16 +35,32 @@ def bound_src(rng, value):
     return f"p.integer({value + 2}) - p.integer(2)"
 
 
-def linear_factor(rng):
-    """(c·k + d) with small integers: its zero k = -d/c."""
-    c = rng.choice([1, 1, 1, 2, -1])
-    d = rng.randint(-4, 4)
-    return f"({c}*k + {d})" if d else f"({c}*k)"
+def linear_factor(rng, avoid=()):
+    """(c·k + d) with small integers whose zero −d/c is not one of avoid."""
+    while True:
+        c = rng.choice([1, 1, 1, 2, -1])
+        d = rng.randint(-4, 4)
+        if Fraction(-d, c) not in avoid:
+            return f"({c}*k + {d})" if d else f"({c}*k)"
+
+
+def zero_of(factor):
+    """The zero of a factor written by linear_factor."""
+    inner = factor.strip("()").replace("*k", "").split(" + ")
+    return Fraction(-int(inner[1]) if len(inner) > 1 else 0, int(inner[0]))
+
+
+def fraction_factors(rng, num_counts, den_counts):
+    """Numerator and denominator factors with no zero in common: the term has
+    no removable 0/0 point, whose reading would be a matter of convention."""
+    den = [linear_factor(rng) for _ in range(rng.randint(*den_counts))]
+    zeros = {zero_of(f) for f in den}
+    num = [linear_factor(rng, zeros) for _ in range(rng.randint(*num_counts))]
+    return num, den
 
 
 def rational_term(rng):
-    num = [linear_factor(rng) for _ in range(rng.randint(0, 2))]
-    den = [linear_factor(rng) for _ in range(rng.randint(1, 2))]
+    num, den = fraction_factors(rng, (0, 2), (1, 2))
     scale = rng.choice(["1", "2", "Q(1, 3)", "-1"])
     num_src = "*".join(num) if num else "1"
     term = f"{scale}*{num_src}/({'*'.join(den)})"
@@ -126,10 +142,12 @@ def check_symbolic(case, r, ns, brute, params=None):
     conds = C.conditions_of(r)
     lo_of = eval("lambda n: " + case.data["lo"])  # noqa: S307 - the generator's own bound
     hi_of = eval("lambda n: " + case.data["hi"])  # noqa: S307
-    samples = case.data.get("samples") or [{}]
+    samples = [{k2: Fraction(v2) for k2, v2 in s.items()} for s in case.data.get("samples") or [{}]]
     checked = 0
-    for sample in samples:
-        env_q = {k2: Fraction(v2) for k2, v2 in sample.items()}
+    for sample in samples + (C.extra_samples(params) if params else []):
+        if checked and sample not in samples:
+            break  # the extra samples only serve when the conditions excluded every drawn one
+        env_q = sample
         for nv in range(0, 9):
             lo, hi = lo_of(nv), hi_of(nv)
             if case.data.get("forward_only") and hi < lo - 1:
@@ -142,8 +160,12 @@ def check_symbolic(case, r, ns, brute, params=None):
             if expected is None and hi < lo - 1:
                 continue  # a pole in the gap of a reversed range: no condition is asked for
             if expected is None:
-                raise Fail(f"at n = {nv} the range {lo}..{hi} holds a pole and no stated condition excludes it",
-                           "a refusal or a condition on n", str(v))
+                try:
+                    got = O.value(v, env, 40)
+                except (O.Undefined, O.NotAValue):
+                    continue  # undefined where the sum is: no value is claimed there
+                raise Fail(f"at {C.fmt_env(env)} the range {lo}..{hi} holds a pole and no stated condition "
+                           "excludes it", "a refusal or a condition", O.fmt(got) + "   closed form: " + str(v))
             got = C.value_at(v, env, 40, "the closed form")
             compare_exact(expected, got, f"wrong closed form at n = {nv}" + (f", {sample}" if sample else ""))
             checked += 1
@@ -264,10 +286,13 @@ def mp_sum_symbolic(case, r, ns, params):
     lo_of = eval("lambda n: " + case.data["lo"])  # noqa: S307
     hi_of = eval("lambda n: " + case.data["hi"])  # noqa: S307
     checked = 0
-    for sample in case.data["samples"]:
+    samples = [{k2: Fraction(v2) for k2, v2 in s.items()} for s in case.data["samples"]]
+    for sample in samples + C.extra_samples(params):
+        if checked and sample not in samples:
+            break  # the extra samples only serve when the conditions excluded every drawn one
         for nv in range(0, 9):
             lo, hi = lo_of(nv), hi_of(nv)
-            env = {"n": mpmath.mpf(nv), **{k2: C.mp_of(Fraction(q)) for k2, q in sample.items()}}
+            env = {"n": mpmath.mpf(nv), **{k2: C.mp_of(q) for k2, q in sample.items()}}
             if conds and not C.holds(conds, env):
                 continue
             with mp.workdps(40):
@@ -342,8 +367,7 @@ def check_sum_infinite(case, r, ns):
 
 @family("product_numeric_range")
 def gen_product_numeric_range(rng):
-    num = [linear_factor(rng) for _ in range(rng.randint(1, 2))]
-    den = [linear_factor(rng) for _ in range(rng.randint(0, 2))]
+    num, den = fraction_factors(rng, (1, 2), (0, 2))
     term = "*".join(num) + (f"/({'*'.join(den)})" if den else "")
     lo, hi = rng.randint(-5, 5), rng.randint(-5, 7)
     if rng.random() < 0.3:
@@ -358,8 +382,7 @@ def check_product_numeric_range(case, r, ns):
 
 @family("product_symbolic_bound")
 def gen_product_symbolic_bound(rng):
-    num = [linear_factor(rng) for _ in range(rng.randint(1, 2))]
-    den = [linear_factor(rng) for _ in range(rng.randint(0, 2))]
+    num, den = fraction_factors(rng, (1, 2), (0, 2))
     term = "*".join(num) + (f"/({'*'.join(den)})" if den else "")
     lo, hi = rng.choice([("1", "n"), ("0", "n"), ("-3", "n"), ("2", "n + 1"), ("-n", "n"), ("1", "2*n")])
     los, his = range_srcs(lo, hi)
