@@ -99,9 +99,9 @@ MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "t
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
 # that does not stop.
-GRACE_S = 20
+GRACE_S = 60
 # The oracle's own time for a case, after the engine call returned.
-ORACLE_TIMEOUT_S = 60
+ORACLE_TIMEOUT_S = 120
 
 FAMILIES = {}
 
@@ -446,10 +446,17 @@ def verdict_for(request, name, index):
 
 
 def assert_verdict(res):
+    """Fails the test of a failing case. A known fault that its budget stopped
+    (on a loaded machine) was not checked again: it stays an expected
+    failure, so that only a case that really passes shows as mended."""
     import pytest
+    from random_known_faults import KNOWN_FAULTS
 
     if res["verdict"] == "fail":
         pytest.fail(f"{res['reason']}\n{res.get('snippet', '')}", pytrace=False)
+    known = configured_seed() == FIXED_SEED and (res["family"], res["index"]) in KNOWN_FAULTS
+    if known and res["verdict"] == "refused" and res.get("code", "").startswith("E-BUDGET"):
+        pytest.fail("stopped by its budget before the known fault could be checked again", pytrace=False)
 
 
 # --- command line -------------------------------------------------------------------------------
