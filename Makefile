@@ -24,6 +24,8 @@
 #   make format        reformat the C++ sources with .clang-format
 #   make format-check  fail if a C++ source differs from its formatted form
 #                      (part of make test; FORMAT_CHECK=0 skips it)
+#   make random-tests  the random differential families with SEED, COUNT or
+#                      SCALE of your choice (make test runs the fixed seed)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan

@@ -143,7 +143,7 @@ def check_symbolic(case, r, ns, brute, params=None):
     lo_of = eval("lambda n: " + case.data["lo"])  # noqa: S307 - the generator's own bound
     hi_of = eval("lambda n: " + case.data["hi"])  # noqa: S307
     samples = [{k2: Fraction(v2) for k2, v2 in s.items()} for s in case.data.get("samples") or [{}]]
-    checked = 0
+    checked = poles = 0
     for sample in samples + (C.extra_samples(params) if params else []):
         if checked and sample not in samples:
             break  # the extra samples only serve when the conditions excluded every drawn one
@@ -163,12 +163,16 @@ def check_symbolic(case, r, ns, brute, params=None):
                 try:
                     got = O.value(v, env, 40)
                 except (O.Undefined, O.NotAValue):
+                    poles += 1
                     continue  # undefined where the sum is: no value is claimed there
                 raise Fail(f"at {C.fmt_env(env)} the range {lo}..{hi} holds a pole and no stated condition "
                            "excludes it", "a refusal or a condition", O.fmt(got) + "   closed form: " + str(v))
             got = C.value_at(v, env, 40, "the closed form")
             compare_exact(expected, got, f"wrong closed form at n = {nv}" + (f", {sample}" if sample else ""))
             checked += 1
+    if not checked and poles:
+        raise Fail("every n sampled puts a pole of the term in the range: a closed form (undefined there) "
+                   "instead of a refusal", "a refusal", str(v))
     if not checked:
         raise Fail("the stated conditions exclude every sample", got="; ".join(conds))
 
