@@ -209,8 +209,8 @@ TRIG_RADICALS = [
     lambda r: f"v.sqrt(v.tan(x)**{r.choice([1, 3])})",
     lambda r: f"v.sqrt(v.sin(x)**{r.choice([3, 5])})*v.cos(x)",
     lambda r: f"v.cos(x)**Q({r.choice([1, 3, 5])}, 2)*v.sin(x)",
-    lambda r: f"v.sqrt(1 - v.cos(x)**2)",
-    lambda r: f"v.sqrt(v.sin(x)**2)*v.cos(x)",
+    lambda r: "v.sqrt(1 - v.cos(x)**2)",
+    lambda r: "v.sqrt(v.sin(x)**2)*v.cos(x)",
     lambda r: f"v.sqrt(v.exp({r.choice([2, 4])}*x))",
 ]
 

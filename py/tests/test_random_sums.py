@@ -404,8 +404,8 @@ def check_product_symbolic_bound(case, r, ns):
 @family("rsolve_linear")
 def gen_rsolve_linear(rng):
     order = rng.randint(1, 3)
-    shape = rng.randrange(3)
-    if shape == 0:
+    shape = rng.randrange(4)
+    if shape < 3:
         roots = [rng.choice([1, 2, -1, 3, -2, Fraction(1, 2)]) for _ in range(order)]
         char = [Fraction(1)]
         for root in roots:
@@ -415,7 +415,9 @@ def gen_rsolve_linear(rng):
         if char[0] == 0:
             char[0] = Fraction(1)
     coeffs = {order - i: c for i, c in enumerate(reversed(char))}  # shift → coefficient
-    rhs = rng.choice(["0", "0", "1", "n", "n**2", "p.integer(2)**n", "p.integer(3)**n*n"])
+    # Mostly the polynomial right-hand sides the route takes; now and then an
+    # exponential one, which it refuses.
+    rhs = rng.choice(["0", "0", "1", "n", "n**2", "3*n**3 - 1", "n + 2", "p.integer(2)**n"])
     lhs = " + ".join(f"{frac_src(c)}*p.func('f', [n + {s}])" for s, c in coeffs.items() if c)
     initials = {i: rng.randint(-3, 3) for i in range(order)}
     init_src = "{" + ", ".join(f"{i}: p.integer({v})" for i, v in initials.items()) + "}"
