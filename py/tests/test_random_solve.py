@@ -48,32 +48,54 @@ def to_fraction(z):
 
 def real_roots_of(P):
     """The distinct real roots of P as _Root numbers (mpf at 60 digits, with
-    their multiplicity), from exact isolating intervals (Sturm counts and
-    bisection over the rationals) of each square-free factor."""
+    the accuracy a double-precision method can reach), from exact isolating
+    intervals (Sturm counts and bisection over the rationals) of each
+    square-free factor."""
     out = []
     with mp.workdps(60):
         for S, m in O.squarefree_decomposition(P):
-            out += [_Root(C.mp_of((lo + hi) / 2), m) for lo, hi in O.isolate_real_roots(S)]
+            for lo, hi in O.isolate_real_roots(S):
+                r = C.mp_of((lo + hi) / 2)
+                out.append(_Root(r, attainable_accuracy(P, r, m)))
     return sorted(out)
 
 
 class _Root(mpmath.mpf):
-    """A real root that knows its multiplicity: a root of multiplicity m is
-    fixed by a double-precision method to about 10^(−15/m) only."""
+    """A real root with the distance within which a point found in double
+    precision counts as that root."""
 
-    def __new__(cls, value, multiplicity=1):
+    def __new__(cls, value, tolerance):
         r = mpmath.mpf.__new__(cls, value)
-        r.multiplicity = multiplicity
+        r.tolerance = tolerance
         return r
 
 
+def attainable_accuracy(P, r, multiplicity):
+    """How far a root of P moves under relative perturbations of 2⁻⁵² of the
+    coefficients (the error a double-precision method cannot avoid), times a
+    safety factor of 100, and at least 10⁻⁸·|r|: min over k of
+    (ε·Σ|a_i||r|^i·k!/|P⁽ᵏ⁾(r)|)^(1/k), which covers simple, multiple and
+    clustered roots alike."""
+    eps = mpmath.mpf(2) ** -52
+    scale = sum(abs(C.mp_of(c)) * abs(r) ** i for i, c in enumerate(P))
+    best = mpmath.inf
+    deriv = [C.mp_of(c) for c in P]
+    for k in range(1, len(P)):
+        deriv = [i * c for i, c in enumerate(deriv)][1:]
+        dk = abs(sum(c * r ** i for i, c in enumerate(deriv)))
+        if dk != 0:
+            best = min(best, (eps * scale * mpmath.factorial(k) / dk) ** (mpmath.mpf(1) / k))
+        if k >= multiplicity and best < mpmath.inf:
+            break
+    floor = mpmath.mpf(10) ** -8 * abs(r) if r != 0 else mpmath.mpf(10) ** -15
+    return max(100 * best, floor)
+
+
 def near(r, xhat):
-    m = getattr(r, "multiplicity", 1)
-    rel = max(mpmath.mpf(10) ** -8, mpmath.mpf(10) ** (mpmath.mpf(-15) / m))
-    xhat = mpmath.mpf(xhat)
-    if r == 0:
-        return abs(xhat) <= mpmath.mpf(10) ** -15
-    return abs(xhat - r) <= rel * abs(r)
+    tol = getattr(r, "tolerance", None)
+    if tol is None:
+        tol = mpmath.mpf(10) ** -8 * abs(r) if r != 0 else mpmath.mpf(10) ** -15
+    return abs(mpmath.mpf(xhat) - r) <= tol
 
 
 def incomplete_warning(ns):
@@ -81,29 +103,43 @@ def incomplete_warning(ns):
                for w in ns.get("_warnings", []))
 
 
-def match_points(expected, got, ns, what):
-    """expected, got: lists of tuples of coordinates. A one-to-one match; with a
-    warning that the list may be incomplete, every point must still match a
-    distinct solution."""
+def match_points(expected, got, ns, what, balls=None):
+    """expected, got: lists of tuples of coordinates. The points must match
+    distinct solutions one to one (a maximum bipartite matching on
+    nearness), and all of them unless a warning says the list may be
+    incomplete. balls: per point, the (mid, rad) pairs of a certified
+    enclosure, or None; a certified ball must hold a solution."""
     with mp.workdps(60):
-        used = set()
-        for g in got:
-            hit = None
-            for i, e in enumerate(expected):
-                if i not in used and all(near(ec, gc) for ec, gc in zip(e, g)):
-                    hit = i
-                    break
-            if hit is None:
-                if any(all(near(ec, gc) for ec, gc in zip(e, g)) for e in expected):
+        for g, ball in zip(got, balls or [None] * len(got)):
+            if ball and not any(all(abs(ec - mid) <= rad + abs(mid) * mpmath.mpf(2) ** -52 for ec, (mid, rad)
+                                    in zip(e, ball)) for e in expected):
+                raise Fail(f"{what}: a certified enclosure holds no solution", fmt_points(expected),
+                           fmt_points(got) + f"  enclosure {ball}")
+        edges = [[i for i, e in enumerate(expected) if all(near(ec, gc) for ec, gc in zip(e, g))] for g in got]
+        owner = {}
+
+        def augment(j, seen):
+            for i in edges[j]:
+                if i not in seen:
+                    seen.add(i)
+                    if i not in owner or augment(owner[i], seen):
+                        owner[i] = j
+                        return True
+            return False
+        for j in range(len(got)):
+            if not augment(j, set()):
+                if edges[j]:
                     raise Fail(f"{what}: one solution listed twice", fmt_points(expected), fmt_points(got))
                 raise Fail(f"{what}: a point that is not a real solution", fmt_points(expected), fmt_points(got))
-            used.add(hit)
-        if len(used) < len(expected) and not incomplete_warning(ns):
+        if len(owner) < len(expected) and not incomplete_warning(ns):
             raise Fail(f"{what}: real solutions lost without a warning", fmt_points(expected), fmt_points(got))
 
 
 def fmt_points(points):
     return "[" + ", ".join("(" + ", ".join(O.fmt(c, 12) for c in pt) + ")" for pt in points) + "]"
+
+
+CERTIFIED = []  # the enclosures numeric_points met last, one per point (None: not certified)
 
 
 def numeric_points(r, ns, names):
@@ -115,6 +151,8 @@ def numeric_points(r, ns, names):
     for s in r:
         if isinstance(s, veltrane.CertifiedSolution):
             out.append(tuple(s.coordinates))
+            balls = [(mpmath.mpf(b.mid), mpmath.mpf(b.rad)) for b in s.enclosures()]
+            CERTIFIED.append(balls if all(mpmath.isfinite(rad) for _, rad in balls) else None)
         elif isinstance(s, dict):
             vals = []
             for nm in names:
@@ -256,7 +294,9 @@ def check_solve_numeric_univariate(case, r, ns):
         raise Unchecked("a Gröbner basis, no list")
     P = [Fraction(c) for c in case.data["P"]]
     expected = [(root,) for root in real_roots_of(P)]
-    match_points(expected, numeric_points(r, ns, ["x"]), ns, "real roots")
+    CERTIFIED.clear()
+    points = numeric_points(r, ns, ["x"])
+    match_points(expected, points, ns, "real roots", list(CERTIFIED) if CERTIFIED else None)
 
 
 def system_case(rng):
@@ -311,9 +351,13 @@ def check_solve_numeric_system(case, r, ns):
             else:
                 s = mpmath.sqrt(root / C.mp_of(Fraction(extra[0])))
                 expected += [(root, s), (root, -s)]
-    # A coordinate is as well fixed as the root of p it comes from.
-    expected = [tuple(_Root(c, getattr(pt[0], "multiplicity", 1)) for c in pt) for pt in expected]
-    match_points(expected, numeric_points(r, ns, ["x", "y"]), ns, "real solutions")
+    # A coordinate is as well fixed as the root of p it comes from, relative
+    # to its size.
+    expected = [tuple(_Root(c, pt[0].tolerance / max(abs(pt[0]), 1) * max(abs(c), 1) if c != pt[0] else
+                            pt[0].tolerance) for c in pt) for pt in expected]
+    CERTIFIED.clear()
+    points = numeric_points(r, ns, ["x", "y"])
+    match_points(expected, points, ns, "real solutions", list(CERTIFIED) if CERTIFIED else None)
 
 
 # --- ODEs ----------------------------------------------------------------------------------------
