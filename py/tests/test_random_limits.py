@@ -360,7 +360,7 @@ def gen_series_taylor(rng):
         f = g
     order = rng.randint(3, 8)
     return Case([f"f = {f}", f"g = {g}"], f"v.series(f, x, {C.expr_source_of_fraction(Fraction(x0))}, {order})",
-                {"x0": str(x0), "m": m, "order": order, "removable": "/x" in g})
+                {"x0": str(x0), "m": m, "order": order})
 
 
 def laurent_coefficients(P, x0, radius=mpmath.mpf(1) / 2, count=64):
@@ -377,7 +377,7 @@ def laurent_coefficients(P, x0, radius=mpmath.mpf(1) / 2, count=64):
     return out
 
 
-def big_o_exponent(e, x0):
+def big_o_exponent(e):
     node = e.node()
     if node[0] == "pow":
         ex = node[2].node()
@@ -399,7 +399,7 @@ def check_series_taylor(case, r, ns):
     poly_terms, o_exp = [], None
     for t in terms:
         if t.node()[0] == "big_o":
-            o_exp = big_o_exponent(t.node()[1], case.data["x0"])
+            o_exp = big_o_exponent(t.node()[1])
         else:
             poly_terms.append(t)
     C.require_no_free_symbols(e, ["x"], "the series")
