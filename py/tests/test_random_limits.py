@@ -417,11 +417,18 @@ def check_series_taylor(case, r, ns):
 
         def gf(t):
             return O.Converter({"x": t})(g)
-        refs = []
-        for radius in (mpmath.mpf(1) / 20, mpmath.mpf(1) / 10):
-            refs.append(mpmath.taylor(gf, x0, top + m + 1, method="quad", radius=radius))
+        # mpmath's Taylor coefficients of g = (x − x0)^m·f (by numerical
+        # differentiation, or by contour integrals where g is a removable
+        # singularity at x0), confirmed by a discrete Fourier transform of f
+        # on a small circle.
+        try:
+            gf(x0)
+            ref = mpmath.taylor(gf, x0, top + m + 1)
+        except (O.Undefined, ZeroDivisionError):
+            ref = mpmath.taylor(gf, x0, top + m + 1, method="quad", radius=mpmath.mpf(1) / 10)
+        dft = laurent_coefficients(ns["f"], x0, mpmath.mpf(1) / 20)
         for j in range(-m, top):
-            a, b = refs[0][j + m], refs[1][j + m]
+            a, b = dft[j], ref[j + m]
             if not O.close(a, b, mpmath.mpf(10) ** -15, mpmath.mpf(10) ** -15):
                 raise Unchecked("the reference coefficients do not settle")
             want = b
