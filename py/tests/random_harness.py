@@ -47,7 +47,7 @@ FAMILY_COUNTS = {
     "limit_hyperbolic": 16,
     "limit_trig_pole": 16,
     "limit_rational_cancel": 16,
-    "limit_radical_removable": 12,
+    "limit_radical_removable": 60,
     "limit_parameter": 12,
     "limit_piecewise": 8,
     # integrate

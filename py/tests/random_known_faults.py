@@ -25,6 +25,7 @@ KNOWN_FAULTS = {
     ("limit_rational_cancel", 2): "a 0·0⁻¹ form at the cancelled rational point returned as the value",
     ("limit_rational_cancel", 9): "a 0·0⁻¹ form at the cancelled rational point returned as the value",
     ("limit_rational_cancel", 13): "a 0·0⁻¹ form at the cancelled rational point returned as the value",
+    ("limit_radical_removable", 54): "a removable radical singularity taken for a pole",
     ("limit_parameter", 7): "x/(1 − √(1−x)·cos²c − √(1+x)·sin²c) at 0⁺ gives 0 (right: 1/(cos²c − 1/2))",
     ("limit_parameter", 8): "exp(−cx)·cosh(dx) at ∞ is 0 only for c > d: the value 0 is given with no condition",
     ("limit_piecewise", 0): "the limit of a Piecewise or RootSum is its input, still a function of x",

@@ -249,18 +249,23 @@ def check_limit_rational_cancel(case, r, ns):
 @family("limit_radical_removable")
 def gen_limit_radical_removable(rng):
     m = rng.choice([2, 3, 4, 6])
-    shape = rng.randrange(3)
+    shape = rng.choice([0, 0, 1, 2])
     if shape == 0:
         # (x^(1/m) - r^(1/m))/(x - r) at r: the root written in several ways.
         s = Fraction(rng.randint(1, 5), rng.randint(1, 4))
-        if rng.random() < 0.5:
+        shape0 = rng.random()
+        if shape0 < 0.25:
             r = s ** m
             root = C.expr_source_of_fraction(s)
-        else:
+        elif shape0 < 0.5:
             r = Fraction(rng.randint(1, 9), rng.choice([1, 2, 4, 8]))
             root = f"{C.expr_source_of_fraction(r)}**Q(1, {m})"
-            if r == Fraction(1, 4) and m == 6:
-                root = "p.integer(2)**Q(2, 3)/2"
+        else:
+            # r = 2^-j, its root written as 2^((m − j)/m)/2, as (1/4)^(1/6) = 2^(2/3)/2.
+            m = rng.choice([3, 6])
+            j = rng.randint(1, m - 1)
+            r = Fraction(1, 2**j)
+            root = f"p.integer(2)**Q({m - j}, {m})/2"
         f = f"(x**Q(1, {m}) - {root})/(x - {C.expr_source_of_fraction(r)})"
         point = C.expr_source_of_fraction(r)
     elif shape == 1:
