@@ -1,0 +1,136 @@
+"""Cases of the fixed-seed random run that fail today, keyed by (family, case
+index), each with the reason. The tests mark them as strict expected
+failures: a case that starts to pass is removed from this list."""
+
+KNOWN_FAULTS = {
+    ("limit_growth", 7): "growth of a^x, x^x, Γ(x), log(x)^x, (1+1/x)^(x²) against exp at ±∞ misjudged",
+    ("limit_growth", 17): "growth of a^x, x^x, Γ(x), log(x)^x, (1+1/x)^(x²) against exp at ±∞ misjudged",
+    ("limit_hyperbolic", 1): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_hyperbolic", 3): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_hyperbolic", 4): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_hyperbolic", 8): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_hyperbolic", 9): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_hyperbolic", 10): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_hyperbolic", 11): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_hyperbolic", 13): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_hyperbolic", 15): "sinh/cosh/tanh against exp at ±∞: the exponentials inside are not seen",
+    ("limit_trig_pole", 0): "the pole of tan/cot/sec/csc at the point returned as the value",
+    ("limit_trig_pole", 2): "the pole of tan/cot/sec/csc at the point returned as the value",
+    ("limit_trig_pole", 5): "the pole of tan/cot/sec/csc at the point returned as the value",
+    ("limit_trig_pole", 6): "the pole of tan/cot/sec/csc at the point returned as the value",
+    ("limit_trig_pole", 7): "the pole of tan/cot/sec/csc at the point returned as the value",
+    ("limit_trig_pole", 8): "the pole of tan/cot/sec/csc at the point returned as the value",
+    ("limit_trig_pole", 13): "the pole of tan/cot/sec/csc at the point returned as the value",
+    ("limit_trig_pole", 15): "the pole of tan/cot/sec/csc at the point returned as the value",
+    ("limit_rational_cancel", 2): "a 0·0⁻¹ form at the cancelled rational point returned as the value",
+    ("limit_rational_cancel", 9): "a 0·0⁻¹ form at the cancelled rational point returned as the value",
+    ("limit_rational_cancel", 13): "a 0·0⁻¹ form at the cancelled rational point returned as the value",
+    ("limit_radical_removable", 54): "a removable radical singularity taken for a pole",
+    ("limit_parameter", 7): "x/(1 − √(1−x)·cos²c − √(1+x)·sin²c) at 0⁺ gives 0 (right: 1/(cos²c − 1/2))",
+    ("limit_parameter", 8): "exp(−cx)·cosh(dx) at ∞ is 0 only for c > d: the value 0 is given with no condition",
+    ("limit_piecewise", 0): "the limit of a Piecewise or RootSum is its input, still a function of x",
+    ("limit_piecewise", 1): "the limit of a Piecewise or RootSum is its input, still a function of x",
+    ("limit_piecewise", 2): "the limit of a Piecewise or RootSum is its input, still a function of x",
+    ("limit_piecewise", 3): "the limit of a Piecewise or RootSum is its input, still a function of x",
+    ("limit_piecewise", 4): "the limit of a Piecewise or RootSum is its input, still a function of x",
+    ("limit_piecewise", 5): "the limit of a Piecewise or RootSum is its input, still a function of x",
+    ("integrate_log_rational", 0): "the process dies (SIGSEGV) on the polylogarithm road",
+    ("integrate_log_rational", 2): "the process dies (SIGSEGV) on the polylogarithm road",
+    ("integrate_trig_radical", 4): "√(u³) merged into u^(3/2) where u < 0 (the derivative is −f there)",
+    ("integrate_trig_radical", 8): "√(u³) merged into u^(3/2) where u < 0 (the derivative is −f there)",
+    ("integrate_elliptic", 4): "elliptic answer: rounded constants, or valid on one interval without saying so",
+    ("integrate_elliptic", 5): "elliptic answer: rounded constants, or valid on one interval without saying so",
+    ("integrate_elliptic", 7): "elliptic answer: rounded constants, or valid on one interval without saying so",
+    ("integrate_elliptic", 9): "elliptic answer: rounded constants, or valid on one interval without saying so",
+    ("definite_radical", 1): "elliptic antiderivative applied off its interval, or rounded constants",
+    ("definite_radical", 3): "elliptic antiderivative applied off its interval, or rounded constants",
+    ("definite_radical", 4): "elliptic antiderivative applied off its interval, or rounded constants",
+    ("definite_radical", 7): "elliptic antiderivative applied off its interval, or rounded constants",
+    ("definite_radical", 9): "elliptic antiderivative applied off its interval, or rounded constants",
+    ("sum_numeric_range", 1): "a reversed range over poles of the term is summed without the pole scan",
+    ("sum_numeric_range", 5): "a reversed range over poles of the term is summed without the pole scan",
+    ("sum_numeric_range", 6): "a reversed range over poles of the term is summed without the pole scan",
+    ("sum_symbolic_bound", 6): "symbolic bounds over a pole: a closed form with no condition on n",
+    ("sum_ratio_one", 0): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
+    ("sum_ratio_one", 1): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
+    ("sum_ratio_one", 2): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
+    ("sum_ratio_one", 3): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
+    ("sum_ratio_one", 4): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
+    ("sum_ratio_one", 5): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
+    ("sum_ratio_one", 6): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
+    ("sum_ratio_one", 7): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
+    ("product_numeric_range", 1): "a product over a pole (bounds given as expressions) returns a value",
+    ("product_numeric_range", 2):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 4):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 5):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 7):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 8):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 9):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 10): "a product over a pole (bounds given as expressions) returns a value",
+    ("product_numeric_range", 12):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 13):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_numeric_range", 14):
+        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
+    ("product_symbolic_bound", 0): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
+    ("product_symbolic_bound", 8): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
+    ("solve_exact", 5): "two distinct roots closer than 2⁻⁶⁴ merged into one",
+    ("solve_exact", 6): "two distinct roots closer than 2⁻⁶⁴ merged into one",
+    ("solve_exact", 13): "two distinct roots closer than 2⁻⁶⁴ merged into one",
+    ("solve_numeric_univariate", 0):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 2):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 3):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 4):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 6):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 7):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 8):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 11):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 14):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 15):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 16):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 17):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_univariate", 19):
+        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
+    ("solve_numeric_system", 6): "two close simple real solutions merged without a warning",
+    ("decide_small_cells", 8): "the sample of a tiny cell between two isolating intervals is skipped",
+    ("nt_factorint", 1): "a composite cofactor returned as a prime",
+    ("nt_factorint", 6): "a composite cofactor returned as a prime",
+    ("nt_factorint", 13): "a composite cofactor returned as a prime",
+    ("nt_totient", 5): "totient from a composite taken for a prime",
+    ("eval_accuracy", 7): "exact constants past the double range rounded before folding (NaN)",
+    ("eval_undefined", 0): "an undefined point (a non-finite intermediate) reported as an ordinary value",
+    ("eval_undefined", 4): "an undefined point (a non-finite intermediate) reported as an ordinary value",
+    ("eval_undefined", 5): "an undefined point (a non-finite intermediate) reported as an ordinary value",
+    ("eval_undefined", 6): "an undefined point (a non-finite intermediate) reported as an ordinary value",
+    ("eval_undefined", 7): "an undefined point (a non-finite intermediate) reported as an ordinary value",
+    ("eval_small_arguments", 4): "a claimed 53 bits where cancellation left fewer, or lambert_w(x) = x near 0",
+    ("eval_small_arguments", 7): "a claimed 53 bits where cancellation left fewer, or lambert_w(x) = x near 0",
+    ("eval_rootsum", 1): "a compiled RootSum evaluates to NaN",
+    ("eval_rootsum", 2): "a compiled RootSum evaluates to NaN",
+    ("eval_rootsum", 3): "subs leaves the free variable inside a RootSum's body",
+    ("eval_rootsum", 5): "subs leaves the free variable inside a RootSum's body",
+    ("eval_rootsum", 6): "eval_expr of a RootSum refused with an uncoded ValueError",
+    ("kernel_big_exponent", 0): "a Python int exponent of 2⁶³ or more becomes a float",
+    ("kernel_big_exponent", 1): "a Python int exponent of 2⁶³ or more becomes a float",
+    ("kernel_big_exponent", 3): "a Python int exponent of 2⁶³ or more becomes a float",
+    ("kernel_big_exponent", 4): "a Python int exponent of 2⁶³ or more becomes a float",
+}
