@@ -34,51 +34,12 @@ KNOWN_FAULTS = {
     ("limit_piecewise", 3): "the limit of a Piecewise or RootSum is its input, still a function of x",
     ("limit_piecewise", 4): "the limit of a Piecewise or RootSum is its input, still a function of x",
     ("limit_piecewise", 5): "the limit of a Piecewise or RootSum is its input, still a function of x",
-    ("integrate_log_rational", 0): "the process dies (SIGSEGV) on the polylogarithm road",
-    ("integrate_log_rational", 2): "the process dies (SIGSEGV) on the polylogarithm road",
-    ("integrate_trig_radical", 4): "√(u³) merged into u^(3/2) where u < 0 (the derivative is −f there)",
-    ("integrate_trig_radical", 8): "√(u³) merged into u^(3/2) where u < 0 (the derivative is −f there)",
-    ("integrate_elliptic", 4): "elliptic answer: rounded constants, or valid on one interval without saying so",
     ("integrate_elliptic", 5): "elliptic answer: rounded constants, or valid on one interval without saying so",
     ("integrate_elliptic", 7): "elliptic answer: rounded constants, or valid on one interval without saying so",
     ("integrate_elliptic", 9): "elliptic answer: rounded constants, or valid on one interval without saying so",
-    ("definite_radical", 1): "elliptic antiderivative applied off its interval, or rounded constants",
     ("definite_radical", 3): "elliptic antiderivative applied off its interval, or rounded constants",
-    ("definite_radical", 4): "elliptic antiderivative applied off its interval, or rounded constants",
     ("definite_radical", 7): "elliptic antiderivative applied off its interval, or rounded constants",
     ("definite_radical", 9): "elliptic antiderivative applied off its interval, or rounded constants",
-    ("sum_numeric_range", 1): "a reversed range over poles of the term is summed without the pole scan",
-    ("sum_numeric_range", 5): "a reversed range over poles of the term is summed without the pole scan",
-    ("sum_numeric_range", 6): "a reversed range over poles of the term is summed without the pole scan",
-    ("sum_symbolic_bound", 6): "symbolic bounds over a pole: a closed form with no condition on n",
-    ("sum_ratio_one", 0): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("sum_ratio_one", 1): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("sum_ratio_one", 2): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("sum_ratio_one", 3): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("sum_ratio_one", 4): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("sum_ratio_one", 5): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("sum_ratio_one", 6): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("sum_ratio_one", 7): "a ratio that simplifies to 1 goes to the geometric formula with the false condition 0 ≠ 0",
-    ("product_numeric_range", 1): "a product over a pole (bounds given as expressions) returns a value",
-    ("product_numeric_range", 2):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 4):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 5):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 7):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 8):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 9):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 10): "a product over a pole (bounds given as expressions) returns a value",
-    ("product_numeric_range", 12):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 13):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
-    ("product_numeric_range", 14):
-        "bounds given as unsimplified expressions (−1·3) are not read as integers: reversed and zero ranges give Γ at poles or a reversed-range quotient",
     ("product_symbolic_bound", 0): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
     ("product_symbolic_bound", 8): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
     ("solve_exact", 5): "two distinct roots closer than 2⁻⁶⁴ merged into one",
@@ -111,7 +72,6 @@ KNOWN_FAULTS = {
     ("solve_numeric_univariate", 19):
         "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
     ("solve_numeric_system", 6): "two close simple real solutions merged without a warning",
-    ("decide_small_cells", 8): "the sample of a tiny cell between two isolating intervals is skipped",
     ("nt_factorint", 1): "a composite cofactor returned as a prime",
     ("nt_factorint", 6): "a composite cofactor returned as a prime",
     ("nt_factorint", 13): "a composite cofactor returned as a prime",
