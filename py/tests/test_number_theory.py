@@ -56,6 +56,36 @@ def test_refusals():
         nt_nthroot_mod(2, -1, 7)
 
 
+def test_factorisations_are_proved_and_safe_from_threads_and_any_directory():
+    import threading
+    a, b = 151197783076267, 193151550365363
+    semiprime = 9223372036854788173 * 18446742974197923841
+    assert nt_factorint(251 * (a * b)**2) == (1, [("251", 1), (str(a), 2), (str(b), 2)])
+    assert nt_totient(251 * (a * b)**2) == str(250 * a * (a - 1) * b * (b - 1))
+    assert nt_factorint(semiprime) == (1, [("9223372036854788173", 1), ("18446742974197923841", 1)])
+    want = [nt_factorint(2**64 + 1), nt_totient(2**64 + 1), nt_factorint(semiprime)]
+    assert want[0] == (1, [("274177", 1), ("67280421310721", 1)])
+    got = []
+
+    def work():
+        got.append([nt_factorint(2**64 + 1), nt_totient(2**64 + 1), nt_factorint(semiprime)])
+
+    threads = [threading.Thread(target=work) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == [want] * 8
+    home = os.getcwd()
+    os.chdir("/proc")  # not writable: the sieve's scratch file lives elsewhere
+    try:
+        assert nt_factorint(semiprime) == want[2]
+    finally:
+        os.chdir(home)
+    message = coded("E-NT-006", nt_factorint, 2**1000 + 1)
+    assert "cannot factor: a composite factor of 829 bits" in message
+
+
 def test_discrete_log_is_least_and_interruptible():
     p = 1000000000000000003
     for base, e in [(3, 123456789012), (10, 987654321)]:

@@ -4,11 +4,11 @@
 // back as decimal str. The number-theory calls run on the signal-polling
 // worker (binding/interruptible.hpp) under the caller's budget: the budget
 // is checked before the work, and the searches (the next prime, discrete
-// logarithms) check it and the cancellation flag between their steps, so
-// Ctrl-C stops them with KeyboardInterrupt and a budget with
-// BudgetExceededError. A single library call (a factorisation of at most
-// 192 bits, a primality proof) is not stopped once it runs; its answer to
-// Ctrl-C comes when it returns. Lattice reduction and the relation search
+// logarithms, the factoring searches) check it and the cancellation flag
+// between their steps, so Ctrl-C stops them with KeyboardInterrupt and a
+// budget with BudgetExceededError. A single library call (a quadratic sieve
+// of at most 192 bits, a primality proof) is not stopped once it runs; its
+// answer to Ctrl-C comes when it returns. Lattice reduction and the relation search
 // hold the interpreter lock and poll Python's signal handlers.
 
 #include <mpfr.h>
@@ -145,7 +145,7 @@ PyObject* py_nt_isprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
 PyObject* py_nt_factorint(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_factorint", kN, args, kwargs);
   const std::string text = integer_text_from_py(n);
-  const Factorization f = on_worker([&](BudgetPoll&) { return nt_factorint(text); });
+  const Factorization f = on_worker([&](BudgetPoll& poll) { return nt_factorint(text, [&poll] { return poll(); }); });
   Ref list = Ref::steal(check(PyList_New(0)));
   for (const auto& [prime, exponent] : f.factors) {
     Ref p = Ref::steal(unicode_from_text(prime));
@@ -176,7 +176,7 @@ PyObject* py_nt_nextprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs
 PyObject* py_nt_totient(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_totient", kN, args, kwargs);
   const std::string text = integer_text_from_py(n);
-  const std::string phi = on_worker([&](BudgetPoll&) { return nt_totient(text); });
+  const std::string phi = on_worker([&](BudgetPoll& poll) { return nt_totient(text, [&poll] { return poll(); }); });
   return text_result(phi);
 }
 

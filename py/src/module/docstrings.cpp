@@ -1310,7 +1310,8 @@ const char doc_nt_isprime[] =
 const char doc_nt_factorint[] =
     "nt_factorint(n)\n--\n\n"
     "The prime factorization of the integer n as (sign, [(prime as decimal text,\n"
-    "exponent), ...]).";
+    "exponent), ...]), every prime proved; raises NumberTheoryError (E-NT-006)\n"
+    "when a composite part cannot be split.";
 
 // 240
 const char doc_nt_nextprime[] =
@@ -1321,7 +1322,8 @@ const char doc_nt_nextprime[] =
 // 241
 const char doc_nt_totient[] =
     "nt_totient(n)\n--\n\n"
-    "Euler's totient of the integer n.";
+    "Euler's totient of the integer n; raises NumberTheoryError (E-NT-006) when\n"
+    "n cannot be factored.";
 
 // 242
 const char doc_nt_jacobi[] =
