@@ -139,6 +139,18 @@ def test_interval_work_runs_at_the_requested_precision(pool):
     assert (r.status, r.achieved_precision_bits) == ("ok", 0)
 
 
+@pytest.mark.parametrize("bits", [64, 128, 300])
+def test_interval_radius_is_that_of_the_working_precision(pool, bits):
+    # The ball's own radius, not the rounding of a float: a rational rounded
+    # once at the working precision, and functions of it a few bits wider.
+    third = pool.rational(1, 3)
+    r = veltrane.evaluate(third, {}, mode="interval", precision_bits=bits)
+    assert r.achieved_precision_bits == bits and 0 < r.value.rad <= 2.0 ** -(bits + 1)
+    for e in (third + 1, pool.func("exp", [third]), pool.func("sqrt", [pool.integer(2)])):
+        r = veltrane.evaluate(e, {}, mode="interval", precision_bits=bits)
+        assert r.value.rad / r.value.mid < 2.0 ** -(bits - 8), e
+
+
 def test_rational_powers_of_negative_balls_are_refused(pool):
     x = pool.symbol("x")
     h, t = pool.rational(1, 2), pool.rational(1, 3)

@@ -180,7 +180,9 @@ TEST(ConcurrencyNumberTheory, CallsFromEightThreadsAgree) {
       out.push_back(phi ? *phi : phi.error().message);
     }
     out.push_back(*nt_nextprime(f65, true));
-    out.push_back(*nt_isprime("18446744073709551557") ? "prime" : "composite");
+    for (const char* p : {"18446744073709551557", "3000000000000000000000000011", "1000000000000000000000000000057"}) {
+      out.push_back(*nt_isprime(p) ? "prime" : "composite");
+    }
     return out;
   };
   const std::vector<std::string> want = answers();
