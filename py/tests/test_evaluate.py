@@ -195,6 +195,33 @@ def test_exact_constants_are_folded_before_they_are_rounded(pool, make, at, valu
     assert veltrane.compile_expr(_native_pad(pool, x)(e), [x])([at]) == pytest.approx(value, rel=1e-14)
 
 
+# (expression, point, achieved bits in f64 and auto mode, in complex mode):
+# the bits a second evaluation on balls proves right, not 53 by default.
+ACHIEVED = [
+    (lambda p, x: p.func("cos", [x]) - 1, 1e-9, (0, 0), (0, 0)),  # −5e-19 computed as 0
+    (lambda p, x: x * x - 2, 1.4142135623730951, (0, 0), (0, 0)),  # 4.4e-16 for 2.7e-16
+    (lambda p, x: p.func("exp", [x]) - 1, 1e-10, (20, 26), (20, 26)),  # 1.00000008e-10
+    (lambda p, x: p.func("sin", [x]) * 3, 1.0, (52, 53), (52, 53)),
+    (lambda p, x: p.func("log", [x]), 1.0000001, (52, 53), (52, 53)),
+    (lambda p, x: x * 3 + 1, 0.5, (53, 53), (53, 53)),  # exact
+]
+
+
+@pytest.mark.parametrize("make,at,real_bits,complex_bits", ACHIEVED)
+def test_achieved_bits_of_f64_results_are_the_bits_that_are_right(pool, make, at, real_bits, complex_bits):
+    x = pool.symbol("x")
+    e = make(pool, x)
+    for mode in ("f64", "auto"):
+        r = veltrane.evaluate(e, {x: at}, mode=mode)
+        assert r.status == "ok" and real_bits[0] <= r.achieved_precision_bits <= real_bits[1], (mode, r.value)
+    r = veltrane.evaluate(e, {x: at}, mode="complex")
+    assert complex_bits[0] <= r.achieved_precision_bits <= complex_bits[1]
+    # Complex values: sums, products and powers are estimated on complex
+    # balls; a value the estimate cannot reach makes no claim.
+    assert veltrane.evaluate(x * x + 1, {x: 1 + 1j}).achieved_precision_bits == 53
+    assert veltrane.evaluate(pool.func("exp", [x]), {x: 1j}).achieved_precision_bits is None
+
+
 @pytest.mark.parametrize("bits", [64, 128, 300])
 def test_interval_radius_is_that_of_the_working_precision(pool, bits):
     # The ball's own radius, not the rounding of a float: a rational rounded
