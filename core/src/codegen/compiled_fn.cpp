@@ -59,6 +59,9 @@ constexpr ErrorTable<JE, JE::kKinds> kJitErrorTable{{
                                "add the symbol to the input list, or substitute a number for it before compiling"),
     error_row<JE, &JE::detail>("cannot compile: the input {} is listed more than once", "E-JIT-004",
                                "list every input once"),
+    error_row<JE, &JE::detail>("cannot compile {}: a compiled function has no value for it at any point", "E-JIT-005",
+                               "evaluate it with eval_expr, or replace it by an expression with a numeric value "
+                               "before compiling"),
 }};
 
 // Pushes the operands the interpreter evaluates: Add, Mul and Func
@@ -95,12 +98,14 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
     if (!input_set.insert(in).second) return JitError{JitError::Kind::RepeatedInput, display_plain(pool, in), {}};
   }
   const PrimitiveRegistry& registry = global_registry();
-  absl::flat_hash_set<ExprId, KeyedIntHash> seen;
-  std::vector<ExprId> stack{root};
+  // (node, in the place of a condition): a Predicate has a value only there.
+  absl::flat_hash_set<std::pair<ExprId, bool>> seen;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  std::vector<ExprId> operands;
   while (!stack.empty()) {
-    const ExprId id = stack.back();
+    const auto [id, condition] = stack.back();
     stack.pop_back();
-    if (!seen.insert(id).second || input_set.contains(id)) continue;
+    if (!seen.insert({id, condition}).second || input_set.contains(id)) continue;
     const ExprNode& n = pool.get(id);
     if (const auto* s = std::get_if<node::Symbol>(&n)) {
       if (s->name != "pi") return JitError{JitError::Kind::UnboundSymbol, s->name, {}};
@@ -118,8 +123,28 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
       if (!has_value) {
         return JitError{JitError::Kind::WrongArity, display_plain(pool, id), std::to_string(f->args.size())};
       }
+    } else if (std::holds_alternative<node::RootSum>(n) || std::holds_alternative<node::Forall>(n) ||
+               std::holds_alternative<node::Exists>(n) || std::holds_alternative<node::BigO>(n) ||
+               (std::holds_alternative<node::Predicate>(n) && !condition)) {
+      return JitError{JitError::Kind::NoValue, display_plain(pool, id), {}};
     }
-    compiled_push_operands(n, stack);
+    // The operands: a Piecewise's conditions and the operands of And, Or and
+    // Not stand in the place of conditions, every other operand in that of
+    // a value.
+    if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
+      for (const auto& [cond, val] : pw->branches) {
+        stack.emplace_back(cond, true);
+        stack.emplace_back(val, false);
+      }
+      stack.emplace_back(pw->otherwise, false);
+      continue;
+    }
+    const auto* pr = std::get_if<node::Predicate>(&n);
+    const bool logical = pr != nullptr && (pr->kind == PredicateKind::And || pr->kind == PredicateKind::Or ||
+                                           pr->kind == PredicateKind::Not);
+    operands.clear();
+    compiled_push_operands(n, operands);
+    for (ExprId c : operands) stack.emplace_back(c, logical);
   }
   return std::nullopt;
 }
