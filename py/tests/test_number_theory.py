@@ -204,6 +204,21 @@ def test_guess_relation():
         guess_relation(["1.5x", 1])
 
 
+@pytest.mark.parametrize("constants,relation", [
+    # Floats carry 53 bits: the relation is sought at that precision, not
+    # among their rounding errors at 664 bits.
+    ([1, math.sqrt(7) - 2, (math.sqrt(7) - 2) ** 2], [-3, 4, 1]),
+    ([1, (1 + math.sqrt(5)) / 2, ((1 + math.sqrt(5)) / 2) ** 2], [-1, -1, 1]),
+    ([1, 2 ** (1 / 3), 2 ** (2 / 3), 2.0], [-2, 0, 0, 1]),
+    ([math.log(2), math.log(3), math.log(6)], [-1, -1, 1]),
+    # Exact ints: coefficients beyond 64 bits are exact Python ints.
+    ([2**70, 1], [1, -2**70]),
+])
+def test_guess_relation_of_floats_and_big_coefficients(constants, relation):
+    found = guess_relation(constants)
+    assert found in (relation, [-c for c in relation])
+
+
 def test_guess_relation_finds_a_minimal_polynomial_from_digits():
     import mpmath
     mpmath.mp.prec = 700

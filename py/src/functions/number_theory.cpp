@@ -23,6 +23,7 @@
 #include "binding/interruptible.hpp"
 #include "budget/budget.hpp"
 #include "convert/basic.hpp"
+#include "convert/exact_numbers.hpp"
 #include "convert/numbers.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -291,6 +292,9 @@ PyObject* py_guess_relation(PyObject* /*module*/, PyObject* args, PyObject* kwar
         throw PythonError{};
       }
     } else if (std::optional<double> d = float_value(obj)) {
+      // A double carries its 53 bits and no more (the relation search works
+      // at the smallest precision of its constants).
+      mpfr_set_prec(value->v, 53);
       mpfr_set_d(value->v, *d, MPFR_RNDN);
     } else if (PyUnicode_Check(obj)) {
       std::string text = text_from_py(obj);
@@ -323,8 +327,9 @@ PyObject* py_guess_relation(PyObject* /*module*/, PyObject* args, PyObject* kwar
   if (!r) throw_exception(pslq_error_to_pyerr(r.error()));
   if (!r->has_value()) Py_RETURN_NONE;
   Ref out = Ref::steal(check(PyList_New(0)));
+  // Coefficients of any size come back as exact Python ints.
   for (const BigInt& a : **r) {
-    Ref x = Ref::steal(i64_or_overflow(a, "coefficient overflows i64; report for bigint output"));
+    Ref x = Ref::steal(check(integer_to_py(a)));
     check_status(PyList_Append(out.get(), x.get()));
   }
   return out.release();

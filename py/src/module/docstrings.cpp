@@ -1267,9 +1267,9 @@ const char doc_lat_lll_reduce_rows[] =
 // 230
 const char doc_guess_relation[] =
     "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\n"
-    "An integer relation among the given constants found by PSLQ at\n"
-    "precision_bits, or None when none with coefficients up to max_abs_coeff\n"
-    "exists.";
+    "An integer relation among the given constants found at precision_bits\n"
+    "(at most the 53 bits a float carries), as exact ints, or None when none\n"
+    "with coefficients up to max_abs_coeff exists.";
 
 // 232
 const char doc_modular_reduce[] =
