@@ -102,16 +102,31 @@ std::optional<Fmpz> divisor_from(fmpz_factor_struct* f, const fmpz* c) {
   return d;
 }
 
+// The sieve's threads: FLINT's own pool, sized once for the process (FLINT
+// refuses to resize it while a sieve uses it), at most four (its tuning is
+// for four).
+int sieve_threads() {
+  static const int threads = [] {
+    const unsigned hc = std::thread::hardware_concurrency();
+    const int n = static_cast<int>(std::clamp(hc, 1u, 4u));
+    flint_set_num_threads(n);
+    return n;
+  }();
+  return threads;
+}
+
 // FLINT's quadratic sieve keeps its relations in the file "siqs.dat" of the
 // current directory. It runs here in a thread of its own that stops sharing
 // the process's file-system context (unshare(CLONE_FS): the current
 // directory becomes the thread's own) and works in a fresh private
 // directory, removed afterwards: concurrent sieves never meet, and the
 // caller's directory is never written. When that cannot be set up, there is
-// no sieve.
+// no sieve. The thread may use FLINT's pool for the sieving (FLINT shares
+// the pool's workers among concurrent sieves).
 std::optional<Fmpz> sieve_divisor(const fmpz* c) {
   std::optional<Fmpz> found;
   auto run = [&] {
+    _flint_set_num_workers(sieve_threads() - 1);
     if (unshare(CLONE_FS) != 0) return;
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
