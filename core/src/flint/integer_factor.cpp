@@ -39,18 +39,6 @@ namespace {
 
 constexpr ulong kTrialBound = 1UL << 17;
 
-class FmpzFactor {
- public:
-  FmpzFactor() { fmpz_factor_init(f_); }
-  ~FmpzFactor() { fmpz_factor_clear(f_); }
-  FmpzFactor(const FmpzFactor&) = delete;
-  FmpzFactor& operator=(const FmpzFactor&) = delete;
-  fmpz_factor_struct* get() { return f_; }
-
- private:
-  fmpz_factor_t f_;
-};
-
 class RandState {
  public:
   RandState() { flint_randinit(s_); }
@@ -134,7 +122,7 @@ std::optional<Fmpz> sieve_divisor(const fmpz* c) {
     std::string dir = (base / "veltrane-sieve-XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) return;
     if (chdir(dir.c_str()) == 0) {
-      FmpzFactor f;
+      FmpzFactorList f;
       qsieve_factor(f.get(), c);
       found = divisor_from(f.get(), c);
       (void)chdir("/");

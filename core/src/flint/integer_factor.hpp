@@ -12,6 +12,8 @@
 // factor is returned only once fmpz_is_prime has proved it; a composite
 // that no search splits is refused, never returned as a prime.
 
+#include <flint/fmpz_factor.h>
+
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -26,6 +28,19 @@ namespace veltrane {
 // (which splits them in seconds and cannot be stopped once it runs); larger
 // ones get ECM only.
 inline constexpr std::uint64_t kSieveBits = 192;
+
+// Owns one FLINT factor list (fmpz_factor_init ... fmpz_factor_clear).
+class FmpzFactorList {
+ public:
+  FmpzFactorList() { fmpz_factor_init(f_); }
+  ~FmpzFactorList() { fmpz_factor_clear(f_); }
+  FmpzFactorList(const FmpzFactorList&) = delete;
+  FmpzFactorList& operator=(const FmpzFactorList&) = delete;
+  fmpz_factor_struct* get() { return f_; }
+
+ private:
+  fmpz_factor_t f_;
+};
 
 // (prime, exponent) in increasing primes.
 using PrimePowers = std::vector<std::pair<BigInt, std::uint64_t>>;
