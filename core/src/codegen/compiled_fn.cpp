@@ -463,10 +463,14 @@ namespace {
 // body's own copies: a compound exact number becomes the Float of its
 // rounded value, and a sum or product with two or more exact operands gets
 // one new operand, a Float of their exact combination rounded once, in the
-// place of the first of them. The new operands take ids beyond the pool's.
+// place of the first of them. The new operands take ids above every id of
+// the body and of its inputs.
 void fold_exact_numbers(InterpretedBody& body, const ExprPool& pool) {
   auto rounded = [](double v) { return ExprNode(node::Float{BigFloat::from_f64(53, v)}); };
-  auto next_id = static_cast<ExprId>(pool.len());
+  ExprId next_id = 0;
+  for (const auto& [id, n] : body.nodes) next_id = std::max(next_id, id);
+  for (ExprId in : body.inputs) next_id = std::max(next_id, in);
+  ++next_id;
   std::vector<std::pair<ExprId, ExprNode>> added;
   for (auto& [id, n] : body.nodes) {
     if (is_compound_exact_number(id, pool)) {
