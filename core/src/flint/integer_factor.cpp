@@ -153,6 +153,11 @@ class Driver {
   Result<PrimePowers, FactorRefusal> run(const BigInt& n) {
     Fmpz m = integer_to_fmpz(abs(n));
     if (fmpz_cmp_ui(m.get(), 1) <= 0) return PrimePowers{};
+    if (fmpz_abs_fits_ui(m.get()) != 0) {
+      add_word(fmpz_get_ui(m.get()), 1);  // n_factor proves what it finds
+      std::sort(out_.begin(), out_.end());
+      return std::move(out_);
+    }
     trial_divide(m);
     std::vector<std::pair<Fmpz, std::uint64_t>> todo;
     if (fmpz_cmp_ui(m.get(), 1) > 0) todo.emplace_back(std::move(m), 1);
