@@ -86,6 +86,22 @@ def test_factorisations_are_proved_and_safe_from_threads_and_any_directory():
     assert "cannot factor: a composite factor of 829 bits" in message
 
 
+def test_a_forked_child_still_factors_with_the_sieve():
+    # The sieve's worker threads stay with the parent: a child made by
+    # fork() after a sieve ran sieves on its own thread (a stuck child is
+    # ended by its alarm).
+    import signal
+    assert nt_factorint(9223372036854788173 * 18446742974197923841)[1][0] == ("9223372036854788173", 1)
+    pid = os.fork()
+    if pid == 0:
+        signal.alarm(60)
+        ok = nt_factorint(10000000000000000051 * 70000000000000000013) == (
+            1, [("10000000000000000051", 1), ("70000000000000000013", 1)])
+        os._exit(0 if ok else 1)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
 def test_discrete_log_is_least_and_interruptible():
     p = 1000000000000000003
     for base, e in [(3, 123456789012), (10, 987654321)]:

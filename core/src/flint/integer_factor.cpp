@@ -20,10 +20,12 @@
 #include <flint/fmpz_factor.h>
 #include <flint/qsieve.h>
 #include <flint/ulong_extras.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -90,17 +92,21 @@ std::optional<Fmpz> divisor_from(fmpz_factor_struct* f, const fmpz* c) {
   return d;
 }
 
-// The sieve's threads: FLINT's own pool, sized once for the process (FLINT
-// refuses to resize it while a sieve uses it), at most four (its tuning is
-// for four).
-int sieve_threads() {
+// The sieve's workers: FLINT's own pool, sized once for the process (FLINT
+// refuses to resize it while a sieve uses it), at most four threads (its
+// tuning is for four). A child made by fork() has none of the pool's
+// threads: there the sieve runs on its own thread alone.
+std::atomic<bool> g_pool_lost{false};
+
+int sieve_workers() {
   static const int threads = [] {
     const unsigned hc = std::thread::hardware_concurrency();
     const int n = static_cast<int>(std::clamp(hc, 1u, 4u));
     flint_set_num_threads(n);
+    pthread_atfork(nullptr, nullptr, [] { g_pool_lost.store(true); });
     return n;
   }();
-  return threads;
+  return g_pool_lost.load() ? 0 : threads - 1;
 }
 
 // FLINT's quadratic sieve keeps its relations in the file "siqs.dat" of the
@@ -114,7 +120,7 @@ int sieve_threads() {
 std::optional<Fmpz> sieve_divisor(const fmpz* c) {
   std::optional<Fmpz> found;
   auto run = [&] {
-    _flint_set_num_workers(sieve_threads() - 1);
+    _flint_set_num_workers(sieve_workers());
     if (unshare(CLONE_FS) != 0) return;
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
