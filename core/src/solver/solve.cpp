@@ -130,7 +130,8 @@ std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const Verifi
                                                                     ExprPool& pool) {
   const std::size_t total = ctx.ring_vars.size();
   // Phase 1: balls of the values, refutation by the cleared numerators and
-  // removal of numerical duplicates (only without parameters). A tuple whose
+  // removal of duplicates (only without parameters): two tuples are one
+  // point only when their balls overlap at every precision. A tuple whose
   // values certainly have balls (root_ball_certain) forms them only where a
   // decision reads them: not for a refutation that the exact values settle,
   // nor while no earlier tuple asks for a duplicate test. The memo makes a
@@ -183,7 +184,9 @@ std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const Verifi
     for (std::size_t k = 0; k < compared.size() && !duplicate; ++k) {
       if (!balls) balls = balls_of(tuple);
       if (!compared_balls[k]) compared_balls[k] = balls_of(*compared[k]);
-      duplicate = ball_tuples_coincide(*balls, *compared_balls[k]);
+      // Balls that overlap at 192 bits are formed again at higher
+      // precisions: distinct values separate, however close.
+      duplicate = ball_tuples_coincide(*balls, *compared_balls[k]) && root_tuples_coincide(tuple, *compared[k], pool);
     }
     if (duplicate) continue;
     retained.push_back(tuple);
