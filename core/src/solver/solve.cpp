@@ -306,6 +306,7 @@ Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId>
   out.paths = records->paths;
   out.paths_given_up = records->paths_given_up;
   out.finiteness_unproven = records->finiteness_unproven;
+  out.out_of_range = records->out_of_range;
   for (CertifiedSolution& s : records->solutions) {
     if (homotopy_solution_trusted(s)) out.points.push_back(std::move(s.coordinates));
   }

@@ -214,6 +214,7 @@ struct HomotopyPoints {
   std::uint64_t paths = 0;
   std::uint64_t paths_given_up = 0;
   bool finiteness_unproven = false;
+  std::uint64_t out_of_range = 0;  // solutions beyond the double range, not in `points`
 };
 Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
                                                          std::span<const ExprId> vars, ExprPool& pool);

@@ -63,6 +63,7 @@ struct SolveRun {
   std::uint64_t paths = 0;
   std::uint64_t paths_given_up = 0;
   bool finiteness_unproven = false;
+  std::uint64_t out_of_range = 0;
   // Set on the general Groebner road: the new side-condition texts.
   std::optional<std::vector<std::string>> conditions;
 };
@@ -79,6 +80,7 @@ SolveRun solve_homotopy_run(const std::vector<ExprId>& equations, const std::vec
   run.paths = r->paths;
   run.paths_given_up = r->paths_given_up;
   run.finiteness_unproven = r->finiteness_unproven;
+  run.out_of_range = r->out_of_range;
   run.floats = std::move(r->points);
   return run;
 }
@@ -267,7 +269,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     case SolveRun::Kind::HomotopyFailure: throw_exception(homotopy_error_to_pyerr(*run->homotopy_error));
     case SolveRun::Kind::Empty: return check(PyList_New(0));
     case SolveRun::Kind::Floats:
-      warn_homotopy_incomplete(run->paths_given_up, run->paths, run->finiteness_unproven);
+      warn_homotopy_incomplete(run->paths_given_up, run->paths, run->finiteness_unproven, run->out_of_range);
       break;
     case SolveRun::Kind::Basis: {
       GroebnerBasisValue value;
