@@ -368,6 +368,24 @@ def test_finiteness_not_shown_is_reported(p):
             assert call()
 
 
+def test_constants_to_negative_powers_are_rational_coefficients(p):
+    # 1/10¹⁶ written as an integer over a Python int is the node 10¹⁶^(−1):
+    # a rational coefficient on every numeric road, as it is for exact solve.
+    # A negative power of a variable still makes no polynomial.
+    x, y = p.symbol("x"), p.symbol("y")
+    for eqs, xs, roots in (([x**2 - p.integer(1) / 4], [x], [[-0.5], [0.5]]),
+                           ([(x - 2)**2 + p.integer(1) / 10**16], [x], []),
+                           ([x * y - p.integer(3)**-2, x - y], [x, y], [[-1 / 3, -1 / 3], [1 / 3, 1 / 3]])):
+        for road in (lambda: [s.coordinates for s in solve_numerical(eqs, xs)],
+                     lambda: sorted([d[v] for v in xs] for d in veltrane.solve(eqs, xs, method="homotopy"))):
+            points = no_warning(road)
+            assert len(points) == len(roots), eqs
+            for point, root in zip(points, roots):
+                assert point == pytest.approx(root, rel=1e-14), eqs
+    with pytest.raises(veltrane.SolverError, match=r"^\[E-SOLVE-001\] not a polynomial: negative exponent -1"):
+        solve_numerical([x**-1 - 2], [x])
+
+
 def test_solver_failures(p):
     x, y = p.symbol("x"), p.symbol("y")
     with pytest.raises(veltrane.SolverError, match=r"^\[E-SOLVE-003\]"):

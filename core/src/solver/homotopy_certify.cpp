@@ -366,6 +366,35 @@ ComplexVec CertifyContext::midpoints_at(std::span<const BallPoly> polys, std::sp
 
 ComplexVec CertifyContext::accurate_value(std::span<const Complex> z) const { return midpoints_at(polys_, z); }
 
+bool CertifyContext::nearly_vanishes(std::span<const Complex> z) const {
+  std::vector<ComplexBall> point;
+  point.reserve(n_);
+  for (const Complex& c : z) point.push_back(cball_point(c, prec_));
+  std::vector<ArbBall> modulus;
+  modulus.reserve(n_);
+  for (const ComplexBall& c : point) {
+    modulus.push_back(ArbBall::from_f64(std::hypot(c.re.mid_f64(), c.im.mid_f64()), prec_));
+  }
+  for (const BallPoly& p : polys_) {
+    const ComplexBall v = eval_complex(p, point);
+    // Σ |c|·|z|^e, the size of the terms.
+    ArbBall size = ArbBall::exact_int(0, prec_);
+    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
+      ArbBall term = ArbBall::from_f64(std::abs(p.coeffs[k].mid_f64()), prec_);
+      const std::uint32_t* e = p.exps.data() + k * n_;
+      for (std::size_t j = 0; j < n_; ++j) {
+        if (e[j] != 0) term = ArbBall::mul(term, ArbBall::powi(modulus[j], e[j]));
+      }
+      ArbBall::add_assign(size, term);
+    }
+    BigFloat bound = size.mag_upper();
+    mpfr_mul_2si(bound.inner_mut(), bound.inner(), -40, MPFR_RNDU);
+    if (mpfr_cmp(v.re.mag_upper().inner(), bound.inner()) > 0) return false;
+    if (mpfr_cmp(v.im.mag_upper().inner(), bound.inner()) > 0) return false;
+  }
+  return true;
+}
+
 ComplexMat CertifyContext::accurate_jacobian(std::span<const Complex> z) const { return midpoints_at(partials_, z); }
 
 std::optional<AccurateNewton> CertifyContext::accurate_newton(ComplexVec z) const {

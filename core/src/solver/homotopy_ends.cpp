@@ -91,15 +91,16 @@ std::pair<ComplexVec, double> homotopy_polish(const DoubleSystem& f, ComplexVec 
 
 }  // namespace
 
-HomotopyEndResolver::HomotopyEndResolver(const DoubleSystem& f, const CertifyContext& ctx, std::span<const GbPoly> polys,
-                                         const HomotopyOpts& opts)
+HomotopyEndResolver::HomotopyEndResolver(const DoubleSystem& f, const CertifyContext& ctx,
+                                         std::span<const GbPoly> polys, const HomotopyOpts& opts)
     : f_(f), ctx_(ctx), polys_(polys.begin(), polys.end()), opts_(opts) {}
 
 HomotopyEndResolver::~HomotopyEndResolver() = default;
 
 const CertifyContext& HomotopyEndResolver::fine() const {
   if (!fine_) {
-    const std::uint32_t prec = opts_.certify_prec_bits > (1U << 28) ? opts_.certify_prec_bits : 4 * opts_.certify_prec_bits;
+    const std::uint32_t prec =
+        opts_.certify_prec_bits > (1U << 28) ? opts_.certify_prec_bits : 4 * opts_.certify_prec_bits;
     fine_ = std::make_unique<CertifyContext>(polys_, prec);
   }
   return *fine_;
@@ -241,13 +242,13 @@ HomotopyEnd HomotopyEndResolver::resolve(const ComplexVec& z0, bool accurate_end
   if (!a || !homotopy_finite(a->z)) return lost;
   const double size_a = homotopy_size(a->z);
   if (std::optional<std::size_t> id = root_holding(a->z)) return {HomotopyEnd::Kind::Root, *id};
-  std::optional<std::size_t> id = homotopy_imag(a->z) <= kRealLevel * size_a
-                                      ? real_root(homotopy_real_part(a->z), true)
-                                      : complex_root(a->z, true);
+  std::optional<std::size_t> id =
+      homotopy_imag(a->z) <= kRealLevel * size_a ? real_root(homotopy_real_part(a->z), true) : complex_root(a->z, true);
   if (id && near(*id)) return {HomotopyEnd::Kind::Root, *id};
-  // Converged to rounding level with no box holding a single root there: a
-  // multiple point.
-  if (!id && a->step <= 0x1p-30 * size_a) return multiple_point(a->z);
+  // Converged to rounding level with no box holding a single root there,
+  // and F vanishing there to far below the size of its terms: a multiple
+  // point.
+  if (!id && a->step <= 0x1p-30 * size_a && fine().nearly_vanishes(a->z)) return multiple_point(a->z);
   return lost;
 }
 
@@ -273,7 +274,8 @@ HomotopyAccount HomotopyEndResolver::account(std::span<const std::optional<Homot
     const double reach = kNearReal * homotopy_size(roots_[i].z);
     for (std::size_t j = 0; j < roots_.size(); ++j) {
       double far = 0;
-      for (std::size_t k = 0; k < roots_[i].z.size(); ++k) far = std::max(far, std::abs(roots_[i].z[k] - roots_[j].z[k]));
+      for (std::size_t k = 0; k < roots_[i].z.size(); ++k)
+        far = std::max(far, std::abs(roots_[i].z[k] - roots_[j].z[k]));
       if (far <= reach) crowded[j] = true;
     }
   }

@@ -178,9 +178,68 @@ HomotopyError homotopy_budget_stop(const BudgetExceeded& b) {
   return e;
 }
 
+// The leading forms of the equations, each at its tracking degree dᵢ (the
+// part of degree dᵢ, none when the equation has a lower degree): a path that
+// goes off to infinity tends to a direction where all of them vanish (a
+// solution at infinity of the equations made homogeneous). A path whose
+// direction keeps one of them away from 0 is no path to infinity: it may be
+// on its way to a root far out, which it reaches only very near t = 1.
+class HomotopyInfinity {
+ public:
+  HomotopyInfinity(std::span<const GbPoly> polys, std::span<const std::uint32_t> degrees) {
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+      Form form;
+      for (std::size_t t = 0; t < polys[i].size(); ++t) {
+        const auto e = polys[i].exponents(t);
+        const double c = mpq_get_d(polys[i].coeff(t).get_mpq_t());
+        if (gbmono::exponent_sum(e) != degrees[i]) {
+          form.lower += std::abs(c);
+          continue;
+        }
+        form.terms.emplace_back(std::vector<std::uint32_t>(e.begin(), e.end()), c);
+        form.size += std::abs(c);
+      }
+      forms_.push_back(std::move(form));
+    }
+  }
+  // At z with N = ‖z‖∞ ≥ 1, Fᵢ(z)/N^dᵢ is the leading form at z/N plus the
+  // lower terms, at most (their Σ |c|)/N. Near t = 1 Fᵢ(z) is tiny, so on a
+  // path to infinity every leading form at z/N is at most that bound (plus
+  // 10⁻⁶ of its own Σ |c| for rounding and for 1 − t).
+  bool at_infinity(std::span<const Complex> z) const {
+    const double norm = complex_inf_norm(z);
+    if (!std::isfinite(norm)) return true;
+    if (!(norm >= 1)) return false;
+    ComplexVec d(z.size());
+    for (std::size_t k = 0; k < z.size(); ++k) d[k] = z[k] / norm;
+    for (const Form& form : forms_) {
+      Complex sum(0, 0);
+      for (const auto& [e, c] : form.terms) {
+        Complex term(c, 0);
+        for (std::size_t k = 0; k < e.size(); ++k) {
+          for (std::uint32_t m = 0; m < e[k]; ++m) term *= d[k];
+        }
+        sum += term;
+      }
+      if (!(std::abs(sum) <= 1e-6 * form.size + 2 * form.lower / norm)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Form {
+    std::vector<std::pair<std::vector<std::uint32_t>, double>> terms;
+    double size = 0;   // Σ |c| over the leading form
+    double lower = 0;  // Σ |c| over the terms of lower degree
+  };
+  std::vector<Form> forms_;
+};
+
 // A path whose end is not known: abandoned short of t = 1 and not on its
-// way to infinity.
-bool homotopy_path_lost(const PathOutcome& p) { return !p.reached && !p.diverging; }
+// way to infinity (its direction is no solution at infinity).
+bool homotopy_path_lost(const PathOutcome& p, const HomotopyInfinity& infinity) {
+  return !p.reached && !(p.diverging && infinity.at_infinity(p.end));
+}
 
 // The paths of one run under one γ and what their ends stand for.
 struct HomotopyTrackRun {
@@ -214,10 +273,11 @@ Result<bool, BudgetExceeded> homotopy_track_paths(const PathHomotopy& h, const s
 
 // The account of a run, paths whose end is not known among those to track
 // again.
-HomotopyAccount homotopy_account(const HomotopyEndResolver& resolver, const HomotopyTrackRun& run) {
+HomotopyAccount homotopy_account(const HomotopyEndResolver& resolver, const HomotopyInfinity& infinity,
+                                 const HomotopyTrackRun& run) {
   HomotopyAccount a = resolver.account(run.ends);
   for (std::size_t k = 0; k < run.paths.size(); ++k) {
-    if (homotopy_path_lost(run.paths[k])) {
+    if (homotopy_path_lost(run.paths[k], infinity)) {
       a.again[k] = true;
       ++a.missing;
       ++a.jumped;
@@ -232,11 +292,12 @@ HomotopyAccount homotopy_account(const HomotopyEndResolver& resolver, const Homo
 // up to three rounds (not for `seeds_only`). The run's account.
 Result<HomotopyAccount, BudgetExceeded> homotopy_track_all(const PathHomotopy& h, const std::vector<ComplexVec>& starts,
                                                            TrackerSettings s, HomotopyEndResolver& resolver,
-                                                           HomotopyTrackRun& run, bool seeds_only) {
+                                                           const HomotopyInfinity& infinity, HomotopyTrackRun& run,
+                                                           bool seeds_only) {
   Result<bool, BudgetExceeded> first = homotopy_track_paths(h, starts, s, {}, resolver, run);
   if (!first.ok()) return err(first.error());
   for (int round = 0;; ++round) {
-    HomotopyAccount a = homotopy_account(resolver, run);
+    HomotopyAccount a = homotopy_account(resolver, infinity, run);
     if (a.jumped == 0 || round == 3 || seeds_only) return a;
     s.dt_initial /= 2;
     s.corrector_tol /= 100;
@@ -274,7 +335,8 @@ template <typename MakeHomotopy, typename MakeAccurate>
 Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& make, const MakeAccurate& make_accurate,
                                                          const std::vector<ComplexVec>& starts,
                                                          const TrackerSettings& s, std::uint64_t seed,
-                                                         HomotopyEndResolver& resolver, bool seeds_only) {
+                                                         HomotopyEndResolver& resolver,
+                                                         const HomotopyInfinity& infinity, bool seeds_only) {
   HomotopyEnds out;
   out.started = starts.size();
   HomotopyTrackRun best;
@@ -283,7 +345,7 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
   for (std::uint64_t attempt = 0; attempt < 3; ++attempt) {
     const auto h = make(homotopy_gamma(seed + attempt));
     HomotopyTrackRun run;
-    Result<HomotopyAccount, BudgetExceeded> a = homotopy_track_all(h, starts, s, resolver, run, seeds_only);
+    Result<HomotopyAccount, BudgetExceeded> a = homotopy_track_all(h, starts, s, resolver, infinity, run, seeds_only);
     if (!a.ok()) return err(a.error());
     for (const PathOutcome& p : run.paths) out.reached += p.reached ? 1 : 0;
     if (attempt == 0) out.first_run_complete = a.value().missing == 0 && resolver.all_simple_and_distinct(run.ends);
@@ -316,9 +378,11 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
     Result<PathOutcome, BudgetExceeded> r = track_path(h, starts[k], fine);
     if (!r.ok()) return err(r.error());
     if (r.value().reached) {
+      // Short of t = 1 the path has no end yet: without the last stretch its
+      // end is not known.
       Result<PathOutcome, BudgetExceeded> e = track_path(endgame, r.value().end, last);
       if (!e.ok()) return err(e.error());
-      if (e.value().reached) r = std::move(e);
+      r = std::move(e);
     }
     best.paths[k] = std::move(r).value();
     best.ends[k].reset();
@@ -327,7 +391,7 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
     best.ends[k] = resolver.resolve(best.paths[k].end, true);
   }
   for (std::size_t k = 0; k < best.paths.size(); ++k) out.reached += which[k] && best.paths[k].reached ? 1 : 0;
-  out.given_up = std::min(out.given_up, homotopy_account(resolver, best).missing);
+  out.given_up = std::min(out.given_up, homotopy_account(resolver, infinity, best).missing);
   return out;
 }
 
@@ -624,6 +688,7 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
   const DoubleSystem f(scaled);
   const CertifyContext certify(scaled, opts.certify_prec_bits);
   HomotopyEndResolver resolver(f, certify, scaled, opts);
+  const HomotopyInfinity infinity(scaled, degrees);
   const AccurateSystem accurate(f, resolver);
   std::optional<HomotopyEnds> tracked;
   if (polyhedral) {
@@ -644,7 +709,7 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
       auto make = [&](Complex gamma) { return StartSystemHomotopy<DoubleSystem>(f, q, gamma); };
       auto make_accurate = [&](Complex gamma) { return StartSystemHomotopy<AccurateSystem>(accurate, q, gamma); };
       Result<HomotopyEnds, BudgetExceeded> r =
-          homotopy_track_runs(make, make_accurate, starts, settings, seed, resolver, n == 1);
+          homotopy_track_runs(make, make_accurate, starts, settings, seed, resolver, infinity, n == 1);
       if (!r.ok()) return err(homotopy_budget_stop(r.error()));
       tracked = std::move(r).value();
     }
@@ -679,7 +744,7 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     auto make = [&](Complex gamma) { return TotalDegreeHomotopy<DoubleSystem>(f, degrees, gamma); };
     auto make_accurate = [&](Complex gamma) { return TotalDegreeHomotopy<AccurateSystem>(accurate, degrees, gamma); };
     Result<HomotopyEnds, BudgetExceeded> r =
-        homotopy_track_runs(make, make_accurate, starts, settings, seed, resolver, n == 1);
+        homotopy_track_runs(make, make_accurate, starts, settings, seed, resolver, infinity, n == 1);
     if (!r.ok()) return err(homotopy_budget_stop(r.error()));
     tracked = std::move(r).value();
   }
@@ -735,11 +800,18 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
             match = k;
           }
         }
+        // A point without certificate stands for this root when this is the
+        // nearest root to it and it lies within 10⁻⁴ of the root relative
+        // to the root's size (to its distance from the next root, at 0).
+        double gap = std::numeric_limits<double>::infinity();
+        for (const HomotopyExactRoot& other : *exact.value()) {
+          if (&other != &root) gap = std::min(gap, std::abs(std::ldexp(other.mid, -d) - u0));
+        }
+        const double reach = 1e-4 * (u0 != 0 ? std::abs(u0) : std::isfinite(gap) ? gap : 1.0);
         for (std::size_t k = 0; k < found.size() && !match; ++k) {
-          const CertifiedSolution& sol = found[k];
-          if (!used[k] && !sol.smale_certified && std::abs(sol.coordinates[0] - u0) <= 1e-4 * (1 + std::abs(u0))) {
-            match = k;
-          }
+          if (used[k] || found[k].smale_certified) continue;
+          const double far = std::abs(found[k].coordinates[0] - u0);
+          if (far <= reach && far < gap / 2) match = k;
         }
         if (match) {
           used[*match] = true;

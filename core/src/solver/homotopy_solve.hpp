@@ -233,6 +233,9 @@ class CertifyContext {
   CertifiedSolution certify(const DoubleSystem& f, RealVec x) const;
   // F(z) in complex balls, the midpoints.
   ComplexVec accurate_value(std::span<const Complex> z) const;
+  // Every |Fᵢ(z)| is below 2⁻⁴⁰ of the size of Fᵢ's terms at z (Σ |c|·|z|^e):
+  // z is a root as far as doubles can place one.
+  bool nearly_vanishes(std::span<const Complex> z) const;
   // The Jacobian from complex balls, the midpoints (row-major).
   ComplexMat accurate_jacobian(std::span<const Complex> z) const;
   // Newton's method from z with F(z) and the Jacobian in balls, until the

@@ -138,22 +138,22 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
   // that the path approaches like (1 − t)^(−1/m) until it settles) is
   // followed there instead of being abandoned.
   auto step_floor = [&](double at) { return s.dt_min * std::min(1.0, 1 - at); };
+  // Newton on H(·, 1) from z: the path's end when it converges beside z.
+  auto end_beside = [&]() {
+    const double anywhere = std::numeric_limits<double>::infinity();
+    std::optional<ComplexVec> end = homotopy_correct(h, z, 1.0, s, s.max_newton_iters, anywhere, r, j, trial, r_try);
+    if (!end) return false;
+    ComplexVec moved(n);
+    for (std::size_t k = 0; k < n; ++k) moved[k] = (*end)[k] - z[k];
+    if (!(complex_inf_norm(moved) <= kEndgameReach * (1 + complex_inf_norm(z)))) return false;
+    out.reached = true;
+    out.t = 1;
+    out.end = std::move(*end);
+    return true;
+  };
   // The end of an abandoned path: reached by the endgame, or given up.
   auto abandon = [&](std::string_view reason) {
-    if (s.t_end == 1.0 && 1 - t <= kEndgameFrom) {
-      const double anywhere = std::numeric_limits<double>::infinity();
-      if (std::optional<ComplexVec> end =
-              homotopy_correct(h, z, 1.0, s, s.max_newton_iters, anywhere, r, j, trial, r_try)) {
-        ComplexVec moved(n);
-        for (std::size_t k = 0; k < n; ++k) moved[k] = (*end)[k] - z[k];
-        if (complex_inf_norm(moved) <= kEndgameReach * (1 + complex_inf_norm(z))) {
-          out.reached = true;
-          out.t = 1;
-          out.end = std::move(*end);
-          return out;
-        }
-      }
-    }
+    if (s.t_end == 1.0 && 1 - t <= kEndgameFrom && end_beside()) return out;
     out.abandon_reason = reason;
     out.diverging = decades.diverging(z);
     out.t = t;
@@ -203,9 +203,11 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
       return out;
     }
     if (t >= 0.999999999999999) {
-      // Short of t = 1 a path still on its way to infinity has not reached
-      // a root: its point is where the start system still holds it.
+      // Short of t = 1 a path whose norm still grows like a power of 1 − t
+      // is on its way to infinity, unless Newton on H(·, 1) finds a root
+      // beside it (a large root, which the path reaches only that late).
       if (t < 1 && decades.diverging(z)) {
+        if (end_beside()) return out;
         out.diverging = true;
         out.t = t;
         out.end = std::move(z);
