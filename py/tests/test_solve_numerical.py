@@ -86,7 +86,12 @@ def test_multiple_roots_are_found_once(p):
     for eqs, xs, roots in (([x**2, y - 1], [x, y], [((0, 1), False)]),
                            ([x**3, y**2 - 4], [x, y], [((0, -2), False), ((0, 2), False)]),
                            ([x * (x - 1)**2, y - x], [x, y], [((0, 0), True), ((1, 1), False)]),
-                           ([x * (x - 1)**2], [x], [((0,), True), ((1,), False)])):
+                           ([x * (x - 1)**2], [x], [((0,), True), ((1,), False)]),
+                           # Newton of the certificate wanders off the double
+                           # root −1 here: the record stays at the root.
+                           ([(x + 1)**2 * (3 * x - 1) * (2 * x - 1), y + p.rational(1, 3) + x + 2 * x**2], [x, y],
+                            [((-1, -4 / 3), False), ((1 / 3, -8 / 9), True),
+                             ((0.5, -4 / 3), True)])):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             sols = solve_numerical(eqs, xs)
@@ -223,13 +228,37 @@ def test_no_finite_solution_is_the_empty_answer(p):
 
 
 def test_solutions_beyond_the_double_range_are_reported(p):
+    # Roots past the double range are counted, not answered; the roots in
+    # range stay (the roots ±10³¹⁰ are placed by exact isolation, whose
+    # interval is far wider than its first halvings reach).
     x, y = p.symbol("x"), p.symbol("y")
-    eqs = [x - p.integer(10)**400, y - 1]
-    text = (r"^homotopy continuation found 1 real solutions with a coordinate beyond the double range, which a float "
+    text = (r"^homotopy continuation found {} real solutions with a coordinate beyond the double range, which a float "
             r"cannot hold; the solution list is incomplete$")
-    for call in (lambda: solve_numerical(eqs, [x, y]), lambda: veltrane.solve(eqs, [x, y], method="homotopy")):
-        with pytest.warns(RuntimeWarning, match=text):
-            assert call() == []
+    for eqs, xs, beyond, roots in (([x - p.integer(10)**400, y - 1], [x, y], 1, []),
+                                   ([x**2 - 10**620], [x], 2, []),
+                                   ([(x - 1) * (x**2 - 10**620)], [x], 2, [[1.0]]),
+                                   ([x**3 - 10**620 * x], [x], 2, [[0.0]])):
+        for call in (lambda: [s.coordinates for s in solve_numerical(eqs, xs)],
+                     lambda: [[d[v] for v in xs] for d in veltrane.solve(eqs, xs, method="homotopy")]):
+            with pytest.warns(RuntimeWarning, match=text.format(beyond)):
+                assert call() == roots, eqs
+
+
+def test_points_solve_cannot_trust_make_the_list_incomplete(p):
+    # The roots ±10²⁰⁰ of (x − 1)(x² − 10⁴⁰⁰) are placed but not certified
+    # and their double residual is large: solve drops them, and says that
+    # its list may be incomplete.
+    x = p.symbol("x")
+    eqs = [(x - 1) * (x**2 - 10**400)]
+    sols = solve_numerical(eqs, [x])
+    assert [s.coordinates[0] for s in sols] == [-1e200, 1.0, 1e200]
+    for road in (lambda: veltrane.solve(eqs, [x], method="homotopy"), lambda: veltrane.solve(eqs, [x], numeric=True)):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            points = sorted(d[x] for d in road())
+        assert set(points) <= {-1e200, 1.0, 1e200} and 1.0 in points
+        if len(points) < 3:
+            assert any("may be incomplete" in str(w.message) for w in seen)
 
 
 def lines_system(rng):

@@ -189,9 +189,25 @@ HomotopyEnd HomotopyEndResolver::multiple_point(const ComplexVec& z) {
     double far = 0;
     for (std::size_t k = 0; k < z.size(); ++k) far = std::max(far, std::abs(z[k] - a->z[k]));
     if (far <= kMultipleSpread * size) {
-      CertifiedSolution sol = ctx_.certify(f_, homotopy_real_part(a->z));
+      const RealVec real = homotopy_real_part(a->z);
+      CertifiedSolution sol = ctx_.certify(f_, real);
       // A simple real root after all, which real Newton reached.
       if (std::optional<std::size_t> id = real_root(sol.coordinates, true)) return {HomotopyEnd::Kind::Root, *id};
+      // Newton of the certificate, with its Jacobian singular there, may
+      // wander off the point: the record stays at the multiple point.
+      double moved = 0;
+      for (std::size_t k = 0; k < real.size(); ++k) moved = std::max(moved, std::abs(sol.coordinates[k] - real[k]));
+      if (!(moved <= kMultipleSpread * size)) {
+        const std::vector<Complex> at(real.begin(), real.end());
+        sol.max_residual = 0;
+        for (const Complex& v : ctx_.accurate_value(at)) sol.max_residual = std::max(sol.max_residual, std::abs(v));
+        for (std::size_t k = 0; k < real.size(); ++k) {
+          sol.enclosures[k] = ArbBall::new_(real[k], std::numeric_limits<double>::infinity(), sol.enclosures[k].prec);
+        }
+        sol.coordinates = real;
+        sol.smale_certified = false;
+        sol.smale_alpha.reset();
+      }
       m.record = records_.size();
       records_.push_back(std::move(sol));
     }

@@ -524,6 +524,12 @@ Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> homotopy_e
                         static_cast<long>(mpz_sizeinbase(near.get_den_mpz_t(), 2));
       bits = static_cast<std::uint32_t>(std::clamp(66 - size, 53L, 1100L));
     }
+    // The refinement halves at most 2·bits + 4 times: from an interval
+    // 2^w wide it needs w + bits halvings.
+    const BigRat width = iv.hi - iv.lo;
+    const long w = static_cast<long>(mpz_sizeinbase(width.get_num_mpz_t(), 2)) -
+                   static_cast<long>(mpz_sizeinbase(width.get_den_mpz_t(), 2)) + 1;
+    bits = static_cast<std::uint32_t>(std::clamp(w, static_cast<long>(bits), 2046L));
     // (An end of an open interval may be another root: the refinement
     // moves it inward first.)
     Result<RootBall, RealRootError> b = refine_isolated_root(g, iv, bits);
@@ -531,8 +537,14 @@ Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> homotopy_e
       if (b.error().kind == RealRootError::Kind::Budget) return err(b.error().budget);
       return std::optional<std::vector<HomotopyExactRoot>>{};
     }
+    // A ball wider than 2⁻⁵⁰ of its root (one past the double range, or
+    // not refined that far) places no double: the root cannot be answered.
     const double mid = b.value().mid;
-    out.push_back(HomotopyExactRoot{mid, std::isfinite(mid) ? b.value().rad : std::numeric_limits<double>::infinity()});
+    const double rad = b.value().rad;
+    const bool placed = std::isfinite(mid) && (mid != 0 ? rad <= 0x1p-50 * std::abs(mid) : rad <= 0x1p-1000);
+    out.push_back(
+        placed ? HomotopyExactRoot{mid, rad}
+               : HomotopyExactRoot{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()});
   }
   return std::optional<std::vector<HomotopyExactRoot>>{std::move(out)};
 }
@@ -760,9 +772,18 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     if (std::optional<HomotopyError> e = decide_exactly()) return err(std::move(*e));
     finiteness_unproven = check == FinitenessCheck::Undecided;
   }
-  // Every path abandoned without a known end is a failure; paths that all
-  // went off to infinity mean that there is no finite solution.
-  if (tracked->started > 0 && tracked->reached == 0 && tracked->given_up > 0) {
+  // One variable: the real roots are known exactly (isolation of the roots
+  // of the squarefree part), whatever the paths did.
+  std::optional<std::vector<HomotopyExactRoot>> exact;
+  if (n == 1 && !polys[0].is_zero()) {
+    Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> r = homotopy_exact_real_roots(polys[0]);
+    if (!r.ok()) return err(homotopy_budget_stop(r.error()));
+    exact = std::move(r).value();
+  }
+  // Every path abandoned without a known end is a failure (unless the real
+  // roots are known exactly); paths that all went off to infinity mean that
+  // there is no finite solution.
+  if (!exact && tracked->started > 0 && tracked->reached == 0 && tracked->given_up > 0) {
     HomotopyError e;
     e.kind = HomotopyError::Kind::TrackerFailed;
     e.message = "no continuation path reached t = 1";
@@ -772,70 +793,66 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
   std::vector<CertifiedSolution> found = resolver.take_real_records();
   HomotopySolutions answer;
   answer.paths = tracked->started;
-  // One variable: the real roots are known exactly (isolation of the roots
-  // of the squarefree part), and each is answered: by the certified root
-  // whose box meets it, else by the point without certificate that the
-  // paths of a multiple root left beside it, else (a root no path resolved)
-  // certified from its own value or answered at that value without a
-  // certificate (a multiple root). Points that stand for no real root go.
-  if (n == 1 && !polys[0].is_zero()) {
-    Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> exact = homotopy_exact_real_roots(polys[0]);
-    if (!exact.ok()) return err(homotopy_budget_stop(exact.error()));
-    if (exact.value()) {
-      const int d = scale[0];
-      std::vector<bool> used(found.size(), false);
-      std::vector<CertifiedSolution> kept;
-      for (const HomotopyExactRoot& root : *exact.value()) {
-        if (!std::isfinite(root.mid)) {
-          ++answer.out_of_range;
-          continue;
-        }
-        const double u0 = std::ldexp(root.mid, -d);
-        const double ru = std::ldexp(root.rad, -d);
-        std::optional<std::size_t> match;
-        for (std::size_t k = 0; k < found.size() && !match; ++k) {
-          const CertifiedSolution& sol = found[k];
-          if (!used[k] && sol.smale_certified &&
-              std::abs(sol.coordinates[0] - u0) <= (sol.enclosures[0].rad_f64() + ru) * (1 + 0x1p-40)) {
-            match = k;
-          }
-        }
-        // A point without certificate stands for this root when this is the
-        // nearest root to it and it lies within 10⁻⁴ of the root relative
-        // to the root's size (to its distance from the next root, at 0).
-        double gap = std::numeric_limits<double>::infinity();
-        for (const HomotopyExactRoot& other : *exact.value()) {
-          if (&other != &root) gap = std::min(gap, std::abs(std::ldexp(other.mid, -d) - u0));
-        }
-        const double reach = 1e-4 * (u0 != 0 ? std::abs(u0) : std::isfinite(gap) ? gap : 1.0);
-        for (std::size_t k = 0; k < found.size() && !match; ++k) {
-          if (used[k] || found[k].smale_certified) continue;
-          const double far = std::abs(found[k].coordinates[0] - u0);
-          if (far <= reach && far < gap / 2) match = k;
-        }
-        if (match) {
-          used[*match] = true;
-          kept.push_back(std::move(found[*match]));
-          continue;
-        }
-        CertifiedSolution sol = certify.certify(f, RealVec{u0});
-        if (!sol.smale_certified) {
-          // Where the Jacobian is far smaller than the coefficients (inside a
-          // cluster), at the fine precision.
-          sol = resolver.fine().certify(f, RealVec{u0});
-          sol.enclosures[0] = ArbBall::new_(sol.coordinates[0], sol.enclosures[0].rad_f64(), opts.certify_prec_bits);
-        }
-        if (!sol.smale_certified || !(std::abs(sol.coordinates[0] - u0) <= sol.enclosures[0].rad_f64() + ru)) {
-          sol.smale_certified = false;
-          sol.coordinates[0] = u0;
-          sol.enclosures[0] = ArbBall::new_(u0, std::numeric_limits<double>::infinity(), opts.certify_prec_bits);
-        }
-        kept.push_back(std::move(sol));
+  // One variable, its real roots known exactly: each is answered by the
+  // certified root whose box meets it, else by the point without
+  // certificate that the paths of a multiple root left beside it, else (a
+  // root no path resolved) certified from its own value or answered at that
+  // value without a certificate (a multiple root). Points that stand for no
+  // real root go.
+  if (exact) {
+    const int d = scale[0];
+    std::vector<bool> used(found.size(), false);
+    std::vector<CertifiedSolution> kept;
+    for (const HomotopyExactRoot& root : *exact) {
+      if (!std::isfinite(root.mid)) {
+        ++answer.out_of_range;
+        continue;
       }
-      found = std::move(kept);
-      given_up = 0;
-      finiteness_unproven = false;
+      const double u0 = std::ldexp(root.mid, -d);
+      const double ru = std::ldexp(root.rad, -d);
+      std::optional<std::size_t> match;
+      for (std::size_t k = 0; k < found.size() && !match; ++k) {
+        const CertifiedSolution& sol = found[k];
+        if (!used[k] && sol.smale_certified &&
+            std::abs(sol.coordinates[0] - u0) <= (sol.enclosures[0].rad_f64() + ru) * (1 + 0x1p-40)) {
+          match = k;
+        }
+      }
+      // A point without certificate stands for this root when this is the
+      // nearest root to it and it lies within 10⁻⁴ of the root relative
+      // to the root's size (to its distance from the next root, at 0).
+      double gap = std::numeric_limits<double>::infinity();
+      for (const HomotopyExactRoot& other : *exact) {
+        if (&other != &root) gap = std::min(gap, std::abs(std::ldexp(other.mid, -d) - u0));
+      }
+      const double reach = 1e-4 * (u0 != 0 ? std::abs(u0) : std::isfinite(gap) ? gap : 1.0);
+      for (std::size_t k = 0; k < found.size() && !match; ++k) {
+        if (used[k] || found[k].smale_certified) continue;
+        const double far = std::abs(found[k].coordinates[0] - u0);
+        if (far <= reach && far < gap / 2) match = k;
+      }
+      if (match) {
+        used[*match] = true;
+        kept.push_back(std::move(found[*match]));
+        continue;
+      }
+      CertifiedSolution sol = certify.certify(f, RealVec{u0});
+      if (!sol.smale_certified) {
+        // Where the Jacobian is far smaller than the coefficients (inside a
+        // cluster), at the fine precision.
+        sol = resolver.fine().certify(f, RealVec{u0});
+        sol.enclosures[0] = ArbBall::new_(sol.coordinates[0], sol.enclosures[0].rad_f64(), opts.certify_prec_bits);
+      }
+      if (!sol.smale_certified || !(std::abs(sol.coordinates[0] - u0) <= sol.enclosures[0].rad_f64() + ru)) {
+        sol.smale_certified = false;
+        sol.coordinates[0] = u0;
+        sol.enclosures[0] = ArbBall::new_(u0, std::numeric_limits<double>::infinity(), opts.certify_prec_bits);
+      }
+      kept.push_back(std::move(sol));
     }
+    found = std::move(kept);
+    given_up = 0;
+    finiteness_unproven = false;
   }
   // Back to the given variables, exactly; a coordinate beyond the double
   // range cannot be answered.

@@ -299,7 +299,8 @@ Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId>
                                                          std::span<const ExprId> vars, ExprPool& pool) {
   // Homotopy continuation with the default options; the points kept are
   // those certified or whose residual is at most 1e-8·(1 + ‖x‖), as their
-  // coordinates.
+  // coordinates. A point dropped may be a solution: the list may then be
+  // incomplete, as for a path given up.
   auto records = homotopy_solve(equations, vars, pool, HomotopyOpts{});
   if (!records.ok()) return err(std::move(records).error());
   HomotopyPoints out;
@@ -308,7 +309,11 @@ Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId>
   out.finiteness_unproven = records->finiteness_unproven;
   out.out_of_range = records->out_of_range;
   for (CertifiedSolution& s : records->solutions) {
-    if (homotopy_solution_trusted(s)) out.points.push_back(std::move(s.coordinates));
+    if (homotopy_solution_trusted(s)) {
+      out.points.push_back(std::move(s.coordinates));
+    } else {
+      ++out.paths_given_up;
+    }
   }
   return out;
 }
