@@ -132,3 +132,55 @@ def test_verification_says_what_the_ball_check_found(pool):
         r = veltrane.limit(expr, x, point, direction)
         assert str(r.value) == value, expr
         assert {k: r.verification[k] for k in record} == record, expr
+
+
+CHECKED = "numerically_checked"
+
+
+def test_gruntz_sees_every_exponential(pool):
+    """The most rapidly varying set sees the exponentials inside sinh, cosh
+    and tanh, a power with a varying exponent as exp(u·log a), and Γ, erfc
+    and Ei as the exponentials they hide; each value is the right one, and
+    the ball check bears it out at ±∞ where it can enclose the expression."""
+    x = pool.symbol("x")
+    oo = pool.pos_infinity()
+    v = veltrane
+    exp, log, sinh, cosh, tanh, gamma = v.exp, v.log, v.sinh, v.cosh, v.tanh, v.gamma
+    three, two = pool.integer(3), pool.integer(2)
+    u = -x / (1 + exp(-x))
+    gruntz_a = exp(exp(exp(x) / (1 - 1 / x))) - exp(exp(exp(x) / (1 - 1 / x - log(x) ** (-log(x)))))
+    gruntz_b = exp(exp(u)) * exp(-x / (1 + exp(u))) * exp(exp(-x + exp(u))) / exp(u) ** 2 - exp(x) + x
+    cases = [
+        (exp(x) * sinh(x), -oo, "-1/2", CHECKED),
+        (exp(x) * cosh(x), -oo, "1/2", CHECKED),
+        (sinh(x) * exp(-x), oo, "1/2", CHECKED),
+        (sinh(2 * x) / exp(2 * x), oo, "1/2", CHECKED),
+        ((1 - tanh(x)) * exp(2 * x), oo, "2", CHECKED),
+        (cosh(x) ** 2 * exp(-2 * x), oo, "1/4", CHECKED),
+        (log(cosh(x)) - x, oo, "log(1/2)", CHECKED),
+        (three**x / exp(x), oo, "∞", CHECKED),
+        ((exp(x) + x) / three**x, oo, "0", CHECKED),
+        ((three**x + 2 * x**10) / (x**10 + exp(x)), oo, "∞", CHECKED),
+        (three**x * exp(-x), -oo, "0", CHECKED),
+        (three**x / (two**x + three**x), -oo, "0", CHECKED),
+        (pool.rational(1, 2) ** x, -oo, "∞", CHECKED),
+        (pool.symbol("pi") ** x / exp(x), oo, "∞", CHECKED),
+        (x**x / exp(x), oo, "∞", CHECKED),
+        (log(x) ** x / exp(x), oo, "∞", CHECKED),
+        (log(x) ** log(x) / x**4, oo, "∞", CHECKED),
+        ((1 + 1 / x) ** (x**2) * exp(-x), oo, "exp(-1/2)", CHECKED),
+        # exp(2·log x) is in the class of x, not above it.
+        (exp(2 * log(x)) / x**3, oo, "0", CHECKED),
+        (exp(-x) * gamma(x), oo, "∞", CHECKED),
+        (gamma(x) / exp(x**2), oo, "0", CHECKED),
+        (exp(-x) * log(gamma(gamma(x))), oo, "∞", None),
+        (v.erfc(x) * exp(x**2) * x, oo, "sqrt(pi)^-1", CHECKED),
+        (gruntz_a, oo, "(∞ * -1)", None),
+        (gruntz_b, oo, "2", CHECKED),
+    ]
+    for expr, point, expected, status in cases:
+        r = veltrane.limit(expr, x, point)
+        assert str(r.value) == expected, (expr, point)
+        if status:
+            assert r.verification["status"] == status, (expr, point)
+

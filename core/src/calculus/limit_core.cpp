@@ -106,16 +106,22 @@ std::optional<ExprId> lc_termwise(LimitRun& run, ExprId expr, ExprId var, ExprId
 
 // Step 6: exp, erf, tanh or atan of an argument with a limit. Each is
 // continuous and monotone on ℝ, so a finite limit passes inside and ±∞ gives
-// the function's limit there (atan: ±π/2).
+// the function's limit there (atan: ±π/2). A square or cube root of an
+// argument tending to +∞ tends to +∞.
 std::optional<ExprId> lc_outer_function(LimitRun& run, const node::Func& f, ExprId var, ExprId point,
                                         LimitDirection direction, ExprPool& pool, std::uint32_t depth) {
   const std::string name = f.name;
-  if (name != "exp" && name != "erf" && name != "tanh" && name != "atan") return std::nullopt;
+  const bool root = name == "sqrt" || name == "cbrt";
+  if (name != "exp" && name != "erf" && name != "tanh" && name != "atan" && !root) return std::nullopt;
   const ExprId u = f.args[0];
   if (!lc_contains(u, var, pool)) return std::nullopt;
   LimitResult r = limit_core(run, u, var, point, direction, pool, depth + 1);
   if (!r.ok()) return std::nullopt;
   const ExprId l = r.value();
+  // A root of an argument that grows without bound grows without bound;
+  // other limits of roots are left to the later steps (a root near 0 needs
+  // the side the argument comes from).
+  if (root) return is_pos_infinity(l, pool) ? std::optional<ExprId>(pool.pos_infinity()) : std::nullopt;
   if (name == "atan" && (is_pos_infinity(l, pool) || is_neg_infinity(l, pool))) {
     const ExprId half = pool.rational(is_pos_infinity(l, pool) ? 1 : -1, 2);
     return lc_simplified(pool.mul({half, pool.pi_symbol()}), pool);
@@ -147,6 +153,13 @@ std::optional<ExprId> lc_power(LimitRun& run, const node::Pow& p, ExprId var, Ex
   const bool one = simplifies_to_one(lb.value(), pool);
   if (one) {
     if (std::optional<ExprId> v = lc_exp_log_form(run, b, e, var, point, direction, pool, depth)) return v;
+  }
+  // A base that grows without bound to a constant power: ∞ for a positive
+  // power, 0 for a negative one.
+  if (is_pos_infinity(lb.value(), pool) && !lc_contains(e, var, pool)) {
+    const Sign s = coefficient_sign(e, pool);
+    if (s == Sign::Positive) return pool.pos_infinity();
+    if (s == Sign::Negative) return pool.integer(0);
   }
   LimitResult le = limit_core(run, e, var, point, direction, pool, depth + 1);
   if (!le.ok()) return std::nullopt;
