@@ -1,6 +1,8 @@
 """limit(): values at finite points and at infinity, the direction argument,
 the coded failures and the budget."""
 
+import math
+
 import pytest
 
 import veltrane
@@ -184,3 +186,90 @@ def test_gruntz_sees_every_exponential(pool):
         if status:
             assert r.verification["status"] == status, (expr, point)
 
+
+
+def test_a_value_is_a_number(pool):
+    """A returned limit is ±∞ or a constant that evaluates to a number: a 0 in
+    a denominator that does not simplify to 0 ((5/3)² − 25/9, sin(√π²),
+    tan(((2π)^(1/3))³), (1/4)^(1/6) − 2^(2/3)/2, 1 − cos²a − sin²a) is seen,
+    so a removable singularity has its value and a pole its infinities."""
+    x, z, a = pool.symbol("x"), pool.symbol("z"), pool.symbol("a")
+    v = veltrane
+    pi, r = pool.symbol("pi"), pool.rational
+    sqrt2 = v.sqrt(pool.integer(2))
+    quadratic = x**2 - r(11, 3) * x + r(10, 3)  # (x − 5/3)(x − 2)
+    sec_point = 3 * pi / (24 * pi - 2)  # where (4π − 1/3)·x is π/2
+    sixth = (x ** r(1, 6) - pool.integer(2) ** r(2, 3) / 2) / (x - r(1, 4))
+    trig = z / (1 - v.sqrt(1 - z) * v.cos(a) ** 2 - v.sqrt(1 + z) * v.sin(a) ** 2)
+    pole = "E-LIMIT-003"
+    cases = [
+        (quadratic / (-quadratic), r(5, 3), None, -1.0),
+        (quadratic / (x - r(5, 3)) ** 3, r(5, 3), None, "-oo"),
+        (quadratic / (x - r(5, 3)) ** 2, r(5, 3), "+", "-oo"),
+        (quadratic / (x - r(5, 3)) ** 2, r(5, 3), "-", "oo"),
+        (1 / v.tan(x**3), (2 * pi) ** r(1, 3), None, pole),
+        (1 / v.tan(x**3), (2 * pi) ** r(1, 3), "+", "oo"),
+        (1 / v.tan(x**3), (2 * pi) ** r(1, 3), "-", "-oo"),
+        (3 / v.cos(4 * pi * x - x / 3), sec_point, None, pole),
+        (3 / v.cos(4 * pi * x - x / 3), sec_point, "+", "-oo"),
+        (1 / v.sin(x**2), v.sqrt(pi), None, pole),
+        (1 / v.sin(x**2), v.sqrt(pi), "+", "-oo"),
+        (1 / v.sin(x**2), v.sqrt(pi), "-", "oo"),
+        (1 / (v.exp(x) - v.exp(pool.integer(1))), pool.integer(1), "+", "oo"),
+        ((x**2 - 2) / (x - sqrt2), sqrt2, None, 2 * 2**0.5),
+        (sixth, r(1, 4), None, 2 ** (5 / 3) / 6),
+        (sixth, r(1, 4), "+", 2 ** (5 / 3) / 6),
+        (sixth, r(1, 4), "-", 2 ** (5 / 3) / 6),
+        ((v.sqrt(x) - sqrt2) / (x - 2), pool.integer(2), None, 1 / (2 * 2**0.5)),
+    ]
+    for expr, point, direction, expected in cases:
+        if expected == pole:
+            with pytest.raises(veltrane.LimitError) as info:
+                veltrane.limit(expr, x, point, direction)
+            assert info.value.code == pole, (expr, direction)
+            continue
+        res = veltrane.limit(expr, x, point, direction)
+        if isinstance(expected, str):
+            infinity = pool.pos_infinity()
+            assert res.value == {"oo": infinity, "-oo": -infinity}[expected], (expr, direction)
+        else:
+            assert veltrane.eval_expr(res.value, {}) == pytest.approx(expected, rel=1e-14), (expr, direction)
+        assert res.verification["status"] == CHECKED, (expr, direction)
+    # With a parameter: the denominator vanishes at z = 0 for every a.
+    value = veltrane.limit(trig, z, pool.integer(0), "+").value
+    for a0 in (0.3, 1.1, 2.0):
+        assert veltrane.eval_expr(value, {a: a0}) == pytest.approx(2 / math.cos(2 * a0), rel=1e-12)
+    with pytest.raises(veltrane.LimitError):
+        veltrane.limit(1 / (1 - v.cos(a) ** 2 - v.sin(a) ** 2 + z), z, pool.integer(0), "+")
+
+
+def test_a_value_holds_no_variable(pool):
+    """The limit of a Piecewise is that of the branch that holds on the side
+    of the approach; an expression the engine cannot reduce (a RootSum) is
+    refused, never returned as its own limit."""
+    x = pool.symbol("x")
+    zero, oo = pool.integer(0), pool.pos_infinity()
+    sign = veltrane.piecewise([(pool.lt(x, zero), pool.integer(-1))], pool.integer(1))
+    jump = veltrane.piecewise([(pool.lt(x, zero), veltrane.sin(x) / x)], veltrane.cos(x))
+    corner = veltrane.piecewise([(pool.le(x**2, pool.integer(1)), x**2)], 2 - x)
+    cases = [
+        (sign, zero, "-", "-1"),
+        (sign, zero, "+", "1"),
+        (sign, -oo, None, "-1"),
+        (sign, oo, None, "1"),
+        (sign / x, zero, "+", "∞"),
+        (x * sign, zero, None, "0"),
+        (jump, zero, None, "1"),
+        (corner, pool.integer(1), None, "1"),
+    ]
+    for expr, point, direction, expected in cases:
+        res = veltrane.limit(expr, x, point, direction)
+        assert str(res.value) == expected, (expr, point, direction)
+        assert res.verification["status"] == CHECKED, (expr, point, direction)
+    with pytest.raises(veltrane.LimitError) as info:
+        veltrane.limit(sign, x, zero)
+    assert info.value.code == "E-LIMIT-003"
+    rootsum = veltrane.integrate(1 / (x**4 + 1), x).value
+    with pytest.raises(veltrane.LimitError) as info:
+        veltrane.limit(rootsum, x, oo)
+    assert info.value.code == "E-LIMIT-005"

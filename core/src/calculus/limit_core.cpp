@@ -1,10 +1,12 @@
 // limit_core: the recursive engine behind limit. It tries, in this order:
-// constants; exp and log of the bare variable; special functions at
+// the branch of a Piecewise that holds near the point; constants; exp and
+// log of the bare variable; special functions at
 // infinity; sums and products of special functions termwise; continuous
 // outer functions (exp, erf, tanh); powers with indeterminate forms; at +∞
 // Gruntz's algorithm; at ±∞ the radical route and the substitution
 // x = ±1/t (with reflection x = -s as the fallback at -∞); at a finite
-// point the strategies of limit_finite.cpp and the Puiseux route. The
+// point the strategies of limit_finite.cpp (the pole of a quotient among
+// them) and the Puiseux route. The
 // first value or error ends the search. Errors of the sub-limits of the
 // termwise, outer-function and power steps only make those steps not apply.
 
@@ -190,6 +192,7 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
   if (depth > kLimitMaxDepth) return limit_fail(LimitError::Kind::DepthExceeded);
   if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return err(std::move(*stop));
 
+  if (LimitTry r = limit_of_piecewise(run, expr, var, point, direction, pool, depth)) return std::move(*r);
   if (!contains_subexpr(pool, expr, var)) {
     if (has_pole_after_simplify(expr, pool)) return limit_fail(LimitError::Kind::NotComputable);
     return tidy_limit_value(lc_simplified(expr, pool), pool);
@@ -248,6 +251,7 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
 
   if (std::optional<ExprId> v = limit_by_substitution(expr, var, point, pool)) return *v;
   if (LimitTry r = limit_x_log_x(run, expr, var, point, direction, pool, depth)) return std::move(*r);
+  if (LimitTry r = limit_at_pole(expr, var, point, direction, pool)) return std::move(*r);
   if (LimitTry r = limit_lhopital(run, expr, var, point, direction, pool, depth)) return std::move(*r);
   if (LimitTry r = limit_by_series(run, expr, var, point, direction, pool)) return std::move(*r);
   if (LimitTry r = limit_puiseux_route(run, expr, var, point, direction, pool, depth)) return std::move(*r);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "calculus/limit_internal.hpp"
 #include "calculus/series.hpp"
@@ -65,8 +66,51 @@ std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId poin
   if (has_pole_after_simplify(i, pool)) return std::nullopt;
   const ExprId w = tidy_limit_value(lf_simplified(i, pool), pool);
   if (!is_free_of(pool, w, var) || has_pole_after_simplify(w, pool)) return std::nullopt;
-  if (!is_admissible_limit_value(w, pool)) return std::nullopt;
+  if (!is_admissible_limit_value(w, pool) || !limit_value_is_number(w, pool)) return std::nullopt;
   return w;
+}
+
+// N/D where D vanishes at the point to the order m of its first derivative
+// that does not vanish there, and N does not vanish: a pole of order m,
+// whose sign on each side is that of N(a)·D⁽ᵐ⁾(a) (times (−1)^m on the
+// left). It decides poles at points the simplifier does not reduce, such as
+// 1/sin(x²) at √π (sin(√π²) is 0) or 1/tan(x³) at (2π)^(1/3); the
+// vanishing of D and its derivatives is proved (is_zero_value), the sign of
+// the first that does not vanish is read from a ball. Only expressions whose
+// one symbol besides var is pi are read.
+LimitTry limit_at_pole(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
+  constexpr int kMaxOrder = 8;
+  const auto [n, d] = numerator_denominator(expr, pool);
+  if (pool.kind(d) == NodeKind::Integer) return std::nullopt;
+  std::set<ExprId> symbols;
+  collect_symbols(pool, expr, symbols);
+  collect_symbols(pool, point, symbols);
+  for (ExprId s : symbols) {
+    if (s != var && s != pool.pi_symbol()) return std::nullopt;
+  }
+  SubsMapping m;
+  m.emplace(var, point);
+  const std::optional<int> sn = constant_sign(subs(n, m, pool), pool);
+  if (!sn || !is_zero_value(subs(d, m, pool), pool)) return std::nullopt;
+  ExprId derivative = d;
+  for (int order = 1; order <= kMaxOrder; ++order) {
+    DiffResult dd = diff(derivative, var, pool);
+    if (!dd.ok()) return std::nullopt;
+    derivative = dd->value;
+    const ExprId at = subs(derivative, m, pool);
+    if (is_zero_value(at, pool)) continue;
+    const std::optional<int> sd = constant_sign(at, pool);
+    if (!sd) return std::nullopt;
+    const int right = *sn * *sd;
+    const int left = order % 2 == 0 ? right : -right;
+    const ExprId plus = signed_infinity(pool, right > 0 ? 1 : 255);
+    const ExprId minus = signed_infinity(pool, left > 0 ? 1 : 255);
+    if (direction == LimitDirection::Plus) return LimitResult(plus);
+    if (direction == LimitDirection::Minus) return LimitResult(minus);
+    if (left != right) return LimitResult(err(limit_error(LimitError::Kind::TwoSidedPole)));
+    return LimitResult(plus);
+  }
+  return std::nullopt;
 }
 
 LimitTry limit_x_log_x(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
@@ -149,12 +193,14 @@ LimitTry limit_by_series(LimitRun& run, ExprId expr, ExprId var, ExprId point, L
 
 // The coefficients before the leading one and the leading one itself must
 // be values: a coefficient that holds 0^-1, NaN or ∞ (which the zero test
-// would simplify away) makes the expansion useless here.
+// would simplify away), or a power of a base that is 0 without simplifying
+// to 0 ((1 − cos²a − sin²a)⁻¹), makes the expansion useless here.
 LimitTry limit_from_leading_term(LimitRun& run, const std::vector<ExprId>& coeffs, std::int64_t valuation, ExprId var,
                                  ExprPool& pool, LimitDirection direction) {
   std::size_t i = 0;
   for (; i < coeffs.size(); ++i) {
     if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool)) return std::nullopt;
+    if (has_pole_after_simplify(coeffs[i], pool)) return std::nullopt;
     if (!is_zero_value(coeffs[i], pool)) break;
   }
   if (i == coeffs.size()) return std::nullopt;
