@@ -181,8 +181,13 @@ TEST_F(Limits, PolesOfTanAndPolesThatAFactorCancels) {
 TEST_F(Limits, ConstantsOnceSimplifiedAreRefusedAtOnce) {
   const BudgetScope budget(BudgetLimits{std::chrono::seconds(2), std::nullopt, std::nullopt, std::nullopt});
   const ExprId cos_x = f("cos", x);
-  for (ExprId e : {pw(I(0), I(-1)), inv(sub(x, x)), inv(sub(cos_x, cos_x))}) {
-    LimitAnswer r = limit_with_notes(e, x, I(2), Dir::TwoSided, pool);
+  // x²·(x − x)⁻¹ is undefined everywhere as well, at every point.
+  const ExprId undefined = pool.mul({x, x, inv(sub(x, x))});
+  const std::pair<ExprId, ExprId> cases[] = {
+      {pw(I(0), I(-1)), I(2)}, {inv(sub(x, x)), I(2)}, {inv(sub(cos_x, cos_x)), I(2)},
+      {undefined, minus_oo()}, {undefined, I(0)},      {undefined, oo}};
+  for (const auto& [e, point] : cases) {
+    LimitAnswer r = limit_with_notes(e, x, point, Dir::TwoSided, pool);
     ASSERT_FALSE(r.result.ok()) << display_plain(pool, e);
     EXPECT_EQ(r.result.error().code(), "E-LIMIT-005") << display_plain(pool, e);
     EXPECT_FALSE(r.report.has_value()) << display_plain(pool, e);
