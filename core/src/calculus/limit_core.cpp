@@ -193,8 +193,11 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
   if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return err(std::move(*stop));
 
   // A zero to a negative power has no value anywhere: refused at once, not
-  // after its derivatives have swollen (x²·(x − x)⁻¹ becomes t⁻²·0⁻¹).
-  if (has_zero_power_negative(expr, pool)) return limit_fail(LimitError::Kind::NotComputable);
+  // after its derivatives have swollen (x²·(x − x)⁻¹ becomes t⁻²·0⁻¹, and
+  // (log(1)·x⁻²)⁻¹ simplifies to 0⁻¹).
+  if (has_zero_power_negative(expr, pool) || (depth == 0 && has_zero_power_negative(lc_simplified(expr, pool), pool))) {
+    return limit_fail(LimitError::Kind::NotComputable);
+  }
   if (LimitTry r = limit_of_piecewise(run, expr, var, point, direction, pool, depth)) return std::move(*r);
   if (!contains_subexpr(pool, expr, var)) {
     if (has_pole_after_simplify(expr, pool)) return limit_fail(LimitError::Kind::NotComputable);

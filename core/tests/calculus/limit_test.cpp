@@ -183,9 +183,11 @@ TEST_F(Limits, ConstantsOnceSimplifiedAreRefusedAtOnce) {
   const ExprId cos_x = f("cos", x);
   // x²·(x − x)⁻¹ is undefined everywhere as well, at every point.
   const ExprId undefined = pool.mul({x, x, inv(sub(x, x))});
+  const ExprId log_one = pool.mul({f("log", f("atan", x)), inv(pool.mul({f("log", I(1)), pw(x, I(-2))}))});
   const std::pair<ExprId, ExprId> cases[] = {
       {pw(I(0), I(-1)), I(2)}, {inv(sub(x, x)), I(2)}, {inv(sub(cos_x, cos_x)), I(2)},
-      {undefined, minus_oo()}, {undefined, I(0)},      {undefined, oo}};
+      {undefined, minus_oo()}, {undefined, I(0)},      {undefined, oo},
+      {log_one, I(1)}};
   for (const auto& [e, point] : cases) {
     LimitAnswer r = limit_with_notes(e, x, point, Dir::TwoSided, pool);
     ASSERT_FALSE(r.result.ok()) << display_plain(pool, e);
