@@ -26,7 +26,9 @@
 // ball is the closest of all and lies within 10^-6 of L; for ±∞ the values
 // have its sign, grow at each of the last steps without their growth dying
 // away, and the deepest is the largest of all and past 8 in size. A slowly
-// growing form is therefore never confirmed as 0.
+// growing form is therefore never confirmed as 0. Points beyond 2^-64 from
+// a, or beyond 2^128 at ±∞, are taken only while the value is not yet
+// confirmed.
 //
 // Anything else leaves the value as it is: slowly converging, oscillating or
 // unenclosable expressions are undecided, never refused. The balls bound
@@ -359,16 +361,26 @@ LimitCheck lck_judge_infinite(const std::vector<ArbBall>& w, int sign) {
   return LimitCheck::Confirmed;
 }
 
-// The samples of one side, shallowest first, up to the first point without
-// a narrow enclosure.
-std::vector<ArbBall> lck_samples(const LimitSampler& f, int s, bool at_infinity, bool& stopped) {
-  std::vector<ArbBall> out;
+// The verdict on the samples of one side.
+LimitCheck lck_verdict(const std::vector<ArbBall>& w, const Claim& claim) {
+  return claim.infinite != 0 ? lck_judge_infinite(w, claim.infinite)
+                             : FiniteReading(w, *claim.value, claim.rounded).verdict();
+}
+
+// The verdict on the samples of one side, taken shallowest first up to the
+// first point without a narrow enclosure. Once the points are deep (2^-64
+// from a, 2^128 out at ±∞: past where the slowly turning forms have turned)
+// a value they already confirm needs no deeper point.
+LimitCheck lck_side(const LimitSampler& f, int s, bool at_infinity, const Claim& claim, bool& stopped) {
+  std::vector<ArbBall> w;
   std::uint32_t bits = 0;
+  const std::uint32_t deep = at_infinity ? 128 : 64;
   auto take = [&](const auto& depths) {
     for (std::uint32_t k : depths) {
       std::optional<ArbBall> b = f.at(s, k, bits, stopped);
       if (!b) return;
-      out.push_back(std::move(*b));
+      w.push_back(std::move(*b));
+      if (k >= deep && lck_verdict(w, claim) == LimitCheck::Confirmed) return;
     }
   };
   if (at_infinity) {
@@ -376,7 +388,7 @@ std::vector<ArbBall> lck_samples(const LimitSampler& f, int s, bool at_infinity,
   } else {
     take(kFiniteDepths);
   }
-  return out;
+  return lck_verdict(w, claim);
 }
 
 }  // namespace
@@ -399,10 +411,8 @@ LimitCheck check_limit_value(ExprId expr, ExprId var, ExprId point, LimitDirecti
   bool stopped = false;
   bool confirmed = true;
   for (int s : sides) {
-    const std::vector<ArbBall> w = lck_samples(f, s, at_infinity != 0, stopped);
+    const LimitCheck v = lck_side(f, s, at_infinity != 0, *claim, stopped);
     if (stopped) return LimitCheck::Undecided;
-    const LimitCheck v = claim->infinite != 0 ? lck_judge_infinite(w, claim->infinite)
-                                              : FiniteReading(w, *claim->value, claim->rounded).verdict();
     if (v == LimitCheck::Contradicted) return v;
     confirmed = confirmed && v == LimitCheck::Confirmed;
   }
