@@ -273,3 +273,33 @@ def test_a_value_holds_no_variable(pool):
     with pytest.raises(veltrane.LimitError) as info:
         veltrane.limit(rootsum, x, oo)
     assert info.value.code == "E-LIMIT-005"
+
+
+def test_gruntz_with_parameters(pool):
+    """An exponential whose class depends on a parameter of unknown sign is
+    neither the representative nor a coefficient: the limit names the
+    parameter; a declared sign decides where it is enough."""
+    x, b = pool.symbol("x"), pool.symbol("b")
+    p = pool.symbol("p", veltrane.Domain.Positive)
+    oo = pool.pos_infinity()
+    exp, cosh, sinh = veltrane.exp, veltrane.cosh, veltrane.sinh
+    decided = [
+        (cosh(p * x) / exp(p * x), oo, "1/2"),
+        (sinh(p * x) / cosh(p * x), oo, "1"),
+        (x**p / exp(x), oo, "0"),
+    ]
+    for expr, point, expected in decided:
+        assert lim(expr, x, point) == expected, expr
+    undecided = [
+        (b**x / exp(x), oo),
+        (exp(b * x) * sinh(x), -oo),
+        ((p + 1) ** x / exp(x), oo),  # ∞ when p > e − 1, 0 below
+        (exp(-p * x) * cosh(x), oo),  # 0 when p > 1
+    ]
+    for expr, point in undecided:
+        with pytest.raises(veltrane.LimitError) as info:
+            veltrane.limit(expr, x, point)
+        assert info.value.code in ("E-LIMIT-005", "E-LIMIT-006"), expr
+    with pytest.raises(veltrane.LimitError) as info:
+        veltrane.limit(exp(b * x) * sinh(x), x, -oo)
+    assert info.value.code == "E-LIMIT-006" and "`b`" in str(info.value)

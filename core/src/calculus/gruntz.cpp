@@ -131,32 +131,34 @@ class GruntzDepthScope {
   std::uint32_t saved_;
 };
 
-void gz_collect(LimitRun& run, ExprId x, ExprId var, ExprPool& pool, std::vector<ExpPair>& out) {
+// Appends the exponentials of x whose argument tends to ±∞. False when an
+// argument that depends on var has no limit the engine can tell: its class
+// is unknown (e^(b·x) with b of unknown sign, e^(x·sin x)), so it may stand
+// neither in Ω nor in a coefficient.
+bool gz_collect(LimitRun& run, ExprId x, ExprId var, ExprPool& pool, std::vector<ExpPair>& out) {
   const ExprNode& n = pool.get(x);
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    const std::vector<ExprId> args = a->args;
-    for (ExprId c : args) gz_collect(run, c, var, pool, out);
-  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-    const std::vector<ExprId> args = m->args;
-    for (ExprId c : args) gz_collect(run, c, var, pool, out);
-  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const ExprId base = p->base, exp = p->exp;
-    gz_collect(run, base, var, pool, out);
-    gz_collect(run, exp, var, pool, out);
-  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+  auto each = [&](const std::vector<ExprId>& args) {
+    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_collect(run, c, var, pool, out); });
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) return each(std::vector<ExprId>(a->args));
+  if (const auto* m = std::get_if<node::Mul>(&n)) return each(std::vector<ExprId>(m->args));
+  if (const auto* p = std::get_if<node::Pow>(&n)) return each(std::vector<ExprId>{p->base, p->exp});
+  if (const auto* f = std::get_if<node::Func>(&n)) {
     const std::string name = f->name;
     const std::vector<ExprId> args = f->args;
     if (name == "exp" && args.size() == 1) {
       const ExprId s = args[0];
       if (expr_contains(s, var, pool)) {
         LimitResult l = gz_limit(run, s, var, pool);
-        if (l.ok() && (gz_counts_as_pos_infinity(l.value(), pool) || gz_counts_as_neg_infinity(l.value(), pool))) {
+        if (!l.ok()) return false;
+        if (gz_counts_as_pos_infinity(l.value(), pool) || gz_counts_as_neg_infinity(l.value(), pool)) {
           out.push_back({x, s});
         }
       }
     }
-    for (ExprId c : args) gz_collect(run, c, var, pool, out);
+    return each(args);
   }
+  return true;
 }
 
 ExprId gz_substitute(ExprId e, const GruntzMap& map, ExprPool& pool) {
@@ -483,7 +485,8 @@ ExprId gz_exponential_form(ExprId e, ExprId var, ExprPool& pool) {
     const ExprId base = gz_exponential_form(base0, var, pool);
     const ExprId exp = gz_exponential_form(exp0, var, pool);
     if (!is_free_of(pool, exp, var)) {
-      const bool positive_constant = is_free_of(pool, base, var) && gz_constant_sign(base, pool) == 1;
+      const bool positive_constant = is_free_of(pool, base, var) && (gz_constant_sign(base, pool) == 1 ||
+                                                                     coefficient_sign(base, pool) == Sign::Positive);
       if (positive_constant || !is_free_of(pool, base, var)) {
         return pool.func("exp", {pool.mul({exp, pool.func("log", {base})})});
       }
@@ -652,7 +655,12 @@ bool gz_coefficients_tame(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
   if (std::holds_alternative<node::Symbol>(n)) return true;
   if (const auto* a = std::get_if<node::Add>(&n)) return all(std::vector<ExprId>(a->args));
   if (const auto* m = std::get_if<node::Mul>(&n)) return all(std::vector<ExprId>(m->args));
-  if (const auto* p = std::get_if<node::Pow>(&n)) return all(std::vector<ExprId>{p->base, p->exp});
+  // A power with a varying exponent left as a power (a base of unknown
+  // sign, b^x) is an exponential of unknown class.
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (!is_free_of(pool, p->exp, var)) return false;
+    return all(std::vector<ExprId>{p->base, p->exp});
+  }
   if (const auto* f = std::get_if<node::Func>(&n)) {
     const std::string name = f->name;
     const std::vector<ExprId> args = f->args;
@@ -830,7 +838,7 @@ LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool) {
   if (!gz_coefficients_tame(run, x, var, pool)) return std::nullopt;
 
   std::vector<ExpPair> pairs;
-  gz_collect(run, x, var, pool, pairs);
+  if (!gz_collect(run, x, var, pool, pairs)) return std::nullopt;
   if (pairs.empty()) {
     if (gz_has_log_of(x, var, pool)) {
       if (LimitTry up = gz_move_up(run, x, var, pool)) return up;
