@@ -303,3 +303,23 @@ def test_gruntz_with_parameters(pool):
     with pytest.raises(veltrane.LimitError) as info:
         veltrane.limit(exp(b * x) * sinh(x), x, -oo)
     assert info.value.code == "E-LIMIT-006" and "`b`" in str(info.value)
+
+
+def test_essential_singularity_at_a_point(pool):
+    """exp or Γ of an argument with a pole at the point: each side is turned
+    to +∞ and decided by comparing growths; sides that differ are refused."""
+    x, zero = pool.symbol("x"), pool.integer(0)
+    exp, sinh = veltrane.exp, veltrane.sinh
+    oo = pool.pos_infinity()
+    cases = [
+        (exp(-1 / x) * sinh(1 / x), "+", "1/2"),
+        (exp(1 / x) * sinh(-1 / x), "+", str(-oo)),
+        (exp(-1 / x**2) / x**5, None, "0"),
+        (exp(1 / x) * x**3, "+", "∞"),
+        (veltrane.gamma(1 / x) * exp(-1 / x), "+", "∞"),
+    ]
+    for expr, direction, expected in cases:
+        assert lim(expr, x, zero, direction) == expected, (expr, direction)
+    with pytest.raises(veltrane.LimitError) as info:
+        veltrane.limit(exp(1 / x), x, zero)
+    assert info.value.code == "E-LIMIT-003"

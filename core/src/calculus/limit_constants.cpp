@@ -222,8 +222,7 @@ ExprId fold_constant_powers(ExprId e, ExprPool& pool) {
     inner.emplace(fn->args[0], BigRat(1, fn->name == "sqrt" ? 2 : 3));
   }
   if (outer && inner && lcs_only_pi(inner->first, pool)) {
-    if (std::optional<ArbBall> b = lcs_ball(inner->first, pool, kConstantBits);
-        b && mpfr_sgn(b->lo().inner()) > 0) {
+    if (std::optional<ArbBall> b = lcs_ball(inner->first, pool, kConstantBits); b && mpfr_sgn(b->lo().inner()) > 0) {
       const BigRat k = inner->second * *outer;
       if (k == 1) return inner->first;
       return pool.pow(inner->first, rational_to_expr(pool, k));

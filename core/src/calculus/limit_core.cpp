@@ -6,7 +6,8 @@
 // Gruntz's algorithm; at ±∞ the radical route and the substitution
 // x = ±1/t (with reflection x = -s as the fallback at -∞); at a finite
 // point the strategies of limit_finite.cpp (the pole of a quotient among
-// them) and the Puiseux route. The
+// them), the Puiseux route and, for an essential singularity, Gruntz's
+// algorithm on each side turned to +∞. The
 // first value or error ends the search. Errors of the sub-limits of the
 // termwise, outer-function and power steps only make those steps not apply.
 
@@ -185,6 +186,30 @@ LimitResult lc_inverted(LimitRun& run, ExprId expr, ExprId var, ExprId t, bool n
   return lc_simplified(cleared.value(), pool);
 }
 
+// An essential singularity at a finite point a (exp, Ei or Γ of an
+// argument with a pole there), which no series reads: var = a ± 1/t takes
+// each side to t → +∞, where Gruntz's algorithm compares the growths
+// (e^(−1/x)·sinh(1/x) → 1/2 from the right, Γ(1/x)·e^(−1/x) → ∞). Gruntz is asked
+// directly, so that a failure does not turn back to the point by t = 1/x.
+LimitTry lc_essential_singularity(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
+                                  ExprPool& pool) {
+  if (!has_exp_like_pole(expr, var, point, pool)) return std::nullopt;
+  const ExprId t = pool.symbol("__lt_inv", Domain::Positive);
+  auto side = [&](int s) -> LimitTry {
+    const ExprId h = pool.mul({pool.integer(s), pool.pow(t, pool.integer(-1))});
+    const ExprId g = lc_simplified(lc_substitute(expr, var, pool.add({point, h}), pool), pool);
+    return gruntz_limit(run, g, t, pool);
+  };
+  if (direction == LimitDirection::Plus) return side(1);
+  if (direction == LimitDirection::Minus) return side(-1);
+  LimitTry right = side(1);
+  if (!right || !right->ok()) return right;
+  LimitTry left = side(-1);
+  if (!left || !left->ok()) return left;
+  if (right->value() == left->value()) return right;
+  return LimitResult(limit_fail(LimitError::Kind::TwoSidedPole));
+}
+
 }  // namespace
 
 LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
@@ -262,6 +287,7 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
   if (LimitTry r = limit_by_series(run, expr, var, point, direction, pool)) return std::move(*r);
   if (LimitTry r = limit_puiseux_route(run, expr, var, point, direction, pool, depth)) return std::move(*r);
   if (LimitTry r = limit_by_constant_factor(run, expr, var, point, direction, pool, depth)) return std::move(*r);
+  if (LimitTry r = lc_essential_singularity(run, expr, var, point, direction, pool)) return std::move(*r);
   return limit_fail(LimitError::Kind::NotComputable);
 }
 
