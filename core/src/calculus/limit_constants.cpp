@@ -16,6 +16,7 @@
 
 #include <mpfr.h>
 
+#include <cmath>
 #include <set>
 
 #include "calculus/limit_internal.hpp"
@@ -44,6 +45,18 @@ bool lcs_only_pi(ExprId e, const ExprPool& pool) {
     if (sym == nullptr || sym->name != "pi") return false;
   }
   return true;
+}
+
+// Whether e holds a RootSum; its bound variables are added to `bound`.
+bool lcs_root_sum_vars(ExprId e, const ExprPool& pool, std::set<ExprId>& bound) {
+  bool found = false;
+  if (const auto* r = std::get_if<node::RootSum>(&pool.get(e))) {
+    bound.insert(r->var);
+    found = true;
+  }
+  std::set<ExprId> ignored;
+  for (ExprId c : collect_symbols_children(pool, e, ignored)) found = lcs_root_sum_vars(c, pool, bound) || found;
+  return found;
 }
 
 std::optional<ArbBall> lcs_ball(ExprId e, const ExprPool& pool, std::uint32_t bits) {
@@ -241,7 +254,20 @@ bool is_zero_constant(ExprId e, ExprPool& pool) {
 }
 
 bool limit_value_is_number(ExprId w, const ExprPool& pool) {
-  if (is_pos_infinity(w, pool) || is_neg_infinity(w, pool) || !lcs_only_pi(w, pool)) return true;
+  if (is_pos_infinity(w, pool) || is_neg_infinity(w, pool)) return true;
+  // A RootSum has no ball: with no free symbol but pi, its sum over the
+  // roots must be a finite number (log(4ρ + 0⁻¹) summed is none).
+  if (std::set<ExprId> bound; lcs_root_sum_vars(w, pool, bound)) {
+    std::set<ExprId> symbols;
+    collect_symbols(pool, w, symbols);
+    for (ExprId s : symbols) {
+      const auto* sym = std::get_if<node::Symbol>(&pool.get(s));
+      if (bound.count(s) == 0 && (sym == nullptr || sym->name != "pi")) return true;
+    }
+    const std::optional<double> v = eval_f64(w, F64Bindings{}, pool);
+    return v && std::isfinite(*v);
+  }
+  if (!lcs_only_pi(w, pool)) return true;
   for (std::uint32_t bits : {kConstantBits, 4 * kConstantBits}) {
     if (lcs_ball(w, pool, bits)) return true;
   }

@@ -224,7 +224,9 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
     return limit_fail(LimitError::Kind::NotComputable);
   }
   if (LimitTry r = limit_of_piecewise(run, expr, var, point, direction, pool, depth)) return std::move(*r);
-  if (!contains_subexpr(pool, expr, var)) {
+  // Free of var through every node kind (a predicate or a RootSum holding
+  // var is no constant).
+  if (is_free_of(pool, expr, var)) {
     if (has_pole_after_simplify(expr, pool)) return limit_fail(LimitError::Kind::NotComputable);
     return tidy_limit_value(lc_simplified(expr, pool), pool);
   }

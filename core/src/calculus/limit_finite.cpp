@@ -172,7 +172,7 @@ LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, Li
 LimitTry limit_by_series(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
                          ExprPool& pool) {
   if (has_exp_like_pole(expr, var, point, pool)) return std::nullopt;
-  if (const ExprId s = lf_simplified(expr, pool); !contains_subexpr(pool, s, var)) {
+  if (const ExprId s = lf_simplified(expr, pool); is_free_of(pool, s, var)) {
     if (has_pole_after_simplify(s, pool)) return LimitResult(err(limit_error(LimitError::Kind::NotComputable)));
     return LimitResult(tidy_limit_value(s, pool));
   }

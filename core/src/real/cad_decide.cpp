@@ -9,9 +9,9 @@
 // polynomial has a root in it, so the sign there is the sign at the root.
 // That makes the one-variable answer exact, irrational roots included.
 // Two bound variables: the outer line is cut at the roots of the projection
-// (their intervals refined the same way, so their ends sample the cells
-// beside them), and each rational outer sample leaves a one-variable
-// decision. Irrational
+// (their intervals refined the same way, so that a rational point between
+// every two neighbouring roots is known), and each rational outer sample
+// leaves a one-variable decision. Irrational
 // outer roots are not sampled, so the answer is refused where they could
 // matter (any alternation of quantifiers, or a non-strict or ≠ atom).
 #include <algorithm>
@@ -567,6 +567,7 @@ CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, con
   if (!roots.ok()) return err(std::move(roots.error()));
   CadOuterSamples out;
   std::vector<BigRat> points{-bound, bound};
+  std::vector<RootInterval> refined;
   for (RootInterval iv : roots.value()) {
     if (std::optional<CadError> e = cadd_refine(l, iv)) return err(std::move(*e));
     points.push_back(iv.lo);
@@ -576,10 +577,19 @@ CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, con
     } else {
       out.irrational = true;
     }
+    refined.push_back(std::move(iv));
   }
   points = cadd_sorted_unique(std::move(points));
   for (std::size_t i = 0; i + 1 < points.size(); ++i)
     out.samples.push_back(rational_midpoint(points[i], points[i + 1]));
+  // Every cell between two neighbouring roots, however narrow, has a sample:
+  // when their refined intervals share an end, the midpoints above may all
+  // lie outside the cell, and the shared end (no root, once the ends are
+  // cleared) is a rational point known to lie between the two roots.
+  std::sort(refined.begin(), refined.end(), [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
+  for (std::size_t i = 0; i + 1 < refined.size(); ++i) {
+    if (refined[i].hi == refined[i + 1].lo) out.samples.push_back(refined[i].hi);
+  }
   out.samples = cadd_sorted_unique(std::move(out.samples));
   return out;
 }
