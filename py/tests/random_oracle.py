@@ -189,9 +189,14 @@ class Converter:
     closed form Γ(n - 2)⁻¹ is 0 at n = 2 as the product it stands for.
     """
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, lost_sums=False):
         self.env = dict(env or {})
         self.memo = {}
+        # With lost_sums, a sum that cancels below the rounding of its largest
+        # term has lost every digit and is Undefined: cosh(300) − sinh(300)
+        # rounds to exactly 0 at 40 and at 80 digits alike, so comparing two
+        # precisions does not see it.
+        self.lost_sums = lost_sums
 
     def __call__(self, e):
         key = e
@@ -226,8 +231,13 @@ class Converter:
             return mpmath.mpf(text)
         if tag == "add":
             total = mpmath.mpf(0)
+            largest = mpmath.mpf(0)
             for a in node[1]:
-                total += self(a)
+                term = self(a)
+                total += term
+                largest = max(largest, abs(term))
+            if self.lost_sums and largest > 0 and abs(total) <= largest * mpmath.mpf(10) ** (2 - mp.dps):
+                raise Undefined("a sum that cancels every digit")
             return _check_finite(total)
         if tag == "mul":
             prod = mpmath.mpf(1)

@@ -98,6 +98,17 @@ def test_limits_from_samples(f, point, side, expected):
         assert got[1] == expected[1]
 
 
+def test_a_sum_that_cancels_every_digit_is_no_sample(p):
+    # cosh(300) − sinh(300) rounds to exactly 0 at 40 and at 80 digits, so
+    # the two precisions agree on a sample that holds no digit of e^(−300).
+    x = p.symbol("x")
+    f = (v.cosh(3 * x) - v.sinh(3 * x)) * v.exp(3 * x)
+    with mp.workdps(40):
+        with pytest.raises(O.Undefined):
+            O.Converter({"x": mpmath.mpf(100)}, lost_sums=True)(f)
+        assert O.Converter({"x": mpmath.mpf(5)}, lost_sums=True)(f) == pytest.approx(1, rel=1e-30)
+
+
 @pytest.mark.parametrize("roots, extra, count", [
     (range(1, 21), [], 20),  # Wilkinson's polynomial
     ([1, Fraction(1000001, 10**6), Fraction(1000002, 10**6)], [], 3),
