@@ -337,3 +337,27 @@ def test_essential_singularity_at_a_point(pool):
     with pytest.raises(veltrane.LimitError) as info:
         veltrane.limit(exp(1 / x), x, zero)
     assert info.value.code == "E-LIMIT-003"
+
+
+def test_poles_of_tan_cot_sec_csc(pool):
+    """tan, cot, sec and csc are quotients of sin and cos: at a zero of the
+    one in the denominator, at a point the simplifier does not reduce, the
+    one-sided limits are infinities and the two-sided one is refused."""
+    x, pi, r = pool.symbol("x"), pool.symbol("pi"), pool.rational
+    oo = pool.pos_infinity()
+    k = 4 * pi - r(1, 3)
+    at_sqrt = (5 * pi / (2 * k)) ** r(1, 2)
+    sec, csc, cot = (lambda u, n=n: pool.func(n, [u]) for n in ("sec", "csc", "cot"))
+    cases = [
+        (veltrane.tan(k * x**2), at_sqrt, "+", -oo),
+        (veltrane.tan(k * x**2), at_sqrt, "-", oo),
+        (3 * sec(x), 5 * pi / 2, "+", -oo),
+        (sec(k * x), 5 * pi / (2 * k), "-", oo),
+        (csc(x**2), pi ** r(1, 2), "+", -oo),
+        (cot(x**3), (2 * pi) ** r(1, 3), "-", -oo),
+    ]
+    for expr, point, direction, expected in cases:
+        assert veltrane.limit(expr, x, point, direction).value == expected, (expr, direction)
+        with pytest.raises(veltrane.LimitError) as info:
+            veltrane.limit(expr, x, point)
+        assert info.value.code == "E-LIMIT-003", expr

@@ -46,6 +46,46 @@ LimitTry lf_after_expansion(LimitRun& run, const ExprPool& pool) {
   return std::nullopt;
 }
 
+// e with tan(u), cot(u), sec(u) and csc(u) written over sin(u) and cos(u),
+// through sums, products, powers and function arguments.
+ExprId lf_trig_as_quotients(ExprId e, ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  auto each = [&](std::vector<ExprId> args) {
+    bool changed = false;
+    for (ExprId& a : args) {
+      const ExprId r = lf_trig_as_quotients(a, pool);
+      changed = changed || r != a;
+      a = r;
+    }
+    return std::pair{std::move(args), changed};
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    auto [args, changed] = each(std::vector<ExprId>(a->args.begin(), a->args.end()));
+    return changed ? pool.add(std::move(args)) : e;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    auto [args, changed] = each(std::vector<ExprId>(m->args.begin(), m->args.end()));
+    return changed ? pool.mul(std::move(args)) : e;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    auto [args, changed] = each(std::vector<ExprId>{p->base, p->exp});
+    return changed ? pool.pow(args[0], args[1]) : e;
+  }
+  const auto* f = std::get_if<node::Func>(&n);
+  if (f == nullptr) return e;
+  const std::string name(f->name);
+  auto [args, changed] = each(std::vector<ExprId>(f->args.begin(), f->args.end()));
+  if (args.size() == 1 && (name == "tan" || name == "cot" || name == "sec" || name == "csc")) {
+    const ExprId sin = pool.func("sin", {args[0]});
+    const ExprId cos = pool.func("cos", {args[0]});
+    const ExprId minus_one = pool.integer(-1);
+    if (name == "tan") return pool.mul({sin, pool.pow(cos, minus_one)});
+    if (name == "cot") return pool.mul({cos, pool.pow(sin, minus_one)});
+    return pool.pow(name == "sec" ? cos : sin, minus_one);
+  }
+  return changed ? pool.func(name, std::move(args)) : e;
+}
+
 }  // namespace
 
 // The substituted value is tested before it is simplified: the simplifier
@@ -70,6 +110,8 @@ std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId poin
   return w;
 }
 
+namespace {
+
 // N/D where D vanishes at the point to the order m of its first derivative
 // that does not vanish there, and N does not vanish: a pole of order m,
 // whose sign on each side is that of N(a)·D⁽ᵐ⁾(a) (times (−1)^m on the
@@ -78,7 +120,7 @@ std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId poin
 // vanishing of D and its derivatives is proved (is_zero_value), the sign of
 // the first that does not vanish is read from a ball. Only expressions whose
 // one symbol besides var is pi are read.
-LimitTry limit_at_pole(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
+LimitTry lf_pole_of_quotient(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
   constexpr int kMaxOrder = 8;
   const auto [n, d] = numerator_denominator(expr, pool);
   if (pool.kind(d) == NodeKind::Integer) return std::nullopt;
@@ -111,6 +153,17 @@ LimitTry limit_at_pole(ExprId expr, ExprId var, ExprId point, LimitDirection dir
     return LimitResult(plus);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+LimitTry limit_at_pole(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
+  if (LimitTry r = lf_pole_of_quotient(expr, var, point, direction, pool)) return r;
+  // tan, cot, sec and csc are quotients of sin and cos: tan((4π − 1/3)·x²)
+  // has its pole where the cosine in its denominator vanishes.
+  const ExprId quotient = lf_trig_as_quotients(expr, pool);
+  if (quotient == expr) return std::nullopt;
+  return lf_pole_of_quotient(quotient, var, point, direction, pool);
 }
 
 LimitTry limit_x_log_x(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
