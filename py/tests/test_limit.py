@@ -361,3 +361,27 @@ def test_poles_of_tan_cot_sec_csc(pool):
         with pytest.raises(veltrane.LimitError) as info:
             veltrane.limit(expr, x, point)
         assert info.value.code == "E-LIMIT-003", expr
+
+
+def test_logarithms_and_varying_powers_at_a_point(pool):
+    """log of a vanishing argument and powers with a varying or symbolic
+    exponent, which no series at the point reads, are decided by comparing
+    growths on the side turned to +∞; a parameter of unknown sign is named."""
+    x, zero, oo = pool.symbol("x"), pool.integer(0), pool.pos_infinity()
+    c = pool.symbol("c", veltrane.Domain.Positive)
+    b = pool.symbol("b")
+    log = veltrane.log
+    cases = [
+        (x**2 * log(x), zero, "+", "0"),
+        (x * log(x) ** 2, zero, "+", "0"),
+        (x ** (1 / x), zero, "+", "0"),
+        (x**c * log(x), zero, "+", "0"),
+        (log(x) / x**c, oo, None, "0"),
+        (x**b / veltrane.exp(x), oo, None, "0"),
+    ]
+    for expr, point, direction, expected in cases:
+        assert lim(expr, x, point, direction) == expected, (expr, direction)
+    for expr, point, direction in [(x**b * log(x), zero, "+"), (log(x) / x**b, oo, None)]:
+        with pytest.raises(veltrane.LimitError) as info:
+            veltrane.limit(expr, x, point, direction)
+        assert info.value.code == "E-LIMIT-006" and "`b`" in str(info.value), expr

@@ -88,6 +88,8 @@ def test_side_conditions_are_read_back(text, env, holds):
     (lambda t, d: mpmath.log(t) ** mpmath.log(t) / t**4, mpmath.inf, 1, ("inf", 1)),
     (lambda t, d: mpmath.exp(t) * mpmath.sinh(t), -mpmath.inf, 1, ("finite", -0.5)),
     (lambda t, d: mpmath.sin(1 / t), 0, 1, ("unknown",)),
+    # a tail that is not geometric is not extrapolated to a value beside 0
+    (lambda t, d: mpmath.sqrt(t) * mpmath.log(t), 0, 1, ("unknown",)),
 ])
 def test_limits_from_samples(f, point, side, expected):
     got = O.numeric_limit(f, point, side)

@@ -461,7 +461,8 @@ bool gz_faster_than_var(LimitRun& run, ExprId s, const std::vector<ExpPair>& pai
 // sinh u = (e^u − e^-u)/2, cosh u = (e^u + e^-u)/2, tanh u =
 // (e^(2u) − 1)/(e^(2u) + 1), and a^u = exp(u·log a) when u depends on var
 // (3^x is in the class of e^x, x^x and log(x)^log(x) above every power of
-// x). A power of a negative constant base is left alone: it has no real
+// x), and so is a power of a varying base to a symbolic constant exponent
+// (x^c). A power of a negative constant base is left alone: it has no real
 // logarithm. Only arguments that depend on var are rewritten.
 ExprId gz_exponential_form(ExprId e, ExprId var, ExprPool& pool) {
   if (is_free_of(pool, e, var)) return e;
@@ -490,6 +491,10 @@ ExprId gz_exponential_form(ExprId e, ExprId var, ExprPool& pool) {
       if (positive_constant || !is_free_of(pool, base, var)) {
         return pool.func("exp", {pool.mul({exp, pool.func("log", {base})})});
       }
+    } else if (!is_free_of(pool, base, var) && !node_rational_value(pool, exp)) {
+      // A symbolic constant exponent: x^c is exp(c·log x), in the class
+      // that the sign of c decides.
+      return pool.func("exp", {pool.mul({exp, pool.func("log", {base})})});
     }
     return pool.pow(base, exp);
   }

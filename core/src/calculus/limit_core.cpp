@@ -11,6 +11,7 @@
 // first value or error ends the search. Errors of the sub-limits of the
 // termwise, outer-function and power steps only make those steps not apply.
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -186,14 +187,45 @@ LimitResult lc_inverted(LimitRun& run, ExprId expr, ExprId var, ExprId t, bool n
   return lc_simplified(cleared.value(), pool);
 }
 
+// Whether e holds log(u) with u vanishing at the point, or a power whose
+// base and exponent both vary: forms no series at the point reads
+// (x²·log x, x^c·log x, x^x at 0).
+bool lc_log_or_varying_power(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  auto any = [&](const auto& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](ExprId c) { return lc_log_or_varying_power(c, var, point, pool); });
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId base = p->base, exp = p->exp;
+    if (!is_free_of(pool, base, var) && !is_free_of(pool, exp, var)) return true;
+    return lc_log_or_varying_power(base, var, point, pool) || lc_log_or_varying_power(exp, var, point, pool);
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (f->name == "log" && f->args.size() == 1 && !is_free_of(pool, f->args[0], var)) {
+      SubsMapping at;
+      at.emplace(var, point);
+      if (is_zero_value(subs(f->args[0], at, pool), pool)) return true;
+    }
+    return any(f->args);
+  }
+  return false;
+}
+
 // An essential singularity at a finite point a (exp, Ei or Γ of an
-// argument with a pole there), which no series reads: var = a ± 1/t takes
+// argument with a pole there), a logarithm of a vanishing argument or a
+// power with a varying exponent, which no series reads: var = a ± 1/t takes
 // each side to t → +∞, where Gruntz's algorithm compares the growths
-// (e^(−1/x)·sinh(1/x) → 1/2 from the right, Γ(1/x)·e^(−1/x) → ∞). Gruntz is asked
-// directly, so that a failure does not turn back to the point by t = 1/x.
+// (e^(−1/x)·sinh(1/x) → 1/2 from the right, Γ(1/x)·e^(−1/x) → ∞,
+// x²·log x → 0, x^x → 1). Gruntz is asked directly, so that a failure does
+// not turn back to the point by t = 1/x.
 LimitTry lc_essential_singularity(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
                                   ExprPool& pool) {
-  if (!has_exp_like_pole(expr, var, point, pool)) return std::nullopt;
+  if (!has_exp_like_pole(expr, var, point, pool) && !lc_log_or_varying_power(expr, var, point, pool)) {
+    return std::nullopt;
+  }
   const ExprId t = pool.symbol("__lt_inv", Domain::Positive);
   auto side = [&](int s) -> LimitTry {
     const ExprId h = pool.mul({pool.integer(s), pool.pow(t, pool.integer(-1))});
