@@ -366,7 +366,8 @@ def test_poles_of_tan_cot_sec_csc(pool):
 def test_logarithms_and_varying_powers_at_a_point(pool):
     """log of a vanishing argument and powers with a varying or symbolic
     exponent, which no series at the point reads, are decided by comparing
-    growths on the side turned to +∞; a parameter of unknown sign is named."""
+    growths on the side turned to +∞ or differentiated as exponentials; a
+    parameter of unknown sign is named."""
     x, zero, oo = pool.symbol("x"), pool.integer(0), pool.pos_infinity()
     c = pool.symbol("c", veltrane.Domain.Positive)
     b = pool.symbol("b")
@@ -378,6 +379,9 @@ def test_logarithms_and_varying_powers_at_a_point(pool):
         (x**c * log(x), zero, "+", "0"),
         (log(x) / x**c, oo, None, "0"),
         (x**b / veltrane.exp(x), oo, None, "0"),
+        # L'Hôpital differentiates c^x as exp(x·log c)
+        ((c**x - 1) / x, zero, None, "log(c)"),
+        ((pool.integer(2) ** x - 1) / x, zero, None, "log(2)"),
     ]
     for expr, point, direction, expected in cases:
         assert lim(expr, x, point, direction) == expected, (expr, direction)

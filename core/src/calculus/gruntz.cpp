@@ -456,6 +456,8 @@ bool gz_faster_than_var(LimitRun& run, ExprId s, const std::vector<ExpPair>& pai
   return r.ok() && gz_is_infinite(r.value(), pool);
 }
 
+}  // namespace
+
 // Hyperbolic functions and powers with a varying exponent as the
 // exponentials they are, so that the most rapidly varying set sees them:
 // sinh u = (e^u − e^-u)/2, cosh u = (e^u + e^-u)/2, tanh u =
@@ -464,13 +466,13 @@ bool gz_faster_than_var(LimitRun& run, ExprId s, const std::vector<ExpPair>& pai
 // x), and so is a power of a varying base to a symbolic constant exponent
 // (x^c). A power of a negative constant base is left alone: it has no real
 // logarithm. Only arguments that depend on var are rewritten.
-ExprId gz_exponential_form(ExprId e, ExprId var, ExprPool& pool) {
+ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool) {
   if (is_free_of(pool, e, var)) return e;
   const ExprNode& n = pool.get(e);
   auto each = [&](const std::vector<ExprId>& args) {
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(gz_exponential_form(a, var, pool));
+    for (ExprId a : args) out.push_back(exponential_form(a, var, pool));
     return out;
   };
   if (const auto* a = std::get_if<node::Add>(&n)) {
@@ -483,8 +485,8 @@ ExprId gz_exponential_form(ExprId e, ExprId var, ExprPool& pool) {
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId base0 = p->base, exp0 = p->exp;
-    const ExprId base = gz_exponential_form(base0, var, pool);
-    const ExprId exp = gz_exponential_form(exp0, var, pool);
+    const ExprId base = exponential_form(base0, var, pool);
+    const ExprId exp = exponential_form(exp0, var, pool);
     if (!is_free_of(pool, exp, var)) {
       const bool positive_constant = is_free_of(pool, base, var) && (gz_constant_sign(base, pool) == 1 ||
                                                                      coefficient_sign(base, pool) == Sign::Positive);
@@ -519,6 +521,8 @@ ExprId gz_exponential_form(ExprId e, ExprId var, ExprPool& pool) {
   }
   return e;
 }
+
+namespace {
 
 // The functions whose growth as their argument tends to ±∞ is exponential
 // or faster: as a factor they hide an exponential of a higher class than
@@ -839,7 +843,7 @@ LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool) {
     if (!equivalent) return std::nullopt;
     x = simplified(*equivalent);
   }
-  if (const ExprId formed = gz_exponential_form(x, var, pool); formed != x) x = simplified(formed);
+  if (const ExprId formed = exponential_form(x, var, pool); formed != x) x = simplified(formed);
   if (!gz_coefficients_tame(run, x, var, pool)) return std::nullopt;
 
   std::vector<ExpPair> pairs;

@@ -199,9 +199,19 @@ LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, Li
   if (!lf_zero_over_zero(n, d, var, point, pool)) {
     return std::nullopt;
   }
-  DiffResult dn = diff(n, var, pool);
+  // A power with a varying exponent (c^x) is differentiated as the
+  // exponential exp(x·log c) it is.
+  auto derivative = [&](ExprId e) {
+    DiffResult r = diff(e, var, pool);
+    if (r.ok()) return r;
+    const ExprId formed = exponential_form(e, var, pool);
+    if (formed == e) return r;
+    DiffResult again = diff(formed, var, pool);
+    return again.ok() ? std::move(again) : std::move(r);
+  };
+  DiffResult dn = derivative(n);
   if (!dn.ok()) return LimitResult(err(limit_diff_error(std::move(dn).error())));
-  DiffResult dd = diff(d, var, pool);
+  DiffResult dd = derivative(d);
   if (!dd.ok()) return LimitResult(err(limit_diff_error(std::move(dd).error())));
   if (dn->value == n && dd->value == d) return std::nullopt;
   run.lhopital_active.push_back(frame);

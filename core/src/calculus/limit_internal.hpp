@@ -85,6 +85,10 @@ LimitTry limit_radical_at_infinity(LimitRun& run, ExprId expr, ExprId var, bool 
 // The limit at +∞ decided by the most rapidly varying exponentials; nothing
 // when it does not apply or cannot decide.
 LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool);
+// e with sinh, cosh and tanh of arguments that depend on var written as
+// exponentials, and a power a^u that varies (in u, or in a with a symbolic
+// exponent) as exp(u·log a); a negative constant base is left alone.
+ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool);
 // a is b, or b occurs in the operands of sums, products, powers and function
 // nodes of a.
 bool expr_contains(ExprId a, ExprId b, const ExprPool& pool);
