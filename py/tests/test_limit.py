@@ -180,6 +180,10 @@ def test_gruntz_sees_every_exponential(pool):
         (three**x * exp(-x), -oo, "0", CHECKED),
         (three**x / (two**x + three**x), -oo, "0", CHECKED),
         (pool.rational(1, 2) ** x, -oo, "∞", CHECKED),
+        # (x^(-1/7))^-1 is x^(1/7): the sign of a coefficient that tends to 0
+        (two**x * x ** pool.rational(-1, 7), oo, "∞", CHECKED),
+        (three**x / x ** pool.rational(1, 3), oo, "∞", CHECKED),
+        ((x ** pool.rational(-1, 7)) ** -1, oo, "∞", None),
         (pool.symbol("pi") ** x / exp(x), oo, "∞", CHECKED),
         (x**x / exp(x), oo, "∞", CHECKED),
         (log(x) ** x / exp(x), oo, "∞", CHECKED),

@@ -289,6 +289,17 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
   }
   if (const auto* p = std::get_if<node::Pow>(&pool.get(expr))) {
     const node::Pow copy = *p;
+    // (u^q)^n with an integer n is u^(q·n) wherever u^q is defined: the
+    // simplifier keeps (x^(-1/7))^-1 as it stands.
+    if (const auto* inner = std::get_if<node::Pow>(&pool.get(copy.base));
+        inner != nullptr && std::holds_alternative<node::Integer>(pool.get(copy.exp))) {
+      const std::optional<BigRat> q = node_rational_value(pool, inner->exp);
+      const std::optional<BigRat> n = node_rational_value(pool, copy.exp);
+      if (q && n) {
+        const ExprId merged = pool.pow(inner->base, rational_to_expr(pool, *q * *n));
+        return limit_core(run, merged, var, point, direction, pool, depth + 1);
+      }
+    }
     if (std::optional<ExprId> v = lc_power(run, copy, var, point, direction, pool, depth)) return *v;
   }
 
