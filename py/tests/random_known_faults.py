@@ -12,5 +12,4 @@ KNOWN_FAULTS = {
     ("product_symbolic_bound", 0): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
     ("product_symbolic_bound", 8): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
     ("eval_accuracy", 7): "exact constants past the double range rounded before folding (NaN)",
-    ("eval_rootsum", 6): "eval_expr of a RootSum refused with an uncoded ValueError",
 }
