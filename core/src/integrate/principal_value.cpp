@@ -102,8 +102,8 @@ Cx pv_carlson_rd(Cx x, Cx y, Cx z) {
   const Cx X = (a0 - x) * scale / a, Y = (a0 - y) * scale / a, Z = -(X + Y) / 3.0;
   const Cx e2 = X * Y - 6.0 * Z * Z, e3 = (3.0 * X * Y - 8.0 * Z * Z) * Z, e4 = 3.0 * (X * Y - Z * Z) * Z * Z,
            e5 = X * Y * Z * Z * Z;
-  const Cx series = 1.0 - 3.0 * e2 / 14.0 + e3 / 6.0 + 9.0 * e2 * e2 / 88.0 - 3.0 * e4 / 22.0 -
-                    9.0 * e2 * e3 / 52.0 + 3.0 * e5 / 26.0;
+  const Cx series = 1.0 - 3.0 * e2 / 14.0 + e3 / 6.0 + 9.0 * e2 * e2 / 88.0 - 3.0 * e4 / 22.0 - 9.0 * e2 * e3 / 52.0 +
+                    3.0 * e5 / 26.0;
   return scale * series / (a * pv_sqrt(a)) + 3.0 * sum;
 }
 
@@ -256,8 +256,8 @@ std::optional<Complex64> PvWalk::elliptic(std::string_view name, std::span<const
     return Complex64{*v, 0.0};
   };
   const bool incomplete = (name == "EllipticF" || name == "EllipticE") && args.size() == 2;
-  if (!incomplete) return name == "EllipticK" || name == "EllipticE" || name == "EllipticPi" ? real_value(name)
-                                                                                              : std::nullopt;
+  if (!incomplete)
+    return name == "EllipticK" || name == "EllipticE" || name == "EllipticPi" ? real_value(name) : std::nullopt;
   const Complex64 phi = args[0], m = args[1];
   if (!pv_real(m)) return std::nullopt;
   // φ = ψ + kπ with |Re ψ| ≤ π/2: F(φ) = F(ψ) + 2k·K and E(φ) = E(ψ) + 2k·E.

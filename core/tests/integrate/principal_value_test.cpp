@@ -48,8 +48,7 @@ TEST_F(PrincipalValueTest, ValuesAndAmbiguousCuts) {
        0.56469140319723458897},
       {"E shifted by one period", pool.func("EllipticE", {cx, q(3, 10)}), 2.0, false, 1.790900938205099941,
        0.42910430567880609703},
-      {"F of a real amplitude past π/2", pool.func("EllipticF", {x, q(9, 10)}), 4.0, false, 6.1263515788348412531,
-       0.0},
+      {"F of a real amplitude past π/2", pool.func("EllipticF", {x, q(9, 10)}), 4.0, false, 6.1263515788348412531, 0.0},
       {"F on the edge of the strip", pool.func("EllipticF", {cx, q(3, 10)}), std::acos(0.0), true, 0, 0},
       {"F past the zero of 1 - m sin^2", pool.func("EllipticF", {x, I(2)}), 1.2, true, 0, 0},
   };

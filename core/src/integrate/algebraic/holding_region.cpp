@@ -69,9 +69,9 @@ void hr_exact_roots(const FlintPoly& q, std::size_t factor, ExprPool& pool, std:
     const BigInt D = b * b - 4 * a * k;
     if (D < 0) return;
     for (int sign : {1, -1}) {
-      const ExprId root = pool.add(
-          {rational_to_expr(pool, BigRat(-b, 2 * a)),
-           pool.mul({rational_to_expr(pool, BigRat(sign, 2 * a)), pool.func("sqrt", {hr_big(pool, D)})})});
+      const ExprId root =
+          pool.add({rational_to_expr(pool, BigRat(-b, 2 * a)),
+                    pool.mul({rational_to_expr(pool, BigRat(sign, 2 * a)), pool.func("sqrt", {hr_big(pool, D)})})});
       take(root);
     }
   };
@@ -224,8 +224,8 @@ std::optional<std::vector<SideCondition>> holding_conditions(ExprId F, ExprId f,
   for (std::size_t b : bounds) {
     const HrRoot& r = (*roots)[b];
     const HrFactor& q = factors[r.factor];
-    const std::size_t in_bounds = static_cast<std::size_t>(std::count_if(
-        bounds.begin(), bounds.end(), [&](std::size_t k) { return (*roots)[k].factor == r.factor; }));
+    const std::size_t in_bounds = static_cast<std::size_t>(
+        std::count_if(bounds.begin(), bounds.end(), [&](std::size_t k) { return (*roots)[k].factor == r.factor; }));
     if (q.poly.degree() >= 2 && in_bounds == q.real_roots) {
       if (std::find(whole.begin(), whole.end(), r.factor) == whole.end()) {
         whole.push_back(r.factor);
