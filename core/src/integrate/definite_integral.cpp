@@ -452,11 +452,7 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
   if (!antiderivative.ok()) return antiderivative;
   DerivationLog log = std::move(antiderivative.value());
   const ExprId F = log.value;
-  if (av && bv) {
-    if (std::optional<std::string> t = side_condition_refusal(log, var, std::min(*av, *bv), std::max(*av, *bv), pool)) {
-      return err(di_refuse(*t));
-    }
-  }
+  if (std::optional<std::string> t = side_condition_refusal(log, var, lo, hi, pool)) return err(di_refuse(*t));
 
   const std::optional<double> fa = is_finite_real_constant(lo, pool);
   const std::optional<double> fb = is_finite_real_constant(hi, pool);

@@ -3,6 +3,7 @@
 
 #include "integrate/definite_side_conditions.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -92,13 +93,27 @@ std::optional<SideCondition> condition_fails_between(const DerivationLog& log, E
   return std::nullopt;
 }
 
-std::optional<std::string> side_condition_refusal(const DerivationLog& log, ExprId var, double a, double b,
+std::optional<std::string> side_condition_refusal(const DerivationLog& log, ExprId var, ExprId lo, ExprId hi,
                                                   ExprPool& pool) {
+  const std::optional<double> av = is_admissible_bound(lo, pool);
+  const std::optional<double> bv = is_admissible_bound(hi, pool);
+  if (!av || !bv) {
+    for (const DerivationStep& step : log.steps) {
+      for (const SideCondition& c : step.side_conditions) {
+        if (c.kind != SideCondition::Positive || !dsc_var_only(c.expr, var, pool)) continue;
+        return "the antiderivative " + display_plain(pool, log.value) + " holds only where " + c.fmt(pool) +
+               " (a condition of its derivation), and whether that holds between the bounds " +
+               display_plain(pool, lo) + " and " + display_plain(pool, hi) +
+               " depends on their values; declining rather than returning F(b) - F(a)";
+      }
+    }
+    return std::nullopt;
+  }
+  const double a = std::min(*av, *bv), b = std::max(*av, *bv);
   const std::optional<SideCondition> c = condition_fails_between(log, var, a, b, pool);
   if (!c) return std::nullopt;
   return "the antiderivative " + display_plain(pool, log.value) + " holds only where " + c->fmt(pool) +
-         " (a condition of its derivation), which fails inside [" + shortest_decimal(a) + ", " +
-         shortest_decimal(b) +
+         " (a condition of its derivation), which fails inside [" + shortest_decimal(a) + ", " + shortest_decimal(b) +
          "], so F(b) - F(a) is not the value of this integral; declining rather than returning it";
 }
 

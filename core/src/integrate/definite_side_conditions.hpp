@@ -17,9 +17,14 @@
 //                             pass). A point where e has no finite value
 //                             fails. Conditions with parameters, ≠ 0 and
 //                             domain conditions are not checked here.
-//   side_condition_refusal    the refusal text for such a condition, or
-//                             nothing; a and b are min and max of the
-//                             bounds' admissible values (±∞ allowed)
+//   side_condition_refusal    the refusal text for such a condition
+//                             between the bounds lo and hi (min and max of
+//                             their admissible values, ±∞ allowed), or
+//                             nothing. With a bound that has no admissible
+//                             value (a parameter) any such condition
+//                             refuses: whether it holds depends on the
+//                             bound, and a condition on the variable of
+//                             integration says nothing about the result.
 
 #include <optional>
 #include <string>
@@ -32,7 +37,7 @@ namespace veltrane {
 std::optional<SideCondition> condition_fails_between(const DerivationLog& log, ExprId var, double a, double b,
                                                      ExprPool& pool);
 
-std::optional<std::string> side_condition_refusal(const DerivationLog& log, ExprId var, double a, double b,
+std::optional<std::string> side_condition_refusal(const DerivationLog& log, ExprId var, ExprId lo, ExprId hi,
                                                   ExprPool& pool);
 
 }  // namespace veltrane
