@@ -324,6 +324,55 @@ def test_symbolic_bounds_over_a_pole(pool):
             assert same(value_at(r.value, n, c), exact_sum(f, lo(c), hi(c))), (str(term), c)
 
 
+def divisions(e):
+    """The bases that e divides by, as written."""
+    node = e.node()
+    out = []
+    if node[0] == "pow":
+        if node[2].node()[0] in ("integer", "rational") and Fraction(str(node[2])) < 0:
+            out.append(node[1])
+        return out + divisions(node[1]) + divisions(node[2])
+    for arg in node[1] if node[0] in ("add", "mul") else node[2] if node[0] == "func" else []:
+        out += divisions(arg)
+    return out
+
+
+def test_closed_forms_are_defined_wherever_the_sum_is(pool):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    polynomials = [
+        (3 - k, lambda j: Fraction(3 - j), lambda c: 3, lambda c: c),
+        (k**2 - 1, lambda j: Fraction(j * j - 1), lambda c: -2, lambda c: c),
+        ((k - 2) * (k - 3), lambda j: Fraction((j - 2) * (j - 3)), lambda c: 0, lambda c: 2 * c),
+        (5 * k - 7, lambda j: Fraction(5 * j - 7), lambda c: -c, lambda c: c),
+    ]
+    for term, _, _, _ in polynomials:
+        assert divisions(v.sum_indefinite(term, k).value) == [], str(term)
+    rational = [
+        (1 / (k * (k + 1)), lambda j: Fraction(1, j * (j + 1)), lambda c: -2 * c, lambda c: -c - 1),
+        (1 / ((k + 1) * (k + 2) * (k + 3)), lambda j: Fraction(1, (j + 1) * (j + 2) * (j + 3)), lambda c: -3 * c,
+         lambda c: -c - 4),
+        ((2 * k + 1) / (k**2 * (k + 1)**2), lambda j: Fraction(2 * j + 1, j**2 * (j + 1)**2), lambda c: -2 * c,
+         lambda c: -c - 1),
+    ]
+    # Where the closed form has a pole that the sum has not (an empty range
+    # whose ends sit at a pole of the antidifference), a side condition
+    # n − c ≠ 0 excludes that n; everywhere else it is the sum.
+    for term, f, lo, hi in polynomials + rational:
+        r = v.sum_definite(term, k, lo(n), hi(n))
+        excluded = {c for c in range(0, 9) for text in r.steps[0]["side_conditions"]
+                    if eval(text.removesuffix(" ≠ 0"), {"n": c}) == 0}  # noqa: S307 - the engine's own rendering
+        for c in range(0, 9):
+            try:
+                want = exact_sum(f, lo(c), hi(c))
+            except Undefined:
+                continue
+            got = v.evaluate(r.value, {n: c})
+            if c in excluded:
+                assert got.status != "ok", (str(term), c)
+                continue
+            assert got.status == "ok" and Fraction(got.value) == want, (str(term), c, str(r.value))
+
+
 def test_product_bounds_are_read_by_their_values(pool):
     k, n = pool.symbol("k"), pool.symbol("n")
     term = (k - 1) * (k - 2)

@@ -42,31 +42,6 @@ ExprId subs_one(ExprId e, ExprId from, ExprId to, ExprPool& pool) {
   return subs(e, m, pool);
 }
 
-bool negative_number(const ExprPool& pool, ExprId e) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value < 0;
-  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value < 0;
-  return false;
-}
-
-// Visits Add, Mul and Func arguments and both sides of a Pow; `at_pow` sees
-// every Pow node first.
-template <class AtPow>
-void walk_pows(const ExprPool& pool, ExprId e, AtPow&& at_pow) {
-  const ExprNode& n = pool.get(e);
-  const auto each = [&](const IdList& args) {
-    for (ExprId a : args) walk_pows(pool, a, at_pow);
-  };
-  if (const auto* a = std::get_if<node::Add>(&n)) each(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) each(m->args);
-  if (const auto* f = std::get_if<node::Func>(&n)) each(f->args);
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    at_pow(*p);
-    walk_pows(pool, p->base, at_pow);
-    walk_pows(pool, p->exp, at_pow);
-  }
-}
-
 // Visits the gamma and factorial nodes that stand as factors rather than in
 // a reciprocal (a negative power toggles; a gamma inside another function
 // counts as a factor), with the offset that turns the argument into the
@@ -89,14 +64,6 @@ void walk_gamma_factors(const ExprPool& pool, ExprId e, bool reciprocal, AtGamma
     walk_gamma_factors(pool, p->base, negative_number(pool, p->exp) ? !reciprocal : reciprocal, at_gamma);
     walk_gamma_factors(pool, p->exp, false, at_gamma);
   }
-}
-
-std::vector<ExprId> collect_negative_power_bases(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> out;
-  walk_pows(pool, e, [&](const node::Pow& p) {
-    if (negative_number(pool, p.exp)) out.push_back(p.base);
-  });
-  return out;
 }
 
 bool contains_zero_division(const ExprPool& pool, ExprId e) {
@@ -317,55 +284,6 @@ Result<Stepped, SumError> step_into_range(ExprId s, ExprId g, ExprId k, std::int
   return out;
 }
 
-// The integers n, a run n_lo ≤ n ≤ n_hi with either side open, or none.
-struct IntegerRun {
-  std::optional<BigInt> lo;
-  std::optional<BigInt> hi;
-  bool empty = false;
-
-  // Keeps the n with c·n ≤ d.
-  void keep_at_most(const BigInt& c, const BigInt& d) {
-    if (c == 0) {
-      if (d < 0) empty = true;
-      return;
-    }
-    BigInt q;
-    if (c > 0) {
-      mpz_fdiv_q(q.get_mpz_t(), d.get_mpz_t(), c.get_mpz_t());
-      if (!hi || q < *hi) hi = q;
-    } else {
-      mpz_cdiv_q(q.get_mpz_t(), d.get_mpz_t(), c.get_mpz_t());
-      if (!lo || q > *lo) lo = q;
-    }
-    if (lo && hi && *lo > *hi) empty = true;
-  }
-};
-
-// Bounds lo = a_lo·n + b_lo and hi = a_hi·n + b_hi in one symbol n, with
-// integer coefficients.
-struct AffineBounds {
-  ExprId n;
-  BigInt a_lo, b_lo, a_hi, b_hi;
-};
-
-std::optional<AffineBounds> affine_bounds(const ExprPool& pool, ExprId lo, ExprId hi, ExprId k) {
-  std::set<ExprId> symbols;
-  collect_symbols(pool, lo, symbols);
-  collect_symbols(pool, hi, symbols);
-  if (symbols.size() != 1 || *symbols.begin() == k) return std::nullopt;
-  const ExprId n = *symbols.begin();
-  const auto read = [&](ExprId e) -> std::optional<std::pair<BigInt, BigInt>> {
-    Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(e, n, pool);
-    if (!p.ok() || p->degree() > 1) return std::nullopt;
-    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(p->poly);
-    return std::make_pair(c.size() >= 2 ? c[1] : BigInt(0), c.empty() ? BigInt(0) : c[0]);
-  };
-  const auto l = read(lo);
-  const auto h = read(hi);
-  if (!l || !h) return std::nullopt;
-  return AffineBounds{n, l->first, l->second, h->first, h->second};
-}
-
 // The n that put the integer p inside lo(n) ≤ p ≤ hi(n).
 IntegerRun bounds_holding(const AffineBounds& r, std::int64_t p) {
   const BigInt v(static_cast<long>(p));
@@ -453,10 +371,64 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
   return Found();
 }
 
-DerivationLog telescoped(ExprId term, ExprId value) {
+DerivationLog telescoped(ExprId term, ExprId value, std::vector<SideCondition> conditions = {}) {
   DerivationLog log{value, {}};
-  log.push(DerivationStep{"gosper_definite_telescope", term, value, {}});
+  log.push(DerivationStep{"gosper_definite_telescope", term, value, std::move(conditions)});
   return log;
+}
+
+// Whether Σ_{k=lo}^{hi} of the simplified summand s has a value: no term of
+// the range summed (the gap between the bounds of a reversed one) is
+// undefined; the empty range has the value 0.
+Result<bool, SumError> sum_defined(ExprId s, ExprId k, std::int64_t lo, std::int64_t hi, ExprPool& pool) {
+  if (hi == lo - 1) return true;
+  Result<std::optional<UndefinedTerm>, SumError> p =
+      hi >= lo ? first_pole(s, k, lo, hi, pool) : first_pole(s, k, hi + 1, lo - 1, pool);
+  if (!p.ok()) return err(std::move(p.error()));
+  return !p.value().has_value();
+}
+
+// The closed form G(hi + 1) − G(lo) of bounds affine in a symbol n is a
+// function of n whose denominators can vanish at an integer n0 where the sum
+// has a value: an empty range whose ends sit at a pole of G, or a range
+// whose terms are all defined while G has a pole at an end. Each such n0 is
+// excluded by the side condition n − n0 ≠ 0. Where the sum has no value
+// either, nothing is stated. Bounds of other shapes state nothing: a term
+// of the sum that can be undefined is refused for them before this.
+Result<std::vector<SideCondition>, SumError> closed_form_exclusions(ExprId value, ExprId s, ExprId k, ExprId lo,
+                                                                    ExprId hi, ExprPool& pool) {
+  std::vector<SideCondition> out;
+  const std::optional<AffineBounds> r = affine_bounds(pool, lo, hi, k);
+  if (!r) return out;
+  std::vector<std::int64_t> zeros;
+  for (ExprId q : collect_negative_power_bases(pool, value)) {
+    Result<UniPoly, ConversionError> p = int_poly_from_expr(q, r->n, pool);
+    if (!p.ok() || p->degree() < 1) continue;
+    Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(p.value());
+    if (!f.ok()) continue;
+    const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), std::numeric_limits<std::int64_t>::min(),
+                                                                 std::numeric_limits<std::int64_t>::max());
+    zeros.insert(zeros.end(), roots.begin(), roots.end());
+  }
+  std::sort(zeros.begin(), zeros.end());
+  zeros.erase(std::unique(zeros.begin(), zeros.end()), zeros.end());
+  for (std::int64_t z : zeros) {
+    const BigInt n0(static_cast<long>(z));
+    const BigInt lo0 = r->a_lo * n0 + r->b_lo;
+    const BigInt hi0 = r->a_hi * n0 + r->b_hi;
+    // Bounds near the 64-bit limits are not scanned: the point is excluded.
+    const BigInt limit(std::int64_t{1} << 62);
+    bool defined = true;
+    if (abs(lo0) < limit && abs(hi0) < limit) {
+      Result<bool, SumError> d = sum_defined(s, k, lo0.get_si(), hi0.get_si(), pool);
+      if (!d.ok()) return err(std::move(d.error()));
+      defined = d.value();
+    }
+    if (defined) {
+      out.push_back(SideCondition::non_zero(simplify_value(pool.add({r->n, pool.integer_i64(-z)}), pool)));
+    }
+  }
+  return out;
 }
 
 Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprId g, ExprPool& pool) {
@@ -523,7 +495,10 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
     if (!p.ok()) return err(std::move(p.error()));
     if (p.value()) return err(bound_error(std::move(*p.value())));
   }
-  return telescoped(term, value);
+  if (a && b) return telescoped(term, value);
+  Result<std::vector<SideCondition>, SumError> excluded = closed_form_exclusions(value, s, k, lo, hi, pool);
+  if (!excluded.ok()) return err(std::move(excluded.error()));
+  return telescoped(term, value, std::move(excluded.value()));
 }
 
 // A summand C·b^e with a symbolic base b (not a number as written), an

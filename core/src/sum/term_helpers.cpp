@@ -2,8 +2,12 @@
 #include "sum/term_helpers.hpp"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <variant>
 
+#include "kernel/walk.hpp"
+#include "poly/uni_poly.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -30,6 +34,55 @@ std::vector<std::int64_t> linear_integer_roots(const UniPolyFactorization& f, st
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void IntegerRun::keep_at_most(const BigInt& c, const BigInt& d) {
+  if (c == 0) {
+    if (d < 0) empty = true;
+    return;
+  }
+  BigInt q;
+  if (c > 0) {
+    mpz_fdiv_q(q.get_mpz_t(), d.get_mpz_t(), c.get_mpz_t());
+    if (!hi || q < *hi) hi = q;
+  } else {
+    mpz_cdiv_q(q.get_mpz_t(), d.get_mpz_t(), c.get_mpz_t());
+    if (!lo || q > *lo) lo = q;
+  }
+  if (lo && hi && *lo > *hi) empty = true;
+}
+
+std::optional<AffineBounds> affine_bounds(const ExprPool& pool, ExprId lo, ExprId hi, ExprId k) {
+  std::set<ExprId> symbols;
+  collect_symbols(pool, lo, symbols);
+  collect_symbols(pool, hi, symbols);
+  if (symbols.size() != 1 || *symbols.begin() == k) return std::nullopt;
+  const ExprId n = *symbols.begin();
+  const auto read = [&](ExprId e) -> std::optional<std::pair<BigInt, BigInt>> {
+    Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(e, n, pool);
+    if (!p.ok() || p->degree() > 1) return std::nullopt;
+    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(p->poly);
+    return std::make_pair(c.size() >= 2 ? c[1] : BigInt(0), c.empty() ? BigInt(0) : c[0]);
+  };
+  const auto l = read(lo);
+  const auto h = read(hi);
+  if (!l || !h) return std::nullopt;
+  return AffineBounds{n, l->first, l->second, h->first, h->second};
+}
+
+bool negative_number(const ExprPool& pool, ExprId e) {
+  const ExprNode& n = pool.get(e);
+  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value < 0;
+  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value < 0;
+  return false;
+}
+
+std::vector<ExprId> collect_negative_power_bases(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> out;
+  walk_pows(pool, e, [&](const node::Pow& p) {
+    if (negative_number(pool, p.exp)) out.push_back(p.base);
+  });
   return out;
 }
 
