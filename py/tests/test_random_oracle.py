@@ -61,6 +61,29 @@ def test_undefined_forms_are_recognised(p, src):
         O.value(build(p, src), {"x": 1}, 30)
 
 
+# (source, k, value as written, value as a summand): a summand is the node the
+# routes receive, read by its value in k; None where it is undefined.
+SUMMANDS = [
+    ("p.integer(0)/((2*k - 4)*(2*k - 2))", 1, None, 0),
+    ("p.integer(0)/((2*k - 4)*(2*k - 2))", 3, 0, 0),
+    ("1 + p.integer(0)/(k - 1)", 1, None, 1),
+    ("p.integer(0)*p.integer(0)**-1", 1, None, None),
+    ("(k - 1)/(k - 1)", 1, None, None),
+    ("1/(k*(k + 1))", -1, None, None),
+]
+
+
+@pytest.mark.parametrize("src, at, written, summand", SUMMANDS)
+def test_summands_are_read_as_the_routes_receive_them(p, src, at, written, summand):
+    e = build(p, src)
+    for flag, want in [(False, written), (True, summand)]:
+        if want is None:
+            with pytest.raises(O.ExactUndefined):
+                O.exact_value(e, {"k": at}, summand=flag)
+        else:
+            assert O.exact_value(e, {"k": at}, summand=flag) == want
+
+
 def test_an_ill_conditioned_exact_form_has_its_value(p):
     # (2 + e + √(e²))/2 with e = 10⁻⁴⁰ loses everything at 40 digits; the
     # value is promised to three quarters of the digits asked for.

@@ -71,11 +71,11 @@ def rational_term(rng):
 
 
 def exact_term(f, i):
-    """The term at k = i in Fractions (a _Bound carries its parameters), or
-    None at a pole."""
+    """The term the engine receives (its node, read as a summand) at k = i in
+    Fractions (a _Bound carries its parameters), or None at a pole."""
     term, env = (f.term, f.env) if isinstance(f, _Bound) else (f, {})
     try:
-        return O.exact_value(term, {**env, "k": i})
+        return O.exact_value(term, {**env, "k": i}, summand=True)
     except O.ExactUndefined:
         return None
 
