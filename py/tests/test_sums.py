@@ -373,6 +373,70 @@ def test_closed_forms_are_defined_wherever_the_sum_is(pool):
             assert got.status == "ok" and Fraction(got.value) == want, (str(term), c, str(r.value))
 
 
+def exact_product(f, lo, hi):
+    """Π_{k=lo}^{hi} f(k) in fractions for hi ≥ lo − 1; None when a factor
+    is undefined."""
+    total = Fraction(1)
+    for j in range(lo, hi + 1):
+        try:
+            total *= f(j)
+        except ZeroDivisionError:
+            return None
+    return total
+
+
+def test_symbolic_product_bounds_over_zeros_and_poles(pool):
+    k, n, m = pool.symbol("k"), pool.symbol("n"), pool.symbol("m")
+    refused = [
+        (1 / (k + 2), -3, n, "undefined at k = -2, which lies inside the product range whenever the upper bound is at "
+         "least -2"),
+        ((k - 3) * (k + 3) / ((2 * k + 4) * (-k - 2)), -3, n, "undefined at k = -2, which lies inside the product "
+         "range whenever the upper bound is at least -2"),
+        ((2 * k + 4) * (4 - k) / ((k + 1) * (3 - k)), -n, n, "undefined at k = -1, which lies inside the product "
+         "range whenever n is at least 1"),
+        (1 / (k + 1), n, 5, "undefined at k = -1, which lies inside the product range whenever the lower bound is at "
+         "most -1"),
+        (1 / (k - 3), 2 * n, 2 * n, "undefined at k = 3, and the product range lies below it for some values of n and "
+         "above it for others"),
+        (1 / k, m, n, "undefined at k = 0, and whether it lies inside the product range depends on bounds that are "
+         "not affine in one symbol"),
+    ]
+    for term, lo, hi, text in refused:
+        with pytest.raises(v.ProductError) as info:
+            v.product_definite(term, k, lo, hi)
+        assert info.value.code == "E-PROD-004"
+        assert text in str(info.value), (str(term), str(lo), str(hi))
+    # The closed form at every n whose range is not reversed: the product
+    # there, 0 where the range holds a zero of the term, unless a stated
+    # condition excludes that n.
+    answered = [
+        ((k - 3) / (2 * k - 1), lambda j: Fraction(j - 3, 2 * j - 1), lambda c: -c, lambda c: c),
+        (k - 2, lambda j: Fraction(j - 2), lambda c: -c, lambda c: c),
+        (k * (k + 1), lambda j: Fraction(j * (j + 1)), lambda c: -c, lambda c: c),
+        ((k + 2) * (k - 4) / (2 * k - 1), lambda j: Fraction((j + 2) * (j - 4), 2 * j - 1), lambda c: -3,
+         lambda c: c),
+        ((k - 1) * (k - 2), lambda j: Fraction((j - 1) * (j - 2)), lambda c: c - 3, lambda c: 7),
+        (k - 3, lambda j: Fraction(j - 3), lambda c: 2 * c, lambda c: 2 * c),
+    ]
+    for term, f, lo, hi in answered:
+        r = v.product_definite(term, k, lo(n), hi(n))
+        excluded = {c for c in range(-2, 9) for text in r.steps[0]["side_conditions"]
+                    if not eval(text.removesuffix(" > 0"), {"n": c}) > 0}  # noqa: S307 - the engine's own rendering
+        checked = 0
+        for c in range(-2, 9):
+            if hi(c) < lo(c) - 1 or c in excluded:
+                continue
+            want = exact_product(f, lo(c), hi(c))
+            assert want is not None
+            assert same(v.eval_expr(r.value, {n: float(c)}), want), (str(term), c, str(r.value))
+            checked += 1
+        assert checked, str(term)
+    # Bounds not affine in one symbol: the form that holds while the range
+    # reaches the zeros, under that condition.
+    r = v.product_definite(k, k, m, n)
+    assert r.steps[0]["side_conditions"] == ["(n + 1) > 0"]
+
+
 def test_product_bounds_are_read_by_their_values(pool):
     k, n = pool.symbol("k"), pool.symbol("n")
     term = (k - 1) * (k - 2)

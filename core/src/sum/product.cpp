@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "kernel/display.hpp"
 #include "kernel/occurs.hpp"
 #include "poly/squarefree_part.hpp"
 #include "sum/product_term.hpp"
@@ -17,9 +19,9 @@
 namespace veltrane {
 namespace {
 
-DerivationLog one_step(const char* rule, ExprId term, ExprId value) {
+DerivationLog one_step(const char* rule, ExprId term, ExprId value, std::vector<SideCondition> conditions = {}) {
   DerivationLog log{value, {}};
-  log.push(DerivationStep{rule, term, value, {}});
+  log.push(DerivationStep{rule, term, value, std::move(conditions)});
   return log;
 }
 
@@ -178,6 +180,128 @@ std::optional<ProductOutcome> multiplied_out(ExprId term, const Cleared& c, std:
   return ProductOutcome(one_step("product_definite", term, simplify_value(rational_to_expr(pool, value), pool)));
 }
 
+// The integer roots of the linear factors of a factorisation, ascending.
+std::vector<BigInt> integer_roots(const UniPolyFactorization& f) {
+  std::vector<BigInt> out;
+  for (const auto& entry : f.factors) {
+    if (entry.first.degree() != 1) continue;
+    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(entry.first.poly);
+    BigRat root(-c[0], c[1]);
+    root.canonicalize();
+    if (root.get_den() == 1) out.push_back(root.get_num());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<BigInt> integer_value(const ExprPool& pool, ExprId e) {
+  if (const auto* i = std::get_if<node::Integer>(&pool.get(e))) return i->value;
+  return std::nullopt;
+}
+
+// Which linear factors with an integer root ρ the closed form writes in the
+// sign-split form, and the conditions on the bounds under which it holds.
+// At a range that holds ρ a numerator factor makes the product 0 and a
+// denominator factor leaves it undefined. The forward form Γ(hi + 1 − ρ)/
+// Γ(lo − ρ) is finite for every range with hi ≥ ρ (0 through its reciprocal
+// gamma when the range holds ρ), the sign-split form for every range with
+// lo ≤ ρ (the same); only the forward ranges hi ≥ lo − 1 count. So:
+// - a pole that the range can hold for some bounds is refused, as a sum
+//   over such a pole is: with one numeric bound whenever the other bound
+//   reaches ρ, with bounds affine in one symbol n for the n found exactly,
+//   and with other bounds whenever ρ exists;
+// - otherwise the form that holds for every forward range is taken; where
+//   neither does (a range that steps over ρ as n changes), a pole is
+//   refused and a zero takes the forward form under the condition
+//   hi + 1 − ρ > 0, which is also the condition for bounds not affine in
+//   one symbol.
+struct RootForms {
+  std::set<BigInt> sign_split;
+  std::vector<SideCondition> conditions;
+};
+
+ProductError undefined_for_bounds(const BigInt& root, const std::string& where) {
+  return ProductError{ProductError::Kind::BoundSubstitution, "the term is undefined at k = " + root.get_str() + where};
+}
+
+Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, ExprId lo, ExprId hi, ExprId k) {
+  RootForms out;
+  const std::optional<BigInt> lo_v = integer_value(pool, lo);
+  const std::optional<BigInt> hi_v = integer_value(pool, hi);
+  std::optional<AffineBounds> affine;
+  if (!lo_v || !hi_v) affine = affine_bounds(pool, lo, hi, k);
+  const std::string n = affine ? display_plain(pool, affine->n) : std::string();
+  // The forward ranges, and among them those with hi < ρ (all below the
+  // root) and with lo > ρ (all above it).
+  IntegerRun forward;
+  if (affine) forward.keep_at_most(affine->a_lo - affine->a_hi, affine->b_hi - affine->b_lo + 1);
+  const auto below = [&](const BigInt& root) {
+    IntegerRun run = forward;
+    run.keep_at_most(affine->a_hi, root - 1 - affine->b_hi);
+    return !run.empty;
+  };
+  const auto above = [&](const BigInt& root) {
+    IntegerRun run = forward;
+    run.keep_at_most(-affine->a_lo, affine->b_lo - root - 1);
+    return !run.empty;
+  };
+  for (const BigInt& root : integer_roots(f.den)) {
+    if (lo_v && hi_v) {
+      if (*lo_v <= root) out.sign_split.insert(root);  // the range lies below the root
+    } else if (lo_v) {
+      if (*lo_v <= root) {
+        return err(undefined_for_bounds(root,
+                                        ", which lies inside the product range whenever the upper bound is at "
+                                        "least " +
+                                            root.get_str()));
+      }
+    } else if (hi_v) {
+      if (*hi_v >= root) {
+        return err(undefined_for_bounds(root,
+                                        ", which lies inside the product range whenever the lower bound is at "
+                                        "most " +
+                                            root.get_str()));
+      }
+      out.sign_split.insert(root);
+    } else if (affine) {
+      const IntegerRun inside = bounds_holding(*affine, root);
+      if (!inside.empty) {
+        return err(undefined_for_bounds(root, ", which lies inside the product range" + run_text(inside, n)));
+      }
+      if (below(root) && above(root)) {
+        return err(undefined_for_bounds(root, ", and the product range lies below it for some values of " + n +
+                                                  " and above it for others, so no one closed form holds for all"));
+      }
+      if (below(root)) out.sign_split.insert(root);
+    } else {
+      return err(undefined_for_bounds(root,
+                                      ", and whether it lies inside the product range depends on bounds that "
+                                      "are not affine in one symbol, so the product is refused rather than "
+                                      "given for bounds where it has no value"));
+    }
+  }
+  // The condition for the largest zero that needs one implies the others.
+  std::optional<BigInt> reach;
+  for (const BigInt& root : integer_roots(f.num)) {
+    if (lo_v) {
+      if (*lo_v <= root) out.sign_split.insert(root);
+    } else if (hi_v) {
+      if (*hi_v < root) out.sign_split.insert(root);
+    } else if (affine && !below(root)) {
+      continue;
+    } else if (affine && !above(root)) {
+      out.sign_split.insert(root);
+    } else {
+      reach = root;
+    }
+  }
+  if (reach) {
+    const ExprId past = simplify_value(pool.add({hi, pool.intern(node::Integer{BigInt(1 - *reach)})}), pool);
+    out.conditions.push_back(SideCondition::positive(past));
+  }
+  return out;
+}
+
 ExprId assemble(ExprPool& pool, const BigRat& c, ExprId count, ExprId fnum, ExprId fden) {
   std::vector<ExprId> parts;
   if (c != 1) parts.push_back(pool.pow(rational_to_expr(pool, c), count));
@@ -220,13 +344,15 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
     if (!poles.empty()) return err(undefined_at(poles.front()));
     if (!linear_integer_roots(f->num, *a, *b).empty()) return one_step("product_definite_zero", term, zero);
   }
+  Result<RootForms, ProductError> forms = root_forms(pool, f.value(), lo, hi, k);
+  if (!forms.ok()) return err(std::move(forms.error()));
   const ExprId n = simplify_value(pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}), pool);
-  Result<ExprId, ProductError> fnum = product_factor_definite(pool, f->num, lo, hi, n);
+  Result<ExprId, ProductError> fnum = product_factor_definite(pool, f->num, lo, hi, n, forms->sign_split);
   if (!fnum.ok()) return err(std::move(fnum.error()));
-  Result<ExprId, ProductError> fden = product_factor_definite(pool, f->den, lo, hi, n);
+  Result<ExprId, ProductError> fden = product_factor_definite(pool, f->den, lo, hi, n, forms->sign_split);
   if (!fden.ok()) return err(std::move(fden.error()));
   const ExprId value = product_drop_unit_factors(assemble(pool, cleared->c, n, fnum.value(), fden.value()), pool);
-  return one_step("product_definite", term, value);
+  return one_step("product_definite", term, value, std::move(forms->conditions));
 }
 
 Result<DerivationLog, ProductError> product_indefinite(ExprId term, ExprId k, ExprPool& pool) {

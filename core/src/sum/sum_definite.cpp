@@ -284,15 +284,6 @@ Result<Stepped, SumError> step_into_range(ExprId s, ExprId g, ExprId k, std::int
   return out;
 }
 
-// The n that put the integer p inside lo(n) ≤ p ≤ hi(n).
-IntegerRun bounds_holding(const AffineBounds& r, std::int64_t p) {
-  const BigInt v(static_cast<long>(p));
-  IntegerRun run;
-  run.keep_at_most(r.a_lo, v - r.b_lo);
-  run.keep_at_most(-r.a_hi, r.b_hi - v);
-  return run;
-}
-
 // The n for which lo(n) ≤ hi(n) and lo(n) ≤ top: the range then holds a
 // point of the family k ≤ top (all of it when `everywhere`).
 IntegerRun bounds_meeting_family(const AffineBounds& r, std::optional<std::int64_t> top) {
@@ -300,14 +291,6 @@ IntegerRun bounds_meeting_family(const AffineBounds& r, std::optional<std::int64
   run.keep_at_most(r.a_lo - r.a_hi, r.b_hi - r.b_lo);
   if (top) run.keep_at_most(r.a_lo, BigInt(static_cast<long>(*top)) - r.b_lo);
   return run;
-}
-
-std::string run_text(const IntegerRun& run, const std::string& n) {
-  if (run.lo && run.hi && *run.lo == *run.hi) return " when " + n + " = " + run.lo->get_str();
-  if (run.lo && run.hi) return " whenever " + n + " is between " + run.lo->get_str() + " and " + run.hi->get_str();
-  if (run.lo) return " whenever " + n + " is at least " + run.lo->get_str();
-  if (run.hi) return " whenever " + n + " is at most " + run.hi->get_str();
-  return " for every value of " + n;
 }
 
 // Both bounds symbolic. The range is read forward, as with one symbolic
@@ -327,7 +310,7 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
   const auto at = [&](std::int64_t p) -> Result<Found, SumError> {
     std::optional<IntegerRun> run;
     if (affine) {
-      run = bounds_holding(*affine, p);
+      run = bounds_holding(*affine, BigInt(static_cast<long>(p)));
       if (run->empty) return Found();
     }
     Result<std::optional<UndefinedTerm>, SumError> u = first_undefined(s, k, {p}, pool);

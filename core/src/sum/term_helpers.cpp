@@ -71,6 +71,21 @@ std::optional<AffineBounds> affine_bounds(const ExprPool& pool, ExprId lo, ExprI
   return AffineBounds{n, l->first, l->second, h->first, h->second};
 }
 
+IntegerRun bounds_holding(const AffineBounds& r, const BigInt& p) {
+  IntegerRun run;
+  run.keep_at_most(r.a_lo, p - r.b_lo);
+  run.keep_at_most(-r.a_hi, r.b_hi - p);
+  return run;
+}
+
+std::string run_text(const IntegerRun& run, const std::string& n) {
+  if (run.lo && run.hi && *run.lo == *run.hi) return " when " + n + " = " + run.lo->get_str();
+  if (run.lo && run.hi) return " whenever " + n + " is between " + run.lo->get_str() + " and " + run.hi->get_str();
+  if (run.lo) return " whenever " + n + " is at least " + run.lo->get_str();
+  if (run.hi) return " whenever " + n + " is at most " + run.hi->get_str();
+  return " for every value of " + n;
+}
+
 bool negative_number(const ExprPool& pool, ExprId e) {
   const ExprNode& n = pool.get(e);
   if (const auto* i = std::get_if<node::Integer>(&n)) return i->value < 0;

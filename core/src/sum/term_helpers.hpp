@@ -2,6 +2,7 @@
 // Small helpers shared by the sum and product entries.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct AffineBounds {
   BigInt a_lo, b_lo, a_hi, b_hi;
 };
 std::optional<AffineBounds> affine_bounds(const ExprPool& pool, ExprId lo, ExprId hi, ExprId k);
+// The n that put the integer p inside lo(n) ≤ p ≤ hi(n).
+IntegerRun bounds_holding(const AffineBounds& r, const BigInt& p);
+// " when n = 3", " whenever n is at least 1", … for the n of a run.
+std::string run_text(const IntegerRun& run, const std::string& n);
 
 // Whether e is an Integer or Rational node below zero.
 bool negative_number(const ExprPool& pool, ExprId e);

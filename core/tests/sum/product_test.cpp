@@ -251,7 +251,8 @@ TEST_F(Products, FactorsAtOrBelowTheirRoots) {
   };
   const std::vector<SymCase> symbolic = {
       {{{-2, 1}}, 1, true},            // ∏_{k=1}^{n} (k − 2)
-      {{{-5, -1}}, 1, true},           // ∏_{k=1}^{n} 1/(k − 5), defined for n ≤ 4
+      {{{-5, -1}}, 6, true},           // ∏_{k=6}^{n} 1/(k − 5), above the pole
+      {{{-5, -1}}, 4, false},          // ∏_{k=n}^{4} 1/(k − 5), below it
       {{{1, 1}, {-3, 2}}, -3, true},   // zeros at −1 and 3
       {{{-4, 1}, {2, -1}}, -1, true},  // a pole below and a zero above lo
       {{{-5, 1}, {3, 1}}, 3, false},   // ∏_{k=n}^{3} (k − 5)(k + 3)
@@ -275,6 +276,32 @@ TEST_F(Products, FactorsAtOrBelowTheirRoots) {
         EXPECT_EQ(at(got, k, 0), want) << display_plain(pool, got) << " at n = " << nv;
       }
     }
+  }
+}
+
+// A pole that the range holds for some value of the symbolic bound is
+// refused, as a sum over it is, naming those bounds.
+TEST_F(Products, PolesTheSymbolicBoundReaches) {
+  const ExprId past_five = inv(plus(k, -5));
+  struct Refusal {
+    ExprId lo;
+    ExprId hi;
+    std::string where;
+  };
+  const std::vector<Refusal> refused = {
+      {i(1), n, "whenever the upper bound is at least 5"},
+      {n, i(7), "whenever the lower bound is at most 5"},
+      {pool.mul({i(-1), n}), n, "whenever n is at least 5"},
+      {plus(n, -3), n, "whenever n is between 5 and 8"},
+  };
+  for (const Refusal& c : refused) {
+    Result<DerivationLog, ProductError> r = product_definite(past_five, k, c.lo, c.hi, pool);
+    ASSERT_FALSE(r.ok()) << display_plain(pool, r->value);
+    EXPECT_EQ(r.error().code(), "E-PROD-004");
+    EXPECT_EQ(r.error().display(),
+              "product: bound substitution: the term is undefined at k = 5, which lies inside the "
+              "product range " +
+                  c.where);
   }
 }
 
