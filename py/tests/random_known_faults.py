@@ -40,8 +40,6 @@ KNOWN_FAULTS = {
     ("definite_radical", 3): "elliptic antiderivative applied off its interval, or rounded constants",
     ("definite_radical", 7): "elliptic antiderivative applied off its interval, or rounded constants",
     ("definite_radical", 9): "elliptic antiderivative applied off its interval, or rounded constants",
-    ("product_symbolic_bound", 0): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
-    ("product_symbolic_bound", 8): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
     ("solve_exact", 5): "two distinct roots closer than 2⁻⁶⁴ merged into one",
     ("solve_exact", 6): "two distinct roots closer than 2⁻⁶⁴ merged into one",
     ("solve_exact", 13): "two distinct roots closer than 2⁻⁶⁴ merged into one",
