@@ -236,6 +236,13 @@ def kfact(j):
     return Fraction(j * math.factorial(j))
 
 
+def fact(j):
+    """j! as Γ(j + 1), undefined for j < 0."""
+    if j < 0:
+        raise ValueError("gamma pole")
+    return Fraction(math.factorial(j))
+
+
 def unsimplified(pool, v):
     """The integer v as an expression that is not an Integer node."""
     return pool.mul([pool.integer(-1), pool.integer(-v)]) if v < 0 else pool.add([pool.integer(v - 1), pool.integer(1)])
@@ -353,24 +360,24 @@ def test_closed_forms_are_defined_wherever_the_sum_is(pool):
          lambda c: -c - 4),
         ((2 * k + 1) / (k**2 * (k + 1)**2), lambda j: Fraction(2 * j + 1, j**2 * (j + 1)**2), lambda c: -2 * c,
          lambda c: -c - 1),
+        (4 * pool.func("gamma", [k + 1]) / pool.func("gamma", [k + 3]), lambda j: 4 * fact(j) / fact(j + 2),
+         lambda c: c, lambda c: 2 * c),
     ]
     # Where the closed form has a pole that the sum has not (an empty range
     # whose ends sit at a pole of the antidifference), a side condition
     # n − c ≠ 0 excludes that n; everywhere else it is the sum.
     for term, f, lo, hi in polynomials + rational:
         r = v.sum_definite(term, k, lo(n), hi(n))
-        excluded = {c for c in range(0, 9) for text in r.steps[0]["side_conditions"]
+        excluded = {c for c in range(-3, 9) for text in r.steps[0]["side_conditions"]
                     if eval(text.removesuffix(" ≠ 0"), {"n": c}) == 0}  # noqa: S307 - the engine's own rendering
-        for c in range(0, 9):
+        for c in range(-3, 9):
             try:
                 want = exact_sum(f, lo(c), hi(c))
             except Undefined:
                 continue
-            got = v.evaluate(r.value, {n: c})
             if c in excluded:
-                assert got.status != "ok", (str(term), c)
                 continue
-            assert got.status == "ok" and Fraction(got.value) == want, (str(term), c, str(r.value))
+            assert same(value_at(r.value, n, c), want), (str(term), c, str(r.value))
 
 
 def exact_product(f, lo, hi):

@@ -371,6 +371,25 @@ Result<bool, SumError> sum_defined(ExprId s, ExprId k, std::int64_t lo, std::int
   return !p.value().has_value();
 }
 
+// Whether e as written is undefined at n = v: a denominator or the argument
+// of a gamma factor (not a reciprocal one) that is 0 or a pole there; the
+// parts are simplified one by one, so terms that would cancel between them
+// do not hide it.
+bool undefined_as_written_at(ExprId e, ExprId n, ExprId v, ExprPool& pool) {
+  const auto at = [&](ExprId part) { return simplify_value(subs_one(part, n, v, pool), pool); };
+  for (ExprId q : collect_negative_power_bases(pool, e)) {
+    if (undefined_in(pool, at(q))) return true;
+    const auto* i = std::get_if<node::Integer>(&pool.get(at(q)));
+    if (i != nullptr && i->value == 0) return true;
+  }
+  bool pole = false;
+  walk_gamma_factors(pool, e, false, [&](ExprId arg, int offset) {
+    const auto* i = std::get_if<node::Integer>(&pool.get(at(arg)));
+    if (i != nullptr && i->value + offset <= 0) pole = true;
+  });
+  return pole;
+}
+
 // The closed form G(hi + 1) − G(lo) of bounds affine in a symbol n is a
 // function of n whose denominators can vanish at an integer n0 where the sum
 // has a value: an empty range whose ends sit at a pole of G, or a range
@@ -395,6 +414,18 @@ Result<std::vector<SideCondition>, SumError> closed_form_exclusions(ExprId value
   }
   std::sort(zeros.begin(), zeros.end());
   zeros.erase(std::unique(zeros.begin(), zeros.end()), zeros.end());
+  // The n of the empty range hi(n) = lo(n) − 1, where the sum is 0: the
+  // closed form can be undefined there through a gamma of G at a pole as
+  // well (beyond that n every term past the pole is undefined too).
+  const BigInt slope = r->a_hi - r->a_lo;
+  const BigInt offset = r->b_lo - r->b_hi - 1;
+  if (slope != 0 && mpz_divisible_p(offset.get_mpz_t(), slope.get_mpz_t()) != 0) {
+    const BigInt e = offset / slope;
+    if (e.fits_slong_p() && !std::binary_search(zeros.begin(), zeros.end(), e.get_si()) &&
+        undefined_as_written_at(value, r->n, pool.from_number(e), pool)) {
+      out.push_back(SideCondition::non_zero(simplify_value(pool.add({r->n, pool.from_number(BigInt(-e))}), pool)));
+    }
+  }
   for (std::int64_t z : zeros) {
     const BigInt n0(static_cast<long>(z));
     const BigInt lo0 = r->a_lo * n0 + r->b_lo;
