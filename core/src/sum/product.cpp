@@ -180,20 +180,6 @@ std::optional<ProductOutcome> multiplied_out(ExprId term, const Cleared& c, std:
   return ProductOutcome(one_step("product_definite", term, simplify_value(rational_to_expr(pool, value), pool)));
 }
 
-// The integer roots of the linear factors of a factorisation, ascending.
-std::vector<BigInt> integer_roots(const UniPolyFactorization& f) {
-  std::vector<BigInt> out;
-  for (const auto& entry : f.factors) {
-    if (entry.first.degree() != 1) continue;
-    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(entry.first.poly);
-    BigRat root(-c[0], c[1]);
-    root.canonicalize();
-    if (root.get_den() == 1) out.push_back(root.get_num());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::optional<BigInt> integer_value(const ExprPool& pool, ExprId e) {
   if (const auto* i = std::get_if<node::Integer>(&pool.get(e))) return i->value;
   return std::nullopt;

@@ -20,20 +20,26 @@ std::optional<std::int64_t> integer_node_i64(const ExprPool& pool, ExprId e) {
   return i->value.get_si();
 }
 
-std::vector<std::int64_t> linear_integer_roots(const UniPolyFactorization& f, std::int64_t lo, std::int64_t hi) {
-  std::vector<std::int64_t> out;
+std::vector<BigInt> integer_roots(const UniPolyFactorization& f) {
+  std::vector<BigInt> out;
   for (const auto& entry : f.factors) {
-    const UniPoly& factor = entry.first;
-    if (factor.degree() != 1) continue;
-    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(factor.poly);
+    if (entry.first.degree() != 1) continue;
+    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(entry.first.poly);
     BigRat root(-c[0], c[1]);
     root.canonicalize();
-    if (root.get_den() != 1 || !root.get_num().fits_slong_p()) continue;
-    const long v = root.get_num().get_si();
-    if (lo <= v && v <= hi) out.push_back(v);
+    if (root.get_den() == 1) out.push_back(root.get_num());
   }
   std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::int64_t> linear_integer_roots(const UniPolyFactorization& f, std::int64_t lo, std::int64_t hi) {
+  std::vector<std::int64_t> out;
+  for (const BigInt& root : integer_roots(f)) {
+    if (!root.fits_slong_p()) continue;
+    const long v = root.get_si();
+    if (lo <= v && v <= hi && (out.empty() || out.back() != v)) out.push_back(v);
+  }
   return out;
 }
 
