@@ -175,18 +175,14 @@ def _check_finite(z):
     return z
 
 
-def _is_reciprocal_gamma(base_node, exponent):
-    return (base_node[0] == "func" and base_node[1] == "gamma" and len(base_node[2]) == 1
-            and exponent == int(exponent) and exponent < 0)
-
-
 class Converter:
     """Rebuilds an Expr in mpmath at the current precision.
 
     ``env`` maps symbol names to numbers. The pool's constants: "pi" is π,
     "I" the imaginary unit (the pool's ``imaginary_unit()``), "∞" infinity.
-    A reciprocal power of gamma is read as the entire function 1/Γ, so a
-    closed form Γ(n - 2)⁻¹ is 0 at n = 2 as the product it stands for.
+    Γ at a pole is undefined in every power, Γ(0)⁻¹ included, as the
+    engine's own evaluation reads it: a closed form that writes a zero of the
+    product it stands for as a reciprocal gamma at a pole has no value there.
     """
 
     def __init__(self, env=None):
@@ -236,9 +232,6 @@ class Converter:
             return _check_finite(prod)
         if tag == "pow":
             exponent = self(node[2])
-            base_node = node[1].node()
-            if _is_reciprocal_gamma(base_node, _real_part_if_real(exponent)):
-                return mpmath.rgamma(self(base_node[2][0])) ** int(-_real_part_if_real(exponent))
             base = self(node[1])
             if base == 0:
                 ex = _real_part_if_real(exponent)

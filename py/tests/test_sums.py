@@ -438,10 +438,28 @@ def test_symbolic_product_bounds_over_zeros_and_poles(pool):
             assert same(v.eval_expr(r.value, {n: float(c)}), want), (str(term), c, str(r.value))
             checked += 1
         assert checked, str(term)
-    # Bounds not affine in one symbol: the form that holds while the range
-    # reaches the zeros, under that condition.
+    # Where the gamma form holds for a few n only and the range holds a zero
+    # for all n past them, the answer is 0, its conditions true exactly at
+    # the forward ranges that hold the zero.
+    zero = [
+        (k + 1, lambda j: Fraction(j + 1), lambda c: -3, lambda c: c, ["(n + 2) > 0"]),
+        (2 * k * (k + 3), lambda j: Fraction(2 * j * (j + 3)), lambda c: -c, lambda c: c, ["(n + 1) > 0"]),
+        (k * (k + 1), lambda j: Fraction(j * (j + 1)), lambda c: -c, lambda c: c, ["(n + 1) > 0"]),
+        ((k - 1) * (k - 2), lambda j: Fraction((j - 1) * (j - 2)), lambda c: c - 3, lambda c: 7,
+         ["((n * -1) + 6) > 0"]),
+    ]
+    for term, f, lo, hi, conditions in zero:
+        r = v.product_definite(term, k, lo(n), hi(n))
+        assert str(r.value) == "0" and r.steps[0]["side_conditions"] == conditions, str(term)
+        for c in range(-6, 12):
+            if hi(c) < lo(c) - 1:
+                continue
+            holds = all(eval(text.removesuffix(" > 0"), {"n": c}) > 0 for text in conditions)  # noqa: S307
+            assert holds == (exact_product(f, lo(c), hi(c)) == 0), (str(term), c)
+    # Bounds not affine in one symbol: the forward form, whose reciprocal
+    # gamma Γ(m)⁻¹ is at a pole unless the range lies above the zero.
     r = v.product_definite(k, k, m, n)
-    assert r.steps[0]["side_conditions"] == ["(n + 1) > 0"]
+    assert r.steps[0]["side_conditions"] == ["m > 0"]
 
 
 def test_product_bounds_are_read_by_their_values(pool):

@@ -189,21 +189,26 @@ std::optional<BigInt> integer_value(const ExprPool& pool, ExprId e) {
 // sign-split form, and the conditions on the bounds under which it holds.
 // At a range that holds ρ a numerator factor makes the product 0 and a
 // denominator factor leaves it undefined. The forward form Γ(hi + 1 − ρ)/
-// Γ(lo − ρ) is finite for every range with hi ≥ ρ (0 through its reciprocal
-// gamma when the range holds ρ), the sign-split form for every range with
-// lo ≤ ρ (the same); only the forward ranges hi ≥ lo − 1 count. So:
+// Γ(lo − ρ) has no gamma at a pole exactly for the ranges with lo > ρ, the
+// sign-split form exactly for those with hi < ρ; only the forward ranges
+// hi ≥ lo − 1 count. A gamma at a pole has no value, also as a reciprocal
+// gamma, so a range that holds a zero has no form of this kind. So:
 // - a pole that the range can hold for some bounds is refused, as a sum
 //   over such a pole is: with one numeric bound whenever the other bound
 //   reaches ρ, with bounds affine in one symbol n for the n found exactly,
-//   and with other bounds whenever ρ exists;
-// - otherwise the form that holds for every forward range is taken; where
-//   neither does (a range that steps over ρ as n changes), a pole is
-//   refused and a zero takes the forward form under the condition
-//   hi + 1 − ρ > 0, which is also the condition for bounds not affine in
-//   one symbol.
+//   and with other bounds whenever ρ exists; a pole that the range steps
+//   over as n changes is refused too, no one form holding on both sides;
+// - a zero takes the form that holds for the most ranges (the sign-split
+//   one where no range lies above ρ) and, where some range holds ρ or lies
+//   on the other side, the condition lo − ρ > 0 or ρ − hi > 0 that is true
+//   exactly where that form holds; where that is a bounded run of n and
+//   the range holds a zero for an unbounded one, the answer is 0 under the
+//   conditions lo ≤ ρ ≤ hi instead.
 struct RootForms {
   std::set<BigInt> sign_split;
   std::vector<SideCondition> conditions;
+  // The product is 0 under the conditions (a range that holds a zero).
+  bool zero = false;
 };
 
 ProductError undefined_for_bounds(const BigInt& root, const std::string& where) {
@@ -266,24 +271,89 @@ Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, Ex
                                       "given for bounds where it has no value"));
     }
   }
-  // The condition for the largest zero that needs one implies the others.
-  std::optional<BigInt> reach;
+  // A zero ρ of the numerator: the forward form holds its gammas away from
+  // the poles exactly where lo − ρ > 0, the sign-split one exactly where
+  // ρ − hi > 0 (for forward ranges); a range that holds ρ makes one of them
+  // a reciprocal gamma at a pole, which has no value, so that n is left out
+  // by the condition. Of the forward zeros the largest needs the strongest
+  // condition, of the sign-split ones the smallest.
+  const auto forward_at_pole = [&](const BigInt& root) {
+    if (lo_v) return false;
+    if (!affine) return true;
+    IntegerRun run = forward;
+    run.keep_at_most(affine->a_lo, root - affine->b_lo);
+    return !run.empty;
+  };
+  const auto sign_split_at_pole = [&](const BigInt& root) {
+    if (hi_v) return false;
+    if (!affine) return true;
+    IntegerRun run = forward;
+    run.keep_at_most(-affine->a_hi, affine->b_hi - root);
+    return !run.empty;
+  };
+  std::optional<BigInt> forward_reach;
+  std::optional<BigInt> split_reach;
   for (const BigInt& root : integer_roots(f.num)) {
+    bool split = false;
     if (lo_v) {
-      if (*lo_v <= root) out.sign_split.insert(root);
+      split = *lo_v <= root;
     } else if (hi_v) {
-      if (*hi_v < root) out.sign_split.insert(root);
-    } else if (affine && !below(root)) {
-      continue;
-    } else if (affine && !above(root)) {
+      split = *hi_v < root;
+    } else if (affine) {
+      split = below(root) && !above(root);
+    }
+    if (split) {
       out.sign_split.insert(root);
-    } else {
-      reach = root;
+      if (sign_split_at_pole(root) && !split_reach) split_reach = root;
+    } else if (forward_at_pole(root)) {
+      forward_reach = root;
     }
   }
-  if (reach) {
-    const ExprId past = simplify_value(pool.add({hi, pool.intern(node::Integer{BigInt(1 - *reach)})}), pool);
+  // Where the form holds for a bounded run of n only and the range holds a
+  // zero ρ for an unbounded one, the product is 0 there: lo ≤ ρ ≤ hi.
+  if (affine && (forward_reach || split_reach)) {
+    IntegerRun form = forward;
+    if (forward_reach) form.keep_at_most(-affine->a_lo, affine->b_lo - *forward_reach - 1);
+    if (split_reach) form.keep_at_most(affine->a_hi, *split_reach - 1 - affine->b_hi);
+    if (form.empty || (form.lo && form.hi)) {
+      // Of the zeros held for an unbounded run of n, the one held for the
+      // most: the lowest start of a run up, the highest end of a run down.
+      std::optional<BigInt> best;
+      IntegerRun best_run;
+      for (const BigInt& root : integer_roots(f.num)) {
+        IntegerRun holding = forward;
+        holding.keep_at_most(affine->a_lo, root - affine->b_lo);
+        holding.keep_at_most(-affine->a_hi, affine->b_hi - root);
+        if (holding.empty || (holding.lo && holding.hi)) continue;
+        const bool wider = !best || (!holding.lo && !holding.hi) ||
+                           (holding.lo && best_run.lo && !best_run.hi && *holding.lo < *best_run.lo) ||
+                           (holding.hi && best_run.hi && !best_run.lo && *holding.hi > *best_run.hi);
+        if (wider && (!best || best_run.lo || best_run.hi)) {
+          best = root;
+          best_run = holding;
+        }
+      }
+      if (best) {
+        out.zero = true;
+        for (ExprId c : {pool.add({pool.intern(node::Integer{BigInt(*best + 1)}), pool.mul({pool.integer(-1), lo})}),
+                         pool.add({hi, pool.intern(node::Integer{BigInt(1 - *best)})})}) {
+          const ExprId v = simplify_value(c, pool);
+          const auto* i = std::get_if<node::Integer>(&pool.get(v));
+          const bool repeated = !out.conditions.empty() && out.conditions.back().expr == v;
+          if ((i == nullptr || i->value <= 0) && !repeated) out.conditions.push_back(SideCondition::positive(v));
+        }
+        return out;
+      }
+    }
+  }
+  if (forward_reach) {
+    const ExprId past = simplify_value(pool.add({lo, pool.intern(node::Integer{BigInt(-*forward_reach)})}), pool);
     out.conditions.push_back(SideCondition::positive(past));
+  }
+  if (split_reach) {
+    const ExprId before =
+        simplify_value(pool.add({pool.intern(node::Integer{*split_reach}), pool.mul({pool.integer(-1), hi})}), pool);
+    out.conditions.push_back(SideCondition::positive(before));
   }
   return out;
 }
@@ -333,6 +403,7 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
   Result<RootForms, ProductError> forms = root_forms(pool, f.value(), lo, hi, k);
   if (!forms.ok()) return err(std::move(forms.error()));
   const ExprId n = simplify_value(pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}), pool);
+  if (forms->zero) return one_step("product_definite_zero", term, zero, std::move(forms->conditions));
   Result<ExprId, ProductError> fnum = product_factor_definite(pool, f->num, lo, hi, n, forms->sign_split);
   if (!fnum.ok()) return err(std::move(fnum.error()));
   Result<ExprId, ProductError> fden = product_factor_definite(pool, f->den, lo, hi, n, forms->sign_split);

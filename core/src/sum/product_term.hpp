@@ -34,10 +34,9 @@ Result<ClearedPoly, ProductError> product_clear_denominators(const RatUniPoly& p
 // r = b/a. For an integer r whose root −r is in `sign_split` (the caller's
 // choice: the range lies below the root, or reaches it from below) the
 // gamma quotient is the sign-split ((−1)^n·Γ(1 − lo − r)/Γ(−hi − r))^J
-// instead. The forward form is finite for a range that reaches the root
-// from above or at it (hi ≥ −r), the sign-split one for a range that starts
-// at or below it (lo ≤ −r); where the range holds the root, the reciprocal
-// gamma of either sits at a pole, 0, as the product's factor is.
+// instead. The forward form has no gamma at a pole for a range above the
+// root (lo > −r), the sign-split one for a range below it (hi < −r); a range
+// that holds the root puts a gamma of either at a pole.
 Result<ExprId, ProductError> product_factor_definite(ExprPool& pool, const UniPolyFactorization& f, ExprId lo,
                                                      ExprId hi, ExprId n, const std::set<BigInt>& sign_split = {});
 // F(k) with F(k+1)/F(k) = c·∏ f(k)^J: c^k · ∏ a^(k·J)·Γ(k + b/a)^J.
