@@ -254,6 +254,7 @@ def test_numeric_ranges_scan_the_terms_summed_whatever_the_order_of_the_bounds(p
         (1 / (k * (k + 1)), lambda j: Fraction(1, j * (j + 1))),
         (1 / ((k - 5) * (k - 4)), lambda j: Fraction(1, (j - 5) * (j - 4))),
         (k * pool.func("gamma", [k + 1]), kfact),
+        (k / pool.func("gamma", [k + 2]), lambda j: j / fact(j + 1)),  # 1/Γ at a pole has no value either
     ]
     ranges = [(3, -3), (-3, 3), (3, 0), (0, -1), (1, -1), (5, -2), (9, 2), (7, 3), (5, 4), (6, 3), (2, 9), (0, -4),
               (12, 6), (-2, -6)]
@@ -312,6 +313,10 @@ def test_symbolic_bounds_over_a_pole(pool):
         (t, n + 1, n + 4, "undefined at k = -1, which lies inside the summation range whenever n is between -5 and -2:"),
         (t, m, n, "undefined at k = -1 (that term is a division by zero), and whether it lies inside the summation "
          "range depends on bounds that are not affine in one symbol"),
+        (k / pool.func("gamma", [k + 2]), -n, n,
+         "undefined at k = -2, which lies inside the summation range whenever n is at least 2:"),
+        (k / pool.func("gamma", [k + 2]), n, 3, "undefined at k = -2, which lies inside the summation range whenever "
+         "the lower bound is at most -2:"),
     ]
     for term, lo, hi, text in refused:
         with pytest.raises(v.SumError) as info:
@@ -324,6 +329,7 @@ def test_symbolic_bounds_over_a_pole(pool):
         (t, lambda j: Fraction(1, j * (j + 1)), lambda c: c + 1, lambda c: 2 * c, range(1, 8)),
         (kg, kfact, lambda c: c, lambda c: 2 * c, range(0, 7)),
         (t, lambda j: Fraction(1, j * (j + 1)), lambda c: 2 * c + 1, lambda c: 3 * c + 1, range(0, 7)),
+        (k / pool.func("gamma", [k + 2]), lambda j: j / fact(j + 1), lambda c: 0, lambda c: c, range(-2, 7)),
     ]
     for term, f, lo, hi, ns in answered:
         r = v.sum_definite(term, k, lo(n), hi(n))

@@ -42,27 +42,26 @@ ExprId subs_one(ExprId e, ExprId from, ExprId to, ExprPool& pool) {
   return subs(e, m, pool);
 }
 
-// Visits the gamma and factorial nodes that stand as factors rather than in
-// a reciprocal (a negative power toggles; a gamma inside another function
-// counts as a factor), with the offset that turns the argument into the
-// gamma argument (1 for factorial).
+// Visits the gamma and factorial nodes, with the offset that turns the
+// argument into the gamma argument (1 for factorial). A gamma at a pole has
+// no value in any power, so a reciprocal one is visited as well.
 template <class AtGamma>
-void walk_gamma_factors(const ExprPool& pool, ExprId e, bool reciprocal, AtGamma&& at_gamma) {
+void walk_gamma_factors(const ExprPool& pool, ExprId e, AtGamma&& at_gamma) {
   const ExprNode& n = pool.get(e);
-  const auto each = [&](const IdList& args, bool flag) {
-    for (ExprId a : args) walk_gamma_factors(pool, a, flag, at_gamma);
+  const auto each = [&](const IdList& args) {
+    for (ExprId a : args) walk_gamma_factors(pool, a, at_gamma);
   };
-  if (const auto* a = std::get_if<node::Add>(&n)) each(a->args, reciprocal);
-  if (const auto* m = std::get_if<node::Mul>(&n)) each(m->args, reciprocal);
+  if (const auto* a = std::get_if<node::Add>(&n)) each(a->args);
+  if (const auto* m = std::get_if<node::Mul>(&n)) each(m->args);
   if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (!reciprocal && f->args.size() == 1 && (f->name == "gamma" || f->name == "factorial")) {
+    if (f->args.size() == 1 && (f->name == "gamma" || f->name == "factorial")) {
       at_gamma(f->args[0], f->name == "factorial" ? 1 : 0);
     }
-    each(f->args, false);
+    each(f->args);
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
-    walk_gamma_factors(pool, p->base, negative_number(pool, p->exp) ? !reciprocal : reciprocal, at_gamma);
-    walk_gamma_factors(pool, p->exp, false, at_gamma);
+    walk_gamma_factors(pool, p->base, at_gamma);
+    walk_gamma_factors(pool, p->exp, at_gamma);
   }
 }
 
@@ -75,14 +74,14 @@ bool contains_zero_division(const ExprPool& pool, ExprId e) {
   return found;
 }
 
-// How a value, as written, is undefined: a division by zero, or a gamma
-// factor at a pole (a reciprocal gamma there is 0, not undefined).
+// How a value, as written, is undefined: a division by zero, or a gamma at
+// a pole (also a reciprocal one).
 enum class Undefined : std::uint8_t { ZeroDivision, GammaPole };
 
 std::optional<Undefined> undefined_in(const ExprPool& pool, ExprId e) {
   if (contains_zero_division(pool, e)) return Undefined::ZeroDivision;
   bool pole = false;
-  walk_gamma_factors(pool, e, false, [&](ExprId arg, int offset) {
+  walk_gamma_factors(pool, e, [&](ExprId arg, int offset) {
     const auto* i = std::get_if<node::Integer>(&pool.get(arg));
     if (i != nullptr && i->value + offset <= 0) pole = true;
   });
@@ -123,7 +122,7 @@ PoleSites pole_sites(const ExprPool& pool, ExprId s, ExprId k) {
     const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), kMin, kMax);
     out.roots.insert(out.roots.end(), roots.begin(), roots.end());
   }
-  walk_gamma_factors(pool, s, false, [&](ExprId arg, int offset) {
+  walk_gamma_factors(pool, s, [&](ExprId arg, int offset) {
     Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(arg, k, pool);
     if (!p.ok() || p->degree() > 1) {
       out.complete = false;
@@ -372,7 +371,7 @@ Result<bool, SumError> sum_defined(ExprId s, ExprId k, std::int64_t lo, std::int
 }
 
 // Whether e as written is undefined at n = v: a denominator or the argument
-// of a gamma factor (not a reciprocal one) that is 0 or a pole there; the
+// of a gamma (also a reciprocal one) that is 0 or a pole there; the
 // parts are simplified one by one, so terms that would cancel between them
 // do not hide it.
 bool undefined_as_written_at(ExprId e, ExprId n, ExprId v, ExprPool& pool) {
@@ -383,7 +382,7 @@ bool undefined_as_written_at(ExprId e, ExprId n, ExprId v, ExprPool& pool) {
     if (i != nullptr && i->value == 0) return true;
   }
   bool pole = false;
-  walk_gamma_factors(pool, e, false, [&](ExprId arg, int offset) {
+  walk_gamma_factors(pool, e, [&](ExprId arg, int offset) {
     const auto* i = std::get_if<node::Integer>(&pool.get(at(arg)));
     if (i != nullptr && i->value + offset <= 0) pole = true;
   });

@@ -241,9 +241,9 @@ TEST_F(Products, FactorsAtOrBelowTheirRoots) {
   Result<DerivationLog, ProductError> quad = product_definite(inv(plus(pool.pow(k, i(2)), 1)), k, i(1), i(3), pool);
   ASSERT_TRUE(quad.ok()) << quad.error().display();
   EXPECT_EQ(quad->value, pool.rational(1, 100));
-  // Symbolic upper (or lower) bound: the value at every n where the product
-  // is defined; where it is 0 the closed form is 0 through a reciprocal
-  // gamma at a pole.
+  // Symbolic upper (or lower) bound: the value at every n where the stated
+  // conditions hold, 0 included, with no gamma at a pole (a reciprocal gamma
+  // at a pole has no value either).
   struct SymCase {
     std::vector<std::pair<int, int>> factors;
     int fixed;
@@ -263,19 +263,24 @@ TEST_F(Products, FactorsAtOrBelowTheirRoots) {
     Result<DerivationLog, ProductError> r = product_definite(term_of(c.factors), k, lo, hi, pool);
     ASSERT_TRUE(r.ok()) << r.error().display();
     // d factors, from the fixed bound on: n = fixed + d − 1 or fixed − d + 1.
+    int checked = 0;
     for (int d = 0; d <= 8; ++d) {
       const int nv = c.fixed_is_lo ? c.fixed + d - 1 : c.fixed - d + 1;
+      bool holds = true;
+      for (const SideCondition& sc : r->steps.at(0).side_conditions) {
+        const std::optional<BigRat> v = at(simplify(subs_n(sc.expr, nv), pool).value, k, 0);
+        holds = holds && v && *v > 0;
+      }
+      if (!holds) continue;
       const std::optional<BigRat> want =
           c.fixed_is_lo ? direct_product(c.factors, c.fixed, nv) : direct_product(c.factors, nv, c.fixed);
       const ExprId got = simplify(subs_n(r->value, nv), pool).value;
-      if (!want) {
-        EXPECT_FALSE(at(got, k, 0)) << display_plain(pool, got);
-      } else if (*want == 0) {
-        EXPECT_TRUE(reciprocal_gamma_at_pole(got)) << display_plain(pool, got);
-      } else {
-        EXPECT_EQ(at(got, k, 0), want) << display_plain(pool, got) << " at n = " << nv;
-      }
+      ASSERT_TRUE(want) << "a stated condition holds where the product is undefined, at n = " << nv;
+      EXPECT_FALSE(reciprocal_gamma_at_pole(got)) << display_plain(pool, got);
+      EXPECT_EQ(at(got, k, 0), want) << display_plain(pool, got) << " at n = " << nv;
+      ++checked;
     }
+    EXPECT_GT(checked, 0) << display_plain(pool, r->value);
   }
 }
 
