@@ -296,6 +296,20 @@ def test_a_ratio_that_simplifies_to_one_sums_equal_terms(pool):
     r = v.sum_definite(x**k, k, 0, n)
     assert r.steps[0]["side_conditions"] == ["(x + -1) ≠ 0"]
     assert v.eval_expr(r.value, {x: 3.0, n: 4.0}) == pytest.approx(121)
+    # A numeric range of one term or none cancels r − 1: the value holds at
+    # r = 1 too and states no condition; a longer one still divides by r − 1.
+    # (term, lo, hi, the x of ratio 1 and the sum there, conditions)
+    numeric = [
+        ((x / 3)**(2 * k + 1), 0, 0, (3.0, 1.0), []),
+        (x * x**k, 1, 0, (1.0, 0.0), []),
+        ((x**2)**k, -3, -4, (1.0, 0.0), []),
+        (x**k, 2, 5, None, ["(x + -1) ≠ 0"]),
+    ]
+    for term, lo, hi, at_one, conditions in numeric:
+        r = v.sum_definite(term, k, lo, hi)
+        assert r.steps[0]["side_conditions"] == conditions, str(term)
+        if at_one is not None:
+            assert v.eval_expr(r.value, {x: at_one[0]}) == at_one[1], str(term)
 
 
 def test_symbolic_bounds_over_a_pole(pool):

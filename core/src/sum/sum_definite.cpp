@@ -553,6 +553,14 @@ std::optional<GeometricShape> geometric_shape(ExprId term, ExprId k, ExprPool& p
   return GeometricShape{std::move(constants), power->base, a, c0};
 }
 
+bool divides_by_non_number(const ExprPool& pool, ExprId e) {
+  for (ExprId q : collect_negative_power_bases(pool, e)) {
+    const ExprNode& n = pool.get(q);
+    if (!std::holds_alternative<node::Integer>(n) && !std::holds_alternative<node::Rational>(n)) return true;
+  }
+  return false;
+}
+
 // C·(r^(hi+1) − r^lo)/(r − 1) for a summand C·b^e of geometric_shape, with
 // the ratio r = b^a simplified; when r − 1 is zero (a base such as x/x or
 // x^0) every term is C and the sum is C·(hi + 1 − lo). None when the
@@ -574,7 +582,10 @@ std::optional<DerivationLog> geometric(ExprId term, ExprId k, ExprId lo, ExprId 
   if (unit_ratio == ZeroAnswer::Undecided) return std::nullopt;
   if (unit_ratio == ZeroAnswer::Zero) {
     value = simplify_value(pool.mul({c, pool.add({hi1, pool.mul({minus_one, lo})})}), pool);
-  } else {
+  } else if (divides_by_non_number(pool, value)) {
+    // A value that no longer divides by anything but numbers had r − 1
+    // cancelled out (a numeric range of one term, or none): it holds at
+    // r = 1 as well, so it states no condition.
     conditions.push_back(SideCondition::non_zero(r_minus_one));
   }
   if (undefined_in(pool, value)) return std::nullopt;
