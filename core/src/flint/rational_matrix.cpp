@@ -41,9 +41,12 @@ void rational_matrix_set_entry(fmpq* dst, const BigRat& q) {
   fmpq_set_fmpz_frac(dst, num.get(), den.get());
 }
 
+// FLINT keeps every fmpq in lowest terms with a positive denominator: the
+// value is canonical as it is read.
 BigRat rational_matrix_read_entry(const fmpq* q) {
-  BigRat out(fmpz_to_integer(fmpq_numref(q)), fmpz_to_integer(fmpq_denref(q)));
-  out.canonicalize();
+  BigRat out;
+  fmpz_get_mpz(out.get_num_mpz_t(), fmpq_numref(q));
+  fmpz_get_mpz(out.get_den_mpz_t(), fmpq_denref(q));
   return out;
 }
 

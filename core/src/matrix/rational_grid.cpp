@@ -139,7 +139,7 @@ std::vector<std::vector<ExprId>> rational_rows_to_exprs(const RationalGrid& rows
   for (const std::vector<BigRat>& row : rows) {
     std::vector<ExprId>& r = out.emplace_back();
     r.reserve(row.size());
-    for (const BigRat& q : row) r.push_back(exact_rational_entry(pool, q));
+    for (const BigRat& q : row) r.push_back(pool.intern(node::Rational{q}));
   }
   return out;
 }

@@ -40,9 +40,12 @@ BigRat rational_grid_det_bareiss(RationalGrid g);
 
 // The Rational node of q (canonicalised first), also for denominator 1.
 ExprId exact_rational_entry(ExprPool& pool, BigRat q);
-// exact_rational_entry of every value, keeping the shape.
+// The Rational node of every value, keeping the shape. The values are
+// canonical, as every result of BigRat arithmetic and of FLINT is (debug
+// builds check the form when they intern it).
 std::vector<std::vector<ExprId>> rational_rows_to_exprs(const RationalGrid& rows, ExprPool& pool);
-// The matrix of a grid (panics "rational grid" should the rows be ragged).
+// The matrix of a grid of canonical values (panics "rational grid" should
+// the rows be ragged).
 Matrix rational_grid_matrix(const RationalGrid& rows, ExprPool& pool);
 // One single-entry row per value: the rows of a column vector.
 std::vector<std::vector<ExprId>> rational_column_rows(const std::vector<BigRat>& v, ExprPool& pool);

@@ -51,8 +51,8 @@ TEST(BinomialIrreducibility, AgreesWithFlintOnEveryBinomialOfTheTable) {
   // Powers, minus four times fourth powers (4x⁴ + 1, x⁴ + 64, x⁸ + 4),
   // contents, signs, and coefficients with no special form.
   const std::vector<slong> leads{1, -1, 2, 3, 4, -4, 8, 9, 16, 27, 64, 81, 6};
-  const std::vector<slong> constants{1,  -1, 2,  -2, 3,  -3, 4,  -4,   8,     -8,  9, 16, -16,
-                                     27, -27, 32, -32, 64, 81, -81, 6, -12, 4096, -729};
+  const std::vector<slong> constants{1,   -1, 2,   -2, 3,   -3, 4,  -4,  8, -8,  9,    16,
+                                     -16, 27, -27, 32, -32, 64, 81, -81, 6, -12, 4096, -729};
   int irreducible = 0;
   int reducible = 0;
   for (slong n : {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 16, 24}) {
