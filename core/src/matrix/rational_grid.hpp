@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flint/flint.hpp"
+#include "flint/rational_matrix.hpp"
 #include "kernel/pool.hpp"
 #include "matrix/matrix.hpp"
 
@@ -29,6 +30,14 @@ std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e, bool w
 // expr_rational_value of every entry, row by row; none at the first entry
 // without a value. 0 rows give the empty grid, n×0 gives n empty rows.
 std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool);
+
+// The values of rational_grid, read straight into FLINT's rational matrix
+// (an Integer or Rational entry without a BigRat in between); none where
+// rational_grid gives none.
+std::optional<FlintRationalMatrix> flint_rational_matrix_of(const Matrix& m, const ExprPool& pool);
+// The matrix of Rational nodes of the entries of r, row by row (as
+// rational_grid_matrix interns them).
+Matrix matrix_of_flint_rational(const FlintRationalMatrix& r, ExprPool& pool);
 
 // The determinant of a square grid (1 for 0×0).
 BigRat rational_grid_det(const RationalGrid& g);

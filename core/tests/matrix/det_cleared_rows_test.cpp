@@ -56,7 +56,8 @@ TEST(DetClearedRows, DenseRowsEqualTheRationalFunctionRows) {
   ASSERT_TRUE(sparse && sparse->ok());
   ASSERT_EQ(dense->value().a.size(), sparse->value().a.size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    EXPECT_TRUE(fmpz_poly_equal(dense->value().a[k].get(), cleared_row_as_univariate(sparse->value().a[k]).get())) << "entry " << k;
+    EXPECT_TRUE(fmpz_poly_equal(dense->value().a[k].get(), cleared_row_as_univariate(sparse->value().a[k]).get()))
+        << "entry " << k;
   }
   EXPECT_TRUE(fmpz_poly_equal(dense->value().scale.get(), cleared_row_as_univariate(sparse->value().scale).get()));
 }
