@@ -21,8 +21,8 @@ struct VarPool {
   std::vector<ExprId> vars;
   VarPool() {
     const ExprId x = pool->symbol("x", Domain::Real);
-    vars = {x, pool->symbol("y", Domain::Real), pool->symbol("z", Domain::Real),
-            pool->symbol("n", Domain::Real, false), pool->func("sin", {x})};
+    vars = {x, pool->symbol("y", Domain::Real), pool->symbol("z", Domain::Real), pool->symbol("n", Domain::Real, false),
+            pool->func("sin", {x})};
   }
 };
 
@@ -78,9 +78,18 @@ TEST(MultiPolyToExpr, SameNodesInTheSameOrderAsTheConstructors) {
   };
   const std::vector<Row> table{
       {"zero", 2, [](const VarPool&) { return MultiTerms{}; }},
-      {"the constant 1", 2, [](const VarPool&) { return MultiTerms{{ExpVec{}, BigInt(1)}}; }},
-      {"a constant", 2, [](const VarPool&) { return MultiTerms{{ExpVec{}, BigInt(-7)}}; }},
-      {"one variable, coefficient -1", 2, [](const VarPool&) { return MultiTerms{{ExpVec{1}, BigInt(-1)}}; }},
+      {"the constant 1", 2,
+       [](const VarPool&) {
+         return MultiTerms{{ExpVec{}, BigInt(1)}};
+       }},
+      {"a constant", 2,
+       [](const VarPool&) {
+         return MultiTerms{{ExpVec{}, BigInt(-7)}};
+       }},
+      {"one variable, coefficient -1", 2,
+       [](const VarPool&) {
+         return MultiTerms{{ExpVec{1}, BigInt(-1)}};
+       }},
       {"coefficients past a machine word", 3,
        [&](const VarPool&) {
          return MultiTerms{{ExpVec{}, -big}, {ExpVec{1, 1, 1}, big}, {ExpVec{0, 2}, BigInt(1) << 64}};
