@@ -44,7 +44,7 @@ bool is_minus_four_fourth_power(const BigInt& a, const BigInt& b) {
 
 }  // namespace
 
-std::optional<FlintFactorList> irreducible_binomial_factor_list(const FlintPoly& p) {
+std::optional<PrimitiveBinomial> primitive_binomial(const FlintPoly& p) {
   const slong n = fmpz_poly_degree(p.get());
   if (n < 1) return std::nullopt;
   const fmpz* coeffs = p.get()->coeffs;
@@ -52,15 +52,21 @@ std::optional<FlintFactorList> irreducible_binomial_factor_list(const FlintPoly&
   for (slong i = 1; i < n; ++i) {
     if (!fmpz_is_zero(coeffs + i)) return std::nullopt;
   }
-  FlintFactorList out;
+  PrimitiveBinomial out;
+  out.n = n;
   fmpz_gcd(out.content.get(), coeffs, coeffs + n);
   if (fmpz_sgn(coeffs + n) < 0) fmpz_neg(out.content.get(), out.content.get());
-  Fmpz lead;
-  Fmpz constant;
-  fmpz_divexact(lead.get(), coeffs + n, out.content.get());
-  fmpz_divexact(constant.get(), coeffs, out.content.get());
-  const BigInt a = fmpz_to_integer(lead);
-  const BigInt b = fmpz_to_integer(constant);
+  fmpz_divexact(out.a.get(), coeffs + n, out.content.get());
+  fmpz_divexact(out.c.get(), coeffs, out.content.get());
+  return out;
+}
+
+std::optional<FlintFactorList> irreducible_binomial_factor_list(const FlintPoly& p) {
+  std::optional<PrimitiveBinomial> binomial = primitive_binomial(p);
+  if (!binomial) return std::nullopt;
+  const slong n = binomial->n;
+  const BigInt a = fmpz_to_integer(binomial->a);
+  const BigInt b = fmpz_to_integer(binomial->c);
   // c = −b/a = num/a in lowest terms.
   const BigInt num = -b;
   n_factor_t primes;
@@ -70,6 +76,8 @@ std::optional<FlintFactorList> irreducible_binomial_factor_list(const FlintPoly&
     if (is_rational_power(num, a, primes.p[i])) return std::nullopt;
   }
   if (n % 4 == 0 && is_minus_four_fourth_power(a, b)) return std::nullopt;
+  FlintFactorList out;
+  fmpz_swap(out.content.get(), binomial->content.get());
   FlintPoly factor;
   fmpz_poly_scalar_divexact_fmpz(factor.get(), p.get(), out.content.get());
   out.factors.emplace_back(std::move(factor), 1u);

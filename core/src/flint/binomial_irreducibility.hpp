@@ -6,6 +6,17 @@
 
 namespace veltrane {
 
+// p = content·(a·xⁿ + c) for a binomial p of degree n ≥ 1 with a non-zero
+// constant: the content with the sign of p's leading coefficient, so that
+// a > 0 and gcd(a, c) = 1. Nothing for any other p.
+struct PrimitiveBinomial {
+  Fmpz content;
+  Fmpz a;
+  Fmpz c;
+  slong n = 0;
+};
+std::optional<PrimitiveBinomial> primitive_binomial(const FlintPoly& p);
+
 // For p = a·xⁿ + b with n ≥ 1 and a, b ≠ 0 that Capelli's theorem shows
 // irreducible: the content and the one factor fmpz_poly_factor gives for it
 // (the content carries the sign of a, the factor p / content is primitive
