@@ -208,8 +208,11 @@ double compiled_run_steps(const InterpretedBody& body, const double* values) {
   return slots.back();
 }
 
-// The points of one block of the straight-line program.
+// The points of one block of the straight-line program, and the most steps
+// a program run by blocks may have: its rows stay within 2 MiB per thread,
+// and a longer program runs point by point.
 constexpr std::size_t kStepBlock = 256;
+constexpr std::size_t kMostBlockSteps = 1024;
 
 // Whole-block loops over rows that never overlap (every step writes a row
 // of its own): fixed-length loops the compiler vectorises.
@@ -462,7 +465,7 @@ void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::si
     }
     return;
   }
-  if (!interpreted_->steps.empty()) {
+  if (!interpreted_->steps.empty() && interpreted_->steps.size() <= kMostBlockSteps) {
     for (std::size_t b = lo; b < lo + len; b += kStepBlock) {
       compiled_run_steps_block(*interpreted_, columns, b, std::min(kStepBlock, lo + len - b), out);
     }

@@ -395,6 +395,10 @@ TEST_F(Compiled, InterpretedBatchesGiveTheValueOfEveryPoint) {
   // root is not finite or a function has none, the root's own ±∞ and -0.0
   // kept, at batch lengths around the block size.
   const ExprId inv_x = pool.pow(x, i(-1));
+  // A program too long to run by blocks goes point by point.
+  std::vector<ExprId> terms;
+  for (int k = 1; k <= 400; ++k) terms.push_back(pool.func("sin", {pool.add({pool.mul({i(k), x}), y})}));
+  const ExprId long_sum = pool.add(terms);
   const std::vector<ExprId> exprs = {
       pool.add({pool.mul({pool.func("sin", {x}), pool.func("exp", {pool.mul({i(-1), pool.pow(x, i(2))})})}),
                 pool.pow(pool.func("cos", {y}), i(2))}),
@@ -404,6 +408,7 @@ TEST_F(Compiled, InterpretedBatchesGiveTheValueOfEveryPoint) {
       pool.mul({i(-1), x, pool.func("gamma", {y})}),
       pool.add({x, x, y}),
       x,
+      long_sum,
   };
   for (std::size_t n : {1u, 255u, 256u, 257u, 1000u}) {
     std::vector<double> xs(n), ys(n);
