@@ -38,6 +38,7 @@
 #include "base/panic.hpp"
 #include "eval/exact_fold.hpp"
 #include "kernel/display.hpp"
+#include "kernel/subs.hpp"  // rational_to_f64
 #include "primitive/registry.hpp"
 #include "simplify/fork_join.hpp"
 
@@ -62,6 +63,11 @@ constexpr ErrorTable<JE, JE::kKinds> kJitErrorTable{{
     error_row<JE, &JE::detail>("cannot compile {}: a compiled function has no value for it at any point", "E-JIT-005",
                                "evaluate it with eval_expr, or replace it by an expression with a numeric value "
                                "before compiling"),
+    error_row<JE, &JE::detail>("cannot compile: the exact number {} is past the range of doubles, so every point "
+                               "would pass an infinite value",
+                               "E-JIT-006",
+                               "evaluate with eval_expr, which takes such values from ball arithmetic, or rescale "
+                               "the expression so that its exact numbers fit in a double"),
 }};
 
 // Pushes the operands the interpreter evaluates: Add, Mul and Func
@@ -104,6 +110,13 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
     stack.pop_back();
     if (!seen.insert({id, condition}).second || input_set.contains(id)) continue;
     const ExprNode& n = pool.get(id);
+    // An exact number is rounded once, as a whole (eval/exact_fold.hpp).
+    if (pool.is_exact_number(id)) {
+      if (std::optional<BigRat> q = exact_number_value(id, pool); q && !std::isfinite(rational_to_f64(*q))) {
+        return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, id), {}};
+      }
+      continue;
+    }
     if (const auto* s = std::get_if<node::Symbol>(&n)) {
       if (s->name != "pi") return JitError{JitError::Kind::UnboundSymbol, s->name, {}};
     } else if (const auto* f = std::get_if<node::Func>(&n)) {
@@ -141,6 +154,19 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
                                            pr->kind == PredicateKind::Not);
     operands.clear();
     compiled_push_operands(n, operands);
+    // The exact operands of a sum or product are combined exactly and
+    // rounded once: that value, not each operand's, must be a double.
+    const auto* sum = std::get_if<node::Add>(&n);
+    const auto* product = std::get_if<node::Mul>(&n);
+    if (sum != nullptr || product != nullptr) {
+      const IdList& args = sum != nullptr ? sum->args : product->args;
+      if (std::optional<ExactPart> part = exact_part(args, sum != nullptr, pool)) {
+        if (!std::isfinite(part->value)) {
+          return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, args[part->first]), {}};
+        }
+        std::erase_if(operands, [&](ExprId c) { return pool.is_exact_number(c); });
+      }
+    }
     for (ExprId c : operands) stack.emplace_back(c, logical);
   }
   return std::nullopt;
