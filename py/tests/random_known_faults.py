@@ -5,5 +5,4 @@ failures: a case that starts to pass is removed from this list."""
 KNOWN_FAULTS = {
     ("product_symbolic_bound", 0): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
     ("product_symbolic_bound", 8): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
-    ("eval_accuracy", 7): "exact constants past the double range rounded before folding (NaN)",
 }

@@ -141,7 +141,7 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
       {pool.mul({pool.add({pool.mul({x, pool.pow(i(10), i(400))}), i(1)}), pool.pow(pool.pow(i(10), i(400)), i(-1))}),
        {x},
        "E-JIT-006",
-       "cannot compile: the exact number 10^400 is past the range of doubles, so every point would pass an infinite "
+       "cannot compile: the constant 10^400 is past the range of doubles, so every point would pass an infinite "
        "value"},
   };
   for (const Case& c : cases) {
