@@ -11,6 +11,12 @@
 // An expression holding a RootSum is not compiled: its points go to
 // eval_f64_at itself.
 //
+// A tape may also stand for eval_f64 with fixed bindings and the Symbol var bound to x
+// (the constructor with bindings): bound symbols then keep their values,
+// numbers are rounded to nearest and functions valued by the probed
+// registry, as eval_f64 does, and an expression holding a Piecewise, a
+// Predicate or a RootSum sends its points to eval_f64 itself.
+//
 // The tape borrows the pool and keeps scratch space for one evaluation, so
 // one tape is used by one thread at a time.
 
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "base/siphash.hpp"
+#include "eval/eval_f64.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
@@ -32,10 +39,15 @@ class F64Tape {
   // The tape of expr with var (whatever its kind) as the variable.
   F64Tape(ExprId expr, ExprId var, const ExprPool& pool);
 
-  // eval_f64_at(expr, var, x, pool).
+  // The tape of eval_f64(expr, bindings with var bound to x, pool).
+  F64Tape(ExprId expr, ExprId var, const F64Bindings& bindings, const ExprPool& pool);
+
+  // eval_f64_at(expr, var, x, pool), or the eval_f64 value of the
+  // constructor with bindings.
   std::optional<double> operator()(double x) const;
 
  private:
+  void compile();  // builds the tape of expr_
   enum class Op : std::uint8_t { Add, Mul, Pow, Func };
   struct Step {
     Op op;
@@ -52,8 +64,9 @@ class F64Tape {
   ExprId expr_;
   ExprId var_;
   const ExprPool* pool_;
-  bool walk_ = false;   // holds a RootSum: every point goes to eval_f64_at
-  bool never_ = false;  // some node has no value at any point
+  std::optional<F64Bindings> bound_;  // eval_f64's bindings, for the constructor with bindings
+  bool walk_ = false;                 // every point goes to eval_f64_at (or eval_f64)
+  bool never_ = false;                // some node has no value at any point
   std::uint32_t var_slot_ = 0;
   std::uint32_t result_ = 0;
   std::vector<Step> steps_;
