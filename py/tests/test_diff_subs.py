@@ -135,6 +135,15 @@ def test_jacobian_failure_is_a_plain_value_error(p):
     assert str(info.value) == "cannot differentiate unknown function 'trigamma'"
 
 
+def test_subs_reaches_the_free_symbols_of_a_root_sum(p):
+    x = p.symbol("x")
+    F = veltrane.integrate(1 / (x**4 + 1), x).value  # a RootSum over the roots of 256t⁴ + 1
+    G = veltrane.subs(F, {x: 2})
+    assert "x" not in str(G) and "RootSum" in str(G)
+    assert veltrane.eval_expr(G, {}) == pytest.approx(veltrane.eval_expr(F, {x: 2.0}), rel=1e-14)
+    assert veltrane.eval_expr(G, {}) == pytest.approx(-0.04059304540290343, rel=1e-12)
+
+
 def test_subs(p):
     x, y = p.symbol("x"), p.symbol("y")
     assert veltrane.subs(x + y, {x: 3}) == y + p.integer(3)

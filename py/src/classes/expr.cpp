@@ -113,33 +113,15 @@ PyObject* expr_negative(PyObject* self) noexcept {
   });
 }
 
-// The exponent of **: an int within 64 bits is an Integer, else anything
-// float() accepts is a 53-bit Float (so an int beyond 64 bits becomes a
-// Float), else an Expr of the base's pool; none for anything else.
-std::optional<ExprId> exponent_operand(PyObject* pool_object, PyObject* obj) {
-  {
-    SharedPoolBorrow borrow(pool_object);
-    const long long small = PyLong_AsLongLong(obj);
-    if (!(small == -1 && PyErr_Occurred())) return borrow.pool().integer_i64(small);
-    PyErr_Clear();
-    const double d = PyFloat_AsDouble(obj);
-    if (!(d == -1.0 && PyErr_Occurred())) return borrow.pool().float_(53, d);
-    PyErr_Clear();
-  }
-  if (is_expr_object(obj)) {
-    require_same_pool(pool_object, expr_pool_object(obj));
-    return expr_id(obj);
-  }
-  return std::nullopt;
-}
-
 // a ** b and pow(a, b, m); the modulus is accepted and ignored. Only the
-// forward form exists, so 2 ** x is a TypeError.
+// forward form exists, so 2 ** x is a TypeError. The exponent takes the
+// operand conversion of the other operators: an int of any size is an exact
+// Integer (x**(2**63 + 1) is not x**(2**63)), a float a 53-bit Float.
 PyObject* expr_power(PyObject* base, PyObject* exponent, PyObject* /*modulus*/) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (!is_expr_object(base)) Py_RETURN_NOTIMPLEMENTED;
     PyObject* pool_object = expr_pool_object(base);
-    std::optional<ExprId> e = exponent_operand(pool_object, exponent);
+    std::optional<ExprId> e = expr_operand_from_py(pool_object, exponent);
     if (!e) Py_RETURN_NOTIMPLEMENTED;
     SharedPoolBorrow borrow(pool_object);
     return new_expr_object(pool_object, borrow.pool().pow(expr_id(base), *e));

@@ -32,7 +32,7 @@ PyObject* new_compiled_fn_object(CompiledFnRef fn);
 std::vector<ExprId> compile_inputs_from_py(PyObject* pool_object, PyObject* inputs);
 
 // Raises a failure of compile_expr or of the cache's compile: a refusal of
-// the expression as JitError with its code (E-JIT-001 ... E-JIT-004), any
+// the expression as JitError with its code (E-JIT-001 ... E-JIT-005), any
 // other failure as RuntimeError with the error's text.
 [[noreturn]] void raise_compile_error(const JitError& e);
 
