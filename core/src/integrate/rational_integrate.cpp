@@ -489,9 +489,35 @@ ExprId rational_times_expr(const BigRat& c, ExprId e, ExprPool& pool) {
   return pool.mul({rational_to_expr(pool, c), e});
 }
 
+namespace {
+
+// r when p = c·(v − r)ⁿ with n ≥ 1 (the residue polynomial of c·D′/D is
+// one): r is then −p[n−1]/(n·p[n]), and the coefficient below it, c·C(n, 2)·r²,
+// rules out almost every other polynomial before the power is compared.
+std::optional<BigRat> qpoly_linear_power_root(const QPoly& p) {
+  const std::int64_t n = qpoly_degree(p);
+  if (n < 1) return std::nullopt;
+  const auto k = static_cast<std::size_t>(n);
+  const BigRat r = -p[k - 1] / (p[k] * BigRat(n));
+  if (k >= 2 && p[k - 2] != p[k] * BigRat(n * (n - 1) / 2) * r * r) return std::nullopt;
+  QPoly power = qpoly_scale(qpoly_pow(QPoly{-r, BigRat(1)}, static_cast<std::uint32_t>(n)), p[k]);
+  qpoly_trim(power);
+  QPoly trimmed = p;
+  qpoly_trim(trimmed);
+  if (power != trimmed) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
 std::optional<std::vector<QPoly>> qpoly_irreducible_factors(const QPoly& p, ExprId v, ExprPool& /*pool*/) {
   UniPoly u{qpoly_to_fmpz_poly(p), v};
   if (!ratint_factor_affordable(u.poly)) return std::nullopt;
+  // A power of one linear factor needs no factoring: its factors are n
+  // copies of the monic v − r, as the factoring lists them.
+  if (const std::optional<BigRat> r = qpoly_linear_power_root(p)) {
+    return std::vector<QPoly>(static_cast<std::size_t>(qpoly_degree(p)), QPoly{-*r, BigRat(1)});
+  }
   auto f = fmpz_poly_factor_z(u);
   if (!f) return std::nullopt;
   std::vector<QPoly> out;
