@@ -20,6 +20,8 @@ F64Tape::F64Tape(ExprId expr, ExprId var, const ExprPool& pool) : expr_(expr), v
 
 F64Tape::F64Tape(ExprId expr, ExprId var, const F64Bindings& bindings, const ExprPool& pool)
     : expr_(expr), var_(var), pool_(&pool), bound_(bindings) {
+  // eval_f64 binds symbols only: a var of another kind keeps its value.
+  substitute_var_ = pool.kind(var) == NodeKind::Symbol;
   compile();
 }
 
@@ -39,7 +41,7 @@ std::uint32_t F64Tape::tape_constant(double v) {
 }
 
 std::uint32_t F64Tape::tape_slot(ExprId e, SlotMemo& memo) {
-  if (e == var_) return var_slot_;
+  if (e == var_ && substitute_var_) return var_slot_;
   if (walk_ || never_) return 0;
   if (auto it = memo.find(e); it != memo.end()) return it->second;
   auto operands = [&](const IdList& list) {

@@ -11,7 +11,7 @@
 // An expression holding a RootSum is not compiled: its points go to
 // eval_f64_at itself.
 //
-// A tape may also stand for eval_f64 with fixed bindings and the Symbol var bound to x
+// A tape may also stand for eval_f64 with fixed bindings and var bound to x
 // (the constructor with bindings): bound symbols then keep their values,
 // numbers are rounded to nearest and functions valued by the probed
 // registry, as eval_f64 does, and an expression holding a Piecewise, a
@@ -65,6 +65,7 @@ class F64Tape {
   ExprId var_;
   const ExprPool* pool_;
   std::optional<F64Bindings> bound_;  // eval_f64's bindings, for the constructor with bindings
+  bool substitute_var_ = true;        // var's nodes read the point
   bool walk_ = false;                 // every point goes to eval_f64_at (or eval_f64)
   bool never_ = false;                // some node has no value at any point
   std::uint32_t var_slot_ = 0;

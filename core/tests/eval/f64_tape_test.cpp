@@ -118,6 +118,14 @@ TEST(F64Tape, CompoundVariable) {
   const F64Tape tape(e, u, pool);
   for (double p : {0.0, 0.5, -3.0}) EXPECT_TRUE(same(tape(p), eval_f64_at(e, u, p, pool)));
   EXPECT_FALSE(F64Tape(pool.mul({x, u}), u, pool)(1.0).has_value());
+  // With bindings it is eval_f64's value, which binds symbols only: u is
+  // x + 1 with x's value, whatever the point.
+  const F64Bindings bound{{x, 2.0}};
+  for (double p : {0.0, 0.5, -3.0}) {
+    F64Bindings at = bound;
+    at[u] = p;
+    EXPECT_TRUE(same(F64Tape(e, u, bound, pool)(p), eval_f64(e, at, pool))) << p;
+  }
 }
 
 }  // namespace
