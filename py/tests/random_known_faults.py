@@ -35,36 +35,6 @@ KNOWN_FAULTS = {
     ("definite_radical", 9): "elliptic antiderivative applied off its interval, or rounded constants",
     ("product_symbolic_bound", 0): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
     ("product_symbolic_bound", 8): "symbolic bounds over a pole or zero: a Γ closed form with no condition on n",
-    ("solve_exact", 5): "two distinct roots closer than 2⁻⁶⁴ merged into one",
-    ("solve_exact", 6): "two distinct roots closer than 2⁻⁶⁴ merged into one",
-    ("solve_exact", 13): "two distinct roots closer than 2⁻⁶⁴ merged into one",
-    ("solve_numeric_univariate", 0):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 2):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 3):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 4):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 6):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 7):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 8):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 11):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 14):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 15):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 16):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 17):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_univariate", 19):
-        "numeric roots lost, merged or invented (Wilkinson, clusters, cancellation, coefficients past the double range) without a warning",
-    ("solve_numeric_system", 6): "two close simple real solutions merged without a warning",
     ("eval_accuracy", 7): "exact constants past the double range rounded before folding (NaN)",
     ("eval_rootsum", 6): "eval_expr of a RootSum refused with an uncoded ValueError",
 }

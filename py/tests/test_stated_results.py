@@ -32,8 +32,6 @@ REFUSALS = [
      veltrane.JitError, "E-JIT-002", "2 argument(s)"),
     ("a symbol missing from the inputs", lambda p, x: veltrane.compile_expr(x + p.symbol("y"), [x]),
      veltrane.JitError, "E-JIT-003", "'y'"),
-    ("repeated inputs", lambda p, x: veltrane.CompileCache().compile(10 * x, [x, x]),
-     veltrane.JitError, "E-JIT-004", "input x"),
     ("a RootSum (an antiderivative over the roots of x^4 + 1)",
      lambda p, x: veltrane.compile_expr(veltrane.integrate(1 / (x**4 + 1), x).value + x, [x]),
      veltrane.JitError, "E-JIT-005", "RootSum"),

@@ -57,8 +57,6 @@ constexpr ErrorTable<JE, JE::kKinds> kJitErrorTable{{
                                            "E-JIT-002", "call the function with the number of arguments it takes"),
     error_row<JE, &JE::detail>("cannot compile: the symbol '{}' is not among the inputs", "E-JIT-003",
                                "add the symbol to the input list, or substitute a number for it before compiling"),
-    error_row<JE, &JE::detail>("cannot compile: the input {} is listed more than once", "E-JIT-004",
-                               "list every input once"),
     error_row<JE, &JE::detail>("cannot compile {}: a compiled function has no value for it at any point", "E-JIT-005",
                                "evaluate it with eval_expr, or replace it by an expression with a numeric value "
                                "before compiling"),
@@ -93,10 +91,7 @@ void compiled_push_operands(const ExprNode& n, std::vector<ExprId>& stack) {
 VELTRANE_ERROR_FROM_TABLE(JitError, kJitErrorTable)
 
 std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
-  absl::flat_hash_set<ExprId, KeyedIntHash> input_set;
-  for (ExprId in : inputs) {
-    if (!input_set.insert(in).second) return JitError{JitError::Kind::RepeatedInput, display_plain(pool, in), {}};
-  }
+  const absl::flat_hash_set<ExprId, KeyedIntHash> input_set(inputs.begin(), inputs.end());
   const PrimitiveRegistry& registry = global_registry();
   // (node, in the place of a condition): a Predicate has a value only there.
   absl::flat_hash_set<std::pair<ExprId, bool>> seen;

@@ -24,10 +24,11 @@
 //
 // Inputs are taken as given values, whatever their kind: both bodies look an
 // input's id up before computing a node, so an input that is a compound
-// subexpression takes the supplied value. An input listed twice, a symbol
-// that is not an input, an unknown function or one given a number of
+// subexpression takes the supplied value; of an input listed twice, the
+// later position's value is taken (every position keeps its argument). A
+// symbol that is not an input, an unknown function or one given a number of
 // arguments it has no value for are refused when compiling (E-JIT-001 ...
-// E-JIT-004), and so is a node that a compiled function values at no point:
+// E-JIT-003), and so is a node that a compiled function values at no point:
 // a RootSum, a quantifier, BigO, or a predicate used as a value rather than
 // as a condition (E-JIT-005). Points the interpreter still cannot value (an
 // undecided condition, a value on the way that is not finite) give NaN.
@@ -76,10 +77,9 @@ struct JitError {
     UnknownFunction,      // E-JIT-001, detail: the Func node
     WrongArity,           // E-JIT-002, detail: the Func node; count: its arguments
     UnboundSymbol,        // E-JIT-003, detail: the symbol's name
-    RepeatedInput,        // E-JIT-004, detail: the input
     NoValue,              // E-JIT-005, detail: the node (a RootSum, quantifier, BigO, or predicate as a value)
   };
-  static constexpr std::size_t kKinds = 9;
+  static constexpr std::size_t kKinds = 8;
   Kind kind;
   std::string detail;
   std::string count{};  // WrongArity

@@ -189,7 +189,14 @@ TEST(ConcurrencyNumberTheory, CallsFromEightThreadsAgree) {
   EXPECT_EQ(want[0], "274177*67280421310721");
   std::vector<std::vector<std::string>> got(8);
   std::vector<std::thread> threads;
-  for (auto& g : got) threads.emplace_back([&g, &answers] { g = answers(); });
+  // Each thread frees its FLINT caches before it ends, as the module's
+  // worker threads do.
+  for (auto& g : got) {
+    threads.emplace_back([&g, &answers] {
+      g = answers();
+      flint_cleanup();
+    });
+  }
   for (std::thread& t : threads) t.join();
   for (const auto& g : got) EXPECT_EQ(g, want);
 }
