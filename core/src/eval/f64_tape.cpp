@@ -4,6 +4,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -148,6 +149,17 @@ std::optional<double> F64Tape::operator()(double x) const {
     }
   }
   return s[result_];
+}
+
+}  // namespace veltrane
+
+namespace veltrane {
+
+std::optional<double> F64Tape::finite_throughout(double x, bool& clean) const {
+  const std::optional<double> v = (*this)(x);
+  clean =
+      v && !walk_ && !never_ && std::all_of(slots_.begin(), slots_.end(), [](double s) { return std::isfinite(s); });
+  return v;
 }
 
 }  // namespace veltrane

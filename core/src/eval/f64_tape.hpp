@@ -45,6 +45,11 @@ class F64Tape {
   // eval_f64_at(expr, var, x, pool), or the eval_f64 value of the
   // constructor with bindings.
   std::optional<double> operator()(double x) const;
+  // The value at x, and whether it is finite with every node on the way
+  // finite too (so that eval_expr, which refuses a value that passed
+  // through an overflow or a pole, takes it as it is); false also for an
+  // expression whose points go to the walk.
+  std::optional<double> finite_throughout(double x, bool& clean) const;
 
  private:
   void compile();  // builds the tape of expr_

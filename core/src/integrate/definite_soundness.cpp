@@ -102,20 +102,44 @@ std::optional<std::pair<double, double>> ds_finite_bounds(ExprId lo, ExprId hi, 
   return std::pair{std::min(*p, *q), std::max(*p, *q)};
 }
 
-// F and f compiled for the samples of one probe.
+// F and f compiled for the samples of one probe, with the probe's bindings
+// for the points the tapes leave to eval_expr.
 struct DsTapes {
+  ExprId F_expr;
+  ExprId f_expr;
+  ExprId var;
+  const F64Bindings* env;
+  const ExprPool* pool;
   F64Tape F;
   F64Tape f;
 
-  DsTapes(ExprId F_expr, ExprId f_expr, ExprId var, const F64Bindings& env, const ExprPool& pool)
-      : F(F_expr, var, env, pool), f(f_expr, var, env, pool) {}
+  DsTapes(ExprId F_id, ExprId f_id, ExprId v, const F64Bindings& bindings, const ExprPool& p)
+      : F_expr(F_id),
+        f_expr(f_id),
+        var(v),
+        env(&bindings),
+        pool(&p),
+        F(F_id, v, bindings, p),
+        f(f_id, v, bindings, p) {}
+
+  // eval_expr of e at x: the tape's value where every step is finite, else
+  // eval_expr itself (which may still find a value past the double range).
+  Result<double, EvalExprError> expr_at(const F64Tape& tape, ExprId e, double x) const {
+    bool clean = false;
+    const std::optional<double> v = tape.finite_throughout(x, clean);
+    if (clean) return *v;
+    if (!v) return err(EvalExprError{EvalExprError::Kind::NotEvaluable});
+    F64Bindings at = *env;
+    at[var] = x;
+    return eval_expr(e, at, *pool);
+  }
 };
 
-// f has a finite value at x and F an infinite or NaN one.
+// eval_expr gives f a value at x and refuses F one as not finite.
 bool ds_undefined_at(const DsTapes& t, double x) {
-  if (!ds_finite(t.f, x)) return false;
-  const std::optional<double> Fv = t.F(x);
-  return Fv && !std::isfinite(*Fv);
+  if (!t.expr_at(t.f, t.f_expr, x).ok()) return false;
+  const Result<double, EvalExprError> Fv = t.expr_at(t.F, t.F_expr, x);
+  return !Fv.ok() && Fv.error().kind == EvalExprError::Kind::NotFinite;
 }
 
 std::optional<std::pair<double, double>> ds_jump_ratio(const DsTapes& t, double u, double v) {
@@ -338,7 +362,8 @@ std::optional<std::string> parameter_discontinuity_scan(ExprId F, ExprId f, Expr
 }
 
 bool antiderivative_undefined_at(ExprId F, ExprId f, ExprId var, double x, const ExprPool& pool) {
-  return ds_undefined_at(DsTapes(F, f, var, ds_pi_env({F, f}, pool), pool), x);
+  const F64Bindings env = ds_pi_env({F, f}, pool);
+  return ds_undefined_at(DsTapes(F, f, var, env, pool), x);
 }
 
 std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a,
@@ -369,7 +394,8 @@ std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, Exp
 
 std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId var, double u, double v,
                                                     const ExprPool& pool) {
-  return ds_jump_ratio(DsTapes(F, f, var, ds_pi_env({F, f}, pool), pool), u, v);
+  const F64Bindings env = ds_pi_env({F, f}, pool);
+  return ds_jump_ratio(DsTapes(F, f, var, env, pool), u, v);
 }
 
 std::optional<std::string> antiderivative_jump_scan(ExprId F, ExprId f, ExprId var, double a, double b,

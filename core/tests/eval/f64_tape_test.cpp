@@ -60,6 +60,7 @@ std::vector<TapeCase> tape_cases(ExprPool& pool, ExprId x, ExprId t) {
       {"a predicate", pool.mul({x, pool.lt(t, x)})},
       {"a root sum", pool.add({x, pool.intern(node::RootSum{pool.add({pool.pow(t, n(2)), n(-2)}), t,
                                                             pool.mul({t, pool.func("log", {pool.add({x, t})})})})})},
+      {"a pole on the way to a finite value", pool.pow(pool.add({n(1), pool.pow(x, n(-1))}), n(-1))},
       {"a quantifier", pool.add({x, pool.intern(node::Forall{t, pool.lt(t, x)})})},
   };
 }
@@ -103,6 +104,14 @@ TEST(F64Tape, WithBindingsMatchesEvalF64BitForBit) {
         const std::optional<double> got = tape(p);
         EXPECT_TRUE(same(got, want)) << c.what << " with " << bound.size() << " bindings at " << p << ": tape "
                                      << show(got) << ", eval_f64 " << show(want);
+        // A value finite throughout is eval_expr's value as it is.
+        bool clean = false;
+        const std::optional<double> checked = tape.finite_throughout(p, clean);
+        EXPECT_TRUE(same(checked, want)) << c.what << " at " << p;
+        if (clean) {
+          const Result<double, EvalExprError> e = eval_expr(c.e, at, pool);
+          EXPECT_TRUE(e.ok() && same(*e, want)) << c.what << " at " << p << " is clean but not eval_expr's value";
+        }
       }
     }
   }
