@@ -406,6 +406,14 @@ def gen_dsolve_ode(rng):
                 {"order": 2 if second else 1})
 
 
+@gen_dsolve_ode.honest_refusal
+def dsolve_ode_refusal(case, err, ns):
+    # dsolve raises ValueError with its text for an equation outside its
+    # classes; an Euler–Cauchy equation with irrational indicial roots is one.
+    return type(err) is ValueError and str(err).startswith(
+        "dsolve: unsupported ODE: second-order Euler–Cauchy equation with irrational indicial roots")
+
+
 @gen_dsolve_ode.check
 def check_dsolve_ode(case, r, ns):
     eq = ns["eq"]

@@ -30,7 +30,9 @@
 // arguments it has no value for are refused when compiling (E-JIT-001 ...
 // E-JIT-003), and so is a node that a compiled function values at no point:
 // a RootSum, a quantifier, BigO, or a predicate used as a value rather than
-// as a condition (E-JIT-005). Points the interpreter still cannot value (an
+// as a condition (E-JIT-005), and a constant whose value (an exact number
+// folded exactly, or a function of constants) is past the range of doubles,
+// which would make every point pass an infinite value (E-JIT-006). Points the interpreter still cannot value (an
 // undecided condition, a value on the way that is not finite) give NaN.
 
 #include <cstddef>
@@ -78,8 +80,9 @@ struct JitError {
     WrongArity,           // E-JIT-002, detail: the Func node; count: its arguments
     UnboundSymbol,        // E-JIT-003, detail: the symbol's name
     NoValue,              // E-JIT-005, detail: the node (a RootSum, quantifier, BigO, or predicate as a value)
+    PastDoubleRange,      // E-JIT-006, detail: the constant
   };
-  static constexpr std::size_t kKinds = 8;
+  static constexpr std::size_t kKinds = 9;
   Kind kind;
   std::string detail;
   std::string count{};  // WrongArity

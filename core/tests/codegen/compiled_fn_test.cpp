@@ -136,6 +136,12 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
        {x},
        "E-JIT-003",
        "cannot compile: the symbol 'y' is not among the inputs"},
+      // (x·10⁴⁰⁰ + 1)/10⁴⁰⁰: the factor 10⁴⁰⁰ of x is rounded alone, to ∞.
+      {pool.mul({pool.add({pool.mul({x, pool.pow(i(10), i(400))}), i(1)}), pool.pow(pool.pow(i(10), i(400)), i(-1))}),
+       {x},
+       "E-JIT-006",
+       "cannot compile: the constant 10^400 is past the range of doubles, so every point would pass an infinite "
+       "value"},
   };
   for (const Case& c : cases) {
     for (CompileMode mode : {CompileMode::Auto, CompileMode::Interpreter, CompileMode::Native}) {
@@ -147,6 +153,9 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
       EXPECT_TRUE(f.error().remediation().has_value());
     }
   }
+  // Exact numbers past the range whose exact combination fits compile.
+  EXPECT_EQ(make(pool.mul({x, pool.pow(i(10), i(400)), pool.pow(i(10), i(-399))}), {x})->call(std::vector<double>{2.0}),
+            20.0);
   // The same shapes that have a value everywhere compile: the symbol "pi",
   // heaviside of one argument, two-argument atan2, an input whose operands
   // are not inputs.
