@@ -185,6 +185,8 @@ bench:
 	@echo "== bench/apart_speed.py"; PYTHONPATH=py python3 bench/apart_speed.py
 	@echo "== bench/det_speed.py"; PYTHONPATH=py python3 bench/det_speed.py
 	@echo "== bench/factor_z_speed.py"; PYTHONPATH=py python3 bench/factor_z_speed.py
+	@echo "== bench/short_series_speed.py"; PYTHONPATH=py python3 bench/short_series_speed.py
+	@echo "== bench/batch_numpy_speed.py"; PYTHONPATH=py /usr/bin/python3 bench/batch_numpy_speed.py
 	@echo "== bench/number_theory_speed.py"; PYTHONPATH=py python3 bench/number_theory_speed.py
 	@echo "== bench/multipoly_speed.py"; PYTHONPATH=py python3 bench/multipoly_speed.py
 	@echo "== bench/call_overhead.py"; PYTHONPATH=py python3 bench/call_overhead.py

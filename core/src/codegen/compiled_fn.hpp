@@ -50,6 +50,8 @@
 
 namespace veltrane {
 
+class Primitive;
+
 enum class CompileMode : std::uint8_t {
   Interpreter = 0,
   Native = 1,
@@ -121,7 +123,9 @@ struct InterpretedBody {
     std::uint32_t first = 0;  // Input: the value index; Add, Mul, Func: the first operand in `operands`; Pow: base
     std::uint32_t count = 0;  // Add, Mul, Func: the number of operands; Pow: exponent slot
     double constant = 0.0;
-    std::uint32_t name = 0;  // Func: its index in `names`
+    std::uint32_t name = 0;                // Func: its index in `names`
+    const Primitive* primitive = nullptr;  // Func: the registry's entry of that name (none: no value)
+    double (*unary)(double) = nullptr;     // Func of one argument: the entry's plain function, if it has one
   };
   std::vector<Step> steps;              // empty: the node-table evaluator
   std::vector<std::uint32_t> operands;  // slots

@@ -3,6 +3,7 @@
 #include <flint/fmpz_poly_factor.h>
 
 #include "base/panic.hpp"
+#include "flint/binomial_irreducibility.hpp"
 #include "flint/cyclotomic_split.hpp"
 #include "flint/flint.hpp"
 
@@ -23,6 +24,7 @@ FlintPoly fmpz_poly_div_new(const FlintPoly& a, const FlintPoly& b) {
 
 std::optional<FlintFactorList> fmpz_poly_factor_list(const FlintPoly& p) {
   if (p.length() == 0) return std::nullopt;
+  if (std::optional<FlintFactorList> whole = irreducible_binomial_factor_list(p)) return whole;
   if (std::optional<FlintFactorList> split = binomial_cyclotomic_factor_list(p)) return split;
   fmpz_poly_factor_t fac;
   fmpz_poly_factor_init(fac);
