@@ -221,6 +221,8 @@ bench:
 	@echo "== bench/sos_speed.py"; PYTHONPATH=py python3 bench/sos_speed.py
 	@echo "== bench/dae_speed.py"; PYTHONPATH=py python3 bench/dae_speed.py
 	@echo "== bench/rational_integrate_speed.py"; PYTHONPATH=py python3 bench/rational_integrate_speed.py
+	@echo "== bench/integrate_rules_speed.py"; PYTHONPATH=py python3 bench/integrate_rules_speed.py
+	@echo "== bench/definite_speed.py"; PYTHONPATH=py python3 bench/definite_speed.py
 	@echo "== bench/telescoping_speed.py"; PYTHONPATH=py python3 bench/telescoping_speed.py
 
 clean:

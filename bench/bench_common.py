@@ -37,6 +37,70 @@ def per_call(fn, calls=200, repeat=30):
     return times[0], times[len(times) // 2]
 
 
+def timed_calls(setup, least=20, most=2000, pause=0.0, span=1.0):
+    """Seconds of calls made by setup() (which returns the call to time), at
+    least `least` of them and more until `span` seconds have passed, each
+    after `pause` seconds of sleep, sorted; the collector paused meanwhile,
+    so nothing but the call runs between the clock readings."""
+    times = []
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.perf_counter()
+        while len(times) < least or (time.perf_counter() - start < span and len(times) < most):
+            call = setup()
+            if pause:
+                time.sleep(pause)
+            t = time.perf_counter()
+            call()
+            times.append(time.perf_counter() - t)
+    finally:
+        gc.enable()
+    times.sort()
+    return times
+
+
+def maxima_loop_time(call, batch, span=1.0):
+    """Seconds per evaluation of `call` from Maxima's own clock, best of three
+    loops of at least `span` seconds each (start-up excluded), or None. The
+    clock ticks in steps of 10 ms, so a shorter loop would round the time of
+    a fast call to a multiple of the step; `batch` calls run between two
+    readings of it."""
+    loop = (f"(n:0, t0:elapsed_real_time(), while elapsed_real_time() - t0 < {span} do "
+            f"(for i:1 thru {batch} do {call}, n:n + {batch}), (elapsed_real_time() - t0) / n)")
+    script = f"display2d:false$ {call}$ best:min({loop}, {loop}, {loop})$ [best];"
+    out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True, text=True,
+                         timeout=600).stdout
+    found = re.findall(r"^\[([0-9.eE+-]+)\]$", out, re.M)
+    return float(found[-1]) if found else None
+
+
+def beside_maxima(title, rows):
+    """One line per (label, make, Maxima's call, Maxima's batch) row: our
+    fastest and median time per call on a fresh pool (make() builds the pool
+    and the input and returns the call, timed by timed_calls) and on one pool
+    that has answered the call before, beside Maxima's maxima_loop_time, with
+    the ratios of our fastest and median over Maxima's figure (the fresh pool
+    first, then the same pool). A pool's first nodes are part of a fresh
+    call, as in a user's first call; Maxima has no pool to make."""
+    have_maxima = shutil.which("maxima") is not None
+    print(f"{title:44s} {'fresh':>10s} {'median':>10s} {'same pool':>10s} {'median':>10s} {'maxima':>10s} "
+          f"{'ratio':>6s} {'median':>6s} {'same':>6s}")
+    for label, make, call, batch in rows:
+        fresh = timed_calls(make)
+        again = make()
+        again()
+        same = timed_calls(lambda: again)
+        line = (f"{label:44s} {fmt(fresh[0]):>10s} {fmt(fresh[len(fresh) // 2]):>10s} {fmt(same[0]):>10s} "
+                f"{fmt(same[len(same) // 2]):>10s}")
+        m = maxima_loop_time(call, batch) if have_maxima else None
+        if m:
+            line += (f" {fmt(m):>10s} {fresh[0] / m:6.2f} {fresh[len(fresh) // 2] / m:6.2f} {same[0] / m:6.2f}")
+        else:
+            line += f" {'-' if not have_maxima else '?':>10s}"
+        print(line, flush=True)
+
+
 def singular_loop_time(libs, setup, decl, body, reps):
     """Seconds per run of `body` in Singular, after loading the libraries
     `libs`, running `setup` (which defines the ring r and the ideal i) and

@@ -12,6 +12,10 @@ excluded). SymPy: one run in a child process with its cache cleared, capped
 at SYMPY_CAP seconds. A refusal is reported with the start of its text.
 Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/definite_speed.py` (SymPy from the pyenv python). Nothing is asserted.
+
+Last, two small definite integrals beside Maxima, per call on a fresh pool
+and on one pool that answered them before (bench_common's beside_maxima,
+Maxima over loops of a second): ∫_ℝ 1/(1 + x²) and ∫₀^π sin(x)².
 """
 
 import re
@@ -21,7 +25,7 @@ import sys
 import time
 
 import veltrane
-from bench_common import best_of
+from bench_common import beside_maxima, best_of
 
 SYMPY_CAP = 60.0
 
@@ -39,6 +43,22 @@ CASES = [
     ("1/(1+x^4) on [0, oo)", lambda x: 1 / (1 + x**4), "0", "oo", "1/(1+x^4)", "0", "inf", "1/(1+x**4)"),
     ("1/(x^20+1) over R", lambda x: 1 / (x**20 + 1), "-oo", "oo", "1/(x^20+1)", "minf", "inf", "1/(x**20+1)"),
 ]
+
+
+# label, builder (x, pool) -> (integrand, lower, upper), Maxima's call, calls per batch
+SMALL = [
+    ("integrate_definite(1/(1 + x^2), x, -oo, oo)",
+     lambda x, p: (1 / (1 + x**2), -p.pos_infinity(), p.pos_infinity()), "integrate(1/(1+x^2),x,minf,inf)", 5),
+    ("integrate_definite(sin(x)^2, x, 0, pi)", lambda x, p: (veltrane.sin(x) ** 2, p.integer(0), p.symbol("pi")),
+     "integrate(sin(x)^2,x,0,%pi)", 3),
+]
+
+
+def small_call(build):
+    p = veltrane.ExprPool()
+    x = p.symbol("x")
+    f, lo, hi = build(x, p)
+    return lambda: veltrane.integrate_definite(f, x, lo, hi)
 
 
 def bound(pool, text):
@@ -103,6 +123,9 @@ def main():
         t_sym, v_sym = sympy_run(stext, lo, hi)
         print(f"{name:34} {fmt(t_ours)} {fmt(t_max):>9} {fmt(t_sym):>9}")
         print(f"    ours:   {v_ours}\n    maxima: {v_max}\n    sympy:  {v_sym}")
+    print()
+    beside_maxima("small definite integrals", [(label, lambda b=build: small_call(b), call, batch)
+                                               for label, build, call, batch in SMALL])
 
 
 if __name__ == "__main__":

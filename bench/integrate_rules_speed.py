@@ -9,7 +9,11 @@ over SymPy's) and Maxima's (when `maxima` is on the path):
   eˣ/(1+eˣ)², 2x·cos(x²), tan x          substitution u = g(x)
 
 and on integrands that every stage declines (the time of a complete
-decline). Our answers are checked by the engine before they are returned
+decline). Last, small integrals beside Maxima, each timed per call on a
+fresh pool and on one pool that answered it before (bench_common's
+beside_maxima, Maxima over loops of a second):
+
+  sin(x)³·cos(x)², x/√(1 − x²), atan x Our answers are checked by the engine before they are returned
 (the derivative check is part of each call). Each timing is the best of
 five calls on a fresh pool, the integrand built before the clock starts
 (SymPy's cache cleared); Maxima's is its own elapsed real time per call
@@ -26,6 +30,7 @@ import subprocess
 import time
 
 import veltrane
+from bench_common import beside_maxima
 
 try:
     import sympy
@@ -62,6 +67,23 @@ DECLINED = [
     ("sin(x)^5*cos(x)^4*exp(x^3)/(x+cos(x^2))",
      lambda m, x: m.sin(x) ** 5 * m.cos(x) ** 4 * m.exp(x**3) / (x + m.cos(x**2))),
 ]
+
+
+# label, builder over the module, Maxima's call, calls per batch of its loop
+SMALL = [
+    ("integrate(sin(x)^3*cos(x)^2, x)", lambda m, x: m.sin(x) ** 3 * m.cos(x) ** 2,
+     "integrate(sin(x)^3*cos(x)^2,x)", 20),
+    ("integrate(x/sqrt(1 - x^2), x)", lambda m, x: x / m.sqrt(1 - x**2), "integrate(x/sqrt(1-x^2),x)", 100),
+    ("integrate(atan(x), x)", lambda m, x: m.atan(x), "integrate(atan(x),x)", 200),
+]
+
+
+def integral_call(build):
+    """A fresh pool with the integrand, and the call that integrates it."""
+    p = veltrane.ExprPool()
+    x = p.symbol("x")
+    f = build(veltrane, x)
+    return lambda: veltrane.integrate(f, x)
 
 
 def maxima(text, repeat=200):
@@ -125,6 +147,9 @@ def main():
     for name, build in DECLINED:
         t, v = ours(build)
         print(f"{name:42s} {t * 1e3:9.2f} ms   {v}")
+    print()
+    beside_maxima("small integrals", [(label, lambda b=build: integral_call(b), call, batch)
+                                      for label, build, call, batch in SMALL])
 
 
 if __name__ == "__main__":

@@ -16,6 +16,10 @@ limit (a peer past it prints "> limit"); Maxima's and FriCAS's figures are
 their wall time for the call minus the time of an empty session. Run with
 the package on the path, e.g. `PYTHONPATH=py python3
 bench/rational_integrate_speed.py`. Nothing here is asserted.
+
+Last, two small rational integrals beside Maxima, per call on a fresh pool
+and on one pool that answered them before (bench_common's beside_maxima,
+Maxima over loops of a second): x⁹/(x¹⁰ + 1) and (x¹⁰ + 3x + 1)/(x⁴ − 1)².
 """
 
 import shutil
@@ -24,10 +28,26 @@ import sys
 import time
 
 import veltrane
+from bench_common import beside_maxima
 
 P = [9, 1, 0, 9, -1, -6, -3, 0, 7, -5, 4, 9, -8, 2, -5, 9, 7, -7, 9]
 Q = [-2, 5, 5, 2, 9, -1, 1, 8, -8, 5, 8, 3, 0, -6, -6, -7, 1, -6, -9, 1]
 PEER_LIMIT = 20.0
+
+
+# label, builder, Maxima's call, calls per batch of its loop
+SMALL = [
+    ("integrate(x^9/(x^10 + 1), x)", lambda x: x**9 / (x**10 + 1), "integrate(x^9/(x^10+1),x)", 100),
+    ("integrate((x^10 + 3x + 1)/(x^4 - 1)^2, x)", lambda x: (x**10 + 3 * x + 1) / (x**4 - 1) ** 2,
+     "integrate((x^10+3*x+1)/(x^4-1)^2,x)", 20),
+]
+
+
+def small_call(build):
+    p = veltrane.ExprPool()
+    x = p.symbol("x")
+    f = build(x)
+    return lambda: veltrane.integrate(f, x)
 
 
 def text_poly(cs):
@@ -148,6 +168,9 @@ def main():
         for _, fn in peers:
             line += show(fn("W3"), t)
         print(line)
+    print()
+    beside_maxima("small rational integrals", [(label, lambda b=build: small_call(b), call, batch)
+                                               for label, build, call, batch in SMALL])
 
 
 if __name__ == "__main__":

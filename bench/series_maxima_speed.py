@@ -25,13 +25,10 @@ over Maxima's. Run with the package on the path, e.g.
 compares with SymPy). Nothing here is asserted.
 """
 
-import gc
-import re
 import shutil
-import subprocess
-import time
 
 import veltrane
+from bench_common import maxima_loop_time, timed_calls
 
 # (label, our expression, Maxima's text, order, calls per batch of Maxima's loop)
 CASES = [
@@ -49,36 +46,7 @@ SPAN = 1.0
 def maxima(text, order, batch):
     """Seconds per call from Maxima's own clock, best of three loops of at
     least SPAN seconds each, or None."""
-    call = f"r:taylor({text},x,0,{order - 1})"
-    loop = (f"(n:0, t0:elapsed_real_time(), while elapsed_real_time() - t0 < {SPAN} do "
-            f"(for i:1 thru {batch} do {call}, n:n + {batch}), (elapsed_real_time() - t0) / n)")
-    script = (f"display2d:false$ {call}$ best:min({loop}, {loop}, {loop})$ [best];")
-    out = subprocess.run(["maxima", "--very-quiet", "--batch-string", script], capture_output=True, text=True,
-                         timeout=600).stdout
-    found = re.findall(r"^\[([0-9.eE+-]+)\]$", out, re.M)
-    return float(found[-1]) if found else None
-
-
-def timed_calls(setup, least=20, most=2000, pause=0.0):
-    """Seconds of calls made by setup() (which returns the call to time), at
-    least `least` of them and more until SPAN has passed, each after `pause`
-    seconds of sleep, sorted; the collector paused meanwhile."""
-    times = []
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        while len(times) < least or (time.perf_counter() - start < SPAN and len(times) < most):
-            call = setup()
-            if pause:
-                time.sleep(pause)
-            t = time.perf_counter()
-            call()
-            times.append(time.perf_counter() - t)
-    finally:
-        gc.enable()
-    times.sort()
-    return times
+    return maxima_loop_time(f"r:taylor({text},x,0,{order - 1})", batch, SPAN)
 
 
 def ours(build, order):

@@ -11,6 +11,12 @@
 // An expression holding a RootSum is not compiled: its points go to
 // eval_f64_at itself.
 //
+// A tape may also stand for eval_f64 with fixed bindings and var bound to x
+// (the constructor with bindings): bound symbols then keep their values,
+// numbers are rounded to nearest and functions valued by the probed
+// registry, as eval_f64 does, and an expression holding a Piecewise, a
+// Predicate or a RootSum sends its points to eval_f64 itself.
+//
 // The tape borrows the pool and keeps scratch space for one evaluation, so
 // one tape is used by one thread at a time.
 
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "base/siphash.hpp"
+#include "eval/eval_f64.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
@@ -32,10 +39,20 @@ class F64Tape {
   // The tape of expr with var (whatever its kind) as the variable.
   F64Tape(ExprId expr, ExprId var, const ExprPool& pool);
 
-  // eval_f64_at(expr, var, x, pool).
+  // The tape of eval_f64(expr, bindings with var bound to x, pool).
+  F64Tape(ExprId expr, ExprId var, const F64Bindings& bindings, const ExprPool& pool);
+
+  // eval_f64_at(expr, var, x, pool), or the eval_f64 value of the
+  // constructor with bindings.
   std::optional<double> operator()(double x) const;
+  // The value at x, and whether it is finite with every node on the way
+  // finite too (so that eval_expr, which refuses a value that passed
+  // through an overflow or a pole, takes it as it is); false also for an
+  // expression whose points go to the walk.
+  std::optional<double> finite_throughout(double x, bool& clean) const;
 
  private:
+  void compile();  // builds the tape of expr_
   enum class Op : std::uint8_t { Add, Mul, Pow, Func };
   struct Step {
     Op op;
@@ -52,8 +69,10 @@ class F64Tape {
   ExprId expr_;
   ExprId var_;
   const ExprPool* pool_;
-  bool walk_ = false;   // holds a RootSum: every point goes to eval_f64_at
-  bool never_ = false;  // some node has no value at any point
+  std::optional<F64Bindings> bound_;  // eval_f64's bindings, for the constructor with bindings
+  bool substitute_var_ = true;        // var's nodes read the point
+  bool walk_ = false;                 // every point goes to eval_f64_at (or eval_f64)
+  bool never_ = false;                // some node has no value at any point
   std::uint32_t var_slot_ = 0;
   std::uint32_t result_ = 0;
   std::vector<Step> steps_;

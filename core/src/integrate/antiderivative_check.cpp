@@ -21,6 +21,7 @@
 #include "diff/diff.hpp"
 #include "eval/backends.hpp"
 #include "eval/eval_ball.hpp"
+#include "eval/f64_tape.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/principal_value.hpp"
 #include "integrate/rootsum_derivative_check.hpp"
@@ -157,11 +158,13 @@ bool derivative_equals_expanded(ExprId F, ExprId f, ExprId var, ExprPool& pool) 
 
 NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool) {
   NumericAgreement out;
+  // Both sides compiled once: the values of eval_f64 with env and var bound
+  // to the point, bit for bit.
+  const F64Tape d_at(d, var, env, pool);
+  const F64Tape f_at(f, var, env, pool);
   for (double x : kVerificationPoints) {
-    F64Bindings at = env;
-    at[var] = x;
-    const std::optional<double> p = eval_f64(d, at, pool);
-    const std::optional<double> q = eval_f64(f, at, pool);
+    const std::optional<double> p = d_at(x);
+    const std::optional<double> q = f_at(x);
     if (!p || !q || !std::isfinite(*q)) continue;
     if (!std::isfinite(*p) || !ac_agree(*p, *q)) return out;
     // A wrong constant shows at any point: the first few serve.

@@ -26,6 +26,7 @@
 #include "base/siphash.hpp"
 #include "budget/budget.hpp"
 #include "eval/backends.hpp"
+#include "eval/f64_tape.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_errors.hpp"
 #include "kernel/display.hpp"
@@ -53,8 +54,10 @@ std::optional<std::string> ds_budget_stop() {
   return std::nullopt;
 }
 
-std::optional<double> ds_finite(ExprId e, const F64Bindings& env, const ExprPool& pool) {
-  const std::optional<double> v = eval_f64(e, env, pool);
+// The samples of one probe: the expression compiled once with the probe's
+// bindings, var bound to each point (the values of eval_f64, bit for bit).
+std::optional<double> ds_finite(const F64Tape& e, double x) {
+  const std::optional<double> v = e(x);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
 }
@@ -99,25 +102,55 @@ std::optional<std::pair<double, double>> ds_finite_bounds(ExprId lo, ExprId hi, 
   return std::pair{std::min(*p, *q), std::max(*p, *q)};
 }
 
-bool ds_undefined_at(ExprId F, ExprId f, ExprId var, double x, F64Bindings& env, const ExprPool& pool) {
-  env[var] = x;
-  const Result<double, EvalExprError> fv = eval_expr(f, env, pool);
-  if (!fv.ok()) return false;
-  const Result<double, EvalExprError> Fv = eval_expr(F, env, pool);
+// F and f compiled for the samples of one probe, with the probe's bindings
+// for the points the tapes leave to eval_expr.
+struct DsTapes {
+  ExprId F_expr;
+  ExprId f_expr;
+  ExprId var;
+  const F64Bindings* env;
+  const ExprPool* pool;
+  F64Tape F;
+  F64Tape f;
+
+  DsTapes(ExprId F_id, ExprId f_id, ExprId v, const F64Bindings& bindings, const ExprPool& p)
+      : F_expr(F_id),
+        f_expr(f_id),
+        var(v),
+        env(&bindings),
+        pool(&p),
+        F(F_id, v, bindings, p),
+        f(f_id, v, bindings, p) {}
+
+  // eval_expr of e at x: the tape's value where every step is finite, else
+  // eval_expr itself (which may still find a value past the double range).
+  Result<double, EvalExprError> expr_at(const F64Tape& tape, ExprId e, double x) const {
+    bool clean = false;
+    const std::optional<double> v = tape.finite_throughout(x, clean);
+    if (clean) return *v;
+    if (!v) return err(EvalExprError{EvalExprError::Kind::NotEvaluable});
+    F64Bindings at = *env;
+    at[var] = x;
+    return eval_expr(e, at, *pool);
+  }
+};
+
+// eval_expr gives f a value at x and refuses F one as not finite.
+bool ds_undefined_at(const DsTapes& t, double x) {
+  if (!t.expr_at(t.f, t.f_expr, x).ok()) return false;
+  const Result<double, EvalExprError> Fv = t.expr_at(t.F, t.F_expr, x);
   return !Fv.ok() && Fv.error().kind == EvalExprError::Kind::NotFinite;
 }
 
-std::optional<std::pair<double, double>> ds_jump_ratio(ExprId F, ExprId f, ExprId var, double u, double v,
-                                                       F64Bindings& env, const ExprPool& pool) {
-  env[var] = u;
-  const std::optional<double> Fu = ds_finite(F, env, pool);
-  env[var] = v;
-  const std::optional<double> Fv = ds_finite(F, env, pool);
+std::optional<std::pair<double, double>> ds_jump_ratio(const DsTapes& t, double u, double v) {
+  const std::optional<double> Fu = ds_finite(t.F, u);
+  const std::optional<double> Fv = ds_finite(t.F, v);
   if (!Fu || !Fv) return std::nullopt;
   std::optional<double> bound;
   for (int k = 0; k <= 8; ++k) {
-    env[var] = u + ((v - u) * k) * 0.125;
-    if (const std::optional<double> y = ds_finite(f, env, pool)) bound = std::max(bound.value_or(0.0), std::fabs(*y));
+    if (const std::optional<double> y = ds_finite(t.f, u + ((v - u) * k) * 0.125)) {
+      bound = std::max(bound.value_or(0.0), std::fabs(*y));
+    }
   }
   if (!bound) return std::nullopt;
   const double denominator = std::fabs(v - u) * *bound;
@@ -171,13 +204,13 @@ std::optional<std::string> integrand_blowup_scan(ExprId f, ExprId var, ExprId lo
 
   F64Bindings env = params;
   bind_pi_by_name(f, pool, env);
+  const F64Tape tape(f, var, env, pool);
   std::vector<double> samples;
   samples.reserve(kScanCells);
   double peak = 0.0;
   std::optional<double> x_peak;
   auto sample = [&](double x) {
-    env[var] = x;
-    if (const std::optional<double> y = ds_finite(f, env, pool)) {
+    if (const std::optional<double> y = ds_finite(tape, x)) {
       const double size = std::fabs(*y);
       if (size > peak) {
         peak = size;
@@ -329,26 +362,27 @@ std::optional<std::string> parameter_discontinuity_scan(ExprId F, ExprId f, Expr
 }
 
 bool antiderivative_undefined_at(ExprId F, ExprId f, ExprId var, double x, const ExprPool& pool) {
-  F64Bindings env = ds_pi_env({F, f}, pool);
-  return ds_undefined_at(F, f, var, x, env, pool);
+  const F64Bindings env = ds_pi_env({F, f}, pool);
+  return ds_undefined_at(DsTapes(F, f, var, env, pool), x);
 }
 
 std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a,
                                                          double b, const F64Bindings& params) {
   F64Bindings env = ds_pi_env({F, f}, pool);
   for (const auto& [symbol, value] : params) env[symbol] = value;
+  const DsTapes tapes(F, f, var, env, pool);
   int run = 0;
   for (int j = 0; j <= kScanCells; ++j) {
     if (std::optional<std::string> stop = ds_budget_stop()) return stop;
     const double x = a + ((b - a) * j) / kScanCells;
-    if (!ds_undefined_at(F, f, var, x, env, pool)) {
+    if (!ds_undefined_at(tapes, x)) {
       run = 0;
       continue;
     }
     ++run;
     if (run < 2) continue;
     const double before = a + ((b - a) * (j - 1)) / kScanCells;
-    if (!ds_undefined_at(F, f, var, (x + before) * 0.5, env, pool)) continue;
+    if (!ds_undefined_at(tapes, (x + before) * 0.5)) continue;
     return "improper application of the fundamental theorem: the antiderivative " + display_plain(pool, F) +
            " is undefined across [" + shortest_decimal(before) + ", " + shortest_decimal(x) + "] \u2286 [" +
            shortest_decimal(a) + ", " + shortest_decimal(b) + "], where the integrand " + display_plain(pool, f) +
@@ -360,8 +394,8 @@ std::optional<std::string> scan_for_antiderivative_break(ExprId F, ExprId f, Exp
 
 std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId var, double u, double v,
                                                     const ExprPool& pool) {
-  F64Bindings env = ds_pi_env({F, f}, pool);
-  return ds_jump_ratio(F, f, var, u, v, env, pool);
+  const F64Bindings env = ds_pi_env({F, f}, pool);
+  return ds_jump_ratio(DsTapes(F, f, var, env, pool), u, v);
 }
 
 std::optional<std::string> antiderivative_jump_scan(ExprId F, ExprId f, ExprId var, double a, double b,
@@ -369,13 +403,14 @@ std::optional<std::string> antiderivative_jump_scan(ExprId F, ExprId f, ExprId v
   if (!(a < b) || !std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
   F64Bindings env = ds_pi_env({F, f}, pool);
   for (const auto& [symbol, value] : params) env[symbol] = value;
+  const DsTapes tapes(F, f, var, env, pool);
   double best = 0.0;
   std::optional<std::pair<double, double>> cell;
   for (int i = 0; i < kScanCells; ++i) {
     if (std::optional<std::string> stop = ds_budget_stop()) return stop;
     const double u = a + ((b - a) * i) / kScanCells;
     const double v = a + ((b - a) * (i + 1)) / kScanCells;
-    const std::optional<std::pair<double, double>> r = ds_jump_ratio(F, f, var, u, v, env, pool);
+    const std::optional<std::pair<double, double>> r = ds_jump_ratio(tapes, u, v);
     if (r && r->first > best) {
       best = r->first;
       cell = std::pair{u, v};
@@ -387,8 +422,8 @@ std::optional<std::string> antiderivative_jump_scan(ExprId F, ExprId f, ExprId v
     if (std::optional<std::string> stop = ds_budget_stop()) return stop;
     const double mid = (L + R) * 0.5;
     if (!(L < mid && mid < R)) break;
-    const std::optional<std::pair<double, double>> rl = ds_jump_ratio(F, f, var, L, mid, env, pool);
-    const std::optional<std::pair<double, double>> rr = ds_jump_ratio(F, f, var, mid, R, env, pool);
+    const std::optional<std::pair<double, double>> rl = ds_jump_ratio(tapes, L, mid);
+    const std::optional<std::pair<double, double>> rr = ds_jump_ratio(tapes, mid, R);
     const bool right = (rl && rr && rl->first < rr->first) || (!rl && rr);
     if (!right && !rl) break;
     const std::pair<double, double> chosen = right ? *rr : *rl;

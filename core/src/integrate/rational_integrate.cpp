@@ -96,12 +96,82 @@ ExprId ratint_residue_symbol(ExprPool& pool) { return pool.symbol("$rt_param$", 
 
 ExprId ratint_log(const QPoly& p, ExprId x, ExprPool& pool) { return pool.func("log", {qpoly_to_expr(p, x, pool)}); }
 
+// The c with a = c·b, for b of degree at least 1; none when a is no such
+// multiple.
+std::optional<BigRat> ratint_constant_ratio(const QPoly& a, const QPoly& b) {
+  const std::int64_t d = qpoly_degree(b);
+  if (d < 1 || qpoly_degree(a) != d) return std::nullopt;
+  const auto at = [](const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : BigRat(0); };
+  BigRat c = a[static_cast<std::size_t>(d)] / b[static_cast<std::size_t>(d)];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(d); ++i)
+    if (at(a, i) != c * at(b, i)) return std::nullopt;
+  return c;
+}
+
+// The bits of p's integer coefficients.
+std::size_t ratint_fmpz_bits(const FlintPoly& p) { return static_cast<std::size_t>(ratint_bits(p)); }
+
+// ratint_residue_poly's value when a = c·b: a − t·b = (c − t)·b, so the
+// resultant at each point is (c − t)^deg s · res_x(b, s) and the
+// interpolated polynomial is res_x(b, s)·(c − t)^deg s exactly, from one
+// resultant instead of one per point. The evaluation road's work limit is
+// checked on a bound of each point's integer coefficients (|num(c − k)|
+// times those of b); where the bound does not pass, none is returned and the
+// evaluation road decides.
+std::optional<QPoly> ratint_residue_poly_of_multiple(const BigRat& c, const QPoly& b, const FlintPoly& sc,
+                                                     std::int64_t n) {
+  const FlintPoly bc = qpoly_to_fmpz_poly(b);
+  const std::size_t b_bits = ratint_fmpz_bits(bc);
+  std::int64_t used = 0;
+  for (std::int64_t k = 1; used < n + 1; ++k) {
+    const BigRat t(static_cast<long>(k));
+    if (t == c) continue;  // a − t·b drops its degree there
+    const BigRat gap = c - t;
+    const std::size_t bits = mpz_sizeinbase(gap.get_num_mpz_t(), 2) + b_bits + 1;
+    FlintPoly bound;
+    fmpz_poly_set_coeff_ui(bound.get(), static_cast<slong>(bc.degree()), 1);
+    fmpz_t top;
+    fmpz_init(top);
+    fmpz_one(top);
+    fmpz_mul_2exp(top, top, bits);
+    fmpz_poly_set_coeff_fmpz(bound.get(), 0, top);
+    fmpz_clear(top);
+    if (!ratint_resultant_affordable(bound, sc)) return std::nullopt;
+    ++used;
+  }
+  auto r = resultant_univariate_fmpz(bc, sc);
+  if (!r) return std::nullopt;
+  // The clearing of b's denominators scales the resultant by L^deg s; undo it.
+  const BigRat scale =
+      collect_rationals_from_fmpz(bc, 0, bc.length()).back() / b[static_cast<std::size_t>(bc.degree())];
+  BigRat rb = collect_rationals_from_fmpz(*r, 0, 1)[0];
+  for (std::int64_t i = 0; i < n; ++i) rb /= scale;
+  // rb·(c − t)^n = Σ rb·C(n, j)·c^(n − j)·(−t)^j.
+  QPoly out(static_cast<std::size_t>(n + 1));
+  BigRat term = rb;
+  for (std::int64_t i = 0; i < n; ++i) term *= c;
+  const BigRat minus_one_over_c = BigRat(-1) / c;  // c ≠ 0: a has b's degree
+  for (std::int64_t j = 0; j <= n; ++j) {
+    out[static_cast<std::size_t>(j)] = term;
+    // C(n, j + 1)/C(n, j) = (n − j)/(j + 1).
+    term *= minus_one_over_c * BigRat(static_cast<long>(n - j), static_cast<long>(j + 1));
+  }
+  qpoly_trim(out);
+  return out;
+}
+
 // R(t) = res_x(a − t·b, s) up to a non-zero constant factor, by evaluation at
 // integer points where a − t·b keeps its full degree and interpolation.
 std::optional<QPoly> ratint_residue_poly(const QPoly& a, const QPoly& b, const QPoly& s) {
   const std::int64_t n = qpoly_degree(s);
   const std::int64_t full = std::max(qpoly_degree(a), qpoly_degree(b));
   FlintPoly sc = qpoly_to_fmpz_poly(s);
+  if (n >= 1) {
+    if (const std::optional<BigRat> c = ratint_constant_ratio(a, b)) {
+      if (ratint_stopped()) return std::nullopt;
+      if (std::optional<QPoly> R = ratint_residue_poly_of_multiple(*c, b, sc, n)) return R;
+    }
+  }
   std::vector<BigRat> xs, ys;
   for (std::int64_t k = 1; static_cast<std::int64_t>(xs.size()) < n + 1; ++k) {
     if (ratint_stopped()) return std::nullopt;
@@ -419,9 +489,35 @@ ExprId rational_times_expr(const BigRat& c, ExprId e, ExprPool& pool) {
   return pool.mul({rational_to_expr(pool, c), e});
 }
 
+namespace {
+
+// r when p = c·(v − r)ⁿ with n ≥ 1 (the residue polynomial of c·D′/D is
+// one): r is then −p[n−1]/(n·p[n]), and the coefficient below it, c·C(n, 2)·r²,
+// rules out almost every other polynomial before the power is compared.
+std::optional<BigRat> qpoly_linear_power_root(const QPoly& p) {
+  const std::int64_t n = qpoly_degree(p);
+  if (n < 1) return std::nullopt;
+  const auto k = static_cast<std::size_t>(n);
+  const BigRat r = -p[k - 1] / (p[k] * BigRat(n));
+  if (k >= 2 && p[k - 2] != p[k] * BigRat(n * (n - 1) / 2) * r * r) return std::nullopt;
+  QPoly power = qpoly_scale(qpoly_pow(QPoly{-r, BigRat(1)}, static_cast<std::uint32_t>(n)), p[k]);
+  qpoly_trim(power);
+  QPoly trimmed = p;
+  qpoly_trim(trimmed);
+  if (power != trimmed) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
 std::optional<std::vector<QPoly>> qpoly_irreducible_factors(const QPoly& p, ExprId v, ExprPool& /*pool*/) {
   UniPoly u{qpoly_to_fmpz_poly(p), v};
   if (!ratint_factor_affordable(u.poly)) return std::nullopt;
+  // A power of one linear factor needs no factoring: its factors are n
+  // copies of the monic v − r, as the factoring lists them.
+  if (const std::optional<BigRat> r = qpoly_linear_power_root(p)) {
+    return std::vector<QPoly>(static_cast<std::size_t>(qpoly_degree(p)), QPoly{-*r, BigRat(1)});
+  }
   auto f = fmpz_poly_factor_z(u);
   if (!f) return std::nullopt;
   std::vector<QPoly> out;

@@ -10,6 +10,7 @@
 
 #include "base/error_table.hpp"
 #include "eval/backends.hpp"
+#include "eval/eval_ball.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/hurwitz_factor.hpp"
 #include "kernel/display.hpp"
@@ -172,22 +173,18 @@ ResidueValue residue_quartic(const QPoly& E, const QPoly& D, ExprPool& pool) {
   return ResidueValue::of(times_pi(pool.mul({top, pool.pow(bottom, pool.integer(-1))}), pool));
 }
 
-std::optional<std::pair<double, double>> line_enclosure(const QPoly& num, const QPoly& den, ExprId var,
-                                                        ExprPool& pool) {
+LinePieces line_pieces(const QPoly& num, const QPoly& den, ExprId var, ExprPool& pool) {
   const std::int64_t dn = qpoly_degree(num);
   const std::int64_t dd = qpoly_degree(den);
-  if (dd - dn < 2) return std::nullopt;
-  struct Piece {
-    ExprId f;
-    double a;
-    double b;
-  };
-  const Piece pieces[] = {
+  return LinePieces{{
       {quotient_expr(num, den, var, pool), -1.0, 1.0},
       {quotient_expr(shift_poly(rr_reverse(num), dd - dn - 2), rr_reverse(den), var, pool), 0.0, 1.0},
       {quotient_expr(shift_poly(rr_reverse(reflect_poly(num)), dd - dn - 2), rr_reverse(reflect_poly(den)), var, pool),
        0.0, 1.0},
-  };
+  }};
+}
+
+std::optional<std::pair<double, double>> enclose_line_pieces(const LinePieces& pieces, ExprId var, ExprPool& pool) {
   BoundOptions opts;
   opts.order = 8;
   opts.tol = 1e-10;
@@ -195,7 +192,7 @@ std::optional<std::pair<double, double>> line_enclosure(const QPoly& num, const 
   opts.prec = 128;
   double lo = 0.0;
   double hi = 0.0;
-  for (const Piece& piece : pieces) {
+  for (const LinePiece& piece : pieces) {
     const Result<Enclosure, ValidatedError> r = verified_integral(piece.f, pool, var, opts, piece.a, piece.b);
     if (!r.ok()) return std::nullopt;
     lo += r.value().ball.lo_f64();
@@ -203,6 +200,32 @@ std::optional<std::pair<double, double>> line_enclosure(const QPoly& num, const 
   }
   if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
   return std::pair{lo, hi};
+}
+
+std::optional<std::pair<double, double>> line_enclosure(const QPoly& num, const QPoly& den, ExprId var,
+                                                        ExprPool& pool) {
+  if (qpoly_degree(den) - qpoly_degree(num) < 2) return std::nullopt;
+  return enclose_line_pieces(line_pieces(num, den, var, pool), var, pool);
+}
+
+bool quadratic_line_value_holds(const QPoly& num, const QPoly& den, ExprId value, const ExprPool& pool) {
+  if (qpoly_degree(den) != 2 || qpoly_degree(num) != 0) return false;
+  const BigRat& c0 = den[0];
+  const BigRat& c1 = den[1];
+  const BigRat& c2 = den[2];
+  const BigRat delta = 4 * c0 * c2 - c1 * c1;
+  if (delta <= 0) return false;
+  constexpr std::uint32_t kPrecision = 128;
+  const BigRat twice_k = (c2 > 0 ? 2 : -2) * num[0];
+  const std::optional<ArbBall> root = ArbBall::sqrt(ArbBall::from_rational(delta, kPrecision));
+  if (!root) return false;
+  const std::optional<ArbBall> expected =
+      ArbBall::div(ArbBall::mul(ArbBall::pi(kPrecision), ArbBall::from_rational(twice_k, kPrecision)), *root);
+  const std::optional<ArbBall> got = eval_ball(BallBindings(kPrecision), value, pool);
+  if (!expected || !got || expected->is_non_finite() || got->is_non_finite()) return false;
+  const double narrow = 1e-20 * (1.0 + std::fabs(expected->mid_f64()));
+  if (!(expected->rad_f64() <= narrow) || !(got->rad_f64() <= narrow)) return false;
+  return ArbBall::sub(*got, *expected).contains_zero();
 }
 
 ResidueOutcome residue_theorem(ExprId expr, ExprId var, ExprPool& pool) {
@@ -268,7 +291,17 @@ ResidueOutcome residue_theorem(ExprId expr, ExprId var, ExprPool& pool) {
   const ResidueValue closed = rr_closed_form(even_part(N), D, var, pool);
   if (!closed.value) return ResidueOutcome::not_applicable(closed.reason);
 
-  const std::optional<std::pair<double, double>> enclosure = line_enclosure(num, den, var, pool);
+  // The pieces are made in every case, so that the nodes made afterwards get
+  // the same ids whichever check settles the value.
+  const LinePieces pieces = line_pieces(num, den, var, pool);
+  if (quadratic_line_value_holds(num, den, *closed.value, pool)) {
+    if (!value_with_pi(*closed.value, pool)) {
+      return ResidueOutcome::not_applicable(
+          "the residue-theorem value could not be evaluated numerically for cross-checking");
+    }
+    return ResidueOutcome::of_value(*closed.value);
+  }
+  const std::optional<std::pair<double, double>> enclosure = enclose_line_pieces(pieces, var, pool);
   if (!enclosure) {
     return ResidueOutcome::not_applicable(
         "the residue-theorem value could not be cross-checked against a rigorous numeric enclosure of the integral, "

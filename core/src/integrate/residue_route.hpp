@@ -11,12 +11,16 @@
 // D(i·s) for deg D ≥ 6 (hurwitz_factor.hpp). Every closed form is compared
 // with a rigorous enclosure of the same integral (verified_integral over
 // [−1, 1] and the two tails mapped to [0, 1] by x = ±1/t); a value outside it
-// is not returned. All reductions are exact over ℚ; only that comparison and
-// the sign of S² on the irrational quartic path use doubles.
+// is not returned. For a quadratic denominator the arctangent's own value of
+// the integral, compared as balls, settles the value in place of the
+// enclosure, which costs about five hundred times as much. All reductions
+// are exact over ℚ; only those comparisons and the sign of S² on the
+// irrational quartic path use floating point.
 //
 // The route never raises: it answers with a value, a proof of divergence or
 // a reason why it does not apply.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,8 +72,25 @@ ExprId times_pi(ExprId x, ExprPool& pool);
 // The finite f64 value of e with π bound; none otherwise.
 std::optional<double> value_with_pi(ExprId e, const ExprPool& pool);
 // A rigorous (lo, hi) around ∫_ℝ num/den (deg den ≥ deg num + 2), none when
-// an enclosure fails or is not finite.
+// an enclosure fails or is not finite: the sum of the verified integrals of
+// the three line_pieces.
 std::optional<std::pair<double, double>> line_enclosure(const QPoly& num, const QPoly& den, ExprId var, ExprPool& pool);
+// ∫_ℝ num/den as num/den over [−1, 1] and the two tails mapped to [0, 1] by
+// x = ±1/t (deg den ≥ deg num + 2), and their enclosure.
+struct LinePiece {
+  ExprId f;
+  double a;
+  double b;
+};
+using LinePieces = std::array<LinePiece, 3>;
+LinePieces line_pieces(const QPoly& num, const QPoly& den, ExprId var, ExprPool& pool);
+std::optional<std::pair<double, double>> enclose_line_pieces(const LinePieces& pieces, ExprId var, ExprPool& pool);
+// The check that stands in for the enclosure when den = c₀ + c₁x + c₂x² and
+// num = k: ∫_ℝ k/den = 2πk·sgn(c₂)/√(4c₀c₂ − c₁²) (the arctangent's limits),
+// and `value`, with π as π, must meet that number as balls of 128 bits, both
+// narrow (radius at most 1e-20·(1 + |value|)). False for any other shape, a
+// non-positive 4c₀c₂ − c₁², a value without such a ball, or one apart.
+bool quadratic_line_value_holds(const QPoly& num, const QPoly& den, ExprId value, const ExprPool& pool);
 
 // --- even and odd parts --------------------------------------------------------------
 

@@ -101,6 +101,14 @@ TEST_F(DefiniteSoundness, UndefinedAntiderivative) {
   // f without a finite value, or F without any value: not a hit.
   EXPECT_FALSE(antiderivative_undefined_at(log_x, inv(x), x, 0.0, pool));
   EXPECT_FALSE(antiderivative_undefined_at(pool.mul({a, log_x}), I(1), x, -1.0, pool));
+  // Undefined as eval_expr says: an overflow on the way that ball arithmetic
+  // settles is a value, a pole on the way to a finite value is none.
+  const ExprId e800 = fn("exp", I(800));
+  const ExprId settled = pool.mul({x, e800, fn("exp", I(-800))});
+  EXPECT_FALSE(antiderivative_undefined_at(settled, I(1), x, 0.5, pool));
+  const ExprId through_pole = inv(pool.add({I(1), inv(x)}));  // 1/(1 + 1/x) at 0
+  EXPECT_TRUE(antiderivative_undefined_at(through_pole, I(1), x, 0.0, pool));
+  EXPECT_FALSE(antiderivative_undefined_at(log_x, through_pole, x, 0.0, pool));
 
   // log(x - 1/2) is NaN on the left half of [0, 1]: the first two samples
   // and their midpoint.

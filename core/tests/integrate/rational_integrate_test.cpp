@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,9 @@ QPoly ratq(std::initializer_list<long> cs) {
 
 // c·D′/D integrates to c·log of the monic D, on either side of the sizes
 // below which the answer is read off without resultants: degree 1 (where the
-// general road takes the logarithm from the factor of D), 2 and 8, then 9,
-// and coefficients past 16 bits, with D scaled or not.
+// general road takes the logarithm from the factor of D), 2 and 8, then 9 and
+// more (where the road's residue resultant is read off one resultant) and
+// coefficients past 16 bits, with D scaled or not.
 TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
   struct Case {
     const char* what;
@@ -169,6 +171,10 @@ TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
       {"(2x)/(2x^2+2) · 1/2", ratq({2, 0, 2}), BigRat(1, 2)},
       {"degree 8", ratq({1, 0, 3, 0, 0, 1, 0, 0, 1}), BigRat(-7, 3)},
       {"degree 9", ratq({1, 0, 3, 0, 0, 1, 0, 0, 0, 1}), BigRat(-7, 3)},
+      {"degree 10, c = 2 among the points of the resultant", ratq({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), BigRat(2)},
+      {"degree 12, rational coefficients",
+       {BigRat(1, 3), BigRat(5, 7), 0, 0, 0, 0, 0, BigRat(-1, 2), 0, 0, 0, 0, 3},
+       BigRat(-7, 3)},
       {"scaled degree 4", ratq({5, -4, 0, 3, 6}), BigRat(2)},
       {"coefficients past 16 bits", ratq({1, 70001, 1}), BigRat(5, 4)},
   };
@@ -198,6 +204,38 @@ TEST(RationalIntegrateTools, SquarefreeDecomposition) {
   EXPECT_EQ(*qpoly_squarefree(ratq({1, 0, 1})), (SquarefreeDecomposition{{ratq({1, 0, 1}), 1}}));
   EXPECT_TRUE(qpoly_squarefree(ratq({7}))->empty());
   EXPECT_TRUE(qpoly_squarefree({})->empty());
+}
+
+// The irreducible factors, monic, each as often as its multiplicity: powers
+// of one linear factor (read off without factoring) and polynomials that
+// only look like one.
+TEST_F(RationalIntegrate, IrreducibleFactorsOfPowersAndNearPowers) {
+  const QPoly tenth = ratq({-1, 10});  // 10t − 1
+  const QPoly t2 = ratq({2, 1});       // t + 2
+  struct Case {
+    const char* what;
+    QPoly p;
+    std::vector<QPoly> want;
+  };
+  const std::vector<Case> cases = {
+      {"-3(10t - 1)^10", qpoly_scale(qpoly_pow(tenth, 10), BigRat(-3)),
+       std::vector<QPoly>(10, QPoly{BigRat(-1, 10), BigRat(1)})},
+      {"(t + 2)^3 / 7", qpoly_scale(qpoly_pow(t2, 3), BigRat(1, 7)), std::vector<QPoly>(3, ratq({2, 1}))},
+      {"t^4", ratq({0, 0, 0, 0, 1}), std::vector<QPoly>(4, ratq({0, 1}))},
+      {"5t - 3", ratq({-3, 5}), {QPoly{BigRat(-3, 5), BigRat(1)}}},
+      {"(t - 1)^3 + 1 (the two top coefficients of a cube)", ratq({0, 3, -3, 1}), {ratq({0, 1}), ratq({3, -3, 1})}},
+      {"(t - 1)^2 (t - 2)",
+       qpoly_mul(qpoly_pow(ratq({-1, 1}), 2), ratq({-2, 1})),
+       {ratq({-2, 1}), ratq({-1, 1}), ratq({-1, 1})}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::vector<QPoly>> got = qpoly_irreducible_factors(c.p, x, pool);
+    ASSERT_TRUE(got.has_value()) << c.what;
+    std::vector<QPoly> sorted_got = *got, sorted_want = c.want;
+    std::sort(sorted_got.begin(), sorted_got.end());
+    std::sort(sorted_want.begin(), sorted_want.end());
+    EXPECT_EQ(sorted_got, sorted_want) << c.what;
+  }
 }
 
 // 1/((x − 1)(x + 1)) = (1/2)/(x − 1) − (1/2)/(x + 1); no factor and factors

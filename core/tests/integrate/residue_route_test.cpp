@@ -93,6 +93,41 @@ TEST_F(ResidueRoute, ClosedFormsAgreeWithAnIndependentEnclosure) {
   }
 }
 
+TEST_F(ResidueRoute, QuadraticValuesAreCheckedAgainstTheArctangentsLimits) {
+  struct Case {
+    const char* what;
+    std::vector<int> num;
+    std::vector<int> den;
+    ExprId value;
+    bool holds;
+  };
+  const ExprId pi = pool.pi_symbol();
+  const ExprId sqrt3 = pool.pow(I(3), pool.rational_i32(1, 2));
+  const Case cases[] = {
+      {"1/(1 + x^2) = pi", {1}, {1, 0, 1}, pi, true},
+      {"3/(2x^2 - 2x + 5) = pi", {3}, {5, -2, 2}, pi, true},
+      {"-1/(-x^2 - x - 1) = 2pi/sqrt(3)", {-1}, {-1, -1, -1}, pool.mul({I(2), pi, pool.pow(sqrt3, I(-1))}), true},
+      {"-2/(x^2 + 3) = -2pi/sqrt(3)", {-2}, {3, 0, 1}, pool.mul({I(-2), pi, pool.pow(sqrt3, I(-1))}), true},
+      {"a wrong sign", {-2}, {3, 0, 1}, pool.mul({I(2), pi, pool.pow(sqrt3, I(-1))}), false},
+      {"off by 1e-15",
+       {1},
+       {1, 0, 1},
+       pool.mul({pool.rational(BigInt("1000000000000001"), BigInt("1000000000000000")), pi}),
+       false},
+      {"pi without its square root", {1}, {1, 0, 3}, pi, false},
+      {"a real root", {1}, {-1, 0, 1}, pi, false},
+      {"not quadratic",
+       {1},
+       {1, 0, 0, 0, 1},
+       pool.mul({pi, pool.pow(pool.pow(I(2), pool.rational_i32(1, 2)), I(-1))}),
+       false},
+      {"a value without a ball", {1}, {1, 0, 1}, pool.mul({pi, pool.symbol("a", Domain::Real)}), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quadratic_line_value_holds(rr_test_poly(c.num), rr_test_poly(c.den), c.value, pool), c.holds) << c.what;
+  }
+}
+
 TEST_F(ResidueRoute, RefusalsSayWhy) {
   struct Case {
     const char* what;
