@@ -145,7 +145,9 @@ ExprId reduced_form(ExprPool& pool, ExprId k, std::vector<ExprId> factors, const
     }
     if (f) {
       // den = D_int/l = unit·∏ f_i^m_i / l, so N/den = (N·l/unit)/∏ f_i^m_i.
-      num = ratunipoly_scale(num, BigRat(l, f->unit));
+      BigRat scale(l, f->unit);
+      scale.canonicalize();  // the unit may be −1
+      num = ratunipoly_scale(num, scale);
       std::vector<ExprId> parts;
       for (const auto& [factor, mult] : f->factors) {
         const ExprId base = int_poly_to_expr(factor, pool);

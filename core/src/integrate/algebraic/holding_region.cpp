@@ -50,6 +50,13 @@ struct HrCandidate {
 
 ExprId hr_big(ExprPool& pool, const BigInt& n) { return rational_to_expr(pool, BigRat(n)); }
 
+// The node of n/d in lowest terms (the pool holds canonical rationals only).
+ExprId hr_ratio(ExprPool& pool, const BigInt& n, const BigInt& d) {
+  BigRat q(n, d);
+  q.canonicalize();
+  return rational_to_expr(pool, q);
+}
+
 // The exact real roots of an irreducible integer polynomial of degree 1, 2
 // or a biquadratic of degree 4, appended to out.
 void hr_exact_roots(const FlintPoly& q, std::size_t factor, ExprPool& pool, std::vector<HrCandidate>& out) {
@@ -61,7 +68,7 @@ void hr_exact_roots(const FlintPoly& q, std::size_t factor, ExprPool& pool, std:
     }
   };
   if (c.size() == 2) {
-    push(rational_to_expr(pool, BigRat(-c[0], c[1])));
+    push(hr_ratio(pool, -c[0], c[1]));
     return;
   }
   // (−b ± √D)/(2a) with D = b² − 4ac, of a·t² + b·t + c.
@@ -70,8 +77,8 @@ void hr_exact_roots(const FlintPoly& q, std::size_t factor, ExprPool& pool, std:
     if (D < 0) return;
     for (int sign : {1, -1}) {
       const ExprId root =
-          pool.add({rational_to_expr(pool, BigRat(-b, 2 * a)),
-                    pool.mul({rational_to_expr(pool, BigRat(sign, 2 * a)), pool.func("sqrt", {hr_big(pool, D)})})});
+          pool.add({hr_ratio(pool, -b, 2 * a),
+                    pool.mul({hr_ratio(pool, BigInt(sign), 2 * a), pool.func("sqrt", {hr_big(pool, D)})})});
       take(root);
     }
   };
