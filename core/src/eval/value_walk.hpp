@@ -25,7 +25,14 @@
 //   Result<Value, EvalError> after_fold(const Walk&, args, value)  (optional:
 //                                       a sum's or product's value adjusted)
 //   static constexpr bool kPollsBudget  (optional: the walk polls the caller's
-//                                       budget before each node it evaluates)
+//                                       budget before each node it evaluates
+//                                       and, once a node's operands have
+//                                       their values, before each operation
+//                                       that combines them: the operands of a
+//                                       shared chain are evaluated first, all
+//                                       the way down, so a poll made only on
+//                                       the way down would come before every
+//                                       operation of the walk)
 //
 // The dispatch has one arm per node kind and no catch-all, so a new node
 // kind does not compile until every evaluator says what it is worth. The
@@ -59,17 +66,25 @@ class ValueWalk {
   ValueWalk(const ExprPool& pool, Domain& domain) : pool_(pool), domain_(domain) {}
 
   const ExprPool& pool() const { return pool_; }
+  const Domain& domain() const { return domain_; }
 
   Out eval(ExprId e) {
     if (auto it = values_.find(e); it != values_.end()) return it->second;
-    if constexpr (requires { Domain::kPollsBudget; }) {
-      if constexpr (Domain::kPollsBudget) {
-        if (std::optional<BudgetExceeded> stop = poll_budget()) return err(EvalError::budget_stop(*stop));
-      }
-    }
+    if (std::optional<EvalError> stop = poll()) return err(std::move(*stop));
     Out r = eval_node(e);
     if (r) values_.emplace(e, *r);
     return r;
+  }
+
+  // The stop of the caller's budget, for domains that poll it; a domain's
+  // own operations call it before a long step.
+  static std::optional<EvalError> poll() {
+    if constexpr (requires { Domain::kPollsBudget; }) {
+      if constexpr (Domain::kPollsBudget) {
+        if (std::optional<BudgetExceeded> stop = poll_budget()) return EvalError::budget_stop(*stop);
+      }
+    }
+    return std::nullopt;
   }
 
   // The value of a node this walk has evaluated; null for any other.
@@ -96,6 +111,7 @@ class ValueWalk {
     for (ExprId arg : args) {
       Out v = eval(arg);
       if (!v) return v;
+      if (std::optional<EvalError> stop = poll()) return err(std::move(*stop));
       if constexpr (std::is_void_v<decltype(op(acc, *v))>) {
         op(acc, *v);
       } else if (std::optional<EvalError> refused = op(acc, *v)) {
