@@ -651,6 +651,8 @@ def plan_cases(names, inputs, modes, cap, package_parent, jobs, extras=True):
     if extras:
         import veltrane
         for key in extra_cases(veltrane, veltrane.ExprPool()):
+            if extras is not True and key not in extras:
+                continue
             cases += [{"callable": key, "input": "extra:" + key, "mode": m, "cap_bytes": cap} for m in modes]
     return cases, skipped
 
@@ -699,15 +701,17 @@ def main(argv):
     args = ap.parse_args(argv)
     import veltrane
     names = [n for n, _ in callables(veltrane)]
+    extras = not args.no_extras
     if args.only:
         names = [n for n in names if n in args.only]
+        extras = extras and set(args.only)
     if args.slice:
         names = slice_of(names)
     cap = args.cap_mb << 20
     if args.list:
         package_parent = os.path.dirname(os.path.dirname(os.path.abspath(veltrane.__file__)))
         cases, skipped = plan_cases(names, args.inputs, args.modes[:1], cap, package_parent,
-                                    args.jobs or max(1, (os.cpu_count() or 2) // 2), not args.no_extras)
+                                    args.jobs or max(1, (os.cpu_count() or 2) // 2), extras)
         for spec in cases:
             print("sweep", spec["callable"], spec["input"])
         for name, status, detail in skipped:
@@ -719,7 +723,7 @@ def main(argv):
         if args.verbose or r[0] in ("late", "died", "setup"):
             print(describe((spec,) + r), flush=True)
 
-    results, skipped = sweep(names, args.inputs, args.modes, cap, args.jobs, not args.no_extras, progress)
+    results, skipped = sweep(names, args.inputs, args.modes, cap, args.jobs, extras, progress)
     bad = failures(results)
     swept = sorted({r[0]["callable"] for r in results})
     print(f"\n{len(results)} cases of {len(swept)} callables in {time.monotonic() - started:.0f}s; "

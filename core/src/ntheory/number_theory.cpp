@@ -18,9 +18,9 @@ namespace {
 
 using K = NumberTheoryError::Kind;
 
-NumberTheoryError invalid_input(std::string m) { return {K::InvalidInput, std::move(m)}; }
-NumberTheoryError invalid_argument(std::string m) { return {K::InvalidArgument, std::move(m)}; }
-NumberTheoryError of(K k) { return {k, {}}; }
+NumberTheoryError invalid_input(std::string m) { return {K::InvalidInput, std::move(m), {}}; }
+NumberTheoryError invalid_argument(std::string m) { return {K::InvalidArgument, std::move(m), {}}; }
+NumberTheoryError of(K k) { return {k, {}, {}}; }
 
 constexpr const char* kBadText = "invalid decimal integer string";
 
@@ -318,11 +318,27 @@ Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n_text, boo
   // so a search through a long prime gap of a huge n can be ended.
   Fmpz c = integer_to_fmpz(*n + 1);
   if (fmpz_is_even(c.get()) != 0 && fmpz_equal_ui(c.get(), 2) == 0) fmpz_add_ui(c.get(), c.get(), 1);
+  // Each test is one library call that no poll reaches, of at least a
+  // modular power of the candidate's size: a call of seconds for ten
+  // thousand digits. It is weighed before it starts.
+  const auto bits = static_cast<std::uint64_t>(fmpz_bits(c.get()));
+  const double test_ns = 2.0 * double(bits) * double(integer_product_duration(bits, bits).count());
+  const Duration test(static_cast<std::int64_t>(std::min(test_ns, 1e18)));
+  auto refused = [&]() -> std::optional<NumberTheoryError> {
+    if (std::optional<BudgetExceeded> stop = check_unpolled_step(test)) {
+      return NumberTheoryError{K::Budget, {}, *stop};
+    }
+    return std::nullopt;
+  };
   for (;; fmpz_add_ui(c.get(), c.get(), 2)) {
     if ((interrupted && interrupted()) || is_cancelled()) return err(NumberTheoryError{K::NoSolution, "interrupted"});
     if (has_small_factor(c.get())) continue;
+    if (std::optional<NumberTheoryError> stop = refused()) return err(std::move(*stop));
     if (fmpz_is_probabprime(c.get()) == 0) continue;
-    if (proved && fmpz_is_prime(c.get()) == 0) continue;
+    if (proved) {
+      if (std::optional<NumberTheoryError> stop = refused()) return err(std::move(*stop));
+      if (fmpz_is_prime(c.get()) == 0) continue;
+    }
     std::string out;
     fmpz_to_string(c.get(), out);
     return out;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "budget/budget.hpp"
+
 namespace veltrane {
 
 // E-NT-001 ... E-NT-005.
@@ -20,10 +22,12 @@ struct NumberTheoryError {
     NoSolution = 2,
     NotPrime = 3,
     RootDegreeUnsupported = 4,
+    Budget = 5,
   };
-  static constexpr std::size_t kKinds = 5;
+  static constexpr std::size_t kKinds = 6;
   Kind kind = Kind::InvalidInput;
-  std::string message;  // InvalidInput, InvalidArgument
+  std::string message;      // InvalidInput, InvalidArgument
+  BudgetExceeded budget{};  // Budget: a test refused on its predicted duration, with the budget's own text
 
   bool operator==(const NumberTheoryError&) const = default;
   std::string display() const;
