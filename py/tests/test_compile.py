@@ -2,6 +2,7 @@
 # conventions and their checks, native code against the interpreter, the
 # buffer paths, thread binding and the cache.
 import array
+import re
 import threading
 
 import numpy as np
@@ -49,6 +50,32 @@ def test_single_point_calls_and_their_refusals(pool):
         veltrane.CompiledFn()
 
 
+# Each wrong call of a single point, and the exception it raises.
+WRONG_POINT_CALLS = [
+    (lambda f: f(3.0), TypeError),
+    (lambda f: f("3"), TypeError),
+    (lambda f: f([1.0], [2.0]), TypeError),
+    (lambda f: f([1.0, 2.0, 3.0]), ValueError),
+]
+
+
+@pytest.mark.parametrize("call, error", WRONG_POINT_CALLS)
+def test_point_call_errors_name_batch_methods_that_work(pool, call, error):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = veltrane.compile_expr(x + 10 * y, [x, y])
+    with pytest.raises(error) as info:
+        call(f)
+    named = re.findall(r"\bf\.([a-z_]+)\(", str(info.value))
+    assert named, str(info.value)
+    xs, ys = np.array([1.0, 2.0]), np.array([3.0, 4.0])
+    for method in named:
+        if method == "call_batch_buffer":
+            out = np.zeros(2)
+            assert f.call_batch_buffer([xs, ys], out) is None and list(out) == [31.0, 42.0]
+        else:
+            assert getattr(f, method)([1.0, 2.0, 3.0, 4.0], 2, 2) == [31.0, 42.0]
+
+
 def test_inputs_from_another_pool_are_refused(pool):
     x = pool.symbol("x")
     other = veltrane.ExprPool().symbol("x")
@@ -87,6 +114,15 @@ def test_raw_batches_read_variable_major_data(pool):
         g.call_batch_raw([], -1, 0)
     with pytest.raises(TypeError, match="inputs_flat"):
         g.call_batch_raw("ab", 1, 2)
+
+
+def test_an_input_listed_twice_takes_the_later_positions_value(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    for e in (10 * x + y, wave(x) + y):  # interpreted, native
+        want = [veltrane.eval_expr(e, {x: v, y: 2.0}) for v in (3.0, 4.0)]
+        for f in (veltrane.compile_expr(e, [x, y, x]), veltrane.CompileCache().compile(e, [x, y, x])):
+            assert f([1.0, 2.0, 3.0]) == pytest.approx(want[0], rel=1e-12)
+            assert f.call_batch_raw([1, 1, 2, 2, 3, 4], 3, 2) == pytest.approx(want, rel=1e-12)
 
 
 def test_buffer_batches_and_their_checks(pool):

@@ -79,6 +79,23 @@ def test_witness_is_exact_rational_text(p):
     assert decide(p.gt(p.integer(2), p.integer(1))) == (True, None)
 
 
+def test_closed_sentences_with_pi_are_decided_as_numbers(p):
+    pi, three = p.symbol("pi"), p.integer(3)
+    for sentence, want in [
+        (p.lt(pi, three), False),
+        (p.lt(three, pi), True),
+        (p.lt(pi * pi, p.integer(10)), True),
+        (p.pred_and([p.gt(pi, three), p.lt(pi, p.rational(22, 7))]), True),
+        (p.pred_ne(pi, 2 * pi), True),
+        (p.pred_eq(pi, pi), True),
+        (p.pred_not(p.le(pi, pi)), False),
+    ]:
+        assert decide(sentence) == (want, None), sentence
+    # A comparison no enclosure settles is refused, never guessed.
+    with pytest.raises(veltrane.CadError, match="no enclosure of its sides settles it"):
+        decide(p.pred_eq(veltrane.sin(pi), p.integer(0)))
+
+
 def test_irrational_roots_are_evaluated_exactly(p):
     x = p.symbol("x")
     two, sq = p.integer(2), x * x
@@ -155,3 +172,35 @@ def test_a_wide_conjunction_is_refused_not_a_crash(p):
     assert decide(Exists(x, p.pred_and([p.gt(x, p.integer(k % 7)) for k in range(2000)])))[0] is True
     with pytest.raises(veltrane.CadError, match="nests more than 2048 connectives deep"):
         decide(Exists(x, p.pred_and([p.gt(x, p.integer(k % 7)) for k in range(20000)])))
+
+
+def tiny_cells(p):
+    """(body in x and y, the same body in Python, truth of ∃x∃y body): every
+    satisfying cell of x is narrower than 10⁻¹⁹."""
+    x, y = p.symbol("x"), p.symbol("y")
+    I, R = p.integer, p.rational
+    eps, e = R(1, 10**40), Fraction(1, 10**40)
+    return [
+        (p.lt(x * x + y * y, eps), lambda a, b: a * a + b * b < e, True),
+        (p.le(x * x + y * y, eps), lambda a, b: a * a + b * b <= e, True),
+        (p.lt((x - R(1, 3))**2 + (y - 2)**2, eps), lambda a, b: (a - Fraction(1, 3))**2 + (b - 2)**2 < e, True),
+        (p.lt((y - 1) * (y - 1 - eps) + x * x, I(0)), lambda a, b: (b - 1) * (b - 1 - e) + a * a < 0, True),
+        (p.lt(x * x + (y - x)**2, eps), lambda a, b: a * a + (b - a)**2 < e, True),
+        (And(p.lt(x * (x - eps), I(0)), p.lt(y * y, x)), lambda a, b: a * (a - e) < 0 and b * b < a, True),
+        (And(p.lt(x * x + y * y, eps), p.gt(x * y, I(0))), lambda a, b: a * a + b * b < e and a * b > 0, True),
+        (And(p.lt(x * x + y * y, eps), p.gt(x, I(1))), lambda a, b: a * a + b * b < e and a > 1, False),
+    ]
+
+
+def test_a_cell_narrower_than_the_refinement_is_sampled(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    for body, holds, truth in tiny_cells(p):
+        got, witness = decide(Exists(x, Exists(y, body)))
+        assert got is truth, body
+        if truth:
+            assert holds(Fraction(witness["x"]), Fraction(witness["y"])), (body, witness)
+        else:
+            assert witness is None
+        # The negation, decided as ¬∃x∃y φ, and the same sentence under Not.
+        assert decide(Forall(x, Forall(y, Not(body)))) == (not truth, None)
+        assert decide(Not(Exists(x, Exists(y, body)))) == (not truth, None)

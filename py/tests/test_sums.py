@@ -102,7 +102,8 @@ def test_sum_refusals_carry_their_codes(pool):
         (lambda: v.sum_definite(1 / (k * (k + 1)), k, -1, 1), "E-SUM-003", "sum: bound substitution: the summand is "
          "undefined at k = -1"),
         (lambda: v.sum_definite(1 / k**3, k, 1, inf), "E-SUM-002", "sum: term is not Gosper-summable"),
-        (lambda: v.sum_definite(k, k, -inf, n), "E-SUM-002", "sum: term is not Gosper-summable"),
+        (lambda: v.sum_definite(k, k, -inf, n), "E-SUM-003", "sum: bound substitution: the summation range is "
+         "infinite"),
         (lambda: v.sum_indefinite(k**(2**31 - 1), k), "E-SUM-001", "sum: not hypergeometric: exponent too large"),
         (lambda: v.sum_indefinite(pool.func("gamma", [10**6 * k + 1]), k), "E-SUM-001",
          "sum: not hypergeometric: gamma slope"),
@@ -205,3 +206,162 @@ def test_ctrl_c_stops_a_long_search(pool):
         timer.cancel()
     assert not v.is_cancelled()
     assert v.sum_indefinite(pool.symbol("k"), pool.symbol("k")).steps
+
+
+class Undefined(Exception):
+    """A term of the sum at this k divides by zero or is a gamma pole."""
+
+    def __init__(self, k):
+        super().__init__(k)
+        self.k = k
+
+
+def exact_sum(f, lo, hi):
+    """Σ_{k=lo}^{hi} f(k) in fractions, read as the module reads a reversed
+    range: −Σ_{k=hi+1}^{lo−1} when hi < lo. Raises Undefined at the smallest
+    k of the summed range where f is."""
+    sign, a, b = (1, lo, hi) if hi >= lo else (-1, hi + 1, lo - 1)
+    total = Fraction(0)
+    for j in range(a, b + 1):
+        try:
+            total += f(j)
+        except (ZeroDivisionError, ValueError):
+            raise Undefined(j) from None
+    return sign * total
+
+
+def kfact(j):
+    if j < 0:
+        raise ValueError("gamma pole")
+    return Fraction(j * math.factorial(j))
+
+
+def unsimplified(pool, v):
+    """The integer v as an expression that is not an Integer node."""
+    return pool.mul([pool.integer(-1), pool.integer(-v)]) if v < 0 else pool.add([pool.integer(v - 1), pool.integer(1)])
+
+
+def test_numeric_ranges_scan_the_terms_summed_whatever_the_order_of_the_bounds(pool):
+    k = pool.symbol("k")
+    terms = [
+        (1 / (k * (k + 1)), lambda j: Fraction(1, j * (j + 1))),
+        (1 / ((k - 5) * (k - 4)), lambda j: Fraction(1, (j - 5) * (j - 4))),
+        (k * pool.func("gamma", [k + 1]), kfact),
+    ]
+    ranges = [(3, -3), (-3, 3), (3, 0), (0, -1), (1, -1), (5, -2), (9, 2), (7, 3), (5, 4), (6, 3), (2, 9), (0, -4),
+              (12, 6), (-2, -6)]
+    for term, f in terms:
+        for lo, hi in ranges:
+            for lo_e, hi_e in [(lo, hi), (unsimplified(pool, lo), unsimplified(pool, hi))]:
+                try:
+                    want = exact_sum(f, lo, hi)
+                except Undefined as u:
+                    with pytest.raises(v.SumError) as info:
+                        v.sum_definite(term, k, lo_e, hi_e)
+                    assert info.value.code == "E-SUM-003"
+                    assert f"the summand is undefined at k = {u.k}, which lies inside the summation range:" in \
+                        str(info.value), (str(term), lo, hi)
+                    continue
+                r = v.sum_definite(term, k, lo_e, hi_e)
+                assert r.steps[0]["rule"] == "gosper_definite_telescope"
+                assert value_at(r.value, k, 0) == want, (str(term), lo, hi)
+
+
+def test_a_ratio_that_simplifies_to_one_sums_equal_terms(pool):
+    k, n, x = pool.symbol("k"), pool.symbol("n"), pool.symbol("x")
+    one_over = (x / x)**k
+    cases = [
+        ((x / x)**k, 0, n, lambda m: m + 1),
+        ((x**0)**k, 0, n, lambda m: m + 1),
+        (3 * (x / x)**(2 * k + 1), 0, n, lambda m: 3 * (m + 1)),
+        ((x**0)**(-k), 2, n, lambda m: m - 1),
+        (one_over, 5, 1, lambda m: -3),
+        (one_over, n, 4, lambda m: 5 - m),
+    ]
+    for term, lo, hi, want in cases:
+        r = v.sum_definite(term, k, lo, hi)
+        assert r.steps[0]["rule"] == "geometric_symbolic_ratio"
+        assert r.steps[0]["side_conditions"] == [], str(term)
+        for m in range(0, 7):
+            assert value_at(r.value, n, m) == want(m), (str(term), m)
+    # A ratio that is not 1 keeps its condition, which is satisfiable.
+    r = v.sum_definite(x**k, k, 0, n)
+    assert r.steps[0]["side_conditions"] == ["(x + -1) ≠ 0"]
+    assert v.eval_expr(r.value, {x: 3.0, n: 4.0}) == pytest.approx(121)
+
+
+def test_symbolic_bounds_over_a_pole(pool):
+    k, n, m = pool.symbol("k"), pool.symbol("n"), pool.symbol("m")
+    t = 1 / (k * (k + 1))
+    kg = k * pool.func("gamma", [k + 1])
+    refused = [
+        (t, -n, n, "undefined at k = -1, which lies inside the summation range whenever n is at least 1:"),
+        (t, n, 2 * n, "undefined at k = 0, which lies inside the summation range when n = 0:"),
+        (1 / ((k - 5) * (k - 4)), n - 3, n,
+         "undefined at k = 4, which lies inside the summation range whenever n is between 4 and 7:"),
+        (kg, -n, n, "undefined at k = -1, which lies inside the summation range whenever n is at least 1:"),
+        (kg, n, n + 3, "undefined at k = -1, which lies inside the summation range whenever n is between -4 and -1:"),
+        (kg, n + 2, 2 * n + 5, "undefined at k = -1, which lies inside the summation range when n = -3:"),
+        (t, n + 1, n + 4, "undefined at k = -1, which lies inside the summation range whenever n is between -5 and -2:"),
+        (t, m, n, "undefined at k = -1 (that term is a division by zero), and whether it lies inside the summation "
+         "range depends on bounds that are not affine in one symbol"),
+    ]
+    for term, lo, hi, text in refused:
+        with pytest.raises(v.SumError) as info:
+            v.sum_definite(term, k, lo, hi)
+        assert info.value.code == "E-SUM-003"
+        assert text in str(info.value), (str(term), str(lo), str(hi))
+    # No n puts a pole inside these ranges: the closed form against the
+    # terms summed one by one wherever the range is not reversed.
+    answered = [
+        (t, lambda j: Fraction(1, j * (j + 1)), lambda c: c + 1, lambda c: 2 * c, range(1, 8)),
+        (kg, kfact, lambda c: c, lambda c: 2 * c, range(0, 7)),
+        (t, lambda j: Fraction(1, j * (j + 1)), lambda c: 2 * c + 1, lambda c: 3 * c + 1, range(0, 7)),
+    ]
+    for term, f, lo, hi, ns in answered:
+        r = v.sum_definite(term, k, lo(n), hi(n))
+        for c in ns:
+            assert same(value_at(r.value, n, c), exact_sum(f, lo(c), hi(c))), (str(term), c)
+
+
+def test_product_bounds_are_read_by_their_values(pool):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    term = (k - 1) * (k - 2)
+    for lo, hi in [(-3, n), (-3, 2), (2, 5), (5, 2), (-3, -1)]:
+        lo_e = unsimplified(pool, lo)
+        hi_e = hi if not isinstance(hi, int) else unsimplified(pool, hi)
+        given = v.product_definite(term, k, lo_e, hi_e)
+        plain = v.product_definite(term, k, lo, hi)
+        assert (given.value, given.steps[0]["rule"]) == (plain.value, plain.steps[0]["rule"]), (lo, hi)
+    r = v.product_definite(term, k, unsimplified(pool, -3), unsimplified(pool, -1))
+    assert value_at(r.value, k, 0) == 20 * 12 * 6
+    assert v.product_definite(k, k, unsimplified(pool, -3), unsimplified(pool, 3)).steps[0]["rule"] == \
+        "product_definite_zero"
+    assert v.product_definite(k, k, unsimplified(pool, 6), unsimplified(pool, 3)).steps[0]["rule"] == \
+        "product_definite_empty"
+    with pytest.raises(v.ProductError) as info:
+        v.product_definite(1 / (k - 2), k, unsimplified(pool, -3), 2 * pool.integer(3))
+    assert info.value.code == "E-PROD-004"
+    assert "the term is undefined at k = 2, which lies inside the product range" in str(info.value)
+    # A sum to ∞ from a bound given as an expression is a zeta value too.
+    basel = v.sum_definite(1 / k**2, k, unsimplified(pool, 1), pool.pos_infinity())
+    assert basel.steps[0]["rule"] == "basel_zeta_even"
+
+
+def test_sums_to_infinity_are_refused_for_what_is_true(pool):
+    k, x = pool.symbol("k"), pool.symbol("x")
+    inf = pool.pos_infinity()
+    two = pool.integer(2)
+    summable = [1 / (k * (k + 1)), 1 / two**k, k / two**k, 1 / (4 * k**2 - 1)]
+    for term in summable + [x**k]:
+        with pytest.raises(v.SumError) as info:
+            v.sum_definite(term, k, 1, inf)
+        assert info.value.code == "E-SUM-003", str(term)
+        assert str(info.value).startswith("[E-SUM-003] sum: bound substitution: the summation range is infinite: "
+                                          "of the sums over an infinite range only the even zeta values")
+    for term in summable:
+        assert v.sum_indefinite(term, k).steps[0]["rule"] == "gosper_indefinite"
+    for term in [1 / k**3, 1 / (k**2 + 1), v.sin(k) / k**2]:
+        with pytest.raises(v.SumError) as info:
+            v.sum_definite(term, k, 1, inf)
+        assert str(info.value).startswith("[E-SUM-002] sum: term is not Gosper-summable")

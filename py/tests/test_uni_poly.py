@@ -26,6 +26,32 @@ def test_from_coefficients_and_reads(p):
     assert UniPoly.from_coefficients([p.integer(-2**63)], x).coefficients() == [-2**63]
 
 
+class Index:
+    def __init__(self, v):
+        self.v = v
+
+    def __index__(self):
+        return self.v
+
+
+@pytest.mark.parametrize("coeffs, want", [
+    ([10**30, 0, 1], [10**30, 0, 1]),
+    ([2**63, -2**63 - 1, 2**64], [2**63, -2**63 - 1, 2**64]),
+    ([-(3**200), 0, 0, 0], [-(3**200)]),
+    ([Index(2**70), Index(-5)], [2**70, -5]),
+])
+def test_from_coefficients_takes_integers_of_any_size(p, coeffs, want):
+    x = p.symbol("x")
+    u = UniPoly.from_coefficients(coeffs, x)
+    assert u.coefficients() == want
+    as_exprs = UniPoly.from_coefficients([p.integer(int(c) if isinstance(c, Index) else c) for c in coeffs], x)
+    assert as_exprs.coefficients() == want
+    # The same polynomial read from its expression.
+    expr = sum((p.integer(c) * x**i for i, c in enumerate(want)), p.integer(0))
+    assert UniPoly.from_symbolic(expr, x).coefficients() == want
+    assert u.leading_coeff == want[-1] and u.degree == len(want) - 1
+
+
 @pytest.mark.parametrize("coeffs", [[0, 0], []])
 def test_zero_polynomial(p, coeffs):
     z = UniPoly.from_coefficients(coeffs, p.symbol("x"))
@@ -36,8 +62,7 @@ def test_zero_polynomial(p, coeffs):
 def test_from_coefficients_refusals(p):
     x = p.symbol("x")
     cases = [
-        ([2**63], TypeError, "UniPoly.from_coefficients: coefficient at index 0 must be int or integer Expr"),
-        ([p.integer(2**63)], OverflowError, "UniPoly.from_coefficients: coefficient at index 0 overflows i64"),
+        ([2**63, "1"], TypeError, "UniPoly.from_coefficients: coefficient at index 1 must be int or integer Expr"),
         ([1, 2.5], TypeError, "UniPoly.from_coefficients: coefficient at index 1 must be int or integer Expr"),
         ([1, p.rational(1, 2)], TypeError,
          "UniPoly.from_coefficients: coefficient at index 1 is not an integer expression"),

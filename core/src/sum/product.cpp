@@ -188,11 +188,17 @@ ExprId assemble(ExprPool& pool, const BigRat& c, ExprId count, ExprId fnum, Expr
 
 }  // namespace
 
-Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, ExprId lo_given, ExprId hi_given,
+                                                     ExprPool& pool) {
   Result<RatUniFrac, ProductError> q = term_to_rational_in_k(pool, term, k);
   if (!q.ok()) return err(std::move(q.error()));
   const ExprId inf = pool.pos_infinity();
-  if (occurs_in(pool, lo, inf) || occurs_in(pool, hi, inf)) {
+  // The bounds are read by their values (−1·3 is the integer −3) before the
+  // empty range, the zeros and the poles are looked for.
+  const ExprId lo = simplify_value(lo_given, pool);
+  const ExprId hi = simplify_value(hi_given, pool);
+  if (occurs_in(pool, lo_given, inf) || occurs_in(pool, hi_given, inf) || occurs_in(pool, lo, inf) ||
+      occurs_in(pool, hi, inf)) {
     return err(ProductError{ProductError::Kind::UnsupportedShape, "the product range must be finite"});
   }
   const std::optional<std::int64_t> a = integer_node_i64(pool, lo);

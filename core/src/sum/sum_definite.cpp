@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -15,8 +16,10 @@
 #include "kernel/display.hpp"
 #include "kernel/occurs.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
 #include "poly/factor_z.hpp"
 #include "poly/uni_poly.hpp"
+#include "simplify/zero_test.hpp"
 #include "sum/hypergeometric_term.hpp"
 #include "sum/zeta_sums.hpp"
 #include "sum/sum_indefinite.hpp"
@@ -124,20 +127,23 @@ const char* undefined_text(Undefined u) {
   return u == Undefined::ZeroDivision ? "a division by zero" : "a pole of the gamma function";
 }
 
-// The integers of [lo, hi] (lo or hi may be the 64-bit limit of an open
-// side) at which the simplified summand s may be undefined: the integer
-// roots of the linear factors of its polynomial denominators, and the poles
-// k ≤ −b/a of its gamma factors Γ(a·k + b), a ≥ 1, at most kEnumeratedRange
-// of them per factor, taken from the end of the range that is a number
-// (the low end when both are). `complete` is false when some denominator or
-// gamma argument is not of these shapes or a family was cut short.
-struct Candidates {
-  std::vector<std::int64_t> points;
+// Where the simplified summand s may be undefined, over all integers: the
+// integer roots of the linear factors of its polynomial denominators, and
+// for each gamma factor Γ(a·k + b), a ≥ 1, the family of its poles
+// k ≤ ⌊−b/a⌋ (a gamma at a constant pole makes every term undefined).
+// `complete` is false when some denominator or gamma argument is not of
+// these shapes.
+struct PoleSites {
+  std::vector<std::int64_t> roots;        // ascending, each once
+  std::vector<std::int64_t> family_tops;  // ascending, each once
+  bool everywhere = false;
   bool complete = true;
 };
 
-Candidates candidate_points(const ExprPool& pool, ExprId s, ExprId k, std::int64_t lo, std::int64_t hi, bool from_top) {
-  Candidates out;
+PoleSites pole_sites(const ExprPool& pool, ExprId s, ExprId k) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  PoleSites out;
   for (ExprId q : collect_negative_power_bases(pool, s)) {
     Result<UniPoly, ConversionError> p = int_poly_from_expr(q, k, pool);
     if (!p.ok()) {
@@ -147,8 +153,8 @@ Candidates candidate_points(const ExprPool& pool, ExprId s, ExprId k, std::int64
     if (p->degree() < 1) continue;
     Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(p.value());
     if (!f.ok()) continue;
-    const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), lo, hi);
-    out.points.insert(out.points.end(), roots.begin(), roots.end());
+    const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), kMin, kMax);
+    out.roots.insert(out.roots.end(), roots.begin(), roots.end());
   }
   walk_gamma_factors(pool, s, false, [&](ExprId arg, int offset) {
     Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(arg, k, pool);
@@ -160,24 +166,53 @@ Candidates candidate_points(const ExprPool& pool, ExprId s, ExprId k, std::int64
     const BigInt b = (c.empty() ? BigInt(0) : c[0]) + offset;
     const BigInt a = c.size() >= 2 ? c[1] : BigInt(0);
     if (a == 0) {
-      // A constant argument: at a pole every term is undefined.
-      if (b <= 0) out.points.push_back(from_top ? hi : lo);
+      if (b <= 0) out.everywhere = true;
       return;
     }
     if (a < 0) {
       out.complete = false;
       return;
     }
-    // a·k + b ≤ 0 for k ≤ ⌊−b/a⌋.
+    // a·k + b ≤ 0 for k ≤ ⌊−b/a⌋; a family wholly below the 64-bit range
+    // meets no range of 64-bit bounds.
     BigInt top;
     const BigInt minus_b = -b;
     mpz_fdiv_q(top.get_mpz_t(), minus_b.get_mpz_t(), a.get_mpz_t());
-    if (top < lo) return;
-    const std::int64_t last = top > hi ? hi : top.get_si();
+    if (top < BigInt(static_cast<long>(kMin))) return;
+    out.family_tops.push_back(top.fits_slong_p() ? top.get_si() : kMax);
+  });
+  for (std::vector<std::int64_t>* v : {&out.roots, &out.family_tops}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  return out;
+}
+
+// The integers of [lo, hi] (lo or hi may be the 64-bit limit of an open
+// side) at which the simplified summand s may be undefined: the roots of
+// pole_sites inside, and of each gamma family at most kEnumeratedRange
+// points, taken from the end of the range that is a number (the low end
+// when both are). `complete` is false when pole_sites is, or a family was
+// cut short.
+struct Candidates {
+  std::vector<std::int64_t> points;
+  bool complete = true;
+};
+
+Candidates candidate_points(const PoleSites& sites, std::int64_t lo, std::int64_t hi, bool from_top) {
+  Candidates out;
+  out.complete = sites.complete;
+  for (std::int64_t r : sites.roots) {
+    if (lo <= r && r <= hi) out.points.push_back(r);
+  }
+  if (sites.everywhere) out.points.push_back(from_top ? hi : lo);
+  for (std::int64_t top : sites.family_tops) {
+    if (top < lo) continue;
+    const std::int64_t last = std::min(top, hi);
     std::int64_t span = 0;
     if (__builtin_sub_overflow(last, lo, &span) || span >= kEnumeratedRange) out.complete = false;
     for (std::int64_t n = 0; n < kEnumeratedRange && n <= span; ++n) out.points.push_back(from_top ? last - n : lo + n);
-  });
+  }
   std::sort(out.points.begin(), out.points.end());
   out.points.erase(std::unique(out.points.begin(), out.points.end()), out.points.end());
   if (from_top) std::reverse(out.points.begin(), out.points.end());
@@ -206,7 +241,7 @@ Result<std::optional<UndefinedTerm>, SumError> first_undefined(ExprId s, ExprId 
 // The smallest integer of [lo, hi] at which the summand is undefined.
 Result<std::optional<UndefinedTerm>, SumError> first_pole(ExprId s, ExprId k, std::int64_t lo, std::int64_t hi,
                                                           ExprPool& pool) {
-  Candidates c = candidate_points(pool, s, k, lo, hi, false);
+  Candidates c = candidate_points(pole_sites(pool, s, k), lo, hi, false);
   std::int64_t width = 0;
   if (!c.complete && !__builtin_sub_overflow(hi, lo, &width) && width < kEnumeratedRange) {
     for (std::int64_t v = lo; v <= hi; ++v) c.points.push_back(v);
@@ -282,14 +317,166 @@ Result<Stepped, SumError> step_into_range(ExprId s, ExprId g, ExprId k, std::int
   return out;
 }
 
+// The integers n, a run n_lo ≤ n ≤ n_hi with either side open, or none.
+struct IntegerRun {
+  std::optional<BigInt> lo;
+  std::optional<BigInt> hi;
+  bool empty = false;
+
+  // Keeps the n with c·n ≤ d.
+  void keep_at_most(const BigInt& c, const BigInt& d) {
+    if (c == 0) {
+      if (d < 0) empty = true;
+      return;
+    }
+    BigInt q;
+    if (c > 0) {
+      mpz_fdiv_q(q.get_mpz_t(), d.get_mpz_t(), c.get_mpz_t());
+      if (!hi || q < *hi) hi = q;
+    } else {
+      mpz_cdiv_q(q.get_mpz_t(), d.get_mpz_t(), c.get_mpz_t());
+      if (!lo || q > *lo) lo = q;
+    }
+    if (lo && hi && *lo > *hi) empty = true;
+  }
+};
+
+// Bounds lo = a_lo·n + b_lo and hi = a_hi·n + b_hi in one symbol n, with
+// integer coefficients.
+struct AffineBounds {
+  ExprId n;
+  BigInt a_lo, b_lo, a_hi, b_hi;
+};
+
+std::optional<AffineBounds> affine_bounds(const ExprPool& pool, ExprId lo, ExprId hi, ExprId k) {
+  std::set<ExprId> symbols;
+  collect_symbols(pool, lo, symbols);
+  collect_symbols(pool, hi, symbols);
+  if (symbols.size() != 1 || *symbols.begin() == k) return std::nullopt;
+  const ExprId n = *symbols.begin();
+  const auto read = [&](ExprId e) -> std::optional<std::pair<BigInt, BigInt>> {
+    Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(e, n, pool);
+    if (!p.ok() || p->degree() > 1) return std::nullopt;
+    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(p->poly);
+    return std::make_pair(c.size() >= 2 ? c[1] : BigInt(0), c.empty() ? BigInt(0) : c[0]);
+  };
+  const auto l = read(lo);
+  const auto h = read(hi);
+  if (!l || !h) return std::nullopt;
+  return AffineBounds{n, l->first, l->second, h->first, h->second};
+}
+
+// The n that put the integer p inside lo(n) ≤ p ≤ hi(n).
+IntegerRun bounds_holding(const AffineBounds& r, std::int64_t p) {
+  const BigInt v(static_cast<long>(p));
+  IntegerRun run;
+  run.keep_at_most(r.a_lo, v - r.b_lo);
+  run.keep_at_most(-r.a_hi, r.b_hi - v);
+  return run;
+}
+
+// The n for which lo(n) ≤ hi(n) and lo(n) ≤ top: the range then holds a
+// point of the family k ≤ top (all of it when `everywhere`).
+IntegerRun bounds_meeting_family(const AffineBounds& r, std::optional<std::int64_t> top) {
+  IntegerRun run;
+  run.keep_at_most(r.a_lo - r.a_hi, r.b_hi - r.b_lo);
+  if (top) run.keep_at_most(r.a_lo, BigInt(static_cast<long>(*top)) - r.b_lo);
+  return run;
+}
+
+std::string run_text(const IntegerRun& run, const std::string& n) {
+  if (run.lo && run.hi && *run.lo == *run.hi) return " when " + n + " = " + run.lo->get_str();
+  if (run.lo && run.hi) return " whenever " + n + " is between " + run.lo->get_str() + " and " + run.hi->get_str();
+  if (run.lo) return " whenever " + n + " is at least " + run.lo->get_str();
+  if (run.hi) return " whenever " + n + " is at most " + run.hi->get_str();
+  return " for every value of " + n;
+}
+
+// Both bounds symbolic. The range is read forward, as with one symbolic
+// bound: a pole of the summand lies inside it for the values of the bounds
+// that have lo ≤ pole ≤ hi. With bounds affine in one symbol n those n are
+// found exactly, and the refusal names them; with other bounds whether a
+// pole is inside is not decided, and any pole is refused. The poles are
+// checked by substitution, the roots in ascending order, then each gamma
+// family from its top down.
+Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId s, ExprId k, ExprId lo, ExprId hi,
+                                                                          ExprPool& pool) {
+  using Found = std::optional<std::string>;
+  const PoleSites sites = pole_sites(pool, s, k);
+  const std::optional<AffineBounds> affine = affine_bounds(pool, lo, hi, k);
+  const std::string n = affine ? display_plain(pool, affine->n) : std::string();
+  // The text for an undefined term at p, when the bounds can hold p.
+  const auto at = [&](std::int64_t p) -> Result<Found, SumError> {
+    std::optional<IntegerRun> run;
+    if (affine) {
+      run = bounds_holding(*affine, p);
+      if (run->empty) return Found();
+    }
+    Result<std::optional<UndefinedTerm>, SumError> u = first_undefined(s, k, {p}, pool);
+    if (!u.ok()) return err(std::move(u.error()));
+    if (!u.value()) return Found();
+    if (run) return Found(undefined_term_text(*u.value(), run_text(*run, n)));
+    return Found("the summand is undefined at k = " + std::to_string(p) + " (that term is " +
+                 undefined_text(u.value()->kind) +
+                 "), and whether it lies inside the summation range depends on bounds that are not affine in one "
+                 "symbol, so the sum is refused rather than given for bounds where it has no value");
+  };
+  for (std::int64_t p : sites.roots) {
+    Result<Found, SumError> f = at(p);
+    if (!f.ok() || f.value()) return f;
+  }
+  std::vector<std::optional<std::int64_t>> families(sites.family_tops.begin(), sites.family_tops.end());
+  if (sites.everywhere) families.emplace_back();
+  for (const std::optional<std::int64_t>& top : families) {
+    if (affine && bounds_meeting_family(*affine, top).empty) continue;
+    // A family meets the range: the points from its top down (or from 0
+    // for a gamma at a constant pole) are tried; a range that meets the
+    // family only far below them is refused at its witness below.
+    const std::int64_t start = top.value_or(0);
+    for (std::int64_t d = 0; d < kEnumeratedRange; ++d) {
+      std::int64_t p = 0;
+      if (__builtin_sub_overflow(start, d, &p)) break;
+      Result<Found, SumError> f = at(p);
+      if (!f.ok() || f.value()) return f;
+    }
+    if (affine) {
+      const IntegerRun run = bounds_meeting_family(*affine, top);
+      const BigInt w = run.lo ? *run.lo : run.hi ? *run.hi : BigInt(0);
+      BigInt p = affine->a_hi * w + affine->b_hi;
+      if (top && p > BigInt(static_cast<long>(*top))) p = BigInt(static_cast<long>(*top));
+      if (p.fits_slong_p()) {
+        Result<Found, SumError> f = at(p.get_si());
+        if (!f.ok() || f.value()) return f;
+      }
+    }
+  }
+  return Found();
+}
+
+DerivationLog telescoped(ExprId term, ExprId value) {
+  DerivationLog log{value, {}};
+  log.push(DerivationStep{"gosper_definite_telescope", term, value, {}});
+  return log;
+}
+
 Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprId g, ExprPool& pool) {
+  const std::optional<std::int64_t> a = integer_node_i64(pool, lo);
+  const std::optional<std::int64_t> b = integer_node_i64(pool, hi);
+  if (a && b && *b < *a) {
+    // A reversed range sums the terms between the bounds, negated:
+    // Σ_{k=a}^{b} = −Σ_{k=b+1}^{a−1}, so those terms are the ones scanned;
+    // b = a − 1 is the empty sum.
+    if (*b == *a - 1) return telescoped(term, simplify_value(pool.integer(0), pool));
+    Result<DerivationLog, SumError> between =
+        telescope(term, k, pool.integer_i64(*b + 1), pool.integer_i64(*a - 1), g, pool);
+    if (!between.ok()) return between;
+    return telescoped(term, simplify_value(pool.mul({pool.integer(-1), between->value}), pool));
+  }
   const ExprId s = simplify_value(term, pool);
   const ExprId hi1 = simplify_value(pool.add({hi, pool.integer(1)}), pool);
   ExprId g_hi = simplify_value(subs_one(g, k, hi1, pool), pool);
   ExprId g_lo = simplify_value(subs_one(g, k, lo, pool), pool);
-  const std::optional<std::int64_t> a = integer_node_i64(pool, lo);
-  const std::optional<std::int64_t> b = integer_node_i64(pool, hi);
-  const bool numeric_range = a && b && *b >= *a;
+  const bool numeric_range = a && b;
   if (numeric_range) {
     Result<std::optional<UndefinedTerm>, SumError> p = first_pole(s, k, *a, *b, pool);
     if (!p.ok()) return err(std::move(p.error()));
@@ -322,7 +509,7 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
     const bool from_lo = a.has_value();
     const std::int64_t lo_v = from_lo ? *a : std::numeric_limits<std::int64_t>::min();
     const std::int64_t hi_v = from_lo ? std::numeric_limits<std::int64_t>::max() : *b;
-    const Candidates c = candidate_points(pool, s, k, lo_v, hi_v, !from_lo);
+    const Candidates c = candidate_points(pole_sites(pool, s, k), lo_v, hi_v, !from_lo);
     Result<std::optional<UndefinedTerm>, SumError> p = first_undefined(s, k, c.points, pool);
     if (!p.ok()) return err(std::move(p.error()));
     if (p.value()) {
@@ -331,15 +518,24 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
                                                                      : " whenever the lower bound is at most " + v)));
     }
   }
-  DerivationLog log{value, {}};
-  log.push(DerivationStep{"gosper_definite_telescope", term, value, {}});
-  return log;
+  if (!a && !b) {
+    Result<std::optional<std::string>, SumError> p = pole_between_symbolic_bounds(s, k, lo, hi, pool);
+    if (!p.ok()) return err(std::move(p.error()));
+    if (p.value()) return err(bound_error(std::move(*p.value())));
+  }
+  return telescoped(term, value);
 }
 
-// C·(r^(hi+1) − r^lo)/(r − 1) for a summand C·b^e with a symbolic base b
-// and an exponent e affine in k; none when the summand has another shape.
-std::optional<DerivationLog> geometric(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
-  if (lo == pool.pos_infinity()) return std::nullopt;
+// A summand C·b^e with a symbolic base b (not a number as written), an
+// exponent e = a·k + c0 affine in k and C free of k.
+struct GeometricShape {
+  std::vector<ExprId> constants;
+  ExprId base;
+  std::int64_t slope = 0;
+  ExprId offset;
+};
+
+std::optional<GeometricShape> geometric_shape(ExprId term, ExprId k, ExprPool& pool) {
   std::vector<ExprId> factors;
   if (const auto* m = std::get_if<node::Mul>(&pool.get(term))) {
     factors.assign(m->args.begin(), m->args.end());
@@ -366,35 +562,72 @@ std::optional<DerivationLog> geometric(ExprId term, ExprId k, ExprId lo, ExprId 
   const std::int64_t a = slope.value();
   const ExprId c0 = simplify_value(pool.add({power->exp, pool.mul({pool.integer_i64(-a), k})}), pool);
   if (!term_is_free_of(pool, c0, k)) return std::nullopt;
-  const ExprId r = simplify_value(pool.pow(power->base, pool.integer_i64(a)), pool);
-  constants.push_back(pool.pow(power->base, c0));
-  const ExprId c = simplify_value(pool.mul(constants), pool);
+  return GeometricShape{std::move(constants), power->base, a, c0};
+}
+
+// C·(r^(hi+1) − r^lo)/(r − 1) for a summand C·b^e of geometric_shape, with
+// the ratio r = b^a simplified; when r − 1 is zero (a base such as x/x or
+// x^0) every term is C and the sum is C·(hi + 1 − lo). None when the
+// summand has another shape, when r − 1 is not decided to be zero or not,
+// or when the value is undefined as written.
+std::optional<DerivationLog> geometric(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  std::optional<GeometricShape> shape = geometric_shape(term, k, pool);
+  if (!shape) return std::nullopt;
+  const ExprId r = simplify_value(pool.pow(shape->base, pool.integer_i64(shape->slope)), pool);
+  shape->constants.push_back(pool.pow(shape->base, shape->offset));
+  const ExprId c = simplify_value(pool.mul(shape->constants), pool);
   const ExprId hi1 = simplify_value(pool.add({hi, pool.integer(1)}), pool);
   const ExprId minus_one = pool.integer(-1);
   const ExprId diff = pool.add({pool.pow(r, hi1), pool.mul({minus_one, pool.pow(r, lo)})});
-  const ExprId value = simplify_value(pool.mul({c, diff, pool.pow(pool.add({r, minus_one}), pool.integer(-1))}), pool);
+  ExprId value = simplify_value(pool.mul({c, diff, pool.pow(pool.add({r, minus_one}), pool.integer(-1))}), pool);
+  const ExprId r_minus_one = simplify_value(pool.add({r, minus_one}), pool);
+  std::vector<SideCondition> conditions;
+  const ZeroAnswer unit_ratio = zero_test(pool, r_minus_one, 0);
+  if (unit_ratio == ZeroAnswer::Undecided) return std::nullopt;
+  if (unit_ratio == ZeroAnswer::Zero) {
+    value = simplify_value(pool.mul({c, pool.add({hi1, pool.mul({minus_one, lo})})}), pool);
+  } else {
+    conditions.push_back(SideCondition::non_zero(r_minus_one));
+  }
+  if (undefined_in(pool, value)) return std::nullopt;
   DerivationLog log{value, {}};
-  log.push(DerivationStep{"geometric_symbolic_ratio",
-                          term,
-                          value,
-                          {SideCondition::non_zero(simplify_value(pool.add({r, minus_one}), pool))}});
+  log.push(DerivationStep{"geometric_symbolic_ratio", term, value, std::move(conditions)});
   return log;
+}
+
+const char* const kInfiniteRangeText =
+    "the summation range is infinite: of the sums over an infinite range only the even zeta values "
+    "c*sum(1/k^p, k = 1..oo) with p = 2, 4, ..., 60 are taken; this summand has a closed-form finite sum (an "
+    "antidifference or a geometric series), but its limit at infinity is not taken, so the sum is refused rather "
+    "than guessed";
+
+// A range with an infinite bound that no special sum takes: a summand whose
+// finite sums have a closed form is refused as such, any other as not
+// Gosper-summable.
+SumError infinite_range_refusal(ExprId term, ExprId k, ExprPool& pool) {
+  Result<DerivationLog, SumError> indefinite = sum_indefinite(term, k, pool);
+  if (!indefinite.ok() && indefinite.error().budget) return indefinite.error();
+  if (indefinite.ok() || geometric_shape(term, k, pool)) return bound_error(kInfiniteRangeText);
+  return SumError{SumError::Kind::NotGosperSummable, {}};
 }
 
 }  // namespace
 
-Result<DerivationLog, SumError> sum_definite(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+Result<DerivationLog, SumError> sum_definite(ExprId term, ExprId k, ExprId lo_given, ExprId hi_given, ExprPool& pool) {
   const ExprId inf = pool.pos_infinity();
-  const SumError not_summable{SumError::Kind::NotGosperSummable, {}};
-  if (hi == inf) {
-    if (occurs_in(pool, lo, inf)) return err(not_summable);
-    std::optional<ExprId> v = sum_special(term, k, lo, hi, pool);
-    if (!v) return err(not_summable);
-    DerivationLog log{*v, {}};
-    log.push(DerivationStep{"basel_zeta_even", term, *v, {}});
-    return log;
+  // Every route reads the bounds by their values: −1·3 is the integer −3.
+  const ExprId lo = simplify_value(lo_given, pool);
+  const ExprId hi = simplify_value(hi_given, pool);
+  const bool lo_infinite = occurs_in(pool, lo_given, inf) || occurs_in(pool, lo, inf);
+  const bool hi_infinite = occurs_in(pool, hi_given, inf) || occurs_in(pool, hi, inf);
+  if (hi == inf && !lo_infinite) {
+    if (std::optional<ExprId> v = sum_special(term, k, lo, hi, pool)) {
+      DerivationLog log{*v, {}};
+      log.push(DerivationStep{"basel_zeta_even", term, *v, {}});
+      return log;
+    }
   }
-  if (occurs_in(pool, lo, inf) || occurs_in(pool, hi, inf)) return err(not_summable);
+  if (lo_infinite || hi_infinite) return err(infinite_range_refusal(term, k, pool));
   Result<DerivationLog, SumError> indefinite = sum_indefinite(term, k, pool);
   if (indefinite.ok()) return telescope(term, k, lo, hi, indefinite->value, pool);
   if (indefinite.error().budget) return indefinite;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -113,8 +114,8 @@ TEST_F(Compiled, WhatNativeCodeRefusesStaysInterpreted) {
 
 TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
   // An unknown function, a known one with an argument count it has no value
-  // for, a symbol that is not an input and an input listed twice: each is
-  // refused by every mode, naming the node, before a body is built.
+  // for and a symbol that is not an input: each is refused by every mode,
+  // naming the node, before a body is built.
   struct Case {
     ExprId expr;
     std::vector<ExprId> inputs;
@@ -135,7 +136,6 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
        {x},
        "E-JIT-003",
        "cannot compile: the symbol 'y' is not among the inputs"},
-      {pool.mul({x, i(10)}), {x, x}, "E-JIT-004", "cannot compile: the input x is listed more than once"},
   };
   for (const Case& c : cases) {
     for (CompileMode mode : {CompileMode::Auto, CompileMode::Interpreter, CompileMode::Native}) {
@@ -157,9 +157,26 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
             3.0);
 }
 
+TEST_F(Compiled, AnInputListedTwiceTakesTheLaterPositionsValue) {
+  // Every position keeps its argument (the input count includes both), and
+  // the later of two equal inputs gives the value, in both bodies, for one
+  // point and for a batch.
+  const ExprId e = pool.add({pool.mul({x, i(10)}), y});
+  for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
+    CompiledFnRef f = make(e, {x, y, x}, {std::nullopt, mode});
+    EXPECT_EQ(f->n_inputs(), 3u);
+    EXPECT_EQ(f->call(std::vector<double>{1.0, 2.0, 3.0}), 32.0);
+    const std::vector<double> flat{1.0, 1.0, 2.0, 2.0, 3.0, 4.0};  // one row per input, two points
+    std::vector<double> out(2);
+    ASSERT_TRUE(f->call_batch_flat(flat, out).ok());
+    EXPECT_EQ(out, (std::vector<double>{32.0, 42.0}));
+  }
+}
+
 TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
   // Interpreted functions against eval_f64 with the inputs bound: the same
-  // value to the bit, or NaN where the evaluator has none.
+  // value to the bit, or NaN where the evaluator has none or passes through a
+  // value that is not finite below the root.
   const std::vector<ExprId> exprs = {
       test::wave_sum(pool, x),
       pool.add({pool.func("gamma", {x}), pool.func("atan2", {x, y})}),
@@ -173,9 +190,13 @@ TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
       F64Bindings b;
       b[x] = vx;
       b[y] = vy;
-      const std::optional<double> want = eval_f64(e, b, pool);
+      F64Memo memo;
+      const std::optional<double> want = eval_f64_node(e, b, pool, memo);
+      const bool through_non_finite = std::any_of(memo.begin(), memo.end(), [&](const auto& kv) {
+        return kv.first != e && kv.first != x && kv.first != y && !std::isfinite(kv.second);
+      });
       const double got = f->call(std::vector<double>{vx, vy});
-      if (!want || std::isnan(*want)) {
+      if (!want || std::isnan(*want) || through_non_finite) {
         EXPECT_TRUE(std::isnan(got)) << vx << ", " << vy;
       } else {
         EXPECT_EQ(got, *want) << vx << ", " << vy;
@@ -269,7 +290,8 @@ TEST_F(Compiled, SinAndCosOfOneArgumentAndSmallPowersMatchTheInterpreter) {
   for (double v : {-3.5, -1.0, -0.0, 0.0, 0.1, 2.0, 1e5, 1e200}) {
     const double a = native->call(std::vector<double>{v});
     const double b = interp->call(std::vector<double>{v});
-    EXPECT_TRUE(a == b || std::fabs(a - b) <= 1e-15 * std::fabs(b)) << v << ": " << a << " vs " << b;
+    EXPECT_TRUE(a == b || std::fabs(a - b) <= 1e-15 * std::fabs(b) || (std::isnan(a) && std::isnan(b)))
+        << v << ": " << a << " vs " << b;
   }
   // cos(3x) alone, when sin(3x) is an input of its own, still gets its value.
   const ExprId s = pool.func("sin", {tx});

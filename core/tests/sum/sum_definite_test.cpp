@@ -74,13 +74,15 @@ TEST_F(SumDefinite, ImproperSumsAreRefused) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "sum: term is not Gosper-summable");
   }
-  // Bounds that contain ∞ anywhere else are refused before substitution.
+  // Bounds that contain ∞ anywhere else are refused before substitution;
+  // k has an antidifference, so the refusal says the range is the reason.
   const ExprId minus_inf = pool.mul({i(-1), inf});
   for (const auto& [lo, hi] : std::vector<std::pair<ExprId, ExprId>>{
            {inf, i(5)}, {minus_inf, n}, {i(0), minus_inf}, {i(0), pool.add({n, inf})}}) {
     Result<DerivationLog, SumError> r = sum_definite(k, k, lo, hi, pool);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, SumError::Kind::NotGosperSummable);
+    EXPECT_EQ(r.error().kind, SumError::Kind::BoundSubstitution);
+    EXPECT_EQ(r.error().detail.rfind("the summation range is infinite: ", 0), 0u) << r.error().detail;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "convert/expr_args.hpp"
 #include "convert/exact_numbers.hpp"
 #include "convert/expr_object.hpp"
+#include "convert/numbers.hpp"
 #include "convert/poly_objects.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -56,19 +57,23 @@ PyObject* uni_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs
   });
 }
 
-// One coefficient of from_coefficients: a Python integer within 64 bits, or
-// an Integer Expr of the variable's pool.
-std::int64_t coefficient_from_py(PyObject* item, std::size_t index, PyObject* pool_object, const ExprPool& pool) {
-  const long long v = PyLong_AsLongLong(item);
-  if (!(v == -1 && PyErr_Occurred() != nullptr)) return static_cast<std::int64_t>(v);
-  PyErr_Clear();
-  const std::string at = "UniPoly.from_coefficients: coefficient at index " + std::to_string(index);
-  if (!is_expr_object(item)) raise_text(PyExc_TypeError, at + " must be int or integer Expr");
+[[noreturn]] void refuse_coefficient(std::size_t index, const char* what) {
+  raise_text(PyExc_TypeError, "UniPoly.from_coefficients: coefficient at index " + std::to_string(index) + what);
+}
+
+// One coefficient of from_coefficients, exactly and of any size: a Python
+// integer (int, bool, an object with __index__) or an Integer Expr of the
+// variable's pool.
+BigInt coefficient_from_py(PyObject* item, std::size_t index, PyObject* pool_object, const ExprPool& pool) {
+  if (!is_expr_object(item)) {
+    if (PyIndex_Check(item) == 0) refuse_coefficient(index, " must be int or integer Expr");
+    Ref integer = Ref::steal(check(PyNumber_Index(item)));
+    return big_integer_from_py(integer.get());
+  }
   const ExprId id = expr_arg_in_pool(pool_object, item);
   const auto* integer = std::get_if<node::Integer>(&pool.get(id));
-  if (integer == nullptr) raise_text(PyExc_TypeError, at + " is not an integer expression");
-  if (!integer->value.fits_slong_p()) raise_text(PyExc_OverflowError, at + " overflows i64");
-  return static_cast<std::int64_t>(integer->value.get_si());
+  if (integer == nullptr) refuse_coefficient(index, " is not an integer expression");
+  return integer->value;
 }
 
 PyObject* uni_from_coefficients(PyObject* /*null*/, PyObject* args, PyObject* kwargs) noexcept {
@@ -78,7 +83,7 @@ PyObject* uni_from_coefficients(PyObject* /*null*/, PyObject* args, PyObject* kw
     const std::vector<Ref> items = convert_argument("coefficients", [&] { return sequence_items(coeffs_arg); });
     const ExprHandle var = convert_argument("var", [&] { return extract_expr_arg(var_arg); });
     require_symbol(var.pool.get(), "var", var.id);
-    std::vector<std::int64_t> coeffs;
+    std::vector<BigInt> coeffs;
     coeffs.reserve(items.size());
     {
       SharedPoolBorrow borrow(var.pool.get());
@@ -86,7 +91,7 @@ PyObject* uni_from_coefficients(PyObject* /*null*/, PyObject* args, PyObject* kw
         coeffs.push_back(coefficient_from_py(items[i].get(), i, var.pool.get(), borrow.pool()));
       }
     }
-    return new_uni_poly_object(UniPoly{fmpz_poly_from_i64s(coeffs), var.id});
+    return new_uni_poly_object(UniPoly{fmpz_poly_from_fmpz_coeffs(coeffs), var.id});
   });
 }
 
