@@ -192,7 +192,8 @@ class Driver {
         continue;
       }
       if (fmpz_is_probabprime(c.get()) != 0) {
-        if (std::optional<BudgetExceeded> stop = check_unpolled_step(primality_proof_duration(fmpz_bits(c.get())))) {
+        if (std::optional<BudgetExceeded> stop =
+                check_expected_duration(primality_proof_duration(fmpz_bits(c.get())))) {
           return err(FactorRefusal{FactorRefusal::Kind::Budget, fmpz_bits(c.get()), *stop});
         }
         const int proof = fmpz_is_prime(c.get());
@@ -277,7 +278,7 @@ class Driver {
     }
     if (bits <= kSieveBits) {
       if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, bits, {}});
-      if (std::optional<BudgetExceeded> stop = check_unpolled_step(sieve_duration(bits))) {
+      if (std::optional<BudgetExceeded> stop = check_expected_duration(sieve_duration(bits))) {
         return err(FactorRefusal{FactorRefusal::Kind::Budget, bits, *stop});
       }
       if (std::optional<Fmpz> s = sieve_divisor(c)) return std::move(*s);
@@ -307,7 +308,7 @@ class Driver {
 
 Duration primality_proof_duration(std::uint64_t bits) {
   const double b = static_cast<double>(bits);
-  return Duration(static_cast<std::int64_t>(std::min(2e-4 * b * b * b * b, 1e18)));
+  return Duration(static_cast<std::int64_t>(std::min(0.3 * b * b * b, 1e18)));
 }
 
 Result<PrimePowers, FactorRefusal> factor_integer(const BigInt& n, const std::function<bool()>& stop) {

@@ -59,15 +59,16 @@ struct FactorRefusal {
 };
 
 // The expected duration of fmpz_is_prime's proof for a probable prime of
-// `bits` bits at a fast machine's rate: some 2·10⁻⁴ ns·bits⁴ (about 0.2 s at
-// 300 digits, a minute past 1300 digits).
+// `bits` bits at a fast machine's rate: some 0.3 ns·bits³ (0.3 s at 300
+// digits, where a loaded machine takes several seconds). Weighed against a
+// wall-clock limit only: without one the proof runs as it always has.
 Duration primality_proof_duration(std::uint64_t bits);
 
 // The factorisation of |n| (empty for |n| ≤ 1). `stop` is asked, with the
 // cancellation flag, before each search step (each ECM curve among them);
 // the quadratic sieve and a primality proof, once started, run to their
-// end, so each is weighed first (check_unpolled_step) and refused when it
-// could not end in time.
+// end, so under a wall-clock limit each is weighed first
+// (check_expected_duration) and refused when it could not end in time.
 Result<PrimePowers, FactorRefusal> factor_integer(const BigInt& n, const std::function<bool()>& stop = {});
 
 }  // namespace veltrane

@@ -247,7 +247,7 @@ Result<bool, NumberTheoryError> nt_isprime(std::string_view n_text) {
     return err(NumberTheoryError{K::Budget, {}, *stop});
   }
   if (fmpz_is_probabprime(f.get()) == 0) return false;
-  if (std::optional<BudgetExceeded> stop = check_unpolled_step(primality_proof_duration(bits))) {
+  if (std::optional<BudgetExceeded> stop = check_expected_duration(primality_proof_duration(bits))) {
     return err(NumberTheoryError{K::Budget, {}, *stop});
   }
   return fmpz_is_prime(f.get()) != 0;
@@ -309,7 +309,7 @@ Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n_text, boo
     if (std::optional<NumberTheoryError> stop = refused()) return err(std::move(*stop));
     if (fmpz_is_probabprime(c.get()) == 0) continue;
     if (proved) {
-      if (std::optional<BudgetExceeded> stop = check_unpolled_step(primality_proof_duration(bits))) {
+      if (std::optional<BudgetExceeded> stop = check_expected_duration(primality_proof_duration(bits))) {
         return err(NumberTheoryError{K::Budget, {}, *stop});
       }
       if (fmpz_is_prime(c.get()) == 0) continue;
