@@ -32,7 +32,7 @@ SLICE = [
     ("GroebnerBasis.reduce", "pow9", "budget"),
     ("solve", "e40", "cancel"),
     ("real_roots", "pow6", "sigint"),
-    ("bound_on_box", "e40", "budget"),
+    ("verified_sign", "e40", "budget"),
     ("emit_c", "e40", "cancel"),
     ("lat_lll_reduce_rows-120", "extra", "sigint"),
     ("nt_nextprime-10^10000", "extra", "cancel"),
