@@ -2,9 +2,12 @@
 is the symbol t, a 20×20 integer matrix with three symbols, and the 6×6
 matrix of 36 distinct symbols, side by side with SymPy's det when it is
 importable (ratios are our time over SymPy's; SymPy's 20×20 alone takes
-about half a minute), and the one-symbol matrices (the 12×12 one, and a
+about half a minute), and the one-symbol matrices (the 12×12 one, a
 12×12 matrix of polynomials of degree up to 3 in t with rational
-coefficients) beside PARI/GP's matdet when gp is on PATH.
+coefficients, and an 8×8 matrix of entries a·x + b) and the rational
+matrices (the determinant of a 20×20 one, the inverse of a 50×50 one,
+entries p/q with |p|, q < 100) beside PARI/GP's matdet and M^-1 when gp is
+on PATH.
 
 Run with the package on the path, e.g. `PYTHONPATH=py python3
 bench/det_speed.py`. Nothing here is asserted.
@@ -68,12 +71,46 @@ def gp_matrix(rows):
     return "M = [" + ";".join(",".join(row) for row in rows) + "];"
 
 
-# (label, matrix builder, gp rows, calls per batch): the one-symbol matrices
-# beside PARI, the determinant alone timed on both sides (the matrix built
-# once).
+def affine_pairs():
+    """The (a, b) of the entries a·x + b of an 8×8 matrix."""
+    rng = random.Random(8)
+    return [[(rng.randint(-9, 9), rng.randint(-9, 9)) for _ in range(8)] for _ in range(8)]
+
+
+def with_affine_entries(integer, symbol):
+    x = symbol("x")
+    return [[integer(a) * x + integer(b) for a, b in row] for row in affine_pairs()]
+
+
+def gp_rows_affine():
+    return [[f"{a}*x+({b})" for a, b in row] for row in affine_pairs()]
+
+
+def fractions(n):
+    rng = random.Random(n)
+    return [[Fraction(rng.randint(-99, 99), rng.randint(1, 99)) for _ in range(n)] for _ in range(n)]
+
+
+def with_fractions(n):
+    def build(integer, symbol):
+        pool = integer.__self__
+        return [[pool.rational(q.numerator, q.denominator) for q in row] for row in fractions(n)]
+    return build
+
+
+def gp_rows_fractions(n):
+    return lambda: [[f"{q.numerator}/{q.denominator}" for q in row] for row in fractions(n)]
+
+
+# (label, matrix builder, gp rows, our method, gp expression, calls per
+# batch): beside PARI, the determinant or the inverse alone timed on both
+# sides (the matrix built once).
 PARI_WORKLOADS = [
-    ("12x12 integers, t in the last entry", with_t, gp_rows_with_t, 2000),
-    ("12x12 polynomials in t over Q", with_polynomials, gp_rows_with_polynomials, 20),
+    ("det 12x12 integers, t in the last entry", with_t, gp_rows_with_t, "det", "matdet(M)", 2000),
+    ("det 12x12 polynomials in t over Q", with_polynomials, gp_rows_with_polynomials, "det", "matdet(M)", 20),
+    ("det 8x8 entries a*x + b", with_affine_entries, gp_rows_affine, "det", "matdet(M)", 500),
+    ("det 20x20 rationals", with_fractions(20), gp_rows_fractions(20), "det", "matdet(M)", 200),
+    ("inverse 50x50 rationals", with_fractions(50), gp_rows_fractions(50), "inverse", "M^-1", 2),
 ]
 
 
@@ -119,15 +156,15 @@ def main():
     have_gp = shutil.which("gp") is not None
     if not have_gp:
         print("PARI/GP is not on PATH: no PARI figures")
-    for label, build, gp_rows, calls in PARI_WORKLOADS:
+    for label, build, gp_rows, method, gp_expr, calls in PARI_WORKLOADS:
         p = veltrane.ExprPool()
         m = veltrane.Matrix(build(p.integer, p.symbol))
-        t_ours, _ = per_call(m.det, calls=max(calls // 10, 2), repeat=7)
-        line = f"det {label}: veltrane {t_ours * 1e3:.3f} ms"
+        t_ours, _ = per_call(getattr(m, method), calls=max(calls // 10, 1), repeat=7 if calls >= 10 else 3)
+        line = f"{label}: veltrane {t_ours * 1e3:.3f} ms"
         if have_gp:
-            g = gp_time(gp_matrix(gp_rows()), "matdet(M)", calls)
+            g = gp_time(gp_matrix(gp_rows()), gp_expr, calls)
             if g:
-                line += f" | PARI (matdet) {g * 1e3:.3f} ms | ratio veltrane / PARI {t_ours / g:.3g}"
+                line += f" | PARI ({gp_expr}) {g * 1e3:.3f} ms | ratio veltrane / PARI {t_ours / g:.3g}"
         print(line, flush=True)
     if sympy is None:
         print("SymPy is not importable: no peer figures")

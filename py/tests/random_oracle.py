@@ -175,23 +175,24 @@ def _check_finite(z):
     return z
 
 
-def _is_reciprocal_gamma(base_node, exponent):
-    return (base_node[0] == "func" and base_node[1] == "gamma" and len(base_node[2]) == 1
-            and exponent == int(exponent) and exponent < 0)
-
-
 class Converter:
     """Rebuilds an Expr in mpmath at the current precision.
 
     ``env`` maps symbol names to numbers. The pool's constants: "pi" is π,
     "I" the imaginary unit (the pool's ``imaginary_unit()``), "∞" infinity.
-    A reciprocal power of gamma is read as the entire function 1/Γ, so a
-    closed form Γ(n - 2)⁻¹ is 0 at n = 2 as the product it stands for.
+    Γ at a pole is undefined in every power, Γ(0)⁻¹ included, as the
+    engine's own evaluation reads it: a closed form that writes a zero of the
+    product it stands for as a reciprocal gamma at a pole has no value there.
     """
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, lost_sums=False):
         self.env = dict(env or {})
         self.memo = {}
+        # With lost_sums, a sum that cancels below the rounding of its largest
+        # term has lost every digit and is Undefined: cosh(300) − sinh(300)
+        # rounds to exactly 0 at 40 and at 80 digits alike, so comparing two
+        # precisions does not see it.
+        self.lost_sums = lost_sums
 
     def __call__(self, e):
         key = e
@@ -226,8 +227,13 @@ class Converter:
             return mpmath.mpf(text)
         if tag == "add":
             total = mpmath.mpf(0)
+            largest = mpmath.mpf(0)
             for a in node[1]:
-                total += self(a)
+                term = self(a)
+                total += term
+                largest = max(largest, abs(term))
+            if self.lost_sums and largest > 0 and abs(total) <= largest * mpmath.mpf(10) ** (2 - mp.dps):
+                raise Undefined("a sum that cancels every digit")
             return _check_finite(total)
         if tag == "mul":
             prod = mpmath.mpf(1)
@@ -236,9 +242,6 @@ class Converter:
             return _check_finite(prod)
         if tag == "pow":
             exponent = self(node[2])
-            base_node = node[1].node()
-            if _is_reciprocal_gamma(base_node, _real_part_if_real(exponent)):
-                return mpmath.rgamma(self(base_node[2][0])) ** int(-_real_part_if_real(exponent))
             base = self(node[1])
             if base == 0:
                 ex = _real_part_if_real(exponent)
@@ -645,11 +648,24 @@ def numeric_limit(g, point, side, dps=40):
     scale = 1 + abs(c)
     if abs(d2) <= mpmath.mpf(10) ** -12 * scale and abs(d1) <= mpmath.mpf(10) ** -4 * scale:
         return ("finite", c)
-    if d1 != 0 and abs(d2) < abs(d1) * 0.5 and abs(d2) < mpmath.mpf(10) ** -4 * scale:
+    def extrapolated(a, b, c):
+        d1, d2 = b - a, c - b
+        if d1 == 0 or abs(d2) >= abs(d1) * 0.5 or abs(d2) >= mpmath.mpf(10) ** -4 * scale:
+            return None
         r = d2 / d1
         est = c + d2 * r / (1 - r)
-        if abs(est - c) < mpmath.mpf(10) ** -6 * scale:
-            return ("finite", est)
+        return est if abs(est - c) < mpmath.mpf(10) ** -6 * scale else None
+
+    # A Richardson step assumes a geometric tail; the triple before the last
+    # must extrapolate to the same value, or the tail is not geometric (x^(1/2)·log x
+    # at 0 would read 5e-8).
+    est = extrapolated(a, b, c)
+    if est is not None and len(vals) >= 4:
+        before = extrapolated(*vals[-4:-1])
+        if before is None or abs(before - est) > mpmath.mpf(10) ** -8 * scale:
+            est = None
+    if est is not None:
+        return ("finite", est)
     return ("unknown", "samples do not settle")
 
 
@@ -660,11 +676,28 @@ class ExactUndefined(Exception):
     pass
 
 
-def exact_value(e, env):
+def _is_exact_zero(e):
+    node = e.node()
+    return node[0] == "integer" and int(node[1]) == 0
+
+
+def exact_value(e, env, summand=False):
     """e at env in exact Fractions, for sums of products of integer powers of
     rationals (and binomials, factorials and gamma at integers). Raises
-    ExactUndefined at a pole and NotAValue for any other node."""
+    ExactUndefined at a pole and NotAValue for any other node.
+
+    With ``summand`` the node is read as the sum and product routes read
+    their term, by its value as a function of the index: a product with the
+    exact factor 0 and a factor that is not a number (0·(2k − 2)⁻¹) is the
+    zero term, at every k. A product of numbers such as 0·0⁻¹ is read as
+    written."""
     node = e.node()
+    if summand and node[0] == "mul" and any(_is_exact_zero(a) for a in node[1]) and free_symbols(e):
+        return Fraction(0)
+    return _exact_value_of(node, env, lambda a: exact_value(a, env, summand))
+
+
+def _exact_value_of(node, env, sub):
     tag = node[0]
     if tag == "symbol":
         if node[1] in env:
@@ -675,15 +708,15 @@ def exact_value(e, env):
     if tag == "rational":
         return Fraction(int(node[1]), int(node[2]))
     if tag == "add":
-        return sum((exact_value(a, env) for a in node[1]), Fraction(0))
+        return sum((sub(a) for a in node[1]), Fraction(0))
     if tag == "mul":
         out = Fraction(1)
         for a in node[1]:
-            out *= exact_value(a, env)
+            out *= sub(a)
         return out
     if tag == "pow":
-        b = exact_value(node[1], env)
-        x = exact_value(node[2], env)
+        b = sub(node[1])
+        x = sub(node[2])
         if x.denominator != 1:
             raise NotAValue("a fractional power")
         if b == 0 and x < 0:
@@ -692,7 +725,7 @@ def exact_value(e, env):
             raise NotAValue("a huge power")
         return b ** int(x)
     if tag == "func":
-        args = [exact_value(a, env) for a in node[2]]
+        args = [sub(a) for a in node[2]]
         name = node[1]
         if name in ("gamma", "factorial") and len(args) == 1:
             a = args[0] + (1 if name == "factorial" else 0)

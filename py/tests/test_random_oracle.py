@@ -30,7 +30,7 @@ VALUES = [
     ("x**2 + Q(1, 3)", 2, mpmath.mpf(13) / 3),
     ("v.sqrt(x) * v.exp(x)", -1, mpmath.sqrt(-1) * mpmath.exp(-1)),
     ("pi * I", 0, mpmath.mpc(0, mpmath.pi)),
-    ("v.gamma(x)**-1", -2, mpmath.mpf(0)),
+    ("v.gamma(x)**-1", Fraction(1, 2), 1 / mpmath.sqrt(mpmath.pi)),
     ("v.elliptic_f(x, Q(1, 2)) + v.elliptic_pi(Q(1, 3), x, Q(1, 4))", Fraction(1, 2),
      mpmath.ellipf(0.5, 0.5) + mpmath.ellippi(mpmath.mpf(1) / 3, 0.5, 0.25)),
     ("v.dilog(x) + v.erf(x) + v.lambert_w(x) + v.fresnels(x)", Fraction(1, 4),
@@ -50,15 +50,39 @@ def test_values_of_each_node_kind(p, src, at, expected):
         assert O.close(expected, got, mpmath.mpf(10) ** -20, mpmath.mpf(10) ** -20)
 
 
-# Forms with no value: a pole hidden in exact arithmetic, 0·0⁻¹, log 0.
+# Forms with no value: a pole hidden in exact arithmetic, 0·0⁻¹, log 0, a
+# gamma at a pole in any power.
 UNDEFINED = ["1/v.tan(2*pi)", "(Q(25, 9) - Q(5, 3)**2)/(Q(25, 9) - Q(5, 3)**2)", "v.log(x - 1)", "v.gamma(x - 1)",
-             "(x - 1)**-1"]
+             "v.gamma(x - 1)**-1", "(x - 1)**-1"]
 
 
 @pytest.mark.parametrize("src", UNDEFINED)
 def test_undefined_forms_are_recognised(p, src):
     with pytest.raises(O.Undefined):
         O.value(build(p, src), {"x": 1}, 30)
+
+
+# (source, k, value as written, value as a summand): a summand is the node the
+# routes receive, read by its value in k; None where it is undefined.
+SUMMANDS = [
+    ("p.integer(0)/((2*k - 4)*(2*k - 2))", 1, None, 0),
+    ("p.integer(0)/((2*k - 4)*(2*k - 2))", 3, 0, 0),
+    ("1 + p.integer(0)/(k - 1)", 1, None, 1),
+    ("p.integer(0)*p.integer(0)**-1", 1, None, None),
+    ("(k - 1)/(k - 1)", 1, None, None),
+    ("1/(k*(k + 1))", -1, None, None),
+]
+
+
+@pytest.mark.parametrize("src, at, written, summand", SUMMANDS)
+def test_summands_are_read_as_the_routes_receive_them(p, src, at, written, summand):
+    e = build(p, src)
+    for flag, want in [(False, written), (True, summand)]:
+        if want is None:
+            with pytest.raises(O.ExactUndefined):
+                O.exact_value(e, {"k": at}, summand=flag)
+        else:
+            assert O.exact_value(e, {"k": at}, summand=flag) == want
 
 
 def test_an_ill_conditioned_exact_form_has_its_value(p):
@@ -88,6 +112,8 @@ def test_side_conditions_are_read_back(text, env, holds):
     (lambda t, d: mpmath.log(t) ** mpmath.log(t) / t**4, mpmath.inf, 1, ("inf", 1)),
     (lambda t, d: mpmath.exp(t) * mpmath.sinh(t), -mpmath.inf, 1, ("finite", -0.5)),
     (lambda t, d: mpmath.sin(1 / t), 0, 1, ("unknown",)),
+    # a tail that is not geometric is not extrapolated to a value beside 0
+    (lambda t, d: mpmath.sqrt(t) * mpmath.log(t), 0, 1, ("unknown",)),
 ])
 def test_limits_from_samples(f, point, side, expected):
     got = O.numeric_limit(f, point, side)
@@ -96,6 +122,17 @@ def test_limits_from_samples(f, point, side, expected):
         assert O.close(got[1], expected[1], mpmath.mpf(10) ** -8)
     elif got[0] == "inf":
         assert got[1] == expected[1]
+
+
+def test_a_sum_that_cancels_every_digit_is_no_sample(p):
+    # cosh(300) − sinh(300) rounds to exactly 0 at 40 and at 80 digits, so
+    # the two precisions agree on a sample that holds no digit of e^(−300).
+    x = p.symbol("x")
+    f = (v.cosh(3 * x) - v.sinh(3 * x)) * v.exp(3 * x)
+    with mp.workdps(40):
+        with pytest.raises(O.Undefined):
+            O.Converter({"x": mpmath.mpf(100)}, lost_sums=True)(f)
+        assert O.Converter({"x": mpmath.mpf(5)}, lost_sums=True)(f) == pytest.approx(1, rel=1e-30)
 
 
 @pytest.mark.parametrize("roots, extra, count", [

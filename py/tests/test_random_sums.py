@@ -71,11 +71,11 @@ def rational_term(rng):
 
 
 def exact_term(f, i):
-    """The term at k = i in Fractions (a _Bound carries its parameters), or
-    None at a pole."""
+    """The term the engine receives (its node, read as a summand) at k = i in
+    Fractions (a _Bound carries its parameters), or None at a pole."""
     term, env = (f.term, f.env) if isinstance(f, _Bound) else (f, {})
     try:
-        return O.exact_value(term, {**env, "k": i})
+        return O.exact_value(term, {**env, "k": i}, summand=True)
     except O.ExactUndefined:
         return None
 
@@ -134,9 +134,24 @@ def check_numeric_range(case, r, ns, brute):
     compare_exact(expected, got, f"wrong value over {lo}..{hi}")
 
 
+def excluded_but_right(v, env, expected, conds):
+    """A stated condition is true exactly where the closed form holds: at a
+    point it excludes, the form has no value or not the sum's."""
+    if expected is None:
+        return
+    try:
+        got = O.value(v, env, 40)
+    except (O.Undefined, O.NotAValue):
+        return
+    if not mpmath.isinf(got) and O.close(C.mp_of(expected), got, mpmath.mpf(10) ** -25, mpmath.mpf(10) ** -25):
+        raise Fail(f"at {C.fmt_env(env)} a stated condition is false where the closed form holds",
+                   "conditions true exactly where the form holds", "; ".join(conds))
+
+
 def check_symbolic(case, r, ns, brute, params=None):
     """The closed form at n = 0..8 (and the sampled parameters), where its
-    stated conditions hold, against brute force over the range at that n."""
+    stated conditions hold, against brute force over the range at that n;
+    where they do not, the form has no value there or not the sum's."""
     v = C.require_value_expr(r)
     C.require_no_free_symbols(v, ["n", *(params or [])], "the closed form")
     conds = C.conditions_of(r)
@@ -153,9 +168,10 @@ def check_symbolic(case, r, ns, brute, params=None):
             if case.data.get("forward_only") and hi < lo - 1:
                 continue
             env = {"n": mpmath.mpf(nv), **{k2: C.mp_of(q) for k2, q in env_q.items()}}
-            if conds and not C.holds(conds, env):
-                continue
             term = ns["f"]
+            if conds and not C.holds(conds, env):
+                excluded_but_right(v, env, brute(_Bound(term, env_q), lo, hi), conds)
+                continue
             expected = brute(_Bound(term, env_q), lo, hi)
             if expected is None and hi < lo - 1:
                 continue  # a pole in the gap of a reversed range: no condition is asked for

@@ -236,6 +236,13 @@ def kfact(j):
     return Fraction(j * math.factorial(j))
 
 
+def fact(j):
+    """j! as Γ(j + 1), undefined for j < 0."""
+    if j < 0:
+        raise ValueError("gamma pole")
+    return Fraction(math.factorial(j))
+
+
 def unsimplified(pool, v):
     """The integer v as an expression that is not an Integer node."""
     return pool.mul([pool.integer(-1), pool.integer(-v)]) if v < 0 else pool.add([pool.integer(v - 1), pool.integer(1)])
@@ -247,6 +254,7 @@ def test_numeric_ranges_scan_the_terms_summed_whatever_the_order_of_the_bounds(p
         (1 / (k * (k + 1)), lambda j: Fraction(1, j * (j + 1))),
         (1 / ((k - 5) * (k - 4)), lambda j: Fraction(1, (j - 5) * (j - 4))),
         (k * pool.func("gamma", [k + 1]), kfact),
+        (k / pool.func("gamma", [k + 2]), lambda j: j / fact(j + 1)),  # 1/Γ at a pole has no value either
     ]
     ranges = [(3, -3), (-3, 3), (3, 0), (0, -1), (1, -1), (5, -2), (9, 2), (7, 3), (5, 4), (6, 3), (2, 9), (0, -4),
               (12, 6), (-2, -6)]
@@ -288,6 +296,20 @@ def test_a_ratio_that_simplifies_to_one_sums_equal_terms(pool):
     r = v.sum_definite(x**k, k, 0, n)
     assert r.steps[0]["side_conditions"] == ["(x + -1) ≠ 0"]
     assert v.eval_expr(r.value, {x: 3.0, n: 4.0}) == pytest.approx(121)
+    # A numeric range of one term or none cancels r − 1: the value holds at
+    # r = 1 too and states no condition; a longer one still divides by r − 1.
+    # (term, lo, hi, the x of ratio 1 and the sum there, conditions)
+    numeric = [
+        ((x / 3)**(2 * k + 1), 0, 0, (3.0, 1.0), []),
+        (x * x**k, 1, 0, (1.0, 0.0), []),
+        ((x**2)**k, -3, -4, (1.0, 0.0), []),
+        (x**k, 2, 5, None, ["(x + -1) ≠ 0"]),
+    ]
+    for term, lo, hi, at_one, conditions in numeric:
+        r = v.sum_definite(term, k, lo, hi)
+        assert r.steps[0]["side_conditions"] == conditions, str(term)
+        if at_one is not None:
+            assert v.eval_expr(r.value, {x: at_one[0]}) == at_one[1], str(term)
 
 
 def test_symbolic_bounds_over_a_pole(pool):
@@ -305,6 +327,10 @@ def test_symbolic_bounds_over_a_pole(pool):
         (t, n + 1, n + 4, "undefined at k = -1, which lies inside the summation range whenever n is between -5 and -2:"),
         (t, m, n, "undefined at k = -1 (that term is a division by zero), and whether it lies inside the summation "
          "range depends on bounds that are not affine in one symbol"),
+        (k / pool.func("gamma", [k + 2]), -n, n,
+         "undefined at k = -2, which lies inside the summation range whenever n is at least 2:"),
+        (k / pool.func("gamma", [k + 2]), n, 3, "undefined at k = -2, which lies inside the summation range whenever "
+         "the lower bound is at most -2:"),
     ]
     for term, lo, hi, text in refused:
         with pytest.raises(v.SumError) as info:
@@ -317,11 +343,143 @@ def test_symbolic_bounds_over_a_pole(pool):
         (t, lambda j: Fraction(1, j * (j + 1)), lambda c: c + 1, lambda c: 2 * c, range(1, 8)),
         (kg, kfact, lambda c: c, lambda c: 2 * c, range(0, 7)),
         (t, lambda j: Fraction(1, j * (j + 1)), lambda c: 2 * c + 1, lambda c: 3 * c + 1, range(0, 7)),
+        (k / pool.func("gamma", [k + 2]), lambda j: j / fact(j + 1), lambda c: 0, lambda c: c, range(-2, 7)),
     ]
     for term, f, lo, hi, ns in answered:
         r = v.sum_definite(term, k, lo(n), hi(n))
         for c in ns:
             assert same(value_at(r.value, n, c), exact_sum(f, lo(c), hi(c))), (str(term), c)
+
+
+def divisions(e):
+    """The bases that e divides by, as written."""
+    node = e.node()
+    out = []
+    if node[0] == "pow":
+        if node[2].node()[0] in ("integer", "rational") and Fraction(str(node[2])) < 0:
+            out.append(node[1])
+        return out + divisions(node[1]) + divisions(node[2])
+    for arg in node[1] if node[0] in ("add", "mul") else node[2] if node[0] == "func" else []:
+        out += divisions(arg)
+    return out
+
+
+def test_closed_forms_are_defined_wherever_the_sum_is(pool):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    polynomials = [
+        (3 - k, lambda j: Fraction(3 - j), lambda c: 3, lambda c: c),
+        (k**2 - 1, lambda j: Fraction(j * j - 1), lambda c: -2, lambda c: c),
+        ((k - 2) * (k - 3), lambda j: Fraction((j - 2) * (j - 3)), lambda c: 0, lambda c: 2 * c),
+        (5 * k - 7, lambda j: Fraction(5 * j - 7), lambda c: -c, lambda c: c),
+    ]
+    for term, _, _, _ in polynomials:
+        assert divisions(v.sum_indefinite(term, k).value) == [], str(term)
+    rational = [
+        (1 / (k * (k + 1)), lambda j: Fraction(1, j * (j + 1)), lambda c: -2 * c, lambda c: -c - 1),
+        (1 / ((k + 1) * (k + 2) * (k + 3)), lambda j: Fraction(1, (j + 1) * (j + 2) * (j + 3)), lambda c: -3 * c,
+         lambda c: -c - 4),
+        ((2 * k + 1) / (k**2 * (k + 1)**2), lambda j: Fraction(2 * j + 1, j**2 * (j + 1)**2), lambda c: -2 * c,
+         lambda c: -c - 1),
+        (4 * pool.func("gamma", [k + 1]) / pool.func("gamma", [k + 3]), lambda j: 4 * fact(j) / fact(j + 2),
+         lambda c: c, lambda c: 2 * c),
+    ]
+    # Where the closed form has a pole that the sum has not (an empty range
+    # whose ends sit at a pole of the antidifference), a side condition
+    # n − c ≠ 0 excludes that n; everywhere else it is the sum.
+    for term, f, lo, hi in polynomials + rational:
+        r = v.sum_definite(term, k, lo(n), hi(n))
+        excluded = {c for c in range(-3, 9) for text in r.steps[0]["side_conditions"]
+                    if eval(text.removesuffix(" ≠ 0"), {"n": c}) == 0}  # noqa: S307 - the engine's own rendering
+        for c in range(-3, 9):
+            try:
+                want = exact_sum(f, lo(c), hi(c))
+            except Undefined:
+                continue
+            if c in excluded:
+                continue
+            assert same(value_at(r.value, n, c), want), (str(term), c, str(r.value))
+
+
+def exact_product(f, lo, hi):
+    """Π_{k=lo}^{hi} f(k) in fractions for hi ≥ lo − 1; None when a factor
+    is undefined."""
+    total = Fraction(1)
+    for j in range(lo, hi + 1):
+        try:
+            total *= f(j)
+        except ZeroDivisionError:
+            return None
+    return total
+
+
+def test_symbolic_product_bounds_over_zeros_and_poles(pool):
+    k, n, m = pool.symbol("k"), pool.symbol("n"), pool.symbol("m")
+    refused = [
+        (1 / (k + 2), -3, n, "undefined at k = -2, which lies inside the product range whenever the upper bound is at "
+         "least -2"),
+        ((k - 3) * (k + 3) / ((2 * k + 4) * (-k - 2)), -3, n, "undefined at k = -2, which lies inside the product "
+         "range whenever the upper bound is at least -2"),
+        ((2 * k + 4) * (4 - k) / ((k + 1) * (3 - k)), -n, n, "undefined at k = -1, which lies inside the product "
+         "range whenever n is at least 1"),
+        (1 / (k + 1), n, 5, "undefined at k = -1, which lies inside the product range whenever the lower bound is at "
+         "most -1"),
+        (1 / (k - 3), 2 * n, 2 * n, "undefined at k = 3, and the product range lies below it for some values of n and "
+         "above it for others"),
+        (1 / k, m, n, "undefined at k = 0, and whether it lies inside the product range depends on bounds that are "
+         "not affine in one symbol"),
+    ]
+    for term, lo, hi, text in refused:
+        with pytest.raises(v.ProductError) as info:
+            v.product_definite(term, k, lo, hi)
+        assert info.value.code == "E-PROD-004"
+        assert text in str(info.value), (str(term), str(lo), str(hi))
+    # The closed form at every n whose range is not reversed: the product
+    # there, 0 where the range holds a zero of the term, unless a stated
+    # condition excludes that n.
+    answered = [
+        ((k - 3) / (2 * k - 1), lambda j: Fraction(j - 3, 2 * j - 1), lambda c: -c, lambda c: c),
+        (k - 2, lambda j: Fraction(j - 2), lambda c: -c, lambda c: c),
+        (k * (k + 1), lambda j: Fraction(j * (j + 1)), lambda c: -c, lambda c: c),
+        ((k + 2) * (k - 4) / (2 * k - 1), lambda j: Fraction((j + 2) * (j - 4), 2 * j - 1), lambda c: -3,
+         lambda c: c),
+        ((k - 1) * (k - 2), lambda j: Fraction((j - 1) * (j - 2)), lambda c: c - 3, lambda c: 7),
+        (k - 3, lambda j: Fraction(j - 3), lambda c: 2 * c, lambda c: 2 * c),
+    ]
+    for term, f, lo, hi in answered:
+        r = v.product_definite(term, k, lo(n), hi(n))
+        excluded = {c for c in range(-2, 9) for text in r.steps[0]["side_conditions"]
+                    if not eval(text.removesuffix(" > 0"), {"n": c}) > 0}  # noqa: S307 - the engine's own rendering
+        checked = 0
+        for c in range(-2, 9):
+            if hi(c) < lo(c) - 1 or c in excluded:
+                continue
+            want = exact_product(f, lo(c), hi(c))
+            assert want is not None
+            assert same(v.eval_expr(r.value, {n: float(c)}), want), (str(term), c, str(r.value))
+            checked += 1
+        assert checked, str(term)
+    # Where the gamma form holds for a few n only and the range holds a zero
+    # for all n past them, the answer is 0, its conditions true exactly at
+    # the forward ranges that hold the zero.
+    zero = [
+        (k + 1, lambda j: Fraction(j + 1), lambda c: -3, lambda c: c, ["(n + 2) > 0"]),
+        (2 * k * (k + 3), lambda j: Fraction(2 * j * (j + 3)), lambda c: -c, lambda c: c, ["(n + 1) > 0"]),
+        (k * (k + 1), lambda j: Fraction(j * (j + 1)), lambda c: -c, lambda c: c, ["(n + 1) > 0"]),
+        ((k - 1) * (k - 2), lambda j: Fraction((j - 1) * (j - 2)), lambda c: c - 3, lambda c: 7,
+         ["((n * -1) + 6) > 0"]),
+    ]
+    for term, f, lo, hi, conditions in zero:
+        r = v.product_definite(term, k, lo(n), hi(n))
+        assert str(r.value) == "0" and r.steps[0]["side_conditions"] == conditions, str(term)
+        for c in range(-6, 12):
+            if hi(c) < lo(c) - 1:
+                continue
+            holds = all(eval(text.removesuffix(" > 0"), {"n": c}) > 0 for text in conditions)  # noqa: S307
+            assert holds == (exact_product(f, lo(c), hi(c)) == 0), (str(term), c)
+    # Bounds not affine in one symbol: the forward form, whose reciprocal
+    # gamma Γ(m)⁻¹ is at a pole unless the range lies above the zero.
+    r = v.product_definite(k, k, m, n)
+    assert r.steps[0]["side_conditions"] == ["m > 0"]
 
 
 def test_product_bounds_are_read_by_their_values(pool):

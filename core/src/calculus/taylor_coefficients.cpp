@@ -15,6 +15,8 @@
 // route of taylor_exact.cpp instead: the same numbers by power-series
 // arithmetic, interned under the same polls.
 
+#include <flint/ulong_extras.h>
+
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -136,12 +138,25 @@ std::uint64_t tc_ceiling_room(const ExprPool& pool) {
 }
 
 // Coefficient i of p as a node: 0, or an Integer read straight from a
-// numerator that fits a machine word over the denominator 1, otherwise the
-// canonical rational, moved into the node (the same node either way).
+// numerator that fits a machine word over the denominator 1, or a fraction
+// of two machine words reduced by a word gcd, otherwise the canonical
+// rational, moved into the node (the same node either way).
 ExprId tc_coefficient_node(const fmpq_poly_struct* p, slong i, ExprPool& pool) {
   const fmpz* c = p->coeffs + i;
   if (fmpz_is_zero(c)) return pool.integer(0);
   if (fmpz_is_one(p->den) && fmpz_fits_si(c)) return pool.integer_i64(fmpz_get_si(c));
+  if (fmpz_fits_si(c) && fmpz_fits_si(p->den) && fmpz_get_si(c) != WORD_MIN) {
+    const slong num = fmpz_get_si(c);
+    const slong den = fmpz_get_si(p->den);  // positive
+    const ulong g = n_gcd(static_cast<ulong>(num < 0 ? -num : num), static_cast<ulong>(den));
+    const slong n = num / static_cast<slong>(g);
+    const slong d = den / static_cast<slong>(g);
+    if (d == 1) return pool.integer_i64(n);
+    BigRat q;
+    mpz_set_si(q.get_num_mpz_t(), n);
+    mpz_set_si(q.get_den_mpz_t(), d);
+    return pool.intern(node::Rational{std::move(q)});
+  }
   BigRat q;
   fmpq_poly_get_coeff_mpq(q.get_mpq_t(), p, i);
   if (q.get_den() == 1) return pool.intern(node::Integer{std::move(q.get_num())});

@@ -159,6 +159,65 @@ void te_tan_of_multiple(fmpq_poly_t out, const fmpq_t a, slong precision) {
   if (!fmpq_is_one(a)) fmpq_poly_rescale(out, out, a);
 }
 
+// The longest series whose exp goes by the integer recurrence below: past
+// it the recurrence's O(P²) products of growing integers lose to FLINT's
+// Newton iteration.
+constexpr slong kTeHurwitzPrecision = 32;
+
+// exp(u) modulo t^P for u with integer derivatives at the point and u(0) =
+// 0. In the derivatives (Hurwitz form), d_j = j!·u_j, the derivatives of
+// exp(u) are integers too: e_0 = 1 and e_k = Σ_(j=1..k) C(k−1, j−1)·d_j·
+// e_(k−j) (the k-th derivative of exp(u) = (exp u)′ differentiated k − 1
+// times by Leibniz's rule), and exp(u) = Σ e_k/k!·t^k. That is a few word
+// operations per pair where FLINT's power-series recurrence works over a
+// growing common denominator and reduces it at the end. The same canonical
+// series either way. False, with out untouched, when a derivative of u is
+// not an integer after all.
+bool te_exp_of_integral(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
+  const slong len = std::min(fmpq_poly_length(u), n);
+  fmpz* d = _fmpz_vec_init(n);
+  Fmpz factorial;
+  fmpz_one(factorial.get());
+  for (slong j = 1; j < len; ++j) {
+    fmpz_mul_ui(factorial.get(), factorial.get(), static_cast<ulong>(j));
+    fmpz_mul(d + j, u->coeffs + j, factorial.get());
+    if (!fmpz_divisible(d + j, u->den)) {
+      _fmpz_vec_clear(d, n);
+      return false;
+    }
+    fmpz_divexact(d + j, d + j, u->den);
+  }
+  fmpz* e = _fmpz_vec_init(n);
+  // row[i] = C(k − 1, i) for the k of the loop.
+  std::vector<ulong> row(static_cast<std::size_t>(n), 0);
+  row[0] = 1;
+  fmpz_one(e);
+  Fmpz t;
+  for (slong k = 1; k < n; ++k) {
+    for (slong i = k - 1; i >= 1; --i) row[static_cast<std::size_t>(i)] += row[static_cast<std::size_t>(i - 1)];
+    for (slong j = 1; j <= k && j < len; ++j) {
+      if (fmpz_is_zero(d + j)) continue;
+      fmpz_mul(t.get(), d + j, e + (k - j));
+      fmpz_addmul_ui(e + k, t.get(), row[static_cast<std::size_t>(j - 1)]);
+    }
+  }
+  // Over the common denominator (n − 1)!: t^k carries e_k·(n − 1)!/k!.
+  fmpq_poly_fit_length(out, n);
+  Fmpz ratio;
+  fmpz_one(ratio.get());
+  for (slong k = n - 1; k >= 0; --k) {
+    fmpz_mul(out->coeffs + k, e + k, ratio.get());
+    if (k > 0) fmpz_mul_ui(ratio.get(), ratio.get(), static_cast<ulong>(k));
+  }
+  fmpz_swap(out->den, ratio.get());
+  _fmpq_poly_set_length(out, n);
+  _fmpq_poly_normalise(out);
+  fmpq_poly_canonicalise(out);
+  _fmpz_vec_clear(d, n);
+  _fmpz_vec_clear(e, n);
+  return true;
+}
+
 // Whether p is a·t for a rational a (the argument of tan(a·x) about 0),
 // and a.
 bool te_is_multiple_of_t(const FmpqPoly& p, fmpq_t a) {
@@ -346,7 +405,9 @@ class TeRound {
     for (const TeFunction& f : kTeAtZero) {
       if (f.name != name) continue;
       if (!te_constant_is_zero(u->series)) return false;
-      f.series(out.series.get(), s, n_);
+      if (name != "exp" || n_ > kTeHurwitzPrecision || !te_exp_of_integral(out.series.get(), s, n_)) {
+        f.series(out.series.get(), s, n_);
+      }
       return true;
     }
     if (name == "log") {

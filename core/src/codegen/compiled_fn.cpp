@@ -13,7 +13,9 @@
 //
 // Batches run in chunks of kBatchChunk points, the budget and cancellation
 // checked before each; native code takes a whole chunk in one call of its
-// bulk entry.
+// bulk entry, and the straight-line program runs a chunk in blocks of
+// points, one step across a whole block at a time, calling the plain f64
+// function of a one-argument primitive directly.
 
 #include "codegen/compiled_fn.hpp"
 
@@ -34,8 +36,11 @@
 
 #include "base/error_table.hpp"
 #include "base/panic.hpp"
+#include "eval/eval_ball.hpp"
+#include "eval/eval_f64.hpp"
 #include "eval/exact_fold.hpp"
 #include "kernel/display.hpp"
+#include "kernel/subs.hpp"  // rational_to_f64
 #include "primitive/registry.hpp"
 #include "simplify/fork_join.hpp"
 
@@ -60,6 +65,11 @@ constexpr ErrorTable<JE, JE::kKinds> kJitErrorTable{{
     error_row<JE, &JE::detail>("cannot compile {}: a compiled function has no value for it at any point", "E-JIT-005",
                                "evaluate it with eval_expr, or replace it by an expression with a numeric value "
                                "before compiling"),
+    error_row<JE, &JE::detail>("cannot compile: the constant {} is past the range of doubles, so every point "
+                               "would pass an infinite value",
+                               "E-JIT-006",
+                               "evaluate with eval_expr, which takes such values from ball arithmetic, or rescale "
+                               "the expression so that its constants fit in a double"),
 }};
 
 // Pushes the operands the interpreter evaluates: Add, Mul and Func
@@ -88,6 +98,58 @@ void compiled_push_operands(const ExprNode& n, std::vector<ExprId>& stack) {
 
 }  // namespace
 
+// A constant subexpression (no input, no symbol but π) whose double is not
+// finite though its operands' doubles are, while ball arithmetic, which has
+// no such range, finds it finite: exp(1000) in exp(1000)·exp(−1000)·x.
+// Every point would pass the infinite value. One pass after the operands,
+// each node once.
+std::optional<JitError> constant_past_double_range(ExprId root,
+                                                   const absl::flat_hash_set<ExprId, KeyedIntHash>& input_set,
+                                                   const ExprPool& pool) {
+  absl::flat_hash_map<ExprId, bool, KeyedIntHash> constant;
+  F64Memo values;
+  const F64Bindings no_bindings;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  std::vector<ExprId> operands;
+  while (!stack.empty()) {
+    const auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (constant.contains(id)) continue;
+    const ExprNode& n = pool.get(id);
+    if (input_set.contains(id)) {
+      constant.emplace(id, false);
+      continue;
+    }
+    if (const auto* s = std::get_if<node::Symbol>(&n)) {
+      constant.emplace(id, s->name == "pi");
+      continue;
+    }
+    operands.clear();
+    if (!pool.is_exact_number(id)) compiled_push_operands(n, operands);
+    if (!expanded) {
+      stack.emplace_back(id, true);
+      for (ExprId c : operands) {
+        if (!constant.contains(c)) stack.emplace_back(c, false);
+      }
+      continue;
+    }
+    bool is_constant = true;
+    bool operands_finite = true;
+    for (ExprId c : operands) {
+      is_constant = is_constant && constant.at(c);
+      if (auto it = values.find(c); it != values.end()) operands_finite = operands_finite && std::isfinite(it->second);
+    }
+    constant.emplace(id, is_constant);
+    if (!is_constant || pool.is_exact_number(id)) continue;
+    const std::optional<double> v = eval_f64_node(id, no_bindings, pool, values);
+    if (!v || std::isfinite(*v) || !operands_finite) continue;
+    BallBindings ctx(128);
+    const std::optional<ArbBall> ball = eval_ball(ctx, id, pool);
+    if (ball && !ball->is_non_finite()) return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, id), {}};
+  }
+  return std::nullopt;
+}
+
 VELTRANE_ERROR_FROM_TABLE(JitError, kJitErrorTable)
 
 std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
@@ -102,6 +164,13 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
     stack.pop_back();
     if (!seen.insert({id, condition}).second || input_set.contains(id)) continue;
     const ExprNode& n = pool.get(id);
+    // An exact number is rounded once, as a whole (eval/exact_fold.hpp).
+    if (pool.is_exact_number(id)) {
+      if (std::optional<BigRat> q = exact_number_value(id, pool); q && !std::isfinite(rational_to_f64(*q))) {
+        return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, id), {}};
+      }
+      continue;
+    }
     if (const auto* s = std::get_if<node::Symbol>(&n)) {
       if (s->name != "pi") return JitError{JitError::Kind::UnboundSymbol, s->name, {}};
     } else if (const auto* f = std::get_if<node::Func>(&n)) {
@@ -139,9 +208,22 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
                                            pr->kind == PredicateKind::Not);
     operands.clear();
     compiled_push_operands(n, operands);
+    // The exact operands of a sum or product are combined exactly and
+    // rounded once: that value, not each operand's, must be a double.
+    const auto* sum = std::get_if<node::Add>(&n);
+    const auto* product = std::get_if<node::Mul>(&n);
+    if (sum != nullptr || product != nullptr) {
+      const IdList& args = sum != nullptr ? sum->args : product->args;
+      if (std::optional<ExactPart> part = exact_part(args, sum != nullptr, pool)) {
+        if (!std::isfinite(part->value)) {
+          return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, args[part->first]), {}};
+        }
+        std::erase_if(operands, [&](ExprId c) { return pool.is_exact_number(c); });
+      }
+    }
     for (ExprId c : operands) stack.emplace_back(c, logical);
   }
-  return std::nullopt;
+  return constant_past_double_range(root, input_set, pool);
 }
 
 CompiledFn::CompiledFn(std::size_t n_inputs, InterpretedBody body)
@@ -156,9 +238,13 @@ const F64Bindings& compiled_no_bindings() {
   return empty;
 }
 
-// One point of the interpreter with the caller's memo, which is emptied
-// first and then holds the inputs (a later equal id replacing an earlier
-// value).
+// The registry's f64 value of a Func step at its argument values.
+inline std::optional<double> compiled_func_value(const InterpretedBody::Step& st, std::span<const double> args) {
+  if (st.unary != nullptr) return st.unary(args[0]);
+  if (st.primitive == nullptr) return std::nullopt;
+  return st.primitive->numeric_f64(args);
+}
+
 // The straight-line program at one point: the node-table evaluator's
 // operations (sums from 0.0, products from 1.0 left to right, the C library's
 // pow, the registry's f64 functions), and NaN as soon as a node has no value
@@ -190,8 +276,7 @@ double compiled_run_steps(const InterpretedBody& body, const double* values) {
       case InterpretedBody::Step::Kind::Func: {
         args.clear();
         for (std::uint32_t k = 0; k < st.count; ++k) args.push_back(slots[ops[k]]);
-        std::optional<double> r =
-            global_registry().call_numeric_f64(body.names[st.name], std::span<const double>(args));
+        std::optional<double> r = compiled_func_value(st, std::span<const double>(args));
         if (!r) return nan;
         v = *r;
         break;
@@ -201,6 +286,109 @@ double compiled_run_steps(const InterpretedBody& body, const double* values) {
     slots[i] = v;
   }
   return slots.back();
+}
+
+// The points of one block of the straight-line program, and the most steps
+// a program run by blocks may have: its rows stay within 2 MiB per thread,
+// and a longer program runs point by point.
+constexpr std::size_t kStepBlock = 256;
+constexpr std::size_t kMostBlockSteps = 1024;
+
+// Whole-block loops over rows that never overlap (every step writes a row
+// of its own): fixed-length loops the compiler vectorises.
+inline void block_add(double* __restrict dst, const double* __restrict a) {
+  for (std::size_t p = 0; p < kStepBlock; ++p) dst[p] += a[p];
+}
+inline void block_mul(double* __restrict dst, const double* __restrict a) {
+  for (std::size_t p = 0; p < kStepBlock; ++p) dst[p] *= a[p];
+}
+inline void block_check(double* __restrict check, const double* __restrict row) {
+  for (std::size_t p = 0; p < kStepBlock; ++p) check[p] += row[p] - row[p];
+}
+
+// The straight-line program over the points [lo, lo + len) of the columns
+// (len at most kStepBlock), step by step across the block: each step runs
+// its operation over every point before the next step starts, so the
+// dispatch on the step's kind is paid once per block and the loops of sums
+// and products vectorise. Per point the operations and their order are
+// those of compiled_run_steps, and so is the answer: values below the root
+// are checked as in native code, through a running sum of v − v per point
+// (0 while every value is finite, NaN after one that is not, or after a
+// function without a value), and such a point gives NaN. Steps after a bad
+// value still run at that point, and a short last block runs on padding
+// past len; both only compute values that are dropped.
+void compiled_run_steps_block(const InterpretedBody& body, const double* const* columns, std::size_t lo,
+                              std::size_t len, double* out) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t n_steps = body.steps.size();
+  // One row of kStepBlock values per step; an input's row is its column
+  // itself, unless the block is short.
+  thread_local std::vector<double> rows;
+  thread_local std::vector<const double*> row_of;
+  rows.resize(n_steps * kStepBlock);
+  row_of.assign(n_steps, nullptr);
+  alignas(64) std::array<double, kStepBlock> check{};
+  absl::InlinedVector<double, 4> args;
+  for (std::size_t i = 0; i < n_steps; ++i) {
+    const InterpretedBody::Step& st = body.steps[i];
+    const std::uint32_t* ops = body.operands.data() + st.first;
+    double* dst = rows.data() + i * kStepBlock;
+    const double* row = dst;
+    switch (st.kind) {
+      case InterpretedBody::Step::Kind::Constant: std::fill(dst, dst + kStepBlock, st.constant); break;
+      case InterpretedBody::Step::Kind::Input:
+        if (len == kStepBlock) {
+          row = columns[st.first] + lo;
+        } else {
+          std::copy(columns[st.first] + lo, columns[st.first] + lo + len, dst);
+          std::fill(dst + len, dst + kStepBlock, 0.0);
+        }
+        break;
+      case InterpretedBody::Step::Kind::Unbound: std::fill(out + lo, out + lo + len, nan); return;
+      case InterpretedBody::Step::Kind::Add:
+      case InterpretedBody::Step::Kind::Mul: {
+        const bool add = st.kind == InterpretedBody::Step::Kind::Add;
+        std::fill(dst, dst + kStepBlock, add ? 0.0 : 1.0);
+        for (std::uint32_t k = 0; k < st.count; ++k) {
+          if (add) {
+            block_add(dst, row_of[ops[k]]);
+          } else {
+            block_mul(dst, row_of[ops[k]]);
+          }
+        }
+        break;
+      }
+      case InterpretedBody::Step::Kind::Pow: {
+        const double* b = row_of[st.first];
+        const double* e = row_of[st.count];
+        for (std::size_t p = 0; p < kStepBlock; ++p) dst[p] = std::pow(b[p], e[p]);
+        break;
+      }
+      case InterpretedBody::Step::Kind::Func: {
+        if (st.unary != nullptr) {
+          const double* a = row_of[ops[0]];
+          for (std::size_t p = 0; p < kStepBlock; ++p) dst[p] = st.unary(a[p]);
+          break;
+        }
+        for (std::size_t p = 0; p < kStepBlock; ++p) {
+          args.clear();
+          for (std::uint32_t k = 0; k < st.count; ++k) args.push_back(row_of[ops[k]][p]);
+          const std::optional<double> r = compiled_func_value(st, std::span<const double>(args));
+          if (r) {
+            dst[p] = *r;
+          } else {
+            dst[p] = 0.0;
+            check[p] = nan;
+          }
+        }
+        break;
+      }
+    }
+    row_of[i] = row;
+    if (i + 1 < n_steps) block_check(check.data(), row);
+  }
+  const double* root = row_of[n_steps - 1];
+  for (std::size_t p = 0; p < len; ++p) out[lo + p] = check[p] == check[p] ? root[p] : nan;
 }
 
 // The straight-line program of body (left empty when a node it reaches is of
@@ -277,6 +465,8 @@ void compiled_make_steps(InterpretedBody& body) {
       } else if (const auto* f = std::get_if<node::Func>(&n)) {
         st.kind = Step::Kind::Func;
         st.name = static_cast<std::uint32_t>(names.size());
+        st.primitive = global_registry().find(f->name);
+        if (st.primitive != nullptr && kids.size() == 1) st.unary = st.primitive->unary_f64();
         names.push_back(f->name);
         list_operands();
       } else {
@@ -352,6 +542,12 @@ void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::si
         std::copy(columns[k] + lo, columns[k] + lo + len, block.begin() + static_cast<std::ptrdiff_t>(k * len));
       }
       native_->bulk()(block.data(), n_in, out + lo, count);
+    }
+    return;
+  }
+  if (!interpreted_->steps.empty() && interpreted_->steps.size() <= kMostBlockSteps) {
+    for (std::size_t b = lo; b < lo + len; b += kStepBlock) {
+      compiled_run_steps_block(*interpreted_, columns, b, std::min(kStepBlock, lo + len - b), out);
     }
     return;
   }

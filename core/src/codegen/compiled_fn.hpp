@@ -30,7 +30,9 @@
 // arguments it has no value for are refused when compiling (E-JIT-001 ...
 // E-JIT-003), and so is a node that a compiled function values at no point:
 // a RootSum, a quantifier, BigO, or a predicate used as a value rather than
-// as a condition (E-JIT-005). Points the interpreter still cannot value (an
+// as a condition (E-JIT-005), and a constant whose value (an exact number
+// folded exactly, or a function of constants) is past the range of doubles,
+// which would make every point pass an infinite value (E-JIT-006). Points the interpreter still cannot value (an
 // undecided condition, a value on the way that is not finite) give NaN.
 
 #include <cstddef>
@@ -47,6 +49,8 @@
 #include "kernel/pool.hpp"
 
 namespace veltrane {
+
+class Primitive;
 
 enum class CompileMode : std::uint8_t {
   Interpreter = 0,
@@ -78,8 +82,9 @@ struct JitError {
     WrongArity,           // E-JIT-002, detail: the Func node; count: its arguments
     UnboundSymbol,        // E-JIT-003, detail: the symbol's name
     NoValue,              // E-JIT-005, detail: the node (a RootSum, quantifier, BigO, or predicate as a value)
+    PastDoubleRange,      // E-JIT-006, detail: the constant
   };
-  static constexpr std::size_t kKinds = 8;
+  static constexpr std::size_t kKinds = 9;
   Kind kind;
   std::string detail;
   std::string count{};  // WrongArity
@@ -118,7 +123,9 @@ struct InterpretedBody {
     std::uint32_t first = 0;  // Input: the value index; Add, Mul, Func: the first operand in `operands`; Pow: base
     std::uint32_t count = 0;  // Add, Mul, Func: the number of operands; Pow: exponent slot
     double constant = 0.0;
-    std::uint32_t name = 0;  // Func: its index in `names`
+    std::uint32_t name = 0;                // Func: its index in `names`
+    const Primitive* primitive = nullptr;  // Func: the registry's entry of that name (none: no value)
+    double (*unary)(double) = nullptr;     // Func of one argument: the entry's plain function, if it has one
   };
   std::vector<Step> steps;              // empty: the node-table evaluator
   std::vector<std::uint32_t> operands;  // slots

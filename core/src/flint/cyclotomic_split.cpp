@@ -55,6 +55,7 @@
 #include <map>
 #include <vector>
 
+#include "flint/binomial_irreducibility.hpp"
 #include "flint/flint_nmod.hpp"
 
 namespace veltrane {
@@ -442,24 +443,16 @@ std::optional<std::vector<std::size_t>> unreduced_lattice_order(const std::vecto
 }  // namespace
 
 std::optional<FlintFactorList> binomial_cyclotomic_factor_list(const FlintPoly& p) {
-  const slong len = p.length();
-  if (len < 5) return std::nullopt;  // FLINT's own quadratic and cubic steps
-  const fmpz* coeffs = p.get()->coeffs;
-  for (slong i = 1; i + 1 < len; ++i) {
-    if (!fmpz_is_zero(coeffs + i)) return std::nullopt;
-  }
-  if (fmpz_is_zero(coeffs)) return std::nullopt;
-  const auto n = static_cast<ulong>(len - 1);
-
+  if (p.length() < 5) return std::nullopt;  // FLINT's own quadratic and cubic steps
   // Content with the sign of the leading coefficient; the primitive
   // A·xⁿ + C with A > 0.
+  std::optional<PrimitiveBinomial> binomial = primitive_binomial(p);
+  if (!binomial) return std::nullopt;
+  const auto n = static_cast<ulong>(binomial->n);
   FlintFactorList out;
-  fmpz_gcd(out.content.get(), coeffs, coeffs + n);
-  if (fmpz_sgn(coeffs + n) < 0) fmpz_neg(out.content.get(), out.content.get());
-  Fmpz a;
-  Fmpz c;
-  fmpz_divexact(a.get(), coeffs + n, out.content.get());
-  fmpz_divexact(c.get(), coeffs, out.content.get());
+  fmpz_swap(out.content.get(), binomial->content.get());
+  const Fmpz& a = binomial->a;
+  const Fmpz& c = binomial->c;
   const bool plus = fmpz_sgn(c.get()) > 0;
   Fmpz abs_c;
   fmpz_abs(abs_c.get(), c.get());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "flint/binomial_irreducibility.hpp"
 #include "flint/cyclotomic_split.hpp"
 #include "flint/flint.hpp"
 
@@ -31,6 +32,7 @@ Duration flint_factor_duration(std::uint64_t degree) {
 
 std::optional<FlintFactorList> fmpz_poly_factor_list(const FlintPoly& p) {
   if (p.length() == 0) return std::nullopt;
+  if (std::optional<FlintFactorList> whole = irreducible_binomial_factor_list(p)) return whole;
   if (std::optional<FlintFactorList> split = binomial_cyclotomic_factor_list(p)) return split;
   fmpz_poly_factor_t fac;
   fmpz_poly_factor_init(fac);

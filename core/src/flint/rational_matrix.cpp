@@ -17,37 +17,13 @@
 namespace veltrane {
 namespace {
 
-// One fmpq_mat, cleared exactly once.
-class FlintQMat {
- public:
-  explicit FlintQMat(std::size_t n) : FlintQMat(n, n) {}
-  FlintQMat(std::size_t rows, std::size_t cols) {
-    fmpq_mat_init(m_, static_cast<slong>(rows), static_cast<slong>(cols));
-  }
-  ~FlintQMat() { fmpq_mat_clear(m_); }
-  FlintQMat(const FlintQMat&) = delete;
-  FlintQMat& operator=(const FlintQMat&) = delete;
-
-  fmpq_mat_struct* get() { return m_; }
-  fmpq* at(std::size_t i, std::size_t j) { return fmpq_mat_entry(m_, static_cast<slong>(i), static_cast<slong>(j)); }
-
- private:
-  fmpq_mat_t m_;
-};
-
 void rational_matrix_set_entry(fmpq* dst, const BigRat& q) {
   const Fmpz num = integer_to_fmpz(q.get_num());
   const Fmpz den = integer_to_fmpz(q.get_den());
   fmpq_set_fmpz_frac(dst, num.get(), den.get());
 }
 
-BigRat rational_matrix_read_entry(const fmpq* q) {
-  BigRat out(fmpz_to_integer(fmpq_numref(q)), fmpz_to_integer(fmpq_denref(q)));
-  out.canonicalize();
-  return out;
-}
-
-void rational_matrix_load(FlintQMat& m, std::span<const BigRat> entries, std::size_t rows, std::size_t cols) {
+void rational_matrix_load(FlintRationalMatrix& m, std::span<const BigRat> entries, std::size_t rows, std::size_t cols) {
   if (entries.size() != rows * cols) panic("rational matrix: entry count is not rows·cols");
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < cols; ++j) rational_matrix_set_entry(m.at(i, j), entries[i * cols + j]);
@@ -56,28 +32,44 @@ void rational_matrix_load(FlintQMat& m, std::span<const BigRat> entries, std::si
 
 }  // namespace
 
-BigRat flint_rational_det(std::span<const BigRat> entries, std::size_t n) {
-  if (n == 0) return BigRat(1);
-  FlintQMat m(n);
-  rational_matrix_load(m, entries, n, n);
+BigRat flint_rational_value(const fmpq* q) {
+  BigRat out;
+  fmpz_get_mpz(out.get_num_mpz_t(), fmpq_numref(q));
+  fmpz_get_mpz(out.get_den_mpz_t(), fmpq_denref(q));
+  return out;
+}
+
+BigRat flint_rational_det(FlintRationalMatrix& m) {
+  if (m.rows() == 0) return BigRat(1);
   fmpq_t d;
   fmpq_init(d);
   fmpq_mat_det(d, m.get());
-  BigRat out = rational_matrix_read_entry(d);
+  BigRat out = flint_rational_value(d);
   fmpq_clear(d);
   return out;
 }
 
-std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat> entries, std::size_t n) {
-  if (n == 0) return std::vector<BigRat>{};
-  FlintQMat m(n);
+std::optional<FlintRationalMatrix> flint_rational_inverse(const FlintRationalMatrix& m) {
+  FlintRationalMatrix inv(m.rows(), m.cols());
+  if (m.rows() > 0 && fmpq_mat_inv(inv.get(), m.get()) == 0) return std::nullopt;
+  return inv;
+}
+
+BigRat flint_rational_det(std::span<const BigRat> entries, std::size_t n) {
+  FlintRationalMatrix m(n, n);
   rational_matrix_load(m, entries, n, n);
-  FlintQMat inv(n);
-  if (fmpq_mat_inv(inv.get(), m.get()) == 0) return std::nullopt;
+  return flint_rational_det(m);
+}
+
+std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat> entries, std::size_t n) {
+  FlintRationalMatrix m(n, n);
+  rational_matrix_load(m, entries, n, n);
+  std::optional<FlintRationalMatrix> inv = flint_rational_inverse(m);
+  if (!inv) return std::nullopt;
   std::vector<BigRat> out;
   out.reserve(n * n);
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) out.push_back(rational_matrix_read_entry(inv.at(i, j)));
+    for (std::size_t j = 0; j < n; ++j) out.push_back(flint_rational_value(inv->at(i, j)));
   }
   return out;
 }
@@ -85,16 +77,16 @@ std::optional<std::vector<BigRat>> flint_rational_inverse(std::span<const BigRat
 std::optional<std::vector<BigRat>> flint_rational_solve(std::span<const BigRat> a, std::span<const BigRat> b,
                                                         std::size_t n, std::size_t k) {
   if (n == 0 || k == 0) return std::vector<BigRat>{};
-  FlintQMat m(n);
+  FlintRationalMatrix m(n, n);
   rational_matrix_load(m, a, n, n);
-  FlintQMat rhs(n, k);
+  FlintRationalMatrix rhs(n, k);
   rational_matrix_load(rhs, b, n, k);
-  FlintQMat x(n, k);
+  FlintRationalMatrix x(n, k);
   if (fmpq_mat_solve_dixon(x.get(), m.get(), rhs.get()) == 0) return std::nullopt;
   std::vector<BigRat> out;
   out.reserve(n * k);
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < k; ++j) out.push_back(rational_matrix_read_entry(x.at(i, j)));
+    for (std::size_t j = 0; j < k; ++j) out.push_back(flint_rational_value(x.at(i, j)));
   }
   return out;
 }
@@ -102,12 +94,12 @@ std::optional<std::vector<BigRat>> flint_rational_solve(std::span<const BigRat> 
 std::size_t flint_rational_rref(std::vector<BigRat>& entries, std::size_t rows, std::size_t cols) {
   if (entries.size() != rows * cols) panic("rational matrix: entry count is not rows·cols");
   if (rows == 0 || cols == 0) return 0;
-  FlintQMat m(rows, cols);
+  FlintRationalMatrix m(rows, cols);
   rational_matrix_load(m, entries, rows, cols);
-  FlintQMat reduced(rows, cols);
+  FlintRationalMatrix reduced(rows, cols);
   const slong rank = fmpq_mat_rref(reduced.get(), m.get());
   for (std::size_t i = 0; i < rows; ++i) {
-    for (std::size_t j = 0; j < cols; ++j) entries[i * cols + j] = rational_matrix_read_entry(reduced.at(i, j));
+    for (std::size_t j = 0; j < cols; ++j) entries[i * cols + j] = flint_rational_value(reduced.at(i, j));
   }
   return static_cast<std::size_t>(rank);
 }

@@ -10,9 +10,47 @@
 #include <span>
 #include <vector>
 
+#include <flint/fmpq_mat.h>
+
 #include "kernel/numbers.hpp"
 
 namespace veltrane {
+
+// One fmpq_mat (zero when made), cleared exactly once.
+class FlintRationalMatrix {
+ public:
+  FlintRationalMatrix(std::size_t rows, std::size_t cols) {
+    fmpq_mat_init(m_, static_cast<slong>(rows), static_cast<slong>(cols));
+  }
+  ~FlintRationalMatrix() { fmpq_mat_clear(m_); }
+  FlintRationalMatrix(const FlintRationalMatrix&) = delete;
+  FlintRationalMatrix& operator=(const FlintRationalMatrix&) = delete;
+  FlintRationalMatrix(FlintRationalMatrix&& o) noexcept {
+    fmpq_mat_init(m_, 0, 0);
+    fmpq_mat_swap(m_, o.m_);
+  }
+  FlintRationalMatrix& operator=(FlintRationalMatrix&&) = delete;
+
+  fmpq_mat_struct* get() { return m_; }
+  const fmpq_mat_struct* get() const { return m_; }
+  std::size_t rows() const { return static_cast<std::size_t>(fmpq_mat_nrows(m_)); }
+  std::size_t cols() const { return static_cast<std::size_t>(fmpq_mat_ncols(m_)); }
+  fmpq* at(std::size_t i, std::size_t j) { return fmpq_mat_entry(m_, static_cast<slong>(i), static_cast<slong>(j)); }
+  const fmpq* at(std::size_t i, std::size_t j) const {
+    return fmpq_mat_entry(m_, static_cast<slong>(i), static_cast<slong>(j));
+  }
+
+ private:
+  fmpq_mat_t m_;
+};
+
+// The canonical rational of an fmpq (FLINT keeps every fmpq in lowest terms
+// with a positive denominator).
+BigRat flint_rational_value(const fmpq* q);
+// det of a square matrix; 1 for 0×0.
+BigRat flint_rational_det(FlintRationalMatrix& m);
+// The inverse of a square matrix; none when it is singular.
+std::optional<FlintRationalMatrix> flint_rational_inverse(const FlintRationalMatrix& m);
 
 // det of the n×n matrix `entries` (n² canonical rationals, row-major); 1 for
 // n = 0. Panics when the entry count is not n².

@@ -33,9 +33,9 @@ Result<ExprId, MatrixError> det_of(const Matrix& m, ExprPool& pool, DetStats& st
     ++stats.simplify_calls;
     return matrix_simplified(pool.add({ad, bc}), pool);
   }
-  if (std::optional<RationalGrid> g = rational_grid(m, pool)) {
+  if (std::optional<FlintRationalMatrix> g = flint_rational_matrix_of(m, pool)) {
     ++stats.exact_minors;
-    return pool.from_number(ExactNumber(rational_grid_det(*g)));
+    return pool.from_number(ExactNumber(flint_rational_det(*g)));
   }
   if (n >= kDetEliminationOrder) {
     if (std::optional<Result<ExprId, MatrixError>> d = det_by_polynomial_elimination(m, pool)) return std::move(*d);

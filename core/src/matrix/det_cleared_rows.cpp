@@ -9,6 +9,8 @@
 // multipliers and the same rows.
 #include <flint/fmpz_poly.h>
 
+#include <span>
+
 #include "base/panic.hpp"
 #include "matrix/det_elimination.hpp"
 #include "poly/cancel.hpp"
@@ -16,6 +18,53 @@
 
 namespace veltrane {
 namespace {
+
+// The exponent k of x^k (x itself: 1) when it is within the dense degree
+// ceiling; nothing for any other node.
+std::optional<slong> power_of_symbol(const ExprPool& pool, ExprId e, ExprId x) {
+  if (e == x) return 1;
+  const auto* p = std::get_if<node::Pow>(&pool.get(e));
+  if (p == nullptr || p->base != x) return std::nullopt;
+  const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+  if (k == nullptr || k->value < 0 || k->value > kUniPolyDegreeCeiling) return std::nullopt;
+  return static_cast<slong>(k->value.get_si());
+}
+
+// A term c·x^k of a sum (a number, a power of x, or a product of them) as
+// k and c = num/den (den > 0, not necessarily reduced); false for any other
+// term.
+bool read_term(const ExprPool& pool, ExprId t, ExprId x, slong& k, Fmpz& num, Fmpz& den) {
+  k = 0;
+  fmpz_one(num.get());
+  fmpz_one(den.get());
+  Fmpz v;
+  auto factor = [&](ExprId f) {
+    const ExprNode& n = pool.get(f);
+    if (const auto* i = std::get_if<node::Integer>(&n)) {
+      fmpz_set_mpz(v.get(), i->value.get_mpz_t());
+      fmpz_mul(num.get(), num.get(), v.get());
+      return true;
+    }
+    if (const auto* q = std::get_if<node::Rational>(&n)) {
+      fmpz_set_mpz(v.get(), q->value.get_num_mpz_t());
+      fmpz_mul(num.get(), num.get(), v.get());
+      fmpz_set_mpz(v.get(), q->value.get_den_mpz_t());
+      fmpz_mul(den.get(), den.get(), v.get());
+      return true;
+    }
+    const std::optional<slong> e = power_of_symbol(pool, f, x);
+    if (!e || *e > kUniPolyDegreeCeiling - k) return false;
+    k += *e;
+    return true;
+  };
+  if (const auto* m = std::get_if<node::Mul>(&pool.get(t))) {
+    for (ExprId f : m->args) {
+      if (!factor(f)) return false;
+    }
+    return true;
+  }
+  return factor(t);
+}
 
 struct MultivariateRing {
   using Poly = FlintMPoly;
@@ -30,6 +79,10 @@ struct MultivariateRing {
     fmpz_mpoly_set_fmpz(p.get(), c.get(), ctx.get());
   }
   std::optional<Poly> from(const MultiPoly& p) const { return multipoly_to_flint(p, ctx); }
+  // Every entry goes through to_rational_function.
+  bool read_monomial_sum(const ExprPool&, ExprId, const std::vector<ExprId>&, Poly&, std::optional<Poly>&) const {
+    return false;
+  }
   bool gcd(Poly& g, const Poly& a, const Poly& b) const {
     return fmpz_mpoly_gcd(g.get(), a.get(), b.get(), ctx.get()) != 0;
   }
@@ -50,6 +103,50 @@ struct UnivariateRing {
   }
   // Nothing past the dense-polynomial degree ceiling.
   std::optional<Poly> from(const MultiPoly& p) const { return multipoly_to_fmpz_poly(p); }
+  // An entry that is a sum of terms c·x^k (c a product of Integer and
+  // Rational nodes, k ≥ 0 an exponent within the degree ceiling), the form
+  // of most entries of a matrix in one symbol, read straight into an integer
+  // numerator over a positive integer denominator that share no factor:
+  // the reduced fraction to_rational_function gives (the denominator left
+  // empty for 1). False for any other form.
+  bool read_monomial_sum(const ExprPool& pool, ExprId e, const std::vector<ExprId>& gens, Poly& numer,
+                         std::optional<Poly>& denom) const {
+    const ExprId x = gens[0];
+    const auto* sum = std::get_if<node::Add>(&pool.get(e));
+    const std::span<const ExprId> terms =
+        sum != nullptr ? std::span<const ExprId>(sum->args.data(), sum->args.size()) : std::span<const ExprId>(&e, 1);
+    // The value numer / d (d > 0), reduced once at the end: a term
+    // (a/b)·x^k makes it (numer·b + a·d·x^k) / (d·b).
+    Fmpz d;
+    fmpz_one(d.get());
+    fmpz_poly_zero(numer.get());
+    slong k = 0;
+    Fmpz a;
+    Fmpz b;
+    Fmpz c;
+    for (ExprId t : terms) {
+      if (!read_term(pool, t, x, k, a, b)) return false;
+      fmpz_mul(a.get(), a.get(), d.get());
+      if (!fmpz_is_one(b.get())) {
+        fmpz_poly_scalar_mul_fmpz(numer.get(), numer.get(), b.get());
+        fmpz_mul(d.get(), d.get(), b.get());
+      }
+      fmpz_poly_get_coeff_fmpz(c.get(), numer.get(), k);
+      fmpz_add(c.get(), c.get(), a.get());
+      fmpz_poly_set_coeff_fmpz(numer.get(), k, c.get());
+    }
+    if (fmpz_is_one(d.get())) return true;
+    fmpz_poly_content(c.get(), numer.get());
+    fmpz_gcd(c.get(), c.get(), d.get());
+    if (!fmpz_is_one(c.get())) {
+      fmpz_poly_scalar_divexact_fmpz(numer.get(), numer.get(), c.get());
+      fmpz_divexact(d.get(), d.get(), c.get());
+    }
+    if (fmpz_is_one(d.get())) return true;
+    denom.emplace();
+    fmpz_poly_set_fmpz(denom->get(), d.get());
+    return true;
+  }
   bool gcd(Poly& g, const Poly& a, const Poly& b) const {
     fmpz_poly_gcd(g.get(), a.get(), b.get());
     return true;
@@ -101,7 +198,8 @@ std::optional<Result<ClearedRowsOf<typename Ring::Poly>, BudgetExceeded>> clear_
     for (std::size_t j = 0; j < n; ++j) {
       out.a.push_back(ring.zero());
       std::optional<Poly>& d = denoms.emplace_back();
-      if (!constant_entry(ring, pool.get(m.at(i, j)), out.a.back(), d)) {
+      if (!constant_entry(ring, pool.get(m.at(i, j)), out.a.back(), d) &&
+          !ring.read_monomial_sum(pool, m.at(i, j), gens, out.a.back(), d)) {
         Result<RationalFunction, ConversionError> rf = to_rational_function(m.at(i, j), gens, pool);
         if (!rf.ok()) {
           if (rf.error().budget) return R(err(*rf.error().budget));

@@ -19,11 +19,11 @@ MatrixError inverse_singular(std::optional<ZeroTestError> report) {
 Result<Matrix, MatrixError> matrix_inverse(const Matrix& m, ExprPool& pool) {
   if (m.rows != m.cols) return err(MatrixError::not_square());
   const std::size_t n = m.rows;
-  if (std::optional<RationalGrid> g = rational_grid(m, pool)) {
+  if (std::optional<FlintRationalMatrix> g = flint_rational_matrix_of(m, pool)) {
     if (auto stop = matrix_work_stop()) return err(MatrixError::budget_stop(*stop));
-    std::optional<RationalGrid> inv = rational_grid_inverse(*g);
+    std::optional<FlintRationalMatrix> inv = flint_rational_inverse(*g);
     if (!inv) return err(inverse_singular(std::nullopt));
-    return rational_grid_matrix(*inv, pool);
+    return matrix_of_flint_rational(*inv, pool);
   }
   Result<ExprId, MatrixError> det = m.det(pool);
   if (!det.ok()) return err(det.error());

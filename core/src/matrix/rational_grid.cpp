@@ -54,16 +54,58 @@ std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e, bool w
   return std::nullopt;
 }
 
-std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool) {
-  // An entry that is itself a symbol, a function or a power has no value
-  // here: such a matrix is refused before any value is built.
+namespace {
+
+// An entry that is itself a symbol, a function or a power has no value
+// here: such a matrix is refused before any value is built.
+bool may_be_rational_grid(const Matrix& m, const ExprPool& pool) {
   for (ExprId e : m.entries) {
     const ExprNode& n = pool.get(e);
     if (!std::holds_alternative<node::Integer>(n) && !std::holds_alternative<node::Rational>(n) &&
         !std::holds_alternative<node::Add>(n) && !std::holds_alternative<node::Mul>(n)) {
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<FlintRationalMatrix> flint_rational_matrix_of(const Matrix& m, const ExprPool& pool) {
+  if (!may_be_rational_grid(m, pool)) return std::nullopt;
+  FlintRationalMatrix out(m.rows, m.cols);
+  for (std::size_t i = 0; i < m.rows; ++i) {
+    for (std::size_t j = 0; j < m.cols; ++j) {
+      fmpq* q = out.at(i, j);
+      const ExprNode& n = pool.get(m.at(i, j));
+      if (const auto* z = std::get_if<node::Integer>(&n)) {
+        fmpz_set_mpz(fmpq_numref(q), z->value.get_mpz_t());
+      } else if (const auto* r = std::get_if<node::Rational>(&n)) {
+        fmpq_set_mpq(q, r->value.get_mpq_t());
+      } else {
+        std::optional<BigRat> v = expr_rational_value(pool, m.at(i, j));
+        if (!v) return std::nullopt;
+        fmpq_set_mpq(q, v->get_mpq_t());
+      }
+    }
+  }
+  return out;
+}
+
+Matrix matrix_of_flint_rational(const FlintRationalMatrix& r, ExprPool& pool) {
+  std::vector<std::vector<ExprId>> rows(r.rows());
+  for (std::size_t i = 0; i < r.rows(); ++i) {
+    rows[i].reserve(r.cols());
+    for (std::size_t j = 0; j < r.cols(); ++j)
+      rows[i].push_back(pool.intern(node::Rational{flint_rational_value(r.at(i, j))}));
+  }
+  Result<Matrix, MatrixError> m = Matrix::from_rows(std::move(rows));
+  if (!m.ok()) panic("rational grid");
+  return std::move(m).value();
+}
+
+std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool) {
+  if (!may_be_rational_grid(m, pool)) return std::nullopt;
   RationalGrid g(m.rows);
   for (std::size_t i = 0; i < m.rows; ++i) {
     g[i].reserve(m.cols);
@@ -139,7 +181,7 @@ std::vector<std::vector<ExprId>> rational_rows_to_exprs(const RationalGrid& rows
   for (const std::vector<BigRat>& row : rows) {
     std::vector<ExprId>& r = out.emplace_back();
     r.reserve(row.size());
-    for (const BigRat& q : row) r.push_back(exact_rational_entry(pool, q));
+    for (const BigRat& q : row) r.push_back(pool.intern(node::Rational{q}));
   }
   return out;
 }

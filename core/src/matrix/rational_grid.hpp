@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flint/flint.hpp"
+#include "flint/rational_matrix.hpp"
 #include "kernel/pool.hpp"
 #include "matrix/matrix.hpp"
 
@@ -30,6 +31,14 @@ std::optional<BigRat> expr_rational_value(const ExprPool& pool, ExprId e, bool w
 // without a value. 0 rows give the empty grid, n×0 gives n empty rows.
 std::optional<RationalGrid> rational_grid(const Matrix& m, const ExprPool& pool);
 
+// The values of rational_grid, read straight into FLINT's rational matrix
+// (an Integer or Rational entry without a BigRat in between); none where
+// rational_grid gives none.
+std::optional<FlintRationalMatrix> flint_rational_matrix_of(const Matrix& m, const ExprPool& pool);
+// The matrix of Rational nodes of the entries of r, row by row (as
+// rational_grid_matrix interns them).
+Matrix matrix_of_flint_rational(const FlintRationalMatrix& r, ExprPool& pool);
+
 // The determinant of a square grid (1 for 0×0).
 BigRat rational_grid_det(const RationalGrid& g);
 // The inverse of a square grid; none when it is singular.
@@ -40,9 +49,12 @@ BigRat rational_grid_det_bareiss(RationalGrid g);
 
 // The Rational node of q (canonicalised first), also for denominator 1.
 ExprId exact_rational_entry(ExprPool& pool, BigRat q);
-// exact_rational_entry of every value, keeping the shape.
+// The Rational node of every value, keeping the shape. The values are
+// canonical, as every result of BigRat arithmetic and of FLINT is (debug
+// builds check the form when they intern it).
 std::vector<std::vector<ExprId>> rational_rows_to_exprs(const RationalGrid& rows, ExprPool& pool);
-// The matrix of a grid (panics "rational grid" should the rows be ragged).
+// The matrix of a grid of canonical values (panics "rational grid" should
+// the rows be ragged).
 Matrix rational_grid_matrix(const RationalGrid& rows, ExprPool& pool);
 // One single-entry row per value: the rows of a column vector.
 std::vector<std::vector<ExprId>> rational_column_rows(const std::vector<BigRat>& v, ExprPool& pool);

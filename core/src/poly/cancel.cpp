@@ -243,6 +243,23 @@ Result<ExprId, ConversionError> together(ExprId expr, const std::vector<ExprId>&
 }
 
 Result<ExprId, ConversionError> poly_normal(ExprId expr, const std::vector<ExprId>& vars, ExprPool& pool) {
+  const auto* power_node = std::get_if<node::Pow>(&pool.get(expr));
+  const auto* exponent = power_node != nullptr ? std::get_if<node::Integer>(&pool.get(power_node->exp)) : nullptr;
+  if (exponent != nullptr && exponent->value >= 2) {
+    // A power stays in FLINT's form and is read back from it without the
+    // term map, with from_symbolic's answer and refusals (the whole power is
+    // charged first, as from_symbolic charges it).
+    if (pool.holds_infinity(expr)) return err(of(ConversionError::Kind::Infinity));
+    if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, expr, vars)) {
+      return err(ConversionError::budget_stop(*stop));
+    }
+    const FlintMPolyCtx ctx = flint_mpoly_ctx_new(std::max<std::size_t>(vars.size(), 1));
+    std::optional<Result<FlintMPoly, ConversionError>> power = MultiPoly::root_power_from_expr(expr, vars, pool, ctx);
+    if (!*power) return err(std::move(*power).error());
+    std::optional<ExprId> e = flint_mpoly_to_expr(power->value(), vars, pool);
+    if (!e) return err(of(ConversionError::Kind::ExponentTooLarge));
+    return *e;
+  }
   auto p = MultiPoly::from_symbolic(expr, vars, pool);
   if (!p) return err(std::move(p).error());
   return p->to_expr(pool);

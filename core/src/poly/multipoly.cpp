@@ -428,32 +428,6 @@ MultiPoly MultiPoly::primitive_part() const {
   return out;
 }
 
-ExprId MultiPoly::to_expr(ExprPool& pool) const {
-  if (terms.empty()) return pool.integer(0);
-  std::vector<ExprId> sum;
-  sum.reserve(terms.size());
-  for (const auto& [v, c] : terms) {
-    std::vector<ExprId> factors;
-    if (c != 1) factors.push_back(pool.intern(node::Integer{c}));
-    for (std::size_t i = 0; i < v.size() && i < vars.size(); ++i) {
-      if (v[i] == 0) continue;
-      if (v[i] == 1)
-        factors.push_back(vars[i]);
-      else
-        factors.push_back(
-            pool.intern(node::Pow{vars[i], pool.intern(node::Integer{BigInt(static_cast<unsigned long>(v[i]))})}));
-    }
-    if (factors.empty())
-      sum.push_back(pool.integer(1));
-    else if (factors.size() == 1)
-      sum.push_back(factors.front());
-    else
-      sum.push_back(pool.mul(std::move(factors)));
-  }
-  if (sum.size() == 1) return sum.front();
-  return pool.add(std::move(sum));
-}
-
 void MultiPoly::fmt(std::string& sink) const { write_text(*this, nullptr, sink); }
 
 std::string multipoly_text(const MultiPoly& p, const ExprPool& pool) {

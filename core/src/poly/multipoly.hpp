@@ -108,6 +108,12 @@ struct MultiPoly {
   Result<Factorization, FactorError> factor_z() const;
 };
 
+// The expression MultiPoly{vars, terms of f}.to_expr builds, node for node,
+// read from FLINT's form f (in a context of at least vars.size()
+// variables) without the term map; nothing when an exponent passes
+// u32::MAX (multipoly_from_flint's refusal).
+std::optional<ExprId> flint_mpoly_to_expr(const FlintMPoly& f, const std::vector<ExprId>& vars, ExprPool& pool);
+
 // Text with the pool's symbol names ("x" + position for other nodes).
 std::string multipoly_text(const MultiPoly& p, const ExprPool& pool);
 

@@ -174,6 +174,7 @@ class UnaryElementary final : public Primitive {
     if (def_.f64 == nullptr || values.size() != 1) return std::nullopt;
     return def_.f64(values[0]);
   }
+  UnaryF64 unary_f64() const override { return def_.f64; }
   std::optional<ArbBall> numeric_ball(std::span<const ArbBall> balls) const override {
     if (def_.ball == nullptr || balls.size() != 1) return std::nullopt;
     return def_.ball(balls[0]);

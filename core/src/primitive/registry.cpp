@@ -61,6 +61,7 @@ std::optional<std::vector<ExprId>> Primitive::diff_reverse(std::span<const ExprI
   return std::nullopt;
 }
 std::optional<double> Primitive::numeric_f64(std::span<const double>) const { return std::nullopt; }
+Primitive::UnaryF64 Primitive::unary_f64() const { return nullptr; }
 std::optional<ArbBall> Primitive::numeric_ball(std::span<const ArbBall>) const { return std::nullopt; }
 std::optional<std::string_view> Primitive::lean_theorem() const { return std::nullopt; }
 

@@ -92,6 +92,11 @@ class Primitive {
   // The value at the given point; no result unless the number of values is
   // the function's arity.
   virtual std::optional<double> numeric_f64(std::span<const double> values) const;
+  // The function numeric_f64 applies when it is a plain function of one
+  // double that answers every argument (a caller evaluating many points
+  // calls it directly); none otherwise.
+  using UnaryF64 = double (*)(double);
+  virtual UnaryF64 unary_f64() const;
   // A ball enclosing the function's values over the argument balls; no
   // result unless the number of balls is the function's arity.
   virtual std::optional<ArbBall> numeric_ball(std::span<const ArbBall> balls) const;

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "budget/budget.hpp"
+#include "kernel/display.hpp"
 #include "kernel/occurs.hpp"
 #include "poly/squarefree_part.hpp"
 #include "sum/product_term.hpp"
@@ -17,9 +19,9 @@
 namespace veltrane {
 namespace {
 
-DerivationLog one_step(const char* rule, ExprId term, ExprId value) {
+DerivationLog one_step(const char* rule, ExprId term, ExprId value, std::vector<SideCondition> conditions = {}) {
   DerivationLog log{value, {}};
-  log.push(DerivationStep{rule, term, value, {}});
+  log.push(DerivationStep{rule, term, value, std::move(conditions)});
   return log;
 }
 
@@ -178,6 +180,184 @@ std::optional<ProductOutcome> multiplied_out(ExprId term, const Cleared& c, std:
   return ProductOutcome(one_step("product_definite", term, simplify_value(rational_to_expr(pool, value), pool)));
 }
 
+std::optional<BigInt> integer_value(const ExprPool& pool, ExprId e) {
+  if (const auto* i = std::get_if<node::Integer>(&pool.get(e))) return i->value;
+  return std::nullopt;
+}
+
+// Which linear factors with an integer root ρ the closed form writes in the
+// sign-split form, and the conditions on the bounds under which it holds.
+// At a range that holds ρ a numerator factor makes the product 0 and a
+// denominator factor leaves it undefined. The forward form Γ(hi + 1 − ρ)/
+// Γ(lo − ρ) has no gamma at a pole exactly for the ranges with lo > ρ, the
+// sign-split form exactly for those with hi < ρ; only the forward ranges
+// hi ≥ lo − 1 count. A gamma at a pole has no value, also as a reciprocal
+// gamma, so a range that holds a zero has no form of this kind. So:
+// - a pole that the range can hold for some bounds is refused, as a sum
+//   over such a pole is: with one numeric bound whenever the other bound
+//   reaches ρ, with bounds affine in one symbol n for the n found exactly,
+//   and with other bounds whenever ρ exists; a pole that the range steps
+//   over as n changes is refused too, no one form holding on both sides;
+// - a zero takes the form that holds for the most ranges (the sign-split
+//   one where no range lies above ρ) and, where some range holds ρ or lies
+//   on the other side, the condition lo − ρ > 0 or ρ − hi > 0 that is true
+//   exactly where that form holds; where that is a bounded run of n and
+//   the range holds a zero for an unbounded one, the answer is 0 under the
+//   conditions lo ≤ ρ ≤ hi instead.
+struct RootForms {
+  std::set<BigInt> sign_split;
+  std::vector<SideCondition> conditions;
+  // The product is 0 under the conditions (a range that holds a zero).
+  bool zero = false;
+};
+
+ProductError undefined_for_bounds(const BigInt& root, const std::string& where) {
+  return ProductError{ProductError::Kind::BoundSubstitution, "the term is undefined at k = " + root.get_str() + where};
+}
+
+Result<RootForms, ProductError> root_forms(ExprPool& pool, const Factored& f, ExprId lo, ExprId hi, ExprId k) {
+  RootForms out;
+  const std::optional<BigInt> lo_v = integer_value(pool, lo);
+  const std::optional<BigInt> hi_v = integer_value(pool, hi);
+  std::optional<AffineBounds> affine;
+  if (!lo_v || !hi_v) affine = affine_bounds(pool, lo, hi, k);
+  const std::string n = affine ? display_plain(pool, affine->n) : std::string();
+  // The forward ranges, and among them those with hi < ρ (all below the
+  // root) and with lo > ρ (all above it).
+  IntegerRun forward;
+  if (affine) forward.keep_at_most(affine->a_lo - affine->a_hi, affine->b_hi - affine->b_lo + 1);
+  const auto below = [&](const BigInt& root) {
+    IntegerRun run = forward;
+    run.keep_at_most(affine->a_hi, root - 1 - affine->b_hi);
+    return !run.empty;
+  };
+  const auto above = [&](const BigInt& root) {
+    IntegerRun run = forward;
+    run.keep_at_most(-affine->a_lo, affine->b_lo - root - 1);
+    return !run.empty;
+  };
+  for (const BigInt& root : integer_roots(f.den)) {
+    if (lo_v && hi_v) {
+      if (*lo_v <= root) out.sign_split.insert(root);  // the range lies below the root
+    } else if (lo_v) {
+      if (*lo_v <= root) {
+        return err(undefined_for_bounds(root,
+                                        ", which lies inside the product range whenever the upper bound is at "
+                                        "least " +
+                                            root.get_str()));
+      }
+    } else if (hi_v) {
+      if (*hi_v >= root) {
+        return err(undefined_for_bounds(root,
+                                        ", which lies inside the product range whenever the lower bound is at "
+                                        "most " +
+                                            root.get_str()));
+      }
+      out.sign_split.insert(root);
+    } else if (affine) {
+      const IntegerRun inside = bounds_holding(*affine, root);
+      if (!inside.empty) {
+        return err(undefined_for_bounds(root, ", which lies inside the product range" + run_text(inside, n)));
+      }
+      if (below(root) && above(root)) {
+        return err(undefined_for_bounds(root, ", and the product range lies below it for some values of " + n +
+                                                  " and above it for others, so no one closed form holds for all"));
+      }
+      if (below(root)) out.sign_split.insert(root);
+    } else {
+      return err(undefined_for_bounds(root,
+                                      ", and whether it lies inside the product range depends on bounds that "
+                                      "are not affine in one symbol, so the product is refused rather than "
+                                      "given for bounds where it has no value"));
+    }
+  }
+  // A zero ρ of the numerator: the forward form holds its gammas away from
+  // the poles exactly where lo − ρ > 0, the sign-split one exactly where
+  // ρ − hi > 0 (for forward ranges); a range that holds ρ makes one of them
+  // a reciprocal gamma at a pole, which has no value, so that n is left out
+  // by the condition. Of the forward zeros the largest needs the strongest
+  // condition, of the sign-split ones the smallest.
+  const auto forward_at_pole = [&](const BigInt& root) {
+    if (lo_v) return false;
+    if (!affine) return true;
+    IntegerRun run = forward;
+    run.keep_at_most(affine->a_lo, root - affine->b_lo);
+    return !run.empty;
+  };
+  const auto sign_split_at_pole = [&](const BigInt& root) {
+    if (hi_v) return false;
+    if (!affine) return true;
+    IntegerRun run = forward;
+    run.keep_at_most(-affine->a_hi, affine->b_hi - root);
+    return !run.empty;
+  };
+  std::optional<BigInt> forward_reach;
+  std::optional<BigInt> split_reach;
+  for (const BigInt& root : integer_roots(f.num)) {
+    bool split = false;
+    if (lo_v) {
+      split = *lo_v <= root;
+    } else if (hi_v) {
+      split = *hi_v < root;
+    } else if (affine) {
+      split = below(root) && !above(root);
+    }
+    if (split) {
+      out.sign_split.insert(root);
+      if (sign_split_at_pole(root) && !split_reach) split_reach = root;
+    } else if (forward_at_pole(root)) {
+      forward_reach = root;
+    }
+  }
+  // Where the form holds for a bounded run of n only and the range holds a
+  // zero ρ for an unbounded one, the product is 0 there: lo ≤ ρ ≤ hi.
+  if (affine && (forward_reach || split_reach)) {
+    IntegerRun form = forward;
+    if (forward_reach) form.keep_at_most(-affine->a_lo, affine->b_lo - *forward_reach - 1);
+    if (split_reach) form.keep_at_most(affine->a_hi, *split_reach - 1 - affine->b_hi);
+    if (form.empty || (form.lo && form.hi)) {
+      // Of the zeros held for an unbounded run of n, the one held for the
+      // most: the lowest start of a run up, the highest end of a run down.
+      std::optional<BigInt> best;
+      IntegerRun best_run;
+      for (const BigInt& root : integer_roots(f.num)) {
+        IntegerRun holding = forward;
+        holding.keep_at_most(affine->a_lo, root - affine->b_lo);
+        holding.keep_at_most(-affine->a_hi, affine->b_hi - root);
+        if (holding.empty || (holding.lo && holding.hi)) continue;
+        const bool wider = !best || (!holding.lo && !holding.hi) ||
+                           (holding.lo && best_run.lo && !best_run.hi && *holding.lo < *best_run.lo) ||
+                           (holding.hi && best_run.hi && !best_run.lo && *holding.hi > *best_run.hi);
+        if (wider && (!best || best_run.lo || best_run.hi)) {
+          best = root;
+          best_run = holding;
+        }
+      }
+      if (best) {
+        out.zero = true;
+        for (ExprId c : {pool.add({pool.intern(node::Integer{BigInt(*best + 1)}), pool.mul({pool.integer(-1), lo})}),
+                         pool.add({hi, pool.intern(node::Integer{BigInt(1 - *best)})})}) {
+          const ExprId v = simplify_value(c, pool);
+          const auto* i = std::get_if<node::Integer>(&pool.get(v));
+          const bool repeated = !out.conditions.empty() && out.conditions.back().expr == v;
+          if ((i == nullptr || i->value <= 0) && !repeated) out.conditions.push_back(SideCondition::positive(v));
+        }
+        return out;
+      }
+    }
+  }
+  if (forward_reach) {
+    const ExprId past = simplify_value(pool.add({lo, pool.intern(node::Integer{BigInt(-*forward_reach)})}), pool);
+    out.conditions.push_back(SideCondition::positive(past));
+  }
+  if (split_reach) {
+    const ExprId before =
+        simplify_value(pool.add({pool.intern(node::Integer{*split_reach}), pool.mul({pool.integer(-1), hi})}), pool);
+    out.conditions.push_back(SideCondition::positive(before));
+  }
+  return out;
+}
+
 ExprId assemble(ExprPool& pool, const BigRat& c, ExprId count, ExprId fnum, ExprId fden) {
   std::vector<ExprId> parts;
   if (c != 1) parts.push_back(pool.pow(rational_to_expr(pool, c), count));
@@ -220,13 +400,16 @@ Result<DerivationLog, ProductError> product_definite(ExprId term, ExprId k, Expr
     if (!poles.empty()) return err(undefined_at(poles.front()));
     if (!linear_integer_roots(f->num, *a, *b).empty()) return one_step("product_definite_zero", term, zero);
   }
+  Result<RootForms, ProductError> forms = root_forms(pool, f.value(), lo, hi, k);
+  if (!forms.ok()) return err(std::move(forms.error()));
   const ExprId n = simplify_value(pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}), pool);
-  Result<ExprId, ProductError> fnum = product_factor_definite(pool, f->num, lo, hi, n);
+  if (forms->zero) return one_step("product_definite_zero", term, zero, std::move(forms->conditions));
+  Result<ExprId, ProductError> fnum = product_factor_definite(pool, f->num, lo, hi, n, forms->sign_split);
   if (!fnum.ok()) return err(std::move(fnum.error()));
-  Result<ExprId, ProductError> fden = product_factor_definite(pool, f->den, lo, hi, n);
+  Result<ExprId, ProductError> fden = product_factor_definite(pool, f->den, lo, hi, n, forms->sign_split);
   if (!fden.ok()) return err(std::move(fden.error()));
   const ExprId value = product_drop_unit_factors(assemble(pool, cleared->c, n, fnum.value(), fden.value()), pool);
-  return one_step("product_definite", term, value);
+  return one_step("product_definite", term, value, std::move(forms->conditions));
 }
 
 Result<DerivationLog, ProductError> product_indefinite(ExprId term, ExprId k, ExprPool& pool) {

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -147,21 +148,15 @@ Result<ClearedPoly, ProductError> product_clear_denominators(const RatUniPoly& p
 }
 
 Result<ExprId, ProductError> product_factor_definite(ExprPool& pool, const UniPolyFactorization& f, ExprId lo,
-                                                     ExprId hi, ExprId n) {
-  const std::optional<std::int64_t> lo_v = integer_node_i64(pool, lo);
-  const std::optional<std::int64_t> hi_v = integer_node_i64(pool, hi);
+                                                     ExprId hi, ExprId n, const std::set<BigInt>& sign_split) {
   return factor_closed_form(pool, f, n, [&](const BigRat& r) {
     const auto gamma_of = [&](ExprId a, ExprId b) {
       return pool.func("gamma", {simplify_value(pool.add({a, b}), pool)});
     };
     // ∏ (k + r) = Γ(hi + 1 + r)/Γ(lo + r) has its gammas at poles when r is
-    // an integer and the range lies at or below the root −r; there it is
-    // written as (−1)^n·∏ (−k − r) = (−1)^n·Γ(1 − lo − r)/Γ(−hi − r), finite
-    // wherever the product is.
-    const bool integer_root = r.get_den() == 1 && r.get_num().fits_slong_p();
-    const std::int64_t root = integer_root ? -r.get_num().get_si() : 0;
-    const bool below = integer_root && (lo_v ? *lo_v <= root : hi_v && *hi_v < root);
-    if (below) {
+    // an integer and the range lies below the root −r; there it is written
+    // as (−1)^n·∏ (−k − r) = (−1)^n·Γ(1 − lo − r)/Γ(−hi − r).
+    if (r.get_den() == 1 && sign_split.count(BigInt(-r.get_num())) != 0) {
       const ExprId minus_one = pool.integer(-1);
       const ExprId top = gamma_of(pool.mul({minus_one, lo}), rational_to_expr(pool, 1 - r));
       const ExprId bottom = gamma_of(pool.mul({minus_one, hi}), rational_to_expr(pool, -r));

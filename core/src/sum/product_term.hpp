@@ -6,6 +6,8 @@
 // the clearing of denominators, and the closed forms of the product of one
 // factorised integer polynomial from powers and gamma quotients.
 
+#include <set>
+
 #include "base/result.hpp"
 #include "kernel/pool.hpp"
 #include "poly/factor_z.hpp"
@@ -29,12 +31,14 @@ Result<RatUniFrac, ProductError> term_to_rational_in_k(ExprPool& pool, ExprId te
 Result<ClearedPoly, ProductError> product_clear_denominators(const RatUniPoly& p, ExprId var);
 // ∏_{k=lo}^{hi} (c·∏ f^J), n = hi − lo + 1 already simplified:
 // c^n · ∏ a^(n·J)·(Γ(hi + 1 + r)/Γ(lo + r))^J for the factors a·k + b,
-// r = b/a. When r is an integer and the range lies at or below the root −r
-// (lo an Integer node at most −r, or else hi one below −r) the gamma
-// quotient is the sign-split ((−1)^n·Γ(1 − lo − r)/Γ(−hi − r))^J instead,
-// whose gammas are at no pole where the product is finite.
+// r = b/a. For an integer r whose root −r is in `sign_split` (the caller's
+// choice: the range lies below the root, or reaches it from below) the
+// gamma quotient is the sign-split ((−1)^n·Γ(1 − lo − r)/Γ(−hi − r))^J
+// instead. The forward form has no gamma at a pole for a range above the
+// root (lo > −r), the sign-split one for a range below it (hi < −r); a range
+// that holds the root puts a gamma of either at a pole.
 Result<ExprId, ProductError> product_factor_definite(ExprPool& pool, const UniPolyFactorization& f, ExprId lo,
-                                                     ExprId hi, ExprId n);
+                                                     ExprId hi, ExprId n, const std::set<BigInt>& sign_split = {});
 // F(k) with F(k+1)/F(k) = c·∏ f(k)^J: c^k · ∏ a^(k·J)·Γ(k + b/a)^J.
 Result<ExprId, ProductError> product_factor_indefinite(ExprPool& pool, const UniPolyFactorization& f, ExprId k);
 

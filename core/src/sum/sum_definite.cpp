@@ -42,61 +42,27 @@ ExprId subs_one(ExprId e, ExprId from, ExprId to, ExprPool& pool) {
   return subs(e, m, pool);
 }
 
-bool negative_number(const ExprPool& pool, ExprId e) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value < 0;
-  if (const auto* q = std::get_if<node::Rational>(&n)) return q->value < 0;
-  return false;
-}
-
-// Visits Add, Mul and Func arguments and both sides of a Pow; `at_pow` sees
-// every Pow node first.
-template <class AtPow>
-void walk_pows(const ExprPool& pool, ExprId e, AtPow&& at_pow) {
+// Visits the gamma and factorial nodes, with the offset that turns the
+// argument into the gamma argument (1 for factorial). A gamma at a pole has
+// no value in any power, so a reciprocal one is visited as well.
+template <class AtGamma>
+void walk_gamma_factors(const ExprPool& pool, ExprId e, AtGamma&& at_gamma) {
   const ExprNode& n = pool.get(e);
   const auto each = [&](const IdList& args) {
-    for (ExprId a : args) walk_pows(pool, a, at_pow);
+    for (ExprId a : args) walk_gamma_factors(pool, a, at_gamma);
   };
   if (const auto* a = std::get_if<node::Add>(&n)) each(a->args);
   if (const auto* m = std::get_if<node::Mul>(&n)) each(m->args);
-  if (const auto* f = std::get_if<node::Func>(&n)) each(f->args);
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    at_pow(*p);
-    walk_pows(pool, p->base, at_pow);
-    walk_pows(pool, p->exp, at_pow);
-  }
-}
-
-// Visits the gamma and factorial nodes that stand as factors rather than in
-// a reciprocal (a negative power toggles; a gamma inside another function
-// counts as a factor), with the offset that turns the argument into the
-// gamma argument (1 for factorial).
-template <class AtGamma>
-void walk_gamma_factors(const ExprPool& pool, ExprId e, bool reciprocal, AtGamma&& at_gamma) {
-  const ExprNode& n = pool.get(e);
-  const auto each = [&](const IdList& args, bool flag) {
-    for (ExprId a : args) walk_gamma_factors(pool, a, flag, at_gamma);
-  };
-  if (const auto* a = std::get_if<node::Add>(&n)) each(a->args, reciprocal);
-  if (const auto* m = std::get_if<node::Mul>(&n)) each(m->args, reciprocal);
   if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (!reciprocal && f->args.size() == 1 && (f->name == "gamma" || f->name == "factorial")) {
+    if (f->args.size() == 1 && (f->name == "gamma" || f->name == "factorial")) {
       at_gamma(f->args[0], f->name == "factorial" ? 1 : 0);
     }
-    each(f->args, false);
+    each(f->args);
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
-    walk_gamma_factors(pool, p->base, negative_number(pool, p->exp) ? !reciprocal : reciprocal, at_gamma);
-    walk_gamma_factors(pool, p->exp, false, at_gamma);
+    walk_gamma_factors(pool, p->base, at_gamma);
+    walk_gamma_factors(pool, p->exp, at_gamma);
   }
-}
-
-std::vector<ExprId> collect_negative_power_bases(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> out;
-  walk_pows(pool, e, [&](const node::Pow& p) {
-    if (negative_number(pool, p.exp)) out.push_back(p.base);
-  });
-  return out;
 }
 
 bool contains_zero_division(const ExprPool& pool, ExprId e) {
@@ -108,14 +74,14 @@ bool contains_zero_division(const ExprPool& pool, ExprId e) {
   return found;
 }
 
-// How a value, as written, is undefined: a division by zero, or a gamma
-// factor at a pole (a reciprocal gamma there is 0, not undefined).
+// How a value, as written, is undefined: a division by zero, or a gamma at
+// a pole (also a reciprocal one).
 enum class Undefined : std::uint8_t { ZeroDivision, GammaPole };
 
 std::optional<Undefined> undefined_in(const ExprPool& pool, ExprId e) {
   if (contains_zero_division(pool, e)) return Undefined::ZeroDivision;
   bool pole = false;
-  walk_gamma_factors(pool, e, false, [&](ExprId arg, int offset) {
+  walk_gamma_factors(pool, e, [&](ExprId arg, int offset) {
     const auto* i = std::get_if<node::Integer>(&pool.get(arg));
     if (i != nullptr && i->value + offset <= 0) pole = true;
   });
@@ -156,7 +122,7 @@ PoleSites pole_sites(const ExprPool& pool, ExprId s, ExprId k) {
     const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), kMin, kMax);
     out.roots.insert(out.roots.end(), roots.begin(), roots.end());
   }
-  walk_gamma_factors(pool, s, false, [&](ExprId arg, int offset) {
+  walk_gamma_factors(pool, s, [&](ExprId arg, int offset) {
     Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(arg, k, pool);
     if (!p.ok() || p->degree() > 1) {
       out.complete = false;
@@ -317,64 +283,6 @@ Result<Stepped, SumError> step_into_range(ExprId s, ExprId g, ExprId k, std::int
   return out;
 }
 
-// The integers n, a run n_lo ≤ n ≤ n_hi with either side open, or none.
-struct IntegerRun {
-  std::optional<BigInt> lo;
-  std::optional<BigInt> hi;
-  bool empty = false;
-
-  // Keeps the n with c·n ≤ d.
-  void keep_at_most(const BigInt& c, const BigInt& d) {
-    if (c == 0) {
-      if (d < 0) empty = true;
-      return;
-    }
-    BigInt q;
-    if (c > 0) {
-      mpz_fdiv_q(q.get_mpz_t(), d.get_mpz_t(), c.get_mpz_t());
-      if (!hi || q < *hi) hi = q;
-    } else {
-      mpz_cdiv_q(q.get_mpz_t(), d.get_mpz_t(), c.get_mpz_t());
-      if (!lo || q > *lo) lo = q;
-    }
-    if (lo && hi && *lo > *hi) empty = true;
-  }
-};
-
-// Bounds lo = a_lo·n + b_lo and hi = a_hi·n + b_hi in one symbol n, with
-// integer coefficients.
-struct AffineBounds {
-  ExprId n;
-  BigInt a_lo, b_lo, a_hi, b_hi;
-};
-
-std::optional<AffineBounds> affine_bounds(const ExprPool& pool, ExprId lo, ExprId hi, ExprId k) {
-  std::set<ExprId> symbols;
-  collect_symbols(pool, lo, symbols);
-  collect_symbols(pool, hi, symbols);
-  if (symbols.size() != 1 || *symbols.begin() == k) return std::nullopt;
-  const ExprId n = *symbols.begin();
-  const auto read = [&](ExprId e) -> std::optional<std::pair<BigInt, BigInt>> {
-    Result<UniPoly, ConversionError> p = UniPoly::from_symbolic(e, n, pool);
-    if (!p.ok() || p->degree() > 1) return std::nullopt;
-    const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(p->poly);
-    return std::make_pair(c.size() >= 2 ? c[1] : BigInt(0), c.empty() ? BigInt(0) : c[0]);
-  };
-  const auto l = read(lo);
-  const auto h = read(hi);
-  if (!l || !h) return std::nullopt;
-  return AffineBounds{n, l->first, l->second, h->first, h->second};
-}
-
-// The n that put the integer p inside lo(n) ≤ p ≤ hi(n).
-IntegerRun bounds_holding(const AffineBounds& r, std::int64_t p) {
-  const BigInt v(static_cast<long>(p));
-  IntegerRun run;
-  run.keep_at_most(r.a_lo, v - r.b_lo);
-  run.keep_at_most(-r.a_hi, r.b_hi - v);
-  return run;
-}
-
 // The n for which lo(n) ≤ hi(n) and lo(n) ≤ top: the range then holds a
 // point of the family k ≤ top (all of it when `everywhere`).
 IntegerRun bounds_meeting_family(const AffineBounds& r, std::optional<std::int64_t> top) {
@@ -382,14 +290,6 @@ IntegerRun bounds_meeting_family(const AffineBounds& r, std::optional<std::int64
   run.keep_at_most(r.a_lo - r.a_hi, r.b_hi - r.b_lo);
   if (top) run.keep_at_most(r.a_lo, BigInt(static_cast<long>(*top)) - r.b_lo);
   return run;
-}
-
-std::string run_text(const IntegerRun& run, const std::string& n) {
-  if (run.lo && run.hi && *run.lo == *run.hi) return " when " + n + " = " + run.lo->get_str();
-  if (run.lo && run.hi) return " whenever " + n + " is between " + run.lo->get_str() + " and " + run.hi->get_str();
-  if (run.lo) return " whenever " + n + " is at least " + run.lo->get_str();
-  if (run.hi) return " whenever " + n + " is at most " + run.hi->get_str();
-  return " for every value of " + n;
 }
 
 // Both bounds symbolic. The range is read forward, as with one symbolic
@@ -409,7 +309,7 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
   const auto at = [&](std::int64_t p) -> Result<Found, SumError> {
     std::optional<IntegerRun> run;
     if (affine) {
-      run = bounds_holding(*affine, p);
+      run = bounds_holding(*affine, BigInt(static_cast<long>(p)));
       if (run->empty) return Found();
     }
     Result<std::optional<UndefinedTerm>, SumError> u = first_undefined(s, k, {p}, pool);
@@ -453,10 +353,95 @@ Result<std::optional<std::string>, SumError> pole_between_symbolic_bounds(ExprId
   return Found();
 }
 
-DerivationLog telescoped(ExprId term, ExprId value) {
+DerivationLog telescoped(ExprId term, ExprId value, std::vector<SideCondition> conditions = {}) {
   DerivationLog log{value, {}};
-  log.push(DerivationStep{"gosper_definite_telescope", term, value, {}});
+  log.push(DerivationStep{"gosper_definite_telescope", term, value, std::move(conditions)});
   return log;
+}
+
+// Whether Σ_{k=lo}^{hi} of the simplified summand s has a value: no term of
+// the range summed (the gap between the bounds of a reversed one) is
+// undefined; the empty range has the value 0.
+Result<bool, SumError> sum_defined(ExprId s, ExprId k, std::int64_t lo, std::int64_t hi, ExprPool& pool) {
+  if (hi == lo - 1) return true;
+  Result<std::optional<UndefinedTerm>, SumError> p =
+      hi >= lo ? first_pole(s, k, lo, hi, pool) : first_pole(s, k, hi + 1, lo - 1, pool);
+  if (!p.ok()) return err(std::move(p.error()));
+  return !p.value().has_value();
+}
+
+// Whether e as written is undefined at n = v: a denominator or the argument
+// of a gamma (also a reciprocal one) that is 0 or a pole there; the
+// parts are simplified one by one, so terms that would cancel between them
+// do not hide it.
+bool undefined_as_written_at(ExprId e, ExprId n, ExprId v, ExprPool& pool) {
+  const auto at = [&](ExprId part) { return simplify_value(subs_one(part, n, v, pool), pool); };
+  for (ExprId q : collect_negative_power_bases(pool, e)) {
+    if (undefined_in(pool, at(q))) return true;
+    const auto* i = std::get_if<node::Integer>(&pool.get(at(q)));
+    if (i != nullptr && i->value == 0) return true;
+  }
+  bool pole = false;
+  walk_gamma_factors(pool, e, [&](ExprId arg, int offset) {
+    const auto* i = std::get_if<node::Integer>(&pool.get(at(arg)));
+    if (i != nullptr && i->value + offset <= 0) pole = true;
+  });
+  return pole;
+}
+
+// The closed form G(hi + 1) − G(lo) of bounds affine in a symbol n is a
+// function of n whose denominators can vanish at an integer n0 where the sum
+// has a value: an empty range whose ends sit at a pole of G, or a range
+// whose terms are all defined while G has a pole at an end. Each such n0 is
+// excluded by the side condition n − n0 ≠ 0. Where the sum has no value
+// either, nothing is stated. Bounds of other shapes state nothing: a term
+// of the sum that can be undefined is refused for them before this.
+Result<std::vector<SideCondition>, SumError> closed_form_exclusions(ExprId value, ExprId s, ExprId k, ExprId lo,
+                                                                    ExprId hi, ExprPool& pool) {
+  std::vector<SideCondition> out;
+  const std::optional<AffineBounds> r = affine_bounds(pool, lo, hi, k);
+  if (!r) return out;
+  std::vector<std::int64_t> zeros;
+  for (ExprId q : collect_negative_power_bases(pool, value)) {
+    Result<UniPoly, ConversionError> p = int_poly_from_expr(q, r->n, pool);
+    if (!p.ok() || p->degree() < 1) continue;
+    Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(p.value());
+    if (!f.ok()) continue;
+    const std::vector<std::int64_t> roots = linear_integer_roots(f.value(), std::numeric_limits<std::int64_t>::min(),
+                                                                 std::numeric_limits<std::int64_t>::max());
+    zeros.insert(zeros.end(), roots.begin(), roots.end());
+  }
+  std::sort(zeros.begin(), zeros.end());
+  zeros.erase(std::unique(zeros.begin(), zeros.end()), zeros.end());
+  // The n of the empty range hi(n) = lo(n) − 1, where the sum is 0: the
+  // closed form can be undefined there through a gamma of G at a pole as
+  // well (beyond that n every term past the pole is undefined too).
+  const BigInt slope = r->a_hi - r->a_lo;
+  const BigInt offset = r->b_lo - r->b_hi - 1;
+  if (slope != 0 && mpz_divisible_p(offset.get_mpz_t(), slope.get_mpz_t()) != 0) {
+    const BigInt e = offset / slope;
+    if (e.fits_slong_p() && !std::binary_search(zeros.begin(), zeros.end(), e.get_si()) &&
+        undefined_as_written_at(value, r->n, pool.from_number(e), pool)) {
+      out.push_back(SideCondition::non_zero(simplify_value(pool.add({r->n, pool.from_number(BigInt(-e))}), pool)));
+    }
+  }
+  for (std::int64_t z : zeros) {
+    const BigInt n0(static_cast<long>(z));
+    const BigInt lo0 = r->a_lo * n0 + r->b_lo;
+    const BigInt hi0 = r->a_hi * n0 + r->b_hi;
+    // Bounds near the 64-bit limits are not scanned: the point is excluded.
+    const BigInt limit(std::int64_t{1} << 62);
+    bool defined = true;
+    if (abs(lo0) < limit && abs(hi0) < limit) {
+      Result<bool, SumError> d = sum_defined(s, k, lo0.get_si(), hi0.get_si(), pool);
+      if (!d.ok()) return err(std::move(d.error()));
+      defined = d.value();
+    }
+    if (defined) {
+      out.push_back(SideCondition::non_zero(simplify_value(pool.add({r->n, pool.integer_i64(-z)}), pool)));
+    }
+  }
+  return out;
 }
 
 Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, ExprId hi, ExprId g, ExprPool& pool) {
@@ -523,7 +508,10 @@ Result<DerivationLog, SumError> telescope(ExprId term, ExprId k, ExprId lo, Expr
     if (!p.ok()) return err(std::move(p.error()));
     if (p.value()) return err(bound_error(std::move(*p.value())));
   }
-  return telescoped(term, value);
+  if (a && b) return telescoped(term, value);
+  Result<std::vector<SideCondition>, SumError> excluded = closed_form_exclusions(value, s, k, lo, hi, pool);
+  if (!excluded.ok()) return err(std::move(excluded.error()));
+  return telescoped(term, value, std::move(excluded.value()));
 }
 
 // A summand C·b^e with a symbolic base b (not a number as written), an
@@ -565,6 +553,14 @@ std::optional<GeometricShape> geometric_shape(ExprId term, ExprId k, ExprPool& p
   return GeometricShape{std::move(constants), power->base, a, c0};
 }
 
+bool divides_by_non_number(const ExprPool& pool, ExprId e) {
+  for (ExprId q : collect_negative_power_bases(pool, e)) {
+    const ExprNode& n = pool.get(q);
+    if (!std::holds_alternative<node::Integer>(n) && !std::holds_alternative<node::Rational>(n)) return true;
+  }
+  return false;
+}
+
 // C·(r^(hi+1) − r^lo)/(r − 1) for a summand C·b^e of geometric_shape, with
 // the ratio r = b^a simplified; when r − 1 is zero (a base such as x/x or
 // x^0) every term is C and the sum is C·(hi + 1 − lo). None when the
@@ -586,7 +582,10 @@ std::optional<DerivationLog> geometric(ExprId term, ExprId k, ExprId lo, ExprId 
   if (unit_ratio == ZeroAnswer::Undecided) return std::nullopt;
   if (unit_ratio == ZeroAnswer::Zero) {
     value = simplify_value(pool.mul({c, pool.add({hi1, pool.mul({minus_one, lo})})}), pool);
-  } else {
+  } else if (divides_by_non_number(pool, value)) {
+    // A value that no longer divides by anything but numbers had r − 1
+    // cancelled out (a numeric range of one term, or none): it holds at
+    // r = 1 as well, so it states no condition.
     conditions.push_back(SideCondition::non_zero(r_minus_one));
   }
   if (undefined_in(pool, value)) return std::nullopt;

@@ -16,7 +16,11 @@
 //                                one symbol); at a numeric bound where G as
 //                                written is undefined, G is taken from the
 //                                nearest point inside the range where it is
-//                                not, plus or minus the terms in between
+//                                not, plus or minus the terms in between;
+//                                with bounds affine in a symbol n, each
+//                                integer n0 where the closed form divides
+//                                by zero but the sum has a value is
+//                                excluded by the side condition n − n0 ≠ 0
 //   "geometric_symbolic_ratio"   C·r^k with a symbolic ratio r: the finite
 //                                geometric sum, under the side condition
 //                                r − 1 ≠ 0; a ratio that is 1 (x/x, x^0)

@@ -295,6 +295,29 @@ TEST_F(Series, TanOfAMultipleOfTheVariableHasTheGeneralCoefficients) {
   }
 }
 
+// exp of an argument with integer derivatives goes by an integer
+// recurrence at short lengths: the series FLINT's exp gives, at the lengths
+// around the switch between the two.
+TEST_F(Series, ExpOfAnIntegralArgumentIsFlintsExpSeries) {
+  const ExprId t = series_expansion_symbol(pool);
+  const ExprId arguments[] = {
+      f("sin", t),
+      pool.add({t, pool.mul({I(-3), pw(t, 2)}), pw(t, 5)}),
+      pool.add({f("tan", pool.mul({I(2), t})), f("atan", t)}),
+      pool.mul({I(7), f("sinh", t), f("exp", t)}),
+  };
+  for (ExprId u : arguments) {
+    for (std::uint32_t count : {1u, 2u, 3u, 9u, 32u, 33u}) {
+      std::optional<ExactTaylorSeries> inner = exact_taylor_series(u, t, count, pool);
+      std::optional<ExactTaylorSeries> outer = exact_taylor_series(f("exp", u), t, count, pool);
+      ASSERT_TRUE(inner.has_value() && outer.has_value()) << display_plain(pool, u);
+      FmpqPoly expected;
+      fmpq_poly_exp_series(expected.get(), inner->coefficients.get(), count);
+      EXPECT_TRUE(fmpq_poly_equal(outer->coefficients.get(), expected.get())) << display_plain(pool, u) << " " << count;
+    }
+  }
+}
+
 TEST_F(Series, LargeNumbersAreIndeterminateOnlyPastTheDoubleRange) {
   const BigInt big = BigInt(1) << 1100;
   const BigInt edge = BigInt(1) << 999;

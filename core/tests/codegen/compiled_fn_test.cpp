@@ -13,6 +13,7 @@
 #include "base/panic.hpp"
 #include "budget/budget.hpp"
 #include "codegen/jit_runtime.hpp"
+#include "kernel/display.hpp"
 #include "../support/codegen_expr.hpp"
 
 namespace veltrane {
@@ -136,6 +137,12 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
        {x},
        "E-JIT-003",
        "cannot compile: the symbol 'y' is not among the inputs"},
+      // (x·10⁴⁰⁰ + 1)/10⁴⁰⁰: the factor 10⁴⁰⁰ of x is rounded alone, to ∞.
+      {pool.mul({pool.add({pool.mul({x, pool.pow(i(10), i(400))}), i(1)}), pool.pow(pool.pow(i(10), i(400)), i(-1))}),
+       {x},
+       "E-JIT-006",
+       "cannot compile: the constant 10^400 is past the range of doubles, so every point would pass an infinite "
+       "value"},
   };
   for (const Case& c : cases) {
     for (CompileMode mode : {CompileMode::Auto, CompileMode::Interpreter, CompileMode::Native}) {
@@ -147,6 +154,9 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
       EXPECT_TRUE(f.error().remediation().has_value());
     }
   }
+  // Exact numbers past the range whose exact combination fits compile.
+  EXPECT_EQ(make(pool.mul({x, pool.pow(i(10), i(400)), pool.pow(i(10), i(-399))}), {x})->call(std::vector<double>{2.0}),
+            20.0);
   // The same shapes that have a value everywhere compile: the symbol "pi",
   // heaviside of one argument, two-argument atan2, an input whose operands
   // are not inputs.
@@ -385,6 +395,52 @@ TEST_F(Compiled, ChunkedBatchesAgreeWithSinglePoints) {
     }
     EXPECT_EQ(a, b);
     EXPECT_EQ(c, d);
+  }
+}
+
+TEST_F(Compiled, InterpretedBatchesGiveTheValueOfEveryPoint) {
+  // The interpreter runs a batch step by step across blocks of points: every
+  // point still gets the value of a single call, NaN where a value below the
+  // root is not finite or a function has none, the root's own ±∞ and -0.0
+  // kept, at batch lengths around the block size.
+  const ExprId inv_x = pool.pow(x, i(-1));
+  // A program too long to run by blocks goes point by point.
+  std::vector<ExprId> terms;
+  for (int k = 1; k <= 400; ++k) terms.push_back(pool.func("sin", {pool.add({pool.mul({i(k), x}), y})}));
+  const ExprId long_sum = pool.add(terms);
+  const std::vector<ExprId> exprs = {
+      pool.add({pool.mul({pool.func("sin", {x}), pool.func("exp", {pool.mul({i(-1), pool.pow(x, i(2))})})}),
+                pool.pow(pool.func("cos", {y}), i(2))}),
+      pool.mul({pool.func("sqrt", {pool.add({x, y})}), pool.func("log", {y})}),
+      pool.add({inv_x, pool.func("atan2", {x, y})}),
+      inv_x,
+      pool.mul({i(-1), x, pool.func("gamma", {y})}),
+      pool.add({x, x, y}),
+      x,
+      long_sum,
+  };
+  for (std::size_t n : {1u, 255u, 256u, 257u, 1000u}) {
+    std::vector<double> xs(n), ys(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      // Zeros, negatives, a signed zero and large values among the points.
+      xs[k] = k % 7 == 0 ? 0.0 : -2.0 + 0.0137 * static_cast<double>(k);
+      ys[k] = k % 5 == 0 ? -0.0 : (k % 11 == 0 ? 800.0 : 1.5 - 0.01 * static_cast<double>(k % 300));
+    }
+    for (ExprId e : exprs) {
+      CompiledFnRef f = make(e, {x, y}, {std::nullopt, CompileMode::Interpreter});
+      const std::span<const double> cols[] = {xs, ys};
+      std::vector<double> out(n);
+      ASSERT_TRUE(f->call_batch(cols, out).ok());
+      for (std::size_t k = 0; k < n; ++k) {
+        const double want = f->call(std::vector<double>{xs[k], ys[k]});
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(out[k])) << display_plain(pool, e) << " at " << k;
+        } else {
+          EXPECT_EQ(out[k], want) << display_plain(pool, e) << " at " << k;
+          EXPECT_EQ(std::signbit(out[k]), std::signbit(want)) << display_plain(pool, e) << " at " << k;
+        }
+      }
+    }
   }
 }
 

@@ -81,6 +81,34 @@ TEST(RationalGrid, InverseTimesMatrixIsTheIdentity) {
   EXPECT_TRUE(rational_grid_inverse({})->empty());
 }
 
+TEST(RationalGrid, FlintMatrixReadsWhatTheGridReads) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Complex);
+  const ExprId half = pool.rational_i64(1, 2);
+  const std::vector<ExprId> entries{
+      pool.integer(-4),
+      pool.rational_i64(-7, 3),
+      pool.add({half, pool.mul({pool.integer(3), half})}),
+      pool.mul({pool.intern(node::Integer{BigInt("123456789012345678901234567890")}), half}),
+      pool.integer(0),
+      pool.intern(node::Add{{}})};
+  const Matrix m =
+      Matrix::from_rows({{entries[0], entries[1], entries[2]}, {entries[3], entries[4], entries[5]}}).value();
+  const RationalGrid g = *rational_grid(m, pool);
+  const std::optional<FlintRationalMatrix> f = flint_rational_matrix_of(m, pool);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->rows(), 2u);
+  ASSERT_EQ(f->cols(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(flint_rational_value(f->at(i, j)), g[i][j]) << i << ", " << j;
+  }
+  // The same Rational nodes as the grid's matrix.
+  EXPECT_EQ(matrix_of_flint_rational(*f, pool).entries, rational_grid_matrix(g, pool).entries);
+  EXPECT_FALSE(flint_rational_matrix_of(Matrix{{pool.integer(1), pool.add({x, half})}, 1, 2}, pool));
+  EXPECT_FALSE(flint_rational_matrix_of(Matrix{{pool.pow(half, pool.integer(2))}, 1, 1}, pool));
+  EXPECT_EQ(flint_rational_matrix_of(Matrix{{}, 0, 0}, pool)->rows(), 0u);
+}
+
 TEST(RationalGrid, ExactResultsAreRationalNodes) {
   ExprPool pool;
   const ExprId three = exact_rational_entry(pool, BigRat(6, 2));

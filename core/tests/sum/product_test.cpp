@@ -241,9 +241,9 @@ TEST_F(Products, FactorsAtOrBelowTheirRoots) {
   Result<DerivationLog, ProductError> quad = product_definite(inv(plus(pool.pow(k, i(2)), 1)), k, i(1), i(3), pool);
   ASSERT_TRUE(quad.ok()) << quad.error().display();
   EXPECT_EQ(quad->value, pool.rational(1, 100));
-  // Symbolic upper (or lower) bound: the value at every n where the product
-  // is defined; where it is 0 the closed form is 0 through a reciprocal
-  // gamma at a pole.
+  // Symbolic upper (or lower) bound: the value at every n where the stated
+  // conditions hold, 0 included, with no gamma at a pole (a reciprocal gamma
+  // at a pole has no value either).
   struct SymCase {
     std::vector<std::pair<int, int>> factors;
     int fixed;
@@ -251,7 +251,8 @@ TEST_F(Products, FactorsAtOrBelowTheirRoots) {
   };
   const std::vector<SymCase> symbolic = {
       {{{-2, 1}}, 1, true},            // ∏_{k=1}^{n} (k − 2)
-      {{{-5, -1}}, 1, true},           // ∏_{k=1}^{n} 1/(k − 5), defined for n ≤ 4
+      {{{-5, -1}}, 6, true},           // ∏_{k=6}^{n} 1/(k − 5), above the pole
+      {{{-5, -1}}, 4, false},          // ∏_{k=n}^{4} 1/(k − 5), below it
       {{{1, 1}, {-3, 2}}, -3, true},   // zeros at −1 and 3
       {{{-4, 1}, {2, -1}}, -1, true},  // a pole below and a zero above lo
       {{{-5, 1}, {3, 1}}, 3, false},   // ∏_{k=n}^{3} (k − 5)(k + 3)
@@ -262,19 +263,50 @@ TEST_F(Products, FactorsAtOrBelowTheirRoots) {
     Result<DerivationLog, ProductError> r = product_definite(term_of(c.factors), k, lo, hi, pool);
     ASSERT_TRUE(r.ok()) << r.error().display();
     // d factors, from the fixed bound on: n = fixed + d − 1 or fixed − d + 1.
+    int checked = 0;
     for (int d = 0; d <= 8; ++d) {
       const int nv = c.fixed_is_lo ? c.fixed + d - 1 : c.fixed - d + 1;
+      bool holds = true;
+      for (const SideCondition& sc : r->steps.at(0).side_conditions) {
+        const std::optional<BigRat> v = at(simplify(subs_n(sc.expr, nv), pool).value, k, 0);
+        holds = holds && v && *v > 0;
+      }
+      if (!holds) continue;
       const std::optional<BigRat> want =
           c.fixed_is_lo ? direct_product(c.factors, c.fixed, nv) : direct_product(c.factors, nv, c.fixed);
       const ExprId got = simplify(subs_n(r->value, nv), pool).value;
-      if (!want) {
-        EXPECT_FALSE(at(got, k, 0)) << display_plain(pool, got);
-      } else if (*want == 0) {
-        EXPECT_TRUE(reciprocal_gamma_at_pole(got)) << display_plain(pool, got);
-      } else {
-        EXPECT_EQ(at(got, k, 0), want) << display_plain(pool, got) << " at n = " << nv;
-      }
+      ASSERT_TRUE(want) << "a stated condition holds where the product is undefined, at n = " << nv;
+      EXPECT_FALSE(reciprocal_gamma_at_pole(got)) << display_plain(pool, got);
+      EXPECT_EQ(at(got, k, 0), want) << display_plain(pool, got) << " at n = " << nv;
+      ++checked;
     }
+    EXPECT_GT(checked, 0) << display_plain(pool, r->value);
+  }
+}
+
+// A pole that the range holds for some value of the symbolic bound is
+// refused, as a sum over it is, naming those bounds.
+TEST_F(Products, PolesTheSymbolicBoundReaches) {
+  const ExprId past_five = inv(plus(k, -5));
+  struct Refusal {
+    ExprId lo;
+    ExprId hi;
+    std::string where;
+  };
+  const std::vector<Refusal> refused = {
+      {i(1), n, "whenever the upper bound is at least 5"},
+      {n, i(7), "whenever the lower bound is at most 5"},
+      {pool.mul({i(-1), n}), n, "whenever n is at least 5"},
+      {plus(n, -3), n, "whenever n is between 5 and 8"},
+  };
+  for (const Refusal& c : refused) {
+    Result<DerivationLog, ProductError> r = product_definite(past_five, k, c.lo, c.hi, pool);
+    ASSERT_FALSE(r.ok()) << display_plain(pool, r->value);
+    EXPECT_EQ(r.error().code(), "E-PROD-004");
+    EXPECT_EQ(r.error().display(),
+              "product: bound substitution: the term is undefined at k = 5, which lies inside the "
+              "product range " +
+                  c.where);
   }
 }
 
