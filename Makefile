@@ -67,7 +67,7 @@ SANITIZER_COMPILER = -DCMAKE_CXX_COMPILER=$(SANITIZER_CXX) -DCMAKE_C_COMPILER=$(
 # The C++ sources the format check covers: every tracked one.
 FORMAT_SOURCES = git ls-files -z -- '*.cpp' '*.hpp' '*.h'
 
-.PHONY: all deps build demo test checks test-unit test-asan test-tsan test-fuzz bench clean format format-check
+.PHONY: all deps build demo test checks test-unit test-asan test-tsan test-fuzz stop-sweep bench clean format format-check
 
 all: build
 
@@ -107,6 +107,14 @@ test-unit:
 	./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) ./$(BUILD)/core/tests/veltrane_tests --gtest_brief=1 \
 	  ::: --pieces $(TEST_PIECES) env --chdir=py PYTHONPATH=$(CURDIR)/py:$(CURDIR)/scripts $(PYTHON) $(PYTEST) tests \
 	  ::: ./$(BUILD)/py/veltrane_py_tests --gtest_brief=1
+
+# The stop sweep: every function and method of the module on three hard
+# inputs, each call in its own process under an address-space cap, stopped
+# by a budget, by SIGINT and by request_cancel (scripts/stop_sweep.py; some
+# twenty minutes on four cores). pytest runs a slice of it
+# (py/tests/test_stop_sweep.py).
+stop-sweep: build
+	PYTHONPATH=$(CURDIR)/py $(PYTHON) scripts/stop_sweep.py --jobs $(JOBS)
 
 # The ASan tree also builds the Python module (not copied into py/veltrane/)
 # and runs pytest against a copy of the package and its tests that holds the

@@ -156,6 +156,22 @@ def test_number_theory_calls_honour_a_spent_budget(call):
     call()  # answers without the budget
 
 
+# A primality proof and the quadratic sieve are single library calls that
+# no poll reaches: under a short wall-clock limit they are refused before
+# they start (a 300-digit prime's proof takes seconds); without a limit they
+# answer as always.
+@pytest.mark.parametrize("call", [lambda: nt_isprime(10**299 + 669), lambda: nt_nextprime(10**299)])
+def test_an_unstoppable_proof_is_refused_under_a_short_limit(call):
+    veltrane.push_budget(wall_ms=100)
+    try:
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            call()
+    finally:
+        veltrane.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    assert "would pass before the next step ends" in str(info.value)
+
+
 def test_dirichlet_character():
     chi = DirichletChi(15)
     assert chi.eval(2) == 1 and chi.conductor == "15" and repr(chi) == "DirichletChi(15)"

@@ -21,12 +21,19 @@
 // MPFR's exponent range is per thread; nothing here changes it. Values that
 // leave the range overflow to ±∞ and so turn into the whole line.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
 #include "kernel/numbers.hpp"
 
 namespace veltrane {
+
+// The expected duration of one elementary function of a ball at precision p
+// bits (MPFR's exponential, its cheapest), at a fast machine's rate: some
+// 30 ns·L·log2(L)² for L limbs. At millions of bits a single function is a
+// call of seconds that no poll reaches.
+std::chrono::nanoseconds ball_function_duration(std::uint32_t p);
 
 class ArbBall {
  public:

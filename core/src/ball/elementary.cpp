@@ -17,6 +17,8 @@
 // when the ball holds 0. abs, floor and ceil work on the end points directly;
 // pow takes the corners of the two balls where the power is monotone.
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "ball/ball.hpp"
@@ -24,6 +26,13 @@
 #include "ball/internal.hpp"
 
 namespace veltrane {
+
+std::chrono::nanoseconds ball_function_duration(std::uint32_t p) {
+  constexpr double kNsPerLimbLogSquared = 30;
+  const double limbs = std::max(1.0, static_cast<double>(p) / 64);
+  const double log = std::log2(limbs + 1);
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(kNsPerLimbLogSquared * limbs * log * log));
+}
 
 using namespace ball_detail;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -227,7 +228,7 @@ std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes) {
 }
 
 std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars) {
-  if (!is_budget_active()) return is_cancelled() ? std::optional(BudgetExceeded::cancelled()) : std::nullopt;
+  if (is_cancelled()) return BudgetExceeded::cancelled();
   return charge_expansion(expansion_size(pool, root, vars).bytes());
 }
 
@@ -246,6 +247,22 @@ std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std
   return check_expected_duration(Duration(static_cast<std::int64_t>(ns)));
 }
 
+Duration integer_product_duration(std::uint64_t bits_a, std::uint64_t bits_b) {
+  // GMP multiplies n-limb numbers in some 8 ns·n·log2 n on a fast machine
+  // (a few thousand limbs up to a gigabyte); an unbalanced product as many
+  // products of the shorter operand's length.
+  constexpr double kNsPerLimbLog = 8;
+  const double la = std::max(1.0, static_cast<double>(bits_a) / 64);
+  const double lb = std::max(1.0, static_cast<double>(bits_b) / 64);
+  const double ns = kNsPerLimbLog * std::max(la, lb) * std::log2(std::min(la, lb) + 1);
+  return Duration(static_cast<std::int64_t>(std::min(ns, 1e18)));
+}
+
+std::optional<BudgetExceeded> charge_integer_product(std::uint64_t bits_a, std::uint64_t bits_b) {
+  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(sat_add(bits_a, bits_b) / 8)) return stop;
+  return check_unpolled_step(integer_product_duration(bits_a, bits_b));
+}
+
 bool NodePoll::operator()() {
   if (stop) return true;
   if (++calls % kPollNodes == 0) stop = poll_budget();
@@ -258,7 +275,24 @@ std::optional<BudgetExceeded> check_expected_duration(Duration expected) {
   if (!deadline) return std::nullopt;
   const auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - deadline->start);
   if (elapsed + expected >= deadline->limit) {
-    return BudgetExceeded::predicted_wall_clock(deadline->limit, elapsed, expected);
+    const BudgetExceeded refused = BudgetExceeded::predicted_wall_clock(deadline->limit, elapsed, expected);
+    Budget& frame = cells().stack.back();
+    if (!frame.predicted_refusal) frame.predicted_refusal = refused;
+    return refused;
+  }
+  return std::nullopt;
+}
+
+std::optional<BudgetExceeded> predicted_refusal_made() {
+  const auto& s = cells().stack;
+  if (s.empty()) return std::nullopt;
+  return s.back().predicted_refusal;
+}
+
+std::optional<BudgetExceeded> check_unpolled_step(Duration expected) {
+  if (std::optional<BudgetExceeded> stop = check_expected_duration(expected)) return stop;
+  if (!budget_deadline() && expected > kLongestUnpolledStep) {
+    return BudgetExceeded::unpolled_step(kLongestUnpolledStep, expected);
   }
   return std::nullopt;
 }

@@ -41,24 +41,33 @@ struct BudgetExceeded {
   // WallClock refused ahead of time: the predicted duration of the step that
   // would have run past the limit (zero when the limit had elapsed).
   Duration predicted{0};
+  // WallClock refused ahead of time with no wall-clock limit set: a step
+  // that no poll reaches, predicted to run longer than limit_time, the
+  // longest such a step may run without a limit.
+  bool unbounded = false;
 
   static BudgetExceeded wall_clock(Duration limit, Duration elapsed) {
-    return {Kind::WallClock, limit, elapsed, 0, 0, 0, Duration{0}};
+    return {Kind::WallClock, limit, elapsed, 0, 0, 0, Duration{0}, false};
   }
   // The refusal of a step predicted to take `step` from `elapsed` on, past
   // the limit.
   static BudgetExceeded predicted_wall_clock(Duration limit, Duration elapsed, Duration step) {
-    return {Kind::WallClock, limit, elapsed, 0, 0, 0, step < Duration{1} ? Duration{1} : step};
+    return {Kind::WallClock, limit, elapsed, 0, 0, 0, step < Duration{1} ? Duration{1} : step, false};
+  }
+  // The refusal of a step that no poll reaches, predicted to take `step`,
+  // longer than `ceiling`, while no wall-clock limit is set.
+  static BudgetExceeded unpolled_step(Duration ceiling, Duration step) {
+    return {Kind::WallClock, ceiling, Duration{0}, 0, 0, 0, step, true};
   }
   static BudgetExceeded steps(std::uint64_t limit, std::uint64_t taken) {
-    return {Kind::Steps, Duration{0}, Duration{0}, limit, taken, 0, Duration{0}};
+    return {Kind::Steps, Duration{0}, Duration{0}, limit, taken, 0, Duration{0}, false};
   }
-  static BudgetExceeded cancelled() { return {Kind::Cancelled, Duration{0}, Duration{0}, 0, 0, 0, Duration{0}}; }
+  static BudgetExceeded cancelled() { return {Kind::Cancelled, Duration{0}, Duration{0}, 0, 0, 0, Duration{0}, false}; }
   static BudgetExceeded memory(std::uint64_t limit, std::uint64_t held) {
-    return {Kind::Memory, Duration{0}, Duration{0}, limit, held, 0, Duration{0}};
+    return {Kind::Memory, Duration{0}, Duration{0}, limit, held, 0, Duration{0}, false};
   }
   static BudgetExceeded address_space(std::uint64_t limit, std::uint64_t mapped, std::uint64_t reserve) {
-    return {Kind::AddressSpace, Duration{0}, Duration{0}, limit, mapped, reserve, Duration{0}};
+    return {Kind::AddressSpace, Duration{0}, Duration{0}, limit, mapped, reserve, Duration{0}, false};
   }
 
   bool operator==(const BudgetExceeded&) const = default;
@@ -84,6 +93,9 @@ struct Budget {
   std::chrono::steady_clock::time_point start;
   std::uint64_t steps_taken = 0;
   std::uint64_t byte_baseline = 0;
+  // The first step this frame refused ahead of time on its predicted
+  // duration (check_expected_duration).
+  std::optional<BudgetExceeded> predicted_refusal;
 };
 
 // --- frames ----------------------------------------------------------------------
@@ -133,22 +145,34 @@ struct BudgetDeadline {
   Duration limit;
 };
 std::optional<BudgetDeadline> budget_deadline();
-// The refusal of one long call that cannot be interrupted (a single FLINT
-// operation on a huge operand), expected to take `expected` from now: the
-// poll's stop, or a predicted WallClock stop when the call would end past
-// the innermost frame's wall-clock limit. Nothing when it may start.
+// The refusal of work expected to take `expected` from now: the poll's
+// stop, or a predicted WallClock stop when it would end past the innermost
+// frame's wall-clock limit. Nothing when it may start. Predictions are made
+// at a fast machine's rate, so refused work could not have ended in time
+// anywhere.
 std::optional<BudgetExceeded> check_expected_duration(Duration expected);
+// The first refusal check_expected_duration made under the innermost frame:
+// a route that declines a step it was refused, rather than failing, leaves
+// it here, so that a caller whose routes all declined can report the budget
+// as the cause.
+std::optional<BudgetExceeded> predicted_refusal_made();
+// The same for one step that no poll reaches (a single FLINT or GMP call on
+// huge operands), which with no wall-clock limit is also refused when it
+// would run longer than kLongestUnpolledStep: neither Ctrl-C nor
+// request_cancel is heard before it ends.
+inline constexpr Duration kLongestUnpolledStep = std::chrono::seconds(1);
+std::optional<BudgetExceeded> check_unpolled_step(Duration expected);
 // The refusal of an expansion (a conversion into a polynomial, a rendering)
 // estimated beforehand to write `bytes` bytes (kernel/dag.hpp): Memory when
-// the live-byte limit cannot hold them, WallClock when writing them at a
-// fast machine's rate would end past the wall-clock limit, or the poll's
-// stop. Nothing when it may start, and always nothing without a frame (the
-// work then polls as it goes).
+// the live-byte limit cannot hold them, AddressSpace when the process
+// cannot map them, WallClock when writing them at a fast machine's rate
+// would end past the wall-clock limit, or the poll's stop. Nothing when it
+// may start (the work polls as it goes).
 std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes);
 // charge_expansion of the estimated expansion of `root` into a polynomial
-// in `vars` (kernel expansion_size), asked before a conversion starts. The
-// estimate is made only while a frame is active; without one only the
-// cancellation flag is read.
+// in `vars` (kernel expansion_size), asked before a conversion starts, with
+// or without a frame: an expansion astronomically larger than its DAG
+// (a shared power) is refused before it allocates.
 std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars);
 // The refusal of a schoolbook product of two polynomials about to form
 // `pairs` coefficient products of up to `limbs_a` by `limbs_b` limbs: the
@@ -156,6 +180,13 @@ std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId r
 // as charge_expansion does.
 std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std::uint64_t limbs_a,
                                                         std::uint64_t limbs_b);
+// The expected duration of one product of GMP integers of `bits_a` and
+// `bits_b` bits at a fast machine's rate, and its refusal: the result's
+// bytes charged as charge_exact_bytes does, the duration as
+// check_unpolled_step does: a single product of huge numbers is a call that
+// no poll reaches.
+Duration integer_product_duration(std::uint64_t bits_a, std::uint64_t bits_b);
+std::optional<BudgetExceeded> charge_integer_product(std::uint64_t bits_a, std::uint64_t bits_b);
 // The poll of a walk over expression nodes: poll_budget every kPollNodes
 // calls (kernel/dag.hpp), the stop kept in `stop`. Usable as a StopPoll.
 struct NodePoll {

@@ -11,6 +11,12 @@ using BE = BudgetExceeded;
 // time used so far and the prediction that made the step refuse are said
 // apart.
 std::string wall_clock_text(const BE& e) {
+  if (e.unbounded) {
+    return fill_placeholders(
+        "budget exceeded: no wall-clock limit is set, and the next step cannot be interrupted: it is predicted to "
+        "take {}, longer than the {} such a step may run without one",
+        {format_duration(e.predicted), format_duration(e.limit_time)});
+  }
   if (e.predicted == Duration{0}) {
     return fill_placeholders("budget exceeded: wall-clock limit {} elapsed ({} elapsed)",
                              {format_duration(e.limit_time), format_duration(e.elapsed)});

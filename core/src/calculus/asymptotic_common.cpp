@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
 #include "poly/qpoly.hpp"
 
@@ -58,42 +59,49 @@ std::vector<BigRat> rational_coeffs_pow(const std::vector<BigRat>& a, std::uint3
   return acommon_from_qpoly(qpoly_pow(acommon_to_qpoly(a), e));
 }
 
-std::optional<RationalData> expr_to_rational_data(ExprId e, ExprId var, const ExprPool& pool) {
-  if (e == var) return RationalData{{BigRat(0), BigRat(1)}, {BigRat(1)}};
-  if (std::optional<BigRat> c = node_rational_value(pool, e)) return RationalData{{*c}, {BigRat(1)}};
-  const ExprNode& n = pool.get(e);
-  if (const auto* add = std::get_if<node::Add>(&n)) {
-    RationalData acc{{BigRat(0)}, {BigRat(1)}};
-    for (ExprId a : add->args) {
-      std::optional<RationalData> t = expr_to_rational_data(a, var, pool);
-      if (!t) return std::nullopt;
-      acc = {rational_coeffs_add(rational_coeffs_mul(acc.numerator, t->denominator),
-                                 rational_coeffs_mul(t->numerator, acc.denominator)),
-             rational_coeffs_mul(acc.denominator, t->denominator)};
+std::optional<RationalData> expr_to_rational_data(ExprId root, ExprId var, const ExprPool& pool) {
+  using Data = std::optional<RationalData>;
+  return memoised_query<Data>(root, [&](ExprId e, auto recurse) -> Data {
+    if (e == var) return RationalData{{BigRat(0), BigRat(1)}, {BigRat(1)}};
+    if (std::optional<BigRat> c = node_rational_value(pool, e)) return RationalData{{*c}, {BigRat(1)}};
+    const ExprNode& n = pool.get(e);
+    if (const auto* add = std::get_if<node::Add>(&n)) {
+      RationalData acc{{BigRat(0)}, {BigRat(1)}};
+      for (ExprId a : add->args) {
+        const Data t = recurse(a);
+        if (!t) return std::nullopt;
+        acc = {rational_coeffs_add(rational_coeffs_mul(acc.numerator, t->denominator),
+                                   rational_coeffs_mul(t->numerator, acc.denominator)),
+               rational_coeffs_mul(acc.denominator, t->denominator)};
+      }
+      return acc;
     }
-    return acc;
-  }
-  if (const auto* mul = std::get_if<node::Mul>(&n)) {
-    RationalData acc{{BigRat(1)}, {BigRat(1)}};
-    for (ExprId a : mul->args) {
-      std::optional<RationalData> t = expr_to_rational_data(a, var, pool);
-      if (!t) return std::nullopt;
-      acc = {rational_coeffs_mul(acc.numerator, t->numerator), rational_coeffs_mul(acc.denominator, t->denominator)};
+    if (const auto* mul = std::get_if<node::Mul>(&n)) {
+      RationalData acc{{BigRat(1)}, {BigRat(1)}};
+      for (ExprId a : mul->args) {
+        const Data t = recurse(a);
+        if (!t) return std::nullopt;
+        acc = {rational_coeffs_mul(acc.numerator, t->numerator), rational_coeffs_mul(acc.denominator, t->denominator)};
+      }
+      return acc;
     }
-    return acc;
-  }
-  if (const auto* pw = std::get_if<node::Pow>(&n)) {
-    const auto* ex = std::get_if<node::Integer>(&pool.get(pw->exp));
-    if (ex == nullptr || ex->value < -64 || ex->value > 64) return std::nullopt;
-    const long k = ex->value.get_si();
-    std::optional<RationalData> b = expr_to_rational_data(pw->base, var, pool);
-    if (!b) return std::nullopt;
-    const auto m = static_cast<std::uint32_t>(k < 0 ? -k : k);
-    if (k >= 0) return RationalData{rational_coeffs_pow(b->numerator, m), rational_coeffs_pow(b->denominator, m)};
-    if (acommon_is_zero(b->numerator)) return std::nullopt;
-    return RationalData{rational_coeffs_pow(b->denominator, m), rational_coeffs_pow(b->numerator, m)};
-  }
-  return std::nullopt;
+    if (const auto* pw = std::get_if<node::Pow>(&n)) {
+      const auto* ex = std::get_if<node::Integer>(&pool.get(pw->exp));
+      if (ex == nullptr || ex->value < -64 || ex->value > 64) return std::nullopt;
+      const long k = ex->value.get_si();
+      const Data b = recurse(pw->base);
+      if (!b) return std::nullopt;
+      const auto m = static_cast<std::uint32_t>(k < 0 ? -k : k);
+      if (k >= 0) return RationalData{rational_coeffs_pow(b->numerator, m), rational_coeffs_pow(b->denominator, m)};
+      if (acommon_is_zero(b->numerator)) return std::nullopt;
+      return RationalData{rational_coeffs_pow(b->denominator, m), rational_coeffs_pow(b->numerator, m)};
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<BudgetExceeded> rational_data_stop(ExprId e, ExprId var, const ExprPool& pool) {
+  return charge_expansion_of(pool, e, std::span(&var, 1));
 }
 
 std::size_t numeric_o_gate(const std::vector<double>& reference, const std::vector<std::vector<double>>& rows) {

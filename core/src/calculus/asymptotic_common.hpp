@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel/numbers.hpp"
+#include "budget/budget.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane {
@@ -47,8 +48,13 @@ struct RationalData {
   std::vector<BigRat> denominator;
 };
 // Built from the variable, Integer and Rational nodes, Add, Mul and Pow with
-// an Integer exponent in -64 .. 64; nothing for every other shape.
+// an Integer exponent in -64 .. 64; nothing for every other shape. Each
+// distinct node is converted once.
 std::optional<RationalData> expr_to_rational_data(ExprId e, ExprId var, const ExprPool& pool);
+// The budget's refusal of that conversion, asked first: its dense
+// coefficient lists are as long as e's expansion in var (kernel
+// expansion_size), which a shared power makes astronomically long.
+std::optional<BudgetExceeded> rational_data_stop(ExprId e, ExprId var, const ExprPool& pool);
 
 // --- numerics ----------------------------------------------------------------------
 

@@ -139,6 +139,7 @@ constexpr ErrorTable<AE, AE::kKinds> kAsymptoticErrorTable{{
     error_row<AE, &AE::diff>("{}", "", ""),
     error_row<AE>("numeric o()-gate rejected the asymptotic expansion", "", ""),
     error_row<AE>("asymptotic scale not supported by current rules", "", ""),
+    forwarded_row<AE, &AE::budget>(),
 }};
 
 constexpr ErrorTable<LN, 1> kLimitSignNoteTable{{

@@ -160,12 +160,15 @@ struct AsymptoticError {
     Differentiation = 2,
     GateRejected = 3,
     ScaleUnsupported = 4,
+    Budget = 5,
   };
-  static constexpr std::size_t kKinds = 5;
+  static constexpr std::size_t kKinds = 6;
   Kind kind = Kind::NTermsTooSmall;
-  DiffError diff{};  // Differentiation
+  DiffError diff{};         // Differentiation
+  BudgetExceeded budget{};  // Budget: the budget's own text, code and remediation
 
-  static AsymptoticError of(Kind k) { return {k, {}}; }
+  static AsymptoticError of(Kind k) { return {k, {}, {}}; }
+  static AsymptoticError budget_stop(const BudgetExceeded& b) { return {Kind::Budget, {}, b}; }
 
   bool operator==(const AsymptoticError&) const = default;
   std::string display() const;

@@ -226,6 +226,9 @@ std::optional<double> shape_ratio(std::uint32_t m, double w, const std::vector<B
 Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n, ExprPool& pool) {
   using Kind = AsymptoticError::Kind;
   if (z == n) return err(coeff_asym_error(Kind::NTermsTooSmall));
+  if (std::optional<BudgetExceeded> stop = rational_data_stop(gf, z, pool)) {
+    return err(AsymptoticError::budget_stop(*stop));
+  }
   std::optional<RationalData> data = expr_to_rational_data(gf, z, pool);
   if (!data) return err(coeff_asym_error(Kind::ScaleUnsupported));
   const std::vector<BigRat>& p = data->numerator;

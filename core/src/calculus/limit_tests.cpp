@@ -11,6 +11,7 @@
 #include "calculus/limit_helpers.hpp"
 #include "calculus/series.hpp"
 #include "eval/eval_f64.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/exact_values.hpp"
 #include "simplify/simplify.hpp"
@@ -21,27 +22,11 @@ namespace veltrane {
 namespace {
 
 // True when pred holds at e or at a node reached through sums, products,
-// powers (base and exponent) and function arguments.
+// powers (base and exponent) and function arguments; each distinct node is
+// asked once.
 template <class Pred>
 bool lt_any_arith(ExprId e, const ExprPool& pool, const Pred& pred) {
-  if (pred(e)) return true;
-  const ExprNode& n = pool.get(e);
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    for (ExprId c : a->args) {
-      if (lt_any_arith(c, pool, pred)) return true;
-    }
-  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-    for (ExprId c : m->args) {
-      if (lt_any_arith(c, pool, pred)) return true;
-    }
-  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    return lt_any_arith(p->base, pool, pred) || lt_any_arith(p->exp, pool, pred);
-  } else if (const auto* f = std::get_if<node::Func>(&n)) {
-    for (ExprId c : f->args) {
-      if (lt_any_arith(c, pool, pred)) return true;
-    }
-  }
-  return false;
+  return search_dag(pool, e, [&](ExprId id, const ExprNode&) { return pred(id) ? Search::Found : Search::Descend; });
 }
 
 bool lt_is_number(const ExprNode& n) {
@@ -157,26 +142,16 @@ bool has_fractional_power(ExprId e, const ExprPool& pool) {
 }
 
 bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
-  if (e == var) return true;
-  const ExprNode& n = pool.get(e);
-  if (lt_is_number(n)) return true;
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    for (ExprId c : a->args) {
-      if (!is_polynomial_in(c, var, pool)) return false;
+  // Searched for a node that is no polynomial in var.
+  return !search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (id == var || lt_is_number(n)) return Search::Skip;
+    if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) return Search::Descend;
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+      return k != nullptr && k->value >= 0 ? Search::First : Search::Found;
     }
-    return true;
-  }
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    for (ExprId c : m->args) {
-      if (!is_polynomial_in(c, var, pool)) return false;
-    }
-    return true;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
-    return k != nullptr && k->value >= 0 && is_polynomial_in(p->base, var, pool);
-  }
-  return false;
+    return Search::Found;
+  });
 }
 
 bool has_other_symbol(ExprId e, ExprId var, const ExprPool& pool) {
@@ -184,19 +159,14 @@ bool has_other_symbol(ExprId e, ExprId var, const ExprPool& pool) {
 }
 
 bool is_symbol_free(ExprId e, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  if (lt_is_number(n)) return true;
-  auto all_free = [&](const auto& args) {
-    for (ExprId c : args) {
-      if (!is_symbol_free(c, pool)) return false;
-    }
-    return true;
-  };
-  if (const auto* a = std::get_if<node::Add>(&n)) return all_free(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return all_free(m->args);
-  if (const auto* f = std::get_if<node::Func>(&n)) return all_free(f->args);
-  if (const auto* p = std::get_if<node::Pow>(&n)) return is_symbol_free(p->base, pool) && is_symbol_free(p->exp, pool);
-  return false;
+  // Searched for a node that is neither a number nor a sum, product,
+  // function or power of such nodes.
+  return !search_dag(pool, e, [&](ExprId, const ExprNode& n) {
+    if (lt_is_number(n)) return Search::Skip;
+    const bool entered = std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
+                         std::holds_alternative<node::Func>(n) || std::holds_alternative<node::Pow>(n);
+    return entered ? Search::Descend : Search::Found;
+  });
 }
 
 bool free_of_infinity_and_markers(ExprId e, const ExprPool& pool) {
@@ -216,22 +186,24 @@ bool is_admissible_limit_value(ExprId e, const ExprPool& pool) {
 }
 
 bool is_structurally_positive(ExprId e, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  if (const auto* i = std::get_if<node::Integer>(&n)) return i->value > 0;
-  if (const auto* r = std::get_if<node::Rational>(&n)) return r->value > 0;
-  if (const auto* m = std::get_if<node::Mul>(&n)) {
-    for (ExprId c : m->args) {
-      if (!is_structurally_positive(c, pool)) return false;
+  return memoised_query<bool>(e, [&](ExprId id, auto recurse) {
+    const ExprNode& n = pool.get(id);
+    if (const auto* i = std::get_if<node::Integer>(&n)) return i->value > 0;
+    if (const auto* r = std::get_if<node::Rational>(&n)) return r->value > 0;
+    if (const auto* m = std::get_if<node::Mul>(&n)) {
+      for (ExprId c : m->args) {
+        if (!recurse(c)) return false;
+      }
+      return true;
     }
-    return true;
-  }
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
-    if (k != nullptr && mpz_even_p(k->value.get_mpz_t())) return true;
-    return is_structurally_positive(p->base, pool);
-  }
-  if (const auto* f = std::get_if<node::Func>(&n)) return f->name == "exp" || f->name == "cosh";
-  return false;
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      const auto* k = std::get_if<node::Integer>(&pool.get(p->exp));
+      if (k != nullptr && mpz_even_p(k->value.get_mpz_t())) return true;
+      return bool(recurse(p->base));
+    }
+    if (const auto* f = std::get_if<node::Func>(&n)) return f->name == "exp" || f->name == "cosh";
+    return false;
+  });
 }
 
 bool contains_special_function(ExprId e, const ExprPool& pool) {

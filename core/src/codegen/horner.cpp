@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "budget/budget.hpp"
 #include "codegen/c_source.hpp"
 #include "flint/flint.hpp"
 
@@ -15,7 +16,9 @@ Result<ExprId, ConversionError> horner(ExprId expr, ExprId var, ExprPool& pool) 
   const std::vector<BigInt> coeffs = fmpz_poly_coeffs_to_vec(p.value().poly);
   if (coeffs.empty()) return pool.integer(0);
   ExprId acc = pool.from_number(coeffs.back());
+  NodePoll poll;
   for (std::size_t k = coeffs.size() - 1; k-- > 0;) {
+    if (poll()) return err(ConversionError::budget_stop(*poll.stop));
     acc = pool.add({pool.from_number(coeffs[k]), pool.mul({var, acc})});
   }
   return acc;
@@ -32,7 +35,11 @@ Result<std::string, CPolyFailure> emit_c(ExprId expr, ExprId var, const std::str
   if (!coeffs.empty()) {
     acc.clear();
     const std::size_t n = coeffs.size() - 1;
-    for (std::size_t k = 0; k < n; ++k) acc += c_integer_literal(coeffs[k]) + " + " + var_name + " * (";
+    NodePoll poll;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (poll()) return err(ConversionError::budget_stop(*poll.stop));
+      acc += c_integer_literal(coeffs[k]) + " + " + var_name + " * (";
+    }
     acc += c_integer_literal(coeffs[n]);
     acc.append(n, ')');
   }

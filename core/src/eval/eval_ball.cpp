@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "eval/value_walk.hpp"
 #include "primitive/registry.hpp"
 
@@ -41,6 +42,17 @@ struct BallDomain {
   std::uint32_t p() const { return ctx.precision; }
   static R none() { return err(EvalError::of(EvalError::Kind::BallFailed)); }
 
+  // A function or a non-integer power at millions of bits is one MPFR call
+  // of seconds: it is weighed first (a walk that refuses it gives no ball).
+  std::optional<EvalError> precision_stop() const {
+    constexpr std::uint32_t kWeighedPrecision = std::uint32_t{1} << 18;
+    if (p() < kWeighedPrecision) return std::nullopt;
+    if (std::optional<BudgetExceeded> stop = check_unpolled_step(ball_function_duration(p()))) {
+      return EvalError::budget_stop(*stop);
+    }
+    return std::nullopt;
+  }
+
   // π is the ball of π at the working precision unless it is bound.
   R symbol(ExprId e, const node::Symbol& s) const {
     if (auto it = ctx.bindings.find(e); it != ctx.bindings.end()) return it->second.clone();
@@ -65,6 +77,7 @@ struct BallDomain {
       if (!n->value.fits_slong_p()) return none();
       return ArbBall::powi(*base, static_cast<std::int64_t>(n->value.get_si()));
     }
+    if (std::optional<EvalError> stop = walk.domain().precision_stop()) return err(std::move(*stop));
     // No ball where the power has no real value (a base below 0).
     std::optional<ArbBall> v = ArbBall::pow(*base, *ex);
     if (!v) return none();
@@ -79,6 +92,7 @@ struct BallDomain {
       if (!b) return b;
       balls.push_back(std::move(*b));
     }
+    if (std::optional<EvalError> stop = walk.domain().precision_stop()) return err(std::move(*stop));
     std::optional<ArbBall> v = global_registry_unprobed().call_numeric_ball(f.name, balls);
     if (!v) return none();
     return std::move(*v);
@@ -169,8 +183,10 @@ std::optional<ArbBall> eval_ball(const BallBindings& ctx, ExprId expr, const Exp
   return std::move(*r);
 }
 
-std::optional<ArbBall> interval_eval(const BallBindings& ctx, ExprId expr, const ExprPool& pool) {
-  return eval_ball(ctx, expr, pool);
+Result<ArbBall, EvalError> interval_eval(const BallBindings& ctx, ExprId expr, const ExprPool& pool) {
+  BallDomain domain{ctx};
+  BallDomain::Walk walk(pool, domain);
+  return walk.eval(expr);
 }
 
 Truth ball_eval_predicate(const BallBindings& ctx, ExprId expr, const ExprPool& pool) {

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "ball/ball.hpp"
+#include "base/result.hpp"
 #include "base/siphash.hpp"
+#include "eval/eval_error.hpp"
 #include "kernel/pool.hpp"
 #include "kernel/subs.hpp"  // Truth
 
@@ -42,8 +44,9 @@ struct BallBindings {
 void insert_ball_binding(BallBindings& ctx, ExprId symbol, ArbBall ball);
 
 std::optional<ArbBall> eval_ball(const BallBindings& ctx, ExprId expr, const ExprPool& pool);
-// The entry of the Python function of the same name: eval_ball.
-std::optional<ArbBall> interval_eval(const BallBindings& ctx, ExprId expr, const ExprPool& pool);
+// The entry of the Python function of the same name: eval_ball, with the
+// walk's error (a budget stop among them).
+Result<ArbBall, EvalError> interval_eval(const BallBindings& ctx, ExprId expr, const ExprPool& pool);
 // The decision of a condition on balls. A comparison is True or False only
 // when the enclosures of its two sides settle it (Eq and Ne need two exact
 // balls with equal midpoints for equality); And and Or stop at the first

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "budget/budget.hpp"
 #include "eval/backends.hpp"
@@ -51,6 +52,8 @@ constexpr double kSquaringGrowth = 2.5;
 
 using Clock = std::chrono::steady_clock;
 
+std::uint64_t bits_of(const mpz_class& z) { return static_cast<std::uint64_t>(mpz_sizeinbase(z.get_mpz_t(), 2)); }
+
 // out = m^k for k ≥ 1, stopping with the budget's refusal.
 std::optional<BudgetExceeded> budgeted_pow(mpz_class& out, const mpz_class& m, std::uint64_t k) {
   if (power_bits(m, k) < kSteppedPowerBits) {
@@ -64,7 +67,11 @@ std::optional<BudgetExceeded> budgeted_pow(mpz_class& out, const mpz_class& m, s
     if (std::optional<BudgetExceeded> e = poll_budget()) return e;
     const Clock::time_point begin = Clock::now();
     if (deadline) {
-      const auto expected = std::chrono::duration_cast<Duration>(last * kSquaringGrowth);
+      // The first squaring is weighed by its operands' size, the later ones
+      // by the one before.
+      const std::uint64_t bits = bits_of(out);
+      const auto expected = last == Clock::duration{0} ? integer_product_duration(bits, bits)
+                                                       : std::chrono::duration_cast<Duration>(last * kSquaringGrowth);
       const auto elapsed = std::chrono::duration_cast<Duration>(begin - deadline->start);
       if (elapsed + expected >= deadline->limit) {
         return BudgetExceeded::predicted_wall_clock(deadline->limit, elapsed, expected);
@@ -77,10 +84,9 @@ std::optional<BudgetExceeded> budgeted_pow(mpz_class& out, const mpz_class& m, s
   return std::nullopt;
 }
 
-// The bytes of a product of a and b (the sum of their sizes).
-std::uint64_t product_bytes(const BigRat& a, const BigRat& b) {
-  auto bits = [](const mpz_class& z) { return static_cast<std::uint64_t>(mpz_sizeinbase(z.get_mpz_t(), 2)); };
-  return (bits(a.get_num()) + bits(a.get_den()) + bits(b.get_num()) + bits(b.get_den())) / 8;
+// The bits of each operand of a product of a and b.
+std::pair<std::uint64_t, std::uint64_t> product_bits(const BigRat& a, const BigRat& b) {
+  return {bits_of(a.get_num()) + bits_of(a.get_den()), bits_of(b.get_num()) + bits_of(b.get_den())};
 }
 
 // Products below this many bytes are not charged: their cost is noise.
@@ -110,11 +116,12 @@ struct ExactDomain {
   static BigRat zero() { return BigRat(0); }
   static BigRat one() { return BigRat(1); }
   static void add(BigRat& s, const BigRat& v) { s += v; }
-  // A large product is charged to the live-byte limit before it is formed.
+  // A large product is charged to the live-byte limit and the wall clock
+  // before it is formed.
   static std::optional<EvalError> mul(BigRat& p, const BigRat& v) {
-    const std::uint64_t bytes = product_bytes(p, v);
-    if (bytes >= kChargedProductBytes) {
-      if (std::optional<BudgetExceeded> refused = charge_exact_bytes(bytes)) return EvalError::budget_stop(*refused);
+    const auto [a, b] = product_bits(p, v);
+    if ((a + b) / 8 >= kChargedProductBytes) {
+      if (std::optional<BudgetExceeded> refused = charge_integer_product(a, b)) return EvalError::budget_stop(*refused);
     }
     p *= v;
     return std::nullopt;

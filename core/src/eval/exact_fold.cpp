@@ -3,6 +3,7 @@
 #include "eval/exact_fold.hpp"
 
 #include "base/overloaded.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -39,41 +40,46 @@ std::optional<BigRat> capped_power(const BigRat& b, const BigInt& n) {
 
 }  // namespace
 
-std::optional<BigRat> exact_number_value(ExprId id, const ExprPool& pool) {
-  if (!pool.is_exact_number(id)) return std::nullopt;
-  return std::visit(overloaded{
-                        [](const node::Integer& i) -> std::optional<BigRat> { return BigRat(i.value); },
-                        [](const node::Rational& q) -> std::optional<BigRat> { return q.value; },
-                        [&](const node::Add& a) -> std::optional<BigRat> {
-                          BigRat s = 0;
-                          for (ExprId c : a.args) {
-                            std::optional<BigRat> v = exact_number_value(c, pool);
-                            if (!v) return std::nullopt;
-                            s += *v;
-                            if (!within_cap(s)) return std::nullopt;
-                          }
-                          return s;
-                        },
-                        [&](const node::Mul& m) -> std::optional<BigRat> {
-                          BigRat p = 1;
-                          for (ExprId c : m.args) {
-                            std::optional<BigRat> v = exact_number_value(c, pool);
-                            if (!v) return std::nullopt;
-                            p *= *v;
-                            if (!within_cap(p)) return std::nullopt;
-                          }
-                          return p;
-                        },
-                        [&](const node::Pow& p) -> std::optional<BigRat> {
-                          std::optional<BigRat> b = exact_number_value(p.base, pool);
-                          if (!b) return std::nullopt;
-                          const auto* n = std::get_if<node::Integer>(&pool.get(p.exp));
-                          if (n == nullptr) return std::nullopt;
-                          return capped_power(*b, n->value);
-                        },
-                        [](const auto&) -> std::optional<BigRat> { return std::nullopt; },
-                    },
-                    pool.get(id));
+std::optional<BigRat> exact_number_value(ExprId root, const ExprPool& pool) {
+  // Each distinct node is valued once: a number built by substitution into a
+  // shared chain is a DAG whose tree is exponentially larger.
+  using Value = std::optional<BigRat>;
+  return memoised_query<Value>(root, [&](ExprId id, auto recurse) -> Value {
+    if (!pool.is_exact_number(id)) return std::nullopt;
+    return std::visit(overloaded{
+                          [](const node::Integer& i) -> Value { return BigRat(i.value); },
+                          [](const node::Rational& q) -> Value { return q.value; },
+                          [&](const node::Add& a) -> Value {
+                            BigRat s = 0;
+                            for (ExprId c : a.args) {
+                              const Value v = recurse(c);
+                              if (!v) return std::nullopt;
+                              s += *v;
+                              if (!within_cap(s)) return std::nullopt;
+                            }
+                            return s;
+                          },
+                          [&](const node::Mul& m) -> Value {
+                            BigRat p = 1;
+                            for (ExprId c : m.args) {
+                              const Value v = recurse(c);
+                              if (!v) return std::nullopt;
+                              p *= *v;
+                              if (!within_cap(p)) return std::nullopt;
+                            }
+                            return p;
+                          },
+                          [&](const node::Pow& p) -> Value {
+                            const Value b = recurse(p.base);
+                            if (!b) return std::nullopt;
+                            const auto* n = std::get_if<node::Integer>(&pool.get(p.exp));
+                            if (n == nullptr) return std::nullopt;
+                            return capped_power(*b, n->value);
+                          },
+                          [](const auto&) -> Value { return std::nullopt; },
+                      },
+                      pool.get(id));
+  });
 }
 
 bool is_compound_exact_number(ExprId expr, const ExprPool& pool) {

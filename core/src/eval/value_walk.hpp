@@ -25,7 +25,14 @@
 //   Result<Value, EvalError> after_fold(const Walk&, args, value)  (optional:
 //                                       a sum's or product's value adjusted)
 //   static constexpr bool kPollsBudget  (optional: the walk polls the caller's
-//                                       budget before each node it evaluates)
+//                                       budget before each node it evaluates
+//                                       and, once a node's operands have
+//                                       their values, before each operation
+//                                       that combines them: the operands of a
+//                                       shared chain are evaluated first, all
+//                                       the way down, so a poll made only on
+//                                       the way down would come before every
+//                                       operation of the walk)
 //   Value exact(double)                 (optional: exact numbers are folded
 //                                       before they are rounded, exact_fold.hpp:
 //                                       a compound one is this value of its
@@ -73,14 +80,11 @@ class ValueWalk {
   ValueWalk(const ExprPool& pool, Domain& domain) : pool_(pool), domain_(domain) {}
 
   const ExprPool& pool() const { return pool_; }
+  const Domain& domain() const { return domain_; }
 
   Out eval(ExprId e) {
     if (auto it = values_.find(e); it != values_.end()) return it->second;
-    if constexpr (requires { Domain::kPollsBudget; }) {
-      if constexpr (Domain::kPollsBudget) {
-        if (std::optional<BudgetExceeded> stop = poll_budget()) return err(EvalError::budget_stop(*stop));
-      }
-    }
+    if (std::optional<EvalError> stop = poll()) return err(std::move(*stop));
     Out r = eval_node(e);
     if constexpr (requires(const Value& v) { domain_.reject(v); }) {
       if (r) {
@@ -89,6 +93,17 @@ class ValueWalk {
     }
     if (r) values_.emplace(e, *r);
     return r;
+  }
+
+  // The stop of the caller's budget, for domains that poll it; a domain's
+  // own operations call it before a long step.
+  static std::optional<EvalError> poll() {
+    if constexpr (requires { Domain::kPollsBudget; }) {
+      if constexpr (Domain::kPollsBudget) {
+        if (std::optional<BudgetExceeded> stop = poll_budget()) return EvalError::budget_stop(*stop);
+      }
+    }
+    return std::nullopt;
   }
 
   // The value of a node this walk has evaluated; null for any other.
@@ -132,6 +147,7 @@ class ValueWalk {
       } else {
         Out v = eval(args[i]);
         if (!v) return v;
+        if (std::optional<EvalError> stop = poll()) return err(std::move(*stop));
         refused = apply(*v);
       }
       if (refused) return err(std::move(*refused));

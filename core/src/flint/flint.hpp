@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "kernel/numbers.hpp"
 
 namespace veltrane {
@@ -152,5 +153,10 @@ struct FlintFactorList {
 // Nothing for the zero polynomial; a constant gives its value as content and
 // no factor.
 std::optional<FlintFactorList> fmpz_poly_factor_list(const FlintPoly& p);
+// The expected duration of FLINT's factorisation of an integer polynomial of
+// degree (or total degree) d at a fast machine's rate, one call that no poll
+// reaches: some 50 ns·d² (degree 500 to 2000, dense and sparse, irreducible
+// or with many factors). Callers ask check_unpolled_step of it first.
+Duration flint_factor_duration(std::uint64_t degree);
 
 }  // namespace veltrane

@@ -2,6 +2,8 @@
 // argument checks FLINT itself does not make (it aborts on a zero divisor).
 #include <flint/fmpz_poly_factor.h>
 
+#include <algorithm>
+
 #include "base/panic.hpp"
 #include "flint/binomial_irreducibility.hpp"
 #include "flint/cyclotomic_split.hpp"
@@ -20,6 +22,12 @@ FlintPoly fmpz_poly_div_new(const FlintPoly& a, const FlintPoly& b) {
   FlintPoly q;
   fmpz_poly_div(q.get(), a.get(), b.get());
   return q;
+}
+
+Duration flint_factor_duration(std::uint64_t degree) {
+  constexpr double kFactorNsPerSquaredDegree = 50;
+  const double d = static_cast<double>(degree);
+  return Duration(static_cast<std::int64_t>(std::min(kFactorNsPerSquaredDegree * d * d, 1e18)));
 }
 
 std::optional<FlintFactorList> fmpz_poly_factor_list(const FlintPoly& p) {

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -145,6 +146,15 @@ std::optional<Fmpz> sieve_divisor(const fmpz* c) {
   return found;
 }
 
+// The expected duration of the quadratic sieve on a number of `bits` bits
+// at a fast machine's rate: some 0.01 ns·L(n) for L(n) = exp(√(ln n·ln ln n))
+// (about 0.7 s at 56 digits, 7 ms at 40).
+Duration sieve_duration(std::uint64_t bits) {
+  const double ln_n = static_cast<double>(bits) * std::log(2.0);
+  const double ns = 0.01 * std::exp(std::sqrt(ln_n * std::log(std::max(ln_n, 2.0))));
+  return Duration(static_cast<std::int64_t>(std::min(ns, 1e18)));
+}
+
 // ECM: the curves of each level in turn, the stop asked before each one.
 // The levels find most factors of up to about 15 and 18 digits.
 struct EcmLevel {
@@ -170,7 +180,7 @@ class Driver {
     while (!todo.empty()) {
       auto [c, e] = std::move(todo.back());
       todo.pop_back();
-      if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, fmpz_bits(c.get())});
+      if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, fmpz_bits(c.get()), {}});
       if (fmpz_abs_fits_ui(c.get()) != 0) {
         add_word(fmpz_get_ui(c.get()), e);
         continue;
@@ -182,12 +192,16 @@ class Driver {
         continue;
       }
       if (fmpz_is_probabprime(c.get()) != 0) {
+        if (std::optional<BudgetExceeded> stop =
+                check_expected_duration(primality_proof_duration(fmpz_bits(c.get())))) {
+          return err(FactorRefusal{FactorRefusal::Kind::Budget, fmpz_bits(c.get()), *stop});
+        }
         const int proof = fmpz_is_prime(c.get());
         if (proof == 1) {
           out_.emplace_back(fmpz_to_integer(c), e);
           continue;
         }
-        if (proof != 0) return err(FactorRefusal{FactorRefusal::Kind::Unproved, fmpz_bits(c.get())});
+        if (proof != 0) return err(FactorRefusal{FactorRefusal::Kind::Unproved, fmpz_bits(c.get()), {}});
         // A probable prime proved composite: split it like any other.
       }
       auto d = split(c.get());
@@ -256,14 +270,17 @@ class Driver {
     // Pollard–Brent: two runs of 2^13 steps find factors up to about 30 bits
     // in a few milliseconds.
     for (int run = 0; run < 2; ++run) {
-      if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, bits});
+      if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, bits, {}});
       if (fmpz_factor_pollard_brent(d.get(), rand_.get(), copy.get(), 1, 1UL << 13) != 0 &&
           proper_divisor(d.get(), c)) {
         return d;
       }
     }
     if (bits <= kSieveBits) {
-      if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, bits});
+      if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, bits, {}});
+      if (std::optional<BudgetExceeded> stop = check_expected_duration(sieve_duration(bits))) {
+        return err(FactorRefusal{FactorRefusal::Kind::Budget, bits, *stop});
+      }
       if (std::optional<Fmpz> s = sieve_divisor(c)) return std::move(*s);
     }
     // The curves of a level cost about the square of the width each, so
@@ -273,13 +290,13 @@ class Driver {
       const double scale = bits > 256 ? (256.0 / static_cast<double>(bits)) * (256.0 / static_cast<double>(bits)) : 1.0;
       const ulong curves = std::max<ulong>(2, static_cast<ulong>(static_cast<double>(level.curves) * scale));
       for (ulong i = 0; i < curves; ++i) {
-        if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, bits});
+        if (stopped()) return err(FactorRefusal{FactorRefusal::Kind::Stopped, bits, {}});
         if (fmpz_factor_ecm(d.get(), 1, level.b1, level.b1 * 100, rand_.get(), c) != 0 && proper_divisor(d.get(), c)) {
           return d;
         }
       }
     }
-    return err(FactorRefusal{FactorRefusal::Kind::Unsplit, bits});
+    return err(FactorRefusal{FactorRefusal::Kind::Unsplit, bits, {}});
   }
 
   const std::function<bool()>& stop_;
@@ -288,6 +305,11 @@ class Driver {
 };
 
 }  // namespace
+
+Duration primality_proof_duration(std::uint64_t bits) {
+  const double b = static_cast<double>(bits);
+  return Duration(static_cast<std::int64_t>(std::min(0.3 * b * b * b, 1e18)));
+}
 
 Result<PrimePowers, FactorRefusal> factor_integer(const BigInt& n, const std::function<bool()>& stop) {
   Driver driver(stop);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "kernel/numbers.hpp"
 
 namespace veltrane {
@@ -50,14 +51,24 @@ struct FactorRefusal {
     Unsplit,   // a composite factor of `bits` bits that no search split
     Unproved,  // a probable prime of `bits` bits whose primality proof failed
     Stopped,   // the stop (or the process-wide cancellation) asked for it
+    Budget,    // a sieve or a primality proof the budget refused ahead of time
   };
   Kind kind = Kind::Unsplit;
   std::uint64_t bits = 0;
+  BudgetExceeded budget{};  // Budget
 };
+
+// The expected duration of fmpz_is_prime's proof for a probable prime of
+// `bits` bits at a fast machine's rate: some 0.3 ns·bits³ (0.3 s at 300
+// digits, where a loaded machine takes several seconds). Weighed against a
+// wall-clock limit only: without one the proof runs as it always has.
+Duration primality_proof_duration(std::uint64_t bits);
 
 // The factorisation of |n| (empty for |n| ≤ 1). `stop` is asked, with the
 // cancellation flag, before each search step (each ECM curve among them);
-// the quadratic sieve, once started, runs to its end.
+// the quadratic sieve and a primality proof, once started, run to their
+// end, so under a wall-clock limit each is weighed first
+// (check_expected_duration) and refused when it could not end in time.
 Result<PrimePowers, FactorRefusal> factor_integer(const BigInt& n, const std::function<bool()>& stop = {});
 
 }  // namespace veltrane

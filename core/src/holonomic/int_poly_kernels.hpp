@@ -94,6 +94,23 @@ class ArmedKernelWork {
   KernelWorkCounter saved_;
 };
 
+// Makes the ticks of the unarmed counter poll the budget for the scope's
+// lifetime (ℚ(n) arithmetic outside the metered stages, such as the shift
+// ratios of a term): a stop is kept, every later tick aborts, and the
+// caller asks stop() afterwards and discards what was computed.
+class PolledKernelWork {
+ public:
+  PolledKernelWork();
+  ~PolledKernelWork();
+  PolledKernelWork(const PolledKernelWork&) = delete;
+  PolledKernelWork& operator=(const PolledKernelWork&) = delete;
+  std::optional<BudgetExceeded> stop() const;
+
+ private:
+  bool saved_polled_;
+  std::optional<BudgetExceeded> saved_stop_;
+};
+
 // The size measure of the guard, saturating at 2⁶⁴ − 1: per coefficient its
 // bit length plus one (a zero coefficient counts 1). Panics "overflow" for a
 // coefficient longer than 2³² − 1 bits.

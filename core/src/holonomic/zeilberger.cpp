@@ -187,7 +187,11 @@ Result<std::optional<OrderSetup>, HolonomicError> zeilberger_setup(ZeilbergerSta
   using Out = std::optional<OrderSetup>;
   while (state.ratios.size() <= order) {
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(zeilberger_stopped(*stop));
+    // A ratio of a term with a large shift (Γ(200n + k)) is a product of
+    // hundreds of factors over ℚ(n): its arithmetic polls the budget.
+    PolledKernelWork polled;
     Result<QFieldFrac, HolonomicError> r = n_shift_ratio(state.term, static_cast<std::int64_t>(state.ratios.size()));
+    if (std::optional<BudgetExceeded> stop = polled.stop()) return err(zeilberger_stopped(*stop));
     if (!r.ok()) return err(std::move(r).error());
     state.ratios.push_back(std::move(r).value());
   }

@@ -49,7 +49,7 @@ constexpr const char* kZbTooLarge = "the summation limits are too large to compa
 std::pair<ExprId, ExprId> zeilberger_zero_pair(ExprId n, ExprPool& pool) { return {pool.integer(0), n}; }
 
 std::variant<IntegerAffine, std::string> parse_summation_limit(ExprId limit, ExprId n, ExprId k, ExprPool& pool) {
-  const std::string x = display_plain(pool, limit);
+  const std::string x = display_plain_excerpt(pool, limit);
   std::optional<AffineForm> f = parse_affine_form(limit, n, k, pool);
   if (!f) return "`" + x + "` is not an integer-affine function of n";
   if (f->b != 0) return "`" + x + "` depends on the summation index k";
@@ -259,7 +259,7 @@ std::vector<std::string> zeilberger_side_conditions(const BoundaryAnalysis& anal
     const auto* eq = std::get_if<node::Predicate>(&pool.get(p));
     std::string& list = eq != nullptr ? at_n : points;
     if (!list.empty()) list += ", ";
-    list += display_plain(pool, eq != nullptr ? eq->args[1] : p);
+    list += display_plain_excerpt(pool, eq != nullptr ? eq->args[1] : p);
   }
   if (!points.empty()) {
     out.push_back("the telescoped G(n,k) = R(n,k)*F(n,k) was not shown to be finite at the interior point(s) k = " +

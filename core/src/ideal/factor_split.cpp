@@ -13,28 +13,28 @@ namespace veltrane {
 
 namespace {
 
-// FLINT factors a polynomial of degree d over ℤ in some 0.2 µs·d² at best
-// (degree 500 to 2000, dense and sparse, irreducible or with many factors).
-constexpr double kFactorNsPerSquaredDegree = 50;
 // The longest factorisation started without a budget that could refuse it.
 constexpr Duration kLongestFactorisation = std::chrono::minutes(10);
 
-Duration factorisation_prediction(const GbPoly& p) {
-  const double d = double(gbpoly_total_degree(p));
-  return Duration(static_cast<std::int64_t>(std::min(kFactorNsPerSquaredDegree * d * d, 1e18)));
-}
+Duration factorisation_prediction(const GbPoly& p) { return flint_factor_duration(gbpoly_total_degree(p)); }
 
 }  // namespace
 
 std::optional<BudgetExceeded> factorisation_stop(const GbPoly& p) {
-  return check_expected_duration(factorisation_prediction(p));
+  return check_unpolled_step(factorisation_prediction(p));
 }
 
 std::optional<IdealFailure> factorisation_refusal(const GbPoly& p) {
-  if (std::optional<BudgetExceeded> stop = factorisation_stop(p)) return IdealFailure(*stop);
+  // A wall-clock limit refuses what would end past it; past ten minutes the
+  // module's own refusal says so, budget or none; below that, without a
+  // limit, the budget's ceiling on a step no poll reaches.
+  if (budget_deadline()) {
+    if (std::optional<BudgetExceeded> stop = factorisation_stop(p)) return IdealFailure(*stop);
+  }
   if (factorisation_prediction(p) > kLongestFactorisation) {
     return IdealFailure(IdealError{IdealError::Kind::FactorisationTooLong, {}, gbpoly_total_degree(p)});
   }
+  if (std::optional<BudgetExceeded> stop = factorisation_stop(p)) return IdealFailure(*stop);
   return std::nullopt;
 }
 

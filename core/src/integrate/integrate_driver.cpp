@@ -202,6 +202,9 @@ IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
   }
 
   if (auto stop = integrate_budget_check()) return err(*stop);
+  // Every route declined; when one of them declined a step the budget
+  // refused ahead of time, the budget is what stopped the integral.
+  if (std::optional<BudgetExceeded> refused = predicted_refusal_made()) return err(budget_error_text(*refused));
   return err(IntegrateError::not_implemented(saved ? *saved : tier_message));
 }
 

@@ -242,7 +242,7 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
       }
       const ExprId d = rules_product(std::move(dependent), pool);
       if (d == expr) {
-        return err(rules_decline("\u222B " + display_plain(pool, expr) +
+        return err(rules_decline("\u222B " + display_plain_excerpt(pool, expr) +
                                  " \u2014 irreducible product of var-dependent factors"));
       }
       auto G = integrate_by_rules(d, var, pool, log);

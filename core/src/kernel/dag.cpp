@@ -191,6 +191,15 @@ std::uint64_t typeset_text_lower_bound(const ExprPool& pool, ExprId id) {
   });
 }
 
+std::uint64_t symbol_occurrences(const ExprPool& pool, ExprId id) {
+  return fold_dag<std::uint64_t>(pool, id, [](ExprId, const ExprNode& n, std::span<const std::uint64_t> kids) {
+    if (const auto* s = std::get_if<node::Symbol>(&n)) return s->name.empty() ? std::uint64_t{0} : std::uint64_t{1};
+    std::uint64_t count = 0;
+    for (std::uint64_t k : kids) count = sat_add(count, k);
+    return count;
+  });
+}
+
 std::uint64_t ExpansionSize::bytes() const { return sat_mul(terms, sat_add(bits / 8, 1 + 16)); }
 
 ExpansionSize expansion_size(const ExprPool& pool, ExprId id, std::span<const ExprId> vars) {

@@ -11,6 +11,7 @@
 //   NodeMemo           a per-walk memo from node to value
 //   fold_dag           a post-order fold over the distinct nodes
 //   plain_text_length  the length of display_plain's text
+//   symbol_occurrences the symbols a text written out from the tree holds
 //   expansion_size     estimates of the polynomial a conversion would expand
 //                      the expression into (degree, terms, coefficient bits)
 // The measures cost time linear in the number of distinct nodes and
@@ -185,6 +186,12 @@ std::uint64_t typeset_text_length(const ExprPool& pool, ExprId id);
 // be folded into other forms).
 // Saturating.
 std::uint64_t typeset_text_lower_bound(const ExprPool& pool, ExprId id);
+
+// The number of occurrences of named symbols in the expression written out
+// as a tree (through every child): a bound from below of the length of any
+// text that writes each occurrence, an export to another language
+// (SMT-LIB, C, Lean) as much as a rendering. Saturating.
+std::uint64_t symbol_occurrences(const ExprPool& pool, ExprId id);
 
 // Upper estimates of the expansion of an expression into a polynomial in
 // `vars` (a list of ids; the other symbols count as constants): the total

@@ -429,6 +429,12 @@ std::optional<TextLimitError> check_typeset_text_length(const ExprPool& pool, Ex
   return std::nullopt;
 }
 
+std::optional<TextLimitError> check_written_text_length(const ExprPool& pool, ExprId id) {
+  const std::uint64_t bytes = symbol_occurrences(pool, id);
+  if (bytes > kMaxRenderedBytes) return TextLimitError{TextLimitError::Kind::AtLeast, bytes};
+  return std::nullopt;
+}
+
 std::optional<DepthLimitError> check_depth_simplify(const ExprPool& pool, ExprId id) {
   std::uint32_t d = pool.depth(id);
   if (d <= MAX_EXPR_DEPTH) return std::nullopt;

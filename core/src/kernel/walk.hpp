@@ -140,6 +140,9 @@ std::optional<DepthLimitError> check_depth_all(const ExprPool& pool, const std::
 // does not is measured as it is written (TypesetPollScope).
 std::optional<TextLimitError> check_plain_text_length(const ExprPool& pool, ExprId id);
 std::optional<TextLimitError> check_typeset_text_length(const ExprPool& pool, ExprId id);
+// The guard of a text that writes every symbol occurrence out (an export to
+// SMT-LIB, C or Lean): symbol_occurrences past kMaxRenderedBytes.
+std::optional<TextLimitError> check_written_text_length(const ExprPool& pool, ExprId id);
 // As check_depth, except that an expression deeper than the limit passes when
 // it holds no Positive or NonZero symbol (the simplifier then never runs its
 // recursive assumption-driven rebuild on it).

@@ -27,8 +27,12 @@ Result<Matrix, MatrixError> matrix_inverse(const Matrix& m, ExprPool& pool) {
   }
   Result<ExprId, MatrixError> det = m.det(pool);
   if (!det.ok()) return err(det.error());
+  // The simplifier and the zero test stop on the budget with what they
+  // reached: a stop met there ends the inverse with the budget's error.
   const ExprId d = matrix_simplified_expanded(det.value(), pool);
+  if (auto stop = budget_stop_reached()) return err(MatrixError::budget_stop(*stop));
   const ZeroAnswer z = is_zero_simplified(pool, d);
+  if (auto stop = budget_stop_reached()) return err(MatrixError::budget_stop(*stop));
   if (z == ZeroAnswer::Zero) return err(inverse_singular(std::nullopt));
   if (z == ZeroAnswer::Undecided) return err(inverse_singular(zero_test_report(pool, d, true)));
   const ExprId inv = matrix_reciprocal(d, pool);

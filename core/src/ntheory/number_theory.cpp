@@ -17,9 +17,9 @@ namespace {
 
 using K = NumberTheoryError::Kind;
 
-NumberTheoryError invalid_input(std::string m) { return {K::InvalidInput, std::move(m)}; }
-NumberTheoryError invalid_argument(std::string m) { return {K::InvalidArgument, std::move(m)}; }
-NumberTheoryError of(K k) { return {k, {}}; }
+NumberTheoryError invalid_input(std::string m) { return {K::InvalidInput, std::move(m), {}}; }
+NumberTheoryError invalid_argument(std::string m) { return {K::InvalidArgument, std::move(m), {}}; }
+NumberTheoryError of(K k) { return {k, {}, {}}; }
 
 constexpr const char* kBadText = "invalid decimal integer string";
 
@@ -118,17 +118,22 @@ Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n, con
   const FactorRefusal& r = powers.error();
   const std::string bits = std::to_string(r.bits);
   switch (r.kind) {
-    case FactorRefusal::Kind::Stopped: return err(NumberTheoryError{K::NoSolution, "interrupted"});
+    case FactorRefusal::Kind::Stopped: return err(NumberTheoryError{K::NoSolution, "interrupted", {}});
+    case FactorRefusal::Kind::Budget: return err(NumberTheoryError{K::Budget, {}, r.budget});
     case FactorRefusal::Kind::Unproved:
-      return err(NumberTheoryError{K::CannotFactor, "cannot factor: the primality of a probable prime factor of " +
-                                                        bits + " bits could not be proved"});
+      return err(NumberTheoryError{
+          K::CannotFactor,
+          "cannot factor: the primality of a probable prime factor of " + bits + " bits could not be proved",
+          {}});
     case FactorRefusal::Kind::Unsplit: break;
   }
-  return err(NumberTheoryError{
-      K::CannotFactor, "cannot factor: a composite factor of " + bits +
-                           " bits was split neither by Pollard–Brent and ECM nor by the quadratic sieve (which takes "
-                           "at most " +
-                           std::to_string(kSieveBits) + " bits)"});
+  return err(
+      NumberTheoryError{K::CannotFactor,
+                        "cannot factor: a composite factor of " + bits +
+                            " bits was split neither by Pollard–Brent and ECM nor by the quadratic sieve (which takes "
+                            "at most " +
+                            std::to_string(kSieveBits) + " bits)",
+                        {}});
 }
 
 Result<BigInt, NumberTheoryError> parse_decimal_integer(std::string_view text) {
@@ -212,7 +217,7 @@ Result<std::string, NumberTheoryError> nt_discrete_log(std::string_view residue_
     return err(of(K::NoSolution));
   }
   const DiscreteLogOutcome e = discrete_log_prime(residue, base, *m, interrupted);
-  if (e.kind == DiscreteLogOutcome::Kind::Stopped) return err(NumberTheoryError{K::NoSolution, "interrupted"});
+  if (e.kind == DiscreteLogOutcome::Kind::Stopped) return err(NumberTheoryError{K::NoSolution, "interrupted", {}});
   if (e.kind == DiscreteLogOutcome::Kind::None) return err(of(K::NoSolution));
   return e.exponent.get_str(10);
 }
@@ -233,7 +238,19 @@ Result<bool, NumberTheoryError> nt_isprime(std::string_view n_text) {
   if (!n) return err(std::move(n).error());
   if (sgn(*n) <= 0) return err(invalid_argument("isprime expects a positive integer"));
   if (*n == 1) return false;
-  return is_prime(*n);
+  // The probable-prime test and the proof are library calls that no poll
+  // reaches: each is weighed first.
+  const Fmpz f = integer_to_fmpz(*n);
+  const auto bits = static_cast<std::uint64_t>(fmpz_bits(f.get()));
+  const double test_ns = 2.0 * double(bits) * double(integer_product_duration(bits, bits).count());
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(Duration(std::int64_t(std::min(test_ns, 1e18))))) {
+    return err(NumberTheoryError{K::Budget, {}, *stop});
+  }
+  if (fmpz_is_probabprime(f.get()) == 0) return false;
+  if (std::optional<BudgetExceeded> stop = check_expected_duration(primality_proof_duration(bits))) {
+    return err(NumberTheoryError{K::Budget, {}, *stop});
+  }
+  return fmpz_is_prime(f.get()) != 0;
 }
 
 Result<std::string, NumberTheoryError> nt_totient(std::string_view n_text, const NtInterrupt& interrupted) {
@@ -273,11 +290,30 @@ Result<std::string, NumberTheoryError> nt_nextprime(std::string_view n_text, boo
   // so a search through a long prime gap of a huge n can be ended.
   Fmpz c = integer_to_fmpz(*n + 1);
   if (fmpz_is_even(c.get()) != 0 && fmpz_equal_ui(c.get(), 2) == 0) fmpz_add_ui(c.get(), c.get(), 1);
+  // Each test is one library call that no poll reaches, of at least a
+  // modular power of the candidate's size: a call of seconds for ten
+  // thousand digits. It is weighed before it starts.
+  const auto bits = static_cast<std::uint64_t>(fmpz_bits(c.get()));
+  const double test_ns = 2.0 * double(bits) * double(integer_product_duration(bits, bits).count());
+  const Duration test(static_cast<std::int64_t>(std::min(test_ns, 1e18)));
+  auto refused = [&]() -> std::optional<NumberTheoryError> {
+    if (std::optional<BudgetExceeded> stop = check_unpolled_step(test)) {
+      return NumberTheoryError{K::Budget, {}, *stop};
+    }
+    return std::nullopt;
+  };
   for (;; fmpz_add_ui(c.get(), c.get(), 2)) {
-    if ((interrupted && interrupted()) || is_cancelled()) return err(NumberTheoryError{K::NoSolution, "interrupted"});
+    if ((interrupted && interrupted()) || is_cancelled())
+      return err(NumberTheoryError{K::NoSolution, "interrupted", {}});
     if (has_small_factor(c.get())) continue;
+    if (std::optional<NumberTheoryError> stop = refused()) return err(std::move(*stop));
     if (fmpz_is_probabprime(c.get()) == 0) continue;
-    if (proved && fmpz_is_prime(c.get()) == 0) continue;
+    if (proved) {
+      if (std::optional<BudgetExceeded> stop = check_expected_duration(primality_proof_duration(bits))) {
+        return err(NumberTheoryError{K::Budget, {}, *stop});
+      }
+      if (fmpz_is_prime(c.get()) == 0) continue;
+    }
     std::string out;
     fmpz_to_string(c.get(), out);
     return out;

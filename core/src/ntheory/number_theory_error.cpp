@@ -21,6 +21,7 @@ constexpr ErrorTable<NE, NE::kKinds> kTable{{
     error_row<NE, &NE::message>("{}", "E-NT-006",
                                 "composite parts of at most 192 bits are split, larger ones only when ECM finds a "
                                 "factor (reliably one of up to about 15 digits)"),
+    forwarded_row<NE, &NE::budget>(),
 }};
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "budget/budget.hpp"
+
 namespace veltrane {
 
 // E-NT-001 ... E-NT-006.
@@ -21,10 +23,12 @@ struct NumberTheoryError {
     NotPrime = 3,
     RootDegreeUnsupported = 4,
     CannotFactor = 5,  // a factorisation (or the totient on it) that could not be completed
+    Budget = 6,
   };
-  static constexpr std::size_t kKinds = 6;
+  static constexpr std::size_t kKinds = 7;
   Kind kind = Kind::InvalidInput;
-  std::string message;  // InvalidInput, InvalidArgument, CannotFactor
+  std::string message;      // InvalidInput, InvalidArgument, CannotFactor
+  BudgetExceeded budget{};  // Budget: a test refused on its predicted duration, with the budget's own text
 
   bool operator==(const NumberTheoryError&) const = default;
   std::string display() const;

@@ -24,6 +24,7 @@
 
 #include "base/overloaded.hpp"
 #include "kernel/children.hpp"
+#include "kernel/dag.hpp"
 #include "pattern/positional.hpp"
 #include "pattern/views.hpp"
 
@@ -95,9 +96,14 @@ class AcMatcher {
   }
 
  private:
-  // The light budget check; a failure stops every search of this matcher.
+  // The light budget check and the cancellation flag; a failure stops every
+  // search of this matcher.
   bool within_budget() {
     if (stopped_) return false;
+    if (is_cancelled()) {
+      stopped_ = BudgetExceeded::cancelled();
+      return false;
+    }
     if (auto e = check_time_and_steps()) {
       stopped_ = *e;
       return false;
@@ -212,29 +218,66 @@ std::optional<Bindings> match_node(ExprId pattern, ExprId target, Bindings bindi
   return matcher.node(pattern, target, std::move(bindings), depth);
 }
 
+// The places of a match are the positions of the expression written out as
+// a tree, and a subexpression shared by several parents has one position
+// per path to it: e_{k+1} = e_k·e_k + x has about 2^k. The match at a node
+// depends on the node alone, so each distinct node is matched once, in the
+// order the tree walk meets it first (the nodes a tail wildcard's sum or
+// product interns are made in the same order); the list is then written out
+// by a walk of the tree that enters only subexpressions holding a match,
+// after its length, counted on the DAG, has been charged to the budget.
 Result<std::vector<Bindings>, BudgetExceeded> match_pattern(ExprId pattern, ExprId expr, ExprPool& pool,
                                                             bool wildcards) {
+  // A match held in the list, with its share of the list's storage.
+  constexpr std::uint64_t kBytesPerMatch = 64;
   AcMatcher matcher(pool, wildcards);
-  std::vector<Bindings> out;
+  NodePoll poll;
+  ExprId pair[2];
+  // Each distinct node matched once, in pre-order of first meeting.
+  NodeMemo<std::optional<Bindings>> at;
   std::vector<ExprId> todo{expr};
   while (!todo.empty()) {
-    ExprId t = todo.back();
+    const ExprId t = todo.back();
     todo.pop_back();
-    if (std::optional<Bindings> b = matcher.node(pattern, t, Bindings{}, 0)) out.push_back(std::move(*b));
+    if (at.contains(t)) continue;
+    if (poll()) return err(*poll.stop);
+    std::optional<Bindings> b = matcher.node(pattern, t, Bindings{}, 0);
     if (matcher.stopped()) return err(*matcher.stopped());
-    const ExprNode& n = pool.get(t);
-    std::visit(overloaded{
-                   [&](const node::Add& a) { todo.insert(todo.end(), a.args.rbegin(), a.args.rend()); },
-                   [&](const node::Mul& m) { todo.insert(todo.end(), m.args.rbegin(), m.args.rend()); },
-                   [&](const node::Func& f) { todo.insert(todo.end(), f.args.rbegin(), f.args.rend()); },
-                   [&](const node::Pow& p) {
-                     todo.push_back(p.exp);
-                     todo.push_back(p.base);
-                   },
-                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::Piecewise, node::Predicate,
-                             node::Forall, node::Exists, node::BigO, node::RootSum>([](const auto&) {}),
-               },
-               n);
+    at.emplace(t, std::move(b));
+    const std::span<const ExprId> ops = search_operands(pool.get(t), pair);
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) todo.push_back(*it);
+  }
+  // The number of places of a match at and below each node, in post-order.
+  NodeMemo<std::uint64_t> places;
+  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+  while (!stack.empty()) {
+    auto [t, expanded] = stack.back();
+    stack.pop_back();
+    if (places.contains(t)) continue;
+    const std::span<const ExprId> ops = search_operands(pool.get(t), pair);
+    if (!expanded) {
+      stack.push_back({t, true});
+      for (ExprId c : ops)
+        if (!places.contains(c)) stack.push_back({c, false});
+      continue;
+    }
+    std::uint64_t n = at.at(t) ? 1 : 0;
+    for (ExprId c : ops) n = sat_add(n, places.at(c));
+    places.emplace(t, n);
+  }
+  if (std::optional<BudgetExceeded> stop = charge_expansion(sat_mul(places.at(expr), kBytesPerMatch))) {
+    return err(*stop);
+  }
+  std::vector<Bindings> out;
+  todo.assign(1, expr);
+  while (!todo.empty()) {
+    const ExprId t = todo.back();
+    todo.pop_back();
+    if (places.at(t) == 0) continue;
+    if (poll()) return err(*poll.stop);
+    if (const std::optional<Bindings>& b = at.at(t)) out.push_back(*b);
+    const std::span<const ExprId> ops = search_operands(pool.get(t), pair);
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) todo.push_back(*it);
   }
   return out;
 }

@@ -10,7 +10,10 @@
 // other node (rationals, floats, Piecewise, predicates, ...) is the very
 // same node.
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "base/overloaded.hpp"
 #include "pattern/positional.hpp"
@@ -37,6 +40,12 @@ namespace pattern_internal {
 
 std::optional<Bindings> match_in_order(const ExprPool& pool, ExprId pattern, ExprId target, Bindings bindings,
                                        bool wildcards) {
+  // A pair met again is skipped: the bindings only grow, so a pair that
+  // matched once matches again without binding anything new, and one whose
+  // operands fail ends the match when they are reached. Shared
+  // subexpressions are matched once per pair of distinct nodes, not once per
+  // path to them.
+  absl::flat_hash_set<std::pair<ExprId, ExprId>> seen;
   std::vector<std::pair<ExprId, ExprId>> todo{{pattern, target}};
   auto push_pairs = [&](const std::vector<ExprId>& ps, const std::vector<ExprId>& ts) {
     if (ps.size() != ts.size()) return false;
@@ -46,6 +55,7 @@ std::optional<Bindings> match_in_order(const ExprPool& pool, ExprId pattern, Exp
   while (!todo.empty()) {
     auto [p, t] = todo.back();
     todo.pop_back();
+    if (!seen.insert({p, t}).second) continue;
     SubjectView sv = subject_view(pool, t);
     bool ok = std::visit(overloaded{
                              [&](const view::Wildcard& w) { return bindings.bind(w.name, t); },

@@ -218,7 +218,7 @@ Result<std::pair<ExprId, ExprId>, ConversionError> cancel_to_fraction(ExprId exp
   // Building the expressions of a million terms takes seconds in one pass
   // that does not poll: it is weighed first, at a fast machine's rate.
   const double terms = double(rf.numer.terms.size() + rf.denom.terms.size());
-  if (std::optional<BudgetExceeded> stop = check_expected_duration(Duration(std::int64_t(terms * kNsPerBuiltTerm)))) {
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(Duration(std::int64_t(terms * kNsPerBuiltTerm)))) {
     return err(ConversionError::budget_stop(*stop));
   }
   return std::pair{rf.numer.to_expr(pool), rf.denom.to_expr(pool)};

@@ -142,6 +142,9 @@ std::optional<FactorList> multipoly_factor_list(const MultiPoly& p) {
 
 Result<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
   if (is_zero()) return err(FactorError{FactorError::Kind::ZeroPolynomial});
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(flint_factor_duration(total_degree()))) {
+    return err(FactorError{FactorError::Kind::Budget, *stop});
+  }
   auto f = flint_factor(*this);
   if (!f) return err(FactorError{FactorError::Kind::FlintFailure});
   return MultiPolyFactorization{std::move(f->first), std::move(f->second)};

@@ -88,27 +88,43 @@ QPoly qpoly_rem(const QPoly& a, const QPoly& b) {
 
 Result<ExprId, ApartError> apart_rational(ExprId expr, ExprId var, ExprPool& pool) {
   auto converted = expr_to_ratfn(expr, var, pool);
-  if (!converted) return err(ApartError::of(ApartKind::NotRational));
+  if (!converted) {
+    // The conversion answers nothing when the budget stopped it, or refused
+    // its expansion, as it does for an input that is not rational: the
+    // budget's stop is reported as such.
+    if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(ApartError::budget_stop(*stop));
+    if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, expr, std::span(&var, 1))) {
+      return err(ApartError::budget_stop(*stop));
+    }
+    return err(ApartError::of(ApartKind::NotRational));
+  }
   QPoly num = std::move(converted->first);
   QPoly den = std::move(converted->second);
   qpoly_trim(num);
   qpoly_trim(den);
   if (den.empty()) return err(ApartError::of(ApartKind::ZeroDenominator));
 
+  // Each step below is one pass over dense coefficient lists, as long as
+  // the degree: the budget is polled between them.
   // Cancel and make the denominator monic.
+  if (auto stop = apart_poll()) return err(ApartError::budget_stop(*stop));
   const QPoly g = qpoly_gcd(num, den);
+  if (auto stop = apart_poll()) return err(ApartError::budget_stop(*stop));
   num = qpoly_quo(num, g);
   den = qpoly_quo(den, g);
   qpoly_trim(num);
   qpoly_trim(den);
+  if (auto stop = apart_poll()) return err(ApartError::budget_stop(*stop));
   num = qpoly_scale(num, 1 / den.back());
   den = qpoly_monic(den);
+  if (auto stop = apart_poll()) return err(ApartError::budget_stop(*stop));
   if (qpoly_degree(den) == 0) return qpoly_to_expr(num, var, pool);
 
   std::vector<ExprId> terms;
   auto [quotient, rem] = qpoly_divrem(num, den);
   qpoly_trim(quotient);
   qpoly_trim(rem);
+  if (auto stop = apart_poll()) return err(ApartError::budget_stop(*stop));
   if (!quotient.empty()) terms.push_back(qpoly_to_expr(quotient, var, pool));
 
   if (!rem.empty()) {
@@ -116,6 +132,9 @@ Result<ExprId, ApartError> apart_rational(ExprId expr, ExprId var, ExprPool& poo
     // multiple of its coefficients' denominators.
     const UniPoly integer_den{qpoly_to_fmpz_poly(den), var};
     auto factored = fmpz_poly_factor_z(integer_den);
+    if (!factored && factored.error().kind == FactorError::Kind::Budget) {
+      return err(ApartError::budget_stop(factored.error().budget));
+    }
     if (!factored) return err(ApartError::of(ApartKind::FactorizationFailed));
     std::vector<std::pair<QPoly, std::uint32_t>> factors;
     for (const auto& [f, k] : factored->factors) {

@@ -23,6 +23,7 @@ constexpr ErrorTable<FE, FE::kKinds> kFactorTable{{
                   "report the polynomial as a minimal failing example"),
     error_row<FE>("modulus must be prime", "E-POLY-009",
                   "use a prime modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"),
+    forwarded_row<FE, &FE::budget>(),
 }};
 
 constexpr ErrorTable<RE, RE::kKinds> kResultantTable{{

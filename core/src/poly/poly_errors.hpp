@@ -19,10 +19,20 @@ namespace veltrane {
 
 // E-POLY-008 ... E-POLY-010. A composite modulus of the factorisation
 // modulo p shares E-POLY-009 with a modulus below 2.
+// A budget stop (a factorisation refused on its predicted duration before
+// the library starts it) carries the budget's own text, code and
+// remediation.
 struct FactorError {
-  enum class Kind : std::uint8_t { ZeroPolynomial = 0, ModulusTooSmall = 1, FlintFailure = 2, ModulusNotPrime = 3 };
-  static constexpr std::size_t kKinds = 4;
+  enum class Kind : std::uint8_t {
+    ZeroPolynomial = 0,
+    ModulusTooSmall = 1,
+    FlintFailure = 2,
+    ModulusNotPrime = 3,
+    Budget = 4
+  };
+  static constexpr std::size_t kKinds = 5;
   Kind kind = Kind::ZeroPolynomial;
+  BudgetExceeded budget{};  // Budget
 
   bool operator==(const FactorError&) const = default;
   std::string display() const;

@@ -50,7 +50,7 @@ std::optional<ConversionError> rf_gcd_work_refusal(const MultiPoly& n, const Mul
   // calls that no poll reaches: a dense result of a million terms takes
   // seconds. They are weighed at a fast machine's rate per dense term.
   const auto expected = Duration(static_cast<std::int64_t>(double(degree + 1) * kRfNsPerDenseTerm));
-  if (std::optional<BudgetExceeded> stop = check_expected_duration(expected)) {
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(expected)) {
     return ConversionError::budget_stop(*stop);
   }
   return std::nullopt;

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 #include "poly/qpoly.hpp"
 #include "poly/real_root_arith.hpp"
 #include "poly/real_roots.hpp"
@@ -50,13 +51,45 @@ BigRat refine_value_at(const QPoly& p, const BigRat& x) {
   return v;
 }
 
+// The remainder of a by b (b non-zero), polling the budget between the rows
+// of the division: a row costs a product per coefficient of b, and a chain
+// of degree n has rows of n coefficients.
+Result<QPoly, BudgetExceeded> refine_remainder(const QPoly& a, const QPoly& b) {
+  QPoly r = a;
+  qpoly_trim(r);
+  const std::int64_t db = qpoly_degree(b);
+  BigRat t, s;
+  NodePoll poll;
+  while (!r.empty() && qpoly_degree(r) >= db) {
+    if (poll()) return err(*poll.stop);
+    const std::size_t shift = static_cast<std::size_t>(qpoly_degree(r) - db);
+    t = r.back() / b.back();
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if ((j & 1023u) == 1023u && poll()) return err(*poll.stop);
+      mpq_mul(s.get_mpq_t(), t.get_mpq_t(), b[j].get_mpq_t());
+      r[shift + j] -= s;
+    }
+    qpoly_trim(r);
+  }
+  return r;
+}
+
+// The Sturm chain of a polynomial with n coefficients holds some n²/2
+// coefficients: they are charged before anything is built.
+std::optional<BudgetExceeded> refine_chain_charge(std::uint64_t n) {
+  constexpr std::uint64_t kBytesPerCoefficient = 32;
+  return charge_exact_bytes(sat_mul(sat_mul(n, n) / 2, kBytesPerCoefficient));
+}
+
 // The Sturm chain g, g', −rem(g, g'), … of a squarefree g of degree ≥ 1,
 // or the budget's stop.
 Result<std::vector<QPoly>, BudgetExceeded> refine_sturm_chain(const QPoly& g) {
   std::vector<QPoly> chain{g, qpoly_derivative(g)};
   while (qpoly_degree(chain.back()) > 0) {
     if (std::optional<BudgetExceeded> stop = check_budget()) return err(*stop);
-    QPoly r = qpoly_divrem(chain[chain.size() - 2], chain.back()).second;
+    Result<QPoly, BudgetExceeded> rem = refine_remainder(chain[chain.size() - 2], chain.back());
+    if (!rem) return err(rem.error());
+    QPoly r = std::move(*rem);
     qpoly_trim(r);
     if (qpoly_degree(r) < 0) break;
     chain.push_back(qpoly_scale(r, BigRat(-1)));
@@ -101,7 +134,14 @@ Result<RootBall, RealRootError> refine_isolated_root(const FlintPoly& p, const R
     return interval_to_ball(interval.lo, interval.lo, std::max<std::uint32_t>(bits, 53));
   }
   if (qpoly_degree(q) < 1) return err(not_isolating);
-  const QPoly g = qpoly_quo(q, qpoly_gcd(q, qpoly_derivative(q)));
+  // The squarefree part and its chain: passes over coefficient lists as
+  // long as the degree, the budget polled between them.
+  if (std::optional<BudgetExceeded> stop = refine_chain_charge(q.size()))
+    return err(RealRootError{Kind::Budget, {}, *stop});
+  if (std::optional<BudgetExceeded> stop = check_budget()) return err(RealRootError{Kind::Budget, {}, *stop});
+  const QPoly common = qpoly_gcd(q, qpoly_derivative(q));
+  if (std::optional<BudgetExceeded> stop = check_budget()) return err(RealRootError{Kind::Budget, {}, *stop});
+  const QPoly g = qpoly_quo(q, common);
   Result<std::vector<QPoly>, BudgetExceeded> chain = refine_sturm_chain(g);
   if (!chain) return err(RealRootError{Kind::Budget, {}, chain.error()});
   BigRat lo = interval.lo;

@@ -71,10 +71,13 @@ ResultantError resultant_flint_failure() { return ResultantError{ResultantError:
 
 // The work FLINT's multivariate resultant is predicted to take: the terms
 // of a dense result within its degree bounds (in each remaining variable v,
-// deg_h(q)·deg_v(p) + deg_h(p)·deg_v(q)) times its coefficient bits, at a
-// rate well above what the library reaches, so that only work that cannot
-// fit is refused.
-constexpr double kFlintResultantNsPerTermBit = 0.01;
+// deg_h(q)·deg_v(p) + deg_h(p)·deg_v(q)) times its coefficient bits, once
+// for each pair of the two degrees in the eliminated variable (the pseudo-
+// remainder steps multiply polynomials of that size), at a rate well above
+// what the library reaches (a twentieth of the time measured for the dense
+// trivariate pairs of degree 8 to 12), so that only work that cannot fit is
+// refused.
+constexpr double kFlintResultantNsPerTermBit = 0.2;
 
 Duration resultant_flint_prediction(const MultiTerms& p, const MultiTerms& q, std::size_t nvars, std::size_t h,
                                     double bits) {
@@ -86,7 +89,8 @@ Duration resultant_flint_prediction(const MultiTerms& p, const MultiTerms& q, st
     if (v == h) continue;
     terms *= degree(eq, h) * degree(ep, v) + degree(ep, h) * degree(eq, v) + 1;
   }
-  const double ns = std::min(terms * std::max(bits, 1.0) * kFlintResultantNsPerTermBit, 1e18);
+  const double steps = std::max(degree(ep, h), 1.0) * std::max(degree(eq, h), 1.0);
+  const double ns = std::min(terms * std::max(bits, 1.0) * steps * kFlintResultantNsPerTermBit, 1e18);
   return Duration(static_cast<std::int64_t>(ns));
 }
 
@@ -241,7 +245,7 @@ Result<ResultantResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var
     return err(budget_stop(*stop));
   } else {
     if (std::optional<BudgetExceeded> e =
-            check_expected_duration(resultant_flint_prediction(*mp, *mq, vars.size(), h, bits))) {
+            check_unpolled_step(resultant_flint_prediction(*mp, *mq, vars.size(), h, bits))) {
       return err(budget_stop(*e));
     }
     const FlintMPolyCtx ctx = flint_mpoly_ctx_new(vars.size());

@@ -115,6 +115,10 @@ bool UniPolyFactorization::verification(const UniPoly& p) const {
 
 Result<UniPolyFactorization, FactorError> fmpz_poly_factor_z(const UniPoly& p) {
   if (p.is_zero()) return err(FactorError{FactorError::Kind::ZeroPolynomial});
+  const std::int64_t degree = p.degree();
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(flint_factor_duration(std::uint64_t(degree)))) {
+    return err(FactorError{FactorError::Kind::Budget, *stop});
+  }
   std::optional<FlintFactorList> list = fmpz_poly_factor_list(p.poly);
   if (!list) return err(FactorError{FactorError::Kind::FlintFailure});
   UniPolyFactorization out;

@@ -35,6 +35,7 @@
 
 #include "budget/budget.hpp"
 #include "eval/backends.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/occurs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/cancel.hpp"
@@ -63,38 +64,43 @@ CadError routh_conversion(ConversionError c) {
 bool routh_is_free_of(const ExprPool& pool, ExprId e, ExprId var) { return e != var && !occurs_in(pool, e, var); }
 
 // The structural degree, or nothing when e is not a polynomial in var.
-std::optional<std::int64_t> routh_degree(const ExprPool& pool, ExprId e, ExprId var) {
-  if (e == var) return 1;
-  if (routh_is_free_of(pool, e, var)) return 0;
-  const ExprNode& n = pool.get(e);
-  if (const auto* add = std::get_if<node::Add>(&n)) {
-    std::int64_t best = 0;
-    for (ExprId a : add->args) {
-      std::optional<std::int64_t> d = routh_degree(pool, a, var);
-      if (!d) return std::nullopt;
-      best = std::max(best, *d);
+std::optional<std::int64_t> routh_degree(const ExprPool& pool, ExprId root, ExprId var) {
+  // Memoised on the node: a sum or product shared by many parents is read
+  // once.
+  using Degree = std::optional<std::int64_t>;
+  return memoised_query<Degree>(root, [&](ExprId e, auto recurse) -> Degree {
+    if (e == var) return 1;
+    if (routh_is_free_of(pool, e, var)) return 0;
+    const ExprNode& n = pool.get(e);
+    if (const auto* add = std::get_if<node::Add>(&n)) {
+      std::int64_t best = 0;
+      for (ExprId a : add->args) {
+        const Degree d = recurse(a);
+        if (!d) return std::nullopt;
+        best = std::max(best, *d);
+      }
+      return best;
     }
-    return best;
-  }
-  if (const auto* mul = std::get_if<node::Mul>(&n)) {
-    std::int64_t sum = 0;
-    for (ExprId a : mul->args) {
-      std::optional<std::int64_t> d = routh_degree(pool, a, var);
-      if (!d) return std::nullopt;
-      sum += *d;
-      if (sum > INT32_MAX) return std::nullopt;
+    if (const auto* mul = std::get_if<node::Mul>(&n)) {
+      std::int64_t sum = 0;
+      for (ExprId a : mul->args) {
+        const Degree d = recurse(a);
+        if (!d) return std::nullopt;
+        sum += *d;
+        if (sum > INT32_MAX) return std::nullopt;
+      }
+      return sum;
     }
-    return sum;
-  }
-  if (const auto* pw = std::get_if<node::Pow>(&n)) {
-    if (pw->base != var) return std::nullopt;
-    const auto* k = std::get_if<node::Integer>(&pool.get(pw->exp));
-    if (k == nullptr || sgn(k->value) < 0 || !k->value.fits_ulong_p() || k->value.get_ui() > UINT32_MAX) {
-      return std::nullopt;
+    if (const auto* pw = std::get_if<node::Pow>(&n)) {
+      if (pw->base != var) return std::nullopt;
+      const auto* k = std::get_if<node::Integer>(&pool.get(pw->exp));
+      if (k == nullptr || sgn(k->value) < 0 || !k->value.fits_ulong_p() || k->value.get_ui() > UINT32_MAX) {
+        return std::nullopt;
+      }
+      return static_cast<std::int64_t>(k->value.get_ui());
     }
-    return static_cast<std::int64_t>(k->value.get_ui());
-  }
-  return std::nullopt;
+    return std::nullopt;
+  });
 }
 
 struct RouthTerm {

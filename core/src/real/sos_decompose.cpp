@@ -2,10 +2,12 @@
 // grid, the multiplier search and the Handelman linear program.
 #include "real/sos_decompose.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
 #include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/display.hpp"
 #include "real/exact_simplex.hpp"
 #include "real/gram_lp.hpp"
@@ -84,6 +86,10 @@ Result<PositivityCertificate, SosError> finish_certificate(PositivityCertificate
   return certificate;
 }
 
+// The refusal of a search the budget stopped; the binding raises the
+// recorded stop in its place.
+constexpr const char* kStoppedSearch = "the search for a negative point was stopped by the budget";
+
 std::string format_point(const std::vector<std::string>& names, const std::vector<BigRat>& point) {
   std::string out;
   for (std::size_t i = 0; i < names.size() && i < point.size(); ++i) {
@@ -93,6 +99,37 @@ std::string format_point(const std::vector<std::string>& names, const std::vecto
   return out;
 }
 
+// The bits of the largest value a term of p takes at the point: its powers
+// are single GMP calls that no poll reaches (a degree of 10⁹ at 2 asks for
+// a number of 10⁹ bits).
+std::uint64_t term_value_bits(const SparseRatPoly& p, const std::vector<BigRat>& point) {
+  std::uint64_t most = 0;
+  for (const auto& [e, c] : p.terms) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < e.size() && i < point.size(); ++i) {
+      const std::uint64_t b = mpz_sizeinbase(point[i].get_num_mpz_t(), 2) + mpz_sizeinbase(point[i].get_den_mpz_t(), 2);
+      bits = sat_add(bits, sat_mul(e[i], b));
+    }
+    most = std::max(most, bits);
+  }
+  return most;
+}
+
+// Evaluating p at the point is charged as the last squaring of its largest
+// power; a refusal is recorded for the binding.
+bool evaluation_charged(const SparseRatPoly& p, const std::vector<BigRat>& point) {
+  const std::uint64_t bits = term_value_bits(p, point);
+  if (bits < (std::uint64_t{1} << 20)) return true;
+  if (std::optional<BudgetExceeded> stop = charge_integer_product(bits / 2, bits / 2)) {
+    record_budget_stop(*stop);
+    return false;
+  }
+  return true;
+}
+
+// A point of the sampling grid where p is negative (and every constraint
+// non-negative); nothing when there is none, or when the budget refused an
+// evaluation (recorded: the caller asks last_budget_exceeded).
 std::optional<std::vector<BigRat>> find_counterexample(const SparseRatPoly& p,
                                                        const std::vector<SparseRatPoly>& constraints,
                                                        std::size_t nvars) {
@@ -113,12 +150,15 @@ std::optional<std::vector<BigRat>> find_counterexample(const SparseRatPoly& p,
     }
     bool admissible = true;
     for (const SparseRatPoly& g : constraints) {
+      if (!evaluation_charged(g, point)) return std::nullopt;
       if (g.eval(point) < 0) {
         admissible = false;
         break;
       }
     }
-    if (admissible && p.eval(point) < 0) return point;
+    if (!admissible) continue;
+    if (!evaluation_charged(p, point)) return std::nullopt;
+    if (p.eval(point) < 0) return point;
   }
   return std::nullopt;
 }
@@ -202,6 +242,7 @@ Result<PositivityCertificate, SosError> sos_decompose(ExprId target, const std::
     return err(sosd_error(SosError::Kind::Negative,
                           "p(" + format_point(names, *point) + ") = " + rational_to_text(p.eval(*point)) + " < 0"));
   }
+  if (last_budget_exceeded()) return err(sosd_error(SosError::Kind::NoCertificate, kStoppedSearch));
   if (degree % 2 == 1) {
     return err(sosd_error(SosError::Kind::NoCertificate,
                           "total degree " + std::to_string(degree) +
@@ -258,6 +299,7 @@ Result<PositivityCertificate, SosError> prove_nonneg(ExprId target, const std::v
                                                         ") = " + rational_to_text(p.eval(*point)) +
                                                         " < 0 at a point satisfying every constraint"));
   }
+  if (last_budget_exceeded()) return err(sosd_error(SosError::Kind::NoCertificate, kStoppedSearch));
   const std::string level_text = std::to_string(options.level);
   const std::string undecided =
       "undecided, not a refutation — no non-negative combination of constraint products up to level " + level_text +

@@ -250,7 +250,13 @@ Result<AsymptoticReport, AsymptoticError> euler_maclaurin(ExprId summand, ExprId
     return err(AsymptoticError::of(AsymptoticError::Kind::NTermsTooSmall));
   }
   const IntegrateResult F = integrate(summand, k, pool);
-  if (!F.ok()) return err(AsymptoticError::of(AsymptoticError::Kind::ScaleUnsupported));
+  if (!F.ok()) {
+    // An integration the budget stopped is the budget's refusal.
+    if (is_budget_text(F.error())) {
+      if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(AsymptoticError::budget_stop(*stop));
+    }
+    return err(AsymptoticError::of(AsymptoticError::Kind::ScaleUnsupported));
+  }
 
   std::vector<ExprId> terms;
   std::vector<std::string> derivation;

@@ -352,6 +352,9 @@ Result<RecurrenceAnalysis, AsymptoticError> analyse_recurrence(const std::vector
   if (coeffs.size() < 2) return err(ra_nterms());
   RecurrenceAnalysis out;
   for (ExprId c : coeffs) {
+    if (std::optional<BudgetExceeded> stop = rational_data_stop(c, n, pool)) {
+      return err(AsymptoticError::budget_stop(*stop));
+    }
     std::optional<RationalData> data = expr_to_rational_data(c, n, pool);
     if (!data) return err(ra_scale());
     const std::vector<BigRat> den = trim_rational_coeffs(data->denominator);

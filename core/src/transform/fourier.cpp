@@ -62,13 +62,13 @@ struct FourierForward {
 Status<TransformError> FourierForward::guard(ExprId a, const char* label) {
   if (std::optional<BigRat> v = node_rational_value(pool, a)) {
     if (sgn(*v) <= 0) {
-      return err(fourier_no_rule(std::string(label) + ": " + display_plain(pool, a) +
+      return err(fourier_no_rule(std::string(label) + ": " + display_plain_excerpt(pool, a) +
                                  " is not positive, so this table entry does not apply"));
     }
     return Unit{};
   }
   if (is_known_negative(a, pool)) {
-    return err(fourier_no_rule(std::string(label) + ": " + display_plain(pool, a) +
+    return err(fourier_no_rule(std::string(label) + ": " + display_plain_excerpt(pool, a) +
                                " is known to be negative, so this table entry does not apply"));
   }
   require_positive(rec, a, pool);
@@ -93,7 +93,7 @@ Result<ExprId, TransformError> FourierForward::rec_transform(ExprId e, std::uint
     const std::vector<ExprId> terms = a->args;
     return transform_sum_of_images(terms, pool, [&](ExprId t) { return rec_transform(t, depth + 1); });
   }
-  return err(fourier_no_rule(display_plain(pool, e)));
+  return err(fourier_no_rule(display_plain_excerpt(pool, e)));
 }
 
 Result<ExprId, TransformError> FourierForward::product(const std::vector<ExprId>& factors, std::uint32_t depth) {
@@ -126,7 +126,8 @@ Result<ExprId, TransformError> FourierForward::product(const std::vector<ExprId>
     const ExprId shifted = transform_simplify(pool.add({xi, transform_negate(*c, pool)}), pool);
     return finish(transform_substitute(g.value(), xi, shifted, pool));
   }
-  if (dependent.size() > 1) return err(fourier_no_rule(display_plain(pool, transform_product(dependent, pool))));
+  if (dependent.size() > 1)
+    return err(fourier_no_rule(display_plain_excerpt(pool, transform_product(dependent, pool))));
   Result<ExprId, TransformError> g = rec_transform(dependent[0], depth + 1);
   if (!g.ok()) return g;
   return finish(g.value());
@@ -135,7 +136,7 @@ Result<ExprId, TransformError> FourierForward::product(const std::vector<ExprId>
 Result<ExprId, TransformError> FourierForward::function(const std::string& name, ExprId u) {
   if (name == "diracdelta") {
     std::optional<std::pair<ExprId, ExprId>> split = affine_split(u, x, pool);
-    if (!split) return err(fourier_no_rule("diracdelta of non-affine argument: " + display_plain(pool, u)));
+    if (!split) return err(fourier_no_rule("diracdelta of non-affine argument: " + display_plain_excerpt(pool, u)));
     if (split->first != pool.integer(1)) return err(fourier_no_rule("diracdelta(c·x − a): coefficient of x must be 1"));
     return phase_factor(transform_simplify(transform_negate(split->second, pool), pool));
   }
@@ -190,7 +191,7 @@ Result<ExprId, TransformError> FourierForward::function(const std::string& name,
   if (std::optional<ExprId> c = match_modulation(pool.func("exp", {u}))) {
     return pool.func("diracdelta", {transform_simplify(pool.add({xi, transform_negate(*c, pool)}), pool)});
   }
-  return err(fourier_no_rule("exp(" + display_plain(pool, u) +
+  return err(fourier_no_rule("exp(" + display_plain_excerpt(pool, u) +
                              "): not a recognised Gaussian / two-sided-exponential / modulation form"));
 }
 

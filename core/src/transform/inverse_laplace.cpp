@@ -78,7 +78,7 @@ Result<ExprId, TransformError> LaplaceInverse::invert(ExprId f, std::uint32_t de
     const ExprId a = transform_simplify(transform_negate(cb->first, pool), pool);
     if (!check_unilateral_shift(a, rec, pool).ok()) {
       return err(inverse_laplace_refusal(
-          "advance factor e^{" + display_plain(pool, transform_simplify(transform_negate(a, pool), pool)) +
+          "advance factor e^{" + display_plain_excerpt(pool, transform_simplify(transform_negate(a, pool), pool)) +
           "·s}: the unilateral inverse needs a delay, not an advance, and no causal f has this transform"));
     }
     Result<ExprId, TransformError> g = invert(transform_product_without(factors, i, pool), depth + 1);
@@ -111,9 +111,9 @@ Result<ExprId, TransformError> LaplaceInverse::invert(ExprId f, std::uint32_t de
 
 Result<ExprId, TransformError> LaplaceInverse::pole_term(ExprId term) {
   const PoleSplit split = split_pole_factor(term, s, pool);
-  if (split.ambiguous) return err(inverse_laplace_refusal(display_plain(pool, term)));
+  if (split.ambiguous) return err(inverse_laplace_refusal(display_plain_excerpt(pool, term)));
   if (!split.base) {
-    return err(inverse_laplace_refusal("polynomial part " + display_plain(pool, term) +
+    return err(inverse_laplace_refusal("polynomial part " + display_plain_excerpt(pool, term) +
                                        " (δ / derivatives of δ — improper rational)"));
   }
   const ExprId d = *split.base;
@@ -127,14 +127,14 @@ Result<ExprId, TransformError> LaplaceInverse::pole_term(ExprId term) {
     degree = polynomial_shape_degree(d, s, pool);
   }
   if (!degree || (*degree != 1 && *degree != 2)) {
-    return err(inverse_laplace_refusal("denominator factor of degree > 2: " + display_plain(pool, d)));
+    return err(inverse_laplace_refusal("denominator factor of degree > 2: " + display_plain_excerpt(pool, d)));
   }
   if (*degree == 2) return quadratic_pole(d, n, num);
   if (!is_free_of(pool, num, s)) {
-    return err(inverse_laplace_refusal("linear-pole numerator depends on s: " + display_plain(pool, num)));
+    return err(inverse_laplace_refusal("linear-pole numerator depends on s: " + display_plain_excerpt(pool, num)));
   }
   std::optional<std::pair<ExprId, ExprId>> cb = affine_split(d, s, pool);
-  if (!cb) return err(inverse_laplace_refusal(display_plain(pool, d)));
+  if (!cb) return err(inverse_laplace_refusal(display_plain_excerpt(pool, d)));
   if (cb->first != pool.integer(1)) return err(inverse_laplace_refusal("non-monic linear denominator"));
   if (n > kTransformMaxOrder) return err(inverse_laplace_refusal("pole of order too large: " + std::to_string(n)));
   const ExprId p = transform_simplify(transform_negate(cb->second, pool), pool);
@@ -149,7 +149,7 @@ Result<ExprId, TransformError> LaplaceInverse::pole_term(ExprId term) {
 Result<ExprId, TransformError> LaplaceInverse::quadratic_pole(ExprId d, std::uint64_t n, ExprId numer) {
   if (n > 2) return err(inverse_laplace_refusal("repeated irreducible quadratic pole (n ≥ 3) not in table"));
   std::optional<QuadraticCoefficients> q = read_quadratic(d, s, pool);
-  if (!q) return err(inverse_laplace_refusal(display_plain(pool, d)));
+  if (!q) return err(inverse_laplace_refusal(display_plain_excerpt(pool, d)));
   if (q->a2 != pool.integer(1)) return err(inverse_laplace_refusal("non-monic quadratic denominator"));
   const ExprId half = pool.rational_i32(1, 2);
   const ExprId alpha = transform_simplify(pool.mul({transform_negate(q->a1, pool), half}), pool);
@@ -169,7 +169,7 @@ Result<ExprId, TransformError> LaplaceInverse::quadratic_pole(ExprId d, std::uin
   const ExprId w2 = hyperbolic ? transform_simplify(transform_negate(omega2, pool), pool) : omega2;
   const ExprId w = inverse_laplace_exact_sqrt(w2, pool).value_or(transform_simplify(pool.pow(w2, half), pool));
   std::optional<std::pair<ExprId, ExprId>> ab = affine_split(numer, s, pool);
-  if (!ab) return err(inverse_laplace_refusal(display_plain(pool, numer)));
+  if (!ab) return err(inverse_laplace_refusal(display_plain_excerpt(pool, numer)));
   const auto [a, b] = *ab;
   const ExprId c = fn(hyperbolic ? "cosh" : "cos", w);
   const ExprId sn = fn(hyperbolic ? "sinh" : "sin", w);

@@ -125,7 +125,7 @@ Result<ExprId, TransformError> ZInverse::invert(ExprId x) {
 }
 
 Result<ExprId, TransformError> ZInverse::complex_pair(ExprId p, ExprId numer) {
-  const std::string shown = display_plain(pool, p);
+  const std::string shown = display_plain_excerpt(pool, p);
   std::optional<MonicQuadratic> q = monic_quadratic(p);
   if (!q) return err(inverse_z_refusal("non-monic / non-quadratic denominator: " + shown));
   const ExprId delta = transform_simplify(
@@ -137,7 +137,8 @@ Result<ExprId, TransformError> ZInverse::complex_pair(ExprId p, ExprId numer) {
   // it is read expanded.
   std::optional<std::pair<ExprId, ExprId>> pq = quadratic_numerator(simplify_expanded(numer, pool).value);
   if (!pq) {
-    return err(inverse_z_refusal("complex-pole numerator not of the form P·z² + Q·z: " + display_plain(pool, numer)));
+    return err(
+        inverse_z_refusal("complex-pole numerator not of the form P·z² + Q·z: " + display_plain_excerpt(pool, numer)));
   }
   const auto [p2, q1] = *pq;
   const ExprId half = pool.rational_i32(1, 2);
@@ -158,9 +159,9 @@ Result<ExprId, TransformError> ZInverse::complex_pair(ExprId p, ExprId numer) {
 Result<ExprId, TransformError> ZInverse::term(ExprId t) {
   const ExprId a = transform_simplify(pool.mul({t, z}), pool);
   const PoleSplit pole = split_pole_factor(a, z, pool);
-  if (pole.ambiguous) return err(inverse_z_refusal(display_plain(pool, a)));
+  if (pole.ambiguous) return err(inverse_z_refusal(display_plain_excerpt(pool, a)));
   if (!pole.base) {
-    return err(inverse_z_refusal("constant term " + display_plain(pool, a) +
+    return err(inverse_z_refusal("constant term " + display_plain_excerpt(pool, a) +
                                  ": (Kronecker delta δ[n] — no discrete-impulse primitive)"));
   }
   const ExprId p = *pole.base;
@@ -177,7 +178,8 @@ Result<ExprId, TransformError> ZInverse::term(ExprId t) {
   // The numerator A₀·z^p.
   std::uint64_t power = 0;
   std::vector<ExprId> coefficient;
-  const std::string numer_refusal = "linear-pole numerator not of the form A·z^p: " + display_plain(pool, numer);
+  const std::string numer_refusal =
+      "linear-pole numerator not of the form A·z^p: " + display_plain_excerpt(pool, numer);
   for (ExprId f : mul_factors(pool, numer)) {
     if (f == z) {
       ++power;
@@ -196,13 +198,13 @@ Result<ExprId, TransformError> ZInverse::term(ExprId t) {
         inverse_z_refusal("numerator power of z (" + std::to_string(power) + ") not in the table (expected A·z)"));
   }
   const ExprId a0 = transform_product(coefficient, pool);
-  if (!degree) return err(inverse_z_refusal(display_plain(pool, p)));
+  if (!degree) return err(inverse_z_refusal(display_plain_excerpt(pool, p)));
   if (*degree != 1) {
     return err(inverse_z_refusal("denominator factor of degree " + std::to_string(*degree) +
-                                 " (only linear poles are tabulated): " + display_plain(pool, p)));
+                                 " (only linear poles are tabulated): " + display_plain_excerpt(pool, p)));
   }
   std::optional<std::pair<ExprId, ExprId>> split = affine_split(p, z, pool);
-  if (!split) return err(inverse_z_refusal(display_plain(pool, p)));
+  if (!split) return err(inverse_z_refusal(display_plain_excerpt(pool, p)));
   if (split->first != pool.integer(1)) return err(inverse_z_refusal("non-monic linear denominator"));
   const ExprId p0 = transform_simplify(transform_negate(split->second, pool), pool);
   const ExprId zero = pool.integer(0);

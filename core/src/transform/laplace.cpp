@@ -56,7 +56,7 @@ Result<ExprId, TransformError> LaplaceForward::rec_transform(ExprId f, std::uint
   const ExprNode& node = pool.get(f);
   if (const auto* p = std::get_if<node::Pow>(&node); p != nullptr && p->base == t) {
     if (std::optional<std::uint64_t> n = small_nonnegative_integer(pool, p->exp)) return power_of_t(*n);
-    return err(laplace_no_rule("t^e with non-integer exponent: " + display_plain(pool, f)));
+    return err(laplace_no_rule("t^e with non-integer exponent: " + display_plain_excerpt(pool, f)));
   }
   if (const auto* fn = std::get_if<node::Func>(&node); fn != nullptr && fn->args.size() == 1) {
     const std::string name = fn->name;
@@ -75,19 +75,19 @@ Result<ExprId, TransformError> LaplaceForward::rec_transform(ExprId f, std::uint
     if (!g.ok() || constants.empty()) return g;
     return pool.mul({transform_product(constants, pool), g.value()});
   }
-  return err(laplace_no_rule(display_plain(pool, f)));
+  return err(laplace_no_rule(display_plain_excerpt(pool, f)));
 }
 
 Result<ExprId, TransformError> LaplaceForward::function_table(const std::string& name, ExprId u) {
   const std::optional<std::pair<ExprId, ExprId>> ab = affine_split(u, t, pool);
   const ExprId zero = pool.integer(0);
   if (name == "exp") {
-    if (!ab) return err(laplace_no_rule("exp of non-affine argument: " + display_plain(pool, u)));
+    if (!ab) return err(laplace_no_rule("exp of non-affine argument: " + display_plain_excerpt(pool, u)));
     if (ab->second != zero) return err(laplace_no_rule("exp(a t + b): nonzero constant offset"));
     return transform_reciprocal(pool.add({s, transform_negate(ab->first, pool)}), pool);
   }
   if (name == "sin" || name == "cos" || name == "sinh" || name == "cosh") {
-    if (!ab) return err(laplace_no_rule(name + " of non-affine argument: " + display_plain(pool, u)));
+    if (!ab) return err(laplace_no_rule(name + " of non-affine argument: " + display_plain_excerpt(pool, u)));
     if (ab->second != zero || ab->first == zero) {
       return err(laplace_no_rule(name + "(b t): argument must be a nonzero multiple of t"));
     }
@@ -106,7 +106,7 @@ Result<ExprId, TransformError> LaplaceForward::function_table(const std::string&
     return pool.mul({sine ? a : s, transform_reciprocal(den, pool)});
   }
   if (name == "heaviside" || name == "diracdelta") {
-    if (!ab) return err(laplace_no_rule(name + " of non-affine argument: " + display_plain(pool, u)));
+    if (!ab) return err(laplace_no_rule(name + " of non-affine argument: " + display_plain_excerpt(pool, u)));
     if (ab->first != pool.integer(1)) {
       return err(laplace_no_rule(name + "(c·t − a): coefficient of t must be 1"));
     }
@@ -168,7 +168,7 @@ Result<ExprId, TransformError> LaplaceForward::product_rules(ExprId b, std::uint
     return pool.mul({pool.integer(-1), d.value()});
   }
   if (!std::holds_alternative<node::Mul>(pool.get(b))) return rec_transform(b, depth + 1);
-  return err(laplace_no_rule(display_plain(pool, b)));
+  return err(laplace_no_rule(display_plain_excerpt(pool, b)));
 }
 
 }  // namespace
@@ -176,13 +176,13 @@ Result<ExprId, TransformError> LaplaceForward::product_rules(ExprId b, std::uint
 Status<TransformError> check_unilateral_shift(ExprId sigma, SideConditionRecorder& rec, ExprPool& pool) {
   if (std::optional<BigRat> v = node_rational_value(pool, sigma)) {
     if (sgn(*v) < 0) {
-      return err(
-          laplace_no_rule("shift a = " + display_plain(pool, sigma) + " must be ≥ 0 for unilateral Heaviside/Dirac"));
+      return err(laplace_no_rule("shift a = " + display_plain_excerpt(pool, sigma) +
+                                 " must be ≥ 0 for unilateral Heaviside/Dirac"));
     }
     return Unit{};
   }
   if (is_known_negative(sigma, pool)) {
-    return err(laplace_no_rule("shift a = " + display_plain(pool, sigma) +
+    return err(laplace_no_rule("shift a = " + display_plain_excerpt(pool, sigma) +
                                " is known to be negative; the unilateral Heaviside/Dirac rule needs a ≥ 0"));
   }
   require_side_condition(rec, SideCondition::in_domain(sigma, Domain::NonNegative), pool);

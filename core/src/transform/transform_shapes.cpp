@@ -320,7 +320,7 @@ std::optional<TransformError> transform_budget_stop() {
 
 std::optional<std::string> output_variable_refusal(ExprId e, ExprId v, const char* role, const ExprPool& pool) {
   if (is_free_of(pool, e, v)) return std::nullopt;
-  return display_plain(pool, e) + " depends on the " + role + " variable";
+  return display_plain_excerpt(pool, e) + " depends on the " + role + " variable";
 }
 
 }  // namespace veltrane

@@ -55,14 +55,14 @@ Result<ExprId, TransformError> ZForward::rec_transform(ExprId e, std::uint32_t d
     const ExprId base = p->base, exp = p->exp;
     if (base == n) {
       if (!transform_is_integer(pool, exp, 2)) {
-        return err(z_no_rule("n^e (only n and n^2 are tabulated): " + display_plain(pool, e)));
+        return err(z_no_rule("n^e (only n and n^2 are tabulated): " + display_plain_excerpt(pool, e)));
       }
       const ExprId den = pool.pow(z_minus(one), pool.integer(3));
       return pool.mul({z, pool.add({z, one}), transform_reciprocal(den, pool)});
     }
     if (exp == n) {
       if (!is_free_of(pool, base, n)) {
-        return err(z_no_rule("base^n with base depending on n: " + display_plain(pool, e)));
+        return err(z_no_rule("base^n with base depending on n: " + display_plain_excerpt(pool, e)));
       }
       return pool.mul({z, transform_reciprocal(z_minus(base), pool)});
     }
@@ -71,7 +71,7 @@ Result<ExprId, TransformError> ZForward::rec_transform(ExprId e, std::uint32_t d
     const std::string name = fn->name;
     return trig(name, fn->args[0]);
   }
-  return err(z_no_rule(display_plain(pool, e)));
+  return err(z_no_rule(display_plain_excerpt(pool, e)));
 }
 
 Result<ExprId, TransformError> ZForward::product(ExprId d, std::uint32_t depth) {
@@ -95,14 +95,14 @@ Result<ExprId, TransformError> ZForward::product(ExprId d, std::uint32_t depth) 
     if (!g.ok()) return g;
     return repeated_derivative(g.value(), z, *k, true, z_no_rule("differentiation theorem failed"), pool);
   }
-  if (std::holds_alternative<node::Mul>(pool.get(d))) return err(z_no_rule(display_plain(pool, d)));
+  if (std::holds_alternative<node::Mul>(pool.get(d))) return err(z_no_rule(display_plain_excerpt(pool, d)));
   return rec_transform(d, depth + 1);
 }
 
 Result<ExprId, TransformError> ZForward::trig(const std::string& name, ExprId u) {
   if (name != "sin" && name != "cos") return err(z_no_rule(name + "(...)"));
   std::optional<std::pair<ExprId, ExprId>> split = affine_split(u, n, pool);
-  if (!split) return err(z_no_rule(name + " of non-affine argument: " + display_plain(pool, u)));
+  if (!split) return err(z_no_rule(name + " of non-affine argument: " + display_plain_excerpt(pool, u)));
   if (split->second != pool.integer(0) || split->first == pool.integer(0)) {
     return err(z_no_rule(name + "(ω n): argument must be a nonzero multiple of n"));
   }

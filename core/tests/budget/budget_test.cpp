@@ -181,6 +181,30 @@ TEST(Budget, APredictedStopSaysWhatElapsedAndWhatWasPredicted) {
   EXPECT_NE(e->display().find("the step predicted to take 90s)"), std::string::npos) << e->display();
 }
 
+// Without a wall-clock limit nothing but Ctrl-C or request_cancel could stop
+// a step that no poll reaches, and neither is heard until it ends: a step
+// predicted past kLongestUnpolledStep is refused, with a text that says no
+// limit was set. A frame without a wall clock does not change that; one
+// with a limit long enough lets the step run. Work that polls as it goes is
+// not refused without a limit.
+TEST(Budget, AnUnpolledStepPastTheCeilingIsRefusedWithoutAWallClock) {
+  using namespace std::chrono;
+  EXPECT_FALSE(check_unpolled_step(kLongestUnpolledStep).has_value());
+  EXPECT_FALSE(check_expected_duration(seconds(90)).has_value());
+  const std::optional<BudgetExceeded> e = check_unpolled_step(seconds(90));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->code(), "E-BUDGET-001");
+  EXPECT_EQ(e->display(),
+            "budget exceeded: no wall-clock limit is set, and the next step cannot be interrupted: it is predicted "
+            "to take 90s, longer than the 1s such a step may run without one");
+  {
+    BudgetScope steps({std::nullopt, 1000, std::nullopt, std::nullopt});
+    EXPECT_TRUE(check_unpolled_step(seconds(90)).has_value());
+  }
+  BudgetScope minutes({seconds(120), std::nullopt, std::nullopt, std::nullopt});
+  EXPECT_FALSE(check_unpolled_step(seconds(90)).has_value());
+}
+
 // A large charge is weighed against the room the address-space limit
 // leaves; a small one, and every charge without a limit, passes.
 TEST(Budget, ALargeChargeIsRefusedBeforeTheAddressSpaceLimit) {

@@ -375,3 +375,12 @@ void run_with_signal_polling(void (*entry)(void*), void* context) {
 }
 
 }  // namespace veltrane::py::interruptible_detail
+
+namespace veltrane::py {
+
+void check_signals_at(std::size_t item) {
+  constexpr std::size_t kItemsPerCheck = 4096;
+  if (item % kItemsPerCheck == kItemsPerCheck - 1 && PyErr_CheckSignals() < 0) throw PythonError{};
+}
+
+}  // namespace veltrane::py

@@ -32,6 +32,7 @@
 // signal handler run by the polling) gets a worker of its own; a call made on
 // a worker thread itself runs there in place.
 
+#include <cstddef>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -41,6 +42,12 @@ namespace veltrane::py {
 namespace interruptible_detail {
 void run_with_signal_polling(void (*entry)(void*), void* context);
 }  // namespace interruptible_detail
+
+// A loop that builds a long result under the interpreter lock (one Python
+// object per element) stays interruptible: every 4096 items it runs Python's
+// pending signal handlers, and an exception one of them raises ends the
+// loop (PythonError).
+void check_signals_at(std::size_t item);
 
 // Runs work() as described above and returns what it returns.
 template <class Work>

@@ -161,8 +161,10 @@ PyObject* gb_reduce(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     auto [p] = match_arguments("GroebnerBasis.reduce", kParams, args, kwargs);
     const GroebnerBasisValue& v = groebner_basis_value_of(self);
     const GbPoly poly = element_of(v, p);
-    GbPoly remainder = run_with_signal_polling([&] { return groebner_reduce_entry(v.basis, poly); });
-    return new_gbpoly_object(std::move(remainder), v.var_ids, v.pool.get());
+    Result<GbPoly, BudgetExceeded> remainder =
+        run_with_signal_polling([&] { return groebner_reduce_polled(v.basis, poly); });
+    if (!remainder) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, remainder.error()));
+    return new_gbpoly_object(std::move(*remainder), v.var_ids, v.pool.get());
   });
 }
 
@@ -172,8 +174,10 @@ PyObject* gb_contains(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
     auto [p] = match_arguments("GroebnerBasis.contains", kParams, args, kwargs);
     const GroebnerBasisValue& v = groebner_basis_value_of(self);
     const GbPoly poly = element_of(v, p);
-    const bool member = run_with_signal_polling([&] { return groebner_contains(v.basis, poly); });
-    return check(PyBool_FromLong(member ? 1 : 0));
+    Result<GbPoly, BudgetExceeded> remainder =
+        run_with_signal_polling([&] { return groebner_reduce_polled(v.basis, poly); });
+    if (!remainder) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, remainder.error()));
+    return check(PyBool_FromLong(remainder->is_zero() ? 1 : 0));
   });
 }
 

@@ -71,8 +71,11 @@ PyObject* multi_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwar
         vars.emplace(symbols.begin(), symbols.end());
       }
       const FlintMPolyCtx& ctx = shared_multi_poly_ctx(std::max<std::size_t>(vars->size(), 1));
-      power = MultiPoly::root_power_from_expr(expr.id, *vars, borrow.pool(), ctx);
-      if (!power) made.emplace(MultiPoly::from_symbolic(expr.id, std::move(*vars), borrow.pool()));
+      const ExprPool& pool = borrow.pool();
+      run_with_signal_polling([&] {
+        power = MultiPoly::root_power_from_expr(expr.id, *vars, pool, ctx);
+        if (!power) made.emplace(MultiPoly::from_symbolic(expr.id, *vars, pool));
+      });
     }
     if (power) {
       if (!*power) throw_exception(conversion_failure_to_pyerr(power->error()));

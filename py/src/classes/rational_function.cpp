@@ -10,6 +10,7 @@
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
@@ -72,7 +73,8 @@ PyObject* rf_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs)
     require_same_pool(pool_object, denom.pool.get());
     Result<RationalFunction, ConversionError> made = [&] {
       SharedPoolBorrow borrow(pool_object);
-      return RationalFunction::from_symbolic(numer.id, denom.id, vars, borrow.pool());
+      const ExprPool& pool = borrow.pool();
+      return run_with_signal_polling([&] { return RationalFunction::from_symbolic(numer.id, denom.id, vars, pool); });
     }();
     return finish(std::move(made), pool_object);
   });

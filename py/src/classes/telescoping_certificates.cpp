@@ -15,6 +15,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
+#include "convert/expr_text.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/telescoping_certificate_object.hpp"
 #include "errors/errors.hpp"
@@ -81,8 +82,8 @@ TcertVerdict tcert_boundary(PyObject* pool_object, const std::vector<ExprId>& ce
   TcertVerdict v;
   v.status = run_with_signal_polling([&] { return telescoping_md_boundary(certs, term, n, indices, limits, pool); });
   for (std::size_t t = 0; t < indices.size(); ++t) {
-    v.ranges.push_back(display_plain(pool, indices[t]) + " = " + display_plain(pool, limits[t].first) + ".." +
-                       display_plain(pool, limits[t].second));
+    v.ranges.push_back(render_expr_guarded(pool, indices[t]) + " = " + render_expr_guarded(pool, limits[t].first) +
+                       ".." + render_expr_guarded(pool, limits[t].second));
   }
   return v;
 }

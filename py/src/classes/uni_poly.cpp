@@ -49,7 +49,8 @@ PyObject* uni_from_symbolic(PyObject* /*null*/, PyObject* args, PyObject* kwargs
     require_symbol(var.pool.get(), "var", var.id);
     Result<UniPoly, ConversionError> made = [&] {
       SharedPoolBorrow borrow(expr.pool.get());
-      return UniPoly::from_symbolic(expr.id, var.id, borrow.pool());
+      const ExprPool& pool = borrow.pool();
+      return run_with_signal_polling([&] { return UniPoly::from_symbolic(expr.id, var.id, pool); });
     }();
     if (!made) throw_exception(conversion_failure_to_pyerr(made.error()));
     return new_uni_poly_object(std::move(*made));

@@ -13,6 +13,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
+#include "convert/expr_text.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/zeilberger_certificate_object.hpp"
 #include "errors/errors.hpp"
@@ -74,7 +75,7 @@ PyObject* zc_valid_from(const BoundaryAnalysis& a) {
 std::vector<std::string> zc_side_conditions(PyObject* pool_object, const BoundaryAnalysis& a, ExprId lo, ExprId hi) {
   SharedPoolBorrow borrow(pool_object);
   const ExprPool& pool = borrow.pool();
-  const std::string range = "k = " + display_plain(pool, lo) + ".." + display_plain(pool, hi);
+  const std::string range = "k = " + render_expr_guarded(pool, lo) + ".." + render_expr_guarded(pool, hi);
   return zeilberger_side_conditions(a, range, pool);
 }
 

@@ -7,7 +7,10 @@
 
 namespace veltrane::py {
 
-PyException factor_error_to_pyerr(const FactorError& e) { return engine_error_to_pyerr_as(ExcId::FactorError, e); }
+PyException factor_error_to_pyerr(const FactorError& e) {
+  if (e.kind == FactorError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
+  return engine_error_to_pyerr_as(ExcId::FactorError, e);
+}
 
 PyException resultant_error_to_pyerr(const ResultantError& e) {
   if (e.kind == ResultantError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
@@ -38,6 +41,7 @@ PyException sparse_gcd_error_to_pyerr(const SparseGcdError& e) {
 PyException modular_error_to_pyerr(const ModularError& e) { return engine_error_to_pyerr_as(ExcId::ModularError, e); }
 
 PyException number_theory_error_to_pyerr(const NumberTheoryError& e) {
+  if (e.kind == NumberTheoryError::Kind::Budget) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, e.budget);
   return engine_error_to_pyerr_as(ExcId::NumberTheoryError, e);
 }
 

@@ -110,6 +110,9 @@ PyException residue_error_to_pyerr(std::string_view code, std::string_view text,
 // A failed series call (E-SERIES-001..004), given the stop report it left;
 // a report that carries a budget failure raises BudgetExceededError.
 PyException series_error_to_pyerr(const TaylorError& e, const std::optional<SeriesTruncation>& report);
+// The failure of an asymptotic engine: BudgetExceededError for a budget
+// stop, a ValueError with its text otherwise. Throws PythonError.
+[[noreturn]] void raise_asymptotic_error(const AsymptoticError& e);
 // A failed limit (E-LIMIT-001..006), given the budget stop and the sign note
 // its computation left: DepthExceeded with a budget stop raises
 // BudgetExceededError, NotComputable with a note E-LIMIT-006.

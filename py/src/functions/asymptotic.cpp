@@ -30,11 +30,6 @@ namespace {
 constexpr Param kAsymptoticExpandParams[] = {Param::required("f"), Param::required("var"), Param::required("n_terms")};
 constexpr Param kCoefficientAsymptoticsParams[] = {Param::required("gf"), Param::required("z"), Param::required("n")};
 
-[[noreturn]] void raise_asymptotic_error(const AsymptoticError& e) {
-  PyErr_SetString(PyExc_ValueError, e.display().c_str());
-  throw PythonError{};
-}
-
 }  // namespace
 
 PyObject* py_asymptotic_expand(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

@@ -82,10 +82,7 @@ PyObject* py_euler_maclaurin(PyObject* /*module*/, PyObject* args, PyObject* kwa
     result.emplace(
         run_with_signal_polling([&] { return euler_maclaurin(summand.id, k_id, a, n.id, corrections, pool); }));
   }
-  if (!result->ok()) {
-    PyErr_SetString(PyExc_ValueError, result->error().display().c_str());
-    throw PythonError{};
-  }
+  if (!result->ok()) raise_asymptotic_error(result->error());
   return new_asymptotic_report_object(pool_object, std::move(result->value()));
 }
 

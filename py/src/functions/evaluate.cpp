@@ -334,8 +334,11 @@ PyObject* py_interval_eval(PyObject* /*module*/, PyObject* args, PyObject* kwarg
   if (std::optional<PyException> e = check_expr_depth(borrow.pool(), expr.id)) return std::move(*e).raise();
   BallBindings env = ball_bindings(expr.pool.get(), dict_items(bindings), precision, nullptr);
   const ExprPool& pool = borrow.pool();
-  std::optional<ArbBall> ball = run_with_signal_polling([&] { return interval_eval(env, expr.id, pool); });
+  Result<ArbBall, EvalError> ball = run_with_signal_polling([&] { return interval_eval(env, expr.id, pool); });
   if (!ball) {
+    if (std::optional<BudgetExceeded> stop = ball.error().budget) {
+      throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
+    }
     PyErr_SetString(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
     throw PythonError{};
   }

@@ -88,9 +88,16 @@ void check_name_count(const std::vector<ExprId>& vars, const std::vector<std::st
   }
 }
 
-template <class T, class E>
-T value_or_value_error(Result<T, E> r) {
-  if (!r.ok()) raise_text(PyExc_ValueError, r.error().display());
+// A conversion stopped by the budget raises the budget's error; any other
+// refusal a ValueError with its text.
+[[noreturn]] void raise_conversion_refusal(const ConversionError& e) {
+  if (e.budget) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *e.budget));
+  raise_text(PyExc_ValueError, e.display());
+}
+
+template <class T>
+T value_or_value_error(Result<T, ConversionError> r) {
+  if (!r.ok()) raise_conversion_refusal(r.error());
   return std::move(r.value());
 }
 
@@ -99,6 +106,7 @@ T value_or_value_error(Result<T, E> r) {
 [[noreturn]] void raise_emit_failure(const EmitNameError& e) {
   throw_exception(engine_error_to_pyerr_as(ExcId::VeltraneError, e));
 }
+[[noreturn]] void raise_emit_failure(const ConversionError& e) { raise_conversion_refusal(e); }
 template <class E>
 [[noreturn]] void raise_emit_failure(const E& e) {
   raise_text(PyExc_ValueError, e.display());
@@ -123,7 +131,8 @@ PyObject* py_horner(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   {
     SharedPoolBorrow borrow(pool_object);
     guard_depth(borrow.pool(), expr.id);
-    result = value_or_value_error(horner(expr.id, var, borrow.pool()));
+    ExprPool& pool = borrow.pool();
+    result = value_or_value_error(run_with_signal_polling([&] { return horner(expr.id, var, pool); }));
   }
   return new_expr_object(pool_object, result);
 }
@@ -157,7 +166,8 @@ PyObject* py_emit_c(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   {
     SharedPoolBorrow borrow(pool_object);
     guard_depth(borrow.pool(), expr.id);
-    text = text_or_raise(emit_c(expr.id, var, var_name, fn_name, borrow.pool()));
+    const ExprPool& pool = borrow.pool();
+    text = text_or_raise(run_with_signal_polling([&] { return emit_c(expr.id, var, var_name, fn_name, pool); }));
   }
   return unicode_from_text(text);
 }

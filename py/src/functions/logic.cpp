@@ -15,12 +15,14 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
 #include "functions/functions.hpp"
+#include "kernel/walk.hpp"
 #include "logic/formula.hpp"
 #include "logic/smtlib.hpp"
 
@@ -138,7 +140,12 @@ PyObject* py_to_smtlib(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   Result<std::string, SmtlibError> script = [&] {
     SharedPoolBorrow borrow(formula.pool.get());
     require_shallow(borrow.pool(), formula.id);
-    return to_smtlib(formula.id, borrow.pool(), options);
+    // The script writes every symbol occurrence of the formula out.
+    if (std::optional<TextLimitError> e = check_written_text_length(borrow.pool(), formula.id)) {
+      throw_exception(text_limit_error_to_pyerr(*e));
+    }
+    const ExprPool& pool = borrow.pool();
+    return run_with_signal_polling([&] { return to_smtlib(formula.id, pool, options); });
   }();
   if (!script) throw_exception(smtlib_error_to_pyerr(script.error()));
   return unicode_from_text(*script);

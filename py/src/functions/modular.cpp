@@ -4,6 +4,8 @@
 // for Python. Integers that may exceed a word cross as decimal str, primes
 // as int. All of them hold the interpreter lock throughout.
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +13,8 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
+#include "budget/budget.hpp"
 #include "convert/basic.hpp"
 #include "convert/numbers.hpp"
 #include "convert/poly_objects.hpp"
@@ -117,7 +121,15 @@ PyObject* py_modular_mignotte_bound(PyObject* /*module*/, PyObject* args, PyObje
   auto [poly_arg] = match_arguments("modular_mignotte_bound", kParams, args, kwargs);
   const MultiPolyValue& poly =
       convert_argument("poly", [&]() -> const MultiPolyValue& { return multi_poly_from_py(poly_arg); });
-  return unicode_from_text(modular_mignotte_bound(poly.poly()).get_str());
+  const BigInt bound = modular_mignotte_bound(poly.poly());
+  // Its decimal digits are one GMP call that no poll reaches, of some
+  // log2(n) products of its size: a bound of a billion bits takes minutes.
+  const auto bits = static_cast<std::uint64_t>(mpz_sizeinbase(bound.get_mpz_t(), 2));
+  const double ns = double(integer_product_duration(bits, bits).count()) * std::log2(double(bits) / 64 + 2);
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(Duration(std::int64_t(std::min(ns, 1e18))))) {
+    throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
+  }
+  return unicode_from_text(run_with_signal_polling([&] { return bound.get_str(); }));
 }
 
 PyObject* py_modular_select_lucky_prime(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {

@@ -229,19 +229,17 @@ PyObject* py_lat_lll_reduce_rows(PyObject* /*module*/, PyObject* args, PyObject*
   const bool has_den = den_arg != nullptr && den_arg != Py_None;
   const std::int64_t num = has_num ? i64_argument("delta_num", num_arg) : 0;
   const std::int64_t den = has_den ? i64_argument("delta_den", den_arg) : 0;
-  SignalPoll poll;
-  auto interrupt = [&] { return poll(); };
-  Result<LatticeRows, LatticeError> reduced =
-      has_num && has_den && den != 0 ? lat_lll_reduce_rows(
-                                           rows,
-                                           [&] {
-                                             BigRat d{BigInt(static_cast<long>(num)), BigInt(static_cast<long>(den))};
-                                             d.canonicalize();
-                                             return d;
-                                           }(),
-                                           interrupt)
-                                     : lat_lll_reduce_rows(rows, interrupt);
-  if (poll.raised()) throw PythonError{};
+  // On the worker, without the interpreter lock: a Ctrl-C reaches the
+  // reduction through the cancellation flag it polls, and so does
+  // request_cancel from another thread.
+  Result<LatticeRows, LatticeError> reduced = run_with_signal_polling([&] {
+    if (has_num && has_den && den != 0) {
+      BigRat d{BigInt(static_cast<long>(num)), BigInt(static_cast<long>(den))};
+      d.canonicalize();
+      return lat_lll_reduce_rows(rows, d);
+    }
+    return lat_lll_reduce_rows(rows);
+  });
   if (!reduced) throw_exception(lattice_error_to_pyerr(reduced.error()));
   Ref out = Ref::steal(check(PyList_New(0)));
   for (const std::vector<BigInt>& row : *reduced) {

@@ -8,6 +8,7 @@
 
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "binding/ref.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
@@ -53,12 +54,15 @@ PyObject* py_match_pattern(PyObject* /*module*/, PyObject* args, PyObject* kwarg
         throw PythonError{};
       }
     }
-    return match_pattern(pattern.id, expr.id, borrow.pool(), wildcards);
+    ExprPool& pool = borrow.pool();
+    return run_with_signal_polling([&] { return match_pattern(pattern.id, expr.id, pool, wildcards); });
   }();
   if (!matches) return budget_error_to_pyerr_as(ExcId::BudgetExceededError, matches.error()).raise();
 
   Ref list = Ref::steal(check(PyList_New(0)));
+  std::size_t item = 0;
   for (const Bindings& b : matches.value()) {
+    check_signals_at(item++);
     Ref dict = Ref::steal(check(PyDict_New()));
     for (const Bindings::Entry& entry : b.entries()) {
       Ref key = Ref::steal(unicode_from_text(entry.first));

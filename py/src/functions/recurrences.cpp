@@ -277,7 +277,7 @@ PyObject* py_asymptotics_from_recurrence(PyObject* /*module*/, PyObject* args, P
     if (const auto* stop = std::get_if<BudgetExceeded>(&e)) {
       throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
     }
-    rec_raise(PyExc_ValueError, std::get<AsymptoticError>(e).display());
+    raise_asymptotic_error(std::get<AsymptoticError>(e));
   }
   value.record = std::move(result->value());
   return new_recurrence_asymptotics_object(std::move(value));

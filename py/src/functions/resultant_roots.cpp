@@ -132,13 +132,16 @@ PyObject* py_refine_root(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   {
     SharedPoolBorrow borrow(pool_object);
     if (std::optional<PyException> deep = check_expr_depth(borrow.pool(), poly.id)) throw_exception(std::move(*deep));
-    converted.emplace(UniPoly::from_symbolic(poly.id, var, borrow.pool()));
+    const ExprPool& pool = borrow.pool();
+    converted.emplace(run_with_signal_polling([&] { return UniPoly::from_symbolic(poly.id, var, pool); }));
   }
   if (!converted->ok()) {
     throw_exception(real_root_error_to_pyerr(
         RealRootError{RealRootError::Kind::NotPolynomial, std::move(converted->error()), BudgetExceeded{}}));
   }
-  Result<RootBall, RealRootError> ball = refine_isolated_root(converted->value().poly, interval, kRefineBits);
+  const FlintPoly& p = converted->value().poly;
+  Result<RootBall, RealRootError> ball =
+      run_with_signal_polling([&] { return refine_isolated_root(p, interval, kRefineBits); });
   if (!ball.ok()) throw_exception(real_root_error_to_pyerr(ball.error()));
   return new_arb_ball_object(rr_ball(ball.value()));
 }

@@ -138,12 +138,14 @@ Result<QHypergeometricTerm, QHolonomicError> qtp_power(ExprId base, ExprId expon
   if (base != ctx.q) {
     std::optional<QFieldElem> beta = parse_q_base(base, ctx, 0);
     if (!beta) {
-      return qtp_not_term("a power with a symbolic exponent needs a base in Q(q), got " + display_plain(pool, base));
+      return qtp_not_term("a power with a symbolic exponent needs a base in Q(q), got " +
+                          display_plain_excerpt(pool, base));
     }
     if (beta->is_zero()) return qtp_not_term("zero raised to a symbolic power");
     std::optional<AffineForm> f = parse_affine_exponent(exponent, ctx);
     if (!f) {
-      return qtp_not_term("the exponent " + display_plain(pool, exponent) + " is not integer-affine in n and k");
+      return qtp_not_term("the exponent " + display_plain_excerpt(pool, exponent) +
+                          " is not integer-affine in n and k");
     }
     std::optional<QFieldElem> z = qfield_elem_pow(*beta, f->k);
     std::optional<QFieldElem> w = qfield_elem_pow(*beta, f->n);
@@ -157,7 +159,7 @@ Result<QHypergeometricTerm, QHolonomicError> qtp_power(ExprId base, ExprId expon
   }
   std::optional<QuadraticExponent> x = parse_quadratic_exponent(exponent, ctx, 0);
   if (!x) {
-    return qtp_not_term("q^(" + display_plain(pool, exponent) +
+    return qtp_not_term("q^(" + display_plain_excerpt(pool, exponent) +
                         ") needs an exponent that is a polynomial of degree <= 2 in n and k");
   }
   QHypergeometricTerm t = q_term_one();
@@ -355,7 +357,7 @@ Result<QHypergeometricTerm, QHolonomicError> parse_q_hypergeometric_term(ExprId 
   }
   if (const auto* p = std::get_if<node::Pow>(&node)) return qtp_power(p->base, p->exp, ctx, depth);
   if (const auto* f = std::get_if<node::Func>(&node)) return qtp_head(*f, ctx);
-  return qtp_not_term(display_plain(ctx.pool, expr) + " is not a q-hypergeometric factor");
+  return qtp_not_term(display_plain_excerpt(ctx.pool, expr) + " is not a q-hypergeometric factor");
 }
 
 }  // namespace veltrane::qzeil

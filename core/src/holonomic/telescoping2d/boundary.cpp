@@ -135,11 +135,12 @@ Result<BigRat, std::string> parse_boundary_limit(ExprId e, ExprId n, const std::
                                                  const ExprPool& pool) {
   std::optional<TelescopingAffine> f = integer_affine_form(e, n, indices, pool);
   if (!f) {
-    return err("limit " + display_plain(pool, e) + " is not an integer-affine expression in n and the bound indices");
+    return err("limit " + display_plain_excerpt(pool, e) +
+               " is not an integer-affine expression in n and the bound indices");
   }
   for (std::int64_t c : f->coeffs) {
     if (c != 0) {
-      return err("limit " + display_plain(pool, e) +
+      return err("limit " + display_plain_excerpt(pool, e) +
                  " depends on n or on a bound index; this module only supports constant (n-independent) rectangular "
                  "ranges \u2014 see the module docs");
     }

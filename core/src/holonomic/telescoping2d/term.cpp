@@ -59,12 +59,12 @@ Result<TelescopingTerm, TscErr> tterm_exponential(ExprId base, ExprId exponent, 
   std::optional<BigRat> b = rational_constant_value(base, pool, 0);
   if (!b) {
     return err(holonomic_refusal<TscErr>("power with symbolic exponent needs a rational base, got " +
-                                         display_plain(pool, base)));
+                                         display_plain_excerpt(pool, base)));
   }
   if (*b == 0) return err(holonomic_refusal<TscErr>("0 raised to a symbolic power"));
   std::optional<TelescopingAffine> f = integer_affine_form(exponent, n, indices, pool);
   if (!f) {
-    return err(holonomic_refusal<TscErr>("exponent " + display_plain(pool, exponent) +
+    return err(holonomic_refusal<TscErr>("exponent " + display_plain_excerpt(pool, exponent) +
                                          " is not integer-affine in the bound indices"));
   }
   if (f->constant.get_den() != 1) {
@@ -150,7 +150,8 @@ Result<TelescopingTerm, TscErr> tterm_parse(ExprId e, ExprId n, const std::vecto
     const std::vector<ExprId> args(f->args.begin(), f->args.end());
     return parse_function_factor(name, args, n, indices, pool);
   }
-  return err(holonomic_refusal<TscErr>("unsupported node " + node_debug(node) + " in " + display_plain(pool, e)));
+  return err(
+      holonomic_refusal<TscErr>("unsupported node " + node_debug(node) + " in " + display_plain_excerpt(pool, e)));
 }
 
 }  // namespace
@@ -213,7 +214,7 @@ Result<TelescopingTerm, Telescoping2dError> parse_function_factor(const std::str
   for (const auto& [arg, e] : factors) {
     std::optional<TelescopingAffine> f = integer_affine_form(arg, n, indices, pool);
     if (!f) {
-      return err(holonomic_refusal<TscErr>("gamma argument " + display_plain(pool, arg) +
+      return err(holonomic_refusal<TscErr>("gamma argument " + display_plain_excerpt(pool, arg) +
                                            " is not integer-affine in the bound indices"));
     }
     t.gammas.push_back({std::move(f->coeffs), std::move(f->constant), e});

@@ -274,7 +274,7 @@ Result<std::pair<Rows, std::vector<ExprId>>, DsolveSystemFailure> sys_extract(co
   if (ode.rhs.size() != n) {
     return err(system_error(SysKind::NotLinearInState, "state variable and right-hand-side counts differ"));
   }
-  auto plain = [&](ExprId e) { return display_plain(pool, e); };
+  auto plain = [&](ExprId e) { return display_plain_excerpt(pool, e); };
   const ExprId t = ode.time_var;
   Rows a(n, std::vector<ExprId>(n));
   std::vector<ExprId> f(n);

@@ -225,6 +225,9 @@ Result<GroebnerBasis, BudgetExceeded> groebner_buchberger_entry(std::vector<GbPo
 Result<GroebnerBasis, BudgetExceeded> groebner_f5_entry(std::vector<GbPoly> polys, MonomialOrder order);
 GbPoly groebner_reduce_entry(const GroebnerBasis& basis, const GbPoly& p);
 bool groebner_contains(const GroebnerBasis& basis, const GbPoly& p);
+// The remainder of p by the basis, polling the budget as it reduces: a
+// reduction of a huge power takes as many steps as its degree.
+Result<GbPoly, BudgetExceeded> groebner_reduce_polled(const GroebnerBasis& basis, const GbPoly& p);
 // The generators with a zero exponent at every listed position.
 GroebnerBasis groebner_eliminate(const GroebnerBasis& basis, std::span<const std::size_t> positions);
 

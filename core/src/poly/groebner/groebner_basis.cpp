@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "poly/groebner/gbpoly.hpp"
+#include "poly/groebner/normal_form.hpp"
 
 namespace veltrane {
 
@@ -35,6 +36,14 @@ GbPoly groebner_reduce_entry(const GroebnerBasis& basis, const GbPoly& p) {
 
 bool groebner_contains(const GroebnerBasis& basis, const GbPoly& p) {
   return groebner_reduce_entry(basis, p).is_zero();
+}
+
+Result<GbPoly, BudgetExceeded> groebner_reduce_polled(const GroebnerBasis& basis, const GbPoly& p) {
+  NormalForm nf(p.n_vars, basis.order);
+  std::vector<std::size_t> slots;
+  slots.reserve(basis.polys.size());
+  for (const GbPoly& g : basis.polys) slots.push_back(nf.add_divisor(g.n_vars == p.n_vars ? g : GbPoly(p.n_vars)));
+  return nf.reduce(p, slots, true);
 }
 
 GroebnerBasis groebner_eliminate(const GroebnerBasis& basis, std::span<const std::size_t> positions) {

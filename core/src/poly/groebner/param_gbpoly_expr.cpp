@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "poly/groebner/gbpoly_expr.hpp"
 #include "poly/groebner/param_gbpoly.hpp"
@@ -188,6 +189,14 @@ ExprId join_sum(std::vector<ExprId> terms, ExprPool& pool) {
 Result<ParametricGbPoly, SolverError> expr_to_parametric_gbpoly(ExprId id, std::span<const ExprId> vars,
                                                                 std::span<const ExprId> params, const ExprPool& pool) {
   if (pool.holds_infinity(id)) return err(SolverError::infinity());
+  // A shared power can make the polynomial astronomically larger than the
+  // expression: its estimated size, in the variables and the parameters, is
+  // charged to the budget first.
+  std::vector<ExprId> symbols(vars.begin(), vars.end());
+  symbols.insert(symbols.end(), params.begin(), params.end());
+  if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, id, symbols)) {
+    return err(SolverError::not_polynomial(ConversionError::budget_stop(*stop)));
+  }
   return Converter{vars, params, pool}.convert(id);
 }
 
