@@ -14,6 +14,11 @@
 // the sides take different branches, it is the common value of the two
 // one-sided limits, and no limit when they differ.
 
+#include <absl/container/flat_hash_set.h>
+
+#include <vector>
+
+#include "base/siphash.hpp"
 #include "calculus/limit_internal.hpp"
 #include "simplify/simplify.hpp"
 
@@ -32,16 +37,29 @@ struct Approach {
 };
 
 bool lpw_holds_piecewise(ExprId e, ExprId var, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  if (std::holds_alternative<node::Piecewise>(n)) return !is_free_of(pool, e, var);
-  auto any = [&](const auto& args) {
-    return std::any_of(args.begin(), args.end(), [&](ExprId c) { return lpw_holds_piecewise(c, var, pool); });
-  };
-  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
-  if (const auto* f = std::get_if<node::Func>(&n)) return any(f->args);
-  if (const auto* p = std::get_if<node::Pow>(&n))
-    return lpw_holds_piecewise(p->base, var, pool) || lpw_holds_piecewise(p->exp, var, pool);
+  // Each distinct node once: a shared chain is a tree of exponential size.
+  absl::flat_hash_set<ExprId, KeyedIntHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprNode& n = pool.get(id);
+    if (std::holds_alternative<node::Piecewise>(n)) {
+      if (!is_free_of(pool, id, var)) return true;
+      continue;
+    }
+    if (const auto* a = std::get_if<node::Add>(&n)) {
+      stack.insert(stack.end(), a->args.begin(), a->args.end());
+    } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+      stack.insert(stack.end(), m->args.begin(), m->args.end());
+    } else if (const auto* f = std::get_if<node::Func>(&n)) {
+      stack.insert(stack.end(), f->args.begin(), f->args.end());
+    } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+      stack.push_back(p->base);
+      stack.push_back(p->exp);
+    }
+  }
   return false;
 }
 
