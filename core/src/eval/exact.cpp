@@ -114,7 +114,9 @@ struct ExactDomain {
   static std::optional<EvalError> mul(BigRat& p, const BigRat& v) {
     const std::uint64_t bytes = product_bytes(p, v);
     if (bytes >= kChargedProductBytes) {
-      if (std::optional<BudgetExceeded> refused = charge_exact_bytes(bytes)) return EvalError::budget_stop(*refused);
+      if (std::optional<BudgetExceeded> refused = charge_exact_bytes(bytes, ExactPeak::HugeProduct)) {
+        return EvalError::budget_stop(*refused);
+      }
     }
     p *= v;
     return std::nullopt;
@@ -172,7 +174,9 @@ Result<BigRat, EvalError> rational_pow_i64(const BigRat& base, std::int64_t n) {
     // The result and one operand of its last squaring are live at once.
     const double bits = power_bits(base.get_num(), k) + power_bits(base.get_den(), k);
     const auto bytes = static_cast<std::uint64_t>(bits / 8.0 * 1.5);
-    if (std::optional<BudgetExceeded> e = charge_exact_bytes(bytes)) return err(EvalError::budget_stop(*e));
+    if (std::optional<BudgetExceeded> e = charge_exact_bytes(bytes, ExactPeak::HugeProduct)) {
+      return err(EvalError::budget_stop(*e));
+    }
     if (std::optional<BudgetExceeded> e = budgeted_pow(r.get_num(), base.get_num(), k)) {
       return err(EvalError::budget_stop(*e));
     }

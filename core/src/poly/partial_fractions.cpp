@@ -87,8 +87,9 @@ QPoly qpoly_rem(const QPoly& a, const QPoly& b) {
 }
 
 Result<ExprId, ApartError> apart_rational(ExprId expr, ExprId var, ExprPool& pool) {
-  auto converted = expr_to_ratfn(expr, var, pool);
-  if (!converted) return err(ApartError::of(ApartKind::NotRational));
+  std::optional<BudgetExceeded> refused;
+  auto converted = expr_to_ratfn(expr, var, pool, &refused);
+  if (!converted) return err(refused ? ApartError::budget_stop(*refused) : ApartError::of(ApartKind::NotRational));
   QPoly num = std::move(converted->first);
   QPoly den = std::move(converted->second);
   qpoly_trim(num);
