@@ -24,6 +24,8 @@
 #   make format        reformat the C++ sources with .clang-format
 #   make format-check  fail if a C++ source differs from its formatted form
 #                      (part of make test; FORMAT_CHECK=0 skips it)
+#   make random-tests  the random differential families with SEED, COUNT or
+#                      SCALE of your choice (make test runs the fixed seed)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -177,6 +179,7 @@ bench:
 	@echo "== bench/apart_speed.py"; PYTHONPATH=py python3 bench/apart_speed.py
 	@echo "== bench/det_speed.py"; PYTHONPATH=py python3 bench/det_speed.py
 	@echo "== bench/factor_z_speed.py"; PYTHONPATH=py python3 bench/factor_z_speed.py
+	@echo "== bench/number_theory_speed.py"; PYTHONPATH=py python3 bench/number_theory_speed.py
 	@echo "== bench/multipoly_speed.py"; PYTHONPATH=py python3 bench/multipoly_speed.py
 	@echo "== bench/call_overhead.py"; PYTHONPATH=py python3 bench/call_overhead.py
 	@echo "== bench/groebner_speed.py"; python3 bench/groebner_speed.py $(BUILD)/bench/groebner_bench
@@ -214,6 +217,23 @@ bench:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+
+# The random differential families with a seed and a count of your choice
+# (not part of make test, which runs them with the fixed seed): every failure
+# is printed as a standalone Python snippet that reproduces it, then a table
+# of the outcomes per family. COUNT is the number of cases per family, SCALE
+# a factor on the fixed-seed counts; FAMILIES limits the run to some.
+#   make random-tests SEED=7 SCALE=10
+SEED           ?=
+COUNT          ?=
+SCALE          ?=
+FAMILIES       ?=
+RANDOM_JOBS    ?= 2
+.PHONY: random-tests
+random-tests:
+	env --chdir=py PYTHONPATH=$(CURDIR)/py:$(CURDIR)/py/tests $(PYTHON) tests/random_harness.py \
+	  $(if $(SEED),--seed $(SEED)) $(if $(COUNT),--count $(COUNT)) $(if $(SCALE),--scale $(SCALE)) \
+	  --jobs $(RANDOM_JOBS) $(FAMILIES)
 
 # Every quoted include of an engine module names its own module or one listed
 # before it in core/layers.txt, and docs/ARCHITECTURE.md follows that order.

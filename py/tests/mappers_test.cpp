@@ -204,16 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodedCase{"DiffUnknown", [] { return diff_error_to_pyerr(DiffError::unsupported_function("f")); },
                   ExcId::DiffError, "E-DIFF-001", "cannot differentiate unknown function 'f'",
-                  "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"},
+                  "replace a function of your own by its formula with subs, and abs, min or max by a piecewise "
+                  "expression, before differentiating"},
         CodedCase{"DiffExponent", [] { return diff_error_to_pyerr(DiffError::non_integer_exponent()); },
                   ExcId::DiffError, "E-DIFF-002", "cannot differentiate power with non-integer exponent",
-                  "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
+                  "write the power as exp(exponent * log(base)), which diff differentiates"},
         CodedCase{"ForwardUnknown", [] { return diff_error_to_pyerr(DiffError::forward_unsupported_function("g")); },
                   ExcId::DiffError, "E-DIFF-003", "diff_forward: unknown function 'g'",
-                  "register the function in PrimitiveRegistry with diff_forward implemented"},
+                  "use diff for a function of several arguments such as atan2; replace a function of your own by its "
+                  "formula with subs, and abs, min or max by a piecewise expression, before differentiating"},
         CodedCase{"ForwardExponent", [] { return diff_error_to_pyerr(DiffError::forward_non_integer_exponent()); },
                   ExcId::DiffError, "E-DIFF-004", "diff_forward: non-integer exponent",
-                  "substitute concrete values first; diff_forward requires integer exponents"},
+                  "write the power as exp(exponent * log(base)), which diff_forward differentiates"},
         CodedCase{"IoBadMagic", [] { return io_error_to_pyerr(PoolFileError::bad_magic()); }, ExcId::IoError,
                   "E-IO-002", "not an veltrane pool file (bad magic)",
                   "file is not an veltrane pool; check the path or regenerate with ExprPool::checkpoint()"},

@@ -52,12 +52,13 @@ def _results():
 
 @pytest.mark.parametrize("b,true", _results(), ids=lambda v: repr(v) if isinstance(v, ArbBall) else "")
 def test_mid_and_rad_enclose_the_true_value(b, true):
-    # [mid - rad, mid + rad], taken exactly, holds the value, also when the
-    # multiple-precision midpoint is not a float.
+    # rad is the ball's own radius about its multiple-precision midpoint,
+    # which lies within half a unit in the last place of the float mid.
     with mpmath.workprec(3000):
         v, mid, rad = true(), mpmath.mpf(b.mid), mpmath.mpf(b.rad)
+        half_ulp = mpmath.mpf(math.ulp(b.mid)) / 2
         assert b.lo <= v <= b.hi
-        assert mid - rad <= v <= mid + rad
+        assert mid - half_ulp - rad <= v <= mid + half_ulp + rad
 
 
 # A midpoint or radius that is not a double is taken exactly: the ball

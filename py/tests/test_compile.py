@@ -2,6 +2,7 @@
 # conventions and their checks, native code against the interpreter, the
 # buffer paths, thread binding and the cache.
 import array
+import re
 import threading
 
 import numpy as np
@@ -47,6 +48,32 @@ def test_single_point_calls_and_their_refusals(pool):
         veltrane.compile_expr(x, (x,))
     with pytest.raises(TypeError, match="No constructor defined"):
         veltrane.CompiledFn()
+
+
+# Each wrong call of a single point, and the exception it raises.
+WRONG_POINT_CALLS = [
+    (lambda f: f(3.0), TypeError),
+    (lambda f: f("3"), TypeError),
+    (lambda f: f([1.0], [2.0]), TypeError),
+    (lambda f: f([1.0, 2.0, 3.0]), ValueError),
+]
+
+
+@pytest.mark.parametrize("call, error", WRONG_POINT_CALLS)
+def test_point_call_errors_name_batch_methods_that_work(pool, call, error):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = veltrane.compile_expr(x + 10 * y, [x, y])
+    with pytest.raises(error) as info:
+        call(f)
+    named = re.findall(r"\bf\.([a-z_]+)\(", str(info.value))
+    assert named, str(info.value)
+    xs, ys = np.array([1.0, 2.0]), np.array([3.0, 4.0])
+    for method in named:
+        if method == "call_batch_buffer":
+            out = np.zeros(2)
+            assert f.call_batch_buffer([xs, ys], out) is None and list(out) == [31.0, 42.0]
+        else:
+            assert getattr(f, method)([1.0, 2.0, 3.0, 4.0], 2, 2) == [31.0, 42.0]
 
 
 def test_inputs_from_another_pool_are_refused(pool):

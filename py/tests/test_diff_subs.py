@@ -45,9 +45,9 @@ def test_diff_forward_log_starts_with_its_summary_step(p):
 
 @pytest.mark.parametrize("fn, build, code, text, remediation", [
     (veltrane.diff, lambda x: veltrane.trigamma(x), "E-DIFF-001", "cannot differentiate unknown function 'trigamma'",
-     "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"),
+     "replace a function of your own by its formula with subs, and abs, min or max by a piecewise expression, before differentiating"),
     (veltrane.diff_forward, lambda x: veltrane.trigamma(x), "E-DIFF-003", "diff_forward: unknown function 'trigamma'",
-     "register the function in PrimitiveRegistry with diff_forward implemented"),
+     "use diff for a function of several arguments such as atan2; replace a function of your own by its formula with subs, and abs, min or max by a piecewise expression, before differentiating"),
 ])
 def test_diff_errors(p, fn, build, code, text, remediation):
     x = p.symbol("x")
@@ -56,6 +56,38 @@ def test_diff_errors(p, fn, build, code, text, remediation):
     assert info.value.code == code
     assert info.value.remediation == remediation
     assert str(info.value) == f"[{code}] {text}\nRemediation: {remediation}"
+
+
+# A refused derivative, and the rewriting its remediation names, which the
+# named route then differentiates: (route refused, refused input, route
+# advised, the input rewritten as advised, the words the advice holds).
+def _abs_piecewise(p, x):
+    return veltrane.piecewise([(p.lt(x, p.integer(0)), -x)], x)
+
+
+REMEDIATIONS_THAT_WORK = [
+    (veltrane.diff, lambda p, x: p.integer(2) ** x, veltrane.diff,
+     lambda p, x: veltrane.exp(x * veltrane.log(p.integer(2))), "exp(exponent * log(base))"),
+    (veltrane.diff, lambda p, x: x ** p.symbol("a"), veltrane.diff,
+     lambda p, x: veltrane.exp(p.symbol("a") * veltrane.log(x)), "exp(exponent * log(base))"),
+    (veltrane.diff_forward, lambda p, x: p.integer(2) ** x, veltrane.diff_forward,
+     lambda p, x: veltrane.exp(x * veltrane.log(p.integer(2))), "exp(exponent * log(base))"),
+    (veltrane.diff_forward, lambda p, x: veltrane.atan2(p.symbol("y"), x), veltrane.diff,
+     lambda p, x: veltrane.atan2(p.symbol("y"), x), "use diff"),
+    (veltrane.diff, lambda p, x: veltrane.abs(x), veltrane.diff, _abs_piecewise, "piecewise"),
+    (veltrane.diff_forward, lambda p, x: veltrane.abs(x), veltrane.diff_forward, _abs_piecewise, "piecewise"),
+    (veltrane.diff, lambda p, x: p.func("f", [x]), veltrane.diff,
+     lambda p, x: veltrane.subs(p.func("f", [x]), {p.func("f", [x]): x ** 3}), "subs"),
+]
+
+
+@pytest.mark.parametrize("refused, build, advised, rewrite, words", REMEDIATIONS_THAT_WORK)
+def test_diff_remediations_name_what_works(p, refused, build, advised, rewrite, words):
+    x = p.symbol("x")
+    with pytest.raises(veltrane.DiffError) as info:
+        refused(build(p, x), x)
+    assert words in info.value.remediation
+    advised(rewrite(p, x), x)
 
 
 def test_diff_forward_knows_every_registered_derivative(p):
@@ -101,6 +133,15 @@ def test_jacobian_failure_is_a_plain_value_error(p):
         veltrane.jacobian([x, veltrane.trigamma(x)], [x])
     assert type(info.value) is ValueError
     assert str(info.value) == "cannot differentiate unknown function 'trigamma'"
+
+
+def test_subs_reaches_the_free_symbols_of_a_root_sum(p):
+    x = p.symbol("x")
+    F = veltrane.integrate(1 / (x**4 + 1), x).value  # a RootSum over the roots of 256t⁴ + 1
+    G = veltrane.subs(F, {x: 2})
+    assert "x" not in str(G) and "RootSum" in str(G)
+    assert veltrane.eval_expr(G, {}) == pytest.approx(veltrane.eval_expr(F, {x: 2.0}), rel=1e-14)
+    assert veltrane.eval_expr(G, {}) == pytest.approx(-0.04059304540290343, rel=1e-12)
 
 
 def test_subs(p):

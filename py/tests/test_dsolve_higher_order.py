@@ -278,20 +278,40 @@ def test_parametric_answers_state_where_they_hold(p, s, build, order, condition)
 @pytest.mark.parametrize(
     "build, order, text",
     [
-        (lambda x, y, d: y * d[1] + y, 2, "equation is not linear in y and its derivatives"),
-        (lambda x, y, d: veltrane.sin(d[1]) - x, 2, "equation is not linear in y and its derivatives"),
-        (lambda x, y, d: d[1] + x * y, 2, "second-order equation is neither constant-coefficient nor "
+        (lambda x, y, d, p: y * d[1] + y, 2, "equation is not linear in y and its derivatives"),
+        (lambda x, y, d, p: veltrane.sin(d[1]) - x, 2, "equation is not linear in y and its derivatives"),
+        (lambda x, y, d, p: d[1] + x * y, 2, "second-order equation is neither constant-coefficient nor "
                                           "Euler–Cauchy, and no first solution was found for reduction of order"),
-        (lambda x, y, d: d[2] + x * y, 3, "higher-order non-constant-coefficient equations are not supported"),
-        (lambda x, y, d: d[2] - 2 * y, 3, "characteristic polynomial has an irreducible factor of degree ≥ 3"),
+        # Euler–Cauchy with irrational indicial roots ±√2, without and with a
+        # forcing term, with a float coefficient, and with the coefficient π,
+        # which is no number the route takes.
+        (lambda x, y, d, p: x**2 * d[1] + x * d[0] - 2 * y, 2,
+         "second-order Euler–Cauchy equation with irrational indicial roots (the discriminant 8 of its indicial "
+         "equation is not the square of a rational): its solutions x^μ have irrational exponents, which dsolve does "
+         "not take, and no first solution was found for reduction of order"),
+        (lambda x, y, d, p: x**2 * d[1] + x * d[0] - 2 * y - x, 2,
+         "second-order Euler–Cauchy equation with irrational indicial roots (the discriminant 8 of its indicial "
+         "equation is not the square of a rational): its solutions x^μ have irrational exponents, which dsolve does "
+         "not take, and no first solution was found for reduction of order"),
+        (lambda x, y, d, p: x**2 * d[1] + x * d[0] + p.float(-2.5) * y, 2,
+         "second-order Euler–Cauchy equation with irrational indicial roots (its indicial root "),
+        (lambda x, y, d, p: x**2 * d[1] + x * d[0] - p.symbol("pi") * y - x, 2,
+         "second-order Euler–Cauchy equation whose coefficients are not all numbers: dsolve takes the form "
+         "a2·x²·y'' + a1·x·y' + a0·y = r with number coefficients a0, a1, a2 only, and no first solution was found "
+         "for reduction of order"),
+        (lambda x, y, d, p: d[2] + x * y, 3, "higher-order non-constant-coefficient equations are not supported"),
+        (lambda x, y, d, p: d[2] - 2 * y, 3, "characteristic polynomial has an irreducible factor of degree ≥ 3"),
     ],
 )
-def test_refusals(s, build, order, text):
+def test_refusals(p, s, build, order, text):
     x, y, d = s
     with pytest.raises(ValueError) as info:
-        veltrane.dsolve(build(x, y, d), x, y, d[:order])
+        veltrane.dsolve(build(x, y, d, p), x, y, d[:order])
     assert type(info.value) is ValueError
-    assert info.value.args == ("dsolve: unsupported ODE: " + text,)
+    [message] = info.value.args
+    # A text that ends in a blank is the start of the message.
+    assert message.startswith("dsolve: unsupported ODE: " + text)
+    assert text.endswith(" ") or message == "dsolve: unsupported ODE: " + text
 
 
 def test_a_budget_stop_is_not_a_refusal(s):

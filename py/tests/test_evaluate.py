@@ -139,6 +139,101 @@ def test_interval_work_runs_at_the_requested_precision(pool):
     assert (r.status, r.achieved_precision_bits) == ("ok", 0)
 
 
+def _native_pad(pool, x):
+    # Enough distinct nodes that compile_expr makes native code; added and
+    # taken away again, so it changes no value.
+    pad = sum((pool.func("sin", [x * k]) for k in range(1, 40)), pool.integer(0))
+    return lambda e: e + pad - pad
+
+
+# Expressions undefined at the point: a value on the way is not finite,
+# though the last step would make it finite again.
+THROUGH_NON_FINITE = [
+    (lambda p, x: p.func("exp", [p.func("log", [x])]), 0.0),
+    (lambda p, x: 1 / (1 + 1 / x), 0.0),
+    (lambda p, x: p.func("exp", [-1 / x ** 2]), 0.0),
+    (lambda p, x: p.func("atan", [1 / x]), 0.0),
+]
+
+
+@pytest.mark.parametrize("make,at", THROUGH_NON_FINITE)
+def test_a_non_finite_value_on_the_way_leaves_the_point_undefined(pool, make, at):
+    x = pool.symbol("x")
+    e = make(pool, x)
+    with pytest.raises(veltrane.DomainError) as info:
+        veltrane.eval_expr(e, {x: at})
+    assert info.value.code == "E-EVAL-009"
+    for mode in ("f64", "auto", "complex"):
+        r = veltrane.evaluate(e, {x: at}, mode=mode)
+        assert r.status == "unsupported" and r.value is None, (e, mode)
+        assert r.reason in ("E-EVAL-009", "E-EVAL-004", "E-EVAL-011", "E-EVAL-005"), (e, mode, r.reason)
+    for f in (veltrane.compile_expr(e, [x]), veltrane.compile_expr(_native_pad(pool, x)(e), [x])):
+        assert math.isnan(f([at])), e
+        assert not math.isnan(f([0.5])), e  # defined elsewhere
+
+
+# Exact numbers whose parts overflow, underflow or cancel in f64.
+EXACT_CONSTANTS = [
+    (lambda p, x: p.integer(10 ** 400) * (1 / p.integer(10 ** 399)) * x, 1.0, 10.0),
+    (lambda p, x: p.integer(10 ** 17) + 1 - p.integer(10 ** 17) + x, 1.0, 2.0),
+    (lambda p, x: p.integer(10 ** 200) ** 2 / p.integer(10 ** 399) * x, 3.0, 30.0),
+    (lambda p, x: p.integer(2) ** -1100 * p.integer(2) ** 1100 * x, 5.0, 5.0),
+    (lambda p, x: p.integer(10 ** 400) * (1 / p.integer(10 ** 399)), 7.0, 10.0),
+]
+
+
+@pytest.mark.parametrize("make,at,value", EXACT_CONSTANTS)
+def test_exact_constants_are_folded_before_they_are_rounded(pool, make, at, value):
+    x = pool.symbol("x")
+    e = make(pool, x)
+    assert veltrane.eval_expr(e, {x: at}) == value
+    for mode in ("f64", "auto"):
+        r = veltrane.evaluate(e, {x: at}, mode=mode)
+        assert (r.status, r.value) == ("ok", value), (e, mode)
+    assert veltrane.evaluate(e, {x: at}, mode="complex").value == complex(value)
+    assert veltrane.compile_expr(e, [x])([at]) == value
+    assert veltrane.compile_expr(_native_pad(pool, x)(e), [x])([at]) == pytest.approx(value, rel=1e-14)
+
+
+# (expression, point, achieved bits in f64 and auto mode, in complex mode):
+# the bits a second evaluation on balls proves right, not 53 by default.
+ACHIEVED = [
+    (lambda p, x: p.func("cos", [x]) - 1, 1e-9, (0, 0), (0, 0)),  # −5e-19 computed as 0
+    (lambda p, x: x * x - 2, 1.4142135623730951, (0, 0), (0, 0)),  # 4.4e-16 for 2.7e-16
+    (lambda p, x: p.func("exp", [x]) - 1, 1e-10, (20, 26), (20, 26)),  # 1.00000008e-10
+    (lambda p, x: p.func("sin", [x]) * 3, 1.0, (52, 53), (52, 53)),
+    (lambda p, x: p.func("log", [x]), 1.0000001, (52, 53), (52, 53)),
+    (lambda p, x: x * 3 + 1, 0.5, (53, 53), (53, 53)),  # exact
+]
+
+
+@pytest.mark.parametrize("make,at,real_bits,complex_bits", ACHIEVED)
+def test_achieved_bits_of_f64_results_are_the_bits_that_are_right(pool, make, at, real_bits, complex_bits):
+    x = pool.symbol("x")
+    e = make(pool, x)
+    for mode in ("f64", "auto"):
+        r = veltrane.evaluate(e, {x: at}, mode=mode)
+        assert r.status == "ok" and real_bits[0] <= r.achieved_precision_bits <= real_bits[1], (mode, r.value)
+    r = veltrane.evaluate(e, {x: at}, mode="complex")
+    assert complex_bits[0] <= r.achieved_precision_bits <= complex_bits[1]
+    # Complex values: sums, products and powers are estimated on complex
+    # balls; a value the estimate cannot reach makes no claim.
+    assert veltrane.evaluate(x * x + 1, {x: 1 + 1j}).achieved_precision_bits == 53
+    assert veltrane.evaluate(pool.func("exp", [x]), {x: 1j}).achieved_precision_bits is None
+
+
+@pytest.mark.parametrize("bits", [64, 128, 300])
+def test_interval_radius_is_that_of_the_working_precision(pool, bits):
+    # The ball's own radius, not the rounding of a float: a rational rounded
+    # once at the working precision, and functions of it a few bits wider.
+    third = pool.rational(1, 3)
+    r = veltrane.evaluate(third, {}, mode="interval", precision_bits=bits)
+    assert r.achieved_precision_bits == bits and 0 < r.value.rad <= 2.0 ** -(bits + 1)
+    for e in (third + 1, pool.func("exp", [third]), pool.func("sqrt", [pool.integer(2)])):
+        r = veltrane.evaluate(e, {}, mode="interval", precision_bits=bits)
+        assert r.value.rad / r.value.mid < 2.0 ** -(bits - 8), e
+
+
 def test_rational_powers_of_negative_balls_are_refused(pool):
     x = pool.symbol("x")
     h, t = pool.rational(1, 2), pool.rational(1, 3)

@@ -19,6 +19,12 @@ def p():
     return ExprPool()
 
 
+class _BigIndex:
+    # An integer-like object (as numpy's are) whose value needs more than 64 bits.
+    def __index__(self):
+        return 2**80 + 1
+
+
 # Each operator expression against the node built directly (m1 is the Integer -1).
 @pytest.mark.parametrize("build, expected", [
     (lambda p, x, y, m1: x + 1, lambda p, x, y, m1: p.add([x, p.integer(1)])),
@@ -40,13 +46,25 @@ def p():
     (lambda p, x, y, m1: x ** y, lambda p, x, y, m1: x.pow_expr(y)),
     (lambda p, x, y, m1: x ** 0.5, lambda p, x, y, m1: x.pow_expr(p.float(0.5))),
     (lambda p, x, y, m1: pow(x, 2, 7), lambda p, x, y, m1: x.pow_expr(p.integer(2))),
-    (lambda p, x, y, m1: x ** 2**70, lambda p, x, y, m1: x.pow_expr(p.float(2.0**70))),
+    (lambda p, x, y, m1: x ** 2**70, lambda p, x, y, m1: x.pow_expr(p.integer(2**70))),
+    (lambda p, x, y, m1: x ** (2**63 + 1), lambda p, x, y, m1: x.pow_expr(p.integer(2**63 + 1))),
+    (lambda p, x, y, m1: x ** -(2**63) - 1, lambda p, x, y, m1: p.add([x.pow_expr(p.integer(-(2**63))), p.mul([m1, p.integer(1)])])),
+    (lambda p, x, y, m1: x + _BigIndex(), lambda p, x, y, m1: p.add([x, p.integer(2**80 + 1)])),
+    (lambda p, x, y, m1: x ** _BigIndex(), lambda p, x, y, m1: x.pow_expr(p.integer(2**80 + 1))),
     (lambda p, x, y, m1: (x + y) + x, lambda p, x, y, m1: p.add([x, x, y])),
 ])
 def test_operators_build_these_nodes(p, build, expected):
     x, y = p.symbol("x"), p.symbol("y")
     m1 = p.integer(-1)
     assert build(p, x, y, m1) == expected(p, x, y, m1)
+
+
+def test_huge_integer_exponents_stay_exact(p):
+    x = p.symbol("x")
+    assert x ** (2**63 + 1) != x ** (2**63)
+    assert x ** 10**400 == x.pow_expr(p.integer(10**400))  # once a TypeError: no float holds it
+    assert veltrane.simplify(x ** (2**63 + 1) / x ** (2**63)).value == x
+    assert veltrane.subs(x, {x: _BigIndex()}) == p.integer(2**80 + 1)
 
 
 def loop_of_binary_adds(p, first, terms, subtract=()):
@@ -126,7 +144,7 @@ def test_non_commutative_products_keep_the_operand_order(p):
 
 @pytest.mark.parametrize("operation", [
     lambda x: x + "1", lambda x: "1" + x, lambda x: x + 1j, lambda x: x + None, lambda x: x * [1],
-    lambda x: 2 ** x, lambda x: x ** "2", lambda x: x ** 10**400, lambda x: x < x, lambda x: x >= 1,
+    lambda x: 2 ** x, lambda x: x ** "2", lambda x: x < x, lambda x: x >= 1,
     lambda x: x // 2, lambda x: x % 2, lambda x: abs(x), lambda x: +x, lambda x: x @ x, lambda x: x & x,
 ])
 def test_unsupported_operands_are_type_errors(p, operation):

@@ -118,6 +118,39 @@ def test_piecewise_refusals_name_branches(p, branches):
         veltrane.piecewise(branches, x)
 
 
+# Conditions that are predicates, and what is not one (a value given in the
+# condition's place among them).
+PREDICATE_CONDITIONS = [
+    lambda p, x: p.lt(x, p.integer(0)),
+    lambda p, x: veltrane.And(p.gt(x, p.integer(0)), p.lt(x, p.integer(1))),
+    lambda p, x: veltrane.Not(p.pred_eq(x, p.integer(2))),
+    lambda p, x: p.pred_true(),
+    lambda p, x: veltrane.Exists(p.symbol("y"), p.gt(p.symbol("y"), x)),
+]
+NOT_PREDICATES = [
+    (lambda p, x: x, "x"),
+    (lambda p, x: p.integer(1), "1"),
+    (lambda p, x: veltrane.sin(x), "sin(x)"),
+    (lambda p, x: x + 1, "(x + 1)"),
+]
+
+
+@pytest.mark.parametrize("build", PREDICATE_CONDITIONS)
+def test_piecewise_takes_predicate_conditions(p, build):
+    x = p.symbol("x")
+    cond = build(p, x)
+    assert veltrane.piecewise([(cond, x)], -x).node() == ["piecewise", [(cond, x)], -x]
+
+
+@pytest.mark.parametrize("build, text", NOT_PREDICATES)
+def test_piecewise_refuses_a_condition_that_is_no_predicate(p, build, text):
+    x = p.symbol("x")
+    with pytest.raises(TypeError) as info:
+        veltrane.piecewise([(p.lt(x, p.integer(-1)), x), (build(p, x), p.lt(x, p.integer(0)))], x)
+    assert str(info.value).startswith(f"argument 'branches': the condition of branch 1 is {text}, which is not a "
+                                      "predicate; each branch is a (condition, value) tuple")
+
+
 def test_piecewise_tuple_of_wrong_length(p):
     x = p.symbol("x")
     with pytest.raises(ValueError, match="^expected tuple of length 2, but got tuple of length 3$"):

@@ -135,6 +135,38 @@ def test_refusals(pool):
         v.integrate_definite(1 / (x - a), x, pool.integer(0), pool.integer(1))
 
 
+# An antiderivative that holds on part of the line only (the elliptic
+# amplitudes hold beyond the largest root) gives a finite but wrong
+# F(b) - F(a) elsewhere; the numeric integral of the integrand refuses it,
+# and keeps the values on the interval where the antiderivative holds.
+def test_values_a_numeric_integral_contradicts_are_refused(pool):
+    x = pool.symbol("x")
+    q = pool.rational
+    cubic, quartic = x**3 - x, (x - 1) * (x - 2) * (x - 3) * (x - 4)
+    refused = [
+        (1 / v.sqrt(cubic), q(-1, 2), q(-1, 5)),
+        (v.sqrt(cubic), q(-1, 2), q(-1, 5)),
+        (1 / ((x - 2) * v.sqrt(cubic)), q(-1, 2), q(-1, 5)),
+        (1 / v.sqrt(quartic), pool.integer(5), pool.integer(6)),
+        (1 / v.sqrt(quartic), pool.integer(-1), pool.integer(0)),
+    ]
+    for f, lo, hi in refused:
+        with pytest.raises(v.IntegrationError) as info:
+            v.integrate_definite(f, x, lo, hi)
+        assert info.value.code == "E-INT-001"
+        assert "does not hold across the interval, so F(b) - F(a) is not the value" in str(info.value), str(info.value)
+    kept = [
+        (1 / v.sqrt(cubic), pool.integer(2), pool.integer(3), lambda t: 1 / mpmath.sqrt(t**3 - t)),
+        (1 / v.sqrt(quartic), pool.integer(2), pool.integer(3),
+         lambda t: 1 / mpmath.sqrt((t - 1) * (t - 2) * (t - 3) * (t - 4))),
+        (1 / v.sqrt(x**3 + 1), q(-1, 2), pool.integer(1), lambda t: 1 / mpmath.sqrt(t**3 + 1)),
+    ]
+    for f, lo, hi, g in kept:
+        r = v.integrate_definite(f, x, lo, hi)
+        bounds = [float(numeric(lo, pool)), float(numeric(hi, pool))]
+        assert numeric(r.value, pool) == pytest.approx(float(mpmath.quad(g, bounds)), rel=1e-9), str(f)
+
+
 def test_argument_errors_and_depth_guard(pool):
     x = pool.symbol("x")
     with pytest.raises(OverflowError, match="argument 'lower'"):

@@ -40,9 +40,17 @@ def test_a_small_integrand_is_fitted_at_its_own_scale():
     x = pool.symbol("x")
     for P, points in ((x**3 - x, (2.5, 3.0, 6.0)), (x**3 + 1, (0.3, 1.1, 2.6, 3.5))):
         f = pool.rational(1, 10**10) / ((x - 2) * v.sqrt(P))
+        try:
+            unit = v.integrate(1 / ((x - 2) * v.sqrt(P)), x)
+        except v.IntegrationError:
+            # Over x³ + 1 the coefficient of the EllipticPi term is no
+            # constant the recognition knows: both scales are refused.
+            assert P == x**3 + 1
+            with pytest.raises(v.IntegrationError):
+                v.integrate(f, x)
+            continue
         r = v.integrate(f, x)
         assert r.steps[-1]["rule"] == "genus1_elliptic_higherkind_output"
-        unit = v.integrate(1 / ((x - 2) * v.sqrt(P)), x)
         assert str(r.value) == str(v.simplify(pool.rational(1, 10**10) * unit.value).value)
         if P == x**3 - x:
             for p in points:
@@ -68,3 +76,25 @@ def test_budget_stops_the_elliptic_outputs():
     finally:
         v.pop_budget()
     assert info.value.code == "E-BUDGET-001"
+
+
+def test_elliptic_constants_are_exact_or_the_route_refuses():
+    # The reduction computes in doubles; an answer may only hold constants it
+    # recognised exactly, so its derivative meets the integrand at 128 bits
+    # and not just within the 1e-7 of a double-precision check.
+    pool = v.ExprPool()
+    x = pool.symbol("x")
+    must_answer = [x**4 + 3 * x**2 + 2, 2 * x**4 + 3 * x**2 + 1, x**4 + 5 * x**2 + 6, x**4 + 7 * x**2 + 12]
+    answer_or_refuse = [x**4 + 2 * x**2 + 3, x**4 - x**2 + 1, x**3 + x + 1, 3 * x**4 + x**2 + 2, x**4 + 4 * x**2 + 2]
+    for P in must_answer + answer_or_refuse:
+        f = 1 / v.sqrt(P)
+        try:
+            r = v.integrate(f, x)
+        except v.IntegrationError:
+            assert P in answer_or_refuse, str(P)
+            continue
+        assert r.verification["status"] in ("exactly_verified", "numerically_checked"), str(P)
+        residual = v.diff(r.value, x).value - f
+        for p in (0.7, 1.9, -1.3):
+            ball = v.interval_eval(residual, {x: v.ArbBall(p, 0.0)})
+            assert ball.contains(0.0) and ball.rad < 1e-25, (str(P), str(r.value), p)

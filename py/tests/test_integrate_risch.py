@@ -91,6 +91,29 @@ def test_mixed_generators_are_refused_and_budgets_stop(pool):
     assert seen_budget
 
 
+def test_alternating_logarithms_come_back_to_their_first_coefficient(pool):
+    # Integration by parts that swaps two logarithms returns to its first
+    # coefficient in another form ((x·1/2)⁻¹ for 2/x, a power of 1/2 left
+    # standing); the loop must end in an answer or a coded refusal.
+    x = pool.symbol("x")
+    q = pool.rational
+    cases = [
+        v.log(x / 2) / (3 * x + 2),
+        x * v.log(q(3, 8) * x + q(1, 10)) / (q(7, 3) * x + q(3, 2)),
+        x**3 * v.log(q(5, 3) * x + q(1, 2)) / (3 * x**2 + 2),
+        x**2 * v.log(x / 7) / (x + 3),
+        v.log(q(7, 3) * x) / (q(5, 2) * x + 1),
+        v.log(x / 3) / (x + 1),
+    ]
+    for f in cases:
+        try:
+            r = v.integrate(f, x)
+        except v.IntegrationError as error:
+            assert error.code == "E-INT-001", str(f)
+        else:
+            agrees(pool, x, r.value, f)
+
+
 def test_simple_radicals(pool):
     x = pool.symbol("x")
     third = pool.rational(1, 3)

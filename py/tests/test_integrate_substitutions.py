@@ -50,3 +50,60 @@ def test_generator_refusal_and_budget():
         assert e.code == "E-BUDGET-001"
     finally:
         v.pop_budget()
+
+
+def principal_value(e, x, p):
+    """e at x = p by the principal branches, real subexpressions kept real
+    (√ of a negative real is i·√|·|), as a Python float or complex."""
+    import cmath
+    import math
+
+    node = e.node()
+    kind = node[0]
+    if kind == "integer":
+        return float(int(node[1]))
+    if kind == "rational":
+        return int(node[1]) / int(node[2])
+    if kind == "symbol":
+        return p if node[1] == str(x) else math.pi
+    if kind in ("add", "mul"):
+        values = [principal_value(a, x, p) for a in node[1]]
+        return sum(values) if kind == "add" else math.prod(values)
+    if kind == "pow":
+        base = principal_value(node[1], x, p)
+        k = node[2] if isinstance(node[2], int) else principal_value(node[2], x, p)
+        return base**k
+    name, (arg,) = node[1], node[2]
+    a = principal_value(arg, x, p)
+    if isinstance(a, float) and not (name == "sqrt" and a < 0) and not (name == "log" and a <= 0):
+        return getattr(math, name)(a)
+    return getattr(cmath, name)(a)
+
+
+# √(u³) is u^(3/2) only where u ≥ 0: an answer must differentiate back to the
+# integrand's complex values where the base is negative too, or be refused.
+def test_square_roots_of_powers_keep_their_branch():
+    pool = v.ExprPool()
+    x = pool.symbol("x")
+    half3 = pool.rational(3, 2)
+    cases = [
+        v.sqrt(v.cos(x) ** 3) * v.sin(x),
+        (1 / v.cos(x)) ** half3 * v.sin(x),
+        v.sqrt(v.tan(x) ** 3),
+        v.sqrt(v.sin(x) ** 3) * v.cos(x),
+        v.sqrt(v.sinh(x) ** 3) * v.cosh(x),
+        v.sqrt(v.tanh(x) ** 3),
+        (1 / v.sin(x)) ** half3 * v.cos(x),
+        v.sqrt(v.cos(2 * x) ** 3) * v.sin(2 * x),
+    ]
+    for f in cases:
+        try:
+            r = v.integrate(f, x)
+        except v.IntegrationError as error:
+            assert error.code == "E-INT-001", str(f)
+            continue
+        for p in (0.4, 2.0, 2.8, 4.0, -0.7, -2.5):
+            h = 1e-6
+            d = (principal_value(r.value, x, p + h) - principal_value(r.value, x, p - h)) / (2 * h)
+            want = principal_value(f, x, p)
+            assert abs(d - want) < 1e-5 * (1 + abs(want)), (str(f), str(r.value), p)

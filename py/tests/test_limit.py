@@ -39,6 +39,20 @@ def test_values(pool):
         assert lim(expr, x, point, direction) == expected, (expr, point, direction)
 
 
+def test_nodes_that_hold_the_variable_inside_are_no_constants(pool):
+    # A RootSum or a Piecewise holding x is not returned as its own limit.
+    x = pool.symbol("x")
+    F = veltrane.integrate(1 / (x**4 + 1), x).value  # a RootSum
+    at0 = veltrane.limit(F, x, pool.integer(0)).value
+    assert "x" not in str(at0)
+    assert veltrane.eval_expr(at0, {}) == pytest.approx(veltrane.eval_expr(F, {x: 0.0}), rel=1e-14, abs=1e-15)
+    piece = veltrane.piecewise([(pool.lt(x, pool.integer(0)), x * x)], x + 1)
+    assert veltrane.limit(piece, x, pool.integer(5)).value == pool.integer(6)
+    assert veltrane.limit(piece, x, pool.integer(-3)).value == pool.integer(9)
+    with pytest.raises(veltrane.LimitError):
+        veltrane.limit(piece, x, pool.integer(0))  # 0 from the left, 1 from the right
+
+
 def test_result_has_an_empty_derivation(pool):
     x = pool.symbol("x")
     r = veltrane.limit(veltrane.sin(x) / x, x, pool.integer(0))

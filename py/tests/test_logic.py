@@ -159,3 +159,85 @@ def test_scripts_are_accepted_by_real_solvers_and_agree(p, name, command):
         if verdict is None or out[0] == "unknown":
             continue
         assert (out[0] == "sat") == (verdict is not False), script
+
+
+def _run(command, script):
+    run = subprocess.run(command, input=script, capture_output=True, text=True, timeout=60)
+    out = run.stdout.strip().splitlines()
+    assert run.returncode == 0 and out, (script, run.stdout, run.stderr)
+    return out[0]
+
+
+# Sentences about π, each with its truth: satisfiable answers it, and the
+# exported script makes z3 and cvc5 answer it too.
+def pi_sentences(p):
+    pi, x = p.symbol("pi"), p.symbol("x", "real")
+    three, four = p.integer(3), p.integer(4)
+    return [
+        (p.lt(pi, three), False),
+        (p.gt(pi, three), True),
+        (p.lt(four, pi), False),
+        (p.lt(pi, p.rational(22, 7)), True),
+        (p.pred_eq(pi, p.rational(22, 7)), False),
+        (p.pred_ne(pi, p.rational(333, 106)), True),
+        (p.lt(p.mul([pi, pi]), p.rational(987, 100)), True),
+        (Not(p.lt(pi, three)), True),
+        (And(p.gt(x, p.integer(0)), p.lt(pi, three)), False),
+        (Or(p.lt(pi, three), p.lt(x, p.integer(0))), True),
+    ]
+
+
+def test_pi_is_a_number_to_satisfiable(p):
+    for f, truth in pi_sentences(p):
+        verdict = satisfiable(f)
+        assert (verdict is not False and verdict is not None) == truth and verdict is not None, (f, verdict)
+        assert not (isinstance(verdict, dict) and "pi" in verdict), verdict
+    assert satisfiable(p.lt(p.symbol("x", "real"), p.symbol("pi"))) is None
+    assert satisfiable(p.lt(p.pos_infinity(), p.integer(3))) is None
+
+
+@pytest.mark.parametrize("name, command", SOLVERS)
+def test_pi_scripts_make_solvers_answer_its_truth(p, name, command):
+    if shutil.which(name) is None:
+        pytest.skip(f"{name} is not installed")
+    for f, truth in pi_sentences(p):
+        script = to_smtlib(f, get_model=False)
+        assert _run(command, script) == ("sat" if truth else "unsat"), script
+
+
+# π where the bounds a script can state do not settle the truth, and ∞.
+@pytest.mark.parametrize("build, words", [
+    (lambda p: p.lt(p.symbol("x", "real"), p.symbol("pi")), "may depend on the value of π"),
+    (lambda p: p.lt(p.symbol("pi"), p.rational(314159265358979323, 10 ** 17)), "may depend on the value of π"),
+    (lambda p: Forall(p.symbol("pi"), p.gt(p.symbol("pi"), p.integer(0))), "cannot bind pi"),
+    (lambda p: p.lt(p.pos_infinity(), p.integer(3)), "no real number"),
+])
+def test_pi_beyond_its_bounds_and_infinity_are_refused(p, build, words):
+    with pytest.raises(veltrane.VeltraneError) as info:
+        to_smtlib(build(p))
+    assert info.value.code == "E-SMT-002" and words in str(info.value)
+
+
+# Names SMT-LIB reserves or a theory defines, with names their renaming
+# could meet.
+THEORY_NAMES = ["and", "true", "false", "not", "or", "xor", "ite", "distinct", "=>", "=", "+", "-", "*", "/", "<",
+                "<=", ">", ">=", "abs", "div", "mod", "to_real", "to_int", "is_int", "divisible", "_", "!", "as",
+                "let", "exists", "forall", "assert", "Real", "Int", "Bool", "select", "store", "exp", "sin", "sqrt",
+                "real.pi", "bvadd", "str.len", "re.all", "set.empty", "fp", "char", "tuple", "is", ".x", "@x",
+                "v_and", "v_true"]
+
+
+@pytest.mark.parametrize("logic", ["auto", "QF_NIRA", "AUFNIRA", "ALL"])
+@pytest.mark.parametrize("name, command", SOLVERS)
+def test_theory_names_are_renamed_for_real_solvers(p, name, command, logic):
+    if shutil.which(name) is None:
+        pytest.skip(f"{name} is not installed")
+    symbols = [p.symbol(n, "real") for n in THEORY_NAMES]
+    f = p.pred_and([p.lt(a, b) for a, b in zip(symbols, symbols[1:])])
+    script = to_smtlib(f, logic, get_model=False)
+    assert _run(command, script) == "sat", script
+    # A bound variable is renamed in its binder and its uses.
+    a, o = p.symbol("and", "real"), p.symbol("or", "real")
+    bound = Exists(a, p.gt(a, o))
+    script = to_smtlib(bound, "AUFNIRA" if logic == "QF_NIRA" else logic, get_model=False)
+    assert _run(command, script) == "sat", script

@@ -205,3 +205,75 @@ def test_only_the_first_interpreter_may_import(main_first):
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "refused"
+
+
+def _method_doc(cls, name):
+    """The docstring of a method or attribute without its text signature."""
+    doc = getattr(cls, name).__doc__ or ""
+    return doc.split("\n--\n\n", 1)[-1].strip()
+
+
+# The methods and attributes each of these classes offers, every one with a
+# line saying what it returns.
+DOCUMENTED_MEMBERS = [
+    (veltrane.Matrix, [n for n in vars(veltrane.Matrix) if not n.startswith("_")]),
+    (veltrane.CompiledFn, ["call_batch_raw", "call_batch_raw_par", "call_batch_buffer", "call_batch_buffer_par",
+                           "n_inputs"]),
+    (veltrane.Expr, ["display_latex", "display_unicode", "node", "node_tag", "pow_expr"]),
+]
+
+
+@pytest.mark.parametrize("cls, names", DOCUMENTED_MEMBERS, ids=lambda c: getattr(c, "__name__", ""))
+def test_methods_say_what_they_return(cls, names):
+    assert names
+    undocumented = [n for n in names if not _method_doc(cls, n)]
+    assert undocumented == []
+
+
+# A docstring's claim about what a call returns or takes, checked against
+# the call: (docstring, words it holds, words it must not hold, the call).
+def _doc_claims(pool):
+    x = pool.symbol("x")
+    return [
+        (veltrane.collect_like_terms.__doc__, "DerivedResult", "as an Expr.",
+         lambda: isinstance(veltrane.collect_like_terms(x + x), veltrane.DerivedResult)),
+        (veltrane.resultant.__doc__, "DerivedResult", "as an Expr.",
+         lambda: isinstance(veltrane.resultant(x ** 2 - 1, x - 1, x), veltrane.DerivedResult)),
+        (veltrane.MultiPoly.__doc__, "integer coefficients", "rational coefficients in",
+         lambda: veltrane.MultiPoly.from_symbolic(2 * x + 1, [x]).total_degree == 1),
+        (veltrane.Matrix.__doc__, "pool.integer(n)", "numbers; offers",
+         lambda: veltrane.Matrix([[pool.integer(1), 2]]).shape() == (1, 2)),
+    ]
+
+
+def test_docstrings_claim_only_what_the_calls_do():
+    pool = veltrane.ExprPool()
+    for doc, holds, never, check in _doc_claims(pool):
+        assert holds in doc and never not in doc, doc
+        assert check()
+    with pytest.raises(veltrane.ConversionError, match=r"^\[E-POLY-002\]"):
+        veltrane.MultiPoly.from_symbolic(pool.rational(1, 2) * pool.symbol("x"), [pool.symbol("x")])
+    with pytest.raises(TypeError, match="cannot be inferred"):
+        veltrane.Matrix([[1, 2]])
+
+
+def test_docstrings_name_only_what_exists():
+    import re
+    import veltrane.experimental as experimental
+    names = set(dir(veltrane)) | set(dir(experimental)) | {"context", "Budget", "experimental"}
+    docs = []
+    for name in dir(veltrane):
+        obj = getattr(veltrane, name)
+        docs.append((name, getattr(obj, "__doc__", None)))
+        if isinstance(obj, type):
+            docs += [(name + "." + a, getattr(m, "__doc__", None)) for a, m in vars(obj).items()]
+    missing = []
+    for where, doc in docs:
+        if not isinstance(doc, str):
+            continue
+        refs = re.findall(r":(?:func|class):`~?([A-Za-z_.]+)`", doc) + re.findall(r"\bveltrane\.([A-Za-z_.]+)\(", doc)
+        for ref in refs:
+            path = [part for part in ref.split(".") if part not in ("veltrane", "experimental")]
+            if path and path[0] not in names:
+                missing.append((where, ref))
+    assert missing == []

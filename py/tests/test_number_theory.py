@@ -56,6 +56,52 @@ def test_refusals():
         nt_nthroot_mod(2, -1, 7)
 
 
+def test_factorisations_are_proved_and_safe_from_threads_and_any_directory():
+    import threading
+    a, b = 151197783076267, 193151550365363
+    semiprime = 9223372036854788173 * 18446742974197923841
+    assert nt_factorint(251 * (a * b)**2) == (1, [("251", 1), (str(a), 2), (str(b), 2)])
+    assert nt_totient(251 * (a * b)**2) == str(250 * a * (a - 1) * b * (b - 1))
+    assert nt_factorint(semiprime) == (1, [("9223372036854788173", 1), ("18446742974197923841", 1)])
+    want = [nt_factorint(2**64 + 1), nt_totient(2**64 + 1), nt_factorint(semiprime)]
+    assert want[0] == (1, [("274177", 1), ("67280421310721", 1)])
+    got = []
+
+    def work():
+        got.append([nt_factorint(2**64 + 1), nt_totient(2**64 + 1), nt_factorint(semiprime)])
+
+    threads = [threading.Thread(target=work) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == [want] * 8
+    home = os.getcwd()
+    os.chdir("/proc")  # not writable: the sieve's scratch file lives elsewhere
+    try:
+        assert nt_factorint(semiprime) == want[2]
+    finally:
+        os.chdir(home)
+    message = coded("E-NT-006", nt_factorint, 2**1000 + 1)
+    assert "cannot factor: a composite factor of 829 bits" in message
+
+
+def test_a_forked_child_still_factors_with_the_sieve():
+    # The sieve's worker threads stay with the parent: a child made by
+    # fork() after a sieve ran sieves on its own thread (a stuck child is
+    # ended by its alarm).
+    import signal
+    assert nt_factorint(9223372036854788173 * 18446742974197923841)[1][0] == ("9223372036854788173", 1)
+    pid = os.fork()
+    if pid == 0:
+        signal.alarm(60)
+        ok = nt_factorint(10000000000000000051 * 70000000000000000013) == (
+            1, [("10000000000000000051", 1), ("70000000000000000013", 1)])
+        os._exit(0 if ok else 1)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
 def test_discrete_log_is_least_and_interruptible():
     p = 1000000000000000003
     for base, e in [(3, 123456789012), (10, 987654321)]:
@@ -172,6 +218,21 @@ def test_guess_relation():
         guess_relation([True, 1])
     with pytest.raises(ValueError, match="could not parse decimal string"):
         guess_relation(["1.5x", 1])
+
+
+@pytest.mark.parametrize("constants,relation", [
+    # Floats carry 53 bits: the relation is sought at that precision, not
+    # among their rounding errors at 664 bits.
+    ([1, math.sqrt(7) - 2, (math.sqrt(7) - 2) ** 2], [-3, 4, 1]),
+    ([1, (1 + math.sqrt(5)) / 2, ((1 + math.sqrt(5)) / 2) ** 2], [-1, -1, 1]),
+    ([1, 2 ** (1 / 3), 2 ** (2 / 3), 2.0], [-2, 0, 0, 1]),
+    ([math.log(2), math.log(3), math.log(6)], [-1, -1, 1]),
+    # Exact ints: coefficients beyond 64 bits are exact Python ints.
+    ([2**70, 1], [1, -2**70]),
+])
+def test_guess_relation_of_floats_and_big_coefficients(constants, relation):
+    found = guess_relation(constants)
+    assert found in (relation, [-c for c in relation])
 
 
 def test_guess_relation_finds_a_minimal_polynomial_from_digits():

@@ -82,8 +82,19 @@ def test_rsolve_initials_none_and_empty_dict_differ(pool):
 @pytest.mark.parametrize(
     "build, code, text",
     [
-        (lambda p, n, f: n * f(1) - f(0), "E-RSOLVE-002", "rsolve: nonlinear term in sequence variable"),
+        # A linear recurrence whose coefficients are not numbers is refused
+        # as one; only a product holding the sequence twice is nonlinear.
+        (lambda p, n, f: n * f(1) - f(0), "E-RSOLVE-004",
+         "rsolve: unsupported: f((n + 1)) is multiplied by n, which is not a rational number; rsolve solves linear "
+         "recurrences with constant rational coefficients only"),
+        (lambda p, n, f: f(1) - (n + 1) * f(0), "E-RSOLVE-004",
+         "rsolve: unsupported: f(n) is multiplied by (n + 1), which is not a rational number"),
+        (lambda p, n, f: f(1) - veltrane.sin(n) * f(0), "E-RSOLVE-004",
+         "rsolve: unsupported: f(n) is multiplied by sin(n), which is not a rational number"),
+        (lambda p, n, f: f(1) - p.float(2.5) * f(0), "E-RSOLVE-004",
+         "rsolve: unsupported: f(n) is multiplied by 2.5"),
         (lambda p, n, f: f(0) * f(1) - 1, "E-RSOLVE-002", "rsolve: nonlinear term in sequence variable"),
+        (lambda p, n, f: f(0) ** 2 * f(1) - 1, "E-RSOLVE-002", "rsolve: nonlinear term in sequence variable"),
         (lambda p, n, f: p.func("f", [2 * n]) - f(0), "E-RSOLVE-001",
          "rsolve: recurrence variable must appear with coefficient 1 in each index"),
         (lambda p, n, f: p.func("f", [n + p.rational(1, 2)]) - f(0), "E-RSOLVE-001",

@@ -34,6 +34,15 @@ REFUSALS = [
      veltrane.JitError, "E-JIT-003", "'y'"),
     ("repeated inputs", lambda p, x: veltrane.CompileCache().compile(10 * x, [x, x]),
      veltrane.JitError, "E-JIT-004", "input x"),
+    ("a RootSum (an antiderivative over the roots of x^4 + 1)",
+     lambda p, x: veltrane.compile_expr(veltrane.integrate(1 / (x**4 + 1), x).value + x, [x]),
+     veltrane.JitError, "E-JIT-005", "RootSum"),
+    ("a quantifier", lambda p, x: veltrane.compile_expr(p.forall(x, p.lt(x, x + 1)) + 1, [x]),
+     veltrane.JitError, "E-JIT-005", "no value for it"),
+    ("a predicate as a value", lambda p, x: veltrane.compile_expr(x + p.lt(x, p.integer(1)), [x]),
+     veltrane.JitError, "E-JIT-005", "no value for it"),
+    ("an order term", lambda p, x: veltrane.compile_expr(x + p.big_o(x**3), [x]),
+     veltrane.JitError, "E-JIT-005", "no value for it"),
     ("an interval of another polynomial",
      lambda p, x: veltrane.refine_root(x**2 - 9, _root_of_x2_minus_2(p, x), x),
      veltrane.RealRootError, "E-ROOT-004", "does not isolate"),
@@ -61,6 +70,9 @@ def test_refusals(pool, make, exc, code, names):
 def test_the_accepted_neighbours_still_work(pool):
     x = pool.symbol("x")
     assert veltrane.compile_expr(pool.func("heaviside", [x]), [x])([2.0]) == 1.0
+    # Predicates in the place of conditions have their values.
+    cond = pool.pred_and([pool.lt(x, pool.integer(1)), pool.pred_not(pool.lt(x, pool.integer(0)))])
+    assert veltrane.compile_expr(veltrane.piecewise([(cond, x)], -x), [x])([0.5]) == 0.5
     ball = veltrane.refine_root(x**2 - 2, _root_of_x2_minus_2(pool, x), x)
     assert ball.lo <= math.sqrt(2) <= ball.hi
     lifted = veltrane.modular_lift_crt([_mod_image(pool, x, 7), _mod_image(pool, x, 11)], [7, 11])

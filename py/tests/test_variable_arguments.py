@@ -33,9 +33,6 @@ VARIABLE_CALLS = [
     ("n", lambda p, b: v.euler_maclaurin(1 / p.symbol("k") ** 2, p.symbol("k"), 1, b)),
     ("var", lambda p, b: v.horner(p.symbol("x") ** 2 + 1, b)),
     ("var", lambda p, b: v.emit_c(p.symbol("x") ** 2 + 1, b)),
-    ("inputs", lambda p, b: v.compile_expr(p.symbol("x") ** 2, [b])),
-    ("inputs", lambda p, b: v.CompileCache().compile(p.symbol("x") ** 2, [b])),
-    ("inputs", lambda p, b: v.to_stablehlo(p.symbol("x") ** 2, [b])),
     ("vars", lambda p, b: v.expr_to_gbpoly(p.symbol("x") ** 2, [b])),
     ("vars", lambda p, b: v.radical([p.symbol("x") ** 2], [b])),
     ("vars", lambda p, b: v.primary_decomposition([p.symbol("x") ** 2], [b])),
@@ -106,9 +103,6 @@ def test_a_variable_that_is_not_a_symbol_is_refused(p, name, call, bad):
 # (argument name, call taking the pool and a symbol to list twice).
 REPEATED_CALLS = [
     ("vars", lambda p, x: v.diophantine(x + 2 * p.symbol("y") - 3, [x, x])),
-    ("vars", lambda p, x: v.emit_c_expr(x ** 2, [x, x])),
-    ("vars", lambda p, x: v.emit_c_vec([x ** 2], [x, x])),
-    ("inputs", lambda p, x: v.to_stablehlo(x ** 2, [x, x])),
     ("vars", lambda p, x: v.expr_to_gbpoly(x ** 2, [x, x])),
     ("vars", lambda p, x: v.radical([x ** 2], [x, x])),
     ("vars", lambda p, x: v.primary_decomposition([x ** 2], [x, x])),
@@ -134,6 +128,33 @@ def test_a_variable_listed_twice_is_refused(p, name, call):
     with pytest.raises(ValueError) as info:
         call(p, p.symbol("x"))
     assert str(info.value) == f"argument '{name}': x is listed twice"
+
+
+# Compiled code takes the supplied value for an input that is a
+# subexpression, and the exporters read a repeated input from its later
+# position: (call, the point the compiled form is valued at, its value).
+def _stablehlo_args(text):
+    return text.split("func.func @veltrane_fn(")[1].split(")")[0]
+
+
+INPUTS_THAT_ARE_EXPRESSIONS = [
+    ("compile_expr", lambda x, y: v.compile_expr(x * y + x, [x, x * y])([2.0, 10.0]), 12.0),
+    ("CompileCache", lambda x, y: v.CompileCache().compile(x * y + x, [x, x * y])([2.0, 10.0]), 12.0),
+    ("to_stablehlo", lambda x, y: v.to_stablehlo(x * y + x, [x, x * y]).count("stablehlo.add %"), 1),
+    ("to_stablehlo twice", lambda x, y: _stablehlo_args(v.to_stablehlo(x, [x, x])),
+     "%arg0: tensor<f64>, %arg1: tensor<f64>"),
+    ("to_stablehlo twice uses", lambda x, y: v.to_stablehlo(x, [x, x]).endswith("return %arg1 : tensor<f64>\n  }\n}"),
+     True),
+    ("emit_c_expr twice", lambda x, y: v.emit_c_expr(x, [x, x]), "double f(double x, double _v1) {\n    return _v1;\n}\n"),
+    ("emit_c_vec twice", lambda x, y: v.emit_c_vec([x], [x, x], ["a", "b"]),
+     "void eval_vec(double a, double b, double *out) {\n    out[0] = b;\n}\n"),
+]
+
+
+@pytest.mark.parametrize("name, call, expected", INPUTS_THAT_ARE_EXPRESSIONS,
+                         ids=[n for n, _, _ in INPUTS_THAT_ARE_EXPRESSIONS])
+def test_compiled_inputs_may_be_subexpressions_and_repeat(p, name, call, expected):
+    assert call(p.symbol("x"), p.symbol("y")) == expected
 
 
 def test_the_variables_that_may_be_any_expression_still_may(p):

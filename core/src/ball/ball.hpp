@@ -82,6 +82,8 @@ class ArbBall {
   double hi_f64() const;   // hi rounded up to f64
   double mid_f64() const;  // mid to nearest
   double rad_f64() const;  // rad to nearest
+  // rad rounded up; +∞ for a non-finite ball.
+  double rad_up_f64() const;
   // The radius about mid_f64(), rounded up: rad + |mid − mid_f64()|, so that
   // [mid_f64() − r, mid_f64() + r] (exact ends) contains the ball; +∞ for a
   // non-finite ball. The float view of a ball is this pair.

@@ -43,6 +43,10 @@ double ArbBall::lo_f64() const { return mpfr_get_d(lo().inner(), MPFR_RNDD); }
 double ArbBall::hi_f64() const { return mpfr_get_d(hi().inner(), MPFR_RNDU); }
 double ArbBall::mid_f64() const { return mpfr_get_d(mid.inner(), MPFR_RNDN); }
 double ArbBall::rad_f64() const { return mpfr_get_d(rad.inner(), MPFR_RNDN); }
+double ArbBall::rad_up_f64() const {
+  if (is_non_finite()) return std::numeric_limits<double>::infinity();
+  return mpfr_get_d(rad.inner(), MPFR_RNDU);
+}
 
 double ArbBall::covering_rad_f64() const {
   if (is_non_finite()) return std::numeric_limits<double>::infinity();

@@ -177,7 +177,9 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
   if (depth > kLimitMaxDepth) return limit_fail(LimitError::Kind::DepthExceeded);
   if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return err(std::move(*stop));
 
-  if (!contains_subexpr(pool, expr, var)) {
+  // Free of var through every node kind (a Piecewise, a predicate or a
+  // RootSum holding var is no constant).
+  if (is_free_of(pool, expr, var)) {
     if (has_pole_after_simplify(expr, pool)) return limit_fail(LimitError::Kind::NotComputable);
     return tidy_limit_value(lc_simplified(expr, pool), pool);
   }

@@ -60,7 +60,9 @@ std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId poin
   }
   SubsMapping m;
   m.emplace(var, point);
-  const ExprId i = subs(expr, m, pool);
+  // Conditions that the point decides are decided (a Piecewise at a point
+  // inside one of its pieces is that piece's value there).
+  const ExprId i = fold_constant_predicates(subs(expr, m, pool), pool);
   if (has_division_by_zero(i, pool) || has_non_finite_value(i, pool)) return std::nullopt;
   if (has_pole_after_simplify(i, pool)) return std::nullopt;
   const ExprId w = tidy_limit_value(lf_simplified(i, pool), pool);
@@ -128,7 +130,7 @@ LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, Li
 LimitTry limit_by_series(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
                          ExprPool& pool) {
   if (has_exp_like_pole(expr, var, point, pool)) return std::nullopt;
-  if (const ExprId s = lf_simplified(expr, pool); !contains_subexpr(pool, s, var)) {
+  if (const ExprId s = lf_simplified(expr, pool); is_free_of(pool, s, var)) {
     if (has_pole_after_simplify(s, pool)) return LimitResult(err(limit_error(LimitError::Kind::NotComputable)));
     return LimitResult(tidy_limit_value(s, pool));
   }

@@ -34,6 +34,7 @@
 
 #include "base/error_table.hpp"
 #include "base/panic.hpp"
+#include "eval/exact_fold.hpp"
 #include "kernel/display.hpp"
 #include "primitive/registry.hpp"
 #include "simplify/fork_join.hpp"
@@ -58,6 +59,9 @@ constexpr ErrorTable<JE, JE::kKinds> kJitErrorTable{{
                                "add the symbol to the input list, or substitute a number for it before compiling"),
     error_row<JE, &JE::detail>("cannot compile: the input {} is listed more than once", "E-JIT-004",
                                "list every input once"),
+    error_row<JE, &JE::detail>("cannot compile {}: a compiled function has no value for it at any point", "E-JIT-005",
+                               "evaluate it with eval_expr, or replace it by an expression with a numeric value "
+                               "before compiling"),
 }};
 
 // Pushes the operands the interpreter evaluates: Add, Mul and Func
@@ -94,12 +98,14 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
     if (!input_set.insert(in).second) return JitError{JitError::Kind::RepeatedInput, display_plain(pool, in), {}};
   }
   const PrimitiveRegistry& registry = global_registry();
-  absl::flat_hash_set<ExprId, KeyedIntHash> seen;
-  std::vector<ExprId> stack{root};
+  // (node, in the place of a condition): a Predicate has a value only there.
+  absl::flat_hash_set<std::pair<ExprId, bool>> seen;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  std::vector<ExprId> operands;
   while (!stack.empty()) {
-    const ExprId id = stack.back();
+    const auto [id, condition] = stack.back();
     stack.pop_back();
-    if (!seen.insert(id).second || input_set.contains(id)) continue;
+    if (!seen.insert({id, condition}).second || input_set.contains(id)) continue;
     const ExprNode& n = pool.get(id);
     if (const auto* s = std::get_if<node::Symbol>(&n)) {
       if (s->name != "pi") return JitError{JitError::Kind::UnboundSymbol, s->name, {}};
@@ -117,8 +123,28 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
       if (!has_value) {
         return JitError{JitError::Kind::WrongArity, display_plain(pool, id), std::to_string(f->args.size())};
       }
+    } else if (std::holds_alternative<node::RootSum>(n) || std::holds_alternative<node::Forall>(n) ||
+               std::holds_alternative<node::Exists>(n) || std::holds_alternative<node::BigO>(n) ||
+               (std::holds_alternative<node::Predicate>(n) && !condition)) {
+      return JitError{JitError::Kind::NoValue, display_plain(pool, id), {}};
     }
-    compiled_push_operands(n, stack);
+    // The operands: a Piecewise's conditions and the operands of And, Or and
+    // Not stand in the place of conditions, every other operand in that of
+    // a value.
+    if (const auto* pw = std::get_if<node::Piecewise>(&n)) {
+      for (const auto& [cond, val] : pw->branches) {
+        stack.emplace_back(cond, true);
+        stack.emplace_back(val, false);
+      }
+      stack.emplace_back(pw->otherwise, false);
+      continue;
+    }
+    const auto* pr = std::get_if<node::Predicate>(&n);
+    const bool logical = pr != nullptr && (pr->kind == PredicateKind::And || pr->kind == PredicateKind::Or ||
+                                           pr->kind == PredicateKind::Not);
+    operands.clear();
+    compiled_push_operands(n, operands);
+    for (ExprId c : operands) stack.emplace_back(c, logical);
   }
   return std::nullopt;
 }
@@ -140,7 +166,11 @@ const F64Bindings& compiled_no_bindings() {
 // value).
 // The straight-line program at one point: the node-table evaluator's
 // operations (sums from 0.0, products from 1.0 left to right, the C library's
-// pow, the registry's f64 functions), and NaN as soon as a node has no value.
+// pow, the registry's f64 functions), and NaN as soon as a node has no value
+// or a node below the root a value that is not finite (a pole or an overflow
+// on the way leaves the point without a value, even when a later step would
+// make it finite again); the root's own value is returned as it is, ±∞
+// included.
 double compiled_run_steps(const InterpretedBody& body, const double* values) {
   absl::InlinedVector<double, 64> slots(body.steps.size());
   absl::InlinedVector<double, 4> args;
@@ -172,6 +202,7 @@ double compiled_run_steps(const InterpretedBody& body, const double* values) {
         break;
       }
     }
+    if (!std::isfinite(v) && i + 1 < body.steps.size()) return nan;
     slots[i] = v;
   }
   return slots.back();
@@ -270,7 +301,14 @@ double compiled_interpret_with(const InterpretedBody& body, const double* values
   memo.clear();
   for (std::size_t k = 0; k < body.inputs.size(); ++k) memo.insert_or_assign(body.inputs[k], values[k]);
   std::optional<double> v = eval_f64_by_symbol_id(body.root, compiled_no_bindings(), body.nodes, memo);
-  return v ? *v : std::numeric_limits<double>::quiet_NaN();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (!v) return nan;
+  // As in the straight-line program: every value met below the root must be
+  // finite.
+  for (const auto& [id, value] : memo) {
+    if (id != body.root && !std::isfinite(value)) return nan;
+  }
+  return *v;
 }
 
 }  // namespace
@@ -419,6 +457,53 @@ std::size_t count_dag_nodes(ExprId root, const ExprPool& pool) {
   return seen.size();
 }
 
+namespace {
+
+// Exact numbers folded before they are rounded (eval/exact_fold.hpp), in the
+// body's own copies: a compound exact number becomes the Float of its
+// rounded value, and a sum or product with two or more exact operands gets
+// one new operand, a Float of their exact combination rounded once, in the
+// place of the first of them. The new operands take ids above every id of
+// the body and of its inputs.
+void fold_exact_numbers(InterpretedBody& body, const ExprPool& pool) {
+  auto rounded = [](double v) { return ExprNode(node::Float{BigFloat::from_f64(53, v)}); };
+  ExprId next_id = 0;
+  for (const auto& [id, n] : body.nodes) next_id = std::max(next_id, id);
+  for (ExprId in : body.inputs) next_id = std::max(next_id, in);
+  ++next_id;
+  std::vector<std::pair<ExprId, ExprNode>> added;
+  for (auto& [id, n] : body.nodes) {
+    if (is_compound_exact_number(id, pool)) {
+      if (std::optional<BigRat> q = exact_number_value(id, pool)) n = rounded(rational_to_f64(*q));
+      continue;
+    }
+    IdList* args = nullptr;
+    bool is_add = false;
+    if (auto* a = std::get_if<node::Add>(&n)) {
+      args = &a->args;
+      is_add = true;
+    } else if (auto* m = std::get_if<node::Mul>(&n)) {
+      args = &m->args;
+    }
+    if (args == nullptr) continue;
+    const std::optional<ExactPart> part = exact_part(*args, is_add, pool);
+    if (!part) continue;
+    std::vector<ExprId> kept;
+    for (std::size_t i = 0; i < args->size(); ++i) {
+      if (i == part->first) {
+        kept.push_back(next_id);
+      } else if (!pool.is_exact_number((*args)[i])) {
+        kept.push_back((*args)[i]);
+      }
+    }
+    added.emplace_back(next_id++, rounded(part->value));
+    *args = IdList(kept);
+  }
+  for (auto& [id, n] : added) body.nodes.emplace(id, std::move(n));
+}
+
+}  // namespace
+
 InterpretedBody interpreted_body(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
   InterpretedBody body;
   body.inputs = inputs;
@@ -432,6 +517,7 @@ InterpretedBody interpreted_body(ExprId root, const std::vector<ExprId>& inputs,
     compiled_push_operands(n, stack);
     body.nodes.emplace(id, n);
   }
+  fold_exact_numbers(body, pool);
   compiled_make_steps(body);
   return body;
 }

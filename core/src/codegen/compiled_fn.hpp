@@ -27,8 +27,10 @@
 // subexpression takes the supplied value. An input listed twice, a symbol
 // that is not an input, an unknown function or one given a number of
 // arguments it has no value for are refused when compiling (E-JIT-001 ...
-// E-JIT-004). Points the interpreter still cannot value (an undecided
-// condition, a predicate, quantifier, BigO or RootSum) give NaN.
+// E-JIT-004), and so is a node that a compiled function values at no point:
+// a RootSum, a quantifier, BigO, or a predicate used as a value rather than
+// as a condition (E-JIT-005). Points the interpreter still cannot value (an
+// undecided condition, a value on the way that is not finite) give NaN.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,8 +77,9 @@ struct JitError {
     WrongArity,           // E-JIT-002, detail: the Func node; count: its arguments
     UnboundSymbol,        // E-JIT-003, detail: the symbol's name
     RepeatedInput,        // E-JIT-004, detail: the input
+    NoValue,              // E-JIT-005, detail: the node (a RootSum, quantifier, BigO, or predicate as a value)
   };
-  static constexpr std::size_t kKinds = 8;
+  static constexpr std::size_t kKinds = 9;
   Kind kind;
   std::string detail;
   std::string count{};  // WrongArity
@@ -94,7 +97,10 @@ struct JitError {
 // nodes as the interpreter does (an input's operands are not visited), a
 // symbol that is not an input (the symbol "pi" excepted: it is π unless it
 // is bound), a function the registry does not know or whose f64 value
-// exists for no argument list of this length (tried at three sample points).
+// exists for no argument list of this length (tried at three sample points),
+// a RootSum, Forall, Exists or BigO node, or a Predicate in the place of a
+// value (a Piecewise condition and the operands of And, Or and Not are
+// conditions).
 std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool);
 
 // The interpreter's program: copies of every node reachable from the root.

@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,11 +93,12 @@ CEmitError c_too_large() { return CEmitError{CEmitError::Kind::TooLarge, std::to
 
 // One-argument functions and their C names.
 constexpr std::pair<const char*, const char*> kCUnaryNames[] = {
-    {"sin", "sin"},     {"cos", "cos"},   {"tan", "tan"},      {"exp", "exp"},       {"log", "log"},
-    {"erf", "erf"},     {"asin", "asin"}, {"acos", "acos"},    {"atan", "atan"},     {"sinh", "sinh"},
-    {"cosh", "cosh"},   {"tanh", "tanh"}, {"sqrt", "sqrt"},    {"erfc", "erfc"},     {"ceil", "ceil"},
-    {"log2", "log2"},   {"exp2", "exp2"}, {"cbrt", "cbrt"},    {"floor", "floor"},   {"round", "round"},
-    {"log10", "log10"}, {"abs", "fabs"},  {"gamma", "tgamma"}, {"tgamma", "tgamma"},
+    {"sin", "sin"},      {"cos", "cos"},       {"tan", "tan"},     {"exp", "exp"},     {"log", "log"},
+    {"erf", "erf"},      {"asin", "asin"},     {"acos", "acos"},   {"atan", "atan"},   {"sinh", "sinh"},
+    {"cosh", "cosh"},    {"tanh", "tanh"},     {"asinh", "asinh"}, {"acosh", "acosh"}, {"atanh", "atanh"},
+    {"sqrt", "sqrt"},    {"erfc", "erfc"},     {"ceil", "ceil"},   {"log2", "log2"},   {"exp2", "exp2"},
+    {"cbrt", "cbrt"},    {"floor", "floor"},   {"round", "round"}, {"log10", "log10"}, {"abs", "fabs"},
+    {"gamma", "tgamma"}, {"tgamma", "tgamma"},
 };
 // The other names the writer emits: its two-argument functions and the
 // literals of the special doubles.
@@ -219,6 +221,8 @@ Result<std::string, CEmitError> emit_c_node_text(const ExprNode& n, CTermContext
     return out;
   };
   if (const auto* s = std::get_if<node::Symbol>(&n)) {
+    // π is a number: unless a parameter stands for it, it is its double.
+    if (is_pi_symbol(*s)) return c_float_literal(std::numbers::pi);
     return err(CEmitError{CEmitError::Kind::UnlistedSymbol, s->name});
   }
   if (const auto* i = std::get_if<node::Integer>(&n)) return c_integer_literal(i->value);

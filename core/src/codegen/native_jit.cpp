@@ -61,6 +61,7 @@
 
 #include "codegen/compiled_fn.hpp"
 #include "codegen/jit_runtime.hpp"
+#include "eval/exact_fold.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -72,7 +73,10 @@ JitError jit_failure(JitError::Kind kind, std::string detail) { return JitError{
 
 // Every reachable node once, after all of its operands (Add, Mul and Func
 // arguments, Pow base then exponent, the BigO argument), with an explicit
-// stack so that deep expressions do not nest calls.
+// stack so that deep expressions do not nest calls. The parts of folded
+// exact numbers (eval/exact_fold.hpp) are not operands: a compound exact
+// number is one constant, and the exact operands of a sum or product with
+// two or more of them are one constant inside its fold.
 std::vector<ExprId> post_order_nodes(ExprId root, const ExprPool& pool) {
   std::vector<ExprId> order;
   absl::flat_hash_set<ExprId, KeyedIntHash> visited;
@@ -81,13 +85,22 @@ std::vector<ExprId> post_order_nodes(ExprId root, const ExprPool& pool) {
     std::vector<ExprId> operands;
     std::size_t next = 0;
   };
+  auto unfolded = [&](const IdList& args, bool is_add) {
+    std::vector<ExprId> ops;
+    const bool folded = exact_part(args, is_add, pool).has_value();
+    for (ExprId a : args) {
+      if (!folded || !pool.is_exact_number(a)) ops.push_back(a);
+    }
+    return ops;
+  };
   auto operands_of = [&](ExprId id) {
     std::vector<ExprId> ops;
+    if (is_compound_exact_number(id, pool) && exact_number_value(id, pool)) return ops;
     const ExprNode& n = pool.get(id);
     if (const auto* a = std::get_if<node::Add>(&n)) {
-      ops = a->args;
+      ops = unfolded(a->args, true);
     } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-      ops = m->args;
+      ops = unfolded(m->args, false);
     } else if (const auto* f = std::get_if<node::Func>(&n)) {
       ops = f->args;
     } else if (const auto* p = std::get_if<node::Pow>(&n)) {
@@ -125,26 +138,36 @@ class NativeEmitter {
  public:
   NativeEmitter(llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime) : b_(b), runtime_(runtime) {}
 
-  // Inputs at base[k · n + j].
+  // Inputs at base[k · n + j]. Exact numbers are folded before they are
+  // rounded (eval/exact_fold.hpp). Every value below the root (inputs and
+  // constants included) is checked to be finite, through one running sum of
+  // v − v (0 for a finite v, NaN otherwise): a point where one is not gives
+  // NaN, as the interpreter does; the root's own value is returned as it is.
   Result<llvm::Value*, JitError> emit(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool,
                                       llvm::Value* base, llvm::Value* j, llvm::Value* n) {
     llvm::Type* f64 = b_.getDoubleTy();
+    pool_ = &pool;
+    checks_ = llvm::ConstantFP::get(f64, 0.0);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
       llvm::Value* index = b_.CreateAdd(b_.CreateMul(b_.getInt64(k), n), j);
       llvm::Value* addr = b_.CreateGEP(f64, base, index);
-      values_.insert_or_assign(inputs[k], b_.CreateLoad(f64, addr));
+      llvm::Value* v = b_.CreateLoad(f64, addr);
+      if (inputs[k] != root) check_finite(v);
+      values_.insert_or_assign(inputs[k], v);
     }
     const std::vector<ExprId> order = post_order_nodes(root, pool);
     note_trig_pairs(order, pool);
     for (ExprId id : order) {
       if (values_.contains(id)) continue;
-      Result<llvm::Value*, JitError> v = emit_node(pool.get(id));
+      Result<llvm::Value*, JitError> v = emit_value(id);
       if (!v.ok()) return err(std::move(v.error()));
+      if (id != root) check_finite(v.value());
       values_.emplace(id, v.value());
     }
     auto it = values_.find(root);
     if (it == values_.end()) return err(jit_failure(JitError::Kind::CompilationFailed, "root node not emitted"));
-    return it->second;
+    llvm::Value* all_finite = b_.CreateFCmpORD(checks_, checks_);
+    return b_.CreateSelect(all_finite, it->second, llvm::ConstantFP::getNaN(f64));
   }
 
  private:
@@ -178,9 +201,30 @@ class NativeEmitter {
     return it == values_.end() ? nullptr : it->second;
   }
 
+  void check_finite(llvm::Value* v) { checks_ = b_.CreateFAdd(checks_, b_.CreateFSub(v, v)); }
+
+  // A compound exact number is the constant of its rounded exact value;
+  // every other node its operation.
+  Result<llvm::Value*, JitError> emit_value(ExprId id) {
+    if (is_compound_exact_number(id, *pool_)) {
+      if (std::optional<BigRat> q = exact_number_value(id, *pool_)) {
+        return static_cast<llvm::Value*>(llvm::ConstantFP::get(b_.getDoubleTy(), rational_to_f64(*q)));
+      }
+    }
+    return emit_node(pool_->get(id));
+  }
+
   Result<llvm::Value*, JitError> fold(const std::vector<ExprId>& args, bool is_add) {
     llvm::Value* acc = llvm::ConstantFP::get(b_.getDoubleTy(), is_add ? 0.0 : 1.0);
-    for (ExprId a : args) {
+    const std::optional<ExactPart> part = exact_part(args, is_add, *pool_);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const ExprId a = args[i];
+      if (part && pool_->is_exact_number(a)) {
+        if (i != part->first) continue;
+        llvm::Value* c = llvm::ConstantFP::get(b_.getDoubleTy(), part->value);
+        acc = is_add ? b_.CreateFAdd(acc, c) : b_.CreateFMul(acc, c);
+        continue;
+      }
       llvm::Value* v = lookup(a);
       if (v == nullptr) {
         return err(jit_failure(JitError::Kind::CompilationFailed, is_add ? "missing Add child" : "missing Mul child"));
@@ -248,6 +292,8 @@ class NativeEmitter {
 
   llvm::IRBuilder<>& b_;
   const NativeRuntimeDecls& runtime_;
+  const ExprPool* pool_ = nullptr;
+  llvm::Value* checks_ = nullptr;  // the running sum of v − v
   absl::flat_hash_map<ExprId, llvm::Value*, KeyedIntHash> values_;
   // Paired argument -> its sincos call (null until the first of the two).
   absl::flat_hash_map<ExprId, llvm::Value*, KeyedIntHash> paired_;

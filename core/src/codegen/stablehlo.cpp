@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,6 +83,8 @@ std::string StableHloLowering::node(ExprId id, const ExprPool& pool) {
   if (const auto* i = std::get_if<node::Integer>(&n)) return constant(integer_to_f64(i->value));
   if (const auto* q = std::get_if<node::Rational>(&n)) return constant(rational_to_f64(q->value));
   if (const auto* f = std::get_if<node::Float>(&n)) return constant(f->value.to_f64());
+  // π is a number: unless an input stands for it, it is its double.
+  if (is_pi_symbol(pool, id)) return constant(std::numbers::pi);
   const IdList* fold_args = nullptr;
   const char* fold_op = nullptr;
   if (const auto* a = std::get_if<node::Add>(&n)) {

@@ -9,13 +9,16 @@ using DE = DiffError;
 
 constexpr ErrorTable<DE, DE::kKinds> kDiffErrorTable{{
     error_row<DE, &DE::name>("cannot differentiate unknown function '{}'", "E-DIFF-001",
-                             "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"),
+                             "replace a function of your own by its formula with subs, and abs, min or max by a "
+                             "piecewise expression, before differentiating"),
     error_row<DE>("cannot differentiate power with non-integer exponent", "E-DIFF-002",
-                  "symbolic exponents require the chain rule; use diff_forward for non-integer powers"),
-    error_row<DE, &DE::name>("diff_forward: unknown function '{}'", "E-DIFF-003",
-                             "register the function in PrimitiveRegistry with diff_forward implemented"),
+                  "write the power as exp(exponent * log(base)), which diff differentiates"),
+    error_row<DE, &DE::name>(
+        "diff_forward: unknown function '{}'", "E-DIFF-003",
+        "use diff for a function of several arguments such as atan2; replace a function of your own by its formula "
+        "with subs, and abs, min or max by a piecewise expression, before differentiating"),
     error_row<DE>("diff_forward: non-integer exponent", "E-DIFF-004",
-                  "substitute concrete values first; diff_forward requires integer exponents"),
+                  "write the power as exp(exponent * log(base)), which diff_forward differentiates"),
 }};
 
 }  // namespace

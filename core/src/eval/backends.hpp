@@ -10,6 +10,8 @@
 //                      the symbol "I" of domain Complex as the imaginary unit
 //   evaluate_ball      certified balls (eval/eval_ball.hpp)
 //   eval_root_sum      the f64 value of a RootSum, through interpret_complex
+//   f64_accuracy_bits, complex_accuracy_bits
+//                      the right bits of an f64 or complex value, by balls
 //
 // Unlike the registry-driven evaluators of eval_f64.hpp these know a fixed
 // list of functions and never consult the function registry. Children are
@@ -108,6 +110,18 @@ Result<Complex64, EvalError> complex_acos(Complex64 z);
 
 // eval_ball at the bindings' precision; BallFailed when it gives no ball.
 Result<ArbBall, EvalError> evaluate_ball(ExprId expr, const ExprPool& pool, const BallBindings& bindings);
+
+// --- accuracy of f64 values ----------------------------------------------------------
+
+// The leading bits of the f64 value v of expr at the bindings that are right
+// (0 … 53), from a second evaluation on balls (f64_accuracy.cpp); nothing when
+// the expression has no ball there.
+std::optional<std::uint32_t> f64_accuracy_bits(double v, ExprId expr, const ExprPool& pool,
+                                               const F64Bindings& bindings);
+// The same for a complex value: real balls when the bindings and the value
+// are real, complex balls for sums, products and integer powers otherwise.
+std::optional<std::uint32_t> complex_accuracy_bits(Complex64 v, ExprId expr, const ExprPool& pool,
+                                                   const ComplexBindings& bindings);
 
 // --- RootSum -----------------------------------------------------------------------
 

@@ -179,6 +179,13 @@ Truth ball_eval_predicate(const BallBindings& ctx, ExprId expr, const ExprPool& 
   return BallDomain::truth_of(walk, expr);
 }
 
+Truth ball_eval_comparison(const BallBindings& ctx, PredicateKind kind, const std::vector<ExprId>& operands,
+                           const ExprPool& pool) {
+  BallDomain domain{ctx};
+  BallDomain::Walk walk(pool, domain);
+  return BallDomain::compare(walk, kind, operands);
+}
+
 Result<ArbBall, EvalError> evaluate_ball(ExprId expr, const ExprPool& pool, const BallBindings& bindings) {
   std::optional<ArbBall> b = eval_ball(bindings, expr, pool);
   if (!b) return err(EvalError::of(EvalError::Kind::BallFailed));

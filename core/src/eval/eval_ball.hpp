@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "ball/ball.hpp"
 #include "base/siphash.hpp"
@@ -49,5 +50,10 @@ std::optional<ArbBall> interval_eval(const BallBindings& ctx, ExprId expr, const
 // operand that is not their neutral answer, an undecided one included; a
 // node that is not a Predicate is Undecided.
 Truth ball_eval_predicate(const BallBindings& ctx, ExprId expr, const ExprPool& pool);
+// The same decision for the comparison of kind `kind` (Lt, Le, Gt, Ge, Eq,
+// Ne) between the two operands, without a Predicate node; any other kind or
+// operand count is Undecided.
+Truth ball_eval_comparison(const BallBindings& ctx, PredicateKind kind, const std::vector<ExprId>& operands,
+                           const ExprPool& pool);
 
 }  // namespace veltrane

@@ -20,7 +20,7 @@ std::optional<double> eval_f64_node(ExprId expr, const F64Bindings& bindings, co
   bool took_branch = false;  // a Piecewise that took a branch is not memoised
 
   bool handled = false;
-  std::optional<double> value = f64_detail::arithmetic_value(pool.get(expr), expr, bindings, child, handled);
+  std::optional<double> value = f64_detail::arithmetic_value(pool.get(expr), expr, bindings, child, handled, &pool);
   if (!handled) {
     value = std::visit(overloaded{
                            [&](const node::Piecewise& pw) -> std::optional<double> {
@@ -67,9 +67,16 @@ std::optional<double> eval_f64(ExprId expr, const F64Bindings& bindings, const E
 }
 
 Result<double, EvalExprError> eval_expr(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
-  std::optional<double> v = eval_f64(expr, bindings, pool);
+  F64Memo memo;
+  std::optional<double> v = eval_f64_node(expr, bindings, pool, memo);
   if (!v) return err(EvalExprError{EvalExprError::Kind::NotEvaluable});
+  // A value that passed through a pole or an overflow (log 0, 1/0) is not
+  // the value of the expression at this point, even when a later step makes
+  // it finite again (1/(1 + 1/0) = 0): every node evaluated must be finite.
   if (!std::isfinite(*v)) return err(EvalExprError{EvalExprError::Kind::NotFinite});
+  for (const auto& [id, value] : memo) {
+    if (!std::isfinite(value)) return err(EvalExprError{EvalExprError::Kind::NotFinite});
+  }
   return *v;
 }
 

@@ -3,7 +3,8 @@
 // engine samples expressions with (numeric checks, plots, eval_expr).
 //
 //   eval_f64            symbol bindings and a per-call memo
-//   eval_expr           eval_f64 with a verdict on finiteness
+//   eval_expr           eval_f64 with a verdict on finiteness (of every
+//                       node it evaluates, not only the result)
 //   eval_predicate_f64  three-valued conditions of Piecewise and Predicate
 //   eval_f64_at         one variable bound to a number (small expressions
 //                       sampled at many points)
@@ -19,7 +20,9 @@
 // symbol, an unregistered function or one whose f64 value refuses
 // its arguments, an undetermined condition, a quantifier or BigO) makes the
 // whole result empty. NaN and infinities are values and propagate as IEEE
-// arithmetic does; only eval_expr tells them apart. A RootSum is valued by
+// arithmetic does; only eval_expr tells them apart. eval_f64, eval_expr
+// and the node-table evaluators of a pool fold exact numbers before they
+// round them (exact_fold.hpp). A RootSum is valued by
 // eval_root_sum (eval/backends.hpp) with the symbol values of the call.
 // Functions are valued by the process-wide registries
 // (primitive/registry.hpp): the probed one for eval_f64 and the node-table
@@ -53,7 +56,9 @@ std::optional<double> eval_f64(ExprId expr, const F64Bindings& bindings, const E
 // one of its branches is not stored (only one that falls to its default is),
 // so a later visit decides its conditions again.
 std::optional<double> eval_f64_node(ExprId expr, const F64Bindings& bindings, const ExprPool& pool, F64Memo& memo);
-// eval_f64, then NotEvaluable for no value and NotFinite for NaN or ±∞.
+// eval_f64, then NotEvaluable for no value and NotFinite when the value, or
+// the value of any node evaluated on the way (a log of 0, a division by 0,
+// an overflow), is NaN or ±∞.
 Result<double, EvalExprError> eval_expr(ExprId expr, const F64Bindings& bindings, const ExprPool& pool);
 // A decision from numeric constants first (eval_const_predicate_node), then
 // the predicate's own evaluation; a node that is not a Predicate is

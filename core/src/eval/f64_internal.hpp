@@ -15,6 +15,7 @@
 
 #include "base/overloaded.hpp"
 #include "eval/eval_f64.hpp"
+#include "eval/exact_fold.hpp"
 #include "kernel/children.hpp"
 #include "kernel/node.hpp"
 #include "kernel/subs.hpp"
@@ -22,28 +23,41 @@
 
 namespace veltrane::f64_detail {
 
-// 0.0 plus each value left to right; no value as soon as a child has none.
+// 0.0 plus each value left to right (`add`), or 1.0 times each (product);
+// no value as soon as a child has none. With a pool, two or more exact
+// operands are combined exactly and rounded once, in the place of the first
+// of them (exact_fold.hpp).
 template <class Child>
-std::optional<double> sum(std::span<const ExprId> args, Child&& child) {
-  double s = 0.0;
-  for (ExprId a : args) {
-    std::optional<double> v = child(a);
-    if (!v) return std::nullopt;
-    s += *v;
+std::optional<double> fold_values(std::span<const ExprId> args, Child&& child, bool add, const ExprPool* exact) {
+  const std::optional<ExactPart> part = exact != nullptr ? exact_part(args, add, *exact) : std::nullopt;
+  double acc = add ? 0.0 : 1.0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    double x = 0.0;
+    if (part && exact->is_exact_number(args[i])) {
+      if (i != part->first) continue;
+      x = part->value;
+    } else {
+      std::optional<double> v = child(args[i]);
+      if (!v) return std::nullopt;
+      x = *v;
+    }
+    if (add) {
+      acc += x;
+    } else {
+      acc *= x;
+    }
   }
-  return s;
+  return acc;
 }
 
-// 1.0 times each value left to right; no value as soon as a child has none.
 template <class Child>
-std::optional<double> product(std::span<const ExprId> args, Child&& child) {
-  double p = 1.0;
-  for (ExprId a : args) {
-    std::optional<double> v = child(a);
-    if (!v) return std::nullopt;
-    p *= *v;
-  }
-  return p;
+std::optional<double> sum(std::span<const ExprId> args, Child&& child, const ExprPool* exact = nullptr) {
+  return fold_values(args, child, true, exact);
+}
+
+template <class Child>
+std::optional<double> product(std::span<const ExprId> args, Child&& child, const ExprPool* exact = nullptr) {
+  return fold_values(args, child, false, exact);
 }
 
 // The registered function's f64 value at the arguments' values.
@@ -62,11 +76,15 @@ std::optional<double> apply(const PrimitiveRegistry& registry, std::string_view 
 
 // The value of a symbol (from the bindings), number, sum, product, power or
 // registered function node over a child evaluator. `handled` is set false for
-// every other kind, which the caller values itself.
+// every other kind, which the caller values itself. With the pool of the
+// nodes, exact numbers are folded before they are rounded (exact_fold.hpp).
 template <class Child>
 std::optional<double> arithmetic_value(const ExprNode& n, ExprId expr, const F64Bindings& bindings, Child&& child,
-                                       bool& handled) {
+                                       bool& handled, const ExprPool* exact = nullptr) {
   handled = true;
+  if (exact != nullptr && is_compound_exact_number(expr, *exact)) {
+    if (std::optional<BigRat> q = exact_number_value(expr, *exact)) return rational_to_f64(*q);
+  }
   return std::visit(
       overloaded{
           [&](const node::Symbol& s) -> std::optional<double> {
@@ -77,8 +95,8 @@ std::optional<double> arithmetic_value(const ExprNode& n, ExprId expr, const F64
           [](const node::Integer& i) -> std::optional<double> { return integer_to_f64(i.value); },
           [](const node::Rational& q) -> std::optional<double> { return rational_to_f64(q.value); },
           [](const node::Float& f) -> std::optional<double> { return f.value.to_f64(); },
-          [&](const node::Add& a) { return sum(a.args, child); },
-          [&](const node::Mul& m) { return product(m.args, child); },
+          [&](const node::Add& a) { return sum(a.args, child, exact); },
+          [&](const node::Mul& m) { return product(m.args, child, exact); },
           [&](const node::Pow& p) -> std::optional<double> {
             std::optional<double> b = child(p.base);
             if (!b) return std::nullopt;

@@ -79,9 +79,19 @@ struct ComplexDomain {
   static constexpr bool kConditions = false;
 
   const ComplexBindings& bindings;
+  // Every node's value must have finite parts (evaluate_complex).
+  bool finite_only = false;
+
+  static Complex64 exact(double v) { return Complex64{v, 0.0}; }
+  std::optional<EvalError> reject(const Complex64& v) const {
+    if (finite_only && (!std::isfinite(v.re) || !std::isfinite(v.im))) return EvalError::of(EvalError::Kind::NonFinite);
+    return std::nullopt;
+  }
 
   // True when the evaluated operand `id` is real: its imaginary part is +0.
+  // An exact number is real (a folded one is never evaluated on its own).
   static bool real(const Walk& walk, ExprId id) {
+    if (walk.pool().is_exact_number(id)) return true;
     const Complex64* v = walk.known(id);
     return v != nullptr && plus_zero(v->im);
   }
@@ -194,9 +204,9 @@ Result<Complex64, EvalError> interpret_complex(ExprId expr, const ExprPool& pool
 }
 
 Result<Complex64, EvalError> evaluate_complex(ExprId expr, const ExprPool& pool, const ComplexBindings& bindings) {
-  R v = interpret_complex(expr, pool, bindings);
-  if (v && (!std::isfinite(v->re) || !std::isfinite(v->im))) return err(EvalError::of(EvalError::Kind::NonFinite));
-  return v;
+  ComplexDomain domain{bindings, true};
+  ComplexDomain::Walk walk(pool, domain);
+  return walk.eval(expr);
 }
 
 }  // namespace veltrane

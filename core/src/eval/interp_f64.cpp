@@ -1,6 +1,8 @@
 // The f64 back end: IEEE arithmetic over the node kinds, five functions of
 // the math library, Piecewise and predicates: the f64 value domain of the
-// evaluators' shared walk (value_walk.hpp).
+// evaluators' shared walk (value_walk.hpp). Exact numbers are folded before
+// they are rounded (exact_fold.hpp); evaluate_f64 refuses a non-finite value
+// of any node, interpret_f64 lets infinities and NaN propagate.
 
 #include <cmath>
 #include <numbers>
@@ -30,6 +32,9 @@ struct F64Domain {
   static constexpr bool kConditions = true;
 
   const F64Bindings& bindings;
+  // Every node's value must be finite (evaluate_f64): a pole or an overflow
+  // on the way is not hidden by a later step that makes the value finite.
+  bool finite_only = false;
 
   // π is valued as π unless it is bound.
   R symbol(ExprId e, const node::Symbol& s) const {
@@ -45,6 +50,11 @@ struct F64Domain {
   static void add(double& s, double v) { s += v; }
   static void mul(double& p, double v) { p *= v; }
   static double truth(bool d) { return d ? 1.0 : 0.0; }
+  static double exact(double v) { return v; }
+  std::optional<EvalError> reject(double v) const {
+    if (finite_only && !std::isfinite(v)) return EvalError::of(EvalError::Kind::NonFinite);
+    return std::nullopt;
+  }
 
   static R pow(Walk& walk, const node::Pow& p) {
     R b = walk.eval(p.base);
@@ -85,9 +95,9 @@ Result<bool, EvalError> interpret_predicate_f64(ExprId pred, const ExprPool& poo
 }
 
 Result<double, EvalError> evaluate_f64(ExprId expr, const ExprPool& pool, const F64Bindings& bindings) {
-  Result<double, EvalError> v = interpret_f64(expr, pool, bindings);
-  if (v && !std::isfinite(*v)) return err(EvalError::of(EvalError::Kind::NonFinite));
-  return v;
+  F64Domain domain{bindings, true};
+  F64Domain::Walk walk(pool, domain);
+  return walk.eval(expr);
 }
 
 }  // namespace veltrane

@@ -26,6 +26,18 @@
 //                                       a sum's or product's value adjusted)
 //   static constexpr bool kPollsBudget  (optional: the walk polls the caller's
 //                                       budget before each node it evaluates)
+//   Value exact(double)                 (optional: exact numbers are folded
+//                                       before they are rounded, exact_fold.hpp:
+//                                       a compound one is this value of its
+//                                       rounded exact value, and the exact
+//                                       operands of a sum or product are
+//                                       combined exactly in the place of the
+//                                       first of them)
+//   std::optional<EvalError> reject(const Value&)
+//                                       (optional: a refusal of a node's value,
+//                                       which then ends the walk; the f64 and
+//                                       complex domains refuse non-finite
+//                                       values when asked to)
 //
 // The dispatch has one arm per node kind and no catch-all, so a new node
 // kind does not compile until every evaluator says what it is worth. The
@@ -45,8 +57,10 @@
 #include "base/siphash.hpp"
 #include "budget/budget.hpp"
 #include "eval/eval_error.hpp"
+#include "eval/exact_fold.hpp"
 #include "kernel/node.hpp"
 #include "kernel/pool.hpp"
+#include "kernel/subs.hpp"  // rational_to_f64
 
 namespace veltrane::backends_detail {
 
@@ -68,6 +82,11 @@ class ValueWalk {
       }
     }
     Out r = eval_node(e);
+    if constexpr (requires(const Value& v) { domain_.reject(v); }) {
+      if (r) {
+        if (std::optional<EvalError> refused = domain_.reject(*r)) return err(std::move(*refused));
+      }
+    }
     if (r) values_.emplace(e, *r);
     return r;
   }
@@ -89,18 +108,33 @@ class ValueWalk {
   }
 
  private:
-  // The operands folded in stored order, then the domain's after_fold when
-  // it has one.
+  static constexpr bool kFoldsExact = requires(Domain & d) { d.exact(0.0); };
+
+  // The operands folded in stored order (exact ones combined first when the
+  // domain folds them), then the domain's after_fold when it has one.
   template <class Op>
-  Out fold(const std::vector<ExprId>& args, Value acc, Op&& op) {
-    for (ExprId arg : args) {
-      Out v = eval(arg);
-      if (!v) return v;
-      if constexpr (std::is_void_v<decltype(op(acc, *v))>) {
-        op(acc, *v);
-      } else if (std::optional<EvalError> refused = op(acc, *v)) {
-        return err(std::move(*refused));
+  Out fold(const std::vector<ExprId>& args, Value acc, Op&& op, bool is_add) {
+    std::optional<ExactPart> part;
+    if constexpr (kFoldsExact) part = exact_part(args, is_add, pool_);
+    auto apply = [&](const Value& v) -> std::optional<EvalError> {
+      if constexpr (std::is_void_v<decltype(op(acc, v))>) {
+        op(acc, v);
+        return std::nullopt;
+      } else {
+        return op(acc, v);
       }
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::optional<EvalError> refused;
+      if (part && pool_.is_exact_number(args[i])) {
+        if (i != part->first) continue;
+        if constexpr (kFoldsExact) refused = apply(domain_.exact(part->value));
+      } else {
+        Out v = eval(args[i]);
+        if (!v) return v;
+        refused = apply(*v);
+      }
+      if (refused) return err(std::move(*refused));
     }
     if constexpr (requires { Domain::after_fold(*this, args, Out(acc)); }) {
       return Domain::after_fold(*this, args, Out(std::move(acc)));
@@ -110,6 +144,11 @@ class ValueWalk {
   }
 
   Out eval_node(ExprId e) {
+    if constexpr (kFoldsExact) {
+      if (is_compound_exact_number(e, pool_)) {
+        if (std::optional<BigRat> q = exact_number_value(e, pool_)) return domain_.exact(rational_to_f64(*q));
+      }
+    }
     return std::visit(
         overloaded{
             [&](const node::Symbol& s) -> Out { return domain_.symbol(e, s); },
@@ -117,10 +156,12 @@ class ValueWalk {
             [&](const node::Rational& n) -> Out { return domain_.number(n); },
             [&](const node::Float& n) -> Out { return domain_.number(n); },
             [&](const node::Add& a) -> Out {
-              return fold(a.args, domain_.zero(), [&](Value& s, const Value& v) { return domain_.add(s, v); });
+              return fold(
+                  a.args, domain_.zero(), [&](Value& s, const Value& v) { return domain_.add(s, v); }, true);
             },
             [&](const node::Mul& m) -> Out {
-              return fold(m.args, domain_.one(), [&](Value& p, const Value& v) { return domain_.mul(p, v); });
+              return fold(
+                  m.args, domain_.one(), [&](Value& p, const Value& v) { return domain_.mul(p, v); }, false);
             },
             [&](const node::Pow& p) -> Out { return domain_.pow(*this, p); },
             [&](const node::Func& f) -> Out { return domain_.func(*this, f); },

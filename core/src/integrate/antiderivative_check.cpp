@@ -15,11 +15,15 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/siphash.hpp"
 #include "diff/diff.hpp"
+#include "eval/backends.hpp"
+#include "eval/eval_ball.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/rootsum_derivative_check.hpp"
+#include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
 #include "simplify/simplify.hpp"
 
@@ -28,6 +32,8 @@ namespace {
 
 constexpr double kAgreementTolerance = 1e-7;
 constexpr std::size_t kAcMaxSampledParameters = 2;
+// The points that agree in doubles and are also compared with balls.
+constexpr std::size_t kAcBallPoints = 2;
 
 bool ac_agree(double p, double q) {
   return std::fabs(p - q) <= kAgreementTolerance * (1.0 + std::max(std::fabs(p), std::fabs(q)));
@@ -157,11 +163,233 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
     const std::optional<double> q = eval_f64(f, at, pool);
     if (!p || !q || !std::isfinite(*q)) continue;
     if (!std::isfinite(*p) || !ac_agree(*p, *q)) return out;
+    // A wrong constant shows at any point: the first few serve.
+    if (out.compared < kAcBallPoints && ball_values_disagree(d, f, var, x, env, pool)) return out;
     ++out.compared;
   }
   out.agreed = true;
   return out;
 }
+
+namespace {
+
+// True when a Float node is reachable from e.
+bool ac_holds_float(ExprId e, const ExprPool& pool, AcSeen& seen) {
+  if (!seen.insert(e).second) return false;
+  if (kind_of(pool.get(e)) == NodeKind::Float) return true;
+  for (ExprId a : operands(pool, e))
+    if (ac_holds_float(a, pool, seen)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool) {
+  constexpr std::uint32_t kPrecision = 128;
+  BallBindings ctx(kPrecision);
+  for (const auto& [symbol, value] : env) {
+    // π stays the ball of π, not the double it is bound to for eval_f64.
+    const auto* s = std::get_if<node::Symbol>(&pool.get(symbol));
+    if (symbol == var || (s != nullptr && s->name == "pi")) continue;
+    insert_ball_binding(ctx, symbol, ArbBall::from_f64(value, kPrecision));
+  }
+  insert_ball_binding(ctx, var, ArbBall::from_f64(x, kPrecision));
+  const std::optional<ArbBall> bd = eval_ball(ctx, d, pool);
+  if (!bd || bd->is_non_finite()) return false;
+  const std::optional<ArbBall> bf = eval_ball(ctx, f, pool);
+  if (!bf || bf->is_non_finite()) return false;
+  const double wide = 1e-20 * (1.0 + std::fabs(bf->mid_f64()));
+  if (!(bd->rad_f64() <= wide) || !(bf->rad_f64() <= wide)) return false;
+  const ArbBall gap = ArbBall::sub(*bd, *bf);
+  if (gap.contains_zero()) return false;
+  // A Float (the 53-bit 2/√π of erf′, say) is as precise as its own bits:
+  // the sides then need to meet only to within a double's rounding.
+  AcSeen seen;
+  if (ac_holds_float(d, pool, seen) || ac_holds_float(f, pool, seen)) {
+    const double m = std::max(std::fabs(bd->mid_f64()), std::fabs(bf->mid_f64()));
+    return std::fabs(gap.mid_f64()) > 0x1p-44 * (1.0 + m);
+  }
+  return true;
+}
+
+namespace {
+
+// Complex values on the real axis by the principal branches, a real
+// subexpression kept real (an imaginary part of +0): the convention under
+// which √(u³) for u < 0 is i·|u|^(3/2) and u^(3/2) is −i·|u|^(3/2). The
+// general complex evaluator carries signed zeros through its arithmetic and
+// so may put a negative real on either side of a cut; here a value is
+// complex only where a real operation has no real value. Functions outside
+// the short list below have no value.
+using AcComplex = std::optional<Complex64>;
+using AcComplexMemo = absl::flat_hash_map<ExprId, AcComplex, KeyedIntHash>;
+
+bool ac_real(const Complex64& z) { return z.im == 0.0; }
+
+AcComplex ac_cx_mul(Complex64 a, Complex64 b) {
+  if (ac_real(a) && ac_real(b)) return Complex64{a.re * b.re, 0.0};
+  return Complex64{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+AcComplex ac_cx_log(Complex64 z) {
+  if (z.re == 0.0 && z.im == 0.0) return std::nullopt;
+  if (ac_real(z) && z.re > 0) return Complex64{std::log(z.re), 0.0};
+  return Complex64{std::log(std::hypot(z.re, z.im)), ac_real(z) ? std::numbers::pi : std::atan2(z.im, z.re)};
+}
+
+AcComplex ac_cx_exp(Complex64 z) {
+  const double r = std::exp(z.re);
+  if (ac_real(z)) return Complex64{r, 0.0};
+  return Complex64{r * std::cos(z.im), r * std::sin(z.im)};
+}
+
+AcComplex ac_cx_pow(Complex64 b, Complex64 e) {
+  if (ac_real(b) && ac_real(e)) {
+    const double k = e.re;
+    if (b.re > 0 || std::trunc(k) == k) {
+      const double v = std::pow(b.re, k);
+      if (std::isfinite(v)) return Complex64{v, 0.0};
+      return std::nullopt;
+    }
+    if (b.re == 0.0) return k > 0 ? AcComplex(Complex64{0.0, 0.0}) : std::nullopt;
+  }
+  const AcComplex l = ac_cx_log(b);
+  if (!l) return std::nullopt;
+  const AcComplex t = ac_cx_mul(*l, e);
+  if (!t) return std::nullopt;
+  return ac_cx_exp(*t);
+}
+
+AcComplex ac_cx_func(std::string_view name, Complex64 z) {
+  const double x = z.re, y = z.im;
+  if (name == "sqrt") {
+    if (ac_real(z) && x >= 0) return Complex64{std::sqrt(x), 0.0};
+    return complex_sqrt(Complex64{x, y});
+  }
+  if (name == "log") return ac_cx_log(z);
+  if (name == "exp") return ac_cx_exp(z);
+  if (ac_real(z)) {
+    if (name == "sin") return Complex64{std::sin(x), 0.0};
+    if (name == "cos") return Complex64{std::cos(x), 0.0};
+    if (name == "tan") return Complex64{std::tan(x), 0.0};
+    if (name == "sinh") return Complex64{std::sinh(x), 0.0};
+    if (name == "cosh") return Complex64{std::cosh(x), 0.0};
+    if (name == "tanh") return Complex64{std::tanh(x), 0.0};
+    if (name == "atan") return Complex64{std::atan(x), 0.0};
+    return std::nullopt;
+  }
+  if (name == "sin") return Complex64{std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)};
+  if (name == "cos") return Complex64{std::cos(x) * std::cosh(y), -std::sin(x) * std::sinh(y)};
+  if (name == "sinh") return Complex64{std::sinh(x) * std::cos(y), std::cosh(x) * std::sin(y)};
+  if (name == "cosh") return Complex64{std::cosh(x) * std::cos(y), std::sinh(x) * std::sin(y)};
+  return std::nullopt;
+}
+
+AcComplex ac_cx_eval(ExprId e, const ComplexBindings& at, const ExprPool& pool, AcComplexMemo& memo) {
+  if (const auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprNode& n = pool.get(e);
+  AcComplex out;
+  switch (kind_of(n)) {
+    case NodeKind::Integer: out = Complex64{std::get<node::Integer>(n).value.get_d(), 0.0}; break;
+    case NodeKind::Rational: out = Complex64{std::get<node::Rational>(n).value.get_d(), 0.0}; break;
+    case NodeKind::Symbol: {
+      if (const auto it = at.find(e); it != at.end()) {
+        out = it->second;
+      } else if (is_pi_symbol(std::get<node::Symbol>(n))) {
+        out = Complex64{std::numbers::pi, 0.0};
+      }
+      break;
+    }
+    case NodeKind::Add: {
+      Complex64 sum{0.0, 0.0};
+      bool ok = true;
+      for (ExprId a : std::get<node::Add>(n).args) {
+        const AcComplex v = ac_cx_eval(a, at, pool, memo);
+        if (!v) {
+          ok = false;
+          break;
+        }
+        sum = Complex64{sum.re + v->re, ac_real(sum) && ac_real(*v) ? 0.0 : sum.im + v->im};
+      }
+      if (ok) out = sum;
+      break;
+    }
+    case NodeKind::Mul: {
+      AcComplex prod = Complex64{1.0, 0.0};
+      for (ExprId a : std::get<node::Mul>(n).args) {
+        const AcComplex v = ac_cx_eval(a, at, pool, memo);
+        if (!v) {
+          prod.reset();
+          break;
+        }
+        prod = ac_cx_mul(*prod, *v);
+        if (!prod) break;
+      }
+      out = prod;
+      break;
+    }
+    case NodeKind::Pow: {
+      const auto& p = std::get<node::Pow>(n);
+      const AcComplex b = ac_cx_eval(p.base, at, pool, memo);
+      const AcComplex k = b ? ac_cx_eval(p.exp, at, pool, memo) : std::nullopt;
+      if (b && k) out = ac_cx_pow(*b, *k);
+      break;
+    }
+    case NodeKind::Func: {
+      const auto& f = std::get<node::Func>(n);
+      if (f.args.size() == 1) {
+        const AcComplex a = ac_cx_eval(f.args[0], at, pool, memo);
+        if (a) out = ac_cx_func(f.name, *a);
+      }
+      break;
+    }
+    default: break;
+  }
+  if (out && !(std::isfinite(out->re) && std::isfinite(out->im))) out.reset();
+  memo.emplace(e, out);
+  return out;
+}
+
+}  // namespace
+
+bool derivative_fails_where_not_real(ExprId d, ExprId f, ExprId var, std::span<const double> points, ExprPool& pool) {
+  std::vector<ExprId> params;
+  F64Bindings env;
+  collect_free_parameters(d, var, pool, params, env);
+  collect_free_parameters(f, var, pool, params, env);
+  if (!params.empty()) return false;
+  for (double x : points) {
+    F64Bindings at = env;
+    at[var] = x;
+    const std::optional<double> q = eval_f64(f, at, pool);
+    if (q && std::isfinite(*q)) continue;
+    if (complex_values_disagree(d, f, var, x, F64Bindings{}, pool)) return true;
+  }
+  return false;
+}
+
+bool complex_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool) {
+  ComplexBindings at;
+  for (const auto& [symbol, value] : env) at[symbol] = Complex64{value, 0.0};
+  at[var] = Complex64{x, 0.0};
+  AcComplexMemo memo;
+  const AcComplex fv = ac_cx_eval(f, at, pool, memo);
+  if (!fv) return false;
+  const AcComplex dv = ac_cx_eval(d, at, pool, memo);
+  if (!dv) return false;
+  return std::hypot(dv->re - fv->re, dv->im - fv->im) > 1e-9 * (1.0 + std::hypot(fv->re, fv->im));
+}
+
+namespace {
+
+// At the sample points where f has no finite real value, d and f must still
+// agree as complex numbers (complex_values_disagree). Only without free
+// parameters: π is the one symbol bound.
+bool ac_fails_where_not_real(ExprId d, ExprId f, ExprId var, ExprPool& pool) {
+  return derivative_fails_where_not_real(d, f, var, kVerificationPoints, pool);
+}
+
+}  // namespace
 
 // Both tests differentiate and simplify F once.
 VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
@@ -196,7 +424,10 @@ VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, E
   if (ac_derivative_is(*d, f, var, pool)) return VerificationStatus::Exact;
   const bool expanded_first = ac_polynomial_times_exponentials(F, pool);
   if (expanded_first && derivative_equals_expanded(F, f, var, pool)) return VerificationStatus::Exact;
-  const VerificationStatus sampled = ac_sampled_verification(F, *d, f, var, pool);
+  VerificationStatus sampled = ac_sampled_verification(F, *d, f, var, pool);
+  if (sampled == VerificationStatus::Numeric && ac_fails_where_not_real(*d, f, var, pool)) {
+    sampled = VerificationStatus::NotVerified;
+  }
   if (sampled != VerificationStatus::NotVerified || expanded_first) return sampled;
   return derivative_equals_expanded(F, f, var, pool) ? VerificationStatus::Exact : VerificationStatus::NotVerified;
 }

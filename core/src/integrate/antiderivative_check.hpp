@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <span>
 #include <vector>
 
 #include "eval/eval_f64.hpp"
@@ -50,12 +51,32 @@ bool derivative_equals_expanded(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 // point: a point where either side fails to evaluate or f is not finite is
 // skipped; one where f is finite but d is not, or where the two differ by
 // more than 1e-7·(1 + max(|d|, |f|)), ends the test with agreed = false.
+// Where the two agree in doubles they must also agree at the working
+// precision of balls (ball_values_disagree): a candidate whose constants are
+// roundings agrees in doubles and is told apart there.
 // `compared` counts the points that agreed before the answer.
 struct NumericAgreement {
   bool agreed = false;
   std::size_t compared = 0;
 };
 NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bindings& env, const ExprPool& pool);
+
+// True when d and f, evaluated with balls of 128 bits at the point (var bound
+// to x, the other symbols of env to their values, π as π), are both finite,
+// narrow enough to tell (radius at most 1e-20·(1 + |f|)) and apart: the ball
+// of d − f does not hold 0. False when either side has no such ball.
+bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool);
+
+// True when d and f both have complex values at the real point, taken by the
+// principal branches with real subexpressions kept real, and differ by more
+// than 1e-9·(1 + |f|). Where the integrand is not real an antiderivative is
+// still tested there: √(u³) is not u^(3/2) where u < 0. The evaluation knows
+// numbers, π, the bound symbols, sums, products, powers and sqrt, log, exp,
+// sin, cos, tan, sinh, cosh, tanh and atan; anything else gives false.
+bool complex_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool);
+// complex_values_disagree at some point of the list where f has no finite
+// real value; false when f or d holds a free symbol other than var and π.
+bool derivative_fails_where_not_real(ExprId d, ExprId f, ExprId var, std::span<const double> points, ExprPool& pool);
 
 VerificationStatus check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 VerificationStatus antiderivative_verification(ExprId F, ExprId f, ExprId var, ExprPool& pool);

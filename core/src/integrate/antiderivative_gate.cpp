@@ -26,6 +26,7 @@
 #include "eval/eval_f64.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/algebraic/box_search.hpp"
+#include "integrate/antiderivative_check.hpp"
 #include "simplify/egraph_simplify.hpp"
 #include "simplify/simplify.hpp"
 #include "validated/range_enclosure.hpp"
@@ -226,6 +227,9 @@ std::optional<ExprId> gate_residual(const std::vector<ExprId>& basis, const std:
   return simplify(pool.add(std::move(terms)), pool).value;
 }
 
+// The agreeing samples that are also compared with balls.
+constexpr std::uint64_t kGateBallPoints = 2;
+
 GateVerdict gate_box_enclosure(ExprId F, const GateIntegrand& integrand, ExprId var, const NumericCheckPlan& plan,
                                const GateOptions& options, ExprPool& pool) {
   const std::optional<ExprId> raw = diff_value(F, var, pool);
@@ -258,6 +262,13 @@ GateVerdict gate_box_enclosure(ExprId F, const GateIntegrand& integrand, ExprId 
     if (!std::isfinite(*dp)) return GateSampleMismatch{p, std::numeric_limits<double>::infinity(), options.sample_tol};
     const double diff = std::abs(*dp - *fp);
     if (diff > options.sample_tol * (1 + std::abs(*fp))) return GateSampleMismatch{p, diff, options.sample_tol};
+    // Agreement in doubles within the tolerance is not enough: a candidate
+    // built from constants that are roundings of irrational numbers agrees
+    // there too, and is told apart at the working precision of balls. A wrong
+    // constant shows at any point, so the first few agreeing points serve.
+    if (options.ball_check && agreed < kGateBallPoints && ball_values_disagree(D, f, var, p, F64Bindings{}, pool)) {
+      return GateSampleMismatch{p, diff, options.sample_tol};
+    }
     ++agreed;
   }
   if (agreed < options.min_samples) return GateFailed{GateTooFewSamples{agreed, options.min_samples}};

@@ -50,6 +50,10 @@ struct GateOptions {
   BoxStage box_stage = BoxStage::Off;
   BoxEnclosureSettings box;  // read only when box_stage is not Off
   double sample_tol = 1e-7;
+  // Each sample that agrees within sample_tol must also agree at the working
+  // precision of balls (ball_values_disagree); only tests of the tolerance
+  // arithmetic itself turn this off.
+  bool ball_check = true;
   std::uint64_t min_samples = 3;
   bool exact_first = true;
   bool use_egraph = false;     // read only with exact_first

@@ -17,6 +17,7 @@
 #include "calculus/limits.hpp"
 #include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
+#include "integrate/definite_crosscheck.hpp"
 #include "integrate/definite_soundness.hpp"
 #include "integrate/free_symbols_except.hpp"
 #include "integrate/integrand_tests.hpp"
@@ -506,6 +507,9 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
                     "] and the FTC does not apply (the integral diverges, or converges only as a principal "
                     "value)"));
     }
+  }
+  if (std::optional<std::string> t = definite_value_contradicted(expr, var, lo, hi, diff, pool)) {
+    return err(di_refuse(*t));
   }
   log.value = diff;
   log.push(DerivationStep{"fundamental_theorem_of_calculus", expr, diff, {}});

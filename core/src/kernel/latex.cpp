@@ -17,7 +17,21 @@ std::string wrap(const std::string& text) { return "\\left(" + text + "\\right)"
 // A power base keeps its text bare only at the atom level.
 std::string base_text(const ExprPool& pool, ExprId base) {
   TypesetText b = write_latex(pool, base);
-  return b.precedence > kPrecPower ? std::move(b.text) : wrap(b.text);
+  return b.precedence > kPrecPower && !runs_to_right_end(pool, base) ? std::move(b.text) : wrap(b.text);
+}
+
+// A predicate's operand or a sum's term, parenthesised where it would read as
+// another expression.
+std::string operand_text(const ExprPool& pool, ExprId id, bool parenthesise) {
+  std::string t = write_latex(pool, id).text;
+  return parenthesise ? wrap(t) : t;
+}
+
+// The body of a root sum: a sum is parenthesised, since ∑ binds more
+// tightly than +.
+std::string root_sum_body(const ExprPool& pool, ExprId body) {
+  TypesetText t = write_latex(pool, body);
+  return t.precedence <= kPrecSum ? wrap(t.text) : std::move(t.text);
 }
 
 std::string text_of(const ExprPool& pool, ExprId id) { return write_latex(pool, id).text; }
@@ -86,6 +100,38 @@ std::optional<BigInt> unit_fraction_root(const ExprPool& pool, ExprId exp) {
 
 }  // namespace
 
+std::int32_t func_precedence(std::string_view name, std::size_t n_args) {
+  return n_args >= 1 && (name == "exp" || name == "sqrt") ? kPrecPower : kPrecAtom;
+}
+
+bool runs_to_right_end(const ExprPool& pool, ExprId id) {
+  switch (pool.kind(id)) {
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::RootSum: return true;
+    default: return false;
+  }
+}
+
+bool wrap_predicate_operand(const ExprPool& pool, PredicateKind parent, ExprId operand) {
+  const NodeKind kind = pool.kind(operand);
+  if (kind == NodeKind::Forall || kind == NodeKind::Exists) return true;
+  if (kind != NodeKind::Predicate) return false;
+  const PredicateKind k = std::get<node::Predicate>(pool.get(operand)).kind;
+  const auto is_and_or = [](PredicateKind p) { return p == PredicateKind::And || p == PredicateKind::Or; };
+  if (parent == PredicateKind::Not) return is_and_or(k);
+  if (is_and_or(parent)) return is_and_or(k) && k != parent;
+  return k != PredicateKind::True && k != PredicateKind::False;  // the side of a relation
+}
+
+bool wrap_sum_term(const ExprPool& pool, ExprId term) {
+  const NodeKind kind = pool.kind(term);
+  if (kind == NodeKind::Forall || kind == NodeKind::Exists) return true;
+  if (kind != NodeKind::Predicate) return false;
+  const PredicateKind k = std::get<node::Predicate>(pool.get(term)).kind;
+  return k != PredicateKind::True && k != PredicateKind::False;
+}
+
 std::string join_strings(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -105,10 +151,11 @@ std::string join_written(const ExprPool& pool, const std::vector<ExprId>& ids, s
   return out;
 }
 
-std::string write_signed_sum(const ExprPool& pool, const std::vector<ExprId>& terms, SignedTermWriter term) {
+std::string write_signed_sum(const ExprPool& pool, const std::vector<ExprId>& terms, SignedTermWriter term,
+                             SignedTermWriter followed) {
   std::string out;
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    SignedText t = term(pool, terms[i]);
+    SignedText t = (followed != nullptr && i + 1 < terms.size() ? followed : term)(pool, terms[i]);
     if (i == 0) {
       if (t.sign < 0) out += '-';
     } else {
@@ -276,7 +323,7 @@ SignedText latex_signed_term(const ExprPool& pool, ExprId id) {
     return {p < 0 ? -1 : 1, frac(bigint_text(abs(p)), bigint_text(q->value.get_den()))};
   }
   if (const auto* m = std::get_if<node::Mul>(&n)) return write_latex_product(pool, m->args);
-  return {1, text_of(pool, id)};
+  return {1, operand_text(pool, id, wrap_sum_term(pool, id))};
 }
 
 std::string write_latex_sum(const ExprPool& pool, const std::vector<ExprId>& terms) {
@@ -297,10 +344,13 @@ SignedText write_latex_product(const ExprPool& pool, const std::vector<ExprId>& 
   int sign = product_parts_sign(parts);
 
   std::vector<std::string> num, den;
-  for (ExprId f : parts.others) {
+  for (std::size_t k = 0; k < parts.others.size(); ++k) {
+    const ExprId f = parts.others[k];
     if (latex_denominator_factor(pool, f, den)) continue;
     TypesetText t = write_latex(pool, f);
-    num.push_back(t.precedence < kPrecProduct ? wrap(t.text) : std::move(t.text));
+    const bool followed = k + 1 < parts.others.size();
+    const bool bare = t.precedence >= kPrecProduct && !(followed && runs_to_right_end(pool, f));
+    num.push_back(bare ? std::move(t.text) : wrap(t.text));
   }
   if (parts.numerator != 1 || parts.denominator != 1) {
     std::string coefficient = parts.denominator == 1
@@ -396,7 +446,9 @@ std::string write_latex_piecewise(const ExprPool& pool, const std::vector<std::p
 
 std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, const std::vector<ExprId>& args) {
   switch (kind) {
-    case PredicateKind::Not: return "\\lnot " + (args.empty() ? std::string() : text_of(pool, args[0]));
+    case PredicateKind::Not:
+      return "\\lnot " +
+             (args.empty() ? std::string() : operand_text(pool, args[0], wrap_predicate_operand(pool, kind, args[0])));
     case PredicateKind::True: return "\\top";
     case PredicateKind::False: return "\\bot";
     default: break;
@@ -412,7 +464,12 @@ std::string write_latex_predicate(const ExprPool& pool, PredicateKind kind, cons
     case PredicateKind::And: op = " \\land "; break;
     default: op = " \\lor "; break;
   }
-  return join_texts(pool, args, op);
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += op;
+    out += operand_text(pool, args[i], wrap_predicate_operand(pool, kind, args[i]));
+  }
+  return out;
 }
 
 TypesetText write_latex(const ExprPool& pool, ExprId id) {
@@ -441,7 +498,7 @@ TypesetText write_latex(const ExprPool& pool, ExprId id) {
             return TypesetText{write_latex_pow(pool, p.base, p.exp), kPrecPower};
           },
           [&](const node::Func& f) {
-            return TypesetText{write_latex_func(pool, f.name, f.args), kPrecAtom};
+            return TypesetText{write_latex_func(pool, f.name, f.args), func_precedence(f.name, f.args.size())};
           },
           [&](const node::Piecewise& pw) {
             return TypesetText{write_latex_piecewise(pool, pw.branches, pw.otherwise), kPrecAtom};
@@ -460,7 +517,7 @@ TypesetText write_latex(const ExprPool& pool, ExprId id) {
           },
           [&](const node::RootSum& r) {
             return TypesetText{"\\sum_{" + text_of(pool, r.var) + " \\, : \\, " + text_of(pool, r.poly) + " = 0} " +
-                                   text_of(pool, r.body),
+                                   root_sum_body(pool, r.body),
                                kPrecAtom};
           },
       },

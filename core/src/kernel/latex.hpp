@@ -63,7 +63,9 @@ using SignedTermWriter = SignedText (*)(const ExprPool& pool, ExprId id);
 std::string join_strings(const std::vector<std::string>& parts, std::string_view sep);
 std::string join_written(const ExprPool& pool, const std::vector<ExprId>& ids, std::string_view sep,
                          TypesetWriter write);
-std::string write_signed_sum(const ExprPool& pool, const std::vector<ExprId>& terms, SignedTermWriter term);
+// `followed`, when given, writes every term but the last.
+std::string write_signed_sum(const ExprPool& pool, const std::vector<ExprId>& terms, SignedTermWriter term,
+                             SignedTermWriter followed = nullptr);
 TypesetText number_text(std::string text);
 
 // Folds one factor into the parts: an Integer multiplies the numerator, a
@@ -76,6 +78,22 @@ int product_parts_sign(ProductParts& parts);
 // The exponent k of a power x^(-k) with 1 <= k <= 2^63, as text; none for
 // any other factor.
 std::optional<std::string> negative_integer_exponent(const ExprPool& pool, ExprId factor);
+
+// Where the writers parenthesise what they would otherwise print bare, so
+// that no text reads as another expression:
+// - exp and sqrt print as a power (e^x, e², √x), so their level is that of
+//   a power: a power of them is braced like a power of a power;
+// - a quantifier and a root sum run on to their right end (whatever follows
+//   would read as part of their body): as a power base and as a factor
+//   followed by others they are parenthesised;
+// - logic: a conjunction inside a disjunction and the reverse, a quantifier
+//   inside a connective, the operand of ¬ unless it is atomic (a symbol, a
+//   relation, ⊤, ⊥ or another negation), and a connective, negation or
+//   quantifier as the side of a relation or as a term of a sum.
+std::int32_t func_precedence(std::string_view name, std::size_t n_args);
+bool runs_to_right_end(const ExprPool& pool, ExprId id);
+bool wrap_predicate_operand(const ExprPool& pool, PredicateKind parent, ExprId operand);
+bool wrap_sum_term(const ExprPool& pool, ExprId term);
 
 std::string display_latex(const ExprPool& pool, ExprId id);
 TypesetText write_latex(const ExprPool& pool, ExprId id);

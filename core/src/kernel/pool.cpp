@@ -453,9 +453,11 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   bool non_finite = false;
   bool infinity = false;
   bool domain_fact = false;
+  bool exact = true;  // every child an exact number (decided per kind below)
   auto child = [&](ExprId c) {
     const ExprPool::Entry& e = pool.entry(c);
     if (e.depth > max_child) max_child = e.depth;
+    if ((e.flags & 16u) == 0) exact = false;
     if ((e.flags & 1u) == 0) comm = false;
     if ((e.flags & 2u) != 0) non_finite = true;
     if ((e.flags & 4u) != 0) infinity = true;
@@ -511,7 +513,17 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
              },
              n);
   std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
-  return {depth, comm, non_finite, infinity, domain_fact};
+  bool exact_number = false;
+  if (std::holds_alternative<node::Integer>(n) || std::holds_alternative<node::Rational>(n)) {
+    exact_number = true;
+  } else if (const auto* a = std::get_if<node::Add>(&n)) {
+    exact_number = exact && !a->args.empty();
+  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
+    exact_number = exact && !m->args.empty();
+  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
+    exact_number = exact && std::holds_alternative<node::Integer>(pool.get(p->exp));
+  }
+  return {depth, comm, non_finite, infinity, domain_fact, exact_number};
 }
 
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
@@ -577,7 +589,8 @@ ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena) {
   Entry& e = *new (static_cast<void*>(&b[sp.pos]))
                  Entry(std::move(node), meta.depth,
                        static_cast<std::uint8_t>((meta.commutative ? 1u : 0u) | (meta.non_finite_float ? 2u : 0u) |
-                                                 (meta.infinity ? 4u : 0u) | (meta.domain_fact ? 8u : 0u)));
+                                                 (meta.infinity ? 4u : 0u) | (meta.domain_fact ? 8u : 0u) |
+                                                 (meta.exact_number ? 16u : 0u)));
   place_payload(e, arena);
   std::atomic_ref<std::uint8_t>(e.published).store(1, std::memory_order_release);
   return static_cast<ExprId>(c - kFirstSlot);

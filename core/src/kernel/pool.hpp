@@ -53,6 +53,9 @@ struct NodeMeta {
   // A Symbol of domain Positive or NonZero at the node or below it, through
   // every child (children.hpp), bound variables included.
   bool domain_fact;
+  // An exact number: an Integer or a Rational, or a sum, product or power
+  // with an Integer exponent of exact numbers.
+  bool exact_number;
 };
 
 class ExprPool {
@@ -87,6 +90,10 @@ class ExprPool {
   // variables included, a Symbol of domain Positive or NonZero: a node
   // without one states no domain fact (append_domain_facts).
   bool holds_domain_fact(ExprId id) const { return (entry(id).flags & 8u) != 0; }
+  // True when the node is an Integer or a Rational, or a sum, product or
+  // power with an Integer exponent of such nodes: its value is an exact
+  // rational (the numeric evaluators fold it before rounding it).
+  bool is_exact_number(ExprId id) const { return (entry(id).flags & 16u) != 0; }
   // A byte of marks the simplifier keeps on each node (simplify/engine.cpp
   // says what they mean). Marks are only ever added, by any thread; a node
   // starts with none.
@@ -180,7 +187,8 @@ class ExprPool {
   // zeroed bucket memory, and the constructor leaves `published` alone:
   // readers test it (through std::atomic_ref) before the node exists.
   struct Entry : ExprNode {
-    std::uint8_t flags;      // bit 0: commutative, 1: holds a non-finite Float, 2: holds ∞, 3: holds a domain fact
+    std::uint8_t flags;      // bit 0: commutative, 1: holds a non-finite Float, 2: holds ∞, 3: holds a domain fact,
+                             // 4: an exact number
     std::uint8_t published;  // accessed through std::atomic_ref
     std::uint8_t simplifier_marks;  // written after publication: accessed through std::atomic_ref
     std::uint32_t depth;

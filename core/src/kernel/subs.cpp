@@ -8,18 +8,23 @@
 // Add and Mul through their constructors (the new terms may need flattening
 // and re-sorting), every other kind by interning it with its new children.
 //
-// A quantifier binds its variable: its body is substituted under the mapping
-// without an entry for that variable. Each such reduced mapping is a scope
-// of its own with its own memo (made once per bound variable and enclosing
-// scope), since the same node may substitute differently inside and outside
-// the quantifier. Within a scope every distinct node is substituted once, so
-// heavily shared expressions cost time linear in their distinct nodes.
+// A quantifier binds its variable, and a RootSum its root variable: the body
+// (and the RootSum's polynomial) is substituted under the mapping without an
+// entry for that variable. Each such reduced mapping is a scope of its own
+// with its own memo (made once per bound variable and enclosing scope),
+// since the same node may substitute differently inside and outside the
+// binder. When a replacement holds the bound variable itself, the binder's
+// variable is first renamed to a fresh symbol, so that the replacement is not
+// captured (∀y. x + y with x ↦ y is ∀y_1. y + y_1, not ∀y. y + y). Within a
+// scope every distinct node is substituted once, so heavily shared
+// expressions cost time linear in their distinct nodes.
 
 #include <memory>
 #include <span>
 
 #include "base/overloaded.hpp"
 #include "kernel/children.hpp"
+#include "kernel/occurs.hpp"
 #include "kernel/subs.hpp"
 
 namespace veltrane {
@@ -74,7 +79,45 @@ class Substituter {
     std::span<const ExprId> kids;
     std::vector<ExprId> own;
     std::vector<ExprId> out;
+    ExprId bound = 0;  // a binder's variable, renamed when a replacement holds it
   };
+
+  // True when a replacement of the scope holds `var` free: substituting it
+  // under a binder of var would capture it.
+  bool captures(std::uint32_t s, ExprId var) {
+    for (const auto& [from, to] : *scopes_[s]->mapping) {
+      if (occurs_in(pool_, to, var)) return true;
+    }
+    return false;
+  }
+
+  // A symbol like var (name with a numbered suffix, same domain and flag)
+  // that occurs neither in `parts` nor in a replacement of scope s.
+  ExprId fresh_like(ExprId var, std::span<const ExprId> parts, std::uint32_t s) {
+    const auto& sym = std::get<node::Symbol>(pool_.get(var));
+    for (unsigned k = 1;; ++k) {
+      const ExprId c = pool_.symbol(sym.name + "_" + std::to_string(k), sym.domain, sym.commutative);
+      bool used = false;
+      for (ExprId p : parts) used = used || occurs_in(pool_, p, c);
+      for (const auto& [from, to] : *scopes_[s]->mapping) used = used || occurs_in(pool_, to, c) || from == c;
+      if (!used) return c;
+    }
+  }
+
+  // The frame of a binder of var over `parts`: its children are substituted
+  // in the scope without var, after var is renamed where that scope would
+  // capture it.
+  void bind(Frame& f, std::uint32_t s, ExprId var, std::vector<ExprId> parts) {
+    f.bound = var;
+    f.child_scope = reduced_scope(s, var);
+    if (captures(f.child_scope, var)) {
+      f.bound = fresh_like(var, parts, f.child_scope);
+      SubsMapping rename;
+      rename.emplace(var, f.bound);
+      for (ExprId& p : parts) p = Substituter(rename, pool_).run(p);
+    }
+    f.own = std::move(parts);
+  }
 
   // The scope for the body of a quantifier binding `var` inside scope s.
   std::uint32_t reduced_scope(std::uint32_t s, ExprId var) {
@@ -99,37 +142,33 @@ class Substituter {
     if (auto it = scope.memo.find(id); it != scope.memo.end()) return it->second;
     Frame f{id, s, s, {}, {}, {}};
     bool leaf = false;
-    std::visit(overloaded{
-                   [&](const node::Add& x) { f.kids = x.args; },
-                   [&](const node::Mul& x) { f.kids = x.args; },
-                   [&](const node::Func& x) { f.kids = x.args; },
-                   [&](const node::Predicate& x) { f.kids = x.args; },
-                   [&](const node::Pow& x) {
-                     f.own = {x.base, x.exp};
-                   },
-                   [&](const node::Piecewise& x) {
-                     f.own.reserve(2 * x.branches.size() + 1);
-                     for (const auto& [c, v] : x.branches) {
-                       f.own.push_back(c);
-                       f.own.push_back(v);
-                     }
-                     f.own.push_back(x.otherwise);
-                   },
-                   [&](const node::BigO& x) { f.own = {x.arg}; },
-                   [&](const node::Forall& x) {
-                     f.child_scope = reduced_scope(s, x.var);
-                     f.own = {x.body};
-                   },
-                   [&](const node::Exists& x) {
-                     f.child_scope = reduced_scope(s, x.var);
-                     f.own = {x.body};
-                   },
-                   // Symbols not in the mapping, numbers, and RootSum (not
-                   // searched) stay as they are.
-                   for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
-                       [&](const auto&) { leaf = true; }),
-               },
-               pool_.get(id));
+    std::visit(
+        overloaded{
+            [&](const node::Add& x) { f.kids = x.args; },
+            [&](const node::Mul& x) { f.kids = x.args; },
+            [&](const node::Func& x) { f.kids = x.args; },
+            [&](const node::Predicate& x) { f.kids = x.args; },
+            [&](const node::Pow& x) {
+              f.own = {x.base, x.exp};
+            },
+            [&](const node::Piecewise& x) {
+              f.own.reserve(2 * x.branches.size() + 1);
+              for (const auto& [c, v] : x.branches) {
+                f.own.push_back(c);
+                f.own.push_back(v);
+              }
+              f.own.push_back(x.otherwise);
+            },
+            [&](const node::BigO& x) { f.own = {x.arg}; },
+            [&](const node::Forall& x) { bind(f, s, x.var, {x.body}); },
+            [&](const node::Exists& x) { bind(f, s, x.var, {x.body}); },
+            [&](const node::RootSum& x) {
+              bind(f, s, x.var, {x.poly, x.body});
+            },
+            // Symbols not in the mapping and numbers stay as they are.
+            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float>([&](const auto&) { leaf = true; }),
+        },
+        pool_.get(id));
     if (leaf) return id;
     if (!f.own.empty()) f.kids = f.own;
     f.out.reserve(f.kids.size());
@@ -139,38 +178,41 @@ class Substituter {
 
   ExprId rebuild(Frame& f) {
     std::vector<ExprId>& o = f.out;
-    return std::visit(overloaded{
-                          [&](const node::Add&) { return pool_.add(std::move(o)); },
-                          [&](const node::Mul&) { return pool_.mul(std::move(o)); },
-                          [&](const node::Func& x) {
-                            return pool_.intern(node::Func{x.name, std::move(o)});
-                          },
-                          [&](const node::Predicate& x) {
-                            return pool_.intern(node::Predicate{x.kind, std::move(o)});
-                          },
-                          [&](const node::Pow&) {
-                            return pool_.intern(node::Pow{o[0], o[1]});
-                          },
-                          [&](const node::Piecewise& x) {
-                            node::Piecewise p;
-                            p.branches.reserve(x.branches.size());
-                            for (std::size_t i = 0; i < x.branches.size(); ++i) {
-                              p.branches.emplace_back(o[2 * i], o[2 * i + 1]);
-                            }
-                            p.otherwise = o.back();
-                            return pool_.intern(std::move(p));
-                          },
-                          [&](const node::BigO&) { return pool_.intern(node::BigO{o[0]}); },
-                          [&](const node::Forall& x) {
-                            return pool_.intern(node::Forall{x.var, o[0]});
-                          },
-                          [&](const node::Exists& x) {
-                            return pool_.intern(node::Exists{x.var, o[0]});
-                          },
-                          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float, node::RootSum>(
-                              [&](const auto&) { return f.id; }),
-                      },
-                      pool_.get(f.id));
+    return std::visit(
+        overloaded{
+            [&](const node::Add&) { return pool_.add(std::move(o)); },
+            [&](const node::Mul&) { return pool_.mul(std::move(o)); },
+            [&](const node::Func& x) {
+              return pool_.intern(node::Func{x.name, std::move(o)});
+            },
+            [&](const node::Predicate& x) {
+              return pool_.intern(node::Predicate{x.kind, std::move(o)});
+            },
+            [&](const node::Pow&) {
+              return pool_.intern(node::Pow{o[0], o[1]});
+            },
+            [&](const node::Piecewise& x) {
+              node::Piecewise p;
+              p.branches.reserve(x.branches.size());
+              for (std::size_t i = 0; i < x.branches.size(); ++i) {
+                p.branches.emplace_back(o[2 * i], o[2 * i + 1]);
+              }
+              p.otherwise = o.back();
+              return pool_.intern(std::move(p));
+            },
+            [&](const node::BigO&) { return pool_.intern(node::BigO{o[0]}); },
+            [&](const node::Forall&) {
+              return pool_.intern(node::Forall{f.bound, o[0]});
+            },
+            [&](const node::Exists&) {
+              return pool_.intern(node::Exists{f.bound, o[0]});
+            },
+            [&](const node::RootSum&) {
+              return pool_.intern(node::RootSum{o[0], f.bound, o[1]});
+            },
+            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float>([&](const auto&) { return f.id; }),
+        },
+        pool_.get(f.id));
   }
 
   ExprPool& pool_;

@@ -3,7 +3,8 @@
 //
 //   subs                      simultaneous replacement of subexpressions,
 //                             rebuilding through the constructors; bound
-//                             variables of Forall and Exists are not replaced
+//                             variables of Forall, Exists and RootSum are
+//                             not replaced (nor captured)
 //   fold_constant_predicates  decides predicates whose arguments are numbers
 //                             and prunes Piecewise branches accordingly
 //   eval_const_predicate      the three-valued decision behind the fold,
@@ -33,9 +34,10 @@ using SubsMapping = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
 // replacement, simultaneously (a replacement is not searched again, so
 // {x -> y, y -> x} swaps x and y), and rebuilds the enclosing nodes: Add and
 // Mul through their constructors (flattening and sorting), every other kind
-// by interning it with the new children. Inside Forall and Exists the bound
-// variable is taken out of the mapping; RootSum nodes are not searched.
-// Each distinct node is substituted once per call.
+// by interning it with the new children. Inside Forall and Exists (the
+// body) and RootSum (the polynomial and the body) the bound variable is taken
+// out of the mapping, and renamed to a fresh symbol first when a replacement
+// holds it. Each distinct node is substituted once per call.
 ExprId subs(ExprId expr, const SubsMapping& mapping, ExprPool& pool);
 
 // Bottom-up: a Predicate whose arguments decide it becomes True [] or

@@ -17,9 +17,20 @@ namespace {
 
 std::string unicode_wrap(const std::string& text) { return "(" + text + ")"; }
 
+// A Piecewise runs on to its right end too: its last line has no closing
+// mark, so whatever follows would read as part of its default.
+bool unicode_runs_to_right_end(const ExprPool& pool, ExprId id) {
+  return runs_to_right_end(pool, id) || pool.kind(id) == NodeKind::Piecewise;
+}
+
 std::string unicode_base_text(const ExprPool& pool, ExprId base) {
   TypesetText b = write_unicode(pool, base);
-  return b.precedence > kPrecPower ? std::move(b.text) : unicode_wrap(b.text);
+  return b.precedence > kPrecPower && !unicode_runs_to_right_end(pool, base) ? std::move(b.text) : unicode_wrap(b.text);
+}
+
+std::string unicode_operand_text(const ExprPool& pool, ExprId id, bool parenthesise) {
+  std::string t = write_unicode(pool, id).text;
+  return parenthesise ? unicode_wrap(t) : t;
 }
 
 std::string unicode_text_of(const ExprPool& pool, ExprId id) { return write_unicode(pool, id).text; }
@@ -100,11 +111,22 @@ SignedText unicode_signed_term(const ExprPool& pool, ExprId id) {
     return {p < 0 ? -1 : 1, unicode_fraction(abs(p), q->value.get_den())};
   }
   if (const auto* m = std::get_if<node::Mul>(&n)) return write_unicode_product(pool, m->args);
-  return {1, unicode_text_of(pool, id)};
+  return {1, unicode_operand_text(pool, id, wrap_sum_term(pool, id))};
 }
 
+namespace {
+
+// A term followed by others: a Piecewise is parenthesised, since the terms
+// after it would read as part of its default.
+SignedText unicode_followed_term(const ExprPool& pool, ExprId id) {
+  if (pool.kind(id) == NodeKind::Piecewise) return {1, unicode_wrap(unicode_text_of(pool, id))};
+  return unicode_signed_term(pool, id);
+}
+
+}  // namespace
+
 std::string write_unicode_sum(const ExprPool& pool, const std::vector<ExprId>& terms) {
-  return write_signed_sum(pool, terms, unicode_signed_term);
+  return write_signed_sum(pool, terms, unicode_signed_term, unicode_followed_term);
 }
 
 bool unicode_denominator_factor(const ExprPool& pool, ExprId factor, std::vector<std::string>& denominator) {
@@ -122,10 +144,13 @@ SignedText write_unicode_product(const ExprPool& pool, const std::vector<ExprId>
   int sign = product_parts_sign(parts);
 
   std::vector<std::string> num, den;
-  for (ExprId f : parts.others) {
+  for (std::size_t k = 0; k < parts.others.size(); ++k) {
+    const ExprId f = parts.others[k];
     if (unicode_denominator_factor(pool, f, den)) continue;
     TypesetText t = write_unicode(pool, f);
-    num.push_back(t.precedence < kPrecProduct ? unicode_wrap(t.text) : std::move(t.text));
+    const bool followed = k + 1 < parts.others.size();
+    const bool bare = t.precedence >= kPrecProduct && !(followed && unicode_runs_to_right_end(pool, f));
+    num.push_back(bare ? std::move(t.text) : unicode_wrap(t.text));
   }
   if (parts.numerator != 1 || parts.denominator != 1) {
     num.insert(num.begin(), parts.denominator == 1 ? bigint_text(parts.numerator)
@@ -201,7 +226,9 @@ std::string write_unicode_piecewise(const ExprPool& pool, const std::vector<std:
 
 std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, const std::vector<ExprId>& args) {
   switch (kind) {
-    case PredicateKind::Not: return "¬" + (args.empty() ? std::string() : unicode_text_of(pool, args[0]));
+    case PredicateKind::Not:
+      return "¬" + (args.empty() ? std::string()
+                                 : unicode_operand_text(pool, args[0], wrap_predicate_operand(pool, kind, args[0])));
     case PredicateKind::True: return "⊤";
     case PredicateKind::False: return "⊥";
     default: break;
@@ -209,7 +236,12 @@ std::string write_unicode_predicate(const ExprPool& pool, PredicateKind kind, co
   std::string op = " ";
   op += predicate_kind_text(kind);
   op += ' ';
-  return unicode_join_texts(pool, args, op);
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += op;
+    out += unicode_operand_text(pool, args[i], wrap_predicate_operand(pool, kind, args[i]));
+  }
+  return out;
 }
 
 TypesetText write_unicode(const ExprPool& pool, ExprId id) {
@@ -239,7 +271,7 @@ TypesetText write_unicode(const ExprPool& pool, ExprId id) {
             return TypesetText{write_unicode_pow(pool, p.base, p.exp), kPrecPower};
           },
           [&](const node::Func& f) {
-            return TypesetText{write_unicode_func(pool, f.name, f.args), kPrecAtom};
+            return TypesetText{write_unicode_func(pool, f.name, f.args), func_precedence(f.name, f.args.size())};
           },
           [&](const node::Piecewise& pw) {
             return TypesetText{write_unicode_piecewise(pool, pw.branches, pw.otherwise), kPrecAtom};
@@ -257,9 +289,11 @@ TypesetText write_unicode(const ExprPool& pool, ExprId id) {
             return TypesetText{"O(" + unicode_text_of(pool, o.arg) + ")", kPrecAtom};
           },
           [&](const node::RootSum& r) {
-            return TypesetText{"∑_{" + unicode_text_of(pool, r.var) + ":" + unicode_text_of(pool, r.poly) + "=0} " +
-                                   unicode_text_of(pool, r.body),
-                               kPrecAtom};
+            TypesetText body = write_unicode(pool, r.body);
+            if (body.precedence <= kPrecSum) body.text = unicode_wrap(body.text);
+            return TypesetText{
+                "∑_{" + unicode_text_of(pool, r.var) + ":" + unicode_text_of(pool, r.poly) + "=0} " + body.text,
+                kPrecAtom};
           },
       },
       pool.get(id));

@@ -50,7 +50,11 @@ Result<std::optional<std::vector<BigInt>>, PslqError> guess_integer_relation(
     e.bits = precision_bits;
     return err(e);
   }
-  const mpfr_prec_t w = std::min<std::uint32_t>(precision_bits, 16384);
+  // The constants carry no more bits than their own precision: relations
+  // sought beyond it relate their rounding errors (at 664 bits the doubles
+  // of √7 − 2 and (√7 − 2)² have only relations with huge coefficients).
+  mpfr_prec_t w = std::min<std::uint32_t>(precision_bits, 16384);
+  for (const __mpfr_struct* c : constants) w = std::min(w, mpfr_get_prec(c));
   std::vector<Mpfr> x;
   x.reserve(n);
   for (const __mpfr_struct* c : constants) {

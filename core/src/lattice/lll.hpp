@@ -50,10 +50,12 @@ Result<LatticeRows, LatticeError> lat_lll_reduce_rows(const LatticeRows& rows,
 Result<LatticeRows, LatticeError> lat_lll_reduce_rows(const LatticeRows& rows, const BigRat& delta,
                                                       const LatticeInterrupt& interrupted = {});
 
-// Integers a_i, not all zero, with Σ a_i·x_i ≈ 0 at min(precision_bits,
-// 16384) bits, read from the LLL-reduced relation lattice; nothing when no
-// reduced row gives a residual within n·2^(−⌊3w/4⌋) (and within the bound on
-// |a_i| when one is given).
+// Integers a_i, not all zero, with Σ a_i·x_i ≈ 0 at w = min(precision_bits,
+// 16384, the smallest precision of the constants) bits, read from the
+// LLL-reduced relation lattice; nothing when no reduced row gives a residual
+// within n·2^(−⌊3w/4⌋) (and within the bound on |a_i| when one is given). A
+// constant carries only the bits of its own precision (a double 53): a
+// relation sought beyond them would be one of its rounding error.
 Result<std::optional<std::vector<BigInt>>, PslqError> guess_integer_relation(
     const std::vector<const __mpfr_struct*>& constants, std::uint32_t precision_bits,
     const std::optional<BigInt>& max_abs_coeff, const LatticeInterrupt& interrupted = {});

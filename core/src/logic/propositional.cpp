@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "base/overloaded.hpp"
+#include "logic/named_constants.hpp"
 
 namespace veltrane {
 
@@ -28,6 +29,8 @@ std::optional<PropFormula> abstract_atoms(ExprId id, const ExprPool& pool, AtomT
   if (++table.visited > PROP_MAX_VISITED_NODES) return std::nullopt;
   const ExprNode& n = pool.get(id);
   if (const auto* s = std::get_if<node::Symbol>(&n)) {
+    // π and the other named constants are numbers, never Boolean variables.
+    if (is_named_constant(pool, id)) return std::nullopt;
     for (std::size_t k = 0; k < table.ids.size(); ++k) {
       if (table.ids[k] == id) return PropFormula::make_var(static_cast<std::int32_t>(k + 1));
     }

@@ -11,6 +11,9 @@
 // symbol, which is sound only when its name is not captured: a quantified variable that also occurs outside its
 // quantifier, or is bound twice, makes the answer unknown rather than mixing the two meanings.
 //
+// π, ∞ and the imaginary unit are numbers: they get no range and no
+// witness, and an atom whose only symbols they are is decided by balls.
+//
 // Symbol domains count: a Positive symbol ranges over (0, inf), a
 // NonNegative one over [0, inf), so each atom's range is cut to the domain
 // before anything else. Witnesses respect the domain too: an Integer symbol
@@ -26,6 +29,7 @@
 #include "kernel/numbers.hpp"
 #include "kernel/walk.hpp"
 #include "logic/formula_walk.hpp"
+#include "logic/named_constants.hpp"
 
 namespace veltrane {
 
@@ -288,6 +292,17 @@ Theory atom_theory(const ExprPool& pool, PredicateKind kind, const std::vector<E
   if (kind == PredicateKind::True) return Theory{Theory::Kind::Ranges, {}};
   if (kind == PredicateKind::False) return Theory::unsat();
   if (ops.size() != 2) return Theory::unknown();
+  // π, ∞ and the imaginary unit are numbers, not variables: an atom that
+  // holds no variable besides them is true or false as the balls decide it,
+  // and one that mixes them with a variable is beyond the range check.
+  if (AtomSymbols symbols = atom_symbols(pool, ops); symbols.pi || symbols.other_constant) {
+    if (symbols.variable) return Theory::unknown();
+    switch (decide_closed_comparison(pool, kind, ops)) {
+      case Truth::True: return Theory{Theory::Kind::Ranges, {}};
+      case Truth::False: return Theory::unsat();
+      case Truth::Undecided: return Theory::unknown();
+    }
+  }
   const auto* ls = std::get_if<node::Symbol>(&pool.get(ops[0]));
   const auto* rs = std::get_if<node::Symbol>(&pool.get(ops[1]));
   ExprId sym;
@@ -373,7 +388,11 @@ Theory theory_check(const Formula& f, const ExprPool& pool) {
                           return Theory{Theory::Kind::Ranges, {}};
                         },
                         [](const formula::False&) { return Theory::unsat(); },
-                        [&](const formula::Exists& q) { return theory_check(*q.body, pool); },
+                        [&](const formula::Exists& q) {
+                          // A quantifier over π (or another named constant) binds no variable.
+                          if (is_named_constant(pool, q.var)) return Theory::unknown();
+                          return theory_check(*q.body, pool);
+                        },
                         [](const formula::Forall&) { return Theory::unknown(); },
                         [&](const formula::Atom& a) { return atom_theory(pool, a.kind, a.operands); },
                         [&](const formula::Not& n) {

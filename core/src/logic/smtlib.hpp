@@ -109,6 +109,10 @@ struct SmtlibContext {
   // Set before writing: Int-sorted terms meeting Real-sorted ones are wrapped
   // in (to_real ...), and numerals in Real positions are written (to_real n).
   bool coerce_to_real = false;
+  // How each symbol name of the formula is written (smtlib_written_names);
+  // a name missing here is written as smtlib_written_names would write it
+  // alone.
+  std::map<std::string, std::string> written_names;
 };
 
 // A written term and whether it is Real-sorted (else Int-sorted).
@@ -149,6 +153,24 @@ bool occurs_free(const Formula& formula, const ExprPool& pool, std::string_view 
 // The name itself when it is a plain SMT-LIB simple symbol, else |name|;
 // a name holding '|' or '\' cannot be quoted and is a SymbolConflict.
 Result<std::string, SmtlibError> smtlib_quote_symbol(std::string_view name);
+// True for a name that the theories of the logics give a meaning, or that
+// a solver takes as a keyword: and, true, +, select, bvadd, str.len, names
+// beginning with '.' or '@', ... Bars do not make such a name a symbol of
+// the formula's own.
+bool smtlib_name_clashes(std::string_view name);
+// How each of the names is written in one script: a name that clashes is
+// written v_name, or v__name, ... as needed to differ from every other name
+// of the list (and → v_and, or v__and when v_and is one of them); every
+// name is then quoted as smtlib_quote_symbol quotes it.
+// Consistent across declarations, quantifiers and uses, and one-to-one. A
+// name smtlib_quote_symbol refuses is left out, to be refused where it is
+// written.
+std::map<std::string, std::string> smtlib_written_names(const std::vector<std::string>& names);
+// The written name of a symbol in the context's script.
+Result<std::string, SmtlibError> smtlib_symbol_text(const SmtlibContext& ctx, std::string_view name);
+// The Real literal of q: (/ p q), each part an integer literal, wrapped
+// (to_real ...) when the context coerces.
+std::string smtlib_rational_literal(const SmtlibContext& ctx, const BigRat& q);
 // Decimal digits; a negative n is "(- <digits of -n>)".
 std::string smtlib_integer_literal(const BigInt& n);
 inline std::string smtlib_integer(const BigInt& n) { return smtlib_integer_literal(n); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 
 #include "logic/smtlib.hpp"
 
@@ -11,7 +12,8 @@ namespace veltrane {
 namespace {
 
 // Words SMT-LIB 2 reserves or predefines in the arithmetic logics; a symbol
-// spelled like one of them is written between bars.
+// spelled like one of them is written between bars, unless a theory gives
+// the word a meaning (smtlib_name_clashes), when it is renamed instead.
 constexpr std::array<std::string_view, 41> kReserved = {
     "!",           "_",          "as",        "let",           "exists",      "forall",       "match",
     "par",         "assert",     "check-sat", "declare-const", "declare-fun", "declare-sort", "define-fun",
@@ -19,6 +21,121 @@ constexpr std::array<std::string_view, 41> kReserved = {
     "set-logic",   "set-option", "Bool",      "Int",           "Real",        "true",         "false",
     "not",         "and",        "or",        "xor",           "ite",         "distinct",     "abs",
     "div",         "mod",        "to_real",   "to_int",        "is_int",      "divisible"};
+
+// Names the theories of the logics (and of ALL as z3 and cvc5 read it) give
+// a meaning, or the solvers take as keywords: a symbol of that name cannot
+// be declared, and bars do not help, since |and| is the symbol and. Such a
+// name is written under another one (smtlib_written_names).
+constexpr std::string_view kTheoryNames[] = {
+    // core, integers, reals and their mix, and the reserved words bars
+    // cannot quote for every solver
+    "true",
+    "false",
+    "not",
+    "=>",
+    "and",
+    "or",
+    "xor",
+    "=",
+    "distinct",
+    "ite",
+    "-",
+    "+",
+    "*",
+    "/",
+    "div",
+    "mod",
+    "abs",
+    "<=",
+    "<",
+    ">=",
+    ">",
+    "divisible",
+    "to_real",
+    "to_int",
+    "is_int",
+    "_",
+    "as",
+    // arrays, transcendentals and integer extensions
+    "select",
+    "store",
+    "const",
+    "exp",
+    "sin",
+    "cos",
+    "tan",
+    "csc",
+    "sec",
+    "cot",
+    "arcsin",
+    "arccos",
+    "arctan",
+    "arccsc",
+    "arcsec",
+    "arccot",
+    "sqrt",
+    "^",
+    "iand",
+    // bit-vectors, floating point, datatypes, sets and separation logic
+    "concat",
+    "extract",
+    "repeat",
+    "zero_extend",
+    "sign_extend",
+    "rotate_left",
+    "rotate_right",
+    "nat2bv",
+    "int2bv",
+    "ubv_to_int",
+    "sbv_to_int",
+    "int_to_bv",
+    "fp",
+    "RNE",
+    "RNA",
+    "RTP",
+    "RTN",
+    "RTZ",
+    "roundNearestTiesToEven",
+    "roundNearestTiesToAway",
+    "roundTowardPositive",
+    "roundTowardNegative",
+    "roundTowardZero",
+    "to_fp",
+    "to_fp_unsigned",
+    "to_ubv",
+    "to_sbv",
+    "to_ieee_bv",
+    "char",
+    "is",
+    "tuple",
+    "update",
+    "lambda",
+    "witness",
+    "sep",
+    "pto",
+    "wand",
+    "emp",
+    "union",
+    "intersection",
+    "setminus",
+    "member",
+    "singleton",
+    "insert",
+    "card",
+    "complement",
+    "subset",
+    "join",
+    "product",
+    "transpose",
+    "tclosure",
+    "emptyset",
+    "univset",
+};
+// Families of theory names, by their prefix.
+constexpr std::string_view kTheoryPrefixes[] = {"str.", "re.",   "seq.", "set.",   "bag.",      "rel.", "fp.",
+                                                "ff.",  "real.", "int.", "tuple.", "nullable.", "sep.", "bv"};
+
+bool is_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_simple_symbol_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -79,6 +196,51 @@ Result<std::string, SmtlibError> smtlib_quote_symbol(std::string_view name) {
   if (!std::all_of(name.begin(), name.end(), is_simple_symbol_char)) return barred();
   if (std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end()) return barred();
   return std::string(name);
+}
+
+bool smtlib_name_clashes(std::string_view name) {
+  if (std::find(std::begin(kTheoryNames), std::end(kTheoryNames), name) != std::end(kTheoryNames)) return true;
+  // Symbols beginning with '.' or '@' are the solvers' own.
+  if (!name.empty() && (name[0] == '.' || name[0] == '@')) return true;
+  // An operator made of punctuation only.
+  if (!name.empty() && std::none_of(name.begin(), name.end(), is_letter_or_digit) &&
+      std::all_of(name.begin(), name.end(), is_simple_symbol_char)) {
+    return true;
+  }
+  for (std::string_view prefix : kTheoryPrefixes) {
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    // "bv" starts a theory name only when lower-case letters and digits
+    // follow (bvadd, bv2nat); the others are followed by anything.
+    if (prefix != "bv") return true;
+    const std::string_view rest = name.substr(2);
+    if (std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+      return true;
+  }
+  return false;
+}
+
+std::map<std::string, std::string> smtlib_written_names(const std::vector<std::string>& names) {
+  std::set<std::string> taken(names.begin(), names.end());
+  std::map<std::string, std::string> out;
+  for (const std::string& name : names) {
+    std::string raw = name;
+    if (smtlib_name_clashes(name)) {
+      // v_name, v__name, ...: the first that is no other symbol's of the
+      // formula (a name beginning with "v_" clashes with no theory).
+      std::string underscores = "_";
+      while (taken.count(raw = "v" + underscores + name) != 0) underscores += '_';
+      taken.insert(raw);
+    }
+    // A name that cannot be quoted is refused where it is written.
+    if (auto quoted = smtlib_quote_symbol(raw)) out.emplace(name, std::move(*quoted));
+  }
+  return out;
+}
+
+Result<std::string, SmtlibError> smtlib_symbol_text(const SmtlibContext& ctx, std::string_view name) {
+  if (auto it = ctx.written_names.find(std::string(name)); it != ctx.written_names.end()) return it->second;
+  if (auto written = smtlib_written_names({std::string(name)}); !written.empty()) return written.begin()->second;
+  return smtlib_quote_symbol(name);  // its refusal
 }
 
 std::string smtlib_integer_literal(const BigInt& n) {

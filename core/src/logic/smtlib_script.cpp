@@ -2,8 +2,9 @@
 //
 // Order of work, which is also the order in which refusals are reported:
 // 1. collect the sort and domain of every symbol name, free or bound (a
-//    Complex symbol, or one name with two domains, is refused here, before
-//    any text is written);
+//    Complex symbol, ∞, or one name with two domains, is refused here,
+//    before any text is written), and how each name is written (a name a
+//    theory gives a meaning is renamed);
 // 2. decide the mixed mode: Int-sorted terms are coerced to Real where they
 //    meet Real ones when some symbol is Int, or when the requested logic has
 //    both sorts (numerals are Int there);
@@ -12,7 +13,9 @@
 //    namespace, so the free symbol could not be declared);
 // 5. choose the weakest logic that fits the features the writing recorded,
 //    or check the requested one against them;
-// 6. assemble the lines.
+// 6. assemble the lines; π is declared like a symbol and pinned by two
+//    assertions between 3.14159265358979 and 3.14159265358980, and the text
+//    layer has refused every atom whose truth could depend on more.
 
 #include <absl/container/flat_hash_set.h>
 
@@ -21,6 +24,7 @@
 #include "kernel/children.hpp"
 #include "kernel/walk.hpp"
 #include "logic/formula_walk.hpp"
+#include "logic/named_constants.hpp"
 #include "logic/smtlib.hpp"
 
 namespace veltrane {
@@ -64,6 +68,9 @@ void children_in_order(const ExprNode& n, std::vector<ExprId>& kids) {
 }
 
 Status<SmtlibError> register_symbol(const node::Symbol& s, SortTable& table) {
+  if (s.name == "\u221E" && s.domain == Domain::Positive) {
+    return err(SmtlibError::unsupported_expression("\u221E is no real number; SMT-LIB arithmetic has no infinity"));
+  }
   if (s.domain == Domain::Complex) {
     return err(SmtlibError::unsupported_domain("symbol " + smtlib_quoted_name(s.name) +
                                                " is Complex; SMT-LIB arithmetic is ordered and real"));
@@ -274,6 +281,9 @@ Result<SmtlibScript, SmtlibError> write_smtlib_script(const Formula& formula, co
 
   SmtlibContext ctx(pool);
   ctx.coerce_to_real = mixed;
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : table) names.push_back(name);
+  ctx.written_names = smtlib_written_names(names);
   auto body = smtlib_formula(ctx, formula);
   if (!body) return err(std::move(body).error());
 
@@ -294,11 +304,17 @@ Result<SmtlibScript, SmtlibError> write_smtlib_script(const Formula& formula, co
   std::string guards;
   for (const std::string& name : script.declared) {
     const SortEntry& entry = table.at(name);
-    auto quoted = smtlib_quote_symbol(name);
+    auto quoted = smtlib_symbol_text(ctx, name);
     if (!quoted) return err(std::move(quoted).error());
     const bool is_real = entry.sort == SmtSort::Real;
     declarations += "(declare-fun " + *quoted + " () " + (is_real ? "Real" : "Int") + ")\n";
-    if (auto g = smtlib_domain_guard(ctx.coerce_to_real, *quoted, entry.domain, is_real)) {
+    if (name == ExprPool::kPiName) {
+      // π is a constant the script pins between two rationals; every atom
+      // that mentions it was checked to hold alike for all numbers between
+      // them, so the solver's π answers as π would.
+      guards += "(assert (< " + smtlib_rational_literal(ctx, pi_lower_bound()) + " " + *quoted + "))\n";
+      guards += "(assert (< " + *quoted + " " + smtlib_rational_literal(ctx, pi_upper_bound()) + "))\n";
+    } else if (auto g = smtlib_domain_guard(ctx.coerce_to_real, *quoted, entry.domain, is_real)) {
       guards += "(assert " + *g + ")\n";
     }
   }

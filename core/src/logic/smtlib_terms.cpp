@@ -16,8 +16,10 @@
 // expression depth, which the script writer checks before writing.
 
 #include "base/overloaded.hpp"
+#include "kernel/display.hpp"
 #include "kernel/numbers.hpp"
 #include "logic/formula_walk.hpp"
+#include "logic/named_constants.hpp"
 #include "logic/smtlib.hpp"
 
 namespace veltrane {
@@ -62,14 +64,36 @@ std::string_view relation_operator(PredicateKind k) {
   }
 }
 
+// A relation that mentions π is written only when it holds alike for every
+// number between the bounds the script asserts of π: with no variable in it
+// and the balls deciding it over that range. Anything else could be true of
+// the script's π and false of π itself.
+Status<SmtlibError> check_pi_atom(const SmtlibContext& ctx, const formula::Atom& a) {
+  const AtomSymbols symbols = atom_symbols(ctx.pool, a.operands);
+  if (!symbols.pi) return Unit{};
+  if (!symbols.variable && decide_closed_comparison(ctx.pool, a.kind, a.operands, pi_bounds_ball()) != Truth::Undecided)
+    return Unit{};
+  std::string atom;
+  for (std::size_t i = 0; i < a.operands.size(); ++i) {
+    if (i) atom += " " + std::string(predicate_kind_text(a.kind)) + " ";
+    atom += display_plain_excerpt(ctx.pool, a.operands[i]);
+  }
+  return err(SmtlibError::unsupported_expression(
+      "the truth of " + atom + " may depend on the value of \u03C0 beyond the bounds " +
+      fmt_rational(pi_lower_bound()) + " < pi < " + fmt_rational(pi_upper_bound()) + " the script can assert of it"));
+}
+
 Result<std::string, SmtlibError> smtlib_atom(SmtlibContext& ctx, const formula::Atom& a) {
   switch (a.kind) {
     case PredicateKind::Lt:
     case PredicateKind::Le:
     case PredicateKind::Gt:
     case PredicateKind::Ge:
-    case PredicateKind::Eq: return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
+    case PredicateKind::Eq:
+      if (auto ok = check_pi_atom(ctx, a); !ok) return err(std::move(ok).error());
+      return smtlib_relation(ctx, relation_operator(a.kind), a.operands);
     case PredicateKind::Ne: {
+      if (auto ok = check_pi_atom(ctx, a); !ok) return err(std::move(ok).error());
       auto eq = smtlib_relation(ctx, "=", a.operands);
       if (!eq) return eq;
       return "(not " + *eq + ")";
@@ -113,10 +137,13 @@ Result<QuantifierHead, SmtlibError> open_quantifier(SmtlibContext& ctx, std::str
                                           std::string(smtlib_kind_description(ctx.pool.kind(var)))));
   }
   if (s->domain == Domain::Complex) return err(complex_symbol(s->name));
+  if (is_pi_symbol(*s)) {
+    return err(SmtlibError::not_a_formula(std::string(keyword) + " cannot bind pi, which is the number \u03C0"));
+  }
   const bool is_real = s->domain != Domain::Integer;
   (is_real ? ctx.uses_real : ctx.uses_int) = true;
   ctx.quantified = true;
-  auto name = smtlib_quote_symbol(s->name);
+  auto name = smtlib_symbol_text(ctx, s->name);
   if (!name) return err(std::move(name).error());
   ctx.bound_names.push_back(*name);
   ctx.bound_set.insert(s->name);
@@ -260,6 +287,16 @@ Result<std::string, SmtlibError> smtlib_formula_of_expr(SmtlibContext& ctx, Expr
   auto f = formula_from_expr(id, ctx.pool);
   if (!f) return err(SmtlibError::not_a_formula(f.error().display()));
   return smtlib_formula(ctx, *f);
+}
+
+std::string smtlib_rational_literal(const SmtlibContext& ctx, const BigRat& q) {
+  std::string num = smtlib_integer_literal(BigInt(q.get_num()));
+  std::string den = smtlib_integer_literal(BigInt(q.get_den()));
+  if (ctx.coerce_to_real) {
+    num = "(to_real " + num + ")";
+    den = "(to_real " + den + ")";
+  }
+  return "(/ " + num + " " + den + ")";
 }
 
 Result<std::vector<std::string>, SmtlibError> collect_operand_texts(SmtlibContext& ctx,
@@ -406,7 +443,7 @@ Result<SmtTerm, SmtlibError> smtlib_term(SmtlibContext& ctx, ExprId id) {
             if (s.domain == Domain::Complex) return err(complex_symbol(s.name));
             const bool is_real = s.domain != Domain::Integer;
             (is_real ? ctx.uses_real : ctx.uses_int) = true;
-            auto name = smtlib_quote_symbol(s.name);
+            auto name = smtlib_symbol_text(ctx, s.name);
             if (!name) return err(std::move(name).error());
             return SmtTerm{std::move(*name), is_real};
           },
@@ -415,13 +452,7 @@ Result<SmtTerm, SmtlibError> smtlib_term(SmtlibContext& ctx, ExprId id) {
           },
           [&](const node::Rational& q) -> R {
             ctx.uses_real = true;
-            std::string num = smtlib_integer_literal(BigInt(q.value.get_num()));
-            std::string den = smtlib_integer_literal(BigInt(q.value.get_den()));
-            if (ctx.coerce_to_real) {
-              num = "(to_real " + num + ")";
-              den = "(to_real " + den + ")";
-            }
-            return SmtTerm{"(/ " + num + " " + den + ")", true};
+            return SmtTerm{smtlib_rational_literal(ctx, q.value), true};
           },
           [](const node::Float& f) -> R {
             return err(SmtlibError::unsupported_expression(

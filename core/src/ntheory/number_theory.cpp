@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
 #include <flint/ulong_extras.h>
 
 #include "budget/budget.hpp"
@@ -85,30 +84,6 @@ bool is_prime(const BigInt& n) {
   return fmpz_is_prime(f.get()) != 0;
 }
 
-// FLINT's complete factorisation cannot be stopped once it runs, and for a
-// number with two large prime factors it runs for hours. It is used only on
-// numbers of at most this many bits (its quadratic sieve splits those in
-// seconds); a larger number first loses its factors below 2^kSmoothBits,
-// and what then remains must be prime or small enough itself.
-constexpr flint_bitcnt_t kFullFactorBits = 192;
-constexpr slong kSmoothBits = 32;
-
-class FmpzFactor {
- public:
-  FmpzFactor() { fmpz_factor_init(f_); }
-  ~FmpzFactor() { fmpz_factor_clear(f_); }
-  FmpzFactor(const FmpzFactor&) = delete;
-  FmpzFactor& operator=(const FmpzFactor&) = delete;
-  fmpz_factor_struct* get() { return f_; }
-
- private:
-  fmpz_factor_t f_;
-};
-
-void add_prime_powers(PrimePowers& out, fmpz_factor_struct* f) {
-  for (slong i = 0; i < f->num; ++i) out.emplace_back(fmpz_to_integer(f->p + i), static_cast<std::uint64_t>(f->exp[i]));
-}
-
 // True when c > 1000 has an odd prime factor below 1000 (and so is
 // composite).
 bool has_small_factor(const fmpz* c) {
@@ -137,43 +112,23 @@ BigInt powm(const BigInt& a, const BigInt& e, const BigInt& m) {
 
 }  // namespace
 
-// The prime factorisation of |n| ≠ 0 in increasing primes, or the refusal of
-// a number whose unsplit part is too large to split.
-Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n) {
-  const Fmpz fn = integer_to_fmpz(abs(n));
-  PrimePowers out;
-  if (fmpz_bits(fn.get()) <= kFullFactorBits) {
-    FmpzFactor f;
-    fmpz_factor(f.get(), fn.get());
-    add_prime_powers(out, f.get());
-    return out;
+Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n, const std::function<bool()>& interrupted) {
+  auto powers = factor_integer(n, interrupted);
+  if (powers) return std::move(*powers);
+  const FactorRefusal& r = powers.error();
+  const std::string bits = std::to_string(r.bits);
+  switch (r.kind) {
+    case FactorRefusal::Kind::Stopped: return err(NumberTheoryError{K::NoSolution, "interrupted"});
+    case FactorRefusal::Kind::Unproved:
+      return err(NumberTheoryError{K::CannotFactor, "cannot factor: the primality of a probable prime factor of " +
+                                                        bits + " bits could not be proved"});
+    case FactorRefusal::Kind::Unsplit: break;
   }
-  FmpzFactor smooth;
-  const bool complete = fmpz_factor_smooth(smooth.get(), fn.get(), kSmoothBits, 1) != 0;
-  fmpz_factor_struct* s = smooth.get();
-  slong found = s->num;
-  if (!complete && found > 0) {
-    // The last entry is the cofactor without factors below 2^kSmoothBits.
-    const fmpz* rest = s->p + found - 1;
-    const std::uint64_t rest_exp = static_cast<std::uint64_t>(s->exp[found - 1]);
-    --found;
-    if (fmpz_bits(rest) <= kFullFactorBits) {
-      FmpzFactor f;
-      fmpz_factor(f.get(), rest);
-      for (slong i = 0; i < f.get()->num; ++i) {
-        out.emplace_back(fmpz_to_integer(f.get()->p + i), static_cast<std::uint64_t>(f.get()->exp[i]) * rest_exp);
-      }
-    } else if (fmpz_is_probabprime(rest) != 0 && fmpz_is_prime(rest) != 0) {
-      out.emplace_back(fmpz_to_integer(rest), rest_exp);
-    } else {
-      return err(invalid_argument("cannot factor: a composite factor of " + std::to_string(fmpz_bits(rest)) +
-                                  " bits has no prime factor below 2^32, and factoring it is limited to " +
-                                  std::to_string(kFullFactorBits) + " bits"));
-    }
-  }
-  for (slong i = 0; i < found; ++i) out.emplace_back(fmpz_to_integer(s->p + i), static_cast<std::uint64_t>(s->exp[i]));
-  std::sort(out.begin(), out.end());
-  return out;
+  return err(NumberTheoryError{
+      K::CannotFactor, "cannot factor: a composite factor of " + bits +
+                           " bits was split neither by Pollard–Brent and ECM nor by the quadratic sieve (which takes "
+                           "at most " +
+                           std::to_string(kSieveBits) + " bits)"});
 }
 
 Result<BigInt, NumberTheoryError> parse_decimal_integer(std::string_view text) {
@@ -281,10 +236,10 @@ Result<bool, NumberTheoryError> nt_isprime(std::string_view n_text) {
   return is_prime(*n);
 }
 
-Result<std::string, NumberTheoryError> nt_totient(std::string_view n_text) {
+Result<std::string, NumberTheoryError> nt_totient(std::string_view n_text, const NtInterrupt& interrupted) {
   auto n = parse_positive(n_text);
   if (!n) return err(std::move(n).error());
-  auto powers = bounded_prime_powers(*n);
+  auto powers = bounded_prime_powers(*n, interrupted);
   if (!powers) return err(std::move(powers).error());
   BigInt phi = 1;
   for (const auto& [p, e] : *powers) {
@@ -295,11 +250,11 @@ Result<std::string, NumberTheoryError> nt_totient(std::string_view n_text) {
   return phi.get_str(10);
 }
 
-Result<Factorization, NumberTheoryError> nt_factorint(std::string_view n_text) {
+Result<Factorization, NumberTheoryError> nt_factorint(std::string_view n_text, const NtInterrupt& interrupted) {
   auto n = parse_decimal_integer(n_text);
   if (!n) return err(std::move(n).error());
   if (sgn(*n) == 0) return err(invalid_argument("factorint(0) is undefined"));
-  auto powers = bounded_prime_powers(*n);
+  auto powers = bounded_prime_powers(*n, interrupted);
   if (!powers) return err(std::move(powers).error());
   Factorization out;
   out.sign = sgn(*n) < 0 ? -1 : 1;

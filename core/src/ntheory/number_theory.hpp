@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "flint/integer_factor.hpp"
 #include "kernel/numbers.hpp"
 #include "ntheory/number_theory_error.hpp"
 
@@ -28,12 +29,12 @@ namespace veltrane {
 Result<BigInt, NumberTheoryError> parse_decimal_integer(std::string_view text);
 
 // The prime factorisation of |n| ≠ 0 as (prime, exponent) in increasing
-// primes, or the refusal (InvalidArgument, "cannot factor: ...") of a number
-// whose part without factors below 2^32 is composite and above 192 bits:
-// FLINT's factoriser cannot be stopped once it runs, and on such a number it
-// may run for hours.
-using PrimePowers = std::vector<std::pair<BigInt, std::uint64_t>>;
-Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n);
+// primes, every prime proved (flint/integer_factor.hpp), or CannotFactor for
+// a composite part that no search split or a prime whose proof failed. A
+// search stopped by cancellation or the interrupt answers NoSolution with the
+// message "interrupted" (the caller that asked for the stop reports it).
+Result<PrimePowers, NumberTheoryError> bounded_prime_powers(const BigInt& n,
+                                                            const std::function<bool()>& interrupted = {});
 
 struct Factorization {
   std::int32_t sign = 1;
@@ -48,8 +49,10 @@ Result<std::string, NumberTheoryError> nt_discrete_log(std::string_view residue,
                                                        const std::function<bool()>& interrupted = {});
 Result<std::int32_t, NumberTheoryError> nt_jacobi(std::string_view a, std::string_view n);
 Result<bool, NumberTheoryError> nt_isprime(std::string_view n);
-Result<std::string, NumberTheoryError> nt_totient(std::string_view n);
-Result<Factorization, NumberTheoryError> nt_factorint(std::string_view n);
+// Both factor n as bounded_prime_powers does, with its refusals.
+Result<std::string, NumberTheoryError> nt_totient(std::string_view n, const std::function<bool()>& interrupted = {});
+Result<Factorization, NumberTheoryError> nt_factorint(std::string_view n,
+                                                      const std::function<bool()>& interrupted = {});
 // The least prime above n (2 for n < 2); a probable prime when `proved` is
 // false. Stopped by cancellation or the interrupt, polled before each
 // candidate, it answers NoSolution with the message "interrupted" (the

@@ -18,6 +18,9 @@ constexpr ErrorTable<NE, NE::kKinds> kTable{{
                   "use a prime field modulus where the FLINT primitives apply"),
     error_row<NE>("nth root modulo p requires k=2 or gcd(k,p−1)=1", "E-NT-005",
                   "use sqrt (k=2) or primes with gcd(k,p−1)=1; Tonelli–Shanks chains are deferred"),
+    error_row<NE, &NE::message>("{}", "E-NT-006",
+                                "composite parts of at most 192 bits are split, larger ones only when ECM finds a "
+                                "factor (reliably one of up to about 15 digits)"),
 }};
 
 }  // namespace

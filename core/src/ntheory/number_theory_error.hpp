@@ -1,8 +1,8 @@
 #pragma once
 // The failure of the number-theory operations (primality, factorisation,
 // totients, Jacobi symbols, modular roots and logarithms, Dirichlet
-// characters). The first two variants carry their message, which is shown
-// unchanged. The operations that return it live in their own files of
+// characters). The first two variants and CannotFactor carry their
+// message, which is shown unchanged. The operations that return it live in their own files of
 // this module.
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace veltrane {
 
-// E-NT-001 ... E-NT-005.
+// E-NT-001 ... E-NT-006.
 struct NumberTheoryError {
   enum class Kind : std::uint8_t {
     InvalidInput = 0,
@@ -20,10 +20,11 @@ struct NumberTheoryError {
     NoSolution = 2,
     NotPrime = 3,
     RootDegreeUnsupported = 4,
+    CannotFactor = 5,  // a factorisation (or the totient on it) that could not be completed
   };
-  static constexpr std::size_t kKinds = 5;
+  static constexpr std::size_t kKinds = 6;
   Kind kind = Kind::InvalidInput;
-  std::string message;  // InvalidInput, InvalidArgument
+  std::string message;  // InvalidInput, InvalidArgument, CannotFactor
 
   bool operator==(const NumberTheoryError&) const = default;
   std::string display() const;

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
@@ -153,6 +154,7 @@ Result<NormalizedRecurrence, RsolveError> normalize_recurrence(ExprPool& pool, E
     BigRat c = 1;
     std::vector<ExprId> others;
     std::optional<std::int64_t> shift;
+    ExprId application = term;
     for (ExprId factor : factors) {
       if (std::optional<BigRat> q = rn_number(pool, factor)) {
         c *= *q;
@@ -176,9 +178,25 @@ Result<NormalizedRecurrence, RsolveError> normalize_recurrence(ExprPool& pool, E
                                std::nullopt});
       }
       shift = ab->second.get_num().get_si();
+      application = factor;
     }
     if (shift) {
-      if (!others.empty()) return err(RsolveError{RsolveError::Kind::Nonlinear, {}, std::nullopt});
+      if (!others.empty()) {
+        // A factor that holds the sequence makes the term nonlinear; any
+        // other factor is a coefficient that is not a number, which is a
+        // linear recurrence of a kind this solver does not take.
+        for (ExprId o : others) {
+          if (references_function(pool, o, seq_name))
+            return err(RsolveError{RsolveError::Kind::Nonlinear, {}, std::nullopt});
+        }
+        const ExprId factor = others.size() == 1 ? others[0] : simplify_value(pool.mul(others), pool);
+        return err(RsolveError{RsolveError::Kind::Unsupported,
+                               display_plain_excerpt(pool, application) + " is multiplied by " +
+                                   display_plain_excerpt(pool, factor) +
+                                   ", which is not a rational number; rsolve solves linear recurrences with "
+                                   "constant rational coefficients only",
+                               std::nullopt});
+      }
       by_shift[*shift] += c;
       continue;
     }

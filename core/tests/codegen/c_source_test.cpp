@@ -114,6 +114,10 @@ TEST_F(CSource, ExpressionTexts) {
       {pool.func("abs", {x}), "fabs(x)"},
       {pool.func("sign", {x}), "((x) > 0.0 ? 1.0 : ((x) < 0.0 ? -1.0 : 0.0))"},
       {pool.func("max", {x, i(1)}), "fmax(x, 1.0)"},
+      {pool.func("asinh", {x}), "asinh(x)"},
+      {pool.func("acosh", {x}), "acosh(x)"},
+      {pool.func("atanh", {x}), "atanh(x)"},
+      {pool.pi_symbol(), "3.141592653589793"},
   };
   for (const auto& [e, text] : powers) EXPECT_EQ(body(e), text);
 }
@@ -182,14 +186,18 @@ TEST_F(CSource, VectorFunctionPutsTemporariesFirst) {
   EXPECT_NE(text.find("    out[1] = _t0;\n}\n"), std::string::npos) << text;
 }
 
-// The emitted C of a wave sum and a Piecewise, compiled with the system's
-// gcc, agrees with eval_f64 at a few points.
+// The emitted C of a wave sum, a Piecewise, the inverse hyperbolic
+// functions and π, compiled with the system's gcc, agrees with eval_f64 at a
+// few points.
 TEST_F(CSource, EmittedCCompilesAndAgreesWithEvaluation) {
   if (std::system("gcc --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gcc not found";
   const ExprId wave = test::wave_sum(pool, x);
   const ExprId pw =
       pool.piecewise({{pool.lt(x, i(0)), pool.func("atan", {x})}}, pool.func("gamma", {pool.add({x, i(1)})}));
-  const ExprId e = pool.add({wave, pw, pool.func("sign", {x})});
+  const ExprId hyperbolic =
+      pool.add({pool.func("asinh", {x}), pool.func("acosh", {pool.add({pool.pow(x, i(2)), i(2)})}),
+                pool.func("atanh", {pool.mul({pool.rational_i32(1, 4), x})})});
+  const ExprId e = pool.add({wave, pw, pool.func("sign", {x}), hyperbolic, pool.mul({pool.pi_symbol(), x})});
   const std::string fn = expr_c(e);
   char dir[] = "/tmp/veltrane_c_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -159,7 +160,8 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
 
 TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
   // Interpreted functions against eval_f64 with the inputs bound: the same
-  // value to the bit, or NaN where the evaluator has none.
+  // value to the bit, or NaN where the evaluator has none or passes through a
+  // value that is not finite below the root.
   const std::vector<ExprId> exprs = {
       test::wave_sum(pool, x),
       pool.add({pool.func("gamma", {x}), pool.func("atan2", {x, y})}),
@@ -173,9 +175,13 @@ TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
       F64Bindings b;
       b[x] = vx;
       b[y] = vy;
-      const std::optional<double> want = eval_f64(e, b, pool);
+      F64Memo memo;
+      const std::optional<double> want = eval_f64_node(e, b, pool, memo);
+      const bool through_non_finite = std::any_of(memo.begin(), memo.end(), [&](const auto& kv) {
+        return kv.first != e && kv.first != x && kv.first != y && !std::isfinite(kv.second);
+      });
       const double got = f->call(std::vector<double>{vx, vy});
-      if (!want || std::isnan(*want)) {
+      if (!want || std::isnan(*want) || through_non_finite) {
         EXPECT_TRUE(std::isnan(got)) << vx << ", " << vy;
       } else {
         EXPECT_EQ(got, *want) << vx << ", " << vy;
@@ -269,7 +275,8 @@ TEST_F(Compiled, SinAndCosOfOneArgumentAndSmallPowersMatchTheInterpreter) {
   for (double v : {-3.5, -1.0, -0.0, 0.0, 0.1, 2.0, 1e5, 1e200}) {
     const double a = native->call(std::vector<double>{v});
     const double b = interp->call(std::vector<double>{v});
-    EXPECT_TRUE(a == b || std::fabs(a - b) <= 1e-15 * std::fabs(b)) << v << ": " << a << " vs " << b;
+    EXPECT_TRUE(a == b || std::fabs(a - b) <= 1e-15 * std::fabs(b) || (std::isnan(a) && std::isnan(b)))
+        << v << ": " << a << " vs " << b;
   }
   // cos(3x) alone, when sin(3x) is an input of its own, still gets its value.
   const ExprId s = pool.func("sin", {tx});

@@ -61,12 +61,15 @@ TEST_F(StableHlo, OperationLines) {
       {pool.intern(node::Add{{pool.func("sin", {x}), pool.func("sin", {x})}}),
        "%v0 = stablehlo.sine %arg0 : tensor<f64>\n    %v1 = stablehlo.sine %arg0 : tensor<f64>\n    %v2 = "
        "stablehlo.add %v0, %v1 : tensor<f64>\n    return %v2"},
+      // π is its double, unless an input stands for it.
+      {pool.pi_symbol(), "%v0 = stablehlo.constant dense<3.141592653589793> : tensor<f64>\n    return %v0"},
   };
   for (const auto& [e, want] : cases) EXPECT_EQ(body(e), want + " : tensor<f64>");
   // With inputs [x, x] both arguments are declared and x is the second.
   const std::string twice = to_stablehlo(pool.func("exp", {x}), {x, x}, "g", pool).value();
   EXPECT_NE(twice.find("@g(%arg0: tensor<f64>, %arg1: tensor<f64>)"), std::string::npos);
   EXPECT_NE(twice.find("stablehlo.exponential %arg1"), std::string::npos);
+  EXPECT_EQ(body(pool.pi_symbol(), {pool.pi_symbol()}), "\n    return %arg0 : tensor<f64>");
 }
 
 TEST_F(StableHlo, Constants) {

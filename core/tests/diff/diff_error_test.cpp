@@ -14,13 +14,15 @@ TEST(DiffError, TextsCodesAndRemediations) {
   };
   const Case cases[] = {
       {DiffError::unsupported_function("f"), "cannot differentiate unknown function 'f'", "E-DIFF-001",
-       "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"},
+       "replace a function of your own by its formula with subs, and abs, min or max by a piecewise expression, before "
+       "differentiating"},
       {DiffError::non_integer_exponent(), "cannot differentiate power with non-integer exponent", "E-DIFF-002",
-       "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
+       "write the power as exp(exponent * log(base)), which diff differentiates"},
       {DiffError::forward_unsupported_function("tan"), "diff_forward: unknown function 'tan'", "E-DIFF-003",
-       "register the function in PrimitiveRegistry with diff_forward implemented"},
+       "use diff for a function of several arguments such as atan2; replace a function of your own by its formula with "
+       "subs, and abs, min or max by a piecewise expression, before differentiating"},
       {DiffError::forward_non_integer_exponent(), "diff_forward: non-integer exponent", "E-DIFF-004",
-       "substitute concrete values first; diff_forward requires integer exponents"},
+       "write the power as exp(exponent * log(base)), which diff_forward differentiates"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.display(), c.text);

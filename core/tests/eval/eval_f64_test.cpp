@@ -1,4 +1,6 @@
 #include "eval/eval_f64.hpp"
+#include "eval/exact_fold.hpp"
+#include "kernel/display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -234,5 +236,44 @@ TEST_F(EvalF64, NodeTable) {
   EXPECT_EQ(eval_f64_by_symbol_id(14, b, t, fresh), 3.0);
 }
 
+// Exact numbers: which nodes are, their exact values, and the ones left to
+// f64 arithmetic (a power beyond the size cap, 0 to a negative power).
+TEST_F(EvalF64, ExactNumbersAreFoldedOrLeftAlone) {
+  const ExprId big = pool.intern(node::Integer{BigInt("1" + std::string(400, '0'))});
+  const ExprId tenth = pool.rational_i32(1, 10);
+  const ExprId folded = pool.intern(node::Mul{{big, pool.pow(pool.integer(10), pool.integer(-399))}});
+  EXPECT_TRUE(pool.is_exact_number(folded));
+  EXPECT_EQ(*exact_number_value(folded, pool), BigRat(10));
+  EXPECT_FALSE(pool.is_exact_number(pool.intern(node::Mul{{big, x}})));
+  EXPECT_FALSE(pool.is_exact_number(pool.pow(pool.integer(2), tenth)));
+  const ExprId huge_power = pool.pow(pool.integer(3), pool.intern(node::Integer{BigInt("9223372036854775808")}));
+  const ExprId neg_power = pool.pow(pool.integer(2), pool.intern(node::Integer{BigInt("-9223372036854775808")}));
+  const ExprId pole = pool.pow(zero, m1);
+  for (ExprId e : {huge_power, neg_power, pole}) {
+    EXPECT_TRUE(pool.is_exact_number(e));
+    EXPECT_FALSE(exact_number_value(e, pool).has_value());
+  }
+  EXPECT_EQ(*exact_number_value(pool.pow(m1, pool.intern(node::Integer{BigInt("9223372036854775809")})), pool),
+            BigRat(-1));
+  struct Case {
+    ExprId e;
+    double value;
+  };
+  const ExprId sum = pool.intern(node::Add{{pool.intern(node::Integer{BigInt("100000000000000000")}), pool.integer(1),
+                                            pool.intern(node::Integer{BigInt("-100000000000000000")}), x}});
+  for (const Case& c : {Case{pool.intern(node::Mul{{x, big, pool.pow(pool.integer(10), pool.integer(-399))}}), 20.0},
+                        Case{sum, 3.0}, Case{pool.intern(node::Mul{{tenth, x, pool.integer(10)}}), 2.0}}) {
+    EXPECT_EQ(*eval_f64(c.e, bind({{x, 2.0}}), pool), c.value) << display_plain(pool, c.e);
+    EXPECT_EQ(*eval_expr(c.e, bind({{x, 2.0}}), pool), c.value) << display_plain(pool, c.e);
+  }
+  // 0⁻¹ is not folded: it is +∞ in f64, and a point through it is undefined.
+  EXPECT_EQ(
+      eval_expr(pool.intern(node::Add{{pool.intern(node::Mul{{x, pole}}), pool.integer(1)}}), bind({{x, 0.0}}), pool)
+          .error()
+          .kind,
+      EvalExprError::Kind::NotFinite);
+}
+
 }  // namespace
+
 }  // namespace veltrane

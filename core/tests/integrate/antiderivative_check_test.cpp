@@ -94,11 +94,43 @@ TEST_F(AntiderivativeCheck, NumericAgreementAtThePoints) {
   EXPECT_TRUE(r.agreed);
   EXPECT_EQ(r.compared, 1u);
 
-  // A difference just inside the tolerance agrees, one just outside does not.
+  // A difference just inside the tolerance of doubles is still a difference
+  // at the working precision of balls; one just outside fails in doubles.
   const ExprId near = pool.add({x, pool.float_(53, 0.9e-7)});
-  EXPECT_TRUE(numeric_agreement(near, x, x, none, pool).agreed);
+  EXPECT_FALSE(numeric_agreement(near, x, x, none, pool).agreed);
+  EXPECT_TRUE(ball_values_disagree(near, x, x, 0.3719, none, pool));
+  EXPECT_FALSE(ball_values_disagree(x, x, x, 0.3719, none, pool));
   const ExprId far = pool.add({x, pool.float_(53, 1e-6)});
   EXPECT_FALSE(numeric_agreement(far, x, x, none, pool).agreed);
+}
+
+// Where the integrand is not real the status still compares complex values:
+// −(2/5)·cos^(5/2) meets √(cos³)·sin only where cos x > 0, while
+// −(2/5)·cos·√(cos³) meets it everywhere.
+TEST_F(AntiderivativeCheck, PointsWhereTheIntegrandIsNotReal) {
+  const ExprId c = fn("cos", x), s = fn("sin", x);
+  const ExprId f = pool.mul({fn("sqrt", pw(c, I(3))), s});
+  struct Case {
+    const char* what;
+    ExprId F;
+    ExprId f;
+    bool verified;
+  };
+  const std::vector<Case> cases = {
+      {"-2/5 cos^(5/2)", pool.mul({pool.rational_i32(-2, 5), pw(c, pool.rational_i32(5, 2))}), f, false},
+      {"-2/5 cos sqrt(cos^3)", pool.mul({pool.rational_i32(-2, 5), c, fn("sqrt", pw(c, I(3)))}), f, true},
+      {"-2/3 cos^(3/2) for sqrt(cos) sin", pool.mul({pool.rational_i32(-2, 3), pw(c, pool.rational_i32(3, 2))}),
+       pool.mul({fn("sqrt", c), s}), true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(antiderivative_verification(k.F, k.f, x, pool) != VerificationStatus::NotVerified, k.verified) << k.what;
+  }
+  // At x = 2, cos x < 0: √(u³) = i·|u|^(3/2) and u^(3/2) = −i·|u|^(3/2).
+  const ExprId u3 = fn("sqrt", pw(c, I(3)));
+  const ExprId u32 = pw(c, pool.rational_i32(3, 2));
+  const F64Bindings none;
+  EXPECT_TRUE(complex_values_disagree(u32, u3, x, 2.0, none, pool));
+  EXPECT_FALSE(complex_values_disagree(pool.mul({c, fn("sqrt", c)}), pool.mul({c, fn("sqrt", c)}), x, 2.0, none, pool));
 }
 
 TEST_F(AntiderivativeCheck, FreeParametersAndSamples) {

@@ -29,8 +29,11 @@ struct AntiderivativeGate : ::testing::Test {
     o.min_samples = 3;
     return o;
   }
+  // The box tests measure residuals of 10⁻⁹ and more on purpose, which the
+  // ball test of the samples would reject before any box is enclosed.
   GateOptions with_boxes(BoxStage stage) {
     GateOptions o = sampled_only();
+    o.ball_check = false;
     o.box_stage = stage;
     o.box = BoxEnclosureSettings{6, 1e-7, 16, 2, 96};
     o.min_samples = 2;
@@ -128,6 +131,33 @@ TEST_F(AntiderivativeGate, SamplesTheirMismatchesAndTooFew) {
   const F64Target wrong = [](double) { return std::optional<double>(5.0); };
   GateVerdict ev = gate_box_enclosure(pool.mul({I(-1), f("cos", x)}), GateIntegrand{&wrong, fx}, x, plan, o, pool);
   EXPECT_TRUE(std::holds_alternative<GateSampleMismatch>(ev));
+}
+
+// Samples that agree within the tolerance of doubles are not enough: a
+// residual the doubles cannot see is told apart at the precision of balls.
+TEST_F(AntiderivativeGate, SamplesAgreeAtTheWorkingPrecision) {
+  NumericCheckPlan plan{points, {}, {}};
+  GateOptions o = sampled_only();
+  o.exact_first = false;
+  struct Case {
+    const char* what;
+    ExprId F;
+    ExprId f;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"x for 1 + 10^-9", x, pool.add({I(1), pool.rational_i32(1, 1000000000)}), false},
+      {"x for 1 + 2^-60", x, pool.add({I(1), pool.pow(I(2), I(-60))}), false},
+      {"sin x for cos x", f("sin", x), f("cos", x), true},
+      // erf′ carries the 53-bit Float 2/√π: it meets exp(−x²)·2/√π to its own bits.
+      {"erf x for 2/sqrt(pi) exp(-x^2)", f("erf", x),
+       pool.mul({I(2), pool.pow(pool.pi_symbol(), pool.rational_i32(-1, 2)), f("exp", pool.mul({I(-1), pw(x, I(2))}))}),
+       true},
+  };
+  for (const Case& c : cases) {
+    GateVerdict v = gate_box_enclosure(c.F, GateIntegrand{nullptr, c.f}, x, plan, o, pool);
+    EXPECT_EQ(gate_accepts(v), c.accepted) << c.what;
+  }
 }
 
 TEST_F(AntiderivativeGate, BoxStageCertifiesWithinItsBudget) {

@@ -60,16 +60,22 @@ TEST_F(NumericDerivativeCheck, OneUsablePointIsNotEnough) {
 }
 
 TEST_F(NumericDerivativeCheck, OneDisagreeingPointRejects) {
-  // F′ − integrand = (x − 0.3)(x − 1.4)(x − 2.7)(x − 3.6): zero at four of
-  // the five genus-one points, not at 4.9.
+  // F′ − integrand = (x − 1/4)(x − 3/2)(x − 11/4)(x − 7/2): zero at the four
+  // points given below (exact doubles, so the residual vanishes also at the
+  // working precision of balls), not at the genus-one points.
   QPoly w = qpoly_one();
-  for (const BigRat& r : {BigRat(3, 10), BigRat(7, 5), BigRat(27, 10), BigRat(18, 5)}) w = qpoly_mul(w, ndcp({-r, 1}));
+  for (const BigRat& r : {BigRat(1, 4), BigRat(3, 2), BigRat(11, 4), BigRat(7, 2)}) w = qpoly_mul(w, ndcp({-r, 1}));
   const QPoly P = ndcp({1, 0, 0, 1});
   const ExprId F = pool.add({p32(P, Q(2, 9)), poly(qpoly_integrate(w))});
   const std::vector<RatFn> f = {RatFn::from_i64(0), RatFn::from_poly(ndcp({0, 0, 1}))};
   EXPECT_FALSE(numeric_check_on_curve(F, f, P, x, pool));
-  const std::vector<double> four = {0.3, 1.4, 2.7, 3.6};
+  const std::vector<double> four = {0.25, 1.5, 2.75, 3.5};
   EXPECT_TRUE(numeric_derivative_check(F, f, P, x, pool, four));
+  // A first point 10⁻¹⁰ from a root: the residual there, about 10⁻⁹, is
+  // inside the tolerance of doubles but not at the working precision of
+  // balls, and rejects F.
+  const std::vector<double> near = {0.2500000001, 0.25, 1.5, 2.75, 3.5};
+  EXPECT_FALSE(numeric_derivative_check(F, f, P, x, pool, near));
 }
 
 TEST_F(NumericDerivativeCheck, EmptyIntegrandAndUnknownNodes) {

@@ -179,6 +179,42 @@ TEST_F(Latex, FunctionsPiecewisePredicatesAndBinders) {
   for (const auto& c : cases) EXPECT_EQ(s(c.e), c.text);
 }
 
+// Texts that would read as another expression, or would not compile, are
+// parenthesised: a power of a power written with a superscript or a root, a
+// binder followed by more, and mixed connectives.
+TEST_F(Latex, NothingReadsAsAnotherExpression) {
+  const ExprId pa = pool.lt(x, one), pb = pool.ge(y, x), pc = pool.lt(y, pool.integer(0));
+  const ExprId root_sum = pool.intern(node::RootSum{add({pool.pow(x, two), m1}), x, x});
+  const std::vector<LatexCase> cases = {
+      {pool.intern(node::Pow{pool.func("exp", {x}), two}), "\\left(e^x\\right)^2"},
+      {pool.intern(node::Pow{pool.func("exp", {two}), pool.integer(3)}), "\\left(e^2\\right)^3"},
+      {pool.intern(node::Pow{pool.func("exp", {m1}), two}), "\\left(e^{-1}\\right)^2"},
+      {pool.intern(node::Pow{pool.func("exp", {x}), y}), "\\left(e^x\\right)^y"},
+      {pool.intern(node::Pow{pool.func("sqrt", {x}), two}), "\\left(\\sqrt{x}\\right)^2"},
+      {pool.intern(node::Pow{pool.pow(x, q(1, 2)), two}), "\\left(\\sqrt{x}\\right)^2"},
+      {mul({x, pool.func("exp", {x})}), "x e^x"},
+      {pool.pred_and({pa, pool.pred_or({pb, pc})}), "x < 1 \\land \\left(y \\ge x \\lor y < 0\\right)"},
+      {pool.pred_or({pool.pred_and({pa, pb}), pc}), "\\left(x < 1 \\land y \\ge x\\right) \\lor y < 0"},
+      {pool.pred_and({pa, pool.pred_and({pb, pc})}), "x < 1 \\land y \\ge x \\land y < 0"},
+      {pool.pred_not(pool.pred_and({pa, pb})), "\\lnot \\left(x < 1 \\land y \\ge x\\right)"},
+      {pool.pred_not(pool.pred_not(pa)), "\\lnot \\lnot x < 1"},
+      {pool.pred_and({pool.pred_not(pa), pb}), "\\lnot x < 1 \\land y \\ge x"},
+      {pool.pred_and({pool.forall(x, pa), pb}), "\\left(\\forall x \\, . \\, x < 1\\right) \\land y \\ge x"},
+      {pool.forall(x, pool.pred_and({pa, pb})), "\\forall x \\, . \\, x < 1 \\land y \\ge x"},
+      {pool.pred_not(pool.forall(x, pa)), "\\lnot \\left(\\forall x \\, . \\, x < 1\\right)"},
+      {pool.pred_eq(pa, pb), "\\left(x < 1\\right) = \\left(y \\ge x\\right)"},
+      {add({z, pool.lt(y, one)}), "z + \\left(y < 1\\right)"},
+      {pool.intern(node::RootSum{add({pool.pow(x, two), m1}), x, add({x, one})}),
+       "\\sum_{x \\, : \\, x^2 - 1 = 0} \\left(x + 1\\right)"},
+      {mul({root_sum, y}), "\\left(\\sum_{x \\, : \\, x^2 - 1 = 0} x\\right) y"},
+      {mul({y, root_sum}), "y \\sum_{x \\, : \\, x^2 - 1 = 0} x"},
+      {pool.intern(node::Pow{root_sum, two}), "\\left(\\sum_{x \\, : \\, x^2 - 1 = 0} x\\right)^2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s(c.e), c.text);
+  EXPECT_EQ(write_latex(pool, pool.func("exp", {x})).precedence, 30);
+  EXPECT_EQ(write_latex(pool, pool.func("sqrt", {x})).precedence, 30);
+}
+
 TEST_F(Latex, Precedence) {
   EXPECT_EQ(write_latex(pool, pool.integer(-3)).precedence, 25);
   EXPECT_EQ(write_latex(pool, pool.integer(3)).precedence, 100);
@@ -205,6 +241,12 @@ TEST_F(Latex, CompilesInStandardDocument) {
       pool.pow(add({x, one}), q(1, 3)),
       pool.pow(pool.integer(-2), sym("y_1")),
       pool.func("exp", {add({x, one})}),
+      pool.intern(node::Pow{pool.func("exp", {x}), two}),
+      pool.intern(node::Pow{pool.func("exp", {m1}), two}),
+      pool.intern(node::Pow{pool.func("exp", {x}), pool.func("exp", {y})}),
+      pool.intern(node::Pow{pool.func("sqrt", {x}), two}),
+      mul({x, pool.intern(node::Pow{pool.intern(node::Pow{pool.func("exp", {x}), two}), m1})}),
+      pool.pred_not(pool.pred_or({pool.pred_and({pool.lt(x, one), pool.ge(y, x)}), pool.forall(x, pool.gt(x, y))})),
       pool.func("EllipticPi", {sym("n"), x, sym("k")}),
       pool.func("EllipticE", {x, sym("k")}),
       pool.func("asinh", {pool.func("dilog", {x})}),

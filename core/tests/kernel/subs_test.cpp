@@ -79,13 +79,40 @@ TEST(Subs, EveryKindIsRebuilt) {
   for (const Case& c : cases) EXPECT_EQ(subs(c.in, m, p), c.want) << s.text(c.in);
 }
 
-TEST(Subs, RootSumIsNotSearched) {
+TEST(Subs, RootSumBindsItsVariable) {
   Syms s;
   auto& p = s.pool;
-  ExprId rs = p.intern(node::RootSum{p.add({p.pow(s.x, s.two), s.y}), s.x, p.func("log", {s.x})});
-  EXPECT_EQ(subs(rs, s.map({{s.x, s.one}, {s.y, s.one}}), p), rs);
-  // ... unless it is itself mapped.
+  // Free symbols are replaced in the polynomial and in the body; the root
+  // variable x stays, whatever the mapping says of x.
+  ExprId rs = p.intern(node::RootSum{p.add({p.pow(s.x, s.two), s.y}), s.x, p.func("log", {p.add({s.x, s.z})})});
+  EXPECT_EQ(subs(rs, s.map({{s.x, s.one}, {s.y, s.one}, {s.z, s.two}}), p),
+            p.intern(node::RootSum{p.add({p.pow(s.x, s.two), s.one}), s.x, p.func("log", {p.add({s.x, s.two})})}));
+  EXPECT_EQ(subs(rs, s.map({{s.x, s.one}}), p), rs);
+  // ... and it is replaced as a whole when it is itself mapped.
   EXPECT_EQ(subs(p.add({rs, s.x}), s.map({{rs, s.z}}), p), p.add({s.z, s.x}));
+}
+
+// A replacement that holds a binder's variable is not captured: the binder's
+// variable is renamed first (to x_1, a symbol the expression does not hold).
+TEST(Subs, BindersAreRenamedRatherThanCaptureAReplacement) {
+  Syms s;
+  auto& p = s.pool;
+  const ExprId x1 = p.symbol("x_1", Domain::Real);
+  ExprId body = p.add({s.x, s.y});
+  struct Case {
+    ExprId binder;
+    ExprId want;
+  };
+  for (const Case& c : {Case{p.forall(s.x, p.gt(body, s.zero)), p.forall(x1, p.gt(p.add({x1, s.x}), s.zero))},
+                        Case{p.exists(s.x, p.gt(body, s.zero)), p.exists(x1, p.gt(p.add({x1, s.x}), s.zero))},
+                        Case{p.intern(node::RootSum{p.add({p.pow(s.x, s.two), s.y}), s.x, body}),
+                             p.intern(node::RootSum{p.add({p.pow(x1, s.two), s.x}), x1, p.add({x1, s.x})})}}) {
+    EXPECT_EQ(subs(c.binder, s.map({{s.y, s.x}}), p), c.want) << s.text(c.binder);
+  }
+  // The fresh name avoids the symbols already there.
+  ExprId crowded = p.forall(s.x, p.gt(p.add({s.x, s.y, x1}), s.zero));
+  const ExprId x2 = p.symbol("x_2", Domain::Real);
+  EXPECT_EQ(subs(crowded, s.map({{s.y, s.x}}), p), p.forall(x2, p.gt(p.add({x2, s.x, x1}), s.zero)));
 }
 
 TEST(Subs, QuantifiersBindTheirVariable) {

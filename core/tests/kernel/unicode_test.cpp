@@ -98,6 +98,40 @@ TEST_F(Unicode, EdgeCases) {
   for (const auto& c : cases) EXPECT_EQ(s(c.e), c.text);
 }
 
+// Superscripts and radicals of a power base, binders followed by more and
+// mixed connectives are parenthesised, so no text reads as another
+// expression.
+TEST_F(Unicode, NothingReadsAsAnotherExpression) {
+  const ExprId pa = pool.lt(x, one), pb = pool.ge(y, x), pc = pool.lt(y, pool.integer(0));
+  const ExprId pw = pool.piecewise({{pool.lt(x, y), x}}, y);
+  const ExprId root_sum = pool.intern(node::RootSum{add({pool.pow(x, two), m1}), x, x});
+  const std::vector<UnicodeCase> cases = {
+      {pool.intern(node::Pow{pool.func("exp", {two}), pool.integer(3)}), "(e²)³"},
+      {pool.intern(node::Pow{pool.func("exp", {m1}), two}), "(e⁻¹)²"},
+      {pool.intern(node::Pow{pool.func("exp", {x}), two}), "(e^(x))²"},
+      {pool.intern(node::Pow{pool.func("sqrt", {x}), two}), "(√x)²"},
+      {pool.intern(node::Pow{pool.func("sqrt", {x}), q(1, 2)}), "√(√x)"},
+      {mul({x, pool.intern(node::Pow{pool.func("exp", {x}), m1})}), "x/(e^(x))¹"},
+      {mul({two, pool.func("sqrt", {x})}), "2·√x"},
+      {pool.pred_and({pa, pool.pred_or({pb, pc})}), "x < 1 ∧ (y ≥ x ∨ y < 0)"},
+      {pool.pred_or({pool.pred_and({pa, pb}), pc}), "(x < 1 ∧ y ≥ x) ∨ y < 0"},
+      {pool.pred_or({pa, pool.pred_or({pb, pc})}), "x < 1 ∨ y ≥ x ∨ y < 0"},
+      {pool.pred_not(pool.pred_and({pa, pb})), "¬(x < 1 ∧ y ≥ x)"},
+      {pool.pred_not(pool.pred_not(pa)), "¬¬x < 1"},
+      {pool.pred_and({pool.exists(x, pa), pb}), "(∃x.x < 1) ∧ y ≥ x"},
+      {pool.pred_eq(pa, pool.pred_not(pb)), "(x < 1) = (¬y ≥ x)"},
+      {add({z, pool.lt(y, one)}), "z + (y < 1)"},
+      {pool.intern(node::Pow{pw, two}), "({ x  if x < y\n  y  otherwise)²"},
+      {mul({pw, z}), "({ x  if x < y\n  y  otherwise)·z"},
+      {add({pw, z}), "({ x  if x < y\n  y  otherwise) + z"},
+      {add({z, pw}), "z + { x  if x < y\n  y  otherwise"},
+      {pool.intern(node::RootSum{add({pool.pow(x, two), m1}), x, add({x, one})}), "∑_{x:x² - 1=0} (x + 1)"},
+      {mul({root_sum, y}), "(∑_{x:x² - 1=0} x)·y"},
+      {pool.intern(node::Pow{root_sum, two}), "(∑_{x:x² - 1=0} x)²"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s(c.e), c.text);
+}
+
 TEST_F(Unicode, RationalLevels) {
   struct LevelCase {
     ExprId e;

@@ -217,6 +217,30 @@ TEST_F(Satisfiable, RangesOfOneSymbolPerAtom) {
   });
 }
 
+// π, ∞ and the imaginary unit are numbers: no witness names them, an atom
+// of theirs alone is decided by its value, and one that mixes them with a
+// variable is undecided.
+TEST_F(Satisfiable, NamedConstantsAreNumbers) {
+  const ExprId pi = pool.pi_symbol(), inf = pool.pos_infinity(), im = pool.imaginary_unit();
+  expect_table({
+      {pool.lt(pi, i(3)), SatOutcome::unsat()},
+      {pool.gt(pi, i(3)), sat()},
+      {pool.lt(i(4), pi), SatOutcome::unsat()},
+      {pool.lt(pi, q(22, 7)), sat()},
+      {pool.pred_eq(pi, q(22, 7)), SatOutcome::unsat()},
+      {pool.lt(pool.mul({pi, pi}), i(10)), sat()},
+      {Not(pool.lt(pi, i(3))), sat()},
+      {And({pool.gt(x, i(0)), pool.lt(pi, i(3))}), SatOutcome::unsat()},
+      {And({pool.gt(x, i(0)), pool.gt(pi, i(3))}), sat({{"x", "1/10000"}})},
+      {pool.lt(x, pi), SatOutcome::unknown()},
+      {pool.exists(pi, pool.lt(pi, i(3))), SatOutcome::unknown()},
+      {pool.lt(inf, i(3)), SatOutcome::unknown()},
+      {pool.lt(im, i(3)), SatOutcome::unknown()},
+      // As Boolean leaves they are no variables either.
+      {And({pi, A}), SatOutcome::unknown()},
+  });
+}
+
 TEST_F(Satisfiable, ConnectivesNegationsAndQuantifiers) {
   expect_table({
       {pool.exists(x, pool.gt(x, i(0))), sat({{"x", "1/10000"}})},

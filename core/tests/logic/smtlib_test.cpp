@@ -376,6 +376,47 @@ TEST_F(Smtlib, SymbolQuoting) {
   EXPECT_EQ(asserted(pool.lt(pool.symbol("a|b", Domain::Real), i(0))).rfind("to_smtlib: symbol conflict: ", 0), 0u);
 }
 
+// A name a theory gives a meaning is written under a name of its own, the
+// same in the declaration, the guards and every use, and distinct from every
+// other symbol of the formula.
+TEST_F(Smtlib, TheoryNamesAreRenamed) {
+  const ExprId a = pool.symbol("and", Domain::Positive), v = pool.symbol("v_and", Domain::Real);
+  const ExprId t = pool.symbol("true", Domain::Real), plus = pool.symbol("+", Domain::Real);
+  EXPECT_EQ(script(pool.pred_and({pool.lt(a, v), pool.lt(t, plus)}), {std::nullopt, false, false}),
+            "; veltrane SMT-LIB 2 export\n(set-logic QF_LRA)\n(declare-fun v_+ () Real)\n(declare-fun v__and () Real)\n"
+            "(declare-fun v_true () Real)\n(declare-fun v_and () Real)\n(assert (> v__and 0))\n"
+            "(assert (and (< v__and v_and) (< v_true v_+)))\n");
+  EXPECT_EQ(script(pool.forall(a, pool.gt(a, i(0))), {std::nullopt, false, false}),
+            "; veltrane SMT-LIB 2 export\n(set-logic LRA)\n(assert (forall ((v_and Real)) (=> (> v_and 0) (> v_and "
+            "0))))\n");
+  for (const char* clash :
+       {"and", "not", "=>", "<=", "select", "exp", "bvadd", "str.len", "re.all", ".x", "@x", "_", "as"})
+    EXPECT_TRUE(smtlib_name_clashes(clash)) << clash;
+  for (const char* fine : {"x", "assert", "let", "pi", "bv", "bvX", "v_and", "int", "x.y"})
+    EXPECT_FALSE(smtlib_name_clashes(fine)) << fine;
+}
+
+// π is a constant pinned between two rationals; what could depend on more
+// of it is refused, and ∞ is no number SMT-LIB has.
+TEST_F(Smtlib, PiIsPinnedAndInfinityRefused) {
+  const ExprId pi = pool.pi_symbol();
+  EXPECT_EQ(script(pool.lt(pi, i(3)), {std::nullopt, false, false}),
+            "; veltrane SMT-LIB 2 export\n(set-logic QF_LRA)\n(declare-fun pi () Real)\n"
+            "(assert (< (/ 314159265358979 100000000000000) pi))\n(assert (< pi (/ 15707963267949 5000000000000)))\n"
+            "(assert (< pi 3))\n");
+  EXPECT_EQ(
+      asserted(pool.lt(x, pi)),
+      "to_smtlib: unsupported expression: the truth of x < pi may depend on the value of \u03C0 beyond the bounds "
+      "314159265358979/100000000000000 < pi < 15707963267949/5000000000000 the script can assert of it");
+  EXPECT_EQ(asserted(pool.lt(pi, pool.rational(BigInt("314159265358979323"), BigInt("100000000000000000"))))
+                .rfind("to_smtlib: unsupported expression: the truth of pi < ", 0),
+            0u);
+  EXPECT_EQ(asserted(pool.forall(pi, pool.gt(pi, i(0)))),
+            "to_smtlib: not a formula: forall cannot bind pi, which is the number \u03C0");
+  EXPECT_EQ(asserted(pool.lt(pool.pos_infinity(), i(3))),
+            "to_smtlib: unsupported expression: \u221E is no real number; SMT-LIB arithmetic has no infinity");
+}
+
 TEST_F(Smtlib, RequestedLogics) {
   ExprId real_linear = pool.gt(x, i(0));
   ExprId quantified_nonlinear_real = pool.forall(x, pool.gt(pool.mul({x, x}), i(0)));

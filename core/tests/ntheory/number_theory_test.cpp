@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
+#include <thread>
 
 #include "flint/flint.hpp"
 #include "ntheory/number_theory.hpp"
@@ -72,30 +76,129 @@ TEST(NumberTheory, NextPrimeSearchAgreesWithFlintAndStops) {
   EXPECT_EQ(asked, 3);
 }
 
-// Numbers beyond the complete factorisation's size lose their small factors
-// first; a large prime cofactor is proved, a large composite one refused
-// (FLINT would otherwise run for hours without a way to stop it).
-TEST(NumberTheory, LargeNumbersFactorOrAreRefused) {
-  BigInt m;
-  mpz_ui_pow_ui(m.get_mpz_t(), 2, 521);
-  m -= 1;  // a Mersenne prime
-  const BigInt n = -m * 243 * 1000003;
-  auto f = nt_factorint(n.get_str());
-  ASSERT_TRUE(f.ok());
-  EXPECT_EQ(f->sign, -1);
-  EXPECT_EQ(f->factors,
-            (std::vector<std::pair<std::string, std::uint64_t>>{{"3", 5}, {"1000003", 1}, {m.get_str(), 1}}));
-  const BigInt phi = (m - 1) * 2 * 81 * 1000002;
-  EXPECT_EQ(*nt_totient(BigInt(-n).get_str()), phi.get_str());
-  BigInt hard;
-  mpz_ui_pow_ui(hard.get_mpz_t(), 2, 1000);
-  hard += 1;
-  for (auto r : {nt_factorint(hard.get_str()).error(), nt_totient(hard.get_str()).error()}) {
-    EXPECT_EQ(r.kind, K::InvalidArgument);
-    EXPECT_EQ(r.message,
-              "cannot factor: a composite factor of 899 bits has no prime factor below 2^32, and factoring it is "
-              "limited to 192 bits");
+BigInt big(const char* text) { return BigInt(text, 10); }
+
+BigInt power(const BigInt& b, unsigned long e) {
+  BigInt r;
+  mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), e);
+  return r;
+}
+
+// Every factorisation multiplies back to n, lists increasing primes that
+// FLINT proves prime, and matches the known one; the totient is computed
+// from the same factors. The cases: a square of a product of two primes
+// (once returned as one "prime"), products of two 64-bit primes, numbers of
+// 40 digits without a factor below 10^6 (the quadratic sieve's road), a
+// factor just above trial division, perfect powers and mixed powers, and a
+// Mersenne prime beside small factors.
+TEST(NumberTheory, FactorisationsAreCompleteAndProved) {
+  using Powers = std::vector<std::pair<BigInt, std::uint64_t>>;
+  const BigInt m521 = power(2, 521) - 1;
+  const BigInt p64a = big("9223372036854788173"), p64b = big("18446742974197923841");
+  const BigInt p13 = big("1000000000039"), p28 = big("3000000000000000000000000011");
+  const BigInt p20a = big("10000000000000000051"), p20b = big("70000000000000000013");
+  const BigInt r70 = big("1180591620717411303449"), r75 = big("37778931862957161709601");
+  const BigInt a = big("151197783076267"), b = big("193151550365363");
+  const std::vector<std::pair<BigInt, Powers>> cases{
+      {251 * power(a * b, 2), {{251, 1}, {a, 2}, {b, 2}}},
+      {p64a * p64b, {{p64a, 1}, {p64b, 1}}},
+      {p13 * p28, {{p13, 1}, {p28, 1}}},
+      {p20a * p20b, {{p20a, 1}, {p20b, 1}}},
+      {power(2, 64) + 1, {{274177, 1}, {big("67280421310721"), 1}}},
+      {power(1000003, 3) * p20a, {{1000003, 3}, {p20a, 1}}},
+      {power(r70 * r75, 4), {{r70, 4}, {r75, 4}}},
+      {power(131071, 2) * 131101, {{131071, 2}, {131101, 1}}},
+      {m521 * 243 * 1000003, {{3, 5}, {1000003, 1}, {m521, 1}}},
+  };
+  for (const auto& [n, want] : cases) {
+    auto f = nt_factorint(BigInt(-n).get_str());
+    ASSERT_TRUE(f.ok()) << n.get_str() << ": " << f.error().message;
+    EXPECT_EQ(f->sign, -1);
+    BigInt product = 1, phi = 1;
+    ASSERT_EQ(f->factors.size(), want.size()) << n.get_str();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const BigInt p(f->factors[i].first, 10);
+      EXPECT_EQ(p, want[i].first) << n.get_str();
+      EXPECT_EQ(f->factors[i].second, want[i].second) << n.get_str();
+      const Fmpz fp = integer_to_fmpz(p);
+      EXPECT_EQ(fmpz_is_prime(fp.get()), 1) << p.get_str();
+      product *= power(p, f->factors[i].second);
+      phi *= power(p, f->factors[i].second - 1) * (p - 1);
+    }
+    EXPECT_EQ(product, n);
+    EXPECT_EQ(*nt_totient(n.get_str()), phi.get_str()) << n.get_str();
   }
+}
+
+// A composite part that no search splits is refused with its own code, for
+// the factorisation and the totient alike; a stop asked for ends the search.
+TEST(NumberTheory, UnsplitCompositesAreRefused) {
+  const std::string hard = BigInt(power(2, 1000) + 1).get_str();
+  for (auto r : {nt_factorint(hard).error(), nt_totient(hard).error()}) {
+    EXPECT_EQ(r.kind, K::CannotFactor);
+    EXPECT_EQ(r.code(), "E-NT-006");
+    EXPECT_EQ(r.message,
+              "cannot factor: a composite factor of 829 bits was split neither by Pollard–Brent and ECM nor by the "
+              "quadratic sieve (which takes at most 192 bits)");
+  }
+  int asked = 0;
+  expect_error(nt_factorint(hard, [&] { return ++asked == 2; }), K::NoSolution, "interrupted");
+  EXPECT_EQ(asked, 2);
+}
+
+// The quadratic sieve keeps its relations in a file of its own directory:
+// a factorisation that needs it works from an unwritable current directory
+// and leaves a writable one as it found it.
+TEST(NumberTheory, FactoringWritesNothingIntoTheCurrentDirectory) {
+  const std::string n = BigInt(big("9223372036854788173") * big("18446742974197923841")).get_str();
+  const std::filesystem::path home = std::filesystem::current_path();
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("nt-cwd-" + std::to_string(::getpid()));
+  std::filesystem::create_directory(scratch);
+  for (const std::filesystem::path& dir : {std::filesystem::path("/proc"), scratch}) {
+    std::filesystem::current_path(dir);
+    auto f = nt_factorint(n);
+    std::filesystem::current_path(home);
+    ASSERT_TRUE(f.ok()) << dir;
+    EXPECT_EQ(f->factors.size(), 2u);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch));
+  std::filesystem::remove_all(scratch);
+}
+
+// Number-theory calls from several threads at once give the answers of one
+// thread, the factorisations that need the quadratic sieve included.
+TEST(ConcurrencyNumberTheory, CallsFromEightThreadsAgree) {
+  const std::string f65 = BigInt(power(2, 64) + 1).get_str();
+  const std::string semiprime = BigInt(big("9223372036854788173") * big("18446742974197923841")).get_str();
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const std::string& n : {f65, semiprime}) {
+      auto f = nt_factorint(n);
+      out.push_back(f ? f->factors.front().first + "*" + f->factors.back().first : f.error().message);
+      auto phi = nt_totient(n);
+      out.push_back(phi ? *phi : phi.error().message);
+    }
+    out.push_back(*nt_nextprime(f65, true));
+    for (const char* p : {"18446744073709551557", "3000000000000000000000000011", "1000000000000000000000000000057"}) {
+      out.push_back(*nt_isprime(p) ? "prime" : "composite");
+    }
+    return out;
+  };
+  const std::vector<std::string> want = answers();
+  EXPECT_EQ(want[0], "274177*67280421310721");
+  std::vector<std::vector<std::string>> got(8);
+  std::vector<std::thread> threads;
+  // Each thread frees its FLINT caches before it ends, as the module's
+  // worker threads do.
+  for (auto& g : got) {
+    threads.emplace_back([&g, &answers] {
+      g = answers();
+      flint_cleanup();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, want);
 }
 
 TEST(NumberTheory, JacobiAndCharacters) {

@@ -59,8 +59,13 @@ TEST_F(Rsolve, NormalizationRefusals) {
             "rsolve: recurrence variable must appear with coefficient 1 in each index");
   EXPECT_EQ(failure(pool.func("f", {q(3)})),
             "rsolve: recurrence variable must appear with coefficient 1 in each index");
-  EXPECT_EQ(failure(sum({times(n, f(1)), times(q(-1), f0())})), "rsolve: nonlinear term in sequence variable");
-  EXPECT_EQ(failure(sum({times(pool.func("sin", {n}), f(1)), f0()})), "rsolve: nonlinear term in sequence variable");
+  EXPECT_EQ(failure(sum({times(n, f(1)), times(q(-1), f0())})),
+            "rsolve: unsupported: f((n + 1)) is multiplied by n, which is not a rational number; rsolve solves linear "
+            "recurrences with constant rational coefficients only");
+  EXPECT_EQ(failure(sum({times(pool.func("sin", {n}), f(1)), f0()})),
+            "rsolve: unsupported: f((n + 1)) is multiplied by sin(n), which is not a rational number; rsolve solves "
+            "linear recurrences with constant rational coefficients only");
+  EXPECT_EQ(failure(sum({times(f0(), f(1)), q(-1)})), "rsolve: nonlinear term in sequence variable");
   EXPECT_EQ(failure(sum({f(1), pool.func("g", {n})})).rfind("rsolve: non-polynomial rhs: ", 0), 0u);
   EXPECT_EQ(failure(sum({f(1), pool.func("sin", {f0()})})), "rsolve: right-hand side still references the sequence");
   EXPECT_EQ(failure(sum({f(1), pool.pow(n, pool.integer(100000))})),

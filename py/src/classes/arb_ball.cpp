@@ -111,7 +111,7 @@ PyObject* get_mid(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).mid_f64())); });
 }
 PyObject* get_rad(PyObject* self, void* /*closure*/) noexcept {
-  return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).covering_rad_f64())); });
+  return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).rad_up_f64())); });
 }
 PyObject* get_lo(PyObject* self, void* /*closure*/) noexcept {
   return call_guarded([&] { return check(PyFloat_FromDouble(ball(self).lo_f64())); });
@@ -204,9 +204,9 @@ PyMethodDef kArbBallMethods[] = {
 PyGetSetDef kArbBallGetSet[] = {
     {"mid", &get_mid, nullptr, "The midpoint rounded to the nearest float.", nullptr},
     {"rad", &get_rad, nullptr,
-     "The radius about `mid`, rounded up to a float: it covers the ball's own radius and the distance from the "
-     "exact midpoint to `mid`, so that [mid - rad, mid + rad] (taken exactly) contains the ball. For float end "
-     "points that contain it, use `lo` and `hi`.",
+     "The ball's radius rounded up to a float (infinite for a ball that is not finite); the ball is the "
+     "multiple-precision midpoint plus or minus it, and `mid` is that midpoint rounded to the nearest float. For "
+     "float end points that contain the ball, use `lo` and `hi`.",
      nullptr},
     {"lo", &get_lo, nullptr, nullptr, nullptr},
     {"hi", &get_hi, nullptr, nullptr, nullptr},

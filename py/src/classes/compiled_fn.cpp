@@ -170,7 +170,8 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
                                " input value(s) as a single sequence, e.g. f([1.0, 2.0]) — got " +
                                std::to_string(n_args) +
                                " positional arguments. To evaluate over arrays of points use "
-                               "veltrane.numpy_eval(f, xs, ys), which does take one argument per input variable.";
+                               "f.call_batch_buffer([xs, ys], out), which takes one float64 array per input "
+                               "variable.";
       PyErr_SetString(PyExc_TypeError, text.c_str());
       throw PythonError{};
     }
@@ -191,14 +192,16 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     if (!floats_from_sequence(arg, values)) {
       const std::string text = "CompiledFn takes the " + std::to_string(fn.n_inputs()) +
                                " input value(s) as a single sequence, e.g. f([1.0, 2.0]); got " + short_type_name(arg) +
-                               ". To evaluate over arrays of points use veltrane.numpy_eval(f, xs, ys).";
+                               ". To evaluate over arrays of points use f.call_batch_buffer([xs, ys], out) or "
+                               "f.call_batch_raw(values, n_vars, n_points).";
       PyErr_SetString(PyExc_TypeError, text.c_str());
       throw PythonError{};
     }
     if (values.size() != fn.n_inputs()) {
       raise_value_error("expected " + std::to_string(fn.n_inputs()) + " inputs, got " + std::to_string(values.size()) +
                         "; CompiledFn evaluates one point per call — the sequence holds one value per input "
-                        "variable, not one point per element (use veltrane.numpy_eval(f, xs, ys) for a batch)");
+                        "variable, not one point per element (use f.call_batch_buffer([xs, ys], out) or "
+                        "f.call_batch_raw(values, n_vars, n_points) for a batch)");
     }
     return check(PyFloat_FromDouble(fn.call(values)));
   });
@@ -384,18 +387,23 @@ PyObject* fn_repr(PyObject* self) noexcept {
 
 PyMethodDef kCompiledFnMethods[] = {
     {"call_batch_raw", as_cfunction(&fn_call_batch_raw), METH_VARARGS | METH_KEYWORDS,
-     "call_batch_raw($self, inputs_flat, n_vars, n_points)\n--\n\n"},
+     "call_batch_raw($self, inputs_flat, n_vars, n_points)\n--\n\n"
+     "The values at n_points points as a list of floats; inputs_flat holds n_points values of each input in turn."},
     {"call_batch_raw_par", as_cfunction(&fn_call_batch_raw_par), METH_VARARGS | METH_KEYWORDS,
-     "call_batch_raw_par($self, inputs_flat, n_vars, n_points)\n--\n\n"},
+     "call_batch_raw_par($self, inputs_flat, n_vars, n_points)\n--\n\n"
+     "The same list of floats as call_batch_raw, the points evaluated in parallel."},
     {"call_batch_buffer", as_cfunction(&fn_call_batch_buffer), METH_VARARGS | METH_KEYWORDS,
-     "call_batch_buffer($self, inputs, output)\n--\n\n"},
+     "call_batch_buffer($self, inputs, output)\n--\n\n"
+     "None; writes the value at every point into the float64 buffer output, reading one float64 buffer of the same "
+     "length per input."},
     {"call_batch_buffer_par", as_cfunction(&fn_call_batch_buffer_par), METH_VARARGS | METH_KEYWORDS,
-     "call_batch_buffer_par($self, inputs, output)\n--\n\n"},
+     "call_batch_buffer_par($self, inputs, output)\n--\n\n"
+     "None; fills output as call_batch_buffer does, the points evaluated in parallel."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef kCompiledFnGetSet[] = {
-    {"n_inputs", &get_n_inputs, nullptr, nullptr, nullptr},
+    {"n_inputs", &get_n_inputs, nullptr, "The number of input values one call takes.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -228,8 +228,7 @@ PyGetSetDef kDerivedResultGetSet[] = {
      "``\"withheld_uncertifiable_step\"``.\n* ``blocking_steps`` — for ``withheld_uncertifiable_step``, the list "
      "of\n  ``{\"index\", \"rule\", \"before\", \"after\"}`` records whose rewrite rule has\n  no sound Lean "
      "encoding today. This is a *diagnostic*: an empty list\n  with ``certifiable=False`` means the "
-     "whole-derivation gate withheld\n  for a reason not attributable to a single step.\n\nThe certifiability "
-     "boundary this reports is exactly the one tabulated by\n:func:`veltrane.certificate_coverage`.",
+     "whole-derivation gate withheld\n  for a reason not attributable to a single step.",
      nullptr},
     {"verification", &get_verification, nullptr,
      "Machine-readable evidence metadata for this derived result.\n\nA generated Lean source artifact is not a "

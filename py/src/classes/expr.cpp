@@ -113,33 +113,15 @@ PyObject* expr_negative(PyObject* self) noexcept {
   });
 }
 
-// The exponent of **: an int within 64 bits is an Integer, else anything
-// float() accepts is a 53-bit Float (so an int beyond 64 bits becomes a
-// Float), else an Expr of the base's pool; none for anything else.
-std::optional<ExprId> exponent_operand(PyObject* pool_object, PyObject* obj) {
-  {
-    SharedPoolBorrow borrow(pool_object);
-    const long long small = PyLong_AsLongLong(obj);
-    if (!(small == -1 && PyErr_Occurred())) return borrow.pool().integer_i64(small);
-    PyErr_Clear();
-    const double d = PyFloat_AsDouble(obj);
-    if (!(d == -1.0 && PyErr_Occurred())) return borrow.pool().float_(53, d);
-    PyErr_Clear();
-  }
-  if (is_expr_object(obj)) {
-    require_same_pool(pool_object, expr_pool_object(obj));
-    return expr_id(obj);
-  }
-  return std::nullopt;
-}
-
 // a ** b and pow(a, b, m); the modulus is accepted and ignored. Only the
-// forward form exists, so 2 ** x is a TypeError.
+// forward form exists, so 2 ** x is a TypeError. The exponent takes the
+// operand conversion of the other operators: an int of any size is an exact
+// Integer (x**(2**63 + 1) is not x**(2**63)), a float a 53-bit Float.
 PyObject* expr_power(PyObject* base, PyObject* exponent, PyObject* /*modulus*/) noexcept {
   return call_guarded([&]() -> PyObject* {
     if (!is_expr_object(base)) Py_RETURN_NOTIMPLEMENTED;
     PyObject* pool_object = expr_pool_object(base);
-    std::optional<ExprId> e = exponent_operand(pool_object, exponent);
+    std::optional<ExprId> e = expr_operand_from_py(pool_object, exponent);
     if (!e) Py_RETURN_NOTIMPLEMENTED;
     SharedPoolBorrow borrow(pool_object);
     return new_expr_object(pool_object, borrow.pool().pow(expr_id(base), *e));
@@ -333,11 +315,21 @@ PyObject* expr_node(PyObject* self, PyObject* /*unused*/) noexcept {
 // --- the type -----------------------------------------------------------------------
 
 PyMethodDef kExprMethods[] = {
-    {"display_latex", &expr_display<TextKind::Latex>, METH_NOARGS, "display_latex($self)\n--\n\n"},
-    {"display_unicode", &expr_display<TextKind::Unicode>, METH_NOARGS, "display_unicode($self)\n--\n\n"},
-    {"pow_expr", as_cfunction(&expr_pow_expr), METH_VARARGS | METH_KEYWORDS, "pow_expr($self, exp)\n--\n\n"},
-    {"node_tag", &expr_node_tag, METH_NOARGS, "node_tag($self)\n--\n\n"},
-    {"node", &expr_node, METH_NOARGS, "node($self)\n--\n\n"},
+    {"display_latex", &expr_display<TextKind::Latex>, METH_NOARGS,
+     "display_latex($self)\n--\n\n"
+     "The LaTeX math-mode source of the expression, as a str."},
+    {"display_unicode", &expr_display<TextKind::Unicode>, METH_NOARGS,
+     "display_unicode($self)\n--\n\n"
+     "The expression written with Unicode symbols (superscripts, radicals, Greek letters), as a str."},
+    {"pow_expr", as_cfunction(&expr_pow_expr), METH_VARARGS | METH_KEYWORDS,
+     "pow_expr($self, exp)\n--\n\n"
+     "The power of this expression to exp, as an Expr."},
+    {"node_tag", &expr_node_tag, METH_NOARGS,
+     "node_tag($self)\n--\n\n"
+     "\"symbol\" for a symbol, \"integer\" for an integer, \"other\" for any other node, as a str."},
+    {"node", &expr_node, METH_NOARGS,
+     "node($self)\n--\n\n"
+     "The top node as a list: its kind tag, then its parts (names, numbers and child Exprs)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

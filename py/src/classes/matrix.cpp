@@ -627,42 +627,97 @@ PyObject* matrix_power_slot(PyObject* a, PyObject* n, PyObject* modulus) noexcep
 }
 
 PyMethodDef kMatrixMethods[] = {
-    {"from_rows", as_cfunction(&matrix_from_rows), kMatrixKeywords | METH_STATIC, "from_rows(rows)\n--\n\n"},
-    {"shape", &matrix_shape, METH_NOARGS, "shape($self)\n--\n\n"},
-    {"get", as_cfunction(&matrix_get), kMatrixKeywords, "get($self, r, c)\n--\n\n"},
-    {"to_list", &matrix_to_list, METH_NOARGS, "to_list($self)\n--\n\n"},
-    {"transpose", &matrix_transpose, METH_NOARGS, "transpose($self)\n--\n\n"},
-    {"simplify", &matrix_simplify, METH_NOARGS, "simplify($self)\n--\n\n"},
-    {"trace", &matrix_trace, METH_NOARGS, "trace($self)\n--\n\n"},
-    {"det", &matrix_det, METH_NOARGS, "det($self)\n--\n\n"},
-    {"inverse", &matrix_inverse_method, METH_NOARGS, "inverse($self)\n--\n\n"},
-    {"rank", &matrix_rank_method, METH_NOARGS, "rank($self)\n--\n\n"},
-    {"rref", &matrix_rref_method, METH_NOARGS, "rref($self)\n--\n\n"},
-    {"lu", &matrix_lu_method, METH_NOARGS, "lu($self)\n--\n\n"},
-    {"qr", &matrix_qr_method, METH_NOARGS, "qr($self)\n--\n\n"},
-    {"cholesky", &matrix_cholesky_method, METH_NOARGS, "cholesky($self)\n--\n\n"},
-    {"nullspace", &matrix_nullspace_method, METH_NOARGS, "nullspace($self)\n--\n\n"},
-    {"row_space", &matrix_row_space_method, METH_NOARGS, "row_space($self)\n--\n\n"},
-    {"column_space", &matrix_column_space_method, METH_NOARGS, "column_space($self)\n--\n\n"},
-    {"matrix_exp", &matrix_matrix_exp_method, METH_NOARGS, "matrix_exp($self)\n--\n\n"},
-    {"jordan_form", &matrix_jordan_form_method, METH_NOARGS, "jordan_form($self)\n--\n\n"},
+    {"from_rows", as_cfunction(&matrix_from_rows), kMatrixKeywords | METH_STATIC,
+     "from_rows(rows)\n--\n\n"
+     "A new Matrix from a list of rows of equal length; its pool is that of the Expr entries, into which int and float "
+     "entries are converted."},
+    {"shape", &matrix_shape, METH_NOARGS,
+     "shape($self)\n--\n\n"
+     "The tuple (rows, cols)."},
+    {"get", as_cfunction(&matrix_get), kMatrixKeywords,
+     "get($self, r, c)\n--\n\n"
+     "The entry in row r and column c, as an Expr."},
+    {"to_list", &matrix_to_list, METH_NOARGS,
+     "to_list($self)\n--\n\n"
+     "The entries as a list of rows, each a list of Expr."},
+    {"transpose", &matrix_transpose, METH_NOARGS,
+     "transpose($self)\n--\n\n"
+     "The transpose, a cols x rows Matrix."},
+    {"simplify", &matrix_simplify, METH_NOARGS,
+     "simplify($self)\n--\n\n"
+     "A Matrix of the entries, each simplified."},
+    {"trace", &matrix_trace, METH_NOARGS,
+     "trace($self)\n--\n\n"
+     "The sum of the diagonal entries, as an Expr."},
+    {"det", &matrix_det, METH_NOARGS,
+     "det($self)\n--\n\n"
+     "The determinant, as an Expr."},
+    {"inverse", &matrix_inverse_method, METH_NOARGS,
+     "inverse($self)\n--\n\n"
+     "The inverse, a Matrix."},
+    {"rank", &matrix_rank_method, METH_NOARGS,
+     "rank($self)\n--\n\n"
+     "The rank, as an int."},
+    {"rref", &matrix_rref_method, METH_NOARGS,
+     "rref($self)\n--\n\n"
+     "The reduced row echelon form, a Matrix."},
+    {"lu", &matrix_lu_method, METH_NOARGS,
+     "lu($self)\n--\n\n"
+     "The tuple (L, U, perm) of the LU decomposition: two Matrix and the list of the row indices of the permutation."},
+    {"qr", &matrix_qr_method, METH_NOARGS,
+     "qr($self)\n--\n\n"
+     "The tuple (Q, R) of the QR decomposition, two Matrix."},
+    {"cholesky", &matrix_cholesky_method, METH_NOARGS,
+     "cholesky($self)\n--\n\n"
+     "The lower triangular Matrix L with L times its transpose equal to this matrix."},
+    {"nullspace", &matrix_nullspace_method, METH_NOARGS,
+     "nullspace($self)\n--\n\n"
+     "A basis of the null space, as a list of column Matrix."},
+    {"row_space", &matrix_row_space_method, METH_NOARGS,
+     "row_space($self)\n--\n\n"
+     "A basis of the row space, as a list of row Matrix."},
+    {"column_space", &matrix_column_space_method, METH_NOARGS,
+     "column_space($self)\n--\n\n"
+     "A basis of the column space, as a list of column Matrix."},
+    {"matrix_exp", &matrix_matrix_exp_method, METH_NOARGS,
+     "matrix_exp($self)\n--\n\n"
+     "The matrix exponential, a Matrix."},
+    {"jordan_form", &matrix_jordan_form_method, METH_NOARGS,
+     "jordan_form($self)\n--\n\n"
+     "The tuple (P, J) of the transformation matrix and the Jordan form, two Matrix."},
     {"rational_canonical_form", &matrix_rational_canonical_form_method, METH_NOARGS,
-     "rational_canonical_form($self)\n--\n\n"},
-    {"minimal_polynomial", &matrix_minimal_polynomial_method, METH_NOARGS, "minimal_polynomial($self)\n--\n\n"},
-    {"eigenvals", &matrix_eigenvals_method, METH_NOARGS, "eigenvals($self)\n--\n\n"},
-    {"eigenvects", &matrix_eigenvects_method, METH_NOARGS, "eigenvects($self)\n--\n\n"},
-    {"diagonalize", &matrix_diagonalize_method, METH_NOARGS, "diagonalize($self)\n--\n\n"},
+     "rational_canonical_form($self)\n--\n\n"
+     "The tuple (P, C) of the transformation matrix and the Frobenius form, two Matrix."},
+    {"minimal_polynomial", &matrix_minimal_polynomial_method, METH_NOARGS,
+     "minimal_polynomial($self)\n--\n\n"
+     "The minimal polynomial, an Expr in a fresh symbol."},
+    {"eigenvals", &matrix_eigenvals_method, METH_NOARGS,
+     "eigenvals($self)\n--\n\n"
+     "A dict mapping each eigenvalue (an Expr) to its algebraic multiplicity (an int)."},
+    {"eigenvects", &matrix_eigenvects_method, METH_NOARGS,
+     "eigenvects($self)\n--\n\n"
+     "A list of tuples (eigenvalue, multiplicity, list of eigenvector column Matrix)."},
+    {"diagonalize", &matrix_diagonalize_method, METH_NOARGS,
+     "diagonalize($self)\n--\n\n"
+     "The tuple (P, D) of two Matrix with M*P = P*D, D diagonal."},
     {"characteristic_polynomial_lambda_minus_m", &matrix_charpoly_method, METH_NOARGS,
-     "characteristic_polynomial_lambda_minus_m($self)\n--\n\n"},
-    {"multiply", &matrix_multiply, METH_O, "multiply($self, other)\n--\n\n"},
-    {"scalar_mul", &matrix_scalar_mul, METH_O, "scalar_mul($self, other)\n--\n\n"},
-    {"hadamard", &matrix_hadamard, METH_O, "hadamard($self, other)\n--\n\n"},
+     "characteristic_polynomial_lambda_minus_m($self)\n--\n\n"
+     "The tuple (det(lambda*I - M), lambda) of two Expr, lambda the fresh symbol it is written in."},
+    {"multiply", &matrix_multiply, METH_O,
+     "multiply($self, other)\n--\n\n"
+     "The matrix product of this matrix and the Matrix other."},
+    {"scalar_mul", &matrix_scalar_mul, METH_O,
+     "scalar_mul($self, other)\n--\n\n"
+     "A Matrix of every entry times the scalar other (an Expr, DerivedResult, int or float)."},
+    {"hadamard", &matrix_hadamard, METH_O,
+     "hadamard($self, other)\n--\n\n"
+     "The entrywise product with the Matrix other, a Matrix."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef kMatrixGetSet[] = {
-    {"rows", &matrix_rows, nullptr, nullptr, nullptr},
-    {"cols", &matrix_cols, nullptr, nullptr, nullptr},
+    {"rows", &matrix_rows, nullptr, "The number of rows, an int.", nullptr},
+    {"cols", &matrix_cols, nullptr, "The number of columns, an int.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

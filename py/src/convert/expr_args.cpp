@@ -16,14 +16,17 @@ namespace veltrane::py {
 
 namespace {
 
-// The number cases shared by both conversions: an int of any size exactly, an
-// __index__ within 64 bits, then the float conversion; none for anything else
-// (the failed conversions' errors are discarded).
+// The number cases shared by both conversions: an int of any size exactly,
+// an object with __index__ exactly as the int it gives (also beyond 64 bits:
+// an integer never becomes a float), then the float conversion; none for
+// anything else (the failed conversions' errors are discarded).
 std::optional<ExprId> number_to_expr(ExprPool& pool, PyObject* obj) {
   if (PyLong_Check(obj)) return pool.intern(node::Integer{big_integer_from_py(obj)});
-  const long long small = PyLong_AsLongLong(obj);
-  if (!(small == -1 && PyErr_Occurred())) return pool.integer_i64(small);
-  PyErr_Clear();
+  if (!PyFloat_Check(obj) && PyIndex_Check(obj)) {
+    Ref index = Ref::steal(PyNumber_Index(obj));
+    if (index) return pool.intern(node::Integer{big_integer_from_py(index.get())});
+    PyErr_Clear();
+  }
   const double d = PyFloat_AsDouble(obj);
   if (!(d == -1.0 && PyErr_Occurred())) return pool.float_(53, d);
   PyErr_Clear();

@@ -22,9 +22,7 @@ std::vector<ExprId> compile_inputs_from_py(PyObject* pool_object, PyObject* inpu
     if (!PyList_Check(inputs)) raise_conversion_error(inputs, "PyList");
     return 0;
   });
-  std::vector<ExprId> ids = expr_sequence_in_pool(pool_object, inputs);
-  for (ExprId id : ids) require_symbol(pool_object, "inputs", id);
-  return ids;
+  return expr_sequence_in_pool(pool_object, inputs);
 }
 
 void raise_compile_error(const JitError& e) {

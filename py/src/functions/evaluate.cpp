@@ -146,9 +146,16 @@ EvaluationResultValue run_f64(ExprId expr, const ExprPool& pool, PyObject* pool_
     const ExprId id = key_id(pool_object, key.get());
     map[id] = f64_from_py(value.get());
   }
-  Result<double, EvalError> v = run_with_signal_polling([&] { return evaluate_f64(expr, pool, map); });
+  // The achieved bits are those a second evaluation on balls proves right
+  // (none claimed when it has no ball): cancellation leaves fewer than 53.
+  std::optional<std::uint32_t> bits;
+  Result<double, EvalError> v = run_with_signal_polling([&] {
+    Result<double, EvalError> r = evaluate_f64(expr, pool, map);
+    if (r) bits = f64_accuracy_bits(*r, expr, pool, map);
+    return r;
+  });
   if (!v) return failure(v.error(), false);
-  return success("interpreter_f64", Ref::steal(check(PyFloat_FromDouble(v.value()))), 53);
+  return success("interpreter_f64", Ref::steal(check(PyFloat_FromDouble(v.value()))), bits);
 }
 
 EvaluationResultValue run_complex(ExprId expr, const ExprPool& pool, PyObject* pool_object,
@@ -174,9 +181,14 @@ EvaluationResultValue run_complex(ExprId expr, const ExprPool& pool, PyObject* p
     PyErr_Clear();
     raise_type_error("complex bindings must be complex numbers (or real scalars in mode='complex')");
   }
-  Result<Complex64, EvalError> v = run_with_signal_polling([&] { return evaluate_complex(expr, pool, map); });
+  std::optional<std::uint32_t> bits;
+  Result<Complex64, EvalError> v = run_with_signal_polling([&] {
+    Result<Complex64, EvalError> r = evaluate_complex(expr, pool, map);
+    if (r) bits = complex_accuracy_bits(*r, expr, pool, map);
+    return r;
+  });
   if (!v) return failure(v.error(), true);
-  return success("interpreter_complex_f64", Ref::steal(check(PyComplex_FromDoubles(v.value().re, v.value().im))), 53);
+  return success("interpreter_complex_f64", Ref::steal(check(PyComplex_FromDoubles(v.value().re, v.value().im))), bits);
 }
 
 // The ball of each item; the value must be an ArbBall, with `message` as

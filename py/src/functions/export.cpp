@@ -1,8 +1,11 @@
 // The source exporters for Python: horner, emit_c, emit_c_expr, emit_c_vec
 // and to_stablehlo. Every variable and input must belong to the pool of the
 // (first) expression (PoolError otherwise); the variable of horner and emit_c
-// and the inputs of to_stablehlo must be symbols (TypeError naming the
-// argument), and no list may name a variable twice (ValueError); a function or parameter name the
+// must be a symbol (TypeError naming the argument). The inputs of
+// to_stablehlo and the variables of emit_c_expr and emit_c_vec may be any
+// subexpressions, listed more than once too: each position is a parameter
+// that stands for its expression, and a later position of the same
+// expression is the one its uses refer to. A function or parameter name the
 // target language cannot take is VeltraneError E-CODEGEN-001, the other
 // engine refusals are ValueError with the engine's text.
 
@@ -47,9 +50,9 @@ std::string text_param(const char* name, PyObject* obj, const char* fallback) {
   return convert_argument(name, [&] { return text_from_py(obj); });
 }
 
-// `vars`: an Expr (one variable) or a sequence of distinct Exprs of the pool.
-// A variable need not be a symbol: the C parameter then stands for that
-// subexpression.
+// `vars`: an Expr (one variable) or a sequence of Exprs of the pool. A
+// variable need not be a symbol: the C parameter then stands for that
+// subexpression; one listed twice is read from its later parameter.
 std::vector<ExprId> vars_from_py(PyObject* pool_object, PyObject* obj) {
   if (is_expr_object(obj)) return {expr_arg_in_pool(pool_object, obj)};
   if (PyUnicode_Check(obj) || PySequence_Check(obj) == 0)
@@ -60,7 +63,6 @@ std::vector<ExprId> vars_from_py(PyObject* pool_object, PyObject* obj) {
     if (!is_expr_object(item.get())) raise_text(PyExc_TypeError, "vars must be an Expr or a list of Expr");
     ids.push_back(expr_arg_in_pool(pool_object, item.get()));
   }
-  require_distinct(pool_object, "vars", ids);
   return ids;
 }
 
@@ -217,7 +219,6 @@ PyObject* py_to_stablehlo(PyObject* /*module*/, PyObject* args, PyObject* kwargs
   PyObject* pool_object = expr.pool.get();
   const std::vector<ExprId> inputs =
       convert_argument("inputs", [&] { return expr_sequence_in_pool(pool_object, inputs_arg); });
-  require_distinct_symbols(pool_object, "inputs", inputs);
   const std::string fn_name = text_param("fn_name", fn_name_arg, "veltrane_fn");
   std::string text;
   {

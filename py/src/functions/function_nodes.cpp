@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/excerpt.hpp"
 #include "binding/args.hpp"
 #include "binding/guard.hpp"
 #include "convert/basic.hpp"
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
+#include "convert/expr_text.hpp"
 #include "functions/functions.hpp"
 
 namespace veltrane::py {
@@ -128,8 +130,31 @@ PyObject* py_elliptic_pi(PyObject* /*module*/, PyObject* args, PyObject* kwargs)
   return func_node(n.pool.get(), "EllipticPi", {n.id, phi, m});
 }
 
-// Branches are (condition, value) tuples in list order; conditions are not
-// checked to be predicates, and no branches at all is accepted.
+namespace {
+
+// A branch condition must be a predicate (a relation, a connective, true or
+// false, or a quantified formula): anything else, such as the value of a
+// branch given in the condition's place, is the TypeError naming `branches`.
+void require_condition(PyObject* pool_object, std::size_t branch, ExprId condition) {
+  std::string text;
+  {
+    SharedPoolBorrow borrow(pool_object);
+    const NodeKind kind = borrow.pool().kind(condition);
+    if (kind == NodeKind::Predicate || kind == NodeKind::Forall || kind == NodeKind::Exists) return;
+    text = excerpt(render_expr_guarded(borrow.pool(), condition));
+  }
+  PyErr_Format(PyExc_TypeError,
+               "argument 'branches': the condition of branch %zu is %s, which is not a predicate; each branch is "
+               "a (condition, value) tuple whose condition is built with pool.lt, pool.le, pool.gt, pool.ge, "
+               "pool.pred_eq, pool.pred_ne, And, Or or Not",
+               branch, text.c_str());
+  throw PythonError{};
+}
+
+}  // namespace
+
+// Branches are (condition, value) tuples in list order, each condition a
+// predicate; no branches at all is accepted.
 PyObject* py_piecewise(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [branches_arg, default_arg] = match_arguments("piecewise", kPiecewiseParams, args, kwargs);
   std::vector<Ref> items = convert_argument("branches", [&] { return sequence_items(branches_arg); });
@@ -144,6 +169,7 @@ PyObject* py_piecewise(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   for (const auto& [condition, value] : handles) {
     require_same_pool(pool_object, condition.pool.get());
     require_same_pool(pool_object, value.pool.get());
+    require_condition(pool_object, branches.size(), condition.id);
     branches.emplace_back(condition.id, value.id);
   }
   ExprId id;

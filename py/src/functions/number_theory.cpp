@@ -4,11 +4,11 @@
 // back as decimal str. The number-theory calls run on the signal-polling
 // worker (binding/interruptible.hpp) under the caller's budget: the budget
 // is checked before the work, and the searches (the next prime, discrete
-// logarithms) check it and the cancellation flag between their steps, so
-// Ctrl-C stops them with KeyboardInterrupt and a budget with
-// BudgetExceededError. A single library call (a factorisation of at most
-// 192 bits, a primality proof) is not stopped once it runs; its answer to
-// Ctrl-C comes when it returns. Lattice reduction and the relation search
+// logarithms, the factoring searches) check it and the cancellation flag
+// between their steps, so Ctrl-C stops them with KeyboardInterrupt and a
+// budget with BudgetExceededError. A single library call (a quadratic sieve
+// of at most 192 bits, a primality proof) is not stopped once it runs; its
+// answer to Ctrl-C comes when it returns. Lattice reduction and the relation search
 // hold the interpreter lock and poll Python's signal handlers.
 
 #include <mpfr.h>
@@ -23,6 +23,7 @@
 #include "binding/interruptible.hpp"
 #include "budget/budget.hpp"
 #include "convert/basic.hpp"
+#include "convert/exact_numbers.hpp"
 #include "convert/numbers.hpp"
 #include "errors/errors.hpp"
 #include "errors/throw.hpp"
@@ -145,7 +146,7 @@ PyObject* py_nt_isprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs) 
 PyObject* py_nt_factorint(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_factorint", kN, args, kwargs);
   const std::string text = integer_text_from_py(n);
-  const Factorization f = on_worker([&](BudgetPoll&) { return nt_factorint(text); });
+  const Factorization f = on_worker([&](BudgetPoll& poll) { return nt_factorint(text, [&poll] { return poll(); }); });
   Ref list = Ref::steal(check(PyList_New(0)));
   for (const auto& [prime, exponent] : f.factors) {
     Ref p = Ref::steal(unicode_from_text(prime));
@@ -176,7 +177,7 @@ PyObject* py_nt_nextprime(PyObject* /*module*/, PyObject* args, PyObject* kwargs
 PyObject* py_nt_totient(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   auto [n] = match_arguments("nt_totient", kN, args, kwargs);
   const std::string text = integer_text_from_py(n);
-  const std::string phi = on_worker([&](BudgetPoll&) { return nt_totient(text); });
+  const std::string phi = on_worker([&](BudgetPoll& poll) { return nt_totient(text, [&poll] { return poll(); }); });
   return text_result(phi);
 }
 
@@ -291,6 +292,9 @@ PyObject* py_guess_relation(PyObject* /*module*/, PyObject* args, PyObject* kwar
         throw PythonError{};
       }
     } else if (std::optional<double> d = float_value(obj)) {
+      // A double carries its 53 bits and no more (the relation search works
+      // at the smallest precision of its constants).
+      mpfr_set_prec(value->v, 53);
       mpfr_set_d(value->v, *d, MPFR_RNDN);
     } else if (PyUnicode_Check(obj)) {
       std::string text = text_from_py(obj);
@@ -323,8 +327,9 @@ PyObject* py_guess_relation(PyObject* /*module*/, PyObject* args, PyObject* kwar
   if (!r) throw_exception(pslq_error_to_pyerr(r.error()));
   if (!r->has_value()) Py_RETURN_NONE;
   Ref out = Ref::steal(check(PyList_New(0)));
+  // Coefficients of any size come back as exact Python ints.
   for (const BigInt& a : **r) {
-    Ref x = Ref::steal(i64_or_overflow(a, "coefficient overflows i64; report for bigint output"));
+    Ref x = Ref::steal(check(integer_to_py(a)));
     check_status(PyList_Append(out.get(), x.get()));
   }
   return out.release();

@@ -937,7 +937,7 @@ const char doc_emit_c_vec[] =
 const char doc_collect_like_terms[] =
     "collect_like_terms(expr)\n--\n\n"
     "expr with like terms of its sums collected (equal terms added, coefficients\n"
-    "combined), as an Expr.";
+    "combined), as a DerivedResult whose value is the collected Expr.";
 
 // 169
 const char doc_simplify_pauli[] =
@@ -1213,7 +1213,8 @@ const char doc_expr_to_gbpoly[] =
 // 220
 const char doc_resultant[] =
     "resultant(p, q, var)\n--\n\n"
-    "The resultant of the polynomials p and q with respect to var, as an Expr.";
+    "The resultant of the polynomials p and q with respect to var, as a\n"
+    "DerivedResult whose value is the resultant Expr.";
 
 // 221
 const char doc_subresultant_prs[] =
@@ -1267,9 +1268,9 @@ const char doc_lat_lll_reduce_rows[] =
 // 230
 const char doc_guess_relation[] =
     "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\n"
-    "An integer relation among the given constants found by PSLQ at\n"
-    "precision_bits, or None when none with coefficients up to max_abs_coeff\n"
-    "exists.";
+    "An integer relation among the given constants found at precision_bits\n"
+    "(at most the 53 bits a float carries), as exact ints, or None when none\n"
+    "with coefficients up to max_abs_coeff exists.";
 
 // 232
 const char doc_modular_reduce[] =
@@ -1310,7 +1311,8 @@ const char doc_nt_isprime[] =
 const char doc_nt_factorint[] =
     "nt_factorint(n)\n--\n\n"
     "The prime factorization of the integer n as (sign, [(prime as decimal text,\n"
-    "exponent), ...]).";
+    "exponent), ...]), every prime proved; raises NumberTheoryError (E-NT-006)\n"
+    "when a composite part cannot be split.";
 
 // 240
 const char doc_nt_nextprime[] =
@@ -1321,7 +1323,8 @@ const char doc_nt_nextprime[] =
 // 241
 const char doc_nt_totient[] =
     "nt_totient(n)\n--\n\n"
-    "Euler's totient of the integer n.";
+    "Euler's totient of the integer n; raises NumberTheoryError (E-NT-006) when\n"
+    "n cannot be factored.";
 
 // 242
 const char doc_nt_jacobi[] =

@@ -13,6 +13,7 @@
 
 #include "base/siphash.hpp"
 #include "budget/budget.hpp"
+#include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_tape.hpp"
 #include "integrate/algebraic/box_search.hpp"
@@ -20,6 +21,7 @@
 #include "integrate/algebraic/rationalizing_subst.hpp"
 #include "integrate/algebraic/rootsum_expand.hpp"
 #include "integrate/algebraic/substitution_subintegral.hpp"
+#include "integrate/antiderivative_check.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/integrate_errors.hpp"
@@ -221,6 +223,13 @@ std::optional<GsAccepted> gs_accept(const GeneratorReduction& G, ExprId H, ExprI
       return gate_accepts(gate_box_enclosure(c, integrand, x, checker, options, pool));
     }();
     if (!passed) continue;
+    // The gate samples only where f is real. Where it is not (√(cos³x) for
+    // cos x < 0) the candidate must still be an antiderivative of its
+    // complex values: B took √(u³) as u·√u, which is the other branch there.
+    if (const std::optional<ExprId> raw = diff_value(c, x, pool);
+        !raw || derivative_fails_where_not_real(gs_simp(*raw, pool), f, x, grid, pool)) {
+      continue;
+    }
     std::uint64_t score = 0;
     const F64Tape c_tape(c, x, pool);
     for (double v : finite_points) {

@@ -131,7 +131,9 @@ std::optional<ConjugatePairReduction> reduce_two_conjugate_pairs(double g1, doub
     if (!(0 < 1 - U && 1 - U < 1) || std::abs(U - 1) < 1e-15) continue;
     double w = (l * M / k - 1) / (U - 1);
     if (!std::isfinite(w) || !(w >= -1e-9 && w <= 1.000000001)) continue;
-    w = std::clamp(w, 0.0, 1.0);
+    // Within the window of rounding an end of [0, 1] is that end: α = √w
+    // would turn a rounding of 10⁻¹⁶ into a coefficient of 10⁻⁸.
+    w = std::abs(w) <= 1e-9 ? 0.0 : std::abs(1 - w) <= 1e-9 ? 1.0 : std::clamp(w, 0.0, 1.0);
     const double al = std::sqrt(w);
     const double rho = std::sqrt(1 - w);
     const double H = U * al * al + rho * rho;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diff/diff.hpp"
+#include "integrate/antiderivative_check.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -20,8 +21,21 @@ double ndc_horner(const QPoly& p, double x) {
 // or rejects the candidate.
 enum class NdcPoint { Skipped, Agrees, Rejects };
 
-NdcPoint ndc_at(ExprId dF, const std::vector<RatFn>& integrand, const QPoly& P, ExprId var, const ExprPool& pool,
-                double x) {
+// Σ R_j·√P^j as an expression, for the check at the working precision of balls.
+ExprId ndc_integrand_expr(const std::vector<RatFn>& integrand, const QPoly& P, ExprId var, ExprPool& pool) {
+  const ExprId y = pool.func("sqrt", {qpoly_to_expr(P, var, pool)});
+  std::vector<ExprId> terms;
+  for (std::size_t j = 0; j < integrand.size(); ++j) {
+    const RatFn& r = integrand[j];
+    terms.push_back(
+        pool.mul({qpoly_to_expr(r.num, var, pool), pool.pow(qpoly_to_expr(r.den, var, pool), pool.integer(-1)),
+                  pool.pow(y, pool.integer(static_cast<std::int64_t>(j)))}));
+  }
+  return terms.empty() ? pool.integer(0) : pool.add(std::move(terms));
+}
+
+NdcPoint ndc_at(ExprId dF, const std::vector<RatFn>& integrand, ExprId integrand_expr, const QPoly& P, ExprId var,
+                const ExprPool& pool, double x, bool check_with_balls) {
   const double p = ndc_horner(P, x);
   if (!(p > 1e-6)) return NdcPoint::Skipped;
   const std::optional<double> v = eval_check_f64(dF, var, pool, x);
@@ -35,6 +49,10 @@ NdcPoint ndc_at(ExprId dF, const std::vector<RatFn>& integrand, const QPoly& P, 
   }
   if (!std::isfinite(*v) || !std::isfinite(J)) return NdcPoint::Rejects;
   if (std::fabs(*v - J) > 1e-6 * (1.0 + std::fabs(J))) return NdcPoint::Rejects;
+  // Within 1e-6·(1 + |J|) of a small integrand any small candidate agrees;
+  // the values must also agree at the working precision of balls.
+  if (check_with_balls && ball_values_disagree(dF, integrand_expr, var, x, F64Bindings{}, pool))
+    return NdcPoint::Rejects;
   return NdcPoint::Agrees;
 }
 
@@ -93,16 +111,17 @@ bool numeric_derivative_check(ExprId F, const std::vector<RatFn>& integrand, con
   const std::optional<ExprId> d = diff_value(F, var, pool);
   if (!d) return false;
   const ExprId dF = simplify(*d, pool).value;
+  const ExprId J = ndc_integrand_expr(integrand, P, var, pool);
   int agree = 0;
   for (double x : points) {
-    const NdcPoint r = ndc_at(dF, integrand, P, var, pool, x);
+    const NdcPoint r = ndc_at(dF, integrand, J, P, var, pool, x, agree < 2);
     if (r == NdcPoint::Rejects) return false;
     if (r == NdcPoint::Agrees) ++agree;
   }
   if (agree >= 2) return true;
   // Too few usable points on the positive side: the negatives, in order.
   for (double x : points) {
-    const NdcPoint r = ndc_at(dF, integrand, P, var, pool, -x);
+    const NdcPoint r = ndc_at(dF, integrand, J, P, var, pool, -x, agree < 2);
     if (r == NdcPoint::Rejects) return false;
     if (r == NdcPoint::Agrees) ++agree;
   }

@@ -7,6 +7,7 @@
 #include <flint/fmpz_factor.h>
 
 #include "flint/flint.hpp"
+#include "flint/integer_factor.hpp"
 #include "integrate/algebraic/radical_rewrite.hpp"
 #include "integrate/risch/alg_rde.hpp"
 
@@ -17,18 +18,6 @@ namespace {
 // The primes below 2²⁰ (π(2²⁰) = 82025): a cofactor left by them has no
 // prime factor below 2²⁰.
 constexpr ulong kKernelTrialPrimes = 82025;
-
-class KernelFactorList {
- public:
-  KernelFactorList() { fmpz_factor_init(f_); }
-  ~KernelFactorList() { fmpz_factor_clear(f_); }
-  KernelFactorList(const KernelFactorList&) = delete;
-  KernelFactorList& operator=(const KernelFactorList&) = delete;
-  fmpz_factor_struct* get() { return f_; }
-
- private:
-  fmpz_factor_t f_;
-};
 
 struct LinearComponentPlace {
   BigRat x0;
@@ -66,7 +55,7 @@ std::optional<BigInt> squarefree_kernel(const BigRat& q0) {
   // q = n / w² with n = u·w has the kernel of n.
   const BigInt n = q.get_num() * q.get_den();
   const Fmpz r = integer_to_fmpz(abs(n));
-  KernelFactorList fac;
+  FmpzFactorList fac;
   const int complete = fmpz_factor_trial_range(fac.get(), r.get(), 0, kKernelTrialPrimes);
   Fmpz found;
   fmpz_one(found.get());

@@ -113,15 +113,24 @@ TowerCaseResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& p, ExprId e
   auto cap = [&]() -> TowerCaseResult {
     return err(rde_undecided_error(ec_term_text(c, k, pool), AlgRdeError::of(AlgRdeError::Kind::AnsatzSizeCap)));
   };
-  // ℚ[x]: the solver is complete, an absent answer is a proof.
-  if (auto rq = expr_to_qpoly(r, x, pool)) {
+  // ℚ[x]: the solver is complete, an absent answer is a proof. A product of
+  // sums such as x·(x + 1) is no expanded polynomial for expr_to_qpoly; read
+  // as a fraction it has a constant denominator and is the same polynomial.
+  std::optional<QPoly> rq = expr_to_qpoly(r, x, pool);
+  std::optional<std::pair<QPoly, QPoly>> rf;
+  if (!rq) rf = expr_to_ratfn(r, x, pool);
+  if (rf && qpoly_degree(rf->second) == 0) {
+    rq = qpoly_scale(rf->first, BigRat(1) / rf->second[0]);
+    qpoly_trim(*rq);
+  }
+  if (rq) {
     if (too_big(rq->size())) return cap();
     auto v = solve_poly_rde(k, p, *rq);
     if (!v) return proof();
     return answer(qpoly_to_expr(*v, x, pool), "risch_exp_rde");
   }
   // ℚ(x).
-  if (auto rf = expr_to_ratfn(r, x, pool)) {
+  if (rf) {
     if (too_big(rf->first.size()) || too_big(rf->second.size())) return cap();
     const QPoly kp = qpoly_scale(p, BigRat(static_cast<long>(k)));
     auto y = solve_rde_rational_poly(kp, rf->first, rf->second);

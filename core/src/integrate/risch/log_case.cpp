@@ -1,10 +1,14 @@
 #include "integrate/risch/log_case.hpp"
 
+#include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 #include <tuple>
 #include <unordered_set>
 
 #include "diff/diff.hpp"
+#include "eval/eval_f64.hpp"
 #include "integrate/integrate_driver.hpp"
 #include "integrate/integrate_rules.hpp"
 #include "integrate/rational_integrate.hpp"
@@ -53,6 +57,62 @@ class LcGuardEntry {
   GuardTriple triple_;
   bool inserted_ = false;
 };
+
+// True when a and b differ by a factor free of x: their quotient simplifies to
+// a constant, or it takes one value, to within rounding, at sample points where
+// both have values. The simplifier leaves a rational base standing, (x·1/2)⁻¹
+// and (1/2)⁻³ among them, so coefficients equal as functions often differ in
+// form; the guard only refuses on this answer, it never builds on it.
+bool lc_constant_multiple(ExprId a, ExprId b, ExprId x, ExprPool& pool) {
+  if (a == b) return true;
+  if (is_free_of(pool, simplify(pool.mul({a, pool.pow(b, pool.integer(-1))}), pool).value, x)) return true;
+  static constexpr double kPoints[] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123, 3.6411};
+  std::optional<double> ratio;
+  int agreeing = 0;
+  for (double p : kPoints) {
+    const std::optional<double> va = eval_f64_at(a, x, p, pool);
+    const std::optional<double> vb = eval_f64_at(b, x, p, pool);
+    if (!va || !vb || !std::isfinite(*va) || !std::isfinite(*vb) || *vb == 0.0) continue;
+    const double r = *va / *vb;
+    if (!std::isfinite(r)) continue;
+    if (!ratio) {
+      ratio = r;
+    } else if (std::abs(r - *ratio) > 1e-9 * (1.0 + std::abs(*ratio))) {
+      return false;
+    }
+    ++agreeing;
+  }
+  return agreeing >= 4;
+}
+
+// The logarithm's argument, or none for any other node.
+std::optional<ExprId> lc_log_argument(ExprId t, const ExprPool& pool) {
+  const ExprNode& n = pool.get(t);
+  if (kind_of(n) != NodeKind::Func) return std::nullopt;
+  const auto& f = std::get<node::Func>(n);
+  if (f.name != "log" || f.args.size() != 1) return std::nullopt;
+  return f.args[0];
+}
+
+// An active triple that the new one repeats up to the form of its nodes: the
+// coefficient a constant multiple of the active one and the generator a
+// logarithm that differs from the active one by a constant (log(x/2) beside
+// log(x)). Integration by parts that alternates between two logarithms comes
+// back to its first coefficient in such a form (a power of 1/2 left standing,
+// the argument written x·2⁻¹ or x·1/2), which the comparison of ids misses.
+bool lc_guard_repeats(ExprId v, ExprId t, ExprId x, ExprPool& pool) {
+  const auto u = lc_log_argument(t, pool);
+  std::vector<GuardTriple> active(lc_guard().begin(), lc_guard().end());
+  for (const auto& [v0, t0, x0] : active) {
+    if (x0 != x) continue;
+    if (t0 != t) {
+      const auto u0 = lc_log_argument(t0, pool);
+      if (!u || !u0 || !lc_constant_multiple(*u, *u0, x, pool)) continue;
+    }
+    if (lc_constant_multiple(v, v0, x, pool)) return true;
+  }
+  return false;
+}
 
 bool lc_is_int(ExprId e, const ExprPool& pool, long v) {
   const ExprNode& n = pool.get(e);
@@ -400,6 +460,9 @@ TowerCaseResult integrate_base(ExprId c, ExprId t, ExprId x, ExprPool& pool, Der
   if (auto F = risch_log_base_k(v, x, pool))
     if (auto a = lc_accept(*F, t, mode, pool)) return *a;
 
+  if (lc_guard_repeats(v, t, x, pool)) {
+    return err(IntegrateError::not_implemented("lower-tower integration would re-enter the active log generator"));
+  }
   LcGuardEntry entry(GuardTriple{v, t, x});
   if (!entry.inserted()) {
     return err(IntegrateError::not_implemented("lower-tower integration would re-enter the active log generator"));

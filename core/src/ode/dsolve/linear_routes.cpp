@@ -8,16 +8,23 @@
 // final), the Euler–Cauchy form a2·x²·y'' + a1·x·y' + a0·y = r with numeric
 // ak (basis x^μ from the indicial equation, with log x for a double root and
 // cos/sin(β·log x) for a complex pair), and reduction of order from a first
-// solution among fixed candidates. The last two attach C1, C2 to their
+// solution among fixed candidates. Real indicial roots that are not rational
+// are declined before any assembly (x^μ with an irrational μ is no power the
+// gate can differentiate), and when reduction of order finds nothing either
+// the refusal says so. The last two attach C1, C2 to their
 // basis, add a particular solution by variation of parameters and verify;
 // a candidate that fails the gate lets the next route run. The constants a
 // declined assembly drew are not given back, so a reduction-of-order answer
 // after a declined Euler–Cauchy assembly numbers its constants on from there.
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "integrate/risch/constant_field.hpp"
+#include "kernel/numbers.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/walk.hpp"
 #include "ode/dsolve/dsolve_internal.hpp"
 #include "simplify/simplify.hpp"
 
@@ -39,12 +46,60 @@ bool any_coefficient_has_x(const LinearForm& form, ExprId x, const ExprPool& poo
   return false;
 }
 
+// c·x^(−k), expanded: the Euler–Cauchy coefficient a_k when it is free of x.
+ExprId euler_cauchy_quotient(ExprId c, ExprId x, int k, ExprPool& pool) {
+  return k == 0 ? expanded_value(c, pool) : expanded_value(pool.mul({c, pool.pow(x, pool.integer(-k))}), pool);
+}
+
 // The numeric value of c·x^(−k), when it is one.
 std::optional<double> euler_cauchy_coefficient(ExprId c, ExprId x, int k, ExprPool& pool) {
-  const ExprId q =
-      k == 0 ? expanded_value(c, pool) : expanded_value(pool.mul({c, pool.pow(x, pool.integer(-k))}), pool);
+  const ExprId q = euler_cauchy_quotient(c, x, k, pool);
   if (contains(pool, q, x)) return std::nullopt;
   return const_to_f64(q, pool);
+}
+
+// The exact value of c·x^(−k), when it is a rational number.
+std::optional<BigRat> euler_cauchy_rational(ExprId c, ExprId x, int k, ExprPool& pool) {
+  return node_rational_value(pool, euler_cauchy_quotient(c, x, k, pool));
+}
+
+// True when every c_k·x^(−k) is free of x: the equation has the Euler–Cauchy
+// form, whether or not its coefficients are numbers.
+bool euler_cauchy_shaped(ExprId c0, ExprId c1, ExprId c2, ExprId x, ExprPool& pool) {
+  const ExprId cs[] = {c0, c1, c2};
+  for (int k = 0; k < 3; ++k) {
+    if (contains(pool, euler_cauchy_quotient(cs[k], x, k, pool), x)) return false;
+  }
+  return !is_zero_expanded(c2, pool);
+}
+
+// Why the Euler–Cauchy route cannot answer: its real indicial roots are not
+// rational (x^μ with an irrational μ is no power diff differentiates, so no
+// answer could pass the gate). With rational coefficients the discriminant
+// of a2·μ² + (a1 − a2)·μ + a0 decides it exactly; otherwise a root the
+// double arithmetic cannot name as a small fraction does.
+std::optional<std::string> euler_cauchy_irrational_roots(ExprId c0, ExprId c1, ExprId c2, ExprId x, double a0,
+                                                         double a1, double a2, ExprPool& pool) {
+  const std::optional<BigRat> r0 = euler_cauchy_rational(c0, x, 0, pool);
+  const std::optional<BigRat> r1 = r0 ? euler_cauchy_rational(c1, x, 1, pool) : std::nullopt;
+  const std::optional<BigRat> r2 = r1 ? euler_cauchy_rational(c2, x, 2, pool) : std::nullopt;
+  if (r2) {
+    const BigRat b = *r1 - *r2;
+    const BigRat disc = b * b - 4 * *r2 * *r0;
+    if (disc > 0 && !rational_sqrt(disc)) {
+      return "the discriminant " + fmt_rational(disc) + " of its indicial equation is not the square of a rational";
+    }
+    return std::nullopt;
+  }
+  const double b = a1 - a2;
+  const double disc = b * b - 4 * a2 * a0;
+  if (disc <= 1e-10) return std::nullopt;
+  for (double mu : {(std::sqrt(disc) - b) / (2 * a2), (-b - std::sqrt(disc)) / (2 * a2)}) {
+    if (const auto* f = std::get_if<node::Float>(&pool.get(float_to_exact(pool, mu)))) {
+      return "its indicial root " + bigfloat_text(f->value) + " is no rational number of small denominator";
+    }
+  }
+  return std::nullopt;
 }
 
 // The basis x^μ1, x^μ2 (or its log and cos/sin forms) of the indicial equation
@@ -140,7 +195,9 @@ Solutions dsolve_second_order(const DsolveProblem& problem, DsolveContext& ctx, 
   std::optional<double> a0 = euler_cauchy_coefficient(c0, x, 0, pool);
   std::optional<double> a1 = a0 ? euler_cauchy_coefficient(c1, x, 1, pool) : std::nullopt;
   std::optional<double> a2 = a1 ? euler_cauchy_coefficient(c2, x, 2, pool) : std::nullopt;
-  if (a2 && *a2 != 0) {
+  std::optional<std::string> euler_declined;
+  if (a2 && *a2 != 0) euler_declined = euler_cauchy_irrational_roots(c0, c1, c2, x, *a0, *a1, *a2, pool);
+  if (a2 && *a2 != 0 && !euler_declined) {
     RouteOutcome euler = second_order_from_basis(problem, euler_cauchy_basis(*a0, *a1, *a2, x, pool), c2, form.rhs,
                                                  "euler_cauchy", ctx, pool);
     if (!euler.ok()) return err(std::move(euler.error()));
@@ -163,6 +220,18 @@ Solutions dsolve_second_order(const DsolveProblem& problem, DsolveContext& ctx, 
         if (reduced.value()) return std::move(*reduced.value());
       }
     }
+  }
+  if (euler_declined) {
+    return err(DsolveError::unsupported(
+        "second-order Euler\u2013Cauchy equation with irrational indicial roots (" + *euler_declined +
+        "): its solutions x^\u03BC have irrational exponents, which dsolve does not take, and no first solution was "
+        "found for reduction of order"));
+  }
+  if (!a2 && euler_cauchy_shaped(c0, c1, c2, x, pool)) {
+    return err(DsolveError::unsupported(
+        "second-order Euler\u2013Cauchy equation whose coefficients are not all numbers: dsolve takes the form "
+        "a2\u00B7x\u00B2\u00B7y'' + a1\u00B7x\u00B7y' + a0\u00B7y = r with number coefficients a0, a1, a2 "
+        "only, and no first solution was found for reduction of order"));
   }
   return err(DsolveError::unsupported(
       "second-order equation is neither constant-coefficient nor Euler\u2013Cauchy, and no first solution was found "

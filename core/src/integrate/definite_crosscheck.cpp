@@ -1,0 +1,190 @@
+// The numeric cross-check of a definite value (see the header).
+
+#include "integrate/definite_crosscheck.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <queue>
+#include <vector>
+
+#include "eval/eval_f64.hpp"
+#include "eval/f64_tape.hpp"
+#include "integrate/free_symbols_except.hpp"
+#include "integrate/integrand_tests.hpp"
+#include "kernel/display.hpp"
+
+namespace veltrane {
+namespace {
+
+// The Kronrod nodes on [0, 1) of the 15-point rule (the odd ones are the
+// 7-point Gauss nodes), with both rules' weights.
+constexpr std::array<double, 8> kXk = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+                                       0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+                                       0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+                                       0.207784955007898467600689403773245, 0.0};
+constexpr std::array<double, 8> kWk = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+                                       0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+                                       0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+                                       0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+constexpr std::array<double, 4> kWg = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+                                       0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+
+// At most this many cells; the error target is relative 1e-10 of the value.
+constexpr std::size_t kGkMaxIntervals = 200;
+constexpr double kGkRelativeTarget = 1e-10;
+
+struct GkCell {
+  double lo;
+  double hi;
+  double value;
+  double error;
+  bool operator<(const GkCell& o) const { return error < o.error; }
+};
+
+using F64Fn = std::function<std::optional<double>(double)>;
+
+std::optional<GkCell> gk_cell(const F64Fn& g, double lo, double hi) {
+  const double c = 0.5 * (lo + hi), h = 0.5 * (hi - lo);
+  double kronrod = 0.0, gauss = 0.0;
+  for (std::size_t i = 0; i < kXk.size(); ++i) {
+    const double dx = h * kXk[i];
+    const std::optional<double> a = g(c - dx);
+    if (!a || !std::isfinite(*a)) return std::nullopt;
+    double pair = *a;
+    if (i + 1 < kXk.size()) {
+      const std::optional<double> b = g(c + dx);
+      if (!b || !std::isfinite(*b)) return std::nullopt;
+      pair += *b;
+    }
+    kronrod += kWk[i] * pair;
+    if (i % 2 == 1) gauss += kWg[i / 2] * pair;
+  }
+  kronrod *= h;
+  gauss *= h;
+  return GkCell{lo, hi, kronrod, std::abs(kronrod - gauss)};
+}
+
+// f over [a, b] as a function g over a finite interval [l, r]: the
+// identity for a finite interval, x = a + t/(1 − t) on [0, 1) for [a, ∞),
+// x = b − t/(1 − t) for (−∞, b], x = t/(1 − t²) on (−1, 1) for the line.
+struct Mapped {
+  F64Fn g;
+  double l;
+  double r;
+};
+
+Mapped gk_map(const F64Fn& f, double a, double b) {
+  if (std::isfinite(a) && std::isfinite(b)) return {f, a, b};
+  if (std::isfinite(a)) {
+    return {[f, a](double t) -> std::optional<double> {
+              const double s = 1.0 - t;
+              const std::optional<double> v = f(a + t / s);
+              if (!v) return std::nullopt;
+              return *v / (s * s);
+            },
+            0.0, 1.0};
+  }
+  if (std::isfinite(b)) {
+    return {[f, b](double t) -> std::optional<double> {
+              const double s = 1.0 - t;
+              const std::optional<double> v = f(b - t / s);
+              if (!v) return std::nullopt;
+              return *v / (s * s);
+            },
+            0.0, 1.0};
+  }
+  return {[f](double t) -> std::optional<double> {
+            const double s = 1.0 - t * t;
+            const std::optional<double> v = f(t / s);
+            if (!v) return std::nullopt;
+            return *v * (1.0 + t * t) / (s * s);
+          },
+          -1.0, 1.0};
+}
+
+std::string dc_number(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.12g", v);
+  return buf;
+}
+
+}  // namespace
+
+std::optional<NumericIntegral> gauss_kronrod_integral(const F64Fn& f, double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::nullopt;
+  if (a == b) return NumericIntegral{0.0, 0.0};
+  const double sign = a < b ? 1.0 : -1.0;
+  const Mapped m = gk_map(f, std::min(a, b), std::max(a, b));
+  std::priority_queue<GkCell> cells;
+  double value = 0.0, error = 0.0;
+  // Four cells to start with, so that a narrow feature is not missed by
+  // the first rule alone.
+  for (int i = 0; i < 4; ++i) {
+    const double lo = m.l + (m.r - m.l) * i / 4.0, hi = i == 3 ? m.r : m.l + (m.r - m.l) * (i + 1) / 4.0;
+    const std::optional<GkCell> c = gk_cell(m.g, lo, hi);
+    if (!c) return std::nullopt;
+    value += c->value;
+    error += c->error;
+    cells.push(*c);
+  }
+  while (cells.size() < kGkMaxIntervals && error > kGkRelativeTarget * std::abs(value) && error > 1e-300) {
+    const GkCell worst = cells.top();
+    const double mid = 0.5 * (worst.lo + worst.hi);
+    // A cell this narrow is not split again: its nodes would come within
+    // rounding of an end where an integrable singularity may sit.
+    if (!(worst.hi - worst.lo > 1e-9 * (1.0 + std::abs(mid)))) break;
+    const std::optional<GkCell> left = gk_cell(m.g, worst.lo, mid);
+    const std::optional<GkCell> right = gk_cell(m.g, mid, worst.hi);
+    if (!left || !right) return std::nullopt;
+    cells.pop();
+    value += left->value + right->value - worst.value;
+    error += left->error + right->error - worst.error;
+    cells.push(*left);
+    cells.push(*right);
+  }
+  // The running sums drift: add the cells up afresh.
+  value = 0.0;
+  error = 0.0;
+  while (!cells.empty()) {
+    value += cells.top().value;
+    error += cells.top().error;
+    cells.pop();
+  }
+  if (!std::isfinite(value) || !std::isfinite(error)) return std::nullopt;
+  return NumericIntegral{sign * value, error};
+}
+
+std::optional<std::string> definite_value_contradicted(ExprId expr, ExprId var, ExprId lo, ExprId hi, ExprId value,
+                                                       ExprPool& pool) {
+  std::vector<ExprId> symbols;
+  collect_free_symbols_except(expr, var, pool.pos_infinity(), pool, symbols);
+  for (ExprId s : symbols)
+    if (std::get<node::Symbol>(pool.get(s)).name != "pi") return std::nullopt;
+  const std::optional<double> a = is_admissible_bound(lo, pool);
+  const std::optional<double> b = is_admissible_bound(hi, pool);
+  if (!a || !b) return std::nullopt;
+  const F64Tape tape(expr, var, pool);
+  const std::optional<NumericIntegral> q = gauss_kronrod_integral([&tape](double x) { return tape(x); }, *a, *b);
+  if (!q) return std::nullopt;
+  const std::optional<double> v = eval_f64(value, F64Bindings{}, pool);
+  const bool real = v && std::isfinite(*v);
+  const double size = 1.0 + std::abs(q->value) + (real ? std::abs(*v) : 0.0);
+  // An estimate that is not small says nothing either way.
+  if (!(q->error <= 1e-3 * size)) return std::nullopt;
+  const std::string head = "the value " + display_plain(pool, value);
+  const std::string tail = " of the integral of " + display_plain(pool, expr) + " over [" + display_plain(pool, lo) +
+                           ", " + display_plain(pool, hi) + "] disagrees with its numeric integral ≈ " +
+                           dc_number(q->value) + " (estimated error " + dc_number(q->error) +
+                           "): the antiderivative does not hold across the interval, so F(b) - F(a) is not the "
+                           "value; declining rather than returning it";
+  // A real integrand with a numeric integral has a real value: one that has
+  // no finite double (an amplitude outside its real range) is contradicted.
+  if (!real) return head + ", which has no finite real value," + tail;
+  const double gap = std::abs(*v - q->value);
+  if (gap <= 1e3 * q->error + 1e-6 * size) return std::nullopt;
+  return head + " ≈ " + dc_number(*v) + tail;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,58 @@
+#include "integrate/definite_crosscheck.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <tuple>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The quadrature finds the value with a small estimate on smooth, endpoint
+// singular and infinite ranges, and gives no confident value where the
+// integral diverges or oscillates without decay.
+TEST(DefiniteCrosscheck, GaussKronrodValuesAndEstimates) {
+  struct Case {
+    const char* what;
+    std::function<std::optional<double>(double)> f;
+    double a, b, want;
+  };
+  const std::vector<Case> cases = {
+      {"x^2 on [0, 1]", [](double x) { return x * x; }, 0.0, 1.0, 1.0 / 3.0},
+      {"x^2 on [1, 0]", [](double x) { return x * x; }, 1.0, 0.0, -1.0 / 3.0},
+      {"1/sqrt(x) on [0, 1]", [](double x) { return 1.0 / std::sqrt(x); }, 0.0, 1.0, 2.0},
+      {"log x on [0, 1]", [](double x) { return std::log(x); }, 0.0, 1.0, -1.0},
+      {"exp(-x) on [0, inf)", [](double x) { return std::exp(-x); }, 0.0, kInf, 1.0},
+      {"1/(1+x^2) on the line", [](double x) { return 1.0 / (1.0 + x * x); }, -kInf, kInf, std::numbers::pi},
+      {"exp(x) on (-inf, 0]", [](double x) { return std::exp(x); }, -kInf, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<NumericIntegral> q = gauss_kronrod_integral(c.f, c.a, c.b);
+    ASSERT_TRUE(q) << c.what;
+    EXPECT_NEAR(q->value, c.want, 1e-5) << c.what;
+    EXPECT_LE(q->error, 1e-5) << c.what;
+    EXPECT_LE(std::abs(q->value - c.want), 1e3 * q->error + 1e-6 * (1 + std::abs(c.want))) << c.what;
+  }
+  for (const auto& [what, f, a, b] :
+       std::vector<std::tuple<const char*, std::function<std::optional<double>(double)>, double, double>>{
+           {"1/x on [0, 1]", [](double x) { return 1.0 / x; }, 0.0, 1.0},
+           {"sin x on [0, inf)", [](double x) { return std::sin(x); }, 0.0, kInf},
+       }) {
+    const std::optional<NumericIntegral> q = gauss_kronrod_integral(f, a, b);
+    if (q) {
+      EXPECT_GT(q->error, 1e-3 * (1 + std::abs(q->value))) << what;
+    }
+  }
+  // An integrand without a value at a node gives nothing.
+  EXPECT_FALSE(gauss_kronrod_integral([](double) { return std::optional<double>(); }, 0.0, 1.0));
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,947 @@
+"""Independent oracles for the random differential tests.
+
+Nothing here calls the engine's simplifier, differentiator or evaluators: an
+expression is read through ``Expr.node()`` and rebuilt in mpmath (or in exact
+Fractions), derivatives are central differences, limits are sequences of
+samples, polynomial root counts come from Sturm sequences over the rationals
+and primality from a strong-pseudoprime test written here.
+"""
+
+import ast
+import math
+import random
+from fractions import Fraction
+
+import mpmath
+from mpmath import mp
+
+# The checks compare at 50 digits unless they set their own precision.
+mp.dps = 50
+
+class Undefined(Exception):
+    """The expression has no value at the point (a pole, log 0, 0/0, ...)."""
+
+
+class NotAValue(Exception):
+    """The expression is not a number at all (an O-term, a quantifier, ...)."""
+
+
+# --- expressions rebuilt in mpmath -------------------------------------------------------------
+
+
+def _real_part_if_real(z):
+    if isinstance(z, mpmath.mpc) and z.imag == 0:
+        return z.real
+    return z
+
+
+def _is_nonpositive_integer(z):
+    z = _real_part_if_real(z)
+    return not isinstance(z, mpmath.mpc) and z <= 0 and z == mpmath.floor(z)
+
+
+def _guard_log(z):
+    if z == 0:
+        raise Undefined("log(0)")
+    return mpmath.log(z)
+
+
+def _gamma(z):
+    if _is_nonpositive_integer(z):
+        raise Undefined("gamma at a pole")
+    return mpmath.gamma(z)
+
+
+def _digamma(z):
+    if _is_nonpositive_integer(z):
+        raise Undefined("digamma at a pole")
+    return mpmath.digamma(z)
+
+
+def _trigamma(z):
+    if _is_nonpositive_integer(z):
+        raise Undefined("trigamma at a pole")
+    return mpmath.psi(1, z)
+
+
+def _sign(z):
+    z = _real_part_if_real(z)
+    if isinstance(z, mpmath.mpc):
+        return z / abs(z) if z != 0 else mpmath.mpf(0)
+    return mpmath.sign(z)
+
+
+def _heaviside(z):
+    z = _real_part_if_real(z)
+    if isinstance(z, mpmath.mpc):
+        raise Undefined("heaviside of a complex number")
+    if z == 0:
+        return mpmath.mpf(1) / 2
+    return mpmath.mpf(1) if z > 0 else mpmath.mpf(0)
+
+
+def _real_only(f):
+    def g(*args):
+        args = [_real_part_if_real(a) for a in args]
+        if any(isinstance(a, mpmath.mpc) for a in args):
+            raise Undefined("a real function of a complex number")
+        return f(*args)
+    return g
+
+
+def _binomial(a, b):
+    return mpmath.binomial(a, b)
+
+
+def _elliptic_e(*args):
+    return mpmath.ellipe(args[0]) if len(args) == 1 else mpmath.ellipe(args[0], args[1])
+
+
+def _elliptic_pi(*args):
+    return mpmath.ellippi(*args)
+
+
+def _lambert_w(*args):
+    if len(args) == 1:
+        return mpmath.lambertw(args[0])
+    return mpmath.lambertw(args[0], int(args[1]))
+
+
+def _li(z):
+    if z == 1:
+        raise Undefined("li(1)")
+    return mpmath.li(z)
+
+
+def _ei(z):
+    if z == 0:
+        raise Undefined("Ei(0)")
+    return mpmath.ei(z)
+
+
+def _ci(z):
+    if z == 0:
+        raise Undefined("Ci(0)")
+    return mpmath.ci(z)
+
+
+def _chi(z):
+    if z == 0:
+        raise Undefined("Chi(0)")
+    return mpmath.chi(z)
+
+
+def _recip(f, name):
+    def g(z):
+        d = f(z)
+        if d == 0:
+            raise Undefined(name + " at a pole")
+        return 1 / d
+    return g
+
+
+# Every function name the kernel's registry knows, and the names the engine's
+# routes build (cot, sec, binomial, ...), mapped to mpmath.
+FUNCTIONS = {
+    "sin": mpmath.sin, "cos": mpmath.cos, "tan": mpmath.tan, "exp": mpmath.exp, "log": _guard_log,
+    "ln": _guard_log, "sqrt": mpmath.sqrt, "cbrt": mpmath.cbrt,
+    "sinh": mpmath.sinh, "cosh": mpmath.cosh, "tanh": mpmath.tanh,
+    "asin": mpmath.asin, "acos": mpmath.acos, "atan": mpmath.atan,
+    "asinh": mpmath.asinh, "acosh": mpmath.acosh, "atanh": mpmath.atanh,
+    "cot": _recip(mpmath.tan, "cot"), "sec": _recip(mpmath.cos, "sec"), "csc": _recip(mpmath.sin, "csc"),
+    "coth": _recip(mpmath.tanh, "coth"), "sech": _recip(mpmath.cosh, "sech"), "csch": _recip(mpmath.sinh, "csch"),
+    "acot": mpmath.acot, "asec": mpmath.asec, "acsc": mpmath.acsc,
+    "erf": mpmath.erf, "erfc": mpmath.erfc,
+    "EllipticK": mpmath.ellipk, "EllipticE": _elliptic_e, "EllipticF": mpmath.ellipf, "EllipticPi": _elliptic_pi,
+    "abs": abs, "sign": _sign, "heaviside": _heaviside,
+    "floor": _real_only(mpmath.floor), "ceil": _real_only(mpmath.ceil),
+    "round": _real_only(lambda z: mpmath.floor(z + mpmath.mpf(1) / 2)),
+    "atan2": _real_only(mpmath.atan2), "gamma": _gamma, "lambert_w": _lambert_w, "digamma": _digamma,
+    "trigamma": _trigamma, "bessel_j0": lambda z: mpmath.besselj(0, z), "bessel_j1": lambda z: mpmath.besselj(1, z),
+    "min": _real_only(min), "max": _real_only(max),
+    "conjugate": mpmath.conj, "re": mpmath.re, "im": mpmath.im, "arg": mpmath.arg,
+    "Ei": _ei, "li": _li, "Si": mpmath.si, "Ci": _ci, "Shi": mpmath.shi, "Chi": _chi,
+    "fresnels": mpmath.fresnels, "fresnelc": mpmath.fresnelc, "dilog": lambda z: mpmath.polylog(2, z),
+    "polylog": mpmath.polylog, "zeta": mpmath.zeta, "binomial": _binomial, "factorial": mpmath.factorial,
+    "beta": mpmath.beta, "pochhammer": mpmath.rf, "harmonic": mpmath.harmonic,
+}
+
+
+def _check_finite(z):
+    if isinstance(z, bool):
+        return z
+    if mpmath.isnan(z):
+        raise Undefined("NaN")
+    return z
+
+
+def _is_reciprocal_gamma(base_node, exponent):
+    return (base_node[0] == "func" and base_node[1] == "gamma" and len(base_node[2]) == 1
+            and exponent == int(exponent) and exponent < 0)
+
+
+class Converter:
+    """Rebuilds an Expr in mpmath at the current precision.
+
+    ``env`` maps symbol names to numbers. The pool's constants: "pi" is π,
+    "I" the imaginary unit (the pool's ``imaginary_unit()``), "∞" infinity.
+    A reciprocal power of gamma is read as the entire function 1/Γ, so a
+    closed form Γ(n - 2)⁻¹ is 0 at n = 2 as the product it stands for.
+    """
+
+    def __init__(self, env=None):
+        self.env = dict(env or {})
+        self.memo = {}
+
+    def __call__(self, e):
+        key = e
+        if key in self.memo:
+            return self.memo[key]
+        value = self._convert(e)
+        self.memo[key] = value
+        return value
+
+    def _convert(self, e):
+        node = e.node()
+        tag = node[0]
+        if tag == "symbol":
+            name = node[1]
+            if name in self.env:
+                return self.env[name]
+            if name == "pi":
+                return +mp.pi
+            if name == "I":
+                return mpmath.mpc(0, 1)
+            if name == "∞":
+                return mpmath.inf
+            raise NotAValue("free symbol " + name)
+        if tag == "integer":
+            return mpmath.mpf(int(node[1]))
+        if tag == "rational":
+            return mpmath.mpf(int(node[1])) / int(node[2])
+        if tag == "float":
+            text = node[1]
+            if text in ("NaN", "inf", "-inf"):
+                raise Undefined("a non-finite float node")
+            return mpmath.mpf(text)
+        if tag == "add":
+            total = mpmath.mpf(0)
+            for a in node[1]:
+                total += self(a)
+            return _check_finite(total)
+        if tag == "mul":
+            prod = mpmath.mpf(1)
+            for a in node[1]:
+                prod *= self(a)
+            return _check_finite(prod)
+        if tag == "pow":
+            exponent = self(node[2])
+            base_node = node[1].node()
+            if _is_reciprocal_gamma(base_node, _real_part_if_real(exponent)):
+                return mpmath.rgamma(self(base_node[2][0])) ** int(-_real_part_if_real(exponent))
+            base = self(node[1])
+            if base == 0:
+                ex = _real_part_if_real(exponent)
+                if isinstance(ex, mpmath.mpc) or ex < 0:
+                    raise Undefined("0 to a negative power")
+                if ex == 0:
+                    return mpmath.mpf(1)
+                return mpmath.mpf(0)
+            if mpmath.isinf(base) and _real_part_if_real(exponent) == 0:
+                raise Undefined("∞^0")
+            if _real_part_if_real(exponent) == int(_real_part_if_real(exponent)) and not isinstance(
+                    _real_part_if_real(exponent), mpmath.mpc) and abs(exponent) < 10**6:
+                return _check_finite(base ** int(_real_part_if_real(exponent)))
+            return _check_finite(mpmath.power(base, exponent))
+        if tag == "func":
+            name = node[1]
+            f = FUNCTIONS.get(name)
+            if f is None:
+                raise NotAValue("unknown function " + name)
+            args = [self(a) for a in node[2]]
+            if any(mpmath.isinf(a) for a in args if not isinstance(a, bool)):
+                return _check_finite(self._at_infinity(name, args))
+            try:
+                return _check_finite(f(*args))
+            except (ZeroDivisionError, ValueError) as err:
+                raise Undefined(f"{name}: {err}") from None
+        if tag == "piecewise":
+            for cond, value in node[1]:
+                if self._truth(cond):
+                    return self(value)
+            return self(node[2])
+        if tag == "predicate":
+            return self._predicate(node)
+        if tag == "root_sum":
+            return self._root_sum(node[1], node[2], node[3])
+        raise NotAValue("node " + tag)
+
+    def _at_infinity(self, name, args):
+        limits = {"exp": (0, mpmath.inf), "atan": (-mp.pi / 2, mp.pi / 2), "tanh": (-1, 1), "erf": (-1, 1),
+                  "erfc": (2, 0), "log": (None, mpmath.inf), "sqrt": (None, mpmath.inf)}
+        if name in limits and len(args) == 1 and not isinstance(args[0], mpmath.mpc):
+            low, high = limits[name]
+            value = high if args[0] > 0 else low
+            if value is None:
+                raise Undefined(name + " at -∞")
+            return mpmath.mpf(value) if not mpmath.isinf(value) else value
+        raise Undefined(name + " at ∞")
+
+    def _truth(self, cond):
+        t = self(cond)
+        if not isinstance(t, bool):
+            raise NotAValue("a condition that is not a predicate")
+        return t
+
+    def _predicate(self, node):
+        word, args = node[1], node[2]
+        if word == "true":
+            return True
+        if word == "false":
+            return False
+        if word in ("and", "or", "not"):
+            values = [self._truth(a) for a in args]
+            return all(values) if word == "and" else any(values) if word == "or" else not values[0]
+        a, b = (_real_part_if_real(self(t)) for t in args)
+        if word == "eq":
+            return a == b
+        if word == "ne":
+            return a != b
+        if isinstance(a, mpmath.mpc) or isinstance(b, mpmath.mpc):
+            raise Undefined("an order comparison of complex numbers")
+        return {"lt": a < b, "le": a <= b, "gt": a > b, "ge": a >= b}[word]
+
+    def _root_sum(self, poly, var, body):
+        name = var.node()[1]
+        degree = structural_degree(poly, name)
+        if degree < 1:
+            raise NotAValue("RootSum of a constant polynomial")
+        # Coefficients by a discrete Fourier transform of values on the unit
+        # circle: exact up to rounding for a polynomial of that degree.
+        count = degree + 1
+        values = []
+        for j in range(count):
+            w = mpmath.expjpi(mpmath.mpf(2 * j) / count)
+            values.append(Converter({**self.env, name: w})(poly))
+        coeffs = []
+        for i in range(count):
+            c = sum(values[j] * mpmath.expjpi(-mpmath.mpf(2 * i * j) / count) for j in range(count)) / count
+            coeffs.append(c)
+        while len(coeffs) > 1 and abs(coeffs[-1]) < mpmath.mpf(10) ** (-mp.dps // 2):
+            coeffs.pop()
+        roots = mpmath.polyroots(list(reversed(coeffs)), maxsteps=200, extraprec=mp.prec)
+        # A real root keeps no rounding residue of an imaginary part, so that
+        # a log of it stays on one side of its cut at every precision.
+        roots = [mpmath.re(r) if abs(mpmath.im(r)) < mpmath.mpf(10) ** (-mp.dps // 2) * (1 + abs(r)) else r
+                 for r in roots]
+        total = mpmath.mpf(0)
+        for r in roots:
+            total += Converter({**self.env, name: r})(body)
+        return _real_part_if_real(total) if abs(mpmath.im(total)) < mpmath.mpf(10) ** (-mp.dps // 2) * (
+            1 + abs(total)) else total
+
+
+def structural_degree(e, name):
+    """An upper bound on the degree of a polynomial expression in the symbol."""
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        return 1 if node[1] == name else 0
+    if tag in ("integer", "rational", "float"):
+        return 0
+    if tag == "add":
+        return max(structural_degree(a, name) for a in node[1])
+    if tag == "mul":
+        return sum(structural_degree(a, name) for a in node[1])
+    if tag == "pow":
+        d = structural_degree(node[1], name)
+        if d == 0 and structural_degree(node[2], name) == 0:
+            return 0
+        en = node[2].node()
+        if en[0] == "integer" and int(en[1]) >= 0:
+            return d * int(en[1])
+        raise NotAValue("a RootSum polynomial with a non-polynomial power")
+    if tag == "func":
+        if any(structural_degree(a, name) for a in node[2]):
+            raise NotAValue("a RootSum polynomial with a function of its root")
+        return 0
+    raise NotAValue("a RootSum polynomial node " + tag)
+
+
+def free_symbols(e, out=None):
+    """The names of the symbols in e, bound RootSum variables excluded."""
+    if out is None:
+        out = set()
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        if node[1] not in ("pi", "I", "∞"):
+            out.add(node[1])
+    elif tag in ("add", "mul"):
+        for a in node[1]:
+            free_symbols(a, out)
+    elif tag == "pow":
+        free_symbols(node[1], out)
+        free_symbols(node[2], out)
+    elif tag in ("func", "predicate"):
+        for a in node[-1]:
+            free_symbols(a, out)
+    elif tag == "piecewise":
+        for c, v in node[1]:
+            free_symbols(c, out)
+            free_symbols(v, out)
+        free_symbols(node[2], out)
+    elif tag == "root_sum":
+        inner = set()
+        free_symbols(node[1], inner)
+        free_symbols(node[3], inner)
+        inner.discard(node[2].node()[1])
+        out |= inner
+    elif tag in ("big_o",):
+        free_symbols(node[1], out)
+    elif tag in ("forall", "exists"):
+        inner = set()
+        free_symbols(node[2], inner)
+        inner.discard(node[1].node()[1])
+        out |= inner
+    return out
+
+
+def float_nodes(e, seen=None):
+    """True when a Float node occurs in e."""
+    if seen is None:
+        seen = set()
+    if e in seen:
+        return False
+    seen.add(e)
+    node = e.node()
+    tag = node[0]
+    if tag == "float":
+        return True
+    if tag in ("add", "mul"):
+        return any(float_nodes(a, seen) for a in node[1])
+    if tag == "pow":
+        return float_nodes(node[1], seen) or float_nodes(node[2], seen)
+    if tag in ("func", "predicate"):
+        return any(float_nodes(a, seen) for a in node[-1])
+    if tag == "piecewise":
+        return any(float_nodes(c, seen) or float_nodes(v, seen) for c, v in node[1]) or float_nodes(node[2], seen)
+    if tag == "root_sum":
+        return float_nodes(node[1], seen) or float_nodes(node[3], seen)
+    return False
+
+
+def value(e, env=None, dps=40):
+    """The value of e at env: computed at dps and at twice dps, so that a
+    hidden pole or 0/0 (whose value depends on the rounding) shows as
+    Undefined. An exact but ill-conditioned form (a difference of nearly
+    equal radicals) settles at a higher precision: the pair is retried at
+    up to 32 times dps before the value counts as undefined. Raises
+    Undefined or NotAValue."""
+    d = dps
+    while True:
+        a, b = (_value_at(e, env, d), _value_at(e, env, 2 * d))
+        if isinstance(a, bool):
+            return a
+        if mpmath.isinf(a) or mpmath.isinf(b):
+            if a == b:
+                return a
+        elif abs(a - b) <= mpmath.mpf(10) ** (-dps * 3 // 4) * (1 + abs(b)):
+            return _real_part_if_real(b)
+        if d >= 16 * dps:
+            raise Undefined("unstable between precisions")
+        d *= 4
+
+
+def _value_at(e, env, d):
+    with mp.workdps(d):
+        env_d = {k: (mpmath.mpmathify(v) if not isinstance(v, (mpmath.mpf, mpmath.mpc)) else +v)
+                 for k, v in (env or {}).items()}
+        return Converter(env_d)(e)
+
+
+def close(a, b, rel, absolute=0):
+    """|a - b| <= rel·max(|a|, |b|) + absolute, for real or complex numbers."""
+    return abs(a - b) <= rel * max(abs(a), abs(b)) + absolute
+
+
+def fmt(z, digits=17):
+    """A short text of a number."""
+    if isinstance(z, bool):
+        return str(z)
+    if isinstance(z, mpmath.mpc):
+        if z.imag == 0:
+            z = z.real
+        else:
+            return f"({mpmath.nstr(z.real, digits)} + {mpmath.nstr(z.imag, digits)}j)"
+    if isinstance(z, (mpmath.mpf, float, int)):
+        return mpmath.nstr(mpmath.mpf(z), digits)
+    return str(z)
+
+
+# --- side conditions: the engine's printed conditions, read back -------------------------------
+
+_CONDITION_SUFFIXES = ((" ≠ 0", "nonzero"), (" > 0", "positive"))
+
+
+def _text_to_python(text):
+    return text.replace("^", "**").replace("∞", "_oo_").replace("$", "_")
+
+
+def _eval_ast(node, env):
+    if isinstance(node, ast.Expression):
+        return _eval_ast(node.body, env)
+    if isinstance(node, ast.Constant):
+        v = node.value
+        if isinstance(v, int):
+            return mpmath.mpf(v)
+        if isinstance(v, float):
+            return mpmath.mpf(repr(v))
+        raise NotAValue("constant " + repr(v))
+    if isinstance(node, ast.UnaryOp):
+        v = _eval_ast(node.operand, env)
+        if isinstance(node.op, ast.USub):
+            return -v
+        if isinstance(node.op, ast.UAdd):
+            return v
+    if isinstance(node, ast.BinOp):
+        a = _eval_ast(node.left, env)
+        b = _eval_ast(node.right, env)
+        if isinstance(node.op, ast.Add):
+            return a + b
+        if isinstance(node.op, ast.Sub):
+            return a - b
+        if isinstance(node.op, ast.Mult):
+            return a * b
+        if isinstance(node.op, ast.Div):
+            if b == 0:
+                raise Undefined("division by zero in a condition")
+            return a / b
+        if isinstance(node.op, ast.Pow):
+            if a == 0 and _real_part_if_real(b) < 0:
+                raise Undefined("0 to a negative power in a condition")
+            return mpmath.power(a, b)
+    if isinstance(node, ast.Name):
+        if node.id in env:
+            return env[node.id]
+        if node.id == "pi":
+            return +mp.pi
+        if node.id == "I":
+            return mpmath.mpc(0, 1)
+        if node.id == "_oo_":
+            return mpmath.inf
+        raise NotAValue("free symbol in a condition: " + node.id)
+    if isinstance(node, ast.Call) and isinstance(node.func, ast.Name) and node.func.id in FUNCTIONS:
+        return FUNCTIONS[node.func.id](*[_eval_ast(a, env) for a in node.args])
+    raise NotAValue("unreadable condition")
+
+
+def condition_holds(text, env, dps=30):
+    """Whether a stated side condition ("e ≠ 0", "e > 0", "e ∈ domain") holds at
+    env. Raises NotAValue when the text cannot be read."""
+    with mp.workdps(dps):
+        for suffix, kind in _CONDITION_SUFFIXES:
+            if text.endswith(suffix):
+                body = text[: -len(suffix)]
+                tree = ast.parse(_text_to_python(body), mode="eval")
+                try:
+                    v = _real_part_if_real(_eval_ast(tree, env))
+                except Undefined:
+                    return False
+                if kind == "nonzero":
+                    return abs(v) > mpmath.mpf(10) ** (-dps // 2)
+                if isinstance(v, mpmath.mpc):
+                    return False
+                return v > 0
+        if " ∈ " in text:
+            body, domain = text.split(" ∈ ", 1)
+            tree = ast.parse(_text_to_python(body), mode="eval")
+            try:
+                v = _real_part_if_real(_eval_ast(tree, env))
+            except Undefined:
+                return False
+            domain = domain.strip().lower()
+            real = not isinstance(v, mpmath.mpc)
+            if domain.startswith("real"):
+                return real
+            if domain.startswith("integer"):
+                return real and v == mpmath.floor(v)
+            if domain.startswith("positive"):
+                return real and v > 0
+            if domain.startswith("nonnegative") or domain.startswith("non-negative"):
+                return real and v >= 0
+            if domain.startswith("nonzero") or domain.startswith("non-zero"):
+                return v != 0
+            if domain.startswith("complex"):
+                return True
+    raise NotAValue("unreadable side condition: " + text)
+
+
+def conditions_hold(texts, env):
+    return all(condition_holds(t, env) for t in texts)
+
+
+# --- numeric calculus ---------------------------------------------------------------------------
+
+
+def central_derivative(f, x0, dps=60):
+    """f'(x0) by a Richardson-extrapolated central difference at dps digits:
+    (4·D(h/2) − D(h))/3 with D(h) = (f(x0 + h) − f(x0 − h))/(2h)."""
+    with mp.workdps(dps):
+        x0 = mpmath.mpf(x0)
+        h = mpmath.mpf(10) ** (-dps // 5)
+        d1 = (f(x0 + h) - f(x0 - h)) / (2 * h)
+        d2 = (f(x0 + h / 2) - f(x0 - h / 2)) / h
+        return (4 * d2 - d1) / 3
+
+
+def numeric_limit(g, point, side, dps=40):
+    """The limit of g(t, dps) as t tends to point (an mpf, or ±inf) from side
+    (+1 from above, −1 from below; ignored at ±inf). Returns ("finite", L),
+    ("inf", sign) or ("unknown", reason).
+
+    The samples approach the point geometrically (t = point ± 10^-e, or
+    t = ±10^e at ±inf); each is taken at dps and at 2·dps digits, and the run
+    stops at the first sample on which the two precisions disagree (it is
+    past what the working precision can resolve). The last three samples
+    decide: one sign and a tenfold growth is a divergence, a tail that
+    settles (directly or after a Richardson step on a geometric tail) a
+    finite limit."""
+    exponents = (2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64)
+
+    def sample(t_of, d):
+        with mp.workdps(d):
+            try:
+                return _real_part_if_real(g(t_of(), d))
+            except (Undefined, ZeroDivisionError, OverflowError, ValueError):
+                return None
+
+    vals = []
+    for e in exponents:
+        if mpmath.isinf(point):
+            sign = 1 if point > 0 else -1
+            t_of = lambda: sign * mpmath.mpf(10) ** e  # noqa: E731
+        else:
+            t_of = lambda: mpmath.mpf(point) + side * mpmath.mpf(10) ** (-e)  # noqa: E731
+            if e > dps // 2:
+                break
+        a = sample(t_of, dps)
+        b = sample(t_of, 2 * dps)
+        if a is None or b is None:
+            break
+        if mpmath.isinf(a) or mpmath.isinf(b) or abs(a - b) > mpmath.mpf(10) ** (-dps // 2) * (1 + abs(b)):
+            break
+        vals.append(b)
+    if len(vals) < 3:
+        return ("unknown", "samples lost to precision")
+    a, b, c = vals[-3:]
+    if any(isinstance(v, mpmath.mpc) for v in (a, b, c)):
+        if abs(c - b) < mpmath.mpf(10) ** -12 * (1 + abs(c)) and abs(b - a) < mpmath.mpf(10) ** -6 * (1 + abs(c)):
+            return ("finite", c)
+        return ("unknown", "complex samples that do not settle")
+    if a * b > 0 and b * c > 0 and abs(c) > abs(b) > abs(a) and abs(c) > 10 * abs(a) and abs(c) > 1e6:
+        return ("inf", 1 if c > 0 else -1)
+    d1, d2 = b - a, c - b
+    scale = 1 + abs(c)
+    if abs(d2) <= mpmath.mpf(10) ** -12 * scale and abs(d1) <= mpmath.mpf(10) ** -4 * scale:
+        return ("finite", c)
+    if d1 != 0 and abs(d2) < abs(d1) * 0.5 and abs(d2) < mpmath.mpf(10) ** -4 * scale:
+        r = d2 / d1
+        est = c + d2 * r / (1 - r)
+        if abs(est - c) < mpmath.mpf(10) ** -6 * scale:
+            return ("finite", est)
+    return ("unknown", "samples do not settle")
+
+
+# --- exact rationals ----------------------------------------------------------------------------
+
+
+class ExactUndefined(Exception):
+    pass
+
+
+def exact_value(e, env):
+    """e at env in exact Fractions, for sums of products of integer powers of
+    rationals (and binomials, factorials and gamma at integers). Raises
+    ExactUndefined at a pole and NotAValue for any other node."""
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        if node[1] in env:
+            return Fraction(env[node[1]])
+        raise NotAValue("free symbol " + node[1])
+    if tag == "integer":
+        return Fraction(int(node[1]))
+    if tag == "rational":
+        return Fraction(int(node[1]), int(node[2]))
+    if tag == "add":
+        return sum((exact_value(a, env) for a in node[1]), Fraction(0))
+    if tag == "mul":
+        out = Fraction(1)
+        for a in node[1]:
+            out *= exact_value(a, env)
+        return out
+    if tag == "pow":
+        b = exact_value(node[1], env)
+        x = exact_value(node[2], env)
+        if x.denominator != 1:
+            raise NotAValue("a fractional power")
+        if b == 0 and x < 0:
+            raise ExactUndefined("0 to a negative power")
+        if abs(x) > 10**5:
+            raise NotAValue("a huge power")
+        return b ** int(x)
+    if tag == "func":
+        args = [exact_value(a, env) for a in node[2]]
+        name = node[1]
+        if name in ("gamma", "factorial") and len(args) == 1:
+            a = args[0] + (1 if name == "factorial" else 0)
+            if a.denominator != 1:
+                raise NotAValue("gamma of a fraction")
+            if a <= 0:
+                raise ExactUndefined("gamma at a pole")
+            return Fraction(math.factorial(int(a) - 1))
+        if name == "binomial" and len(args) == 2:
+            return exact_binomial(args[0], args[1])
+        raise NotAValue("function " + name)
+    raise NotAValue("node " + tag)
+
+
+def exact_binomial(a, b):
+    """binomial(a, b) for an integer b (0 for b < 0) and any rational a."""
+    if b.denominator != 1:
+        raise NotAValue("binomial with a fractional lower argument")
+    b = int(b)
+    if b < 0:
+        return Fraction(0)
+    out = Fraction(1)
+    for i in range(b):
+        out = out * (a - i) / (i + 1)
+    return out
+
+
+# --- polynomials over the rationals: Sturm sequences and square-free parts ---------------------
+# A polynomial is a list of Fractions, lowest degree first.
+
+
+def poly_trim(p):
+    p = list(p)
+    while p and p[-1] == 0:
+        p.pop()
+    return p
+
+
+def poly_mul(p, q):
+    if not p or not q:
+        return []
+    out = [Fraction(0)] * (len(p) + len(q) - 1)
+    for i, a in enumerate(p):
+        for j, b in enumerate(q):
+            out[i + j] += a * b
+    return out
+
+
+def poly_divmod(p, q):
+    p = poly_trim(p)
+    q = poly_trim(q)
+    if not q:
+        raise ZeroDivisionError
+    quot = [Fraction(0)] * max(len(p) - len(q) + 1, 1)
+    r = list(p)
+    while len(r) >= len(q) and r:
+        c = r[-1] / q[-1]
+        shift = len(r) - len(q)
+        quot[shift] = c
+        for i, b in enumerate(q):
+            r[i + shift] -= c * b
+        r = poly_trim(r)
+    return poly_trim(quot), r
+
+
+def poly_deriv(p):
+    return poly_trim([i * c for i, c in enumerate(p)][1:])
+
+
+def poly_gcd(p, q):
+    p, q = poly_trim(p), poly_trim(q)
+    while q:
+        p, q = q, poly_divmod(p, q)[1]
+    return [c / p[-1] for c in p] if p else p
+
+
+def poly_squarefree(p):
+    g = poly_gcd(p, poly_deriv(p))
+    return poly_divmod(p, g)[0] if len(g) > 1 else poly_trim(p)
+
+
+def squarefree_decomposition(p):
+    """[(S_1, 1), (S_2, 2), ...]: p = c·Π S_i^i with square-free, pairwise
+    coprime S_i (Yun's algorithm); the factors of degree 0 are left out."""
+    p = poly_trim(p)
+    out = []
+    a = poly_gcd(p, poly_deriv(p))
+    b = poly_divmod(p, a)[0] if len(a) > 1 else p
+    c = poly_divmod(poly_deriv(p), a)[0] if len(a) > 1 else poly_deriv(p)
+    d = [ci - di for ci, di in zip(*[x + [Fraction(0)] * (len(p) - len(x)) for x in (c, poly_deriv(b))])]
+    d = poly_trim(d)
+    i = 1
+    while len(b) > 1:
+        a = poly_gcd(b, d) if d else b
+        if len(a) > 1:
+            out.append((a, i))
+        b = poly_divmod(b, a)[0]
+        c = poly_divmod(d, a)[0] if d else []
+        db = poly_deriv(b)
+        d = poly_trim([ci - di for ci, di in zip(*[x + [Fraction(0)] * (max(len(c), len(db)) - len(x))
+                                                   for x in (c, db)])])
+        i += 1
+    return out
+
+
+def poly_eval(p, x):
+    out = Fraction(0) if isinstance(x, (int, Fraction)) else 0
+    for c in reversed(p):
+        out = out * x + c
+    return out
+
+
+def sturm_sequence(p):
+    p = poly_squarefree(p)
+    seq = [p, poly_deriv(p)]
+    while len(seq[-1]) > 1:
+        r = poly_divmod(seq[-2], seq[-1])[1]
+        if not r:
+            break
+        seq.append([-c for c in r])
+    return seq
+
+
+def _sign_changes(values):
+    signs = [v for v in values if v != 0]
+    return sum(1 for a, b in zip(signs, signs[1:]) if (a > 0) != (b > 0))
+
+
+def _signs_at(seq, x):
+    if x == math.inf or x == -math.inf:
+        s = 1 if x > 0 else -1
+        return [(c[-1] if (len(c) - 1) % 2 == 0 else c[-1] * s) if c else 0 for c in seq]
+    return [poly_eval(c, x) for c in seq]
+
+
+def real_root_count(p, lo=-math.inf, hi=math.inf, seq=None):
+    """The number of distinct real roots of p in (lo, hi] (exact)."""
+    if seq is None:
+        seq = sturm_sequence(p)
+    return _sign_changes(_signs_at(seq, lo)) - _sign_changes(_signs_at(seq, hi))
+
+
+def distinct_complex_root_count(p):
+    return len(poly_squarefree(p)) - 1
+
+
+def root_bound(p):
+    """A power of two above the absolute value of every complex root
+    (Fujiwara's bound 2·max |a_i/a_n|^(1/(n−i)))."""
+    p = poly_trim(p)
+    n = len(p) - 1
+    if n < 1:
+        return Fraction(1)
+    best = Fraction(0)
+    for i, c in enumerate(p[:-1]):
+        if c == 0:
+            continue
+        q = abs(c / p[-1])
+        k = n - i
+        if i == 0:
+            q = q / 2
+        # an upper bound of q^(1/k) as a power of two
+        e = (q.numerator.bit_length() - q.denominator.bit_length() + 1) // k + 1
+        best = max(best, Fraction(2) ** e if e >= 0 else Fraction(1, 2 ** -e))
+    return 2 * best if best else Fraction(1)
+
+
+def isolate_real_roots(p, rel=Fraction(1, 10**30)):
+    """The distinct real roots of p, each as an interval (lo, hi] holding
+    exactly one, refined until hi − lo ≤ rel·max(|lo|, |hi|) (exact: Sturm
+    counts to separate them, then bisection)."""
+    S = poly_squarefree(p)
+    if len(S) < 2:
+        return []
+    seq = sturm_sequence(S)
+    b = root_bound(S)
+    out = []
+    stack = [(-b, b)]
+    while stack:
+        lo, hi = stack.pop()
+        n = real_root_count(S, lo, hi, seq)
+        if n == 0:
+            continue
+        if n == 1:
+            out.append(_refine(S, seq, lo, hi, rel))
+            continue
+        mid = (lo + hi) / 2
+        stack.append((mid, hi))
+        stack.append((lo, mid))
+    return sorted(out)
+
+
+def _refine(S, seq, lo, hi, rel):
+    tiny = Fraction(1, 2**1100)
+    while hi - lo > rel * max(abs(lo), abs(hi)) and hi - lo > tiny:
+        if poly_eval(S, hi) == 0:
+            return (hi, hi)
+        mid = (lo + hi) / 2
+        s_lo = poly_eval(S, lo)
+        if s_lo != 0:
+            s_mid = poly_eval(S, mid)
+            inside = s_mid == 0 or (s_mid > 0) != (s_lo > 0)
+        else:
+            inside = real_root_count(S, lo, mid, seq) == 1
+        if inside:
+            hi = mid
+        else:
+            lo = mid
+    return (lo, hi)
+
+
+# --- primality -------------------------------------------------------------------------------------
+
+
+SMALL_PRIMES = [p for p in range(2, 200) if all(p % q for q in range(2, int(p**0.5) + 1))]
+
+
+def strong_probable_prime(n, rounds=24):
+    """Miller–Rabin with the first prime bases and random ones: False proves
+    n composite; True is wrong with probability below 4^-rounds."""
+    if n < 2:
+        return False
+    for p in SMALL_PRIMES:
+        if n % p == 0:
+            return n == p
+    d, s = n - 1, 0
+    while d % 2 == 0:
+        d //= 2
+        s += 1
+    rng = random.Random(n)
+    bases = SMALL_PRIMES[:12] + [rng.randrange(2, n - 1) for _ in range(rounds)]
+    for a in bases:
+        a %= n
+        if a in (0, 1, n - 1):
+            continue
+        x = pow(a, d, n)
+        if x in (1, n - 1):
+            continue
+        for _ in range(s - 1):
+            x = x * x % n
+            if x == n - 1:
+                break
+        else:
+            return False
+    return True
+
+
+def random_prime(rng, bits):
+    while True:
+        c = rng.getrandbits(bits) | (1 << (bits - 1)) | 1
+        if strong_probable_prime(c):
+            return c

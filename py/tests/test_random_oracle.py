@@ -1,0 +1,123 @@
+"""The oracle of the random differential tests on inputs whose answers are
+known: every node kind rebuilt in mpmath, undefined values recognised,
+stated conditions read back, limits from samples, root counts and
+primality."""
+
+from fractions import Fraction
+
+import mpmath
+import pytest
+from mpmath import mp
+
+import random_oracle as O
+import veltrane as v
+
+
+@pytest.fixture
+def p():
+    return v.ExprPool()
+
+
+def build(p, src):
+    x, k, n = p.symbol("x"), p.symbol("k"), p.symbol("n")
+    ns = {"v": v, "p": p, "x": x, "k": k, "n": n, "Q": p.rational, "I": p.imaginary_unit(), "pi": p.symbol("pi"),
+          "oo": p.pos_infinity()}
+    return eval(src, ns)  # noqa: S307 - the table's own sources
+
+
+# (source, x, expected value)
+VALUES = [
+    ("x**2 + Q(1, 3)", 2, mpmath.mpf(13) / 3),
+    ("v.sqrt(x) * v.exp(x)", -1, mpmath.sqrt(-1) * mpmath.exp(-1)),
+    ("pi * I", 0, mpmath.mpc(0, mpmath.pi)),
+    ("v.gamma(x)**-1", -2, mpmath.mpf(0)),
+    ("v.elliptic_f(x, Q(1, 2)) + v.elliptic_pi(Q(1, 3), x, Q(1, 4))", Fraction(1, 2),
+     mpmath.ellipf(0.5, 0.5) + mpmath.ellippi(mpmath.mpf(1) / 3, 0.5, 0.25)),
+    ("v.dilog(x) + v.erf(x) + v.lambert_w(x) + v.fresnels(x)", Fraction(1, 4),
+     mpmath.polylog(2, 0.25) + mpmath.erf(0.25) + mpmath.lambertw(0.25) + mpmath.fresnels(0.25)),
+    ("v.piecewise([(p.lt(x, p.integer(0)), -x)], x**2)", -3, mpmath.mpf(3)),
+    ("v.integrate(1/(x**4 + 1), x).value", 2, mpmath.quad(lambda t: 1 / (t**4 + 1), [0, 2])),
+]
+
+
+@pytest.mark.parametrize("src, at, expected", VALUES)
+def test_values_of_each_node_kind(p, src, at, expected):
+    e = build(p, src)
+    with mp.workdps(30):
+        got = O.value(e, {"x": mpmath.mpf(at.numerator) / at.denominator if isinstance(at, Fraction) else at}, 30)
+        if src.startswith("v.integrate"):  # an antiderivative: compare differences
+            got -= O.value(e, {"x": 0}, 30)
+        assert O.close(expected, got, mpmath.mpf(10) ** -20, mpmath.mpf(10) ** -20)
+
+
+# Forms with no value: a pole hidden in exact arithmetic, 0·0⁻¹, log 0.
+UNDEFINED = ["1/v.tan(2*pi)", "(Q(25, 9) - Q(5, 3)**2)/(Q(25, 9) - Q(5, 3)**2)", "v.log(x - 1)", "v.gamma(x - 1)",
+             "(x - 1)**-1"]
+
+
+@pytest.mark.parametrize("src", UNDEFINED)
+def test_undefined_forms_are_recognised(p, src):
+    with pytest.raises(O.Undefined):
+        O.value(build(p, src), {"x": 1}, 30)
+
+
+def test_an_ill_conditioned_exact_form_has_its_value(p):
+    # (2 + e + √(e²))/2 with e = 10⁻⁴⁰ loses everything at 40 digits; the
+    # value is promised to three quarters of the digits asked for.
+    e = build(p, "(2 + Q(1, 10**40) + v.sqrt((2 + Q(1, 10**40))**2 - 4*(1 + Q(1, 10**40))))/2")
+    with mp.workdps(100):
+        assert O.close(O.value(e, {}, 80), 1 + mpmath.mpf(10) ** -40, mpmath.mpf(10) ** -60)
+
+
+@pytest.mark.parametrize("text, env, holds", [
+    ("(x + -1) ≠ 0", {"x": 2}, True),
+    ("(x + -1) ≠ 0", {"x": 1}, False),
+    ("0 ≠ 0", {}, False),
+    ("cos(x) > 0", {"x": 3}, False),
+    ("(a^-1 * 2) > 0", {"a": 4}, True),
+    ("n ∈ integer", {"n": 3}, True),
+])
+def test_side_conditions_are_read_back(text, env, holds):
+    assert O.condition_holds(text, {k: mpmath.mpf(val) for k, val in env.items()}) is holds
+
+
+@pytest.mark.parametrize("f, point, side, expected", [
+    (lambda t, d: mpmath.sin(t) / t, 0, 1, ("finite", 1)),
+    (lambda t, d: (1 + 1 / t) ** t, mpmath.inf, 1, ("finite", mpmath.e)),
+    (lambda t, d: 1 / t, 0, -1, ("inf", -1)),
+    (lambda t, d: mpmath.log(t) ** mpmath.log(t) / t**4, mpmath.inf, 1, ("inf", 1)),
+    (lambda t, d: mpmath.exp(t) * mpmath.sinh(t), -mpmath.inf, 1, ("finite", -0.5)),
+    (lambda t, d: mpmath.sin(1 / t), 0, 1, ("unknown",)),
+])
+def test_limits_from_samples(f, point, side, expected):
+    got = O.numeric_limit(f, point, side)
+    assert got[0] == expected[0]
+    if got[0] == "finite":
+        assert O.close(got[1], expected[1], mpmath.mpf(10) ** -8)
+    elif got[0] == "inf":
+        assert got[1] == expected[1]
+
+
+@pytest.mark.parametrize("roots, extra, count", [
+    (range(1, 21), [], 20),  # Wilkinson's polynomial
+    ([1, Fraction(1000001, 10**6), Fraction(1000002, 10**6)], [], 3),
+    ([2], [[Fraction(4) + Fraction(1, 10**16), Fraction(-4), Fraction(1)]], 1),  # and the pair 2 ± 10⁻⁸i
+    ([3, 3, -1], [], 2),
+])
+def test_real_roots_are_counted_and_isolated(roots, extra, count):
+    P = [Fraction(1)]
+    for r in roots:
+        P = O.poly_mul(P, [-Fraction(r), Fraction(1)])
+    for q in extra:
+        P = O.poly_mul(P, q)
+    intervals = O.isolate_real_roots(P)
+    assert O.real_root_count(P) == len(intervals) == count
+    for lo, hi in intervals:
+        assert any(lo <= r <= hi for r in map(Fraction, roots))
+
+
+def test_strong_pseudoprimes():
+    carmichael = [561, 41041, 825265, 321197185, 5394826801, 232250619601, 9746347772161]
+    assert not any(O.strong_probable_prime(n) for n in carmichael)
+    assert all(O.strong_probable_prime(q) for q in (2, 3, 2**61 - 1, 2**89 - 1, 2**127 - 1))
+    assert not O.strong_probable_prime((2**61 - 1) * (2**89 - 1))
