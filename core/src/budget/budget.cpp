@@ -272,6 +272,11 @@ std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId r
   return charge_expansion(expansion_size(pool, root, vars).bytes());
 }
 
+std::uint64_t polynomial_product_bytes(std::uint64_t pairs, std::uint64_t limbs_a, std::uint64_t limbs_b,
+                                       std::uint64_t out_terms) {
+  return sat_mul(std::min(pairs, out_terms), sat_add(sat_mul(sat_add(limbs_a, limbs_b), 8), 32));
+}
+
 std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std::uint64_t limbs_a,
                                                         std::uint64_t limbs_b, std::uint64_t out_terms,
                                                         ExactPeak peak) {
@@ -280,7 +285,7 @@ std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std
   // product of the coefficient multiplication.
   constexpr double kNsPerPair = 20;
   constexpr double kNsPerLimbProduct = 0.25;
-  const std::uint64_t bytes = sat_mul(std::min(pairs, out_terms), sat_add(sat_mul(sat_add(limbs_a, limbs_b), 8), 32));
+  const std::uint64_t bytes = polynomial_product_bytes(pairs, limbs_a, limbs_b, out_terms);
   const double per_pair = kNsPerPair + kNsPerLimbProduct * static_cast<double>(limbs_a) * static_cast<double>(limbs_b);
   const double ns = std::min(static_cast<double>(pairs) * per_pair, 1e18);
   return charge_work(bytes, Duration(static_cast<std::int64_t>(ns)), peak);

@@ -172,6 +172,12 @@ std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes, ExactPeak pe
 // cancellation flag is read (the conversion's own products and powers are
 // charged as they come).
 std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars);
+// The bytes a product of two polynomials holds: at most `out_terms` terms
+// (and no more than its `pairs` coefficient products), each coefficient as
+// long as the `limbs_a` and `limbs_b` limbs of the longest two together,
+// with its exponent.
+std::uint64_t polynomial_product_bytes(std::uint64_t pairs, std::uint64_t limbs_a, std::uint64_t limbs_b,
+                                       std::uint64_t out_terms);
 // The refusal of a product of two polynomials about to form `pairs`
 // coefficient products of up to `limbs_a` by `limbs_b` limbs into at most
 // `out_terms` terms: the bytes the product holds and its time at a fast

@@ -226,8 +226,11 @@ std::optional<BudgetExceeded> charge_terms_product(const MultiTerms& a, const Mu
   }
   const auto limbs = [](const MultiTerms& t) { return coefficient_bits(t) / 64 + 1; };
   const std::uint64_t pairs = sat_mul(a.size(), b.size());
-  return charge_polynomial_product(pairs, limbs(a), limbs(b), reachable,
-                                   pairs < kFlintProductPairs ? ExactPeak::Twice : ExactPeak::HugeProduct);
+  if (pairs < kFlintProductPairs) {
+    // A schoolbook product: only its bytes are weighed (it polls as it goes).
+    return charge_exact_bytes(polynomial_product_bytes(pairs, limbs(a), limbs(b), reachable));
+  }
+  return charge_polynomial_product(pairs, limbs(a), limbs(b), reachable, ExactPeak::HugeProduct);
 }
 
 // The charge of t^e (e ≥ 2) before it is formed: its most terms, each of

@@ -190,8 +190,12 @@ QPoly qpoly_pow(const QPoly& p, std::uint32_t n) {
 
 std::optional<BudgetExceeded> qpoly_product_charge(const QPoly& a, const QPoly& b) {
   if (a.empty() || b.empty()) return std::nullopt;
-  return charge_polynomial_product(std::uint64_t{a.size()} * b.size(), qpoly_largest_limbs(a), qpoly_largest_limbs(b),
-                                   std::uint64_t{a.size()} + b.size() - 1, ExactPeak::HugeProduct);
+  // Only the bytes: the squarings that call this poll the wall clock
+  // between products, and a stop a caller cannot see afterwards
+  // (budget_stop_reached) would read as an answer about the input.
+  return charge_exact_bytes(polynomial_product_bytes(std::uint64_t{a.size()} * b.size(), qpoly_largest_limbs(a),
+                                                     qpoly_largest_limbs(b), std::uint64_t{a.size()} + b.size() - 1),
+                            ExactPeak::HugeProduct);
 }
 
 std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n, std::optional<BudgetExceeded>* refused) {

@@ -51,9 +51,9 @@ QPoly qpoly_pow(const QPoly& p, std::uint32_t n);
 // the products; that refusal is stored in `refused` when it is given.
 std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n,
                                        std::optional<BudgetExceeded>* refused = nullptr);
-// The charge of qpoly_mul(a, b) before it is formed (charge_polynomial_product
-// of its coefficient pairs into at most deg a + deg b + 1 coefficients, as
-// one FLINT product).
+// The charge of qpoly_mul(a, b) before it is formed: charge_exact_bytes of
+// its at most deg a + deg b + 1 coefficients, with the peak of one FLINT
+// product (its time is left to the callers' polls).
 std::optional<BudgetExceeded> qpoly_product_charge(const QPoly& a, const QPoly& b);
 QPoly qpoly_derivative(const QPoly& p);
 QPoly qpoly_integrate(const QPoly& p);  // constant term 0
