@@ -131,6 +131,11 @@ ASAN_SYMBOLIZER ?= $(firstword $(wildcard /usr/lib/llvm-16/bin/llvm-symbolizer /
 ASAN_ENV = $(if $(ASAN_SYMBOLIZER),ASAN_SYMBOLIZER_PATH=$(ASAN_SYMBOLIZER)) LSAN_OPTIONS=suppressions=$(CURDIR)/core/tests/lsan.supp
 ASAN_PYTEST_SKIP = --deselect tests/test_scopes.py::test_package_names_are_lazy
 ASAN_PYTREE = $(ASAN_BUILD)/pytree
+# The random differential families run in full in test-unit; under the
+# sanitizers, where each case costs some three times as much and what is
+# sought is memory errors rather than wrong answers, every family runs a
+# quarter of its cases.
+ASAN_RANDOM_SCALE ?= 0.25
 test-asan: deps
 	$(CONFIGURE) -S . -B $(ASAN_BUILD) $(SANITIZER_FLAGS) $(SANITIZER_COMPILER) -DVELTRANE_SANITIZE=address,undefined \
 	  -DVELTRANE_BUILD_PYTHON=ON -DVELTRANE_PY_COPY_TO_PACKAGE=OFF
@@ -141,7 +146,8 @@ test-asan: deps
 	UBSAN_OPTIONS=print_stacktrace=1 $(ASAN_ENV) ./scripts/run-shards --pieces $(TEST_PIECES) $(JOBS) \
 	  env ASAN_OPTIONS=detect_leaks=1 ./$(ASAN_BUILD)/core/tests/veltrane_tests --gtest_brief=1 \
 	  ::: --pieces $(TEST_PIECES) env --chdir=$(ASAN_PYTREE) LD_PRELOAD="$(ASAN_PRELOAD)" \
-	    ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE):$(CURDIR)/scripts \
+	    ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc VELTRANE_RANDOM_SCALE=$(ASAN_RANDOM_SCALE) \
+	    PYTHONPATH=$(CURDIR)/$(ASAN_PYTREE):$(CURDIR)/scripts \
 	    $(PYTHON) $(PYTEST) --capture=sys $(ASAN_PYTEST_SKIP) tests \
 	  ::: env ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc ./$(ASAN_BUILD)/py/veltrane_py_tests --gtest_brief=1
 

@@ -129,6 +129,10 @@ class Case:
 class Family:
     def __init__(self, name, module, gen, check, budget_ms):
         self.name, self.module, self.gen, self.check, self.budget_ms = name, module, gen, check, budget_ms
+        # (case, error, namespace) -> True for an uncoded exception that the
+        # route's documented surface raises as its refusal, and that is true
+        # for this case (set with ``.honest_refusal``).
+        self.honest_refusal = None
 
     def case(self, seed, index):
         rng = random.Random(f"{seed}/{self.name}/{index}")
@@ -146,7 +150,12 @@ def family(name, budget_ms=DEFAULT_BUDGET_MS):
         def set_check(check):
             fam.check = check
             return check
+
+        def set_honest_refusal(judge):
+            fam.honest_refusal = judge
+            return judge
         gen.check = set_check
+        gen.honest_refusal = set_honest_refusal
         return gen
     return register
 
@@ -239,6 +248,10 @@ def run_case(fam, seed, index, progress=None):
                        snippet=snippet(case, fam, reason="raised without an E- code"))
             return out
         except Exception as err:  # noqa: BLE001 - an uncoded failure is itself a finding
+            if fam.honest_refusal is not None and fam.honest_refusal(case, err, ns):
+                out.update(verdict="refused", code=f"uncoded {type(err).__name__}",
+                           engine_s=round(time.monotonic() - started, 3))
+                return out
             out.update(verdict="fail", reason=f"uncoded exception {type(err).__name__}: {_short(err)}",
                        snippet=snippet(case, fam, got=f"{type(err).__name__}: {_short(err, 200)}"))
             return out

@@ -189,9 +189,14 @@ class Converter:
     closed form Γ(n - 2)⁻¹ is 0 at n = 2 as the product it stands for.
     """
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, lost_sums=False):
         self.env = dict(env or {})
         self.memo = {}
+        # With lost_sums, a sum that cancels below the rounding of its largest
+        # term has lost every digit and is Undefined: cosh(300) − sinh(300)
+        # rounds to exactly 0 at 40 and at 80 digits alike, so comparing two
+        # precisions does not see it.
+        self.lost_sums = lost_sums
 
     def __call__(self, e):
         key = e
@@ -226,8 +231,13 @@ class Converter:
             return mpmath.mpf(text)
         if tag == "add":
             total = mpmath.mpf(0)
+            largest = mpmath.mpf(0)
             for a in node[1]:
-                total += self(a)
+                term = self(a)
+                total += term
+                largest = max(largest, abs(term))
+            if self.lost_sums and largest > 0 and abs(total) <= largest * mpmath.mpf(10) ** (2 - mp.dps):
+                raise Undefined("a sum that cancels every digit")
             return _check_finite(total)
         if tag == "mul":
             prod = mpmath.mpf(1)
@@ -645,11 +655,24 @@ def numeric_limit(g, point, side, dps=40):
     scale = 1 + abs(c)
     if abs(d2) <= mpmath.mpf(10) ** -12 * scale and abs(d1) <= mpmath.mpf(10) ** -4 * scale:
         return ("finite", c)
-    if d1 != 0 and abs(d2) < abs(d1) * 0.5 and abs(d2) < mpmath.mpf(10) ** -4 * scale:
+    def extrapolated(a, b, c):
+        d1, d2 = b - a, c - b
+        if d1 == 0 or abs(d2) >= abs(d1) * 0.5 or abs(d2) >= mpmath.mpf(10) ** -4 * scale:
+            return None
         r = d2 / d1
         est = c + d2 * r / (1 - r)
-        if abs(est - c) < mpmath.mpf(10) ** -6 * scale:
-            return ("finite", est)
+        return est if abs(est - c) < mpmath.mpf(10) ** -6 * scale else None
+
+    # A Richardson step assumes a geometric tail; the triple before the last
+    # must extrapolate to the same value, or the tail is not geometric (x^(1/2)·log x
+    # at 0 would read 5e-8).
+    est = extrapolated(a, b, c)
+    if est is not None and len(vals) >= 4:
+        before = extrapolated(*vals[-4:-1])
+        if before is None or abs(before - est) > mpmath.mpf(10) ** -8 * scale:
+            est = None
+    if est is not None:
+        return ("finite", est)
     return ("unknown", "samples do not settle")
 
 

@@ -116,6 +116,15 @@ def test_raw_batches_read_variable_major_data(pool):
         g.call_batch_raw("ab", 1, 2)
 
 
+def test_an_input_listed_twice_takes_the_later_positions_value(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    for e in (10 * x + y, wave(x) + y):  # interpreted, native
+        want = [veltrane.eval_expr(e, {x: v, y: 2.0}) for v in (3.0, 4.0)]
+        for f in (veltrane.compile_expr(e, [x, y, x]), veltrane.CompileCache().compile(e, [x, y, x])):
+            assert f([1.0, 2.0, 3.0]) == pytest.approx(want[0], rel=1e-12)
+            assert f.call_batch_raw([1, 1, 2, 2, 3, 4], 3, 2) == pytest.approx(want, rel=1e-12)
+
+
 def test_buffer_batches_and_their_checks(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     f = veltrane.compile_expr(x * y, [x, y])

@@ -79,6 +79,23 @@ def test_witness_is_exact_rational_text(p):
     assert decide(p.gt(p.integer(2), p.integer(1))) == (True, None)
 
 
+def test_closed_sentences_with_pi_are_decided_as_numbers(p):
+    pi, three = p.symbol("pi"), p.integer(3)
+    for sentence, want in [
+        (p.lt(pi, three), False),
+        (p.lt(three, pi), True),
+        (p.lt(pi * pi, p.integer(10)), True),
+        (p.pred_and([p.gt(pi, three), p.lt(pi, p.rational(22, 7))]), True),
+        (p.pred_ne(pi, 2 * pi), True),
+        (p.pred_eq(pi, pi), True),
+        (p.pred_not(p.le(pi, pi)), False),
+    ]:
+        assert decide(sentence) == (want, None), sentence
+    # A comparison no enclosure settles is refused, never guessed.
+    with pytest.raises(veltrane.CadError, match="no enclosure of its sides settles it"):
+        decide(p.pred_eq(veltrane.sin(pi), p.integer(0)))
+
+
 def test_irrational_roots_are_evaluated_exactly(p):
     x = p.symbol("x")
     two, sq = p.integer(2), x * x

@@ -137,7 +137,9 @@ def coded(code, *args):
 def test_errors(pool):
     x, y, z = pool.symbol("x"), pool.symbol("y"), pool.symbol("z")
     coded("E-DIOPH-001", x + y + z, [x, y])
-    coded("E-DIOPH-001", x / 2 + y, [x, y])
+    coded("E-DIOPH-001", x**-1 + y, [x, y])
+    # x/2 is x·2⁻¹: the coefficient ½, as written either way.
+    coded("E-DIOPH-002", x / 2 + y, [x, y])
     coded("E-DIOPH-002", pool.rational(1, 2) * x + y, [x, y])
     assert "x² and y² must have equal coefficients" in coded("E-DIOPH-003", x**2 + 2 * y**2 - 3, [x, y])
     assert "zero polynomial" in coded("E-DIOPH-003", x - x, [x, y])

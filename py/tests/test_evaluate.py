@@ -172,6 +172,22 @@ def test_a_non_finite_value_on_the_way_leaves_the_point_undefined(pool, make, at
         assert not math.isnan(f([0.5])), e  # defined elsewhere
 
 
+# Intermediates past the range of doubles are no pole: eval_expr takes the
+# value that ball arithmetic settles.
+PAST_THE_DOUBLE_RANGE = [
+    (lambda p, x: p.func("exp", [p.integer(1000)]) * p.func("exp", [p.integer(-1000)]) * x, 0.125, 0.125),
+    (lambda p, x: (x * p.integer(10) ** 1000 + 1) / p.integer(10) ** 1000, -0.25, -0.25),
+    (lambda p, x: p.func("exp", [x]) * p.func("exp", [-x]), 1000.0, 1.0),
+    (lambda p, x: p.func("exp", [x]) / p.func("exp", [x - 1]), 800.0, math.e),
+]
+
+
+@pytest.mark.parametrize("make,at,value", PAST_THE_DOUBLE_RANGE)
+def test_intermediates_past_the_double_range_keep_the_value(pool, make, at, value):
+    x = pool.symbol("x")
+    assert veltrane.eval_expr(make(pool, x), {x: at}) == pytest.approx(value, rel=1e-15)
+
+
 # Exact numbers whose parts overflow, underflow or cancel in f64.
 EXACT_CONSTANTS = [
     (lambda p, x: p.integer(10 ** 400) * (1 / p.integer(10 ** 399)) * x, 1.0, 10.0),

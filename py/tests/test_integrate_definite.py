@@ -137,8 +137,9 @@ def test_refusals(pool):
 
 # An antiderivative that holds on part of the line only (the elliptic
 # amplitudes hold beyond the largest root) gives a finite but wrong
-# F(b) - F(a) elsewhere; the numeric integral of the integrand refuses it,
-# and keeps the values on the interval where the antiderivative holds.
+# F(b) - F(a) elsewhere; the region it states, or else the numeric integral
+# of the integrand, refuses it, and the values on the interval where the
+# antiderivative holds are kept.
 def test_values_a_numeric_integral_contradicts_are_refused(pool):
     x = pool.symbol("x")
     q = pool.rational
@@ -154,7 +155,9 @@ def test_values_a_numeric_integral_contradicts_are_refused(pool):
         with pytest.raises(v.IntegrationError) as info:
             v.integrate_definite(f, x, lo, hi)
         assert info.value.code == "E-INT-001"
-        assert "does not hold across the interval, so F(b) - F(a) is not the value" in str(info.value), str(info.value)
+        text = str(info.value)
+        assert ("does not hold across the interval, so F(b) - F(a) is not the value" in text
+                or "(a condition of its derivation), which fails inside" in text), text
     kept = [
         (1 / v.sqrt(cubic), pool.integer(2), pool.integer(3), lambda t: 1 / mpmath.sqrt(t**3 - t)),
         (1 / v.sqrt(quartic), pool.integer(2), pool.integer(3),

@@ -1,6 +1,8 @@
 """limit(): values at finite points and at infinity, the direction argument,
 the coded failures and the budget."""
 
+import math
+
 import pytest
 
 import veltrane
@@ -146,3 +148,248 @@ def test_verification_says_what_the_ball_check_found(pool):
         r = veltrane.limit(expr, x, point, direction)
         assert str(r.value) == value, expr
         assert {k: r.verification[k] for k in record} == record, expr
+
+
+CHECKED = "numerically_checked"
+
+
+def test_gruntz_sees_every_exponential(pool):
+    """The most rapidly varying set sees the exponentials inside sinh, cosh
+    and tanh, a power with a varying exponent as exp(u·log a), and Γ, erfc
+    and Ei as the exponentials they hide; each value is the right one, and
+    the ball check bears it out at ±∞ where it can enclose the expression."""
+    x = pool.symbol("x")
+    oo = pool.pos_infinity()
+    v = veltrane
+    exp, log, sinh, cosh, tanh, gamma = v.exp, v.log, v.sinh, v.cosh, v.tanh, v.gamma
+    three, two = pool.integer(3), pool.integer(2)
+    u = -x / (1 + exp(-x))
+    gruntz_a = exp(exp(exp(x) / (1 - 1 / x))) - exp(exp(exp(x) / (1 - 1 / x - log(x) ** (-log(x)))))
+    gruntz_b = exp(exp(u)) * exp(-x / (1 + exp(u))) * exp(exp(-x + exp(u))) / exp(u) ** 2 - exp(x) + x
+    cases = [
+        (exp(x) * sinh(x), -oo, "-1/2", CHECKED),
+        (exp(x) * cosh(x), -oo, "1/2", CHECKED),
+        (sinh(x) * exp(-x), oo, "1/2", CHECKED),
+        (sinh(2 * x) / exp(2 * x), oo, "1/2", CHECKED),
+        ((1 - tanh(x)) * exp(2 * x), oo, "2", CHECKED),
+        (cosh(x) ** 2 * exp(-2 * x), oo, "1/4", CHECKED),
+        (log(cosh(x)) - x, oo, "log(1/2)", CHECKED),
+        (three**x / exp(x), oo, "∞", CHECKED),
+        ((exp(x) + x) / three**x, oo, "0", CHECKED),
+        ((three**x + 2 * x**10) / (x**10 + exp(x)), oo, "∞", CHECKED),
+        (three**x * exp(-x), -oo, "0", CHECKED),
+        (three**x / (two**x + three**x), -oo, "0", CHECKED),
+        (pool.rational(1, 2) ** x, -oo, "∞", CHECKED),
+        # (x^(-1/7))^-1 is x^(1/7): the sign of a coefficient that tends to 0
+        (two**x * x ** pool.rational(-1, 7), oo, "∞", CHECKED),
+        (three**x / x ** pool.rational(1, 3), oo, "∞", CHECKED),
+        ((x ** pool.rational(-1, 7)) ** -1, oo, "∞", None),
+        (pool.symbol("pi") ** x / exp(x), oo, "∞", CHECKED),
+        (x**x / exp(x), oo, "∞", CHECKED),
+        (log(x) ** x / exp(x), oo, "∞", CHECKED),
+        (log(x) ** log(x) / x**4, oo, "∞", CHECKED),
+        ((1 + 1 / x) ** (x**2) * exp(-x), oo, "exp(-1/2)", CHECKED),
+        # exp(2·log x) is in the class of x, not above it.
+        (exp(2 * log(x)) / x**3, oo, "0", CHECKED),
+        (exp(-x) * gamma(x), oo, "∞", CHECKED),
+        (gamma(x) / exp(x**2), oo, "0", CHECKED),
+        (exp(-x) * log(gamma(gamma(x))), oo, "∞", None),
+        (v.erfc(x) * exp(x**2) * x, oo, "sqrt(pi)^-1", CHECKED),
+        (gruntz_a, oo, "(∞ * -1)", None),
+        (gruntz_b, oo, "2", CHECKED),
+    ]
+    for expr, point, expected, status in cases:
+        r = veltrane.limit(expr, x, point)
+        assert str(r.value) == expected, (expr, point)
+        if status:
+            assert r.verification["status"] == status, (expr, point)
+
+
+
+def test_a_value_is_a_number(pool):
+    """A returned limit is ±∞ or a constant that evaluates to a number: a 0 in
+    a denominator that does not simplify to 0 ((5/3)² − 25/9, sin(√π²),
+    tan(((2π)^(1/3))³), (1/4)^(1/6) − 2^(2/3)/2, 1 − cos²a − sin²a) is seen,
+    so a removable singularity has its value and a pole its infinities."""
+    x, z, a = pool.symbol("x"), pool.symbol("z"), pool.symbol("a")
+    v = veltrane
+    pi, r = pool.symbol("pi"), pool.rational
+    sqrt2 = v.sqrt(pool.integer(2))
+    quadratic = x**2 - r(11, 3) * x + r(10, 3)  # (x − 5/3)(x − 2)
+    sec_point = 3 * pi / (24 * pi - 2)  # where (4π − 1/3)·x is π/2
+    sixth = (x ** r(1, 6) - pool.integer(2) ** r(2, 3) / 2) / (x - r(1, 4))
+    trig = z / (1 - v.sqrt(1 - z) * v.cos(a) ** 2 - v.sqrt(1 + z) * v.sin(a) ** 2)
+    pole = "E-LIMIT-003"
+    cases = [
+        (quadratic / (-quadratic), r(5, 3), None, -1.0),
+        (quadratic / (x - r(5, 3)) ** 3, r(5, 3), None, "-oo"),
+        (quadratic / (x - r(5, 3)) ** 2, r(5, 3), "+", "-oo"),
+        (quadratic / (x - r(5, 3)) ** 2, r(5, 3), "-", "oo"),
+        (1 / v.tan(x**3), (2 * pi) ** r(1, 3), None, pole),
+        (1 / v.tan(x**3), (2 * pi) ** r(1, 3), "+", "oo"),
+        (1 / v.tan(x**3), (2 * pi) ** r(1, 3), "-", "-oo"),
+        (3 / v.cos(4 * pi * x - x / 3), sec_point, None, pole),
+        (3 / v.cos(4 * pi * x - x / 3), sec_point, "+", "-oo"),
+        (1 / v.sin(x**2), v.sqrt(pi), None, pole),
+        (1 / v.sin(x**2), v.sqrt(pi), "+", "-oo"),
+        (1 / v.sin(x**2), v.sqrt(pi), "-", "oo"),
+        (1 / (v.exp(x) - v.exp(pool.integer(1))), pool.integer(1), "+", "oo"),
+        ((x**2 - 2) / (x - sqrt2), sqrt2, None, 2 * 2**0.5),
+        (sixth, r(1, 4), None, 2 ** (5 / 3) / 6),
+        (sixth, r(1, 4), "+", 2 ** (5 / 3) / 6),
+        (sixth, r(1, 4), "-", 2 ** (5 / 3) / 6),
+        ((v.sqrt(x) - sqrt2) / (x - 2), pool.integer(2), None, 1 / (2 * 2**0.5)),
+    ]
+    for expr, point, direction, expected in cases:
+        if expected == pole:
+            with pytest.raises(veltrane.LimitError) as info:
+                veltrane.limit(expr, x, point, direction)
+            assert info.value.code == pole, (expr, direction)
+            continue
+        res = veltrane.limit(expr, x, point, direction)
+        if isinstance(expected, str):
+            infinity = pool.pos_infinity()
+            assert res.value == {"oo": infinity, "-oo": -infinity}[expected], (expr, direction)
+        else:
+            assert veltrane.eval_expr(res.value, {}) == pytest.approx(expected, rel=1e-14), (expr, direction)
+        assert res.verification["status"] == CHECKED, (expr, direction)
+    # With a parameter: the denominator vanishes at z = 0 for every a.
+    value = veltrane.limit(trig, z, pool.integer(0), "+").value
+    for a0 in (0.3, 1.1, 2.0):
+        assert veltrane.eval_expr(value, {a: a0}) == pytest.approx(2 / math.cos(2 * a0), rel=1e-12)
+    with pytest.raises(veltrane.LimitError):
+        veltrane.limit(1 / (1 - v.cos(a) ** 2 - v.sin(a) ** 2 + z), z, pool.integer(0), "+")
+
+
+def test_a_value_holds_no_variable(pool):
+    """The limit of a Piecewise is that of the branch that holds on the side
+    of the approach; an expression the engine cannot reduce (a RootSum) is
+    refused, never returned as its own limit."""
+    x = pool.symbol("x")
+    zero, oo = pool.integer(0), pool.pos_infinity()
+    sign = veltrane.piecewise([(pool.lt(x, zero), pool.integer(-1))], pool.integer(1))
+    jump = veltrane.piecewise([(pool.lt(x, zero), veltrane.sin(x) / x)], veltrane.cos(x))
+    corner = veltrane.piecewise([(pool.le(x**2, pool.integer(1)), x**2)], 2 - x)
+    cases = [
+        (sign, zero, "-", "-1"),
+        (sign, zero, "+", "1"),
+        (sign, -oo, None, "-1"),
+        (sign, oo, None, "1"),
+        (sign / x, zero, "+", "∞"),
+        (x * sign, zero, None, "0"),
+        (jump, zero, None, "1"),
+        (corner, pool.integer(1), None, "1"),
+    ]
+    for expr, point, direction, expected in cases:
+        res = veltrane.limit(expr, x, point, direction)
+        assert str(res.value) == expected, (expr, point, direction)
+        assert res.verification["status"] == CHECKED, (expr, point, direction)
+    with pytest.raises(veltrane.LimitError) as info:
+        veltrane.limit(sign, x, zero)
+    assert info.value.code == "E-LIMIT-003"
+    rootsum = veltrane.integrate(1 / (x**4 + 1), x).value
+    with pytest.raises(veltrane.LimitError) as info:
+        veltrane.limit(rootsum, x, oo)
+    assert info.value.code == "E-LIMIT-005"
+
+
+def test_gruntz_with_parameters(pool):
+    """An exponential whose class depends on a parameter of unknown sign is
+    neither the representative nor a coefficient: the limit names the
+    parameter; a declared sign decides where it is enough."""
+    x, b = pool.symbol("x"), pool.symbol("b")
+    p = pool.symbol("p", veltrane.Domain.Positive)
+    oo = pool.pos_infinity()
+    exp, cosh, sinh = veltrane.exp, veltrane.cosh, veltrane.sinh
+    decided = [
+        (cosh(p * x) / exp(p * x), oo, "1/2"),
+        (sinh(p * x) / cosh(p * x), oo, "1"),
+        (x**p / exp(x), oo, "0"),
+    ]
+    for expr, point, expected in decided:
+        assert lim(expr, x, point) == expected, expr
+    undecided = [
+        (b**x / exp(x), oo),
+        (exp(b * x) * sinh(x), -oo),
+        ((p + 1) ** x / exp(x), oo),  # ∞ when p > e − 1, 0 below
+        (exp(-p * x) * cosh(x), oo),  # 0 when p > 1
+    ]
+    for expr, point in undecided:
+        with pytest.raises(veltrane.LimitError) as info:
+            veltrane.limit(expr, x, point)
+        assert info.value.code in ("E-LIMIT-005", "E-LIMIT-006"), expr
+    with pytest.raises(veltrane.LimitError) as info:
+        veltrane.limit(exp(b * x) * sinh(x), x, -oo)
+    assert info.value.code == "E-LIMIT-006" and "`b`" in str(info.value)
+
+
+def test_essential_singularity_at_a_point(pool):
+    """exp or Γ of an argument with a pole at the point: each side is turned
+    to +∞ and decided by comparing growths; sides that differ are refused."""
+    x, zero = pool.symbol("x"), pool.integer(0)
+    exp, sinh = veltrane.exp, veltrane.sinh
+    oo = pool.pos_infinity()
+    cases = [
+        (exp(-1 / x) * sinh(1 / x), "+", "1/2"),
+        (exp(1 / x) * sinh(-1 / x), "+", str(-oo)),
+        (exp(-1 / x**2) / x**5, None, "0"),
+        (exp(1 / x) * x**3, "+", "∞"),
+        (veltrane.gamma(1 / x) * exp(-1 / x), "+", "∞"),
+    ]
+    for expr, direction, expected in cases:
+        assert lim(expr, x, zero, direction) == expected, (expr, direction)
+    with pytest.raises(veltrane.LimitError) as info:
+        veltrane.limit(exp(1 / x), x, zero)
+    assert info.value.code == "E-LIMIT-003"
+
+
+def test_poles_of_tan_cot_sec_csc(pool):
+    """tan, cot, sec and csc are quotients of sin and cos: at a zero of the
+    one in the denominator, at a point the simplifier does not reduce, the
+    one-sided limits are infinities and the two-sided one is refused."""
+    x, pi, r = pool.symbol("x"), pool.symbol("pi"), pool.rational
+    oo = pool.pos_infinity()
+    k = 4 * pi - r(1, 3)
+    at_sqrt = (5 * pi / (2 * k)) ** r(1, 2)
+    sec, csc, cot = (lambda u, n=n: pool.func(n, [u]) for n in ("sec", "csc", "cot"))
+    cases = [
+        (veltrane.tan(k * x**2), at_sqrt, "+", -oo),
+        (veltrane.tan(k * x**2), at_sqrt, "-", oo),
+        (3 * sec(x), 5 * pi / 2, "+", -oo),
+        (sec(k * x), 5 * pi / (2 * k), "-", oo),
+        (csc(x**2), pi ** r(1, 2), "+", -oo),
+        (cot(x**3), (2 * pi) ** r(1, 3), "-", -oo),
+    ]
+    for expr, point, direction, expected in cases:
+        assert veltrane.limit(expr, x, point, direction).value == expected, (expr, direction)
+        with pytest.raises(veltrane.LimitError) as info:
+            veltrane.limit(expr, x, point)
+        assert info.value.code == "E-LIMIT-003", expr
+
+
+def test_logarithms_and_varying_powers_at_a_point(pool):
+    """log of a vanishing argument and powers with a varying or symbolic
+    exponent, which no series at the point reads, are decided by comparing
+    growths on the side turned to +∞ or differentiated as exponentials; a
+    parameter of unknown sign is named."""
+    x, zero, oo = pool.symbol("x"), pool.integer(0), pool.pos_infinity()
+    c = pool.symbol("c", veltrane.Domain.Positive)
+    b = pool.symbol("b")
+    log = veltrane.log
+    cases = [
+        (x**2 * log(x), zero, "+", "0"),
+        (x * log(x) ** 2, zero, "+", "0"),
+        (x ** (1 / x), zero, "+", "0"),
+        (x**c * log(x), zero, "+", "0"),
+        (log(x) / x**c, oo, None, "0"),
+        (x**b / veltrane.exp(x), oo, None, "0"),
+        # L'Hôpital differentiates c^x as exp(x·log c)
+        ((c**x - 1) / x, zero, None, "log(c)"),
+        ((pool.integer(2) ** x - 1) / x, zero, None, "log(2)"),
+    ]
+    for expr, point, direction, expected in cases:
+        assert lim(expr, x, point, direction) == expected, (expr, direction)
+    for expr, point, direction in [(x**b * log(x), zero, "+"), (log(x) / x**b, oo, None)]:
+        with pytest.raises(veltrane.LimitError) as info:
+            veltrane.limit(expr, x, point, direction)
+        assert info.value.code == "E-LIMIT-006" and "`b`" in str(info.value), expr

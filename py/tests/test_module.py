@@ -263,6 +263,8 @@ def test_docstrings_name_only_what_exists():
     names = set(dir(veltrane)) | set(dir(experimental)) | {"context", "Budget", "experimental"}
     docs = []
     for name in dir(veltrane):
+        if name.startswith("_"):
+            continue  # private helpers (veltrane._context once imported) refer to their own names
         obj = getattr(veltrane, name)
         docs.append((name, getattr(obj, "__doc__", None)))
         if isinstance(obj, type):

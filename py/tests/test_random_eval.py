@@ -192,6 +192,18 @@ def gen_eval_rootsum(rng):
     return Case([f"F = v.integrate(1/(x**{m} + {c}), x).value"], call, {"point": str(point)})
 
 
+@gen_eval_rootsum.honest_refusal
+def eval_rootsum_refusal(case, err, ns):
+    # eval_expr values real expressions; where the antiderivative's value is
+    # not real (a logarithm of a negative number inside), its refusal without
+    # a code is the honest answer.
+    if not (type(err) is ValueError and "could not be evaluated" in str(err) and "eval_expr" in case.call):
+        return False
+    with mp.workdps(40):
+        expected = C.value_at(ns["F"], {"x": C.mp_of(Fraction(case.data["point"]))}, 40, "the antiderivative")
+        return abs(mpmath.im(expected)) > mpmath.mpf(10) ** -30
+
+
 @gen_eval_rootsum.check
 def check_eval_rootsum(case, r, ns):
     import veltrane

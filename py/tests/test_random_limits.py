@@ -25,7 +25,7 @@ def sample_limit(f, point, side, env, dps=40):
     def g(t, d):
         with mp.workdps(d):
             return O.Converter({**{k: mpmath.mpf(v) if not isinstance(v, mpmath.mpf) else v for k, v in env.items()},
-                                "x": t})(f)
+                                "x": t}, lost_sums=True)(f)
     return O.numeric_limit(g, point, side, dps)
 
 

@@ -88,6 +88,8 @@ def test_side_conditions_are_read_back(text, env, holds):
     (lambda t, d: mpmath.log(t) ** mpmath.log(t) / t**4, mpmath.inf, 1, ("inf", 1)),
     (lambda t, d: mpmath.exp(t) * mpmath.sinh(t), -mpmath.inf, 1, ("finite", -0.5)),
     (lambda t, d: mpmath.sin(1 / t), 0, 1, ("unknown",)),
+    # a tail that is not geometric is not extrapolated to a value beside 0
+    (lambda t, d: mpmath.sqrt(t) * mpmath.log(t), 0, 1, ("unknown",)),
 ])
 def test_limits_from_samples(f, point, side, expected):
     got = O.numeric_limit(f, point, side)
@@ -96,6 +98,17 @@ def test_limits_from_samples(f, point, side, expected):
         assert O.close(got[1], expected[1], mpmath.mpf(10) ** -8)
     elif got[0] == "inf":
         assert got[1] == expected[1]
+
+
+def test_a_sum_that_cancels_every_digit_is_no_sample(p):
+    # cosh(300) − sinh(300) rounds to exactly 0 at 40 and at 80 digits, so
+    # the two precisions agree on a sample that holds no digit of e^(−300).
+    x = p.symbol("x")
+    f = (v.cosh(3 * x) - v.sinh(3 * x)) * v.exp(3 * x)
+    with mp.workdps(40):
+        with pytest.raises(O.Undefined):
+            O.Converter({"x": mpmath.mpf(100)}, lost_sums=True)(f)
+        assert O.Converter({"x": mpmath.mpf(5)}, lost_sums=True)(f) == pytest.approx(1, rel=1e-30)
 
 
 @pytest.mark.parametrize("roots, extra, count", [

@@ -7,6 +7,7 @@ equation with central-difference derivatives at random points and
 constants."""
 
 import random
+import re
 from fractions import Fraction
 
 import mpmath
@@ -158,7 +159,10 @@ def numeric_points(r, ns, names):
             for nm in names:
                 value = s[ns[nm]]
                 if isinstance(value, veltrane.Expr):
-                    value = mpmath.re(C.value_at(value, {}, 30, "a solution"))
+                    # An exact value (one past the double range) may cancel
+                    # as many digits as its numbers have: read it at more.
+                    digits = max((len(m) for m in re.findall(r"\d+", str(value))), default=0)
+                    value = mpmath.re(C.value_at(value, {}, 30 + 2 * digits, "a solution"))
                 vals.append(value)
             out.append(tuple(vals))
         else:
@@ -352,9 +356,15 @@ def check_solve_numeric_system(case, r, ns):
                 s = mpmath.sqrt(root / C.mp_of(Fraction(extra[0])))
                 expected += [(root, s), (root, -s)]
     # A coordinate is as well fixed as the root of p it comes from, relative
-    # to its size.
-    expected = [tuple(_Root(c, pt[0].tolerance / max(abs(pt[0]), 1) * max(abs(c), 1) if c != pt[0] else
-                            pt[0].tolerance) for c in pt) for pt in expected]
+    # to its size, and at least as well as a double holds it (10⁻⁸ of it, as
+    # for the root).
+    def coordinate_tolerance(c, root):
+        if c == root:
+            return root.tolerance
+        floor = mpmath.mpf(10) ** -8 * abs(c) if c != 0 else mpmath.mpf(10) ** -15
+        return max(root.tolerance / max(abs(root), 1) * max(abs(c), 1), floor)
+
+    expected = [tuple(_Root(c, coordinate_tolerance(c, pt[0])) for c in pt) for pt in expected]
     CERTIFIED.clear()
     points = numeric_points(r, ns, ["x", "y"])
     match_points(expected, points, ns, "real solutions", list(CERTIFIED) if CERTIFIED else None)
@@ -394,6 +404,14 @@ def gen_dsolve_ode(rng):
     derivs = "[d1, d2]" if second else "[d1]"
     return Case(['d1, d2 = p.symbol("d1"), p.symbol("d2")', f"eq = {eq}"], f"v.dsolve(eq, x, y, {derivs})",
                 {"order": 2 if second else 1})
+
+
+@gen_dsolve_ode.honest_refusal
+def dsolve_ode_refusal(case, err, ns):
+    # dsolve raises ValueError with its text for an equation outside its
+    # classes; an Euler–Cauchy equation with irrational indicial roots is one.
+    return type(err) is ValueError and str(err).startswith(
+        "dsolve: unsupported ODE: second-order Euler–Cauchy equation with irrational indicial roots")
 
 
 @gen_dsolve_ode.check

@@ -2,6 +2,8 @@
 import math
 import threading
 
+import mpmath
+
 import pytest
 
 import veltrane
@@ -154,6 +156,62 @@ def test_numeric_answers_are_real_floats(p):
     # x = 2 gives y = ±i√2 (dropped), x = −2 gives y = ±√2.
     sols = solve([x**2 - 4, y**2 + x], [x, y], numeric=True)
     assert sorted((s[x], s[y]) for s in sols) == [(-2.0, -2**0.5), (-2.0, 2**0.5)]
+
+
+def test_close_roots_stay_distinct(p):
+    # Exact roots are one only when they are one number: x = ±10⁻²⁰ and
+    # 1, 1 + 10⁻⁴⁰ lie closer than any fixed distance would tell apart.
+    # Two expressions of one number (a discriminant that vanishes without
+    # being known to) stay one solution.
+    x, y = p.symbol("x"), p.symbol("y")
+    tiny = p.rational(1, 10**40)
+    for eqs, xs, gaps in (([x**2 - tiny], [x], [2e-20]),
+                          ([(x - 1) * (x - 1 - tiny)], [x], [1e-40]),
+                          ([(x - 1) * (x - 1 - p.rational(1, 2**70))], [x], [2.0**-70]),
+                          ([x**2 - 2, y**2 - 2 * x * y + 2], [y, x], [2 * 2**0.5, 2 * 2**0.5])):
+        sols = solve(eqs, xs)
+        assert len(sols) == 2, eqs
+        assert_solves(eqs, sols)
+        for v, gap in zip(xs, gaps):
+            d = veltrane.evaluate(sols[0][v] - sols[1][v], {}, mode="complex").value
+            if abs(gap) > 1e-10:
+                assert abs(complex(d)) == pytest.approx(gap), eqs
+                continue
+            ball = veltrane.interval_eval(sols[0][v] - sols[1][v], {}, prec=400)
+            assert not ball.contains(0) and ball.mid == pytest.approx(gap, rel=1e-12), eqs
+
+
+def exact_roots(coeffs):
+    """The real roots of the integer polynomial (coefficients from the top) at
+    50 digits, by mpmath."""
+    with mpmath.workdps(50):
+        return sorted(r for r in mpmath.polyroots(coeffs, maxsteps=200, extraprec=200) if mpmath.im(r) == 0)
+
+
+def test_numeric_values_are_read_at_the_precision_they_need(p):
+    # The floats of exact roots come from their enclosures: the radical
+    # formula in doubles cancels (the root 10⁻¹² of x² − 10¹²x + 1 would read
+    # 0, the pair x·y = 1 would not multiply to 1), and a complex pair 10⁻⁸
+    # off the real line would read as the real double root 2.
+    x, y = p.symbol("x"), p.symbol("y")
+    with mpmath.workdps(50):
+        tiny = mpmath.mpf(10)**-12
+        circle_x = mpmath.sqrt(1 - (1 - tiny)**2)
+    for eqs, xs, roots in (
+            ([x**2 - 10**12 * x + 1], [x], [[r] for r in exact_roots([1, -10**12, 1])]),
+            ([x**2 - 10**8 * x + 1], [x], [[r] for r in exact_roots([1, -10**8, 1])]),
+            ([x * y - 1, x + y - 10**8], [x, y], [[r, 1 / r] for r in exact_roots([1, -10**8, 1])]),
+            ([x**2 + y**2 - 1, y - 1 + p.rational(1, 10**12)], [x, y], [[s * circle_x, 1 - tiny] for s in (-1, 1)]),
+            ([(x - 2)**2 + p.rational(1, 10**16)], [x], []),
+            ([(x - 2)**2 + 1 / 10**16], [x], []),
+            ([(x - 2)**2 - p.rational(1, 10**16)], [x], [[2 - mpmath.mpf(10)**-8], [2 + mpmath.mpf(10)**-8]])):
+        sols = solve(eqs, xs, numeric=True)
+        got = sorted([s[v] for v in xs] for s in sols)
+        assert len(got) == len(roots), eqs
+        for point, want in zip(got, sorted(roots)):
+            for a, b in zip(point, want):
+                assert isinstance(a, float)
+                assert abs(a - b) <= 4 * math.ulp(float(b)), (eqs, point, want)
 
 
 def test_variables_must_be_distinct_symbols(p):

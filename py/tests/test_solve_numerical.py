@@ -1,10 +1,12 @@
 """Homotopy continuation from Python: solve_numerical and CertifiedSolution."""
 import math
 import random
+import re
 import threading
 import warnings
 from fractions import Fraction
 
+import mpmath
 import pytest
 
 import veltrane
@@ -74,20 +76,38 @@ def no_warning(call):
 
 def test_multiple_roots_are_found_once(p):
     # Each multiple root is one record, not certified (no box around it holds
-    # exactly one simple root); the simple roots stay certified.
+    # exactly one simple root); the simple roots stay certified. Several
+    # variables: the paths that end at one multiple point may stand for
+    # roots closer together than a certificate tells apart, so the list says
+    # that it may be incomplete. One variable: the real roots are isolated
+    # exactly, and the list is complete.
     x, y = p.symbol("x"), p.symbol("y")
-    for eqs, roots in (([x**2, y - 1], [((0, 1), False)]),
-                       ([x**3, y**2 - 4], [((0, -2), False), ((0, 2), False)]),
-                       ([x * (x - 1)**2, y - x], [((0, 0), True), ((1, 1), False)])):
-        sols = no_warning(lambda: solve_numerical(eqs, [x, y]))
+    gave_up = r"^homotopy continuation gave up \d+ of \d+ paths; the solution list may be incomplete$"
+    for eqs, xs, roots in (([x**2, y - 1], [x, y], [((0, 1), False)]),
+                           ([x**3, y**2 - 4], [x, y], [((0, -2), False), ((0, 2), False)]),
+                           ([x * (x - 1)**2, y - x], [x, y], [((0, 0), True), ((1, 1), False)]),
+                           ([x * (x - 1)**2], [x], [((0,), True), ((1,), False)]),
+                           # Newton of the certificate wanders off the double
+                           # root −1 here: the record stays at the root.
+                           ([(x + 1)**2 * (3 * x - 1) * (2 * x - 1), y + p.rational(1, 3) + x + 2 * x**2], [x, y],
+                            [((-1, -4 / 3), False), ((1 / 3, -8 / 9), True),
+                             ((0.5, -4 / 3), True)])):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            sols = solve_numerical(eqs, xs)
+        assert [str(w.message) for w in caught if re.match(gave_up, str(w.message))] == (
+            [] if len(xs) == 1 else [str(caught[0].message)]), eqs
         assert len(sols) == len(roots), eqs
         for s, (root, simple) in zip(sols, roots):
             assert s.coordinates == pytest.approx(root, abs=1e-6), eqs
             assert s.smale_certified == simple
             assert simple or s.smale_alpha is None or not s.smale_alpha < 0.125
-        floats = no_warning(lambda: veltrane.solve(eqs, [x, y], method="homotopy"))
-        assert [[d[x], d[y]] for d in floats] == [s.coordinates for s in sols]
-    [(a, b), (c, d)] = [(s[x], s[y]) for s in veltrane.solve([x**3, y**2 - 4], [x, y], numeric=True)]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            floats = veltrane.solve(eqs, xs, method="homotopy")
+        assert [[d[v] for v in xs] for d in floats] == [s.coordinates for s in sols]
+    with pytest.warns(RuntimeWarning, match=gave_up):
+        [(a, b), (c, d)] = [(s[x], s[y]) for s in veltrane.solve([x**3, y**2 - 4], [x, y], numeric=True)]
     assert (a, b, c, d) == pytest.approx((0, -2, 0, 2), abs=1e-6)
 
 
@@ -99,12 +119,13 @@ def test_paths_to_infinity_are_not_given_up(p):
 
 
 def test_given_up_paths_are_reported(p):
-    # Two roots 10⁻⁸ apart near (0, −17059.4) beside a third at x ≈ 8529.7:
-    # the paths into the pair cannot be told apart in doubles, so the answer
-    # says that it may be incomplete.
+    # Two roots 10⁻¹⁵ apart, a few units in the last place of a double: no
+    # box holds one of them alone, so the two paths end at one point and the
+    # answer says that it may be incomplete.
     x, y = p.symbol("x"), p.symbol("y")
-    eqs = [873966 * x**2 * y + 133 * x, -10 * x + 5 * y + 85297]
-    text = r"^homotopy continuation gave up [1-3] of 3 paths; the solution list may be incomplete$"
+    s = 10**15
+    eqs = [(s * x - s) * (s * x - s - 1), y - x]
+    text = r"^homotopy continuation gave up 1 of 2 paths; the solution list may be incomplete$"
     for call in (lambda: solve_numerical(eqs, [x, y]), lambda: veltrane.solve(eqs, [x, y], method="homotopy")):
         with pytest.warns(RuntimeWarning, match=text):
             call()
@@ -112,6 +133,132 @@ def test_given_up_paths_are_reported(p):
             warnings.simplefilter("error")
             with pytest.raises(RuntimeWarning, match=text):
                 call()
+
+
+def product(p, x, factors):
+    e = p.integer(1)
+    for a, b in factors:
+        e = e * (a * x + b)
+    return e
+
+
+def test_every_real_root_is_found_and_certified(p):
+    # Simple real roots, whatever their conditioning, their distance or their
+    # size: the products of x − k (Wilkinson's, the expanded polynomial far
+    # from its roots' scale), three roots 10⁻⁶ apart behind coefficients
+    # 10¹⁸, roots 10⁻⁶ and ±10⁻⁹ or ±1.4·10⁻⁶ (closer than any fixed
+    # distance), coefficients past the double range, in one variable and in
+    # two or three. Every root is found on both numeric roads without a
+    # warning, certified, and its boxes hold the exact root (at 60 digits).
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    m6 = 10**6
+    cluster = (m6 * x - m6) * (m6 * x - m6 - 1) * (m6 * x - m6 - 2)
+    cluster_roots = [1 + mpmath.mpf(k) / m6 for k in range(3)]
+    with mpmath.workdps(60):
+        tiny = mpmath.mpf(10)**-12
+        circle = mpmath.sqrt(1 - (1 - tiny)**2)
+    cases = [
+        ([product(p, x, [(1, -k) for k in range(1, n + 1)])], [x], [[k] for k in range(1, n + 1)])
+        for n in (12, 16, 20)
+    ]
+    cases += [
+        ([product(p, x, [(1, -k) for k in range(1, 13)]), y - 2 * x], [x, y], [[k, 2 * k] for k in range(1, 13)]),
+        ([cluster], [x], [[r] for r in cluster_roots]),
+        ([cluster, y - x], [x, y], [[r, r] for r in cluster_roots]),
+        ([cluster, y - x, z - y], [x, y, z], [[r, r, r] for r in cluster_roots]),
+        ([10**6 * x - 1, 10**12 * y**2 - x], [x, y], [[mpmath.mpf(10)**-6, s * mpmath.mpf(10)**-9] for s in (-1, 1)]),
+        ([x**2 + y**2 - 1, y - 1 + p.rational(1, 10**12)], [x, y], [[s * circle, 1 - tiny] for s in (-1, 1)]),
+        ([x**2 - p.integer(10)**400], [x], [[-mpmath.mpf(10)**200], [mpmath.mpf(10)**200]]),
+        ([x**3 - p.integer(10)**310 * x], [x], [[-mpmath.mpf(10)**155], [0], [mpmath.mpf(10)**155]]),
+        ([x**2 - p.integer(10)**400, y - x], [x, y], [[s * mpmath.mpf(10)**200] * 2 for s in (-1, 1)]),
+    ]
+    for eqs, xs, roots in cases:
+        for call in (lambda: solve_numerical(eqs, xs), lambda: veltrane.solve(eqs, xs, numeric=True)):
+            found = no_warning(call)
+            assert len(found) == len(roots), (eqs, len(found))
+        sols = no_warning(lambda: solve_numerical(eqs, xs))
+        for s, root in zip(sols, sorted(roots)):
+            assert s.smale_certified, eqs
+            for ball, value in zip(s.enclosures(), root):
+                with mpmath.workdps(60):
+                    assert mpmath.mpf(ball.lo) <= value <= mpmath.mpf(ball.hi), (eqs, s.coordinates, root)
+
+
+def test_complex_pairs_beside_the_real_line_are_not_real(p):
+    # A complex pair 10⁻⁸ or 10⁻⁶ off the real line looks like a double real
+    # root in doubles; certified, it is no real root, on every numeric road.
+    # A pair 10⁻²⁰ off it, below what the double of its real part resolves,
+    # is no real solution either, and the answer says that it may be
+    # incomplete (the pair is one point to any certificate).
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    r2 = 2**0.5
+    for eqs, xs, roots, warns in (
+            ([(x - 2)**2 + p.rational(1, 10**16)], [x], [], False),
+            ([(x - 2)**2 + 1 / 10**16], [x], [], False),
+            ([(x**2 - 2) * ((x - 3)**2 + p.rational(1, 10**12)), y**2 - x], [x, y],
+             [[r2, -r2**0.5], [r2, r2**0.5]], False),
+            ([x - 1, (y - 2)**2 + p.rational(1, 10**16)], [x, y], [], False),
+            ([x - 1, y + x, (z - 2)**2 + p.rational(1, 10**16)], [x, y, z], [], False),
+            ([x * (x - 3) * ((x - 2)**2 + p.rational(1, 10**40)), y - x**2], [x, y], [[0, 0], [3, 9]], True)):
+        roads = (lambda: [s.coordinates for s in solve_numerical(eqs, xs)],
+                 lambda: sorted([d[v] for v in xs] for d in veltrane.solve(eqs, xs, numeric=True)),
+                 lambda: sorted([d[v] for v in xs] for d in veltrane.solve(eqs, xs, method="homotopy")))
+        for road in roads:
+            if warns:
+                with pytest.warns(RuntimeWarning, match="may be incomplete"):
+                    points = road()
+            else:
+                points = no_warning(road)
+            assert len(points) == len(roots), eqs
+            for point, root in zip(points, roots):
+                assert point == pytest.approx(root, rel=1e-14, abs=1e-14), eqs
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            assert all(s.smale_certified for s in solve_numerical(eqs, xs))
+
+
+def test_no_finite_solution_is_the_empty_answer(p):
+    # Every path goes off to infinity: two concentric circles, or an equation
+    # that is a non-zero constant. No solution, no warning, on every road.
+    x, y = p.symbol("x"), p.symbol("y")
+    for eqs in ([x**2 + y**2 - 1, x**2 + y**2 - 4], [x**2 - 1, p.integer(3)]):
+        for call in (solve_numerical, lambda e, v: veltrane.solve(e, v, method="homotopy"),
+                     lambda e, v: veltrane.solve(e, v, numeric=True)):
+            assert no_warning(lambda: call(eqs, [x, y])) == [], eqs
+
+
+def test_solutions_beyond_the_double_range_are_reported(p):
+    # Roots past the double range are counted, not answered; the roots in
+    # range stay (the roots ±10³¹⁰ are placed by exact isolation, whose
+    # interval is far wider than its first halvings reach).
+    x, y = p.symbol("x"), p.symbol("y")
+    text = (r"^homotopy continuation found {} real solutions with a coordinate beyond the double range, which a float "
+            r"cannot hold; the solution list is incomplete$")
+    for eqs, xs, beyond, roots in (([x - p.integer(10)**400, y - 1], [x, y], 1, []),
+                                   ([x**2 - 10**620], [x], 2, []),
+                                   ([(x - 1) * (x**2 - 10**620)], [x], 2, [[1.0]]),
+                                   ([x**3 - 10**620 * x], [x], 2, [[0.0]])):
+        for call in (lambda: [s.coordinates for s in solve_numerical(eqs, xs)],
+                     lambda: [[d[v] for v in xs] for d in veltrane.solve(eqs, xs, method="homotopy")]):
+            with pytest.warns(RuntimeWarning, match=text.format(beyond)):
+                assert call() == roots, eqs
+
+
+def test_points_solve_cannot_trust_make_the_list_incomplete(p):
+    # The roots ±10²⁰⁰ of (x − 1)(x² − 10⁴⁰⁰) are placed but not certified
+    # and their double residual is large: solve drops them, and says that
+    # its list may be incomplete.
+    x = p.symbol("x")
+    eqs = [(x - 1) * (x**2 - 10**400)]
+    sols = solve_numerical(eqs, [x])
+    assert [s.coordinates[0] for s in sols] == [-1e200, 1.0, 1e200]
+    for road in (lambda: veltrane.solve(eqs, [x], method="homotopy"), lambda: veltrane.solve(eqs, [x], numeric=True)):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            points = sorted(d[x] for d in road())
+        assert set(points) <= {-1e200, 1.0, 1e200} and 1.0 in points
+        if len(points) < 3:
+            assert any("may be incomplete" in str(w.message) for w in seen)
 
 
 def lines_system(rng):
@@ -250,16 +397,30 @@ def test_finiteness_not_shown_is_reported(p):
             assert call()
 
 
-def test_solver_failures_and_tracker_failure(p):
+def test_constants_to_negative_powers_are_rational_coefficients(p):
+    # 1/10¹⁶ written as an integer over a Python int is the node 10¹⁶^(−1):
+    # a rational coefficient on every numeric road, as it is for exact solve.
+    # A negative power of a variable still makes no polynomial.
+    x, y = p.symbol("x"), p.symbol("y")
+    for eqs, xs, roots in (([x**2 - p.integer(1) / 4], [x], [[-0.5], [0.5]]),
+                           ([(x - 2)**2 + p.integer(1) / 10**16], [x], []),
+                           ([x * y - p.integer(3)**-2, x - y], [x, y], [[-1 / 3, -1 / 3], [1 / 3, 1 / 3]])):
+        for road in (lambda: [s.coordinates for s in solve_numerical(eqs, xs)],
+                     lambda: sorted([d[v] for v in xs] for d in veltrane.solve(eqs, xs, method="homotopy"))):
+            points = no_warning(road)
+            assert len(points) == len(roots), eqs
+            for point, root in zip(points, roots):
+                assert point == pytest.approx(root, rel=1e-14), eqs
+    with pytest.raises(veltrane.SolverError, match=r"^\[E-SOLVE-001\] not a polynomial: negative exponent -1"):
+        solve_numerical([x**-1 - 2], [x])
+
+
+def test_solver_failures(p):
     x, y = p.symbol("x"), p.symbol("y")
     with pytest.raises(veltrane.SolverError, match=r"^\[E-SOLVE-003\]"):
         solve_numerical([x, y], [x])
     with pytest.raises(veltrane.SolverError, match=r"^\[E-SOLVE-001\]"):
         solve_numerical([veltrane.sin(x)], [x])
-    with pytest.raises(veltrane.HomotopyError) as info:
-        solve_numerical([x**2 - 1, p.integer(3)], [x, y])
-    assert str(info.value) == ("[E-HOMOTOPY-004] path tracker failed: no continuation path reached t = 1\n"
-                               "Remediation: adjust dt_initial, relax tolerances, or increase max_tracker_steps")
 
 
 def test_argument_errors(p):

@@ -73,7 +73,11 @@ ArbBall ArbBall::clamp_nonnegative(const ArbBall& x) {
 ComplexBall ComplexBall::from_rational(const BigRat& q) {
   // The radius is the exact distance from q to its 192-bit midpoint, rounded
   // up, so the ball contains q itself.
-  return ComplexBall{ArbBall::from_rational(q, kPrec), exact(0)};
+  return from_rational(q, kPrec);
+}
+
+ComplexBall ComplexBall::from_rational(const BigRat& q, std::uint32_t prec) {
+  return ComplexBall{ArbBall::from_rational(q, prec), ArbBall::exact_int(0, prec)};
 }
 
 ComplexBall ComplexBall::add(const ComplexBall& a, const ComplexBall& b) {

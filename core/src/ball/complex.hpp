@@ -24,6 +24,8 @@ struct ComplexBall {
 
   // {q at 192 bits with its exact rounding error as radius, exact 0}.
   static ComplexBall from_rational(const BigRat& q);
+  // {q at prec bits with its exact rounding error as radius, exact 0}.
+  static ComplexBall from_rational(const BigRat& q, std::uint32_t prec);
   static ComplexBall add(const ComplexBall& a, const ComplexBall& b);
   // (a + ib)(c + id) from the four products ac, bd, ad, bc.
   static ComplexBall mul(const ComplexBall& a, const ComplexBall& b);

@@ -8,6 +8,18 @@
 // exp(s_i − k_i·s_ω) matters: dropping it makes e^(x + e^(-x)) − e^x + 1
 // tend to 1 instead of 2. Logarithms are moved up the scale first
 // (var = exp(u)), so log(x)^2/x is decided by the exponentials of u.
+//
+// Before the exponentials are collected, every growth the expression
+// holds is made one: sinh, cosh and tanh become exponentials, a power
+// with a varying exponent a^u becomes exp(u·log a), and a factor Γ(u),
+// erfc(u), Ei(u), Shi(u) or Chi(u) with u → +∞ is replaced by an
+// asymptotic equivalent built of exponentials (e^-x·Γ(x) → ∞). What is
+// left beside ω must vary less rapidly than ω: a function whose growth
+// cannot be told (one that hides an exponential in a sum, a Piecewise, an
+// unknown function of an unbounded argument) makes the strategy decline,
+// and an ω no faster than var itself moves the expression up the scale.
+// Ratios k_i may be irrational (3^x against e^x: log 3); the leading term
+// of an expression in such powers of ω is read term by term.
 
 #include <absl/container/flat_hash_map.h>
 
@@ -15,6 +27,7 @@
 
 #include "calculus/limit_internal.hpp"
 #include "calculus/series.hpp"
+#include "eval/eval_ball.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/cancel.hpp"
@@ -31,6 +44,12 @@ constexpr std::uint32_t kGruntzSeriesOrder = 8;
 struct ExpPair {
   ExprId e;
   ExprId s;
+};
+
+// c·ω^k with a constant exponent k, not necessarily rational.
+struct GeneralTerm {
+  ExprId coefficient;
+  ExprId exponent;
 };
 
 using GruntzMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
@@ -61,11 +80,42 @@ bool gz_is_zero(ExprId e, const ExprPool& pool) {
 }
 
 LimitResult gz_limit(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
-  return limit_nested(run, e, var, pool.pos_infinity(), LimitDirection::TwoSided, pool);
+  const std::pair<ExprId, ExprId> key{e, var};
+  if (auto it = run.gruntz_answers.find(key); it != run.gruntz_answers.end()) {
+    if (const ExprId* v = std::get_if<ExprId>(&it->second)) return *v;
+    const LimitRun::KeptRefusal& kept = std::get<LimitRun::KeptRefusal>(it->second);
+    if (run.gruntz_depth >= kept.gruntz_depth) return limit_fail(kept.kind);
+  }
+  LimitResult r = limit_nested(run, e, var, pool.pos_infinity(), LimitDirection::TwoSided, pool);
+  if (r.ok()) {
+    run.gruntz_answers.insert_or_assign(key, r.value());
+  } else if (r.error().kind == LimitError::Kind::NotComputable || r.error().kind == LimitError::Kind::TwoSidedPole) {
+    run.gruntz_answers.insert_or_assign(key, LimitRun::KeptRefusal{r.error().kind, run.gruntz_depth});
+  }
+  return r;
 }
 
 ExprId gz_ratio(ExprId a, ExprId b, ExprPool& pool) {
   return gz_simplified(pool.mul({a, pool.pow(b, pool.integer(-1))}), pool);
+}
+
+bool gz_is_infinite(ExprId e, const ExprPool& pool) {
+  return gz_counts_as_pos_infinity(e, pool) || gz_counts_as_neg_infinity(e, pool);
+}
+
+// The sign of a constant (free of var and of ω): exact for a number,
+// otherwise from a ball that excludes 0, and 0 when it simplifies to 0;
+// none when it cannot be told.
+std::optional<int> gz_constant_sign(ExprId c, ExprPool& pool) {
+  if (std::optional<BigRat> q = node_rational_value(pool, c)) return sgn(*q);
+  const ExprId s = gz_simplified(c, pool);
+  if (gz_is_zero(s, pool)) return 0;
+  BallBindings ctx(128);
+  std::optional<ArbBall> b = eval_ball(ctx, s, pool);
+  if (!b || b->is_non_finite()) return std::nullopt;
+  if (mpfr_sgn(b->lo().inner()) > 0) return 1;
+  if (mpfr_sgn(b->hi().inner()) < 0) return -1;
+  return std::nullopt;
 }
 
 // Restores the run's Gruntz depth on every exit.
@@ -81,32 +131,34 @@ class GruntzDepthScope {
   std::uint32_t saved_;
 };
 
-void gz_collect(LimitRun& run, ExprId x, ExprId var, ExprPool& pool, std::vector<ExpPair>& out) {
+// Appends the exponentials of x whose argument tends to ±∞. False when an
+// argument that depends on var has no limit the engine can tell: its class
+// is unknown (e^(b·x) with b of unknown sign, e^(x·sin x)), so it may stand
+// neither in Ω nor in a coefficient.
+bool gz_collect(LimitRun& run, ExprId x, ExprId var, ExprPool& pool, std::vector<ExpPair>& out) {
   const ExprNode& n = pool.get(x);
-  if (const auto* a = std::get_if<node::Add>(&n)) {
-    const std::vector<ExprId> args = a->args;
-    for (ExprId c : args) gz_collect(run, c, var, pool, out);
-  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-    const std::vector<ExprId> args = m->args;
-    for (ExprId c : args) gz_collect(run, c, var, pool, out);
-  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const ExprId base = p->base, exp = p->exp;
-    gz_collect(run, base, var, pool, out);
-    gz_collect(run, exp, var, pool, out);
-  } else if (const auto* f = std::get_if<node::Func>(&n)) {
+  auto each = [&](const std::vector<ExprId>& args) {
+    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_collect(run, c, var, pool, out); });
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) return each(std::vector<ExprId>(a->args));
+  if (const auto* m = std::get_if<node::Mul>(&n)) return each(std::vector<ExprId>(m->args));
+  if (const auto* p = std::get_if<node::Pow>(&n)) return each(std::vector<ExprId>{p->base, p->exp});
+  if (const auto* f = std::get_if<node::Func>(&n)) {
     const std::string name = f->name;
     const std::vector<ExprId> args = f->args;
     if (name == "exp" && args.size() == 1) {
       const ExprId s = args[0];
       if (expr_contains(s, var, pool)) {
         LimitResult l = gz_limit(run, s, var, pool);
-        if (l.ok() && (gz_counts_as_pos_infinity(l.value(), pool) || gz_counts_as_neg_infinity(l.value(), pool))) {
+        if (!l.ok()) return false;
+        if (gz_counts_as_pos_infinity(l.value(), pool) || gz_counts_as_neg_infinity(l.value(), pool)) {
           out.push_back({x, s});
         }
       }
     }
-    for (ExprId c : args) gz_collect(run, c, var, pool, out);
+    return each(args);
   }
+  return true;
 }
 
 ExprId gz_substitute(ExprId e, const GruntzMap& map, ExprPool& pool) {
@@ -232,22 +284,39 @@ std::optional<LeadingTerm> gz_rational_leading_term(ExprId y, ExprId omega, Expr
   return LeadingTerm{c, k > 0 ? 1 : (k < 0 ? -1 : 0)};
 }
 
-std::optional<LeadingTerm> gz_leading_term(ExprId y, ExprId omega, ExprPool& pool) {
+std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omega, ExprId var, ExprPool& pool);
+bool gz_has_symbolic_power(ExprId e, ExprId omega, const ExprPool& pool);
+
+std::optional<LeadingTerm> gz_leading_term(ExprId y, ExprId omega, ExprId s_omega, ExprId var, ExprPool& pool) {
+  if (gz_has_symbolic_power(y, omega, pool)) {
+    const std::optional<GeneralTerm> g = gz_general_lead(y, omega, s_omega, var, pool);
+    if (!g) return std::nullopt;
+    const std::optional<int> k = gz_constant_sign(g->exponent, pool);
+    if (!k) return std::nullopt;
+    return LeadingTerm{g->coefficient, *k};
+  }
   if (std::optional<Monomial> m = gz_monomial(y, omega, pool)) {
     return LeadingTerm{m->coefficient, sgn(m->exponent)};
   }
   if (std::optional<LeadingTerm> r = gz_rational_leading_term(y, omega, pool)) return r;
   Result<SeriesData, TaylorError> s = series_expand(y, omega, pool.integer(0), kGruntzSeriesOrder, pool);
-  if (!s.ok()) return std::nullopt;
-  const std::vector<ExprId> coeffs = s->coeffs;
-  for (std::size_t i = 0; i < coeffs.size(); ++i) {
-    if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool)) return std::nullopt;
-    const ExprId c = gz_simplified(coeffs[i], pool);
-    if (gz_is_zero(c, pool)) continue;
-    const std::int64_t k = std::int64_t{s->valuation} + static_cast<std::int64_t>(i);
-    return LeadingTerm{c, k > 0 ? 1 : (k < 0 ? -1 : 0)};
+  if (s.ok()) {
+    const std::vector<ExprId> coeffs = s->coeffs;
+    for (std::size_t i = 0; i < coeffs.size(); ++i) {
+      if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool)) break;
+      const ExprId c = gz_simplified(coeffs[i], pool);
+      if (gz_is_zero(c, pool)) continue;
+      const std::int64_t k = std::int64_t{s->valuation} + static_cast<std::int64_t>(i);
+      return LeadingTerm{c, k > 0 ? 1 : (k < 0 ? -1 : 0)};
+    }
   }
-  return std::nullopt;
+  // Fractional powers of ω (e^x against ω = e^(-2x)), or logarithms of
+  // expressions in ω, which the series does not expand.
+  const std::optional<GeneralTerm> g = gz_general_lead(y, omega, s_omega, var, pool);
+  if (!g) return std::nullopt;
+  const std::optional<int> k = gz_constant_sign(g->exponent, pool);
+  if (!k) return std::nullopt;
+  return LeadingTerm{g->coefficient, *k};
 }
 
 // The sign of a leading coefficient: +1, -1, or none when unknown.
@@ -270,33 +339,60 @@ std::optional<int> gz_sign(LimitRun& run, ExprId c, ExprId var, ExprPool& pool) 
 }
 
 // The images of the members of Ω: ω^(k_i) · exp(r_i) with the residual
-// r_i = s_i − k_i·s_ω, whose exponentials are mapped the same way. Members
-// are mapped smallest first, so a residual only meets members mapped
-// already. None when a ratio has no rational limit.
+// r_i = s_i − k_i·s_ω, whose exponentials are mapped the same way. A
+// member is mapped once every member its residual holds is mapped (the
+// argument of e^u with u = −x/(1 + e^-x) holds e^-x), so a residual only
+// meets members mapped already; none when they wait on each other, or when
+// a ratio k_i has no constant limit.
 std::optional<GruntzMap> gz_rewrite_map(LimitRun& run, const std::vector<ExpPair>& omega_set, ExprId omega,
                                         ExprId s_omega, ExprId var, ExprPool& pool) {
-  std::vector<ExpPair> order = omega_set;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](const ExpPair& a, const ExpPair& b) { return expr_size(pool, a.e) < expr_size(pool, b.e); });
-  GruntzMap map;
-  map.emplace(omega, omega);
-  for (const ExpPair& p : order) {
+  struct Pending {
+    ExprId e;
+    ExprId power;     // ω^k
+    ExprId residual;  // s − k·s_ω, or 0
+  };
+  std::vector<Pending> pending;
+  for (const ExpPair& p : omega_set) {
     if (p.e == omega) continue;
     if (p.s == s_omega) {
-      map.insert_or_assign(p.e, gz_simplified(pool.pow(omega, pool.integer(1)), pool));
+      pending.push_back({p.e, gz_simplified(pool.pow(omega, pool.integer(1)), pool), pool.integer(0)});
       continue;
     }
     LimitResult k = gz_limit(run, gz_ratio(p.s, s_omega, pool), var, pool);
     if (!k.ok()) return std::nullopt;
-    const std::optional<BigRat> kv = node_rational_value(pool, k.value());
-    if (!kv) return std::nullopt;
-    const ExprId residual = gz_simplified(pool.add({p.s, pool.mul({pool.integer(-1), k.value(), s_omega})}), pool);
-    ExprId image = gz_simplified(pool.pow(omega, k.value()), pool);
-    if (!gz_is_zero(residual, pool)) {
-      const ExprId mapped = gz_substitute(residual, map, pool);
-      image = gz_simplified(pool.mul({image, pool.func("exp", {mapped})}), pool);
+    // k is a non-zero constant: rational, or irrational (the ratio log 3
+    // of 3^x to e^x), whose power of ω the general leading term reads.
+    if (!node_rational_value(pool, k.value())) {
+      if (!is_free_of(pool, k.value(), var) || gz_is_infinite(k.value(), pool) ||
+          !free_of_infinity_and_markers(k.value(), pool) || gz_constant_sign(k.value(), pool).value_or(0) == 0) {
+        return std::nullopt;
+      }
     }
-    map.insert_or_assign(p.e, image);
+    const ExprId residual = gz_simplified(pool.add({p.s, pool.mul({pool.integer(-1), k.value(), s_omega})}), pool);
+    pending.push_back({p.e, gz_simplified(pool.pow(omega, k.value()), pool), residual});
+  }
+  GruntzMap map;
+  map.emplace(omega, omega);
+  std::vector<bool> done(pending.size(), false);
+  for (std::size_t mapped = 0; mapped < pending.size();) {
+    const std::size_t before = mapped;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (done[i]) continue;
+      bool ready = true;
+      for (std::size_t j = 0; j < pending.size() && ready; ++j) {
+        if (!done[j] && expr_contains(pending[i].residual, pending[j].e, pool)) ready = false;
+      }
+      if (!ready) continue;
+      ExprId image = pending[i].power;
+      if (!gz_is_zero(pending[i].residual, pool)) {
+        const ExprId residual = gz_substitute(pending[i].residual, map, pool);
+        image = gz_simplified(pool.mul({image, pool.func("exp", {residual})}), pool);
+      }
+      map.insert_or_assign(pending[i].e, image);
+      done[i] = true;
+      ++mapped;
+    }
+    if (mapped == before) return std::nullopt;
   }
   return map;
 }
@@ -317,18 +413,397 @@ bool gz_has_log_of(ExprId e, ExprId var, const ExprPool& pool) {
   return false;
 }
 
-// Logarithms without exponentials: var = exp(u) moves the expression up one
-// level of the exponential scale (log(var) becomes u, var becomes exp(u)),
-// where the exponentials decide; the limit as u → +∞ is the same. A move
-// that decides nothing gives nothing; a stop is returned.
+// Logarithms without exponentials, or exponentials no faster than var
+// itself: var = exp(u) moves the expression up one level of the
+// exponential scale (log(var) becomes u, var becomes exp(u)), where the
+// exponentials decide; the limit as u → +∞ is the same. A move that
+// decides nothing gives nothing; a stop is returned.
 LimitTry gz_move_up(LimitRun& run, ExprId x, ExprId var, ExprPool& pool) {
-  if (!gz_has_log_of(x, var, pool)) return std::nullopt;
   const ExprId u = pool.symbol("__lt_up", Domain::Real);
   SubsMapping m;
   m.emplace(var, pool.func("exp", {u}));
   const ExprId g = simplify_log_exp(subs(x, m, pool), pool, {}).value;
   LimitResult r = gz_limit(run, g, u, pool);
   if (r.ok() || r.error().kind == LimitError::Kind::DepthExceeded) return r;
+  return std::nullopt;
+}
+
+// True when y holds var elsewhere than in ω.
+bool gz_holds_var_beside(ExprId y, ExprId omega, ExprId var, ExprPool& pool) {
+  SubsMapping m;
+  m.emplace(omega, pool.symbol("__lt_omega", Domain::Positive));
+  return !is_free_of(pool, subs(y, m, pool), var);
+}
+
+// True when the representative exp(s) of the most rapidly varying set
+// varies more rapidly than var, that is s/log(var) → ±∞. It does when
+// one of the exponentials met (`pairs`, whose classes are at most ω's) has
+// a polynomial argument of positive degree, as e^x does; otherwise the
+// question moves up the scale, var = e^u: s(e^u)/u → ±∞. (Asked directly
+// as s/log(var), it would ask itself again one level up without end:
+// −x/log x moves up to −e^u/u, whose coefficient 1/u raises the same
+// question of −u.)
+bool gz_faster_than_var(LimitRun& run, ExprId s, const std::vector<ExpPair>& pairs, ExprId var, ExprPool& pool) {
+  if (is_polynomial_in(s, var, pool)) return true;
+  if (std::any_of(pairs.begin(), pairs.end(), [&](const ExpPair& p) { return is_polynomial_in(p.s, var, pool); })) {
+    return true;
+  }
+  const ExprId u = pool.symbol("__lt_up", Domain::Real);
+  SubsMapping m;
+  m.emplace(var, pool.func("exp", {u}));
+  const ExprId up = simplify_log_exp(subs(s, m, pool), pool, {}).value;
+  LimitResult r = gz_limit(run, gz_ratio(up, u, pool), u, pool);
+  return r.ok() && gz_is_infinite(r.value(), pool);
+}
+
+}  // namespace
+
+// Hyperbolic functions and powers with a varying exponent as the
+// exponentials they are, so that the most rapidly varying set sees them:
+// sinh u = (e^u − e^-u)/2, cosh u = (e^u + e^-u)/2, tanh u =
+// (e^(2u) − 1)/(e^(2u) + 1), and a^u = exp(u·log a) when u depends on var
+// (3^x is in the class of e^x, x^x and log(x)^log(x) above every power of
+// x), and so is a power of a varying base to a symbolic constant exponent
+// (x^c). A power of a negative constant base is left alone: it has no real
+// logarithm. Only arguments that depend on var are rewritten.
+ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool) {
+  if (is_free_of(pool, e, var)) return e;
+  const ExprNode& n = pool.get(e);
+  auto each = [&](const std::vector<ExprId>& args) {
+    std::vector<ExprId> out;
+    out.reserve(args.size());
+    for (ExprId a : args) out.push_back(exponential_form(a, var, pool));
+    return out;
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    const std::vector<ExprId> args = a->args;
+    return pool.add(each(args));
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    const std::vector<ExprId> args = m->args;
+    return pool.mul(each(args));
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId base0 = p->base, exp0 = p->exp;
+    const ExprId base = exponential_form(base0, var, pool);
+    const ExprId exp = exponential_form(exp0, var, pool);
+    if (!is_free_of(pool, exp, var)) {
+      const bool positive_constant = is_free_of(pool, base, var) && (gz_constant_sign(base, pool) == 1 ||
+                                                                     coefficient_sign(base, pool) == Sign::Positive);
+      if (positive_constant || !is_free_of(pool, base, var)) {
+        return pool.func("exp", {pool.mul({exp, pool.func("log", {base})})});
+      }
+    } else if (!is_free_of(pool, base, var) && !node_rational_value(pool, exp)) {
+      // A symbolic constant exponent: x^c is exp(c·log x), in the class
+      // that the sign of c decides.
+      return pool.func("exp", {pool.mul({exp, pool.func("log", {base})})});
+    }
+    return pool.pow(base, exp);
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    const std::string name = f->name;
+    const std::vector<ExprId> fargs = f->args;
+    std::vector<ExprId> args = each(fargs);
+    if (args.size() == 1 && (name == "sinh" || name == "cosh" || name == "tanh")) {
+      const ExprId u = args[0];
+      const ExprId half = pool.rational_i32(1, 2);
+      const ExprId minus_one = pool.integer(-1);
+      if (name == "tanh") {
+        const ExprId e2 = pool.func("exp", {pool.mul({pool.integer(2), u})});
+        return pool.mul({pool.add({e2, minus_one}), pool.pow(pool.add({e2, pool.integer(1)}), minus_one)});
+      }
+      const ExprId up = pool.func("exp", {u});
+      ExprId down = pool.func("exp", {pool.mul({minus_one, u})});
+      if (name == "sinh") down = pool.mul({minus_one, down});
+      return pool.mul({half, pool.add({up, down})});
+    }
+    return pool.func(name, std::move(args));
+  }
+  return e;
+}
+
+namespace {
+
+// The functions whose growth as their argument tends to ±∞ is exponential
+// or faster: as a factor they hide an exponential of a higher class than
+// the ones the expression shows (e^-x·Γ(x) → ∞, e^(x²)·erfc(x) → 0).
+bool gz_is_growth_function(std::string_view name) {
+  return name == "gamma" || name == "erf" || name == "erfc" || name == "Ei" || name == "Shi" || name == "Chi";
+}
+
+// The functions that may stand in a coefficient of the rewritten
+// expression whatever their argument does: bounded, or growing no faster
+// than a power of their argument (the coefficient's own limit decides the
+// rest). Every other function of var (the growth functions above, a
+// function the registry does not know) is safe only with an argument that
+// has a finite limit.
+bool gz_is_tame_function(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "exp",       "log",     "sqrt",      "sin",       "cos",       "tan",       "asin",      "acos",     "atan",
+      "asinh",     "acosh",   "atanh",     "abs",       "sign",      "floor",     "ceil",      "round",    "atan2",
+      "lambert_w", "digamma", "trigamma",  "bessel_j0", "bessel_j1", "Si",        "Ci",        "fresnels", "fresnelc",
+      "li",        "dilog",   "heaviside", "EllipticK", "EllipticE", "EllipticF", "EllipticPi"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+bool gz_has_growth_function(ExprId e, ExprId var, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  auto any = [&](const auto& args) {
+    return std::any_of(args.begin(), args.end(), [&](ExprId c) { return gz_has_growth_function(c, var, pool); });
+  };
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (gz_is_growth_function(f->name) && !is_free_of(pool, e, var)) return true;
+    return any(f->args);
+  }
+  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
+  if (const auto* p = std::get_if<node::Pow>(&n))
+    return gz_has_growth_function(p->base, var, pool) || gz_has_growth_function(p->exp, var, pool);
+  return false;
+}
+
+// log Γ(u) as u → +∞ without its vanishing rest: (u − 1/2)·log u − u +
+// log(2π)/2 (Stirling).
+ExprId gz_stirling(ExprId u, ExprPool& pool) {
+  const ExprId log_u = pool.func("log", {u});
+  const ExprId two_pi = pool.mul({pool.integer(2), pool.pi_symbol()});
+  return pool.add({pool.mul({pool.add({u, pool.rational_i32(-1, 2)}), log_u}), pool.mul({pool.integer(-1), u}),
+                   pool.mul({pool.rational_i32(1, 2), pool.func("log", {two_pi})})});
+}
+
+// log w for an equivalent w′ of w: the logarithm of an exponential is its
+// argument.
+ExprId gz_log_of(ExprId w, ExprPool& pool) {
+  if (const auto* f = std::get_if<node::Func>(&pool.get(w)); f != nullptr && f->name == "exp" && f->args.size() == 1) {
+    return f->args[0];
+  }
+  return pool.func("log", {w});
+}
+
+// An expression e′ with e/e′ → 1 as var → +∞ in which no growth function
+// is left, or none. Equivalents may be taken factor by factor: a factor
+// that tends to 1 does not change a limit, so Γ(u) may be replaced by
+// exp(S(u)) (S of gz_stirling), erfc(u) by e^(-u²)/(u√π), Ei(u) by e^u/u,
+// Shi(u) and Chi(u) by e^u/(2u) and erf(u) by ±1 where u → +∞ (Ei and
+// erf also where u → −∞), and a power with a constant exponent or a
+// logarithm that tends to ±∞ by the same of an equivalent (log Γ(v) by
+// v′·log v′, for v′ an equivalent of v). A sum is not a product of
+// factors: one holding a growth function has no equivalent here, since its
+// terms may cancel (Γ(x + 1) − x·Γ(x) = 0).
+std::optional<ExprId> gz_equivalent(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
+  if (!gz_has_growth_function(e, var, pool)) return e;
+  const ExprNode& n = pool.get(e);
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    const std::vector<ExprId> args = m->args;
+    std::vector<ExprId> out;
+    for (ExprId a : args) {
+      std::optional<ExprId> q = gz_equivalent(run, a, var, pool);
+      if (!q) return std::nullopt;
+      out.push_back(*q);
+    }
+    return pool.mul(std::move(out));
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId base = p->base, exp = p->exp;
+    if (!is_free_of(pool, exp, var)) return std::nullopt;
+    std::optional<ExprId> q = gz_equivalent(run, base, var, pool);
+    if (!q) return std::nullopt;
+    return pool.pow(*q, exp);
+  }
+  const auto* f = std::get_if<node::Func>(&n);
+  if (f == nullptr || f->args.size() != 1) return std::nullopt;
+  const std::string name = f->name;
+  const ExprId u = f->args[0];
+  auto tends_to = [&](ExprId w) -> int {
+    LimitResult l = gz_limit(run, w, var, pool);
+    if (!l.ok()) return 0;
+    if (gz_counts_as_pos_infinity(l.value(), pool)) return 1;
+    if (gz_counts_as_neg_infinity(l.value(), pool)) return -1;
+    return gz_is_zero(l.value(), pool) ? 2 : 0;
+  };
+  if (name == "log") {
+    if (const auto* g = std::get_if<node::Func>(&pool.get(u));
+        g != nullptr && g->name == "gamma" && g->args.size() == 1) {
+      const ExprId v = g->args[0];
+      if (tends_to(v) != 1) return std::nullopt;
+      std::optional<ExprId> q = gz_equivalent(run, v, var, pool);
+      if (!q) return std::nullopt;
+      return pool.mul({*q, gz_log_of(*q, pool)});
+    }
+    const int to = tends_to(u);
+    if (to != 1 && to != 2) return std::nullopt;
+    std::optional<ExprId> q = gz_equivalent(run, u, var, pool);
+    if (!q) return std::nullopt;
+    return gz_log_of(*q, pool);
+  }
+  if (!gz_is_growth_function(name) || gz_has_growth_function(u, var, pool)) return std::nullopt;
+  const int to = tends_to(u);
+  if (to != 1 && to != -1) return e;  // the argument need not run away: a finite limit leaves e as it is
+  const ExprId minus_one = pool.integer(-1);
+  if (name == "erf") return pool.integer(to);
+  if (name == "Ei") return pool.mul({pool.func("exp", {u}), pool.pow(u, minus_one)});
+  if (to != 1) return name == "erfc" ? std::optional<ExprId>(pool.integer(2)) : std::nullopt;
+  if (name == "gamma") return pool.func("exp", {gz_stirling(u, pool)});
+  if (name == "erfc") {
+    const ExprId gauss = pool.func("exp", {pool.mul({minus_one, pool.pow(u, pool.integer(2))})});
+    return pool.mul({gauss, pool.pow(pool.mul({u, pool.func("sqrt", {pool.pi_symbol()})}), minus_one)});
+  }
+  return pool.mul({pool.func("exp", {u}), pool.pow(pool.mul({pool.integer(2), u}), minus_one)});
+}
+
+// Every node of e that depends on var is one Gruntz's rewriting can
+// treat: numbers, symbols, sums, products, powers, and functions that are
+// tame or have an argument with a finite limit. A Piecewise, a RootSum or
+// a function hiding an exponential makes the strategy decline.
+bool gz_coefficients_tame(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
+  if (is_free_of(pool, e, var)) return true;
+  const ExprNode& n = pool.get(e);
+  auto all = [&](const std::vector<ExprId>& args) {
+    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_coefficients_tame(run, c, var, pool); });
+  };
+  if (std::holds_alternative<node::Symbol>(n)) return true;
+  if (const auto* a = std::get_if<node::Add>(&n)) return all(std::vector<ExprId>(a->args));
+  if (const auto* m = std::get_if<node::Mul>(&n)) return all(std::vector<ExprId>(m->args));
+  // A power with a varying exponent left as a power (a base of unknown
+  // sign, b^x) is an exponential of unknown class.
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (!is_free_of(pool, p->exp, var)) return false;
+    return all(std::vector<ExprId>{p->base, p->exp});
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    const std::string name = f->name;
+    const std::vector<ExprId> args = f->args;
+    if (!all(args)) return false;
+    if (gz_is_tame_function(name)) return true;
+    if (args.size() != 1) return false;
+    LimitResult l = gz_limit(run, args[0], var, pool);
+    return l.ok() && !gz_is_infinite(l.value(), pool) && is_admissible_limit_value(l.value(), pool);
+  }
+  return false;
+}
+
+// True when e holds a power of ω (or of an expression holding ω) whose
+// exponent is not a number: the image ω^k of an exponential whose ratio k
+// to the representative is irrational (3^x = e^(x·log 3) against e^x).
+bool gz_has_symbolic_power(ExprId e, ExprId omega, const ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  auto any = [&](const auto& args) {
+    return std::any_of(args.begin(), args.end(), [&](ExprId c) { return gz_has_symbolic_power(c, omega, pool); });
+  };
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    if (!node_rational_value(pool, p->exp) && expr_contains(p->base, omega, pool)) return true;
+    return gz_has_symbolic_power(p->base, omega, pool) || gz_has_symbolic_power(p->exp, omega, pool);
+  }
+  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
+  if (const auto* f = std::get_if<node::Func>(&n)) return any(f->args);
+  return false;
+}
+
+// The leading term c·ω^k of y with a constant exponent k that need not be
+// rational (a power of ω with an irrational exponent has no series here).
+// Products multiply their leading terms; a constant power raises it; a sum
+// keeps the terms of the smallest exponent (exponents told apart by a ball,
+// equal ones only when their difference simplifies to 0) and fails when
+// their coefficients cancel; exp(g) is 1 or exp(c) for g that vanishes or
+// tends to c; log(g) is log c + k·s_ω; √g and ∛g take the root of the
+// coefficient and a half or a third of the exponent. Anything else (a function of ω, a
+// power with a varying exponent) has no leading term here.
+// b^k simplified, with a rational b to a small integer k worked out (the
+// simplifier keeps (1/2)^2).
+ExprId gz_power(ExprId b, ExprId k, ExprPool& pool) {
+  const std::optional<BigRat> q = node_rational_value(pool, b);
+  const std::optional<BigRat> n = node_rational_value(pool, k);
+  if (q && n && n->get_den() == 1 && abs(n->get_num()) <= 64 && (*q != 0 || *n > 0)) {
+    const long e = n->get_num().get_si();
+    BigRat r(1);
+    for (long i = 0; i < std::labs(e); ++i) r *= *q;
+    if (e < 0) r = 1 / r;
+    return rational_to_expr(pool, r);
+  }
+  return gz_simplified(pool.pow(b, k), pool);
+}
+
+// The sum (or product) of a list: its one element alone, since a sum of one
+// operand stays a node of its own.
+ExprId gz_joined(ExprPool& pool, std::vector<ExprId> items, bool sum) {
+  if (items.size() == 1) return items[0];
+  return sum ? pool.add(std::move(items)) : pool.mul(std::move(items));
+}
+
+std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omega, ExprId var, ExprPool& pool) {
+  const ExprId zero = pool.integer(0);
+  if (y == omega) return GeneralTerm{pool.integer(1), pool.integer(1)};
+  if (!expr_contains(y, omega, pool)) return GeneralTerm{y, zero};
+  const ExprNode& n = pool.get(y);
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    const std::vector<ExprId> args = m->args;
+    std::vector<ExprId> coefficients, exponents;
+    for (ExprId a : args) {
+      std::optional<GeneralTerm> t = gz_general_lead(a, omega, s_omega, var, pool);
+      if (!t) return std::nullopt;
+      coefficients.push_back(t->coefficient);
+      exponents.push_back(t->exponent);
+    }
+    return GeneralTerm{gz_simplified(gz_joined(pool, std::move(coefficients), false), pool),
+                       gz_simplified(gz_joined(pool, std::move(exponents), true), pool)};
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId base = p->base, exp = p->exp;
+    if (expr_contains(exp, omega, pool) || !is_free_of(pool, exp, var)) return std::nullopt;
+    std::optional<GeneralTerm> t = gz_general_lead(base, omega, s_omega, var, pool);
+    if (!t) return std::nullopt;
+    return GeneralTerm{gz_power(t->coefficient, exp, pool), gz_simplified(pool.mul({t->exponent, exp}), pool)};
+  }
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    const std::vector<ExprId> args = a->args;
+    std::vector<GeneralTerm> terms;
+    for (ExprId t : args) {
+      std::optional<GeneralTerm> g = gz_general_lead(t, omega, s_omega, var, pool);
+      if (!g) return std::nullopt;
+      terms.push_back(*g);
+    }
+    // The smallest exponent, and the terms that share it.
+    ExprId low = terms[0].exponent;
+    for (const GeneralTerm& t : terms) {
+      std::optional<int> d = gz_constant_sign(pool.add({t.exponent, pool.mul({pool.integer(-1), low})}), pool);
+      if (!d) return std::nullopt;
+      if (*d < 0) low = t.exponent;
+    }
+    std::vector<ExprId> coefficients;
+    for (const GeneralTerm& t : terms) {
+      std::optional<int> d = gz_constant_sign(pool.add({t.exponent, pool.mul({pool.integer(-1), low})}), pool);
+      if (!d) return std::nullopt;
+      if (*d == 0) coefficients.push_back(t.coefficient);
+    }
+    const ExprId c = gz_simplified(gz_joined(pool, std::move(coefficients), true), pool);
+    if (gz_is_zero(c, pool)) return std::nullopt;
+    return GeneralTerm{c, low};
+  }
+  if (const auto* f = std::get_if<node::Func>(&n); f != nullptr && f->args.size() == 1) {
+    const std::string name = f->name;
+    std::optional<GeneralTerm> g = gz_general_lead(f->args[0], omega, s_omega, var, pool);
+    if (!g) return std::nullopt;
+    const std::optional<int> k = gz_constant_sign(g->exponent, pool);
+    if (!k) return std::nullopt;
+    if (name == "exp") {
+      if (*k > 0) return GeneralTerm{pool.integer(1), zero};
+      if (*k == 0) return GeneralTerm{gz_simplified(pool.func("exp", {g->coefficient}), pool), zero};
+      return std::nullopt;
+    }
+    if (name == "sqrt" || name == "cbrt") {
+      const ExprId root = pool.rational_i32(1, name == "sqrt" ? 2 : 3);
+      return GeneralTerm{gz_simplified(pool.func(name, {g->coefficient}), pool),
+                         gz_simplified(pool.mul({g->exponent, root}), pool)};
+    }
+    if (name == "log") {
+      if (*k == 0 && simplifies_to_one(g->coefficient, pool)) return std::nullopt;
+      const ExprId c =
+          gz_simplified(pool.add({pool.func("log", {g->coefficient}), pool.mul({g->exponent, s_omega})}), pool);
+      if (gz_is_zero(c, pool)) return std::nullopt;
+      return GeneralTerm{c, zero};
+    }
+  }
   return std::nullopt;
 }
 
@@ -361,12 +836,22 @@ LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool) {
   const GruntzDepthScope depth(run);
 
   static const RuleList kRules = gz_rules();
-  const ExprId x = simplify_with_rules(expr, pool, kRules, SimplifyConfig{}).value;
+  auto simplified = [&](ExprId e) { return simplify_with_rules(e, pool, kRules, SimplifyConfig{}).value; };
+  ExprId x = simplified(expr);
+  if (gz_has_growth_function(x, var, pool)) {
+    const std::optional<ExprId> equivalent = gz_equivalent(run, x, var, pool);
+    if (!equivalent) return std::nullopt;
+    x = simplified(*equivalent);
+  }
+  if (const ExprId formed = exponential_form(x, var, pool); formed != x) x = simplified(formed);
+  if (!gz_coefficients_tame(run, x, var, pool)) return std::nullopt;
 
   std::vector<ExpPair> pairs;
-  gz_collect(run, x, var, pool, pairs);
+  if (!gz_collect(run, x, var, pool, pairs)) return std::nullopt;
   if (pairs.empty()) {
-    if (LimitTry up = gz_move_up(run, x, var, pool)) return up;
+    if (gz_has_log_of(x, var, pool)) {
+      if (LimitTry up = gz_move_up(run, x, var, pool)) return up;
+    }
     if (x == expr) return std::nullopt;
     return gz_limit(run, x, var, pool);
   }
@@ -393,8 +878,15 @@ LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool) {
   }
   if (omega_set.empty()) return std::nullopt;
 
+  // The representative's argument must hold no other member of Ω: ω is
+  // the variable of the expansion, and s_ω = log ω stands beside it.
+  auto holds_member = [&](const ExpPair& p) {
+    return std::any_of(omega_set.begin(), omega_set.end(),
+                       [&](const ExpPair& q) { return q.e != p.e && expr_contains(p.s, q.e, pool); });
+  };
   std::optional<ExpPair> rep;
   for (const ExpPair& p : omega_set) {
+    if (holds_member(p)) continue;
     LimitResult l = gz_limit(run, p.s, var, pool);
     if (!l.ok()) return LimitResult(std::move(l));
     if (gz_counts_as_neg_infinity(l.value(), pool)) {
@@ -403,14 +895,22 @@ LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool) {
     }
   }
   if (!rep) {
-    const ExprId s = gz_simplified(pool.mul({pool.integer(-1), omega_set[0].s}), pool);
+    const auto simplest = std::find_if_not(omega_set.begin(), omega_set.end(), holds_member);
+    if (simplest == omega_set.end()) return std::nullopt;
+    const ExprId s = gz_simplified(pool.mul({pool.integer(-1), simplest->s}), pool);
     rep = ExpPair{gz_simplified(pool.func("exp", {s}), pool), s};
   }
 
   const std::optional<GruntzMap> map = gz_rewrite_map(run, omega_set, rep->e, rep->s, var, pool);
   if (!map) return std::nullopt;
   const ExprId y = gz_substitute(x, *map, pool);
-  const std::optional<LeadingTerm> lead = gz_leading_term(y, rep->e, pool);
+  // What is left of var in y stands in the coefficients, which must vary
+  // less rapidly than ω: when ω is no faster than var itself (exp(2·log x)
+  // against x³), the expression moves up the scale first.
+  if (gz_holds_var_beside(y, rep->e, var, pool) && !gz_faster_than_var(run, rep->s, unique, var, pool)) {
+    return gz_move_up(run, x, var, pool);
+  }
+  const std::optional<LeadingTerm> lead = gz_leading_term(y, rep->e, rep->s, var, pool);
   if (!lead) return std::nullopt;
   if (lead->exponent_sign > 0) return LimitResult(pool.integer(0));
   if (lead->exponent_sign == 0) return gz_limit(run, lead->coefficient, var, pool);

@@ -1,13 +1,17 @@
 // limit_core: the recursive engine behind limit. It tries, in this order:
-// constants; exp and log of the bare variable; special functions at
+// the branch of a Piecewise that holds near the point; constants; exp and
+// log of the bare variable; special functions at
 // infinity; sums and products of special functions termwise; continuous
 // outer functions (exp, erf, tanh); powers with indeterminate forms; at +∞
 // Gruntz's algorithm; at ±∞ the radical route and the substitution
 // x = ±1/t (with reflection x = -s as the fallback at -∞); at a finite
-// point the strategies of limit_finite.cpp and the Puiseux route. The
+// point the strategies of limit_finite.cpp (the pole of a quotient among
+// them), the Puiseux route and, for an essential singularity, Gruntz's
+// algorithm on each side turned to +∞. The
 // first value or error ends the search. Errors of the sub-limits of the
 // termwise, outer-function and power steps only make those steps not apply.
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -106,16 +110,22 @@ std::optional<ExprId> lc_termwise(LimitRun& run, ExprId expr, ExprId var, ExprId
 
 // Step 6: exp, erf, tanh or atan of an argument with a limit. Each is
 // continuous and monotone on ℝ, so a finite limit passes inside and ±∞ gives
-// the function's limit there (atan: ±π/2).
+// the function's limit there (atan: ±π/2). A square or cube root of an
+// argument tending to +∞ tends to +∞.
 std::optional<ExprId> lc_outer_function(LimitRun& run, const node::Func& f, ExprId var, ExprId point,
                                         LimitDirection direction, ExprPool& pool, std::uint32_t depth) {
   const std::string name = f.name;
-  if (name != "exp" && name != "erf" && name != "tanh" && name != "atan") return std::nullopt;
+  const bool root = name == "sqrt" || name == "cbrt";
+  if (name != "exp" && name != "erf" && name != "tanh" && name != "atan" && !root) return std::nullopt;
   const ExprId u = f.args[0];
   if (!lc_contains(u, var, pool)) return std::nullopt;
   LimitResult r = limit_core(run, u, var, point, direction, pool, depth + 1);
   if (!r.ok()) return std::nullopt;
   const ExprId l = r.value();
+  // A root of an argument that grows without bound grows without bound;
+  // other limits of roots are left to the later steps (a root near 0 needs
+  // the side the argument comes from).
+  if (root) return is_pos_infinity(l, pool) ? std::optional<ExprId>(pool.pos_infinity()) : std::nullopt;
   if (name == "atan" && (is_pos_infinity(l, pool) || is_neg_infinity(l, pool))) {
     const ExprId half = pool.rational(is_pos_infinity(l, pool) ? 1 : -1, 2);
     return lc_simplified(pool.mul({half, pool.pi_symbol()}), pool);
@@ -148,6 +158,13 @@ std::optional<ExprId> lc_power(LimitRun& run, const node::Pow& p, ExprId var, Ex
   if (one) {
     if (std::optional<ExprId> v = lc_exp_log_form(run, b, e, var, point, direction, pool, depth)) return v;
   }
+  // A base that grows without bound to a constant power: ∞ for a positive
+  // power, 0 for a negative one.
+  if (is_pos_infinity(lb.value(), pool) && !lc_contains(e, var, pool)) {
+    const Sign s = coefficient_sign(e, pool);
+    if (s == Sign::Positive) return pool.pos_infinity();
+    if (s == Sign::Negative) return pool.integer(0);
+  }
   LimitResult le = limit_core(run, e, var, point, direction, pool, depth + 1);
   if (!le.ok()) return std::nullopt;
   const bool zb = is_zero_value(lb.value(), pool);
@@ -170,6 +187,61 @@ LimitResult lc_inverted(LimitRun& run, ExprId expr, ExprId var, ExprId t, bool n
   return lc_simplified(cleared.value(), pool);
 }
 
+// Whether e holds log(u) with u vanishing at the point, or a power whose
+// base and exponent both vary: forms no series at the point reads
+// (x²·log x, x^c·log x, x^x at 0).
+bool lc_log_or_varying_power(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  auto any = [&](const auto& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](ExprId c) { return lc_log_or_varying_power(c, var, point, pool); });
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
+  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    const ExprId base = p->base, exp = p->exp;
+    if (!is_free_of(pool, base, var) && !is_free_of(pool, exp, var)) return true;
+    return lc_log_or_varying_power(base, var, point, pool) || lc_log_or_varying_power(exp, var, point, pool);
+  }
+  if (const auto* f = std::get_if<node::Func>(&n)) {
+    if (f->name == "log" && f->args.size() == 1 && !is_free_of(pool, f->args[0], var)) {
+      SubsMapping at;
+      at.emplace(var, point);
+      if (is_zero_value(subs(f->args[0], at, pool), pool)) return true;
+    }
+    return any(f->args);
+  }
+  return false;
+}
+
+// An essential singularity at a finite point a (exp, Ei or Γ of an
+// argument with a pole there), a logarithm of a vanishing argument or a
+// power with a varying exponent, which no series reads: var = a ± 1/t takes
+// each side to t → +∞, where Gruntz's algorithm compares the growths
+// (e^(−1/x)·sinh(1/x) → 1/2 from the right, Γ(1/x)·e^(−1/x) → ∞,
+// x²·log x → 0, x^x → 1). Gruntz is asked directly, so that a failure does
+// not turn back to the point by t = 1/x.
+LimitTry lc_essential_singularity(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
+                                  ExprPool& pool) {
+  if (!has_exp_like_pole(expr, var, point, pool) && !lc_log_or_varying_power(expr, var, point, pool)) {
+    return std::nullopt;
+  }
+  const ExprId t = pool.symbol("__lt_inv", Domain::Positive);
+  auto side = [&](int s) -> LimitTry {
+    const ExprId h = pool.mul({pool.integer(s), pool.pow(t, pool.integer(-1))});
+    const ExprId g = lc_simplified(lc_substitute(expr, var, pool.add({point, h}), pool), pool);
+    return gruntz_limit(run, g, t, pool);
+  };
+  if (direction == LimitDirection::Plus) return side(1);
+  if (direction == LimitDirection::Minus) return side(-1);
+  LimitTry right = side(1);
+  if (!right || !right->ok()) return right;
+  LimitTry left = side(-1);
+  if (!left || !left->ok()) return left;
+  if (right->value() == left->value()) return right;
+  return LimitResult(limit_fail(LimitError::Kind::TwoSidedPole));
+}
+
 }  // namespace
 
 LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
@@ -177,8 +249,15 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
   if (depth > kLimitMaxDepth) return limit_fail(LimitError::Kind::DepthExceeded);
   if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return err(std::move(*stop));
 
-  // Free of var through every node kind (a Piecewise, a predicate or a
-  // RootSum holding var is no constant).
+  // A zero to a negative power has no value anywhere: refused at once, not
+  // after its derivatives have swollen (x²·(x − x)⁻¹ becomes t⁻²·0⁻¹, and
+  // (log(1)·x⁻²)⁻¹ simplifies to 0⁻¹).
+  if (has_zero_power_negative(expr, pool) || (depth == 0 && has_zero_power_negative(lc_simplified(expr, pool), pool))) {
+    return limit_fail(LimitError::Kind::NotComputable);
+  }
+  if (LimitTry r = limit_of_piecewise(run, expr, var, point, direction, pool, depth)) return std::move(*r);
+  // Free of var through every node kind (a predicate or a RootSum holding
+  // var is no constant).
   if (is_free_of(pool, expr, var)) {
     if (has_pole_after_simplify(expr, pool)) return limit_fail(LimitError::Kind::NotComputable);
     return tidy_limit_value(lc_simplified(expr, pool), pool);
@@ -210,6 +289,17 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
   }
   if (const auto* p = std::get_if<node::Pow>(&pool.get(expr))) {
     const node::Pow copy = *p;
+    // (u^q)^n with an integer n is u^(q·n) wherever u^q is defined: the
+    // simplifier keeps (x^(-1/7))^-1 as it stands.
+    if (const auto* inner = std::get_if<node::Pow>(&pool.get(copy.base));
+        inner != nullptr && std::holds_alternative<node::Integer>(pool.get(copy.exp))) {
+      const std::optional<BigRat> q = node_rational_value(pool, inner->exp);
+      const std::optional<BigRat> n = node_rational_value(pool, copy.exp);
+      if (q && n) {
+        const ExprId merged = pool.pow(inner->base, rational_to_expr(pool, *q * *n));
+        return limit_core(run, merged, var, point, direction, pool, depth + 1);
+      }
+    }
     if (std::optional<ExprId> v = lc_power(run, copy, var, point, direction, pool, depth)) return *v;
   }
 
@@ -237,10 +327,12 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
 
   if (std::optional<ExprId> v = limit_by_substitution(expr, var, point, pool)) return *v;
   if (LimitTry r = limit_x_log_x(run, expr, var, point, direction, pool, depth)) return std::move(*r);
+  if (LimitTry r = limit_at_pole(expr, var, point, direction, pool)) return std::move(*r);
   if (LimitTry r = limit_lhopital(run, expr, var, point, direction, pool, depth)) return std::move(*r);
   if (LimitTry r = limit_by_series(run, expr, var, point, direction, pool)) return std::move(*r);
   if (LimitTry r = limit_puiseux_route(run, expr, var, point, direction, pool, depth)) return std::move(*r);
   if (LimitTry r = limit_by_constant_factor(run, expr, var, point, direction, pool, depth)) return std::move(*r);
+  if (LimitTry r = lc_essential_singularity(run, expr, var, point, direction, pool)) return std::move(*r);
   return limit_fail(LimitError::Kind::NotComputable);
 }
 

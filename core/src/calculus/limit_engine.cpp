@@ -22,6 +22,7 @@
 
 #include "calculus/limit_internal.hpp"
 #include "calculus/series.hpp"
+#include "eval/backends.hpp"
 #include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/subs.hpp"
@@ -179,6 +180,14 @@ bool le_cross_check(ExprId expr, ExprId var, ExprId point, LimitDirection direct
   return true;
 }
 
+// A value built of rational numbers alone as the one rational it is: the
+// simplifier keeps (1/3)⁻¹ and (5/3)² as powers.
+ExprId le_exact_value(ExprId w, ExprPool& pool) {
+  if (!is_symbol_free(w, pool) || node_rational_value(pool, w)) return w;
+  Result<BigRat, EvalError> q = evaluate_exact(w, pool, RationalBindings{});
+  return q.ok() ? rational_to_expr(pool, q.value()) : w;
+}
+
 // The assumption scope's equalities for symbols other than var, later ones
 // replacing earlier ones.
 ExprId le_apply_assumed_values(ExprId expr, ExprId var, ExprPool& pool) {
@@ -254,8 +263,11 @@ Result<ExprId, LimitError> limit_nested(LimitRun& run, ExprId expr, ExprId var, 
   expr = le_apply_assumed_values(expr, var, pool);
   LimitResult r = limit_core(run, expr, var, point, direction, pool, 0);
   if (r.ok()) {
-    const ExprId w = le_simplified(tidy_limit_value(le_simplified(r.value(), pool), pool), pool);
+    const ExprId w = le_exact_value(le_simplified(tidy_limit_value(le_simplified(r.value(), pool), pool), pool), pool);
+    // A value is a constant that evaluates to a number, or ±∞: one that
+    // still holds var, or a pole (0·0⁻¹, tan(2π)⁻¹), is no answer.
     if (!is_admissible_limit_value(w, pool) || le_has_marker(w, pool) || has_infinity_difference(w, pool) ||
+        !is_free_of(pool, w, var) || !limit_value_is_number(w, pool) || has_pole_after_simplify(w, pool) ||
         undefined_on_side(expr, var, point, direction, pool)) {
       r = limit_fail(LimitError::Kind::NotComputable);
     } else if (is_polynomial_in(expr, var, pool) || has_other_symbol(expr, var, pool) ||

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "calculus/limit_internal.hpp"
 #include "calculus/series.hpp"
@@ -45,6 +46,46 @@ LimitTry lf_after_expansion(LimitRun& run, const ExprPool& pool) {
   return std::nullopt;
 }
 
+// e with tan(u), cot(u), sec(u) and csc(u) written over sin(u) and cos(u),
+// through sums, products, powers and function arguments.
+ExprId lf_trig_as_quotients(ExprId e, ExprPool& pool) {
+  const ExprNode& n = pool.get(e);
+  auto each = [&](std::vector<ExprId> args) {
+    bool changed = false;
+    for (ExprId& a : args) {
+      const ExprId r = lf_trig_as_quotients(a, pool);
+      changed = changed || r != a;
+      a = r;
+    }
+    return std::pair{std::move(args), changed};
+  };
+  if (const auto* a = std::get_if<node::Add>(&n)) {
+    auto [args, changed] = each(std::vector<ExprId>(a->args.begin(), a->args.end()));
+    return changed ? pool.add(std::move(args)) : e;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&n)) {
+    auto [args, changed] = each(std::vector<ExprId>(m->args.begin(), m->args.end()));
+    return changed ? pool.mul(std::move(args)) : e;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&n)) {
+    auto [args, changed] = each(std::vector<ExprId>{p->base, p->exp});
+    return changed ? pool.pow(args[0], args[1]) : e;
+  }
+  const auto* f = std::get_if<node::Func>(&n);
+  if (f == nullptr) return e;
+  const std::string name(f->name);
+  auto [args, changed] = each(std::vector<ExprId>(f->args.begin(), f->args.end()));
+  if (args.size() == 1 && (name == "tan" || name == "cot" || name == "sec" || name == "csc")) {
+    const ExprId sin = pool.func("sin", {args[0]});
+    const ExprId cos = pool.func("cos", {args[0]});
+    const ExprId minus_one = pool.integer(-1);
+    if (name == "tan") return pool.mul({sin, pool.pow(cos, minus_one)});
+    if (name == "cot") return pool.mul({cos, pool.pow(sin, minus_one)});
+    return pool.pow(name == "sec" ? cos : sin, minus_one);
+  }
+  return changed ? pool.func(name, std::move(args)) : e;
+}
+
 }  // namespace
 
 // The substituted value is tested before it is simplified: the simplifier
@@ -60,15 +101,69 @@ std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId poin
   }
   SubsMapping m;
   m.emplace(var, point);
-  // Conditions that the point decides are decided (a Piecewise at a point
-  // inside one of its pieces is that piece's value there).
-  const ExprId i = fold_constant_predicates(subs(expr, m, pool), pool);
+  const ExprId i = subs(expr, m, pool);
   if (has_division_by_zero(i, pool) || has_non_finite_value(i, pool)) return std::nullopt;
   if (has_pole_after_simplify(i, pool)) return std::nullopt;
   const ExprId w = tidy_limit_value(lf_simplified(i, pool), pool);
   if (!is_free_of(pool, w, var) || has_pole_after_simplify(w, pool)) return std::nullopt;
-  if (!is_admissible_limit_value(w, pool)) return std::nullopt;
+  if (!is_admissible_limit_value(w, pool) || !limit_value_is_number(w, pool)) return std::nullopt;
   return w;
+}
+
+namespace {
+
+// N/D where D vanishes at the point to the order m of its first derivative
+// that does not vanish there, and N does not vanish: a pole of order m,
+// whose sign on each side is that of N(a)·D⁽ᵐ⁾(a) (times (−1)^m on the
+// left). It decides poles at points the simplifier does not reduce, such as
+// 1/sin(x²) at √π (sin(√π²) is 0) or 1/tan(x³) at (2π)^(1/3); the
+// vanishing of D and its derivatives is proved (is_zero_value), the sign of
+// the first that does not vanish is read from a ball. Only expressions whose
+// one symbol besides var is pi are read.
+LimitTry lf_pole_of_quotient(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
+  constexpr int kMaxOrder = 8;
+  const auto [n, d] = numerator_denominator(expr, pool);
+  if (pool.kind(d) == NodeKind::Integer) return std::nullopt;
+  std::set<ExprId> symbols;
+  collect_symbols(pool, expr, symbols);
+  collect_symbols(pool, point, symbols);
+  for (ExprId s : symbols) {
+    if (s != var && s != pool.pi_symbol()) return std::nullopt;
+  }
+  SubsMapping m;
+  m.emplace(var, point);
+  const std::optional<int> sn = constant_sign(subs(n, m, pool), pool);
+  if (!sn || !is_zero_value(subs(d, m, pool), pool)) return std::nullopt;
+  ExprId derivative = d;
+  for (int order = 1; order <= kMaxOrder; ++order) {
+    DiffResult dd = diff(derivative, var, pool);
+    if (!dd.ok()) return std::nullopt;
+    derivative = dd->value;
+    const ExprId at = subs(derivative, m, pool);
+    if (is_zero_value(at, pool)) continue;
+    const std::optional<int> sd = constant_sign(at, pool);
+    if (!sd) return std::nullopt;
+    const int right = *sn * *sd;
+    const int left = order % 2 == 0 ? right : -right;
+    const ExprId plus = signed_infinity(pool, right > 0 ? 1 : 255);
+    const ExprId minus = signed_infinity(pool, left > 0 ? 1 : 255);
+    if (direction == LimitDirection::Plus) return LimitResult(plus);
+    if (direction == LimitDirection::Minus) return LimitResult(minus);
+    if (left != right) return LimitResult(err(limit_error(LimitError::Kind::TwoSidedPole)));
+    return LimitResult(plus);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LimitTry limit_at_pole(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool) {
+  if (LimitTry r = lf_pole_of_quotient(expr, var, point, direction, pool)) return r;
+  // tan, cot, sec and csc are quotients of sin and cos: tan((4π − 1/3)·x²)
+  // has its pole where the cosine in its denominator vanishes.
+  const ExprId quotient = lf_trig_as_quotients(expr, pool);
+  if (quotient == expr) return std::nullopt;
+  return lf_pole_of_quotient(quotient, var, point, direction, pool);
 }
 
 LimitTry limit_x_log_x(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
@@ -104,9 +199,19 @@ LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, Li
   if (!lf_zero_over_zero(n, d, var, point, pool)) {
     return std::nullopt;
   }
-  DiffResult dn = diff(n, var, pool);
+  // A power with a varying exponent (c^x) is differentiated as the
+  // exponential exp(x·log c) it is.
+  auto derivative = [&](ExprId e) {
+    DiffResult r = diff(e, var, pool);
+    if (r.ok()) return r;
+    const ExprId formed = exponential_form(e, var, pool);
+    if (formed == e) return r;
+    DiffResult again = diff(formed, var, pool);
+    return again.ok() ? std::move(again) : std::move(r);
+  };
+  DiffResult dn = derivative(n);
   if (!dn.ok()) return LimitResult(err(limit_diff_error(std::move(dn).error())));
-  DiffResult dd = diff(d, var, pool);
+  DiffResult dd = derivative(d);
   if (!dd.ok()) return LimitResult(err(limit_diff_error(std::move(dd).error())));
   if (dn->value == n && dd->value == d) return std::nullopt;
   run.lhopital_active.push_back(frame);
@@ -151,12 +256,14 @@ LimitTry limit_by_series(LimitRun& run, ExprId expr, ExprId var, ExprId point, L
 
 // The coefficients before the leading one and the leading one itself must
 // be values: a coefficient that holds 0^-1, NaN or ∞ (which the zero test
-// would simplify away) makes the expansion useless here.
+// would simplify away), or a power of a base that is 0 without simplifying
+// to 0 ((1 − cos²a − sin²a)⁻¹), makes the expansion useless here.
 LimitTry limit_from_leading_term(LimitRun& run, const std::vector<ExprId>& coeffs, std::int64_t valuation, ExprId var,
                                  ExprPool& pool, LimitDirection direction) {
   std::size_t i = 0;
   for (; i < coeffs.size(); ++i) {
     if (has_division_by_zero(coeffs[i], pool) || has_non_finite_value(coeffs[i], pool)) return std::nullopt;
+    if (has_pole_after_simplify(coeffs[i], pool)) return std::nullopt;
     if (!is_zero_value(coeffs[i], pool)) break;
   }
   if (i == coeffs.size()) return std::nullopt;

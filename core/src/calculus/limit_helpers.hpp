@@ -49,6 +49,19 @@ bool is_pos_infinity(ExprId e, const ExprPool& pool);
 bool is_neg_infinity(ExprId e, const ExprPool& pool);
 bool simplifies_to_one(ExprId e, ExprPool& pool);
 bool is_zero_value(ExprId e, ExprPool& pool);
+// e, whose only symbol is pi, is proved 0 (limit_constants.cpp): by exact
+// rational arithmetic, by merging powers of positive constant bases, or by
+// the normal form of a sum of radicals of positive rationals.
+bool is_zero_constant(ExprId e, ExprPool& pool);
+// e with (b^r)^q merged to b^(r·q) and (√b)^q to b^(q/2) for every
+// positive constant base b, and function arguments that are rational
+// functions of π cancelled (no simplification otherwise).
+ExprId fold_constant_powers(ExprId e, ExprPool& pool);
+// w is ±∞, holds a symbol other than pi, or has a finite ball: a value that
+// holds a pole (tan(2π)⁻¹, 0·0⁻¹) has none.
+bool limit_value_is_number(ExprId w, const ExprPool& pool);
+// The sign of a constant whose only symbol is pi when a ball tells it.
+std::optional<int> constant_sign(ExprId c, const ExprPool& pool);
 bool is_log_of(ExprId e, ExprId var, const ExprPool& pool);
 bool has_fractional_power(ExprId e, const ExprPool& pool);
 bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool);

@@ -43,9 +43,16 @@ ExprId merge_integer_powers(ExprId expr, ExprPool& pool);
 // function of t; DepthExceeded on a stop.
 LimitResult clear_negative_powers(LimitRun& run, ExprId expr, ExprId t, ExprPool& pool);
 
+// The limit of an expression holding a Piecewise that depends on var, from
+// the branches that hold on the side of the approach (limit_piecewise.cpp);
+// nothing when it holds none.
+LimitTry limit_of_piecewise(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
+                            ExprPool& pool, std::uint32_t depth);
+
 // --- at a finite point ----------------------------------------------------------------
 
 std::optional<ExprId> limit_by_substitution(ExprId expr, ExprId var, ExprId point, ExprPool& pool);
+LimitTry limit_at_pole(ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool);
 LimitTry limit_x_log_x(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
                        std::uint32_t depth);
 LimitTry limit_lhopital(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction, ExprPool& pool,
@@ -78,6 +85,10 @@ LimitTry limit_radical_at_infinity(LimitRun& run, ExprId expr, ExprId var, bool 
 // The limit at +∞ decided by the most rapidly varying exponentials; nothing
 // when it does not apply or cannot decide.
 LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool);
+// e with sinh, cosh and tanh of arguments that depend on var written as
+// exponentials, and a power a^u that varies (in u, or in a with a symbolic
+// exponent) as exp(u·log a); a negative constant base is left alone.
+ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool);
 // a is b, or b occurs in the operands of sums, products, powers and function
 // nodes of a.
 bool expr_contains(ExprId a, ExprId b, const ExprPool& pool);

@@ -14,6 +14,7 @@
 #include "kernel/walk.hpp"
 #include "simplify/exact_values.hpp"
 #include "simplify/simplify.hpp"
+#include "simplify/zero_test.hpp"
 
 namespace veltrane {
 
@@ -125,16 +126,20 @@ bool has_infinity_difference(ExprId e, const ExprPool& pool) {
 
 bool simplifies_to_one(ExprId e, ExprPool& pool) { return lt_is_exact_value(pool.get(simplify(e, pool).value), 1); }
 
+// A constant that is 0 without simplifying to 0 ((5/3)² − 25/9) counts:
+// is_zero_constant proves it; so does an expression in parameters that the
+// zero test proves 0 (1 − cos²a − sin²a).
 bool is_zero_value(ExprId e, ExprPool& pool) {
   const ExprId s = simplify(e, pool).value;
   const ExprNode& n = pool.get(s);
   if (lt_is_exact_value(n, 0)) return true;
   if (const auto* f = std::get_if<node::Func>(&n)) {
     if (f->args.size() == 1 && (f->name == "sin" || f->name == "sinh" || f->name == "tan")) {
-      return is_zero_value(f->args[0], pool);
+      if (is_zero_value(f->args[0], pool)) return true;
     }
   }
-  return false;
+  if (is_zero_constant(s, pool)) return true;
+  return !is_symbol_free(s, pool) && !lt_is_number(n) && zero_test(pool, s, 0) == ZeroAnswer::Zero;
 }
 
 bool is_log_of(ExprId e, ExprId var, const ExprPool& pool) {
@@ -248,7 +253,7 @@ bool contains_special_function(ExprId e, const ExprPool& pool) {
 bool has_pole_after_simplify(ExprId e, ExprPool& pool) {
   auto zero_base = [&](ExprId base) {
     if (const std::optional<double> v = eval_f64(base, F64Bindings{}, pool); v && std::fabs(*v) > 1e-6) return false;
-    return lt_is_integer_zero(simplify(base, pool).value, pool);
+    return is_zero_value(base, pool);
   };
   std::optional<ExprId> pi;
   return find_distinct_node(e, pool, [&](ExprId id) {

@@ -20,9 +20,11 @@
 // cancellation caused it), never a shorter answer.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/result.hpp"
@@ -45,7 +47,9 @@ inline constexpr std::uint32_t kLimitMaxDepth = 48;
 // working on (so that a rule that leads back to one of them, as
 // √(x²)/x → x/√(x²) → √(x²)/x does, stops instead of cycling), the number of
 // limits running in it (the outermost is 1) and whether the numeric check
-// confirmed the outermost value.
+// confirmed the outermost value, and the answers of the limits at +∞ that
+// Gruntz's algorithm asked for (its comparisons ask the same questions many
+// times over).
 struct LimitRun {
   std::uint64_t pool_mark = 0;
   std::optional<BudgetExceeded> report;
@@ -54,6 +58,15 @@ struct LimitRun {
   std::vector<std::pair<ExprId, ExprId>> lhopital_active;  // (expression, variable)
   std::uint32_t nesting = 0;
   bool confirmed = false;
+  // (expression, variable) → the value, or the kind of a refusal that
+  // carries nothing else with the Gruntz depth it was met at (a stop is
+  // never kept; a refusal is reused only at that depth or deeper, where
+  // fewer routes are open).
+  struct KeptRefusal {
+    LimitError::Kind kind;
+    std::uint32_t gruntz_depth;
+  };
+  std::map<std::pair<ExprId, ExprId>, std::variant<ExprId, KeptRefusal>> gruntz_answers;
 };
 
 struct LimitAnswer {

@@ -34,8 +34,11 @@
 
 #include "base/error_table.hpp"
 #include "base/panic.hpp"
+#include "eval/eval_ball.hpp"
+#include "eval/eval_f64.hpp"
 #include "eval/exact_fold.hpp"
 #include "kernel/display.hpp"
+#include "kernel/subs.hpp"  // rational_to_f64
 #include "primitive/registry.hpp"
 #include "simplify/fork_join.hpp"
 
@@ -57,11 +60,14 @@ constexpr ErrorTable<JE, JE::kKinds> kJitErrorTable{{
                                            "E-JIT-002", "call the function with the number of arguments it takes"),
     error_row<JE, &JE::detail>("cannot compile: the symbol '{}' is not among the inputs", "E-JIT-003",
                                "add the symbol to the input list, or substitute a number for it before compiling"),
-    error_row<JE, &JE::detail>("cannot compile: the input {} is listed more than once", "E-JIT-004",
-                               "list every input once"),
     error_row<JE, &JE::detail>("cannot compile {}: a compiled function has no value for it at any point", "E-JIT-005",
                                "evaluate it with eval_expr, or replace it by an expression with a numeric value "
                                "before compiling"),
+    error_row<JE, &JE::detail>("cannot compile: the constant {} is past the range of doubles, so every point "
+                               "would pass an infinite value",
+                               "E-JIT-006",
+                               "evaluate with eval_expr, which takes such values from ball arithmetic, or rescale "
+                               "the expression so that its constants fit in a double"),
 }};
 
 // Pushes the operands the interpreter evaluates: Add, Mul and Func
@@ -90,13 +96,62 @@ void compiled_push_operands(const ExprNode& n, std::vector<ExprId>& stack) {
 
 }  // namespace
 
+// A constant subexpression (no input, no symbol but π) whose double is not
+// finite though its operands' doubles are, while ball arithmetic, which has
+// no such range, finds it finite: exp(1000) in exp(1000)·exp(−1000)·x.
+// Every point would pass the infinite value. One pass after the operands,
+// each node once.
+std::optional<JitError> constant_past_double_range(ExprId root,
+                                                   const absl::flat_hash_set<ExprId, KeyedIntHash>& input_set,
+                                                   const ExprPool& pool) {
+  absl::flat_hash_map<ExprId, bool, KeyedIntHash> constant;
+  F64Memo values;
+  const F64Bindings no_bindings;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  std::vector<ExprId> operands;
+  while (!stack.empty()) {
+    const auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (constant.contains(id)) continue;
+    const ExprNode& n = pool.get(id);
+    if (input_set.contains(id)) {
+      constant.emplace(id, false);
+      continue;
+    }
+    if (const auto* s = std::get_if<node::Symbol>(&n)) {
+      constant.emplace(id, s->name == "pi");
+      continue;
+    }
+    operands.clear();
+    if (!pool.is_exact_number(id)) compiled_push_operands(n, operands);
+    if (!expanded) {
+      stack.emplace_back(id, true);
+      for (ExprId c : operands) {
+        if (!constant.contains(c)) stack.emplace_back(c, false);
+      }
+      continue;
+    }
+    bool is_constant = true;
+    bool operands_finite = true;
+    for (ExprId c : operands) {
+      is_constant = is_constant && constant.at(c);
+      if (auto it = values.find(c); it != values.end()) operands_finite = operands_finite && std::isfinite(it->second);
+    }
+    constant.emplace(id, is_constant);
+    if (!is_constant || pool.is_exact_number(id)) continue;
+    const std::optional<double> v = eval_f64_node(id, no_bindings, pool, values);
+    if (!v || std::isfinite(*v) || !operands_finite) continue;
+    BallBindings ctx(128);
+    const std::optional<ArbBall> ball = eval_ball(ctx, id, pool);
+    if (ball && !ball->is_non_finite()) return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, id), {}};
+  }
+  return std::nullopt;
+}
+
 VELTRANE_ERROR_FROM_TABLE(JitError, kJitErrorTable)
 
 std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
-  absl::flat_hash_set<ExprId, KeyedIntHash> input_set;
-  for (ExprId in : inputs) {
-    if (!input_set.insert(in).second) return JitError{JitError::Kind::RepeatedInput, display_plain(pool, in), {}};
-  }
+  const absl::flat_hash_set<ExprId, KeyedIntHash> input_set(inputs.begin(), inputs.end());
   const PrimitiveRegistry& registry = global_registry();
   // (node, in the place of a condition): a Predicate has a value only there.
   absl::flat_hash_set<std::pair<ExprId, bool>> seen;
@@ -107,6 +162,13 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
     stack.pop_back();
     if (!seen.insert({id, condition}).second || input_set.contains(id)) continue;
     const ExprNode& n = pool.get(id);
+    // An exact number is rounded once, as a whole (eval/exact_fold.hpp).
+    if (pool.is_exact_number(id)) {
+      if (std::optional<BigRat> q = exact_number_value(id, pool); q && !std::isfinite(rational_to_f64(*q))) {
+        return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, id), {}};
+      }
+      continue;
+    }
     if (const auto* s = std::get_if<node::Symbol>(&n)) {
       if (s->name != "pi") return JitError{JitError::Kind::UnboundSymbol, s->name, {}};
     } else if (const auto* f = std::get_if<node::Func>(&n)) {
@@ -144,9 +206,22 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
                                            pr->kind == PredicateKind::Not);
     operands.clear();
     compiled_push_operands(n, operands);
+    // The exact operands of a sum or product are combined exactly and
+    // rounded once: that value, not each operand's, must be a double.
+    const auto* sum = std::get_if<node::Add>(&n);
+    const auto* product = std::get_if<node::Mul>(&n);
+    if (sum != nullptr || product != nullptr) {
+      const IdList& args = sum != nullptr ? sum->args : product->args;
+      if (std::optional<ExactPart> part = exact_part(args, sum != nullptr, pool)) {
+        if (!std::isfinite(part->value)) {
+          return JitError{JitError::Kind::PastDoubleRange, display_plain(pool, args[part->first]), {}};
+        }
+        std::erase_if(operands, [&](ExprId c) { return pool.is_exact_number(c); });
+      }
+    }
     for (ExprId c : operands) stack.emplace_back(c, logical);
   }
-  return std::nullopt;
+  return constant_past_double_range(root, input_set, pool);
 }
 
 CompiledFn::CompiledFn(std::size_t n_inputs, InterpretedBody body)

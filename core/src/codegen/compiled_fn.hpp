@@ -24,12 +24,15 @@
 //
 // Inputs are taken as given values, whatever their kind: both bodies look an
 // input's id up before computing a node, so an input that is a compound
-// subexpression takes the supplied value. An input listed twice, a symbol
-// that is not an input, an unknown function or one given a number of
+// subexpression takes the supplied value; of an input listed twice, the
+// later position's value is taken (every position keeps its argument). A
+// symbol that is not an input, an unknown function or one given a number of
 // arguments it has no value for are refused when compiling (E-JIT-001 ...
-// E-JIT-004), and so is a node that a compiled function values at no point:
+// E-JIT-003), and so is a node that a compiled function values at no point:
 // a RootSum, a quantifier, BigO, or a predicate used as a value rather than
-// as a condition (E-JIT-005). Points the interpreter still cannot value (an
+// as a condition (E-JIT-005), and a constant whose value (an exact number
+// folded exactly, or a function of constants) is past the range of doubles,
+// which would make every point pass an infinite value (E-JIT-006). Points the interpreter still cannot value (an
 // undecided condition, a value on the way that is not finite) give NaN.
 
 #include <cstddef>
@@ -76,8 +79,8 @@ struct JitError {
     UnknownFunction,      // E-JIT-001, detail: the Func node
     WrongArity,           // E-JIT-002, detail: the Func node; count: its arguments
     UnboundSymbol,        // E-JIT-003, detail: the symbol's name
-    RepeatedInput,        // E-JIT-004, detail: the input
     NoValue,              // E-JIT-005, detail: the node (a RootSum, quantifier, BigO, or predicate as a value)
+    PastDoubleRange,      // E-JIT-006, detail: the constant
   };
   static constexpr std::size_t kKinds = 9;
   Kind kind;

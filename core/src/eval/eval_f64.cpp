@@ -7,6 +7,7 @@
 
 #include "base/overloaded.hpp"
 #include "eval/backends.hpp"
+#include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/f64_internal.hpp"
 #include "kernel/children.hpp"
@@ -66,18 +67,45 @@ std::optional<double> eval_f64(ExprId expr, const F64Bindings& bindings, const E
   return eval_f64_node(expr, bindings, pool, memo);
 }
 
+namespace {
+
+// An intermediate past the range of doubles (exp(1000), 10^1000) is no pole:
+// balls have no such range, so the expression is evaluated again in ball
+// arithmetic, and its value is taken when the ball settles every bit of the
+// double. A pole (log 0, 1/0) has no enclosure, so the point stays
+// undefined.
+std::optional<double> value_past_the_double_range(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
+  for (std::uint32_t p : {128u, 512u}) {
+    BallBindings ctx(p);
+    for (const auto& [id, v] : bindings) {
+      if (!std::isfinite(v)) return std::nullopt;
+      insert_ball_binding(ctx, id, ArbBall::from_f64(v, p));
+    }
+    std::optional<ArbBall> b = eval_ball(ctx, expr, pool);
+    if (!b || b->is_non_finite()) return std::nullopt;
+    if (b->is_exact() || b->accuracy_bits() >= 64) {
+      const double d = b->mid_f64();
+      return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<double, EvalExprError> eval_expr(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
   F64Memo memo;
   std::optional<double> v = eval_f64_node(expr, bindings, pool, memo);
   if (!v) return err(EvalExprError{EvalExprError::Kind::NotEvaluable});
   // A value that passed through a pole or an overflow (log 0, 1/0) is not
   // the value of the expression at this point, even when a later step makes
-  // it finite again (1/(1 + 1/0) = 0): every node evaluated must be finite.
-  if (!std::isfinite(*v)) return err(EvalExprError{EvalExprError::Kind::NotFinite});
-  for (const auto& [id, value] : memo) {
-    if (!std::isfinite(value)) return err(EvalExprError{EvalExprError::Kind::NotFinite});
-  }
-  return *v;
+  // it finite again (1/(1 + 1/0) = 0): every node evaluated must be finite,
+  // or the value is the one ball arithmetic settles past the double range.
+  bool finite = std::isfinite(*v);
+  for (const auto& [id, value] : memo) finite = finite && std::isfinite(value);
+  if (finite) return *v;
+  if (std::optional<double> wide = value_past_the_double_range(expr, bindings, pool)) return *wide;
+  return err(EvalExprError{EvalExprError::Kind::NotFinite});
 }
 
 Truth eval_predicate_f64(ExprId expr, const F64Bindings& bindings, const ExprPool& pool, F64Memo& memo) {

@@ -22,6 +22,7 @@
 #include "eval/backends.hpp"
 #include "eval/eval_ball.hpp"
 #include "integrate/integrand_tests.hpp"
+#include "integrate/principal_value.hpp"
 #include "integrate/rootsum_derivative_check.hpp"
 #include "kernel/walk.hpp"
 #include "poly/uni_poly.hpp"
@@ -212,146 +213,6 @@ bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bin
   return true;
 }
 
-namespace {
-
-// Complex values on the real axis by the principal branches, a real
-// subexpression kept real (an imaginary part of +0): the convention under
-// which √(u³) for u < 0 is i·|u|^(3/2) and u^(3/2) is −i·|u|^(3/2). The
-// general complex evaluator carries signed zeros through its arithmetic and
-// so may put a negative real on either side of a cut; here a value is
-// complex only where a real operation has no real value. Functions outside
-// the short list below have no value.
-using AcComplex = std::optional<Complex64>;
-using AcComplexMemo = absl::flat_hash_map<ExprId, AcComplex, KeyedIntHash>;
-
-bool ac_real(const Complex64& z) { return z.im == 0.0; }
-
-AcComplex ac_cx_mul(Complex64 a, Complex64 b) {
-  if (ac_real(a) && ac_real(b)) return Complex64{a.re * b.re, 0.0};
-  return Complex64{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-
-AcComplex ac_cx_log(Complex64 z) {
-  if (z.re == 0.0 && z.im == 0.0) return std::nullopt;
-  if (ac_real(z) && z.re > 0) return Complex64{std::log(z.re), 0.0};
-  return Complex64{std::log(std::hypot(z.re, z.im)), ac_real(z) ? std::numbers::pi : std::atan2(z.im, z.re)};
-}
-
-AcComplex ac_cx_exp(Complex64 z) {
-  const double r = std::exp(z.re);
-  if (ac_real(z)) return Complex64{r, 0.0};
-  return Complex64{r * std::cos(z.im), r * std::sin(z.im)};
-}
-
-AcComplex ac_cx_pow(Complex64 b, Complex64 e) {
-  if (ac_real(b) && ac_real(e)) {
-    const double k = e.re;
-    if (b.re > 0 || std::trunc(k) == k) {
-      const double v = std::pow(b.re, k);
-      if (std::isfinite(v)) return Complex64{v, 0.0};
-      return std::nullopt;
-    }
-    if (b.re == 0.0) return k > 0 ? AcComplex(Complex64{0.0, 0.0}) : std::nullopt;
-  }
-  const AcComplex l = ac_cx_log(b);
-  if (!l) return std::nullopt;
-  const AcComplex t = ac_cx_mul(*l, e);
-  if (!t) return std::nullopt;
-  return ac_cx_exp(*t);
-}
-
-AcComplex ac_cx_func(std::string_view name, Complex64 z) {
-  const double x = z.re, y = z.im;
-  if (name == "sqrt") {
-    if (ac_real(z) && x >= 0) return Complex64{std::sqrt(x), 0.0};
-    return complex_sqrt(Complex64{x, y});
-  }
-  if (name == "log") return ac_cx_log(z);
-  if (name == "exp") return ac_cx_exp(z);
-  if (ac_real(z)) {
-    if (name == "sin") return Complex64{std::sin(x), 0.0};
-    if (name == "cos") return Complex64{std::cos(x), 0.0};
-    if (name == "tan") return Complex64{std::tan(x), 0.0};
-    if (name == "sinh") return Complex64{std::sinh(x), 0.0};
-    if (name == "cosh") return Complex64{std::cosh(x), 0.0};
-    if (name == "tanh") return Complex64{std::tanh(x), 0.0};
-    if (name == "atan") return Complex64{std::atan(x), 0.0};
-    return std::nullopt;
-  }
-  if (name == "sin") return Complex64{std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)};
-  if (name == "cos") return Complex64{std::cos(x) * std::cosh(y), -std::sin(x) * std::sinh(y)};
-  if (name == "sinh") return Complex64{std::sinh(x) * std::cos(y), std::cosh(x) * std::sin(y)};
-  if (name == "cosh") return Complex64{std::cosh(x) * std::cos(y), std::sinh(x) * std::sin(y)};
-  return std::nullopt;
-}
-
-AcComplex ac_cx_eval(ExprId e, const ComplexBindings& at, const ExprPool& pool, AcComplexMemo& memo) {
-  if (const auto it = memo.find(e); it != memo.end()) return it->second;
-  const ExprNode& n = pool.get(e);
-  AcComplex out;
-  switch (kind_of(n)) {
-    case NodeKind::Integer: out = Complex64{std::get<node::Integer>(n).value.get_d(), 0.0}; break;
-    case NodeKind::Rational: out = Complex64{std::get<node::Rational>(n).value.get_d(), 0.0}; break;
-    case NodeKind::Symbol: {
-      if (const auto it = at.find(e); it != at.end()) {
-        out = it->second;
-      } else if (is_pi_symbol(std::get<node::Symbol>(n))) {
-        out = Complex64{std::numbers::pi, 0.0};
-      }
-      break;
-    }
-    case NodeKind::Add: {
-      Complex64 sum{0.0, 0.0};
-      bool ok = true;
-      for (ExprId a : std::get<node::Add>(n).args) {
-        const AcComplex v = ac_cx_eval(a, at, pool, memo);
-        if (!v) {
-          ok = false;
-          break;
-        }
-        sum = Complex64{sum.re + v->re, ac_real(sum) && ac_real(*v) ? 0.0 : sum.im + v->im};
-      }
-      if (ok) out = sum;
-      break;
-    }
-    case NodeKind::Mul: {
-      AcComplex prod = Complex64{1.0, 0.0};
-      for (ExprId a : std::get<node::Mul>(n).args) {
-        const AcComplex v = ac_cx_eval(a, at, pool, memo);
-        if (!v) {
-          prod.reset();
-          break;
-        }
-        prod = ac_cx_mul(*prod, *v);
-        if (!prod) break;
-      }
-      out = prod;
-      break;
-    }
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      const AcComplex b = ac_cx_eval(p.base, at, pool, memo);
-      const AcComplex k = b ? ac_cx_eval(p.exp, at, pool, memo) : std::nullopt;
-      if (b && k) out = ac_cx_pow(*b, *k);
-      break;
-    }
-    case NodeKind::Func: {
-      const auto& f = std::get<node::Func>(n);
-      if (f.args.size() == 1) {
-        const AcComplex a = ac_cx_eval(f.args[0], at, pool, memo);
-        if (a) out = ac_cx_func(f.name, *a);
-      }
-      break;
-    }
-    default: break;
-  }
-  if (out && !(std::isfinite(out->re) && std::isfinite(out->im))) out.reset();
-  memo.emplace(e, out);
-  return out;
-}
-
-}  // namespace
-
 bool derivative_fails_where_not_real(ExprId d, ExprId f, ExprId var, std::span<const double> points, ExprPool& pool) {
   std::vector<ExprId> params;
   F64Bindings env;
@@ -372,12 +233,12 @@ bool complex_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64
   ComplexBindings at;
   for (const auto& [symbol, value] : env) at[symbol] = Complex64{value, 0.0};
   at[var] = Complex64{x, 0.0};
-  AcComplexMemo memo;
-  const AcComplex fv = ac_cx_eval(f, at, pool, memo);
-  if (!fv) return false;
-  const AcComplex dv = ac_cx_eval(d, at, pool, memo);
-  if (!dv) return false;
-  return std::hypot(dv->re - fv->re, dv->im - fv->im) > 1e-9 * (1.0 + std::hypot(fv->re, fv->im));
+  const PrincipalValue fv = principal_value(f, at, pool);
+  if (!fv.value) return false;
+  const PrincipalValue dv = principal_value(d, at, pool);
+  if (!dv.value) return false;
+  return std::hypot(dv.value->re - fv.value->re, dv.value->im - fv.value->im) >
+         1e-9 * (1.0 + std::hypot(fv.value->re, fv.value->im));
 }
 
 namespace {

@@ -67,12 +67,11 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
 // of d − f does not hold 0. False when either side has no such ball.
 bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool);
 
-// True when d and f both have complex values at the real point, taken by the
-// principal branches with real subexpressions kept real, and differ by more
-// than 1e-9·(1 + |f|). Where the integrand is not real an antiderivative is
-// still tested there: √(u³) is not u^(3/2) where u < 0. The evaluation knows
-// numbers, π, the bound symbols, sums, products, powers and sqrt, log, exp,
-// sin, cos, tan, sinh, cosh, tanh and atan; anything else gives false.
+// True when d and f both have principal values at the real point
+// (principal_value.hpp: real subexpressions kept real, no value on a cut
+// where conventions part) and differ by more than 1e-9·(1 + |f|). Where the
+// integrand is not real an antiderivative is still tested there: √(u³) is
+// not u^(3/2) where u < 0.
 bool complex_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool);
 // complex_values_disagree at some point of the list where f has no finite
 // real value; false when f or d holds a free symbol other than var and π.

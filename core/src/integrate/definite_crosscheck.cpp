@@ -13,6 +13,7 @@
 #include "eval/f64_tape.hpp"
 #include "integrate/free_symbols_except.hpp"
 #include "integrate/integrand_tests.hpp"
+#include "integrate/principal_value.hpp"
 #include "kernel/display.hpp"
 
 namespace veltrane {
@@ -110,6 +111,56 @@ std::string dc_number(double v) {
   return buf;
 }
 
+std::string dc_complex(double re, double im) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.12g %s %.12g·i", re, im < 0 ? "-" : "+", std::abs(im));
+  return buf;
+}
+
+std::string dc_tail(ExprId expr, ExprId lo, ExprId hi, const std::string& numeric, double error, const ExprPool& pool) {
+  return " of the integral of " + display_plain(pool, expr) + " over [" + display_plain(pool, lo) + ", " +
+         display_plain(pool, hi) + "] disagrees with its numeric integral ≈ " + numeric + " (estimated error " +
+         dc_number(error) +
+         "): the antiderivative does not hold across the interval, so F(b) - F(a) is not the value; declining "
+         "rather than returning it";
+}
+
+// The check where the integrand has no real value at some node: where it is
+// complex (√ of a negative radicand) its principal values, the values the
+// engine gives it, are integrated, the real and imaginary parts apart, and
+// compared with the principal value of the value. A value without one (a
+// function on a cut whose side is not fixed) cannot be confirmed and is
+// refused. An integrand real at every node that the tape cannot evaluate
+// gives no verdict, as before.
+std::optional<std::string> complex_value_contradicted(ExprId expr, ExprId var, ExprId lo, ExprId hi, double a, double b,
+                                                      ExprId value, const ExprPool& pool) {
+  bool complex_seen = false;
+  auto part = [&](bool imaginary) {
+    return gauss_kronrod_integral(
+        [&](double t) -> std::optional<double> {
+          const PrincipalValue p = principal_value_at(expr, var, t, pool);
+          if (!p.value) return std::nullopt;
+          if (p.value->im != 0.0) complex_seen = true;
+          return imaginary ? p.value->im : p.value->re;
+        },
+        a, b);
+  };
+  const std::optional<NumericIntegral> re = part(false);
+  if (!re || !complex_seen) return std::nullopt;
+  const std::optional<NumericIntegral> im = part(true);
+  if (!im) return std::nullopt;
+  const double error = std::hypot(re->error, im->error);
+  const PrincipalValue v = principal_value(value, ComplexBindings{}, pool);
+  const double size = 1.0 + std::hypot(re->value, im->value) + (v.value ? std::hypot(v.value->re, v.value->im) : 0.0);
+  if (!(error <= 1e-3 * size)) return std::nullopt;
+  const std::string head = "the value " + display_plain(pool, value);
+  const std::string tail = dc_tail(expr, lo, hi, dc_complex(re->value, im->value), error, pool);
+  if (!v.value) return head + ", which has no principal value that can be compared," + tail;
+  const double gap = std::hypot(v.value->re - re->value, v.value->im - im->value);
+  if (gap <= 1e3 * error + 1e-6 * size) return std::nullopt;
+  return head + " ≈ " + dc_complex(v.value->re, v.value->im) + tail;
+}
+
 }  // namespace
 
 std::optional<NumericIntegral> gauss_kronrod_integral(const F64Fn& f, double a, double b) {
@@ -167,18 +218,14 @@ std::optional<std::string> definite_value_contradicted(ExprId expr, ExprId var, 
   if (!a || !b) return std::nullopt;
   const F64Tape tape(expr, var, pool);
   const std::optional<NumericIntegral> q = gauss_kronrod_integral([&tape](double x) { return tape(x); }, *a, *b);
-  if (!q) return std::nullopt;
+  if (!q) return complex_value_contradicted(expr, var, lo, hi, *a, *b, value, pool);
   const std::optional<double> v = eval_f64(value, F64Bindings{}, pool);
   const bool real = v && std::isfinite(*v);
   const double size = 1.0 + std::abs(q->value) + (real ? std::abs(*v) : 0.0);
   // An estimate that is not small says nothing either way.
   if (!(q->error <= 1e-3 * size)) return std::nullopt;
   const std::string head = "the value " + display_plain(pool, value);
-  const std::string tail = " of the integral of " + display_plain(pool, expr) + " over [" + display_plain(pool, lo) +
-                           ", " + display_plain(pool, hi) + "] disagrees with its numeric integral ≈ " +
-                           dc_number(q->value) + " (estimated error " + dc_number(q->error) +
-                           "): the antiderivative does not hold across the interval, so F(b) - F(a) is not the "
-                           "value; declining rather than returning it";
+  const std::string tail = dc_tail(expr, lo, hi, dc_number(q->value), q->error, pool);
   // A real integrand with a numeric integral has a real value: one that has
   // no finite double (an amplitude outside its real range) is contradicted.
   if (!real) return head + ", which has no finite real value," + tail;

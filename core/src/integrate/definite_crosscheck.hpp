@@ -18,8 +18,12 @@
 //                           integral differ by more than 1000 times the
 //                           error estimate and 10⁻⁶ of their size; nothing
 //                           when they agree or when no numeric integral can
-//                           be had (free parameters, an integrand or a
-//                           value without a finite double, no convergence)
+//                           be had (free parameters, no convergence). Where
+//                           the integrand is complex (√ of a negative
+//                           radicand) its principal values
+//                           (principal_value.hpp) are integrated and
+//                           compared with the value's principal value; a
+//                           value without one is refused there
 //
 // The quadrature never decides a value on its own: it only refuses one that
 // it contradicts. Its cost is a few hundred evaluations of the integrand's

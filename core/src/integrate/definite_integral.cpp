@@ -18,6 +18,7 @@
 #include "eval/backends.hpp"
 #include "eval/eval_f64.hpp"
 #include "integrate/definite_crosscheck.hpp"
+#include "integrate/definite_side_conditions.hpp"
 #include "integrate/definite_soundness.hpp"
 #include "integrate/free_symbols_except.hpp"
 #include "integrate/integrand_tests.hpp"
@@ -451,6 +452,7 @@ IntegrateResult fundamental_theorem_of_calculus(ExprId expr, ExprId var, ExprId 
   if (!antiderivative.ok()) return antiderivative;
   DerivationLog log = std::move(antiderivative.value());
   const ExprId F = log.value;
+  if (std::optional<std::string> t = side_condition_refusal(log, var, lo, hi, pool)) return err(di_refuse(*t));
 
   const std::optional<double> fa = is_finite_real_constant(lo, pool);
   const std::optional<double> fb = is_finite_real_constant(hi, pool);

@@ -21,7 +21,10 @@
 //      the bounds for some value of them (or of a parameter, sampled);
 //   2. the blow-up scan of |integrand| (definite_soundness.hpp), also over
 //      sample values of up to four parameters;
-//   3. after integrating, the scans for points where F is undefined and for
+//   3. after integrating, the side conditions of F's derivation that
+//      depend on the variable alone must hold strictly between the bounds
+//      (definite_side_conditions.hpp: an answer that holds on part of the
+//      line only), then the scans for points where F is undefined and for
 //      jumps of F, without parameters or under each parameter assignment;
 //   4. the endpoint values: limits at ±∞; at a finite bound the substituted
 //      value (its roots in one form, exact roots of rationals folded:

@@ -23,6 +23,7 @@
 #include "budget/budget.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
+#include "logic/named_constants.hpp"
 #include "real/cad.hpp"
 #include "real/sparse_rat_poly.hpp"
 
@@ -689,6 +690,51 @@ std::size_t cadd_formula_depth(const Formula& f) {
 
 constexpr std::size_t kCadFormulaDepthLimit = 2048;
 
+// A closed formula whose atoms hold π besides numbers: π is a number, not a
+// variable, so each atom is decided by ball arithmetic at rising precision.
+// An atom that no enclosure settles (sides equal but not exact numbers, a
+// side without a real value) is refused rather than guessed.
+CadR<bool> cadd_eval_closed(const ExprPool& pool, const Formula& f) {
+  if (const auto* a = f.get_if<formula::And>()) {
+    CadR<bool> l = cadd_eval_closed(pool, *a->left);
+    if (!l.ok() || !l.value()) return l;
+    return cadd_eval_closed(pool, *a->right);
+  }
+  if (const auto* o = f.get_if<formula::Or>()) {
+    CadR<bool> l = cadd_eval_closed(pool, *o->left);
+    if (!l.ok() || l.value()) return l;
+    return cadd_eval_closed(pool, *o->right);
+  }
+  if (const auto* n = f.get_if<formula::Not>()) {
+    CadR<bool> c = cadd_eval_closed(pool, *n->child);
+    if (!c.ok()) return c;
+    return !c.value();
+  }
+  if (f.get_if<formula::True>() != nullptr) return true;
+  if (f.get_if<formula::False>() != nullptr) return false;
+  if (const auto* atom = f.get_if<formula::Atom>()) {
+    // A side compared with itself needs no enclosure.
+    if (atom->operands.size() == 2 && atom->operands[0] == atom->operands[1]) {
+      switch (atom->kind) {
+        case PredicateKind::Eq:
+        case PredicateKind::Le:
+        case PredicateKind::Ge: return true;
+        case PredicateKind::Ne:
+        case PredicateKind::Lt:
+        case PredicateKind::Gt: return false;
+        default: break;
+      }
+    }
+    switch (decide_closed_comparison(pool, atom->kind, atom->operands)) {
+      case Truth::True: return true;
+      case Truth::False: return false;
+      case Truth::Undecided: break;
+    }
+    return err(cadd_message("cannot decide a comparison of constants: no enclosure of its sides settles it"));
+  }
+  return err(cadd_message("quantifiers not allowed inside QF eval"));
+}
+
 }  // namespace
 
 Result<CadDecision, CadError> cad_decide_sentence(const Formula& formula, ExprPool& pool) {
@@ -703,7 +749,13 @@ Result<CadDecision, CadError> cad_decide_sentence(const Formula& formula, ExprPo
   }
   std::set<ExprId> syms;
   cadd_symbols(pool, f, syms);
+  const bool named_constants = std::erase_if(syms, [&](ExprId s) { return is_named_constant(pool, s); }) > 0;
   if (!syms.empty()) return err(cadd_message("closed formula unexpectedly contains free symbols"));
+  if (named_constants) {
+    CadR<bool> holds = cadd_eval_closed(pool, f);
+    if (!holds.ok()) return err(std::move(holds.error()));
+    return CadDecision{holds.value(), std::nullopt};
+  }
   const ExprId local = pool.symbol("__cad_iv_local", Domain::Real);
   CadR<bool> holds = cadd_eval_at_sample(pool, local, f, BigRat(0));
   if (!holds.ok()) return err(std::move(holds.error()));

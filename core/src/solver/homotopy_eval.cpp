@@ -128,6 +128,42 @@ std::optional<RealVec> solve_real_linear(RealMat a, RealVec b) {
   return b;
 }
 
+namespace {
+
+// 2^−e with 2^e the largest magnitude of the row, or 1 for a zero or
+// non-finite row: an exact scaling.
+double homotopy_row_scale(double largest) {
+  if (!(largest > 0) || !std::isfinite(largest)) return 1;
+  int e = 0;
+  (void)std::frexp(largest, &e);
+  return std::ldexp(1.0, -e);
+}
+
+// Every row of a and its entry of b scaled by homotopy_row_scale.
+template <typename Scalar>
+void homotopy_equilibrate(std::vector<Scalar>& a, std::vector<Scalar>& b) {
+  const std::size_t n = b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    double m = 0;
+    for (std::size_t c = 0; c < n; ++c) m = std::max(m, std::abs(a[i * n + c]));
+    const double s = homotopy_row_scale(m);
+    for (std::size_t c = 0; c < n; ++c) a[i * n + c] *= s;
+    b[i] *= s;
+  }
+}
+
+}  // namespace
+
+std::optional<RealVec> solve_real_equilibrated(RealMat a, RealVec b) {
+  homotopy_equilibrate(a, b);
+  return solve_real_linear(std::move(a), std::move(b));
+}
+
+bool solve_complex_equilibrated_in_place(ComplexMat& a, ComplexVec& b) {
+  homotopy_equilibrate(a, b);
+  return solve_complex_linear_in_place(a, b);
+}
+
 // ---- the compiled system ------------------------------------------------------------
 
 DoubleSystem::Poly DoubleSystem::compile(const GbPoly& p) {

@@ -6,12 +6,16 @@
 #include "solver/homotopy_solve.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <utility>
 
 #include "poly/groebner/gbpoly_expr.hpp"
+#include "poly/real_roots.hpp"
+#include "solver/homotopy_ends.hpp"
 #include "solver/homotopy_tracker.hpp"
 #include "solver/polyhedral_start.hpp"
 
@@ -19,25 +23,47 @@ namespace veltrane {
 
 namespace {
 
+// The target with its values from balls: F(z) and its Jacobian at four
+// times the certification precision, rounded to doubles. Paths that
+// doubles cannot tell apart (a cluster of roots whose expanded polynomials
+// cancel to rounding noise among them) are told apart with these values.
+class AccurateSystem {
+ public:
+  AccurateSystem(const DoubleSystem& f, const HomotopyEndResolver& resolver) : f_(f), resolver_(resolver) {}
+  std::size_t size() const { return f_.size(); }
+  void value(std::span<const Complex> z, ComplexVec& out) const { out = resolver_.fine().accurate_value(z); }
+  void jacobian(std::span<const Complex> z, ComplexMat& out) const { out = resolver_.fine().accurate_jacobian(z); }
+
+ private:
+  const DoubleSystem& f_;
+  const HomotopyEndResolver& resolver_;
+};
+
 // t·F(z) + (1 − t)·γ·(zᵢ^dᵢ − 1).
+template <typename System>
 class TotalDegreeHomotopy final : public PathHomotopy {
  public:
-  TotalDegreeHomotopy(const DoubleSystem& f, std::vector<std::uint32_t> degrees, Complex gamma)
+  TotalDegreeHomotopy(const System& f, std::vector<std::uint32_t> degrees, Complex gamma)
       : f_(f), degrees_(std::move(degrees)), gamma_(gamma) {}
   std::size_t n() const override { return degrees_.size(); }
-  void value(std::span<const Complex> z, double t, ComplexVec& out) const override {
+  void value(std::span<const Complex> z, double t, ComplexVec& out) const override { weighted(z, t, 1 - t, out); }
+  void jacobian(std::span<const Complex> z, double t, ComplexMat& out) const override {
+    weighted_jacobian(z, t, 1 - t, out);
+  }
+  // a·F(z) + b·γ·(zᵢ^dᵢ − 1), and its Jacobian.
+  void weighted(std::span<const Complex> z, double a, double b, ComplexVec& out) const {
     f_.value(z, out);
     for (std::size_t i = 0; i < out.size(); ++i) {
-      out[i] = t * out[i] + (1 - t) * gamma_ * (std::pow(z[i], static_cast<int>(degrees_[i])) - 1.0);
+      out[i] = a * out[i] + b * gamma_ * (std::pow(z[i], static_cast<int>(degrees_[i])) - 1.0);
     }
   }
-  void jacobian(std::span<const Complex> z, double t, ComplexMat& out) const override {
+  void weighted_jacobian(std::span<const Complex> z, double a, double b, ComplexMat& out) const {
     f_.jacobian(z, out);
     const std::size_t n = degrees_.size();
-    for (Complex& c : out) c *= t;
+    for (Complex& c : out) c *= a;
     for (std::size_t i = 0; i < n; ++i) {
       const double d = degrees_[i];
-      out[i * n + i] += (1 - t) * gamma_ * d * std::pow(z[i], static_cast<int>(degrees_[i]) - 1);
+      out[i * n + i] += b * gamma_ * d * std::pow(z[i], static_cast<int>(degrees_[i]) - 1);
     }
   }
   void t_derivative(std::span<const Complex> z, double /*t*/, ComplexVec& out) const override {
@@ -48,25 +74,31 @@ class TotalDegreeHomotopy final : public PathHomotopy {
   }
 
  private:
-  const DoubleSystem& f_;
+  const System& f_;
   std::vector<std::uint32_t> degrees_;
   Complex gamma_;
 };
 
 // (1 − t)·γ·Q(z) + t·F(z).
+template <typename System>
 class StartSystemHomotopy final : public PathHomotopy {
  public:
-  StartSystemHomotopy(const DoubleSystem& f, const DoubleSystem& q, Complex gamma) : f_(f), q_(q), gamma_(gamma) {}
+  StartSystemHomotopy(const System& f, const DoubleSystem& q, Complex gamma) : f_(f), q_(q), gamma_(gamma) {}
   std::size_t n() const override { return f_.size(); }
-  void value(std::span<const Complex> z, double t, ComplexVec& out) const override {
+  void value(std::span<const Complex> z, double t, ComplexVec& out) const override { weighted(z, t, 1 - t, out); }
+  void jacobian(std::span<const Complex> z, double t, ComplexMat& out) const override {
+    weighted_jacobian(z, t, 1 - t, out);
+  }
+  // a·F(z) + b·γ·Q(z), and its Jacobian.
+  void weighted(std::span<const Complex> z, double a, double b, ComplexVec& out) const {
     f_.value(z, out);
     q_.value(z, scratch_);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = t * out[i] + (1 - t) * gamma_ * scratch_[i];
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = a * out[i] + b * gamma_ * scratch_[i];
   }
-  void jacobian(std::span<const Complex> z, double t, ComplexMat& out) const override {
+  void weighted_jacobian(std::span<const Complex> z, double a, double b, ComplexMat& out) const {
     f_.jacobian(z, out);
     q_.jacobian(z, scratch_m_);
-    for (std::size_t k = 0; k < out.size(); ++k) out[k] = t * out[k] + (1 - t) * gamma_ * scratch_m_[k];
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = a * out[k] + b * gamma_ * scratch_m_[k];
   }
   void t_derivative(std::span<const Complex> z, double /*t*/, ComplexVec& out) const override {
     f_.value(z, out);
@@ -75,11 +107,42 @@ class StartSystemHomotopy final : public PathHomotopy {
   }
 
  private:
-  const DoubleSystem& f_;
+  const System& f_;
   const DoubleSystem& q_;
   Complex gamma_;
   mutable ComplexVec scratch_;
   mutable ComplexMat scratch_m_;
+};
+
+// The last stretch of a path in s = 1 − t on a logarithmic scale: τ ∈ [0, 1]
+// stands for s = s₀·(s₁/s₀)^τ, so the homotopy (1 − s)·F + s·γ·Q is
+// followed down to s₁ far below the spacing of doubles near t = 1, where
+// the paths into a tight cluster of roots have not yet separated.
+template <typename Homotopy>
+class LogEndgameHomotopy final : public PathHomotopy {
+ public:
+  LogEndgameHomotopy(const Homotopy& h, double s0, double s1) : h_(h), s0_(s0), log_ratio_(std::log(s1 / s0)) {}
+  std::size_t n() const override { return h_.n(); }
+  void value(std::span<const Complex> z, double tau, ComplexVec& out) const override {
+    const double s = at(tau);
+    h_.weighted(z, 1 - s, s, out);
+  }
+  void jacobian(std::span<const Complex> z, double tau, ComplexMat& out) const override {
+    const double s = at(tau);
+    h_.weighted_jacobian(z, 1 - s, s, out);
+  }
+  // dH/dτ = (γ·Q − F)·ds/dτ, with ds/dτ = s·log(s₁/s₀).
+  void t_derivative(std::span<const Complex> z, double tau, ComplexVec& out) const override {
+    h_.t_derivative(z, 0.0, out);
+    const double f = -at(tau) * log_ratio_;
+    for (Complex& c : out) c *= f;
+  }
+
+ private:
+  double at(double tau) const { return s0_ * std::exp(tau * log_ratio_); }
+  const Homotopy& h_;
+  double s0_;
+  double log_ratio_;
 };
 
 TrackerSettings homotopy_tracker_settings(const HomotopyOpts& o) {
@@ -115,141 +178,221 @@ HomotopyError homotopy_budget_stop(const BudgetExceeded& b) {
   return e;
 }
 
-// z is a simple root of F: its Jacobian is invertible with a moderate
-// inverse (1-norm below 1e8), and the Newton step at z is below 1e-8
-// relative to z (the end of a path that went off towards infinity is no
-// root at all).
-bool homotopy_simple_root(const DoubleSystem& f, const ComplexVec& z) {
-  const std::size_t n = z.size();
-  ComplexMat j;
-  f.jacobian(z, j);
-  ComplexVec fz;
-  f.value(z, fz);
-  std::optional<ComplexVec> step = solve_complex_linear(j, std::move(fz));
-  if (!step || !(complex_inf_norm(*step) <= 1e-8 * (1 + complex_inf_norm(z)))) return false;
-  for (std::size_t k = 0; k < n; ++k) {
-    ComplexVec e(n, Complex(0, 0));
-    e[k] = Complex(1, 0);
-    std::optional<ComplexVec> col = solve_complex_linear(j, std::move(e));
-    if (!col) return false;
-    double s = 0;
-    for (const Complex& c : *col) s += std::abs(c);
-    if (!(s < 1e8)) return false;
+// The leading forms of the equations, each at its tracking degree dᵢ (the
+// part of degree dᵢ, none when the equation has a lower degree): a path that
+// goes off to infinity tends to a direction where all of them vanish (a
+// solution at infinity of the equations made homogeneous). A path whose
+// direction keeps one of them away from 0 is no path to infinity: it may be
+// on its way to a root far out, which it reaches only very near t = 1.
+class HomotopyInfinity {
+ public:
+  HomotopyInfinity(std::span<const GbPoly> polys, std::span<const std::uint32_t> degrees) {
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+      Form form;
+      for (std::size_t t = 0; t < polys[i].size(); ++t) {
+        const auto e = polys[i].exponents(t);
+        const double c = mpq_get_d(polys[i].coeff(t).get_mpq_t());
+        if (gbmono::exponent_sum(e) != degrees[i]) {
+          form.lower += std::abs(c);
+          continue;
+        }
+        form.terms.emplace_back(std::vector<std::uint32_t>(e.begin(), e.end()), c);
+        form.size += std::abs(c);
+      }
+      forms_.push_back(std::move(form));
+    }
+  }
+  // At z with N = ‖z‖∞ ≥ 1, Fᵢ(z)/N^dᵢ is the leading form at z/N plus the
+  // lower terms, at most (their Σ |c|)/N. Near t = 1 Fᵢ(z) is tiny, so on a
+  // path to infinity every leading form at z/N is at most that bound (plus
+  // 10⁻⁶ of its own Σ |c| for rounding and for 1 − t).
+  bool at_infinity(std::span<const Complex> z) const {
+    const double norm = complex_inf_norm(z);
+    if (!std::isfinite(norm)) return true;
+    if (!(norm >= 1)) return false;
+    ComplexVec d(z.size());
+    for (std::size_t k = 0; k < z.size(); ++k) d[k] = z[k] / norm;
+    for (const Form& form : forms_) {
+      Complex sum(0, 0);
+      for (const auto& [e, c] : form.terms) {
+        Complex term(c, 0);
+        for (std::size_t k = 0; k < e.size(); ++k) {
+          for (std::uint32_t m = 0; m < e[k]; ++m) term *= d[k];
+        }
+        sum += term;
+      }
+      if (!(std::abs(sum) <= 1e-6 * form.size + 2 * form.lower / norm)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Form {
+    std::vector<std::pair<std::vector<std::uint32_t>, double>> terms;
+    double size = 0;   // Σ |c| over the leading form
+    double lower = 0;  // Σ |c| over the terms of lower degree
+  };
+  std::vector<Form> forms_;
+};
+
+// A path whose end is not known: abandoned short of t = 1 and not on its
+// way to infinity (its direction is no solution at infinity).
+bool homotopy_path_lost(const PathOutcome& p, const HomotopyInfinity& infinity) {
+  return !p.reached && !(p.diverging && infinity.at_infinity(p.end));
+}
+
+// The paths of one run under one γ and what their ends stand for.
+struct HomotopyTrackRun {
+  std::vector<PathOutcome> paths;                // one per start point, in start order
+  std::vector<std::optional<HomotopyEnd>> ends;  // of the paths that reached t = 1
+};
+
+// Tracks the start points of the marked paths (all when `which` is empty)
+// and reads their ends as roots.
+Result<bool, BudgetExceeded> homotopy_track_paths(const PathHomotopy& h, const std::vector<ComplexVec>& starts,
+                                                  const TrackerSettings& s, const std::vector<bool>& which,
+                                                  HomotopyEndResolver& resolver, HomotopyTrackRun& run,
+                                                  bool accurate = false) {
+  run.paths.resize(starts.size());
+  run.ends.resize(starts.size());
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    if (!which.empty() && !which[k]) continue;
+    Result<PathOutcome, BudgetExceeded> r = track_path(h, starts[k], s);
+    if (!r.ok()) return err(r.error());
+    run.paths[k] = std::move(r).value();
+  }
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    if (!which.empty() && !which[k]) continue;
+    run.ends[k].reset();
+    if (!run.paths[k].reached) continue;
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+    run.ends[k] = resolver.resolve(run.paths[k].end, accurate);
   }
   return true;
 }
 
-// The outcome of every start point's path under one γ.
-struct HomotopyTrackRun {
-  std::vector<PathOutcome> paths;  // one per start point, in start order
-};
-
-// A path whose end is not known: abandoned short of t = 1 and not on its
-// way to infinity, or (`jumped`) sharing its end with another path.
-bool homotopy_path_lost(const PathOutcome& p) { return !p.reached && !p.diverging; }
-
-// Two paths of a γ-randomised homotopy never meet before t = 1 and end at
-// distinct points when their end is a simple root; two ends at the same
-// simple root mean that a step jumped from one path to another, which
-// loses a root. The paths of such pairs.
-std::vector<bool> homotopy_jumped_paths(const DoubleSystem& f, const HomotopyTrackRun& run) {
-  std::vector<bool> jumped(run.paths.size(), false);
-  for (std::size_t a = 0; a < run.paths.size(); ++a) {
-    if (!run.paths[a].reached) continue;
-    const ComplexVec& za = run.paths[a].end;
-    for (std::size_t b = a + 1; b < run.paths.size(); ++b) {
-      if (!run.paths[b].reached) continue;
-      double d = 0, m = 1;
-      for (std::size_t k = 0; k < za.size(); ++k) {
-        d = std::max(d, std::abs(za[k] - run.paths[b].end[k]));
-        m = std::max(m, std::abs(za[k]));
-      }
-      if (d < 1e-6 * m && homotopy_simple_root(f, za)) jumped[a] = jumped[b] = true;
+// The account of a run, paths whose end is not known among those to track
+// again.
+HomotopyAccount homotopy_account(const HomotopyEndResolver& resolver, const HomotopyInfinity& infinity,
+                                 const HomotopyTrackRun& run) {
+  HomotopyAccount a = resolver.account(run.ends);
+  for (std::size_t k = 0; k < run.paths.size(); ++k) {
+    if (homotopy_path_lost(run.paths[k], infinity)) {
+      a.again[k] = true;
+      ++a.missing;
+      ++a.jumped;
     }
   }
-  return jumped;
+  return a;
 }
 
-// Tracks every start point, then tracks the lost and the jumped paths again
-// with smaller steps (up to three rounds, each halving the largest step).
-// The number of paths whose end is still not known.
-Result<std::uint64_t, BudgetExceeded> homotopy_track_all(const PathHomotopy& h, const DoubleSystem& f,
-                                                         const std::vector<ComplexVec>& starts, TrackerSettings s,
-                                                         HomotopyTrackRun& run) {
-  run.paths.clear();
-  run.paths.reserve(starts.size());
-  for (const ComplexVec& z0 : starts) {
-    Result<PathOutcome, BudgetExceeded> r = track_path(h, z0, s);
-    if (!r.ok()) return err(r.error());
-    run.paths.push_back(std::move(r).value());
-  }
-  std::uint64_t unknown = 0;
+// Tracks every start point and reads the ends as roots; then the paths the
+// run does not account for in a way doubles can mend are tracked again with
+// half the largest step and a corrector tolerance a hundred times smaller,
+// up to three rounds (not for `seeds_only`). The run's account.
+Result<HomotopyAccount, BudgetExceeded> homotopy_track_all(const PathHomotopy& h, const std::vector<ComplexVec>& starts,
+                                                           TrackerSettings s, HomotopyEndResolver& resolver,
+                                                           const HomotopyInfinity& infinity, HomotopyTrackRun& run,
+                                                           bool seeds_only) {
+  Result<bool, BudgetExceeded> first = homotopy_track_paths(h, starts, s, {}, resolver, run);
+  if (!first.ok()) return err(first.error());
   for (int round = 0;; ++round) {
-    std::vector<bool> again = homotopy_jumped_paths(f, run);
-    unknown = 0;
-    for (std::size_t k = 0; k < run.paths.size(); ++k) {
-      again[k] = again[k] || homotopy_path_lost(run.paths[k]);
-      if (again[k]) ++unknown;
-    }
-    if (unknown == 0 || round == 3) break;
+    HomotopyAccount a = homotopy_account(resolver, infinity, run);
+    if (a.jumped == 0 || round == 3 || seeds_only) return a;
     s.dt_initial /= 2;
-    for (std::size_t k = 0; k < run.paths.size(); ++k) {
-      if (!again[k]) continue;
-      Result<PathOutcome, BudgetExceeded> r = track_path(h, starts[k], s);
-      if (!r.ok()) return err(r.error());
-      run.paths[k] = std::move(r).value();
-    }
+    s.corrector_tol /= 100;
+    Result<bool, BudgetExceeded> more = homotopy_track_paths(h, starts, s, a.again, resolver, run);
+    if (!more.ok()) return err(more.error());
   }
-  return unknown;
 }
 
-// Runs of the whole homotopy, the first with γ and, while some path's end
-// is not known, up to two more with other γ (each γ gives other paths
-// between the same start and target systems, so a path that a near
-// singularity of one γ spoils is a plain path under another). A run in which
-// every path's end is known reaches every isolated root; the end points of
-// all runs are kept. `given_up`: the fewest paths of unknown end of any run,
-// which bounds the roots that may be missing.
+// Runs of the whole homotopy, the first with γ and, while a run may miss a
+// root, up to two more with other γ (each γ gives other paths between the
+// same start and target systems, so a path that a near singularity of one γ
+// spoils is a plain path under another). When every run may still miss a
+// root, the paths the best run does not account for are tracked once more
+// under its γ with the values of F from balls (`make_accurate`), a smaller
+// step, and a corrector that stops on its Newton step alone. A run that
+// misses nothing reaches every isolated root; the roots of all runs are
+// kept by the resolver. `given_up`: the fewest roots any run may miss.
+// `seeds_only` (one variable, whose real roots are then known exactly): one
+// run, nothing tracked again; its roots are seeds.
 struct HomotopyEnds {
   std::size_t started = 0;
-  std::vector<ComplexVec> ends;
+  std::uint64_t reached = 0;  // ends at t = 1, over all runs
   std::uint64_t given_up = 0;
-  // Every path of the first run reached t = 1, each at its own end.
+  // Every path of the first run ended at a simple root of its own.
   bool first_run_complete = false;
 };
 
-template <typename MakeHomotopy>
-Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& make, const DoubleSystem& f,
+// The accurate tracking stops this short of t = 1 and goes on in log s
+// down to kLogEndgameTo.
+constexpr double kLogEndgameFrom = 0x1p-20;
+constexpr double kLogEndgameTo = 1e-40;
+constexpr double kLogEndgameStep = 0.25 / 78;
+
+template <typename MakeHomotopy, typename MakeAccurate>
+Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& make, const MakeAccurate& make_accurate,
                                                          const std::vector<ComplexVec>& starts,
-                                                         const TrackerSettings& s, std::uint64_t seed) {
+                                                         const TrackerSettings& s, std::uint64_t seed,
+                                                         HomotopyEndResolver& resolver,
+                                                         const HomotopyInfinity& infinity, bool seeds_only) {
   HomotopyEnds out;
   out.started = starts.size();
+  HomotopyTrackRun best;
+  HomotopyAccount best_account;
+  std::uint64_t best_attempt = 0;
   for (std::uint64_t attempt = 0; attempt < 3; ++attempt) {
     const auto h = make(homotopy_gamma(seed + attempt));
     HomotopyTrackRun run;
-    Result<std::uint64_t, BudgetExceeded> unknown = homotopy_track_all(h, f, starts, s, run);
-    if (!unknown.ok()) return err(unknown.error());
-    if (attempt == 0) {
-      out.first_run_complete = unknown.value() == 0 && std::all_of(run.paths.begin(), run.paths.end(),
-                                                                   [](const PathOutcome& p) { return p.reached; });
+    Result<HomotopyAccount, BudgetExceeded> a = homotopy_track_all(h, starts, s, resolver, infinity, run, seeds_only);
+    if (!a.ok()) return err(a.error());
+    for (const PathOutcome& p : run.paths) out.reached += p.reached ? 1 : 0;
+    if (attempt == 0) out.first_run_complete = a.value().missing == 0 && resolver.all_simple_and_distinct(run.ends);
+    if (attempt == 0 || a.value().missing < out.given_up) {
+      out.given_up = a.value().missing;
+      best = std::move(run);
+      best_account = std::move(a).value();
+      best_attempt = attempt;
     }
-    for (PathOutcome& p : run.paths) {
-      if (p.reached) out.ends.push_back(std::move(p.end));
-    }
-    out.given_up = attempt == 0 ? unknown.value() : std::min(out.given_up, unknown.value());
-    if (out.given_up == 0) break;
+    // Another γ, and the tracking with values from balls, help where paths
+    // jumped or were given up: at a multiple point the fine Newton already
+    // found no single root.
+    if (out.given_up == 0 || seeds_only || best_account.jumped == 0) return out;
   }
+  const auto h = make_accurate(homotopy_gamma(seed + best_attempt));
+  TrackerSettings fine = s;
+  fine.dt_initial /= 2;
+  fine.corrector_tol = 1e-14;
+  fine.step_only = true;
+  fine.t_end = 1 - kLogEndgameFrom;
+  const LogEndgameHomotopy<std::decay_t<decltype(h)>> endgame(h, kLogEndgameFrom, kLogEndgameTo);
+  // Steps of a quarter in log s at most: the paths into a cluster part
+  // only where s is about a power of its spread.
+  TrackerSettings last = fine;
+  last.t_end = 1;
+  last.dt_initial = kLogEndgameStep;
+  const std::vector<bool>& which = best_account.again;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    if (!which[k]) continue;
+    Result<PathOutcome, BudgetExceeded> r = track_path(h, starts[k], fine);
+    if (!r.ok()) return err(r.error());
+    if (r.value().reached) {
+      // Short of t = 1 the path has no end yet: without the last stretch its
+      // end is not known.
+      Result<PathOutcome, BudgetExceeded> e = track_path(endgame, r.value().end, last);
+      if (!e.ok()) return err(e.error());
+      r = std::move(e);
+    }
+    best.paths[k] = std::move(r).value();
+    best.ends[k].reset();
+    if (!best.paths[k].reached) continue;
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+    best.ends[k] = resolver.resolve(best.paths[k].end, true);
+  }
+  for (std::size_t k = 0; k < best.paths.size(); ++k) out.reached += which[k] && best.paths[k].reached ? 1 : 0;
+  out.given_up = std::min(out.given_up, homotopy_account(resolver, infinity, best).missing);
   return out;
-}
-
-// Every one of the B total-degree paths of the first run ended at a simple
-// root of its own: B isolated solutions use up the Bézout bound on the
-// degrees of all components of the solution set (those at infinity
-// included), so there is no other, and the solution set is finite.
-bool homotopy_ends_prove_finite(const DoubleSystem& f, const HomotopyEnds& tracked, std::uint64_t bezout) {
-  if (!tracked.first_run_complete || tracked.ends.size() != bezout) return false;
-  return std::all_of(tracked.ends.begin(), tracked.ends.end(),
-                     [&](const ComplexVec& z) { return homotopy_simple_root(f, z); });
 }
 
 // Lexicographic: a shorter vector with an equal prefix comes first.
@@ -260,25 +403,6 @@ bool homotopy_coordinates_less(const CertifiedSolution& a, const CertifiedSoluti
     if (!(a.coordinates[k] == b.coordinates[k])) return false;
   }
   return a.coordinates.size() < b.coordinates.size();
-}
-
-// Each polynomial divided by the largest absolute value of its
-// coefficients (the zero polynomial unchanged).
-std::vector<GbPoly> homotopy_scaled(const std::vector<GbPoly>& polys) {
-  std::vector<GbPoly> out;
-  out.reserve(polys.size());
-  for (const GbPoly& p : polys) {
-    GbPoly q = p;
-    if (!q.is_zero()) {
-      BigRat largest = abs(q.coeffs.front());
-      for (const BigRat& c : q.coeffs) {
-        if (abs(c) > largest) largest = abs(c);
-      }
-      for (BigRat& c : q.coeffs) c /= largest;
-    }
-    out.push_back(std::move(q));
-  }
-  return out;
 }
 
 }  // namespace
@@ -362,120 +486,130 @@ std::optional<RealVec> refine_real_newton(const DoubleSystem& f, RealVec x, doub
 
 namespace {
 
-// How far off the real line (relative to 1 + ‖z‖∞) an end point may lie and
-// still be taken for the real root that real Newton from its real part
-// finds next to it.
-constexpr double kNearReal = 1e-2;
-// How far apart (relative to 1 + ‖x‖∞) the points that the paths of one
-// multiple root leave may lie.
-constexpr double kMultipleRootSpread = 1e-4;
+// The distinct real roots of a polynomial in one variable, each as the
+// double nearest it with a radius (∞ past the double range), from exact
+// isolation of the roots of its squarefree part and bisection to 2⁻⁶⁴ of
+// each root; nothing when the isolation gives up on its work limit.
+struct HomotopyExactRoot {
+  double mid = 0;
+  double rad = 0;
+};
 
-// At a multiple root Newton's steps only shrink by a constant ratio
-// q = (m − 1)/m (m the multiplicity along the kernel of the Jacobian), so a
-// refinement that stops at a residual bound stops far from the root, and
-// the m paths that end there would give m distinct points. Newton is run on
-// (the residual is no guide: across the kernel it is of another order than
-// along it); once two successive ratios agree on an m ≥ 2 the step is taken
-// m times (Schröder's step), which lands on the root to first order. The
-// point with the shortest Newton step is kept; Newton may not take the
-// point farther than kNearReal from where it started (that would be another
-// root). At a simple root the first step is already at rounding level.
-RealVec homotopy_polish_multiple(const DoubleSystem& f, RealVec x, std::uint64_t max_iters) {
-  const std::size_t n = x.size();
-  const RealVec start = x;
-  double reach = 1;
-  for (double v : start) reach = std::max(reach, 1 + std::abs(v));
-  reach *= kNearReal;
-  RealVec r, best = x;
-  double best_step = std::numeric_limits<double>::infinity();
-  double last = best_step, prev_q = -1;
-  for (std::uint64_t it = 0; it < max_iters; ++it) {
-    const double rn = homotopy_real_residual(f, x, &r);
-    if (rn == 0) return x;
-    std::optional<RealVec> delta = homotopy_real_newton_step(f, x, std::move(r));
-    if (!delta) {
-      // Singular to working precision: x is on the root as far as the
-      // Jacobian can tell, unless it is off by more than the best point.
-      if (rn <= homotopy_real_residual(f, best, nullptr)) return x;
-      break;
-    }
-    double step = 0, size = 1;
-    for (std::size_t k = 0; k < n; ++k) {
-      step = std::max(step, std::abs((*delta)[k]));
-      size = std::max(size, 1 + std::abs(x[k]));
-    }
-    if (!(step >= 0)) break;
-    if (step < best_step) {
-      best = x;
-      best_step = step;
-    }
-    // Done at rounding level: a step below it, or one that no longer
-    // shrinks while already small.
-    if (!(step > 1e-15 * size) || (step >= last && step <= 1e-10 * size)) break;
-    double factor = 1;
-    if (std::isfinite(last)) {
-      const double q = step / last;
-      const double m = std::round(1 / (1 - q));
-      if (q > 0.3 && q < 0.97 && prev_q > 0 && std::abs(q - prev_q) < 0.05 && std::abs(q - (m - 1) / m) < 0.05) {
-        factor = m;
-      }
-      prev_q = factor > 1 ? -1 : q;
-    }
-    last = factor > 1 ? std::numeric_limits<double>::infinity() : step;
-    double moved = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      x[k] += factor * (*delta)[k];
-      moved = std::max(moved, std::abs(x[k] - start[k]));
-    }
-    if (!(moved <= reach)) break;
+Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> homotopy_exact_real_roots(const GbPoly& p) {
+  BigInt lcm(1);
+  for (const BigRat& c : p.coeffs) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), c.get_den_mpz_t());
+  std::uint32_t degree = 0;
+  for (std::size_t t = 0; t < p.size(); ++t) degree = std::max(degree, p.exponents(t)[0]);
+  std::vector<BigInt> coeffs(static_cast<std::size_t>(degree) + 1, BigInt(0));
+  for (std::size_t t = 0; t < p.size(); ++t) {
+    const BigRat& c = p.coeff(t);
+    coeffs[p.exponents(t)[0]] = c.get_num() * (lcm / c.get_den());
   }
-  return best;
+  const FlintPoly q = fmpz_poly_from_fmpz_coeffs(coeffs);
+  FlintPoly g = fmpz_poly_div_new(q, fmpz_poly_gcd_new(q, fmpz_poly_derivative(q)));
+  Result<std::vector<RootInterval>, RealRootError> roots = isolate_real_roots(g);
+  if (!roots.ok()) {
+    if (roots.error().kind == RealRootError::Kind::Budget) return err(roots.error().budget);
+    return std::optional<std::vector<HomotopyExactRoot>>{};
+  }
+  std::vector<HomotopyExactRoot> out;
+  out.reserve(roots.value().size());
+  for (const RootInterval& iv : roots.value()) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+    // Bits enough for 64 of the root's own: the width is absolute.
+    std::uint32_t bits = 1100;
+    if (sgn(iv.lo) == sgn(iv.hi) && sgn(iv.lo) != 0) {
+      const BigRat& near = sgn(iv.lo) > 0 ? iv.lo : iv.hi;
+      const long size = static_cast<long>(mpz_sizeinbase(near.get_num_mpz_t(), 2)) -
+                        static_cast<long>(mpz_sizeinbase(near.get_den_mpz_t(), 2));
+      bits = static_cast<std::uint32_t>(std::clamp(66 - size, 53L, 1100L));
+    }
+    // The refinement halves at most 2·bits + 4 times: from an interval
+    // 2^w wide it needs w + bits halvings.
+    const BigRat width = iv.hi - iv.lo;
+    const long w = static_cast<long>(mpz_sizeinbase(width.get_num_mpz_t(), 2)) -
+                   static_cast<long>(mpz_sizeinbase(width.get_den_mpz_t(), 2)) + 1;
+    bits = static_cast<std::uint32_t>(std::clamp(w, static_cast<long>(bits), 2046L));
+    // (An end of an open interval may be another root: the refinement
+    // moves it inward first.)
+    Result<RootBall, RealRootError> b = refine_isolated_root(g, iv, bits);
+    if (!b.ok()) {
+      if (b.error().kind == RealRootError::Kind::Budget) return err(b.error().budget);
+      return std::optional<std::vector<HomotopyExactRoot>>{};
+    }
+    // A ball wider than 2⁻⁵⁰ of its root (one past the double range, or
+    // not refined that far) places no double: the root cannot be answered.
+    const double mid = b.value().mid;
+    const double rad = b.value().rad;
+    const bool placed = std::isfinite(mid) && (mid != 0 ? rad <= 0x1p-50 * std::abs(mid) : rad <= 0x1p-1000);
+    out.push_back(
+        placed ? HomotopyExactRoot{mid, rad}
+               : HomotopyExactRoot{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()});
+  }
+  return std::optional<std::vector<HomotopyExactRoot>>{std::move(out)};
 }
 
-// The real root that the end point z of a path stands for, refined, or
-// nothing. An end whose imaginary parts are all below 1e-6 is real. An end
-// farther off the real line, but within kNearReal, stands for a real root
-// when real Newton from its real part converges to one that close: the
-// paths of a multiple root end only near it (each at a distance about the
-// corrector's tolerance to the power 1/m), and so do those of an
-// ill-conditioned simple root. The point found is a root whatever the path
-// meant; one already found is removed as a duplicate.
-std::optional<RealVec> homotopy_real_end(const DoubleSystem& f, const ComplexVec& z, const HomotopyOpts& opts) {
-  const std::size_t n = z.size();
-  double imag = 0, norm = 0;
-  for (const Complex& c : z) {
-    if (!std::isfinite(c.real()) || !std::isfinite(c.imag())) return std::nullopt;
-    imag = std::max(imag, std::abs(c.imag()));
-    norm = std::max(norm, std::abs(c));
-  }
-  const bool near = imag >= 1e-6;
-  const double reach = kNearReal * (1 + norm);
-  if (near && imag > reach) return std::nullopt;
-  RealVec x(n);
-  for (std::size_t k = 0; k < n; ++k) x[k] = z[k].real();
-  std::optional<RealVec> refined = refine_real_newton(f, std::move(x), opts.refine_tol, opts.max_newton_iters);
-  if (!refined) return std::nullopt;
-  for (double v : *refined) {
-    if (!std::isfinite(v)) return std::nullopt;
-  }
-  if (near) {
-    RealVec r;
-    if (!(homotopy_real_residual(f, *refined, &r) < opts.refine_tol)) {
-      // Converged all the same when the next Newton step is below 10⁻⁸
-      // relative to the point (far out the residual cannot get small).
-      std::optional<RealVec> step = homotopy_real_newton_step(f, *refined, std::move(r));
-      double size = 1, moved = 0;
-      for (std::size_t k = 0; k < n && step; ++k) {
-        size = std::max(size, 1 + std::abs((*refined)[k]));
-        moved = std::max(moved, std::abs((*step)[k]));
+// ‖F(x)‖∞ of the polynomials at the double point x, from balls (the
+// coefficients may lie beyond the double range), rounded to a double.
+double homotopy_given_residual(std::span<const GbPoly> polys, std::span<const double> x, std::uint32_t prec) {
+  std::vector<ArbBall> point;
+  point.reserve(x.size());
+  for (double v : x) point.push_back(ArbBall::from_f64(v, prec));
+  double out = 0;
+  for (const GbPoly& p : polys) {
+    ArbBall sum = ArbBall::exact_int(0, prec);
+    for (std::size_t t = 0; t < p.size(); ++t) {
+      ArbBall term = ArbBall::from_rational(p.coeff(t), prec);
+      const auto e = p.exponents(t);
+      for (std::size_t k = 0; k < e.size() && k < point.size(); ++k) {
+        if (e[k] != 0) term = ArbBall::mul(term, ArbBall::powi(point[k], e[k]));
       }
-      if (!step || !(moved <= 1e-8 * size)) return std::nullopt;
+      sum = ArbBall::add(sum, term);
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!(std::abs(z[k] - (*refined)[k]) <= reach)) return std::nullopt;
-    }
+    out = std::max(out, std::abs(sum.mid_f64()));
   }
-  return homotopy_polish_multiple(f, std::move(*refined), opts.max_newton_iters);
+  return out;
+}
+
+// ‖Re F(x + 0i)‖∞ in doubles.
+double homotopy_double_residual(const DoubleSystem& f, std::span<const double> x) {
+  const ComplexVec z(x.begin(), x.end());
+  ComplexVec fz;
+  f.value(z, fz);
+  double out = 0;
+  for (const Complex& c : fz) out = std::max(out, std::abs(c.real()));
+  return out;
+}
+
+// A record of the scaled system as one of the given system: coordinates
+// and radii times 2^(d_k), exactly, and the residual of the given
+// equations: in doubles when `given` holds them there (their coefficients
+// are doubles) and that residual is small, else from balls (near an
+// ill-conditioned root the double residual is the rounding noise of the
+// expanded polynomials, not the residual at the point). False when a
+// coordinate leaves the double range.
+bool homotopy_unscale(CertifiedSolution& s, std::span<const int> scale, std::span<const GbPoly> polys,
+                      const DoubleSystem* given, std::uint32_t prec) {
+  for (std::size_t k = 0; k < s.coordinates.size(); ++k) {
+    const int d = k < scale.size() ? scale[k] : 0;
+    if (d == 0) continue;
+    const double u = s.coordinates[k];
+    const double x = std::ldexp(u, d);
+    if (!std::isfinite(x) || (u != 0 && x == 0)) return false;
+    s.coordinates[k] = x;
+    ArbBall& b = s.enclosures[k];
+    BigFloat mid = BigFloat::from_f64(b.mid.prec(), x);
+    BigFloat rad = b.rad;
+    mpfr_mul_2si(rad.inner_mut(), rad.inner(), d, MPFR_RNDU);
+    b = ArbBall(std::move(mid), std::move(rad), b.prec);
+  }
+  double residual = std::numeric_limits<double>::infinity();
+  if (given != nullptr) residual = homotopy_double_residual(*given, s.coordinates);
+  double size = 1;
+  for (double v : s.coordinates) size = std::max(size, 1 + std::abs(v));
+  if (!(residual <= 1e-8 * size)) residual = homotopy_given_residual(polys, s.coordinates, prec);
+  s.max_residual = residual;
+  return true;
 }
 
 }  // namespace
@@ -553,17 +687,27 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     check = quick.value();
     if (std::optional<HomotopyError> e = decide_exactly()) return err(std::move(*e));
   }
-  // Tracking and refinement see every equation divided by its largest
-  // coefficient, so that the absolute tolerances mean the same for
-  // x² − 10¹⁰ as for x² − 1; residuals and certificates are those of the
-  // equations as given.
-  const std::vector<GbPoly> scaled = homotopy_scaled(polys);
+  // Tracking, refinement and certification see the system scaled: each
+  // variable by a power of two (x_k = 2^(d_k)·u_k) where the coefficients
+  // call for it, and every equation divided by its largest coefficient, so
+  // that the absolute tolerances mean the same for x² − 10¹⁰ as for x² − 1
+  // and coefficients past the double range become doubles. The roots of
+  // the scaled system are the exact images of the given ones; residuals are
+  // those of the equations as given.
+  const std::vector<int> scale = homotopy_scaling_exponents(polys);
+  const std::vector<GbPoly> scaled = homotopy_scaled_system(polys, scale);
+  const bool variables_scaled = std::any_of(scale.begin(), scale.end(), [](int d) { return d != 0; });
   const DoubleSystem f(scaled);
-  const DoubleSystem given(polys);
+  const CertifyContext certify(scaled, opts.certify_prec_bits);
+  HomotopyEndResolver resolver(f, certify, scaled, opts);
+  const HomotopyInfinity infinity(scaled, degrees);
+  const AccurateSystem accurate(f, resolver);
   std::optional<HomotopyEnds> tracked;
   if (polyhedral) {
+    // The start cells come from the system that is tracked.
+    const std::vector<GbPoly>& cells_of = variables_scaled ? scaled : polys;
     Result<PolyhedralStart, BudgetExceeded> start =
-        polyhedral_start_system(polys[0], polys[1], seed, settings, opts.max_bezout_paths);
+        polyhedral_start_system(cells_of[0], cells_of[1], seed, settings, opts.max_bezout_paths);
     if (!start.ok()) return err(homotopy_budget_stop(start.error()));
     std::uint64_t points = 0;
     for (const PolyhedralCell& c : start.value().cells) points += c.start_points.size();
@@ -574,8 +718,10 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
       for (PolyhedralCell& c : start.value().cells) {
         for (ComplexVec& z : c.start_points) starts.push_back(std::move(z));
       }
-      auto make = [&](Complex gamma) { return StartSystemHomotopy(f, q, gamma); };
-      Result<HomotopyEnds, BudgetExceeded> r = homotopy_track_runs(make, f, starts, settings, seed);
+      auto make = [&](Complex gamma) { return StartSystemHomotopy<DoubleSystem>(f, q, gamma); };
+      auto make_accurate = [&](Complex gamma) { return StartSystemHomotopy<AccurateSystem>(accurate, q, gamma); };
+      Result<HomotopyEnds, BudgetExceeded> r =
+          homotopy_track_runs(make, make_accurate, starts, settings, seed, resolver, infinity, n == 1);
       if (!r.ok()) return err(homotopy_budget_stop(r.error()));
       tracked = std::move(r).value();
     }
@@ -607,68 +753,133 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
         if (pos == n + 1) break;
       }
     }
-    auto make = [&](Complex gamma) { return TotalDegreeHomotopy(f, degrees, gamma); };
-    Result<HomotopyEnds, BudgetExceeded> r = homotopy_track_runs(make, f, starts, settings, seed);
+    auto make = [&](Complex gamma) { return TotalDegreeHomotopy<DoubleSystem>(f, degrees, gamma); };
+    auto make_accurate = [&](Complex gamma) { return TotalDegreeHomotopy<AccurateSystem>(accurate, degrees, gamma); };
+    Result<HomotopyEnds, BudgetExceeded> r =
+        homotopy_track_runs(make, make_accurate, starts, settings, seed, resolver, infinity, n == 1);
     if (!r.ok()) return err(homotopy_budget_stop(r.error()));
     tracked = std::move(r).value();
   }
   bool finiteness_unproven = false;
-  if (check == FinitenessCheck::Undecided && !(total_degree && homotopy_ends_prove_finite(f, *tracked, bezout))) {
+  // B total-degree paths that all end at distinct simple roots prove the
+  // solution set finite: B isolated solutions use up the Bézout bound on
+  // the degrees of all components (those at infinity included).
+  const bool ends_prove_finite = total_degree && tracked->first_run_complete && tracked->started == bezout;
+  if (check == FinitenessCheck::Undecided && !ends_prove_finite) {
     Result<FinitenessCheck, BudgetExceeded> full = finiteness.run(homotopy_finiteness_work(65536, 4096, path_count));
     if (!full.ok()) return err(homotopy_budget_stop(full.error()));
     check = full.value();
     if (std::optional<HomotopyError> e = decide_exactly()) return err(std::move(*e));
     finiteness_unproven = check == FinitenessCheck::Undecided;
   }
-  if (tracked->started > 0 && tracked->ends.empty()) {
+  // One variable: the real roots are known exactly (isolation of the roots
+  // of the squarefree part), whatever the paths did.
+  std::optional<std::vector<HomotopyExactRoot>> exact;
+  if (n == 1 && !polys[0].is_zero()) {
+    Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> r = homotopy_exact_real_roots(polys[0]);
+    if (!r.ok()) return err(homotopy_budget_stop(r.error()));
+    exact = std::move(r).value();
+  }
+  // Every path abandoned without a known end is a failure (unless the real
+  // roots are known exactly); paths that all went off to infinity mean that
+  // there is no finite solution.
+  if (!exact && tracked->started > 0 && tracked->reached == 0 && tracked->given_up > 0) {
     HomotopyError e;
     e.kind = HomotopyError::Kind::TrackerFailed;
     e.message = "no continuation path reached t = 1";
     return err(std::move(e));
   }
-
-  // End points: the real ones, refined.
-  std::vector<RealVec> reals;
-  for (const ComplexVec& z : tracked->ends) {
-    if (std::optional<RealVec> x = homotopy_real_end(f, z, opts)) reals.push_back(std::move(*x));
-  }
-  // De-duplication: points closer than dedup_tol are one. Two points of
-  // which neither is a simple root are one up to kMultipleRootSpread: a
-  // root of multiplicity m is resolved in doubles only to about ε^(1/m)
-  // (the expanded polynomials cancel to rounding noise closer to it), so
-  // its paths leave points that far apart.
-  std::vector<RealVec> kept;
-  std::vector<bool> kept_multiple;
-  for (RealVec& x : reals) {
-    const bool multiple = !homotopy_simple_root(f, ComplexVec(x.begin(), x.end()));
-    bool duplicate = false;
-    for (std::size_t j = 0; j < kept.size() && !duplicate; ++j) {
-      const RealVec& y = kept[j];
-      const std::size_t w = std::min(x.size(), y.size());
-      double s2 = 0, far = 0, size = 1;
-      for (std::size_t k = 0; k < w; ++k) {
-        s2 += (x[k] - y[k]) * (x[k] - y[k]);
-        far = std::max(far, std::abs(x[k] - y[k]));
-        size = std::max(size, 1 + std::abs(x[k]));
+  std::uint64_t given_up = tracked->given_up;
+  std::vector<CertifiedSolution> found = resolver.take_real_records();
+  HomotopySolutions answer;
+  answer.paths = tracked->started;
+  // One variable, its real roots known exactly: each is answered by the
+  // certified root whose box meets it, else by the point without
+  // certificate that the paths of a multiple root left beside it, else (a
+  // root no path resolved) certified from its own value or answered at that
+  // value without a certificate (a multiple root). Points that stand for no
+  // real root go.
+  if (exact) {
+    const int d = scale[0];
+    std::vector<bool> used(found.size(), false);
+    std::vector<CertifiedSolution> kept;
+    for (const HomotopyExactRoot& root : *exact) {
+      if (!std::isfinite(root.mid)) {
+        ++answer.out_of_range;
+        continue;
       }
-      duplicate = std::sqrt(s2) < opts.dedup_tol || (multiple && kept_multiple[j] && far < kMultipleRootSpread * size);
+      const double u0 = std::ldexp(root.mid, -d);
+      const double ru = std::ldexp(root.rad, -d);
+      std::optional<std::size_t> match;
+      for (std::size_t k = 0; k < found.size() && !match; ++k) {
+        const CertifiedSolution& sol = found[k];
+        if (!used[k] && sol.smale_certified &&
+            std::abs(sol.coordinates[0] - u0) <= (sol.enclosures[0].rad_f64() + ru) * (1 + 0x1p-40)) {
+          match = k;
+        }
+      }
+      // A point without certificate stands for this root when this is the
+      // nearest root to it and it lies within 10⁻⁴ of the root relative
+      // to the root's size (to its distance from the next root, at 0).
+      double gap = std::numeric_limits<double>::infinity();
+      for (const HomotopyExactRoot& other : *exact) {
+        if (&other != &root) gap = std::min(gap, std::abs(std::ldexp(other.mid, -d) - u0));
+      }
+      const double reach = 1e-4 * (u0 != 0 ? std::abs(u0) : std::isfinite(gap) ? gap : 1.0);
+      for (std::size_t k = 0; k < found.size() && !match; ++k) {
+        if (used[k] || found[k].smale_certified) continue;
+        const double far = std::abs(found[k].coordinates[0] - u0);
+        if (far <= reach && far < gap / 2) match = k;
+      }
+      if (match) {
+        used[*match] = true;
+        kept.push_back(std::move(found[*match]));
+        continue;
+      }
+      CertifiedSolution sol = certify.certify(f, RealVec{u0});
+      if (!sol.smale_certified) {
+        // Where the Jacobian is far smaller than the coefficients (inside a
+        // cluster), at the fine precision.
+        sol = resolver.fine().certify(f, RealVec{u0});
+        sol.enclosures[0] = ArbBall::new_(sol.coordinates[0], sol.enclosures[0].rad_f64(), opts.certify_prec_bits);
+      }
+      if (!sol.smale_certified || !(std::abs(sol.coordinates[0] - u0) <= sol.enclosures[0].rad_f64() + ru)) {
+        sol.smale_certified = false;
+        sol.coordinates[0] = u0;
+        sol.enclosures[0] = ArbBall::new_(u0, std::numeric_limits<double>::infinity(), opts.certify_prec_bits);
+      }
+      kept.push_back(std::move(sol));
     }
-    if (!duplicate) {
-      kept.push_back(std::move(x));
-      kept_multiple.push_back(multiple);
-    }
+    found = std::move(kept);
+    given_up = 0;
+    finiteness_unproven = false;
+  }
+  // Back to the given variables, exactly; a coordinate beyond the double
+  // range cannot be answered.
+  std::optional<DoubleSystem> given;
+  if (std::all_of(polys.begin(), polys.end(), [](const GbPoly& p) {
+        return std::all_of(p.coeffs.begin(), p.coeffs.end(), [](const BigRat& c) {
+          const double v = mpq_get_d(c.get_mpq_t());
+          return std::isfinite(v) && (v != 0 || sgn(c) == 0);
+        });
+      })) {
+    given.emplace(polys);
   }
   std::vector<CertifiedSolution> out;
-  if (!kept.empty()) {
-    const CertifyContext certify(polys, opts.certify_prec_bits);
-    out.reserve(kept.size());
-    for (RealVec& x : kept) {
-      if (std::optional<BudgetExceeded> stop = poll_budget()) return err(homotopy_budget_stop(*stop));
-      out.push_back(certify.certify(given, std::move(x)));
+  out.reserve(found.size());
+  for (CertifiedSolution& sol : found) {
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(homotopy_budget_stop(*stop));
+    if (!homotopy_unscale(sol, scale, polys, given ? &*given : nullptr, opts.certify_prec_bits)) {
+      ++answer.out_of_range;
+      continue;
     }
+    out.push_back(std::move(sol));
   }
   std::stable_sort(out.begin(), out.end(), homotopy_coordinates_less);
-  return HomotopySolutions{std::move(out), tracked->started, tracked->given_up, finiteness_unproven};
+  answer.solutions = std::move(out);
+  answer.paths_given_up = given_up;
+  answer.finiteness_unproven = finiteness_unproven;
+  return answer;
 }
 
 }  // namespace veltrane

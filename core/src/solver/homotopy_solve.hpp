@@ -1,17 +1,18 @@
 #pragma once
 // Homotopy continuation: the real solutions of a square polynomial system,
-// found numerically. An easy start system (the total-degree system
-// zᵢ^dᵢ − 1 scaled by a random unit γ, or for two equations in two
-// variables the polyhedral start of polyhedral_start.hpp) is deformed into
-// the target along t ∈ [0, 1]; one path per start point is tracked by an
-// Euler predictor and a damped Newton corrector in complex doubles. The
-// real end points (and those so close to the real line that real Newton
-// takes them to a real root next to them) are refined by real Newton, run
-// on at a multiple root until it is accurate, de-duplicated and certified:
-// a Krawczyk test in balls proves that a box around the point holds exactly
-// one root, and that box gives the enclosures; the α estimate of Smale's
-// theory is reported beside it. A system with infinitely many complex
-// solutions is refused (homotopy_dimension.cpp).
+// found numerically. The system is scaled first (each variable by a power
+// of two where the coefficients call for it, each equation by its largest
+// coefficient; homotopy_scaling.cpp). An easy start system (the
+// total-degree system zᵢ^dᵢ − 1 scaled by a random unit γ, or for two
+// equations in two variables the polyhedral start of polyhedral_start.hpp)
+// is deformed into the target along t ∈ [0, 1]; one path per start point is
+// tracked by an Euler predictor and a damped Newton corrector in complex
+// doubles. Every end point is read as a root (homotopy_ends.hpp): refined,
+// and certified by a Krawczyk test in balls that proves a box around it to
+// hold exactly one root, real or not; a real root's box gives the
+// enclosures, and the α estimate of Smale's theory is reported beside it.
+// Roots are told apart by their boxes, not by a distance. A system with
+// infinitely many complex solutions is refused (homotopy_dimension.cpp).
 //
 // The tracker polls the cancellation flag and the budget once per step; a
 // stop is the Budget variant of HomotopyError.
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "ball/ball.hpp"
+#include "ball/complex.hpp"
 #include "base/result.hpp"
 #include "kernel/pool.hpp"
 #include "poly/groebner/gbpoly.hpp"
@@ -66,11 +68,16 @@ struct CertifiedSolution {
   bool smale_certified = false;
 };
 
-// The answer of a run. Every path either reaches t = 1, goes off to
-// infinity, or is given up after it was tracked again with smaller steps
-// and under other γ; `paths_given_up` (0 when every end is known) bounds
-// the number of roots that may be missing from `solutions`, so a list with
-// a non-zero count may be incomplete. `finiteness_unproven`: neither the
+// The answer of a run. Every path either reaches t = 1 at a root, goes off
+// to infinity, or is given up after it was tracked again with smaller steps
+// and under other γ: a path is given up when its end is not known, when no
+// root is certified or no multiple point found there, or when another path
+// of the run ended at the same simple root (one of them jumped, and a root
+// may be missing). `paths_given_up` (0 when every path has a root of its
+// own) bounds the number of roots that may be missing from `solutions`, so
+// a list with a non-zero count may be incomplete. In one variable the real
+// roots are known exactly (isolated and counted), and every one is in the
+// list: the count is 0 there. `finiteness_unproven`: neither the
 // finiteness test (past its work limit) nor the paths showed that the
 // system has finitely many solutions, so the list may be incomplete and
 // may hold points of a positive-dimensional component.
@@ -79,6 +86,9 @@ struct HomotopySolutions {
   std::uint64_t paths = 0;  // started paths of one run
   std::uint64_t paths_given_up = 0;
   bool finiteness_unproven = false;
+  // Real solutions found with a coordinate beyond the double range, which
+  // are not in `solutions`.
+  std::uint64_t out_of_range = 0;
 };
 
 // The whole method. Continuation finds isolated solutions only, so the
@@ -88,7 +98,8 @@ struct HomotopySolutions {
 // decides. Errors: Solver (count mismatch, not polynomial), PathBudget
 // (before any tracking), PositiveDimensional (before tracking when the
 // first, short modular run already shows more), TrackerFailed when every
-// started path was abandoned, Budget when the budget or cancellation stops
+// started path was abandoned without a known end (paths that all went off
+// to infinity give the empty answer), Budget when the budget or cancellation stops
 // the tracker, the modular run or the exact basis.
 Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                                         const ExprPool& pool, const HomotopyOpts& opts);
@@ -148,6 +159,12 @@ std::optional<ComplexVec> solve_complex_linear(ComplexMat a, ComplexVec b);
 // overwritten); false when singular.
 bool solve_complex_linear_in_place(ComplexMat& a, ComplexVec& b);
 std::optional<RealVec> solve_real_linear(RealMat a, RealVec b);
+// The same with every row (and its right-hand side) first scaled exactly by
+// a power of two to a largest magnitude in [1/2, 1): the singularity bounds
+// of the plain solvers are absolute, and the Jacobian near a cluster of
+// roots is small without being singular.
+std::optional<RealVec> solve_real_equilibrated(RealMat a, RealVec b);
+bool solve_complex_equilibrated_in_place(ComplexMat& a, ComplexVec& b);
 
 // The polynomials of one system in double precision with their first
 // partial derivatives, built once per call.
@@ -187,27 +204,69 @@ class DoubleSystem {
   mutable std::vector<Complex> powers_;
 };
 
+// The scaling of a system before tracking (homotopy_scaling.cpp): the
+// exponents d of x_k = 2^(d_k)·u_k that bring every equation's coefficients
+// close to one size (all 0 when no |d_k| reaches 2), and the system in u,
+// each equation divided by its largest coefficient, exactly.
+std::vector<int> homotopy_scaling_exponents(std::span<const GbPoly> polys);
+std::vector<GbPoly> homotopy_scaled_system(std::span<const GbPoly> polys, std::span<const int> exponents);
+
 // Damped real Newton: the last iterate when the iterations run out, nothing
 // on a singular Jacobian or a failed line search.
 std::optional<RealVec> refine_real_newton(const DoubleSystem& f, RealVec x, double tol, std::uint64_t max_iters);
 
+// The end of accurate Newton: the last point and the last step (∞-norm).
+struct AccurateNewton {
+  ComplexVec z;
+  double step = 0;
+};
+
 // What certification needs of a system, prepared once per call: the
 // polynomials and their first partials with ball coefficients at prec bits
-// (prec ≥ 1), and the second partials in doubles for the α estimate.
+// (prec ≥ 1) and as doubles with their rounding errors, and the second
+// partials in doubles for the α estimate. `f` is the same system in doubles.
 class CertifyContext {
  public:
   CertifyContext(std::span<const GbPoly> polys, std::uint32_t prec);
-  // The record of the real point x: residual, α estimate and the Krawczyk
-  // certificate.
+  // The record of the real point x, refined first by real Newton with F in
+  // balls: residual, α estimate and the Krawczyk certificate.
   CertifiedSolution certify(const DoubleSystem& f, RealVec x) const;
+  // F(z) in complex balls, the midpoints.
+  ComplexVec accurate_value(std::span<const Complex> z) const;
+  // Every |Fᵢ(z)| is below 2⁻⁴⁰ of the size of Fᵢ's terms at z (Σ |c|·|z|^e):
+  // z is a root as far as doubles can place one.
+  bool nearly_vanishes(std::span<const Complex> z) const;
+  // The Jacobian from complex balls, the midpoints (row-major).
+  ComplexMat accurate_jacobian(std::span<const Complex> z) const;
+  // Newton's method from z with F(z) and the Jacobian in balls, until the
+  // step is at rounding level or no longer shrinks there (at most 64
+  // steps): the last point and step; nothing when F or the step is not
+  // finite. A singular Jacobian ends it with step 0.
+  std::optional<AccurateNewton> accurate_newton(ComplexVec z) const;
+  // The radius of a complex box around z (every coordinate z_k + ([−r, r] +
+  // i[−r, r])) that the Krawczyk test proves to hold exactly one root, or
+  // nothing: in doubles with bounded rounding errors, or (`accurate`) in
+  // complex balls at the context's precision.
+  std::optional<double> complex_krawczyk_radius(const DoubleSystem& f, std::span<const Complex> z, bool accurate) const;
 
  private:
   struct BallPoly {
     std::vector<std::uint32_t> exps;  // n per term
     std::vector<ArbBall> coeffs;
   };
+  // Coefficients as doubles with a bound on their rounding error.
+  struct DoublePoly {
+    std::vector<std::uint32_t> exps;  // n per term
+    std::vector<double> mids, rads;
+  };
   BallPoly to_balls(const GbPoly& p) const;
+  DoublePoly to_double_balls(const GbPoly& p) const;
   ArbBall eval(const BallPoly& p, std::span<const ArbBall> x) const;
+  ComplexBall eval_complex(const BallPoly& p, std::span<const ComplexBall> x) const;
+  // The polynomials at the complex point z in balls, the midpoints.
+  ComplexVec midpoints_at(std::span<const BallPoly> polys, std::span<const Complex> z) const;
+  // The second partials as ball polynomials, made on first use.
+  const std::vector<BallPoly>& second_balls() const;
   std::optional<double> smale_alpha(const RealMat& jac, const RealVec& residual, std::span<const double> x) const;
   // The radius of a box around x that the Krawczyk test proves to hold a
   // unique root, or nothing.
@@ -216,8 +275,11 @@ class CertifyContext {
   std::size_t n_ = 0;
   std::uint32_t prec_ = 128;
   std::vector<BallPoly> polys_;
-  std::vector<BallPoly> partials_;       // row-major (i, j)
-  std::vector<GbPoly> second_partials_;  // (i, j, k)
+  std::vector<BallPoly> partials_;  // row-major (i, j)
+  std::vector<DoublePoly> double_polys_;
+  std::vector<DoublePoly> double_partials_;  // row-major (i, j)
+  std::vector<GbPoly> second_partials_;      // (i, j, k)
+  mutable std::vector<BallPoly> second_balls_;
 };
 
 }  // namespace veltrane

@@ -62,10 +62,12 @@ std::optional<ComplexVec> homotopy_correct(const PathHomotopy& h, ComplexVec z, 
   ComplexVec delta(n);
   for (std::uint64_t it = 0; it < iters; ++it) {
     const double rn = complex_inf_norm(r);
-    if (rn < s.corrector_tol) return z;
+    if (!s.step_only && rn < s.corrector_tol) return z;
     h.jacobian(z, t, j);
     for (std::size_t k = 0; k < n; ++k) delta[k] = -r[k];
-    if (!solve_complex_linear_in_place(j, delta)) return std::nullopt;
+    if (!(s.step_only ? solve_complex_equilibrated_in_place(j, delta) : solve_complex_linear_in_place(j, delta))) {
+      return std::nullopt;
+    }
     // A first correction longer than `reach` leaves the path.
     const double step = homotopy_fast_norm(delta);
     if (it == 0 && !(step <= reach)) return std::nullopt;
@@ -81,14 +83,17 @@ std::optional<ComplexVec> homotopy_correct(const PathHomotopy& h, ComplexVec z, 
       for (std::size_t k = 0; k < n; ++k) trial[k] = z[k] + lambda * delta[k];
       h.value(trial, t, r_try);
       const double tn = complex_inf_norm(r_try);
-      if (tn < rn || tn < s.corrector_tol) break;
+      // On the Newton step alone the full step is taken: the residual may
+      // sit at the rounding floor of a coordinate while the step is still
+      // meaningful in another.
+      if (tn < rn || s.step_only || tn < s.corrector_tol) break;
       lambda /= 2;
       if (lambda < 1e-12) return std::nullopt;
     }
     z.swap(trial);
     r.swap(r_try);
   }
-  if (complex_inf_norm(r) <= 8 * s.corrector_tol) return z;
+  if (!s.step_only && complex_inf_norm(r) <= 8 * s.corrector_tol) return z;
   return std::nullopt;
 }
 
@@ -133,22 +138,22 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
   // that the path approaches like (1 − t)^(−1/m) until it settles) is
   // followed there instead of being abandoned.
   auto step_floor = [&](double at) { return s.dt_min * std::min(1.0, 1 - at); };
+  // Newton on H(·, 1) from z: the path's end when it converges beside z.
+  auto end_beside = [&]() {
+    const double anywhere = std::numeric_limits<double>::infinity();
+    std::optional<ComplexVec> end = homotopy_correct(h, z, 1.0, s, s.max_newton_iters, anywhere, r, j, trial, r_try);
+    if (!end) return false;
+    ComplexVec moved(n);
+    for (std::size_t k = 0; k < n; ++k) moved[k] = (*end)[k] - z[k];
+    if (!(complex_inf_norm(moved) <= kEndgameReach * (1 + complex_inf_norm(z)))) return false;
+    out.reached = true;
+    out.t = 1;
+    out.end = std::move(*end);
+    return true;
+  };
   // The end of an abandoned path: reached by the endgame, or given up.
   auto abandon = [&](std::string_view reason) {
-    if (1 - t <= kEndgameFrom) {
-      const double anywhere = std::numeric_limits<double>::infinity();
-      if (std::optional<ComplexVec> end =
-              homotopy_correct(h, z, 1.0, s, s.max_newton_iters, anywhere, r, j, trial, r_try)) {
-        ComplexVec moved(n);
-        for (std::size_t k = 0; k < n; ++k) moved[k] = (*end)[k] - z[k];
-        if (complex_inf_norm(moved) <= kEndgameReach * (1 + complex_inf_norm(z))) {
-          out.reached = true;
-          out.t = 1;
-          out.end = std::move(*end);
-          return out;
-        }
-      }
-    }
+    if (s.t_end == 1.0 && 1 - t <= kEndgameFrom && end_beside()) return out;
     out.abandon_reason = reason;
     out.diverging = decades.diverging(z);
     out.t = t;
@@ -161,12 +166,12 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
     // Predictor.
     double t1 = 0;
     while (true) {
-      t1 = std::min(t + dt, 1.0);
+      t1 = std::min(t + dt, s.t_end);
       const double step = t1 - t;
       h.jacobian(z, t, j);
       h.t_derivative(z, t, rhs);
       for (Complex& c : rhs) c *= -step;
-      if (solve_complex_linear_in_place(j, rhs)) break;
+      if (s.step_only ? solve_complex_equilibrated_in_place(j, rhs) : solve_complex_linear_in_place(j, rhs)) break;
       dt /= 2;
       if (dt < step_floor(t)) return abandon("singular Jacobian");
     }
@@ -191,7 +196,23 @@ Result<PathOutcome, BudgetExceeded> track_path(const PathHomotopy& h, ComplexVec
       if (dt < step_floor(t)) return abandon("corrector");
     }
     ++steps;
+    if (s.t_end < 1.0 && t >= s.t_end) {
+      out.reached = true;
+      out.t = t;
+      out.end = std::move(z);
+      return out;
+    }
     if (t >= 0.999999999999999) {
+      // Short of t = 1 a path whose norm still grows like a power of 1 − t
+      // is on its way to infinity, unless Newton on H(·, 1) finds a root
+      // beside it (a large root, which the path reaches only that late).
+      if (t < 1 && decades.diverging(z)) {
+        if (end_beside()) return out;
+        out.diverging = true;
+        out.t = t;
+        out.end = std::move(z);
+        return out;
+      }
       out.reached = true;
       out.t = 1;
       out.end = std::move(z);

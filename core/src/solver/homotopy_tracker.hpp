@@ -39,6 +39,14 @@ struct TrackerSettings {
   double dt_min = 1e-8;
   double corrector_tol = 1e-10;
   std::uint64_t max_newton_iters = 48;
+  // The corrector converges on its Newton step alone (below corrector_tol
+  // relative to the point), never on the residual: for values from balls,
+  // where the residuals of nearby paths differ by less than any bound set
+  // in advance.
+  bool step_only = false;
+  // Where the path ends: t = 1, or short of it (for an endgame that goes on
+  // in another parameter).
+  double t_end = 1.0;
 };
 
 struct PathOutcome {

@@ -8,6 +8,7 @@
 
 #include <mpfr.h>
 
+#include "eval/eval_ball.hpp"
 #include "solver/solve.hpp"
 
 namespace veltrane {
@@ -15,34 +16,38 @@ namespace {
 
 constexpr std::uint32_t kRootBallPrec = 192;
 
-ComplexBall root_ball_exact(long v) {
-  return ComplexBall{ArbBall::exact_int(v, kRootBallPrec), ArbBall::exact_int(0, kRootBallPrec)};
+// The precisions at which two root tuples whose balls overlap are evaluated
+// again, and at which a float value is formed, after the first 192 bits.
+constexpr std::uint32_t kRootBallRefinedPrecs[] = {384, 768, 1536, 3072};
+
+ComplexBall root_ball_exact(long v, std::uint32_t prec = kRootBallPrec) {
+  return ComplexBall{ArbBall::exact_int(v, prec), ArbBall::exact_int(0, prec)};
 }
 
 RootCertBall root_ball_none(bool undefined) { return RootCertBall{std::nullopt, undefined}; }
 
-RootCertBall root_ball_compute(RootCertMemo& memo, ExprId e, const ExprPool& pool) {
+RootCertBall root_ball_compute(RootCertMemo& memo, ExprId e, const ExprPool& pool, std::uint32_t prec) {
   const ExprNode& node = pool.get(e);
   if (const auto* i = std::get_if<node::Integer>(&node))
-    return RootCertBall{ComplexBall::from_rational(BigRat(i->value))};
-  if (const auto* q = std::get_if<node::Rational>(&node)) return RootCertBall{ComplexBall::from_rational(q->value)};
+    return RootCertBall{ComplexBall::from_rational(BigRat(i->value), prec)};
+  if (const auto* q = std::get_if<node::Rational>(&node))
+    return RootCertBall{ComplexBall::from_rational(q->value, prec)};
   if (const auto* f = std::get_if<node::Float>(&node)) {
-    return RootCertBall{
-        ComplexBall{ArbBall::from_f64(f->value.to_f64(), kRootBallPrec), ArbBall::exact_int(0, kRootBallPrec)}};
+    return RootCertBall{ComplexBall{ArbBall::from_f64(f->value.to_f64(), prec), ArbBall::exact_int(0, prec)}};
   }
   if (const auto* a = std::get_if<node::Add>(&node)) {
-    ComplexBall acc = root_ball_exact(0);
+    ComplexBall acc = root_ball_exact(0, prec);
     for (ExprId arg : a->args) {
-      RootCertBall r = certify_root_ball(memo, arg, pool);
+      RootCertBall r = certify_root_ball_at(memo, arg, pool, prec);
       if (!r.ball) return r;
       acc = ComplexBall::add(acc, *r.ball);
     }
     return RootCertBall{std::move(acc)};
   }
   if (const auto* m = std::get_if<node::Mul>(&node)) {
-    ComplexBall acc = root_ball_exact(1);
+    ComplexBall acc = root_ball_exact(1, prec);
     for (ExprId arg : m->args) {
-      RootCertBall r = certify_root_ball(memo, arg, pool);
+      RootCertBall r = certify_root_ball_at(memo, arg, pool, prec);
       if (!r.ball) return r;
       acc = ComplexBall::mul(acc, *r.ball);
     }
@@ -51,7 +56,7 @@ RootCertBall root_ball_compute(RootCertMemo& memo, ExprId e, const ExprPool& poo
   if (const auto* p = std::get_if<node::Pow>(&node)) {
     const auto* ex = std::get_if<node::Integer>(&pool.get(p->exp));
     if (ex == nullptr || !ex->value.fits_slong_p()) return root_ball_none(false);
-    RootCertBall base = certify_root_ball(memo, p->base, pool);
+    RootCertBall base = certify_root_ball_at(memo, p->base, pool, prec);
     if (!base.ball) return base;
     std::optional<ComplexBall> r = ComplexBall::powi(*base.ball, ex->value.get_si());
     if (!r) return root_ball_none(true);
@@ -59,7 +64,7 @@ RootCertBall root_ball_compute(RootCertMemo& memo, ExprId e, const ExprPool& poo
   }
   if (const auto* fn = std::get_if<node::Func>(&node)) {
     if (fn->name.view() != "sqrt" || fn->args.size() != 1) return root_ball_none(false);
-    RootCertBall arg = certify_root_ball(memo, fn->args[0], pool);
+    RootCertBall arg = certify_root_ball_at(memo, fn->args[0], pool, prec);
     if (!arg.ball) return arg;
     std::optional<ComplexBall> r = ComplexBall::sqrt(*arg.ball);
     if (!r) return root_ball_none(true);
@@ -162,8 +167,12 @@ std::optional<BigRat> root_exact_value(ExprId e, const ExprPool& pool, double ma
 }
 
 RootCertBall certify_root_ball(RootCertMemo& memo, ExprId e, const ExprPool& pool) {
+  return certify_root_ball_at(memo, e, pool, kRootBallPrec);
+}
+
+RootCertBall certify_root_ball_at(RootCertMemo& memo, ExprId e, const ExprPool& pool, std::uint32_t prec) {
   if (auto it = memo.find(e); it != memo.end()) return it->second;
-  RootCertBall r = root_ball_compute(memo, e, pool);
+  RootCertBall r = root_ball_compute(memo, e, pool, prec);
   memo.emplace(e, r);
   return r;
 }
@@ -306,18 +315,81 @@ bool vanishes_exactly_at(std::span<const GbPoly> polys, std::span<const std::opt
 
 bool ball_tuples_coincide(std::span<const ComplexBall> a, std::span<const ComplexBall> b) {
   if (a.size() != b.size()) return false;
-  BigFloat threshold(kRootBallPrec);
-  mpfr_set_ui_2exp(threshold.inner_mut(), 1, -64, MPFR_RNDN);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    for (const ArbBall* parts : {&a[i].re, &a[i].im}) {
-      const ArbBall& x = *parts;
-      const ArbBall& y = parts == &a[i].re ? b[i].re : b[i].im;
-      BigFloat bound = ArbBall::sub(x, y).mag_192();
-      // mpfr_less_p is false for NaN, which makes the points distinct.
-      if (mpfr_less_p(bound.inner(), threshold.inner()) == 0) return false;
+    // The difference holds 0 where the two balls overlap (and wherever a part
+    // is not finite, which separates nothing).
+    if (!ArbBall::sub(a[i].re, b[i].re).contains_zero() || !ArbBall::sub(a[i].im, b[i].im).contains_zero()) {
+      return false;
     }
   }
   return true;
+}
+
+namespace {
+
+// The balls of a tuple at one precision; none when a value has none.
+std::optional<std::vector<ComplexBall>> root_tuple_balls(std::span<const ExprId> t, const ExprPool& pool,
+                                                         std::uint32_t prec) {
+  RootCertMemo memo;
+  std::vector<ComplexBall> out;
+  out.reserve(t.size());
+  for (ExprId v : t) {
+    RootCertBall r = certify_root_ball_at(memo, v, pool, prec);
+    if (!r.ball) return std::nullopt;
+    out.push_back(std::move(*r.ball));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool root_tuples_coincide(std::span<const ExprId> a, std::span<const ExprId> b, const ExprPool& pool) {
+  if (a.size() != b.size()) return false;
+  if (std::equal(a.begin(), a.end(), b.begin())) return true;
+  for (std::uint32_t prec : kRootBallRefinedPrecs) {
+    std::optional<std::vector<ComplexBall>> x = root_tuple_balls(a, pool, prec);
+    std::optional<std::vector<ComplexBall>> y = root_tuple_balls(b, pool, prec);
+    if (!x || !y) return false;
+    if (!ball_tuples_coincide(*x, *y)) return false;
+  }
+  return true;
+}
+
+std::optional<RootFloat> root_float_value(ExprId e, const ExprPool& pool, bool* undefined) {
+  if (undefined != nullptr) *undefined = false;
+  auto decide = [](const ComplexBall& b, bool last) -> std::optional<RootFloat> {
+    if (!b.im.contains_zero()) return RootFloat{b.re.mid_f64(), false};
+    const bool fixed = b.re.is_exact() || b.re.accuracy_bits() >= 60;
+    if ((b.im.is_exact() && fixed) || last) return RootFloat{b.re.mid_f64(), true};
+    return std::nullopt;
+  };
+  RootCertMemo memo;
+  RootCertBall first = certify_root_ball_at(memo, e, pool, kRootBallPrec);
+  if (!first.ball && !first.undefined) {
+    // Not a root expression (a function other than sqrt, as the
+    // transcendental solver's values hold): its real ball, if it has one.
+    BallBindings none(kRootBallPrec);
+    std::optional<ArbBall> b = eval_ball(none, e, pool);
+    for (std::size_t k = 0; b && !b->is_exact() && b->accuracy_bits() < 60 && k < std::size(kRootBallRefinedPrecs);
+         ++k) {
+      BallBindings finer(kRootBallRefinedPrecs[k]);
+      if (std::optional<ArbBall> c = eval_ball(finer, e, pool)) b = std::move(c);
+    }
+    if (b && !b->is_non_finite()) return RootFloat{b->mid_f64(), true};
+  }
+  if (!first.ball) {
+    if (undefined != nullptr) *undefined = first.undefined;
+    return std::nullopt;
+  }
+  if (std::optional<RootFloat> v = decide(*first.ball, false)) return v;
+  const std::size_t count = std::size(kRootBallRefinedPrecs);
+  for (std::size_t k = 0; k < count; ++k) {
+    RootCertMemo at;
+    RootCertBall r = certify_root_ball_at(at, e, pool, kRootBallRefinedPrecs[k]);
+    if (!r.ball) break;
+    if (std::optional<RootFloat> v = decide(*r.ball, k + 1 == count)) return v;
+  }
+  return decide(*first.ball, true);
 }
 
 }  // namespace veltrane

@@ -130,7 +130,8 @@ std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const Verifi
                                                                     ExprPool& pool) {
   const std::size_t total = ctx.ring_vars.size();
   // Phase 1: balls of the values, refutation by the cleared numerators and
-  // removal of numerical duplicates (only without parameters). A tuple whose
+  // removal of duplicates (only without parameters): two tuples are one
+  // point only when their balls overlap at every precision. A tuple whose
   // values certainly have balls (root_ball_certain) forms them only where a
   // decision reads them: not for a refutation that the exact values settle,
   // nor while no earlier tuple asks for a duplicate test. The memo makes a
@@ -183,7 +184,9 @@ std::optional<std::vector<std::vector<ExprId>>> solve_pipeline_step(const Verifi
     for (std::size_t k = 0; k < compared.size() && !duplicate; ++k) {
       if (!balls) balls = balls_of(tuple);
       if (!compared_balls[k]) compared_balls[k] = balls_of(*compared[k]);
-      duplicate = ball_tuples_coincide(*balls, *compared_balls[k]);
+      // Balls that overlap at 192 bits are formed again at higher
+      // precisions: distinct values separate, however close.
+      duplicate = ball_tuples_coincide(*balls, *compared_balls[k]) && root_tuples_coincide(tuple, *compared[k], pool);
     }
     if (duplicate) continue;
     retained.push_back(tuple);
@@ -296,15 +299,21 @@ Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId>
                                                          std::span<const ExprId> vars, ExprPool& pool) {
   // Homotopy continuation with the default options; the points kept are
   // those certified or whose residual is at most 1e-8·(1 + ‖x‖), as their
-  // coordinates.
+  // coordinates. A point dropped may be a solution: the list may then be
+  // incomplete, as for a path given up.
   auto records = homotopy_solve(equations, vars, pool, HomotopyOpts{});
   if (!records.ok()) return err(std::move(records).error());
   HomotopyPoints out;
   out.paths = records->paths;
   out.paths_given_up = records->paths_given_up;
   out.finiteness_unproven = records->finiteness_unproven;
+  out.out_of_range = records->out_of_range;
   for (CertifiedSolution& s : records->solutions) {
-    if (homotopy_solution_trusted(s)) out.points.push_back(std::move(s.coordinates));
+    if (homotopy_solution_trusted(s)) {
+      out.points.push_back(std::move(s.coordinates));
+    } else {
+      ++out.paths_given_up;
+    }
   }
   return out;
 }

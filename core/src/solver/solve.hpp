@@ -86,6 +86,9 @@ struct RootCertBall {
 using RootCertMemo = absl::flat_hash_map<ExprId, RootCertBall, KeyedIntHash>;
 
 RootCertBall certify_root_ball(RootCertMemo& memo, ExprId e, const ExprPool& pool);
+// The same with the numbers of e taken at `prec` bits (the memo holds balls
+// of one precision).
+RootCertBall certify_root_ball_at(RootCertMemo& memo, ExprId e, const ExprPool& pool, std::uint32_t prec);
 // certify_root_ball(e) certainly gives a ball, read off e's form without
 // forming it: a small expression (64 nodes at most) of Integer and Rational
 // leaves of at most 1024 bits, sums, products and powers with exponents of
@@ -111,8 +114,31 @@ bool ball_refutes_system_at(std::span<const GbPoly> polys, std::span<const std::
 // Every polynomial vanishes exactly at the known values (ball_refutes_system_at
 // then needs no ball, when every ball is there).
 bool vanishes_exactly_at(std::span<const GbPoly> polys, std::span<const std::optional<BigRat>> values);
-// Every coordinate of a − b is below 2^−64 in both parts.
+// The balls of every coordinate overlap in both parts: the two points may be
+// one. Disjoint balls in some part prove them distinct.
 bool ball_tuples_coincide(std::span<const ComplexBall> a, std::span<const ComplexBall> b);
+// Two tuples of root expressions are one point: the same expressions, or
+// balls that overlap at every precision from 384 up to 3072 bits (values that
+// differ are told apart as soon as their balls separate; two values that
+// still overlap at 3072 bits differ by less than about 2^−1500, as the two
+// expressions of a root whose discriminant vanishes but is not known to).
+bool root_tuples_coincide(std::span<const ExprId> a, std::span<const ExprId> b, const ExprPool& pool);
+
+// The double nearest (within an ulp) to a root value and whether the value
+// is real, from its ball at rising precision, 192 bits up to 3072: the
+// value is not real once the imaginary part excludes 0, and real once that
+// part is exactly 0 while the real part fixes the double (a radius at most
+// 2^−60 of its midpoint); an imaginary part that still holds 0 at the last
+// precision is read as 0 (it is a discriminant that vanishes without being
+// known to). A value that is no root expression (it holds a function other
+// than sqrt) is read from its real ball (eval_ball) in the same way. Nothing
+// when the value has no ball; *undefined then says that an operation had no
+// value there, as for certify_root_ball.
+struct RootFloat {
+  double value = 0;
+  bool real = true;
+};
+std::optional<RootFloat> root_float_value(ExprId e, const ExprPool& pool, bool* undefined = nullptr);
 
 // ---- back-substitution ---------------------------------------------------------------
 
@@ -188,6 +214,7 @@ struct HomotopyPoints {
   std::uint64_t paths = 0;
   std::uint64_t paths_given_up = 0;
   bool finiteness_unproven = false;
+  std::uint64_t out_of_range = 0;  // solutions beyond the double range, not in `points`
 };
 Result<HomotopyPoints, HomotopyError> solve_via_homotopy(std::span<const ExprId> equations,
                                                          std::span<const ExprId> vars, ExprPool& pool);

@@ -25,6 +25,46 @@ TEST_F(LimitHelpers, ZeroValuesAndOnes) {
   EXPECT_FALSE(simplifies_to_one(x, pool));
 }
 
+// Constants that are 0 without simplifying to 0, and their look-alikes that
+// are not; a value that holds a pole is no number.
+TEST_F(LimitHelpers, ConstantsThatAreZero) {
+  const ExprId pi = pool.pi_symbol();
+  const ExprId a = pool.symbol("a", Domain::Real);
+  auto R = [&](int p, int q) { return pool.rational_i32(p, q); };
+  auto neg = [&](ExprId e) { return pool.mul({I(-1), e}); };
+  auto sq = [&](ExprId e) { return pw(e, I(2)); };
+  const ExprId sqrt2 = f("sqrt", I(2)), sqrt3 = f("sqrt", I(3));
+  struct Case {
+    const char* what;
+    ExprId e;
+    bool zero;
+  };
+  const Case cases[] = {
+      {"(5/3)² − 25/9", pool.add({sq(R(5, 3)), R(-25, 9)}), true},
+      {"(5/3)² − 25/8", pool.add({sq(R(5, 3)), R(-25, 8)}), false},
+      {"(1/4)^(1/6) − 2^(2/3)/2", pool.add({pw(R(1, 4), R(1, 6)), neg(pool.mul({R(1, 2), pw(I(2), R(2, 3))}))}), true},
+      {"(1/4)^(1/6) − 2^(2/3)/3", pool.add({pw(R(1, 4), R(1, 6)), neg(pool.mul({R(1, 3), pw(I(2), R(2, 3))}))}), false},
+      {"√12 − 2√3", pool.add({f("sqrt", I(12)), neg(pool.mul({I(2), sqrt3}))}), true},
+      {"√2 + √3 − √5", pool.add({sqrt2, sqrt3, neg(f("sqrt", I(5)))}), false},
+      {"2^(1/3) − 2^(1/2)", pool.add({pw(I(2), R(1, 3)), neg(sqrt2)}), false},
+      {"sin(√π²)", f("sin", sq(f("sqrt", pi))), true},
+      {"tan(((2π)^(1/3))³)", f("tan", pw(pw(pool.mul({I(2), pi}), R(1, 3)), I(3))), true},
+      {"cos((12π² − π)/(24π − 2))",
+       f("cos", pool.mul({pool.add({pool.mul({I(12), sq(pi)}), neg(pi)}),
+                          pw(pool.add({pool.mul({I(24), pi}), I(-2)}), I(-1))})),
+       true},
+      {"1 − cos²a − sin²a", pool.add({I(1), neg(sq(f("cos", a))), neg(sq(f("sin", a)))}), true},
+      {"2 − cos²a − sin²a", pool.add({I(2), neg(sq(f("cos", a))), neg(sq(f("sin", a)))}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_zero_value(c.e, pool), c.zero) << c.what;
+  const ExprId zero_over_zero =
+      pool.mul({pool.add({sq(R(5, 3)), R(-25, 9)}), pw(pool.add({R(25, 9), neg(sq(R(5, 3)))}), I(-1))});
+  EXPECT_FALSE(limit_value_is_number(zero_over_zero, pool));
+  EXPECT_FALSE(limit_value_is_number(pw(f("sin", sq(f("sqrt", pi))), I(-1)), pool));
+  EXPECT_TRUE(limit_value_is_number(pw(f("sin", f("sqrt", pi)), I(-1)), pool));
+  EXPECT_TRUE(limit_value_is_number(pw(a, I(-1)), pool));
+}
+
 TEST_F(LimitHelpers, InfinitiesAndMarkers) {
   const ExprId inf = pool.pos_infinity();
   EXPECT_TRUE(is_pos_infinity(inf, pool));

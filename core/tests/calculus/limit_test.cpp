@@ -181,8 +181,15 @@ TEST_F(Limits, PolesOfTanAndPolesThatAFactorCancels) {
 TEST_F(Limits, ConstantsOnceSimplifiedAreRefusedAtOnce) {
   const BudgetScope budget(BudgetLimits{std::chrono::seconds(2), std::nullopt, std::nullopt, std::nullopt});
   const ExprId cos_x = f("cos", x);
-  for (ExprId e : {pw(I(0), I(-1)), inv(sub(x, x)), inv(sub(cos_x, cos_x))}) {
-    LimitAnswer r = limit_with_notes(e, x, I(2), Dir::TwoSided, pool);
+  // x²·(x − x)⁻¹ is undefined everywhere as well, at every point.
+  const ExprId undefined = pool.mul({x, x, inv(sub(x, x))});
+  const ExprId log_one = pool.mul({f("log", f("atan", x)), inv(pool.mul({f("log", I(1)), pw(x, I(-2))}))});
+  const std::pair<ExprId, ExprId> cases[] = {
+      {pw(I(0), I(-1)), I(2)}, {inv(sub(x, x)), I(2)}, {inv(sub(cos_x, cos_x)), I(2)},
+      {undefined, minus_oo()}, {undefined, I(0)},      {undefined, oo},
+      {log_one, I(1)}};
+  for (const auto& [e, point] : cases) {
+    LimitAnswer r = limit_with_notes(e, x, point, Dir::TwoSided, pool);
     ASSERT_FALSE(r.result.ok()) << display_plain(pool, e);
     EXPECT_EQ(r.result.error().code(), "E-LIMIT-005") << display_plain(pool, e);
     EXPECT_FALSE(r.report.has_value()) << display_plain(pool, e);
@@ -230,6 +237,35 @@ TEST_F(Limits, BallCheckOfValues) {
       {"1/√(log log x) at ∞, slowly", pw(f("log", f("log", x)), R(-1, 2)), oo, Dir::TwoSided, I(0), V::Undecided},
       {"sin(1/x) oscillates", f("sin", inv(x)), I(0), Dir::Plus, I(0), V::Undecided},
       {"a parameter", pool.mul({a, x}), I(0), Dir::TwoSided, I(0), V::Undecided},
+      // At ±∞ the points run out to 2^65536, or as far as the balls stay
+      // narrow (e^(2^23) is enclosed, e^(2^32) is not).
+      {"e^x sinh x at -∞ is not 0", pool.mul({f("exp", x), f("sinh", x)}), minus_oo(), Dir::TwoSided, I(0),
+       V::Contradicted},
+      {"e^x sinh x at -∞ is -1/2", pool.mul({f("exp", x), f("sinh", x)}), minus_oo(), Dir::TwoSided, R(-1, 2),
+       V::Confirmed},
+      {"e^x cosh x at -∞ is not 0", pool.mul({f("exp", x), f("cosh", x)}), minus_oo(), Dir::TwoSided, I(0),
+       V::Contradicted},
+      {"3^x/e^x is not 0", pool.mul({pw(I(3), x), f("exp", neg(x))}), oo, Dir::TwoSided, I(0), V::Contradicted},
+      {"3^x e^-x at -∞ is not ∞", pool.mul({pw(I(3), x), f("exp", neg(x))}), minus_oo(), Dir::TwoSided, oo,
+       V::Contradicted},
+      {"e^-x Γ(x) is not 0", pool.mul({f("exp", neg(x)), f("gamma", x)}), oo, Dir::TwoSided, I(0), V::Contradicted},
+      {"x^x/e^x is not 0", pool.mul({pw(x, x), f("exp", neg(x))}), oo, Dir::TwoSided, I(0), V::Contradicted},
+      {"(1 + 1/x)^(x²) e^-x is not 0", pool.mul({pw(one_plus, pw(x, I(2))), f("exp", neg(x))}), oo, Dir::TwoSided, I(0),
+       V::Contradicted},
+      {"(1 + 1/x)^(x²) e^-x is e^(-1/2)", pool.mul({pw(one_plus, pw(x, I(2))), f("exp", neg(x))}), oo, Dir::TwoSided,
+       f("exp", R(-1, 2)), V::Confirmed},
+      // Falls until x ≈ 2^79, then grows without bound.
+      {"log(x)^log(x)/x⁴ is not 0", pool.mul({pw(f("log", x), f("log", x)), pw(x, I(-4))}), oo, Dir::TwoSided, I(0),
+       V::Contradicted},
+      {"log(x)^log(x)/x⁴ is ∞", pool.mul({pw(f("log", x), f("log", x)), pw(x, I(-4))}), oo, Dir::TwoSided, oo,
+       V::Confirmed},
+      {"log log x is ∞", f("log", f("log", x)), oo, Dir::TwoSided, oo, V::Confirmed},
+      {"10^12 + log x is ∞, however slowly it moves", pool.add({pool.integer_i64(1000000000000), f("log", x)}), oo,
+       Dir::TwoSided, oo, V::Confirmed},
+      {"x/(x + 1) at -∞ is 1", pool.mul({x, inv(pool.add({x, I(1)}))}), minus_oo(), Dir::TwoSided, I(1), V::Confirmed},
+      // Bounded: its steps halve, and it settles below 10^6.
+      {"10^6 (1 - 1/log x) is not ∞", pool.mul({pool.integer(1000000), sub(I(1), inv(f("log", x)))}), oo, Dir::TwoSided,
+       oo, V::Contradicted},
       {"x log x has no left side", pool.mul({x, f("log", x)}), I(0), Dir::TwoSided, I(0), V::Undecided},
   };
   for (const Case& c : cases) {

@@ -114,8 +114,8 @@ TEST_F(Compiled, WhatNativeCodeRefusesStaysInterpreted) {
 
 TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
   // An unknown function, a known one with an argument count it has no value
-  // for, a symbol that is not an input and an input listed twice: each is
-  // refused by every mode, naming the node, before a body is built.
+  // for and a symbol that is not an input: each is refused by every mode,
+  // naming the node, before a body is built.
   struct Case {
     ExprId expr;
     std::vector<ExprId> inputs;
@@ -136,7 +136,12 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
        {x},
        "E-JIT-003",
        "cannot compile: the symbol 'y' is not among the inputs"},
-      {pool.mul({x, i(10)}), {x, x}, "E-JIT-004", "cannot compile: the input x is listed more than once"},
+      // (x·10⁴⁰⁰ + 1)/10⁴⁰⁰: the factor 10⁴⁰⁰ of x is rounded alone, to ∞.
+      {pool.mul({pool.add({pool.mul({x, pool.pow(i(10), i(400))}), i(1)}), pool.pow(pool.pow(i(10), i(400)), i(-1))}),
+       {x},
+       "E-JIT-006",
+       "cannot compile: the constant 10^400 is past the range of doubles, so every point would pass an infinite "
+       "value"},
   };
   for (const Case& c : cases) {
     for (CompileMode mode : {CompileMode::Auto, CompileMode::Interpreter, CompileMode::Native}) {
@@ -148,6 +153,9 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
       EXPECT_TRUE(f.error().remediation().has_value());
     }
   }
+  // Exact numbers past the range whose exact combination fits compile.
+  EXPECT_EQ(make(pool.mul({x, pool.pow(i(10), i(400)), pool.pow(i(10), i(-399))}), {x})->call(std::vector<double>{2.0}),
+            20.0);
   // The same shapes that have a value everywhere compile: the symbol "pi",
   // heaviside of one argument, two-argument atan2, an input whose operands
   // are not inputs.
@@ -156,6 +164,22 @@ TEST_F(Compiled, WhatCouldOnlyGiveNaNIsRefusedWhenCompiling) {
   EXPECT_EQ(make(pool.func("atan2", {x, y}), {x, y})->call(std::vector<double>{0.0, 1.0}), 0.0);
   EXPECT_EQ(make(pool.add({pool.func("sin", {y}), x}), {x, pool.func("sin", {y})})->call(std::vector<double>{1.0, 2.0}),
             3.0);
+}
+
+TEST_F(Compiled, AnInputListedTwiceTakesTheLaterPositionsValue) {
+  // Every position keeps its argument (the input count includes both), and
+  // the later of two equal inputs gives the value, in both bodies, for one
+  // point and for a batch.
+  const ExprId e = pool.add({pool.mul({x, i(10)}), y});
+  for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
+    CompiledFnRef f = make(e, {x, y, x}, {std::nullopt, mode});
+    EXPECT_EQ(f->n_inputs(), 3u);
+    EXPECT_EQ(f->call(std::vector<double>{1.0, 2.0, 3.0}), 32.0);
+    const std::vector<double> flat{1.0, 1.0, 2.0, 2.0, 3.0, 4.0};  // one row per input, two points
+    std::vector<double> out(2);
+    ASSERT_TRUE(f->call_batch_flat(flat, out).ok());
+    EXPECT_EQ(out, (std::vector<double>{32.0, 42.0}));
+  }
 }
 
 TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace veltrane {
@@ -52,6 +53,37 @@ TEST(DefiniteCrosscheck, GaussKronrodValuesAndEstimates) {
   }
   // An integrand without a value at a node gives nothing.
   EXPECT_FALSE(gauss_kronrod_integral([](double) { return std::optional<double>(); }, 0.0, 1.0));
+}
+
+// Where the integrand is complex (√ of a negative radicand) its principal
+// values are integrated and compared with the principal value of the value:
+// ∫ √x over [−4, 0] is 16/3·i. A value without a principal value (asin on its
+// cut) is refused there; a real integrand keeps its real comparison.
+TEST(DefiniteCrosscheck, ComplexIntegrands) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId i = pool.imaginary_unit();
+  const ExprId sixteen_thirds = pool.rational_i32(16, 3);
+  const ExprId f = pool.func("sqrt", {x});
+  struct Case {
+    const char* what;
+    ExprId integrand, lo, hi, value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the right value", f, pool.integer(-4), pool.integer(0), pool.mul({sixteen_thirds, i}), false},
+      {"its conjugate", f, pool.integer(-4), pool.integer(0), pool.mul({pool.rational_i32(-16, 3), i}), true},
+      {"its modulus", f, pool.integer(-4), pool.integer(0), sixteen_thirds, true},
+      {"reversed bounds", f, pool.integer(0), pool.integer(-4), pool.mul({pool.rational_i32(-16, 3), i}), false},
+      {"a value on a cut", f, pool.integer(-4), pool.integer(0), pool.func("asin", {pool.integer(2)}), true},
+      {"across the branch point", f, pool.integer(-4), pool.integer(1),
+       pool.add({pool.rational_i32(2, 3), pool.mul({sixteen_thirds, i})}), false},
+      {"a real integrand", pool.mul({x, x}), pool.integer(0), pool.integer(3), pool.integer(9), false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> text = definite_value_contradicted(c.integrand, x, c.lo, c.hi, c.value, pool);
+    EXPECT_EQ(text.has_value(), c.refused) << c.what << (text ? ": " + *text : "");
+  }
 }
 
 }  // namespace

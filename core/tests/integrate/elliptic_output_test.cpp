@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,42 @@ TEST_F(EllipticOutputs, ThroughIntegrate) {
   ASSERT_TRUE(r2.ok()) << r2.error().text;
   EXPECT_STREQ(r2.value().steps.back().rule, "genus1_elliptic_higherkind_output");
   expect_derivative(r2.value().value, [](double t) { return std::sqrt(t * t * t - t); }, {1.5, 3.5});
+}
+
+// An answer whose amplitude is real on some cells between the real roots of
+// P only states the region where it holds in its step: one run of cells as
+// two bounds, several runs as one product positive on them, bounds that are
+// surds written exactly, a real pole of the integrand a bound as well; an
+// answer that holds on the whole line states nothing.
+TEST_F(EllipticOutputs, ThroughIntegrateStatesWhereItHolds) {
+  const ExprId x2 = pw(x, I(2)), x3 = pw(x, I(3)), x4 = pw(x, I(4));
+  struct Case {
+    ExprId P;
+    bool reciprocal;
+    std::vector<std::string> conditions;
+    std::optional<ExprId> pole = std::nullopt;
+  };
+  const Case cases[] = {
+      {add({x3, mul({I(-1), x})}), true, {"((x + 1) * (x + -1)) > 0"}},
+      {add({x3, mul({I(-1), x})}), false, {"((x + 1) * (x + -1)) > 0"}},
+      {add({x3, mul({I(-2), x})}), true, {"(x^2 + -2) > 0"}},
+      {add({x4, mul({I(-5), x2}), I(4)}), true, {"(x + 2) > 0", "((x * -1) + 1) > 0"}},
+      {add({x4, mul({I(-3), x2}), I(1)}),
+       true,
+       {"(x + 1/2 + (1/2 * sqrt(5))) > 0", "((x * -1) + -1/2 + (1/2 * sqrt(5))) > 0"}},
+      {mul({add({x2, I(1)}), add({x2, I(4)})}), true, {}},
+      // A real pole of B splits its cell: the EllipticPi answer holds past it.
+      {add({x3, mul({I(-1), x})}), true, {"(x + -2) > 0"}, add({x, I(-2)})},
+  };
+  for (const Case& c : cases) {
+    ExprId f = c.reciprocal ? pw(sq(c.P), I(-1)) : sq(c.P);
+    if (c.pole) f = mul({f, pw(*c.pole, I(-1))});
+    auto r = integrate(f, x, pool);
+    ASSERT_TRUE(r.ok()) << show(f) << ": " << r.error().text;
+    std::vector<std::string> got;
+    for (const SideCondition& s : r.value().steps.back().side_conditions) got.push_back(s.fmt(pool));
+    EXPECT_EQ(got, c.conditions) << show(f);
+  }
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ TEST_F(GbPolyExpr, Values) {
       {pool.pow(pool.add({x, i(1)}), i(5)), {x}, "x", "x^5 + 5*x^4 + 10*x^3 + 10*x^2 + 5*x + 1"},
       {pool.mul({pool.rational_i32(3, 4), pool.pow(y, i(3)), x}), {x, x, y}, "xzy", "3/4*x*y^3"},  // first x wins
       {pool.pow(x, big("4294967295")), {x}, "x", "x^4294967295"},
+      // A non-zero constant to a negative power is a rational coefficient.
+      {pool.mul({x, pool.pow(i(2), i(-1))}), {x}, "x", "1/2*x"},
+      {pool.add({x, pool.pow(pool.rational_i32(2, -3), i(-3))}), {x}, "x", "x - 27/8"},
   };
   for (const Case& c : cases) EXPECT_EQ(conv(c.e, c.vars), gbtest::parse(c.want, c.vars_text)) << c.want;
   // 0.1 is the double nearest to it, exactly.
@@ -80,6 +83,10 @@ TEST_F(GbPolyExpr, Refusals) {
   const Case cases[] = {
       {pool.pow(pool.func("sin", {x}), i(0)), {x}, "not a polynomial: function 'sin' is not a polynomial"},
       {pool.pow(x, i(-2)), {x}, "not a polynomial: negative exponent -2 in polynomial"},
+      {pool.pow(pool.add({x, i(1)}), i(-1)), {x}, "not a polynomial: negative exponent -1 in polynomial"},
+      {pool.pow(pool.intern(node::Add{IdList{i(1), i(-1)}}), i(-1)),
+       {x},
+       "not a polynomial: negative exponent -1 in polynomial"},
       {pool.pow(x, y), {x, y}, "not a polynomial: symbolic or non-integer exponent"},
       {pool.pow(x, pool.rational_i32(1, 2)), {x}, "not a polynomial: symbolic or non-integer exponent"},
       // The exponent is looked at before the base.

@@ -351,9 +351,10 @@ TEST_F(Dioph, Refusals) {
   // ½·x + y: a rational coefficient node.
   const ExprId half = pool.add({pool.mul({pool.rational_i32(1, 2), x}), y});
   EXPECT_EQ(refuse(half).code(), "E-DIOPH-002");
-  // x/2 + y as x·2⁻¹: the conversion refuses the negative exponent.
+  // x/2 + y as x·2⁻¹ has the same coefficient ½; x⁻¹ + y is no polynomial.
   const ExprId div = pool.add({pool.mul({x, pool.pow(pool.integer(2), pool.integer(-1))}), y});
-  const DiophantineError d = refuse(div);
+  EXPECT_EQ(refuse(div).code(), "E-DIOPH-002");
+  const DiophantineError d = refuse(pool.add({pool.pow(x, pool.integer(-1)), y}));
   EXPECT_EQ(d.code(), "E-DIOPH-001");
   EXPECT_EQ(d.display().rfind("diophantine: not a polynomial: ", 0), 0u);
   // A third symbol.

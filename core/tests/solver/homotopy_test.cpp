@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mpfr.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,24 +223,156 @@ TEST_F(Homotopy, Refusals) {
   EXPECT_EQ(s.error().code(), "E-SOLVE-001");
 }
 
-TEST_F(Homotopy, PathsWhoseEndIsNotKnownAreCounted) {
-  // Two roots 10⁻⁸ apart near (0, −17059.4) and a third at x ≈ 8529.7: the
-  // paths into the pair cannot be told apart in doubles, under any γ.
-  const std::vector<GbPoly> f{gbtest::parse("873966*x^2*y + 133*x", "xy"), gbtest::parse("-10*x + 5*y + 85297", "xy")};
-  auto r = homotopy_solve(exprs(f, {x, y}), std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->paths, 3U);
-  EXPECT_GT(r->paths_given_up, 0U);
-  EXPECT_LE(r->paths_given_up, r->paths);
+// Ends that may stand for a root not found are counted: every end beyond
+// the first at one point may be a root of a cluster that no box tells apart
+// (a multiple root, or roots closer than a few units in the last place). In
+// one variable the real roots are isolated exactly, so the list is known to
+// be complete.
+TEST_F(Homotopy, EndsThatMayHideARootAreCounted) {
+  struct Case {
+    std::vector<GbPoly> f;
+    std::vector<ExprId> vars;
+    std::uint64_t given_up;
+    std::size_t records;
+  };
+  const GbPoly tight = gbpoly_mul(gbtest::parse("1000000000000000*x - 1000000000000000", "xy"),
+                                  gbtest::parse("1000000000000000*x - 1000000000000001", "xy"));
+  const std::vector<Case> cases{
+      {{gbtest::parse("x^2", "xy"), gbtest::parse("y - 1", "xy")}, {x, y}, 1, 1},
+      {{gbtest::parse("x^2 + y^2 - 1", "xy"), gbtest::parse("y - 1", "xy")}, {x, y}, 1, 1},
+      {{tight, gbtest::parse("y - x", "xy")}, {x, y}, 1, 1},
+      {{gbtest::parse("x^3 - x^2", "x")}, {x}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    auto r = homotopy_solve(exprs(c.f, c.vars), c.vars, pool, HomotopyOpts{});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->paths_given_up, c.given_up) << c.f[0].size();
+    EXPECT_EQ(r->solutions.size(), c.records);
+  }
 }
 
-TEST_F(Homotopy, ConstantEquationCountsAsDegreeOne) {
-  // [x² − 1, 3] in [x, y]: two paths, none reaches a root of the constant.
-  auto r = homotopy_solve(exprs({gbtest::parse("x^2 - 1", "xy"), gbtest::parse("3", "xy")}, {x, y}),
-                          std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
+TEST_F(Homotopy, PathsThatAllGoToInfinityMeanNoSolution) {
+  // [x² − 1, 3] and two concentric circles have no solution: every path goes
+  // off to infinity, and the answer is empty. Paths given up before their
+  // end is known (no step allowed) are a tracker failure.
+  for (const std::vector<GbPoly>& f :
+       {std::vector<GbPoly>{gbtest::parse("x^2 - 1", "xy"), gbtest::parse("3", "xy")},
+        std::vector<GbPoly>{gbtest::parse("x^2 + y^2 - 1", "xy"), gbtest::parse("x^2 + y^2 - 4", "xy")}}) {
+    auto r = homotopy_solve(exprs(f, {x, y}), std::vector<ExprId>{x, y}, pool, HomotopyOpts{});
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->solutions.empty());
+    EXPECT_EQ(r->paths_given_up, 0U);
+  }
+  HomotopyOpts none;
+  none.max_tracker_steps = 0;
+  auto r = homotopy_solve(exprs({gbtest::parse("x^2 - 2", "xy"), gbtest::parse("y - 3", "xy")}, {x, y}),
+                          std::vector<ExprId>{x, y}, pool, none);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code(), "E-HOMOTOPY-004");
   EXPECT_EQ(r.error().display(), "path tracker failed: no continuation path reached t = 1");
+}
+
+// Roots close together, or far from 1 in size, are all found and told apart
+// by their boxes (each holds exactly one root), whatever their distance:
+// every exact root lies in the boxes of exactly one certified record.
+TEST_F(Homotopy, CloseRootsAndRootsFarFromOneAreAllCertified) {
+  auto power = [](int base, int e) {
+    BigInt v(1);
+    for (int k = 0; k < e; ++k) v *= base;
+    return v;
+  };
+  auto q = [](const BigInt& n, const BigInt& d = BigInt(1)) {
+    BigRat r(n, d);
+    r.canonicalize();
+    return r;
+  };
+  auto cluster = [&](const std::string& scale, std::string_view vars) {
+    GbPoly p = gbtest::parse(scale + "*x - " + scale, vars);
+    for (int k = 1; k <= 2; ++k) {
+      const BigInt shifted = BigInt(scale) + k;
+      p = gbpoly_mul(p, gbtest::parse(scale + "*x - " + shifted.get_str(), vars));
+    }
+    return p;
+  };
+  struct Case {
+    std::vector<GbPoly> f;
+    std::vector<ExprId> vars;
+    std::vector<std::vector<BigRat>> roots;
+  };
+  std::vector<Case> cases;
+  cases.push_back({{gbtest::parse("1000000*x - 1", "xy"), gbtest::parse("1000000000000*y^2 - x", "xy")},
+                   {x, y},
+                   {{q(1, power(10, 6)), q(1, power(10, 9))}, {q(1, power(10, 6)), q(-1, power(10, 9))}}});
+  for (const std::string scale : {"1000000", "1000000000000"}) {
+    std::vector<std::vector<BigRat>> roots;
+    for (int k = 0; k <= 2; ++k)
+      roots.push_back({q(BigInt(scale) + k, BigInt(scale)), q(BigInt(scale) + k, BigInt(scale))});
+    cases.push_back({{cluster(scale, "xy"), gbtest::parse("y - x", "xy")}, {x, y}, roots});
+    cases.push_back({{cluster(scale, "x")}, {x}, {{roots[0][0]}, {roots[1][0]}, {roots[2][0]}}});
+  }
+  cases.push_back(
+      {{gbtest::parse("x^2 - " + power(10, 400).get_str(), "x")}, {x}, {{q(power(10, 200))}, {q(-power(10, 200))}}});
+  cases.push_back({{gbtest::parse("x^3 - " + power(10, 310).get_str() + "*x", "x")},
+                   {x},
+                   {{q(0)}, {q(power(10, 155))}, {q(-power(10, 155))}}});
+  {
+    GbPoly w = gbtest::parse("1", "x");
+    std::vector<std::vector<BigRat>> roots;
+    for (int k = 1; k <= 20; ++k) {
+      w = gbpoly_mul(w, gbtest::parse("x - " + std::to_string(k), "x"));
+      roots.push_back({q(k)});
+    }
+    cases.push_back({{w}, {x}, roots});
+  }
+  for (const Case& c : cases) {
+    auto r = homotopy_solve(exprs(c.f, c.vars), c.vars, pool, HomotopyOpts{});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->paths_given_up, 0U);
+    EXPECT_EQ(r->out_of_range, 0U);
+    ASSERT_EQ(r->solutions.size(), c.roots.size()) << c.f[0].size();
+    for (const std::vector<BigRat>& root : c.roots) {
+      std::size_t holding = 0;
+      for (const CertifiedSolution& s : r->solutions) {
+        EXPECT_TRUE(s.smale_certified);
+        bool inside = true;
+        for (std::size_t k = 0; k < root.size(); ++k) {
+          inside = inside && mpfr_cmp_q(s.enclosures[k].lo().inner(), root[k].get_mpq_t()) <= 0 &&
+                   mpfr_cmp_q(s.enclosures[k].hi().inner(), root[k].get_mpq_t()) >= 0;
+        }
+        holding += inside ? 1 : 0;
+      }
+      EXPECT_EQ(holding, 1U) << root[0].get_str();
+    }
+  }
+}
+
+// A complex pair beside the real line is no real root, however close: no
+// certificate proves a real root there, and the pair's own box does not
+// meet the real line.
+TEST_F(Homotopy, ComplexPairsBesideTheRealLineAreNotReal) {
+  const GbPoly pair16 = gbtest::parse("x^2 - 4*x + 40000000000000001/10000000000000000", "xy");
+  const GbPoly pair12 = gbtest::parse("x^2 - 6*x + 9000000000001/1000000000000", "xy");
+  const GbPoly pair40 = gbtest::parse(
+      "x^2 - 4*x + 40000000000000000000000000000000000000001/10000000000000000000000000000000000000000", "xy");
+  struct Case {
+    std::vector<GbPoly> f;
+    std::vector<ExprId> vars;
+    std::vector<double> first;  // the first coordinates of the real solutions
+  };
+  const std::vector<Case> cases{
+      {{gbtest::parse("x^2 - 4*x + 40000000000000001/10000000000000000", "x")}, {x}, {}},
+      {{gbpoly_mul(gbtest::parse("x^2 - 2", "xy"), pair12), gbtest::parse("y^2 - x", "xy")},
+       {x, y},
+       {std::sqrt(2.0), std::sqrt(2.0)}},
+      {{gbtest::parse("x - 1", "xy"), pair16}, {x, y}, {}},
+      {{gbpoly_mul(gbtest::parse("x^2 - x", "xy"), pair40), gbtest::parse("y^2 - x", "xy")}, {x, y}, {0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    auto r = homotopy_solve(exprs(c.f, c.vars), c.vars, pool, HomotopyOpts{});
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->solutions.size(), c.first.size()) << c.f[0].size();
+    for (std::size_t k = 0; k < c.first.size(); ++k) EXPECT_NEAR(r->solutions[k].coordinates[0], c.first[k], 1e-12);
+  }
 }
 
 TEST_F(Homotopy, SingularRootIsNotCertified) {
@@ -404,6 +537,52 @@ TEST(HomotopyFiniteness, ExactDimension) {
   EXPECT_EQ(monomial_ideal_dimension(std::vector<ExpVector>{{2, 0, 0}, {0, 1, 1}}, 3), 1U);
   EXPECT_EQ(monomial_ideal_dimension(std::vector<ExpVector>{{1, 0, 0}, {0, 3, 0}, {0, 0, 1}}, 3), 0U);
   EXPECT_EQ(monomial_ideal_dimension(std::vector<ExpVector>{}, 3), 3U);
+}
+
+TEST(HomotopyCertify, ComplexBoxes) {
+  // The box radius around z, in doubles and in balls: a root of x² + 1 at i
+  // either way; the pair 2 ± 10⁻⁸i of (x − 2)² + 10⁻¹⁶ only in balls (its
+  // constant term is 4 in doubles); nothing at a double root or away from
+  // any root.
+  struct Case {
+    std::string poly;
+    Complex z, root;
+    bool in_doubles, in_balls;
+  };
+  const std::vector<Case> cases{
+      {"x^2 + 1", {0, 1}, {0, 1}, true, true},
+      {"x^2 - 4*x + 40000000000000001/10000000000000000", {2, 1e-8}, {2, 1e-8}, false, true},
+      {"x^2 - 4*x + 4", {2, 0}, {2, 0}, false, false},
+      {"x^2 + 1", {1, 0}, {0, 1}, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<GbPoly> f{gbtest::parse(c.poly, "x")};
+    const CertifyContext ctx(f, 128);
+    const DoubleSystem sys(f);
+    const ComplexVec z{c.z};
+    for (bool accurate : {false, true}) {
+      std::optional<double> r = ctx.complex_krawczyk_radius(sys, z, accurate);
+      EXPECT_EQ(r.has_value(), accurate ? c.in_balls : c.in_doubles) << c.poly << accurate;
+      if (r) {
+        EXPECT_LE(std::abs(c.root.real() - c.z.real()), *r);
+        EXPECT_LE(std::abs(c.root.imag() - c.z.imag()), *r);
+      }
+    }
+  }
+}
+
+TEST(HomotopyScaling, ExponentsBringTheCoefficientsToOneSize) {
+  BigInt big(1);
+  big <<= 400;
+  const std::vector<GbPoly> large{gbtest::parse("x^2 - " + big.get_str(), "x")};
+  EXPECT_EQ(homotopy_scaling_exponents(large), std::vector<int>{200});
+  EXPECT_EQ(homotopy_scaled_system(large, std::vector<int>{200}), std::vector<GbPoly>{gbtest::parse("x^2 - 1", "x")});
+  EXPECT_EQ(homotopy_scaling_exponents(std::vector<GbPoly>{gbtest::parse("1048576*x - 1", "xy"),
+                                                           gbtest::parse("1099511627776*y^2 - x", "xy")}),
+            (std::vector<int>{-20, -30}));
+  // Factors below four change nothing.
+  EXPECT_EQ(homotopy_scaling_exponents(gbtest::katsura(4)), std::vector<int>(5, 0));
+  EXPECT_EQ(homotopy_scaling_exponents(std::vector<GbPoly>{gbtest::parse("x^2 - 3", "x")}), std::vector<int>{0});
 }
 
 TEST(HomotopyLinear, GaussJordan) {

@@ -295,16 +295,44 @@ TEST_F(Solve, CertainRootBallsExist) {
   EXPECT_FALSE(root_ball_certain(mul({chain, chain}), pool));  // more than 64 nodes visited
 }
 
-TEST_F(Solve, BallTuplesCoincideBelowTwoToTheMinus64) {
+// Two points are one only when they are one number: balls that overlap
+// at 192 bits are formed again at higher precisions, and values that differ
+// (by 2⁻⁷⁰, or by 10⁻⁴⁰ behind a square root) separate; the two roots of a
+// quadratic whose discriminant vanishes without being known to never do.
+TEST_F(Solve, TuplesAreOnePointOnlyWhenTheirValuesAreEqual) {
   auto point = [&](int shift) {
     BigRat v(1);
     v += BigRat(BigInt(1), BigInt(1) << shift);
     return std::vector<ComplexBall>{ComplexBall::from_rational(BigRat(1)), ComplexBall::from_rational(v)};
   };
   const std::vector<ComplexBall> base{ComplexBall::from_rational(BigRat(1)), ComplexBall::from_rational(BigRat(1))};
-  EXPECT_TRUE(ball_tuples_coincide(base, point(70)));
+  EXPECT_TRUE(ball_tuples_coincide(base, base));
+  EXPECT_FALSE(ball_tuples_coincide(base, point(70)));
   EXPECT_FALSE(ball_tuples_coincide(base, point(60)));
   EXPECT_FALSE(ball_tuples_coincide(base, std::vector<ComplexBall>{base[0]}));
+
+  const ExprId s2 = pool.func("sqrt", {i(2)});
+  const ExprId tiny = pool.func("sqrt", {pool.rational(BigInt(1), BigInt(1000))});
+  BigInt e80(1);
+  for (int k = 0; k < 80; ++k) e80 *= 10;
+  const ExprId tiny40 = pool.func("sqrt", {pool.rational(BigInt(1), e80)});
+  // Δ = (2√2)² − 8 is 0, but not as an exact rational.
+  const ExprId delta = pool.func("sqrt", {add({pw(mul({i(2), s2}), 2), i(-8)})});
+  struct Case {
+    std::vector<ExprId> a, b;
+    bool one;
+  };
+  const std::vector<Case> cases{
+      {{i(1), s2}, {i(1), s2}, true},
+      {{i(1), mul({q(1, 2), pool.func("sqrt", {i(8)})})}, {i(1), s2}, true},
+      {{add({s2, delta})}, {add({s2, neg(delta)})}, true},
+      {{i(1)}, {add({i(1), pool.rational(BigInt(1), BigInt(1) << 70)})}, false},
+      {{i(1)}, {add({i(1), tiny40})}, false},
+      {{tiny40}, {neg(tiny40)}, false},
+      {{tiny}, {neg(tiny)}, false},
+      {{i(1)}, {i(1), i(1)}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(root_tuples_coincide(c.a, c.b, pool), c.one) << display_plain(pool, c.b[0]);
 }
 
 // A polynomial that vanishes exactly at the known values is not refuted,

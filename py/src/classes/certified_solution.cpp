@@ -43,7 +43,8 @@ std::string certified_residual_text(double v) {
   return text;
 }
 
-void warn_homotopy_incomplete(std::uint64_t given_up, std::uint64_t paths, bool finiteness_unproven) {
+void warn_homotopy_incomplete(std::uint64_t given_up, std::uint64_t paths, bool finiteness_unproven,
+                              std::uint64_t out_of_range) {
   if (given_up != 0) {
     const std::string text = "homotopy continuation gave up " + std::to_string(given_up) + " of " +
                              std::to_string(paths) + " paths; the solution list may be incomplete";
@@ -54,6 +55,12 @@ void warn_homotopy_incomplete(std::uint64_t given_up, std::uint64_t paths, bool 
         "homotopy continuation could not show that the system has finitely many solutions; the solution list may "
         "be incomplete";
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text, 1) != 0) throw PythonError{};
+  }
+  if (out_of_range != 0) {
+    const std::string text = "homotopy continuation found " + std::to_string(out_of_range) +
+                             " real solutions with a coordinate beyond the double range, which a float cannot hold; "
+                             "the solution list is incomplete";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw PythonError{};
   }
 }
 

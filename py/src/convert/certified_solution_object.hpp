@@ -27,9 +27,13 @@ PyObject* new_certified_solution_object(CertifiedSolutionValue v);
 // "homotopy continuation gave up <k> of <n> paths; the solution list may be
 // incomplete" when k is not 0, and "homotopy continuation could not show
 // that the system has finitely many solutions; the solution list may be
-// incomplete" when the solution set was not shown to be finite. A warning
-// turned into an error is raised (PythonError).
-void warn_homotopy_incomplete(std::uint64_t given_up, std::uint64_t paths, bool finiteness_unproven);
+// incomplete" when the solution set was not shown to be finite, and
+// "homotopy continuation found <k> real solutions with a coordinate beyond
+// the double range, which a float cannot hold; the solution list is
+// incomplete" when k is not 0. A warning turned into an error is raised
+// (PythonError).
+void warn_homotopy_incomplete(std::uint64_t given_up, std::uint64_t paths, bool finiteness_unproven,
+                              std::uint64_t out_of_range);
 
 // The residual as repr writes it: the shortest round-trip digits, in
 // exponent form ("1e-15", "2.5e-7", "1e16") when the magnitude is at least

@@ -63,6 +63,7 @@ struct SolveRun {
   std::uint64_t paths = 0;
   std::uint64_t paths_given_up = 0;
   bool finiteness_unproven = false;
+  std::uint64_t out_of_range = 0;
   // Set on the general Groebner road: the new side-condition texts.
   std::optional<std::vector<std::string>> conditions;
 };
@@ -79,19 +80,22 @@ SolveRun solve_homotopy_run(const std::vector<ExprId>& equations, const std::vec
   run.paths = r->paths;
   run.paths_given_up = r->paths_given_up;
   run.finiteness_unproven = r->finiteness_unproven;
+  run.out_of_range = r->out_of_range;
   run.floats = std::move(r->points);
   return run;
 }
 
 // The solutions as floats. Only real solutions are answered, as on the
 // homotopy road: a tuple with a value whose ball is certainly off the real
-// line is dropped. A value without a float that is not known to be
-// non-real (it holds a parameter) stays an expression, simplified; no value
-// is ever NaN.
+// line is dropped. Each float is read from the value's ball at the precision
+// that fixes it (root_float_value), not from a double evaluation of the root
+// formula, which cancels (the root 10⁻¹² of x² − 10¹²x + 1 would read 0). A
+// value without a ball is evaluated in doubles; a value without a float (it
+// holds a parameter, or lies beyond the double range) stays an expression,
+// simplified; no value is ever NaN.
 SolveRun solve_floats_run(const std::vector<std::vector<ExprId>>& tuples, ExprPool& pool, SolveRun run) {
   run.kind = SolveRun::Kind::Floats;
   const F64Bindings none;
-  RootCertMemo memo;
   std::vector<std::vector<std::optional<ExprId>>> exact;
   std::vector<ExprId> unevaluated;
   for (const std::vector<ExprId>& t : tuples) {
@@ -99,13 +103,17 @@ SolveRun solve_floats_run(const std::vector<std::vector<ExprId>>& tuples, ExprPo
     std::vector<std::optional<ExprId>> symbolic(t.size());
     bool real = true;
     for (std::size_t j = 0; j < t.size() && real; ++j) {
-      const std::optional<double> v = eval_f64(t[j], none, pool);
+      std::optional<double> v;
+      if (const std::optional<RootFloat> f = root_float_value(t[j], pool)) {
+        real = f->real;
+        v = f->value;
+      } else {
+        v = eval_f64(t[j], none, pool);
+      }
       if (v && std::isfinite(*v)) {
         row.push_back(*v);
         continue;
       }
-      const RootCertBall b = certify_root_ball(memo, t[j], pool);
-      real = !(b.ball && !b.ball->im.contains_zero());
       row.push_back(0.0);
       symbolic[j] = t[j];
     }
@@ -261,7 +269,7 @@ PyObject* py_solve(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     case SolveRun::Kind::HomotopyFailure: throw_exception(homotopy_error_to_pyerr(*run->homotopy_error));
     case SolveRun::Kind::Empty: return check(PyList_New(0));
     case SolveRun::Kind::Floats:
-      warn_homotopy_incomplete(run->paths_given_up, run->paths, run->finiteness_unproven);
+      warn_homotopy_incomplete(run->paths_given_up, run->paths, run->finiteness_unproven, run->out_of_range);
       break;
     case SolveRun::Kind::Basis: {
       GroebnerBasisValue value;

@@ -79,7 +79,7 @@ PyObject* py_solve_numerical(PyObject* /*module*/, PyObject* args, PyObject* kwa
   }
   if (!outcome->ok()) throw_exception(homotopy_error_to_pyerr(outcome->error()));
   warn_homotopy_incomplete(outcome->value().paths_given_up, outcome->value().paths,
-                           outcome->value().finiteness_unproven);
+                           outcome->value().finiteness_unproven, outcome->value().out_of_range);
   std::vector<CertifiedSolution>& sols = outcome->value().solutions;
   Ref list = Ref::steal(check(PyList_New(static_cast<Py_ssize_t>(sols.size()))));
   for (std::size_t i = 0; i < sols.size(); ++i) {

@@ -1124,10 +1124,14 @@ const char doc_solve_numerical[] =
     "continuation, one CertifiedSolution each: coordinates, a ball per\n"
     "coordinate proved by a Krawczyk test to hold the root (infinite radius\n"
     "when the test fails, as at a multiple root, which is listed once), the\n"
-    "residual and Smale's alpha estimate. A system with infinitely many\n"
-    "complex solutions is refused (HomotopyError E-HOMOTOPY-005). A\n"
-    "RuntimeWarning says when paths were given up, or when the solution set\n"
-    "could not be shown to be finite, so that the list may be incomplete.";
+    "residual and Smale's alpha estimate. Realness and distinctness are\n"
+    "proved by the balls, so close roots stay apart and complex roots beside\n"
+    "the real line are not listed. A system with infinitely many complex\n"
+    "solutions is refused (HomotopyError E-HOMOTOPY-005). A RuntimeWarning\n"
+    "says when paths were given up (or ended at one point in several\n"
+    "variables), when the solution set could not be shown to be finite, or\n"
+    "when a solution lies beyond the double range, so that the list may be\n"
+    "incomplete. In one variable every real root is listed.";
 
 // 211
 const char doc_diophantine[] =

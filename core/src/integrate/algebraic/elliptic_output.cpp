@@ -47,18 +47,8 @@ struct EoCurve {
   int degree;
   double lead;
 };
-// P as a polynomial: expr_to_qpoly reads expanded forms; a product such as
-// (x² + 1)·(x² + 4) is read as a rational function with constant
-// denominator.
-std::optional<QPoly> eo_polynomial(ExprId P, ExprId x, const ExprPool& pool) {
-  if (std::optional<QPoly> q = expr_to_qpoly(P, x, pool)) return q;
-  const std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(P, x, pool);
-  if (!nd || qpoly_degree(nd->second) != 0) return std::nullopt;
-  return qpoly_scale(nd->first, BigRat(1 / nd->second[0]));
-}
-
 std::optional<EoCurve> eo_curve(ExprId P, ExprId x, const ExprPool& pool) {
-  const std::optional<QPoly> q = eo_polynomial(P, x, pool);
+  const std::optional<QPoly> q = radicand_polynomial(P, x, pool);
   if (!q) return std::nullopt;
   const std::int64_t deg = qpoly_degree(*q);
   if (deg != 3 && deg != 4) return std::nullopt;
@@ -91,7 +81,7 @@ std::vector<ExprId> eo_concat(const Lists&... lists) {
 // inverse): N·P divided by D with no remainder and a constant quotient.
 std::optional<ExprId> eo_constant_product(ExprId B, ExprId P, ExprId x, ExprPool& pool) {
   const std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(B, x, pool);
-  const std::optional<QPoly> p = nd ? eo_polynomial(P, x, pool) : std::nullopt;
+  const std::optional<QPoly> p = nd ? radicand_polynomial(P, x, pool) : std::nullopt;
   if (!p || qpoly_degree(nd->second) < 0) return std::nullopt;
   auto [quo, rem] = qpoly_divrem(qpoly_mul(nd->first, *p), nd->second);
   if (qpoly_degree(rem) >= 0 || qpoly_degree(quo) != 0) return std::nullopt;
@@ -99,6 +89,13 @@ std::optional<ExprId> eo_constant_product(ExprId B, ExprId P, ExprId x, ExprPool
 }
 
 }  // namespace
+
+std::optional<QPoly> radicand_polynomial(ExprId P, ExprId x, const ExprPool& pool) {
+  if (std::optional<QPoly> q = expr_to_qpoly(P, x, pool)) return q;
+  const std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(P, x, pool);
+  if (!nd || qpoly_degree(nd->second) != 0) return std::nullopt;
+  return qpoly_scale(nd->first, BigRat(1 / nd->second[0]));
+}
 
 std::optional<double> constant_to_f64(ExprId e, const ExprPool& pool) {
   const ExprNode& n = pool.get(e);

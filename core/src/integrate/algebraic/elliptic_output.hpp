@@ -22,6 +22,10 @@
 //                                      that of its denominator, and the
 //                                      answer multiplied by c (the fit and
 //                                      the gate compare against 1 + |f|).
+//   radicand_polynomial                P as a rational polynomial: an expanded
+//                                      form, or a product such as
+//                                      (x² + 1)·(x² + 4) read as a rational
+//                                      function with constant denominator
 //   constant_to_f64                    the value of a number expression
 //                                      built from Integer and Rational nodes
 //                                      (rounded toward zero) by Add, Mul
@@ -40,6 +44,7 @@
 #include "integrate/algebraic/numeric_check_plan.hpp"
 #include "integrate/antiderivative_gate.hpp"
 #include "kernel/pool.hpp"
+#include "poly/qpoly.hpp"
 
 namespace veltrane {
 
@@ -62,6 +67,7 @@ struct HigherKindAnsatz {
 };
 std::optional<HigherKindAnsatz> genus1_higherkind_ansatz(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool);
 
+std::optional<QPoly> radicand_polynomial(ExprId P, ExprId x, const ExprPool& pool);
 std::optional<double> constant_to_f64(ExprId e, const ExprPool& pool);
 std::vector<double> real_poles(const std::vector<double>& n_coefficients, const std::vector<double>& d_coefficients);
 GateVerdict verify_first_kind(ExprId F, double c, ExprId c_e, ExprId P, const std::vector<double>& coefficients,

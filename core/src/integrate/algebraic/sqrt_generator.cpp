@@ -21,6 +21,7 @@
 #include "integrate/algebraic/algebraic_routing.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/algebraic/genus1_log.hpp"
+#include "integrate/algebraic/holding_region.hpp"
 #include "integrate/algebraic/radicand_dispatch.hpp"
 #include "integrate/algebraic/sqrt_decomposition.hpp"
 #include "integrate/algebraic/sqrt_rde.hpp"
@@ -80,6 +81,27 @@ IntegrateResult sg_success(ExprId F, ExprId expr, const char* tag, DerivationLog
   return log;
 }
 
+// An elliptic answer holds on the interval its reduction was checked on and
+// on such other cells between the real roots of P and the real poles of A
+// and B as holding_conditions finds; its step states that region unless it
+// is the whole line. None when the region cannot be stated: the answer is
+// declined.
+std::optional<IntegrateResult> sg_elliptic_success(ExprId F, ExprId expr, ExprId A, ExprId B, ExprId P, ExprId var,
+                                                   const char* tag, ExprPool& pool) {
+  std::optional<QPoly> split = radicand_polynomial(P, var, pool);
+  if (!split) return std::nullopt;
+  for (ExprId part : {A, B}) {
+    const std::optional<std::pair<QPoly, QPoly>> nd = expr_to_ratfn(part, var, pool);
+    if (!nd) return std::nullopt;
+    split = qpoly_mul(*split, nd->second);
+  }
+  DerivationLog log = simplify(F, pool);
+  std::optional<std::vector<SideCondition>> where = holding_conditions(log.value, expr, *split, var, pool);
+  if (!where) return std::nullopt;
+  log.push(DerivationStep{tag, expr, log.value, std::move(*where)});
+  return IntegrateResult(std::move(log));
+}
+
 }  // namespace
 
 IntegrateResult integrate_sqrt_generator(ExprId expr, ExprId var, ExprPool& pool) {
@@ -129,10 +151,10 @@ IntegrateResult integrate_sqrt_generator(ExprId expr, ExprId var, ExprPool& pool
     }
     const GateOptions options = sg_elliptic_gate_options();
     if (std::optional<ExprId> F = genus1_elliptic_firstkind_output(A, B, *P, var, pool, options)) {
-      return sg_success(*F, expr, "genus1_elliptic_firstkind_output", DerivationLog{0, {}}, pool);
+      if (auto r = sg_elliptic_success(*F, expr, A, B, *P, var, "genus1_elliptic_firstkind_output", pool)) return *r;
     }
     if (std::optional<ExprId> F = genus1_elliptic_higherkind_output(A, B, *P, var, pool, options)) {
-      return sg_success(*F, expr, "genus1_elliptic_higherkind_output", DerivationLog{0, {}}, pool);
+      if (auto r = sg_elliptic_success(*F, expr, A, B, *P, var, "genus1_elliptic_higherkind_output", pool)) return *r;
     }
     // The outputs decline on a budget stop; report the stop, not a shape.
     if (auto stop = integrate_budget_check()) return err(*stop);

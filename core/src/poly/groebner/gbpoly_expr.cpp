@@ -124,14 +124,22 @@ class GbConverter {
       case K::Pow: {
         const auto* ex = std::get_if<node::Integer>(&pool_.get(t.exp));
         if (ex == nullptr) return err(SolverError::not_polynomial("symbolic or non-integer exponent"));
-        if (sgn(ex->value) < 0) {
-          return err(SolverError::not_polynomial("negative exponent " + ex->value.get_str() + " in polynomial"));
-        }
         auto base_r = convert(t.base);
         if (!base_r.ok()) return base_r;
-        if (ex->value > kMaxExponent) return err(exponent_range());
-        std::uint64_t e = ex->value.get_ui();
         GbPoly base = std::move(base_r).value();
+        BigInt magnitude = ex->value;
+        if (sgn(ex->value) < 0) {
+          // A non-zero constant to a negative power is the rational
+          // 1/c^|e|; on anything else it makes a rational function.
+          const bool constant = base.size() == 1 && gbmono::exponent_sum(base.exponents(0)) == 0;
+          if (!constant) {
+            return err(SolverError::not_polynomial("negative exponent " + ex->value.get_str() + " in polynomial"));
+          }
+          base = gbpoly_constant(BigRat(1) / base.coeff(0), n);
+          magnitude = -magnitude;
+        }
+        if (magnitude > kMaxExponent) return err(exponent_range());
+        std::uint64_t e = magnitude.get_ui();
         // The power's exponents are e times the base's: refuse before working.
         if (!base.is_zero() && e > 0) {
           const DegreeBounds b = degree_bounds(base);
