@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{BudgetExceeded::address_space(1000, 900, 200), "E-BUDGET-005",
                    "budget exceeded: refusing before the process address-space limit (900 of 1000 bytes mapped, "
                    "reserve 200 bytes) — the allocation that would follow cannot fail safely, GMP and the C++ "
+                   "allocator both abort"},
+        BudgetCase{BudgetExceeded::machine_memory_short(1000, 5000), "E-BUDGET-005",
+                   "budget exceeded: refusing an operation that needs 5000 bytes, more than the 1000 bytes of memory "
+                   "the machine has free — the allocation that would follow cannot fail safely, GMP and the C++ "
                    "allocator both abort"}));
 
 TEST(BudgetMapping, CancellationRemediationNamesTheEngineLanguage) {

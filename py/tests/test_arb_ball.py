@@ -4,7 +4,12 @@ import math
 import mpmath
 import pytest
 
-from veltrane import ArbBall
+from decimal import Decimal
+from fractions import Fraction
+
+from veltrane import ArbBall, ExprPool, evaluate, interval_eval
+
+X = ExprPool().symbol("x")
 
 
 def test_exact_ball():
@@ -54,6 +59,26 @@ def test_mid_and_rad_enclose_the_true_value(b, true):
         half_ulp = mpmath.mpf(math.ulp(b.mid)) / 2
         assert b.lo <= v <= b.hi
         assert mid - half_ulp - rad <= v <= mid + half_ulp + rad
+
+
+# A midpoint or radius that is not a double is taken exactly: the ball
+# holds the number asked, not only the double nearest to it, and a value
+# tested against a ball is compared as given.
+@pytest.mark.parametrize("ball, value, inside", [
+    (lambda: ArbBall(Fraction(1, 10)), Fraction(1, 10), True),
+    (lambda: ArbBall(Fraction(1, 10), prec=16), Fraction(1, 10), True),
+    (lambda: ArbBall(Fraction(1, 10)), 0.1, False),  # the double lies above 1/10, outside the tiny radius
+    (lambda: ArbBall(2**53 + 1), 2**53 + 1, True),
+    (lambda: ArbBall(2**53 + 1), 2**53, False),
+    (lambda: ArbBall(2**53 + 1, prec=53), 2**53 + 1, True),
+    (lambda: ArbBall(1, Fraction(1, 3)), Fraction(4, 3), True),
+    (lambda: ArbBall(Decimal("0.1")), Fraction(1, 10), True),
+    (lambda: ArbBall(1.0), 1, True),
+    (lambda: interval_eval(10 * X - 1, {X: ArbBall(Fraction(1, 10))}), 0, True),
+    (lambda: evaluate(10 * X - 1, {X: ArbBall(Fraction(1, 10))}, mode="interval").value, 0, True),
+])
+def test_numbers_that_are_not_doubles_are_taken_exactly(ball, value, inside):
+    assert ball().contains(value) is inside
 
 
 def test_non_finite_ball_is_the_whole_line():

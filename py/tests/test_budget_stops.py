@@ -332,10 +332,57 @@ for stop, caught in ((veltrane.request_cancel, veltrane.BudgetExceededError),
 """
 
 
-def run_script(script):
+def run_script(script, *args):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
-    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=600)
+    out = subprocess.run([sys.executable, "-c", script, *args], env=env, capture_output=True, text=True, timeout=600)
     return out.returncode, out.stdout, out.stderr
+
+
+# Under an address-space limit of 2 or 4 GB beyond what the process has
+# mapped, the exact products and powers of these calls would end the
+# process inside GMP or FLINT once their scratch outgrows the room left:
+# each is refused with E-BUDGET-005 before it allocates, and the process
+# goes on to ordinary work under the same limit. The chain e_k (e_0 = x,
+# e_(k+1) = e_k² + x) is refused at the first square the room cannot hold.
+CAPPED_CALL_SCRIPT = """
+import resource, sys, veltrane
+room = int(sys.argv[1]) << 30
+p = veltrane.ExprPool()
+x, y = p.symbol("x"), p.symbol("y")
+e = x
+for _ in range(20):
+    e = e * e + x
+big = (x + 1) ** (2 ** 21)
+gb = veltrane.GroebnerBasis.compute([x * x - 2], [x])
+n = 1 << (room * 8 // 10)
+calls = {
+    "evaluate": lambda: veltrane.evaluate(x * (x + 1), {x: n}, mode="exact").reason,
+    "poly_normal": lambda: veltrane.poly_normal(e, [x]),
+    "MultiPoly.from_symbolic": lambda: veltrane.MultiPoly.from_symbolic(big, [x]),
+    "apart": lambda: veltrane.apart(big, x),
+    "RationalFunction.from_symbolic": lambda: veltrane.RationalFunction.from_symbolic(big, x + 2, [x]),
+    "resultant": lambda: veltrane.resultant(big, x * x - 2, x),
+    "GroebnerBasis.reduce": lambda: gb.reduce(big),
+    "diophantine": lambda: veltrane.diophantine(big - y, [x, y]),
+    "expr_to_gbpoly": lambda: veltrane.expr_to_gbpoly(big, [x]),
+}
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + room, resource.RLIM_INFINITY))
+try:
+    print(calls[sys.argv[2]]())
+except veltrane.BudgetExceededError as error:
+    print(error.code)
+print(veltrane.poly_normal((x + 1) ** 3, [x]), veltrane.evaluate(x * (x + 1), {x: 3}, mode="exact").value)
+"""
+
+
+@pytest.mark.parametrize("call, gigabytes", [
+    ("evaluate", 2), ("evaluate", 4), ("poly_normal", 2), ("MultiPoly.from_symbolic", 4), ("apart", 2),
+    ("RationalFunction.from_symbolic", 4), ("resultant", 4), ("GroebnerBasis.reduce", 2), ("diophantine", 2),
+    ("expr_to_gbpoly", 2)])
+def test_exact_work_past_the_room_left_is_refused_before_it_allocates(call, gigabytes):
+    assert run_script(CAPPED_CALL_SCRIPT, str(gigabytes), call) == (
+        0, "E-BUDGET-005\n(1 + (x * 3) + (3 * x^2) + x^3) 12\n", "")
 
 
 def test_root_isolation_refuses_a_shift_the_address_space_cannot_hold():

@@ -249,6 +249,50 @@ def test_components(pool, s):
         resistor("R1", 2)
 
 
+# A component's name is its caller's text, and its port and state symbols
+# carry it (names the pool's symbol() would refuse among them): a pool
+# holding a flattened circuit, and the first-order systems built on its
+# symbols, saves and loads back node for node.
+ANY_NAMES = ["R1", "", "x" * 300, "R.p.v", 'R"1\\', "R\nX", "a\rb", "tab\t", "nul\0", "\x1b[31m", "del\x7f",
+             "c1\x85", "ab\u202ecd", "\u2066x", "\u200f", "sep\u2028", "y\u00e9\u03c0", "\U0001F600", "pi", "\u221e"]
+
+
+@pytest.mark.parametrize("name", ANY_NAMES)
+def test_component_names_of_every_kind_save_and_load_back(tmp_path, name):
+    p = veltrane.ExprPool()
+    t, v = p.symbol("t"), p.symbol("V")
+    system = AcausalSystem(p)
+    parts = [build(name + suffix, v)["component"] for build, suffix in
+             ((resistor, ""), (capacitor, "c"), (voltage_source, "v"))]
+    for part in parts:
+        system.add_component(part)
+    system.connect(parts[0].ports()[1], parts[1].ports()[0])
+    dae = system.flatten(t)
+    lowered = veltrane.lower_to_first_order(parts[1].ports()[0].potential, v, 3, t)
+    first = str(tmp_path / "first.vltp")
+    p.save_to(first)
+    q = veltrane.ExprPool.load_from(first)
+    again = str(tmp_path / "again.vltp")
+    q.save_to(again)
+    with open(first, "rb") as f, open(again, "rb") as g:
+        assert f.read() == g.read()
+    # Rebuilt in the loaded pool, everything is found where it was.
+    t2, v2 = q.symbol("t"), q.symbol("V")
+    system2 = AcausalSystem(q)
+    parts2 = [build(name + suffix, v2)["component"] for build, suffix in
+              ((resistor, ""), (capacitor, "c"), (voltage_source, "v"))]
+    for part in parts2:
+        system2.add_component(part)
+    system2.connect(parts2[0].ports()[1], parts2[1].ports()[0])
+    assert [hash(e) for e in system2.flatten(t2).variables()] == [hash(e) for e in dae.variables()]
+    lowered2 = veltrane.lower_to_first_order(parts2[1].ports()[0].potential, v2, 3, t2)
+    assert [hash(e) for e in lowered2.state_vars()] == [hash(e) for e in lowered.state_vars()]
+    assert [str(e) for e in lowered2.derivatives()] == [str(e) for e in lowered.derivatives()]
+    q.save_to(again)
+    with open(first, "rb") as f, open(again, "rb") as g:
+        assert f.read() == g.read()  # nothing was missing
+
+
 def test_rc_circuit_flattens_to_ten_equations_in_thirteen_variables(pool, s):
     sys = AcausalSystem(pool)
     v1 = voltage_source("V1", pool.symbol("V"))["component"]

@@ -349,13 +349,20 @@ def _one_symbol_file(name: bytes, domain=0):
     return (b"VLTP" + struct.pack("<IIQ", 5, 0, 1) + bytes([0, domain, 1]) + struct.pack("<I", len(name)) + name)
 
 
-def test_a_pool_file_with_a_control_character_in_a_name_is_refused(tmp_path):
+def test_a_pool_file_with_a_control_character_in_a_function_name_is_refused(tmp_path):
+    import struct
     path = tmp_path / "evil.vltp"
     for name in [b"a\nb", b"a\x00b", "x\u202e".encode()]:
-        path.write_bytes(_one_symbol_file(name))
+        path.write_bytes(b"VLTP" + struct.pack("<IIQ", 5, 0, 1) + bytes([7]) + struct.pack("<I", len(name)) + name
+                         + struct.pack("<I", 0))
         with pytest.raises(veltrane.IoError) as info:
             ExprPool.load_from(str(path))
         assert info.value.code == "E-IO-005"
+        # A symbol may hold such a name (a component's ports carry its
+        # name): the file gives it back.
+        path.write_bytes(_one_symbol_file(name))
+        ExprPool.load_from(str(path)).save_to(str(tmp_path / "again.vltp"))
+        assert (tmp_path / "again.vltp").read_bytes() == path.read_bytes()
     path.write_bytes(_one_symbol_file(b"ok"))
     assert str(ExprPool.load_from(str(path)).symbol("ok")) == "ok"
 

@@ -107,6 +107,16 @@ def test_lower_to_first_order(pool, syms):
         lower_to_first_order(x, x, -1, t)
 
 
+@pytest.mark.parametrize("order", [2**20 + 1, 2**31, 2**32, 2**63, 2**64 - 1])
+def test_lower_to_first_order_refuses_an_order_past_what_it_builds(syms, order):
+    t, x, _, _ = syms
+    with pytest.raises(ValueError, match=rf"^lower_to_first_order order must be at most 1048576 \(got {order}\)$"):
+        lower_to_first_order(x, -x, order, t)
+    with pytest.raises(OverflowError, match="order"):
+        lower_to_first_order(x, -x, 2**64, t)
+    assert lower_to_first_order(x, -x, 1000, t).order == 1000
+
+
 def test_events_and_hybrid_systems(pool, syms):
     t, x, v, w = syms
     ode = ODE([x, v], [v, w], t)

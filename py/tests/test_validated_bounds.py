@@ -3,6 +3,7 @@ verified_integral, verified_sign and verified_no_roots, with their result
 classes, argument checks, error mapping and interruption."""
 
 import _thread
+from fractions import Fraction
 import re
 import threading
 import time
@@ -76,6 +77,35 @@ def test_verified_no_roots_verdicts(pool):
     assert veltrane.verified_no_roots(x * x - 2, [(x, -2, 2)]) == "false"
     assert veltrane.verified_no_roots((x - 1)**2, [(x, 0, 2)]) == "false"
     assert veltrane.verified_no_roots((x - 1)**2, [(x, 0.5, 2)]) == "undecided"
+
+
+# Ends, limits, midpoints and tested values that are not doubles (ints past
+# 2^53, Fractions) are taken as the numbers asked: the box and the ball
+# cover them, so no verdict is made for a smaller box or a nearby number.
+@pytest.mark.parametrize("call, expected", [
+    # x = 1/10 is a root on the box's end; the double nearest 1/10 lies above it.
+    (lambda x: veltrane.verified_no_roots(10 * x - 1, [(x, Fraction(1, 10), 1)]), "undecided"),
+    (lambda x: veltrane.verified_no_roots(10 * x - 1, [(x, 0, Fraction(1, 10))]), "undecided"),
+    (lambda x: veltrane.verified_no_roots(10 * x - 1, [(x, Fraction(1, 20), Fraction(1, 5))]), "false"),
+    (lambda x: veltrane.verified_no_roots(10 * x - 1, [(x, 0.1, 1)]), "true"),  # the double is past 1/10
+    (lambda x: veltrane.verified_no_roots(x - 2**53 - 1, [(x, 2**53 + 1, 2**53 + 1)]), "undecided"),
+    (lambda x: veltrane.verified_sign(10 * x - 1, [(x, Fraction(1, 10), 1)], "positive"), "undecided"),
+    (lambda x: veltrane.verified_sign(10 * x - 1, [(x, Fraction(1, 9), 1)], "positive"), "true"),
+    (lambda x: veltrane.verified_sign(10 * x - 1, [(x, 0, Fraction(1, 11))], "negative"), "true"),
+    (lambda x: veltrane.verified_sign(10 * x - 1, [(x, 0, Fraction(1, 5))], "negative"), "false"),
+    (lambda x: veltrane.bound_on_box(x, [(x, Fraction(1, 3), Fraction(2, 3))]).contains(Fraction(1, 3)), True),
+    (lambda x: veltrane.bound_on_box(x, [(x, Fraction(1, 3), Fraction(2, 3))]).contains(Fraction(2, 3)), True),
+    (lambda x: veltrane.bound_on_box(x, [(x, 0, 1)]).contains(Fraction(1, 3)), True),
+    (lambda x: veltrane.bound_on_box(x, [(x, 0, 1)]).contains(Fraction(4, 3)), False),
+    (lambda x: veltrane.verified_integral(x ** 0, x, 2**53, 2**53 + 1).contains(1), True),
+    (lambda x: veltrane.verified_integral(x ** 0, x, 2**53, 2**53 + 1).width < 1e-9, True),
+    (lambda x: veltrane.verified_integral(x, x, 0, Fraction(1, 10)).contains(Fraction(1, 200)), True),
+    (lambda x: veltrane.verified_integral(x, x, Fraction(1, 10), Fraction(1, 5)).contains(Fraction(3, 200)), True),
+    (lambda x: veltrane.verified_integral(x, x, Fraction(1, 10), Fraction(1, 5)).width < 1e-12, True),
+    (lambda x: veltrane.verified_integral(x ** 0, x, Fraction(1, 3), Fraction(1, 3)).contains(0), True),
+])
+def test_numbers_that_are_not_doubles_are_taken_as_asked(pool, call, expected):
+    assert call(pool.symbol("x")) == expected
 
 
 def test_bounds_supported(pool):

@@ -106,6 +106,9 @@ class ArbBall {
   // nearest-rounded, not outward; 0 is representable, so the answer for v = 0
   // is exact.
   bool contains(double v) const;
+  // True for a non-finite ball; otherwise whether mid − rad ≤ q ≤ mid + rad
+  // exactly (ends that would take more than 2^24 bits are rounded outwards).
+  bool contains_rational(const BigRat& q) const;
   bool contains_zero() const;  // lo ≤ 0 ≤ hi
   bool is_exact() const;       // finite mid, rad = 0
   BigFloat mag_upper() const;  // an upper bound of |t| over the ball, at p bits

@@ -3,10 +3,13 @@
 // lo and hi are the outward-rounded ends at the working precision: every point
 // of the ball lies in [lo, hi]. contains() rounds to nearest instead (it is the
 // quick test of the division and of the tangent's pole check); since 0 is
-// representable, its answer for 0 is exact. The magnitude bounds are formed at
+// representable, its answer for 0 is exact; contains_rational decides
+// exactly, for a number given as a rational. The magnitude bounds are formed at
 // p bits to nearest and then moved by the relative amount 2^(2−p), which
 // exceeds the two roundings made on the way.
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "ball/ball.hpp"
@@ -83,6 +86,43 @@ bool ArbBall::contains(double v) const {
   mpfr_sub(lower.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDN);
   mpfr_add(upper.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDN);
   return le(lower, value) && le(value, upper);
+}
+
+namespace {
+
+// The precision at which a ± b is exact for regular a and b: from the top
+// bit of the larger (one more for a carry) down to the lowest bit of
+// either.
+std::uint64_t exact_sum_bits(const BigFloat& a, const BigFloat& b) {
+  const std::int64_t top = std::max<std::int64_t>(mpfr_get_exp(a.inner()), mpfr_get_exp(b.inner())) + 1;
+  const std::int64_t low = std::min<std::int64_t>(mpfr_get_exp(a.inner()) - mpfr_get_prec(a.inner()),
+                                                  mpfr_get_exp(b.inner()) - mpfr_get_prec(b.inner()));
+  return static_cast<std::uint64_t>(top - low);
+}
+
+// Ends whose exact value would take more bits than this are rounded
+// outwards instead.
+constexpr std::uint64_t kExactEndBits = std::uint64_t{1} << 24;
+
+}  // namespace
+
+bool ArbBall::contains_rational(const BigRat& q) const {
+  if (is_non_finite()) return true;
+  if (rad.is_zero() || mid.is_zero()) {
+    // The ends are mid ± rad with one of them zero: held exactly as they are.
+    if (rad.is_zero()) return mpfr_cmp_q(mid.inner(), q.get_mpq_t()) == 0;
+    const BigRat magnitude = abs(q);
+    return mpfr_cmp_q(rad.inner(), magnitude.get_mpq_t()) >= 0;
+  }
+  // mid − rad ≤ q ≤ mid + rad, with the ends exact (or, past a size no
+  // ball of a sane precision reaches, rounded outwards).
+  const std::uint64_t bits = exact_sum_bits(mid, rad);
+  const bool exact = bits <= kExactEndBits;
+  const std::uint32_t p = exact ? static_cast<std::uint32_t>(bits) : prec;
+  BigFloat lower(p), upper(p);
+  mpfr_sub(lower.inner_mut(), mid.inner(), rad.inner(), exact ? MPFR_RNDN : MPFR_RNDD);
+  mpfr_add(upper.inner_mut(), mid.inner(), rad.inner(), exact ? MPFR_RNDN : MPFR_RNDU);
+  return mpfr_cmp_q(lower.inner(), q.get_mpq_t()) <= 0 && mpfr_cmp_q(upper.inner(), q.get_mpq_t()) >= 0;
 }
 
 bool ArbBall::contains_zero() const { return le_zero(lo()) && ge_zero(hi()); }

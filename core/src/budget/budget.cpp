@@ -45,6 +45,13 @@ std::optional<BudgetExceeded> memory_check(const Budget& b, std::uint64_t upcomi
   return std::nullopt;
 }
 
+// memory_check of the innermost frame, if any.
+std::optional<BudgetExceeded> frame_memory_check(std::uint64_t upcoming) {
+  const auto& s = cells().stack;
+  if (s.empty()) return std::nullopt;
+  return memory_check(s.back(), upcoming);
+}
+
 // The process address-space limit, read once. The guard that would refuse
 // near it is not armed in the checks: the full check counts its calls and
 // looks at every sixteenth, but compares nothing. The charge of a large
@@ -82,23 +89,48 @@ std::optional<std::uint64_t> mapped_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page > 0 ? page : 4096);
 }
 
-// Charges below this size are not weighed against the address space.
+// Charges below this size are not weighed against the room left.
 constexpr std::uint64_t kAddressSpaceWeighedBytes = std::uint64_t{1} << 20;
-// What must stay unmapped beyond an operation's own bytes: room for the
+// What must stay free beyond an operation's own bytes: room for the
 // allocations around it (the interpreter, the conversions of the result).
 constexpr std::uint64_t kAddressSpaceReserve = std::uint64_t{64} << 20;
 
-std::optional<BudgetExceeded> address_space_check(std::uint64_t bytes) {
+// The bytes of memory the machine can still give this process: the
+// available memory and the free swap of /proc/meminfo; nothing when it
+// cannot be read.
+std::optional<std::uint64_t> machine_free_bytes() {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) return std::nullopt;
+  std::uint64_t total = 0;
+  int found = 0;
+  char line[256];
+  while (found < 2 && std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long kib = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1 || std::sscanf(line, "SwapFree: %llu kB", &kib) == 1) {
+      total = sat_add(total, sat_mul(static_cast<std::uint64_t>(kib), 1024));
+      ++found;
+    }
+  }
+  std::fclose(f);
+  if (found == 0) return std::nullopt;
+  return total;
+}
+
+// The room an operation whose result takes `bytes` must find free: its peak
+// and the fixed reserve.
+std::optional<BudgetExceeded> room_check(std::uint64_t bytes, ExactPeak peak) {
   if (bytes < kAddressSpaceWeighedBytes) return std::nullopt;
+  const std::uint64_t needed = sat_add(sat_mul(bytes, static_cast<std::uint64_t>(peak)), kAddressSpaceReserve);
   const AddressSpaceProbe probe = read_address_space_limit();
-  if (!probe.has_limit) return std::nullopt;
-  const std::optional<std::uint64_t> mapped = mapped_bytes();
-  if (!mapped) return std::nullopt;
-  // The result and as much again of scratch, saturated.
-  const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 4;
-  const std::uint64_t reserve = 2 * std::min(bytes, cap) + kAddressSpaceReserve;
-  if (*mapped > probe.limit || probe.limit - *mapped < reserve) {
-    return BudgetExceeded::address_space(probe.limit, *mapped, reserve);
+  if (probe.has_limit) {
+    if (const std::optional<std::uint64_t> mapped = mapped_bytes()) {
+      if (*mapped > probe.limit || probe.limit - *mapped < needed) {
+        return BudgetExceeded::address_space(probe.limit, *mapped, needed);
+      }
+    }
+  }
+  if (const std::optional<std::uint64_t> free = machine_free_bytes(); free && *free < needed) {
+    return BudgetExceeded::machine_memory_short(*free, needed);
   }
   return std::nullopt;
 }
@@ -204,12 +236,9 @@ std::optional<BudgetExceeded> budget_stop_reached() {
   return std::nullopt;
 }
 
-std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes) {
-  const auto& s = cells().stack;
-  if (!s.empty()) {
-    if (std::optional<BudgetExceeded> e = memory_check(s.back(), bytes)) return e;
-  }
-  return address_space_check(bytes);
+std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes, ExactPeak peak) {
+  if (std::optional<BudgetExceeded> e = frame_memory_check(bytes)) return e;
+  return room_check(bytes, peak);
 }
 
 std::optional<BudgetDeadline> budget_deadline() {
@@ -218,33 +247,61 @@ std::optional<BudgetDeadline> budget_deadline() {
   return BudgetDeadline{s.back().start, *s.back().limits.wall_clock};
 }
 
-std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes) {
+namespace {
+
+// The charge of work that makes `bytes` and takes `expected`: the limits
+// the caller's budget sets (its live bytes, then its wall clock) are
+// reported before the room the process has left.
+std::optional<BudgetExceeded> charge_work(std::uint64_t bytes, Duration expected, ExactPeak peak) {
+  if (std::optional<BudgetExceeded> stop = frame_memory_check(bytes)) return stop;
+  if (std::optional<BudgetExceeded> stop = check_expected_duration(expected)) return stop;
+  return room_check(bytes, peak);
+}
+
+}  // namespace
+
+std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes, ExactPeak peak) {
   // Writing output costs at least about a quarter of a nanosecond per byte
   // on a fast machine; the multiplications that make it cost more.
   constexpr double kNsPerWrittenByte = 0.25;
-  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(bytes)) return stop;
   const double ns = std::min(static_cast<double>(bytes) * kNsPerWrittenByte, 1e18);
-  return check_expected_duration(Duration(static_cast<std::int64_t>(ns)));
+  return charge_work(bytes, Duration(static_cast<std::int64_t>(ns)), peak);
 }
 
 std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars) {
-  if (is_cancelled()) return BudgetExceeded::cancelled();
+  // The estimate is an upper bound ((x − x + 1)^(2^62) is 1): without a
+  // frame it is refused only where the process address-space limit could
+  // not hold it even in an empty process, and the conversion's own products
+  // and powers are charged, the room left included, as they come.
+  if (!is_budget_active()) {
+    if (is_cancelled()) return BudgetExceeded::cancelled();
+    const std::uint64_t needed = sat_mul(expansion_size(pool, root, vars).bytes(), 2);
+    const AddressSpaceProbe probe = read_address_space_limit();
+    if (probe.has_limit && needed > probe.limit) {
+      return BudgetExceeded::address_space(probe.limit, mapped_bytes().value_or(0), needed);
+    }
+    return std::nullopt;
+  }
   return charge_expansion(expansion_size(pool, root, vars).bytes());
 }
 
+std::uint64_t polynomial_product_bytes(std::uint64_t pairs, std::uint64_t limbs_a, std::uint64_t limbs_b,
+                                       std::uint64_t out_terms) {
+  return sat_mul(std::min(pairs, out_terms), sat_add(sat_mul(sat_add(limbs_a, limbs_b), 8), 32));
+}
+
 std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std::uint64_t limbs_a,
-                                                        std::uint64_t limbs_b) {
+                                                        std::uint64_t limbs_b, std::uint64_t out_terms,
+                                                        ExactPeak peak) {
   // Per pair: its exponent and coefficient storage, and on a fast machine
   // some 20 ns of bookkeeping plus a quarter of a nanosecond per limb
   // product of the coefficient multiplication.
   constexpr double kNsPerPair = 20;
   constexpr double kNsPerLimbProduct = 0.25;
-  if (!is_budget_active()) return is_cancelled() ? std::optional(BudgetExceeded::cancelled()) : std::nullopt;
-  const std::uint64_t bytes = sat_mul(pairs, sat_add(sat_mul(sat_add(limbs_a, limbs_b), 8), 32));
-  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(bytes)) return stop;
+  const std::uint64_t bytes = polynomial_product_bytes(pairs, limbs_a, limbs_b, out_terms);
   const double per_pair = kNsPerPair + kNsPerLimbProduct * static_cast<double>(limbs_a) * static_cast<double>(limbs_b);
   const double ns = std::min(static_cast<double>(pairs) * per_pair, 1e18);
-  return check_expected_duration(Duration(static_cast<std::int64_t>(ns)));
+  return charge_work(bytes, Duration(static_cast<std::int64_t>(ns)), peak);
 }
 
 Duration integer_product_duration(std::uint64_t bits_a, std::uint64_t bits_b) {
@@ -259,7 +316,9 @@ Duration integer_product_duration(std::uint64_t bits_a, std::uint64_t bits_b) {
 }
 
 std::optional<BudgetExceeded> charge_integer_product(std::uint64_t bits_a, std::uint64_t bits_b) {
-  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(sat_add(bits_a, bits_b) / 8)) return stop;
+  if (std::optional<BudgetExceeded> stop = charge_exact_bytes(sat_add(bits_a, bits_b) / 8, ExactPeak::HugeProduct)) {
+    return stop;
+  }
   return check_unpolled_step(integer_product_duration(bits_a, bits_b));
 }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,9 @@ struct BudgetExceeded {
   // that no poll reaches, predicted to run longer than limit_time, the
   // longest such a step may run without a limit.
   bool unbounded = false;
+  // AddressSpace: the room was the memory the machine has free (limit), not
+  // the address-space limit; mapped is then 0.
+  bool machine_memory = false;
 
   static BudgetExceeded wall_clock(Duration limit, Duration elapsed) {
     return {Kind::WallClock, limit, elapsed, 0, 0, 0, Duration{0}, false};
@@ -68,6 +72,11 @@ struct BudgetExceeded {
   }
   static BudgetExceeded address_space(std::uint64_t limit, std::uint64_t mapped, std::uint64_t reserve) {
     return {Kind::AddressSpace, Duration{0}, Duration{0}, limit, mapped, reserve, Duration{0}, false};
+  }
+  // The refusal of an operation needing `needed` bytes of a machine that has
+  // `available` bytes of memory free.
+  static BudgetExceeded machine_memory_short(std::uint64_t available, std::uint64_t needed) {
+    return {Kind::AddressSpace, Duration{0}, Duration{0}, available, 0, needed, Duration{0}, false, true};
   }
 
   bool operator==(const BudgetExceeded&) const = default;
@@ -126,16 +135,26 @@ std::optional<BudgetExceeded> poll_budget();
 // afterwards whether the work it called was cut short (work that stops on
 // these without failing).
 std::optional<BudgetExceeded> budget_stop_reached();
-// The charge of one exact-arithmetic operation about to allocate `bytes`
-// (a large product or power, one long library call on huge operands):
-// fails before anything is allocated with Memory when the innermost frame
-// has a live-byte limit and the bytes held plus `bytes` would exceed it,
-// and with AddressSpace when the process has an address-space limit and
-// what is mapped leaves less than `bytes` twice over (the operation's
-// result and its scratch) plus a fixed reserve: an allocation that fails
-// there ends the process inside GMP or FLINT. A charge below a mebibyte
-// does not look at the address space.
-std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes);
+// What an exact operation holds at its peak, per byte of its result: most
+// hold their result and as much again of scratch. One product of huge
+// numbers or polynomials holds far more: GMP's FFT product allocates some
+// 4.7 times its result's size in all (its squaring some 3.5 times), and
+// FLINT's Schönhage–Strassen product of polynomials a transform block of
+// about four times its result besides the copies of its operands and of
+// the result it converts.
+enum class ExactPeak : std::uint8_t { Twice = 2, HugeProduct = 8 };
+// The charge of one exact-arithmetic operation whose result takes `bytes`
+// (a large product or power, one long library call on huge operands),
+// made with or without a frame: fails before anything is allocated with
+// Memory when the innermost frame has a live-byte limit and the bytes held
+// plus `bytes` would exceed it, and with AddressSpace when the room the
+// process still has cannot hold the operation's peak (`peak` times
+// `bytes`) plus a fixed reserve: the room the address-space limit leaves
+// beyond what is mapped, and the memory the machine has free. An
+// allocation that fails there ends the process inside GMP or FLINT, and
+// one the machine cannot back ends it by the out-of-memory killer. A charge
+// below a mebibyte does not look at the room.
+std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes, ExactPeak peak = ExactPeak::Twice);
 // The instant at which the innermost frame's wall clock runs out, and its
 // limit; nothing without a frame or a wall-clock limit. A loop whose single
 // steps are long (the squarings of a huge power) compares its next step's
@@ -164,22 +183,33 @@ inline constexpr Duration kLongestUnpolledStep = std::chrono::seconds(1);
 std::optional<BudgetExceeded> check_unpolled_step(Duration expected);
 // The refusal of an expansion (a conversion into a polynomial, a rendering)
 // estimated beforehand to write `bytes` bytes (kernel/dag.hpp): Memory when
-// the live-byte limit cannot hold them, AddressSpace when the process
-// cannot map them, WallClock when writing them at a fast machine's rate
-// would end past the wall-clock limit, or the poll's stop. Nothing when it
-// may start (the work polls as it goes).
-std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes);
+// the live-byte limit cannot hold them, WallClock when writing them at a
+// fast machine's rate would end past the wall-clock limit, or the poll's
+// stop, or AddressSpace when the room the process still has cannot hold
+// them (charge_exact_bytes). Nothing when it may start; without a frame
+// only the room and the cancellation flag are weighed (the work then polls
+// as it goes).
+std::optional<BudgetExceeded> charge_expansion(std::uint64_t bytes, ExactPeak peak = ExactPeak::Twice);
 // charge_expansion of the estimated expansion of `root` into a polynomial
-// in `vars` (kernel expansion_size), asked before a conversion starts, with
-// or without a frame: an expansion astronomically larger than its DAG
-// (a shared power) is refused before it allocates.
+// in `vars` (kernel expansion_size), asked before a conversion starts. The
+// estimate is made only while a frame is active; without one only the
+// cancellation flag is read (the conversion's own products and powers are
+// charged as they come).
 std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId root, std::span<const ExprId> vars);
-// The refusal of a schoolbook product of two polynomials about to form
-// `pairs` coefficient products of up to `limbs_a` by `limbs_b` limbs: the
-// bytes the products hold and their time at a fast machine's rate, charged
-// as charge_expansion does.
-std::optional<BudgetExceeded> charge_polynomial_product(std::uint64_t pairs, std::uint64_t limbs_a,
-                                                        std::uint64_t limbs_b);
+// The bytes a product of two polynomials holds: at most `out_terms` terms
+// (and no more than its `pairs` coefficient products), each coefficient as
+// long as the `limbs_a` and `limbs_b` limbs of the longest two together,
+// with its exponent.
+std::uint64_t polynomial_product_bytes(std::uint64_t pairs, std::uint64_t limbs_a, std::uint64_t limbs_b,
+                                       std::uint64_t out_terms);
+// The refusal of a product of two polynomials about to form `pairs`
+// coefficient products of up to `limbs_a` by `limbs_b` limbs into at most
+// `out_terms` terms: the bytes the product holds and its time at a fast
+// machine's rate, charged as charge_expansion does (HugeProduct for one
+// FLINT call, which packs the polynomials into huge numbers).
+std::optional<BudgetExceeded> charge_polynomial_product(
+    std::uint64_t pairs, std::uint64_t limbs_a, std::uint64_t limbs_b,
+    std::uint64_t out_terms = std::numeric_limits<std::uint64_t>::max(), ExactPeak peak = ExactPeak::Twice);
 // The expected duration of one product of GMP integers of `bits_a` and
 // `bits_b` bits at a fast machine's rate, and its refusal: the result's
 // bytes charged as charge_exact_bytes does, the duration as

@@ -27,6 +27,21 @@ std::string wall_clock_text(const BE& e) {
       {format_duration(e.limit_time), format_duration(e.elapsed), format_duration(e.predicted)});
 }
 
+// The room that was short: what the address-space limit leaves beyond what
+// is mapped, or the memory the machine has free.
+std::string address_space_text(const BE& e) {
+  if (e.machine_memory) {
+    return fill_placeholders(
+        "budget exceeded: refusing an operation that needs {} bytes, more than the {} bytes of memory the machine "
+        "has free \u2014 the allocation that would follow cannot fail safely, GMP and the C++ allocator both abort",
+        {std::to_string(e.reserve), std::to_string(e.limit)});
+  }
+  return fill_placeholders(
+      "budget exceeded: refusing before the process address-space limit ({} of {} bytes mapped, reserve {} bytes) "
+      "\u2014 the allocation that would follow cannot fail safely, GMP and the C++ allocator both abort",
+      {std::to_string(e.taken), std::to_string(e.limit), std::to_string(e.reserve)});
+}
+
 constexpr ErrorTable<BE, BE::kKinds> kBudgetExceededTable{{
     error_row<BE, &wall_clock_text>(
         "{}", "E-BUDGET-001",
@@ -41,12 +56,10 @@ constexpr ErrorTable<BE, BE::kKinds> kBudgetExceededTable{{
         "budget exceeded: exact-arithmetic memory limit {} bytes reached ({} bytes held live)", "E-BUDGET-004",
         "raise Budget(max_bytes=...), or ask for a smaller problem (fewer unknowns, a lower order/degree) \u2014 the "
         "exact coefficients, not the shape of the system, are what grew"),
-    error_row<BE, &BE::taken, &BE::limit, &BE::reserve>(
-        "budget exceeded: refusing before the process address-space limit ({} of {} bytes mapped, reserve {} bytes) "
-        "\u2014 the allocation that would follow cannot fail safely, GMP and the C++ allocator both abort",
-        "E-BUDGET-005",
-        "raise the process address-space limit (ulimit -v, or the container/cgroup memory limit), or ask for a "
-        "smaller problem \u2014 this refusal replaces the uncatchable abort that would otherwise follow"),
+    error_row<BE, &address_space_text>(
+        "{}", "E-BUDGET-005",
+        "raise the process address-space limit (ulimit -v, or the container/cgroup memory limit) or free memory, "
+        "or ask for a smaller problem \u2014 this refusal replaces the uncatchable abort that would otherwise follow"),
 }};
 
 }  // namespace

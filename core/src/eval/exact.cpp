@@ -179,7 +179,9 @@ Result<BigRat, EvalError> rational_pow_i64(const BigRat& base, std::int64_t n) {
     // The result and one operand of its last squaring are live at once.
     const double bits = power_bits(base.get_num(), k) + power_bits(base.get_den(), k);
     const auto bytes = static_cast<std::uint64_t>(bits / 8.0 * 1.5);
-    if (std::optional<BudgetExceeded> e = charge_exact_bytes(bytes)) return err(EvalError::budget_stop(*e));
+    if (std::optional<BudgetExceeded> e = charge_exact_bytes(bytes, ExactPeak::HugeProduct)) {
+      return err(EvalError::budget_stop(*e));
+    }
     if (std::optional<BudgetExceeded> e = budgeted_pow(r.get_num(), base.get_num(), k)) {
       return err(EvalError::budget_stop(*e));
     }

@@ -386,8 +386,13 @@ std::optional<QFieldFrac> expr_to_qfield_frac(ExprId expr, ExprId n, ExprId k, c
   };
   const ExprId vars[2] = {k, n};
   const ExpansionSize size = expansion_size(pool, expr, vars);
-  if (std::optional<BudgetExceeded> stop = charge_expansion(size.bytes())) return stopped(*stop);
-  if (sat_mul(size.terms, sat_add(size.bits, 8)) > kHolonomicPowerSize) {
+  // Past the fixed ceiling, the ceiling is named rather than the room this
+  // machine happens to have; a stop of the caller's budget comes first.
+  const bool past_ceiling = sat_mul(size.terms, sat_add(size.bits, 8)) > kHolonomicPowerSize;
+  if (std::optional<BudgetExceeded> stop = charge_expansion(size.bytes())) {
+    if (!past_ceiling || stop->kind != BudgetExceeded::Kind::AddressSpace) return stopped(*stop);
+  }
+  if (past_ceiling) {
     if (why != nullptr) *why = exponent_too_large();
     return std::nullopt;
   }

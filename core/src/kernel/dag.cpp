@@ -247,14 +247,15 @@ ExpansionSize expansion_size(const ExprPool& pool, ExprId id, std::span<const Ex
                   const auto* k = std::get_if<node::Integer>(&pool.get(p.exp));
                   const ExpansionSize& base = kids[0];
                   if (k == nullptr) return constant_size(1);
-                  if (sgn(k->value) < 0) {
-                    // c^(-m) of an Integer c is the constant 1/c^m.
-                    if (!std::holds_alternative<node::Integer>(pool.get(p.base))) return constant_size(1);
-                    const BigInt m = -k->value;
-                    return constant_size(m.fits_ulong_p() ? sat_mul(m.get_ui(), base.bits) : kSaturated);
+                  const BigInt magnitude = abs(k->value);
+                  const std::uint64_t m = magnitude.fits_ulong_p() ? magnitude.get_ui() : kSaturated;
+                  // c^(-m) of an Integer c is the constant 1/c^m.
+                  if (sgn(k->value) < 0 && std::holds_alternative<node::Integer>(pool.get(p.base))) {
+                    return constant_size(sat_mul(m, base.bits));
                   }
-                  if (k->value == 0) return constant_size(1);
-                  const std::uint64_t m = k->value.fits_ulong_p() ? k->value.get_ui() : kSaturated;
+                  // Any other b^(-m) puts b^m into a denominator, which a
+                  // conversion to a fraction multiplies out as it would b^m.
+                  if (m == 0) return constant_size(1);
                   ExpansionSize s;
                   s.degree = sat_mul(base.degree, m);
                   s.terms = multisets(base.terms, m);

@@ -197,9 +197,11 @@ std::uint64_t symbol_occurrences(const ExprPool& pool, ExprId id);
 // `vars` (a list of ids; the other symbols count as constants): the total
 // degree, the number of terms and the bits of the largest coefficient
 // (numerator and denominator together). A sum adds its terms, a product
-// multiplies them, a power with a non-negative Integer exponent n multiplies
-// the degree by n and raises the terms as a product of n copies would; both
-// stay within the number of monomials of that degree. A node that is no
+// multiplies them, a power with an Integer exponent n or -n multiplies the
+// degree by n and raises the terms as a product of n copies would (a
+// negative exponent puts that power into a denominator, which a conversion
+// to a fraction multiplies out the same way); both stay within the number
+// of monomials of that degree. A node that is no
 // polynomial counts as a constant. Cancellation is not foreseen, so the
 // estimates are upper bounds of what expansion makes; a shared power is
 // what makes them grow, as it makes expansion grow (the degree of e_k

@@ -3,8 +3,11 @@
 // text, Unicode, LaTeX, DOT) and into the pool file. A name that holds a
 // control character or a bidirectional formatting character could end a DOT
 // label, break a line of output or reorder what a reader sees, so such
-// names are refused where names come in from outside: the Python
-// constructors and the pool-file loader.
+// names are refused where symbols and functions are named from outside:
+// the pool's symbol and func constructors, and function names in a pool
+// file. A component model's name is its caller's text, whatever it holds,
+// and its port and state symbols carry it: the pool file writes such
+// symbol names and reads them back as they are.
 
 #include <optional>
 #include <string_view>

@@ -15,8 +15,11 @@
 //    unknown node tag (the record's tag), reported after the record's own
 //    decoding errors;
 //  - the fields are read in order and the first error wins;
-//  - symbol and function names holding control or bidirectional formatting
-//    characters (kernel/names.hpp) are refused as invalid text;
+//  - function names holding control or bidirectional formatting characters
+//    (kernel/names.hpp) are refused as invalid text, as func() refuses
+//    them; symbol names are read as written, whatever valid UTF-8 they
+//    hold: a component's name may hold any text, and its port and state
+//    symbols carry it, so every symbol a pool holds can come back;
 //  - numbers are parsed strictly in the writer's notation; a zero
 //    denominator, a float precision outside MPFR's range, and float
 //    precisions whose limbs together would exceed a fixed allowance plus
@@ -116,7 +119,7 @@ class RecordDecoder {
       }
       case 7: {
         node::Func f;
-        if (auto e = name(f.name)) return err(*e);
+        if (auto e = name(f.name, false)) return err(*e);
         if (auto e = ids(f.args)) return err(*e);
         return ExprNode(std::move(f));
       }
@@ -178,13 +181,13 @@ class RecordDecoder {
     return std::nullopt;
   }
 
-  // A symbol or function name: a text without the control and bidirectional
-  // formatting characters names may not hold; such a name is refused as an
-  // invalid text.
-  std::optional<PoolFileError> name(Name& out) {
+  // A function name: a text without the control and bidirectional
+  // formatting characters function names may not hold, refused as an
+  // invalid text otherwise; or, with `any_text`, a symbol name, any text.
+  std::optional<PoolFileError> name(Name& out, bool any_text) {
     std::string s;
     if (auto e = text(s)) return e;
-    if (forbidden_name_char(s)) return PoolFileError::invalid_utf8();
+    if (!any_text && forbidden_name_char(s)) return PoolFileError::invalid_utf8();
     out = s;
     return std::nullopt;
   }
@@ -217,7 +220,7 @@ class RecordDecoder {
       if (!u8(comm)) return truncated();
       s.commutative = comm != 0;
     }
-    if (auto e = name(s.name)) return err(*e);
+    if (auto e = name(s.name, true)) return err(*e);
     return ExprNode(std::move(s));
   }
 

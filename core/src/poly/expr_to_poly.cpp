@@ -59,8 +59,10 @@ std::uint64_t largest_limbs(const TermMap<C>& a) {
 template <class C>
 Result<TermMap<C>, ConversionError> map_mul(const TermMap<C>& a, const TermMap<C>& b) {
   if (a.size() > 1 && b.size() > 1) {
+    // The product has at most one term per degree up to the sum of the two.
+    const std::uint64_t degrees = std::uint64_t{a.rbegin()->first} + b.rbegin()->first + 1;
     if (std::optional<BudgetExceeded> stop = charge_polynomial_product(static_cast<std::uint64_t>(a.size()) * b.size(),
-                                                                       largest_limbs(a), largest_limbs(b))) {
+                                                                       largest_limbs(a), largest_limbs(b), degrees)) {
       return err(ConversionError::budget_stop(*stop));
     }
   }
@@ -167,7 +169,9 @@ Result<TermMap<C>, ConversionError> map_pow(const TermMap<C>& base, std::uint32_
     for (std::size_t t = base.size(); t > 1; t >>= 1) ++bits;
     const std::uint64_t coefficients = std::uint64_t{base.rbegin()->first} * n + 1;
     const std::uint64_t bytes = sat_mul(coefficients, sat_add(sat_mul(bits, n) / 8, 16));
-    if (std::optional<BudgetExceeded> stop = charge_expansion(bytes)) return err(ConversionError::budget_stop(*stop));
+    if (std::optional<BudgetExceeded> stop = charge_expansion(bytes, ExactPeak::HugeProduct)) {
+      return err(ConversionError::budget_stop(*stop));
+    }
     return flint_pow(base, n);
   }
   auto half = map_pow(base, n / 2);

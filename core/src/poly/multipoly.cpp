@@ -3,10 +3,12 @@
 #include "poly/multipoly.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "base/panic.hpp"
 #include "budget/budget.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 namespace {
@@ -208,6 +210,38 @@ bool product_exponents_overflow(const MultiTerms& a, const MultiTerms& b) {
   return false;
 }
 
+// The charge of the product of a and b before it is formed: at most one
+// term per pair and per exponent vector the product can reach (the
+// product over the variables of the degree sums plus one), each
+// coefficient as long as the two largest together; FLINT forms a large
+// product in one call.
+std::optional<BudgetExceeded> charge_terms_product(const MultiTerms& a, const MultiTerms& b) {
+  const std::vector<std::uint32_t> ma = terms_max_exponents(a);
+  const std::vector<std::uint32_t> mb = terms_max_exponents(b);
+  std::uint64_t reachable = 1;
+  for (std::size_t i = 0; i < std::max(ma.size(), mb.size()); ++i) {
+    const std::uint64_t da = i < ma.size() ? ma[i] : 0;
+    const std::uint64_t db = i < mb.size() ? mb[i] : 0;
+    reachable = sat_mul(reachable, da + db + 1);
+  }
+  const auto limbs = [](const MultiTerms& t) { return coefficient_bits(t) / 64 + 1; };
+  const std::uint64_t pairs = sat_mul(a.size(), b.size());
+  if (pairs < kFlintProductPairs) {
+    // A schoolbook product: only its bytes are weighed (it polls as it goes).
+    return charge_exact_bytes(polynomial_product_bytes(pairs, limbs(a), limbs(b), reachable));
+  }
+  return charge_polynomial_product(pairs, limbs(a), limbs(b), reachable, ExactPeak::HugeProduct);
+}
+
+// The charge of t^e (e ≥ 2) before it is formed: its most terms, each of
+// e times the bits power_coefficient_bits gives, made by GMP's or FLINT's
+// products of huge numbers.
+std::optional<BudgetExceeded> charge_terms_power(const MultiTerms& t, std::uint64_t e) {
+  const std::uint64_t bits = sat_mul(e, power_coefficient_bits(t));
+  return charge_expansion(sat_mul(t.size() == 1 ? 1 : power_term_bound(t, e), sat_add(bits / 8, 16)),
+                          ExactPeak::HugeProduct);
+}
+
 }  // namespace
 
 Result<MultiTerms, ConversionError> terms_mul_schoolbook(const MultiTerms& a, const MultiTerms& b) {
@@ -241,8 +275,9 @@ std::optional<BudgetExceeded> product_budget_stop(std::uint64_t a_terms, std::ui
 
 Result<MultiTerms, ConversionError> terms_mul(const MultiTerms& a, const MultiTerms& b) {
   if (a.empty() || b.empty()) return MultiTerms{};
-  if (std::uint64_t{a.size()} * b.size() < kFlintProductPairs) return terms_mul_schoolbook(a, b);
   if (product_exponents_overflow(a, b)) return err(too_large());
+  if (auto stop = charge_terms_product(a, b)) return err(ConversionError::budget_stop(*stop));
+  if (std::uint64_t{a.size()} * b.size() < kFlintProductPairs) return terms_mul_schoolbook(a, b);
   if (auto stop = product_budget_stop(a.size(), b.size())) return err(ConversionError::budget_stop(*stop));
   std::size_t n = 1;
   for (const auto& [v, c] : a) n = std::max(n, v.size());
@@ -273,6 +308,15 @@ Result<FlintMPoly, ConversionError> flint_mpoly_mul_checked(const FlintMPoly& a,
   }
   const auto a_terms = static_cast<std::uint64_t>(fmpz_mpoly_length(a.get(), ctx));
   const auto b_terms = static_cast<std::uint64_t>(fmpz_mpoly_length(b.get(), ctx));
+  std::uint64_t reachable = 1;
+  for (std::size_t i = 0; i < n; ++i) reachable = sat_mul(reachable, static_cast<std::uint64_t>(da[i] + db[i] + 1));
+  const auto limbs = [&](const FlintMPoly& p) {
+    return static_cast<std::uint64_t>(std::labs(fmpz_mpoly_max_bits(p.get()))) / 64 + 1;
+  };
+  if (auto stop =
+          charge_polynomial_product(sat_mul(a_terms, b_terms), limbs(a), limbs(b), reachable, ExactPeak::HugeProduct)) {
+    return err(ConversionError::budget_stop(*stop));
+  }
   if (a_terms * b_terms >= kFlintProductPairs) {
     if (auto stop = product_budget_stop(a_terms, b_terms)) return err(ConversionError::budget_stop(*stop));
   }
@@ -341,6 +385,7 @@ Result<MultiTerms, ConversionError> multipoly_pow(const MultiTerms& t, std::uint
   if (e == 0) return MultiTerms{{ExpVec{}, BigInt(1)}};
   if (e == 1) return t;
   if (!multipoly_pow_fits(t, e)) return err(too_large());
+  if (auto stop = charge_terms_power(t, e)) return err(ConversionError::budget_stop(*stop));
   if (t.size() == 1) return term_pow(t, e);
   // A sum, inside FLINT and converted back once.
   std::size_t n = 1;
@@ -356,6 +401,7 @@ Result<FlintMPoly, ConversionError> multipoly_pow_in_flint(const MultiTerms& t, 
                                                            const FlintMPolyCtx& ctx) {
   if (e >= 2 && t.size() >= 2) {
     if (!multipoly_pow_fits(t, e)) return err(too_large());
+    if (auto stop = charge_terms_power(t, e)) return err(ConversionError::budget_stop(*stop));
     return sum_pow_in_flint(t, e, ctx);
   }
   auto p = multipoly_pow(t, e);

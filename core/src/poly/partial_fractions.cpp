@@ -87,11 +87,14 @@ QPoly qpoly_rem(const QPoly& a, const QPoly& b) {
 }
 
 Result<ExprId, ApartError> apart_rational(ExprId expr, ExprId var, ExprPool& pool) {
-  auto converted = expr_to_ratfn(expr, var, pool);
+  std::optional<BudgetExceeded> refused;
+  auto converted = expr_to_ratfn(expr, var, pool, &refused);
   if (!converted) {
-    // The conversion answers nothing when the budget stopped it, or refused
-    // its expansion, as it does for an input that is not rational: the
-    // budget's stop is reported as such.
+    // The conversion answers nothing when its room check refused it, when
+    // the budget stopped it, or when it refused its expansion, as it does
+    // for an input that is not rational: the budget's stop is reported as
+    // such.
+    if (refused) return err(ApartError::budget_stop(*refused));
     if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(ApartError::budget_stop(*stop));
     if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, expr, std::span(&var, 1))) {
       return err(ApartError::budget_stop(*stop));

@@ -140,7 +140,8 @@ QPoly qpoly_scale(const QPoly& p, const BigRat& c) {
 namespace {
 
 // p^n by repeated squaring from the highest set bit of n (squaring the 1
-// that precedes it would change nothing); stop() is asked before each step.
+// that precedes it would change nothing); stop(a, b) is asked before each
+// product a·b.
 template <class Stop>
 std::optional<QPoly> qpoly_pow_with(const QPoly& p, std::uint32_t n, Stop stop) {
   if (n == 0) return qpoly_one();
@@ -150,9 +151,9 @@ std::optional<QPoly> qpoly_pow_with(const QPoly& p, std::uint32_t n, Stop stop) 
     panic("qpoly_pow: the power would have degree " + std::to_string(static_cast<std::uint64_t>(d) * n) +
           ", above the dense-polynomial ceiling " + std::to_string(kDenseDegreeCeiling));
   }
-  if (stop()) return std::nullopt;
   QPoly base = p;
   qpoly_trim(base);
+  if (stop(base, base)) return std::nullopt;
   // c·xᵈ to the n: cⁿ·x^(d·n) directly.
   if (std::all_of(base.begin(), base.end() - 1, [](const BigRat& c) { return c == 0; })) {
     QPoly out(static_cast<std::size_t>(d) * n + 1);
@@ -163,21 +164,47 @@ std::optional<QPoly> qpoly_pow_with(const QPoly& p, std::uint32_t n, Stop stop) 
   }
   QPoly acc = base;
   for (std::uint32_t bit = static_cast<std::uint32_t>(std::bit_width(n)) - 1; bit-- > 0;) {
-    if (stop()) return std::nullopt;
+    if (stop(acc, acc)) return std::nullopt;
     acc = qpoly_mul(acc, acc);
-    if ((n >> bit) & 1u) acc = qpoly_mul(acc, base);
+    if ((n >> bit) & 1u) {
+      if (stop(acc, base)) return std::nullopt;
+      acc = qpoly_mul(acc, base);
+    }
   }
   return acc;
+}
+
+std::uint64_t qpoly_largest_limbs(const QPoly& p) {
+  std::uint64_t limbs = 1;
+  for (const BigRat& c : p) {
+    limbs = std::max<std::uint64_t>(limbs, mpz_size(c.get_num_mpz_t()) + mpz_size(c.get_den_mpz_t()));
+  }
+  return limbs;
 }
 
 }  // namespace
 
 QPoly qpoly_pow(const QPoly& p, std::uint32_t n) {
-  return *qpoly_pow_with(p, n, [] { return false; });
+  return *qpoly_pow_with(p, n, [](const QPoly&, const QPoly&) { return false; });
 }
 
-std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n) {
-  return qpoly_pow_with(p, n, [] { return poll_budget().has_value(); });
+std::optional<BudgetExceeded> qpoly_product_charge(const QPoly& a, const QPoly& b) {
+  if (a.empty() || b.empty()) return std::nullopt;
+  // Only the bytes: the squarings that call this poll the wall clock
+  // between products, and a stop a caller cannot see afterwards
+  // (budget_stop_reached) would read as an answer about the input.
+  return charge_exact_bytes(polynomial_product_bytes(std::uint64_t{a.size()} * b.size(), qpoly_largest_limbs(a),
+                                                     qpoly_largest_limbs(b), std::uint64_t{a.size()} + b.size() - 1),
+                            ExactPeak::HugeProduct);
+}
+
+std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n, std::optional<BudgetExceeded>* refused) {
+  return qpoly_pow_with(p, n, [&](const QPoly& a, const QPoly& b) {
+    if (poll_budget().has_value()) return true;
+    std::optional<BudgetExceeded> stop = qpoly_product_charge(a, b);
+    if (stop && refused != nullptr) *refused = stop;
+    return stop.has_value();
+  });
 }
 
 QPoly qpoly_derivative(const QPoly& p) {

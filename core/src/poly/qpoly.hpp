@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.hpp"
 #include "flint/flint.hpp"
 #include "kernel/numbers.hpp"
 #include "kernel/pool.hpp"
@@ -46,8 +47,14 @@ std::vector<BigRat> scale_rationals_fold(std::span<const BigRat> values, const B
 QPoly qpoly_pow(const QPoly& p, std::uint32_t n);
 // As qpoly_pow, or nothing when cancellation is requested, the wall clock
 // runs out or the byte limit is passed before one of the squarings (the
-// squarings count no steps).
-std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n);
+// squarings count no steps), or when qpoly_product_charge refuses one of
+// the products; that refusal is stored in `refused` when it is given.
+std::optional<QPoly> qpoly_pow_checked(const QPoly& p, std::uint32_t n,
+                                       std::optional<BudgetExceeded>* refused = nullptr);
+// The charge of qpoly_mul(a, b) before it is formed: charge_exact_bytes of
+// its at most deg a + deg b + 1 coefficients, with the peak of one FLINT
+// product (its time is left to the callers' polls).
+std::optional<BudgetExceeded> qpoly_product_charge(const QPoly& a, const QPoly& b);
 QPoly qpoly_derivative(const QPoly& p);
 QPoly qpoly_integrate(const QPoly& p);  // constant term 0
 QPoly qpoly_monic(const QPoly& p);      // zero stays zero
@@ -105,7 +112,10 @@ struct RatFn {
 
 // The numerator/denominator pair of a rational expression in var, multiplied
 // out without cancellation (not normalised: pass it through RatFn::make);
-// nothing for any other node kind or past the degree ceiling.
-std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, const ExprPool& pool);
+// nothing for any other node kind or past the degree ceiling. The estimated
+// size of the multiplied-out pair is charged first (charge_expansion_of);
+// its refusal, when `refused` is given, is stored there.
+std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, const ExprPool& pool,
+                                                     std::optional<BudgetExceeded>* refused = nullptr);
 
 }  // namespace veltrane

@@ -133,7 +133,20 @@ using Pair = std::pair<QPoly, QPoly>;
 struct PairMemo {
   std::deque<std::optional<Pair>> answers;
   SmallIntMap<ExprId, std::size_t> at;
+  // A product or power refused on its predicted size: it ends the
+  // conversion, and is no answer about the node.
+  std::optional<BudgetExceeded> refused;
 };
+
+// qpoly_mul(a, b), or nothing when its predicted size is refused (kept in
+// the memo).
+std::optional<QPoly> charged_mul(const QPoly& a, const QPoly& b, PairMemo& memo) {
+  if (std::optional<BudgetExceeded> stop = qpoly_product_charge(a, b)) {
+    memo.refused = stop;
+    return std::nullopt;
+  }
+  return qpoly_mul(a, b);
+}
 
 const std::optional<Pair>& ratfn_of(ExprId e, ExprId x, const ExprPool& pool, PairMemo& memo);
 
@@ -154,8 +167,12 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
         acc.first = qpoly_add(acc.first, t->first);
         continue;
       }
-      acc.first = qpoly_add(qpoly_mul(acc.first, t->second), qpoly_mul(t->first, acc.second));
-      acc.second = qpoly_mul(acc.second, t->second);
+      std::optional<QPoly> left = charged_mul(acc.first, t->second, memo);
+      std::optional<QPoly> right = left ? charged_mul(t->first, acc.second, memo) : std::nullopt;
+      std::optional<QPoly> den = right ? charged_mul(acc.second, t->second, memo) : std::nullopt;
+      if (!den) return std::nullopt;
+      acc.first = qpoly_add(*left, *right);
+      acc.second = std::move(*den);
     }
     return acc;
   }
@@ -168,8 +185,11 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
           qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) {
         return std::nullopt;
       }
-      acc.first = qpoly_mul(acc.first, t->first);
-      acc.second = qpoly_mul(acc.second, t->second);
+      std::optional<QPoly> num = charged_mul(acc.first, t->first, memo);
+      std::optional<QPoly> den = num ? charged_mul(acc.second, t->second, memo) : std::nullopt;
+      if (!den) return std::nullopt;
+      acc.first = std::move(*num);
+      acc.second = std::move(*den);
     }
     return acc;
   }
@@ -194,9 +214,9 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
     QPoly num = b->first;
     qpoly_trim(num);
     if (*k < 0 && num.empty()) return std::nullopt;
-    std::optional<QPoly> top = qpoly_pow_checked(num, n32);
+    std::optional<QPoly> top = qpoly_pow_checked(num, n32, &memo.refused);
     if (!top) return std::nullopt;
-    std::optional<QPoly> bottom = qpoly_pow_checked(b->second, n32);
+    std::optional<QPoly> bottom = qpoly_pow_checked(b->second, n32, &memo.refused);
     if (!bottom) return std::nullopt;
     if (*k >= 0) return Pair{std::move(*top), std::move(*bottom)};
     return Pair{std::move(*bottom), std::move(*top)};
@@ -208,7 +228,7 @@ const std::optional<Pair>& ratfn_of(ExprId e, ExprId x, const ExprPool& pool, Pa
   if (auto it = memo.at.find(e); it != memo.at.end()) return memo.answers[it->second];
   memo.answers.push_back(ratfn_node(e, x, pool, memo));
   // A stop is not an answer about the node: it is not kept for the node.
-  if (memo.answers.back() || !budget_stop_reached()) memo.at.emplace(e, memo.answers.size() - 1);
+  if (memo.answers.back() || (!memo.refused && !budget_stop_reached())) memo.at.emplace(e, memo.answers.size() - 1);
   return memo.answers.back();
 }
 
@@ -283,14 +303,20 @@ ExprId qpoly_to_expr(const QPoly& p, ExprId var, ExprPool& pool) {
   return pool.add(std::move(terms));
 }
 
-std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, const ExprPool& pool) {
+std::optional<std::pair<QPoly, QPoly>> expr_to_ratfn(ExprId expr, ExprId var, const ExprPool& pool,
+                                                     std::optional<BudgetExceeded>* refused) {
   if (pool.depth(expr) > kMaxConversionDepth) return std::nullopt;
   // Products and powers are multiplied out: the estimated size of that is
   // charged to the budget first.
-  if (charge_expansion_of(pool, expr, std::span(&var, 1))) return std::nullopt;
+  if (std::optional<BudgetExceeded> stop = charge_expansion_of(pool, expr, std::span(&var, 1))) {
+    if (refused != nullptr) *refused = stop;
+    return std::nullopt;
+  }
   PairMemo memo;
   // The root is met once: it needs no memo entry.
-  return ratfn_node(expr, var, pool, memo);
+  std::optional<Pair> out = ratfn_node(expr, var, pool, memo);
+  if (!out && memo.refused && refused != nullptr) *refused = memo.refused;
+  return out;
 }
 
 RatFn RatFn::make(QPoly num, QPoly den) {

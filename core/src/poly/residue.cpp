@@ -183,8 +183,10 @@ Result<ExprId, ResidueError> residue(ExprId expr, ExprId var, GaussRational poin
       order && -*order > static_cast<std::int64_t>(kResidueMaxPoleOrder)) {
     return err(residue_error(ResE::Kind::PoleOrderTooHigh, static_cast<std::uint64_t>(-*order)));
   }
-  auto converted = expr_to_ratfn(expr, var, pool);
+  std::optional<BudgetExceeded> refused;
+  auto converted = expr_to_ratfn(expr, var, pool, &refused);
   if (!converted) {
+    if (refused) return err(budget_stop(*refused));
     if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(budget_stop(*stop));
     return err(residue_error(ResE::Kind::NotRational));
   }

@@ -35,7 +35,14 @@ BigInt resultant_power(const BigInt& b, std::int64_t e) {
   return r;
 }
 
+// A conversion stopped by the budget, or refused on its predicted size, is
+// the budget's stop, not a statement about the input.
 ResultantError resultant_not_a_polynomial(ConversionError e) {
+  if (e.budget) {
+    ResultantError out{ResultantError::Kind::Budget, {}};
+    out.budget = *e.budget;
+    return out;
+  }
   return ResultantError{ResultantError::Kind::NotAPolynomial, std::move(e)};
 }
 

@@ -256,21 +256,16 @@ ValidatedError enclosure_failure_report(const ValidatedError& error, const BigFl
       "singularity such as -log(x) on [0, 1] has a finite integral that this routine still cannot certify");
 }
 
-Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var, const BoundOptions& opts,
-                                                    double a, double b) {
-  if (!std::isfinite(a) || !std::isfinite(b)) {
-    return err(ValidatedError::invalid_request(
-        "integration bounds must be finite; infinite-limit improper integrals are not supported"));
-  }
-  if (a > b) return err(ValidatedError::invalid_request("verified_integral requires a <= b"));
-  if (opts.order < 1 || opts.order > MAX_TAYLOR_ORDER) {
-    return err(ValidatedError::invalid_request("Taylor order must be in 1..=" + std::to_string(MAX_TAYLOR_ORDER)));
-  }
+namespace {
+
+ValidatedError order_refused() {
+  return ValidatedError::invalid_request("Taylor order must be in 1..=" + std::to_string(MAX_TAYLOR_ORDER));
+}
+
+// The panels of [big_a, big_b] (a < b, both held exactly at xp bits).
+Result<Enclosure, ValidatedError> integrate_panels(ExprId expr, ExprPool& pool, ExprId var, const BoundOptions& opts,
+                                                   const BigFloat& big_a, const BigFloat& big_b, std::uint32_t xp) {
   const std::uint32_t prec = opts.prec;
-  if (a == b) return Enclosure{zero_ball(prec), 0, false};
-  // The ends are read exactly, so the panels cover the caller's interval.
-  const std::uint32_t xp = std::max(prec, kIntegralExactBits);
-  const BigFloat big_a = BigFloat::from_f64(xp, a), big_b = BigFloat::from_f64(xp, b);
   BigFloat big_w(prec);
   mpfr_sub(big_w.inner_mut(), big_b.inner(), big_a.inner(), MPFR_RNDN);
   const double min_width = std::ldexp(mpfr_get_d(big_w.inner(), MPFR_RNDU), kIntegralMinWidthExponent);
@@ -357,6 +352,88 @@ Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool,
   if (!total) return err(ValidatedError::invalid_request("no enclosure was produced"));
   if (!integral_is_finite(*total)) return err(ValidatedError::not_finite("integral enclosure"));
   return Enclosure{std::move(*total), splits, exhausted};
+}
+
+// The significant bits of a dyadic rational (its numerator without the
+// trailing zeros), or nothing for any other rational.
+std::optional<std::uint64_t> dyadic_bits(const BigRat& q) {
+  if (mpz_popcount(q.get_den_mpz_t()) != 1) return std::nullopt;
+  if (sgn(q) == 0) return 1;
+  const mpz_srcptr n = q.get_num_mpz_t();
+  return mpz_sizeinbase(n, 2) - mpz_scan1(n, 0);
+}
+
+BigFloat rational_at(const BigRat& q, std::uint32_t prec, mpfr_rnd_t direction) {
+  BigFloat out(prec);
+  mpfr_set_q(out.inner_mut(), q.get_mpq_t(), direction);
+  return out;
+}
+
+}  // namespace
+
+Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var, const BoundOptions& opts,
+                                                    double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) {
+    return err(ValidatedError::invalid_request(
+        "integration bounds must be finite; infinite-limit improper integrals are not supported"));
+  }
+  if (a > b) return err(ValidatedError::invalid_request("verified_integral requires a <= b"));
+  if (opts.order < 1 || opts.order > MAX_TAYLOR_ORDER) return err(order_refused());
+  if (a == b) return Enclosure{zero_ball(opts.prec), 0, false};
+  // The ends are read exactly, so the panels cover the caller's interval.
+  const std::uint32_t xp = std::max(opts.prec, kIntegralExactBits);
+  return integrate_panels(expr, pool, var, opts, BigFloat::from_f64(xp, a), BigFloat::from_f64(xp, b), xp);
+}
+
+Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var, const BoundOptions& opts,
+                                                    const IntegralLimit& a, const IntegralLimit& b) {
+  // Certainly a ≤ b: exact limits in order, or intervals that do not cross.
+  if (a.lo > a.hi || b.lo > b.hi || a.hi > b.lo) {
+    return err(ValidatedError::invalid_request("verified_integral requires a <= b"));
+  }
+  if (opts.order < 1 || opts.order > MAX_TAYLOR_ORDER) return err(order_refused());
+  const std::uint32_t prec = opts.prec;
+  if (a.lo == a.hi && b.lo == b.hi && a.lo == b.lo) return Enclosure{zero_ball(prec), 0, false};
+  // A precision that holds every exact dyadic limit.
+  std::uint32_t xp = std::max(prec, kIntegralExactBits);
+  for (const IntegralLimit* l : {&a, &b}) {
+    if (l->lo != l->hi) continue;
+    if (const std::optional<std::uint64_t> bits = dyadic_bits(l->lo); bits && *bits <= kIntegralMaxLimitBits) {
+      xp = std::max(xp, static_cast<std::uint32_t>(*bits));
+    }
+  }
+  // The outer ends enclose the limits, the inner ends lie within them.
+  const BigFloat a_out = rational_at(a.lo, xp, MPFR_RNDD), a_in = rational_at(a.hi, xp, MPFR_RNDU);
+  const BigFloat b_in = rational_at(b.lo, xp, MPFR_RNDD), b_out = rational_at(b.hi, xp, MPFR_RNDU);
+  // The integral over a slice [lo, hi] from a point of it to one of its
+  // ends: (that part's width) × f(ξ), in the hull of 0 and width × range.
+  std::optional<ArbBall> total;
+  auto add_slice = [&](const BigFloat& lo, const BigFloat& hi) -> std::optional<ValidatedError> {
+    if (mpfr_equal_p(lo.inner(), hi.inner()) != 0) return std::nullopt;
+    std::optional<ArbBall> slice = interval_integral_enclosure(expr, pool, var, lo, hi, prec);
+    if (!slice) {
+      return enclosure_failure_report(ValidatedError::domain_violation("no finite range near an inexact limit"), lo, hi,
+                                      a_out, b_out);
+    }
+    if (!total) total = zero_ball(prec);
+    ArbBall::add_zero_hull_assign(*total, *slice, prec);
+    return std::nullopt;
+  };
+  Enclosure out{zero_ball(prec), 0, false};
+  if (mpfr_less_p(a_in.inner(), b_in.inner()) != 0) {
+    Result<Enclosure, ValidatedError> core = integrate_panels(expr, pool, var, opts, a_in, b_in, xp);
+    if (!core) return core;
+    out = std::move(core).value();
+    if (std::optional<ValidatedError> e = add_slice(a_out, a_in)) return err(std::move(*e));
+    if (std::optional<ValidatedError> e = add_slice(b_in, b_out)) return err(std::move(*e));
+  } else if (std::optional<ValidatedError> e = add_slice(a_out, b_out)) {
+    // No point the working precision holds lies between the inner ends: the
+    // whole integral is one slice.
+    return err(std::move(*e));
+  }
+  if (total) out.ball = ArbBall::add(out.ball, *total);
+  if (!integral_is_finite(out.ball)) return err(ValidatedError::not_finite("integral enclosure"));
+  return out;
 }
 
 }  // namespace veltrane

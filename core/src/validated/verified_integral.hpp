@@ -25,6 +25,23 @@ namespace veltrane {
 Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var, const BoundOptions& opts,
                                                     double a, double b);
 
+// A limit of an integral known to lie in [lo, hi]; lo = hi for a limit
+// known exactly.
+struct IntegralLimit {
+  BigRat lo;
+  BigRat hi;
+};
+// The same over limits given as rationals. The panels run between ends the
+// working precision holds: a limit that is a dyadic rational of at most
+// kIntegralMaxLimitBits significant bits raises that precision to hold it,
+// any other is rounded inwards, and the slice between it and the inward end
+// (at most the rounding's width, or the limit's own interval) is enclosed
+// by the hull of 0 and width × range there, so that the enclosure holds for
+// the limits asked. Limits whose order is not certain are refused as a > b.
+inline constexpr std::uint32_t kIntegralMaxLimitBits = 1u << 16;
+Result<Enclosure, ValidatedError> verified_integral(ExprId expr, ExprPool& pool, ExprId var, const BoundOptions& opts,
+                                                    const IntegralLimit& a, const IntegralLimit& b);
+
 // ∫ over t ∈ [−1, 1] of a one-variable model.
 Result<ArbBall, ValidatedError> integrate_normalized_1d(const TaylorModel& model);
 // ∫ over t ∈ [t_lo, t_hi] ⊆ [−1, 1] of a one-variable model.

@@ -226,6 +226,29 @@ TEST(BallWidening, TwoRulesAtFiftyThreeBits) {
   EXPECT_EQ(tiny.rad_f64(), 1.0);
 }
 
+// A rational is tested against the exact ends mid ± rad, however far
+// below the working precision the radius lies.
+TEST(BallQuery, RationalMembershipIsExact) {
+  struct Case {
+    ArbBall b;
+    BigRat q;
+    bool inside;
+  };
+  const Case cases[] = {
+      {ArbBall::from_rational(BigRat(1, 10), 128), BigRat(1, 10), true},
+      {ArbBall::from_rational(BigRat(1, 10), 16), BigRat(1, 10), true},
+      {ArbBall::from_rational(BigRat(1, 10), 128), BigRat(11, 100), false},
+      {ArbBall::new_(9007199254740992.0, 1.0, 53), BigRat(BigInt("9007199254740993")), true},
+      {ArbBall::new_(9007199254740992.0, 1.0, 53), BigRat(BigInt("9007199254740994")), false},
+      {ArbBall::new_(1.0, 0.0, 53), BigRat(1), true},
+      {ArbBall::new_(1.0, 0.0, 53), BigRat(BigInt("9007199254740993"), BigInt("9007199254740992")), false},
+      {ArbBall::new_(0.0, 0.25, 53), BigRat(-1, 4), true},
+      {ArbBall::new_(0.0, 0.25, 53), BigRat(1, 3), false},
+      {ArbBall::new_(nan_v, 0.0, 53), BigRat(7), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.b.contains_rational(c.q), c.inside) << c.q.get_str();
+}
+
 TEST(BallQuery, EndsAndMembership) {
   ArbBall b = ball(1.0, 0.5);
   EXPECT_EQ(b.lo_f64(), 0.5);

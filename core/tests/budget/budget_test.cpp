@@ -121,7 +121,11 @@ TEST(Budget, StopReachedCountsNoStepAndSeesAStepLimitGonePast) {
 }
 
 TEST(Budget, ExactBytesAreChargedBeforeTheyAreAllocated) {
-  EXPECT_FALSE(charge_exact_bytes(std::numeric_limits<std::uint64_t>::max()).has_value());  // no frame
+  // Without a frame, a charge no machine can hold is refused on the room left.
+  const std::optional<BudgetExceeded> unbudgeted = charge_exact_bytes(std::numeric_limits<std::uint64_t>::max());
+  ASSERT_TRUE(unbudgeted.has_value());
+  EXPECT_EQ(unbudgeted->code(), "E-BUDGET-005");
+  EXPECT_FALSE(charge_exact_bytes(std::uint64_t{1} << 16).has_value());
   BudgetScope s({std::nullopt, std::nullopt, std::nullopt, 1000});
   EXPECT_FALSE(charge_exact_bytes(10).has_value());
   auto e = charge_exact_bytes(std::numeric_limits<std::uint64_t>::max());

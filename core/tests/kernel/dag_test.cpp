@@ -82,7 +82,10 @@ TEST_F(Dag, ExpansionSizeBoundsTheExpandedPolynomial) {
       {pool.mul({x, y, y}), 3, 1},
       {pool.pow(s, pool.integer(3)), 3, 10},  // C(5, 2) monomials of degree <= 3
       {pool.pow(pool.add({x, pool.one()}), pool.integer(0)), 0, 1},
-      {pool.mul({pool.pow(x, pool.integer(-1)), y}), 1, 1},  // x^-1 is no polynomial: a constant
+      // x^-1 puts x into a denominator, which a fraction multiplies out.
+      {pool.mul({pool.pow(x, pool.integer(-1)), y}), 2, 1},
+      {pool.pow(s, pool.integer(-3)), 3, 10},
+      {pool.pow(pool.integer(2), pool.integer(-3)), 0, 1},  // 1/8, a constant
       {pool.func("sin", {x}), 0, 1},
   };
   for (const Case& c : cases) {

@@ -325,6 +325,25 @@ TEST(PoolFile, RoundTripOfEveryNodeKind) {
   EXPECT_EQ(read_all(path), read_all(again));
 }
 
+// Every name a symbol can hold comes back: the component models name their
+// port symbols after any text their caller gives, control and
+// bidirectional formatting characters included.
+TEST(PoolFile, SymbolNamesOfEveryKindRoundTrip) {
+  TempDir dir;
+  ExprPool pool;
+  const std::string names[] = {
+      "",        "R1.p.v",         "R\nX.p.v", "a\rb",   std::string("a\0b", 3), "\x1b[31m",   "x\x7f",
+      "x\u0085", "ab\u202ecd.n.i", "\u2066x",  "\u2028", "y\u00e9\u03c0",        "\U0001F600", std::string(5000, 'n')};
+  std::vector<ExprId> symbols;
+  for (const std::string& name : names) symbols.push_back(pool.symbol(name, Domain::Real));
+  pool.add(symbols);
+  const std::string path = dir.file("names.pool");
+  ASSERT_TRUE(pool.checkpoint(path).ok());
+  auto loaded = ExprPool::load_from(path);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  expect_same_pool(pool, *loaded.value());
+}
+
 // A file that holds π as a "pi" of another domain (as pools made before
 // every "pi" was the one π could) loads it as the one π. Alone it keeps
 // every id; beside the one π it collapses onto it, and so do the nodes built
@@ -482,12 +501,13 @@ TEST(PoolFile, CraftedFilesGiveEveryCode) {
       {one(Bytes().u8(0).u8(0).u8(1).text("\xf4\x90\x80\x80")), PoolFileError::invalid_utf8()},
       {one(Bytes().u8(0).u8(0).u8(1).text("\xe2\x82")), PoolFileError::invalid_utf8()},
       {one(Bytes().u8(7).text("s\xffn").u32(0)), PoolFileError::invalid_utf8()},
-      // Names with control or bidirectional formatting characters.
-      {one(Bytes().symbol(std::string("a\0b", 3))), PoolFileError::invalid_utf8()},
-      {one(Bytes().symbol("a\nb")), PoolFileError::invalid_utf8()},
-      {one(Bytes().symbol("\x1b[31m")), PoolFileError::invalid_utf8()},
-      {one(Bytes().symbol("x\u202e")), PoolFileError::invalid_utf8()},
-      {one(Bytes().symbol("x\u0085")), PoolFileError::invalid_utf8()},
+      // Function names with control or bidirectional formatting characters
+      // (symbol names may hold them: they come back as written).
+      {one(Bytes().u8(7).text(std::string("a\0b", 3)).u32(0)), PoolFileError::invalid_utf8()},
+      {one(Bytes().u8(7).text("a\nb").u32(0)), PoolFileError::invalid_utf8()},
+      {one(Bytes().u8(7).text("\x1b[31m").u32(0)), PoolFileError::invalid_utf8()},
+      {one(Bytes().u8(7).text("x\u202e").u32(0)), PoolFileError::invalid_utf8()},
+      {one(Bytes().u8(7).text("x\u0085").u32(0)), PoolFileError::invalid_utf8()},
       {one(Bytes().u8(7).text("f\r").u32(0)), PoolFileError::invalid_utf8()},
       {one(Bytes().u8(0).u8(6).u8(1).text("x")), PoolFileError::bad_domain_tag(6)},
       // Fields are read in order and the first error wins, also when the

@@ -4,6 +4,11 @@
 // rad up and widened by the rounding of mid) so that they still enclose the
 // ball. The four binary operators
 // take two balls only: any other operand gives NotImplemented.
+//
+// A midpoint, radius or tested value given as an int or a Fraction (any
+// number Python holds exactly, convert/exact_numbers.hpp) is taken exactly:
+// the ball of the rational itself, its radius rounded up, so that a ball
+// made from 1/10 contains 1/10 and not only the double nearest to it.
 
 #include <cmath>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include "classes/class_impls.hpp"
 #include "convert/arb_ball_object.hpp"
 #include "convert/basic.hpp"
+#include "convert/exact_numbers.hpp"
 #include "convert/numbers.hpp"
 #include "module/class_table.hpp"
 
@@ -58,20 +64,46 @@ std::string exp2digits(double v) {
 
 const ArbBall& ball(PyObject* self) { return arb_ball_of(self); }
 
+// The ball of a midpoint and a radius one of which is not a double: the
+// ball of the midpoint (a rational exactly, an approximate double with the
+// unit in its last place either way), widened by |rad| rounded up.
+ArbBall ball_of_reals(const PyReal& mid, const PyReal& rad, std::uint32_t prec) {
+  ArbBall out = ArbBall::new_(0.0, 0.0, prec);
+  switch (mid.kind) {
+    case PyReal::Kind::Double: out = ArbBall::new_(mid.value, 0.0, prec); break;
+    case PyReal::Kind::Rational: out = ArbBall::from_rational(mid.rational, prec); break;
+    case PyReal::Kind::Approximate: {
+      BigFloat lo = BigFloat::from_f64(64, real_down(mid));
+      BigFloat hi = BigFloat::from_f64(64, real_up(mid));
+      out = ArbBall::from_endpoints(lo.inner(), hi.inner(), prec);
+      break;
+    }
+  }
+  const double magnitude = std::fmax(std::fabs(real_down(rad)), std::fabs(real_up(rad)));
+  if (magnitude != 0.0) {  // NaN too: the ball then has no finite radius
+    const BigFloat r = BigFloat::from_f64(64, magnitude);
+    ArbBall::add_symmetric_assign(out, r.inner(), prec);
+  }
+  return out;
+}
+
 PyObject* wrap(ArbBall b) { return new_arb_ball_object(std::move(b)); }
 
 PyObject* ball_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("mid"), Param::optional("rad"), Param::optional("prec")};
     auto [mid_arg, rad_arg, prec_arg] = match_arguments("ArbBall", kParams, args, kwargs);
-    const double mid = convert_argument("mid", [&] { return f64_from_py(mid_arg); });
-    const double rad = rad_arg == nullptr ? 0.0 : convert_argument("rad", [&] { return f64_from_py(rad_arg); });
+    const PyReal mid = convert_argument("mid", [&] { return real_from_py(mid_arg); });
+    const PyReal rad = rad_arg == nullptr ? PyReal{} : convert_argument("rad", [&] { return real_from_py(rad_arg); });
     std::uint32_t prec = 128;
     if (prec_arg != nullptr) {
       prec = convert_argument("prec", [&] { return u32_from_py(prec_arg); });
     }
     check_precision_bits(prec);
-    return wrap(ArbBall::new_(mid, rad, prec));
+    if (mid.kind == PyReal::Kind::Double && rad.kind == PyReal::Kind::Double) {
+      return wrap(ArbBall::new_(mid.value, rad.value, prec));
+    }
+    return wrap(ball_of_reals(mid, rad, prec));
   });
 }
 
@@ -95,8 +127,9 @@ PyObject* ball_contains(PyObject* self, PyObject* args, PyObject* kwargs) noexce
   return call_guarded([&] {
     constexpr Param kParams[] = {Param::required("v")};
     auto [v_arg] = match_arguments("ArbBall.contains", kParams, args, kwargs);
-    const double v = convert_argument("v", [&] { return f64_from_py(v_arg); });
-    return PyBool_FromLong(ball(self).contains(v) ? 1 : 0);
+    const PyReal v = convert_argument("v", [&] { return real_from_py(v_arg); });
+    if (v.kind == PyReal::Kind::Rational) return PyBool_FromLong(ball(self).contains_rational(v.rational) ? 1 : 0);
+    return PyBool_FromLong(ball(self).contains(v.value) ? 1 : 0);
   });
 }
 

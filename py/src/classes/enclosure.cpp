@@ -10,6 +10,7 @@
 #include "binding/guard.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
+#include "convert/exact_numbers.hpp"
 #include "convert/validated_objects.hpp"
 #include "module/class_table.hpp"
 
@@ -42,9 +43,13 @@ PyObject* enc_budget_exhausted(PyObject* self, void* /*closure*/) noexcept {
 
 PyObject* enc_contains(PyObject* self, PyObject* arg) noexcept {
   return call_guarded([&] {
-    const double v = convert_argument("v", [&] { return f64_from_py(arg); });
+    // An int or a Fraction is compared exactly: a double end lies at or
+    // below it exactly when it lies at or below its double rounded down.
+    const PyReal v = convert_argument("v", [&] { return real_from_py(arg); });
+    const double down = v.kind == PyReal::Kind::Rational ? real_down(v) : v.value;
+    const double up = v.kind == PyReal::Kind::Rational ? real_up(v) : v.value;
     const EnclosureValue& e = enc(self);
-    return check(PyBool_FromLong(e.lower <= v && v <= e.upper ? 1 : 0));
+    return check(PyBool_FromLong(e.lower <= down && up <= e.upper ? 1 : 0));
   });
 }
 

@@ -1,5 +1,9 @@
 #include "convert/exact_numbers.hpp"
 
+#include <mpfr.h>
+
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -93,6 +97,85 @@ BigRat exact_binding_to_rational(PyObject* obj) {
   BigRat q(n, d);
   q.canonicalize();
   return q;
+}
+
+namespace {
+
+// The two ints of obj.as_integer_ratio(), or nothing (the error cleared)
+// when obj has no such method or it does not give two ints (a NaN or an
+// infinite Decimal raises).
+std::optional<BigRat> integer_ratio(PyObject* obj) {
+  if (PyObject_HasAttrString(obj, "as_integer_ratio") == 0) return std::nullopt;
+  Ref pair = Ref::steal(PyObject_CallMethod(obj, "as_integer_ratio", nullptr));
+  if (!pair || !PyTuple_Check(pair.get()) || PyTuple_Size(pair.get()) != 2 ||
+      !PyLong_Check(PyTuple_GetItem(pair.get(), 0)) || !PyLong_Check(PyTuple_GetItem(pair.get(), 1))) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const BigInt num = big_integer_from_py(PyTuple_GetItem(pair.get(), 0));
+  const BigInt den = big_integer_from_py(PyTuple_GetItem(pair.get(), 1));
+  if (den == 0) return std::nullopt;
+  BigRat q(num, den);
+  q.canonicalize();
+  return q;
+}
+
+// q rounded to a double in the direction given.
+double rational_to_f64(const BigRat& q, mpfr_rnd_t direction) {
+  BigFloat f(std::numeric_limits<double>::digits);
+  mpfr_set_q(f.inner_mut(), q.get_mpq_t(), direction);
+  return mpfr_get_d(f.inner(), direction);
+}
+
+}  // namespace
+
+PyReal real_from_py(PyObject* obj) {
+  PyReal r;
+  if (PyFloat_Check(obj)) {
+    r.value = PyFloat_AsDouble(obj);
+    return r;
+  }
+  std::optional<BigRat> exact;
+  if (PyLong_Check(obj) || PyIndex_Check(obj)) {
+    Ref index = Ref::steal(check(PyNumber_Index(obj)));
+    exact = BigRat(big_integer_from_py(index.get()));
+  } else if (!(exact = integer_ratio(obj))) {
+    FractionPart num = read_fraction_part(obj, "numerator");
+    FractionPart den = num.value ? read_fraction_part(obj, "denominator") : FractionPart{};
+    if (num.value && den.value && *den.value != 0) {
+      exact = BigRat(*num.value, *den.value);
+      exact->canonicalize();
+    }
+  }
+  if (exact) {
+    r.kind = PyReal::Kind::Rational;
+    r.rational = std::move(*exact);
+    r.value = rational_to_f64(r.rational, MPFR_RNDN);
+    if (std::isfinite(r.value)) return r;
+  }
+  const double d = PyFloat_AsDouble(obj);
+  if (d == -1.0 && PyErr_Occurred()) throw PythonError{};
+  r.kind = PyReal::Kind::Approximate;
+  r.value = d;
+  return r;
+}
+
+double real_down(const PyReal& r) {
+  switch (r.kind) {
+    case PyReal::Kind::Double: return r.value;
+    case PyReal::Kind::Rational: return rational_to_f64(r.rational, MPFR_RNDD);
+    case PyReal::Kind::Approximate: return std::nextafter(r.value, -std::numeric_limits<double>::infinity());
+  }
+  return r.value;
+}
+
+double real_up(const PyReal& r) {
+  switch (r.kind) {
+    case PyReal::Kind::Double: return r.value;
+    case PyReal::Kind::Rational: return rational_to_f64(r.rational, MPFR_RNDU);
+    case PyReal::Kind::Approximate: return std::nextafter(r.value, std::numeric_limits<double>::infinity());
+  }
+  return r.value;
 }
 
 PyObject* rational_to_fraction(const BigRat& q) {

@@ -30,6 +30,9 @@ namespace veltrane::py {
 
 namespace {
 
+// The highest order lower_to_first_order lowers, as series_solve's.
+constexpr std::uint64_t kMaxLoweredOrder = 1048576;
+
 constexpr Param kLowerParams[] = {Param::required("var"), Param::required("rhs"), Param::required("order"),
                                   Param::required("time_var")};
 constexpr Param kRk4Params[] = {Param::required("ode"),   Param::required("y0"), Param::required("t_start"),
@@ -89,6 +92,13 @@ PyObject* py_lower_to_first_order(PyObject* /*module*/, PyObject* args, PyObject
   // var may be any expression (with order 1 it is the state itself); the
   // time variable of the system must be a symbol, as for ODE.
   require_symbol(pool_object, "time_var", time.id);
+  // Each order makes a state and its derivative symbol: an order past the
+  // ceiling asks for more symbols than a system is built with.
+  if (order > kMaxLoweredOrder) {
+    PyErr_Format(PyExc_ValueError, "lower_to_first_order order must be at most %llu (got %llu)",
+                 static_cast<unsigned long long>(kMaxLoweredOrder), static_cast<unsigned long long>(order));
+    throw PythonError{};
+  }
   Result<ODE, OdeSystemError> ode = [&] {
     SharedPoolBorrow borrow(pool_object);
     return lower_to_first_order(var.id, rhs.id, order, time.id, borrow.pool());

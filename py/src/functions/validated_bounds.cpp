@@ -12,9 +12,19 @@
 // The expression and every box variable (or var) must come from one pool, and
 // the variables must be distinct symbols (TypeError or ValueError naming the
 // argument).
+//
+// Box ends and limits are read as Python holds them (convert/exact_numbers.hpp):
+// a float exactly, an int or a Fraction as its rational. The engine's box
+// has double ends, so an end that is not a double is rounded outwards:
+// a bound and a "true" over the wider box hold for the box asked, while a
+// "false" (a counter-example) is kept only when it is found again inside
+// the box rounded inwards, which lies within the box asked. The limits of
+// an integral are given to the engine as rationals.
 
+#include <cmath>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,6 +32,7 @@
 #include "binding/guard.hpp"
 #include "binding/interruptible.hpp"
 #include "convert/basic.hpp"
+#include "convert/exact_numbers.hpp"
 #include "convert/expr_args.hpp"
 #include "convert/expr_object.hpp"
 #include "convert/numbers.hpp"
@@ -63,8 +74,10 @@ const char kSupportedDetail[] =
 struct VbBoxItem {
   PyObject* var_object;  // borrowed from the item tuple, kept alive by the box argument
   ExprId var;
-  double lo;
+  double lo;  // the ends rounded outwards
   double hi;
+  double inner_lo;  // and inwards (the same doubles for ends that are doubles)
+  double inner_hi;
 };
 
 std::vector<VbBoxItem> vb_box_items(PyObject* box) {
@@ -82,9 +95,9 @@ std::vector<VbBoxItem> vb_box_items(PyObject* box) {
       }
       PyObject* var = PyTuple_GetItem(t, 0);
       if (!is_expr_object(var)) raise_conversion_error(var, "PyExpr");
-      const double lo = f64_from_py(PyTuple_GetItem(t, 1));
-      const double hi = f64_from_py(PyTuple_GetItem(t, 2));
-      out.push_back(VbBoxItem{var, extract_expr_arg(var).id, lo, hi});
+      const PyReal lo = real_from_py(PyTuple_GetItem(t, 1));
+      const PyReal hi = real_from_py(PyTuple_GetItem(t, 2));
+      out.push_back(VbBoxItem{var, extract_expr_arg(var).id, real_down(lo), real_up(hi), real_up(lo), real_down(hi)});
     }
     return out;
   });
@@ -134,6 +147,37 @@ std::vector<BoxBound> vb_engine_box(PyObject* pool_object, const std::vector<VbB
   return box;
 }
 
+// The box of the ends rounded inwards; nothing when the ends of one
+// variable cross (the box asked holds no double point of it) or every end
+// is a double (the box is the engine's box already).
+std::optional<std::vector<BoxBound>> vb_inner_box(const std::vector<VbBoxItem>& items) {
+  std::vector<BoxBound> box;
+  bool widened = false;
+  for (const VbBoxItem& it : items) {
+    if (!(it.inner_lo <= it.inner_hi)) return std::nullopt;
+    widened = widened || it.inner_lo != it.lo || it.inner_hi != it.hi;
+    box.push_back(BoxBound{it.inner_lo, it.var, it.inner_hi});
+  }
+  if (!widened) return std::nullopt;
+  return box;
+}
+
+bool vb_box_widened(const std::vector<VbBoxItem>& items) {
+  for (const VbBoxItem& it : items) {
+    if (it.inner_lo != it.lo || it.inner_hi != it.hi) return true;
+  }
+  return false;
+}
+
+// A limit as the rationals it lies between; nothing for one that is not
+// finite (the engine refuses it from its double).
+std::optional<IntegralLimit> vb_limit(const PyReal& r) {
+  if (r.kind == PyReal::Kind::Rational) return IntegralLimit{r.rational, r.rational};
+  const double lo = real_down(r), hi = real_up(r);
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+  return IntegralLimit{BigRat(lo), BigRat(hi)};
+}
+
 [[noreturn]] void vb_worker_panicked() {
   PyErr_SetString(PyExc_RuntimeError, "the validated-bounds worker thread panicked");
   throw PythonError{};
@@ -172,6 +216,21 @@ PyObject* vb_enclosure(const Enclosure& e) {
   return new_enclosure_object(EnclosureValue{e.ball.lo_f64(), e.ball.hi_f64(), e.subdivisions, e.budget_exhausted});
 }
 
+// The verdict of `engine(box)` on the box asked: over the box rounded
+// outwards, whose "true" holds for the box asked; a "false" or "undecided"
+// there stands when no end was widened, and is otherwise "false" only when
+// the box rounded inwards is refuted too, else "undecided".
+template <class Engine>
+Result<Verdict, ValidatedError> vb_verdict(const std::vector<BoxBound>& outer, const std::vector<VbBoxItem>& items,
+                                           Engine engine) {
+  Result<Verdict, ValidatedError> verdict = vb_run([&] { return engine(outer); });
+  if (!verdict.ok() || verdict.value() == Verdict::True || !vb_box_widened(items)) return verdict;
+  const std::optional<std::vector<BoxBound>> inner = vb_inner_box(items);
+  if (!inner) return Verdict::Undecided;
+  Result<Verdict, ValidatedError> again = vb_run([&] { return engine(*inner); });
+  return again.ok() && again.value() == Verdict::False ? Verdict::False : Verdict::Undecided;
+}
+
 }  // namespace
 
 PyObject* py_bounds_supported(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -199,8 +258,9 @@ namespace {
 
 // The shared course of the calls that take (expr, box, order, prec, tol,
 // max_subdivisions): arguments checked in their order, the box read under
-// the pool's borrow, the engine run on the signal-polling worker, a failure
-// raised; `engine(id, pool, box, opts)` is the engine call.
+// the pool's borrow, the engine run on the signal-polling worker (a verdict
+// through vb_verdict), a failure raised; `engine(id, pool, box, opts)` is
+// the engine call.
 template <class Engine>
 auto vb_box_call(const char* name, PyObject* args, PyObject* kwargs, Engine engine) {
   auto [expr_arg, box_arg, order, prec, tol, max_sub] = match_arguments(name, kBoxParams, args, kwargs);
@@ -217,7 +277,12 @@ auto vb_box_call(const char* name, PyObject* args, PyObject* kwargs, Engine engi
     vb_depth(borrow.pool(), expr.id);
     const std::vector<BoxBound> box = vb_engine_box(pool_object, items);
     ExprPool& pool = borrow.pool();
-    result.emplace(vb_run([&] { return engine(expr.id, pool, box, o.opts); }));
+    auto run = [&](const std::vector<BoxBound>& b) { return engine(expr.id, pool, b, o.opts); };
+    if constexpr (std::is_same_v<Out, Result<Verdict, ValidatedError>>) {
+      result.emplace(vb_verdict(box, items, run));
+    } else {
+      result.emplace(vb_run([&] { return run(box); }));
+    }
   }
   if (!result->ok()) vb_raise(result->error());
   return std::move(result->value());
@@ -271,7 +336,9 @@ PyObject* py_verified_sign(PyObject* /*module*/, PyObject* args, PyObject* kwarg
     }
     const std::vector<BoxBound> box = vb_engine_box(pool_object, items);
     ExprPool& pool = borrow.pool();
-    result.emplace(vb_run([&] { return verified_sign(expr.id, pool, box, predicate, o.opts); }));
+    result.emplace(vb_verdict(box, items, [&](const std::vector<BoxBound>& b) {
+      return verified_sign(expr.id, pool, b, predicate, o.opts);
+    }));
   }
   if (!result->ok()) vb_raise(result->error());
   return unicode_from_text(verdict_text(result->value()));
@@ -284,8 +351,8 @@ PyObject* py_verified_integral(PyObject* /*module*/, PyObject* args, PyObject* k
   PyObject* pool_object = expr.pool.get();
   const ExprId var = convert_argument("var", [&] { return expr_arg_in_pool(pool_object, var_arg); });
   require_symbol(pool_object, "var", var);
-  const double a = convert_argument("a", [&] { return f64_from_py(a_arg); });
-  const double b = convert_argument("b", [&] { return f64_from_py(b_arg); });
+  const PyReal a = convert_argument("a", [&] { return real_from_py(a_arg); });
+  const PyReal b = convert_argument("b", [&] { return real_from_py(b_arg); });
   VbOptions o = vb_options(order, prec, tol, max_sub, 8, 4096);
   o.opts.prec = check_precision_bits(o.raw_prec);
   std::optional<Result<Enclosure, ValidatedError>> result;
@@ -293,7 +360,12 @@ PyObject* py_verified_integral(PyObject* /*module*/, PyObject* args, PyObject* k
     SharedPoolBorrow borrow(pool_object);
     vb_depth(borrow.pool(), expr.id);
     ExprPool& pool = borrow.pool();
-    result.emplace(vb_run([&] { return verified_integral(expr.id, pool, var, o.opts, a, b); }));
+    const std::optional<IntegralLimit> la = vb_limit(a), lb = vb_limit(b);
+    if (la && lb && (a.kind != PyReal::Kind::Double || b.kind != PyReal::Kind::Double)) {
+      result.emplace(vb_run([&] { return verified_integral(expr.id, pool, var, o.opts, *la, *lb); }));
+    } else {
+      result.emplace(vb_run([&] { return verified_integral(expr.id, pool, var, o.opts, a.value, b.value); }));
+    }
   }
   if (!result->ok()) vb_raise(result->error());
   return vb_enclosure(result->value());
