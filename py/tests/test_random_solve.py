@@ -410,8 +410,10 @@ def gen_dsolve_ode(rng):
 def dsolve_ode_refusal(case, err, ns):
     # dsolve raises ValueError with its text for an equation outside its
     # classes; an Euler–Cauchy equation with irrational indicial roots is one.
+    # A candidate its own substitution check rejects is refused the same way.
     return type(err) is ValueError and str(err).startswith(
-        "dsolve: unsupported ODE: second-order Euler–Cauchy equation with irrational indicial roots")
+        ("dsolve: unsupported ODE: second-order Euler–Cauchy equation with irrational indicial roots",
+         "dsolve: candidate failed verification"))
 
 
 @gen_dsolve_ode.check

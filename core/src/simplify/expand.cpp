@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "budget/budget.hpp"
 #include "simplify/rule_helpers.hpp"
 #include "simplify/simplify.hpp"
 
@@ -133,12 +134,18 @@ std::optional<Rewrite> expand_pow::apply_recording(ExprId expr, ExprPool& pool, 
     return std::nullopt;
   }
 
+  // A stop heard while the products are built leaves the power as it is;
+  // the engine's own poll then ends the call.
   std::vector<ExprId> products = terms;
+  std::uint64_t built = 0;
   for (std::uint64_t round = 1; round < n; ++round) {
     std::vector<ExprId> next;
     next.reserve(products.size() * terms.size());
     for (ExprId x : products) {
-      for (ExprId t : terms) next.push_back(pool.mul({x, t}));
+      for (ExprId t : terms) {
+        if ((++built & 4095) == 0 && poll_budget()) return std::nullopt;
+        next.push_back(pool.mul({x, t}));
+      }
     }
     products = std::move(next);
   }
