@@ -132,7 +132,15 @@ def gen_limit_growth(rng):
 
 @gen_limit_growth.check
 def check_limit_growth(case, r, ns):
-    check_limit(case, r, ns)
+    try:
+        check_limit(case, r, ns)
+    except Fail:
+        # log(x)^log(x) = exp(log x · log log x) overtakes x^m only past
+        # x = e^(e^m) (10^476 for m = 7), far beyond the samples (10^64),
+        # which then see the power win: they cannot tell such a case.
+        if any("v.log(x)**v.log(x)" in line for line in case.setup):
+            raise Unchecked("log(x)^log(x) against a power: the crossover lies beyond the samples") from None
+        raise
 
 
 @family("limit_hyperbolic")
