@@ -20,6 +20,7 @@
 
 #include "base/siphash.hpp"
 #include "calculus/limit_internal.hpp"
+#include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
 namespace veltrane {
@@ -49,16 +50,8 @@ bool lpw_holds_piecewise(ExprId e, ExprId var, const ExprPool& pool) {
       if (!is_free_of(pool, id, var)) return true;
       continue;
     }
-    if (const auto* a = std::get_if<node::Add>(&n)) {
-      stack.insert(stack.end(), a->args.begin(), a->args.end());
-    } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-      stack.insert(stack.end(), m->args.begin(), m->args.end());
-    } else if (const auto* f = std::get_if<node::Func>(&n)) {
-      stack.insert(stack.end(), f->args.begin(), f->args.end());
-    } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-      stack.push_back(p->base);
-      stack.push_back(p->exp);
-    }
+    const std::vector<ExprId> ops = operands(pool, id);  // Add, Mul, Func arguments; Pow base and exponent
+    stack.insert(stack.end(), ops.begin(), ops.end());
   }
   return false;
 }
