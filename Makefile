@@ -26,6 +26,8 @@
 #                      (part of make test; FORMAT_CHECK=0 skips it)
 #   make random-tests  the random differential families with SEED, COUNT or
 #                      SCALE of your choice (make test runs the fixed seed)
+#   make stop-sweep    every callable on three hard inputs, stopped by a
+#                      budget, SIGINT and request_cancel (make test runs a slice)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
