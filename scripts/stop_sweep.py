@@ -476,7 +476,7 @@ def child(spec):
         sys.stdout.flush()
 
     pool = veltrane.ExprPool()
-    tmp = tempfile.mkdtemp(prefix="stop-sweep-")
+    tmp = spec.get("scratch") or tempfile.mkdtemp(prefix="stop-sweep-")
     qualname, input_name, mode = spec["callable"], spec["input"], spec["mode"]
 
     def make_ctx(hard=False, shared=None):
@@ -561,6 +561,18 @@ def run_case(spec, package_parent):
     "setup" (the arguments took too long to make)."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [package_parent, os.environ.get("PYTHONPATH")])))
     env["PYTHONFAULTHANDLER"] = "1"
+    # The child's scratch directory (files the callables write) is made and
+    # removed here: a child stopped or killed cannot tidy up after itself.
+    import shutil
+    import tempfile
+    scratch = tempfile.mkdtemp(prefix="stop-sweep-")
+    try:
+        return _run_child(dict(spec, scratch=scratch), env)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def _run_child(spec, env):
     proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "child", json.dumps(spec)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
     lines = []
