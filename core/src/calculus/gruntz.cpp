@@ -466,13 +466,15 @@ bool gz_faster_than_var(LimitRun& run, ExprId s, const std::vector<ExpPair>& pai
 // x), and so is a power of a varying base to a symbolic constant exponent
 // (x^c). A power of a negative constant base is left alone: it has no real
 // logarithm. Only arguments that depend on var are rewritten.
-ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool) {
+ExprId exponential_form_memo(ExprId e, ExprId var, ExprPool& pool, LimitRewriteMemo& memo);
+
+ExprId exponential_form_node(ExprId e, ExprId var, ExprPool& pool, LimitRewriteMemo& memo) {
   if (is_free_of(pool, e, var)) return e;
   const ExprNode& n = pool.get(e);
   auto each = [&](const std::vector<ExprId>& args) {
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(exponential_form(a, var, pool));
+    for (ExprId a : args) out.push_back(exponential_form_memo(a, var, pool, memo));
     return out;
   };
   if (const auto* a = std::get_if<node::Add>(&n)) {
@@ -485,8 +487,8 @@ ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool) {
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId base0 = p->base, exp0 = p->exp;
-    const ExprId base = exponential_form(base0, var, pool);
-    const ExprId exp = exponential_form(exp0, var, pool);
+    const ExprId base = exponential_form_memo(base0, var, pool, memo);
+    const ExprId exp = exponential_form_memo(exp0, var, pool, memo);
     if (!is_free_of(pool, exp, var)) {
       const bool positive_constant = is_free_of(pool, base, var) && (gz_constant_sign(base, pool) == 1 ||
                                                                      coefficient_sign(base, pool) == Sign::Positive);
@@ -520,6 +522,19 @@ ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool) {
     return pool.func(name, std::move(args));
   }
   return e;
+}
+
+// Each distinct node once: a shared chain is a tree of exponential size.
+ExprId exponential_form_memo(ExprId e, ExprId var, ExprPool& pool, LimitRewriteMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = exponential_form_node(e, var, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool) {
+  LimitRewriteMemo memo;
+  return exponential_form_memo(e, var, pool, memo);
 }
 
 namespace {

@@ -192,12 +192,14 @@ bool lcs_radical_sum_is_zero(ExprId e, const ExprPool& pool) {
 
 }  // namespace
 
-ExprId fold_constant_powers(ExprId e, ExprPool& pool) {
+ExprId fold_constant_powers_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo);
+
+ExprId fold_constant_powers_node(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
   const ExprNode& n = pool.get(e);
   auto each = [&](const std::vector<ExprId>& args) {
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(fold_constant_powers(a, pool));
+    for (ExprId a : args) out.push_back(fold_constant_powers_memo(a, pool, memo));
     return out;
   };
   if (const auto* a = std::get_if<node::Add>(&n)) {
@@ -224,7 +226,7 @@ ExprId fold_constant_powers(ExprId e, ExprPool& pool) {
   const auto* p = std::get_if<node::Pow>(&n);
   if (p == nullptr) return e;
   const ExprId exp = p->exp;
-  const ExprId base = fold_constant_powers(p->base, pool);
+  const ExprId base = fold_constant_powers_memo(p->base, pool, memo);
   const std::optional<BigRat> outer = node_rational_value(pool, exp);
   // (b^r)^q = b^(r·q) and (√b)^q = b^(q/2) for a positive constant b.
   std::optional<std::pair<ExprId, BigRat>> inner;
@@ -242,6 +244,19 @@ ExprId fold_constant_powers(ExprId e, ExprPool& pool) {
     }
   }
   return pool.pow(base, exp);
+}
+
+// Each distinct node once: a shared chain is a tree of exponential size.
+ExprId fold_constant_powers_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = fold_constant_powers_node(e, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+ExprId fold_constant_powers(ExprId e, ExprPool& pool) {
+  LimitRewriteMemo memo;
+  return fold_constant_powers_memo(e, pool, memo);
 }
 
 bool is_zero_constant(ExprId e, ExprPool& pool) {

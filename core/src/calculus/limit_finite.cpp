@@ -48,12 +48,14 @@ LimitTry lf_after_expansion(LimitRun& run, const ExprPool& pool) {
 
 // e with tan(u), cot(u), sec(u) and csc(u) written over sin(u) and cos(u),
 // through sums, products, powers and function arguments.
-ExprId lf_trig_as_quotients(ExprId e, ExprPool& pool) {
+ExprId lf_trig_as_quotients_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo);
+
+ExprId lf_trig_as_quotients_node(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
   const ExprNode& n = pool.get(e);
   auto each = [&](std::vector<ExprId> args) {
     bool changed = false;
     for (ExprId& a : args) {
-      const ExprId r = lf_trig_as_quotients(a, pool);
+      const ExprId r = lf_trig_as_quotients_memo(a, pool, memo);
       changed = changed || r != a;
       a = r;
     }
@@ -84,6 +86,19 @@ ExprId lf_trig_as_quotients(ExprId e, ExprPool& pool) {
     return pool.pow(name == "sec" ? cos : sin, minus_one);
   }
   return changed ? pool.func(name, std::move(args)) : e;
+}
+
+// Each distinct node once: a shared chain is a tree of exponential size.
+ExprId lf_trig_as_quotients_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = lf_trig_as_quotients_node(e, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+ExprId lf_trig_as_quotients(ExprId e, ExprPool& pool) {
+  LimitRewriteMemo memo;
+  return lf_trig_as_quotients_memo(e, pool, memo);
 }
 
 }  // namespace

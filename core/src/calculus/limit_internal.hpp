@@ -5,11 +5,14 @@
 // A strategy answers a value, an error (the core returns it at once), or
 // nothing: it does not apply and the next strategy runs.
 
+#include <absl/container/flat_hash_map.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "assume/assume.hpp"
+#include "base/siphash.hpp"
 #include "calculus/limits.hpp"
 
 namespace veltrane {
@@ -89,6 +92,9 @@ LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool);
 // exponentials, and a power a^u that varies (in u, or in a with a symbolic
 // exponent) as exp(u·log a); a negative constant base is left alone.
 ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool);
+// The rewrite of each node of one call's rewriting walk: a rewrite visits
+// each distinct node once, as a shared chain is a tree of exponential size.
+using LimitRewriteMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
 // a is b, or b occurs in the operands of sums, products, powers and function
 // nodes of a.
 bool expr_contains(ExprId a, ExprId b, const ExprPool& pool);
