@@ -267,6 +267,14 @@ def extra_cases(veltrane, pool):
         "routh_hurwitz-parameter": (veltrane.routh_hurwitz, (rh, s)),
         "lat_lll_reduce_rows-120": (veltrane.lat_lll_reduce_rows, (rows,)),
         "nt_nextprime-10^10000": (veltrane.nt_nextprime, (10**10000,)),
+        # A derivative that diff refuses sends the range search through a
+        # rewriting of the powers; two huge sparse degrees make the lifting
+        # take an lcm; a sign at a sample is one long exact evaluation.
+        "bound_on_box-chain-to-the-x": (veltrane.bound_on_box, (chain(x, 40)**x, [(x, 0.5, 1.0)])),
+        "cad_lift-two-sparse-degrees": (veltrane.cad_lift, ([x**(10**6) - 3 * x + 1, x**(10**6) + 5 * x - 7], x)),
+        "decide-sparse-power-sign": (veltrane.decide, (veltrane.Exists(x, pool.lt(x**(10**6), pool.integer(0))),)),
+        "refine_root-sparse-degree-5M": (veltrane.refine_root, (x**(5 * 10**6) - 3 * x + 1,
+                                                                veltrane.real_roots(x**3 - 3 * x + 1, x)[0], x)),
     }
 
 
@@ -465,6 +473,10 @@ def child(spec):
     """Runs one case and writes its progress on stdout: "start" just before
     the timed call, then "end <outcome>"; or "skip <why>" when the callable
     takes no hard input or its arguments cannot be made."""
+    # A sweep started where SIGINT is ignored (a background job, nohup)
+    # hands that on to its children, and Python then installs no handler:
+    # the SIGINT cases would test nothing. The child listens to it anew.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     cap = spec.get("cap_bytes")
     if cap and "asan" not in os.environ.get("LD_PRELOAD", ""):
         resource.setrlimit(resource.RLIMIT_AS, (cap, resource.RLIM_INFINITY))

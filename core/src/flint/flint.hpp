@@ -142,6 +142,17 @@ FlintPoly fmpz_poly_gcd_new(const FlintPoly& a, const FlintPoly& b);
 // The quotient of fmpz_poly_div. FLINT ends the process on a zero divisor,
 // so a zero divisor panics here instead; callers test it first.
 FlintPoly fmpz_poly_div_new(const FlintPoly& a, const FlintPoly& b);
+// The expected duration of one FLINT gcd, or exact division, of a and b at a
+// fast machine's rate: single calls that no poll reaches, which on
+// operands of a million coefficients run for a second or more. They read
+// every coefficient up to the degree (a sparse polynomial costs its degree,
+// not its terms), and a dense one with large coefficients costs far more
+// per coefficient. Callers ask charge_flint_gcd before the call.
+Duration flint_gcd_duration(const FlintPoly& a, const FlintPoly& b);
+// check_unpolled_step of flint_gcd_duration(a, b): the poll's stop, a
+// predicted wall-clock refusal, or with no wall-clock limit the refusal of a
+// call predicted to run longer than the longest unpolled step.
+std::optional<BudgetExceeded> charge_flint_gcd(const FlintPoly& a, const FlintPoly& b);
 
 // The content (FLINT's: it carries the sign of the leading coefficient) and
 // the irreducible primitive factors with their multiplicities, in FLINT's

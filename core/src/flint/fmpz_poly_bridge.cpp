@@ -64,14 +64,10 @@ FlintPoly fmpz_poly_clone(const FlintPoly& p) {
 }
 
 FlintPoly fmpz_poly_derivative(const FlintPoly& p) {
+  // FLINT's own, in one pass over the coefficients: a polynomial of degree
+  // 10^6 is differentiated in a few milliseconds.
   FlintPoly out;
-  const std::int64_t deg = p.degree();
-  for (std::int64_t i = 1; i <= deg; ++i) {
-    BigInt c = fmpz_to_integer(fmpz_poly_coeff(p, i));
-    c *= static_cast<long>(i);
-    Fmpz f = integer_to_fmpz(c);
-    fmpz_poly_set_coeff_fmpz(out.get(), static_cast<slong>(i - 1), f.get());
-  }
+  ::fmpz_poly_derivative(out.get(), p.get());
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <flint/fmpz_poly_factor.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/panic.hpp"
 #include "flint/binomial_irreducibility.hpp"
@@ -22,6 +23,38 @@ FlintPoly fmpz_poly_div_new(const FlintPoly& a, const FlintPoly& b) {
   FlintPoly q;
   fmpz_poly_div(q.get(), a.get(), b.get());
   return q;
+}
+
+namespace {
+
+std::uint64_t nonzero_coefficients(const FlintPoly& p) {
+  std::uint64_t n = 0;
+  for (slong i = 0; i < p.length(); ++i) n += fmpz_is_zero(p.get()->coeffs + i) ? 0 : 1;
+  return n;
+}
+
+}  // namespace
+
+Duration flint_gcd_duration(const FlintPoly& a, const FlintPoly& b) {
+  // Some 150 ns per coefficient of the longer operand (a gcd or quotient of
+  // x^(10^6) − 3x + 1 and its derivative), and for dense operands about
+  // 5 ns·n^1.5·(1 + bits/8) besides (degree 3000 to 10^5, coefficients of
+  // 2 to 64 bits): the modular gcd's primes and the packing grow with both.
+  constexpr double kNsPerCoefficient = 150;
+  constexpr double kDenseNs = 5;
+  const double len = static_cast<double>(std::max(a.length(), b.length()));
+  if (len < 2) return Duration{0};
+  const slong bits_a = fmpz_poly_max_bits(a.get());
+  const slong bits_b = fmpz_poly_max_bits(b.get());
+  const double bits = static_cast<double>(std::max(bits_a < 0 ? -bits_a : bits_a, bits_b < 0 ? -bits_b : bits_b));
+  const double density = static_cast<double>(std::max(nonzero_coefficients(a), nonzero_coefficients(b))) / len;
+  const double ns =
+      kNsPerCoefficient * len * (1 + bits / 64) + kDenseNs * density * len * std::sqrt(len) * (1 + bits / 8);
+  return Duration(static_cast<std::int64_t>(std::min(ns, 1e18)));
+}
+
+std::optional<BudgetExceeded> charge_flint_gcd(const FlintPoly& a, const FlintPoly& b) {
+  return check_unpolled_step(flint_gcd_duration(a, b));
 }
 
 Duration flint_factor_duration(std::uint64_t degree) {

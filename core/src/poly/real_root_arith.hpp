@@ -82,6 +82,9 @@ class RootSigns {
   RootSigns& operator=(const RootSigns&) = delete;
 
   int sign(const Fmpq& q);
+  // The sign the enclosures settle, or 2 when every one holds 0 (sign()
+  // then evaluates exactly).
+  int enclosure_sign(const Fmpq& q);
 
   // An approximation of the root of f in (lo, hi) (f changes sign there,
   // s_lo the sign at lo), and the cell of the grid lo + j·(hi − lo)/2^levels

@@ -139,6 +139,11 @@ RootSigns::RootSigns(const fmpz_poly_struct* f) : f_(f), impl_(new Impl) {}
 RootSigns::~RootSigns() { delete impl_; }
 
 int RootSigns::sign(const Fmpq& q) {
+  const int s = enclosure_sign(q);
+  return s != 2 ? s : sign_at(f_, q);
+}
+
+int RootSigns::enclosure_sign(const Fmpq& q) {
   const fmpz_poly_struct* f = f_;
   if (f->length == 0) return 0;
   const int sq = fmpq_sgn(q.get());
@@ -156,7 +161,7 @@ int RootSigns::sign(const Fmpq& q) {
     const int s = loc_enclosure_sign(impl_->coeffs(f, p, sq < 0), a);
     if (s != 2) return s;
   }
-  return sign_at(f, q);
+  return 2;
 }
 
 bool RootSigns::guess_root_cell(const Fmpq& lo, const Fmpq& hi, int s_lo, std::uint64_t levels, Fmpq& cell_lo,
@@ -251,3 +256,40 @@ bool RootSigns::guess_root_cell(const Fmpq& lo, const Fmpq& hi, int s_lo, std::u
 }
 
 }  // namespace veltrane::real_root_arith
+
+namespace veltrane {
+
+namespace {
+
+// The exact evaluation's duration at a fast machine's rate: at a fraction,
+// Horner's rule on numbers that grow by the point's bits at every one of the
+// n steps (some n²·b/2 bits of products by a short number, a quarter of a
+// nanosecond per limb); at an integer, FLINT's evaluation by halves, some
+// products of the whole value's length.
+Duration exact_sign_duration(const fmpz_poly_struct* f, const real_root_arith::Fmpq& q) {
+  const double n = static_cast<double>(f->length);
+  const double b = static_cast<double>(fmpz_bits(q.num()) + fmpz_bits(q.den()));
+  const slong c_bits = _fmpz_vec_max_bits(f->coeffs, f->length);
+  const double c = static_cast<double>(c_bits < 0 ? -c_bits : c_bits);
+  double ns = 0;
+  if (fmpz_is_one(q.den())) {
+    const double limbs = (n * b + c) / 64 + 1;
+    ns = 8 * limbs * std::log2(limbs + 1);
+  } else {
+    ns = 0.25 * n * (n * b / 2 + c) / 64;
+  }
+  return Duration(static_cast<std::int64_t>(std::min(ns, 1e18)));
+}
+
+}  // namespace
+
+Result<int, BudgetExceeded> sign_at_rational(const FlintPoly& p, const BigRat& r) {
+  const real_root_arith::Fmpq q = real_root_arith::Fmpq::from_rational(r);
+  real_root_arith::RootSigns signs(p.get());
+  const int s = signs.enclosure_sign(q);
+  if (s != 2) return s;
+  if (std::optional<BudgetExceeded> stop = check_unpolled_step(exact_sign_duration(p.get(), q))) return err(*stop);
+  return real_root_arith::sign_at(p.get(), q);
+}
+
+}  // namespace veltrane

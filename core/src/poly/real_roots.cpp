@@ -33,12 +33,15 @@ constexpr ulong kRrSnapCandidates = 1024;
 
 // The squarefree part of p (leading coefficient positive): p itself when it
 // is already squarefree, otherwise the primitive part of p / gcd(p, p′).
-FlintPoly rr_squarefree_part(const FlintPoly& p) {
+// The gcd and the quotient are single FLINT calls, charged before each.
+Result<FlintPoly, BudgetExceeded> rr_squarefree_part(const FlintPoly& p) {
   FlintPoly s = fmpz_poly_clone(p);
   if (fmpz_sgn(fmpz_poly_lead(s.get())) < 0) fmpz_poly_neg(s.get(), s.get());
   FlintPoly d = fmpz_poly_derivative(s);
+  if (std::optional<BudgetExceeded> stop = charge_flint_gcd(s, d)) return err(*stop);
   FlintPoly g = fmpz_poly_gcd_new(s, d);
   if (g.length() < 2) return s;
+  if (std::optional<BudgetExceeded> stop = charge_flint_gcd(s, g)) return err(*stop);
   FlintPoly q = fmpz_poly_div_new(s, g);
   real_root_arith::make_primitive(q.get());
   if (fmpz_sgn(fmpz_poly_lead(q.get())) < 0) fmpz_poly_neg(q.get(), q.get());
@@ -141,7 +144,9 @@ Result<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintP
   std::vector<RootInterval> result;
   if (p.length() == 1) return result;
 
-  FlintPoly f = rr_squarefree_part(p);
+  Result<FlintPoly, BudgetExceeded> squarefree = rr_squarefree_part(p);
+  if (!squarefree.ok()) return err(RealRootError{RealRootError::Kind::Budget, {}, squarefree.error()});
+  FlintPoly f = std::move(squarefree).value();
   std::vector<ExactInterval> found;
   if (fmpz_is_zero(f.get()->coeffs)) {
     Fmpq zero;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "flint/flint.hpp"
 #include "kernel/numbers.hpp"
 #include "kernel/pool.hpp"
@@ -72,6 +73,13 @@ RootBall refine_root(const FlintPoly& p, const RootInterval& interval, std::uint
 // too, and an endpoint that is another root is moved inward first.
 Result<RootBall, RealRootError> refine_isolated_root(const FlintPoly& p, const RootInterval& interval,
                                                      std::uint32_t bits);
+
+// The sign (−1, 0, 1) of p at r: from enclosures of p(r) in interval
+// arithmetic, exactly where they all hold 0. The exact evaluation of a long
+// polynomial at a point of many bits is one long loop whose numbers grow to
+// the length times the point's bits: it is weighed first
+// (check_unpolled_step), and refused with the budget's stop.
+Result<int, BudgetExceeded> sign_at_rational(const FlintPoly& p, const BigRat& r);
 
 // The ball of [lo, hi] with a double midpoint: the exact midpoint truncated
 // toward zero, and a radius rounded up to cover both ends (a point that is

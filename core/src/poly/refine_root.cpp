@@ -127,17 +127,24 @@ Result<RootBall, RealRootError> refine_isolated_root(const FlintPoly& p, const R
   using Kind = RealRootError::Kind;
   const RealRootError not_isolating{Kind::NotIsolating, {}};
   if (p.length() == 0) return err(RealRootError{Kind::ZeroPolynomial, {}});
-  QPoly q = collect_rationals_from_fmpz(p, 0, p.length());
   if (interval.lo > interval.hi) return err(not_isolating);
+  // The chain is charged before the coefficients are even read as
+  // rationals: on a polynomial of degree 10^6 that alone takes a while.
+  if (interval.lo != interval.hi && p.degree() >= 1) {
+    if (std::optional<BudgetExceeded> stop = refine_chain_charge(static_cast<std::uint64_t>(p.length()))) {
+      return err(RealRootError{Kind::Budget, {}, *stop});
+    }
+  }
   if (interval.lo == interval.hi) {
-    if (sgn(refine_value_at(q, interval.lo)) != 0) return err(not_isolating);
+    Result<int, BudgetExceeded> at_point = sign_at_rational(p, interval.lo);
+    if (!at_point.ok()) return err(RealRootError{Kind::Budget, {}, at_point.error()});
+    if (at_point.value() != 0) return err(not_isolating);
     return interval_to_ball(interval.lo, interval.lo, std::max<std::uint32_t>(bits, 53));
   }
+  QPoly q = collect_rationals_from_fmpz(p, 0, p.length());
   if (qpoly_degree(q) < 1) return err(not_isolating);
   // The squarefree part and its chain: passes over coefficient lists as
   // long as the degree, the budget polled between them.
-  if (std::optional<BudgetExceeded> stop = refine_chain_charge(q.size()))
-    return err(RealRootError{Kind::Budget, {}, *stop});
   if (std::optional<BudgetExceeded> stop = check_budget()) return err(RealRootError{Kind::Budget, {}, *stop});
   const QPoly common = qpoly_gcd(q, qpoly_derivative(q));
   if (std::optional<BudgetExceeded> stop = check_budget()) return err(RealRootError{Kind::Budget, {}, *stop});

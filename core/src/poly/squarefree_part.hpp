@@ -7,17 +7,23 @@
 
 #include <vector>
 
+#include "base/result.hpp"
+#include "budget/budget.hpp"
 #include "poly/uni_poly.hpp"
 
 namespace veltrane {
 
 // p divided by gcd(p, p′) until that gcd is constant; the zero polynomial
-// and constants come back as copies. The variable is p's.
-UniPoly squarefree_part(const UniPoly& p);
+// and constants come back as copies. The variable is p's. Each FLINT gcd
+// and quotient is charged first (charge_flint_gcd): the budget's refusal,
+// or with no wall-clock limit the refusal of one call predicted to run
+// longer than a poll may wait.
+Result<UniPoly, BudgetExceeded> squarefree_part(const UniPoly& p);
 
 // A squarefree polynomial in var whose roots are the distinct roots of the
-// non-zero inputs (the squarefree part of their lcm); the constant 1 when no
-// input is non-zero. All inputs must be in var.
-UniPoly squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var);
+// non-zero inputs (the lcm of their squarefree parts); the constant 1 when
+// no input is non-zero. All inputs must be in var. Charged as
+// squarefree_part is.
+Result<UniPoly, BudgetExceeded> squarefree_lcm(const std::vector<UniPoly>& polys, ExprId var);
 
 }  // namespace veltrane

@@ -53,6 +53,11 @@ CadError cadd_root_error(RealRootError r) {
   e.real_root = std::move(r);
   return e;
 }
+// A stop of the budget in a squarefree part, an lcm or an exact sign.
+CadError cadd_budget(const BudgetExceeded& stop) {
+  return cadd_root_error(RealRootError{RealRootError::Kind::Budget, {}, stop});
+}
+
 CadError cadd_logic(FormulaError f) {
   CadError e;
   e.kind = CadError::Kind::Formula;
@@ -320,33 +325,43 @@ CadR<bool> cadd_eval(ExprPool& pool, ExprId x, const Formula& f, const char* qua
   return holds;
 }
 
-CadR<bool> cadd_eval_at_sample(ExprPool& pool, ExprId x, const Formula& f, const BigRat& r) {
-  return cadd_eval(pool, x, f, "quantifiers not allowed inside QF eval",
-                   [&](const UniPoly& p) -> CadR<int> { return sgn(int_poly_eval_at(p, r)); });
+// The sign of p at r (sign_at_rational: the exact evaluation of a long
+// polynomial at a point of many bits is weighed first), or the budget's
+// stop.
+CadR<int> cadd_sign_at(const UniPoly& p, const BigRat& r) {
+  Result<int, BudgetExceeded> s = sign_at_rational(p.poly, r);
+  if (!s.ok()) return err(cadd_budget(s.error()));
+  return s.value();
 }
 
-int cadd_sign_at(const UniPoly& p, const BigRat& r) { return sgn(int_poly_eval_at(p, r)); }
+CadR<bool> cadd_eval_at_sample(ExprPool& pool, ExprId x, const Formula& f, const BigRat& r) {
+  return cadd_eval(pool, x, f, "quantifiers not allowed inside QF eval",
+                   [&](const UniPoly& p) -> CadR<int> { return cadd_sign_at(p, r); });
+}
 
 // The sign of p just right (side 1) or just left (side −1) of r: p(r)'s
 // sign, or, at a simple root, the sign of side·p′(r).
-int cadd_side_sign(const UniPoly& p, const BigRat& r, int side) {
-  const int s = cadd_sign_at(p, r);
-  if (s != 0) return s;
-  const std::vector<BigInt> c = fmpz_poly_coeffs_to_vec(p.poly);
-  BigRat acc = 0;
-  for (std::size_t k = c.size(); k-- > 1;) acc = acc * r + BigRat(c[k] * static_cast<unsigned long>(k));
-  return side * sgn(acc);
+CadR<int> cadd_side_sign(const UniPoly& p, const BigRat& r, int side) {
+  CadR<int> s = cadd_sign_at(p, r);
+  if (!s.ok() || s.value() != 0) return s;
+  CadR<int> d = cadd_sign_at(UniPoly{fmpz_poly_derivative(p.poly), p.var}, r);
+  if (!d.ok()) return d;
+  return side * d.value();
 }
 
 // One halving of the isolating interval of the single root of the
 // squarefree p inside (lo, hi); a midpoint that is a root makes the
 // interval exact. An end may be a neighbouring interval's root (intervals
 // can share ends), so the sign beside an end decides which half is kept.
-void cadd_halve(const UniPoly& p, RootInterval& iv) {
-  if (iv.is_exact()) return;
-  const int s_lo = cadd_side_sign(p, iv.lo, 1);
+std::optional<CadError> cadd_halve(const UniPoly& p, RootInterval& iv) {
+  if (iv.is_exact()) return std::nullopt;
+  CadR<int> side = cadd_side_sign(p, iv.lo, 1);
+  if (!side.ok()) return std::move(side.error());
+  const int s_lo = side.value();
   const BigRat m = rational_midpoint(iv.lo, iv.hi);
-  const int s_m = cadd_sign_at(p, m);
+  CadR<int> mid = cadd_sign_at(p, m);
+  if (!mid.ok()) return std::move(mid.error());
+  const int s_m = mid.value();
   if (s_m == 0) {
     iv.lo = m;
     iv.hi = m;
@@ -355,19 +370,47 @@ void cadd_halve(const UniPoly& p, RootInterval& iv) {
   } else {
     iv.hi = m;
   }
+  return std::nullopt;
+}
+
+// Whether an end of the non-exact iv is a root of p.
+CadR<bool> cadd_end_is_root(const UniPoly& p, const RootInterval& iv) {
+  for (const BigRat* end : {&iv.lo, &iv.hi}) {
+    CadR<int> s = cadd_sign_at(p, *end);
+    if (!s.ok()) return err(std::move(s.error()));
+    if (s.value() == 0) return true;
+  }
+  return false;
 }
 
 // Halves until neither end of a non-exact interval is a root of p.
 std::optional<CadError> cadd_clear_ends(const UniPoly& p, RootInterval& iv) {
-  while (!iv.is_exact() && (cadd_sign_at(p, iv.lo) == 0 || cadd_sign_at(p, iv.hi) == 0)) {
+  while (!iv.is_exact()) {
+    CadR<bool> at_root = cadd_end_is_root(p, iv);
+    if (!at_root.ok()) return std::move(at_root.error());
+    if (!at_root.value()) break;
     if (std::optional<CadError> stop = cadd_poll()) return stop;
-    cadd_halve(p, iv);
+    if (std::optional<CadError> stop = cadd_halve(p, iv)) return stop;
   }
   return std::nullopt;
 }
 
+CadR<UniPoly> cadd_squarefree(const UniPoly& p) {
+  Result<UniPoly, BudgetExceeded> s = squarefree_part(p);
+  if (!s.ok()) return err(cadd_budget(s.error()));
+  return std::move(s).value();
+}
+
+CadR<UniPoly> cadd_squarefree_lcm(const std::vector<UniPoly>& polys, ExprId x) {
+  Result<UniPoly, BudgetExceeded> l = squarefree_lcm(polys, x);
+  if (!l.ok()) return err(cadd_budget(l.error()));
+  return std::move(l).value();
+}
+
 CadR<std::vector<RootInterval>> cadd_isolate(const UniPoly& p) {
-  const UniPoly s = squarefree_part(p);
+  CadR<UniPoly> squarefree = cadd_squarefree(p);
+  if (!squarefree.ok()) return err(std::move(squarefree.error()));
+  const UniPoly& s = squarefree.value();
   if (s.is_zero() || s.degree() < 1) return std::vector<RootInterval>{};
   Result<std::vector<RootInterval>, RealRootError> r = isolate_real_roots(s.poly);
   if (!r.ok()) return err(cadd_root_error(std::move(r.error())));
@@ -378,7 +421,9 @@ CadR<std::vector<RootInterval>> cadd_isolate(const UniPoly& p) {
 // interval's ends then lie in the cells on either side of its root, so
 // they sample those cells.
 std::optional<CadError> cadd_refine(const UniPoly& p, RootInterval& iv) {
-  for (int k = 0; k < 60 && !iv.is_exact(); ++k) cadd_halve(p, iv);
+  for (int k = 0; k < 60 && !iv.is_exact(); ++k) {
+    if (std::optional<CadError> stop = cadd_halve(p, iv)) return stop;
+  }
   return cadd_clear_ends(p, iv);
 }
 
@@ -387,11 +432,13 @@ bool cadd_meets(const RootInterval& a, const RootInterval& b) { return a.lo <= b
 // Whether G vanishes at the root isolated in iv: G changes sign on [lo, hi]
 // or is zero at an end. G divides the squarefree polynomial whose root iv
 // isolates, so a root of G in iv is that root, and a simple one.
-bool cadd_vanishes_at_root(const std::optional<UniPoly>& g, const RootInterval& iv) {
+CadR<bool> cadd_vanishes_at_root(const std::optional<UniPoly>& g, const RootInterval& iv) {
   if (!g || g->is_zero() || g->degree() < 1) return false;
-  const int a = cadd_sign_at(*g, iv.lo);
-  const int b = cadd_sign_at(*g, iv.hi);
-  return a == 0 || b == 0 || a != b;
+  CadR<int> a = cadd_sign_at(*g, iv.lo);
+  if (!a.ok()) return err(std::move(a.error()));
+  CadR<int> b = cadd_sign_at(*g, iv.hi);
+  if (!b.ok()) return err(std::move(b.error()));
+  return a.value() == 0 || b.value() == 0 || a.value() != b.value();
 }
 
 // The sign of f at the root α of the squarefree w isolated in iv: zero when
@@ -402,18 +449,23 @@ CadR<int> cadd_sign_at_root(const UniPoly& w, RootInterval iv, const UniPoly& f)
   if (f.is_zero()) return 0;
   if (std::optional<CadError> stop = cadd_clear_ends(w, iv)) return err(std::move(*stop));
   if (iv.is_exact()) return cadd_sign_at(f, iv.lo);
-  if (cadd_vanishes_at_root(w.gcd(f), iv)) return 0;
+  if (std::optional<BudgetExceeded> stop = charge_flint_gcd(w.poly, f.poly)) return err(cadd_budget(*stop));
+  CadR<bool> vanishes = cadd_vanishes_at_root(w.gcd(f), iv);
+  if (!vanishes.ok()) return err(std::move(vanishes.error()));
+  if (vanishes.value()) return 0;
   if (f.degree() < 1) return cadd_sign_at(f, iv.lo);
-  const UniPoly fs = squarefree_part(f);
+  CadR<UniPoly> squarefree = cadd_squarefree(f);
+  if (!squarefree.ok()) return err(std::move(squarefree.error()));
+  const UniPoly& fs = squarefree.value();
   CadR<std::vector<RootInterval>> roots = cadd_isolate(f);
   if (!roots.ok()) return err(std::move(roots.error()));
   std::vector<RootInterval> others = std::move(roots).value();
   for (RootInterval& o : others) {
     while (cadd_meets(o, iv)) {
       if (std::optional<CadError> stop = cadd_poll()) return err(std::move(*stop));
-      cadd_halve(w, iv);
+      if (std::optional<CadError> e = cadd_halve(w, iv)) return err(std::move(*e));
       if (iv.is_exact()) return cadd_sign_at(f, iv.lo);
-      cadd_halve(fs, o);
+      if (std::optional<CadError> e = cadd_halve(fs, o)) return err(std::move(*e));
     }
   }
   return cadd_sign_at(f, rational_midpoint(iv.lo, iv.hi));
@@ -455,7 +507,9 @@ CadR<CadDecision> cadd_one_var(ExprPool& pool, ExprId x, const Formula& phi) {
   if (std::optional<CadError> e = cadd_atom_polys(pool, phi, diffs)) return err(std::move(*e));
   CadR<std::vector<UniPoly>> polys = cadd_int_polys(pool, diffs, x);
   if (!polys.ok()) return err(std::move(polys.error()));
-  const UniPoly l = squarefree_lcm(polys.value(), x);
+  CadR<UniPoly> squarefree = cadd_squarefree_lcm(polys.value(), x);
+  if (!squarefree.ok()) return err(std::move(squarefree.error()));
+  const UniPoly& l = squarefree.value();
   const BigRat bound = root_bound(l);
   CadR<std::vector<RootInterval>> roots = cadd_isolate(l);
   if (!roots.ok()) return err(std::move(roots.error()));
@@ -483,7 +537,9 @@ CadR<CadDecision> cadd_one_var(ExprPool& pool, ExprId x, const Formula& phi) {
     if (holds.value()) return CadDecision{true, CadWitness{{x, r}}};
   }
   for (const UniPoly& g : nonstrict) {
-    const UniPoly w = squarefree_part(g);
+    CadR<UniPoly> squarefree_g = cadd_squarefree(g);
+    if (!squarefree_g.ok()) return err(std::move(squarefree_g.error()));
+    const UniPoly& w = squarefree_g.value();
     if (w.is_zero()) continue;
     CadR<std::vector<RootInterval>> w_roots = cadd_isolate(w);
     if (!w_roots.ok()) return err(std::move(w_roots.error()));
@@ -562,7 +618,9 @@ CadR<CadOuterSamples> cadd_outer_samples(ExprPool& pool, ExprId x, ExprId y, con
   outer.insert(outer.end(), without_y.begin(), without_y.end());
   CadR<std::vector<UniPoly>> polys = cadd_int_polys(pool, outer, x);
   if (!polys.ok()) return err(std::move(polys.error()));
-  const UniPoly l = squarefree_lcm(polys.value(), x);
+  CadR<UniPoly> squarefree = cadd_squarefree_lcm(polys.value(), x);
+  if (!squarefree.ok()) return err(std::move(squarefree.error()));
+  const UniPoly& l = squarefree.value();
   const BigRat bound = root_bound(l);
   CadR<std::vector<RootInterval>> roots = cadd_isolate(l);
   if (!roots.ok()) return err(std::move(roots.error()));

@@ -9,7 +9,14 @@
 namespace veltrane {
 
 Result<std::vector<RootInterval>, CadError> cad_lift_unipolys(const std::vector<UniPoly>& polys, ExprId var) {
-  const UniPoly l = squarefree_lcm(polys, var);
+  Result<UniPoly, BudgetExceeded> squarefree = squarefree_lcm(polys, var);
+  if (!squarefree.ok()) {
+    CadError e;
+    e.kind = CadError::Kind::RealRoot;
+    e.real_root = RealRootError{RealRootError::Kind::Budget, {}, squarefree.error()};
+    return err(std::move(e));
+  }
+  const UniPoly& l = squarefree.value();
   if (l.degree() < 1) return std::vector<RootInterval>{};
   Result<std::vector<RootInterval>, RealRootError> roots = isolate_real_roots(l.poly);
   if (!roots.ok()) {

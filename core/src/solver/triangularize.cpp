@@ -120,7 +120,10 @@ Result<std::vector<RegularChain>, SolverError> split_on_last_variable(const Regu
                                            " is above the ceiling " + std::to_string(kFactorSplitDegreeCeiling) +
                                            " of the factor split"));
   }
-  const UniPoly s = squarefree_part(UniPoly{univariate_integer_poly(c.polys[*chosen], last), last_var});
+  Result<UniPoly, BudgetExceeded> squarefree =
+      squarefree_part(UniPoly{univariate_integer_poly(c.polys[*chosen], last), last_var});
+  if (!squarefree.ok()) return err(triangularize_budget_stop(squarefree.error()));
+  const UniPoly& s = squarefree.value();
   if (s.degree() <= 1) return single;
   Result<UniPolyFactorization, FactorError> f = fmpz_poly_factor_z(s);
   if (!f.ok()) return err(SolverError::not_polynomial("triangularize factorization: " + f.error().display()));

@@ -54,7 +54,9 @@ Result<Cleared, ProductError> clear_both(const RatUniFrac& q, ExprId k) {
 Result<UniPolyFactorization, ProductError> factor_bounded(const UniPoly& p) {
   const std::int64_t degree = p.degree();
   if (degree > kFactorDegree) {
-    const std::int64_t part = squarefree_part(p).degree();
+    Result<UniPoly, BudgetExceeded> squarefree = squarefree_part(p);
+    if (!squarefree.ok()) return err(product_budget_stop(squarefree.error()));
+    const std::int64_t part = squarefree.value().degree();
     if (part > kFactorDegree) {
       return err(ProductError{ProductError::Kind::UnsupportedShape,
                               "the term has " + std::to_string(part) + " distinct roots in k (degree " +

@@ -37,6 +37,7 @@
 #include "budget/budget.hpp"
 #include "diff/diff.hpp"
 #include "kernel/children.hpp"
+#include "kernel/dag.hpp"
 #include "simplify/fork_join.hpp"
 
 namespace veltrane {
@@ -425,20 +426,44 @@ std::vector<BoxEntry> box_entries(const std::vector<BoxBound>& box, const BoundO
 // e with every power whose exponent is not an Integer written as
 // exp(exponent·log(base)), which diff takes (it refuses x**y). Where the
 // base is positive both are the same function; elsewhere the logarithm's
-// enclosure fails and the derivative's sign is never certified.
-ExprId exp_log_powers(ExprId e, ExprPool& pool) {
-  const Children kids = children(pool, e);
-  if (kids.empty()) return e;
-  std::vector<ExprId> rewritten;
-  rewritten.reserve(kids.size());
-  for (const Child& k : kids) rewritten.push_back(exp_log_powers(k.id, pool));
-  const ExprId r = rebuild(pool, e, rewritten);
-  const auto* p = std::get_if<node::Pow>(&pool.get(r));
-  if (p == nullptr || std::holds_alternative<node::Integer>(pool.get(p->exp))) return r;
-  const ExprId base = p->base;
-  const ExprId exponent = p->exp;
-  return pool.func("exp", {pool.mul({exponent, pool.func("log", {base})})});
-}
+// enclosure fails and the derivative's sign is never certified. Each
+// distinct node is rewritten once (a shared chain of 40 squarings is a tree
+// of 2^40 paths), the budget polled as the walk goes; nothing when a poll
+// stops it.
+class ExpLogPowers {
+ public:
+  explicit ExpLogPowers(ExprPool& pool) : pool_(pool) {}
+
+  std::optional<ExprId> rewrite(ExprId e) {
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    if (poll_()) return std::nullopt;
+    const Children kids = children(pool_, e);
+    ExprId r = e;
+    if (!kids.empty()) {
+      std::vector<ExprId> rewritten;
+      rewritten.reserve(kids.size());
+      for (const Child& k : kids) {
+        std::optional<ExprId> c = rewrite(k.id);
+        if (!c) return std::nullopt;
+        rewritten.push_back(*c);
+      }
+      r = rebuild(pool_, e, rewritten);
+      const auto* p = std::get_if<node::Pow>(&pool_.get(r));
+      if (p != nullptr && !std::holds_alternative<node::Integer>(pool_.get(p->exp))) {
+        const ExprId base = p->base;
+        const ExprId exponent = p->exp;
+        r = pool_.func("exp", {pool_.mul({exponent, pool_.func("log", {base})})});
+      }
+    }
+    memo_.emplace(e, r);
+    return r;
+  }
+
+ private:
+  ExprPool& pool_;
+  NodeMemo<ExprId> memo_;
+  NodePoll poll_;
+};
 
 }  // namespace
 
@@ -456,8 +481,12 @@ Result<Enclosure, ValidatedError> bound_on_box(ExprId expr, ExprPool& pool, cons
                                                const BoundOptions& opts) {
   RangeGradient gradient{expr, &pool, {}};
   for (const BoxBound& b : box) {
+    // A derivative stopped by the budget is not tried again on the
+    // rewritten expression: the search then stops at its first round.
     std::optional<ExprId> d = diff_value(expr, b.var, pool);
-    if (!d) d = diff_value(exp_log_powers(expr, pool), b.var, pool);
+    if (!d && !poll_budget()) {
+      if (std::optional<ExprId> rewritten = ExpLogPowers(pool).rewrite(expr)) d = diff_value(*rewritten, b.var, pool);
+    }
     gradient.derivatives.push_back(d);
   }
   return range_enclosure_with(expr, pool, box_entries(box, opts), opts, &gradient);

@@ -86,7 +86,7 @@ TEST_F(Cad, ProjectionDelineatesTheFibres) {
     }
     std::vector<UniPoly> wall_polys;
     for (ExprId r : nonconstant) wall_polys.push_back(std::move(int_poly_from_expr(r, y, pool)).value());
-    const UniPoly wall = squarefree_lcm(wall_polys, y);
+    const UniPoly wall = squarefree_lcm(wall_polys, y).value();
     const std::vector<RootInterval> walls = lift(nonconstant, y);
     ASSERT_FALSE(walls.empty());
     // Each wall narrowed to a 53-bit ball; cell k lies between the balls of
@@ -185,21 +185,21 @@ TEST_F(Cad, UnivariateHelpers) {
   EXPECT_EQ(rational_midpoint(BigRat(1, 3), BigRat(1, 2)), BigRat(5, 12));
 
   // x³ − x² = x²(x − 1): the squarefree part is x² − x up to content.
-  const UniPoly s = squarefree_part(uni({0, 0, -1, 1}));
+  const UniPoly s = squarefree_part(uni({0, 0, -1, 1})).value();
   EXPECT_EQ(s.degree(), 2);
   EXPECT_EQ(int_poly_eval_at(s, BigRat(0)), 0);
   EXPECT_EQ(int_poly_eval_at(s, BigRat(1)), 0);
-  EXPECT_EQ(squarefree_part(uni({5})).degree(), 0);
-  EXPECT_TRUE(squarefree_part(uni({})).is_zero());
+  EXPECT_EQ(squarefree_part(uni({5})).value().degree(), 0);
+  EXPECT_TRUE(squarefree_part(uni({})).value().is_zero());
 
   std::vector<UniPoly> set;
   for (std::vector<std::int64_t> c : {std::vector<std::int64_t>{-1, 0, 1}, {}, {1, -2, 1}, {0, 1}})
     set.push_back(uni(c));
-  const UniPoly l = squarefree_lcm(set, x);
+  const UniPoly l = squarefree_lcm(set, x).value();
   EXPECT_EQ(l.degree(), 3);  // x(x − 1)(x + 1)
   std::vector<UniPoly> zero;
   zero.push_back(uni({}));
-  const UniPoly none = squarefree_lcm(zero, y);
+  const UniPoly none = squarefree_lcm(zero, y).value();
   EXPECT_EQ(none.degree(), 0);
   EXPECT_EQ(none.var, y);
 }
