@@ -1,6 +1,8 @@
 // Gcd, exact quotient and factor list of FLINT integer polynomials, with the
 // argument checks FLINT itself does not make (it aborts on a zero divisor).
 #include <flint/fmpz_poly_factor.h>
+#include <flint/nmod_poly.h>
+#include <flint/ulong_extras.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,28 @@ std::uint64_t nonzero_coefficients(const FlintPoly& p) {
 }
 
 }  // namespace
+
+bool fmpz_poly_gcd_is_constant_modular(const FlintPoly& a, const FlintPoly& b) {
+  if (a.length() < 2 || b.length() < 2) return a.length() > 0 && b.length() > 0;
+  const mp_limb_t prime = n_nextprime(UWORD(1) << 62, 1);
+  if (fmpz_fdiv_ui(fmpz_poly_lead(a.get()), prime) == 0 || fmpz_fdiv_ui(fmpz_poly_lead(b.get()), prime) == 0) {
+    return false;
+  }
+  nmod_poly_t am;
+  nmod_poly_t bm;
+  nmod_poly_t g;
+  nmod_poly_init(am, prime);
+  nmod_poly_init(bm, prime);
+  nmod_poly_init(g, prime);
+  fmpz_poly_get_nmod_poly(am, a.get());
+  fmpz_poly_get_nmod_poly(bm, b.get());
+  nmod_poly_gcd(g, am, bm);
+  const bool constant = nmod_poly_degree(g) < 1;
+  nmod_poly_clear(g);
+  nmod_poly_clear(bm);
+  nmod_poly_clear(am);
+  return constant;
+}
 
 Duration flint_gcd_duration(const FlintPoly& a, const FlintPoly& b) {
   // Some 150 ns per coefficient of the longer operand (a gcd or quotient of

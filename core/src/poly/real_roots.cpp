@@ -38,6 +38,8 @@ Result<FlintPoly, BudgetExceeded> rr_squarefree_part(const FlintPoly& p) {
   FlintPoly s = fmpz_poly_clone(p);
   if (fmpz_sgn(fmpz_poly_lead(s.get())) < 0) fmpz_poly_neg(s.get(), s.get());
   FlintPoly d = fmpz_poly_derivative(s);
+  if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+  if (fmpz_poly_gcd_is_constant_modular(s, d)) return s;
   if (std::optional<BudgetExceeded> stop = charge_flint_gcd(s, d)) return err(*stop);
   FlintPoly g = fmpz_poly_gcd_new(s, d);
   if (g.length() < 2) return s;

@@ -16,6 +16,8 @@ Result<UniPoly, BudgetExceeded> squarefree_part(const UniPoly& p) {
   for (;;) {
     FlintPoly d = fmpz_poly_derivative(out.poly);
     if (d.length() == 0) break;
+    if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
+    if (fmpz_poly_gcd_is_constant_modular(out.poly, d)) break;
     if (std::optional<BudgetExceeded> stop = charge_flint_gcd(out.poly, d)) return err(*stop);
     FlintPoly g = fmpz_poly_gcd_new(out.poly, d);
     if (g.degree() < 1) break;
