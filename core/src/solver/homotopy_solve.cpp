@@ -207,6 +207,7 @@ class HomotopyInfinity {
   // path to infinity every leading form at z/N is at most that bound (plus
   // 10⁻⁶ of its own Σ |c| for rounding and for 1 − t).
   bool at_infinity(std::span<const Complex> z) const {
+    if (none_at_infinity_) return false;
     const double norm = complex_inf_norm(z);
     if (!std::isfinite(norm)) return true;
     if (!(norm >= 1)) return false;
@@ -225,6 +226,11 @@ class HomotopyInfinity {
     }
     return true;
   }
+  // The equations made homogeneous have no solution at infinity: no path
+  // goes there, and a path that looks as if it did is on its way to a
+  // large root.
+  void set_none_at_infinity() { none_at_infinity_ = true; }
+  bool none_at_infinity() const { return none_at_infinity_; }
 
  private:
   struct Form {
@@ -233,7 +239,58 @@ class HomotopyInfinity {
     double lower = 0;  // Σ |c| over the terms of lower degree
   };
   std::vector<Form> forms_;
+  bool none_at_infinity_ = false;
 };
+
+// True when the leading forms of the equations at their tracking degrees
+// are shown to have no common zero but 0, which is to say that the
+// equations made homogeneous have no solution at infinity. The proof works
+// mod 2³¹ − 1 (FinitenessTest on the forms, which are homogeneous
+// already): a common zero over the algebraic numbers reduces to one mod
+// any prime, and the forms cut out finitely many projective points with
+// one more variable exactly when they cut out only 0. False when not shown
+// (an equation without a term of its tracking degree, a constant, always
+// leaves a common zero).
+Result<bool, BudgetExceeded> homotopy_none_at_infinity(std::span<const GbPoly> polys,
+                                                       std::span<const std::uint32_t> degrees, std::size_t n,
+                                                       std::uint64_t work) {
+  std::vector<GbPoly> forms;
+  forms.reserve(polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    GbPoly form(n);
+    for (std::size_t t = 0; t < polys[i].size(); ++t) {
+      const auto e = polys[i].exponents(t);
+      if (gbmono::exponent_sum(e) == degrees[i]) form.push_term(e, polys[i].coeff(t));
+    }
+    if (form.is_zero()) return false;
+    forms.push_back(std::move(form));
+  }
+  FinitenessTest test(forms, n);
+  Result<FinitenessCheck, BudgetExceeded> r = test.run(work);
+  if (!r.ok()) return err(r.error());
+  return r.value() == FinitenessCheck::Finite;
+}
+
+// The number of complex solutions of the system counted with
+// multiplicity, from its exact grevlex basis (the number of standard
+// monomials); nothing when the set is not finite or the staircase is too
+// large to count.
+Result<std::optional<std::uint64_t>, BudgetExceeded> homotopy_exact_root_count(std::span<const GbPoly> polys,
+                                                                               std::size_t n) {
+  Result<GroebnerBasis, BudgetExceeded> basis =
+      groebner_buchberger_entry(std::vector<GbPoly>(polys.begin(), polys.end()), kGrevlex);
+  if (!basis.ok()) return err(basis.error());
+  std::vector<GbPoly> g;
+  for (GbPoly& p : basis.value().polys) {
+    if (p.is_zero()) continue;
+    if (p.size() == 1 && gbmono::exponent_sum(p.exponents(0)) == 0) return std::optional<std::uint64_t>(0);
+    g.push_back(std::move(p));
+  }
+  if (!is_zero_dimensional(g, n)) return std::optional<std::uint64_t>();
+  std::optional<std::vector<ExpVector>> standard = standard_monomials(g, n);
+  if (!standard) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(standard->size());
+}
 
 // A path whose end is not known: abandoned short of t = 1 and not on its
 // way to infinity (its direction is no solution at infinity).
@@ -323,7 +380,16 @@ struct HomotopyEnds {
   std::uint64_t given_up = 0;
   // Every path of the first run ended at a simple root of its own.
   bool first_run_complete = false;
+  // Paths of the run kept that went off to infinity, as far as their
+  // direction tells.
+  std::uint64_t to_infinity = 0;
 };
+
+std::uint64_t homotopy_paths_to_infinity(const HomotopyTrackRun& run, const HomotopyInfinity& infinity) {
+  std::uint64_t out = 0;
+  for (const PathOutcome& p : run.paths) out += !p.reached && !homotopy_path_lost(p, infinity) ? 1 : 0;
+  return out;
+}
 
 // The accurate tracking stops this short of t = 1 and goes on in log s
 // down to kLogEndgameTo.
@@ -358,7 +424,10 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
     // Another γ, and the tracking with values from balls, help where paths
     // jumped or were given up: at a multiple point the fine Newton already
     // found no single root.
-    if (out.given_up == 0 || seeds_only || best_account.jumped == 0) return out;
+    if (out.given_up == 0 || seeds_only || best_account.jumped == 0) {
+      out.to_infinity = homotopy_paths_to_infinity(best, infinity);
+      return out;
+    }
   }
   const auto h = make_accurate(homotopy_gamma(seed + best_attempt));
   TrackerSettings fine = s;
@@ -392,6 +461,7 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
   }
   for (std::size_t k = 0; k < best.paths.size(); ++k) out.reached += which[k] && best.paths[k].reached ? 1 : 0;
   out.given_up = std::min(out.given_up, homotopy_account(resolver, infinity, best).missing);
+  out.to_infinity = homotopy_paths_to_infinity(best, infinity);
   return out;
 }
 
@@ -700,7 +770,13 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
   const DoubleSystem f(scaled);
   const CertifyContext certify(scaled, opts.certify_prec_bits);
   HomotopyEndResolver resolver(f, certify, scaled, opts);
-  const HomotopyInfinity infinity(scaled, degrees);
+  HomotopyInfinity infinity(scaled, degrees);
+  if (n > 1) {
+    Result<bool, BudgetExceeded> none =
+        homotopy_none_at_infinity(polys, degrees, n, homotopy_finiteness_work(256, 16, path_count));
+    if (!none.ok()) return err(homotopy_budget_stop(none.error()));
+    if (none.value()) infinity.set_none_at_infinity();
+  }
   const AccurateSystem accurate(f, resolver);
   std::optional<HomotopyEnds> tracked;
   if (polyhedral) {
@@ -779,6 +855,21 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> r = homotopy_exact_real_roots(polys[0]);
     if (!r.ok()) return err(homotopy_budget_stop(r.error()));
     exact = std::move(r).value();
+  }
+  // Paths taken to go off to infinity by their direction alone: a path to a
+  // root far out looks the same from doubles (near a solution at infinity,
+  // or where the root is reached only very close to t = 1). Each finite
+  // solution of multiplicity m draws m paths, so when fewer paths remain
+  // than the exact count of finite solutions, the difference may be
+  // missing.
+  if (n > 1 && tracked->to_infinity > 0) {
+    Result<std::optional<std::uint64_t>, BudgetExceeded> count = homotopy_exact_root_count(polys, n);
+    if (!count.ok()) return err(homotopy_budget_stop(count.error()));
+    const std::uint64_t finite_paths = tracked->started - tracked->to_infinity;
+    const std::uint64_t missed = !count.value()                  ? tracked->to_infinity
+                                 : *count.value() > finite_paths ? *count.value() - finite_paths
+                                                                 : 0;
+    tracked->given_up = std::max(tracked->given_up, missed);
   }
   // Every path abandoned without a known end is a failure (unless the real
   // roots are known exactly); paths that all went off to infinity mean that
