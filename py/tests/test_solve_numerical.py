@@ -229,7 +229,9 @@ def test_no_finite_solution_is_the_empty_answer(p):
 
 def far_root_cases(p):
     """Systems with roots far from 1, each with its real roots as exact
-    fractions, and whether the answer must be complete."""
+    fractions (those in the double range), and whether the answer must be
+    complete (True), may say that it may be incomplete (False), or must say
+    so ("warns": a root lies past the double range)."""
     x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
     big = lambda e: Fraction(10)**e
     cases = []
@@ -244,10 +246,19 @@ def far_root_cases(p):
         ([x**2 - 10**200, x * y - x], [x, y], [(-big(100), Fraction(1)), (big(100), Fraction(1))], True),
         ([x - 10**100 * y, y**2 - 10**100, z - x - y], [x, y, z],
          [(s * big(150), s * big(50), s * (big(150) + big(50))) for s in (-1, 1)], True),
-        # A huge and an ordinary root of one variable, and a huge root whose
-        # direction is that of a solution at infinity: at least honest.
+        # A huge and an ordinary root of one variable, with coordinates of
+        # other sizes beside them.
         ([(x - 10**100) * (x - 2), y - 1 + 2 * x / 3], [x, y],
-         [(Fraction(2), Fraction(-1, 3)), (big(100), 1 - 2 * big(100) / 3)], False),
+         [(Fraction(2), Fraction(-1, 3)), (big(100), 1 - 2 * big(100) / 3)], True),
+        ([(x - 10**150) * (x - 2), y**2 - x], [x, y],
+         [(a, b * r) for a, r in ((Fraction(2), Fraction(2)**Fraction(1, 2)), (big(150), big(75))) for b in (-1, 1)],
+         True),
+        ([(x - 10**80) * (x + 1), y - 2 * x, z**2 - 4], [x, y, z],
+         [(a, 2 * a, b) for a in (Fraction(-1), big(80)) for b in (-2, 2)], True),
+        # A root past the double range beside an ordinary one, and a huge
+        # root whose direction is that of a solution at infinity: at least
+        # honest.
+        ([(x - 10**400) * (x - 3), y - x / 10**300], [x, y], [(Fraction(3), 3 / big(300))], "warns"),
         ([x - y + 1, x**2 - y**2 + 2 * 10**100], [x, y], [(big(100) - Fraction(1, 2), big(100) + Fraction(1, 2))], False),
         # No finite solution at all: the empty answer, complete.
         ([x**2 + y**2 - 1, x**2 + y**2 - 4], [x, y], [], True),
@@ -271,13 +282,15 @@ def test_far_roots_are_found_or_the_list_says_it_may_be_incomplete(p):
                 try:
                     got = call()
                 except veltrane.HomotopyError:
-                    assert not complete, eqs
+                    assert complete is False, eqs
                     continue
             incomplete = any("may be incomplete" in str(w.message) for w in seen)
             assert all(any(all(close(a, b) for a, b in zip(pt, r)) for r in roots) for pt in got), (eqs, got)
             found = sum(any(all(close(a, b) for a, b in zip(pt, r)) for pt in got) for r in roots)
-            if complete:
+            if complete is True:
                 assert found == len(roots) and not seen, (eqs, got, [str(w.message) for w in seen])
+            elif complete == "warns":
+                assert found == len(roots) and any("incomplete" in str(w.message) for w in seen), (eqs, got)
             else:
                 assert found == len(roots) or incomplete, (eqs, got)
 

@@ -172,4 +172,21 @@ std::vector<GbPoly> homotopy_scaled_system(std::span<const GbPoly> polys, std::s
   return out;
 }
 
+bool homotopy_scale_record(CertifiedSolution& s, std::span<const int> exponents) {
+  for (std::size_t k = 0; k < s.coordinates.size(); ++k) {
+    const int d = k < exponents.size() ? exponents[k] : 0;
+    if (d == 0) continue;
+    const double u = s.coordinates[k];
+    const double x = std::ldexp(u, d);
+    if (!std::isfinite(x) || (u != 0 && x == 0)) return false;
+    s.coordinates[k] = x;
+    ArbBall& b = s.enclosures[k];
+    BigFloat mid = BigFloat::from_f64(b.mid.prec(), x);
+    BigFloat rad = b.rad;
+    mpfr_mul_2si(rad.inner_mut(), rad.inner(), d, MPFR_RNDU);
+    b = ArbBall(std::move(mid), std::move(rad), b.prec);
+  }
+  return true;
+}
+
 }  // namespace veltrane

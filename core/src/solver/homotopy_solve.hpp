@@ -210,6 +210,11 @@ class DoubleSystem {
 // each equation divided by its largest coefficient, exactly.
 std::vector<int> homotopy_scaling_exponents(std::span<const GbPoly> polys);
 std::vector<GbPoly> homotopy_scaled_system(std::span<const GbPoly> polys, std::span<const int> exponents);
+// A record of the system in u as one in x: coordinates and ball radii times
+// 2^(d_k), exactly; false when a coordinate leaves the double range.
+bool homotopy_scale_record(CertifiedSolution& s, std::span<const int> exponents);
+// ‖Re F(x + 0i)‖∞ in doubles.
+double homotopy_double_residual(const DoubleSystem& f, std::span<const double> x);
 
 // Damped real Newton: the last iterate when the iterations run out, nothing
 // on a singular Jacobian or a failed line search.
