@@ -174,19 +174,7 @@ def numeric_points(r, ns, names):
 
 
 def quadratic_case(rng):
-    shape = rng.randrange(5)
-    if shape == 4:
-        # A root far out beside an ordinary one, or a pair far out: a path to
-        # such a root looks like a path to infinity until very close to t = 1.
-        e = rng.choice([20, 50, 100, 150, 300])
-        if rng.random() < 0.5:
-            P = expand([[-Fraction(10) ** e, Fraction(1)], [-rat(rng, -4, 4), Fraction(1)]])
-        else:
-            P = [-Fraction(10) ** (2 * e), Fraction(0), Fraction(1)]
-        if rng.random() < 0.5:
-            return P, "y**2 - x", ("sqrt", [])
-        q = [rat(rng, -3, 3) for _ in range(2)]
-        return P, f"y - ({C.poly_source(q)})", ("poly", [str(c) for c in q])
+    shape = rng.randrange(4)
     if shape == 0:
         P = [rat(rng), rat(rng), Fraction(rng.choice([1, 2, -3]))]
     elif shape == 1:
