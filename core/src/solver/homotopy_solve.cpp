@@ -360,27 +360,6 @@ Result<bool, BudgetExceeded> homotopy_none_at_infinity(std::span<const GbPoly> p
   return r.value() == FinitenessCheck::Finite;
 }
 
-// The number of complex solutions of the system counted with
-// multiplicity, from its exact grevlex basis (the number of standard
-// monomials); nothing when the set is not finite or the staircase is too
-// large to count.
-Result<std::optional<std::uint64_t>, BudgetExceeded> homotopy_exact_root_count(std::span<const GbPoly> polys,
-                                                                               std::size_t n) {
-  Result<GroebnerBasis, BudgetExceeded> basis =
-      groebner_buchberger_entry(std::vector<GbPoly>(polys.begin(), polys.end()), kGrevlex);
-  if (!basis.ok()) return err(basis.error());
-  std::vector<GbPoly> g;
-  for (GbPoly& p : basis.value().polys) {
-    if (p.is_zero()) continue;
-    if (p.size() == 1 && gbmono::exponent_sum(p.exponents(0)) == 0) return std::optional<std::uint64_t>(0);
-    g.push_back(std::move(p));
-  }
-  if (!is_zero_dimensional(g, n)) return std::optional<std::uint64_t>();
-  std::optional<std::vector<ExpVector>> standard = standard_monomials(g, n);
-  if (!standard) return std::optional<std::uint64_t>();
-  return std::optional<std::uint64_t>(standard->size());
-}
-
 // A path whose end is not known: abandoned short of t = 1 and not on its
 // way to infinity (its direction is no solution at infinity).
 bool homotopy_path_lost(const PathOutcome& p, const HomotopyInfinity& infinity) {
@@ -952,7 +931,7 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
   // than the exact count of finite solutions, the difference may be
   // missing.
   if (n > 1 && tracked->to_infinity > 0) {
-    Result<std::optional<std::uint64_t>, BudgetExceeded> count = homotopy_exact_root_count(polys, n);
+    Result<std::optional<std::uint64_t>, BudgetExceeded> count = polynomial_system_root_count(polys, n);
     if (!count.ok()) return err(homotopy_budget_stop(count.error()));
     const std::uint64_t finite_paths = tracked->started - tracked->to_infinity;
     const std::uint64_t missed = !count.value()                  ? tracked->to_infinity

@@ -141,6 +141,12 @@ std::size_t monomial_ideal_dimension(std::span<const ExpVector> monomials, std::
 // solution.
 Result<std::optional<std::size_t>, BudgetExceeded> polynomial_system_dimension(std::span<const GbPoly> polys,
                                                                                std::size_t n);
+// The number of complex solutions of the polynomials over n variables
+// counted with multiplicity (the standard monomials of their exact grevlex
+// basis; 0 when there is none); nothing when the set is not finite or its
+// staircase reaches total degree 50.
+Result<std::optional<std::uint64_t>, BudgetExceeded> polynomial_system_root_count(std::span<const GbPoly> polys,
+                                                                                  std::size_t n);
 
 // ---- the numerical pieces, exposed for their tests ---------------------------------
 
