@@ -63,5 +63,29 @@ TEST(FlintBridge, DerivativeCloneAndText) {
   EXPECT_EQ(text, "3*x^2-1");
 }
 
+// The modular test says "constant" only where the gcd over the integers is
+// one; a common factor of positive degree always answers false.
+TEST(FlintBridge, ModularGcdTestNeverHidesACommonFactor) {
+  struct Case {
+    std::vector<std::int64_t> a, b;
+    bool constant;
+  };
+  const std::vector<Case> cases{
+      {{-1, 0, 1}, {0, 2}, true},            // x² − 1 and its derivative
+      {{1, -1, -1, 1}, {-1, -2, 3}, false},  // (x − 1)²(x + 1) and its derivative share x − 1
+      {{2, 2}, {4, 4}, false},               // both multiples of x + 1
+      {{6}, {4}, true},                      // constants: gcd 2
+      {{0, 1}, {}, false},                   // gcd(x, 0) = x
+  };
+  for (const Case& c : cases) {
+    const FlintPoly a = fmpz_poly_from_i64s(c.a);
+    const FlintPoly b = fmpz_poly_from_i64s(c.b);
+    EXPECT_EQ(fmpz_poly_gcd_is_constant_modular(a, b), c.constant);
+    if (fmpz_poly_gcd_is_constant_modular(a, b)) {
+      EXPECT_LT(fmpz_poly_gcd_new(a, b).degree(), 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane
