@@ -226,11 +226,6 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
   return constant_past_double_range(root, input_set, pool);
 }
 
-CompiledFn::CompiledFn(std::size_t n_inputs, InterpretedBody body)
-    : n_inputs_(n_inputs), interpreted_(std::move(body)) {}
-
-CompiledFn::CompiledFn(std::size_t n_inputs, NativeBody body) : n_inputs_(n_inputs), native_(std::move(body)) {}
-
 namespace {
 
 const F64Bindings& compiled_no_bindings() {
@@ -498,6 +493,16 @@ double compiled_interpret_with(const InterpretedBody& body, const double* values
 
 }  // namespace
 
+CompiledFn::CompiledFn(std::size_t n_inputs, InterpretedBody body, bool native_batches)
+    : n_inputs_(n_inputs), interpreted_(std::move(body)) {
+  // A program of more steps than a block holds stays interpreted: its
+  // machine code would cost more to make than a batch saves.
+  const std::size_t steps = interpreted_->steps.size();
+  if (native_batches && steps != 0 && steps <= kMostBlockSteps) batch_native_ = std::make_shared<BatchNative>();
+}
+
+CompiledFn::CompiledFn(std::size_t n_inputs, NativeBody body) : n_inputs_(n_inputs), native_(std::move(body)) {}
+
 double CompiledFn::interpret(const double* values) const {
   // One memo per thread, emptied for every point: an evaluation never waits
   // for other work, so no second evaluation can start on this thread while
@@ -523,8 +528,24 @@ void CompiledFn::check_arrays(std::span<const std::span<const double>> arrays, s
   }
 }
 
-void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::size_t len, double* out) const {
-  if (native_) {
+const NativeBody* CompiledFn::batch_native(std::size_t n_points) const {
+  if (native_) return &*native_;
+  if (!batch_native_) return nullptr;
+  BatchNative& lazy = *batch_native_;
+  if (!lazy.made.load(std::memory_order_acquire)) {
+    if (n_points < kNativeBatchPoints) return nullptr;
+    std::call_once(lazy.once, [&] {
+      Result<NativeBody, JitError> made = compile_native_program(*interpreted_);
+      if (made.ok()) lazy.body.emplace(std::move(made.value()));
+      lazy.made.store(true, std::memory_order_release);
+    });
+  }
+  return lazy.body ? &*lazy.body : nullptr;
+}
+
+void CompiledFn::run_chunk(const NativeBody* native, const double* const* columns, std::size_t lo, std::size_t len,
+                           double* out) const {
+  if (native != nullptr) {
     // The bulk entry reads input k of point j at base[k · len + j]: one
     // column is read in place, several are gathered into the chunk's own
     // input-major block first.
@@ -532,16 +553,16 @@ void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::si
     const auto count = static_cast<std::int64_t>(len);
     const auto n_in = static_cast<std::int64_t>(n_inputs_);
     if (n_inputs_ == 0) {
-      native_->bulk()(&no_inputs, n_in, out + lo, count);
+      native->bulk()(&no_inputs, n_in, out + lo, count);
     } else if (n_inputs_ == 1) {
-      native_->bulk()(columns[0] + lo, n_in, out + lo, count);
+      native->bulk()(columns[0] + lo, n_in, out + lo, count);
     } else {
       thread_local std::vector<double> block;
       block.resize(n_inputs_ * len);
       for (std::size_t k = 0; k < n_inputs_; ++k) {
         std::copy(columns[k] + lo, columns[k] + lo + len, block.begin() + static_cast<std::ptrdiff_t>(k * len));
       }
-      native_->bulk()(block.data(), n_in, out + lo, count);
+      native->bulk()(block.data(), n_in, out + lo, count);
     }
     return;
   }
@@ -566,9 +587,10 @@ void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::si
 }
 
 Status<BudgetExceeded> CompiledFn::run_columns(const double* const* columns, std::size_t n_points, double* out) const {
+  const NativeBody* native = batch_native(n_points);
   for (std::size_t lo = 0; lo < n_points; lo += kBatchChunk) {
     if (std::optional<BudgetExceeded> stop = check_budget()) return err(*stop);
-    run_chunk(columns, lo, std::min(kBatchChunk, n_points - lo), out);
+    run_chunk(native, columns, lo, std::min(kBatchChunk, n_points - lo), out);
   }
   return Unit{};
 }
@@ -610,6 +632,7 @@ Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<cons
   std::atomic<bool> stopped{false};
   std::mutex stop_mutex;
   std::optional<BudgetExceeded> first_stop;
+  const NativeBody* native = batch_native(n_points);
   fork_join_for(n_chunks, [&](std::size_t c) {
     if (stopped.load(std::memory_order_relaxed)) return;
     // Budgets belong to the thread that pushed them; cancellation is the
@@ -625,7 +648,7 @@ Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<cons
       return;
     }
     const std::size_t lo = c * chunk;
-    run_chunk(columns.data(), lo, std::min(chunk, n_points - lo), out.data());
+    run_chunk(native, columns.data(), lo, std::min(chunk, n_points - lo), out.data());
   });
   if (first_stop) return err(*first_stop);
   return Unit{};
@@ -747,7 +770,9 @@ Result<CompiledFnRef, JitError> compile_expr(ExprId root, const std::vector<Expr
     Result<CompiledFn, JitError> made = compile_native(root, inputs, pool);
     if (made.ok()) return std::make_shared<const CompiledFn>(std::move(made.value()));
   }
-  return std::make_shared<const CompiledFn>(build_interpreted_fn(root, inputs, pool));
+  // Auto mode's interpreter takes native code for its large batches.
+  return std::make_shared<const CompiledFn>(inputs.size(), interpreted_body(root, inputs, pool),
+                                            options.mode == CompileMode::Auto);
 }
 
 }  // namespace veltrane

@@ -16,6 +16,9 @@
 //   CompiledFn           call (one point), call_batch (one column per
 //                        input), call_batch_flat (input-major), and
 //                        call_batch_par (the points on the fork-join pool)
+//   compile_native_program  machine code of an interpreted body's
+//                        straight-line program, with the interpreter's own
+//                        operations, for the batches of Auto mode
 //
 // A CompiledFn never changes after it is built and is shared by reference
 // counting; it may be called from several threads at once. Its interpreter
@@ -36,8 +39,10 @@
 // undecided condition, a value on the way that is not finite) give NaN.
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -151,9 +156,23 @@ class NativeBody {
   std::shared_ptr<void> module_;
 };
 
+// Native code of an interpreted body's straight-line program (empty steps
+// or a step without a plain f64 routine: a JitError). Its values are the
+// interpreter's at every point: the same operations in the same order, the
+// registry's own f64 routines called by address, the C library's pow for
+// every power, sin and cos of one argument from one sincos call (the same
+// values), sqrt the IEEE square root; and the same check of the values
+// below the root (native_jit.cpp).
+Result<NativeBody, JitError> compile_native_program(const InterpretedBody& body);
+
 class CompiledFn {
  public:
-  CompiledFn(std::size_t n_inputs, InterpretedBody body);
+  // With native_batches, a batch of at least kNativeBatchPoints points (and
+  // every batch after one) runs native code of the straight-line program,
+  // made on first use and kept: the interpreter's values, without its
+  // dispatch; calls of one point stay interpreted, and a program that
+  // cannot be made native stays interpreted everywhere.
+  CompiledFn(std::size_t n_inputs, InterpretedBody body, bool native_batches = false);
   CompiledFn(std::size_t n_inputs, NativeBody body);
 
   std::size_t n_inputs() const { return n_inputs_; }
@@ -181,18 +200,32 @@ class CompiledFn {
   Status<BudgetExceeded> call_batch_par(std::span<const std::span<const double>> arrays, std::span<double> out) const;
 
   static constexpr std::size_t kBatchChunk = 4096;
+  // The batch size from which an interpreted body's batches pay for making
+  // its native code (a few milliseconds, once).
+  static constexpr std::size_t kNativeBatchPoints = 1 << 15;
 
  private:
+  // The native code of the straight-line program, made at most once.
+  struct BatchNative {
+    std::once_flag once;
+    std::atomic<bool> made{false};
+    std::optional<NativeBody> body;
+  };
+
   double interpret(const double* values) const;
   void check_arrays(std::span<const std::span<const double>> arrays, std::size_t n_points) const;
+  // The native code a batch of n_points runs (none: the interpreter).
+  const NativeBody* batch_native(std::size_t n_points) const;
   // out[lo, lo + len) from the columns (one pointer per input, indexed by
-  // point).
-  void run_chunk(const double* const* columns, std::size_t lo, std::size_t len, double* out) const;
+  // point), through native (none: the interpreter).
+  void run_chunk(const NativeBody* native, const double* const* columns, std::size_t lo, std::size_t len,
+                 double* out) const;
   Status<BudgetExceeded> run_columns(const double* const* columns, std::size_t n_points, double* out) const;
 
   std::size_t n_inputs_;
   std::optional<InterpretedBody> interpreted_;
   std::optional<NativeBody> native_;
+  std::shared_ptr<BatchNative> batch_native_;  // with native_batches only
 };
 
 using CompiledFnRef = std::shared_ptr<const CompiledFn>;

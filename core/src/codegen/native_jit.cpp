@@ -51,7 +51,9 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -299,6 +301,94 @@ class NativeEmitter {
   absl::flat_hash_map<ExprId, llvm::Value*, KeyedIntHash> paired_;
 };
 
+// The C library's pow, called by the interpreter's straight-line program.
+double program_pow(double x, double y) { return std::pow(x, y); }
+
+// The IR of an interpreted body's straight-line program at point j: one SSA
+// value per step, the interpreter's operations in its order.
+Result<llvm::Value*, JitError> emit_program(llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime,
+                                            const InterpretedBody& body, llvm::Value* base, llvm::Value* j,
+                                            llvm::Value* n) {
+  using Kind = InterpretedBody::Step::Kind;
+  llvm::Type* f64 = b.getDoubleTy();
+  llvm::FunctionType* unary_type = llvm::FunctionType::get(f64, {f64}, false);
+  llvm::FunctionType* binary_type = llvm::FunctionType::get(f64, {f64, f64}, false);
+  // A pure routine at a fixed address: calls may be shared and moved.
+  auto call_address = [&](void* address, llvm::FunctionType* type, std::vector<llvm::Value*> args) {
+    llvm::Value* callee =
+        b.CreateIntToPtr(b.getInt64(reinterpret_cast<std::uintptr_t>(address)), llvm::PointerType::getUnqual(type));
+    llvm::CallInst* call = b.CreateCall(type, callee, args);
+    call->setDoesNotAccessMemory();
+    call->setDoesNotThrow();
+    call->addFnAttr(llvm::Attribute::WillReturn);
+    return static_cast<llvm::Value*>(call);
+  };
+  const std::vector<InterpretedBody::Step>& steps = body.steps;
+  auto name_of = [&](const InterpretedBody::Step& st) -> const std::string& { return body.names[st.name]; };
+  auto is_unary = [&](const InterpretedBody::Step& st, std::string_view name) {
+    return st.kind == Kind::Func && st.count == 1 && st.unary != nullptr && name_of(st) == name;
+  };
+  // The argument slots of which the program takes both sin and cos.
+  absl::flat_hash_map<std::uint32_t, std::uint8_t> trig_uses;
+  for (const InterpretedBody::Step& st : steps) {
+    if (is_unary(st, "sin")) trig_uses[body.operands[st.first]] |= 1;
+    if (is_unary(st, "cos")) trig_uses[body.operands[st.first]] |= 2;
+  }
+  absl::flat_hash_map<std::uint32_t, llvm::Value*> sincos_of;
+  std::vector<llvm::Value*> slot(steps.size(), nullptr);
+  llvm::Value* checks = llvm::ConstantFP::get(f64, 0.0);  // the running sum of v − v
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const InterpretedBody::Step& st = steps[i];
+    const std::uint32_t* ops = body.operands.data() + st.first;
+    llvm::Value* v = nullptr;
+    switch (st.kind) {
+      case Kind::Constant: v = llvm::ConstantFP::get(f64, st.constant); break;
+      case Kind::Input: {
+        llvm::Value* index = b.CreateAdd(b.CreateMul(b.getInt64(st.first), n), j);
+        v = b.CreateLoad(f64, b.CreateGEP(f64, base, index));
+        break;
+      }
+      case Kind::Unbound: return err(jit_failure(JitError::Kind::UnsupportedNode, "unbound symbol"));
+      case Kind::Add:
+      case Kind::Mul: {
+        const bool add = st.kind == Kind::Add;
+        v = llvm::ConstantFP::get(f64, add ? 0.0 : 1.0);
+        for (std::uint32_t k = 0; k < st.count; ++k)
+          v = add ? b.CreateFAdd(v, slot[ops[k]]) : b.CreateFMul(v, slot[ops[k]]);
+        break;
+      }
+      case Kind::Pow:
+        // Squares and reciprocals too: pow's value differs from the
+        // multiplication's and the division's at about one point in a
+        // thousand.
+        v = call_address(reinterpret_cast<void*>(&program_pow), binary_type, {slot[st.first], slot[st.count]});
+        break;
+      case Kind::Func: {
+        if (st.count != 1 || st.unary == nullptr) {
+          return err(jit_failure(JitError::Kind::UnsupportedNode, "function '" + name_of(st) + "'"));
+        }
+        llvm::Value* arg = slot[ops[0]];
+        const bool sin = is_unary(st, "sin");
+        if ((sin || is_unary(st, "cos")) && trig_uses[ops[0]] == 3) {
+          llvm::Value*& pair = sincos_of[ops[0]];
+          if (pair == nullptr) pair = b.CreateCall(runtime.sincos, {arg});
+          v = b.CreateExtractValue(pair, {sin ? 0u : 1u});
+        } else if (is_unary(st, "sqrt")) {
+          v = b.CreateUnaryIntrinsic(llvm::Intrinsic::sqrt, arg);
+        } else {
+          v = call_address(reinterpret_cast<void*>(st.unary), unary_type, {arg});
+        }
+        break;
+      }
+    }
+    slot[i] = v;
+    if (i + 1 < steps.size()) checks = b.CreateFAdd(checks, b.CreateFSub(v, v));
+  }
+  if (steps.empty()) return err(jit_failure(JitError::Kind::CompilationFailed, "root node not emitted"));
+  llvm::Value* all_finite = b.CreateFCmpORD(checks, checks);
+  return b.CreateSelect(all_finite, slot.back(), llvm::ConstantFP::getNaN(f64));
+}
+
 // The process's JIT, its target machine and the runtime symbols.
 struct NativeJitHost {
   std::unique_ptr<llvm::orc::LLJIT> jit;
@@ -380,9 +470,14 @@ struct NativeCodeOwner {
   }
 };
 
-}  // namespace
+// The IR of the value at point j of the input-major array at base with n
+// points.
+using NativePointEmitter = std::function<Result<llvm::Value*, JitError>(
+    llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime, llvm::Value* base, llvm::Value* j, llvm::Value* n)>;
 
-Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
+// The module of both entries around emit_point's value, optimised and added
+// to the JIT.
+Result<NativeBody, JitError> make_native_body(const NativePointEmitter& emit_point) {
   const Result<NativeJitHost*, JitError>& made = native_jit_host();
   if (!made.ok()) return err(made.error());
   NativeJitHost* host = made.value();
@@ -438,8 +533,7 @@ Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprI
     j->addIncoming(b.getInt64(0), entry);
     b.CreateCondBr(b.CreateICmpSGE(j, n_points), exit, body);
     b.SetInsertPoint(body);
-    NativeEmitter emitter(b, runtime);
-    Result<llvm::Value*, JitError> v = emitter.emit(root, inputs, pool, base, j, n_points);
+    Result<llvm::Value*, JitError> v = emit_point(b, runtime, base, j, n_points);
     if (!v.ok()) return err(std::move(v.error()));
     b.CreateStore(v.value(), b.CreateGEP(f64, out, j));
     llvm::Value* next = b.CreateAdd(j, b.getInt64(1));
@@ -483,10 +577,25 @@ Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprI
   if (!bulk_sym) return discard(llvm_error_text(bulk_sym.takeError()));
 
   auto owner = std::make_shared<NativeCodeOwner>(host, tracker);
-  NativeBody native(reinterpret_cast<NativeBody::ScalarEntry>(static_cast<std::uintptr_t>(scalar_sym->getAddress())),
+  return NativeBody(reinterpret_cast<NativeBody::ScalarEntry>(static_cast<std::uintptr_t>(scalar_sym->getAddress())),
                     reinterpret_cast<NativeBody::BulkEntry>(static_cast<std::uintptr_t>(bulk_sym->getAddress())),
                     std::shared_ptr<void>(owner, owner.get()));
-  return CompiledFn(inputs.size(), std::move(native));
+}
+
+}  // namespace
+
+Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
+  Result<NativeBody, JitError> made =
+      make_native_body([&](llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime, llvm::Value* base, llvm::Value* j,
+                           llvm::Value* n) { return NativeEmitter(b, runtime).emit(root, inputs, pool, base, j, n); });
+  if (!made.ok()) return err(std::move(made.error()));
+  return CompiledFn(inputs.size(), std::move(made.value()));
+}
+
+Result<NativeBody, JitError> compile_native_program(const InterpretedBody& body) {
+  if (body.steps.empty()) return err(jit_failure(JitError::Kind::UnsupportedNode, "no straight-line program"));
+  return make_native_body([&](llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime, llvm::Value* base,
+                              llvm::Value* j, llvm::Value* n) { return emit_program(b, runtime, body, base, j, n); });
 }
 
 }  // namespace veltrane

@@ -444,6 +444,76 @@ TEST_F(Compiled, InterpretedBatchesGiveTheValueOfEveryPoint) {
   }
 }
 
+TEST_F(Compiled, LargeBatchesOfTheInterpreterRunNativeCodeWithItsValues) {
+  // From kNativeBatchPoints points on, Auto mode's interpreter runs machine
+  // code of its straight-line program: every point keeps the value of a
+  // single interpreted call (the root's ±∞ and -0.0 included, NaN where a
+  // value below the root is not finite), the sequential and parallel
+  // batches agree, and so does the Interpreter mode's batch. A program with
+  // a function without a plain f64 routine (erf, atan2, gamma) stays interpreted
+  // and gives the same values.
+  const ExprId inv_x = pool.pow(x, i(-1));
+  const ExprId neg_one = i(-1);
+  struct Case {
+    ExprId expr;
+    bool native;  // the program has machine code
+  };
+  const std::vector<Case> cases = {
+      {pool.add({pool.pow(x, i(3)), pool.mul({i(-2), x}), i(1)}), true},
+      {pool.add(
+           {pool.mul({pool.pow(pool.add({x, y}), i(2)), pool.add({x, pool.mul({neg_one, y})})}), pool.mul({x, y})}),
+       true},
+      {pool.add({pool.mul({pool.func("sin", {x}), pool.func("exp", {pool.mul({neg_one, pool.pow(x, i(2))})})}),
+                 pool.pow(pool.func("cos", {x}), i(2))}),
+       true},
+      {pool.mul({pool.func("sqrt", {pool.add({pool.pow(x, i(2)), pool.pow(y, i(2))})}), pool.func("log", {y})}), true},
+      {pool.add({pool.func("sin", {y}), pool.func("cos", {pool.mul({i(3), y})}), pool.func("sqrt", {x})}), true},
+      {pool.add({pool.func("atanh", {x}), pool.func("abs", {y}), pool.func("floor", {x}), pool.func("sign", {y})}),
+       true},
+      {pool.pow(x, y), true},
+      {pool.pow(x, pool.rational_i32(1, 2)), true},
+      {inv_x, true},
+      {pool.add({inv_x, pool.func("erf", {y})}), false},
+      {pool.add({inv_x, pool.func("atan2", {x, y})}), false},
+      {pool.mul({i(-1), x, pool.func("gamma", {y})}), false},
+  };
+  const std::size_t n = CompiledFn::kNativeBatchPoints + 3;
+  std::vector<double> xs(n), ys(n);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {0.0,   -0.0,   inf,      -inf, std::numeric_limits<double>::quiet_NaN(), 1.0, -1.0,
+                             800.0, -800.0, 4.9e-324, 1e308};
+  for (std::size_t k = 0; k < n; ++k) {
+    xs[k] = k % 13 == 0 ? specials[(k / 13) % std::size(specials)] : -3.0 + 6.0 * static_cast<double>(k) / n;
+    ys[k] = k % 17 == 0 ? specials[(k / 17) % std::size(specials)] : 2.5 - 3.0 * static_cast<double>(k % 977) / 977;
+  }
+  const std::span<const double> cols[] = {xs, ys};
+  auto same = [](double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : a == b && std::signbit(a) == std::signbit(b);
+  };
+  for (const Case& c : cases) {
+    const std::string text = display_plain(pool, c.expr);
+    EXPECT_EQ(compile_native_program(interpreted_body(c.expr, {x, y}, pool)).ok(), c.native) << text;
+    CompiledFnRef f = make(c.expr, {x, y});
+    ASSERT_FALSE(f->is_native()) << text;
+    CompiledFnRef interp = make(c.expr, {x, y}, {std::nullopt, CompileMode::Interpreter});
+    std::vector<double> out(n), par(n), plain(n);
+    ASSERT_TRUE(f->call_batch(cols, out).ok());
+    ASSERT_TRUE(f->call_batch_par(cols, par).ok());
+    ASSERT_TRUE(interp->call_batch(cols, plain).ok());
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double want = f->call(std::vector<double>{xs[k], ys[k]});
+      if (!same(out[k], want) || !same(par[k], want) || !same(plain[k], want)) {
+        if (++wrong <= 3) {
+          ADD_FAILURE() << text << " at (" << xs[k] << ", " << ys[k] << "): " << out[k] << " " << par[k] << " "
+                        << plain[k] << ", one point " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << text;
+  }
+}
+
 TEST_F(Compiled, BatchesStopBetweenChunksWhenTheBudgetRunsOut) {
   const std::size_t n = 3 * CompiledFn::kBatchChunk;
   std::vector<double> xs(n, 0.5);
