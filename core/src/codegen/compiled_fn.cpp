@@ -36,6 +36,7 @@
 
 #include "base/error_table.hpp"
 #include "base/panic.hpp"
+#include "codegen/jit_runtime.hpp"
 #include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/exact_fold.hpp"
@@ -267,7 +268,7 @@ double compiled_run_steps(const InterpretedBody& body, const double* values) {
         v = 1.0;
         for (std::uint32_t k = 0; k < st.count; ++k) v *= slots[ops[k]];
         break;
-      case InterpretedBody::Step::Kind::Pow: v = std::pow(slots[st.first], slots[st.count]); break;
+      case InterpretedBody::Step::Kind::Pow: v = library_pow(slots[st.first], slots[st.count]); break;
       case InterpretedBody::Step::Kind::Func: {
         args.clear();
         for (std::uint32_t k = 0; k < st.count; ++k) args.push_back(slots[ops[k]]);
@@ -356,7 +357,7 @@ void compiled_run_steps_block(const InterpretedBody& body, const double* const* 
       case InterpretedBody::Step::Kind::Pow: {
         const double* b = row_of[st.first];
         const double* e = row_of[st.count];
-        for (std::size_t p = 0; p < kStepBlock; ++p) dst[p] = std::pow(b[p], e[p]);
+        for (std::size_t p = 0; p < kStepBlock; ++p) dst[p] = library_pow(b[p], e[p]);
         break;
       }
       case InterpretedBody::Step::Kind::Func: {
@@ -528,24 +529,30 @@ void CompiledFn::check_arrays(std::span<const std::span<const double>> arrays, s
   }
 }
 
-const NativeBody* CompiledFn::batch_native(std::size_t n_points) const {
-  if (native_) return &*native_;
+const NativeProgram* CompiledFn::batch_program(std::size_t n_points) const {
   if (!batch_native_) return nullptr;
   BatchNative& lazy = *batch_native_;
   if (!lazy.made.load(std::memory_order_acquire)) {
     if (n_points < kNativeBatchPoints) return nullptr;
     std::call_once(lazy.once, [&] {
-      Result<NativeBody, JitError> made = compile_native_program(*interpreted_);
-      if (made.ok()) lazy.body.emplace(std::move(made.value()));
+      Result<NativeProgram, JitError> made = compile_native_program(*interpreted_);
+      if (made.ok()) lazy.program.emplace(std::move(made.value()));
       lazy.made.store(true, std::memory_order_release);
     });
   }
-  return lazy.body ? &*lazy.body : nullptr;
+  return lazy.program ? &*lazy.program : nullptr;
 }
 
-void CompiledFn::run_chunk(const NativeBody* native, const double* const* columns, std::size_t lo, std::size_t len,
+void CompiledFn::run_chunk(const NativeProgram* program, const double* const* columns, std::size_t lo, std::size_t len,
                            double* out) const {
-  if (native != nullptr) {
+  if (program != nullptr) {
+    thread_local std::vector<const double*> from;
+    from.resize(n_inputs_);
+    for (std::size_t k = 0; k < n_inputs_; ++k) from[k] = columns[k] + lo;
+    program->entry()(from.data(), out + lo, static_cast<std::int64_t>(len));
+    return;
+  }
+  if (native_) {
     // The bulk entry reads input k of point j at base[k · len + j]: one
     // column is read in place, several are gathered into the chunk's own
     // input-major block first.
@@ -553,16 +560,16 @@ void CompiledFn::run_chunk(const NativeBody* native, const double* const* column
     const auto count = static_cast<std::int64_t>(len);
     const auto n_in = static_cast<std::int64_t>(n_inputs_);
     if (n_inputs_ == 0) {
-      native->bulk()(&no_inputs, n_in, out + lo, count);
+      native_->bulk()(&no_inputs, n_in, out + lo, count);
     } else if (n_inputs_ == 1) {
-      native->bulk()(columns[0] + lo, n_in, out + lo, count);
+      native_->bulk()(columns[0] + lo, n_in, out + lo, count);
     } else {
       thread_local std::vector<double> block;
       block.resize(n_inputs_ * len);
       for (std::size_t k = 0; k < n_inputs_; ++k) {
         std::copy(columns[k] + lo, columns[k] + lo + len, block.begin() + static_cast<std::ptrdiff_t>(k * len));
       }
-      native->bulk()(block.data(), n_in, out + lo, count);
+      native_->bulk()(block.data(), n_in, out + lo, count);
     }
     return;
   }
@@ -587,10 +594,10 @@ void CompiledFn::run_chunk(const NativeBody* native, const double* const* column
 }
 
 Status<BudgetExceeded> CompiledFn::run_columns(const double* const* columns, std::size_t n_points, double* out) const {
-  const NativeBody* native = batch_native(n_points);
+  const NativeProgram* program = batch_program(n_points);
   for (std::size_t lo = 0; lo < n_points; lo += kBatchChunk) {
     if (std::optional<BudgetExceeded> stop = check_budget()) return err(*stop);
-    run_chunk(native, columns, lo, std::min(kBatchChunk, n_points - lo), out);
+    run_chunk(program, columns, lo, std::min(kBatchChunk, n_points - lo), out);
   }
   return Unit{};
 }
@@ -632,7 +639,7 @@ Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<cons
   std::atomic<bool> stopped{false};
   std::mutex stop_mutex;
   std::optional<BudgetExceeded> first_stop;
-  const NativeBody* native = batch_native(n_points);
+  const NativeProgram* program = batch_program(n_points);
   fork_join_for(n_chunks, [&](std::size_t c) {
     if (stopped.load(std::memory_order_relaxed)) return;
     // Budgets belong to the thread that pushed them; cancellation is the
@@ -648,7 +655,7 @@ Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<cons
       return;
     }
     const std::size_t lo = c * chunk;
-    run_chunk(native, columns.data(), lo, std::min(chunk, n_points - lo), out.data());
+    run_chunk(program, columns.data(), lo, std::min(chunk, n_points - lo), out.data());
   });
   if (first_stop) return err(*first_stop);
   return Unit{};

@@ -156,6 +156,20 @@ class NativeBody {
   std::shared_ptr<void> module_;
 };
 
+// Machine code of an interpreted body's straight-line program over columns:
+// out[j] = the program's value at (columns[0][j], columns[1][j], ...) for
+// every j below count. Owns the code module.
+class NativeProgram {
+ public:
+  using Entry = void (*)(const double* const* columns, double* out, std::int64_t count);
+  NativeProgram(Entry entry, std::shared_ptr<void> module) : entry_(entry), module_(std::move(module)) {}
+  Entry entry() const { return entry_; }
+
+ private:
+  Entry entry_;
+  std::shared_ptr<void> module_;
+};
+
 // Native code of an interpreted body's straight-line program (empty steps
 // or a step without a plain f64 routine: a JitError). Its values are the
 // interpreter's at every point: the same operations in the same order, the
@@ -163,7 +177,7 @@ class NativeBody {
 // every power, sin and cos of one argument from one sincos call (the same
 // values), sqrt the IEEE square root; and the same check of the values
 // below the root (native_jit.cpp).
-Result<NativeBody, JitError> compile_native_program(const InterpretedBody& body);
+Result<NativeProgram, JitError> compile_native_program(const InterpretedBody& body);
 
 class CompiledFn {
  public:
@@ -209,16 +223,17 @@ class CompiledFn {
   struct BatchNative {
     std::once_flag once;
     std::atomic<bool> made{false};
-    std::optional<NativeBody> body;
+    std::optional<NativeProgram> program;
   };
 
   double interpret(const double* values) const;
   void check_arrays(std::span<const std::span<const double>> arrays, std::size_t n_points) const;
-  // The native code a batch of n_points runs (none: the interpreter).
-  const NativeBody* batch_native(std::size_t n_points) const;
+  // The program code a batch of n_points runs (none: the native body, or
+  // the interpreter).
+  const NativeProgram* batch_program(std::size_t n_points) const;
   // out[lo, lo + len) from the columns (one pointer per input, indexed by
-  // point), through native (none: the interpreter).
-  void run_chunk(const NativeBody* native, const double* const* columns, std::size_t lo, std::size_t len,
+  // point), through program when there is one.
+  void run_chunk(const NativeProgram* program, const double* const* columns, std::size_t lo, std::size_t len,
                  double* out) const;
   Status<BudgetExceeded> run_columns(const double* const* columns, std::size_t n_points, double* out) const;
 

@@ -23,6 +23,12 @@ double jit_runtime_sign(double x) {
   return 0.0;
 }
 
+// The exponent through a volatile: no compiler sees its value here.
+[[gnu::noinline]] double library_pow_call(double x, double y) {
+  const volatile double exponent = y;
+  return std::pow(x, exponent);
+}
+
 JitSinCos jit_runtime_sincos(double x) {
   JitSinCos r{};
   ::sincos(x, &r.sin, &r.cos);

@@ -9,7 +9,7 @@ Result<CompiledFn, JitError> compile_native(ExprId /*root*/, const std::vector<E
   return err(JitError{JitError::Kind::NotAvailable, "this build has no native code generator", {}});
 }
 
-Result<NativeBody, JitError> compile_native_program(const InterpretedBody& /*body*/) {
+Result<NativeProgram, JitError> compile_native_program(const InterpretedBody& /*body*/) {
   return err(JitError{JitError::Kind::NotAvailable, "this build has no native code generator", {}});
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -512,6 +515,51 @@ TEST_F(Compiled, LargeBatchesOfTheInterpreterRunNativeCodeWithItsValues) {
     }
     EXPECT_EQ(wrong, 0u) << text;
   }
+}
+
+// The C library's pow with an exponent the compiler cannot see.
+double reference_pow(double x, double y) {
+  const volatile double exponent = y;
+  return std::pow(x, exponent);
+}
+
+TEST(LibraryPow, IsTheCLibrarysPowAtEveryPoint) {
+  // Squares and reciprocals come from a multiplication or division only
+  // where that is pow's value: among random points over a wide range of
+  // magnitudes pow differs from x·x and 1/x at about one in a thousand, and
+  // there too library_pow gives pow's double; so it does for the points
+  // outside the range of the shortcut, the values that are not finite and
+  // the other exponents.
+  std::mt19937_64 rng(20261220);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> exponent(-1100, 1100);
+  std::size_t differs_square = 0, differs_reciprocal = 0;
+  auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> xs = {0.0,      -0.0,      inf,      -inf,    std::numeric_limits<double>::quiet_NaN(),
+                            4.9e-324, -4.9e-324, 0x1p-480, 0x1p500, 0x1p-1000,
+                            0x1p1000, 1e308,     -1e308,   1.0,     -1.0};
+  for (int k = 0; k < 2000000; ++k) {
+    const double m = k % 2 == 0 ? mantissa(rng) : mantissa(rng) - 3.0;
+    xs.push_back(k % 4 < 2 ? std::ldexp(m, exponent(rng)) : std::ldexp(m, exponent(rng) % 8));
+  }
+  for (double x : xs) {
+    for (double y : {2.0, -1.0}) {
+      const double want = reference_pow(x, y);
+      if (y == 2.0 && !same(want, x * x)) ++differs_square;
+      if (y == -1.0 && !same(want, 1.0 / x)) ++differs_reciprocal;
+      ASSERT_TRUE(same(library_pow(x, y), want) || (std::isnan(want) && std::isnan(library_pow(x, y))))
+          << std::hexfloat << x << " ^ " << y;
+    }
+    for (double y : {3.0, 0.5, -2.0, 1.0}) {
+      const double want = reference_pow(x, y);
+      ASSERT_TRUE(same(library_pow(x, y), want) || (std::isnan(want) && std::isnan(library_pow(x, y))))
+          << std::hexfloat << x << " ^ " << y;
+    }
+  }
+  // The points where the shortcut would be wrong were met.
+  EXPECT_GT(differs_square, 100u);
+  EXPECT_GT(differs_reciprocal, 100u);
 }
 
 TEST_F(Compiled, BatchesStopBetweenChunksWhenTheBudgetRunsOut) {
