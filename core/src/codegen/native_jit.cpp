@@ -16,8 +16,9 @@
 // from 1.0, powers through veltrane_pow, and one-argument functions through
 // the 21 runtime routines, registered with the JIT by address (it resolves no
 // symbol of the process by itself). Powers with the constant exponents 2 and
-// -1 are the multiplication and division veltrane_pow itself answers them
-// with, and sin and cos of one argument are one call of veltrane_sincos,
+// -1 take veltrane_pow's shortcut (library_pow's: the multiplication or
+// division where that is pow's value) written out in the code, and sin and
+// cos of one argument are one call of veltrane_sincos,
 // whose values are those of sin and cos. Every runtime routine is declared a
 // pure function of its arguments, so the optimiser shares repeated calls and
 // moves calls on values that do not change from point to point out of the
@@ -291,14 +292,14 @@ class NativeEmitter {
     return acc;
   }
 
-  // veltrane_pow(base, exp), whose answer to the exponents 2 and -1 is the
-  // one multiplication or division written here directly.
+  // veltrane_pow(base, exp), whose shortcut for the exponents 2 and -1
+  // (library_pow's) is written here directly.
   llvm::Value* power(llvm::Value* base, llvm::Value* exp) {
+    auto call = [&] { return static_cast<llvm::Value*>(b_.CreateCall(runtime_.table[kJitRuntimePow], {base, exp})); };
     if (const auto* c = llvm::dyn_cast<llvm::ConstantFP>(exp)) {
-      if (c->isExactlyValue(2.0)) return b_.CreateFMul(base, base);
-      if (c->isExactlyValue(-1.0)) return b_.CreateFDiv(llvm::ConstantFP::get(b_.getDoubleTy(), 1.0), base);
+      if (c->isExactlyValue(2.0) || c->isExactlyValue(-1.0)) return sure_pow(b_, base, c->isExactlyValue(2.0), call);
     }
-    return b_.CreateCall(runtime_.table[kJitRuntimePow], {base, exp});
+    return call();
   }
 
   Result<llvm::Value*, JitError> emit_node(const ExprNode& n) {

@@ -291,8 +291,8 @@ TEST(JitRuntime, SinCosGivesTheValuesOfSinAndCos) {
 }
 
 TEST_F(Compiled, SinAndCosOfOneArgumentAndSmallPowersMatchTheInterpreter) {
-  // sin and cos of 3x share one routine call in native code; x² and 1/x are
-  // a multiplication and a division.
+  // sin and cos of 3x share one routine call in native code; x² and 1/x
+  // take pow's shortcut.
   const ExprId tx = pool.mul({i(3), x});
   const ExprId e =
       pool.add({pool.mul({pool.func("sin", {tx}), pool.pow(x, i(2))}),
@@ -560,6 +560,40 @@ TEST(LibraryPow, IsTheCLibrarysPowAtEveryPoint) {
   // The points where the shortcut would be wrong were met.
   EXPECT_GT(differs_square, 100u);
   EXPECT_GT(differs_reciprocal, 100u);
+}
+
+TEST_F(Compiled, SquaresAndReciprocalsArePowsValuesInEveryBody) {
+  // At points where pow(x, 2) is not x·x, nor pow(x, -1) 1/x, native code,
+  // the interpreter and its batches all give pow's value.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> uniform(-4.0, 4.0);
+  std::vector<double> xs;
+  while (xs.size() < 64) {
+    const double v = uniform(rng);
+    if (reference_pow(v, 2.0) != v * v || reference_pow(v, -1.0) != 1.0 / v) xs.push_back(v);
+  }
+  const ExprId shifted = pool.add({x, y});
+  const std::pair<ExprId, double> cases[] = {{pool.pow(x, i(2)), 2.0},
+                                             {pool.pow(x, i(-1)), -1.0},
+                                             {pool.pow(shifted, i(2)), 2.0},
+                                             {pool.pow(shifted, i(-1)), -1.0}};
+  for (const auto& [e, exponent] : cases) {
+    CompiledFnRef native = make(e, {x, y}, {std::nullopt, CompileMode::Native});
+    CompiledFnRef interp = make(e, {x, y}, {std::nullopt, CompileMode::Interpreter});
+    ASSERT_TRUE(native->is_native());
+    const std::vector<double> zeros(xs.size(), 0.0);
+    const std::span<const double> cols[] = {xs, zeros};
+    std::vector<double> bulk(xs.size()), batch(xs.size());
+    ASSERT_TRUE(native->call_batch(cols, bulk).ok());
+    ASSERT_TRUE(interp->call_batch(cols, batch).ok());
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      const double want = reference_pow(xs[k], exponent);
+      EXPECT_EQ(native->call(std::vector<double>{xs[k], 0.0}), want) << display_plain(pool, e) << " at " << xs[k];
+      EXPECT_EQ(interp->call(std::vector<double>{xs[k], 0.0}), want) << display_plain(pool, e) << " at " << xs[k];
+      EXPECT_EQ(bulk[k], want) << display_plain(pool, e) << " at " << xs[k];
+      EXPECT_EQ(batch[k], want) << display_plain(pool, e) << " at " << xs[k];
+    }
+  }
 }
 
 TEST_F(Compiled, BatchesStopBetweenChunksWhenTheBudgetRunsOut) {
