@@ -122,7 +122,7 @@ def test_large_batches_keep_the_value_of_every_point(pool, case):
     build, exact = BATCH_CASES[case]
     x, y = pool.symbol("x"), pool.symbol("y")
     f = veltrane.compile_expr(build(veltrane, x, y), [x, y])
-    n = 40_000
+    n = 140_000
     xs = np.linspace(-3.0, 3.0, n)
     ys = np.linspace(-0.5, 2.0, n)[::-1].copy()
     xs[::97] = 0.0

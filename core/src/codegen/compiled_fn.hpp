@@ -215,8 +215,9 @@ class CompiledFn {
 
   static constexpr std::size_t kBatchChunk = 4096;
   // The batch size from which an interpreted body's batches pay for making
-  // its native code (a few milliseconds, once).
-  static constexpr std::size_t kNativeBatchPoints = 1 << 15;
+  // its native code (some 20 ms, once; the interpreter takes 75 to 300 ns
+  // a point on the small expressions it serves).
+  static constexpr std::size_t kNativeBatchPoints = 1 << 17;
 
  private:
   // The native code of the straight-line program, made at most once.
