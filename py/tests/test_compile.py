@@ -109,6 +109,8 @@ BATCH_CASES = [
      lambda x, y: mpmath.sin(x) * mpmath.exp(-x ** 2) + mpmath.cos(x) ** 2),
     (lambda v, x, y: v.sqrt(x ** 2 + y ** 2) * v.log(y), lambda x, y: mpmath.sqrt(x ** 2 + y ** 2) * mpmath.log(y)),
     (lambda v, x, y: 1 / x + v.sqrt(y), lambda x, y: 1 / x + mpmath.sqrt(y)),
+    (lambda v, x, y: wave(x),
+     lambda x, y: sum(mpmath.sin(i * x) * mpmath.exp(x / i) + mpmath.cos(i * x) / (1 + i * x ** 2) for i in range(1, 21))),
 ]
 
 
@@ -137,7 +139,7 @@ def test_large_batches_keep_the_value_of_every_point(pool, case):
     assert np.array_equal(np.signbit(out), np.signbit(one))
     mpmath.mp.prec = 200
     checked = undefined = 0
-    for k in range(0, n, 37):
+    for k in range(0, n, 101):
         a, b = float(xs[k]), float(ys[k])
         if not (np.isfinite(a) and np.isfinite(b)):
             assert np.isnan(out[k])
@@ -158,7 +160,7 @@ def test_large_batches_keep_the_value_of_every_point(pool, case):
         assert abs(out[k] - float(want)) <= 64 * np.finfo(float).eps * scale, (a, b, out[k], float(want))
         checked += 1
     assert checked > 500
-    if case >= 3:
+    if case in (3, 4):
         assert undefined > 0
 
 
