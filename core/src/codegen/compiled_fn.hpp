@@ -20,8 +20,10 @@
 //                        straight-line program, with the interpreter's own
 //                        operations, for the batches of Auto mode
 //
-// A CompiledFn never changes after it is built and is shared by reference
-// counting; it may be called from several threads at once. Its interpreter
+// A CompiledFn's values never change after it is built (the one thing it
+// adds later is the native code of Auto mode's interpreter, made once by
+// its first large batch); it is shared by reference counting and may be
+// called from several threads at once. Its interpreter
 // never touches the pool again, and its native code lives exactly as long
 // as the function.
 //
@@ -38,8 +40,8 @@
 // which would make every point pass an infinite value (E-JIT-006). Points the interpreter still cannot value (an
 // undecided condition, a value on the way that is not finite) give NaN.
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>

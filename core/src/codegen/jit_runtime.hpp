@@ -40,8 +40,9 @@ inline constexpr std::string_view kJitSinCosSymbol = "veltrane_sincos";
 // logarithm and exponential each); their correctly rounded values, from one
 // multiplication or division, are taken where the exact square or
 // reciprocal (known from the exact error of that operation, by fma) lies
-// within 7/16 of a unit in the last place of them: pow's error stays below
-// 0.54 of a unit, so no other double is within its reach there, and pow
+// within 7/16 of a unit in the last place of them: the C library's pow
+// errs by less than 0.54 of a unit (below 0.51 in this system's own
+// measurements), so no other double is within its reach there, and pow
 // gives that same double. Near a halfway point, outside the range where
 // both values are normal numbers and the error exact, for a value that is
 // not finite and for every other exponent, pow itself answers.
