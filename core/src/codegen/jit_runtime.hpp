@@ -56,14 +56,19 @@ inline double library_pow(double x, double y) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(h) & 0x7ff0000000000000u) * 0x1.cp-54;
   };
   const double a = std::fabs(x);
+  // Below a power of two the doubles lie twice as close: there a value that
+  // is not exact is left to pow.
+  auto power_of_two = [](double h) { return (std::bit_cast<std::uint64_t>(h) & 0x000fffffffffffffu) == 0; };
   if (y == 2.0 && a >= 0x1p-480 && a <= 0x1p500) {
     const double hi = x * x;
-    if (std::fabs(std::fma(x, x, -hi)) <= reach(hi)) return hi;
+    const double err = std::fabs(std::fma(x, x, -hi));
+    if (err == 0.0 || (err <= reach(hi) && !power_of_two(hi))) return hi;
   } else if (y == -1.0 && a >= 0x1p-1000 && a <= 0x1p1000) {
     const double hi = 1.0 / x;
     // 1 − hi·x exactly; hi's error is that over x.
     const double h = std::fabs(hi);
-    if (std::fabs(std::fma(-hi, x, 1.0)) * h <= reach(h)) return hi;
+    const double err = std::fabs(std::fma(-hi, x, 1.0));
+    if (err == 0.0 || (err * h <= reach(h) && !power_of_two(h))) return hi;
   }
   return library_pow_call(x, y);
 }
