@@ -549,17 +549,24 @@ def child(spec):
     if mode == "cancel":
         timer = threading.Timer(LIMIT_S, veltrane.request_cancel)
     say("start")
+    outcome = None
     try:
-        if mode == "budget":
-            with veltrane.context(budget=veltrane.Budget(wall_ms=int(LIMIT_S * 1000))):
+        try:
+            if mode == "budget":
+                with veltrane.context(budget=veltrane.Budget(wall_ms=int(LIMIT_S * 1000))):
+                    call()
+            else:
+                if timer:
+                    timer.start()
                 call()
-        else:
-            if timer:
-                timer.start()
-            call()
-        outcome = "ok"
-    except BaseException as error:  # noqa: BLE001 - every outcome is reported
-        outcome = f"raise {type(error).__name__} {getattr(error, 'code', '') or ''}".rstrip()
+            outcome = "ok"
+        except BaseException as error:  # noqa: BLE001 - every outcome is reported
+            outcome = f"raise {type(error).__name__} {getattr(error, 'code', '') or ''}".rstrip()
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    except KeyboardInterrupt:
+        # The SIGINT came just as the call ended: it ended in time.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        outcome = outcome or "raise KeyboardInterrupt"
     say("end " + outcome)
     sys.stdout.flush()
     os._exit(0)  # huge results are not worth freeing
