@@ -616,9 +616,18 @@ std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, Ex
 namespace {
 
 // The largest degree and coefficient size (numerators and denominators, in
-// bits) of the quotients ratint_log_derivative answers: far inside the work
-// limits of the resultants and the factorisation of the general road.
-constexpr std::int64_t kRatintLogDerivativeMaxDegree = 8;
+// bits) of the quotients ratint_log_derivative answers: inside the work
+// limits of the resultants and the factorisation of the general road. For
+// D monic of degree n with coefficients of at most 16-bit numerator and
+// denominator, the integer forms of D and D′ have coefficients below
+// 2^(16n + 16) and n·2^(16n + 16); the one resultant res(D′, D) is then below
+// 2^(n·(16n + 17 + 1.5·log₂ n) + (n − 1)·(16n + 17)) by Hadamard's bound, and
+// the integer form of res(D′, D)/L^n·(c − t)^n (c = N's top coefficient
+// over n, at most 2^16 over 2^16·n) has coefficients of fewer bits than that
+// plus n·21 + 16. At n = 16 this is under 8900 bits, so the factorisation's
+// limit (degree times bits plus 64, at most 4e5) holds with room, and each
+// point's resultant bound stays below 1e6 of the 2e10 work allowed.
+constexpr std::int64_t kRatintLogDerivativeMaxDegree = 16;
 constexpr std::size_t kRatintLogDerivativeMaxBits = 16;
 
 bool ratint_small_coefficients(const QPoly& p) {

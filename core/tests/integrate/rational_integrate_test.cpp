@@ -157,9 +157,9 @@ QPoly ratq(std::initializer_list<long> cs) {
 
 // c·D′/D integrates to c·log of the monic D, on either side of the sizes
 // below which the answer is read off without resultants: degree 1 (where the
-// general road takes the logarithm from the factor of D), 2 and 8, then 9 and
-// more (where the road's residue resultant is read off one resultant) and
-// coefficients past 16 bits, with D scaled or not.
+// general road takes the logarithm from the factor of D), 2, 8, 10 and 16,
+// then 17 and more (where the road's residue resultant is read off one
+// resultant) and coefficients past 16 bits, with D scaled or not.
 TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
   struct Case {
     const char* what;
@@ -175,6 +175,12 @@ TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
       {"degree 12, rational coefficients",
        {BigRat(1, 3), BigRat(5, 7), 0, 0, 0, 0, 0, BigRat(-1, 2), 0, 0, 0, 0, 3},
        BigRat(-7, 3)},
+      {"degree 16", ratq({-2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), BigRat(1, 16)},
+      {"degree 16, rational coefficients near 16 bits",
+       {BigRat(65521, 65519), BigRat(-65497, 65479), 0, BigRat(3, 65449), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        BigRat(-1, 65533), 1},
+       BigRat(-3, 16)},
+      {"degree 17", ratq({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), BigRat(-1, 17)},
       {"scaled degree 4", ratq({5, -4, 0, 3, 6}), BigRat(2)},
       {"coefficients past 16 bits", ratq({1, 70001, 1}), BigRat(5, 4)},
   };
