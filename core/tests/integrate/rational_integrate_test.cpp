@@ -195,6 +195,43 @@ TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
   }
 }
 
+// The logarithms of a/s with rational residues: residues with denominators,
+// one residue at several roots, roots of s outside ℚ with rational residues;
+// and the refusal when a residue is not rational (the residue polynomial
+// does not split over ℚ), also when its other residues are.
+TEST_F(RationalIntegrate, ResidueLogarithmsNeedEveryResidueRational) {
+  struct Case {
+    const char* what;
+    QPoly a, s;        // s monic squarefree, deg a < deg s
+    std::size_t logs;  // the number of logarithms; 0: refused
+  };
+  const QPoly x2p1 = ratq({1, 0, 1}), xm1 = ratq({-1, 1}), xp2 = ratq({2, 1});
+  const std::vector<Case> cases = {
+      {"1/((x - 1)(x - 1/7)): residues ±7/6", {BigRat(1)}, {BigRat(1, 7), BigRat(-8, 7), BigRat(1)}, 2},
+      {"2x/(x^2 + 1): one residue at both roots", ratq({0, 2}), x2p1, 1},
+      {"(x^2 + 1)′(x - 1) + (x^2 + 1)·3 over (x^2 + 1)(x - 1)",
+       qpoly_add(qpoly_mul(ratq({0, 2}), xm1), qpoly_scale(x2p1, BigRat(3))), qpoly_mul(x2p1, xm1), 2},
+      {"1/(x^2 + 1): residues ±i/2", {BigRat(1)}, x2p1, 0},
+      {"1/((x^2 + 2)(x - 1)(x + 2)): two rational residues and two others",
+       {BigRat(1)},
+       qpoly_mul(qpoly_mul(ratq({2, 0, 1}), xm1), xp2),
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto logs = rational_residue_logs(c.a, c.s, qpoly_derivative(c.s), x, pool);
+    if (c.logs == 0) {
+      EXPECT_FALSE(logs.has_value());
+      continue;
+    }
+    ASSERT_TRUE(logs.has_value());
+    EXPECT_EQ(logs->size(), c.logs);
+    const ExprId F = logs->size() == 1 ? (*logs)[0] : pool.add(*logs);
+    const ExprId f = pool.mul({qpoly_to_expr(c.a, x, pool), inv(qpoly_to_expr(c.s, x, pool))});
+    EXPECT_NE(check_antiderivative(F, f, x, pool), VerificationStatus::NotVerified) << display_plain(pool, F);
+  }
+}
+
 // Yun's decomposition of 3·(x − 1)²(x + 2)³, of a squarefree and of a
 // constant polynomial, and the powers of its factors.
 TEST(RationalIntegrateTools, SquarefreeDecomposition) {
