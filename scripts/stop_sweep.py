@@ -256,6 +256,12 @@ def extra_cases(veltrane, pool):
     rows = [[rng.randint(-10**9, 10**9) for _ in range(120)] for _ in range(120)]
     s = pool.symbol("s")
     rh = sum((a + i) * s**i for i in range(12)) + s**12
+    # Shared chains the three inputs do not hold: d_(k+1) = (d_k + 1)(d_k + 2),
+    # whose two factors share d_k, from x and from a Piecewise.
+    pieces = veltrane.piecewise([(pool.lt(x, pool.integer(0)), x * x)], x + 1)
+    product = x
+    for _ in range(40):
+        pieces, product = (pieces + 1) * (pieces + 2), (product + 1) * (product + 2)
     return {
         "resultant-trivariate": (veltrane.resultant, ((x + y + z + 1)**18 + x * y * z, (x - y + 2 * z)**17 + y**3 - z, x)),
         "zeilberger-binomial-200n": (veltrane.zeilberger, (pool.func("binomial", [200 * n + k, k]), n, k)),
@@ -267,6 +273,9 @@ def extra_cases(veltrane, pool):
         "routh_hurwitz-parameter": (veltrane.routh_hurwitz, (rh, s)),
         "lat_lll_reduce_rows-120": (veltrane.lat_lll_reduce_rows, (rows,)),
         "nt_nextprime-10^10000": (veltrane.nt_nextprime, (10**10000,)),
+        "limit-3^e40-at-1": (veltrane.limit, (pool.integer(3)**chain(x, 40), x, 1)),
+        "limit-piecewise-chain-at-1": (veltrane.limit, (pieces, x, 1)),
+        "asymptotic_expand-product-chain": (veltrane.asymptotic_expand, (product, x, 3)),
     }
 
 
