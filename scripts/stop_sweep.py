@@ -276,6 +276,8 @@ def extra_cases(veltrane, pool):
         "limit-3^e40-at-1": (veltrane.limit, (pool.integer(3)**chain(x, 40), x, 1)),
         "limit-piecewise-chain-at-1": (veltrane.limit, (pieces, x, 1)),
         "asymptotic_expand-product-chain": (veltrane.asymptotic_expand, (product, x, 3)),
+        "limit-product-chain-at-oo": (veltrane.limit, (product, x, pool.pos_infinity())),
+        "multilimit-product-chain": (veltrane.multilimit, (product, x, y, 0, 0)),
     }
 
 

@@ -67,6 +67,8 @@ CHAINS = [
     ("limit-piecewise-chain-at-1", "extra", "budget", "E-BUDGET-001"),
     ("asymptotic_expand-product-chain", "extra", "budget", "E-BUDGET-001"),
     ("asymptotic_expand", "e40", "budget", "E-BUDGET-001"),
+    ("limit-product-chain-at-oo", "extra", "budget", "E-BUDGET-001"),
+    ("multilimit-product-chain", "extra", "budget", "E-BUDGET-001"),
 ]
 
 
