@@ -257,11 +257,13 @@ def extra_cases(veltrane, pool):
     s = pool.symbol("s")
     rh = sum((a + i) * s**i for i in range(12)) + s**12
     # Shared chains the three inputs do not hold: d_(k+1) = (d_k + 1)(d_k + 2),
-    # whose two factors share d_k, from x and from a Piecewise.
+    # whose two factors share d_k, from x, from a Piecewise and from a
+    # parameter a.
     pieces = veltrane.piecewise([(pool.lt(x, pool.integer(0)), x * x)], x + 1)
-    product = x
+    product, parameter = x, a
     for _ in range(40):
         pieces, product = (pieces + 1) * (pieces + 2), (product + 1) * (product + 2)
+        parameter = (parameter + 1) * (parameter + 2)
     return {
         "resultant-trivariate": (veltrane.resultant, ((x + y + z + 1)**18 + x * y * z, (x - y + 2 * z)**17 + y**3 - z, x)),
         "zeilberger-binomial-200n": (veltrane.zeilberger, (pool.func("binomial", [200 * n + k, k]), n, k)),
@@ -278,6 +280,7 @@ def extra_cases(veltrane, pool):
         "asymptotic_expand-product-chain": (veltrane.asymptotic_expand, (product, x, 3)),
         "limit-product-chain-at-oo": (veltrane.limit, (product, x, pool.pos_infinity())),
         "multilimit-product-chain": (veltrane.multilimit, (product, x, y, 0, 0)),
+        "puiseux_series-parameter-chain": (veltrane.puiseux_series, (x * parameter + x**2, x, 0, 3)),
     }
 
 

@@ -69,6 +69,7 @@ CHAINS = [
     ("asymptotic_expand", "e40", "budget", "E-BUDGET-001"),
     ("limit-product-chain-at-oo", "extra", "budget", "E-BUDGET-001"),
     ("multilimit-product-chain", "extra", "budget", "E-BUDGET-001"),
+    ("puiseux_series-parameter-chain", "extra", "budget", None),
 ]
 
 
