@@ -5,6 +5,7 @@ import array
 import re
 import threading
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -98,6 +99,69 @@ def test_native_code_agrees_with_the_interpreter(pool):
     f.call_batch_buffer_par([xs], par)
     assert np.array_equal(got, par)
     assert f.call_batch_raw(list(xs[:3]), 1, 3) == list(got[:3])
+
+
+BATCH_CASES = [
+    # (expression, the same over mpmath) at (x, y)
+    (lambda v, x, y: x ** 3 - 2 * x + 1, lambda x, y: x ** 3 - 2 * x + 1),
+    (lambda v, x, y: (x + y) ** 2 * (x - y) + x * y, lambda x, y: (x + y) ** 2 * (x - y) + x * y),
+    (lambda v, x, y: v.sin(x) * v.exp(-x ** 2) + v.cos(x) ** 2,
+     lambda x, y: mpmath.sin(x) * mpmath.exp(-x ** 2) + mpmath.cos(x) ** 2),
+    (lambda v, x, y: v.sqrt(x ** 2 + y ** 2) * v.log(y), lambda x, y: mpmath.sqrt(x ** 2 + y ** 2) * mpmath.log(y)),
+    (lambda v, x, y: 1 / x + v.sqrt(y), lambda x, y: 1 / x + mpmath.sqrt(y)),
+    (lambda v, x, y: wave(x),
+     lambda x, y: sum(mpmath.sin(i * x) * mpmath.exp(x / i) + mpmath.cos(i * x) / (1 + i * x ** 2) for i in range(1, 21))),
+]
+
+
+@pytest.mark.parametrize("case", range(len(BATCH_CASES)))
+def test_large_batches_keep_the_value_of_every_point(pool, case):
+    # A batch long enough to run machine code gives at every point the value
+    # of the one-point call, the parallel batch the same, and finite values
+    # within a few units in the last place of mpmath's; where the function is
+    # undefined (a logarithm or square root of a negative, 1/0 on the way) or
+    # an input is not finite, the point is NaN.
+    build, exact = BATCH_CASES[case]
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = veltrane.compile_expr(build(veltrane, x, y), [x, y])
+    n = 140_000
+    xs = np.linspace(-3.0, 3.0, n)
+    ys = np.linspace(-0.5, 2.0, n)[::-1].copy()
+    xs[::97] = 0.0
+    ys[::89] = 0.0
+    xs[5], ys[6], xs[7], ys[8] = np.inf, -np.inf, np.nan, np.nan
+    out, par = np.empty(n), np.empty(n)
+    f.call_batch_buffer([xs, ys], out)
+    f.call_batch_buffer_par([xs, ys], par)
+    assert np.array_equal(out, par, equal_nan=True)
+    one = np.array([f([a, b]) for a, b in zip(xs, ys)])
+    assert np.array_equal(out, one, equal_nan=True)
+    assert np.array_equal(np.signbit(out), np.signbit(one))
+    mpmath.mp.prec = 200
+    checked = undefined = 0
+    for k in range(0, n, 101):
+        a, b = float(xs[k]), float(ys[k])
+        if not (np.isfinite(a) and np.isfinite(b)):
+            assert np.isnan(out[k])
+            continue
+        try:
+            want = exact(mpmath.mpf(a), mpmath.mpf(b))
+        except ZeroDivisionError:
+            want = None
+        if want is None or not mpmath.isfinite(want) or mpmath.im(want) != 0:
+            # No real value here: NaN (or the root's own infinity at 1/0).
+            assert np.isnan(out[k]) or np.isinf(out[k]), (a, b, out[k])
+            undefined += 1
+            continue
+        want = mpmath.re(want)
+        # A few roundings of the terms: the error is measured against the
+        # size of the largest term.
+        scale = max(1.0, abs(float(want)), abs(a) ** 3, abs(b) ** 3)
+        assert abs(out[k] - float(want)) <= 64 * np.finfo(float).eps * scale, (a, b, out[k], float(want))
+        checked += 1
+    assert checked > 500
+    if case in (3, 4):
+        assert undefined > 0
 
 
 def test_raw_batches_read_variable_major_data(pool):

@@ -57,19 +57,32 @@ def true_value(f, point):
     """The value at 50 digits (None where undefined) and whether the value in
     53-bit arithmetic agrees with it to 1e-11 (the expression is then well
     conditioned for a double evaluator)."""
+    exact, good, _ = true_value_and_range(f, point)
+    return exact, good
+
+
+DOUBLE_MAX = mpmath.mpf(2) ** 1024
+
+
+def true_value_and_range(f, point):
+    """true_value, and whether the value or a value on the way to it lies
+    past the double range: a double evaluator then has no value to give (a
+    compiled function answers NaN, the documented "no value")."""
     with mp.workdps(50):
         try:
             exact = O.value(f, {"x": mpmath.mpf(point)}, 50)
         except O.Undefined:
-            return None, False
+            return None, False, False
     with mp.workprec(53):
+        conv = O.Converter({"x": mpmath.mpf(point)})
         try:
-            rough = O.Converter({"x": mpmath.mpf(point)})(f)
+            rough = conv(f)
         except (O.Undefined, ZeroDivisionError, ValueError):
-            return exact, False
+            return exact, False, False
+        past = any(isinstance(w, (mpmath.mpf, mpmath.mpc)) and abs(w) >= DOUBLE_MAX for w in conv.memo.values())
     with mp.workdps(50):
         good = O.close(exact, rough, mpmath.mpf(10) ** -11, mpmath.mpf(10) ** -300)
-    return exact, good
+    return exact, good, past or abs(exact) >= DOUBLE_MAX
 
 
 def returned_number(case, r):
@@ -95,7 +108,7 @@ def as_mp(value):
 
 def check_accuracy(case, r, ns):
     point = float.fromhex(case.data["point"])
-    exact, good = true_value(ns["f"], point)
+    exact, good, past_double = true_value_and_range(ns["f"], point)
     if exact is None:
         raise Unchecked("undefined at the point")
     value, status, bits, enclosure = returned_number(case, r)
@@ -103,12 +116,19 @@ def check_accuracy(case, r, ns):
         return  # a refusal of the back end is reported, not a wrong value
     if value is None:
         raise Fail("status ok without a value")
+    if enclosure is None and past_double and isinstance(value, float) and not math.isfinite(value):
+        raise Unchecked("a value on the way lies past the double range")
     got = as_mp(value)
     with mp.workdps(50):
         if enclosure is not None:
             mid, rad = mpmath.mpf(enclosure.mid), mpmath.mpf(enclosure.rad)
             if abs(exact - mid) > rad + abs(mid) * mpmath.mpf(2) ** -52:
                 raise Fail("the enclosure misses the true value", O.fmt(exact, 20), str(enclosure))
+            # A ball that contains the value is right however wide it is; its
+            # midpoint is held to the value only where the ball claims the
+            # digits (a ball that lost them says so in its achieved bits).
+            if (r.achieved_precision_bits or 0) < 40:
+                return
         if bits and (not math.isfinite(abs(complex(got)))
                      or abs(got - exact) > mpmath.mpf(2) ** (-bits + 2) * abs(exact) + mpmath.mpf(10) ** -300):
             raise Fail(f"the value does not have the {bits} bits it claims", O.fmt(exact, 20), O.fmt(got, 20))

@@ -130,16 +130,38 @@ def gen_limit_growth(rng):
     return limit_case([f"f = {f}"], "-oo" if negative else "oo")
 
 
+def far_samples_agree(f, sign, value):
+    """Whether log|f| at x = ±e^(e^s), s = 6 … 9 (x up to 10^3519), heads
+    where the engine's infinite or zero limit says across the last three: a power of
+    log x or log(x)^log(x) against a power of x crosses over only there, past
+    the ordinary samples (10^64), which then see the other term win."""
+    if not (mpmath.isinf(value) or value == 0):
+        return False
+    logs = []
+    for s in (6, 7, 8, 9):
+        try:
+            with mp.workdps(30):
+                w = O.value(f, {"x": sign * mpmath.exp(mpmath.exp(s))}, 30)
+        except (O.Undefined, O.NotAValue, ValueError, ZeroDivisionError, OverflowError):
+            return False
+        if w == 0 or mpmath.isinf(w) or mpmath.isnan(w):
+            return False
+        logs.append(mpmath.log(abs(w)))
+    steps = [b - a for a, b in zip(logs, logs[1:])][1:]
+    if mpmath.isinf(value):
+        return all(d > 0 for d in steps) and logs[-1] > 20 and (value > 0) == (w > 0)
+    return all(d < 0 for d in steps) and logs[-1] < -20
+
+
 @gen_limit_growth.check
 def check_limit_growth(case, r, ns):
     try:
         check_limit(case, r, ns)
     except Fail:
-        # log(x)^log(x) = exp(log x · log log x) overtakes x^m only past
-        # x = e^(e^m) (10^476 for m = 7), far beyond the samples (10^64),
-        # which then see the power win: they cannot tell such a case.
-        if any("v.log(x)**v.log(x)" in line for line in case.setup):
-            raise Unchecked("log(x)^log(x) against a power: the crossover lies beyond the samples") from None
+        v = C.require_value_expr(r)
+        got = C.value_at(v, {}, what="the limit")
+        if far_samples_agree(ns["f"], 1 if mpmath.isinf(point_of(ns)) and point_of(ns) > 0 else -1, got):
+            raise Unchecked("the crossover lies beyond the ordinary samples; far samples side with the engine") from None
         raise
 
 

@@ -306,7 +306,19 @@ def check_solve_numeric_univariate(case, r, ns):
 def system_case(rng):
     """A triangular system p(x) = 0, g(x, y) = 0, its real solutions known
     from the real roots of p."""
-    shape = rng.randrange(4)
+    shape = rng.randrange(5)
+    if shape == 4:
+        # A root far out beside an ordinary one, or a pair far out: a path to
+        # such a root looks like a path to infinity until very close to t = 1.
+        e = rng.choice([20, 50, 100, 150, 300])
+        if rng.random() < 0.5:
+            P = expand([[-Fraction(10) ** e, Fraction(1)], [-rat(rng, -4, 4), Fraction(1)]])
+        else:
+            P = [-Fraction(10) ** (2 * e), Fraction(0), Fraction(1)]
+        if rng.random() < 0.5:
+            return P, "y**2 - x", ("sqrt", [])
+        q = [rat(rng, -3, 3) for _ in range(2)]
+        return P, f"y - ({C.poly_source(q)})", ("poly", [str(c) for c in q])
     if shape == 0:
         P = univariate_polynomial(rng) if rng.random() < 0.3 else expand(
             [[-rat(rng, -4, 4), Fraction(1)] for _ in range(rng.randint(1, 4))])

@@ -227,6 +227,74 @@ def test_no_finite_solution_is_the_empty_answer(p):
             assert no_warning(lambda: call(eqs, [x, y])) == [], eqs
 
 
+def far_root_cases(p):
+    """Systems with roots far from 1, each with its real roots as exact
+    fractions (those in the double range), and whether the answer must be
+    complete (True), may say that it may be incomplete (False), or must say
+    so ("warns": a root lies past the double range)."""
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    big = lambda e: Fraction(10)**e
+    cases = []
+    for e in (25, 50, 100, 150, 300):
+        # x = ±10^e, y = 1 ∓ 2·10^e/3: the constant of the second equation
+        # is negligible at the roots.
+        cases.append(([x**2 - 10**(2 * e), y - 1 + 2 * x / 3], [x, y],
+                      [(s * big(e), 1 - s * 2 * big(e) / 3) for s in (-1, 1)], True))
+    cases += [
+        ([x**2 - 10**200, y - x / 10**100 - 3], [x, y], [(-big(100), Fraction(2)), (big(100), Fraction(4))], True),
+        ([x**2 - 10**200, y**2 - 4], [x, y], [(a * big(100), b * 2) for a in (-1, 1) for b in (-1, 1)], True),
+        ([x**2 - 10**200, x * y - x], [x, y], [(-big(100), Fraction(1)), (big(100), Fraction(1))], True),
+        ([x - 10**100 * y, y**2 - 10**100, z - x - y], [x, y, z],
+         [(s * big(150), s * big(50), s * (big(150) + big(50))) for s in (-1, 1)], True),
+        # A huge and an ordinary root of one variable, with coordinates of
+        # other sizes beside them.
+        ([(x - 10**100) * (x - 2), y - 1 + 2 * x / 3], [x, y],
+         [(Fraction(2), Fraction(-1, 3)), (big(100), 1 - 2 * big(100) / 3)], True),
+        ([(x - 10**150) * (x - 2), y**2 - x], [x, y],
+         [(a, b * r) for a, r in ((Fraction(2), Fraction(2)**Fraction(1, 2)), (big(150), big(75))) for b in (-1, 1)],
+         True),
+        ([(x - 10**80) * (x + 1), y - 2 * x, z**2 - 4], [x, y, z],
+         [(a, 2 * a, b) for a in (Fraction(-1), big(80)) for b in (-2, 2)], True),
+        # A root past the double range beside an ordinary one, and a huge
+        # root whose direction is that of a solution at infinity: at least
+        # honest.
+        ([(x - 10**400) * (x - 3), y - x / 10**300], [x, y], [(Fraction(3), 3 / big(300))], "warns"),
+        ([x - y + 1, x**2 - y**2 + 2 * 10**100], [x, y], [(big(100) - Fraction(1, 2), big(100) + Fraction(1, 2))], False),
+        # No finite solution at all: the empty answer, complete.
+        ([x**2 + y**2 - 1, x**2 + y**2 - 4], [x, y], [], True),
+        ([x**2 - 1, p.integer(3)], [x, y], [], True),
+    ]
+    return cases
+
+
+def test_far_roots_are_found_or_the_list_says_it_may_be_incomplete(p):
+    # A path to a root far out looks like a path to infinity until very
+    # close to t = 1; such a root is either found or the answer says that it
+    # may be missing (or the call refuses), never dropped in silence.
+    def close(a, b):
+        return math.isclose(a, float(b), rel_tol=1e-12, abs_tol=1e-300)
+
+    for eqs, xs, roots, complete in far_root_cases(p):
+        for call in (lambda: [s.coordinates for s in solve_numerical(eqs, xs)],
+                     lambda: [[d[v] for v in xs] for d in veltrane.solve(eqs, xs, method="homotopy")]):
+            with warnings.catch_warnings(record=True) as seen:
+                warnings.simplefilter("always")
+                try:
+                    got = call()
+                except veltrane.HomotopyError:
+                    assert complete is False, eqs
+                    continue
+            incomplete = any("may be incomplete" in str(w.message) for w in seen)
+            assert all(any(all(close(a, b) for a, b in zip(pt, r)) for r in roots) for pt in got), (eqs, got)
+            found = sum(any(all(close(a, b) for a, b in zip(pt, r)) for pt in got) for r in roots)
+            if complete is True:
+                assert found == len(roots) and not seen, (eqs, got, [str(w.message) for w in seen])
+            elif complete == "warns":
+                assert found == len(roots) and any("incomplete" in str(w.message) for w in seen), (eqs, got)
+            else:
+                assert found == len(roots) or incomplete, (eqs, got)
+
+
 def test_solutions_beyond_the_double_range_are_reported(p):
     # Roots past the double range are counted, not answered; the roots in
     # range stay (the roots ±10³¹⁰ are placed by exact isolation, whose

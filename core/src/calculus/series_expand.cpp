@@ -11,6 +11,7 @@
 // that are not numbers (0^-1, NaN, ∞) send U to the removable-singularity
 // rescue; when that gives up they are returned as they are.
 
+#include <algorithm>
 #include <limits>
 
 #include "calculus/series_internal.hpp"
@@ -94,10 +95,25 @@ struct PolynomialRoute {
   std::int64_t valuation = 0;
 };
 
+// Whether a factor of the split is a function node or a power of one, which
+// the conversion to polynomials refuses whatever the other factors hold.
+bool se_split_holds_function(const SeriesSplit& split, const ExprPool& pool) {
+  auto is_function = [&](ExprId f) {
+    const ExprNode& n = pool.get(f);
+    if (const auto* p = std::get_if<node::Pow>(&n)) return kind_of(pool.get(p->base)) == NodeKind::Func;
+    return kind_of(n) == NodeKind::Func;
+  };
+  return std::any_of(split.numerator.begin(), split.numerator.end(), is_function) ||
+         std::any_of(split.denominator.begin(), split.denominator.end(), is_function);
+}
+
 PolynomialRoute se_polynomial_route(const SeriesSplit& split, ExprId t, ExprPool& pool) {
   PolynomialRoute route;
   const ExprId n = se_factor_product(split.numerator, pool);
   const ExprId d = se_factor_product(split.denominator, pool);
+  // The conversion would refuse: the Taylor route follows without it (and
+  // without its estimate of the expansion's size).
+  if (se_split_holds_function(split, pool)) return route;
   Result<RationalFunction, ConversionError> rf = RationalFunction::from_symbolic(n, d, {t}, pool);
   if (!rf.ok()) return route;
   if (rf->numer.is_zero()) {

@@ -36,6 +36,7 @@
 
 #include "base/error_table.hpp"
 #include "base/panic.hpp"
+#include "codegen/jit_runtime.hpp"
 #include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "eval/exact_fold.hpp"
@@ -226,11 +227,6 @@ std::optional<JitError> compile_refusal(ExprId root, const std::vector<ExprId>& 
   return constant_past_double_range(root, input_set, pool);
 }
 
-CompiledFn::CompiledFn(std::size_t n_inputs, InterpretedBody body)
-    : n_inputs_(n_inputs), interpreted_(std::move(body)) {}
-
-CompiledFn::CompiledFn(std::size_t n_inputs, NativeBody body) : n_inputs_(n_inputs), native_(std::move(body)) {}
-
 namespace {
 
 const F64Bindings& compiled_no_bindings() {
@@ -272,7 +268,7 @@ double compiled_run_steps(const InterpretedBody& body, const double* values) {
         v = 1.0;
         for (std::uint32_t k = 0; k < st.count; ++k) v *= slots[ops[k]];
         break;
-      case InterpretedBody::Step::Kind::Pow: v = std::pow(slots[st.first], slots[st.count]); break;
+      case InterpretedBody::Step::Kind::Pow: v = library_pow(slots[st.first], slots[st.count]); break;
       case InterpretedBody::Step::Kind::Func: {
         args.clear();
         for (std::uint32_t k = 0; k < st.count; ++k) args.push_back(slots[ops[k]]);
@@ -361,7 +357,7 @@ void compiled_run_steps_block(const InterpretedBody& body, const double* const* 
       case InterpretedBody::Step::Kind::Pow: {
         const double* b = row_of[st.first];
         const double* e = row_of[st.count];
-        for (std::size_t p = 0; p < kStepBlock; ++p) dst[p] = std::pow(b[p], e[p]);
+        for (std::size_t p = 0; p < kStepBlock; ++p) dst[p] = library_pow(b[p], e[p]);
         break;
       }
       case InterpretedBody::Step::Kind::Func: {
@@ -498,6 +494,16 @@ double compiled_interpret_with(const InterpretedBody& body, const double* values
 
 }  // namespace
 
+CompiledFn::CompiledFn(std::size_t n_inputs, InterpretedBody body, bool native_batches)
+    : n_inputs_(n_inputs), interpreted_(std::move(body)) {
+  // A program of more steps than a block holds stays interpreted: its
+  // machine code would cost more to make than a batch saves.
+  const std::size_t steps = interpreted_->steps.size();
+  if (native_batches && steps != 0 && steps <= kMostBlockSteps) batch_native_ = std::make_shared<BatchNative>();
+}
+
+CompiledFn::CompiledFn(std::size_t n_inputs, NativeBody body) : n_inputs_(n_inputs), native_(std::move(body)) {}
+
 double CompiledFn::interpret(const double* values) const {
   // One memo per thread, emptied for every point: an evaluation never waits
   // for other work, so no second evaluation can start on this thread while
@@ -523,7 +529,29 @@ void CompiledFn::check_arrays(std::span<const std::span<const double>> arrays, s
   }
 }
 
-void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::size_t len, double* out) const {
+const NativeProgram* CompiledFn::batch_program(std::size_t n_points) const {
+  if (!batch_native_) return nullptr;
+  BatchNative& lazy = *batch_native_;
+  if (!lazy.made.load(std::memory_order_acquire)) {
+    if (n_points < kNativeBatchPoints) return nullptr;
+    std::call_once(lazy.once, [&] {
+      Result<NativeProgram, JitError> made = compile_native_program(*interpreted_);
+      if (made.ok()) lazy.program.emplace(std::move(made.value()));
+      lazy.made.store(true, std::memory_order_release);
+    });
+  }
+  return lazy.program ? &*lazy.program : nullptr;
+}
+
+void CompiledFn::run_chunk(const NativeProgram* program, const double* const* columns, std::size_t lo, std::size_t len,
+                           double* out) const {
+  if (program != nullptr) {
+    thread_local std::vector<const double*> from;
+    from.resize(n_inputs_);
+    for (std::size_t k = 0; k < n_inputs_; ++k) from[k] = columns[k] + lo;
+    program->entry()(from.data(), out + lo, static_cast<std::int64_t>(len));
+    return;
+  }
   if (native_) {
     // The bulk entry reads input k of point j at base[k · len + j]: one
     // column is read in place, several are gathered into the chunk's own
@@ -566,9 +594,10 @@ void CompiledFn::run_chunk(const double* const* columns, std::size_t lo, std::si
 }
 
 Status<BudgetExceeded> CompiledFn::run_columns(const double* const* columns, std::size_t n_points, double* out) const {
+  const NativeProgram* program = batch_program(n_points);
   for (std::size_t lo = 0; lo < n_points; lo += kBatchChunk) {
     if (std::optional<BudgetExceeded> stop = check_budget()) return err(*stop);
-    run_chunk(columns, lo, std::min(kBatchChunk, n_points - lo), out);
+    run_chunk(program, columns, lo, std::min(kBatchChunk, n_points - lo), out);
   }
   return Unit{};
 }
@@ -610,6 +639,7 @@ Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<cons
   std::atomic<bool> stopped{false};
   std::mutex stop_mutex;
   std::optional<BudgetExceeded> first_stop;
+  const NativeProgram* program = batch_program(n_points);
   fork_join_for(n_chunks, [&](std::size_t c) {
     if (stopped.load(std::memory_order_relaxed)) return;
     // Budgets belong to the thread that pushed them; cancellation is the
@@ -625,7 +655,7 @@ Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<cons
       return;
     }
     const std::size_t lo = c * chunk;
-    run_chunk(columns.data(), lo, std::min(chunk, n_points - lo), out.data());
+    run_chunk(program, columns.data(), lo, std::min(chunk, n_points - lo), out.data());
   });
   if (first_stop) return err(*first_stop);
   return Unit{};
@@ -747,7 +777,9 @@ Result<CompiledFnRef, JitError> compile_expr(ExprId root, const std::vector<Expr
     Result<CompiledFn, JitError> made = compile_native(root, inputs, pool);
     if (made.ok()) return std::make_shared<const CompiledFn>(std::move(made.value()));
   }
-  return std::make_shared<const CompiledFn>(build_interpreted_fn(root, inputs, pool));
+  // Auto mode's interpreter takes native code for its large batches.
+  return std::make_shared<const CompiledFn>(inputs.size(), interpreted_body(root, inputs, pool),
+                                            options.mode == CompileMode::Auto);
 }
 
 }  // namespace veltrane

@@ -16,9 +16,14 @@
 //   CompiledFn           call (one point), call_batch (one column per
 //                        input), call_batch_flat (input-major), and
 //                        call_batch_par (the points on the fork-join pool)
+//   compile_native_program  machine code of an interpreted body's
+//                        straight-line program, with the interpreter's own
+//                        operations, for the batches of Auto mode
 //
-// A CompiledFn never changes after it is built and is shared by reference
-// counting; it may be called from several threads at once. Its interpreter
+// A CompiledFn's values never change after it is built (the one thing it
+// adds later is the native code of Auto mode's interpreter, made once by
+// its first large batch); it is shared by reference counting and may be
+// called from several threads at once. Its interpreter
 // never touches the pool again, and its native code lives exactly as long
 // as the function.
 //
@@ -35,9 +40,11 @@
 // which would make every point pass an infinite value (E-JIT-006). Points the interpreter still cannot value (an
 // undecided condition, a value on the way that is not finite) give NaN.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -151,9 +158,37 @@ class NativeBody {
   std::shared_ptr<void> module_;
 };
 
+// Machine code of an interpreted body's straight-line program over columns:
+// out[j] = the program's value at (columns[0][j], columns[1][j], ...) for
+// every j below count. Owns the code module.
+class NativeProgram {
+ public:
+  using Entry = void (*)(const double* const* columns, double* out, std::int64_t count);
+  NativeProgram(Entry entry, std::shared_ptr<void> module) : entry_(entry), module_(std::move(module)) {}
+  Entry entry() const { return entry_; }
+
+ private:
+  Entry entry_;
+  std::shared_ptr<void> module_;
+};
+
+// Native code of an interpreted body's straight-line program (empty steps
+// or a step without a plain f64 routine: a JitError). Its values are the
+// interpreter's at every point: the same operations in the same order, the
+// registry's own f64 routines called by address, the C library's pow for
+// every power, sin and cos of one argument from one sincos call (the same
+// values), sqrt the IEEE square root; and the same check of the values
+// below the root (native_jit.cpp).
+Result<NativeProgram, JitError> compile_native_program(const InterpretedBody& body);
+
 class CompiledFn {
  public:
-  CompiledFn(std::size_t n_inputs, InterpretedBody body);
+  // With native_batches, a batch of at least kNativeBatchPoints points (and
+  // every batch after one) runs native code of the straight-line program,
+  // made on first use and kept: the interpreter's values, without its
+  // dispatch; calls of one point stay interpreted, and a program that
+  // cannot be made native stays interpreted everywhere.
+  CompiledFn(std::size_t n_inputs, InterpretedBody body, bool native_batches = false);
   CompiledFn(std::size_t n_inputs, NativeBody body);
 
   std::size_t n_inputs() const { return n_inputs_; }
@@ -181,18 +216,34 @@ class CompiledFn {
   Status<BudgetExceeded> call_batch_par(std::span<const std::span<const double>> arrays, std::span<double> out) const;
 
   static constexpr std::size_t kBatchChunk = 4096;
+  // The batch size from which an interpreted body's batches pay for making
+  // its native code (some 20 ms, once; the interpreter takes 75 to 300 ns
+  // a point on the small expressions it serves).
+  static constexpr std::size_t kNativeBatchPoints = 1 << 17;
 
  private:
+  // The native code of the straight-line program, made at most once.
+  struct BatchNative {
+    std::once_flag once;
+    std::atomic<bool> made{false};
+    std::optional<NativeProgram> program;
+  };
+
   double interpret(const double* values) const;
   void check_arrays(std::span<const std::span<const double>> arrays, std::size_t n_points) const;
+  // The program code a batch of n_points runs (none: the native body, or
+  // the interpreter).
+  const NativeProgram* batch_program(std::size_t n_points) const;
   // out[lo, lo + len) from the columns (one pointer per input, indexed by
-  // point).
-  void run_chunk(const double* const* columns, std::size_t lo, std::size_t len, double* out) const;
+  // point), through program when there is one.
+  void run_chunk(const NativeProgram* program, const double* const* columns, std::size_t lo, std::size_t len,
+                 double* out) const;
   Status<BudgetExceeded> run_columns(const double* const* columns, std::size_t n_points, double* out) const;
 
   std::size_t n_inputs_;
   std::optional<InterpretedBody> interpreted_;
   std::optional<NativeBody> native_;
+  std::shared_ptr<BatchNative> batch_native_;  // with native_batches only
 };
 
 using CompiledFnRef = std::shared_ptr<const CompiledFn>;

@@ -23,6 +23,12 @@ double jit_runtime_sign(double x) {
   return 0.0;
 }
 
+// The exponent through a volatile: no compiler sees its value here.
+[[gnu::noinline]] double library_pow_call(double x, double y) {
+  const volatile double exponent = y;
+  return std::pow(x, exponent);
+}
+
 JitSinCos jit_runtime_sincos(double x) {
   JitSinCos r{};
   ::sincos(x, &r.sin, &r.cos);
@@ -38,14 +44,8 @@ double rt_log(double x) { return std::log(x); }
 double rt_sqrt(double x) { return std::sqrt(x); }
 double rt_tan(double x) { return std::tan(x); }
 double rt_abs(double x) { return std::fabs(x); }
-// The C library's pow, with the squares and reciprocals that sums of
-// fractions and polynomials are full of answered by one multiplication or
-// division (the correctly rounded value, which pow gives as well).
-double rt_pow(double x, double y) {
-  if (y == 2.0) return x * x;
-  if (y == -1.0) return 1.0 / x;
-  return std::pow(x, y);
-}
+// The C library's pow, its squares and reciprocals by library_pow's shortcut.
+double rt_pow(double x, double y) { return library_pow(x, y); }
 double rt_sinh(double x) { return std::sinh(x); }
 double rt_cosh(double x) { return std::cosh(x); }
 double rt_tanh(double x) { return std::tanh(x); }

@@ -16,8 +16,9 @@
 // from 1.0, powers through veltrane_pow, and one-argument functions through
 // the 21 runtime routines, registered with the JIT by address (it resolves no
 // symbol of the process by itself). Powers with the constant exponents 2 and
-// -1 are the multiplication and division veltrane_pow itself answers them
-// with, and sin and cos of one argument are one call of veltrane_sincos,
+// -1 take veltrane_pow's shortcut (library_pow's: the multiplication or
+// division where that is pow's value) written out in the code, and sin and
+// cos of one argument are one call of veltrane_sincos,
 // whose values are those of sin and cos. Every runtime routine is declared a
 // pure function of its arguments, so the optimiser shares repeated calls and
 // moves calls on values that do not change from point to point out of the
@@ -51,7 +52,9 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -126,6 +129,63 @@ std::vector<ExprId> post_order_nodes(ExprId root, const ExprPool& pool) {
   return order;
 }
 
+// v when every value of the list is finite, else NaN: the sum of their
+// v − v (0 for a finite value, NaN otherwise) added pairwise, so that the
+// additions of one point form a tree rather than one long chain.
+llvm::Value* when_all_finite(llvm::IRBuilder<>& b, std::vector<llvm::Value*> values, llvm::Value* v) {
+  std::vector<llvm::Value*> terms;
+  terms.reserve(values.size());
+  for (llvm::Value* x : values) terms.push_back(b.CreateFSub(x, x));
+  while (terms.size() > 1) {
+    std::vector<llvm::Value*> next;
+    for (std::size_t k = 0; k + 1 < terms.size(); k += 2) next.push_back(b.CreateFAdd(terms[k], terms[k + 1]));
+    if (terms.size() % 2 == 1) next.push_back(terms.back());
+    terms = std::move(next);
+  }
+  if (terms.empty()) return v;
+  return b.CreateSelect(b.CreateFCmpORD(terms[0], terms[0]), v, llvm::ConstantFP::getNaN(b.getDoubleTy()));
+}
+
+// library_pow(x, 2) (square) or library_pow(x, -1) in IR: the
+// multiplication's or division's value where the exact value (by fma) lies
+// within 7/16 of a unit in its last place and both are normal, else the
+// value of slow() (pow's call), computed in a block of its own.
+llvm::Value* sure_pow(llvm::IRBuilder<>& b, llvm::Value* x, bool square, const std::function<llvm::Value*()>& slow) {
+  llvm::Type* f64 = b.getDoubleTy();
+  auto c = [&](double v) { return llvm::ConstantFP::get(f64, v); };
+  llvm::Value* a = b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, x);
+  llvm::Value* in_range = b.CreateAnd(b.CreateFCmpOGE(a, c(square ? 0x1p-480 : 0x1p-1000)),
+                                      b.CreateFCmpOLE(a, c(square ? 0x1p500 : 0x1p1000)));
+  llvm::Value* hi = square ? b.CreateFMul(x, x) : b.CreateFDiv(c(1.0), x);
+  llvm::Value* error = nullptr;  // the exact error, in the form library_pow compares
+  llvm::Value* h = hi;
+  if (square) {
+    error = b.CreateIntrinsic(llvm::Intrinsic::fma, {f64}, {x, x, b.CreateFNeg(hi)});
+    error = b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, error);
+  } else {
+    h = b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, hi);
+    error = b.CreateIntrinsic(llvm::Intrinsic::fma, {f64}, {b.CreateFNeg(hi), x, c(1.0)});
+    error = b.CreateFMul(b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, error), h);
+  }
+  llvm::Type* i64 = b.getInt64Ty();
+  llvm::Value* scale = b.CreateBitCast(b.CreateAnd(b.CreateBitCast(h, i64), b.getInt64(0x7ff0000000000000)), f64);
+  llvm::Value* sure = b.CreateAnd(in_range, b.CreateFCmpOLE(error, b.CreateFMul(scale, c(0x1.cp-54))));
+  llvm::Function* fn = b.GetInsertBlock()->getParent();
+  llvm::BasicBlock* from = b.GetInsertBlock();
+  llvm::BasicBlock* call = llvm::BasicBlock::Create(b.getContext(), "pow_call", fn);
+  llvm::BasicBlock* join = llvm::BasicBlock::Create(b.getContext(), "pow_join", fn);
+  b.CreateCondBr(sure, join, call);
+  b.SetInsertPoint(call);
+  llvm::Value* called = slow();
+  llvm::BasicBlock* call_end = b.GetInsertBlock();
+  b.CreateBr(join);
+  b.SetInsertPoint(join);
+  llvm::PHINode* v = b.CreatePHI(f64, 2);
+  v->addIncoming(hi, from);
+  v->addIncoming(called, call_end);
+  return v;
+}
+
 // The runtime routines as declared in one module: the 21 of the table by
 // index, and the sin-and-cos pair.
 struct NativeRuntimeDecls {
@@ -140,14 +200,13 @@ class NativeEmitter {
 
   // Inputs at base[k · n + j]. Exact numbers are folded before they are
   // rounded (eval/exact_fold.hpp). Every value below the root (inputs and
-  // constants included) is checked to be finite, through one running sum of
-  // v − v (0 for a finite v, NaN otherwise): a point where one is not gives
-  // NaN, as the interpreter does; the root's own value is returned as it is.
+  // constants included) is checked to be finite (when_all_finite): a point
+  // where one is not gives NaN, as the interpreter does; the root's own
+  // value is returned as it is.
   Result<llvm::Value*, JitError> emit(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool,
                                       llvm::Value* base, llvm::Value* j, llvm::Value* n) {
     llvm::Type* f64 = b_.getDoubleTy();
     pool_ = &pool;
-    checks_ = llvm::ConstantFP::get(f64, 0.0);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
       llvm::Value* index = b_.CreateAdd(b_.CreateMul(b_.getInt64(k), n), j);
       llvm::Value* addr = b_.CreateGEP(f64, base, index);
@@ -166,8 +225,7 @@ class NativeEmitter {
     }
     auto it = values_.find(root);
     if (it == values_.end()) return err(jit_failure(JitError::Kind::CompilationFailed, "root node not emitted"));
-    llvm::Value* all_finite = b_.CreateFCmpORD(checks_, checks_);
-    return b_.CreateSelect(all_finite, it->second, llvm::ConstantFP::getNaN(f64));
+    return when_all_finite(b_, std::move(checked_), it->second);
   }
 
  private:
@@ -201,7 +259,7 @@ class NativeEmitter {
     return it == values_.end() ? nullptr : it->second;
   }
 
-  void check_finite(llvm::Value* v) { checks_ = b_.CreateFAdd(checks_, b_.CreateFSub(v, v)); }
+  void check_finite(llvm::Value* v) { checked_.push_back(v); }
 
   // A compound exact number is the constant of its rounded exact value;
   // every other node its operation.
@@ -234,14 +292,14 @@ class NativeEmitter {
     return acc;
   }
 
-  // veltrane_pow(base, exp), whose answer to the exponents 2 and -1 is the
-  // one multiplication or division written here directly.
+  // veltrane_pow(base, exp), whose shortcut for the exponents 2 and -1
+  // (library_pow's) is written here directly.
   llvm::Value* power(llvm::Value* base, llvm::Value* exp) {
+    auto call = [&] { return static_cast<llvm::Value*>(b_.CreateCall(runtime_.table[kJitRuntimePow], {base, exp})); };
     if (const auto* c = llvm::dyn_cast<llvm::ConstantFP>(exp)) {
-      if (c->isExactlyValue(2.0)) return b_.CreateFMul(base, base);
-      if (c->isExactlyValue(-1.0)) return b_.CreateFDiv(llvm::ConstantFP::get(b_.getDoubleTy(), 1.0), base);
+      if (c->isExactlyValue(2.0) || c->isExactlyValue(-1.0)) return sure_pow(b_, base, c->isExactlyValue(2.0), call);
     }
-    return b_.CreateCall(runtime_.table[kJitRuntimePow], {base, exp});
+    return call();
   }
 
   Result<llvm::Value*, JitError> emit_node(const ExprNode& n) {
@@ -293,11 +351,105 @@ class NativeEmitter {
   llvm::IRBuilder<>& b_;
   const NativeRuntimeDecls& runtime_;
   const ExprPool* pool_ = nullptr;
-  llvm::Value* checks_ = nullptr;  // the running sum of v − v
+  std::vector<llvm::Value*> checked_;  // the values below the root
   absl::flat_hash_map<ExprId, llvm::Value*, KeyedIntHash> values_;
   // Paired argument -> its sincos call (null until the first of the two).
   absl::flat_hash_map<ExprId, llvm::Value*, KeyedIntHash> paired_;
 };
+
+// The C library's pow as the interpreter's straight-line program takes it.
+double program_pow(double x, double y) { return library_pow(x, y); }
+
+// The IR of an interpreted body's straight-line program at point j: one SSA
+// value per step, the interpreter's operations in its order.
+Result<llvm::Value*, JitError> emit_program(llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime,
+                                            const InterpretedBody& body,
+                                            const std::function<llvm::Value*(std::uint32_t)>& load_input) {
+  using Kind = InterpretedBody::Step::Kind;
+  llvm::Type* f64 = b.getDoubleTy();
+  llvm::FunctionType* unary_type = llvm::FunctionType::get(f64, {f64}, false);
+  llvm::FunctionType* binary_type = llvm::FunctionType::get(f64, {f64, f64}, false);
+  // A pure routine at a fixed address: calls may be shared and moved.
+  auto call_address = [&](void* address, llvm::FunctionType* type, std::vector<llvm::Value*> args) {
+    llvm::Value* callee =
+        b.CreateIntToPtr(b.getInt64(reinterpret_cast<std::uintptr_t>(address)), llvm::PointerType::getUnqual(type));
+    llvm::CallInst* call = b.CreateCall(type, callee, args);
+    call->setDoesNotAccessMemory();
+    call->setDoesNotThrow();
+    call->addFnAttr(llvm::Attribute::WillReturn);
+    return static_cast<llvm::Value*>(call);
+  };
+  const std::vector<InterpretedBody::Step>& steps = body.steps;
+  auto name_of = [&](const InterpretedBody::Step& st) -> const std::string& { return body.names[st.name]; };
+  auto is_unary = [&](const InterpretedBody::Step& st, std::string_view name) {
+    return st.kind == Kind::Func && st.count == 1 && st.unary != nullptr && name_of(st) == name;
+  };
+  // The argument slots of which the program takes both sin and cos.
+  absl::flat_hash_map<std::uint32_t, std::uint8_t> trig_uses;
+  for (const InterpretedBody::Step& st : steps) {
+    if (is_unary(st, "sin")) trig_uses[body.operands[st.first]] |= 1;
+    if (is_unary(st, "cos")) trig_uses[body.operands[st.first]] |= 2;
+  }
+  absl::flat_hash_map<std::uint32_t, llvm::Value*> sincos_of;
+  std::vector<llvm::Value*> slot(steps.size(), nullptr);
+  std::vector<llvm::Value*> checked;  // the values below the root
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const InterpretedBody::Step& st = steps[i];
+    const std::uint32_t* ops = body.operands.data() + st.first;
+    llvm::Value* v = nullptr;
+    switch (st.kind) {
+      case Kind::Constant: v = llvm::ConstantFP::get(f64, st.constant); break;
+      case Kind::Input: v = load_input(st.first); break;
+      case Kind::Unbound: return err(jit_failure(JitError::Kind::UnsupportedNode, "unbound symbol"));
+      case Kind::Add:
+      case Kind::Mul: {
+        const bool add = st.kind == Kind::Add;
+        v = llvm::ConstantFP::get(f64, add ? 0.0 : 1.0);
+        for (std::uint32_t k = 0; k < st.count; ++k)
+          v = add ? b.CreateFAdd(v, slot[ops[k]]) : b.CreateFMul(v, slot[ops[k]]);
+        break;
+      }
+      case Kind::Pow: {
+        // pow's values, squares and reciprocals included (they differ from
+        // the multiplication's and the division's at about one point in a
+        // thousand): library_pow's, with its shortcut for a constant
+        // exponent 2 or -1 written out here and its call of pow where the
+        // shortcut is not sure.
+        const InterpretedBody::Step& e = steps[st.count];
+        llvm::Value* x = slot[st.first];
+        if (e.kind == Kind::Constant && (e.constant == 2.0 || e.constant == -1.0)) {
+          v = sure_pow(b, x, e.constant == 2.0, [&] {
+            return call_address(reinterpret_cast<void*>(&library_pow_call), binary_type, {x, slot[st.count]});
+          });
+        } else {
+          v = call_address(reinterpret_cast<void*>(&program_pow), binary_type, {x, slot[st.count]});
+        }
+        break;
+      }
+      case Kind::Func: {
+        if (st.count != 1 || st.unary == nullptr) {
+          return err(jit_failure(JitError::Kind::UnsupportedNode, "function '" + name_of(st) + "'"));
+        }
+        llvm::Value* arg = slot[ops[0]];
+        const bool sin = is_unary(st, "sin");
+        if ((sin || is_unary(st, "cos")) && trig_uses[ops[0]] == 3) {
+          llvm::Value*& pair = sincos_of[ops[0]];
+          if (pair == nullptr) pair = b.CreateCall(runtime.sincos, {arg});
+          v = b.CreateExtractValue(pair, {sin ? 0u : 1u});
+        } else if (is_unary(st, "sqrt")) {
+          v = b.CreateUnaryIntrinsic(llvm::Intrinsic::sqrt, arg);
+        } else {
+          v = call_address(reinterpret_cast<void*>(st.unary), unary_type, {arg});
+        }
+        break;
+      }
+    }
+    slot[i] = v;
+    if (i + 1 < steps.size()) checked.push_back(v);
+  }
+  if (steps.empty()) return err(jit_failure(JitError::Kind::CompilationFailed, "root node not emitted"));
+  return when_all_finite(b, std::move(checked), slot.back());
+}
 
 // The process's JIT, its target machine and the runtime symbols.
 struct NativeJitHost {
@@ -380,113 +532,175 @@ struct NativeCodeOwner {
   }
 };
 
-}  // namespace
+// A module under construction, with the runtime routines declared.
+struct ModuleDraft {
+  std::unique_ptr<llvm::LLVMContext> context;
+  std::unique_ptr<llvm::Module> module;
+  NativeRuntimeDecls runtime;
+};
 
-Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
-  const Result<NativeJitHost*, JitError>& made = native_jit_host();
-  if (!made.ok()) return err(made.error());
-  NativeJitHost* host = made.value();
-  llvm::orc::LLJIT& jit = *host->jit;
-  const std::string suffix = "." + std::to_string(host->serial.fetch_add(1));
-  const std::string scalar_name = "veltrane_eval" + suffix;
-  const std::string bulk_name = "veltrane_eval_bulk" + suffix;
-
-  auto context = std::make_unique<llvm::LLVMContext>();
-  auto module = std::make_unique<llvm::Module>("veltrane_fn", *context);
-  module->setDataLayout(jit.getDataLayout());
-  module->setTargetTriple(jit.getTargetTriple().str());
-  llvm::IRBuilder<> b(*context);
-  llvm::Type* f64 = b.getDoubleTy();
-  llvm::Type* i64 = b.getInt64Ty();
-  llvm::Type* f64_ptr = llvm::PointerType::getUnqual(f64);
-
+ModuleDraft start_module(llvm::orc::LLJIT& jit) {
+  ModuleDraft d;
+  d.context = std::make_unique<llvm::LLVMContext>();
+  d.module = std::make_unique<llvm::Module>("veltrane_fn", *d.context);
+  d.module->setDataLayout(jit.getDataLayout());
+  d.module->setTargetTriple(jit.getTargetTriple().str());
+  llvm::Type* f64 = llvm::Type::getDoubleTy(*d.context);
   // Pure functions of their arguments: calls may be shared and moved.
   auto declare = [&](llvm::FunctionType* fty, std::string_view name) {
     llvm::Function* f = llvm::Function::Create(fty, llvm::Function::ExternalLinkage,
-                                               llvm::StringRef(name.data(), name.size()), module.get());
+                                               llvm::StringRef(name.data(), name.size()), d.module.get());
     f->setDoesNotAccessMemory();
     f->setDoesNotThrow();
     f->addFnAttr(llvm::Attribute::WillReturn);
     return f;
   };
   const auto& table = jit_runtime_math();
-  NativeRuntimeDecls runtime;
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::vector<llvm::Type*> params(table[i].arity, f64);
-    runtime.table[i] = declare(llvm::FunctionType::get(f64, params, false), table[i].symbol);
+    d.runtime.table[i] = declare(llvm::FunctionType::get(f64, params, false), table[i].symbol);
   }
-  runtime.sincos =
-      declare(llvm::FunctionType::get(llvm::StructType::get(*context, {f64, f64}), {f64}, false), kJitSinCosSymbol);
+  d.runtime.sincos =
+      declare(llvm::FunctionType::get(llvm::StructType::get(*d.context, {f64, f64}), {f64}, false), kJitSinCosSymbol);
+  return d;
+}
 
-  // veltrane_eval_bulk(inputs_flat, n_inputs, out, n_points)
-  llvm::Function* bulk =
-      llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {f64_ptr, i64, f64_ptr, i64}, false),
-                             llvm::Function::ExternalLinkage, bulk_name, module.get());
-  bulk->addFnAttr(llvm::Attribute::NoInline);
-  {
-    llvm::Value* base = bulk->getArg(0);
-    llvm::Value* out = bulk->getArg(2);
-    llvm::Value* n_points = bulk->getArg(3);
-    llvm::BasicBlock* entry = llvm::BasicBlock::Create(*context, "entry", bulk);
-    llvm::BasicBlock* header = llvm::BasicBlock::Create(*context, "header", bulk);
-    llvm::BasicBlock* body = llvm::BasicBlock::Create(*context, "body", bulk);
-    llvm::BasicBlock* exit = llvm::BasicBlock::Create(*context, "exit", bulk);
-    b.SetInsertPoint(entry);
-    b.CreateBr(header);
-    b.SetInsertPoint(header);
-    llvm::PHINode* j = b.CreatePHI(i64, 2, "j");
-    j->addIncoming(b.getInt64(0), entry);
-    b.CreateCondBr(b.CreateICmpSGE(j, n_points), exit, body);
-    b.SetInsertPoint(body);
-    NativeEmitter emitter(b, runtime);
-    Result<llvm::Value*, JitError> v = emitter.emit(root, inputs, pool, base, j, n_points);
-    if (!v.ok()) return err(std::move(v.error()));
-    b.CreateStore(v.value(), b.CreateGEP(f64, out, j));
-    llvm::Value* next = b.CreateAdd(j, b.getInt64(1));
-    j->addIncoming(next, b.GetInsertBlock());
-    b.CreateBr(header);
-    b.SetInsertPoint(exit);
-    b.CreateRetVoid();
-  }
+// The body of fn: for j from 0 while j < count, out[j] = the value point(j)
+// emits; then return.
+Result<Unit, JitError> emit_point_loop(llvm::IRBuilder<>& b, llvm::Function* fn, llvm::Value* out, llvm::Value* count,
+                                       const std::function<Result<llvm::Value*, JitError>(llvm::Value*)>& point) {
+  llvm::LLVMContext& context = b.getContext();
+  llvm::BasicBlock* entry = llvm::BasicBlock::Create(context, "entry", fn);
+  llvm::BasicBlock* header = llvm::BasicBlock::Create(context, "header", fn);
+  llvm::BasicBlock* body = llvm::BasicBlock::Create(context, "body", fn);
+  llvm::BasicBlock* exit = llvm::BasicBlock::Create(context, "exit", fn);
+  b.SetInsertPoint(entry);
+  b.CreateBr(header);
+  b.SetInsertPoint(header);
+  llvm::PHINode* j = b.CreatePHI(b.getInt64Ty(), 2, "j");
+  j->addIncoming(b.getInt64(0), entry);
+  b.CreateCondBr(b.CreateICmpSGE(j, count), exit, body);
+  b.SetInsertPoint(body);
+  Result<llvm::Value*, JitError> v = point(j);
+  if (!v.ok()) return err(std::move(v.error()));
+  b.CreateStore(v.value(), b.CreateGEP(b.getDoubleTy(), out, j));
+  j->addIncoming(b.CreateAdd(j, b.getInt64(1)), b.GetInsertBlock());
+  b.CreateBr(header);
+  b.SetInsertPoint(exit);
+  b.CreateRetVoid();
+  return Unit{};
+}
 
-  // veltrane_eval(values, count) -> f64: the bulk entry over one point.
-  {
-    auto* fty = llvm::FunctionType::get(f64, {f64_ptr, i64}, false);
-    llvm::Function* f = llvm::Function::Create(fty, llvm::Function::ExternalLinkage, scalar_name, module.get());
-    b.SetInsertPoint(llvm::BasicBlock::Create(*context, "entry", f));
-    llvm::Value* slot = b.CreateAlloca(f64);
-    b.CreateCall(bulk, {f->getArg(0), f->getArg(1), slot, b.getInt64(1)});
-    b.CreateRet(b.CreateLoad(f64, slot));
-  }
-
+// The finished module verified, optimised and added to the JIT: the
+// addresses of the named functions, and the owner of their code.
+Result<std::pair<std::vector<std::uintptr_t>, std::shared_ptr<void>>, JitError> finish_module(
+    NativeJitHost* host, ModuleDraft draft, const std::vector<std::string>& names) {
   std::string verify_text;
   llvm::raw_string_ostream verify_stream(verify_text);
-  if (llvm::verifyModule(*module, &verify_stream)) {
+  if (llvm::verifyModule(*draft.module, &verify_stream)) {
     verify_stream.flush();
     return err(jit_failure(JitError::Kind::CompilationFailed, "module verification: " + verify_text));
   }
-
+  llvm::orc::LLJIT& jit = *host->jit;
   std::lock_guard<std::mutex> lock(host->mutex);
-  optimise_module(*module, host->tm.get());
+  optimise_module(*draft.module, host->tm.get());
   llvm::orc::ResourceTrackerSP tracker = jit.getMainJITDylib().createResourceTracker();
   // Code of a failed compile does not stay in the JIT.
   auto discard = [&](std::string text) {
     llvm::consumeError(tracker->remove());
     return err(jit_failure(JitError::Kind::CompilationFailed, std::move(text)));
   };
-  if (llvm::Error e = jit.addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
+  if (llvm::Error e =
+          jit.addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(draft.module), std::move(draft.context)))) {
     return discard(llvm_error_text(std::move(e)));
   }
-  llvm::Expected<llvm::JITEvaluatedSymbol> scalar_sym = jit.lookup(scalar_name);
-  if (!scalar_sym) return discard(llvm_error_text(scalar_sym.takeError()));
-  llvm::Expected<llvm::JITEvaluatedSymbol> bulk_sym = jit.lookup(bulk_name);
-  if (!bulk_sym) return discard(llvm_error_text(bulk_sym.takeError()));
-
+  std::vector<std::uintptr_t> addresses;
+  for (const std::string& name : names) {
+    llvm::Expected<llvm::JITEvaluatedSymbol> sym = jit.lookup(name);
+    if (!sym) return discard(llvm_error_text(sym.takeError()));
+    addresses.push_back(static_cast<std::uintptr_t>(sym->getAddress()));
+  }
   auto owner = std::make_shared<NativeCodeOwner>(host, tracker);
-  NativeBody native(reinterpret_cast<NativeBody::ScalarEntry>(static_cast<std::uintptr_t>(scalar_sym->getAddress())),
-                    reinterpret_cast<NativeBody::BulkEntry>(static_cast<std::uintptr_t>(bulk_sym->getAddress())),
-                    std::shared_ptr<void>(owner, owner.get()));
+  return std::pair(std::move(addresses), std::shared_ptr<void>(owner, owner.get()));
+}
+
+}  // namespace
+
+Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool) {
+  const Result<NativeJitHost*, JitError>& made = native_jit_host();
+  if (!made.ok()) return err(made.error());
+  NativeJitHost* host = made.value();
+  const std::string suffix = "." + std::to_string(host->serial.fetch_add(1));
+  const std::string scalar_name = "veltrane_eval" + suffix;
+  const std::string bulk_name = "veltrane_eval_bulk" + suffix;
+  ModuleDraft draft = start_module(*host->jit);
+  llvm::IRBuilder<> b(*draft.context);
+  llvm::Type* f64 = b.getDoubleTy();
+  llvm::Type* i64 = b.getInt64Ty();
+  llvm::Type* f64_ptr = llvm::PointerType::getUnqual(f64);
+
+  // veltrane_eval_bulk(inputs_flat, n_inputs, out, n_points), reading input
+  // k of point j at inputs_flat[k · n_points + j].
+  llvm::Function* bulk =
+      llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {f64_ptr, i64, f64_ptr, i64}, false),
+                             llvm::Function::ExternalLinkage, bulk_name, draft.module.get());
+  bulk->addFnAttr(llvm::Attribute::NoInline);
+  llvm::Value* base = bulk->getArg(0);
+  llvm::Value* n_points = bulk->getArg(3);
+  Result<Unit, JitError> loop = emit_point_loop(b, bulk, bulk->getArg(2), n_points, [&](llvm::Value* j) {
+    return NativeEmitter(b, draft.runtime).emit(root, inputs, pool, base, j, n_points);
+  });
+  if (!loop.ok()) return err(std::move(loop.error()));
+
+  // veltrane_eval(values, count) -> f64: the bulk entry over one point.
+  {
+    auto* fty = llvm::FunctionType::get(f64, {f64_ptr, i64}, false);
+    llvm::Function* f = llvm::Function::Create(fty, llvm::Function::ExternalLinkage, scalar_name, draft.module.get());
+    b.SetInsertPoint(llvm::BasicBlock::Create(*draft.context, "entry", f));
+    llvm::Value* slot = b.CreateAlloca(f64);
+    b.CreateCall(bulk, {f->getArg(0), f->getArg(1), slot, b.getInt64(1)});
+    b.CreateRet(b.CreateLoad(f64, slot));
+  }
+
+  auto done = finish_module(host, std::move(draft), {scalar_name, bulk_name});
+  if (!done.ok()) return err(std::move(done.error()));
+  auto& [addresses, owner] = done.value();
+  NativeBody native(reinterpret_cast<NativeBody::ScalarEntry>(addresses[0]),
+                    reinterpret_cast<NativeBody::BulkEntry>(addresses[1]), std::move(owner));
   return CompiledFn(inputs.size(), std::move(native));
+}
+
+Result<NativeProgram, JitError> compile_native_program(const InterpretedBody& body) {
+  if (body.steps.empty()) return err(jit_failure(JitError::Kind::UnsupportedNode, "no straight-line program"));
+  const Result<NativeJitHost*, JitError>& made = native_jit_host();
+  if (!made.ok()) return err(made.error());
+  NativeJitHost* host = made.value();
+  const std::string name = "veltrane_program." + std::to_string(host->serial.fetch_add(1));
+  ModuleDraft draft = start_module(*host->jit);
+  llvm::IRBuilder<> b(*draft.context);
+  llvm::Type* f64 = b.getDoubleTy();
+  llvm::Type* f64_ptr = llvm::PointerType::getUnqual(f64);
+  llvm::Type* column_list = llvm::PointerType::getUnqual(f64_ptr);
+  // program(columns, out, count): out[j] from columns[k][j].
+  llvm::Function* fn =
+      llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {column_list, f64_ptr, b.getInt64Ty()}, false),
+                             llvm::Function::ExternalLinkage, name, draft.module.get());
+  // The list of column pointers is read by nothing else: its loads leave
+  // the loop.
+  fn->addParamAttr(0, llvm::Attribute::NoAlias);
+  fn->addParamAttr(0, llvm::Attribute::ReadOnly);
+  llvm::Value* columns = fn->getArg(0);
+  Result<Unit, JitError> loop = emit_point_loop(b, fn, fn->getArg(1), fn->getArg(2), [&](llvm::Value* j) {
+    return emit_program(b, draft.runtime, body, [&](std::uint32_t k) -> llvm::Value* {
+      llvm::Value* column = b.CreateLoad(f64_ptr, b.CreateConstGEP1_64(f64_ptr, columns, k));
+      return b.CreateLoad(f64, b.CreateGEP(f64, column, j));
+    });
+  });
+  if (!loop.ok()) return err(std::move(loop.error()));
+  auto done = finish_module(host, std::move(draft), {name});
+  if (!done.ok()) return err(std::move(done.error()));
+  auto& [addresses, owner] = done.value();
+  return NativeProgram(reinterpret_cast<NativeProgram::Entry>(addresses[0]), std::move(owner));
 }
 
 }  // namespace veltrane

@@ -9,4 +9,8 @@ Result<CompiledFn, JitError> compile_native(ExprId /*root*/, const std::vector<E
   return err(JitError{JitError::Kind::NotAvailable, "this build has no native code generator", {}});
 }
 
+Result<NativeProgram, JitError> compile_native_program(const InterpretedBody& /*body*/) {
+  return err(JitError{JitError::Kind::NotAvailable, "this build has no native code generator", {}});
+}
+
 }  // namespace veltrane

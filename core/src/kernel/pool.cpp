@@ -109,11 +109,13 @@ class ExprPool::Arena {
 // at worst it misses, and a miss always retries under the shard's lock in the
 // current table.
 //
-// Every shard's first table (its header and its 16 slots) lies in one
-// zeroed block made with the index: a new pool's first few hundred nodes
-// fall into as many shards, and an allocation of slots and header for each
-// would cost more than the nodes themselves. Larger slot arrays come from
-// calloc; a grown shard's old one stays with the shard until the pool goes.
+// A shard and its first table (header and 16 slots) are made in place on
+// the shard's first insertion, in storage the index reserves for every
+// shard but does not touch before: a new pool's first nodes fall into as
+// many shards, and an allocation for each would cost more than the nodes
+// themselves, while writing every shard of a pool that comes to hold a few
+// dozen nodes would cost more than the call that made them. Larger slot
+// arrays come from calloc; a grown shard's old one stays with the shard until the pool goes.
 // An array of 64 KiB or more lives on a mapping of its own that reserves
 // address space for two doublings more (backed only where touched): such a
 // table grows in place (its slots are cleared and put back at their new
@@ -127,7 +129,7 @@ class ExprPool::Arena {
 // the system refuses the room, the new mapping holds the table alone and the
 // next growth moves again. Headers are small and stay until the pool goes.
 struct PoolIndexTable {
-  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping, kFirstBlock };
+  enum class Owns : std::uint8_t { kNothing, kCalloc, kMapping, kShard };
   std::uint64_t mask;  // capacity - 1, capacity a power of two
   std::atomic<std::uint64_t>* slots;
   std::uint64_t room;  // the slots the array can hold without moving
@@ -179,8 +181,8 @@ void free_index_table(PoolIndexTable* t) {
   switch (t->owns) {
     case PoolIndexTable::Owns::kMapping: unmap_memory(t->slots, t->room * sizeof(std::uint64_t)); break;
     case PoolIndexTable::Owns::kCalloc: std::free(t->slots); break;
-    case PoolIndexTable::Owns::kNothing: break;      // released with the header it grew into
-    case PoolIndexTable::Owns::kFirstBlock: return;  // header and slots belong to the index's block
+    case PoolIndexTable::Owns::kNothing: break;  // released with the header it grew into
+    case PoolIndexTable::Owns::kShard: return;   // header and slots belong to their shard
   }
   delete t;
 }
@@ -214,70 +216,80 @@ std::size_t index_shard_count() {
 }  // namespace
 
 struct ExprPool::Index {
-  // Everything of a shard that insertions write, on cache lines of its own.
+  // Everything of a shard that insertions write, on cache lines of its own,
+  // with the shard's first table.
   struct alignas(64) Shard {
     RwSpinLock mu;
     // Nodes in the shard's table; written under the lock.
     std::atomic<std::uint64_t> count{0};
     std::vector<PoolIndexTable*> retired;
     Arena arena;
+    PoolIndexTable first{kIndexFirstCapacity - 1, first_slots, kIndexFirstCapacity, PoolIndexTable::Owns::kShard};
+    std::atomic<std::uint64_t> first_slots[kIndexFirstCapacity] = {};
 
     ~Shard() {
       for (PoolIndexTable* t : retired) free_index_table(t);
     }
   };
-  struct FreeBlock {
-    void operator()(void* p) const { std::free(p); }
+  // Where a shard's storage stands: untouched, being made by the thread
+  // that claimed it, or made.
+  enum ShardState : std::uint8_t { kShardAbsent = 0, kShardMaking = 1, kShardMade = 2 };
+  struct FreeShardStorage {
+    void operator()(Shard* p) const { ::operator delete (p, std::align_val_t{alignof(Shard)}); }
   };
   std::size_t count;
   unsigned shift;
-  // The first tables: `count` headers, then count × kIndexFirstCapacity
-  // slots, all zero until a shard's first insertion sets its header. Made
-  // before the shards and released after them (their retired lists hold
-  // these headers).
-  std::unique_ptr<PoolIndexTable, FreeBlock> first_tables;
-  std::unique_ptr<Shard[]> shards;
   // The shards' current tables (null until a shard's first insertion), read
   // without the lock and replaced under it. They sit apart from the shards,
   // packed together: lookups read them, insertions (which write the shards'
   // lines) rarely replace them.
+  // Both arrays start zeroed (a default-constructed std::atomic holds T()).
   std::unique_ptr<std::atomic<PoolIndexTable*>[]> tables;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> states;
+  // Storage for `count` shards, each made in place on its first insertion.
+  std::unique_ptr<Shard, FreeShardStorage> storage;
 
   Index()
       : count(index_shard_count()),
         shift(64 - static_cast<unsigned>(std::countr_zero(count))),
-        first_tables(new_first_tables(count)),
-        shards(std::make_unique<Shard[]>(count)),
-        tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)) {
-    for (std::size_t i = 0; i < count; ++i) tables[i].store(nullptr, std::memory_order_relaxed);
-  }
+        tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)),
+        states(std::make_unique<std::atomic<std::uint8_t>[]>(count)),
+        storage(static_cast<Shard*>(::operator new (count * sizeof(Shard), std::align_val_t{alignof(Shard)}))) {}
   ~Index() {
+    std::atomic<PoolIndexTable*>* const t = tables.get();
+    std::atomic<std::uint8_t>* const made = states.get();
+    Shard* const s = storage.get();
     for (std::size_t i = 0; i < count; ++i) {
-      if (PoolIndexTable* t = tables[i].load(std::memory_order_relaxed)) free_index_table(t);
+      if (PoolIndexTable* table = t[i].load(std::memory_order_relaxed)) free_index_table(table);
+      if (made[i].load(std::memory_order_acquire) == kShardMade) std::destroy_at(s + i);
     }
   }
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
 
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
 
-  static PoolIndexTable* new_first_tables(std::size_t n) {
-    const std::size_t bytes = n * (sizeof(PoolIndexTable) + kIndexFirstCapacity * sizeof(std::uint64_t));
-    void* p = std::calloc(bytes, 1);
-    if (p == nullptr) refuse_allocation(bytes, "the first tables of the expression pool's intern index");
-    return static_cast<PoolIndexTable*>(p);
-  }
-
-  // Shard i's first table, in the block, set up on its first insertion.
-  PoolIndexTable* first_table(std::size_t i) {
-    auto* slots = reinterpret_cast<std::atomic<std::uint64_t>*>(first_tables.get() + count);
-    return new (first_tables.get() + i) PoolIndexTable{kIndexFirstCapacity - 1, slots + i * kIndexFirstCapacity,
-                                                       kIndexFirstCapacity, PoolIndexTable::Owns::kFirstBlock};
+  // Shard i, made on the first call for it. Threads that meet on a shard
+  // being made wait for its maker, which only constructs it.
+  Shard& shard(std::size_t i) {
+    Shard* s = storage.get() + i;
+    std::uint8_t state = states[i].load(std::memory_order_acquire);
+    if (state == kShardMade) [[likely]]
+      return *s;
+    if (state == kShardAbsent && states[i].compare_exchange_strong(state, kShardMaking, std::memory_order_acquire)) {
+      new (static_cast<void*>(s)) Shard();
+      states[i].store(kShardMade, std::memory_order_release);
+      return *s;
+    }
+    while (states[i].load(std::memory_order_acquire) != kShardMade) std::this_thread::yield();
+    return *s;
   }
 
   // The capacity shard i's table `t` must grow to before one more
   // insertion, or 0 when it has room: a table more than three quarters full
   // is replaced by one twice its size.
   std::uint64_t growth_due(std::size_t i, const PoolIndexTable* t) const {
-    const std::uint64_t n = shards[i].count.load(std::memory_order_relaxed);
+    const std::uint64_t n = storage.get()[i].count.load(std::memory_order_relaxed);
     return 4 * (n + 1) <= 3 * (t->mask + 1) ? 0 : 2 * (t->mask + 1);
   }
 
@@ -291,12 +303,11 @@ struct ExprPool::Index {
   // replaces when that one held a mapping, whose pages the caller gives back
   // after the lock.
   PoolIndexTable& room_for_one(std::size_t i, PoolIndexTable*& retired) {
-    Shard& shard = shards[i];
+    Shard& shard = storage.get()[i];
     PoolIndexTable* t = tables[i].load(std::memory_order_relaxed);
     if (t == nullptr) {
-      PoolIndexTable* first = first_table(i);
-      tables[i].store(first, std::memory_order_release);
-      return *first;
+      tables[i].store(&shard.first, std::memory_order_release);
+      return shard.first;
     }
     const std::uint64_t capacity = growth_due(i, t);
     if (capacity == 0) return *t;
@@ -390,10 +401,7 @@ std::atomic<std::uint64_t> g_next_pool_serial{1};
 ExprPool::ExprPool()
     : keys_(next_thread_hash_keys()),
       serial_(g_next_pool_serial.fetch_add(1, std::memory_order_relaxed)),
-      index_(new Index()) {
-  for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
-  for (auto& s : small_ints_) s.store(0, std::memory_order_relaxed);
-}
+      index_(new Index()) {}
 
 ExprPool::~ExprPool() {
   for (unsigned k = 0; k < kBuckets; ++k) {
@@ -620,7 +628,6 @@ ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
   const std::uint64_t h = hash_of(candidate);
   const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t shard_index = index_->shard_of(h);
-  Index::Shard& shard = index_->shards[shard_index];
   std::atomic<PoolIndexTable*>& table = index_->tables[shard_index];
   // The id of a node equal to the candidate in `t`, if any.
   auto find_in = [&](const PoolIndexTable* t) -> std::optional<ExprId> {
@@ -643,6 +650,7 @@ ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
   std::size_t back_bytes = 0;
   ExprId id = 0;
   bool inserted = false;
+  Index::Shard& shard = index_->shard(shard_index);
   {
     std::unique_lock lock(shard.mu);
     // Another thread may have inserted an equal node, or grown the table,

@@ -238,6 +238,8 @@ class ExprPool {
 
   HashKeys keys_;
   std::uint64_t serial_;
+  // Null until allocated; the atomics below start at 0 unless given a value
+  // (a default-constructed std::atomic holds T()).
   std::atomic<Entry*> buckets_[kBuckets];
   // Each inserting thread updates the reservation counter and the count of
   // published nodes (what len() reads); they share a cache line of their own

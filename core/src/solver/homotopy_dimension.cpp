@@ -437,20 +437,47 @@ std::size_t monomial_ideal_dimension(std::span<const ExpVector> monomials, std::
   return n - monomial_min_cover(supports, chosen, 0, n + 1);
 }
 
-Result<std::optional<std::size_t>, BudgetExceeded> polynomial_system_dimension(std::span<const GbPoly> polys,
-                                                                               std::size_t n) {
+namespace {
+
+// The exact grevlex basis without its zero elements; nothing for the unit
+// ideal (no solution).
+Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> homotopy_grevlex_basis(std::span<const GbPoly> polys) {
   Result<GroebnerBasis, BudgetExceeded> basis =
       groebner_buchberger_entry(std::vector<GbPoly>(polys.begin(), polys.end()), kGrevlex);
   if (!basis.ok()) return err(basis.error());
-  std::vector<ExpVector> lms;
-  for (const GbPoly& g : basis.value().polys) {
+  std::vector<GbPoly> out;
+  for (GbPoly& g : basis.value().polys) {
     std::optional<ExpVector> lm = gbpoly_leading_monomial(g, kGrevlex);
     if (!lm) continue;
-    if (std::all_of(lm->begin(), lm->end(), [](std::uint32_t e) { return e == 0; }))
-      return std::optional<std::size_t>();
-    lms.push_back(std::move(*lm));
+    if (std::all_of(lm->begin(), lm->end(), [](std::uint32_t e) { return e == 0; })) {
+      return std::optional<std::vector<GbPoly>>();
+    }
+    out.push_back(std::move(g));
   }
+  return std::optional<std::vector<GbPoly>>(std::move(out));
+}
+
+}  // namespace
+
+Result<std::optional<std::size_t>, BudgetExceeded> polynomial_system_dimension(std::span<const GbPoly> polys,
+                                                                               std::size_t n) {
+  Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> basis = homotopy_grevlex_basis(polys);
+  if (!basis.ok()) return err(basis.error());
+  if (!basis.value()) return std::optional<std::size_t>();
+  std::vector<ExpVector> lms;
+  for (const GbPoly& g : *basis.value()) lms.push_back(*gbpoly_leading_monomial(g, kGrevlex));
   return std::optional<std::size_t>(monomial_ideal_dimension(lms, n));
+}
+
+Result<std::optional<std::uint64_t>, BudgetExceeded> polynomial_system_root_count(std::span<const GbPoly> polys,
+                                                                                  std::size_t n) {
+  Result<std::optional<std::vector<GbPoly>>, BudgetExceeded> basis = homotopy_grevlex_basis(polys);
+  if (!basis.ok()) return err(basis.error());
+  if (!basis.value()) return std::optional<std::uint64_t>(0);
+  if (!is_zero_dimensional(*basis.value(), n)) return std::optional<std::uint64_t>();
+  std::optional<std::vector<ExpVector>> standard = standard_monomials(*basis.value(), n);
+  if (!standard) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(standard->size());
 }
 
 }  // namespace veltrane

@@ -29,6 +29,9 @@ constexpr std::uint64_t kPolishIters = 8;
 // balls looks for a complex pair beside it.
 constexpr double kRealLevel = 0x1p-40;
 constexpr double kOffReal = 0x1p-26;
+// A coordinate at least 2^this (or at most 2^−this) in size is scaled to
+// its own size where a root's certificate fails.
+constexpr int kOwnScaleFrom = 16;
 
 double homotopy_size(std::span<const Complex> z) {
   double s = 1;
@@ -53,11 +56,12 @@ RealVec homotopy_real_part(std::span<const Complex> z) {
   return x;
 }
 
-// Two boxes (centre, radius in every part of every coordinate) meet; a
-// little slack covers the rounding of the differences.
-bool homotopy_boxes_meet(std::span<const Complex> a, double ra, std::span<const Complex> b, double rb) {
-  const double reach = (ra + rb) * (1 + 0x1p-40);
+// Two boxes (centre, radius per coordinate in both its parts; no radii is
+// a point) meet; a little slack covers the rounding of the differences.
+bool homotopy_boxes_meet(std::span<const Complex> a, std::span<const double> ra, std::span<const Complex> b,
+                         std::span<const double> rb) {
   for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+    const double reach = ((k < ra.size() ? ra[k] : 0.0) + (k < rb.size() ? rb[k] : 0.0)) * (1 + 0x1p-40);
     if (!(std::abs(a[k].real() - b[k].real()) <= reach) || !(std::abs(a[k].imag() - b[k].imag()) <= reach)) {
       return false;
     }
@@ -108,7 +112,7 @@ const CertifyContext& HomotopyEndResolver::fine() const {
 
 std::optional<std::size_t> HomotopyEndResolver::root_holding(const ComplexVec& z) const {
   for (std::size_t i = 0; i < roots_.size(); ++i) {
-    if (homotopy_boxes_meet(z, 0, roots_[i].z, roots_[i].r)) return i;
+    if (homotopy_boxes_meet(z, {}, roots_[i].z, roots_[i].r)) return i;
   }
   return std::nullopt;
 }
@@ -135,8 +139,13 @@ std::optional<std::size_t> HomotopyEndResolver::real_root(RealVec x, bool accura
     }
     if (moved <= 0x1p-40 * size) x = std::move(*refined);
   }
-  CertifiedSolution s = (accurate ? fine() : ctx_).certify(f_, std::move(x));
-  if (!s.smale_certified) return std::nullopt;
+  CertifiedSolution s = (accurate ? fine() : ctx_).certify(f_, x);
+  if (!s.smale_certified) {
+    std::optional<CertifiedSolution> own = certify_at_own_scale(x);
+    if (!own) return std::nullopt;
+    s = std::move(*own);
+    accurate = false;
+  }
   if (accurate) {
     // The answer's balls have the precision asked for; the box is the same.
     for (std::size_t k = 0; k < s.coordinates.size(); ++k) {
@@ -145,7 +154,7 @@ std::optional<std::size_t> HomotopyEndResolver::real_root(RealVec x, bool accura
   }
   Root root;
   root.z.assign(s.coordinates.begin(), s.coordinates.end());
-  root.r = s.enclosures.front().rad_f64();
+  for (const ArbBall& b : s.enclosures) root.r.push_back(b.rad_f64());
   const std::size_t before = roots_.size();
   const std::size_t id = add_root(root);
   if (id == before) {
@@ -155,6 +164,28 @@ std::optional<std::size_t> HomotopyEndResolver::real_root(RealVec x, bool accura
   return id;
 }
 
+std::optional<CertifiedSolution> HomotopyEndResolver::certify_at_own_scale(const RealVec& x) const {
+  std::vector<int> scale(x.size(), 0);
+  bool wide = false;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (x[k] == 0 || !std::isfinite(x[k])) continue;
+    const int e = std::ilogb(x[k]);
+    if (std::abs(e) < kOwnScaleFrom) continue;
+    scale[k] = e;
+    wide = true;
+  }
+  if (!wide) return std::nullopt;
+  const std::vector<GbPoly> scaled = homotopy_scaled_system(polys_, scale);
+  const DoubleSystem g(scaled);
+  const CertifyContext ctx(scaled, opts_.certify_prec_bits);
+  RealVec u(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) u[k] = std::ldexp(x[k], -scale[k]);
+  CertifiedSolution s = ctx.certify(g, std::move(u));
+  if (!s.smale_certified || !homotopy_scale_record(s, scale)) return std::nullopt;
+  s.max_residual = homotopy_double_residual(f_, s.coordinates);
+  return s;
+}
+
 std::optional<std::size_t> HomotopyEndResolver::complex_root(const ComplexVec& z, bool accurate) {
   std::optional<double> r = (accurate ? fine() : ctx_).complex_krawczyk_radius(f_, z, accurate);
   if (!r) return std::nullopt;
@@ -162,12 +193,12 @@ std::optional<std::size_t> HomotopyEndResolver::complex_root(const ComplexVec& z
   // certified on its real box.
   if (homotopy_imag(z) <= *r) return real_root(homotopy_real_part(z), accurate);
   const std::size_t before = roots_.size();
-  const std::size_t id = add_root(Root{z, *r, std::nullopt});
+  const std::size_t id = add_root(Root{z, std::vector<double>(z.size(), *r), std::nullopt});
   if (id == before) {
     // Its conjugate is a root of the real system too, in the mirrored box.
     ComplexVec c = z;
     for (Complex& v : c) v = std::conj(v);
-    add_root(Root{std::move(c), *r, std::nullopt});
+    add_root(Root{std::move(c), std::vector<double>(z.size(), *r), std::nullopt});
   }
   return id;
 }

@@ -77,7 +77,7 @@ class HomotopyEndResolver {
  private:
   struct Root {
     ComplexVec z;
-    double r = 0;  // the box: every coordinate z_k + ([−r, r] + i[−r, r])
+    std::vector<double> r;  // the box: coordinate k in z_k + ([−r_k, r_k] + i[−r_k, r_k])
     std::optional<std::size_t> record;
   };
   struct Multiple {
@@ -87,6 +87,11 @@ class HomotopyEndResolver {
   // `accurate`: in the fine context.
   std::optional<std::size_t> real_root(RealVec x, bool accurate);
   std::optional<std::size_t> complex_root(const ComplexVec& z, bool accurate);
+  // The certificate of a real point whose coordinates differ widely in
+  // size (one box radius fits none of them), on the system with each
+  // variable scaled by a power of two to its coordinate (an exact change of
+  // variables), its box mapped back; nothing when that fails too.
+  std::optional<CertifiedSolution> certify_at_own_scale(const RealVec& x) const;
   std::optional<std::size_t> root_holding(const ComplexVec& z) const;
   std::size_t add_root(Root root);
   HomotopyEnd multiple_point(const ComplexVec& z);

@@ -8,7 +8,10 @@
 // divided by its largest coefficient. Powers of two keep the scaled system
 // exact and its roots the exact images of the given ones.
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <cstdlib>
 #include <utility>
 
@@ -38,43 +41,99 @@ double homotopy_log2_abs(const BigRat& q) {
 
 }  // namespace
 
-std::vector<int> homotopy_scaling_exponents(std::span<const GbPoly> polys) {
-  const std::size_t n = polys.empty() ? 0 : polys.front().n_vars;
-  std::vector<int> out(n, 0);
-  if (n == 0) return out;
+namespace {
+
+// A term this many bits below the largest term of its equation at the
+// chosen scale is below the rounding of that equation's value wherever its
+// largest term dominates: it does not ask for a scale of its own.
+constexpr double kNegligibleBits = 64;
+// Rounds of the fit without the negligible terms.
+constexpr int kScaleRounds = 4;
+
+// The least-squares exponents d over the terms marked in `use` (at least
+// two per equation count), or nothing when the normal equations are
+// singular.
+std::optional<RealVec> homotopy_fit_exponents(std::span<const GbPoly> polys,
+                                              const std::vector<std::vector<double>>& logs,
+                                              const std::vector<std::vector<bool>>& use, std::size_t n) {
   // Minimise Σ over terms of (log₂|c| + c_i + e·d)² over the shifts c_i of
   // the equations and d: with c_i at its optimum (minus the mean of the
   // equation's log₂|c| + e·d), the normal equations of d alone.
   RealMat a(n * n, 0.0);
   RealVec b(n, 0.0);
   for (std::size_t k = 0; k < n; ++k) a[k * n + k] = kScaleRidge;
-  for (const GbPoly& p : polys) {
-    const std::size_t terms = p.size();
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    const GbPoly& p = polys[i];
+    std::size_t terms = 0;
+    for (std::size_t t = 0; t < p.size(); ++t) terms += use[i][t] ? 1 : 0;
     if (terms < 2) continue;
     RealVec mean_e(n, 0.0);
     double mean_l = 0;
-    std::vector<double> logs(terms);
-    for (std::size_t t = 0; t < terms; ++t) {
-      logs[t] = homotopy_log2_abs(p.coeff(t));
-      mean_l += logs[t];
+    for (std::size_t t = 0; t < p.size(); ++t) {
+      if (!use[i][t]) continue;
+      mean_l += logs[i][t];
       const auto e = p.exponents(t);
       for (std::size_t k = 0; k < n; ++k) mean_e[k] += e[k];
     }
     mean_l /= static_cast<double>(terms);
     for (double& v : mean_e) v /= static_cast<double>(terms);
     RealVec de(n);
-    for (std::size_t t = 0; t < terms; ++t) {
+    for (std::size_t t = 0; t < p.size(); ++t) {
+      if (!use[i][t]) continue;
       const auto e = p.exponents(t);
       for (std::size_t k = 0; k < n; ++k) de[k] = e[k] - mean_e[k];
-      const double dl = logs[t] - mean_l;
+      const double dl = logs[i][t] - mean_l;
       for (std::size_t r = 0; r < n; ++r) {
         b[r] -= dl * de[r];
         for (std::size_t c = 0; c < n; ++c) a[r * n + c] += de[r] * de[c];
       }
     }
   }
-  std::optional<RealVec> d = solve_real_linear(std::move(a), std::move(b));
-  if (!d) return out;
+  return solve_real_linear(std::move(a), std::move(b));
+}
+
+}  // namespace
+
+std::vector<int> homotopy_scaling_exponents(std::span<const GbPoly> polys) {
+  const std::size_t n = polys.empty() ? 0 : polys.front().n_vars;
+  std::vector<int> out(n, 0);
+  if (n == 0) return out;
+  std::vector<std::vector<double>> logs(polys.size());
+  std::vector<std::vector<bool>> use(polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    for (std::size_t t = 0; t < polys[i].size(); ++t) logs[i].push_back(homotopy_log2_abs(polys[i].coeff(t)));
+    use[i].assign(polys[i].size(), true);
+  }
+  // A fit over all terms lets a term that is negligible at the roots pull
+  // the scale away from the one the others ask for (the constant of
+  // y − 1 + 2x/3 beside x² − 10²⁰⁰, where x and y are near 10¹⁰⁰): the fit
+  // is repeated without the terms negligible at its last result, keeping
+  // the two largest of each equation.
+  std::optional<RealVec> d;
+  for (int round = 0; round < kScaleRounds; ++round) {
+    d = homotopy_fit_exponents(polys, logs, use, n);
+    if (!d) return out;
+    bool changed = false;
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+      const GbPoly& p = polys[i];
+      std::vector<double> size(p.size());
+      for (std::size_t t = 0; t < p.size(); ++t) {
+        const auto e = p.exponents(t);
+        size[t] = logs[i][t];
+        for (std::size_t k = 0; k < n; ++k) size[t] += e[k] * (*d)[k];
+      }
+      std::vector<double> sorted = size;
+      std::sort(sorted.begin(), sorted.end(), std::greater<>());
+      if (sorted.size() < 2 || !std::isfinite(sorted[0])) continue;
+      const double floor = std::min(sorted[0] - kNegligibleBits, sorted[1]);
+      for (std::size_t t = 0; t < p.size(); ++t) {
+        const bool keep = size[t] >= floor;
+        changed = changed || keep != use[i][t];
+        use[i][t] = keep;
+      }
+    }
+    if (!changed) break;
+  }
   bool large = false;
   for (std::size_t k = 0; k < n; ++k) {
     const double v = (*d)[k];
@@ -111,6 +170,23 @@ std::vector<GbPoly> homotopy_scaled_system(std::span<const GbPoly> polys, std::s
     out.push_back(std::move(q));
   }
   return out;
+}
+
+bool homotopy_scale_record(CertifiedSolution& s, std::span<const int> exponents) {
+  for (std::size_t k = 0; k < s.coordinates.size(); ++k) {
+    const int d = k < exponents.size() ? exponents[k] : 0;
+    if (d == 0) continue;
+    const double u = s.coordinates[k];
+    const double x = std::ldexp(u, d);
+    if (!std::isfinite(x) || (u != 0 && x == 0)) return false;
+    s.coordinates[k] = x;
+    ArbBall& b = s.enclosures[k];
+    BigFloat mid = BigFloat::from_f64(b.mid.prec(), x);
+    BigFloat rad = b.rad;
+    mpfr_mul_2si(rad.inner_mut(), rad.inner(), d, MPFR_RNDU);
+    b = ArbBall(std::move(mid), std::move(rad), b.prec);
+  }
+  return true;
 }
 
 }  // namespace veltrane

@@ -207,6 +207,7 @@ class HomotopyInfinity {
   // path to infinity every leading form at z/N is at most that bound (plus
   // 10⁻⁶ of its own Σ |c| for rounding and for 1 − t).
   bool at_infinity(std::span<const Complex> z) const {
+    if (none_at_infinity_) return false;
     const double norm = complex_inf_norm(z);
     if (!std::isfinite(norm)) return true;
     if (!(norm >= 1)) return false;
@@ -225,6 +226,99 @@ class HomotopyInfinity {
     }
     return true;
   }
+  // The equations made homogeneous have no solution at infinity: no path
+  // goes there, and a path that looks as if it did is on its way to a
+  // large root.
+  void set_none_at_infinity(std::span<const GbPoly> polys, std::span<const std::uint32_t> degrees) {
+    none_at_infinity_ = true;
+    std::vector<GbPoly> homogeneous;
+    homogeneous.reserve(polys.size());
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+      const std::size_t n = polys[i].n_vars;
+      std::vector<std::pair<ExpVector, BigRat>> terms;
+      for (std::size_t t = 0; t < polys[i].size(); ++t) {
+        const auto e = polys[i].exponents(t);
+        ExpVector w(e.begin(), e.end());
+        w.push_back(degrees[i] - gbmono::exponent_sum(e));
+        terms.emplace_back(std::move(w), polys[i].coeff(t));
+      }
+      homogeneous.push_back(GbPoly::from_terms(n + 1, std::move(terms)));
+    }
+    homogeneous_.emplace(homogeneous);
+  }
+  bool none_at_infinity() const { return none_at_infinity_; }
+  // The end of a path on its way to a large root, from its last point z:
+  // the root is reached only very close to t = 1, where doubles no longer
+  // tell t from 1, but in projective coordinates it is an ordinary point
+  // close to the hyperplane w₀ = 0. Newton's method on the equations made
+  // homogeneous, Fᵢʰ(w, w₀) = w₀^dᵢ·Fᵢ(w/w₀), in a chart a·(w, w₀) = 1
+  // through the point (z, 1)/max(1, ‖z‖∞), goes there; the affine point
+  // w/w₀, for the resolver to certify, or nothing. Only where no solution
+  // lies at infinity, which Newton could reach as well.
+  std::optional<ComplexVec> projective_end(std::span<const Complex> z) const {
+    constexpr std::uint64_t iters = 4096;
+    if (!homogeneous_) return std::nullopt;
+    const std::size_t n = z.size();
+    const double s = std::max(1.0, complex_inf_norm(z));
+    if (!std::isfinite(s)) return std::nullopt;
+    ComplexVec w(n + 1);
+    for (std::size_t k = 0; k < n; ++k) w[k] = z[k] / s;
+    w[n] = 1 / s;
+    // The chart holds the largest coordinate at its value: a chart with
+    // terms in the small coordinates as well would swamp their columns.
+    std::size_t largest = 0;
+    for (std::size_t k = 0; k <= n; ++k) {
+      if (std::abs(w[k]) > std::abs(w[largest])) largest = k;
+    }
+    ComplexVec a(n + 1, Complex(0, 0));
+    a[largest] = 1.0 / w[largest];
+    ComplexVec r;
+    ComplexMat j;
+    bool converged = false, settled = false;
+    for (std::uint64_t it = 0; it < iters && !converged; ++it) {
+      homogeneous_->value(w, r);
+      Complex chart(-1, 0);
+      for (std::size_t k = 0; k <= n; ++k) chart += a[k] * w[k];
+      r.push_back(chart);
+      homogeneous_->jacobian(w, j);
+      j.insert(j.end(), a.begin(), a.end());
+      for (Complex& c : r) c = -c;
+      // The coordinates of the root differ widely in size (w₀ among them):
+      // each column is scaled by a power of two to entries near 1 as well
+      // as each row, and the step scaled back.
+      std::vector<int> column(n + 1, 0);
+      for (std::size_t c = 0; c <= n; ++c) {
+        double m = 0;
+        for (std::size_t row = 0; row <= n; ++row) m = std::max(m, std::abs(j[row * (n + 1) + c]));
+        if (m > 0 && std::isfinite(m)) column[c] = std::ilogb(m);
+        for (std::size_t row = 0; row <= n; ++row)
+          j[row * (n + 1) + c] = std::ldexp(1.0, -column[c]) * j[row * (n + 1) + c];
+      }
+      if (!solve_complex_equilibrated_in_place(j, r)) return std::nullopt;
+      for (std::size_t k = 0; k <= n; ++k) w[k] += std::ldexp(1.0, -column[k]) * r[k];
+      // Converged when every step is at rounding level relative to its own
+      // coordinate (w₀ among them: the affine point divides by it); a
+      // coordinate at 0 leaves the steps at the rounding level of the
+      // point, where the iterations run out. (A small coordinate that the
+      // path left far from its value, as z of z² − 4 beside a root 10⁸⁰ out,
+      // comes down by a factor of about 2 per step.)
+      bool relative = true;
+      settled = true;
+      for (std::size_t k = 0; k <= n; ++k) {
+        const double step = std::ldexp(std::abs(r[k]), -column[k]);
+        relative = relative && step <= 1e-13 * std::abs(w[k]);
+        settled = settled && (step <= 1e-15 * complex_inf_norm(w) || step <= 1e-13 * std::abs(w[k]));
+      }
+      converged = relative;
+      settled = settled && std::ldexp(std::abs(r[n]), -column[n]) <= 1e-12 * std::abs(w[n]);
+    }
+    converged = converged || settled;
+    if (!converged || w[n] == Complex(0, 0)) return std::nullopt;
+    ComplexVec x(n);
+    for (std::size_t k = 0; k < n; ++k) x[k] = w[k] / w[n];
+    if (!std::isfinite(complex_inf_norm(x))) return std::nullopt;
+    return x;
+  }
 
  private:
   struct Form {
@@ -233,12 +327,54 @@ class HomotopyInfinity {
     double lower = 0;  // Σ |c| over the terms of lower degree
   };
   std::vector<Form> forms_;
+  bool none_at_infinity_ = false;
+  std::optional<DoubleSystem> homogeneous_;  // Fʰ over (z, w₀), when none_at_infinity_
 };
+
+// True when the leading forms of the equations at their tracking degrees
+// are shown to have no common zero but 0, which is to say that the
+// equations made homogeneous have no solution at infinity. The proof works
+// mod 2³¹ − 1 (FinitenessTest on the forms, which are homogeneous
+// already): a common zero over the algebraic numbers reduces to one mod
+// any prime, and the forms cut out finitely many projective points with
+// one more variable exactly when they cut out only 0. False when not shown
+// (an equation without a term of its tracking degree, a constant, always
+// leaves a common zero).
+Result<bool, BudgetExceeded> homotopy_none_at_infinity(std::span<const GbPoly> polys,
+                                                       std::span<const std::uint32_t> degrees, std::size_t n,
+                                                       std::uint64_t work) {
+  std::vector<GbPoly> forms;
+  forms.reserve(polys.size());
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    GbPoly form(n);
+    for (std::size_t t = 0; t < polys[i].size(); ++t) {
+      const auto e = polys[i].exponents(t);
+      if (gbmono::exponent_sum(e) == degrees[i]) form.push_term(e, polys[i].coeff(t));
+    }
+    if (form.is_zero()) return false;
+    forms.push_back(std::move(form));
+  }
+  FinitenessTest test(forms, n);
+  Result<FinitenessCheck, BudgetExceeded> r = test.run(work);
+  if (!r.ok()) return err(r.error());
+  return r.value() == FinitenessCheck::Finite;
+}
 
 // A path whose end is not known: abandoned short of t = 1 and not on its
 // way to infinity (its direction is no solution at infinity).
 bool homotopy_path_lost(const PathOutcome& p, const HomotopyInfinity& infinity) {
   return !p.reached && !(p.diverging && infinity.at_infinity(p.end));
+}
+
+// A path that seems to go off to infinity where nothing lies at infinity
+// reaches its end in projective coordinates, when Newton converges there.
+void homotopy_projective_reach(PathOutcome& p, const HomotopyInfinity& infinity) {
+  if (p.reached || !p.diverging) return;
+  if (std::optional<ComplexVec> x = infinity.projective_end(p.end)) {
+    p.reached = true;
+    p.t = 1;
+    p.end = std::move(*x);
+  }
 }
 
 // The paths of one run under one γ and what their ends stand for.
@@ -251,8 +387,8 @@ struct HomotopyTrackRun {
 // and reads their ends as roots.
 Result<bool, BudgetExceeded> homotopy_track_paths(const PathHomotopy& h, const std::vector<ComplexVec>& starts,
                                                   const TrackerSettings& s, const std::vector<bool>& which,
-                                                  HomotopyEndResolver& resolver, HomotopyTrackRun& run,
-                                                  bool accurate = false) {
+                                                  HomotopyEndResolver& resolver, const HomotopyInfinity& infinity,
+                                                  HomotopyTrackRun& run, bool accurate = false) {
   run.paths.resize(starts.size());
   run.ends.resize(starts.size());
   for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -264,6 +400,7 @@ Result<bool, BudgetExceeded> homotopy_track_paths(const PathHomotopy& h, const s
   for (std::size_t k = 0; k < starts.size(); ++k) {
     if (!which.empty() && !which[k]) continue;
     run.ends[k].reset();
+    homotopy_projective_reach(run.paths[k], infinity);
     if (!run.paths[k].reached) continue;
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
     run.ends[k] = resolver.resolve(run.paths[k].end, accurate);
@@ -294,14 +431,14 @@ Result<HomotopyAccount, BudgetExceeded> homotopy_track_all(const PathHomotopy& h
                                                            TrackerSettings s, HomotopyEndResolver& resolver,
                                                            const HomotopyInfinity& infinity, HomotopyTrackRun& run,
                                                            bool seeds_only) {
-  Result<bool, BudgetExceeded> first = homotopy_track_paths(h, starts, s, {}, resolver, run);
+  Result<bool, BudgetExceeded> first = homotopy_track_paths(h, starts, s, {}, resolver, infinity, run);
   if (!first.ok()) return err(first.error());
   for (int round = 0;; ++round) {
     HomotopyAccount a = homotopy_account(resolver, infinity, run);
     if (a.jumped == 0 || round == 3 || seeds_only) return a;
     s.dt_initial /= 2;
     s.corrector_tol /= 100;
-    Result<bool, BudgetExceeded> more = homotopy_track_paths(h, starts, s, a.again, resolver, run);
+    Result<bool, BudgetExceeded> more = homotopy_track_paths(h, starts, s, a.again, resolver, infinity, run);
     if (!more.ok()) return err(more.error());
   }
 }
@@ -323,7 +460,16 @@ struct HomotopyEnds {
   std::uint64_t given_up = 0;
   // Every path of the first run ended at a simple root of its own.
   bool first_run_complete = false;
+  // Paths of the run kept that went off to infinity, as far as their
+  // direction tells.
+  std::uint64_t to_infinity = 0;
 };
+
+std::uint64_t homotopy_paths_to_infinity(const HomotopyTrackRun& run, const HomotopyInfinity& infinity) {
+  std::uint64_t out = 0;
+  for (const PathOutcome& p : run.paths) out += !p.reached && !homotopy_path_lost(p, infinity) ? 1 : 0;
+  return out;
+}
 
 // The accurate tracking stops this short of t = 1 and goes on in log s
 // down to kLogEndgameTo.
@@ -358,7 +504,10 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
     // Another γ, and the tracking with values from balls, help where paths
     // jumped or were given up: at a multiple point the fine Newton already
     // found no single root.
-    if (out.given_up == 0 || seeds_only || best_account.jumped == 0) return out;
+    if (out.given_up == 0 || seeds_only || best_account.jumped == 0) {
+      out.to_infinity = homotopy_paths_to_infinity(best, infinity);
+      return out;
+    }
   }
   const auto h = make_accurate(homotopy_gamma(seed + best_attempt));
   TrackerSettings fine = s;
@@ -386,12 +535,14 @@ Result<HomotopyEnds, BudgetExceeded> homotopy_track_runs(const MakeHomotopy& mak
     }
     best.paths[k] = std::move(r).value();
     best.ends[k].reset();
+    homotopy_projective_reach(best.paths[k], infinity);
     if (!best.paths[k].reached) continue;
     if (std::optional<BudgetExceeded> stop = poll_budget()) return err(*stop);
     best.ends[k] = resolver.resolve(best.paths[k].end, true);
   }
   for (std::size_t k = 0; k < best.paths.size(); ++k) out.reached += which[k] && best.paths[k].reached ? 1 : 0;
   out.given_up = std::min(out.given_up, homotopy_account(resolver, infinity, best).missing);
+  out.to_infinity = homotopy_paths_to_infinity(best, infinity);
   return out;
 }
 
@@ -571,16 +722,6 @@ double homotopy_given_residual(std::span<const GbPoly> polys, std::span<const do
   return out;
 }
 
-// ‖Re F(x + 0i)‖∞ in doubles.
-double homotopy_double_residual(const DoubleSystem& f, std::span<const double> x) {
-  const ComplexVec z(x.begin(), x.end());
-  ComplexVec fz;
-  f.value(z, fz);
-  double out = 0;
-  for (const Complex& c : fz) out = std::max(out, std::abs(c.real()));
-  return out;
-}
-
 // A record of the scaled system as one of the given system: coordinates
 // and radii times 2^(d_k), exactly, and the residual of the given
 // equations: in doubles when `given` holds them there (their coefficients
@@ -590,19 +731,7 @@ double homotopy_double_residual(const DoubleSystem& f, std::span<const double> x
 // coordinate leaves the double range.
 bool homotopy_unscale(CertifiedSolution& s, std::span<const int> scale, std::span<const GbPoly> polys,
                       const DoubleSystem* given, std::uint32_t prec) {
-  for (std::size_t k = 0; k < s.coordinates.size(); ++k) {
-    const int d = k < scale.size() ? scale[k] : 0;
-    if (d == 0) continue;
-    const double u = s.coordinates[k];
-    const double x = std::ldexp(u, d);
-    if (!std::isfinite(x) || (u != 0 && x == 0)) return false;
-    s.coordinates[k] = x;
-    ArbBall& b = s.enclosures[k];
-    BigFloat mid = BigFloat::from_f64(b.mid.prec(), x);
-    BigFloat rad = b.rad;
-    mpfr_mul_2si(rad.inner_mut(), rad.inner(), d, MPFR_RNDU);
-    b = ArbBall(std::move(mid), std::move(rad), b.prec);
-  }
+  if (!homotopy_scale_record(s, scale)) return false;
   double residual = std::numeric_limits<double>::infinity();
   if (given != nullptr) residual = homotopy_double_residual(*given, s.coordinates);
   double size = 1;
@@ -613,6 +742,15 @@ bool homotopy_unscale(CertifiedSolution& s, std::span<const int> scale, std::spa
 }
 
 }  // namespace
+
+double homotopy_double_residual(const DoubleSystem& f, std::span<const double> x) {
+  const ComplexVec z(x.begin(), x.end());
+  ComplexVec fz;
+  f.value(z, fz);
+  double out = 0;
+  for (const Complex& c : fz) out = std::max(out, std::abs(c.real()));
+  return out;
+}
 
 bool homotopy_solution_trusted(const CertifiedSolution& s) {
   if (s.smale_certified) return true;
@@ -700,7 +838,13 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
   const DoubleSystem f(scaled);
   const CertifyContext certify(scaled, opts.certify_prec_bits);
   HomotopyEndResolver resolver(f, certify, scaled, opts);
-  const HomotopyInfinity infinity(scaled, degrees);
+  HomotopyInfinity infinity(scaled, degrees);
+  if (n > 1) {
+    Result<bool, BudgetExceeded> none =
+        homotopy_none_at_infinity(polys, degrees, n, homotopy_finiteness_work(256, 16, path_count));
+    if (!none.ok()) return err(homotopy_budget_stop(none.error()));
+    if (none.value()) infinity.set_none_at_infinity(scaled, degrees);
+  }
   const AccurateSystem accurate(f, resolver);
   std::optional<HomotopyEnds> tracked;
   if (polyhedral) {
@@ -779,6 +923,21 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> r = homotopy_exact_real_roots(polys[0]);
     if (!r.ok()) return err(homotopy_budget_stop(r.error()));
     exact = std::move(r).value();
+  }
+  // Paths taken to go off to infinity by their direction alone: a path to a
+  // root far out looks the same from doubles (near a solution at infinity,
+  // or where the root is reached only very close to t = 1). Each finite
+  // solution of multiplicity m draws m paths, so when fewer paths remain
+  // than the exact count of finite solutions, the difference may be
+  // missing.
+  if (n > 1 && tracked->to_infinity > 0) {
+    Result<std::optional<std::uint64_t>, BudgetExceeded> count = polynomial_system_root_count(polys, n);
+    if (!count.ok()) return err(homotopy_budget_stop(count.error()));
+    const std::uint64_t finite_paths = tracked->started - tracked->to_infinity;
+    const std::uint64_t missed = !count.value()                  ? tracked->to_infinity
+                                 : *count.value() > finite_paths ? *count.value() - finite_paths
+                                                                 : 0;
+    tracked->given_up = std::max(tracked->given_up, missed);
   }
   // Every path abandoned without a known end is a failure (unless the real
   // roots are known exactly); paths that all went off to infinity mean that

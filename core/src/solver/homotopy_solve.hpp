@@ -141,6 +141,12 @@ std::size_t monomial_ideal_dimension(std::span<const ExpVector> monomials, std::
 // solution.
 Result<std::optional<std::size_t>, BudgetExceeded> polynomial_system_dimension(std::span<const GbPoly> polys,
                                                                                std::size_t n);
+// The number of complex solutions of the polynomials over n variables
+// counted with multiplicity (the standard monomials of their exact grevlex
+// basis; 0 when there is none); nothing when the set is not finite or its
+// staircase reaches total degree 50.
+Result<std::optional<std::uint64_t>, BudgetExceeded> polynomial_system_root_count(std::span<const GbPoly> polys,
+                                                                                  std::size_t n);
 
 // ---- the numerical pieces, exposed for their tests ---------------------------------
 
@@ -210,6 +216,11 @@ class DoubleSystem {
 // each equation divided by its largest coefficient, exactly.
 std::vector<int> homotopy_scaling_exponents(std::span<const GbPoly> polys);
 std::vector<GbPoly> homotopy_scaled_system(std::span<const GbPoly> polys, std::span<const int> exponents);
+// A record of the system in u as one in x: coordinates and ball radii times
+// 2^(d_k), exactly; false when a coordinate leaves the double range.
+bool homotopy_scale_record(CertifiedSolution& s, std::span<const int> exponents);
+// ‖Re F(x + 0i)‖∞ in doubles.
+double homotopy_double_residual(const DoubleSystem& f, std::span<const double> x);
 
 // Damped real Newton: the last iterate when the iterations run out, nothing
 // on a singular Jacobian or a failed line search.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -288,8 +291,8 @@ TEST(JitRuntime, SinCosGivesTheValuesOfSinAndCos) {
 }
 
 TEST_F(Compiled, SinAndCosOfOneArgumentAndSmallPowersMatchTheInterpreter) {
-  // sin and cos of 3x share one routine call in native code; x² and 1/x are
-  // a multiplication and a division.
+  // sin and cos of 3x share one routine call in native code; x² and 1/x
+  // take pow's shortcut.
   const ExprId tx = pool.mul({i(3), x});
   const ExprId e =
       pool.add({pool.mul({pool.func("sin", {tx}), pool.pow(x, i(2))}),
@@ -440,6 +443,155 @@ TEST_F(Compiled, InterpretedBatchesGiveTheValueOfEveryPoint) {
           EXPECT_EQ(std::signbit(out[k]), std::signbit(want)) << display_plain(pool, e) << " at " << k;
         }
       }
+    }
+  }
+}
+
+TEST_F(Compiled, LargeBatchesOfTheInterpreterRunNativeCodeWithItsValues) {
+  // From kNativeBatchPoints points on, Auto mode's interpreter runs machine
+  // code of its straight-line program: every point keeps the value of a
+  // single interpreted call (the root's ±∞ and -0.0 included, NaN where a
+  // value below the root is not finite), the sequential and parallel
+  // batches agree, and so does the Interpreter mode's batch. A program with
+  // a function without a plain f64 routine (erf, atan2, gamma) stays interpreted
+  // and gives the same values.
+  const ExprId inv_x = pool.pow(x, i(-1));
+  const ExprId neg_one = i(-1);
+  struct Case {
+    ExprId expr;
+    bool native;  // the program has machine code
+  };
+  const std::vector<Case> cases = {
+      {pool.add({pool.pow(x, i(3)), pool.mul({i(-2), x}), i(1)}), true},
+      {pool.add(
+           {pool.mul({pool.pow(pool.add({x, y}), i(2)), pool.add({x, pool.mul({neg_one, y})})}), pool.mul({x, y})}),
+       true},
+      {pool.add({pool.mul({pool.func("sin", {x}), pool.func("exp", {pool.mul({neg_one, pool.pow(x, i(2))})})}),
+                 pool.pow(pool.func("cos", {x}), i(2))}),
+       true},
+      {pool.mul({pool.func("sqrt", {pool.add({pool.pow(x, i(2)), pool.pow(y, i(2))})}), pool.func("log", {y})}), true},
+      {pool.add({pool.func("sin", {y}), pool.func("cos", {pool.mul({i(3), y})}), pool.func("sqrt", {x})}), true},
+      {pool.add({pool.func("atanh", {x}), pool.func("abs", {y}), pool.func("floor", {x}), pool.func("sign", {y})}),
+       true},
+      {pool.pow(x, y), true},
+      {pool.pow(x, pool.rational_i32(1, 2)), true},
+      {inv_x, true},
+      {pool.add({inv_x, pool.func("erf", {y})}), false},
+      {pool.add({inv_x, pool.func("atan2", {x, y})}), false},
+      {pool.mul({i(-1), x, pool.func("gamma", {y})}), false},
+  };
+  const std::size_t n = CompiledFn::kNativeBatchPoints + 3;
+  std::vector<double> xs(n), ys(n);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {0.0,   -0.0,   inf,      -inf, std::numeric_limits<double>::quiet_NaN(), 1.0, -1.0,
+                             800.0, -800.0, 4.9e-324, 1e308};
+  for (std::size_t k = 0; k < n; ++k) {
+    xs[k] = k % 13 == 0 ? specials[(k / 13) % std::size(specials)] : -3.0 + 6.0 * static_cast<double>(k) / n;
+    ys[k] = k % 17 == 0 ? specials[(k / 17) % std::size(specials)] : 2.5 - 3.0 * static_cast<double>(k % 977) / 977;
+  }
+  const std::span<const double> cols[] = {xs, ys};
+  auto same = [](double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : a == b && std::signbit(a) == std::signbit(b);
+  };
+  for (const Case& c : cases) {
+    const std::string text = display_plain(pool, c.expr);
+    EXPECT_EQ(compile_native_program(interpreted_body(c.expr, {x, y}, pool)).ok(), c.native) << text;
+    CompiledFnRef f = make(c.expr, {x, y});
+    ASSERT_FALSE(f->is_native()) << text;
+    CompiledFnRef interp = make(c.expr, {x, y}, {std::nullopt, CompileMode::Interpreter});
+    std::vector<double> out(n), par(n), plain(n);
+    ASSERT_TRUE(f->call_batch(cols, out).ok());
+    ASSERT_TRUE(f->call_batch_par(cols, par).ok());
+    ASSERT_TRUE(interp->call_batch(cols, plain).ok());
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double want = f->call(std::vector<double>{xs[k], ys[k]});
+      if (!same(out[k], want) || !same(par[k], want) || !same(plain[k], want)) {
+        if (++wrong <= 3) {
+          ADD_FAILURE() << text << " at (" << xs[k] << ", " << ys[k] << "): " << out[k] << " " << par[k] << " "
+                        << plain[k] << ", one point " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << text;
+  }
+}
+
+// The C library's pow with an exponent the compiler cannot see.
+double reference_pow(double x, double y) {
+  const volatile double exponent = y;
+  return std::pow(x, exponent);
+}
+
+TEST(LibraryPow, IsTheCLibrarysPowAtEveryPoint) {
+  // Squares and reciprocals come from a multiplication or division only
+  // where that is pow's value: among random points over a wide range of
+  // magnitudes pow differs from x·x and 1/x at about one in a thousand, and
+  // there too library_pow gives pow's double; so it does for the points
+  // outside the range of the shortcut, the values that are not finite and
+  // the other exponents.
+  std::mt19937_64 rng(20261220);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> exponent(-1100, 1100);
+  std::size_t differs_square = 0, differs_reciprocal = 0;
+  auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> xs = {0.0,      -0.0,      inf,      -inf,    std::numeric_limits<double>::quiet_NaN(),
+                            4.9e-324, -4.9e-324, 0x1p-480, 0x1p500, 0x1p-1000,
+                            0x1p1000, 1e308,     -1e308,   1.0,     -1.0};
+  for (int k = 0; k < 2000000; ++k) {
+    const double m = k % 2 == 0 ? mantissa(rng) : mantissa(rng) - 3.0;
+    xs.push_back(k % 4 < 2 ? std::ldexp(m, exponent(rng)) : std::ldexp(m, exponent(rng) % 8));
+  }
+  for (double x : xs) {
+    for (double y : {2.0, -1.0}) {
+      const double want = reference_pow(x, y);
+      if (y == 2.0 && !same(want, x * x)) ++differs_square;
+      if (y == -1.0 && !same(want, 1.0 / x)) ++differs_reciprocal;
+      ASSERT_TRUE(same(library_pow(x, y), want) || (std::isnan(want) && std::isnan(library_pow(x, y))))
+          << std::hexfloat << x << " ^ " << y;
+    }
+    for (double y : {3.0, 0.5, -2.0, 1.0}) {
+      const double want = reference_pow(x, y);
+      ASSERT_TRUE(same(library_pow(x, y), want) || (std::isnan(want) && std::isnan(library_pow(x, y))))
+          << std::hexfloat << x << " ^ " << y;
+    }
+  }
+  // The points where the shortcut would be wrong were met.
+  EXPECT_GT(differs_square, 100u);
+  EXPECT_GT(differs_reciprocal, 100u);
+}
+
+TEST_F(Compiled, SquaresAndReciprocalsArePowsValuesInEveryBody) {
+  // At points where pow(x, 2) is not x·x, nor pow(x, -1) 1/x, native code,
+  // the interpreter and its batches all give pow's value.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> uniform(-4.0, 4.0);
+  std::vector<double> xs;
+  while (xs.size() < 64) {
+    const double v = uniform(rng);
+    if (reference_pow(v, 2.0) != v * v || reference_pow(v, -1.0) != 1.0 / v) xs.push_back(v);
+  }
+  const ExprId shifted = pool.add({x, y});
+  const std::pair<ExprId, double> cases[] = {{pool.pow(x, i(2)), 2.0},
+                                             {pool.pow(x, i(-1)), -1.0},
+                                             {pool.pow(shifted, i(2)), 2.0},
+                                             {pool.pow(shifted, i(-1)), -1.0}};
+  for (const auto& [e, exponent] : cases) {
+    CompiledFnRef native = make(e, {x, y}, {std::nullopt, CompileMode::Native});
+    CompiledFnRef interp = make(e, {x, y}, {std::nullopt, CompileMode::Interpreter});
+    ASSERT_TRUE(native->is_native());
+    const std::vector<double> zeros(xs.size(), 0.0);
+    const std::span<const double> cols[] = {xs, zeros};
+    std::vector<double> bulk(xs.size()), batch(xs.size());
+    ASSERT_TRUE(native->call_batch(cols, bulk).ok());
+    ASSERT_TRUE(interp->call_batch(cols, batch).ok());
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      const double want = reference_pow(xs[k], exponent);
+      EXPECT_EQ(native->call(std::vector<double>{xs[k], 0.0}), want) << display_plain(pool, e) << " at " << xs[k];
+      EXPECT_EQ(interp->call(std::vector<double>{xs[k], 0.0}), want) << display_plain(pool, e) << " at " << xs[k];
+      EXPECT_EQ(bulk[k], want) << display_plain(pool, e) << " at " << xs[k];
+      EXPECT_EQ(batch[k], want) << display_plain(pool, e) << " at " << xs[k];
     }
   }
 }

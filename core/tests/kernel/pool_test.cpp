@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <new>
 #include <limits>
 #include <random>
@@ -272,6 +273,27 @@ TEST(Concurrency, ManyThreadsInternOverlappingNodes) {
       int k = (i * 7 + t * 131) % kNodes;
       EXPECT_EQ(ids[t][i], pool.add({x, pool.integer(k)}));
     }
+  }
+}
+
+// A shard is made on its first insertion: threads released together on a
+// fresh pool meet on shards nobody has made yet, and still agree on each id.
+TEST(Concurrency, ThreadsMeetingOnUnmadeShardsOfAFreshPoolAgree) {
+  constexpr int kThreads = 4, kPools = 50, kNames = 12;
+  for (int round = 0; round < kPools; ++round) {
+    ExprPool pool;
+    std::latch start(kThreads);
+    std::vector<std::vector<ExprId>> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int k = 0; k < kNames; ++k) ids[t].push_back(pool.symbol("s" + std::to_string(k), Domain::Real));
+      });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(pool.len(), static_cast<std::uint64_t>(kNames));
+    for (int t = 1; t < kThreads; ++t) ASSERT_EQ(ids[t], ids[0]) << round;
   }
 }
 

@@ -517,13 +517,15 @@ TEST(HomotopyFiniteness, ExactDimension) {
   struct Case {
     std::vector<std::string> polys;
     std::optional<std::size_t> dimension;
+    std::optional<std::uint64_t> count;  // with multiplicity, when finite
   };
   const std::vector<Case> cases{
-      {{"x*y", "x*z"}, 2},                             // the plane x = 0 and the line y = z = 0
-      {{"x^2 - 1", "y - x", "z^2 + 1"}, 0},            // four points
-      {{"x*y - 1", "x*z - 2", "x^2 + y + z - 4"}, 0},  // three points
-      {{"x + y + z", "x + y + z - 1"}, std::nullopt},  // no point
-      {{"0"}, 3},
+      {{"x*y", "x*z"}, 2, std::nullopt},                  // the plane x = 0 and the line y = z = 0
+      {{"x^2 - 1", "y - x", "z^2 + 1"}, 0, 4},            // four points
+      {{"x*y - 1", "x*z - 2", "x^2 + y + z - 4"}, 0, 3},  // three points
+      {{"x^2", "y", "z - 1"}, 0, 2},                      // one point, double
+      {{"x + y + z", "x + y + z - 1"}, std::nullopt, 0},  // no point
+      {{"0"}, 3, std::nullopt},
   };
   for (const Case& c : cases) {
     std::vector<GbPoly> f;
@@ -531,6 +533,9 @@ TEST(HomotopyFiniteness, ExactDimension) {
     auto r = polynomial_system_dimension(f, 3);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value(), c.dimension) << c.polys[0];
+    auto count = polynomial_system_root_count(f, 3);
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(count.value(), c.count) << c.polys[0];
   }
   // Monomial ideals: n minus the fewest variables that meet every support.
   EXPECT_EQ(monomial_ideal_dimension(std::vector<ExpVector>{{1, 1, 0}, {0, 1, 1}}, 3), 2U);
@@ -580,6 +585,11 @@ TEST(HomotopyScaling, ExponentsBringTheCoefficientsToOneSize) {
   EXPECT_EQ(homotopy_scaling_exponents(std::vector<GbPoly>{gbtest::parse("1048576*x - 1", "xy"),
                                                            gbtest::parse("1099511627776*y^2 - x", "xy")}),
             (std::vector<int>{-20, -30}));
+  // A term negligible at the scale the others ask for (the constant of
+  // y - 1 + 2x/3 beside x^2 - 10^200) does not pull the scale down.
+  EXPECT_EQ(homotopy_scaling_exponents(std::vector<GbPoly>{gbtest::parse("x^2 - 1" + std::string(200, '0'), "xy"),
+                                                           gbtest::parse("3*y - 3 + 2*x", "xy")}),
+            (std::vector<int>{332, 331}));
   // Factors below four change nothing.
   EXPECT_EQ(homotopy_scaling_exponents(gbtest::katsura(4)), std::vector<int>(5, 0));
   EXPECT_EQ(homotopy_scaling_exponents(std::vector<GbPoly>{gbtest::parse("x^2 - 3", "x")}), std::vector<int>{0});

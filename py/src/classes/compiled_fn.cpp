@@ -363,7 +363,11 @@ PyObject* batch_buffer(PyObject* self, PyObject* args, PyObject* kwargs, bool pa
   if (output.view.readonly != 0) {
     raise_value_error("failed to write output buffer: BufferError: cannot write to read-only buffer");
   }
-  if (PyBuffer_FromContiguous(&output.view, out.data(), output.view.len, 'C') != 0) {
+  // A C-contiguous output takes the results in one copy (the interpreter's
+  // own copy goes item by item).
+  if (PyBuffer_IsContiguous(&output.view, 'C') != 0 && static_cast<std::size_t>(output.view.len) == out.size_bytes()) {
+    std::memcpy(output.view.buf, out.data(), out.size_bytes());
+  } else if (PyBuffer_FromContiguous(&output.view, out.data(), output.view.len, 'C') != 0) {
     raise_value_error("failed to write output buffer: " + take_error_text());
   }
   Py_RETURN_NONE;
