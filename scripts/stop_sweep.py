@@ -562,6 +562,9 @@ def child(spec):
         outcome = "ok"
     except BaseException as error:  # noqa: BLE001 - every outcome is reported
         outcome = f"raise {type(error).__name__} {getattr(error, 'code', '') or ''}".rstrip()
+    # A SIGINT the parent sends as the call ends, before it reads the line
+    # below, finds the call over: it must not end the process unreported.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     say("end " + outcome)
     sys.stdout.flush()
     os._exit(0)  # huge results are not worth freeing
