@@ -561,9 +561,12 @@ def child(spec):
             call()
         outcome = "ok"
     except BaseException as error:  # noqa: BLE001 - every outcome is reported
-        outcome = f"raise {type(error).__name__} {getattr(error, 'code', '') or ''}".rstrip()
-    # A SIGINT the parent sends as the call ends, before it reads the line
-    # below, finds the call over: it must not end the process unreported.
+        # A SIGINT the parent sends as the call ends finds the call over: it
+        # must not end the process unreported, here or below.
+        try:
+            outcome = f"raise {type(error).__name__} {getattr(error, 'code', '') or ''}".rstrip()
+        except KeyboardInterrupt:
+            outcome = f"raise {type(error).__name__}"
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     say("end " + outcome)
     sys.stdout.flush()
