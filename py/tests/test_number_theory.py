@@ -159,10 +159,12 @@ def test_number_theory_calls_honour_a_spent_budget(call):
 # A primality proof and the quadratic sieve are single library calls that
 # no poll reaches: under a short wall-clock limit they are refused before
 # they start (a 300-digit prime's proof takes seconds); without a limit they
-# answer as always.
+# answer as always. The limit leaves the search before the proof (some 50 ms
+# for the next prime) room on a loaded machine, and is still below the
+# proof's predicted time (about 300 ms).
 @pytest.mark.parametrize("call", [lambda: nt_isprime(10**299 + 669), lambda: nt_nextprime(10**299)])
 def test_an_unstoppable_proof_is_refused_under_a_short_limit(call):
-    veltrane.push_budget(wall_ms=100)
+    veltrane.push_budget(wall_ms=250)
     try:
         with pytest.raises(veltrane.BudgetExceededError) as info:
             call()

@@ -130,15 +130,23 @@ def gen_limit_growth(rng):
     return limit_case([f"f = {f}"], "-oo" if negative else "oo")
 
 
-def far_samples_agree(f, sign, value):
-    """Whether log|f| at x = ±e^(e^s), s = 6 … 9 (x up to 10^3519), heads
-    where the engine's infinite or zero limit says across the last three: a power of
-    log x or log(x)^log(x) against a power of x crosses over only there, past
-    the ordinary samples (10^64), which then see the other term win."""
-    if not (mpmath.isinf(value) or value == 0):
-        return False
+# Terms that grow at least like an exponential: beside them no slower term
+# crosses over late, and far out they cost mpmath too much to sample.
+FAST_TERMS = ("**x", "v.exp(", "**(x**2)")
+
+
+def far_samples_agree(f, sign, value, source):
+    """Whether f at x = ±e^(e^s) heads where the engine's limit says across
+    the last three samples (log|f| for an infinite or zero limit, the log of
+    the distance to a finite one): a power of log x or
+    log(x)^log(x) against x^m crosses over only near s = m, far past the
+    ordinary samples (10^64), which then see the other term win. s runs
+    6 … 9, or 6 … 16 where the expression holds only terms slower than an
+    exponential (Γ only under a logarithm)."""
+    slow = not any(t in source for t in FAST_TERMS) and source.count("v.gamma(x)") == source.count(
+        "v.log(v.gamma(x))")
     logs = []
-    for s in (6, 7, 8, 9):
+    for s in range(6, 17 if slow else 10):
         try:
             with mp.workdps(30):
                 w = O.value(f, {"x": sign * mpmath.exp(mpmath.exp(s))}, 30)
@@ -146,8 +154,15 @@ def far_samples_agree(f, sign, value):
             return False
         if w == 0 or mpmath.isinf(w) or mpmath.isnan(w):
             return False
-        logs.append(mpmath.log(abs(w)))
-    steps = [b - a for a, b in zip(logs, logs[1:])][1:]
+        # Toward a finite non-zero limit, the log of the distance to it.
+        finite = not (mpmath.isinf(value) or value == 0)
+        if finite:
+            logs.append(mpmath.log(abs(w - value)) if w != value else mpmath.mpf(-10**6))
+        else:
+            logs.append(mpmath.log(abs(w)))
+    steps = [b - a for a, b in zip(logs, logs[1:])][-2:]
+    if finite:
+        return all(d <= 0 for d in steps) and logs[-1] < mpmath.log(mpmath.mpf(10) ** -3 * (1 + abs(value)))
     if mpmath.isinf(value):
         return all(d > 0 for d in steps) and logs[-1] > 20 and (value > 0) == (w > 0)
     return all(d < 0 for d in steps) and logs[-1] < -20
@@ -160,7 +175,8 @@ def check_limit_growth(case, r, ns):
     except Fail:
         v = C.require_value_expr(r)
         got = C.value_at(v, {}, what="the limit")
-        if far_samples_agree(ns["f"], 1 if mpmath.isinf(point_of(ns)) and point_of(ns) > 0 else -1, got):
+        source = " ".join(case.setup)
+        if far_samples_agree(ns["f"], 1 if mpmath.isinf(point_of(ns)) and point_of(ns) > 0 else -1, got, source):
             raise Unchecked("the crossover lies beyond the ordinary samples; far samples side with the engine") from None
         raise
 

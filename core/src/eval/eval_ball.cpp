@@ -9,6 +9,7 @@
 
 #include "budget/budget.hpp"
 #include "eval/value_walk.hpp"
+#include "kernel/walk.hpp"
 #include "primitive/registry.hpp"
 
 namespace veltrane {
@@ -182,6 +183,64 @@ std::optional<ArbBall> eval_ball(const BallBindings& ctx, ExprId expr, const Exp
   if (!r) return std::nullopt;
   return std::move(*r);
 }
+
+namespace {
+
+struct BallPointWalksState final : BallPointWalks::State {
+  ExprId var;
+  const ExprPool& pool;
+  absl::flat_hash_map<ExprId, bool, KeyedIntHash> free;  // node → free of var
+  BallDomain::Walk::ValueMap kept;                       // balls of nodes free of var
+  std::optional<BallDomain> domain;
+  std::optional<BallDomain::Walk> walk;
+
+  BallPointWalksState(ExprId v, const ExprPool& p) : var(v), pool(p) {}
+
+  bool free_of_var(ExprId e) {
+    if (auto it = free.find(e); it != free.end()) return it->second;
+    bool is_free = e != var;
+    if (is_free) {
+      for (ExprId a : operands(pool, e)) {
+        if (!free_of_var(a)) {
+          is_free = false;
+          break;
+        }
+      }
+    }
+    free.emplace(e, is_free);
+    return is_free;
+  }
+
+  void start(const BallBindings& ctx) override {
+    if (walk) {
+      BallDomain::Walk::ValueMap values = walk->take_values();
+      absl::erase_if(values, [&](const auto& entry) { return !free_of_var(entry.first); });
+      kept = std::move(values);
+    }
+    walk.reset();
+    domain.reset();
+    domain.emplace(BallDomain{ctx});
+    walk.emplace(pool, *domain);
+    walk->adopt_values(std::move(kept));
+    kept = {};
+  }
+
+  std::optional<ArbBall> eval(ExprId e) override {
+    Result<ArbBall, EvalError> r = walk->eval(e);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+  }
+};
+
+}  // namespace
+
+BallPointWalks::BallPointWalks(ExprId var, const ExprPool& pool) : state_(new BallPointWalksState(var, pool)) {}
+
+BallPointWalks::~BallPointWalks() = default;
+
+void BallPointWalks::start(const BallBindings& ctx) { state_->start(ctx); }
+
+std::optional<ArbBall> BallPointWalks::eval(ExprId e) { return state_->eval(e); }
 
 Result<ArbBall, EvalError> interval_eval(const BallBindings& ctx, ExprId expr, const ExprPool& pool) {
   BallDomain domain{ctx};

@@ -19,6 +19,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,35 @@ struct BallBindings {
 void insert_ball_binding(BallBindings& ctx, ExprId symbol, ArbBall ball);
 
 std::optional<ArbBall> eval_ball(const BallBindings& ctx, ExprId expr, const ExprPool& pool);
+
+// eval_ball at successive points, bindings that differ only in the ball of
+// one symbol: the expressions evaluated at one point share one walk, as in
+// one eval_ball call, and the balls of the nodes free of that symbol carry
+// over from one point to the next, where eval_ball would compute the same
+// balls again. The answers are eval_ball's.
+class BallPointWalks {
+ public:
+  BallPointWalks(ExprId var, const ExprPool& pool);
+  ~BallPointWalks();
+  BallPointWalks(const BallPointWalks&) = delete;
+  BallPointWalks& operator=(const BallPointWalks&) = delete;
+
+  // A new point: ctx binds var to the point's ball and every other symbol
+  // as at the earlier points, and stays alive while the point is evaluated.
+  void start(const BallBindings& ctx);
+  // eval_ball(ctx, e) with the ctx of the current point.
+  std::optional<ArbBall> eval(ExprId e);
+
+  // The walks' own state (eval_ball.cpp).
+  struct State {
+    virtual ~State() = default;
+    virtual void start(const BallBindings& ctx) = 0;
+    virtual std::optional<ArbBall> eval(ExprId e) = 0;
+  };
+
+ private:
+  std::unique_ptr<State> state_;
+};
 // The entry of the Python function of the same name: eval_ball, with the
 // walk's error (a budget stop among them).
 Result<ArbBall, EvalError> interval_eval(const BallBindings& ctx, ExprId expr, const ExprPool& pool);

@@ -106,6 +106,15 @@ class ValueWalk {
     return std::nullopt;
   }
 
+  using ValueMap = absl::flat_hash_map<ExprId, Value, KeyedIntHash>;
+
+  // The node values found so far, handed over: the walk keeps none.
+  ValueMap take_values() { return std::exchange(values_, ValueMap{}); }
+  // Values of nodes taken as found, in place of those the walk holds: for a
+  // later walk in which those nodes have the same values (they depend on
+  // nothing that changed).
+  void adopt_values(ValueMap values) { values_ = std::move(values); }
+
   // The value of a node this walk has evaluated; null for any other.
   const Value* known(ExprId e) const {
     auto it = values_.find(e);
@@ -212,7 +221,7 @@ class ValueWalk {
 
   const ExprPool& pool_;
   Domain& domain_;
-  absl::flat_hash_map<ExprId, Value, KeyedIntHash> values_;
+  ValueMap values_;
   absl::flat_hash_map<ExprId, bool, KeyedIntHash> decisions_;
 };
 

@@ -162,13 +162,17 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
   // to the point, bit for bit.
   const F64Tape d_at(d, var, env, pool);
   const F64Tape f_at(f, var, env, pool);
+  std::optional<BallPointWalks> balls;  // made at the first point that needs it
   for (double x : kVerificationPoints) {
     const std::optional<double> p = d_at(x);
     const std::optional<double> q = f_at(x);
     if (!p || !q || !std::isfinite(*q)) continue;
     if (!std::isfinite(*p) || !ac_agree(*p, *q)) return out;
     // A wrong constant shows at any point: the first few serve.
-    if (out.compared < kAcBallPoints && ball_values_disagree(d, f, var, x, env, pool)) return out;
+    if (out.compared < kAcBallPoints) {
+      if (!balls) balls.emplace(var, pool);
+      if (ball_values_disagree(d, f, var, x, env, pool, *balls)) return out;
+    }
     ++out.compared;
   }
   out.agreed = true;
@@ -189,6 +193,12 @@ bool ac_holds_float(ExprId e, const ExprPool& pool, AcSeen& seen) {
 }  // namespace
 
 bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool) {
+  BallPointWalks walks(var, pool);
+  return ball_values_disagree(d, f, var, x, env, pool, walks);
+}
+
+bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool,
+                          BallPointWalks& walks) {
   constexpr std::uint32_t kPrecision = 128;
   BallBindings ctx(kPrecision);
   for (const auto& [symbol, value] : env) {
@@ -198,9 +208,10 @@ bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bin
     insert_ball_binding(ctx, symbol, ArbBall::from_f64(value, kPrecision));
   }
   insert_ball_binding(ctx, var, ArbBall::from_f64(x, kPrecision));
-  const std::optional<ArbBall> bd = eval_ball(ctx, d, pool);
+  walks.start(ctx);
+  const std::optional<ArbBall> bd = walks.eval(d);
   if (!bd || bd->is_non_finite()) return false;
-  const std::optional<ArbBall> bf = eval_ball(ctx, f, pool);
+  const std::optional<ArbBall> bf = walks.eval(f);
   if (!bf || bf->is_non_finite()) return false;
   const double wide = 1e-20 * (1.0 + std::fabs(bf->mid_f64()));
   if (!(bd->rad_f64() <= wide) || !(bf->rad_f64() <= wide)) return false;

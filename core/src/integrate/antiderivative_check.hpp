@@ -32,6 +32,7 @@
 #include <span>
 #include <vector>
 
+#include "eval/eval_ball.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/pool.hpp"
 
@@ -66,6 +67,10 @@ NumericAgreement numeric_agreement(ExprId d, ExprId f, ExprId var, const F64Bind
 // narrow enough to tell (radius at most 1e-20·(1 + |f|)) and apart: the ball
 // of d − f does not hold 0. False when either side has no such ball.
 bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool);
+// The same test at the next of several points of one (d, f, var, env): the
+// balls of what is free of var are computed at the first point only.
+bool ball_values_disagree(ExprId d, ExprId f, ExprId var, double x, const F64Bindings& env, const ExprPool& pool,
+                          BallPointWalks& walks);
 
 // True when d and f both have principal values at the real point
 // (principal_value.hpp: real subexpressions kept real, no value on a cut

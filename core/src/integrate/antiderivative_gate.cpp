@@ -252,6 +252,7 @@ GateVerdict gate_box_enclosure(ExprId F, const GateIntegrand& integrand, ExprId 
   const F64Tape D_at(D, var, pool);
   std::optional<F64Tape> f_at;
   if (integrand.evaluator == nullptr) f_at.emplace(f, var, pool);
+  std::optional<BallPointWalks> balls;  // made at the first point that needs it
   for (double p : plan.points) {
     if (!std::isfinite(p)) continue;
     if (plan.in_domain && !plan.in_domain(p)) continue;
@@ -266,8 +267,11 @@ GateVerdict gate_box_enclosure(ExprId F, const GateIntegrand& integrand, ExprId 
     // built from constants that are roundings of irrational numbers agrees
     // there too, and is told apart at the working precision of balls. A wrong
     // constant shows at any point, so the first few agreeing points serve.
-    if (options.ball_check && agreed < kGateBallPoints && ball_values_disagree(D, f, var, p, F64Bindings{}, pool)) {
-      return GateSampleMismatch{p, diff, options.sample_tol};
+    if (options.ball_check && agreed < kGateBallPoints) {
+      if (!balls) balls.emplace(var, pool);
+      if (ball_values_disagree(D, f, var, p, F64Bindings{}, pool, *balls)) {
+        return GateSampleMismatch{p, diff, options.sample_tol};
+      }
     }
     ++agreed;
   }

@@ -200,7 +200,14 @@ bool rules_verified(ExprId F, ExprId expr, ExprId var, ExprPool& pool) {
   return check_antiderivative(F, expr, var, pool) != VerificationStatus::NotVerified;
 }
 
-Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log) {
+Result<ExprId, IntegrateError> rules_integrate(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log,
+                                               std::optional<ExprId>* product);
+
+// The basic rules. With `product` given, the product decline is deferred
+// (integrate_by_rules_deferring); the sums and constant multiples pass it on,
+// so the decline that one of their parts returns unchanged is deferred too.
+Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log,
+                                           std::optional<ExprId>* product) {
   const ExprNode& n = pool.get(expr);
   switch (kind_of(n)) {
     case NodeKind::Symbol:
@@ -222,7 +229,7 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
       std::vector<ExprId> out;
       out.reserve(terms.size());
       for (ExprId t : terms) {
-        auto r = integrate_by_rules(t, var, pool, log);
+        auto r = rules_integrate(t, var, pool, log, product);
         if (!r.ok()) return err(r.error());
         out.push_back(r.value());
       }
@@ -242,10 +249,13 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
       }
       const ExprId d = rules_product(std::move(dependent), pool);
       if (d == expr) {
-        return err(rules_decline("\u222B " + display_plain_excerpt(pool, expr) +
-                                 " \u2014 irreducible product of var-dependent factors"));
+        if (product != nullptr) {
+          *product = expr;
+          return err(rules_decline(std::string()));
+        }
+        return err(rules_decline(rules_product_decline_text(expr, pool)));
       }
-      auto G = integrate_by_rules(d, var, pool, log);
+      auto G = rules_integrate(d, var, pool, log, product);
       if (!G.ok()) return err(G.error());
       if (constants.empty()) return G.value();
       const ExprId F = pool.mul({rules_product(std::move(constants), pool), G.value()});
@@ -385,7 +395,24 @@ ExprId sec_power_antiderivative(ExprId L, std::int64_t k, ExprPool& pool) {
   return pool.add({first, second});
 }
 
+std::string rules_product_decline_text(ExprId product, const ExprPool& pool) {
+  return "\u222B " + display_plain_excerpt(pool, product) + " \u2014 irreducible product of var-dependent factors";
+}
+
 Result<ExprId, IntegrateError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log) {
+  return rules_integrate(expr, var, pool, log, nullptr);
+}
+
+Result<ExprId, IntegrateError> integrate_by_rules_deferring(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log,
+                                                            std::optional<ExprId>* product) {
+  *product = std::nullopt;
+  return rules_integrate(expr, var, pool, log, product);
+}
+
+namespace {
+
+Result<ExprId, IntegrateError> rules_integrate(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log,
+                                               std::optional<ExprId>* product) {
   if (auto stop = integrate_budget_check()) return err(*stop);
   std::vector<ExprId> factors;
   if (const auto* m = std::get_if<node::Mul>(&pool.get(expr))) factors = m->args;
@@ -420,7 +447,9 @@ Result<ExprId, IntegrateError> integrate_by_rules(ExprId expr, ExprId var, ExprP
     push_rule_step(log, "int_weierstrass_trig", expr, *F, {}, pool);
     return *F;
   }
-  return rules_basic(expr, var, pool, log);
+  return rules_basic(expr, var, pool, log, product);
 }
+
+}  // namespace
 
 }  // namespace veltrane

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/result.hpp"
@@ -27,6 +28,17 @@ namespace veltrane {
 inline constexpr std::int64_t kPolyTrigMaxDegree = 200;
 
 Result<ExprId, IntegrateError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log);
+
+// integrate_by_rules, except that its decline of an irreducible product of
+// var-dependent factors comes back with an empty text and the product in
+// *product: a caller that tries other methods after the rules formats the
+// text (rules_product_decline_text) only when it reports that decline.
+// Every other result is integrate_by_rules's own, and *product stays empty.
+Result<ExprId, IntegrateError> integrate_by_rules_deferring(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log,
+                                                            std::optional<ExprId>* product);
+
+// The decline text of the irreducible product `product`.
+std::string rules_product_decline_text(ExprId product, const ExprPool& pool);
 
 // The budget check of the integrators: the cancellation flag, then the
 // light check; a stop is returned as the budget-tagged text.

@@ -5,6 +5,9 @@
 // gcd over its number field as argument).
 #include "integrate/rational_integrate.hpp"
 
+#include <flint/nmod_poly.h>
+#include <flint/ulong_extras.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -508,6 +511,41 @@ std::optional<BigRat> qpoly_linear_power_root(const QPoly& p) {
   return r;
 }
 
+// False when p certainly has a root outside ℚ. Over ℚ, p = c·∏(bᵢt − aᵢ)^mᵢ
+// splits only if it splits modulo every word prime q that does not divide
+// its integer leading coefficient (which c·∏bᵢ^mᵢ divides); there the
+// distinct linear factors of p mod q make gcd(t^q − t, p mod q), of the
+// degree of p mod q's squarefree part (q exceeds every multiplicity). One
+// such prime and one modular power t^q mod p decide it; a factorisation over
+// ℚ would find the same non-linear factor much more slowly.
+bool ratint_splits_modulo_a_prime(const QPoly& p) {
+  const FlintPoly z = qpoly_to_fmpz_poly(p);
+  if (z.degree() < 2) return true;
+  mp_limb_t q = n_nextprime(UWORD(1) << 62, 1);
+  while (fmpz_fdiv_ui(fmpz_poly_lead(z.get()), q) == 0) q = n_nextprime(q, 1);
+  nmod_poly_t r, d, g, h, t;
+  nmod_poly_init(r, q);
+  nmod_poly_init(d, q);
+  nmod_poly_init(g, q);
+  nmod_poly_init(h, q);
+  nmod_poly_init(t, q);
+  fmpz_poly_get_nmod_poly(r, z.get());
+  nmod_poly_derivative(d, r);
+  nmod_poly_gcd(g, r, d);
+  const slong squarefree = nmod_poly_degree(r) - nmod_poly_degree(g);
+  nmod_poly_set_coeff_ui(t, 1, 1);
+  nmod_poly_powmod_ui_binexp(h, t, q, r);
+  nmod_poly_sub(h, h, t);
+  nmod_poly_gcd(g, h, r);
+  const bool splits = nmod_poly_degree(g) == squarefree;
+  nmod_poly_clear(r);
+  nmod_poly_clear(d);
+  nmod_poly_clear(g);
+  nmod_poly_clear(h);
+  nmod_poly_clear(t);
+  return splits;
+}
+
 }  // namespace
 
 std::optional<std::vector<QPoly>> qpoly_irreducible_factors(const QPoly& p, ExprId v, ExprPool& /*pool*/) {
@@ -533,7 +571,11 @@ std::optional<std::vector<ExprId>> rational_residue_logs(const QPoly& a, const Q
                                                          ExprPool& pool) {
   auto R = ratint_residue_poly(a, ds, s);
   if (!R || qpoly_degree(*R) < 1) return std::nullopt;
-  auto fs = qpoly_irreducible_factors(*R, ratint_residue_symbol(pool), pool);
+  const ExprId t = ratint_residue_symbol(pool);
+  // Every residue must be rational: a residue polynomial that does not split
+  // over ℚ is declined without factoring it.
+  if (!ratint_splits_modulo_a_prime(*R)) return std::nullopt;
+  auto fs = qpoly_irreducible_factors(*R, t, pool);
   if (!fs) return std::nullopt;
   std::vector<BigRat> residues;
   for (const QPoly& f : *fs) {
@@ -616,9 +658,18 @@ std::optional<ExprId> integrate_rational_qpolys(QPoly N, QPoly D, ExprId var, Ex
 namespace {
 
 // The largest degree and coefficient size (numerators and denominators, in
-// bits) of the quotients ratint_log_derivative answers: far inside the work
-// limits of the resultants and the factorisation of the general road.
-constexpr std::int64_t kRatintLogDerivativeMaxDegree = 8;
+// bits) of the quotients ratint_log_derivative answers: inside the work
+// limits of the resultants and the factorisation of the general road. For
+// D monic of degree n with coefficients of at most 16-bit numerator and
+// denominator, the integer forms of D and D′ have coefficients below
+// 2^(16n + 16) and n·2^(16n + 16); the one resultant res(D′, D) is then below
+// 2^(n·(16n + 17 + 1.5·log₂ n) + (n − 1)·(16n + 17)) by Hadamard's bound, and
+// the integer form of res(D′, D)/L^n·(c − t)^n (c = N's top coefficient
+// over n, at most 2^16 over 2^16·n) has coefficients of fewer bits than that
+// plus n·21 + 16. At n = 16 this is under 8900 bits, so the factorisation's
+// limit (degree times bits plus 64, at most 4e5) holds with room, and each
+// point's resultant bound stays below 1e6 of the 2e10 work allowed.
+constexpr std::int64_t kRatintLogDerivativeMaxDegree = 16;
 constexpr std::size_t kRatintLogDerivativeMaxBits = 16;
 
 bool ratint_small_coefficients(const QPoly& p) {

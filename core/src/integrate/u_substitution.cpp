@@ -162,12 +162,17 @@ IntegrateResult rational_or_u_substitution(ExprId expr, ExprId var, ExprPool& po
   if (auto stop = integrate_budget_check()) return err(*stop);
 
   DerivationLog rules_log{0, {}};
-  auto ruled = integrate_by_rules(expr, var, pool, rules_log);
+  // The rules' decline of an irreducible product is formatted only if it is
+  // the answer: the later methods often succeed.
+  std::optional<ExprId> declined_product;
+  auto ruled = integrate_by_rules_deferring(expr, var, pool, rules_log, &declined_product);
   if (ruled.ok()) return usub_simplified(ruled.value(), std::move(rules_log), pool);
   if (ruled.error().kind != IntegrateError::Kind::NotImplemented || is_budget_text(ruled.error())) {
     return err(ruled.error());
   }
-  std::string rules_message = ruled.error().text;
+  const auto rules_message = [&] {
+    return declined_product ? rules_product_decline_text(*declined_product, pool) : ruled.error().text;
+  };
 
   if (auto F = integrate_rational(expr, var, pool)) {
     DerivationLog log = usub_one_step("rothstein_trager", expr, *F, pool);
@@ -178,7 +183,7 @@ IntegrateResult rational_or_u_substitution(ExprId expr, ExprId var, ExprPool& po
 
   auto found = u_substitution(expr, var, pool, depth);
   if (!found.ok()) return err(found.error());
-  if (!found.value()) return err(IntegrateError::not_implemented(std::move(rules_message)));
+  if (!found.value()) return err(IntegrateError::not_implemented(rules_message()));
   return usub_one_step("u_substitution", expr, *found.value(), pool);
 }
 

@@ -227,3 +227,44 @@ TEST_F(BallEval, SharedGraphsAndTheBackendEntry) {
 
 }  // namespace
 }  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+bool same_ball(const ArbBall& a, const ArbBall& b) {
+  return a.prec == b.prec && mpfr_equal_p(a.mid.inner(), b.mid.inner()) && mpfr_equal_p(a.rad.inner(), b.rad.inner());
+}
+
+// The walks of successive points answer what eval_ball answers at each point,
+// ball for ball: expressions sharing nodes free of the point's symbol (a
+// constant carried over), one free of it altogether, one with no ball at some
+// points (log of a negative ball) and one with another bound symbol.
+TEST_F(BallEval, PointWalksAnswerAsEvalBall) {
+  const ExprId c = pool.add({pool.func("sqrt", {i(2)}), pool.mul({pool.pi_symbol(), pool.rational_i32(1, 3)})});
+  const std::vector<ExprId> exprs = {
+      pool.mul({c, x}),
+      pool.add({c, pool.pow(x, i(3))}),
+      c,
+      pool.func("log", {pool.add({x, i(-1)})}),
+      pool.mul({y, pool.func("exp", {pool.mul({c, x})})}),
+  };
+  BallPointWalks walks(x, pool);
+  for (double point : {0.5, 2.25, -1.75}) {
+    BallBindings ctx(128);
+    insert_ball_binding(ctx, y, ArbBall::from_f64(0.75, 128));
+    insert_ball_binding(ctx, x, ArbBall::from_f64(point, 128));
+    walks.start(ctx);
+    for (ExprId e : exprs) {
+      SCOPED_TRACE(display_plain(pool, e) + " at " + std::to_string(point));
+      const std::optional<ArbBall> want = eval_ball(ctx, e, pool);
+      const std::optional<ArbBall> got = walks.eval(e);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (want) {
+        EXPECT_TRUE(same_ball(*got, *want));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -157,9 +157,9 @@ QPoly ratq(std::initializer_list<long> cs) {
 
 // c·D′/D integrates to c·log of the monic D, on either side of the sizes
 // below which the answer is read off without resultants: degree 1 (where the
-// general road takes the logarithm from the factor of D), 2 and 8, then 9 and
-// more (where the road's residue resultant is read off one resultant) and
-// coefficients past 16 bits, with D scaled or not.
+// general road takes the logarithm from the factor of D), 2, 8, 10 and 16,
+// then 17 and more (where the road's residue resultant is read off one
+// resultant) and coefficients past 16 bits, with D scaled or not.
 TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
   struct Case {
     const char* what;
@@ -175,6 +175,12 @@ TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
       {"degree 12, rational coefficients",
        {BigRat(1, 3), BigRat(5, 7), 0, 0, 0, 0, 0, BigRat(-1, 2), 0, 0, 0, 0, 3},
        BigRat(-7, 3)},
+      {"degree 16", ratq({-2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), BigRat(1, 16)},
+      {"degree 16, rational coefficients near 16 bits",
+       {BigRat(65521, 65519), BigRat(-65497, 65479), 0, BigRat(3, 65449), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        BigRat(-1, 65533), 1},
+       BigRat(-3, 16)},
+      {"degree 17", ratq({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), BigRat(-1, 17)},
       {"scaled degree 4", ratq({5, -4, 0, 3, 6}), BigRat(2)},
       {"coefficients past 16 bits", ratq({1, 70001, 1}), BigRat(5, 4)},
   };
@@ -186,6 +192,43 @@ TEST_F(RationalIntegrate, ConstantTimesLogarithmicDerivativeGivesOneLogarithm) {
     ASSERT_TRUE(F.has_value());
     const ExprId log = pool.func("log", {qpoly_to_expr(qpoly_monic(c.d), x, pool)});
     EXPECT_EQ(*F, rational_times_expr(c.c, log, pool)) << display_plain(pool, *F);
+  }
+}
+
+// The logarithms of a/s with rational residues: residues with denominators,
+// one residue at several roots, roots of s outside ℚ with rational residues;
+// and the refusal when a residue is not rational (the residue polynomial
+// does not split over ℚ), also when its other residues are.
+TEST_F(RationalIntegrate, ResidueLogarithmsNeedEveryResidueRational) {
+  struct Case {
+    const char* what;
+    QPoly a, s;        // s monic squarefree, deg a < deg s
+    std::size_t logs;  // the number of logarithms; 0: refused
+  };
+  const QPoly x2p1 = ratq({1, 0, 1}), xm1 = ratq({-1, 1}), xp2 = ratq({2, 1});
+  const std::vector<Case> cases = {
+      {"1/((x - 1)(x - 1/7)): residues ±7/6", {BigRat(1)}, {BigRat(1, 7), BigRat(-8, 7), BigRat(1)}, 2},
+      {"2x/(x^2 + 1): one residue at both roots", ratq({0, 2}), x2p1, 1},
+      {"(x^2 + 1)′(x - 1) + (x^2 + 1)·3 over (x^2 + 1)(x - 1)",
+       qpoly_add(qpoly_mul(ratq({0, 2}), xm1), qpoly_scale(x2p1, BigRat(3))), qpoly_mul(x2p1, xm1), 2},
+      {"1/(x^2 + 1): residues ±i/2", {BigRat(1)}, x2p1, 0},
+      {"1/((x^2 + 2)(x - 1)(x + 2)): two rational residues and two others",
+       {BigRat(1)},
+       qpoly_mul(qpoly_mul(ratq({2, 0, 1}), xm1), xp2),
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto logs = rational_residue_logs(c.a, c.s, qpoly_derivative(c.s), x, pool);
+    if (c.logs == 0) {
+      EXPECT_FALSE(logs.has_value());
+      continue;
+    }
+    ASSERT_TRUE(logs.has_value());
+    EXPECT_EQ(logs->size(), c.logs);
+    const ExprId F = logs->size() == 1 ? (*logs)[0] : pool.add(*logs);
+    const ExprId f = pool.mul({qpoly_to_expr(c.a, x, pool), inv(qpoly_to_expr(c.s, x, pool))});
+    EXPECT_NE(check_antiderivative(F, f, x, pool), VerificationStatus::NotVerified) << display_plain(pool, F);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "budget/budget.hpp"
 #include "integrate/antiderivative_check.hpp"
+#include "integrate/integrate_rules.hpp"
 #include "integrate/rational_integrate.hpp"
 #include "kernel/display.hpp"
 #include "simplify/simplify.hpp"
@@ -78,6 +79,46 @@ TEST_F(USubstitution, NothingFoundGivesTheRulesMessage) {
   auto e = rational_or_u_substitution(fn("exp", x2()), x, pool, 0);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().text, "\u222B exp(non-trivial arg) \u2014 no rule-engine chain rule; later tiers declined too");
+}
+
+// The deferred decline of the rules is the rules' own decline, with the text
+// of an irreducible product left to the caller: met directly, in a term of a
+// sum and under a constant factor; any other decline and any answer come
+// back as they are.
+TEST_F(USubstitution, DeferredRuleDeclineIsTheRulesDecline) {
+  const ExprId product = pool.mul({fn("sin", x), fn("cos", x2())});
+  const struct {
+    const char* what;
+    ExprId f;
+    std::optional<ExprId> declined;  // the product whose text is deferred
+  } cases[] = {
+      {"a product", product, product},
+      {"a term of a sum", pool.add({product, x}), product},
+      {"under a constant factor", pool.mul({I(3), y, fn("sin", x), fn("cos", x2())}),
+       pool.mul({fn("sin", x), fn("cos", x2())})},
+      {"another decline", fn("exp", x2()), std::nullopt},
+      {"an answer", pool.mul({I(3), x}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DerivationLog plain_log{0, {}}, deferred_log{0, {}};
+    const auto plain = integrate_by_rules(c.f, x, pool, plain_log);
+    std::optional<ExprId> declined = I(0);
+    const auto deferred = integrate_by_rules_deferring(c.f, x, pool, deferred_log, &declined);
+    EXPECT_EQ(declined, c.declined);
+    ASSERT_EQ(plain.ok(), deferred.ok());
+    if (plain.ok()) {
+      EXPECT_EQ(plain.value(), deferred.value());
+      EXPECT_EQ(plain_log.steps.size(), deferred_log.steps.size());
+      continue;
+    }
+    if (c.declined) {
+      EXPECT_EQ(deferred.error(), IntegrateError::not_implemented(""));
+      EXPECT_EQ(plain.error(), IntegrateError::not_implemented(rules_product_decline_text(*declined, pool)));
+    } else {
+      EXPECT_EQ(plain.error(), deferred.error());
+    }
+  }
 }
 
 // Levels 0 to 2 search; the third level returns at once.
