@@ -256,6 +256,14 @@ def extra_cases(veltrane, pool):
     rows = [[rng.randint(-10**9, 10**9) for _ in range(120)] for _ in range(120)]
     s = pool.symbol("s")
     rh = sum((a + i) * s**i for i in range(12)) + s**12
+    # Shared chains the three inputs do not hold: d_(k+1) = (d_k + 1)(d_k + 2),
+    # whose two factors share d_k, from x, from a Piecewise and from a
+    # parameter a.
+    pieces = veltrane.piecewise([(pool.lt(x, pool.integer(0)), x * x)], x + 1)
+    product, parameter = x, a
+    for _ in range(40):
+        pieces, product = (pieces + 1) * (pieces + 2), (product + 1) * (product + 2)
+        parameter = (parameter + 1) * (parameter + 2)
     return {
         "resultant-trivariate": (veltrane.resultant, ((x + y + z + 1)**18 + x * y * z, (x - y + 2 * z)**17 + y**3 - z, x)),
         "zeilberger-binomial-200n": (veltrane.zeilberger, (pool.func("binomial", [200 * n + k, k]), n, k)),
@@ -275,6 +283,12 @@ def extra_cases(veltrane, pool):
         "decide-sparse-power-sign": (veltrane.decide, (veltrane.Exists(x, pool.lt(x**(10**6), pool.integer(0))),)),
         "refine_root-sparse-degree-5M": (veltrane.refine_root, (x**(5 * 10**6) - 3 * x + 1,
                                                                 veltrane.real_roots(x**3 - 3 * x + 1, x)[0], x)),
+        "limit-3^e40-at-1": (veltrane.limit, (pool.integer(3)**chain(x, 40), x, 1)),
+        "limit-piecewise-chain-at-1": (veltrane.limit, (pieces, x, 1)),
+        "asymptotic_expand-product-chain": (veltrane.asymptotic_expand, (product, x, 3)),
+        "limit-product-chain-at-oo": (veltrane.limit, (product, x, pool.pos_infinity())),
+        "multilimit-product-chain": (veltrane.multilimit, (product, x, y, 0, 0)),
+        "puiseux_series-parameter-chain": (veltrane.puiseux_series, (x * parameter + x**2, x, 0, 3)),
     }
 
 

@@ -385,6 +385,46 @@ def test_exact_work_past_the_room_left_is_refused_before_it_allocates(call, giga
         0, "E-BUDGET-005\n(1 + (x * 3) + (3 * x^2) + x^3) 12\n", "")
 
 
+# A huge Python int is weighed before it is read into the engine, wherever
+# a number goes: its text and its number would not fit the room the
+# address-space limit leaves (GMP would end the process), or the budget's
+# bytes or wall clock; an ordinary int is taken as before.
+HUGE_INT_SCRIPT = """
+import resource, sys, veltrane
+p = veltrane.ExprPool()
+x = p.symbol("x")
+n = 1 << (2 ** 29)  # 64 MiB, whose hexadecimal text takes 128 MiB
+calls = {
+    "integer": lambda: p.integer(n),
+    "operand": lambda: x + n,
+    "binding": lambda: veltrane.evaluate(x, {x: n}, mode="exact").value,
+}
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (160 << 20), resource.RLIM_INFINITY))
+try:
+    calls[sys.argv[1]]()
+    print("converted")
+except veltrane.BudgetExceededError as error:
+    print(error.code)
+print(str(p.integer(10**100 + 1)) == str(10**100 + 1))
+"""
+
+
+@pytest.mark.parametrize("call", ["integer", "operand", "binding"])
+def test_a_huge_int_past_the_room_left_is_refused_before_it_is_read(call):
+    assert run_script(HUGE_INT_SCRIPT, call) == (0, "E-BUDGET-005\nTrue\n", "")
+
+
+@pytest.mark.parametrize("limits, code", [({"max_bytes": 10**6}, "E-BUDGET-004"), ({"wall_ms": 10}, "E-BUDGET-001")])
+def test_a_huge_int_is_charged_to_the_budget(pool, limits, code):
+    n = 1 << (2**28)  # its text would take some 30 ms to write and read
+    with pytest.raises(veltrane.BudgetExceededError) as info:
+        under_budget(lambda: pool.integer(n), **limits)
+    assert info.value.code == code
+    # An int that fits is read as before.
+    assert under_budget(lambda: pool.integer(10**50), max_bytes=10**6, wall_ms=60000) == pool.integer(10**50)
+
+
 def test_root_isolation_refuses_a_shift_the_address_space_cannot_hold():
     assert run_script(HUGE_SHIFT_SCRIPT) == (0, "E-BUDGET-005\n" * 3 + "3\n", "")
 

@@ -56,3 +56,29 @@ def test_a_slice_of_the_callables_stops_on_time():
     # none ran late, died, or failed to make its arguments.
     bad = [f"{case}: {status} {detail}" for case, (status, detail, _) in zip(SLICE, results) if status != "ok"]
     assert not bad, "\n".join(bad)
+
+
+# Shared chains under the calls of the limit and asymptotic engines, each
+# stopped by its budget: the searches and rewrites of a node that walked
+# every path to it ran on far past the stop. An expansion cut short reports
+# the stop, not a refusal of the expansion.
+CHAINS = [
+    ("limit-3^e40-at-1", "extra", "budget", None),
+    ("limit-piecewise-chain-at-1", "extra", "budget", "E-BUDGET-001"),
+    ("asymptotic_expand-product-chain", "extra", "budget", "E-BUDGET-001"),
+    ("asymptotic_expand", "e40", "budget", "E-BUDGET-001"),
+    ("limit-product-chain-at-oo", "extra", "budget", "E-BUDGET-001"),
+    ("multilimit-product-chain", "extra", "budget", "E-BUDGET-001"),
+    ("puiseux_series-parameter-chain", "extra", "budget", None),
+]
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="stop times are measured in the release build")
+@pytest.mark.parametrize("name,input_name,mode,code", CHAINS, ids=[c[0] for c in CHAINS])
+def test_a_shared_chain_in_a_limit_or_an_expansion_stops_on_time(name, input_name, mode, code):
+    parent = os.path.dirname(os.path.dirname(os.path.abspath(veltrane.__file__)))
+    status, detail, _ = stop_sweep.run_case(spec(name, input_name, mode), parent)
+    assert status == "ok", detail
+    if code is not None:
+        assert detail.endswith(code), detail

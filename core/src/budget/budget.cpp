@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string>
 
 #include "kernel/dag.hpp"
 
@@ -116,6 +117,122 @@ std::optional<std::uint64_t> machine_free_bytes() {
   return total;
 }
 
+// Where the cgroup of the process is read: its line in /proc/self/cgroup
+// and the mount point of the cgroup file system. A test points both at a
+// stand-in tree.
+struct CgroupPaths {
+  std::string proc_cgroup = "/proc/self/cgroup";
+  std::string root = "/sys/fs/cgroup";
+};
+
+std::mutex g_cgroup_mutex;
+CgroupPaths g_cgroup_paths;
+
+CgroupPaths cgroup_paths() {
+  const std::lock_guard<std::mutex> lock(g_cgroup_mutex);
+  return g_cgroup_paths;
+}
+
+// The first line of a small file, without its line end; nothing when it
+// cannot be read.
+std::optional<std::string> first_line(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return std::nullopt;
+  char line[4096];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!read) return std::nullopt;
+  std::string out(line);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// A byte count written in decimal; nothing for "max", an empty or another
+// text, and for the near-2^63 values cgroup v1 writes for "no limit".
+std::optional<std::uint64_t> read_byte_count(const std::string& path) {
+  const std::optional<std::string> text = first_line(path);
+  if (!text || text->empty() || text->size() > 20) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t next = sat_add(sat_mul(v, 10), static_cast<std::uint64_t>(c - '0'));
+    if (next == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    v = next;
+  }
+  if (v >= (std::uint64_t{1} << 62)) return std::nullopt;
+  return v;
+}
+
+// The room a memory limit leaves: the limit less the usage, 0 past it.
+std::uint64_t room_under(std::uint64_t limit, std::optional<std::uint64_t> used) {
+  const std::uint64_t u = used.value_or(0);
+  return u >= limit ? 0 : limit - u;
+}
+
+// The smallest room the limits of `dir` and of every cgroup above it up to
+// `root` leave, the file names being cgroup v2's or v1's.
+std::optional<std::uint64_t> cgroup_tree_room(const std::string& root, std::string dir, const char* limit_file,
+                                              const char* usage_file) {
+  std::optional<std::uint64_t> room;
+  while (true) {
+    const std::string at = root + dir;
+    if (const std::optional<std::uint64_t> limit = read_byte_count(at + "/" + limit_file)) {
+      const std::uint64_t r = room_under(*limit, read_byte_count(at + "/" + usage_file));
+      room = room ? std::min(*room, r) : r;
+    }
+    if (dir.empty() || dir == "/") break;
+    const std::size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos || slash == 0 ? std::string() : dir.substr(0, slash);
+  }
+  return room;
+}
+
+// The room the memory limit of the process's cgroup leaves (the limit less
+// what the cgroup holds, the smallest over the cgroup and those above it):
+// cgroup v2's memory.max and memory.current, or v1's memory.limit_in_bytes
+// and memory.usage_in_bytes; nothing without a limit, or when none can be
+// read.
+std::optional<std::uint64_t> cgroup_room(const CgroupPaths& paths) {
+  std::FILE* f = std::fopen(paths.proc_cgroup.c_str(), "r");
+  if (f == nullptr) return std::nullopt;
+  std::optional<std::string> unified, memory_v1;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    // hierarchy-id:controllers:path
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string id = text.substr(0, first);
+    const std::string controllers = text.substr(first + 1, second - first - 1);
+    const std::string path = text.substr(second + 1);
+    if (id == "0" && controllers.empty()) {
+      unified = path;
+      continue;
+    }
+    std::size_t start = 0;
+    while (start <= controllers.size()) {
+      const std::size_t comma = controllers.find(',', start);
+      const std::size_t end = comma == std::string::npos ? controllers.size() : comma;
+      if (controllers.compare(start, end - start, "memory") == 0) memory_v1 = path;
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  std::fclose(f);
+  std::optional<std::uint64_t> room;
+  if (memory_v1) {
+    room = cgroup_tree_room(paths.root + "/memory", *memory_v1, "memory.limit_in_bytes", "memory.usage_in_bytes");
+  }
+  if (unified) {
+    if (const std::optional<std::uint64_t> r = cgroup_tree_room(paths.root, *unified, "memory.max", "memory.current")) {
+      room = room ? std::min(*room, *r) : *r;
+    }
+  }
+  return room;
+}
+
 // The room an operation whose result takes `bytes` must find free: its peak
 // and the fixed reserve.
 std::optional<BudgetExceeded> room_check(std::uint64_t bytes, ExactPeak peak) {
@@ -129,9 +246,13 @@ std::optional<BudgetExceeded> room_check(std::uint64_t bytes, ExactPeak peak) {
       }
     }
   }
-  if (const std::optional<std::uint64_t> free = machine_free_bytes(); free && *free < needed) {
-    return BudgetExceeded::machine_memory_short(*free, needed);
+  // What the machine can give the process: its free memory, and no more
+  // than the memory limit of the process's cgroup leaves.
+  std::optional<std::uint64_t> free = machine_free_bytes();
+  if (const std::optional<std::uint64_t> cgroup = cgroup_room(cgroup_paths())) {
+    free = free ? std::min(*free, *cgroup) : *cgroup;
   }
+  if (free && *free < needed) return BudgetExceeded::machine_memory_short(*free, needed);
   return std::nullopt;
 }
 
@@ -145,6 +266,13 @@ std::string trim_decimal(std::uint64_t whole, std::uint64_t frac, int frac_digit
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> cgroup_memory_room() { return cgroup_room(cgroup_paths()); }
+
+void set_cgroup_paths_for_testing(std::string proc_cgroup, std::string root) {
+  const std::lock_guard<std::mutex> lock(g_cgroup_mutex);
+  g_cgroup_paths = proc_cgroup.empty() ? CgroupPaths{} : CgroupPaths{std::move(proc_cgroup), std::move(root)};
+}
 
 std::string format_duration(Duration d) {
   auto ns = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());

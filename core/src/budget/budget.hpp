@@ -155,6 +155,17 @@ enum class ExactPeak : std::uint8_t { Twice = 2, HugeProduct = 8 };
 // one the machine cannot back ends it by the out-of-memory killer. A charge
 // below a mebibyte does not look at the room.
 std::optional<BudgetExceeded> charge_exact_bytes(std::uint64_t bytes, ExactPeak peak = ExactPeak::Twice);
+// The room the memory limit of the process's cgroup leaves, which the
+// charges above count as part of the machine's free memory: the limit less
+// the usage, the smallest over the cgroup and every cgroup above it, read
+// from cgroup v2 (memory.max, memory.current) or v1
+// (memory.limit_in_bytes, memory.usage_in_bytes) through the process's
+// line in /proc/self/cgroup. Nothing when no limit is set or none can be
+// read.
+std::optional<std::uint64_t> cgroup_memory_room();
+// For tests: read the cgroup line from `proc_cgroup` and the cgroup files
+// under `root` instead; an empty `proc_cgroup` restores the system's.
+void set_cgroup_paths_for_testing(std::string proc_cgroup, std::string root);
 // The instant at which the innermost frame's wall clock runs out, and its
 // limit; nothing without a frame or a wall-clock limit. A loop whose single
 // steps are long (the squarings of a huge power) compares its next step's

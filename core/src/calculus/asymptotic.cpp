@@ -12,9 +12,11 @@
 #include <cmath>
 #include <limits>
 
+#include "budget/budget.hpp"
 #include "calculus/limits.hpp"
 #include "calculus/series.hpp"
 #include "eval/eval_f64.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -115,10 +117,29 @@ Result<std::vector<ExprId>, AsymptoticError> as_scale_route(const std::vector<Ex
 
 }  // namespace
 
-std::optional<std::pair<std::int64_t, ExprId>> leading_power(ExprId e, ExprId t, ExprPool& pool) {
+namespace {
+
+using Split = std::pair<std::int64_t, ExprId>;
+
+// The walks below answer each distinct node once (a subexpression shared by
+// several parents is one node, and a chain of them a tree of exponential
+// size), and stop with the budget: the answer is then none, or the node
+// left as it is, and the caller reports the stop.
+struct AsymptoticWalk {
+  NodeMemo<std::optional<Split>> splits;
+  NodeMemo<ExprId> folds;
+  std::optional<BudgetExceeded> stop;
+  bool stopped() {
+    if (!stop) stop = poll_budget();
+    return stop.has_value();
+  }
+};
+
+std::optional<Split> lp_split(ExprId e, ExprId t, ExprPool& pool, AsymptoticWalk& walk);
+
+std::optional<Split> lp_split_node(ExprId e, ExprId t, ExprPool& pool, AsymptoticWalk& walk) {
   e = as_simplified(e, pool);
   const ExprNode& n = pool.get(e);
-  using Split = std::pair<std::int64_t, ExprId>;
   if (std::holds_alternative<node::Integer>(n) || std::holds_alternative<node::Rational>(n) ||
       std::holds_alternative<node::Float>(n)) {
     return Split{0, e};
@@ -129,7 +150,7 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power(ExprId e, ExprId t,
     std::int64_t sum = 0;
     std::vector<ExprId> cs;
     for (ExprId a : args) {
-      std::optional<Split> s = leading_power(a, t, pool);
+      std::optional<Split> s = lp_split(a, t, pool, walk);
       if (!s) return std::nullopt;
       sum += s->first;
       cs.push_back(s->second);
@@ -140,7 +161,7 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power(ExprId e, ExprId t,
     const std::vector<ExprId> args = a->args;
     std::vector<Split> parts;
     for (ExprId c : args) {
-      std::optional<Split> s = leading_power(c, t, pool);
+      std::optional<Split> s = lp_split(c, t, pool, walk);
       if (!s) return std::nullopt;
       parts.push_back(*s);
     }
@@ -160,7 +181,7 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power(ExprId e, ExprId t,
     const ExprId base = p->base, q = p->exp;
     std::optional<BigRat> qv = node_rational_value(pool, q);
     if (!qv) return std::nullopt;
-    std::optional<Split> b = leading_power(base, t, pool);
+    std::optional<Split> b = lp_split(base, t, pool, walk);
     if (!b) return std::nullopt;
     const BigInt num = BigInt(b->first) * qv->get_num();
     if (!mpz_divisible_p(num.get_mpz_t(), qv->get_den_mpz_t())) return std::nullopt;
@@ -171,7 +192,7 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power(ExprId e, ExprId t,
   if (const auto* f = std::get_if<node::Func>(&n)) {
     if (f->args.size() != 1) return std::nullopt;
     const std::string name = f->name;
-    std::optional<Split> a = leading_power(f->args[0], t, pool);
+    std::optional<Split> a = lp_split(f->args[0], t, pool, walk);
     if (!a) return std::nullopt;
     const auto [d, ca] = *a;
     static constexpr std::string_view kAnalytic[] = {"sin", "cos", "tan", "exp", "sinh", "cosh", "tanh", "gamma"};
@@ -194,11 +215,21 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power(ExprId e, ExprId t,
   return std::nullopt;
 }
 
-ExprId fold_zero_values(ExprId e, ExprPool& pool) {
+std::optional<Split> lp_split(ExprId e, ExprId t, ExprPool& pool, AsymptoticWalk& walk) {
+  if (auto it = walk.splits.find(e); it != walk.splits.end()) return it->second;
+  if (walk.stopped()) return std::nullopt;
+  std::optional<Split> s = lp_split_node(e, t, pool, walk);
+  walk.splits.emplace(e, s);
+  return s;
+}
+
+ExprId fz_fold(ExprId e, ExprPool& pool, AsymptoticWalk& walk);
+
+ExprId fz_fold_node(ExprId e, ExprPool& pool, AsymptoticWalk& walk) {
   const ExprNode& n = pool.get(e);
   auto each = [&](const std::vector<ExprId>& args) {
     std::vector<ExprId> out;
-    for (ExprId a : args) out.push_back(fold_zero_values(a, pool));
+    for (ExprId a : args) out.push_back(fz_fold(a, pool, walk));
     return out;
   };
   if (const auto* a = std::get_if<node::Add>(&n)) {
@@ -211,15 +242,15 @@ ExprId fold_zero_values(ExprId e, ExprPool& pool) {
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId b0 = p->base, x0 = p->exp;
-    const ExprId b = fold_zero_values(b0, pool);
-    const ExprId x = fold_zero_values(x0, pool);
+    const ExprId b = fz_fold(b0, pool, walk);
+    const ExprId x = fz_fold(x0, pool, walk);
     return as_simplified(pool.pow(b, x), pool);
   }
   if (const auto* f = std::get_if<node::Func>(&n)) {
     const std::string name = f->name;
     const std::vector<ExprId> args = f->args;
     if (args.size() == 1) {
-      const ExprId a = as_simplified(fold_zero_values(args[0], pool), pool);
+      const ExprId a = as_simplified(fz_fold(args[0], pool, walk), pool);
       if (is_integer_zero(a, pool)) {
         if (name == "sin" || name == "tan" || name == "sinh" || name == "tanh") return pool.integer(0);
         if (name == "cos" || name == "exp" || name == "cosh") return pool.integer(1);
@@ -231,19 +262,42 @@ ExprId fold_zero_values(ExprId e, ExprPool& pool) {
   return as_simplified(e, pool);
 }
 
+ExprId fz_fold(ExprId e, ExprPool& pool, AsymptoticWalk& walk) {
+  if (auto it = walk.folds.find(e); it != walk.folds.end()) return it->second;
+  if (walk.stopped()) return e;
+  const ExprId r = fz_fold_node(e, pool, walk);
+  walk.folds.emplace(e, r);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int64_t, ExprId>> leading_power(ExprId e, ExprId t, ExprPool& pool) {
+  AsymptoticWalk walk;
+  return lp_split(e, t, pool, walk);
+}
+
+ExprId fold_zero_values(ExprId e, ExprPool& pool) {
+  AsymptoticWalk walk;
+  return fz_fold(e, pool, walk);
+}
+
 Result<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> expand_at_infinity(ExprId f, ExprId var,
                                                                                          std::uint32_t order,
                                                                                          ExprPool& pool) {
   const ExprId t = as_marker(pool);
   const ExprId g = as_at_reciprocal(f, var, t, pool);
-  const std::optional<std::pair<std::int64_t, ExprId>> split = leading_power(g, t, pool);
+  AsymptoticWalk walk;
+  const std::optional<std::pair<std::int64_t, ExprId>> split = lp_split(g, t, pool, walk);
+  if (walk.stop) return err(AsymptoticError::budget_stop(*walk.stop));
   if (!split) return err(AsymptoticError::of(AsymptoticError::Kind::NoSeries));
   Result<SeriesData, TaylorError> r = series_expand(split->second, t, pool.integer(0), order, pool);
   if (!r.ok()) return err(AsymptoticError::of(AsymptoticError::Kind::NoSeries));
   const std::vector<ExprId> coeffs = r->coeffs;
   std::vector<std::pair<std::int64_t, ExprId>> entries;
   for (std::size_t k = 0; k < coeffs.size(); ++k) {
-    const ExprId d = fold_zero_values(coeffs[k], pool);
+    const ExprId d = fz_fold(coeffs[k], pool, walk);
+    if (walk.stop) return err(AsymptoticError::budget_stop(*walk.stop));
     if (as_is_zero_number(d, pool)) continue;
     if (std::optional<double> v = eval_f64(d, F64Bindings{}, pool); v && *v == 0.0) continue;
     const std::int64_t e = split->first + std::int64_t{r->valuation} + static_cast<std::int64_t>(k);
@@ -317,9 +371,9 @@ std::vector<ExprId> asymptotic_o_gate(ExprId f, ExprId var, const std::vector<Ex
   return accepted;
 }
 
-Result<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, ExprId var, std::uint64_t n_terms,
-                                                               ExprPool& pool) {
-  if (n_terms == 0) return err(AsymptoticError::of(AsymptoticError::Kind::NTermsTooSmall));
+namespace {
+
+Result<std::vector<ExprId>, AsymptoticError> as_expand(ExprId f, ExprId var, std::uint64_t n_terms, ExprPool& pool) {
   const ExprId g = as_simplified(f, pool);
   const std::uint32_t order = as_order(n_terms, 2, 8);
   auto first = expand_at_infinity(g, var, order, pool);
@@ -337,6 +391,20 @@ Result<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, ExprId 
     return as_scale_route(factors, var, n_terms, order, pool);
   }
   return err(AsymptoticError::of(AsymptoticError::Kind::ScaleUnsupported));
+}
+
+}  // namespace
+
+Result<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, ExprId var, std::uint64_t n_terms,
+                                                               ExprPool& pool) {
+  if (n_terms == 0) return err(AsymptoticError::of(AsymptoticError::Kind::NTermsTooSmall));
+  Result<std::vector<ExprId>, AsymptoticError> r = as_expand(f, var, n_terms, pool);
+  // A simplification or series cut short by the budget leaves the routes
+  // without their expansion: the refusal is the stop's, and says so.
+  if (!r.ok() && r.error().kind != AsymptoticError::Kind::Budget) {
+    if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return err(AsymptoticError::budget_stop(*stop));
+  }
+  return r;
 }
 
 }  // namespace veltrane

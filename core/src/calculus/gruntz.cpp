@@ -28,6 +28,7 @@
 #include "calculus/limit_internal.hpp"
 #include "calculus/series.hpp"
 #include "eval/eval_ball.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/cancel.hpp"
@@ -53,6 +54,16 @@ struct GeneralTerm {
 };
 
 using GruntzMap = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+
+// The searches below go through sums, products, powers and functions, and
+// look at each distinct node once (search_dag).
+Search gz_descends(const ExprNode& n) {
+  if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
+      std::holds_alternative<node::Pow>(n) || std::holds_alternative<node::Func>(n)) {
+    return Search::Descend;
+  }
+  return Search::Skip;
+}
 
 ExprId gz_simplified(ExprId e, ExprPool& pool) { return simplify(e, pool).value; }
 
@@ -136,38 +147,45 @@ class GruntzDepthScope {
 // is unknown (e^(b·x) with b of unknown sign, e^(x·sin x)), so it may stand
 // neither in Ω nor in a coefficient.
 bool gz_collect(LimitRun& run, ExprId x, ExprId var, ExprPool& pool, std::vector<ExpPair>& out) {
-  const ExprNode& n = pool.get(x);
-  auto each = [&](const std::vector<ExprId>& args) {
-    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_collect(run, c, var, pool, out); });
-  };
-  if (const auto* a = std::get_if<node::Add>(&n)) return each(std::vector<ExprId>(a->args));
-  if (const auto* m = std::get_if<node::Mul>(&n)) return each(std::vector<ExprId>(m->args));
-  if (const auto* p = std::get_if<node::Pow>(&n)) return each(std::vector<ExprId>{p->base, p->exp});
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    const std::string name = f->name;
-    const std::vector<ExprId> args = f->args;
-    if (name == "exp" && args.size() == 1) {
-      const ExprId s = args[0];
-      if (expr_contains(s, var, pool)) {
-        LimitResult l = gz_limit(run, s, var, pool);
-        if (!l.ok()) return false;
-        if (gz_counts_as_pos_infinity(l.value(), pool) || gz_counts_as_neg_infinity(l.value(), pool)) {
-          out.push_back({x, s});
+  // Each distinct node once, in the order of a walk through every path (a
+  // shared chain is a tree of exponential size); a node met again adds
+  // nothing new.
+  bool unknown = false;
+  search_dag(pool, x, [&](ExprId id, const ExprNode& n) {
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      if (f->name == "exp" && f->args.size() == 1) {
+        const ExprId s = f->args[0];
+        if (expr_contains(s, var, pool)) {
+          LimitResult l = gz_limit(run, s, var, pool);
+          if (!l.ok()) {
+            unknown = true;
+            return Search::Found;
+          }
+          if (gz_counts_as_pos_infinity(l.value(), pool) || gz_counts_as_neg_infinity(l.value(), pool)) {
+            out.push_back({id, s});
+          }
         }
       }
+      return Search::Descend;
     }
-    return each(args);
-  }
-  return true;
+    if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
+        std::holds_alternative<node::Pow>(n)) {
+      return Search::Descend;
+    }
+    return Search::Skip;
+  });
+  return !unknown;
 }
 
-ExprId gz_substitute(ExprId e, const GruntzMap& map, ExprPool& pool) {
+ExprId gz_substitute_memo(ExprId e, const GruntzMap& map, ExprPool& pool, LimitRewriteMemo& memo);
+
+ExprId gz_substitute_node(ExprId e, const GruntzMap& map, ExprPool& pool, LimitRewriteMemo& memo) {
   if (auto it = map.find(e); it != map.end()) return it->second;
   const ExprNode& n = pool.get(e);
   auto each = [&](const std::vector<ExprId>& args) {
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(gz_substitute(a, map, pool));
+    for (ExprId a : args) out.push_back(gz_substitute_memo(a, map, pool, memo));
     return out;
   };
   if (const auto* a = std::get_if<node::Add>(&n)) {
@@ -180,8 +198,8 @@ ExprId gz_substitute(ExprId e, const GruntzMap& map, ExprPool& pool) {
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId base0 = p->base, exp0 = p->exp;
-    const ExprId base = gz_substitute(base0, map, pool);
-    const ExprId exp = gz_substitute(exp0, map, pool);
+    const ExprId base = gz_substitute_memo(base0, map, pool, memo);
+    const ExprId exp = gz_substitute_memo(exp0, map, pool, memo);
     if (const auto* inner = std::get_if<node::Pow>(&pool.get(base))) {
       const ExprId bb = inner->base, be = inner->exp;
       return gz_simplified(pool.pow(bb, gz_simplified(pool.mul({be, exp}), pool)), pool);
@@ -194,6 +212,20 @@ ExprId gz_substitute(ExprId e, const GruntzMap& map, ExprPool& pool) {
     return gz_simplified(pool.func(name, each(args)), pool);
   }
   return e;
+}
+
+ExprId gz_substitute_memo(ExprId e, const GruntzMap& map, ExprPool& pool, LimitRewriteMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = gz_substitute_node(e, map, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+// Each distinct node is rewritten once (a shared chain is a tree of
+// exponential size).
+ExprId gz_substitute(ExprId e, const GruntzMap& map, ExprPool& pool) {
+  LimitRewriteMemo memo;
+  return gz_substitute_memo(e, map, pool, memo);
 }
 
 struct Monomial {
@@ -398,19 +430,13 @@ std::optional<GruntzMap> gz_rewrite_map(LimitRun& run, const std::vector<ExpPair
 }
 
 bool gz_has_log_of(ExprId e, ExprId var, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  auto any = [&](const auto& args) {
-    return std::any_of(args.begin(), args.end(), [&](ExprId c) { return gz_has_log_of(c, var, pool); });
-  };
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (f->name == "log" && f->args.size() == 1 && expr_contains(f->args[0], var, pool)) return true;
-    return any(f->args);
-  }
-  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
-  if (const auto* p = std::get_if<node::Pow>(&n))
-    return gz_has_log_of(p->base, var, pool) || gz_has_log_of(p->exp, var, pool);
-  return false;
+  return search_dag(pool, e, [&](ExprId /*id*/, const ExprNode& n) {
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      if (f->name == "log" && f->args.size() == 1 && expr_contains(f->args[0], var, pool)) return Search::Found;
+      return Search::Descend;
+    }
+    return gz_descends(n);
+  });
 }
 
 // Logarithms without exponentials, or exponentials no faster than var
@@ -562,19 +588,13 @@ bool gz_is_tame_function(std::string_view name) {
 }
 
 bool gz_has_growth_function(ExprId e, ExprId var, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  auto any = [&](const auto& args) {
-    return std::any_of(args.begin(), args.end(), [&](ExprId c) { return gz_has_growth_function(c, var, pool); });
-  };
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (gz_is_growth_function(f->name) && !is_free_of(pool, e, var)) return true;
-    return any(f->args);
-  }
-  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
-  if (const auto* p = std::get_if<node::Pow>(&n))
-    return gz_has_growth_function(p->base, var, pool) || gz_has_growth_function(p->exp, var, pool);
-  return false;
+  return search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      if (gz_is_growth_function(f->name) && !is_free_of(pool, id, var)) return Search::Found;
+      return Search::Descend;
+    }
+    return gz_descends(n);
+  });
 }
 
 // log Γ(u) as u → +∞ without its vanishing rest: (u − 1/2)·log u − u +
@@ -605,14 +625,18 @@ ExprId gz_log_of(ExprId w, ExprPool& pool) {
 // v′·log v′, for v′ an equivalent of v). A sum is not a product of
 // factors: one holding a growth function has no equivalent here, since its
 // terms may cancel (Γ(x + 1) − x·Γ(x) = 0).
-std::optional<ExprId> gz_equivalent(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
+using EquivalentMemo = NodeMemo<std::optional<ExprId>>;
+
+std::optional<ExprId> gz_equivalent_memo(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, EquivalentMemo& memo);
+
+std::optional<ExprId> gz_equivalent_node(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, EquivalentMemo& memo) {
   if (!gz_has_growth_function(e, var, pool)) return e;
   const ExprNode& n = pool.get(e);
   if (const auto* m = std::get_if<node::Mul>(&n)) {
     const std::vector<ExprId> args = m->args;
     std::vector<ExprId> out;
     for (ExprId a : args) {
-      std::optional<ExprId> q = gz_equivalent(run, a, var, pool);
+      std::optional<ExprId> q = gz_equivalent_memo(run, a, var, pool, memo);
       if (!q) return std::nullopt;
       out.push_back(*q);
     }
@@ -621,7 +645,7 @@ std::optional<ExprId> gz_equivalent(LimitRun& run, ExprId e, ExprId var, ExprPoo
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId base = p->base, exp = p->exp;
     if (!is_free_of(pool, exp, var)) return std::nullopt;
-    std::optional<ExprId> q = gz_equivalent(run, base, var, pool);
+    std::optional<ExprId> q = gz_equivalent_memo(run, base, var, pool, memo);
     if (!q) return std::nullopt;
     return pool.pow(*q, exp);
   }
@@ -641,13 +665,13 @@ std::optional<ExprId> gz_equivalent(LimitRun& run, ExprId e, ExprId var, ExprPoo
         g != nullptr && g->name == "gamma" && g->args.size() == 1) {
       const ExprId v = g->args[0];
       if (tends_to(v) != 1) return std::nullopt;
-      std::optional<ExprId> q = gz_equivalent(run, v, var, pool);
+      std::optional<ExprId> q = gz_equivalent_memo(run, v, var, pool, memo);
       if (!q) return std::nullopt;
       return pool.mul({*q, gz_log_of(*q, pool)});
     }
     const int to = tends_to(u);
     if (to != 1 && to != 2) return std::nullopt;
-    std::optional<ExprId> q = gz_equivalent(run, u, var, pool);
+    std::optional<ExprId> q = gz_equivalent_memo(run, u, var, pool, memo);
     if (!q) return std::nullopt;
     return gz_log_of(*q, pool);
   }
@@ -666,15 +690,31 @@ std::optional<ExprId> gz_equivalent(LimitRun& run, ExprId e, ExprId var, ExprPoo
   return pool.mul({pool.func("exp", {u}), pool.pow(pool.mul({pool.integer(2), u}), minus_one)});
 }
 
+std::optional<ExprId> gz_equivalent_memo(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, EquivalentMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const std::optional<ExprId> r = gz_equivalent_node(run, e, var, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+// Each distinct node is replaced once (a shared chain is a tree of
+// exponential size).
+std::optional<ExprId> gz_equivalent(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
+  EquivalentMemo memo;
+  return gz_equivalent_memo(run, e, var, pool, memo);
+}
+
 // Every node of e that depends on var is one Gruntz's rewriting can
 // treat: numbers, symbols, sums, products, powers, and functions that are
 // tame or have an argument with a finite limit. A Piecewise, a RootSum or
 // a function hiding an exponential makes the strategy decline.
-bool gz_coefficients_tame(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
+bool gz_tame_memo(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<bool>& memo);
+
+bool gz_tame_node(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<bool>& memo) {
   if (is_free_of(pool, e, var)) return true;
   const ExprNode& n = pool.get(e);
   auto all = [&](const std::vector<ExprId>& args) {
-    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_coefficients_tame(run, c, var, pool); });
+    return std::all_of(args.begin(), args.end(), [&](ExprId c) { return gz_tame_memo(run, c, var, pool, memo); });
   };
   if (std::holds_alternative<node::Symbol>(n)) return true;
   if (const auto* a = std::get_if<node::Add>(&n)) return all(std::vector<ExprId>(a->args));
@@ -697,22 +737,30 @@ bool gz_coefficients_tame(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
   return false;
 }
 
+bool gz_tame_memo(LimitRun& run, ExprId e, ExprId var, ExprPool& pool, NodeMemo<bool>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const bool r = gz_tame_node(run, e, var, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+// Each distinct node is judged once (a shared chain is a tree of
+// exponential size).
+bool gz_coefficients_tame(LimitRun& run, ExprId e, ExprId var, ExprPool& pool) {
+  NodeMemo<bool> memo;
+  return gz_tame_memo(run, e, var, pool, memo);
+}
+
 // True when e holds a power of ω (or of an expression holding ω) whose
 // exponent is not a number: the image ω^k of an exponential whose ratio k
 // to the representative is irrational (3^x = e^(x·log 3) against e^x).
 bool gz_has_symbolic_power(ExprId e, ExprId omega, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  auto any = [&](const auto& args) {
-    return std::any_of(args.begin(), args.end(), [&](ExprId c) { return gz_has_symbolic_power(c, omega, pool); });
-  };
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    if (!node_rational_value(pool, p->exp) && expr_contains(p->base, omega, pool)) return true;
-    return gz_has_symbolic_power(p->base, omega, pool) || gz_has_symbolic_power(p->exp, omega, pool);
-  }
-  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
-  if (const auto* f = std::get_if<node::Func>(&n)) return any(f->args);
-  return false;
+  return search_dag(pool, e, [&](ExprId /*id*/, const ExprNode& n) {
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      if (!node_rational_value(pool, p->exp) && expr_contains(p->base, omega, pool)) return Search::Found;
+    }
+    return gz_descends(n);
+  });
 }
 
 // The leading term c·ω^k of y with a constant exponent k that need not be
@@ -746,7 +794,13 @@ ExprId gz_joined(ExprPool& pool, std::vector<ExprId> items, bool sum) {
   return sum ? pool.add(std::move(items)) : pool.mul(std::move(items));
 }
 
-std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omega, ExprId var, ExprPool& pool) {
+using LeadMemo = NodeMemo<std::optional<GeneralTerm>>;
+
+std::optional<GeneralTerm> gz_general_lead_memo(ExprId y, ExprId omega, ExprId s_omega, ExprId var, ExprPool& pool,
+                                                LeadMemo& memo);
+
+std::optional<GeneralTerm> gz_general_lead_node(ExprId y, ExprId omega, ExprId s_omega, ExprId var, ExprPool& pool,
+                                                LeadMemo& memo) {
   const ExprId zero = pool.integer(0);
   if (y == omega) return GeneralTerm{pool.integer(1), pool.integer(1)};
   if (!expr_contains(y, omega, pool)) return GeneralTerm{y, zero};
@@ -755,7 +809,7 @@ std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omeg
     const std::vector<ExprId> args = m->args;
     std::vector<ExprId> coefficients, exponents;
     for (ExprId a : args) {
-      std::optional<GeneralTerm> t = gz_general_lead(a, omega, s_omega, var, pool);
+      std::optional<GeneralTerm> t = gz_general_lead_memo(a, omega, s_omega, var, pool, memo);
       if (!t) return std::nullopt;
       coefficients.push_back(t->coefficient);
       exponents.push_back(t->exponent);
@@ -766,7 +820,7 @@ std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omeg
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId base = p->base, exp = p->exp;
     if (expr_contains(exp, omega, pool) || !is_free_of(pool, exp, var)) return std::nullopt;
-    std::optional<GeneralTerm> t = gz_general_lead(base, omega, s_omega, var, pool);
+    std::optional<GeneralTerm> t = gz_general_lead_memo(base, omega, s_omega, var, pool, memo);
     if (!t) return std::nullopt;
     return GeneralTerm{gz_power(t->coefficient, exp, pool), gz_simplified(pool.mul({t->exponent, exp}), pool)};
   }
@@ -774,7 +828,7 @@ std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omeg
     const std::vector<ExprId> args = a->args;
     std::vector<GeneralTerm> terms;
     for (ExprId t : args) {
-      std::optional<GeneralTerm> g = gz_general_lead(t, omega, s_omega, var, pool);
+      std::optional<GeneralTerm> g = gz_general_lead_memo(t, omega, s_omega, var, pool, memo);
       if (!g) return std::nullopt;
       terms.push_back(*g);
     }
@@ -797,7 +851,7 @@ std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omeg
   }
   if (const auto* f = std::get_if<node::Func>(&n); f != nullptr && f->args.size() == 1) {
     const std::string name = f->name;
-    std::optional<GeneralTerm> g = gz_general_lead(f->args[0], omega, s_omega, var, pool);
+    std::optional<GeneralTerm> g = gz_general_lead_memo(f->args[0], omega, s_omega, var, pool, memo);
     if (!g) return std::nullopt;
     const std::optional<int> k = gz_constant_sign(g->exponent, pool);
     if (!k) return std::nullopt;
@@ -822,6 +876,21 @@ std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omeg
   return std::nullopt;
 }
 
+std::optional<GeneralTerm> gz_general_lead_memo(ExprId y, ExprId omega, ExprId s_omega, ExprId var, ExprPool& pool,
+                                                LeadMemo& memo) {
+  if (auto it = memo.find(y); it != memo.end()) return it->second;
+  const std::optional<GeneralTerm> r = gz_general_lead_node(y, omega, s_omega, var, pool, memo);
+  memo.emplace(y, r);
+  return r;
+}
+
+// Each distinct node is read once (a shared chain is a tree of exponential
+// size).
+std::optional<GeneralTerm> gz_general_lead(ExprId y, ExprId omega, ExprId s_omega, ExprId var, ExprPool& pool) {
+  LeadMemo memo;
+  return gz_general_lead_memo(y, omega, s_omega, var, pool, memo);
+}
+
 RuleList gz_rules() {
   RuleList rules = default_rules(SimplifyConfig{});
   rules.push_back(std::make_unique<rule::exp_pow>());
@@ -832,17 +901,8 @@ RuleList gz_rules() {
 }  // namespace
 
 bool expr_contains(ExprId a, ExprId b, const ExprPool& pool) {
-  if (a == b) return true;
-  const ExprNode& n = pool.get(a);
-  auto any = [&](const auto& args) {
-    return std::any_of(args.begin(), args.end(), [&](ExprId c) { return expr_contains(c, b, pool); });
-  };
-  if (const auto* x = std::get_if<node::Add>(&n)) return any(x->args);
-  if (const auto* x = std::get_if<node::Mul>(&n)) return any(x->args);
-  if (const auto* x = std::get_if<node::Func>(&n)) return any(x->args);
-  if (const auto* x = std::get_if<node::Pow>(&n))
-    return expr_contains(x->base, b, pool) || expr_contains(x->exp, b, pool);
-  return false;
+  // Each distinct node once: a shared chain is a tree of exponential size.
+  return search_dag(pool, a, [&](ExprId id, const ExprNode& n) { return id == b ? Search::Found : gz_descends(n); });
 }
 
 LimitTry gruntz_limit(LimitRun& run, ExprId expr, ExprId var, ExprPool& pool) {

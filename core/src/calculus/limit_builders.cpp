@@ -6,7 +6,9 @@
 
 #include <limits>
 
+#include "budget/budget.hpp"
 #include "calculus/limit_helpers.hpp"
+#include "calculus/limit_internal.hpp"
 #include "kernel/subs.hpp"
 #include "simplify/simplify.hpp"
 
@@ -107,12 +109,19 @@ std::pair<ExprId, ExprId> numerator_denominator(ExprId e, ExprPool& pool) {
   return {lb_join_product(std::move(num), pool), lb_join_product(std::move(den), pool)};
 }
 
-ExprId tidy_limit_value(ExprId e, ExprPool& pool) {
+namespace {
+
+ExprId lb_tidy(ExprId e, ExprPool& pool, LimitRewriteMemo& memo);
+
+ExprId lb_tidy_node(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
   const ExprId s = lb_simplified(e, pool);
+  // Stopped by the budget: the value as it is, which the engine's poll
+  // does not let through.
+  if (poll_budget()) return s;
   const ExprNode& n = pool.get(s);
   if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const ExprId base = tidy_limit_value(p->base, pool);
-    const ExprId exp = tidy_limit_value(p->exp, pool);
+    const ExprId base = lb_tidy(p->base, pool, memo);
+    const ExprId exp = lb_tidy(p->exp, pool, memo);
     const ExprId power = pool.pow(base, exp);
     if (lb_is_integer_zero(base, pool) && lb_is_positive_number(exp, pool)) return pool.integer(0);
     if (!simplifies_to_one(base, pool)) return lb_simplified(power, pool);
@@ -125,7 +134,7 @@ ExprId tidy_limit_value(ExprId e, ExprPool& pool) {
     const std::string name = f->name;
     std::vector<ExprId> args;
     args.reserve(f->args.size());
-    for (ExprId a : f->args) args.push_back(tidy_limit_value(a, pool));
+    for (ExprId a : f->args) args.push_back(lb_tidy(a, pool, memo));
     if (args.size() == 1 && is_zero_value(args[0], pool)) {
       if (name == "sin" || name == "sinh" || name == "tan") return pool.integer(0);
       if (name == "cos" || name == "cosh" || name == "exp") return pool.integer(1);
@@ -136,16 +145,32 @@ ExprId tidy_limit_value(ExprId e, ExprPool& pool) {
   if (const auto* a = std::get_if<node::Add>(&n)) {
     std::vector<ExprId> args;
     args.reserve(a->args.size());
-    for (ExprId c : a->args) args.push_back(tidy_limit_value(c, pool));
+    for (ExprId c : a->args) args.push_back(lb_tidy(c, pool, memo));
     return lb_simplified(pool.add(std::move(args)), pool);
   }
   if (const auto* m = std::get_if<node::Mul>(&n)) {
     std::vector<ExprId> args;
     args.reserve(m->args.size());
-    for (ExprId c : m->args) args.push_back(tidy_limit_value(c, pool));
+    for (ExprId c : m->args) args.push_back(lb_tidy(c, pool, memo));
     return lb_simplified(pool.mul(std::move(args)), pool);
   }
   return s;
+}
+
+ExprId lb_tidy(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = lb_tidy_node(e, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+}  // namespace
+
+// Each distinct node is tidied once (a shared chain is a tree of
+// exponential size).
+ExprId tidy_limit_value(ExprId e, ExprPool& pool) {
+  LimitRewriteMemo memo;
+  return lb_tidy(e, pool, memo);
 }
 
 }  // namespace veltrane

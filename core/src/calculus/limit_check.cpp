@@ -54,6 +54,7 @@
 #include "calculus/series.hpp"
 #include "eval/eval_ball.hpp"
 #include "kernel/walk.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 
@@ -245,16 +246,15 @@ struct Claim {
 };
 
 bool lck_has_float(ExprId e, const ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  if (std::holds_alternative<node::Float>(n)) return true;
-  auto any = [&](const auto& args) {
-    return std::any_of(args.begin(), args.end(), [&](ExprId c) { return lck_has_float(c, pool); });
-  };
-  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
-  if (const auto* f = std::get_if<node::Func>(&n)) return any(f->args);
-  if (const auto* p = std::get_if<node::Pow>(&n)) return lck_has_float(p->base, pool) || lck_has_float(p->exp, pool);
-  return false;
+  // Each distinct node once: a shared chain is a tree of exponential size.
+  return search_dag(pool, e, [](ExprId /*id*/, const ExprNode& n) {
+    if (std::holds_alternative<node::Float>(n)) return Search::Found;
+    if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
+        std::holds_alternative<node::Func>(n) || std::holds_alternative<node::Pow>(n)) {
+      return Search::Descend;
+    }
+    return Search::Skip;
+  });
 }
 
 std::optional<Claim> lck_claim(ExprId w, const ExprPool& pool) {

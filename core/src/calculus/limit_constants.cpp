@@ -25,6 +25,7 @@
 #include "kernel/walk.hpp"
 #include "poly/cancel.hpp"
 #include "simplify/simplify.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 
@@ -49,13 +50,21 @@ bool lcs_only_pi(ExprId e, const ExprPool& pool) {
 
 // Whether e holds a RootSum; its bound variables are added to `bound`.
 bool lcs_root_sum_vars(ExprId e, const ExprPool& pool, std::set<ExprId>& bound) {
+  // Each distinct node once: a shared chain is a tree of exponential size.
   bool found = false;
-  if (const auto* r = std::get_if<node::RootSum>(&pool.get(e))) {
-    bound.insert(r->var);
-    found = true;
+  SeenNodes seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id)) continue;
+    if (const auto* r = std::get_if<node::RootSum>(&pool.get(id))) {
+      bound.insert(r->var);
+      found = true;
+    }
+    std::set<ExprId> ignored;
+    for (ExprId c : collect_symbols_children(pool, id, ignored)) stack.push_back(c);
   }
-  std::set<ExprId> ignored;
-  for (ExprId c : collect_symbols_children(pool, e, ignored)) found = lcs_root_sum_vars(c, pool, bound) || found;
   return found;
 }
 

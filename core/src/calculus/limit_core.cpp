@@ -17,6 +17,7 @@
 
 #include "calculus/limit_internal.hpp"
 #include "calculus/series.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "poly/cancel.hpp"
@@ -190,28 +191,26 @@ LimitResult lc_inverted(LimitRun& run, ExprId expr, ExprId var, ExprId t, bool n
 // Whether e holds log(u) with u vanishing at the point, or a power whose
 // base and exponent both vary: forms no series at the point reads
 // (x²·log x, x^c·log x, x^x at 0).
+// Each distinct node is looked at once (a shared chain is a tree of
+// exponential size).
 bool lc_log_or_varying_power(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
-  const ExprNode& n = pool.get(e);
-  auto any = [&](const auto& args) {
-    return std::any_of(args.begin(), args.end(),
-                       [&](ExprId c) { return lc_log_or_varying_power(c, var, point, pool); });
-  };
-  if (const auto* a = std::get_if<node::Add>(&n)) return any(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return any(m->args);
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    const ExprId base = p->base, exp = p->exp;
-    if (!is_free_of(pool, base, var) && !is_free_of(pool, exp, var)) return true;
-    return lc_log_or_varying_power(base, var, point, pool) || lc_log_or_varying_power(exp, var, point, pool);
-  }
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (f->name == "log" && f->args.size() == 1 && !is_free_of(pool, f->args[0], var)) {
-      SubsMapping at;
-      at.emplace(var, point);
-      if (is_zero_value(subs(f->args[0], at, pool), pool)) return true;
+  return search_dag(pool, e, [&](ExprId /*id*/, const ExprNode& n) {
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      if (!is_free_of(pool, p->base, var) && !is_free_of(pool, p->exp, var)) return Search::Found;
+      return Search::Descend;
     }
-    return any(f->args);
-  }
-  return false;
+    if (const auto* f = std::get_if<node::Func>(&n)) {
+      if (f->name == "log" && f->args.size() == 1 && !is_free_of(pool, f->args[0], var)) {
+        const ExprId arg = f->args[0];
+        SubsMapping at;
+        at.emplace(var, point);
+        if (is_zero_value(subs(arg, at, pool), pool)) return Search::Found;
+      }
+      return Search::Descend;
+    }
+    if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n)) return Search::Descend;
+    return Search::Skip;
+  });
 }
 
 // An essential singularity at a finite point a (exp, Ei or Γ of an
@@ -346,12 +345,16 @@ LimitResult limit_reflect(LimitRun& run, ExprId expr, ExprId var, LimitDirection
   return limit_core(run, g, s, pool.pos_infinity(), mirrored, pool, depth + 1);
 }
 
-ExprId merge_integer_powers(ExprId expr, ExprPool& pool) {
+namespace {
+
+ExprId merge_integer_powers_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo);
+
+ExprId merge_integer_powers_node(ExprId expr, ExprPool& pool, LimitRewriteMemo& memo) {
   const ExprNode& n = pool.get(expr);
   auto rebuild = [&](const std::vector<ExprId>& args) {
     std::vector<ExprId> out;
     out.reserve(args.size());
-    for (ExprId a : args) out.push_back(merge_integer_powers(a, pool));
+    for (ExprId a : args) out.push_back(merge_integer_powers_memo(a, pool, memo));
     return out;
   };
   if (const auto* a = std::get_if<node::Add>(&n)) {
@@ -369,7 +372,7 @@ ExprId merge_integer_powers(ExprId expr, ExprPool& pool) {
   }
   if (const auto* p = std::get_if<node::Pow>(&n)) {
     const ExprId exp = p->exp;
-    const ExprId base = merge_integer_powers(p->base, pool);
+    const ExprId base = merge_integer_powers_memo(p->base, pool, memo);
     const auto* outer = std::get_if<node::Integer>(&pool.get(exp));
     if (const auto* inner = std::get_if<node::Pow>(&pool.get(base)); inner != nullptr && outer != nullptr) {
       if (const auto* k = std::get_if<node::Integer>(&pool.get(inner->exp))) {
@@ -381,6 +384,22 @@ ExprId merge_integer_powers(ExprId expr, ExprPool& pool) {
     return pool.pow(base, exp);
   }
   return expr;
+}
+
+ExprId merge_integer_powers_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = merge_integer_powers_node(e, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+}  // namespace
+
+// Each distinct node is rebuilt once (a shared chain is a tree of
+// exponential size).
+ExprId merge_integer_powers(ExprId expr, ExprPool& pool) {
+  LimitRewriteMemo memo;
+  return merge_integer_powers_memo(expr, pool, memo);
 }
 
 // The quotient is found by cancellation over the integers with the other

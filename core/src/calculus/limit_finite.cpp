@@ -17,6 +17,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 
@@ -335,23 +336,23 @@ void record_limit_sign_note(LimitRun& run, ExprId c, ExprId var, const ExprPool&
 }
 
 std::optional<std::string> sign_deciding_parameter(ExprId e, ExprId var, const ExprPool& pool) {
-  if (e == var) return std::nullopt;
-  const ExprNode& n = pool.get(e);
-  if (const auto* s = std::get_if<node::Symbol>(&n)) {
-    if (s->name == "\u221E") return std::nullopt;
-    return s->name;
-  }
-  auto first_of = [&](const auto& args) -> std::optional<std::string> {
-    for (ExprId a : args) {
-      if (std::optional<std::string> r = sign_deciding_parameter(a, var, pool)) return r;
+  // The first symbol other than var and ∞ met left to right; each distinct
+  // node is looked at once (a node met again holds no earlier symbol).
+  std::optional<std::string> found;
+  search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    if (id == var) return Search::Skip;
+    if (const auto* s = std::get_if<node::Symbol>(&n)) {
+      if (s->name == "\u221E") return Search::Skip;
+      found = s->name;
+      return Search::Found;
     }
-    return std::nullopt;
-  };
-  if (const auto* p = std::get_if<node::Pow>(&n)) return first_of(std::vector<ExprId>{p->base, p->exp});
-  if (const auto* a = std::get_if<node::Add>(&n)) return first_of(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return first_of(m->args);
-  if (const auto* f = std::get_if<node::Func>(&n)) return first_of(f->args);
-  return std::nullopt;
+    if (std::holds_alternative<node::Add>(n) || std::holds_alternative<node::Mul>(n) ||
+        std::holds_alternative<node::Func>(n) || std::holds_alternative<node::Pow>(n)) {
+      return Search::Descend;
+    }
+    return Search::Skip;
+  });
+  return found;
 }
 
 LimitTry limit_by_constant_factor(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,

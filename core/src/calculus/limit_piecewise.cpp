@@ -14,12 +14,11 @@
 // the sides take different branches, it is the common value of the two
 // one-sided limits, and no limit when they differ.
 
-#include <absl/container/flat_hash_set.h>
-
 #include <vector>
 
-#include "base/siphash.hpp"
+#include "budget/budget.hpp"
 #include "calculus/limit_internal.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
@@ -37,24 +36,50 @@ struct Approach {
   std::uint32_t depth;
 };
 
-bool lpw_holds_piecewise(ExprId e, ExprId var, const ExprPool& pool) {
-  // Each distinct node once: a shared chain is a tree of exponential size.
-  absl::flat_hash_set<ExprId, KeyedIntHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprNode& n = pool.get(id);
-    if (std::holds_alternative<node::Piecewise>(n)) {
-      if (!is_free_of(pool, id, var)) return true;
-      continue;
+// Whether a node holds, through sums, products, powers and function
+// arguments, a Piecewise that depends on var; each distinct node is
+// answered once for all the questions of one resolution (a shared chain is a
+// tree of exponential size).
+class PiecewiseSearch {
+ public:
+  PiecewiseSearch(const ExprPool& pool, ExprId var) : pool_(pool), free_of_(pool, var) {}
+
+  bool operator()(ExprId root) {
+    if (auto it = memo_.find(root); it != memo_.end()) return it->second;
+    // Post-order with an explicit stack: a node is answered once its
+    // operands are.
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+      auto [id, expanded] = stack.back();
+      stack.pop_back();
+      if (memo_.contains(id)) continue;
+      const ExprNode& n = pool_.get(id);
+      if (std::holds_alternative<node::Piecewise>(n)) {
+        memo_.emplace(id, !free_of_(id));
+        continue;
+      }
+      ExprId pair[2];
+      const std::span<const ExprId> ops = search_operands(n, pair);
+      if (!expanded) {
+        stack.push_back({id, true});
+        for (ExprId c : ops)
+          if (!memo_.contains(c)) stack.push_back({c, false});
+        continue;
+      }
+      bool holds = false;
+      for (ExprId c : ops) holds = holds || memo_.at(c);
+      memo_.emplace(id, holds);
     }
-    const std::vector<ExprId> ops = operands(pool, id);  // Add, Mul, Func arguments; Pow base and exponent
-    stack.insert(stack.end(), ops.begin(), ops.end());
+    return memo_.at(root);
   }
-  return false;
-}
+
+ private:
+  const ExprPool& pool_;
+  FreeOfTest free_of_;
+  NodeMemo<bool> memo_;
+};
+
+bool lpw_holds_piecewise(ExprId e, ExprId var, const ExprPool& pool) { return PiecewiseSearch(pool, var)(e); }
 
 // The sign h has near the point on the side of the approach: -1, 0, +1, or
 // none when it cannot be told.
@@ -126,13 +151,27 @@ std::optional<bool> lpw_eventually(const Approach& a, ExprId cond, ExprPool& poo
 
 // e with every Piecewise that depends on var replaced by the branch that
 // holds near the point; none when a condition cannot be decided.
-std::optional<ExprId> lpw_resolve(const Approach& a, ExprId e, ExprPool& pool) {
-  if (!lpw_holds_piecewise(e, a.var, pool)) return e;
+// Each distinct node is resolved once: the memo keeps the answer of every
+// node met, and the search whether a node holds such a Piecewise answers
+// each node once. A stop of the budget ends the resolution with none; the
+// engine's poll reports it.
+struct Resolution {
+  const Approach& a;
+  PiecewiseSearch holds;
+  NodeMemo<std::optional<ExprId>> memo;
+};
+
+std::optional<ExprId> lpw_resolve(Resolution& res, ExprId e, ExprPool& pool);
+
+std::optional<ExprId> lpw_resolve_node(Resolution& res, ExprId e, ExprPool& pool) {
+  const Approach& a = res.a;
+  if (!res.holds(e)) return e;
+  if (poll_budget()) return std::nullopt;
   const ExprNode& n = pool.get(e);
   auto each = [&](const std::vector<ExprId>& args) -> std::optional<std::vector<ExprId>> {
     std::vector<ExprId> out;
     for (ExprId c : args) {
-      std::optional<ExprId> r = lpw_resolve(a, c, pool);
+      std::optional<ExprId> r = lpw_resolve(res, c, pool);
       if (!r) return std::nullopt;
       out.push_back(*r);
     }
@@ -144,9 +183,9 @@ std::optional<ExprId> lpw_resolve(const Approach& a, ExprId e, ExprPool& pool) {
     for (const auto& [cond, value] : branches) {
       const std::optional<bool> holds = lpw_eventually(a, cond, pool);
       if (!holds) return std::nullopt;
-      if (*holds) return lpw_resolve(a, value, pool);
+      if (*holds) return lpw_resolve(res, value, pool);
     }
-    return lpw_resolve(a, otherwise, pool);
+    return lpw_resolve(res, otherwise, pool);
   }
   if (const auto* s = std::get_if<node::Add>(&n)) {
     std::optional<std::vector<ExprId>> args = each(std::vector<ExprId>(s->args));
@@ -172,13 +211,24 @@ std::optional<ExprId> lpw_resolve(const Approach& a, ExprId e, ExprPool& pool) {
   return std::nullopt;
 }
 
+std::optional<ExprId> lpw_resolve(Resolution& res, ExprId e, ExprPool& pool) {
+  if (auto it = res.memo.find(e); it != res.memo.end()) return it->second;
+  const std::optional<ExprId> r = lpw_resolve_node(res, e, pool);
+  res.memo.emplace(e, r);
+  return r;
+}
+
 }  // namespace
 
 LimitTry limit_of_piecewise(LimitRun& run, ExprId expr, ExprId var, ExprId point, LimitDirection direction,
                             ExprPool& pool, std::uint32_t depth) {
   if (!lpw_holds_piecewise(expr, var, pool)) return std::nullopt;
   const bool finite = !is_pos_infinity(point, pool) && !is_neg_infinity(point, pool);
-  auto side = [&](LimitDirection d) { return lpw_resolve(Approach{run, var, point, d, depth}, expr, pool); };
+  auto side = [&](LimitDirection d) {
+    const Approach a{run, var, point, d, depth};
+    Resolution res{a, PiecewiseSearch(pool, var), {}};
+    return lpw_resolve(res, expr, pool);
+  };
   if (!finite || direction != LimitDirection::TwoSided) {
     const std::optional<ExprId> e = side(direction);
     if (!e) return LimitResult(limit_fail(LimitError::Kind::NotComputable));

@@ -7,8 +7,10 @@
 
 #include <numeric>
 
+#include "budget/budget.hpp"
 #include "calculus/limit_internal.hpp"
 #include "calculus/series.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
@@ -50,28 +52,32 @@ LimitTry lp_one_side(LimitRun& run, std::uint32_t q, ExprId var, ExprId point, E
 
 }  // namespace
 
+// The walk visits each distinct node once (a chain of shared
+// subexpressions is a tree of exponential size), passing over the nodes
+// free of var; the least common multiple does not depend on the order. A
+// stop of the budget ends it with false, and the caller's poll reports it.
 bool ramification_index(ExprId e, ExprId var, std::uint32_t& q, const ExprPool& pool) {
-  if (is_free_of(pool, e, var)) return true;
-  const ExprNode& n = pool.get(e);
-  auto all = [&](const auto& args) {
-    for (ExprId a : args) {
-      if (!ramification_index(a, var, q, pool)) return false;
+  FreeOfTest free_of(pool, var);
+  SeenNodes seen;
+  NodePoll poll;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id) || free_of(id)) continue;
+    if (poll()) return false;
+    const ExprNode& n = pool.get(id);
+    if (const auto* p = std::get_if<node::Pow>(&n)) {
+      if (const auto* r = std::get_if<node::Rational>(&pool.get(p->exp))) {
+        const BigInt& d = r->value.get_den();
+        if (!d.fits_ulong_p() || d.get_ui() > 0xFFFFFFFFull || !lp_widen(q, d.get_ui())) return false;
+      }
+    } else if (const auto* f = std::get_if<node::Func>(&n)) {
+      if (f->name == "sqrt" && !lp_widen(q, 2)) return false;
+      if (f->name == "cbrt" && !lp_widen(q, 3)) return false;
     }
-    return true;
-  };
-  if (const auto* a = std::get_if<node::Add>(&n)) return all(a->args);
-  if (const auto* m = std::get_if<node::Mul>(&n)) return all(m->args);
-  if (const auto* p = std::get_if<node::Pow>(&n)) {
-    if (const auto* r = std::get_if<node::Rational>(&pool.get(p->exp))) {
-      const BigInt& d = r->value.get_den();
-      if (!d.fits_ulong_p() || d.get_ui() > 0xFFFFFFFFull || !lp_widen(q, d.get_ui())) return false;
-    }
-    return ramification_index(p->base, var, q, pool) && ramification_index(p->exp, var, q, pool);
-  }
-  if (const auto* f = std::get_if<node::Func>(&n)) {
-    if (f->name == "sqrt" && !lp_widen(q, 2)) return false;
-    if (f->name == "cbrt" && !lp_widen(q, 3)) return false;
-    return all(f->args);
+    ExprId pair[2];
+    for (ExprId c : search_operands(n, pair)) stack.push_back(c);
   }
   return true;
 }
@@ -82,7 +88,12 @@ LimitTry limit_puiseux_route(LimitRun& run, ExprId expr, ExprId var, ExprId poin
                              ExprPool& pool, std::uint32_t depth) {
   if (is_pos_infinity(point, pool) || is_neg_infinity(point, pool)) return std::nullopt;
   std::uint32_t q = 1;
-  if (!ramification_index(expr, var, q, pool) || q <= 1) return std::nullopt;
+  if (!ramification_index(expr, var, q, pool) || q <= 1) {
+    if (poll_budget()) {
+      if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return LimitResult(err(std::move(*stop)));
+    }
+    return std::nullopt;
+  }
   if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return LimitResult(err(std::move(*stop)));
   if (direction == LimitDirection::Plus) {
     return lp_one_side(run, q, var, point, expr, depth, PuiseuxSide::Right, pool);

@@ -37,6 +37,7 @@
 #include "budget/budget.hpp"
 #include "calculus/limits.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
 #include "poly/cancel.hpp"
 #include "poly/rational_function.hpp"
@@ -89,10 +90,21 @@ struct MlContinuity {
   ExprId v;
   const ExprPool& pool;
 
+  // The answers of each distinct node, kept for the whole test: a shared
+  // chain is a tree of exponential size.
+  mutable NodeMemo<bool> judged{};
+
   std::optional<double> at_zero(ExprId e) const { return eval_uv(e, u, v, pool, 0.0, 0.0); }
 
   // True when e is continuous at (0, 0) with a finite value there.
   bool continuous(ExprId e) const {
+    if (auto it = judged.find(e); it != judged.end()) return it->second;
+    const bool r = continuous_node(e);
+    judged.emplace(e, r);
+    return r;
+  }
+
+  bool continuous_node(ExprId e) const {
     if (e == u || e == v) return true;
     if (is_free_of(pool, e, u) && is_free_of(pool, e, v)) return ml_finite(at_zero(e));
     const ExprNode& n = pool.get(e);
@@ -200,13 +212,17 @@ std::optional<ExprId> ml_solve_for(ExprId w, ExprId var, ExprId t, ExprPool& poo
 }
 
 // The arguments of the function applications of e that depend on both u
-// and v, in order of first appearance.
+// and v, in order of first appearance. Each distinct node is looked at
+// once: a node met again adds nothing new (and a shared chain is a tree of
+// exponential size).
 std::vector<ExprId> ml_combinations(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
   std::vector<ExprId> out;
   std::vector<ExprId> todo{e};
+  SeenNodes seen;
   while (!todo.empty()) {
     const ExprId id = todo.back();
     todo.pop_back();
+    if (!seen.insert(id)) continue;
     const ExprNode& n = pool.get(id);
     if (const auto* f = std::get_if<node::Func>(&n)) {
       for (ExprId a : f->args) {
@@ -457,7 +473,15 @@ bool ml_polar_test(ExprId f, ExprId l, const std::optional<MultiPoly>& reduced_d
 
 }  // namespace
 
-std::optional<double> eval_uv(ExprId e, ExprId u, ExprId v, const ExprPool& pool, double uu, double vv) {
+namespace {
+
+using UvMemo = NodeMemo<std::optional<double>>;
+
+std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, const ExprPool& pool, double uu, double vv,
+                                   UvMemo& memo);
+
+std::optional<double> eval_uv_node(ExprId e, ExprId u, ExprId v, const ExprPool& pool, double uu, double vv,
+                                   UvMemo& memo) {
   if (e == u) return uu;
   if (e == v) return vv;
   const ExprNode& n = pool.get(e);
@@ -477,7 +501,7 @@ std::optional<double> eval_uv(ExprId e, ExprId u, ExprId v, const ExprPool& pool
     case NodeKind::Add: {
       double s = 0.0;
       for (ExprId a : std::get<node::Add>(n).args) {
-        const std::optional<double> w = eval_uv(a, u, v, pool, uu, vv);
+        const std::optional<double> w = eval_uv_memo(a, u, v, pool, uu, vv, memo);
         if (!w) return std::nullopt;
         s += *w;
       }
@@ -486,7 +510,7 @@ std::optional<double> eval_uv(ExprId e, ExprId u, ExprId v, const ExprPool& pool
     case NodeKind::Mul: {
       double s = 1.0;
       for (ExprId a : std::get<node::Mul>(n).args) {
-        const std::optional<double> w = eval_uv(a, u, v, pool, uu, vv);
+        const std::optional<double> w = eval_uv_memo(a, u, v, pool, uu, vv, memo);
         if (!w) return std::nullopt;
         s *= *w;
       }
@@ -494,27 +518,44 @@ std::optional<double> eval_uv(ExprId e, ExprId u, ExprId v, const ExprPool& pool
     }
     case NodeKind::Pow: {
       const auto& p = std::get<node::Pow>(n);
-      const std::optional<double> b = eval_uv(p.base, u, v, pool, uu, vv);
+      const std::optional<double> b = eval_uv_memo(p.base, u, v, pool, uu, vv, memo);
       if (!b) return std::nullopt;
-      const std::optional<double> x = eval_uv(p.exp, u, v, pool, uu, vv);
+      const std::optional<double> x = eval_uv_memo(p.exp, u, v, pool, uu, vv, memo);
       if (!x) return std::nullopt;
       return std::pow(*b, *x);
     }
     case NodeKind::Func: {
       const auto& f = std::get<node::Func>(n);
       if (f.name == "atan2" && f.args.size() == 2) {
-        const std::optional<double> y = eval_uv(f.args[0], u, v, pool, uu, vv);
-        const std::optional<double> x = y ? eval_uv(f.args[1], u, v, pool, uu, vv) : std::nullopt;
+        const std::optional<double> y = eval_uv_memo(f.args[0], u, v, pool, uu, vv, memo);
+        const std::optional<double> x = y ? eval_uv_memo(f.args[1], u, v, pool, uu, vv, memo) : std::nullopt;
         if (!x) return std::nullopt;
         return std::atan2(*y, *x);
       }
       if (f.args.size() != 1) return std::nullopt;
-      const std::optional<double> a = eval_uv(f.args[0], u, v, pool, uu, vv);
+      const std::optional<double> a = eval_uv_memo(f.args[0], u, v, pool, uu, vv, memo);
       if (!a) return std::nullopt;
       return ml_apply(f.name, *a);
     }
     default: return std::nullopt;
   }
+}
+
+std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, const ExprPool& pool, double uu, double vv,
+                                   UvMemo& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const std::optional<double> r = eval_uv_node(e, u, v, pool, uu, vv, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+}  // namespace
+
+// Each distinct node is valued once (a shared chain is a tree of
+// exponential size).
+std::optional<double> eval_uv(ExprId e, ExprId u, ExprId v, const ExprPool& pool, double uu, double vv) {
+  UvMemo memo;
+  return eval_uv_memo(e, u, v, pool, uu, vv, memo);
 }
 
 std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {

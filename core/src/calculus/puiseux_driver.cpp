@@ -28,6 +28,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
+#include "kernel/dag.hpp"
 
 namespace veltrane {
 
@@ -276,33 +277,25 @@ ExprId pxd_assemble(const std::vector<std::pair<BigRat, ExprId>>& terms, ExprId 
 
 void pxd_collect(ExprId e, ExprId var, const ExprPool& pool, PuiseuxParameters& out) {
   if (!out.supported) return;
-  const ExprNode& n = pool.get(e);
-  switch (kind_of(n)) {
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float: return;
-    case NodeKind::Symbol:
-      if (e != var && std::find(out.symbols.begin(), out.symbols.end(), e) == out.symbols.end()) {
-        out.symbols.push_back(e);
-      }
-      return;
-    case NodeKind::Add:
-      for (ExprId a : std::get<node::Add>(n).args) pxd_collect(a, var, pool, out);
-      return;
-    case NodeKind::Mul:
-      for (ExprId a : std::get<node::Mul>(n).args) pxd_collect(a, var, pool, out);
-      return;
-    case NodeKind::Func:
-      for (ExprId a : std::get<node::Func>(n).args) pxd_collect(a, var, pool, out);
-      return;
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(n);
-      pxd_collect(p.base, var, pool, out);
-      pxd_collect(p.exp, var, pool, out);
-      return;
+  // Each distinct node once, in the order of a walk through every path (a
+  // shared chain is a tree of exponential size).
+  search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
+    switch (kind_of(n)) {
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float: return Search::Skip;
+      case NodeKind::Symbol:
+        if (id != var && std::find(out.symbols.begin(), out.symbols.end(), id) == out.symbols.end()) {
+          out.symbols.push_back(id);
+        }
+        return Search::Skip;
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Func:
+      case NodeKind::Pow: return Search::Descend;
+      default: out.supported = false; return Search::Found;
     }
-    default: out.supported = false; return;
-  }
+  });
 }
 
 }  // namespace

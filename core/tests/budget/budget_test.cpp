@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <barrier>
 #include <limits>
 #include <optional>
@@ -237,6 +239,79 @@ TEST(Budget, ALargeChargeIsRefusedBeforeTheAddressSpaceLimit) {
   EXPECT_EQ(big->limit, mapped + 2 * gib);
   EXPECT_GE(big->reserve, 2 * gib);
   EXPECT_FALSE(small.has_value());
+}
+
+// The memory limit of the process's cgroup counts toward the room a large
+// charge must find: cgroup v2 and v1 trees written under a scratch
+// directory, the smallest room of the cgroup and those above it.
+TEST(Budget, TheCgroupMemoryLimitBoundsTheRoomOfALargeCharge) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("veltrane_cgroup_" + std::to_string(getpid()));
+  const std::uint64_t mib = std::uint64_t{1} << 20;
+  auto write = [&](const std::string& relative, const std::string& text) {
+    const std::filesystem::path file = dir / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text << "\n";
+  };
+  struct Case {
+    const char* name;
+    const char* proc;                                        // the lines of /proc/self/cgroup
+    std::vector<std::pair<std::string, std::string>> files;  // under the root
+    std::optional<std::uint64_t> room;
+  };
+  const std::vector<Case> cases = {
+      {"v2 limit above the leaf",
+       "0::/a/b",
+       {{"a/b/memory.max", "max"},
+        {"a/b/memory.current", "1000"},
+        {"a/memory.max", std::to_string(100 * mib)},
+        {"a/memory.current", std::to_string(60 * mib)}},
+       40 * mib},
+      {"v2 the leaf's own limit is the smaller",
+       "0::/a/b",
+       {{"a/b/memory.max", std::to_string(30 * mib)},
+        {"a/b/memory.current", std::to_string(10 * mib)},
+        {"a/memory.max", std::to_string(100 * mib)},
+        {"a/memory.current", std::to_string(10 * mib)}},
+       20 * mib},
+      {"v2 usage past the limit", "0::/c", {{"c/memory.max", std::to_string(mib)}, {"c/memory.current", "9999999"}}, 0},
+      {"v2 without a limit", "0::/d", {{"d/memory.max", "max"}, {"d/memory.current", "5"}}, std::nullopt},
+      {"v1 memory controller among others",
+       "5:cpu,cpuacct:/x\n4:memory:/g",
+       {{"memory/g/memory.limit_in_bytes", std::to_string(200 * mib)},
+        {"memory/g/memory.usage_in_bytes", std::to_string(10 * mib)}},
+       190 * mib},
+      {"v1 unlimited", "4:memory:/h", {{"memory/h/memory.limit_in_bytes", "9223372036854771712"}}, std::nullopt},
+      {"v1 and v2 both, the smaller",
+       "4:memory:/k\n0::/k",
+       {{"memory/k/memory.limit_in_bytes", std::to_string(70 * mib)},
+        {"k/memory.max", std::to_string(50 * mib)},
+        {"k/memory.current", std::to_string(5 * mib)}},
+       45 * mib},
+      {"no readable files", "0::/missing", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    write("proc_cgroup", c.proc);
+    for (const auto& [relative, text] : c.files) write("root/" + relative, text);
+    set_cgroup_paths_for_testing((dir / "proc_cgroup").string(), (dir / "root").string());
+    const std::optional<std::uint64_t> room = cgroup_memory_room();
+    // A charge of 8 MiB needs twice that and the reserve of 64 MiB: refused
+    // in a room of 45 MiB or less, as the machine's memory short.
+    const std::optional<BudgetExceeded> charge = charge_exact_bytes(8 * mib);
+    set_cgroup_paths_for_testing("", "");
+    EXPECT_EQ(room, c.room);
+    if (c.room && *c.room < 80 * mib) {
+      ASSERT_TRUE(charge.has_value());
+      EXPECT_EQ(charge->code(), "E-BUDGET-005");
+      EXPECT_EQ(charge->limit, *c.room);
+      EXPECT_EQ(charge->reserve, 80 * mib);
+    } else {
+      EXPECT_FALSE(charge.has_value());
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Budget, GrowWithinBudget) {

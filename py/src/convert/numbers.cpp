@@ -1,11 +1,15 @@
 #include "convert/numbers.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "base/excerpt.hpp"
 #include "binding/guard.hpp"
 #include "binding/ref.hpp"
+#include "budget/budget.hpp"
+#include "errors/errors.hpp"
+#include "errors/throw.hpp"
 
 namespace veltrane::py {
 
@@ -49,8 +53,34 @@ std::optional<BigInt> parse_decimal_literal(std::string_view text) {
 
 namespace {
 
+// The conversion of an int of `bits` bits is weighed before it starts: the
+// interpreter writes its hexadecimal text (a byte per four bits), which is
+// copied and read by GMP into a number half the text's size, in calls no
+// poll reaches. The room it needs (the text twice and the number) is refused
+// with E-BUDGET-004 or E-BUDGET-005 where the memory budget or the room left
+// cannot hold it (an allocation that fails inside GMP ends the process); the
+// time, some half a nanosecond per byte of text on a fast machine, with
+// E-BUDGET-001 where it would pass the wall-clock limit, or, without one,
+// where it would run longer than the longest step Ctrl-C and request_cancel
+// may wait for.
+void charge_int_conversion(PyObject* obj) {
+  Ref length = Ref::steal(check(PyObject_CallMethod(obj, "bit_length", nullptr)));
+  const unsigned long long bits = PyLong_AsUnsignedLongLong(length.get());
+  if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonError{};
+  const std::uint64_t text_bytes = bits / 4 + 4;
+  // Charged twice over: the text twice, and the number (an eighth byte per bit).
+  std::optional<BudgetExceeded> stop = charge_exact_bytes(text_bytes + bits / 16, ExactPeak::Twice);
+  if (!stop) {
+    constexpr double kNsPerTextByte = 0.5;
+    const double ns = std::min(static_cast<double>(text_bytes) * kNsPerTextByte, 1e18);
+    stop = check_unpolled_step(Duration(static_cast<std::int64_t>(ns)));
+  }
+  if (stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
+}
+
 // An int of any size, exactly, from its "0x..." / "-0x..." form.
 BigInt bigint_from_pylong(PyObject* obj) {
+  charge_int_conversion(obj);
   Ref hex = Ref::steal(check(PyNumber_ToBase(obj, 16)));
   Py_ssize_t len = 0;
   const char* p = PyUnicode_AsUTF8AndSize(hex.get(), &len);

@@ -36,6 +36,7 @@
 #include "eval/backends.hpp"
 #include "eval/eval_ball.hpp"
 #include "functions/functions.hpp"
+#include "module/exceptions.hpp"
 
 namespace veltrane::py {
 
@@ -290,6 +291,8 @@ PyObject* py_evaluate(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
         try {
           map[id] = exact_binding_to_rational(value.get());
         } catch (const PythonError&) {
+          // A value too large to read is refused, not taken as inexact.
+          if (PyErr_ExceptionMatches(exception_type(ExcId::BudgetExceededError))) throw;
           PyErr_Clear();
           all_exact = false;
           break;
