@@ -254,7 +254,7 @@ double compiled_run_steps(const InterpretedBody& body, const double* values) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t i = 0; i < body.steps.size(); ++i) {
     const InterpretedBody::Step& st = body.steps[i];
-    const std::uint32_t* ops = body.operands.data() + st.first;
+    const std::uint32_t* ops = body.operands_of(st);
     double v = 0.0;
     switch (st.kind) {
       case InterpretedBody::Step::Kind::Constant: v = st.constant; break;
@@ -327,7 +327,7 @@ void compiled_run_steps_block(const InterpretedBody& body, const double* const* 
   absl::InlinedVector<double, 4> args;
   for (std::size_t i = 0; i < n_steps; ++i) {
     const InterpretedBody::Step& st = body.steps[i];
-    const std::uint32_t* ops = body.operands.data() + st.first;
+    const std::uint32_t* ops = body.operands_of(st);
     double* dst = rows.data() + i * kStepBlock;
     const double* row = dst;
     switch (st.kind) {

@@ -137,6 +137,14 @@ struct InterpretedBody {
   std::vector<Step> steps;              // empty: the node-table evaluator
   std::vector<std::uint32_t> operands;  // slots
   std::vector<std::string> names;
+
+  // The operand slots of a sum, product or function step; null for the
+  // other kinds, whose `first` is no index into `operands` (and a program
+  // without operands has no array to point into).
+  const std::uint32_t* operands_of(const Step& st) const {
+    const bool has = st.kind == Step::Kind::Add || st.kind == Step::Kind::Mul || st.kind == Step::Kind::Func;
+    return has && st.count > 0 ? operands.data() + st.first : nullptr;
+  }
 };
 
 // Machine code made by compile_native; owns the code module.

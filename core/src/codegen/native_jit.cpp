@@ -395,7 +395,7 @@ Result<llvm::Value*, JitError> emit_program(llvm::IRBuilder<>& b, const NativeRu
   std::vector<llvm::Value*> checked;  // the values below the root
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const InterpretedBody::Step& st = steps[i];
-    const std::uint32_t* ops = body.operands.data() + st.first;
+    const std::uint32_t* ops = body.operands_of(st);
     llvm::Value* v = nullptr;
     switch (st.kind) {
       case Kind::Constant: v = llvm::ConstantFP::get(f64, st.constant); break;
