@@ -158,10 +158,7 @@ ExprId lb_tidy_node(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
 }
 
 ExprId lb_tidy(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  const ExprId r = lb_tidy_node(e, pool, memo);
-  memo.emplace(e, r);
-  return r;
+  return memoised_rewrite(e, pool, memo, lb_tidy_node);
 }
 
 }  // namespace

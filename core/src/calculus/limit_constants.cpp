@@ -257,10 +257,7 @@ ExprId fold_constant_powers_node(ExprId e, ExprPool& pool, LimitRewriteMemo& mem
 
 // Each distinct node once: a shared chain is a tree of exponential size.
 ExprId fold_constant_powers_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  const ExprId r = fold_constant_powers_node(e, pool, memo);
-  memo.emplace(e, r);
-  return r;
+  return memoised_rewrite(e, pool, memo, fold_constant_powers_node);
 }
 
 ExprId fold_constant_powers(ExprId e, ExprPool& pool) {

@@ -387,10 +387,7 @@ ExprId merge_integer_powers_node(ExprId expr, ExprPool& pool, LimitRewriteMemo& 
 }
 
 ExprId merge_integer_powers_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  const ExprId r = merge_integer_powers_node(e, pool, memo);
-  memo.emplace(e, r);
-  return r;
+  return memoised_rewrite(e, pool, memo, merge_integer_powers_node);
 }
 
 }  // namespace

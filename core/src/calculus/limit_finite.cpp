@@ -91,10 +91,7 @@ ExprId lf_trig_as_quotients_node(ExprId e, ExprPool& pool, LimitRewriteMemo& mem
 
 // Each distinct node once: a shared chain is a tree of exponential size.
 ExprId lf_trig_as_quotients_memo(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  const ExprId r = lf_trig_as_quotients_node(e, pool, memo);
-  memo.emplace(e, r);
-  return r;
+  return memoised_rewrite(e, pool, memo, lf_trig_as_quotients_node);
 }
 
 ExprId lf_trig_as_quotients(ExprId e, ExprPool& pool) {

@@ -95,6 +95,15 @@ ExprId exponential_form(ExprId e, ExprId var, ExprPool& pool);
 // The rewrite of each node of one call's rewriting walk: a rewrite visits
 // each distinct node once, as a shared chain is a tree of exponential size.
 using LimitRewriteMemo = absl::flat_hash_map<ExprId, ExprId, KeyedIntHash>;
+// e's rewrite by `node` (which rewrites one node, its operands through the
+// caller's memoised walk), taken from the memo when e was rewritten before.
+template <class Node>
+ExprId memoised_rewrite(ExprId e, ExprPool& pool, LimitRewriteMemo& memo, Node node) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprId r = node(e, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
 // a is b, or b occurs in the operands of sums, products, powers and function
 // nodes of a.
 bool expr_contains(ExprId a, ExprId b, const ExprPool& pool);
