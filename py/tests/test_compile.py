@@ -213,6 +213,49 @@ def test_buffer_batches_and_their_checks(pool):
         f.call_batch_buffer([xs, ys], ro)
 
 
+def test_every_buffer_layout_gives_the_value_of_every_point(pool):
+    # Inputs read in place (writable or read-only), inputs copied first (not
+    # aligned as doubles), and an output that is one of the inputs: each
+    # batch, sequential or parallel, gives the one-point call's value at
+    # every point, for an interpreted body run by machine code and for a
+    # native one.
+    x, y = pool.symbol("x"), pool.symbol("y")
+    n = 140_003
+    base_x = np.linspace(-3.0, 3.0, n)
+    base_y = np.linspace(2.0, 0.5, n)
+    base_x[::101] = -0.0
+    base_y[::103] = np.inf
+
+    def misaligned(a):
+        raw = bytearray(a.nbytes + 1)
+        raw[1:] = a.tobytes()
+        return memoryview(raw)[1:].cast("d")
+
+    def read_only(a):
+        b = a.copy()
+        b.flags.writeable = False
+        return b
+
+    for e in ((x + y) ** 2 * (x - y) + x * y, wave(x) + y):
+        f = veltrane.compile_expr(e, [x, y])
+        one = np.array([f([a, b]) for a, b in zip(base_x, base_y)])
+        for layout in ("in place", "read-only", "misaligned", "output is x", "output is y"):
+            for call in (f.call_batch_buffer, f.call_batch_buffer_par):
+                xs, ys = base_x.copy(), base_y.copy()
+                out = np.empty(n)
+                if layout == "read-only":
+                    xs, ys = read_only(xs), read_only(ys)
+                elif layout == "misaligned":
+                    xs, ys = misaligned(xs), misaligned(ys)
+                elif layout == "output is x":
+                    out = xs
+                elif layout == "output is y":
+                    out = ys
+                call([xs, ys], out)
+                assert np.array_equal(out, one, equal_nan=True), (layout, call.__name__)
+                assert np.array_equal(np.signbit(out), np.signbit(one)), (layout, call.__name__)
+
+
 def test_batches_stop_on_cancellation_and_leave_the_output_alone(pool):
     x = pool.symbol("x")
     xs = np.linspace(0.0, 1.0, 10000)

@@ -1,12 +1,14 @@
 // CompiledFn: a compiled f64 function called at one point, over a flat list
 // of points, or over float64 buffers (NumPy arrays, array.array('d'),
-// memoryviews), sequentially or on the fork-join pool. Buffers are copied
-// into native arrays before the evaluation, and the results are copied back
-// after it, so the evaluation itself touches no Python object; the parallel
+// memoryviews), sequentially or on the fork-join pool. Contiguous aligned
+// input buffers are read in place (their views are held for the call, so
+// their memory stays), others are copied into native arrays first; the
+// results are copied into the output after the evaluation; the parallel
 // and buffer batches run on the signal-polling worker (the interpreter lock
 // released, Ctrl-C stops them).
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -52,8 +54,8 @@ void raise_if_stopped(const Status<BudgetExceeded>& done) {
   throw PythonError{};
 }
 
-// The native arrays of one buffer batch (every input's values, input-major,
-// then the output slots) in one block that the thread keeps for its next
+// The native arrays of one buffer batch (the output slots, then the values
+// of every input that is not read in place) in one block that the thread keeps for its next
 // batch while it is at most kKeep doubles, so that repeated batches do not
 // map and fault in fresh pages each time. A nested lease (none happens
 // today) gets a block of its own.
@@ -291,6 +293,12 @@ void get_f64_buffer(const char* name, PyObject* obj, BufferView& out) {
   });
 }
 
+// Whether a C-contiguous float64 view can be read as an array of doubles
+// where it lies: its items must be aligned as doubles are.
+bool readable_in_place(const Py_buffer& view) {
+  return view.len == 0 || reinterpret_cast<std::uintptr_t>(view.buf) % alignof(double) == 0;
+}
+
 // "<qualified type name>: <text>" of the pending Python error, which is cleared.
 std::string take_error_text() {
   PyObject* type_obj = nullptr;
@@ -337,10 +345,13 @@ PyObject* batch_buffer(PyObject* self, PyObject* args, PyObject* kwargs, bool pa
     raise_value_error("expected " + std::to_string(fn.n_inputs()) + " input array(s), got " +
                       std::to_string(inputs.size()));
   }
-  // Every input in one bulk copy into the block, then the evaluation into
-  // the block's output slots on the worker.
-  BatchScratch::Lease block(t_batch_scratch, (inputs.size() + 1) * n_points);
-  std::vector<std::span<const double>> spans;
+  // A C-contiguous, 8-byte aligned input is read where it lies; any other
+  // is copied into the block first. The evaluation writes into the block's
+  // output slots on the worker, and the output buffer takes them only after
+  // the whole batch ran: a stopped batch leaves it as it was, and an output
+  // that shares memory with an input is not written while that input is
+  // read.
+  std::size_t copied = 0;
   for (std::size_t j = 0; j < inputs.size(); ++j) {
     const BufferView& b = *inputs[j];
     if (b.items() != n_points) {
@@ -350,13 +361,24 @@ PyObject* batch_buffer(PyObject* self, PyObject* args, PyObject* kwargs, bool pa
     if (PyBuffer_IsContiguous(&b.view, 'C') == 0) {
       raise_value_error("input arrays must be C-contiguous (use np.ascontiguousarray)");
     }
-    double* column = block.data() + j * n_points;
-    if (PyBuffer_ToContiguous(column, &b.view, b.view.len, 'C') != 0) {
+    if (!readable_in_place(b.view)) ++copied;
+  }
+  BatchScratch::Lease block(t_batch_scratch, (copied + 1) * n_points);
+  std::vector<std::span<const double>> spans;
+  double* next_column = block.data() + n_points;
+  for (const auto& input : inputs) {
+    const Py_buffer& view = input->view;
+    if (readable_in_place(view)) {
+      spans.emplace_back(static_cast<const double*>(view.buf), n_points);
+      continue;
+    }
+    if (PyBuffer_ToContiguous(next_column, &view, view.len, 'C') != 0) {
       raise_value_error("failed to read input buffer: " + take_error_text());
     }
-    spans.emplace_back(column, n_points);
+    spans.emplace_back(next_column, n_points);
+    next_column += n_points;
   }
-  const std::span<double> out(block.data() + inputs.size() * n_points, n_points);
+  const std::span<double> out(block.data(), n_points);
   const Status<BudgetExceeded> done =
       run_with_signal_polling([&] { return parallel ? fn.call_batch_par(spans, out) : fn.call_batch(spans, out); });
   raise_if_stopped(done);
