@@ -275,6 +275,27 @@ def test_batches_stop_on_cancellation_and_leave_the_output_alone(pool):
         assert out[-1] == f([1.0])
 
 
+def test_a_batch_stopped_after_some_chunks_leaves_the_output_alone(pool):
+    # Three chunks of machine code run before the step budget stops the
+    # batch: the output buffer keeps every value it had, in place or as an
+    # input of the batch.
+    x = pool.symbol("x")
+    n = 300_000
+    for e in (x * x + 1, wave(x)):
+        f = veltrane.compile_expr(e, [x])
+        for aliased in (False, True):
+            xs = np.linspace(0.0, 1.0, n)
+            out = xs if aliased else np.full(n, -1.0)
+            before = out.copy()
+            veltrane.push_budget(max_steps=3)
+            try:
+                with pytest.raises(veltrane.BudgetExceededError):
+                    f.call_batch_buffer([xs], out)
+            finally:
+                veltrane.pop_budget()
+            assert np.array_equal(out, before)
+
+
 def test_functions_without_inputs_fill_every_slot(pool):
     f = veltrane.compile_expr(pool.integer(2) + veltrane.sin(pool.integer(0)), [])
     out = np.full(4, -1.0)

@@ -24,6 +24,14 @@
 // moves calls on values that do not change from point to point out of the
 // loop.
 //
+// An interpreted body's straight-line program gets one function over
+// columns: blocks of kBlockPoints points, each run as a few loops across the
+// block (ProgramBlockEmitter, its arithmetic over vectors of kLaneCount
+// doubles), then the points left one at a time. No value anywhere is
+// rounded differently for being computed in a vector: no fast-math flag is
+// set, the only fused multiply-adds are the exact errors of the shortcuts
+// below, and the target machine fuses nothing.
+//
 // The JIT (host target, static relocation, speed optimisation), its target
 // machine and the runtime symbols are set up once per process; a compile
 // optimises its module with the O2 function pipeline and adds it under a
@@ -129,6 +137,48 @@ std::vector<ExprId> post_order_nodes(ExprId root, const ExprPool& pool) {
   return order;
 }
 
+// Values of points side by side: one point as a double, or several as a
+// vector of doubles. Every operation on a vector acts on each lane as the
+// one-point code does on its double (the same IEEE operations, nothing
+// fused or reordered).
+class Lanes {
+ public:
+  Lanes(llvm::IRBuilder<>& b, unsigned width) : b_(b), width_(width) {}
+
+  llvm::IRBuilder<>& builder() const { return b_; }
+  unsigned width() const { return width_; }
+  bool scalar() const { return width_ == 1; }
+  llvm::Type* type() const {
+    llvm::Type* f64 = b_.getDoubleTy();
+    return scalar() ? f64 : static_cast<llvm::Type*>(llvm::FixedVectorType::get(f64, width_));
+  }
+  llvm::Type* int_type() const {
+    llvm::Type* i64 = b_.getInt64Ty();
+    return scalar() ? i64 : static_cast<llvm::Type*>(llvm::FixedVectorType::get(i64, width_));
+  }
+  llvm::Value* constant(double v) const { return llvm::ConstantFP::get(type(), v); }
+  llvm::Value* int_constant(std::uint64_t v) const { return llvm::ConstantInt::get(int_type(), v); }
+  // The values of the points at address, address + 1, ...
+  llvm::Value* load(llvm::Value* address) const {
+    return b_.CreateAlignedLoad(type(), points_at(address), llvm::Align(8));
+  }
+  void store(llvm::Value* v, llvm::Value* address) const {
+    b_.CreateAlignedStore(v, points_at(address), llvm::Align(8));
+  }
+
+ private:
+  // The pointer to a double as a pointer to the lanes' type.
+  llvm::Value* points_at(llvm::Value* address) const {
+    return scalar() ? address : b_.CreatePointerCast(address, llvm::PointerType::getUnqual(type()));
+  }
+
+  llvm::IRBuilder<>& b_;
+  unsigned width_;
+};
+
+// The points of one vector.
+constexpr unsigned kLaneCount = 4;
+
 // v when every value of the list is finite, else NaN: the sum of their
 // v − v (0 for a finite value, NaN otherwise) added pairwise, so that the
 // additions of one point form a tree rather than one long chain.
@@ -143,33 +193,52 @@ llvm::Value* when_all_finite(llvm::IRBuilder<>& b, std::vector<llvm::Value*> val
     terms = std::move(next);
   }
   if (terms.empty()) return v;
-  return b.CreateSelect(b.CreateFCmpORD(terms[0], terms[0]), v, llvm::ConstantFP::getNaN(b.getDoubleTy()));
+  return b.CreateSelect(b.CreateFCmpORD(terms[0], terms[0]), v, llvm::ConstantFP::getNaN(v->getType()));
 }
 
-// library_pow(x, 2) (square) or library_pow(x, -1) in IR: the
-// multiplication's or division's value where the exact value (by fma) lies
-// within 7/16 of a unit in its last place and both are normal, else the
-// value of slow() (pow's call), computed in a block of its own.
-llvm::Value* sure_pow(llvm::IRBuilder<>& b, llvm::Value* x, bool square, const std::function<llvm::Value*()>& slow) {
-  llvm::Type* f64 = b.getDoubleTy();
-  auto c = [&](double v) { return llvm::ConstantFP::get(f64, v); };
+// The shortcut of library_pow(x, 2) (square) or library_pow(x, -1) for
+// every lane: the multiplication's or division's value, and whether it is
+// sure to be pow's: where it is exact, or where the exact value (by fma)
+// lies within 7/16 of a unit in its last place, both are normal and the
+// value is no power of two.
+struct SurePow {
+  llvm::Value* value;
+  llvm::Value* sure;
+};
+SurePow sure_pow_shortcut(const Lanes& lanes, llvm::Value* x, bool square) {
+  llvm::IRBuilder<>& b = lanes.builder();
+  auto c = [&](double v) { return lanes.constant(v); };
   llvm::Value* a = b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, x);
   llvm::Value* in_range = b.CreateAnd(b.CreateFCmpOGE(a, c(square ? 0x1p-480 : 0x1p-1000)),
                                       b.CreateFCmpOLE(a, c(square ? 0x1p500 : 0x1p1000)));
   llvm::Value* hi = square ? b.CreateFMul(x, x) : b.CreateFDiv(c(1.0), x);
-  llvm::Value* error = nullptr;  // the exact error, in the form library_pow compares
+  llvm::Value* error = nullptr;    // the exact error
+  llvm::Value* reached = nullptr;  // the error in the form library_pow compares with the reach
   llvm::Value* h = hi;
   if (square) {
-    error = b.CreateIntrinsic(llvm::Intrinsic::fma, {f64}, {x, x, b.CreateFNeg(hi)});
+    error = b.CreateIntrinsic(llvm::Intrinsic::fma, {lanes.type()}, {x, x, b.CreateFNeg(hi)});
     error = b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, error);
+    reached = error;
   } else {
     h = b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, hi);
-    error = b.CreateIntrinsic(llvm::Intrinsic::fma, {f64}, {b.CreateFNeg(hi), x, c(1.0)});
-    error = b.CreateFMul(b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, error), h);
+    error = b.CreateIntrinsic(llvm::Intrinsic::fma, {lanes.type()}, {b.CreateFNeg(hi), x, c(1.0)});
+    error = b.CreateUnaryIntrinsic(llvm::Intrinsic::fabs, error);
+    reached = b.CreateFMul(error, h);
   }
-  llvm::Type* i64 = b.getInt64Ty();
-  llvm::Value* scale = b.CreateBitCast(b.CreateAnd(b.CreateBitCast(h, i64), b.getInt64(0x7ff0000000000000)), f64);
-  llvm::Value* sure = b.CreateAnd(in_range, b.CreateFCmpOLE(error, b.CreateFMul(scale, c(0x1.cp-54))));
+  llvm::Value* bits = b.CreateBitCast(h, lanes.int_type());
+  llvm::Value* scale = b.CreateBitCast(b.CreateAnd(bits, lanes.int_constant(0x7ff0000000000000)), lanes.type());
+  llvm::Value* power_of_two =
+      b.CreateICmpEQ(b.CreateAnd(bits, lanes.int_constant(0x000fffffffffffff)), lanes.int_constant(0));
+  llvm::Value* near =
+      b.CreateAnd(b.CreateFCmpOLE(reached, b.CreateFMul(scale, c(0x1.cp-54))), b.CreateNot(power_of_two));
+  return {hi, b.CreateAnd(in_range, b.CreateOr(b.CreateFCmpOEQ(error, c(0.0)), near))};
+}
+
+// library_pow(x, 2) (square) or library_pow(x, -1) in IR: the shortcut's
+// value where it is sure, else the value of slow() (pow's call), computed
+// in a block of its own.
+llvm::Value* sure_pow(llvm::IRBuilder<>& b, llvm::Value* x, bool square, const std::function<llvm::Value*()>& slow) {
+  const auto [hi, sure] = sure_pow_shortcut(Lanes(b, 1), x, square);
   llvm::Function* fn = b.GetInsertBlock()->getParent();
   llvm::BasicBlock* from = b.GetInsertBlock();
   llvm::BasicBlock* call = llvm::BasicBlock::Create(b.getContext(), "pow_call", fn);
@@ -180,10 +249,41 @@ llvm::Value* sure_pow(llvm::IRBuilder<>& b, llvm::Value* x, bool square, const s
   llvm::BasicBlock* call_end = b.GetInsertBlock();
   b.CreateBr(join);
   b.SetInsertPoint(join);
-  llvm::PHINode* v = b.CreatePHI(f64, 2);
+  llvm::PHINode* v = b.CreatePHI(b.getDoubleTy(), 2);
   v->addIncoming(hi, from);
   v->addIncoming(called, call_end);
   return v;
+}
+
+// The C library's pow as the interpreter's straight-line program takes it.
+double program_pow(double x, double y) { return library_pow(x, y); }
+
+// The call of a pure routine at a fixed address: calls may be shared and
+// moved.
+llvm::Value* call_pure(llvm::IRBuilder<>& b, void* address, llvm::FunctionType* type,
+                       const std::vector<llvm::Value*>& args) {
+  llvm::Value* callee =
+      b.CreateIntToPtr(b.getInt64(reinterpret_cast<std::uintptr_t>(address)), llvm::PointerType::getUnqual(type));
+  llvm::CallInst* call = b.CreateCall(type, callee, args);
+  call->setDoesNotAccessMemory();
+  call->setDoesNotThrow();
+  call->addFnAttr(llvm::Attribute::WillReturn);
+  return call;
+}
+
+// The slots of which a straight-line program takes both sin and cos (bit 1
+// sin, bit 2 cos), and whether a step is the one-argument function name.
+bool is_unary_step(const InterpretedBody& body, const InterpretedBody::Step& st, std::string_view name) {
+  return st.kind == InterpretedBody::Step::Kind::Func && st.count == 1 && st.unary != nullptr &&
+         body.names[st.name] == name;
+}
+absl::flat_hash_map<std::uint32_t, std::uint8_t> trig_uses_of(const InterpretedBody& body) {
+  absl::flat_hash_map<std::uint32_t, std::uint8_t> uses;
+  for (const InterpretedBody::Step& st : body.steps) {
+    if (is_unary_step(body, st, "sin")) uses[body.operands[st.first]] |= 1;
+    if (is_unary_step(body, st, "cos")) uses[body.operands[st.first]] |= 2;
+  }
+  return uses;
 }
 
 // The runtime routines as declared in one module: the 21 of the table by
@@ -293,13 +393,19 @@ class NativeEmitter {
   }
 
   // veltrane_pow(base, exp), whose shortcut for the exponents 2 and -1
-  // (library_pow's) is written here directly.
+  // (library_pow's) is written here directly, with its call of pow where
+  // the shortcut is not sure.
   llvm::Value* power(llvm::Value* base, llvm::Value* exp) {
-    auto call = [&] { return static_cast<llvm::Value*>(b_.CreateCall(runtime_.table[kJitRuntimePow], {base, exp})); };
     if (const auto* c = llvm::dyn_cast<llvm::ConstantFP>(exp)) {
-      if (c->isExactlyValue(2.0) || c->isExactlyValue(-1.0)) return sure_pow(b_, base, c->isExactlyValue(2.0), call);
+      if (c->isExactlyValue(2.0) || c->isExactlyValue(-1.0)) {
+        llvm::Type* f64 = b_.getDoubleTy();
+        return sure_pow(b_, base, c->isExactlyValue(2.0), [&] {
+          return call_pure(b_, reinterpret_cast<void*>(&library_pow_call),
+                           llvm::FunctionType::get(f64, {f64, f64}, false), {base, exp});
+        });
+      }
     }
-    return call();
+    return b_.CreateCall(runtime_.table[kJitRuntimePow], {base, exp});
   }
 
   Result<llvm::Value*, JitError> emit_node(const ExprNode& n) {
@@ -357,9 +463,6 @@ class NativeEmitter {
   absl::flat_hash_map<ExprId, llvm::Value*, KeyedIntHash> paired_;
 };
 
-// The C library's pow as the interpreter's straight-line program takes it.
-double program_pow(double x, double y) { return library_pow(x, y); }
-
 // The IR of an interpreted body's straight-line program at point j: one SSA
 // value per step, the interpreter's operations in its order.
 Result<llvm::Value*, JitError> emit_program(llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime,
@@ -369,27 +472,13 @@ Result<llvm::Value*, JitError> emit_program(llvm::IRBuilder<>& b, const NativeRu
   llvm::Type* f64 = b.getDoubleTy();
   llvm::FunctionType* unary_type = llvm::FunctionType::get(f64, {f64}, false);
   llvm::FunctionType* binary_type = llvm::FunctionType::get(f64, {f64, f64}, false);
-  // A pure routine at a fixed address: calls may be shared and moved.
-  auto call_address = [&](void* address, llvm::FunctionType* type, std::vector<llvm::Value*> args) {
-    llvm::Value* callee =
-        b.CreateIntToPtr(b.getInt64(reinterpret_cast<std::uintptr_t>(address)), llvm::PointerType::getUnqual(type));
-    llvm::CallInst* call = b.CreateCall(type, callee, args);
-    call->setDoesNotAccessMemory();
-    call->setDoesNotThrow();
-    call->addFnAttr(llvm::Attribute::WillReturn);
-    return static_cast<llvm::Value*>(call);
+  auto call_address = [&](void* address, llvm::FunctionType* type, const std::vector<llvm::Value*>& args) {
+    return call_pure(b, address, type, args);
   };
   const std::vector<InterpretedBody::Step>& steps = body.steps;
   auto name_of = [&](const InterpretedBody::Step& st) -> const std::string& { return body.names[st.name]; };
-  auto is_unary = [&](const InterpretedBody::Step& st, std::string_view name) {
-    return st.kind == Kind::Func && st.count == 1 && st.unary != nullptr && name_of(st) == name;
-  };
-  // The argument slots of which the program takes both sin and cos.
-  absl::flat_hash_map<std::uint32_t, std::uint8_t> trig_uses;
-  for (const InterpretedBody::Step& st : steps) {
-    if (is_unary(st, "sin")) trig_uses[body.operands[st.first]] |= 1;
-    if (is_unary(st, "cos")) trig_uses[body.operands[st.first]] |= 2;
-  }
+  auto is_unary = [&](const InterpretedBody::Step& st, std::string_view name) { return is_unary_step(body, st, name); };
+  absl::flat_hash_map<std::uint32_t, std::uint8_t> trig_uses = trig_uses_of(body);
   absl::flat_hash_map<std::uint32_t, llvm::Value*> sincos_of;
   std::vector<llvm::Value*> slot(steps.size(), nullptr);
   std::vector<llvm::Value*> checked;  // the values below the root
@@ -451,6 +540,347 @@ Result<llvm::Value*, JitError> emit_program(llvm::IRBuilder<>& b, const NativeRu
   return when_all_finite(b, std::move(checked), slot.back());
 }
 
+// The points one block of the straight-line program takes.
+constexpr unsigned kBlockPoints = 128;
+
+// The IR of an interpreted body's straight-line program over the
+// kBlockPoints points from j on, in a few loops across the whole block. A
+// run of steps of arithmetic (sums, products, square roots, inputs,
+// constants) is one loop of kLaneCount points a pass, its values in
+// registers; a value that a later loop reads is written to a row of the
+// block's values in stack memory (a row is reused once its value has no
+// later use). A library call is a loop of one point a pass over its rows,
+// so that no value waits in a register across a call. A square or
+// reciprocal ends its run: the run takes the shortcut's values and notes
+// the points where they are not sure, and a loop over those points alone
+// calls pow. Per point the operations and their order are emit_program's,
+// and so are the values: the check of the values below the root is a
+// running sum of v − v per point (NaN after a value that is not finite),
+// NaN exactly where emit_program's tree of the same terms is.
+class ProgramBlockEmitter {
+ public:
+  // columns: input k's array; entry: the function's first block, where the
+  // rows are allocated.
+  ProgramBlockEmitter(llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime, const InterpretedBody& body,
+                      std::vector<llvm::Value*> columns, llvm::BasicBlock* entry)
+      : b_(b),
+        runtime_(runtime),
+        body_(body),
+        columns_(std::move(columns)),
+        entry_(entry),
+        vector_(b, kLaneCount),
+        scalar_(b, 1) {}
+
+  Result<Unit, JitError> emit(llvm::Value* j, llvm::Value* out) {
+    using Kind = InterpretedBody::Step::Kind;
+    const std::vector<InterpretedBody::Step>& steps = body_.steps;
+    const std::size_t n = steps.size();
+    llvm::Type* f64 = b_.getDoubleTy();
+    llvm::FunctionType* unary_type = llvm::FunctionType::get(f64, {f64}, false);
+    llvm::FunctionType* binary_type = llvm::FunctionType::get(f64, {f64, f64}, false);
+    j_ = j;
+    // The last step that reads each step's value (the root: past the end).
+    last_use_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::uint32_t k : operands(steps[i])) last_use_[k] = i;
+    }
+    last_use_[n - 1] = n;
+    const absl::flat_hash_map<std::uint32_t, std::uint8_t> trig_uses = trig_uses_of(body_);
+    absl::flat_hash_map<std::uint32_t, std::array<std::size_t, 2>> sincos_steps;  // slot -> its sin and cos steps
+    for (std::size_t i = 0; i < n; ++i) {
+      const InterpretedBody::Step& st = steps[i];
+      const bool sin = is_unary_step(body_, st, "sin");
+      if (!sin && !is_unary_step(body_, st, "cos")) continue;
+      const std::uint32_t arg = body_.operands[st.first];
+      if (trig_uses.at(arg) == 3) sincos_steps[arg][sin ? 0 : 1] = i;
+    }
+    rows_.assign(n, Row{});
+    check_ = row_memory();
+    std::vector<std::size_t> run;  // the steps of the current run
+    for (std::size_t i = 0; i < n; ++i) {
+      const InterpretedBody::Step& st = steps[i];
+      Row& row = rows_[i];
+      switch (st.kind) {
+        case Kind::Constant:
+          row.constant = st.constant;
+          constant_not_finite_ = constant_not_finite_ || (i + 1 < n && !std::isfinite(st.constant));
+          continue;
+        case Kind::Unbound: return err(jit_failure(JitError::Kind::UnsupportedNode, "unbound symbol"));
+        case Kind::Input:
+        case Kind::Add:
+        case Kind::Mul: run.push_back(i); continue;
+        case Kind::Pow: {
+          const InterpretedBody::Step& e = steps[st.count];
+          if (e.kind == Kind::Constant && (e.constant == 2.0 || e.constant == -1.0)) {
+            run.push_back(i);
+            emit_run(run, out, false);
+            llvm::Value* exponent = llvm::ConstantFP::get(f64, e.constant);
+            call_unsure(st.first, row.base, [&](llvm::Value* x) {
+              return call_pure(b_, reinterpret_cast<void*>(&library_pow_call), binary_type, {x, exponent});
+            });
+            if (i + 1 < n) pending_.push_back(i);
+            free_after(i);
+            continue;
+          }
+          emit_run(run, out, false);
+          row.base = row_memory();
+          over_block(scalar_, [&](llvm::Value* p) {
+            llvm::Value* v = call_pure(b_, reinterpret_cast<void*>(&program_pow), binary_type,
+                                       {load(scalar_, st.first, p), load(scalar_, st.count, p)});
+            scalar_.store(v, b_.CreateGEP(f64, row.base, p));
+          });
+          break;
+        }
+        case Kind::Func: {
+          if (st.count != 1 || st.unary == nullptr) {
+            return err(jit_failure(JitError::Kind::UnsupportedNode, "function '" + body_.names[st.name] + "'"));
+          }
+          if (is_unary_step(body_, st, "sqrt")) {
+            run.push_back(i);
+            continue;
+          }
+          const std::uint32_t arg = body_.operands[st.first];
+          const bool sin = is_unary_step(body_, st, "sin");
+          auto pair = sincos_steps.find(arg);
+          const bool paired = pair != sincos_steps.end() && (sin || is_unary_step(body_, st, "cos"));
+          // The second of a pair has its row from the first: the run goes on.
+          if (!paired || row.base == nullptr) emit_run(run, out, false);
+          if (paired) {
+            // The first of the two writes both rows from one sincos call.
+            if (row.base == nullptr) {
+              Row& sin_row = rows_[pair->second[0]];
+              Row& cos_row = rows_[pair->second[1]];
+              sin_row.base = row_memory();
+              cos_row.base = row_memory();
+              over_block(scalar_, [&](llvm::Value* p) {
+                llvm::Value* both = b_.CreateCall(runtime_.sincos, {load(scalar_, arg, p)});
+                scalar_.store(b_.CreateExtractValue(both, {0u}), b_.CreateGEP(f64, sin_row.base, p));
+                scalar_.store(b_.CreateExtractValue(both, {1u}), b_.CreateGEP(f64, cos_row.base, p));
+              });
+            }
+          } else {
+            row.base = row_memory();
+            over_block(scalar_, [&](llvm::Value* p) {
+              llvm::Value* v = call_pure(b_, reinterpret_cast<void*>(st.unary), unary_type, {load(scalar_, arg, p)});
+              scalar_.store(v, b_.CreateGEP(f64, row.base, p));
+            });
+          }
+          break;
+        }
+      }
+      // A called step: its values are checked by the next run.
+      if (i + 1 < n) pending_.push_back(i);
+      free_after(i);
+    }
+    emit_run(run, out, true);
+    return Unit{};
+  }
+
+ private:
+  // A step's values: a row (from the block's first point), or a constant.
+  struct Row {
+    llvm::Value* base = nullptr;
+    double constant = 0.0;
+  };
+
+  // The value slots a step reads.
+  std::vector<std::uint32_t> operands(const InterpretedBody::Step& st) const {
+    if (st.kind == InterpretedBody::Step::Kind::Pow) return {st.first, st.count};
+    const std::uint32_t* ops = body_.operands_of(st);
+    return ops == nullptr ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>(ops, ops + st.count);
+  }
+
+  // The loop of a run of arithmetic steps (cleared after): every value of the run that a later step reads is
+  // written to its row; the values of the run and those pending from the
+  // calls before it are added to the check; a run whose last step is a
+  // square or reciprocal writes the shortcut's values, notes the points
+  // where they are not sure, and leaves their check to a later run. The
+  // final run also writes out[j + p]: the root's value where the check is
+  // not NaN, else NaN.
+  void emit_run(std::vector<std::size_t>& run, llvm::Value* out, bool final) {
+    using Kind = InterpretedBody::Step::Kind;
+    const std::vector<InterpretedBody::Step>& steps = body_.steps;
+    const std::size_t n = steps.size();
+    if (run.empty() && pending_.empty() && !final) return;
+    llvm::Type* f64 = b_.getDoubleTy();
+    llvm::Type* i32 = b_.getInt32Ty();
+    const std::size_t last = run.empty() ? 0 : run.back();
+    const bool ends_in_pow = !run.empty() && steps[last].kind == Kind::Pow;
+    // The rows of the values read after the run: by later steps, and by
+    // the calls of pow of a closing square or reciprocal (its base).
+    const std::size_t pow_base = ends_in_pow ? steps[last].first : n;
+    for (std::size_t i : run) {
+      if (steps[i].kind == Kind::Input) {
+        rows_[i].base = b_.CreateGEP(f64, columns_[steps[i].first], j_);
+      } else if ((last_use_[i] > last && !(final && i + 1 == n)) || (ends_in_pow && (i == last || i == pow_base))) {
+        rows_[i].base = row_memory();
+      }
+    }
+    llvm::Value* list = nullptr;
+    if (ends_in_pow) {
+      prepare_unsure();
+      list = b_.CreateConstGEP2_64(unsure_->getAllocatedType(), unsure_, 0, 0);
+      b_.CreateStore(b_.getInt32(0), unsure_count_);
+    }
+    const bool first_check = !check_written_;
+    check_written_ = true;
+    over_block(vector_, [&](llvm::Value* p) {
+      absl::flat_hash_map<std::size_t, llvm::Value*> local;
+      auto value = [&](std::uint32_t k) {
+        auto it = local.find(k);
+        return it != local.end() ? it->second : load(vector_, k, p);
+      };
+      llvm::Value* sum = vector_.constant(0.0);
+      auto check = [&](llvm::Value* v) { sum = b_.CreateFAdd(sum, b_.CreateFSub(v, v)); };
+      for (std::size_t k : pending_) check(load(vector_, static_cast<std::uint32_t>(k), p));
+      for (std::size_t i : run) {
+        const InterpretedBody::Step& st = steps[i];
+        const std::vector<std::uint32_t> ops = operands(st);
+        llvm::Value* v = nullptr;
+        if (st.kind == Kind::Input) {
+          v = vector_.load(b_.CreateGEP(f64, rows_[i].base, p));
+        } else if (st.kind == Kind::Add || st.kind == Kind::Mul) {
+          const bool add = st.kind == Kind::Add;
+          v = vector_.constant(add ? 0.0 : 1.0);
+          for (std::uint32_t k : ops) v = add ? b_.CreateFAdd(v, value(k)) : b_.CreateFMul(v, value(k));
+        } else if (st.kind == Kind::Func) {
+          v = b_.CreateUnaryIntrinsic(llvm::Intrinsic::sqrt, value(ops[0]));
+        } else {
+          const SurePow shortcut = sure_pow_shortcut(vector_, value(st.first), steps[st.count].constant == 2.0);
+          v = shortcut.value;
+          // Every lane's point is written at the end of the list, which
+          // grows only past the points that are not sure.
+          llvm::Value* count = b_.CreateLoad(i32, unsure_count_);
+          for (unsigned l = 0; l < kLaneCount; ++l) {
+            llvm::Value* point = b_.CreateTrunc(b_.CreateAdd(p, b_.getInt64(l)), i32);
+            b_.CreateStore(point, b_.CreateGEP(i32, list, count));
+            count = b_.CreateAdd(count, b_.CreateZExt(b_.CreateNot(b_.CreateExtractElement(shortcut.sure, l)), i32));
+          }
+          b_.CreateStore(count, unsure_count_);
+        }
+        local.emplace(i, v);
+        if (i + 1 < n && !(ends_in_pow && i == last)) check(v);
+        if (st.kind != Kind::Input && rows_[i].base != nullptr) {
+          vector_.store(v, b_.CreateGEP(f64, rows_[i].base, p));
+        }
+      }
+      llvm::Value* at = b_.CreateGEP(f64, check_, p);
+      llvm::Value* total = first_check ? sum : b_.CreateFAdd(vector_.load(at), sum);
+      if (!final) {
+        vector_.store(total, at);
+        return;
+      }
+      llvm::Value* nan = vector_.constant(std::numeric_limits<double>::quiet_NaN());
+      llvm::Value* result = nan;
+      if (!constant_not_finite_) result = b_.CreateSelect(b_.CreateFCmpORD(total, total), value(n - 1), nan);
+      vector_.store(result, b_.CreateGEP(f64, b_.CreateGEP(f64, out, j_), p));
+    });
+    pending_.clear();
+    for (std::size_t i : run) {
+      if (!(ends_in_pow && i == last)) free_after(i);
+    }
+    run.clear();
+  }
+
+  // Frees the rows that step i read for the last time.
+  void free_after(std::size_t i) {
+    std::vector<std::uint32_t> read = operands(body_.steps[i]);
+    std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end()), read.end());
+    for (std::uint32_t k : read) {
+      if (last_use_[k] == i && rows_[k].base != nullptr && body_.steps[k].kind != InterpretedBody::Step::Kind::Input) {
+        free_.push_back(rows_[k].base);
+      }
+    }
+  }
+
+  // A row of kBlockPoints doubles: a free one, else a new one.
+  llvm::Value* row_memory() {
+    if (!free_.empty()) {
+      llvm::Value* r = free_.back();
+      free_.pop_back();
+      return r;
+    }
+    llvm::IRBuilder<> at(entry_, entry_->getFirstInsertionPt());
+    llvm::AllocaInst* a = at.CreateAlloca(llvm::ArrayType::get(b_.getDoubleTy(), kBlockPoints));
+    a->setAlignment(llvm::Align(64));
+    return at.CreateConstGEP2_64(a->getAllocatedType(), a, 0, 0);
+  }
+
+  void prepare_unsure() {
+    if (unsure_ != nullptr) return;
+    llvm::IRBuilder<> at(entry_, entry_->getFirstInsertionPt());
+    unsure_ = at.CreateAlloca(llvm::ArrayType::get(b_.getInt32Ty(), kBlockPoints));
+    unsure_count_ = at.CreateAlloca(b_.getInt32Ty());
+  }
+
+  // Step k's values at the block's points from p on.
+  llvm::Value* load(const Lanes& lanes, std::uint32_t k, llvm::Value* p) {
+    const Row& r = rows_[k];
+    if (r.base == nullptr) return lanes.constant(r.constant);
+    return lanes.load(b_.CreateGEP(b_.getDoubleTy(), r.base, p));
+  }
+
+  // body(p) for p = 0, w, 2w, ... below kBlockPoints, w the lanes' width.
+  void over_block(const Lanes& lanes, const std::function<void(llvm::Value*)>& body) {
+    llvm::LLVMContext& context = b_.getContext();
+    llvm::Function* fn = b_.GetInsertBlock()->getParent();
+    llvm::BasicBlock* from = b_.GetInsertBlock();
+    llvm::BasicBlock* loop = llvm::BasicBlock::Create(context, "block_loop", fn);
+    llvm::BasicBlock* after = llvm::BasicBlock::Create(context, "block_after", fn);
+    b_.CreateBr(loop);
+    b_.SetInsertPoint(loop);
+    llvm::PHINode* p = b_.CreatePHI(b_.getInt64Ty(), 2, "p");
+    p->addIncoming(b_.getInt64(0), from);
+    body(p);
+    llvm::Value* next = b_.CreateAdd(p, b_.getInt64(lanes.width()));
+    p->addIncoming(next, b_.GetInsertBlock());
+    b_.CreateCondBr(b_.CreateICmpULT(next, b_.getInt64(kBlockPoints)), loop, after);
+    b_.SetInsertPoint(after);
+  }
+
+  // dst[p] = slow(step base's value at p) for each point p the last run
+  // noted as not sure.
+  void call_unsure(std::uint32_t base, llvm::Value* dst, const std::function<llvm::Value*(llvm::Value*)>& slow) {
+    llvm::Type* i32 = b_.getInt32Ty();
+    llvm::LLVMContext& context = b_.getContext();
+    llvm::Function* fn = b_.GetInsertBlock()->getParent();
+    llvm::Value* list = b_.CreateConstGEP2_64(unsure_->getAllocatedType(), unsure_, 0, 0);
+    llvm::BasicBlock* from = b_.GetInsertBlock();
+    llvm::BasicBlock* loop = llvm::BasicBlock::Create(context, "unsure_loop", fn);
+    llvm::BasicBlock* after = llvm::BasicBlock::Create(context, "unsure_after", fn);
+    llvm::Value* count = b_.CreateLoad(i32, unsure_count_);
+    b_.CreateCondBr(b_.CreateICmpEQ(count, b_.getInt32(0)), after, loop);
+    b_.SetInsertPoint(loop);
+    llvm::PHINode* k = b_.CreatePHI(i32, 2, "k");
+    k->addIncoming(b_.getInt32(0), from);
+    llvm::Value* point = b_.CreateZExt(b_.CreateLoad(i32, b_.CreateGEP(i32, list, k)), b_.getInt64Ty());
+    scalar_.store(slow(load(scalar_, base, point)), b_.CreateGEP(b_.getDoubleTy(), dst, point));
+    llvm::Value* next = b_.CreateAdd(k, b_.getInt32(1));
+    k->addIncoming(next, b_.GetInsertBlock());
+    b_.CreateCondBr(b_.CreateICmpULT(next, count), loop, after);
+    b_.SetInsertPoint(after);
+  }
+
+  llvm::IRBuilder<>& b_;
+  const NativeRuntimeDecls& runtime_;
+  const InterpretedBody& body_;
+  std::vector<llvm::Value*> columns_;
+  llvm::BasicBlock* entry_;
+  Lanes vector_;
+  Lanes scalar_;
+  llvm::Value* j_ = nullptr;
+  std::vector<std::size_t> last_use_;
+  std::vector<Row> rows_;
+  std::vector<llvm::Value*> free_;
+  std::vector<std::size_t> pending_;  // called steps whose values the next run checks
+  llvm::Value* check_ = nullptr;
+  bool check_written_ = false;
+  bool constant_not_finite_ = false;
+  llvm::AllocaInst* unsure_ = nullptr;
+  llvm::AllocaInst* unsure_count_ = nullptr;
+};
+
 // The process's JIT, its target machine and the runtime symbols.
 struct NativeJitHost {
   std::unique_ptr<llvm::orc::LLJIT> jit;
@@ -472,6 +902,11 @@ Result<NativeJitHost*, JitError> make_native_jit_host() {
   }
   jtmb->setRelocationModel(llvm::Reloc::Static);
   jtmb->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
+  // No multiplication and addition is fused into one rounding: every value
+  // is that of the operations as emitted.
+  llvm::TargetOptions options = jtmb->getOptions();
+  options.AllowFPOpFusion = llvm::FPOpFusion::Strict;
+  jtmb->setOptions(options);
   llvm::Expected<std::unique_ptr<llvm::TargetMachine>> tm = jtmb->createTargetMachine();
   if (!tm) {
     return err(jit_failure(JitError::Kind::CompilationFailed, "target machine: " + llvm_error_text(tm.takeError())));
@@ -565,28 +1000,51 @@ ModuleDraft start_module(llvm::orc::LLJIT& jit) {
   return d;
 }
 
-// The body of fn: for j from 0 while j < count, out[j] = the value point(j)
-// emits; then return.
-Result<Unit, JitError> emit_point_loop(llvm::IRBuilder<>& b, llvm::Function* fn, llvm::Value* out, llvm::Value* count,
-                                       const std::function<Result<llvm::Value*, JitError>(llvm::Value*)>& point) {
+// One kind of pass of a point loop: emit writes out[j, j + width).
+struct PointPass {
+  unsigned width;
+  std::function<Result<Unit, JitError>(llvm::Value* j)> emit;
+};
+
+// The pass of one point that stores the value point(j) emits into out[j].
+PointPass one_point_pass(llvm::IRBuilder<>& b, llvm::Value* out,
+                         std::function<Result<llvm::Value*, JitError>(llvm::Value*)> point) {
+  return {1, [&b, out, point = std::move(point)](llvm::Value* j) -> Result<Unit, JitError> {
+            Result<llvm::Value*, JitError> v = point(j);
+            if (!v.ok()) return err(std::move(v.error()));
+            b.CreateStore(v.value(), b.CreateGEP(b.getDoubleTy(), out, j));
+            return Unit{};
+          }};
+}
+
+// The rest of fn's body, from the end of its entry block on: for j from 0,
+// each pass in turn while as many points as it takes are left (the last
+// pass takes one point); then return. Every pass emits the same operations
+// per point, so every point has the same value whichever pass takes it.
+Result<Unit, JitError> emit_point_loop(llvm::IRBuilder<>& b, llvm::Function* fn, llvm::Value* count,
+                                       const std::vector<PointPass>& passes) {
   llvm::LLVMContext& context = b.getContext();
-  llvm::BasicBlock* entry = llvm::BasicBlock::Create(context, "entry", fn);
-  llvm::BasicBlock* header = llvm::BasicBlock::Create(context, "header", fn);
-  llvm::BasicBlock* body = llvm::BasicBlock::Create(context, "body", fn);
-  llvm::BasicBlock* exit = llvm::BasicBlock::Create(context, "exit", fn);
-  b.SetInsertPoint(entry);
-  b.CreateBr(header);
-  b.SetInsertPoint(header);
-  llvm::PHINode* j = b.CreatePHI(b.getInt64Ty(), 2, "j");
-  j->addIncoming(b.getInt64(0), entry);
-  b.CreateCondBr(b.CreateICmpSGE(j, count), exit, body);
-  b.SetInsertPoint(body);
-  Result<llvm::Value*, JitError> v = point(j);
-  if (!v.ok()) return err(std::move(v.error()));
-  b.CreateStore(v.value(), b.CreateGEP(b.getDoubleTy(), out, j));
-  j->addIncoming(b.CreateAdd(j, b.getInt64(1)), b.GetInsertBlock());
-  b.CreateBr(header);
-  b.SetInsertPoint(exit);
+  llvm::BasicBlock* from = b.GetInsertBlock();
+  llvm::Value* start = b.getInt64(0);
+  for (const PointPass& pass : passes) {
+    llvm::BasicBlock* header = llvm::BasicBlock::Create(context, "header", fn);
+    llvm::BasicBlock* body = llvm::BasicBlock::Create(context, "body", fn);
+    llvm::BasicBlock* done = llvm::BasicBlock::Create(context, "done", fn);
+    b.CreateBr(header);
+    b.SetInsertPoint(header);
+    llvm::PHINode* j = b.CreatePHI(b.getInt64Ty(), 2, "j");
+    j->addIncoming(start, from);
+    llvm::Value* next = b.CreateAdd(j, b.getInt64(pass.width));
+    b.CreateCondBr(b.CreateICmpSGT(next, count), done, body);
+    b.SetInsertPoint(body);
+    Result<Unit, JitError> emitted = pass.emit(j);
+    if (!emitted.ok()) return err(std::move(emitted.error()));
+    j->addIncoming(next, b.GetInsertBlock());
+    b.CreateBr(header);
+    b.SetInsertPoint(done);
+    from = done;
+    start = j;
+  }
   b.CreateRetVoid();
   return Unit{};
 }
@@ -647,9 +1105,11 @@ Result<CompiledFn, JitError> compile_native(ExprId root, const std::vector<ExprI
   bulk->addFnAttr(llvm::Attribute::NoInline);
   llvm::Value* base = bulk->getArg(0);
   llvm::Value* n_points = bulk->getArg(3);
-  Result<Unit, JitError> loop = emit_point_loop(b, bulk, bulk->getArg(2), n_points, [&](llvm::Value* j) {
-    return NativeEmitter(b, draft.runtime).emit(root, inputs, pool, base, j, n_points);
-  });
+  b.SetInsertPoint(llvm::BasicBlock::Create(*draft.context, "entry", bulk));
+  Result<Unit, JitError> loop =
+      emit_point_loop(b, bulk, n_points, {one_point_pass(b, bulk->getArg(2), [&](llvm::Value* j) {
+                        return NativeEmitter(b, draft.runtime).emit(root, inputs, pool, base, j, n_points);
+                      })});
   if (!loop.ok()) return err(std::move(loop.error()));
 
   // veltrane_eval(values, count) -> f64: the bulk entry over one point.
@@ -685,17 +1145,24 @@ Result<NativeProgram, JitError> compile_native_program(const InterpretedBody& bo
   llvm::Function* fn =
       llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {column_list, f64_ptr, b.getInt64Ty()}, false),
                              llvm::Function::ExternalLinkage, name, draft.module.get());
-  // The list of column pointers is read by nothing else: its loads leave
-  // the loop.
+  // The list of column pointers is read by nothing else.
   fn->addParamAttr(0, llvm::Attribute::NoAlias);
   fn->addParamAttr(0, llvm::Attribute::ReadOnly);
-  llvm::Value* columns = fn->getArg(0);
-  Result<Unit, JitError> loop = emit_point_loop(b, fn, fn->getArg(1), fn->getArg(2), [&](llvm::Value* j) {
-    return emit_program(b, draft.runtime, body, [&](std::uint32_t k) -> llvm::Value* {
-      llvm::Value* column = b.CreateLoad(f64_ptr, b.CreateConstGEP1_64(f64_ptr, columns, k));
-      return b.CreateLoad(f64, b.CreateGEP(f64, column, j));
-    });
+  llvm::Value* out = fn->getArg(1);
+  // Blocks of kBlockPoints points, then the points left one at a time.
+  llvm::BasicBlock* entry = llvm::BasicBlock::Create(*draft.context, "entry", fn);
+  b.SetInsertPoint(entry);
+  std::vector<llvm::Value*> columns;
+  for (std::size_t k = 0; k < body.inputs.size(); ++k) {
+    columns.push_back(b.CreateLoad(f64_ptr, b.CreateConstGEP1_64(f64_ptr, fn->getArg(0), k)));
+  }
+  ProgramBlockEmitter blocks(b, draft.runtime, body, columns, entry);
+  PointPass block_pass{kBlockPoints, [&](llvm::Value* j) { return blocks.emit(j, out); }};
+  PointPass point_pass = one_point_pass(b, out, [&](llvm::Value* j) {
+    return emit_program(b, draft.runtime, body,
+                        [&](std::uint32_t k) { return b.CreateLoad(f64, b.CreateGEP(f64, columns[k], j)); });
   });
+  Result<Unit, JitError> loop = emit_point_loop(b, fn, fn->getArg(2), {block_pass, point_pass});
   if (!loop.ok()) return err(std::move(loop.error()));
   auto done = finish_module(host, std::move(draft), {name});
   if (!done.ok()) return err(std::move(done.error()));

@@ -517,6 +517,100 @@ TEST_F(Compiled, LargeBatchesOfTheInterpreterRunNativeCodeWithItsValues) {
   }
 }
 
+// Points that try every path of the batch code: the signed zeros, the
+// infinities, NaN, subnormals, the ends of the range of the square and
+// reciprocal shortcuts and their squares past the doubles, points whose
+// square lies near the shortcut's bound of 7/16 of a unit on either side,
+// and random values over a wide range of magnitudes.
+std::vector<double> testing_points(std::size_t n, std::uint64_t seed) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> pts = {0.0,      -0.0,      inf,       -inf,     std::numeric_limits<double>::quiet_NaN(),
+                             4.9e-324, -2.2e-308, 1e-160,    0x1p-480, -0x1p-481,
+                             0x1p500,  0x1p501,   0x1p-1000, 0x1p1000, 1.4e154,
+                             1e308,    1.0,       -1.0,      0.5,      3.0};
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> exponent(-60, 60);
+  while (pts.size() < n) {
+    const double v = std::ldexp(rng() % 2 == 0 ? mantissa(rng) : -mantissa(rng), exponent(rng));
+    const double hi = v * v;
+    const double ulp = std::bit_cast<double>(std::bit_cast<std::uint64_t>(hi) & 0x7ff0000000000000u) * 0x1p-52;
+    const double err = std::fabs(std::fma(v, v, -hi)) / ulp;
+    // One point in three near the bound, the others as they come.
+    if (pts.size() % 3 != 0 || (err > 0.40 && err < 0.48)) pts.push_back(v);
+  }
+  return pts;
+}
+
+TEST_F(Compiled, VectorAndBlockPassesKeepTheValueOfEveryPoint) {
+  // Native code takes several points at a time (vectors of lanes, blocks of
+  // an interpreted body's program) and the last few one at a time: at every
+  // point of a batch whose length is no multiple of either, the sequential
+  // and parallel batches give the one-point call's value, bit for bit, for
+  // expressions whose steps are split across the loops in every way (a
+  // square of a square, a value read again after a call, sin and cos of
+  // one argument in either order, the root a call, a power or an input).
+  const ExprId neg_one = i(-1);
+  const ExprId x2 = pool.pow(x, i(2));
+  const ExprId ex = pool.func("exp", {x});
+  // Native code checks every input, the interpreter the ones it reads: the
+  // two bodies are compared where the expression reads both.
+  struct Case {
+    ExprId expr;
+    bool reads_both;
+  };
+  const std::vector<Case> cases = {
+      {pool.add(
+           {pool.mul({pool.pow(pool.add({x, y}), i(2)), pool.add({x, pool.mul({neg_one, y})})}), pool.mul({x, y})}),
+       true},
+      {pool.pow(pool.add({pool.pow(pool.add({x2, i(1)}), i(2)), y}), neg_one), true},
+      {pool.add({pool.mul({pool.func("sin", {x}), pool.func("exp", {pool.mul({neg_one, x2})})}),
+                 pool.pow(pool.func("cos", {x}), i(2))}),
+       false},
+      {pool.add({pool.func("cos", {y}), pool.mul({pool.func("sin", {y}), x})}), true},
+      {pool.mul({pool.func("sqrt", {pool.add({x2, pool.pow(y, i(2))})}), pool.func("log", {y})}), true},
+      {pool.add({pool.pow(x, y), pool.pow(y, pool.rational_i32(1, 2))}), true},
+      {pool.mul({pool.pow(ex, i(2)), ex, pool.pow(pool.add({ex, y}), neg_one)}), true},
+      {pool.add({pool.func("atanh", {x}), pool.func("floor", {y}), pool.func("sign", {x}), pool.func("abs", {y})}),
+       true},
+      {pool.func("sin", {x}), false},
+      {x2, false},
+      {pool.pow(y, neg_one), false},
+      {x, false},
+  };
+  const std::size_t n = CompiledFn::kNativeBatchPoints + 131;
+  const std::vector<double> xs = testing_points(n, 1);
+  std::vector<double> ys = testing_points(n, 2);
+  std::rotate(ys.begin(), ys.begin() + 7, ys.end());
+  const std::span<const double> cols[] = {xs, ys};
+  auto same = [](double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  for (const auto& [e, reads_both] : cases) {
+    CompiledFnRef interp = make(e, {x, y}, {std::nullopt, CompileMode::Interpreter});
+    for (CompileMode mode : {CompileMode::Auto, CompileMode::Native}) {
+      const std::string text = display_plain(pool, e) + (mode == CompileMode::Auto ? " (program)" : " (native)");
+      CompiledFnRef f = make(e, {x, y}, {std::nullopt, mode});
+      ASSERT_EQ(f->is_native(), mode == CompileMode::Native) << text;
+      std::vector<double> seq(n), par(n);
+      ASSERT_TRUE(f->call_batch(cols, seq).ok()) << text;
+      ASSERT_TRUE(f->call_batch_par(cols, par).ok()) << text;
+      std::size_t wrong = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double want = f->call(std::vector<double>{xs[k], ys[k]});
+        const double interpreted = interp->call(std::vector<double>{xs[k], ys[k]});
+        if (!same(seq[k], want) || !same(par[k], want) || (reads_both && !same(want, interpreted))) {
+          if (++wrong <= 3) {
+            ADD_FAILURE() << text << " at (" << std::hexfloat << xs[k] << ", " << ys[k] << "): " << seq[k] << " "
+                          << par[k] << ", one point " << want << ", interpreted " << interpreted;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0u) << text;
+    }
+  }
+}
+
 // The C library's pow with an exponent the compiler cannot see.
 double reference_pow(double x, double y) {
   const volatile double exponent = y;
