@@ -631,9 +631,12 @@ Status<BudgetExceeded> CompiledFn::call_batch_par(std::span<const std::span<cons
   std::vector<const double*> columns;
   columns.reserve(arrays.size());
   for (const auto& a : arrays) columns.push_back(a.data());
-  // Enough chunks for every worker to take several, none above kBatchChunk.
+  // Enough chunks for every worker to take several, none above kBatchChunk,
+  // each a whole number of 256 points (the blocks of the interpreter and of
+  // native code fit in it, so only the last chunk has points left over).
   const std::size_t tasks = 8 * fork_join_thread_count();
-  const std::size_t chunk = std::clamp<std::size_t>((n_points + tasks - 1) / tasks, 256, kBatchChunk);
+  const std::size_t even = ((n_points + tasks - 1) / tasks + 255) / 256 * 256;
+  const std::size_t chunk = std::clamp<std::size_t>(even, 256, kBatchChunk);
   const std::size_t n_chunks = (n_points + chunk - 1) / chunk;
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<bool> stopped{false};
