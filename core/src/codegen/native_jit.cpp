@@ -258,6 +258,13 @@ llvm::Value* sure_pow(llvm::IRBuilder<>& b, llvm::Value* x, bool square, const s
 // The C library's pow as the interpreter's straight-line program takes it.
 double program_pow(double x, double y) { return library_pow(x, y); }
 
+// The C library's pow and sincos themselves, called by address where the
+// shortcut of a square or reciprocal is not sure and where a block needs
+// both sin and cos of its points (native code calls them by address, so no
+// compiler sees the exponent).
+void* c_library_pow() { return reinterpret_cast<void*>(static_cast<double (*)(double, double)>(&::pow)); }
+void* c_library_sincos() { return reinterpret_cast<void*>(static_cast<void (*)(double, double*, double*)>(&::sincos)); }
+
 // The call of a pure routine at a fixed address: calls may be shared and
 // moved.
 llvm::Value* call_pure(llvm::IRBuilder<>& b, void* address, llvm::FunctionType* type,
@@ -400,8 +407,7 @@ class NativeEmitter {
       if (c->isExactlyValue(2.0) || c->isExactlyValue(-1.0)) {
         llvm::Type* f64 = b_.getDoubleTy();
         return sure_pow(b_, base, c->isExactlyValue(2.0), [&] {
-          return call_pure(b_, reinterpret_cast<void*>(&library_pow_call),
-                           llvm::FunctionType::get(f64, {f64, f64}, false), {base, exp});
+          return call_pure(b_, c_library_pow(), llvm::FunctionType::get(f64, {f64, f64}, false), {base, exp});
         });
       }
     }
@@ -508,7 +514,7 @@ Result<llvm::Value*, JitError> emit_program(llvm::IRBuilder<>& b, const NativeRu
         llvm::Value* x = slot[st.first];
         if (e.kind == Kind::Constant && (e.constant == 2.0 || e.constant == -1.0)) {
           v = sure_pow(b, x, e.constant == 2.0, [&] {
-            return call_address(reinterpret_cast<void*>(&library_pow_call), binary_type, {x, slot[st.count]});
+            return call_address(c_library_pow(), binary_type, {x, slot[st.count]});
           });
         } else {
           v = call_address(reinterpret_cast<void*>(&program_pow), binary_type, {x, slot[st.count]});
@@ -561,15 +567,9 @@ class ProgramBlockEmitter {
  public:
   // columns: input k's array; entry: the function's first block, where the
   // rows are allocated.
-  ProgramBlockEmitter(llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime, const InterpretedBody& body,
-                      std::vector<llvm::Value*> columns, llvm::BasicBlock* entry)
-      : b_(b),
-        runtime_(runtime),
-        body_(body),
-        columns_(std::move(columns)),
-        entry_(entry),
-        vector_(b, kLaneCount),
-        scalar_(b, 1) {}
+  ProgramBlockEmitter(llvm::IRBuilder<>& b, const InterpretedBody& body, std::vector<llvm::Value*> columns,
+                      llvm::BasicBlock* entry)
+      : b_(b), body_(body), columns_(std::move(columns)), entry_(entry), vector_(b, kLaneCount), scalar_(b, 1) {}
 
   Result<Unit, JitError> emit(llvm::Value* j, llvm::Value* out) {
     using Kind = InterpretedBody::Step::Kind;
@@ -616,7 +616,7 @@ class ProgramBlockEmitter {
             emit_run(run, out, false);
             llvm::Value* exponent = llvm::ConstantFP::get(f64, e.constant);
             call_unsure(st.first, row.base, [&](llvm::Value* x) {
-              return call_pure(b_, reinterpret_cast<void*>(&library_pow_call), binary_type, {x, exponent});
+              return call_pure(b_, c_library_pow(), binary_type, {x, exponent});
             });
             if (i + 1 < n) pending_.push_back(i);
             free_after(i);
@@ -653,9 +653,14 @@ class ProgramBlockEmitter {
               sin_row.base = row_memory();
               cos_row.base = row_memory();
               over_block(scalar_, [&](llvm::Value* p) {
-                llvm::Value* both = b_.CreateCall(runtime_.sincos, {load(scalar_, arg, p)});
-                scalar_.store(b_.CreateExtractValue(both, {0u}), b_.CreateGEP(f64, sin_row.base, p));
-                scalar_.store(b_.CreateExtractValue(both, {1u}), b_.CreateGEP(f64, cos_row.base, p));
+                llvm::Type* f64_ptr = llvm::PointerType::getUnqual(f64);
+                llvm::FunctionType* type = llvm::FunctionType::get(b_.getVoidTy(), {f64, f64_ptr, f64_ptr}, false);
+                llvm::Value* callee =
+                    b_.CreateIntToPtr(b_.getInt64(reinterpret_cast<std::uintptr_t>(c_library_sincos())),
+                                      llvm::PointerType::getUnqual(type));
+                b_.CreateCall(
+                    type, callee,
+                    {load(scalar_, arg, p), b_.CreateGEP(f64, sin_row.base, p), b_.CreateGEP(f64, cos_row.base, p)});
               });
             }
           } else {
@@ -863,7 +868,6 @@ class ProgramBlockEmitter {
   }
 
   llvm::IRBuilder<>& b_;
-  const NativeRuntimeDecls& runtime_;
   const InterpretedBody& body_;
   std::vector<llvm::Value*> columns_;
   llvm::BasicBlock* entry_;
@@ -1156,7 +1160,7 @@ Result<NativeProgram, JitError> compile_native_program(const InterpretedBody& bo
   for (std::size_t k = 0; k < body.inputs.size(); ++k) {
     columns.push_back(b.CreateLoad(f64_ptr, b.CreateConstGEP1_64(f64_ptr, fn->getArg(0), k)));
   }
-  ProgramBlockEmitter blocks(b, draft.runtime, body, columns, entry);
+  ProgramBlockEmitter blocks(b, body, columns, entry);
   PointPass block_pass{kBlockPoints, [&](llvm::Value* j) { return blocks.emit(j, out); }};
   PointPass point_pass = one_point_pass(b, out, [&](llvm::Value* j) {
     return emit_program(b, draft.runtime, body,
