@@ -62,6 +62,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -927,6 +928,11 @@ Result<NativeJitHost*, JitError> make_native_jit_host() {
   };
   for (const JitRuntimeRoutine& r : jit_runtime_math()) define(r.symbol, r.address);
   define(kJitSinCosSymbol, reinterpret_cast<void*>(&jit_runtime_sincos));
+  // The optimiser turns loops that fill or copy rows of doubles into calls
+  // of these.
+  define("memset", reinterpret_cast<void*>(static_cast<void* (*)(void*, int, std::size_t)>(&std::memset)));
+  define("memcpy", reinterpret_cast<void*>(static_cast<void* (*)(void*, const void*, std::size_t)>(&std::memcpy)));
+  define("memmove", reinterpret_cast<void*>(static_cast<void* (*)(void*, const void*, std::size_t)>(&std::memmove)));
   if (llvm::Error e = (*jit)->getMainJITDylib().define(llvm::orc::absoluteSymbols(std::move(symbols)))) {
     return err(jit_failure(JitError::Kind::CompilationFailed, "runtime symbols: " + llvm_error_text(std::move(e))));
   }

@@ -475,6 +475,8 @@ TEST_F(Compiled, LargeBatchesOfTheInterpreterRunNativeCodeWithItsValues) {
        true},
       {pool.pow(x, y), true},
       {pool.pow(x, pool.rational_i32(1, 2)), true},
+      // Rows of a constant zero: the optimiser fills them by memset.
+      {pool.add({x, pool.mul({y, pool.func("sin", {pool.func("sqrt", {i(0)})})})}), true},
       {inv_x, true},
       {pool.add({inv_x, pool.func("erf", {y})}), false},
       {pool.add({inv_x, pool.func("atan2", {x, y})}), false},
