@@ -225,8 +225,9 @@ class CompiledFn {
 
   static constexpr std::size_t kBatchChunk = 4096;
   // The batch size from which an interpreted body's batches pay for making
-  // its native code (some 20 ms, once; the interpreter takes 75 to 300 ns
-  // a point on the small expressions it serves).
+  // its native code (some 50 to 150 ms, once, for its blocks and its loop of
+  // single points; the interpreter takes 75 to 300 ns a point on the small
+  // expressions it serves, the native code 5 to 60).
   static constexpr std::size_t kNativeBatchPoints = 1 << 17;
 
  private:
