@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <latch>
 #include <new>
 #include <optional>
@@ -148,6 +149,74 @@ TEST(SignalPolling, CallingThreadsRunAtOnceEachOnItsOwnWorker) {
     EXPECT_EQ(sums[static_cast<std::size_t>(k)], static_cast<long>(k) * kCalls * (kCalls - 1) / 2);
   }
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads));
+}
+
+// A thread of its own, with the interpreter lock while `body` runs: it has
+// no worker until its first call.
+template <class Body>
+void on_new_thread(Body body) {
+  test::ReleasedGil released;
+  std::thread([&] {
+    HeldGil gil;
+    body();
+  }).join();
+}
+
+TEST(AwakeWorker, RunsRightAfterACallOnTheWorkerAndInPlaceOnAThreadWithoutOne) {
+  on_new_thread([] {
+    const std::thread::id here = std::this_thread::get_id();
+    EXPECT_EQ(run_on_awake_worker([] { return std::this_thread::get_id(); }), here);
+    const std::thread::id worker = run_with_signal_polling([] { return std::this_thread::get_id(); });
+    // The worker spins a moment after each call; a calling thread held up
+    // past that finds it asleep, so a few tries are allowed.
+    bool on_worker = false;
+    for (int i = 0; i < 100 && !on_worker; ++i) {
+      (void)run_with_signal_polling([] { return 0; });
+      const std::thread::id ran = run_on_awake_worker([] { return std::this_thread::get_id(); });
+      EXPECT_TRUE(ran == worker || ran == here);
+      on_worker = ran == worker;
+    }
+    EXPECT_TRUE(on_worker);
+    (void)run_with_signal_polling([] { return 0; });
+    EXPECT_THROW(run_on_awake_worker([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_EQ(run_on_awake_worker([] { return 7; }), 7);
+  });
+}
+
+// A release that records the thread it ran on.
+struct ReleaseRecord {
+  std::optional<std::thread::id> ran_on;
+  static void run(void* self) { static_cast<ReleaseRecord*>(self)->ran_on = std::this_thread::get_id(); }
+};
+
+TEST(ReleaseOnWorker, RunsInPlaceWithoutAWorkerAndOnTheWorkerBeforeItsNextCallEnds) {
+  on_new_thread([] {
+    ReleaseRecord first;
+    release_on_worker(&ReleaseRecord::run, &first);
+    EXPECT_EQ(first.ran_on, std::this_thread::get_id());
+    const std::thread::id worker = run_with_signal_polling([] { return std::this_thread::get_id(); });
+    // Awake or asleep, the worker runs a queued release before the next call
+    // handed to it, and that call's return makes the release's writes seen.
+    for (int i = 0; i < 3; ++i) {
+      ReleaseRecord r;
+      release_on_worker(&ReleaseRecord::run, &r);
+      (void)run_with_signal_polling([] { return 0; });
+      EXPECT_EQ(r.ran_on, worker);
+    }
+  });
+}
+
+TEST(ReleaseOnWorker, ReleasesStillQueuedRunWhenTheCallingThreadEnds) {
+  std::vector<ReleaseRecord> records(3);
+  std::optional<std::thread::id> worker;
+  on_new_thread([&] {
+    worker = run_with_signal_polling([] { return std::this_thread::get_id(); });
+    // Most likely asleep by now: the releases then wait for the thread's end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (ReleaseRecord& r : records) release_on_worker(&ReleaseRecord::run, &r);
+  });
+  // The thread has been joined, and its worker with it.
+  for (const ReleaseRecord& r : records) EXPECT_EQ(r.ran_on, worker);
 }
 
 // --- call guard ------------------------------------------------------------------

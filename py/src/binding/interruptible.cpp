@@ -25,6 +25,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -148,6 +149,10 @@ class PollingWorker {
     wake_.notify_one();
   }
 
+  // True while the worker spins for its next call (it answered one within
+  // the spin period, or has just started); false while it sleeps.
+  bool awake() const { return awake_.load(std::memory_order_relaxed); }
+
   // Waits a moment for the job handed over; true when it has ended.
   bool wait_briefly() {
     return spin_until([&] { return done_.load(std::memory_order_acquire); }, kSpinFor);
@@ -169,6 +174,17 @@ class PollingWorker {
   bool usable() {
     std::lock_guard<std::mutex> lock(mutex_);
     return !gone_;
+  }
+
+  // Queues a release for the worker's next turn; false when it cannot take
+  // one (it has left its loop, or holds kMaxReleases already). A spinning
+  // worker sees it at once; a sleeping one is not woken for it.
+  bool hand_release(void (*release)(void*), void* context) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_ || release_count_ == kMaxReleases) return false;
+    releases_[release_count_++] = Release{release, context};
+    releases_due_.store(true, std::memory_order_release);
+    return true;
   }
 
   // Set while the calling thread has a job on this worker; read and written
@@ -199,16 +215,43 @@ class PollingWorker {
     }
   };
 
+  struct Release {
+    void (*release)(void*);
+    void* context;
+  };
+  static constexpr std::size_t kMaxReleases = 8;
+
   void serve() {
     t_on_worker = true;
     for (;;) {
       Job* job = nullptr;
+      Release releases[kMaxReleases];
+      std::size_t release_count = 0;
       {
-        spin_until([&] { return job_.load(std::memory_order_acquire) != nullptr || stop_.load(); }, kSpinFor);
+        const bool ready = spin_until(
+            [&] {
+              return job_.load(std::memory_order_acquire) != nullptr || stop_.load() ||
+                     releases_due_.load(std::memory_order_acquire);
+            },
+            kSpinFor);
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return job_.load() != nullptr || stop_.load(); });
-        job = job_.load();
-        if (job == nullptr) break;
+        if (!ready) {
+          awake_.store(false, std::memory_order_relaxed);
+          wake_.wait(lock, [&] { return job_.load() != nullptr || stop_.load() || releases_due_.load(); });
+          awake_.store(true, std::memory_order_relaxed);
+        }
+        // Releases go first: they are short, and none is left behind when a
+        // job's thread is cancelled.
+        release_count = release_count_;
+        std::copy(releases_, releases_ + release_count_, releases);
+        release_count_ = 0;
+        releases_due_.store(false, std::memory_order_relaxed);
+        job = release_count == 0 ? job_.load() : nullptr;
+        if (job == nullptr && release_count == 0) break;
+      }
+      if (job == nullptr) {
+        for (std::size_t i = 0; i < release_count; ++i) releases[i].release(releases[i].context);
+        continue;
       }
       Finish finish{*this};
       // Each call starts with the stack tracker of a fresh thread, so how
@@ -232,6 +275,12 @@ class PollingWorker {
   std::atomic<Job*> job_{nullptr};
   std::atomic<bool> done_{false};
   std::atomic<bool> stop_{false};
+  // Releases queued by the calling thread, taken by the worker; written
+  // under the mutex, the flag also read while spinning.
+  std::atomic<bool> releases_due_{false};
+  std::atomic<bool> awake_{true};
+  Release releases_[kMaxReleases];
+  std::size_t release_count_ = 0;
   bool gone_ = false;
   pthread_t thread_{};
 };
@@ -339,6 +388,17 @@ void poll_until_done(PollingWorker& worker, Job& job, PyThreadState*& released, 
 
 }  // namespace
 
+void run_on_awake_worker(void (*entry)(void*), void* context) {
+  PollingWorker* worker = t_worker;
+  if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->awake()) return entry(context);
+  Job job{entry, context, current_budget_cells(), current_assumption_stack(), nullptr};
+  {
+    JobInFlight in_flight(*worker, job);
+    worker->wait_briefly();
+  }
+  if (job.failure) std::rethrow_exception(job.failure);
+}
+
 void run_with_signal_polling(void (*entry)(void*), void* context) {
   // On a worker the interpreter lock is not held and the budget and
   // assumptions are already the caller's: the nested call runs in place.
@@ -377,6 +437,16 @@ void run_with_signal_polling(void (*entry)(void*), void* context) {
 }  // namespace veltrane::py::interruptible_detail
 
 namespace veltrane::py {
+
+void release_on_worker(void (*release)(void*), void* context) noexcept {
+  using interruptible_detail::t_on_worker;
+  using interruptible_detail::t_worker;
+  using interruptible_detail::t_worker_closed;
+  interruptible_detail::PollingWorker* worker = t_worker;
+  if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->hand_release(release, context)) {
+    release(context);
+  }
+}
 
 void check_signals_at(std::size_t item) {
   constexpr std::size_t kItemsPerCheck = 4096;
