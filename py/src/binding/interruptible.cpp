@@ -70,15 +70,23 @@ inline void cpu_relax() {
 #endif
 }
 
-// Spins until ready() or until `limit` has passed; ready()'s last answer.
+// How many pauses a spin makes between two readings of the clock. ready()
+// is asked after each: a pause takes from a few cycles to about 140 (on
+// server cores since Skylake), so asking only after a run of them would
+// leave the other side's answer unseen for microseconds.
+constexpr int kPausesPerClockReading = 8;
+
+// Spins until ready() or until the clock reaches `end`; ready()'s last
+// answer.
 template <class Ready>
-bool spin_until(Ready ready, std::chrono::microseconds limit) {
+bool spin_until(Ready ready, std::chrono::steady_clock::time_point end) {
   const auto start = std::chrono::steady_clock::now();
-  const auto end = start + limit;
   auto next_yield = start + kYieldEvery;
   for (;;) {
-    if (ready()) return true;
-    for (int i = 0; i < 32; ++i) cpu_relax();
+    for (int i = 0; i < kPausesPerClockReading; ++i) {
+      if (ready()) return true;
+      cpu_relax();
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= end) return ready();
     if (now >= next_yield) {
@@ -95,6 +103,11 @@ struct Job {
   BudgetCellsHandle budget;
   AssumptionStackHandle assumptions;
   std::exception_ptr failure;
+  // A short job handed over without polling (run_on_awake_worker): the
+  // worker's spin after it ends no later than after the call before it, so
+  // such jobs alone, with no engine call between them, do not keep the
+  // worker awake.
+  bool quiet = false;
 };
 
 // True on a worker thread: a call made there runs in place.
@@ -149,13 +162,14 @@ class PollingWorker {
     wake_.notify_one();
   }
 
-  // True while the worker spins for its next call (it answered one within
-  // the spin period, or has just started); false while it sleeps.
+  // True while the worker spins for its next call (it answered an engine
+  // call within the spin period, or has just started); false while it sleeps.
   bool awake() const { return awake_.load(std::memory_order_relaxed); }
 
   // Waits a moment for the job handed over; true when it has ended.
   bool wait_briefly() {
-    return spin_until([&] { return done_.load(std::memory_order_acquire); }, kSpinFor);
+    return spin_until([&] { return done_.load(std::memory_order_acquire); },
+                      std::chrono::steady_clock::now() + kSpinFor);
   }
 
   // Waits up to `period` for the job handed over; true when it has ended.
@@ -223,6 +237,7 @@ class PollingWorker {
 
   void serve() {
     t_on_worker = true;
+    auto spin_end = std::chrono::steady_clock::now() + kSpinFor;
     for (;;) {
       Job* job = nullptr;
       Release releases[kMaxReleases];
@@ -233,7 +248,7 @@ class PollingWorker {
               return job_.load(std::memory_order_acquire) != nullptr || stop_.load() ||
                      releases_due_.load(std::memory_order_acquire);
             },
-            kSpinFor);
+            spin_end);
         std::unique_lock<std::mutex> lock(mutex_);
         if (!ready) {
           awake_.store(false, std::memory_order_relaxed);
@@ -257,9 +272,12 @@ class PollingWorker {
       // Each call starts with the stack tracker of a fresh thread, so how
       // deep it may recurse in place does not depend on earlier calls.
       stack_tracker() = StackTracker{};
+      const bool quiet = job->quiet;  // the job is gone once it is marked done
       const auto began = std::chrono::steady_clock::now();
       run_job(*job);
-      if (std::chrono::steady_clock::now() - began >= kReleaseCachesAfter) mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+      const auto ended = std::chrono::steady_clock::now();
+      if (ended - began >= kReleaseCachesAfter) mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+      if (!quiet) spin_end = ended + kSpinFor;
       finish.leaving = false;
     }
     // The thread's caches would otherwise outlive it: MPFR's and FLINT's
@@ -391,7 +409,7 @@ void poll_until_done(PollingWorker& worker, Job& job, PyThreadState*& released, 
 void run_on_awake_worker(void (*entry)(void*), void* context) {
   PollingWorker* worker = t_worker;
   if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->awake()) return entry(context);
-  Job job{entry, context, current_budget_cells(), current_assumption_stack(), nullptr};
+  Job job{entry, context, current_budget_cells(), current_assumption_stack(), nullptr, true};
   {
     JobInFlight in_flight(*worker, job);
     worker->wait_briefly();
