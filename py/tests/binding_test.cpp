@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <latch>
 #include <new>
 #include <optional>
@@ -195,28 +194,39 @@ TEST(ReleaseOnWorker, RunsInPlaceWithoutAWorkerAndOnTheWorkerBeforeItsNextCallEn
     release_on_worker(&ReleaseRecord::run, &first);
     EXPECT_EQ(first.ran_on, std::this_thread::get_id());
     const std::thread::id worker = run_with_signal_polling([] { return std::this_thread::get_id(); });
-    // Awake or asleep, the worker runs a queued release before the next call
-    // handed to it, and that call's return makes the release's writes seen.
-    for (int i = 0; i < 3; ++i) {
+    // Right after a call the worker is awake and takes the release (a calling
+    // thread held up past the worker's spin finds it asleep and runs the
+    // release itself, so a few tries are allowed). Either way the release
+    // has run by the time the next call returns.
+    bool on_worker = false;
+    for (int i = 0; i < 100 && !on_worker; ++i) {
+      (void)run_with_signal_polling([] { return 0; });
       ReleaseRecord r;
       release_on_worker(&ReleaseRecord::run, &r);
       (void)run_with_signal_polling([] { return 0; });
-      EXPECT_EQ(r.ran_on, worker);
+      ASSERT_TRUE(r.ran_on.has_value());
+      EXPECT_TRUE(*r.ran_on == worker || *r.ran_on == std::this_thread::get_id());
+      on_worker = *r.ran_on == worker;
     }
+    EXPECT_TRUE(on_worker);
   });
 }
 
-TEST(ReleaseOnWorker, ReleasesStillQueuedRunWhenTheCallingThreadEnds) {
+TEST(ReleaseOnWorker, ReleasesHandedOverAsTheCallingThreadEndsStillRun) {
   std::vector<ReleaseRecord> records(3);
   std::optional<std::thread::id> worker;
+  std::optional<std::thread::id> caller;
   on_new_thread([&] {
+    caller = std::this_thread::get_id();
     worker = run_with_signal_polling([] { return std::this_thread::get_id(); });
-    // Most likely asleep by now: the releases then wait for the thread's end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (ReleaseRecord& r : records) release_on_worker(&ReleaseRecord::run, &r);
   });
-  // The thread has been joined, and its worker with it.
-  for (const ReleaseRecord& r : records) EXPECT_EQ(r.ran_on, worker);
+  // The thread has been joined, and its worker with it: whatever the worker
+  // had not run yet, it ran before it stopped.
+  for (const ReleaseRecord& r : records) {
+    ASSERT_TRUE(r.ran_on.has_value());
+    EXPECT_TRUE(r.ran_on == worker || r.ran_on == caller);
+  }
 }
 
 // --- call guard ------------------------------------------------------------------

@@ -192,7 +192,8 @@ class PollingWorker {
 
   // Queues a release for the worker's next turn; false when it cannot take
   // one (it has left its loop, or holds kMaxReleases already). A spinning
-  // worker sees it at once; a sleeping one is not woken for it.
+  // worker sees it at once; one that has just fallen asleep is not woken
+  // for it, and runs it before its next call or when it stops.
   bool hand_release(void (*release)(void*), void* context) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_ || release_count_ == kMaxReleases) return false;
@@ -461,7 +462,8 @@ void release_on_worker(void (*release)(void*), void* context) noexcept {
   using interruptible_detail::t_worker;
   using interruptible_detail::t_worker_closed;
   interruptible_detail::PollingWorker* worker = t_worker;
-  if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->hand_release(release, context)) {
+  if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->awake() ||
+      !worker->hand_release(release, context)) {
     release(context);
   }
 }

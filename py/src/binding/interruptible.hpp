@@ -54,15 +54,14 @@ void run_on_awake_worker(void (*entry)(void*), void* context);
 template <class Work>
 std::invoke_result_t<Work&> run_on_awake_worker(Work&& work);
 
-// Runs release(context) on the calling thread's worker once it is idle and
-// returns at once, or runs it here when the thread has no idle worker (none
-// made yet, busy with an outer call, or ending) or already holds a few
-// releases not yet run. For the teardown of engine objects that the worker
-// filled (a pool and its nodes): there they are still in the worker's
-// caches, their blocks go back to the allocator of the thread that made
-// them, and the caller does not wait. release must not touch any Python
-// object nor throw; a worker that is asleep is not woken for it (the next
-// call or the worker's end runs it).
+// Hands release(context) to the calling thread's worker and returns at
+// once when that worker is idle and awake (it then runs it within
+// moments), or runs it here (no worker made yet, busy with an outer call,
+// asleep, or ending; or a few releases not yet run). For the teardown of
+// engine objects that the worker filled (a pool and its nodes): there they
+// are still in the worker's caches, their blocks go back to the allocator
+// of the thread that made them, and the caller does not wait. release must
+// not touch any Python object nor throw.
 void release_on_worker(void (*release)(void*), void* context) noexcept;
 
 // A loop that builds a long result under the interpreter lock (one Python
