@@ -409,7 +409,9 @@ void poll_until_done(PollingWorker& worker, Job& job, PyThreadState*& released, 
 
 void run_on_awake_worker(void (*entry)(void*), void* context) {
   PollingWorker* worker = t_worker;
-  if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->awake()) return entry(context);
+  if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->awake() || !worker->usable()) {
+    return entry(context);
+  }
   Job job{entry, context, current_budget_cells(), current_assumption_stack(), nullptr, true};
   {
     JobInFlight in_flight(*worker, job);
