@@ -96,6 +96,21 @@ bool spin_until(Ready ready, std::chrono::steady_clock::time_point end) {
   }
 }
 
+// The mutex, taken after a few tries without blocking. Each side holds it
+// for a few stores only, and the other side, spinning, sees the first of
+// them at once and asks for the lock while it is still held: a blocking
+// lock would then send both threads through the kernel (to sleep on it and
+// to wake the sleeper), which costs more than the call being handed over.
+std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
+  std::unique_lock<std::mutex> lock(m, std::try_to_lock);
+  for (int i = 0; i < 64 && !lock.owns_lock(); ++i) {
+    cpu_relax();
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) lock.lock();
+  return lock;
+}
+
 // One engine call, as handed to the worker.
 struct Job {
   void (*entry)(void*);
@@ -155,7 +170,7 @@ class PollingWorker {
   // Hands the job over; returns at once.
   void hand(Job& job) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      const std::unique_lock<std::mutex> lock = lock_soon(mutex_);
       job_ = &job;
       done_ = false;
     }
@@ -178,7 +193,12 @@ class PollingWorker {
     return finished_.wait_for(lock, period, [&] { return done_.load(); });
   }
 
+  // Waits for the job handed over to end. A job seen ended (done_ is set
+  // after its last write) needs no lock: taking it just then would often
+  // find the worker still holding it and put both threads through the
+  // kernel.
   void wait() {
+    if (done_.load(std::memory_order_acquire)) return;
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&] { return done_.load(); });
   }
@@ -195,7 +215,7 @@ class PollingWorker {
   // worker sees it at once; one that has just fallen asleep is not woken
   // for it, and runs it before its next call or when it stops.
   bool hand_release(void (*release)(void*), void* context) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const std::unique_lock<std::mutex> lock = lock_soon(mutex_);
     if (gone_ || release_count_ == kMaxReleases) return false;
     releases_[release_count_++] = Release{release, context};
     releases_due_.store(true, std::memory_order_release);
@@ -221,7 +241,7 @@ class PollingWorker {
     bool leaving = true;
     ~Finish() {
       {
-        std::lock_guard<std::mutex> lock(w.mutex_);
+        const std::unique_lock<std::mutex> lock = lock_soon(w.mutex_);
         w.job_ = nullptr;
         w.done_ = true;
         if (leaving) w.gone_ = true;
@@ -250,7 +270,7 @@ class PollingWorker {
                      releases_due_.load(std::memory_order_acquire);
             },
             spin_end);
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = lock_soon(mutex_);
         if (!ready) {
           awake_.store(false, std::memory_order_relaxed);
           wake_.wait(lock, [&] { return job_.load() != nullptr || stop_.load() || releases_due_.load(); });
