@@ -82,6 +82,8 @@ IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, Exp
 }
 
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
+  // Every candidate of this call is checked within it.
+  const RuleCheckDeferral checked_here(false);
   // ∞ would be integrated as one more constant, and x + ∞ − ∞ as x.
   if (pool.holds_infinity(expr)) {
     return err(IntegrateError::not_implemented("the integrand holds \u221E, which is not a number"));

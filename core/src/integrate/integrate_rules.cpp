@@ -349,6 +349,25 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
 
 }  // namespace
 
+namespace {
+
+thread_local RuleCheckDeferral* t_rule_check_deferral = nullptr;
+
+}  // namespace
+
+RuleCheckDeferral::RuleCheckDeferral(bool defer) : saved_(t_rule_check_deferral), defer_(defer) {
+  t_rule_check_deferral = this;
+}
+
+RuleCheckDeferral::~RuleCheckDeferral() { t_rule_check_deferral = saved_; }
+
+bool rule_check_deferred() {
+  RuleCheckDeferral* d = t_rule_check_deferral;
+  if (d == nullptr || !d->defer_) return false;
+  ++d->deferred_;
+  return true;
+}
+
 std::optional<LinearArgument> linear_with_nonzero_slope(ExprId arg, ExprId var, ExprPool& pool) {
   auto lc = linear_coefficients(arg, var, pool);
   if (!lc) return std::nullopt;
