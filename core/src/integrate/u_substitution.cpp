@@ -193,7 +193,9 @@ IntegrateResult rational_or_u_substitution(ExprId expr, ExprId var, ExprPool& po
 
   if (auto F = integrate_rational(expr, var, pool)) {
     DerivationLog log = usub_one_step("rothstein_trager", expr, *F, pool);
-    if (usub_accepted(log.value, expr, var, pool)) return log;
+    // The answer of a sub-integral may be left to the check of the
+    // candidate it ends in.
+    if ((depth == 0 && subintegral_checked_by_caller()) || usub_accepted(log.value, expr, var, pool)) return log;
   }
 
   if (auto stop = integrate_budget_check()) return err(*stop);
