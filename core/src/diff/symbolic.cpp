@@ -119,8 +119,17 @@ class SymbolicDiff {
  public:
   // With `log_steps` off the rules log nothing (for callers that keep only
   // the value); the derivatives are the same.
-  SymbolicDiff(ExprId var, ExprPool& pool, bool log_steps = true)
-      : var_(var), pool_(pool), free_of_var_(pool, var), log_steps_(log_steps) {}
+  // With `drop_zero_terms` the product rule leaves out the terms whose
+  // factor's derivative is the Integer 0 (the factors free of the
+  // variable); the simplified derivative is the same, reached with less
+  // work. Only for callers that keep the simplified value.
+  SymbolicDiff(ExprId var, ExprPool& pool, bool log_steps = true, bool drop_zero_terms = false)
+      : var_(var),
+        pool_(pool),
+        free_of_var_(pool, var),
+        log_steps_(log_steps),
+        drop_zero_terms_(drop_zero_terms),
+        zero_(pool.integer(0)) {}
 
   // The simplified derivative of e, steps dropped.
   std::optional<ExprId> value(ExprId e) {
@@ -398,6 +407,7 @@ class SymbolicDiff {
     std::vector<ExprId> terms;
     terms.reserve(k);
     for (std::size_t i = 0; i < k; ++i) {
+      if (drop_zero_terms_ && ds[i] == zero_) continue;
       std::vector<ExprId> others;
       others.reserve(k - 1);
       for (std::size_t j = 0; j < k; ++j)
@@ -487,6 +497,8 @@ class SymbolicDiff {
   ExprPool& pool_;
   FreeOfTest free_of_var_;
   bool log_steps_;
+  bool drop_zero_terms_;
+  ExprId zero_;
   Memo memo_;
   Memo simplified_;  // raw derivative -> its simplification
   SmallIntMap<ExprId, std::optional<std::uint64_t>> shape_;
@@ -508,9 +520,11 @@ DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   return out;
 }
 
-// diff without its log: the same value, or none where diff fails.
+// diff without its log: the same value, or none where diff fails. The
+// product rule leaves out the zero terms, which the simplification would
+// drop.
 std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
-  SymbolicDiff d(var, pool, false);
+  SymbolicDiff d(var, pool, false, true);
   Steps none;
   RecResult raw = d.rec(expr, none);
   if (!raw) return std::nullopt;

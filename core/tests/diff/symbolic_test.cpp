@@ -304,6 +304,21 @@ TEST_F(Diff, DerivativesAgreeWithFiniteDifferences) {
   }
 }
 
+// diff_value, whose product rule leaves out the terms of constant factors,
+// is diff's value: over products with constant factors in every position,
+// with repeated factors and with several factors that hold the variable.
+TEST_F(Diff, ValueIsDiffsValue) {
+  const ExprId log_term = pool.mul({i(-1), q(1, 2), f("log", pool.add({i(1), pw(x, i(2))}))});
+  for (ExprId e : {pool.mul({y, f("sin", x), z}), log_term, pool.add({pool.mul({x, f("atan", x)}), log_term}),
+                   pool.mul({i(3), x, y, x}), pool.mul({pool.mul({i(2), y}), f("exp", x), f("cos", x)}),
+                   pool.mul({f("sin", y), pw(f("cos", x), i(-2))})}) {
+    SCOPED_TRACE(display_plain(pool, e));
+    DiffResult d = diff(e, x, pool);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(diff_value(e, x, pool), d->value);
+  }
+}
+
 // The unsimplified derivative is the one diff simplifies: its simplification
 // is diff's value, and it fails where diff fails.
 TEST_F(Diff, UnsimplifiedDerivativeIsTheRawOne) {
@@ -341,6 +356,7 @@ TEST_F(Diff, ANonFiniteConstantMakesEveryDerivativeNaN) {
     DiffResult d = diff(e, x, pool);
     ASSERT_TRUE(d.ok());
     EXPECT_TRUE(is_nan(d->value)) << display_plain(pool, d->value);
+    EXPECT_EQ(diff_value(e, x, pool), d->value);
     DiffResult forward = diff_forward(e, x, pool);
     ASSERT_TRUE(forward.ok());
     EXPECT_TRUE(is_nan(forward->value)) << display_plain(pool, forward->value);
