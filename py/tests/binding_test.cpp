@@ -150,6 +150,85 @@ TEST(SignalPolling, CallingThreadsRunAtOnceEachOnItsOwnWorker) {
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads));
 }
 
+// A thread of its own, with the interpreter lock while `body` runs: it has
+// no worker until its first call.
+template <class Body>
+void on_new_thread(Body body) {
+  test::ReleasedGil released;
+  std::thread([&] {
+    HeldGil gil;
+    body();
+  }).join();
+}
+
+TEST(AwakeWorker, RunsRightAfterACallOnTheWorkerAndInPlaceOnAThreadWithoutOne) {
+  on_new_thread([] {
+    const std::thread::id here = std::this_thread::get_id();
+    EXPECT_EQ(run_on_awake_worker([] { return std::this_thread::get_id(); }), here);
+    const std::thread::id worker = run_with_signal_polling([] { return std::this_thread::get_id(); });
+    // The worker spins a moment after each call; a calling thread held up
+    // past that finds it asleep, so a few tries are allowed.
+    bool on_worker = false;
+    for (int i = 0; i < 100 && !on_worker; ++i) {
+      (void)run_with_signal_polling([] { return 0; });
+      const std::thread::id ran = run_on_awake_worker([] { return std::this_thread::get_id(); });
+      EXPECT_TRUE(ran == worker || ran == here);
+      on_worker = ran == worker;
+    }
+    EXPECT_TRUE(on_worker);
+    (void)run_with_signal_polling([] { return 0; });
+    EXPECT_THROW(run_on_awake_worker([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_EQ(run_on_awake_worker([] { return 7; }), 7);
+  });
+}
+
+// A release that records the thread it ran on.
+struct ReleaseRecord {
+  std::optional<std::thread::id> ran_on;
+  static void run(void* self) { static_cast<ReleaseRecord*>(self)->ran_on = std::this_thread::get_id(); }
+};
+
+TEST(ReleaseOnWorker, RunsInPlaceWithoutAWorkerAndOnTheWorkerBeforeItsNextCallEnds) {
+  on_new_thread([] {
+    ReleaseRecord first;
+    release_on_worker(&ReleaseRecord::run, &first);
+    EXPECT_EQ(first.ran_on, std::this_thread::get_id());
+    const std::thread::id worker = run_with_signal_polling([] { return std::this_thread::get_id(); });
+    // Right after a call the worker is awake and takes the release (a calling
+    // thread held up past the worker's spin finds it asleep and runs the
+    // release itself, so a few tries are allowed). Either way the release
+    // has run by the time the next call returns.
+    bool on_worker = false;
+    for (int i = 0; i < 100 && !on_worker; ++i) {
+      (void)run_with_signal_polling([] { return 0; });
+      ReleaseRecord r;
+      release_on_worker(&ReleaseRecord::run, &r);
+      (void)run_with_signal_polling([] { return 0; });
+      ASSERT_TRUE(r.ran_on.has_value());
+      EXPECT_TRUE(*r.ran_on == worker || *r.ran_on == std::this_thread::get_id());
+      on_worker = *r.ran_on == worker;
+    }
+    EXPECT_TRUE(on_worker);
+  });
+}
+
+TEST(ReleaseOnWorker, ReleasesHandedOverAsTheCallingThreadEndsStillRun) {
+  std::vector<ReleaseRecord> records(3);
+  std::optional<std::thread::id> worker;
+  std::optional<std::thread::id> caller;
+  on_new_thread([&] {
+    caller = std::this_thread::get_id();
+    worker = run_with_signal_polling([] { return std::this_thread::get_id(); });
+    for (ReleaseRecord& r : records) release_on_worker(&ReleaseRecord::run, &r);
+  });
+  // The thread has been joined, and its worker with it: whatever the worker
+  // had not run yet, it ran before it stopped.
+  for (const ReleaseRecord& r : records) {
+    ASSERT_TRUE(r.ran_on.has_value());
+    EXPECT_TRUE(r.ran_on == worker || r.ran_on == caller);
+  }
+}
+
 // --- call guard ------------------------------------------------------------------
 
 TEST(CallGuard, PanicBecomesBaseExceptionNotException) {

@@ -404,6 +404,11 @@ std::optional<BudgetExceeded> charge_expansion_of(const ExprPool& pool, ExprId r
   if (!is_budget_active()) {
     if (is_cancelled()) return BudgetExceeded::cancelled();
     const std::uint64_t needed = sat_mul(expansion_size(pool, root, vars).bytes(), 2);
+    // No process that runs this code lives under an address-space limit of
+    // less than a mebibyte, so a smaller estimate fits whatever the limit
+    // is: the limit (which may change at any time) is read afresh for the
+    // larger ones only, not for each of the small conversions of a call.
+    if (needed < kAddressSpaceWeighedBytes) return std::nullopt;
     const AddressSpaceProbe probe = read_address_space_limit();
     if (probe.has_limit && needed > probe.limit) {
       return BudgetExceeded::address_space(probe.limit, mapped_bytes().value_or(0), needed);

@@ -12,10 +12,9 @@
 //
 // The store: slot c (the reservation counter's value, ids are c - 32) lives in
 // bucket floor(log2 c) - 5 at position c - 2^floor(log2 c). Buckets are
-// zero-filled on allocation, so every published flag starts at 0; an entry is
-// written, then its flag is released, and readers acquire the bucket pointer
-// and then the flag. The next bucket is allocated when the current one is
-// seven eighths full, off the path of the insert that would need it. Large
+// zero-filled on allocation (buckets 0 and 1, inside the pool, with the pool), so every published flag starts at 0; an
+// entry is written, then its flag is released, and readers acquire the bucket pointer and then the flag. The next
+// bucket is allocated when the current one is seven eighths full, off the path of the insert that would need it. Large
 // buckets are mapped directly and advised to use huge pages: their first
 // touches are spread over every inserting thread, and one fault per 2 MiB
 // instead of per 4 KiB keeps those threads from queueing on the page tables.
@@ -248,6 +247,10 @@ struct ExprPool::Index {
   std::unique_ptr<std::atomic<std::uint8_t>[]> states;
   // Storage for `count` shards, each made in place on its first insertion.
   std::unique_ptr<Shard, FreeShardStorage> storage;
+  // Bit i of word i / 64 set once shard i is made: the teardown of a pool
+  // that filled a few shards visits those alone.
+  static constexpr std::size_t kMaxShards = 4096;
+  std::atomic<std::uint64_t> made_shards[kMaxShards / 64] = {};
 
   Index()
       : count(index_shard_count()),
@@ -257,11 +260,14 @@ struct ExprPool::Index {
         storage(static_cast<Shard*>(::operator new (count * sizeof(Shard), std::align_val_t{alignof(Shard)}))) {}
   ~Index() {
     std::atomic<PoolIndexTable*>* const t = tables.get();
-    std::atomic<std::uint8_t>* const made = states.get();
     Shard* const s = storage.get();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (PoolIndexTable* table = t[i].load(std::memory_order_relaxed)) free_index_table(table);
-      if (made[i].load(std::memory_order_acquire) == kShardMade) std::destroy_at(s + i);
+    for (std::size_t w = 0; w < (count + 63) / 64; ++w) {
+      for (std::uint64_t bits = made_shards[w].load(std::memory_order_acquire); bits != 0; bits &= bits - 1) {
+        const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+        // Only a made shard has a table: its first insertion installs one.
+        if (PoolIndexTable* table = t[i].load(std::memory_order_relaxed)) free_index_table(table);
+        std::destroy_at(s + i);
+      }
     }
   }
   Index(const Index&) = delete;
@@ -279,6 +285,7 @@ struct ExprPool::Index {
     if (state == kShardAbsent && states[i].compare_exchange_strong(state, kShardMaking, std::memory_order_acquire)) {
       new (static_cast<void*>(s)) Shard();
       states[i].store(kShardMade, std::memory_order_release);
+      made_shards[i / 64].fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_release);
       return *s;
     }
     while (states[i].load(std::memory_order_acquire) != kShardMade) std::this_thread::yield();
@@ -401,17 +408,26 @@ std::atomic<std::uint64_t> g_next_pool_serial{1};
 ExprPool::ExprPool()
     : keys_(next_thread_hash_keys()),
       serial_(g_next_pool_serial.fetch_add(1, std::memory_order_relaxed)),
-      index_(new Index()) {}
+      index_(new Index()) {
+  std::memset(first_buckets_, 0, sizeof first_buckets_);
+  auto* inline_slots = reinterpret_cast<Entry*>(first_buckets_);
+  buckets_[0].store(inline_slots, std::memory_order_relaxed);
+  buckets_[1].store(inline_slots + 32, std::memory_order_relaxed);
+}
 
 ExprPool::~ExprPool() {
+  // No slot at or past the reservation counter was ever written.
+  const std::uint64_t reserved = reserved_.load(std::memory_order_acquire);
   for (unsigned k = 0; k < kBuckets; ++k) {
     Entry* b = buckets_[k].load(std::memory_order_acquire);
     if (b == nullptr) continue;
-    std::uint64_t size = std::uint64_t{32} << k;
-    for (std::uint64_t i = 0; i < size; ++i) {
+    const std::uint64_t size = std::uint64_t{32} << k;
+    const std::uint64_t first = size;  // the slot of b[0]
+    const std::uint64_t used = reserved <= first ? 0 : std::min(size, reserved - first);
+    for (std::uint64_t i = 0; i < used; ++i) {
       if (b[i].published != 0) std::destroy_at(&b[i]);
     }
-    free_bucket(b, size * sizeof(Entry));
+    if (k >= kInlineBuckets) free_bucket(b, size * sizeof(Entry));
   }
   delete index_;
 }

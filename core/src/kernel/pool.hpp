@@ -4,7 +4,8 @@
 // Nodes are hash-consed: equal node values always get the same ExprId, so
 // structural equality of two expressions of one pool is equality of ids.
 // The store is append-only and lock-free: 58 buckets, bucket k holding 32*2^k
-// slots of 40 bytes, allocated on demand and never moved, so a reference to a
+// slots of 40 bytes, the first two inside the pool object and the others
+// allocated on demand, never moved, so a reference to a
 // node stays valid for the pool's lifetime. Argument lists of more than three
 // ids and names of more than 15 bytes live in the pool's arena, a one-limb
 // Integer keeps its limb in its own slot. The intern index maps node values to ids; it
@@ -252,6 +253,10 @@ class ExprPool {
   // id + 1 of each small integer once interned; 0 while not yet known.
   alignas(64) std::atomic<std::uint64_t> small_ints_[kSmallIntMax - kSmallIntMin + 1];
   Index* index_;
+  // Buckets 0 and 1, zeroed with the pool: a pool's first 96 nodes need no
+  // allocation.
+  static constexpr unsigned kInlineBuckets = 2;
+  alignas(64) unsigned char first_buckets_[96 * sizeof(Entry)];
   static void place_payload(Entry& e, Arena& arena);
   // a + b and a·b when neither operand is a sum (a product), which need no
   // flattening; none otherwise.

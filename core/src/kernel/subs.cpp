@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <span>
+#include <variant>
 
 #include "base/overloaded.hpp"
 #include "kernel/children.hpp"
@@ -106,11 +107,12 @@ class Substituter {
 
   // The frame of a binder of var over `parts`: its children are substituted
   // in the scope without var, after var is renamed where that scope would
-  // capture it.
+  // capture it. Only a symbol can be renamed: a binder over any other node
+  // (a raw node of a loaded pool file) keeps it as it is.
   void bind(Frame& f, std::uint32_t s, ExprId var, std::vector<ExprId> parts) {
     f.bound = var;
     f.child_scope = reduced_scope(s, var);
-    if (captures(f.child_scope, var)) {
+    if (std::holds_alternative<node::Symbol>(pool_.get(var)) && captures(f.child_scope, var)) {
       f.bound = fresh_like(var, parts, f.child_scope);
       SubsMapping rename;
       rename.emplace(var, f.bound);

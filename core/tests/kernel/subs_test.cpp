@@ -115,6 +115,26 @@ TEST(Subs, BindersAreRenamedRatherThanCaptureAReplacement) {
   EXPECT_EQ(subs(crowded, s.map({{s.y, s.x}}), p), p.forall(x2, p.gt(p.add({x2, s.x, x1}), s.zero)));
 }
 
+// A binder over a node that is not a symbol (a loaded pool file may hold
+// one) cannot be renamed: its body is substituted and the node kept, where
+// renaming it once threw.
+TEST(Subs, BinderOverANonSymbolIsKept) {
+  Syms s;
+  auto& p = s.pool;
+  const ExprId bound = p.add({s.x, s.one});
+  for (const bool exists : {false, true}) {
+    const ExprId body = p.gt(p.add({s.x, s.y}), s.zero);
+    const ExprId q = exists ? p.exists(bound, body) : p.forall(bound, body);
+    // The replacement holds the bound node, which a symbol would be renamed for.
+    const ExprId got = subs(q, s.map({{s.y, bound}}), p);
+    const ExprId want_body = p.gt(p.add({s.x, bound}), s.zero);
+    EXPECT_EQ(got, exists ? p.exists(bound, want_body) : p.forall(bound, want_body));
+  }
+  const ExprId root_sum = p.intern(node::RootSum{p.add({p.pow(s.x, s.two), s.y}), s.two, s.y});
+  EXPECT_EQ(subs(root_sum, s.map({{s.y, s.two}}), p),
+            p.intern(node::RootSum{p.add({p.pow(s.x, s.two), s.two}), s.two, s.two}));
+}
+
 TEST(Subs, QuantifiersBindTheirVariable) {
   Syms s;
   auto& p = s.pool;

@@ -25,6 +25,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,15 +70,23 @@ inline void cpu_relax() {
 #endif
 }
 
-// Spins until ready() or until `limit` has passed; ready()'s last answer.
+// How many pauses a spin makes between two readings of the clock. ready()
+// is asked after each: a pause takes from a few cycles to about 140 (on
+// server cores since Skylake), so asking only after a run of them would
+// leave the other side's answer unseen for microseconds.
+constexpr int kPausesPerClockReading = 8;
+
+// Spins until ready() or until the clock reaches `end`; ready()'s last
+// answer.
 template <class Ready>
-bool spin_until(Ready ready, std::chrono::microseconds limit) {
+bool spin_until(Ready ready, std::chrono::steady_clock::time_point end) {
   const auto start = std::chrono::steady_clock::now();
-  const auto end = start + limit;
   auto next_yield = start + kYieldEvery;
   for (;;) {
-    if (ready()) return true;
-    for (int i = 0; i < 32; ++i) cpu_relax();
+    for (int i = 0; i < kPausesPerClockReading; ++i) {
+      if (ready()) return true;
+      cpu_relax();
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= end) return ready();
     if (now >= next_yield) {
@@ -87,6 +96,21 @@ bool spin_until(Ready ready, std::chrono::microseconds limit) {
   }
 }
 
+// The mutex, taken after a few tries without blocking. Each side holds it
+// for a few stores only, and the other side, spinning, sees the first of
+// them at once and asks for the lock while it is still held: a blocking
+// lock would then send both threads through the kernel (to sleep on it and
+// to wake the sleeper), which costs more than the call being handed over.
+std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
+  std::unique_lock<std::mutex> lock(m, std::try_to_lock);
+  for (int i = 0; i < 64 && !lock.owns_lock(); ++i) {
+    cpu_relax();
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) lock.lock();
+  return lock;
+}
+
 // One engine call, as handed to the worker.
 struct Job {
   void (*entry)(void*);
@@ -94,6 +118,11 @@ struct Job {
   BudgetCellsHandle budget;
   AssumptionStackHandle assumptions;
   std::exception_ptr failure;
+  // A short job handed over without polling (run_on_awake_worker): the
+  // worker's spin after it ends no later than after the call before it, so
+  // such jobs alone, with no engine call between them, do not keep the
+  // worker awake.
+  bool quiet = false;
 };
 
 // True on a worker thread: a call made there runs in place.
@@ -141,16 +170,21 @@ class PollingWorker {
   // Hands the job over; returns at once.
   void hand(Job& job) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      const std::unique_lock<std::mutex> lock = lock_soon(mutex_);
       job_ = &job;
       done_ = false;
     }
     wake_.notify_one();
   }
 
+  // True while the worker spins for its next call (it answered an engine
+  // call within the spin period, or has just started); false while it sleeps.
+  bool awake() const { return awake_.load(std::memory_order_relaxed); }
+
   // Waits a moment for the job handed over; true when it has ended.
   bool wait_briefly() {
-    return spin_until([&] { return done_.load(std::memory_order_acquire); }, kSpinFor);
+    return spin_until([&] { return done_.load(std::memory_order_acquire); },
+                      std::chrono::steady_clock::now() + kSpinFor);
   }
 
   // Waits up to `period` for the job handed over; true when it has ended.
@@ -159,7 +193,12 @@ class PollingWorker {
     return finished_.wait_for(lock, period, [&] { return done_.load(); });
   }
 
+  // Waits for the job handed over to end. A job seen ended (done_ is set
+  // after its last write) needs no lock: taking it just then would often
+  // find the worker still holding it and put both threads through the
+  // kernel.
   void wait() {
+    if (done_.load(std::memory_order_acquire)) return;
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&] { return done_.load(); });
   }
@@ -169,6 +208,18 @@ class PollingWorker {
   bool usable() {
     std::lock_guard<std::mutex> lock(mutex_);
     return !gone_;
+  }
+
+  // Queues a release for the worker's next turn; false when it cannot take
+  // one (it has left its loop, or holds kMaxReleases already). A spinning
+  // worker sees it at once; one that has just fallen asleep is not woken
+  // for it, and runs it before its next call or when it stops.
+  bool hand_release(void (*release)(void*), void* context) {
+    const std::unique_lock<std::mutex> lock = lock_soon(mutex_);
+    if (gone_ || release_count_ == kMaxReleases) return false;
+    releases_[release_count_++] = Release{release, context};
+    releases_due_.store(true, std::memory_order_release);
+    return true;
   }
 
   // Set while the calling thread has a job on this worker; read and written
@@ -190,7 +241,7 @@ class PollingWorker {
     bool leaving = true;
     ~Finish() {
       {
-        std::lock_guard<std::mutex> lock(w.mutex_);
+        const std::unique_lock<std::mutex> lock = lock_soon(w.mutex_);
         w.job_ = nullptr;
         w.done_ = true;
         if (leaving) w.gone_ = true;
@@ -199,24 +250,55 @@ class PollingWorker {
     }
   };
 
+  struct Release {
+    void (*release)(void*);
+    void* context;
+  };
+  static constexpr std::size_t kMaxReleases = 8;
+
   void serve() {
     t_on_worker = true;
+    auto spin_end = std::chrono::steady_clock::now() + kSpinFor;
     for (;;) {
       Job* job = nullptr;
+      Release releases[kMaxReleases];
+      std::size_t release_count = 0;
       {
-        spin_until([&] { return job_.load(std::memory_order_acquire) != nullptr || stop_.load(); }, kSpinFor);
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return job_.load() != nullptr || stop_.load(); });
-        job = job_.load();
-        if (job == nullptr) break;
+        const bool ready = spin_until(
+            [&] {
+              return job_.load(std::memory_order_acquire) != nullptr || stop_.load() ||
+                     releases_due_.load(std::memory_order_acquire);
+            },
+            spin_end);
+        std::unique_lock<std::mutex> lock = lock_soon(mutex_);
+        if (!ready) {
+          awake_.store(false, std::memory_order_relaxed);
+          wake_.wait(lock, [&] { return job_.load() != nullptr || stop_.load() || releases_due_.load(); });
+          awake_.store(true, std::memory_order_relaxed);
+        }
+        // Releases go first: they are short, and none is left behind when a
+        // job's thread is cancelled.
+        release_count = release_count_;
+        std::copy(releases_, releases_ + release_count_, releases);
+        release_count_ = 0;
+        releases_due_.store(false, std::memory_order_relaxed);
+        job = release_count == 0 ? job_.load() : nullptr;
+        if (job == nullptr && release_count == 0) break;
+      }
+      if (job == nullptr) {
+        for (std::size_t i = 0; i < release_count; ++i) releases[i].release(releases[i].context);
+        continue;
       }
       Finish finish{*this};
       // Each call starts with the stack tracker of a fresh thread, so how
       // deep it may recurse in place does not depend on earlier calls.
       stack_tracker() = StackTracker{};
+      const bool quiet = job->quiet;  // the job is gone once it is marked done
       const auto began = std::chrono::steady_clock::now();
       run_job(*job);
-      if (std::chrono::steady_clock::now() - began >= kReleaseCachesAfter) mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+      const auto ended = std::chrono::steady_clock::now();
+      if (ended - began >= kReleaseCachesAfter) mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+      if (!quiet) spin_end = ended + kSpinFor;
       finish.leaving = false;
     }
     // The thread's caches would otherwise outlive it: MPFR's and FLINT's
@@ -232,6 +314,12 @@ class PollingWorker {
   std::atomic<Job*> job_{nullptr};
   std::atomic<bool> done_{false};
   std::atomic<bool> stop_{false};
+  // Releases queued by the calling thread, taken by the worker; written
+  // under the mutex, the flag also read while spinning.
+  std::atomic<bool> releases_due_{false};
+  std::atomic<bool> awake_{true};
+  Release releases_[kMaxReleases];
+  std::size_t release_count_ = 0;
   bool gone_ = false;
   pthread_t thread_{};
 };
@@ -339,6 +427,19 @@ void poll_until_done(PollingWorker& worker, Job& job, PyThreadState*& released, 
 
 }  // namespace
 
+void run_on_awake_worker(void (*entry)(void*), void* context) {
+  PollingWorker* worker = t_worker;
+  if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->awake() || !worker->usable()) {
+    return entry(context);
+  }
+  Job job{entry, context, current_budget_cells(), current_assumption_stack(), nullptr, true};
+  {
+    JobInFlight in_flight(*worker, job);
+    worker->wait_briefly();
+  }
+  if (job.failure) std::rethrow_exception(job.failure);
+}
+
 void run_with_signal_polling(void (*entry)(void*), void* context) {
   // On a worker the interpreter lock is not held and the budget and
   // assumptions are already the caller's: the nested call runs in place.
@@ -377,6 +478,17 @@ void run_with_signal_polling(void (*entry)(void*), void* context) {
 }  // namespace veltrane::py::interruptible_detail
 
 namespace veltrane::py {
+
+void release_on_worker(void (*release)(void*), void* context) noexcept {
+  using interruptible_detail::t_on_worker;
+  using interruptible_detail::t_worker;
+  using interruptible_detail::t_worker_closed;
+  interruptible_detail::PollingWorker* worker = t_worker;
+  if (t_on_worker || t_worker_closed || worker == nullptr || worker->busy || !worker->awake() ||
+      !worker->hand_release(release, context)) {
+    release(context);
+  }
+}
 
 void check_signals_at(std::size_t item) {
   constexpr std::size_t kItemsPerCheck = 4096;

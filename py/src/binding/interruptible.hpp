@@ -41,7 +41,28 @@ namespace veltrane::py {
 
 namespace interruptible_detail {
 void run_with_signal_polling(void (*entry)(void*), void* context);
+void run_on_awake_worker(void (*entry)(void*), void* context);
 }  // namespace interruptible_detail
+
+// Runs work() on the calling thread's worker when that worker is idle and
+// awake (still spinning after a call), otherwise here, and returns what it
+// returns or throws what it throws. The interpreter lock stays held and
+// nothing is polled, so the work must be short and touch no Python object.
+// For engine objects the worker's calls go on to fill (a new pool): their
+// memory is then made, filled and (release_on_worker) given back by one
+// thread, instead of each block and cache line moving between two.
+template <class Work>
+std::invoke_result_t<Work&> run_on_awake_worker(Work&& work);
+
+// Hands release(context) to the calling thread's worker and returns at
+// once when that worker is idle and awake (it then runs it within
+// moments), or runs it here (no worker made yet, busy with an outer call,
+// asleep, or ending; or a few releases not yet run). For the teardown of
+// engine objects that the worker filled (a pool and its nodes): there they
+// are still in the worker's caches, their blocks go back to the allocator
+// of the thread that made them, and the caller does not wait. release must
+// not touch any Python object nor throw.
+void release_on_worker(void (*release)(void*), void* context) noexcept;
 
 // A loop that builds a long result under the interpreter lock (one Python
 // object per element) stays interruptible: every 4096 items it runs Python's
@@ -49,19 +70,20 @@ void run_with_signal_polling(void (*entry)(void*), void* context);
 // loop (PythonError).
 void check_signals_at(std::size_t item);
 
-// Runs work() as described above and returns what it returns.
+namespace interruptible_detail {
+
+// Runs work() through run(entry, context) and returns what it returns.
 template <class Work>
-std::invoke_result_t<Work&> run_with_signal_polling(Work&& work) {
+std::invoke_result_t<Work&> run_through(void (*run)(void (*)(void*), void*), Work& work) {
   using Result = std::invoke_result_t<Work&>;
-  using WorkType = std::remove_reference_t<Work>;
   if constexpr (std::is_void_v<Result>) {
-    interruptible_detail::run_with_signal_polling([](void* w) { (*static_cast<WorkType*>(w))(); }, &work);
+    run([](void* w) { (*static_cast<Work*>(w))(); }, &work);
   } else {
     struct Call {
-      WorkType* work;
+      Work* work;
       std::optional<Result> result;
     } call{&work, std::nullopt};
-    interruptible_detail::run_with_signal_polling(
+    run(
         [](void* c) {
           auto* self = static_cast<Call*>(c);
           self->result.emplace((*self->work)());
@@ -69,6 +91,19 @@ std::invoke_result_t<Work&> run_with_signal_polling(Work&& work) {
         &call);
     return std::move(*call.result);
   }
+}
+
+}  // namespace interruptible_detail
+
+// Runs work() as described above and returns what it returns.
+template <class Work>
+std::invoke_result_t<Work&> run_with_signal_polling(Work&& work) {
+  return interruptible_detail::run_through(&interruptible_detail::run_with_signal_polling, work);
+}
+
+template <class Work>
+std::invoke_result_t<Work&> run_on_awake_worker(Work&& work) {
+  return interruptible_detail::run_through(&interruptible_detail::run_on_awake_worker, work);
 }
 
 }  // namespace veltrane::py

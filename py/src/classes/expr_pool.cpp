@@ -9,6 +9,8 @@
 // otherwise): an id of another pool would name an unrelated node here, or
 // none at all.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "binding/args.hpp"
 #include "binding/class_type.hpp"
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "binding/ref.hpp"
 #include "classes/class_impls.hpp"
 #include "convert/basic.hpp"
@@ -71,7 +74,9 @@ std::vector<ExprId> expr_sequence_param(PyObject* self, const char* name, PyObje
 PyObject* pool_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) noexcept {
   return call_guarded([&] {
     match_arguments_into("ExprPool", nullptr, 0, args, kwargs, nullptr);
-    return new_pool_object(std::make_unique<ExprPool>());
+    // Made on the worker that will fill it, when that one is awake.
+    std::unique_ptr<ExprPool> pool = run_on_awake_worker([] { return std::make_unique<ExprPool>(); });
+    return new_pool_object(std::move(pool));
   });
 }
 
@@ -383,10 +388,24 @@ const PyType_Slot kExprPoolSlots[] = {
     {0, nullptr},
 };
 
+// Pools of up to this many nodes are torn down on the calling thread's
+// worker (release_on_worker): the engine calls made most of their nodes
+// there. A larger pool is torn down here at once, so that its memory is back
+// before the next line of the program asks for more.
+constexpr std::uint64_t kReleaseOnWorkerMaxNodes = 16384;
+
+void release_pool_value(PyObject* self) {
+  PoolValue& value = instance_value<PoolValue>(self);
+  if (value.pool != nullptr && value.pool->len() <= kReleaseOnWorkerMaxNodes) {
+    release_on_worker([](void* pool) { delete static_cast<ExprPool*>(pool); }, value.pool.release());
+  }
+  std::destroy_at(&value);
+}
+
 }  // namespace
 
 const ClassImpl kExprPoolImpl = {
-    instance_size<PoolValue>, &release_instance<PoolValue>, kExprPoolSlots, kExprPoolMethods, nullptr, nullptr,
+    instance_size<PoolValue>, &release_pool_value, kExprPoolSlots, kExprPoolMethods, nullptr, nullptr,
 };
 
 }  // namespace veltrane::py
