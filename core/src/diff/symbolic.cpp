@@ -119,8 +119,17 @@ class SymbolicDiff {
  public:
   // With `log_steps` off the rules log nothing (for callers that keep only
   // the value); the derivatives are the same.
-  SymbolicDiff(ExprId var, ExprPool& pool, bool log_steps = true)
-      : var_(var), pool_(pool), free_of_var_(pool, var), log_steps_(log_steps) {}
+  // With `drop_zero_terms` the product rule leaves out the terms whose
+  // factor's derivative is the Integer 0 (the factors free of the
+  // variable); the simplified derivative is the same, reached with less
+  // work. Only for callers that keep the simplified value.
+  SymbolicDiff(ExprId var, ExprPool& pool, bool log_steps = true, bool drop_zero_terms = false)
+      : var_(var),
+        pool_(pool),
+        free_of_var_(pool, var),
+        log_steps_(log_steps),
+        drop_zero_terms_(drop_zero_terms),
+        zero_(pool.integer(0)) {}
 
   // The simplified derivative of e, steps dropped.
   std::optional<ExprId> value(ExprId e) {
@@ -276,16 +285,91 @@ class SymbolicDiff {
     if (!degree || *degree >= MAX_EXPANSION_TERMS) return std::nullopt;
     // The degree bound keeps the polynomial far below the dense ceiling: its
     // formal derivative is taken from the terms at once, the coefficients
-    // FLINT's derivative would give.
-    auto p = expr_to_int_poly_terms(e, var_, pool_);
-    if (!p) return std::nullopt;
-    std::vector<BigInt> coefficients(p->empty() ? 0 : p->rbegin()->first);
-    for (const auto& [k, c] : *p) {
-      if (k > 0) coefficients[k - 1] = c * BigInt(static_cast<unsigned long>(k));
+    // FLINT's derivative would give. A polynomial of low degree is
+    // multiplied out here; a larger one goes through the conversion, which
+    // charges the budget for the expansion first.
+    std::vector<BigInt> terms_by_degree;
+    std::optional<std::vector<BigInt>> dense;
+    if (*degree <= kDenseDegree) dense = dense_coefficients(e);
+    if (dense) {
+      terms_by_degree = std::move(*dense);
+    } else {
+      auto p = expr_to_int_poly_terms(e, var_, pool_);
+      if (!p) return std::nullopt;
+      if (!p->empty()) terms_by_degree.resize(p->rbegin()->first + 1);
+      for (const auto& [k, c] : *p) terms_by_degree[k] = c;
+    }
+    std::vector<BigInt> coefficients(terms_by_degree.empty() ? 0 : terms_by_degree.size() - 1);
+    for (std::size_t k = 1; k < terms_by_degree.size(); ++k) {
+      coefficients[k - 1] = terms_by_degree[k] * BigInt(static_cast<unsigned long>(k));
     }
     std::vector<ExprId> terms = collect_fmpz_poly_terms(coefficients, var_, pool_);
     const ExprId d = terms.empty() ? pool_.integer(0) : terms.size() == 1 ? terms.front() : pool_.add(std::move(terms));
     return push_step(steps, "diff_univariate_poly", e, d);
+  }
+
+  // The degree bound up to which polynomial_shortcut multiplies out itself.
+  static constexpr std::uint64_t kDenseDegree = 32;
+
+  // The integer coefficients, lowest degree first, of a node whose
+  // poly_degree bound is at most kDenseDegree: sums, products, powers with a
+  // non-negative integer exponent of at most kDenseDegree, integers and var
+  // (a Rational node here is an integer). Nothing for anything else (a
+  // higher power of a constant, say), which the conversion then reads.
+  std::optional<std::vector<BigInt>> dense_coefficients(ExprId e) {
+    const ExprNode& n = pool_.get(e);
+    auto multiply = [](const std::vector<BigInt>& a, const std::vector<BigInt>& b) {
+      std::vector<BigInt> out(a.empty() || b.empty() ? 0 : a.size() + b.size() - 1);
+      for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) out[i + j] += a[i] * b[j];
+      return out;
+    };
+    switch (kind_of(n)) {
+      case NodeKind::Integer: return std::vector<BigInt>{std::get<node::Integer>(n).value};
+      case NodeKind::Rational: {
+        const BigRat& q = std::get<node::Rational>(n).value;
+        if (q.get_den() != 1) return std::nullopt;
+        return std::vector<BigInt>{q.get_num()};
+      }
+      case NodeKind::Symbol:
+        if (e != var_) return std::nullopt;
+        return std::vector<BigInt>{BigInt(0), BigInt(1)};
+      case NodeKind::Add: {
+        std::vector<BigInt> sum;
+        for (ExprId a : std::get<node::Add>(n).args) {
+          std::optional<std::vector<BigInt>> t = dense_coefficients(a);
+          if (!t) return std::nullopt;
+          if (t->size() > sum.size()) sum.resize(t->size());
+          for (std::size_t k = 0; k < t->size(); ++k) sum[k] += (*t)[k];
+        }
+        return sum;
+      }
+      case NodeKind::Mul: {
+        std::vector<BigInt> product{BigInt(1)};
+        for (ExprId a : std::get<node::Mul>(n).args) {
+          std::optional<std::vector<BigInt>> t = dense_coefficients(a);
+          if (!t) return std::nullopt;
+          product = multiply(product, *t);
+        }
+        return product;
+      }
+      case NodeKind::Pow: {
+        const auto& p = std::get<node::Pow>(n);
+        const auto* k = std::get_if<node::Integer>(&pool_.get(p.exp));
+        if (k == nullptr || sgn(k->value) < 0 || k->value > kDenseDegree) return std::nullopt;
+        if (p.base == var_) {
+          std::vector<BigInt> monomial(k->value.get_ui() + 1);
+          monomial.back() = 1;
+          return monomial;
+        }
+        std::optional<std::vector<BigInt>> base = dense_coefficients(p.base);
+        if (!base) return std::nullopt;
+        std::vector<BigInt> power{BigInt(1)};
+        for (unsigned long i = k->value.get_ui(); i > 0; --i) power = multiply(power, *base);
+        return power;
+      }
+      default: return std::nullopt;
+    }
   }
 
   // Differentiates each id in order into `out`; the first error stops.
@@ -323,6 +407,7 @@ class SymbolicDiff {
     std::vector<ExprId> terms;
     terms.reserve(k);
     for (std::size_t i = 0; i < k; ++i) {
+      if (drop_zero_terms_ && ds[i] == zero_) continue;
       std::vector<ExprId> others;
       others.reserve(k - 1);
       for (std::size_t j = 0; j < k; ++j)
@@ -412,6 +497,8 @@ class SymbolicDiff {
   ExprPool& pool_;
   FreeOfTest free_of_var_;
   bool log_steps_;
+  bool drop_zero_terms_;
+  ExprId zero_;
   Memo memo_;
   Memo simplified_;  // raw derivative -> its simplification
   SmallIntMap<ExprId, std::optional<std::uint64_t>> shape_;
@@ -433,9 +520,11 @@ DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   return out;
 }
 
-// diff without its log: the same value, or none where diff fails.
+// diff without its log: the same value, or none where diff fails. The
+// product rule leaves out the zero terms, which the simplification would
+// drop.
 std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
-  SymbolicDiff d(var, pool, false);
+  SymbolicDiff d(var, pool, false, true);
   Steps none;
   RecResult raw = d.rec(expr, none);
   if (!raw) return std::nullopt;
@@ -445,9 +534,9 @@ std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
 }
 
 std::optional<ExprId> diff_unsimplified_value(ExprId expr, ExprId var, ExprPool& pool) {
-  SymbolicDiff d(var, pool);
-  Steps steps;
-  RecResult raw = d.rec(expr, steps);
+  SymbolicDiff d(var, pool, false);
+  Steps none;
+  RecResult raw = d.rec(expr, none);
   if (!raw) return std::nullopt;
   return *raw;
 }

@@ -71,7 +71,42 @@ IntegrateResult driver_verified_risch(ExprId expr, ExprId var, ExprPool& pool) {
   return r;
 }
 
+// The scope the next integrate calls on this thread are made in, and the
+// one the integrate call running now was made in.
+thread_local SubintegralsCheckedByCaller* t_subintegral_scope = nullptr;
+thread_local SubintegralsCheckedByCaller* t_running_call_scope = nullptr;
+
+// For one integrate call: its scope is the one it was made in; the calls it
+// makes itself are in none until it opens one.
+class DriverCallScope {
+ public:
+  DriverCallScope() : made_in_(t_subintegral_scope), running_(t_running_call_scope) {
+    t_running_call_scope = t_subintegral_scope;
+    t_subintegral_scope = nullptr;
+  }
+  ~DriverCallScope() {
+    t_subintegral_scope = made_in_;
+    t_running_call_scope = running_;
+  }
+  DriverCallScope(const DriverCallScope&) = delete;
+  DriverCallScope& operator=(const DriverCallScope&) = delete;
+
+ private:
+  SubintegralsCheckedByCaller* made_in_;
+  SubintegralsCheckedByCaller* running_;
+};
+
 }  // namespace
+
+SubintegralsCheckedByCaller::SubintegralsCheckedByCaller() : saved_(t_subintegral_scope) { t_subintegral_scope = this; }
+
+SubintegralsCheckedByCaller::~SubintegralsCheckedByCaller() { t_subintegral_scope = saved_; }
+
+bool subintegral_checked_by_caller() {
+  if (t_running_call_scope == nullptr) return false;
+  ++t_running_call_scope->unchecked_;
+  return true;
+}
 
 IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, ExprId var, ExprPool& pool) {
   if (error.kind != IntegrateError::Kind::NonElementary) return err(std::move(error));
@@ -82,6 +117,9 @@ IntegrateResult special_function_fallback(IntegrateError error, ExprId expr, Exp
 }
 
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool) {
+  // Every candidate of this call is checked within it.
+  const RuleCheckDeferral checked_here(false);
+  const DriverCallScope call_scope;
   // ∞ would be integrated as one more constant, and x + ∞ − ∞ as x.
   if (pool.holds_infinity(expr)) {
     return err(IntegrateError::not_implemented("the integrand holds \u221E, which is not a number"));

@@ -18,6 +18,8 @@
 // of the last four and before the final decline. The structural stages read
 // the simplified integrand.
 
+#include <cstddef>
+
 #include "base/result.hpp"
 #include "integrate/integrate_errors.hpp"
 #include "kernel/log.hpp"
@@ -28,6 +30,31 @@ namespace veltrane {
 using IntegrateResult = Result<DerivationLog, IntegrateError>;
 
 IntegrateResult integrate(ExprId expr, ExprId var, ExprPool& pool);
+
+// While a SubintegralsCheckedByCaller lives on this thread, an integrate call
+// made directly inside it (not one nested deeper) takes a rational-function
+// answer of its rule tier without that answer's own check and counts it: the
+// maker of the scope checks the candidate those answers end in, and makes the
+// candidate again outside any scope when that check fails.
+class SubintegralsCheckedByCaller {
+ public:
+  SubintegralsCheckedByCaller();
+  ~SubintegralsCheckedByCaller();
+  SubintegralsCheckedByCaller(const SubintegralsCheckedByCaller&) = delete;
+  SubintegralsCheckedByCaller& operator=(const SubintegralsCheckedByCaller&) = delete;
+
+  // The answers taken unchecked in this scope so far.
+  std::size_t unchecked() const { return unchecked_; }
+
+ private:
+  friend bool subintegral_checked_by_caller();
+  SubintegralsCheckedByCaller* saved_;
+  std::size_t unchecked_ = 0;
+};
+
+// True, and counted by its scope, when the integrate call running on this
+// thread was made directly inside a SubintegralsCheckedByCaller.
+bool subintegral_checked_by_caller();
 
 // What the driver does with a route's error: a NonElementary finding is
 // replaced by a special-function antiderivative when there is one (a budget

@@ -7,6 +7,7 @@
 #include "budget/budget.hpp"
 #include "diff/diff.hpp"
 #include "integrate/antiderivative_check.hpp"
+#include "integrate/integrate_driver.hpp"
 #include "integrate/integrand_tests.hpp"
 #include "integrate/inverse_trig_ibp.hpp"
 #include "integrate/trig_linearize.hpp"
@@ -200,6 +201,24 @@ bool rules_verified(ExprId F, ExprId expr, ExprId var, ExprPool& pool) {
   return check_antiderivative(F, expr, var, pool) != VerificationStatus::NotVerified;
 }
 
+// The by-parts candidate of an inverse trigonometric integrand, verified.
+// Its rational sub-integrals are checked in it, not each on its own; when
+// it fails with one of them unchecked, it is made again with all checked.
+std::optional<ExprId> rules_verified_inverse_trig(ExprId expr, ExprId var, ExprPool& pool) {
+  std::size_t unchecked = 0;
+  std::optional<ExprId> F;
+  {
+    const SubintegralsCheckedByCaller scope;
+    F = rule_inverse_trig_ibp(expr, var, pool);
+    unchecked = scope.unchecked();
+  }
+  if (F && rules_verified(*F, expr, var, pool)) return F;
+  if (unchecked == 0) return std::nullopt;
+  F = rule_inverse_trig_ibp(expr, var, pool);
+  if (F && rules_verified(*F, expr, var, pool)) return F;
+  return std::nullopt;
+}
+
 Result<ExprId, IntegrateError> rules_integrate(ExprId expr, ExprId var, ExprPool& pool, DerivationLog& log,
                                                std::optional<ExprId>* product);
 
@@ -349,6 +368,25 @@ Result<ExprId, IntegrateError> rules_basic(ExprId expr, ExprId var, ExprPool& po
 
 }  // namespace
 
+namespace {
+
+thread_local RuleCheckDeferral* t_rule_check_deferral = nullptr;
+
+}  // namespace
+
+RuleCheckDeferral::RuleCheckDeferral(bool defer) : saved_(t_rule_check_deferral), defer_(defer) {
+  t_rule_check_deferral = this;
+}
+
+RuleCheckDeferral::~RuleCheckDeferral() { t_rule_check_deferral = saved_; }
+
+bool rule_check_deferred() {
+  RuleCheckDeferral* d = t_rule_check_deferral;
+  if (d == nullptr || !d->defer_) return false;
+  ++d->deferred_;
+  return true;
+}
+
 std::optional<LinearArgument> linear_with_nonzero_slope(ExprId arg, ExprId var, ExprPool& pool) {
   auto lc = linear_coefficients(arg, var, pool);
   if (!lc) return std::nullopt;
@@ -422,7 +460,7 @@ Result<ExprId, IntegrateError> rules_integrate(ExprId expr, ExprId var, ExprPool
       return *F;
     }
   }
-  if (auto F = rule_inverse_trig_ibp(expr, var, pool); F && rules_verified(*F, expr, var, pool)) {
+  if (auto F = rules_verified_inverse_trig(expr, var, pool)) {
     push_rule_step(log, "int_inverse_trig_ibp", expr, *F, {}, pool);
     return *F;
   }

@@ -10,8 +10,11 @@
 // log (the sum and constant-multiple rules after their inner steps). A
 // slope that is not a non-zero number adds the side condition that it is
 // non-zero. Candidates of the pattern rules are accepted only when
-// check_antiderivative does not report them unverified.
+// check_antiderivative does not report them unverified (the product-to-sum
+// ones, inside a deferring RuleCheckDeferral, by the caller's check of the
+// answer).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +26,33 @@
 #include "kernel/pool.hpp"
 
 namespace veltrane {
+
+// While a RuleCheckDeferral made with `defer` true is the innermost one on
+// this thread, the product-to-sum candidates of the rules (trig_linearize's
+// both families) are accepted without their own check and counted: the
+// owner checks the simplified answer they end in, which holds the collected
+// terms in place of the 2ᵏ of each candidate, and redoes the rules with each
+// candidate checked where that check fails. One made with `defer` false
+// suspends an outer deferral (a nested integrate checks its own candidates).
+class RuleCheckDeferral {
+ public:
+  explicit RuleCheckDeferral(bool defer);
+  ~RuleCheckDeferral();
+  RuleCheckDeferral(const RuleCheckDeferral&) = delete;
+  RuleCheckDeferral& operator=(const RuleCheckDeferral&) = delete;
+
+  // The candidates accepted unchecked in this scope so far.
+  std::size_t deferred() const { return deferred_; }
+
+ private:
+  friend bool rule_check_deferred();
+  RuleCheckDeferral* saved_;
+  bool defer_;
+  std::size_t deferred_ = 0;
+};
+
+// True, and counted by the innermost deferral, when that deferral defers.
+bool rule_check_deferred();
 
 // The highest polynomial degree tabular integration by parts unrolls.
 inline constexpr std::int64_t kPolyTrigMaxDegree = 200;

@@ -32,7 +32,9 @@ std::optional<LinearizeFactor> linearize_trig_factor(ExprId e, ExprId var, ExprP
   return LinearizeFactor{is_sin, L};
 }
 
+// Checked here unless the caller checks the answer F ends in.
 bool linearize_accept(ExprId F, ExprId expr, ExprId var, ExprPool& pool) {
+  if (rule_check_deferred()) return true;
   return check_antiderivative(F, expr, var, pool) != VerificationStatus::NotVerified;
 }
 

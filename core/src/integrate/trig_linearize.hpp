@@ -11,7 +11,8 @@
 // A power sin(L)ⁿ or cos(L)ⁿ counts as n factors. Each identity halves the
 // coefficient and adds or subtracts two angles; only the new angles are
 // simplified, and the antiderivative is returned unsimplified, after
-// check_antiderivative has accepted it.
+// check_antiderivative has accepted it (or, inside a deferring
+// RuleCheckDeferral, to be checked by the caller in the answer it ends in).
 
 #include <cstddef>
 #include <optional>

@@ -165,8 +165,25 @@ IntegrateResult rational_or_u_substitution(ExprId expr, ExprId var, ExprPool& po
   // The rules' decline of an irreducible product is formatted only if it is
   // the answer: the later methods often succeed.
   std::optional<ExprId> declined_product;
-  auto ruled = integrate_by_rules_deferring(expr, var, pool, rules_log, &declined_product);
-  if (ruled.ok()) return usub_simplified(ruled.value(), std::move(rules_log), pool);
+  // The product-to-sum candidates are checked once, in the simplified
+  // answer; where that check fails (or the rules fail after taking one),
+  // the rules run again with every candidate checked where it is made.
+  std::size_t deferred = 0;
+  auto ruled = [&] {
+    const RuleCheckDeferral deferral(true);
+    auto r = integrate_by_rules_deferring(expr, var, pool, rules_log, &declined_product);
+    deferred = deferral.deferred();
+    return r;
+  }();
+  if (ruled.ok()) {
+    DerivationLog answer = usub_simplified(ruled.value(), std::move(rules_log), pool);
+    if (deferred == 0 || usub_accepted(answer.value, expr, var, pool)) return answer;
+  }
+  if (deferred != 0 && (ruled.ok() || !is_budget_text(ruled.error()))) {
+    rules_log = DerivationLog{0, {}};
+    ruled = integrate_by_rules_deferring(expr, var, pool, rules_log, &declined_product);
+    if (ruled.ok()) return usub_simplified(ruled.value(), std::move(rules_log), pool);
+  }
   if (ruled.error().kind != IntegrateError::Kind::NotImplemented || is_budget_text(ruled.error())) {
     return err(ruled.error());
   }
@@ -176,7 +193,9 @@ IntegrateResult rational_or_u_substitution(ExprId expr, ExprId var, ExprPool& po
 
   if (auto F = integrate_rational(expr, var, pool)) {
     DerivationLog log = usub_one_step("rothstein_trager", expr, *F, pool);
-    if (usub_accepted(log.value, expr, var, pool)) return log;
+    // The answer of a sub-integral may be left to the check of the
+    // candidate it ends in.
+    if ((depth == 0 && subintegral_checked_by_caller()) || usub_accepted(log.value, expr, var, pool)) return log;
   }
 
   if (auto stop = integrate_budget_check()) return err(*stop);

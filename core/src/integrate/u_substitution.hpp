@@ -1,5 +1,7 @@
 #pragma once
-// The heuristic tier of the driver: the rule engine, then rational-function
+// The heuristic tier of the driver: the rule engine (its product-to-sum
+// candidates checked once, in the simplified answer, and the rules run again
+// with each checked where it is made when that check fails), then rational-function
 // integration (step "rothstein_trager"), then a search for a substitution
 // u = g(x) (step "u_substitution") that turns the integrand into a function
 // of u alone, integrated by this tier again one level deeper.

@@ -126,16 +126,18 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
   const auto& terms = a->args;  // nodes never move in the pool
 
   // Most sums met are already collected: no two terms share their rest and
-  // none has the coefficient 0. That is read off the splits alone, made in
-  // the order the collection below makes them (so the same nodes are built,
-  // in the same order), before any group is formed.
+  // none has the coefficient 0. That is read off the splits alone, made
+  // once per term in term order before any group is formed; the collection
+  // below takes the same splits.
+  std::vector<CoefficientSplit> splits;  // of the finite terms, in order
+  splits.reserve(terms.size());
   {
     std::vector<ExprId> rests;
     rests.reserve(terms.size());
     bool zero_coefficient = false;
     for (ExprId t : terms) {
       if (holds_non_finite(pool, t)) continue;
-      CoefficientSplit s = split_numeric_coefficient(t, pool, true);
+      CoefficientSplit& s = splits.emplace_back(split_numeric_coefficient(t, pool, true));
       zero_coefficient = zero_coefficient || (s.coefficient && exact_is_zero(*s.coefficient));
       rests.push_back(s.rest);
     }
@@ -152,12 +154,13 @@ std::optional<Rewrite> collect_add_terms::apply(ExprId expr, ExprPool& pool) con
   order.reserve(terms.size());
   OrderedGroups<ExactNumber> groups(terms.size());
   const ExactNumber zero{BigInt(0)};
+  std::size_t next_split = 0;
   for (ExprId t : terms) {
     if (holds_non_finite(pool, t)) {
       order.emplace_back(t);
       continue;
     }
-    CoefficientSplit s = split_numeric_coefficient(t, pool, true);
+    const CoefficientSplit& s = splits[next_split++];
     const std::size_t before = groups.size();
     ExactNumber& sum = groups.at(s.rest, zero);
     if (groups.size() != before) order.emplace_back(std::nullopt);

@@ -43,6 +43,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <span>
 #include <utility>
@@ -75,6 +76,34 @@ RuleMarks marks_of(const RuleList& rules) {
   if (&rules == plain) return RuleMarks{1, 2, false};
   if (&rules == expanding) return RuleMarks{4, 8, true};
   return RuleMarks{};
+}
+
+// The positions of the rules of a list that can fire at each node kind, in
+// list order: the rules tried at a node of that kind, in the order the list
+// tries them. Kept for the two shared default lists, which never change.
+constexpr std::size_t kRuleIndexKinds = static_cast<std::size_t>(NodeKind::RootSum) + 1;
+using KindRuleIndex = std::array<std::vector<std::uint16_t>, kRuleIndexKinds>;
+
+KindRuleIndex build_kind_rule_index(const RuleList& rules) {
+  KindRuleIndex index;
+  for (std::size_t k = 0; k < kRuleIndexKinds; ++k) {
+    const std::uint16_t bit = kind_bit_of(static_cast<NodeKind>(k));
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if ((rules[i]->kind_mask() & bit) != 0) index[k].push_back(static_cast<std::uint16_t>(i));
+    }
+  }
+  return index;
+}
+
+// The index of a shared default list, none for any other list.
+const KindRuleIndex* kind_rule_index_of(const RuleList& rules) {
+  static const RuleList* const plain = &shared_default_rules(false);
+  static const RuleList* const expanding = &shared_default_rules(true);
+  static const KindRuleIndex plain_index = build_kind_rule_index(*plain);
+  static const KindRuleIndex expanding_index = build_kind_rule_index(*expanding);
+  if (&rules == plain) return &plain_index;
+  if (&rules == expanding) return &expanding_index;
+  return nullptr;
 }
 
 // Node visits stopped by the budget or the cancellation flag, in every thread.
@@ -236,27 +265,34 @@ ExprId rewrite_bottom_up(ExprId expr, const ExprNode& node, ExprPool& pool, cons
 ExprId apply_rules_at_node(ExprId expr, ExprPool& pool, const RuleList& rules, std::vector<DerivationStep>& steps,
                            ExpansionLimits& limits) {
   const RuleMarks marks = marks_of(rules);
+  const KindRuleIndex* index = kind_rule_index_of(rules);
   ExprId current = expr;
-  std::uint16_t bit = kind_bit_of(pool.kind(current));
   std::size_t rewrites = 0;
-  std::size_t i = 0;
-  while (i < rules.size()) {
-    if (i == 0 && marks.any() && (pool.simplifier_marks(current) & marks.declines) != 0) return current;
-    const SimplifyRule& r = *rules[i];
-    if ((r.kind_mask() & bit) == 0) {
-      ++i;
-      continue;
-    }
+  // The first rule of the list that rewrites the current node, from the
+  // start of the list: the node and the steps move on, and the rules start
+  // again at the result. False when none fires.
+  auto rewrite_once = [&](const SimplifyRule& r) {
     std::optional<Rewrite> rw = r.apply_recording(current, pool, limits);
-    if (!rw) {
-      ++i;
-      continue;
-    }
+    if (!rw) return false;
     steps.insert(steps.end(), std::make_move_iterator(rw->steps.begin()), std::make_move_iterator(rw->steps.end()));
     current = rw->expr;
     if (r.builds_new_operands()) current = settle_new_operands(current, pool, rules, steps, limits);
-    bit = kind_bit_of(pool.kind(current));
-    i = 0;
+    return true;
+  };
+  for (;;) {
+    if (!rules.empty() && marks.any() && (pool.simplifier_marks(current) & marks.declines) != 0) return current;
+    bool rewritten = false;
+    if (index != nullptr) {
+      for (std::uint16_t i : (*index)[static_cast<std::size_t>(pool.kind(current))]) {
+        if ((rewritten = rewrite_once(*rules[i]))) break;
+      }
+    } else {
+      const std::uint16_t bit = kind_bit_of(pool.kind(current));
+      for (const auto& r : rules) {
+        if ((r->kind_mask() & bit) != 0 && (rewritten = rewrite_once(*r))) break;
+      }
+    }
+    if (!rewritten) break;
     ++rewrites;
     if (rewrites >= MAX_REWRITES_PER_NODE || is_cancelled() || check_time_and_steps()) return current;
   }

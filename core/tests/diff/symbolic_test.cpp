@@ -5,6 +5,7 @@
 
 #include "diff/diff.hpp"
 #include "kernel/display.hpp"
+#include "poly/uni_poly.hpp"
 #include "simplify/simplify.hpp"
 #include "../support/eval_f64.hpp"
 
@@ -49,6 +50,33 @@ class Diff : public ::testing::Test {
     EXPECT_EQ(r->steps.size(), want.size() + s.steps.size());
   }
 };
+
+// The polynomial shortcut multiplies low degrees out itself and leaves
+// higher ones (and a power of a constant past its exponent bound) to the
+// conversion: either way its derivative is the formal one of the
+// converted terms.
+TEST_F(Diff, PolynomialShortcutIsTheFormalDerivative) {
+  const ExprId one = i(1);
+  const ExprId cases[] = {
+      pw(pool.add({pool.mul({i(2), x}), i(-3)}), i(5)),
+      pool.mul({pw(pool.add({x, one}), i(3)), pw(pool.add({x, i(-1)}), i(2))}),
+      pool.mul({pw(i(2), i(40)), x}),
+      pool.add({pw(x, i(2)), pool.mul({i(-1), pw(x, i(2))}), i(7)}),
+      pool.add({pw(x, i(40)), pool.mul({i(3), x})}),
+      pw(pool.add({pw(x, i(16)), one}), i(3)),
+  };
+  for (ExprId e : cases) {
+    SCOPED_TRACE(display_plain(pool, e));
+    auto terms = expr_to_int_poly_terms(e, x, pool);
+    ASSERT_TRUE(terms.ok());
+    std::vector<BigInt> formal(terms->empty() ? 0 : terms->rbegin()->first);
+    for (const auto& [k, c] : *terms)
+      if (k > 0) formal[k - 1] = c * BigInt(static_cast<unsigned long>(k));
+    const std::vector<ExprId> parts = collect_fmpz_poly_terms(formal, x, pool);
+    const ExprId raw = parts.empty() ? i(0) : parts.size() == 1 ? parts[0] : pool.add(parts);
+    expect_rules(e, x, {"diff_univariate_poly"}, raw);
+  }
+}
 
 TEST_F(Diff, RuleTagsAndRawDerivatives) {
   const ExprId one = i(1), zero = i(0), neg = i(-1);
@@ -276,6 +304,21 @@ TEST_F(Diff, DerivativesAgreeWithFiniteDifferences) {
   }
 }
 
+// diff_value, whose product rule leaves out the terms of constant factors,
+// is diff's value: over products with constant factors in every position,
+// with repeated factors and with several factors that hold the variable.
+TEST_F(Diff, ValueIsDiffsValue) {
+  const ExprId log_term = pool.mul({i(-1), q(1, 2), f("log", pool.add({i(1), pw(x, i(2))}))});
+  for (ExprId e : {pool.mul({y, f("sin", x), z}), log_term, pool.add({pool.mul({x, f("atan", x)}), log_term}),
+                   pool.mul({i(3), x, y, x}), pool.mul({pool.mul({i(2), y}), f("exp", x), f("cos", x)}),
+                   pool.mul({f("sin", y), pw(f("cos", x), i(-2))})}) {
+    SCOPED_TRACE(display_plain(pool, e));
+    DiffResult d = diff(e, x, pool);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(diff_value(e, x, pool), d->value);
+  }
+}
+
 // The unsimplified derivative is the one diff simplifies: its simplification
 // is diff's value, and it fails where diff fails.
 TEST_F(Diff, UnsimplifiedDerivativeIsTheRawOne) {
@@ -313,6 +356,7 @@ TEST_F(Diff, ANonFiniteConstantMakesEveryDerivativeNaN) {
     DiffResult d = diff(e, x, pool);
     ASSERT_TRUE(d.ok());
     EXPECT_TRUE(is_nan(d->value)) << display_plain(pool, d->value);
+    EXPECT_EQ(diff_value(e, x, pool), d->value);
     DiffResult forward = diff_forward(e, x, pool);
     ASSERT_TRUE(forward.ok());
     EXPECT_TRUE(is_nan(forward->value)) << display_plain(pool, forward->value);

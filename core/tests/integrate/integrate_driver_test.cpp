@@ -75,6 +75,30 @@ TEST_F(IntegrateDriver, AntiderivativesVerifyAndNameTheirRule) {
   }
 }
 
+// A call made directly in a SubintegralsCheckedByCaller takes its rational
+// answer unchecked and counts it; calls outside the scope, and calls nested
+// inside such a call (atan's sub-integral of x/(1 + x²) here), check their
+// own. The answers and their steps are the same either way.
+TEST_F(IntegrateDriver, SubintegralChecksLeftToTheCallerAreCounted) {
+  const ExprId rational = pool.mul({x, pw(pool.add({I(1), pw(x, I(2))}), I(-1))});
+  auto checked = integrate(rational, x, pool);
+  auto checked_atan = integrate(fn("atan", x), x, pool);
+  ASSERT_TRUE(checked.ok() && checked_atan.ok());
+  EXPECT_FALSE(subintegral_checked_by_caller());
+  const SubintegralsCheckedByCaller scope;
+  auto left = integrate(rational, x, pool);
+  ASSERT_TRUE(left.ok());
+  EXPECT_EQ(scope.unchecked(), 1u);
+  EXPECT_EQ(left.value().value, checked.value().value);
+  ASSERT_EQ(left.value().steps.size(), checked.value().steps.size());
+  EXPECT_STREQ(left.value().steps[0].rule, "rothstein_trager");
+  auto atan = integrate(fn("atan", x), x, pool);
+  ASSERT_TRUE(atan.ok());
+  EXPECT_EQ(atan.value().value, checked_atan.value().value);
+  EXPECT_EQ(scope.unchecked(), 1u);
+  EXPECT_FALSE(subintegral_checked_by_caller());
+}
+
 TEST_F(IntegrateDriver, DeclinesCarryTheRuleText) {
   struct Case {
     const char* what;

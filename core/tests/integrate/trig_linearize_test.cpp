@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "integrate/antiderivative_check.hpp"
+#include "integrate/integrate_rules.hpp"
 #include "kernel/display.hpp"
 
 namespace veltrane {
@@ -82,6 +83,31 @@ TEST_F(TrigLinearize, ReciprocalSquares) {
   EXPECT_NE(check_antiderivative(*H, pw(sin(x), I(-2)), x, pool), VerificationStatus::NotVerified);
   ASSERT_EQ(log.steps.size(), 3u);
   for (const auto& s : log.steps) EXPECT_STREQ(s.rule, "int_trig_reciprocal_sq");
+}
+
+// Inside a deferring scope both families take their candidate unchecked
+// and count it; a suspending scope inside it (a nested integration) and no
+// scope at all leave the check where the candidate is made. The candidates
+// are the same either way.
+TEST_F(TrigLinearize, DeferredChecksAreCountedByTheInnermostScope) {
+  const ExprId product = pool.mul({pw(sin(x), I(3)), pw(cos(x), I(2))});
+  const ExprId square = pw(cos(lin(2, 1)), I(-2));
+  DerivationLog log{0, {}};
+  const auto checked_product = int_trig_linearize(product, x, pool, log);
+  const auto checked_square = int_trig_linearize(square, x, pool, log);
+  ASSERT_TRUE(checked_product && checked_square);
+  const RuleCheckDeferral deferring(true);
+  {
+    const RuleCheckDeferral suspended(false);
+    EXPECT_EQ(int_trig_linearize(product, x, pool, log), checked_product);
+    EXPECT_EQ(suspended.deferred(), 0u);
+  }
+  EXPECT_EQ(deferring.deferred(), 0u);
+  EXPECT_EQ(int_trig_linearize(product, x, pool, log), checked_product);
+  EXPECT_EQ(int_trig_linearize(square, x, pool, log), checked_square);
+  EXPECT_EQ(deferring.deferred(), 2u);
+  EXPECT_FALSE(int_trig_linearize(pw(sin(x), I(9)), x, pool, log));
+  EXPECT_EQ(deferring.deferred(), 2u);
 }
 
 TEST_F(TrigLinearize, OutsideTheFamiliesGivesNothing) {

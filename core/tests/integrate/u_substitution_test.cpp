@@ -121,6 +121,45 @@ TEST_F(USubstitution, DeferredRuleDeclineIsTheRulesDecline) {
   }
 }
 
+// The tier checks its product-to-sum candidates once, in the simplified
+// answer: the answer and its steps are those of the rules with every
+// candidate checked where it is made, then simplified, and the answer
+// differentiates back to the integrand.
+TEST_F(USubstitution, DeferredCandidateChecksKeepTheAnswerAndItsSteps) {
+  const ExprId s = fn("sin", x), c = fn("cos", x);
+  const ExprId s3c2 = pool.mul({pw(s, I(3)), pw(c, I(2))});
+  const struct {
+    const char* what;
+    ExprId f;
+  } cases[] = {
+      {"sin^3 cos^2", s3c2},
+      {"in a sum", pool.add({s3c2, x})},
+      {"under a constant", pool.mul({I(3), pw(s, I(2)), c})},
+      {"two candidates", pool.add({pw(fn("cos", pool.add({pool.mul({I(2), x}), I(1)})), I(-2)), pool.mul({s, c})})},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    DerivationLog checked{0, {}};
+    std::optional<ExprId> answer;
+    {
+      const RuleCheckDeferral checked_here(false);
+      auto r = integrate_by_rules(k.f, x, pool, checked);
+      ASSERT_TRUE(r.ok());
+      answer = r.value();
+    }
+    DerivationLog simplified = simplify(*answer, pool);
+    auto tier = rational_or_u_substitution(k.f, x, pool, 0);
+    ASSERT_TRUE(tier.ok());
+    EXPECT_EQ(tier.value().value, simplified.value);
+    ASSERT_EQ(tier.value().steps.size(), checked.steps.size() + simplified.steps.size());
+    for (std::size_t i = 0; i < checked.steps.size(); ++i) {
+      EXPECT_STREQ(tier.value().steps[i].rule, checked.steps[i].rule);
+      EXPECT_EQ(tier.value().steps[i].after, checked.steps[i].after);
+    }
+    EXPECT_NE(check_antiderivative(tier.value().value, k.f, x, pool), VerificationStatus::NotVerified);
+  }
+}
+
 // Levels 0 to 2 search; the third level returns at once.
 TEST_F(USubstitution, DepthLimit) {
   auto at2 = u_substitution(two_x_cos_x2(), x, pool, 2);
