@@ -50,7 +50,14 @@ export CCACHE_NOHASHDIR ?= 1
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
 CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) -DVELTRANE_WERROR=$(WERROR) $(CMAKE_ARGS)
-SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+# The sanitizer trees are compiled without debug information: a report still
+# names the function of each frame (from the symbol table, which is also what
+# the leak suppressions match), but not its file and line, and a call the
+# compiler inlined shows as its caller. Line tables (-g1) cost these trees an
+# eighth more compile time; SANITIZER_DEBUG=-g1 puts them back for a report
+# that needs them.
+SANITIZER_DEBUG ?= -g0
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(SANITIZER_DEBUG)"
 # The sanitizer trees are compiled by Clang, from precompiled headers
 # (VELTRANE_PCH, see core/CMakeLists.txt): its sanitizers are the ones GCC's
 # are taken from and check the same things, it compiles the unoptimised,
@@ -59,8 +66,8 @@ SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CX
 # tree builds in half GCC's time and its tests run a quarter faster. A second
 # compiler also catches code whose meaning depends on an unspecified order of
 # evaluation. The normal build, the product's, stays with GCC. lld links the
-# instrumented binaries (some 300 MB with their line tables) several times
-# faster than the default linker.
+# instrumented binaries (the engine tests' some 250 MB) several times faster
+# than the default linker.
 SANITIZER_CXX ?= clang++-16
 SANITIZER_CC  ?= clang-16
 SANITIZER_COMPILER = -DCMAKE_CXX_COMPILER=$(SANITIZER_CXX) -DCMAKE_C_COMPILER=$(SANITIZER_CC) -DVELTRANE_PCH=ON \
