@@ -14,12 +14,12 @@
 # CMakeLists.txt; the engine batched by folder, the tests in fixed-size
 # batches), a ThreadSanitizer tree that compiles only the modules the
 # concurrency tests reach, test code left unoptimised in the sanitizer trees
-# and linked after the engine (core/tests/CMakeLists.txt), Clang, precompiled
-# headers and lld in the sanitizer trees, test binaries and pytest run in
-# pieces from one queue, one process per core at a time (scripts/run-shards),
-# and ccache: paths are hashed relative to the checkout (CCACHE_BASEDIR) and
-# debug info records them relative too, so a fresh clone in another directory
-# reuses an earlier build's cache.
+# and linked after the engine (core/tests/CMakeLists.txt), precompiled headers
+# (core/CMakeLists.txt), Clang and lld in the sanitizer trees, test binaries
+# and pytest run in pieces from one queue, one process per core at a time
+# (scripts/run-shards), and ccache: paths are hashed relative to the checkout
+# (CCACHE_BASEDIR) and debug info records them relative too, so a fresh clone
+# in another directory reuses an earlier build's cache.
 #
 #   make format        reformat the C++ sources with .clang-format
 #   make format-check  fail if a C++ source differs from its formatted form
@@ -45,22 +45,29 @@ CLANG_FORMAT ?= clang-format-14
 
 export CCACHE_BASEDIR   ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
-# The AddressSanitizer tree's test batches start from a precompiled header;
-# ccache serves such compiles only with these two relaxations.
+# The batches start from precompiled headers; ccache serves such compiles
+# only with these two relaxations.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
 CONFIGURE = cmake -G Ninja -DPython_EXECUTABLE=$(PYTHON) -DVELTRANE_WERROR=$(WERROR) $(CMAKE_ARGS)
-SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+# The sanitizer trees are compiled without debug information: a report still
+# names the function of each frame (from the symbol table, which is also what
+# the leak suppressions match), but not its file and line, and a call the
+# compiler inlined shows as its caller. Line tables (-g1) cost these trees an
+# eighth more compile time; SANITIZER_DEBUG=-g1 puts them back for a report
+# that needs them.
+SANITIZER_DEBUG ?= -g0
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(SANITIZER_DEBUG)"
 # The sanitizer trees are compiled by Clang, from precompiled headers
-# (VELTRANE_PCH, see core/CMakeLists.txt): its sanitizers are the ones GCC's
+# (VELTRANE_PCH, as every tree; see core/CMakeLists.txt): its sanitizers are the ones GCC's
 # are taken from and check the same things, it compiles the unoptimised,
 # instrumented test code (GoogleTest's expansions) in two thirds of GCC's
 # time, and a precompiled header halves what is left; the ThreadSanitizer
 # tree builds in half GCC's time and its tests run a quarter faster. A second
 # compiler also catches code whose meaning depends on an unspecified order of
 # evaluation. The normal build, the product's, stays with GCC. lld links the
-# instrumented binaries (some 300 MB with their line tables) several times
-# faster than the default linker.
+# instrumented binaries (the engine tests' some 250 MB) several times faster
+# than the default linker.
 SANITIZER_CXX ?= clang++-16
 SANITIZER_CC  ?= clang-16
 SANITIZER_COMPILER = -DCMAKE_CXX_COMPILER=$(SANITIZER_CXX) -DCMAKE_C_COMPILER=$(SANITIZER_CC) -DVELTRANE_PCH=ON \

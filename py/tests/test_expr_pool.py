@@ -87,6 +87,28 @@ def test_integer_beyond_the_decimal_text_limit_of_the_interpreter(p):
         sys.set_int_max_str_digits(limit)
 
 
+class _IntWithOtherMethods(int):
+    def bit_length(self):
+        return 1
+
+    def to_bytes(self, *args, **kwargs):
+        raise AssertionError("the conversion reads the int's value, not its methods")
+
+
+# Each side of a 64-bit word and of the sign, several words, and an int
+# subclass whose methods say otherwise: the pool's decimal text shows what
+# was read, and the coefficients come back as the same ints.
+@pytest.mark.parametrize("value", [
+    2**63 - 1, -(2**63), 2**63, -(2**63) - 1, 2**64 - 1, 2**64, -(2**64) + 1, -(2**64), -(2**64) - 1,
+    2**127, -(2**128), 2**320 - 1, -(2**320), 3**500, -(3**500) + 1, _IntWithOtherMethods(-(2**100) - 3),
+])
+def test_integers_beyond_a_word_convert_exactly_both_ways(p, value):
+    value_text = str(int(value))
+    assert p.integer(value).node() == ["integer", value_text]
+    coefficients = [value, -value, value + 1, 0]
+    assert veltrane.UniPoly.from_coefficients(coefficients, p.symbol("x")).coefficients() == coefficients[:3]
+
+
 @pytest.mark.parametrize("value, shown", [
     (2.0, "2.0"), ("--1", "--1"), ("", ""), ("_1", "_1"), ("1-", "1-"), ("1.5", "1.5"), ("x", "x"),
     (None, "None"), ("١٢", "١٢"),

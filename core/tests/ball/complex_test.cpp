@@ -73,7 +73,7 @@ TEST(ComplexBall, ProductsReciprocalsAndPowers) {
 }
 
 // The same floats, precisions and signs of zero.
-bool same_ball(const ArbBall& x, const ArbBall& y) {
+bool same_ball_bits(const ArbBall& x, const ArbBall& y) {
   auto same = [](const BigFloat& a, const BigFloat& b) {
     return mpfr_get_prec(a.inner()) == mpfr_get_prec(b.inner()) && a.sign_bit() == b.sign_bit() &&
            (mpfr_equal_p(a.inner(), b.inner()) != 0 || (a.is_nan() && b.is_nan()));
@@ -105,8 +105,8 @@ TEST(ComplexBall, RealProductsAreTheBallsOfTheFourProducts) {
           const ComplexBall p = ComplexBall::mul(a, b);
           const ArbBall re = ArbBall::sub(ArbBall::mul(x, y), ArbBall::mul(zx, zy));
           const ArbBall im = ArbBall::add(ArbBall::mul(x, zy), ArbBall::mul(zx, y));
-          EXPECT_TRUE(same_ball(p.re, re));
-          EXPECT_TRUE(same_ball(p.im, im));
+          EXPECT_TRUE(same_ball_bits(p.re, re));
+          EXPECT_TRUE(same_ball_bits(p.im, im));
         }
       }
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/panic.hpp"
 #include "binding/guard.hpp"
 #include "binding/ref.hpp"
 #include "convert/basic.hpp"
@@ -72,10 +73,19 @@ std::string py_short_type_name(PyObject* obj) {
 }
 
 PyObject* integer_to_py(const BigInt& n) {
-  // Built from the hexadecimal digits, which the interpreter converts
-  // without its limit on decimal digits.
-  const std::string hex = n.get_str(16);
-  return check(PyLong_FromString(hex.c_str(), nullptr, 16));
+  if (n.fits_slong_p()) return check(PyLong_FromLong(n.get_si()));
+  // Beyond a long, from the magnitude's little-endian bytes (int.from_bytes,
+  // which has no limit on digits, unlike the decimal text), then negated.
+  // GMP writes them as whole 64-bit words, copying its limbs where it can.
+  const std::size_t words = (mpz_sizeinbase(n.get_mpz_t(), 2) + 63) / 64;
+  Ref bytes = Ref::steal(check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(words * 8))));
+  std::size_t written = 0;
+  mpz_export(PyBytes_AsString(bytes.get()), &written, -1, 8, -1, 0, n.get_mpz_t());
+  if (written != words) panic("integer_to_py: unexpected word count");
+  Ref magnitude = Ref::steal(
+      check(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyLong_Type), "from_bytes", "Os", bytes.get(), "little")));
+  if (sgn(n) >= 0) return magnitude.release();
+  return check(PyNumber_Negative(magnitude.get()));
 }
 
 BigRat exact_binding_to_rational(PyObject* obj) {

@@ -53,18 +53,28 @@ std::optional<BigInt> parse_decimal_literal(std::string_view text) {
 
 namespace {
 
-// The conversion of an int of `bits` bits is weighed before it starts: the
-// interpreter writes its hexadecimal text (a byte per four bits), which is
-// copied and read by GMP into a number half the text's size, in calls no
-// poll reaches. The room it needs (the text twice and the number) is refused
-// with E-BUDGET-004 or E-BUDGET-005 where the memory budget or the room left
-// cannot hold it (an allocation that fails inside GMP ends the process); the
-// time, some half a nanosecond per byte of text on a fast machine, with
+// int's own method `name` called on obj (an int or an instance of a
+// subclass, whose overrides are not consulted) with the given arguments.
+Ref call_int_method(const char* name, PyObject* args, PyObject* kwargs = nullptr) {
+  Ref method = Ref::steal(check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyLong_Type), name)));
+  return Ref::steal(check(PyObject_Call(method.get(), args, kwargs)));
+}
+
+// The conversion of an int of `bits` bits is weighed before it starts, in
+// calls no poll reaches: the room it needs is refused with E-BUDGET-004 or
+// E-BUDGET-005 where the memory budget or the room left cannot hold it (an
+// allocation that fails inside GMP ends the process), and its time with
 // E-BUDGET-001 where it would pass the wall-clock limit, or, without one,
 // where it would run longer than the longest step Ctrl-C and request_cancel
-// may wait for.
-void charge_int_conversion(PyObject* obj) {
-  Ref length = Ref::steal(check(PyObject_CallMethod(obj, "bit_length", nullptr)));
+// may wait for. Both are allowed generously, as for a hexadecimal text of
+// the int (a byte per four bits, held twice, with the number at an eighth
+// byte per bit, and half a nanosecond per byte of text): the reading below
+// holds less at once (the int's bytes, the number and, for a negative int,
+// a power of two, an eighth byte per bit each) and takes less time.
+// Returns the bit length.
+std::uint64_t charge_int_conversion(PyObject* obj) {
+  Ref args = Ref::steal(check(PyTuple_Pack(1, obj)));
+  Ref length = call_int_method("bit_length", args.get());
   const unsigned long long bits = PyLong_AsUnsignedLongLong(length.get());
   if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonError{};
   const std::uint64_t text_bytes = bits / 4 + 4;
@@ -76,22 +86,34 @@ void charge_int_conversion(PyObject* obj) {
     stop = check_unpolled_step(Duration(static_cast<std::int64_t>(ns)));
   }
   if (stop) throw_exception(budget_error_to_pyerr_as(ExcId::BudgetExceededError, *stop));
+  return bits;
 }
 
-// An int of any size, exactly, from its "0x..." / "-0x..." form.
+// An int of any size, exactly, from its little-endian two's complement
+// bytes (int.to_bytes, in whole 64-bit words with room for the sign, so that
+// GMP takes them as limbs where it can): several times faster than through
+// its hexadecimal text, which the interpreter writes and GMP reads digit by
+// digit.
 BigInt bigint_from_pylong(PyObject* obj) {
-  charge_int_conversion(obj);
-  Ref hex = Ref::steal(check(PyNumber_ToBase(obj, 16)));
-  Py_ssize_t len = 0;
-  const char* p = PyUnicode_AsUTF8AndSize(hex.get(), &len);
-  if (p == nullptr) throw PythonError{};
-  std::string_view text(p, static_cast<std::size_t>(len));
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.size() < 3 || text.substr(0, 2) != "0x") panic("big_integer_from_py: unexpected hexadecimal form");
+  const std::uint64_t bits = charge_int_conversion(obj);
+  const std::uint64_t words = bits / 64 + 1;
+  Ref args = Ref::steal(check(Py_BuildValue("(Ons)", obj, static_cast<Py_ssize_t>(words * 8), "little")));
+  Ref kwargs = Ref::steal(check(Py_BuildValue("{s:O}", "signed", Py_True)));
+  Ref bytes = call_int_method("to_bytes", args.get(), kwargs.get());
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) throw PythonError{};
+  if (static_cast<std::uint64_t>(size) != words * 8) panic("big_integer_from_py: unexpected byte count");
+  const bool negative = (static_cast<unsigned char>(data[size - 1]) & 0x80) != 0;
   BigInt value;
-  if (value.set_str(std::string(text.substr(2)), 16) != 0) panic("big_integer_from_py: unreadable hexadecimal form");
-  if (negative) value = -value;
+  mpz_import(value.get_mpz_t(), static_cast<std::size_t>(words), -1, 8, -1, 0, data);
+  bytes = Ref();
+  if (negative) {
+    // The bytes read as unsigned are the value plus 2^(64 words).
+    BigInt wrap;
+    mpz_setbit(wrap.get_mpz_t(), words * 64);
+    value -= wrap;
+  }
   return value;
 }
 

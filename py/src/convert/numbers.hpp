@@ -17,7 +17,7 @@ namespace veltrane::py {
 // An exact integer from a Python object:
 //   - a value that PyLong_AsLong reads (an int, or an object with __index__,
 //     within the signed 64-bit range) directly;
-//   - any other Python int exactly, through its hexadecimal form (which,
+//   - any other Python int exactly, through its bytes (int.to_bytes, which,
 //     unlike its decimal str(), has no digit limit in the interpreter);
 //   - anything else through its str(): ASCII white space and at most one sign
 //     before the first digit, then decimal digits among which and after which
