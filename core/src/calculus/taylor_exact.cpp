@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -156,6 +157,58 @@ void te_tan_of_multiple(fmpq_poly_t out, const fmpq_t a, slong precision) {
   _fmpq_poly_set_length(out, length);
   fmpq_poly_canonicalise(out);
   _fmpz_vec_clear(tangent, n);
+  if (!fmpq_is_one(a)) fmpq_poly_rescale(out, out, a);
+}
+
+// exp, sin, cos, sinh and cosh of a·t modulo t^P for an Integer a: at a = 1
+// each coefficient is 0 or ±1/k!, written over the common denominator
+// (P − 1)! in one pass and then rescaled by a. FLINT's series functions
+// reach the same canonical series through power-series arithmetic on the
+// argument, which costs several times more at the lengths series is asked
+// for.
+enum class TeLinear : std::uint8_t { kExp, kSin, kCos, kSinh, kCosh };
+
+std::optional<TeLinear> te_linear_kind(std::string_view name) {
+  if (name == "exp") return TeLinear::kExp;
+  if (name == "sin") return TeLinear::kSin;
+  if (name == "cos") return TeLinear::kCos;
+  if (name == "sinh") return TeLinear::kSinh;
+  if (name == "cosh") return TeLinear::kCosh;
+  return std::nullopt;
+}
+
+// The sign of the coefficient of t^k at a = 1: 1, −1, or 0 where it vanishes.
+int te_linear_sign(TeLinear f, slong k) {
+  const bool odd = k % 2 != 0;
+  switch (f) {
+    case TeLinear::kExp: return 1;
+    case TeLinear::kSinh: return odd ? 1 : 0;
+    case TeLinear::kCosh: return odd ? 0 : 1;
+    case TeLinear::kSin: return odd ? (k % 4 == 1 ? 1 : -1) : 0;
+    case TeLinear::kCos: return odd ? 0 : (k % 4 == 0 ? 1 : -1);
+  }
+  return 0;
+}
+
+void te_linear_of_multiple(TeLinear f, fmpq_poly_t out, const fmpq_t a, slong precision) {
+  fmpq_poly_fit_length(out, precision);
+  Fmpz ratio;
+  fmpz_one(ratio.get());
+  for (slong k = precision - 1; k >= 0; --k) {
+    const int sign = te_linear_sign(f, k);
+    if (sign == 0) {
+      fmpz_zero(out->coeffs + k);
+    } else if (sign > 0) {
+      fmpz_set(out->coeffs + k, ratio.get());
+    } else {
+      fmpz_neg(out->coeffs + k, ratio.get());
+    }
+    if (k > 0) fmpz_mul_ui(ratio.get(), ratio.get(), static_cast<ulong>(k));
+  }
+  fmpz_swap(out->den, ratio.get());
+  _fmpq_poly_set_length(out, precision);
+  _fmpq_poly_normalise(out);
+  fmpq_poly_canonicalise(out);
   if (!fmpq_is_one(a)) fmpq_poly_rescale(out, out, a);
 }
 
@@ -394,11 +447,16 @@ class TeRound {
     const bool constant = u->whole && fmpq_poly_length(s) <= 1;
     out.whole = constant;
     out.polynomial = false;
-    if (name == "tan" && n_ >= 2) {
+    const std::optional<TeLinear> linear_kind = te_linear_kind(name);
+    if ((linear_kind || name == "tan") && n_ >= 2) {
       fmpq_t a;
       fmpq_init(a);
       const bool linear = te_is_multiple_of_t(u->series, a);
-      if (linear) te_tan_of_multiple(out.series.get(), a, n_);
+      if (linear && linear_kind) {
+        te_linear_of_multiple(*linear_kind, out.series.get(), a, n_);
+      } else if (linear) {
+        te_tan_of_multiple(out.series.get(), a, n_);
+      }
       fmpq_clear(a);
       if (linear) return true;
     }
