@@ -214,10 +214,37 @@ std::size_t index_shard_count() {
 
 }  // namespace
 
+namespace {
+
+// The shard storage of the last index torn down on this thread, for the
+// next one made here. The pointer is trivially destructible, so it can
+// still be read while the thread is being torn down; the keeper's
+// destructor frees the block and closes the slot, after which a block given
+// back is freed at once.
+thread_local void* t_shard_storage = nullptr;
+thread_local bool t_shard_storage_closed = false;
+
+// The alignment of an index shard: each on cache lines of its own.
+constexpr std::size_t kShardAlignment = 64;
+
+void free_shard_storage(void* p) { ::operator delete (p, std::align_val_t{kShardAlignment}); }
+
+struct ShardStorageKeeper {
+  bool armed = false;
+  ~ShardStorageKeeper() {
+    t_shard_storage_closed = true;
+    if (t_shard_storage != nullptr) free_shard_storage(t_shard_storage);
+    t_shard_storage = nullptr;
+  }
+};
+thread_local ShardStorageKeeper t_shard_storage_keeper;
+
+}  // namespace
+
 struct ExprPool::Index {
   // Everything of a shard that insertions write, on cache lines of its own,
   // with the shard's first table.
-  struct alignas(64) Shard {
+  struct alignas(kShardAlignment) Shard {
     RwSpinLock mu;
     // Nodes in the shard's table; written under the lock.
     std::atomic<std::uint64_t> count{0};
@@ -233,8 +260,26 @@ struct ExprPool::Index {
   // Where a shard's storage stands: untouched, being made by the thread
   // that claimed it, or made.
   enum ShardState : std::uint8_t { kShardAbsent = 0, kShardMaking = 1, kShardMade = 2 };
+  // Shard storage is taken from, and given back to, a cache of one block
+  // per thread (all blocks have one size): a thread that makes and drops
+  // small pools in a loop would otherwise allocate and free the block (tens
+  // of KiB) for each, and each such free makes the allocator merge its
+  // lists of small free chunks.
+  static Shard* take_storage(std::size_t count) {
+    void* p = t_shard_storage;
+    t_shard_storage = nullptr;
+    if (p == nullptr) p = ::operator new (count * sizeof(Shard), std::align_val_t{kShardAlignment});
+    return static_cast<Shard*>(p);
+  }
   struct FreeShardStorage {
-    void operator()(Shard* p) const { ::operator delete (p, std::align_val_t{alignof(Shard)}); }
+    void operator()(Shard* p) const {
+      if (t_shard_storage_closed || t_shard_storage != nullptr) {
+        free_shard_storage(p);
+        return;
+      }
+      t_shard_storage_keeper.armed = true;  // makes the keeper, so the block is freed when the thread ends
+      t_shard_storage = p;
+    }
   };
   std::size_t count;
   unsigned shift;
@@ -257,7 +302,7 @@ struct ExprPool::Index {
         shift(64 - static_cast<unsigned>(std::countr_zero(count))),
         tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)),
         states(std::make_unique<std::atomic<std::uint8_t>[]>(count)),
-        storage(static_cast<Shard*>(::operator new (count * sizeof(Shard), std::align_val_t{alignof(Shard)}))) {}
+        storage(take_storage(count)) {}
   ~Index() {
     std::atomic<PoolIndexTable*>* const t = tables.get();
     Shard* const s = storage.get();
