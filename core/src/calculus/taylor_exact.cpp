@@ -297,7 +297,11 @@ constexpr TeFunction kTeAtZero[] = {
 // One round: the values of the nodes of an expression modulo t^P.
 class TeRound {
  public:
-  TeRound(ExprId t, slong precision, const ExprPool& pool) : t_(t), n_(precision), pool_(pool) {}
+  // Room for the values of a small expression from the start.
+  TeRound(ExprId t, slong precision, const ExprPool& pool) : t_(t), n_(precision), pool_(pool) {
+    index_.reserve(16);
+    values_.reserve(16);
+  }
 
   // The value of e, or none when e is outside the class or the round grew
   // past the limb ceiling.
