@@ -595,6 +595,27 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   return {depth, comm, non_finite, infinity, domain_fact, exact_number};
 }
 
+namespace {
+
+// A candidate's number may be a read-only GMP integer over limbs its maker
+// owns (alloc 0, see number_view): the stored node takes a copy of its own.
+// A value of size 0 reads no limb and stays as it is.
+void own_limbs(mpz_ptr z) {
+  if (z->_mp_alloc != 0 || z->_mp_size == 0) return;
+  mpz_t copy;
+  mpz_init_set(copy, z);
+  *z = *copy;
+}
+
+// z made a read-only view of the `size` limbs at `limbs` (negative size: a
+// negative value).
+void number_view(mpz_ptr z, const mp_limb_t* limbs, mp_size_t size) {
+  mpz_clear(z);
+  mpz_roinit_n(z, limbs, size);
+}
+
+}  // namespace
+
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
 // the stored value becomes a read-only GMP integer over that limb (alloc 0,
 // which mpz_clear leaves alone), also when the candidate was a read-only
@@ -624,10 +645,19 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
       auto& integer = std::get<node::Integer>(n);
       mpz_ptr z = integer.value.get_mpz_t();
       const int size = z->_mp_size;
-      if (size > 1 || size < -1) return;
+      if (size > 1 || size < -1) {
+        own_limbs(z);
+        return;
+      }
       integer.limb = size == 0 ? 0 : z->_mp_d[0];
       mpz_clear(z);
       mpz_roinit_n(z, &integer.limb, size);
+      return;
+    }
+    case NodeKind::Rational: {
+      mpq_ptr q = std::get<node::Rational>(n).value.get_mpq_t();
+      own_limbs(mpq_numref(q));
+      own_limbs(mpq_denref(q));
       return;
     }
     case NodeKind::Symbol: borrow_name(std::get<node::Symbol>(n).name); return;
@@ -1031,9 +1061,30 @@ ExprId ExprPool::big_o(ExprId arg) { return intern(node::BigO{arg}); }
 
 ExprId ExprPool::sqrt_minus_one() { return func("sqrt", {integer(-1)}); }
 
+// The candidate views q's limbs: a node that exists already is found
+// without copying q, and a new one copies it once, when it is stored.
 ExprId rational_to_expr(ExprPool& pool, const BigRat& q) {
-  if (q.get_den() == 1) return pool.intern(node::Integer{q.get_num()});
-  return pool.intern(node::Rational{q});
+  mpz_srcptr num = q.get_num_mpz_t();
+  mpz_srcptr den = q.get_den_mpz_t();
+  if (mpz_cmp_ui(den, 1) == 0) {
+    node::Integer candidate;
+    number_view(candidate.value.get_mpz_t(), mpz_limbs_read(num), num->_mp_size);
+    return pool.intern(std::move(candidate));
+  }
+  node::Rational candidate;
+  number_view(mpq_numref(candidate.value.get_mpq_t()), mpz_limbs_read(num), num->_mp_size);
+  number_view(mpq_denref(candidate.value.get_mpq_t()), mpz_limbs_read(den), den->_mp_size);
+  return pool.intern(std::move(candidate));
+}
+
+ExprId reduced_rational_of_words(ExprPool& pool, std::int64_t num, std::uint64_t den) {
+  const auto bits = static_cast<mp_limb_t>(num);
+  const mp_limb_t num_limb = num < 0 ? 0 - bits : bits;
+  const mp_limb_t den_limb = den;
+  node::Rational candidate;
+  number_view(mpq_numref(candidate.value.get_mpq_t()), &num_limb, num < 0 ? -1 : 1);
+  number_view(mpq_denref(candidate.value.get_mpq_t()), &den_limb, 1);
+  return pool.intern(std::move(candidate));
 }
 
 ExprId mul_by_coefficient(ExprPool& pool, ExprId c, ExprId e) {
