@@ -212,10 +212,40 @@ void te_linear_of_multiple(TeLinear f, fmpq_poly_t out, const fmpq_t a, slong pr
   if (!fmpq_is_one(a)) fmpq_poly_rescale(out, out, a);
 }
 
-// The longest series whose exp goes by the integer recurrence below: past
-// it the recurrence's O(P²) products of growing integers lose to FLINT's
-// Newton iteration.
+// The longest series whose exp and inverse go by the integer recurrences
+// below: past it their O(P²) products of growing integers lose to FLINT's
+// Newton iterations.
 constexpr slong kTeHurwitzPrecision = 32;
+
+// The derivatives at the point (Hurwitz form) d_j = j!·u_j of u, for j from
+// `from` to len − 1; false when one is not an integer.
+bool te_to_hurwitz(fmpz* d, const fmpq_poly_t u, slong from, slong len) {
+  Fmpz factorial;
+  fmpz_one(factorial.get());
+  for (slong j = from; j < len; ++j) {
+    if (j >= 2) fmpz_mul_ui(factorial.get(), factorial.get(), static_cast<ulong>(j));
+    fmpz_mul(d + j, u->coeffs + j, factorial.get());
+    if (!fmpz_divisible(d + j, u->den)) return false;
+    fmpz_divexact(d + j, d + j, u->den);
+  }
+  return true;
+}
+
+// out = Σ e_k/k!·t^k for k < n, canonical: over the common denominator
+// (n − 1)!, t^k carries e_k·(n − 1)!/k!.
+void te_from_hurwitz(fmpq_poly_t out, const fmpz* e, slong n) {
+  fmpq_poly_fit_length(out, n);
+  Fmpz ratio;
+  fmpz_one(ratio.get());
+  for (slong k = n - 1; k >= 0; --k) {
+    fmpz_mul(out->coeffs + k, e + k, ratio.get());
+    if (k > 0) fmpz_mul_ui(ratio.get(), ratio.get(), static_cast<ulong>(k));
+  }
+  fmpz_swap(out->den, ratio.get());
+  _fmpq_poly_set_length(out, n);
+  _fmpq_poly_normalise(out);
+  fmpq_poly_canonicalise(out);
+}
 
 // exp(u) modulo t^P for u with integer derivatives at the point and u(0) =
 // 0. In the derivatives (Hurwitz form), d_j = j!·u_j, the derivatives of
@@ -229,16 +259,9 @@ constexpr slong kTeHurwitzPrecision = 32;
 bool te_exp_of_integral(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
   const slong len = std::min(fmpq_poly_length(u), n);
   fmpz* d = _fmpz_vec_init(n);
-  Fmpz factorial;
-  fmpz_one(factorial.get());
-  for (slong j = 1; j < len; ++j) {
-    fmpz_mul_ui(factorial.get(), factorial.get(), static_cast<ulong>(j));
-    fmpz_mul(d + j, u->coeffs + j, factorial.get());
-    if (!fmpz_divisible(d + j, u->den)) {
-      _fmpz_vec_clear(d, n);
-      return false;
-    }
-    fmpz_divexact(d + j, d + j, u->den);
+  if (!te_to_hurwitz(d, u, 1, len)) {
+    _fmpz_vec_clear(d, n);
+    return false;
   }
   fmpz* e = _fmpz_vec_init(n);
   // row[i] = C(k − 1, i) for the k of the loop.
@@ -254,20 +277,51 @@ bool te_exp_of_integral(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
       fmpz_addmul_ui(e + k, t.get(), row[static_cast<std::size_t>(j - 1)]);
     }
   }
-  // Over the common denominator (n − 1)!: t^k carries e_k·(n − 1)!/k!.
-  fmpq_poly_fit_length(out, n);
-  Fmpz ratio;
-  fmpz_one(ratio.get());
-  for (slong k = n - 1; k >= 0; --k) {
-    fmpz_mul(out->coeffs + k, e + k, ratio.get());
-    if (k > 0) fmpz_mul_ui(ratio.get(), ratio.get(), static_cast<ulong>(k));
-  }
-  fmpz_swap(out->den, ratio.get());
-  _fmpq_poly_set_length(out, n);
-  _fmpq_poly_normalise(out);
-  fmpq_poly_canonicalise(out);
+  te_from_hurwitz(out, e, n);
   _fmpz_vec_clear(d, n);
   _fmpz_vec_clear(e, n);
+  return true;
+}
+
+// 1/b modulo t^P for b with integer derivatives at the point and b(0) =
+// ±1. In the Hurwitz form d_j = j!·b_j the derivatives of 1/b are integers
+// too: g_0 = d_0 and g_k = −d_0·Σ_(j=1..k) C(k, j)·d_j·g_(k−j) (Leibniz's
+// rule on b·(1/b) = 1). A few word operations per pair where FLINT's Newton
+// iteration multiplies and reduces whole series several times over; the
+// same canonical series either way. False, with out untouched, when b is
+// not of that form after all.
+bool te_inv_of_integral(fmpq_poly_t out, const fmpq_poly_t b, slong n) {
+  const slong len = std::min(fmpq_poly_length(b), n);
+  fmpz* d = _fmpz_vec_init(n);
+  if (len == 0 || !te_to_hurwitz(d, b, 0, len) || !fmpz_is_pm1(d)) {
+    _fmpz_vec_clear(d, n);
+    return false;
+  }
+  fmpz* g = _fmpz_vec_init(n);
+  // row[j] = C(k, j) for the k of the loop.
+  std::vector<ulong> row(static_cast<std::size_t>(n), 0);
+  row[0] = 1;
+  fmpz_set(g, d);
+  const bool plus_one = fmpz_is_one(d);
+  Fmpz t;
+  Fmpz sum;
+  for (slong k = 1; k < n; ++k) {
+    for (slong i = k; i >= 1; --i) row[static_cast<std::size_t>(i)] += row[static_cast<std::size_t>(i - 1)];
+    fmpz_zero(sum.get());
+    for (slong j = 1; j <= k && j < len; ++j) {
+      if (fmpz_is_zero(d + j)) continue;
+      fmpz_mul(t.get(), d + j, g + (k - j));
+      fmpz_addmul_ui(sum.get(), t.get(), row[static_cast<std::size_t>(j)]);
+    }
+    if (plus_one) {
+      fmpz_neg(g + k, sum.get());
+    } else {
+      fmpz_swap(g + k, sum.get());
+    }
+  }
+  te_from_hurwitz(out, g, n);
+  _fmpz_vec_clear(d, n);
+  _fmpz_vec_clear(g, n);
   return true;
 }
 
@@ -423,7 +477,10 @@ class TeRound {
       // base must be a polynomial.
       out.integral = te_constant_is_unit(b->series);
       if (!out.integral && !b->polynomial) return false;
-      fmpq_poly_inv_series(inverse.get(), b->series.get(), n_);
+      if (!out.integral || !b->integral || n_ > kTeHurwitzPrecision ||
+          !te_inv_of_integral(inverse.get(), b->series.get(), n_)) {
+        fmpq_poly_inv_series(inverse.get(), b->series.get(), n_);
+      }
       source = inverse.get();
       // The inverse of a constant is whole.
       whole = b->whole && fmpq_poly_length(b->series.get()) <= 1;

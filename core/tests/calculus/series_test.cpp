@@ -330,6 +330,30 @@ TEST_F(Series, ExpOfAnIntegralArgumentIsFlintsExpSeries) {
   }
 }
 
+// The reciprocal of a value with integer derivatives and constant term ±1
+// goes by an integer recurrence at short lengths: the series FLINT's
+// inverse gives, at the lengths around the switch between the two.
+TEST_F(Series, ReciprocalOfAnIntegralUnitIsFlintsInverseSeries) {
+  const ExprId t = series_expansion_symbol(pool);
+  const ExprId bases[] = {
+      f("cos", t),
+      pool.mul({I(-1), f("cosh", pool.mul({I(3), t}))}),
+      pool.add({I(1), t, pool.mul({I(-3), pw(t, 2)}), pw(t, 5)}),
+      pool.add({I(-1), f("sin", t), f("atan", pool.mul({I(2), t}))}),
+      f("exp", f("sin", t)),
+  };
+  for (ExprId b : bases) {
+    for (std::uint32_t count : {1u, 2u, 3u, 9u, 32u, 33u}) {
+      std::optional<ExactTaylorSeries> inner = exact_taylor_series(b, t, count, pool);
+      std::optional<ExactTaylorSeries> outer = exact_taylor_series(pw(b, -1), t, count, pool);
+      ASSERT_TRUE(inner.has_value() && outer.has_value()) << display_plain(pool, b);
+      FmpqPoly expected;
+      fmpq_poly_inv_series(expected.get(), inner->coefficients.get(), count);
+      EXPECT_TRUE(fmpq_poly_equal(outer->coefficients.get(), expected.get())) << display_plain(pool, b) << " " << count;
+    }
+  }
+}
+
 TEST_F(Series, LargeNumbersAreIndeterminateOnlyPastTheDoubleRange) {
   const BigInt big = BigInt(1) << 1100;
   const BigInt edge = BigInt(1) << 999;
