@@ -63,9 +63,9 @@ class SipHasher13 {
     }
   }
 
-  void write_u8(std::uint8_t v) { write_word(v, 1); }
-  void write_u32(std::uint32_t v) { write_word(v, 4); }
-  void write_u64(std::uint64_t v) { write_word(v, 8); }
+  [[gnu::always_inline]] void write_u8(std::uint8_t v) { write_word(v, 1); }
+  [[gnu::always_inline]] void write_u32(std::uint32_t v) { write_word(v, 4); }
+  [[gnu::always_inline]] void write_u64(std::uint64_t v) { write_word(v, 8); }
   // A text followed by 0xFF, a byte that never occurs in UTF-8, so adjacent
   // texts cannot run together.
   void write_text(std::string_view s) {
@@ -98,7 +98,7 @@ class SipHasher13 {
 
  private:
   static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-  static void round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+  [[gnu::always_inline]] static void round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
     v0 += v1;
     v1 = rotl(v1, 13);
     v1 ^= v0;
@@ -130,7 +130,7 @@ class SipHasher13 {
            (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
   }
   // write of the n low bytes of v (n ≤ 8, the bytes above them 0).
-  void write_word(std::uint64_t v, unsigned n) {
+  [[gnu::always_inline]] void write_word(std::uint64_t v, unsigned n) {
     total_ += n;
     tail_ |= v << (8 * ntail_);  // the bytes past the block are dropped here
     const unsigned filled = ntail_ + n;
@@ -142,7 +142,7 @@ class SipHasher13 {
     ntail_ = filled - 8;
     tail_ = ntail_ == 0 ? 0 : v >> (8 * (n - ntail_));
   }
-  void compress(std::uint64_t m) {
+  [[gnu::always_inline]] void compress(std::uint64_t m) {
     v3_ ^= m;
     round(v0_, v1_, v2_, v3_);
     v0_ ^= m;

@@ -22,8 +22,13 @@ enum class NodeVisit : std::uint8_t { Found, Enter, Skip };
 // nodes (the children are read after it returns).
 template <class Visit>
 bool find_distinct_node(ExprId e, const ExprPool& pool, Visit&& visit) {
+  // Room for a small expression from the start: most searches are over a
+  // few nodes, which would otherwise regrow both several times.
   absl::flat_hash_set<ExprId> seen;
-  std::vector<ExprId> stack{e};
+  seen.reserve(16);
+  std::vector<ExprId> stack;
+  stack.reserve(16);
+  stack.push_back(e);
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();

@@ -114,6 +114,7 @@ Result<ExprId, TaylorError> series_assembled(ExprId expr, ExprId var, ExprId poi
   for (std::size_t k = 0; shift != 0 && k < data.coeffs.size() && is_integer_zero(data.coeffs[k], pool); ++k) ++lead;
   const std::int64_t remainder_exponent = lead >= 0 ? std::int64_t{order} : lead + std::int64_t{order};
   std::vector<ExprId> terms;
+  terms.reserve(data.coeffs.size() + 1);
   for (std::size_t k = 0; k < data.coeffs.size(); ++k) {
     if (is_integer_zero(data.coeffs[k], pool)) continue;
     const std::int64_t j = shift + std::int64_t{data.valuation} + static_cast<std::int64_t>(k);

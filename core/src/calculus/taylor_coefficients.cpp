@@ -152,10 +152,7 @@ ExprId tc_coefficient_node(const fmpq_poly_struct* p, slong i, ExprPool& pool) {
     const slong n = num / static_cast<slong>(g);
     const slong d = den / static_cast<slong>(g);
     if (d == 1) return pool.integer_i64(n);
-    BigRat q;
-    mpz_set_si(q.get_num_mpz_t(), n);
-    mpz_set_si(q.get_den_mpz_t(), d);
-    return pool.intern(node::Rational{std::move(q)});
+    return reduced_rational_of_words(pool, n, static_cast<std::uint64_t>(d));
   }
   BigRat q;
   fmpq_poly_get_coeff_mpq(q.get_mpq_t(), p, i);

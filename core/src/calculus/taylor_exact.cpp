@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -159,10 +160,92 @@ void te_tan_of_multiple(fmpq_poly_t out, const fmpq_t a, slong precision) {
   if (!fmpq_is_one(a)) fmpq_poly_rescale(out, out, a);
 }
 
-// The longest series whose exp goes by the integer recurrence below: past
-// it the recurrence's O(P²) products of growing integers lose to FLINT's
-// Newton iteration.
+// exp, sin, cos, sinh and cosh of a·t modulo t^P for an Integer a: at a = 1
+// each coefficient is 0 or ±1/k!, written over the common denominator
+// (P − 1)! in one pass and then rescaled by a. FLINT's series functions
+// reach the same canonical series through power-series arithmetic on the
+// argument, which costs several times more at the lengths series is asked
+// for.
+enum class TeLinear : std::uint8_t { kExp, kSin, kCos, kSinh, kCosh };
+
+std::optional<TeLinear> te_linear_kind(std::string_view name) {
+  if (name == "exp") return TeLinear::kExp;
+  if (name == "sin") return TeLinear::kSin;
+  if (name == "cos") return TeLinear::kCos;
+  if (name == "sinh") return TeLinear::kSinh;
+  if (name == "cosh") return TeLinear::kCosh;
+  return std::nullopt;
+}
+
+// The sign of the coefficient of t^k at a = 1: 1, −1, or 0 where it vanishes.
+int te_linear_sign(TeLinear f, slong k) {
+  const bool odd = k % 2 != 0;
+  switch (f) {
+    case TeLinear::kExp: return 1;
+    case TeLinear::kSinh: return odd ? 1 : 0;
+    case TeLinear::kCosh: return odd ? 0 : 1;
+    case TeLinear::kSin: return odd ? (k % 4 == 1 ? 1 : -1) : 0;
+    case TeLinear::kCos: return odd ? 0 : (k % 4 == 0 ? 1 : -1);
+  }
+  return 0;
+}
+
+void te_linear_of_multiple(TeLinear f, fmpq_poly_t out, const fmpq_t a, slong precision) {
+  fmpq_poly_fit_length(out, precision);
+  Fmpz ratio;
+  fmpz_one(ratio.get());
+  for (slong k = precision - 1; k >= 0; --k) {
+    const int sign = te_linear_sign(f, k);
+    if (sign == 0) {
+      fmpz_zero(out->coeffs + k);
+    } else if (sign > 0) {
+      fmpz_set(out->coeffs + k, ratio.get());
+    } else {
+      fmpz_neg(out->coeffs + k, ratio.get());
+    }
+    if (k > 0) fmpz_mul_ui(ratio.get(), ratio.get(), static_cast<ulong>(k));
+  }
+  fmpz_swap(out->den, ratio.get());
+  _fmpq_poly_set_length(out, precision);
+  _fmpq_poly_normalise(out);
+  fmpq_poly_canonicalise(out);
+  if (!fmpq_is_one(a)) fmpq_poly_rescale(out, out, a);
+}
+
+// The longest series whose exp and inverse go by the integer recurrences
+// below: past it their O(P²) products of growing integers lose to FLINT's
+// Newton iterations.
 constexpr slong kTeHurwitzPrecision = 32;
+
+// The derivatives at the point (Hurwitz form) d_j = j!·u_j of u, for j from
+// `from` to len − 1; false when one is not an integer.
+bool te_to_hurwitz(fmpz* d, const fmpq_poly_t u, slong from, slong len) {
+  Fmpz factorial;
+  fmpz_one(factorial.get());
+  for (slong j = from; j < len; ++j) {
+    if (j >= 2) fmpz_mul_ui(factorial.get(), factorial.get(), static_cast<ulong>(j));
+    fmpz_mul(d + j, u->coeffs + j, factorial.get());
+    if (!fmpz_divisible(d + j, u->den)) return false;
+    fmpz_divexact(d + j, d + j, u->den);
+  }
+  return true;
+}
+
+// out = Σ e_k/k!·t^k for k < n, canonical: over the common denominator
+// (n − 1)!, t^k carries e_k·(n − 1)!/k!.
+void te_from_hurwitz(fmpq_poly_t out, const fmpz* e, slong n) {
+  fmpq_poly_fit_length(out, n);
+  Fmpz ratio;
+  fmpz_one(ratio.get());
+  for (slong k = n - 1; k >= 0; --k) {
+    fmpz_mul(out->coeffs + k, e + k, ratio.get());
+    if (k > 0) fmpz_mul_ui(ratio.get(), ratio.get(), static_cast<ulong>(k));
+  }
+  fmpz_swap(out->den, ratio.get());
+  _fmpq_poly_set_length(out, n);
+  _fmpq_poly_normalise(out);
+  fmpq_poly_canonicalise(out);
+}
 
 // exp(u) modulo t^P for u with integer derivatives at the point and u(0) =
 // 0. In the derivatives (Hurwitz form), d_j = j!·u_j, the derivatives of
@@ -176,16 +259,9 @@ constexpr slong kTeHurwitzPrecision = 32;
 bool te_exp_of_integral(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
   const slong len = std::min(fmpq_poly_length(u), n);
   fmpz* d = _fmpz_vec_init(n);
-  Fmpz factorial;
-  fmpz_one(factorial.get());
-  for (slong j = 1; j < len; ++j) {
-    fmpz_mul_ui(factorial.get(), factorial.get(), static_cast<ulong>(j));
-    fmpz_mul(d + j, u->coeffs + j, factorial.get());
-    if (!fmpz_divisible(d + j, u->den)) {
-      _fmpz_vec_clear(d, n);
-      return false;
-    }
-    fmpz_divexact(d + j, d + j, u->den);
+  if (!te_to_hurwitz(d, u, 1, len)) {
+    _fmpz_vec_clear(d, n);
+    return false;
   }
   fmpz* e = _fmpz_vec_init(n);
   // row[i] = C(k − 1, i) for the k of the loop.
@@ -201,20 +277,51 @@ bool te_exp_of_integral(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
       fmpz_addmul_ui(e + k, t.get(), row[static_cast<std::size_t>(j - 1)]);
     }
   }
-  // Over the common denominator (n − 1)!: t^k carries e_k·(n − 1)!/k!.
-  fmpq_poly_fit_length(out, n);
-  Fmpz ratio;
-  fmpz_one(ratio.get());
-  for (slong k = n - 1; k >= 0; --k) {
-    fmpz_mul(out->coeffs + k, e + k, ratio.get());
-    if (k > 0) fmpz_mul_ui(ratio.get(), ratio.get(), static_cast<ulong>(k));
-  }
-  fmpz_swap(out->den, ratio.get());
-  _fmpq_poly_set_length(out, n);
-  _fmpq_poly_normalise(out);
-  fmpq_poly_canonicalise(out);
+  te_from_hurwitz(out, e, n);
   _fmpz_vec_clear(d, n);
   _fmpz_vec_clear(e, n);
+  return true;
+}
+
+// 1/b modulo t^P for b with integer derivatives at the point and b(0) =
+// ±1. In the Hurwitz form d_j = j!·b_j the derivatives of 1/b are integers
+// too: g_0 = d_0 and g_k = −d_0·Σ_(j=1..k) C(k, j)·d_j·g_(k−j) (Leibniz's
+// rule on b·(1/b) = 1). A few word operations per pair where FLINT's Newton
+// iteration multiplies and reduces whole series several times over; the
+// same canonical series either way. False, with out untouched, when b is
+// not of that form after all.
+bool te_inv_of_integral(fmpq_poly_t out, const fmpq_poly_t b, slong n) {
+  const slong len = std::min(fmpq_poly_length(b), n);
+  fmpz* d = _fmpz_vec_init(n);
+  if (len == 0 || !te_to_hurwitz(d, b, 0, len) || !fmpz_is_pm1(d)) {
+    _fmpz_vec_clear(d, n);
+    return false;
+  }
+  fmpz* g = _fmpz_vec_init(n);
+  // row[j] = C(k, j) for the k of the loop.
+  std::vector<ulong> row(static_cast<std::size_t>(n), 0);
+  row[0] = 1;
+  fmpz_set(g, d);
+  const bool plus_one = fmpz_is_one(d);
+  Fmpz t;
+  Fmpz sum;
+  for (slong k = 1; k < n; ++k) {
+    for (slong i = k; i >= 1; --i) row[static_cast<std::size_t>(i)] += row[static_cast<std::size_t>(i - 1)];
+    fmpz_zero(sum.get());
+    for (slong j = 1; j <= k && j < len; ++j) {
+      if (fmpz_is_zero(d + j)) continue;
+      fmpz_mul(t.get(), d + j, g + (k - j));
+      fmpz_addmul_ui(sum.get(), t.get(), row[static_cast<std::size_t>(j)]);
+    }
+    if (plus_one) {
+      fmpz_neg(g + k, sum.get());
+    } else {
+      fmpz_swap(g + k, sum.get());
+    }
+  }
+  te_from_hurwitz(out, g, n);
+  _fmpz_vec_clear(d, n);
+  _fmpz_vec_clear(g, n);
   return true;
 }
 
@@ -244,7 +351,11 @@ constexpr TeFunction kTeAtZero[] = {
 // One round: the values of the nodes of an expression modulo t^P.
 class TeRound {
  public:
-  TeRound(ExprId t, slong precision, const ExprPool& pool) : t_(t), n_(precision), pool_(pool) {}
+  // Room for the values of a small expression from the start.
+  TeRound(ExprId t, slong precision, const ExprPool& pool) : t_(t), n_(precision), pool_(pool) {
+    index_.reserve(16);
+    values_.reserve(16);
+  }
 
   // The value of e, or none when e is outside the class or the round grew
   // past the limb ceiling.
@@ -366,7 +477,10 @@ class TeRound {
       // base must be a polynomial.
       out.integral = te_constant_is_unit(b->series);
       if (!out.integral && !b->polynomial) return false;
-      fmpq_poly_inv_series(inverse.get(), b->series.get(), n_);
+      if (!out.integral || !b->integral || n_ > kTeHurwitzPrecision ||
+          !te_inv_of_integral(inverse.get(), b->series.get(), n_)) {
+        fmpq_poly_inv_series(inverse.get(), b->series.get(), n_);
+      }
       source = inverse.get();
       // The inverse of a constant is whole.
       whole = b->whole && fmpq_poly_length(b->series.get()) <= 1;
@@ -394,11 +508,16 @@ class TeRound {
     const bool constant = u->whole && fmpq_poly_length(s) <= 1;
     out.whole = constant;
     out.polynomial = false;
-    if (name == "tan" && n_ >= 2) {
+    const std::optional<TeLinear> linear_kind = te_linear_kind(name);
+    if ((linear_kind || name == "tan") && n_ >= 2) {
       fmpq_t a;
       fmpq_init(a);
       const bool linear = te_is_multiple_of_t(u->series, a);
-      if (linear) te_tan_of_multiple(out.series.get(), a, n_);
+      if (linear && linear_kind) {
+        te_linear_of_multiple(*linear_kind, out.series.get(), a, n_);
+      } else if (linear) {
+        te_tan_of_multiple(out.series.get(), a, n_);
+      }
       fmpq_clear(a);
       if (linear) return true;
     }

@@ -214,10 +214,37 @@ std::size_t index_shard_count() {
 
 }  // namespace
 
+namespace {
+
+// The shard storage of the last index torn down on this thread, for the
+// next one made here. The pointer is trivially destructible, so it can
+// still be read while the thread is being torn down; the keeper's
+// destructor frees the block and closes the slot, after which a block given
+// back is freed at once.
+thread_local void* t_shard_storage = nullptr;
+thread_local bool t_shard_storage_closed = false;
+
+// The alignment of an index shard: each on cache lines of its own.
+constexpr std::size_t kShardAlignment = 64;
+
+void free_shard_storage(void* p) { ::operator delete (p, std::align_val_t{kShardAlignment}); }
+
+struct ShardStorageKeeper {
+  bool armed = false;
+  ~ShardStorageKeeper() {
+    t_shard_storage_closed = true;
+    if (t_shard_storage != nullptr) free_shard_storage(t_shard_storage);
+    t_shard_storage = nullptr;
+  }
+};
+thread_local ShardStorageKeeper t_shard_storage_keeper;
+
+}  // namespace
+
 struct ExprPool::Index {
   // Everything of a shard that insertions write, on cache lines of its own,
   // with the shard's first table.
-  struct alignas(64) Shard {
+  struct alignas(kShardAlignment) Shard {
     RwSpinLock mu;
     // Nodes in the shard's table; written under the lock.
     std::atomic<std::uint64_t> count{0};
@@ -233,8 +260,26 @@ struct ExprPool::Index {
   // Where a shard's storage stands: untouched, being made by the thread
   // that claimed it, or made.
   enum ShardState : std::uint8_t { kShardAbsent = 0, kShardMaking = 1, kShardMade = 2 };
+  // Shard storage is taken from, and given back to, a cache of one block
+  // per thread (all blocks have one size): a thread that makes and drops
+  // small pools in a loop would otherwise allocate and free the block (tens
+  // of KiB) for each, and each such free makes the allocator merge its
+  // lists of small free chunks.
+  static Shard* take_storage(std::size_t count) {
+    void* p = t_shard_storage;
+    t_shard_storage = nullptr;
+    if (p == nullptr) p = ::operator new (count * sizeof(Shard), std::align_val_t{kShardAlignment});
+    return static_cast<Shard*>(p);
+  }
   struct FreeShardStorage {
-    void operator()(Shard* p) const { ::operator delete (p, std::align_val_t{alignof(Shard)}); }
+    void operator()(Shard* p) const {
+      if (t_shard_storage_closed || t_shard_storage != nullptr) {
+        free_shard_storage(p);
+        return;
+      }
+      t_shard_storage_keeper.armed = true;  // makes the keeper, so the block is freed when the thread ends
+      t_shard_storage = p;
+    }
   };
   std::size_t count;
   unsigned shift;
@@ -257,7 +302,7 @@ struct ExprPool::Index {
         shift(64 - static_cast<unsigned>(std::countr_zero(count))),
         tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)),
         states(std::make_unique<std::atomic<std::uint8_t>[]>(count)),
-        storage(static_cast<Shard*>(::operator new (count * sizeof(Shard), std::align_val_t{alignof(Shard)}))) {}
+        storage(take_storage(count)) {}
   ~Index() {
     std::atomic<PoolIndexTable*>* const t = tables.get();
     Shard* const s = storage.get();
@@ -550,6 +595,27 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   return {depth, comm, non_finite, infinity, domain_fact, exact_number};
 }
 
+namespace {
+
+// A candidate's number may be a read-only GMP integer over limbs its maker
+// owns (alloc 0, see number_view): the stored node takes a copy of its own.
+// A value of size 0 reads no limb and stays as it is.
+void own_limbs(mpz_ptr z) {
+  if (z->_mp_alloc != 0 || z->_mp_size == 0) return;
+  mpz_t copy;
+  mpz_init_set(copy, z);
+  *z = *copy;
+}
+
+// z made a read-only view of the `size` limbs at `limbs` (negative size: a
+// negative value).
+void number_view(mpz_ptr z, const mp_limb_t* limbs, mp_size_t size) {
+  mpz_clear(z);
+  mpz_roinit_n(z, limbs, size);
+}
+
+}  // namespace
+
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
 // the stored value becomes a read-only GMP integer over that limb (alloc 0,
 // which mpz_clear leaves alone), also when the candidate was a read-only
@@ -579,10 +645,19 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
       auto& integer = std::get<node::Integer>(n);
       mpz_ptr z = integer.value.get_mpz_t();
       const int size = z->_mp_size;
-      if (size > 1 || size < -1) return;
+      if (size > 1 || size < -1) {
+        own_limbs(z);
+        return;
+      }
       integer.limb = size == 0 ? 0 : z->_mp_d[0];
       mpz_clear(z);
       mpz_roinit_n(z, &integer.limb, size);
+      return;
+    }
+    case NodeKind::Rational: {
+      mpq_ptr q = std::get<node::Rational>(n).value.get_mpq_t();
+      own_limbs(mpq_numref(q));
+      own_limbs(mpq_denref(q));
       return;
     }
     case NodeKind::Symbol: borrow_name(std::get<node::Symbol>(n).name); return;
@@ -986,9 +1061,30 @@ ExprId ExprPool::big_o(ExprId arg) { return intern(node::BigO{arg}); }
 
 ExprId ExprPool::sqrt_minus_one() { return func("sqrt", {integer(-1)}); }
 
+// The candidate views q's limbs: a node that exists already is found
+// without copying q, and a new one copies it once, when it is stored.
 ExprId rational_to_expr(ExprPool& pool, const BigRat& q) {
-  if (q.get_den() == 1) return pool.intern(node::Integer{q.get_num()});
-  return pool.intern(node::Rational{q});
+  mpz_srcptr num = q.get_num_mpz_t();
+  mpz_srcptr den = q.get_den_mpz_t();
+  if (mpz_cmp_ui(den, 1) == 0) {
+    node::Integer candidate;
+    number_view(candidate.value.get_mpz_t(), mpz_limbs_read(num), num->_mp_size);
+    return pool.intern(std::move(candidate));
+  }
+  node::Rational candidate;
+  number_view(mpq_numref(candidate.value.get_mpq_t()), mpz_limbs_read(num), num->_mp_size);
+  number_view(mpq_denref(candidate.value.get_mpq_t()), mpz_limbs_read(den), den->_mp_size);
+  return pool.intern(std::move(candidate));
+}
+
+ExprId reduced_rational_of_words(ExprPool& pool, std::int64_t num, std::uint64_t den) {
+  const auto bits = static_cast<mp_limb_t>(num);
+  const mp_limb_t num_limb = num < 0 ? 0 - bits : bits;
+  const mp_limb_t den_limb = den;
+  node::Rational candidate;
+  number_view(mpq_numref(candidate.value.get_mpq_t()), &num_limb, num < 0 ? -1 : 1);
+  number_view(mpq_denref(candidate.value.get_mpq_t()), &den_limb, 1);
+  return pool.intern(std::move(candidate));
 }
 
 ExprId mul_by_coefficient(ExprPool& pool, ExprId c, ExprId e) {

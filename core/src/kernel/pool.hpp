@@ -268,6 +268,9 @@ class ExprPool {
 
 // Integer when the denominator is 1, else Rational.
 ExprId rational_to_expr(ExprPool& pool, const BigRat& q);
+// The Rational num/den of machine words already in lowest terms, den > 1
+// and num ≠ 0; nothing is allocated unless the node is new.
+ExprId reduced_rational_of_words(ExprPool& pool, std::int64_t num, std::uint64_t den);
 // e itself when c is the Integer 1, else mul([c, e]).
 ExprId mul_by_coefficient(ExprPool& pool, ExprId c, ExprId e);
 // x when r = 1, else Pow(x, rational_to_expr(r)).

@@ -270,27 +270,39 @@ TEST_F(Series, ExactCoefficientsAreTheDifferentiatedOnes) {
   }
 }
 
-TEST_F(Series, TanOfAMultipleOfTheVariableHasTheGeneralCoefficients) {
+// tan, exp, sin, cos, sinh and cosh of a multiple of the variable take
+// closed coefficient formulas: the coefficients of the general road.
+TEST_F(Series, FunctionsOfAMultipleOfTheVariableHaveTheGeneralCoefficients) {
   const ExprId t = series_expansion_symbol(pool);
-  for (std::int32_t a : {1, -2, 3}) {
-    const ExprId tan = f("tan", a == 1 ? t : pool.mul({I(a), t}));
-    // Short lists, odd and even lengths, against differentiation.
-    for (std::uint32_t count : {1u, 2u, 3u, 4u, 9u}) {
-      ASSERT_TRUE(exact_taylor_series(tan, t, count, pool).has_value());
-      Result<std::vector<ExprId>, TaylorError> fast = taylor_coefficients(tan, t, count, pool);
-      Result<std::vector<ExprId>, TaylorError> slow = taylor_coefficients_by_differentiation(tan, t, count, pool);
-      ASSERT_TRUE(fast.ok() && slow.ok());
-      EXPECT_EQ(fast.value(), slow.value()) << a << " " << count;
-    }
-    // Long ones against FLINT's own series of tan(a·t).
-    for (std::uint32_t count : {300u, 301u}) {
-      std::optional<ExactTaylorSeries> exact = exact_taylor_series(tan, t, count, pool);
-      ASSERT_TRUE(exact.has_value());
-      FmpqPoly argument;
-      FmpqPoly expected;
-      fmpq_poly_set_coeff_si(argument.get(), 1, a);
-      fmpq_poly_tan_series(expected.get(), argument.get(), count);
-      EXPECT_TRUE(fmpq_poly_equal(exact->coefficients.get(), expected.get())) << a << " " << count;
+  struct Function {
+    const char* name;
+    void (*series)(fmpq_poly_t, const fmpq_poly_t, slong);
+  };
+  const Function functions[] = {
+      {"tan", fmpq_poly_tan_series}, {"exp", fmpq_poly_exp_series},   {"sin", fmpq_poly_sin_series},
+      {"cos", fmpq_poly_cos_series}, {"sinh", fmpq_poly_sinh_series}, {"cosh", fmpq_poly_cosh_series},
+  };
+  for (const Function& fn : functions) {
+    for (std::int32_t a : {1, -2, 3}) {
+      const ExprId e = f(fn.name, a == 1 ? t : pool.mul({I(a), t}));
+      // Short lists, odd and even lengths, against differentiation.
+      for (std::uint32_t count : {1u, 2u, 3u, 4u, 9u}) {
+        ASSERT_TRUE(exact_taylor_series(e, t, count, pool).has_value());
+        Result<std::vector<ExprId>, TaylorError> fast = taylor_coefficients(e, t, count, pool);
+        Result<std::vector<ExprId>, TaylorError> slow = taylor_coefficients_by_differentiation(e, t, count, pool);
+        ASSERT_TRUE(fast.ok() && slow.ok());
+        EXPECT_EQ(fast.value(), slow.value()) << fn.name << " " << a << " " << count;
+      }
+      // Long ones against FLINT's own series of the function at a·t.
+      for (std::uint32_t count : {300u, 301u}) {
+        std::optional<ExactTaylorSeries> exact = exact_taylor_series(e, t, count, pool);
+        ASSERT_TRUE(exact.has_value());
+        FmpqPoly argument;
+        FmpqPoly expected;
+        fmpq_poly_set_coeff_si(argument.get(), 1, a);
+        fn.series(expected.get(), argument.get(), count);
+        EXPECT_TRUE(fmpq_poly_equal(exact->coefficients.get(), expected.get())) << fn.name << " " << a << " " << count;
+      }
     }
   }
 }
@@ -314,6 +326,30 @@ TEST_F(Series, ExpOfAnIntegralArgumentIsFlintsExpSeries) {
       FmpqPoly expected;
       fmpq_poly_exp_series(expected.get(), inner->coefficients.get(), count);
       EXPECT_TRUE(fmpq_poly_equal(outer->coefficients.get(), expected.get())) << display_plain(pool, u) << " " << count;
+    }
+  }
+}
+
+// The reciprocal of a value with integer derivatives and constant term ±1
+// goes by an integer recurrence at short lengths: the series FLINT's
+// inverse gives, at the lengths around the switch between the two.
+TEST_F(Series, ReciprocalOfAnIntegralUnitIsFlintsInverseSeries) {
+  const ExprId t = series_expansion_symbol(pool);
+  const ExprId bases[] = {
+      f("cos", t),
+      pool.mul({I(-1), f("cosh", pool.mul({I(3), t}))}),
+      pool.add({I(1), t, pool.mul({I(-3), pw(t, 2)}), pw(t, 5)}),
+      pool.add({I(-1), f("sin", t), f("atan", pool.mul({I(2), t}))}),
+      f("exp", f("sin", t)),
+  };
+  for (ExprId b : bases) {
+    for (std::uint32_t count : {1u, 2u, 3u, 9u, 32u, 33u}) {
+      std::optional<ExactTaylorSeries> inner = exact_taylor_series(b, t, count, pool);
+      std::optional<ExactTaylorSeries> outer = exact_taylor_series(pw(b, -1), t, count, pool);
+      ASSERT_TRUE(inner.has_value() && outer.has_value()) << display_plain(pool, b);
+      FmpqPoly expected;
+      fmpq_poly_inv_series(expected.get(), inner->coefficients.get(), count);
+      EXPECT_TRUE(fmpq_poly_equal(outer->coefficients.get(), expected.get())) << display_plain(pool, b) << " " << count;
     }
   }
 }

@@ -113,5 +113,39 @@ TEST(NodeStorage, StoredPayloadsReadBackAndCopiesOutliveThePool) {
   EXPECT_EQ(std::get<node::Symbol>(sym_copy).name, "a_rather_long_symbol_name_5");
 }
 
+// A number interned from a view of the caller's limbs (rational_to_expr,
+// reduced_rational_of_words) is stored with limbs of its own: the node keeps
+// its value once the caller's number is changed and gone, and equal numbers
+// made any other way find it.
+TEST(NodeStorage, NumbersInternedFromTheCallersLimbsOwnTheirStoredValue) {
+  ExprPool pool;
+  const BigInt big = BigInt(1) << 100;
+  struct Case {
+    BigRat value;
+  };
+  const Case cases[] = {
+      {BigRat(BigInt(-3), BigInt(7))}, {BigRat(big, BigInt(3))},        {BigRat(BigInt(5), BigInt(big + 1))},
+      {BigRat(big, BigInt(1))},        {BigRat(BigInt(-5), BigInt(1))},
+  };
+  for (const Case& c : cases) {
+    auto q = std::make_unique<BigRat>(c.value);
+    const ExprId id = rational_to_expr(pool, *q);
+    *q = BigRat(BigInt(1) << 300, BigInt(11));  // the viewed limbs are freed and their memory reused
+    q.reset();
+    const ExprNode& n = pool.get(id);
+    if (c.value.get_den() == 1) {
+      EXPECT_EQ(std::get<node::Integer>(n).value, c.value.get_num());
+      EXPECT_EQ(pool.intern(node::Integer{c.value.get_num()}), id);
+    } else {
+      EXPECT_EQ(std::get<node::Rational>(n).value, c.value);
+      EXPECT_EQ(pool.rational(c.value.get_num(), c.value.get_den()), id);
+    }
+    EXPECT_EQ(rational_to_expr(pool, c.value), id);
+  }
+  const ExprId words = [&] { return reduced_rational_of_words(pool, -(std::int64_t{1} << 62), 3); }();
+  EXPECT_EQ(std::get<node::Rational>(pool.get(words)).value, BigRat(BigInt(-(std::int64_t{1} << 62)), BigInt(3)));
+  EXPECT_EQ(pool.rational_i64(-(std::int64_t{1} << 62), 3), words);
+}
+
 }  // namespace
 }  // namespace veltrane
