@@ -423,18 +423,43 @@ std::vector<QPoly> squarefree_factor_powers(const SquarefreeDecomposition& sq) {
   return out;
 }
 
+namespace {
+
+// p(c) by Horner's rule.
+BigRat ratint_value_at(const QPoly& p, const BigRat& c) {
+  BigRat v = 0;
+  for (std::size_t i = p.size(); i-- > 0;) v = v * c + p[i];
+  return v;
+}
+
+}  // namespace
+
 std::optional<std::vector<QPoly>> partial_fraction_numerators(const QPoly& a, const std::vector<QPoly>& fs) {
   if (fs.empty()) return std::nullopt;
   if (fs.size() == 1) return std::vector<QPoly>{ratint_rem(a, fs[0])};
+  // later[i] = fs[i + 1]·…·fs[k − 1], the last one first.
+  std::vector<QPoly> later(fs.size());
+  later.back() = qpoly_one();
+  for (std::size_t i = fs.size() - 1; i-- > 0;) later[i] = qpoly_mul(later[i + 1], fs[i + 1]);
   std::vector<QPoly> out;
   QPoly rest = a;
   qpoly_trim(rest);
   for (std::size_t i = 0; i < fs.size(); ++i) {
-    QPoly p = qpoly_one();
-    for (std::size_t j = i + 1; j < fs.size(); ++j) p = qpoly_mul(p, fs[j]);
-    auto [g, s, t] = poly_gcdex<QField>(fs[i], p);
-    if (qpoly_degree(g) != 0) return std::nullopt;
-    QPoly n = ratint_rem(qpoly_mul(rest, t), fs[i]);
+    const QPoly& p = later[i];
+    // n = rest·p⁻¹ modulo fs[i], which needs p only modulo fs[i]; at a
+    // linear fs[i] = f₁x + f₀ it is rest(c)/p(c) with c = −f₀/f₁.
+    QPoly n;
+    if (qpoly_degree(fs[i]) == 1) {
+      const BigRat c = -fs[i][0] / fs[i][1];
+      const BigRat pc = ratint_value_at(p, c);
+      if (pc == 0) return std::nullopt;
+      const BigRat v = ratint_value_at(rest, c) / pc;
+      if (v != 0) n.push_back(v);
+    } else {
+      auto [g, s, t] = poly_gcdex<QField>(fs[i], ratint_rem(p, fs[i]));
+      if (qpoly_degree(g) != 0) return std::nullopt;
+      n = ratint_rem(qpoly_mul(rest, t), fs[i]);
+    }
     rest = qpoly_quo(qpoly_sub(rest, qpoly_mul(n, p)), fs[i]);
     out.push_back(std::move(n));
   }
