@@ -282,8 +282,10 @@ std::vector<SideCondition> collect_domain_facts(const ExprPool& pool, ExprId roo
 }
 
 bool is_free_of(const ExprPool& pool, ExprId expr, ExprId var) {
-  IdMap<bool> memo;
-  return is_free_of_impl(pool, expr, var, &memo);
+  // The walk of FreeOfTest reads each node's operands in place, with no
+  // list copied per node and no hash for the first few nodes.
+  FreeOfTest test(pool, var);
+  return test(expr);
 }
 
 bool is_free_of_uncached(const ExprPool& pool, ExprId expr, ExprId var) {
