@@ -9,6 +9,7 @@
 
 #include "budget/budget.hpp"
 #include "eval/value_walk.hpp"
+#include "kernel/children.hpp"
 #include "kernel/walk.hpp"
 #include "primitive/registry.hpp"
 
@@ -203,10 +204,12 @@ struct BallPointWalksState final : BallPointWalks::State {
 
   bool free_of_var(ExprId e) {
     if (auto it = free.find(e); it != free.end()) return it->second;
+    // Every child counts, a condition's and a piecewise value's among them:
+    // a node that holds var anywhere below it changes from point to point.
     bool is_free = e != var;
     if (is_free) {
-      for (ExprId a : operands(pool, e)) {
-        if (!free_of_var(a)) {
+      for (const Child& c : children(pool, e)) {
+        if (!free_of_var(c.id)) {
           is_free = false;
           break;
         }
