@@ -42,17 +42,19 @@ ArbBall add_or_sub(const ArbBall& x, const ArbBall& y, bool subtract) {
 ArbBall powi_positive(const ArbBall& x, std::uint64_t n) {
   std::uint32_t p = x.prec;
   if (n > std::numeric_limits<std::uint32_t>::max()) return ArbBall::whole_line(p);
-  BigFloat l = x.lo(), h = x.hi();
-  if (!finite(l) || !finite(h)) return ArbBall::whole_line(p);
+  Scratch l(p), h(p);
+  lo_into(x, l);
+  hi_into(x, h);
+  if (!finite(l.get()) || !finite(h.get())) return ArbBall::whole_line(p);
   std::uint32_t q = ball_guard_prec(p, 32);
-  BigFloat a(q), b(q);
-  mpfr_pow_ui(a.inner_mut(), l.inner(), static_cast<unsigned long>(n), MPFR_RNDN);
-  mpfr_pow_ui(b.inner_mut(), h.inner(), static_cast<unsigned long>(n), MPFR_RNDN);
-  bool a_lower = le(a, b);
-  BigFloat lower = a_lower ? a : b;
-  const BigFloat& upper = a_lower ? b : a;
-  if (n % 2 == 0 && le_zero(l) && ge_zero(h)) mpfr_set_zero(lower.inner_mut(), 1);
-  return ArbBall::from_endpoints(lower.inner(), upper.inner(), p);
+  Scratch a(q), b(q);
+  mpfr_pow_ui(a.get(), l.get(), static_cast<unsigned long>(n), MPFR_RNDN);
+  mpfr_pow_ui(b.get(), h.get(), static_cast<unsigned long>(n), MPFR_RNDN);
+  bool a_lower = mpfr_lessequal_p(a.get(), b.get()) != 0;
+  Scratch& lower = a_lower ? a : b;
+  const Scratch& upper = a_lower ? b : a;
+  if (n % 2 == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_sgn(h.get()) >= 0) mpfr_set_zero(lower.get(), 1);
+  return ArbBall::from_endpoints(lower.get(), upper.get(), p);
 }
 
 }  // namespace
@@ -233,22 +235,28 @@ std::optional<ArbBall> ArbBall::div(const ArbBall& x, const ArbBall& y) {
   if (y.contains(0.0)) return std::nullopt;
   std::uint32_t p = larger(x.prec, y.prec);
   std::uint32_t q = ball_guard_prec(p, 32);
-  BigFloat xl = at(q, x.lo().inner()), xh = at(q, x.hi().inner());
-  BigFloat yl = at(q, y.lo().inner()), yh = at(q, y.hi().inner());
-  BigFloat quot[4] = {BigFloat(q), BigFloat(q), BigFloat(q), BigFloat(q)};
-  mpfr_div(quot[0].inner_mut(), xl.inner(), yl.inner(), MPFR_RNDN);
-  mpfr_div(quot[1].inner_mut(), xl.inner(), yh.inner(), MPFR_RNDN);
-  mpfr_div(quot[2].inner_mut(), xh.inner(), yl.inner(), MPFR_RNDN);
-  mpfr_div(quot[3].inner_mut(), xh.inner(), yh.inner(), MPFR_RNDN);
-  for (const BigFloat& v : quot) {
-    if (v.is_nan()) return std::nullopt;
+  // The end points at each ball's working precision: their values are those
+  // of lo() and hi(), which q bits hold exactly.
+  Scratch xl(x.prec), xh(x.prec), yl(y.prec), yh(y.prec);
+  lo_into(x, xl);
+  hi_into(x, xh);
+  lo_into(y, yl);
+  hi_into(y, yh);
+  Scratch q0(q), q1(q), q2(q), q3(q);
+  mpfr_div(q0.get(), xl.get(), yl.get(), MPFR_RNDN);
+  mpfr_div(q1.get(), xl.get(), yh.get(), MPFR_RNDN);
+  mpfr_div(q2.get(), xh.get(), yl.get(), MPFR_RNDN);
+  mpfr_div(q3.get(), xh.get(), yh.get(), MPFR_RNDN);
+  const mpfr_srcptr quot[4] = {q0.get(), q1.get(), q2.get(), q3.get()};
+  for (mpfr_srcptr v : quot) {
+    if (mpfr_nan_p(v) != 0) return std::nullopt;
   }
-  BigFloat lower = quot[0], upper = quot[0];
+  mpfr_srcptr lower = quot[0], upper = quot[0];
   for (int i = 1; i < 4; ++i) {
-    if (lt(quot[i], lower)) lower = quot[i];
-    if (lt(upper, quot[i])) upper = quot[i];
+    if (mpfr_less_p(quot[i], lower) != 0) lower = quot[i];
+    if (mpfr_less_p(upper, quot[i]) != 0) upper = quot[i];
   }
-  return from_endpoints(lower.inner(), upper.inner(), p);
+  return from_endpoints(lower, upper, p);
 }
 
 ArbBall ArbBall::neg(const ArbBall& x) {

@@ -81,11 +81,11 @@ BigFloat ArbBall::hi_widened() const { return add_rounding_error().hi(); }
 
 bool ArbBall::contains(double v) const {
   if (is_non_finite()) return true;
-  BigFloat value(prec), lower(prec), upper(prec);
-  mpfr_set_d(value.inner_mut(), v, MPFR_RNDN);
-  mpfr_sub(lower.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDN);
-  mpfr_add(upper.inner_mut(), mid.inner(), rad.inner(), MPFR_RNDN);
-  return le(lower, value) && le(value, upper);
+  Scratch value(prec), lower(prec), upper(prec);
+  mpfr_set_d(value.get(), v, MPFR_RNDN);
+  mpfr_sub(lower.get(), mid.inner(), rad.inner(), MPFR_RNDN);
+  mpfr_add(upper.get(), mid.inner(), rad.inner(), MPFR_RNDN);
+  return mpfr_lessequal_p(lower.get(), value.get()) != 0 && mpfr_lessequal_p(value.get(), upper.get()) != 0;
 }
 
 namespace {
@@ -125,7 +125,12 @@ bool ArbBall::contains_rational(const BigRat& q) const {
   return mpfr_cmp_q(lower.inner(), q.get_mpq_t()) <= 0 && mpfr_cmp_q(upper.inner(), q.get_mpq_t()) >= 0;
 }
 
-bool ArbBall::contains_zero() const { return le_zero(lo()) && ge_zero(hi()); }
+bool ArbBall::contains_zero() const {
+  Scratch l(prec), h(prec);
+  lo_into(*this, l);
+  hi_into(*this, h);
+  return mpfr_nan_p(l.get()) == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_nan_p(h.get()) == 0 && mpfr_sgn(h.get()) >= 0;
+}
 
 bool ArbBall::is_exact() const { return finite(mid) && !rad.is_nan() && rad.is_zero(); }
 

@@ -133,14 +133,14 @@ ArbBall ArbBall::pi(std::uint32_t p) {
 
 ArbBall ArbBall::from_endpoints(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p) {
   std::uint32_t q = ball_guard_prec(p, 32);
-  BigFloat s(q), d(q);
-  mpfr_add(s.inner_mut(), a, b, MPFR_RNDN);
-  mpfr_div_2ui(s.inner_mut(), s.inner(), 1, MPFR_RNDN);
-  mpfr_sub(d.inner_mut(), b, a, MPFR_RNDN);
-  mpfr_div_2ui(d.inner_mut(), d.inner(), 1, MPFR_RNDN);
-  BigFloat r = at(p, d.inner());
+  Scratch s(q), d(q);
+  mpfr_add(s.get(), a, b, MPFR_RNDN);
+  mpfr_div_2ui(s.get(), s.get(), 1, MPFR_RNDN);
+  mpfr_sub(d.get(), b, a, MPFR_RNDN);
+  mpfr_div_2ui(d.get(), d.get(), 1, MPFR_RNDN);
+  BigFloat r = at(p, d.get());
   mpfr_abs(r.inner_mut(), r.inner(), MPFR_RNDN);
-  ArbBall out(at(p, s.inner()), std::move(r), p);
+  ArbBall out(at(p, s.get()), std::move(r), p);
   out.add_mid_rounding();
   return normalize(std::move(out));
 }

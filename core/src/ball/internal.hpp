@@ -58,6 +58,22 @@ inline unsigned long widen_shift(std::uint32_t p) { return p < 2 ? 0UL : static_
 inline bool finite(mpfr_srcptr x) { return mpfr_number_p(x) != 0; }
 inline bool finite(const BigFloat& x) { return mpfr_number_p(x.inner()) != 0; }
 
+// x.lo() and x.hi() computed into scratch values of x.prec bits.
+inline void lo_into(const ArbBall& x, Scratch& out) {
+  if (!finite(x.mid) || !finite(x.rad)) {
+    mpfr_set_inf(out.get(), -1);
+    return;
+  }
+  mpfr_sub(out.get(), x.mid.inner(), x.rad.inner(), MPFR_RNDD);
+}
+inline void hi_into(const ArbBall& x, Scratch& out) {
+  if (!finite(x.mid) || !finite(x.rad)) {
+    mpfr_set_inf(out.get(), 1);
+    return;
+  }
+  mpfr_add(out.get(), x.mid.inner(), x.rad.inner(), MPFR_RNDU);
+}
+
 // MPFR comparisons: false whenever either side is NaN.
 inline bool lt(const BigFloat& a, const BigFloat& b) { return mpfr_less_p(a.inner(), b.inner()) != 0; }
 inline bool le(const BigFloat& a, const BigFloat& b) { return mpfr_lessequal_p(a.inner(), b.inner()) != 0; }

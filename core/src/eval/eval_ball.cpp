@@ -9,6 +9,7 @@
 
 #include "budget/budget.hpp"
 #include "eval/value_walk.hpp"
+#include "kernel/children.hpp"
 #include "kernel/walk.hpp"
 #include "primitive/registry.hpp"
 
@@ -65,19 +66,24 @@ struct BallDomain {
   R number(const node::Float& f) const { return float_ball(f.value, p()); }
   ArbBall zero() const { return ArbBall::exact_int(0, p()); }
   ArbBall one() const { return ArbBall::exact_int(1, p()); }
-  static void add(ArbBall& acc, const ArbBall& b) { acc = ArbBall::add(acc, b); }
-  static void mul(ArbBall& acc, const ArbBall& b) { acc = ArbBall::mul(acc, b); }
+  // In place: the values of ArbBall::add and ArbBall::mul.
+  static void add(ArbBall& acc, const ArbBall& b) { ArbBall::add_into(acc, acc, b); }
+  static void mul(ArbBall& acc, const ArbBall& b) { ArbBall::mul_into(acc, acc, b); }
   ArbBall truth(bool d) const { return ArbBall::exact_int(d ? 1 : 0, p()); }
 
   static R pow(Walk& walk, const node::Pow& pw) {
+    if (const auto* n = std::get_if<node::Integer>(&walk.pool().get(pw.exp))) {
+      // The base's ball as the walk keeps it; an integer exponent needs no ball.
+      std::optional<EvalError> refused;
+      const ArbBall* base = walk.eval_kept(pw.base, refused);
+      if (base == nullptr) return err(std::move(*refused));
+      if (!n->value.fits_slong_p()) return none();
+      return ArbBall::powi(*base, static_cast<std::int64_t>(n->value.get_si()));
+    }
     R base = walk.eval(pw.base);
     if (!base) return base;
     R ex = walk.eval(pw.exp);
     if (!ex) return ex;
-    if (const auto* n = std::get_if<node::Integer>(&walk.pool().get(pw.exp))) {
-      if (!n->value.fits_slong_p()) return none();
-      return ArbBall::powi(*base, static_cast<std::int64_t>(n->value.get_si()));
-    }
     if (std::optional<EvalError> stop = walk.domain().precision_stop()) return err(std::move(*stop));
     // No ball where the power has no real value (a base below 0).
     std::optional<ArbBall> v = ArbBall::pow(*base, *ex);
@@ -198,10 +204,12 @@ struct BallPointWalksState final : BallPointWalks::State {
 
   bool free_of_var(ExprId e) {
     if (auto it = free.find(e); it != free.end()) return it->second;
+    // Every child counts, a condition's and a piecewise value's among them:
+    // a node that holds var anywhere below it changes from point to point.
     bool is_free = e != var;
     if (is_free) {
-      for (ExprId a : operands(pool, e)) {
-        if (!free_of_var(a)) {
+      for (const Child& c : children(pool, e)) {
+        if (!free_of_var(c.id)) {
           is_free = false;
           break;
         }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/siphash.hpp"
+#include "base/small_int_map.hpp"
 #include "eval/eval_f64.hpp"
 #include "kernel/pool.hpp"
 
@@ -62,7 +63,7 @@ class F64Tape {
     const Primitive* fn;  // Func only
   };
 
-  using SlotMemo = absl::flat_hash_map<ExprId, std::uint32_t, KeyedIntHash>;
+  using SlotMemo = SmallIntMap<ExprId, std::uint32_t>;
   std::uint32_t tape_slot(ExprId e, SlotMemo& memo);
   std::uint32_t tape_constant(double v);
 

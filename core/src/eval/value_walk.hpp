@@ -83,16 +83,33 @@ class ValueWalk {
   const Domain& domain() const { return domain_; }
 
   Out eval(ExprId e) {
-    if (auto it = values_.find(e); it != values_.end()) return it->second;
-    if (std::optional<EvalError> stop = poll()) return err(std::move(*stop));
+    std::optional<EvalError> refused;
+    const Value* v = eval_kept(e, refused);
+    if (v == nullptr) return err(std::move(*refused));
+    return *v;
+  }
+
+  // eval(e) as the memo keeps it, without a copy: valid until the walk
+  // stores its next value. Null with the refusal in `refused` when there is
+  // no value.
+  const Value* eval_kept(ExprId e, std::optional<EvalError>& refused) {
+    if (auto it = values_.find(e); it != values_.end()) return &it->second;
+    if (std::optional<EvalError> stop = poll()) {
+      refused = std::move(*stop);
+      return nullptr;
+    }
     Out r = eval_node(e);
+    if (!r) {
+      refused = std::move(r).error();
+      return nullptr;
+    }
     if constexpr (requires(const Value& v) { domain_.reject(v); }) {
-      if (r) {
-        if (std::optional<EvalError> refused = domain_.reject(*r)) return err(std::move(*refused));
+      if (std::optional<EvalError> rejected = domain_.reject(*r)) {
+        refused = std::move(*rejected);
+        return nullptr;
       }
     }
-    if (r) values_.emplace(e, *r);
-    return r;
+    return &values_.emplace(e, std::move(*r)).first->second;
   }
 
   // The stop of the caller's budget, for domains that poll it; a domain's
@@ -154,8 +171,9 @@ class ValueWalk {
         if (i != part->first) continue;
         if constexpr (kFoldsExact) refused = apply(domain_.exact(part->value));
       } else {
-        Out v = eval(args[i]);
-        if (!v) return v;
+        std::optional<EvalError> no_value;
+        const Value* v = eval_kept(args[i], no_value);
+        if (v == nullptr) return err(std::move(*no_value));
         if (std::optional<EvalError> stop = poll()) return err(std::move(*stop));
         refused = apply(*v);
       }

@@ -423,18 +423,43 @@ std::vector<QPoly> squarefree_factor_powers(const SquarefreeDecomposition& sq) {
   return out;
 }
 
+namespace {
+
+// p(c) by Horner's rule.
+BigRat ratint_value_at(const QPoly& p, const BigRat& c) {
+  BigRat v = 0;
+  for (std::size_t i = p.size(); i-- > 0;) v = v * c + p[i];
+  return v;
+}
+
+}  // namespace
+
 std::optional<std::vector<QPoly>> partial_fraction_numerators(const QPoly& a, const std::vector<QPoly>& fs) {
   if (fs.empty()) return std::nullopt;
   if (fs.size() == 1) return std::vector<QPoly>{ratint_rem(a, fs[0])};
+  // later[i] = fs[i + 1]·…·fs[k − 1], the last one first.
+  std::vector<QPoly> later(fs.size());
+  later.back() = qpoly_one();
+  for (std::size_t i = fs.size() - 1; i-- > 0;) later[i] = qpoly_mul(later[i + 1], fs[i + 1]);
   std::vector<QPoly> out;
   QPoly rest = a;
   qpoly_trim(rest);
   for (std::size_t i = 0; i < fs.size(); ++i) {
-    QPoly p = qpoly_one();
-    for (std::size_t j = i + 1; j < fs.size(); ++j) p = qpoly_mul(p, fs[j]);
-    auto [g, s, t] = poly_gcdex<QField>(fs[i], p);
-    if (qpoly_degree(g) != 0) return std::nullopt;
-    QPoly n = ratint_rem(qpoly_mul(rest, t), fs[i]);
+    const QPoly& p = later[i];
+    // n = rest·p⁻¹ modulo fs[i], which needs p only modulo fs[i]; at a
+    // linear fs[i] = f₁x + f₀ it is rest(c)/p(c) with c = −f₀/f₁.
+    QPoly n;
+    if (qpoly_degree(fs[i]) == 1) {
+      const BigRat c = -fs[i][0] / fs[i][1];
+      const BigRat pc = ratint_value_at(p, c);
+      if (pc == 0) return std::nullopt;
+      const BigRat v = ratint_value_at(rest, c) / pc;
+      if (v != 0) n.push_back(v);
+    } else {
+      auto [g, s, t] = poly_gcdex<QField>(fs[i], ratint_rem(p, fs[i]));
+      if (qpoly_degree(g) != 0) return std::nullopt;
+      n = ratint_rem(qpoly_mul(rest, t), fs[i]);
+    }
     rest = qpoly_quo(qpoly_sub(rest, qpoly_mul(n, p)), fs[i]);
     out.push_back(std::move(n));
   }
@@ -518,18 +543,21 @@ std::optional<BigRat> qpoly_linear_power_root(const QPoly& p) {
 // degree of p mod q's squarefree part (q exceeds every multiplicity). One
 // such prime and one modular power t^q mod p decide it; a factorisation over
 // ℚ would find the same non-linear factor much more slowly.
-bool ratint_splits_modulo_a_prime(const QPoly& p) {
-  const FlintPoly z = qpoly_to_fmpz_poly(p);
-  if (z.degree() < 2) return true;
-  mp_limb_t q = n_nextprime(UWORD(1) << 62, 1);
-  while (fmpz_fdiv_ui(fmpz_poly_lead(z.get()), q) == 0) q = n_nextprime(q, 1);
-  nmod_poly_t r, d, g, h, t;
-  nmod_poly_init(r, q);
+// The first prime above 2^62, found once.
+mp_limb_t ratint_first_word_prime() {
+  static const mp_limb_t q = n_nextprime(UWORD(1) << 62, 1);
+  return q;
+}
+
+// The test of ratint_splits_modulo_a_prime on r, modulo r's prime q, which
+// exceeds r's degree.
+bool ratint_nmod_splits(const nmod_poly_t r) {
+  const mp_limb_t q = r->mod.n;
+  nmod_poly_t d, g, h, t;
   nmod_poly_init(d, q);
   nmod_poly_init(g, q);
   nmod_poly_init(h, q);
   nmod_poly_init(t, q);
-  fmpz_poly_get_nmod_poly(r, z.get());
   nmod_poly_derivative(d, r);
   nmod_poly_gcd(g, r, d);
   const slong squarefree = nmod_poly_degree(r) - nmod_poly_degree(g);
@@ -538,12 +566,109 @@ bool ratint_splits_modulo_a_prime(const QPoly& p) {
   nmod_poly_sub(h, h, t);
   nmod_poly_gcd(g, h, r);
   const bool splits = nmod_poly_degree(g) == squarefree;
-  nmod_poly_clear(r);
   nmod_poly_clear(d);
   nmod_poly_clear(g);
   nmod_poly_clear(h);
   nmod_poly_clear(t);
   return splits;
+}
+
+bool ratint_splits_modulo_a_prime(const QPoly& p) {
+  const FlintPoly z = qpoly_to_fmpz_poly(p);
+  if (z.degree() < 2) return true;
+  mp_limb_t q = ratint_first_word_prime();
+  while (fmpz_fdiv_ui(fmpz_poly_lead(z.get()), q) == 0) q = n_nextprime(q, 1);
+  nmod_poly_t r;
+  nmod_poly_init(r, q);
+  fmpz_poly_get_nmod_poly(r, z.get());
+  const bool splits = ratint_nmod_splits(r);
+  nmod_poly_clear(r);
+  return splits;
+}
+
+// Whether the resultants of ratint_residue_poly for a/s (b = s′) are surely
+// within the work limit: s of degree n ≤ 64 and every numerator and
+// denominator of a, b and s of at most 64 bits. The integer form of a − t·b
+// (t ≤ n + 2) then has coefficients of at most 128n + 72 bits (the lcm of
+// its 2n denominators times a numerator sum) and s's of at most 64n + 64,
+// so a resultant needs at most some 13,400 primes of 60 bits at n = 64
+// and its work is below 3e8, far under the limit.
+bool ratint_residue_work_small(const QPoly& a, const QPoly& b, const QPoly& s) {
+  constexpr std::int64_t kMaxDegree = 64;
+  constexpr std::size_t kMaxBits = 64;
+  if (qpoly_degree(s) > kMaxDegree) return false;
+  auto small = [](const QPoly& p) {
+    return std::all_of(p.begin(), p.end(), [](const BigRat& c) {
+      return mpz_sizeinbase(c.get_num_mpz_t(), 2) <= kMaxBits && mpz_sizeinbase(c.get_den_mpz_t(), 2) <= kMaxBits;
+    });
+  };
+  return small(a) && small(b) && small(s);
+}
+
+// The points ratint_residue_poly tries for a − t·b against s of degree n:
+// n + 1, and one more when the leading coefficients cancel at one of the
+// first n + 1 integers.
+std::int64_t ratint_residue_point_trials(const QPoly& a, const QPoly& b, std::int64_t n) {
+  const std::int64_t da = qpoly_degree(a);
+  if (da < 0 || da != qpoly_degree(b)) return n + 1;
+  const auto top = static_cast<std::size_t>(da);
+  const BigRat t = a[top] / b[top];
+  const bool skipped = t.get_den() == 1 && t >= 1 && t <= BigRat(static_cast<long>(n + 1));
+  return skipped ? n + 2 : n + 1;
+}
+
+// p modulo r's prime into r; false when a denominator of p vanishes there.
+bool ratint_qpoly_to_nmod(const QPoly& p, nmod_poly_t r) {
+  nmod_poly_zero(r);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const mp_limb_t den = mpz_fdiv_ui(p[i].get_den_mpz_t(), r->mod.n);
+    if (den == 0) return false;
+    const mp_limb_t num = mpz_fdiv_ui(p[i].get_num_mpz_t(), r->mod.n);
+    nmod_poly_set_coeff_ui(r, static_cast<slong>(i), nmod_mul(num, n_invmod(den, r->mod.n), r->mod));
+  }
+  return true;
+}
+
+// True when the residues a(α)/s′(α) at the roots α of s (monic, of degree
+// n ≥ 2, b = s′) are certainly not all rational. Modulo the word prime q,
+// R(t) = ∏ (a(α) − t·b(α)) = res(s, a − t·b) is interpolated from n + 1
+// resultants (q > n + 1); where the denominators of a, b and s and the leading
+// coefficient ±res(s, s′) of R are units modulo q, R's rational roots are
+// q-integral, so R modulo q splits into linear factors when every residue
+// is rational. A test that it does not split proves an irrational residue;
+// every other outcome (a bad prime among them) proves nothing.
+bool ratint_residues_not_all_rational(const QPoly& a, const QPoly& b, const QPoly& s) {
+  const std::int64_t n = qpoly_degree(s);
+  if (n < 2 || s[static_cast<std::size_t>(n)] != 1) return false;
+  // A prime of 21 bits keeps the modular power short. It is 3 modulo 8,
+  // 2 modulo 3 and 2 modulo 5, so that −1, 2, −3 and 5 have no square
+  // roots modulo it: the residues of the commonest quadratic factors (an
+  // arctangent's x² + 1 among them) stay irrational there.
+  constexpr mp_limb_t q = 1049387;
+  nmod_poly_t aq, bq, sq, e, r;
+  nmod_poly_init(aq, q);
+  nmod_poly_init(bq, q);
+  nmod_poly_init(sq, q);
+  nmod_poly_init(e, q);
+  nmod_poly_init(r, q);
+  bool proved = false;
+  if (ratint_qpoly_to_nmod(a, aq) && ratint_qpoly_to_nmod(b, bq) && ratint_qpoly_to_nmod(s, sq)) {
+    std::vector<mp_limb_t> xs(static_cast<std::size_t>(n + 1)), ys(xs.size());
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      xs[k] = k + 1;
+      nmod_poly_scalar_mul_nmod(e, bq, xs[k]);
+      nmod_poly_sub(e, aq, e);
+      ys[k] = nmod_poly_resultant(sq, e);
+    }
+    nmod_poly_interpolate_nmod_vec(r, xs.data(), ys.data(), static_cast<slong>(xs.size()));
+    proved = nmod_poly_degree(r) == n && !ratint_nmod_splits(r);
+  }
+  nmod_poly_clear(aq);
+  nmod_poly_clear(bq);
+  nmod_poly_clear(sq);
+  nmod_poly_clear(e);
+  nmod_poly_clear(r);
+  return proved;
 }
 
 }  // namespace
@@ -569,6 +694,18 @@ std::optional<std::vector<QPoly>> qpoly_irreducible_factors(const QPoly& p, Expr
 
 std::optional<std::vector<ExprId>> rational_residue_logs(const QPoly& a, const QPoly& s, const QPoly& ds, ExprId x,
                                                          ExprPool& pool) {
+  // Where some residue is proved irrational, R is not computed: the answer
+  // is the same decline, made after the polls of R's points and the residue
+  // symbol (R's degree is then that of s, at least 2, and the work limit
+  // holds for small inputs).
+  if (!ratint_constant_ratio(a, ds) && ratint_residue_work_small(a, ds, s) &&
+      ratint_residues_not_all_rational(a, ds, s)) {
+    for (std::int64_t k = ratint_residue_point_trials(a, ds, qpoly_degree(s)); k > 0; --k) {
+      if (ratint_stopped()) return std::nullopt;
+    }
+    ratint_residue_symbol(pool);
+    return std::nullopt;
+  }
   auto R = ratint_residue_poly(a, ds, s);
   if (!R || qpoly_degree(*R) < 1) return std::nullopt;
   const ExprId t = ratint_residue_symbol(pool);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/siphash.hpp"
+#include "base/small_int_map.hpp"
 #include "kernel/children.hpp"
 #include "kernel/pool.hpp"
 #include "kernel/stop_poll.hpp"
@@ -74,27 +75,29 @@ using NodeMemo = absl::flat_hash_map<ExprId, V, KeyedIntHash>;
 // expressions do not recurse.
 template <class V, class Combine>
 V fold_dag(const ExprPool& pool, ExprId root, Combine combine) {
-  NodeMemo<V> memo;
+  // Most folds meet few nodes: the memo keeps the first ones in an inline
+  // list, without hashing.
+  SmallIntMap<ExprId, V> memo;
   std::vector<std::pair<ExprId, bool>> stack{{root, false}};
   std::vector<V> values;
   while (!stack.empty()) {
     auto [id, expanded] = stack.back();
     stack.pop_back();
-    if (memo.contains(id)) continue;
+    if (memo.find(id) != nullptr) continue;
     const ExprNode& n = pool.get(id);
     const Children kids = children(n);
     if (!expanded) {
       stack.push_back({id, true});
       for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-        if (!memo.contains(it->id)) stack.push_back({it->id, false});
+        if (memo.find(it->id) == nullptr) stack.push_back({it->id, false});
       continue;
     }
     values.clear();
-    for (const Child& c : kids) values.push_back(memo.at(c.id));
+    for (const Child& c : kids) values.push_back(memo.find(c.id)->second);
     V v = combine(id, n, std::span<const V>(values));
     memo.emplace(id, std::move(v));
   }
-  return memo.at(root);
+  return memo.find(root)->second;
 }
 
 // The operands a search through sums, products, powers and functions

@@ -218,13 +218,16 @@ std::vector<ExprId> collect_symbols_children(const ExprPool& pool, ExprId id, st
 }
 
 void collect_symbols(const ExprPool& pool, ExprId id, std::set<ExprId>& out) {
-  IdSet visited;
+  // The walk of collect_symbols_children, its children pushed in place.
+  SeenNodes visited;
   std::vector<ExprId> stack{id};
   while (!stack.empty()) {
     ExprId cur = stack.back();
     stack.pop_back();
-    if (!visited.insert(cur).second) continue;
-    for (ExprId c : collect_symbols_children(pool, cur, out)) stack.push_back(c);
+    if (!visited.insert(cur)) continue;
+    const ExprNode& n = pool.get(cur);
+    if (std::holds_alternative<node::Symbol>(n)) out.insert(cur);
+    for (const Child& c : children(n)) stack.push_back(c.id);
   }
 }
 
@@ -282,8 +285,10 @@ std::vector<SideCondition> collect_domain_facts(const ExprPool& pool, ExprId roo
 }
 
 bool is_free_of(const ExprPool& pool, ExprId expr, ExprId var) {
-  IdMap<bool> memo;
-  return is_free_of_impl(pool, expr, var, &memo);
+  // The walk of FreeOfTest reads each node's operands in place, with no
+  // list copied per node and no hash for the first few nodes.
+  FreeOfTest test(pool, var);
+  return test(expr);
 }
 
 bool is_free_of_uncached(const ExprPool& pool, ExprId expr, ExprId var) {

@@ -238,15 +238,19 @@ bool same_ball(const ArbBall& a, const ArbBall& b) {
 // The walks of successive points answer what eval_ball answers at each point,
 // ball for ball: expressions sharing nodes free of the point's symbol (a
 // constant carried over), one free of it altogether, one with no ball at some
-// points (log of a negative ball) and one with another bound symbol.
+// points (log of a negative ball), one with another bound symbol, and a
+// condition and a piecewise value that hold the symbol only below them.
 TEST_F(BallEval, PointWalksAnswerAsEvalBall) {
   const ExprId c = pool.add({pool.func("sqrt", {i(2)}), pool.mul({pool.pi_symbol(), pool.rational_i32(1, 3)})});
+  const ExprId above_one = pool.gt(x, i(1));
   const std::vector<ExprId> exprs = {
       pool.mul({c, x}),
       pool.add({c, pool.pow(x, i(3))}),
       c,
       pool.func("log", {pool.add({x, i(-1)})}),
       pool.mul({y, pool.func("exp", {pool.mul({c, x})})}),
+      pool.add({above_one, i(1)}),
+      pool.mul({i(2), pool.piecewise({{above_one, x}}, pool.mul({i(-1), x}))}),
   };
   BallPointWalks walks(x, pool);
   for (double point : {0.5, 2.25, -1.75}) {

@@ -212,6 +212,17 @@ TEST_F(RationalIntegrate, ResidueLogarithmsNeedEveryResidueRational) {
       {"(x^2 + 1)′(x - 1) + (x^2 + 1)·3 over (x^2 + 1)(x - 1)",
        qpoly_add(qpoly_mul(ratq({0, 2}), xm1), qpoly_scale(x2p1, BigRat(3))), qpoly_mul(x2p1, xm1), 2},
       {"1/(x^2 + 1): residues ±i/2", {BigRat(1)}, x2p1, 0},
+      {"1/(x^2 - 2): residues ±1/(2√2)", {BigRat(1)}, ratq({-2, 0, 1}), 0},
+      {"1/(x^2 + 2): residues ±1/(2√-2)", {BigRat(1)}, ratq({2, 0, 1}), 0},
+      {"1/(x^2 + x + 1): residues ±1/√-3", {BigRat(1)}, ratq({1, 1, 1}), 0},
+      {"1/((x - 1/1049387)(x - 2)): rational residues, a large prime denominator",
+       {BigRat(1)},
+       qpoly_mul(QPoly{BigRat(-1, 1049387), BigRat(1)}, ratq({-2, 1})),
+       2},
+      {"1/((x^2 + 1)(x - 1/1049387)): one residue rational, a large prime denominator",
+       {BigRat(1)},
+       qpoly_mul(x2p1, QPoly{BigRat(-1, 1049387), BigRat(1)}),
+       0},
       {"1/((x^2 + 2)(x - 1)(x + 2)): two rational residues and two others",
        {BigRat(1)},
        qpoly_mul(qpoly_mul(ratq({2, 0, 1}), xm1), xp2),
@@ -290,6 +301,45 @@ TEST(RationalIntegrateTools, PartialFractionNumerators) {
   EXPECT_EQ(*ns, (std::vector<QPoly>{QPoly{BigRat(1, 2)}, QPoly{BigRat(-1, 2)}}));
   EXPECT_FALSE(partial_fraction_numerators(ratq({1}), {}).has_value());
   EXPECT_FALSE(partial_fraction_numerators(ratq({1}), {xm1, qpoly_mul(xm1, xp1)}).has_value());
+  const QPoly x2p1 = ratq({1, 0, 1});
+  EXPECT_FALSE(partial_fraction_numerators(ratq({1}), {x2p1, qpoly_mul(x2p1, xp1)}).has_value());
+}
+
+// a = Σ nᵢ·∏_{j≠i} fⱼ with deg nᵢ < deg fᵢ, for linear factors (monic or
+// not, one with a zero numerator), quadratics and powers in any order.
+TEST(RationalIntegrateTools, PartialFractionNumeratorsRebuildTheNumerator) {
+  const QPoly xm1 = ratq({-1, 1}), x2p1 = ratq({1, 0, 1}), lin = {BigRat(3), BigRat(-2, 5)};
+  const QPoly x2px1 = ratq({1, 1, 1}), sq = qpoly_pow(x2p1, 2);
+  struct Case {
+    const char* what;
+    QPoly a;
+    std::vector<QPoly> fs;
+  };
+  const std::vector<Case> cases = {
+      {"x^3 + 2 over (x - 1)(x^2 + 1)(3 - 2x/5)", ratq({2, 0, 0, 1}), {xm1, x2p1, lin}},
+      {"x^5 - 7x + 1/3 over (x^2 + 1)^2 (x - 1)(x^2 + x + 1)",
+       {BigRat(1, 3), BigRat(-7), BigRat(0), BigRat(0), BigRat(0), BigRat(1)},
+       {sq, xm1, x2px1}},
+      {"(x^2 + 1)(x^2 + x + 1): a zero numerator at x - 1", qpoly_mul(x2p1, x2px1), {x2px1, xm1, x2p1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto ns = partial_fraction_numerators(c.a, c.fs);
+    ASSERT_TRUE(ns.has_value());
+    ASSERT_EQ(ns->size(), c.fs.size());
+    QPoly sum;
+    for (std::size_t i = 0; i < c.fs.size(); ++i) {
+      EXPECT_LT(qpoly_degree((*ns)[i]), qpoly_degree(c.fs[i]));
+      QPoly term = (*ns)[i];
+      for (std::size_t j = 0; j < c.fs.size(); ++j)
+        if (j != i) term = qpoly_mul(term, c.fs[j]);
+      sum = qpoly_add(sum, term);
+    }
+    QPoly a = c.a;
+    qpoly_trim(a);
+    qpoly_trim(sum);
+    EXPECT_EQ(sum, a);
+  }
 }
 
 // The rational part differentiates back: (Σ terms)′ + A/S = a/d.

@@ -71,10 +71,30 @@ QPoly NumberField::neg(const QPoly& a) const { return reduce(qpoly_scale(a, BigR
 // resultant is a common factor. Its multimodular resultant avoids the
 // swell of a Euclidean sequence over ℚ, which on large fields took
 // seconds per inverse without a chance to poll the budget.
+// A field of small degree with small coefficients takes the Euclidean
+// sequence over ℚ instead: there it has no room to swell, and the modular
+// gcd's set-up costs far more than it. The inverse is the same one.
+namespace {
+
+bool nf_small_for_euclid(const QPoly& p) {
+  constexpr std::size_t kMaxBits = 64;
+  return std::all_of(p.begin(), p.end(), [](const BigRat& c) {
+    return mpz_sizeinbase(c.get_num_mpz_t(), 2) <= kMaxBits && mpz_sizeinbase(c.get_den_mpz_t(), 2) <= kMaxBits;
+  });
+}
+
+}  // namespace
+
 KResult<QPoly> NumberField::inv(const QPoly& a) const {
+  constexpr std::int64_t kEuclidMaxDegree = 8;
   const QPoly r = reduce(a);
   if (r.empty()) return err(KAbsent::of(KAbsent::Kind::NotInvertible));
   if (r.size() == 1) return QPoly{BigRat(1 / r[0])};
+  if (qpoly_degree(m) <= kEuclidMaxDegree && nf_small_for_euclid(r) && nf_small_for_euclid(m)) {
+    std::optional<QPoly> s = poly_invmod<QField>(r, m);
+    if (!s) return err(KAbsent::of(KAbsent::Kind::ZeroDivisor));
+    return reduce(*s);
+  }
   const FlintPoly A = qpoly_to_fmpz_poly(r);
   const FlintPoly M = qpoly_to_fmpz_poly(m);
   const BigRat lift = collect_rationals_from_fmpz(A, A.length() - 1, A.length())[0] / r.back();

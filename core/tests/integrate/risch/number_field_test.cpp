@@ -68,6 +68,32 @@ TEST(RischNumberField, RandomInverses) {
   }
 }
 
+// Inverses on both roads: small fields take a Euclidean sequence, a field of
+// degree 10 or with coefficients past 64 bits the modular gcd; each gives
+// a·a⁻¹ = 1 and the same zero divisor refusal.
+TEST(RischNumberField, InversesOnBothRoads) {
+  std::mt19937_64 rng(29);
+  QPoly deg10 = qp({3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});              // x^10 + 3
+  const BigRat huge = BigRat(BigInt("1208925819614629174706189"));  // 2^80 + 13
+  const NumberField big_degree{deg10};
+  const NumberField big_coefficient{QPoly{huge, BigRat(0), BigRat(1)}};
+  const NumberField small{qp({-7, 1, 0, 1})};
+  for (int round = 0; round < 10; ++round) {
+    for (const NumberField* k : {&big_degree, &big_coefficient, &small}) {
+      const QPoly a = k->reduce(risch_test::random_qpoly(rng, 9));
+      if (a.empty()) continue;
+      KResult<QPoly> ia = k->inv(a);
+      ASSERT_TRUE(ia);
+      EXPECT_EQ(k->mul(a, *ia), k->from_i64(1));
+    }
+  }
+  // x^10 − 1 and x^3 − x: both have the factor x − 1.
+  const NumberField reducible10{qp({-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})};
+  const NumberField reducible3{qp({0, -1, 0, 1})};
+  EXPECT_EQ(reducible10.inv(qp({-1, 1})).error().kind, AK::ZeroDivisor);
+  EXPECT_EQ(reducible3.inv(qp({-1, 1})).error().kind, AK::ZeroDivisor);
+}
+
 TEST(RischNumberField, PolynomialEdgeCases) {
   const NumberField& k = kSqrt2;
   EXPECT_EQ(kpoly_divrem(k, kp({1, 1}), {}).error().kind, AK::NotInvertible);
