@@ -307,10 +307,12 @@ class NativeEmitter {
   NativeEmitter(llvm::IRBuilder<>& b, const NativeRuntimeDecls& runtime) : b_(b), runtime_(runtime) {}
 
   // Inputs at base[k · n + j]. Exact numbers are folded before they are
-  // rounded (eval/exact_fold.hpp). Every value below the root (inputs and
-  // constants included) is checked to be finite (when_all_finite): a point
-  // where one is not gives NaN, as the interpreter does; the root's own
-  // value is returned as it is.
+  // rounded (eval/exact_fold.hpp). Every value below the root (the inputs
+  // the expression reads and constants included) is checked to be finite
+  // (when_all_finite): a point where one is not gives NaN, as the
+  // interpreter does; the root's own value is returned as it is. An input
+  // the expression never reads is not checked: its value cannot reach the
+  // root.
   Result<llvm::Value*, JitError> emit(ExprId root, const std::vector<ExprId>& inputs, const ExprPool& pool,
                                       llvm::Value* base, llvm::Value* j, llvm::Value* n) {
     llvm::Type* f64 = b_.getDoubleTy();
@@ -318,14 +320,15 @@ class NativeEmitter {
     for (std::size_t k = 0; k < inputs.size(); ++k) {
       llvm::Value* index = b_.CreateAdd(b_.CreateMul(b_.getInt64(k), n), j);
       llvm::Value* addr = b_.CreateGEP(f64, base, index);
-      llvm::Value* v = b_.CreateLoad(f64, addr);
-      if (inputs[k] != root) check_finite(v);
-      values_.insert_or_assign(inputs[k], v);
+      values_.insert_or_assign(inputs[k], b_.CreateLoad(f64, addr));
     }
     const std::vector<ExprId> order = post_order_nodes(root, pool);
     note_trig_pairs(order, pool);
     for (ExprId id : order) {
-      if (values_.contains(id)) continue;
+      if (auto input = values_.find(id); input != values_.end()) {
+        if (id != root) check_finite(input->second);
+        continue;
+      }
       Result<llvm::Value*, JitError> v = emit_value(id);
       if (!v.ok()) return err(std::move(v.error()));
       if (id != root) check_finite(v.value());

@@ -186,6 +186,25 @@ TEST_F(Compiled, AnInputListedTwiceTakesTheLaterPositionsValue) {
   }
 }
 
+TEST_F(Compiled, AnInputTheExpressionNeverReadsLeavesItsValueAlone) {
+  // 10·x + 1 over [x, y]: y's value, finite or not, never reaches the root,
+  // in either body, for one point and for a batch; x's still is checked.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const ExprId e = pool.add({pool.mul({x, i(10)}), i(1)});
+  for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
+    CompiledFnRef f = make(e, {x, y}, {std::nullopt, mode});
+    for (double unused : {inf, -inf, nan, 0.5}) {
+      EXPECT_EQ(f->call(std::vector<double>{2.0, unused}), 21.0) << unused;
+      const std::vector<double> flat{2.0, 3.0, unused, unused};
+      std::vector<double> out(2);
+      ASSERT_TRUE(f->call_batch_flat(flat, out).ok());
+      EXPECT_EQ(out, (std::vector<double>{21.0, 31.0})) << unused;
+    }
+    EXPECT_TRUE(std::isnan(f->call(std::vector<double>{inf, 0.0})));
+  }
+}
+
 TEST_F(Compiled, TheInterpreterGivesTheValuesOfTheEvaluator) {
   // Interpreted functions against eval_f64 with the inputs bound: the same
   // value to the bit, or NaN where the evaluator has none or passes through a
