@@ -165,24 +165,8 @@ std::optional<std::size_t> HomotopyEndResolver::real_root(RealVec x, bool accura
 }
 
 std::optional<CertifiedSolution> HomotopyEndResolver::certify_at_own_scale(const RealVec& x) const {
-  std::vector<int> scale(x.size(), 0);
-  bool wide = false;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    if (x[k] == 0 || !std::isfinite(x[k])) continue;
-    const int e = std::ilogb(x[k]);
-    if (std::abs(e) < kOwnScaleFrom) continue;
-    scale[k] = e;
-    wide = true;
-  }
-  if (!wide) return std::nullopt;
-  const std::vector<GbPoly> scaled = homotopy_scaled_system(polys_, scale);
-  const DoubleSystem g(scaled);
-  const CertifyContext ctx(scaled, opts_.certify_prec_bits);
-  RealVec u(x.size());
-  for (std::size_t k = 0; k < x.size(); ++k) u[k] = std::ldexp(x[k], -scale[k]);
-  CertifiedSolution s = ctx.certify(g, std::move(u));
-  if (!s.smale_certified || !homotopy_scale_record(s, scale)) return std::nullopt;
-  s.max_residual = homotopy_double_residual(f_, s.coordinates);
+  std::optional<CertifiedSolution> s = homotopy_certify_at_own_scale(polys_, x, kOwnScaleFrom, opts_.certify_prec_bits);
+  if (s) s->max_residual = homotopy_double_residual(f_, s->coordinates);
   return s;
 }
 

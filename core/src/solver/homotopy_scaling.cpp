@@ -189,4 +189,26 @@ bool homotopy_scale_record(CertifiedSolution& s, std::span<const int> exponents)
   return true;
 }
 
+std::optional<CertifiedSolution> homotopy_certify_at_own_scale(std::span<const GbPoly> polys, const RealVec& x,
+                                                               int from, std::uint32_t prec) {
+  std::vector<int> scale(x.size(), 0);
+  bool wide = false;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (x[k] == 0 || !std::isfinite(x[k])) continue;
+    const int e = std::ilogb(x[k]);
+    if (std::abs(e) < from) continue;
+    scale[k] = e;
+    wide = true;
+  }
+  if (!wide && from > 0) return std::nullopt;
+  const std::vector<GbPoly> scaled = homotopy_scaled_system(polys, scale);
+  const DoubleSystem g(scaled);
+  const CertifyContext ctx(scaled, prec);
+  RealVec u(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) u[k] = std::ldexp(x[k], -scale[k]);
+  CertifiedSolution s = ctx.certify(g, std::move(u));
+  if (!s.smale_certified || !homotopy_scale_record(s, scale)) return std::nullopt;
+  return s;
+}
+
 }  // namespace veltrane

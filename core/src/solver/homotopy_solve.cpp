@@ -13,6 +13,8 @@
 #include <numbers>
 #include <utility>
 
+#include <mpfr.h>
+
 #include "poly/groebner/gbpoly_expr.hpp"
 #include "poly/real_roots.hpp"
 #include "solver/homotopy_ends.hpp"
@@ -700,26 +702,61 @@ Result<std::optional<std::vector<HomotopyExactRoot>>, BudgetExceeded> homotopy_e
   return std::optional<std::vector<HomotopyExactRoot>>{std::move(out)};
 }
 
-// ‖F(x)‖∞ of the polynomials at the double point x, from balls (the
-// coefficients may lie beyond the double range), rounded to a double.
-double homotopy_given_residual(std::span<const GbPoly> polys, std::span<const double> x, std::uint32_t prec) {
+// The given system at the double point x, from balls (the coefficients may
+// lie beyond the double range): each equation's value and the size of its
+// terms there (Σ |c|·|x|^e, rounded up).
+struct HomotopyGivenValue {
+  ArbBall value;
+  BigFloat size;
+};
+std::vector<HomotopyGivenValue> homotopy_given_values(std::span<const GbPoly> polys, std::span<const double> x,
+                                                      std::uint32_t prec) {
   std::vector<ArbBall> point;
   point.reserve(x.size());
   for (double v : x) point.push_back(ArbBall::from_f64(v, prec));
-  double out = 0;
+  std::vector<HomotopyGivenValue> out;
+  out.reserve(polys.size());
   for (const GbPoly& p : polys) {
     ArbBall sum = ArbBall::exact_int(0, prec);
+    BigFloat size = sum.mag_upper();
     for (std::size_t t = 0; t < p.size(); ++t) {
       ArbBall term = ArbBall::from_rational(p.coeff(t), prec);
       const auto e = p.exponents(t);
       for (std::size_t k = 0; k < e.size() && k < point.size(); ++k) {
         if (e[k] != 0) term = ArbBall::mul(term, ArbBall::powi(point[k], e[k]));
       }
+      mpfr_add(size.inner_mut(), size.inner(), term.mag_upper().inner(), MPFR_RNDU);
       sum = ArbBall::add(sum, term);
     }
-    out = std::max(out, std::abs(sum.mid_f64()));
+    out.push_back({std::move(sum), std::move(size)});
   }
   return out;
+}
+
+// ‖F(x)‖∞ of the given polynomials at the double point x, rounded to a
+// double.
+double homotopy_given_residual(std::span<const GbPoly> polys, std::span<const double> x, std::uint32_t prec) {
+  double out = 0;
+  for (const HomotopyGivenValue& v : homotopy_given_values(polys, x, prec)) {
+    out = std::max(out, std::abs(v.value.mid_f64()));
+  }
+  return out;
+}
+
+// Whether every given equation's value at the double point x is at most
+// 2⁻⁴⁰ of the size of its terms there: x is a root of the given system as
+// far as doubles place one. A centre certified on the scaled system can
+// fail it: a coordinate far below its variable's scale has no digits left
+// there (below the double range, 2^(d_k) times the smallest double).
+bool homotopy_given_vanishes(std::span<const GbPoly> polys, std::span<const double> x, std::uint32_t prec) {
+  for (HomotopyGivenValue& v : homotopy_given_values(polys, x, prec)) {
+    mpfr_mul_2si(v.size.inner_mut(), v.size.inner(), -40, MPFR_RNDU);
+    const BigFloat value = v.value.mag_upper();
+    if (mpfr_nan_p(value.inner()) || mpfr_nan_p(v.size.inner()) || mpfr_cmp(value.inner(), v.size.inner()) > 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A record of the scaled system as one of the given system: coordinates
@@ -1031,6 +1068,26 @@ Result<HomotopySolutions, HomotopyError> homotopy_solve(std::span<const ExprId> 
     if (!homotopy_unscale(sol, scale, polys, given ? &*given : nullptr, opts.certify_prec_bits)) {
       ++answer.out_of_range;
       continue;
+    }
+    // The box mapped back still holds its one root, but a centre whose
+    // coordinate lost its digits to the scaling (0 for the −3 of a root
+    // beside others 10²⁰⁰ out) is no point of it: the root is certified
+    // again at the centre's own scale on the given system, and kept when
+    // that certificate's centre lies in the box; else the point is given up.
+    if (variables_scaled && sol.smale_certified &&
+        !homotopy_given_vanishes(polys, sol.coordinates, opts.certify_prec_bits)) {
+      std::optional<CertifiedSolution> again =
+          homotopy_certify_at_own_scale(polys, RealVec(sol.coordinates), 0, opts.certify_prec_bits);
+      bool inside = again.has_value();
+      for (std::size_t k = 0; inside && k < sol.coordinates.size(); ++k) {
+        inside = sol.enclosures[k].contains(again->coordinates[k]);
+      }
+      if (!inside || !homotopy_given_vanishes(polys, again->coordinates, opts.certify_prec_bits)) {
+        ++given_up;
+        continue;
+      }
+      again->max_residual = homotopy_given_residual(polys, again->coordinates, opts.certify_prec_bits);
+      sol = std::move(*again);
     }
     out.push_back(std::move(sol));
   }

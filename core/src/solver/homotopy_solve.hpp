@@ -219,6 +219,15 @@ std::vector<GbPoly> homotopy_scaled_system(std::span<const GbPoly> polys, std::s
 // A record of the system in u as one in x: coordinates and ball radii times
 // 2^(d_k), exactly; false when a coordinate leaves the double range.
 bool homotopy_scale_record(CertifiedSolution& s, std::span<const int> exponents);
+// The certificate of the real point x on the system with each variable
+// scaled by the power of two of its coordinate where that is at least 2^from
+// or at most 2^−from in size (from 0: every non-zero coordinate) and each
+// equation divided by its largest coefficient, its record mapped back (the
+// residual left to the caller); nothing when the certificate fails, when a
+// coordinate leaves the double range, or (from > 0) when no coordinate
+// calls for a scale.
+std::optional<CertifiedSolution> homotopy_certify_at_own_scale(std::span<const GbPoly> polys, const RealVec& x,
+                                                               int from, std::uint32_t prec);
 // ‖Re F(x + 0i)‖∞ in doubles.
 double homotopy_double_residual(const DoubleSystem& f, std::span<const double> x);
 

@@ -315,6 +315,22 @@ TEST_F(Homotopy, CloseRootsAndRootsFarFromOneAreAllCertified) {
   cases.push_back({{gbtest::parse("x^3 - " + power(10, 310).get_str() + "*x", "x")},
                    {x},
                    {{q(0)}, {q(power(10, 155))}, {q(-power(10, 155))}}});
+  // The root (0, 10^-300) beside two with y near 3·10^60: at y's scale its
+  // y is below the double range, and the centre came back as (0, 0).
+  {
+    const std::string p300 = power(10, 300).get_str();
+    const BigRat y0 = q(1, power(10, 300));
+    const BigRat y1 = q(power(10, 60) * 3) + y0;
+    cases.push_back({{gbtest::parse("x^3 - " + power(10, 60).get_str() + "*x", "xy"),
+                      gbtest::parse(p300 + "*y - 3*" + p300 + "*x^2 - 1", "xy")},
+                     {x, y},
+                     {{q(0), y0}, {q(power(10, 30)), y1}, {q(-power(10, 30)), y1}}});
+    // One variable: the root 10^-300 came back as 0.
+    cases.push_back(
+        {{gbpoly_mul(gbtest::parse(p300 + "*x - 1", "x"), gbtest::parse("x - " + power(10, 30).get_str(), "x"))},
+         {x},
+         {{y0}, {q(power(10, 30))}}});
+  }
   {
     GbPoly w = gbtest::parse("1", "x");
     std::vector<std::vector<BigRat>> roots;
@@ -340,6 +356,11 @@ TEST_F(Homotopy, CloseRootsAndRootsFarFromOneAreAllCertified) {
                    mpfr_cmp_q(s.enclosures[k].hi().inner(), root[k].get_mpq_t()) >= 0;
         }
         holding += inside ? 1 : 0;
+        // The centre of that box is the root as far as doubles place it.
+        for (std::size_t k = 0; inside && k < root.size(); ++k) {
+          const double want = mpq_get_d(root[k].get_mpq_t());
+          EXPECT_LE(std::abs(s.coordinates[k] - want), 0x1p-30 * std::abs(want)) << root[k].get_str();
+        }
       }
       EXPECT_EQ(holding, 1U) << root[0].get_str();
     }
