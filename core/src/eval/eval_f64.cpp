@@ -3,7 +3,9 @@
 // conditions of Piecewise nodes share the memo. A Piecewise that takes a
 // branch is not memoised, only one that falls to its default.
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/overloaded.hpp"
 #include "eval/backends.hpp"
@@ -11,6 +13,7 @@
 #include "eval/eval_f64.hpp"
 #include "eval/f64_internal.hpp"
 #include "kernel/children.hpp"
+#include "kernel/walk.hpp"
 #include "primitive/registry.hpp"
 
 namespace veltrane {
@@ -74,6 +77,13 @@ namespace {
 // arithmetic, and its value is taken when the ball settles every bit of the
 // double. A pole (log 0, 1/0) has no enclosure, so the point stays
 // undefined.
+// Whether every free symbol of expr (π aside) has a binding.
+bool every_symbol_bound(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
+  std::vector<ExprId> symbols;
+  collect_free_symbols(pool, expr, symbols);
+  return std::all_of(symbols.begin(), symbols.end(), [&](ExprId s) { return bindings.contains(s); });
+}
+
 std::optional<double> value_past_the_double_range(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
   for (std::uint32_t p : {128u, 512u}) {
     BallBindings ctx(p);
@@ -96,14 +106,22 @@ std::optional<double> value_past_the_double_range(ExprId expr, const F64Bindings
 Result<double, EvalExprError> eval_expr(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
   F64Memo memo;
   std::optional<double> v = eval_f64_node(expr, bindings, pool, memo);
-  if (!v) return err(EvalExprError{EvalExprError::Kind::NotEvaluable});
   // A value that passed through a pole or an overflow (log 0, 1/0) is not
   // the value of the expression at this point, even when a later step makes
   // it finite again (1/(1 + 1/0) = 0): every node evaluated must be finite,
   // or the value is the one ball arithmetic settles past the double range.
-  bool finite = std::isfinite(*v);
+  bool finite = !v || std::isfinite(*v);
   for (const auto& [id, value] : memo) finite = finite && std::isfinite(value);
-  if (finite) return *v;
+  if (!v) {
+    // No value at all: an unbound symbol or an unsupported node, unless a
+    // node overflowed on the way and a function then refused the infinity
+    // (lambert_w of Γ(147)²): that one is settled past the double range, or
+    // it is not finite there.
+    if (finite || !every_symbol_bound(expr, bindings, pool))
+      return err(EvalExprError{EvalExprError::Kind::NotEvaluable});
+  } else if (finite) {
+    return *v;
+  }
   if (std::optional<double> wide = value_past_the_double_range(expr, bindings, pool)) return *wide;
   return err(EvalExprError{EvalExprError::Kind::NotFinite});
 }

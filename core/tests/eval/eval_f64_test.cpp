@@ -88,6 +88,20 @@ TEST_F(EvalF64, FailuresAndNonFiniteValues) {
   auto fine = eval_expr(pool.pow(x, pool.integer(2)), bind({{x, 1.5}}), pool);
   ASSERT_TRUE(fine.ok());
   EXPECT_EQ(*fine, 2.25);
+
+  // A function that refuses the infinity an overflow left it: the value
+  // past the double range (W(e^2000) = 1992.4029…), not finite there
+  // (sinh of it), or not evaluable when a symbol is unbound as well.
+  const ExprId w = pool.func("lambert_w", {pool.func("exp", {pool.mul({pool.integer(1000), x})})});
+  auto wide = eval_expr(w, bind({{x, 2.0}}), pool);
+  ASSERT_TRUE(wide.ok());
+  EXPECT_NEAR(*wide, 1992.4029033216038, 1e-9);
+  auto huge = eval_expr(pool.func("sinh", {w}), bind({{x, 2.0}}), pool);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().kind, EvalExprError::Kind::NotFinite);
+  auto unbound = eval_expr(pool.add({w, y}), bind({{x, 2.0}}), pool);
+  ASSERT_FALSE(unbound.ok());
+  EXPECT_EQ(unbound.error().kind, EvalExprError::Kind::NotEvaluable);
 }
 
 TEST_F(EvalF64, Piecewise) {
