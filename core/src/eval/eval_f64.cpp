@@ -72,11 +72,6 @@ std::optional<double> eval_f64(ExprId expr, const F64Bindings& bindings, const E
 
 namespace {
 
-// An intermediate past the range of doubles (exp(1000), 10^1000) is no pole:
-// balls have no such range, so the expression is evaluated again in ball
-// arithmetic, and its value is taken when the ball settles every bit of the
-// double. A pole (log 0, 1/0) has no enclosure, so the point stays
-// undefined.
 // Whether every free symbol of expr (π aside) has a binding.
 bool every_symbol_bound(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
   std::vector<ExprId> symbols;
@@ -84,6 +79,11 @@ bool every_symbol_bound(ExprId expr, const F64Bindings& bindings, const ExprPool
   return std::all_of(symbols.begin(), symbols.end(), [&](ExprId s) { return bindings.contains(s); });
 }
 
+// An intermediate past the range of doubles (exp(1000), 10^1000) is no pole:
+// balls have no such range, so the expression is evaluated again in ball
+// arithmetic, and its value is taken when the ball settles every bit of the
+// double. A pole (log 0, 1/0) has no enclosure, so the point stays
+// undefined.
 std::optional<double> value_past_the_double_range(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
   for (std::uint32_t p : {128u, 512u}) {
     BallBindings ctx(p);
