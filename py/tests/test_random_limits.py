@@ -154,10 +154,14 @@ def far_samples_agree(f, sign, value, source):
             return False
         if w == 0 or mpmath.isinf(w) or mpmath.isnan(w):
             return False
-        # Toward a finite non-zero limit, the log of the distance to it.
+        # Toward a finite non-zero limit, the log of the distance to it; a
+        # distance below the samples' 30 digits is rounding (the sample and the
+        # limit carry different precisions) and counts as none.
         finite = not (mpmath.isinf(value) or value == 0)
         if finite:
-            logs.append(mpmath.log(abs(w - value)) if w != value else mpmath.mpf(-10**6))
+            distance = abs(w - value)
+            reached = distance <= mpmath.mpf(10) ** -25 * (1 + abs(value))
+            logs.append(mpmath.mpf(-10**6) if reached else mpmath.log(distance))
         else:
             logs.append(mpmath.log(abs(w)))
     steps = [b - a for a, b in zip(logs, logs[1:])][-2:]
@@ -491,3 +495,26 @@ def check_series_taylor(case, r, ns):
 @pytest.mark.parametrize("family, index", pytest_params(__name__))
 def test_random_limit(request, family, index):
     assert_verdict(verdict_for(request, family, index))
+
+
+
+# (f, the engine's limit at +∞, whether the far samples side with it)
+LATE_CROSSOVERS = [
+    # Past e^(e^8) the samples equal 2/3 to all their digits; what is left is
+    # the rounding between the two precisions, not a distance that grows.
+    ("(v.log(x)**v.log(x) + 2*x**7)/(Q(1, 2)*v.log(x)**v.log(x) + v.log(x)**v.log(x))", "Q(2, 3)", True),
+    ("(v.log(x)**v.log(x) + 2*x**7)/(Q(1, 2)*v.log(x)**v.log(x) + v.log(x)**v.log(x))", "Q(1, 2)", False),
+    ("x**9/v.log(x)**v.log(x)", "p.integer(0)", True),
+    ("x**9/v.log(x)**v.log(x)", "oo", False),
+]
+
+
+@pytest.mark.parametrize("src, limit, agrees", LATE_CROSSOVERS)
+def test_far_samples_after_a_late_crossover(src, limit, agrees):
+    import veltrane as v
+
+    p = v.ExprPool()
+    ns = {"v": v, "p": p, "x": p.symbol("x"), "Q": p.rational, "oo": p.pos_infinity()}
+    f, value = (eval(s, ns) for s in (src, limit))  # noqa: S307 - the table's own sources
+    # The engine's limit is read as check_limit_growth reads it.
+    assert far_samples_agree(f, 1, C.value_at(value, {}, what="the limit"), src) == agrees
