@@ -142,11 +142,16 @@ def far_samples_agree(f, sign, value, source):
     log(x)^log(x) against x^m crosses over only near s = m, far past the
     ordinary samples (10^64), which then see the other term win. s runs
     6 … 9, or 6 … 16 where the expression holds only terms slower than an
-    exponential (Γ only under a logarithm)."""
-    slow = not any(t in source for t in FAST_TERMS) and source.count("v.gamma(x)") == source.count(
+    exponential (Γ only under a logarithm). A decaying e^(−x) toward +∞
+    hides no crossover of the other terms, but far out it costs mpmath ever
+    more to sample (about 1.5 s at s = 12, 10 s at s = 13): beside it s runs
+    6 … 12."""
+    decaying = sign > 0 and "v.exp(" in source and source.count("v.exp(") == source.count("v.exp(-1*x)")
+    fast = [t for t in FAST_TERMS if not (decaying and t == "v.exp(")]
+    slow = not any(t in source for t in fast) and source.count("v.gamma(x)") == source.count(
         "v.log(v.gamma(x))")
     logs = []
-    for s in range(6, 17 if slow else 10):
+    for s in range(6, (13 if decaying else 17) if slow else 10):
         try:
             with mp.workdps(30):
                 w = O.value(f, {"x": sign * mpmath.exp(mpmath.exp(s))}, 30)
@@ -506,6 +511,10 @@ LATE_CROSSOVERS = [
     ("(v.log(x)**v.log(x) + 2*x**7)/(Q(1, 2)*v.log(x)**v.log(x) + v.log(x)**v.log(x))", "Q(1, 2)", False),
     ("x**9/v.log(x)**v.log(x)", "p.integer(0)", True),
     ("x**9/v.log(x)**v.log(x)", "oo", False),
+    # A decaying exponential beside them: the crossover near e^(e^10) is
+    # still sampled.
+    ("(-1*x**10 + 3*v.exp(-1*x))/(3*v.log(x)**10 + v.log(x)**v.log(x))", "p.integer(0)", True),
+    ("(-1*x**10 + 3*v.exp(-1*x))/(3*v.log(x)**10 + v.log(x)**v.log(x))", "-oo", False),
 ]
 
 
