@@ -8,7 +8,9 @@
 // the lock, so that two threads interning equal nodes always get one id. The
 // node's metadata (from its direct children) is read before the lock; the
 // work under it is one slot reservation and write, the payload's copy, one
-// table slot, and now and then the table's growth.
+// table slot, and now and then the table's growth. Until the pool holds
+// kStarterLimit nodes, the one starter table and its lock stand in for the
+// shards (Index::Starter).
 //
 // The store: slot c (the reservation counter's value, ids are c - 32) lives in
 // bucket floor(log2 c) - 5 at position c - 2^floor(log2 c). Buckets are
@@ -190,13 +192,14 @@ std::uint64_t index_slot_value(std::uint32_t tag, ExprId id) {
   return (std::uint64_t{tag} << 32) | (std::uint64_t{id} + 1);
 }
 
-// Stores a slot value at the first empty slot of its probe sequence; the
-// caller holds the shard's lock (only it stores into the table).
-void index_table_put(PoolIndexTable& t, std::uint64_t value) {
+// Stores a slot value at the first empty slot of its probe sequence and
+// returns the slot's position; the caller holds the shard's lock (only it
+// stores into the table).
+std::uint64_t index_table_put(PoolIndexTable& t, std::uint64_t value) {
   for (std::uint64_t pos = (value >> 32) & t.mask;; pos = (pos + 1) & t.mask) {
     if (t.slots[pos].load(std::memory_order_relaxed) == 0) {
       t.slots[pos].store(value, std::memory_order_release);
-      return;
+      return pos;
     }
   }
 }
@@ -281,8 +284,35 @@ struct ExprPool::Index {
       t_shard_storage = p;
     }
   };
+  // The one table of a pool's first kStarterLimit nodes, with its lock and
+  // arena. A pool of a few dozen nodes (most pools a short call makes) then
+  // touches a kilobyte or two of index instead of a shard (four cache lines
+  // made in place) and a line of the shard tables per node, and a pool made
+  // on one thread and filled on another moves that much less between them.
+  // The insertion that would pass the limit first moves every node of the
+  // starter into the shards, then opens them (`sharded`); the starter table
+  // is left as it is, so a reader still probing it finds only right ids,
+  // and its miss retries under the starter's lock, which sends it on to the
+  // shards.
+  static constexpr std::uint64_t kStarterCapacity = 128;
+  static constexpr std::uint64_t kStarterLimit = kStarterCapacity / 4 * 3;
+  struct alignas(kShardAlignment) Starter {
+    RwSpinLock mu;
+    std::uint64_t count = 0;  // written under the lock
+    Arena arena;
+    PoolIndexTable table{kStarterCapacity - 1, slots, kStarterCapacity, PoolIndexTable::Owns::kShard};
+    std::atomic<std::uint64_t> slots[kStarterCapacity] = {};
+    // The high half of the hash of the node in each filled slot (the low
+    // half is the slot's tag): what the move to the shards sorts them by.
+    std::uint32_t high[kStarterCapacity];
+  };
+
   std::size_t count;
   unsigned shift;
+  Starter starter;
+  // Set (under the starter's lock) once the shards hold every node; the
+  // shard arrays below exist from then on.
+  std::atomic<bool> sharded{false};
   // The shards' current tables (null until a shard's first insertion), read
   // without the lock and replaced under it. They sit apart from the shards,
   // packed together: lookups read them, insertions (which write the shards'
@@ -294,16 +324,11 @@ struct ExprPool::Index {
   std::unique_ptr<Shard, FreeShardStorage> storage;
   // Bit i of word i / 64 set once shard i is made: the teardown of a pool
   // that filled a few shards visits those alone.
-  static constexpr std::size_t kMaxShards = 4096;
-  std::atomic<std::uint64_t> made_shards[kMaxShards / 64] = {};
+  std::unique_ptr<std::atomic<std::uint64_t>[]> made_shards;
 
-  Index()
-      : count(index_shard_count()),
-        shift(64 - static_cast<unsigned>(std::countr_zero(count))),
-        tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)),
-        states(std::make_unique<std::atomic<std::uint8_t>[]>(count)),
-        storage(take_storage(count)) {}
+  Index() : count(index_shard_count()), shift(64 - static_cast<unsigned>(std::countr_zero(count))) {}
   ~Index() {
+    if (!sharded.load(std::memory_order_acquire)) return;
     std::atomic<PoolIndexTable*>* const t = tables.get();
     Shard* const s = storage.get();
     for (std::size_t w = 0; w < (count + 63) / 64; ++w) {
@@ -319,6 +344,25 @@ struct ExprPool::Index {
   Index& operator=(const Index&) = delete;
 
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
+
+  // Puts every node of the starter into the shards, under the starter's
+  // lock, before `sharded` opens them: until then no other thread reads or
+  // writes a shard, so they are filled without their locks.
+  void move_to_shards() {
+    tables = std::make_unique<std::atomic<PoolIndexTable*>[]>(count);
+    states = std::make_unique<std::atomic<std::uint8_t>[]>(count);
+    made_shards = std::make_unique<std::atomic<std::uint64_t>[]>((count + 63) / 64);
+    storage.reset(take_storage(count));
+    for (std::uint64_t k = 0; k < kStarterCapacity; ++k) {
+      const std::uint64_t v = starter.slots[k].load(std::memory_order_relaxed);
+      if (v == 0) continue;
+      const std::size_t i = shard_of((std::uint64_t{starter.high[k]} << 32) | (v >> 32));
+      Shard& s = shard(i);
+      PoolIndexTable* retired = nullptr;  // only a mapped table is retired, and these are small
+      index_table_put(room_for_one(i, retired), v);
+      s.count.store(s.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+  }
 
   // Shard i, made on the first call for it. Threads that meet on a shard
   // being made wait for its maker, which only constructs it.
@@ -718,8 +762,6 @@ ExprId ExprPool::intern(ExprNode candidate) {
 ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
   const std::uint64_t h = hash_of(candidate);
   const auto tag = static_cast<std::uint32_t>(h);
-  const std::size_t shard_index = index_->shard_of(h);
-  std::atomic<PoolIndexTable*>& table = index_->tables[shard_index];
   // The id of a node equal to the candidate in `t`, if any.
   auto find_in = [&](const PoolIndexTable* t) -> std::optional<ExprId> {
     if (t == nullptr) return std::nullopt;
@@ -732,10 +774,31 @@ ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
       if (node_eq(entry_unchecked(id).node(), candidate)) return id;
     }
   };
+  std::optional<NodeMeta> starter_meta;
+  if (!index_->sharded.load(std::memory_order_acquire)) {
+    Index::Starter& starter = index_->starter;
+    if (std::optional<ExprId> hit = find_in(&starter.table)) return *hit;
+    starter_meta = node_meta(*this, candidate);
+    std::unique_lock lock(starter.mu);
+    if (!index_->sharded.load(std::memory_order_relaxed)) {
+      if (std::optional<ExprId> hit = find_in(&starter.table)) return *hit;
+      if (starter.count < Index::kStarterLimit) {
+        const ExprId id = insert_new(std::move(candidate), *starter_meta, starter.arena);
+        starter.high[index_table_put(starter.table, index_slot_value(tag, id))] = static_cast<std::uint32_t>(h >> 32);
+        ++starter.count;
+        published_.fetch_add(1, std::memory_order_release);
+        return id;  // far below the store's backed end: nothing to prefault
+      }
+      index_->move_to_shards();
+      index_->sharded.store(true, std::memory_order_release);
+    }
+  }
+  const std::size_t shard_index = index_->shard_of(h);
+  std::atomic<PoolIndexTable*>& table = index_->tables[shard_index];
   if (std::optional<ExprId> hit = find_in(table.load(std::memory_order_acquire))) return *hit;
   // The metadata reads the children's entries: done before the lock, which
   // is then held for the insertion itself only.
-  const NodeMeta meta = node_meta(*this, candidate);
+  const NodeMeta meta = starter_meta ? *starter_meta : node_meta(*this, candidate);
   PoolIndexTable* retired = nullptr;
   std::atomic<std::uint64_t>* back_from = nullptr;
   std::size_t back_bytes = 0;

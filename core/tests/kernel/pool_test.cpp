@@ -277,11 +277,13 @@ TEST(Concurrency, ManyThreadsInternOverlappingNodes) {
 }
 
 // A shard is made on its first insertion: threads released together on a
-// fresh pool meet on shards nobody has made yet, and still agree on each id.
+// fresh pool (past its starter table) meet on shards nobody has made yet,
+// and still agree on each id.
 TEST(Concurrency, ThreadsMeetingOnUnmadeShardsOfAFreshPoolAgree) {
-  constexpr int kThreads = 4, kPools = 50, kNames = 12;
+  constexpr int kThreads = 4, kPools = 50, kNames = 12, kFill = 100;
   for (int round = 0; round < kPools; ++round) {
     ExprPool pool;
+    for (int k = 0; k < kFill; ++k) pool.integer(1000 + k);
     std::latch start(kThreads);
     std::vector<std::vector<ExprId>> ids(kThreads);
     std::vector<std::thread> threads;
@@ -292,8 +294,44 @@ TEST(Concurrency, ThreadsMeetingOnUnmadeShardsOfAFreshPoolAgree) {
       });
     }
     for (auto& th : threads) th.join();
-    ASSERT_EQ(pool.len(), static_cast<std::uint64_t>(kNames));
+    ASSERT_EQ(pool.len(), static_cast<std::uint64_t>(kFill + kNames));
     for (int t = 1; t < kThreads; ++t) ASSERT_EQ(ids[t], ids[0]) << round;
+  }
+}
+
+// A pool's first nodes share one table, and the insertion that would
+// overfill it moves them into the shards: threads released together on
+// fresh pools intern overlapping nodes (names and argument lists long enough
+// for the arena among them) in different orders across that move, agree on
+// every id, and make each node once; the nodes from before the move are
+// still found after it.
+TEST(Concurrency, ThreadsInterningAcrossTheMoveToTheShardsAgree) {
+  constexpr int kThreads = 4, kPools = 30, kNodes = 300;
+  for (int round = 0; round < kPools; ++round) {
+    ExprPool pool;
+    auto build = [&](int k) {
+      const ExprId s = pool.symbol("a_symbol_with_a_long_name_" + std::to_string(k % 100), Domain::Real);
+      if (k < 100) return s;
+      return pool.add({s, pool.integer(k), pool.symbol("y", Domain::Real), pool.symbol("z", Domain::Real)});
+    };
+    std::latch start(kThreads);
+    std::vector<std::vector<ExprId>> ids(kThreads, std::vector<ExprId>(kNodes));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kNodes; ++i) {
+          const int k = t % 2 == 0 ? (i * 7 + t * 31) % kNodes : kNodes - 1 - (i * 7 + t * 31) % kNodes;
+          ids[t][k] = build(k);
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    // 100 symbols, y, z, and per sum an integer and the sum.
+    ASSERT_EQ(pool.len(), 102u + 2u * (kNodes - 100)) << round;
+    for (int t = 1; t < kThreads; ++t) ASSERT_EQ(ids[t], ids[0]) << round;
+    for (int k = 0; k < kNodes; ++k) ASSERT_EQ(build(k), ids[0][k]) << round;
+    ASSERT_EQ(pool.len(), 102u + 2u * (kNodes - 100)) << round;
   }
 }
 
