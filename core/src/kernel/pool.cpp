@@ -56,10 +56,13 @@ namespace veltrane {
 // chunks that live as long as the pool. Chunks grow from 1 KiB to 1 MiB, so a
 // small pool holds little; a block larger than a quarter of the next chunk
 // gets a chunk of its own. Each index shard has its own arena, used under
-// that shard's lock only, so the arena needs no lock of its own.
+// that shard's lock only, so the arena needs no lock of its own. An arena
+// may start on a block its owner holds (the starter table's): a small pool
+// then allocates no chunk for its few long lists.
 class ExprPool::Arena {
  public:
   Arena() = default;
+  Arena(void* first, std::size_t bytes) : cur_(static_cast<char*>(first)), left_(bytes) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -296,10 +299,12 @@ struct ExprPool::Index {
   // shards.
   static constexpr std::uint64_t kStarterCapacity = 128;
   static constexpr std::uint64_t kStarterLimit = kStarterCapacity / 4 * 3;
+  static constexpr std::size_t kStarterArenaBytes = 512;
   struct alignas(kShardAlignment) Starter {
     RwSpinLock mu;
     std::uint64_t count = 0;  // written under the lock
-    Arena arena;
+    alignas(8) unsigned char arena_block[kStarterArenaBytes];
+    Arena arena{arena_block, kStarterArenaBytes};
     PoolIndexTable table{kStarterCapacity - 1, slots, kStarterCapacity, PoolIndexTable::Owns::kShard};
     std::atomic<std::uint64_t> slots[kStarterCapacity] = {};
     // The high half of the hash of the node in each filled slot (the low
@@ -762,8 +767,9 @@ ExprId ExprPool::intern(ExprNode candidate) {
 ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
   const std::uint64_t h = hash_of(candidate);
   const auto tag = static_cast<std::uint32_t>(h);
-  // The id of a node equal to the candidate in `t`, if any.
-  auto find_in = [&](const PoolIndexTable* t) -> std::optional<ExprId> {
+  // The id of a node equal to the candidate in `t`, if any. Inline at each
+  // use: the first is the path of every lookup that finds its node.
+  auto find_in = [&](const PoolIndexTable* t) __attribute__((always_inline))->std::optional<ExprId> {
     if (t == nullptr) return std::nullopt;
     const std::uint64_t mask = t->mask;
     for (std::uint64_t pos = tag & mask;; pos = (pos + 1) & mask) {
