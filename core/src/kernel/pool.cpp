@@ -566,82 +566,101 @@ std::uint64_t ExprPool::hash_of(const ExprNode& n) const {
 }
 
 NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
+  // The children's flags: bits 0 (commutative) and 4 (exact number) hold
+  // when they hold for every child, bits 1, 2 and 3 (a non-finite Float,
+  // ∞, a domain fact below) when they hold for one. A node without children
+  // starts commutative and exact; its own kind decides below.
   std::uint32_t max_child = 0;
-  bool comm = true;
-  bool non_finite = false;
-  bool infinity = false;
-  bool domain_fact = false;
-  bool exact = true;  // every child an exact number (decided per kind below)
+  std::uint8_t every = 1u | 16u;
+  std::uint8_t some = 0;
   auto child = [&](ExprId c) {
     const ExprPool::Entry& e = pool.entry(c);
     if (e.depth > max_child) max_child = e.depth;
-    if ((e.flags & 16u) == 0) exact = false;
-    if ((e.flags & 1u) == 0) comm = false;
-    if ((e.flags & 2u) != 0) non_finite = true;
-    if ((e.flags & 4u) != 0) infinity = true;
-    if ((e.flags & 8u) != 0) domain_fact = true;
+    every &= e.flags;
+    some |= e.flags;
   };
-  auto children = [&](const auto& ids) {
+  auto children = [&](const IdList& ids) {
     const std::size_t k = ids.size();
     for (std::size_t i = 0; i < k; ++i) {
       if (i + ExprPool::kPrefetchAhead < k) pool.prefetch(ids[i + ExprPool::kPrefetchAhead]);
       child(ids[i]);
     }
   };
-  std::visit(overloaded{
-                 [&](const node::Symbol& s) {
-                   comm = s.commutative;
-                   infinity = s.domain == Domain::Positive && s.name == "\u221E";
-                   domain_fact = s.domain == Domain::Positive || s.domain == Domain::NonZero;
-                 },
-                 [](const node::Integer&) {},
-                 [](const node::Rational&) {},
-                 [&](const node::Float& x) { non_finite = x.value.is_nan() || x.value.is_inf(); },
-                 [&](const node::Add& x) { children(x.args); },
-                 [&](const node::Mul& x) { children(x.args); },
-                 [&](const node::Func& x) { children(x.args); },
-                 [&](const node::Predicate& x) { children(x.args); },
-                 [&](const node::Pow& x) {
-                   child(x.base);
-                   child(x.exp);
-                 },
-                 [&](const node::Piecewise& x) {
-                   for (const auto& [c, v] : x.branches) {
-                     child(c);
-                     child(v);
-                   }
-                   child(x.otherwise);
-                 },
-                 [&](const node::Forall& x) {
-                   child(x.var);
-                   child(x.body);
-                 },
-                 [&](const node::Exists& x) {
-                   child(x.var);
-                   child(x.body);
-                 },
-                 [&](const node::BigO& x) { child(x.arg); },
-                 [&](const node::RootSum& x) {
-                   // The bound variable decides none of the metadata but
-                   // the domain fact, which reads every child.
-                   child(x.poly);
-                   child(x.body);
-                   if (pool.holds_domain_fact(x.var)) domain_fact = true;
-                 },
-             },
-             n);
-  std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
+  bool comm_override = false;  // a Symbol's own flag stands for the children's
+  bool comm = true;
   bool exact_number = false;
-  if (std::holds_alternative<node::Integer>(n) || std::holds_alternative<node::Rational>(n)) {
-    exact_number = true;
-  } else if (const auto* a = std::get_if<node::Add>(&n)) {
-    exact_number = exact && !a->args.empty();
-  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-    exact_number = exact && !m->args.empty();
-  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    exact_number = exact && std::holds_alternative<node::Integer>(pool.get(p->exp));
+  switch (kind_of(n)) {
+    case NodeKind::Symbol: {
+      const auto& s = *std::get_if<node::Symbol>(&n);
+      comm_override = true;
+      comm = s.commutative;
+      if (s.domain == Domain::Positive && s.name == "\u221E") some |= 4u;
+      if (s.domain == Domain::Positive || s.domain == Domain::NonZero) some |= 8u;
+      break;
+    }
+    case NodeKind::Integer:
+    case NodeKind::Rational: exact_number = true; break;
+    case NodeKind::Float: {
+      const auto& x = *std::get_if<node::Float>(&n);
+      if (x.value.is_nan() || x.value.is_inf()) some |= 2u;
+      break;
+    }
+    case NodeKind::Add: {
+      const IdList& args = std::get_if<node::Add>(&n)->args;
+      children(args);
+      exact_number = (every & 16u) != 0 && !args.empty();
+      break;
+    }
+    case NodeKind::Mul: {
+      const IdList& args = std::get_if<node::Mul>(&n)->args;
+      children(args);
+      exact_number = (every & 16u) != 0 && !args.empty();
+      break;
+    }
+    case NodeKind::Pow: {
+      const auto& x = *std::get_if<node::Pow>(&n);
+      child(x.base);
+      child(x.exp);
+      exact_number = (every & 16u) != 0 && std::holds_alternative<node::Integer>(pool.get(x.exp));
+      break;
+    }
+    case NodeKind::Func: children(std::get_if<node::Func>(&n)->args); break;
+    case NodeKind::Piecewise: {
+      const auto& x = *std::get_if<node::Piecewise>(&n);
+      for (const auto& [c, v] : x.branches) {
+        child(c);
+        child(v);
+      }
+      child(x.otherwise);
+      break;
+    }
+    case NodeKind::Predicate: children(std::get_if<node::Predicate>(&n)->args); break;
+    case NodeKind::Forall: {
+      const auto& x = *std::get_if<node::Forall>(&n);
+      child(x.var);
+      child(x.body);
+      break;
+    }
+    case NodeKind::Exists: {
+      const auto& x = *std::get_if<node::Exists>(&n);
+      child(x.var);
+      child(x.body);
+      break;
+    }
+    case NodeKind::BigO: child(std::get_if<node::BigO>(&n)->arg); break;
+    case NodeKind::RootSum: {
+      // The bound variable decides none of the metadata but the domain
+      // fact, which reads every child.
+      const auto& x = *std::get_if<node::RootSum>(&n);
+      child(x.poly);
+      child(x.body);
+      if (pool.holds_domain_fact(x.var)) some |= 8u;
+      break;
+    }
   }
-  return {depth, comm, non_finite, infinity, domain_fact, exact_number};
+  if (!comm_override) comm = (every & 1u) != 0;
+  const std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
+  return {depth, comm, (some & 2u) != 0, (some & 4u) != 0, (some & 8u) != 0, exact_number};
 }
 
 namespace {
@@ -733,7 +752,9 @@ ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena) {
   }
   SlotPos sp = slot_pos(c);
   if (sp.pos == sp.size - sp.size / 8 && sp.bucket + 1 < kBuckets) ensure_bucket(sp.bucket + 1);
-  Entry* b = ensure_bucket(sp.bucket);
+  Entry* b = bucket(sp.bucket);
+  if (b == nullptr) [[unlikely]]
+    b = ensure_bucket(sp.bucket);
   Entry& e = *new (static_cast<void*>(&b[sp.pos]))
                  Entry(std::move(node), meta.depth,
                        static_cast<std::uint8_t>((meta.commutative ? 1u : 0u) | (meta.non_finite_float ? 2u : 0u) |

@@ -101,6 +101,54 @@ TEST(Pool, DepthAndCommutativity) {
   EXPECT_TRUE(pool.is_commutative(rs));
 }
 
+// The flags a node keeps of what lies at or below it, node kind by kind:
+// commutativity and exactness hold when they hold for every child, the
+// others when they hold for one.
+TEST(Pool, NodeFlagsFollowTheChildren) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  const ExprId inf = pool.pos_infinity();
+  const ExprId nan = pool.float_(53, std::nan(""));
+  const ExprId A = pool.intern(node::Symbol{"A", Domain::Real, false});
+  const ExprId two = pool.integer(2);
+  const ExprId half = pool.rational_i32(1, 2);
+  struct Case {
+    ExprId e;
+    bool comm, non_finite, infinity, domain_fact, exact;
+  };
+  const Case cases[] = {
+      {x, true, false, false, false, false},
+      {p, true, false, false, true, false},
+      {inf, true, false, true, true, false},
+      {nan, true, true, false, false, false},
+      {A, false, false, false, false, false},
+      {half, true, false, false, false, true},
+      {pool.add({two, half}), true, false, false, false, true},
+      {pool.add({}), true, false, false, false, false},
+      {pool.mul({half, x}), true, false, false, false, false},
+      {pool.mul({x, A}), false, false, false, false, false},
+      {pool.pow(half, two), true, false, false, false, true},
+      {pool.pow(two, half), true, false, false, false, false},
+      {pool.func("sin", {pool.add({x, inf})}), true, false, true, true, false},
+      {pool.func("exp", {nan}), true, true, false, false, false},
+      {pool.big_o(pool.pow(p, two)), true, false, false, true, false},
+      {pool.lt(x, A), false, false, false, false, false},
+      {pool.piecewise({{pool.lt(x, two), p}}, nan), true, true, false, true, false},
+      {pool.forall(x, pool.lt(x, two)), true, false, false, false, false},
+      {pool.intern(node::RootSum{pool.add({pool.pow(x, two), pool.integer(-1)}), p, x}), true, false, false, true,
+       false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(pool.is_commutative(c.e), c.comm) << i;
+    EXPECT_EQ(pool.holds_non_finite_float(c.e), c.non_finite) << i;
+    EXPECT_EQ(pool.holds_infinity(c.e), c.infinity) << i;
+    EXPECT_EQ(pool.holds_domain_fact(c.e), c.domain_fact) << i;
+    EXPECT_EQ(pool.is_exact_number(c.e), c.exact) << i;
+  }
+}
+
 TEST(Pool, OutOfRangeIdsPanic) {
   ExprPool pool;
   pool.symbol("x", Domain::Real);
