@@ -46,7 +46,6 @@
 #include <sys/mman.h>
 
 #include "base/mapped_memory.hpp"
-#include "base/overloaded.hpp"
 #include "base/panic.hpp"
 #include "base/rw_spin_lock.hpp"
 
