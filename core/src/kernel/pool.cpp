@@ -604,14 +604,10 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
       if (x.value.is_nan() || x.value.is_inf()) some |= 2u;
       break;
     }
-    case NodeKind::Add: {
-      const IdList& args = std::get_if<node::Add>(&n)->args;
-      children(args);
-      exact_number = (every & 16u) != 0 && !args.empty();
-      break;
-    }
+    case NodeKind::Add:
     case NodeKind::Mul: {
-      const IdList& args = std::get_if<node::Mul>(&n)->args;
+      const auto* sum = std::get_if<node::Add>(&n);
+      const IdList& args = sum != nullptr ? sum->args : std::get_if<node::Mul>(&n)->args;
       children(args);
       exact_number = (every & 16u) != 0 && !args.empty();
       break;
