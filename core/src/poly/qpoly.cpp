@@ -33,17 +33,33 @@ std::int64_t qpoly_degree(const QPoly& p) {
   return -1;
 }
 
+// The shorter operand is added into a copy of the longer, its zero
+// coefficients skipped: a sum with a dense polynomial of high degree and few
+// nonzero terms (x^1000000 - 3x + 1) costs one copy, not a rational addition
+// per coefficient.
 QPoly qpoly_add(const QPoly& a, const QPoly& b) {
-  if (a.empty() || b.empty()) {
-    QPoly out = a.empty() ? b : a;
-    qpoly_trim(out);
-    return out;
-  }
-  QPoly out(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
-  qpoly_trim(out);
+  const bool a_longer = a.size() >= b.size();
+  QPoly out = a_longer ? a : b;
+  qpoly_add_into(out, a_longer ? b : a);
   return out;
+}
+
+void qpoly_add_into(QPoly& acc, const QPoly& b) {
+  if (acc.size() < b.size()) {
+    QPoly out = b;
+    qpoly_add_into(out, acc);
+    acc = std::move(out);
+    return;
+  }
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (sgn(b[i]) == 0) continue;
+    if (sgn(acc[i]) == 0) {
+      acc[i] = b[i];
+    } else {
+      acc[i] += b[i];
+    }
+  }
+  qpoly_trim(acc);
 }
 
 QPoly qpoly_sub(const QPoly& a, const QPoly& b) { return qpoly_add(a, qpoly_scale(b, BigRat(-1))); }
@@ -162,6 +178,7 @@ std::optional<QPoly> qpoly_pow_with(const QPoly& p, std::uint32_t n, Stop stop) 
     out.back().canonicalize();
     return out;
   }
+  if (n == 1) return base;
   QPoly acc = base;
   for (std::uint32_t bit = static_cast<std::uint32_t>(std::bit_width(n)) - 1; bit-- > 0;) {
     if (stop(acc, acc)) return std::nullopt;

@@ -37,6 +37,8 @@ QPoly qpoly_one();
 void qpoly_trim(QPoly& p);
 std::int64_t qpoly_degree(const QPoly& p);  // -1 for zero, also untrimmed zeros
 QPoly qpoly_add(const QPoly& a, const QPoly& b);
+// acc + b into acc (trimmed).
+void qpoly_add_into(QPoly& acc, const QPoly& b);
 QPoly qpoly_sub(const QPoly& a, const QPoly& b);
 QPoly qpoly_mul(const QPoly& a, const QPoly& b);
 QPoly qpoly_scale(const QPoly& p, const BigRat& c);

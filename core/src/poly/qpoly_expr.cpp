@@ -164,7 +164,7 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
       if (qpoly_degree(acc.second) + qpoly_degree(t->second) > kDenseDegreeCeiling) return std::nullopt;
       // Both denominators 1: the sum of the numerators, as the products give.
       if (acc.second.size() == 1 && t->second.size() == 1 && acc.second[0] == 1 && t->second[0] == 1) {
-        acc.first = qpoly_add(acc.first, t->first);
+        qpoly_add_into(acc.first, t->first);
         continue;
       }
       std::optional<QPoly> left = charged_mul(acc.first, t->second, memo);
@@ -211,10 +211,8 @@ std::optional<Pair> ratfn_node(ExprId e, ExprId x, const ExprPool& pool, PairMem
         if (power_too_large(c, mag)) return std::nullopt;
       }
     }
-    QPoly num = b->first;
-    qpoly_trim(num);
-    if (*k < 0 && num.empty()) return std::nullopt;
-    std::optional<QPoly> top = qpoly_pow_checked(num, n32, &memo.refused);
+    if (*k < 0 && qpoly_degree(b->first) < 0) return std::nullopt;
+    std::optional<QPoly> top = qpoly_pow_checked(b->first, n32, &memo.refused);
     if (!top) return std::nullopt;
     std::optional<QPoly> bottom = qpoly_pow_checked(b->second, n32, &memo.refused);
     if (!bottom) return std::nullopt;

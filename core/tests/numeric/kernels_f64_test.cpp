@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "ball/kernels_mp.hpp"  // trigamma_f64 and fresnel_f64
+#include "kernel/numbers.hpp"
+#include "kernel/subs.hpp"
 
 namespace veltrane {
 namespace {
@@ -170,6 +172,17 @@ TEST(KernelsF64, Gamma) {
                {-3.5, 0.27008820585226911, 1e-13},
                {170.5, 5.5620924145599996e305, 1e-12}});
   for (double x : {0.0, -1.0, -2.0}) EXPECT_EQ(gamma_f64(x), inf) << x;
+  // At a positive integer n, (n − 1)! rounded once: exact while it fits in
+  // 53 bits (Γ(12), Γ(23) = 22!), the nearest double beyond (Γ(171) = 170!),
+  // the double range passed at 172.
+  EXPECT_EQ(gamma_f64(1), 1.0);
+  EXPECT_EQ(gamma_f64(2), 1.0);
+  EXPECT_EQ(gamma_f64(12), 39916800.0);
+  EXPECT_EQ(gamma_f64(23), 1124000727777607680000.0);
+  BigInt f170 = 1;
+  for (int n = 2; n <= 170; ++n) f170 *= n;
+  EXPECT_EQ(gamma_f64(171), integer_to_f64(f170));
+  EXPECT_EQ(gamma_f64(172), inf);
   EXPECT_EQ(gamma_f64(inf), inf);
   EXPECT_TRUE(std::isnan(gamma_f64(nan_v)));
   EXPECT_TRUE(std::isnan(gamma_f64(-inf)));

@@ -61,6 +61,15 @@ TEST(QPoly, ShortcutsAgreeWithTheGeneralPath) {
   EXPECT_EQ(qpoly_mul(q({"1"}), q({"0"})), QPoly{});
   EXPECT_EQ(qpoly_add(QPoly{}, q({"1", "0"})), q({"1"}));
   EXPECT_EQ(qpoly_add(q({"0", "0"}), QPoly{}), QPoly{});
+  // Sums into the longer operand: cancellation inside and at the top, zero
+  // coefficients on either side, an accumulator shorter than the addend.
+  EXPECT_EQ(qpoly_add(q({"1", "0", "2/3"}), q({"-1", "5", "-2/3"})), q({"0", "5"}));
+  EXPECT_EQ(qpoly_add(q({"0", "1/2"}), q({"3", "0", "0", "-1"})), q({"3", "1/2", "0", "-1"}));
+  QPoly acc = q({"1", "-3"});
+  qpoly_add_into(acc, q({"0", "3", "0", "0", "7"}));
+  EXPECT_EQ(acc, q({"1", "0", "0", "0", "7"}));
+  qpoly_add_into(acc, q({"-1", "0", "0", "0", "-7"}));
+  EXPECT_EQ(acc, QPoly{});
   const QPoly base = q({"1/2", "-1", "3"});
   QPoly product = q({"1"});
   for (std::uint32_t n = 1; n <= 9; ++n) {

@@ -57,6 +57,21 @@ constexpr std::chrono::milliseconds kReleaseCachesAfter{2};
 // call itself; a spin of this length also covers the Python code a caller
 // runs between two calls in a loop, and a call that ends within it.
 constexpr std::chrono::microseconds kSpinFor{300};
+
+// The spin of either side, none when the process may run on one processor
+// only: there the spinning side holds the processor the other side needs to
+// answer it, and each call would last as long as the spinner's turn.
+std::chrono::microseconds spin_period() {
+  static const std::chrono::microseconds period = [] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) <= 1) {
+      return std::chrono::microseconds{0};
+    }
+    return kSpinFor;
+  }();
+  return period;
+}
 // A spinning side gives the processor up this often, so that when the other
 // side waits for the same processor it gets it at once.
 constexpr std::chrono::microseconds kYieldEvery{10};
@@ -184,7 +199,7 @@ class PollingWorker {
   // Waits a moment for the job handed over; true when it has ended.
   bool wait_briefly() {
     return spin_until([&] { return done_.load(std::memory_order_acquire); },
-                      std::chrono::steady_clock::now() + kSpinFor);
+                      std::chrono::steady_clock::now() + spin_period());
   }
 
   // Waits up to `period` for the job handed over; true when it has ended.
@@ -258,7 +273,7 @@ class PollingWorker {
 
   void serve() {
     t_on_worker = true;
-    auto spin_end = std::chrono::steady_clock::now() + kSpinFor;
+    auto spin_end = std::chrono::steady_clock::now() + spin_period();
     for (;;) {
       Job* job = nullptr;
       Release releases[kMaxReleases];
@@ -298,7 +313,7 @@ class PollingWorker {
       run_job(*job);
       const auto ended = std::chrono::steady_clock::now();
       if (ended - began >= kReleaseCachesAfter) mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
-      if (!quiet) spin_end = ended + kSpinFor;
+      if (!quiet) spin_end = ended + spin_period();
       finish.leaving = false;
     }
     // The thread's caches would otherwise outlive it: MPFR's and FLINT's
