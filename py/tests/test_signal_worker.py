@@ -249,3 +249,51 @@ def test_calls_run_on_the_calling_thread_when_no_worker_can_start():
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
     out = subprocess.run([sys.executable, "-c", NO_THREAD_SCRIPT], env=env, capture_output=True, text=True, timeout=120)
     assert (out.returncode, out.stdout, out.stderr) == (0, "(x^4 * 1/4) (3 * x^2) True\n", "")
+
+
+# A process that may run on one processor only: neither side of the hand-over
+# spins there, so every call and every answer goes through a sleep and a
+# wake. Calls from two threads at once, a pool made and dropped per call, a
+# budget and Ctrl-C all still behave.
+ONE_PROCESSOR_SCRIPT = """
+import _thread, os, threading, veltrane
+os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+def chain(p, depth):
+    e = p.symbol("x")
+    for _ in range(depth):
+        e = p.func("sin", [e + 1])
+    return e
+def calls(out, k):
+    for i in range(200):
+        x = veltrane.ExprPool().symbol("x")
+        out.append(str(veltrane.integrate(x**(i % 5 + k), x).value))
+results = [[], []]
+threads = [threading.Thread(target=calls, args=(results[k], k)) for k in range(2)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+p = veltrane.ExprPool()
+stops = []
+try:
+    with veltrane.context(budget=veltrane.Budget(wall_ms=100)):
+        veltrane.series(p.func("exp", [p.symbol("x")]), p.symbol("x"), 0, 8000)
+except veltrane.VeltraneError as e:
+    stops.append(e.code)
+timer = threading.Timer(0.1, _thread.interrupt_main)
+timer.start()
+try:
+    veltrane.simplify(chain(p, 100000))
+except KeyboardInterrupt:
+    stops.append("KeyboardInterrupt")
+x = p.symbol("x")
+print(len(set(results[0])), len(set(results[1])), results[0][1], stops, veltrane.diff(x**3, x).value)
+"""
+
+
+def test_calls_on_one_processor_hand_over_without_spinning():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
+    out = subprocess.run([sys.executable, "-c", ONE_PROCESSOR_SCRIPT], env=env, capture_output=True, text=True,
+                         timeout=300)
+    assert (out.returncode, out.stdout, out.stderr) == (
+        0, "5 5 (x^2 * 1/2) ['E-BUDGET-001', 'KeyboardInterrupt'] (3 * x^2)\n", "")

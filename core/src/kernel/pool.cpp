@@ -8,7 +8,9 @@
 // the lock, so that two threads interning equal nodes always get one id. The
 // node's metadata (from its direct children) is read before the lock; the
 // work under it is one slot reservation and write, the payload's copy, one
-// table slot, and now and then the table's growth.
+// table slot, and now and then the table's growth. Until the pool holds
+// kStarterLimit nodes, the one starter table and its lock stand in for the
+// shards (Index::Starter).
 //
 // The store: slot c (the reservation counter's value, ids are c - 32) lives in
 // bucket floor(log2 c) - 5 at position c - 2^floor(log2 c). Buckets are
@@ -44,7 +46,6 @@
 #include <sys/mman.h>
 
 #include "base/mapped_memory.hpp"
-#include "base/overloaded.hpp"
 #include "base/panic.hpp"
 #include "base/rw_spin_lock.hpp"
 
@@ -54,10 +55,13 @@ namespace veltrane {
 // chunks that live as long as the pool. Chunks grow from 1 KiB to 1 MiB, so a
 // small pool holds little; a block larger than a quarter of the next chunk
 // gets a chunk of its own. Each index shard has its own arena, used under
-// that shard's lock only, so the arena needs no lock of its own.
+// that shard's lock only, so the arena needs no lock of its own. An arena
+// may start on a block its owner holds (the starter table's): a small pool
+// then allocates no chunk for its few long lists.
 class ExprPool::Arena {
  public:
   Arena() = default;
+  Arena(void* first, std::size_t bytes) : cur_(static_cast<char*>(first)), left_(bytes) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -190,13 +194,14 @@ std::uint64_t index_slot_value(std::uint32_t tag, ExprId id) {
   return (std::uint64_t{tag} << 32) | (std::uint64_t{id} + 1);
 }
 
-// Stores a slot value at the first empty slot of its probe sequence; the
-// caller holds the shard's lock (only it stores into the table).
-void index_table_put(PoolIndexTable& t, std::uint64_t value) {
+// Stores a slot value at the first empty slot of its probe sequence and
+// returns the slot's position; the caller holds the shard's lock (only it
+// stores into the table).
+std::uint64_t index_table_put(PoolIndexTable& t, std::uint64_t value) {
   for (std::uint64_t pos = (value >> 32) & t.mask;; pos = (pos + 1) & t.mask) {
     if (t.slots[pos].load(std::memory_order_relaxed) == 0) {
       t.slots[pos].store(value, std::memory_order_release);
-      return;
+      return pos;
     }
   }
 }
@@ -281,8 +286,37 @@ struct ExprPool::Index {
       t_shard_storage = p;
     }
   };
+  // The one table of a pool's first kStarterLimit nodes, with its lock and
+  // arena. A pool of a few dozen nodes (most pools a short call makes) then
+  // touches a kilobyte or two of index instead of a shard (four cache lines
+  // made in place) and a line of the shard tables per node, and a pool made
+  // on one thread and filled on another moves that much less between them.
+  // The insertion that would pass the limit first moves every node of the
+  // starter into the shards, then opens them (`sharded`); the starter table
+  // is left as it is, so a reader still probing it finds only right ids,
+  // and its miss retries under the starter's lock, which sends it on to the
+  // shards.
+  static constexpr std::uint64_t kStarterCapacity = 128;
+  static constexpr std::uint64_t kStarterLimit = kStarterCapacity / 4 * 3;
+  static constexpr std::size_t kStarterArenaBytes = 512;
+  struct alignas(kShardAlignment) Starter {
+    RwSpinLock mu;
+    std::uint64_t count = 0;  // written under the lock
+    alignas(8) unsigned char arena_block[kStarterArenaBytes];
+    Arena arena{arena_block, kStarterArenaBytes};
+    PoolIndexTable table{kStarterCapacity - 1, slots, kStarterCapacity, PoolIndexTable::Owns::kShard};
+    std::atomic<std::uint64_t> slots[kStarterCapacity] = {};
+    // The high half of the hash of the node in each filled slot (the low
+    // half is the slot's tag): what the move to the shards sorts them by.
+    std::uint32_t high[kStarterCapacity];
+  };
+
   std::size_t count;
   unsigned shift;
+  Starter starter;
+  // Set (under the starter's lock) once the shards hold every node; the
+  // shard arrays below exist from then on.
+  std::atomic<bool> sharded{false};
   // The shards' current tables (null until a shard's first insertion), read
   // without the lock and replaced under it. They sit apart from the shards,
   // packed together: lookups read them, insertions (which write the shards'
@@ -294,16 +328,11 @@ struct ExprPool::Index {
   std::unique_ptr<Shard, FreeShardStorage> storage;
   // Bit i of word i / 64 set once shard i is made: the teardown of a pool
   // that filled a few shards visits those alone.
-  static constexpr std::size_t kMaxShards = 4096;
-  std::atomic<std::uint64_t> made_shards[kMaxShards / 64] = {};
+  std::unique_ptr<std::atomic<std::uint64_t>[]> made_shards;
 
-  Index()
-      : count(index_shard_count()),
-        shift(64 - static_cast<unsigned>(std::countr_zero(count))),
-        tables(std::make_unique<std::atomic<PoolIndexTable*>[]>(count)),
-        states(std::make_unique<std::atomic<std::uint8_t>[]>(count)),
-        storage(take_storage(count)) {}
+  Index() : count(index_shard_count()), shift(64 - static_cast<unsigned>(std::countr_zero(count))) {}
   ~Index() {
+    if (!sharded.load(std::memory_order_acquire)) return;
     std::atomic<PoolIndexTable*>* const t = tables.get();
     Shard* const s = storage.get();
     for (std::size_t w = 0; w < (count + 63) / 64; ++w) {
@@ -319,6 +348,25 @@ struct ExprPool::Index {
   Index& operator=(const Index&) = delete;
 
   std::size_t shard_of(std::uint64_t hash) const { return hash >> shift; }
+
+  // Puts every node of the starter into the shards, under the starter's
+  // lock, before `sharded` opens them: until then no other thread reads or
+  // writes a shard, so they are filled without their locks.
+  void move_to_shards() {
+    tables = std::make_unique<std::atomic<PoolIndexTable*>[]>(count);
+    states = std::make_unique<std::atomic<std::uint8_t>[]>(count);
+    made_shards = std::make_unique<std::atomic<std::uint64_t>[]>((count + 63) / 64);
+    storage.reset(take_storage(count));
+    for (std::uint64_t k = 0; k < kStarterCapacity; ++k) {
+      const std::uint64_t v = starter.slots[k].load(std::memory_order_relaxed);
+      if (v == 0) continue;
+      const std::size_t i = shard_of((std::uint64_t{starter.high[k]} << 32) | (v >> 32));
+      Shard& s = shard(i);
+      PoolIndexTable* retired = nullptr;  // only a mapped table is retired, and these are small
+      index_table_put(room_for_one(i, retired), v);
+      s.count.store(s.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+  }
 
   // Shard i, made on the first call for it. Threads that meet on a shard
   // being made wait for its maker, which only constructs it.
@@ -517,82 +565,97 @@ std::uint64_t ExprPool::hash_of(const ExprNode& n) const {
 }
 
 NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
+  // The children's flags: bits 0 (commutative) and 4 (exact number) hold
+  // when they hold for every child, bits 1, 2 and 3 (a non-finite Float,
+  // ∞, a domain fact below) when they hold for one. A node without children
+  // starts commutative and exact; its own kind decides below.
   std::uint32_t max_child = 0;
-  bool comm = true;
-  bool non_finite = false;
-  bool infinity = false;
-  bool domain_fact = false;
-  bool exact = true;  // every child an exact number (decided per kind below)
+  std::uint8_t every = 1u | 16u;
+  std::uint8_t some = 0;
   auto child = [&](ExprId c) {
     const ExprPool::Entry& e = pool.entry(c);
     if (e.depth > max_child) max_child = e.depth;
-    if ((e.flags & 16u) == 0) exact = false;
-    if ((e.flags & 1u) == 0) comm = false;
-    if ((e.flags & 2u) != 0) non_finite = true;
-    if ((e.flags & 4u) != 0) infinity = true;
-    if ((e.flags & 8u) != 0) domain_fact = true;
+    every &= e.flags;
+    some |= e.flags;
   };
-  auto children = [&](const auto& ids) {
+  auto children = [&](const IdList& ids) {
     const std::size_t k = ids.size();
     for (std::size_t i = 0; i < k; ++i) {
       if (i + ExprPool::kPrefetchAhead < k) pool.prefetch(ids[i + ExprPool::kPrefetchAhead]);
       child(ids[i]);
     }
   };
-  std::visit(overloaded{
-                 [&](const node::Symbol& s) {
-                   comm = s.commutative;
-                   infinity = s.domain == Domain::Positive && s.name == "\u221E";
-                   domain_fact = s.domain == Domain::Positive || s.domain == Domain::NonZero;
-                 },
-                 [](const node::Integer&) {},
-                 [](const node::Rational&) {},
-                 [&](const node::Float& x) { non_finite = x.value.is_nan() || x.value.is_inf(); },
-                 [&](const node::Add& x) { children(x.args); },
-                 [&](const node::Mul& x) { children(x.args); },
-                 [&](const node::Func& x) { children(x.args); },
-                 [&](const node::Predicate& x) { children(x.args); },
-                 [&](const node::Pow& x) {
-                   child(x.base);
-                   child(x.exp);
-                 },
-                 [&](const node::Piecewise& x) {
-                   for (const auto& [c, v] : x.branches) {
-                     child(c);
-                     child(v);
-                   }
-                   child(x.otherwise);
-                 },
-                 [&](const node::Forall& x) {
-                   child(x.var);
-                   child(x.body);
-                 },
-                 [&](const node::Exists& x) {
-                   child(x.var);
-                   child(x.body);
-                 },
-                 [&](const node::BigO& x) { child(x.arg); },
-                 [&](const node::RootSum& x) {
-                   // The bound variable decides none of the metadata but
-                   // the domain fact, which reads every child.
-                   child(x.poly);
-                   child(x.body);
-                   if (pool.holds_domain_fact(x.var)) domain_fact = true;
-                 },
-             },
-             n);
-  std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
+  bool comm_override = false;  // a Symbol's own flag stands for the children's
+  bool comm = true;
   bool exact_number = false;
-  if (std::holds_alternative<node::Integer>(n) || std::holds_alternative<node::Rational>(n)) {
-    exact_number = true;
-  } else if (const auto* a = std::get_if<node::Add>(&n)) {
-    exact_number = exact && !a->args.empty();
-  } else if (const auto* m = std::get_if<node::Mul>(&n)) {
-    exact_number = exact && !m->args.empty();
-  } else if (const auto* p = std::get_if<node::Pow>(&n)) {
-    exact_number = exact && std::holds_alternative<node::Integer>(pool.get(p->exp));
+  switch (kind_of(n)) {
+    case NodeKind::Symbol: {
+      const auto& s = *std::get_if<node::Symbol>(&n);
+      comm_override = true;
+      comm = s.commutative;
+      if (s.domain == Domain::Positive && s.name == "\u221E") some |= 4u;
+      if (s.domain == Domain::Positive || s.domain == Domain::NonZero) some |= 8u;
+      break;
+    }
+    case NodeKind::Integer:
+    case NodeKind::Rational: exact_number = true; break;
+    case NodeKind::Float: {
+      const auto& x = *std::get_if<node::Float>(&n);
+      if (x.value.is_nan() || x.value.is_inf()) some |= 2u;
+      break;
+    }
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      const auto* sum = std::get_if<node::Add>(&n);
+      const IdList& args = sum != nullptr ? sum->args : std::get_if<node::Mul>(&n)->args;
+      children(args);
+      exact_number = (every & 16u) != 0 && !args.empty();
+      break;
+    }
+    case NodeKind::Pow: {
+      const auto& x = *std::get_if<node::Pow>(&n);
+      child(x.base);
+      child(x.exp);
+      exact_number = (every & 16u) != 0 && std::holds_alternative<node::Integer>(pool.get(x.exp));
+      break;
+    }
+    case NodeKind::Func: children(std::get_if<node::Func>(&n)->args); break;
+    case NodeKind::Piecewise: {
+      const auto& x = *std::get_if<node::Piecewise>(&n);
+      for (const auto& [c, v] : x.branches) {
+        child(c);
+        child(v);
+      }
+      child(x.otherwise);
+      break;
+    }
+    case NodeKind::Predicate: children(std::get_if<node::Predicate>(&n)->args); break;
+    case NodeKind::Forall: {
+      const auto& x = *std::get_if<node::Forall>(&n);
+      child(x.var);
+      child(x.body);
+      break;
+    }
+    case NodeKind::Exists: {
+      const auto& x = *std::get_if<node::Exists>(&n);
+      child(x.var);
+      child(x.body);
+      break;
+    }
+    case NodeKind::BigO: child(std::get_if<node::BigO>(&n)->arg); break;
+    case NodeKind::RootSum: {
+      // The bound variable decides none of the metadata but the domain
+      // fact, which reads every child.
+      const auto& x = *std::get_if<node::RootSum>(&n);
+      child(x.poly);
+      child(x.body);
+      if (pool.holds_domain_fact(x.var)) some |= 8u;
+      break;
+    }
   }
-  return {depth, comm, non_finite, infinity, domain_fact, exact_number};
+  if (!comm_override) comm = (every & 1u) != 0;
+  const std::uint32_t depth = max_child == std::numeric_limits<std::uint32_t>::max() ? max_child : max_child + 1;
+  return {depth, comm, (some & 2u) != 0, (some & 4u) != 0, (some & 8u) != 0, exact_number};
 }
 
 namespace {
@@ -684,7 +747,9 @@ ExprId ExprPool::insert_new(ExprNode&& node, NodeMeta meta, Arena& arena) {
   }
   SlotPos sp = slot_pos(c);
   if (sp.pos == sp.size - sp.size / 8 && sp.bucket + 1 < kBuckets) ensure_bucket(sp.bucket + 1);
-  Entry* b = ensure_bucket(sp.bucket);
+  Entry* b = bucket(sp.bucket);
+  if (b == nullptr) [[unlikely]]
+    b = ensure_bucket(sp.bucket);
   Entry& e = *new (static_cast<void*>(&b[sp.pos]))
                  Entry(std::move(node), meta.depth,
                        static_cast<std::uint8_t>((meta.commutative ? 1u : 0u) | (meta.non_finite_float ? 2u : 0u) |
@@ -718,10 +783,9 @@ ExprId ExprPool::intern(ExprNode candidate) {
 ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
   const std::uint64_t h = hash_of(candidate);
   const auto tag = static_cast<std::uint32_t>(h);
-  const std::size_t shard_index = index_->shard_of(h);
-  std::atomic<PoolIndexTable*>& table = index_->tables[shard_index];
-  // The id of a node equal to the candidate in `t`, if any.
-  auto find_in = [&](const PoolIndexTable* t) -> std::optional<ExprId> {
+  // The id of a node equal to the candidate in `t`, if any. Inline at each
+  // use: the first is the path of every lookup that finds its node.
+  auto find_in = [&](const PoolIndexTable* t) __attribute__((always_inline))->std::optional<ExprId> {
     if (t == nullptr) return std::nullopt;
     const std::uint64_t mask = t->mask;
     for (std::uint64_t pos = tag & mask;; pos = (pos + 1) & mask) {
@@ -732,10 +796,31 @@ ExprId ExprPool::intern_indexed(ExprNode&& candidate) {
       if (node_eq(entry_unchecked(id).node(), candidate)) return id;
     }
   };
+  std::optional<NodeMeta> starter_meta;
+  if (!index_->sharded.load(std::memory_order_acquire)) {
+    Index::Starter& starter = index_->starter;
+    if (std::optional<ExprId> hit = find_in(&starter.table)) return *hit;
+    starter_meta = node_meta(*this, candidate);
+    std::unique_lock lock(starter.mu);
+    if (!index_->sharded.load(std::memory_order_relaxed)) {
+      if (std::optional<ExprId> hit = find_in(&starter.table)) return *hit;
+      if (starter.count < Index::kStarterLimit) {
+        const ExprId id = insert_new(std::move(candidate), *starter_meta, starter.arena);
+        starter.high[index_table_put(starter.table, index_slot_value(tag, id))] = static_cast<std::uint32_t>(h >> 32);
+        ++starter.count;
+        published_.fetch_add(1, std::memory_order_release);
+        return id;  // far below the store's backed end: nothing to prefault
+      }
+      index_->move_to_shards();
+      index_->sharded.store(true, std::memory_order_release);
+    }
+  }
+  const std::size_t shard_index = index_->shard_of(h);
+  std::atomic<PoolIndexTable*>& table = index_->tables[shard_index];
   if (std::optional<ExprId> hit = find_in(table.load(std::memory_order_acquire))) return *hit;
   // The metadata reads the children's entries: done before the lock, which
   // is then held for the insertion itself only.
-  const NodeMeta meta = node_meta(*this, candidate);
+  const NodeMeta meta = starter_meta ? *starter_meta : node_meta(*this, candidate);
   PoolIndexTable* retired = nullptr;
   std::atomic<std::uint64_t>* back_from = nullptr;
   std::size_t back_bytes = 0;

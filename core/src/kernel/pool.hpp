@@ -10,7 +10,8 @@
 // ids and names of more than 15 bytes live in the pool's arena, a one-limb
 // Integer keeps its limb in its own slot. The intern index maps node values to ids; it
 // is sharded, lookups take no lock, and an insertion takes its shard's lock
-// only: there is no pool-wide lock. The index stores ids (with their hashes)
+// only: there is no pool-wide lock (a pool's first few dozen nodes share one
+// starter table and its lock, and move into the shards when it fills). The index stores ids (with their hashes)
 // and compares against the store's entries, so each node is held once. A node's children are always published before
 // the node, so every child id is smaller than its parent's id.
 //

@@ -101,6 +101,54 @@ TEST(Pool, DepthAndCommutativity) {
   EXPECT_TRUE(pool.is_commutative(rs));
 }
 
+// The flags a node keeps of what lies at or below it, node kind by kind:
+// commutativity and exactness hold when they hold for every child, the
+// others when they hold for one.
+TEST(Pool, NodeFlagsFollowTheChildren) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  const ExprId inf = pool.pos_infinity();
+  const ExprId nan = pool.float_(53, std::nan(""));
+  const ExprId A = pool.intern(node::Symbol{"A", Domain::Real, false});
+  const ExprId two = pool.integer(2);
+  const ExprId half = pool.rational_i32(1, 2);
+  struct Case {
+    ExprId e;
+    bool comm, non_finite, infinity, domain_fact, exact;
+  };
+  const Case cases[] = {
+      {x, true, false, false, false, false},
+      {p, true, false, false, true, false},
+      {inf, true, false, true, true, false},
+      {nan, true, true, false, false, false},
+      {A, false, false, false, false, false},
+      {half, true, false, false, false, true},
+      {pool.add({two, half}), true, false, false, false, true},
+      {pool.add({}), true, false, false, false, false},
+      {pool.mul({half, x}), true, false, false, false, false},
+      {pool.mul({x, A}), false, false, false, false, false},
+      {pool.pow(half, two), true, false, false, false, true},
+      {pool.pow(two, half), true, false, false, false, false},
+      {pool.func("sin", {pool.add({x, inf})}), true, false, true, true, false},
+      {pool.func("exp", {nan}), true, true, false, false, false},
+      {pool.big_o(pool.pow(p, two)), true, false, false, true, false},
+      {pool.lt(x, A), false, false, false, false, false},
+      {pool.piecewise({{pool.lt(x, two), p}}, nan), true, true, false, true, false},
+      {pool.forall(x, pool.lt(x, two)), true, false, false, false, false},
+      {pool.intern(node::RootSum{pool.add({pool.pow(x, two), pool.integer(-1)}), p, x}), true, false, false, true,
+       false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(pool.is_commutative(c.e), c.comm) << i;
+    EXPECT_EQ(pool.holds_non_finite_float(c.e), c.non_finite) << i;
+    EXPECT_EQ(pool.holds_infinity(c.e), c.infinity) << i;
+    EXPECT_EQ(pool.holds_domain_fact(c.e), c.domain_fact) << i;
+    EXPECT_EQ(pool.is_exact_number(c.e), c.exact) << i;
+  }
+}
+
 TEST(Pool, OutOfRangeIdsPanic) {
   ExprPool pool;
   pool.symbol("x", Domain::Real);
@@ -277,11 +325,13 @@ TEST(Concurrency, ManyThreadsInternOverlappingNodes) {
 }
 
 // A shard is made on its first insertion: threads released together on a
-// fresh pool meet on shards nobody has made yet, and still agree on each id.
+// fresh pool (past its starter table) meet on shards nobody has made yet,
+// and still agree on each id.
 TEST(Concurrency, ThreadsMeetingOnUnmadeShardsOfAFreshPoolAgree) {
-  constexpr int kThreads = 4, kPools = 50, kNames = 12;
+  constexpr int kThreads = 4, kPools = 50, kNames = 12, kFill = 100;
   for (int round = 0; round < kPools; ++round) {
     ExprPool pool;
+    for (int k = 0; k < kFill; ++k) pool.integer(1000 + k);
     std::latch start(kThreads);
     std::vector<std::vector<ExprId>> ids(kThreads);
     std::vector<std::thread> threads;
@@ -292,8 +342,44 @@ TEST(Concurrency, ThreadsMeetingOnUnmadeShardsOfAFreshPoolAgree) {
       });
     }
     for (auto& th : threads) th.join();
-    ASSERT_EQ(pool.len(), static_cast<std::uint64_t>(kNames));
+    ASSERT_EQ(pool.len(), static_cast<std::uint64_t>(kFill + kNames));
     for (int t = 1; t < kThreads; ++t) ASSERT_EQ(ids[t], ids[0]) << round;
+  }
+}
+
+// A pool's first nodes share one table, and the insertion that would
+// overfill it moves them into the shards: threads released together on
+// fresh pools intern overlapping nodes (names and argument lists long enough
+// for the arena among them) in different orders across that move, agree on
+// every id, and make each node once; the nodes from before the move are
+// still found after it.
+TEST(Concurrency, ThreadsInterningAcrossTheMoveToTheShardsAgree) {
+  constexpr int kThreads = 4, kPools = 30, kNodes = 300;
+  for (int round = 0; round < kPools; ++round) {
+    ExprPool pool;
+    auto build = [&](int k) {
+      const ExprId s = pool.symbol("a_symbol_with_a_long_name_" + std::to_string(k % 100), Domain::Real);
+      if (k < 100) return s;
+      return pool.add({s, pool.integer(k), pool.symbol("y", Domain::Real), pool.symbol("z", Domain::Real)});
+    };
+    std::latch start(kThreads);
+    std::vector<std::vector<ExprId>> ids(kThreads, std::vector<ExprId>(kNodes));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kNodes; ++i) {
+          const int k = t % 2 == 0 ? (i * 7 + t * 31) % kNodes : kNodes - 1 - (i * 7 + t * 31) % kNodes;
+          ids[t][k] = build(k);
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    // 100 symbols, y, z, and per sum an integer and the sum.
+    ASSERT_EQ(pool.len(), 102u + 2u * (kNodes - 100)) << round;
+    for (int t = 1; t < kThreads; ++t) ASSERT_EQ(ids[t], ids[0]) << round;
+    for (int k = 0; k < kNodes; ++k) ASSERT_EQ(build(k), ids[0][k]) << round;
+    ASSERT_EQ(pool.len(), 102u + 2u * (kNodes - 100)) << round;
   }
 }
 
