@@ -630,16 +630,12 @@ NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
       break;
     }
     case NodeKind::Predicate: children(std::get_if<node::Predicate>(&n)->args); break;
-    case NodeKind::Forall: {
-      const auto& x = *std::get_if<node::Forall>(&n);
-      child(x.var);
-      child(x.body);
-      break;
-    }
+    case NodeKind::Forall:
     case NodeKind::Exists: {
-      const auto& x = *std::get_if<node::Exists>(&n);
-      child(x.var);
-      child(x.body);
+      const auto* all = std::get_if<node::Forall>(&n);
+      const auto* some_of = std::get_if<node::Exists>(&n);
+      child(all != nullptr ? all->var : some_of->var);
+      child(all != nullptr ? all->body : some_of->body);
       break;
     }
     case NodeKind::BigO: child(std::get_if<node::BigO>(&n)->arg); break;
