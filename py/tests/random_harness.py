@@ -91,10 +91,16 @@ FAMILY_COUNTS = {
     # the kernel and other routes
     "kernel_big_exponent": 6,
     "guess_relation_quadratic": 8,
+    # everyday algebra: simplifiers, rational normal forms, diff, factoring and gcd
+    "simplify_value": 30,
+    "rational_forms": 30,
+    "diff_value": 30,
+    "poly_factor": 24,
+    "poly_gcd": 24,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
-           "test_random_number_theory", "test_random_eval"]
+           "test_random_number_theory", "test_random_eval", "test_random_algebra", "test_random_poly"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one

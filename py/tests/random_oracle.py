@@ -764,6 +764,11 @@ def poly_trim(p):
     return p
 
 
+def poly_add(p, q):
+    n = max(len(p), len(q))
+    return poly_trim([(p[i] if i < len(p) else 0) + (q[i] if i < len(q) else 0) for i in range(n)])
+
+
 def poly_mul(p, q):
     if not p or not q:
         return []
@@ -978,3 +983,346 @@ def random_prime(rng, bits):
         c = rng.getrandbits(bits) | (1 << (bits - 1)) | 1
         if strong_probable_prime(c):
             return c
+
+
+# --- a case's source text evaluated in mpmath -----------------------------------------------------
+# The generators write their inputs as engine source ("v.sin(x) + Q(1, 2)*x**2"); reading that text
+# here with mpmath in place of the engine gives the input's value without the pool's own rewriting of
+# what it builds, so a wrong rewrite at construction is caught as well as one in a route.
+
+
+class NotReal(Exception):
+    """A value on the way to the input's value is not real (the input lies outside its real domain)."""
+
+
+class Real:
+    """A real mpf that refuses to leave the reals: every operation raises NotReal for a complex result and
+    Undefined for a pole, 0⁻¹ or a non-finite value. While only rational operations made it, it also
+    carries its exact value ``q``; a sum of inexact values that cancels below the precision (cosh(125)² −
+    sinh(125)² is 0 to 80 digits) has lost every digit and is Undefined, an exact one (x − x) is 0."""
+
+    __slots__ = ("v", "q")
+
+    def __init__(self, v, q=None):
+        if q is not None:
+            self.v, self.q = mpmath.mpf(q.numerator) / q.denominator, q
+            return
+        if isinstance(v, mpmath.mpc):
+            if v.imag != 0:
+                raise NotReal("a complex value")
+            v = v.real
+        v = mpmath.mpf(v)
+        if mpmath.isnan(v) or mpmath.isinf(v):
+            raise Undefined("a non-finite value")
+        self.v, self.q = v, None
+
+    @staticmethod
+    def of(b):
+        if isinstance(b, Real):
+            return b
+        return Real(None, Fraction(b)) if isinstance(b, (int, Fraction)) else Real(b)
+
+    def _sum(self, b, sign):
+        b = Real.of(b)
+        if self.q is not None and b.q is not None:
+            return Real(None, self.q + sign * b.q)
+        total = self.v + sign * b.v
+        largest = max(abs(self.v), abs(b.v))
+        if largest > 0 and abs(total) <= largest * mpmath.mpf(10) ** (5 - mp.dps):
+            raise Undefined("a sum that cancels every digit")
+        return Real(total)
+
+    def __add__(self, b):
+        return self._sum(b, 1)
+
+    __radd__ = __add__
+
+    def __sub__(self, b):
+        return self._sum(b, -1)
+
+    def __rsub__(self, b):
+        return Real.of(b)._sum(self, -1)
+
+    def __mul__(self, b):
+        b = Real.of(b)
+        if self.q is not None and b.q is not None:
+            return Real(None, self.q * b.q)
+        return Real(self.v * b.v)
+
+    __rmul__ = __mul__
+
+    def __truediv__(self, b):
+        b = Real.of(b)
+        if b.v == 0:
+            raise Undefined("division by 0")
+        if self.q is not None and b.q is not None:
+            return Real(None, self.q / b.q)
+        return Real(self.v / b.v)
+
+    def __rtruediv__(self, b):
+        return Real.of(b).__truediv__(self)
+
+    def __pow__(self, b):
+        return Real._power(self, Real.of(b))
+
+    def __rpow__(self, b):
+        return Real._power(Real.of(b), self)
+
+    @staticmethod
+    def _power(base, ex):
+        if base.v == 0:
+            if ex.v < 0:
+                raise Undefined("0 to a negative power")
+            return Real(None, Fraction(1 if ex.v == 0 else 0))
+        if ex.v == mpmath.floor(ex.v) and abs(ex.v) < 10**6:
+            n = int(ex.v)
+            if base.q is not None and abs(n) <= 64:
+                return Real(None, base.q ** n)
+            return Real(base.v ** n)
+        if base.v < 0:
+            raise NotReal("a fractional power of a negative number")
+        return Real(mpmath.power(base.v, ex.v))
+
+    def __neg__(self):
+        return Real(None, -self.q) if self.q is not None else Real(-self.v)
+
+    def __pos__(self):
+        return self
+
+    def __abs__(self):
+        return Real(None, abs(self.q)) if self.q is not None else Real(abs(self.v))
+
+
+class _SourceEngine:
+    """Stands for the module ``v`` and the pool ``p`` in a case's source."""
+
+    def __init__(self):
+        for name, engine_name in (("sin", "sin"), ("cos", "cos"), ("tan", "tan"), ("exp", "exp"), ("log", "log"),
+                                  ("sqrt", "sqrt"), ("atan", "atan"), ("asin", "asin"), ("acos", "acos"),
+                                  ("sinh", "sinh"), ("cosh", "cosh"), ("tanh", "tanh"), ("asinh", "asinh"),
+                                  ("erf", "erf")):
+            setattr(self, name, self._function(FUNCTIONS[engine_name]))
+        self.abs = abs
+
+    @staticmethod
+    def _function(f):
+        def g(a):
+            try:
+                return Real(f(Real.of(a).v))
+            except (ZeroDivisionError, ValueError) as err:
+                raise Undefined(str(err)) from None
+        return g
+
+    @staticmethod
+    def integer(n):
+        return Real(None, Fraction(n))
+
+    @staticmethod
+    def rational(a, b):
+        return Real(None, Fraction(a, b))
+
+
+def source_eval(src, env):
+    """The value of a case's source text at env ({name: number}) in real arithmetic at the current
+    precision. Raises Undefined or NotReal."""
+    return source_eval_real(src, env).v
+
+
+def source_eval_real(src, env):
+    """source_eval as a Real, which carries the exact value of a rational source."""
+    engine = _SourceEngine()
+    ns = {"v": engine, "p": engine, "Q": engine.rational}
+    ns.update({k: Real.of(v) for k, v in env.items()})
+    try:
+        return Real.of(eval(src, {"__builtins__": {}}, ns))  # noqa: S307 - the generator's own source
+    except (ZeroDivisionError, OverflowError, ValueError) as err:
+        raise Undefined(str(err)) from None
+
+
+def source_value(src, env, dps=40):
+    """source_eval at dps and at twice dps: None where the input is undefined or leaves the reals on the
+    way, or where the two precisions disagree (a pole hidden in rounding)."""
+    values = []
+    for d in (dps, 2 * dps):
+        with mp.workdps(d):
+            try:
+                values.append(source_eval(src, env))
+            except (Undefined, NotReal):
+                return None
+    a, b = values
+    if abs(a - b) > mpmath.mpf(10) ** (-dps * 3 // 4) * (1 + abs(b)):
+        return None
+    return b
+
+
+def source_exact(src, env):
+    """The exact value (a Fraction) of a rational source at rational env, None where it is undefined."""
+    try:
+        value = source_eval_real(src, env)
+    except (Undefined, NotReal):
+        return None
+    if value.q is None:
+        raise NotAValue("a source that is not rational")
+    return value.q
+
+
+# --- sparse polynomials over the rationals: {exponent tuple: Fraction} ---------------------------
+
+
+def spoly_trim(a):
+    return {m: c for m, c in a.items() if c != 0}
+
+
+def spoly_add(a, b, scale=1):
+    out = dict(a)
+    for m, c in b.items():
+        out[m] = out.get(m, 0) + scale * c
+    return spoly_trim(out)
+
+
+def spoly_mul(a, b):
+    out = {}
+    for ma, ca in a.items():
+        for mb, cb in b.items():
+            m = tuple(i + j for i, j in zip(ma, mb))
+            out[m] = out.get(m, 0) + ca * cb
+    return spoly_trim(out)
+
+
+def spoly_pow(a, e, nvars):
+    out = {(0,) * nvars: Fraction(1)}
+    for _ in range(e):
+        out = spoly_mul(out, a)
+    return out
+
+
+def spoly_divide(a, b):
+    """a / b when b divides a exactly over the rationals, else None (division by the lexicographically
+    leading term, which strictly lowers the leading term of the rest)."""
+    if not b:
+        raise ZeroDivisionError
+    lead_b = max(b)
+    quotient, rest = {}, dict(a)
+    while rest:
+        lead = max(rest)
+        shift = tuple(i - j for i, j in zip(lead, lead_b))
+        if min(shift) < 0:
+            return None
+        c = Fraction(rest[lead]) / b[lead_b]
+        quotient[shift] = c
+        rest = spoly_add(rest, spoly_mul({shift: c}, b), -1)
+    return quotient
+
+
+def spoly_content(a):
+    """The gcd of the integer coefficients (0 for the zero polynomial)."""
+    g = 0
+    for c in a.values():
+        if Fraction(c).denominator != 1:
+            raise ValueError("a polynomial with a non-integer coefficient")
+        g = math.gcd(g, int(c))
+    return g
+
+
+def spoly_specialize(a, keep, values):
+    """a as a univariate list (lowest degree first) in variable number ``keep``, the others set to
+    values ({index: Fraction})."""
+    out = {}
+    for m, c in a.items():
+        term = Fraction(c)
+        for i, e in enumerate(m):
+            if i != keep:
+                term *= Fraction(values[i]) ** e
+        out[m[keep]] = out.get(m[keep], 0) + term
+    return poly_trim([out.get(i, Fraction(0)) for i in range(max(out, default=-1) + 1)])
+
+
+def spoly_coprime(p, q):
+    """Whether two bivariate integer polynomials have no common factor of positive degree: a common factor
+    of positive degree in x shows in the gcd in x at every y = y0 that keeps the leading coefficients, one
+    of degree 0 in x (a polynomial in y alone) in the gcd in y at any x = x0 that keeps theirs."""
+    for keep, other in ((0, 1), (1, 0)):
+        if all(m[keep] == 0 for m in p) or all(m[keep] == 0 for m in q):
+            continue  # no common factor of positive degree in this variable
+        for value in (Fraction(7, 3), Fraction(-11, 5), Fraction(13, 2)):
+            ps = spoly_specialize(p, keep, {other: value})
+            qs = spoly_specialize(q, keep, {other: value})
+            if len(ps) - 1 != max(m[keep] for m in p) or len(qs) - 1 != max(m[keep] for m in q):
+                continue  # the point lowers a degree
+            if len(poly_gcd(ps, qs)) <= 1:
+                break
+        else:
+            return False
+    return True
+
+
+def parse_poly_text(text, names):
+    """A polynomial's text as the engine prints it ("2 - 7x1^3 + 3x0^2x1", "x^2-1") as a sparse polynomial
+    in the variables ``names`` (in that order)."""
+    import re
+
+    index = {nm: i for i, nm in enumerate(names)}
+    var = re.compile("|".join(re.escape(nm) for nm in sorted(names, key=len, reverse=True)))
+    s = text.replace(" ", "")
+    if s == "0":
+        return {}
+    terms = re.findall(r"[+-]?[^+-]+", s)
+    out = {}
+    for term in terms:
+        sign = -1 if term.startswith("-") else 1
+        body = term.lstrip("+-")
+        m = re.match(r"\d+", body)
+        coeff = int(m.group()) if m else 1
+        body = body[m.end():] if m else body
+        body = body.lstrip("*")
+        exps = [0] * len(names)
+        pos = 0
+        while pos < len(body):
+            vm = var.match(body, pos)
+            if not vm:
+                raise NotAValue(f"unreadable polynomial text {text!r}")
+            pos = vm.end()
+            e = 1
+            em = re.compile(r"\^(\d+)").match(body, pos)
+            if em:
+                e = int(em.group(1))
+                pos = em.end()
+            if body.startswith("*", pos):
+                pos += 1
+            exps[index[vm.group()]] += e
+        key = tuple(exps)
+        out[key] = out.get(key, 0) + sign * coeff
+    return spoly_trim({k: Fraction(c) for k, c in out.items()})
+
+
+def spoly_source(a, names):
+    """Engine source of a sparse polynomial in the symbols ``names``."""
+    terms = []
+    for m, c in sorted(a.items()):
+        c = Fraction(c)
+        factors = [f"p.integer({c.numerator})" if c.denominator == 1 else f"Q({c.numerator}, {c.denominator})"]
+        factors += [nm if e == 1 else f"{nm}**{e}" for nm, e in zip(names, m) if e]
+        terms.append("*".join(factors))
+    return "(" + " + ".join(terms) + ")" if terms else "p.integer(0)"
+
+
+def rational_root(p):
+    """A rational root of the polynomial p (Fractions, lowest degree first), or None. A root r = u/w in
+    lowest terms of an integer polynomial has w dividing the leading coefficient, so lead·r rounds to an
+    integer that gives it exactly; each real root is isolated first."""
+    p = poly_trim(p)
+    if len(p) < 2:
+        return None
+    scale = 1
+    for c in p:
+        scale = scale * c.denominator // math.gcd(scale, c.denominator)
+    p = [c * scale for c in p]
+    if p[0] == 0:
+        return Fraction(0)
+    lead = abs(p[-1])
+    for lo, hi in isolate_real_roots(p, Fraction(1, 8 * lead * (1 + root_bound(p)))):
+        for m in range(math.floor(lo * lead), math.ceil(hi * lead) + 1):
+            r = Fraction(m) / lead
+            if poly_eval(p, r) == 0:
+                return r
+    return None
