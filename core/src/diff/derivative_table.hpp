@@ -9,13 +9,16 @@
 // rules, the argument's dual part for diff_forward, the node's adjoint for
 // grad. An engine never carries a derivative formula of its own; only the
 // step tags of diff's built-in rules stay with diff. The derivative of a
-// constant is shared the same way.
+// constant is shared the same way, and so is the test for a derivative that
+// a part of its expression, constant but not written free of the variable,
+// made undefined.
 
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane::diff_detail {
@@ -34,5 +37,18 @@ std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, st
 // a node holding a NaN or infinite Float, whose difference quotient
 // (c − c)/h is NaN: the derivative is then a NaN Float (53 bits).
 ExprId constant_derivative(ExprId constant, ExprPool& pool);
+
+// A chain rule through a part that is constant but still holds the variable
+// (sqrt(x − x), erf(x·y − y·x)) divides by that part's derivative factor at
+// its constant value: the simplified derivative of sqrt(x − x) is 0·0⁻¹,
+// which no simplification may fold. When a derivative holds 0 to a negative
+// power, the engines ask for this: the expression simplified (such a part is
+// a constant there), to differentiate instead. None when the expression
+// holds 0 to a negative power itself, or its simplification does (it has no
+// value anywhere: its derivative stays the one the rules build).
+std::optional<DerivationLog> constant_parts_folded(ExprId expr, ExprPool& pool);
+
+// Whether 0 to a negative power occurs anywhere in the node.
+bool holds_zero_to_negative_power(ExprId root, const ExprPool& pool);
 
 }  // namespace veltrane::diff_detail

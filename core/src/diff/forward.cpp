@@ -168,7 +168,9 @@ class ForwardDiff {
 
 }  // namespace
 
-DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool) {
+namespace {
+
+DiffResult diff_forward_as_written(ExprId expr, ExprId var, ExprPool& pool) {
   ForwardDiff f(var, pool);
   ForwardResult r = f.rec(expr);
   if (!r) return err(std::move(r).error());
@@ -176,6 +178,23 @@ DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool) {
   DerivationLog out{simplified.value, {}};
   out.push(DerivationStep{"diff_forward", expr, simplified.value, {}});
   out.extend(std::move(simplified.steps));
+  return out;
+}
+
+}  // namespace
+
+// As diff does, a derivative made undefined by a part that is constant but
+// not written free of the variable is taken from the simplified expression,
+// the steps of that simplification first.
+DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool) {
+  DiffResult first = diff_forward_as_written(expr, var, pool);
+  if (!first || !diff_detail::holds_zero_to_negative_power(first->value, pool)) return first;
+  std::optional<DerivationLog> input = diff_detail::constant_parts_folded(expr, pool);
+  if (!input) return first;
+  DiffResult again = diff_forward_as_written(input->value, var, pool);
+  if (!again || diff_detail::holds_zero_to_negative_power(again->value, pool)) return first;
+  DerivationLog out{again->value, std::move(input->steps)};
+  out.extend(std::move(again->steps));
   return out;
 }
 
