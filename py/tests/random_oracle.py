@@ -1100,7 +1100,13 @@ class _SourceEngine:
         for name, engine_name in (("sin", "sin"), ("cos", "cos"), ("tan", "tan"), ("exp", "exp"), ("log", "log"),
                                   ("sqrt", "sqrt"), ("atan", "atan"), ("asin", "asin"), ("acos", "acos"),
                                   ("sinh", "sinh"), ("cosh", "cosh"), ("tanh", "tanh"), ("asinh", "asinh"),
-                                  ("erf", "erf")):
+                                  ("erf", "erf"), ("erfc", "erfc"), ("atanh", "atanh"), ("acosh", "acosh"),
+                                  ("gamma", "gamma"), ("digamma", "digamma"), ("lambert_w", "lambert_w"),
+                                  ("bessel_j0", "bessel_j0"), ("bessel_j1", "bessel_j1"), ("elliptic_k", "EllipticK"),
+                                  ("elliptic_e", "EllipticE"), ("sin_integral", "Si"), ("cos_integral", "Ci"),
+                                  ("exp_integral_ei", "Ei"), ("log_integral", "li"), ("sinh_integral", "Shi"),
+                                  ("cosh_integral", "Chi"), ("fresnels", "fresnels"), ("fresnelc", "fresnelc"),
+                                  ("dilog", "dilog")):
             setattr(self, name, self._function(FUNCTIONS[engine_name]))
         self.abs = abs
 
@@ -1112,6 +1118,22 @@ class _SourceEngine:
             except (ZeroDivisionError, ValueError) as err:
                 raise Undefined(str(err)) from None
         return g
+
+    @staticmethod
+    def lt(a, b):
+        return Real.of(a).v < Real.of(b).v
+
+    @staticmethod
+    def gt(a, b):
+        return Real.of(a).v > Real.of(b).v
+
+    @staticmethod
+    def piecewise(branches, otherwise):
+        """The value of the first branch whose condition holds (every branch is evaluated before)."""
+        for cond, value in branches:
+            if cond:
+                return value
+        return otherwise
 
     @staticmethod
     def integer(n):
@@ -1238,15 +1260,19 @@ def spoly_specialize(a, keep, values):
 
 
 def spoly_coprime(p, q):
-    """Whether two bivariate integer polynomials have no common factor of positive degree: a common factor
-    of positive degree in x shows in the gcd in x at every y = y0 that keeps the leading coefficients, one
-    of degree 0 in x (a polynomial in y alone) in the gcd in y at any x = x0 that keeps theirs."""
-    for keep, other in ((0, 1), (1, 0)):
+    """Whether two integer polynomials (sparse, in any number of variables) have no common factor of
+    positive degree. A common factor of positive degree in a variable shows in the univariate gcd in that
+    variable at every point of the others that keeps both leading coefficients; so each variable of
+    positive degree in both needs one such point where the gcd is a constant."""
+    nvars = len(next(iter(p)))
+    values = [Fraction(7, 3), Fraction(-11, 5), Fraction(13, 2), Fraction(-17, 4)]
+    for keep in range(nvars):
         if all(m[keep] == 0 for m in p) or all(m[keep] == 0 for m in q):
             continue  # no common factor of positive degree in this variable
-        for value in (Fraction(7, 3), Fraction(-11, 5), Fraction(13, 2)):
-            ps = spoly_specialize(p, keep, {other: value})
-            qs = spoly_specialize(q, keep, {other: value})
+        for shift in range(len(values)):
+            point = {i: values[(i + shift) % len(values)] * (i + 1) for i in range(nvars) if i != keep}
+            ps = spoly_specialize(p, keep, point)
+            qs = spoly_specialize(q, keep, point)
             if len(ps) - 1 != max(m[keep] for m in p) or len(qs) - 1 != max(m[keep] for m in q):
                 continue  # the point lowers a degree
             if len(poly_gcd(ps, qs)) <= 1:

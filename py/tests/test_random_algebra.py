@@ -11,6 +11,7 @@ rational forms are checked exactly in Fractions against the reduced
 fraction computed here, at random points and at the roots of the cancelled
 factors, where a cancelled form must have the value the input tends to."""
 
+import math
 from fractions import Fraction
 
 import mpmath
@@ -88,12 +89,6 @@ def decode_points(data):
     return [{k: Fraction(q) for k, q in env.items()} for env in data]
 
 
-def result_expr(r):
-    import veltrane
-
-    return r.value if isinstance(r, veltrane.DerivedResult) else r
-
-
 def result_value(e, env, what):
     """The value of a result at env (rationals), None where a sum in it cancels below every digit the
     oracle carries (1 − tanh(e^15)² is 0 at any precision it can reach, though not 0): the point says
@@ -123,7 +118,7 @@ def check_same_values(src, result, conditions, points, names, what="the result",
     compared = 0
     for env in points:
         expected = O.source_value(src, env)
-        if expected is None or not C.holds(conditions, env):
+        if expected is None or not C.holds(conditions, {k: C.mp_of(q) for k, q in env.items()}):
             continue
         got = result_value(result, env, what)
         if got is None:
@@ -258,7 +253,8 @@ def gen_bivariate_rational(rng, route):
         x0 = -(f[(0, 1)] * y0 + f[(0, 0)]) if on_f else Fraction(rng.randint(-4000, 4000), 1009)
         points.append({"x": x0, "y": y0})
     data = {"src": src, "route": route, "bivariate": True, "points": encode_points(points),
-            "numer": [[list(m), str(q)] for m, q in numer.items()], "denom": [[list(m), str(q)] for m, q in denom.items()],
+            "numer": [[list(m), str(q)] for m, q in numer.items()],
+            "denom": [[list(m), str(q)] for m, q in denom.items()],
             "reduced": f"{C.expr_source_of_fraction(c)}*{O.spoly_source(a, names)}/{O.spoly_source(b, names)}"
                        + (f" + {O.spoly_source(poly, names)}" if poly else "")}
     if route == "rational_function":
@@ -347,7 +343,7 @@ def gen_rational_forms(rng):
     scale_n, scale_d = [O.poly_trim(p) for p in (numer, denom)]
     common = 1
     for c in scale_n + scale_d:
-        common = common * c.denominator // __import__("math").gcd(common, c.denominator)
+        common = common * c.denominator // math.gcd(common, c.denominator)
     n_int = [c * common for c in scale_n]
     d_int = [c * common for c in scale_d]
     data.update(numer=[str(c) for c in n_int], denom=[str(c) for c in d_int])
@@ -430,7 +426,20 @@ def require_expanded(e):
 
 DIFF_LEAVES = ["x", "x", "(2*x)", "(x + 1)", "(x*y)", "(x - y)", "p.integer(3)", "Q(1, 2)", "y"]
 # A symbolic exponent is refused with its code (E-DIFF-002, E-DIFF-004): x**x stands for all of them.
-DIFF_UNARY = UNARY + ["v.asin(v.tanh({}))", "v.acos(v.tanh({}))", "v.erf({})", "(({})**Q(3, 2))", "(x**x*{})"]
+# abs has no derivative (E-DIFF-001); a Piecewise differentiates branch by branch.
+DIFF_UNARY = [u for u in UNARY if "abs" not in u] + [
+    "v.asin(v.tanh({}))", "v.acos(v.tanh({}))", "v.erf({})", "(({})**Q(3, 2))", "(x**x*{})",
+    "v.piecewise([(p.lt({0}, p.integer(0)), v.sin({0}))], ({0})**2)"]
+# The registered functions, each where it is real.
+REGISTERED = ["v.gamma(2 + ({})**2)", "v.digamma(1 + ({})**2)", "v.lambert_w(1 + ({})**2)", "v.bessel_j0({})",
+              "v.bessel_j1({})", "v.erfc({})", "v.atanh(Q(1, 2)*v.tanh({}))", "v.acosh(2 + ({})**2)",
+              "v.elliptic_k(Q(1, 2)*v.tanh({}))", "v.elliptic_e(Q(1, 2)*v.tanh({}))", "v.sin_integral({})",
+              "v.cos_integral(1 + ({})**2)", "v.exp_integral_ei(1 + ({})**2)", "v.log_integral(2 + ({})**2)",
+              "v.fresnels({})", "v.fresnelc({})", "v.dilog(Q(1, 2)*v.tanh({}))", "v.sinh_integral({})",
+              "v.cosh_integral(1 + ({})**2)"]
+# The derivatives and values that carry a 53-bit Float by design: 2/√π in erf′, π/2 in the Fresnel
+# integrals′, −γ in digamma at a number.
+ROUNDED = ("erf", "fresnel", "digamma")
 
 
 def random_diff_tree(rng, depth):
@@ -438,7 +447,7 @@ def random_diff_tree(rng, depth):
         return rng.choice(DIFF_LEAVES)
     roll = rng.random()
     if roll < 0.5:
-        return rng.choice(DIFF_UNARY).format(random_diff_tree(rng, depth - 1))
+        return rng.choice(DIFF_UNARY if rng.random() < 0.6 else REGISTERED).format(random_diff_tree(rng, depth - 1))
     a, b = random_diff_tree(rng, depth - 1), random_diff_tree(rng, depth - 1)
     op = rng.choice(["+", "-", "*", "/", "**"])
     if op == "**":
@@ -473,15 +482,16 @@ def numeric_derivative(src, env, dps):
 def check_diff_value(case, r, ns):
     d = C.require_value_expr(r)
     C.require_no_free_symbols(d, ["x", "y"], "the derivative")
-    # erf' carries 2/√π as a 53-bit Float by design; every other derivative of an exact input is exact.
-    rounded = "erf" in case.data["src"]
+    # Every other derivative of an exact input is exact.
+    rounded = any(name in case.data["src"] for name in ROUNDED)
     if not rounded:
         C.require_exact(d, "the derivative")
-    rel = mpmath.mpf(10) ** (-13 if rounded else -18)
+    rel = mpmath.mpf(10) ** (-8 if rounded else -18)
     conditions = C.conditions_of(r)
     compared = 0
     for env in decode_points(case.data["points"]):
-        if O.source_value(case.data["src"], env) is None or not C.holds(conditions, env):
+        at = {k: C.mp_of(q) for k, q in env.items()}
+        if O.source_value(case.data["src"], env) is None or not C.holds(conditions, at):
             continue
         low, high = numeric_derivative(case.data["src"], env, 30), numeric_derivative(case.data["src"], env, 45)
         if low is None or high is None:

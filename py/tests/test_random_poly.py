@@ -16,7 +16,7 @@ import pytest
 
 import random_checks as C
 import random_oracle as O
-from random_harness import Case, Fail, Unchecked, assert_verdict, family, pytest_params, verdict_for
+from random_harness import Case, Fail, assert_verdict, family, pytest_params, verdict_for
 
 
 def primitive(p):
@@ -78,7 +78,10 @@ def known_factorisation(rng, nvars):
     """(content, [(irreducible primitive factor, multiplicity)]) with the factors merged."""
     merged = {}
     for _ in range(rng.randint(1, 4)):
-        f = irreducible_univariate(rng) if nvars == 1 else irreducible_bivariate(rng)
+        if nvars == 1:
+            f = big_linear(rng) if rng.random() < 0.1 else irreducible_univariate(rng)
+        else:
+            f = irreducible_bivariate(rng) if nvars == 2 else irreducible_trivariate(rng)
         key = tuple(f) if nvars == 1 else tuple(sorted(f.items()))
         merged[key] = merged.get(key, 0) + rng.choice([1, 1, 1, 2, 3])
     factors = [((list(k) if nvars == 1 else dict(k)), m) for k, m in merged.items()]
@@ -109,6 +112,33 @@ def irreducible_bivariate(rng):
     return prim({(0, 1): rng.randint(1, 4), (0, 0): rng.choice([-3, -1, 1, 2, 5])})
 
 
+def irreducible_trivariate(rng):
+    """Sparse in (x, y, z): a·x + b·y + c·z + d; a·x² + b·y² + c·z² + d with a, b, c > 0; x·y + c·z;
+    x² − c·y·z³ + d (an odd degree in z is no square); or a bivariate factor."""
+    kind = rng.randrange(5)
+
+    def prim(terms):
+        return primitive(O.spoly_trim({m: Fraction(c) for m, c in terms.items()}))
+    if kind == 0:
+        return prim({(1, 0, 0): rng.randint(1, 4), (0, 1, 0): rng.randint(-4, 4), (0, 0, 1): rng.randint(-4, 4),
+                     (0, 0, 0): rng.randint(-5, 5)})
+    if kind == 1:
+        return prim({(2, 0, 0): rng.randint(1, 3), (0, 2, 0): rng.randint(1, 3), (0, 0, 2): rng.randint(1, 3),
+                     (0, 0, 0): rng.randint(-4, 4)})
+    if kind == 2:
+        return prim({(1, 1, 0): 1, (0, 0, 1): rng.choice([-3, -1, 1, 2])})
+    if kind == 3:
+        return prim({(2, 0, 0): 1, (0, 1, 3): rng.choice([-2, -1, 1, 3]), (0, 0, 0): rng.randint(-3, 3)})
+    return {m + (0,): c for m, c in irreducible_bivariate(rng).items()}
+
+
+def big_linear(rng):
+    """A linear factor with coefficients past 64 bits."""
+    a, b = rng.getrandbits(70) | 1, rng.getrandbits(72) - 2**71
+    g = math.gcd(a, b)
+    return [Fraction(b // g), Fraction(a // g)]
+
+
 def random_univariate(rng, degree, bound=9):
     coeffs = [Fraction(rng.randint(-bound, bound)) for _ in range(degree)] + [Fraction(rng.choice([1, 2, 3, -1, 6]))]
     return coeffs
@@ -119,7 +149,7 @@ def random_univariate(rng, degree, bound=9):
 
 @family("poly_factor")
 def gen_poly_factor(rng):
-    nvars = 1 if rng.random() < 0.6 else 2
+    nvars = rng.choice([1, 1, 1, 2, 2, 3])
     if nvars == 1 and rng.random() < 0.3:
         # No known factorisation: a random product of random polynomials.
         poly = [Fraction(rng.choice([1, -1, 2, 30]))]
@@ -140,12 +170,14 @@ def gen_poly_factor(rng):
         if rng.random() < 0.5:
             return Case([f"C = {[int(c) for c in poly]!r}"], "v.UniPoly.from_coefficients(C, x).factor_z()", data)
         return Case([f"E = {C.poly_source(poly)}"], "v.UniPoly.from_symbolic(E, x).factor_z()", data)
-    poly = {(0, 0): Fraction(content)}
+    names = ["x", "y", "z"][:nvars]
+    poly = {(0,) * nvars: Fraction(content)}
     for f, m in factors:
-        poly = O.spoly_mul(poly, O.spoly_pow(f, m, 2))
-    data = {"sparse": [[list(k), str(c)] for k, c in poly.items()], "content": str(content),
+        poly = O.spoly_mul(poly, O.spoly_pow(f, m, nvars))
+    data = {"sparse": [[list(k), str(c)] for k, c in poly.items()], "content": str(content), "nvars": nvars,
             "known": [([[list(k), str(c)] for k, c in f.items()], m) for f, m in factors]}
-    return Case([f"E = {O.spoly_source(poly, ['x', 'y'])}"], "v.MultiPoly.from_symbolic(E, [x, y]).factor_z()", data)
+    call = f"v.MultiPoly.from_symbolic(E, [{', '.join(names)}]).factor_z()"
+    return Case([f"E = {O.spoly_source(poly, names)}"], call, data)
 
 
 def decode_sparse(items):
@@ -172,7 +204,7 @@ def check_poly_factor(case, r, ns):
     unit = int(r.unit)
     factors = r.factor_list()
     if "sparse" in case.data:
-        check_bivariate_factors(case, r, unit, factors)
+        check_multivariate_factors(case, r, unit, factors)
         return
     poly = [Fraction(c) for c in case.data["poly"]]
     got = [([Fraction(c) for c in g.coefficients()], m) for g, m in factors]
@@ -198,48 +230,54 @@ def check_poly_factor(case, r, ns):
         raise Fail("a correct factorisation that does not say it was verified", got=str(r.verification))
 
 
-def check_bivariate_factors(case, r, unit, factors):
+def check_multivariate_factors(case, r, unit, factors):
+    nvars = case.data["nvars"]
+    names = ["x", "y", "z"][:nvars]
     poly = decode_sparse(case.data["sparse"])
-    got = [(O.parse_poly_text(str(g), ["x0", "x1"]), m) for g, m in factors]
-    product = {(0, 0): Fraction(unit)}
+    got = [(O.parse_poly_text(str(g), [f"x{i}" for i in range(nvars)]), m) for g, m in factors]
+    product = {(0,) * nvars: Fraction(unit)}
     for g, m in got:
         if m < 1:
             raise Fail("a multiplicity below 1", got=str(factors))
-        product = O.spoly_mul(product, O.spoly_pow(g, m, 2))
+        product = O.spoly_mul(product, O.spoly_pow(g, m, nvars))
     if product != poly:
-        raise Fail("the factors do not multiply back to the input", O.spoly_source(poly, ["x", "y"]),
-                   O.spoly_source(product, ["x", "y"]))
+        raise Fail("the factors do not multiply back to the input", O.spoly_source(poly, names),
+                   O.spoly_source(product, names))
     for g, _ in got:
-        if set(g) <= {(0, 0)}:
+        if set(g) <= {(0,) * nvars}:
             raise Fail("a constant among the factors", got=str([(str(g), m) for g, m in factors]))
         if O.spoly_content(g) != 1:
-            raise Fail("a factor that is not primitive", got=O.spoly_source(g, ["x", "y"]))
+            raise Fail("a factor that is not primitive", got=O.spoly_source(g, names))
     want = sorted((tuple(sorted(decode_sparse(f).items())), m) for f, m in case.data["known"])
     have = sorted((tuple(sorted(primitive(g).items())), m) for g, m in got)
     if want != have:
         raise Fail("not the factorisation into the known irreducible factors",
-                   str([(O.spoly_source(dict(f), ["x", "y"]), m) for f, m in want]),
-                   str([(O.spoly_source(dict(f), ["x", "y"]), m) for f, m in have]))
+                   str([(O.spoly_source(dict(f), names), m) for f, m in want]),
+                   str([(O.spoly_source(dict(f), names), m) for f, m in have]))
 
 
 # --- gcd ----------------------------------------------------------------------------------------
 
 
-def random_bivariate(rng, terms, degree):
+def random_multivariate(rng, nvars, terms, degree, big=False):
     p = {}
     for _ in range(terms):
-        i = rng.randint(0, degree)
-        m = (i, rng.randint(0, degree - i))
-        p[m] = Fraction(rng.randint(-6, 6))
-    return O.spoly_trim(p)
+        m, left = [], degree
+        for _ in range(nvars):
+            e = rng.randint(0, left)
+            m.append(e)
+            left -= e
+        rng.shuffle(m)
+        p[tuple(m)] = Fraction(rng.randint(-6, 6) if not big else rng.getrandbits(66) - 2**65)
+    return O.spoly_trim(p) or {(0,) * nvars: Fraction(1)}
 
 
 @family("poly_gcd")
 def gen_poly_gcd(rng):
-    if rng.random() < 0.5:
+    if rng.random() < 0.4:
         g = [Fraction(rng.choice([1, 1, 2, 3]))]
         for _ in range(rng.randint(0, 2)):
-            g = O.poly_mul(g, random_univariate(rng, rng.randint(1, 3)))
+            g = O.poly_mul(g, big_linear(rng) if rng.random() < 0.15 else random_univariate(rng, rng.randint(1, 3)))
         a = O.poly_mul(g, random_univariate(rng, rng.randint(0, 4)))
         b = O.poly_mul(g, random_univariate(rng, rng.randint(0, 4)))
         a = [c * rng.choice([1, 1, 2, -4, 6]) for c in a]
@@ -249,19 +287,22 @@ def gen_poly_gcd(rng):
         data = {"kind": "uni", "a": [str(c) for c in a], "b": [str(c) for c in b]}
         return Case([f"A = v.UniPoly.from_coefficients({[int(c) for c in a]!r}, x)",
                      f"B = v.UniPoly.from_coefficients({[int(c) for c in b]!r}, x)"], "A.gcd(B)", data)
-    g = {(0, 0): Fraction(rng.choice([1, 1, 2, 3]))}
+    nvars = rng.choice([2, 2, 3])
+    names = ["x", "y", "z"][:nvars]
+    big = rng.random() < 0.15
+    g = {(0,) * nvars: Fraction(rng.choice([1, 1, 2, 3]))}
     for _ in range(rng.randint(0, 2)):
-        g = O.spoly_mul(g, random_bivariate(rng, rng.randint(2, 3), rng.randint(1, 2)) or {(0, 0): Fraction(1)})
-    a = O.spoly_mul(g, random_bivariate(rng, rng.randint(1, 4), rng.randint(1, 3)) or {(0, 0): Fraction(1)})
-    b = O.spoly_mul(g, random_bivariate(rng, rng.randint(1, 4), rng.randint(1, 3)) or {(0, 0): Fraction(1)})
+        g = O.spoly_mul(g, random_multivariate(rng, nvars, rng.randint(2, 3), rng.randint(1, 2), big))
+    a = O.spoly_mul(g, random_multivariate(rng, nvars, rng.randint(1, 4), rng.randint(1, 3)))
+    b = O.spoly_mul(g, random_multivariate(rng, nvars, rng.randint(1, 4), rng.randint(1, 3)))
     a = {m: c * 2 for m, c in a.items()} if rng.random() < 0.3 else a
-    data = {"kind": "multi", "a": [[list(k), str(c)] for k, c in a.items()],
+    data = {"kind": "multi", "nvars": nvars, "a": [[list(k), str(c)] for k, c in a.items()],
             "b": [[list(k), str(c)] for k, c in b.items()]}
-    setup = [f"A = v.MultiPoly.from_symbolic({O.spoly_source(a, ['x', 'y'])}, [x, y])",
-             f"B = v.MultiPoly.from_symbolic({O.spoly_source(b, ['x', 'y'])}, [x, y])"]
+    setup = [f"A = v.MultiPoly.from_symbolic({O.spoly_source(a, names)}, [{', '.join(names)}])",
+             f"B = v.MultiPoly.from_symbolic({O.spoly_source(b, names)}, [{', '.join(names)}])"]
     if rng.random() < 0.5:
         data["kind"] = "sparse"
-        degree = max(sum(m) for m in list(a) + list(b))
+        degree = max(max(m) for m in list(a) + list(b))
         return Case(setup, f"v.gcd_sparse(A, B, {max(len(a), len(b)) + 2}, {degree})", data)
     return Case(setup, "A.gcd(B)", data)
 
@@ -276,7 +317,7 @@ def integer_content(p):
 @gen_poly_gcd.check
 def check_poly_gcd(case, r, ns):
     if case.data["kind"] != "uni":
-        check_bivariate_gcd(case, r)
+        check_multivariate_gcd(case, r)
         return
     a = [Fraction(c) for c in case.data["a"]]
     b = [Fraction(c) for c in case.data["b"]]
@@ -290,16 +331,17 @@ def check_poly_gcd(case, r, ns):
         raise Fail("not the gcd", C.poly_source(want), C.poly_source(got))
 
 
-def check_bivariate_gcd(case, r):
+def check_multivariate_gcd(case, r):
+    names = ["x", "y", "z"][:case.data["nvars"]]
     a, b = decode_sparse(case.data["a"]), decode_sparse(case.data["b"])
-    g = O.parse_poly_text(str(r), ["x", "y"])
+    g = O.parse_poly_text(str(r), names)
     if not g:
         raise Fail("a zero gcd of non-zero polynomials", got=str(r))
     cofactors = []
     for name, p in (("A", a), ("B", b)):
         q = O.spoly_divide(p, g)
         if q is None or any(c.denominator != 1 for c in q.values()):
-            raise Fail(f"the gcd does not divide {name}", O.spoly_source(p, ["x", "y"]), O.spoly_source(g, ["x", "y"]))
+            raise Fail(f"the gcd does not divide {name}", O.spoly_source(p, names), O.spoly_source(g, names))
         cofactors.append(q)
     sparse = case.data["kind"] == "sparse"
     if sparse and O.spoly_content(g) != 1:
