@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.hpp"
+#include "diff/diff.hpp"
 #include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 
@@ -50,5 +52,23 @@ std::optional<DerivationLog> constant_parts_folded(ExprId expr, ExprPool& pool);
 
 // Whether 0 to a negative power occurs anywhere in the node.
 bool holds_zero_to_negative_power(ExprId root, const ExprPool& pool);
+
+// differentiate(expr), or, when that derivative holds 0 to a negative power
+// and constant_parts_folded gives the simplified expression, differentiate of
+// that one with the simplification's steps first in its log (the first
+// derivative stays where the second holds such a power too).
+template <class Differentiate>
+DiffResult with_constant_parts_folded(ExprId expr, ExprPool& pool, Differentiate differentiate) {
+  DiffResult first = differentiate(expr);
+  if (!first || !holds_zero_to_negative_power(first->value, pool)) return first;
+  std::optional<DerivationLog> input = constant_parts_folded(expr, pool);
+  if (!input) return first;
+  if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffError::budget_stop(*stop));
+  DiffResult again = differentiate(input->value);
+  if (!again || holds_zero_to_negative_power(again->value, pool)) return first;
+  DerivationLog out{again->value, std::move(input->steps)};
+  out.extend(std::move(again->steps));
+  return out;
+}
 
 }  // namespace veltrane::diff_detail

@@ -187,15 +187,8 @@ DiffResult diff_forward_as_written(ExprId expr, ExprId var, ExprPool& pool) {
 // not written free of the variable is taken from the simplified expression,
 // the steps of that simplification first.
 DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool) {
-  DiffResult first = diff_forward_as_written(expr, var, pool);
-  if (!first || !diff_detail::holds_zero_to_negative_power(first->value, pool)) return first;
-  std::optional<DerivationLog> input = diff_detail::constant_parts_folded(expr, pool);
-  if (!input) return first;
-  DiffResult again = diff_forward_as_written(input->value, var, pool);
-  if (!again || diff_detail::holds_zero_to_negative_power(again->value, pool)) return first;
-  DerivationLog out{again->value, std::move(input->steps)};
-  out.extend(std::move(again->steps));
-  return out;
+  return diff_detail::with_constant_parts_folded(expr, pool,
+                                                 [&](ExprId e) { return diff_forward_as_written(e, var, pool); });
 }
 
 }  // namespace veltrane

@@ -538,16 +538,7 @@ std::optional<ExprId> diff_value_as_written(ExprId expr, ExprId var, ExprPool& p
 // free of the variable is taken again from the simplified expression; its
 // log then starts with the steps of that simplification.
 DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
-  DiffResult first = diff_as_written(expr, var, pool);
-  if (!first || !diff_detail::holds_zero_to_negative_power(first->value, pool)) return first;
-  std::optional<DerivationLog> input = diff_detail::constant_parts_folded(expr, pool);
-  if (!input) return first;
-  if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffError::budget_stop(*stop));
-  DiffResult again = diff_as_written(input->value, var, pool);
-  if (!again || diff_detail::holds_zero_to_negative_power(again->value, pool)) return first;
-  DerivationLog out{again->value, std::move(input->steps)};
-  out.extend(std::move(again->steps));
-  return out;
+  return diff_detail::with_constant_parts_folded(expr, pool, [&](ExprId e) { return diff_as_written(e, var, pool); });
 }
 
 // diff without its log: the same value, or none where diff fails. The
