@@ -379,9 +379,15 @@ def run_cases(tasks, seed, jobs=2):
                     fam_name, index = w.task
                     fam = FAMILIES[fam_name]
                     case = fam.case(seed, index)
-                    results[w.task] = {"family": fam_name, "index": index, "verdict": "fail",
-                                       "reason": f"the process died (exit status {rc})",
-                                       "snippet": snippet(case, fam, reason=f"kills the process (status {rc})")}
+                    if w.checking:
+                        # The engine call had returned: the oracle's own evaluation died (out of memory
+                        # on a value past what it can hold).
+                        results[w.task] = {"family": fam_name, "index": index, "verdict": "unchecked",
+                                           "reason": f"the oracle's process died (exit status {rc})"}
+                    else:
+                        results[w.task] = {"family": fam_name, "index": index, "verdict": "fail",
+                                           "reason": f"the process died (exit status {rc})",
+                                           "snippet": snippet(case, fam, reason=f"kills the process (status {rc})")}
                     workers[i] = _Worker()
                     dispatch(workers[i])
                     continue

@@ -91,12 +91,15 @@ def decode_points(data):
 
 def result_value(e, env, what):
     """The value of a result at env (rationals), None where a sum in it cancels below every digit the
-    oracle carries (1 − tanh(e^15)² is 0 at any precision it can reach, though not 0): the point says
-    nothing then. Any other undefined value is a wrong answer."""
+    oracle carries (1 − tanh(e^15)² is 0 at any precision it can reach, though not 0) or where its value
+    does not settle within the precisions the oracle tries: the point says nothing then. Any other
+    undefined value is a wrong answer."""
     point = {k: C.mp_of(q) for k, q in env.items()}
     try:
         return O.value(e, point, 40)
-    except O.Undefined:
+    except O.Undefined as err:
+        if "unstable between precisions" in str(err):
+            return None  # past what 640 digits resolve (sin(Ei(9400))): no verdict from this point
         try:
             with mp.workdps(40):
                 O.Converter({k: +v for k, v in point.items()}, lost_sums=True)(e)
@@ -430,13 +433,14 @@ DIFF_LEAVES = ["x", "x", "(2*x)", "(x + 1)", "(x*y)", "(x - y)", "p.integer(3)",
 DIFF_UNARY = [u for u in UNARY if "abs" not in u] + [
     "v.asin(v.tanh({}))", "v.acos(v.tanh({}))", "v.erf({})", "(({})**Q(3, 2))", "(x**x*{})",
     "v.piecewise([(p.lt({0}, p.integer(0)), v.sin({0}))], ({0})**2)"]
-# The registered functions, each where it is real.
-REGISTERED = ["v.gamma(2 + ({})**2)", "v.digamma(1 + ({})**2)", "v.lambert_w(1 + ({})**2)", "v.bessel_j0({})",
-              "v.bessel_j1({})", "v.erfc({})", "v.atanh(Q(1, 2)*v.tanh({}))", "v.acosh(2 + ({})**2)",
-              "v.elliptic_k(Q(1, 2)*v.tanh({}))", "v.elliptic_e(Q(1, 2)*v.tanh({}))", "v.sin_integral({})",
-              "v.cos_integral(1 + ({})**2)", "v.exp_integral_ei(1 + ({})**2)", "v.log_integral(2 + ({})**2)",
-              "v.fresnels({})", "v.fresnelc({})", "v.dilog(Q(1, 2)*v.tanh({}))", "v.sinh_integral({})",
-              "v.cosh_integral(1 + ({})**2)"]
+# The registered functions, each where it is real; those that grow faster than a power get a bounded
+# argument, so that nested ones stay within what the oracle can evaluate.
+REGISTERED = ["v.gamma(2 + v.tanh({})**2)", "v.digamma(1 + ({})**2)", "v.lambert_w(1 + ({})**2)",
+              "v.bessel_j0({})", "v.bessel_j1({})", "v.erfc({})", "v.atanh(Q(1, 2)*v.tanh({}))",
+              "v.acosh(2 + ({})**2)", "v.elliptic_k(Q(1, 2)*v.tanh({}))", "v.elliptic_e(Q(1, 2)*v.tanh({}))",
+              "v.sin_integral({})", "v.cos_integral(1 + ({})**2)", "v.exp_integral_ei(1 + v.tanh({})**2)",
+              "v.log_integral(2 + ({})**2)", "v.fresnels({})", "v.fresnelc({})", "v.dilog(Q(1, 2)*v.tanh({}))",
+              "v.sinh_integral(v.tanh({}))", "v.cosh_integral(1 + v.tanh({})**2)"]
 # The derivatives and values that carry a 53-bit Float by design: 2/√π in erf′, π/2 in the Fresnel
 # integrals′, −γ in digamma at a number.
 ROUNDED = ("erf", "fresnel", "digamma")
@@ -478,6 +482,29 @@ def numeric_derivative(src, env, dps):
             return None
 
 
+def removable_in_formula(d, env, expected):
+    """Whether the derivative is undefined at the point only as its formula is written: the registered
+    derivatives J₁′ = J₀ − J₁/u, Si′ = sin(u)/u, Shi′ = sinh(u)/u and dilog′ = −log(1 − u)/u divide by
+    an argument that is 0 there, while the function is differentiable. The derivative then has the
+    numeric derivative's value on both sides of the point."""
+    point = {k: C.mp_of(q) for k, q in env.items()}
+    try:
+        O.value(d, point, 40)
+        return False
+    except (O.Undefined, O.NotAValue):
+        pass
+    for side in (1, -1):
+        near = {**point, "x": point["x"] + side * mpmath.mpf(10) ** -25}
+        try:
+            got = O.value(d, near, 40)
+        except (O.Undefined, O.NotAValue):
+            return False
+        with mp.workdps(40):
+            if not O.close(expected, got, mpmath.mpf(10) ** -15, mpmath.mpf(10) ** -15):
+                return False
+    return True
+
+
 @gen_diff_value.check
 def check_diff_value(case, r, ns):
     d = C.require_value_expr(r)
@@ -497,8 +524,12 @@ def check_diff_value(case, r, ns):
         if low is None or high is None:
             continue
         with mp.workdps(45):
-            if not O.close(low, high, mpmath.mpf(10) ** -20, mpmath.mpf(10) ** -20):
+            # Relative: two estimates that lost every digit (a cosine of 10^70 at 45 digits) both come
+            # out tiny and would agree to any absolute bound.
+            if not O.close(low, high, mpmath.mpf(10) ** -20):
                 continue  # not differentiable here, or too ill-conditioned to tell
+        if removable_in_formula(d, env, high):
+            continue
         got = result_value(d, env, "the derivative")
         if got is None:
             continue
