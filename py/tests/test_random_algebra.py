@@ -477,7 +477,14 @@ def numeric_derivative(src, env, dps):
         def f(t):
             return O.source_eval(src, {**env, "x": t})
         try:
-            return mpmath.diff(f, x0)
+            central = mpmath.diff(f, x0)
+            # A kink (a Piecewise whose branches meet at an angle) has a central difference, the mean of
+            # its one-sided derivatives: both sides must agree with it.
+            for side in (1, -1):
+                one_sided = mpmath.diff(f, x0, direction=side)
+                if not O.close(central, one_sided, mpmath.mpf(10) ** -8, mpmath.mpf(10) ** -20):
+                    return None
+            return central
         except (O.Undefined, O.NotReal):
             return None
 
