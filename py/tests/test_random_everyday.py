@@ -550,5 +550,5 @@ def check_diff_value(case, r, ns):
 
 
 @pytest.mark.parametrize("family, index", pytest_params(__name__))
-def test_random_algebra(request, family, index):
+def test_random_everyday_algebra(request, family, index):
     assert_verdict(verdict_for(request, family, index))
