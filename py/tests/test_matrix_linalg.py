@@ -34,18 +34,33 @@ def test_rref_rank_and_spaces(p):
     assert zero.rank() == 0 and zero.row_space() == [] and zero.column_space() == []
 
 
-def test_a_dependent_row_of_linear_entries_is_eliminated(p):
-    # The third row is −1/2 times the first plus −1/4 times the second: the
-    # last pivot candidate is a nested rational function of x that cancels
-    # to 0, and the rank, null space and echelon form decide it.
+def dependent_linear_rows(p):
+    # The third row is a rational combination of the first two: the last
+    # pivot candidate is a nested rational function of x that cancels to 0.
     x, q = p.symbol("x"), p.rational
-    m = Matrix([[3 * x + 1, q(4, 7) * x - 1, x + q(1, 7)],
-                [q(-4, 7) * x, q(-5, 7) * x + q(5, 7), 2 * x + q(1, 7)],
-                [q(-27, 14) * x - q(1, 2), q(-23, 28) * x + q(29, 28), x + q(1, 28)]])
+    return Matrix([[3 * x + 1, q(4, 7) * x - 1, x + q(1, 7)],
+                   [q(-4, 7) * x, q(-5, 7) * x + q(5, 7), 2 * x + q(1, 7)],
+                   [q(-27, 14) * x - q(1, 2), q(-23, 28) * x + q(29, 28), x + q(1, 28)]])
+
+
+def test_a_dependent_row_of_linear_entries_is_eliminated(p):
+    m = dependent_linear_rows(p)
     assert m.rank() == 2
     (v,) = m.nullspace()
     assert all(str(veltrane.cancel(e)) == "0" for e in entries(m @ v)) and not is_zero_matrix(v)
     assert all(str(e) == "0" for e in m.rref().to_list()[2])
+
+
+@pytest.mark.parametrize("op", ["rank", "nullspace", "rref", "row_space"])
+def test_a_zero_test_stopped_by_the_budget_reports_the_budget(p, op):
+    # The memory limit stops the simplifier inside the zero test of the
+    # last pivot candidate: its "undecided" is the budget's stop, not an
+    # entry whose vanishing cannot be decided.
+    m = dependent_linear_rows(p)
+    with veltrane.context(budget=veltrane.Budget(max_bytes=1)):
+        with pytest.raises(veltrane.BudgetExceededError) as info:
+            getattr(m, op)()
+    assert info.value.code == "E-BUDGET-004"
 
 
 def test_inverse(p):
