@@ -88,6 +88,7 @@ FAMILY_COUNTS = {
     # exact linear algebra and polynomial systems
     "matrix_det_charpoly": 24,
     "matrix_inverse": 24,
+    "matrix_minimal_polynomial": 16,
     "matrix_rank_nullspace": 24,
     "linear_solve": 16,
     "linear_solve_parameter": 16,

@@ -1009,6 +1009,39 @@ def mat_nullspace(A):
     return basis
 
 
+def mat_inverse(A):
+    """The inverse of a square matrix, None when it is singular."""
+    n = len(A)
+    R, pivots = mat_rref([list(row) + [Fraction(int(i == j)) for j in range(n)] for i, row in enumerate(A)])
+    if pivots[:n] != list(range(n)):
+        return None
+    return [row[n:] for row in R]
+
+
+def minimal_polynomial(A):
+    """The coefficients of the minimal polynomial of A, lowest degree first
+    and monic: the first power A^k that is a combination of I, A, …,
+    A^(k−1), read from the echelon form of their flattened entries."""
+    n = len(A)
+    power = [[Fraction(int(i == j)) for j in range(n)] for i in range(n)]
+    columns = []
+    for k in range(n + 1):
+        flat = [e for row in power for e in row]
+        basis = [list(c) for c in zip(*columns)] if columns else []
+        if columns:
+            # Solve Σ c_i·vec(A^i) = vec(A^k) by elimination of [V | vec(A^k)].
+            aug = [row + [f] for row, f in zip(basis, flat)]
+            R, pivots = mat_rref(aug)
+            if k not in pivots:
+                coeffs = [Fraction(0)] * k
+                for r, c in enumerate(pivots):
+                    coeffs[c] = -R[r][k]
+                return coeffs + [Fraction(1)]
+        columns.append(flat)
+        power = mat_mul(power, A)
+    raise AssertionError("no dependency among I, A, …, A^n")
+
+
 def charpoly(A):
     """The coefficients of det(λ·I − A), lowest degree first, by the
     Faddeev–LeVerrier recursion M_k = A·M_(k−1) + c_(n−k+1)·I,

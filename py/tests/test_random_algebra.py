@@ -258,6 +258,75 @@ def refusal_matrix_det_charpoly(case, err, ns):
     refuse_rational(case, err, "the determinant or characteristic polynomial")
 
 
+# --- minimal polynomial ------------------------------------------------------------------------------------
+
+
+def similar_to_jordan(rng, n):
+    """P·J·P⁻¹ with J a Jordan form of rational eigenvalues, repeated ones
+    among them, and P unimodular with small integer entries: a matrix whose
+    minimal polynomial is known to be a proper divisor of the characteristic
+    one when an eigenvalue repeats."""
+    values = [Fraction(rng.randint(-3, 3), rng.choice([1, 1, 2])) for _ in range(rng.randint(1, n))]
+    J = [[Fraction(0)] * n for _ in range(n)]
+    for i in range(n):
+        J[i][i] = rng.choice(values)
+        if i and J[i - 1][i - 1] == J[i][i] and rng.random() < 0.5:
+            J[i - 1][i] = Fraction(1)
+    L = [[Fraction(rng.randint(-2, 2)) if j < i else Fraction(int(i == j)) for j in range(n)] for i in range(n)]
+    U = [[Fraction(rng.randint(-2, 2)) if j > i else Fraction(int(i == j)) for j in range(n)] for i in range(n)]
+    P = O.mat_mul(L, U)
+    return O.mat_mul(O.mat_mul(P, J), O.mat_inverse(P))
+
+
+@family("matrix_minimal_polynomial")
+def gen_matrix_minimal_polynomial(rng):
+    n = rng.randint(1, 5)
+    shape = rng.choice(["jordan", "jordan", "scalar", "random"])
+    if shape == "jordan":
+        A = similar_to_jordan(rng, n)
+    elif shape == "scalar":
+        c = small_rational(rng)
+        A = [[c if i == j else Fraction(0) for j in range(n)] for i in range(n)]
+    else:
+        A, shape = rational_matrix(rng, n, n)
+    setup = ["M = v.Matrix([" + ", ".join("[" + ", ".join(qsrc(a) for a in row) + "]" for row in A) + "])"]
+    return Case(setup, "M.minimal_polynomial()", {"kind": "rational", "A": [[str(a) for a in row] for row in A],
+                                                    "shape": shape})
+
+
+@gen_matrix_minimal_polynomial.check
+def check_matrix_minimal_polynomial(case, r, ns):
+    A = matrix_at(case)
+    n = len(A)
+    names = O.free_symbols(r)
+    if len(names) > 1 or "x" in names:
+        raise Fail("the minimal polynomial is not written in one fresh symbol", got=str(r))
+    name = next(iter(names), "λ")
+    want = O.minimal_polynomial(A)
+    try:
+        degree = O.structural_degree(r, name)
+    except O.NotAValue:
+        degree = None
+    if degree is not None and degree > n:
+        raise Fail(f"the minimal polynomial has degree {degree}", f"degree {len(want) - 1}", str(r))
+    # The engine writes it as a product of primitive integer factors: it
+    # must be c times the monic one, for one constant c ≠ 0.
+    scale = None
+    for k in range(n + 2):
+        lam = Fraction(2 * k - n - 1, 3)
+        got, expected = exact_at(r, {name: lam}, "the minimal polynomial"), O.poly_eval(want, lam)
+        if scale is None and expected != 0:
+            scale = got / expected
+        if scale == 0 or got != (scale or 0) * expected:
+            raise Fail(f"wrong minimal polynomial of {fmt_matrix(A)} at {name} = {lam} (up to a constant)",
+                       " + ".join(f"{c}*λ^{i}" for i, c in enumerate(want) if c), str(r))
+
+
+@gen_matrix_minimal_polynomial.refusal
+def refusal_matrix_minimal_polynomial(case, err, ns):
+    refuse_rational(case, err, "the minimal polynomial")
+
+
 # --- inverse -----------------------------------------------------------------------------------------
 
 
@@ -550,7 +619,13 @@ def check_linear_solve_parameter(case, r, ns):
                      for row, (bt, bu) in zip(case.data["A"], case.data["b"])]
         solutions = [{**dict(zip(names, pt)), "a": q} for q in points if spaces[q] for pt in points_on(spaces[q], 2)]
         basis_names = [s.node()[1] for s in r.variables()]
-        if sorted(basis_names) != sorted(names + ["a"]):
+        a_free = not any(Fraction(t) for row in case.data["A"] for t, _ in row) and not any(
+            Fraction(t) for t, _ in case.data["b"])
+        if a_free and sorted(basis_names) == sorted(names):
+            # A system free of a is solved over its variables alone.
+            equations = [[(c, m) for c, m in eq if "a" not in m] for eq in equations]
+            solutions = [{nm: sol[nm] for nm in names} for sol in solutions]
+        elif sorted(basis_names) != sorted(names + ["a"]):
             raise Unchecked(f"a basis over {basis_names}")
         check_system_basis(r, basis_names, equations, solutions)
         return
