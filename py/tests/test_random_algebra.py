@@ -717,8 +717,15 @@ def gen_groebner_reduced(rng):
     route = rng.choice(["compute", "compute", "compute_f5"])
     sources = ", ".join(mpoly_source(g, names) for g in polys)
     call = f"v.GroebnerBasis.{route}([{sources}], [{', '.join(names)}], '{order}')"
+    # Two polynomials the check reduces modulo the answer: a random one and
+    # a member of the ideal, a combination of the inputs.
+    probe = random_mpoly(rng, nvars, max_degree + 1, 4)
+    member = {}
+    for g in polys:
+        member = O.mpoly_add(member, O.mpoly_mul(g, random_mpoly(rng, nvars, 1, 2)))
     return Case([], call, {"polys": [[[list(e), str(c)] for e, c in g.items()] for g in polys], "names": names,
-                           "order": order, "shape": shape})
+                           "order": order, "shape": shape,
+                           "probes": [[[list(e), str(c)] for e, c in g.items()] for g in (probe, member)]})
 
 
 def fmt_mpoly(poly, names):
@@ -764,6 +771,19 @@ def check_groebner_reduced(case, r, ns):
     if sorted(basis, key=lambda g: key(O.leading(g, key)[0])) != want:
         raise Fail("the basis is not that of the ideal of the inputs",
                    "[" + ", ".join(fmt_mpoly(g, names) for g in want) + "]", shown)
+    # The normal form modulo a Gröbner basis is unique, and zero exactly
+    # for the members of the ideal.
+    for i, terms in enumerate(case.data["probes"]):
+        f = {tuple(e): Fraction(c) for e, c in terms}
+        expr = eval(mpoly_source(f, names), ns)  # noqa: S307 - the generator's own source
+        normal = O.mpoly_remainder(f, want, key)
+        assert i == 0 or not normal, "the oracle's basis does not hold a combination of the inputs"
+        got = {e: Fraction(c) for e, c in r.reduce(expr).terms()}
+        if got != normal:
+            raise Fail(f"wrong normal form of {fmt_mpoly(f, names)}", fmt_mpoly(normal, names), fmt_mpoly(got, names))
+        member = r.contains(expr)
+        if member != (not normal):
+            raise Fail(f"wrong membership of {fmt_mpoly(f, names)}", str(not normal), str(member))
 
 
 @gen_groebner_reduced.refusal
@@ -790,7 +810,8 @@ def random_x_poly(rng, degree, bivariate, integral):
 
 
 def x_coefficients(poly, y0):
-    """The coefficients in x (lowest first) at y = y0, to the full degree."""
+    """The coefficients (lowest first) in the variable of the first exponent,
+    with the other at y0, to the full degree."""
     degree = max(i for i, _ in poly)
     out = [Fraction(0)] * (degree + 1)
     for (i, j), c in poly.items():
@@ -823,10 +844,11 @@ def gen_resultant_sylvester(rng):
         Q = O.mpoly_add(Q, {(1, 0): Fraction(1)})
     if not P:
         P = {(0, 0): Fraction(2)}
-    names = ["x", "y"]
-    call = f"v.resultant({mpoly_source(P, names)}, {mpoly_source(Q, names)}, x)"
+    # The first exponent is that of the variable eliminated, x or y.
+    names = ["x", "y"] if rng.random() < 0.6 else ["y", "x"]
+    call = f"v.resultant({mpoly_source(P, names)}, {mpoly_source(Q, names)}, {names[0]})"
     return Case([], call, {"P": [[list(e), str(c)] for e, c in P.items()],
-                           "Q": [[list(e), str(c)] for e, c in Q.items()], "shape": shape})
+                           "Q": [[list(e), str(c)] for e, c in Q.items()], "shape": shape, "names": names})
 
 
 @gen_resultant_sylvester.check
@@ -836,22 +858,24 @@ def check_resultant_sylvester(case, r, ns):
     value = r.value if isinstance(r, veltrane.DerivedResult) else r
     P = {tuple(e): Fraction(c) for e, c in case.data["P"]}
     Q = {tuple(e): Fraction(c) for e, c in case.data["Q"]}
-    require_symbols(value, {"y"}, "the resultant")
+    other = case.data["names"][1]
+    require_symbols(value, {other}, "the resultant")
     m, n = max(i for i, _ in P), max(i for i, _ in Q)
     deg_y = (lambda g: max(j for _, j in g))
     bound = deg_y(P) * n + deg_y(Q) * m
     try:
-        degree = O.structural_degree(value, "y")
+        degree = O.structural_degree(value, other)
     except O.NotAValue:
         degree = None
     if degree is not None and degree > bound:
-        raise Fail(f"the resultant has degree {degree} in y", f"at most {bound}", str(value))
+        raise Fail(f"the resultant has degree {degree} in {other}", f"at most {bound}", str(value))
     for k in range(bound + 2):
         y0 = Fraction(k - bound // 2 - 1, 2 if k % 2 else 1)
         want = O.mat_det(O.sylvester_matrix(x_coefficients(P, y0), x_coefficients(Q, y0)))
-        got = exact_at(value, {"y": y0}, "the resultant")
+        got = exact_at(value, {other: y0}, "the resultant")
         if got != want:
-            raise Fail(f"the resultant is not the Sylvester determinant at y = {y0}", str(want), f"{got}   ({value})")
+            raise Fail(f"the resultant is not the Sylvester determinant at {other} = {y0}", str(want),
+                       f"{got}   ({value})")
 
 
 @gen_resultant_sylvester.refusal
