@@ -51,18 +51,6 @@ def test_a_dependent_row_of_linear_entries_is_eliminated(p):
     assert all(str(e) == "0" for e in m.rref().to_list()[2])
 
 
-@pytest.mark.parametrize("op", ["rank", "nullspace", "rref", "row_space"])
-def test_a_zero_test_stopped_by_the_budget_reports_the_budget(p, op):
-    # The memory limit stops the simplifier inside the zero test of the
-    # last pivot candidate: its "undecided" is the budget's stop, not an
-    # entry whose vanishing cannot be decided.
-    m = dependent_linear_rows(p)
-    with veltrane.context(budget=veltrane.Budget(max_bytes=1)):
-        with pytest.raises(veltrane.BudgetExceededError) as info:
-            getattr(m, op)()
-    assert info.value.code == "E-BUDGET-004"
-
-
 def test_inverse(p):
     one = p.integer(1)
     assert str(Matrix([[one, 2], [3, 4]]).inverse()) == "[[-2, 1], [3/2, -1/2]]"

@@ -1,12 +1,15 @@
 """Random exact linear algebra and polynomial systems: square and
 rectangular matrices of small rationals (singular, nearly singular, with
-zero rows, of low rank, 1×1) and of linear entries a·x + b; linear systems
-that have one, no or infinitely many solutions; small ideals in two or
-three variables; resultants of univariate and bivariate polynomials. The
-oracle is written here in exact Fractions: Bareiss determinants, Gauss–Jordan
-elimination, the Faddeev–LeVerrier characteristic polynomial, Buchberger's
-algorithm and Sylvester determinants. An answer that holds x is read at
-rational points of x and compared there with the oracle's exact values."""
+zero rows, of low rank, 1×1) and of linear entries a·x + b; minimal
+polynomials of matrices with repeated eigenvalues; linear systems that have
+one, no or infinitely many solutions, also with a parameter; small ideals in
+two or three variables; resultants of univariate and bivariate polynomials.
+The oracle is written in exact Fractions (random_oracle.py): Bareiss
+determinants, Gauss–Jordan elimination, the Faddeev–LeVerrier characteristic
+polynomial, Krylov dependencies, Buchberger's algorithm and Sylvester
+determinants. An answer that holds x (or the parameter a) is read at
+rational points and compared there with the oracle's exact values. The
+matrix constructor needs one row, so there is no 0×0 case."""
 
 import random
 from fractions import Fraction
