@@ -942,6 +942,258 @@ def _refine(S, seq, lo, hi, rel):
     return (lo, hi)
 
 
+# --- exact linear algebra over the rationals ---------------------------------------------------
+# A matrix is a list of rows of Fractions.
+
+
+def mat_rref(A):
+    """(R, pivots): the reduced row echelon form of A and its pivot columns
+    (Gauss–Jordan elimination in exact Fractions)."""
+    R = [[Fraction(c) for c in row] for row in A]
+    rows = len(R)
+    cols = len(R[0]) if R else 0
+    pivots = []
+    r = 0
+    for c in range(cols):
+        pivot = next((i for i in range(r, rows) if R[i][c] != 0), None)
+        if pivot is None:
+            continue
+        R[r], R[pivot] = R[pivot], R[r]
+        inv = 1 / R[r][c]
+        R[r] = [e * inv for e in R[r]]
+        for i in range(rows):
+            if i != r and R[i][c] != 0:
+                f = R[i][c]
+                R[i] = [a - f * b for a, b in zip(R[i], R[r])]
+        pivots.append(c)
+        r += 1
+        if r == rows:
+            break
+    return R, pivots
+
+
+def mat_rank(A):
+    return len(mat_rref(A)[1])
+
+
+def mat_det(A):
+    """The determinant by Bareiss's fraction-free elimination (exact)."""
+    M = [[Fraction(c) for c in row] for row in A]
+    n = len(M)
+    sign, prev = 1, Fraction(1)
+    for k in range(n - 1):
+        if M[k][k] == 0:
+            swap = next((i for i in range(k + 1, n) if M[i][k] != 0), None)
+            if swap is None:
+                return Fraction(0)
+            M[k], M[swap] = M[swap], M[k]
+            sign = -sign
+        for i in range(k + 1, n):
+            for j in range(k + 1, n):
+                M[i][j] = (M[i][j] * M[k][k] - M[i][k] * M[k][j]) / prev
+        prev = M[k][k]
+    return sign * M[n - 1][n - 1] if n else Fraction(1)
+
+
+def mat_mul(A, B):
+    return [[sum((a * b for a, b in zip(row, col)), Fraction(0)) for col in zip(*B)] for row in A]
+
+
+def mat_nullspace(A):
+    """A basis of {v : A·v = 0}, one list per vector, from the reduced row
+    echelon form."""
+    R, pivots = mat_rref(A)
+    cols = len(A[0])
+    basis = []
+    for free in (c for c in range(cols) if c not in pivots):
+        v = [Fraction(0)] * cols
+        v[free] = Fraction(1)
+        for r, c in enumerate(pivots):
+            v[c] = -R[r][free]
+        basis.append(v)
+    return basis
+
+
+def mat_inverse(A):
+    """The inverse of a square matrix, None when it is singular."""
+    n = len(A)
+    R, pivots = mat_rref([list(row) + [Fraction(int(i == j)) for j in range(n)] for i, row in enumerate(A)])
+    if pivots[:n] != list(range(n)):
+        return None
+    return [row[n:] for row in R]
+
+
+def minimal_polynomial(A):
+    """The coefficients of the minimal polynomial of A, lowest degree first
+    and monic: the first power A^k that is a combination of I, A, …,
+    A^(k−1), read from the echelon form of their flattened entries."""
+    n = len(A)
+    power = [[Fraction(int(i == j)) for j in range(n)] for i in range(n)]
+    columns = []
+    for k in range(n + 1):
+        flat = [e for row in power for e in row]
+        basis = [list(c) for c in zip(*columns)] if columns else []
+        if columns:
+            # Solve Σ c_i·vec(A^i) = vec(A^k) by elimination of [V | vec(A^k)].
+            aug = [row + [f] for row, f in zip(basis, flat)]
+            R, pivots = mat_rref(aug)
+            if k not in pivots:
+                coeffs = [Fraction(0)] * k
+                for r, c in enumerate(pivots):
+                    coeffs[c] = -R[r][k]
+                return coeffs + [Fraction(1)]
+        columns.append(flat)
+        power = mat_mul(power, A)
+    raise AssertionError("no dependency among I, A, …, A^n")
+
+
+def charpoly(A):
+    """The coefficients of det(λ·I − A), lowest degree first, by the
+    Faddeev–LeVerrier recursion M_k = A·M_(k−1) + c_(n−k+1)·I,
+    c_(n−k) = −tr(A·M_k)/k (exact over the rationals)."""
+    n = len(A)
+    A = [[Fraction(c) for c in row] for row in A]
+    coeffs = [Fraction(0)] * (n + 1)
+    coeffs[n] = Fraction(1)
+    M = [[Fraction(0)] * n for _ in range(n)]
+    for k in range(1, n + 1):
+        AM = mat_mul(A, M) if k > 1 else [[Fraction(0)] * n for _ in range(n)]
+        M = [[AM[i][j] + (coeffs[n - k + 1] if i == j else 0) for j in range(n)] for i in range(n)]
+        AM = mat_mul(A, M)
+        coeffs[n - k] = -sum(AM[i][i] for i in range(n)) / k
+    return coeffs
+
+
+def sylvester_matrix(p, q):
+    """The Sylvester matrix of p and q (coefficient lists, lowest degree
+    first, read at their full length: a zero leading entry stays), whose
+    determinant is their resultant. The entries may be of any ring."""
+    m, n = len(p) - 1, len(q) - 1
+    size = m + n
+    zero = p[0] * 0
+    rows = []
+    for i in range(n):
+        rows.append([zero] * i + list(reversed(p)) + [zero] * (size - m - 1 - i))
+    for i in range(m):
+        rows.append([zero] * i + list(reversed(q)) + [zero] * (size - n - 1 - i))
+    return rows
+
+
+# --- multivariate polynomials over the rationals and Gröbner bases ------------------------------
+# A polynomial is a dict {exponent tuple: non-zero Fraction}; the first
+# variable is the largest in every order.
+
+
+def monomial_key(order):
+    """The sort key of an exponent tuple under a monomial order: a larger
+    key is a larger monomial."""
+    if order == "lex":
+        return lambda e: e
+    if order == "grlex":
+        return lambda e: (sum(e), e)
+    if order == "grevlex":
+        return lambda e: (sum(e), tuple(-d for d in reversed(e)))
+    raise ValueError(order)
+
+
+def mpoly_add(p, q, c=Fraction(1)):
+    """p + c·q."""
+    out = dict(p)
+    for e, a in q.items():
+        v = out.get(e, 0) + c * a
+        if v:
+            out[e] = v
+        else:
+            out.pop(e, None)
+    return out
+
+
+def mpoly_mul_term(p, e, c):
+    return {tuple(a + b for a, b in zip(m, e)): c * a for m, a in p.items()}
+
+
+def mpoly_mul(p, q):
+    out = {}
+    for e, c in q.items():
+        out = mpoly_add(out, mpoly_mul_term(p, e, c))
+    return out
+
+
+def leading(p, key):
+    e = max(p, key=key)
+    return e, p[e]
+
+
+def divides(a, b):
+    return all(x <= y for x, y in zip(a, b))
+
+
+def mpoly_remainder(f, basis, key):
+    """The remainder of f on division by the list basis (the full
+    reduction: every term, not only the leading one)."""
+    leads = [leading(g, key) for g in basis]
+    f = dict(f)
+    rem = {}
+    while f:
+        e, c = leading(f, key)
+        for g, (ge, gc) in zip(basis, leads):
+            if divides(ge, e):
+                shift = tuple(a - b for a, b in zip(e, ge))
+                f = mpoly_add(f, mpoly_mul_term(g, shift, c / gc), Fraction(-1))
+                break
+        else:
+            rem[e] = c
+            del f[e]
+    return rem
+
+
+def s_polynomial(f, g, key):
+    (fe, fc), (ge, gc) = leading(f, key), leading(g, key)
+    lcm = tuple(max(a, b) for a, b in zip(fe, ge))
+    a = mpoly_mul_term(f, tuple(x - y for x, y in zip(lcm, fe)), 1 / fc)
+    return mpoly_add(a, mpoly_mul_term(g, tuple(x - y for x, y in zip(lcm, ge)), 1 / gc), Fraction(-1))
+
+
+class TooLong(Exception):
+    """The oracle's own computation passed its step limit."""
+
+
+def reduced_groebner_basis(polys, order, max_steps=20000):
+    """The reduced Gröbner basis of the ideal of polys (Buchberger's
+    algorithm with the coprime-leading-monomial criterion, then
+    inter-reduction), each element monic, sorted by leading monomial;
+    TooLong past max_steps reductions."""
+    key = monomial_key(order)
+    basis = [dict(p) for p in polys if p]
+    pairs = [(i, j) for j in range(len(basis)) for i in range(j)]
+    steps = 0
+    while pairs:
+        i, j = pairs.pop()
+        fe, ge = leading(basis[i], key)[0], leading(basis[j], key)[0]
+        if all(a == 0 or b == 0 for a, b in zip(fe, ge)):
+            continue
+        steps += 1
+        if steps > max_steps:
+            raise TooLong("Buchberger's algorithm ran past its step limit")
+        r = mpoly_remainder(s_polynomial(basis[i], basis[j], key), basis, key)
+        if r:
+            basis.append(r)
+            pairs.extend((k, len(basis) - 1) for k in range(len(basis) - 1))
+    # Drop the elements whose leading monomial another one divides, then
+    # reduce each by the others and make it monic.
+    minimal = []
+    for g in sorted(basis, key=lambda g: key(leading(g, key)[0])):
+        e = leading(g, key)[0]
+        if not any(divides(leading(h, key)[0], e) for h in minimal):
+            minimal.append(g)
+    out = []
+    for i, g in enumerate(minimal):
+        r = mpoly_remainder(g, minimal[:i] + minimal[i + 1:], key)
+        c = leading(r, key)[1]
+        out.append({e: a / c for e, a in r.items()})
+    return sorted(out, key=lambda g: key(leading(g, key)[0]))
+
+
 # --- primality -------------------------------------------------------------------------------------
 
 

@@ -211,3 +211,44 @@ def test_sparse_division_gcd_and_roots():
     assert O.rational_root([Fraction(c) for c in (-2, 0, 0, 1)]) is None
     assert O.rational_root([Fraction(c) for c in (7, 0, 3 * 10**6)]) is None
     assert O.rational_root([Fraction(c) for c in (-7, 10**6 + 1)]) == Fraction(7, 10**6 + 1)
+
+
+def test_exact_linear_algebra():
+    F = Fraction
+    A = [[F(2), F(1), F(0)], [F(1), F(3), F(1)], [F(0), F(1), F(4)]]
+    assert O.mat_det(A) == 18
+    # det(λI − A) = λ³ − 9λ² + 24λ − 18
+    assert O.charpoly(A) == [-18, 24, -9, 1]
+    # Bareiss needs a row swap for a zero pivot.
+    assert O.mat_det([[F(0), F(1)], [F(1), F(0)]]) == -1
+    S = [[F(1), F(2), F(3)], [F(2), F(4), F(6)], [F(1, 2), F(0), F(1)]]
+    R, pivots = O.mat_rref(S)
+    assert pivots == [0, 1] and R == [[1, 0, 2], [0, 1, F(1, 2)], [0, 0, 0]]
+    assert O.mat_rank(S) == 2 and O.mat_nullspace(S) == [[-2, F(-1, 2), 1]]
+    assert O.mat_det(S) == 0 and O.charpoly([[F(5)]]) == [-5, 1]
+
+
+def test_sylvester_determinant_is_the_resultant():
+    F = Fraction
+    # Res(x² − 1, x − 2) = (2)² − 1 = 3; with a zero leading entry kept,
+    # Res(0·x² + x − 1, x − 1) = 0.
+    assert O.mat_det(O.sylvester_matrix([F(-1), F(0), F(1)], [F(-2), F(1)])) == 3
+    assert O.mat_det(O.sylvester_matrix([F(-1), F(1), F(0)], [F(-1), F(1)])) == 0
+    # A constant: Res(3, q) = 3^deg q.
+    assert O.mat_det(O.sylvester_matrix([F(3)], [F(1), F(0), F(1)])) == 9
+
+
+@pytest.mark.parametrize("order, expected", [
+    # x² + y² − 1, x − y: {x − y, y² − 1/2} in lex, the same in grlex and grevlex
+    ("lex", [{(0, 2): 1, (0, 0): Fraction(-1, 2)}, {(1, 0): 1, (0, 1): -1}]),
+    ("grevlex", [{(1, 0): 1, (0, 1): -1}, {(0, 2): 1, (0, 0): Fraction(-1, 2)}]),
+])
+def test_reduced_groebner_bases(order, expected):
+    F = Fraction
+    inputs = [{(2, 0): F(1), (0, 2): F(1), (0, 0): F(-1)}, {(1, 0): F(1), (0, 1): F(-1)}]
+    assert O.reduced_groebner_basis(inputs, order) == expected
+    # x and x + 1 generate the unit ideal; grevlex breaks a degree tie by
+    # the last variable: x·z < y² since z occurs.
+    assert O.reduced_groebner_basis([{(1, 0): F(1)}, {(1, 0): F(1), (0, 0): F(1)}], order) == [{(0, 0): 1}]
+    key = O.monomial_key("grevlex")
+    assert key((1, 0, 1)) < key((0, 2, 0)) and O.monomial_key("grlex")((1, 0, 1)) > O.monomial_key("grlex")((0, 2, 0))
