@@ -198,6 +198,36 @@ def test_the_interpreter_exits_cleanly_with_workers_idle_or_busy():
         assert (out.returncode, out.stdout, out.stderr) == (0, "done\n", "")
 
 
+# At exit a daemon thread is inside a simplification, which reads the
+# engine's rule tables all the time: the process must not tear those down
+# under it (the call is cancelled and waited for first).
+RULES_IN_USE_AT_EXIT_SCRIPT = """
+import threading, time, veltrane
+started = threading.Event()
+def simplify_forever():
+    while True:
+        p = veltrane.ExprPool()
+        x = p.symbol("x")
+        e = x
+        for k in range(1, 3000):
+            e = e + p.func("sin", [x + k]) * p.func("cos", [x * k]) + (x + k) ** 2 / (x + k)
+        started.set()
+        veltrane.simplify(e)
+threading.Thread(target=simplify_forever, daemon=True).start()
+started.wait()
+time.sleep(0.3)
+print("done", flush=True)
+"""
+
+
+def test_the_interpreter_exits_cleanly_while_a_daemon_thread_simplifies():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(veltrane.__file__)))
+    for _ in range(3):
+        out = subprocess.run([sys.executable, "-c", RULES_IN_USE_AT_EXIT_SCRIPT], env=env, capture_output=True,
+                             text=True, timeout=120)
+        assert (out.returncode, out.stdout, out.stderr) == (0, "done\n", "")
+
+
 # A call still running when the interpreter finalises: the long series ends
 # while the exiting interpreter flushes its output for the last time, when
 # a thread that asks for the interpreter lock is ended by the interpreter.

@@ -14,6 +14,15 @@
 // fork() the child has no worker thread, only the inherited handle: a fork
 // handler drops it there without touching it (its mutex may have been held
 // by the vanished thread), and the next call makes a new worker.
+//
+// At interpreter exit a daemon thread's call may still be running on its
+// worker, which outlives the calling thread (the interpreter stops that
+// thread for good when it asks for the lock back). The process would then
+// run the static destructors of the engine (its rule tables, registries and
+// caches) while the call still reads them. Every call and every queued
+// release is counted while it runs outside the interpreter lock, and the
+// last step of the interpreter's finalisation cancels what is still
+// running and waits (a bounded time) until the count is zero.
 
 #include "binding/interruptible.hpp"
 
@@ -27,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -126,6 +136,28 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
   return lock;
 }
 
+// The calls and releases running or about to run outside the interpreter
+// lock, on any thread.
+std::atomic<std::size_t> g_work_in_flight{0};
+
+void work_ended() { g_work_in_flight.fetch_sub(1, std::memory_order_release); }
+
+// How long the exiting process waits for the calls it has cancelled: the
+// engine hears a cancellation within a fraction of a second.
+constexpr std::chrono::seconds kExitWait{5};
+
+// The last step of the interpreter's finalisation (no Python object may be
+// touched any more): cancels the calls still running and waits until
+// every counted call and release has ended.
+void settle_work_at_exit() {
+  if (g_work_in_flight.load(std::memory_order_acquire) == 0) return;
+  request_cancel();
+  const auto end = std::chrono::steady_clock::now() + kExitWait;
+  while (g_work_in_flight.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // One engine call, as handed to the worker.
 struct Job {
   void (*entry)(void*);
@@ -138,6 +170,8 @@ struct Job {
   // such jobs alone, with no engine call between them, do not keep the
   // worker awake.
   bool quiet = false;
+  // The job is counted in g_work_in_flight until run_job has run it.
+  bool counted = false;
 };
 
 // True on a worker thread: a call made there runs in place.
@@ -153,6 +187,7 @@ void run_job(Job& job) {
   } catch (...) {
     job.failure = std::current_exception();
   }
+  if (job.counted) work_ended();
 }
 
 class PollingWorker {
@@ -232,6 +267,7 @@ class PollingWorker {
   bool hand_release(void (*release)(void*), void* context) {
     const std::unique_lock<std::mutex> lock = lock_soon(mutex_);
     if (gone_ || release_count_ == kMaxReleases) return false;
+    g_work_in_flight.fetch_add(1, std::memory_order_relaxed);
     releases_[release_count_++] = Release{release, context};
     releases_due_.store(true, std::memory_order_release);
     return true;
@@ -301,7 +337,10 @@ class PollingWorker {
         if (job == nullptr && release_count == 0) break;
       }
       if (job == nullptr) {
-        for (std::size_t i = 0; i < release_count; ++i) releases[i].release(releases[i].context);
+        for (std::size_t i = 0; i < release_count; ++i) {
+          releases[i].release(releases[i].context);
+          work_ended();
+        }
         continue;
       }
       Finish finish{*this};
@@ -357,8 +396,12 @@ thread_local WorkerKeeper t_keeper;
 
 // In the child of fork() only the forking thread exists; its worker did not
 // come along. The handle is dropped unused (its memory is the child's to
-// lose) so the next call makes a new worker.
-void drop_worker_in_child() { t_worker = nullptr; }
+// lose) so the next call makes a new worker. The calls of the parent's
+// other threads did not come along either: none is in flight in the child.
+void drop_worker_in_child() {
+  t_worker = nullptr;
+  g_work_in_flight.store(0, std::memory_order_relaxed);
+}
 
 void install_fork_handler() {
   static const bool installed = pthread_atfork(nullptr, nullptr, &drop_worker_in_child) == 0;
@@ -462,6 +505,17 @@ void run_with_signal_polling(void (*entry)(void*), void* context) {
   const bool was_cancelled = is_cancelled();
   Job job{entry, context, current_budget_cells(), current_assumption_stack(), nullptr};
   Interrupt interrupt;
+  // Counted while the lock is still held, so that the exiting interpreter,
+  // once it holds the lock for good, sees every call that left it.
+  g_work_in_flight.fetch_add(1, std::memory_order_relaxed);
+  job.counted = true;
+  // Only a failure to make a worker can end the call before run_job.
+  struct Uncount {
+    bool armed = true;
+    ~Uncount() {
+      if (armed) work_ended();
+    }
+  } uncount;
   PyThreadState* released = PyEval_SaveThread();
   {
     // The thread's own worker, unless it is busy with an outer call of this
@@ -475,6 +529,7 @@ void run_with_signal_polling(void (*entry)(void*), void* context) {
     } else {
       worker = own_worker();
     }
+    uncount.armed = false;
     if (worker == nullptr) {
       run_job(job);
     } else {
@@ -503,6 +558,11 @@ void release_on_worker(void (*release)(void*), void* context) noexcept {
       !worker->hand_release(release, context)) {
     release(context);
   }
+}
+
+void settle_work_at_exit_of_interpreter() {
+  static const bool installed = Py_AtExit(&interruptible_detail::settle_work_at_exit) == 0;
+  (void)installed;
 }
 
 void check_signals_at(std::size_t item) {

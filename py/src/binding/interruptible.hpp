@@ -64,6 +64,12 @@ std::invoke_result_t<Work&> run_on_awake_worker(Work&& work);
 // not touch any Python object nor throw.
 void release_on_worker(void (*release)(void*), void* context) noexcept;
 
+// Makes the interpreter's finalisation end by cancelling the engine calls
+// still running on workers (a daemon thread's) and waiting for them, before
+// the process runs the engine's static destructors. Called once, with the
+// interpreter lock held, when the module is made.
+void settle_work_at_exit_of_interpreter();
+
 // A loop that builds a long result under the interpreter lock (one Python
 // object per element) stays interruptible: every 4096 items it runs Python's
 // pending signal handlers, and an exception one of them raises ends the

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "binding/guard.hpp"
+#include "binding/interruptible.hpp"
 #include "binding/ref.hpp"
 #include "budget/budget.hpp"
 #include "module/class_table.hpp"
@@ -70,6 +71,7 @@ int register_class(PyObject* module, std::size_t index) {
 
 int register_module(PyObject* module) {
   (void)install_gmp_accounting();
+  settle_work_at_exit_of_interpreter();
   // The registry's Taylor-model capability answers from the validated walker.
   install_taylor_rule_probe();
 
