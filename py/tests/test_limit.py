@@ -343,6 +343,42 @@ def test_essential_singularity_at_a_point(pool):
     assert info.value.code == "E-LIMIT-003"
 
 
+def test_vanishing_base_to_a_constant_power(pool):
+    """A base tending to 0 to a power free of x: 0 for a power proved
+    positive; for one of unknown sign the limit is 0, 1 or infinite as that
+    sign falls, and no value such as 0^a is given."""
+    x, zero, one, oo = pool.symbol("x"), pool.integer(0), pool.integer(1), pool.pos_infinity()
+    c = pool.symbol("c", veltrane.Domain.Positive)
+    a, n = pool.symbol("a"), pool.symbol("n")
+    decided = [
+        (x**c, zero, "+", "0"),
+        (x**c, zero, None, "0"),
+        (veltrane.sin(x) ** c * veltrane.exp(x), zero, "+", "0"),
+        (x**c + 1, zero, "+", "1"),
+        ((1 / x) ** c, oo, None, "0"),
+    ]
+    for expr, point, direction, expected in decided:
+        assert lim(expr, x, point, direction) == expected, (expr, direction)
+    undecided = [
+        (x**a, zero, "+", "`a`"),
+        ((x - 1) ** a, one, "+", "`a`"),
+        (x ** (c - 1), zero, "+", "`c`"),
+        ((1 / x) ** a, oo, None, "`a`"),
+        (x**n, zero, "+", "`n`"),
+    ]
+    for expr, point, direction, name in undecided:
+        with pytest.raises(veltrane.LimitError) as info:
+            veltrane.limit(expr, x, point, direction)
+        assert info.value.code == "E-LIMIT-006" and name in str(info.value), expr
+    # Refused, or the one true value.
+    for expr, truth in [(x**a + 1, None), (x ** (-c), "∞")]:
+        try:
+            got = lim(expr, x, zero, "+")
+        except veltrane.LimitError:
+            continue
+        assert got == truth, expr
+
+
 def test_poles_of_tan_cot_sec_csc(pool):
     """tan, cot, sec and csc are quotients of sin and cos: at a zero of the
     one in the denominator, at a point the simplifier does not reduce, the

@@ -123,7 +123,10 @@ ExprId lb_tidy_node(ExprId e, ExprPool& pool, LimitRewriteMemo& memo) {
     const ExprId base = lb_tidy(p->base, pool, memo);
     const ExprId exp = lb_tidy(p->exp, pool, memo);
     const ExprId power = pool.pow(base, exp);
-    if (lb_is_integer_zero(base, pool) && lb_is_positive_number(exp, pool)) return pool.integer(0);
+    if (lb_is_integer_zero(base, pool) &&
+        (lb_is_positive_number(exp, pool) || sign_under_assumptions(exp, pool) == Sign::Positive)) {
+      return pool.integer(0);
+    }
     if (!simplifies_to_one(base, pool)) return lb_simplified(power, pool);
     if (has_pole_after_simplify(exp, pool) || is_pos_infinity(exp, pool) || is_neg_infinity(exp, pool)) {
       return lb_simplified(power, pool);

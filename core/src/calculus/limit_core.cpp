@@ -166,9 +166,17 @@ std::optional<ExprId> lc_power(LimitRun& run, const node::Pow& p, ExprId var, Ex
     if (s == Sign::Positive) return pool.pos_infinity();
     if (s == Sign::Negative) return pool.integer(0);
   }
+  // A base that tends to 0 to a constant power: 0 for a power with a
+  // positive real part (|b^e| = |b|^e); with a power of unknown sign the
+  // limit is 0, 1 or infinite as that sign falls, which the sign note names.
+  const bool zb = is_zero_value(lb.value(), pool);
+  if (zb && !lc_contains(e, var, pool)) {
+    const Sign s = coefficient_sign(e, pool);
+    if (s == Sign::Positive) return pool.integer(0);
+    if (s == Sign::Undetermined) record_limit_sign_note(run, lc_simplified(e, pool), var, pool);
+  }
   LimitResult le = limit_core(run, e, var, point, direction, pool, depth + 1);
   if (!le.ok()) return std::nullopt;
-  const bool zb = is_zero_value(lb.value(), pool);
   const bool ze = is_zero_value(le.value(), pool);
   const bool exp_infinite = lc_is_infinite(le.value(), pool);
   const bool use_exp_log = (one && exp_infinite) || (is_pos_infinity(lb.value(), pool) && ze) ||
@@ -248,10 +256,11 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
   if (depth > kLimitMaxDepth) return limit_fail(LimitError::Kind::DepthExceeded);
   if (std::optional<LimitError> stop = limit_stop_check(run, pool)) return err(std::move(*stop));
 
-  // A zero to a negative power has no value anywhere: refused at once, not
-  // after its derivatives have swollen (x²·(x − x)⁻¹ becomes t⁻²·0⁻¹, and
-  // (log(1)·x⁻²)⁻¹ simplifies to 0⁻¹).
-  if (has_zero_power_negative(expr, pool) || (depth == 0 && has_zero_power_negative(lc_simplified(expr, pool), pool))) {
+  // A zero to a negative power, or to one of unknown sign, has no value
+  // anywhere: refused at once, not after its derivatives have swollen
+  // (x²·(x − x)⁻¹ becomes t⁻²·0⁻¹, and (log(1)·x⁻²)⁻¹ simplifies to 0⁻¹).
+  if (has_zero_power_without_value(expr, pool) ||
+      (depth == 0 && has_zero_power_without_value(lc_simplified(expr, pool), pool))) {
     return limit_fail(LimitError::Kind::NotComputable);
   }
   if (LimitTry r = limit_of_piecewise(run, expr, var, point, direction, pool, depth)) return std::move(*r);
@@ -318,7 +327,7 @@ LimitResult limit_core(LimitRun& run, ExprId expr, ExprId var, ExprId point, Lim
     LimitResult g = lc_inverted(run, expr, var, t, true, pool);
     if (!g.ok()) return g;
     LimitResult r = limit_core(run, g.value(), t, zero, LimitDirection::Plus, pool, depth + 1);
-    if (r.ok() && !has_zero_power_negative(r.value(), pool) && is_free_of(pool, r.value(), t)) return r;
+    if (r.ok() && !has_zero_power_without_value(r.value(), pool) && is_free_of(pool, r.value(), t)) return r;
     LimitResult reflected = limit_reflect(run, expr, var, direction, pool, depth);
     if (reflected.ok()) return reflected;
     return r;

@@ -75,7 +75,7 @@ bool has_infinity_difference(ExprId e, const ExprPool& pool);
 bool is_structurally_positive(ExprId e, const ExprPool& pool);
 bool contains_special_function(ExprId e, const ExprPool& pool);
 bool has_pole_after_simplify(ExprId e, ExprPool& pool);
-bool has_zero_power_negative(ExprId e, const ExprPool& pool);
+bool has_zero_power_without_value(ExprId e, const ExprPool& pool);
 bool has_exp_like_pole(ExprId e, ExprId var, ExprId point, ExprPool& pool);
 // The slope of e = slope·var + b with numbers; none when e is not of that
 // shape, and for a product whose slope is not a normal double.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "assume/assume.hpp"
 #include "calculus/distinct_nodes.hpp"
 #include "calculus/limit_helpers.hpp"
 #include "calculus/series.hpp"
@@ -181,7 +182,7 @@ bool free_of_infinity_and_markers(ExprId e, const ExprPool& pool) {
 // A value holding tan at its pole (tan(π/2)⁻¹ is no number, whatever its
 // double evaluates to) is no more admissible than one holding 0⁻¹.
 bool is_admissible_limit_value(ExprId e, const ExprPool& pool) {
-  if (has_zero_power_negative(e, pool) || has_division_by_zero(e, pool)) return false;
+  if (has_zero_power_without_value(e, pool) || has_division_by_zero(e, pool)) return false;
   return is_pos_infinity(e, pool) || is_neg_infinity(e, pool) || !is_symbol_free(e, pool) || lt_finite_value(e, pool);
 }
 
@@ -249,10 +250,16 @@ bool has_pole_after_simplify(ExprId e, ExprPool& pool) {
   });
 }
 
-bool has_zero_power_negative(ExprId e, const ExprPool& pool) {
+// 0^e has a value, 0, only for an exponent with a positive real part: a
+// negative number makes it a pole, and an exponent of unknown sign (0^a,
+// 0^(c − 1)) leaves it 0, 1 or a pole as that sign falls.
+bool has_zero_power_without_value(ExprId e, const ExprPool& pool) {
   return lt_any_arith(e, pool, [&](ExprId id) {
     const auto* p = std::get_if<node::Pow>(&pool.get(id));
-    return p != nullptr && lt_is_integer_zero(p->base, pool) && lt_is_negative_exact(pool.get(p->exp));
+    if (p == nullptr || !lt_is_integer_zero(p->base, pool)) return false;
+    const ExprNode& exp = pool.get(p->exp);
+    if (lt_is_number(exp)) return lt_is_negative_exact(exp);
+    return sign_under_assumptions(p->exp, pool) != Sign::Positive;
   });
 }
 

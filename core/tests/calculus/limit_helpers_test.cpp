@@ -82,9 +82,16 @@ TEST_F(LimitHelpers, InfinitiesAndMarkers) {
 
 TEST_F(LimitHelpers, PolesAndZeroPowers) {
   const ExprId zero_sum = pool.add({x, pool.mul({I(-1), x})});
-  EXPECT_TRUE(has_zero_power_negative(pw(I(0), I(-1)), pool));
-  EXPECT_TRUE(has_zero_power_negative(pool.add({x, pw(I(0), pool.rational_i32(-1, 2))}), pool));
-  EXPECT_FALSE(has_zero_power_negative(pw(I(0), pool.mul({I(-1), x})), pool));
+  EXPECT_TRUE(has_zero_power_without_value(pw(I(0), I(-1)), pool));
+  EXPECT_TRUE(has_zero_power_without_value(pool.add({x, pw(I(0), pool.rational_i32(-1, 2))}), pool));
+  // 0^e is 0 only for an exponent proved positive: of unknown sign it is 0,
+  // 1 or a pole.
+  const ExprId c = pool.symbol("c", Domain::Positive);
+  EXPECT_TRUE(has_zero_power_without_value(pw(I(0), pool.mul({I(-1), x})), pool));
+  EXPECT_TRUE(has_zero_power_without_value(pw(I(0), pool.add({c, I(-1)})), pool));
+  EXPECT_TRUE(has_zero_power_without_value(pw(I(0), pool.mul({I(-1), c})), pool));
+  EXPECT_FALSE(has_zero_power_without_value(pw(I(0), c), pool));
+  EXPECT_FALSE(has_zero_power_without_value(pw(I(0), I(0)), pool));
   EXPECT_TRUE(has_pole_after_simplify(pw(zero_sum, I(-2)), pool));
   EXPECT_FALSE(has_pole_after_simplify(pw(I(0), pool.rational_i32(-1, 2)), pool));
   // exp(1/x) at 0 has its pole inside the exponential.
