@@ -558,11 +558,7 @@ std::uint64_t ExprPool::published_prefix() const {
   return n;
 }
 
-std::uint64_t ExprPool::hash_of(const ExprNode& n) const {
-  SipHasher13 h(keys_);
-  hash_node(n, h);
-  return h.finish();
-}
+std::uint64_t ExprPool::hash_of(const ExprNode& n) const { return hash_node(n, keys_); }
 
 NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   // The children's flags: bits 0 (commutative) and 4 (exact number) hold
@@ -675,11 +671,29 @@ void number_view(mpz_ptr z, const mp_limb_t* limbs, mp_size_t size) {
 
 }  // namespace
 
+// A stored number of a few limbs keeps them in the arena: a read-only GMP
+// integer over them (alloc 0, which mpz_clear leaves alone) costs no
+// allocation when it is stored and no release when the pool goes, where a
+// block of its own would cost both. Longer values take a block of their own.
+void ExprPool::place_limbs(mpz_ptr z, Arena& arena) {
+  constexpr std::size_t kArenaMaxLimbs = 4;
+  const std::size_t n = mpz_size(z);
+  if (n == 0) return;
+  if (n > kArenaMaxLimbs) {
+    own_limbs(z);
+    return;
+  }
+  auto* limbs = static_cast<mp_limb_t*>(arena.allocate(n * sizeof(mp_limb_t)));
+  std::memcpy(limbs, z->_mp_d, n * sizeof(mp_limb_t));
+  number_view(z, limbs, z->_mp_size);
+}
+
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
 // the stored value becomes a read-only GMP integer over that limb (alloc 0,
 // which mpz_clear leaves alone), also when the candidate was a read-only
-// integer over a limb elsewhere (integer_i64 makes it so). Readers see an
-// ordinary BigInt; copies of it allocate as usual. Lists of more than three
+// integer over a limb elsewhere (integer_i64 makes it so); longer Integers
+// and the parts of a Rational go to place_limbs. Readers see an ordinary
+// BigInt; copies of it allocate as usual. Lists of more than three
 // ids and names of more than 15 bytes move to the arena (the slot borrows
 // them).
 void ExprPool::place_payload(Entry& e, Arena& arena) {
@@ -705,7 +719,7 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
       mpz_ptr z = integer.value.get_mpz_t();
       const int size = z->_mp_size;
       if (size > 1 || size < -1) {
-        own_limbs(z);
+        place_limbs(z, arena);
         return;
       }
       integer.limb = size == 0 ? 0 : z->_mp_d[0];
@@ -715,8 +729,8 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
     }
     case NodeKind::Rational: {
       mpq_ptr q = std::get<node::Rational>(n).value.get_mpq_t();
-      own_limbs(mpq_numref(q));
-      own_limbs(mpq_denref(q));
+      place_limbs(mpq_numref(q), arena);
+      place_limbs(mpq_denref(q), arena);
       return;
     }
     case NodeKind::Symbol: borrow_name(std::get<node::Symbol>(n).name); return;

@@ -259,6 +259,7 @@ class ExprPool {
   static constexpr unsigned kInlineBuckets = 2;
   alignas(64) unsigned char first_buckets_[96 * sizeof(Entry)];
   static void place_payload(Entry& e, Arena& arena);
+  static void place_limbs(mpz_ptr z, Arena& arena);
   // a + b and a·b when neither operand is a sum (a product), which need no
   // flattening; none otherwise.
   std::optional<ExprId> add_of_two(ExprId a, ExprId b);
