@@ -66,6 +66,10 @@ class ExprPool {
   ~ExprPool();
   ExprPool(const ExprPool&) = delete;
   ExprPool& operator=(const ExprPool&) = delete;
+  // A pool made with new takes its storage from a cache of one block, where
+  // the storage of a pool deleted earlier may wait.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* p, std::size_t bytes);
 
   // --- store and index -------------------------------------------------------
 
