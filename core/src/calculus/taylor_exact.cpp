@@ -256,7 +256,62 @@ void te_from_hurwitz(fmpq_poly_t out, const fmpz* e, slong n) {
 // growing common denominator and reduces it at the end. The same canonical
 // series either way. False, with out untouched, when a derivative of u is
 // not an integer after all.
+// The same recurrence in machine words, for the short series of small
+// values most calls ask for: every product and sum is checked, and false
+// (out untouched) when one would leave a word, or when u is not of the
+// form after all, after which the caller takes the road above. The
+// integers are exact either way, so the series is the same.
+bool te_exp_of_integral_in_words(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
+  // (n − 1)! must fit a word.
+  constexpr slong kLongest = 21;
+  const slong len = std::min(fmpq_poly_length(u), n);
+  if (n > kLongest || !fmpz_fits_si(u->den)) return false;
+  const slong den = fmpz_get_si(u->den);
+  std::int64_t d[kLongest] = {};
+  std::int64_t factorial = 1;
+  for (slong j = 1; j < len; ++j) {
+    factorial *= j;
+    if (!fmpz_fits_si(u->coeffs + j)) return false;
+    std::int64_t scaled;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(fmpz_get_si(u->coeffs + j)), factorial, &scaled) ||
+        scaled % den != 0) {
+      return false;
+    }
+    d[j] = scaled / den;
+  }
+  std::int64_t e[kLongest] = {1};
+  std::int64_t row[kLongest] = {1};  // row[i] = C(k − 1, i) for the k of the loop
+  for (slong k = 1; k < n; ++k) {
+    for (slong i = k - 1; i >= 1; --i) row[i] += row[i - 1];
+    std::int64_t sum = 0;
+    for (slong j = 1; j <= k && j < len; ++j) {
+      if (d[j] == 0) continue;
+      std::int64_t term;
+      if (__builtin_mul_overflow(d[j], e[k - j], &term) || __builtin_mul_overflow(term, row[j - 1], &term) ||
+          __builtin_add_overflow(sum, term, &sum)) {
+        return false;
+      }
+    }
+    e[k] = sum;
+  }
+  // Over the common denominator (n − 1)!, t^k carries e_k·(n − 1)!/k!.
+  std::int64_t numerators[kLongest];
+  std::int64_t ratio = 1;
+  for (slong k = n - 1; k >= 0; --k) {
+    if (__builtin_mul_overflow(e[k], ratio, &numerators[k])) return false;
+    if (k > 0) ratio *= k;
+  }
+  fmpq_poly_fit_length(out, n);
+  for (slong k = 0; k < n; ++k) fmpz_set_si(out->coeffs + k, numerators[k]);
+  fmpz_set_si(out->den, ratio);
+  _fmpq_poly_set_length(out, n);
+  _fmpq_poly_normalise(out);
+  fmpq_poly_canonicalise(out);
+  return true;
+}
+
 bool te_exp_of_integral(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
+  if (te_exp_of_integral_in_words(out, u, n)) return true;
   const slong len = std::min(fmpq_poly_length(u), n);
   fmpz* d = _fmpz_vec_init(n);
   if (!te_to_hurwitz(d, u, 1, len)) {
