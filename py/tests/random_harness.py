@@ -8,7 +8,9 @@ its own ``random.Random("s/F/i")``, so a case keeps its id whatever the count.
 Each case is a few lines of Python that build the input in a pool (the
 snippet a failure prints) and one engine call, which runs under a
 ``veltrane.Budget``; a coded refusal (a VeltraneError with an E-… code,
-a budget stop among them) is an acceptable outcome, a wrong answer is not.
+a budget stop among them) is an acceptable outcome, a wrong answer is not,
+and neither is a refusal the family's oracle knows to be wrong (an
+invertible matrix refused as singular), checked by its ``.refusal``.
 
 The cases run in worker processes (``python random_harness.py --worker``):
 a call that crashes the process or does not stop is reported as a failure
@@ -83,6 +85,15 @@ FAMILY_COUNTS = {
     # number theory
     "nt_factorint": 20,
     "nt_totient": 10,
+    # exact linear algebra and polynomial systems
+    "matrix_det_charpoly": 24,
+    "matrix_inverse": 24,
+    "matrix_minimal_polynomial": 16,
+    "matrix_rank_nullspace": 24,
+    "linear_solve": 16,
+    "linear_solve_parameter": 16,
+    "groebner_reduced": 16,
+    "resultant_sylvester": 20,
     # evaluation
     "eval_accuracy": 30,
     "eval_undefined": 16,
@@ -91,10 +102,17 @@ FAMILY_COUNTS = {
     # the kernel and other routes
     "kernel_big_exponent": 6,
     "guess_relation_quadratic": 8,
+    # everyday algebra: simplifiers, rational normal forms, diff, factoring and gcd
+    "simplify_value": 30,
+    "rational_forms": 30,
+    "diff_value": 30,
+    "poly_factor": 24,
+    "poly_gcd": 24,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
-           "test_random_number_theory", "test_random_eval"]
+           "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
+           "test_random_algebra"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
@@ -133,6 +151,10 @@ class Family:
         # route's documented surface raises as its refusal, and that is true
         # for this case (set with ``.honest_refusal``).
         self.honest_refusal = None
+        # (case, error, namespace) -> raises Fail for a coded refusal that
+        # the oracle knows is wrong (a singular matrix refused as singular
+        # is right, an invertible one is not); set with ``.refusal``.
+        self.refusal_check = None
 
     def case(self, seed, index):
         rng = random.Random(f"{seed}/{self.name}/{index}")
@@ -154,8 +176,13 @@ def family(name, budget_ms=DEFAULT_BUDGET_MS):
         def set_honest_refusal(judge):
             fam.honest_refusal = judge
             return judge
+
+        def set_refusal_check(judge):
+            fam.refusal_check = judge
+            return judge
         gen.check = set_check
         gen.honest_refusal = set_honest_refusal
+        gen.refusal = set_refusal_check
         return gen
     return register
 
@@ -243,6 +270,12 @@ def run_case(fam, seed, index, progress=None):
             code = getattr(err, "code", None) or ""
             if code.startswith("E-"):
                 out.update(verdict="refused", code=code, engine_s=round(time.monotonic() - started, 3))
+                if fam.refusal_check is not None and not code.startswith("E-BUDGET"):
+                    try:
+                        fam.refusal_check(case, err, ns)
+                    except Fail as f:
+                        out.update(verdict="fail", reason=f.reason, expected=_short(f.expected), got=_short(f.got),
+                                   snippet=snippet(case, fam, _short(f.expected), _short(f.got), f.reason))
                 return out
             out.update(verdict="fail", reason=f"refused without a code: {type(err).__name__}: {_short(err)}",
                        snippet=snippet(case, fam, reason="raised without an E- code"))
@@ -373,9 +406,15 @@ def run_cases(tasks, seed, jobs=2):
                     fam_name, index = w.task
                     fam = FAMILIES[fam_name]
                     case = fam.case(seed, index)
-                    results[w.task] = {"family": fam_name, "index": index, "verdict": "fail",
-                                       "reason": f"the process died (exit status {rc})",
-                                       "snippet": snippet(case, fam, reason=f"kills the process (status {rc})")}
+                    if w.checking:
+                        # The engine call had returned: the oracle's own evaluation died (out of memory
+                        # on a value past what it can hold).
+                        results[w.task] = {"family": fam_name, "index": index, "verdict": "unchecked",
+                                           "reason": f"the oracle's process died (exit status {rc})"}
+                    else:
+                        results[w.task] = {"family": fam_name, "index": index, "verdict": "fail",
+                                           "reason": f"the process died (exit status {rc})",
+                                           "snippet": snippet(case, fam, reason=f"kills the process (status {rc})")}
                     workers[i] = _Worker()
                     dispatch(workers[i])
                     continue

@@ -764,6 +764,11 @@ def poly_trim(p):
     return p
 
 
+def poly_add(p, q):
+    n = max(len(p), len(q))
+    return poly_trim([(p[i] if i < len(p) else 0) + (q[i] if i < len(q) else 0) for i in range(n)])
+
+
 def poly_mul(p, q):
     if not p or not q:
         return []
@@ -937,6 +942,258 @@ def _refine(S, seq, lo, hi, rel):
     return (lo, hi)
 
 
+# --- exact linear algebra over the rationals ---------------------------------------------------
+# A matrix is a list of rows of Fractions.
+
+
+def mat_rref(A):
+    """(R, pivots): the reduced row echelon form of A and its pivot columns
+    (Gauss–Jordan elimination in exact Fractions)."""
+    R = [[Fraction(c) for c in row] for row in A]
+    rows = len(R)
+    cols = len(R[0]) if R else 0
+    pivots = []
+    r = 0
+    for c in range(cols):
+        pivot = next((i for i in range(r, rows) if R[i][c] != 0), None)
+        if pivot is None:
+            continue
+        R[r], R[pivot] = R[pivot], R[r]
+        inv = 1 / R[r][c]
+        R[r] = [e * inv for e in R[r]]
+        for i in range(rows):
+            if i != r and R[i][c] != 0:
+                f = R[i][c]
+                R[i] = [a - f * b for a, b in zip(R[i], R[r])]
+        pivots.append(c)
+        r += 1
+        if r == rows:
+            break
+    return R, pivots
+
+
+def mat_rank(A):
+    return len(mat_rref(A)[1])
+
+
+def mat_det(A):
+    """The determinant by Bareiss's fraction-free elimination (exact)."""
+    M = [[Fraction(c) for c in row] for row in A]
+    n = len(M)
+    sign, prev = 1, Fraction(1)
+    for k in range(n - 1):
+        if M[k][k] == 0:
+            swap = next((i for i in range(k + 1, n) if M[i][k] != 0), None)
+            if swap is None:
+                return Fraction(0)
+            M[k], M[swap] = M[swap], M[k]
+            sign = -sign
+        for i in range(k + 1, n):
+            for j in range(k + 1, n):
+                M[i][j] = (M[i][j] * M[k][k] - M[i][k] * M[k][j]) / prev
+        prev = M[k][k]
+    return sign * M[n - 1][n - 1] if n else Fraction(1)
+
+
+def mat_mul(A, B):
+    return [[sum((a * b for a, b in zip(row, col)), Fraction(0)) for col in zip(*B)] for row in A]
+
+
+def mat_nullspace(A):
+    """A basis of {v : A·v = 0}, one list per vector, from the reduced row
+    echelon form."""
+    R, pivots = mat_rref(A)
+    cols = len(A[0])
+    basis = []
+    for free in (c for c in range(cols) if c not in pivots):
+        v = [Fraction(0)] * cols
+        v[free] = Fraction(1)
+        for r, c in enumerate(pivots):
+            v[c] = -R[r][free]
+        basis.append(v)
+    return basis
+
+
+def mat_inverse(A):
+    """The inverse of a square matrix, None when it is singular."""
+    n = len(A)
+    R, pivots = mat_rref([list(row) + [Fraction(int(i == j)) for j in range(n)] for i, row in enumerate(A)])
+    if pivots[:n] != list(range(n)):
+        return None
+    return [row[n:] for row in R]
+
+
+def minimal_polynomial(A):
+    """The coefficients of the minimal polynomial of A, lowest degree first
+    and monic: the first power A^k that is a combination of I, A, …,
+    A^(k−1), read from the echelon form of their flattened entries."""
+    n = len(A)
+    power = [[Fraction(int(i == j)) for j in range(n)] for i in range(n)]
+    columns = []
+    for k in range(n + 1):
+        flat = [e for row in power for e in row]
+        basis = [list(c) for c in zip(*columns)] if columns else []
+        if columns:
+            # Solve Σ c_i·vec(A^i) = vec(A^k) by elimination of [V | vec(A^k)].
+            aug = [row + [f] for row, f in zip(basis, flat)]
+            R, pivots = mat_rref(aug)
+            if k not in pivots:
+                coeffs = [Fraction(0)] * k
+                for r, c in enumerate(pivots):
+                    coeffs[c] = -R[r][k]
+                return coeffs + [Fraction(1)]
+        columns.append(flat)
+        power = mat_mul(power, A)
+    raise AssertionError("no dependency among I, A, …, A^n")
+
+
+def charpoly(A):
+    """The coefficients of det(λ·I − A), lowest degree first, by the
+    Faddeev–LeVerrier recursion M_k = A·M_(k−1) + c_(n−k+1)·I,
+    c_(n−k) = −tr(A·M_k)/k (exact over the rationals)."""
+    n = len(A)
+    A = [[Fraction(c) for c in row] for row in A]
+    coeffs = [Fraction(0)] * (n + 1)
+    coeffs[n] = Fraction(1)
+    M = [[Fraction(0)] * n for _ in range(n)]
+    for k in range(1, n + 1):
+        AM = mat_mul(A, M) if k > 1 else [[Fraction(0)] * n for _ in range(n)]
+        M = [[AM[i][j] + (coeffs[n - k + 1] if i == j else 0) for j in range(n)] for i in range(n)]
+        AM = mat_mul(A, M)
+        coeffs[n - k] = -sum(AM[i][i] for i in range(n)) / k
+    return coeffs
+
+
+def sylvester_matrix(p, q):
+    """The Sylvester matrix of p and q (coefficient lists, lowest degree
+    first, read at their full length: a zero leading entry stays), whose
+    determinant is their resultant. The entries may be of any ring."""
+    m, n = len(p) - 1, len(q) - 1
+    size = m + n
+    zero = p[0] * 0
+    rows = []
+    for i in range(n):
+        rows.append([zero] * i + list(reversed(p)) + [zero] * (size - m - 1 - i))
+    for i in range(m):
+        rows.append([zero] * i + list(reversed(q)) + [zero] * (size - n - 1 - i))
+    return rows
+
+
+# --- multivariate polynomials over the rationals and Gröbner bases ------------------------------
+# A polynomial is a dict {exponent tuple: non-zero Fraction}; the first
+# variable is the largest in every order.
+
+
+def monomial_key(order):
+    """The sort key of an exponent tuple under a monomial order: a larger
+    key is a larger monomial."""
+    if order == "lex":
+        return lambda e: e
+    if order == "grlex":
+        return lambda e: (sum(e), e)
+    if order == "grevlex":
+        return lambda e: (sum(e), tuple(-d for d in reversed(e)))
+    raise ValueError(order)
+
+
+def mpoly_add(p, q, c=Fraction(1)):
+    """p + c·q."""
+    out = dict(p)
+    for e, a in q.items():
+        v = out.get(e, 0) + c * a
+        if v:
+            out[e] = v
+        else:
+            out.pop(e, None)
+    return out
+
+
+def mpoly_mul_term(p, e, c):
+    return {tuple(a + b for a, b in zip(m, e)): c * a for m, a in p.items()}
+
+
+def mpoly_mul(p, q):
+    out = {}
+    for e, c in q.items():
+        out = mpoly_add(out, mpoly_mul_term(p, e, c))
+    return out
+
+
+def leading(p, key):
+    e = max(p, key=key)
+    return e, p[e]
+
+
+def divides(a, b):
+    return all(x <= y for x, y in zip(a, b))
+
+
+def mpoly_remainder(f, basis, key):
+    """The remainder of f on division by the list basis (the full
+    reduction: every term, not only the leading one)."""
+    leads = [leading(g, key) for g in basis]
+    f = dict(f)
+    rem = {}
+    while f:
+        e, c = leading(f, key)
+        for g, (ge, gc) in zip(basis, leads):
+            if divides(ge, e):
+                shift = tuple(a - b for a, b in zip(e, ge))
+                f = mpoly_add(f, mpoly_mul_term(g, shift, c / gc), Fraction(-1))
+                break
+        else:
+            rem[e] = c
+            del f[e]
+    return rem
+
+
+def s_polynomial(f, g, key):
+    (fe, fc), (ge, gc) = leading(f, key), leading(g, key)
+    lcm = tuple(max(a, b) for a, b in zip(fe, ge))
+    a = mpoly_mul_term(f, tuple(x - y for x, y in zip(lcm, fe)), 1 / fc)
+    return mpoly_add(a, mpoly_mul_term(g, tuple(x - y for x, y in zip(lcm, ge)), 1 / gc), Fraction(-1))
+
+
+class TooLong(Exception):
+    """The oracle's own computation passed its step limit."""
+
+
+def reduced_groebner_basis(polys, order, max_steps=20000):
+    """The reduced Gröbner basis of the ideal of polys (Buchberger's
+    algorithm with the coprime-leading-monomial criterion, then
+    inter-reduction), each element monic, sorted by leading monomial;
+    TooLong past max_steps reductions."""
+    key = monomial_key(order)
+    basis = [dict(p) for p in polys if p]
+    pairs = [(i, j) for j in range(len(basis)) for i in range(j)]
+    steps = 0
+    while pairs:
+        i, j = pairs.pop()
+        fe, ge = leading(basis[i], key)[0], leading(basis[j], key)[0]
+        if all(a == 0 or b == 0 for a, b in zip(fe, ge)):
+            continue
+        steps += 1
+        if steps > max_steps:
+            raise TooLong("Buchberger's algorithm ran past its step limit")
+        r = mpoly_remainder(s_polynomial(basis[i], basis[j], key), basis, key)
+        if r:
+            basis.append(r)
+            pairs.extend((k, len(basis) - 1) for k in range(len(basis) - 1))
+    # Drop the elements whose leading monomial another one divides, then
+    # reduce each by the others and make it monic.
+    minimal = []
+    for g in sorted(basis, key=lambda g: key(leading(g, key)[0])):
+        e = leading(g, key)[0]
+        if not any(divides(leading(h, key)[0], e) for h in minimal):
+            minimal.append(g)
+    out = []
+    for i, g in enumerate(minimal):
+        r = mpoly_remainder(g, minimal[:i] + minimal[i + 1:], key)
+        c = leading(r, key)[1]
+        out.append({e: a / c for e, a in r.items()})
+    return sorted(out, key=lambda g: key(leading(g, key)[0]))
+
+
 # --- primality -------------------------------------------------------------------------------------
 
 
@@ -978,3 +1235,372 @@ def random_prime(rng, bits):
         c = rng.getrandbits(bits) | (1 << (bits - 1)) | 1
         if strong_probable_prime(c):
             return c
+
+
+# --- a case's source text evaluated in mpmath -----------------------------------------------------
+# The generators write their inputs as engine source ("v.sin(x) + Q(1, 2)*x**2"); reading that text
+# here with mpmath in place of the engine gives the input's value without the pool's own rewriting of
+# what it builds, so a wrong rewrite at construction is caught as well as one in a route.
+
+
+class NotReal(Exception):
+    """A value on the way to the input's value is not real (the input lies outside its real domain)."""
+
+
+class Real:
+    """A real mpf that refuses to leave the reals: every operation raises NotReal for a complex result and
+    Undefined for a pole, 0⁻¹ or a non-finite value. While only rational operations made it, it also
+    carries its exact value ``q``; a sum of inexact values that cancels below the precision (cosh(125)² −
+    sinh(125)² is 0 to 80 digits) has lost every digit and is Undefined, an exact one (x − x) is 0."""
+
+    __slots__ = ("v", "q")
+
+    def __init__(self, v, q=None):
+        if q is not None:
+            self.v, self.q = mpmath.mpf(q.numerator) / q.denominator, q
+            return
+        if isinstance(v, mpmath.mpc):
+            if v.imag != 0:
+                raise NotReal("a complex value")
+            v = v.real
+        v = mpmath.mpf(v)
+        if mpmath.isnan(v) or mpmath.isinf(v):
+            raise Undefined("a non-finite value")
+        self.v, self.q = v, None
+
+    @staticmethod
+    def of(b):
+        if isinstance(b, Real):
+            return b
+        return Real(None, Fraction(b)) if isinstance(b, (int, Fraction)) else Real(b)
+
+    def _sum(self, b, sign):
+        b = Real.of(b)
+        if self.q is not None and b.q is not None:
+            return Real(None, self.q + sign * b.q)
+        total = self.v + sign * b.v
+        largest = max(abs(self.v), abs(b.v))
+        if largest > 0 and abs(total) <= largest * mpmath.mpf(10) ** (5 - mp.dps):
+            raise Undefined("a sum that cancels every digit")
+        return Real(total)
+
+    def __add__(self, b):
+        return self._sum(b, 1)
+
+    __radd__ = __add__
+
+    def __sub__(self, b):
+        return self._sum(b, -1)
+
+    def __rsub__(self, b):
+        return Real.of(b)._sum(self, -1)
+
+    def __mul__(self, b):
+        b = Real.of(b)
+        if self.q is not None and b.q is not None:
+            return Real(None, self.q * b.q)
+        return Real(self.v * b.v)
+
+    __rmul__ = __mul__
+
+    def __truediv__(self, b):
+        b = Real.of(b)
+        if b.v == 0:
+            raise Undefined("division by 0")
+        if self.q is not None and b.q is not None:
+            return Real(None, self.q / b.q)
+        return Real(self.v / b.v)
+
+    def __rtruediv__(self, b):
+        return Real.of(b).__truediv__(self)
+
+    def __pow__(self, b):
+        return Real._power(self, Real.of(b))
+
+    def __rpow__(self, b):
+        return Real._power(Real.of(b), self)
+
+    @staticmethod
+    def _power(base, ex):
+        if base.v == 0:
+            if ex.v < 0:
+                raise Undefined("0 to a negative power")
+            return Real(None, Fraction(1 if ex.v == 0 else 0))
+        if ex.v == mpmath.floor(ex.v) and abs(ex.v) < 10**6:
+            n = int(ex.v)
+            if base.q is not None and abs(n) <= 64:
+                return Real(None, base.q ** n)
+            return Real(base.v ** n)
+        if base.v < 0:
+            raise NotReal("a fractional power of a negative number")
+        return Real(mpmath.power(base.v, ex.v))
+
+    def __neg__(self):
+        return Real(None, -self.q) if self.q is not None else Real(-self.v)
+
+    def __pos__(self):
+        return self
+
+    def __abs__(self):
+        return Real(None, abs(self.q)) if self.q is not None else Real(abs(self.v))
+
+
+class _SourceEngine:
+    """Stands for the module ``v`` and the pool ``p`` in a case's source."""
+
+    def __init__(self):
+        for name, engine_name in (("sin", "sin"), ("cos", "cos"), ("tan", "tan"), ("exp", "exp"), ("log", "log"),
+                                  ("sqrt", "sqrt"), ("atan", "atan"), ("asin", "asin"), ("acos", "acos"),
+                                  ("sinh", "sinh"), ("cosh", "cosh"), ("tanh", "tanh"), ("asinh", "asinh"),
+                                  ("erf", "erf"), ("erfc", "erfc"), ("atanh", "atanh"), ("acosh", "acosh"),
+                                  ("gamma", "gamma"), ("digamma", "digamma"), ("lambert_w", "lambert_w"),
+                                  ("bessel_j0", "bessel_j0"), ("bessel_j1", "bessel_j1"), ("elliptic_k", "EllipticK"),
+                                  ("elliptic_e", "EllipticE"), ("sin_integral", "Si"), ("cos_integral", "Ci"),
+                                  ("exp_integral_ei", "Ei"), ("log_integral", "li"), ("sinh_integral", "Shi"),
+                                  ("cosh_integral", "Chi"), ("fresnels", "fresnels"), ("fresnelc", "fresnelc"),
+                                  ("dilog", "dilog")):
+            setattr(self, name, self._function(FUNCTIONS[engine_name]))
+        self.abs = abs
+
+    @staticmethod
+    def _function(f):
+        def g(a):
+            try:
+                return Real(f(Real.of(a).v))
+            except (ZeroDivisionError, ValueError) as err:
+                raise Undefined(str(err)) from None
+        return g
+
+    @staticmethod
+    def lt(a, b):
+        return Real.of(a).v < Real.of(b).v
+
+    @staticmethod
+    def gt(a, b):
+        return Real.of(a).v > Real.of(b).v
+
+    @staticmethod
+    def piecewise(branches, otherwise):
+        """The value of the first branch whose condition holds (every branch is evaluated before)."""
+        for cond, value in branches:
+            if cond:
+                return value
+        return otherwise
+
+    @staticmethod
+    def integer(n):
+        return Real(None, Fraction(n))
+
+    @staticmethod
+    def rational(a, b):
+        return Real(None, Fraction(a, b))
+
+
+def source_eval(src, env):
+    """The value of a case's source text at env ({name: number}) in real arithmetic at the current
+    precision. Raises Undefined or NotReal."""
+    return source_eval_real(src, env).v
+
+
+def source_eval_real(src, env):
+    """source_eval as a Real, which carries the exact value of a rational source."""
+    engine = _SourceEngine()
+    ns = {"v": engine, "p": engine, "Q": engine.rational}
+    ns.update({k: Real.of(v) for k, v in env.items()})
+    try:
+        return Real.of(eval(src, {"__builtins__": {}}, ns))  # noqa: S307 - the generator's own source
+    except (ZeroDivisionError, OverflowError, ValueError) as err:
+        raise Undefined(str(err)) from None
+
+
+def source_value(src, env, dps=40):
+    """source_eval at dps and at twice dps: None where the input is undefined or leaves the reals on the
+    way, or where the two precisions disagree (a pole hidden in rounding)."""
+    values = []
+    for d in (dps, 2 * dps):
+        with mp.workdps(d):
+            try:
+                values.append(source_eval(src, env))
+            except (Undefined, NotReal):
+                return None
+    a, b = values
+    if abs(a - b) > mpmath.mpf(10) ** (-dps * 3 // 4) * (1 + abs(b)):
+        return None
+    return b
+
+
+def source_exact(src, env):
+    """The exact value (a Fraction) of a rational source at rational env, None where it is undefined."""
+    try:
+        value = source_eval_real(src, env)
+    except (Undefined, NotReal):
+        return None
+    if value.q is None:
+        raise NotAValue("a source that is not rational")
+    return value.q
+
+
+# --- sparse polynomials over the rationals: {exponent tuple: Fraction} ---------------------------
+
+
+def spoly_trim(a):
+    return {m: c for m, c in a.items() if c != 0}
+
+
+def spoly_add(a, b, scale=1):
+    out = dict(a)
+    for m, c in b.items():
+        out[m] = out.get(m, 0) + scale * c
+    return spoly_trim(out)
+
+
+def spoly_mul(a, b):
+    out = {}
+    for ma, ca in a.items():
+        for mb, cb in b.items():
+            m = tuple(i + j for i, j in zip(ma, mb))
+            out[m] = out.get(m, 0) + ca * cb
+    return spoly_trim(out)
+
+
+def spoly_pow(a, e, nvars):
+    out = {(0,) * nvars: Fraction(1)}
+    for _ in range(e):
+        out = spoly_mul(out, a)
+    return out
+
+
+def spoly_divide(a, b):
+    """a / b when b divides a exactly over the rationals, else None (division by the lexicographically
+    leading term, which strictly lowers the leading term of the rest)."""
+    if not b:
+        raise ZeroDivisionError
+    lead_b = max(b)
+    quotient, rest = {}, dict(a)
+    while rest:
+        lead = max(rest)
+        shift = tuple(i - j for i, j in zip(lead, lead_b))
+        if min(shift) < 0:
+            return None
+        c = Fraction(rest[lead]) / b[lead_b]
+        quotient[shift] = c
+        rest = spoly_add(rest, spoly_mul({shift: c}, b), -1)
+    return quotient
+
+
+def spoly_content(a):
+    """The gcd of the integer coefficients (0 for the zero polynomial)."""
+    g = 0
+    for c in a.values():
+        if Fraction(c).denominator != 1:
+            raise ValueError("a polynomial with a non-integer coefficient")
+        g = math.gcd(g, int(c))
+    return g
+
+
+def spoly_specialize(a, keep, values):
+    """a as a univariate list (lowest degree first) in variable number ``keep``, the others set to
+    values ({index: Fraction})."""
+    out = {}
+    for m, c in a.items():
+        term = Fraction(c)
+        for i, e in enumerate(m):
+            if i != keep:
+                term *= Fraction(values[i]) ** e
+        out[m[keep]] = out.get(m[keep], 0) + term
+    return poly_trim([out.get(i, Fraction(0)) for i in range(max(out, default=-1) + 1)])
+
+
+def spoly_coprime(p, q):
+    """Whether two integer polynomials (sparse, in any number of variables) have no common factor of
+    positive degree. A common factor of positive degree in a variable shows in the univariate gcd in that
+    variable at every point of the others that keeps both leading coefficients; so each variable of
+    positive degree in both needs one such point where the gcd is a constant."""
+    nvars = len(next(iter(p)))
+    values = [Fraction(7, 3), Fraction(-11, 5), Fraction(13, 2), Fraction(-17, 4)]
+    for keep in range(nvars):
+        if all(m[keep] == 0 for m in p) or all(m[keep] == 0 for m in q):
+            continue  # no common factor of positive degree in this variable
+        for shift in range(len(values)):
+            point = {i: values[(i + shift) % len(values)] * (i + 1) for i in range(nvars) if i != keep}
+            ps = spoly_specialize(p, keep, point)
+            qs = spoly_specialize(q, keep, point)
+            if len(ps) - 1 != max(m[keep] for m in p) or len(qs) - 1 != max(m[keep] for m in q):
+                continue  # the point lowers a degree
+            if len(poly_gcd(ps, qs)) <= 1:
+                break
+        else:
+            return False
+    return True
+
+
+def parse_poly_text(text, names):
+    """A polynomial's text as the engine prints it ("2 - 7x1^3 + 3x0^2x1", "x^2-1") as a sparse polynomial
+    in the variables ``names`` (in that order)."""
+    import re
+
+    index = {nm: i for i, nm in enumerate(names)}
+    var = re.compile("|".join(re.escape(nm) for nm in sorted(names, key=len, reverse=True)))
+    s = text.replace(" ", "")
+    if s == "0":
+        return {}
+    terms = re.findall(r"[+-]?[^+-]+", s)
+    out = {}
+    for term in terms:
+        sign = -1 if term.startswith("-") else 1
+        body = term.lstrip("+-")
+        m = re.match(r"\d+", body)
+        coeff = int(m.group()) if m else 1
+        body = body[m.end():] if m else body
+        body = body.lstrip("*")
+        exps = [0] * len(names)
+        pos = 0
+        while pos < len(body):
+            vm = var.match(body, pos)
+            if not vm:
+                raise NotAValue(f"unreadable polynomial text {text!r}")
+            pos = vm.end()
+            e = 1
+            em = re.compile(r"\^(\d+)").match(body, pos)
+            if em:
+                e = int(em.group(1))
+                pos = em.end()
+            if body.startswith("*", pos):
+                pos += 1
+            exps[index[vm.group()]] += e
+        key = tuple(exps)
+        out[key] = out.get(key, 0) + sign * coeff
+    return spoly_trim({k: Fraction(c) for k, c in out.items()})
+
+
+def spoly_source(a, names):
+    """Engine source of a sparse polynomial in the symbols ``names``."""
+    terms = []
+    for m, c in sorted(a.items()):
+        c = Fraction(c)
+        factors = [f"p.integer({c.numerator})" if c.denominator == 1 else f"Q({c.numerator}, {c.denominator})"]
+        factors += [nm if e == 1 else f"{nm}**{e}" for nm, e in zip(names, m) if e]
+        terms.append("*".join(factors))
+    return "(" + " + ".join(terms) + ")" if terms else "p.integer(0)"
+
+
+def rational_root(p):
+    """A rational root of the polynomial p (Fractions, lowest degree first), or None. A root r = u/w in
+    lowest terms of an integer polynomial has w dividing the leading coefficient, so lead·r rounds to an
+    integer that gives it exactly; each real root is isolated first."""
+    p = poly_trim(p)
+    if len(p) < 2:
+        return None
+    scale = 1
+    for c in p:
+        scale = scale * c.denominator // math.gcd(scale, c.denominator)
+    p = [c * scale for c in p]
+    if p[0] == 0:
+        return Fraction(0)
+    lead = abs(p[-1])
+    for lo, hi in isolate_real_roots(p, Fraction(1, 8 * lead * (1 + root_bound(p)))):
+        for m in range(math.floor(lo * lead), math.ceil(hi * lead) + 1):
+            r = Fraction(m) / lead
+            if poly_eval(p, r) == 0:
+                return r
+    return None

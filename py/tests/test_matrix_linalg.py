@@ -34,6 +34,23 @@ def test_rref_rank_and_spaces(p):
     assert zero.rank() == 0 and zero.row_space() == [] and zero.column_space() == []
 
 
+def dependent_linear_rows(p):
+    # The third row is a rational combination of the first two: the last
+    # pivot candidate is a nested rational function of x that cancels to 0.
+    x, q = p.symbol("x"), p.rational
+    return Matrix([[3 * x + 1, q(4, 7) * x - 1, x + q(1, 7)],
+                   [q(-4, 7) * x, q(-5, 7) * x + q(5, 7), 2 * x + q(1, 7)],
+                   [q(-27, 14) * x - q(1, 2), q(-23, 28) * x + q(29, 28), x + q(1, 28)]])
+
+
+def test_a_dependent_row_of_linear_entries_is_eliminated(p):
+    m = dependent_linear_rows(p)
+    assert m.rank() == 2
+    (v,) = m.nullspace()
+    assert all(str(veltrane.cancel(e)) == "0" for e in entries(m @ v)) and not is_zero_matrix(v)
+    assert all(str(e) == "0" for e in m.rref().to_list()[2])
+
+
 def test_inverse(p):
     one = p.integer(1)
     assert str(Matrix([[one, 2], [3, 4]]).inverse()) == "[[-2, 1], [3/2, -1/2]]"

@@ -158,3 +158,97 @@ def test_strong_pseudoprimes():
     assert not any(O.strong_probable_prime(n) for n in carmichael)
     assert all(O.strong_probable_prime(q) for q in (2, 3, 2**61 - 1, 2**89 - 1, 2**127 - 1))
     assert not O.strong_probable_prime((2**61 - 1) * (2**89 - 1))
+
+
+# (source, point, value): the source text read with mpmath in place of the
+# engine; None where it has no real value on the way or loses every digit.
+SOURCES = [
+    ("v.sqrt(x**2) + Q(1, 2)", {"x": -3}, mpmath.mpf(7) / 2),
+    ("x/x", {"x": 0}, None),
+    ("x - x", {"x": Fraction(2, 3)}, 0),
+    ("v.sqrt(x)**2", {"x": -1}, None),  # √−1 is not real
+    ("v.log(x**2)", {"x": 0}, None),
+    ("(x**3)**Q(1, 3)", {"x": -8}, None),  # a fractional power of a negative number
+    ("v.cosh(x)**2 - v.sinh(x)**2", {"x": 125}, None),  # 0 to 80 digits, though 1
+    ("v.cosh(x)**2 - v.sinh(x)**2", {"x": Fraction(1, 3)}, 1),
+    ("p.integer(2)**-1*v.atan(x)", {"x": 1}, mpmath.pi / 8),
+]
+
+
+@pytest.mark.parametrize("src, env, expected", SOURCES)
+def test_sources_are_read_without_the_engine(src, env, expected):
+    got = O.source_value(src, env)
+    if expected is None:
+        assert got is None
+    else:
+        assert O.close(got, expected, mpmath.mpf(10) ** -30, mpmath.mpf(10) ** -30)
+    if expected is not None and all(isinstance(q, (int, Fraction)) for q in env.values()) and "v." not in src:
+        assert O.source_exact(src, env) == expected
+
+
+@pytest.mark.parametrize("text, names, terms", [
+    ("2 - 7x1^3 + 3x0^2x1", ["x0", "x1"], {(0, 0): 2, (0, 3): -7, (2, 1): 3}),
+    ("x^2-1", ["x"], {(2,): 1, (0,): -1}),
+    ("12 - 120y + 300y^2 - 42xy^3", ["x", "y"], {(0, 0): 12, (0, 1): -120, (0, 2): 300, (1, 3): -42}),
+    ("-x1 + x0", ["x0", "x1"], {(0, 1): -1, (1, 0): 1}),
+    ("0", ["x"], {}),
+])
+def test_polynomial_texts_are_parsed(text, names, terms):
+    assert O.parse_poly_text(text, names) == {m: Fraction(c) for m, c in terms.items()}
+
+
+def test_sparse_division_gcd_and_roots():
+    a = {(1, 0): Fraction(1), (0, 1): Fraction(1)}  # x + y
+    b = {(1, 0): Fraction(1), (0, 0): Fraction(-1)}  # x - 1
+    c = {(0, 1): Fraction(2), (0, 0): Fraction(1)}  # 2y + 1
+    ab = O.spoly_mul(a, b)
+    assert O.spoly_divide(ab, a) == b and O.spoly_divide(ab, c) is None
+    assert O.spoly_coprime(a, b) and O.spoly_coprime(b, c)
+    assert not O.spoly_coprime(ab, O.spoly_mul(a, c)) and not O.spoly_coprime(O.spoly_mul(c, b), c)
+    assert O.spoly_content({(1, 0): Fraction(6), (0, 0): Fraction(-4)}) == 2
+    # 6x³ − 7x² + 1 = (2x − 1)(3x + 1)(x − 1); x³ − 2 has no rational root.
+    assert O.rational_root([Fraction(c) for c in (1, 0, -7, 6)]) in (Fraction(1, 2), Fraction(-1, 3), 1)
+    assert O.rational_root([Fraction(c) for c in (-2, 0, 0, 1)]) is None
+    assert O.rational_root([Fraction(c) for c in (7, 0, 3 * 10**6)]) is None
+    assert O.rational_root([Fraction(c) for c in (-7, 10**6 + 1)]) == Fraction(7, 10**6 + 1)
+
+
+def test_exact_linear_algebra():
+    F = Fraction
+    A = [[F(2), F(1), F(0)], [F(1), F(3), F(1)], [F(0), F(1), F(4)]]
+    assert O.mat_det(A) == 18
+    # det(λI − A) = λ³ − 9λ² + 24λ − 18
+    assert O.charpoly(A) == [-18, 24, -9, 1]
+    # Bareiss needs a row swap for a zero pivot.
+    assert O.mat_det([[F(0), F(1)], [F(1), F(0)]]) == -1
+    S = [[F(1), F(2), F(3)], [F(2), F(4), F(6)], [F(1, 2), F(0), F(1)]]
+    R, pivots = O.mat_rref(S)
+    assert pivots == [0, 1] and R == [[1, 0, 2], [0, 1, F(1, 2)], [0, 0, 0]]
+    assert O.mat_rank(S) == 2 and O.mat_nullspace(S) == [[-2, F(-1, 2), 1]]
+    assert O.mat_det(S) == 0 and O.charpoly([[F(5)]]) == [-5, 1]
+
+
+def test_sylvester_determinant_is_the_resultant():
+    F = Fraction
+    # Res(x² − 1, x − 2) = (2)² − 1 = 3; with a zero leading entry kept,
+    # Res(0·x² + x − 1, x − 1) = 0.
+    assert O.mat_det(O.sylvester_matrix([F(-1), F(0), F(1)], [F(-2), F(1)])) == 3
+    assert O.mat_det(O.sylvester_matrix([F(-1), F(1), F(0)], [F(-1), F(1)])) == 0
+    # A constant: Res(3, q) = 3^deg q.
+    assert O.mat_det(O.sylvester_matrix([F(3)], [F(1), F(0), F(1)])) == 9
+
+
+@pytest.mark.parametrize("order, expected", [
+    # x² + y² − 1, x − y: {x − y, y² − 1/2} in lex, the same in grlex and grevlex
+    ("lex", [{(0, 2): 1, (0, 0): Fraction(-1, 2)}, {(1, 0): 1, (0, 1): -1}]),
+    ("grevlex", [{(1, 0): 1, (0, 1): -1}, {(0, 2): 1, (0, 0): Fraction(-1, 2)}]),
+])
+def test_reduced_groebner_bases(order, expected):
+    F = Fraction
+    inputs = [{(2, 0): F(1), (0, 2): F(1), (0, 0): F(-1)}, {(1, 0): F(1), (0, 1): F(-1)}]
+    assert O.reduced_groebner_basis(inputs, order) == expected
+    # x and x + 1 generate the unit ideal; grevlex breaks a degree tie by
+    # the last variable: x·z < y² since z occurs.
+    assert O.reduced_groebner_basis([{(1, 0): F(1)}, {(1, 0): F(1), (0, 0): F(1)}], order) == [{(0, 0): 1}]
+    key = O.monomial_key("grevlex")
+    assert key((1, 0, 1)) < key((0, 2, 0)) and O.monomial_key("grlex")((1, 0, 1)) > O.monomial_key("grlex")((0, 2, 0))

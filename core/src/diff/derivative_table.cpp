@@ -2,9 +2,14 @@
 // registry's reverse derivatives (see derivative_table.hpp).
 #include "diff/derivative_table.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <cmath>
 
+#include "kernel/children.hpp"
 #include "primitive/registry.hpp"
+#include "simplify/rule_helpers.hpp"
+#include "simplify/simplify.hpp"
 
 namespace veltrane::diff_detail {
 
@@ -25,6 +30,26 @@ std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, st
 ExprId constant_derivative(ExprId constant, ExprPool& pool) {
   if (pool.holds_non_finite_float(constant)) return pool.float_(53, NAN);
   return pool.integer(0);
+}
+
+bool holds_zero_to_negative_power(ExprId root, const ExprPool& pool) {
+  std::vector<ExprId> stack{root};
+  absl::flat_hash_set<ExprId> seen{root};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (is_zero_to_negative_power(pool, id)) return true;
+    for (const Child& c : children(pool, id))
+      if (seen.insert(c.id).second) stack.push_back(c.id);
+  }
+  return false;
+}
+
+std::optional<DerivationLog> constant_parts_folded(ExprId expr, ExprPool& pool) {
+  if (holds_zero_to_negative_power(expr, pool)) return std::nullopt;
+  DerivationLog simplified = simplify(expr, pool);
+  if (holds_zero_to_negative_power(simplified.value, pool)) return std::nullopt;
+  return simplified;
 }
 
 }  // namespace veltrane::diff_detail

@@ -9,13 +9,18 @@
 // rules, the argument's dual part for diff_forward, the node's adjoint for
 // grad. An engine never carries a derivative formula of its own; only the
 // step tags of diff's built-in rules stay with diff. The derivative of a
-// constant is shared the same way.
+// constant is shared the same way, and so is the test for a derivative that
+// a part of its expression, constant but not written free of the variable,
+// made undefined.
 
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.hpp"
+#include "diff/diff.hpp"
+#include "kernel/log.hpp"
 #include "kernel/pool.hpp"
 
 namespace veltrane::diff_detail {
@@ -34,5 +39,36 @@ std::optional<std::vector<ExprId>> chain_rule_partials(std::string_view name, st
 // a node holding a NaN or infinite Float, whose difference quotient
 // (c − c)/h is NaN: the derivative is then a NaN Float (53 bits).
 ExprId constant_derivative(ExprId constant, ExprPool& pool);
+
+// A chain rule through a part that is constant but still holds the variable
+// (sqrt(x − x), erf(x·y − y·x)) divides by that part's derivative factor at
+// its constant value: the simplified derivative of sqrt(x − x) is 0·0⁻¹,
+// which no simplification may fold. When a derivative holds 0 to a negative
+// power, the engines ask for this: the expression simplified (such a part is
+// a constant there), to differentiate instead. None when the expression
+// holds 0 to a negative power itself, or its simplification does (it has no
+// value anywhere: its derivative stays the one the rules build).
+std::optional<DerivationLog> constant_parts_folded(ExprId expr, ExprPool& pool);
+
+// Whether 0 to a negative power occurs anywhere in the node.
+bool holds_zero_to_negative_power(ExprId root, const ExprPool& pool);
+
+// differentiate(expr), or, when that derivative holds 0 to a negative power
+// and constant_parts_folded gives the simplified expression, differentiate of
+// that one with the simplification's steps first in its log (the first
+// derivative stays where the second holds such a power too).
+template <class Differentiate>
+DiffResult with_constant_parts_folded(ExprId expr, ExprPool& pool, Differentiate differentiate) {
+  DiffResult first = differentiate(expr);
+  if (!first || !holds_zero_to_negative_power(first->value, pool)) return first;
+  std::optional<DerivationLog> input = constant_parts_folded(expr, pool);
+  if (!input) return first;
+  if (std::optional<BudgetExceeded> stop = poll_budget()) return err(DiffError::budget_stop(*stop));
+  DiffResult again = differentiate(input->value);
+  if (!again || holds_zero_to_negative_power(again->value, pool)) return first;
+  DerivationLog out{again->value, std::move(input->steps)};
+  out.extend(std::move(again->steps));
+  return out;
+}
 
 }  // namespace veltrane::diff_detail

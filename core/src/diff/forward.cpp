@@ -168,7 +168,9 @@ class ForwardDiff {
 
 }  // namespace
 
-DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool) {
+namespace {
+
+DiffResult diff_forward_as_written(ExprId expr, ExprId var, ExprPool& pool) {
   ForwardDiff f(var, pool);
   ForwardResult r = f.rec(expr);
   if (!r) return err(std::move(r).error());
@@ -177,6 +179,16 @@ DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool) {
   out.push(DerivationStep{"diff_forward", expr, simplified.value, {}});
   out.extend(std::move(simplified.steps));
   return out;
+}
+
+}  // namespace
+
+// As diff does, a derivative made undefined by a part that is constant but
+// not written free of the variable is taken from the simplified expression,
+// the steps of that simplification first.
+DiffResult diff_forward(ExprId expr, ExprId var, ExprPool& pool) {
+  return diff_detail::with_constant_parts_folded(expr, pool,
+                                                 [&](ExprId e) { return diff_forward_as_written(e, var, pool); });
 }
 
 }  // namespace veltrane

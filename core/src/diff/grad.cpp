@@ -18,6 +18,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
+
 #include "diff/derivative_table.hpp"
 #include "diff/diff.hpp"
 #include "kernel/walk.hpp"
@@ -168,16 +170,36 @@ class ReverseSweep {
   IdMap<std::vector<ExprId>> direct_;
 };
 
-}  // namespace
-
-Result<std::vector<ExprId>, DiffError> grad(ExprId expr, const std::vector<ExprId>& vars, ExprPool& pool) {
-  if (vars.empty()) return std::vector<ExprId>{};
+Result<std::vector<ExprId>, DiffError> grad_as_written(ExprId expr, const std::vector<ExprId>& vars, ExprPool& pool) {
   ReverseSweep sweep(vars, pool);
   if (auto e = sweep.run(expr)) return err(std::move(*e));
   std::vector<ExprId> out;
   out.reserve(vars.size());
   for (ExprId v : vars) out.push_back(simplify(sweep.result(v), pool).value);
   return out;
+}
+
+bool any_holds_zero_to_negative_power(const std::vector<ExprId>& partials, const ExprPool& pool) {
+  return std::any_of(partials.begin(), partials.end(),
+                     [&](ExprId d) { return diff_detail::holds_zero_to_negative_power(d, pool); });
+}
+
+}  // namespace
+
+// As diff does, partial derivatives made undefined by a part that is
+// constant but not written free of the variables are taken from the
+// simplified expression. Only for symbols as the variables: a node given as
+// a variable may not survive the simplification.
+Result<std::vector<ExprId>, DiffError> grad(ExprId expr, const std::vector<ExprId>& vars, ExprPool& pool) {
+  if (vars.empty()) return std::vector<ExprId>{};
+  Result<std::vector<ExprId>, DiffError> first = grad_as_written(expr, vars, pool);
+  if (!first || !any_holds_zero_to_negative_power(*first, pool)) return first;
+  if (!std::all_of(vars.begin(), vars.end(), [&](ExprId v) { return pool.kind(v) == NodeKind::Symbol; })) return first;
+  std::optional<DerivationLog> input = diff_detail::constant_parts_folded(expr, pool);
+  if (!input) return first;
+  Result<std::vector<ExprId>, DiffError> again = grad_as_written(input->value, vars, pool);
+  if (!again || any_holds_zero_to_negative_power(*again, pool)) return first;
+  return again;
 }
 
 }  // namespace veltrane

@@ -506,7 +506,9 @@ class SymbolicDiff {
 
 }  // namespace
 
-DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
+namespace {
+
+DiffResult diff_as_written(ExprId expr, ExprId var, ExprPool& pool) {
   SymbolicDiff d(var, pool);
   Steps steps;
   RecResult raw = d.rec(expr, steps);
@@ -520,10 +522,7 @@ DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
   return out;
 }
 
-// diff without its log: the same value, or none where diff fails. The
-// product rule leaves out the zero terms, which the simplification would
-// drop.
-std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
+std::optional<ExprId> diff_value_as_written(ExprId expr, ExprId var, ExprPool& pool) {
   SymbolicDiff d(var, pool, false, true);
   Steps none;
   RecResult raw = d.rec(expr, none);
@@ -531,6 +530,28 @@ std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
   const ExprId value = simplify(*raw, pool).value;
   if (poll_budget()) return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+// A derivative made undefined by a part that is constant but not written
+// free of the variable is taken again from the simplified expression; its
+// log then starts with the steps of that simplification.
+DiffResult diff(ExprId expr, ExprId var, ExprPool& pool) {
+  return diff_detail::with_constant_parts_folded(expr, pool, [&](ExprId e) { return diff_as_written(e, var, pool); });
+}
+
+// diff without its log: the same value, or none where diff fails. The
+// product rule leaves out the zero terms, which the simplification would
+// drop.
+std::optional<ExprId> diff_value(ExprId expr, ExprId var, ExprPool& pool) {
+  const std::optional<ExprId> first = diff_value_as_written(expr, var, pool);
+  if (!first || !diff_detail::holds_zero_to_negative_power(*first, pool)) return first;
+  const std::optional<DerivationLog> input = diff_detail::constant_parts_folded(expr, pool);
+  if (!input) return first;
+  const std::optional<ExprId> again = diff_value_as_written(input->value, var, pool);
+  if (!again || diff_detail::holds_zero_to_negative_power(*again, pool)) return first;
+  return again;
 }
 
 std::optional<ExprId> diff_unsimplified_value(ExprId expr, ExprId var, ExprPool& pool) {

@@ -96,7 +96,7 @@ Result<Matrix, LinearAlgebraError> cholesky_symbolic(const Matrix& a, ExprPool& 
       const ZeroAnswer z = is_zero_simplified(pool, diff);
       if (z == ZeroAnswer::NonZero) return err(cholesky_not_positive_definite());
       if (z == ZeroAnswer::Undecided) {
-        return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, diff, false)));
+        return err(undecided_entry_error(pool, diff));
       }
     }
   }
@@ -124,7 +124,7 @@ Result<Matrix, LinearAlgebraError> cholesky_symbolic(const Matrix& a, ExprPool& 
         const ZeroAnswer z = is_zero_simplified(pool, pivot);
         if (z == ZeroAnswer::Zero) return err(cholesky_not_positive_definite());
         if (z == ZeroAnswer::Undecided) {
-          return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, pivot, false)));
+          return err(undecided_entry_error(pool, pivot));
         }
         divisor_checked[j] = true;
       }

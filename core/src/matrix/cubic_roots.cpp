@@ -270,6 +270,7 @@ Result<Spectrum, EigenError> symbolic_cubic_roots(const std::vector<ExprId>& slo
       const ZeroAnswer z = is_zero_simplified(pool, gap);
       if (z == ZeroAnswer::NonZero) continue;
       if (z == ZeroAnswer::Undecided) {
+        if (auto stop = budget_stop_reached()) return err(EigenError::budget_stop(*stop));
         EigenError refusal = EigenError::no_closed_form(3, NoClosedFormCause::RootsNotSeparated);
         refusal.zero_test = zero_test_report(pool, sz == ZeroAnswer::Undecided ? separation : gap, false);
         return err(std::move(refusal));

@@ -102,6 +102,7 @@ Result<Spectrum, EigenError> symbolic_quadratic_roots(ExprId t, ExprId det, bool
     const ZeroAnswer gz = is_zero_simplified(pool, gap);
     if (gz == ZeroAnswer::Zero) return Spectrum{{l1, 2}};
     if (gz == ZeroAnswer::Undecided) {
+      if (auto stop = budget_stop_reached()) return err(EigenError::budget_stop(*stop));
       EigenError e = EigenError::no_closed_form(2, NoClosedFormCause::RootsNotSeparated);
       e.zero_test = zero_test_report(pool, delta, false);
       return err(std::move(e));

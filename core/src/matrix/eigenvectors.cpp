@@ -27,6 +27,7 @@ Result<std::vector<EigenGroup>, EigenError> eigenvects(const Matrix& m, ExprPool
         eigen_nullspace_core(minus_lambda_identity(m, value, pool), pool, false);
     if (!basis.ok()) {
       if (basis.error().budget) return err(EigenError::budget_stop(*basis.error().budget));
+      if (auto stop = budget_stop_reached()) return err(EigenError::budget_stop(*stop));
       EigenError e = EigenError::of(EigenError::Kind::EigenvectorsFailed);
       if (basis.error().undecided) e.zero_test = zero_test_report(pool, *basis.error().undecided, false);
       return err(std::move(e));

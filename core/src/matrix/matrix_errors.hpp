@@ -202,6 +202,12 @@ struct EigenError {
 // whether it was a determinant.
 ZeroTestError zero_test_report(const ExprPool& pool, ExprId e, bool is_determinant);
 
+// The refusal of an entry e whose vanishing the zero test left undecided:
+// the unsupported-field error with e's report, or the budget's stop when
+// one has been reached (the simplifier and the zero test stop on the budget
+// with what they reached, so their "undecided" then means "stopped").
+LinearAlgebraError undecided_entry_error(const ExprPool& pool, ExprId e);
+
 // The text of a failed spectrum check: the claimed eigenvalues, the probe
 // point and the two values that disagree there.
 std::string eigen_root_check_message(const SpectrumReport& r);

@@ -76,7 +76,7 @@ Result<bool, LinearAlgebraError> minpoly_annihilates_symbolic(const std::vector<
     const ExprId v = matrix_simplified(e, pool);
     const ZeroAnswer z = is_zero_simplified(pool, v);
     if (z == ZeroAnswer::NonZero) return false;
-    if (z == ZeroAnswer::Undecided) return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, v, false)));
+    if (z == ZeroAnswer::Undecided) return err(undecided_entry_error(pool, v));
   }
   return true;
 }

@@ -80,8 +80,7 @@ Result<QrResult, LinearAlgebraError> matrix_qr(const Matrix& m, ExprPool& pool) 
     if (auto stop = matrix_work_stop()) return err(LinearAlgebraError::budget_stop(*stop));
     const ExprId rho = matrix_simplified(pool.func("sqrt", {qr_dot(v, v, pool)}), pool);
     const ZeroAnswer z = is_zero_simplified(pool, rho);
-    if (z == ZeroAnswer::Undecided)
-      return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, rho, false)));
+    if (z == ZeroAnswer::Undecided) return err(undecided_entry_error(pool, rho));
     if (z == ZeroAnswer::Zero) {
       // A zero norm is a zero projection only if every entry is zero: over
       // the complex numbers a column such as (1, i) has norm zero. A zero
@@ -89,7 +88,7 @@ Result<QrResult, LinearAlgebraError> matrix_qr(const Matrix& m, ExprPool& pool) 
       for (ExprId e : v.entries) {
         const ExprId s = matrix_simplified(e, pool);
         if (is_zero_simplified(pool, s) != ZeroAnswer::Zero) {
-          return err(LinearAlgebraError::unsupported_field(zero_test_report(pool, s, false)));
+          return err(undecided_entry_error(pool, s));
         }
       }
       return err(LinearAlgebraError::dependent_column(l));

@@ -9,6 +9,11 @@ ZeroTestError zero_test_report(const ExprPool& pool, ExprId e, bool is_determina
   return ZeroTestError{display_plain(pool, e), is_determinant};
 }
 
+LinearAlgebraError undecided_entry_error(const ExprPool& pool, ExprId e) {
+  if (std::optional<BudgetExceeded> stop = budget_stop_reached()) return LinearAlgebraError::budget_stop(*stop);
+  return LinearAlgebraError::unsupported_field(zero_test_report(pool, e, false));
+}
+
 std::string eigen_root_check_message(const SpectrumReport& r) { return r.display(); }
 
 }  // namespace veltrane

@@ -13,7 +13,7 @@ namespace veltrane {
 LinearAlgebraError elimination_error(const ExprPool& pool, const EliminationFailure& f) {
   if (f.budget) return LinearAlgebraError::budget_stop(*f.budget);
   if (!f.undecided) panic("elimination failure without a cause");
-  return LinearAlgebraError::unsupported_field(zero_test_report(pool, *f.undecided, false));
+  return undecided_entry_error(pool, *f.undecided);
 }
 
 Result<ExprRows, BudgetExceeded> simplified_rows(const Matrix& m, ExprPool& pool) {

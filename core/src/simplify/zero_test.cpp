@@ -60,27 +60,47 @@ std::optional<ZeroAnswer> numeric_zero_status(const ExprPool& pool, ExprId x) {
                     pool.get(x));
 }
 
-bool may_be_non_finite(const ExprPool& pool, ExprId x, unsigned level) {
-  if (level > 7) return true;
-  auto any = [&](const auto& args) {
-    return std::any_of(args.begin(), args.end(), [&](ExprId a) { return may_be_non_finite(pool, a, level + 1); });
-  };
-  return std::visit(
-      overloaded{
-          [](const node::Integer&) { return false; },
-          [](const node::Rational&) { return false; },
-          [](const node::Float& f) { return f.value.is_nan() || f.value.is_inf(); },
-          [](const node::Symbol& s) { return is_special_name(s.name); },
-          [&](const node::Add& a) { return any(a.args); },
-          [&](const node::Mul& m) { return any(m.args); },
-          [&](const node::Func& f) { return any(f.args); },
-          [&](const node::Pow& p) {
-            return may_be_non_finite(pool, p.base, level + 1) || may_be_non_finite(pool, p.exp, level + 1);
-          },
-          for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
-              [](const auto&) { return true; }),
-      },
-      pool.get(x));
+// Whether a node of x may stand for a non-finite value: a special symbol, a
+// NaN or infinite Float, or a node kind the walk does not look into. Explicit
+// stack, each node once, at any depth: a deep rational expression in plain
+// symbols is finite wherever it is defined, and its canonical form decides it.
+bool may_be_non_finite(const ExprPool& pool, ExprId root) {
+  absl::flat_hash_set<ExprId, KeyedIntHash> visited;
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    const ExprId x = stack.back();
+    stack.pop_back();
+    if (!visited.insert(x).second) continue;
+    const bool non_finite = std::visit(
+        overloaded{
+            [](const node::Integer&) { return false; },
+            [](const node::Rational&) { return false; },
+            [](const node::Float& f) { return f.value.is_nan() || f.value.is_inf(); },
+            [](const node::Symbol& s) { return is_special_name(s.name); },
+            [&](const node::Add& a) {
+              stack.insert(stack.end(), a.args.begin(), a.args.end());
+              return false;
+            },
+            [&](const node::Mul& m) {
+              stack.insert(stack.end(), m.args.begin(), m.args.end());
+              return false;
+            },
+            [&](const node::Func& f) {
+              stack.insert(stack.end(), f.args.begin(), f.args.end());
+              return false;
+            },
+            [&](const node::Pow& p) {
+              stack.push_back(p.base);
+              stack.push_back(p.exp);
+              return false;
+            },
+            for_kinds<node::Piecewise, node::Predicate, node::Forall, node::Exists, node::BigO, node::RootSum>(
+                [](const auto&) { return true; }),
+        },
+        pool.get(x));
+    if (non_finite) return true;
+  }
+  return false;
 }
 
 // Whether x can be probed; its symbols are appended to `symbols`. Explicit
@@ -276,7 +296,7 @@ bool complex_probe_excludes_zero(const ExprPool& pool, ExprId e, const std::vect
 // The canonical rational form's answer: zero, non-zero over plain symbols,
 // none otherwise (also when the conversion refuses).
 std::optional<ZeroAnswer> canonical_form_answer(const ExprPool& pool, ExprId e) {
-  if (may_be_non_finite(pool, e, 0)) return std::nullopt;
+  if (may_be_non_finite(pool, e)) return std::nullopt;
   auto rf = rational_function_over_generators(e, {}, pool);
   if (!rf.ok()) return std::nullopt;
   if (rf->first.numer.is_zero()) return ZeroAnswer::Zero;
@@ -299,7 +319,7 @@ ZeroAnswer zero_test(ExprPool& pool, ExprId e, std::uint32_t depth) {
   if (depth < kStructuralDepth) {
     const ExprNode& n = pool.get(e);
     if (const auto* f = std::get_if<node::Func>(&n); f && f->args.size() == 1) {
-      if (f->name == "exp" && !may_be_non_finite(pool, f->args[0], 0)) return ZeroAnswer::NonZero;
+      if (f->name == "exp" && !may_be_non_finite(pool, f->args[0])) return ZeroAnswer::NonZero;
       if (f->name == "sqrt") {
         ZeroAnswer a = zero_test(pool, f->args[0], depth + 1);
         if (a != ZeroAnswer::Undecided) return a;

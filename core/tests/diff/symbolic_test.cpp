@@ -257,6 +257,56 @@ TEST_F(Diff, ConstantSubexpressionsHaveDerivativeZeroOnEveryPath) {
   EXPECT_EQ(r->steps[0].after, i(0));
 }
 
+// A part that is constant but still holds the variable (x − x, x·y − y·x)
+// gives no chain rule through it either: sqrt(x − x) is the constant 0, and
+// the chain rule's 0·(2·sqrt(0))⁻¹ would make its derivative undefined.
+// Every path differentiates the simplified expression then.
+TEST_F(Diff, ConstantPartsWrittenWithTheVariableHaveDerivativeZero) {
+  const ExprId x_minus_x = pool.add({x, pool.mul({i(-1), x})});
+  const ExprId xy_minus_yx = pool.add({pool.mul({x, y}), pool.mul({i(-1), y, x})});
+  struct Case {
+    ExprId e;
+    ExprId want;
+  };
+  const Case cases[] = {
+      {f("sqrt", x_minus_x), i(0)},
+      {f("sqrt", xy_minus_yx), i(0)},
+      {pw(x_minus_x, q(1, 2)), i(0)},
+      {f("cos", f("sqrt", f("erf", x_minus_x))), i(0)},
+      {f("asin", pool.add({x_minus_x, i(1)})), i(0)},
+      {pool.add({pool.mul({i(3), x}), f("sqrt", xy_minus_yx)}), i(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(display_plain(pool, c.e));
+    DiffResult r = diff(c.e, x, pool);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(r->value, c.want) << display_plain(pool, r->value);
+    EXPECT_EQ(diff_value(c.e, x, pool), c.want);
+    DiffResult fwd = diff_forward(c.e, x, pool);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().display();
+    EXPECT_EQ(fwd->value, c.want) << display_plain(pool, fwd->value);
+    Result<std::vector<ExprId>, DiffError> g = grad(c.e, {x}, pool);
+    ASSERT_TRUE(g.ok()) << g.error().display();
+    EXPECT_EQ(*g, std::vector<ExprId>{c.want}) << display_plain(pool, (*g)[0]);
+    Result<Matrix, DiffError> jac = jacobian({c.e}, {x}, pool);
+    ASSERT_TRUE(jac.ok()) << jac.error().display();
+    EXPECT_EQ(jac->entries, std::vector<ExprId>{c.want});
+  }
+  // The log starts with the simplification of the input, then the rules.
+  DiffResult r = diff(f("sqrt", x_minus_x), x, pool);
+  ASSERT_TRUE(r.ok());
+  const DerivationLog input = simplify(f("sqrt", x_minus_x), pool);
+  ASSERT_GT(r->steps.size(), input.steps.size());
+  for (std::size_t k = 0; k < input.steps.size(); ++k)
+    EXPECT_EQ(std::string(r->steps[k].rule), std::string(input.steps[k].rule));
+  EXPECT_EQ(std::string(r->steps[input.steps.size()].rule), "diff_const");
+  // An input undefined itself keeps its derivative as the rules build it.
+  const ExprId pole = pw(x_minus_x, i(-1));
+  const std::optional<ExprId> raw = diff_unsimplified_value(pole, x, pool);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(diff_value(pole, x, pool), simplify(*raw, pool).value);
+}
+
 TEST_F(Diff, SharedSubexpressionsAreDifferentiatedOnce) {
   ExprId sx = f("sin", x);
   ExprId sq = pool.intern(node::Mul{{sx, sx}});

@@ -137,6 +137,21 @@ TEST_F(RowReduction, UndecidedPivotColumnRefusesNamingTheFirstEntry) {
   expect_refusal(matrix_column_space(m, pool).error());
 }
 
+// The simplifier and the zero test stop on the budget with what they
+// reached: an entry left undecided once a stop has been reached (here the
+// cancellation flag, raised while the test ran) is refused with the stop.
+TEST_F(RowReduction, AnEntryUndecidedAfterAStopReportsTheStop) {
+  const ExprId ix = pool.mul({unit, x});
+  request_cancel();
+  const LinearAlgebraError stopped = elimination_error(pool, EliminationFailure{ix, std::nullopt});
+  clear_cancel();
+  ASSERT_TRUE(stopped.budget.has_value());
+  EXPECT_EQ(stopped.budget->kind, BudgetExceeded::Kind::Cancelled);
+  const LinearAlgebraError undecided = elimination_error(pool, EliminationFailure{ix, std::nullopt});
+  EXPECT_FALSE(undecided.budget.has_value());
+  EXPECT_EQ(undecided.zero_test->code(), "E-LINALG-010");
+}
+
 TEST_F(RowReduction, PivotSearchClearsProvenZerosOnTheWay) {
   ExprRows g = {{pool.add({x, pool.mul({n(-1), x})}), n(1)}, {y, n(2)}};
   Result<std::optional<PivotChoice>, EliminationFailure> found = find_pivot_row(g, 0, 0, pool);

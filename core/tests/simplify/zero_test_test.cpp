@@ -109,6 +109,26 @@ TEST_F(ZeroTest, InfinityNegativeRadicandsAndTheCanonicalForm) {
   for (const Row& r : rows) EXPECT_EQ(zero_test(pool, r.e, 0), r.answer) << r.label;
 }
 
+TEST_F(ZeroTest, TheCanonicalFormDecidesARationalExpressionAtAnyDepth) {
+  // f₀ = x, f_(k+1) = 1/(1 + f_k) = (a + b·x)/(c + d·x): nine levels deep,
+  // beyond the structural rules, and equal to its flat form. Elimination
+  // over ℚ(x) builds entries like it, and a rank or an echelon form then
+  // hinges on deciding that they vanish.
+  ExprId nested = x;
+  long a = 0, b = 1, c = 1, d = 0;
+  for (int k = 0; k < 9; ++k) {
+    nested = pool.pow(pool.add({n(1), nested}), n(-1));
+    const long a2 = c, b2 = d, c2 = a + c, d2 = b + d;
+    a = a2, b = b2, c = c2, d = d2;
+  }
+  const ExprId flat =
+      pool.mul({pool.add({n(a), pool.mul({n(b), x})}), pool.pow(pool.add({n(c), pool.mul({n(d), x})}), n(-1))});
+  EXPECT_EQ(zero_test(pool, minus(nested, flat), 0), ZeroAnswer::Zero);
+  // With ∞ inside, deep or not, the canonical form is not used.
+  EXPECT_EQ(zero_test(pool, pool.add({minus(nested, flat), pool.pow(pool.pos_infinity(), n(-1))}), 0),
+            ZeroAnswer::Undecided);
+}
+
 TEST_F(ZeroTest, SimplifiedEntryPoint) {
   EXPECT_EQ(is_zero_simplified(pool, raw_mul({x, n(0)})), ZeroAnswer::Zero);
   EXPECT_EQ(is_zero_simplified(pool, pool.add({x, n(1)})), ZeroAnswer::NonZero);
