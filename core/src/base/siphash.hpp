@@ -83,9 +83,40 @@ class SipHasher13 {
     return h.finish();
   }
 
-  std::uint64_t finish() const {
+  // A message whose layout is fixed in advance (a pool node's fields) is
+  // fed as whole 8-byte blocks and a last block of at most seven bytes:
+  // each block is one compression, with no partial block to carry between
+  // writes. These three hold only while no partial block is pending (no
+  // write of a length that is not a multiple of 8 came before).
+  //
+  // The block m, as write_u64(m) would feed it.
+  [[gnu::always_inline]] void write_block(std::uint64_t m) {
+    total_ += 8;
+    compress(m);
+  }
+  // The len bytes at data, then zeros up to the next multiple of 8.
+  void write_padded(const void* data, std::size_t len) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (; len >= 8; p += 8, len -= 8) {
+      std::uint64_t m;
+      std::memcpy(&m, p, 8);
+      write_block(m);
+    }
+    if (len > 0) write_block(load_le(p, len));
+  }
+  // finish() after a write of the n ≤ 7 low bytes of `last` (the bytes
+  // above them 0).
+  [[gnu::always_inline]] std::uint64_t finish_after(std::uint64_t last, unsigned n) const {
+    return finish_block((static_cast<std::uint64_t>((total_ + n) & 0xFF) << 56) | last);
+  }
+
+  std::uint64_t finish() const { return finish_block((static_cast<std::uint64_t>(total_ & 0xFF) << 56) | tail_); }
+
+ private:
+  // The last block b (the message length's low byte in its top byte) and
+  // the three finalisation rounds.
+  [[gnu::always_inline]] std::uint64_t finish_block(std::uint64_t b) const {
     std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
-    std::uint64_t b = (static_cast<std::uint64_t>(total_ & 0xFF) << 56) | tail_;
     v3 ^= b;
     round(v0, v1, v2, v3);
     v0 ^= b;
@@ -96,7 +127,6 @@ class SipHasher13 {
     return v0 ^ v1 ^ v2 ^ v3;
   }
 
- private:
   static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
   [[gnu::always_inline]] static void round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
     v0 += v1;

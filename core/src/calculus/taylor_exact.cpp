@@ -247,6 +247,97 @@ void te_from_hurwitz(fmpq_poly_t out, const fmpz* e, slong n) {
   fmpq_poly_canonicalise(out);
 }
 
+// The recurrences below in machine words, for the short series of small
+// values most calls ask for: every product and sum is checked, and the word
+// forms give up (out untouched) when a value would leave a word, or when
+// the series is not of the form after all, after which the caller takes
+// the road over FLINT integers. The integers are exact either way, so the
+// series is the same.
+//
+// The longest series taken in words: (n − 1)! must fit one.
+constexpr slong kTeWordLongest = 21;
+
+// te_to_hurwitz in words.
+bool te_to_hurwitz_in_words(std::int64_t* d, const fmpq_poly_t u, slong from, slong len) {
+  if (!fmpz_fits_si(u->den)) return false;
+  const slong den = fmpz_get_si(u->den);
+  std::int64_t factorial = 1;
+  for (slong j = from; j < len; ++j) {
+    if (j >= 2) factorial *= j;
+    if (!fmpz_fits_si(u->coeffs + j)) return false;
+    std::int64_t scaled;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(fmpz_get_si(u->coeffs + j)), factorial, &scaled) ||
+        scaled % den != 0) {
+      return false;
+    }
+    d[j] = scaled / den;
+  }
+  return true;
+}
+
+// sum += a·b·c, false when a step leaves a word.
+bool te_add_product(std::int64_t& sum, std::int64_t a, std::int64_t b, std::int64_t c) {
+  std::int64_t term;
+  return !__builtin_mul_overflow(a, b, &term) && !__builtin_mul_overflow(term, c, &term) &&
+         !__builtin_add_overflow(sum, term, &sum);
+}
+
+// te_from_hurwitz in words.
+bool te_from_hurwitz_in_words(fmpq_poly_t out, const std::int64_t* e, slong n) {
+  std::int64_t numerators[kTeWordLongest];
+  std::int64_t ratio = 1;
+  for (slong k = n - 1; k >= 0; --k) {
+    if (__builtin_mul_overflow(e[k], ratio, &numerators[k])) return false;
+    if (k > 0) ratio *= k;
+  }
+  fmpq_poly_fit_length(out, n);
+  for (slong k = 0; k < n; ++k) fmpz_set_si(out->coeffs + k, numerators[k]);
+  fmpz_set_si(out->den, ratio);
+  _fmpq_poly_set_length(out, n);
+  _fmpq_poly_normalise(out);
+  fmpq_poly_canonicalise(out);
+  return true;
+}
+
+// te_exp_of_integral in words.
+bool te_exp_of_integral_in_words(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
+  const slong len = std::min(fmpq_poly_length(u), n);
+  std::int64_t d[kTeWordLongest] = {};
+  if (n > kTeWordLongest || !te_to_hurwitz_in_words(d, u, 1, len)) return false;
+  std::int64_t e[kTeWordLongest] = {1};
+  std::int64_t row[kTeWordLongest] = {1};  // row[i] = C(k − 1, i) for the k of the loop
+  for (slong k = 1; k < n; ++k) {
+    for (slong i = k - 1; i >= 1; --i) row[i] += row[i - 1];
+    std::int64_t sum = 0;
+    for (slong j = 1; j <= k && j < len; ++j) {
+      if (d[j] != 0 && !te_add_product(sum, d[j], e[k - j], row[j - 1])) return false;
+    }
+    e[k] = sum;
+  }
+  return te_from_hurwitz_in_words(out, e, n);
+}
+
+// te_inv_of_integral in words.
+bool te_inv_of_integral_in_words(fmpq_poly_t out, const fmpq_poly_t b, slong n) {
+  const slong len = std::min(fmpq_poly_length(b), n);
+  std::int64_t d[kTeWordLongest] = {};
+  if (n > kTeWordLongest || len == 0 || !te_to_hurwitz_in_words(d, b, 0, len) || (d[0] != 1 && d[0] != -1)) {
+    return false;
+  }
+  std::int64_t g[kTeWordLongest] = {d[0]};
+  std::int64_t row[kTeWordLongest] = {1};  // row[j] = C(k, j) for the k of the loop
+  for (slong k = 1; k < n; ++k) {
+    for (slong i = k; i >= 1; --i) row[i] += row[i - 1];
+    std::int64_t sum = 0;
+    for (slong j = 1; j <= k && j < len; ++j) {
+      if (d[j] != 0 && !te_add_product(sum, d[j], g[k - j], row[j])) return false;
+    }
+    if (d[0] == 1 && sum == std::numeric_limits<std::int64_t>::min()) return false;
+    g[k] = d[0] == 1 ? -sum : sum;
+  }
+  return te_from_hurwitz_in_words(out, g, n);
+}
+
 // exp(u) modulo t^P for u with integer derivatives at the point and u(0) =
 // 0. In the derivatives (Hurwitz form), d_j = j!·u_j, the derivatives of
 // exp(u) are integers too: e_0 = 1 and e_k = Σ_(j=1..k) C(k−1, j−1)·d_j·
@@ -257,6 +348,7 @@ void te_from_hurwitz(fmpq_poly_t out, const fmpz* e, slong n) {
 // series either way. False, with out untouched, when a derivative of u is
 // not an integer after all.
 bool te_exp_of_integral(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
+  if (te_exp_of_integral_in_words(out, u, n)) return true;
   const slong len = std::min(fmpq_poly_length(u), n);
   fmpz* d = _fmpz_vec_init(n);
   if (!te_to_hurwitz(d, u, 1, len)) {
@@ -291,6 +383,7 @@ bool te_exp_of_integral(fmpq_poly_t out, const fmpq_poly_t u, slong n) {
 // same canonical series either way. False, with out untouched, when b is
 // not of that form after all.
 bool te_inv_of_integral(fmpq_poly_t out, const fmpq_poly_t b, slong n) {
+  if (te_inv_of_integral_in_words(out, b, n)) return true;
   const slong len = std::min(fmpq_poly_length(b), n);
   fmpz* d = _fmpz_vec_init(n);
   if (len == 0 || !te_to_hurwitz(d, b, 0, len) || !fmpz_is_pm1(d)) {

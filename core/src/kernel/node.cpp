@@ -9,14 +9,6 @@
 namespace veltrane {
 namespace {
 
-void hash_mpz(mpz_srcptr z, SipHasher13& h) {
-  int sign = mpz_sgn(z);
-  h.write_u8(static_cast<std::uint8_t>(sign + 1));
-  std::size_t n = mpz_size(z);
-  h.write_u64(n);
-  if (n > 0) h.write(mpz_limbs_read(z), n * sizeof(mp_limb_t));
-}
-
 void hash_mpfr(const BigFloat& f, SipHasher13& h) {
   h.write_u32(f.prec());
   mpfr_srcptr v = f.inner();
@@ -37,11 +29,22 @@ void hash_mpfr(const BigFloat& f, SipHasher13& h) {
   }
 }
 
-// The ids' bytes, one word write per id (the byte stream of the list).
-void hash_ids(std::span<const ExprId> ids, SipHasher13& h) {
-  static_assert(sizeof(ExprId) == 4);
-  h.write_u64(ids.size());
-  for (ExprId id : ids) h.write_u32(id);
+// The ids two to a block (the second in the high half), an odd last one in
+// a block of its own.
+[[gnu::always_inline]] inline void hash_id_blocks(const IdList& ids, SipHasher13& h) {
+  const ExprId* p = ids.data();
+  const std::size_t k = ids.size();
+  std::size_t i = 0;
+  for (; i + 2 <= k; i += 2) h.write_block(std::uint64_t{p[i]} | (std::uint64_t{p[i + 1]} << 32));
+  if (i < k) h.write_block(p[i]);
+}
+
+// The limbs of z, a block each.
+[[gnu::always_inline]] inline void hash_limb_blocks(mpz_srcptr z, SipHasher13& h) {
+  static_assert(sizeof(mp_limb_t) == 8);
+  const mp_limb_t* d = z->_mp_d;
+  const std::size_t n = mpz_size(z);
+  for (std::size_t i = 0; i < n; ++i) h.write_block(d[i]);
 }
 
 }  // namespace
@@ -91,58 +94,94 @@ bool node_eq(const ExprNode& a, const ExprNode& b) {
                     a);
 }
 
-void hash_node(const ExprNode& n, SipHasher13& h) {
-  h.write_u8(static_cast<std::uint8_t>(n.index()));
-  std::visit(overloaded{
-                 [&](const node::Symbol& x) {
-                   h.write_text(x.name);
-                   h.write_u8(static_cast<std::uint8_t>(x.domain));
-                   h.write_u8(x.commutative ? 1 : 0);
-                 },
-                 [&](const node::Integer& x) { hash_mpz(x.value.get_mpz_t(), h); },
-                 [&](const node::Rational& x) {
-                   hash_mpz(x.value.get_num_mpz_t(), h);
-                   hash_mpz(x.value.get_den_mpz_t(), h);
-                 },
-                 [&](const node::Float& x) { hash_mpfr(x.value, h); },
-                 [&](const node::Add& x) { hash_ids(x.args, h); },
-                 [&](const node::Mul& x) { hash_ids(x.args, h); },
-                 [&](const node::Pow& x) {
-                   h.write_u32(x.base);
-                   h.write_u32(x.exp);
-                 },
-                 [&](const node::Func& x) {
-                   h.write_text(x.name);
-                   hash_ids(x.args, h);
-                 },
-                 [&](const node::Piecewise& x) {
-                   h.write_u64(x.branches.size());
-                   for (const auto& [c, v] : x.branches) {
-                     h.write_u32(c);
-                     h.write_u32(v);
-                   }
-                   h.write_u32(x.otherwise);
-                 },
-                 [&](const node::Predicate& x) {
-                   h.write_u8(static_cast<std::uint8_t>(x.kind));
-                   hash_ids(x.args, h);
-                 },
-                 [&](const node::Forall& x) {
-                   h.write_u32(x.var);
-                   h.write_u32(x.body);
-                 },
-                 [&](const node::Exists& x) {
-                   h.write_u32(x.var);
-                   h.write_u32(x.body);
-                 },
-                 [&](const node::BigO& x) { h.write_u32(x.arg); },
-                 [&](const node::RootSum& x) {
-                   h.write_u32(x.poly);
-                   h.write_u32(x.var);
-                   h.write_u32(x.body);
-                 },
-             },
-             n);
+// The message of a node is its fields in whole 8-byte blocks (ids, limbs,
+// a name padded with zeros) and a last block of at most seven bytes that
+// holds the tag and the small fields: the counts that, with the message's
+// length, tell the blocks apart. Most nodes are then one or two
+// compressions besides the finalisation. A Float, whose fields are
+// irregular, is streamed as it comes and ends in its tag.
+std::uint64_t hash_node(const ExprNode& n, HashKeys keys) {
+  SipHasher13 h(keys);
+  const auto tag = static_cast<std::uint64_t>(n.index());
+  switch (kind_of(n)) {
+    case NodeKind::Symbol: {
+      const auto& x = *std::get_if<node::Symbol>(&n);
+      h.write_padded(x.name.data(), x.name.size());
+      return h.finish_after(tag | (std::uint64_t{static_cast<std::uint8_t>(x.domain)} << 8) |
+                                (std::uint64_t{x.commutative ? 1u : 0u} << 16) |
+                                ((std::uint64_t{x.name.size()} & 0xFFFFFFFFu) << 24),
+                            7);
+    }
+    case NodeKind::Integer: {
+      mpz_srcptr z = std::get_if<node::Integer>(&n)->value.get_mpz_t();
+      hash_limb_blocks(z, h);
+      return h.finish_after(tag | (std::uint64_t(mpz_sgn(z) + 1) << 8), 2);
+    }
+    case NodeKind::Rational: {
+      mpq_srcptr q = std::get_if<node::Rational>(&n)->value.get_mpq_t();
+      hash_limb_blocks(mpq_numref(q), h);
+      hash_limb_blocks(mpq_denref(q), h);
+      // The numerator's limb count parts the blocks; the denominator is
+      // positive.
+      return h.finish_after(tag | (std::uint64_t(mpz_sgn(mpq_numref(q)) + 1) << 8) |
+                                ((std::uint64_t{mpz_size(mpq_numref(q))} & 0xFFFFFFFFFFu) << 16),
+                            7);
+    }
+    case NodeKind::Float: {
+      hash_mpfr(std::get_if<node::Float>(&n)->value, h);
+      h.write_u8(static_cast<std::uint8_t>(tag));
+      return h.finish();
+    }
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      const auto* sum = std::get_if<node::Add>(&n);
+      const IdList& args = sum != nullptr ? sum->args : std::get_if<node::Mul>(&n)->args;
+      hash_id_blocks(args, h);
+      return h.finish_after(tag | ((std::uint64_t{args.size()} & 0xFFFFFFFFu) << 8), 5);
+    }
+    case NodeKind::Pow: {
+      const auto& x = *std::get_if<node::Pow>(&n);
+      h.write_block(std::uint64_t{x.base} | (std::uint64_t{x.exp} << 32));
+      return h.finish_after(tag, 1);
+    }
+    case NodeKind::Func: {
+      const auto& x = *std::get_if<node::Func>(&n);
+      h.write_padded(x.name.data(), x.name.size());
+      hash_id_blocks(x.args, h);
+      return h.finish_after(
+          tag | ((std::uint64_t{x.name.size()} & 0xFFFFFFu) << 8) | ((std::uint64_t{x.args.size()} & 0xFFFFFFu) << 32),
+          7);
+    }
+    case NodeKind::Piecewise: {
+      const auto& x = *std::get_if<node::Piecewise>(&n);
+      for (const auto& [c, v] : x.branches) h.write_block(std::uint64_t{c} | (std::uint64_t{v} << 32));
+      return h.finish_after(tag | (std::uint64_t{x.otherwise} << 8), 5);
+    }
+    case NodeKind::Predicate: {
+      const auto& x = *std::get_if<node::Predicate>(&n);
+      hash_id_blocks(x.args, h);
+      return h.finish_after(tag | (std::uint64_t{static_cast<std::uint8_t>(x.kind)} << 8) |
+                                ((std::uint64_t{x.args.size()} & 0xFFFFFFFFu) << 16),
+                            6);
+    }
+    case NodeKind::Forall: {
+      const auto& x = *std::get_if<node::Forall>(&n);
+      h.write_block(std::uint64_t{x.var} | (std::uint64_t{x.body} << 32));
+      return h.finish_after(tag, 1);
+    }
+    case NodeKind::Exists: {
+      const auto& x = *std::get_if<node::Exists>(&n);
+      h.write_block(std::uint64_t{x.var} | (std::uint64_t{x.body} << 32));
+      return h.finish_after(tag, 1);
+    }
+    case NodeKind::BigO: return h.finish_after(tag | (std::uint64_t{std::get_if<node::BigO>(&n)->arg} << 8), 5);
+    case NodeKind::RootSum: {
+      const auto& x = *std::get_if<node::RootSum>(&n);
+      h.write_block(std::uint64_t{x.poly} | (std::uint64_t{x.var} << 32));
+      return h.finish_after(tag | (std::uint64_t{x.body} << 8), 5);
+    }
+  }
+  return h.finish_after(tag, 1);
 }
 
 std::string_view domain_text(Domain d) {

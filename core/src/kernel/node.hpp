@@ -131,9 +131,10 @@ inline NodeKind kind_of(const ExprNode& n) { return static_cast<NodeKind>(n.inde
 // BigFloat::identical; lists compare position by position.
 bool node_eq(const ExprNode& a, const ExprNode& b);
 
-class SipHasher13;
-// Feeds the node to a keyed hash; equal nodes (node_eq) hash equally.
-void hash_node(const ExprNode& n, SipHasher13& h);
+struct HashKeys;
+// The node's keyed hash (SipHash-1-3 under `keys`); equal nodes (node_eq)
+// hash equally.
+std::uint64_t hash_node(const ExprNode& n, HashKeys keys);
 
 // The names of the tables: "Real", "Complex", ...; "<", "≤", ...; "Symbol", ...
 std::string_view domain_text(Domain d);

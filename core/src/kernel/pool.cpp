@@ -221,28 +221,47 @@ std::size_t index_shard_count() {
 
 namespace {
 
-// The shard storage of the last index torn down on this thread, for the
-// next one made here. The pointer is trivially destructible, so it can
-// still be read while the thread is being torn down; the keeper's
-// destructor frees the block and closes the slot, after which a block given
-// back is freed at once.
-thread_local void* t_shard_storage = nullptr;
-thread_local bool t_shard_storage_closed = false;
+// A cache of one block for objects of one size that are made and dropped in
+// loops: a short-lived pool, its index and the index's shard storage would
+// otherwise each take an aligned block from the allocator and give it back
+// (an aligned allocation costs the C library about a thousand
+// instructions, and the frees of the larger blocks make it merge its lists
+// of small free chunks). A block given back waits in the slot for the next
+// take, on any thread: a pool is often made on one thread (a signal-polling
+// worker) and dropped on another. A block given back while the slot is
+// full, or once the keeper has emptied the slot at exit, is freed at once.
+// `Owner` tells the caches apart; each serves one size.
+template <class Owner, std::size_t kAlign>
+class BlockCache {
+ public:
+  static void* take(std::size_t bytes) {
+    void* p = slot_.exchange(nullptr, std::memory_order_acquire);
+    return p != nullptr ? p : ::operator new (bytes, std::align_val_t{kAlign});
+  }
+  static void give(void* p) {
+    static_cast<void>(&keeper_);  // the keeper frees the block left at exit
+    void* empty = nullptr;
+    if (closed_.load(std::memory_order_relaxed) ||
+        !slot_.compare_exchange_strong(empty, p, std::memory_order_release, std::memory_order_relaxed)) {
+      release(p);
+    }
+  }
+
+ private:
+  static void release(void* p) { ::operator delete (p, std::align_val_t{kAlign}); }
+  struct Keeper {
+    ~Keeper() {
+      closed_.store(true, std::memory_order_relaxed);
+      if (void* p = slot_.exchange(nullptr, std::memory_order_acquire)) release(p);
+    }
+  };
+  static inline std::atomic<void*> slot_{nullptr};
+  static inline std::atomic<bool> closed_{false};
+  static inline Keeper keeper_;
+};
 
 // The alignment of an index shard: each on cache lines of its own.
 constexpr std::size_t kShardAlignment = 64;
-
-void free_shard_storage(void* p) { ::operator delete (p, std::align_val_t{kShardAlignment}); }
-
-struct ShardStorageKeeper {
-  bool armed = false;
-  ~ShardStorageKeeper() {
-    t_shard_storage_closed = true;
-    if (t_shard_storage != nullptr) free_shard_storage(t_shard_storage);
-    t_shard_storage = nullptr;
-  }
-};
-thread_local ShardStorageKeeper t_shard_storage_keeper;
 
 }  // namespace
 
@@ -265,27 +284,26 @@ struct ExprPool::Index {
   // Where a shard's storage stands: untouched, being made by the thread
   // that claimed it, or made.
   enum ShardState : std::uint8_t { kShardAbsent = 0, kShardMaking = 1, kShardMade = 2 };
-  // Shard storage is taken from, and given back to, a cache of one block
-  // per thread (all blocks have one size): a thread that makes and drops
-  // small pools in a loop would otherwise allocate and free the block (tens
-  // of KiB) for each, and each such free makes the allocator merge its
-  // lists of small free chunks.
+  // Shard storage (all blocks have one size, tens of KiB) and the index
+  // itself come from caches of one block.
+  using StorageCache = BlockCache<Shard, kShardAlignment>;
   static Shard* take_storage(std::size_t count) {
-    void* p = t_shard_storage;
-    t_shard_storage = nullptr;
-    if (p == nullptr) p = ::operator new (count * sizeof(Shard), std::align_val_t{kShardAlignment});
-    return static_cast<Shard*>(p);
+    return static_cast<Shard*>(StorageCache::take(count * sizeof(Shard)));
   }
   struct FreeShardStorage {
-    void operator()(Shard* p) const {
-      if (t_shard_storage_closed || t_shard_storage != nullptr) {
-        free_shard_storage(p);
-        return;
-      }
-      t_shard_storage_keeper.armed = true;  // makes the keeper, so the block is freed when the thread ends
-      t_shard_storage = p;
-    }
+    void operator()(Shard* p) const { StorageCache::give(p); }
   };
+  static void* operator new(std::size_t bytes) {
+    if (bytes != sizeof(Index)) return ::operator new (bytes, std::align_val_t{alignof(Index)});
+    return BlockCache<Index, alignof(Index)>::take(bytes);
+  }
+  static void operator delete(void* p, std::size_t bytes) {
+    if (bytes != sizeof(Index)) {
+      ::operator delete (p, std::align_val_t{alignof(Index)});
+      return;
+    }
+    BlockCache<Index, alignof(Index)>::give(p);
+  }
   // The one table of a pool's first kStarterLimit nodes, with its lock and
   // arena. A pool of a few dozen nodes (most pools a short call makes) then
   // touches a kilobyte or two of index instead of a shard (four cache lines
@@ -508,6 +526,23 @@ ExprPool::ExprPool()
   buckets_[1].store(inline_slots + 32, std::memory_order_relaxed);
 }
 
+namespace {
+using PoolStorageCache = BlockCache<ExprPool, alignof(ExprPool)>;
+}  // namespace
+
+void* ExprPool::operator new(std::size_t bytes) {
+  if (bytes != sizeof(ExprPool)) return ::operator new (bytes, std::align_val_t{alignof(ExprPool)});
+  return PoolStorageCache::take(bytes);
+}
+
+void ExprPool::operator delete(void* p, std::size_t bytes) {
+  if (bytes != sizeof(ExprPool)) {
+    ::operator delete (p, std::align_val_t{alignof(ExprPool)});
+    return;
+  }
+  PoolStorageCache::give(p);
+}
+
 ExprPool::~ExprPool() {
   // No slot at or past the reservation counter was ever written.
   const std::uint64_t reserved = reserved_.load(std::memory_order_acquire);
@@ -558,11 +593,7 @@ std::uint64_t ExprPool::published_prefix() const {
   return n;
 }
 
-std::uint64_t ExprPool::hash_of(const ExprNode& n) const {
-  SipHasher13 h(keys_);
-  hash_node(n, h);
-  return h.finish();
-}
+std::uint64_t ExprPool::hash_of(const ExprNode& n) const { return hash_node(n, keys_); }
 
 NodeMeta node_meta(const ExprPool& pool, const ExprNode& n) {
   // The children's flags: bits 0 (commutative) and 4 (exact number) hold
@@ -675,11 +706,29 @@ void number_view(mpz_ptr z, const mp_limb_t* limbs, mp_size_t size) {
 
 }  // namespace
 
+// A stored number of a few limbs keeps them in the arena: a read-only GMP
+// integer over them (alloc 0, which mpz_clear leaves alone) costs no
+// allocation when it is stored and no release when the pool goes, where a
+// block of its own would cost both. Longer values take a block of their own.
+void ExprPool::place_limbs(mpz_ptr z, Arena& arena) {
+  constexpr std::size_t kArenaMaxLimbs = 4;
+  const std::size_t n = mpz_size(z);
+  if (n == 0) return;
+  if (n > kArenaMaxLimbs) {
+    own_limbs(z);
+    return;
+  }
+  auto* limbs = static_cast<mp_limb_t*>(arena.allocate(n * sizeof(mp_limb_t)));
+  std::memcpy(limbs, z->_mp_d, n * sizeof(mp_limb_t));
+  number_view(z, limbs, z->_mp_size);
+}
+
 // A one-limb Integer keeps its limb in its own slot instead of a heap block:
 // the stored value becomes a read-only GMP integer over that limb (alloc 0,
 // which mpz_clear leaves alone), also when the candidate was a read-only
-// integer over a limb elsewhere (integer_i64 makes it so). Readers see an
-// ordinary BigInt; copies of it allocate as usual. Lists of more than three
+// integer over a limb elsewhere (integer_i64 makes it so); longer Integers
+// and the parts of a Rational go to place_limbs. Readers see an ordinary
+// BigInt; copies of it allocate as usual. Lists of more than three
 // ids and names of more than 15 bytes move to the arena (the slot borrows
 // them).
 void ExprPool::place_payload(Entry& e, Arena& arena) {
@@ -705,7 +754,7 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
       mpz_ptr z = integer.value.get_mpz_t();
       const int size = z->_mp_size;
       if (size > 1 || size < -1) {
-        own_limbs(z);
+        place_limbs(z, arena);
         return;
       }
       integer.limb = size == 0 ? 0 : z->_mp_d[0];
@@ -715,8 +764,8 @@ void ExprPool::place_payload(Entry& e, Arena& arena) {
     }
     case NodeKind::Rational: {
       mpq_ptr q = std::get<node::Rational>(n).value.get_mpq_t();
-      own_limbs(mpq_numref(q));
-      own_limbs(mpq_denref(q));
+      place_limbs(mpq_numref(q), arena);
+      place_limbs(mpq_denref(q), arena);
       return;
     }
     case NodeKind::Symbol: borrow_name(std::get<node::Symbol>(n).name); return;

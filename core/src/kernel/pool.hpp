@@ -66,6 +66,10 @@ class ExprPool {
   ~ExprPool();
   ExprPool(const ExprPool&) = delete;
   ExprPool& operator=(const ExprPool&) = delete;
+  // A pool made with new takes its storage from a cache of one block, where
+  // the storage of a pool deleted earlier may wait.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* p, std::size_t bytes);
 
   // --- store and index -------------------------------------------------------
 
@@ -259,6 +263,7 @@ class ExprPool {
   static constexpr unsigned kInlineBuckets = 2;
   alignas(64) unsigned char first_buckets_[96 * sizeof(Entry)];
   static void place_payload(Entry& e, Arena& arena);
+  static void place_limbs(mpz_ptr z, Arena& arena);
   // a + b and a·b when neither operand is a sum (a product), which need no
   // flattening; none otherwise.
   std::optional<ExprId> add_of_two(ExprId a, ExprId b);

@@ -40,6 +40,139 @@ struct Scope {
   absl::flat_hash_map<ExprId, std::uint32_t, KeyedIntHash> inner;  // bound variable -> scope
 };
 
+// The children a substitution visits of a node that binds nothing, in
+// order: its own list, or `own` filled with them (a Pow, a Piecewise's
+// conditions and values, a BigO). None for a leaf (a symbol or a number)
+// and for a binder, which the caller handles itself.
+std::optional<std::span<const ExprId>> subs_kids(const ExprNode& n, std::vector<ExprId>& own) {
+  switch (kind_of(n)) {
+    case NodeKind::Add: return std::span<const ExprId>(std::get_if<node::Add>(&n)->args);
+    case NodeKind::Mul: return std::span<const ExprId>(std::get_if<node::Mul>(&n)->args);
+    case NodeKind::Func: return std::span<const ExprId>(std::get_if<node::Func>(&n)->args);
+    case NodeKind::Predicate: return std::span<const ExprId>(std::get_if<node::Predicate>(&n)->args);
+    case NodeKind::Pow: {
+      const auto& x = *std::get_if<node::Pow>(&n);
+      own = {x.base, x.exp};
+      return std::span<const ExprId>(own);
+    }
+    case NodeKind::Piecewise: {
+      const auto& x = *std::get_if<node::Piecewise>(&n);
+      own.reserve(2 * x.branches.size() + 1);
+      for (const auto& [c, v] : x.branches) {
+        own.push_back(c);
+        own.push_back(v);
+      }
+      own.push_back(x.otherwise);
+      return std::span<const ExprId>(own);
+    }
+    case NodeKind::BigO: own = {std::get_if<node::BigO>(&n)->arg}; return std::span<const ExprId>(own);
+    default: return std::nullopt;
+  }
+}
+
+// Node n (of id `id`) rebuilt over its substituted children `o` (`bound`:
+// a binder's variable after any renaming).
+ExprId subs_rebuild(ExprId id, const ExprNode& n, std::vector<ExprId>&& o, ExprId bound, ExprPool& pool) {
+  return std::visit(
+      overloaded{
+          [&](const node::Add&) { return pool.add(std::move(o)); },
+          [&](const node::Mul&) { return pool.mul(std::move(o)); },
+          [&](const node::Func& x) {
+            return pool.intern(node::Func{x.name, std::move(o)});
+          },
+          [&](const node::Predicate& x) {
+            return pool.intern(node::Predicate{x.kind, std::move(o)});
+          },
+          [&](const node::Pow&) {
+            return pool.intern(node::Pow{o[0], o[1]});
+          },
+          [&](const node::Piecewise& x) {
+            node::Piecewise p;
+            p.branches.reserve(x.branches.size());
+            for (std::size_t i = 0; i < x.branches.size(); ++i) {
+              p.branches.emplace_back(o[2 * i], o[2 * i + 1]);
+            }
+            p.otherwise = o.back();
+            return pool.intern(std::move(p));
+          },
+          [&](const node::BigO&) { return pool.intern(node::BigO{o[0]}); },
+          [&](const node::Forall&) {
+            return pool.intern(node::Forall{bound, o[0]});
+          },
+          [&](const node::Exists&) {
+            return pool.intern(node::Exists{bound, o[0]});
+          },
+          [&](const node::RootSum&) {
+            return pool.intern(node::RootSum{o[0], bound, o[1]});
+          },
+          for_kinds<node::Symbol, node::Integer, node::Rational, node::Float>([&](const auto&) { return id; }),
+      },
+      n);
+}
+
+// The substitution of a small expression without binders (the shift of a
+// series' expression, a point put into a few nodes): the walk below by
+// recursion, with the distinct nodes remembered in a short list, visiting
+// and rebuilding the nodes in the order the general walk does, so the same
+// nodes are made in the same order. The general walk's scopes, memo tables
+// and frames cost several times more than such an expression itself.
+class SmallSubstituter {
+ public:
+  // The most distinct nodes, and the deepest nesting, of an expression
+  // taken this way.
+  static constexpr std::size_t kMaxNodes = 16;
+  static constexpr unsigned kMaxDepth = 8;
+
+  SmallSubstituter(const SubsMapping& mapping, ExprPool& pool) : mapping_(mapping), pool_(pool) {}
+
+  // Whether expr is small and binds nothing; reads the pool only.
+  bool fits(ExprId expr) {
+    std::size_t seen = 0;
+    return fits(expr, 0, seen);
+  }
+
+  ExprId run(ExprId id) {
+    if (auto it = mapping_.find(id); it != mapping_.end()) return it->second;
+    for (const auto& [from, to] : memo_) {
+      if (from == id) return to;
+    }
+    const ExprNode& n = pool_.get(id);
+    std::vector<ExprId> own;
+    const std::optional<std::span<const ExprId>> kids = subs_kids(n, own);
+    if (!kids) return id;  // a leaf: fits() let no binder through
+    std::vector<ExprId> out;
+    out.reserve(kids->size());
+    for (ExprId k : *kids) out.push_back(run(k));
+    const ExprId result = subs_rebuild(id, n, std::move(out), 0, pool_);
+    memo_.emplace_back(id, result);
+    return result;
+  }
+
+ private:
+  bool fits(ExprId id, unsigned depth, std::size_t& seen) {
+    if (mapping_.contains(id)) return true;
+    const ExprNode& n = pool_.get(id);
+    switch (kind_of(n)) {
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::RootSum: return false;
+      default: break;
+    }
+    if (++seen > kMaxNodes || depth > kMaxDepth) return false;
+    std::vector<ExprId> own;
+    const std::optional<std::span<const ExprId>> kids = subs_kids(n, own);
+    if (!kids) return true;
+    for (ExprId k : *kids) {
+      if (!fits(k, depth + 1, seen)) return false;
+    }
+    return true;
+  }
+
+  const SubsMapping& mapping_;
+  ExprPool& pool_;
+  std::vector<std::pair<ExprId, ExprId>> memo_;
+};
+
 class Substituter {
  public:
   Substituter(const SubsMapping& mapping, ExprPool& pool) : pool_(pool) {
@@ -143,34 +276,30 @@ class Substituter {
     if (auto it = scope.mapping->find(id); it != scope.mapping->end()) return it->second;
     if (auto it = scope.memo.find(id); it != scope.memo.end()) return it->second;
     Frame f{id, s, s, {}, {}, {}};
+    const ExprNode& n = pool_.get(id);
     bool leaf = false;
-    std::visit(
-        overloaded{
-            [&](const node::Add& x) { f.kids = x.args; },
-            [&](const node::Mul& x) { f.kids = x.args; },
-            [&](const node::Func& x) { f.kids = x.args; },
-            [&](const node::Predicate& x) { f.kids = x.args; },
-            [&](const node::Pow& x) {
-              f.own = {x.base, x.exp};
-            },
-            [&](const node::Piecewise& x) {
-              f.own.reserve(2 * x.branches.size() + 1);
-              for (const auto& [c, v] : x.branches) {
-                f.own.push_back(c);
-                f.own.push_back(v);
-              }
-              f.own.push_back(x.otherwise);
-            },
-            [&](const node::BigO& x) { f.own = {x.arg}; },
-            [&](const node::Forall& x) { bind(f, s, x.var, {x.body}); },
-            [&](const node::Exists& x) { bind(f, s, x.var, {x.body}); },
-            [&](const node::RootSum& x) {
-              bind(f, s, x.var, {x.poly, x.body});
-            },
-            // Symbols not in the mapping and numbers stay as they are.
-            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float>([&](const auto&) { leaf = true; }),
-        },
-        pool_.get(id));
+    switch (kind_of(n)) {
+      case NodeKind::Forall:
+        bind(f, s, std::get_if<node::Forall>(&n)->var, {std::get_if<node::Forall>(&n)->body});
+        break;
+      case NodeKind::Exists:
+        bind(f, s, std::get_if<node::Exists>(&n)->var, {std::get_if<node::Exists>(&n)->body});
+        break;
+      case NodeKind::RootSum: {
+        const auto& x = *std::get_if<node::RootSum>(&n);
+        bind(f, s, x.var, {x.poly, x.body});
+        break;
+      }
+      default: {
+        // Symbols not in the mapping and numbers stay as they are.
+        const std::optional<std::span<const ExprId>> kids = subs_kids(n, f.own);
+        if (!kids) {
+          leaf = true;
+        } else if (f.own.empty()) {
+          f.kids = *kids;
+        }
+      }
+    }
     if (leaf) return id;
     if (!f.own.empty()) f.kids = f.own;
     f.out.reserve(f.kids.size());
@@ -178,44 +307,7 @@ class Substituter {
     return std::nullopt;
   }
 
-  ExprId rebuild(Frame& f) {
-    std::vector<ExprId>& o = f.out;
-    return std::visit(
-        overloaded{
-            [&](const node::Add&) { return pool_.add(std::move(o)); },
-            [&](const node::Mul&) { return pool_.mul(std::move(o)); },
-            [&](const node::Func& x) {
-              return pool_.intern(node::Func{x.name, std::move(o)});
-            },
-            [&](const node::Predicate& x) {
-              return pool_.intern(node::Predicate{x.kind, std::move(o)});
-            },
-            [&](const node::Pow&) {
-              return pool_.intern(node::Pow{o[0], o[1]});
-            },
-            [&](const node::Piecewise& x) {
-              node::Piecewise p;
-              p.branches.reserve(x.branches.size());
-              for (std::size_t i = 0; i < x.branches.size(); ++i) {
-                p.branches.emplace_back(o[2 * i], o[2 * i + 1]);
-              }
-              p.otherwise = o.back();
-              return pool_.intern(std::move(p));
-            },
-            [&](const node::BigO&) { return pool_.intern(node::BigO{o[0]}); },
-            [&](const node::Forall&) {
-              return pool_.intern(node::Forall{f.bound, o[0]});
-            },
-            [&](const node::Exists&) {
-              return pool_.intern(node::Exists{f.bound, o[0]});
-            },
-            [&](const node::RootSum&) {
-              return pool_.intern(node::RootSum{o[0], f.bound, o[1]});
-            },
-            for_kinds<node::Symbol, node::Integer, node::Rational, node::Float>([&](const auto&) { return f.id; }),
-        },
-        pool_.get(f.id));
-  }
+  ExprId rebuild(Frame& f) { return subs_rebuild(f.id, pool_.get(f.id), std::move(f.out), f.bound, pool_); }
 
   ExprPool& pool_;
   std::vector<std::unique_ptr<Scope>> scopes_;
@@ -224,6 +316,10 @@ class Substituter {
 
 }  // namespace
 
-ExprId subs(ExprId expr, const SubsMapping& mapping, ExprPool& pool) { return Substituter(mapping, pool).run(expr); }
+ExprId subs(ExprId expr, const SubsMapping& mapping, ExprPool& pool) {
+  SmallSubstituter small(mapping, pool);
+  if (small.fits(expr)) return small.run(expr);
+  return Substituter(mapping, pool).run(expr);
+}
 
 }  // namespace veltrane

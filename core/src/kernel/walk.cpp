@@ -357,6 +357,10 @@ bool FreeOfTest::operator()(ExprId root) {
 }
 
 bool contains_subexpr(const ExprPool& pool, ExprId expr, ExprId target) {
+  if (expr == target) return true;
+  // A node the walk does not enter holds nothing but itself.
+  const ExprNode& top = pool.get(expr);
+  if (arg_list(top) == nullptr && !std::holds_alternative<node::Pow>(top)) return false;
   IdSet visited;
   std::vector<ExprId> stack{expr};
   while (!stack.empty()) {

@@ -111,5 +111,35 @@ TEST(SipHash, EverySplitOfAMessageHashesAsTheWholeMessage) {
   }
 }
 
+// A message fed as whole blocks, a padded byte string and a short last
+// block reaches the hash of the same bytes, zero padding included, for
+// every block count, padded length and last-block length.
+TEST(SipHash, BlocksPaddedBytesAndALastBlockHashAsTheWholeMessage) {
+  std::mt19937_64 rng(11);
+  const HashKeys keys{0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL};
+  for (std::size_t blocks = 0; blocks <= 3; ++blocks) {
+    for (std::size_t text = 0; text <= 17; ++text) {
+      for (unsigned last = 0; last <= 7; ++last) {
+        std::vector<unsigned char> msg;
+        SipHasher13 h(keys);
+        for (std::size_t b = 0; b < blocks; ++b) {
+          const std::uint64_t m = rng();
+          for (int j = 0; j < 8; ++j) msg.push_back(static_cast<unsigned char>(m >> (8 * j)));
+          h.write_block(m);
+        }
+        std::vector<unsigned char> bytes(text);
+        for (unsigned char& c : bytes) c = static_cast<unsigned char>(rng());
+        h.write_padded(bytes.data(), bytes.size());
+        msg.insert(msg.end(), bytes.begin(), bytes.end());
+        msg.resize((msg.size() + 7) / 8 * 8, 0);
+        const std::uint64_t tail = last == 0 ? 0 : rng() >> (64 - 8 * last);
+        for (unsigned j = 0; j < last; ++j) msg.push_back(static_cast<unsigned char>(tail >> (8 * j)));
+        ASSERT_EQ(h.finish_after(tail, last), whole_message_hash(keys, msg))
+            << blocks << " blocks, " << text << " bytes, last block of " << last;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

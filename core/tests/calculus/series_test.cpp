@@ -308,8 +308,10 @@ TEST_F(Series, FunctionsOfAMultipleOfTheVariableHaveTheGeneralCoefficients) {
 }
 
 // exp of an argument with integer derivatives goes by an integer
-// recurrence at short lengths: the series FLINT's exp gives, at the lengths
-// around the switch between the two.
+// recurrence at short lengths, in machine words while they hold the values:
+// the series FLINT's exp gives, at the lengths around the switches between
+// them and for arguments whose derivatives leave a word (tan 2t) or stay in
+// one (sin t).
 TEST_F(Series, ExpOfAnIntegralArgumentIsFlintsExpSeries) {
   const ExprId t = series_expansion_symbol(pool);
   const ExprId arguments[] = {
@@ -319,7 +321,7 @@ TEST_F(Series, ExpOfAnIntegralArgumentIsFlintsExpSeries) {
       pool.mul({I(7), f("sinh", t), f("exp", t)}),
   };
   for (ExprId u : arguments) {
-    for (std::uint32_t count : {1u, 2u, 3u, 9u, 32u, 33u}) {
+    for (std::uint32_t count : {1u, 2u, 3u, 9u, 20u, 21u, 22u, 32u, 33u}) {
       std::optional<ExactTaylorSeries> inner = exact_taylor_series(u, t, count, pool);
       std::optional<ExactTaylorSeries> outer = exact_taylor_series(f("exp", u), t, count, pool);
       ASSERT_TRUE(inner.has_value() && outer.has_value()) << display_plain(pool, u);
@@ -331,8 +333,9 @@ TEST_F(Series, ExpOfAnIntegralArgumentIsFlintsExpSeries) {
 }
 
 // The reciprocal of a value with integer derivatives and constant term ±1
-// goes by an integer recurrence at short lengths: the series FLINT's
-// inverse gives, at the lengths around the switch between the two.
+// goes by an integer recurrence at short lengths, in machine words while
+// they hold the values: the series FLINT's inverse gives, at the lengths
+// around the switches between them.
 TEST_F(Series, ReciprocalOfAnIntegralUnitIsFlintsInverseSeries) {
   const ExprId t = series_expansion_symbol(pool);
   const ExprId bases[] = {
@@ -343,7 +346,7 @@ TEST_F(Series, ReciprocalOfAnIntegralUnitIsFlintsInverseSeries) {
       f("exp", f("sin", t)),
   };
   for (ExprId b : bases) {
-    for (std::uint32_t count : {1u, 2u, 3u, 9u, 32u, 33u}) {
+    for (std::uint32_t count : {1u, 2u, 3u, 9u, 20u, 21u, 22u, 32u, 33u}) {
       std::optional<ExactTaylorSeries> inner = exact_taylor_series(b, t, count, pool);
       std::optional<ExactTaylorSeries> outer = exact_taylor_series(pw(b, -1), t, count, pool);
       ASSERT_TRUE(inner.has_value() && outer.has_value()) << display_plain(pool, b);
