@@ -230,7 +230,13 @@ namespace {
 // take, on any thread: a pool is often made on one thread (a signal-polling
 // worker) and dropped on another. A block given back while the slot is
 // full, or once the keeper has emptied the slot at exit, is freed at once.
-// `Owner` tells the caches apart; each serves one size.
+// `Owner` tells the caches apart; each serves one size. Under the address
+// sanitizer nothing is kept, so that a use of a dropped pool is reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBlocks = false;
+#else
+constexpr bool kKeepBlocks = true;
+#endif
 template <class Owner, std::size_t kAlign>
 class BlockCache {
  public:
@@ -241,7 +247,7 @@ class BlockCache {
   static void give(void* p) {
     static_cast<void>(&keeper_);  // the keeper frees the block left at exit
     void* empty = nullptr;
-    if (closed_.load(std::memory_order_relaxed) ||
+    if (!kKeepBlocks || closed_.load(std::memory_order_relaxed) ||
         !slot_.compare_exchange_strong(empty, p, std::memory_order_release, std::memory_order_relaxed)) {
       release(p);
     }
