@@ -56,6 +56,13 @@ def test_truncated_forms(pool):
     (lambda x: x, "E-SERIES-002"),
     (lambda x: veltrane.log(x), "E-SERIES-004"),
     (lambda x: x ** 2 * veltrane.gamma(x), "E-SERIES-004"),
+    # log(0) below a function that levels off in doubles (tanh(−∞) = −1,
+    # exp(−∞) = 0, 1/(−∞) = 0): the coefficient still has no value.
+    (lambda x: veltrane.tanh(veltrane.log(x - x) / 4) / x, "E-SERIES-004"),
+    (lambda x: veltrane.tanh(veltrane.log(3 + ((x - 1) - (x + 2))) / 4), "E-SERIES-004"),
+    (lambda x: x * veltrane.exp(veltrane.log(x * (x + 1) - x ** 2 - x)), "E-SERIES-004"),
+    (lambda x: veltrane.atan(1 / veltrane.log(x - x)), "E-SERIES-004"),
+    (lambda x: veltrane.erf(veltrane.log(3 + ((x - 1) - (x + 2)))), "E-SERIES-004"),
 ])
 def test_coded_failures(pool, expr, code):
     x = pool.symbol("x")

@@ -230,10 +230,11 @@ bool has_value_on_branch_cut(ExprId e, const ExprPool& pool) {
 }
 
 bool has_non_finite_value(ExprId e, const ExprPool& pool) {
-  // A node with a value answers for itself (a number's value is its
-  // conversion, as eval_f64 makes it); one without (a symbol, an unknown
-  // function) is searched for a non-finite operand. One memo for the whole
-  // search, so each value is computed once.
+  // Every node is asked for its value (a number's value is its conversion,
+  // as eval_f64 makes it), also below a node whose value is finite: a
+  // function that levels off hides a non-finite operand (tanh(log(0)) is
+  // −1, exp(log(0)) and log(0)⁻¹ are 0 in doubles) though it has no value.
+  // One memo for the whole search, so each value is computed once.
   const F64Bindings none;
   F64Memo memo;
   return search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
@@ -243,8 +244,8 @@ bool has_non_finite_value(ExprId e, const ExprPool& pool) {
     if (const auto* q = std::get_if<node::Rational>(&n)) {
       return std::isfinite(rational_to_f64(q->value)) ? Search::Skip : Search::Found;
     }
-    if (const std::optional<double> v = eval_f64_node(id, none, pool, memo)) {
-      return std::isfinite(*v) ? Search::Skip : Search::Found;
+    if (const std::optional<double> v = eval_f64_node(id, none, pool, memo); v && !std::isfinite(*v)) {
+      return Search::Found;
     }
     return Search::Descend;
   });

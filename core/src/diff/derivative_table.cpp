@@ -32,23 +32,42 @@ ExprId constant_derivative(ExprId constant, ExprPool& pool) {
   return pool.integer(0);
 }
 
-bool holds_zero_to_negative_power(ExprId root, const ExprPool& pool) {
+namespace {
+
+// Whether some node of root (each distinct node once) satisfies `hit`.
+template <class Hit>
+bool holds_node(ExprId root, const ExprPool& pool, Hit hit) {
   std::vector<ExprId> stack{root};
   absl::flat_hash_set<ExprId> seen{root};
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
-    if (is_zero_to_negative_power(pool, id)) return true;
+    if (hit(id)) return true;
     for (const Child& c : children(pool, id))
       if (seen.insert(c.id).second) stack.push_back(c.id);
   }
   return false;
 }
 
+// 0 to a negative power or the logarithm of 0: a constant without a value.
+bool holds_undefined_constant(ExprId root, const ExprPool& pool) {
+  return holds_node(root, pool, [&](ExprId id) {
+    if (is_zero_to_negative_power(pool, id)) return true;
+    const auto* f = std::get_if<node::Func>(&pool.get(id));
+    return f != nullptr && f->name == "log" && f->args.size() == 1 && is_integer_zero(pool, f->args[0]);
+  });
+}
+
+}  // namespace
+
+bool holds_zero_to_negative_power(ExprId root, const ExprPool& pool) {
+  return holds_node(root, pool, [&](ExprId id) { return is_zero_to_negative_power(pool, id); });
+}
+
 std::optional<DerivationLog> constant_parts_folded(ExprId expr, ExprPool& pool) {
-  if (holds_zero_to_negative_power(expr, pool)) return std::nullopt;
+  if (holds_undefined_constant(expr, pool)) return std::nullopt;
   DerivationLog simplified = simplify(expr, pool);
-  if (holds_zero_to_negative_power(simplified.value, pool)) return std::nullopt;
+  if (holds_undefined_constant(simplified.value, pool)) return std::nullopt;
   return simplified;
 }
 

@@ -46,8 +46,9 @@ ExprId constant_derivative(ExprId constant, ExprPool& pool);
 // which no simplification may fold. When a derivative holds 0 to a negative
 // power, the engines ask for this: the expression simplified (such a part is
 // a constant there), to differentiate instead. None when the expression
-// holds 0 to a negative power itself, or its simplification does (it has no
-// value anywhere: its derivative stays the one the rules build).
+// holds 0 to a negative power or log(0) itself, or its simplification does
+// (sqrt(x − x) simplifies to 0, log(x − x) to log(0), which has no value
+// anywhere: its derivative stays the one the rules build).
 std::optional<DerivationLog> constant_parts_folded(ExprId expr, ExprPool& pool);
 
 // Whether 0 to a negative power occurs anywhere in the node.

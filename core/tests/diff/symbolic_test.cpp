@@ -300,11 +300,15 @@ TEST_F(Diff, ConstantPartsWrittenWithTheVariableHaveDerivativeZero) {
   for (std::size_t k = 0; k < input.steps.size(); ++k)
     EXPECT_EQ(std::string(r->steps[k].rule), std::string(input.steps[k].rule));
   EXPECT_EQ(std::string(r->steps[input.steps.size()].rule), "diff_const");
-  // An input undefined itself keeps its derivative as the rules build it.
-  const ExprId pole = pw(x_minus_x, i(-1));
-  const std::optional<ExprId> raw = diff_unsimplified_value(pole, x, pool);
-  ASSERT_TRUE(raw.has_value());
-  EXPECT_EQ(diff_value(pole, x, pool), simplify(*raw, pool).value);
+  // An input undefined itself keeps its derivative as the rules build it:
+  // (x − x)⁻¹, and tanh(log(x − x)), whose simplification holds log(0).
+  for (const ExprId undefined : {pw(x_minus_x, i(-1)), f("tanh", f("log", x_minus_x))}) {
+    SCOPED_TRACE(display_plain(pool, undefined));
+    const std::optional<ExprId> raw = diff_unsimplified_value(undefined, x, pool);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(diff_value(undefined, x, pool), simplify(*raw, pool).value);
+    EXPECT_NE(diff_value(undefined, x, pool), i(0));
+  }
 }
 
 TEST_F(Diff, SharedSubexpressionsAreDifferentiatedOnce) {
