@@ -103,6 +103,11 @@ bool node_eq(const ExprNode& a, const ExprNode& b) {
 std::uint64_t hash_node(const ExprNode& n, HashKeys keys) {
   SipHasher13 h(keys);
   const auto tag = static_cast<std::uint64_t>(n.index());
+  // A node of two ids (a power, a quantifier): one block, then the tag.
+  auto two_ids = [&](ExprId a, ExprId b) {
+    h.write_block(std::uint64_t{a} | (std::uint64_t{b} << 32));
+    return h.finish_after(tag, 1);
+  };
   switch (kind_of(n)) {
     case NodeKind::Symbol: {
       const auto& x = *std::get_if<node::Symbol>(&n);
@@ -141,8 +146,7 @@ std::uint64_t hash_node(const ExprNode& n, HashKeys keys) {
     }
     case NodeKind::Pow: {
       const auto& x = *std::get_if<node::Pow>(&n);
-      h.write_block(std::uint64_t{x.base} | (std::uint64_t{x.exp} << 32));
-      return h.finish_after(tag, 1);
+      return two_ids(x.base, x.exp);
     }
     case NodeKind::Func: {
       const auto& x = *std::get_if<node::Func>(&n);
@@ -166,13 +170,11 @@ std::uint64_t hash_node(const ExprNode& n, HashKeys keys) {
     }
     case NodeKind::Forall: {
       const auto& x = *std::get_if<node::Forall>(&n);
-      h.write_block(std::uint64_t{x.var} | (std::uint64_t{x.body} << 32));
-      return h.finish_after(tag, 1);
+      return two_ids(x.var, x.body);
     }
     case NodeKind::Exists: {
       const auto& x = *std::get_if<node::Exists>(&n);
-      h.write_block(std::uint64_t{x.var} | (std::uint64_t{x.body} << 32));
-      return h.finish_after(tag, 1);
+      return two_ids(x.var, x.body);
     }
     case NodeKind::BigO: return h.finish_after(tag | (std::uint64_t{std::get_if<node::BigO>(&n)->arg} << 8), 5);
     case NodeKind::RootSum: {
