@@ -108,11 +108,22 @@ FAMILY_COUNTS = {
     "diff_value": 30,
     "poly_factor": 24,
     "poly_gcd": 24,
+    # validated numerics and certificates: enclosures, proofs, balls, real roots, Routh–Hurwitz, SOS
+    "validated_bound_on_box": 10,
+    "validated_sign": 10,
+    "validated_no_roots": 8,
+    "validated_integral": 6,
+    "ball_interval_eval": 12,
+    "ball_arithmetic": 10,
+    "real_roots_isolation": 10,
+    "routh_stability": 10,
+    "sos_certificate": 8,
+    "handelman_certificate": 6,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
-           "test_random_algebra"]
+           "test_random_algebra", "test_random_validated"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
