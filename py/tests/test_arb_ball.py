@@ -143,3 +143,5 @@ def test_ball_of_a_value_below_the_exponent_range_holds_it():
         ball = interval_eval(f, {x: ArbBall(mid)})
         assert ball.hi > 0 and not ball.is_exact
     assert ArbBall(-1e40).exp().hi > 0
+    y = pool.symbol("y")
+    assert interval_eval(x**y, {x: ArbBall(1e-300), y: ArbBall(1e8)}).hi > 0

@@ -217,6 +217,7 @@ std::optional<ArbBall> ArbBall::pow(const ArbBall& x, const ArbBall& y) {
 
   // x ≥ 0 on the ball: x^y is monotone in each argument, so its extremes are
   // at the corners (MPFR gives 0^0 = 1).
+  UnderflowWatch watch;
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat bases[2] = {at(q, xl.inner()), at(q, xh.inner())};
   BigFloat exps[2] = {at(q, yl.inner()), at(q, yh.inner())};
@@ -230,7 +231,9 @@ std::optional<ArbBall> ArbBall::pow(const ArbBall& x, const ArbBall& y) {
       if (!upper || lt(*upper, v)) upper = v;
     }
   }
-  return from_endpoints(lower->inner(), upper->inner(), p);
+  ArbBall out = from_endpoints(lower->inner(), upper->inner(), p);
+  watch.cover(out);
+  return out;
 }
 
 }  // namespace veltrane

@@ -186,6 +186,9 @@ TEST(BallElementary, UnderflowedValuesStayEnclosed) {
   ASSERT_TRUE(q.has_value());
   EXPECT_TRUE(positive_inside(*q));
   EXPECT_TRUE(positive_inside(ArbBall::add(tiny, tiny)));
+  auto power = ArbBall::pow(el_ball(1e-300, 0.0), el_ball(1e8, 0.0));
+  ASSERT_TRUE(power.has_value());
+  EXPECT_TRUE(positive_inside(*power));
   // An exact zero that no underflow made stays exact.
   EXPECT_TRUE(ArbBall::mul(el_ball(0.0, 0.0), el_ball(3.0, 0.0)).is_exact());
 }
