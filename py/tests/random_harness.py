@@ -115,6 +115,8 @@ FAMILY_COUNTS = {
     "validated_integral": 6,
     "ball_interval_eval": 12,
     "ball_arithmetic": 10,
+    "ball_special_functions": 16,
+    "ball_power": 10,
     "real_roots_isolation": 10,
     "routh_stability": 10,
     "sos_certificate": 8,

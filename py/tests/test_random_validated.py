@@ -297,9 +297,12 @@ def options(rng):
 
 @family("validated_bound_on_box", budget_ms=4000)
 def gen_validated_bound_on_box(rng):
-    kind = rng.choice(["poly", "poly", "template", "tree", "two_vars", "pole", "domain"])
+    kind = rng.choice(["poly", "poly", "template", "tree", "two_vars", "pole", "domain", "identity"])
     data = {"kind": kind}
-    if kind == "poly":
+    if kind == "identity":
+        src, vars_, shift = identity_case(rng)
+        data["const"] = str(shift)
+    elif kind == "poly":
         p = random_poly(rng)
         lo, hi = box_for(rng, planted_roots(p))
         data.update(p=[str(c) for c in p])
@@ -413,6 +416,9 @@ def check_validated_bound_on_box(case, r, ns):
         p = [Fraction(c) for c in case.data["p"]]
         (_, lo, hi), = box_of(case)
         extra = critical_points(p, lo, hi)
+    if kind == "identity":
+        require_contains(r, mpf_of(Fraction(case.data["const"])), "of the constant it is")
+        return
     values = []
     for env in sample_points(case, repr(case.data), extra):
         if kind == "poly":
@@ -514,10 +520,35 @@ def facts_of_range(vmin, vmax):
             "no_roots": vmin > 0 or vmax < 0}
 
 
+# Expressions that are identically 0 on the reals without being written so.
+IDENTITIES = ["v.sin(x)**2 + v.cos(x)**2 - 1", "(x + 1)**2 - x**2 - 2*x - 1", "v.exp(x)*v.exp(-x) - 1",
+              "v.cosh(x)**2 - v.sinh(x)**2 - 1", "v.log(v.exp(x)) - x", "v.sin(2*x) - 2*v.sin(x)*v.cos(x)",
+              "(x - y)*(x + y) - x**2 + y**2", "v.exp(x + y) - v.exp(x)*v.exp(y)"]
+
+
+def identity_case(rng):
+    """An identity plus a constant shift (0, or ±2^-k down to 2^-100) on a box
+    of one or two variables: the expression is that constant everywhere."""
+    src = rng.choice(IDENTITIES)
+    shift = rng.choice([Fraction(0), Fraction(0), Fraction(1, 2 ** rng.randint(20, 100)),
+                        -Fraction(1, 2 ** rng.randint(20, 100))])
+    if shift:
+        src = f"{src} + {qsrc(shift)}"
+    box = []
+    for name in ("x", "y") if "y" in src else ("x",):
+        lo = dyadic(rng, -2, 2, 4)
+        box.append((name, lo, lo + rng.choice([Fraction(0), Fraction(1, 2**30), Fraction(1, 2), Fraction(2)])))
+    return src, box, shift
+
+
 def proof_case(rng):
     """(source, box, data) of an expression whose sign facts are known."""
-    kind = rng.choice(["poly", "poly", "template", "sos2"])
+    kind = rng.choice(["poly", "poly", "template", "sos2", "identity"])
     data = {"kind": kind}
+    if kind == "identity":
+        src, box, shift = identity_case(rng)
+        data["range"] = [str(shift), str(shift)]
+        return src, box, data
     if kind == "poly":
         p, lo, hi = planted_poly_on_box(rng)
         data["p"] = [str(c) for c in p]
@@ -551,7 +582,7 @@ def proof_facts(case):
     if data["kind"] == "poly":
         (_, lo, hi), = box_of(case)
         return poly_facts([Fraction(c) for c in data["p"]], lo, hi)
-    if data["kind"] == "sos2":
+    if data["kind"] in ("sos2", "identity"):
         vmin, vmax = (Fraction(v) for v in data["range"])
         return facts_of_range(vmin, vmax)
     src, shift = data["src"], data["shift"]
@@ -609,7 +640,7 @@ def check_validated_sign(case, r, ns):
 
 
 def refusal_on_smooth(case, err, ns):
-    if case.data["kind"] in ("poly", "sos2"):
+    if case.data["kind"] in ("poly", "sos2") or (case.data["kind"] == "identity" and "log" not in case.data["src"]):
         raise Fail("refused a proof about a polynomial on a finite box", "a verdict", f"{err.code}: {err}")
 
 
@@ -883,6 +914,39 @@ def honest_ball_interval_eval(case, err, ns):
             and (case.data["kind"] == "domain" or far))
 
 
+@family("ball_power")
+def gen_ball_power(rng):
+    """x**y with both bound to balls: positive bases, bases reaching 0 or
+    below, integer and non-integer exponent balls, exact and wide."""
+    bm = rng.choice([0.0, 2.0, -2.0, 0.5, 1e-300, 10.0, float(dyadic(rng, -3, 3, 10))])
+    br = rng.choice([0.0, 0.0, 2.0**-40, 0.25, 1.0])
+    em = rng.choice([0.0, 3.0, -2.0, 0.5, -0.5, 1e3, 1e8, float(dyadic(rng, -4, 4, 8))])
+    er = rng.choice([0.0, 0.0, 2.0**-40, 0.1, 1.0])
+    form = rng.choice(["x**y", "x**y", "(x**2 + 1)**y", "x**(y + Q(1, 3))"])
+    data = {"src": form, "x": [bm.hex(), br.hex()], "y": [em.hex(), er.hex()]}
+    return Case([f"f = {form}"], f"v.interval_eval(f, {{x: v.ArbBall({bm!r}, {br!r}), y: v.ArbBall({em!r}, {er!r})}})",
+                data)
+
+
+@gen_ball_power.check
+def check_ball_power(case, r, ns):
+    bm, br = (float.fromhex(h) for h in case.data["x"])
+    em, er = (float.fromhex(h) for h in case.data["y"])
+    dps = max(dps_for(bm, br), dps_for(em, er))
+    xs = ball_points(bm, br, repr(case.data))[:8]
+    ys = ball_points(em, er, repr(case.data) + "y")[:6]
+    for tx in xs:
+        for ty in ys:
+            value = source_at(case.data["src"], {"x": tx, "y": ty}, dps)
+            if value is not None:
+                require_ball_contains(r, value, f"at x = {float(tx)!r}, y = {float(ty)!r}")
+
+
+@gen_ball_power.honest_refusal
+def honest_ball_power(case, err, ns):
+    return isinstance(err, ValueError) and "could not be evaluated with ball arithmetic" in str(err)
+
+
 BALL_OPS = ["a + b", "a - b", "a * b", "a / b", "a.sin()", "a.cos()", "a.exp()", "a.log()", "a.sqrt()", "-a"]
 MP_OPS = {"a + b": lambda a, b: a + b, "a - b": lambda a, b: a - b, "a * b": lambda a, b: a * b,
           "a / b": lambda a, b: a / b, "a.sin()": lambda a, b: mpmath.sin(a), "a.cos()": lambda a, b: mpmath.cos(a),
@@ -938,14 +1002,128 @@ def honest_ball_arithmetic(case, err, ns):
     return False
 
 
+# Special functions on balls next to their poles, branch points and domain
+# ends: (module function, the points that matter, the singular points a ball
+# must not hold if it is to get a finite ball).
+SPECIAL = [
+    ("gamma", [0, -1, -2, -5, 1e-10, 170.5, 171.7, 2], [0, -1, -2, -3, -4, -5, -6]),
+    ("digamma", [0, -1, -3, 1.4616321449683622, 1e-12], [0, -1, -2, -3, -4]),
+    ("trigamma", [0, -1, -2.5, 1e-8], [0, -1, -2, -3]),
+    ("lambert_w", [-0.36787944117144233, -0.3678794411714423, 0, 1e300], []),
+    ("asin", [1, -1, 0.999999], []),
+    ("acos", [1, -1, -0.999999], []),
+    ("atanh", [1, -1, 0.9999999999], [1, -1]),
+    ("acosh", [1, 1.0000001, 1e300], []),
+    ("tan", [1.5707963267948966, -1.5707963267948966, 4.71238898038469, 1e15], []),
+    ("exp_integral_ei", [0, 1e-300, -1e-10, 700, -700], [0]),
+    ("log_integral", [1, 0, 1e-10, 1.0000001], [1]),
+    ("cos_integral", [0, 1e-200, 1e20], [0]),
+    ("cosh_integral", [0, 1e-30, 700], [0]),
+    ("sin_integral", [0, 1e20, -3e5], []),
+    ("sinh_integral", [0, 700, -40], []),
+    ("dilog", [1, 0.9999999, -1e10, 0], []),
+    ("bessel_j0", [0, 2.404825557695773, 1e12], []),
+    ("bessel_j1", [0, 3.8317059702075125, -1e8], []),
+    ("fresnels", [0, 1e10, -7.5], []),
+    ("fresnelc", [0, 1e10, 1e-100], []),
+    ("erf", [0, 6, -30, 1e10], []),
+    ("erfc", [0, 27, 30, -1e10], []),
+]
+
+
+@family("ball_special_functions")
+def gen_ball_special_functions(rng):
+    name, points, poles = rng.choice(SPECIAL)
+    centre = float(rng.choice(points))
+    offset = rng.choice([0.0, 0.0, 2.0**-40, -2.0**-40, 1e-10, -0.25, 0.25])
+    mid = centre + offset * max(1.0, abs(centre))
+    rad = rng.choice([0.0, 0.0, 2.0**-50, 1e-8, 0.1, 1.0]) * max(1.0, abs(centre) if abs(centre) < 1e6 else 1.0)
+    prec = rng.choice([53, 128, 256])
+    m, r = Fraction(mid), Fraction(rad)
+    holds_pole = any(m - r <= q <= m + r for q in map(Fraction, map(float, poles)))
+    data = {"name": name, "mid": mid.hex(), "rad": rad.hex(), "prec": prec, "holds_pole": holds_pole,
+            "src": f"v.{name}(x)"}
+    return Case([f"f = v.{name}(x)"], f"v.interval_eval(f, {{x: v.ArbBall({mid!r}, {rad!r}, {prec})}})", data)
+
+
+ORACLE_NAMES = {"exp_integral_ei": "Ei", "log_integral": "li", "cos_integral": "Ci", "cosh_integral": "Chi",
+                "sin_integral": "Si", "sinh_integral": "Shi"}
+
+
+def special_value(name, t, dps):
+    """The real value of a special function at the exact point t, at dps and
+    2·dps digits; None off its real domain, at a pole, or where the two
+    disagree."""
+    f = O.FUNCTIONS[ORACLE_NAMES.get(name, name)]
+    values = []
+    for d in (dps, 2 * dps):
+        with mp.workdps(d):
+            try:
+                value = f(mpf_of(t))
+            except (ZeroDivisionError, ValueError, O.Undefined):
+                return None
+            if isinstance(value, mpmath.mpc):
+                if value.imag != 0:
+                    return None
+                value = value.real
+            if not mpmath.isfinite(value):
+                return None
+            values.append(value)
+    a, b = values
+    if abs(a - b) > mpmath.mpf(10) ** (-dps * 3 // 4) * (1 + abs(b)):
+        return None
+    return b
+
+
+@gen_ball_special_functions.check
+def check_ball_special_functions(case, r, ns):
+    if case.data["holds_pole"] and math.isfinite(r.lo) and math.isfinite(r.hi):
+        raise Fail("a finite ball of a function over a ball that holds one of its poles", "no ball or the whole line",
+                   repr(r))
+    mid, rad = float.fromhex(case.data["mid"]), float.fromhex(case.data["rad"])
+    dps = dps_for(mid, rad)
+    for t in ball_points(mid, rad, repr(case.data)):
+        value = special_value(case.data["name"], t, dps)
+        if value is not None:
+            require_ball_contains(r, value, f"at x = {float(t)!r}")
+
+
+@gen_ball_special_functions.honest_refusal
+def honest_ball_special_functions(case, err, ns):
+    # "no ball" is the evaluator's answer wherever a function's ball version
+    # cannot enclose it; only a returned ball makes a claim.
+    return isinstance(err, ValueError) and "could not be evaluated with ball arithmetic" in str(err)
+
+
 # --- real_roots and refine_root ------------------------------------------------------------------
 
 
 @family("real_roots_isolation")
 def gen_real_roots_isolation(rng):
-    shape = rng.choice(["planted", "planted", "clustered", "mignotte", "random", "rational_coeffs"])
+    shape = rng.choice(["planted", "planted", "clustered", "mignotte", "random", "rational_coeffs", "wilkinson",
+                        "chebyshev", "big_lead", "big_random"])
     factors = []
-    if shape in ("planted", "rational_coeffs"):
+    if shape == "wilkinson":
+        k = rng.randint(5, 20)
+        p = poly_from_factors([(linear(Fraction(i, rng.choice([1, 1, 3]))), 1) for i in range(1, k + 1)])
+        if rng.random() < 0.5:
+            # One coefficient moved a little: some roots turn complex.
+            p[rng.randrange(len(p) - 1)] += Fraction(rng.choice([-1, 1]), 2 ** rng.randint(0, 23))
+        p = integer_poly(p)
+    elif shape == "chebyshev":
+        n = rng.randint(2, 24)
+        t0, t1 = [Fraction(1)], [Fraction(0), Fraction(1)]
+        for _ in range(n - 1):
+            t0, t1 = t1, O.poly_add(O.poly_mul([Fraction(0), Fraction(2)], t1), [-c for c in t0])
+        p = O.poly_mul(t1, [Fraction(rng.choice([0, 1, -1])), Fraction(1)])
+    elif shape == "big_lead":
+        # Roots k/10^9 and k/(10^9 + 7): a leading coefficient beyond 128 bits.
+        p = poly_from_factors([(linear(Fraction(rng.randint(-10**9, 10**9), rng.choice([10**9, 10**9 + 7]))), 1)
+                               for _ in range(rng.randint(3, 6))])
+        p = integer_poly(p)
+    elif shape == "big_random":
+        p = [Fraction(rng.randint(-10**30, 10**30)) for _ in range(rng.randint(2, 25))]
+    elif shape in ("planted", "rational_coeffs"):
         for _ in range(rng.randint(1, 5)):
             factors.append((linear(small_rational(rng, 5, (1, 1, 2, 3, 7))), rng.choice([1, 1, 2, 3])))
         for _ in range(rng.randint(0, 2)):
