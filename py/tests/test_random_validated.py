@@ -1226,14 +1226,17 @@ def stable_facts_from_roots(reals, pairs):
 def gen_routh_stability(rng):
     kind = rng.choice(["roots", "roots", "roots", "random", "parametric"])
     if kind == "parametric":
-        n = rng.randint(2, 5)
+        n = rng.randint(2, 6)
         names = ["a", "b"][: rng.randint(1, 2)]
-        coeffs = [qsrc(Fraction(rng.randint(1, 6))) for _ in range(n)]
+        coeffs = [qsrc(Fraction(rng.randint(1, 6))) for _ in range(n + 1)]
+        forms = ["{a}", "{a}", "({a} + 1)", "{a}**2", "({a} - 2)", "{a}*b", "(b - {a})"]
         for name in names:
-            coeffs[rng.randrange(n)] = name if rng.random() < 0.7 else f"({name} + 1)"
-        src = "s**{}".format(n) + "".join(f" + {c}*s**{i}" for i, c in enumerate(coeffs))
+            # The leading coefficient may be a parameter too.
+            slot = rng.randrange(n + 1) if rng.random() < 0.25 else rng.randrange(n)
+            coeffs[slot] = rng.choice(forms).format(a=name) if "b" in names else rng.choice(forms[:5]).format(a=name)
+        src = " + ".join(f"{c}*s**{i}" for i, c in enumerate(coeffs))
         data = {"kind": kind, "n": n, "coeffs": coeffs, "names": names,
-                "points": [[str(small_rational(rng, 8, (1, 2, 3))) for _ in names] for _ in range(8)]}
+                "points": [[str(small_rational(rng, 8, (1, 2, 3))) for _ in names] for _ in range(10)]}
         return Case(["s = p.symbol('s')", f"P = {src}"], "v.routh_hurwitz(P, s)", data)
     if kind == "random":
         n = rng.randint(1, 7)
@@ -1302,8 +1305,10 @@ def check_routh_stability(case, r, ns):
         read = 0
         for point in case.data["points"]:
             env = dict(zip(names, (Fraction(q) for q in point)))
-            coeffs = [O.source_exact(c, env) for c in case.data["coeffs"]]
-            p = coeffs + [Fraction(1)]
+            p = [O.source_exact(c, env) for c in case.data["coeffs"]]
+            if p[-1] == 0:
+                # Of lower degree at this point: the generic array says nothing there.
+                continue
             stable = numeric_stability(p)
             if stable is None:
                 continue
