@@ -110,6 +110,7 @@ FAMILY_COUNTS = {
     "poly_gcd": 24,
     # validated numerics and certificates: enclosures, proofs, balls, real roots, Routh–Hurwitz, SOS
     "validated_bound_on_box": 10,
+    "bounds_support_agrees": 10,
     "validated_sign": 10,
     "validated_no_roots": 8,
     "validated_integral": 6,

@@ -467,6 +467,51 @@ def random_tree(rng, depth):
     return f"({a} {op} {b})"
 
 
+# Functions for the support probe: each with an argument shape that keeps it
+# inside its domain on [-1, 1], and whether the oracle knows a value for it.
+SUPPORT_FUNCTIONS = ["v.sin({})", "v.exp({})", "v.atan({})", "v.tan(Q(1, 2)*{})", "v.abs({})", "v.floor({})",
+                     "v.ceil({})", "v.sign({})", "v.heaviside({})", "v.gamma(3 + ({})**2)", "v.digamma(2 + ({})**2)",
+                     "v.lambert_w(1 + ({})**2)", "v.bessel_j0({})", "v.erfc({})", "v.dilog(Q(1, 3)*{})",
+                     "v.fresnels({})", "v.sin_integral({})", "v.elliptic_k(Q(1, 3)*v.tanh({}))",
+                     "v.elliptic_e(Q(1, 3)*v.tanh({}))", "v.asin(Q(1, 2)*{})", "v.acosh(2 + ({})**2)",
+                     "v.log_integral(3 + ({})**2)", "v.trigamma(2 + ({})**2)"]
+
+
+@family("bounds_support_agrees")
+def gen_bounds_support_agrees(rng):
+    src = "x"
+    for _ in range(rng.randint(1, 3)):
+        inner = rng.choice(SUPPORT_FUNCTIONS).format(src)
+        src = inner if rng.random() < 0.6 else f"({inner} + {rng.choice(['x', 'x**2', 'p.integer(1)'])})"
+    lo = dyadic(rng, -1, 0, 4)
+    hi = lo + rng.choice([Fraction(1, 4), Fraction(1)])
+    return Case([f"f = {src}"], "v.bounds_supported(f)", {"src": src, "box": [["x", str(lo), str(hi)]]})
+
+
+@gen_bounds_support_agrees.check
+def check_bounds_support_agrees(case, r, ns):
+    """The probe and bound_on_box read the same Taylor rules: a supported
+    expression is never refused for want of a rule, an unsupported one
+    always is, and the report's parts agree with each other."""
+    import veltrane
+
+    if bool(r) != r.supported or (r.blocker is None) != r.supported or (r.supported and r.functions):
+        raise Fail("the parts of the support report disagree", got=f"{r!r} functions={r.functions}")
+    if r.functions != sorted(set(r.functions)):
+        raise Fail("the unsupported functions are not sorted without repeats", got=str(r.functions))
+    (_, lo, hi), = box_of(case)
+    try:
+        veltrane.bound_on_box(ns["f"], [(ns["x"], fl(lo), fl(hi))], max_subdivisions=4)
+        code = None
+    except veltrane.VeltraneError as err:
+        code = err.code
+    if r.supported and code == "E-VALIDATED-001":
+        raise Fail("a supported expression is refused for want of a Taylor rule", "no E-VALIDATED-001", code)
+    if not r.supported and code != "E-VALIDATED-001":
+        raise Fail("an unsupported expression is not refused for want of a Taylor rule", "E-VALIDATED-001",
+                   str(code))
+
+
 # --- verified_sign and verified_no_roots ---------------------------------------------------------
 
 
