@@ -344,8 +344,7 @@ def gen_validated_bound_on_box(rng):
     box_src = "[" + ", ".join(f"({n}, {flsrc(lo)}, {flsrc(hi)})" for n, lo, hi in vars_) + "]"
     extra = options(rng)
     data["tol"] = float(re.search(r"tol=([0-9e.-]+)", extra).group(1)) if "tol=" in extra else 1e-9
-    y_line = [] if kind != "two_vars" else []
-    return Case([f"f = {src}"] + y_line, bound_call(box_src, extra), data)
+    return Case([f"f = {src}"], bound_call(box_src, extra), data)
 
 
 def box_of(case):
@@ -451,19 +450,22 @@ def refusal_validated_bound_on_box(case, err, ns):
 
 UNARY = ["v.sin({})", "v.cos({})", "v.exp({})", "v.atan({})", "v.tanh({})", "v.erf({})", "v.sqrt(1 + ({})**2)",
          "v.log(2 + ({})**2)", "v.asinh({})", "v.cosh({})", "v.sinh({})", "v.erfc({})"]
+LEAVES = ["x", "x", "2*x", "(x + 1)", "Q(1, 3)*x", "p.integer(3)", "(1 - x**2)", "(x - Q(1, 7))"]
 
 
-def random_tree(rng, depth):
+def random_tree(rng, depth, unary=UNARY):
+    """A random expression in x of the given depth: the functions of unary,
+    sums, products, quotients by 2 + (…)² and small powers."""
     if depth == 0 or rng.random() < 0.25:
-        return rng.choice(["x", "x", "2*x", "(x + 1)", "Q(1, 3)*x", "p.integer(3)", "(1 - x**2)"])
+        return rng.choice(LEAVES)
     if rng.random() < 0.5:
-        return rng.choice(UNARY).format(random_tree(rng, depth - 1))
+        return rng.choice(unary).format(random_tree(rng, depth - 1, unary))
     op = rng.choice(["+", "-", "*", "/", "**"])
-    a, b = random_tree(rng, depth - 1), random_tree(rng, depth - 1)
+    a, b = random_tree(rng, depth - 1, unary), random_tree(rng, depth - 1, unary)
     if op == "/":
         b = f"(2 + ({b})**2)"
     if op == "**":
-        return f"({a})**{rng.randint(2, 5)}"
+        return f"({a})**{rng.randint(2, 6)}"
     return f"({a} {op} {b})"
 
 
@@ -843,24 +845,6 @@ def refusal_validated_integral(case, err, ns):
 
 # --- interval_eval and ball arithmetic -------------------------------------------------------------
 
-TOTAL_UNARY = ["v.sin({})", "v.cos({})", "v.exp({})", "v.atan({})", "v.tanh({})", "v.erf({})",
-               "v.sqrt(1 + ({})**2)", "v.log(2 + ({})**2)", "v.asinh({})", "v.sinh({})", "v.cosh({})"]
-
-
-def total_tree(rng, depth):
-    if depth == 0 or rng.random() < 0.25:
-        return rng.choice(["x", "x", "2*x", "(x + 1)", "Q(1, 3)*x", "p.integer(3)", "(x - Q(1, 7))"])
-    if rng.random() < 0.5:
-        return rng.choice(TOTAL_UNARY).format(total_tree(rng, depth - 1))
-    op = rng.choice(["+", "-", "*", "/", "**"])
-    a, b = total_tree(rng, depth - 1), total_tree(rng, depth - 1)
-    if op == "/":
-        b = f"(2 + ({b})**2)"
-    if op == "**":
-        return f"({a})**{rng.randint(2, 6)}"
-    return f"({a} {op} {b})"
-
-
 def random_ball(rng):
     """(mid, rad) floats: ordinary, tiny, exact, huge, subnormal-radius."""
     shape = rng.choice(["plain", "plain", "tiny", "exact", "huge", "wide"])
@@ -881,13 +865,13 @@ def gen_ball_interval_eval(rng):
     kind = rng.choice(["tree", "tree", "cancel", "domain", "huge_trig"])
     mid, rad = random_ball(rng)
     if kind == "tree":
-        src = total_tree(rng, 3)
+        src = random_tree(rng, 3, UNARY[:-1])
         if abs(mid) > 1e6:
             src = f"v.sin({src})" if rng.random() < 0.5 else f"x*{src}"
             src = "x + 1" if rng.random() < 0.5 else src
     elif kind == "cancel":
         k = rng.randint(2, 40)
-        src = rng.choice([f"(1 + x)**{k} - 1", f"v.exp(x) - 1", f"v.sin(x) - x", f"(x + 1)**2 - x**2 - 2*x"])
+        src = rng.choice([f"(1 + x)**{k} - 1", "v.exp(x) - 1", "v.sin(x) - x", "(x + 1)**2 - x**2 - 2*x"])
         mid, rad = rng.choice([0.0, 2.0**-30, -1e-12]), rng.choice([0.0, 1e-20, 2.0**-40])
     elif kind == "huge_trig":
         src = rng.choice(["v.sin(x)", "v.cos(x)", "v.sin(x)**2 + v.cos(x)**2", "v.atan(x)", "v.exp(-x**2)"])
@@ -1540,20 +1524,26 @@ def check_sos_certificate(case, cert, ns):
         raise Fail("a multiplier certificate of a target negative at the origin", got=cert.identity)
 
 
+def witness_of(err):
+    """The point and the value of a negative-target refusal's message."""
+    m = re.search(r"p\((.*)\) = (\S+) < 0", str(err))
+    if not m:
+        raise Fail("a negative-target refusal without its witness", got=str(err))
+    env = {}
+    for part in m.group(1).split(", "):
+        name, value = part.split(" = ")
+        env[name] = Fraction(value)
+    return env, Fraction(m.group(2))
+
+
 @gen_sos_certificate.refusal
 def refusal_sos_certificate(case, err, ns):
     names = case.data["names"]
     src = case.data["src"]
     if err.code == "E-SOS-003":
-        m = re.search(r"p\((.*)\) = (\S+) < 0", str(err))
-        if not m:
-            raise Fail("a negative-target refusal without its witness", got=str(err))
-        env = {}
-        for part in m.group(1).split(", "):
-            name, value = part.split(" = ")
-            env[name] = Fraction(value)
+        env, stated = witness_of(err)
         value = O.source_exact(src, env)
-        if value is None or value >= 0 or value != Fraction(m.group(2)):
+        if value is None or value >= 0 or value != stated:
             raise Fail("the witness of a negative-target refusal is wrong", f"p({env}) = {value}", str(err))
     elif err.code not in ("E-SOS-002",):
         raise Fail("a sum-of-squares search of a small polynomial refused with an unexpected code",
@@ -1634,13 +1624,7 @@ def check_handelman_certificate(case, cert, ns):
 def refusal_handelman_certificate(case, err, ns):
     src = case.data["src"]
     if err.code == "E-SOS-003":
-        m = re.search(r"p\((.*)\) = (\S+) < 0", str(err))
-        if not m:
-            raise Fail("a negative-target refusal without its witness", got=str(err))
-        env = {}
-        for part in m.group(1).split(", "):
-            name, value = part.split(" = ")
-            env[name] = Fraction(value)
+        env, stated = witness_of(err)
         value = O.source_exact(src, env)
         feasible = all(0 <= q <= 1 for q in env.values())
         if value is None or value >= 0 or not feasible:
