@@ -493,8 +493,8 @@ def gen_bounds_support_agrees(rng):
 @gen_bounds_support_agrees.check
 def check_bounds_support_agrees(case, r, ns):
     """The probe and bound_on_box read the same Taylor rules: a supported
-    expression is never refused for want of a rule, an unsupported one
-    always is, and the report's parts agree with each other."""
+    expression is never refused for want of a rule, an unsupported one is
+    never enclosed, and the report's parts agree with each other."""
     import veltrane
 
     if bool(r) != r.supported or (r.blocker is None) != r.supported or (r.supported and r.functions):
@@ -509,9 +509,10 @@ def check_bounds_support_agrees(case, r, ns):
         code = err.code
     if r.supported and code == "E-VALIDATED-001":
         raise Fail("a supported expression is refused for want of a Taylor rule", "no E-VALIDATED-001", code)
-    if not r.supported and code != "E-VALIDATED-001":
-        raise Fail("an unsupported expression is not refused for want of a Taylor rule", "E-VALIDATED-001",
-                   str(code))
+    # An unsupported expression is refused: for want of a rule, or by an
+    # enclosure of an inner part that fails first on this box.
+    if not r.supported and code not in ("E-VALIDATED-001", "E-VALIDATED-003", "E-VALIDATED-004"):
+        raise Fail("an enclosure of an expression without a Taylor rule", "E-VALIDATED-001", str(code))
 
 
 # --- verified_sign and verified_no_roots ---------------------------------------------------------
