@@ -145,7 +145,10 @@ def answer_value(e, env, what="the answer"):
 
 
 def agree(expected, got, scale, what, rel=mpmath.mpf(10) ** -18):
-    if abs(expected - got) > rel * (abs(expected) + scale):
+    """|expected − got| within rel of the size of the parts that make the
+    value (its rounding), or below 10⁻⁴⁰ (the rounding of an exact 0 the
+    answer writes as a cancelling sum)."""
+    if abs(expected - got) > rel * (abs(expected) + scale) + mpmath.mpf(10) ** -40:
         raise Fail(what, O.fmt(expected, 20), O.fmt(got, 20))
 
 
@@ -233,8 +236,8 @@ def laplace_abscissa(terms, q0):
 
 def random_laplace_term(rng, param):
     trig = rng.choice(TRIG)
-    term = {"c": fixed(nonzero(rng, 5)), "k": rng.choice([0, 0, 1, 1, 2, 3]),
-            "a": fixed(small(rng, 3) if rng.random() < 0.6 else 0), "trig": trig,
+    term = {"c": fixed(nonzero(rng, 5) * rng.choice([1] * 8 + [10**30, Fraction(1, 10**25)])),
+            "k": rng.choice([0, 0, 1, 1, 2, 3]), "a": fixed(small(rng, 3) if rng.random() < 0.6 else 0), "trig": trig,
             "b": fixed(nonzero(rng, 3) if trig else 0),
             "shape": rng.choice(["plain"] * 6 + ["step", "step", "impulse"]), "sigma": fixed(0)}
     if term["shape"] == "impulse":
@@ -371,9 +374,10 @@ def inverse_by_residues(num, factors, scale, t0, q0, dps=40):
             series = series_mul(series, inv, m)
         ex = [mpmath.exp(r * mpq(t0)) * mpq(t0) ** i / math.factorial(i) for i in range(m)]
         part = series_mul(series, ex, m)[m - 1] / mpq(scale)
-        parts.append(part)
+        # The size of the products that make the residue: the scale of its rounding.
+        parts.append(sum(abs(series[i] * ex[m - 1 - i]) for i in range(m)) / abs(mpq(scale)))
         total += part
-    return total, sum(abs(x) for x in parts)
+    return total, sum(parts)
 
 
 def random_denominator(rng, param):
@@ -415,7 +419,9 @@ def random_denominator(rng, param):
 def gen_laplace_inverse(rng):
     param = rng.random() < 0.3
     domain = rng.choice(["Real", "Real", "Positive"]) if param else None
-    factors, degree, degenerate = random_denominator(rng, param)
+    # The parameter sits in a pole or in the numerator, q·s^j.
+    in_numerator = param and rng.random() < 0.4
+    factors, degree, degenerate = random_denominator(rng, param and not in_numerator)
     improper = rng.random() < 0.08
     dnum = rng.randint(degree, degree + 1) if improper else rng.randint(0, degree - 1)
     num = [small(rng, 4) if rng.random() < 0.8 else Fraction(0) for _ in range(dnum + 1)]
@@ -425,6 +431,9 @@ def gen_laplace_inverse(rng):
     if param:
         setup.append(param_setup(domain))
     numerator = "(" + poly_from(num, "s") + ")"
+    qnum = rng.randrange(degree) if in_numerator else None
+    if in_numerator:
+        numerator = "(" + poly_from(num, "s") + (" + q" if qnum == 0 else f" + q*s**{qnum}") + ")"
     shape = rng.choice(["factored", "expanded", "sum"]) if not param else "factored"
     if shape == "expanded":
         den = [Fraction(scale)]
@@ -437,7 +446,7 @@ def gen_laplace_inverse(rng):
         shape = "factored"
         den = "*".join(factor_source(f, "s") + (f"**{f['m']}" if f["m"] > 1 else "") for f in factors)
         src = f"{numerator}/({qsrc(scale)}*{den})" if scale != 1 else f"{numerator}/({den})"
-    data = {"num": [str(c) for c in num], "factors": factors, "scale": str(scale), "domain": domain,
+    data = {"num": [str(c) for c in num], "qnum": qnum, "factors": factors, "scale": str(scale), "domain": domain,
             "degenerate": degenerate, "shape": shape}
     roll = rng.random()
     if improper:
@@ -506,13 +515,17 @@ def check_laplace_inverse(case, r, ns):
     checked = 0
     for env in param_samples(case, conds):
         q0 = env.get("q", Fraction(0))
+        num_at = list(num)
+        if data.get("qnum") is not None:
+            num_at += [Fraction(0)] * (data["qnum"] + 1 - len(num_at))
+            num_at[data["qnum"]] += q0
         envs = [dict(env, C=Fraction(7, 3)), dict(env, C=Fraction(-2))] if data.get("constant") else [env]
         for e in envs:
             c0 = mpq(e.get("C", 1))
             for t0 in (Fraction(3, 10), Fraction(11, 10), Fraction(27, 10)):
                 t0 = t0 + delay
                 with mp.workdps(40):
-                    expected, scale = inverse_by_residues(num, data["factors"], data["scale"], t0 - delay, q0)
+                    expected, scale = inverse_by_residues(num_at, data["factors"], data["scale"], t0 - delay, q0)
                     got = answer_value(r, {**e, "t": t0})
                     agree(c0 * expected, got, abs(c0) * scale,
                           f"wrong inverse Laplace transform at t = {t0}" + (f", q = {q0}" if "q" in e else ""))
@@ -763,23 +776,34 @@ def fourier_piece_source(piece, u):
         out = f"p.func('exp', [(-{field_src(a)})*{form}])"
     elif kind == "one_sided":
         out = f"p.func('heaviside', [{u}])*p.func('exp', [(-{field_src(a)})*{u}])"
+    elif kind == "lorentz" and a[1]:
+        out = f"2*q*(q**2 + 4*pi**2*{u}**2)**-1"
     elif kind == "lorentz":
         a0 = fr(a[0])
         out = f"{qsrc(2 * a0)}*({qsrc(a0 * a0)} + 4*pi**2*{u}**2)**-1"
     elif kind == "delta":
-        out = f"p.func('diracdelta', [{linear_sum([(1, u), (-fr(piece['b']), None)])}])"
-    if piece.get("mod"):
+        shift = f"{u} - q" if piece.get("qshift") else linear_sum([(1, u), (-fr(piece["b"]), None)])
+        out = f"p.func('diracdelta', [{shift}])"
+    if piece.get("qmod"):
+        out = f"p.func('exp', [2*pi*I*q*{u}])*{out}"
+    elif piece.get("mod"):
         out = f"p.func('exp', [2*pi*I*{qsrc(fr(piece['mod']))}*{u}])*{out}"
     c = fr(piece["coef"])
     return out if c == 1 else f"{qsrc(c)}*({out})"
 
 
+class NoTransform(Exception):
+    """The input has no Fourier transform at this parameter value."""
+
+
 def fourier_piece_image(piece, w, q0):
     """∫ piece(u)·e^{−2πiuw} du; a Dirac impulse δ(w − c) read as bump(w − c)."""
     i2pi = 2 * mp.pi * mpmath.mpc(0, 1)
-    w = w - mpq(fr(piece.get("mod") or 0))
+    w = w - (mpq(q0) if piece.get("qmod") else mpq(fr(piece.get("mod") or 0)))
     kind = piece["kind"]
     a = mpq(field_value(piece["a"], q0))
+    if kind in ("gauss", "two_sided", "one_sided") and a <= 0:
+        raise NoTransform(f"{kind} with a = {q0}")
     if kind == "const":
         out = bump(w)
     elif kind == "gauss":
@@ -790,9 +814,9 @@ def fourier_piece_image(piece, w, q0):
     elif kind == "one_sided":
         out = 1 / (a + i2pi * w)
     elif kind == "lorentz":
-        out = mpmath.exp(-a * abs(w))
+        out = mpmath.sign(a) * mpmath.exp(-abs(a) * abs(w))
     elif kind == "delta":
-        out = mpmath.exp(-i2pi * mpq(fr(piece["b"])) * w)
+        out = mpmath.exp(-i2pi * (mpq(q0) if piece.get("qshift") else mpq(fr(piece["b"]))) * w)
     return mpq(fr(piece["coef"])) * out
 
 
@@ -816,7 +840,15 @@ def random_fourier_piece(rng, param):
     if kind in ("const", "gauss", "two_sided", "one_sided") and rng.random() < 0.25:
         piece["mod"] = str(nonzero(rng, 2))
     if param:
-        piece.update(kind="gauss", a=["1", True], b="0", c="0", square=False, mod=None)
+        where = rng.choice(["gauss", "two_sided", "one_sided", "lorentz", "delta", "mod"])
+        if where == "delta":
+            piece.update(kind="delta", qshift=True)
+        elif where == "mod":
+            piece.update(qmod=True, mod=None)
+            if piece["kind"] in ("lorentz", "delta"):
+                piece["kind"] = "const"
+        else:
+            piece.update(kind=where, a=["1", True], b="0", c="0", square=False, mod=None, form="abs")
     return piece
 
 
@@ -850,16 +882,17 @@ def check_fourier_pairs(case, r, ns):
     samples = param_samples(case, conds)
     for env in samples:
         q0 = env.get("q", Fraction(0))
-        if case.data.get("domain") and q0 <= 0:
-            raise Fail(f"the Gaussian e^(-q·u²) has no transform at q = {q0}, where the stated conditions hold",
-                       "a condition q > 0", str(conds))
         saved = O.FUNCTIONS.get("diracdelta")
         O.FUNCTIONS["diracdelta"] = bump
         try:
             for w0 in (Fraction(1, 5), Fraction(-7, 10), Fraction(13, 10)):
                 with mp.workdps(40):
                     arg = -mpq(w0) if case.data["inverse"] else mpq(w0)
-                    parts = [fourier_piece_image(piece, arg, q0) for piece in case.data["pieces"]]
+                    try:
+                        parts = [fourier_piece_image(piece, arg, q0) for piece in case.data["pieces"]]
+                    except NoTransform as err:
+                        raise Fail(f"the input has no transform at q = {q0} ({err}), where the stated conditions "
+                                   "hold", "a condition that excludes it", str(conds)) from None
                     got = answer_value(r, {**env, w: w0})
                     agree(sum(parts), got, sum(abs(x) for x in parts),
                           f"wrong {'inverse ' if case.data['inverse'] else ''}Fourier transform at {w} = {w0}"
@@ -1027,8 +1060,30 @@ def gen_residue_rational(rng):
         num = O.poly_mul(num, shared)
     scale = rng.choice([Fraction(1), Fraction(1), Fraction(3), Fraction(-1, 2)])
     den = [scale * c for c in den]
-    shape = rng.choice(["factored", "expanded"]) if len(den) < 14 else "factored"
-    if shape == "expanded":
+    if rng.random() < 0.1:
+        num = [c * 10**40 for c in num]
+    shape = rng.choice(["factored", "expanded", "sum"]) if len(den) < 14 else "factored"
+    if shape == "sum" and not removable:
+        # Σ c_j·(factor_j)^(−k_j) plus a polynomial, combined here over the common denominator.
+        terms, num = [], [Fraction(0)]
+        den = [Fraction(1)]
+        for (a, m), src in zip(poles, factors):
+            base = src.rsplit("**", 1)[0] if m > 1 else src
+            fpoly = [a.re * a.re + a.im * a.im, -2 * a.re, Fraction(1)] if a.im else [-a.re, Fraction(1)]
+            k = rng.randint(1, m)
+            c = [small(rng, 3) for _ in range(len(fpoly) - 1)]
+            terms.append(f"({poly_from(c, 'x')})*{base}**-{k}")
+            fk = poly_pow(fpoly, k)
+            num = O.poly_add(O.poly_mul(num, fk), O.poly_mul(c, den))
+            den = O.poly_mul(den, fk)
+        extra = [small(rng, 2) for _ in range(rng.randint(0, 2))]
+        if extra:
+            terms.append(f"({poly_from(extra, 'x')})")
+            num = O.poly_add(num, O.poly_mul(extra, den))
+        setup.append("f = " + " + ".join(terms))
+        if not any(num):
+            num = [Fraction(0)]
+    elif shape == "expanded":
         setup.append(f"f = ({poly_from(num, 'x')})/({poly_from(den, 'x')})")
     else:
         setup.append(f"f = ({poly_from(num, 'x')})/({qsrc(scale)}*" + "*".join(factors) + ")")
