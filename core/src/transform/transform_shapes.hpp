@@ -116,7 +116,10 @@ PoleSplit split_pole_factor(ExprId term, ExprId v, ExprPool& pool);
 // The budget's or the cancellation's stop now, as a transform error.
 std::optional<TransformError> transform_budget_stop();
 
-// "<e> depends on the <role> variable" when e holds v, none otherwise.
-std::optional<std::string> output_variable_refusal(ExprId e, ExprId v, const char* role, const ExprPool& pool);
+// The refusal detail of a transform input, none when it has none: the
+// rendering of its first NaN or infinite Float, or "∞" when it holds the
+// infinity symbol (an image would hold the same undefined value); else
+// "<e> depends on the <role> variable" when e holds v.
+std::optional<std::string> transform_input_refusal(ExprId e, ExprId v, const char* role, const ExprPool& pool);
 
 }  // namespace veltrane
