@@ -137,7 +137,8 @@ def param_samples(case, conds):
 
 def answer_value(e, env, what="the answer"):
     try:
-        return O.value(e, {k: (mpq(v) if isinstance(v, Fraction) else v) for k, v in env.items()}, 30)
+        # Fractions go in whole, so that each precision of the value reads them exactly.
+        return O.value(e, dict(env), 30)
     except O.Undefined as err:
         raise Fail(f"{what} is undefined at {env} where its stated conditions hold ({err})", got=str(e)) from None
     except O.NotAValue as err:
@@ -253,7 +254,9 @@ def random_laplace_term(rng, param):
 
 
 DIVERGENT_LAPLACE = [("exp(t**2)", "p.func('exp', [t**2])"), ("1/t", "t**-1"),
-                     ("sin(t)/t**2", "p.func('sin', [t])*t**-2"), ("exp(t**2)*t", "t*p.func('exp', [t**2])")]
+                     ("sin(t)/t**2", "p.func('sin', [t])*t**-2"), ("exp(t**2)*t", "t*p.func('exp', [t**2])"),
+                     ("sin(NaN·t)", "p.func('sin', [p.float(float('nan'))*t])"),
+                     ("exp(∞·t)", "p.func('exp', [oo*t])"), ("heaviside(t − ∞)", "p.func('heaviside', [t - oo])")]
 
 
 @family("laplace_forward")
@@ -563,7 +566,7 @@ def z_term_value(term, n0, q0):
 
 
 DIVERGENT_Z = [("n!", "p.func('factorial', [n])"), ("2^(n^2)", "p.integer(2)**(n**2)"), ("n^n", "n**n"),
-               ("(n + 1)^n", "(n + 1)**n")]
+               ("(n + 1)^n", "(n + 1)**n"), ("∞^n", "oo**n"), ("NaN·n", "p.float(float('nan'))*n")]
 
 
 @family("z_forward")
@@ -755,6 +758,13 @@ def linear_sum(parts):
     return " + ".join(out) if out else "p.integer(0)"
 
 
+def rate_src(piece):
+    """The rate a of a piece: a rational, c·q, or a Float of that value."""
+    if piece.get("float"):
+        return f"p.float({float(fr(piece['a'][0]))!r})"
+    return field_src(piece["a"])
+
+
 def fourier_piece_source(piece, u):
     kind, a = piece["kind"], piece["a"]
     if kind == "const":
@@ -768,14 +778,14 @@ def fourier_piece_source(piece, u):
             square = f"{u}**2" if u0 == 0 else f"({u} - {qsrc(u0)})**2"
             exponent = linear_sum([(-a0, square), (c + a0 * u0 * u0, None)])
         else:
-            exponent = linear_sum([(1, f"(-{field_src(a)})*{u}**2"), (b, u), (c, None)])
+            exponent = linear_sum([(1, f"(-{rate_src(piece)})*{u}**2"), (b, u), (c, None)])
         out = f"p.func('exp', [{exponent}])"
     elif kind == "two_sided":
         form = {"abs": f"p.func('abs', [{u}])", "sqrt": f"p.func('sqrt', [{u}**2])",
                 "pow": f"({u}**2)**Q(1, 2)"}[piece["form"]]
-        out = f"p.func('exp', [(-{field_src(a)})*{form}])"
+        out = f"p.func('exp', [(-{rate_src(piece)})*{form}])"
     elif kind == "one_sided":
-        out = f"p.func('heaviside', [{u}])*p.func('exp', [(-{field_src(a)})*{u}])"
+        out = f"p.func('heaviside', [{u}])*p.func('exp', [(-{rate_src(piece)})*{u}])"
     elif kind == "lorentz" and a[1]:
         out = f"2*q*(q**2 + 4*pi**2*{u}**2)**-1"
     elif kind == "lorentz":
@@ -822,7 +832,9 @@ def fourier_piece_image(piece, w, q0):
 
 GROWING = [("exp(u^2)", "p.func('exp', [{u}**2])"),
            ("θ(u)·e^{2u}", "p.func('heaviside', [{u}])*p.func('exp', [2*{u}])"),
-           ("e^{3|u|}", "p.func('exp', [3*p.func('abs', [{u}])])"), ("e^{-u}", "p.func('exp', [-{u}])")]
+           ("e^{3|u|}", "p.func('exp', [3*p.func('abs', [{u}])])"), ("e^{-u}", "p.func('exp', [-{u}])"),
+           ("NaN·e^{−u²}", "p.float(float('nan'))*p.func('exp', [-{u}**2])"),
+           ("e^{−∞·u²}", "p.func('exp', [-oo*{u}**2])")]
 
 
 def random_fourier_piece(rng, param):
@@ -839,7 +851,13 @@ def random_fourier_piece(rng, param):
         piece["b"] = str(small(rng, 2))
     if kind in ("const", "gauss", "two_sided", "one_sided") and rng.random() < 0.25:
         piece["mod"] = str(nonzero(rng, 2))
+    if kind in ("gauss", "two_sided", "one_sided") and rng.random() < 0.12:
+        # A Float rate, decided by its value: one of 0 or below has no transform.
+        piece.update(float=True, a=fixed(rng.choice([Fraction(2), Fraction(1, 2), Fraction(0), Fraction(-1)])))
+        if kind == "gauss":
+            piece["square"] = False
     if param:
+        piece.pop("float", None)
         where = rng.choice(["gauss", "two_sided", "one_sided", "lorentz", "delta", "mod"])
         if where == "delta":
             piece.update(kind="delta", qshift=True)
@@ -891,8 +909,10 @@ def check_fourier_pairs(case, r, ns):
                     try:
                         parts = [fourier_piece_image(piece, arg, q0) for piece in case.data["pieces"]]
                     except NoTransform as err:
-                        raise Fail(f"the input has no transform at q = {q0} ({err}), where the stated conditions "
-                                   "hold", "a condition that excludes it", str(conds)) from None
+                        raise Fail(f"the input has no transform ({err}), yet it was given one"
+                                   + (f" at q = {q0}, where the stated conditions hold" if env else ""),
+                                   "a refusal" + (" or a condition that excludes it" if env else ""),
+                                   str(conds)) from None
                     got = answer_value(r, {**env, w: w0})
                     agree(sum(parts), got, sum(abs(x) for x in parts),
                           f"wrong {'inverse ' if case.data['inverse'] else ''}Fourier transform at {w} = {w0}"
