@@ -158,6 +158,15 @@ def must_not_answer(case, r):
         raise Fail(f"an input without a transform ({case.data['diverges']}) was given one", "a refusal", str(r))
 
 
+def answer_samples(case, r, ns, allowed):
+    """The parameter values to read an answer at, after the checks every
+    answer passes: the input has a transform, and the answer holds no
+    symbol but `allowed`."""
+    must_not_answer(case, r)
+    require_free_of(r, allowed)
+    return param_samples(case, stated_conditions(ns))
+
+
 # --- Laplace ------------------------------------------------------------------------------------------
 
 TRIG = [None, None, "sin", "cos", "sinh", "cosh"]
@@ -284,11 +293,8 @@ gen_laplace_forward.honest_refusal(transform_refusal)
 
 @gen_laplace_forward.check
 def check_laplace_forward(case, r, ns):
-    must_not_answer(case, r)
-    require_free_of(r, {"s", "q"})
-    conds = stated_conditions(ns)
     terms = case.data["terms"]
-    for env in param_samples(case, conds):
+    for env in answer_samples(case, r, ns, {"s", "q"}):
         q0 = env.get("q", Fraction(0))
         sigma = laplace_abscissa(terms, q0)
         for s0 in (sigma + mpmath.mpf(1) / 2, sigma + 2, mpmath.mpc(sigma + 1, 3)):
@@ -509,14 +515,12 @@ gen_laplace_inverse.honest_refusal(transform_refusal)
 
 @gen_laplace_inverse.check
 def check_laplace_inverse(case, r, ns):
-    must_not_answer(case, r)
-    require_free_of(r, {"t", "q", "C"})
-    conds = stated_conditions(ns)
+    samples = answer_samples(case, r, ns, {"t", "q", "C"})
     data = case.data
     num = [fr(c) for c in data["num"]]
     delay = fr(data.get("delay", "0"))
     checked = 0
-    for env in param_samples(case, conds):
+    for env in samples:
         q0 = env.get("q", Fraction(0))
         num_at = list(num)
         if data.get("qnum") is not None:
@@ -729,11 +733,9 @@ gen_z_inverse.honest_refusal(transform_refusal)
 
 @gen_z_inverse.check
 def check_z_inverse(case, r, ns):
-    must_not_answer(case, r)
-    require_free_of(r, {"n", "q"})
-    conds = stated_conditions(ns)
+    samples = answer_samples(case, r, ns, {"n", "q"})
     pieces = [([fr(c) for c in numc], f) for numc, f in case.data["pieces"]]
-    for env in param_samples(case, conds):
+    for env in samples:
         q0 = env.get("q", Fraction(0))
         num, den = combine_pieces(pieces, q0)
         if len(num) > len(den):
@@ -893,11 +895,8 @@ gen_fourier_pairs.honest_refusal(transform_refusal)
 
 @gen_fourier_pairs.check
 def check_fourier_pairs(case, r, ns):
-    must_not_answer(case, r)
     w = case.data["var"]
-    require_free_of(r, {w, "q"})
-    conds = stated_conditions(ns)
-    samples = param_samples(case, conds)
+    samples = answer_samples(case, r, ns, {w, "q"})
     for env in samples:
         q0 = env.get("q", Fraction(0))
         saved = O.FUNCTIONS.get("diracdelta")
@@ -912,7 +911,7 @@ def check_fourier_pairs(case, r, ns):
                         raise Fail(f"the input has no transform ({err}), yet it was given one"
                                    + (f" at q = {q0}, where the stated conditions hold" if env else ""),
                                    "a refusal" + (" or a condition that excludes it" if env else ""),
-                                   str(conds)) from None
+                                   str(stated_conditions(ns))) from None
                     got = answer_value(r, {**env, w: w0})
                     agree(sum(parts), got, sum(abs(x) for x in parts),
                           f"wrong {'inverse ' if case.data['inverse'] else ''}Fourier transform at {w} = {w0}"
