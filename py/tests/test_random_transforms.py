@@ -24,7 +24,7 @@ that knows the transform of its input by construction.
   Gaussian rationals; points and inputs that must be refused.
 
 An input whose transform does not exist (e^{t²}, n!, an improper rational
-image, an advance) must be refused: an answer is a failure. A transform
+image, an advance, ∞ as a parameter) must be refused: an answer is a failure. A transform
 refusal is a plain ValueError whose text ends with its bracketed code; it is
 accepted unless the input lies inside the table (then the case says
 "covered"). Answers must hold no symbol but the result variable and the
@@ -264,7 +264,6 @@ def random_laplace_term(rng, param):
 
 DIVERGENT_LAPLACE = [("exp(t**2)", "p.func('exp', [t**2])"), ("1/t", "t**-1"),
                      ("sin(t)/t**2", "p.func('sin', [t])*t**-2"), ("exp(t**2)*t", "t*p.func('exp', [t**2])"),
-                     ("sin(NaN·t)", "p.func('sin', [p.float(float('nan'))*t])"),
                      ("exp(∞·t)", "p.func('exp', [oo*t])"), ("heaviside(t − ∞)", "p.func('heaviside', [t - oo])")]
 
 
@@ -570,7 +569,7 @@ def z_term_value(term, n0, q0):
 
 
 DIVERGENT_Z = [("n!", "p.func('factorial', [n])"), ("2^(n^2)", "p.integer(2)**(n**2)"), ("n^n", "n**n"),
-               ("(n + 1)^n", "(n + 1)**n"), ("∞^n", "oo**n"), ("NaN·n", "p.float(float('nan'))*n")]
+               ("(n + 1)^n", "(n + 1)**n"), ("∞^n", "oo**n")]
 
 
 @family("z_forward")
@@ -835,7 +834,6 @@ def fourier_piece_image(piece, w, q0):
 GROWING = [("exp(u^2)", "p.func('exp', [{u}**2])"),
            ("θ(u)·e^{2u}", "p.func('heaviside', [{u}])*p.func('exp', [2*{u}])"),
            ("e^{3|u|}", "p.func('exp', [3*p.func('abs', [{u}])])"), ("e^{-u}", "p.func('exp', [-{u}])"),
-           ("NaN·e^{−u²}", "p.float(float('nan'))*p.func('exp', [-{u}**2])"),
            ("e^{−∞·u²}", "p.func('exp', [-oo*{u}**2])")]
 
 

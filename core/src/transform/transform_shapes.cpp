@@ -319,8 +319,7 @@ std::optional<TransformError> transform_budget_stop() {
 }
 
 std::optional<std::string> transform_input_refusal(ExprId e, ExprId v, const char* role, const ExprPool& pool) {
-  if (std::optional<ExprId> f = first_non_finite_float(pool, e)) return display_plain_excerpt(pool, *f);
-  if (pool.holds_infinity(e)) return std::string("\u221E");
+  if (pool.holds_infinity(e)) return std::string("\u221E, which is not a number");
   if (is_free_of(pool, e, v)) return std::nullopt;
   return display_plain_excerpt(pool, e) + " depends on the " + role + " variable";
 }

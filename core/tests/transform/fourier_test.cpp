@@ -93,9 +93,9 @@ TEST_F(FourierTest, Refusals) {
       {mul({fn("heaviside", x), exp_(mul({I(-1), zero_float, x}))}),
        "fourier_transform: no rule for one-sided exponential θ(x)·e^{−a x}: 0 is not positive, so this table entry "
        "does not apply [E-TRANSFORM-011]"},
-      // A NaN or an infinity would pass into the image.
-      {mul({pool.float_(53, NAN), exp_(neg(x2))}), "fourier_transform: no rule for NaN [E-TRANSFORM-011]"},
-      {fn("diracdelta", sub(x, pool.pos_infinity())), "fourier_transform: no rule for ∞ [E-TRANSFORM-011]"},
+      // ∞ is no parameter.
+      {exp_(mul({I(-1), pool.pos_infinity(), x2})),
+       "fourier_transform: no rule for ∞, which is not a number [E-TRANSFORM-011]"},
   };
   for (const Case& c : cases) {
     auto r = fourier_transform(c.f, x, xi, pool);

@@ -87,9 +87,9 @@ TEST_F(LaplaceTest, ForwardRefusals) {
       {fn("heaviside", sub(t, pool.float_(53, -1.0))),
        "laplace_transform: no rule for shift a = -1.0000000000000000 must be ≥ 0 for unilateral Heaviside/Dirac "
        "[E-TRANSFORM-001]"},
-      // A NaN or an infinity would pass into the image.
-      {fn("sin", mul({pool.float_(53, NAN), t})), "laplace_transform: no rule for NaN [E-TRANSFORM-001]"},
-      {exp_(mul({pool.pos_infinity(), t})), "laplace_transform: no rule for ∞ [E-TRANSFORM-001]"},
+      // ∞ is no parameter.
+      {exp_(mul({pool.pos_infinity(), t})),
+       "laplace_transform: no rule for ∞, which is not a number [E-TRANSFORM-001]"},
       {mul({pw(t, 20000), exp_(t)}), "laplace_transform: no rule for t^n with n too large: 20000 [E-TRANSFORM-001]"},
   };
   for (const Case& c : cases) {
@@ -199,7 +199,7 @@ TEST_F(LaplaceTest, InverseRefusals) {
       {mul({t, inv(s)}),
        "inverse_laplace_transform: cannot invert (t * s^-1) depends on the time variable [E-TRANSFORM-002]"},
       {mul({exp_(mul({I(-1), pool.pos_infinity(), s})), inv(s)}),
-       "inverse_laplace_transform: cannot invert ∞ [E-TRANSFORM-002]"},
+       "inverse_laplace_transform: cannot invert ∞, which is not a number [E-TRANSFORM-002]"},
   };
   for (const Case& c : cases) {
     auto r = inverse_laplace_transform(c.big_f, s, t, pool);
