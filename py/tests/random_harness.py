@@ -122,11 +122,18 @@ FAMILY_COUNTS = {
     "routh_stability": 10,
     "sos_certificate": 8,
     "handelman_certificate": 6,
+    # integral transforms and residues
+    "laplace_forward": 16,
+    "laplace_inverse": 16,
+    "z_forward": 12,
+    "z_inverse": 12,
+    "fourier_pairs": 14,
+    "residue_rational": 20,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
-           "test_random_algebra", "test_random_validated"]
+           "test_random_algebra", "test_random_validated", "test_random_transforms"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
