@@ -791,11 +791,11 @@ def gen_factor_mod_p(rng):
     if shape == "product":
         f = [rng.randrange(1, p)]
         for _ in range(rng.randint(1, 4)):
-            g = random_fp_poly(rng, p, rng.randint(1, 3), monic=True)
+            g = random_fp_poly(rng, p, rng.randint(1, rng.choice([3, 3, 8])), monic=True)
             for _ in range(rng.choice([1, 1, 1, 2, 3])):
                 f = fp_mul(f, g, p)
     elif shape == "dense":
-        f = random_fp_poly(rng, p, rng.randint(1, 10))
+        f = random_fp_poly(rng, p, rng.randint(1, rng.choice([10, 10, 30])))
     elif shape == "binomial":
         n = rng.choice([p, 2 * p, rng.randint(2, 12)]) if p < 50 else rng.randint(2, 12)
         f = [(-1) % p] + [0] * (n - 1) + [1]
@@ -941,7 +941,7 @@ def gen_modular_crt(rng):
         if q not in primes:
             primes.append(q)
     setup = multipoly_case_lines(terms, names) + [f"PR = {primes}", "IM = [v.modular_reduce(F, q) for q in PR]"]
-    bad = pick(rng, [("none", 8), ("repeated", 1), ("composite", 1), ("variables", 1), ("empty", 0.5)])
+    bad = pick(rng, [("none", 14), ("repeated", 1), ("composite", 1), ("variables", 1), ("empty", 0.5)])
     call = "v.modular_lift_crt(IM, PR)"
     if bad == "repeated":
         call = "v.modular_lift_crt(IM + IM[:1], PR + PR[:1])"
@@ -957,6 +957,17 @@ def gen_modular_crt(rng):
         bad = "none"
     return Case(setup, call, {"terms": [[list(e), str(c)] for e, c in terms.items()], "primes": primes,
                               "bad": bad})
+
+
+def multipolyfp_text(terms, q):
+    """The text of a polynomial over F_q: terms in ascending key order, each
+    coefficient written, "*x<j>" and "^e" per non-zero exponent."""
+    if not terms:
+        return f"0 (mod {q})"
+    parts = []
+    for key in sorted(terms):
+        parts.append(str(terms[key]) + "".join(f"*x{j}" + (f"^{e}" if e != 1 else "") for j, e in enumerate(key) if e))
+    return " + ".join(parts) + f" (mod {q})"
 
 
 def crt_pair(r1, m1, r2, m2):
@@ -976,6 +987,11 @@ def check_modular_crt(case, r, ns):
             raise Fail(f"wrong reduction modulo {q}", str(want), f"{image.terms} (mod {image.modulus})")
         if image.is_zero != (not want):
             raise Fail("is_zero of the reduction is wrong", str(not want), str(image.is_zero))
+        if image.total_degree != max((sum(k) for k in want), default=0):
+            raise Fail("wrong total degree of the reduction", str(max((sum(k) for k in want), default=0)),
+                       str(image.total_degree))
+        if str(image) != multipolyfp_text(want, q):
+            raise Fail("wrong text of the reduction", multipolyfp_text(want, q), str(image))
     expected = {}
     keys = set(terms)
     for k in keys:
@@ -1173,7 +1189,7 @@ def unimodular_mix(rng, basis, steps):
 
 @family("lll_reduce")
 def gen_lll_reduce(rng):
-    m, n = rng.randint(1, 5), rng.randint(1, 6)
+    m, n = rng.randint(1, rng.choice([5, 5, 8])), rng.randint(1, rng.choice([6, 6, 9]))
     shape = pick(rng, [("random", 4), ("mixed", 3), ("dependent", 2), ("zero_rows", 1), ("knapsack", 1),
                        ("bad", 1)])
     size = rng.choice([3, 100, 10**6, 2**30])
@@ -1182,6 +1198,13 @@ def gen_lll_reduce(rng):
         base = [[int(i == j) * rng.choice([1, 1, 2, 3]) + (rng.randint(-2, 2) if j > i else 0) for j in range(n)]
                 for i in range(m)]
         rows = unimodular_mix(rng, base, rng.randint(5, 25))
+    elif shape == "dependent" and m > 2 and rng.random() < 0.5:
+        # One row a combination of two others with large multipliers.
+        i, j, k = rng.sample(range(m), 3)
+        small = [[a % 1000 - 500 for a in r] for r in rows]
+        rows = small
+        c1, c2 = rng.randint(-10**6, 10**6), rng.randint(-10**6, 10**6)
+        rows[i] = [c1 * a + c2 * b for a, b in zip(rows[j], rows[k])]
     elif shape == "dependent" and m > 1:
         i, j = rng.sample(range(m), 2)
         c = rng.randint(-3, 3)
@@ -1335,7 +1358,7 @@ def circle_number(rng):
     f = {}
     for _ in range(rng.randint(0, 3)):
         while True:
-            q = random_prime(rng, rng.randint(3, rng.choice([8, 20, 40])))
+            q = random_prime(rng, rng.randint(3, rng.choice([8, 20, 40, 90])))
             if q % 4 == 1:
                 break
         f[q] = f.get(q, 0) + rng.randint(1, 2)
@@ -1369,7 +1392,7 @@ def gen_diophantine(rng):
         c = {"xx": g, "yy": g, "1": -g * n}
         data.update(n=str(n), factors={str(q): e for q, e in f.items()})
     elif shape == "pell1":
-        D = rng.randint(2, 3000) if rng.random() < 0.9 else rng.randint(2, 40) ** 2
+        D = rng.randint(2, rng.choice([3000, 3000, 10**6])) if rng.random() < 0.9 else rng.randint(2, 40) ** 2
         c = {X: g, Y: -g * D, "1": -g}
         data["D"] = D
     elif shape == "pellN":
@@ -1586,7 +1609,9 @@ def refusal_diophantine(case, err, ns):
         if found:
             raise Fail(f"'no integer solution' claimed, but {found[0]} is one", got=f"{code}: {err}")
     if shape in ("linear", "circle") and code in ("E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003"):
-        if not (shape == "linear" and not any(linear_coefficients(c)[:2])):
+        # A circle of a huge n may need a factorisation past reach.
+        huge = shape == "circle" and abs(int(case.data["n"])) > 2**128
+        if not huge and not (shape == "linear" and not any(linear_coefficients(c)[:2])):
             raise Fail(f"a {shape} equation was refused", "an answer", f"{code}: {err}")
 
 
