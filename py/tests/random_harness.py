@@ -129,11 +129,26 @@ FAMILY_COUNTS = {
     "z_inverse": 12,
     "fourier_pairs": 14,
     "residue_rational": 20,
+    # number theory, modular arithmetic, lattices and Diophantine equations
+    "nt_isprime": 24,
+    "nt_nextprime": 10,
+    "nt_jacobi": 20,
+    "dirichlet_chi": 10,
+    "nt_discrete_log": 16,
+    "nt_nthroot_mod": 20,
+    "binomial_mod": 20,
+    "factor_mod_p": 16,
+    "modular_crt": 12,
+    "modular_rational_reconstruction": 12,
+    "modular_bound_lucky": 8,
+    "lll_reduce": 16,
+    "diophantine": 24,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms"]
+           "test_random_algebra", "test_random_modular"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
