@@ -16,6 +16,7 @@
 
 #include "calculus/puiseux.hpp"
 #include "calculus/series.hpp"
+#include "kernel/dag.hpp"
 #include "kernel/walk.hpp"
 #include "simplify/simplify.hpp"
 
@@ -48,6 +49,23 @@ PuiseuxError pxs_no_expansion(Obstruction o) {
   e.kind = PuiseuxError::Kind::NoExpansion;
   e.obstruction = o;
   return e;
+}
+
+// Zero to a power that is not an integer (0^(5/2), left so by the
+// simplifier): the series engine's derivatives were evaluated at a branch
+// point, where the expression has no Taylor series even when these values are
+// zero ((2·h)^(5/2) gives 0^(5/2) + 5·0^(3/2)·h, and its valuation is 5/2).
+bool pxs_at_branch_point(ExprId c, const ExprPool& pool) {
+  return search_dag(pool, c, [&](ExprId, const ExprNode& n) {
+    const auto* p = std::get_if<node::Pow>(&n);
+    if (p == nullptr || !is_integer_zero(p->base, pool)) return Search::Descend;
+    const ExprNode& e = pool.get(p->exp);
+    if (std::holds_alternative<node::Rational>(e)) return Search::Found;
+    if (const auto* f = std::get_if<node::Float>(&e)) {
+      if (!mpfr_integer_p(f->value.inner())) return Search::Found;
+    }
+    return Search::Descend;
+  });
 }
 
 // The cancellation flag, the budget and the node ceiling, in that order.
@@ -207,7 +225,9 @@ Result<std::optional<PuiseuxSeries>, PuiseuxError> puiseux_series_fallback(ExprI
     if (!r.ok()) return std::optional<PuiseuxSeries>{};
     const SeriesData& data = r.value();
     for (ExprId c : data.coeffs) {
-      if (has_division_by_zero(c, pool) || has_non_finite_value(c, pool)) return std::optional<PuiseuxSeries>{};
+      if (has_division_by_zero(c, pool) || has_non_finite_value(c, pool) || pxs_at_branch_point(c, pool)) {
+        return std::optional<PuiseuxSeries>{};
+      }
     }
     PuiseuxSeries s;
     for (std::size_t i = 0; i < data.coeffs.size(); ++i) {
@@ -244,6 +264,14 @@ PxsResult pxs_expand_base_power(ExprId base, const BigRat& p, ExprId h, const Bi
                                 ExprPool& pool) {
   PxsResult s = puiseux_expand_node(base, h, n, depth + 1, pool);
   if (!s.ok()) return s;
+  // A base whose terms all cancel below the truncation ((1 + h)² − 1 to
+  // order 1) has no leading term to raise: it is expanded further, twice at
+  // most, before the power gives up on it.
+  for (int more = 0; more < 2 && s.value().terms.empty(); ++more) {
+    const BigRat further = 2 * s.value().order + 1;
+    s = puiseux_expand_node(base, h, further, depth + 1, pool);
+    if (!s.ok()) return s;
+  }
   const BigRat need = n + (1 - p) * puiseux_valuation(s.value());
   if (need > s.value().order) {
     s = puiseux_expand_node(base, h, need, depth + 1, pool);
