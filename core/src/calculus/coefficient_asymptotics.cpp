@@ -239,8 +239,20 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
     return err(coeff_asym_error(Kind::GateRejected));
   if (rational_coeffs_degree(q) == 0) return err(coeff_asym_error(Kind::ScaleUnsupported));
 
+  // A factor common to the numerator and the denominator is no pole: it is
+  // cancelled before the poles are sought, or a removable pole would stand as
+  // the dominant singularity with a fitted constant that is only rounding.
+  // Neither side changes when the gcd is a constant; the series is the same,
+  // since the gcd does not vanish at 0 (q(0) ≠ 0).
+  QPoly p_poly = p;
   QPoly q_poly = q;
+  qpoly_trim(p_poly);
   qpoly_trim(q_poly);
+  if (const QPoly g = qpoly_gcd(p_poly, q_poly); qpoly_degree(g) > 0) {
+    p_poly = qpoly_quo(p_poly, g);
+    q_poly = qpoly_quo(q_poly, g);
+    if (qpoly_degree(q_poly) == 0) return err(coeff_asym_error(Kind::ScaleUnsupported));
+  }
   std::optional<std::vector<CoeffAsymPole>> poles = coeff_asym_poles(q_poly);
   if (!poles || poles->empty()) return err(coeff_asym_error(Kind::ScaleUnsupported));
   std::stable_sort(poles->begin(), poles->end(), [](const CoeffAsymPole& x, const CoeffAsymPole& y) {
@@ -269,17 +281,53 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
     std::snprintf(line, sizeof line, "dominant pole at z ≈ %.12f with multiplicity %u", rho, m);
     report.derivation.emplace_back(line);
   }
-  std::optional<std::vector<BigRat>> a = exact_series_coefficients(p, q);
+  std::optional<std::vector<BigRat>> a = exact_series_coefficients(p_poly, q_poly);
   if (!a) return err(coeff_asym_error(Kind::ScaleUnsupported));
   const double w = 1.0 / rho;
-  const std::optional<double> v48 = shape_ratio(m, w, *a, 48);
-  const std::optional<double> v40 = shape_ratio(m, w, *a, 40);
-  if (!v48 || !v40) return err(coeff_asym_error(Kind::GateRejected));
-  const double lead = (48.0 * *v48 - 40.0 * *v40) / 8.0;
-  if (!std::isfinite(lead) || lead == 0.0) return err(coeff_asym_error(Kind::GateRejected));
-  report.derivation.push_back(
-      "leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: " + shortest_decimal(*v40) + " , " +
-      shortest_decimal(*v48) + " -> " + shortest_decimal(lead));
+  double lead = 0.0;
+  if (m <= 2) {
+    const std::optional<double> v48 = shape_ratio(m, w, *a, 48);
+    const std::optional<double> v40 = shape_ratio(m, w, *a, 40);
+    if (!v48 || !v40) return err(coeff_asym_error(Kind::GateRejected));
+    lead = (48.0 * *v48 - 40.0 * *v40) / 8.0;
+    if (!std::isfinite(lead) || lead == 0.0) return err(coeff_asym_error(Kind::GateRejected));
+    report.derivation.push_back(
+        "leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: " + shortest_decimal(*v40) +
+        " , " + shortest_decimal(*v48) + " -> " + shortest_decimal(lead));
+  } else {
+    // At a pole of order m alone, a_k/shape(k) is a polynomial of degree
+    // m − 1 in 1/k: the two-point Richardson step leaves its 1/k² part (for
+    // 1/(1 − z)⁸ the constant came out 22% low), so the value at 1/k = 0 is
+    // extrapolated through m points, 48 − s·i, by Lagrange's formula.
+    const std::uint32_t step = std::min<std::uint32_t>(8, 40 / (m - 1));
+    std::vector<std::size_t> ks;
+    std::vector<double> vs;
+    for (std::uint32_t i = m; i-- > 0;) {
+      const std::size_t k = 48 - static_cast<std::size_t>(step) * i;
+      const std::optional<double> v = shape_ratio(m, w, *a, k);
+      if (!v) return err(coeff_asym_error(Kind::GateRejected));
+      ks.push_back(k);
+      vs.push_back(*v);
+    }
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      double weight = 1.0;
+      for (std::size_t j = 0; j < ks.size(); ++j) {
+        if (j != i) {
+          weight *= static_cast<double>(ks[i]) / (static_cast<double>(ks[i]) - static_cast<double>(ks[j]));
+        }
+      }
+      lead += weight * vs[i];
+    }
+    if (!std::isfinite(lead) || lead == 0.0) return err(coeff_asym_error(Kind::GateRejected));
+    std::string at;
+    std::string values;
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+      at += (i ? ", " : "") + std::to_string(ks[i]);
+      values += (i ? " , " : "") + shortest_decimal(vs[i]);
+    }
+    report.derivation.push_back("leading constant by extrapolation in 1/k of a_k/shape(k) at k = " + at + ": " +
+                                values + " -> " + shortest_decimal(lead));
+  }
 
   const std::vector<double> points = {24.0, 32.0, 40.0, 48.0};
   std::vector<double> reference;
@@ -303,7 +351,7 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
   bool exact = false;
   if (std::optional<std::pair<CoeffAsymQuadratic, BigInt>> pole = coeff_asym_exact_pole(dominant, tau)) {
     const auto& [root, d] = *pole;
-    std::optional<CoeffAsymQuadratic> c = coeff_asym_exact_constant(p, q_poly, root, d, m);
+    std::optional<CoeffAsymQuadratic> c = coeff_asym_exact_constant(p_poly, q_poly, root, d, m);
     if (c && std::abs(coeff_asym_to_double(*c, d) - lead) <= 1e-2 * std::abs(lead)) {
       CoeffAsymQuadratic inverse = coeff_asym_inverse(root, d);
       inverse.u.canonicalize();
