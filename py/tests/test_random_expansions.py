@@ -446,7 +446,7 @@ def refusal_asymptotic_infinity(case, err, ns):
 @family("coefficient_asymptotics_rational")
 def gen_coefficient_asymptotics(rng):
     rho = Fraction(rng.choice([1, 1, 2, 3, 5]), rng.choice([1, 2, 3, 4])) * rng.choice([1, 1, -1])
-    m = rng.choice([1, 1, 2, 3])
+    m = rng.choice([1, 1, 2, 3, 4, 6, 8])
     factors = [("real", rho, m)]
     structure = rng.choice(["clean", "clean", "clean", "tie", "complex_dominant", "complex_far", "close",
                             "cancel"])
@@ -540,11 +540,29 @@ def check_coefficient_asymptotics(case, r, ns):
         power = mpmath.log(abs(t2 / t1 / w_got ** N)) / mpmath.log(2)
         if abs(power - (m - 1)) > mpmath.mpf(10) ** -4:
             raise Fail("the power of n is not the pole order minus one", str(m - 1), O.fmt(power, 8))
+        # The constant exactly: q = (1 − z/ρ)^m·s gives a_n ~ p(ρ)/s(ρ)·n^(m−1)/(m − 1)!·ρ^(−n).
+        num = [Fraction(c) for c in case.data["num"]]
+        den = [Fraction(c) for c in case.data["den"]]
+        g = O.poly_gcd(num, den)
+        if len(g) > 1:
+            num, den = O.poly_divmod(num, g)[0], O.poly_divmod(den, g)[0]
+        rest = den
+        for _ in range(m):
+            rest, rem = O.poly_divmod(rest, [Fraction(1), -1 / rho])
+            if any(rem):
+                raise Unchecked("the oracle's pole does not divide the denominator")
+        want = O.poly_eval(num, rho) / O.poly_eval(rest, rho) / math.factorial(m - 1)
+        got = t1 / (mpmath.mpf(N) ** (m - 1) * w ** N)
+        exact = r.hypotheses[3][0] == "checked"
+        tol = mpmath.mpf(10) ** (-25 if exact else -4)
+        if not O.close(mpq(want), got, tol):
+            raise Fail("wrong constant of the leading term" + (" (claimed exact)" if exact else ""), str(want),
+                       f"{O.fmt(got, 15)}; term {term}")
+        # And a simple pole's term against the exact coefficients themselves
+        # (geometric convergence; at a higher order the constant above decides).
         r1, r2 = mpq(a[N]) / t1, mpq(a[2 * N]) / t2
-        limit = 2 * r2 - r1 if m > 1 else r2
-        tol = max(2 * (r.max_relative_error or 0), 1e-6)
-        if not abs(limit - 1) <= tol:
-            raise Fail("a_n divided by the term does not tend to 1", "1 within " + O.fmt(tol, 3),
+        if m == 1 and not abs(r2 - 1) <= tol:
+            raise Fail("a_n divided by the term does not tend to 1", "1",
                        f"{O.fmt(r1, 10)} at n = {N}, {O.fmt(r2, 10)} at n = {2 * N}; term {term}")
     if r.method != "singularity-analysis" or r.rigor != "numerically_consistent":
         raise Fail("the method or rigor is not the one of a fitted constant", got=f"{r.method} {r.rigor}")
@@ -559,7 +577,8 @@ def refusal_coefficient_asymptotics(case, err, ns):
     truth = dominant_structure(case)
     # A clean unique simple pole, well separated from the others, is one
     # that the method is for: refusing it is wrong.
-    return not (truth[0] == "unique" and case.data["structure"] == "clean" and case.data["cancelled"] == 0)
+    return not (truth[0] == "unique" and truth[2] <= 2 and case.data["structure"] == "clean"
+                and case.data["cancelled"] == 0)
 
 
 # --- asymptotics of P-recursive sequences -----------------------------------------------------------
