@@ -77,6 +77,21 @@ def test_repeated_pole_has_exact_multiplicity(pool):
     assert "n^2" in str(report.leading) and "2^n" in str(report.leading)
 
 
+def test_an_exact_constant_the_fit_misses_is_confirmed_by_the_gate(pool):
+    # The poles -5/4 and -3/2 lie close: the Richardson fit is 151.35, 2% off
+    # the exact 297/2, which stands since the gate confirms it by itself.
+    z, n = pool.symbol("z"), pool.symbol("n")
+    gf = (1 + 2 * z + 2 * z**2 + 4 * z**3) / (
+        1 + pool.rational(62, 15) * z + pool.rational(52, 9) * z**2 + pool.rational(152, 45) * z**3
+        + pool.rational(32, 45) * z**4)
+    report = veltrane.coefficient_asymptotics(gf, z, n)
+    assert str(report.leading) == "(297/2 * (-4/5)^n)"
+    assert report.hypotheses[3] == (
+        "checked", "the leading constant was derived in closed form from the exact pole, and the numeric gate "
+        "confirms it against the exact series")
+    assert [r[0] for r in report.verification] == [24.0, 32.0, 40.0, 48.0]
+
+
 @pytest.mark.parametrize("m", [3, 5, 8])
 def test_the_constant_of_a_pole_of_high_order(pool, m):
     # a_n = C(n + m − 1, m − 1) ~ n^(m−1)/(m − 1)!: the constant is exact, not

@@ -349,20 +349,45 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
   ExprId constant = pool.float_(53, lead);
   ExprId growth = pool.float_(53, 1.0 / rho);
   bool exact = false;
+  bool exact_by_gate = false;
   if (std::optional<std::pair<CoeffAsymQuadratic, BigInt>> pole = coeff_asym_exact_pole(dominant, tau)) {
     const auto& [root, d] = *pole;
     std::optional<CoeffAsymQuadratic> c = coeff_asym_exact_constant(p_poly, q_poly, root, d, m);
-    if (c && std::abs(coeff_asym_to_double(*c, d) - lead) <= 1e-2 * std::abs(lead)) {
+    const double exact_lead = c ? coeff_asym_to_double(*c, d) : 0.0;
+    const bool agrees = c && std::abs(exact_lead - lead) <= 1e-2 * std::abs(lead);
+    // A second pole close behind the dominant one moves the fit (its share
+    // of a_k falls only geometrically, and the Richardson step amplifies it):
+    // the exact constant then stands when the gate confirms it against the
+    // exact coefficients by itself, and the fit, which it replaces, is not
+    // returned.
+    std::vector<std::vector<double>> exact_rows;
+    if (c && !agrees && std::isfinite(exact_lead) && exact_lead != 0.0) {
+      std::vector<double> exact_row;
+      for (double k : points) exact_row.push_back(exact_lead * coeff_asym_shape(m, w, static_cast<std::uint64_t>(k)));
+      exact_rows.push_back(std::move(exact_row));
+    }
+    const bool confirmed = !exact_rows.empty() && numeric_o_gate(reference, exact_rows) == 1;
+    if (agrees || confirmed) {
       CoeffAsymQuadratic inverse = coeff_asym_inverse(root, d);
       inverse.u.canonicalize();
       inverse.v.canonicalize();
       constant = coeff_asym_to_expr(*c, d, pool);
       growth = coeff_asym_to_expr(inverse, d, pool);
       exact = true;
-      report.derivation.emplace_back(
-          "the pole is a root of a rational polynomial of degree at most 2: the pole and "
-          "the leading constant are given exactly, and the exact constant agrees with "
-          "the fit");
+      if (agrees) {
+        report.derivation.emplace_back(
+            "the pole is a root of a rational polynomial of degree at most 2: the pole and "
+            "the leading constant are given exactly, and the exact constant agrees with "
+            "the fit");
+      } else {
+        exact_by_gate = true;
+        report.verification = expansion_term_values(points, reference, exact_rows, 1);
+        report.derivation.push_back(
+            "the pole is a root of a rational polynomial of degree at most 2: the pole and "
+            "the leading constant are given exactly; the fit is " +
+            shortest_decimal(lead) + " and the exact constant " + shortest_decimal(exact_lead) +
+            ", which the numeric gate confirms against the exact coefficients");
+      }
     }
   }
   std::vector<ExprId> factors = {constant};
@@ -380,8 +405,11 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
       {"the poles were located numerically, so uniqueness is decided against a relative separation tolerance "
        "rather than proved",
        Status::Assumed},
-      exact ? std::pair<std::string, Status>{"the leading constant was derived in closed form from the exact pole, "
-                                             "and agrees with the fit from the exact series",
+      exact ? std::pair<std::string, Status>{exact_by_gate
+                                                 ? "the leading constant was derived in closed form from the exact "
+                                                   "pole, and the numeric gate confirms it against the exact series"
+                                                 : "the leading constant was derived in closed form from the exact "
+                                                   "pole, and agrees with the fit from the exact series",
                                              Status::Checked}
             : std::pair<std::string,
                         Status>{"the leading constant was fitted from the exact series, not derived in closed form",
