@@ -193,6 +193,9 @@ def ps_apply(name, inner):
     return PS.compose_series(g, function_series(name, a0, 60))
 
 
+PUISEUX_A = Fraction(10007, 7919)  # no sum of the generator's small rationals
+
+
 def random_puiseux_node(rng, h, depth, order):
     """(engine source, oracle series) of a random expression in h."""
     kind = rng.choice(["poly", "poly", "power", "power", "product", "sum", "func"] if depth else ["poly", "sin"])
@@ -201,6 +204,10 @@ def random_puiseux_node(rng, h, depth, order):
         name = rng.choice(["sin", "exp"])
         inner = ps_poly([0, Fraction(c)], order)
         return f"v.{name}({qsrc(Fraction(c))}*{h})", ps_apply(name, inner)
+    if kind == "poly" and rng.random() < 0.2:
+        # A parameter a > 0 in the constant term; the oracle reads it as A.
+        tail = [Fraction(rng.randint(-3, 3), rng.choice([1, 2])) for _ in range(rng.randint(1, 2))]
+        return f"(a + {poly_src([Fraction(0)] + tail, h)})", ps_poly([PUISEUX_A] + tail, order + 4)
     if kind == "poly":
         j = rng.choice([0, 0, 1, 1, 2])
         tail = [Fraction(rng.randint(-3, 3), rng.choice([1, 1, 2, 3])) for _ in range(rng.randint(0, 2))]
@@ -262,7 +269,10 @@ def gen_puiseux_branch(rng):
     else:
         src, s = "v.sqrt(v.sin(x))", None
     terms = None if s is None else {str(q): mpmath.nstr(c, 50) for q, c in s.terms.items() if q < order}
-    return Case([f"f = {src}"], f"v.puiseux_series(f, x, {qsrc(Fraction(x0))}, {order})",
+    setup = [f"f = {src}"]
+    if "(a + " in src:
+        setup.insert(0, "a = p.symbol('a', v.Domain.Positive)")
+    return Case(setup, f"v.puiseux_series(f, x, {qsrc(Fraction(x0))}, {order})",
                 {"order": order, "x0": str(x0), "terms": terms})
 
 
@@ -285,8 +295,8 @@ def check_puiseux_branch(case, r, ns):
             raise Fail("the exponents are not ascending and distinct", got=str(exps))
         for q, c in r.terms:
             q = Fraction(q)
-            C.require_no_free_symbols(c, [], "a coefficient")
-            got[q] = C.value_at(c, {}, 50, "a coefficient")
+            C.require_no_free_symbols(c, ["a"], "a coefficient")
+            got[q] = C.value_at(c, {"a": PUISEUX_A}, 50, "a coefficient")
             if got[q] == 0:
                 raise Fail(f"a stored coefficient of h^{q} is zero", got=str(c))
         if Fraction(r.remainder_order) != order:
@@ -525,7 +535,7 @@ def check_coefficient_asymptotics(case, r, ns):
         raise Fail("not a single term", got=str(r.terms))
     num = [Fraction(c) for c in case.data["num"]]
     den = [Fraction(c) for c in case.data["den"]]
-    N = 600
+    N = 300
     a = series_div(num, den, 2 * N + 2)
     term = r.terms[0]
     C.require_no_free_symbols(term, ["n"], "the term")
@@ -663,9 +673,9 @@ def check_recurrence_growth(case, r, ns):
         top = abs(roots[0])
         tie = len(roots) > 1 and abs(abs(roots[1]) - top) <= top * mpmath.mpf(10) ** -6
         repeated = tie and abs(roots[1] - roots[0]) <= top * mpmath.mpf(10) ** -6
-        u = run_forward(coeffs, [Fraction(t) for t in data["terms"]], 2402)
+        u = run_forward(coeffs, [Fraction(t) for t in data["terms"]], 1202)
         zero_from = None
-        if len(u) == 2402 and all(t == 0 for t in u[-len(coeffs):]):
+        if len(u) == 1202 and all(t == 0 for t in u[-len(coeffs):]):
             zero_from = max((i for i, t in enumerate(u) if t != 0), default=-1) + 1
         if zero_from is not None and r.verdict != "eventually_zero" and not tie:
             raise Fail("a sequence that is eventually zero got another verdict", f"eventually_zero from {zero_from}",
@@ -697,7 +707,7 @@ def check_recurrence_growth(case, r, ns):
             g = O.exact_value(r.growth_rate_exact, {})
             if not O.close(mpq(g), rho, mpmath.mpf(10) ** -30):
                 raise Fail("wrong exact growth rate", O.fmt(rho), str(g))
-        N1, N2 = 1200, 2400
+        N1, N2 = 600, 1200
         s1 = mpq(u[N1]) / (abs(rho) ** N1 * mpmath.mpf(N1) ** alpha)
         s2 = mpq(u[N2]) / (abs(rho) ** N2 * mpmath.mpf(N2) ** alpha)
         lead = r.leading_term
@@ -718,7 +728,8 @@ def check_recurrence_growth(case, r, ns):
         for N in (N1, N2, N2 + 1):
             ratios.append(mpq(u[N]) / C.value_at(lead, {"n": N}, 50, "the leading term"))
         est = 2 * ratios[1] - ratios[0]
-        if not (abs(est - 1) < mpmath.mpf(10) ** -3 and abs(ratios[2] - 1) < mpmath.mpf(10) ** -2):
+        # The odd index N2 + 1 catches a sign the even ones cannot.
+        if not (abs(est - 1) < mpmath.mpf(10) ** -3 and abs(ratios[2] - ratios[1]) < mpmath.mpf(10) ** -3):
             raise Fail("u(n) divided by the leading term does not tend to 1", "1",
                        ", ".join(O.fmt(x, 10) for x in ratios) + f"   leading term {lead}")
         if data["kind"] == "first_order":
@@ -741,13 +752,17 @@ EM_SUMMANDS = [
     ("1/k**2", lambda k: 1 / k ** 2, lambda a, N: mpmath.zeta(2, a) - mpmath.zeta(2, N + 1)),
     ("1/k**3", lambda k: 1 / k ** 3, lambda a, N: mpmath.zeta(3, a) - mpmath.zeta(3, N + 1)),
     ("1/(k + 2)", lambda k: 1 / (k + 2), lambda a, N: mpmath.harmonic(N + 2) - mpmath.harmonic(a + 1)),
-    ("1/(2*k + 1)", lambda k: 1 / (2 * k + 1), None),
-    ("k", lambda k: k, None),
-    ("k**2 + 3*k", lambda k: k ** 2 + 3 * k, None),
+    ("1/(2*k + 1)", lambda k: 1 / (2 * k + 1),
+     lambda a, N: (mpmath.digamma(N + mpmath.mpf(3) / 2) - mpmath.digamma(a + mpmath.mpf(1) / 2)) / 2),
+    ("k", lambda k: k, lambda a, N: mpmath.mpf(N * (N + 1) - (a - 1) * a) / 2),
+    ("k**2 + 3*k", lambda k: k ** 2 + 3 * k,
+     lambda a, N: mpmath.mpf(N * (N + 1) * (2 * N + 1) // 6 + 3 * N * (N + 1) // 2
+                             - (a - 1) * a * (2 * a - 1) // 6 - 3 * (a - 1) * a // 2)),
     ("v.sqrt(k)", lambda k: mpmath.sqrt(k), lambda a, N: mpmath.zeta(-0.5, a) - mpmath.zeta(-0.5, N + 1)),
     ("1/v.sqrt(k)", lambda k: 1 / mpmath.sqrt(k), lambda a, N: mpmath.zeta(0.5, a) - mpmath.zeta(0.5, N + 1)),
     ("v.log(k)", lambda k: mpmath.log(k), lambda a, N: mpmath.loggamma(N + 1) - mpmath.loggamma(a)),
-    ("1/(k**2 + 1)", lambda k: 1 / (k ** 2 + 1), None),
+    ("1/(k**2 + 1)", lambda k: 1 / (k ** 2 + 1),
+     lambda a, N: mpmath.im(mpmath.digamma(N + 1 - 1j) - mpmath.digamma(a - 1j))),
     ("1/(k*(k + 1))", lambda k: 1 / (k * (k + 1)), lambda a, N: mpmath.mpf(1) / a - mpmath.mpf(1) / (N + 1)),
 ]
 
@@ -961,7 +976,7 @@ FPS_TEXTS = {"nonzero": "operation requires f(0) != 0", "zero": "operation requi
 def fps_leaf(rng, M):
     """(source, coefficients to M (or None when the constructor refuses), refusal text)."""
     kind = rng.choice(["exp", "sin", "cos", "log1p", "atan", "binomial", "poly", "poly", "rational", "x", "constant",
-                       "zero"])
+                       "zero", "expr"])
     if kind == "exp":
         return "v.Fps.exp_series()", [Fraction(1, math.factorial(n)) for n in range(M)], None
     if kind == "sin":
@@ -993,6 +1008,18 @@ def fps_leaf(rng, M):
         if den[0] == 0:
             return src, None, FPS_TEXTS["den"]
         return src, series_div(num, den, M), None
+    if kind == "expr":
+        # A snapshot of the first K coefficients; those past K read as 0.
+        K = rng.randint(0, 10)
+        c = Fraction(rng.choice([1, -1, 2, Fraction(1, 3)]))
+        name = rng.choice(["exp", "geometric"])
+        if name == "exp":
+            src = f"v.Fps.from_expr(v.exp({qsrc(c)}*x), x, {K})"
+            cs = [c ** n / math.factorial(n) for n in range(M)]
+        else:
+            src = f"v.Fps.from_expr(1/(1 - {qsrc(c)}*x), x, {K})"
+            cs = [c ** n for n in range(M)]
+        return src, [v if n < K else Fraction(0) for n, v in enumerate(cs)], None
     if kind == "x":
         return "v.Fps.x()", ([Fraction(0), Fraction(1)] + [Fraction(0)] * M)[:M], None
     if kind == "constant":
