@@ -2,6 +2,7 @@
 expansions, the report's evidence, the declines and the argument errors."""
 
 import math
+from fractions import Fraction
 
 import pytest
 
@@ -90,6 +91,21 @@ def test_an_exact_constant_the_fit_misses_is_confirmed_by_the_gate(pool):
         "checked", "the leading constant was derived in closed form from the exact pole, and the numeric gate "
         "confirms it against the exact series")
     assert [r[0] for r in report.verification] == [24.0, 32.0, 40.0, 48.0]
+
+
+def test_the_constant_at_a_numeric_pole_is_its_residue(pool):
+    # 1 − z − z³ has the simple real pole 0.6823…, and 7/10 lies close behind:
+    # the Richardson fit was 4% off; the residue at the numeric pole is not.
+    z, n = pool.symbol("z"), pool.symbol("n")
+    report = veltrane.coefficient_asymptotics(1 / ((1 - z - z**3) * (1 - pool.rational(10, 7) * z)), z, n)
+    assert report.derivation[2].startswith("the leading constant from the residue at the numeric pole: ")
+    assert report.hypotheses[3][0] == "assumed"
+    num, den = [Fraction(1)], [Fraction(1), Fraction(-17, 7), Fraction(10, 7), Fraction(-1), Fraction(10, 7)]
+    coeffs = []
+    for k in range(601):
+        c = (num[k] if k < len(num) else 0) - sum(den[j] * coeffs[k - j] for j in range(1, min(k, 4) + 1))
+        coeffs.append(c / den[0])
+    assert veltrane.eval_expr(report.leading, {n: 600}) / float(coeffs[600]) == pytest.approx(1, rel=1e-5)
 
 
 @pytest.mark.parametrize("m", [3, 5, 8])

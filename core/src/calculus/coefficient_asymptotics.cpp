@@ -184,6 +184,29 @@ std::optional<CoeffAsymQuadratic> coeff_asym_exact_constant(const QPoly& p, cons
   return c;
 }
 
+// The same constant in doubles at a real pole ρ located numerically (a root
+// of an irreducible factor of degree three or more); nothing when it is not a
+// finite non-zero number.
+std::optional<double> coeff_asym_numeric_constant(const QPoly& p, const QPoly& q, double rho, std::uint32_t m) {
+  auto value_at = [rho](const QPoly& f) {
+    double v = 0.0;
+    for (std::size_t i = f.size(); i-- > 0;) v = v * rho + f[i].get_d();
+    return v;
+  };
+  QPoly derivative = q;
+  double m_factorial = 1.0;
+  for (std::uint32_t i = 1; i <= m; ++i) {
+    derivative = qpoly_derivative(derivative);
+    m_factorial *= i;
+  }
+  double bottom = value_at(derivative) / m_factorial;
+  for (std::uint32_t i = 0; i < m; ++i) bottom *= -rho;
+  for (std::uint32_t i = 2; i < m; ++i) bottom *= i;
+  const double c = value_at(p) / bottom;
+  if (!std::isfinite(c) || c == 0.0) return std::nullopt;
+  return c;
+}
+
 // a_0 … a_48 of p/q; nothing when q is empty or q(0) = 0.
 std::optional<std::vector<BigRat>> exact_series_coefficients(const std::vector<BigRat>& p,
                                                              const std::vector<BigRat>& q) {
@@ -390,6 +413,28 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
       }
     }
   }
+  // At a pole that is not exact the constant is the residue formula in
+  // doubles at the numeric pole, kept when the gate confirms it against the
+  // exact coefficients: at a simple pole a_k/shape(k) has no 1/k part for
+  // the Richardson step to remove, and a second pole close behind moved that
+  // fit by 4% (1/((1 − z − z³)(1 − 10z/7))).
+  bool residue = false;
+  if (!exact) {
+    if (std::optional<double> c = coeff_asym_numeric_constant(p_poly, q_poly, rho, m)) {
+      std::vector<double> residue_row;
+      for (double k : points) residue_row.push_back(*c * coeff_asym_shape(m, w, static_cast<std::uint64_t>(k)));
+      const std::vector<std::vector<double>> residue_rows = {residue_row};
+      if (std::abs(*c - lead) > 1e-12 * std::abs(*c) && numeric_o_gate(reference, residue_rows) == 1) {
+        residue = true;
+        constant = pool.float_(53, *c);
+        report.verification = expansion_term_values(points, reference, residue_rows, 1);
+        report.derivation.push_back(
+            "the leading constant from the residue at the numeric pole: " + shortest_decimal(*c) +
+            ", which the numeric gate confirms against the exact "
+            "coefficients; it replaces the fit");
+      }
+    }
+  }
   std::vector<ExprId> factors = {constant};
   if (m > 1) factors.push_back(pool.pow(n, pool.integer(static_cast<std::int32_t>(m - 1))));
   factors.push_back(pool.pow(growth, n));
@@ -411,9 +456,13 @@ Result<AsymptoticReport, AsymptoticError> coefficient_asymptotics(ExprId gf, Exp
                                                  : "the leading constant was derived in closed form from the exact "
                                                    "pole, and agrees with the fit from the exact series",
                                              Status::Checked}
-            : std::pair<std::string,
-                        Status>{"the leading constant was fitted from the exact series, not derived in closed form",
-                                Status::Assumed},
+      : residue ? std::pair<std::string, Status>{"the leading constant was computed from the residue at the "
+                                                 "numerically located pole, not fitted; it rests on the pole's "
+                                                 "accuracy",
+                                                 Status::Assumed}
+                : std::pair<std::string,
+                            Status>{"the leading constant was fitted from the exact series, not derived in closed form",
+                                    Status::Assumed},
   };
   return report;
 }
