@@ -143,12 +143,23 @@ FAMILY_COUNTS = {
     "modular_bound_lucky": 8,
     "lll_reduce": 16,
     "diophantine": 24,
+    # expansions other than the Taylor series: Puiseux, at infinity, coefficient and recurrence asymptotics,
+    # Euler–Maclaurin, two-variable limits, formal power series and series solutions of ODEs
+    "puiseux_branch": 10,
+    "asymptotic_infinity": 10,
+    "coefficient_asymptotics_rational": 8,
+    "recurrence_growth": 8,
+    "euler_maclaurin_sum": 6,
+    "multilimit_paths": 8,
+    "fps_arithmetic": 16,
+    "series_solve_residual": 12,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
            "test_random_algebra", "test_random_validated", "test_random_transforms"]
            "test_random_algebra", "test_random_modular"]
+           "test_random_algebra", "test_random_expansions"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
