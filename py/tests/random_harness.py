@@ -108,11 +108,22 @@ FAMILY_COUNTS = {
     "diff_value": 30,
     "poly_factor": 24,
     "poly_gcd": 24,
+    # compiled evaluation, numerical ODE integration and the value-keeping rewriters
+    "compile_value": 24,
+    "compile_native_value": 3,
+    "compile_long_batch": 2,
+    "emit_c_value": 2,
+    "ode_rk4": 12,
+    "ode_rk45": 12,
+    "horner_value": 16,
+    "collect_value": 16,
+    "subs_value": 20,
+    "pool_file_roundtrip": 10,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
-           "test_random_algebra"]
+           "test_random_algebra", "test_random_numeric"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
