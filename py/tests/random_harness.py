@@ -153,6 +153,17 @@ FAMILY_COUNTS = {
     "multilimit_paths": 8,
     "fps_arithmetic": 16,
     "series_solve_residual": 12,
+    # compiled evaluation, numerical ODE integration and the value-keeping rewriters
+    "compile_value": 24,
+    "compile_native_value": 3,
+    "compile_long_batch": 2,
+    "emit_c_value": 2,
+    "ode_rk4": 12,
+    "ode_rk45": 12,
+    "horner_value": 16,
+    "collect_value": 16,
+    "subs_value": 20,
+    "pool_file_roundtrip": 10,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
@@ -160,6 +171,7 @@ MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "t
            "test_random_algebra", "test_random_validated", "test_random_transforms"]
            "test_random_algebra", "test_random_modular"]
            "test_random_algebra", "test_random_expansions"]
+           "test_random_algebra", "test_random_numeric"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
