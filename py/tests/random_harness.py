@@ -168,10 +168,8 @@ FAMILY_COUNTS = {
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
-           "test_random_algebra", "test_random_validated", "test_random_transforms"]
-           "test_random_algebra", "test_random_modular"]
-           "test_random_algebra", "test_random_expansions"]
-           "test_random_algebra", "test_random_numeric"]
+           "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
+           "test_random_expansions", "test_random_numeric"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
