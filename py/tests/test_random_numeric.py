@@ -871,7 +871,8 @@ def dp_step(f, t, Y, h, rtol, atol):
     total = mpmath.mpf(0)
     for i in range(len(Y)):
         e = mh * sum((O_mp(w) * ks[l][i] for l, w in enumerate(_DP_E) if w), mpmath.mpf(0))
-        total += (e / (atol + rtol * max(abs(Y[i]), abs(y5[i])))) ** 2
+        scale = atol + rtol * max(abs(Y[i]), abs(y5[i]))
+        total += (e / scale) ** 2 if scale else (0 if e == 0 else mpmath.inf)
     kmax = max(abs(c) for k in ks for c in k)
     return y5, mpmath.sqrt(total / len(Y)), kmax
 
@@ -899,6 +900,11 @@ def ode_case(rng, method):
     else:
         opts["rtol"] = 10.0 ** -rng.randint(3, 10)
         opts["atol"] = 10.0 ** -rng.randint(6, 12)
+        roll = rng.random()
+        if roll < 0.1:
+            opts["atol"] = 0.0  # a relative tolerance alone
+        elif roll < 0.15:
+            opts["rtol"] = 0.0  # an absolute one alone
         if rng.random() < 0.4:
             opts["h_init"] = rng.choice([1e-4, 0.1, 0.5, 2.0])
         if rng.random() < 0.4:
@@ -1168,7 +1174,8 @@ def gen_horner_value(rng):
             parts.append("(x - 1)**2")
         src = f"{lead}*" + " * ".join(parts)
     elif shape == "power":
-        a, b, k = rng.choice([1, 2, -3]), rng.randint(-5, 5), rng.randint(0, 9)
+        a, b = rng.choice([1, 2, -3]), rng.randint(-5, 5)
+        k = rng.randint(0, 9) if rng.random() < 0.8 else rng.randint(20, 60)
         c, d = rng.randint(-3, 3) or 1, rng.randint(-9, 9)
         coeffs = [1]
         for _ in range(k):
@@ -1393,7 +1400,7 @@ POOL_LEAVES = ["x", "y", "w", "pi", "oo", "I", "p.integer(10**40 + 7)", "p.integ
                "Q(22, 7)", "p.float(0.1)", "p.float(-0.0)", "p.float(5e-324)", "p.float(1.7976931348623157e308)",
                "p.float(float('nan'))", "p.float(float('inf'))", "p.integer(0)", "p.float(2.5)",
                "p.integer(10**1000 + 1)", "Q(1, 3**500)", "p.symbol('m', 'integer')", "p.symbol('c', 'complex')",
-               "p.symbol('u', 'nonzero')",
+               "p.symbol('u', 'nonzero')", "p.symbol('x', 'positive')",
                "p.symbol('\u00e9\u03c0_1')", "p.float(-1e-310)"]
 POOL_WRAPS = ["v.sin({0})", "v.exp({0})", "v.log({0})", "p.func('g', [{0}, {1}])", "p.func('h', [{0}])",
               "({0})**({1})", "({0} + {1})", "({0} * {1})", "({0} - {1})", "v.sqrt({0})",
