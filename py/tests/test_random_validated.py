@@ -732,6 +732,9 @@ INTEGRANDS = [
     ("x**(-2)", "pole"),
     ("v.exp(x)/(x - Q(1, 3))", "pole"),
     ("v.log(x)", "log_end"),
+    # Values far below the double range, and below the floats' own range.
+    ("v.exp(-x**2)", "tiny"),
+    ("v.exp(-x)*v.sin(x)**2", "tiny"),
 ]
 
 
@@ -757,6 +760,9 @@ def gen_validated_integral(rng):
         data["pole"] = True
     elif kind == "log_end":
         a, b = Fraction(0), rng.choice([Fraction(1), Fraction(1, 2)])
+    elif kind == "tiny":
+        a = rng.choice([Fraction(27), Fraction(700), Fraction(10**5), Fraction(10**10)])
+        b = a + rng.choice([Fraction(1, 2**20), Fraction(1)])
     else:
         a = dyadic(rng, -2, 1, 3)
         b = a + rng.choice([Fraction(0), Fraction(1, 2**35), Fraction(1, 2), Fraction(2)])
@@ -788,6 +794,15 @@ REMOVABLE = {
 }
 
 
+# Antiderivatives of the integrands whose values lie far below the double
+# range: a quadrature of such steep decays is not to be trusted.
+TINY = {
+    "v.exp(-x**2)": lambda t: mpmath.sqrt(mpmath.pi) / 2 * -mpmath.erfc(t),
+    "v.exp(-x)*v.sin(x)**2": lambda t: -mpmath.exp(-t) / 2 - mpmath.exp(-t) * (2 * mpmath.sin(2 * t)
+                                                                                - mpmath.cos(2 * t)) / 10,
+}
+
+
 def integral_value(case):
     data = case.data
     a, b = Fraction(data["a"]), Fraction(data["b"])
@@ -798,6 +813,9 @@ def integral_value(case):
     if a == b:
         return mpmath.mpf(0)
     src = data["src"]
+    if data["kind"] == "tiny":
+        with mp.workdps(80):
+            return TINY[src](mpf_of(b)) - TINY[src](mpf_of(a))
     with mp.workdps(40):
         if src in REMOVABLE:
             g = REMOVABLE[src]
