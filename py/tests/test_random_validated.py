@@ -297,9 +297,24 @@ def options(rng):
 
 @family("validated_bound_on_box", budget_ms=4000)
 def gen_validated_bound_on_box(rng):
-    kind = rng.choice(["poly", "poly", "template", "tree", "two_vars", "pole", "domain", "identity"])
+    kind = rng.choice(["poly", "poly", "template", "tree", "two_vars", "pole", "domain", "identity", "special",
+                       "special"])
     data = {"kind": kind}
-    if kind == "identity":
+    if kind == "special":
+        # A special function next to one of its interesting points, on a box
+        # that holds none of its poles.
+        name, points, poles = rng.choice(SPECIAL)
+        centre = Fraction(float(rng.choice(points)))
+        w = rng.choice([Fraction(1, 2**30), Fraction(1, 64), Fraction(1, 2), Fraction(2)])
+        lo = centre + rng.choice([Fraction(0), -w, -w / 2, Fraction(1, 2**10)])
+        hi = lo + w
+        while any(lo <= Fraction(q) <= hi for q in poles):
+            lo, hi = lo + w / 3 + Fraction(1, 2**12), hi + w / 3 + Fraction(1, 2**12)
+        lo, hi = Fraction(float(lo)), Fraction(float(hi))
+        src = f"v.{name}(x)"
+        data["name"] = name
+        vars_ = [("x", lo, hi)]
+    elif kind == "identity":
         src, vars_, shift = identity_case(rng)
         data["const"] = str(shift)
     elif kind == "poly":
@@ -420,7 +435,12 @@ def check_validated_bound_on_box(case, r, ns):
         return
     values = []
     for env in sample_points(case, repr(case.data), extra):
-        if kind == "poly":
+        if kind == "special":
+            (_, lo, hi), = box_of(case)
+            value = special_value(case.data["name"], env["x"], dps_for(float(hi), float(hi - lo)))
+            if value is None:
+                continue
+        elif kind == "poly":
             value = mpf_of(O.poly_eval([Fraction(c) for c in case.data["p"]], env["x"]))
         else:
             value = source_at(src, env)
