@@ -301,16 +301,7 @@ def gen_validated_bound_on_box(rng):
                        "special"])
     data = {"kind": kind}
     if kind == "special":
-        # A special function next to one of its interesting points, on a box
-        # that holds none of its poles.
-        name, points, poles = rng.choice(SPECIAL)
-        centre = Fraction(float(rng.choice(points)))
-        w = rng.choice([Fraction(1, 2**30), Fraction(1, 64), Fraction(1, 2), Fraction(2)])
-        lo = centre + rng.choice([Fraction(0), -w, -w / 2, Fraction(1, 2**10)])
-        hi = lo + w
-        while any(lo <= Fraction(q) <= hi for q in poles):
-            lo, hi = lo + w / 3 + Fraction(1, 2**12), hi + w / 3 + Fraction(1, 2**12)
-        lo, hi = Fraction(float(lo)), Fraction(float(hi))
+        name, lo, hi = special_box(rng)
         src = f"v.{name}(x)"
         data["name"] = name
         vars_ = [("x", lo, hi)]
@@ -360,6 +351,19 @@ def gen_validated_bound_on_box(rng):
     extra = options(rng)
     data["tol"] = float(re.search(r"tol=([0-9e.-]+)", extra).group(1)) if "tol=" in extra else 1e-9
     return Case([f"f = {src}"], bound_call(box_src, extra), data)
+
+
+def special_box(rng):
+    """A special function and a box next to one of its interesting points
+    that holds none of its poles (float ends)."""
+    name, points, poles = rng.choice(SPECIAL)
+    centre = Fraction(float(rng.choice(points)))
+    w = rng.choice([Fraction(1, 2**30), Fraction(1, 64), Fraction(1, 2), Fraction(2)])
+    lo = centre + rng.choice([Fraction(0), -w, -w / 2, Fraction(1, 2**10)])
+    hi = lo + w
+    while any(lo <= Fraction(q) <= hi for q in poles):
+        lo, hi = lo + w / 3 + Fraction(1, 2**12), hi + w / 3 + Fraction(1, 2**12)
+    return name, Fraction(float(lo)), Fraction(float(hi))
 
 
 def box_of(case):
@@ -760,9 +764,13 @@ INTEGRANDS = [
 
 @family("validated_integral", budget_ms=3000)
 def gen_validated_integral(rng):
-    src, kind = rng.choice(INTEGRANDS + [("poly", "poly")] * 3)
+    src, kind = rng.choice(INTEGRANDS + [("poly", "poly")] * 3 + [("special", "special")] * 2)
     data = {"kind": kind}
-    if kind == "poly":
+    if kind == "special":
+        name, a, b = special_box(rng)
+        src = f"v.{name}(x)"
+        data["name"] = name
+    elif kind == "poly":
         p = random_poly(rng)
         src = poly_source(p)
         data["p"] = [str(c) for c in p]
@@ -833,6 +841,16 @@ def integral_value(case):
     if a == b:
         return mpmath.mpf(0)
     src = data["src"]
+    if data["kind"] == "special":
+        dps = dps_for(float(b), float(b - a))
+
+        def g(t):
+            v = special_value(data["name"], t, dps)
+            if v is None:
+                raise Unchecked(f"{data['name']} has no real value at {t}")
+            return v
+        with mp.workdps(dps):
+            return mpmath.quad(g, [mpf_of(a), mpf_of(b)]) if a != b else mpmath.mpf(0)
     if data["kind"] == "tiny":
         with mp.workdps(80):
             return TINY[src](mpf_of(b)) - TINY[src](mpf_of(a))
@@ -1119,15 +1137,15 @@ ORACLE_NAMES = {"exp_integral_ei": "Ei", "log_integral": "li", "cos_integral": "
 
 
 def special_value(name, t, dps):
-    """The real value of a special function at the exact point t, at dps and
-    2·dps digits; None off its real domain, at a pole, or where the two
+    """The real value of a special function at the point t (a Fraction or an
+    mpf), at dps and 2·dps digits; None off its real domain, at a pole, or where the two
     disagree."""
     f = O.FUNCTIONS[ORACLE_NAMES.get(name, name)]
     values = []
     for d in (dps, 2 * dps):
         with mp.workdps(d):
             try:
-                value = f(mpf_of(t))
+                value = f(mpf_of(t) if isinstance(t, Fraction) else +t)
             except (ZeroDivisionError, ValueError, O.Undefined):
                 return None
             if isinstance(value, mpmath.mpc):
