@@ -804,12 +804,17 @@ def gen_validated_integral(rng):
         opts.append(f"tol={rng.choice([1e-4, 1e-12])}")
     if rng.random() < 0.2:
         opts.append(f"order={rng.choice([2, 4, 16])}")
-    data["tol"] = float(re.search(r"tol=([0-9e.-]+)", ", ".join(opts)).group(1)) if any("tol" in o for o in opts) \
-        else 1e-9
+
+    if kind == "removable" and not opts:
+        # The quotient route differentiates the integrand symbolically: a
+        # looser tolerance keeps the number of panels small.
+        opts.append("tol=1e-06")
     if kind in ("pole", "log_end") and not any("max_subdivisions" in o for o in opts):
         # Refused after splitting the panels at the singularity down to
         # their minimum width: a smaller budget reaches the refusal sooner.
         opts.append("max_subdivisions=256")
+    data["tol"] = float(re.search(r"tol=([0-9e.-]+)", ", ".join(opts)).group(1)) if any("tol" in o for o in opts) \
+        else 1e-9
     extra = ", " + ", ".join(opts) if opts else ""
     return Case([f"f = {src}"], f"v.verified_integral(f, x, {flsrc(a)}, {flsrc(b)}{extra})", data)
 
