@@ -122,11 +122,54 @@ FAMILY_COUNTS = {
     "routh_stability": 10,
     "sos_certificate": 8,
     "handelman_certificate": 6,
+    # integral transforms and residues
+    "laplace_forward": 16,
+    "laplace_inverse": 16,
+    "z_forward": 12,
+    "z_inverse": 12,
+    "fourier_pairs": 14,
+    "residue_rational": 20,
+    # number theory, modular arithmetic, lattices and Diophantine equations
+    "nt_isprime": 24,
+    "nt_nextprime": 10,
+    "nt_jacobi": 20,
+    "dirichlet_chi": 10,
+    "nt_discrete_log": 16,
+    "nt_nthroot_mod": 20,
+    "binomial_mod": 20,
+    "factor_mod_p": 16,
+    "modular_crt": 12,
+    "modular_rational_reconstruction": 12,
+    "modular_bound_lucky": 8,
+    "lll_reduce": 16,
+    "diophantine": 24,
+    # expansions other than the Taylor series: Puiseux, at infinity, coefficient and recurrence asymptotics,
+    # Euler–Maclaurin, two-variable limits, formal power series and series solutions of ODEs
+    "puiseux_branch": 10,
+    "asymptotic_infinity": 10,
+    "coefficient_asymptotics_rational": 8,
+    "recurrence_growth": 8,
+    "euler_maclaurin_sum": 6,
+    "multilimit_paths": 8,
+    "fps_arithmetic": 16,
+    "series_solve_residual": 12,
+    # compiled evaluation, numerical ODE integration and the value-keeping rewriters
+    "compile_value": 24,
+    "compile_native_value": 3,
+    "compile_long_batch": 2,
+    "emit_c_value": 2,
+    "ode_rk4": 12,
+    "ode_rk45": 12,
+    "horner_value": 16,
+    "collect_value": 16,
+    "subs_value": 20,
+    "pool_file_roundtrip": 10,
 }
 
 MODULES = ["test_random_limits", "test_random_integrate", "test_random_sums", "test_random_solve",
            "test_random_number_theory", "test_random_eval", "test_random_everyday", "test_random_poly",
-           "test_random_algebra", "test_random_validated"]
+           "test_random_algebra", "test_random_validated", "test_random_transforms", "test_random_modular",
+           "test_random_expansions", "test_random_numeric"]
 
 DEFAULT_BUDGET_MS = 2000
 # Past its budget a call has this long to return before it counts as one
