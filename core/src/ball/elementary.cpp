@@ -10,7 +10,9 @@
 // f(mid) ± rad holds the image; the midpoint is evaluated at no less than the
 // working precision and widened by add_mid_rounding. The bound is not clipped
 // to [−1, 1]. An infinite midpoint stands for the whole line and gives it; a
-// finite midpoint with an infinite radius keeps its infinite radius.
+// finite midpoint with an infinite radius keeps its infinite radius. A
+// midpoint past 2^65536 with a radius of at least 2 gives {0, rad} without
+// evaluating f there (far_and_wide).
 //
 // tan and cosh are monotone between their special points: tan is refused to
 // the whole line when cos may vanish on the ball, cosh takes its minimum 1
@@ -42,13 +44,16 @@ using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
 // f at both ends at p + 32 bits, joined at p; `decreasing` swaps the ends.
 ArbBall by_endpoints(const BigFloat& lo, const BigFloat& hi, std::uint32_t p, MpfrFn f, bool decreasing = false) {
+  UnderflowWatch watch;
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat l = at(q, lo.inner()), h = at(q, hi.inner());
   BigFloat fl(q), fh(q);
   f(fl.inner_mut(), l.inner(), MPFR_RNDN);
   f(fh.inner_mut(), h.inner(), MPFR_RNDN);
-  if (decreasing) return ArbBall::from_endpoints(fh.inner(), fl.inner(), p);
-  return ArbBall::from_endpoints(fl.inner(), fh.inner(), p);
+  ArbBall out = decreasing ? ArbBall::from_endpoints(fh.inner(), fl.inner(), p)
+                           : ArbBall::from_endpoints(fl.inner(), fh.inner(), p);
+  watch.cover(out);
+  return out;
 }
 
 ArbBall increasing(const ArbBall& x, MpfrFn f) { return by_endpoints(x.lo(), x.hi(), x.prec, f); }
@@ -57,6 +62,7 @@ ArbBall increasing(const ArbBall& x, MpfrFn f) { return by_endpoints(x.lo(), x.h
 ArbBall lipschitz_one(const ArbBall& x, MpfrFn f) {
   std::uint32_t p = x.prec;
   if (!finite(x.mid)) return ArbBall::whole_line(p);
+  if (far_and_wide(x)) return ArbBall(fresh(p), x.rad, p);
   std::uint32_t own = x.mid.prec();
   BigFloat v(own > p ? own : p);
   f(v.inner_mut(), x.mid.inner(), MPFR_RNDN);
@@ -214,6 +220,7 @@ std::optional<ArbBall> ArbBall::pow(const ArbBall& x, const ArbBall& y) {
 
   // x ≥ 0 on the ball: x^y is monotone in each argument, so its extremes are
   // at the corners (MPFR gives 0^0 = 1).
+  UnderflowWatch watch;
   std::uint32_t q = ball_guard_prec(p, 32);
   BigFloat bases[2] = {at(q, xl.inner()), at(q, xh.inner())};
   BigFloat exps[2] = {at(q, yl.inner()), at(q, yh.inner())};
@@ -227,7 +234,9 @@ std::optional<ArbBall> ArbBall::pow(const ArbBall& x, const ArbBall& y) {
       if (!upper || lt(*upper, v)) upper = v;
     }
   }
-  return from_endpoints(lower->inner(), upper->inner(), p);
+  ArbBall out = from_endpoints(lower->inner(), upper->inner(), p);
+  watch.cover(out);
+  return out;
 }
 
 }  // namespace veltrane

@@ -82,6 +82,18 @@ inline bool sgn_neg(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner(
 inline bool le_zero(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner()) <= 0; }
 inline bool ge_zero(const BigFloat& a) { return !a.is_nan() && mpfr_sgn(a.inner()) >= 0; }
 
+// A ball that spans at least [mid − 2, mid + 2] around a midpoint past
+// 2^65536 in magnitude. For a function bounded by 1 in magnitude (sin, cos,
+// J₀, J₁, the Fresnel integrals) the bound f(mid) ± rad then holds [−1, 1]
+// whatever f(mid) is, so the midpoint–radius rows take 0 for f(mid): the
+// argument reduction of f at such a midpoint needs π to as many bits as the
+// exponent, minutes of one MPFR call that no budget can stop.
+inline bool far_and_wide(const ArbBall& x) {
+  constexpr mpfr_exp_t kFarExponent = mpfr_exp_t{1} << 16;
+  if (mpfr_regular_p(x.mid.inner()) == 0 || mpfr_get_exp(x.mid.inner()) <= kFarExponent) return false;
+  return !x.rad.is_nan() && mpfr_cmp_ui(x.rad.inner(), 2) >= 0;
+}
+
 // The smaller / larger of two numbers (MPFR's min and max, so a NaN loses to a
 // number), at q bits.
 inline BigFloat min_of(std::uint32_t q, const BigFloat& a, const BigFloat& b) {
@@ -120,5 +132,31 @@ inline void rounding_error_amount(mpfr_ptr s, mpfr_ptr u, mpfr_srcptr mid, mpfr_
 // {(a + b)/2, |b − a|/2} computed at p bits, NaNs normalized, not yet
 // widened for the rounding of those two operations (construct.cpp).
 ArbBall endpoint_ball(mpfr_srcptr a, mpfr_srcptr b, std::uint32_t p);
+
+// Watches MPFR's underflow flag over one ball operation. A value below
+// 2^(emin−1) in magnitude rounds to 0 or ±2^(emin−1): an absolute error that
+// the relative widening of add_mid_rounding does not cover, so exp(−10^40)
+// would come out as the exact ball 0. `cover` adds 2^(emin+1), more than the
+// sum of the few such errors one operation makes, to the radius of a finite
+// result when anything underflowed since the watch began. The flag the caller
+// had is set again when the watch ends.
+class UnderflowWatch {
+ public:
+  UnderflowWatch() : was_set_(mpfr_underflow_p() != 0) { mpfr_clear_underflow(); }
+  ~UnderflowWatch() {
+    if (was_set_) mpfr_set_underflow();
+  }
+  UnderflowWatch(const UnderflowWatch&) = delete;
+  UnderflowWatch& operator=(const UnderflowWatch&) = delete;
+  void cover(ArbBall& x) const {
+    if (mpfr_underflow_p() == 0 || !finite(x.mid) || !finite(x.rad)) return;
+    Scratch t(2);
+    mpfr_set_ui_2exp(t.get(), 1, mpfr_get_emin() + 1, MPFR_RNDU);
+    mpfr_add(x.rad.inner_mut(), x.rad.inner(), t.get(), MPFR_RNDU);
+  }
+
+ private:
+  bool was_set_;
+};
 
 }  // namespace veltrane::ball_detail

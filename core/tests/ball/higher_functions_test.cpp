@@ -87,6 +87,45 @@ TEST(BallSpecial, MidpointRadiusFunctions) {
   EXPECT_LT(excess(bound, 2 / std::sqrt(M_PI)), 1.2 / 512);
 }
 
+// Past 2^65536 a ball of radius 2 or more holds [−1, 1] about any midpoint:
+// the bounded midpoint–radius functions give {0, rad} there instead of
+// reducing the argument modulo π to the midpoint's exponent in bits. A far
+// exact ball and a near wide one still have f(mid) for midpoint.
+TEST(BallSpecial, BoundedFunctionsOfFarWideBalls) {
+  using Fn = std::optional<ArbBall> (*)(const ArbBall&);
+  const std::pair<const char*, Fn> fns[] = {
+      {"sin", [](const ArbBall& x) { return std::optional<ArbBall>(ArbBall::sin(x)); }},
+      {"cos", [](const ArbBall& x) { return std::optional<ArbBall>(ArbBall::cos(x)); }},
+      {"J0", [](const ArbBall& x) { return ball_bessel_j(x, 0); }},
+      {"J1", [](const ArbBall& x) { return ball_bessel_j(x, 1); }},
+      {"S", [](const ArbBall& x) { return ball_fresnel(x, FresnelPart::S); }},
+      {"C", [](const ArbBall& x) { return ball_fresnel(x, FresnelPart::C); }},
+  };
+  for (long sign : {1L, -1L}) {
+    BigFloat mid(128), rad(128);
+    mpfr_set_si_2exp(mid.inner_mut(), 3 * sign, 1L << 18, MPFR_RNDN);
+    mpfr_set_ui_2exp(rad.inner_mut(), 1, (1L << 18) - 120, MPFR_RNDN);
+    const ArbBall far(mid, rad, 128);
+    for (const auto& [name, f] : fns) {
+      SCOPED_TRACE(name);
+      std::optional<ArbBall> r = f(far);
+      ASSERT_TRUE(r.has_value());
+      EXPECT_TRUE(mpfr_zero_p(r->mid.inner()));
+      EXPECT_TRUE(mpfr_equal_p(r->rad.inner(), rad.inner()));
+      EXPECT_TRUE(r->contains(-1.0) && r->contains(1.0));
+    }
+  }
+  // An exact midpoint just past the threshold is evaluated: sin(2^65537).
+  BigFloat exact(128), ref_sin(256);
+  mpfr_set_ui_2exp(exact.inner_mut(), 1, (1L << 16) + 1, MPFR_RNDN);
+  mpfr_sin(ref_sin.inner_mut(), BigFloat::from_mpfr(256, exact.inner()).inner(), MPFR_RNDN);
+  ArbBall s = ArbBall::sin(ArbBall(exact, BigFloat(128), 128));
+  EXPECT_TRUE(encloses_tightly(s, ref_sin, ref_sin, 1e-36));
+  // A near midpoint keeps f(mid) whatever the radius.
+  ArbBall near = ArbBall::cos(hf_ball(1.0, 10.0));
+  EXPECT_NEAR(near.mid_f64(), std::cos(1.0), 1e-15);
+}
+
 TEST(BallSpecial, FresnelAndDilog) {
   auto s = ball_fresnel(hf_ball(1.0, 1e-12), FresnelPart::S);
   auto c = ball_fresnel(hf_ball(1.0, 1e-12), FresnelPart::C);
