@@ -25,6 +25,7 @@
 #include "calculus/series_internal.hpp"
 #include "diff/diff.hpp"
 #include "eval/eval_f64.hpp"
+#include "eval/exact_fold.hpp"
 #include "kernel/dag.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/walk.hpp"
@@ -234,9 +235,12 @@ bool has_non_finite_value(ExprId e, const ExprPool& pool) {
   // as eval_f64 makes it), also below a node whose value is finite: a
   // function that levels off hides a non-finite operand (tanh(log(0)) is
   // −1, exp(log(0)) and log(0)⁻¹ are 0 in doubles) though it has no value.
-  // One memo for the whole search, so each value is computed once.
+  // One memo for the whole search, so each value is computed once; the exact
+  // values of the numbers below are kept as well, since each number node
+  // folds its whole sub-DAG exactly when it is valued.
   const F64Bindings none;
   F64Memo memo;
+  const ExactValueScope exact_values(pool);
   return search_dag(pool, e, [&](ExprId id, const ExprNode& n) {
     if (const auto* i = std::get_if<node::Integer>(&n)) {
       return std::isfinite(integer_to_f64(i->value)) ? Search::Skip : Search::Found;
@@ -252,6 +256,9 @@ bool has_non_finite_value(ExprId e, const ExprPool& pool) {
 }
 
 std::optional<std::size_t> first_indeterminate_coefficient(const std::vector<ExprId>& coeffs, const ExprPool& pool) {
+  // The coefficients share their numbers: their exact values are kept across
+  // the coefficients' searches.
+  const ExactValueScope exact_values(pool);
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
     // A number is indeterminate only when its value is not finite, the one
     // test of the three that can find anything in it; it needs no search.

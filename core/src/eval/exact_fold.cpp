@@ -38,13 +38,30 @@ std::optional<BigRat> capped_power(const BigRat& b, const BigInt& n) {
   return r;
 }
 
+using ExactValue = std::optional<BigRat>;
+
+thread_local ExactValueScope::State* current_scope = nullptr;
+
 }  // namespace
+
+struct ExactValueScope::State {
+  const ExprPool* pool;
+  NodeMemo<ExactValue> memo;
+};
+
+ExactValueScope::ExactValueScope(const ExprPool& pool) : outer_(current_scope) {
+  if (outer_ != nullptr && outer_->pool == &pool) return;
+  state_ = std::make_unique<State>(State{&pool, {}});
+  current_scope = state_.get();
+}
+
+ExactValueScope::~ExactValueScope() { current_scope = outer_; }
 
 std::optional<BigRat> exact_number_value(ExprId root, const ExprPool& pool) {
   // Each distinct node is valued once: a number built by substitution into a
   // shared chain is a DAG whose tree is exponentially larger.
-  using Value = std::optional<BigRat>;
-  return memoised_query<Value>(root, [&](ExprId id, auto recurse) -> Value {
+  using Value = ExactValue;
+  auto query = [&](ExprId id, auto recurse) -> Value {
     if (!pool.is_exact_number(id)) return std::nullopt;
     return std::visit(overloaded{
                           [](const node::Integer& i) -> Value { return BigRat(i.value); },
@@ -79,7 +96,10 @@ std::optional<BigRat> exact_number_value(ExprId root, const ExprPool& pool) {
                           [](const auto&) -> Value { return std::nullopt; },
                       },
                       pool.get(id));
-  });
+  };
+  ExactValueScope::State* scope = current_scope;
+  if (scope == nullptr || scope->pool != &pool) return memoised_query<Value>(root, query);
+  return memoised_query<Value>(scope->memo, root, query);
 }
 
 bool is_compound_exact_number(ExprId expr, const ExprPool& pool) {

@@ -13,6 +13,7 @@
 #include <span>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 #include "kernel/numbers.hpp"
@@ -27,6 +28,26 @@ inline constexpr std::size_t kExactFoldBits = 1u << 16;
 // The value of an exact number, or nothing when 0 is raised to a negative
 // power or a value would pass kExactFoldBits bits.
 std::optional<BigRat> exact_number_value(ExprId id, const ExprPool& pool);
+
+// While one lives on a thread, exact_number_value on that thread keeps the
+// values it finds for the nodes of `pool`, so a search that values many
+// nodes of one DAG (each calling exact_number_value on its own) values each
+// node once instead of once for every node above it. The pool must not be
+// changed while the scope lives. A scope within one of the same pool shares
+// its values; otherwise the innermost scope serves.
+class ExactValueScope {
+ public:
+  explicit ExactValueScope(const ExprPool& pool);
+  ~ExactValueScope();
+  ExactValueScope(const ExactValueScope&) = delete;
+  ExactValueScope& operator=(const ExactValueScope&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;  // none when an outer scope of the pool serves
+  State* outer_;
+};
 
 // The exact operands of a sum (is_add) or product, combined exactly and
 // rounded once, when there are at least two of them; nothing otherwise, or

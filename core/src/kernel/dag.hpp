@@ -149,10 +149,10 @@ bool search_dag(const ExprPool& pool, ExprId root, Visit visit) {
 // A recursive query whose answer at a node depends on the node alone,
 // memoised for one call: query(id, recurse) computes the answer at id and
 // calls recurse(other) for the answers it needs (children, or nodes it
-// builds). Recurses once per nesting level, as the query would.
+// builds). Recurses once per nesting level, as the query would. The form
+// with a memo keeps the answers in it, for queries that share them.
 template <class V, class Query>
-V memoised_query(ExprId root, Query query) {
-  NodeMemo<V> memo;
+V memoised_query(NodeMemo<V>& memo, ExprId root, Query query) {
   auto rec = [&](auto& self, ExprId id) -> V {
     if (auto it = memo.find(id); it != memo.end()) return it->second;
     V v = query(id, [&](ExprId other) { return self(self, other); });
@@ -160,6 +160,12 @@ V memoised_query(ExprId root, Query query) {
     return v;
   };
   return rec(rec, root);
+}
+
+template <class V, class Query>
+V memoised_query(ExprId root, Query query) {
+  NodeMemo<V> memo;
+  return memoised_query<V>(memo, root, std::move(query));
 }
 
 // Saturating arithmetic of the measures.

@@ -288,6 +288,26 @@ TEST_F(EvalF64, ExactNumbersAreFoldedOrLeftAlone) {
       EvalExprError::Kind::NotFinite);
 }
 
+// Within a scope the exact values found are kept by node id: they must be the
+// values found without one, the refused ones included, and a scope of one
+// pool must not serve another pool, whose ids name other nodes.
+TEST_F(EvalF64, ExactValueScopeKeepsTheValuesOfItsPoolOnly) {
+  const ExprId half = pool.rational_i32(1, 2);
+  const ExprId sum = pool.intern(node::Add{{pool.pow(half, pool.integer(3)), pool.integer(7)}});
+  const ExprId pole = pool.intern(node::Add{{pool.pow(zero, m1), pool.integer(1)}});
+  ExprPool other;
+  const ExprId other_sum = other.intern(node::Add{{other.pow(other.integer(3), other.integer(2)), other.integer(1)}});
+  const ExactValueScope scope(pool);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(*exact_number_value(sum, pool), BigRat(57, 8));
+    EXPECT_FALSE(exact_number_value(pole, pool).has_value());
+    EXPECT_EQ(*exact_number_value(other_sum, other), BigRat(10));
+    const ExactValueScope inner(other);
+    EXPECT_EQ(*exact_number_value(other_sum, other), BigRat(10));
+    EXPECT_EQ(*exact_number_value(sum, pool), BigRat(57, 8));
+  }
+}
+
 }  // namespace
 
 }  // namespace veltrane
